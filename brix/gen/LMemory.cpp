@@ -1,0 +1,133 @@
+#include "gen/LMemory.h"
+
+#include "product/LUsageStats.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// Every allocation of the program goes through these: null on failure, never
+// an exception. The whole program is compiled with -fcheck-new so that new
+// expressions test the result before constructing.
+void* operator new(size_t size) {
+  void* p = malloc(size ? size : 1);
+  if (!p) RecordMallocFailure();
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return operator new(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+
+uint64_t GetAvailableMemory() {
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+  return status.ullAvailVirtual < status.ullAvailPageFile ? status.ullAvailVirtual
+                                                          : status.ullAvailPageFile;
+}
+
+uint64_t GetTotalPhysicalMemory() {
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+  return status.ullTotalPhys;
+}
+
+uint64_t GetLargestFreeAddressRange() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const uintptr_t top = reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress);
+  uint64_t largest = 0;
+  uintptr_t address = 0;
+  while (address < top) {
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof(region)) != sizeof(region)) {
+      address += info.dwPageSize;
+      continue;
+    }
+    if (region.State == MEM_FREE && region.RegionSize > largest) largest = region.RegionSize;
+    const uintptr_t next = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+    address = next > address ? next : address + info.dwPageSize;
+  }
+  return largest;
+}
+
+bool GetCommitFigures(uint64_t* commitTotal, uint64_t* privateBytes, uint64_t* commitLimit) {
+  *commitTotal = *privateBytes = *commitLimit = 0;
+  HMODULE psapi = LoadLibraryW(L"psapi.dll");
+  if (!psapi) return false;
+  using ProcessMemoryInfoFn = BOOL(WINAPI*)(HANDLE, PPROCESS_MEMORY_COUNTERS, DWORD);
+  using PerformanceInfoFn = BOOL(WINAPI*)(PPERFORMANCE_INFORMATION, DWORD);
+  auto processMemoryInfo = reinterpret_cast<ProcessMemoryInfoFn>(
+      reinterpret_cast<void*>(GetProcAddress(psapi, "GetProcessMemoryInfo")));
+  auto performanceInfo = reinterpret_cast<PerformanceInfoFn>(
+      reinterpret_cast<void*>(GetProcAddress(psapi, "GetPerformanceInfo")));
+  if (!processMemoryInfo || !performanceInfo) {
+    FreeLibrary(psapi);
+    return false;
+  }
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  if (processMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+    *privateBytes = counters.PagefileUsage;
+  PERFORMANCE_INFORMATION performance = {};
+  performance.cb = sizeof(performance);
+  if (performanceInfo(&performance, sizeof(performance))) {
+    *commitTotal = uint64_t(performance.CommitTotal) * performance.PageSize;
+    *commitLimit = uint64_t(performance.CommitLimit) * performance.PageSize;
+  }
+  FreeLibrary(psapi);
+  return true;
+}
+
+namespace lmemory_detail {
+bool AllowedWith(uint64_t bytes, uint64_t available) {
+  return bytes <= L_LARGE_BLOCK_BYTES || available / 2 >= bytes;
+}
+}  // namespace lmemory_detail
+
+void* AllocGuarded(size_t n, size_t elementSize) {
+  if (elementSize && n > SIZE_MAX / elementSize) return nullptr;
+  const size_t bytes = n * elementSize;
+  if (bytes > L_LARGE_BLOCK_BYTES && !lmemory_detail::AllowedWith(bytes, GetAvailableMemory()))
+    return nullptr;
+  void* p = malloc(bytes ? bytes : 1);
+  if (!p) RecordMallocFailure();
+  return p;
+}
+
+void** AllocPointerArrayChecked(size_t n) {
+  return static_cast<void**>(AllocGuarded(n, sizeof(void*)));
+}
+
+bool AllocPairArrayChecked(size_t n, uint64_t** holder) {
+  free(*holder);
+  *holder = static_cast<uint64_t*>(AllocGuarded(n, sizeof(uint64_t)));
+  if (!*holder) return false;
+  memset(*holder, 0, n * sizeof(uint64_t));
+  return true;
+}
+
+void* AlignedAlloc16(size_t size) {
+  void* p = _aligned_malloc(size ? size : 1, 16);
+  if (!p) RecordMallocFailure();
+  return p;
+}
+
+void FreeAligned(void* block) { _aligned_free(block); }
+
+void ZeroInt32s(int n, int32_t* words) {
+  if (n > 0) memset(words, 0, size_t(n) * sizeof(int32_t));
+}
+
+void ZeroSampleFrames(uint8_t channels, float* samples, int frames) {
+  const int64_t count = int64_t(frames) * channels;
+  if (count > 0) memset(samples, 0, size_t(count) * sizeof(float));
+}

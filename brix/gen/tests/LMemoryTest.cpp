@@ -1,0 +1,85 @@
+#include "gen/LMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+TEST(LMemory, LargeBlockRule) {
+  struct Case {
+    uint64_t bytes, available;
+    bool allowed;
+  } cases[] = {
+      {1000000, 0, true},          // at the threshold the rule never refuses
+      {1000001, 2000001, false},   // half of what is available is one byte short
+      {1000001, 2000002, true},    // exactly half is enough
+      {UINT64_C(3) << 32, UINT64_C(8) << 32, true},   // figures above 4 GB do not wrap
+      {UINT64_C(5) << 32, UINT64_C(8) << 32, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lmemory_detail::AllowedWith(c.bytes, c.available), c.allowed)
+        << c.bytes << " of " << c.available;
+}
+
+TEST(LMemory, OverflowingCountFailsInsteadOfWrapping) {
+  EXPECT_EQ(AllocGuarded(SIZE_MAX / 4 + 2, 4), nullptr);
+  EXPECT_EQ(AllocPointerArrayChecked(SIZE_MAX / 2), nullptr);
+}
+
+TEST(LMemory, RefusesMoreThanHalfOfAvailableMemory) {
+  const uint64_t available = GetAvailableMemory();
+  ASSERT_GT(available, 0u);
+  EXPECT_EQ(AllocGuarded(1, available / 2 + L_LARGE_BLOCK_BYTES), nullptr);
+  void* small = AllocGuarded(1000, 1000);
+  EXPECT_NE(small, nullptr);
+  free(small);
+}
+
+TEST(LMemory, PairArrayIsZeroedAndReplacesTheOldBlock) {
+  uint64_t* pairs = nullptr;
+  ASSERT_TRUE(AllocPairArrayChecked(16, &pairs));
+  for (int i = 0; i < 16; i++) EXPECT_EQ(pairs[i], 0u);
+  pairs[3] = 7;
+  ASSERT_TRUE(AllocPairArrayChecked(4, &pairs));
+  EXPECT_EQ(pairs[3], 0u);
+  EXPECT_FALSE(AllocPairArrayChecked(SIZE_MAX / 4, &pairs));
+  EXPECT_EQ(pairs, nullptr);
+}
+
+TEST(LMemory, AlignedBlocks) {
+  for (size_t size : {1, 15, 4096}) {
+    void* block = AlignedAlloc16(size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    FreeAligned(block);
+  }
+}
+
+TEST(LMemory, SystemFigures) {
+  EXPECT_GT(GetTotalPhysicalMemory(), 0u);
+  EXPECT_GT(GetLargestFreeAddressRange(), 0u);
+  uint64_t total, mine, limit;
+  if (GetCommitFigures(&total, &mine, &limit)) {
+    EXPECT_GT(limit, 0u);
+    EXPECT_GT(mine, 0u);
+  }
+}
+
+TEST(LMemory, ZeroHelpersRespectTheirCounts) {
+  int32_t words[4] = {1, 2, 3, 4};
+  ZeroInt32s(-1, words);
+  EXPECT_EQ(words[0], 1);
+  ZeroInt32s(3, words);
+  EXPECT_EQ(words[2], 0);
+  EXPECT_EQ(words[3], 4);
+  float samples[6] = {1, 1, 1, 1, 1, 1};
+  ZeroSampleFrames(2, samples, 2);
+  EXPECT_EQ(samples[3], 0.0f);
+  EXPECT_EQ(samples[4], 1.0f);
+  ZeroSampleFrames(2, samples, -3);
+  EXPECT_EQ(samples[5], 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Memory rules: allocation never throws. A failed allocation returns null and
+// leaves a trace for the crash and usage reports; large blocks are refused
+// up front when they would leave too little memory for the rest of the
+// process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Blocks above this size are checked against the memory currently available.
+constexpr uint64_t L_LARGE_BLOCK_BYTES = 1000000;
+
+// The smaller of the free address space and the free page file, in bytes;
+// all bits set when the system cannot tell.
+uint64_t GetAvailableMemory();
+// Installed physical memory in bytes; all bits set when the system cannot tell.
+uint64_t GetTotalPhysicalMemory();
+// Size in bytes of the largest free region of the process's address space.
+uint64_t GetLargestFreeAddressRange();
+// Commit total and limit of the system and private bytes of the process, in
+// bytes; false when psapi.dll or its functions are missing.
+bool GetCommitFigures(uint64_t* commitTotal, uint64_t* privateBytes, uint64_t* commitLimit);
+
+// n elements of elementSize bytes through the large-block rule: null when the
+// byte count overflows, or when it is over L_LARGE_BLOCK_BYTES and more than
+// half of the available memory. Free with free().
+void* AllocGuarded(size_t n, size_t elementSize);
+// n pointer-sized elements under the same rule.
+void** AllocPointerArrayChecked(size_t n);
+// Frees *holder, then allocates n zeroed 8-byte elements under the same rule
+// into it; false (with *holder null) when refused.
+bool AllocPairArrayChecked(size_t n, uint64_t** holder);
+
+// Blocks aligned to 16 bytes for vector code; free with FreeAligned.
+void* AlignedAlloc16(size_t size);
+void FreeAligned(void* block);
+
+// Clears n 32-bit words; nothing for n <= 0.
+void ZeroInt32s(int n, int32_t* words);
+// Clears frames * channels 32-bit samples; nothing when that is not positive.
+void ZeroSampleFrames(uint8_t channels, float* samples, int frames);
+
+namespace lmemory_detail {
+// The large-block rule against a given amount of available memory; exposed
+// so that the rule can be checked without exhausting the machine.
+bool AllowedWith(uint64_t bytes, uint64_t available);
+}

@@ -1,0 +1,38 @@
+# Helpers that give every module the same shape: one static library, one
+# test executable that CTest runs once (under Wine when cross-building).
+
+set(KESTROVA_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/brix/include)
+
+# The wrapper that runs a Windows program in the build's own Wine prefix.
+set(KESTROVA_BUILD_DIR ${CMAKE_BINARY_DIR})
+configure_file(${CMAKE_SOURCE_DIR}/tools/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+if(CMAKE_CROSSCOMPILING)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run CACHE FILEPATH "Runs test programs" FORCE)
+endif()
+
+# kestrova_library(<target> SOURCES ... [DEPS ...])
+function(kestrova_library target)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} STATIC ${M_SOURCES})
+  target_include_directories(${target} PUBLIC ${KESTROVA_INCLUDE_DIR}
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${M_DEPS})
+endfunction()
+
+# kestrova_tests(<module target> SOURCES ... [DEPS ...] [LABELS ...])
+# Builds <module>_tests.exe from the sources and registers it as one test.
+function(kestrova_tests module)
+  if(NOT KESTROVA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(exe ${module}_tests)
+  add_executable(${exe} ${M_SOURCES})
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  target_link_libraries(${exe} PRIVATE ${module} ${M_DEPS} kestrova_test_support)
+  add_test(NAME ${module} COMMAND ${exe} --gtest_brief=1)
+  set_tests_properties(${module} PROPERTIES
+    ENVIRONMENT "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+    LABELS "unit;${M_LABELS}")
+endfunction()

@@ -1,0 +1,59 @@
+#include "KTestSupport.h"
+
+#include <windows.h>
+
+#include <cwchar>
+#include <filesystem>
+
+namespace ktest {
+
+TempDir::TempDir() {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  static LONG counter = 0;
+  wchar_t name[64];
+  swprintf(name, 64, L"kestrova-test-%lu-%ld", static_cast<unsigned long>(GetCurrentProcessId()),
+           static_cast<long>(InterlockedIncrement(&counter)));
+  path_ = std::wstring(base) + name;
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+  std::filesystem::create_directories(path_, error);
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+std::wstring TempDir::File(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+std::wstring DataPath(const std::wstring& name) {
+  wchar_t root[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"KESTROVA_TEST_DATA", root, MAX_PATH);
+  std::wstring path = root;
+  // A Unix path is reached through Wine's Z: drive.
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  return path + L"\\" + name;
+}
+
+bool ReadFileBytes(const std::wstring& path, std::string* bytes) {
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (!f) return false;
+  bytes->clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
+  fclose(f);
+  return true;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  if (!f) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace ktest

@@ -1,0 +1,23 @@
+# Sourced: kestrova_start_xvfb starts a virtual X display for this shell and
+# exports DISPLAY; kestrova_stop_xvfb stops it.
+kestrova_start_xvfb() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    KESTROVA_XVFB_PID=$!
+    local i
+    for i in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
+      kill -0 "$KESTROVA_XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+  done
+  echo "could not start a virtual X display (Xvfb)" >&2
+  return 1
+}
+
+kestrova_stop_xvfb() {
+  [ -n "${KESTROVA_XVFB_PID:-}" ] && kill "$KESTROVA_XVFB_PID" 2>/dev/null || true
+  KESTROVA_XVFB_PID=
+}
