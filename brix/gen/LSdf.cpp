@@ -1,0 +1,482 @@
+#include "gen/LSdf.h"
+
+#include "gen/LMemory.h"
+#include "gen/LStream.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const uint8_t kMagic[4] = {'l', 's', 'd', 'f'};
+constexpr uint16_t kContainerVersion = 1;
+
+void PutU16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutU32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutU64(uint8_t* at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t GetU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+
+uint32_t GetU32(const uint8_t* at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | at[i];
+  return v;
+}
+
+uint64_t GetU64(const uint8_t* at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
+  return v;
+}
+
+void PutChunkHeader(uint8_t* at, uint16_t tag, uint16_t type, uint64_t size) {
+  PutU16(at, tag);
+  PutU16(at + 2, type);
+  PutU64(at + 4, size);
+}
+
+bool SeekStream(IStream* stream, uint64_t position) {
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(position);
+  ULARGE_INTEGER now;
+  now.QuadPart = 0;
+  return SUCCEEDED(stream->Seek(offset, STREAM_SEEK_SET, &now)) && now.QuadPart == position;
+}
+
+bool TellStream(IStream* stream, uint64_t* position) {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  ULARGE_INTEGER now;
+  now.QuadPart = 0;
+  if (FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &now))) return false;
+  *position = now.QuadPart;
+  return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- kept chunks
+
+LSdfRawChunk::~LSdfRawChunk() { free(data); }
+
+LSdfRawChunk::LSdfRawChunk(LSdfChunk& chunk) : tag(chunk.tag), type(chunk.type), order(chunk.order) {
+  LSdfReader* reader = chunk.reader;
+  if (!reader || !reader->IsOk() || chunk.size == 0) return;
+  if (chunk.size > SIZE_MAX || !reader->MoveTo(chunk.position)) return;
+  uint8_t* bytes = static_cast<uint8_t*>(AllocGuarded(static_cast<size_t>(chunk.size), 1));
+  if (!bytes) return;
+  if (!reader->ReadExact(bytes, static_cast<size_t>(chunk.size))) {
+    free(bytes);
+    return;
+  }
+  data = bytes;
+  size = chunk.size;
+}
+
+void DeleteSdfRawChunks(LSdfRawChunk** head) {
+  while (*head) {
+    LSdfRawChunk* next = (*head)->next;
+    delete *head;
+    *head = next;
+  }
+}
+
+// ------------------------------------------------------------------ writer
+
+struct LSdfWriter::OpenChunk {
+  OpenChunk* next;  // the enclosing chunk
+  uint16_t tag;
+  uint16_t type;
+  uint64_t dataStart;
+  LSdfRawChunk* pending;  // kept chunks still to be written, owned
+};
+
+LSdfWriter::~LSdfWriter() { FreeStack(); }
+
+void LSdfWriter::FreeStack() {
+  while (top_) {
+    OpenChunk* next = top_->next;
+    DeleteSdfRawChunks(&top_->pending);
+    delete top_;
+    top_ = next;
+  }
+}
+
+void LSdfWriter::Fail() { ok_ = false; }
+
+bool LSdfWriter::Open(IStream* stream, int32_t formatId, uint16_t documentVersion) {
+  FreeStack();
+  stream_ = stream;
+  version_ = documentVersion;
+  ok_ = stream_ && TellStream(stream_, &position_);
+  if (!ok_) return false;
+  uint8_t header[L_SDF_HEADER_BYTES];
+  memcpy(header, kMagic, 4);
+  PutU16(header + 4, kContainerVersion);
+  PutU32(header + 6, static_cast<uint32_t>(formatId));
+  PutU16(header + 10, documentVersion);
+  return WriteRaw(header, sizeof header) && BeginRoot(nullptr);
+}
+
+bool LSdfWriter::BeginRoot(LSdfRawChunk* kept) {
+  if (!BeginChunk(0, L_SDF_GROUP, -1)) {
+    DeleteSdfRawChunks(&kept);
+    return false;
+  }
+  top_->pending = kept;
+  for (int32_t expected = 0; ok_ && top_->pending && top_->pending->order == expected; ++expected) {
+    LSdfRawChunk* head = top_->pending;
+    top_->pending = head->next;
+    WriteRawChunk(*head);
+    delete head;
+  }
+  return ok_;
+}
+
+bool LSdfWriter::WritePendingBelow(OpenChunk* chunk, int32_t order) {
+  while (ok_ && chunk->pending && chunk->pending->order < order) {
+    LSdfRawChunk* head = chunk->pending;
+    chunk->pending = head->next;
+    WriteRawChunk(*head);
+    delete head;
+  }
+  return ok_;
+}
+
+bool LSdfWriter::BeginChunk(uint16_t tag, uint16_t type, int32_t order) {
+  if (!ok_) return false;
+  if (order != -1 && top_ && !WritePendingBelow(top_, order)) return false;
+  uint8_t header[L_SDF_CHUNK_HEADER_BYTES];
+  PutChunkHeader(header, tag, type, 0);
+  if (!WriteRaw(header, sizeof header)) return false;
+  OpenChunk* chunk = new OpenChunk{top_, tag, type, position_, nullptr};
+  if (!chunk) {
+    Fail();
+    return false;
+  }
+  top_ = chunk;
+  return true;
+}
+
+bool LSdfWriter::EndChunk() {
+  if (!ok_ || !top_) return false;
+  while (ok_ && top_->pending) {
+    LSdfRawChunk* head = top_->pending;
+    top_->pending = head->next;
+    WriteRawChunk(*head);
+    delete head;
+  }
+  return CloseTopChunk();
+}
+
+bool LSdfWriter::CloseTopChunk() {
+  if (!ok_ || !top_) return false;
+  OpenChunk* chunk = top_;
+  top_ = chunk->next;
+  const uint64_t end = position_;
+  uint8_t size[8];
+  PutU64(size, end - chunk->dataStart);
+  ULONG written = 0;
+  const bool patched = SeekStream(stream_, chunk->dataStart - 8) &&
+                       SUCCEEDED(stream_->Write(size, sizeof size, &written)) && written == sizeof size &&
+                       SeekStream(stream_, end);
+  DeleteSdfRawChunks(&chunk->pending);
+  delete chunk;
+  if (!patched) Fail();
+  return ok_;
+}
+
+bool LSdfWriter::WriteRaw(const void* data, size_t n) {
+  if (!ok_) return false;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const ULONG piece = n > 0x40000000u ? 0x40000000u : static_cast<ULONG>(n);
+    ULONG written = 0;
+    if (FAILED(stream_->Write(bytes, piece, &written)) || written != piece) {
+      Fail();
+      return false;
+    }
+    bytes += piece;
+    n -= piece;
+    position_ += piece;
+  }
+  return true;
+}
+
+bool LSdfWriter::WriteUInt32Raw(uint32_t value) {
+  uint8_t bytes[4];
+  PutU32(bytes, value);
+  return WriteRaw(bytes, sizeof bytes);
+}
+
+bool LSdfWriter::WriteValue(uint16_t tag, uint16_t type, const void* data, size_t n) {
+  if (!ok_ || !top_) return false;
+  // A value's size is known before it is written, so it needs no patch.
+  uint8_t header[L_SDF_CHUNK_HEADER_BYTES];
+  PutChunkHeader(header, tag, type, n);
+  return WriteRaw(header, sizeof header) && WriteRaw(data, n);
+}
+
+bool LSdfWriter::WriteBool(uint16_t tag, bool value) { return WriteByte(tag, value ? 1 : 0); }
+
+bool LSdfWriter::WriteByte(uint16_t tag, uint8_t value) { return WriteValue(tag, L_SDF_BYTE, &value, 1); }
+
+bool LSdfWriter::WriteInt32(uint16_t tag, int32_t value) {
+  uint8_t bytes[4];
+  PutU32(bytes, static_cast<uint32_t>(value));
+  return WriteValue(tag, L_SDF_INT32, bytes, sizeof bytes);
+}
+
+bool LSdfWriter::WriteInt64(uint16_t tag, int64_t value) {
+  uint8_t bytes[8];
+  PutU64(bytes, static_cast<uint64_t>(value));
+  return WriteValue(tag, L_SDF_INT64, bytes, sizeof bytes);
+}
+
+bool LSdfWriter::WriteFloat(uint16_t tag, float value) {
+  uint32_t bits;
+  memcpy(&bits, &value, 4);
+  uint8_t bytes[4];
+  PutU32(bytes, bits);
+  return WriteValue(tag, L_SDF_FLOAT, bytes, sizeof bytes);
+}
+
+bool LSdfWriter::WriteDouble(uint16_t tag, double value) {
+  uint64_t bits;
+  memcpy(&bits, &value, 8);
+  uint8_t bytes[8];
+  PutU64(bytes, bits);
+  return WriteValue(tag, L_SDF_DOUBLE, bytes, sizeof bytes);
+}
+
+bool LSdfWriter::WriteStringUtf8(uint16_t tag, const char* text) {
+  if (!text) text = "";
+  return WriteValue(tag, L_SDF_TEXT, text, strlen(text) + 1);
+}
+
+bool LSdfWriter::WriteBlob(uint16_t tag, const void* data, size_t n) {
+  if (n > 0 && !data) {
+    Fail();
+    return false;
+  }
+  return WriteValue(tag, L_SDF_BLOB, data, n);
+}
+
+bool LSdfWriter::WriteRawChunk(const LSdfRawChunk& chunk) {
+  if (!ok_ || !chunk.data || chunk.size == 0) return ok_;
+  return BeginChunk(chunk.tag, chunk.type, chunk.order) && WriteRaw(chunk.data, static_cast<size_t>(chunk.size)) &&
+         CloseTopChunk();
+}
+
+bool LSdfWriter::Close() {
+  if (!ok_) return true;
+  // Only the root may still be open: a group left open would leave a size
+  // unpatched, so the file is not finished as if it were whole.
+  if (!top_ || top_->next) {
+    FreeStack();
+    Fail();
+    return false;
+  }
+  if (!EndChunk()) {
+    Fail();
+    return false;
+  }
+  FreeStack();
+  const bool written = WriteRaw(kMagic, sizeof kMagic);
+  ok_ = false;
+  return written;
+}
+
+// ------------------------------------------------------------------ reader
+
+void LSdfReader::Fail() {
+  if (ok_) failed_ = true;
+  ok_ = false;
+}
+
+bool LSdfReader::ReadExact(void* buffer, size_t n) {
+  if (!ok_) return false;
+  if (n > fileEnd_ - position_) {
+    Fail();
+    return false;
+  }
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  size_t left = n;
+  while (left > 0) {
+    const ULONG piece = left > 0x40000000u ? 0x40000000u : static_cast<ULONG>(left);
+    ULONG got = 0;
+    if (FAILED(stream_->Read(bytes, piece, &got)) || got != piece) {
+      Fail();
+      return false;
+    }
+    bytes += piece;
+    left -= piece;
+  }
+  position_ += n;
+  return true;
+}
+
+bool LSdfReader::MoveTo(uint64_t position) {
+  if (!ok_) return false;
+  if (position == position_) return true;
+  if (position > fileEnd_ || !SeekStream(stream_, position)) {
+    Fail();
+    return false;
+  }
+  position_ = position;
+  return true;
+}
+
+bool LSdfReader::Open(IStream* stream, int32_t expectedFormatId) {
+  stream_ = stream;
+  ok_ = false;
+  failed_ = false;
+  root_ = LSdfChunk();
+  if (!stream_ || !TellStream(stream_, &position_)) return false;
+  STATSTG stat;
+  if (FAILED(stream_->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart < position_) return false;
+  fileEnd_ = stat.cbSize.QuadPart;
+  ok_ = true;
+  uint8_t header[L_SDF_HEADER_BYTES];
+  if (!ReadExact(header, sizeof header) || memcmp(header, kMagic, 4) != 0) {
+    ok_ = failed_ = false;
+    return false;
+  }
+  containerVersion_ = GetU16(header + 4);
+  const int32_t formatId = static_cast<int32_t>(GetU32(header + 6));
+  documentVersion_ = GetU16(header + 10);
+  root_.reader = this;
+  if (containerVersion_ != kContainerVersion || formatId != expectedFormatId || !root_.ReadHeader() ||
+      root_.tag != 0 || root_.type != L_SDF_GROUP) {
+    ok_ = failed_ = false;
+    return false;
+  }
+  return true;
+}
+
+bool LSdfReader::Close() {
+  if (failed_) {
+    failed_ = false;
+    return false;
+  }
+  if (!ok_) return true;
+  uint8_t trailer[4];
+  const bool found = MoveTo(root_.End()) && ReadExact(trailer, sizeof trailer) && memcmp(trailer, kMagic, 4) == 0;
+  ok_ = false;
+  failed_ = false;
+  return found;
+}
+
+// ------------------------------------------------------------------ chunks
+
+bool LSdfChunk::ReadHeader() {
+  if (!reader || !reader->IsOk()) return false;
+  uint8_t header[L_SDF_CHUNK_HEADER_BYTES];
+  if (!reader->ReadExact(header, sizeof header)) return false;
+  tag = GetU16(header);
+  type = GetU16(header + 2);
+  size = GetU64(header + 4);
+  position = reader->Position();
+  if (size > reader->FileEnd() - position) {
+    reader->Fail();  // claims more bytes than the file holds
+    return false;
+  }
+  return true;
+}
+
+bool LSdfChunk::ReadFixed(void* value, uint32_t width, uint16_t typeA, uint16_t typeB) {
+  if (!reader || !reader->IsOk() || (type != typeA && type != typeB) || size != width) return false;
+  uint8_t bytes[8];
+  if (!reader->MoveTo(position) || !reader->ReadExact(bytes, width)) return false;
+  memcpy(value, bytes, width);  // the file is little-endian, as is the machine
+  return true;
+}
+
+bool LSdfChunk::ReadByte(uint8_t* value) { return ReadFixed(value, 1, L_SDF_BYTE, L_SDF_BYTE); }
+
+bool LSdfChunk::ReadBool(bool* value) {
+  uint8_t b = 0;
+  if (!ReadByte(&b)) return false;
+  *value = b != 0;
+  return true;
+}
+
+bool LSdfChunk::ReadInt32(int32_t* value) { return ReadFixed(value, 4, L_SDF_INT32, L_SDF_INT32); }
+bool LSdfChunk::Read32(uint32_t* value) { return ReadFixed(value, 4, L_SDF_INT32, L_SDF_FLOAT); }
+bool LSdfChunk::Read32(float* value) { return ReadFixed(value, 4, L_SDF_INT32, L_SDF_FLOAT); }
+bool LSdfChunk::Read64(int64_t* value) { return ReadFixed(value, 8, L_SDF_INT64, L_SDF_DOUBLE); }
+bool LSdfChunk::Read64(uint64_t* value) { return ReadFixed(value, 8, L_SDF_INT64, L_SDF_DOUBLE); }
+bool LSdfChunk::Read64(double* value) { return ReadFixed(value, 8, L_SDF_INT64, L_SDF_DOUBLE); }
+
+bool LSdfChunk::ReadBlob(LByteBlock* block) {
+  free(block->data);
+  block->data = nullptr;
+  block->length = 0;
+  if (!reader || !reader->IsOk() || type != L_SDF_BLOB) return false;
+  if (size == 0) return true;
+  // ReadHeader has checked that the file holds size bytes after the header.
+  if (size > SIZE_MAX || !reader->MoveTo(position)) return false;
+  uint8_t* bytes = static_cast<uint8_t*>(AllocGuarded(static_cast<size_t>(size), 1));
+  if (!bytes) return false;
+  if (!reader->ReadExact(bytes, static_cast<size_t>(size))) {
+    free(bytes);
+    return false;
+  }
+  block->data = bytes;
+  block->length = static_cast<size_t>(size);
+  return true;
+}
+
+bool LSdfChunk::SkipData() {
+  if (reader) reader->MoveTo(End());
+  return true;
+}
+
+// --------------------------------------------------------------- iterator
+
+LSdfChildIterator::LSdfChildIterator(LSdfReader& reader) : reader_(&reader) { Begin(reader.Root()); }
+
+LSdfChildIterator::LSdfChildIterator(LSdfReader& reader, const LSdfChunk& parent) : reader_(&reader) {
+  Begin(parent);
+}
+
+void LSdfChildIterator::Begin(const LSdfChunk& parent) {
+  chunk = LSdfChunk();
+  chunk.reader = reader_;
+  next_ = parent.position;
+  end_ = parent.End();
+  valid_ = reader_->IsOk() && parent.reader == reader_ && parent.type == L_SDF_GROUP;
+  if (valid_) valid_ = ReadNext();
+}
+
+bool LSdfChildIterator::ReadNext() {
+  if (next_ >= end_) return false;
+  if (end_ - next_ < L_SDF_CHUNK_HEADER_BYTES) {
+    reader_->Fail();  // bytes inside the group that cannot be a chunk
+    return false;
+  }
+  const int32_t order = chunk.order;
+  if (!reader_->MoveTo(next_) || !chunk.ReadHeader()) return false;
+  if (chunk.size > end_ - chunk.position) {
+    reader_->Fail();  // the child claims more than its parent holds
+    return false;
+  }
+  chunk.order = order + 1;
+  next_ = chunk.End();
+  return true;
+}
+
+bool LSdfChildIterator::Next() {
+  if (!IsValid()) return false;
+  valid_ = ReadNext();
+  return valid_;
+}
