@@ -2,6 +2,7 @@
 
 #include "gen/LMemory.h"
 #include "gen/LStream.h"
+#include "gen/LString.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +264,11 @@ bool LSdfWriter::WriteStringUtf8(uint16_t tag, const char* text) {
   return WriteValue(tag, L_SDF_TEXT, text, strlen(text) + 1);
 }
 
+bool LSdfWriter::WriteString(uint16_t tag, const wchar_t* text) {
+  LUtf8Text utf8(text ? text : L"");
+  return WriteStringUtf8(tag, utf8.Text());
+}
+
 bool LSdfWriter::WriteBlob(uint16_t tag, const void* data, size_t n) {
   if (n > 0 && !data) {
     Fail();
@@ -416,6 +422,41 @@ bool LSdfChunk::Read32(float* value) { return ReadFixed(value, 4, L_SDF_INT32, L
 bool LSdfChunk::Read64(int64_t* value) { return ReadFixed(value, 8, L_SDF_INT64, L_SDF_DOUBLE); }
 bool LSdfChunk::Read64(uint64_t* value) { return ReadFixed(value, 8, L_SDF_INT64, L_SDF_DOUBLE); }
 bool LSdfChunk::Read64(double* value) { return ReadFixed(value, 8, L_SDF_INT64, L_SDF_DOUBLE); }
+
+bool LSdfChunk::ReadString(wchar_t* text260) {
+  text260[0] = 0;
+  if (!reader || !reader->IsOk() || type != L_SDF_TEXT) return false;
+  char bytes[L_SDF_FIXED_TEXT_BYTES + 1];
+  const size_t n = size < L_SDF_FIXED_TEXT_BYTES ? static_cast<size_t>(size) : L_SDF_FIXED_TEXT_BYTES;
+  if (!reader->MoveTo(position) || !reader->ReadExact(bytes, n)) return false;
+  bytes[n] = 0;  // never convert beyond the bytes read
+  Utf8ToWideN(L_TEXT_BUFFER, text260, bytes);
+  return reader->MoveTo(End());
+}
+
+bool LSdfChunk::ReadStringA(LStringA* text) {
+  text->length = 0;
+  if (text->buffer) text->buffer[0] = 0;
+  if (!reader || !reader->IsOk() || type != L_SDF_TEXT || size == 0 || size > INT32_MAX - 1) return false;
+  // ReadHeader has checked that the file holds size bytes after the header.
+  const int n = static_cast<int>(size);
+  if (!text->Reserve(n) || !reader->MoveTo(position) || !reader->ReadExact(text->buffer, static_cast<size_t>(n)) ||
+      text->buffer[n - 1] != 0) {
+    if (text->buffer) text->buffer[0] = 0;
+    return false;
+  }
+  text->length = n - 1;
+  return true;
+}
+
+bool LSdfChunk::ReadLString(LString* text) {
+  LStringA utf8;
+  if (!ReadStringA(&utf8)) {
+    text->Assign(L"");
+    return false;
+  }
+  return text->AssignUtf8(utf8.Text());
+}
 
 bool LSdfChunk::ReadBlob(LByteBlock* block) {
   free(block->data);

@@ -1,6 +1,7 @@
 #include "gen/LSdf.h"
 
 #include "gen/LStream.h"
+#include "gen/LString.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,12 @@ bool CopyChildren(LSdfReader& r, const LSdfChunk& parent, LSdfWriter& w) {
         ok = c.Read64(&bits);
         memcpy(&v, &bits, 8);
         ok = ok && w.WriteDouble(c.tag, v);
+        break;
+      }
+      case L_SDF_TEXT: {
+        LStringA text;  // written back with any NUL inside it
+        ok = c.ReadStringA(&text) && w.BeginChunk(c.tag, L_SDF_TEXT) && w.WriteRaw(text.buffer, text.length + 1) &&
+             w.CloseTopChunk();
         break;
       }
       case L_SDF_BLOB: {
@@ -368,6 +375,76 @@ TEST(LSdfReader, FlippedOrCutFilesFailCleanlyOrReadCorrectly) {
     }
     EXPECT_GT(accepted, 0);
     EXPECT_GT(refused, 0);
+  }
+}
+
+TEST(LSdfChunk, TextsReadThroughEveryReader) {
+  std::string longText;
+  for (int i = 0; i < 700; ++i) longText += "\xC3\xA9";  // 1,400 bytes, 700 units
+  longText += std::string(400, 'x');                    // 1,800 bytes in all
+  MemoryOut out;
+  LSdfWriter w;
+  ASSERT_TRUE(w.Open(out.Stream(), 25, 4) && w.WriteString(1, L"") && w.WriteString(2, L"h\u00e9 \u20ac") &&
+              w.WriteStringUtf8(3, longText.c_str()) && w.WriteInt32(4, 44) && w.WriteString(5, nullptr) &&
+              w.Close());
+  MemoryIn in(out.Data());
+  LSdfReader r;
+  ASSERT_TRUE(r.Open(in.Stream(), 25));
+  LSdfChildIterator it(r);
+  ASSERT_TRUE(it.IsValid());
+  EXPECT_EQ(it.chunk.size, 1u);  // "" is its NUL alone
+  LStringA a("old");
+  EXPECT_TRUE(it.chunk.ReadStringA(&a));
+  EXPECT_STREQ(a.Text(), "");
+  EXPECT_EQ(a.length, 0);
+
+  ASSERT_TRUE(it.Next());
+  LString wide;
+  EXPECT_TRUE(it.chunk.ReadLString(&wide));
+  EXPECT_STREQ(wide.Text(), L"h\u00e9 \u20ac");
+  wchar_t fixed[L_TEXT_BUFFER];
+  EXPECT_TRUE(it.chunk.ReadString(fixed));  // the same chunk read again
+  EXPECT_STREQ(fixed, L"h\u00e9 \u20ac");
+
+  ASSERT_TRUE(it.Next());
+  EXPECT_TRUE(it.chunk.ReadString(fixed));
+  EXPECT_EQ(wcslen(fixed), 259u);
+  EXPECT_EQ(fixed[258], L'\u00e9');
+  EXPECT_TRUE(it.chunk.ReadStringA(&a));
+  EXPECT_EQ(a.length, 1800);
+
+  ASSERT_TRUE(it.Next());  // the sibling after the long text reads correctly
+  int32_t v = 0;
+  EXPECT_TRUE(it.chunk.ReadInt32(&v));
+  EXPECT_EQ(v, 44);
+  EXPECT_FALSE(it.chunk.ReadString(fixed));  // not a text
+  EXPECT_STREQ(fixed, L"");
+  EXPECT_FALSE(it.chunk.ReadStringA(&a));
+  EXPECT_FALSE(it.chunk.ReadLString(&wide));
+
+  ASSERT_TRUE(it.Next());
+  EXPECT_EQ(it.chunk.size, 1u);
+  EXPECT_FALSE(it.Next());
+  EXPECT_TRUE(r.Close());
+}
+
+TEST(LSdfChunk, MalformedTextsAreRefused) {
+  // A text of size 0 and one without its NUL.
+  const Bytes bytes[] = {
+      Hex("6c736466 0100 19000000 0400 0000 0000 0c00000000000000 0100 0600 0000000000000000 6c736466"),
+      Hex("6c736466 0100 19000000 0400 0000 0000 0e00000000000000 0100 0600 0200000000000000 6162 6c736466"),
+  };
+  for (const Bytes& b : bytes) {
+    MemoryIn in(b);
+    LSdfReader r;
+    ASSERT_TRUE(r.Open(in.Stream(), 25));
+    LSdfChildIterator it(r);
+    ASSERT_TRUE(it.IsValid());
+    LStringA a("keep");
+    EXPECT_FALSE(it.chunk.ReadStringA(&a));
+    EXPECT_STREQ(a.Text(), "");
+    EXPECT_FALSE(it.Next());
+    EXPECT_TRUE(r.Close());
   }
 }
 

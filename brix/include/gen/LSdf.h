@@ -22,6 +22,8 @@
 #include <cstdint>
 
 struct LByteBlock;
+class LString;
+class LStringA;
 struct LSdfChunk;
 class LSdfReader;
 
@@ -100,7 +102,9 @@ class LSdfWriter {
   bool WriteInt64(uint16_t tag, int64_t value);
   bool WriteFloat(uint16_t tag, float value);
   bool WriteDouble(uint16_t tag, double value);
-  // A UTF-8 text (null counts as ""), written with its terminating NUL.
+  // A UTF-16 text converted to UTF-8, or a UTF-8 text; null counts as "".
+  // Written with its terminating NUL.
+  bool WriteString(uint16_t tag, const wchar_t* text);
   bool WriteStringUtf8(uint16_t tag, const char* text);
   bool WriteBlob(uint16_t tag, const void* data, size_t n);
   // Raw bytes into the current chunk.
@@ -165,6 +169,14 @@ struct LSdfChunk {
   bool Read64(int64_t* value);
   bool Read64(uint64_t* value);
   bool Read64(double* value);
+  // Texts (type 6). ReadString fills a buffer of 260 units from at most the
+  // first L_SDF_FIXED_TEXT_BYTES bytes, cut to 259 units, and moves past the
+  // rest. ReadStringA takes the whole text: a chunk of size 0, or one whose
+  // last byte is not the NUL, is refused (the string is then empty).
+  // ReadLString converts that text to UTF-16.
+  bool ReadString(wchar_t* text260);
+  bool ReadStringA(LStringA* text);
+  bool ReadLString(LString* text);
   // A type-7 chunk into a block (its old data freed). A size of 0 leaves the
   // block empty and is true. On failure the block is left empty.
   bool ReadBlob(LByteBlock* block);
