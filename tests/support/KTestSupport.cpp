@@ -56,4 +56,20 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return fclose(f) == 0 && ok;
 }
 
+bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now < 10 ? end - now : 10),
+                              QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return done();
+}
+
 }  // namespace ktest

@@ -2,6 +2,7 @@
 // path of a module's checked-in test data.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace ktest {
@@ -29,5 +30,9 @@ std::wstring DataPath(const std::wstring& name);
 // Reads or writes a whole file; false on failure.
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+// Dispatches the calling thread's messages until done() answers true or ms
+// milliseconds have passed; answers done() at the end.
+bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms);
 
 }  // namespace ktest
