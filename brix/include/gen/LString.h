@@ -115,9 +115,15 @@ struct LBasicFixedText {
   void Finish() {
     if (limit >= 0) buffer[count] = 0;
   }
+  // Formats at the current count (the owner terminates); returns the count.
+  int Format(const T* format, ...);
 };
 using LFixedText = LBasicFixedText<wchar_t>;
 using LFixedTextA = LBasicFixedText<char>;
+template <>
+int LBasicFixedText<wchar_t>::Format(const wchar_t* format, ...);
+template <>
+int LBasicFixedText<char>::Format(const char* format, ...);
 
 class LString : public LBasicString<wchar_t> {
  public:
@@ -142,6 +148,13 @@ class LString : public LBasicString<wchar_t> {
 
   bool AssignUtf8(const char* text);
   bool AssignAnsi(const char* text);
+  // The URL encoding of a text (its UTF-8 bytes, %XX for all but A-Z a-z 0-9
+  // and ! - . _ ~).
+  bool AssignUrlEncoded(const wchar_t* text);
+
+  // Formatter (see gen/LTextFormat.h for the grammar); returns the new length.
+  int Format(const wchar_t* format, ...);
+  int AppendFormat(const wchar_t* format, ...);
 };
 
 class LStringA : public LBasicString<char> {
@@ -157,6 +170,9 @@ class LStringA : public LBasicString<char> {
   bool AppendBytes(const void* data, int n);
   // The text in the ANSI code page.
   bool AssignAnsi(const wchar_t* text);
+
+  int Format(const char* format, ...);
+  int AppendFormat(const char* format, ...);
 };
 
 // Appends one byte through the sink with four-fold growth.
@@ -222,6 +238,9 @@ class LWideText {
 // Copies at most `count` big-endian UTF-16 units up to a 0 unit, terminates
 // dst (which holds count + 1 units) and returns the units copied.
 int CopyBigEndianUtf16(wchar_t* dst, const void* src, int count);
+
+// URL encoding of a text into a 260-unit buffer, cut at 259 units; returns dst.
+wchar_t* UrlEncodeW260(wchar_t* dst, const wchar_t* text);
 
 // --- Fixed buffers, copies and comparisons --------------------------------
 

@@ -1,0 +1,582 @@
+#include "gen/LTextFormat.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+// One numeric conversion never gives more than this many characters.
+constexpr int kNumberLimit = L_TEXT_BUFFER - 1;
+// Specification characters kept between '%' and the conversion letter.
+constexpr int kSpecLimit = 257;
+
+// --- Output targets -----------------------------------------------------------
+
+template <typename T>
+void Put(LBasicTextSink<T>* sink, T unit) {
+  LBasicString<T>::PushChar(sink, unit);
+}
+
+template <typename T>
+void Put(LBasicFixedText<T>* out, T unit) {
+  out->Put(unit);
+}
+
+template <typename T, template <class> class Out>
+void PutAscii(Out<T>* out, const char* text) {
+  for (; *text; ++text) Put(out, static_cast<T>(*text));
+}
+
+// --- Escapers -----------------------------------------------------------------
+
+template <typename T, template <class> class Out>
+void CopyText(Out<T>* out, const T* text) {
+  for (; text && *text; ++text) Put(out, *text);
+}
+
+template <typename T, template <class> class Out>
+void HtmlEscape(Out<T>* out, const T* text) {
+  if (!text) return;
+  bool pending = false;  // a line break waits to be written
+  bool second = false;   // a second one came after it
+  T opener = 0;          // the character (CR or LF) that opened it
+  for (;; ++text) {
+    const T c = *text;
+    if (c == '\r' || c == '\n') {
+      if (!pending) {
+        pending = true;
+        opener = c;
+      } else if (c == opener) {
+        if (second)
+          PutAscii(out, "<br>");
+        else
+          second = true;
+      }  // the other character of a CR LF or LF CR pair is ignored
+      continue;
+    }
+    if (pending) PutAscii(out, second ? "<p>" : "<br>");
+    pending = second = false;
+    switch (c) {
+      case 0: return;
+      case '"': PutAscii(out, "&quot;"); break;
+      case '&': PutAscii(out, "&amp;"); break;
+      case '\'': PutAscii(out, "&#39;"); break;
+      case '<': PutAscii(out, "&lt;"); break;
+      case '>': PutAscii(out, "&gt;"); break;
+      default: Put(out, c);
+    }
+  }
+}
+
+template <typename T, template <class> class Out>
+void JsonEscape(Out<T>* out, const T* text) {
+  for (; text && *text; ++text) {
+    const T c = *text;
+    const unsigned code = static_cast<std::make_unsigned_t<T>>(c);
+    switch (code) {
+      case '"': PutAscii(out, "\\\""); break;
+      case '\\': PutAscii(out, "\\\\"); break;
+      case 8: PutAscii(out, "\\b"); break;
+      case 9: PutAscii(out, "\\t"); break;
+      case 10: PutAscii(out, "\\n"); break;
+      case 12: PutAscii(out, "\\f"); break;
+      case 13: PutAscii(out, "\\r"); break;
+      default:
+        if (code < 32) {
+          PutAscii(out, "\\u00");
+          Put(out, static_cast<T>(HexDigitUpper(code >> 4)));
+          Put(out, static_cast<T>(HexDigitUpper(code & 15)));
+        } else {
+          Put(out, c);
+        }
+    }
+  }
+}
+
+bool IsUrlSafe(uint8_t b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '!' ||
+         b == '-' || b == '.' || b == '_' || b == '~';
+}
+
+template <typename T, template <class> class Out>
+void UrlEncodeByte(Out<T>* out, uint8_t b) {
+  if (IsUrlSafe(b)) {
+    Put(out, static_cast<T>(b));
+    return;
+  }
+  Put(out, static_cast<T>('%'));
+  Put(out, static_cast<T>(HexDigitUpper(b >> 4)));
+  Put(out, static_cast<T>(HexDigitUpper(b & 15)));
+}
+
+template <typename T, template <class> class Out>
+void UrlEncodeBytes(Out<T>* out, const char* text) {
+  for (; text && *text; ++text) UrlEncodeByte(out, static_cast<uint8_t>(*text));
+}
+
+// UTF-16 in: each character as its UTF-8 bytes. A surrogate goes to the
+// converter together with the unit after it; one that ends the text is dropped.
+template <typename T, template <class> class Out>
+void UrlEncodeWide(Out<T>* out, const wchar_t* text) {
+  if (!text) return;
+  while (*text) {
+    if (*text < 128) {
+      UrlEncodeByte(out, static_cast<uint8_t>(*text++));
+      continue;
+    }
+    int units = 1;
+    if (IsSurrogate(*text)) {
+      if (!text[1]) break;
+      units = 2;
+    }
+    char bytes[16];
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, units, bytes, sizeof(bytes), nullptr, nullptr);
+    for (int i = 0; i < n; ++i) UrlEncodeByte(out, static_cast<uint8_t>(bytes[i]));
+    text += units;
+  }
+}
+
+// --- Numbers ----------------------------------------------------------------
+
+// What the collected specification characters say about one conversion.
+struct NumberSpec {
+  char widthPrecision[24] = "";  // digits, then optionally '.' and digits
+  bool wide64 = false;           // ll or I64
+  bool pointerSized = false;     // a bare I
+};
+
+// Appends a decimal number read from the spec, saturated at the limit.
+const char* ReadField(const char* s, char** dst) {
+  int value = 0;
+  bool any = false;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    any = true;
+    value = value * 10 + (*s - '0');
+    if (value > kNumberLimit) value = kNumberLimit;
+  }
+  if (any) *dst += sprintf(*dst, "%d", value);
+  return s;
+}
+
+NumberSpec ParseSpec(const char* spec) {
+  NumberSpec result;
+  // Length letters may stand anywhere in the collected characters.
+  for (const char* s = spec; *s;) {
+    if (s[0] == 'I' && s[1] == '6' && s[2] == '4') {
+      result.wide64 = true;
+      s += 3;
+    } else if (s[0] == 'I' && s[1] == '3' && s[2] == '2') {
+      s += 3;
+    } else if (s[0] == 'I') {
+      result.pointerSized = true;
+      ++s;
+    } else if (s[0] == 'l' && s[1] == 'l') {
+      result.wide64 = true;
+      s += 2;
+    } else {
+      ++s;
+    }
+  }
+  // Width and precision: the first run of digits, then '.' and digits.
+  char digits[kSpecLimit + 1];
+  int n = 0;
+  for (const char* s = spec; *s;) {
+    if (s[0] == 'I' && ((s[1] == '6' && s[2] == '4') || (s[1] == '3' && s[2] == '2'))) {
+      s += 3;
+    } else {
+      if ((*s >= '0' && *s <= '9') || *s == '.') digits[n++] = *s;
+      ++s;
+    }
+  }
+  digits[n] = 0;
+  char* out = result.widthPrecision;
+  const char* s = ReadField(digits, &out);
+  if (*s == '.') {
+    *out++ = '.';
+    ReadField(s + 1, &out);
+    *out = 0;
+  }
+  return result;
+}
+
+// Writes one conversion through the C library into a buffer of 260 bytes.
+template <typename V>
+void PrintNumber(char* text, const char* specText, const char* length, char letter, V value) {
+  char format[64];
+  snprintf(format, sizeof(format), "%%%s%s%c", specText, length, letter);
+  if (snprintf(text, kNumberLimit + 1, format, value) < 0) text[0] = 0;
+}
+
+void PrintDouble(char* text, const NumberSpec& spec, char letter, double value) {
+  char format[64];
+  snprintf(format, sizeof(format), "%%%s%c", spec.widthPrecision, letter);
+  const int needed = snprintf(text, kNumberLimit + 1, format, value);
+  // A fixed-point number too long for one conversion (1e300 and the like)
+  // keeps its value in exponent form instead of being cut.
+  if (needed > kNumberLimit && letter == 'f') snprintf(text, kNumberLimit + 1, "%.16e", value);
+  if (needed < 0) text[0] = 0;
+}
+
+template <typename T, template <class> class Out>
+void FormatCore(Out<T>* out, const T* format, va_list args) {
+  if (!format) return;
+  const T* p = format;
+  while (*p) {
+    const T c = *p++;
+    if (c != '%') {
+      Put(out, c);
+      continue;
+    }
+    char spec[kSpecLimit + 1];
+    int n = 0;
+    for (; *p == '.' || (*p >= '0' && *p <= '9') || *p == 'l' || *p == 'L' || *p == 'I'; ++p)
+      if (n < kSpecLimit) spec[n++] = static_cast<char>(*p);
+    spec[n] = 0;
+    const T letter = *p;
+    if (!letter) return;
+    ++p;
+
+    char number[kNumberLimit + 1];
+    number[0] = 0;
+    const NumberSpec parsed = ParseSpec(spec);
+    switch (letter) {
+      case '%':
+        Put(out, letter);
+        continue;
+      case 's':
+        CopyText(out, va_arg(args, const T*));
+        continue;
+      case 'H':
+        HtmlEscape(out, va_arg(args, const T*));
+        continue;
+      case 'J':
+        JsonEscape(out, va_arg(args, const T*));
+        continue;
+      case 'U':
+        if constexpr (sizeof(T) == 1)
+          UrlEncodeBytes(out, va_arg(args, const char*));
+        else
+          UrlEncodeWide(out, va_arg(args, const wchar_t*));
+        continue;
+      case 'e':
+      case 'f':
+      case 'g':
+        PrintDouble(number, parsed, static_cast<char>(letter), va_arg(args, double));
+        break;
+      case 'd':
+      case 'i':
+        if (parsed.wide64 || parsed.pointerSized)
+          PrintNumber(number, parsed.widthPrecision, "ll", static_cast<char>(letter), va_arg(args, long long));
+        else
+          PrintNumber(number, parsed.widthPrecision, "", static_cast<char>(letter), va_arg(args, int));
+        break;
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+        if (parsed.wide64 || parsed.pointerSized)
+          PrintNumber(number, parsed.widthPrecision, "ll", static_cast<char>(letter),
+                      va_arg(args, unsigned long long));
+        else
+          PrintNumber(number, parsed.widthPrecision, "", static_cast<char>(letter), va_arg(args, unsigned));
+        break;
+      case 'c':
+        Put(out, static_cast<T>(va_arg(args, int)));
+        continue;
+      case 'p':
+        PrintNumber(number, "016", "ll", 'X',
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
+        break;
+      case 'n':
+        va_arg(args, void*);  // never written through
+        continue;
+      default:
+        // Outside the grammar: the argument is taken, nothing is written.
+        va_arg(args, int);
+        continue;
+    }
+    PutAscii(out, number);
+  }
+}
+
+// --- URL decoding -----------------------------------------------------------
+
+template <typename T>
+int HexValue(T c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+// Walks the encoded text; hands decoded bytes and other characters to the
+// callbacks. Returns the units consumed.
+template <typename T, typename ByteFn, typename CharFn>
+int UrlDecodeWalk(const T* text, ByteFn onByte, CharFn onChar) {
+  if (!text) return 0;
+  const T* p = text;
+  while (*p) {
+    if (*p == '+') {
+      onByte(static_cast<uint8_t>(' '));
+      ++p;
+    } else if (*p == '%') {
+      if (!p[1] || !p[2]) break;
+      const uint8_t b = static_cast<uint8_t>(HexValue(p[1]) << 4 | HexValue(p[2]));
+      if (b) onByte(b);
+      p += 3;
+    } else {
+      onChar(*p++);
+    }
+  }
+  return static_cast<int>(p - text);
+}
+
+// Decoded bytes from 0x80 up waiting to be read as UTF-8.
+class PendingUtf8 {
+ public:
+  explicit PendingUtf8(LFixedText* out) : out_(out) {}
+  void Add(uint8_t b) {
+    if (count_ == sizeof(bytes_)) Flush(false);
+    bytes_[count_++] = b;
+  }
+  // Converts the collected bytes; when not at the end of the run, an
+  // unfinished sequence at the end is kept for the next bytes.
+  void Flush(bool all) {
+    if (!count_) return;
+    int cut = count_;
+    if (!all) {
+      while (cut > 0 && (bytes_[cut - 1] & 0xC0) == 0x80) --cut;
+      if (cut > 0) --cut;  // the lead byte of the last sequence
+      if (cut == 0) cut = count_;
+    }
+    wchar_t units[sizeof(bytes_)];
+    const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes_), cut, units,
+                                      static_cast<int>(sizeof(bytes_)));
+    for (int i = 0; i < n; ++i) out_->Put(units[i]);
+    memmove(bytes_, bytes_ + cut, count_ - cut);
+    count_ -= cut;
+  }
+
+ private:
+  LFixedText* out_;
+  uint8_t bytes_[256];
+  int count_ = 0;
+};
+
+}  // namespace
+
+// --- Entry points ---------------------------------------------------------------
+
+char HexDigitUpper(int value) { return "0123456789ABCDEF"[value & 15]; }
+
+int FormatIntoLString(LTextSink* sink, const wchar_t* format, va_list args) {
+  FormatCore(sink, format, args);
+  return sink->str->length;
+}
+
+int FormatIntoLStringA(LTextSinkA* sink, const char* format, va_list args) {
+  FormatCore(sink, format, args);
+  return sink->str->length;
+}
+
+int FormatIntoBufferW(LFixedText* out, const wchar_t* format, va_list args) {
+  FormatCore(out, format, args);
+  return out->count;
+}
+
+int FormatIntoBufferA(LFixedTextA* out, const char* format, va_list args) {
+  FormatCore(out, format, args);
+  return out->count;
+}
+
+int LString::Format(const wchar_t* format, ...) {
+  LTextSink sink;
+  Reset(this, &sink);
+  va_list args;
+  va_start(args, format);
+  FormatIntoLString(&sink, format, args);
+  va_end(args);
+  sink.Close();
+  return length;
+}
+
+int LString::AppendFormat(const wchar_t* format, ...) {
+  LTextSink sink;
+  sink.str = this;
+  Reserve(L_TEXT_BUFFER);
+  va_list args;
+  va_start(args, format);
+  FormatIntoLString(&sink, format, args);
+  va_end(args);
+  sink.Close();
+  return length;
+}
+
+int LStringA::Format(const char* format, ...) {
+  LTextSinkA sink;
+  Reset(this, &sink);
+  va_list args;
+  va_start(args, format);
+  FormatIntoLStringA(&sink, format, args);
+  va_end(args);
+  sink.Close();
+  return length;
+}
+
+int LStringA::AppendFormat(const char* format, ...) {
+  LTextSinkA sink;
+  sink.str = this;
+  Reserve(L_TEXT_BUFFER);
+  va_list args;
+  va_start(args, format);
+  FormatIntoLStringA(&sink, format, args);
+  va_end(args);
+  sink.Close();
+  return length;
+}
+
+template <>
+int LFixedText::Format(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatIntoBufferW(this, format, args);
+  va_end(args);
+  return count;
+}
+
+template <>
+int LFixedTextA::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatIntoBufferA(this, format, args);
+  va_end(args);
+  return count;
+}
+
+int FormatTextW(wchar_t* dst, int n, const wchar_t* format, ...) {
+  LFixedText out(dst, n);
+  va_list args;
+  va_start(args, format);
+  FormatIntoBufferW(&out, format, args);
+  va_end(args);
+  out.Finish();
+  return out.count;
+}
+
+int FormatTextW260(wchar_t* dst, const wchar_t* format, ...) {
+  LFixedText out(dst, L_TEXT_BUFFER);
+  va_list args;
+  va_start(args, format);
+  FormatIntoBufferW(&out, format, args);
+  va_end(args);
+  out.Finish();
+  return out.count;
+}
+
+int FormatTextA260(char* dst, const char* format, ...) {
+  LFixedTextA out(dst, L_TEXT_BUFFER);
+  va_list args;
+  va_start(args, format);
+  FormatIntoBufferA(&out, format, args);
+  va_end(args);
+  out.Finish();
+  return out.count;
+}
+
+void AppendText(LTextSink* sink, const wchar_t* text) { CopyText(sink, text); }
+void AppendTextA(LTextSinkA* sink, const char* text) { CopyText(sink, text); }
+void AppendTextFixed(LFixedText* out, const wchar_t* text) { CopyText(out, text); }
+void AppendTextFixedA(LFixedTextA* out, const char* text) { CopyText(out, text); }
+
+void AppendHtmlEscaped(LTextSink* sink, const wchar_t* text) { HtmlEscape(sink, text); }
+void AppendHtmlEscapedA(LTextSinkA* sink, const char* text) { HtmlEscape(sink, text); }
+void AppendHtmlEscapedFixed(LFixedText* out, const wchar_t* text) { HtmlEscape(out, text); }
+void AppendHtmlEscapedFixedA(LFixedTextA* out, const char* text) { HtmlEscape(out, text); }
+
+void AppendJsonEscaped(LTextSink* sink, const wchar_t* text) { JsonEscape(sink, text); }
+void AppendJsonEscapedA(LTextSinkA* sink, const char* text) { JsonEscape(sink, text); }
+void AppendJsonEscapedFixed(LFixedText* out, const wchar_t* text) { JsonEscape(out, text); }
+void AppendJsonEscapedFixedA(LFixedTextA* out, const char* text) { JsonEscape(out, text); }
+
+void AppendUrlEncoded(LTextSink* sink, const wchar_t* text) { UrlEncodeWide(sink, text); }
+void AppendUrlEncodedA(LTextSinkA* sink, const char* text) { UrlEncodeBytes(sink, text); }
+void AppendUrlEncodedA(LTextSinkA* sink, const wchar_t* text) { UrlEncodeWide(sink, text); }
+void AppendUrlEncodedFixed(LFixedText* out, const wchar_t* text) { UrlEncodeWide(out, text); }
+void AppendUrlEncodedFixedA(LFixedTextA* out, const char* text) { UrlEncodeBytes(out, text); }
+void AppendUrlEncodedByte(LTextSink* sink, uint8_t byte) { UrlEncodeByte(sink, byte); }
+void AppendUrlEncodedByteA(LTextSinkA* sink, uint8_t byte) { UrlEncodeByte(sink, byte); }
+void AppendUrlEncodedByteFixed(LFixedText* out, uint8_t byte) { UrlEncodeByte(out, byte); }
+void AppendUrlEncodedByteFixedA(LFixedTextA* out, uint8_t byte) { UrlEncodeByte(out, byte); }
+
+bool LString::AssignUrlEncoded(const wchar_t* text) {
+  LTextSink sink;
+  Reset(this, &sink);
+  AppendUrlEncoded(&sink, text);
+  sink.Close();
+  return buffer != nullptr;
+}
+
+wchar_t* UrlEncodeW260(wchar_t* dst, const wchar_t* text) {
+  LFixedText out(dst, L_TEXT_BUFFER);
+  AppendUrlEncodedFixed(&out, text);
+  out.Finish();
+  return dst;
+}
+
+char* UrlEncodeA260(char* dst, const char* text) {
+  LFixedTextA out(dst, L_TEXT_BUFFER);
+  AppendUrlEncodedFixedA(&out, text);
+  out.Finish();
+  return dst;
+}
+
+void FormatDoubleA(double value, LStringA* target) { target->Format("%f", value); }
+
+bool ParseDoubleA(const char* text, double* value) {
+  *value = 0.0;
+  if (text && sscanf(text, "%lf", value) == 1) return true;
+  *value = 0.0;
+  return false;
+}
+
+int UrlDecodeFixedA(const char* text, LFixedTextA* out) {
+  return UrlDecodeWalk(
+      text, [out](uint8_t b) { out->Put(static_cast<char>(b)); }, [out](char c) { out->Put(c); });
+}
+
+int UrlDecodeA260(char* dst, const char* text) {
+  LFixedTextA out(dst, L_TEXT_BUFFER);
+  const int consumed = UrlDecodeFixedA(text, &out);
+  out.Finish();
+  return consumed;
+}
+
+int UrlDecodeFixedW(const wchar_t* text, LFixedText* out) {
+  PendingUtf8 pending(out);
+  const int consumed = UrlDecodeWalk(
+      text,
+      [&](uint8_t b) {
+        if (b >= 0x80) {
+          pending.Add(b);
+          return;
+        }
+        pending.Flush(true);
+        out->Put(static_cast<wchar_t>(b));
+      },
+      [&](wchar_t c) {
+        pending.Flush(true);
+        out->Put(c);
+      });
+  pending.Flush(true);
+  return consumed;
+}
+
+int UrlDecodeW260(wchar_t* dst, const wchar_t* text) {
+  LFixedText out(dst, L_TEXT_BUFFER);
+  const int consumed = UrlDecodeFixedW(text, &out);
+  out.Finish();
+  return consumed;
+}
