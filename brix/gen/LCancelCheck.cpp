@@ -1,8 +1,23 @@
 #include "gen/LCancelCheck.h"
 
 #include "LWaitInternal.h"
+#include "gen/LTextFormat.h"
+
+#include <cstdarg>
 
 using lwait_detail::SignalledIndex;
+
+namespace {
+
+constexpr int kFormatUnits = 8192;
+
+void FormatInto(wchar_t (&text)[kFormatUnits], const wchar_t* format, va_list args) {
+  LFixedText out(text, kFormatUnits);
+  FormatIntoBufferW(&out, format, args);
+  out.Finish();
+}
+
+}  // namespace
 
 bool LWaitHandleSet::Add(HANDLE handle) {
   if (count_ >= kMaxHandles) return false;
@@ -18,6 +33,24 @@ void LCancelCheck::SetText(const wchar_t*, int) {}
 void LCancelCheck::SetProgress(double) {}
 void LCancelCheck::BeginIndeterminate() {}
 void LCancelCheck::EndIndeterminate() {}
+
+void ReportErrorFormat(LCancelCheck& check, const wchar_t* format, ...) {
+  wchar_t text[kFormatUnits];
+  va_list args;
+  va_start(args, format);
+  FormatInto(text, format, args);
+  va_end(args);
+  check.ReportError(text);
+}
+
+void SetTextFormat(LCancelCheck& check, int level, const wchar_t* format, ...) {
+  wchar_t text[kFormatUnits];
+  va_list args;
+  va_start(args, format);
+  FormatInto(text, format, args);
+  va_end(args);
+  check.SetText(text, level);
+}
 
 int LNeverCancel::Wait(DWORD ms) {
   Sleep(ms);

@@ -121,4 +121,15 @@ TEST(LProgressRange, ForwardsCancelWaitsAndErrors) {
   EXPECT_EQ(parent.error, L"disk full");
 }
 
+TEST(LCancelCheck, FormattedTextsAreCutToTheBuffer) {
+  RecordingCheck check;
+  SetTextFormat(check, 1, L"%s of %d", L"frame", 25);
+  EXPECT_EQ(check.lastText, L"frame of 25");
+  EXPECT_EQ(check.lastLevel, 1);
+
+  const std::wstring longText(10000, L'a');
+  ReportErrorFormat(check, L"%s!", longText.c_str());
+  EXPECT_EQ(check.error, std::wstring(8191, L'a'));
+}
+
 }  // namespace

@@ -113,6 +113,11 @@ class LProgressRange : public LCancelCheck {
   double scale_;
 };
 
+// Format with the in-house formatter (gen/LTextFormat.h) into 8,192 units,
+// cut and terminated, then ReportError the text, or SetText it at the level.
+void ReportErrorFormat(LCancelCheck& check, const wchar_t* format, ...);
+void SetTextFormat(LCancelCheck& check, int level, const wchar_t* format, ...);
+
 // Waits on handles outside of any cancel check. A wait that fails (a bad
 // handle) never counts as signalled.
 
