@@ -351,25 +351,23 @@ int LString::TakeLineCrLf(const wchar_t** cursor) {
   return n;
 }
 
-bool LString::AssignUtf8(const char* text) {
+namespace {
+
+// Converts a byte text into the string with one of the converters below.
+bool AssignConverted(LString* string, const char* text, int (*convert)(int, wchar_t*, const char*)) {
   if (!text) text = "";
   const size_t bytes = TextLength(text);
-  if (bytes >= INT32_MAX || !Reserve(static_cast<int>(bytes) + 1)) return false;
-  const int written = Utf8ToWideN(capacity, buffer, text);
-  length = written > 0 ? written - 1 : 0;
-  buffer[length] = 0;
+  if (bytes >= INT32_MAX || !string->Reserve(static_cast<int>(bytes) + 1)) return false;
+  const int written = convert(string->capacity, string->buffer, text);
+  string->length = written > 0 ? written - 1 : 0;
+  string->buffer[string->length] = 0;
   return written > 0 || bytes == 0;
 }
 
-bool LString::AssignAnsi(const char* text) {
-  if (!text) text = "";
-  const size_t bytes = TextLength(text);
-  if (bytes >= INT32_MAX || !Reserve(static_cast<int>(bytes) + 1)) return false;
-  const int written = AnsiToWide(capacity, buffer, text);
-  length = written > 0 ? written - 1 : 0;
-  buffer[length] = 0;
-  return written > 0 || bytes == 0;
-}
+}  // namespace
+
+bool LString::AssignUtf8(const char* text) { return AssignConverted(this, text, Utf8ToWideN); }
+bool LString::AssignAnsi(const char* text) { return AssignConverted(this, text, AnsiToWide); }
 
 // --- LStringA -----------------------------------------------------------------
 
@@ -627,20 +625,27 @@ void TrimWhitespace(wchar_t* text) {
   TrimLeadingSpaces(text);
 }
 
-int StripLineBreaks(const wchar_t* src, wchar_t* dst) {
+namespace {
+
+// Copies the units before the first one that `ends` accepts (or the end), cut
+// at 259; returns the full count.
+template <typename T, typename Ends>
+int CopyUntil(const T* text, T* dst, Ends ends) {
   int n = 0;
-  if (src)
-    while (src[n] && src[n] != '\r' && src[n] != '\n') ++n;
-  CopyCut(src, n, dst);
+  if (text)
+    while (text[n] && !ends(text[n])) ++n;
+  CopyCut(text, n, dst);
   return n;
 }
 
+}  // namespace
+
+int StripLineBreaks(const wchar_t* src, wchar_t* dst) {
+  return CopyUntil(src, dst, [](wchar_t c) { return c == '\r' || c == '\n'; });
+}
+
 int CopyUntilChar(const wchar_t* text, wchar_t stop, wchar_t* dst) {
-  int n = 0;
-  if (text)
-    while (text[n] && text[n] != stop) ++n;
-  CopyCut(text, n, dst);
-  return n;
+  return CopyUntil(text, dst, [stop](wchar_t c) { return c == stop; });
 }
 
 int ExtractTokenToCharW(const wchar_t** cursor, wchar_t stop, wchar_t* dst) {
@@ -652,19 +657,11 @@ int ExtractTokenToCharW(const wchar_t** cursor, wchar_t stop, wchar_t* dst) {
 }
 
 int CopyTokenToCharA(const char* text, char stop, char* dst) {
-  int n = 0;
-  if (text)
-    while (text[n] && text[n] != stop) ++n;
-  CopyCut(text, n, dst);
-  return n;
+  return CopyUntil(text, dst, [stop](char c) { return c == stop; });
 }
 
 int CopyWordW(const wchar_t* src, wchar_t* dst) {
-  int n = 0;
-  if (src)
-    while (static_cast<uint16_t>(src[n]) > 32) ++n;
-  CopyCut(src, n, dst);
-  return n;
+  return CopyUntil(src, dst, [](wchar_t c) { return static_cast<uint16_t>(c) <= 32; });
 }
 
 int ReadWordW(wchar_t* dst, const wchar_t** cursor) {

@@ -392,99 +392,70 @@ int FormatIntoBufferA(LFixedTextA* out, const char* format, va_list args) {
   return out->count;
 }
 
-int LString::Format(const wchar_t* format, ...) {
-  LTextSink sink;
-  Reset(this, &sink);
-  va_list args;
-  va_start(args, format);
-  FormatIntoLString(&sink, format, args);
-  va_end(args);
+namespace {
+
+// Formats into a growable string: emptied first, or appended to.
+template <typename T>
+int FormatString(LBasicString<T>* string, bool append, const T* format, va_list args) {
+  LBasicTextSink<T> sink;
+  if (append) {
+    sink.str = string;
+    string->Reserve(L_TEXT_BUFFER);
+  } else {
+    LBasicString<T>::Reset(string, &sink);
+  }
+  FormatCore(&sink, format, args);
   sink.Close();
-  return length;
+  return string->length;
 }
 
-int LString::AppendFormat(const wchar_t* format, ...) {
-  LTextSink sink;
-  sink.str = this;
-  Reserve(L_TEXT_BUFFER);
-  va_list args;
-  va_start(args, format);
-  FormatIntoLString(&sink, format, args);
-  va_end(args);
-  sink.Close();
-  return length;
+// Formats into a caller's buffer of n units, terminated.
+template <typename T>
+int FormatBuffer(T* dst, int n, const T* format, va_list args) {
+  LBasicFixedText<T> out(dst, n);
+  FormatCore(&out, format, args);
+  out.Finish();
+  return out.count;
 }
 
-int LStringA::Format(const char* format, ...) {
-  LTextSinkA sink;
-  Reset(this, &sink);
-  va_list args;
-  va_start(args, format);
-  FormatIntoLStringA(&sink, format, args);
-  va_end(args);
-  sink.Close();
-  return length;
-}
+}  // namespace
 
-int LStringA::AppendFormat(const char* format, ...) {
-  LTextSinkA sink;
-  sink.str = this;
-  Reserve(L_TEXT_BUFFER);
-  va_list args;
-  va_start(args, format);
-  FormatIntoLStringA(&sink, format, args);
-  va_end(args);
-  sink.Close();
-  return length;
-}
+// Each variadic entry point hands its argument list to one of the helpers.
+#define L_FORMAT_WITH_ARGS(call) \
+  va_list args;                  \
+  va_start(args, format);        \
+  const int result = call;       \
+  va_end(args);                  \
+  return result
+
+int LString::Format(const wchar_t* format, ...) { L_FORMAT_WITH_ARGS(FormatString(this, false, format, args)); }
+int LString::AppendFormat(const wchar_t* format, ...) { L_FORMAT_WITH_ARGS(FormatString(this, true, format, args)); }
+int LStringA::Format(const char* format, ...) { L_FORMAT_WITH_ARGS(FormatString(this, false, format, args)); }
+int LStringA::AppendFormat(const char* format, ...) { L_FORMAT_WITH_ARGS(FormatString(this, true, format, args)); }
 
 template <>
 int LFixedText::Format(const wchar_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  FormatIntoBufferW(this, format, args);
-  va_end(args);
-  return count;
+  L_FORMAT_WITH_ARGS(FormatIntoBufferW(this, format, args));
 }
 
 template <>
 int LFixedTextA::Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  FormatIntoBufferA(this, format, args);
-  va_end(args);
-  return count;
+  L_FORMAT_WITH_ARGS(FormatIntoBufferA(this, format, args));
 }
 
 int FormatTextW(wchar_t* dst, int n, const wchar_t* format, ...) {
-  LFixedText out(dst, n);
-  va_list args;
-  va_start(args, format);
-  FormatIntoBufferW(&out, format, args);
-  va_end(args);
-  out.Finish();
-  return out.count;
+  L_FORMAT_WITH_ARGS(FormatBuffer(dst, n, format, args));
 }
 
 int FormatTextW260(wchar_t* dst, const wchar_t* format, ...) {
-  LFixedText out(dst, L_TEXT_BUFFER);
-  va_list args;
-  va_start(args, format);
-  FormatIntoBufferW(&out, format, args);
-  va_end(args);
-  out.Finish();
-  return out.count;
+  L_FORMAT_WITH_ARGS(FormatBuffer(dst, L_TEXT_BUFFER, format, args));
 }
 
 int FormatTextA260(char* dst, const char* format, ...) {
-  LFixedTextA out(dst, L_TEXT_BUFFER);
-  va_list args;
-  va_start(args, format);
-  FormatIntoBufferA(&out, format, args);
-  va_end(args);
-  out.Finish();
-  return out.count;
+  L_FORMAT_WITH_ARGS(FormatBuffer(dst, L_TEXT_BUFFER, format, args));
 }
+
+#undef L_FORMAT_WITH_ARGS
 
 void AppendText(LTextSink* sink, const wchar_t* text) { CopyText(sink, text); }
 void AppendTextA(LTextSinkA* sink, const char* text) { CopyText(sink, text); }
