@@ -475,35 +475,40 @@ bool GetCommonAppDataPath(wchar_t* destination, const wchar_t* name) {
   return true;
 }
 
-bool SetSharedFolderAccess(const wchar_t* path) {
+PACL BuildSharedFolderAcl(void* buffer, DWORD size) {
   SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
   SID_IDENTIFIER_AUTHORITY creatorAuthority = SECURITY_CREATOR_SID_AUTHORITY;
   PSID system = nullptr, admins = nullptr, users = nullptr, creator = nullptr;
-  bool ok = AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system) &&
+  bool ok = buffer &&
+            AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system) &&
             AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
                                      0, 0, 0, &admins) &&
             AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0,
                                      0, 0, 0, &users) &&
             AllocateAndInitializeSid(&creatorAuthority, 1, SECURITY_CREATOR_OWNER_RID, 0, 0, 0, 0, 0, 0, 0, &creator);
-  alignas(8) uint8_t aclBuffer[512];
-  PACL acl = reinterpret_cast<PACL>(aclBuffer);
+  PACL acl = static_cast<PACL>(buffer);
   constexpr DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
   // Users read everything and may add files and folders to the folders (not
   // inherited by files, so nobody's files become writable for others); the
   // creator of a file or folder gets full control of it.
-  ok = ok && InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
+  ok = ok && InitializeAcl(acl, size, ACL_REVISION) &&
        AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, system) &&
        AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, admins) &&
        AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, users) &&
        AddAccessAllowedAceEx(acl, ACL_REVISION, CONTAINER_INHERIT_ACE, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, users) &&
        AddAccessAllowedAceEx(acl, ACL_REVISION, inherit | INHERIT_ONLY_ACE, GENERIC_ALL, creator);
-  SECURITY_DESCRIPTOR descriptor;
-  ok = ok && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-       SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
-       SetFileSecurityW(path, DACL_SECURITY_INFORMATION, &descriptor);
   for (PSID sid : {system, admins, users, creator})
     if (sid) FreeSid(sid);
-  return ok;
+  return ok ? acl : nullptr;
+}
+
+bool SetSharedFolderAccess(const wchar_t* path) {
+  alignas(8) uint8_t buffer[L_SHARED_ACL_BYTES];
+  PACL acl = BuildSharedFolderAcl(buffer, sizeof buffer);
+  SECURITY_DESCRIPTOR descriptor;
+  return acl && path && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+         SetFileSecurityW(path, DACL_SECURITY_INFORMATION, &descriptor);
 }
 
 bool DeleteCommonAppDataFolder() {

@@ -112,6 +112,10 @@ bool GetCommonAppDataPath(wchar_t* destination, const wchar_t* name);
 // have full control. Nobody else's files can be changed or removed by an
 // ordinary user. A failed step leaves the folder as it was.
 bool SetSharedFolderAccess(const wchar_t* path);
+// That access list, built into a caller's buffer of at least
+// L_SHARED_ACL_BYTES; null on failure.
+constexpr DWORD L_SHARED_ACL_BYTES = 512;
+PACL BuildSharedFolderAcl(void* buffer, DWORD size);
 // Removes the machine-wide product folder, then the maker's folder when empty.
 bool DeleteCommonAppDataFolder();
 
