@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "gen/LFile.h"
+#include "gen/LString.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ const wchar_t* OrEmpty(const wchar_t* text) { return text ? text : L""; }
 
 // Copies at most limit units of source and terminates; returns the count.
 size_t CopyCut(wchar_t* destination, const wchar_t* source, size_t limit) {
-  size_t n = 0;
-  source = OrEmpty(source);
-  while (n < limit && source[n]) {
-    destination[n] = source[n];
-    ++n;
-  }
-  destination[n] = 0;
-  return n;
+  return static_cast<size_t>(CopyStringBoundedW(source, destination, static_cast<int>(limit + 1)));
 }
 
 // Appends to a path buffer holding length units, keeping at most kLast.
