@@ -115,6 +115,19 @@ bool AllocPairArrayChecked(size_t n, uint64_t** holder) {
   return true;
 }
 
+void* ReallocBytesGuarded(void** holder, size_t n) {
+  free(*holder);
+  *holder = AllocGuarded(n, 1);
+  return *holder;
+}
+
+bool AllocOpaqueBlackPixels(size_t n, uint32_t** out) {
+  *out = static_cast<uint32_t*>(AllocGuarded(n, sizeof(uint32_t)));
+  if (!*out) return false;
+  for (size_t i = 0; i < n; i++) (*out)[i] = 0xFF000000u;
+  return true;
+}
+
 void* AlignedAlloc16(size_t size) {
   void* p = _aligned_malloc(size ? size : 1, 16);
   if (!p) RecordMallocFailure();

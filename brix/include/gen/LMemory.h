@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 // Blocks above this size are checked against the memory currently available.
 constexpr uint64_t L_LARGE_BLOCK_BYTES = 1000000;
@@ -30,6 +31,21 @@ void** AllocPointerArrayChecked(size_t n);
 // Frees *holder, then allocates n zeroed 8-byte elements under the same rule
 // into it; false (with *holder null) when refused.
 bool AllocPairArrayChecked(size_t n, uint64_t** holder);
+
+// Frees *holder and allocates a new block of n bytes (or n 4-byte elements)
+// into it under the same rule; the old content is not kept. Returns the new
+// block, null (with *holder null) when refused.
+void* ReallocBytesGuarded(void** holder, size_t n);
+template <typename T>
+T* ReallocArray32Guarded(T** holder, size_t n) {
+  static_assert(sizeof(T) == 4, "4-byte elements");
+  free(*holder);
+  *holder = static_cast<T*>(AllocGuarded(n, sizeof(T)));
+  return *holder;
+}
+// n 32-bit pixels under the same rule, each set to opaque black (bytes 0, 0,
+// 0, 255); false (with *out null) when refused.
+bool AllocOpaqueBlackPixels(size_t n, uint32_t** out);
 
 // Blocks aligned to 16 bytes for vector code; free with FreeAligned.
 void* AlignedAlloc16(size_t size);
