@@ -1,8 +1,12 @@
 #include "gen/LFile.h"
 
+#include <shlwapi.h>
+
 #include <cstring>
 
+#include "gen/LCancelCheck.h"
 #include "gen/LPath.h"
+#include "gen/LString.h"
 
 // ---------------------------------------------------------------------------
 // The retry rule.
@@ -475,3 +479,69 @@ bool WriteTextA(LFile& file, const char* text) {
 }
 
 bool WriteLineA(LFile& file, const char* text) { return WriteTextA(file, text) && file.Write("\r\n", 2) == 2; }
+
+// ---------------------------------------------------------------------------
+// Long writes and copies
+
+int WriteWithProgress(LCancelCheck& progress, LFile& file, const void* data, size_t n) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  for (size_t done = 0; done < n;) {
+    if (progress.IsCancelled()) return 1;
+    const uint32_t piece = static_cast<uint32_t>(n - done < 10240 ? n - done : 10240);
+    if (file.Write(bytes + done, piece) != piece) return 2;
+    done += piece;
+    progress.SetProgress(static_cast<double>(done) / static_cast<double>(n));
+  }
+  return 0;
+}
+
+int CopyFileWithProgress(LCancelCheck& progress, const wchar_t* source, const wchar_t* target) {
+  progress.SetText(L"Copy File", 0);
+  wchar_t name[L_PATH_UNITS], shortName[L_PATH_UNITS] = L"";
+  GetFileNameOfPath(name, target);
+  if (!PathCompactPathExW(shortName, name, 50, 0)) CopyStringBoundedW(name, shortName, 50);
+  progress.SetText(shortName, 1);
+  progress.SetProgress(0);
+
+  wchar_t parent[L_PATH_UNITS];
+  GetParentFolder(parent, target);
+  if (!IsFolder(parent)) return 2;
+  LFile in(OpenFileForReadRetry(source, L_RETRY_COPY_MS));
+  if (!in.IsOpen()) return 2;
+  LFile out(CreateFileRetry(target, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, L_RETRY_COPY_MS));
+  if (!out.IsOpen()) return 2;
+
+  const uint64_t size = in.GetSize();
+  int result = 0;
+  if (size > 0) {
+    constexpr uint32_t kBlock = 32768;
+    uint8_t block[kBlock];
+    double reported = 0;
+    for (uint64_t done = 0; result == 0 && done < size;) {
+      if (progress.IsCancelled()) {
+        result = 1;
+        break;
+      }
+      const uint32_t piece = static_cast<uint32_t>(size - done < kBlock ? size - done : kBlock);
+      if (in.Read(block, piece) != piece || out.Write(block, piece) != piece) {
+        result = 2;
+        break;
+      }
+      done += piece;
+      const double fraction = static_cast<double>(done) / static_cast<double>(size);
+      if (fraction - reported >= 0.01) {
+        progress.SetProgress(fraction);
+        reported = fraction;
+      }
+    }
+  }
+  if (result != 0) {
+    out.Close();
+    DeleteFileW(target);
+    return result;
+  }
+  FILETIME written;
+  if (GetFileTime(in.Handle(), nullptr, nullptr, &written)) SetFileTime(out.Handle(), nullptr, nullptr, &written);
+  progress.SetProgress(1);
+  return 0;
+}

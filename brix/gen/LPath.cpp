@@ -6,8 +6,13 @@
 #include <cwchar>
 #include <initializer_list>
 
+#include <cstdarg>
+#include <ctime>
+
+#include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LString.h"
+#include "gen/LTextFormat.h"
 
 namespace {
 
@@ -60,7 +65,29 @@ void FormatNumber(wchar_t* out, unsigned long long value, int radix) { _ui64tow(
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Numbers
+// Fixed-buffer text and numbers
+
+int FormatStringW(int count, wchar_t* destination, const wchar_t* format, ...) {
+  if (count < 1 || !destination) return 0;
+  LFixedText out(destination, count);
+  va_list args;
+  va_start(args, format);
+  FormatIntoBufferW(&out, format, args);
+  va_end(args);
+  out.Finish();
+  return out.count;
+}
+
+int FormatStringA(int count, char* destination, const char* format, ...) {
+  if (count < 1 || !destination) return 0;
+  LFixedTextA out(destination, count);
+  va_list args;
+  va_start(args, format);
+  FormatIntoBufferA(&out, format, args);
+  va_end(args);
+  out.Finish();
+  return out.count;
+}
 
 bool ParseUnsignedW(const wchar_t* text, size_t* out) {
   if (!text) return false;
@@ -604,6 +631,42 @@ bool DeleteFolderFiles(const wchar_t* path) {
     if (!find.IsFolder() && JoinChild(child, path, find.Name())) DeleteFileW(child);
   }
   return RemoveDirectoryW(path) != 0;
+}
+
+int DeleteOldFiles(LCancelCheck& progress, const wchar_t* folder, uint32_t ageSeconds) {
+  if (!folder || !*folder || !IsFolder(folder)) return 2;
+  progress.SetText(L"Please wait...", 0);
+  if (progress.IsCancelled()) return 1;
+  int count = 0;
+  LFindFile find;
+  for (find.First(folder, L"*"); find.IsOpen(); find.Next()) count += find.IsDotEntry() ? 0 : 1;
+  if (count == 0) return 0;
+  const time_t now = time(nullptr);
+  const double share = 1.0 / count;
+  double done = 0;
+  for (find.First(folder, L"*"); find.IsOpen(); find.Next()) {
+    if (find.IsDotEntry()) continue;
+    if (progress.IsCancelled()) return 1;  // the search closes with `find`
+    wchar_t child[L_PATH_UNITS];
+    // Links to folders are not entered: what they point to is not ours.
+    if (JoinChild(child, folder, find.Name()) && !find.IsReparsePoint()) {
+      if (find.IsFolder()) {
+        LProgressRange range(progress, done, share);
+        const int result = DeleteOldFiles(range, child, ageSeconds);
+        if (result == 0) RemoveDirectoryW(child);
+        if (result == 1) return 1;
+      } else {
+        const time_t written = GetFileModifiedTime(child);
+        if (written != 0 && now - written >= static_cast<time_t>(ageSeconds)) {
+          SetFileAttributesW(child, FILE_ATTRIBUTE_NORMAL);
+          DeleteFileW(child);
+        }
+      }
+    }
+    done += share;
+    progress.SetProgress(done);
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

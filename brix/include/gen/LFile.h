@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <ctime>
 
+class LCancelCheck;
+
 // Budgets used across the program, in milliseconds.
 constexpr uint32_t L_RETRY_LOG_MS = 500;         // log file, UTF-16 text writes
 constexpr uint32_t L_RETRY_COPY_MS = 1000;       // copies
@@ -243,3 +245,13 @@ bool ReadLineBytes(LFile& file, char* buffer);  // buffer of L_LINE_BYTES
 // Writes the bytes of a narrow text (no line end) / the text then CR LF.
 bool WriteTextA(LFile& file, const char* text);
 bool WriteLineA(LFile& file, const char* text);
+
+// Long writes and copies with progress: 0 done, 1 cancelled, 2 failed.
+// Writes n bytes in pieces of at most 10,240 bytes, asking for a cancel
+// before each piece and reporting the fraction written after it.
+int WriteWithProgress(LCancelCheck& progress, LFile& file, const void* data, size_t n);
+// Copies in 32,768-byte blocks into a new target whose parent folder must
+// exist, reporting "Copy File" and the target's name, progress at most once
+// per percent; the target gets the source's last-write time. A cancelled or
+// failed copy leaves no target.
+int CopyFileWithProgress(LCancelCheck& progress, const wchar_t* source, const wchar_t* target);

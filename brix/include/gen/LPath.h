@@ -11,9 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 
+class LCancelCheck;
 class LFile;
 
 constexpr size_t L_PATH_UNITS = MAX_PATH;
+
+// The in-house formatter (gen/LTextFormat.h) into a buffer of count units,
+// cut to fit and terminated; a count below 1 writes nothing. Return the
+// units written.
+int FormatStringW(int count, wchar_t* destination, const wchar_t* format, ...);
+int FormatStringA(int count, char* destination, const char* format, ...);
 
 // Reads one unsigned pointer-sized decimal number (leading blanks skipped);
 // true when a number was read. Saturates at SIZE_MAX.
@@ -133,6 +140,11 @@ bool DeleteFolderTree(const wchar_t* path);
 bool DeleteFolderTreeRetry(const wchar_t* path, uint32_t budgetMs);
 // Deletes the files directly inside the folder, then tries to remove it.
 bool DeleteFolderFiles(const wchar_t* path);
+// Deletes the files of the folder and its subfolders whose last write is at
+// least ageSeconds ago, and the subfolders that become empty; reports
+// "Please wait..." and the progress. 0 done, 1 cancelled, 2 no such folder.
+// Files whose time cannot be read are kept.
+int DeleteOldFiles(LCancelCheck& progress, const wchar_t* folder, uint32_t ageSeconds);
 
 // Free disk space for the calling user, in KB. A failed query is never
 // reported as free space: QueryFreeDiskSpaceKB answers false, and the two
