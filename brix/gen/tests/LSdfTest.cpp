@@ -1,7 +1,10 @@
 #include "gen/LSdf.h"
 
+#include "gen/LFileStream.h"
 #include "gen/LStream.h"
 #include "gen/LString.h"
+
+#include "KTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,33 @@ TEST(LSdfWriter, EmptyDocumentIsTwentyEightBytes) {
   EXPECT_EQ(out.Data(), Hex("6c736466 0100 ffffffff 0100 0000 0000 0000000000000000 6c736466"));
   EXPECT_TRUE(w.Close());  // a second close writes nothing
   EXPECT_EQ(out.Data().size(), 28u);
+}
+
+TEST(LSdfWriter, FileStreamsCarryTheSameBytes) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"small.apj");
+  LFileWriteStream* out = new LFileWriteStream;
+  ASSERT_NE(out, nullptr);
+  LSdfWriter w;
+  EXPECT_FALSE(w.Open(out, 25, 4));  // no file open
+  ASSERT_TRUE(out->File().Recreate(path.c_str()));
+  ASSERT_TRUE(WriteSmallDocument(w, out));
+  out->Release();
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(path, &bytes));
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), SmallDocumentBytes());
+
+  LFileReadStream* in = new LFileReadStream;
+  ASSERT_NE(in, nullptr);
+  LSdfReader r;
+  EXPECT_FALSE(r.Open(in, 25));  // no file open
+  ASSERT_TRUE(in->Open(path.c_str()));
+  ASSERT_TRUE(r.Open(in, 25));
+  std::vector<uint16_t> tags;
+  for (LSdfChildIterator it(r); it.IsValid(); it.Next()) tags.push_back(it.chunk.tag);  // nothing read: all skipped
+  EXPECT_EQ(tags, (std::vector<uint16_t>{1, 2, 7, 8, 9, 10}));
+  EXPECT_TRUE(r.Close());
+  in->Release();
 }
 
 TEST(LSdfWriter, SmallDocumentIsByteExact) {

@@ -1,5 +1,8 @@
 #include "gen/LStream.h"
 
+#include "gen/LFileStream.h"
+#include "KTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -224,6 +227,100 @@ TEST(LStream, CopyToMovesPiecesAndReportsShortSource) {
   source->Release();
   target->Release();
   free(block.data);
+}
+
+TEST(LFileStream, ReadSeekAndCopyFromAFile) {
+  ktest::TempDir dir;
+  std::string data(10000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"in.bin"), data));
+
+  LFileReadStream* stream = new LFileReadStream;
+  ASSERT_NE(stream, nullptr);
+  EXPECT_FALSE(stream->Open(dir.File(L"missing.bin").c_str()));
+  ULARGE_INTEGER position;
+  EXPECT_EQ(stream->Seek(Offset(0), STREAM_SEEK_CUR, &position), STG_E_INVALIDHANDLE);  // no file
+  ASSERT_TRUE(stream->Open(dir.File(L"in.bin").c_str()));
+
+  uint8_t byte = 0;
+  ASSERT_TRUE(stream->ReadByte(&byte));  // fills the buffer
+  EXPECT_EQ(byte, 0);
+  EXPECT_EQ(stream->Seek(Offset(0), STREAM_SEEK_CUR, &position), S_OK);
+  EXPECT_EQ(position.QuadPart, 1u);  // the logical position, not the file's
+  struct Case {
+    int64_t offset;
+    DWORD origin;
+    HRESULT result;
+    uint64_t position;
+  } cases[] = {
+      {-10, STREAM_SEEK_END, S_OK, 9990},
+      {5, STREAM_SEEK_CUR, S_OK, 9995},
+      {-9996, STREAM_SEEK_CUR, STG_E_SEEKERROR, 9995},
+      {100, STREAM_SEEK_SET, S_OK, 100},
+      {0, 4, STG_E_INVALIDFUNCTION, 100},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stream->Seek(Offset(c.offset), c.origin, &position), c.result) << c.offset;
+    EXPECT_EQ(position.QuadPart, c.position) << c.offset;
+  }
+  ASSERT_TRUE(stream->ReadByte(&byte));
+  EXPECT_EQ(byte, static_cast<uint8_t>(100 * 13));
+
+  ASSERT_TRUE(stream->SeekTo(9995));
+  uint8_t buffer[10];
+  ULONG got = 0;
+  EXPECT_EQ(stream->Read(buffer, 10, &got), S_FALSE);  // past the end
+  EXPECT_EQ(got, 5u);
+  EXPECT_EQ(buffer[4], static_cast<uint8_t>(9999 * 13));
+
+  STATSTG stat;
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(stat.cbSize.QuadPart, 10000u);
+
+  ASSERT_TRUE(stream->SeekTo(0));
+  LByteBlock block;
+  PieceRecorder* target = new PieceRecorder(&block);
+  ASSERT_NE(target, nullptr);
+  ULARGE_INTEGER read, written;
+  EXPECT_EQ(stream->CopyTo(target, Count(20000), &read, &written), S_FALSE);
+  EXPECT_EQ(read.QuadPart, 10000u);
+  EXPECT_EQ(written.QuadPart, 10000u);
+  EXPECT_EQ(target->pieces, (std::vector<ULONG>{8192, 1808}));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.data), block.length), data);
+  target->Release();
+  free(block.data);
+  stream->Release();
+}
+
+TEST(LFileStream, WriteSeekAndGrowAFile) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"out.bin");
+  LFileWriteStream* stream = new LFileWriteStream;
+  ASSERT_NE(stream, nullptr);
+  ULONG written = 0;
+  EXPECT_EQ(stream->Write("x", 1, &written), S_FALSE);  // no file yet
+  EXPECT_EQ(written, 0u);
+  ASSERT_TRUE(stream->File().Recreate(path.c_str()));
+  EXPECT_EQ(stream->Write("abcdef", 6, &written), S_OK);
+  ULARGE_INTEGER position;
+  EXPECT_EQ(stream->Seek(Offset(-4), STREAM_SEEK_CUR, &position), S_OK);
+  EXPECT_EQ(position.QuadPart, 2u);
+  EXPECT_EQ(stream->Seek(Offset(-3), STREAM_SEEK_SET, &position), STG_E_SEEKERROR);
+  EXPECT_EQ(position.QuadPart, 2u);
+  EXPECT_EQ(stream->Write("CD", 2, nullptr), S_OK);
+  EXPECT_EQ(stream->Seek(Offset(2), STREAM_SEEK_END, &position), S_OK);  // past the end grows on writing
+  EXPECT_EQ(stream->Write("!", 1, nullptr), S_OK);
+  STATSTG stat;
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(stat.cbSize.QuadPart, 9u);
+  ASSERT_TRUE(stream->SeekTo(0));
+  EXPECT_EQ(stream->Write("A", 1, nullptr), S_OK);
+  uint8_t buffer[1];
+  EXPECT_EQ(stream->Read(buffer, 1, nullptr), E_NOTIMPL);
+  stream->Release();  // closes the file
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(path, &bytes));
+  EXPECT_EQ(bytes, std::string("AbCDef\0\0!", 9));
 }
 
 }  // namespace
