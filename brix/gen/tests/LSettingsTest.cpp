@@ -13,21 +13,33 @@
 
 namespace {
 
-// Every test works in sections of its own, removed before and after.
+// Every test works in sections of its own. The current user's hive is
+// mapped onto a test-only key for the process, so that fixed sections such as
+// "ExportDialog" are the test's too; all of it is removed afterwards.
 const wchar_t* const kSection = L"KTestSettings";
+const wchar_t* const kTestRoot = L"Software\\Qorvel Software\\Kestrova\\KTestSettingsRoot";
 
 class LSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { Clean(); }
-  void TearDown() override { Clean(); }
-  static void Clean() {
-    DeleteSettingsSection(kSection);
+  HKEY root_ = nullptr;
+  void SetUp() override {
+    CleanMachine();
+    RegDeleteKeyTree(HKEY_CURRENT_USER, kTestRoot);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (root_) RegCloseKey(root_);
+    RegDeleteKeyTree(HKEY_CURRENT_USER, kTestRoot);
+    CleanMachine();
+  }
+  static void CleanMachine() {
     wchar_t path[260];
     GetProductKeyPath(path, kSection);
     RegDeleteKeyTree(HKEY_LOCAL_MACHINE, path);
-    DeleteSetting(L"ExportDialog", L"KTestRate");
     DeleteMachineSetting(L"Scheduler", L"KTestTask");
-    RegDeleteKeyTree(HKEY_CURRENT_USER, L"Software\\Microsoft\\KTestShared");
   }
   static std::wstring Stored(const wchar_t* name) {
     wchar_t text[260];
