@@ -456,18 +456,9 @@ bool LBufferedFileReader::Skip(int64_t offset) {
 
 bool ReadLineBytes(LFile& file, char* buffer) {
   size_t kept = 0;
-  bool any = false;
-  uint8_t b;
-  while (file.Read(&b, 1) == 1) {
-    any = true;
-    if (b == '\r' || b == '\n') {
-      const uint8_t other = b == '\r' ? '\n' : '\r';
-      uint8_t next;
-      if (file.Read(&next, 1) == 1 && next != other) file.Skip(-1);
-      break;
-    }
-    if (kept < L_LINE_BYTES - 1) buffer[kept++] = static_cast<char>(b);
-  }
+  const bool any = ReadLineBytesWith(file, [&](char c) {
+    if (kept < L_LINE_BYTES - 1) buffer[kept++] = c;
+  });
   buffer[kept] = 0;
   return any;
 }

@@ -67,26 +67,34 @@ void FormatNumber(wchar_t* out, unsigned long long value, int radix) { _ui64tow(
 // ---------------------------------------------------------------------------
 // Fixed-buffer text and numbers
 
-int FormatStringW(int count, wchar_t* destination, const wchar_t* format, ...) {
+namespace {
+
+template <typename Char>
+int FormatFixed(int count, Char* destination, const Char* format, va_list args,
+                int (*core)(LBasicFixedText<Char>*, const Char*, va_list)) {
   if (count < 1 || !destination) return 0;
-  LFixedText out(destination, count);
-  va_list args;
-  va_start(args, format);
-  FormatIntoBufferW(&out, format, args);
-  va_end(args);
+  LBasicFixedText<Char> out(destination, count);
+  core(&out, format, args);
   out.Finish();
   return out.count;
 }
 
-int FormatStringA(int count, char* destination, const char* format, ...) {
-  if (count < 1 || !destination) return 0;
-  LFixedTextA out(destination, count);
+}  // namespace
+
+int FormatStringW(int count, wchar_t* destination, const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
-  FormatIntoBufferA(&out, format, args);
+  const int n = FormatFixed(count, destination, format, args, FormatIntoBufferW);
   va_end(args);
-  out.Finish();
-  return out.count;
+  return n;
+}
+
+int FormatStringA(int count, char* destination, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = FormatFixed(count, destination, format, args, FormatIntoBufferA);
+  va_end(args);
+  return n;
 }
 
 bool ParseUnsignedW(const wchar_t* text, size_t* out) {

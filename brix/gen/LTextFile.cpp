@@ -19,23 +19,15 @@ bool ReadLineA(LFile& file, LStringA* line) {
   if (line->buffer) line->buffer[0] = 0;
   char piece[256];
   int n = 0;
-  bool any = false;
-  uint8_t b;
-  while (file.Read(&b, 1) == 1) {
-    any = true;
-    if (b == '\r' || b == '\n') {
-      const uint8_t other = b == '\r' ? '\n' : '\r';
-      uint8_t next;
-      if (file.Read(&next, 1) == 1 && next != other) file.Skip(-1);
-      break;
-    }
-    piece[n++] = static_cast<char>(b);
+  bool grown = true;
+  const bool any = ReadLineBytesWith(file, [&](char c) {
+    piece[n++] = c;
     if (n == sizeof piece) {
-      if (!line->AppendBytes(piece, n)) return false;
+      grown = grown && line->AppendBytes(piece, n);
       n = 0;
     }
-  }
-  return (n == 0 || line->AppendBytes(piece, n)) && any;
+  });
+  return grown && (n == 0 || line->AppendBytes(piece, n)) && any;
 }
 
 bool WriteTextUtf8(LFile& file, const wchar_t* text) {

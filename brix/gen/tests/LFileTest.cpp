@@ -40,6 +40,23 @@ class FileHolder {
   std::thread thread_;
 };
 
+// Bytes of a file and the lines a reader must find in them.
+struct LineCase {
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+// Writes each case's bytes and compares the lines readLines(path) finds.
+template <class ReadLines>
+void CheckLineCases(const std::vector<LineCase>& cases, ReadLines readLines) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"lines.txt");
+  for (const LineCase& c : cases) {
+    ASSERT_TRUE(ktest::WriteFileBytes(path, c.bytes));
+    EXPECT_EQ(readLines(path), c.lines) << c.bytes.substr(0, 20);
+  }
+}
+
 std::string Bytes(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
@@ -303,53 +320,43 @@ TEST(LBufferedFileReader, LargeRequestsBypassTheBufferAndSmallOnesFillIt) {
 }
 
 TEST(LBufferedFileReader, ReadLineSplitsOnEachLineEndAndCutsLongLines) {
-  ktest::TempDir dir;
-  const std::wstring path = dir.File(L"lines.txt");
-  struct Case {
-    std::string bytes;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"a\n\rb", {"a", "", "b"}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\r\rb\n\nc", {"a", "", "b", "", "c"}},
-      {"", {}},
-      {"\n", {""}},
-      // A CR as the last byte of the buffer and its LF as the first of the next.
-      {std::string(4000, 'x') + "\n" + std::string(4190, 'y') + "\r\nz",
-       {std::string(4000, 'x'), std::string(4190, 'y'), "z"}},
-      // The rest of an overlong line is dropped; the next line follows.
-      {std::string(9000, 'y') + "\nend", {std::string(7999, 'y'), "end"}},
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(ktest::WriteFileBytes(path, c.bytes));
-    LBufferedFileReader reader;
-    ASSERT_TRUE(reader.Open(path.c_str(), 0));
-    std::vector<std::string> lines;
-    std::vector<char> line(LBufferedFileReader::kLineSize, '?');
-    while (reader.ReadLine(line.data())) lines.push_back(line.data());
-    EXPECT_EQ(lines, c.lines) << c.bytes.substr(0, 20);
-  }
+  CheckLineCases(
+      {
+          {"a\n\rb", {"a", "", "b"}},
+          {"a\r\nb\r\n", {"a", "b"}},
+          {"a\r\rb\n\nc", {"a", "", "b", "", "c"}},
+          {"", {}},
+          {"\n", {""}},
+          // A CR as the last byte of the buffer and its LF as the first of the next.
+          {std::string(4000, 'x') + "\n" + std::string(4190, 'y') + "\r\nz",
+           {std::string(4000, 'x'), std::string(4190, 'y'), "z"}},
+          // The rest of an overlong line is dropped; the next line follows.
+          {std::string(9000, 'y') + "\nend", {std::string(7999, 'y'), "end"}},
+      },
+      [](const std::wstring& path) {
+        LBufferedFileReader reader;
+        EXPECT_TRUE(reader.Open(path.c_str(), 0));
+        std::vector<std::string> lines;
+        std::vector<char> line(LBufferedFileReader::kLineSize, '?');
+        while (reader.ReadLine(line.data())) lines.push_back(line.data());
+        return lines;
+      });
 }
 
 TEST(LFileLines, ReadLineBytesPairsOnlyUnlikeLineEnds) {
-  ktest::TempDir dir;
-  const std::wstring path = dir.File(L"lines.txt");
-  struct Case {
-    std::string bytes;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"a\r\nb\n\rc\r\rd", {"a", "b", "c", "", "d"}},
-      {"a\n\nb", {"a", "", "b"}},
-      {"last\r", {"last"}},
-      {std::string(1100, 'q') + "\r\nnext", {std::string(1039, 'q'), "next"}},
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(ktest::WriteFileBytes(path, c.bytes));
-    LFile file = LFile::OpenForReadNoRetry(path.c_str());
-    ASSERT_TRUE(file.IsOpen());
-    std::vector<std::string> lines;
-    char line[L_LINE_BYTES];
-    while (ReadLineBytes(file, line)) lines.push_back(line);
-    EXPECT_EQ(lines, c.lines) << c.bytes.substr(0, 20);
-  }
+  CheckLineCases(
+      {
+          {"a\r\nb\n\rc\r\rd", {"a", "b", "c", "", "d"}},
+          {"a\n\nb", {"a", "", "b"}},
+          {"last\r", {"last"}},
+          {std::string(1100, 'q') + "\r\nnext", {std::string(1039, 'q'), "next"}},
+      },
+      [](const std::wstring& path) {
+        LFile file = LFile::OpenForReadNoRetry(path.c_str());
+        EXPECT_TRUE(file.IsOpen());
+        std::vector<std::string> lines;
+        char line[L_LINE_BYTES];
+        while (ReadLineBytes(file, line)) lines.push_back(line);
+        return lines;
+      });
 }

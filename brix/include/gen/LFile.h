@@ -240,6 +240,23 @@ class LBufferedFileReader {
 
 // Line reading on an LFile, one byte at a time. CR LF and LF CR end one line,
 // CR CR and LF LF two. False when the file ends before any byte of the line.
+// ReadLineBytesWith hands each byte of the line to put(byte).
+template <class Put>
+bool ReadLineBytesWith(LFile& file, Put put) {
+  bool any = false;
+  uint8_t b;
+  while (file.Read(&b, 1) == 1) {
+    any = true;
+    if (b == '\r' || b == '\n') {
+      const uint8_t other = b == '\r' ? '\n' : '\r';
+      uint8_t next;
+      if (file.Read(&next, 1) == 1 && next != other) file.Skip(-1);
+      break;
+    }
+    put(static_cast<char>(b));
+  }
+  return any;
+}
 constexpr size_t L_LINE_BYTES = 1040;
 bool ReadLineBytes(LFile& file, char* buffer);  // buffer of L_LINE_BYTES
 // Writes the bytes of a narrow text (no line end) / the text then CR LF.
