@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <cwchar>
 
+#include "gen/LCsvFieldReader.h"
 #include "gen/LPath.h"
 
 bool ReadLineUtf8(LFile& file, wchar_t* destination) {
@@ -48,6 +50,16 @@ bool AppendCsvField(LString* string, const wchar_t* text) {
     else ok = string->AppendChar(*p);
   }
   return ok && string->AppendChar(L'"');
+}
+
+void CopyCsvFields(LCsvFieldReader* reader, wchar_t* destination, ...) {
+  va_list args;
+  va_start(args, destination);
+  for (wchar_t* buffer = destination; buffer; buffer = va_arg(args, wchar_t*)) {
+    wchar_t* const one[] = {buffer, nullptr};
+    reader->ReadFields(one);
+  }
+  va_end(args);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KTestSupport.h"
+#include "gen/LCsvFieldReader.h"
 #include "gen/LFile.h"
 
 namespace {
@@ -175,6 +176,14 @@ TEST(LTextFile, CsvFieldsAndUtf8Strings) {
   EXPECT_STREQ(csv.Text(), L"\"say \"\"hi\"\" \"");
   ASSERT_TRUE(AppendCsvField(&csv, L""));
   EXPECT_STREQ(csv.Text(), L"\"say \"\"hi\"\" \",\"\"");
+
+  // What AppendCsvField writes, the field reader takes back apart.
+  LCsvFieldReader reader(csv.Text());
+  wchar_t a[MAX_PATH], b[MAX_PATH], c[MAX_PATH] = L"stale";
+  CopyCsvFields(&reader, a, b, c, static_cast<wchar_t*>(nullptr));
+  EXPECT_STREQ(a, L"say \"hi\" ");
+  EXPECT_STREQ(b, L"");
+  EXPECT_STREQ(c, L"");  // the fields ran out
 
   LStringA utf8;
   ASSERT_TRUE(AssignUtf8Wide(&utf8, L"caf\u00e9 \U0001F600"));

@@ -7,6 +7,8 @@
 #include "gen/LFile.h"
 #include "gen/LString.h"
 
+class LCsvFieldReader;
+
 // One line (ReadLineBytes rule, at most 1,039 bytes) converted from UTF-8
 // into a 260-unit destination; the result of ReadLineBytes.
 bool ReadLineUtf8(LFile& file, wchar_t* destination);
@@ -20,6 +22,9 @@ bool WriteLineUtf8(LFile& file, const wchar_t* text);
 // Appends one field: a comma unless the string is empty, then the text in
 // double quotes with characters below 32 as spaces and quotes doubled.
 bool AppendCsvField(LString* string, const wchar_t* text);
+// Copies successive fields of the reader into 260-unit buffers, one each, the
+// list ending with a null pointer; buffers past the last field get "".
+void CopyCsvFields(LCsvFieldReader* reader, wchar_t* destination, ...);
 
 // UTF-16 to UTF-8 into the string (count units, the zero-terminated text, or
 // the whole string). On failure the string is left empty and false answered.
