@@ -120,6 +120,25 @@ TEST(LFileRetry, SharingViolationIsRetriedWithinTheBudgetAndFailsAfterIt) {
   }
 }
 
+TEST(LFileRetry, LockedWaitAnswersWhetherTheHolderKeptTheFile) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"locked.bin");
+  ASSERT_TRUE(ktest::WriteFileBytes(path, "x"));
+  {
+    FileHolder holder(path, 150);
+    EXPECT_TRUE(IsFileLocked(path.c_str()));
+    EXPECT_FALSE(IsFileLockedWait(path.c_str()));  // let go within 3,000 ms
+  }
+  {
+    // 24 + 48 + ... + 768 = 1,512 ms of pauses, then still held.
+    FileHolder holder(path, 2500);
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(IsFileLockedWait(path.c_str()));
+    EXPECT_GE(GetTickCount() - start, 1400u);
+  }
+  EXPECT_FALSE(IsFileLockedWait(dir.File(L"missing").c_str()));
+}
+
 TEST(LFileRetry, DeleteAndCopyWaitForAHolderToLetGo) {
   ktest::TempDir dir;
   const std::wstring a = dir.File(L"a.bin"), b = dir.File(L"b.bin");
