@@ -3,6 +3,7 @@
 // through the buffer against the byte-at-a-time line reader.
 #include "gen/LFile.h"
 #include "gen/LPath.h"
+#include "gen/LQpcClock.h"
 
 #include <windows.h>
 
@@ -11,12 +12,7 @@
 
 namespace {
 
-double Now() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return static_cast<double>(QpcMicroseconds()) / 1e6; }
 
 void Report(const char* what, double bytes, double seconds) {
   printf("%-44s %8.1f MB/s\n", what, bytes / 1e6 / seconds);
