@@ -68,7 +68,7 @@ void CopyCsvFields(LCsvFieldReader* reader, wchar_t* destination, ...) {
 bool AssignUtf8Wide(LStringA* string, const wchar_t* text, int count) {
   string->length = 0;
   if (string->buffer) string->buffer[0] = 0;
-  if (!text || count <= 0) return text != nullptr || count == 0;
+  if (!text || count <= 0) return count == 0;
   // Small texts get the worst case at once; large ones ask for the exact size.
   int bytes = count < 200000 / 6 ? 6 * count : WideCharToMultiByte(CP_UTF8, 0, text, count, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0 || bytes >= INT32_MAX || !string->Reserve(bytes + 1)) return false;

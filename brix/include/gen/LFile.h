@@ -91,7 +91,7 @@ HANDLE OpenFileForReadRetry(const wchar_t* path, uint32_t budgetMs);  // read, s
 class LFile {
  public:
   LFile() = default;
-  explicit LFile(HANDLE handle) : handle_(handle) {}
+  explicit LFile(HANDLE handle) : handle_(handle ? handle : INVALID_HANDLE_VALUE) {}
   LFile(LFile&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
   LFile& operator=(LFile&& other) noexcept;
   LFile(const LFile&) = delete;
