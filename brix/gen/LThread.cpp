@@ -108,11 +108,15 @@ bool LThread::Stop(DWORD ms) {
   return false;
 }
 
-LThreadPool::LThreadPool() { InitializeCriticalSection(&lock_); }
+LThreadPool::LThreadPool() {
+  InitializeCriticalSection(&lock_);
+  idle_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+}
 
 LThreadPool::~LThreadPool() {
   JoinAll();
   DeleteCriticalSection(&lock_);
+  if (idle_) CloseHandle(idle_);
 }
 
 bool LThreadPool::StartWorker(LThreadPoolWorker* worker) {
@@ -125,6 +129,7 @@ bool LThreadPool::StartWorker(LThreadPoolWorker* worker) {
   worker->thread_ = CreateThread(nullptr, 0, WorkerEntry, worker, CREATE_SUSPENDED, nullptr);
   const bool started = worker->thread_ != nullptr;
   if (started) {
+    if (liveThreads_++ == 0) ResetEvent(idle_);
     SetThreadPriority(worker->thread_, THREAD_PRIORITY_NORMAL);
     ResumeThread(worker->thread_);
   } else {
@@ -167,6 +172,10 @@ DWORD WINAPI LThreadPool::WorkerEntry(void* param) {
     delete self;
   }
   UnregisterThreadName();
+  // The last touch of the pool: JoinAll may return once the count is 0.
+  EnterCriticalSection(&pool->lock_);
+  if (--pool->liveThreads_ == 0) SetEvent(pool->idle_);
+  LeaveCriticalSection(&pool->lock_);
   return 0;
 }
 
@@ -190,6 +199,11 @@ void LThreadPool::JoinAll() {
     worker->thread_ = nullptr;
     delete worker;
   }
+  // Workers that left the list on their own may still be deleting
+  // themselves; taking the lock afterwards lets the last one leave it.
+  WaitForSingleObject(idle_, INFINITE);
+  EnterCriticalSection(&lock_);
+  LeaveCriticalSection(&lock_);
 }
 
 bool SetStackGuarantee() {

@@ -185,15 +185,6 @@ class CountedWorker : public LThreadPoolWorker {
   bool waitForStop_;
 };
 
-// Workers that ended on their own may still be deleting themselves when
-// JoinAll returns: waits a while for the count, then checks that no worker
-// is deleted twice.
-bool DeletedReaches(int count) {
-  for (int i = 0; i < 500 && g_workersDeleted < count; i++) Sleep(10);
-  Sleep(20);
-  return g_workersDeleted == count;
-}
-
 TEST(LThreadPool, WorkersEndingOnTheirOwnDeleteThemselves) {
   g_workersDeleted = 0;
   LThreadPool pool;
@@ -202,12 +193,13 @@ TEST(LThreadPool, WorkersEndingOnTheirOwnDeleteThemselves) {
     ASSERT_NE(worker, nullptr);
     ASSERT_TRUE(pool.StartWorker(worker));
   }
-  EXPECT_TRUE(DeletedReaches(5));
+  for (int i = 0; i < 500 && g_workersDeleted < 5; i++) Sleep(10);
+  EXPECT_EQ(g_workersDeleted, 5);
 }
 
 TEST(LThreadPool, JoinAllStopsAndDeletesEveryWorkerOnce) {
   // Workers that end on their own race with JoinAll taking them; each must
-  // be deleted exactly once, by itself or by JoinAll.
+  // be deleted exactly once, by itself or by JoinAll, before JoinAll returns.
   for (int round = 0; round < 5; round++) {
     g_workersDeleted = 0;
     {
@@ -218,7 +210,7 @@ TEST(LThreadPool, JoinAllStopsAndDeletesEveryWorkerOnce) {
         ASSERT_TRUE(pool.StartWorker(worker));
       }
       pool.JoinAll();
-      EXPECT_TRUE(DeletedReaches(40)) << g_workersDeleted;
+      EXPECT_EQ(g_workersDeleted, 40);
       ASSERT_TRUE(pool.StartWorker(new CountedWorker(true)));
     }  // the destructor joins the last one
     EXPECT_EQ(g_workersDeleted, 41);

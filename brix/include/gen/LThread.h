@@ -97,7 +97,9 @@ class LThreadPool {
   bool StartWorker(LThreadPoolWorker* worker);
   // Signals the stop event of every listed worker.
   void SignalAll();
-  // SignalAll, then waits for every listed worker and deletes it.
+  // SignalAll, then waits for every listed worker and deletes it. Returns
+  // once no worker thread of the pool runs any more: workers that ended on
+  // their own have finished deleting themselves too.
   void JoinAll();
 
  private:
@@ -107,6 +109,10 @@ class LThreadPool {
 
   LThreadPoolWorker* head_ = nullptr;
   CRITICAL_SECTION lock_;
+  // Worker threads that have not finished yet, and an event (manual reset)
+  // that is signalled while there are none; both under the lock.
+  int liveThreads_ = 0;
+  HANDLE idle_ = nullptr;
 };
 
 // Reserves 32,768 bytes of the calling thread's stack for handling a stack
