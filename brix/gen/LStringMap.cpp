@@ -61,11 +61,15 @@ template <typename Ch, typename S>
 bool LStringMapBase<Ch, S>::Insert(const Ch* key, const Ch* value) {
   bool failed;
   S* copy = CopyValue<S>(value, &failed);
-  if (failed) return false;
+  return !failed && InsertValue(key, copy);
+}
+
+template <typename Ch, typename S>
+bool LStringMapBase<Ch, S>::InsertValue(const Ch* key, S* value) {
   Node* node = new Node;
-  if (!node || !InitNode(node, key, copy)) {
+  if (!node || !InitNode(node, key, value)) {
     delete node;
-    delete copy;
+    delete value;
     return false;
   }
   InsertNode(node);
@@ -124,14 +128,7 @@ bool LStringMap::SetNode(const wchar_t* key, LString* value) {
     node->value = value;
     return true;
   }
-  Node* node = new Node;
-  if (!node || !InitNode(node, key, value)) {
-    delete node;
-    delete value;
-    return false;
-  }
-  InsertNode(node);
-  return true;
+  return InsertValue(key, value);
 }
 
 bool LStringMap::SetInt(const wchar_t* key, int32_t value) {

@@ -37,6 +37,8 @@ class LStringMapBase {
   // Always adds a node with copies of the key and the value (a null value
   // stays null). False, nothing added, when a copy cannot be allocated.
   bool Insert(const Ch* key, const Ch* value);
+  // The same, taking over an allocated value (freed here on failure).
+  bool InsertValue(const Ch* key, S* value);
   // The value of the first node with an equal key, or null.
   S* Find(const Ch* key) const;
   // The first node with an equal key, or null.
