@@ -3,6 +3,8 @@
 #include "LPixelCodecs.h"
 #include "image/LImage.h"
 #include "image/LYuv.h"
+#include "gen/LCancelCheck.h"
+#include "gen/LQpcClock.h"
 
 #include <utility>
 
@@ -30,6 +32,48 @@ bool ConvertRgbToRgb(LImage& destination, LImage& source) {
 }
 
 constexpr int N = L_PIXEL_FORMAT_COUNT;
+
+template <int S, int D>
+void CopyRectRow(LPixelIterator& source, LPixelIterator& destination, int width) {
+  for (int x = 0; x < width && !source.AtEnd() && !destination.AtEnd(); ++x) {
+    ConvertPixel<S, D>(destination.current, source.current);
+    source.Next();
+    destination.Next();
+  }
+}
+
+template <int S, int D>
+int CopyRectConvertLoop(LPixelIterator& source, LPixelIterator& destination, int width,
+                        int height, LCancelCheck& cancel) {
+  if (source.AtEnd() || destination.AtEnd()) return 2;
+  const uint64_t before = QpcMicroseconds();
+  CopyRectRow<S, D>(source, destination, width);
+  const uint64_t elapsed = QpcMicroseconds() - before;
+  uint64_t period = elapsed ? 100000 / elapsed : 100000;
+  if (period < 1) period = 1;
+  if (cancel.IsCancelled()) return 1;
+  uint64_t countdown = period - 1;
+  for (int row = 1; row < height; ++row) {
+    CopyRectRow<S, D>(source, destination, width);
+    if (countdown != 0) {
+      --countdown;
+    } else {
+      if (cancel.IsCancelled()) return 1;
+      countdown = period;
+    }
+  }
+  return 0;
+}
+
+template <int S, int... D>
+void FillLoopRow(LCopyRectConvertLoop (&loops)[7 * 7], std::integer_sequence<int, D...>) {
+  ((loops[S * 7 + D] = (S == D) ? nullptr : &CopyRectConvertLoop<S, D>), ...);
+}
+
+template <int... S>
+void FillLoops(LCopyRectConvertLoop (&loops)[7 * 7], std::integer_sequence<int, S...>) {
+  (FillLoopRow<S>(loops, std::make_integer_sequence<int, 7>()), ...);
+}
 
 template <int S, int... D>
 constexpr void FillRgbRow(LImageConverter (&table)[N * N], std::integer_sequence<int, D...>) {
@@ -74,6 +118,15 @@ const ConverterTable& Table() {
 }
 
 }  // namespace
+
+LCopyRectConvertLoop SelectCopyRectConvertLoop(int from, int to) {
+  static const struct Loops {
+    LCopyRectConvertLoop entries[7 * 7] = {};
+    Loops() { FillLoops(entries, std::make_integer_sequence<int, 7>()); }
+  } loops;
+  if (!IsRgbPixelFormat(from) || !IsRgbPixelFormat(to)) return nullptr;
+  return loops.entries[from * 7 + to];
+}
 
 LImageConverter GetImageConverter(int from, int to) {
   if (from < 0 || from >= N || to < 0 || to >= N) return nullptr;

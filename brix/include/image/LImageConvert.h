@@ -2,7 +2,9 @@
 // with BGRA32 as the pivot for pairs that have no converter of their own.
 #pragma once
 
+class LCancelCheck;
 class LImage;
+class LPixelIterator;
 
 // A converter of the table: (destination, source) -> success.
 using LImageConverter = bool (*)(LImage& destination, LImage& source);
@@ -17,3 +19,14 @@ LImageConverter GetImageConverter(int sourceFormat, int destinationFormat);
 // the sizes differ, a format is out of range, the pair is refused or a
 // converter fails. The source is not changed.
 bool ConvertImage(LImage& source, LImage& destination);
+
+// Copies a width x height block pixel by pixel from one RGB format to
+// another, both iterators bound to their rectangles; 0 done, 1 cancelled
+// (the rows written so far stay), 2 when an iterator is already exhausted.
+// The cancel check is polled about once per 100 ms of work.
+using LCopyRectConvertLoop = int (*)(LPixelIterator& source, LPixelIterator& destination,
+                                     int width, int height, LCancelCheck& cancel);
+
+// The loop for an ordered pair of distinct RGB formats (0..6); null for any
+// other pair.
+LCopyRectConvertLoop SelectCopyRectConvertLoop(int sourceFormat, int destinationFormat);
