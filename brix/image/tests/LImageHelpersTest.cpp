@@ -1,0 +1,171 @@
+#include "image/LImage.h"
+#include "image/LImageHelpers.h"
+#include "image/LImageSurface.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(LRandom, Xorshift128) {
+  LRandom random;
+  random.Seed(1, 2, 3, 4);
+  // t = 1 ^ (1 << 11) = 0x801; w = 4 ^ 0 ^ 0x801 ^ 0x8 = 0x80D
+  EXPECT_EQ(random.Next(), 0x80Du);
+  EXPECT_EQ(random.x, 2u);
+  EXPECT_EQ(random.y, 3u);
+  EXPECT_EQ(random.z, 4u);
+  EXPECT_EQ(random.w, 0x80Du);
+
+  LRandom zero, one;
+  zero.Seed(0, 0, 0, 0);
+  one.Seed(1, 0, 0, 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(zero.Next(), one.Next());
+  EXPECT_NE(zero.Next(), 0u);
+}
+
+TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
+  const LProcessorFeatures& features = GetProcessorFeatures();
+  EXPECT_EQ(features.probed, 1);
+  // Every x86-64 processor has MMX, SSE and SSE2.
+  EXPECT_EQ(features.mmx, 1);
+  EXPECT_EQ(features.sse, 1);
+  EXPECT_EQ(features.sse2, 1);
+  EXPECT_LE(features.sse3, 1);
+}
+
+TEST(ANGradientStop, OrderAndDifference) {
+  ANGradientStop a(0xFF112233, 0.25f), b(0xFF112233, 0.25f + 1e-9f), c(0xFF112233, 1.5f);
+  EXPECT_FLOAT_EQ(c.position, 1.0f);
+  EXPECT_FLOAT_EQ(ANGradientStop(0, -3.0f).position, 0.0f);
+  EXPECT_TRUE(ANGradientStop::IsAfter(c, a));
+  EXPECT_FALSE(ANGradientStop::IsAfter(a, b));
+  EXPECT_FALSE(ANGradientStop::Differs(a, b));
+  EXPECT_TRUE(ANGradientStop::Differs(a, c));
+  EXPECT_TRUE(ANGradientStop::Differs(a, ANGradientStop(0xFF112234, 0.25f)));
+}
+
+TEST(GradientColourTable, Stops) {
+  uint32_t table[256];
+  EXPECT_TRUE(BuildGradientColourTable(nullptr, table));
+  for (uint32_t entry : table) ASSERT_EQ(entry, 0u);
+
+  ANGradientStop single(0x00336699, 0.4f);
+  ASSERT_TRUE(BuildGradientColourTable(&single, table));
+  for (uint32_t entry : table) ASSERT_EQ(entry, 0xFF336699u);
+
+  // Given out of order: white at 1, black at 0.
+  ANGradientStop black(0xFF000000, 0.0f), white(0xFFFFFFFF, 1.0f);
+  white.next = &black;
+  ASSERT_TRUE(BuildGradientColourTable(&white, table));
+  EXPECT_EQ(table[0], 0xFF000000u);
+  EXPECT_EQ(table[128], 0xFF808080u);
+  EXPECT_EQ(table[255], 0xFFFEFEFEu);
+  EXPECT_EQ(white.next, &black);  // the caller's list is left alone
+
+  // Three stops: red -> green in the first half, green -> blue after it.
+  ANGradientStop red(0xFFFF0000, 0.0f), green(0xFF00FF00, 0.5f), blue(0xFF0000FF, 1.0f);
+  red.next = &green;
+  green.next = &blue;
+  ASSERT_TRUE(BuildGradientColourTable(&red, table));
+  EXPECT_EQ(table[64], 0xFF808000u);
+  EXPECT_EQ(table[128], 0xFF00FF00u);
+  EXPECT_EQ(table[192], 0xFF008080u);
+}
+
+TEST(GradientColourTable, KeepsTheLastColourBeyondTheLastStop) {
+  // Stops ending at 0.5: entries past it stay white rather than running
+  // past 255 into the neighbouring channels.
+  ANGradientStop black(0xFF000000, 0.0f), white(0xFFFFFFFF, 0.5f);
+  black.next = &white;
+  uint32_t table[256];
+  ASSERT_TRUE(BuildGradientColourTable(&black, table));
+  EXPECT_EQ(table[64], 0xFF808080u);
+  for (int i = 128; i < 256; ++i) ASSERT_EQ(table[i], 0xFFFFFFFFu) << i;
+  // Before the first stop the first colour holds.
+  ANGradientStop late(0xFF102030, 0.5f), end(0xFF405060, 1.0f);
+  late.next = &end;
+  ASSERT_TRUE(BuildGradientColourTable(&late, table));
+  EXPECT_EQ(table[0], 0xFF102030u);
+  EXPECT_EQ(table[127], 0xFF102030u);
+}
+
+TEST(ImageSurface, GdiplusPixelFormats) {
+  const int32_t expected[L_PIXEL_FORMAT_COUNT] = {0x26200A, 0x21808, 0x21006, 0x61007, 0x21005,
+                                                  0,        0,       0,       0,       0,
+                                                  0,        0x30402, 0x30803};
+  for (int f = 0; f < L_PIXEL_FORMAT_COUNT; ++f) EXPECT_EQ(GdiplusPixelFormatOf(f), expected[f]) << f;
+  EXPECT_EQ(GdiplusPixelFormatOf(-1), 0);
+}
+
+TEST(ImageSurface, GdiDrawsIntoACopyThatComesBack) {
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 8, 6));
+  memset(image.GetBits(), 0x40, image.GetDataSize32());
+  {
+    LGdiSurface surface;
+    ASSERT_TRUE(surface.Bind(&image));
+    EXPECT_EQ(surface.width, 8);
+    EXPECT_EQ(surface.clip.bottom, 6);
+    HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+    RECT rect = {2, 1, 4, 3};
+    FillRect(surface.dc, &rect, brush);
+    DeleteObject(brush);
+  }  // copied back here
+  const auto pixel = [&](int x, int y) {
+    const uint8_t* p = image.GetBits() + y * image.stride0 + x * 4;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  };
+  EXPECT_EQ(pixel(2, 1), 0xFF0000u);  // red, top-down rows
+  EXPECT_EQ(pixel(3, 2), 0xFF0000u);
+  EXPECT_EQ(pixel(4, 1), 0x404040u);
+  EXPECT_EQ(pixel(2, 3), 0x404040u);
+}
+
+class GdiplusSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    Gdiplus::GdiplusStartupInput input;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+  }
+  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
+  ULONG_PTR token_ = 0;
+};
+
+TEST_F(GdiplusSession, OffscreenSurfaceDrawsStraightIntoThePixels) {
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 10, 4));
+  {
+    LOffscreenSurface surface;
+    ASSERT_TRUE(surface.AttachImage(&image));
+    ASSERT_NE(surface.graphics, nullptr);
+    EXPECT_EQ(surface.clip.right, 10);
+    Gdiplus::GpSolidFill* brush = nullptr;
+    ASSERT_EQ(Gdiplus::DllExports::GdipCreateSolidFill(0xFF00FF00, &brush), Gdiplus::Ok);
+    Gdiplus::DllExports::GdipFillRectangleI(surface.graphics, brush, 5, 0, 5, 4);
+    Gdiplus::DllExports::GdipDeleteBrush(brush);
+    Gdiplus::DllExports::GdipFlush(surface.graphics, Gdiplus::FlushIntentionSync);
+  }
+  const uint8_t* left = image.GetBits();
+  const uint8_t* right = image.GetBits() + 2 * image.stride0 + 7 * 4;
+  EXPECT_EQ(left[3], 0);  // untouched: transparent black from the cleared store
+  EXPECT_EQ(right[0], 0);
+  EXPECT_EQ(right[1], 255);
+  EXPECT_EQ(right[2], 0);
+  EXPECT_EQ(right[3], 255);
+
+  // Formats GDI+ cannot address leave the surface without graphics.
+  LImage yuv;
+  ASSERT_TRUE(yuv.Allocate(L_PIXEL_FORMAT_I420, 4, 4));
+  LOffscreenSurface none;
+  EXPECT_FALSE(none.AttachImage(&yuv));
+  EXPECT_EQ(none.graphics, nullptr);
+  EXPECT_EQ(none.bitmap, nullptr);
+  LImage empty;
+  EXPECT_FALSE(none.AttachImage(&empty));
+}
+
+}  // namespace
