@@ -1,9 +1,18 @@
 #include "image/LImageHelpers.h"
 
+#include "gen/LSystemInfo.h"
+
 #include <cpuid.h>
 
 #include <cmath>
 #include <cstring>
+
+void LRandom::SeedRandom() {
+  x = static_cast<uint32_t>(RandomInt()) + 1;
+  y = static_cast<uint32_t>(RandomInt());
+  z = static_cast<uint32_t>(RandomInt());
+  w = static_cast<uint32_t>(RandomInt());
+}
 
 void LRandom::Seed(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   x = (a | b | c | d) ? a : 1;

@@ -25,6 +25,14 @@ TEST(LRandom, Xorshift128) {
   one.Seed(1, 0, 0, 0);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(zero.Next(), one.Next());
   EXPECT_NE(zero.Next(), 0u);
+
+  // Seeded from the runtime's generator, whose values are below 32768: x is
+  // never 0, so the words are never all zero.
+  LRandom seeded;
+  seeded.SeedRandom();
+  EXPECT_GE(seeded.x, 1u);
+  EXPECT_LE(seeded.x, 32768u);
+  EXPECT_LE(seeded.w, 32767u);
 }
 
 TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
