@@ -1,0 +1,62 @@
+// The base of every project node (media items, objects, property nodes) and
+// the type codes the model uses to tell them apart.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t AN_TYPE_MEDIA_COMPOSITION = 1;
+constexpr int32_t AN_TYPE_MEDIA_IMAGE = 2;
+constexpr int32_t AN_TYPE_MEDIA_VIDEO = 3;
+constexpr int32_t AN_TYPE_MEDIA_SOUND = 4;
+
+constexpr int32_t AN_TYPE_OBJECT_COMPOSITION = 1000;
+constexpr int32_t AN_TYPE_OBJECT_IMAGE = 1001;
+constexpr int32_t AN_TYPE_OBJECT_VIDEO = 1002;
+constexpr int32_t AN_TYPE_OBJECT_SHAPE = 1003;
+constexpr int32_t AN_TYPE_OBJECT_TEXT = 1004;
+constexpr int32_t AN_TYPE_OBJECT_SOUND = 1005;
+constexpr int32_t AN_TYPE_OBJECT_DUMMY = 1006;
+
+constexpr int32_t AN_TYPE_PROPERTY_NUMBER = 10000;
+constexpr int32_t AN_TYPE_PROPERTY_POINT = 10001;
+constexpr int32_t AN_TYPE_PROPERTY_COLOR = 10002;
+constexpr int32_t AN_TYPE_PROPERTY_TEXT = 10003;
+constexpr int32_t AN_TYPE_PROPERTY_SHAPE_PATH = 10004;
+constexpr int32_t AN_TYPE_PROPERTY_PARAM = 10005;
+constexpr int32_t AN_TYPE_PROPERTY_EFFECT = 10006;
+constexpr int32_t AN_TYPE_PROPERTY_MASK = 10007;
+constexpr int32_t AN_TYPE_PROPERTY_EFFECT_LIST = 10008;
+constexpr int32_t AN_TYPE_PROPERTY_MASK_LIST = 10009;
+constexpr int32_t AN_TYPE_PROPERTY_TRANSFORM = 10010;
+constexpr int32_t AN_TYPE_PROPERTY_GRADIENT = 10011;
+
+class ANNode {
+ public:
+  explicit ANNode(int32_t typeCode) : type(typeCode) {}
+  // A copy is not linked into any list.
+  ANNode(const ANNode& other) : type(other.type) {}
+  ANNode& operator=(const ANNode&) = delete;
+  virtual ~ANNode() = default;
+
+  // Objects: 1000 to 1006.
+  static bool IsObject(const ANNode* node);
+  // Effect, mask, effect list, mask list, transform group: 10006 to 10010.
+  static bool IsPropertyContainer(const ANNode* node);
+  // 10000 to 10005 (gradients, 10011, are tested by the code that handles them).
+  static bool IsValueProperty(const ANNode* node);
+  // "Composition", "Image", "Video", "Sound", "Shape", "Text", "Dummy" or
+  // "Invalid" for a media item or object type code.
+  static const wchar_t* GetKindName(int32_t typeCode);
+
+  int32_t type;
+  ANNode* next = nullptr;
+};
+
+// A node of an object's property tree.
+class ANPropertyNode : public ANNode {
+ public:
+  ANPropertyNode(int32_t typeCode, int32_t propertyId) : ANNode(typeCode), id(propertyId) {}
+
+  int32_t id;
+  uint8_t selected = 0;
+};

@@ -1,0 +1,217 @@
+#include "model/ANValueTypes.h"
+
+#include <windows.h>
+#include <objidl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+using std::max;
+using std::min;
+#include <gdiplus.h>
+
+#include "model/ANMathShim.h"
+
+// ---------------------------------------------------------------------------
+// Colours and points
+
+ANColor ANColor::FromColorRef(uint32_t rgb) {
+  ANColor c;
+  c.red = (rgb & 0xFF) / 255.0;
+  c.green = ((rgb >> 8) & 0xFF) / 255.0;
+  c.blue = ((rgb >> 16) & 0xFF) / 255.0;
+  return c;
+}
+
+static uint32_t ChannelToByte(double v) {
+  double r = RoundDouble(v * 255);
+  if (!(r > 0)) return 0;  // also NaN
+  if (r > 255) return 255;
+  return static_cast<uint32_t>(r);
+}
+
+uint32_t ANColor::ToColorRef() const {
+  return ChannelToByte(red) | (ChannelToByte(green) << 8) | (ChannelToByte(blue) << 16);
+}
+
+bool ANColor::Equals(const ANColor& o) const {
+  return NearlyEqualDouble(red, o.red) && NearlyEqualDouble(green, o.green) &&
+         NearlyEqualDouble(blue, o.blue);
+}
+
+bool ANPoint::Equals(const ANPoint& o) const {
+  return NearlyEqualDouble(x, o.x) && NearlyEqualDouble(y, o.y);
+}
+
+// ---------------------------------------------------------------------------
+// Gradients
+
+ANGradient::ANGradient() {
+  AppendStop(ANColor{0, 0, 0}, 0);
+  AppendStop(ANColor{1, 1, 1}, 1);
+}
+
+ANGradient::ANGradient(const ANGradient& other) { Assign(other); }
+
+ANGradient& ANGradient::operator=(const ANGradient& other) {
+  if (this != &other) Assign(other);
+  return *this;
+}
+
+ANGradient::~ANGradient() { ClearStops(); }
+
+void ANGradient::Assign(const ANGradient& other) {
+  if (this == &other) return;
+  ClearStops();
+  for (const ANGradientColorStop* s = other.stops; s; s = s->next)
+    if (!AppendStop(s->color, s->position)) break;
+  fromX = other.fromX;
+  fromY = other.fromY;
+  toX = other.toX;
+  toY = other.toY;
+  type = other.type;
+}
+
+void ANGradient::AssignFromTemporary(ANGradient& temporary) {
+  if (this == &temporary) return;
+  ClearStops();
+  stops = temporary.stops;
+  temporary.stops = nullptr;
+  fromX = temporary.fromX;
+  fromY = temporary.fromY;
+  toX = temporary.toX;
+  toY = temporary.toY;
+  type = temporary.type;
+}
+
+bool ANGradient::Equals(const ANGradient& other) const {
+  const ANGradientColorStop* a = stops;
+  const ANGradientColorStop* b = other.stops;
+  for (; a && b; a = a->next, b = b->next)
+    if (a->position != b->position || !a->color.Equals(b->color)) return false;
+  if (a || b) return false;
+  return fromX == other.fromX && fromY == other.fromY && toX == other.toX &&
+         toY == other.toY && type == other.type;
+}
+
+bool ANGradient::IsDefault() const {
+  const ANGradientColorStop* first = stops;
+  const ANGradientColorStop* second = first ? first->next : nullptr;
+  if (!second || second->next) return false;
+  return first->position == 0 && first->color.Equals(ANColor{0, 0, 0}) &&
+         second->position == 1 && second->color.Equals(ANColor{1, 1, 1}) && fromX == 0 &&
+         fromY == 0.5f && toX == 1 && toY == 0.5f && type == AN_GRADIENT_TYPE_LINEAR;
+}
+
+void ANGradient::ClearStops() {
+  while (stops) {
+    ANGradientColorStop* s = stops;
+    stops = s->next;
+    delete s;
+  }
+}
+
+bool ANGradient::AppendStop(const ANColor& color, float position) {
+  ANGradientColorStop* s = new ANGradientColorStop;
+  if (!s) return false;
+  s->color = color;
+  s->position = position;
+  ANGradientColorStop** link = &stops;
+  while (*link) link = &(*link)->next;
+  *link = s;
+  return true;
+}
+
+int ANGradient::StopCount() const {
+  int n = 0;
+  for (const ANGradientColorStop* s = stops; s; s = s->next) ++n;
+  return n;
+}
+
+void ANGradient::GetBrush(Gdiplus::Brush** holder, uint8_t alpha, float left, float top,
+                          float right, float bottom) const {
+  int stopCount = StopCount();
+  if (stopCount == 0) return;
+  int n = stopCount + 2;
+  Gdiplus::Color* colors = new (std::nothrow) Gdiplus::Color[n];
+  Gdiplus::REAL* positions = new (std::nothrow) Gdiplus::REAL[n];
+  if (!colors || !positions) {
+    delete[] colors;
+    delete[] positions;
+    return;
+  }
+  auto toColor = [alpha](const ANColor& c) {
+    uint32_t ref = c.ToColorRef();
+    return Gdiplus::Color(alpha, static_cast<BYTE>(ref), static_cast<BYTE>(ref >> 8),
+                          static_cast<BYTE>(ref >> 16));
+  };
+  const ANGradientColorStop* first = stops;
+  const ANGradientColorStop* last = stops;
+  while (last->next) last = last->next;
+  float w = right - left, h = bottom - top;
+  Gdiplus::Brush* brush = nullptr;
+  if (type == AN_GRADIENT_TYPE_RADIAL) {
+    double extent = std::sqrt(std::pow(0.5 + std::fabs(fromX - 0.5), 2) +
+                              std::pow(0.5 + std::fabs(fromY - 0.5), 2));
+    double scale = std::sqrt(std::pow(toX - fromX, 2) + std::pow(toY - fromY, 2)) / extent;
+    // Path gradients run from the rim at 0 to the centre at 1.
+    colors[0] = toColor(last->color);
+    positions[0] = 0;
+    int i = n - 2;
+    for (const ANGradientColorStop* s = stops; s; s = s->next, --i) {
+      colors[i] = toColor(s->color);
+      positions[i] = static_cast<Gdiplus::REAL>(1 - scale * s->position);
+    }
+    colors[n - 1] = toColor(first->color);
+    positions[n - 1] = 1;
+    Gdiplus::GraphicsPath path;
+    float cx = left + w * fromX, cy = top + h * fromY;
+    float rx = static_cast<float>(w * extent), ry = static_cast<float>(h * extent);
+    path.AddEllipse(cx - rx, cy - ry, 2 * rx, 2 * ry);
+    Gdiplus::PathGradientBrush* pg = new Gdiplus::PathGradientBrush(&path);
+    if (pg && pg->GetLastStatus() == Gdiplus::Ok) {
+      pg->SetCenterPoint(Gdiplus::PointF(cx, cy));
+      pg->SetWrapMode(Gdiplus::WrapModeClamp);
+      pg->SetInterpolationColors(colors, positions, n);
+      brush = pg;
+    } else {
+      delete pg;
+    }
+  } else {
+    colors[0] = toColor(first->color);
+    positions[0] = 0;
+    int i = 1;
+    for (const ANGradientColorStop* s = stops; s; s = s->next, ++i) {
+      colors[i] = toColor(s->color);
+      positions[i] = s->position;
+    }
+    colors[n - 1] = toColor(last->color);
+    positions[n - 1] = 1;
+    Gdiplus::PointF p0(left + w * fromX, top + h * fromY);
+    Gdiplus::PointF p1(left + w * toX, top + h * toY);
+    Gdiplus::LinearGradientBrush* lg =
+        new Gdiplus::LinearGradientBrush(p0, p1, colors[0], colors[n - 1]);
+    if (lg && lg->GetLastStatus() == Gdiplus::Ok) {
+      lg->SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+      lg->SetInterpolationColors(colors, positions, n);
+      brush = lg;
+    } else {
+      delete lg;
+    }
+  }
+  delete[] colors;
+  delete[] positions;
+  if (!brush) return;
+  delete *holder;
+  *holder = brush;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+double FrameDurationMs(double rate) {
+  if (NearlyEqualDouble(rate, 0)) return 0;
+  return 1000 / rate;
+}
+
+bool NearlyEqual001(double a, double b) { return std::fabs(a - b) < 0.01; }

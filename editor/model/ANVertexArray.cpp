@@ -1,0 +1,103 @@
+#include "model/ANVertexArray.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gen/LMemory.h"
+#include "model/ANMathShim.h"
+
+ANVertexArray::ANVertexArray(const ANVertexArray& other) { *this = other; }
+
+ANVertexArray& ANVertexArray::operator=(const ANVertexArray& other) {
+  if (this == &other) return *this;
+  if (!Allocate(other.count_)) return *this;
+  if (count_) std::memcpy(items_, other.items_, sizeof(ANVertex) * count_);
+  return *this;
+}
+
+ANVertexArray::~ANVertexArray() { std::free(items_); }
+
+void ANVertexArray::Clear() {
+  std::free(items_);
+  items_ = nullptr;
+  count_ = capacity_ = 0;
+}
+
+bool ANVertexArray::Allocate(int n) {
+  Clear();
+  if (n <= 0) return true;
+  items_ = static_cast<ANVertex*>(AllocGuarded(static_cast<size_t>(n), sizeof(ANVertex)));
+  if (!items_) return false;
+  for (int i = 0; i < n; ++i) items_[i] = ANVertex();
+  count_ = capacity_ = n;
+  return true;
+}
+
+bool ANVertexArray::SetCount(int n) {
+  if (n < 0) return false;
+  if (n > capacity_) {
+    int64_t grown = static_cast<int64_t>(capacity_) * 2;
+    int64_t capacity = grown > n ? grown : n;
+    if (capacity > 0x7FFFFFFF) capacity = n;
+    ANVertex* items =
+        static_cast<ANVertex*>(AllocGuarded(static_cast<size_t>(capacity), sizeof(ANVertex)));
+    if (!items) return false;
+    if (count_) std::memcpy(items, items_, sizeof(ANVertex) * count_);
+    std::free(items_);
+    items_ = items;
+    capacity_ = static_cast<int32_t>(capacity);
+  }
+  for (int i = count_; i < n; ++i) items_[i] = ANVertex();
+  count_ = n;
+  return true;
+}
+
+bool ANVertexArray::Append(const ANPoint& point) {
+  if (!SetCount(count_ + 1)) return false;
+  items_[count_ - 1] = ANVertex{point, point, point};
+  return true;
+}
+
+template <class Op>
+static ANVertexArray Combine(const ANVertexArray& a, const ANVertexArray& b, Op op) {
+  ANVertexArray r;
+  int n = a.Count() < b.Count() ? a.Count() : b.Count();
+  if (!r.Allocate(n)) return r;
+  for (int i = 0; i < n; ++i) {
+    r[i].cp = {op(a[i].cp.x, b[i].cp.x), op(a[i].cp.y, b[i].cp.y)};
+    r[i].v = {op(a[i].v.x, b[i].v.x), op(a[i].v.y, b[i].v.y)};
+    r[i].cn = {op(a[i].cn.x, b[i].cn.x), op(a[i].cn.y, b[i].cn.y)};
+  }
+  return r;
+}
+
+ANVertexArray ANVertexArray::Add(const ANVertexArray& a, const ANVertexArray& b) {
+  return Combine(a, b, [](double x, double y) { return x + y; });
+}
+
+ANVertexArray ANVertexArray::Subtract(const ANVertexArray& a, const ANVertexArray& b) {
+  return Combine(a, b, [](double x, double y) { return x - y; });
+}
+
+ANVertexArray ANVertexArray::Multiply(const ANVertexArray& a, double f) {
+  ANVertexArray r(a);
+  for (int i = 0; i < r.Count(); ++i) {
+    ANVertex& v = r[i];
+    v.cp = {v.cp.x * f, v.cp.y * f};
+    v.v = {v.v.x * f, v.v.y * f};
+    v.cn = {v.cn.x * f, v.cn.y * f};
+  }
+  return r;
+}
+
+ANVertexArray ANVertexArray::Divide(const ANVertexArray& a, double divisor) {
+  return Multiply(a, 1 / divisor);
+}
+
+bool ANVertexArray::IsEqual(const ANVertexArray& a, const ANVertexArray& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int i = 0; i < a.Count(); ++i)
+    if (!a[i].cp.Equals(b[i].cp) || !a[i].v.Equals(b[i].v) || !a[i].cn.Equals(b[i].cn))
+      return false;
+  return true;
+}
