@@ -1,0 +1,577 @@
+#include "gen/LRichText.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gen/LMemory.h"
+
+// ---------------------------------------------------------------------------
+// Document
+
+LRichText::LRichText(const LRichText& other) { Assign(other); }
+
+LRichText& LRichText::operator=(const LRichText& other) {
+  if (this != &other) Assign(other);
+  return *this;
+}
+
+LRichText::~LRichText() { Clear(); }
+
+void LRichText::Clear() {
+  text.Assign(nullptr);
+  while (changes_) {
+    LRichTextChange* c = changes_;
+    changes_ = c->next;
+    delete c;
+  }
+  for (int i = 0; i < fontCount_; ++i) std::free(fonts_[i]);
+  std::free(fonts_);
+  fonts_ = nullptr;
+  fontCount_ = 0;
+  std::free(colors_);
+  colors_ = nullptr;
+  colorCount_ = 0;
+}
+
+bool LRichText::Assign(const LRichText& other) {
+  if (this == &other) return true;
+  Clear();
+  if (!text.AssignString(other.text)) return false;
+  LRichTextChange** tail = &changes_;
+  for (const LRichTextChange* c = other.changes_; c; c = c->next) {
+    LRichTextChange* copy = new LRichTextChange(*c);
+    if (!copy) return false;
+    copy->next = nullptr;
+    *tail = copy;
+    tail = &copy->next;
+  }
+  for (int i = 0; i < other.fontCount_; ++i)
+    if (other.fonts_[i] && !SetFontName(i, other.fonts_[i])) return false;
+  if (other.fontCount_ > fontCount_ && !SetFontName(other.fontCount_ - 1, nullptr)) return false;
+  for (int i = 0; i < other.colorCount_; ++i)
+    if (!SetColor(i, other.colors_[i])) return false;
+  return true;
+}
+
+void LRichText::MoveFrom(LRichText& other) {
+  if (this == &other) return;
+  Clear();
+  other.text.MoveTo(&text);
+  changes_ = other.changes_;
+  fonts_ = other.fonts_;
+  fontCount_ = other.fontCount_;
+  colors_ = other.colors_;
+  colorCount_ = other.colorCount_;
+  other.changes_ = nullptr;
+  other.fonts_ = nullptr;
+  other.fontCount_ = 0;
+  other.colors_ = nullptr;
+  other.colorCount_ = 0;
+}
+
+const wchar_t* LRichText::GetFontName(int index) const {
+  if (index < 0 || index >= fontCount_ || !fonts_[index]) return L"";
+  return fonts_[index];
+}
+
+uint32_t LRichText::GetColor(int index) const {
+  if (index < 0 || index >= colorCount_) return 0;
+  return colors_[index];
+}
+
+bool LRichText::AddChange(int32_t kind, int32_t value) {
+  return InsertChange(static_cast<uint32_t>(text.length), kind, value);
+}
+
+bool LRichText::InsertChange(uint32_t position, int32_t kind, int32_t value) {
+  LRichTextChange* c = new LRichTextChange{nullptr, kind, position, value};
+  if (!c) return false;
+  LRichTextChange** link = &changes_;
+  while (*link && (*link)->position <= position) link = &(*link)->next;
+  c->next = *link;
+  *link = c;
+  return true;
+}
+
+// Grows a table of n elements to at least index + 1, new entries zero.
+template <class T>
+static bool GrowTable(T** table, int* count, int index) {
+  if (index < *count) return true;
+  T* grown = static_cast<T*>(AllocGuarded(static_cast<size_t>(index) + 1, sizeof(T)));
+  if (!grown) return false;
+  if (*count) std::memcpy(grown, *table, sizeof(T) * *count);
+  std::memset(grown + *count, 0, sizeof(T) * (index + 1 - *count));
+  std::free(*table);
+  *table = grown;
+  *count = index + 1;
+  return true;
+}
+
+bool LRichText::SetFontName(int index, const wchar_t* name) {
+  if (index < 0 || index >= L_RICH_TEXT_MAX_FONTS) return false;
+  if (!GrowTable(&fonts_, &fontCount_, index)) return false;
+  if (!name) return true;
+  wchar_t* copy = static_cast<wchar_t*>(AllocGuarded(L_TEXT_BUFFER, sizeof(wchar_t)));
+  if (!copy) return false;
+  CopyStringBoundedW260(name, copy);
+  std::free(fonts_[index]);
+  fonts_[index] = copy;
+  return true;
+}
+
+int LRichText::AddFont(const wchar_t* name) {
+  for (int i = 0; i < fontCount_; ++i)
+    if (CompareWideStrings(GetFontName(i), name ? name : L"") == 0) return i;
+  if (!SetFontName(fontCount_, name ? name : L"")) return -1;
+  return fontCount_ - 1;
+}
+
+bool LRichText::SetColor(int index, uint32_t color) {
+  if (index < 0 || index >= L_RICH_TEXT_MAX_FONTS) return false;
+  if (!GrowTable(&colors_, &colorCount_, index)) return false;
+  colors_[index] = color;
+  return true;
+}
+
+int LRichText::AddColor(uint32_t color) {
+  for (int i = 0; i < colorCount_; ++i)
+    if (colors_[i] == color) return i;
+  if (!SetColor(colorCount_, color)) return -1;
+  return colorCount_ - 1;
+}
+
+void LRichText::RemoveChangesOfKind(int32_t kind) {
+  LRichTextChange** link = &changes_;
+  while (*link) {
+    if ((*link)->kind == kind) {
+      LRichTextChange* c = *link;
+      *link = c->next;
+      delete c;
+    } else {
+      link = &(*link)->next;
+    }
+  }
+}
+
+void LRichText::ClearChangesInRange(uint32_t from, uint32_t to) {
+  bool remembered[LRT_KIND_COUNT] = {};
+  int32_t values[LRT_KIND_COUNT] = {};
+  LRichTextChange** link = &changes_;
+  while (*link) {
+    LRichTextChange* c = *link;
+    bool known = c->kind >= 0 && c->kind < LRT_KIND_COUNT;
+    if (c->position >= from && c->position < to) {
+      if (known) {
+        remembered[c->kind] = true;
+        values[c->kind] = c->value;
+      }
+      *link = c->next;
+      delete c;
+      continue;
+    }
+    // A change exactly at the end of the range already sets its kind there.
+    if (c->position == to && known) remembered[c->kind] = false;
+    link = &c->next;
+  }
+  if (to == 0xFFFFFFFFu || to >= static_cast<uint32_t>(text.length)) return;
+  for (int kind = 0; kind < LRT_KIND_COUNT; ++kind)
+    if (remembered[kind]) InsertChange(to, kind, values[kind]);
+}
+
+bool LRichText::Equals(const LRichText& other) const {
+  if (!text.Equals(other.text)) return false;
+  if (fontCount_ != other.fontCount_ || colorCount_ != other.colorCount_) return false;
+  for (int i = 0; i < fontCount_; ++i)
+    if (CompareWideStrings(GetFontName(i), other.GetFontName(i)) != 0) return false;
+  for (int i = 0; i < colorCount_; ++i)
+    if (colors_[i] != other.colors_[i]) return false;
+  const LRichTextChange* a = changes_;
+  const LRichTextChange* b = other.changes_;
+  for (; a && b; a = a->next, b = b->next)
+    if (a->kind != b->kind || a->position != b->position || a->value != b->value) return false;
+  return !a && !b;
+}
+
+// ---------------------------------------------------------------------------
+// Iterator
+
+void LRichTextIterator::Begin(const LRichText& document) {
+  BeginRange(document, 0, static_cast<uint32_t>(document.GetLength()));
+}
+
+void LRichTextIterator::BeginRange(const LRichText& document, uint32_t from, uint32_t to) {
+  text = document.GetText();
+  next = document.GetChanges();
+  while (next && next->position < from) next = next->next;
+  position = from;
+  uint32_t length = static_cast<uint32_t>(document.GetLength());
+  end = to < length ? to : length;
+  unit[0] = unit[1] = 0;
+  isAscii = false;
+}
+
+const LRichTextChange* LRichTextIterator::NextChange() {
+  if (!next || next->position > position) return nullptr;
+  const LRichTextChange* c = next;
+  next = next->next;
+  return c;
+}
+
+bool LRichTextIterator::Load() {
+  if (position >= end) return false;
+  unit[0] = text[position];
+  unit[1] = 0;
+  isAscii = unit[0] < 128;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// RTF reader
+
+int RtfCharsetToCodePage(int charset) {
+  static const int table[][2] = {
+      {0, 1252},    {2, 42},     {77, 10000}, {78, 10001}, {79, 10003}, {80, 10008},
+      {81, 10002},  {83, 10005}, {84, 10004}, {85, 10006}, {86, 10081}, {87, 10021},
+      {88, 10029},  {89, 10007}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},
+      {136, 950},   {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256},
+      {186, 1257},  {204, 1251}, {222, 874},  {238, 1250}, {254, 437},  {255, 850}};
+  for (const auto& e : table)
+    if (e[0] == charset) return e[1];
+  return 0;
+}
+
+namespace {
+
+enum Destination { kText = 0, kFontTable = 1, kColorTable = 2, kSkipped = 3 };
+constexpr int kAttributes = 6;  // kinds 0 to 5
+constexpr int kMaxDepth = 1024;
+constexpr int kHexBuffer = 1024;
+
+struct RtfState {
+  int destination;
+  int32_t attributes[kAttributes];
+  bool skip;
+  int fallback;  // characters that stand in for a \u character (\uc)
+};
+
+class LRtfReader {
+ public:
+  explicit LRtfReader(LRichText* document) : doc_(document) {
+    state_.destination = kText;
+    for (int& a : state_.attributes) a = 0;
+    state_.attributes[LRT_SIZE] = 10;
+    state_.skip = false;
+    state_.fallback = 1;
+  }
+  ~LRtfReader() {
+    std::free(stack_);
+    std::free(codePages_);
+  }
+
+  bool Parse(const char* p);
+
+ private:
+  bool Push();
+  bool Pop();
+  bool Control(const char** p);
+  void Word(const char* word, bool hasNumber, int32_t number);
+  void Emit(wchar_t unit);
+  void EmitBytes(const char* bytes, int n, int codePage);
+  void FlushHex();
+  void SetAttribute(int kind, int32_t value);
+  int CurrentCodePage() const;
+
+  LRichText* doc_;
+  RtfState state_;
+  RtfState* stack_ = nullptr;
+  int depth_ = 0;
+  int stackCapacity_ = 0;
+  // Hex escapes: the pending one and the bytes of the run so far.
+  bool hexPending_ = false;
+  bool hexDropped_ = false;  // the pending escape is a \u fallback
+  int hexDigits_ = 0;
+  int hexValue_ = 0;
+  char hexBytes_[kHexBuffer];
+  int hexCount_ = 0;
+  int fallbackLeft_ = 0;
+  // Font table builder.
+  wchar_t fontName_[L_TEXT_BUFFER];
+  int fontNameLength_ = 0;
+  int fontIndex_ = 0;
+  int* codePages_ = nullptr;
+  int codePageCount_ = 0;
+  // Colour table builder.
+  uint32_t color_ = 0;
+  int colorIndex_ = 0;
+};
+
+bool LRtfReader::Push() {
+  if (depth_ >= kMaxDepth) return false;
+  if (depth_ == stackCapacity_) {
+    int capacity = stackCapacity_ ? stackCapacity_ * 2 : 16;
+    RtfState* grown = static_cast<RtfState*>(AllocGuarded(capacity, sizeof(RtfState)));
+    if (!grown) return false;
+    if (depth_) std::memcpy(grown, stack_, sizeof(RtfState) * depth_);
+    std::free(stack_);
+    stack_ = grown;
+    stackCapacity_ = capacity;
+  }
+  stack_[depth_++] = state_;
+  fallbackLeft_ = 0;
+  return true;
+}
+
+bool LRtfReader::Pop() {
+  if (depth_ == 0) return false;
+  RtfState restored = stack_[--depth_];
+  bool inText = restored.destination == kText && !restored.skip;
+  for (int kind = 0; kind < kAttributes; ++kind)
+    if (inText && restored.attributes[kind] != state_.attributes[kind])
+      doc_->AddChange(kind, restored.attributes[kind]);
+  state_ = restored;
+  fallbackLeft_ = 0;
+  return true;
+}
+
+int LRtfReader::CurrentCodePage() const {
+  int font = state_.destination == kFontTable ? fontIndex_ : state_.attributes[LRT_FONT];
+  if (font >= 0 && font < codePageCount_ && codePages_[font]) return codePages_[font];
+  return CP_ACP;
+}
+
+void LRtfReader::SetAttribute(int kind, int32_t value) {
+  if (state_.destination != kText || state_.skip) return;
+  state_.attributes[kind] = value;
+  doc_->AddChange(kind, value);
+}
+
+void LRtfReader::Emit(wchar_t unit) {
+  if (state_.skip) return;
+  switch (state_.destination) {
+    case kText:
+      doc_->text.AppendChar(unit);
+      break;
+    case kFontTable:
+      if (unit == L';') {
+        fontName_[fontNameLength_] = 0;
+        doc_->SetFontName(fontIndex_, fontNameLength_ ? fontName_ : L"Arial");
+        fontNameLength_ = 0;
+        if (fontIndex_ < L_RICH_TEXT_MAX_FONTS) ++fontIndex_;
+      } else if (fontNameLength_ < L_TEXT_BUFFER - 1) {
+        fontName_[fontNameLength_++] = unit;
+      }
+      break;
+    case kColorTable:
+      if (unit == L';') {
+        doc_->SetColor(colorIndex_, color_);
+        if (colorIndex_ < L_RICH_TEXT_MAX_FONTS) ++colorIndex_;
+        color_ = 0;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void LRtfReader::EmitBytes(const char* bytes, int n, int codePage) {
+  wchar_t units[kHexBuffer];
+  int count = MultiByteToWideChar(codePage, 0, bytes, n, units, kHexBuffer);
+  for (int i = 0; i < count; ++i) Emit(units[i]);
+}
+
+void LRtfReader::FlushHex() {
+  if (hexCount_) EmitBytes(hexBytes_, hexCount_, CurrentCodePage());
+  hexCount_ = 0;
+}
+
+void LRtfReader::Word(const char* word, bool hasNumber, int32_t number) {
+  struct Attribute {
+    const char* word;
+    int kind;
+    int32_t fallback;
+  };
+  static const Attribute attributes[] = {{"f", LRT_FONT, 0},      {"fs", LRT_SIZE, 10},
+                                         {"cf", LRT_COLOR, 0},    {"b", LRT_BOLD, 1},
+                                         {"i", LRT_ITALIC, 1},    {"ul", LRT_UNDERLINE, 1}};
+  if (state_.destination == kFontTable) {
+    if (std::strcmp(word, "f") == 0) {
+      if (hasNumber && number >= 0 && number < L_RICH_TEXT_MAX_FONTS) {
+        fontIndex_ = number;
+        fontNameLength_ = 0;
+      }
+      return;
+    }
+    if (std::strcmp(word, "fcharset") == 0) {
+      if (fontIndex_ < L_RICH_TEXT_MAX_FONTS && GrowTable(&codePages_, &codePageCount_, fontIndex_))
+        codePages_[fontIndex_] = RtfCharsetToCodePage(number);
+      return;
+    }
+  }
+  for (const Attribute& a : attributes)
+    if (std::strcmp(word, a.word) == 0) {
+      SetAttribute(a.kind, hasNumber ? number : a.fallback);
+      return;
+    }
+  struct Unit {
+    const char* word;
+    wchar_t unit;
+  };
+  static const Unit units[] = {{"par", 10},         {"line", 10},        {"tab", 9},
+                               {"lquote", 0x2018},  {"rquote", 0x2019},  {"ldblquote", 0x201C},
+                               {"rdblquote", 0x201D}};
+  for (const Unit& u : units)
+    if (std::strcmp(word, u.word) == 0) {
+      Emit(u.unit);
+      return;
+    }
+  if (std::strcmp(word, "ulnone") == 0) {
+    SetAttribute(LRT_UNDERLINE, 0);
+  } else if (std::strcmp(word, "u") == 0) {
+    Emit(static_cast<wchar_t>(static_cast<uint32_t>(number) & 0xFFFF));
+    fallbackLeft_ = state_.fallback;
+  } else if (std::strcmp(word, "uc") == 0) {
+    state_.fallback = number < 0 ? 0 : (number > 16 ? 16 : number);
+  } else if (std::strcmp(word, "fonttbl") == 0) {
+    state_.destination = kFontTable;
+  } else if (std::strcmp(word, "colortbl") == 0) {
+    state_.destination = kColorTable;
+  } else if (std::strcmp(word, "stylesheet") == 0) {
+    state_.destination = kSkipped;
+  } else if (std::strcmp(word, "pict") == 0) {
+    state_.skip = true;
+  } else if (std::strcmp(word, "red") == 0) {
+    color_ = (color_ & 0xFFFF00) | (static_cast<uint32_t>(number) & 0xFF);
+  } else if (std::strcmp(word, "green") == 0) {
+    color_ = (color_ & 0xFF00FF) | ((static_cast<uint32_t>(number) & 0xFF) << 8);
+  } else if (std::strcmp(word, "blue") == 0) {
+    color_ = (color_ & 0x00FFFF) | ((static_cast<uint32_t>(number) & 0xFF) << 16);
+  }
+}
+
+// After the backslash: a control word with its number, or a control symbol.
+bool LRtfReader::Control(const char** cursor) {
+  const char* p = *cursor;
+  if (!*p) return false;
+  if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')) {
+    char word[32];
+    int n = 0;
+    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')) {
+      if (n >= 29) return false;
+      word[n++] = *p++;
+    }
+    word[n] = 0;
+    bool hasNumber = false;
+    int32_t number = 0;
+    if (*p == '-' || (*p >= '0' && *p <= '9')) {
+      char digits[24];
+      int d = 0;
+      while (d < 20 && (p[0] == '-' ? d == 0 : (*p >= '0' && *p <= '9'))) digits[d++] = *p++;
+      digits[d] = 0;
+      if (*p >= '0' && *p <= '9') {
+        hasNumber = false;  // too long: the rest of the digits is text
+      } else {
+        hasNumber = d > (digits[0] == '-' ? 1 : 0);
+        number = static_cast<int32_t>(ParseInt64A(digits));
+      }
+    }
+    if (*p == ' ') ++p;
+    *cursor = p;
+    Word(word, hasNumber, number);
+    return true;
+  }
+  char symbol = *p++;
+  *cursor = p;
+  switch (symbol) {
+    case '\'':
+      hexPending_ = true;
+      hexDigits_ = 0;
+      hexValue_ = 0;
+      hexDropped_ = fallbackLeft_ > 0;
+      if (hexDropped_) --fallbackLeft_;
+      break;
+    case '{':
+    case '}':
+    case '\\':
+      if (fallbackLeft_ > 0)
+        --fallbackLeft_;
+      else
+        Emit(static_cast<wchar_t>(symbol));
+      break;
+    case '*':
+      state_.destination = kSkipped;
+      break;
+    case '\n':
+      Emit(10);
+      break;
+    case '\r':
+      Emit(13);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+static int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool LRtfReader::Parse(const char* p) {
+  while (*p) {
+    char c = *p;
+    if (c == '\n' || c == '\r') {
+      ++p;
+      continue;
+    }
+    if (hexPending_) {
+      int v = HexValue(c);
+      if (v < 0) return false;
+      ++p;
+      hexValue_ = hexValue_ * 16 + v;
+      if (++hexDigits_ < 2) continue;
+      hexPending_ = false;
+      if (!hexDropped_) {
+        if (hexCount_ == kHexBuffer) FlushHex();
+        hexBytes_[hexCount_++] = static_cast<char>(hexValue_);
+      }
+      // A run of escapes is converted as one byte sequence.
+      if (!(p[0] == '\\' && p[1] == '\'')) FlushHex();
+      continue;
+    }
+    ++p;
+    if (c == '{') {
+      if (!Push()) return false;
+    } else if (c == '}') {
+      if (!Pop()) return false;
+    } else if (c == '\\') {
+      if (!Control(&p)) return false;
+    } else if (fallbackLeft_ > 0) {
+      --fallbackLeft_;
+    } else if (static_cast<unsigned char>(c) < 0x80) {
+      Emit(static_cast<wchar_t>(c));
+    } else {
+      // Bytes outside ASCII: UTF-8 when they form it, else the font's code page.
+      const char* start = p - 1;
+      while (static_cast<unsigned char>(*p) >= 0x80 && p - start < kHexBuffer) ++p;
+      int n = static_cast<int>(p - start);
+      if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, start, n, nullptr, 0) > 0)
+        EmitBytes(start, n, CP_UTF8);
+      else
+        EmitBytes(start, n, CurrentCodePage());
+    }
+  }
+  return !hexPending_;
+}
+
+}  // namespace
+
+bool ParseRtf(const char* rtf, LRichText* document) {
+  if (!rtf || !document) return false;
+  LRtfReader reader(document);
+  return reader.Parse(rtf);
+}

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KTestSupport.h"
+#include "gen/LRichText.h"
+
+namespace {
+
+struct Change {
+  int kind;
+  uint32_t position;
+  int32_t value;
+  bool operator==(const Change& o) const {
+    return kind == o.kind && position == o.position && value == o.value;
+  }
+};
+
+std::vector<Change> Changes(const LRichText& doc) {
+  std::vector<Change> out;
+  for (const LRichTextChange* c = doc.GetChanges(); c; c = c->next)
+    out.push_back({c->kind, c->position, c->value});
+  return out;
+}
+
+// The changes of one kind, in order.
+std::vector<Change> ChangesOf(const LRichText& doc, int kind) {
+  std::vector<Change> out;
+  for (const Change& c : Changes(doc))
+    if (c.kind == kind) out.push_back(c);
+  return out;
+}
+
+TEST(LRichTextRtf, ReadsFontTableTextAndSwitches) {
+  LRichText doc;
+  ASSERT_TRUE(ParseRtf("{\\rtf1\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}Hello \\b World\\b0 }", &doc));
+  EXPECT_STREQ(doc.GetText(), L"Hello World");
+  EXPECT_EQ(doc.GetFontCount(), 1);
+  EXPECT_STREQ(doc.GetFontName(0), L"Arial");
+  EXPECT_EQ(ChangesOf(doc, LRT_BOLD), (std::vector<Change>{{LRT_BOLD, 6, 1}, {LRT_BOLD, 11, 0}}));
+}
+
+TEST(LRichTextRtf, CharactersAndEscapes) {
+  struct Case {
+    const char* rtf;
+    const wchar_t* text;
+  } cases[] = {
+      {"{\\u233?}", L"\u00e9"},                    // '?' is the fallback
+      {"{\\uc0\\u20013 ?}", L"\u4e2d?"},           // no fallback: '?' is text
+      {"{\\u233\\'e9 x}", L"\u00e9 x"},            // hex fallback skipped
+      {"{\\u-3913?}", L"\xf0b7"},                  // negative: units above 32767
+      {"{\\fonttbl{\\f0\\fcharset0 A;}}{\\'e9}", L"\u00e9"},
+      {"{\\fonttbl{\\f1\\fcharset204 B;}}{\\f1\\'e0\\'e1}", L"\u0430\u0431"},
+      {"{a\\{b\\}c\\\\d}", L"a{b}c\\d"},
+      {"{a\\par b\\line c\\tab d}", L"a\nb\nc\td"},
+      {"{\\lquote\\rquote\\ldblquote\\rdblquote}", L"\u2018\u2019\u201c\u201d"},
+      {"{a\nb\r\nc}", L"abc"},                    // raw line ends are ignored
+      {"{a\\\nb\\\rc}", L"a\nb\rc"},
+      {"{\\*\\generator X;}{\\stylesheet{Normal;}}{\\pict 0a0b}ok", L"ok"},
+      {"{\\unknownword5 text\\~}", L"text"},
+      {"caf\xc3\xa9", L"caf\u00e9"},               // raw UTF-8
+      {"{\\b12345678901234567890123}", L"123"},    // digits past 20 are text
+  };
+  for (const auto& c : cases) {
+    LRichText doc;
+    EXPECT_TRUE(ParseRtf(c.rtf, &doc)) << c.rtf;
+    EXPECT_STREQ(doc.GetText(), c.text) << c.rtf;
+  }
+}
+
+TEST(LRichTextRtf, GroupsRestoreAttributesAndColourTable) {
+  LRichText doc;
+  ASSERT_TRUE(ParseRtf(
+      "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green128\\blue255;}"
+      "a{\\cf2\\fs40\\i b}c}",
+      &doc));
+  EXPECT_STREQ(doc.GetText(), L"abc");
+  ASSERT_EQ(doc.GetColorCount(), 3);
+  EXPECT_EQ(doc.GetColor(0), 0u);
+  EXPECT_EQ(doc.GetColor(1), 0x0000FFu);
+  EXPECT_EQ(doc.GetColor(2), 0xFF8000u);
+  EXPECT_EQ(Changes(doc), (std::vector<Change>{{LRT_COLOR, 1, 2},
+                                               {LRT_SIZE, 1, 40},
+                                               {LRT_ITALIC, 1, 1},
+                                               {LRT_SIZE, 2, 10},
+                                               {LRT_COLOR, 2, 0},
+                                               {LRT_ITALIC, 2, 0}}));
+  // Defaults of words without numbers, and ulnone.
+  LRichText d2;
+  ASSERT_TRUE(ParseRtf("{\\f\\fs\\cf\\b\\i\\ul x\\ulnone}", &d2));
+  EXPECT_EQ(Changes(d2), (std::vector<Change>{{LRT_FONT, 0, 0},
+                                              {LRT_SIZE, 0, 10},
+                                              {LRT_COLOR, 0, 0},
+                                              {LRT_BOLD, 0, 1},
+                                              {LRT_ITALIC, 0, 1},
+                                              {LRT_UNDERLINE, 0, 1},
+                                              {LRT_UNDERLINE, 1, 0},
+                                              {LRT_BOLD, 1, 0},
+                                              {LRT_ITALIC, 1, 0}}));
+}
+
+TEST(LRichTextRtf, MalformedInputFailsAndKeepsWhatWasRead) {
+  const char* bad[] = {
+      "{abc}}",                                 // one '}' too many
+      "{\\abcdefghijklmnopqrstuvwxyzabcd x}",   // control word of 30 letters
+      "{abc\\",                                 // backslash at the end
+      "{\\'zz}",                                // not hexadecimal
+      "{\\'4",                                  // truncated escape
+  };
+  for (const char* rtf : bad) {
+    LRichText doc;
+    EXPECT_FALSE(ParseRtf(rtf, &doc)) << rtf;
+  }
+  LRichText kept;
+  EXPECT_FALSE(ParseRtf("{abc}}def", &kept));
+  EXPECT_STREQ(kept.GetText(), L"abc");
+
+  // Deep nesting and huge font indexes are refused rather than allocated.
+  std::string deep(100000, '{');
+  LRichText d;
+  EXPECT_FALSE(ParseRtf(deep.c_str(), &d));
+  LRichText f;
+  EXPECT_TRUE(ParseRtf("{\\fonttbl{\\f2000000000\\fcharset0 X;}}{\\f2000000000 y}", &f));
+  EXPECT_LT(f.GetFontCount(), 2);
+  EXPECT_STREQ(f.GetText(), L"y");
+  EXPECT_FALSE(ParseRtf(nullptr, &f));
+}
+
+// A file written once by LibreOffice Writer from tests/data's HTML page.
+TEST(LRichTextRtf, ReadsLibreOfficeRtf) {
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"libreoffice-styled.rtf"), &bytes));
+  LRichText doc;
+  ASSERT_TRUE(ParseRtf(bytes.c_str(), &doc));
+  EXPECT_STREQ(doc.GetText(),
+               L"Plain bold italic under red caf\u00e9 \u4e2d {braces} back\\slash\nSecond line\n");
+  EXPECT_STREQ(doc.GetFontName(4), L"Arial");
+  // "bold" is bold, "italic" italic, "under" underlined and "red" red.
+  auto at = [&](int kind, uint32_t position) {
+    int32_t value = kind == LRT_SIZE ? 10 : 0;
+    for (const Change& c : Changes(doc))
+      if (c.kind == kind && c.position <= position) value = c.value;
+    return value;
+  };
+  EXPECT_EQ(at(LRT_BOLD, 6), 1);
+  EXPECT_EQ(at(LRT_BOLD, 11), 0);
+  EXPECT_EQ(at(LRT_ITALIC, 11), 1);
+  EXPECT_EQ(at(LRT_ITALIC, 18), 0);
+  EXPECT_EQ(at(LRT_UNDERLINE, 18), 1);
+  EXPECT_EQ(at(LRT_UNDERLINE, 24), 0);
+  EXPECT_EQ(doc.GetColor(at(LRT_COLOR, 24)), 0x0000FFu);
+  EXPECT_EQ(doc.GetColor(at(LRT_COLOR, 0)), 0u);
+  EXPECT_EQ(at(LRT_FONT, 0), 4);
+}
+
+TEST(LRichText, TablesChangesAndCopies) {
+  LRichText doc;
+  doc.text.Assign(L"abcdef");
+  EXPECT_EQ(doc.AddFont(L"Arial"), 0);
+  EXPECT_EQ(doc.AddFont(L"Tahoma"), 1);
+  EXPECT_EQ(doc.AddFont(L"Arial"), 0);
+  EXPECT_TRUE(doc.SetFontName(3, L"Far"));
+  EXPECT_EQ(doc.GetFontCount(), 4);
+  EXPECT_STREQ(doc.GetFontName(2), L"");
+  EXPECT_STREQ(doc.GetFontName(9), L"");
+  EXPECT_FALSE(doc.SetFontName(-1, L"x"));
+  std::wstring longName(400, L'n');
+  EXPECT_TRUE(doc.SetFontName(5, longName.c_str()));
+  EXPECT_EQ(std::wstring(doc.GetFontName(5)).size(), 259u);
+  EXPECT_EQ(doc.AddColor(0x112233), 0);
+  EXPECT_EQ(doc.AddColor(0x112233), 0);
+
+  ASSERT_TRUE(doc.InsertChange(4, LRT_BOLD, 0));
+  ASSERT_TRUE(doc.InsertChange(1, LRT_BOLD, 1));
+  ASSERT_TRUE(doc.InsertChange(1, LRT_ITALIC, 1));  // after the change already at 1
+  EXPECT_EQ(Changes(doc),
+            (std::vector<Change>{{LRT_BOLD, 1, 1}, {LRT_ITALIC, 1, 1}, {LRT_BOLD, 4, 0}}));
+
+  LRichText copy(doc);
+  EXPECT_TRUE(copy.Equals(doc));
+  copy.RemoveChangesOfKind(LRT_ITALIC);
+  EXPECT_FALSE(copy.Equals(doc));
+
+  // Clearing [2, 5): the bold-off at 4 is removed and re-added at 5.
+  copy.ClearChangesInRange(2, 5);
+  EXPECT_EQ(Changes(copy), (std::vector<Change>{{LRT_BOLD, 1, 1}, {LRT_BOLD, 5, 0}}));
+  // A change at the end of the range cancels the memory of its kind.
+  copy.InsertChange(3, LRT_BOLD, 1);
+  copy.ClearChangesInRange(2, 5);
+  EXPECT_EQ(Changes(copy), (std::vector<Change>{{LRT_BOLD, 1, 1}, {LRT_BOLD, 5, 0}}));
+
+  LRichText moved;
+  moved.MoveFrom(doc);
+  EXPECT_TRUE(moved.Equals(LRichText(moved)));
+  EXPECT_STREQ(doc.GetText(), L"");
+  EXPECT_EQ(doc.GetFontCount(), 0);
+  EXPECT_EQ(doc.GetChanges(), nullptr);
+  EXPECT_STREQ(moved.GetText(), L"abcdef");
+}
+
+TEST(LRichText, IteratorWalksChangesByPosition) {
+  LRichText doc;
+  doc.text.Assign(L"abcd");
+  doc.InsertChange(0, LRT_BOLD, 1);
+  doc.InsertChange(2, LRT_BOLD, 0);
+  doc.InsertChange(2, LRT_SIZE, 30);
+  LRichTextIterator it;
+  it.BeginRange(doc, 1, 3);
+  std::vector<std::pair<uint32_t, int>> seen;
+  std::wstring units;
+  while (it.Load()) {
+    while (const LRichTextChange* c = it.NextChange()) seen.push_back({it.position, c->kind});
+    units += it.unit;
+    it.Advance();
+  }
+  EXPECT_EQ(units, L"bc");
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int>>{{2, LRT_BOLD}, {2, LRT_SIZE}}));
+}
+
+}  // namespace
