@@ -33,6 +33,6 @@ function(kestrova_tests module)
   target_link_libraries(${exe} PRIVATE ${module} ${M_DEPS} kestrova_test_support)
   add_test(NAME ${module} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(${module} PROPERTIES
-    ENVIRONMENT "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+    ENVIRONMENT "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     LABELS "unit;${M_LABELS}")
 endfunction()

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gen/LMemory.h"
+#include "gen/LTextFormat.h"
 
 // ---------------------------------------------------------------------------
 // Document
@@ -228,6 +229,103 @@ bool LRichTextIterator::Load() {
 }
 
 // ---------------------------------------------------------------------------
+// RTF writer
+
+// The character set the system chooses for a font of that name.
+static int FontCharset(const wchar_t* name) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return 0;
+  int charset = 0;
+  HFONT font = CreateFontW(20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           FF_SWISS, name);
+  if (font) {
+    HGDIOBJ old = SelectObject(dc, font);
+    charset = GetTextCharset(dc);
+    if (charset < 0) charset = 0;
+    SelectObject(dc, old);
+    DeleteObject(font);
+  }
+  DeleteDC(dc);
+  return charset;
+}
+
+static const char* const kChangeWords[LRT_KIND_COUNT] = {
+    "f",    "fs",   "cf",   "b",        "i",        "ul",       "hl",
+    "pict", "picw", "pich", "picwgoal", "pichgoal", "highlight"};
+
+static bool WriteChange(LStringA* out, const LRichTextChange* c) {
+  if (c->kind < 0 || c->kind >= LRT_KIND_COUNT) return true;
+  bool number = c->kind <= LRT_COLOR;
+  bool bare = number ? c->value == 0 : c->value != 0;
+  if (bare) return out->AppendFormat("\\%s", kChangeWords[c->kind]) >= 0;
+  return out->AppendFormat("\\%s%i", kChangeWords[c->kind], c->value) >= 0;
+}
+
+bool LRichText::WriteRtf(LStringA* target) const {
+  LStringA out;
+  bool ok = out.Append("{\\rtf1\\deff0");
+  if (fontCount_ > 0) {
+    ok = ok && out.Append("{\\fonttbl");
+    for (int i = 0; ok && i < fontCount_; ++i) {
+      const wchar_t* name = GetFontName(i);
+      ok = out.AppendFormat("{\\f%Iu\\fcharset%i ", static_cast<size_t>(i), FontCharset(name)) >= 0;
+      for (const wchar_t* p = name; ok && *p; ++p) {
+        char bytes[8];
+        BOOL lossy = FALSE;
+        int n = WideCharToMultiByte(CP_ACP, 0, p, 1, bytes, sizeof(bytes), nullptr, &lossy);
+        if (n == 1 && static_cast<unsigned char>(bytes[0]) < 128) {
+          ok = out.AppendChar(bytes[0]);
+        } else {
+          for (int b = 0; ok && b < n; ++b)
+            ok = out.AppendFormat("\\'%2x", static_cast<unsigned char>(bytes[b])) >= 0;
+        }
+      }
+      ok = ok && out.Append(";}");
+    }
+    ok = ok && out.AppendChar('}');
+  }
+  if (colorCount_ > 0) {
+    ok = ok && out.Append("{\\colortbl ");
+    for (int i = 0; ok && i < colorCount_; ++i)
+      ok = out.AppendFormat("\\red%i\\green%i\\blue%i;", colors_[i] & 0xFF,
+                            (colors_[i] >> 8) & 0xFF, (colors_[i] >> 16) & 0xFF) >= 0;
+    ok = ok && out.AppendChar('}');
+  }
+  LRichTextIterator it;
+  it.Begin(*this);
+  bool unicodeMarked = false;
+  wchar_t paragraphMark = 0;  // the first line-break unit met
+  for (;;) {
+    bool any = false;
+    while (const LRichTextChange* c = it.NextChange()) {
+      ok = ok && WriteChange(&out, c);
+      any = true;
+    }
+    if (!it.Load()) break;
+    if (any) ok = ok && out.AppendChar(' ');
+    wchar_t u = it.unit[0];
+    if (u == 10 || u == 13) {
+      if (!paragraphMark) paragraphMark = u;
+      if (u == paragraphMark) ok = ok && out.Append("\\par ");
+    } else if (u == '\\' || u == '{' || u == '}') {
+      ok = ok && out.AppendChar('\\') && out.AppendChar(static_cast<char>(u));
+    } else if (u >= 128) {
+      if (!unicodeMarked) ok = ok && out.Append("\\uc0");
+      unicodeMarked = true;
+      ok = ok && out.AppendFormat("\\u%i ", static_cast<int>(u)) >= 0;
+    } else {
+      ok = ok && out.AppendChar(static_cast<char>(u));
+    }
+    it.Advance();
+  }
+  ok = ok && out.AppendChar('}');
+  if (!ok) return false;
+  out.MoveTo(target);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // RTF reader
 
 int RtfCharsetToCodePage(int charset) {
@@ -326,7 +424,9 @@ bool LRtfReader::Push() {
 bool LRtfReader::Pop() {
   if (depth_ == 0) return false;
   RtfState restored = stack_[--depth_];
-  bool inText = restored.destination == kText && !restored.skip;
+  // Closing the outermost group ends the document: formatting restored after
+  // its last character would apply to nothing.
+  bool inText = restored.destination == kText && !restored.skip && depth_ > 0;
   for (int kind = 0; kind < kAttributes; ++kind)
     if (inText && restored.attributes[kind] != state_.attributes[kind])
       doc_->AddChange(kind, restored.attributes[kind]);

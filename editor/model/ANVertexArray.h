@@ -14,8 +14,6 @@ struct ANVertex {
   ANPoint cn;  // next control point
 };
 
-class LStringA;
-
 class ANVertexArray {
  public:
   ANVertexArray() = default;
@@ -47,14 +45,6 @@ class ANVertexArray {
   static ANVertexArray Divide(const ANVertexArray& a, double divisor);
   // Same count and every point equal within 2^-52.
   static bool IsEqual(const ANVertexArray& a, const ANVertexArray& b);
-
-  // Text form inside key texts: a parameter string with "size" and, for each
-  // vertex i, "cp%d", "v%d" and "cn%d" holding "%f %f".
-  bool ToText(LStringA* text) const;
-  // Reads that form; a size of 0 or less (or none) leaves the array as it is.
-  // Only vertex entries that the text holds are visited, so a huge size
-  // costs nothing but is refused when it cannot be allocated.
-  void FromText(const char* text);
 
  private:
   ANVertex* items_ = nullptr;

@@ -88,7 +88,7 @@ TEST(LRichTextRtf, GroupsRestoreAttributesAndColourTable) {
                                                {LRT_ITALIC, 2, 0}}));
   // Defaults of words without numbers, and ulnone.
   LRichText d2;
-  ASSERT_TRUE(ParseRtf("{\\f\\fs\\cf\\b\\i\\ul x\\ulnone}", &d2));
+  ASSERT_TRUE(ParseRtf("{\\rtf1{\\f\\fs\\cf\\b\\i\\ul x\\ulnone}}", &d2));
   EXPECT_EQ(Changes(d2), (std::vector<Change>{{LRT_FONT, 0, 0},
                                               {LRT_SIZE, 0, 10},
                                               {LRT_COLOR, 0, 0},
@@ -216,6 +216,56 @@ TEST(LRichText, IteratorWalksChangesByPosition) {
   }
   EXPECT_EQ(units, L"bc");
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int>>{{2, LRT_BOLD}, {2, LRT_SIZE}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LRichTextRtf, WritesEscapesUnicodeAndParagraphs) {
+  struct Case {
+    const wchar_t* text;
+    const char* rtf;
+  } cases[] = {
+      {L"a\u4e2db", "{\\rtf1\\deff0a\\uc0\\u20013 b}"},
+      {L"x\r\ny\r\n", "{\\rtf1\\deff0x\\par y\\par }"},
+      {L"x\ny\rz", "{\\rtf1\\deff0x\\par yz}"},  // the first break decides
+      {L"{a\\b}", "{\\rtf1\\deff0\\{a\\\\b\\}}"},
+  };
+  for (const auto& c : cases) {
+    LRichText doc;
+    doc.text.Assign(c.text);
+    LStringA rtf;
+    ASSERT_TRUE(doc.WriteRtf(&rtf));
+    EXPECT_STREQ(rtf.Text(), c.rtf);
+  }
+}
+
+TEST(LRichTextRtf, WrittenDocumentReadsBackEqual) {
+  LRichText doc;
+  doc.text.Assign(L"Hello World \u00e9\u4e2d {x}");
+  doc.AddFont(L"Arial");
+  doc.AddFont(L"Courier New");
+  doc.AddColor(0x000000);
+  doc.AddColor(0x3366CC);
+  doc.InsertChange(0, LRT_FONT, 1);
+  doc.InsertChange(0, LRT_SIZE, 24);
+  doc.InsertChange(6, LRT_BOLD, 1);
+  doc.InsertChange(6, LRT_COLOR, 1);
+  doc.InsertChange(11, LRT_BOLD, 0);
+  doc.InsertChange(11, LRT_COLOR, 0);
+  doc.InsertChange(12, LRT_UNDERLINE, 1);
+  doc.InsertChange(18, LRT_UNDERLINE, 0);
+  LStringA rtf;
+  ASSERT_TRUE(doc.WriteRtf(&rtf));
+  EXPECT_NE(std::string(rtf.Text()).find("{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset0 Courier New;}}"),
+            std::string::npos)
+      << rtf.Text();
+  EXPECT_NE(std::string(rtf.Text()).find("{\\colortbl \\red0\\green0\\blue0;\\red204\\green102\\blue51;}"),
+            std::string::npos);
+  LRichText back;
+  ASSERT_TRUE(ParseRtf(rtf.Text(), &back));
+  EXPECT_TRUE(back.Equals(doc)) << rtf.Text();
 }
 
 }  // namespace
