@@ -80,7 +80,7 @@ bool ANProperty::CollectKeyTimesMs(const ANNode* property, int offset, ANKeyMsNo
 }
 
 bool GetKeyTimes(const ANNode* property, ANKeyTimeNode** list) {
-  DeleteNodeList(list);
+  DeleteNodeList(*list);
   bool ok = true;
   VisitKeyTrack(const_cast<ANNode*>(property), [&](auto& track) {
     ANKeyTimeNode** tail = list;
@@ -147,4 +147,4 @@ void ANKeyRef::ApplyEase() {
   }
 }
 
-void ANKeyRef::DeleteList(ANKeyRef** list) { DeleteNodeList(list); }
+void ANKeyRef::DeleteList(ANKeyRef** list) { DeleteNodeList(*list); }

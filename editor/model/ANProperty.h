@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gen/LList.h"
 #include "model/ANKey.h"
 #include "model/ANNode.h"
 
@@ -148,15 +149,6 @@ struct ANKeyMsNode {
 // Replaces the list with one node per key time, in key order; false when out
 // of memory.
 bool GetKeyTimes(const ANNode* property, ANKeyTimeNode** list);
-
-template <class Node>
-void DeleteNodeList(Node** list) {
-  while (*list) {
-    Node* n = *list;
-    *list = n->next;
-    delete n;
-  }
-}
 
 // Calls f(track) with the typed key track of a value property; false for
 // other nodes.

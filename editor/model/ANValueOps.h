@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "model/ANMathShim.h"
+#include "gen/LNumbers.h"
 #include "model/ANValueTypes.h"
 #include "model/ANVertexArray.h"
 

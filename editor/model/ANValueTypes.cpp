@@ -10,7 +10,7 @@ using std::max;
 using std::min;
 #include <gdiplus.h>
 
-#include "model/ANMathShim.h"
+#include "gen/LNumbers.h"
 
 // ---------------------------------------------------------------------------
 // Colours and points
@@ -172,6 +172,11 @@ void ANGradient::GetBrush(Gdiplus::Brush** holder, uint8_t alpha, float left, fl
     if (pg && pg->GetLastStatus() == Gdiplus::Ok) {
       pg->SetCenterPoint(Gdiplus::PointF(cx, cy));
       pg->SetWrapMode(Gdiplus::WrapModeClamp);
+      // The centre and rim colours are the ends of the preset blend; setting
+      // them too gives renderers without preset blends the same end colours.
+      pg->SetCenterColor(colors[n - 1]);
+      INT one = 1;
+      pg->SetSurroundColors(&colors[0], &one);
       pg->SetInterpolationColors(colors, positions, n);
       brush = pg;
     } else {
@@ -215,3 +220,15 @@ double FrameDurationMs(double rate) {
 }
 
 bool NearlyEqual001(double a, double b) { return std::fabs(a - b) < 0.01; }
+
+void UnionBounds(const LRectD& a, LRectD* b) {
+  if (!a.IsValid() || a.IsEmpty()) return;
+  if (!b->IsValid() || b->IsEmpty()) {
+    *b = a;
+    return;
+  }
+  b->left = MinDouble(a.left, b->left);
+  b->top = MinDouble(a.top, b->top);
+  b->right = MaxDouble(a.right, b->right);
+  b->bottom = MaxDouble(a.bottom, b->bottom);
+}

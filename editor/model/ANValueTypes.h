@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "gen/LGeometry.h"
+
 // Red, green and blue as doubles, nominally 0..1; no alpha.
 struct ANColor {
   double red = 0;
@@ -83,6 +85,10 @@ class ANGradient {
 
 // 1000 / rate, or 0 when the rate is 0 within 2^-52.
 double FrameDurationMs(double rate);
+
+// Grows b to take in a: an invalid or empty a changes nothing; an invalid or
+// empty b becomes a; otherwise b becomes the box around both.
+void UnionBounds(const LRectD& a, LRectD* b);
 
 // |a - b| < 0.01: how effect parameters compare values.
 bool NearlyEqual001(double a, double b);

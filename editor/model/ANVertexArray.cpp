@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gen/LMemory.h"
-#include "model/ANMathShim.h"
+#include "gen/LNumbers.h"
 
 ANVertexArray::ANVertexArray(const ANVertexArray& other) { *this = other; }
 
