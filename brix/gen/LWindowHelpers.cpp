@@ -35,6 +35,11 @@ void ReplaceComObject(IUnknown** holder, IUnknown* object) {
   *holder = object;
 }
 
+void ReplaceGdiplusFont(Gdiplus::GpFont** holder, Gdiplus::GpFont* font) {
+  if (*holder && *holder != font) Gdiplus::DllExports::GdipDeleteFont(*holder);
+  *holder = font;
+}
+
 bool CreateDirectShowFilterMapper(IUnknown** holder) {
   ReplaceComObject(holder, nullptr);
   void* created = nullptr;

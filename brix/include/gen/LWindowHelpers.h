@@ -2,6 +2,8 @@
 #pragma once
 
 #include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
 #include <unknwn.h>
 
 // Invalidates the rectangle (left, top, width, height) of a window without
@@ -17,6 +19,7 @@ void PostChildChanged(HWND window);
 void ReplaceWindow(HWND* holder, HWND window);
 void ReplaceGdiObject(HGDIOBJ* holder, HGDIOBJ object);
 void ReplaceComObject(IUnknown** holder, IUnknown* object);
+void ReplaceGdiplusFont(Gdiplus::GpFont** holder, Gdiplus::GpFont* font);
 
 // Releases the holder's object and creates the filter-mapper object in
 // process into it; false (holder null) when it cannot be created.
