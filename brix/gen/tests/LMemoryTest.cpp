@@ -82,4 +82,29 @@ TEST(LMemory, ZeroHelpersRespectTheirCounts) {
   EXPECT_EQ(samples[5], 1.0f);
 }
 
+TEST(LMemory, ReallocationReplacesTheBlockWithoutKeepingIt) {
+  void* bytes = nullptr;
+  ASSERT_NE(ReallocBytesGuarded(&bytes, 64), nullptr);
+  ASSERT_NE(ReallocBytesGuarded(&bytes, 128), nullptr);
+  EXPECT_EQ(ReallocBytesGuarded(&bytes, SIZE_MAX), nullptr);  // refused: the holder ends empty
+  EXPECT_EQ(bytes, nullptr);
+
+  float* values = nullptr;
+  ASSERT_NE(ReallocArray32Guarded(&values, 10), nullptr);
+  values[9] = 1.0f;
+  EXPECT_EQ(ReallocArray32Guarded(&values, SIZE_MAX / 2), nullptr);  // the byte count overflows
+  EXPECT_EQ(values, nullptr);
+}
+
+TEST(LMemory, OpaqueBlackPixels) {
+  uint32_t* pixels = nullptr;
+  ASSERT_TRUE(AllocOpaqueBlackPixels(300, &pixels));
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
+  EXPECT_TRUE(bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 255);
+  EXPECT_EQ(pixels[299], 0xFF000000u);
+  free(pixels);
+  EXPECT_FALSE(AllocOpaqueBlackPixels(SIZE_MAX / 2, &pixels));
+  EXPECT_EQ(pixels, nullptr);
+}
+
 }  // namespace
