@@ -10,7 +10,7 @@ namespace {
 
 // One numeric conversion never gives more than this many characters.
 constexpr int kNumberLimit = L_TEXT_BUFFER - 1;
-// Specification characters kept between '%' and the conversion letter.
+// Format characters kept between '%' and the conversion letter.
 constexpr int kSpecLimit = 257;
 
 // --- Output targets -----------------------------------------------------------
@@ -141,7 +141,7 @@ void UrlEncodeWide(Out<T>* out, const wchar_t* text) {
 
 // --- Numbers ----------------------------------------------------------------
 
-// What the collected specification characters say about one conversion.
+// What the collected format characters say about one conversion.
 struct NumberSpec {
   char widthPrecision[24] = "";  // digits, then optionally '.' and digits
   bool wide64 = false;           // ll or I64

@@ -3,7 +3,7 @@
 // Grammar: between '%' and the conversion letter only '.', digits, 'l', 'L'
 // and 'I' are collected (no '-', '+', ' ', '#' or '*' flags: such a character
 // becomes the conversion letter, writes nothing, and the rest of the
-// specification is copied as text).
+// conversion is copied as text).
 //   %%            a percent sign
 //   %s            text pointer, appended as is (UTF-16 in the wide
 //                 formatters, bytes in the 8-bit ones, also when written %ls)
