@@ -119,6 +119,12 @@ class ANPropertyShapePath : public ANValueProperty<ANVertexArray, AN_TYPE_PROPER
       : ANValueProperty(propertyId, 1, ANVertexArray(), 0, 0, 1) {}
 };
 
+// Styled text of a text object.
+class ANPropertyText : public ANValueProperty<LRichText, AN_TYPE_PROPERTY_TEXT> {
+ public:
+  ANPropertyText() : ANValueProperty(9, 1, LRichText(), 0, 0, 1) {}
+};
+
 // A reference to one key of a property, as editors and the clipboard keep them.
 class ANKeyRef {
  public:
@@ -164,6 +170,9 @@ bool VisitKeyTrack(ANNode* node, F&& f) {
       return true;
     case AN_TYPE_PROPERTY_COLOR:
       f(static_cast<ANPropertyColor*>(node)->track);
+      return true;
+    case AN_TYPE_PROPERTY_TEXT:
+      f(static_cast<ANPropertyText*>(node)->track);
       return true;
     case AN_TYPE_PROPERTY_SHAPE_PATH:
       f(static_cast<ANPropertyShapePath*>(node)->track);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gen/LNumbers.h"
+#include "gen/LRichText.h"
 #include "model/ANValueTypes.h"
 #include "model/ANVertexArray.h"
 
@@ -174,5 +175,25 @@ struct ANValueOps<bool> {
   static void AutoHandleValues(bool, bool, double, bool, bool* prev, bool* next) {
     *prev = false;
     *next = false;
+  }
+};
+
+// Rich text: a step, never interpolated; the zero value is an empty document.
+template <>
+struct ANValueOps<LRichText> {
+  using Calc = LRichText;
+  static constexpr bool kInterpolated = false;
+  static LRichText Zero() { return LRichText(); }
+  static bool IsZero(const LRichText& d) { return d.Equals(LRichText()); }
+  static const LRichText& ToCalc(const LRichText& d) { return d; }
+  static const LRichText& Finish(const LRichText& d) { return d; }
+  static const LRichText& Add(const LRichText&, const LRichText& right) { return right; }
+  static const LRichText& AddHandle(const LRichText&, const LRichText& value) { return value; }
+  static const LRichText& Scale(const LRichText& d, double) { return d; }
+  static const LRichText& Divide(const LRichText& d, double) { return d; }
+  static void AutoHandleValues(const LRichText&, const LRichText&, double, bool, LRichText* prev,
+                               LRichText* next) {
+    prev->Clear();
+    next->Clear();
   }
 };

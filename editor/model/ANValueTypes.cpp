@@ -11,6 +11,8 @@ using std::min;
 #include <gdiplus.h>
 
 #include "gen/LNumbers.h"
+#include "gen/LStringMap.h"
+#include "gen/LTextFormat.h"
 
 // ---------------------------------------------------------------------------
 // Colours and points
@@ -126,6 +128,86 @@ int ANGradient::StopCount() const {
   int n = 0;
   for (const ANGradientColorStop* s = stops; s; s = s->next) ++n;
   return n;
+}
+
+bool ANGradient::WriteText(LStringA* text) const {
+  LStringMap map;
+  wchar_t name[L_TEXT_BUFFER];
+  wchar_t value[L_TEXT_BUFFER];
+  auto setDouble = [&](const wchar_t* key, double v) {
+    FormatTextW260(value, L"%f", v);
+    return map.Set(key, value);
+  };
+  bool ok = setDouble(L"from_x", fromX) && setDouble(L"from_y", fromY) &&
+            setDouble(L"to_x", toX) && setDouble(L"to_y", toY) && map.SetInt(L"type", type) &&
+            map.SetInt(L"size", StopCount());
+  int i = 0;
+  for (const ANGradientColorStop* s = stops; ok && s; s = s->next, ++i) {
+    uint32_t rgb = s->color.ToColorRef();
+    FormatTextW260(name, L"pos%d", i);
+    ok = setDouble(name, s->position);
+    FormatTextW260(name, L"color_r%d", i);
+    ok = ok && map.SetInt(name, rgb & 0xFF);
+    FormatTextW260(name, L"color_g%d", i);
+    ok = ok && map.SetInt(name, (rgb >> 8) & 0xFF);
+    FormatTextW260(name, L"color_b%d", i);
+    ok = ok && map.SetInt(name, (rgb >> 16) & 0xFF);
+  }
+  if (!ok) return false;
+  map.ToParamString(text);
+  return true;
+}
+
+int CountParamEntries(const char* text) {
+  if (!text || !*text) return 0;
+  int n = 1;
+  for (const char* p = text; *p; ++p)
+    if (*p == '&' && n < 0x7FFFFFFF) ++n;
+  return n;
+}
+
+// A number entry read through a 259-byte copy of its text; 0 when absent.
+static double GetNumber(const LStringMapA& map, const char* key) {
+  char cut[L_TEXT_BUFFER];
+  CopyStringBoundedA(map.GetText(key, ""), cut, L_TEXT_BUFFER);
+  double v = 0;
+  ParseDoubleA(cut, &v);
+  return v;
+}
+
+void ANGradient::ParseText(const char* text) {
+  LStringMapA map;
+  ParseParamStringA(&map, text ? text : "");
+  int size = map.GetInt("size", 0);
+  if (size <= 0) return;
+  // A stop needs entries of its own: a size beyond the entry count is a lie.
+  int entries = CountParamEntries(text);
+  if (size > entries) size = entries;
+  fromX = static_cast<float>(GetNumber(map, "from_x"));
+  fromY = static_cast<float>(GetNumber(map, "from_y"));
+  toX = static_cast<float>(GetNumber(map, "to_x"));
+  toY = static_cast<float>(GetNumber(map, "to_y"));
+  type = map.GetInt("type", 0);
+  ANGradient read;
+  read.ClearStops();
+  char name[64];
+  for (int i = 0; i < size; ++i) {
+    FormatTextA260(name, "pos%d", i);
+    const char* pos = map.GetText(name, "");
+    if (!*pos) continue;
+    ANColor color;
+    FormatTextA260(name, "color_r%d", i);
+    color.red = (static_cast<uint32_t>(map.GetInt(name, 0)) & 0xFF) / 255.0;
+    FormatTextA260(name, "color_g%d", i);
+    color.green = (static_cast<uint32_t>(map.GetInt(name, 0)) & 0xFF) / 255.0;
+    FormatTextA260(name, "color_b%d", i);
+    color.blue = (static_cast<uint32_t>(map.GetInt(name, 0)) & 0xFF) / 255.0;
+    FormatTextA260(name, "pos%d", i);
+    if (!read.AppendStop(color, static_cast<float>(GetNumber(map, name)))) break;
+  }
+  ClearStops();
+  stops = read.stops;
+  read.stops = nullptr;
 }
 
 void ANGradient::GetBrush(Gdiplus::Brush** holder, uint8_t alpha, float left, float top,

@@ -41,6 +41,7 @@ struct ANGradientColorStop {
 namespace Gdiplus {
 class Brush;
 }
+class LStringA;
 
 // A linear or radial gradient: from and to points in 0..1 of the bounds of
 // what it fills and an owned list of colour stops in list order. A default
@@ -69,6 +70,17 @@ class ANGradient {
   bool AppendStop(const ANColor& color, float position);
   int StopCount() const;
 
+  // Text form inside key texts: a parameter string (keys in map order) with
+  // "from_x", "from_y", "to_x", "to_y" ("%f"), "type", "size" and per stop i
+  // "pos%d" ("%f") and "color_r%d", "color_g%d", "color_b%d" (0..255).
+  // Replaces the text; false when out of memory.
+  bool WriteText(LStringA* text) const;
+  // Reads that form. Without a positive "size" the gradient is left as it
+  // is; otherwise the points and type are read and the stops whose "pos%d" is
+  // present and not empty replace the stops. Only as many stops as the text
+  // has entries are looked for, so a huge "size" costs nothing.
+  void ParseText(const char* text);
+
   // Makes the GDI+ brush of the gradient over the given bounds with the given
   // alpha; it replaces (and deletes) *holder. Without stops nothing is made and
   // the holder stays as it was. Needs GDI+ started by the caller.
@@ -89,6 +101,10 @@ double FrameDurationMs(double rate);
 // Grows b to take in a: an invalid or empty a changes nothing; an invalid or
 // empty b becomes a; otherwise b becomes the box around both.
 void UnionBounds(const LRectD& a, LRectD* b);
+
+// The number of entries a parameter string can hold (its '&' count + 1; 0
+// for an empty text): the bound for counts that texts claim.
+int CountParamEntries(const char* text);
 
 // |a - b| < 0.01: how effect parameters compare values.
 bool NearlyEqual001(double a, double b);

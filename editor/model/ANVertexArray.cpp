@@ -1,10 +1,13 @@
 #include "model/ANVertexArray.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "gen/LMemory.h"
 #include "gen/LNumbers.h"
+#include "gen/LStringMap.h"
+#include "gen/LTextFormat.h"
 
 ANVertexArray::ANVertexArray(const ANVertexArray& other) { *this = other; }
 
@@ -100,4 +103,43 @@ bool ANVertexArray::IsEqual(const ANVertexArray& a, const ANVertexArray& b) {
     if (!a[i].cp.Equals(b[i].cp) || !a[i].v.Equals(b[i].v) || !a[i].cn.Equals(b[i].cn))
       return false;
   return true;
+}
+
+bool ANVertexArray::ToText(LStringA* text) const {
+  LStringA out;
+  char value[L_TEXT_BUFFER];
+  bool ok = out.Format("size=%d", count_) > 0;
+  for (int i = 0; ok && i < count_; ++i) {
+    const ANPoint* points[3] = {&items_[i].cp, &items_[i].v, &items_[i].cn};
+    const char* names[3] = {"cp", "v", "cn"};
+    for (int k = 0; k < 3; ++k) {
+      FormatTextA260(value, "%f %f", points[k]->x, points[k]->y);
+      int before = out.length;
+      ok = ok && out.AppendFormat("&%s%d=%U", names[k], i, value) > before;
+    }
+  }
+  if (!ok) return false;
+  out.MoveTo(text);
+  return true;
+}
+
+void ANVertexArray::FromText(const char* text) {
+  LStringMapA map;
+  ParseParamStringA(&map, text ? text : "");
+  int size = map.GetInt("size", 0);
+  if (size <= 0) return;
+  int entries = CountParamEntries(text);
+  if (size > entries) size = entries;
+  if (!Allocate(size)) return;
+  char name[32];
+  for (int i = 0; i < size; ++i) {
+    ANPoint* points[3] = {&items_[i].cp, &items_[i].v, &items_[i].cn};
+    const char* names[3] = {"cp", "v", "cn"};
+    for (int k = 0; k < 3; ++k) {
+      FormatTextA260(name, "%s%d", names[k], i);
+      double x = 0, y = 0;
+      if (std::sscanf(map.GetText(name, ""), "%lf %lf", &x, &y) < 1) x = 0;
+      *points[k] = ANPoint{x, y};
+    }
+  }
 }

@@ -8,6 +8,8 @@
 
 #include "model/ANValueTypes.h"
 
+class LStringA;
+
 struct ANVertex {
   ANPoint cp;  // previous control point
   ANPoint v;   // the vertex
@@ -45,6 +47,16 @@ class ANVertexArray {
   static ANVertexArray Divide(const ANVertexArray& a, double divisor);
   // Same count and every point equal within 2^-52.
   static bool IsEqual(const ANVertexArray& a, const ANVertexArray& b);
+
+  // Text form inside key texts: a parameter string with "size" and, for each
+  // vertex i, "cp%d", "v%d" and "cn%d" holding "%f %f". Replaces the text;
+  // false when out of memory.
+  bool ToText(LStringA* text) const;
+  // Reads that form: a positive "size" replaces the array by that many zeroed
+  // vertices and fills the points the text holds; no size, or one of 0 or
+  // less, leaves the array as it is. A size beyond the text's entry count is
+  // cut to it.
+  void FromText(const char* text);
 
  private:
   ANVertex* items_ = nullptr;

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/ANKeyText.h"
+#include "model/ANProperty.h"
+
+namespace {
+
+template <class V>
+std::string Write(const ANKeyTrack<V>& t) {
+  LStringA text;
+  EXPECT_TRUE(WriteKeyText(t, &text));
+  return text.Text();
+}
+
+TEST(ANKeyText, GoldenNumberTexts) {
+  ANKeyTrack<double> t(1.5);
+  EXPECT_EQ(Write(t), "value=1.500000");
+  t.userdata = 2;
+  ANKey<double>* k = t.AddKey(500, 3);
+  k->flags = 1;
+  EXPECT_EQ(Write(t),
+            "value=1.500000&userdata=2&keys=1&position0=500.000000&value0=3.000000&userdata0=1"
+            "&prevcpposition0=0.000000&prevcpvalue0=0.000000&nextcpposition0=0.000000"
+            "&nextcpvalue0=0.000000");
+  // Userdata is unsigned in the track item and signed in the key items.
+  t.userdata = 0x8000000000000000ull;
+  k->flags = 0xFFFFFFFFFFFFFFFFull;
+  std::string text = Write(t);
+  EXPECT_NE(text.find("&userdata=9223372036854775808&"), std::string::npos) << text;
+  EXPECT_NE(text.find("&userdata0=-1&"), std::string::npos) << text;
+}
+
+TEST(ANKeyText, ValueTextsOfEachType) {
+  ANKeyTrack<ANPoint> p(ANPoint{0.25, -0.5});
+  EXPECT_EQ(Write(p), "value=0.250000%20-0.500000");
+  ANKeyTrack<ANColor> c(ANColor{1, 0.5, 0});
+  EXPECT_EQ(Write(c), "value=1.000000%200.500000%200.000000");
+  ANKeyTrack<int32_t> i(-7);
+  EXPECT_EQ(Write(i), "value=-7");
+  ANKeyTrack<bool> b(true);
+  EXPECT_EQ(Write(b), "value=1");
+  ANKeyTrack<LRichText> r;
+  r.value.text.Assign(L"a&b \u00e9");
+  EXPECT_EQ(Write(r), "value=a%26b%20%C3%A9");
+  ANKeyTrack<ANGradient> g;
+  // The gradient's own parameter string, encoded once more.
+  EXPECT_EQ(Write(g),
+            "value=color_b0%3D0%26color_b1%3D255%26color_g0%3D0%26color_g1%3D255%26color_r0%3D0"
+            "%26color_r1%3D255%26from_x%3D0.000000%26from_y%3D0.500000%26pos0%3D0.000000%26pos1"
+            "%3D1.000000%26size%3D2%26to_x%3D1.000000%26to_y%3D0.500000%26type%3D0");
+}
+
+// Every value type: a track with keys, handles and flags written, read back
+// into a fresh track and written again gives the same text.
+template <class V>
+void ExpectRoundTrip(const V& a, const V& b) {
+  ANKeyTrack<V> t(a);
+  t.userdata = 6;
+  ANKey<V>* k0 = t.AddKey(0, a);
+  ANKey<V>* k1 = t.AddKey(1234.5, b);
+  ASSERT_TRUE(k0 && k1);
+  k0->flags = 3;
+  k0->nextHandleTime = 100.25;
+  k0->nextHandleValue = b;
+  k1->prevHandleTime = -50;
+  k1->prevHandleValue = a;
+  std::string first = Write(t);
+  ANKeyTrack<V> back;
+  ParseKeyText(first.c_str(), &back);
+  EXPECT_EQ(back.KeyCount(), 2);
+  EXPECT_EQ(Write(back), first);
+}
+
+TEST(ANKeyText, WrittenAndReadBackIsIdentical) {
+  ExpectRoundTrip<double>(0.125, -3);
+  ExpectRoundTrip<int32_t>(5, -9);
+  ExpectRoundTrip<bool>(true, false);
+  ExpectRoundTrip(ANPoint{1, 2}, ANPoint{-3.5, 4});
+  ExpectRoundTrip(ANColor{0, 0.5, 1}, ANColor{1, 1, 0});
+  ANGradient g2;
+  g2.type = AN_GRADIENT_TYPE_RADIAL;
+  g2.stops->color = ANColor{1, 0, 0};
+  g2.AppendStop(ANColor{0, 0, 1}, 0.5f);
+  ExpectRoundTrip(ANGradient(), g2);
+  ANVertexArray v1, v2;
+  v1.Append(ANPoint{1, 2});
+  v2.Append(ANPoint{3, 4});
+  v2.Append(ANPoint{-5, 6.5});
+  ExpectRoundTrip(v1, v2);
+  LRichText t1, t2;
+  t1.text.Assign(L"Hello");
+  t2.text.Assign(L"W\u00f6rld & more=");
+  ExpectRoundTrip(t1, t2);
+}
+
+TEST(ANKeyText, ParsingEdgeCases) {
+  ANKeyTrack<double> t;
+  t.AddKey(10, 1);
+  t.AddKey(20, 2);
+  ParseKeyText("", &t);  // empty: nothing changes
+  EXPECT_EQ(t.KeyCount(), 2);
+  ParseKeyText("value=2", &t);
+  EXPECT_FALSE(t.HasKeys());
+  EXPECT_EQ(t.value, 2);
+
+  ParseKeyText("keys=2&position1=100&value1=4", &t);
+  ASSERT_EQ(t.KeyCount(), 1);
+  EXPECT_EQ(t.keys->time, 100);
+  EXPECT_EQ(t.keys->value, 4);
+  EXPECT_EQ(t.value, 0);
+
+  // Keys out of time order stay in text order; a bad position skips the key;
+  // a handle without a readable position stays zero.
+  ParseKeyText(
+      "value=1&keys=3&position0=50&value0=5&position1=abc&value1=9&position2=10&value2=1"
+      "&prevcpposition2=x&prevcpvalue2=7&nextcpposition2=3&nextcpvalue2=junk",
+      &t);
+  ASSERT_EQ(t.KeyCount(), 2);
+  EXPECT_EQ(t.keys->time, 50);
+  ANKey<double>* last = t.keys->next;
+  EXPECT_EQ(last->time, 10);
+  EXPECT_EQ(last->prevHandleTime, 0);
+  EXPECT_EQ(last->prevHandleValue, 0);
+  EXPECT_EQ(last->nextHandleTime, 3);
+  EXPECT_EQ(last->nextHandleValue, 0);
+
+  // Userdata saturates; a short point or colour text leaves the rest 0.
+  ParseKeyText("value=0&userdata=99999999999999999999999", &t);
+  EXPECT_EQ(t.userdata, 9223372036854775807ull);
+  ANKeyTrack<ANPoint> p;
+  ParseKeyText("value=7", &p);
+  EXPECT_EQ(p.value.x, 7);
+  EXPECT_EQ(p.value.y, 0);
+  ANKeyTrack<int32_t> i;
+  ParseKeyText("value=abc&keys=1&position0=1&value0=99999999999", &i);
+  EXPECT_EQ(i.value, 0);
+  EXPECT_EQ(i.keys->value, 2147483647);
+}
+
+TEST(ANKeyText, HostileCountsAndTruncatedTextsFailCleanly) {
+  const char* texts[] = {
+      "value=1&keys=2147483647",                       // huge count, no keys
+      "value=1&keys=99999999999999999999&position0=1",  // count beyond 64 bits
+      "value=1&keys=-5&position0=1",
+      "value=1&keys=3&position0=1&value0=2&prevcpposition0=",  // truncated
+      "value=%&keys=1&position0=%4",
+      "&&&&=&=&keys",
+  };
+  for (const char* text : texts) {
+    ANKeyTrack<double> t;
+    ParseKeyText(text, &t);
+    EXPECT_LE(t.KeyCount(), 1) << text;
+  }
+  // A gradient key text whose stop count is huge reads the stops it has.
+  ANKeyTrack<ANGradient> g;
+  ParseKeyText("value=size%3D2000000000%26pos0%3D0.5%26color_r0%3D300", &g);
+  ASSERT_EQ(g.value.StopCount(), 1);
+  EXPECT_EQ(g.value.stops->position, 0.5f);
+  EXPECT_NEAR(g.value.stops->color.red, 44 / 255.0, 1e-12);  // 300 modulo 256
+  // A shape path text whose vertex count is huge is cut to its entries.
+  ANKeyTrack<ANVertexArray> v;
+  ParseKeyText("value=size%3D2000000000%26v0%3D1%25202", &v);
+  ASSERT_LE(v.value.Count(), 2);
+  EXPECT_EQ(v.value[0].v.x, 1);
+  EXPECT_EQ(v.value[0].v.y, 2);
+}
+
+TEST(ANGradientText, WriteParseAndSizeRules) {
+  ANGradient g;
+  g.fromX = 0.1f;
+  g.toY = 0.9f;
+  g.type = AN_GRADIENT_TYPE_RADIAL;
+  g.stops->color = ANColor{0.2, 0.4, 0.6};
+  g.stops->next->position = 0.123456789f;
+  LStringA text;
+  ASSERT_TRUE(g.WriteText(&text));
+  ANGradient back;
+  back.ClearStops();
+  back.ParseText(text.Text());
+  ASSERT_EQ(back.StopCount(), 2);
+  EXPECT_EQ(back.type, AN_GRADIENT_TYPE_RADIAL);
+  EXPECT_NEAR(back.fromX, 0.1f, 1e-6);
+  EXPECT_NEAR(back.toY, 0.9f, 1e-6);
+  EXPECT_EQ(back.stops->color.ToColorRef(), g.stops->color.ToColorRef());
+  EXPECT_NEAR(back.stops->next->position, g.stops->next->position, 1e-6);
+
+  // No "size": unchanged. Size 2 without positions: no stops at all.
+  ANGradient same;
+  same.ParseText("from_x=0.3&pos0=0.5");
+  EXPECT_TRUE(same.IsDefault());
+  same.ParseText("size=2&color_r0=255");
+  EXPECT_EQ(same.StopCount(), 0);
+  EXPECT_EQ(same.fromY, 0);  // the points were read (absent: 0)
+  // An empty position skips that stop only.
+  same.ParseText("size=2&pos0=&pos1=0.25&color_g1=-1");
+  ASSERT_EQ(same.StopCount(), 1);
+  EXPECT_EQ(same.stops->color.green, 1);  // -1 modulo 256 is 255
+}
+
+TEST(ANKeyText, TextPropertyPlainAndRichForms) {
+  ANKeyTrack<LRichText> t;
+  t.value.text.Assign(L"keep");
+  t.value.AddFont(L"Arial");
+  t.value.InsertChange(0, LRT_BOLD, 1);
+  std::wstring longText(300, L'x');
+  std::string longUtf8(300, 'x');
+  // The plain form cuts at 259 units, keeps the tables and clears the styles.
+  ParseKeyText(("value=" + longUtf8).c_str(), &t);
+  EXPECT_EQ(t.value.GetLength(), 259);
+  EXPECT_STREQ(t.value.GetFontName(0), L"Arial");
+  EXPECT_EQ(t.value.GetChanges(), nullptr);
+
+  // The rich form keeps everything, whole.
+  ANKeyTrack<LRichText> rich;
+  rich.value.text.Assign(longText.c_str());
+  rich.value.AddFont(L"Tahoma");
+  rich.value.InsertChange(3, LRT_ITALIC, 1);
+  rich.userdata = 2;
+  LRichText keyDoc;
+  keyDoc.text.Assign(L"{key} \u4e2d");
+  keyDoc.InsertChange(1, LRT_UNDERLINE, 1);
+  rich.AddKey(40, keyDoc)->flags = 1;
+  LStringA alt;
+  ASSERT_TRUE(WriteAltKeyText(rich, &alt));
+  EXPECT_NE(std::string(alt.Text()).find("value=%7B%5Crtf1"), std::string::npos);
+  ANKeyTrack<LRichText> back;
+  ParseRichKeyText(alt.Text(), &back);
+  EXPECT_TRUE(RichTextEquals(back.ValueAt(0), rich.ValueAt(0)));
+  ASSERT_EQ(back.KeyCount(), 1);
+  EXPECT_TRUE(RichTextEquals(back.keys->value, keyDoc));
+  EXPECT_EQ(back.keys->flags, 1u);
+  EXPECT_EQ(back.userdata, 2u);
+
+  // Other types keep only structure in the alternate form.
+  ANKeyTrack<double> n(4);
+  n.AddKey(5, 6)->nextHandleTime = 2;
+  LStringA structure;
+  ASSERT_TRUE(WriteAltKeyText(n, &structure));
+  EXPECT_STREQ(structure.Text(),
+               "value=&userdata=0&keys=1&position0=5.000000&value0=&userdata0=0"
+               "&prevcpposition0=0.000000&prevcpvalue0=0.000000&nextcpposition0=2.000000"
+               "&nextcpvalue0=0.000000");
+}
+
+}  // namespace
