@@ -4,6 +4,7 @@
 
 #include "model/ANKey.h"
 #include "model/ANProperty.h"
+#include "gen/LList.h"
 
 namespace {
 
@@ -282,6 +283,145 @@ TEST(ANKeyList, SortByTime) {
   ANKeyTimeNode* one = &c;
   c.next = nullptr;
   EXPECT_FALSE(SortKeyList(&one));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ANInterpolation, GradientsBlendStopColours) {
+  ANGradient blackWhite;
+  ANGradient redBlue;
+  redBlue.stops->color = ANColor{1, 0, 0};
+  redBlue.stops->next->color = ANColor{0, 0, 1};
+  redBlue.stops->next->position = 0.5f;
+  ANKeyTrack<ANGradient> t;
+  t.AddKey(0, blackWhite);
+  t.AddKey(100, redBlue);
+  ANGradient mid = t.ValueAt(50);
+  ASSERT_EQ(mid.StopCount(), 2);
+  EXPECT_NEAR(mid.stops->color.red, 0.5, 1e-12);
+  EXPECT_NEAR(mid.stops->next->color.red, 0.5, 1e-12);
+  EXPECT_NEAR(mid.stops->next->color.blue, 1, 1e-12);
+  EXPECT_EQ(mid.stops->next->position, 0.5f);  // the linear result carries B's stops
+
+  // Eased handles hold the default gradient, the zero handle: the curve
+  // between two equal gradients stays that gradient instead of lightening.
+  for (ANKey<ANGradient>* k = t.keys; k; k = k->next) k->value = blackWhite;
+  SetEaseHandles(t, t.keys);
+  SetEaseHandles(t, t.keys->next);
+  ASSERT_FALSE(NearlyEqualDouble(t.keys->nextHandleTime, 0));
+  for (double time : {10.0, 50.0, 90.0}) {
+    ANGradient g = t.ValueAt(time);
+    EXPECT_NEAR(g.stops->color.red, 0, 1e-12) << time;
+    EXPECT_NEAR(g.stops->next->color.red, 1, 1e-12) << time;
+    EXPECT_NEAR(g.stops->next->color.blue, 1, 1e-12) << time;
+  }
+}
+
+TEST(ANInterpolation, ShapePathsAndTextKeys) {
+  ANVertexArray a, b;
+  a.Append(ANPoint{0, 0});
+  b.Append(ANPoint{10, -10});
+  ANKeyTrack<ANVertexArray> s;
+  s.AddKey(0, a);
+  s.AddKey(10, b);
+  ANVertexArray mid = s.ValueAt(5);
+  ASSERT_EQ(mid.Count(), 1);
+  EXPECT_DOUBLE_EQ(mid[0].v.x, 5);
+  EXPECT_DOUBLE_EQ(mid[0].cn.y, -5);
+
+  ANKeyTrack<LRichText> text;
+  LRichText one, two;
+  one.text.Assign(L"one");
+  two.text.Assign(L"two");
+  text.AddKey(0, one);
+  text.AddKey(10, two);
+  EXPECT_STREQ(text.ValueAt(9.99).GetText(), L"one");  // a step
+  EXPECT_STREQ(text.ValueAt(10).GetText(), L"two");
+}
+
+TEST(ANProperty, DispatchPasteAndCollect) {
+  ANPropertyNumber target(6, 1, 0, -10, 10, 1), source(6, 1, 0, -10, 10, 1);
+  ANPropertyPoint point(4, ANPoint{1, 2}, -10000, 10000, 100);
+  ANPropertyNode container(AN_TYPE_PROPERTY_TRANSFORM, 2);
+  EXPECT_TRUE(ANProperty::HasKeys(&container));
+  EXPECT_FALSE(ANProperty::HasKeys(&target));
+
+  // Unselected keys paste nothing; selected ones land shifted with handles.
+  ANKey<double>* k = source.AddKey(100, 3);
+  k->nextHandleTime = 7;
+  ANProperty::PasteFrom(&target, &source, 1000);
+  EXPECT_FALSE(target.HasKeys());
+  k->flags = AN_KEY_SELECTED;
+  ANProperty::PasteFrom(&target, &source, 1000);
+  ASSERT_EQ(target.track.KeyCount(), 1);
+  EXPECT_EQ(target.track.keys->time, 1100);
+  EXPECT_EQ(target.track.keys->nextHandleTime, 7);
+  EXPECT_EQ(target.track.keys->flags, 0u);
+  ANProperty::PasteFrom(&point, &source, 0);  // other type: nothing
+  EXPECT_FALSE(point.HasKeys());
+  // A static source writes its constant: as a key when the target has keys.
+  ANPropertyNumber constant(6, 1, 9, -10, 10, 1);
+  ANProperty::PasteFrom(&target, &constant, 50);
+  EXPECT_EQ(target.ValueAt(50), 9);
+
+  ANKeyRef* refs = nullptr;
+  ANProperty::CollectKeys(&target, &refs);
+  ANProperty::CollectKeys(&source, &refs);
+  ASSERT_NE(refs, nullptr);
+  EXPECT_EQ(refs->owner, &source);
+  EXPECT_TRUE(refs->IsSelected());
+  EXPECT_EQ(ANKeyRef::FindOwner(refs, target.track.keys), &target);
+  EXPECT_EQ(CountListNodes(refs), 3);
+  ANKeyRef::DeleteList(&refs);
+
+  EXPECT_TRUE(ANProperty::MoveKey(&target, target.track.keys, 2000));
+  EXPECT_EQ(target.track.LastKey()->time, 2000);
+  ANPropertyParam param(1, 5, 0);
+  ANKey<int32_t>* pk = param.AddKey(10, 1);
+  EXPECT_FALSE(ANProperty::MoveKey(&param, pk, 20));  // integer settings are not moved here
+  EXPECT_EQ(pk->time, 10);
+
+  ANKeyMsNode* ms = nullptr;
+  EXPECT_TRUE(ANProperty::CollectKeyTimesMs(&target, 5, &ms));
+  ASSERT_EQ(CountListNodes(ms), 2);
+  EXPECT_EQ(ms->ms, 2005);  // prepended: reverse key order
+  DeleteNodeList(ms);
+  ANKeyTimeNode* times = nullptr;
+  EXPECT_TRUE(GetKeyTimes(&target, &times));
+  ASSERT_EQ(CountListNodes(times), 2);
+  EXPECT_EQ(times->time, 1100);
+  DeleteNodeList(times);
+}
+
+TEST(ANProperty, ColourByteTracksAndPointValues) {
+  ANPropertyColor color(11, 1, ANColor{1, 0.5, 0}, 0, 1, 1);
+  ANKeyTrack<double> r, g, b;
+  ANPropertyColor::ToByteTracks(color, &r, &g, &b);
+  EXPECT_EQ(r.value, 255);
+  EXPECT_EQ(g.value, 127.5);
+  color.AddKey(10, ANColor{0, 1, 0.2});
+  ANPropertyColor::ToByteTracks(color, &r, &g, &b);
+  ASSERT_EQ(g.KeyCount(), 1);
+  EXPECT_EQ(g.keys->value, 255);
+  EXPECT_DOUBLE_EQ(b.keys->value, 51);
+
+  ANPropertyPoint p(4, ANPoint{0, 0}, -1, 1, 1);
+  p.SetValueAt(100, ANPoint{1, 1});
+  EXPECT_FALSE(p.HasKeys());
+  EXPECT_EQ(p.track.value.x, 1);
+  p.AddKey(0, ANPoint{0, 0});
+  p.SetValueAt(100, ANPoint{2, 2});
+  EXPECT_EQ(p.track.KeyCount(), 2);
+
+  ANKeyRef ref;
+  ref.owner = &p;
+  ref.key = p.track.keys;
+  p.track.keys->flags = AN_KEY_AUTO_HANDLES;
+  ref.ApplyEase();
+  EXPECT_EQ(p.track.keys->flags, 0u);
+  EXPECT_NEAR(p.track.keys->nextHandleTime, 100 / 3.0, 1e-12);
 }
 
 }  // namespace
