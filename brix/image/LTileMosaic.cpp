@@ -1,0 +1,251 @@
+#include "image/LImage.h"
+#include "image/LImageHelpers.h"
+#include "image/LImageSurface.h"
+
+#include "gen/LCancelCheck.h"
+#include "gen/LMemory.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace flat = Gdiplus::DllExports;
+
+namespace {
+
+int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+uint8_t Overlay(int a, int s) {
+  return static_cast<uint8_t>(a >= 128 ? 255 - (255 - a) * (255 - s) / 128 : (a * s) >> 7);
+}
+
+// Fills a polygon (or, for two points, the rectangle they span) in opaque
+// white with GDI+ on a BGRA32 image.
+bool FillShapeWhite(LImage& image, const Gdiplus::PointF* points, int count) {
+  LOffscreenSurface surface;
+  if (!surface.AttachImage(&image)) return false;
+  // Pixel x covers x to x + 1, so a rectangle with whole corners fills whole
+  // pixels; slanted edges are smoothed.
+  flat::GdipSetSmoothingMode(surface.graphics, Gdiplus::SmoothingModeAntiAlias);
+  flat::GdipSetPixelOffsetMode(surface.graphics, Gdiplus::PixelOffsetModeHalf);
+  Gdiplus::GpSolidFill* brush = nullptr;
+  if (flat::GdipCreateSolidFill(0xFFFFFFFF, &brush) != Gdiplus::Ok) return false;
+  Gdiplus::GpPath* path = nullptr;
+  bool ok = flat::GdipCreatePath(Gdiplus::FillModeAlternate, &path) == Gdiplus::Ok;
+  if (ok) {
+    ok = flat::GdipAddPathPolygon(path, points, count) == Gdiplus::Ok &&
+         flat::GdipFillPath(surface.graphics, brush, path) == Gdiplus::Ok &&
+         flat::GdipFlush(surface.graphics, Gdiplus::FlushIntentionSync) == Gdiplus::Ok;
+    flat::GdipDeletePath(path);
+  }
+  flat::GdipDeleteBrush(brush);
+  return ok;
+}
+
+// Bytes of the dome kernel: 255 at the centre falling to 0 at radius r.
+uint8_t* MakeDome(int r) {
+  const int side = 2 * r + 1;
+  auto* dome = static_cast<uint8_t*>(AllocGuarded(size_t(side) * side, 1));
+  if (!dome) return nullptr;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const double distance = std::sqrt(double(dx * dx + dy * dy));
+      uint8_t value = 0;
+      if (distance < r + 1) {
+        const double i = r == 0 ? 255.0 : distance * 255.0 / r - 255.0;
+        const double root = std::sqrt(std::fmax(0.0, 65025.0 - i * i));
+        value = static_cast<uint8_t>(255.0 - root);
+      }
+      dome[(dy + r) * side + dx + r] = value;
+    }
+  return dome;
+}
+
+// The shading of one tile: the shape with its bevel, embossed. Alpha 255
+// inside the shape, 1 on the bevel, 0 outside. 0, 1 or 2.
+int MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
+                 LCancelCheck& cancel) {
+  if (!mask.Allocate(L_PIXEL_FORMAT_BGRA32, width, height)) return 2;
+  memset(mask.GetBits(), 0, mask.GetDataSize32());
+  if (shape == 1) {
+    Gdiplus::PointF corners[6];
+    const double radius = w0 - r, pi = 3.14159265358979323846;
+    for (int k = 0; k < 6; ++k) {
+      const double angle = (30.0 + 60.0 * k) * pi / 180.0;
+      corners[k] = Gdiplus::PointF(float(width / 2.0 + radius * std::cos(angle)),
+                                   float(height / 2.0 + radius * std::sin(angle)));
+    }
+    if (radius > 0 && !FillShapeWhite(mask, corners, 6)) return 2;
+  } else if (width - 2 * r > 0 && height - 2 * r > 0) {
+    const float left = float(r), top = float(r);
+    const float right = float(width - r), bottom = float(height - r);
+    const Gdiplus::PointF box[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    if (!FillShapeWhite(mask, box, 4)) return 2;
+  }
+  cancel.SetProgress(0.5);
+
+  // Every shape pixel stamps the dome around itself. The shape is taken
+  // before stamping, so the bevel does not feed itself.
+  const size_t count = size_t(width) * height;
+  auto* shapeRed = static_cast<uint8_t*>(AllocGuarded(count, 1));
+  uint8_t* dome = MakeDome(r);
+  if (!shapeRed || !dome) {
+    free(shapeRed);
+    free(dome);
+    return 2;
+  }
+  uint8_t* bits = mask.GetBits();
+  const intptr_t stride = mask.stride0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) shapeRed[size_t(y) * width + x] = bits[y * stride + x * 4 + 2];
+  const int side = 2 * r + 1;
+  int status = 0;
+  for (size_t i = 0; i < count && status == 0; ++i) {
+    if ((i & 63) == 63 && cancel.IsCancelled()) status = 1;
+    if (shapeRed[i] < 100) continue;
+    const int cx = int(i % width), cy = int(i / width);
+    for (int dy = -r; dy <= r; ++dy) {
+      const int y = cy + dy;
+      if (y < 0 || y >= height) continue;
+      for (int dx = -r; dx <= r; ++dx) {
+        const int x = cx + dx;
+        if (x < 0 || x >= width) continue;
+        const uint8_t value = dome[(dy + r) * side + dx + r];
+        uint8_t* p = bits + y * stride + x * 4;
+        if (value > p[2]) {
+          p[0] = p[1] = p[2] = value;
+          if (p[3] == 0) p[3] = 1;
+        }
+      }
+    }
+  }
+  free(shapeRed);
+  free(dome);
+  if (status) return status;
+
+  // Emboss the red channel and stretch the result to 0..255.
+  auto* embossed = static_cast<float*>(AllocGuarded(count, sizeof(float)));
+  if (!embossed) return 2;
+  static const float kernel[3][3] = {{-2.0f, -1.0f, 0.5f}, {-1.0f, 0.0f, 1.0f}, {-0.5f, 1.0f, 2.0f}};
+  float low = 0, high = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      float sum = 0;
+      for (int ky = -1; ky <= 1; ++ky)
+        for (int kx = -1; kx <= 1; ++kx) {
+          const int sx = x + kx < 0 ? 0 : x + kx >= width ? width - 1 : x + kx;
+          const int sy = y + ky < 0 ? 0 : y + ky >= height ? height - 1 : y + ky;
+          sum += kernel[ky + 1][kx + 1] * bits[sy * stride + sx * 4 + 2];
+        }
+      const size_t i = size_t(y) * width + x;
+      embossed[i] = sum;
+      if (i == 0 || sum < low) low = sum;
+      if (i == 0 || sum > high) high = sum;
+    }
+  const float range = high - low;
+  for (size_t i = 0; i < count; ++i) {
+    float v = embossed[i] - low;
+    if (range > 1.0f) v = v * 255.0f / range;
+    const uint8_t shade = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    uint8_t* p = bits + (i / width) * stride + (i % width) * 4;
+    p[0] = p[1] = p[2] = shade;
+  }
+  free(embossed);
+  cancel.SetProgress(1.0);
+  return 0;
+}
+
+}  // namespace
+
+int ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelCheck& cancel) {
+  if (cancel.IsCancelled()) return 1;
+  if (!image.IsValid()) return 2;
+  const int imageWidth = image.width, imageHeight = image.height;
+  LImage work;
+  if (!work.Allocate(L_PIXEL_FORMAT_BGRA32, imageWidth, imageHeight)) return 2;
+  for (int y = 0; y < imageHeight; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(work.GetBits() + intptr_t(y) * work.stride0);
+    for (int x = 0; x < imageWidth; ++x) row[x] = 0xFF808080u;
+  }
+  if (!(params.tileSize > 0)) return 2;
+
+  const double perTile = imageHeight / double(params.tileSize);
+  int width, height;
+  const int w0 = Round(perTile);
+  if (params.shape == 1) {
+    width = Round(w0 * 1.7320508075688772936);
+    height = 2 * w0;
+  } else {
+    width = 2 * w0;
+    height = w0;
+  }
+  if (width < 6) width = 6;
+  if (height < 3) height = 3;
+  int r = Round(params.bevel * height);
+  if (r < 0) r = 0;
+
+  LImage mask;
+  int status;
+  {
+    LProgressRange range(cancel, 0.25, 0.5);
+    status = MakeTileMask(mask, width, height, w0, r, params.shape, range);
+  }
+  if (status) return status;
+
+  LPixelIterator source;
+  if (!source.AttachForRead(image, 0)) return 2;
+  const uint8_t* shading = mask.GetBits();
+  const int rowStep = params.shape == 1
+                          ? height - Round(std::sin(3.14159265358979323846 / 6) * (height / 2.0 - r))
+                          : height;
+  int rowIndex = 0;
+  for (int top = -rowStep; top < imageHeight; top += rowStep, ++rowIndex) {
+    if (cancel.IsCancelled()) return 1;
+    for (int left = rowIndex % 2 == 0 ? -width / 2 : 0; left < imageWidth; left += width) {
+      const int x0 = left < 0 ? 0 : left, y0 = top < 0 ? 0 : top;
+      const int x1 = left + width < imageWidth ? left + width : imageWidth;
+      const int y1 = top + height < imageHeight ? top + height : imageHeight;
+      if (x0 >= x1 || y0 >= y1) continue;
+      uint64_t sum[3] = {0, 0, 0};
+      for (int y = y0; y < y1; ++y) {
+        source.MoveTo(x0, y);
+        for (int x = x0; x < x1; ++x, source.Next()) {
+          const uint32_t c = source.Read();
+          sum[0] += c & 0xFF;
+          sum[1] += (c >> 8) & 0xFF;
+          sum[2] += (c >> 16) & 0xFF;
+        }
+      }
+      const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
+      const int mean[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* out = work.GetBits() + intptr_t(y) * work.stride0;
+        const uint8_t* m = shading + intptr_t(y - top) * mask.stride0;
+        for (int x = x0; x < x1; ++x) {
+          const uint8_t* s = m + (x - left) * 4;
+          uint8_t* p = out + x * 4;
+          if (s[3] < 2) {
+            if (s[3] != 1) continue;
+            for (int c = 0; c < 3; ++c) p[c] = Overlay(128, s[c]);
+          } else {
+            for (int c = 0; c < 3; ++c) p[c] = Overlay(mean[c], s[c]);
+          }
+          p[3] = 255;
+        }
+      }
+    }
+  }
+
+  if (image.format == L_PIXEL_FORMAT_BGRA32) {
+    for (int y = 0; y < imageHeight; ++y) {
+      const uint8_t* from = image.GetBits() + intptr_t(y) * image.stride0;
+      uint8_t* to = work.GetBits() + intptr_t(y) * work.stride0;
+      for (int x = 0; x < imageWidth; ++x) to[x * 4 + 3] = from[x * 4 + 3];
+    }
+  }
+  work.MoveTo(image);
+  return 0;
+}
