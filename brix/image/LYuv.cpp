@@ -102,7 +102,10 @@ bool RgbToI420(LImage& destination, LImage& source) {
         b += c.b;
       };
       take(top + x * step, yTop + x);
-      if (pair) take(top + (x + 1) * step, yTop + x + 1), ++shift;
+      if (pair) {
+        take(top + (x + 1) * step, yTop + x + 1);
+        ++shift;
+      }
       if (bottom) {
         take(bottom + x * step, yBottom + x);
         if (pair) take(bottom + (x + 1) * step, yBottom + x + 1);
@@ -154,9 +157,11 @@ bool RgbToYuy2(LImage& destination, LImage& source) {
   return true;
 }
 
+// Runs Fn<format> for an RGB format between lowest and highest.
 template <template <int> class Fn>
-bool DispatchRgbSource(LImage& destination, LImage& source) {
-  switch (source.format) {
+bool DispatchRgb(int format, int lowest, int highest, LImage& destination, LImage& source) {
+  if (format < lowest || format > highest) return false;
+  switch (format) {
     case 0: return Fn<0>::Run(destination, source);
     case 1: return Fn<1>::Run(destination, source);
     case 2: return Fn<2>::Run(destination, source);
@@ -241,19 +246,6 @@ bool I420ToRgb(LImage& destination, LImage& source) {
     }
   }
   return true;
-}
-
-template <template <int> class Fn>
-bool DispatchRgbTarget(LImage& destination, LImage& source, int lowest) {
-  if (destination.format < lowest) return false;
-  switch (destination.format) {
-    case 0: return Fn<0>::Run(destination, source);
-    case 1: return Fn<1>::Run(destination, source);
-    case 2: return Fn<2>::Run(destination, source);
-    case 3: return Fn<3>::Run(destination, source);
-    case 4: return Fn<4>::Run(destination, source);
-    default: return false;
-  }
 }
 
 template <int D>
@@ -408,27 +400,27 @@ LSplitChromaFn SelectSplitInterleavedChromaSse2(bool s, bool p1, bool p2) {
 // Public converters
 
 bool ConvertRgbToYuy2(LImage& destination, LImage& source) {
-  return DispatchRgbSource<Yuy2>(destination, source);
+  return DispatchRgb<Yuy2>(source.format, 0, 6, destination, source);
 }
 bool ConvertRgbToI420(LImage& destination, LImage& source) {
-  return DispatchRgbSource<I420Video>(destination, source);
+  return DispatchRgb<I420Video>(source.format, 0, 6, destination, source);
 }
 bool ConvertRgbToI420Full(LImage& destination, LImage& source) {
-  return DispatchRgbSource<I420Full>(destination, source);
+  return DispatchRgb<I420Full>(source.format, 0, 6, destination, source);
 }
 
 bool ConvertYuy2ToRgb(LImage& destination, LImage& source) {
   if (source.format != L_PIXEL_FORMAT_YUY2 || !destination.IsSameSize(source)) return false;
-  return DispatchRgbTarget<FromYuy2>(destination, source, 0);
+  return DispatchRgb<FromYuy2>(destination.format, 0, 4, destination, source);
 }
 bool ConvertI420ToRgb(LImage& destination, LImage& source) {
   if (!IsPlanarOf(source, L_PIXEL_FORMAT_I420) || !destination.IsSameSize(source)) return false;
-  return DispatchRgbTarget<FromI420>(destination, source, 1);
+  return DispatchRgb<FromI420>(destination.format, 1, 4, destination, source);
 }
 bool ConvertI420FullToRgb(LImage& destination, LImage& source) {
   if (!IsPlanarOf(source, L_PIXEL_FORMAT_I420_FULL) || !destination.IsSameSize(source))
     return false;
-  return DispatchRgbTarget<FromI420Full>(destination, source, 1);
+  return DispatchRgb<FromI420Full>(destination.format, 1, 4, destination, source);
 }
 bool ConvertI420ToBgra32(LImage& destination, LImage& source) {
   return PlanarToBgra32(destination, source, L_PIXEL_FORMAT_I420, kVideo);
