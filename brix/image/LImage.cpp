@@ -630,6 +630,15 @@ bool LImage::CopyPixels(LImage& destination, const LImage& source) {
   if (!IsPlanarYuvFormat(source.format)) {
     const int bytes = source.stride0 < destination.stride0 ? source.stride0 : destination.stride0;
     if (bytes <= 0) return false;
+    if (source.format == L_PIXEL_FORMAT_NV12) {
+      // The interleaved chroma plane follows its own rows.
+      const int pairBytes = 2 * ((width + 1) / 2);
+      if (source.stride1 < pairBytes || destination.stride1 < pairBytes) return false;
+      copyRows(to, destination.stride0, from, source.stride0, size_t(bytes), height);
+      copyRows(destination.GetPlane1(), destination.stride1, src.GetPlane1(), source.stride1,
+               size_t(pairBytes), (height + 1) / 2);
+      return true;
+    }
     copyRows(to, destination.stride0, from, source.stride0, size_t(bytes), height);
     return true;
   }

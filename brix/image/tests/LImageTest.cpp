@@ -299,6 +299,20 @@ TEST(LImage, AssignAndCopyPixels) {
   wide.stride2 = 2;
   EXPECT_FALSE(LImage::CopyPixels(wide, source));
 
+  // NV12 with different strides: the luma rows and the U,V pair rows.
+  LImage nv12, paddedNv12;
+  nv12.SetLayout(L_PIXEL_FORMAT_NV12, 5, 3, 5, 6, 0, 0);
+  paddedNv12.SetLayout(L_PIXEL_FORMAT_NV12, 5, 3, 8, 8, 0, 0);
+  LImageInfo nv12Header = nv12, paddedHeader = paddedNv12;
+  ASSERT_TRUE(nv12.Create(nv12Header));
+  ASSERT_TRUE(paddedNv12.Create(paddedHeader));
+  FillNumbered(nv12);
+  ASSERT_TRUE(LImage::CopyPixels(paddedNv12, nv12));
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(memcmp(paddedNv12.GetBits() + row * 8, nv12.GetBits() + row * 5, 5), 0);
+  for (int row = 0; row < 2; ++row)
+    EXPECT_EQ(memcmp(paddedNv12.GetPlane1() + row * 8, nv12.GetPlane1() + row * 6, 6), 0);
+
   LImage other;
   ASSERT_TRUE(other.Allocate(L_PIXEL_FORMAT_I420, 4, 3));
   EXPECT_FALSE(LImage::CopyPixels(other, source));
