@@ -1,0 +1,19 @@
+// The test program's entry. Started as "-exe <job>" it is a child job (the
+// child-job tests run copies of this program); otherwise it runs the tests.
+#include "gen/LProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && strcmp(argv[1], "-exe") == 0) {
+    wchar_t job[260];
+    if (!MultiByteToWideChar(CP_UTF8, 0, argv[2], -1, job, 260)) return 2;
+    int result = 2;
+    SubProcessMain(&result, job);
+    return result;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
