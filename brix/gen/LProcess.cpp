@@ -1,11 +1,5 @@
 #include "gen/LProcess.h"
 
-#include "gen/LMemory.h"
-#include "gen/LString.h"
-#include "product/LThreadNames.h"
-
-#include <objbase.h>
-
 #include <cstdio>
 #include <cstring>
 #include <cwchar>

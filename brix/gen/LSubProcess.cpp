@@ -2,9 +2,8 @@
 // its context, talking in one-byte records over the child's standard handles.
 #include "gen/LProcess.h"
 
+#include "gen/LSystemInfo.h"
 #include "product/LThreadNames.h"
-
-#include <objbase.h>
 
 #include <cmath>
 #include <cstring>
@@ -162,13 +161,12 @@ LONG WINAPI ChildExceptionFilter(EXCEPTION_POINTERS* info) {
 void SubProcessMain(int* result, const wchar_t* jobName) {
   *result = 2;
   SetCurrentThreadName(jobName);
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  LComInit com;
   SetUnhandledExceptionFilter(ChildExceptionFilter);
   if (LSubProcessJob* job = FindSubProcessJob(jobName)) {
     LSubProcessContext context(GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_INPUT_HANDLE));
     job->Run(result, context);
   }
-  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 // --- Parent side --------------------------------------------------------------

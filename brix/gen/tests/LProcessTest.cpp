@@ -1,5 +1,7 @@
 #include "gen/LProcess.h"
 
+#include "audio/LAudioJobs.h"
+
 #include "KTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +245,24 @@ TEST(SubProcess, FailuresGiveTwo) {
   JobBlock block = MakeBlock(L"");
   RunSubProcess(&result, check, &block, kBlock, L"TestEcho", true, L"C:\\no\\such\\program.exe");
   EXPECT_EQ(result, 2) << "a child that cannot start";
+}
+
+TEST(SubProcess, AudioDecodingJobsReportThatTheyAreNotAvailable) {
+  struct Case {
+    const wchar_t* job;
+    DWORD block;
+  } cases[] = {{L_JOB_DSS_DECODE, L_JOB_DSS_DECODE_BLOCK},
+               {L_JOB_DIRECTX_AUDIO_DECODING, L_JOB_DIRECTX_AUDIO_DECODING_BLOCK}};
+  for (const Case& c : cases) {
+    ASSERT_NE(FindSubProcessJob(c.job), nullptr);
+    RecordingCheck check;
+    std::vector<uint8_t> block(c.block, 7);
+    int result = -1;
+    RunSubProcessSelf(&result, check, block.data(), c.block, c.job, true);
+    EXPECT_EQ(result, 2) << "never a faked success";
+    ASSERT_EQ(check.errors.size(), 1u);
+    EXPECT_NE(check.errors[0].find(L"not available"), std::wstring::npos);
+  }
 }
 
 TEST(SubProcess, CancelEndsTheChild) {

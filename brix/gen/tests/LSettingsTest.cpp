@@ -23,6 +23,7 @@ class LSettingsTest : public ::testing::Test {
  protected:
   HKEY root_ = nullptr;
   void SetUp() override {
+    lsettings_cipher_detail::SimulateMissingCipher(false);
     CleanMachine();
     RegDeleteKeyTree(HKEY_CURRENT_USER, kTestRoot);
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr),
@@ -30,6 +31,7 @@ class LSettingsTest : public ::testing::Test {
     ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
   }
   void TearDown() override {
+    lsettings_cipher_detail::SimulateMissingCipher(false);
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     if (root_) RegCloseKey(root_);
     RegDeleteKeyTree(HKEY_CURRENT_USER, kTestRoot);
@@ -135,7 +137,8 @@ TEST_F(LSettingsTest, Doubles) {
 }
 
 TEST_F(LSettingsTest, EncryptedValuesFailClosedWithoutACipher) {
-  ASSERT_TRUE(L_SETTINGS_CIPHER_STAND_IN);
+  lsettings_cipher_detail::SimulateMissingCipher(true);
+  ASSERT_EQ(GetSettingsCipher(), nullptr);
   EXPECT_FALSE(WriteSettingEncrypted(kSection, L"Password", L"hunter2"));
   LString token(L"refresh-token");
   EXPECT_FALSE(WriteSettingEncryptedString(kSection, L"Token", token));

@@ -1,0 +1,151 @@
+#include "gen/LSettingsCipher.h"
+
+#include "gen/LRegistry.h"
+#include "gen/LSettings.h"
+#include "gen/LString.h"
+
+#include <gtest/gtest.h>
+
+#include <wincrypt.h>
+
+#include <string>
+
+namespace {
+
+const wchar_t* const kSection = L"KTestCipher";
+
+class LSettingsCipherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteSettingsSection(kSection);
+    GetProductKeyPath(path_, kSection);
+    ASSERT_NE(GetSettingsCipher(), nullptr) << "the data protection API is available";
+  }
+  void TearDown() override { DeleteSettingsSection(kSection); }
+
+  // The raw value and its type; empty with type 0 when missing.
+  std::string Raw(const wchar_t* name, DWORD* type) {
+    *type = 0;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path_, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return "";
+    DWORD size = 0;
+    std::string bytes;
+    if (RegQueryValueExW(key, name, nullptr, type, nullptr, &size) == ERROR_SUCCESS) {
+      bytes.resize(size);
+      RegQueryValueExW(key, name, nullptr, type, reinterpret_cast<BYTE*>(&bytes[0]), &size);
+    }
+    RegCloseKey(key);
+    return bytes;
+  }
+  void SetRaw(const wchar_t* name, const std::string& bytes) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
+                   static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+  }
+
+  wchar_t path_[260];
+};
+
+}  // namespace
+
+TEST_F(LSettingsCipherTest, SealedValuesRoundTripAndNeverLieInTheClear) {
+  struct Case {
+    std::wstring text;
+    bool longForm;
+  };
+  const Case cases[] = {
+      {L"hunter2", false},
+      {L"", false},
+      {L"p\u00e4ss \u20ac \U0001F600", false},
+      {std::wstring(5000, L't') + L"\u00e9", true},
+      {L"short token", true},
+  };
+  for (const Case& c : cases) {
+    const std::string utf8 = LUtf8Text(c.text.c_str()).Text();
+    if (c.longForm) {
+      LString text(c.text.c_str());
+      ASSERT_TRUE(WriteSettingEncryptedString(kSection, L"Secret", text));
+    } else {
+      ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Secret", c.text.c_str()));
+    }
+    DWORD type;
+    const std::string stored = Raw(L"_Secret", &type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_GT(stored.size(), utf8.size());
+    if (!utf8.empty()) {
+      EXPECT_EQ(stored.find(utf8), std::string::npos) << "the text is not stored readable";
+    }
+    EXPECT_FALSE(SettingExists(kSection, L"Secret")) << "nothing under the plain name";
+
+    LString read;
+    ASSERT_TRUE(ReadSettingEncryptedString(kSection, L"Secret", &read));
+    EXPECT_EQ(std::wstring(read.Text()), c.text);
+    if (!c.longForm) {
+      wchar_t text[260];
+      ASSERT_TRUE(ReadSettingEncrypted(kSection, L"Secret", text));
+      EXPECT_EQ(std::wstring(text), c.text);
+    }
+  }
+
+  // The same text sealed twice gives different bytes (no fixed key stream).
+  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"A", L"same"));
+  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"B", L"same"));
+  DWORD type;
+  EXPECT_NE(Raw(L"_A", &type), Raw(L"_B", &type));
+}
+
+TEST_F(LSettingsCipherTest, ShortReadsKeepWholeCharacters) {
+  LString text(std::wstring(300, L'\u00e9').c_str());  // 600 bytes of UTF-8
+  ASSERT_TRUE(WriteSettingEncryptedString(kSection, L"Long", text));
+  wchar_t read[260];
+  ASSERT_TRUE(ReadSettingEncrypted(kSection, L"Long", read));
+  EXPECT_EQ(std::wstring(read), std::wstring(129, L'\u00e9'));  // 258 bytes
+  // Writing the short form keeps at most 259 bytes, too.
+  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Cut", std::wstring(300, L'\u00e9').c_str()));
+  LString back;
+  ASSERT_TRUE(ReadSettingEncryptedString(kSection, L"Cut", &back));
+  EXPECT_EQ(std::wstring(back.Text()), std::wstring(129, L'\u00e9'));
+}
+
+TEST_F(LSettingsCipherTest, UnreadableSealedValuesCountAsMissing) {
+  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Secret", L"good"));
+  DWORD type;
+  std::string sealed = Raw(L"_Secret", &type);
+
+  // Data sealed by another program of this user (without our entropy).
+  DATA_BLOB plain = {4, reinterpret_cast<BYTE*>(const_cast<char*>("evil"))};
+  DATA_BLOB foreign = {};
+  ASSERT_TRUE(CryptProtectData(&plain, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &foreign));
+  const std::string foreignBytes(reinterpret_cast<char*>(foreign.pbData), foreign.cbData);
+  LocalFree(foreign.pbData);
+
+  std::string damaged = sealed;
+  damaged[damaged.size() - 1] ^= 0x55;
+  const std::string cases[] = {damaged, sealed.substr(0, sealed.size() / 2), std::string("\x12\x34\x56", 3),
+                               foreignBytes};
+  for (const std::string& bytes : cases) {
+    SetRaw(L"_Secret", bytes);
+    wchar_t text[260] = L"stale";
+    EXPECT_FALSE(ReadSettingEncrypted(kSection, L"Secret", text)) << bytes.size();
+    EXPECT_STREQ(text, L"");
+    // A plain value of an earlier version is found instead.
+    ASSERT_TRUE(WriteSetting(kSection, L"Secret", L"plain"));
+    EXPECT_TRUE(ReadSettingEncrypted(kSection, L"Secret", text));
+    EXPECT_STREQ(text, L"plain");
+    LString read;
+    EXPECT_TRUE(ReadSettingEncryptedString(kSection, L"Secret", &read));
+    EXPECT_STREQ(read.Text(), L"plain");
+    DeleteSetting(kSection, L"Secret");
+  }
+
+  // Sealing again replaces the plain twin: the secret leaves the clear.
+  ASSERT_TRUE(WriteSetting(kSection, L"Secret", L"old plain"));
+  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Secret", L"new"));
+  EXPECT_FALSE(SettingExists(kSection, L"Secret"));
+  wchar_t text[260];
+  ASSERT_TRUE(ReadSettingEncrypted(kSection, L"Secret", text));
+  EXPECT_STREQ(text, L"new");
+}

@@ -1,0 +1,39 @@
+// The audio code's child jobs: decoders that run in a child copy of the
+// program ("-exe", gen/LProcess.h) with the short watchdog, so that a crash
+// or hang of a system decoder cannot take the editor down. Each job's input
+// block holds the source path and the output WAV path.
+//
+// Stand-in: the audio decoders are not built yet. The jobs are registered
+// under their names and block sizes, and every run reports that decoding is
+// not available and fails (result 2); nothing is decoded.
+#pragma once
+
+#include "gen/LProcess.h"
+
+constexpr const wchar_t* L_JOB_DIRECTX_AUDIO_DECODING = L"DirectXAudioDecoding";
+constexpr DWORD L_JOB_DIRECTX_AUDIO_DECODING_BLOCK = 3120;  // two paths of 780 units
+constexpr const wchar_t* L_JOB_DSS_DECODE = L"DSSDecode";
+constexpr DWORD L_JOB_DSS_DECODE_BLOCK = 1040;  // two paths of 260 units
+
+class LAudioDecodingJobStandIn : public LSubProcessJob {
+ public:
+  LAudioDecodingJobStandIn(const wchar_t* name, DWORD blockSize) : LSubProcessJob(name), blockSize_(blockSize) {}
+
+  void Run(int* result, LSubProcessContext& context) override {
+    *result = 2;
+    uint8_t* block = new uint8_t[blockSize_];
+    if (!block) return;
+    if (context.ReadInput(block, blockSize_)) {
+      context.ReportError(L"Audio decoding is not available in this version.");
+      context.SendResult(2, block, blockSize_);
+    }
+    delete[] block;
+  }
+
+ private:
+  DWORD blockSize_;
+};
+
+inline LAudioDecodingJobStandIn g_directXAudioDecodingJob(L_JOB_DIRECTX_AUDIO_DECODING,
+                                                          L_JOB_DIRECTX_AUDIO_DECODING_BLOCK);
+inline LAudioDecodingJobStandIn g_dssDecodeJob(L_JOB_DSS_DECODE, L_JOB_DSS_DECODE_BLOCK);
