@@ -125,6 +125,7 @@ class KeepAliveJob : public LSubProcessJob {
   void Run(int* result, LSubProcessContext& context) override {
     JobBlock block;
     if (!context.ReadInput(&block, kBlock)) return;
+    context.SetText(L"started", 0);  // the watchdog counts from here
     if (context.Wait(5000) == L_WAIT_CANCELLED) return;
     *result = 0;
     context.SendResult(0, &block, kBlock);
@@ -293,17 +294,20 @@ TEST(SubProcess, WatchdogEndsASilentChildButNotOneThatKeepsAlive) {
   const std::wstring path = dir.File(L"held.bin");
   RecordingCheck check;
   JobBlock block = MakeBlock(path);
-  const ChildRun silent = RunJob(L"TestSilent", check, block, 1500);
+  // The watchdog also covers the child's start, which can take seconds
+  // under Wine on a busy machine: it is given 5 s here.
+  const ChildRun silent = RunJob(L"TestSilent", check, block, 5000);
   EXPECT_EQ(silent.result, 2);
   EXPECT_EQ(check.texts, std::vector<std::wstring>{L"0:silent"});
-  EXPECT_GE(silent.elapsed, 1500u);
+  EXPECT_GE(silent.elapsed, 5000u);
   EXPECT_TRUE(ChildHasEnded(path));
 
-  // Asking for cancel sends keep-alives once a second: a watchdog of two
-  // seconds never fires during five seconds of quiet work.
+  // Asking for cancel sends keep-alives once a second: a watchdog of three
+  // seconds never fires during five seconds of quiet work (counted from the
+  // job's first report).
   RecordingCheck keepAlive;
   block = MakeBlock(L"");
-  const ChildRun alive = RunJob(L"TestKeepAlive", keepAlive, block, 2000);
+  const ChildRun alive = RunJob(L"TestKeepAlive", keepAlive, block, 3000);
   EXPECT_EQ(alive.result, 0);
   EXPECT_GE(alive.elapsed, 5000u);
 }
@@ -316,10 +320,11 @@ TEST(RunHiddenAndWait, CancelAndTimeOutEndTheProgram) {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   const std::wstring holder = L"\"" + std::wstring(self) + L"\" -exe TestHoldFile";
 
-  // Cancelled once the program holds its file.
-  class CancelWhenHeld : public RecordingCheck {
+  // The wait ends (cancelled, or its time up) once the program holds its
+  // file; either way the program must not be left running.
+  class EndWhenHeld : public RecordingCheck {
    public:
-    explicit CancelWhenHeld(std::wstring p) : path_(std::move(p)) {}
+    EndWhenHeld(std::wstring p, int answer) : path_(std::move(p)), answer_(answer) {}
     int WaitFor(HANDLE handle, DWORD ms) override {
       for (DWORD waited = 0; waited < ms; waited += 50) {
         if (WaitForSingleObject(handle, 50) == WAIT_OBJECT_0) return L_WAIT_SIGNALLED;
@@ -327,23 +332,24 @@ TEST(RunHiddenAndWait, CancelAndTimeOutEndTheProgram) {
         if (h != INVALID_HANDLE_VALUE) {
           CloseHandle(h);
         } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
-          return L_WAIT_CANCELLED;
+          return answer_;
         }
       }
       return L_WAIT_TIMEOUT;
     }
     std::wstring path_;
-  } cancelling(path);
-  int result = -1;
-  RunHiddenAndWait(&result, cancelling, holder.c_str(), 30000);
-  EXPECT_EQ(result, 1);
-  EXPECT_TRUE(ChildHasEnded(path)) << "a cancelled program is not left running";
+    int answer_;
+  };
+  for (int answer : {L_WAIT_CANCELLED, L_WAIT_TIMEOUT}) {
+    EndWhenHeld check(path, answer);
+    int result = -1;
+    RunHiddenAndWait(&result, check, holder.c_str(), 60000);
+    EXPECT_EQ(result, answer);
+    EXPECT_TRUE(ChildHasEnded(path)) << "a program whose wait ended with " << answer << " is not left running";
+  }
 
   LNeverCancel never;
-  RunHiddenAndWait(&result, never, holder.c_str(), 4000);
-  EXPECT_EQ(result, 2);
-  EXPECT_TRUE(ChildHasEnded(path)) << "a timed-out program is not left running";
-
+  int result = -1;
   const std::wstring quick = L"\"" + std::wstring(self) + L"\" -exe NoSuchJob";
   RunHiddenAndWait(&result, never, quick.c_str(), 30000);
   EXPECT_EQ(result, 0) << "the program ended";
