@@ -115,29 +115,50 @@ void RunHiddenAndWait(int* result, LCancelCheck& check, const wchar_t* commandLi
 
 // --- LPipedProcess ---------------------------------------------------------
 
-bool LPipedProcess::Start(const wchar_t* commandLine, DWORD inputPipeSize, DWORD outputPipeSize) {
-  Close();
+namespace {
+
+// Starts the command line hidden with a pipe as its input and, when output
+// is given, another as its output (else this program's output).
+bool StartPiped(const wchar_t* commandLine, HANDLE* input, DWORD inputSize, HANDLE* output, DWORD outputSize,
+                HANDLE* process) {
   wchar_t* line = new wchar_t[kLongCommandUnits];
   if (!line) return false;
   bool ok = false;
   HANDLE childIn = INVALID_HANDLE_VALUE, childOut = INVALID_HANDLE_VALUE;
-  if (CopyCommandLine(commandLine, line, kLongCommandUnits) &&
-      CreateChildPipe(&childIn, &input_, inputPipeSize, false)) {
-    if (CreateChildPipe(&output_, &childOut, outputPipeSize, true)) {
-      ok = StartHidden(line, childIn, childOut, &process_);
+  if (CopyCommandLine(commandLine, line, kLongCommandUnits) && CreateChildPipe(&childIn, input, inputSize, false)) {
+    if (!output) {
+      ok = StartHidden(line, childIn, GetStdHandle(STD_OUTPUT_HANDLE), process);
+    } else if (CreateChildPipe(output, &childOut, outputSize, true)) {
+      ok = StartHidden(line, childIn, childOut, process);
       CloseIfValid(&childOut);
     }
     CloseIfValid(&childIn);
   }
   delete[] line;
+  return ok;
+}
+
+bool WritePipe(HANDLE pipe, const void* data, DWORD n) {
+  DWORD written = 0;
+  return pipe != INVALID_HANDLE_VALUE && WriteFile(pipe, data, n, &written, nullptr) && written == n;
+}
+
+void WaitAndClose(HANDLE* process) {
+  if (*process == INVALID_HANDLE_VALUE) return;
+  WaitForSingleObject(*process, kCloseWaitMs);
+  CloseIfValid(process);
+}
+
+}  // namespace
+
+bool LPipedProcess::Start(const wchar_t* commandLine, DWORD inputPipeSize, DWORD outputPipeSize) {
+  Close();
+  const bool ok = StartPiped(commandLine, &input_, inputPipeSize, &output_, outputPipeSize, &process_);
   if (!ok) Close();
   return ok;
 }
 
-bool LPipedProcess::Write(const void* data, DWORD n) {
-  DWORD written = 0;
-  return input_ != INVALID_HANDLE_VALUE && WriteFile(input_, data, n, &written, nullptr) && written == n;
-}
+bool LPipedProcess::Write(const void* data, DWORD n) { return WritePipe(input_, data, n); }
 
 DWORD LPipedProcess::Available() {
   DWORD available = 0;
@@ -175,38 +196,21 @@ void LPipedProcess::Terminate() {
 void LPipedProcess::Close() {
   CloseIfValid(&input_);
   CloseIfValid(&output_);
-  if (process_ != INVALID_HANDLE_VALUE) {
-    WaitForSingleObject(process_, kCloseWaitMs);
-    CloseIfValid(&process_);
-  }
+  WaitAndClose(&process_);
 }
 
 bool LInputPipedProcess::Start(const wchar_t* commandLine) {
   Close();
-  wchar_t* line = new wchar_t[kLongCommandUnits];
-  if (!line) return false;
-  bool ok = false;
-  HANDLE childIn = INVALID_HANDLE_VALUE;
-  if (CopyCommandLine(commandLine, line, kLongCommandUnits) && CreateChildPipe(&childIn, &input_, 65536, false)) {
-    ok = StartHidden(line, childIn, GetStdHandle(STD_OUTPUT_HANDLE), &process_);
-    CloseIfValid(&childIn);
-  }
-  delete[] line;
+  const bool ok = StartPiped(commandLine, &input_, 65536, nullptr, 0, &process_);
   if (!ok) Close();
   return ok;
 }
 
-bool LInputPipedProcess::Write(const void* data, DWORD n) {
-  DWORD written = 0;
-  return input_ != INVALID_HANDLE_VALUE && WriteFile(input_, data, n, &written, nullptr) && written == n;
-}
+bool LInputPipedProcess::Write(const void* data, DWORD n) { return WritePipe(input_, data, n); }
 
 void LInputPipedProcess::Close() {
   CloseIfValid(&input_);
-  if (process_ != INVALID_HANDLE_VALUE) {
-    WaitForSingleObject(process_, kCloseWaitMs);
-    CloseIfValid(&process_);
-  }
+  WaitAndClose(&process_);
 }
 
 // --- Named mutex -----------------------------------------------------------

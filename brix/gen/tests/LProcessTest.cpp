@@ -114,7 +114,7 @@ class SilentJob : public LSubProcessJob {
     if (!context.ReadInput(&block, kBlock)) return;
     HoldFile(block.path);
     context.SetText(L"silent", 0);
-    Sleep(INFINITE);
+    Sleep(60000);  // long past every wait here; a leaked child still ends
   }
 } g_silentJob;
 
@@ -140,9 +140,27 @@ class HoldFileJob : public LSubProcessJob {
     wchar_t path[260];
     if (!GetEnvironmentVariableW(L"KESTROVA_TEST_HOLD", path, 260)) return;
     HoldFile(path);
-    Sleep(INFINITE);
+    Sleep(60000);  // long past every wait here; a leaked child still ends
   }
 } g_holdFileJob;
+
+// For the input-fed runs: counts the bytes of its input until it ends and
+// writes the count into the file named by an environment variable.
+class CountInputJob : public LSubProcessJob {
+ public:
+  CountInputJob() : LSubProcessJob(L"TestCountInput") {}
+  void Run(int* result, LSubProcessContext&) override {
+    wchar_t path[260];
+    if (!GetEnvironmentVariableW(L"KESTROVA_TEST_HOLD", path, 260)) return;
+    uint8_t buffer[4096];
+    unsigned long long total = 0;
+    DWORD got;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got) total += got;
+    const std::string text = std::to_string(total);
+    ktest::WriteFileBytes(path, text);
+    *result = 0;
+  }
+} g_countInputJob;
 
 // --- A cancel check that records what the child reported ----------------------
 
@@ -357,6 +375,25 @@ TEST(RunHiddenAndWait, CancelAndTimeOutEndTheProgram) {
   EXPECT_EQ(result, 2) << "no start";
   RunHiddenAndWait(&result, never, std::wstring(5000, L'a').c_str(), 30000);
   EXPECT_EQ(result, 2) << "a command line over 4,095 units is refused";
+  SetEnvironmentVariableW(L"KESTROVA_TEST_HOLD", nullptr);
+}
+
+TEST(LInputPipedProcess, FeedsTheChildAndCloseEndsItsInput) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"count.txt");
+  SetEnvironmentVariableW(L"KESTROVA_TEST_HOLD", path.c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  LInputPipedProcess child;
+  ASSERT_TRUE(child.Start((L"\"" + std::wstring(self) + L"\" -exe TestCountInput").c_str()));
+  const std::string chunk(100000, 'z');  // more than the pipe holds at once
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(child.Write(chunk.data(), static_cast<DWORD>(chunk.size())));
+  child.Close();  // the child sees the end of its input; Close waits for it
+  std::string count;
+  EXPECT_TRUE(ktest::ReadFileBytes(path, &count));
+  EXPECT_EQ(count, "300000");
+  EXPECT_FALSE(child.Write("x", 1)) << "closed";
+  EXPECT_FALSE(child.Start(L"C:\\no\\such\\program.exe"));
   SetEnvironmentVariableW(L"KESTROVA_TEST_HOLD", nullptr);
 }
 
