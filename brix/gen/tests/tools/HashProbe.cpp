@@ -1,5 +1,6 @@
 // Prints digests for the hash check: each "sha1 <file>" or
 // "hmac <key file> <file>" pair of arguments gives one line of hex digits.
+#include "ProbeText.h"
 #include "gen/LHash.h"
 
 #include <cstdio>
@@ -16,11 +17,6 @@ static bool ReadAll(const wchar_t* path, std::vector<unsigned char>* bytes) {
   return true;
 }
 
-static void PrintHex(const unsigned char* bytes, int n) {
-  for (int i = 0; i < n; i++) printf("%02x", bytes[i]);
-  printf("\n");
-}
-
 int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; i++) {
     std::vector<unsigned char> data, key;
@@ -34,7 +30,7 @@ int wmain(int argc, wchar_t** argv) {
     } else {
       return 2;
     }
-    PrintHex(out, 20);
+    printf("%s\n", Hex(out, 20).c_str());
   }
   return 0;
 }
