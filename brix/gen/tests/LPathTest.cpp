@@ -262,7 +262,10 @@ TEST(LPath, FailedFreeSpaceQueryReportsNoSpace) {
   uint64_t kb = 0;
   EXPECT_TRUE(QueryFreeDiskSpaceKB(dir.Path().c_str(), &kb));
   EXPECT_GT(kb, 0u);
-  EXPECT_EQ(GetFreeDiskSpaceKB(dir.Path().c_str()), kb);
+  // Other programs write to the disk between the two queries: the answers
+  // agree within 1 GB.
+  const uint64_t again = GetFreeDiskSpaceKB(dir.Path().c_str());
+  EXPECT_LT(again > kb ? again - kb : kb - again, 1024u * 1024u);
 
   // A drive letter that is not mapped.
   wchar_t missing[] = L"?:\\folder";
