@@ -22,16 +22,14 @@ HRESULT STDMETHODCALLTYPE LFileReadStream::Seek(LARGE_INTEGER offset, DWORD orig
     return STG_E_INVALIDHANDLE;
   }
   const uint64_t current = reader_.Tell();
-  uint64_t target = 0;
-  HRESULT result = S_OK;
-  if (!lstream_detail::SeekTarget(offset.QuadPart, origin, current, origin == STREAM_SEEK_END ? Size() : 0, &target)) {
-    result = origin <= STREAM_SEEK_END ? STG_E_SEEKERROR : STG_E_INVALIDFUNCTION;
-  } else if (!reader_.SeekTo(target)) {
-    reader_.SeekTo(current);  // the buffer was dropped: stay where the caller was
-    result = STG_E_SEEKERROR;
-  }
-  if (position) position->QuadPart = reader_.Tell();
-  return result;
+  return lstream_detail::Seek(
+      offset, origin, current, origin == STREAM_SEEK_END ? Size() : 0,
+      [this, current](uint64_t target) {
+        if (reader_.SeekTo(target)) return true;
+        reader_.SeekTo(current);  // the buffer was dropped: stay where the caller was
+        return false;
+      },
+      [this] { return reader_.Tell(); }, position);
 }
 
 HRESULT STDMETHODCALLTYPE LFileReadStream::CopyTo(IStream* target, ULARGE_INTEGER n, ULARGE_INTEGER* read,
@@ -52,13 +50,7 @@ HRESULT STDMETHODCALLTYPE LFileWriteStream::Seek(LARGE_INTEGER offset, DWORD ori
     if (position) position->QuadPart = 0;
     return STG_E_INVALIDHANDLE;
   }
-  uint64_t target = 0;
-  HRESULT result = S_OK;
-  if (!lstream_detail::SeekTarget(offset.QuadPart, origin, file_.Tell(),
-                                  origin == STREAM_SEEK_END ? file_.GetSize() : 0, &target))
-    result = origin <= STREAM_SEEK_END ? STG_E_SEEKERROR : STG_E_INVALIDFUNCTION;
-  else if (!file_.SeekTo(target))
-    result = STG_E_SEEKERROR;
-  if (position) position->QuadPart = file_.Tell();
-  return result;
+  return lstream_detail::Seek(
+      offset, origin, file_.Tell(), origin == STREAM_SEEK_END ? file_.GetSize() : 0,
+      [this](uint64_t target) { return file_.SeekTo(target); }, [this] { return file_.Tell(); }, position);
 }

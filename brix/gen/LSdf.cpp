@@ -53,6 +53,20 @@ bool SeekStream(IStream* stream, uint64_t position) {
   return SUCCEEDED(stream->Seek(offset, STREAM_SEEK_SET, &now)) && now.QuadPart == position;
 }
 
+// Moves n bytes through the stream's Read or Write in pieces that fit its
+// 32-bit counts; false as soon as a piece is short.
+template <class Transfer>
+bool TransferWhole(uint8_t* bytes, size_t n, Transfer transfer) {
+  while (n > 0) {
+    const ULONG piece = n > 0x40000000u ? 0x40000000u : static_cast<ULONG>(n);
+    ULONG done = 0;
+    if (FAILED(transfer(bytes, piece, &done)) || done != piece) return false;
+    bytes += piece;
+    n -= piece;
+  }
+  return true;
+}
+
 bool TellStream(IStream* stream, uint64_t* position) {
   LARGE_INTEGER zero;
   zero.QuadPart = 0;
@@ -198,18 +212,12 @@ bool LSdfWriter::CloseTopChunk() {
 
 bool LSdfWriter::WriteRaw(const void* data, size_t n) {
   if (!ok_) return false;
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ULONG piece = n > 0x40000000u ? 0x40000000u : static_cast<ULONG>(n);
-    ULONG written = 0;
-    if (FAILED(stream_->Write(bytes, piece, &written)) || written != piece) {
-      Fail();
-      return false;
-    }
-    bytes += piece;
-    n -= piece;
-    position_ += piece;
+  uint8_t* bytes = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));
+  if (!TransferWhole(bytes, n, [this](uint8_t* p, ULONG k, ULONG* done) { return stream_->Write(p, k, done); })) {
+    Fail();
+    return false;
   }
+  position_ += n;
   return true;
 }
 
@@ -316,16 +324,9 @@ bool LSdfReader::ReadExact(void* buffer, size_t n) {
     return false;
   }
   uint8_t* bytes = static_cast<uint8_t*>(buffer);
-  size_t left = n;
-  while (left > 0) {
-    const ULONG piece = left > 0x40000000u ? 0x40000000u : static_cast<ULONG>(left);
-    ULONG got = 0;
-    if (FAILED(stream_->Read(bytes, piece, &got)) || got != piece) {
-      Fail();
-      return false;
-    }
-    bytes += piece;
-    left -= piece;
+  if (!TransferWhole(bytes, n, [this](uint8_t* p, ULONG k, ULONG* done) { return stream_->Read(p, k, done); })) {
+    Fail();
+    return false;
   }
   position_ += n;
   return true;

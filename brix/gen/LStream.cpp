@@ -142,16 +142,15 @@ HRESULT STDMETHODCALLTYPE LMemoryReadStream::Read(void* buffer, ULONG n, ULONG* 
 
 HRESULT STDMETHODCALLTYPE LMemoryReadStream::Seek(LARGE_INTEGER offset, DWORD origin,
                                                   ULARGE_INTEGER* position) {
-  uint64_t target = 0;
-  HRESULT result = S_OK;
-  if (!lstream_detail::SeekTarget(offset.QuadPart, origin, Tell(), size_, &target))
-    result = origin <= STREAM_SEEK_END ? STG_E_SEEKERROR : STG_E_INVALIDFUNCTION;
-  else if (target > size_)
-    result = STG_E_SEEKERROR;  // past the block: the position stays where it was
-  else
-    SeekTo(target);
-  if (position) position->QuadPart = Tell();
-  return result;
+  // A position past the block is not applied: the position stays.
+  return lstream_detail::Seek(
+      offset, origin, Tell(), size_,
+      [this](uint64_t target) {
+        if (target > size_) return false;
+        SeekTo(target);
+        return true;
+      },
+      [this] { return Tell(); }, position);
 }
 
 HRESULT STDMETHODCALLTYPE LMemoryReadStream::CopyTo(IStream* target, ULARGE_INTEGER n, ULARGE_INTEGER* read,
@@ -219,14 +218,10 @@ HRESULT STDMETHODCALLTYPE LMemoryWriteStream::Write(const void* data, ULONG n, U
 
 HRESULT STDMETHODCALLTYPE LMemoryWriteStream::Seek(LARGE_INTEGER offset, DWORD origin,
                                                    ULARGE_INTEGER* position) {
-  uint64_t target = 0;
-  HRESULT result = S_OK;
-  if (!lstream_detail::SeekTarget(offset.QuadPart, origin, writer_.Tell(), StatSize(), &target))
-    result = origin <= STREAM_SEEK_END ? STG_E_SEEKERROR : STG_E_INVALIDFUNCTION;
-  else if (!writer_.SeekTo(target))
-    result = STG_E_SEEKERROR;  // beyond the written length, or no block
-  if (position) position->QuadPart = writer_.Tell();
-  return result;
+  // A position beyond the written length (or without a block) is not applied.
+  return lstream_detail::Seek(
+      offset, origin, writer_.Tell(), StatSize(), [this](uint64_t target) { return writer_.SeekTo(target); },
+      [this] { return writer_.Tell(); }, position);
 }
 
 uint64_t LMemoryWriteStream::StatSize() { return writer_.Block() ? writer_.Block()->length : 0; }

@@ -27,6 +27,24 @@ TempDir::~TempDir() {
 
 std::wstring TempDir::File(const std::wstring& name) const { return path_ + L"\\" + name; }
 
+PrivateUserHive::PrivateUserHive(const wchar_t* name)
+    : path_(std::wstring(L"Software\\Qorvel Software\\Kestrova\\") + name) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  key_ = key;
+  active_ = RegOverridePredefKey(HKEY_CURRENT_USER, key) == ERROR_SUCCESS;
+}
+
+PrivateUserHive::~PrivateUserHive() {
+  if (active_) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  if (key_) RegCloseKey(static_cast<HKEY>(key_));
+  RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
+}
+
 std::wstring DataPath(const std::wstring& name) {
   wchar_t root[MAX_PATH] = L"";
   GetEnvironmentVariableW(L"KESTROVA_TEST_DATA", root, MAX_PATH);

@@ -24,6 +24,26 @@ class TempDir {
   std::wstring path_;
 };
 
+// Maps HKEY_CURRENT_USER of the test process onto a fresh test-only key
+// ("Software\Qorvel Software\Kestrova\<name>" of the real hive), so that
+// tests of fixed settings sections never touch other values; the mapping is
+// undone and the key deleted when the object goes away.
+class PrivateUserHive {
+ public:
+  explicit PrivateUserHive(const wchar_t* name);
+  ~PrivateUserHive();
+  PrivateUserHive(const PrivateUserHive&) = delete;
+  PrivateUserHive& operator=(const PrivateUserHive&) = delete;
+
+  // False when the key could not be made or mapped.
+  bool IsActive() const { return active_; }
+
+ private:
+  std::wstring path_;
+  void* key_ = nullptr;
+  bool active_ = false;
+};
+
 // The module's tests/data folder, from KESTROVA_TEST_DATA, as a Windows path.
 std::wstring DataPath(const std::wstring& name);
 

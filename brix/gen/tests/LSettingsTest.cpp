@@ -4,6 +4,8 @@
 #include "gen/LSettingsCipher.h"
 #include "gen/LString.h"
 
+#include "KTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <aclapi.h>
@@ -17,24 +19,17 @@ namespace {
 // mapped onto a test-only key for the process, so that fixed sections such as
 // "ExportDialog" are the test's too; all of it is removed afterwards.
 const wchar_t* const kSection = L"KTestSettings";
-const wchar_t* const kTestRoot = L"Software\\Qorvel Software\\Kestrova\\KTestSettingsRoot";
 
 class LSettingsTest : public ::testing::Test {
  protected:
-  HKEY root_ = nullptr;
+  ktest::PrivateUserHive hive_{L"KTestSettingsRoot"};
   void SetUp() override {
+    ASSERT_TRUE(hive_.IsActive());
     lsettings_cipher_detail::SimulateMissingCipher(false);
     CleanMachine();
-    RegDeleteKeyTree(HKEY_CURRENT_USER, kTestRoot);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
   }
   void TearDown() override {
     lsettings_cipher_detail::SimulateMissingCipher(false);
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    if (root_) RegCloseKey(root_);
-    RegDeleteKeyTree(HKEY_CURRENT_USER, kTestRoot);
     CleanMachine();
   }
   static void CleanMachine() {

@@ -143,4 +143,20 @@ namespace lstream_detail {
 // The absolute position a Seek asks for, from its origin; false for an
 // origin other than 0, 1 and 2 or a result outside 0..2^63-1.
 bool SeekTarget(int64_t offset, DWORD origin, uint64_t current, uint64_t size, uint64_t* target);
+
+// The common course of the Seek slot: the target from the origin, then
+// apply(target); a target that cannot be computed or applied is an error and
+// the position stays. The position reported is tell() afterwards.
+template <class Apply, class Tell>
+HRESULT Seek(LARGE_INTEGER offset, DWORD origin, uint64_t current, uint64_t size, Apply apply, Tell tell,
+             ULARGE_INTEGER* position) {
+  uint64_t target = 0;
+  HRESULT result = S_OK;
+  if (!SeekTarget(offset.QuadPart, origin, current, size, &target))
+    result = origin <= STREAM_SEEK_END ? STG_E_SEEKERROR : STG_E_INVALIDFUNCTION;
+  else if (!apply(target))
+    result = STG_E_SEEKERROR;
+  if (position) position->QuadPart = tell();
+  return result;
 }
+}  // namespace lstream_detail

@@ -20,20 +20,8 @@ namespace {
 // use ("Settings", "HTML5Export") are the test's and are removed afterwards.
 class AppSettingsTest : public ::testing::Test {
  protected:
-  static constexpr const wchar_t* kTestRoot = L"Software\\Qorvel Software\\Kestrova\\KTestAppSettings";
-  HKEY root_ = nullptr;
-
-  void SetUp() override {
-    RegDeleteKeyTree(HKEY_CURRENT_USER, kTestRoot);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
-  }
-  void TearDown() override {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    if (root_) RegCloseKey(root_);
-    RegDeleteKeyTree(HKEY_CURRENT_USER, kTestRoot);
-  }
+  ktest::PrivateUserHive hive_{L"KTestAppSettings"};
+  void SetUp() override { ASSERT_TRUE(hive_.IsActive()); }
   static std::wstring Documents() {
     wchar_t folder[MAX_PATH] = L"";
     SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder);
