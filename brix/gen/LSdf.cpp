@@ -10,6 +10,10 @@
 namespace {
 
 const uint8_t kMagic[4] = {'l', 's', 'd', 'f'};
+constexpr size_t kWriteBuffer = 65536;
+// Forward moves of the reader up to this many bytes read and drop the bytes
+// instead of seeking, which would empty the stream's buffer.
+constexpr uint64_t kReadToSkip = 4096;
 constexpr uint16_t kContainerVersion = 1;
 
 void PutU16(uint8_t* at, uint16_t v) {
@@ -115,7 +119,10 @@ struct LSdfWriter::OpenChunk {
   LSdfRawChunk* pending;  // kept chunks still to be written, owned
 };
 
-LSdfWriter::~LSdfWriter() { FreeStack(); }
+LSdfWriter::~LSdfWriter() {
+  FreeStack();
+  free(buffer_);
+}
 
 void LSdfWriter::FreeStack() {
   while (top_) {
@@ -126,14 +133,20 @@ void LSdfWriter::FreeStack() {
   }
 }
 
-void LSdfWriter::Fail() { ok_ = false; }
+void LSdfWriter::Fail() {
+  ok_ = false;
+  buffered_ = 0;  // what failed is not written later
+}
 
 bool LSdfWriter::Open(IStream* stream, int32_t formatId, uint16_t documentVersion) {
   FreeStack();
   stream_ = stream;
   version_ = documentVersion;
+  buffered_ = 0;
   ok_ = stream_ && TellStream(stream_, &position_);
   if (!ok_) return false;
+  // Without a buffer every piece goes to the stream at once.
+  if (!buffer_) buffer_ = static_cast<uint8_t*>(malloc(kWriteBuffer));
   uint8_t header[L_SDF_HEADER_BYTES];
   memcpy(header, kMagic, 4);
   PutU16(header + 4, kContainerVersion);
@@ -198,12 +211,18 @@ bool LSdfWriter::CloseTopChunk() {
   OpenChunk* chunk = top_;
   top_ = chunk->next;
   const uint64_t end = position_;
+  const uint64_t sizeField = chunk->dataStart - 8;
   uint8_t size[8];
   PutU64(size, end - chunk->dataStart);
-  ULONG written = 0;
-  const bool patched = SeekStream(stream_, chunk->dataStart - 8) &&
-                       SUCCEEDED(stream_->Write(size, sizeof size, &written)) && written == sizeof size &&
-                       SeekStream(stream_, end);
+  bool patched;
+  if (sizeField >= end - buffered_) {
+    PutU64(buffer_ + (buffered_ - (end - sizeField)), end - chunk->dataStart);  // still in the buffer
+    patched = true;
+  } else {
+    ULONG written = 0;
+    patched = Flush() && SeekStream(stream_, sizeField) && SUCCEEDED(stream_->Write(size, sizeof size, &written)) &&
+              written == sizeof size && SeekStream(stream_, end);
+  }
   DeleteSdfRawChunks(&chunk->pending);
   delete chunk;
   if (!patched) Fail();
@@ -212,13 +231,34 @@ bool LSdfWriter::CloseTopChunk() {
 
 bool LSdfWriter::WriteRaw(const void* data, size_t n) {
   if (!ok_) return false;
-  uint8_t* bytes = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));
-  if (!TransferWhole(bytes, n, [this](uint8_t* p, ULONG k, ULONG* done) { return stream_->Write(p, k, done); })) {
+  if (!Put(data, n)) {
     Fail();
     return false;
   }
+  return true;
+}
+
+bool LSdfWriter::Put(const void* data, size_t n) {
+  if (buffer_ && n <= kWriteBuffer - buffered_) {
+    memcpy(buffer_ + buffered_, data, n);
+    buffered_ += n;
+    position_ += n;
+    return true;
+  }
+  if (!Flush()) return false;
+  if (buffer_ && n < kWriteBuffer) return Put(data, n);
+  uint8_t* bytes = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));
+  if (!TransferWhole(bytes, n, [this](uint8_t* p, ULONG k, ULONG* done) { return stream_->Write(p, k, done); }))
+    return false;
   position_ += n;
   return true;
+}
+
+bool LSdfWriter::Flush() {
+  if (buffered_ == 0) return true;
+  const size_t n = buffered_;
+  buffered_ = 0;
+  return TransferWhole(buffer_, n, [this](uint8_t* p, ULONG k, ULONG* done) { return stream_->Write(p, k, done); });
 }
 
 bool LSdfWriter::WriteUInt32Raw(uint32_t value) {
@@ -305,8 +345,9 @@ bool LSdfWriter::Close() {
     return false;
   }
   FreeStack();
-  const bool written = WriteRaw(kMagic, sizeof kMagic);
+  const bool written = WriteRaw(kMagic, sizeof kMagic) && Flush();
   ok_ = false;
+  buffered_ = 0;
   return written;
 }
 
@@ -335,6 +376,10 @@ bool LSdfReader::ReadExact(void* buffer, size_t n) {
 bool LSdfReader::MoveTo(uint64_t position) {
   if (!ok_) return false;
   if (position == position_) return true;
+  if (position > position_ && position - position_ <= kReadToSkip && position <= fileEnd_) {
+    uint8_t dropped[kReadToSkip];
+    return ReadExact(dropped, static_cast<size_t>(position - position_));
+  }
   if (position > fileEnd_ || !SeekStream(stream_, position)) {
     Fail();
     return false;

@@ -498,30 +498,61 @@ class FailingStream : public LMemoryWriteStream {
 };
 
 TEST(LSdfWriter, FirstFailureEndsTheWriting) {
+  // The writer hands its output to the stream in 64 KB pieces, so a failed
+  // write shows at the operation that passes bytes on: a large blob, a size
+  // patch outside the buffer, or at the latest Close.
   struct Case {
     const char* what;
     size_t limit;
     bool seeks;
+    bool bigBlob;
+    bool chunksOk;
+    bool closeOk;
   } cases[] = {
-      {"short write", 40, true},
-      {"size patch that cannot seek", 1000, false},
+      {"short write of a large blob", 40, true, true, false, true},
+      {"size patch that cannot seek", 1000000, false, true, false, true},
+      {"short write of the last bytes", 60, true, false, true, false},
   };
+  std::vector<uint8_t> blob(100000, 7);
   for (const Case& c : cases) {
     LByteBlock block;
     FailingStream* stream = new FailingStream(&block, c.limit, c.seeks);
     ASSERT_NE(stream, nullptr);
     LSdfWriter w;
-    bool ok = w.Open(stream, 25, 4) && w.WriteInt32(1, 5) && w.BeginGroup(2) && w.WriteDouble(3, 1) && w.EndChunk();
-    EXPECT_FALSE(ok) << c.what;
-    EXPECT_FALSE(w.IsOk());
-    const size_t length = block.length;
-    EXPECT_FALSE(w.WriteInt32(4, 1));
-    EXPECT_FALSE(w.BeginGroup(5));
-    EXPECT_TRUE(w.Close());  // the failure was reported by the chunk that failed
-    EXPECT_EQ(block.length, length) << c.what;  // nothing written after the failure
+    const bool ok = w.Open(stream, 25, 4) && w.WriteInt32(1, 5) && w.BeginGroup(2) && w.WriteDouble(3, 1) &&
+                    w.WriteBlob(4, blob.data(), c.bigBlob ? blob.size() : 10) && w.EndChunk();
+    EXPECT_EQ(ok, c.chunksOk) << c.what;
+    if (!ok) {
+      EXPECT_FALSE(w.IsOk());
+      const size_t length = block.length;
+      EXPECT_FALSE(w.WriteInt32(4, 1));
+      EXPECT_FALSE(w.BeginGroup(5));
+      EXPECT_EQ(block.length, length) << c.what;  // nothing written after the failure
+    }
+    EXPECT_EQ(w.Close(), c.closeOk) << c.what;
+    EXPECT_TRUE(w.Close());  // a second close is harmless
     stream->Release();
     free(block.data);
   }
+}
+
+TEST(LSdfWriter, LargeDocumentPatchesSizesOnTheStream) {
+  // Groups larger than the writer's buffer have their sizes patched on the
+  // stream itself; the result is read back whole.
+  MemoryOut out;
+  LSdfWriter w;
+  std::vector<uint8_t> blob(50000);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i);
+  bool ok = w.Open(out.Stream(), 25, 4);
+  for (int g = 0; ok && g < 3; ++g)
+    ok = w.BeginGroup(static_cast<uint16_t>(g)) && w.WriteBlob(1, blob.data(), blob.size()) && w.BeginGroup(2) &&
+         w.WriteBlob(3, blob.data(), blob.size()) && w.EndChunk() && w.WriteInt32(4, g) && w.EndChunk();
+  ASSERT_TRUE(ok && w.Close());
+  const Bytes bytes = out.Data();
+  ASSERT_EQ(bytes.size(), 12 + 12 + 3 * (12 + (12 + 50000) + (12 + 12 + 50000) + 16) + 4u);
+  Bytes copy;
+  ASSERT_TRUE(ReadAndRewrite(bytes, &copy));
+  EXPECT_EQ(copy, bytes);
 }
 
 TEST(LSdfWriter, CloseRefusesAGroupLeftOpen) {

@@ -10,7 +10,10 @@
 // parent.
 //
 // The writer writes in one forward pass and patches each group's size when
-// the group closes (the stream must be seekable). The reader treats the file
+// the group closes (the stream must be seekable). It gathers its output in a
+// 64 KB buffer: a size that still lies in the buffer is patched there, only
+// an older one costs a seek pair on the stream. A failed write may therefore
+// be reported by a later operation (at the latest by Close). The reader treats the file
 // as hostile: a chunk that does not fit inside its parent and the file, a
 // value read with the wrong type or width, or a file cut short is a clear
 // failure, and the reader never allocates more than the file holds.
@@ -127,13 +130,17 @@ class LSdfWriter {
   struct OpenChunk;
   bool WriteValue(uint16_t tag, uint16_t type, const void* data, size_t n);
   bool WritePendingBelow(OpenChunk* chunk, int32_t order);
+  bool Put(const void* data, size_t n);
+  bool Flush();
   void Fail();
   void FreeStack();
 
   IStream* stream_ = nullptr;
   bool ok_ = false;
   uint16_t version_ = 0;
-  uint64_t position_ = 0;
+  uint64_t position_ = 0;    // where the next byte goes
+  uint8_t* buffer_ = nullptr;  // bytes not yet handed to the stream
+  size_t buffered_ = 0;        // they end at position_
   OpenChunk* top_ = nullptr;
 };
 
