@@ -105,6 +105,24 @@ int LImageInfo::GetDisplayHeight() const {
   return height;
 }
 
+LAspectRatio LImageInfo::GetDisplayAspectRatio() const {
+  LAspectRatio r;
+  if (width == 0 || height == 0) return r;
+  bool aspect = aspectNumerator != 0 && aspectDenominator != 0;
+  int64_t n = int64_t(width) * (aspect ? aspectNumerator : 1);
+  int64_t d = int64_t(height) * (aspect ? aspectDenominator : 1);
+  int64_t a = n < 0 ? -n : n, b = d < 0 ? -d : d;
+  while (b) {
+    int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  if (a == 0) return r;
+  r.numerator = static_cast<int32_t>(n / a);
+  r.denominator = static_cast<int32_t>(d / a);
+  return r;
+}
+
 int LImageInfo::GetChromaWidth1() const {
   if (chromaWidth1) return chromaWidth1;
   return width == 0 ? 0 : (width + 1) / 2;

@@ -464,3 +464,19 @@ TEST(LPixelIterator, SixteenBitReadersRoundToTheNearestLevel) {
 }
 
 }  // namespace
+
+TEST(LImageInfo, DisplayAspectRatioIsReduced) {
+  struct Case {
+    int w, h, num, den, rn, rd;
+  } cases[] = {{1920, 1080, 1, 1, 16, 9}, {720, 576, 16, 15, 4, 3}, {720, 480, 0, 0, 3, 2},
+               {0, 480, 1, 1, 0, 0},      {640, 0, 1, 1, 0, 0}};
+  for (const Case& c : cases) {
+    LImageInfo info;
+    info.InitPlain(0, c.w, c.h);
+    info.aspectNumerator = c.num;
+    info.aspectDenominator = c.den;
+    LAspectRatio r = info.GetDisplayAspectRatio();
+    EXPECT_EQ(r.numerator, c.rn) << c.w << "x" << c.h;
+    EXPECT_EQ(r.denominator, c.rd) << c.w << "x" << c.h;
+  }
+}

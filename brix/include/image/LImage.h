@@ -50,6 +50,9 @@ struct LImageInfo {
   }
   int GetDisplayWidth() const;
   int GetDisplayHeight() const;
+  // Width x pixel-aspect numerator : height x denominator, reduced (width :
+  // height without a pixel aspect); 0:0 when width or height is 0.
+  LAspectRatio GetDisplayAspectRatio() const;
 
   int GetChromaWidth1() const;
   int GetChromaWidth2() const;

@@ -187,3 +187,45 @@ TEST(ANVertexArray, StorageAndArithmetic) {
 }
 
 }  // namespace
+
+#include "model/ANVideoFormat.h"
+
+namespace {
+
+TEST(ANVideoFormat, DefaultsAndDescription) {
+  ANVideoFormat f;
+  EXPECT_EQ(f.frameRate, 30.0);
+  EXPECT_EQ(f.secondRate, 30.0);
+  EXPECT_EQ(f.frameFormat.format, -1);
+  wchar_t text[260];
+  f.Describe(text);
+  EXPECT_STREQ(text, L"0 x 0, 30.00 fps, Unsupported");
+
+  struct Case {
+    int format, w, h, num, den;
+    double rate;
+    const wchar_t* text;
+  } cases[] = {
+      {0, 1920, 1080, 1, 1, 29.97, L"1920 x 1080 [16:9], 29.97 fps, RGB"},
+      {8, 720, 576, 16, 15, 25, L"720 x 576 [4:3], 25.00 fps, IYUV"},
+      {7, 640, 480, 1, 1, 30, L"640 x 480 [4:3], 30.00 fps, YUV"},
+      {10, 64, 64, 1, 1, 60, L"64 x 64 [1:1], 60.00 fps, Unsupported"},
+  };
+  for (const Case& c : cases) {
+    LImageInfo info;
+    info.InitPlain(c.format, c.w, c.h);
+    info.SetPixelAspect(c.num, c.den);
+    ANVideoFormat v;
+    v.secondRate = 12;
+    v.flag = 1;
+    v.InitFromFrameFormat(info, c.rate);
+    EXPECT_EQ(v.secondRate, 30.0);
+    EXPECT_EQ(v.flag, 0);
+    ANVideoFormat copy;
+    copy.Assign(v);
+    copy.Describe(text);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+}  // namespace
