@@ -166,6 +166,14 @@ int CountParamEntries(const char* text) {
   return n;
 }
 
+int ParseSizedParamText(const char* text, LStringMapA* map) {
+  ParseParamStringA(map, text ? text : "");
+  int size = map->GetInt("size", 0);
+  // Every item needs entries of its own: a size beyond the entry count is a lie.
+  int entries = CountParamEntries(text);
+  return size > entries ? entries : size;
+}
+
 // A number entry read through a 259-byte copy of its text; 0 when absent.
 static double GetNumber(const LStringMapA& map, const char* key) {
   char cut[L_TEXT_BUFFER];
@@ -177,12 +185,8 @@ static double GetNumber(const LStringMapA& map, const char* key) {
 
 void ANGradient::ParseText(const char* text) {
   LStringMapA map;
-  ParseParamStringA(&map, text ? text : "");
-  int size = map.GetInt("size", 0);
+  int size = ParseSizedParamText(text, &map);
   if (size <= 0) return;
-  // A stop needs entries of its own: a size beyond the entry count is a lie.
-  int entries = CountParamEntries(text);
-  if (size > entries) size = entries;
   fromX = static_cast<float>(GetNumber(map, "from_x"));
   fromY = static_cast<float>(GetNumber(map, "from_y"));
   toX = static_cast<float>(GetNumber(map, "to_x"));

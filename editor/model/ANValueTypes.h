@@ -106,6 +106,12 @@ void UnionBounds(const LRectD& a, LRectD* b);
 // for an empty text): the bound for counts that texts claim.
 int CountParamEntries(const char* text);
 
+class LStringMapA;
+// Parses a parameter string that gives an item count in "size" into map and
+// returns that count, cut to the text's entry count; 0 or less when the text
+// gives none.
+int ParseSizedParamText(const char* text, LStringMapA* map);
+
 // |a - b| < 0.01: how effect parameters compare values.
 bool NearlyEqual001(double a, double b);
 

@@ -125,11 +125,8 @@ bool ANVertexArray::ToText(LStringA* text) const {
 
 void ANVertexArray::FromText(const char* text) {
   LStringMapA map;
-  ParseParamStringA(&map, text ? text : "");
-  int size = map.GetInt("size", 0);
+  int size = ParseSizedParamText(text, &map);
   if (size <= 0) return;
-  int entries = CountParamEntries(text);
-  if (size > entries) size = entries;
   if (!Allocate(size)) return;
   char name[32];
   for (int i = 0; i < size; ++i) {
