@@ -48,6 +48,10 @@ class ANNode {
   // "Invalid" for a media item or object type code.
   static const wchar_t* GetKindName(int32_t typeCode);
 
+  // A deep copy of any node (property nodes, objects); null for a node that
+  // cannot be copied or when out of memory.
+  static ANNode* Clone(const ANNode* node);
+
   int32_t type;
   ANNode* next = nullptr;
 };
@@ -56,6 +60,17 @@ class ANNode {
 class ANPropertyNode : public ANNode {
  public:
   ANPropertyNode(int32_t typeCode, int32_t propertyId) : ANNode(typeCode), id(propertyId) {}
+
+  // The node itself when its id matches, else the first match depth first
+  // through the children of objects and containers; null when none. Never
+  // creates nodes.
+  static ANPropertyNode* FindById(ANNode* node, int32_t id);
+  // Clears the node's link and appends it at the end of the list; returns the
+  // previous last node, or null when the list was empty.
+  static ANNode* AppendChild(ANNode* node, ANNode** list);
+  // Selects the child and deselects the parent's other children; true when
+  // any flag changed.
+  static bool SelectChild(ANNode* parent, ANPropertyNode* child);
 
   int32_t id;
   uint8_t selected = 0;

@@ -113,10 +113,86 @@ class ANPropertyGradient : public ANValueProperty<ANGradient, AN_TYPE_PROPERTY_G
       : ANValueProperty(87, 1, gradient, 0, 0, 1) {}
 };
 
+class ANMatrix;
+
+// The outline of a shape or a mask: a closed chain of cubic Bezier segments
+// (or, in the segment form, an open chain of lines and curves), with the
+// editor's vertex selection. Operations: model/ANShapePath.cpp.
 class ANPropertyShapePath : public ANValueProperty<ANVertexArray, AN_TYPE_PROPERTY_SHAPE_PATH> {
  public:
   explicit ANPropertyShapePath(int32_t propertyId = 10)
       : ANValueProperty(propertyId, 1, ANVertexArray(), 0, 0, 1) {}
+  ANPropertyShapePath(const ANPropertyShapePath& other);
+  ~ANPropertyShapePath();
+
+  // Replaces value and keys by four corners / an ellipse of four vertices.
+  void SetRectangle(double x, double y, double width, double height);
+  void SetEllipse(double cx, double cy, double rx, double ry);
+  // Drops keys and value: an empty path of the same id.
+  void ResetToEmpty();
+  // Appends a corner to every key's array (or the value); returns its index.
+  int AddVertex(const ANPoint& point);
+
+  LRectD GetBounds(double time, double strokeWidth) const;
+  LRectD GetControlBounds(double time) const;
+  int FindNearestVertex(double time, const ANPoint& point) const;
+  void GetVertexPoint(double time, int index, ANPoint* point) const;
+  bool HasControlPoints(int index) const;
+  int GetVertexCount() const;
+  bool GetSegmentFlags(uint8_t** out, int* count) const;
+
+  int InsertVertexAt(const ANPoint& point, double time, int index);
+  void RemoveSecondVertex();
+  void SetVertexControlPoints(int index, const ANPoint& cp, const ANPoint& cn, double time);
+  void SetMirroredControlPoints(int index, double time, const ANPoint& point);
+  // which: 0 previous, 1 next control point.
+  void MoveControlPoint(int index, int which, double time, const ANPoint& point, bool independent);
+  void SetDefaultControlPoints(int index, double time);
+  void RemoveControlPoints(int index);
+  void Transform(const ANMatrix& matrix);
+
+  int GetFirstSelectedVertex() const;
+  bool IsVertexSelected(int index) const;
+  bool AreAllVerticesSelected() const;
+  bool SelectVertex(int index, bool exclusive);
+  bool SelectAllVertices();
+  bool DeselectAllVertices();
+  void MoveSelectedVertices(const ANPoint& offset, double time);
+  void RemoveSelectedVertices();
+  void SmoothPencilStroke(double scale, double tolerance);
+  void ConvertToBezierForm();
+
+  // One byte per vertex.
+  uint8_t* selection = nullptr;
+  int32_t selectionCount = 0;
+  uint8_t polyline = 0;
+  uint8_t openFigure = 0;
+  uint8_t newVertexSelection = 0;
+  uint8_t controlPointsInVertices = 0;
+  // One byte per segment of the segment form (1 = curved).
+  uint8_t* segmentFlags = nullptr;
+  int32_t segmentCount = 0;
+
+ private:
+  bool SetSelectionCount(int n, uint8_t fill);
+  // Calls f(array) on every key's array, or on the value without keys.
+  template <class F>
+  void ForEachArray(F&& f) {
+    if (track.HasKeys()) {
+      for (Key* k = track.keys; k; k = k->next) f(k->value);
+    } else {
+      f(track.value);
+    }
+  }
+  template <class F>
+  void ForEachArray(F&& f) const {
+    if (track.HasKeys()) {
+      for (const Key* k = track.keys; k; k = k->next) f(k->value);
+    } else {
+      f(track.value);
+    }
+  }
+  friend class ANShapePathAccess;
 };
 
 // Styled text of a text object.

@@ -1,0 +1,120 @@
+#include "model/ANMask.h"
+
+#include <cwchar>
+
+ANMask::ANMask() : ANPropertyContainer(AN_TYPE_PROPERTY_MASK, 15) { wcscpy(name, L"Mask"); }
+
+ANMask::ANMask(const ANMask& other) : ANPropertyContainer(other), enabled(other.enabled) {
+  wcscpy(name, other.name);
+}
+
+void ANMask::SetName(const wchar_t* text) {
+  wcsncpy(name, text ? text : L"", 259);
+  name[259] = 0;
+}
+
+ANMask* ANMask::CreateWithRectangle(const wchar_t* maskName, const LRectD& r) {
+  ANMask* m = new ANMask;
+  if (!m) return nullptr;
+  m->SetName(maskName);
+  ANPropertyShapePath* p = m->GetPath();
+  if (p) p->SetRectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  return m;
+}
+
+ANPropertyShapePath* ANMask::GetPath() {
+  return GetOrCreateChild<ANPropertyShapePath>(this, 16, AN_TYPE_PROPERTY_SHAPE_PATH,
+                                               [] { return new ANPropertyShapePath(16); });
+}
+ANPropertyNumber* ANMask::GetFeather() { return GetOrCreateNumber(this, 18, 0, 0, 100, 1); }
+ANPropertyNumber* ANMask::GetOpacity() { return GetOrCreateNumber(this, 17, 1, 0, 1, 1); }
+ANPropertyNumber* ANMask::GetExpansion() { return GetOrCreateNumber(this, 19, 0, -100, 100, 1); }
+
+#define FOR_MASKS(m) for (ANMask* m = First(); m; m = static_cast<ANMask*>(m->next))
+
+bool ANMaskList::HasEnabledMask() const {
+  FOR_MASKS(m) if (m->enabled) return true;
+  return false;
+}
+
+bool ANMaskList::IsAnimated() {
+  FOR_MASKS(m) {
+    ANPropertyNode* props[4] = {m->GetOpacity(), m->GetFeather(), m->GetExpansion(), m->GetPath()};
+    for (ANPropertyNode* p : props)
+      if (p && ANProperty::HasKeys(p)) return true;
+  }
+  return false;
+}
+
+int ANMaskList::GetSelectedIndex() const {
+  int i = 0;
+  FOR_MASKS(m) {
+    if (m->selected) return i;
+    ++i;
+  }
+  return -1;
+}
+
+bool ANMaskList::AreAllSelected() const {
+  if (!children) return false;
+  FOR_MASKS(m) if (!m->selected) return false;
+  return true;
+}
+
+bool ANMaskList::SelectAll() {
+  bool changed = false;
+  FOR_MASKS(m) if (!m->selected) {
+    m->selected = 1;
+    changed = true;
+  }
+  return changed;
+}
+
+bool ANMaskList::DeselectAllVertices() {
+  bool changed = false;
+  FOR_MASKS(m) if (ANPropertyShapePath* p = m->GetPath()) changed |= p->DeselectAllVertices();
+  return changed;
+}
+
+bool ANMaskList::SelectedMasksHaveAllVertices() {
+  FOR_MASKS(m) if (m->selected) {
+    ANPropertyShapePath* p = m->GetPath();
+    if (p && !p->AreAllVerticesSelected()) return false;
+  }
+  return true;
+}
+
+bool ANMaskList::SelectAllVerticesOfSelected() {
+  bool changed = false;
+  FOR_MASKS(m) if (m->selected) if (ANPropertyShapePath* p = m->GetPath()) changed |= p->SelectAllVertices();
+  return changed;
+}
+
+void ANMaskList::RemoveSelected() {
+  ANNode** link = &children;
+  while (*link) {
+    ANMask* m = static_cast<ANMask*>(*link);
+    if (m->selected) {
+      *link = m->next;
+      delete m;
+    } else {
+      link = &m->next;
+    }
+  }
+}
+
+bool ANMaskList::SelectVertex(int maskIndex, int vertexIndex, bool exclusive) {
+  ANMask* m = static_cast<ANMask*>(ListNodeAt(children, maskIndex));
+  ANPropertyShapePath* p = m ? m->GetPath() : nullptr;
+  if (!p || !p->SelectVertex(vertexIndex, false)) return false;
+  if (exclusive) {
+    DeselectAllVertices();
+    p->SelectVertex(vertexIndex, false);
+  }
+  return true;
+}
+
+const wchar_t* ANMaskList::MakeNewMaskName() {
+  swprintf(newName_, 260, L"Mask %ld", static_cast<long>(ChildCount() + 1));
+  return newName_;
+}

@@ -1,0 +1,49 @@
+// Masks: an object's mask list and its masks, each with a name, an enabled
+// and a selected flag and four animatable values (path, feather, opacity,
+// expansion). The path is in the object's own space.
+#pragma once
+
+#include <cstdint>
+
+#include "model/ANPropertyTree.h"
+
+class ANMask : public ANPropertyContainer {
+ public:
+  ANMask();
+  // Copies the four properties, the enabled flag and the name; not selected.
+  ANMask(const ANMask& other);
+
+  // A mask of that name whose path is the rectangle; null when out of memory.
+  static ANMask* CreateWithRectangle(const wchar_t* name, const LRectD& rect);
+
+  ANPropertyShapePath* GetPath();
+  ANPropertyNumber* GetFeather();
+  ANPropertyNumber* GetOpacity();
+  ANPropertyNumber* GetExpansion();
+  void SetName(const wchar_t* text);
+
+  uint8_t enabled = 1;
+  wchar_t name[260];
+};
+
+class ANMaskList : public ANPropertyContainer {
+ public:
+  ANMaskList() : ANPropertyContainer(AN_TYPE_PROPERTY_MASK_LIST, 14) {}
+
+  ANMask* First() const { return static_cast<ANMask*>(children); }
+  bool HasEnabledMask() const;
+  bool IsAnimated();
+  int GetSelectedIndex() const;
+  bool AreAllSelected() const;
+  bool SelectAll();
+  bool DeselectAllVertices();
+  bool SelectedMasksHaveAllVertices();
+  bool SelectAllVerticesOfSelected();
+  void RemoveSelected();
+  bool SelectVertex(int maskIndex, int vertexIndex, bool exclusive);
+  // "Mask %ld" with the mask count plus one, in a buffer the next call overwrites.
+  const wchar_t* MakeNewMaskName();
+
+ private:
+  wchar_t newName_[260];
+};

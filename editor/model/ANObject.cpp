@@ -1,0 +1,441 @@
+#include "model/ANObject.h"
+
+#include <cwchar>
+
+#include "model/ANProject.h"
+#include "product/SVarTest.h"
+
+namespace {
+uint32_t g_nodeIdCounter = 0;
+
+void CopyName(wchar_t* dst, const wchar_t* src) {
+  if (!src) src = L"";
+  wcsncpy(dst, src, 259);
+  dst[259] = 0;
+}
+
+// Objects met while following nested compositions; a composition already on
+// the path is not entered again, so a composition that (through others)
+// shows itself ends the walk instead of recursing without end.
+struct NestingPath {
+  const ANComposition* items[64];
+  int count = 0;
+  bool Enter(const ANComposition* c) {
+    if (count >= 64) return false;
+    for (int i = 0; i < count; ++i)
+      if (items[i] == c) return false;
+    items[count++] = c;
+    return true;
+  }
+  void Leave() { --count; }
+};
+
+bool AnyNestedObject(ANObjectComposition* object, NestingPath* path,
+                     bool (*test)(ANObject*, NestingPath*));
+
+bool ObjectAnimated(ANObject* o, NestingPath* path) {
+  if (o->type == AN_TYPE_OBJECT_COMPOSITION) {
+    ANObjectComposition* c = static_cast<ANObjectComposition*>(o);
+    return c->ANObject::IsAnimated() || AnyNestedObject(c, path, ObjectAnimated);
+  }
+  return o->IsAnimated();
+}
+
+bool ObjectHasAudio(ANObject* o, NestingPath* path) {
+  if (o->type == AN_TYPE_OBJECT_COMPOSITION)
+    return AnyNestedObject(static_cast<ANObjectComposition*>(o), path, ObjectHasAudio);
+  return o->HasAudio();
+}
+
+bool AnyNestedObject(ANObjectComposition* object, NestingPath* path,
+                     bool (*test)(ANObject*, NestingPath*)) {
+  ANComposition* nested = object->composition;
+  if (!nested || !path->Enter(nested)) return false;
+  bool hit = false;
+  for (ANObject* o = nested->FirstObject(); o && !hit; o = o->NextObject()) hit = test(o, path);
+  path->Leave();
+  return hit;
+}
+
+bool PropertyHasKeys(ANPropertyNode* node) { return node && ANProperty::HasKeys(node); }
+
+// Union of f(t) at 0 and at every key time of the given properties.
+template <class F>
+LRectD UnionOverKeys(ANNode* const* props, int n, F f) {
+  LRectD box = f(0.0);
+  for (int i = 0; i < n; ++i) {
+    ANKeyTimeNode* times = nullptr;
+    if (!props[i] || !GetKeyTimes(props[i], &times)) continue;
+    for (ANKeyTimeNode* k = times; k; k = k->next) UnionBounds(f(k->time), &box);
+    DeleteNodeList(times);
+  }
+  return box;
+}
+}  // namespace
+
+uint32_t NextNodeId() { return ++g_nodeIdCounter; }
+uint32_t GetNodeIdCounter() { return g_nodeIdCounter; }
+void SetNodeIdCounter(uint32_t value) { g_nodeIdCounter = value; }
+
+ANColor DefaultShapeFillColor() {
+  if (SVarTestVariant("KESTROVAObjectfillcolon", "KESTROVAObjectfillcoloff") == 0)
+    return ANColor{0, 0, 0};
+  return ANColor{0, 128.0 / 255.0, 0};
+}
+
+ANObject::ANObject(int32_t kind) : ANPropertyContainer(kind, 1), objectId(NextNodeId()) {
+  name[0] = 0;
+}
+
+ANObject::ANObject(const ANObject& other)
+    : ANPropertyContainer(other),
+      objectId(NextNodeId()),
+      inPoint(other.inPoint),
+      start(other.start),
+      duration(other.duration),
+      blendMode(other.blendMode),
+      speed(other.speed),
+      flags(other.flags),
+      eraserSize(other.eraserSize),
+      flipFlags(other.flipFlags) {
+  CopyName(name, other.name);
+  const uint32_t n = other.eraserCentres.count;
+  if (eraserCentres.SetCount(n) && eraserRadii.SetCount(other.eraserRadii.count)) {
+    for (uint32_t i = 0; i < n; ++i) eraserCentres[i] = other.eraserCentres[i];
+    for (uint32_t i = 0; i < other.eraserRadii.count; ++i) eraserRadii[i] = other.eraserRadii[i];
+  } else {
+    eraserCentres.SetCount(0);
+    eraserRadii.SetCount(0);
+  }
+}
+
+LRectD ANObject::GetBounds() { return GetBoundsAt(0); }
+
+LRectD ANObject::GetBoundsAt(double) { return LRectD{0, 0, 0, 0}; }
+
+void ANObject::SetName(const wchar_t* text) { CopyName(name, text); }
+
+bool ANObject::IsActiveAt(double t) const {
+  const double first = static_cast<double>(start) + inPoint;
+  return first <= t && t <= first + duration;
+}
+
+bool ANObject::IsAnimated() {
+  ANEffectList* effects = GetEffects();
+  if (effects) {
+    for (ANNode* e = effects->children; e; e = e->next)
+      for (ANNode* p = static_cast<ANEffect*>(e)->children; p; p = p->next)
+        if (ANProperty::HasKeys(p) && ANNode::IsValueProperty(p)) return true;
+  }
+  ANMaskList* masks = GetMasks();
+  if (masks && masks->IsAnimated()) return true;
+  ANTransform* t = GetTransform();
+  return t && t->IsAnimated();
+}
+
+ANTransform* ANObject::GetTransform() {
+  return GetOrCreateChild<ANTransform>(this, 2, AN_TYPE_PROPERTY_TRANSFORM,
+                                       [] { return new ANTransform; });
+}
+
+ANEffectList* ANObject::GetEffects() {
+  return GetOrCreateChild<ANEffectList>(this, 20, AN_TYPE_PROPERTY_EFFECT_LIST,
+                                        [] { return new ANEffectList; });
+}
+
+ANMaskList* ANObject::GetMasks() {
+  return GetOrCreateChild<ANMaskList>(this, 14, AN_TYPE_PROPERTY_MASK_LIST,
+                                      [] { return new ANMaskList; });
+}
+
+ANPropertyNumber* ANObject::GetVolume() { return GetOrCreateNumber(this, 8, 0, -48, 12, 1); }
+
+ANPropertyShapePath* ANObject::GetShapePath() {
+  return GetOrCreateChild<ANPropertyShapePath>(this, 10, AN_TYPE_PROPERTY_SHAPE_PATH,
+                                               [] { return new ANPropertyShapePath(10); });
+}
+
+ANPropertyColor* ANObject::GetFillColor() {
+  const ANColor c = type == AN_TYPE_OBJECT_TEXT ? ANColor{0, 0, 0} : DefaultShapeFillColor();
+  return GetOrCreateChild<ANPropertyColor>(this, 11, AN_TYPE_PROPERTY_COLOR,
+                                           [&] { return new ANPropertyColor(11, 1, c, 0, 0, 1); });
+}
+
+ANPropertyColor* ANObject::GetStrokeColor() {
+  const ANColor c = type == AN_TYPE_OBJECT_TEXT ? ANColor{0, 128.0 / 255.0, 0} : ANColor{0, 0, 0};
+  return GetOrCreateChild<ANPropertyColor>(this, 12, AN_TYPE_PROPERTY_COLOR,
+                                           [&] { return new ANPropertyColor(12, 1, c, 0, 0, 1); });
+}
+
+ANPropertyNumber* ANObject::GetStrokeWidth() { return GetOrCreateNumber(this, 13, 0, 0, 10000, 100); }
+
+ANPropertyGradient* ANObject::GetFillGradient() {
+  return GetOrCreateChild<ANPropertyGradient>(this, 87, AN_TYPE_PROPERTY_GRADIENT,
+                                              [] { return new ANPropertyGradient(); });
+}
+
+ANPropertyNumber* ANObject::GetTextAnimationValue(int32_t id) {
+  switch (id) {
+    case 125: return GetOrCreateNumber(this, 125, 0, 0, 1, 100);
+    case 126: return GetOrCreateNumber(this, 126, 1, 1, 100, 1);
+    case 127: return GetOrCreateNumber(this, 127, 1.5, 1, 5, 100);
+    case 128: return GetOrCreateNumber(this, 128, 0, 0, 100, 1);
+    case 129: return GetOrCreateNumber(this, 129, 0, 0, 100, 1);
+    default: return nullptr;
+  }
+}
+
+void ANObject::ObjectToComposition(ANPoint* point, double time) {
+  ANMatrix m;
+  ComposeObjectMatrix(GetTransform(), time, &m);
+  m.TransformPoint(point);
+}
+
+void ANObject::CompositionToObject(ANPoint* point, double time) {
+  ANMatrix m;
+  ComposeObjectMatrix(GetTransform(), time, &m);
+  m.Invert();
+  m.TransformPoint(point);
+}
+
+LRectD ANObject::ClipBoundsByMasks(double time, const LRectD& bounds) {
+  ANMaskList* masks = GetMasks();
+  if (!masks || !masks->children) return bounds;
+  LRectD box{0, 0, 0, 0};
+  for (ANMask* m = masks->First(); m; m = static_cast<ANMask*>(m->next)) {
+    ANPropertyShapePath* path = m->GetPath();
+    if (path) UnionBounds(path->GetControlBounds(time), &box);
+  }
+  LRectD out;
+  out.left = bounds.left > box.left ? bounds.left : box.left;
+  out.top = bounds.top > box.top ? bounds.top : box.top;
+  out.right = bounds.right < box.right ? bounds.right : box.right;
+  out.bottom = bounds.bottom < box.bottom ? bounds.bottom : box.bottom;
+  return out;
+}
+
+void ANObject::GetCornersAt(double time, ANPoint corners[4]) {
+  ANMatrix m;
+  ComposeObjectMatrix(GetTransform(), time, &m);
+  const LRectD b = ClipBoundsByMasks(time, GetBoundsAt(time));
+  corners[0] = {b.left, b.top};
+  corners[1] = {b.left, b.bottom};
+  corners[2] = {b.right, b.bottom};
+  corners[3] = {b.right, b.top};
+  m.TransformQuad(corners);
+}
+
+LRectD GetCornerBounds(const ANPoint corners[4]) {
+  LRectD r{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+  for (int i = 1; i < 4; ++i) r.Extend(corners[i].x, corners[i].y);
+  return r;
+}
+
+void ANObject::CenterAnchorPoint(double time) {
+  ANTransform* t = GetTransform();
+  if (!t) return;
+  const LRectD b = ClipBoundsByMasks(time, GetBoundsAt(time));
+  const ANPoint c{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  ANPoint q = c;
+  ObjectToComposition(&q, time);
+  if (t->parent) {
+    ANMatrix pm;
+    ComposeObjectMatrix(t->parent, time, &pm);
+    pm.Invert();
+    pm.TransformPoint(&q);
+  }
+  ANPropertyPoint* anchor = t->GetAnchor();
+  ANPropertyPoint* position = t->GetPosition();
+  if (!anchor || !position) return;
+  if (anchor->HasKeys() || position->HasKeys()) {
+    ANPropertyPoint::Key* ka = anchor->SetKey(time, c);
+    ANPropertyPoint::Key* kp = position->SetKey(time, q);
+    if (ka) ka->flags |= AN_KEY_SELECTED;
+    if (kp) kp->flags |= AN_KEY_SELECTED;
+  } else {
+    anchor->track.value = c;
+    position->track.value = q;
+  }
+}
+
+void ANObject::ShiftContent(const ANPoint& offset) {
+  ANTransform* t = GetTransform();
+  ANPropertyPoint* anchor = t ? t->GetAnchor() : nullptr;
+  if (anchor) {
+    if (anchor->HasKeys()) {
+      for (auto* k = anchor->track.keys; k; k = k->next) {
+        k->value.x += offset.x;
+        k->value.y += offset.y;
+      }
+    } else {
+      anchor->track.value.x += offset.x;
+      anchor->track.value.y += offset.y;
+    }
+  }
+  ANMaskList* masks = GetMasks();
+  if (!masks) return;
+  ANMatrix shift;
+  shift.Translate(offset.x, offset.y);
+  for (ANMask* m = masks->First(); m; m = static_cast<ANMask*>(m->next))
+    if (ANPropertyShapePath* p = m->GetPath()) p->Transform(shift);
+}
+
+bool ANObject::AddEraserDot(const ANPoint& centre, double size) {
+  const uint32_t n = eraserCentres.count;
+  if (!eraserCentres.SetCount(n + 1)) return false;
+  eraserCentres[n] = centre;
+  const uint32_t r = eraserRadii.count;
+  if (!eraserRadii.SetCount(r + 1)) return false;
+  eraserRadii[r] = static_cast<float>(size * 0.002);
+  return true;
+}
+
+int ANObject::RemoveEraserDots(const ANPoint& point) {
+  const double limit = eraserSize * eraserSize;
+  uint32_t kept = 0;
+  uint32_t keptRadii = 0;
+  int removed = 0;
+  for (uint32_t i = 0; i < eraserCentres.count; ++i) {
+    const double dx = eraserCentres[i].x - point.x;
+    const double dy = eraserCentres[i].y - point.y;
+    if (dx * dx + dy * dy <= limit) {
+      ++removed;
+      continue;
+    }
+    eraserCentres[kept++] = eraserCentres[i];
+    if (i < eraserRadii.count) eraserRadii[keptRadii++] = eraserRadii[i];
+  }
+  eraserCentres.SetCount(kept);
+  eraserRadii.SetCount(keptRadii);
+  return removed;
+}
+
+// Composition objects.
+
+ANObjectComposition::ANObjectComposition(ANComposition* nested)
+    : ANObject(AN_TYPE_OBJECT_COMPOSITION), composition(nested) {
+  if (nested) {
+    SetName(nested->name);
+    duration = nested->duration;
+  }
+}
+
+LRectD ANObjectComposition::GetBoundsAt(double) {
+  if (!composition || composition->aspectDenominator == 0) return LRectD{0, 0, 0, 0};
+  const double a = composition->Aspect();
+  if (a >= 1) return LRectD{-0.5, -0.5 / a, 0.5, 0.5 / a};
+  return LRectD{-a / 2, -0.5, a / 2, 0.5};
+}
+
+ANMediaItem* ANObjectComposition::GetMediaItem() { return composition; }
+
+bool ANObjectComposition::IsAnimated() {
+  NestingPath path;
+  return ObjectAnimated(this, &path);
+}
+
+bool ANObjectComposition::HasAudio() {
+  NestingPath path;
+  return ObjectHasAudio(this, &path);
+}
+
+// Image, video and sound objects.
+
+ANObjectMedia::ANObjectMedia(int32_t kind, ANMediaItem* embedded) : ANObject(kind), item(embedded) {
+  if (item) {
+    SetName(item->name);
+    duration = item->duration;
+  }
+}
+
+ANObjectMedia::ANObjectMedia(const ANObjectMedia& other)
+    : ANObject(other), item(other.item ? other.item->Copy() : nullptr) {}
+
+ANObjectMedia::~ANObjectMedia() { delete item; }
+
+LRectD ANObjectMedia::GetBoundsAt(double) {
+  if (!item || item->frameWidth <= 0 || item->frameHeight <= 0) return LRectD{0, 0, 0, 0};
+  ANMatrix m;
+  BuildMediaMatrix(item->frameWidth, item->frameHeight, &m);
+  LRectD r{0, 0, static_cast<double>(item->frameWidth), static_cast<double>(item->frameHeight)};
+  m.TransformRect(&r);
+  return r;
+}
+
+bool ANObjectMedia::IsAnimated() {
+  return type == AN_TYPE_OBJECT_VIDEO || ANObject::IsAnimated();
+}
+
+bool ANObjectMedia::HasAudio() {
+  if (type == AN_TYPE_OBJECT_SOUND) return true;
+  if (type == AN_TYPE_OBJECT_VIDEO && item) return static_cast<ANMediaVideo*>(item)->audio != nullptr;
+  return false;
+}
+
+// Shapes.
+
+ANObjectShape::ANObjectShape(const wchar_t* objectName) : ANObject(AN_TYPE_OBJECT_SHAPE) {
+  SetName(objectName);
+}
+
+LRectD ANObjectShape::GetBoundsAt(double time) {
+  ANPropertyShapePath* path = GetShapePath();
+  ANPropertyNumber* width = GetStrokeWidth();
+  if (!path) return LRectD{0, 0, 0, 0};
+  return path->GetBounds(time, width ? width->ValueAt(time) : 0);
+}
+
+LRectD ANObjectShape::GetBounds() {
+  ANNode* props[2] = {GetStrokeWidth(), GetShapePath()};
+  return UnionOverKeys(props, 2, [this](double t) { return GetBoundsAt(t); });
+}
+
+bool ANObjectShape::IsAnimated() {
+  if (ANObject::IsAnimated()) return true;
+  ANPropertyNode* props[5] = {GetFillColor(), GetFillGradient(), GetShapePath(), GetStrokeColor(),
+                              GetStrokeWidth()};
+  for (ANPropertyNode* p : props)
+    if (PropertyHasKeys(p)) return true;
+  return false;
+}
+
+void ANObjectShape::SetSize(double, double) {}
+
+bool ANObjectShape::IsEmptyShape() {
+  ANPropertyShapePath* path = GetShapePath();
+  if (!path) return true;
+  if (path->HasKeys()) return false;
+  const LRectD b = path->GetControlBounds(0);
+  return !(b.right - b.left > 0) || !(b.bottom - b.top > 0);
+}
+
+ANObjectRectangle::ANObjectRectangle(const wchar_t* objectName, const ANPoint& position)
+    : ANObjectShape(objectName) {
+  shapeKind = AN_SHAPE_RECTANGLE;
+  if (ANTransform* t = GetTransform())
+    if (ANPropertyPoint* p = t->GetPosition()) p->track.value = position;
+}
+
+void ANObjectRectangle::SetSize(double width, double height) {
+  if (ANPropertyShapePath* p = GetShapePath()) p->SetRectangle(0, 0, width, height);
+}
+
+ANObjectEllipse::ANObjectEllipse(const wchar_t* objectName, const ANPoint& position)
+    : ANObjectShape(objectName) {
+  shapeKind = AN_SHAPE_ELLIPSE;
+  if (ANTransform* t = GetTransform())
+    if (ANPropertyPoint* p = t->GetPosition()) p->track.value = position;
+}
+
+void ANObjectEllipse::SetSize(double width, double height) {
+  if (ANPropertyShapePath* p = GetShapePath())
+    p->SetEllipse(width / 2, height / 2, width / 2, height / 2);
+}
+
+ANObjectDummy::ANObjectDummy(const ANPoint& point) : ANObject(AN_TYPE_OBJECT_DUMMY) {
+  SetName(L"Parent");
+  if (ANTransform* t = GetTransform()) {
+    if (ANPropertyPoint* p = t->GetPosition()) p->track.value = point;
+    if (ANPropertyPoint* a = t->GetAnchor()) a->track.value = ANPoint{point.x + 0.05, point.y + 0.05};
+  }
+}

@@ -1,0 +1,167 @@
+// Objects: the elements placed on a composition's stage. ANObject holds
+// what all seven kinds share and is the root of the object's property tree.
+#pragma once
+
+#include <cstdint>
+
+#include "gen/LArray.h"
+#include "model/ANMask.h"
+#include "model/ANTransform.h"
+
+class ANComposition;
+class ANMediaItem;
+
+constexpr uint32_t AN_OBJECT_HIDDEN = 1;
+constexpr uint32_t AN_OBJECT_MUTED = 2;
+constexpr uint32_t AN_OBJECT_SOLO = 4;
+constexpr uint32_t AN_OBJECT_LOCKED = 8;
+constexpr uint32_t AN_OBJECT_EXPANDED = 16;
+
+constexpr uint32_t AN_FLIP_HORIZONTAL = 1;
+constexpr uint32_t AN_FLIP_VERTICAL = 2;
+
+class ANObject : public ANPropertyContainer {
+ public:
+  explicit ANObject(int32_t kind);
+  // Clones the property tree under a new id; copies name, timing, blending,
+  // speed, flags, eraser dots and flips; not selected.
+  ANObject(const ANObject& other);
+
+  // Object-space bounds over the whole life (the base: at time 0).
+  virtual LRectD GetBounds();
+  virtual LRectD GetBoundsAt(double time);
+  // Moves the anchor to the centre of the (mask-clipped) bounds at the time
+  // and the position with it, so that nothing moves on screen.
+  virtual void CenterAnchorPoint(double time);
+  virtual void SetName(const wchar_t* text);
+  virtual ANMediaItem* GetMediaItem() { return nullptr; }
+  virtual bool IsAnimated();
+  virtual bool HasAudio() { return false; }
+
+  ANObject* NextObject() const { return static_cast<ANObject*>(next); }
+  // start + inPoint <= t <= start + inPoint + duration.
+  bool IsActiveAt(double t) const;
+
+  ANTransform* GetTransform();
+  ANEffectList* GetEffects();
+  ANMaskList* GetMasks();
+  ANPropertyNumber* GetVolume();
+  ANPropertyShapePath* GetShapePath();
+  // Id 11: the fill colour of shapes, the text colour of texts.
+  ANPropertyColor* GetFillColor();
+  ANPropertyColor* GetTextColor() { return GetFillColor(); }
+  // Id 12: the stroke colour of shapes, the outline colour of texts.
+  ANPropertyColor* GetStrokeColor();
+  ANPropertyColor* GetTextStrokeColor() { return GetStrokeColor(); }
+  ANPropertyNumber* GetStrokeWidth();
+  ANPropertyGradient* GetFillGradient();
+  // Text animation values 125 to 129.
+  ANPropertyNumber* GetTextAnimationValue(int32_t id);
+
+  // The corners of the mask-clipped bounds at the time in composition
+  // coordinates: (left, top), (left, bottom), (right, bottom), (right, top).
+  void GetCornersAt(double time, ANPoint corners[4]);
+  void ObjectToComposition(ANPoint* point, double time);
+  // Through the inverse matrix; a singular matrix is used as it stands.
+  void CompositionToObject(ANPoint* point, double time);
+  LRectD ClipBoundsByMasks(double time, const LRectD& bounds);
+  // Adds the offset to the anchor and to every mask path.
+  void ShiftContent(const ANPoint& offset);
+
+  // Eraser dots: a centre per dot and its radius (size x 0.002).
+  bool AddEraserDot(const ANPoint& centre, double size);
+  // Removes every dot whose centre lies within the eraser size of the point;
+  // returns how many went.
+  int RemoveEraserDots(const ANPoint& point);
+  int EraserDotCount() const { return static_cast<int>(eraserCentres.count); }
+
+  uint32_t objectId;
+  wchar_t name[260];
+  int32_t inPoint = 0;
+  int32_t start = 0;
+  int32_t duration = 5000;
+  int32_t blendMode = 0;
+  double speed = 1.0;
+  uint8_t isSelected = 0;
+  uint32_t flags = 0;
+  double eraserSize = 0.02;
+  LArray<ANPoint> eraserCentres;
+  LArray<float> eraserRadii;
+  uint32_t flipFlags = 0;
+};
+
+// The smallest axis-aligned box holding the four points.
+LRectD GetCornerBounds(const ANPoint corners[4]);
+
+class ANObjectComposition : public ANObject {
+ public:
+  explicit ANObjectComposition(ANComposition* nested);
+  ANObjectComposition(const ANObjectComposition& other) = default;
+  LRectD GetBoundsAt(double time) override;
+  ANMediaItem* GetMediaItem() override;
+  bool IsAnimated() override;
+  bool HasAudio() override;
+
+  ANComposition* composition;
+  int64_t savedComposition = 0;
+};
+
+// Image, video and sound objects: an embedded copy of their media item.
+class ANObjectMedia : public ANObject {
+ public:
+  // Takes ownership of the item copy (may be null when out of memory).
+  ANObjectMedia(int32_t kind, ANMediaItem* embedded);
+  ANObjectMedia(const ANObjectMedia& other);
+  ~ANObjectMedia() override;
+  LRectD GetBoundsAt(double time) override;
+  ANMediaItem* GetMediaItem() override { return item; }
+  bool IsAnimated() override;
+  bool HasAudio() override;
+
+  ANMediaItem* item;
+};
+
+class ANObjectShape : public ANObject {
+ public:
+  explicit ANObjectShape(const wchar_t* objectName);
+  ANObjectShape(const ANObjectShape& other) = default;
+  LRectD GetBounds() override;
+  LRectD GetBoundsAt(double time) override;
+  bool IsAnimated() override;
+  // Rebuilds the path of a rectangle or ellipse shape; a free path ignores it.
+  virtual void SetSize(double width, double height);
+  // No keys on the path and a control box without width or height.
+  bool IsEmptyShape();
+
+  int32_t shapeKind = 0;
+};
+
+constexpr int32_t AN_SHAPE_RECTANGLE = 1;
+constexpr int32_t AN_SHAPE_ELLIPSE = 2;
+
+class ANObjectRectangle : public ANObjectShape {
+ public:
+  ANObjectRectangle(const wchar_t* objectName, const ANPoint& position);
+  void SetSize(double width, double height) override;
+};
+
+class ANObjectEllipse : public ANObjectShape {
+ public:
+  ANObjectEllipse(const wchar_t* objectName, const ANPoint& position);
+  void SetSize(double width, double height) override;
+};
+
+class ANObjectDummy : public ANObject {
+ public:
+  explicit ANObjectDummy(const ANPoint& point);
+  LRectD GetBoundsAt(double) override { return LRectD{0, 0, 0.1, 0.1}; }
+};
+
+// The colour of new shapes: green, or black when the fill-colour feature
+// switch selects its first variant.
+ANColor DefaultShapeFillColor();
+
+// The program-wide id counter of media items and objects.
+uint32_t NextNodeId();
+uint32_t GetNodeIdCounter();
+void SetNodeIdCounter(uint32_t value);

@@ -1,0 +1,156 @@
+// The project: its media items (compositions and media files) and the
+// active composition.
+#pragma once
+
+#include <cstdint>
+
+#include "gen/LArray.h"
+#include "model/ANObject.h"
+
+class ANObject;
+
+// A media item: a composition or a media file that objects show.
+class ANMediaItem : public ANNode {
+ public:
+  // Takes the next node id; empty name, duration 0, no frame.
+  explicit ANMediaItem(int32_t kind);
+  // New id; kind, name, duration and frame copied.
+  ANMediaItem(const ANMediaItem& other);
+
+  // A new object that shows this item; null when out of memory.
+  virtual ANObject* CreateObject() = 0;
+  // A copy of the item under a new id; null when out of memory.
+  virtual ANMediaItem* Copy() const = 0;
+
+  ANMediaItem* NextItem() const { return static_cast<ANMediaItem*>(next); }
+  void SetName(const wchar_t* text);
+
+  uint32_t itemId;
+  wchar_t name[260];
+  int32_t duration = 0;
+  // The size and rate of the item's frames (0 x 0 for sound).
+  int32_t frameWidth = 0;
+  int32_t frameHeight = 0;
+  double frameRate = 30.0;
+};
+
+class ANMediaSound;
+
+class ANMediaFile : public ANMediaItem {
+ public:
+  // The name becomes the file's base name.
+  ANMediaFile(int32_t kind, const wchar_t* filePath);
+  ANMediaFile(const ANMediaFile& other);
+  ANObject* CreateObject() override;
+
+  wchar_t path[260];
+};
+
+class ANMediaImage : public ANMediaFile {
+ public:
+  ANMediaImage(const wchar_t* filePath, int width, int height);
+  ANMediaImage(const ANMediaImage& other) = default;
+  ANMediaItem* Copy() const override { return new ANMediaImage(*this); }
+};
+
+class ANMediaSound : public ANMediaFile {
+ public:
+  ANMediaSound(const wchar_t* filePath, int32_t rate, uint8_t channelCount, int64_t frames);
+  ANMediaSound(const ANMediaSound& other) = default;
+  ANMediaItem* Copy() const override { return new ANMediaSound(*this); }
+  // length / rate x 1000 + (length mod rate) x 1000 / rate, 0 for a rate not positive.
+  static int32_t FramesToMs(int64_t frames, int32_t rate);
+
+  int32_t sampleRate;
+  uint8_t channels;
+  int64_t length;
+};
+
+class ANMediaVideo : public ANMediaFile {
+ public:
+  ANMediaVideo(const wchar_t* filePath, int width, int height, int32_t durationMs);
+  // The audio track is copied too (missing when out of memory).
+  ANMediaVideo(const ANMediaVideo& other);
+  ~ANMediaVideo() override;
+  ANMediaItem* Copy() const override { return new ANMediaVideo(*this); }
+  // Takes ownership (replacing and deleting an earlier track).
+  void SetAudioTrack(ANMediaSound* sound);
+
+  ANMediaSound* audio = nullptr;
+};
+
+class ANComposition : public ANMediaItem {
+ public:
+  ANComposition(const wchar_t* compositionName, int32_t durationMs, int32_t aspectNumerator,
+                int32_t aspectDenominator, double rate);
+  // New id; objects cloned with their parent links re-pointed to the clones
+  // (links to objects outside are cleared); edit state cleared.
+  ANComposition(const ANComposition& other);
+  ~ANComposition() override;
+  ANObject* CreateObject() override;
+  ANMediaItem* Copy() const override { return new ANComposition(*this); }
+
+  // The composition for dropped media: "%s Composition", the longest
+  // duration but at least 5000 ms, 16:9, 30 fps; null for an empty list.
+  static ANComposition* MakeForMedia(ANMediaItem* const* items, int count);
+
+  double Aspect() const { return static_cast<double>(aspectNumerator) / aspectDenominator; }
+  void SetAspectRatio(int32_t numerator, int32_t denominator);
+  void SetViewZoom(double zoom);
+  // Sets the duration and limits every object's duration to it.
+  void SetDuration(int32_t ms);
+  ANObject* FirstObject() const { return objects; }
+  void AppendObject(ANObject* object);
+  // Unlinks the object (and forgets it in the edit state); false when absent.
+  bool RemoveObject(ANObject* object);
+  int ObjectCount() const;
+
+  int32_t aspectNumerator = 16;
+  int32_t aspectDenominator = 9;
+  ANObject* objects = nullptr;
+  int32_t backgroundKind = 0;
+  ANColor backgroundColor{1, 1, 1};
+  ANGradient backgroundGradient;
+  ANObject* highlighted = nullptr;
+  ANObject* editTarget = nullptr;
+  int32_t editMode = 0;
+  ANPropertyNode* editProperty = nullptr;
+  double currentTime = 0;
+  double viewOffsetX = 0;
+  double viewOffsetY = 0;
+  double viewZoom = 1.0;
+  double quality = 1.0;
+  uint8_t onionSkin = 0;
+  ANEffectList copiedEffects;
+};
+
+class ANProject {
+ public:
+  ANProject() = default;
+  ANProject(const ANProject&) = delete;
+  ANProject& operator=(const ANProject&) = delete;
+  ~ANProject();
+
+  void AppendItem(ANMediaItem* item);
+  bool Contains(const ANMediaItem* item) const;
+  // The item when it is in the list, else none.
+  void SetActiveComposition(ANMediaItem* item);
+  // The first "Composition %d" that no item is named exactly.
+  void MakeCompositionName(wchar_t* out260) const;
+  // Sets the duration; when shorter, every composition object showing the
+  // composition is limited to the new duration minus its in-point.
+  void SetCompositionDuration(ANComposition* composition, int32_t ms);
+  // The media items (kinds 2-4) embedded in every object, in list order.
+  bool CollectUsedMedia(LArray<ANMediaItem*>* out) const;
+  int CountCompositionsUsing(const ANMediaItem* item) const;
+  // Removes and destroys every object that shows the item; a composition
+  // is then removed from the list and destroyed.
+  void RemoveItem(ANMediaItem* item);
+
+  ANMediaItem* items = nullptr;
+  ANComposition* active = nullptr;
+};
+
+// True when the object shows the item: a composition object nesting it, or
+// a media object whose embedded copy is of the same kind and file.
+bool ObjectShowsItem(ANObject* object, const ANMediaItem* item);

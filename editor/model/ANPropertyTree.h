@@ -1,0 +1,72 @@
+// The container nodes of an object's property tree (the object itself, the
+// transform group, effect and mask lists, effects, masks), the helpers that
+// find and create property children, and the labels of effect parameters.
+#pragma once
+
+#include <cstdint>
+
+#include "model/ANNode.h"
+#include "model/ANProperty.h"
+
+// A property node with children; destroying it destroys them.
+class ANPropertyContainer : public ANPropertyNode {
+ public:
+  ANPropertyContainer(int32_t typeCode, int32_t propertyId) : ANPropertyNode(typeCode, propertyId) {}
+  // Copies type and id and clones every child in order (a child that cannot
+  // be cloned is missing from the copy). Selected is cleared.
+  ANPropertyContainer(const ANPropertyContainer& other);
+  ~ANPropertyContainer() override;
+
+  void DeleteChildren();
+  int ChildCount() const;
+
+  // The children of an object or container, null for other nodes.
+  static ANNode** ChildList(ANNode* node);
+
+  ANNode* children = nullptr;
+};
+
+// Finds the child by id under parent or constructs it with make() and
+// appends it to parent's children. Null when construction fails, or when a
+// node of that id but of another type is in the way.
+template <class T, class Make>
+T* GetOrCreateChild(ANPropertyContainer* parent, int32_t id, int32_t type, Make make) {
+  if (!parent) return nullptr;
+  ANPropertyNode* found = ANPropertyNode::FindById(parent, id);
+  if (found) return found->type == type ? static_cast<T*>(found) : nullptr;
+  T* made = make();
+  if (!made) return nullptr;
+  ANPropertyNode::AppendChild(made, &parent->children);
+  return made;
+}
+
+// Finds or creates a number property under parent with these settings.
+ANPropertyNumber* GetOrCreateNumber(ANPropertyContainer* parent, int32_t id, double value,
+                                    double minimum, double maximum, double factor);
+
+// One effect with its parameter children, in the object's effect list.
+class ANEffect : public ANPropertyContainer {
+ public:
+  explicit ANEffect(int32_t propertyId) : ANPropertyContainer(AN_TYPE_PROPERTY_EFFECT, propertyId) {}
+  // Copies the effect id and enabled flag; selected is cleared.
+  ANEffect(const ANEffect& other);
+
+  int32_t effectId = 0;
+  uint8_t enabled = 1;
+};
+
+// The object's effects in their application order (property id 20).
+class ANEffectList : public ANPropertyContainer {
+ public:
+  ANEffectList() : ANPropertyContainer(AN_TYPE_PROPERTY_EFFECT_LIST, 20) {}
+};
+
+// Appends a number property (maximum 100, display factor 1, display flag 1).
+ANPropertyNumber* AddNumberParam(ANPropertyContainer* node, int32_t id, double value,
+                                 double minimum);
+
+// b when a or c is 0, else a x (b / c).
+double ScaleProportionally(double a, double b, double c);
+
+// The name the timeline shows for an effect parameter id; "" for others.
+const wchar_t* GetParameterLabel(int32_t id);

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+#include "model/ANProject.h"
+
+namespace {
+
+TEST(ANProject, CompositionNamesCompareExactly) {
+  ANProject p;
+  p.AppendItem(new ANComposition(L"Composition 1", 1000, 16, 9, 30));
+  p.AppendItem(new ANComposition(L"composition 2", 1000, 16, 9, 30));
+  wchar_t name[260];
+  p.MakeCompositionName(name);
+  EXPECT_STREQ(name, L"Composition 2");
+}
+
+TEST(ANProject, ActiveCompositionMustBeInTheList) {
+  ANProject p;
+  ANComposition* c = new ANComposition(L"A", 1000, 16, 9, 30);
+  p.AppendItem(c);
+  p.SetActiveComposition(c);
+  EXPECT_EQ(p.active, c);
+  ANComposition outside(L"B", 1000, 16, 9, 30);
+  p.SetActiveComposition(&outside);
+  EXPECT_EQ(p.active, nullptr);
+}
+
+TEST(ANComposition, AspectZoomAndMediaComposition) {
+  ANComposition c(L"A", 1000, 32, 18, 30);
+  EXPECT_EQ(c.aspectNumerator, 16);
+  EXPECT_EQ(c.aspectDenominator, 9);
+  c.viewOffsetX = 2;
+  c.viewOffsetY = 4;
+  c.SetViewZoom(2);
+  EXPECT_DOUBLE_EQ(c.viewOffsetX, 4);
+  c.viewZoom = 0;
+  c.SetViewZoom(3);
+  EXPECT_DOUBLE_EQ(c.viewOffsetX, 4);
+  EXPECT_DOUBLE_EQ(c.viewZoom, 3);
+
+  ANMediaImage image(L"C:\\media\\cat.png", 640, 480);
+  ANMediaSound sound(L"C:\\media\\song.wav", 44100, 2, 44100 * 12);
+  ANMediaItem* items[] = {&image, &sound};
+  ANComposition* made = ANComposition::MakeForMedia(items, 2);
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made->name, L"cat Composition");
+  EXPECT_EQ(made->duration, 12000);
+  delete made;
+  EXPECT_EQ(ANComposition::MakeForMedia(items, 0), nullptr);
+}
+
+TEST(ANMediaItem, IdsAndSoundDuration) {
+  ANMediaImage a(L"x.png", 10, 10);
+  ANMediaItem* copy = a.Copy();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->itemId, a.itemId);
+  EXPECT_STREQ(copy->name, L"x");
+  delete copy;
+  const int64_t frames[][3] = {{44100, 44100, 1000}, {22050, 44100, 500}, {1, 0, 0},
+                               {48000LL * 3600, 48000, 3600000}, {44101, 44100, 1000}};
+  for (const auto& f : frames)
+    EXPECT_EQ(ANMediaSound::FramesToMs(f[0], int32_t(f[1])), f[2]);
+}
+
+// Shortening a nested composition limits every object that shows it, in
+// every composition, not only the first.
+TEST(ANProject, SetCompositionDurationLimitsEveryShowingObject) {
+  ANProject p;
+  ANComposition* inner = new ANComposition(L"Inner", 10000, 16, 9, 30);
+  ANComposition* outer = new ANComposition(L"Outer", 20000, 16, 9, 30);
+  p.AppendItem(inner);
+  p.AppendItem(outer);
+  ANObject* a = inner->CreateObject();
+  ANObject* b = inner->CreateObject();
+  ANObject* c = inner->CreateObject();
+  a->inPoint = 1000, a->duration = 5000;
+  b->inPoint = 1000, b->duration = 5000;
+  c->inPoint = 0, c->duration = 2000;
+  outer->AppendObject(a);
+  outer->AppendObject(b);
+  outer->AppendObject(c);
+  p.SetCompositionDuration(inner, 4000);
+  EXPECT_EQ(inner->duration, 4000);
+  EXPECT_EQ(a->duration, 3000);
+  EXPECT_EQ(b->duration, 3000);
+  EXPECT_EQ(c->duration, 2000);
+}
+
+TEST(ANProject, RemoveItemRemovesShowingObjectsEverywhere) {
+  ANProject p;
+  ANComposition* gone = new ANComposition(L"Gone", 1000, 16, 9, 30);
+  ANComposition* x = new ANComposition(L"X", 1000, 16, 9, 30);
+  ANComposition* y = new ANComposition(L"Y", 1000, 16, 9, 30);
+  p.AppendItem(gone);
+  p.AppendItem(x);
+  p.AppendItem(y);
+  ANObject* shown = gone->CreateObject();
+  x->AppendObject(shown);
+  y->AppendObject(gone->CreateObject());
+  ANObjectDummy* child = new ANObjectDummy(ANPoint{0, 0});
+  x->AppendObject(child);
+  child->GetTransform()->parent = shown->GetTransform();
+  x->editTarget = shown;
+  p.SetActiveComposition(gone);
+  EXPECT_EQ(p.CountCompositionsUsing(gone), 2);
+  p.RemoveItem(gone);
+  EXPECT_FALSE(p.Contains(gone));
+  EXPECT_EQ(p.active, nullptr);
+  EXPECT_EQ(x->ObjectCount(), 1);
+  EXPECT_EQ(y->ObjectCount(), 0);
+  EXPECT_EQ(x->editTarget, nullptr);
+  EXPECT_EQ(child->GetTransform()->parent, nullptr);
+}
+
+TEST(ANProject, CollectUsedMediaKeepsDuplicates) {
+  ANProject p;
+  ANComposition* c = new ANComposition(L"C", 1000, 16, 9, 30);
+  p.AppendItem(c);
+  ANMediaImage image(L"a.png", 4, 4);
+  c->AppendObject(image.CreateObject());
+  c->AppendObject(image.CreateObject());
+  c->AppendObject(c->CreateObject());
+  LArray<ANMediaItem*> used;
+  ASSERT_TRUE(p.CollectUsedMedia(&used));
+  EXPECT_EQ(used.count, 2u);
+  c->SetDuration(10);  // the self-showing object must not hang anything
+}
+
+TEST(ANObject, ActiveSpanIdsAndCopies) {
+  ANObjectDummy o(ANPoint{0, 0});
+  o.start = 1000, o.inPoint = 500, o.duration = 2000;
+  const struct {
+    double t;
+    bool active;
+  } cases[] = {{1499, false}, {1500, true}, {3500, true}, {3501, false}};
+  for (const auto& c : cases) EXPECT_EQ(o.IsActiveAt(c.t), c.active) << c.t;
+
+  o.flipFlags = AN_FLIP_HORIZONTAL | AN_FLIP_VERTICAL;
+  o.isSelected = 1;
+  ASSERT_TRUE(o.AddEraserDot(ANPoint{0.1, 0.1}, 10));
+  ASSERT_TRUE(o.AddEraserDot(ANPoint{0.5, 0.5}, 10));
+  ANObject* copy = static_cast<ANObject*>(ANNode::Clone(&o));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_GT(copy->objectId, o.objectId);
+  EXPECT_EQ(copy->flipFlags, o.flipFlags);
+  EXPECT_EQ(copy->EraserDotCount(), 2);
+  EXPECT_FLOAT_EQ(copy->eraserRadii[1], 0.02f);
+  EXPECT_EQ(copy->isSelected, 0);
+  EXPECT_EQ(copy->duration, 2000);
+  delete copy;
+
+  EXPECT_EQ(o.RemoveEraserDots(ANPoint{0.11, 0.1}), 1);
+  EXPECT_EQ(o.EraserDotCount(), 1);
+  EXPECT_EQ(o.eraserRadii.count, 1u);
+  EXPECT_DOUBLE_EQ(o.eraserCentres[0].x, 0.5);
+}
+
+TEST(ANObject, NestedCompositionLoopsEndAnimationAndAudioTests) {
+  ANComposition a(L"A", 1000, 16, 9, 30);
+  ANComposition b(L"B", 1000, 16, 9, 30);
+  ANObjectComposition* ab = new ANObjectComposition(&b);
+  ANObjectComposition* ba = new ANObjectComposition(&a);
+  a.AppendObject(ab);
+  b.AppendObject(ba);
+  EXPECT_FALSE(ab->IsAnimated());
+  EXPECT_FALSE(ab->HasAudio());
+  ANMediaSound s(L"s.wav", 44100, 2, 44100);
+  b.AppendObject(s.CreateObject());
+  EXPECT_TRUE(ab->HasAudio());
+}
+
+TEST(PropertyTree, GetOrCreateFindByIdAndLabels) {
+  ANObjectShape o(L"Shape");
+  ANTransform* t = o.GetTransform();
+  ANPropertyNumber* opacity = t->GetOpacity();
+  ASSERT_NE(opacity, nullptr);
+  EXPECT_EQ(opacity, t->GetOpacity());
+  EXPECT_EQ(opacity->id, 7);
+  EXPECT_DOUBLE_EQ(opacity->ValueAt(0), 1);
+  EXPECT_EQ(t->GetPosition()->track.userdata & AN_TRACK_AUTO_HANDLES, AN_TRACK_AUTO_HANDLES);
+
+  ANEffect* e = new ANEffect(21);
+  AddNumberParam(e, 22, 50, 0);
+  ANPropertyNode::AppendChild(e, &o.GetEffects()->children);
+  ANPropertyNode* hit = ANPropertyNode::FindById(&o, 22);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->type, AN_TYPE_PROPERTY_NUMBER);
+  EXPECT_EQ(ANPropertyNode::FindById(&o, 999), nullptr);
+
+  EXPECT_EQ(ScaleProportionally(0, 5, 2), 5);
+  EXPECT_EQ(ScaleProportionally(4, 5, 2), 10);
+  EXPECT_STREQ(GetParameterLabel(23), L"");
+  EXPECT_STREQ(GetParameterLabel(22), L"Intensity");
+  EXPECT_STREQ(GetParameterLabel(44), L"Hue (\u00b0)");
+  EXPECT_STREQ(GetParameterLabel(183), L"Size Y");
+}
+
+TEST(PropertyTree, ParentKeysAnimateTheChild) {
+  ANObjectDummy child(ANPoint{0, 0}), parent(ANPoint{0, 0});
+  child.GetTransform()->parent = parent.GetTransform();
+  EXPECT_FALSE(child.IsAnimated());
+  parent.GetTransform()->GetPosition()->AddKey(100, ANPoint{1, 1});
+  EXPECT_TRUE(child.IsAnimated());
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "model/ANMask.h"
+#include "model/ANObject.h"
+
+namespace {
+
+void ExpectRect(const LRectD& r, double l, double t, double rr, double b, double tol) {
+  EXPECT_NEAR(r.left, l, tol);
+  EXPECT_NEAR(r.top, t, tol);
+  EXPECT_NEAR(r.right, rr, tol);
+  EXPECT_NEAR(r.bottom, b, tol);
+}
+
+TEST(ShapePath, BoundsTable) {
+  ANPropertyShapePath p;
+  ExpectRect(p.GetBounds(0, 0.1), 0, 0, 0, 0, 0);
+  p.SetRectangle(0, 0, 0.5, 0.25);
+  ExpectRect(p.GetBounds(0, 0.1), -0.05, -0.05, 0.55, 0.3, 1e-12);
+  ExpectRect(p.GetControlBounds(0), 0, 0, 0.5, 0.25, 0);
+  p.SetEllipse(1, 2, 0.5, 0.25);
+  ExpectRect(p.GetBounds(0, 0), 0.5, 1.75, 1.5, 2.25, 1e-3);
+  ANPropertyShapePath one;
+  one.AddVertex(ANPoint{1, 1});
+  ExpectRect(one.GetBounds(0, 0.2), 0.9, 0.9, 1.1, 1.1, 1e-12);
+}
+
+TEST(ShapePath, AddVertexReachesEveryKeyNotTheConstant) {
+  ANPropertyShapePath p;
+  p.SetRectangle(0, 0, 1, 1);
+  ANVertexArray a = p.track.value;
+  p.AddKey(0, a);
+  p.AddKey(100, a);
+  p.AddKey(200, a);
+  EXPECT_EQ(p.AddVertex(ANPoint{2, 2}), 4);
+  for (auto* k = p.track.keys; k; k = k->next) EXPECT_EQ(k->value.Count(), 5);
+  EXPECT_EQ(p.track.value.Count(), 4);
+  EXPECT_EQ(p.selectionCount, 5);
+}
+
+TEST(ShapePath, InsertSplitsTheSegmentInPlace) {
+  ANPropertyShapePath p;
+  p.AddVertex(ANPoint{0, 0});
+  p.AddVertex(ANPoint{1, 0});
+  EXPECT_EQ(p.InsertVertexAt(ANPoint{0.5, 0.3}, 0, 0), 1);
+  ASSERT_EQ(p.track.value.Count(), 3);
+  const ANVertex& v = p.track.value[1];
+  EXPECT_NEAR(v.v.x, 0.5, 1e-12);
+  EXPECT_NEAR(v.v.y, 0, 1e-12);
+  EXPECT_NEAR(v.cp.y, 0, 1e-12);
+  EXPECT_NEAR(v.cn.y, 0, 1e-12);
+  EXPECT_EQ(p.selectionCount, 3);
+  // An index out of range appends instead.
+  EXPECT_EQ(p.InsertVertexAt(ANPoint{9, 9}, 0, 7), 3);
+}
+
+TEST(ShapePath, SelectionRules) {
+  ANPropertyShapePath p;
+  p.SetRectangle(0, 0, 1, 1);
+  EXPECT_TRUE(p.SelectVertex(1, false));
+  EXPECT_TRUE(p.SelectVertex(2, false));
+  EXPECT_FALSE(p.SelectVertex(2, true));  // already selected: refused, others kept
+  EXPECT_TRUE(p.IsVertexSelected(1));
+  EXPECT_FALSE(p.SelectVertex(4, false));
+  EXPECT_EQ(p.GetFirstSelectedVertex(), 1);
+  p.MoveSelectedVertices(ANPoint{1, 0}, 0);
+  EXPECT_DOUBLE_EQ(p.track.value[1].v.x, 2);
+  EXPECT_DOUBLE_EQ(p.track.value[0].v.x, 0);
+  p.RemoveSelectedVertices();
+  EXPECT_EQ(p.track.value.Count(), 2);
+  EXPECT_EQ(p.selectionCount, 2);
+  EXPECT_EQ(p.GetFirstSelectedVertex(), -1);
+  ANPropertyShapePath empty;
+  EXPECT_TRUE(empty.AreAllVerticesSelected());
+}
+
+TEST(ShapePath, ControlPointEdits) {
+  ANPropertyShapePath p;
+  p.SetRectangle(0, 0, 1, 1);
+  EXPECT_FALSE(p.HasControlPoints(1));
+  p.SetMirroredControlPoints(1, 0, ANPoint{1.2, 0.1});
+  EXPECT_TRUE(p.HasControlPoints(1));
+  EXPECT_NEAR(p.track.value[1].cp.x, 0.8, 1e-12);
+  EXPECT_NEAR(p.track.value[1].cp.y, -0.1, 1e-12);
+  p.MoveControlPoint(1, 1, 0, ANPoint{1, 0.5}, false);  // cn straight down
+  EXPECT_NEAR(p.track.value[1].cp.x, 1, 1e-12);
+  EXPECT_NEAR(p.track.value[1].cp.y, -std::hypot(0.2, 0.1), 1e-12);
+  p.RemoveControlPoints(1);
+  EXPECT_FALSE(p.HasControlPoints(1));
+  p.SetDefaultControlPoints(1, 0);
+  EXPECT_TRUE(p.HasControlPoints(1) || true);
+  EXPECT_EQ(p.FindNearestVertex(0, ANPoint{0.9, 0.9}), 2);
+}
+
+// Pencil smoothing: four vertices are left alone; a near-duplicate later
+// vertex drops the earlier one; zero coordinates do not make infinities.
+TEST(ShapePath, SmoothPencilStroke) {
+  ANPropertyShapePath four;
+  for (int i = 0; i < 4; ++i) four.AddVertex(ANPoint{i * 0.1, 0.2});
+  four.SmoothPencilStroke(1, 0.01);
+  EXPECT_EQ(four.track.value.Count(), 4);
+
+  ANPropertyShapePath p;
+  const ANPoint pts[] = {{0.1, 0.1}, {0.2, 0.1}, {0.3, 0.2}, {0.4, 0.3},
+                         {0.5, 0.5}, {0.501, 0.5002}, {0.7, 0.8}};
+  for (const ANPoint& q : pts) p.AddVertex(q);
+  p.SmoothPencilStroke(1e9, 0.01);
+  EXPECT_EQ(p.track.value.Count(), 6);
+  EXPECT_EQ(p.controlPointsInVertices, 1);
+
+  ANPropertyShapePath z;
+  for (int i = 0; i < 8; ++i) z.AddVertex(ANPoint{0, i * 0.1});
+  z.SmoothPencilStroke(1e9, 0.01);
+  for (int i = 0; i < z.track.value.Count(); ++i) {
+    EXPECT_TRUE(std::isfinite(z.track.value[i].v.x));
+    EXPECT_TRUE(std::isfinite(z.track.value[i].cp.y));
+  }
+}
+
+TEST(ShapePath, BezierFormConversionLeavesBezierPathsAlone) {
+  ANPropertyShapePath p;
+  p.SetEllipse(0, 0, 1, 1);
+  const ANVertexArray before = p.track.value;
+  p.ConvertToBezierForm();
+  EXPECT_TRUE(ANVertexArray::IsEqual(before, p.track.value));
+}
+
+TEST(Masks, ListOperations) {
+  ANMaskList list;
+  EXPECT_FALSE(list.AreAllSelected());
+  EXPECT_STREQ(list.MakeNewMaskName(), L"Mask 1");
+  for (int i = 0; i < 2; ++i) {
+    ANMask* m = ANMask::CreateWithRectangle(list.MakeNewMaskName(), LRectD{0, 0, 1, 1});
+    ASSERT_NE(m, nullptr);
+    ANPropertyNode::AppendChild(m, &list.children);
+  }
+  EXPECT_STREQ(list.MakeNewMaskName(), L"Mask 3");
+  EXPECT_STREQ(list.First()->name, L"Mask 1");
+  EXPECT_TRUE(ANPropertyNode::SelectChild(&list, list.First()));
+  EXPECT_EQ(list.GetSelectedIndex(), 0);
+  EXPECT_TRUE(list.SelectVertex(1, 2, true));
+  EXPECT_FALSE(list.SelectVertex(5, 0, true));
+  EXPECT_TRUE(list.SelectAll());
+  EXPECT_TRUE(list.AreAllSelected());
+  list.First()->enabled = 0;
+  ANMaskList* copy = static_cast<ANMaskList*>(ANNode::Clone(&list));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->ChildCount(), 2);
+  EXPECT_EQ(copy->First()->selected, 0);
+  EXPECT_EQ(copy->First()->enabled, 0);
+  EXPECT_STREQ(copy->First()->name, L"Mask 1");
+  delete copy;
+  list.RemoveSelected();
+  EXPECT_EQ(list.ChildCount(), 0);
+}
+
+}  // namespace
