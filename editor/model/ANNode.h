@@ -30,6 +30,18 @@ constexpr int32_t AN_TYPE_PROPERTY_MASK_LIST = 10009;
 constexpr int32_t AN_TYPE_PROPERTY_TRANSFORM = 10010;
 constexpr int32_t AN_TYPE_PROPERTY_GRADIENT = 10011;
 
+class ANNode;
+class LSdfWriter;
+struct LSdfChunk;
+
+// What nodes need from the project file's reader while loading: the map from
+// the self-references saved in the file to the nodes loaded for them.
+class ANNodeRegistry {
+ public:
+  virtual ~ANNodeRegistry() = default;
+  virtual void RegisterSavedAddress(uint64_t saved, ANNode* node) = 0;
+};
+
 class ANNode {
  public:
   explicit ANNode(int32_t typeCode) : type(typeCode) {}
@@ -71,6 +83,11 @@ class ANPropertyNode : public ANNode {
   // Selects the child and deselects the parent's other children; true when
   // any flag changed.
   static bool SelectChild(ANNode* parent, ANPropertyNode* child);
+  // Writes the node's chunks into the group the caller opened: tag 157, id.
+  virtual bool Save(LSdfWriter& writer) const;
+  // Takes one child chunk of the node's group; false for a tag it does not
+  // know (the caller skips it).
+  virtual bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry);
 
   int32_t id;
   uint8_t selected = 0;

@@ -1,6 +1,83 @@
 #include "model/ANProperty.h"
 
+#include <cstring>
 #include <type_traits>
+
+#include "gen/LSdf.h"
+#include "model/ANKeyText.h"
+
+bool ANPropertyNode::Save(LSdfWriter& writer) const { return writer.WriteInt32(157, id); }
+
+bool ANPropertyNode::LoadChunk(LSdfChunk& chunk, ANNodeRegistry*) {
+  if (chunk.tag != 157) return false;
+  chunk.ReadInt32(&id);
+  return true;
+}
+
+bool ANProperty::SaveHeader(LSdfWriter& writer) const {
+  return ANPropertyNode::Save(writer) && writer.WriteDouble(154, minimum) &&
+         writer.WriteDouble(155, maximum) && writer.WriteDouble(156, factor) &&
+         writer.WriteByte(138, flag) &&
+         writer.WriteInt64(127, static_cast<int64_t>(reinterpret_cast<uintptr_t>(this)));
+}
+
+bool ANProperty::Save(LSdfWriter& writer) const {
+  LStringA text;
+  bool ok = true;
+  VisitKeyTrack(const_cast<ANProperty*>(this), [&](auto& track) { ok = WriteKeyText(track, &text); });
+  return ok && SaveHeader(writer) && writer.WriteStringUtf8(128, text.Text());
+}
+
+bool ANProperty::SaveText(LSdfWriter& writer) const {
+  LStringA alt, text;
+  bool ok = true;
+  VisitKeyTrack(const_cast<ANProperty*>(this), [&](auto& track) {
+    ok = WriteAltKeyText(track, &alt) && WriteKeyText(track, &text);
+  });
+  return ok && SaveHeader(writer) && writer.WriteStringUtf8(158, alt.Text()) &&
+         writer.WriteStringUtf8(128, text.Text());
+}
+
+bool ANProperty::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
+  switch (chunk.tag) {
+    case 154:
+      chunk.Read64(&minimum);
+      return true;
+    case 155:
+      chunk.Read64(&maximum);
+      return true;
+    case 156:
+      chunk.Read64(&factor);
+      return true;
+    case 138:
+      chunk.ReadByte(&flag);
+      return true;
+    case 127: {
+      uint64_t saved = 0;
+      if (chunk.Read64(&saved) && registry) registry->RegisterSavedAddress(saved, this);
+      return true;
+    }
+    case 128: {
+      LStringA text;
+      if (!chunk.ReadStringA(&text) || loadedRichText) return true;
+      VisitKeyTrack(this, [&](auto& track) { ParseKeyText(text.Text(), &track); });
+      return true;
+    }
+    default:
+      return ANPropertyNode::LoadChunk(chunk, registry);
+  }
+}
+
+bool ANProperty::LoadChunkText(LSdfChunk& chunk, ANNodeRegistry* registry) {
+  if (chunk.tag != 158) return LoadChunk(chunk, registry);
+  LStringA text;
+  if (chunk.ReadStringA(&text) && type == AN_TYPE_PROPERTY_TEXT &&
+      std::strstr(text.Text(), "rtf")) {
+    ParseRichKeyText(text.Text(), &static_cast<ANPropertyText*>(this)->track);
+    loadedRichText = 1;
+  }
+  return true;
+}
 
 bool ANProperty::HasKeys(const ANNode* property) {
   bool has = true;

@@ -39,11 +39,27 @@ class ANProperty : public ANPropertyNode {
   // false when out of memory.
   static bool CollectKeyTimesMs(const ANNode* property, int offset, ANKeyMsNode** list);
 
+  // Tags 157 id, 154 minimum, 155 maximum, 156 factor, 138 flag, 127 the
+  // property's own address (for references to it), 128 the key text.
+  bool Save(LSdfWriter& writer) const override;
+  // The same tags back; 127 is registered with the registry (may be null),
+  // 128 replaces the keys.
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
+  // As Save with tag 158, the alternate key text (every text value as RTF for
+  // text properties), before tag 128.
+  virtual bool SaveText(LSdfWriter& writer) const;
+  // As LoadChunk, and tag 158: for text properties a text holding "rtf" is
+  // read as the rich key text, and a later tag 128 is then not parsed.
+  virtual bool LoadChunkText(LSdfChunk& chunk, ANNodeRegistry* registry);
+
   double minimum;
   double maximum;
   double factor;
   uint8_t flag;
   uint8_t loadedRichText = 0;
+
+ private:
+  bool SaveHeader(LSdfWriter& writer) const;
 };
 
 // A value property of value type V and node type code TYPE.
