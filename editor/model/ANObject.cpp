@@ -185,6 +185,11 @@ ANPropertyNumber* ANObject::GetTextAnimationValue(int32_t id) {
   }
 }
 
+ANVideoFormat ANObject::GetVideoFormat() {
+  ANMediaItem* item = GetMediaItem();
+  return item ? item->format : ANVideoFormat();
+}
+
 void ANObject::ObjectToComposition(ANPoint* point, double time) {
   ANMatrix m;
   ComposeObjectMatrix(GetTransform(), time, &m);
@@ -354,10 +359,12 @@ ANObjectMedia::ANObjectMedia(const ANObjectMedia& other)
 ANObjectMedia::~ANObjectMedia() { delete item; }
 
 LRectD ANObjectMedia::GetBoundsAt(double) {
-  if (!item || item->frameWidth <= 0 || item->frameHeight <= 0) return LRectD{0, 0, 0, 0};
+  const int w = item ? item->format.frameFormat.width : 0;
+  const int h = item ? item->format.frameFormat.height : 0;
+  if (w <= 0 || h <= 0) return LRectD{0, 0, 0, 0};
   ANMatrix m;
-  BuildMediaMatrix(item->frameWidth, item->frameHeight, &m);
-  LRectD r{0, 0, static_cast<double>(item->frameWidth), static_cast<double>(item->frameHeight)};
+  BuildMediaMatrix(w, h, &m);
+  LRectD r{0, 0, static_cast<double>(w), static_cast<double>(h)};
   m.TransformRect(&r);
   return r;
 }

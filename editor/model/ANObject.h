@@ -7,6 +7,7 @@
 #include "gen/LArray.h"
 #include "model/ANMask.h"
 #include "model/ANTransform.h"
+#include "model/ANVideoFormat.h"
 
 class ANComposition;
 class ANMediaItem;
@@ -65,6 +66,8 @@ class ANObject : public ANPropertyContainer {
   // Through the inverse matrix; a singular matrix is used as it stands.
   void CompositionToObject(ANPoint* point, double time);
   LRectD ClipBoundsByMasks(double time, const LRectD& bounds);
+  // The frame format of the object's media item, or the default format.
+  ANVideoFormat GetVideoFormat();
   // Adds the offset to the anchor and to every mask path.
   void ShiftContent(const ANPoint& offset);
 

@@ -29,9 +29,7 @@ ANMediaItem::ANMediaItem(const ANMediaItem& other)
     : ANNode(other),
       itemId(NextNodeId()),
       duration(other.duration),
-      frameWidth(other.frameWidth),
-      frameHeight(other.frameHeight),
-      frameRate(other.frameRate) {
+      format(other.format) {
   CopyText(name, other.name);
 }
 
@@ -60,9 +58,9 @@ ANObject* ANMediaFile::CreateObject() {
 ANMediaImage::ANMediaImage(const wchar_t* filePath, int width, int height)
     : ANMediaFile(AN_TYPE_MEDIA_IMAGE, filePath) {
   duration = 5000;
-  frameRate = 30;
-  frameWidth = width;
-  frameHeight = height;
+  LImageInfo frame;
+  frame.Init(L_PIXEL_FORMAT_BGRA32, width, height);
+  format.InitFromFrameFormat(frame, 30);
 }
 
 int32_t ANMediaSound::FramesToMs(int64_t frames, int32_t rate) {
@@ -79,8 +77,9 @@ ANMediaSound::ANMediaSound(const wchar_t* filePath, int32_t rate, uint8_t channe
 
 ANMediaVideo::ANMediaVideo(const wchar_t* filePath, int width, int height, int32_t durationMs)
     : ANMediaFile(AN_TYPE_MEDIA_VIDEO, filePath) {
-  frameWidth = width;
-  frameHeight = height;
+  LImageInfo frame;
+  frame.Init(L_PIXEL_FORMAT_BGRA32, width, height);
+  format.InitFromFrameFormat(frame, 30);
   duration = durationMs;
 }
 
@@ -103,7 +102,7 @@ ANComposition::ANComposition(const wchar_t* compositionName, int32_t durationMs,
     : ANMediaItem(AN_TYPE_MEDIA_COMPOSITION) {
   SetName(compositionName);
   duration = durationMs;
-  frameRate = rate;
+  format.frameRate = rate;
   SetAspectRatio(aspectNum, aspectDen);
 }
 

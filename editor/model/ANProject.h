@@ -6,6 +6,7 @@
 
 #include "gen/LArray.h"
 #include "model/ANObject.h"
+#include "model/ANVideoFormat.h"
 
 class ANObject;
 
@@ -28,10 +29,8 @@ class ANMediaItem : public ANNode {
   uint32_t itemId;
   wchar_t name[260];
   int32_t duration = 0;
-  // The size and rate of the item's frames (0 x 0 for sound).
-  int32_t frameWidth = 0;
-  int32_t frameHeight = 0;
-  double frameRate = 30.0;
+  // The frame format and rate (an empty frame for sound).
+  ANVideoFormat format;
 };
 
 class ANMediaSound;

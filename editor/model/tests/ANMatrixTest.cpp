@@ -203,6 +203,22 @@ TEST(ObjectBounds, KindsAndCorners) {
   EXPECT_EQ(b.left, 0);
   EXPECT_EQ(b.right, 0);
 
+  ANMediaImage image(L"wide.png", 1920, 1080);
+  ANObject* shown = image.CreateObject();
+  ASSERT_NE(shown, nullptr);
+  b = shown->GetBoundsAt(0);
+  EXPECT_NEAR(b.left, -0.5, 1e-12);
+  EXPECT_NEAR(b.bottom, 0.28125, 1e-12);
+  EXPECT_EQ(shown->GetVideoFormat().frameFormat.width, 1920);
+  delete shown;
+  ANMediaSound sound(L"s.wav", 44100, 2, 100);
+  ANObject* heard = sound.CreateObject();
+  ASSERT_NE(heard, nullptr);
+  b = heard->GetBoundsAt(0);
+  EXPECT_EQ(b.right, 0);
+  EXPECT_TRUE(heard->HasAudio());
+  delete heard;
+
   ANObjectDummy d(ANPoint{1, 1});  // anchor (1.05, 1.05), position (1, 1)
   ANPoint corners[4];
   d.GetCornersAt(0, corners);
