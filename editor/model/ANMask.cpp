@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "gen/LString.h"
+
 ANMask::ANMask() : ANPropertyContainer(AN_TYPE_PROPERTY_MASK, 15) { wcscpy(name, L"Mask"); }
 
 ANMask::ANMask(const ANMask& other) : ANPropertyContainer(other), enabled(other.enabled) {
@@ -9,8 +11,7 @@ ANMask::ANMask(const ANMask& other) : ANPropertyContainer(other), enabled(other.
 }
 
 void ANMask::SetName(const wchar_t* text) {
-  wcsncpy(name, text ? text : L"", 259);
-  name[259] = 0;
+  CopyStringBoundedW260(text, name);
 }
 
 ANMask* ANMask::CreateWithRectangle(const wchar_t* maskName, const LRectD& r) {

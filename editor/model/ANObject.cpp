@@ -2,17 +2,12 @@
 
 #include <cwchar>
 
+#include "gen/LString.h"
 #include "model/ANProject.h"
 #include "product/SVarTest.h"
 
 namespace {
 uint32_t g_nodeIdCounter = 0;
-
-void CopyName(wchar_t* dst, const wchar_t* src) {
-  if (!src) src = L"";
-  wcsncpy(dst, src, 259);
-  dst[259] = 0;
-}
 
 // Objects met while following nested compositions; a composition already on
 // the path is not entered again, so a composition that (through others)
@@ -98,7 +93,7 @@ ANObject::ANObject(const ANObject& other)
       flags(other.flags),
       eraserSize(other.eraserSize),
       flipFlags(other.flipFlags) {
-  CopyName(name, other.name);
+  CopyStringBoundedW260(other.name, name);
   const uint32_t n = other.eraserCentres.count;
   if (eraserCentres.SetCount(n) && eraserRadii.SetCount(other.eraserRadii.count)) {
     for (uint32_t i = 0; i < n; ++i) eraserCentres[i] = other.eraserCentres[i];
@@ -113,7 +108,7 @@ LRectD ANObject::GetBounds() { return GetBoundsAt(0); }
 
 LRectD ANObject::GetBoundsAt(double) { return LRectD{0, 0, 0, 0}; }
 
-void ANObject::SetName(const wchar_t* text) { CopyName(name, text); }
+void ANObject::SetName(const wchar_t* text) { CopyStringBoundedW260(text, name); }
 
 bool ANObject::IsActiveAt(double t) const {
   const double first = static_cast<double>(start) + inPoint;
@@ -416,23 +411,22 @@ bool ANObjectShape::IsEmptyShape() {
   return !(b.right - b.left > 0) || !(b.bottom - b.top > 0);
 }
 
-ANObjectRectangle::ANObjectRectangle(const wchar_t* objectName, const ANPoint& position)
+ANObjectShape::ANObjectShape(const wchar_t* objectName, int32_t kind, const ANPoint& position)
     : ANObjectShape(objectName) {
-  shapeKind = AN_SHAPE_RECTANGLE;
+  shapeKind = kind;
   if (ANTransform* t = GetTransform())
     if (ANPropertyPoint* p = t->GetPosition()) p->track.value = position;
 }
+
+ANObjectRectangle::ANObjectRectangle(const wchar_t* objectName, const ANPoint& position)
+    : ANObjectShape(objectName, AN_SHAPE_RECTANGLE, position) {}
 
 void ANObjectRectangle::SetSize(double width, double height) {
   if (ANPropertyShapePath* p = GetShapePath()) p->SetRectangle(0, 0, width, height);
 }
 
 ANObjectEllipse::ANObjectEllipse(const wchar_t* objectName, const ANPoint& position)
-    : ANObjectShape(objectName) {
-  shapeKind = AN_SHAPE_ELLIPSE;
-  if (ANTransform* t = GetTransform())
-    if (ANPropertyPoint* p = t->GetPosition()) p->track.value = position;
-}
+    : ANObjectShape(objectName, AN_SHAPE_ELLIPSE, position) {}
 
 void ANObjectEllipse::SetSize(double width, double height) {
   if (ANPropertyShapePath* p = GetShapePath())

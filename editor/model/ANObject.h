@@ -127,6 +127,8 @@ class ANObjectMedia : public ANObject {
 class ANObjectShape : public ANObject {
  public:
   explicit ANObjectShape(const wchar_t* objectName);
+  // A shape of that kind placed at the position.
+  ANObjectShape(const wchar_t* objectName, int32_t kind, const ANPoint& position);
   ANObjectShape(const ANObjectShape& other) = default;
   LRectD GetBounds() override;
   LRectD GetBoundsAt(double time) override;

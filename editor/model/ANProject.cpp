@@ -3,14 +3,9 @@
 #include <cwchar>
 
 #include "gen/LPath.h"
+#include "gen/LString.h"
 
 namespace {
-void CopyText(wchar_t* dst, const wchar_t* src) {
-  if (!src) src = L"";
-  wcsncpy(dst, src, 259);
-  dst[259] = 0;
-}
-
 int32_t Gcd(int32_t a, int32_t b) {
   if (a < 0) a = -a;
   if (b < 0) b = -b;
@@ -30,18 +25,18 @@ ANMediaItem::ANMediaItem(const ANMediaItem& other)
       itemId(NextNodeId()),
       duration(other.duration),
       format(other.format) {
-  CopyText(name, other.name);
+  CopyStringBoundedW260(other.name, name);
 }
 
-void ANMediaItem::SetName(const wchar_t* text) { CopyText(name, text); }
+void ANMediaItem::SetName(const wchar_t* text) { CopyStringBoundedW260(text, name); }
 
 ANMediaFile::ANMediaFile(int32_t kind, const wchar_t* filePath) : ANMediaItem(kind) {
-  CopyText(path, filePath);
+  CopyStringBoundedW260(filePath, path);
   GetFileBaseName(path, name);
 }
 
 ANMediaFile::ANMediaFile(const ANMediaFile& other) : ANMediaItem(other) {
-  CopyText(path, other.path);
+  CopyStringBoundedW260(other.path, path);
 }
 
 ANObject* ANMediaFile::CreateObject() {
