@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gen/LNumbers.h"
+#include "gen/LSdf.h"
 
 ANTransform::ANTransform() : ANPropertyContainer(AN_TYPE_PROPERTY_TRANSFORM, 2) {
   ANPropertyPoint* position = GetPosition();
@@ -186,6 +187,55 @@ void ANTransform::CollectKeys(ANKeyRef** list) {
   ANNode* props[5] = {GetAnchor(), GetPosition(), GetScale(), GetRotation(), GetOpacity()};
   for (ANNode* p : props)
     if (p) ANProperty::CollectKeys(p, list);
+}
+
+namespace {
+bool SaveProperty(LSdfWriter& writer, uint16_t tag, const ANProperty* p) {
+  return p && writer.BeginGroup(tag) && p->Save(writer) && writer.EndChunk();
+}
+
+void LoadProperty(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry) {
+  if (!p || group.type != L_SDF_GROUP || !group.reader) return;
+  for (LSdfChildIterator it(*group.reader, group); it.IsValid(); it.Next())
+    p->LoadChunk(it.chunk, registry);
+}
+
+int64_t Identity(const void* node) {
+  return static_cast<int64_t>(reinterpret_cast<uintptr_t>(node));
+}
+}  // namespace
+
+bool ANTransform::Save(LSdfWriter& writer) const {
+  ANTransform* self = const_cast<ANTransform*>(this);
+  return writer.WriteInt64(54, Identity(this)) && SaveProperty(writer, 55, self->GetAnchor()) &&
+         SaveProperty(writer, 56, self->GetPosition()) &&
+         SaveProperty(writer, 57, self->GetScale()) && writer.WriteByte(58, constrain) &&
+         SaveProperty(writer, 59, self->GetRotation()) &&
+         SaveProperty(writer, 60, self->GetOpacity()) &&
+         writer.WriteInt64(61, parent ? Identity(parent) : 0);
+}
+
+bool ANTransform::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
+  switch (chunk.tag) {
+    case 54: {
+      uint64_t saved = 0;
+      if (chunk.Read64(&saved) && registry) registry->RegisterSavedAddress(saved, this);
+      return true;
+    }
+    case 55: LoadProperty(chunk, GetAnchor(), registry); return true;
+    case 56: LoadProperty(chunk, GetPosition(), registry); return true;
+    case 57: LoadProperty(chunk, GetScale(), registry); return true;
+    case 58: chunk.ReadByte(&constrain); return true;
+    case 59: LoadProperty(chunk, GetRotation(), registry); return true;
+    case 60: LoadProperty(chunk, GetOpacity(), registry); return true;
+    case 61: {
+      int64_t saved = 0;
+      parent = nullptr;
+      if (chunk.Read64(&saved)) savedParent = saved;
+      return true;
+    }
+    default: return false;
+  }
 }
 
 void ANTransform::ResetToDefault() {

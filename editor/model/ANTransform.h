@@ -38,6 +38,14 @@ class ANTransform : public ANPropertyContainer {
   // All children at their defaults, constrain flag 1, no parent.
   void ResetToDefault();
 
+  // Tags 54 own identity, 55 anchor, 56 position, 57 scale (groups of the
+  // value-property chunks), 58 constrain flag, 59 rotation, 60 opacity, 61
+  // the parent's identity (0 for none); false at the first failed write.
+  bool Save(LSdfWriter& writer) const override;
+  // The same tags; 54 is registered, 61 clears the link and keeps the
+  // identity for later resolution. False for other tags.
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
+
   // True when following the parent links from this group comes back to a
   // group already met (a loop, which a damaged file can hold).
   bool ParentChainHasLoop() const;
