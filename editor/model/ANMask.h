@@ -21,6 +21,12 @@ class ANMask : public ANPropertyContainer {
   ANPropertyNumber* GetOpacity();
   ANPropertyNumber* GetExpansion();
   void SetName(const wchar_t* text);
+  // Tags 64 path, 65 feather, 66 opacity, 67 expansion (groups of the
+  // value-property chunks), 68 selected, 150 enabled, 149 name; false at the
+  // first failed write.
+  bool Save(LSdfWriter& writer) const override;
+  // The same tags; false for others.
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
 
   uint8_t enabled = 1;
   wchar_t name[260];

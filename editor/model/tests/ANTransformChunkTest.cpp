@@ -4,9 +4,36 @@
 
 #include "gen/LSdf.h"
 #include "gen/LStream.h"
+#include "model/ANMask.h"
 #include "model/ANTransform.h"
 
 namespace {
+
+// Saves a node into group 4 of a container and loads it back into target;
+// returns how many tags the target did not take.
+int RoundTrip(const ANPropertyNode& source, ANPropertyNode* target, ANNodeRegistry* registry) {
+  LByteBlock block;
+  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+  if (!out) return -1;
+  LSdfWriter w;
+  bool ok = w.Open(out, 25, 4) && w.BeginGroup(4) && source.Save(w) && w.WriteInt32(999, 1) &&
+            w.EndChunk() && w.Close();
+  out->Release();
+  int unknown = 0;
+  LMemoryReadStream* in = new LMemoryReadStream(block.data, block.length);
+  LSdfReader r;
+  if (ok && in && r.Open(in, 25)) {
+    for (LSdfChildIterator group(r); group.IsValid(); group.Next())
+      for (LSdfChildIterator it(r, group.chunk); it.IsValid(); it.Next())
+        if (!target->LoadChunk(it.chunk, registry)) ++unknown;
+    r.Close();
+  } else {
+    unknown = -1;
+  }
+  if (in) in->Release();
+  std::free(block.data);
+  return unknown;
+}
 
 struct Registry : ANNodeRegistry {
   void RegisterSavedAddress(uint64_t saved, ANNode* node) override {
@@ -33,28 +60,10 @@ TEST(ANTransformChunks, SaveAndLoadKeepValuesAndIdentities) {
   source.GetRotation()->track.value = 45;
   source.GetOpacity()->AddKey(0, 0.5);
 
-  LByteBlock block;
-  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
-  ASSERT_NE(out, nullptr);
-  LSdfWriter w;
-  ASSERT_TRUE(w.Open(out, 25, 4) && w.BeginGroup(4));
-  ASSERT_TRUE(source.Save(w));
-  ASSERT_TRUE(w.WriteInt32(999, 1) && w.EndChunk() && w.Close());
-  out->Release();
-
   ANTransform target;
   target.parent = &source;
   Registry registry;
-  int unknown = 0;
-  LMemoryReadStream* in = new LMemoryReadStream(block.data, block.length);
-  LSdfReader r;
-  ASSERT_TRUE(r.Open(in, 25));
-  for (LSdfChildIterator group(r); group.IsValid(); group.Next())
-    for (LSdfChildIterator it(r, group.chunk); it.IsValid(); it.Next())
-      if (!target.LoadChunk(it.chunk, &registry)) ++unknown;
-  r.Close();
-  in->Release();
-  std::free(block.data);
+  const int unknown = RoundTrip(source, &target, &registry);
 
   EXPECT_EQ(unknown, 1);
   EXPECT_EQ(registry.group, &target);
@@ -69,6 +78,27 @@ TEST(ANTransformChunks, SaveAndLoadKeepValuesAndIdentities) {
   EXPECT_DOUBLE_EQ(target.GetRotation()->track.value, 45);
   EXPECT_DOUBLE_EQ(target.GetOpacity()->ValueAt(0), 0.5);
   EXPECT_EQ(target.ChildCount(), 5);
+}
+
+TEST(ANMaskChunks, SaveAndLoadKeepValuesFlagsAndName) {
+  ANMask* source = ANMask::CreateWithRectangle(L"Mask 7", LRectD{0, 0, 0.5, 0.25});
+  ASSERT_NE(source, nullptr);
+  source->enabled = 0;
+  source->selected = 1;
+  source->GetFeather()->AddKey(0, 3);
+  source->GetOpacity()->track.value = 0.5;
+  source->GetExpansion()->track.value = -20;
+  ANMask target;
+  EXPECT_EQ(RoundTrip(*source, &target, nullptr), 1);
+  EXPECT_STREQ(target.name, L"Mask 7");
+  EXPECT_EQ(target.enabled, 0);
+  EXPECT_EQ(target.selected, 1);
+  EXPECT_TRUE(target.GetFeather()->HasKeys());
+  EXPECT_DOUBLE_EQ(target.GetOpacity()->track.value, 0.5);
+  EXPECT_DOUBLE_EQ(target.GetExpansion()->track.value, -20);
+  EXPECT_EQ(target.GetPath()->track.value.Count(), 4);
+  EXPECT_DOUBLE_EQ(target.GetPath()->track.value[2].v.x, 0.5);
+  delete source;
 }
 
 }  // namespace
