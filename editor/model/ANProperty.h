@@ -178,6 +178,11 @@ class ANPropertyShapePath : public ANValueProperty<ANVertexArray, AN_TYPE_PROPER
   void SmoothPencilStroke(double scale, double tolerance);
   void ConvertToBezierForm();
 
+  // The value-property chunks, then 73 selection flags, 174 segment flags
+  // (blobs), 173 polyline, 176 open figure, 182 control points in vertices.
+  bool Save(LSdfWriter& writer) const override;
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
+
   // One byte per vertex.
   uint8_t* selection = nullptr;
   int32_t selectionCount = 0;

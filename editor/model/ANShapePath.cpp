@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "gen/LNumbers.h"
+#include "gen/LSdf.h"
+#include "gen/LStream.h"
 #include "model/ANMatrix.h"
 #include "model/ANProperty.h"
 
@@ -94,6 +96,40 @@ bool ANPropertyShapePath::SetSelectionCount(int n, uint8_t fill) {
   if (n > selectionCount) std::memset(selection + selectionCount, fill, n - selectionCount);
   selectionCount = n;
   return true;
+}
+
+bool ANPropertyShapePath::Save(LSdfWriter& writer) const {
+  return ANProperty::Save(writer) && writer.WriteBlob(73, selection, selectionCount) &&
+         writer.WriteBlob(174, segmentFlags, segmentCount) && writer.WriteByte(173, polyline) &&
+         writer.WriteByte(176, openFigure) && writer.WriteByte(182, controlPointsInVertices);
+}
+
+bool ANPropertyShapePath::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
+  switch (chunk.tag) {
+    case 73:
+    case 174: {
+      LByteBlock block;
+      if (!chunk.ReadBlob(&block)) return true;
+      const int n = block.length > 0x7FFFFFFF ? 0 : static_cast<int>(block.length);
+      if (chunk.tag == 73) {
+        if (SetSelectionCount(n, 0) && n > 0) std::memcpy(selection, block.data, n);
+      } else {
+        uint8_t* flags = n > 0 ? static_cast<uint8_t*>(std::malloc(n)) : nullptr;
+        if (n == 0 || flags) {
+          if (flags) std::memcpy(flags, block.data, n);
+          std::free(segmentFlags);
+          segmentFlags = flags;
+          segmentCount = n;
+        }
+      }
+      std::free(block.data);
+      return true;
+    }
+    case 173: chunk.ReadByte(&polyline); return true;
+    case 176: chunk.ReadByte(&openFigure); return true;
+    case 182: chunk.ReadByte(&controlPointsInVertices); return true;
+    default: return ANProperty::LoadChunk(chunk, registry);
+  }
 }
 
 void ANPropertyShapePath::ResetToEmpty() {

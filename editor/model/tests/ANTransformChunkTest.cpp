@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "gen/LSdf.h"
 #include "gen/LStream.h"
@@ -99,6 +100,25 @@ TEST(ANMaskChunks, SaveAndLoadKeepValuesFlagsAndName) {
   EXPECT_EQ(target.GetPath()->track.value.Count(), 4);
   EXPECT_DOUBLE_EQ(target.GetPath()->track.value[2].v.x, 0.5);
   delete source;
+}
+
+TEST(ANShapePathChunks, FlagsAndSelectionTravelWithThePath) {
+  ANPropertyShapePath source(10);
+  for (int i = 0; i < 7; ++i) source.AddVertex(ANPoint{0.1 * i, 0.2 + 0.01 * i * i});
+  source.SelectVertex(2, false);
+  source.openFigure = 1;
+  source.SmoothPencilStroke(1e9, 0.01);  // sets segment flags and the vertex-control flag
+  source.SelectVertex(1, false);
+  ANPropertyShapePath target(10);
+  EXPECT_EQ(RoundTrip(source, &target, nullptr), 1);
+  EXPECT_TRUE(ANVertexArray::IsEqual(source.track.value, target.track.value));
+  ASSERT_EQ(target.selectionCount, source.selectionCount);
+  EXPECT_TRUE(target.IsVertexSelected(1));
+  ASSERT_EQ(target.segmentCount, source.segmentCount);
+  EXPECT_EQ(std::memcmp(target.segmentFlags, source.segmentFlags, source.segmentCount), 0);
+  EXPECT_EQ(target.openFigure, 1);
+  EXPECT_EQ(target.controlPointsInVertices, 1);
+  EXPECT_EQ(target.polyline, 0);
 }
 
 }  // namespace
