@@ -32,32 +32,20 @@ ANPropertyNumber* ANMask::GetFeather() { return GetOrCreateNumber(this, 18, 0, 0
 ANPropertyNumber* ANMask::GetOpacity() { return GetOrCreateNumber(this, 17, 1, 0, 1, 1); }
 ANPropertyNumber* ANMask::GetExpansion() { return GetOrCreateNumber(this, 19, 0, -100, 100, 1); }
 
-namespace {
-bool SaveProperty(LSdfWriter& writer, uint16_t tag, const ANProperty* p) {
-  return p && writer.BeginGroup(tag) && p->Save(writer) && writer.EndChunk();
-}
-
-void LoadProperty(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry) {
-  if (!p || group.type != L_SDF_GROUP || !group.reader) return;
-  for (LSdfChildIterator it(*group.reader, group); it.IsValid(); it.Next())
-    p->LoadChunk(it.chunk, registry);
-}
-}  // namespace
-
 bool ANMask::Save(LSdfWriter& writer) const {
   ANMask* self = const_cast<ANMask*>(this);
-  return SaveProperty(writer, 64, self->GetPath()) && SaveProperty(writer, 65, self->GetFeather()) &&
-         SaveProperty(writer, 66, self->GetOpacity()) &&
-         SaveProperty(writer, 67, self->GetExpansion()) && writer.WriteByte(68, selected) &&
+  return SavePropertyGroup(writer, 64, self->GetPath()) && SavePropertyGroup(writer, 65, self->GetFeather()) &&
+         SavePropertyGroup(writer, 66, self->GetOpacity()) &&
+         SavePropertyGroup(writer, 67, self->GetExpansion()) && writer.WriteByte(68, selected) &&
          writer.WriteByte(150, enabled) && writer.WriteString(149, name);
 }
 
 bool ANMask::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 64: LoadProperty(chunk, GetPath(), registry); return true;
-    case 65: LoadProperty(chunk, GetFeather(), registry); return true;
-    case 66: LoadProperty(chunk, GetOpacity(), registry); return true;
-    case 67: LoadProperty(chunk, GetExpansion(), registry); return true;
+    case 64: LoadPropertyGroup(chunk, GetPath(), registry); return true;
+    case 65: LoadPropertyGroup(chunk, GetFeather(), registry); return true;
+    case 66: LoadPropertyGroup(chunk, GetOpacity(), registry); return true;
+    case 67: LoadPropertyGroup(chunk, GetExpansion(), registry); return true;
     case 68: chunk.ReadByte(&selected); return true;
     case 150: chunk.ReadByte(&enabled); return true;
     case 149: chunk.ReadString(name); return true;

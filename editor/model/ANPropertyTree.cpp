@@ -1,5 +1,7 @@
 #include "model/ANPropertyTree.h"
 
+#include "gen/LSdf.h"
+
 ANPropertyContainer::ANPropertyContainer(const ANPropertyContainer& other)
     : ANPropertyNode(other.type, other.id) {
   ANNode* last = nullptr;
@@ -99,6 +101,16 @@ ANPropertyNumber* AddNumberParam(ANPropertyContainer* node, int32_t id, double v
   if (!p) return nullptr;
   ANPropertyNode::AppendChild(p, &node->children);
   return p;
+}
+
+bool SavePropertyGroup(LSdfWriter& writer, uint16_t tag, const ANProperty* p) {
+  return p && writer.BeginGroup(tag) && p->Save(writer) && writer.EndChunk();
+}
+
+void LoadPropertyGroup(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry) {
+  if (!p || group.type != L_SDF_GROUP || !group.reader) return;
+  for (LSdfChildIterator it(*group.reader, group); it.IsValid(); it.Next())
+    p->LoadChunk(it.chunk, registry);
 }
 
 double ScaleProportionally(double a, double b, double c) {

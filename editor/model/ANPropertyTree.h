@@ -65,6 +65,13 @@ class ANEffectList : public ANPropertyContainer {
 ANPropertyNumber* AddNumberParam(ANPropertyContainer* node, int32_t id, double value,
                                  double minimum);
 
+// A value property's chunks inside a group chunk of the given tag; false
+// for a null property or a failed write.
+bool SavePropertyGroup(LSdfWriter& writer, uint16_t tag, const ANProperty* p);
+// Feeds the children of such a group chunk to the property (nothing for a
+// null property or a chunk that is not a group).
+void LoadPropertyGroup(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry);
+
 // b when a or c is 0, else a x (b / c).
 double ScaleProportionally(double a, double b, double c);
 

@@ -190,16 +190,6 @@ void ANTransform::CollectKeys(ANKeyRef** list) {
 }
 
 namespace {
-bool SaveProperty(LSdfWriter& writer, uint16_t tag, const ANProperty* p) {
-  return p && writer.BeginGroup(tag) && p->Save(writer) && writer.EndChunk();
-}
-
-void LoadProperty(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry) {
-  if (!p || group.type != L_SDF_GROUP || !group.reader) return;
-  for (LSdfChildIterator it(*group.reader, group); it.IsValid(); it.Next())
-    p->LoadChunk(it.chunk, registry);
-}
-
 int64_t Identity(const void* node) {
   return static_cast<int64_t>(reinterpret_cast<uintptr_t>(node));
 }
@@ -207,11 +197,11 @@ int64_t Identity(const void* node) {
 
 bool ANTransform::Save(LSdfWriter& writer) const {
   ANTransform* self = const_cast<ANTransform*>(this);
-  return writer.WriteInt64(54, Identity(this)) && SaveProperty(writer, 55, self->GetAnchor()) &&
-         SaveProperty(writer, 56, self->GetPosition()) &&
-         SaveProperty(writer, 57, self->GetScale()) && writer.WriteByte(58, constrain) &&
-         SaveProperty(writer, 59, self->GetRotation()) &&
-         SaveProperty(writer, 60, self->GetOpacity()) &&
+  return writer.WriteInt64(54, Identity(this)) && SavePropertyGroup(writer, 55, self->GetAnchor()) &&
+         SavePropertyGroup(writer, 56, self->GetPosition()) &&
+         SavePropertyGroup(writer, 57, self->GetScale()) && writer.WriteByte(58, constrain) &&
+         SavePropertyGroup(writer, 59, self->GetRotation()) &&
+         SavePropertyGroup(writer, 60, self->GetOpacity()) &&
          writer.WriteInt64(61, parent ? Identity(parent) : 0);
 }
 
@@ -222,12 +212,12 @@ bool ANTransform::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
       if (chunk.Read64(&saved) && registry) registry->RegisterSavedAddress(saved, this);
       return true;
     }
-    case 55: LoadProperty(chunk, GetAnchor(), registry); return true;
-    case 56: LoadProperty(chunk, GetPosition(), registry); return true;
-    case 57: LoadProperty(chunk, GetScale(), registry); return true;
+    case 55: LoadPropertyGroup(chunk, GetAnchor(), registry); return true;
+    case 56: LoadPropertyGroup(chunk, GetPosition(), registry); return true;
+    case 57: LoadPropertyGroup(chunk, GetScale(), registry); return true;
     case 58: chunk.ReadByte(&constrain); return true;
-    case 59: LoadProperty(chunk, GetRotation(), registry); return true;
-    case 60: LoadProperty(chunk, GetOpacity(), registry); return true;
+    case 59: LoadPropertyGroup(chunk, GetRotation(), registry); return true;
+    case 60: LoadPropertyGroup(chunk, GetOpacity(), registry); return true;
     case 61: {
       int64_t saved = 0;
       parent = nullptr;
