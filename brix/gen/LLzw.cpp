@@ -1,0 +1,256 @@
+#include "gen/LLzw.h"
+
+#include "gen/LCancelCheck.h"
+#include "gen/LMemory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool ParamsUsable(const LLzwParams& p) {
+  return p.initialWidth >= 2 && p.initialWidth <= L_LZW_MAX_WIDTH && p.clearCode >= 2 &&
+         p.clearCode < (1 << p.initialWidth) && p.endCode > 0 && p.endCode < (1 << p.initialWidth) &&
+         p.widthOffset >= 0 && p.widthOffset < L_LZW_DICTIONARY;
+}
+
+// Reads codes least significant bit first.
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t length) : data_(data), length_(length) {}
+  // False when the input ends before the code is complete.
+  bool Read(int width, int* code) {
+    while (count_ < width) {
+      if (position_ >= length_) return false;
+      bits_ |= uint32_t(data_[position_++]) << count_;
+      count_ += 8;
+    }
+    *code = int(bits_ & ((1u << width) - 1));
+    bits_ >>= width;
+    count_ -= width;
+    return true;
+  }
+  size_t Position() const { return position_; }
+
+ private:
+  const uint8_t* data_;
+  size_t length_;
+  size_t position_ = 0;
+  uint32_t bits_ = 0;
+  int count_ = 0;
+};
+
+// Writes codes least significant bit first into a block that grows in steps
+// of 8,192 bytes.
+class BitWriter {
+ public:
+  ~BitWriter() { free(data_); }
+  bool Write(int code, int width) {
+    bits_ |= uint32_t(code) << count_;
+    count_ += width;
+    while (count_ >= 8) {
+      if (!Put(uint8_t(bits_))) return false;
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+    return true;
+  }
+  // Pads the last byte with zero bits.
+  bool Flush() { return count_ > 0 ? Put(uint8_t(bits_)) && (count_ = 0, bits_ = 0, true) : true; }
+  // Hands an exact-length copy to the block.
+  bool Finish(LByteBlock* block) {
+    uint8_t* exact = static_cast<uint8_t*>(AllocGuarded(length_ ? length_ : 1, 1));
+    if (!exact) return false;
+    memcpy(exact, data_, length_);
+    free(block->data);
+    block->data = exact;
+    block->length = length_;
+    return true;
+  }
+
+ private:
+  bool Put(uint8_t byte) {
+    if (length_ == capacity_) {
+      uint8_t* grown = static_cast<uint8_t*>(AllocGuarded(capacity_ + 8192, 1));
+      if (!grown) return false;
+      if (data_) memcpy(grown, data_, length_);
+      free(data_);
+      data_ = grown;
+      capacity_ += 8192;
+    }
+    data_[length_++] = byte;
+    return true;
+  }
+  uint8_t* data_ = nullptr;
+  size_t length_ = 0;
+  size_t capacity_ = 0;
+  uint32_t bits_ = 0;
+  int count_ = 0;
+};
+
+struct DecoderEntry {
+  int16_t prefix;  // -1 for none
+  uint8_t byte;
+};
+
+}  // namespace
+
+void LzwDecode(const LLzwParams& params, int* result, LCancelCheck& check, const uint8_t* input,
+               size_t inputLength, LByteWriter& output, size_t* consumed) {
+  *result = 2;
+  if (consumed) *consumed = 0;
+  if (!ParamsUsable(params) || (!input && inputLength)) return;
+  DecoderEntry* table = static_cast<DecoderEntry*>(malloc(sizeof(DecoderEntry) * L_LZW_DICTIONARY));
+  uint8_t* scratch = static_cast<uint8_t*>(malloc(L_LZW_DICTIONARY));
+  if (!table || !scratch) {
+    free(table);
+    free(scratch);
+    return;
+  }
+  for (int i = 0; i < L_LZW_DICTIONARY; i++) table[i] = {-1, uint8_t(i)};
+
+  const int firstFree = params.endCode + 1;
+  int width = params.initialWidth;
+  int nextFree = firstFree;
+  int previous = -1;
+  BitReader reader(input, inputLength);
+  int status = 0;
+  for (int code; reader.Read(width, &code);) {
+    if (code == params.endCode) break;
+    if (code == params.clearCode) {
+      width = params.initialWidth;
+      nextFree = firstFree;
+      previous = -1;
+      continue;
+    }
+    if (previous < 0) {
+      // The first code of a run must be a literal.
+      if (code >= params.clearCode || code >= 256) {
+        status = 2;
+        break;
+      }
+      const uint8_t byte = uint8_t(code);
+      if (output.Write(&byte, 1) != 1) {
+        status = 2;
+        break;
+      }
+      previous = code;
+    } else {
+      // A code may name an entry or the one about to be made; anything
+      // beyond is not a stream this coder could have written.
+      if (code > nextFree || (code == nextFree && nextFree >= L_LZW_DICTIONARY)) {
+        status = 2;
+        break;
+      }
+      int length = 0;
+      int walk = code < nextFree ? code : previous;
+      while (walk >= 0 && length < L_LZW_DICTIONARY) {
+        scratch[length++] = table[walk].byte;
+        walk = table[walk].prefix;
+      }
+      if (walk >= 0) {
+        status = 2;
+        break;
+      }
+      // scratch holds the string reversed; its first byte is the last one.
+      const uint8_t first = scratch[length - 1];
+      for (int i = 0, j = length - 1; i < j; i++, j--) {
+        const uint8_t t = scratch[i];
+        scratch[i] = scratch[j];
+        scratch[j] = t;
+      }
+      if (code >= nextFree) {
+        if (length >= L_LZW_DICTIONARY) {
+          status = 2;
+          break;
+        }
+        scratch[length++] = first;
+      }
+      if (output.Write(scratch, size_t(length)) != size_t(length)) {
+        status = 2;
+        break;
+      }
+      if (nextFree < L_LZW_DICTIONARY) {
+        table[nextFree] = {int16_t(previous), first};
+        nextFree++;
+        if (nextFree + params.widthOffset == (1 << width) && width < L_LZW_MAX_WIDTH) width++;
+      }
+      previous = code;
+    }
+    if (check.IsCancelled()) {
+      status = 1;
+      break;
+    }
+  }
+  free(table);
+  free(scratch);
+  if (consumed) *consumed = reader.Position();
+  *result = status;
+}
+
+namespace {
+
+struct TrieItem {
+  uint16_t byte;
+  uint16_t firstChild;   // 0 for none
+  uint16_t nextSibling;  // 0 for none
+};
+
+}  // namespace
+
+void LzwEncode(const LLzwParams& params, int* result, LCancelCheck& check, LByteBlock* output,
+               const uint8_t* data, size_t length) {
+  *result = 2;
+  if (!data || !length || !ParamsUsable(params) || params.endCode >= L_LZW_DICTIONARY - 1) return;
+  TrieItem* trie = static_cast<TrieItem*>(AllocGuarded(L_LZW_DICTIONARY, sizeof(TrieItem)));
+  if (!trie) return;
+  memset(trie, 0, sizeof(TrieItem) * L_LZW_DICTIONARY);
+
+  const int firstFree = params.endCode + 1;
+  int width = params.initialWidth;
+  int nextFree = firstFree;
+  BitWriter writer;
+  bool ok = writer.Write(params.clearCode, width);
+  int prefix = data[0];
+  for (size_t i = 1; ok && i < length; i++) {
+    if (check.IsCancelled()) {
+      free(trie);
+      *result = 1;
+      return;
+    }
+    const uint8_t byte = data[i];
+    int child = trie[prefix].firstChild;
+    int last = 0;
+    while (child && trie[child].byte != byte) {
+      last = child;
+      child = trie[child].nextSibling;
+    }
+    if (child) {
+      prefix = child;
+      continue;
+    }
+    trie[nextFree] = {byte, 0, 0};
+    if (last) trie[last].nextSibling = uint16_t(nextFree);
+    else trie[prefix].firstChild = uint16_t(nextFree);
+    nextFree++;
+    ok = writer.Write(prefix, width);
+    if (nextFree + params.widthOffset >= L_LZW_DICTIONARY - 1) {
+      ok = ok && writer.Write(params.clearCode, width);
+      memset(trie, 0, sizeof(TrieItem) * L_LZW_DICTIONARY);
+      width = params.initialWidth;
+      nextFree = firstFree;
+    } else if ((1 << width) < nextFree + params.widthOffset && width < L_LZW_MAX_WIDTH) {
+      width++;
+    }
+    check.SetProgress(double(i) / double(length));
+    prefix = byte;
+  }
+  free(trie);
+  if (ok) ok = writer.Write(prefix, width);
+  // A decoder adds an entry for the last code (unless it began a run) and may
+  // widen its codes before it reads the end code: write that at its width.
+  if (nextFree > firstFree && nextFree + params.widthOffset == (1 << width) && width < L_LZW_MAX_WIDTH) width++;
+  if (ok) ok = writer.Write(params.endCode, width) && writer.Flush() && writer.Finish(output);
+  if (ok) check.SetProgress(1.0);
+  *result = ok ? 0 : 2;
+}
