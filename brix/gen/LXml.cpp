@@ -377,7 +377,9 @@ void LXmlNode::ParseChildren(LXmlCursor& cursor) {
             L"element properly.",
             name, name, endName);
       }
-      for (wchar_t skipped = cursor.Next(); skipped && skipped != L'>';) skipped = cursor.Next();
+      wchar_t skipped = cursor.Next();
+      while (skipped && skipped != L'>') skipped = cursor.Next();
+      if (!skipped) cursor.SetError(L"Tag </%s> does not have a closing '>'", endName);
       break;
     }
     cursor.SetError(L"Misplaced < without name. Use &lt; instead of < if appropriate.");

@@ -97,6 +97,7 @@ TEST(LXmlTest, ReportsTheFirstErrorWithItsPosition) {
       {L"</a>", L"Ln 1, Col 4: Misplaced </a> which does not match a <a>."},
       {L"<a>< b</a>", L"Ln 1, Col 5: Misplaced < without name. Use &lt; instead of < if appropriate."},
       {L"<a b='1'", L"Ln 1, Col 9: Tag <a> does not have a closing '>'"},
+      {L"<a></a", L"Ln 1, Col 7: Tag </a> does not have a closing '>'"},
       {L"<!-- open", L"Ln 1, Col 10: (EOF) Element <!--> should be terminated with </!-->. Check you have "
                      L"terminated your element properly."},
       // Two faults: only the first (the entity) is reported.

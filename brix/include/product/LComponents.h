@@ -1,0 +1,26 @@
+// Install-on-demand components: optional libraries and programs (codecs,
+// zlib, ...) that are installed separately and found by name.
+//
+// Stand-in: the component installer (download, signature check, install) is
+// not built. GetComponentPath reads the component's registered "Path" as the
+// installer will leave it; while no installer exists, a development folder
+// named by the environment variable KESTROVA_COMPONENTS_DIR may also hold a
+// component's main file as "<name>.dll" (the build puts Debian's mingw-w64
+// zlib there as "zlib1v3.dll"). RequireComponent never installs anything: a
+// missing component is reported as not available.
+#pragma once
+
+class LCancelCheck;
+
+// True with the full path (260 units) of the component's main file when it
+// is registered under "Software\Qorvel Software\Components\<name>" ("Path",
+// current user, then local machine) and the file exists, or when the
+// development folder holds it; false and "" otherwise.
+bool GetComponentPath(const wchar_t* name, wchar_t* path);
+// GetComponentPath; a missing component is reported through the check's
+// ReportError ("The install-on-demand component "<name>" is not available.")
+// and answered false.
+bool RequireComponent(LCancelCheck& check, const wchar_t* name, wchar_t* path);
+
+// True while components cannot be installed from here.
+constexpr bool L_COMPONENT_INSTALL_STAND_IN = true;

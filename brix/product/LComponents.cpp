@@ -1,0 +1,48 @@
+#include "product/LComponents.h"
+
+#include "gen/LCancelCheck.h"
+#include "gen/LFile.h"
+#include "gen/LString.h"
+#include "gen/LTextFormat.h"
+
+#include <windows.h>
+
+namespace {
+
+bool ReadRegisteredPath(HKEY hive, const wchar_t* key, wchar_t* path) {
+  DWORD bytes = L_TEXT_BUFFER * sizeof(wchar_t);
+  if (RegGetValueW(hive, key, L"Path", RRF_RT_REG_SZ, nullptr, path, &bytes) != ERROR_SUCCESS) {
+    path[0] = 0;
+    return false;
+  }
+  return path[0] && PathExists(path);
+}
+
+}  // namespace
+
+bool GetComponentPath(const wchar_t* name, wchar_t* path) {
+  path[0] = 0;
+  if (!name || !*name) return false;
+  wchar_t key[L_TEXT_BUFFER];
+  FormatTextW260(key, L"Software\\Qorvel Software\\Components\\%s", name);
+  if (ReadRegisteredPath(HKEY_CURRENT_USER, key, path) || ReadRegisteredPath(HKEY_LOCAL_MACHINE, key, path))
+    return true;
+
+  wchar_t folder[L_TEXT_BUFFER];
+  const DWORD n = GetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", folder, L_TEXT_BUFFER);
+  if (n > 0 && n < L_TEXT_BUFFER) {
+    wchar_t candidate[L_TEXT_BUFFER];
+    if (FormatTextW260(candidate, L"%s\\%s.dll", folder, name) < L_TEXT_BUFFER - 1 && PathExists(candidate)) {
+      CopyStringBoundedW260(candidate, path);
+      return true;
+    }
+  }
+  path[0] = 0;
+  return false;
+}
+
+bool RequireComponent(LCancelCheck& check, const wchar_t* name, wchar_t* path) {
+  if (GetComponentPath(name, path)) return true;
+  ReportErrorFormat(check, L"The install-on-demand component \"%s\" is not available.", name);
+  return false;
+}
