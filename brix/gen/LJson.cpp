@@ -60,13 +60,17 @@ void LJsonWriter::WriteLimit(int32_t value) {
 
 namespace {
 
-void FreeMembers(LJsonMember* member) {
-  while (member) {
-    LJsonMember* next = member->next;
-    delete member;
-    member = next;
+// Deletes a chain of nodes linked by their next field.
+template <typename Node>
+void DeleteChain(Node* node) {
+  while (node) {
+    Node* next = node->next;
+    delete node;
+    node = next;
   }
 }
+
+void FreeMembers(LJsonMember* member) { DeleteChain(member); }
 
 LJsonMember* AppendMember(LJsonValue* value) {
   LJsonMember* member = new LJsonMember;
@@ -547,21 +551,8 @@ void LJsonTextMember::Set(const char* memberName, LStringA* value) {
 
 namespace {
 
-void FreeTextMembers(LJsonTextMember* member) {
-  while (member) {
-    LJsonTextMember* next = member->next;
-    delete member;
-    member = next;
-  }
-}
-
-void FreeTextObjects(LJsonTextObject* object) {
-  while (object) {
-    LJsonTextObject* next = object->next;
-    delete object;
-    object = next;
-  }
-}
+void FreeTextMembers(LJsonTextMember* member) { DeleteChain(member); }
+void FreeTextObjects(LJsonTextObject* object) { DeleteChain(object); }
 
 const LJsonTextMember* FindTextMember(const LJsonTextObject* object, const char* name, size_t length,
                                       bool needObject, bool needArray) {
