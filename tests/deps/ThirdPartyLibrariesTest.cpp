@@ -17,29 +17,22 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include "KTestSupport.h"
+
 #include <cstring>
 #include <string>
 
 namespace {
 
-// KESTROVA_DEPS_BIN names the folder; a Unix path is reached through Z:.
-std::wstring DepsBin() {
-  wchar_t folder[MAX_PATH] = L"";
-  GetEnvironmentVariableW(L"KESTROVA_DEPS_BIN", folder, MAX_PATH);
-  std::wstring path = folder;
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (auto& c : path)
-    if (c == L'/') c = L'\\';
-  return path;
-}
-
-// One DLL of deps/bin, loaded with the altered search path so that it finds
-// its sibling DLLs in the same folder, and freed at the end of the scope.
+// One DLL of the folder KESTROVA_DEPS_BIN names, loaded with the altered
+// search path so that it finds its sibling DLLs in the same folder, and freed
+// at the end of the scope.
 class Library {
  public:
   explicit Library(const std::wstring& name)
-      : module_(LoadLibraryExW((DepsBin() + L"\\" + name).c_str(), nullptr,
-                               LOAD_WITH_ALTERED_SEARCH_PATH)),
+      : module_(LoadLibraryExW(
+            (ktest::FolderFromEnvironment(L"KESTROVA_DEPS_BIN") + L"\\" + name).c_str(), nullptr,
+            LOAD_WITH_ALTERED_SEARCH_PATH)),
         error_(module_ ? 0 : GetLastError()) {}
   ~Library() {
     if (module_) FreeLibrary(module_);

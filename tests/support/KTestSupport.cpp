@@ -45,15 +45,19 @@ PrivateUserHive::~PrivateUserHive() {
   RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
 }
 
-std::wstring DataPath(const std::wstring& name) {
+std::wstring FolderFromEnvironment(const wchar_t* variable) {
   wchar_t root[MAX_PATH] = L"";
-  GetEnvironmentVariableW(L"KESTROVA_TEST_DATA", root, MAX_PATH);
+  GetEnvironmentVariableW(variable, root, MAX_PATH);
   std::wstring path = root;
   // A Unix path is reached through Wine's Z: drive.
   if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
   for (auto& c : path)
     if (c == L'/') c = L'\\';
-  return path + L"\\" + name;
+  return path;
+}
+
+std::wstring DataPath(const std::wstring& name) {
+  return FolderFromEnvironment(L"KESTROVA_TEST_DATA") + L"\\" + name;
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string* bytes) {

@@ -44,6 +44,10 @@ class PrivateUserHive {
   bool active_ = false;
 };
 
+// The folder named by an environment variable, as a Windows path (a Unix
+// path through Wine's Z: drive); empty when the variable is not set.
+std::wstring FolderFromEnvironment(const wchar_t* variable);
+
 // The module's tests/data folder, from KESTROVA_TEST_DATA, as a Windows path.
 std::wstring DataPath(const std::wstring& name);
 
