@@ -36,3 +36,26 @@ function(kestrova_tests module)
     ENVIRONMENT "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     LABELS "unit;${M_LABELS}")
 endfunction()
+
+# kestrova_tool_check(<test> TOOL <target> [SOURCES ...] [LIBS ...] SCRIPT <file>
+#                     [PRE_ARGS ...] [POST_ARGS ...])
+# A small Windows tool program (built once from SOURCES when TOOL is new) and
+# a test in which tests/<SCRIPT> runs it through the Wine wrapper and checks
+# its output with an outside program. The script is called as
+#   python3 SCRIPT PRE_ARGS... wine-run tool.exe work-folder POST_ARGS...
+function(kestrova_tool_check test)
+  if(NOT KESTROVA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(M "" "TOOL;SCRIPT" "SOURCES;LIBS;PRE_ARGS;POST_ARGS" ${ARGN})
+  if(NOT TARGET ${M_TOOL})
+    add_executable(${M_TOOL} ${M_SOURCES})
+    target_link_libraries(${M_TOOL} PRIVATE ${M_LIBS})
+    target_link_options(${M_TOOL} PRIVATE -municode)
+  endif()
+  add_test(NAME ${test}
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/${M_SCRIPT} ${M_PRE_ARGS}
+                   ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:${M_TOOL}> ${CMAKE_CURRENT_BINARY_DIR}
+                   ${M_POST_ARGS})
+  set_tests_properties(${test} PROPERTIES LABELS "unit;format")
+endfunction()

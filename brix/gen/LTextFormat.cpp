@@ -148,7 +148,7 @@ struct NumberSpec {
   bool pointerSized = false;     // a bare I
 };
 
-// Appends a decimal number read from the spec, saturated at the limit.
+// Appends a decimal number read from the format characters, saturated at the limit.
 const char* ReadField(const char* s, char** dst) {
   int value = 0;
   bool any = false;
