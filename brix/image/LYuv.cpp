@@ -56,6 +56,26 @@ uint8_t* NextRow(const LPixelSpan& span) {
 
 bool IsPlanarOf(const LImage& image, int format) { return image.format == format; }
 
+// Walks a 4:2:0 planar source and a packed destination row by row, each
+// chroma row serving two luma rows: rowFn(destination row, y, u, v).
+template <typename RowFn>
+bool ForEachPlanarRow(LImage& destination, LImage& source, RowFn rowFn) {
+  Planes from;
+  LPixelSpan to;
+  if (!from.BindRead(source, true) || !to.AttachWritable(destination)) return false;
+  int row = 0;
+  while (from.luma.IsInRange() && to.IsInRange() && from.u.IsInRange() && from.v.IsInRange()) {
+    rowFn(to.current, from.luma.current, from.u.current, from.v.current);
+    from.luma.Advance();
+    to.Advance();
+    if (++row % 2 == 0) {
+      from.u.Advance();
+      from.v.Advance();
+    }
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // RGB to YUV
 
@@ -221,31 +241,18 @@ bool Yuy2ToRgb(LImage& destination, LImage& source) {
 
 template <int D, bool Full>
 bool I420ToRgb(LImage& destination, LImage& source) {
-  Planes from;
-  LPixelSpan to;
-  if (!from.BindRead(source, true) || !to.AttachWritable(destination)) return false;
   const uint8_t* clamp = GetClampTable();
   const int width = source.width;
   constexpr int step = Px<D>::kBytes;
-  int row = 0;
-  while (from.luma.IsInRange() && to.IsInRange() && from.u.IsInRange() && from.v.IsInRange()) {
-    const uint8_t* y = from.luma.current;
-    const uint8_t* u = from.u.current;
-    const uint8_t* v = from.v.current;
+  return ForEachPlanarRow(destination, source, [&](uint8_t* d, const uint8_t* y,
+                                                   const uint8_t* u, const uint8_t* v) {
     for (int x = 0; x < width; x += 2) {
       const LYuvChromaTerms t = Full ? YuvChromaTermsFull(u[x / 2], v[x / 2])
                                      : YuvChromaTerms601(u[x / 2], v[x / 2]);
-      PutYuvPixel<D>(to.current + x * step, y[x], t, clamp, Full);
-      if (x + 1 < width) PutYuvPixel<D>(to.current + (x + 1) * step, y[x + 1], t, clamp, Full);
+      PutYuvPixel<D>(d + x * step, y[x], t, clamp, Full);
+      if (x + 1 < width) PutYuvPixel<D>(d + (x + 1) * step, y[x + 1], t, clamp, Full);
     }
-    from.luma.Advance();
-    to.Advance();
-    if (++row % 2 == 0) {
-      from.u.Advance();
-      from.v.Advance();
-    }
-  }
-  return true;
+  });
 }
 
 template <int D>
@@ -320,21 +327,11 @@ bool PlanarToBgra32(LImage& destination, LImage& source, int sourceFormat,
   if (source.format != sourceFormat || destination.format != L_PIXEL_FORMAT_BGRA32 ||
       !destination.IsSameSize(source))
     return false;
-  Planes from;
-  LPixelSpan to;
-  if (!from.BindRead(source, true) || !to.AttachWritable(destination)) return false;
   const int width = source.width;
-  int row = 0;
-  while (from.luma.IsInRange() && to.IsInRange() && from.u.IsInRange() && from.v.IsInRange()) {
-    PlanarRowToBgra32(to.current, from.luma.current, from.u.current, from.v.current, width, k);
-    from.luma.Advance();
-    to.Advance();
-    if (++row % 2 == 0) {
-      from.u.Advance();
-      from.v.Advance();
-    }
-  }
-  return true;
+  return ForEachPlanarRow(destination, source, [&](uint8_t* d, const uint8_t* y,
+                                                   const uint8_t* u, const uint8_t* v) {
+    PlanarRowToBgra32(d, y, u, v, width, k);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -464,29 +461,17 @@ bool ConvertI420ToYuy2(LImage& destination, LImage& source) {
   if (source.format != L_PIXEL_FORMAT_I420 || destination.format != L_PIXEL_FORMAT_YUY2 ||
       !destination.IsSameSize(source))
     return false;
-  Planes from;
-  LPixelSpan to;
-  if (!from.BindRead(source, true) || !to.AttachWritable(destination)) return false;
   const int width = source.width;
-  int row = 0;
-  while (from.luma.IsInRange() && to.IsInRange() && from.u.IsInRange() && from.v.IsInRange()) {
-    const uint8_t* y = from.luma.current;
-    uint8_t* d = to.current;
+  return ForEachPlanarRow(destination, source, [&](uint8_t* d, const uint8_t* y,
+                                                   const uint8_t* u, const uint8_t* v) {
     for (int x = 0; x < width; x += 2, d += 4) {
       d[0] = y[x];
-      d[1] = from.u.current[x / 2];
+      d[1] = u[x / 2];
       // The last pixel of an odd row repeats its luma in the unowned place.
       d[2] = x + 1 < width ? y[x + 1] : y[x];
-      d[3] = from.v.current[x / 2];
+      d[3] = v[x / 2];
     }
-    from.luma.Advance();
-    to.Advance();
-    if (++row % 2 == 0) {
-      from.u.Advance();
-      from.v.Advance();
-    }
-  }
-  return true;
+  });
 }
 
 namespace {
