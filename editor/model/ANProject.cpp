@@ -4,19 +4,7 @@
 
 #include "gen/LPath.h"
 #include "gen/LString.h"
-
-namespace {
-int32_t Gcd(int32_t a, int32_t b) {
-  if (a < 0) a = -a;
-  if (b < 0) b = -b;
-  while (b) {
-    const int32_t r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
-}
-}  // namespace
+#include "media/LMediaFormat.h"
 
 ANMediaItem::ANMediaItem(int32_t kind) : ANNode(kind), itemId(NextNodeId()) { name[0] = 0; }
 
@@ -159,13 +147,10 @@ ANComposition* ANComposition::MakeForMedia(ANMediaItem* const* items, int count)
 }
 
 void ANComposition::SetAspectRatio(int32_t numerator, int32_t denominator) {
-  const int32_t g = Gcd(numerator, denominator);
-  if (g > 1) {
-    numerator /= g;
-    denominator /= g;
-  }
-  aspectNumerator = numerator;
-  aspectDenominator = denominator;
+  LRational r{numerator, denominator};
+  ReduceFraction(&r);
+  aspectNumerator = r.num;
+  aspectDenominator = r.den;
 }
 
 void ANComposition::SetViewZoom(double zoom) {
