@@ -1,5 +1,6 @@
 // Deep copies of nodes by type code.
 #include "model/ANObject.h"
+#include "model/ANObjectText.h"
 #include "model/ANProject.h"
 
 namespace {
@@ -20,6 +21,7 @@ ANNode* CloneObject(const ANNode* node) {
       if (s->shapeKind == AN_SHAPE_ELLIPSE) return CopyOf<ANObjectEllipse>(node);
       return CopyOf<ANObjectShape>(node);
     }
+    case AN_TYPE_OBJECT_TEXT: return CopyOf<ANObjectText>(node);
     case AN_TYPE_OBJECT_DUMMY: return CopyOf<ANObjectDummy>(node);
     default: return nullptr;
   }
@@ -33,6 +35,7 @@ ANNode* ANNode::Clone(const ANNode* node) {
     case AN_TYPE_PROPERTY_NUMBER: copy = CopyOf<ANPropertyNumber>(node); break;
     case AN_TYPE_PROPERTY_POINT: copy = CopyOf<ANPropertyPoint>(node); break;
     case AN_TYPE_PROPERTY_COLOR: copy = CopyOf<ANPropertyColor>(node); break;
+    case AN_TYPE_PROPERTY_TEXT: copy = CopyOf<ANPropertyText>(node); break;
     case AN_TYPE_PROPERTY_SHAPE_PATH: copy = CopyOf<ANPropertyShapePath>(node); break;
     case AN_TYPE_PROPERTY_PARAM: copy = CopyOf<ANPropertyParam>(node); break;
     case AN_TYPE_PROPERTY_GRADIENT: copy = CopyOf<ANPropertyGradient>(node); break;

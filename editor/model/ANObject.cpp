@@ -54,19 +54,18 @@ bool AnyNestedObject(ANObjectComposition* object, NestingPath* path,
 
 bool PropertyHasKeys(ANPropertyNode* node) { return node && ANProperty::HasKeys(node); }
 
-// Union of f(t) at 0 and at every key time of the given properties.
-template <class F>
-LRectD UnionOverKeys(ANNode* const* props, int n, F f) {
-  LRectD box = f(0.0);
-  for (int i = 0; i < n; ++i) {
+}  // namespace
+
+LRectD UnionBoundsAtKeyTimes(ANObject* object, ANNode* const* properties, int count) {
+  LRectD box = object->GetBoundsAt(0.0);
+  for (int i = 0; i < count; ++i) {
     ANKeyTimeNode* times = nullptr;
-    if (!props[i] || !GetKeyTimes(props[i], &times)) continue;
-    for (ANKeyTimeNode* k = times; k; k = k->next) UnionBounds(f(k->time), &box);
+    if (!properties[i] || !GetKeyTimes(properties[i], &times)) continue;
+    for (ANKeyTimeNode* k = times; k; k = k->next) UnionBounds(object->GetBoundsAt(k->time), &box);
     DeleteNodeList(times);
   }
   return box;
 }
-}  // namespace
 
 uint32_t NextNodeId() { return ++g_nodeIdCounter; }
 uint32_t GetNodeIdCounter() { return g_nodeIdCounter; }
@@ -144,6 +143,11 @@ ANMaskList* ANObject::GetMasks() {
 }
 
 ANPropertyNumber* ANObject::GetVolume() { return GetOrCreateNumber(this, 8, 0, -48, 12, 1); }
+
+ANPropertyText* ANObject::GetText() {
+  return GetOrCreateChild<ANPropertyText>(this, 9, AN_TYPE_PROPERTY_TEXT,
+                                          [] { return new ANPropertyText; });
+}
 
 ANPropertyShapePath* ANObject::GetShapePath() {
   return GetOrCreateChild<ANPropertyShapePath>(this, 10, AN_TYPE_PROPERTY_SHAPE_PATH,
@@ -389,7 +393,7 @@ LRectD ANObjectShape::GetBoundsAt(double time) {
 
 LRectD ANObjectShape::GetBounds() {
   ANNode* props[2] = {GetStrokeWidth(), GetShapePath()};
-  return UnionOverKeys(props, 2, [this](double t) { return GetBoundsAt(t); });
+  return UnionBoundsAtKeyTimes(this, props, 2);
 }
 
 bool ANObjectShape::IsAnimated() {

@@ -47,6 +47,7 @@ class ANObject : public ANPropertyContainer {
   ANEffectList* GetEffects();
   ANMaskList* GetMasks();
   ANPropertyNumber* GetVolume();
+  ANPropertyText* GetText();
   ANPropertyShapePath* GetShapePath();
   // Id 11: the fill colour of shapes, the text colour of texts.
   ANPropertyColor* GetFillColor();
@@ -92,6 +93,10 @@ class ANObject : public ANPropertyContainer {
   LArray<float> eraserRadii;
   uint32_t flipFlags = 0;
 };
+
+// The union of the object's bounds at time 0 and at every key time of the
+// given properties (null entries are skipped).
+LRectD UnionBoundsAtKeyTimes(ANObject* object, ANNode* const* properties, int count);
 
 // The smallest axis-aligned box holding the four points.
 LRectD GetCornerBounds(const ANPoint corners[4]);

@@ -1,6 +1,7 @@
 #include "model/ANPropertyTree.h"
 
 #include "gen/LSdf.h"
+#include "model/ANEffectParam.h"
 
 ANPropertyContainer::ANPropertyContainer(const ANPropertyContainer& other)
     : ANPropertyNode(other.type, other.id) {
@@ -99,6 +100,21 @@ ANPropertyNumber* AddNumberParam(ANPropertyContainer* node, int32_t id, double v
   if (!node) return nullptr;
   ANPropertyNumber* p = new ANPropertyNumber(id, 1, value, minimum, 100, 1);
   if (!p) return nullptr;
+  ANPropertyNode::AppendChild(p, &node->children);
+  return p;
+}
+
+ANPropertyNumber* AddNumberParamFromDescription(const ANEffectParam* param,
+                                                ANPropertyContainer* node, int32_t id,
+                                                uint8_t displayFlag) {
+  if (!param || !node) return nullptr;
+  ANPropertyNumber* p =
+      new ANPropertyNumber(id, displayFlag, param->track.value, param->minimum, param->maximum, 1);
+  if (!p) return nullptr;
+  if (!p->track.CopyFrom(param->track)) {
+    delete p;
+    return nullptr;
+  }
   ANPropertyNode::AppendChild(p, &node->children);
   return p;
 }

@@ -65,6 +65,15 @@ class ANEffectList : public ANPropertyContainer {
 ANPropertyNumber* AddNumberParam(ANPropertyContainer* node, int32_t id, double value,
                                  double minimum);
 
+class ANEffectParam;
+// Appends a number property described by an effect parameter: its minimum
+// and maximum, display factor 1, the given display flag, and a copy of its
+// track (value, user data and keys). Null (nothing appended) when out of
+// memory.
+ANPropertyNumber* AddNumberParamFromDescription(const ANEffectParam* param,
+                                                ANPropertyContainer* node, int32_t id,
+                                                uint8_t displayFlag);
+
 // A value property's chunks inside a group chunk of the given tag; false
 // for a null property or a failed write.
 bool SavePropertyGroup(LSdfWriter& writer, uint16_t tag, const ANProperty* p);
