@@ -1,0 +1,229 @@
+#include "model/ANLegacy.h"
+
+#include "model/ANMatrix.h"
+#include "model/ANObject.h"
+#include "model/ANProject.h"
+
+namespace {
+
+// The node of that id and type in the object's tree, never created.
+template <class T>
+T* FindTyped(ANNode* root, int32_t id, int32_t type) {
+  ANPropertyNode* found = root ? ANPropertyNode::FindById(root, id) : nullptr;
+  return found && found->type == type ? static_cast<T*>(found) : nullptr;
+}
+
+ANTransform* FindTransform(ANObject* o) {
+  return FindTyped<ANTransform>(o, 2, AN_TYPE_PROPERTY_TRANSFORM);
+}
+
+bool IsMediaFrameKind(const ANObject* o) {
+  return o->type == AN_TYPE_OBJECT_IMAGE || o->type == AN_TYPE_OBJECT_VIDEO;
+}
+
+// The pixel size of an image or video object's embedded item, or of the
+// composition a composition object shows; false when there is none.
+bool FrameSize(ANObject* o, double* w, double* h) {
+  const ANMediaItem* item = nullptr;
+  if (IsMediaFrameKind(o))
+    item = static_cast<ANObjectMedia*>(o)->item;
+  else if (o->type == AN_TYPE_OBJECT_COMPOSITION)
+    item = static_cast<ANObjectComposition*>(o)->composition;
+  if (!item || item->format.frameFormat.width <= 0 || item->format.frameFormat.height <= 0)
+    return false;
+  *w = item->format.frameFormat.width;
+  *h = item->format.frameFormat.height;
+  return true;
+}
+
+double Max(double a, double b) { return a > b ? a : b; }
+
+// The box of a nested composition's aspect whose longer side is 1.
+void NestedBox(double l, double m, double* boxW, double* boxH) {
+  const double u = l / m;
+  *boxW = u >= 1 ? 1 : u;
+  *boxH = u >= 1 ? 1 / u : 1;
+}
+
+// The factor by which the object's scale grows so that it keeps its size on
+// screen, before any parent is taken into account.
+double OwnScaleFactor(ANObject* o, double H) {
+  double w, h;
+  if (!FrameSize(o, &w, &h)) return 1;
+  if (IsMediaFrameKind(o)) {
+    const double r = (w < 1280 && h < 720) ? Max(w / 1280, h / 720) : 1;
+    return Max(w / H, h / H) / r;
+  }
+  double boxW, boxH;
+  NestedBox(w, h, &boxW, &boxH);
+  return ((w / H) / boxW + (h / H) / boxH) / 2;
+}
+
+// The matrix from the object's former pixel content space to its own space.
+void ContentMatrix(ANObject* o, double A, double W, double H, ANMatrix* out) {
+  out->SetIdentity();
+  double w, h;
+  switch (o->type) {
+    case AN_TYPE_OBJECT_IMAGE:
+    case AN_TYPE_OBJECT_VIDEO:
+      if (FrameSize(o, &w, &h)) BuildMediaMatrix(static_cast<int>(w), static_cast<int>(h), out);
+      return;
+    case AN_TYPE_OBJECT_TEXT:
+      out->Scale(0.01, 0.01);
+      return;
+    case AN_TYPE_OBJECT_DUMMY:
+      out->Scale(1 / H, 1 / H);
+      return;
+    case AN_TYPE_OBJECT_COMPOSITION:
+      if (FrameSize(o, &w, &h)) {
+        double boxW, boxH;
+        NestedBox(w, h, &boxW, &boxH);
+        out->Scale(1 / Max(w, h), 1 / Max(w, h));
+        out->Translate(-boxW / 2, -boxH / 2);
+      }
+      return;
+    default:  // shapes and sounds: frame pixels back to composition units
+      out->TransformCompositionToFrame(A, W, H);
+      out->Invert();
+      return;
+  }
+}
+
+// The object whose transform group the object's transform names as parent,
+// among the composition's objects; null for none.
+ANObject* FindParentObject(ANComposition* c, ANObject* o) {
+  ANTransform* t = FindTransform(o);
+  if (!t || !t->parent) return nullptr;
+  for (ANObject* p = c->FirstObject(); p; p = p->NextObject())
+    if (p != o && FindTransform(p) == t->parent) return p;
+  return nullptr;
+}
+
+// Maps the constant and every key value with map, and the handle value
+// offsets with offset (the linear part of the same mapping), so that the
+// curves between keys keep their shape.
+template <class V, class Map, class Offset>
+void MapTrack(ANKeyTrack<V>& track, Map map, Offset offset) {
+  track.value = map(track.value);
+  for (ANKey<V>* k = track.keys; k; k = k->next) {
+    k->value = map(k->value);
+    k->prevHandleValue = offset(k->prevHandleValue);
+    k->nextHandleValue = offset(k->nextHandleValue);
+  }
+}
+
+void MapPoints(ANPropertyPoint* p, const ANMatrix& m) {
+  if (!p) return;
+  MapTrack(
+      p->track, [&](ANPoint v) { m.TransformPoint(&v); return v; },
+      [&](const ANPoint& d) { return ANPoint{m.m[0] * d.x + m.m[4] * d.y, m.m[1] * d.x + m.m[5] * d.y}; });
+}
+
+void ScaleNumber(ANPropertyNumber* p, double k) {
+  if (!p) return;
+  auto times = [k](double v) { return v * k; };
+  MapTrack(p->track, times, times);
+}
+
+void ScalePoint(ANPropertyPoint* p, double k) {
+  if (!p) return;
+  auto times = [k](const ANPoint& v) { return ANPoint{v.x * k, v.y * k}; };
+  MapTrack(p->track, times, times);
+}
+
+// A former pixel size held as a fraction of the property's maximum, in units.
+void ConvertRadius(ANPropertyNumber* p, double H, double f, double extra) {
+  if (p) ScaleNumber(p, p->maximum / (H * f) * extra);
+}
+
+void ConvertObject(ANComposition* c, ANObject* o, double A, double W, double H) {
+  double unusedW, unusedH;
+  if (o->type == AN_TYPE_OBJECT_COMPOSITION && !FrameSize(o, &unusedW, &unusedH)) return;
+
+  ANObject* parent = FindParentObject(c, o);
+  ANMatrix parentMatrix;
+  if (parent) {
+    double pw, ph;
+    if (IsMediaFrameKind(parent) && FrameSize(parent, &pw, &ph))
+      BuildMediaMatrix(static_cast<int>(pw), static_cast<int>(ph), &parentMatrix);
+    else
+      parentMatrix.Scale(1 / H, 1 / H);
+  } else {
+    parentMatrix.Translate(-W / 2, -H / 2);
+    parentMatrix.Scale(1 / H, 1 / H);
+  }
+  ANMatrix content;
+  ContentMatrix(o, A, W, H, &content);
+
+  double f = OwnScaleFactor(o, H);
+  if (parent) f /= OwnScaleFactor(parent, H);
+
+  ANTransform* t = FindTransform(o);
+  if (t) {
+    MapPoints(FindTyped<ANPropertyPoint>(t, 4, AN_TYPE_PROPERTY_POINT), parentMatrix);
+    MapPoints(FindTyped<ANPropertyPoint>(t, 3, AN_TYPE_PROPERTY_POINT), content);
+  }
+
+  if (ANMaskList* masks = FindTyped<ANMaskList>(o, 14, AN_TYPE_PROPERTY_MASK_LIST)) {
+    for (ANMask* m = masks->First(); m; m = static_cast<ANMask*>(m->next)) {
+      if (m->type != AN_TYPE_PROPERTY_MASK) continue;
+      if (auto* path = FindTyped<ANPropertyShapePath>(m, 16, AN_TYPE_PROPERTY_SHAPE_PATH))
+        path->Transform(content);
+      if (o->type != AN_TYPE_OBJECT_TEXT)
+        ConvertRadius(FindTyped<ANPropertyNumber>(m, 19, AN_TYPE_PROPERTY_NUMBER), H, f, 1);
+      ConvertRadius(FindTyped<ANPropertyNumber>(m, 18, AN_TYPE_PROPERTY_NUMBER), H, f, 1.5);
+    }
+  }
+
+  if (ANEffectList* effects = FindTyped<ANEffectList>(o, 20, AN_TYPE_PROPERTY_EFFECT_LIST)) {
+    for (ANNode* e = effects->children; e; e = e->next) {
+      if (e->type != AN_TYPE_PROPERTY_EFFECT || static_cast<ANEffect*>(e)->effectId != 16) continue;
+      ConvertRadius(FindTyped<ANPropertyNumber>(e, 40, AN_TYPE_PROPERTY_NUMBER), H, f, 1.5);
+    }
+  }
+
+  if (o->type == AN_TYPE_OBJECT_SHAPE) {
+    if (auto* path = FindTyped<ANPropertyShapePath>(o, 10, AN_TYPE_PROPERTY_SHAPE_PATH))
+      path->Transform(content);
+    ScaleNumber(FindTyped<ANPropertyNumber>(o, 13, AN_TYPE_PROPERTY_NUMBER), 1 / H);
+  } else if (o->type == AN_TYPE_OBJECT_TEXT) {
+    f /= H * 0.01;
+  }
+
+  if (t) ScalePoint(FindTyped<ANPropertyPoint>(t, 5, AN_TYPE_PROPERTY_POINT), f);
+}
+
+}  // namespace
+
+void ConvertLegacyComposition(ANComposition* c) {
+  if (!c) return;
+  const int32_t W = c->format.frameFormat.width;
+  const int32_t H = c->format.frameFormat.height;
+  if (W <= 0 || H <= 0) return;
+  const double A = static_cast<double>(W) / H;
+  c->SetAspectRatio(W, H);
+  c->SetViewZoom(1.0);
+  c->viewOffsetX = 0;
+  c->viewOffsetY = 0;
+  for (ANObject* o = c->FirstObject(); o; o = o->NextObject()) ConvertObject(c, o, A, W, H);
+}
+
+bool MergeByteTracksToColor(const ANKeyTrack<double>& red, const ANKeyTrack<double>& green,
+                            const ANKeyTrack<double>& blue, ANPropertyColor* color) {
+  if (!color) return false;
+  color->track.DeleteKeys();
+  color->track.value = ANColor{red.value / 255, green.value / 255, blue.value / 255};
+  const ANKey<double>* at[3] = {red.keys, green.keys, blue.keys};
+  for (;;) {
+    // The earliest key time not yet taken; keys at the same time are one.
+    const ANKey<double>* first = nullptr;
+    for (const ANKey<double>* k : at)
+      if (k && (!first || k->time < first->time)) first = k;
+    if (!first) return true;
+    const double t = first->time;
+    for (const ANKey<double>*& k : at)
+      while (k && NearlyEqualDouble(k->time, t)) k = k->next;
+    const ANColor value{red.ValueAt(t) / 255, green.ValueAt(t) / 255, blue.ValueAt(t) / 255};
+    if (!color->track.AddKey(t, value)) return false;
+  }
+}

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "model/ANLegacy.h"
+#include "model/ANProject.h"
+
+namespace {
+
+constexpr double kW = 800;
+constexpr double kH = 600;
+
+// An 800 x 600 composition as an older document leaves it: pixel units,
+// 16:9 aspect, a zoomed and scrolled view.
+ANComposition* MakeOldComposition() {
+  ANComposition* c = new ANComposition(L"Old", 5000, 16, 9, 30);
+  c->format.frameFormat.width = static_cast<int32_t>(kW);
+  c->format.frameFormat.height = static_cast<int32_t>(kH);
+  c->viewZoom = 2;
+  c->viewOffsetX = 30;
+  c->viewOffsetY = -12;
+  return c;
+}
+
+ANObject* MakeImage(int w, int h) {
+  return new ANObjectMedia(AN_TYPE_OBJECT_IMAGE, new ANMediaImage(L"C:\\m\\a.png", w, h));
+}
+
+void Place(ANObject* o, ANPoint position, ANPoint anchor, ANPoint scale) {
+  ANTransform* t = o->GetTransform();
+  t->GetPosition()->track.value = position;
+  t->GetAnchor()->track.value = anchor;
+  t->GetScale()->track.value = scale;
+}
+
+void ExpectPoint(const ANPoint& p, double x, double y) {
+  EXPECT_NEAR(p.x, x, 1e-9);
+  EXPECT_NEAR(p.y, y, 1e-9);
+}
+
+TEST(LegacyConversion, CompositionTakesItsFrameAspectAndAResetView) {
+  ANComposition* c = MakeOldComposition();
+  ConvertLegacyComposition(c);
+  EXPECT_EQ(c->aspectNumerator, 4);
+  EXPECT_EQ(c->aspectDenominator, 3);
+  EXPECT_EQ(c->viewZoom, 1.0);
+  EXPECT_EQ(c->viewOffsetX, 0.0);
+  EXPECT_EQ(c->viewOffsetY, 0.0);
+
+  // Without a frame size nothing can be converted: the composition stays.
+  c->format.frameFormat.height = 0;
+  c->viewZoom = 3;
+  ANObject* shape = new ANObjectShape(L"s");
+  Place(shape, {400, 300}, {10, 10}, {2, 2});
+  c->AppendObject(shape);
+  ConvertLegacyComposition(c);
+  EXPECT_EQ(c->viewZoom, 3.0);
+  ExpectPoint(shape->GetTransform()->GetPosition()->track.value, 400, 300);
+  delete c;
+}
+
+// Each kind maps its anchor from its former pixel content and grows its
+// scale so that it keeps its size on screen. Composition 800 x 600.
+TEST(LegacyConversion, ObjectKindsWithoutParent) {
+  struct Case {
+    const char* name;
+    std::function<ANObject*()> make;
+    ANPoint anchor, expectedAnchor;
+    double factor;  // expected scale growth
+  };
+  ANComposition* nested = new ANComposition(L"N", 5000, 2, 1, 30);
+  nested->format.frameFormat.width = 400;
+  nested->format.frameFormat.height = 200;
+  ANComposition* empty = new ANComposition(L"E", 5000, 2, 1, 30);
+  const Case cases[] = {
+      // Frame pixels to units: ((x - W/2) / H, (y - H/2) / H).
+      {"shape", [] { return new ANObjectShape(L"s"); }, {100, 150}, {-0.5, -0.25}, 1},
+      {"sound", [] { return new ANObjectMedia(AN_TYPE_OBJECT_SOUND, nullptr); }, {400, 0}, {0, -0.5}, 1},
+      // 640 x 480 fits 1280 x 720: r = max(0.5, 0.667), f = (640 / 600) / r.
+      {"small image", [] { return MakeImage(640, 480); }, {0, 0}, {-1.0 / 3, -0.25}, 1.6},
+      // Larger than 1280 x 720: r = 1, f = 1920 / 600.
+      {"large image", [] { return MakeImage(1920, 1080); }, {960, 540}, {0, 0}, 3.2},
+      {"video", [] { return new ANObjectMedia(AN_TYPE_OBJECT_VIDEO, new ANMediaVideo(L"v.mp4", 640, 480, 1000)); },
+       {320, 240}, {0, 0}, 1.6},
+      // Text: content in hundredths; f = 1 / (H x 0.01).
+      {"text", [] { return new ANObject(AN_TYPE_OBJECT_TEXT); }, {50, 20}, {0.5, 0.2}, 1 / 6.0},
+      {"dummy", [] { return new ANObjectDummy(ANPoint{0, 0}); }, {60, 30}, {0.1, 0.05}, 1},
+      // 400 x 200 nested: box 1 x 0.5, f = ((400/600)/1 + (200/600)/0.5) / 2.
+      {"composition", [nested] { return new ANObjectComposition(nested); }, {0, 0}, {-0.5, -0.25}, 2.0 / 3},
+      // A nested composition without a frame size: the object is left alone.
+      {"empty composition", [empty] { return new ANObjectComposition(empty); }, {7, 9}, {7, 9}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ANComposition* c = MakeOldComposition();
+    ANObject* o = k.make();
+    Place(o, {200, 450}, k.anchor, {0.5, 2});
+    c->AppendObject(o);
+    ConvertLegacyComposition(c);
+    ANTransform* t = o->GetTransform();
+    const bool skipped = std::string(k.name) == "empty composition";
+    ExpectPoint(t->GetPosition()->track.value, skipped ? 200 : -1.0 / 3, skipped ? 450 : 0.25);
+    ExpectPoint(t->GetAnchor()->track.value, k.expectedAnchor.x, k.expectedAnchor.y);
+    ExpectPoint(t->GetScale()->track.value, 0.5 * k.factor, 2 * k.factor);
+    delete c;
+  }
+  delete nested;
+  delete empty;
+}
+
+// With a parent, the position is in the parent's former content space and
+// the scale growth is relative to the parent's own.
+TEST(LegacyConversion, ChildrenFollowTheirParentsSpace) {
+  struct Case {
+    const char* name;
+    std::function<ANObject*()> parent;
+    ANPoint position, expected;
+    double factor;
+  };
+  const Case cases[] = {
+      // Image parent 640 x 480: its media matrix, f = 1 / 1.6.
+      {"image parent", [] { return MakeImage(640, 480); }, {320, 240}, {0, 0}, 1 / 1.6},
+      {"image parent corner", [] { return MakeImage(640, 480); }, {0, 0}, {-1.0 / 3, -0.25}, 1 / 1.6},
+      // Any other parent: a scale by 1 / H.
+      {"dummy parent", [] { return new ANObjectDummy(ANPoint{0, 0}); }, {60, -30}, {0.1, -0.05}, 1},
+      {"shape parent", [] { return new ANObjectShape(L"p"); }, {300, 0}, {0.5, 0}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ANComposition* c = MakeOldComposition();
+    ANObject* parent = k.parent();
+    ANObject* child = new ANObjectShape(L"c");
+    Place(child, k.position, {0, 0}, {1, 1});
+    c->AppendObject(child);
+    c->AppendObject(parent);
+    child->GetTransform()->parent = parent->GetTransform();
+    ConvertLegacyComposition(c);
+    ExpectPoint(child->GetTransform()->GetPosition()->track.value, k.expected.x, k.expected.y);
+    ExpectPoint(child->GetTransform()->GetScale()->track.value, k.factor, k.factor);
+    delete c;
+  }
+}
+
+TEST(LegacyConversion, ParentLinksOutsideTheCompositionOrLoopsAreNoParent) {
+  ANComposition* c = MakeOldComposition();
+  ANObject* a = new ANObjectShape(L"a");
+  ANObject* b = new ANObjectShape(L"b");
+  Place(a, {400, 300}, {0, 0}, {1, 1});
+  Place(b, {400, 300}, {0, 0}, {1, 1});
+  c->AppendObject(a);
+  c->AppendObject(b);
+  ANObjectDummy outside(ANPoint{0, 0});
+  a->GetTransform()->parent = outside.GetTransform();
+  b->GetTransform()->parent = b->GetTransform();
+  ConvertLegacyComposition(c);
+  ExpectPoint(a->GetTransform()->GetPosition()->track.value, 0, 0);
+  ExpectPoint(b->GetTransform()->GetPosition()->track.value, 0, 0);
+  b->GetTransform()->parent = nullptr;
+  delete c;
+}
+
+// Animated values convert key by key; handles follow the same linear map, so
+// the value between two keys is the converted value of the old curve.
+TEST(LegacyConversion, KeysAndHandlesKeepTheCurveShape) {
+  ANComposition* c = MakeOldComposition();
+  ANObject* parent = MakeImage(640, 480);
+  ANObject* o = MakeImage(1920, 1080);
+  c->AppendObject(o);
+  c->AppendObject(parent);
+  o->GetTransform()->parent = parent->GetTransform();
+  ANTransform* t = o->GetTransform();
+  auto animate = [](ANPropertyPoint* p, ANPoint a, ANPoint b) {
+    auto* k0 = p->AddKey(0, a);
+    auto* k1 = p->AddKey(1000, b);
+    k0->nextHandleTime = 300;
+    k0->nextHandleValue = ANPoint{120, -80};
+    k1->prevHandleTime = -300;
+    k1->prevHandleValue = ANPoint{-40, 200};
+  };
+  animate(t->GetPosition(), {0, 0}, {640, 480});
+  animate(t->GetAnchor(), {100, 50}, {900, 700});
+  animate(t->GetScale(), {1, 1}, {2, 3});
+  const ANPoint oldPosition = t->GetPosition()->ValueAt(400);
+  const ANPoint oldAnchor = t->GetAnchor()->ValueAt(400);
+  const ANPoint oldScale = t->GetScale()->ValueAt(400);
+  ConvertLegacyComposition(c);
+
+  ANMatrix parentSpace, content;
+  BuildMediaMatrix(640, 480, &parentSpace);
+  BuildMediaMatrix(1920, 1080, &content);
+  ANPoint expected = oldPosition;
+  parentSpace.TransformPoint(&expected);
+  ExpectPoint(t->GetPosition()->ValueAt(400), expected.x, expected.y);
+  expected = oldAnchor;
+  content.TransformPoint(&expected);
+  ExpectPoint(t->GetAnchor()->ValueAt(400), expected.x, expected.y);
+  const double f = 3.2 / 1.6;
+  ExpectPoint(t->GetScale()->ValueAt(400), oldScale.x * f, oldScale.y * f);
+  ExpectPoint(t->GetPosition()->track.keys->next->value, 1.0 / 3, 0.25);
+  delete c;
+}
+
+TEST(LegacyConversion, MasksShapesAndBlurRadius) {
+  ANComposition* c = MakeOldComposition();
+  ANObjectShape* shape = new ANObjectShape(L"s");
+  shape->GetShapePath()->SetRectangle(400, 300, 60, 30);
+  shape->GetStrokeWidth()->track.value = 6;
+  ANObject* image = MakeImage(640, 480);
+  ANObject* text = new ANObject(AN_TYPE_OBJECT_TEXT);
+  for (ANObject* o : {static_cast<ANObject*>(shape), image, text}) {
+    ANMask* m = ANMask::CreateWithRectangle(L"m", LRectD{400, 300, 460, 330});
+    m->GetFeather()->track.value = 0.5;
+    m->GetExpansion()->AddKey(0, 0.3);
+    m->GetExpansion()->AddKey(500, -0.6);
+    ANPropertyNode::AppendChild(m, &o->GetMasks()->children);
+    c->AppendObject(o);
+  }
+  // Effect 16's parameter 40 is a radius; other effects keep theirs.
+  for (int32_t effectId : {16, 15}) {
+    ANEffect* e = new ANEffect(30);
+    e->effectId = effectId;
+    AddNumberParam(e, 40, 0.6, 0);
+    ANPropertyNode::AppendChild(e, &image->GetEffects()->children);
+  }
+  ConvertLegacyComposition(c);
+
+  // Shape (f = 1): path through frame-to-units; stroke width / H.
+  ANPoint v = shape->GetShapePath()->track.value[0].v;
+  ExpectPoint(v, 0, 0);
+  EXPECT_NEAR(shape->GetStrokeWidth()->track.value, 0.01, 1e-12);
+  ANMask* m = shape->GetMasks()->First();
+  ExpectPoint(m->GetPath()->track.value[0].v, 0, 0);
+  EXPECT_NEAR(m->GetFeather()->track.value, 0.5 * 100 / 600 * 1.5, 1e-12);
+  EXPECT_NEAR(m->GetExpansion()->track.keys->value, 0.3 * 100 / 600, 1e-12);
+  EXPECT_NEAR(m->GetExpansion()->track.keys->next->value, -0.6 * 100 / 600, 1e-12);
+
+  // Image 640 x 480 (f = 1.6): mask path through its media matrix.
+  m = image->GetMasks()->First();
+  ANMatrix media;
+  BuildMediaMatrix(640, 480, &media);
+  ANPoint corner{400, 300};
+  media.TransformPoint(&corner);
+  ExpectPoint(m->GetPath()->track.value[0].v, corner.x, corner.y);
+  EXPECT_NEAR(m->GetFeather()->track.value, 0.5 * 100 / (600 * 1.6) * 1.5, 1e-12);
+  ANEffect* blur = static_cast<ANEffect*>(image->GetEffects()->children);
+  EXPECT_NEAR(static_cast<ANPropertyNumber*>(blur->children)->track.value, 0.6 * 100 / (600 * 1.6) * 1.5, 1e-12);
+  EXPECT_EQ(static_cast<ANPropertyNumber*>(static_cast<ANEffect*>(blur->next)->children)->track.value, 0.6);
+
+  // Text: expansion kept, feather with f before the text's own division.
+  m = text->GetMasks()->First();
+  ExpectPoint(m->GetPath()->track.value[0].v, 4, 3);
+  EXPECT_EQ(m->GetExpansion()->track.keys->value, 0.3);
+  EXPECT_NEAR(m->GetFeather()->track.value, 0.5 * 100 / 600 * 1.5, 1e-12);
+  delete c;
+}
+
+TEST(LegacyConversion, ByteTracksMergeIntoColourKeys) {
+  ANKeyTrack<double> red(0), green(0), blue(255);
+  red.AddKey(0, 0);
+  red.AddKey(100, 255);
+  green.AddKey(50, 51);
+  green.AddKey(100, 102);
+  ANPropertyColor color(11, 1, ANColor{}, 0, 1, 1);
+  color.AddKey(999, ANColor{1, 1, 1});
+  ASSERT_TRUE(MergeByteTracksToColor(red, green, blue, &color));
+  const double times[] = {0, 50, 100};
+  const ANColor values[] = {{0, 0.2, 1}, {red.ValueAt(50) / 255, 0.2, 1}, {1, 0.4, 1}};
+  const ANKey<ANColor>* k = color.track.keys;
+  for (int i = 0; i < 3; ++i, k = k->next) {
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->time, times[i]);
+    EXPECT_NEAR(k->value.red, values[i].red, 1e-12);
+    EXPECT_NEAR(k->value.green, values[i].green, 1e-12);
+    EXPECT_NEAR(k->value.blue, values[i].blue, 1e-12);
+  }
+  EXPECT_EQ(k, nullptr);
+
+  // No keys anywhere: the constants.
+  ANKeyTrack<double> r(51), g(102), b(255);
+  ASSERT_TRUE(MergeByteTracksToColor(r, g, b, &color));
+  EXPECT_FALSE(color.HasKeys());
+  EXPECT_TRUE(color.track.value.Equals(ANColor{0.2, 0.4, 1}));
+}
+
+}  // namespace
