@@ -2,6 +2,7 @@
 
 #include "audio/LAudioJobs.h"
 
+#include "KRecordingCheck.h"
 #include "KTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -164,37 +165,7 @@ class CountInputJob : public LSubProcessJob {
 
 // --- A cancel check that records what the child reported ----------------------
 
-class RecordingCheck : public LCancelCheck {
- public:
-  using LCancelCheck::Wait;
-  using LCancelCheck::WaitFor;
-  using LCancelCheck::WaitForAny;
-
-  bool IsCancelled() override { return cancelled; }
-  int Wait(DWORD ms) override {
-    Sleep(ms);
-    return cancelled ? L_WAIT_CANCELLED : L_WAIT_SIGNALLED;
-  }
-  int WaitFor(HANDLE handle, DWORD ms) override {
-    if (cancelled) return L_WAIT_CANCELLED;
-    return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0 ? L_WAIT_SIGNALLED : L_WAIT_TIMEOUT;
-  }
-  int WaitForAny(LWaitHandleSet&, DWORD) override { return L_WAIT_TIMEOUT; }
-  void ReportError(const wchar_t* text) override { errors.push_back(text); }
-  void SetText(const wchar_t* text, int level) override {
-    texts.push_back(std::to_wstring(level) + L":" + text);
-    if (cancelOnText == text) cancelled = true;
-  }
-  void SetProgress(double fraction) override { progress.push_back(fraction); }
-  void BeginIndeterminate() override { indeterminate += L"B"; }
-  void EndIndeterminate() override { indeterminate += L"E"; }
-
-  bool cancelled = false;
-  std::wstring cancelOnText;
-  std::vector<std::wstring> texts, errors;
-  std::vector<double> progress;
-  std::wstring indeterminate;
-};
+using ktest::RecordingCheck;
 
 struct ChildRun {
   int result = -1;

@@ -146,16 +146,19 @@ def blur_effect(radius):
 
 def older_effects():
     """Both older effect-list forms: a chain text (48) and items (133) whose
-    parameters are number tracks, a colour as three byte tracks."""
-    chain = chunk(62, TEXT, "size=1&type0=16&data0=" + enc("value=30"))
-    number = group(4, chunk(137, INT32, 40), prop(139, 0, key_text(12.0)))
+    parameters are number tracks, a colour as three byte tracks. Effect 1 is
+    a one-parameter effect; 16 has a radius and a colour."""
+    chain = chunk(62, TEXT, "size=2&type0=16&data0=" + enc("value=30") + "&type1=1&data1=" + enc("value=40"))
+    number = group(4, chunk(137, INT32, 22), prop(139, 0, key_text(12.0, [(0, 12.0, None, None), (2000, 80.0, None, None)])))
+    radius = group(4, chunk(137, INT32, 40), prop(139, 0, key_text(5.0)))
     colour = group(4, chunk(137, INT32, 41),
                    prop(139, 0, key_text(255.0, [(0, 0.0, None, None), (1000, 255.0, None, None)])),
                    prop(139, 0, key_text(51.0)),
                    prop(139, 0, key_text(102.0, [(500, 102.0, None, None)])))
     return [group(48, chain, chunk(63, INT32, 0)),
-            group(133, group(4, chunk(134, INT32, 16), chunk(135, BYTE, 1),
-                             group(136, number, colour)))]
+            group(133,
+                  group(4, chunk(134, INT32, 1), chunk(135, BYTE, 1), group(136, number)),
+                  group(4, chunk(134, INT32, 16), group(136, radius, colour)))]
 
 
 def composition(item_id, name, width, height, ref, objects, extra=()):
