@@ -31,7 +31,10 @@ constexpr int32_t AN_TYPE_PROPERTY_TRANSFORM = 10010;
 constexpr int32_t AN_TYPE_PROPERTY_GRADIENT = 10011;
 
 class ANNode;
+class ANKeyRef;
+class ANProperty;
 class LSdfWriter;
+struct ANKeyBase;
 struct LSdfChunk;
 
 // What nodes need from the project file's reader while loading: the map from
@@ -83,6 +86,20 @@ class ANPropertyNode : public ANNode {
   // Selects the child and deselects the parent's other children; true when
   // any flag changed.
   static bool SelectChild(ANNode* parent, ANPropertyNode* child);
+
+  // Key operations on a whole tree (an object or any subtree), walking the
+  // value properties depth first in child order (ANKeyTree.cpp).
+  // The property that holds the key, or null.
+  static ANProperty* FindKeyOwner(ANNode* node, const ANKeyBase* key);
+  // True once the key was moved to the time (or removed).
+  static bool MoveKeyInTree(ANNode* node, ANKeyBase* key, double time);
+  static bool RemoveKeyInTree(ANNode* node, ANKeyBase* key);
+  // Appends a (key, owning property) reference per key of the tree, in tree
+  // and key order; false when out of memory.
+  static bool CollectKeys(ANNode* node, ANKeyRef** list);
+  // Mode 1 switches the key's automatic handles on (key and track), mode 0
+  // off with zero handles; false when the key is not in the tree.
+  static bool SetKeyAutoHandlesInTree(ANNode* node, ANKeyBase* key, int mode);
   // Writes the node's chunks into the group the caller opened: tag 157, id.
   virtual bool Save(LSdfWriter& writer) const;
   // Takes one child chunk of the node's group; false for a tag it does not

@@ -40,6 +40,13 @@ class ANObject : public ANPropertyContainer {
   virtual bool HasAudio() { return false; }
 
   ANObject* NextObject() const { return static_cast<ANObject*>(next); }
+  // Plays the object at the new speed: key times, in-point and duration are
+  // re-timed by old / new speed (a negative speed plays in reverse). A speed
+  // of 0, or a current speed of 0, is refused (false, nothing changed).
+  bool SetSpeed(double newSpeed);
+  // Appends, depth first, every object of the list parented to this one,
+  // each followed by its own descendants (each object once).
+  bool CollectDescendants(ANObject* list, LArray<ANObject*>* out);
   // start + inPoint <= t <= start + inPoint + duration.
   bool IsActiveAt(double t) const;
 

@@ -171,18 +171,13 @@ void ANComposition::AppendObject(ANObject* object) {
   ANPropertyNode::AppendChild(object, reinterpret_cast<ANNode**>(&objects));
 }
 
-bool ANComposition::RemoveObject(ANObject* object) {
+bool ANComposition::UnlinkObject(ANObject* object) {
   ANObject** link = &objects;
   while (*link && *link != object) link = reinterpret_cast<ANObject**>(&(*link)->next);
   if (!*link) return false;
   *link = object->NextObject();
   object->next = nullptr;
-  if (highlighted == object) highlighted = nullptr;
-  if (editTarget == object) {
-    editTarget = nullptr;
-    editMode = 0;
-    editProperty = nullptr;
-  }
+  ForgetObject(object);
   return true;
 }
 
@@ -296,7 +291,7 @@ void ANProject::RemoveItem(ANMediaItem* item) {
           ANTransform* t = other->GetTransform();
           if (t && t->parent == o->GetTransform()) t->SetParent(nullptr, c->currentTime);
         }
-        c->RemoveObject(o);
+        c->UnlinkObject(o);
         delete o;
       }
       o = following;

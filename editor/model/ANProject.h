@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gen/LArray.h"
+#include "model/ANKey.h"
 #include "model/ANObject.h"
 #include "model/ANVideoFormat.h"
 
@@ -100,9 +101,97 @@ class ANComposition : public ANMediaItem {
   void SetDuration(int32_t ms);
   ANObject* FirstObject() const { return objects; }
   void AppendObject(ANObject* object);
-  // Unlinks the object (and forgets it in the edit state); false when absent.
-  bool RemoveObject(ANObject* object);
+  // Unlinks the object (and forgets it in the edit state) without destroying
+  // it; false when absent.
+  bool UnlinkObject(ANObject* object);
   int ObjectCount() const;
+
+  // Selection and editing state (ANCompositionEdit.cpp). Edit modes: 0 none,
+  // 1 effects, 2 shape path, 4 masks, 8 text, 16 edit without selecting.
+  int CountSelectedObjects() const;
+  ANObject* GetFirstSelectedObject() const;
+  bool HasSelectedObject() const { return GetFirstSelectedObject() != nullptr; }
+  // False when the object is not selected or another one is.
+  bool IsOnlySelectedObject(const ANObject* object) const;
+  // False while there is an edit target; true for an empty composition.
+  bool AreAllObjectsSelected() const;
+  // Selects only the object (not in mode 16); a non-zero mode makes it the
+  // edit target, mode 0 clears target and mode. Modes 2 and 8 record the
+  // shape path or the text as the edited property unless one is recorded.
+  void SetEditMode(ANObject* object, int32_t mode);
+  // The recorded edited property; else in mode 1 the target's selected effect
+  // (or its effect list), in mode 4 its mask list when every mask is
+  // selected, else its first selected mask; else null.
+  ANPropertyNode* GetEditedNode();
+  // Deselects every key and object and clears the edit target, mode and
+  // edited property.
+  void ClearSelection();
+  // True when an object was highlighted.
+  bool ClearHighlightedObject();
+  // The recorded current object, else the first selected one (recorded).
+  ANObject* GetCurrentObject();
+  // Clears the edited property, and every link that names the object.
+  void ForgetObject(const ANObject* object);
+
+  // Keys of every object's property tree.
+  bool HasSelectedKey();
+  // True when any key was selected.
+  bool DeselectAllKeys();
+  // Selects the key alone; false (changing nothing) when it already was
+  // selected or is no key of this composition.
+  bool SelectOnlyKey(ANKeyBase* key);
+  bool RemoveSelectedKeys();
+  // Moves the key to the time (relative to its object's start) snapped to
+  // the frame grid and limited to the composition's span.
+  bool MoveKey(ANKeyBase* key, double time);
+  // A selected vertex in a shape object's path or in any mask path.
+  bool HasSelectedVertex();
+  bool DeselectAllVertices();
+
+  // Timing. Refuses a factor of 0 (or not a number), changing nothing.
+  bool ScaleSpeed(double factor);
+  // The largest in-point + start + duration, at most the duration.
+  int32_t GetContentDuration() const;
+  // The box around the corners of all objects; empty box for no objects.
+  LRectD GetObjectsBoundsAt(double time);
+
+  // Hidden and sound objects are never visible; when any other object is
+  // solo, only solo objects are.
+  bool IsObjectVisible(ANObject* object) const;
+  // Muted objects and those without sound are never audible; when any
+  // object with sound is solo, only solo objects are.
+  bool IsObjectAudible(ANObject* object) const;
+  // An object with a blending mode other than Normal is active and visible.
+  bool HasBlendingAt(double time) const;
+
+  // Order, parents and removal. The list runs from front to back.
+  ANObject* FindParentObject(ANObject* object) const;
+  // Every object with the same parent link as the object (itself included).
+  bool CollectSiblings(ANObject* object, LArray<ANObject*>* out) const;
+  bool MoveObjectForward(ANObject* object, bool skipSelected);
+  bool MoveObjectBackward(ANObject* object, bool skipSelected);
+  // The commands of the same names; locked objects are never moved.
+  void MoveSelectedForward();
+  void MoveSelectedBackward();
+  void BringSelectedToFront();
+  void SendSelectedToBack();
+  // One place towards the head or the tail of the whole list.
+  bool MoveUp(ANObject* object);
+  bool MoveDown(ANObject* object);
+  // Hands the object's children to its own parent (or to none) so that they
+  // stay where they are, forgets it, unlinks and destroys it. False (and
+  // nothing done) when the object is not in the composition.
+  bool RemoveObject(ANObject* object);
+  // RemoveObject for every selected, unlocked object.
+  void RemoveSelectedObjects();
+  void FlipSelected(bool horizontal);
+  // True when other is this composition or is shown by one of its objects,
+  // directly or through nested compositions.
+  bool ContainsComposition(const ANComposition* other) const;
+  // An object shows the item, or a video object's sound track is that file.
+  bool UsesMediaItem(const ANMediaItem* item) const;
+  // The first "<base> <n>" (n = 1, 2, ...) no object is named exactly.
+  void MakeUniqueObjectName(wchar_t* out260, const wchar_t* base) const;
 
   int32_t aspectNumerator = 16;
   int32_t aspectDenominator = 9;
@@ -114,6 +203,7 @@ class ANComposition : public ANMediaItem {
   ANObject* editTarget = nullptr;
   int32_t editMode = 0;
   ANPropertyNode* editProperty = nullptr;
+  ANObject* currentObject = nullptr;
   double currentTime = 0;
   double viewOffsetX = 0;
   double viewOffsetY = 0;

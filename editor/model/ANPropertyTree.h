@@ -40,6 +40,21 @@ T* GetOrCreateChild(ANPropertyContainer* parent, int32_t id, int32_t type, Make 
   return made;
 }
 
+// Calls f(property) for every value property of a tree (an object or any
+// subtree; gradients included), depth first in child order, until f answers
+// true; answers whether it did.
+template <class F>
+bool AnyValueProperty(ANNode* node, F&& f) {
+  if (!node) return false;
+  if (ANNode::IsValueProperty(node) || node->type == AN_TYPE_PROPERTY_GRADIENT)
+    return f(static_cast<ANProperty*>(node));
+  ANNode** list = ANPropertyContainer::ChildList(node);
+  if (!list) return false;
+  for (ANNode* c = *list; c; c = c->next)
+    if (AnyValueProperty(c, f)) return true;
+  return false;
+}
+
 // Finds or creates a number property under parent with these settings.
 ANPropertyNumber* GetOrCreateNumber(ANPropertyContainer* parent, int32_t id, double value,
                                     double minimum, double maximum, double factor);
