@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "effects/ANEffectFactory.h"
 #include "gen/LNumbers.h"
 #include "model/ANProject.h"
 
@@ -158,8 +159,7 @@ void ANComposition::SetEditMode(ANObject* object, int32_t mode) {
   if (mode == 2) {
     editProperty = object->GetShapePath();
   } else if (mode == 8) {
-    editProperty = GetOrCreateChild<ANPropertyText>(object, 9, AN_TYPE_PROPERTY_TEXT,
-                                                    [] { return new ANPropertyText; });
+    editProperty = object->GetText();
   }
 }
 
@@ -590,4 +590,40 @@ void ANComposition::MakeUniqueObjectName(wchar_t* out, const wchar_t* base) cons
     for (ANObject* o = objects; o && !used; o = o->NextObject()) used = wcscmp(o->name, out) == 0;
     if (!used) return;
   }
+}
+
+// Effect types.
+
+namespace {
+bool ListHasEffectType(const ANEffectList* list, int32_t effectId) {
+  for (const ANNode* e = list ? list->children : nullptr; e; e = e->next)
+    if (static_cast<const ANEffect*>(e)->effectId == effectId) return true;
+  return false;
+}
+}  // namespace
+
+void ANComposition::StoreEffectTypes(const ANEffectList* effects) {
+  for (const ANNode* e = effects ? effects->children : nullptr; e; e = e->next) {
+    const int32_t effectId = static_cast<const ANEffect*>(e)->effectId;
+    if (ListHasEffectType(&copiedEffects, effectId)) continue;
+    ANEffect* made = CreateEffectNode(nullptr, effectId);
+    if (!made) continue;
+    made->next = copiedEffects.children;
+    copiedEffects.children = made;
+  }
+}
+
+void ANComposition::PasteEffectTypes(ANObject* object) {
+  if (!object) return;
+  ANEffectList* target = object->GetEffects();
+  if (!target) return;
+  for (ANNode* e = copiedEffects.children; e; e = e->next) {
+    const int32_t effectId = static_cast<ANEffect*>(e)->effectId;
+    if (ListHasEffectType(target, effectId)) continue;
+    ANEffect* made = CreateEffectNode(nullptr, effectId);
+    if (!made) continue;
+    ANPropertyNode::AppendChild(made, &target->children);
+    ANPropertyNode::SelectChild(target, made);
+  }
+  SetEditMode(object, 1);
 }

@@ -190,6 +190,12 @@ class ANComposition : public ANMediaItem {
   bool ContainsComposition(const ANComposition* other) const;
   // An object shows the item, or a video object's sound track is that file.
   bool UsesMediaItem(const ANMediaItem* item) const;
+  // Adds a default effect, at the head of the composition's own list, for
+  // every effect type of the list that the composition's list lacks.
+  void StoreEffectTypes(const ANEffectList* effects);
+  // Appends (and selects) a default effect for every type of the
+  // composition's list that the object lacks, then edits its effects.
+  void PasteEffectTypes(ANObject* object);
   // The first "<base> <n>" (n = 1, 2, ...) no object is named exactly.
   void MakeUniqueObjectName(wchar_t* out260, const wchar_t* base) const;
 

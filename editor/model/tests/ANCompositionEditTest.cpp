@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "effects/ANEffectFactory.h"
 #include "model/ANProject.h"
 
 namespace {
@@ -471,6 +472,34 @@ TEST(CompositionServices, NamesDurationsBoundsNestingAndMedia) {
   EXPECT_TRUE(s.c.UsesMediaItem(&b));
   EXPECT_FALSE(s.c.UsesMediaItem(&other));
   EXPECT_FALSE(s.c.UsesMediaItem(&c));  // only through B
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CompositionEffects, StoreAndPasteEffectTypes) {
+  ANComposition c(L"C", 1000, 16, 9, 30);
+  ANObjectDummy source(ANPoint{0, 0});
+  ANEffect* known = new ANEffect(21);
+  known->effectId = AN_EFFECT_BLACK_AND_WHITE;
+  ANPropertyNode::AppendChild(known, &source.GetEffects()->children);
+  c.StoreEffectTypes(source.GetEffects());
+  c.StoreEffectTypes(source.GetEffects());  // a type is stored once
+  ASSERT_EQ(c.copiedEffects.ChildCount(), 1);
+
+  ANObject* target = new ANObjectDummy(ANPoint{0, 0});
+  c.AppendObject(target);
+  c.PasteEffectTypes(target);
+  c.PasteEffectTypes(target);
+  ANEffectList* effects = target->GetEffects();
+  ASSERT_EQ(effects->ChildCount(), 1);
+  ANEffect* pasted = static_cast<ANEffect*>(effects->children);
+  EXPECT_EQ(pasted->effectId, AN_EFFECT_BLACK_AND_WHITE);
+  EXPECT_TRUE(pasted->selected);
+  EXPECT_EQ(c.editTarget, target);
+  EXPECT_EQ(c.editMode, 1);
+  EXPECT_EQ(c.GetEditedNode(), pasted);
 }
 
 }  // namespace
