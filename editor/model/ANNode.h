@@ -38,12 +38,30 @@ struct ANKeyBase;
 struct LSdfChunk;
 
 // What nodes need from the project file's reader while loading: the map from
-// the self-references saved in the file to the nodes loaded for them.
+// the self-references saved in the file to the nodes loaded for them, and
+// the folder that relative media paths are resolved against.
 class ANNodeRegistry {
  public:
   virtual ~ANNodeRegistry() = default;
   virtual void RegisterSavedAddress(uint64_t saved, ANNode* node) = 0;
+  // The node loaded for a saved address; null for 0 or an unknown value.
+  virtual ANNode* ResolveSavedAddress(uint64_t) { return nullptr; }
+  // "" when paths stay as they are.
+  virtual const wchar_t* MediaFolder() const { return L""; }
 };
+
+// What nodes need from the project file's writer while saving.
+class ANSaveContext {
+ public:
+  virtual ~ANSaveContext() = default;
+  // The folder media paths are written relative to; "" for absolute paths.
+  virtual const wchar_t* MediaFolder() const { return L""; }
+  // Records why a node could not be saved (the first reason is kept).
+  virtual void ReportSaveError(const wchar_t*) {}
+};
+
+// Decides which node type codes a node list accepts.
+using ANNodeTypeFilter = bool (*)(int32_t typeCode);
 
 class ANNode {
  public:
@@ -66,6 +84,14 @@ class ANNode {
   // A deep copy of any node (property nodes, objects); null for a node that
   // cannot be copied or when out of memory.
   static ANNode* Clone(const ANNode* node);
+
+  // Builds the node of an item wrapper (tag 2 the type code, then tag 3 the
+  // node's chunks). Null when the body comes before the type code, when the
+  // type code is not one the loader constructs or the filter refuses it, or
+  // when out of memory. The type is judged before anything is read into the
+  // node, so a refused wrapper registers no saved address.
+  static ANNode* CreateFromChunk(LSdfChunk& wrapper, ANNodeRegistry* registry,
+                                 ANNodeTypeFilter accept);
 
   int32_t type;
   ANNode* next = nullptr;

@@ -405,7 +405,14 @@ bool ANObjectShape::IsAnimated() {
   return false;
 }
 
-void ANObjectShape::SetSize(double, double) {}
+void ANObjectShape::SetSize(double width, double height) {
+  ANPropertyShapePath* p = shapeKind == AN_SHAPE_RECTANGLE || shapeKind == AN_SHAPE_ELLIPSE ? GetShapePath() : nullptr;
+  if (!p) return;
+  if (shapeKind == AN_SHAPE_RECTANGLE)
+    p->SetRectangle(0, 0, width, height);
+  else
+    p->SetEllipse(width / 2, height / 2, width / 2, height / 2);
+}
 
 bool ANObjectShape::IsEmptyShape() {
   ANPropertyShapePath* path = GetShapePath();
@@ -425,17 +432,8 @@ ANObjectShape::ANObjectShape(const wchar_t* objectName, int32_t kind, const ANPo
 ANObjectRectangle::ANObjectRectangle(const wchar_t* objectName, const ANPoint& position)
     : ANObjectShape(objectName, AN_SHAPE_RECTANGLE, position) {}
 
-void ANObjectRectangle::SetSize(double width, double height) {
-  if (ANPropertyShapePath* p = GetShapePath()) p->SetRectangle(0, 0, width, height);
-}
-
 ANObjectEllipse::ANObjectEllipse(const wchar_t* objectName, const ANPoint& position)
     : ANObjectShape(objectName, AN_SHAPE_ELLIPSE, position) {}
-
-void ANObjectEllipse::SetSize(double width, double height) {
-  if (ANPropertyShapePath* p = GetShapePath())
-    p->SetEllipse(width / 2, height / 2, width / 2, height / 2);
-}
 
 ANObjectDummy::ANObjectDummy(const ANPoint& point) : ANObject(AN_TYPE_OBJECT_DUMMY) {
   SetName(L"Parent");

@@ -47,6 +47,14 @@ class ANObject : public ANPropertyContainer {
   // Appends, depth first, every object of the list parented to this one,
   // each followed by its own descendants (each object once).
   bool CollectDescendants(ANObject* list, LArray<ANObject*>* out);
+
+  // The object's chunks: 142 id, 43 name, 44 in-point, 45 start, 46
+  // duration, 47 transform group, 158 effects, 49 masks, 50 volume, 143
+  // blending, 152 speed, 51 selected, 52 flags, 53 own address, 177 eraser
+  // centres, 178 eraser radii, 197 flips; then the kind's own chunks.
+  bool SaveObject(LSdfWriter& writer, ANSaveContext* context) const;
+  // The common tags; false for others (the caller skips them).
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
   // start + inPoint <= t <= start + inPoint + duration.
   bool IsActiveAt(double t) const;
 
@@ -99,6 +107,10 @@ class ANObject : public ANPropertyContainer {
   LArray<ANPoint> eraserCentres;
   LArray<float> eraserRadii;
   uint32_t flipFlags = 0;
+
+ protected:
+  // The chunks that follow the common ones.
+  virtual bool SaveOwnChunks(LSdfWriter&, ANSaveContext*) const { return true; }
 };
 
 // The union of the object's bounds at time 0 and at every key time of the
@@ -117,8 +129,15 @@ class ANObjectComposition : public ANObject {
   bool IsAnimated() override;
   bool HasAudio() override;
 
+  // 100 the nested composition's address; loading keeps the saved value
+  // for the project to resolve.
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
+
   ANComposition* composition;
   int64_t savedComposition = 0;
+
+ protected:
+  bool SaveOwnChunks(LSdfWriter& writer, ANSaveContext* context) const override;
 };
 
 // Image, video and sound objects: an embedded copy of their media item.
@@ -132,8 +151,14 @@ class ANObjectMedia : public ANObject {
   ANMediaItem* GetMediaItem() override { return item; }
   bool IsAnimated() override;
   bool HasAudio() override;
+  // 146 image, 148 video or 147 sound: the embedded item's chunks. A second
+  // such chunk loads into the same item.
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
 
   ANMediaItem* item;
+
+ protected:
+  bool SaveOwnChunks(LSdfWriter& writer, ANSaveContext* context) const override;
 };
 
 class ANObjectShape : public ANObject {
@@ -145,12 +170,19 @@ class ANObjectShape : public ANObject {
   LRectD GetBounds() override;
   LRectD GetBoundsAt(double time) override;
   bool IsAnimated() override;
-  // Rebuilds the path of a rectangle or ellipse shape; a free path ignores it.
+  // Rebuilds the path of a rectangle or ellipse shape (by the shape kind, so
+  // that a shape read from a file behaves the same); a free path ignores it.
   virtual void SetSize(double width, double height);
   // No keys on the path and a control box without width or height.
   bool IsEmptyShape();
+  // 168 shape kind, 75 fill colour, 169 fill gradient, 165 its stops, 76
+  // path, 77 stroke {79 colour, 80 width; load-only 78}.
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
 
   int32_t shapeKind = 0;
+
+ protected:
+  bool SaveOwnChunks(LSdfWriter& writer, ANSaveContext* context) const override;
 };
 
 constexpr int32_t AN_SHAPE_RECTANGLE = 1;
@@ -159,13 +191,11 @@ constexpr int32_t AN_SHAPE_ELLIPSE = 2;
 class ANObjectRectangle : public ANObjectShape {
  public:
   ANObjectRectangle(const wchar_t* objectName, const ANPoint& position);
-  void SetSize(double width, double height) override;
 };
 
 class ANObjectEllipse : public ANObjectShape {
  public:
   ANObjectEllipse(const wchar_t* objectName, const ANPoint& position);
-  void SetSize(double width, double height) override;
 };
 
 class ANObjectDummy : public ANObject {

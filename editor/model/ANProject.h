@@ -10,6 +10,8 @@
 #include "model/ANVideoFormat.h"
 
 class ANObject;
+class LSdfWriter;
+struct LSdfChunk;
 
 // A media item: a composition or a media file that objects show.
 class ANMediaItem : public ANNode {
@@ -27,6 +29,13 @@ class ANMediaItem : public ANNode {
   ANMediaItem* NextItem() const { return static_cast<ANMediaItem*>(next); }
   void SetName(const wchar_t* text);
 
+  // The item's chunks: 142 id, 8 name, 9 duration, 10 video format, 11 the
+  // item's own address (for references to it), then each kind's own.
+  virtual bool Save(LSdfWriter& writer, ANSaveContext* context) const;
+  // Takes one child chunk of the item's body; false for a tag it does not
+  // know (the caller skips it). 11 is registered with the registry.
+  virtual bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry);
+
   uint32_t itemId;
   wchar_t name[260];
   int32_t duration = 0;
@@ -42,6 +51,10 @@ class ANMediaFile : public ANMediaItem {
   ANMediaFile(int32_t kind, const wchar_t* filePath);
   ANMediaFile(const ANMediaFile& other);
   ANObject* CreateObject() override;
+  // Adds 21 the path, relative to the context's media folder when it has one.
+  bool Save(LSdfWriter& writer, ANSaveContext* context) const override;
+  // 21 is resolved against the registry's media folder.
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
 
   wchar_t path[260];
 };
@@ -60,6 +73,9 @@ class ANMediaSound : public ANMediaFile {
   ANMediaItem* Copy() const override { return new ANMediaSound(*this); }
   // length / rate x 1000 + (length mod rate) x 1000 / rate, 0 for a rate not positive.
   static int32_t FramesToMs(int64_t frames, int32_t rate);
+  // Adds 23 sample rate, 24 channels, 25 length in sample frames.
+  bool Save(LSdfWriter& writer, ANSaveContext* context) const override;
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
 
   int32_t sampleRate;
   uint8_t channels;
@@ -75,6 +91,10 @@ class ANMediaVideo : public ANMediaFile {
   ANMediaItem* Copy() const override { return new ANMediaVideo(*this); }
   // Takes ownership (replacing and deleting an earlier track).
   void SetAudioTrack(ANMediaSound* sound);
+  // Adds 22, the audio track's chunks, when there is one; loading replaces
+  // the track.
+  bool Save(LSdfWriter& writer, ANSaveContext* context) const override;
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
 
   ANMediaSound* audio = nullptr;
 };
@@ -199,12 +219,28 @@ class ANComposition : public ANMediaItem {
   // The first "<base> <n>" (n = 1, 2, ...) no object is named exactly.
   void MakeUniqueObjectName(wchar_t* out260, const wchar_t* base) const;
 
+  // A composition as the project file reader starts it: aspect 0:0, black
+  // background, everything else at its default.
+  static ANComposition* CreateForLoading();
+  // Adds 144 aspect, 29 the objects, 30 edit target, 31 edit mode, 131 bound
+  // property, 140 time, 159 background kind, 32 colour, 160 gradient, 36 view
+  // offset, 40 zoom, 41 quality, 179 onion skin, 175 the background image
+  // (kind 2 only).
+  bool Save(LSdfWriter& writer, ANSaveContext* context) const override;
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
+  // After the composition's chunks: every object whose transform carries a
+  // saved parent reference is linked to the transform of that object when it
+  // is one of this composition's objects, else left without parent.
+  void LinkSavedParents(ANNodeRegistry* registry);
+
   int32_t aspectNumerator = 16;
   int32_t aspectDenominator = 9;
   ANObject* objects = nullptr;
   int32_t backgroundKind = 0;
   ANColor backgroundColor{1, 1, 1};
   ANGradient backgroundGradient;
+  // Used when the background kind is 2; empty otherwise.
+  LImage backgroundImage;
   ANObject* highlighted = nullptr;
   ANObject* editTarget = nullptr;
   int32_t editMode = 0;
@@ -241,6 +277,24 @@ class ANProject {
   // Removes and destroys every object that shows the item; a composition
   // is then removed from the list and destroyed.
   void RemoveItem(ANMediaItem* item);
+
+  // Exchanges the whole content (items and active composition) with other.
+  void Swap(ANProject& other);
+  // Deletes every item; no active composition.
+  void Clear();
+
+  // The project group's children: 26 the item list, 27 the active
+  // composition's address, 28 the node id counter.
+  bool Save(LSdfWriter& writer, ANSaveContext* context) const;
+  // Reads a project group (tag 6) into the emptied project, by the
+  // reader's document version: 3 and 4 directly, 1 and 2 through
+  // LoadLegacy. False when the content cannot be taken (the message goes to
+  // error, a buffer of 512 units, when given).
+  bool Load(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error);
+  // One child of the project group; false for a tag it does not know.
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry);
+  // The reader of document versions 1 and 2 (positions in pixels).
+  bool LoadLegacy(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error);
 
   ANMediaItem* items = nullptr;
   ANComposition* active = nullptr;

@@ -124,7 +124,14 @@ bool SavePropertyGroup(LSdfWriter& writer, uint16_t tag, const ANProperty* p) {
 }
 
 void LoadPropertyGroup(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry) {
-  if (!p || group.type != L_SDF_GROUP || !group.reader) return;
+  if (!p || !group.reader) return;
+  if (group.type == L_SDF_TEXT) {
+    LSdfChunk keyText = group;
+    keyText.tag = 128;
+    p->LoadChunk(keyText, registry);
+    return;
+  }
+  if (group.type != L_SDF_GROUP) return;
   for (LSdfChildIterator it(*group.reader, group); it.IsValid(); it.Next())
     p->LoadChunk(it.chunk, registry);
 }

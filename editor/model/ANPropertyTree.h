@@ -66,6 +66,13 @@ class ANEffect : public ANPropertyContainer {
   // Copies the effect id and enabled flag; selected is cleared.
   ANEffect(const ANEffect& other);
 
+  // 157 id, 134 effect id, 135 selected, 151 enabled, 136 the parameters as
+  // a node list.
+  bool Save(LSdfWriter& writer) const override;
+  // The same tags; 136 appends the parameters it reads (number, colour,
+  // integer and gradient nodes).
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
+
   int32_t effectId = 0;
   uint8_t enabled = 1;
 };
@@ -93,7 +100,8 @@ ANPropertyNumber* AddNumberParamFromDescription(const ANEffectParam* param,
 // for a null property or a failed write.
 bool SavePropertyGroup(LSdfWriter& writer, uint16_t tag, const ANProperty* p);
 // Feeds the children of such a group chunk to the property (nothing for a
-// null property or a chunk that is not a group).
+// null property). A bare text chunk in place of the group is the key text
+// alone; other value types are ignored.
 void LoadPropertyGroup(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry);
 
 // b when a or c is 0, else a x (b / c).

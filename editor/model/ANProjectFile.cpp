@@ -1,0 +1,458 @@
+#include "model/ANProjectFile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/UiState.h"
+#include "gen/LCancelCheck.h"
+#include "gen/LFileStream.h"
+#include "gen/LMemory.h"
+#include "gen/LPath.h"
+#include "gen/LString.h"
+#include "gen/LStringArray.h"
+#include "model/ANProject.h"
+
+namespace {
+
+uint32_t HashSaved(uint64_t saved) {
+  return static_cast<uint32_t>((saved * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+bool IsMediaItemType(int32_t type) { return type >= AN_TYPE_MEDIA_COMPOSITION && type <= AN_TYPE_MEDIA_SOUND; }
+
+// The compositions nested (through composition objects) in c, for the walk
+// that finds a composition showing itself.
+bool NestsItself(const ANComposition* c, const ANComposition** path, int depth, int limit) {
+  for (int i = 0; i < depth; ++i)
+    if (path[i] == c) return true;
+  if (depth >= limit) return true;  // deeper than there are compositions: a loop
+  path[depth] = c;
+  for (ANObject* o = c->FirstObject(); o; o = o->NextObject()) {
+    if (o->type != AN_TYPE_OBJECT_COMPOSITION) continue;
+    const ANComposition* nested = static_cast<ANObjectComposition*>(o)->composition;
+    if (nested && NestsItself(nested, path, depth + 1, limit)) return true;
+  }
+  return false;
+}
+
+void Message(wchar_t* error, const wchar_t* format, const wchar_t* argument = L"") {
+  if (error) FormatStringW(512, error, format, argument);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ node lists
+
+bool SaveNodeBody(LSdfWriter& writer, const ANNode* node, ANSaveContext* context) {
+  if (IsMediaItemType(node->type)) return static_cast<const ANMediaItem*>(node)->Save(writer, context);
+  if (ANNode::IsObject(node)) return static_cast<const ANObject*>(node)->SaveObject(writer, context);
+  if (node->type >= AN_TYPE_PROPERTY_NUMBER && node->type <= AN_TYPE_PROPERTY_GRADIENT)
+    return static_cast<const ANPropertyNode*>(node)->Save(writer);
+  return false;
+}
+
+bool SaveNodeList(LSdfWriter& writer, uint16_t tag, const ANNode* first, ANSaveContext* context) {
+  if (!writer.BeginGroup(tag)) return false;
+  for (const ANNode* n = first; n; n = n->next) {
+    if (!writer.BeginGroup(4) || !writer.WriteInt32(2, n->type) || !writer.BeginGroup(3) ||
+        !SaveNodeBody(writer, n, context) || !writer.EndChunk() || !writer.EndChunk())
+      return false;
+  }
+  return writer.EndChunk();
+}
+
+void LoadNodeList(LSdfChunk& group, ANNode** list, ANNodeRegistry* registry, ANNodeTypeFilter accept) {
+  if (group.type != L_SDF_GROUP || !group.reader) return;
+  ANNode** tail = list;
+  while (*tail) tail = &(*tail)->next;
+  for (LSdfChildIterator it(*group.reader, group); it.IsValid(); it.Next()) {
+    if (it.chunk.tag != 4) continue;
+    ANNode* node = ANNode::CreateFromChunk(it.chunk, registry, accept);
+    if (!node) continue;
+    node->next = nullptr;
+    *tail = node;
+    tail = &node->next;
+  }
+}
+
+bool WriteStringList(LSdfWriter& writer, const LStringArray& strings) {
+  if (!writer.BeginGroup(181)) return false;
+  for (int32_t i = 0; i < strings.count; ++i)
+    if (!writer.WriteString(4, strings.items[i])) return false;
+  return writer.EndChunk();
+}
+
+// --------------------------------------------------------------- project
+
+void ANProject::Swap(ANProject& other) {
+  ANMediaItem* i = items;
+  items = other.items;
+  other.items = i;
+  ANComposition* a = active;
+  active = other.active;
+  other.active = a;
+}
+
+void ANProject::Clear() {
+  while (items) {
+    ANMediaItem* i = items;
+    items = i->NextItem();
+    delete i;
+  }
+  active = nullptr;
+}
+
+bool ANProject::Save(LSdfWriter& writer, ANSaveContext* context) const {
+  return SaveNodeList(writer, 26, items, context) && ANProjectFile::WriteObjectRef(writer, 27, active) &&
+         writer.WriteInt32(28, static_cast<int32_t>(GetNodeIdCounter()));
+}
+
+bool ANProject::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
+  switch (chunk.tag) {
+    case 26: {
+      LoadNodeList(chunk, reinterpret_cast<ANNode**>(&items), registry, IsMediaItemType);
+      for (ANMediaItem* i = items; i; i = i->NextItem()) {
+        if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
+        for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
+          if (o->type != AN_TYPE_OBJECT_COMPOSITION) continue;
+          ANObjectComposition* c = static_cast<ANObjectComposition*>(o);
+          if (!c->savedComposition) continue;
+          ANNode* n = registry ? registry->ResolveSavedAddress(static_cast<uint64_t>(c->savedComposition)) : nullptr;
+          const bool known = n && n->type == AN_TYPE_MEDIA_COMPOSITION && Contains(static_cast<ANMediaItem*>(n));
+          c->composition = known ? static_cast<ANComposition*>(n) : nullptr;
+        }
+      }
+      return true;
+    }
+    case 27: {
+      int64_t saved = 0;
+      chunk.Read64(&saved);
+      ANNode* n = registry ? registry->ResolveSavedAddress(static_cast<uint64_t>(saved)) : nullptr;
+      SetActiveComposition(n && n->type == AN_TYPE_MEDIA_COMPOSITION ? static_cast<ANMediaItem*>(n) : nullptr);
+      return true;
+    }
+    case 28: {
+      uint32_t counter = 0;
+      if (chunk.Read32(&counter) && counter != 0) SetNodeIdCounter(counter);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool ANProject::Load(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error) {
+  Clear();
+  LSdfReader* reader = group.reader;
+  if (!reader || group.type != L_SDF_GROUP) {
+    Message(error, L"The project group of the file is not a group.");
+    return false;
+  }
+  const uint16_t version = reader->DocumentVersion();
+  if (version == 1 || version == 2) return LoadLegacy(group, registry, error);
+  if (version != 3 && version != 4) {
+    if (error) FormatStringW(512, error, L"Document version %d can't be read.", static_cast<int>(version));
+    return false;
+  }
+  for (LSdfChildIterator it(*reader, group); it.IsValid(); it.Next()) LoadChunk(it.chunk, registry);
+  if (!reader->IsOk()) {
+    Message(error, L"The project file is damaged: a chunk does not fit where it lies.");
+    return false;
+  }
+  // Ids handed out later must not repeat one read from the file.
+  uint32_t highest = GetNodeIdCounter();
+  int compositions = 0;
+  for (ANMediaItem* i = items; i; i = i->NextItem()) {
+    if (i->itemId > highest) highest = i->itemId;
+    if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
+    ++compositions;
+    for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
+      if (o->objectId > highest) highest = o->objectId;
+      ANTransform* t = o->GetTransform();
+      if (t && t->ParentChainHasLoop()) {
+        Message(error, L"The project file links the object \"%s\" to itself through its parents.", o->name);
+        return false;
+      }
+    }
+  }
+  SetNodeIdCounter(highest);
+  const ANComposition** path =
+      static_cast<const ANComposition**>(AllocGuarded(static_cast<size_t>(compositions) + 1, sizeof(ANComposition*)));
+  if (!path) {
+    Message(error, L"Not enough memory to check the project's compositions.");
+    return false;
+  }
+  for (ANMediaItem* i = items; i; i = i->NextItem()) {
+    if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
+    if (NestsItself(static_cast<ANComposition*>(i), path, 0, compositions)) {
+      Message(error, L"The project file nests the composition \"%s\" inside itself.", i->name);
+      free(path);
+      return false;
+    }
+  }
+  free(path);
+  return true;
+}
+
+// ---------------------------------------------------------- project file
+
+ANProjectFile::ANProjectFile() {
+  folder_[0] = 0;
+  error_[0] = 0;
+}
+
+ANProjectFile::~ANProjectFile() { Release(); }
+
+void ANProjectFile::Release() {
+  free(refs_);
+  refs_ = nullptr;
+  refCapacity_ = 0;
+  refCount_ = 0;
+  DeleteSdfRawChunks(&keptUi_);
+}
+
+void ANProjectFile::SetError(const wchar_t* format, const wchar_t* argument) {
+  FormatStringW(512, error_, format, argument ? argument : L"");
+}
+
+void ANProjectFile::ReportSaveError(const wchar_t* text) {
+  if (!error_[0]) CopyStringBoundedW(text, error_, 512);
+}
+
+void ANProjectFile::RegisterObjectRef(uint64_t saved, ANNode* node) {
+  if (saved == 0 || !node) return;
+  if ((static_cast<uint64_t>(refCount_) + 1) * 2 > refCapacity_) {
+    const uint32_t capacity = refCapacity_ ? refCapacity_ * 2 : 1024;
+    if (capacity < refCapacity_) return;
+    RefSlot* grown = static_cast<RefSlot*>(AllocGuarded(capacity, sizeof(RefSlot)));
+    if (!grown) return;  // the reference then resolves to nothing
+    memset(grown, 0, sizeof(RefSlot) * capacity);
+    for (uint32_t i = 0; i < refCapacity_; ++i) {
+      if (!refs_[i].saved) continue;
+      uint32_t h = HashSaved(refs_[i].saved) & (capacity - 1);
+      while (grown[h].saved) h = (h + 1) & (capacity - 1);
+      grown[h] = refs_[i];
+    }
+    free(refs_);
+    refs_ = grown;
+    refCapacity_ = capacity;
+  }
+  uint32_t h = HashSaved(saved) & (refCapacity_ - 1);
+  while (refs_[h].saved) {
+    if (refs_[h].saved == saved) return;  // the first registration wins
+    h = (h + 1) & (refCapacity_ - 1);
+  }
+  refs_[h].saved = saved;
+  refs_[h].node = node;
+  ++refCount_;
+}
+
+ANNode* ANProjectFile::ResolveObjectRef(uint64_t saved) const {
+  if (saved == 0 || !refCapacity_) return nullptr;
+  for (uint32_t h = HashSaved(saved) & (refCapacity_ - 1);; h = (h + 1) & (refCapacity_ - 1)) {
+    if (!refs_[h].saved) return nullptr;
+    if (refs_[h].saved == saved) return refs_[h].node;
+  }
+}
+
+bool ANProjectFile::WriteObjectRef(LSdfWriter& writer, uint16_t tag, const void* node) {
+  return writer.WriteInt64(tag, static_cast<int64_t>(reinterpret_cast<uintptr_t>(node)));
+}
+
+ANNode* ANProjectFile::ReadObjectRef(LSdfChunk& chunk) const {
+  uint64_t saved = 0;
+  return chunk.Read64(&saved) ? ResolveObjectRef(saved) : nullptr;
+}
+
+bool ANProjectFile::Save(const wchar_t* path, ANProject* project, UiState* ui, bool recordFolder) {
+  return SaveProjectFile(path, project, ui, nullptr, recordFolder);
+}
+
+bool ANProjectFile::SaveWithKeptUiState(const wchar_t* path, ANProject* project, const LSdfRawChunk* keptUi) {
+  return SaveProjectFile(path, project, nullptr, keptUi, false);
+}
+
+bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, UiState* ui,
+                                    const LSdfRawChunk* keptUi, bool recordFolder) {
+  error_[0] = 0;
+  folder_[0] = 0;
+  if (!path || !path[0] || !project) {
+    SetError(L"No project or no file to save it to.");
+    return false;
+  }
+  wchar_t temp[L_PATH_UNITS];
+  if (!MakeTempFilePath(temp)) {
+    SetError(L"Can't find a free temporary file name to save %s.", path);
+    return false;
+  }
+  LFileWriteStream* stream = new LFileWriteStream;
+  if (!stream) {
+    SetError(L"Not enough memory to save %s.", path);
+    return false;
+  }
+  if (!stream->File().RecreateWithRetry(temp, L_RETRY_MOVE_MS)) {
+    stream->Release();
+    SetError(L"Can't create the temporary file %s.", temp);
+    return false;
+  }
+  if (recordFolder) GetParentFolder(folder_, path);
+  bool ok;
+  {
+    LSdfWriter writer;
+    ok = writer.Open(stream, AN_PROJECT_FORMAT_ID, AN_PROJECT_DOCUMENT_VERSION) &&
+         writer.WriteStringUtf8(1, AN_PROGRAM_VERSION_TEXT) && writer.BeginGroup(6) &&
+         project->Save(writer, this) && writer.EndChunk();
+    if (ok && keptUi) {
+      ok = writer.WriteRawChunk(*keptUi);
+    } else if (ok && ui) {
+      ok = ui->Save(writer);
+      if (!ok) ReportSaveError(L"The editor's UI state can't be saved: not available in this build.");
+    }
+    // After a failure Close writes nothing; only a whole file is closed.
+    ok = ok && writer.Close();
+  }
+  stream->Release();  // closes the temporary file
+  folder_[0] = 0;
+  if (!ok) {
+    RemoveFile(temp);
+    if (!error_[0]) SetError(L"Can't write the project file %s.", temp);
+    return false;
+  }
+  if (!MoveFileReplaceRetry(temp, path)) {
+    RemoveFile(temp);
+    SetError(L"Can't replace %s with the saved project.", path);
+    return false;
+  }
+  return true;
+}
+
+int ANProjectFile::Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
+                        LStringArray* missing) {
+  return LoadProjectFile(progress, path, project, ui, missing, false);
+}
+
+int ANProjectFile::LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project,
+                                      LStringArray* missing) {
+  return LoadProjectFile(progress, path, project, nullptr, missing, true);
+}
+
+int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
+                                   LStringArray* missing, bool keepUi) {
+  LNeverCancel never;
+  if (!progress) progress = &never;
+  Release();
+  error_[0] = 0;
+  folder_[0] = 0;
+  documentVersion_ = 0;
+  if (!path || !project) {
+    SetError(L"No project or no file to load it from.");
+    return 2;
+  }
+  progress->SetText(L"Loading project...", 0);
+  progress->SetProgress(0);
+
+  LFileReadStream* stream = new LFileReadStream;
+  if (!stream) {
+    SetError(L"Not enough memory to load %s.", path);
+    return 2;
+  }
+  if (!stream->Open(path)) {
+    stream->Release();
+    SetError(L"Can't open the project file %s.", path);
+    return 2;
+  }
+  LSdfReader reader;
+  if (!reader.Open(stream, AN_PROJECT_FORMAT_ID)) {
+    // A project file's header whose root does not fit is a damaged file.
+    uint8_t header[L_SDF_HEADER_BYTES];
+    const bool ours = stream->SeekTo(0) && stream->Read(header, sizeof header) == sizeof header &&
+                      memcmp(header, "lsdf\x01\x00\x19\x00\x00\x00", 10) == 0;
+    stream->Release();
+    SetError(ours ? L"The project file %s is damaged or cut short." : L"%s is not a project file.", path);
+    return 2;
+  }
+  documentVersion_ = reader.DocumentVersion();
+  if (documentVersion_ > AN_PROJECT_DOCUMENT_VERSION) {
+    stream->Release();
+    FormatStringW(512, error_, L"%s was saved by a newer program (document version %d).", path,
+                  static_cast<int>(documentVersion_));
+    return 2;
+  }
+  ANProject* loaded = new ANProject;
+  if (!loaded) {
+    stream->Release();
+    SetError(L"Not enough memory to load %s.", path);
+    return 2;
+  }
+  const uint32_t counterBefore = GetNodeIdCounter();
+  int result = 0;
+  for (LSdfChildIterator it(reader); it.IsValid() && result == 0; it.Next()) {
+    if (progress->IsCancelled()) {
+      result = 1;
+      break;
+    }
+    switch (it.chunk.tag) {
+      case 1: {
+        progress->SetText(L"Reading version", 1);
+        LStringA version;
+        if (!it.chunk.ReadStringA(&version)) {
+          SetError(L"The program version in %s can't be read.", path);
+          result = 2;
+        }
+        break;
+      }
+      case 6:
+        progress->SetText(L"Reading project", 1);
+        GetParentFolder(folder_, path);
+        if (!loaded->Load(it.chunk, this, error_)) {
+          result = 2;
+        } else if (missing) {
+          CollectMissingMedia(loaded, missing);
+        }
+        break;
+      case 101:
+        progress->SetText(L"Reading UI state", 1);
+        if (keepUi) {
+          DeleteSdfRawChunks(&keptUi_);
+          keptUi_ = new LSdfRawChunk(it.chunk);
+        } else if (ui) {
+          ui->Load(it.chunk, this, loaded->active);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  const bool whole = reader.Close();
+  stream->Release();
+  folder_[0] = 0;
+  if (result == 0 && !whole) {
+    SetError(L"The project file %s is damaged or cut short.", path);
+    result = 2;
+  }
+  if (result == 0) {
+    progress->SetText(L"Project Loaded", 0);
+    project->Swap(*loaded);
+  } else {
+    // Ids of the open project stay unique whatever the file held.
+    if (GetNodeIdCounter() < counterBefore) SetNodeIdCounter(counterBefore);
+    if (missing) missing->Clear();
+    if (result == 1) SetError(L"Loading %s was cancelled.", path);
+    DeleteSdfRawChunks(&keptUi_);
+  }
+  delete loaded;
+  return result;
+}
+
+void CollectMissingMedia(ANProject* project, LStringArray* missing) {
+  if (!project || !missing) return;
+  auto check = [missing](const ANMediaItem* item) {
+    if (!item || item->type == AN_TYPE_MEDIA_COMPOSITION) return;
+    const wchar_t* path = static_cast<const ANMediaFile*>(item)->path;
+    if (path[0] && missing->Find(path) < 0 && !PathExists(path)) missing->Add(path);
+  };
+  for (ANMediaItem* i = project->items; i; i = i->NextItem()) check(i);
+  LArray<ANMediaItem*> used;
+  project->CollectUsedMedia(&used);
+  for (uint32_t i = 0; i < used.count; ++i) check(used[i]);
+}

@@ -1,0 +1,498 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "ANProjectSample.h"
+#include "KTestSupport.h"
+#include "gen/LCancelCheck.h"
+#include "gen/LFileStream.h"
+#include "gen/LPath.h"
+#include "gen/LSdf.h"
+#include "gen/LStream.h"
+#include "gen/LStringArray.h"
+#include "model/ANProjectFile.h"
+
+namespace {
+
+uint64_t GetU64(const std::string& b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+// Saved addresses (every int64 chunk) renumbered in order of first
+// appearance, so that two saves of equal projects compare byte for byte.
+void MaskAddresses(std::string* b, size_t at, size_t end, std::map<uint64_t, uint64_t>* seen) {
+  while (at + 12 <= end) {
+    const uint16_t type = static_cast<uint16_t>(static_cast<uint8_t>((*b)[at + 2]) | (static_cast<uint8_t>((*b)[at + 3]) << 8));
+    const uint64_t size = GetU64(*b, at + 4);
+    const size_t data = at + 12;
+    if (size > end - data) return;
+    if (type == L_SDF_GROUP) MaskAddresses(b, data, data + size, seen);
+    if (type == L_SDF_INT64 && size == 8) {
+      const uint64_t v = GetU64(*b, data);
+      if (v) {
+        auto it = seen->emplace(v, seen->size() + 1).first;
+        for (int i = 0; i < 8; ++i) (*b)[data + i] = static_cast<char>(it->second >> (8 * i));
+      }
+    }
+    at = data + size;
+  }
+}
+
+std::string Masked(std::string bytes) {
+  std::map<uint64_t, uint64_t> seen;
+  if (bytes.size() > 16) MaskAddresses(&bytes, 12, bytes.size() - 4, &seen);
+  return bytes;
+}
+
+std::string SaveBytes(ANProject* project, const std::wstring& path) {
+  ANProjectFile file;
+  EXPECT_TRUE(file.Save(path.c_str(), project, nullptr, false)) << file.ErrorText();
+  std::string bytes;
+  EXPECT_TRUE(ktest::ReadFileBytes(path, &bytes));
+  return bytes;
+}
+
+int LoadFile(const std::wstring& path, ANProject* project, std::wstring* error = nullptr) {
+  ANProjectFile file;
+  const int result = file.Load(nullptr, path.c_str(), project, nullptr, nullptr);
+  if (error) *error = file.ErrorText();
+  return result;
+}
+
+ANObject* FindObject(ANComposition* c, const wchar_t* name) {
+  for (ANObject* o = c ? c->FirstObject() : nullptr; o; o = o->NextObject())
+    if (wcscmp(o->name, name) == 0) return o;
+  return nullptr;
+}
+
+ANMediaItem* FindItem(ANProject* p, const wchar_t* name) {
+  for (ANMediaItem* i = p->items; i; i = i->NextItem())
+    if (wcscmp(i->name, name) == 0) return i;
+  return nullptr;
+}
+
+// Writes a project file by hand: the header, tag 1, then whatever body()
+// writes inside the project group 6.
+template <class Body>
+std::string HandMade(uint16_t version, Body body) {
+  LByteBlock block;
+  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+  LSdfWriter w;
+  const bool ok = w.Open(out, 25, version) && w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && body(w) &&
+                  w.EndChunk() && w.Close();
+  out->Release();
+  std::string bytes(reinterpret_cast<char*>(block.data), block.length);
+  free(block.data);
+  EXPECT_TRUE(ok);
+  return bytes;
+}
+
+// An item wrapper of a node list: tag 2 type, tag 3 body (in either order).
+template <class Body>
+bool Wrapper(LSdfWriter& w, int32_t type, bool bodyFirst, Body body) {
+  if (!w.BeginGroup(4)) return false;
+  if (!bodyFirst && !w.WriteInt32(2, type)) return false;
+  if (!w.BeginGroup(3) || !body(w) || !w.EndChunk()) return false;
+  if (bodyFirst && !w.WriteInt32(2, type)) return false;
+  return w.EndChunk();
+}
+
+// A project whose content the failed loads below must leave alone.
+struct OpenProject {
+  ANProject project;
+  ANComposition* keep;
+  OpenProject() : keep(new ANComposition(L"Open", 1000, 16, 9, 30)) {
+    project.AppendItem(keep);
+    project.SetActiveComposition(keep);
+  }
+  bool Intact() const {
+    return project.items == keep && !keep->next && project.active == keep && wcscmp(keep->name, L"Open") == 0;
+  }
+};
+
+// Saving, loading and saving again writes the same bytes (addresses
+// renumbered), and the loaded project has the same items, objects, ids,
+// references and keys; the id counter continues from the saved one.
+TEST(ANProjectFile, RoundTripKeepsEverything) {
+  ktest::TempDir dir;
+  ANProject original;
+  ansample::Parts parts = ansample::Build(&original);
+  const uint32_t counter = GetNodeIdCounter();
+  const std::string first = SaveBytes(&original, dir.File(L"a.apj"));
+
+  SetNodeIdCounter(counter + 500);  // loading restores the saved counter
+  ANProject loaded;
+  ASSERT_EQ(LoadFile(dir.File(L"a.apj"), &loaded), 0);
+  EXPECT_EQ(GetNodeIdCounter(), counter);
+  const std::string second = SaveBytes(&loaded, dir.File(L"b.apj"));
+  EXPECT_EQ(Masked(first), Masked(second));
+  EXPECT_NE(first, second);  // the addresses are the nodes' own
+
+  ANComposition* main = static_cast<ANComposition*>(FindItem(&loaded, L"Main"));
+  ANComposition* inner = static_cast<ANComposition*>(FindItem(&loaded, L"Inner"));
+  ASSERT_TRUE(main && inner);
+  EXPECT_EQ(loaded.active, main);
+  EXPECT_EQ(main->itemId, parts.main->itemId);
+  EXPECT_EQ(main->aspectNumerator, 16);
+  EXPECT_EQ(main->aspectDenominator, 9);
+  EXPECT_EQ(inner->aspectNumerator, 4);
+  EXPECT_DOUBLE_EQ(main->format.frameRate, 25);
+  EXPECT_DOUBLE_EQ(main->backgroundColor.green, 0.5);
+  EXPECT_EQ(main->backgroundGradient.type, AN_GRADIENT_TYPE_RADIAL);
+  EXPECT_DOUBLE_EQ(main->currentTime, 1234);
+  EXPECT_EQ(main->onionSkin, 1);
+
+  ANObjectShape* box = static_cast<ANObjectShape*>(FindObject(main, L"Box"));
+  ANObject* parent = FindObject(main, L"Parent");
+  ANObjectComposition* nested = static_cast<ANObjectComposition*>(FindObject(main, L"Inner"));
+  ANObject* cat = FindObject(main, L"Cat");
+  ANObject* clip = FindObject(main, L"Clip");
+  ASSERT_TRUE(box && parent && nested && cat && clip);
+  EXPECT_EQ(box->objectId, parts.shape->objectId);
+  EXPECT_EQ(box->GetTransform()->parent, parent->GetTransform());
+  EXPECT_EQ(nested->composition, inner);
+  EXPECT_EQ(main->editTarget, box);
+  EXPECT_EQ(main->editProperty, box->GetShapePath());
+  EXPECT_EQ(main->editMode, 2);
+  EXPECT_EQ(box->shapeKind, AN_SHAPE_RECTANGLE);
+  EXPECT_EQ(box->flipFlags, AN_FLIP_VERTICAL);
+  EXPECT_EQ(box->EraserDotCount(), 2);
+  EXPECT_DOUBLE_EQ(box->eraserCentres[1].y, 0.04);
+  EXPECT_DOUBLE_EQ(box->GetFillColor()->ValueAt(2000).blue, 1);
+  EXPECT_DOUBLE_EQ(box->GetTransform()->GetPosition()->ValueAt(1000).y, -0.25);
+  EXPECT_EQ(box->GetShapePath()->GetVertexCount(), 4);
+  ASSERT_NE(box->GetMasks()->First(), nullptr);
+  EXPECT_STREQ(box->GetMasks()->First()->name, L"Mask 1");
+  EXPECT_DOUBLE_EQ(box->GetMasks()->First()->GetFeather()->ValueAt(100), 0.5);
+  ANEffect* effect = static_cast<ANEffect*>(cat->GetEffects()->children);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->effectId, 16);
+  EXPECT_EQ(effect->enabled, 0);
+  ANPropertyNumber* power = static_cast<ANPropertyNumber*>(ANPropertyNode::FindById(effect, 40));
+  ASSERT_TRUE(power && power->type == AN_TYPE_PROPERTY_NUMBER);
+  EXPECT_DOUBLE_EQ(power->ValueAt(0), 10);
+  EXPECT_EQ(ANPropertyNode::FindById(effect, 48)->type, AN_TYPE_PROPERTY_COLOR);
+  EXPECT_DOUBLE_EQ(cat->speed, 1.5);
+  EXPECT_EQ(cat->inPoint, 100);
+  EXPECT_STREQ(static_cast<ANMediaFile*>(cat->GetMediaItem())->path, L"C:\\media\\cat.png");
+  EXPECT_EQ(cat->GetMediaItem()->format.frameFormat.width, 640);
+  ANMediaVideo* video = static_cast<ANMediaVideo*>(clip->GetMediaItem());
+  ASSERT_TRUE(video && video->audio);
+  EXPECT_EQ(video->audio->sampleRate, 48000);
+  EXPECT_EQ(video->audio->length, 48000 * 7);
+}
+
+// Media paths are written relative to the target's folder when the save
+// records the folder, and read back against the folder of the loaded file.
+TEST(ANProjectFile, RecordedFolderMakesMediaPathsRelative) {
+  ktest::TempDir dir;
+  const std::wstring media = dir.File(L"media\\cat.png");
+  ANProject project;
+  ANComposition* c = new ANComposition(L"C", 1000, 16, 9, 30);
+  project.AppendItem(c);
+  ANMediaImage* image = new ANMediaImage(media.c_str(), 8, 8);
+  project.AppendItem(image);
+  c->AppendObject(image->CreateObject());
+  ANProjectFile file;
+  ASSERT_TRUE(file.Save(dir.File(L"p.apj").c_str(), &project, nullptr, true)) << file.ErrorText();
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(dir.File(L"p.apj"), &bytes));
+  EXPECT_NE(bytes.find("media\\cat.png"), std::string::npos);
+  EXPECT_EQ(bytes.find(":\\"), std::string::npos);  // no absolute path written
+
+  ANProject loaded;
+  LStringArray missing;
+  ANProjectFile reader;
+  ASSERT_EQ(reader.Load(nullptr, dir.File(L"p.apj").c_str(), &loaded, nullptr, &missing), 0);
+  ANMediaFile* item = static_cast<ANMediaFile*>(FindItem(&loaded, L"cat"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(item->path, media.c_str());
+  // The file does not exist: the media check lists it once.
+  ASSERT_EQ(missing.count, 1);
+  EXPECT_STREQ(missing.items[0], media.c_str());
+}
+
+// Item wrappers: a body before the type code, or a type the loader does not
+// construct, yield no node; the wrappers around them still load.
+TEST(ANProjectFile, ItemWrappersThatYieldNothing) {
+  struct Case {
+    int32_t type;
+    bool bodyFirst;
+  };
+  const Case cases[] = {{AN_TYPE_MEDIA_COMPOSITION, true},  {AN_TYPE_PROPERTY_POINT, false},
+                        {AN_TYPE_PROPERTY_TEXT, false},      {AN_TYPE_PROPERTY_SHAPE_PATH, false},
+                        {AN_TYPE_PROPERTY_MASK, false},      {AN_TYPE_PROPERTY_EFFECT_LIST, false},
+                        {AN_TYPE_PROPERTY_MASK_LIST, false}, {AN_TYPE_PROPERTY_TRANSFORM, false},
+                        {AN_TYPE_OBJECT_SHAPE, false},       {77, false}};
+  ktest::TempDir dir;
+  for (const Case& k : cases) {
+    const std::string bytes = HandMade(4, [&](LSdfWriter& w) {
+      auto named = [](const wchar_t* name) { return [name](LSdfWriter& b) { return b.WriteString(8, name); }; };
+      return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, named(L"Before")) &&
+             Wrapper(w, k.type, k.bodyFirst, named(L"Odd")) &&
+             Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, named(L"After")) && w.EndChunk();
+    });
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"w.apj"), bytes));
+    ANProject p;
+    ASSERT_EQ(LoadFile(dir.File(L"w.apj"), &p), 0) << k.type;
+    ASSERT_NE(p.items, nullptr);
+    EXPECT_STREQ(p.items->name, L"Before") << k.type;
+    ASSERT_NE(p.items->next, nullptr) << k.type;
+    EXPECT_STREQ(p.items->NextItem()->name, L"After") << k.type;
+    EXPECT_EQ(p.items->next->next, nullptr) << k.type;
+  }
+}
+
+// An object chunk with a tag the object does not know is skipped and the
+// chunks after it still load; a property stored as a bare key text loads its
+// keys with the range the property already had.
+TEST(ANProjectFile, UnknownObjectTagAndBareKeyText) {
+  ktest::TempDir dir;
+  const std::string bytes = HandMade(4, [](LSdfWriter& w) {
+    return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) {
+             return c.WriteString(8, L"C") && c.BeginGroup(29) &&
+                    Wrapper(c, AN_TYPE_OBJECT_DUMMY, false, [](LSdfWriter& o) {
+                      return o.WriteString(43, L"Knob") && o.BeginGroup(999) && o.WriteInt32(1, 5) && o.EndChunk() &&
+                             o.WriteInt32(44, 250) &&
+                             o.WriteStringUtf8(50, "value=-3.000000&userdata=0&keys=1&position0=40.000000&"
+                                                   "value0=-12.000000&userdata0=0&prevcpposition0=0.000000&"
+                                                   "prevcpvalue0=0.000000&nextcpposition0=0.000000&"
+                                                   "nextcpvalue0=0.000000") &&
+                             o.WriteInt32(46, 900);
+                    }) &&
+                    c.EndChunk();
+           }) && w.EndChunk();
+  });
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"o.apj"), bytes));
+  ANProject p;
+  ASSERT_EQ(LoadFile(dir.File(L"o.apj"), &p), 0);
+  ANObject* o = FindObject(static_cast<ANComposition*>(p.items), L"Knob");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->inPoint, 250);
+  EXPECT_EQ(o->duration, 900);
+  ANPropertyNumber* volume = o->GetVolume();
+  ASSERT_TRUE(volume->HasKeys());
+  EXPECT_DOUBLE_EQ(volume->ValueAt(40), -12);
+  EXPECT_DOUBLE_EQ(volume->minimum, -48);
+  EXPECT_DOUBLE_EQ(volume->maximum, 12);
+}
+
+// Files the loader refuses: the result is 2 with a reason, and the project
+// the caller had open is left exactly as it was.
+TEST(ANProjectFile, RefusedFilesLeaveTheOpenProject) {
+  ktest::TempDir dir;
+  ANProject sample;
+  ansample::Build(&sample);
+  const std::string good = SaveBytes(&sample, dir.File(L"good.apj"));
+
+  std::string newer = good;
+  newer[10] = 5;
+  std::string wrongFormat = good;
+  wrongFormat[6] = 26;
+  std::string noTrailer = good.substr(0, good.size() - 4);
+  std::string cut = good.substr(0, good.size() / 2);
+
+  // A parent loop and a composition that shows itself, made in memory.
+  ANProject loop;
+  ansample::Parts parts = ansample::Build(&loop);
+  parts.dummy->GetTransform()->parent = parts.shape->GetTransform();
+  const std::string parentLoop = SaveBytes(&loop, dir.File(L"loop.apj"));
+  parts.dummy->GetTransform()->parent = nullptr;
+  ANObjectComposition* back = new ANObjectComposition(parts.main);
+  parts.inner->AppendObject(back);
+  const std::string nesting = SaveBytes(&loop, dir.File(L"nest.apj"));
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const wchar_t* reason;
+  };
+  const Case cases[] = {
+      {"version 5", newer, L"newer"},
+      {"format id", wrongFormat, L"not a project file"},
+      {"no trailer", noTrailer, L"damaged"},
+      {"cut in half", cut, L"damaged"},
+      {"empty", std::string(), L"not a project file"},
+      {"parent loop", parentLoop, L"through its parents"},
+      {"nesting loop", nesting, L"inside itself"},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"bad.apj"), k.bytes));
+    OpenProject open;
+    std::wstring error;
+    EXPECT_EQ(LoadFile(dir.File(L"bad.apj"), &open.project, &error), 2) << k.what;
+    EXPECT_NE(error.find(k.reason), std::wstring::npos) << k.what << ": " << std::string(error.begin(), error.end());
+    EXPECT_TRUE(open.Intact()) << k.what;
+  }
+  OpenProject open;
+  EXPECT_EQ(LoadFile(dir.File(L"missing.apj"), &open.project), 2);
+  EXPECT_TRUE(open.Intact());
+}
+
+// Version 3 files are read directly; a document of version 0 is refused.
+TEST(ANProjectFile, DocumentVersions) {
+  ktest::TempDir dir;
+  for (uint16_t version : {3, 4, 0}) {
+    const std::string bytes = HandMade(version, [](LSdfWriter& w) {
+      return w.BeginGroup(26) &&
+             Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) { return c.WriteString(8, L"V"); }) &&
+             w.EndChunk();
+    });
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"v.apj"), bytes));
+    ANProject p;
+    ANProjectFile file;
+    const int result = file.Load(nullptr, dir.File(L"v.apj").c_str(), &p, nullptr, nullptr);
+    EXPECT_EQ(file.DocumentVersion(), version);
+    EXPECT_EQ(result, version == 0 ? 2 : 0) << version;
+    EXPECT_EQ(p.items != nullptr, version != 0) << version;
+  }
+}
+
+class CancelAtOnce : public LNeverCancel {
+ public:
+  bool IsCancelled() override { return true; }
+};
+
+// A cancelled load answers 1 and leaves the open project.
+TEST(ANProjectFile, CancelledLoadKeepsTheOpenProject) {
+  ktest::TempDir dir;
+  ANProject sample;
+  ansample::Build(&sample);
+  SaveBytes(&sample, dir.File(L"c.apj"));
+  OpenProject open;
+  CancelAtOnce cancel;
+  ANProjectFile file;
+  EXPECT_EQ(file.Load(&cancel, dir.File(L"c.apj").c_str(), &open.project, nullptr, nullptr), 1);
+  EXPECT_TRUE(open.Intact());
+}
+
+// A save that fails leaves the target as it was and no temporary file
+// behind: a background image that cannot be encoded, a target folder that
+// does not exist.
+TEST(ANProjectFile, FailedSaveLeavesTargetAndNoTemporaryFile) {
+  ktest::TempDir dir;
+  wchar_t probe[L_PATH_UNITS];
+  ASSERT_TRUE(MakeTempFilePath(probe));
+  wchar_t tempFolder[L_PATH_UNITS];
+  GetParentFolder(tempFolder, probe);
+  auto tempFiles = [&] {
+    std::map<std::wstring, int> names;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((std::wstring(tempFolder) + L"\\*.tmp").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names[found.cFileName] = 1;
+    while (FindNextFileW(h, &found));
+    FindClose(h);
+    return names;
+  };
+  const std::wstring target = dir.File(L"keep.apj");
+  ASSERT_TRUE(ktest::WriteFileBytes(target, "old content"));
+
+  ANProject project;
+  ansample::Parts parts = ansample::Build(&project);
+  parts.inner->backgroundKind = 2;
+  const auto before = tempFiles();
+  ANProjectFile file;
+  EXPECT_FALSE(file.Save(target.c_str(), &project, nullptr, false));
+  EXPECT_NE(std::wstring(file.ErrorText()).find(L"background image of the composition \"Inner\""), std::wstring::npos);
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(target, &bytes));
+  EXPECT_EQ(bytes, "old content");
+  EXPECT_EQ(tempFiles(), before);
+
+  parts.inner->backgroundKind = 0;
+  EXPECT_FALSE(file.Save(dir.File(L"no such folder\\p.apj").c_str(), &project, nullptr, false));
+  EXPECT_NE(std::wstring(file.ErrorText()).find(L"Can't replace"), std::wstring::npos);
+  EXPECT_EQ(tempFiles(), before);
+}
+
+// The UI-state group is skipped without a UI-state object, kept whole by
+// LoadKeepingUiState and written back byte for byte.
+TEST(ANProjectFile, KeptUiStateIsWrittenBackWhole) {
+  ktest::TempDir dir;
+  std::string bytes;
+  LByteBlock block;
+  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+  LSdfWriter w;
+  ASSERT_TRUE(w.Open(out, 25, 4) && w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && w.BeginGroup(26) &&
+              w.EndChunk() && w.EndChunk() && w.BeginGroup(101) && w.WriteStringUtf8(145, "timeline") &&
+              w.EndChunk() && w.Close());
+  out->Release();
+  bytes.assign(reinterpret_cast<char*>(block.data), block.length);
+  free(block.data);
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"ui.apj"), bytes));
+
+  ANProject p;
+  ANProjectFile file;
+  ASSERT_EQ(file.LoadKeepingUiState(nullptr, dir.File(L"ui.apj").c_str(), &p, nullptr), 0);
+  ASSERT_NE(file.KeptUiState(), nullptr);
+  ANProjectFile writer;
+  ASSERT_TRUE(writer.SaveWithKeptUiState(dir.File(L"ui2.apj").c_str(), &p, file.KeptUiState()));
+  std::string again;
+  ASSERT_TRUE(ktest::ReadFileBytes(dir.File(L"ui2.apj"), &again));
+  EXPECT_NE(again.find("timeline"), std::string::npos);
+  // Group 101 {145 "timeline"} and the trailer: 37 bytes at the end.
+  EXPECT_EQ(again.substr(again.size() - 37), bytes.substr(bytes.size() - 37));
+}
+
+// Damaged copies of a saved project (bytes flipped, cut, spliced): every load
+// ends with 0 or 2 (never a crash or a hang), a failure gives a reason and
+// leaves the open project alone, and a loaded result can be saved again.
+TEST(ANProjectFile, DamagedFilesFailCleanly) {
+  ktest::TempDir dir;
+  ANProject sample;
+  ansample::Build(&sample);
+  const std::string good = SaveBytes(&sample, dir.File(L"good.apj"));
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return n ? seed % n : 0;
+  };
+  const uint32_t counter = GetNodeIdCounter();
+  for (int round = 0; round < 600; ++round) {
+    std::string bytes = good;
+    switch (round % 3) {
+      case 0:
+        for (int i = 0; i < 4; ++i) bytes[next(static_cast<uint32_t>(bytes.size()))] ^= static_cast<char>(1 + next(255));
+        break;
+      case 1:
+        bytes.resize(next(static_cast<uint32_t>(bytes.size())));
+        break;
+      default: {
+        const size_t from = next(static_cast<uint32_t>(bytes.size()));
+        const size_t n = next(static_cast<uint32_t>(bytes.size() - from));
+        const size_t to = next(static_cast<uint32_t>(bytes.size()));
+        bytes.insert(to, good.substr(from, n));
+        break;
+      }
+    }
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"m.apj"), bytes));
+    OpenProject open;
+    std::wstring error;
+    const int result = LoadFile(dir.File(L"m.apj"), &open.project, &error);
+    ASSERT_TRUE(result == 0 || result == 2) << round;
+    if (result == 2) {
+      EXPECT_FALSE(error.empty()) << round;
+      EXPECT_TRUE(open.Intact()) << round;
+      EXPECT_GE(GetNodeIdCounter(), counter) << round;
+    } else {
+      // A flipped background kind may ask for an image that cannot be
+      // encoded; that save must then say why.
+      ANProjectFile again;
+      if (!again.Save(dir.File(L"resaved.apj").c_str(), &open.project, nullptr, false)) {
+        EXPECT_NE(again.ErrorText()[0], 0) << round;
+      }
+    }
+  }
+}
+
+}  // namespace
