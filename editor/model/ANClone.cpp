@@ -44,6 +44,10 @@ ANNode* ANNode::Clone(const ANNode* node) {
     case AN_TYPE_PROPERTY_EFFECT_LIST: copy = CopyOf<ANEffectList>(node); break;
     case AN_TYPE_PROPERTY_MASK_LIST: copy = CopyOf<ANMaskList>(node); break;
     case AN_TYPE_PROPERTY_TRANSFORM: copy = CopyOf<ANTransform>(node); break;
+    case AN_TYPE_MEDIA_COMPOSITION:
+    case AN_TYPE_MEDIA_IMAGE:
+    case AN_TYPE_MEDIA_VIDEO:
+    case AN_TYPE_MEDIA_SOUND: copy = static_cast<const ANMediaItem*>(node)->Copy(); break;
     default: copy = ANNode::IsObject(node) ? CloneObject(node) : nullptr; break;
   }
   if (copy) {
