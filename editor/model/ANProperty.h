@@ -130,6 +130,7 @@ class ANPropertyGradient : public ANValueProperty<ANGradient, AN_TYPE_PROPERTY_G
 };
 
 class ANMatrix;
+struct ANAnimatedVertex;
 
 // The outline of a shape or a mask: a closed chain of cubic Bezier segments
 // (or, in the segment form, an open chain of lines and curves), with the
@@ -146,6 +147,13 @@ class ANPropertyShapePath : public ANValueProperty<ANVertexArray, AN_TYPE_PROPER
   void SetEllipse(double cx, double cy, double rx, double ry);
   // Drops keys and value: an empty path of the same id.
   void ResetToEmpty();
+  // Takes the outline of older files: when the first record's vertex has
+  // keys, a key per key time built from every record's three points at that
+  // time, else the value from their constants; the selection is sized to the
+  // records and cleared; no records empty the path. False, leaving the path
+  // unchanged, for key times out of order, a list beyond
+  // AN_ANIMATED_VERTEX_LIMIT points or a lack of memory.
+  bool SetFromAnimatedVertices(const ANAnimatedVertex* list);
   // Appends a corner to every key's array (or the value); returns its index.
   int AddVertex(const ANPoint& point);
 
@@ -180,6 +188,7 @@ class ANPropertyShapePath : public ANValueProperty<ANVertexArray, AN_TYPE_PROPER
 
   // The value-property chunks, then 73 selection flags, 174 segment flags
   // (blobs), 173 polyline, 176 open figure, 182 control points in vertices.
+  // Loading also takes the older list chunk 69 of animated vertex records.
   bool Save(LSdfWriter& writer) const override;
   bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
 

@@ -6,10 +6,34 @@
 #include "gen/LNumbers.h"
 #include "gen/LSdf.h"
 #include "gen/LStream.h"
+#include "model/ANAnimatedVertex.h"
 #include "model/ANMatrix.h"
 #include "model/ANProperty.h"
 
 namespace {
+// The values of a point track at non-decreasing times, walking its keys
+// once (the same answers as ValueAt).
+class PointCursor {
+ public:
+  explicit PointCursor(const ANKeyTrack<ANPoint>& track) : track_(track), next_(track.keys) {}
+  ANPoint ValueAt(double t) {
+    if (!track_.keys) return track_.value;
+    while (next_ && next_->time < t) {
+      before_ = next_;
+      next_ = next_->next;
+    }
+    if (!before_) return track_.keys->value;
+    if (!next_) return before_->value;
+    if (next_->time == t) return next_->value;
+    return InterpolateKeys(*before_, *next_, t);
+  }
+
+ private:
+  const ANKeyTrack<ANPoint>& track_;
+  const ANKey<ANPoint>* before_ = nullptr;
+  const ANKey<ANPoint>* next_;
+};
+
 ANPoint Bezier(const ANPoint& p0, const ANPoint& p1, const ANPoint& p2, const ANPoint& p3,
                double t) {
   const double m = 1 - t;
@@ -125,11 +149,94 @@ bool ANPropertyShapePath::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) 
       std::free(block.data);
       return true;
     }
+    case 69: {
+      // The older outline: animated vertex records. A damaged list, one too
+      // large to spell out or a lack of memory fails the file's reader, and
+      // the path stays as it was.
+      if (chunk.type != L_SDF_GROUP) return true;
+      ANAnimatedVertex* list = nullptr;
+      if (!LoadAnimatedVertexList(chunk, &list, registry) || !SetFromAnimatedVertices(list)) {
+        if (chunk.reader) chunk.reader->Fail();
+      }
+      DeleteAnimatedVertexList(&list);
+      return true;
+    }
     case 173: chunk.ReadByte(&polyline); return true;
     case 176: chunk.ReadByte(&openFigure); return true;
     case 182: chunk.ReadByte(&controlPointsInVertices); return true;
     default: return ANProperty::LoadChunk(chunk, registry);
   }
+}
+
+bool ANPropertyShapePath::SetFromAnimatedVertices(const ANAnimatedVertex* list) {
+  if (!list) {
+    ResetToEmpty();
+    return true;
+  }
+  int64_t m = 0;
+  for (const ANAnimatedVertex* v = list; v; v = v->next) ++m;
+  // The first vertex's key times, in order; times equal within 2^-52 share
+  // one key of the path, as setting a key at that time does.
+  int64_t slots = 0;
+  const ANKey<ANPoint>* previous = nullptr;
+  for (const ANKey<ANPoint>* k = list->vertex.track.keys; k; k = k->next) {
+    if (previous && k->time < previous->time) return false;
+    if (!previous || !NearlyEqualDouble(k->time, previous->time)) ++slots;
+    previous = k;
+  }
+  if (m * (slots > 0 ? slots : 1) > AN_ANIMATED_VERTEX_LIMIT) return false;
+  const int count = static_cast<int>(m);
+
+  // Built aside first, so that a lack of memory leaves the path as it was.
+  ANVertexArray constant;
+  Key* head = nullptr;
+  bool ok = true;
+  if (slots == 0) {
+    ok = constant.Allocate(count);
+    int j = 0;
+    for (const ANAnimatedVertex* v = list; ok && v; v = v->next, ++j)
+      constant[j] = ANVertex{v->previousControl.track.value, v->vertex.track.value,
+                             v->nextControl.track.value};
+  } else {
+    Key** tail = &head;
+    Key* last = nullptr;
+    for (const ANKey<ANPoint>* k = list->vertex.track.keys; ok && k; k = k->next) {
+      if (last && NearlyEqualDouble(k->time, last->time)) continue;
+      Key* key = new Key;
+      ok = key && key->value.Allocate(count);
+      if (!key) break;
+      key->time = k->time;
+      *tail = key;
+      tail = &key->next;
+      last = key;
+    }
+    int j = 0;
+    for (const ANAnimatedVertex* v = list; ok && v; v = v->next, ++j) {
+      PointCursor vertex(v->vertex.track), cp(v->previousControl.track), cn(v->nextControl.track);
+      Key* slot = nullptr;
+      for (const ANKey<ANPoint>* k = list->vertex.track.keys; k; k = k->next) {
+        slot = !slot ? head : NearlyEqualDouble(k->time, slot->time) ? slot : slot->next;
+        const double t = k->time;
+        const ANPoint p = cp.ValueAt(t);
+        const ANPoint q = vertex.ValueAt(t);
+        slot->value[j] = ANVertex{p, q, cn.ValueAt(t)};
+      }
+    }
+  }
+  if (ok) ok = SetSelectionCount(count, 0);
+  if (!ok) {
+    while (head) {
+      Key* h = head;
+      head = h->next;
+      delete h;
+    }
+    return false;
+  }
+  std::memset(selection, 0, count);
+  track.DeleteKeys();
+  track.keys = head;
+  if (slots == 0) track.value.Swap(constant);
+  return true;
 }
 
 void ANPropertyShapePath::ResetToEmpty() {

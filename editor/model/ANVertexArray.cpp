@@ -1,5 +1,7 @@
 #include "model/ANVertexArray.h"
 
+#include <utility>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,4 +141,10 @@ void ANVertexArray::FromText(const char* text) {
       *points[k] = ANPoint{x, y};
     }
   }
+}
+
+void ANVertexArray::Swap(ANVertexArray& other) {
+  std::swap(items_, other.items_);
+  std::swap(count_, other.count_);
+  std::swap(capacity_, other.capacity_);
 }

@@ -32,6 +32,8 @@ class ANVertexArray {
   // Appends a corner vertex (cp = v = cn = point).
   bool Append(const ANPoint& point);
   void Clear();
+  // Exchanges the contents of the two arrays.
+  void Swap(ANVertexArray& other);
 
   int Count() const { return count_; }
   ANVertex* Items() { return items_; }
