@@ -1,5 +1,11 @@
 #include "model/ANLegacy.h"
 
+#include "effects/ANEffectFactory.h"
+#include "gen/LPath.h"
+#include "gen/LSdfRoutines.h"
+#include "gen/LString.h"
+#include "gen/LStringMap.h"
+
 #include "model/ANMatrix.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
@@ -226,4 +232,103 @@ bool MergeByteTracksToColor(const ANKeyTrack<double>& red, const ANKeyTrack<doub
     const ANColor value{red.ValueAt(t) / 255, green.ValueAt(t) / 255, blue.ValueAt(t) / 255};
     if (!color->track.AddKey(t, value)) return false;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Older effect lists of objects.
+
+namespace {
+
+// Loads a number track saved as a property group or a bare key text.
+void LoadNumberTrack(LSdfChunk& chunk, ANKeyTrack<double>* track, ANNodeRegistry* registry) {
+  ANPropertyNumber read(0, 0, 0, -1e300, 1e300, 1);
+  LoadPropertyGroup(chunk, &read, registry);
+  track->CopyFrom(read.track);
+}
+
+// Fills the effect's parameters in order from the items of an older
+// parameter list: a number parameter from the item's number track (139), a
+// colour parameter from three byte tracks; other kinds skip their item.
+void LoadOlderParameters(LSdfChunk& list, ANEffect* effect, ANNodeRegistry* registry) {
+  ANNode* param = effect->children;
+  DispatchChildChunks(list, [&](LSdfChunk& item) {
+    if (item.tag != 4 || item.type != L_SDF_GROUP || !param) return;
+    ANNode* target = param;
+    param = param->next;
+    if (target->type == AN_TYPE_PROPERTY_NUMBER) {
+      DispatchChildChunks(item, [&](LSdfChunk& c) {
+        if (c.tag == 139) LoadNumberTrack(c, &static_cast<ANPropertyNumber*>(target)->track, registry);
+      });
+    } else if (target->type == AN_TYPE_PROPERTY_COLOR) {
+      ANKeyTrack<double> channels[3];
+      int n = 0;
+      DispatchChildChunks(item, [&](LSdfChunk& c) {
+        if (c.tag == 139 && n < 3) LoadNumberTrack(c, &channels[n++], registry);
+      });
+      if (n == 3)
+        MergeByteTracksToColor(channels[0], channels[1], channels[2], static_cast<ANPropertyColor*>(target));
+    }
+  });
+}
+
+// 133: group-4 items, each an effect id (134) for which a new effect is
+// made, its older parameter list (136) and the effect's own chunks.
+void LoadOlderEffectItems(LSdfChunk& list, ANObject* object, ANNodeRegistry* registry) {
+  DispatchChildChunks(list, [&](LSdfChunk& item) {
+    if (item.tag != 4 || item.type != L_SDF_GROUP) return;
+    ANEffect* effect = nullptr;
+    DispatchChildChunks(item, [&](LSdfChunk& c) {
+      if (c.tag == 134) {
+        int32_t id = 0;
+        if (!effect && c.ReadInt32(&id)) effect = CreateEffectNode(nullptr, id);
+      } else if (effect && c.tag == 136) {
+        LoadOlderParameters(c, effect, registry);
+      } else if (effect) {
+        effect->LoadChunk(c, registry);
+      }
+    });
+    if (!effect) return;
+    ANEffectList* effects = object->GetEffects();
+    if (effects)
+      ANPropertyNode::AppendChild(effect, &effects->children);
+    else
+      delete effect;
+  });
+}
+
+// 48: the effects as an effect-chain text (62: "size", then "type%d" per
+// effect) and the index of the selected one among those made (63).
+void LoadOlderEffectChain(LSdfChunk& list, ANObject* object) {
+  LStringA text;
+  int32_t selected = -1;
+  DispatchChildChunks(list, [&](LSdfChunk& c) {
+    if (c.tag == 62) c.ReadStringA(&text);
+    if (c.tag == 63) c.ReadInt32(&selected);
+  });
+  LStringMapA map;
+  const int size = ParseSizedParamText(text.Text(), &map);
+  ANEffectList* effects = object->GetEffects();
+  int made = 0;
+  char name[32];
+  for (int i = 0; effects && i < size; ++i) {
+    FormatStringA(sizeof(name), name, "type%d", i);
+    ANEffect* effect = CreateEffectNode(nullptr, map.GetInt(name, 0));
+    if (!effect) continue;
+    ANPropertyNode::AppendChild(effect, &effects->children);
+    if (made++ == selected) ANPropertyNode::SelectChild(effects, effect);
+  }
+}
+
+}  // namespace
+
+bool LoadOlderEffectList(ANObject* object, LSdfChunk& chunk, ANNodeRegistry* registry) {
+  if (chunk.tag == 48) {
+    LoadOlderEffectChain(chunk, object);
+    return true;
+  }
+  if (chunk.tag == 133) {
+    LoadOlderEffectItems(chunk, object, registry);
+    return true;
+  }
+  return false;
 }

@@ -24,3 +24,14 @@ void ConvertLegacyComposition(ANComposition* composition);
 // constant. False when a key could not be allocated.
 bool MergeByteTracksToColor(const ANKeyTrack<double>& red, const ANKeyTrack<double>& green,
                             const ANKeyTrack<double>& blue, ANPropertyColor* color);
+
+class ANObject;
+class ANNodeRegistry;
+struct LSdfChunk;
+
+// The older effect lists of objects: 48 (an effect-chain text and the index
+// of the selected effect) and 133 (items with an effect id, an older
+// parameter list and the effect's own chunks). Each effect is made by the
+// effect factory; an effect the factory does not know is dropped. False for
+// any other tag.
+bool LoadOlderEffectList(ANObject* object, LSdfChunk& chunk, ANNodeRegistry* registry);

@@ -9,6 +9,7 @@
 #include "image/LPngCodec.h"
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
+#include "model/ANLegacy.h"
 
 namespace {
 
@@ -483,7 +484,7 @@ bool ANObject::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
       return true;
     case 197: chunk.Read32(&flipFlags); return true;
     case 42: return true;
-    default: return false;
+    default: return LoadOlderEffectList(this, chunk, registry);
   }
 }
 

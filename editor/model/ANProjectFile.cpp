@@ -149,15 +149,17 @@ bool ANProject::Load(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error)
     return false;
   }
   const uint16_t version = reader->DocumentVersion();
-  if (version == 1 || version == 2) return LoadLegacy(group, registry, error);
-  if (version != 3 && version != 4) {
+  if (version == 1 || version == 2) {
+    if (!LoadLegacy(group, registry, error)) return false;
+  } else if (version != 3 && version != 4) {
     if (error) FormatStringW(512, error, L"Document version %d can't be read.", static_cast<int>(version));
     return false;
-  }
-  for (LSdfChildIterator it(*reader, group); it.IsValid(); it.Next()) LoadChunk(it.chunk, registry);
-  if (!reader->IsOk()) {
-    Message(error, L"The project file is damaged: a chunk does not fit where it lies.");
-    return false;
+  } else {
+    for (LSdfChildIterator it(*reader, group); it.IsValid(); it.Next()) LoadChunk(it.chunk, registry);
+    if (!reader->IsOk()) {
+      Message(error, L"The project file is damaged: a chunk does not fit where it lies.");
+      return false;
+    }
   }
   // Ids handed out later must not repeat one read from the file.
   uint32_t highest = GetNodeIdCounter();

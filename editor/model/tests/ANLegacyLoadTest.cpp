@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KTestSupport.h"
+#include "gen/LCancelCheck.h"
+#include "model/ANProject.h"
+#include "model/ANProjectFile.h"
+
+// The files in tests/data are written by make_legacy_fixtures.py: an 800 x
+// 600 composition "Scene" whose objects were placed in pixels.
+namespace {
+
+constexpr double kH = 600;
+
+int LoadFixture(const wchar_t* name, ANProject* project, std::wstring* error = nullptr) {
+  LNeverCancel never;
+  ANProjectFile file;
+  const int result = file.Load(&never, ktest::DataPath(name).c_str(), project, nullptr, nullptr);
+  if (error) *error = file.ErrorText();
+  return result;
+}
+
+ANComposition* FindComposition(ANProject& p, const wchar_t* name) {
+  for (ANMediaItem* i = p.items; i; i = i->NextItem())
+    if (i->type == AN_TYPE_MEDIA_COMPOSITION && std::wstring(i->name) == name) return static_cast<ANComposition*>(i);
+  return nullptr;
+}
+
+ANObject* FindObject(ANComposition* c, const wchar_t* name) {
+  for (ANObject* o = c ? c->FirstObject() : nullptr; o; o = o->NextObject())
+    if (std::wstring(o->name) == name) return o;
+  return nullptr;
+}
+
+void ExpectPoint(const ANPoint& p, double x, double y) {
+  EXPECT_NEAR(p.x, x, 1e-9);
+  EXPECT_NEAR(p.y, y, 1e-9);
+}
+
+// What both versions hold: the image (640 x 480, f = 1.6) by an older media
+// reference with its mask, radius and effect lists, its child shape and a
+// dummy.
+void ExpectSharedContent(ANProject& p) {
+  ANComposition* scene = FindComposition(p, L"Scene");
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(p.active, scene);
+  EXPECT_EQ(scene->aspectNumerator, 4);
+  EXPECT_EQ(scene->aspectDenominator, 3);
+  EXPECT_EQ(scene->viewZoom, 1.0);
+  EXPECT_EQ(scene->viewOffsetX, 0.0);
+  EXPECT_EQ(scene->viewOffsetY, 0.0);
+  for (ANMediaItem* i = p.items; i; i = i->NextItem())
+    EXPECT_EQ(i->type, AN_TYPE_MEDIA_COMPOSITION) << "the older media list is not part of the project";
+
+  ANObject* image = FindObject(scene, L"photo");
+  ASSERT_NE(image, nullptr);
+  ANMediaItem* item = image->GetMediaItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(static_cast<ANMediaFile*>(item)->path, L"C:\\media\\photo.png");
+  EXPECT_EQ(item->format.frameFormat.width, 640);
+  ANTransform* t = image->GetTransform();
+  ExpectPoint(t->GetPosition()->track.value, -1.0 / 3, 0.25);
+  ExpectPoint(t->GetAnchor()->track.value, 0, 0);
+  ExpectPoint(t->GetScale()->track.value, 0.8, 0.8);
+  ANMask* mask = image->GetMasks()->First();
+  ASSERT_NE(mask, nullptr);
+  ExpectPoint(mask->GetPath()->track.value[0].v, -1.0 / 3, -0.25);
+  EXPECT_NEAR(mask->GetFeather()->track.value, 0.5 * 100 / (kH * 1.6) * 1.5, 1e-12);
+  EXPECT_NEAR(mask->GetExpansion()->track.value, 0.3 * 100 / (kH * 1.6), 1e-12);
+
+  // Effects: the radius effect of the current list, then the one-parameter
+  // effect from each older list (selected in both); the older lists' effect
+  // 16 is not known to the effect factory yet and is dropped.
+  ANNode* e = image->GetEffects()->children;
+  ASSERT_NE(e, nullptr);
+  ANEffect* blur = static_cast<ANEffect*>(e);
+  EXPECT_EQ(blur->effectId, 16);
+  auto* radius = static_cast<ANPropertyNumber*>(ANPropertyNode::FindById(blur, 40));
+  ASSERT_NE(radius, nullptr);
+  EXPECT_NEAR(radius->track.value, 0.6 * 100 / (kH * 1.6) * 1.5, 1e-12);
+  ANEffect* fromChain = static_cast<ANEffect*>(blur->next);
+  ASSERT_NE(fromChain, nullptr);
+  EXPECT_EQ(fromChain->effectId, 1);
+  EXPECT_EQ(fromChain->selected, 1);
+  ANEffect* fromItems = static_cast<ANEffect*>(fromChain->next);
+  ASSERT_NE(fromItems, nullptr);
+  EXPECT_EQ(fromItems->effectId, 1);
+  EXPECT_EQ(fromItems->selected, 1);
+  EXPECT_EQ(fromItems->next, nullptr);
+  auto* param = static_cast<ANPropertyNumber*>(fromItems->children);
+  ASSERT_NE(param, nullptr);
+  ASSERT_TRUE(param->HasKeys());
+  EXPECT_EQ(param->track.keys->value, 12.0);
+  EXPECT_EQ(param->track.LastKey()->value, 80.0);
+  EXPECT_EQ(param->track.LastKey()->time, 2000.0);
+
+  ANObject* shape = FindObject(scene, L"box");
+  ASSERT_NE(shape, nullptr);
+  ANTransform* st = shape->GetTransform();
+  EXPECT_EQ(st->parent, t);
+  ExpectPoint(st->GetPosition()->track.value, 0, 0);  // the image's centre
+  ExpectPoint(st->GetScale()->track.value, 1 / 1.6, 1 / 1.6);
+  ExpectPoint(shape->GetShapePath()->track.value[0].v, 0, 0);
+
+  ANObject* dummy = FindObject(scene, L"Parent");
+  ASSERT_NE(dummy, nullptr);
+  ExpectPoint(dummy->GetTransform()->GetPosition()->track.value, (60 - 400) / kH, (30 - 300) / kH);
+}
+
+TEST(LegacyProjectFile, Version1) {
+  ANProject p;
+  ASSERT_EQ(LoadFixture(L"legacy-v1.apj", &p), 0);
+  ExpectSharedContent(p);
+  EXPECT_GE(GetNodeIdCounter(), 40u);
+  // The stroke stays (78 is 1) and its width keys become units.
+  ANPropertyNumber* width = FindObject(FindComposition(p, L"Scene"), L"box")->GetStrokeWidth();
+  ASSERT_TRUE(width->HasKeys());
+  EXPECT_NEAR(width->track.keys->value, 6 / kH, 1e-12);
+  EXPECT_NEAR(width->track.LastKey()->value, 12 / kH, 1e-12);
+}
+
+TEST(LegacyProjectFile, Version2) {
+  ANProject p;
+  ASSERT_EQ(LoadFixture(L"legacy-v2.apj", &p), 0);
+  ExpectSharedContent(p);
+  ANComposition* scene = FindComposition(p, L"Scene");
+  ANComposition* inner = FindComposition(p, L"Inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->aspectNumerator, 2);
+  EXPECT_EQ(inner->aspectDenominator, 1);
+
+  // The stroke switched off (78 is 0): no width, no keys.
+  ANPropertyNumber* width = FindObject(scene, L"box")->GetStrokeWidth();
+  EXPECT_FALSE(width->HasKeys());
+  EXPECT_EQ(width->track.value, 0.0);
+
+  // The nested 400 x 200 composition: box 1 x 0.5, f = 2/3.
+  ANObject* nested = FindObject(scene, L"inner");
+  ASSERT_NE(nested, nullptr);
+  ASSERT_EQ(nested->type, AN_TYPE_OBJECT_COMPOSITION);
+  EXPECT_EQ(static_cast<ANObjectComposition*>(nested)->composition, inner);
+  ExpectPoint(nested->GetTransform()->GetAnchor()->track.value, 0, 0);
+  ExpectPoint(nested->GetTransform()->GetScale()->track.value, 2.0 / 3, 2.0 / 3);
+}
+
+// Parents that form a loop are refused like in current files.
+TEST(LegacyProjectFile, ParentLoopIsRefused) {
+  ANProject p;
+  std::wstring error;
+  EXPECT_EQ(LoadFixture(L"legacy-parent-loop.apj", &p, &error), 2);
+  EXPECT_NE(error.find(L"through its parents"), std::wstring::npos) << error;
+}
+
+// Every prefix of a version 2 file fails cleanly: 2, an error text, and the
+// caller's project untouched.
+TEST(LegacyProjectFile, TruncatedFilesFailCleanly) {
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"legacy-v2.apj"), &bytes));
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"cut.apj");
+  ANProject p;
+  p.AppendItem(new ANComposition(L"Kept", 1000, 16, 9, 30));
+  for (size_t n = 0; n < bytes.size(); n += 13) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(ktest::WriteFileBytes(path, bytes.substr(0, n)));
+    LNeverCancel never;
+    ANProjectFile file;
+    EXPECT_EQ(file.Load(&never, path.c_str(), &p, nullptr, nullptr), 2);
+    EXPECT_STRNE(file.ErrorText(), L"");
+    ASSERT_NE(p.items, nullptr);
+    EXPECT_STREQ(p.items->name, L"Kept");
+  }
+}
+
+}  // namespace
