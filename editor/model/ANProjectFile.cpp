@@ -10,7 +10,9 @@
 #include "gen/LPath.h"
 #include "gen/LString.h"
 #include "gen/LStringArray.h"
+#include "model/ANClipboard.h"
 #include "model/ANProject.h"
+#include "render/ANFrameCache.h"
 
 namespace {
 
@@ -457,4 +459,20 @@ void CollectMissingMedia(ANProject* project, LStringArray* missing) {
   LArray<ANMediaItem*> used;
   project->CollectUsedMedia(&used);
   for (uint32_t i = 0; i < used.count; ++i) check(used[i]);
+}
+
+bool ANProjectFile::LoadForHistory(const wchar_t* path, ANProject* project, ANClipboard* clipboard,
+                                   UiState* ui) {
+  // The clipboard's composition objects point into the project that the
+  // load replaces: note the ids they show, and re-point them afterwards (to
+  // the same compositions again when the load fails).
+  const bool noted = clipboard && clipboard->RecordNestedCompositions();
+  GetEditorFrameCache().Clear(0);
+  const int result = LoadProjectFile(nullptr, path, project, ui, nullptr, false);
+  if (noted) {
+    clipboard->RelinkNestedComposition(project);
+  } else if (clipboard && result == 0) {
+    clipboard->Clear();  // unnoted links would point at freed compositions
+  }
+  return result == 0;
 }

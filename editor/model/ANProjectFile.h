@@ -13,6 +13,7 @@
 #include "gen/LSdf.h"
 #include "model/ANNode.h"
 
+class ANClipboard;
 class ANComposition;
 class ANGradient;
 class ANProject;
@@ -53,6 +54,12 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   int LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project,
                          LStringArray* missing);
   const LSdfRawChunk* KeptUiState() const { return keptUi_; }
+  // Reloads an undo snapshot: empties the editor's frame cache, reads the
+  // project and the UI state (ui may be null) without progress or cancel,
+  // and points the clipboard's composition objects (may be null) at the
+  // reloaded compositions with the same ids. On failure the project stays
+  // as it was. True when loaded.
+  bool LoadForHistory(const wchar_t* path, ANProject* project, ANClipboard* clipboard, UiState* ui);
 
   // Frees the reference table and the kept UI state.
   void Release();
