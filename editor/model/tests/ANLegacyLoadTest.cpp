@@ -144,6 +144,43 @@ TEST(LegacyProjectFile, Version2) {
   ExpectPoint(nested->GetTransform()->GetScale()->track.value, 2.0 / 3, 2.0 / 3);
 }
 
+// Lists and references that do not add up load what they name and nothing
+// more.
+TEST(LegacyProjectFile, DamagedEffectListsAndReferences) {
+  ANProject p;
+  ASSERT_EQ(LoadFixture(L"legacy-damaged-lists.apj", &p), 0);
+  ANComposition* scene = FindComposition(p, L"Scene");
+  ANObject* first = FindObject(scene, L"first");
+  ANObject* second = FindObject(scene, L"second");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  // 74 naming a composition or nothing gives no embedded item.
+  EXPECT_EQ(first->GetMediaItem(), nullptr);
+  EXPECT_EQ(second->GetMediaItem(), nullptr);
+
+  // The chain's one real entry, not selected (index 5 names no effect); the
+  // item whose parameters came before its id keeps the defaults; the next
+  // takes its bare key text and ignores the surplus items; the unknown
+  // effect and the stray group add nothing.
+  struct Expected {
+    uint8_t selected;
+    double value;
+  };
+  const Expected expected[] = {{0, 100}, {0, 100}, {0, 7}};
+  ANNode* e = first->GetEffects()->children;
+  for (const Expected& x : expected) {
+    ASSERT_NE(e, nullptr);
+    ANEffect* effect = static_cast<ANEffect*>(e);
+    EXPECT_EQ(effect->effectId, 1);
+    EXPECT_EQ(effect->selected, x.selected);
+    ASSERT_NE(effect->children, nullptr);
+    EXPECT_EQ(static_cast<ANPropertyNumber*>(effect->children)->track.value, x.value);
+    EXPECT_EQ(effect->children->next, nullptr);
+    e = e->next;
+  }
+  EXPECT_EQ(e, nullptr);
+}
+
 // Parents that form a loop are refused like in current files.
 TEST(LegacyProjectFile, ParentLoopIsRefused) {
   ANProject p;

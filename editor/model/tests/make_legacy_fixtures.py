@@ -256,7 +256,33 @@ def parent_loop():
     return document(2, chunk(1, TEXT, "2.0"), project)
 
 
+def damaged_effects_and_references():
+    """Older effect lists and media references that do not add up: a chain
+    whose size is far beyond its entries and whose selected index names no
+    effect; items whose parameter list comes before the effect id, that hold
+    more parameter items than the effect has parameters (one a bare key
+    text), name an unknown effect or are not items at all; references to a
+    composition and to nothing."""
+    chain = group(48, chunk(62, TEXT, "size=2000000000&type0=1"), chunk(63, INT32, 5))
+    items = group(133,
+                  group(4, group(136, group(4, prop(139, 0, key_text(3.0)))), chunk(134, INT32, 1)),
+                  group(4, chunk(134, INT32, 1),
+                        group(136, group(4, chunk(139, TEXT, key_text(7.0))),
+                              group(4, prop(139, 0, key_text(8.0))),
+                              group(4, prop(139, 0, key_text(9.0))))),
+                  group(4, chunk(134, INT32, 9999), group(136, group(4, prop(139, 0, key_text(1.0))))),
+                  group(5, chunk(134, INT32, 1)))
+    first = wrapper(1001, *object_common(30, "first", transform(0x9010, (400, 300)), 0x9000),
+                    chain, items, chunk(74, INT64, REF_COMP))
+    second = wrapper(1001, *object_common(31, "second", transform(0x9110, (400, 300)), 0x9100),
+                     chunk(74, INT64, 0x1234))
+    project = group(6, group(26, composition(2, "Scene", 800, 600, REF_COMP, [first, second])),
+                    chunk(27, INT64, REF_COMP))
+    return document(1, chunk(1, TEXT, "1.0"), project)
+
+
 FIXTURES = {
+    "legacy-damaged-lists.apj": damaged_effects_and_references,
     "legacy-v1.apj": version_1,
     "legacy-v2.apj": version_2,
     "legacy-parent-loop.apj": parent_loop,
