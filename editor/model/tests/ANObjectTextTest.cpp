@@ -16,6 +16,12 @@ void SetPlainText(ANObjectText* o, const wchar_t* text) {
   ASSERT_TRUE(p->track.value.text.Assign(text));
 }
 
+void AddTextKey(ANObjectText* o, double t, const char* utf8) {
+  LRichText value;
+  RichTextFromUtf8(utf8, &value);
+  ASSERT_NE(o->GetText()->AddKey(t, value), nullptr);
+}
+
 TEST(ANObjectText, ConstructionDefaults) {
   ANObjectText o(L"Text", ANPoint{0.25, -0.5});
   EXPECT_EQ(o.type, AN_TYPE_OBJECT_TEXT);
@@ -77,11 +83,8 @@ TEST(ANObjectText, NameFollowsTheFirstLineUntilTheUserNamesIt) {
 
 TEST(ANObjectText, NameFollowsTheTextAtTheTimeAsked) {
   ANObjectText o(L"Text", ANPoint{0, 0});
-  LRichText early, late;
-  RichTextFromUtf8("Early", &early);
-  RichTextFromUtf8("Late", &late);
-  o.GetText()->AddKey(0, early);
-  o.GetText()->AddKey(1000, late);
+  AddTextKey(&o, 0, "Early");
+  AddTextKey(&o, 1000, "Late");
   o.UpdateNameFromText(2000);
   EXPECT_STREQ(o.name, L"Late");
   o.UpdateNameFromText(0);
@@ -262,11 +265,8 @@ TEST(ANObjectText, CollectsTheKeysOfTheKindsProperties) {
 
 TEST(ANObjectText, CloneCopiesTextAndSettingsButNotTheEditingState) {
   ANObjectText o(L"Text", ANPoint{0, 0});
-  LRichText a, b;
-  RichTextFromUtf8("One", &a);
-  RichTextFromUtf8("Two", &b);
-  o.GetText()->AddKey(0, a);
-  o.GetText()->AddKey(500, b);
+  AddTextKey(&o, 0, "One");
+  AddTextKey(&o, 500, "Two");
   o.SetName(L"Title");
   o.fillKind = 1;
   wcscpy(o.font.face, L"Tahoma");
