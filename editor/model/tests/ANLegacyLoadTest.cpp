@@ -144,6 +144,17 @@ TEST(LegacyProjectFile, Version2) {
   ExpectPoint(nested->GetTransform()->GetScale()->track.value, 2.0 / 3, 2.0 / 3);
 }
 
+// The older media list is gone after the load, and so are its saved
+// addresses: nothing that resolves references later can reach its items.
+TEST(LegacyProjectFile, OlderMediaListLeavesNoReferences) {
+  LNeverCancel never;
+  ANProjectFile file;
+  ANProject p;
+  ASSERT_EQ(file.Load(&never, ktest::DataPath(L"legacy-v1.apj").c_str(), &p, nullptr, nullptr), 0);
+  EXPECT_EQ(file.ResolveObjectRef(0x5000), nullptr);  // the older image item
+  EXPECT_EQ(file.ResolveObjectRef(0x6000), FindComposition(p, L"Scene"));
+}
+
 // Lists and references that do not add up load what they name and nothing
 // more.
 TEST(LegacyProjectFile, DamagedEffectListsAndReferences) {
