@@ -230,7 +230,7 @@ struct JsonTraits<char> {
     return s.AppendBytes(bytes, n);
   }
   static int64_t ParseInt(const char* t) { return ParseInt64A(t); }
-  static bool ParseDouble(const char* t, double* d) { return sscanf(t, "%lf", d) == 1; }
+  static bool ParseDouble(const char* t, double* d) { return ParseDoubleA(t, d); }
 };
 
 template <>

@@ -1,8 +1,11 @@
 #include "gen/LTextFormat.h"
 
+#include <clocale>
+
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -210,6 +213,14 @@ void PrintNumber(char* text, const char* specText, const char* length, char lett
   if (snprintf(text, kNumberLimit + 1, format, value) < 0) text[0] = 0;
 }
 
+// The C runtime writes and reads numbers with the decimal point of its
+// current locale, which a library or a caller may have changed for the whole
+// process. Texts of this program always use '.'.
+const char* LocaleDecimalPoint() {
+  const lconv* conv = localeconv();
+  return conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point : ".";
+}
+
 void PrintDouble(char* text, const NumberSpec& spec, char letter, double value) {
   char format[64];
   snprintf(format, sizeof(format), "%%%s%c", spec.widthPrecision, letter);
@@ -218,6 +229,13 @@ void PrintDouble(char* text, const NumberSpec& spec, char letter, double value) 
   // keeps its value in exponent form instead of being cut.
   if (needed > kNumberLimit && letter == 'f') snprintf(text, kNumberLimit + 1, "%.16e", value);
   if (needed < 0) text[0] = 0;
+  const char* point = LocaleDecimalPoint();
+  if (strcmp(point, ".") == 0) return;
+  char* at = strstr(text, point);
+  if (!at) return;
+  *at = '.';
+  const size_t extra = strlen(point) - 1;
+  if (extra) memmove(at + 1, at + 1 + extra, strlen(at + 1 + extra) + 1);
 }
 
 template <typename T, template <class> class Out>
@@ -506,11 +524,67 @@ char* UrlEncodeA260(char* dst, const char* text) {
 
 void FormatDoubleA(double value, LStringA* target) { target->Format("%f", value); }
 
-bool ParseDoubleA(const char* text, double* value) {
+const char* ParseDoublePrefixA(const char* text, double* value) {
   *value = 0.0;
-  if (text && sscanf(text, "%lf", value) == 1) return true;
-  *value = 0.0;
-  return false;
+  if (!text) return nullptr;
+  const char* s = text;
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  // [sign] digits [. digits] [e [sign] digits], at least one mantissa digit.
+  const char* start = s;
+  const char* p = s;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9') ++p, ++digits;
+  const char* dot = nullptr;
+  if (*p == '.') {
+    dot = p++;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+  }
+  if (digits == 0) return nullptr;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (*e >= '0' && *e <= '9') {
+      while (*e >= '0' && *e <= '9') ++e;
+      p = e;
+    }
+  }
+  // strtod reads the locale's decimal point: hand it a copy that has it.
+  const char* point = LocaleDecimalPoint();
+  const size_t pointLength = strlen(point);
+  const size_t n = static_cast<size_t>(p - start);
+  char local[512];
+  char* copy = n + pointLength < sizeof local ? local : static_cast<char*>(malloc(n + pointLength + 1));
+  if (!copy) return nullptr;
+  size_t k = 0;
+  for (const char* q = start; q < p; ++q) {
+    if (q == dot) {
+      memcpy(copy + k, point, pointLength);
+      k += pointLength;
+    } else {
+      copy[k++] = *q;
+    }
+  }
+  copy[k] = 0;
+  *value = strtod(copy, nullptr);
+  if (copy != local) free(copy);
+  return p;
+}
+
+bool ParseDoubleA(const char* text, double* value) { return ParseDoublePrefixA(text, value) != nullptr; }
+
+int ParseDoublesA(const char* text, double* values, int n) {
+  int read = 0;
+  while (read < n) {
+    const char* end = ParseDoublePrefixA(text, &values[read]);
+    if (!end) {
+      values[read] = 0.0;
+      break;
+    }
+    text = end;
+    ++read;
+  }
+  return read;
 }
 
 int UrlDecodeFixedA(const char* text, LFixedTextA* out) {

@@ -1,6 +1,5 @@
 #include "model/ANKeyText.h"
 
-#include <cstdio>
 #include <type_traits>
 
 #include "gen/LStringMap.h"
@@ -81,8 +80,9 @@ struct ValueText<ANPoint> {
     return out->Format("%lf %lf", p.x, p.y) > 0;
   }
   static void Parse(const char* text, ANPoint* p) {
-    *p = ANPoint();
-    std::sscanf(text, "%lf %lf", &p->x, &p->y);
+    double v[2] = {0, 0};
+    ParseDoublesA(text, v, 2);
+    *p = ANPoint{v[0], v[1]};
   }
 };
 
@@ -92,8 +92,9 @@ struct ValueText<ANColor> {
     return out->Format("%lf %lf %lf", c.red, c.green, c.blue) > 0;
   }
   static void Parse(const char* text, ANColor* c) {
-    *c = ANColor();
-    std::sscanf(text, "%lf %lf %lf", &c->red, &c->green, &c->blue);
+    double v[3] = {0, 0, 0};
+    ParseDoublesA(text, v, 3);
+    *c = ANColor{v[0], v[1], v[2]};
   }
 };
 

@@ -136,9 +136,9 @@ void ANVertexArray::FromText(const char* text) {
     const char* names[3] = {"cp", "v", "cn"};
     for (int k = 0; k < 3; ++k) {
       FormatTextA260(name, "%s%d", names[k], i);
-      double x = 0, y = 0;
-      if (std::sscanf(map.GetText(name, ""), "%lf %lf", &x, &y) < 1) x = 0;
-      *points[k] = ANPoint{x, y};
+      double v[2] = {0, 0};
+      ParseDoublesA(map.GetText(name, ""), v, 2);
+      *points[k] = ANPoint{v[0], v[1]};
     }
   }
 }

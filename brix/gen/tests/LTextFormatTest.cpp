@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -208,6 +209,49 @@ TEST(LTextFormat, NumbersStayWithinTheConversionLimit) {
   EXPECT_FALSE(ParseDoubleA("abc", &back));
   EXPECT_EQ(back, 0.0);
   EXPECT_FALSE(ParseDoubleA(nullptr, &back));
+}
+
+// A caller (or a library) may switch the C runtime to a locale whose decimal
+// point is a comma; numbers are still written and read with '.'.
+TEST(LTextFormat, NumbersIgnoreTheRuntimeLocale) {
+  ASSERT_NE(setlocale(LC_NUMERIC, "German"), nullptr);
+  LStringA a;
+  a.Format("%f|%.2e|%g", 1.5, -2500.0, 0.25);
+  LString w;
+  w.Format(L"%.3f", 2.125);
+  double values[3] = {9, 9, 9};
+  const int read = ParseDoublesA(" 2.25 -1e-3\t7,5", values, 3);
+  double single = 0;
+  const bool parsed = ParseDoubleA("0.125", &single);
+  setlocale(LC_NUMERIC, "C");
+  EXPECT_STREQ(a.Text(), "1.500000|-2.50e+03|0.25");
+  EXPECT_STREQ(w.Text(), L"2.125");
+  EXPECT_EQ(read, 3);
+  EXPECT_EQ(values[0], 2.25);
+  EXPECT_EQ(values[1], -0.001);
+  EXPECT_EQ(values[2], 7);  // a comma ends a number
+  EXPECT_TRUE(parsed);
+  EXPECT_EQ(single, 0.125);
+}
+
+// Numbers in front of other text, and texts that hold none.
+TEST(LTextFormat, NumberPrefixes) {
+  struct Case {
+    const char* text;
+    double value;
+    int rest;  // characters after the number, -1 for no number
+  } cases[] = {{"12", 12, 0},       {"  -0.5x", -0.5, 1}, {"+.5", 0.5, 0},   {"3.", 3, 0},
+               {"1e3 ", 1000, 1},   {"2e", 2, 1},         {"4E-2", 0.04, 0}, {".", 0, -1},
+               {"-", 0, -1},        {"e5", 0, -1},        {"", 0, -1},       {"0x10", 0, 3}};
+  for (const Case& c : cases) {
+    double v = 99;
+    const char* end = ParseDoublePrefixA(c.text, &v);
+    EXPECT_EQ(v, c.value) << c.text;
+    if (c.rest < 0)
+      EXPECT_EQ(end, nullptr) << c.text;
+    else
+      EXPECT_EQ(end ? static_cast<int>(strlen(end)) : -2, c.rest) << c.text;
+  }
 }
 
 TEST(LTextFormat, FixedTargetsCutAndTerminate) {

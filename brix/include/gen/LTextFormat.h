@@ -76,10 +76,17 @@ void AppendUrlEncodedByteFixedA(LFixedTextA* out, uint8_t byte);
 // The upper-case hexadecimal digit of a value 0 to 15.
 char HexDigitUpper(int value);
 
-// Numbers of key and parameter texts: "%f" into the string, and back with the
-// C library's "%lf" (0.0 and false when the text holds no number).
+// Numbers of key and parameter texts: "%f" into the string, and back (0.0
+// and false when the text holds no number). The decimal point is always '.',
+// whatever locale the C runtime has been set to.
 void FormatDoubleA(double value, LStringA* target);
 bool ParseDoubleA(const char* text, double* value);
+// One decimal number after leading blanks ([sign] digits [. digits]
+// [exponent]); the end of the number, or null (value 0) when none is there.
+const char* ParseDoublePrefixA(const char* text, double* value);
+// Up to n numbers separated by blanks into values; the count read (the
+// value at the first failure is 0, later ones are left alone).
+int ParseDoublesA(const char* text, double* values, int n);
 
 // URL decoding: '+' is a space, %XX a byte (a character that is not a
 // hexadecimal digit counts as 0), a decoded 0 byte is dropped, a '%' with

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -187,6 +188,27 @@ TEST(ANProjectFile, RoundTripKeepsEverything) {
   ASSERT_TRUE(video && video->audio);
   EXPECT_EQ(video->audio->sampleRate, 48000);
   EXPECT_EQ(video->audio->length, 48000 * 7);
+}
+
+// Key texts do not depend on the C runtime's locale: a project saved while
+// the runtime uses a decimal comma is the same file, and reads back the same.
+TEST(ANProjectFile, SavedNumbersIgnoreTheRuntimeLocale) {
+  ktest::TempDir dir;
+  ANProject project;
+  ansample::Parts parts = ansample::Build(&project);
+  const std::string plain = SaveBytes(&project, dir.File(L"c.apj"));
+  ASSERT_NE(setlocale(LC_NUMERIC, "German"), nullptr);
+  const std::string comma = SaveBytes(&project, dir.File(L"german.apj"));
+  ANProject loaded;
+  const int result = LoadFile(dir.File(L"german.apj"), &loaded);
+  setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(comma, plain);
+  ASSERT_EQ(result, 0);
+  ANObject* box = FindObject(static_cast<ANComposition*>(FindItem(&loaded, L"Main")), L"Box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_DOUBLE_EQ(box->GetTransform()->GetRotation()->ValueAt(500), 45.5);
+  EXPECT_DOUBLE_EQ(box->GetTransform()->GetPosition()->ValueAt(1000).y, -0.25);
+  EXPECT_EQ(parts.shape->GetShapePath()->GetVertexCount(), box->GetShapePath()->GetVertexCount());
 }
 
 // Media paths are written relative to the target's folder when the save
