@@ -7,6 +7,7 @@
 #include "gen/LSdf.h"
 #include "gen/LStream.h"
 #include "image/LPngCodec.h"
+#include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
 #include "model/ANLegacy.h"
@@ -110,6 +111,13 @@ ANColor ColorFromFile(uint32_t v) {
   return ANColor::FromColorRef(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
 }
 
+// An outline or stroke switched off in older files: width 0 without keys.
+void ZeroWidthWithoutKeys(ANPropertyNumber* width) {
+  if (!width) return;
+  width->ClearKeys();
+  width->track.value = 0;
+}
+
 ANMediaItem* NewMediaItem(int32_t type) {
   switch (type) {
     case AN_TYPE_MEDIA_COMPOSITION: return ANComposition::CreateForLoading();
@@ -131,6 +139,7 @@ ANNode* NewNode(int32_t type) {
     case AN_TYPE_OBJECT_VIDEO:
     case AN_TYPE_OBJECT_SOUND: return new ANObjectMedia(type, nullptr);
     case AN_TYPE_OBJECT_SHAPE: return new ANObjectShape(L"");
+    case AN_TYPE_OBJECT_TEXT: return new ANObjectText(L"", ANPoint{0, 0});
     case AN_TYPE_OBJECT_DUMMY: return new ANObjectDummy(ANPoint{0, 0});
     case AN_TYPE_PROPERTY_NUMBER: return new ANPropertyNumber(0, 1, 0, 0, 100, 1);
     case AN_TYPE_PROPERTY_COLOR: return new ANPropertyColor(0, 1, ANColor{0, 0, 0}, 0, 1, 1);
@@ -569,12 +578,90 @@ bool ANObjectShape::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
         uint8_t stroked = 1;
         if (c.tag == 79) LoadPropertyGroup(c, GetStrokeColor(), registry);
         if (c.tag == 80) LoadPropertyGroup(c, GetStrokeWidth(), registry);
-        if (c.tag == 78 && c.ReadByte(&stroked) && !stroked) {
-          if (ANPropertyNumber* width = GetStrokeWidth()) {
-            width->ClearKeys();
-            width->track.value = 0;
-          }
-        }
+        if (c.tag == 78 && c.ReadByte(&stroked) && !stroked) ZeroWidthWithoutKeys(GetStrokeWidth());
+      });
+      return true;
+    default: return ANObject::LoadChunk(chunk, registry);
+  }
+}
+
+// ----------------------------------------------------------- text objects
+
+namespace {
+// The text animation's values by chunk tag, for each kind: 1 spacing
+// (125, 128, 129), 2 (125), 3 wave (125, 126, 127).
+struct AnimationValue {
+  uint16_t tag;
+  int32_t id;
+  int32_t kinds;  // bit k: written for kind k
+};
+const AnimationValue kAnimationValues[] = {
+    {192, 125, 2 | 4 | 8}, {193, 128, 2}, {194, 129, 2}, {195, 126, 8}, {196, 127, 8}};
+
+}  // namespace
+
+bool ANObjectText::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
+  ANObjectText* self = const_cast<ANObjectText*>(this);
+  ANPropertyText* text = self->GetText();
+  if (!text || !w.WriteByte(141, nameFixed) || !w.BeginGroup(82) || !text->SaveText(w) || !w.EndChunk() ||
+      !w.WriteInt32(170, fillKind) || !SavePropertyGroup(w, 83, self->GetTextColor()) ||
+      !SavePropertyGroup(w, 171, self->GetFillGradient()) || !w.BeginGroup(84) || !w.WriteString(85, font.face) ||
+      !w.WriteFloat(86, font.size) || !w.WriteInt32(87, font.style) || !w.EndChunk() || !w.BeginGroup(88) ||
+      !w.WriteInt32(89, paragraph.alignment) || !w.WriteInt32(90, paragraph.values[0]) ||
+      !w.WriteInt32(91, paragraph.values[1]) || !w.WriteInt32(92, paragraph.values[2]) ||
+      !w.WriteByte(93, paragraph.flag) || !w.EndChunk() || !w.BeginGroup(94) ||
+      !SavePropertyGroup(w, 96, self->GetTextStrokeColor()) || !SavePropertyGroup(w, 97, self->GetStrokeWidth()) ||
+      !w.EndChunk() || !w.BeginGroup(190) || !w.WriteInt32(191, animationKind))
+    return false;
+  for (const AnimationValue& v : kAnimationValues) {
+    if (animationKind < 0 || animationKind > 3 || !(v.kinds & (1 << animationKind))) continue;
+    if (!SavePropertyGroup(w, v.tag, self->GetTextAnimationValue(v.id))) return false;
+  }
+  return w.EndChunk();
+}
+
+bool ANObjectText::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
+  switch (chunk.tag) {
+    case 141: chunk.ReadByte(&nameFixed); return true;
+    case 82: {
+      ANPropertyText* text = GetText();
+      if (!text) return true;
+      if (chunk.type == L_SDF_GROUP)
+        ForEachChild(chunk, [&](LSdfChunk& c) { text->LoadChunkText(c, registry); });
+      else
+        LoadPropertyGroup(chunk, text, registry);
+      return true;
+    }
+    case 170: chunk.ReadInt32(&fillKind); return true;
+    case 83: LoadPropertyGroup(chunk, GetTextColor(), registry); return true;
+    case 171: LoadPropertyGroup(chunk, GetFillGradient(), registry); return true;
+    case 84:
+      ForEachChild(chunk, [&](LSdfChunk& c) {
+        if (c.tag == 85) c.ReadString(font.face);
+        if (c.tag == 86) c.Read32(&font.size);
+        if (c.tag == 87) c.ReadInt32(&font.style);
+      });
+      return true;
+    case 88:
+      ForEachChild(chunk, [&](LSdfChunk& c) {
+        if (c.tag == 89) c.ReadInt32(&paragraph.alignment);
+        if (c.tag >= 90 && c.tag <= 92) c.ReadInt32(&paragraph.values[c.tag - 90]);
+        if (c.tag == 93) c.ReadByte(&paragraph.flag);
+      });
+      return true;
+    case 94:
+      ForEachChild(chunk, [&](LSdfChunk& c) {
+        uint8_t outlined = 1;
+        if (c.tag == 96) LoadPropertyGroup(c, GetTextStrokeColor(), registry);
+        if (c.tag == 97) LoadPropertyGroup(c, GetStrokeWidth(), registry);
+        if (c.tag == 95 && c.ReadByte(&outlined) && !outlined) ZeroWidthWithoutKeys(GetStrokeWidth());
+      });
+      return true;
+    case 190:
+      ForEachChild(chunk, [&](LSdfChunk& c) {
+        if (c.tag == 191) c.ReadInt32(&animationKind);
+        for (const AnimationValue& v : kAnimationValues)
+          if (c.tag == v.tag) LoadPropertyGroup(c, GetTextAnimationValue(v.id), registry);
       });
       return true;
     default: return ANObject::LoadChunk(chunk, registry);

@@ -103,6 +103,12 @@ class ANObjectText : public ANObject {
   // outline width and the animation properties of the object's kind.
   void CollectKeys(ANKeyRef** list);
 
+  // 141 name fixed, 82 text (with its rich form), 170 fill kind, 83 text
+  // colour, 171 fill gradient, 84 font {85 face, 86 size, 87 style}, 88
+  // paragraph {89 alignment, 90-92 values, 93 flag}, 94 outline {96 colour,
+  // 97 width; load-only 95}, 190 animation {191 kind, 192-196 its values}.
+  bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
+
   uint8_t nameFixed = 0;
   // 0 the text colour (id 11), nonzero the fill gradient (id 87).
   int32_t fillKind = 0;
@@ -113,6 +119,9 @@ class ANObjectText : public ANObject {
   // Set while the text is being edited (edit mode 8).
   uint8_t editing = 0;
   double fixedTextTime = -1;
+
+ protected:
+  bool SaveOwnChunks(LSdfWriter& writer, ANSaveContext* context) const override;
 
  private:
   ANTextOutlineKey cacheKey_;

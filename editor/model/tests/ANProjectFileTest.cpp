@@ -184,6 +184,18 @@ TEST(ANProjectFile, RoundTripKeepsEverything) {
   EXPECT_EQ(cat->inPoint, 100);
   EXPECT_STREQ(static_cast<ANMediaFile*>(cat->GetMediaItem())->path, L"C:\\media\\cat.png");
   EXPECT_EQ(cat->GetMediaItem()->format.frameFormat.width, 640);
+  ANObjectText* title = static_cast<ANObjectText*>(FindObject(main, L"Title"));
+  ASSERT_TRUE(title && title->type == AN_TYPE_OBJECT_TEXT);
+  EXPECT_STREQ(title->GetText()->track.value.text.Text(), L"Hello, world");
+  EXPECT_EQ(title->nameFixed, 1);
+  EXPECT_EQ(title->fillKind, 1);
+  EXPECT_FLOAT_EQ(title->font.size, 36);
+  EXPECT_EQ(title->font.style, AN_TEXT_STYLE_UNDERLINE);
+  EXPECT_STREQ(title->font.face, parts.text->font.face);
+  EXPECT_EQ(title->paragraph.alignment, 1);
+  EXPECT_EQ(title->animationKind, 3);
+  EXPECT_DOUBLE_EQ(title->GetWaveWidth()->ValueAt(250), 7);
+  EXPECT_DOUBLE_EQ(title->GetStrokeWidth()->track.value, 0.5);
   ANMediaVideo* video = static_cast<ANMediaVideo*>(clip->GetMediaItem());
   ASSERT_TRUE(video && video->audio);
   EXPECT_EQ(video->audio->sampleRate, 48000);
@@ -252,7 +264,8 @@ TEST(ANProjectFile, ItemWrappersThatYieldNothing) {
                         {AN_TYPE_PROPERTY_TEXT, false},      {AN_TYPE_PROPERTY_SHAPE_PATH, false},
                         {AN_TYPE_PROPERTY_MASK, false},      {AN_TYPE_PROPERTY_EFFECT_LIST, false},
                         {AN_TYPE_PROPERTY_MASK_LIST, false}, {AN_TYPE_PROPERTY_TRANSFORM, false},
-                        {AN_TYPE_OBJECT_SHAPE, false},       {77, false}};
+                        {AN_TYPE_OBJECT_SHAPE, false},       {AN_TYPE_OBJECT_TEXT, false},
+                        {77, false}};
   ktest::TempDir dir;
   for (const Case& k : cases) {
     const std::string bytes = HandMade(4, [&](LSdfWriter& w) {

@@ -4,7 +4,9 @@
 // the tests, the sample-file tool and the benchmark.
 #pragma once
 
+#include "model/ANKeyText.h"
 #include "model/ANMask.h"
+#include "model/ANObjectText.h"
 #include "model/ANProject.h"
 
 namespace ansample {
@@ -16,6 +18,7 @@ struct Parts {
   ANObjectDummy* dummy = nullptr;
   ANObject* image = nullptr;
   ANObjectComposition* nested = nullptr;
+  ANObjectText* text = nullptr;
 };
 
 inline void AddObject(ANComposition* c, ANObject* o, const wchar_t* name) {
@@ -98,6 +101,20 @@ inline Parts Build(ANProject* project) {
   s.nested = new ANObjectComposition(s.inner);
   AddObject(s.main, s.nested, L"Inner");
   AddObject(s.inner, new ANObjectEllipse(L"Ball", ANPoint{0, 0}), L"Ball");
+
+  s.text = new ANObjectText(L"Title", ANPoint{0, 0.3});
+  if (s.text) {
+    s.main->AppendObject(s.text);
+    s.text->SetName(L"Title");  // named by the user
+    RichTextFromUtf8("Hello, world", &s.text->GetText()->track.value);
+    s.text->fillKind = 1;
+    s.text->font.size = 36;
+    s.text->font.style = AN_TEXT_STYLE_UNDERLINE;
+    s.text->paragraph.alignment = 1;
+    s.text->animationKind = 3;
+    s.text->GetWaveWidth()->AddKey(250, 7);
+    s.text->GetStrokeWidth()->track.value = 0.5;
+  }
   return s;
 }
 
