@@ -58,7 +58,7 @@ inline Parts Build(ANProject* project) {
   s.shape->GetFillColor()->AddKey(0, ANColor{1, 0, 0});
   s.shape->GetFillColor()->AddKey(2000, ANColor{0, 0, 1});
   s.shape->GetStrokeWidth()->track.value = 0.02;
-  s.shape->GetFillGradient()->track.value.AppendStop(ANColor{0, 1, 0}, 0.25f);
+  s.shape->GetFillGradient()->track.value.AppendStop(ANColor{1, 0, 0}, 0.25f);
   s.shape->GetTransform()->GetRotation()->AddKey(500, 45.5);
   s.shape->GetTransform()->GetPosition()->AddKey(0, ANPoint{0, 0});
   s.shape->GetTransform()->GetPosition()->AddKey(1000, ANPoint{0.5, -0.25});
