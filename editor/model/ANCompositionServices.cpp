@@ -1,6 +1,9 @@
 #include "model/ANCompositionServices.h"
 
+#include <windows.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "gen/LSettings.h"
@@ -91,4 +94,17 @@ void ApplyTextStyleChange(ANTextRunStyle* style, int32_t value, int32_t kind) {
     case 5: style->underline = value ? 1 : 0; break;
     default: break;
   }
+}
+
+bool LoadResourceBytes(const wchar_t* type, int id, LArray<uint8_t>* out) {
+  out->SetCount(0);
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(id), type);
+  if (!found) return false;
+  const DWORD size = SizeofResource(self, found);
+  HGLOBAL loaded = LoadResource(self, found);
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes || !out->SetCount(size)) return false;
+  if (size) memcpy(out->data, bytes, size);
+  return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gen/LArray.h"
 #include "media/LMediaFormat.h"
 
 class ANComposition;
@@ -43,3 +44,7 @@ struct ANTextRunStyle {
 // Kind 0 font index, 1 size in pixels, 2 colour, 3 bold, 4 italic, 5
 // underline (stored as 0 or 1); other kinds change nothing.
 void ApplyTextStyleChange(ANTextRunStyle* style, int32_t value, int32_t kind);
+
+// The bytes of a resource of the program's own file (of the given type,
+// e.g. RT_RCDATA); false with an empty array when there is no such resource.
+bool LoadResourceBytes(const wchar_t* type, int id, LArray<uint8_t>* out);

@@ -216,6 +216,8 @@ class ANComposition : public ANMediaItem {
   // Appends (and selects) a default effect for every type of the
   // composition's list that the object lacks, then edits its effects.
   void PasteEffectTypes(ANObject* object);
+  // Copies the image into the background image; false when the copy fails.
+  bool SetBackgroundImage(const LImage& image) { return backgroundImage.Assign(image); }
   // The first "<base> <n>" (n = 1, 2, ...) no object is named exactly.
   void MakeUniqueObjectName(wchar_t* out260, const wchar_t* base) const;
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <windows.h>
+
 #include "gen/LSettings.h"
 #include "gen/LString.h"
 #include "model/ANCompositionServices.h"
@@ -101,6 +103,32 @@ TEST(TextRunStyle, ChangesByKind) {
   EXPECT_EQ(s.bold, 1);
   EXPECT_EQ(s.italic, 0);
   EXPECT_EQ(s.underline, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceBytes, ReadsTheProgramsOwnResource) {
+  LArray<uint8_t> bytes;
+  ASSERT_TRUE(LoadResourceBytes(MAKEINTRESOURCEW(10), 101, &bytes));  // RT_RCDATA
+  const std::string text(reinterpret_cast<const char*>(bytes.data), bytes.count);
+  EXPECT_EQ(text.substr(0, 23), "Kestrova resource bytes");
+  EXPECT_FALSE(LoadResourceBytes(MAKEINTRESOURCEW(10), 999, &bytes));
+  EXPECT_EQ(bytes.count, 0u);
+}
+
+TEST(CompositionBackground, ImageIsCopied) {
+  ANComposition c(L"C", 1000, 16, 9, 30);
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 3));
+  image.GetBits()[0] = 7;
+  ASSERT_TRUE(c.SetBackgroundImage(image));
+  image.GetBits()[0] = 9;
+  EXPECT_EQ(c.backgroundImage.width, 4);
+  EXPECT_EQ(c.backgroundImage.GetBits()[0], 7);
+  LImage none;
+  EXPECT_FALSE(c.SetBackgroundImage(none));
 }
 
 }  // namespace
