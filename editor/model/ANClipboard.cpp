@@ -8,11 +8,6 @@
 #include "model/ANProject.h"
 
 namespace {
-ANTransform* FindTransform(ANObject* o) {
-  ANPropertyNode* n = ANPropertyNode::FindById(o, 2);
-  return n && n->type == AN_TYPE_PROPERTY_TRANSFORM ? static_cast<ANTransform*>(n) : nullptr;
-}
-
 bool IsValueEntry(const ANNode* node) {
   return ANNode::IsValueProperty(node) || node->type == AN_TYPE_PROPERTY_GRADIENT;
 }
@@ -159,20 +154,12 @@ void ANClipboard::Copy(ANComposition* c) {
       break;
     }
   }
-  for (uint32_t i = 0; i < clones.count; ++i) {
-    ANTransform* t = FindTransform(clones[i]);
-    if (!t || !t->parent) continue;
-    ANTransform* mapped = nullptr;
-    for (uint32_t j = 0; j < originals.count && !mapped; ++j)
-      if (FindTransform(originals[j]) == t->parent) mapped = FindTransform(clones[j]);
-    if (!mapped) {
-      // The parent stays behind: its placement goes into the copy's own.
-      ANMatrix m;
-      ComposeObjectMatrix(t->parent, c->currentTime, &m);
-      t->Rebase(m, c->currentTime);
-    }
-    t->parent = mapped;
-  }
+  RepointParentLinks(originals.data, clones.data, clones.count, [&](ANTransform* t) {
+    // The parent stays behind: its placement goes into the copy's own.
+    ANMatrix m;
+    ComposeObjectMatrix(t->parent, c->currentTime, &m);
+    t->Rebase(m, c->currentTime);
+  });
   for (uint32_t i = 0; i < clones.count; ++i) Prepend(clones[i], originals[i]->objectId);
 }
 
@@ -260,14 +247,7 @@ bool ANClipboard::MakeObjectCopies(LArray<ANObject*>* out) const {
       return false;
     }
   }
-  for (uint32_t i = 0; i < out->count; ++i) {
-    ANTransform* t = FindTransform((*out)[i]);
-    if (!t || !t->parent) continue;
-    ANTransform* mapped = nullptr;
-    for (uint32_t j = 0; j < sources.count && !mapped; ++j)
-      if (FindTransform(sources[j]) == t->parent) mapped = FindTransform((*out)[j]);
-    t->parent = mapped;
-  }
+  RepointParentLinks(sources.data, out->data, out->count, [](ANTransform*) {});
   return ok;
 }
 

@@ -9,13 +9,12 @@
 #include "gen/LNumbers.h"
 #include "model/ANProject.h"
 
-namespace {
-// The object's transform group when it has one (never created here).
 ANTransform* FindTransform(ANObject* o) {
   ANPropertyNode* n = ANPropertyNode::FindById(o, 2);
   return n && n->type == AN_TYPE_PROPERTY_TRANSFORM ? static_cast<ANTransform*>(n) : nullptr;
 }
 
+namespace {
 ANTransform* ParentLink(ANObject* o) {
   ANTransform* t = FindTransform(o);
   return t ? t->parent : nullptr;

@@ -19,10 +19,6 @@ T* FindTyped(ANNode* root, int32_t id, int32_t type) {
   return found && found->type == type ? static_cast<T*>(found) : nullptr;
 }
 
-ANTransform* FindTransform(ANObject* o) {
-  return FindTyped<ANTransform>(o, 2, AN_TYPE_PROPERTY_TRANSFORM);
-}
-
 bool IsMediaFrameKind(const ANObject* o) {
   return o->type == AN_TYPE_OBJECT_IMAGE || o->type == AN_TYPE_OBJECT_VIDEO;
 }

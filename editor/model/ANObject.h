@@ -120,6 +120,25 @@ LRectD UnionBoundsAtKeyTimes(ANObject* object, ANNode* const* properties, int co
 // The smallest axis-aligned box holding the four points.
 LRectD GetCornerBounds(const ANPoint corners[4]);
 
+// The object's transform group when it has one (never created here).
+ANTransform* FindTransform(ANObject* object);
+// For copies of objects: each clone's parent link that names an original's
+// transform is pointed at the matching clone's transform; any other link is
+// first handed to unmatched(clone's transform), then cleared.
+template <class F>
+void RepointParentLinks(ANObject* const* originals, ANObject* const* clones, uint32_t count,
+                        F&& unmatched) {
+  for (uint32_t i = 0; i < count; ++i) {
+    ANTransform* t = FindTransform(clones[i]);
+    if (!t || !t->parent) continue;
+    ANTransform* mapped = nullptr;
+    for (uint32_t j = 0; j < count && !mapped; ++j)
+      if (FindTransform(originals[j]) == t->parent) mapped = FindTransform(clones[j]);
+    if (!mapped) unmatched(t);
+    t->parent = mapped;
+  }
+}
+
 class ANObjectComposition : public ANObject {
  public:
   explicit ANObjectComposition(ANComposition* nested);

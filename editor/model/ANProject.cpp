@@ -116,14 +116,7 @@ ANComposition::ANComposition(const ANComposition& other)
     ++made;
     AppendObject(c);
   }
-  for (int i = 0; i < made; ++i) {
-    ANTransform* t = clones[i]->GetTransform();
-    if (!t || !t->parent) continue;
-    ANTransform* mapped = nullptr;
-    for (int j = 0; j < made; ++j)
-      if (originals[j]->GetTransform() == t->parent) mapped = clones[j]->GetTransform();
-    t->parent = mapped;
-  }
+  RepointParentLinks(originals.data, clones.data, static_cast<uint32_t>(made), [](ANTransform*) {});
 }
 
 ANComposition::~ANComposition() {
