@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "effects/ANEffectFactory.h"
@@ -155,6 +156,12 @@ TEST(CompositionOrder, SiblingsShareTheParentLink) {
   EXPECT_EQ(family[0], b);
   EXPECT_EQ(family[1], a);
   EXPECT_EQ(family[2], g);
+
+  // A loop of parent links (a damaged file) ends the walk.
+  p->GetTransform()->parent = g->GetTransform();
+  family.SetCount(0);
+  ASSERT_TRUE(p->CollectDescendants(s.c.objects, &family));
+  EXPECT_EQ(family.count, 4u);
 }
 
 // Removing a parent leaves its children where they were on screen, handed
@@ -311,6 +318,11 @@ TEST(CompositionKeys, SelectMoveAndRemoveAnywhere) {
     EXPECT_TRUE(s.c.MoveKey(k3, m.to));
     EXPECT_DOUBLE_EQ(k3->time, m.expected) << m.to;
   }
+  // Without a usable frame rate the time is limited but not snapped.
+  s.c.format.frameRate = 0;
+  EXPECT_TRUE(s.c.MoveKey(k3, 1234));
+  EXPECT_DOUBLE_EQ(k3->time, 1234);
+  s.c.format.frameRate = 30;
   ANPropertyNumber stray(7, 1, 0, 0, 1, 1);
   EXPECT_FALSE(s.c.MoveKey(stray.AddKey(10, 1), 20));
 
@@ -368,6 +380,7 @@ TEST(ObjectSpeed, RetimesKeysInPointAndDuration) {
       {-1, 1, 4000, 1000, true, 4000, 3000},  // reverse within the duration
       {0, 1, 4000, 1000, false, 4000, 1000},  // refused, not divided by
       {1, 0, 4000, 1000, false, 4000, 1000},  // a damaged speed of 0 too
+      {0.25, 1, 2000000000, 1000, true, INT32_MAX, 4000},  // limited, not wrapped
   };
   for (const Case& k : cases) {
     ANObjectDummy o(ANPoint{0, 0});
