@@ -69,6 +69,7 @@ void ANUndoHistory::Clear() {
 }
 
 bool ANUndoHistory::Push(const wchar_t* stepName, ANProject* project, UiState* ui) {
+  if (!folder_[0]) return false;  // never snapshots into the current folder
   wchar_t path[260];
   GetSnapshotPath(folder_, path, index_);
   ANProjectFile file;
@@ -81,6 +82,7 @@ bool ANUndoHistory::Push(const wchar_t* stepName, ANProject* project, UiState* u
 }
 
 bool ANUndoHistory::SaveCurrent(ANProject* project, UiState* ui) {
+  if (!folder_[0]) return false;
   wchar_t path[260];
   GetSnapshotPath(folder_, path, index_);
   ANProjectFile file;
@@ -89,7 +91,7 @@ bool ANUndoHistory::SaveCurrent(ANProject* project, UiState* ui) {
 }
 
 bool ANUndoHistory::Undo(ANProject* project, ANClipboard* clipboard, UiState* ui) {
-  if (index_ <= 0) return false;
+  if (index_ <= 0 || !folder_[0]) return false;
   wchar_t path[260];
   GetSnapshotPath(folder_, path, index_);
   if (index_ == top_) {

@@ -18,7 +18,8 @@ class ANUndoHistory {
   // Snapshots in the "autosave" folder of the user's product folder.
   ANUndoHistory();
   // Snapshots in the given folder. Either way the folder is created when
-  // missing, and an existing folder keeps its files (for recovery).
+  // missing, and an existing folder keeps its files (for recovery). Without
+  // a folder (none given, or no product folder) nothing can be saved.
   explicit ANUndoHistory(const wchar_t* folder);
   ANUndoHistory(const ANUndoHistory&) = delete;
   ANUndoHistory& operator=(const ANUndoHistory&) = delete;

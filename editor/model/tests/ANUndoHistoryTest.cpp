@@ -141,6 +141,12 @@ TEST(UndoHistory, FailedSaveDoesNotAdvance) {
   EXPECT_EQ(history.Top(), 0);
   EXPECT_FALSE(history.SaveCurrent(&doc.project, nullptr));
   EXPECT_FALSE(history.CanUndo());
+
+  // Without a folder nothing is written (not into the current folder either).
+  ANUndoHistory nowhere(L"");
+  EXPECT_FALSE(nowhere.Push(L"Move object", &doc.project, nullptr));
+  EXPECT_FALSE(nowhere.SaveCurrent(&doc.project, nullptr));
+  EXPECT_FALSE(PathExists(L"000.apj"));
 }
 
 TEST(UndoHistory, LatestSnapshotTable) {
