@@ -1,5 +1,6 @@
 #include "model/ANProjectFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,19 +23,60 @@ uint32_t HashSaved(uint64_t saved) {
 
 bool IsMediaItemType(int32_t type) { return type >= AN_TYPE_MEDIA_COMPOSITION && type <= AN_TYPE_MEDIA_SOUND; }
 
-// The compositions nested (through composition objects) in c, for the walk
-// that finds a composition showing itself.
-bool NestsItself(const ANComposition* c, const ANComposition** path, int depth, int limit) {
-  for (int i = 0; i < depth; ++i)
-    if (path[i] == c) return true;
-  if (depth >= limit) return true;  // deeper than there are compositions: a loop
-  path[depth] = c;
-  for (ANObject* o = c->FirstObject(); o; o = o->NextObject()) {
-    if (o->type != AN_TYPE_OBJECT_COMPOSITION) continue;
-    const ANComposition* nested = static_cast<ANObjectComposition*>(o)->composition;
-    if (nested && NestsItself(nested, path, depth + 1, limit)) return true;
+// The first composition of the project that shows itself through composition
+// objects (directly or through others), or null. A depth-first walk with an
+// explicit stack over the compositions sorted by address, each visited once,
+// so that neither deep nor widely shared nesting in a file costs more than
+// the file holds.
+const ANComposition* FindNestingLoop(const ANProject& project) {
+  LArray<const ANComposition*> all;
+  for (ANMediaItem* i = project.items; i; i = i->NextItem()) {
+    if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
+    const uint32_t n = all.count;
+    if (!all.SetCount(n + 1)) return static_cast<const ANComposition*>(i);
+    all[n] = static_cast<const ANComposition*>(i);
   }
-  return false;
+  if (all.count == 0) return nullptr;
+  std::sort(&all[0], &all[0] + all.count);
+  LArray<uint8_t> state;  // 0 not seen, 1 on the walk's path, 2 done
+  struct Frame {
+    const ANComposition* composition;
+    ANObject* next;
+  };
+  LArray<Frame> stack;
+  if (!state.SetCount(all.count)) return all[0];
+  for (uint32_t i = 0; i < all.count; ++i) state[i] = 0;
+  auto indexOf = [&all](const ANComposition* c) -> int64_t {
+    const ANComposition* const* at = std::lower_bound(&all[0], &all[0] + all.count, c);
+    return at != &all[0] + all.count && *at == c ? at - &all[0] : -1;
+  };
+  for (uint32_t root = 0; root < all.count; ++root) {
+    if (state[root]) continue;
+    if (!stack.SetCount(1)) return all[root];
+    stack[0] = Frame{all[root], all[root]->FirstObject()};
+    state[root] = 1;
+    while (stack.count) {
+      Frame& top = stack[stack.count - 1];
+      ANObject* o = top.next;
+      while (o && (o->type != AN_TYPE_OBJECT_COMPOSITION || !static_cast<ANObjectComposition*>(o)->composition))
+        o = o->NextObject();
+      if (!o) {
+        state[static_cast<uint32_t>(indexOf(top.composition))] = 2;
+        stack.SetCount(stack.count - 1);
+        continue;
+      }
+      top.next = o->NextObject();
+      const ANComposition* nested = static_cast<ANObjectComposition*>(o)->composition;
+      const int64_t k = indexOf(nested);
+      if (k < 0 || state[static_cast<uint32_t>(k)] == 2) continue;
+      if (state[static_cast<uint32_t>(k)] == 1) return nested;
+      state[static_cast<uint32_t>(k)] = 1;
+      const uint32_t depth = stack.count;
+      if (!stack.SetCount(depth + 1)) return nested;
+      stack[depth] = Frame{nested, nested->FirstObject()};
+    }
+  }
+  return nullptr;
 }
 
 void Message(wchar_t* error, const wchar_t* format, const wchar_t* argument = L"") {
@@ -165,11 +207,9 @@ bool ANProject::Load(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error)
   }
   // Ids handed out later must not repeat one read from the file.
   uint32_t highest = GetNodeIdCounter();
-  int compositions = 0;
   for (ANMediaItem* i = items; i; i = i->NextItem()) {
     if (i->itemId > highest) highest = i->itemId;
     if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
-    ++compositions;
     for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
       if (o->objectId > highest) highest = o->objectId;
       ANTransform* t = o->GetTransform();
@@ -180,21 +220,10 @@ bool ANProject::Load(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error)
     }
   }
   SetNodeIdCounter(highest);
-  const ANComposition** path =
-      static_cast<const ANComposition**>(AllocGuarded(static_cast<size_t>(compositions) + 1, sizeof(ANComposition*)));
-  if (!path) {
-    Message(error, L"Not enough memory to check the project's compositions.");
+  if (const ANComposition* loop = FindNestingLoop(*this)) {
+    Message(error, L"The project file nests the composition \"%s\" inside itself.", loop->name);
     return false;
   }
-  for (ANMediaItem* i = items; i; i = i->NextItem()) {
-    if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
-    if (NestsItself(static_cast<ANComposition*>(i), path, 0, compositions)) {
-      Message(error, L"The project file nests the composition \"%s\" inside itself.", i->name);
-      free(path);
-      return false;
-    }
-  }
-  free(path);
   return true;
 }
 

@@ -390,6 +390,63 @@ TEST(ANProjectFile, DocumentVersions) {
   }
 }
 
+// Nesting checks visit each composition once: 40 compositions that each show
+// the next one twice (2^40 paths) and a chain 3,000 deep both load at once.
+TEST(ANProjectFile, WideAndDeepNestingLoad) {
+  ktest::TempDir dir;
+  for (int shape = 0; shape < 2; ++shape) {
+    const int count = shape == 0 ? 40 : 3000;
+    const int shown = shape == 0 ? 2 : 1;
+    ANProject project;
+    ANComposition* previous = nullptr;
+    for (int i = 0; i < count; ++i) {
+      ANComposition* c = new ANComposition(L"C", 1000, 16, 9, 30);
+      project.AppendItem(c);
+      for (int k = 0; previous && k < shown; ++k) c->AppendObject(new ANObjectComposition(previous));
+      previous = c;
+    }
+    SaveBytes(&project, dir.File(L"nest.apj"));
+    ANProject loaded;
+    ASSERT_EQ(LoadFile(dir.File(L"nest.apj"), &loaded), 0) << shape;
+    ANComposition* last = static_cast<ANComposition*>(loaded.items);
+    while (last->next) last = static_cast<ANComposition*>(last->next);
+    ANObjectComposition* o = static_cast<ANObjectComposition*>(last->FirstObject());
+    ASSERT_NE(o, nullptr);
+    EXPECT_NE(o->composition, nullptr) << shape;
+  }
+}
+
+// Counts that texts claim are bounded by what the text holds: a key list
+// claiming two billion keys and a path claiming two billion vertices load
+// what is there, at once.
+TEST(ANProjectFile, ClaimedCountsAreBoundedByTheFile) {
+  ktest::TempDir dir;
+  const std::string bytes = HandMade(4, [](LSdfWriter& w) {
+    return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) {
+             return c.WriteString(8, L"C") && c.BeginGroup(29) &&
+                    Wrapper(c, AN_TYPE_OBJECT_SHAPE, false, [](LSdfWriter& o) {
+                      return o.WriteString(43, L"Huge") && o.BeginGroup(47) &&
+                             o.BeginGroup(56) &&
+                             o.WriteStringUtf8(128, "value=1%200&userdata=0&keys=2000000000&position0=5.000000&"
+                                                    "value0=0.5%200.25") &&
+                             o.EndChunk() && o.EndChunk() && o.BeginGroup(76) &&
+                             o.WriteStringUtf8(128, "value=size%3D2000000000%26v0%3D1%25202&keys=0") && o.EndChunk();
+                    }) &&
+                    c.EndChunk();
+           }) && w.EndChunk();
+  });
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"huge.apj"), bytes));
+  ANProject p;
+  ASSERT_EQ(LoadFile(dir.File(L"huge.apj"), &p), 0);
+  ANObjectShape* o = static_cast<ANObjectShape*>(FindObject(static_cast<ANComposition*>(p.items), L"Huge"));
+  ASSERT_NE(o, nullptr);
+  ANPropertyPoint* position = o->GetTransform()->GetPosition();
+  ASSERT_TRUE(position->HasKeys());
+  EXPECT_EQ(position->track.keys->next, nullptr);
+  EXPECT_DOUBLE_EQ(position->ValueAt(5).y, 0.25);
+  EXPECT_EQ(o->GetShapePath()->GetVertexCount(), 2);  // at most one per entry of the text
+}
+
 class CancelAtOnce : public LNeverCancel {
  public:
   bool IsCancelled() override { return true; }
