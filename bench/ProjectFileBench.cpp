@@ -2,6 +2,7 @@
 // composition with 1,000 shape objects, each with ten keyed properties
 // (anchor, position, scale, rotation, opacity, fill colour, stroke colour,
 // stroke width, volume and the shape path) of ten keys each.
+#include "BenchClock.h"
 #include <windows.h>
 
 #include <cstdio>
@@ -12,13 +13,6 @@
 #include "model/ANProjectFile.h"
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 constexpr int kObjects = 1000;
 constexpr int kKeys = 10;

@@ -2,6 +2,7 @@
 // project-like file of many small groups and values in one pass (one seek
 // pair per group), reading every value back, and walking the same file while
 // skipping every value without reading it.
+#include "BenchClock.h"
 #include "gen/LFileStream.h"
 #include "gen/LSdf.h"
 
@@ -11,13 +12,6 @@
 #include <string>
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 constexpr int kObjects = 100000;
 

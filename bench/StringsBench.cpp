@@ -1,6 +1,7 @@
 // Speed of the string layer: large block copies (CopyMemoryFast against
 // memcpy), building long texts through the formatter, and one-call UTF-8
 // conversions of short texts.
+#include "BenchClock.h"
 #include "gen/LMemory.h"
 #include "gen/LString.h"
 #include "gen/LTextFormat.h"
@@ -12,13 +13,6 @@
 #include <cstring>
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 void BenchCopies() {
   const size_t size = 32 << 20;

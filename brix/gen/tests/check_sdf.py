@@ -6,41 +6,15 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from sdf_chunks import parse  # noqa: E402
+
 wine_run, sample, workdir = sys.argv[1:4]
 path = os.path.join(workdir, "sample.sdf")
 if os.path.exists(path):
     os.remove(path)
 subprocess.run([wine_run, sample, "Z:" + path.replace("/", "\\")], check=True)
 data = open(path, "rb").read()
-
-VALUE = {1: "<B", 2: "<i", 3: "<q", 4: "<f", 5: "<d"}
-
-
-def parse(start, end):
-    """The chunks between start and end as (tag, type, value) tuples."""
-    out = []
-    pos = start
-    while pos < end:
-        assert end - pos >= 12, "partial chunk header at %d" % pos
-        tag, kind, size = struct.unpack_from("<HHQ", data, pos)
-        pos += 12
-        assert pos + size <= end, "chunk %d at %d overruns its parent" % (tag, pos)
-        body = data[pos:pos + size]
-        if kind == 0:
-            value = parse(pos, pos + size)
-        elif kind in VALUE:
-            assert size == struct.calcsize(VALUE[kind]), "value %d has size %d" % (tag, size)
-            (value,) = struct.unpack(VALUE[kind], body)
-        elif kind == 6:
-            assert size >= 1 and body[-1] == 0 and 0 not in body[:-1], "text %d" % tag
-            value = body[:-1].decode("utf-8")
-        elif kind == 7:
-            value = bytes(body)
-        else:
-            raise AssertionError("unknown type %d" % kind)
-        out.append((tag, kind, value))
-        pos += size
-    return out
 
 
 magic, container, fmt, version = struct.unpack_from("<4sHiH", data, 0)
@@ -65,7 +39,7 @@ expected = [
     (12, 6, ""),
     (13, 7, b""),
 ]
-found = parse(24, 24 + root_size)
+found = parse(data, 24, 24 + root_size)
 assert found == expected, found
 os.remove(path)
 print("sample container read by the independent reader: %d bytes" % len(data))

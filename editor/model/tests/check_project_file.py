@@ -8,39 +8,14 @@ import subprocess
 import sys
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from sdf_chunks import parse  # noqa: E402
+
 wine_run, tool, workdir = sys.argv[1:4]
-VALUE = {1: "<B", 2: "<i", 3: "<q", 4: "<f", 5: "<d"}
 
 
 def windows(path):
     return "Z:" + path.replace("/", "\\")
-
-
-def parse(data, start, end):
-    """The chunks between start and end as (tag, type, value) tuples."""
-    out = []
-    pos = start
-    while pos < end:
-        assert end - pos >= 12, "partial chunk header at %d" % pos
-        tag, kind, size = struct.unpack_from("<HHQ", data, pos)
-        pos += 12
-        assert pos + size <= end, "chunk %d at %d overruns its parent" % (tag, pos)
-        body = data[pos:pos + size]
-        if kind == 0:
-            value = parse(data, pos, pos + size)
-        elif kind in VALUE:
-            assert size == struct.calcsize(VALUE[kind]), "value %d has size %d" % (tag, size)
-            (value,) = struct.unpack(VALUE[kind], body)
-        elif kind == 6:
-            assert size >= 1 and body[-1] == 0, "text %d" % tag
-            value = body[:-1].decode("utf-8")
-        elif kind == 7:
-            value = bytes(body)
-        else:
-            raise AssertionError("unknown type %d" % kind)
-        out.append((tag, kind, value))
-        pos += size
-    return out
 
 
 def tags(chunks):
