@@ -111,11 +111,26 @@ ANColor ColorFromFile(uint32_t v) {
   return ANColor::FromColorRef(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
 }
 
-// An outline or stroke switched off in older files: width 0 without keys.
-void ZeroWidthWithoutKeys(ANPropertyNumber* width) {
-  if (!width) return;
-  width->ClearKeys();
-  width->track.value = 0;
+// The stroke of a shape (group 77) and the outline of a text (group 94): the
+// colour and width groups at tag + 2 and tag + 3. Tag + 1, from older files,
+// switches the line off when 0: the width becomes 0 without keys.
+bool SaveOutlineGroup(LSdfWriter& w, uint16_t tag, ANObject* o) {
+  return w.BeginGroup(tag) && SavePropertyGroup(w, tag + 2, o->GetStrokeColor()) &&
+         SavePropertyGroup(w, tag + 3, o->GetStrokeWidth()) && w.EndChunk();
+}
+
+void LoadOutlineGroup(LSdfChunk& group, ANObject* o, ANNodeRegistry* registry) {
+  const uint16_t tag = group.tag;
+  ForEachChild(group, [&](LSdfChunk& c) {
+    uint8_t drawn = 1;
+    if (c.tag == tag + 2) LoadPropertyGroup(c, o->GetStrokeColor(), registry);
+    if (c.tag == tag + 3) LoadPropertyGroup(c, o->GetStrokeWidth(), registry);
+    ANPropertyNumber* width = c.tag == tag + 1 && c.ReadByte(&drawn) && !drawn ? o->GetStrokeWidth() : nullptr;
+    if (width) {
+      width->ClearKeys();
+      width->track.value = 0;
+    }
+  });
 }
 
 ANMediaItem* NewMediaItem(int32_t type) {
@@ -559,9 +574,7 @@ bool ANObjectShape::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
   ANPropertyGradient* gradient = self->GetFillGradient();
   return gradient && w.WriteInt32(168, shapeKind) && SavePropertyGroup(w, 75, self->GetFillColor()) &&
          SavePropertyGroup(w, 169, gradient) && SaveGradientStops(w, gradient->track.value) &&
-         SavePropertyGroup(w, 76, self->GetShapePath()) && w.BeginGroup(77) &&
-         SavePropertyGroup(w, 79, self->GetStrokeColor()) && SavePropertyGroup(w, 80, self->GetStrokeWidth()) &&
-         w.EndChunk();
+         SavePropertyGroup(w, 76, self->GetShapePath()) && SaveOutlineGroup(w, 77, self);
 }
 
 bool ANObjectShape::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
@@ -573,14 +586,7 @@ bool ANObjectShape::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
       if (ANPropertyGradient* g = GetFillGradient()) LoadGradientStops(chunk, &g->track.value);
       return true;
     case 76: LoadPropertyGroup(chunk, GetShapePath(), registry); return true;
-    case 77:
-      ForEachChild(chunk, [&](LSdfChunk& c) {
-        uint8_t stroked = 1;
-        if (c.tag == 79) LoadPropertyGroup(c, GetStrokeColor(), registry);
-        if (c.tag == 80) LoadPropertyGroup(c, GetStrokeWidth(), registry);
-        if (c.tag == 78 && c.ReadByte(&stroked) && !stroked) ZeroWidthWithoutKeys(GetStrokeWidth());
-      });
-      return true;
+    case 77: LoadOutlineGroup(chunk, this, registry); return true;
     default: return ANObject::LoadChunk(chunk, registry);
   }
 }
@@ -609,9 +615,8 @@ bool ANObjectText::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
       !w.WriteFloat(86, font.size) || !w.WriteInt32(87, font.style) || !w.EndChunk() || !w.BeginGroup(88) ||
       !w.WriteInt32(89, paragraph.alignment) || !w.WriteInt32(90, paragraph.values[0]) ||
       !w.WriteInt32(91, paragraph.values[1]) || !w.WriteInt32(92, paragraph.values[2]) ||
-      !w.WriteByte(93, paragraph.flag) || !w.EndChunk() || !w.BeginGroup(94) ||
-      !SavePropertyGroup(w, 96, self->GetTextStrokeColor()) || !SavePropertyGroup(w, 97, self->GetStrokeWidth()) ||
-      !w.EndChunk() || !w.BeginGroup(190) || !w.WriteInt32(191, animationKind))
+      !w.WriteByte(93, paragraph.flag) || !w.EndChunk() || !SaveOutlineGroup(w, 94, self) || !w.BeginGroup(190) ||
+      !w.WriteInt32(191, animationKind))
     return false;
   for (const AnimationValue& v : kAnimationValues) {
     if (animationKind < 0 || animationKind > 3 || !(v.kinds & (1 << animationKind))) continue;
@@ -649,14 +654,7 @@ bool ANObjectText::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
         if (c.tag == 93) c.ReadByte(&paragraph.flag);
       });
       return true;
-    case 94:
-      ForEachChild(chunk, [&](LSdfChunk& c) {
-        uint8_t outlined = 1;
-        if (c.tag == 96) LoadPropertyGroup(c, GetTextStrokeColor(), registry);
-        if (c.tag == 97) LoadPropertyGroup(c, GetStrokeWidth(), registry);
-        if (c.tag == 95 && c.ReadByte(&outlined) && !outlined) ZeroWidthWithoutKeys(GetStrokeWidth());
-      });
-      return true;
+    case 94: LoadOutlineGroup(chunk, this, registry); return true;
     case 190:
       ForEachChild(chunk, [&](LSdfChunk& c) {
         if (c.tag == 191) c.ReadInt32(&animationKind);

@@ -319,6 +319,36 @@ TEST(ANProjectFile, UnknownObjectTagAndBareKeyText) {
   EXPECT_DOUBLE_EQ(volume->maximum, 12);
 }
 
+// Older files switch a shape's stroke (77 {78}) or a text's outline
+// (94 {95}) off with a 0 byte: the width becomes 0 without keys.
+TEST(ANProjectFile, OlderLineSwitchZeroesTheWidth) {
+  ktest::TempDir dir;
+  struct Case {
+    int32_t type;
+    uint16_t group;
+  } cases[] = {{AN_TYPE_OBJECT_SHAPE, 77}, {AN_TYPE_OBJECT_TEXT, 94}};
+  for (const Case& k : cases) {
+    const std::string bytes = HandMade(4, [&](LSdfWriter& w) {
+      return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [&](LSdfWriter& c) {
+               return c.BeginGroup(29) && Wrapper(c, k.type, false, [&](LSdfWriter& o) {
+                        ANPropertyNumber width(13, 1, 0.5, 0, 10000, 100);
+                        width.AddKey(100, 2);
+                        return o.WriteString(43, L"Lined") && o.BeginGroup(k.group) &&
+                               SavePropertyGroup(o, k.group + 3, &width) && o.WriteByte(k.group + 1, 0) &&
+                               o.EndChunk();
+                      }) && c.EndChunk();
+             }) && w.EndChunk();
+    });
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"l.apj"), bytes));
+    ANProject p;
+    ASSERT_EQ(LoadFile(dir.File(L"l.apj"), &p), 0);
+    ANObject* o = FindObject(static_cast<ANComposition*>(p.items), L"Lined");
+    ASSERT_TRUE(o && o->type == k.type);
+    EXPECT_FALSE(o->GetStrokeWidth()->HasKeys()) << k.group;
+    EXPECT_EQ(o->GetStrokeWidth()->track.value, 0) << k.group;
+  }
+}
+
 // Files the loader refuses: the result is 2 with a reason, and the project
 // the caller had open is left exactly as it was.
 TEST(ANProjectFile, RefusedFilesLeaveTheOpenProject) {
