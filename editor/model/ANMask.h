@@ -7,6 +7,10 @@
 
 #include "model/ANPropertyTree.h"
 
+class ANMatrix;
+class LCancelCheck;
+class LImage;
+
 class ANMask : public ANPropertyContainer {
  public:
   ANMask();
@@ -21,6 +25,15 @@ class ANMask : public ANPropertyContainer {
   ANPropertyNumber* GetOpacity();
   ANPropertyNumber* GetExpansion();
   void SetName(const wchar_t* text);
+  // Draws the mask's coverage at the time into the BGRA32 target: opaque
+  // black outside, opaque grey of the opacity (0..255) inside, widened or
+  // narrowed by the expansion and blurred by the feather. matrix maps the
+  // object's space to target pixels; scale is the object's size on the
+  // target, (w + h) x 0.00005 for the pixel lengths of its bounds' left and
+  // top edges. False when the target is no BGRA32 image, nothing can be
+  // drawn on it, or on cancel or a failed blur.
+  bool Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix, double time,
+              double scale);
   // Tags 64 path, 65 feather, 66 opacity, 67 expansion (groups of the
   // value-property chunks), 68 selected, 150 enabled, 149 name; false at the
   // first failed write.
@@ -53,3 +66,11 @@ class ANMaskList : public ANPropertyContainer {
  private:
   wchar_t newName_[260];
 };
+
+// destination = source masked by the coverage: blue, green and red of the
+// source, alpha = coverage alpha x coverage red x source alpha / 65025,
+// pixel by pixel in row order, cancel asked before each pixel. The three
+// images must be BGRA32 images of one size (destination and source may be
+// the same image). False when cancelled or when the images do not fit.
+bool ApplyMaskCoverage(LImage* destination, LImage* source, LImage* coverage,
+                       LCancelCheck& cancel);

@@ -131,6 +131,7 @@ class ANPropertyGradient : public ANValueProperty<ANGradient, AN_TYPE_PROPERTY_G
 
 class ANMatrix;
 struct ANAnimatedVertex;
+class LGraphicsPath;
 
 // The outline of a shape or a mask: a closed chain of cubic Bezier segments
 // (or, in the segment form, an open chain of lines and curves), with the
@@ -164,6 +165,18 @@ class ANPropertyShapePath : public ANValueProperty<ANVertexArray, AN_TYPE_PROPER
   bool HasControlPoints(int index) const;
   int GetVertexCount() const;
   bool GetSegmentFlags(uint8_t** out, int* count) const;
+  // Resets the path and adds the outline at the time in floats: a line from
+  // a single vertex to itself; in the Bezier form one chain of Beziers
+  // through every vertex (without the closing segment for an open figure);
+  // in the segment form the open chain of lines and curves. The figure is
+  // left open (filling closes it).
+  void MakeGraphicsPath(LGraphicsPath* path, double time) const;
+  // The first segment (the last one closing to vertex 0) whose Bezier,
+  // mapped through the matrix and drawn with a pen 2 x tolerance wide, covers
+  // the point (in the matrix's target space); -1 when none does or the path
+  // has fewer than two vertices.
+  int HitTestSegment(const ANPoint& point, const ANMatrix& matrix, double time,
+                     double tolerance) const;
 
   int InsertVertexAt(const ANPoint& point, double time, int index);
   void RemoveSecondVertex();

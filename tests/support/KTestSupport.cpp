@@ -1,6 +1,8 @@
 #include "KTestSupport.h"
 
 #include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
 
 #include <cwchar>
 #include <filesystem>
@@ -92,6 +94,20 @@ bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms) {
     }
   }
   return done();
+}
+
+}  // namespace ktest
+
+namespace ktest {
+
+GdiplusSession::GdiplusSession() {
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) token_ = token;
+}
+
+GdiplusSession::~GdiplusSession() {
+  if (token_) Gdiplus::GdiplusShutdown(static_cast<ULONG_PTR>(token_));
 }
 
 }  // namespace ktest

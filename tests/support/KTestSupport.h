@@ -60,3 +60,22 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms);
 
 }  // namespace ktest
+
+namespace ktest {
+
+// GDI+ started for the lifetime of the object (the program starts it
+// itself; test programs that draw through GDI+ hold one of these).
+class GdiplusSession {
+ public:
+  GdiplusSession();
+  ~GdiplusSession();
+  GdiplusSession(const GdiplusSession&) = delete;
+  GdiplusSession& operator=(const GdiplusSession&) = delete;
+
+  bool Started() const { return token_ != 0; }
+
+ private:
+  unsigned long long token_ = 0;
+};
+
+}  // namespace ktest

@@ -1,0 +1,140 @@
+// Masks as coverage images, and applying a coverage image to an object's
+// pixels.
+#include <cmath>
+#include <cstdint>
+
+#include "gen/LCancelCheck.h"
+#include "gen/LMatrix4F.h"
+#include "image/LImage.h"
+#include "image/LImageSurface.h"
+#include "model/ANMask.h"
+#include "model/ANMatrix.h"
+#include "model/ANProperty.h"
+#include "render/ANBoxBlur.h"
+#include "ui/LGraphicsPath.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+
+namespace flat = Gdiplus::DllExports;
+
+namespace {
+
+// The expansion band is made on the path scaled up by this factor so that
+// GDI+'s float arithmetic keeps its precision on small object coordinates.
+constexpr double kWidenScale = 10000;
+constexpr double kExpansionMaximum = 100;
+
+bool FillPath(Gdiplus::GpGraphics* graphics, const LGraphicsPath& path, uint8_t level) {
+  Gdiplus::GpSolidFill* brush = nullptr;
+  const uint32_t argb = 0xFF000000u | uint32_t(level) << 16 | uint32_t(level) << 8 | level;
+  if (flat::GdipCreateSolidFill(argb, &brush) != Gdiplus::Ok || !brush) return false;
+  const bool ok = flat::GdipFillPath(graphics, brush, path.Handle()) == Gdiplus::Ok;
+  flat::GdipDeleteBrush(brush);
+  return ok;
+}
+
+bool SetWorldTransform(Gdiplus::GpGraphics* graphics, const ANMatrix& matrix) {
+  float m[16];
+  matrix.ToFloat16(m);
+  Gdiplus::GpMatrix* gm = nullptr;
+  if (flat::GdipCreateMatrix2(m[0], m[1], m[4], m[5], m[12], m[13], &gm) != Gdiplus::Ok || !gm)
+    return false;
+  const bool ok = flat::GdipSetWorldTransform(graphics, gm) == Gdiplus::Ok;
+  flat::GdipDeleteMatrix(gm);
+  return ok;
+}
+
+// The value at the time, 0 when the property is missing or the value is not
+// a finite number.
+double FiniteValueAt(ANPropertyNumber* property, double time) {
+  const double v = property ? property->ValueAt(time) : 0;
+  return std::isfinite(v) ? v : 0;
+}
+
+}  // namespace
+
+bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix, double time,
+                    double scale) {
+  if (!target || !target->IsValid() || target->format != L_PIXEL_FORMAT_BGRA32) return false;
+  ANPropertyShapePath* pathProperty = GetPath();
+  if (!pathProperty) return false;
+  const double feather = FiniteValueAt(GetFeather(), time);
+  const bool blurred = feather > 0;
+  LImage temporary;
+  LImage* drawn = target;
+  if (blurred) {
+    if (!temporary.Allocate(target->format, target->width, target->height)) return false;
+    drawn = &temporary;
+  }
+  {
+    LOffscreenSurface surface;
+    if (!surface.AttachImage(drawn)) return false;
+    Gdiplus::GpGraphics* g = surface.graphics;
+    flat::GdipGraphicsClear(g, 0xFF000000);
+    flat::GdipSetSmoothingMode(g, Gdiplus::SmoothingModeNone);
+
+    double opacity = FiniteValueAt(GetOpacity(), time) * 255;
+    opacity = opacity < 0 ? 0 : opacity > 255 ? 255 : opacity;
+    const uint8_t level = static_cast<uint8_t>(std::lround(opacity));
+
+    LGraphicsPath path;
+    pathProperty->MakeGraphicsPath(&path, time);
+    // A matrix GDI+ refuses (one that flattens the object) leaves nothing covered.
+    if (SetWorldTransform(g, matrix)) FillPath(g, path, level);
+
+    const double expansion = FiniteValueAt(GetExpansion(), time);
+    if (std::fabs(expansion) > 2.220446049250313e-16) {
+      LGraphicsPath band(path);
+      LMatrix4F up, down, place;
+      up.SetIdentity();
+      up.Scale(float(kWidenScale), float(kWidenScale));
+      down.SetIdentity();
+      down.Scale(float(1 / kWidenScale), float(1 / kWidenScale));
+      matrix.ToFloat16(place.m);
+      LPenStyle round;
+      round.startCap = round.endCap = 2;
+      round.dashCap = 1;
+      round.lineJoin = 2;
+      band.Transform(up);
+      band.Widen(float(std::fabs(expansion / kExpansionMaximum) * kWidenScale), round, 0.25f);
+      band.Transform(down);
+      band.Transform(place);
+      // The widened outline overlaps itself at joins; non-zero filling keeps
+      // those overlaps inside the band.
+      flat::GdipSetPathFillMode(band.Handle(), Gdiplus::FillModeWinding);
+      flat::GdipResetWorldTransform(g);
+      FillPath(g, band, expansion < 0 ? 0 : level);
+    }
+    flat::GdipFlush(g, Gdiplus::FlushIntentionSync);
+  }
+  if (cancel.IsCancelled()) return false;
+  if (blurred) {
+    int sizes[3];
+    GaussianBoxSizes(feather / 100 * scale * 2048, sizes);
+    if (BlurByThreeBoxes(sizes, cancel, target, &temporary) != 0) return false;
+  }
+  return true;
+}
+
+bool ApplyMaskCoverage(LImage* destination, LImage* source, LImage* coverage,
+                       LCancelCheck& cancel) {
+  const auto fits = [&](LImage* image) {
+    return image && image->IsValid() && image->format == L_PIXEL_FORMAT_BGRA32 &&
+           image->IsSameSize(*destination) && image->GetBits();
+  };
+  if (!destination || !fits(destination) || !fits(source) || !fits(coverage)) return false;
+  for (int y = 0; y < destination->height; ++y) {
+    uint8_t* d = destination->GetBits() + intptr_t(y) * destination->stride0;
+    const uint8_t* s = source->GetBits() + intptr_t(y) * source->stride0;
+    const uint8_t* c = coverage->GetBits() + intptr_t(y) * coverage->stride0;
+    for (int x = 0; x < destination->width; ++x, d += 4, s += 4, c += 4) {
+      if (cancel.IsCancelled()) return false;
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+      d[3] = static_cast<uint8_t>(uint32_t(c[3]) * c[2] * s[3] / 65025);
+    }
+  }
+  return true;
+}
