@@ -1,7 +1,10 @@
 #include "ui/LGraphicsPath.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
+#include "gen/LArray.h"
 #include "gen/LMatrix4F.h"
 #include "gen/LMemory.h"
 
@@ -89,6 +92,10 @@ void LGraphicsPath::Widen(float width, const LPenStyle& style, float flatness) {
   Gdiplus::GpPen* pen = MakePen(width, style, &status);
   Keep(status);
   if (!pen) return;
+  // Curves are flattened first (widening does the same), by our own
+  // subdivision: some GDI+ versions recurse without end when flattening
+  // curves far from the origin.
+  Flatten(flatness);
   Keep(flat::GdipWidenPath(path_, pen, nullptr, flatness));
   flat::GdipDeletePen(pen);
 }
@@ -98,7 +105,7 @@ bool LGraphicsPath::IsOutlineVisible(float x, float y, float width, const LPenSt
   // geometric answer rather than one rounded to whole pixels.
   LGraphicsPath outline(*this);
   outline.Widen(width, style, 0.25f);
-  if (outline.path_) outline.Keep(flat::GdipFlattenPath(outline.path_, nullptr, 0.25f));
+  outline.Flatten(0.25f);
   Keep(outline.status_);
   LGraphicsPathWalker walker;
   if (outline.status_ != 0 || !walker.Attach(outline)) return false;
@@ -126,6 +133,80 @@ bool LGraphicsPath::IsOutlineVisible(float x, float y, float width, const LPenSt
   }
   if (open) edge(last, start);
   return winding != 0;
+}
+
+void LGraphicsPath::Flatten(float flatness) {
+  if (!path_) return;
+  LGraphicsPathWalker walker;
+  if (!walker.Attach(*this)) {
+    Keep(Gdiplus::OutOfMemory);
+    return;
+  }
+  Gdiplus::GpPath* flatPath = nullptr;
+  int status = flat::GdipCreatePath(Gdiplus::FillModeAlternate, &flatPath);
+  Keep(status);
+  if (status != Gdiplus::Ok || !flatPath) return;
+  Gdiplus::GpFillMode fillMode = Gdiplus::FillModeAlternate;
+  flat::GdipGetPathFillMode(path_, &fillMode);
+  flat::GdipSetPathFillMode(flatPath, fillMode);
+  const double tolerance = flatness > 0 ? flatness : 0.25;
+  // One figure's points at a time, repeated points dropped.
+  LArray<LPointF> figure;
+  bool ok = true;
+  const auto add = [&](const LPointF& q) {
+    if (figure.count == 0 || PointsDiffer(figure.data[figure.count - 1], q))
+      ok = ok && figure.PushBack(q);
+  };
+  const auto flush = [&](bool close) {
+    if (ok && figure.count > 0) {
+      flat::GdipStartPathFigure(flatPath);
+      if (figure.count == 1) {  // a lone point stays a line to itself
+        const LPointF only = figure.data[0];
+        ok = figure.PushBack(only);
+      }
+      status = flat::GdipAddPathLine2(flatPath, reinterpret_cast<Gdiplus::PointF*>(figure.data),
+                                      int(figure.count));
+      ok = ok && status == Gdiplus::Ok;
+      if (close) flat::GdipClosePathFigure(flatPath);
+    }
+    figure.SetCount(0);
+  };
+  LPathStep step;
+  while (ok && walker.Next(&step)) {
+    if (step.type == 0) {
+      flush(false);
+      add(step.points[0]);
+    } else if (step.type == 128) {
+      flush(true);
+    } else if (step.type != 3 || step.count != 3 || figure.count == 0) {
+      for (int i = 0; i < step.count; ++i) add(step.points[i]);
+    } else {
+      // A cubic's chord error with n equal steps is at most 3 L / (4 n^2), L
+      // the larger second difference of its control points.
+      const LPointF p0 = figure.data[figure.count - 1], p1 = step.points[0],
+                    p2 = step.points[1], p3 = step.points[2];
+      const double l = std::max(std::hypot(double(p0.x) - 2.0 * p1.x + p2.x,
+                                            double(p0.y) - 2.0 * p1.y + p2.y),
+                                std::hypot(double(p1.x) - 2.0 * p2.x + p3.x,
+                                           double(p1.y) - 2.0 * p2.y + p3.y));
+      const double wanted = std::ceil(std::sqrt(0.75 * l / tolerance));
+      const int n = !(wanted >= 1) ? 1 : wanted > 4096 ? 4096 : int(wanted);
+      for (int i = 1; i <= n; ++i) {
+        const double t = double(i) / n, u = 1 - t;
+        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        add(LPointF{float(a * p0.x + b * p1.x + c * p2.x + d * p3.x),
+                    float(a * p0.y + b * p1.y + c * p2.y + d * p3.y)});
+      }
+    }
+  }
+  flush(false);
+  if (!ok) {
+    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::OutOfMemory));
+    flat::GdipDeletePath(flatPath);
+    return;
+  }
+  flat::GdipDeletePath(path_);
+  path_ = flatPath;
 }
 
 int LGraphicsPath::GetPointCount() const {

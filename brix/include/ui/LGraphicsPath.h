@@ -44,6 +44,9 @@ class LGraphicsPath {
   void AddBeziers(const LPointF* points, int count);
   // Maps every point through the matrix's 2-D part (elements 0, 1, 4, 5, 12, 13).
   void Transform(const LMatrix4F& matrix);
+  // Replaces every curve by straight lines that stay within flatness of it;
+  // figures and their closing are kept.
+  void Flatten(float flatness);
   // Replaces the path by the outline of its stroke with a pen of that width
   // and style; curves are flattened to within flatness.
   void Widen(float width, const LPenStyle& style, float flatness);

@@ -5,6 +5,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <cmath>
 #include <string>
 
 #include "gen/LMatrix4F.h"
@@ -114,6 +115,49 @@ TEST_F(GraphicsPath, WidenedOutlineAndOutlineHits) {
   EXPECT_NEAR(right, 100, 1e-3);
   EXPECT_NEAR(top, -5, 1e-3);
   EXPECT_NEAR(bottom, 5, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GraphicsPath, FlattenKeepsFiguresAndStaysNearTheCurve) {
+  // A quarter circle of radius 1000 far from the origin, as one Bezier, and
+  // a closed triangle: the curve becomes lines within the flatness, lines
+  // stay as they are.
+  const float k = 0.5522847498307935f * 1000, cx = 50000, cy = 50000;
+  const LPointF quarter[4] = {{cx, cy - 1000}, {cx + k, cy - 1000}, {cx + 1000, cy - k},
+                              {cx + 1000, cy}};
+  LGraphicsPath path;
+  path.AddBezier(quarter);
+  Gdiplus::DllExports::GdipStartPathFigure(path.Handle());
+  path.AddLine(0, 0, 10, 0);
+  path.AddLine(10, 0, 0, 10);
+  Gdiplus::DllExports::GdipClosePathFigure(path.Handle());
+  path.Flatten(0.25f);
+  ASSERT_EQ(path.GetLastStatus(), 0);
+
+  LGraphicsPathWalker walker;
+  ASSERT_TRUE(walker.Attach(path));
+  LPathStep step;
+  std::string kinds;
+  int curvePoints = 0;
+  while (walker.Next(&step)) {
+    kinds += std::to_string(step.type) + " ";
+    if (step.type != 1 || step.points[0].x < 1000) continue;
+    ++curvePoints;
+    const double r = std::hypot(step.points[0].x - cx, step.points[0].y - cy);
+    EXPECT_NEAR(r, 1000, 0.25 + 0.3);  // flatness plus the Bezier's own error
+  }
+  EXPECT_GE(curvePoints, 16);
+  EXPECT_EQ(kinds.substr(kinds.size() - 10), "0 1 1 128 ");  // triangle, closed
+  EXPECT_EQ(kinds.find('3'), std::string::npos);
+
+  // A lone point stays a line to itself.
+  LGraphicsPath dot;
+  dot.AddLine(3, 4, 3, 4);
+  dot.Flatten(0.25f);
+  EXPECT_EQ(Steps(dot), "0:3,4|1:3,4|");
 }
 
 }  // namespace
