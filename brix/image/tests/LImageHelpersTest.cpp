@@ -8,6 +8,9 @@
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include "KCancelAfter.h"
+#include "KTestSupport.h"
+
 #include <cstring>
 
 namespace {
@@ -137,12 +140,8 @@ TEST(ImageSurface, GdiDrawsIntoACopyThatComesBack) {
 
 class GdiplusSession : public testing::Test {
  protected:
-  void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-  }
-  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-  ULONG_PTR token_ = 0;
+  void SetUp() override { ASSERT_TRUE(gdiplus_.Started()); }
+  ktest::GdiplusSession gdiplus_;
 };
 
 TEST_F(GdiplusSession, OffscreenSurfaceDrawsStraightIntoThePixels) {
@@ -182,14 +181,7 @@ TEST_F(GdiplusSession, OffscreenSurfaceDrawsStraightIntoThePixels) {
 
 namespace {
 
-class CancelAfter : public LNeverCancel {
- public:
-  explicit CancelAfter(int polls) : left_(polls) {}
-  bool IsCancelled() override { return left_-- <= 0; }
-
- private:
-  int left_;
-};
+using ktest::CancelAfter;
 
 // A BGRA32 picture: red on the left half, blue on the right, alpha 77.
 void MakeHalves(LImage& image, int width, int height) {

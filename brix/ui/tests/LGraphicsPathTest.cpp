@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KTestSupport.h"
+
 #include <objidl.h>
 #include <gdiplus.h>
 
@@ -14,12 +16,8 @@ namespace {
 
 class GraphicsPath : public testing::Test {
  protected:
-  void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-  }
-  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-  ULONG_PTR token_ = 0;
+  void SetUp() override { ASSERT_TRUE(gdiplus_.Started()); }
+  ktest::GdiplusSession gdiplus_;
 };
 
 // The walk as text: "type:x,y x,y|..." with whole coordinates.

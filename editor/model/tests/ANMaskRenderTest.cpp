@@ -4,6 +4,8 @@
 // tests; these check the values and the edge cases.
 #include <gtest/gtest.h>
 
+#include "KCancelAfter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -131,14 +133,7 @@ uint32_t Pixel(LImage& image, int x, int y) {
   return uint32_t(p[2]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 8 | p[3];
 }
 
-class CancelAfter : public LNeverCancel {
- public:
-  explicit CancelAfter(int polls) : left_(polls) {}
-  bool IsCancelled() override { return left_-- <= 0; }
-
- private:
-  int left_;
-};
+using ktest::CancelAfter;
 
 TEST_F(MaskDrawing, RenderLevelsAndBands) {
   // A 0.5 x 0.5 square at (0.25, 0.25) drawn at 40 pixels per unit into 40 x 40.

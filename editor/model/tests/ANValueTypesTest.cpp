@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "KTestSupport.h"
+
 #include <windows.h>
 #include <objidl.h>
 
@@ -63,11 +65,7 @@ TEST(ANGradient, DefaultCopyAssignAndEquals) {
 // Paints a gradient brush into a 64 x 8 bitmap and reads the pixels back.
 class GradientBrushTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-  }
-  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
+  void SetUp() override { ASSERT_TRUE(gdiplus_.Started()); }
 
   // The red byte along the middle row at the given columns.
   std::vector<int> Paint(const ANGradient& g, int w, int h, std::initializer_list<int> xs) {
@@ -89,7 +87,7 @@ class GradientBrushTest : public ::testing::Test {
     return out;
   }
 
-  ULONG_PTR token_ = 0;
+  ktest::GdiplusSession gdiplus_;
 };
 
 TEST_F(GradientBrushTest, LinearAndRadialBrushes) {

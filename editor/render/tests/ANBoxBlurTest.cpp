@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KCancelAfter.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -138,14 +140,7 @@ TEST(BlurByThreeBoxes, CopiesIntoTheTargetsFormat) {
   EXPECT_EQ(p[2], 37);
 }
 
-class CancelAfter : public LNeverCancel {
- public:
-  explicit CancelAfter(int polls) : left_(polls) {}
-  bool IsCancelled() override { return left_-- <= 0; }
-
- private:
-  int left_;
-};
+using ktest::CancelAfter;
 
 TEST(BlurByThreeBoxes, CancelAndRefusals) {
   LImage source, target;
