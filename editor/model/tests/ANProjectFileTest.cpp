@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -346,6 +347,75 @@ TEST(ANProjectFile, OlderLineSwitchZeroesTheWidth) {
     ASSERT_TRUE(o && o->type == k.type);
     EXPECT_FALSE(o->GetStrokeWidth()->HasKeys()) << k.group;
     EXPECT_EQ(o->GetStrokeWidth()->track.value, 0) << k.group;
+  }
+}
+
+// Saved references that name a node of the wrong kind or of another
+// composition resolve to nothing: no parent, no edit target, no bound
+// property, no nested composition, no active composition.
+TEST(ANProjectFile, ReferencesToTheWrongNodesResolveToNothing) {
+  ktest::TempDir dir;
+  const std::string bytes = HandMade(4, [](LSdfWriter& w) {
+    auto other = Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) {
+      return c.WriteString(8, L"B") && c.BeginGroup(29) &&
+             Wrapper(c, AN_TYPE_OBJECT_DUMMY, false, [](LSdfWriter& o) {
+               return o.WriteString(43, L"Other") && o.BeginGroup(47) && o.WriteInt64(54, 0x10) && o.EndChunk() &&
+                      o.WriteInt64(53, 0x11);
+             }) &&
+             c.EndChunk() && c.WriteInt64(11, 0x20);
+    });
+    return w.BeginGroup(26) && other && Wrapper(w, AN_TYPE_MEDIA_IMAGE, false, [](LSdfWriter& i) {
+             return i.WriteString(8, L"Picture") && i.WriteInt64(11, 0x30);
+           }) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) {
+             return c.WriteString(8, L"A") && c.BeginGroup(29) &&
+                    Wrapper(c, AN_TYPE_OBJECT_DUMMY, false, [](LSdfWriter& o) {
+                      return o.WriteString(43, L"Child") && o.BeginGroup(47) && o.WriteInt64(61, 0x10) &&
+                             o.EndChunk();
+                    }) &&
+                    Wrapper(c, AN_TYPE_OBJECT_COMPOSITION, false, [](LSdfWriter& o) {
+                      return o.WriteString(43, L"Nest") && o.WriteInt64(100, 0x30);
+                    }) &&
+                    c.EndChunk() && c.WriteInt64(30, 0x11) && c.WriteInt64(131, 0x20);
+           }) && w.EndChunk() && w.WriteInt64(27, 0x11);
+  });
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"r.apj"), bytes));
+  ANProject p;
+  ASSERT_EQ(LoadFile(dir.File(L"r.apj"), &p), 0);
+  ANComposition* a = static_cast<ANComposition*>(FindItem(&p, L"A"));
+  ASSERT_NE(a, nullptr);
+  ANObject* child = FindObject(a, L"Child");
+  ANObjectComposition* nest = static_cast<ANObjectComposition*>(FindObject(a, L"Nest"));
+  ASSERT_TRUE(child && nest);
+  EXPECT_EQ(child->GetTransform()->parent, nullptr);
+  EXPECT_EQ(nest->composition, nullptr);
+  EXPECT_EQ(a->editTarget, nullptr);
+  EXPECT_EQ(a->editProperty, nullptr);
+  EXPECT_EQ(p.active, nullptr);
+}
+
+// The aspect ratio is read back as the nearest fraction with a denominator
+// of at most 10,000, reduced; values that are no aspect give 0:0.
+TEST(ANProjectFile, AspectRatioFromTheSavedQuotient) {
+  ktest::TempDir dir;
+  struct Case {
+    double saved;
+    int32_t numerator, denominator;
+  } cases[] = {{16.0 / 9, 16, 9},  {2.39, 239, 100},     {3.14159265358979, 355, 113}, {0.5, 1, 2},
+               {2e-4, 1, 5000},    {1e-5, 0, 0},          {1.00004, 1, 1},              {0, 0, 0},
+               {-1.5, 0, 0},
+               {1e300, 0, 0},      {std::nan(""), 0, 0}};
+  for (const Case& k : cases) {
+    const std::string bytes = HandMade(4, [&](LSdfWriter& w) {
+      return w.BeginGroup(26) &&
+             Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [&](LSdfWriter& c) { return c.WriteDouble(144, k.saved); }) &&
+             w.EndChunk();
+    });
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"a.apj"), bytes));
+    ANProject p;
+    ASSERT_EQ(LoadFile(dir.File(L"a.apj"), &p), 0);
+    ANComposition* c = static_cast<ANComposition*>(p.items);
+    EXPECT_EQ(c->aspectNumerator, k.numerator) << k.saved;
+    EXPECT_EQ(c->aspectDenominator, k.denominator) << k.saved;
   }
 }
 
