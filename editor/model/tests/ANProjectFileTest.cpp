@@ -444,6 +444,18 @@ TEST(ANProjectFile, RefusedFilesLeaveTheOpenProject) {
   parts.inner->AppendObject(back);
   const std::string nesting = SaveBytes(&loop, dir.File(L"nest.apj"));
 
+  // A program version that is no text.
+  std::string badVersion;
+  {
+    LByteBlock block;
+    LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+    LSdfWriter w;
+    EXPECT_TRUE(w.Open(out, 25, 4) && w.WriteInt32(1, 948) && w.BeginGroup(6) && w.EndChunk() && w.Close());
+    out->Release();
+    badVersion.assign(reinterpret_cast<char*>(block.data), block.length);
+    free(block.data);
+  }
+
   struct Case {
     const char* what;
     std::string bytes;
@@ -457,6 +469,7 @@ TEST(ANProjectFile, RefusedFilesLeaveTheOpenProject) {
       {"empty", std::string(), L"not a project file"},
       {"parent loop", parentLoop, L"through its parents"},
       {"nesting loop", nesting, L"inside itself"},
+      {"version not a text", badVersion, L"program version"},
   };
   for (const Case& k : cases) {
     ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"bad.apj"), k.bytes));
