@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KPathSteps.h"
 #include "KTestSupport.h"
 
 #include <objidl.h>
@@ -20,29 +21,15 @@ class GraphicsPath : public testing::Test {
   ktest::GdiplusSession gdiplus_;
 };
 
-// The walk as text: "type:x,y x,y|..." with whole coordinates.
-std::string Steps(const LGraphicsPath& path) {
-  LGraphicsPathWalker walker;
-  if (!walker.Attach(path)) return "unreadable";
-  std::string out;
-  LPathStep step;
-  while (walker.Next(&step)) {
-    out += std::to_string(step.type) + ":";
-    for (int i = 0; i < step.count; ++i)
-      out += std::to_string(int(step.points[i].x)) + "," + std::to_string(int(step.points[i].y)) +
-             (i + 1 < step.count ? " " : "");
-    out += "|";
-  }
-  return out;
-}
+using ktest::PathSteps;
 
 TEST_F(GraphicsPath, StepsOfLinesAndBeziersAndTheirTransform) {
   LGraphicsPath path;
-  EXPECT_EQ(Steps(path), "");
+  EXPECT_EQ(PathSteps(path), "");
   path.AddLine(1, 2, 3, 4);
   const LPointF curve[7] = {{3, 4}, {5, 4}, {6, 5}, {6, 7}, {6, 9}, {4, 9}, {3, 9}};
   path.AddBeziers(curve, 7);
-  EXPECT_EQ(Steps(path), "0:1,2|1:3,4|3:5,4 6,5 6,7|3:6,9 4,9 3,9|");
+  EXPECT_EQ(PathSteps(path), "0:1,2|1:3,4|3:5,4 6,5 6,7|3:6,9 4,9 3,9|");
   EXPECT_EQ(path.GetLastStatus(), 0);
 
   LGraphicsPath copy(path);
@@ -53,13 +40,13 @@ TEST_F(GraphicsPath, StepsOfLinesAndBeziersAndTheirTransform) {
   m.m[12] = 10;
   m.m[13] = 100;
   copy.Transform(m);
-  EXPECT_EQ(Steps(copy), "0:12,98|1:16,96|3:20,96 22,95 22,93|3:22,91 18,91 16,91|");
-  EXPECT_EQ(Steps(path), "0:1,2|1:3,4|3:5,4 6,5 6,7|3:6,9 4,9 3,9|");  // the original stays
+  EXPECT_EQ(PathSteps(copy), "0:12,98|1:16,96|3:20,96 22,95 22,93|3:22,91 18,91 16,91|");
+  EXPECT_EQ(PathSteps(path), "0:1,2|1:3,4|3:5,4 6,5 6,7|3:6,9 4,9 3,9|");  // the original stays
 
   const LPointF bezier[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
   path.Reset();
   path.AddBezier(bezier);
-  EXPECT_EQ(Steps(path), "0:0,0|3:0,1 1,1 1,0|");
+  EXPECT_EQ(PathSteps(path), "0:0,0|3:0,1 1,1 1,0|");
 }
 
 TEST_F(GraphicsPath, FailuresAreKeptAndLaterCallsGoOn) {
@@ -68,7 +55,7 @@ TEST_F(GraphicsPath, FailuresAreKeptAndLaterCallsGoOn) {
   path.AddBeziers(two, 2);  // not 3n + 1 points
   EXPECT_NE(path.GetLastStatus(), 0);
   path.AddLine(0, 0, 5, 0);
-  EXPECT_EQ(Steps(path), "0:0,0|1:5,0|");
+  EXPECT_EQ(PathSteps(path), "0:0,0|1:5,0|");
   EXPECT_NE(path.GetLastStatus(), 0);
 }
 
@@ -155,7 +142,7 @@ TEST_F(GraphicsPath, FlattenKeepsFiguresAndStaysNearTheCurve) {
   LGraphicsPath dot;
   dot.AddLine(3, 4, 3, 4);
   dot.Flatten(0.25f);
-  EXPECT_EQ(Steps(dot), "0:3,4|1:3,4|");
+  EXPECT_EQ(PathSteps(dot), "0:3,4|1:3,4|");
 }
 
 }  // namespace

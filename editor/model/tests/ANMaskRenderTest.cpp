@@ -7,9 +7,10 @@
 #include "KCancelAfter.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <limits>
 #include <string>
 
+#include "KPathSteps.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
@@ -26,24 +27,7 @@ class MaskDrawing : public testing::Test {
   ktest::GdiplusSession gdiplus_;
 };
 
-// The path's steps as "type:x,y x,y|...".
-std::string Steps(const LGraphicsPath& path) {
-  LGraphicsPathWalker walker;
-  if (!walker.Attach(path)) return "unreadable";
-  std::string out;
-  LPathStep step;
-  char text[64];
-  while (walker.Next(&step)) {
-    out += std::to_string(step.type) + ":";
-    for (int i = 0; i < step.count; ++i) {
-      snprintf(text, sizeof text, "%g,%g%s", step.points[i].x, step.points[i].y,
-               i + 1 < step.count ? " " : "");
-      out += text;
-    }
-    out += "|";
-  }
-  return out;
-}
+using ktest::PathSteps;
 
 void SetCorners(ANPropertyShapePath& p, std::initializer_list<ANPoint> points) {
   p.ResetToEmpty();
@@ -56,21 +40,21 @@ TEST_F(MaskDrawing, GraphicsPathOfEachForm) {
   path.AddLine(9, 9, 9, 9);  // replaced by every call
 
   p.MakeGraphicsPath(&path, 0);
-  EXPECT_EQ(Steps(path), "");
+  EXPECT_EQ(PathSteps(path), "");
 
   SetCorners(p, {{0.5, 2}});
   p.MakeGraphicsPath(&path, 0);
-  EXPECT_EQ(Steps(path), "0:0.5,2|1:0.5,2|");
+  EXPECT_EQ(PathSteps(path), "0:0.5,2|1:0.5,2|");
 
   // Bezier form: v0 then cn[i], cp[i+1], v[i+1] for every segment, the
   // closing one included unless the figure is open.
   SetCorners(p, {{0, 0}, {4, 0}, {4, 2}});
   p.SetVertexControlPoints(1, {3, -1}, {5, 1}, 0);
   p.MakeGraphicsPath(&path, 0);
-  EXPECT_EQ(Steps(path), "0:0,0|3:0,0 3,-1 4,0|3:5,1 4,2 4,2|3:4,2 0,0 0,0|");
+  EXPECT_EQ(PathSteps(path), "0:0,0|3:0,0 3,-1 4,0|3:5,1 4,2 4,2|3:4,2 0,0 0,0|");
   p.openFigure = 1;
   p.MakeGraphicsPath(&path, 0);
-  EXPECT_EQ(Steps(path), "0:0,0|3:0,0 3,-1 4,0|3:5,1 4,2 4,2|");
+  EXPECT_EQ(PathSteps(path), "0:0,0|3:0,0 3,-1 4,0|3:5,1 4,2 4,2|");
   p.openFigure = 0;
 
   // Segment form, curves through the control points: an open chain.
@@ -79,7 +63,7 @@ TEST_F(MaskDrawing, GraphicsPathOfEachForm) {
   p.segmentCount = 2;
   p.controlPointsInVertices = 1;
   p.MakeGraphicsPath(&path, 0);
-  EXPECT_EQ(Steps(path), "0:0,0|1:4,0|3:5,1 4,2 4,2|");
+  EXPECT_EQ(PathSteps(path), "0:0,0|1:4,0|3:5,1 4,2 4,2|");
 
   // Older segment form: a curved segment takes four vertices as its points;
   // too few left gives straight lines.
@@ -89,12 +73,12 @@ TEST_F(MaskDrawing, GraphicsPathOfEachForm) {
   p.segmentCount = 5;
   p.controlPointsInVertices = 0;
   p.MakeGraphicsPath(&path, 0);
-  EXPECT_EQ(Steps(path), "0:0,0|3:1,0 2,1 3,3|1:5,3|1:6,4|");
+  EXPECT_EQ(PathSteps(path), "0:0,0|3:1,0 2,1 3,3|1:5,3|1:6,4|");
   p.polyline = 1;
   p.segmentFlags = nullptr;
   p.segmentCount = 0;
   p.MakeGraphicsPath(&path, 0);
-  EXPECT_EQ(Steps(path), "0:0,0|1:1,0|1:2,1|1:3,3|1:5,3|1:6,4|");
+  EXPECT_EQ(PathSteps(path), "0:0,0|1:1,0|1:2,1|1:3,3|1:5,3|1:6,4|");
 }
 
 TEST_F(MaskDrawing, HitTestSegment) {
@@ -139,6 +123,7 @@ TEST_F(MaskDrawing, RenderLevelsAndBands) {
   // A 0.5 x 0.5 square at (0.25, 0.25) drawn at 40 pixels per unit into 40 x 40.
   ANMatrix toPixels;
   toPixels.Scale(40, 40);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     double opacity, expansion;
     uint32_t centre, inside, edge, outside;  // at x = 20, 12, 9, 5 on row 20
@@ -151,6 +136,8 @@ TEST_F(MaskDrawing, RenderLevelsAndBands) {
       {1, 20, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x000000FF},   // grows 0.1 = 4 px
       {1, -20, 0xFFFFFFFF, 0x000000FF, 0x000000FF, 0x000000FF},  // shrinks 4 px
       {1, -100, 0x000000FF, 0x000000FF, 0x000000FF, 0x000000FF},  // a band of 1 covers all
+      {1, nan, 0xFFFFFFFF, 0xFFFFFFFF, 0x000000FF, 0x000000FF},   // read from a file: none
+      {nan, 0, 0x000000FF, 0x000000FF, 0x000000FF, 0x000000FF},
   };
   LNeverCancel never;
   for (const Case& c : cases) {
