@@ -106,6 +106,21 @@ bool Wrapper(LSdfWriter& w, int32_t type, bool bodyFirst, Body body) {
   return w.EndChunk();
 }
 
+// Writes a file of one composition holding one object of the type, whose
+// chunks body writes; loads it into p and answers the object (null when the
+// load failed or gave no object).
+template <class Body>
+ANObject* LoadOneObject(const ktest::TempDir& dir, int32_t type, Body body, ANProject* p) {
+  const std::string bytes = HandMade(4, [&](LSdfWriter& w) {
+    return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [&](LSdfWriter& c) {
+             return c.BeginGroup(29) && Wrapper(c, type, false, body) && c.EndChunk();
+           }) && w.EndChunk();
+  });
+  if (!ktest::WriteFileBytes(dir.File(L"one.apj"), bytes) || LoadFile(dir.File(L"one.apj"), p) != 0 || !p->items)
+    return nullptr;
+  return static_cast<ANComposition*>(p->items)->FirstObject();
+}
+
 // A project whose content the failed loads below must leave alone.
 struct OpenProject {
   ANProject project;
@@ -291,26 +306,17 @@ TEST(ANProjectFile, ItemWrappersThatYieldNothing) {
 // keys with the range the property already had.
 TEST(ANProjectFile, UnknownObjectTagAndBareKeyText) {
   ktest::TempDir dir;
-  const std::string bytes = HandMade(4, [](LSdfWriter& w) {
-    return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) {
-             return c.WriteString(8, L"C") && c.BeginGroup(29) &&
-                    Wrapper(c, AN_TYPE_OBJECT_DUMMY, false, [](LSdfWriter& o) {
-                      return o.WriteString(43, L"Knob") && o.BeginGroup(999) && o.WriteInt32(1, 5) && o.EndChunk() &&
-                             o.WriteInt32(44, 250) &&
-                             o.WriteStringUtf8(50, "value=-3.000000&userdata=0&keys=1&position0=40.000000&"
-                                                   "value0=-12.000000&userdata0=0&prevcpposition0=0.000000&"
-                                                   "prevcpvalue0=0.000000&nextcpposition0=0.000000&"
-                                                   "nextcpvalue0=0.000000") &&
-                             o.WriteInt32(46, 900);
-                    }) &&
-                    c.EndChunk();
-           }) && w.EndChunk();
-  });
-  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"o.apj"), bytes));
   ANProject p;
-  ASSERT_EQ(LoadFile(dir.File(L"o.apj"), &p), 0);
-  ANObject* o = FindObject(static_cast<ANComposition*>(p.items), L"Knob");
+  ANObject* o = LoadOneObject(dir, AN_TYPE_OBJECT_DUMMY, [](LSdfWriter& b) {
+    return b.WriteString(43, L"Knob") && b.BeginGroup(999) && b.WriteInt32(1, 5) && b.EndChunk() &&
+           b.WriteInt32(44, 250) &&
+           b.WriteStringUtf8(50, "value=-3.000000&userdata=0&keys=1&position0=40.000000&"
+                                 "value0=-12.000000&userdata0=0&prevcpposition0=0.000000&"
+                                 "prevcpvalue0=0.000000&nextcpposition0=0.000000&nextcpvalue0=0.000000") &&
+           b.WriteInt32(46, 900);
+  }, &p);
   ASSERT_NE(o, nullptr);
+  EXPECT_STREQ(o->name, L"Knob");
   EXPECT_EQ(o->inPoint, 250);
   EXPECT_EQ(o->duration, 900);
   ANPropertyNumber* volume = o->GetVolume();
@@ -329,21 +335,13 @@ TEST(ANProjectFile, OlderLineSwitchZeroesTheWidth) {
     uint16_t group;
   } cases[] = {{AN_TYPE_OBJECT_SHAPE, 77}, {AN_TYPE_OBJECT_TEXT, 94}};
   for (const Case& k : cases) {
-    const std::string bytes = HandMade(4, [&](LSdfWriter& w) {
-      return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [&](LSdfWriter& c) {
-               return c.BeginGroup(29) && Wrapper(c, k.type, false, [&](LSdfWriter& o) {
-                        ANPropertyNumber width(13, 1, 0.5, 0, 10000, 100);
-                        width.AddKey(100, 2);
-                        return o.WriteString(43, L"Lined") && o.BeginGroup(k.group) &&
-                               SavePropertyGroup(o, k.group + 3, &width) && o.WriteByte(k.group + 1, 0) &&
-                               o.EndChunk();
-                      }) && c.EndChunk();
-             }) && w.EndChunk();
-    });
-    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"l.apj"), bytes));
     ANProject p;
-    ASSERT_EQ(LoadFile(dir.File(L"l.apj"), &p), 0);
-    ANObject* o = FindObject(static_cast<ANComposition*>(p.items), L"Lined");
+    ANObject* o = LoadOneObject(dir, k.type, [&](LSdfWriter& b) {
+      ANPropertyNumber width(13, 1, 0.5, 0, 10000, 100);
+      width.AddKey(100, 2);
+      return b.BeginGroup(k.group) && SavePropertyGroup(b, k.group + 3, &width) && b.WriteByte(k.group + 1, 0) &&
+             b.EndChunk();
+    }, &p);
     ASSERT_TRUE(o && o->type == k.type);
     EXPECT_FALSE(o->GetStrokeWidth()->HasKeys()) << k.group;
     EXPECT_EQ(o->GetStrokeWidth()->track.value, 0) << k.group;
@@ -534,24 +532,13 @@ TEST(ANProjectFile, WideAndDeepNestingLoad) {
 // what is there, at once.
 TEST(ANProjectFile, ClaimedCountsAreBoundedByTheFile) {
   ktest::TempDir dir;
-  const std::string bytes = HandMade(4, [](LSdfWriter& w) {
-    return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) {
-             return c.WriteString(8, L"C") && c.BeginGroup(29) &&
-                    Wrapper(c, AN_TYPE_OBJECT_SHAPE, false, [](LSdfWriter& o) {
-                      return o.WriteString(43, L"Huge") && o.BeginGroup(47) &&
-                             o.BeginGroup(56) &&
-                             o.WriteStringUtf8(128, "value=1%200&userdata=0&keys=2000000000&position0=5.000000&"
-                                                    "value0=0.5%200.25") &&
-                             o.EndChunk() && o.EndChunk() && o.BeginGroup(76) &&
-                             o.WriteStringUtf8(128, "value=size%3D2000000000%26v0%3D1%25202&keys=0") && o.EndChunk();
-                    }) &&
-                    c.EndChunk();
-           }) && w.EndChunk();
-  });
-  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"huge.apj"), bytes));
   ANProject p;
-  ASSERT_EQ(LoadFile(dir.File(L"huge.apj"), &p), 0);
-  ANObjectShape* o = static_cast<ANObjectShape*>(FindObject(static_cast<ANComposition*>(p.items), L"Huge"));
+  ANObject* o = LoadOneObject(dir, AN_TYPE_OBJECT_SHAPE, [](LSdfWriter& b) {
+    return b.BeginGroup(47) && b.BeginGroup(56) &&
+           b.WriteStringUtf8(128, "value=1%200&userdata=0&keys=2000000000&position0=5.000000&value0=0.5%200.25") &&
+           b.EndChunk() && b.EndChunk() && b.BeginGroup(76) &&
+           b.WriteStringUtf8(128, "value=size%3D2000000000%26v0%3D1%25202&keys=0") && b.EndChunk();
+  }, &p);
   ASSERT_NE(o, nullptr);
   ANPropertyPoint* position = o->GetTransform()->GetPosition();
   ASSERT_TRUE(position->HasKeys());
