@@ -295,7 +295,7 @@ bool ANMediaFile::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   wchar_t text[L_PATH_UNITS];
   chunk.ReadString(text);
   const wchar_t* folder = registry ? registry->MediaFolder() : L"";
-  if (folder[0])
+  if (folder[0] && text[0])
     ResolveRelativePath(text, path, folder);
   else
     CopyStringBoundedW260(text, path);

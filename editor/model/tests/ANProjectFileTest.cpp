@@ -250,6 +250,9 @@ TEST(ANProjectFile, RecordedFolderMakesMediaPathsRelative) {
   ANMediaImage* image = new ANMediaImage(media.c_str(), 8, 8);
   project.AppendItem(image);
   c->AppendObject(image->CreateObject());
+  ANMediaImage* unnamed = new ANMediaImage(L"", 8, 8);  // no file: stays without path
+  unnamed->SetName(L"unnamed");
+  project.AppendItem(unnamed);
   ANProjectFile file;
   ASSERT_TRUE(file.Save(dir.File(L"p.apj").c_str(), &project, nullptr, true)) << file.ErrorText();
   std::string bytes;
@@ -264,6 +267,8 @@ TEST(ANProjectFile, RecordedFolderMakesMediaPathsRelative) {
   ANMediaFile* item = static_cast<ANMediaFile*>(FindItem(&loaded, L"cat"));
   ASSERT_NE(item, nullptr);
   EXPECT_STREQ(item->path, media.c_str());
+  ASSERT_NE(FindItem(&loaded, L"unnamed"), nullptr);
+  EXPECT_STREQ(static_cast<ANMediaFile*>(FindItem(&loaded, L"unnamed"))->path, L"");
   // The file does not exist: the media check lists it once.
   ASSERT_EQ(missing.count, 1);
   EXPECT_STREQ(missing.items[0], media.c_str());
