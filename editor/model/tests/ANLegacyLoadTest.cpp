@@ -135,6 +135,18 @@ TEST(LegacyProjectFile, Version2) {
   EXPECT_FALSE(width->HasKeys());
   EXPECT_EQ(width->track.value, 0.0);
 
+  // Text: content in hundredths, f = 1 / (H x 0.01); the outline switched
+  // off (95 is 0): no width, no keys.
+  ANObject* text = nullptr;
+  for (ANObject* o = scene->FirstObject(); o; o = o->NextObject())
+    if (o->type == AN_TYPE_OBJECT_TEXT) text = o;
+  ASSERT_NE(text, nullptr);
+  ExpectPoint(text->GetTransform()->GetPosition()->track.value, 0, -1.0 / 3);
+  ExpectPoint(text->GetTransform()->GetAnchor()->track.value, 0.5, 0.2);
+  ExpectPoint(text->GetTransform()->GetScale()->track.value, 100 / kH, 100 / kH);
+  EXPECT_FALSE(text->GetStrokeWidth()->HasKeys());
+  EXPECT_EQ(text->GetStrokeWidth()->track.value, 0.0);
+
   // The nested 400 x 200 composition: box 1 x 0.5, f = 2/3.
   ANObject* nested = FindObject(scene, L"inner");
   ASSERT_NE(nested, nullptr);
