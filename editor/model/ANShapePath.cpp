@@ -356,6 +356,9 @@ int ANPropertyShapePath::InsertVertexAt(const ANPoint& point, double time, int i
   const int n = at.Count();
   if (n < 2 || index < 0 || index >= n) return AddVertex(point);
   const int j = (index + 1) % n;
+  // The new vertex takes position j: on the closing segment it becomes
+  // vertex 0, before the segment's end, so the outline keeps its order.
+  const int position = j;
   const double t = NearestParameter(at[index].v, at[index].cn, at[j].cp, at[j].v, point);
   bool ok = true;
   ForEachArray([&](ANVertexArray& a) {
@@ -367,16 +370,17 @@ int ANPropertyShapePath::InsertVertexAt(const ANPoint& point, double time, int i
     v.cp = Lerp(a[index].cn, m, t);
     v.cn = Lerp(m, a[j].cp, t);
     v.v = Lerp(v.cp, v.cn, t);
-    ok &= InsertVertex(a, index + 1, v);
+    ok &= InsertVertex(a, position, v);
   });
   if (!ok) return -1;
-  // One more selection flag, 0, at index + 1.
+  // One more selection flag, 0, at the new vertex's place, so that every
+  // other vertex keeps its own flag.
   const int old = selectionCount;
-  if (SetSelectionCount(old + 1, 0) && index + 1 <= old) {
-    std::memmove(selection + index + 2, selection + index + 1, old - index - 1);
-    selection[index + 1] = 0;
+  if (SetSelectionCount(old + 1, 0) && position <= old) {
+    std::memmove(selection + position + 1, selection + position, old - position);
+    selection[position] = 0;
   }
-  return j == 0 ? 0 : index + 1;
+  return position;
 }
 
 void ANPropertyShapePath::RemoveSecondVertex() {
@@ -546,7 +550,7 @@ void ANPropertyShapePath::ConvertToBezierForm() {
   const ANVertexArray in = track.ValueAt(0);
   const int n = in.Count() - 1;
   ANVertexArray out;
-  if (n >= 2) {
+  if (n >= 1) {
     ANVertex first{in[n - 1].v, in[0].v, in[1].v};
     out.SetCount(1);
     if (out.Count() == 1) out[0] = first;

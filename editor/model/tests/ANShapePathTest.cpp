@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "model/ANMask.h"
 #include "model/ANObject.h"
@@ -54,6 +56,34 @@ TEST(ShapePath, InsertSplitsTheSegmentInPlace) {
   EXPECT_EQ(p.selectionCount, 3);
   // An index out of range appends instead.
   EXPECT_EQ(p.InsertVertexAt(ANPoint{9, 9}, 0, 7), 3);
+
+  // On a unit square with vertices 0 and 2 selected: the new vertex takes
+  // the place after the segment's start (vertex 0 on the closing segment),
+  // the corners keep their own selection flags.
+  const struct {
+    int segment;
+    ANPoint at;
+    int index;
+    ANPoint corners[5];
+    uint8_t flags[5];
+  } cases[] = {
+      {1, {1.2, 0.5}, 2, {{0, 0}, {1, 0}, {1, 0.5}, {1, 1}, {0, 1}}, {1, 0, 0, 1, 0}},
+      {3, {-0.1, 0.5}, 0, {{0, 0.5}, {0, 0}, {1, 0}, {1, 1}, {0, 1}}, {0, 1, 0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    ANPropertyShapePath square;
+    square.SetRectangle(0, 0, 1, 1);
+    square.SelectVertex(0, false);
+    square.SelectVertex(2, false);
+    EXPECT_EQ(square.InsertVertexAt(c.at, 0, c.segment), c.index) << c.segment;
+    ASSERT_EQ(square.track.value.Count(), 5);
+    ASSERT_EQ(square.selectionCount, 5);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_NEAR(square.track.value[i].v.x, c.corners[i].x, 1e-12) << c.segment << " " << i;
+      EXPECT_NEAR(square.track.value[i].v.y, c.corners[i].y, 1e-12) << c.segment << " " << i;
+      EXPECT_EQ(square.selection[i], c.flags[i]) << c.segment << " " << i;
+    }
+  }
 }
 
 TEST(ShapePath, SelectionRules) {
@@ -89,8 +119,14 @@ TEST(ShapePath, ControlPointEdits) {
   EXPECT_NEAR(p.track.value[1].cp.y, -std::hypot(0.2, 0.1), 1e-12);
   p.RemoveControlPoints(1);
   EXPECT_FALSE(p.HasControlPoints(1));
+  // The curve from vertex 0 to vertex 2 is the diagonal; its point nearest
+  // to (1, 0) is (0.5, 0.5) at t = 0.5, whose split handles (0.25, 0.25)
+  // and (0.75, 0.75) move by (1, 0) - (0.5, 0.5).
   p.SetDefaultControlPoints(1, 0);
-  EXPECT_TRUE(p.HasControlPoints(1) || true);
+  EXPECT_NEAR(p.track.value[1].cp.x, 0.75, 1e-12);
+  EXPECT_NEAR(p.track.value[1].cp.y, -0.25, 1e-12);
+  EXPECT_NEAR(p.track.value[1].cn.x, 1.25, 1e-12);
+  EXPECT_NEAR(p.track.value[1].cn.y, 0.25, 1e-12);
   EXPECT_EQ(p.FindNearestVertex(0, ANPoint{0.9, 0.9}), 2);
 }
 
@@ -125,6 +161,47 @@ TEST(ShapePath, BezierFormConversionLeavesBezierPathsAlone) {
   const ANVertexArray before = p.track.value;
   p.ConvertToBezierForm();
   EXPECT_TRUE(ANVertexArray::IsEqual(before, p.track.value));
+}
+
+// Segment-form paths (points P0, P1, ... at (i, i x i)): the last point is
+// dropped, vertex 0 takes its handles from P(n-1) and P1, a curved segment
+// flag at u makes (P(u-1), Pu, P(u+1)) and skips to u + 3, others corners.
+TEST(ShapePath, BezierFormConversionOfSegmentPaths) {
+  const struct {
+    int count;
+    uint8_t polyline;
+    int flagCount;
+    uint8_t flags[8];
+    int outCount;
+    int out[3][3];  // point indexes of cp, v, cn
+  } cases[] = {
+      {2, 1, 0, {}, 1, {{0, 0, 1}}},
+      {3, 1, 0, {}, 1, {{1, 0, 1}}},
+      {8, 0, 8, {0, 0, 0, 0, 1, 0, 0, 0}, 3, {{6, 0, 1}, {3, 3, 3}, {3, 4, 5}}},
+      {6, 0, 6, {0, 0, 0, 0, 0, 0}, 3, {{4, 0, 1}, {3, 3, 3}, {4, 4, 4}}},
+  };
+  auto point = [](int i) { return ANPoint{double(i), double(i * i)}; };
+  for (const auto& c : cases) {
+    ANPropertyShapePath p;
+    for (int i = 0; i < c.count; ++i) p.AddVertex(point(i));
+    p.polyline = c.polyline;
+    if (c.flagCount) {
+      p.segmentFlags = static_cast<uint8_t*>(std::malloc(c.flagCount));
+      ASSERT_NE(p.segmentFlags, nullptr);
+      std::memcpy(p.segmentFlags, c.flags, c.flagCount);
+      p.segmentCount = c.flagCount;
+    }
+    p.ConvertToBezierForm();
+    EXPECT_EQ(p.polyline, 0);
+    EXPECT_EQ(p.segmentCount, 0);
+    ASSERT_EQ(p.track.value.Count(), c.outCount) << c.count;
+    for (int i = 0; i < c.outCount; ++i) {
+      const ANVertex& v = p.track.value[i];
+      EXPECT_TRUE(v.cp.Equals(point(c.out[i][0]))) << c.count << " " << i;
+      EXPECT_TRUE(v.v.Equals(point(c.out[i][1]))) << c.count << " " << i;
+      EXPECT_TRUE(v.cn.Equals(point(c.out[i][2]))) << c.count << " " << i;
+    }
+  }
 }
 
 TEST(Masks, ListOperations) {
