@@ -119,7 +119,9 @@ bool ANObject::IsAnimated() {
   if (effects) {
     for (ANNode* e = effects->children; e; e = e->next)
       for (ANNode* p = static_cast<ANEffect*>(e)->children; p; p = p->next)
-        if (ANProperty::HasKeys(p) && ANNode::IsValueProperty(p)) return true;
+        if ((ANNode::IsValueProperty(p) || p->type == AN_TYPE_PROPERTY_GRADIENT) &&
+            ANProperty::HasKeys(p))
+          return true;
   }
   ANMaskList* masks = GetMasks();
   if (masks && masks->IsAnimated()) return true;

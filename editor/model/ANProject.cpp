@@ -47,8 +47,13 @@ ANMediaImage::ANMediaImage(const wchar_t* filePath, int width, int height)
 }
 
 int32_t ANMediaSound::FramesToMs(int64_t frames, int32_t rate) {
-  if (rate <= 0) return 0;
-  return static_cast<int32_t>(frames / rate * 1000 + (frames % rate) * 1000 / rate);
+  if (rate <= 0 || frames <= 0) return 0;
+  // A length beyond what a 32-bit duration holds (a damaged file) gives the
+  // longest duration instead of a wrapped one.
+  const int64_t seconds = frames / rate;
+  if (seconds > INT32_MAX / 1000) return INT32_MAX;
+  const int64_t ms = seconds * 1000 + (frames % rate) * 1000 / rate;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
 ANMediaSound::ANMediaSound(const wchar_t* filePath, int32_t rate, uint8_t channelCount,
@@ -102,6 +107,9 @@ ANComposition::ANComposition(const ANComposition& other)
       viewZoom(other.viewZoom),
       quality(other.quality),
       onionSkin(other.onionSkin) {
+  // The background picture's pixels, when it has any (a failed copy leaves
+  // the copy without a picture).
+  backgroundImage.Assign(other.backgroundImage);
   // Clone every object, remembering which clone stands for which original.
   const int n = other.ObjectCount();
   LArray<ANObject*> originals;
@@ -234,7 +242,10 @@ void ANProject::SetCompositionDuration(ANComposition* c, int32_t ms) {
     if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
     for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
       if (!ObjectShowsItem(o, c)) continue;
-      const int32_t limit = ms - o->inPoint;
+      // An in-point past the new end leaves no content: duration 0, never
+      // a negative one.
+      const int64_t left = int64_t(ms) - o->inPoint;
+      const int32_t limit = left < 0 ? 0 : left > INT32_MAX ? INT32_MAX : int32_t(left);
       if (o->duration > limit) o->duration = limit;
     }
   }

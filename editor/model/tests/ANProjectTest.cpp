@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 
+#include "image/LImage.h"
 #include "model/ANProject.h"
+#include "model/ANPropertyTree.h"
 
 namespace {
 
@@ -58,33 +62,88 @@ TEST(ANMediaItem, IdsAndSoundDuration) {
   EXPECT_STREQ(copy->name, L"x");
   delete copy;
   const int64_t frames[][3] = {{44100, 44100, 1000}, {22050, 44100, 500}, {1, 0, 0},
-                               {48000LL * 3600, 48000, 3600000}, {44101, 44100, 1000}};
+                               {48000LL * 3600, 48000, 3600000}, {44101, 44100, 1000},
+                               {-44100, 44100, 0}, {44100LL * 86400 * 30, 44100, INT32_MAX},
+                               {INT64_MAX, 1, INT32_MAX}, {INT64_MAX, INT32_MAX, INT32_MAX}};
   for (const auto& f : frames)
     EXPECT_EQ(ANMediaSound::FramesToMs(f[0], int32_t(f[1])), f[2]);
 }
 
 // Shortening a nested composition limits every object that shows it, in
-// every composition, not only the first.
+// every composition, not only the first; an in-point past the new end gives
+// duration 0, not a negative one.
 TEST(ANProject, SetCompositionDurationLimitsEveryShowingObject) {
   ANProject p;
   ANComposition* inner = new ANComposition(L"Inner", 10000, 16, 9, 30);
   ANComposition* outer = new ANComposition(L"Outer", 20000, 16, 9, 30);
+  ANComposition* other = new ANComposition(L"Other", 20000, 16, 9, 30);
   p.AppendItem(inner);
   p.AppendItem(outer);
-  ANObject* a = inner->CreateObject();
-  ANObject* b = inner->CreateObject();
-  ANObject* c = inner->CreateObject();
-  a->inPoint = 1000, a->duration = 5000;
-  b->inPoint = 1000, b->duration = 5000;
-  c->inPoint = 0, c->duration = 2000;
-  outer->AppendObject(a);
-  outer->AppendObject(b);
-  outer->AppendObject(c);
+  p.AppendItem(other);
+  const struct {
+    int32_t inPoint, duration, expected;
+    ANComposition* holder;
+  } cases[] = {{1000, 5000, 3000, outer}, {1000, 5000, 3000, outer}, {0, 2000, 2000, outer},
+               {6000, 3000, 0, outer},    {500, 9000, 3500, other}};
+  ANObject* objects[5];
+  for (int i = 0; i < 5; ++i) {
+    objects[i] = inner->CreateObject();
+    objects[i]->inPoint = cases[i].inPoint;
+    objects[i]->duration = cases[i].duration;
+    cases[i].holder->AppendObject(objects[i]);
+  }
   p.SetCompositionDuration(inner, 4000);
   EXPECT_EQ(inner->duration, 4000);
-  EXPECT_EQ(a->duration, 3000);
-  EXPECT_EQ(b->duration, 3000);
-  EXPECT_EQ(c->duration, 2000);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(objects[i]->duration, cases[i].expected) << i;
+}
+
+// A copy takes a new id, the background picture's pixels and clones of the
+// objects whose parent links point at the clones; a link to an object
+// outside the composition is cleared, and the edit state starts empty.
+TEST(ANComposition, CopyKeepsBackgroundAndRepointsParents) {
+  ANComposition c(L"C", 8000, 4, 3, 25);
+  c.backgroundKind = 2;
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 3, 2));
+  for (int i = 0; i < 3 * 2 * 4; ++i) picture.GetBits()[i] = uint8_t(i * 7);
+  ASSERT_TRUE(c.SetBackgroundImage(picture));
+  ANObjectDummy outside(ANPoint{0, 0});
+  ANObjectDummy* parent = new ANObjectDummy(ANPoint{0.1, 0.1});
+  ANObjectDummy* child = new ANObjectDummy(ANPoint{0.2, 0.2});
+  ANObjectDummy* orphan = new ANObjectDummy(ANPoint{0.3, 0.3});
+  c.AppendObject(child);
+  c.AppendObject(parent);
+  c.AppendObject(orphan);
+  child->GetTransform()->parent = parent->GetTransform();
+  orphan->GetTransform()->parent = outside.GetTransform();
+  c.editTarget = parent;
+  c.viewZoom = 2;
+
+  ANComposition* copy = static_cast<ANComposition*>(c.Copy());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->itemId, c.itemId);
+  EXPECT_EQ(copy->aspectNumerator, 4);
+  EXPECT_EQ(copy->viewZoom, 2);
+  EXPECT_EQ(copy->editTarget, nullptr);
+  ASSERT_TRUE(copy->backgroundImage.IsValid());
+  ASSERT_TRUE(copy->backgroundImage.IsSameSize(picture));
+  for (int y = 0; y < 2; ++y)
+    EXPECT_EQ(memcmp(copy->backgroundImage.GetBits() + y * copy->backgroundImage.stride0,
+                     picture.GetBits() + y * picture.stride0, 3 * 4), 0) << y;
+  ASSERT_EQ(copy->ObjectCount(), 3);
+  ANObject* childCopy = copy->FirstObject();
+  ANObject* parentCopy = childCopy->NextObject();
+  EXPECT_NE(childCopy, child);
+  EXPECT_EQ(childCopy->GetTransform()->parent, parentCopy->GetTransform());
+  EXPECT_EQ(parentCopy->NextObject()->GetTransform()->parent, nullptr);
+  delete copy;
+
+  // Without a picture the copy has none.
+  ANComposition plain(L"P", 1000, 16, 9, 30);
+  ANComposition* plainCopy = static_cast<ANComposition*>(plain.Copy());
+  ASSERT_NE(plainCopy, nullptr);
+  EXPECT_FALSE(plainCopy->backgroundImage.GetBits());
+  delete plainCopy;
 }
 
 TEST(ANProject, RemoveItemRemovesShowingObjectsEverywhere) {
@@ -202,6 +261,43 @@ TEST(PropertyTree, ParentKeysAnimateTheChild) {
   EXPECT_FALSE(child.IsAnimated());
   parent.GetTransform()->GetPosition()->AddKey(100, ANPoint{1, 1});
   EXPECT_TRUE(child.IsAnimated());
+}
+
+// Keys on any effect parameter (numbers and gradients alike) or on a mask
+// value animate the object; parameters without keys do not.
+TEST(PropertyTree, EffectAndMaskKeysAnimateTheObject) {
+  const struct {
+    const char* what;
+    void (*add)(ANObject*, ANEffect*);
+    bool animated;
+  } cases[] = {
+      {"number parameter without keys", [](ANObject*, ANEffect* e) { AddNumberParam(e, 22, 50, 0); },
+       false},
+      {"number parameter key",
+       [](ANObject*, ANEffect* e) { AddNumberParam(e, 22, 50, 0)->AddKey(10, 60); }, true},
+      {"gradient parameter key",
+       [](ANObject*, ANEffect* e) {
+         ANPropertyGradient* g = new ANPropertyGradient;
+         g->id = 23;
+         g->AddKey(10, ANGradient());
+         ANPropertyNode::AppendChild(g, &e->children);
+       },
+       true},
+      {"mask opacity key",
+       [](ANObject* o, ANEffect*) {
+         ANMask* m = new ANMask;
+         m->GetOpacity()->AddKey(10, 0.5);
+         ANPropertyNode::AppendChild(m, &o->GetMasks()->children);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    ANObjectDummy o(ANPoint{0, 0});
+    ANEffect* e = new ANEffect(21);
+    ANPropertyNode::AppendChild(e, &o.GetEffects()->children);
+    c.add(&o, e);
+    EXPECT_EQ(o.IsAnimated(), c.animated) << c.what;
+  }
 }
 
 }  // namespace
