@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "model/ANMatrix.h"
 #include "model/ANProject.h"
 
@@ -176,6 +178,36 @@ TEST(ObjectMatrix, SetParentRefusesDescendantsAndKeepsPlacement) {
   EXPECT_NEAR(to->GetPosition()->track.value.y, -0.2, 1e-9);
   EXPECT_NEAR(to->GetRotation()->track.value, 30, 1e-6);
   EXPECT_NEAR(to->GetScale()->track.value.x, 1, 1e-8);
+
+  // Under parents without skew the object stays where it was at every time
+  // of its keyed position, also through a grandparent.
+  const struct {
+    double rotation, scale, grandRotation;
+  } parents[] = {{170, 2, 0}, {-45, 0.5, 200}, {0, -1.5, 90}};
+  for (const auto& c : parents) {
+    ANObjectDummy moving(ANPoint{0.3, -0.2}), father(ANPoint{0.1, 0.4}), grand(ANPoint{-0.2, 0});
+    ANTransform* tm = moving.GetTransform();
+    ANTransform* tf = father.GetTransform();
+    tm->GetRotation()->track.value = 30;
+    tm->GetScale()->track.value = {1.5, 0.75};
+    tm->GetPosition()->AddKey(0, ANPoint{0.3, -0.2});
+    tm->GetPosition()->AddKey(1000, ANPoint{-0.4, 0.1});
+    tf->GetRotation()->track.value = c.rotation;
+    tf->GetScale()->track.value = {c.scale, c.scale};
+    grand.GetTransform()->GetRotation()->track.value = c.grandRotation;
+    tf->parent = grand.GetTransform();
+    ANPoint was[2][4], now[2][4];
+    for (int k = 0; k < 2; ++k) moving.GetCornersAt(k * 1000, was[k]);
+    tm->SetParent(tf, 0);
+    ASSERT_EQ(tm->parent, tf);
+    for (int k = 0; k < 2; ++k) moving.GetCornersAt(k * 1000, now[k]);
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(now[k][i].x, was[k][i].x, 1e-9) << c.rotation << " " << k << " " << i;
+        EXPECT_NEAR(now[k][i].y, was[k][i].y, 1e-9) << c.rotation << " " << k << " " << i;
+      }
+    EXPECT_LE(std::fabs(tm->GetRotation()->track.value - 30), 180) << c.rotation;
+  }
 }
 
 TEST(ObjectMatrix, RebaseWithZeroScaleMovesOnlyThePosition) {
@@ -244,6 +276,36 @@ TEST(ObjectBounds, MasksClipAndCentringKeepsCorners) {
     EXPECT_NEAR(before[i].y, after[i].y, 1e-9);
   }
   EXPECT_NEAR(r.GetTransform()->GetAnchor()->track.value.x, 0.25, 1e-9);
+
+  // With keys the anchor and position get (selected) keys at the time; under
+  // a parent the position is in the parent's space. Corners stay put.
+  for (bool withParent : {false, true}) {
+    ANObjectEllipse e(L"Ellipse", ANPoint{0.1, 0.2});
+    e.SetSize(0.4, 0.2);
+    ANObjectDummy dad(ANPoint{0.3, 0.3});
+    dad.GetTransform()->GetRotation()->track.value = 40;
+    dad.GetTransform()->GetScale()->track.value = {2, 2};
+    ANTransform* te = e.GetTransform();
+    if (withParent) te->parent = dad.GetTransform();
+    te->GetPosition()->AddKey(0, ANPoint{0.1, 0.2});
+    te->GetPosition()->AddKey(1000, ANPoint{0.5, 0.2});
+    ANPoint was[4], now[4];
+    e.GetCornersAt(500, was);
+    e.CenterAnchorPoint(500);
+    e.GetCornersAt(500, now);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(now[i].x, was[i].x, 1e-9) << withParent << " " << i;
+      EXPECT_NEAR(now[i].y, was[i].y, 1e-9) << withParent << " " << i;
+    }
+    ANPropertyPoint::Key* anchorKey = te->GetAnchor()->track.FindKey(500);
+    ANPropertyPoint::Key* positionKey = te->GetPosition()->track.FindKey(500);
+    ASSERT_NE(anchorKey, nullptr);
+    ASSERT_NE(positionKey, nullptr);
+    EXPECT_NEAR(anchorKey->value.x, 0.2, 1e-3);
+    EXPECT_NEAR(anchorKey->value.y, 0.1, 1e-3);
+    EXPECT_TRUE(anchorKey->flags & AN_KEY_SELECTED);
+    EXPECT_TRUE(positionKey->flags & AN_KEY_SELECTED);
+  }
 
   ANMask* outside = ANMask::CreateWithRectangle(L"Mask 1", LRectD{2, 2, 3, 3});
   ASSERT_NE(outside, nullptr);
