@@ -59,11 +59,13 @@ int32_t RoundToInt(double x) {
 }
 
 // The length the speed rules re-time against: the media item's duration at
-// the given speed, or the object's duration without media.
-double PlayLength(ANObject* o, double atSpeed) {
+// the given speed (rounded to whole milliseconds when asked), or the
+// object's duration without media.
+double PlayLength(ANObject* o, double atSpeed, bool rounded) {
   ANMediaItem* item = o->GetMediaItem();
-  if (item && item->duration > 0) return RoundDouble(item->duration / std::fabs(atSpeed));
-  return o->duration;
+  if (!item || item->duration <= 0) return o->duration;
+  const double length = item->duration / std::fabs(atSpeed);
+  return rounded ? RoundDouble(length) : length;
 }
 
 bool IsUsableSpeed(double s) { return s != 0 && std::isfinite(s); }
@@ -290,7 +292,7 @@ bool ANComposition::DeselectAllVertices() {
 bool ANObject::SetSpeed(double newSpeed) {
   if (!IsUsableSpeed(newSpeed) || !IsUsableSpeed(speed)) return false;
   const double r = speed / newSpeed;
-  const double length = PlayLength(this, speed);
+  const double length = PlayLength(this, speed, true);
   ANKeyRef* keys = nullptr;
   ANPropertyNode::CollectKeys(this, &keys);
   ANProperty* lastSorted = nullptr;
@@ -330,8 +332,10 @@ bool ANComposition::ScaleSpeed(double factor) {
   for (ANObject* o = objects; o; o = o->NextObject()) {
     if (!IsUsableSpeed(o->speed)) continue;
     const double s = std::fabs(o->speed);
+    // The media length is not rounded here: speed x length is the media's
+    // own duration again.
     const double newStart =
-        factor > 0 ? o->start / f : (duration - s * (PlayLength(o, o->speed) + o->start)) / f;
+        factor > 0 ? o->start / f : (duration - s * (PlayLength(o, o->speed, false) + o->start)) / f;
     o->start = RoundToInt(newStart);
     o->SetSpeed(factor * o->speed);
   }
@@ -473,7 +477,9 @@ void ANComposition::BringSelectedToFront() {
   for (uint32_t i = 0; i < moving.count; ++i) {
     LArray<ANObject*> siblings;
     if (!CollectSiblings(moving[i], &siblings) || siblings[0] == moving[i]) continue;
-    for (uint32_t j = 0; j < siblings.count; ++j)
+    // The first unselected sibling; one behind the object (only selected,
+    // locked siblings are in front of it) would send it backwards.
+    for (uint32_t j = 0; j < siblings.count && siblings[j] != moving[i]; ++j)
       if (!siblings[j]->isSelected) {
         InsertBefore(&objects, moving[i], siblings[j]);
         break;
@@ -487,7 +493,8 @@ void ANComposition::SendSelectedToBack() {
   for (uint32_t i = moving.count; i-- > 0;) {
     LArray<ANObject*> siblings;
     if (!CollectSiblings(moving[i], &siblings)) continue;
-    for (uint32_t j = siblings.count; j-- > 0;)
+    // The last unselected sibling, when it is behind the object.
+    for (uint32_t j = siblings.count; j-- > 0 && siblings[j] != moving[i];)
       if (!siblings[j]->isSelected) {
         InsertAfter(&objects, moving[i], siblings[j]);
         break;

@@ -98,6 +98,9 @@ TEST(CompositionOrder, SelectionCommandsTable) {
       {L"ABCD", L"C", L"C", kForward, L"ABCD"},
       {L"ABCD", L"BC", L"B", kFront, L"CABD"},
       {L"ABCD", L"B", L"B", kBack, L"ABCD"},
+      // Behind selected locked objects nothing moves the wrong way.
+      {L"ABCD", L"ABC", L"AC", kFront, L"ABCD"},
+      {L"ABCD", L"BCD", L"BD", kBack, L"ABCD"},
       // One place in the whole list.
       {L"ABC", L"B", L"", kUp, L"BAC"},
       {L"ABC", L"A", L"", kUp, L"ABC"},
@@ -423,7 +426,7 @@ TEST(ObjectSpeed, RetimesKeysInPointAndDuration) {
   }
 }
 
-TEST(ObjectSpeed, ScaleSpeedRefusesZero) {
+TEST(ObjectSpeed, ScaleSpeedRetimesStartsAndRefusesZero) {
   Stage s;
   ANObject* a = s.Add(L"A");
   a->start = 1000;
@@ -438,6 +441,18 @@ TEST(ObjectSpeed, ScaleSpeedRefusesZero) {
   EXPECT_TRUE(s.c.ScaleSpeed(-1));  // (10000 - 2 x (2000 + 500)) / 1
   EXPECT_EQ(a->start, 5000);
   EXPECT_DOUBLE_EQ(a->speed, -2);
+
+  // Reversing a media object measures its start from the media's whole
+  // length (speed x media duration / speed), not from a rounded one.
+  Stage m;
+  ANObject* v = new ANObjectMedia(AN_TYPE_OBJECT_VIDEO, new ANMediaVideo(L"v.mp4", 64, 48, 10000));
+  m.c.AppendObject(v);
+  v->speed = 3;
+  v->start = 0;
+  v->duration = 3000;
+  EXPECT_TRUE(m.c.ScaleSpeed(-1));  // (10000 - 3 x (10000 / 3 + 0)) / 1
+  EXPECT_EQ(v->start, 0);
+  EXPECT_DOUBLE_EQ(v->speed, -3);
 }
 
 TEST(CompositionServices, NamesDurationsBoundsNestingAndMedia) {
