@@ -260,24 +260,24 @@ bool ANClipboard::Paste(ANComposition* c, ANNotifyTarget* owner) {
   LArray<ANObject*> made;
   MakeObjectCopies(&made);
   // A composition must not show itself, directly or through others.
-  uint32_t kept = 0;
   for (uint32_t i = 0; i < made.count; ++i) {
     ANObject* o = made[i];
     const ANComposition* nested = o->type == AN_TYPE_OBJECT_COMPOSITION
                                       ? static_cast<ANObjectComposition*>(o)->composition
                                       : nullptr;
-    if (!nested || !nested->ContainsComposition(c)) {
-      made[kept++] = o;
-      continue;
-    }
+    if (!nested || !nested->ContainsComposition(c)) continue;
     // Copies parented to the one left out keep their place without it.
     ANTransform* gone = FindTransform(o);
     for (uint32_t j = 0; j < made.count; ++j) {
-      ANTransform* t = j != i ? FindTransform(made[j]) : nullptr;
+      ANTransform* t = j != i && made[j] ? FindTransform(made[j]) : nullptr;
       if (t && gone && t->parent == gone) t->SetParent(nullptr, c->currentTime);
     }
     delete o;
+    made[i] = nullptr;  // never looked at again
   }
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < made.count; ++i)
+    if (made[i]) made[kept++] = made[i];
   made.SetCount(kept);
   if (made.count == 0) return false;
   Notify(owner, AN_NOTIFY_UNDO_STEP, L"Paste objects", 0);

@@ -150,27 +150,40 @@ TEST(Clipboard, NestingCyclesAreRefusedWithoutUndoStep) {
   }
 }
 
-// A copy left out for nesting does not leave its children pointing at it.
+// A copy left out for nesting does not leave its children pointing at it,
+// nor do several left out at once (one the parent of the other).
 TEST(Clipboard, ChildOfARefusedCopyKeepsItsPlaceWithoutParent) {
-  ANComposition main(L"Main", 5000, 16, 9, 30);
-  ANObject* nest = new ANObjectComposition(&main);
-  main.AppendObject(nest);
-  nest->GetTransform()->GetScale()->track.value = ANPoint{3, 3};
-  nest->GetTransform()->GetPosition()->track.value = ANPoint{0.4, 0.2};
-  ANObject* child = AddDummy(&main, L"K", ANPoint{0.1, 0.1});
-  child->GetTransform()->parent = nest->GetTransform();
-  const ANPoint place = OnScreen(child, 0);
-  nest->isSelected = child->isSelected = 1;
-  ANClipboard clip;
-  clip.Copy(&main);
-  ASSERT_TRUE(clip.Paste(&main, nullptr));
-  ASSERT_EQ(main.ObjectCount(), 3);
-  ANObject* pasted = main.objects;
-  EXPECT_STREQ(pasted->name, L"K");
-  EXPECT_EQ(pasted->GetTransform()->parent, nullptr);
-  const ANPoint now = OnScreen(pasted, 0);
-  EXPECT_NEAR(now.x, place.x, 1e-9);
-  EXPECT_NEAR(now.y, place.y, 1e-9);
+  for (bool twoRefused : {false, true}) {
+    ANComposition main(L"Main", 5000, 16, 9, 30);
+    ANObject* nest = new ANObjectComposition(&main);
+    main.AppendObject(nest);
+    nest->GetTransform()->GetScale()->track.value = ANPoint{3, 3};
+    nest->GetTransform()->GetPosition()->track.value = ANPoint{0.4, 0.2};
+    ANObject* parent = nest;
+    if (twoRefused) {
+      parent = new ANObjectComposition(&main);
+      main.AppendObject(parent);
+      parent->GetTransform()->GetRotation()->track.value = 40;
+      parent->GetTransform()->GetPosition()->track.value = ANPoint{-0.1, 0.3};
+      parent->GetTransform()->parent = nest->GetTransform();
+      parent->isSelected = 1;
+    }
+    ANObject* child = AddDummy(&main, L"K", ANPoint{0.1, 0.1});
+    child->GetTransform()->parent = parent->GetTransform();
+    const ANPoint place = OnScreen(child, 0);
+    nest->isSelected = child->isSelected = 1;
+    ANClipboard clip;
+    clip.Copy(&main);
+    const int before = main.ObjectCount();
+    ASSERT_TRUE(clip.Paste(&main, nullptr)) << twoRefused;
+    ASSERT_EQ(main.ObjectCount(), before + 1) << twoRefused;
+    ANObject* pasted = main.objects;
+    EXPECT_STREQ(pasted->name, L"K");
+    EXPECT_EQ(pasted->GetTransform()->parent, nullptr);
+    const ANPoint now = OnScreen(pasted, 0);
+    EXPECT_NEAR(now.x, place.x, 1e-9) << twoRefused;
+    EXPECT_NEAR(now.y, place.y, 1e-9) << twoRefused;
+  }
 }
 
 TEST(Clipboard, SelectedKeysPasteShiftedToTheCurrentTime) {
