@@ -67,6 +67,13 @@ LRectD UnionBoundsAtKeyTimes(ANObject* object, ANNode* const* properties, int co
   return box;
 }
 
+void CollectPropertyKeys(ANObject* object, const int32_t* ids, int count, ANKeyRef** list) {
+  for (int i = 0; i < count; ++i) {
+    ANPropertyNode* p = ANPropertyNode::FindById(object, ids[i]);
+    if (p && ANNode::IsValueProperty(p)) ANProperty::CollectKeys(p, list);
+  }
+}
+
 uint32_t NextNodeId() { return ++g_nodeIdCounter; }
 uint32_t GetNodeIdCounter() { return g_nodeIdCounter; }
 void SetNodeIdCounter(uint32_t value) { g_nodeIdCounter = value; }
@@ -405,6 +412,11 @@ bool ANObjectShape::IsAnimated() {
   for (ANPropertyNode* p : props)
     if (PropertyHasKeys(p)) return true;
   return false;
+}
+
+void ANObjectShape::CollectKeys(ANKeyRef** list) {
+  const int32_t ids[4] = {11, 10, 12, 13};
+  CollectPropertyKeys(this, ids, 4, list);
 }
 
 void ANObjectShape::SetSize(double width, double height) {

@@ -117,6 +117,10 @@ class ANObject : public ANPropertyContainer {
 // given properties (null entries are skipped).
 LRectD UnionBoundsAtKeyTimes(ANObject* object, ANNode* const* properties, int count);
 
+// Prepends references to the keys of the object's value properties with
+// these ids, in that order; properties it does not have are passed over.
+void CollectPropertyKeys(ANObject* object, const int32_t* ids, int count, ANKeyRef** list);
+
 // The smallest axis-aligned box holding the four points.
 LRectD GetCornerBounds(const ANPoint corners[4]);
 
@@ -194,6 +198,9 @@ class ANObjectShape : public ANObject {
   virtual void SetSize(double width, double height);
   // No keys on the path and a control box without width or height.
   bool IsEmptyShape();
+  // Prepends references to the keys of fill colour, path, stroke colour and
+  // stroke width (the timeline's rows of a shape); creates nothing.
+  void CollectKeys(ANKeyRef** list);
   // 168 shape kind, 75 fill colour, 169 fill gradient, 165 its stops, 76
   // path, 77 stroke {79 colour, 80 width; load-only 78}.
   bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;

@@ -203,8 +203,5 @@ bool ANObjectText::IsAnimated() {
 void ANObjectText::CollectKeys(ANKeyRef** list) {
   int32_t ids[7] = {9, 11, 12, 13};
   const int n = 4 + AnimationPropertyIds(animationKind, ids + 4);
-  for (int i = 0; i < n; ++i) {
-    ANPropertyNode* p = ANPropertyNode::FindById(this, ids[i]);
-    if (p && ANNode::IsValueProperty(p)) ANProperty::CollectKeys(p, list);
-  }
+  CollectPropertyKeys(this, ids, n, list);
 }

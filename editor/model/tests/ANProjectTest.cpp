@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <map>
 
 #include "image/LImage.h"
+#include "model/ANKey.h"
 #include "model/ANProject.h"
 #include "model/ANPropertyTree.h"
 
@@ -227,6 +229,33 @@ TEST(ANObject, NestedCompositionLoopsEndAnimationAndAudioTests) {
   ANMediaSound s(L"s.wav", 44100, 2, 44100);
   b.AppendObject(s.CreateObject());
   EXPECT_TRUE(ab->HasAudio());
+}
+
+// The timeline's keys of a shape: fill colour, path, stroke colour and
+// stroke width; not the gradient or the transform; nothing is created.
+TEST(ANObject, ShapeCollectsTheKeysOfItsRows) {
+  ANObjectShape fresh(L"Shape");
+  ANKeyRef* list = nullptr;
+  fresh.CollectKeys(&list);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(fresh.children, nullptr);
+
+  ANObjectRectangle o(L"Rectangle", ANPoint{0, 0});
+  o.SetSize(1, 1);
+  const ANVertexArray box = o.GetShapePath()->track.value;
+  o.GetShapePath()->AddKey(0, box);
+  o.GetShapePath()->AddKey(500, box);
+  o.GetFillColor()->AddKey(100, ANColor{1, 0, 0});
+  o.GetStrokeColor()->AddKey(100, ANColor{0, 0, 1});
+  o.GetStrokeWidth()->AddKey(100, 0.1);
+  o.GetFillGradient()->AddKey(100, ANGradient());
+  o.GetTransform()->GetPosition()->AddKey(100, ANPoint{1, 1});
+  o.CollectKeys(&list);
+  std::map<int32_t, int> keysOf;
+  for (ANKeyRef* r = list; r; r = r->next) ++keysOf[r->owner->id];
+  ANKeyRef::DeleteList(&list);
+  const std::map<int32_t, int> expected{{10, 2}, {11, 1}, {12, 1}, {13, 1}};
+  EXPECT_EQ(keysOf, expected);
 }
 
 TEST(PropertyTree, GetOrCreateFindByIdAndLabels) {
