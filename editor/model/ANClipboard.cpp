@@ -94,13 +94,17 @@ void AppendCopies(const ANNode* node, bool childrenOnly, ANNode** list) {
     if (ANNode* copy = ANNode::Clone(c)) ANPropertyNode::AppendChild(copy, list);
 }
 
-// The earliest first-key time over the value-property entries.
+// The earliest time of a key that pasting writes (a selected one) over the
+// value-property entries: an unselected key before it must not push the
+// pasted keys past the paste time.
 double EarliestKeyTime(const ANClipboardEntry* entries) {
   double earliest = DBL_MAX;
   for (const ANClipboardEntry* e = entries; e; e = e->next) {
     if (!IsValueEntry(e->node)) continue;
     VisitKeyTrack(e->node, [&](auto& track) {
-      if (track.keys && track.keys->time < earliest) earliest = track.keys->time;
+      auto* k = track.keys;
+      while (k && !(k->flags & AN_KEY_SELECTED)) k = k->next;
+      if (k && k->time < earliest) earliest = k->time;
     });
   }
   return earliest;
@@ -183,8 +187,8 @@ bool ANClipboard::IsPropertyPaste(const ANComposition* c) const {
 
 void ANClipboard::PasteProperties(ANObject* objects, double time, ANNotifyTarget* owner) {
   Notify(owner, AN_NOTIFY_UNDO_STEP, L"Paste properties", 0);
-  // With no copied keys at all the constants go to the time itself (not to
-  // the time minus the largest double).
+  // With no key to paste the constants go to the time itself (not to the
+  // time minus the largest double).
   const double earliest = EarliestKeyTime(entries);
   const double shift = earliest == DBL_MAX ? time : time - earliest;
   for (ANObject* o = objects; o; o = o->NextObject()) {

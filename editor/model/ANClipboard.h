@@ -48,7 +48,7 @@ class ANClipboard {
   // selected one.
   bool IsPropertyPaste(const ANComposition* composition) const;
   // Applies every property entry to each selected object of the list so
-  // that the earliest copied key lands at the time; creates missing
+  // that the earliest pasted (selected) key lands at the time; creates missing
   // properties (the object's own, a default mask's or a default effect's).
   void PasteProperties(ANObject* objects, double time, ANNotifyTarget* owner);
   // New selected copies of the copied objects in composition order, parent

@@ -191,6 +191,7 @@ TEST(Clipboard, SelectedKeysPasteShiftedToTheCurrentTime) {
   ANObject* a = AddDummy(&c, L"A", ANPoint{0, 0});
   ANObject* b = AddDummy(&c, L"B", ANPoint{0, 0});
   auto* opacity = a->GetTransform()->GetOpacity();
+  opacity->AddKey(500, 0.9);  // not selected: neither pasted nor counted
   opacity->AddKey(2000, 0.5)->flags |= AN_KEY_SELECTED;
   opacity->AddKey(3000, 1)->flags |= AN_KEY_SELECTED;
   opacity->AddKey(4000, 0.2);
