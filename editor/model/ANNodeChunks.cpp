@@ -668,6 +668,9 @@ bool ANObjectText::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 
 // ---------------------------------------------------------------- effects
 
+// The effect's own property id (157) goes first, so that the node keeps its
+// identity within the object across saves and undo snapshots; readers that
+// know only 134, 135, 151 and 136 skip it.
 bool ANEffect::Save(LSdfWriter& w) const {
   return ANPropertyNode::Save(w) && w.WriteInt32(134, effectId) && w.WriteByte(135, selected) &&
          w.WriteByte(151, enabled) && SaveNodeList(w, 136, children, nullptr);

@@ -361,16 +361,16 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, UiS
 
 int ANProjectFile::Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
                         LStringArray* missing) {
-  return LoadProjectFile(progress, path, project, ui, missing, false);
+  return LoadProjectFile(progress, path, project, ui, missing, LoadKind::kOpen);
 }
 
 int ANProjectFile::LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project,
                                       LStringArray* missing) {
-  return LoadProjectFile(progress, path, project, nullptr, missing, true);
+  return LoadProjectFile(progress, path, project, nullptr, missing, LoadKind::kKeepUi);
 }
 
 int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
-                                   LStringArray* missing, bool keepUi) {
+                                   LStringArray* missing, LoadKind kind) {
   LNeverCancel never;
   if (!progress) progress = &never;
   Release();
@@ -426,6 +426,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
     }
     switch (it.chunk.tag) {
       case 1: {
+        if (kind == LoadKind::kSnapshot) break;  // a snapshot's version text is not looked at
         progress->SetText(L"Reading version", 1);
         LStringA version;
         if (!it.chunk.ReadStringA(&version)) {
@@ -445,7 +446,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
         break;
       case 101:
         progress->SetText(L"Reading UI state", 1);
-        if (keepUi) {
+        if (kind == LoadKind::kKeepUi) {
           DeleteSdfRawChunks(&keptUi_);
           keptUi_ = new LSdfRawChunk(it.chunk);
         } else if (ui) {
@@ -497,7 +498,7 @@ bool ANProjectFile::LoadForHistory(const wchar_t* path, ANProject* project, ANCl
   // the same compositions again when the load fails).
   const bool noted = clipboard && clipboard->RecordNestedCompositions();
   GetEditorFrameCache().Clear(0);
-  const int result = LoadProjectFile(nullptr, path, project, ui, nullptr, false);
+  const int result = LoadProjectFile(nullptr, path, project, ui, nullptr, LoadKind::kSnapshot);
   if (noted) {
     clipboard->RelinkNestedComposition(project);
   } else if (clipboard && result == 0) {

@@ -54,7 +54,7 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   int LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project,
                          LStringArray* missing);
   const LSdfRawChunk* KeptUiState() const { return keptUi_; }
-  // Reloads an undo snapshot: empties the editor's frame cache, reads the
+  // Reloads an undo snapshot: empties the editor's frame cache, reads only the
   // project and the UI state (ui may be null) without progress or cancel,
   // and points the clipboard's composition objects (may be null) at the
   // reloaded compositions with the same ids. On failure the project stays
@@ -87,8 +87,11 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
  private:
   bool SaveProjectFile(const wchar_t* path, ANProject* project, UiState* ui, const LSdfRawChunk* keptUi,
                        bool recordFolder);
+  // How a load treats the root: a file opened by the user, the same keeping
+  // group 101 raw, or an undo snapshot (only groups 6 and 101 are read).
+  enum class LoadKind { kOpen, kKeepUi, kSnapshot };
   int LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
-                      LStringArray* missing, bool keepUi);
+                      LStringArray* missing, LoadKind kind);
   void SetError(const wchar_t* format, const wchar_t* argument = nullptr);
 
   struct RefSlot {

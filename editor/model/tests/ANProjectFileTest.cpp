@@ -8,8 +8,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ANProjectSample.h"
+#include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LFileStream.h"
@@ -88,6 +90,22 @@ std::string HandMade(uint16_t version, Body body) {
   LMemoryWriteStream* out = new LMemoryWriteStream(&block);
   LSdfWriter w;
   const bool ok = w.Open(out, 25, version) && w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && body(w) &&
+                  w.EndChunk() && w.Close();
+  out->Release();
+  std::string bytes(reinterpret_cast<char*>(block.data), block.length);
+  free(block.data);
+  EXPECT_TRUE(ok);
+  return bytes;
+}
+
+// A project file of the version, an empty item list and a UI-state group
+// 101 {145 "timeline"}.
+std::string FileWithUiGroup() {
+  LByteBlock block;
+  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+  LSdfWriter w;
+  const bool ok = w.Open(out, 25, 4) && w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && w.BeginGroup(26) &&
+                  w.EndChunk() && w.EndChunk() && w.BeginGroup(101) && w.WriteStringUtf8(145, "timeline") &&
                   w.EndChunk() && w.Close();
   out->Release();
   std::string bytes(reinterpret_cast<char*>(block.data), block.length);
@@ -422,6 +440,58 @@ TEST(ANProjectFile, AspectRatioFromTheSavedQuotient) {
   }
 }
 
+// What a composition takes when its chunks leave something out: no aspect,
+// a black background, the default view and edit state, 30 frames per second
+// for a frame format without a rate, stops at 0.5 without a position and
+// black without a colour (colours are 0xRRGGBB). A nonzero older fit byte
+// (39) sets the zoom to 1; a zero one leaves it.
+TEST(ANProjectFile, CompositionDefaultsAndMissingChunks) {
+  ktest::TempDir dir;
+  const std::string bytes = HandMade(4, [](LSdfWriter& w) {
+    auto zoomed = [](uint8_t fit) {
+      return [fit](LSdfWriter& c) { return c.WriteDouble(40, 3) && c.WriteByte(39, fit); };
+    };
+    return w.BeginGroup(26) &&
+           Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) {
+             return c.BeginGroup(10) && c.WriteInt32(13, 320) && c.EndChunk() && c.BeginGroup(160) &&
+                    c.BeginGroup(165) && c.BeginGroup(4) && c.WriteInt32(167, 0xFF8000) && c.EndChunk() &&
+                    c.BeginGroup(4) && c.WriteFloat(166, 0.75f) && c.EndChunk() && c.EndChunk() && c.EndChunk();
+           }) &&
+           Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, zoomed(1)) &&
+           Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, zoomed(0)) && w.EndChunk();
+  });
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"d.apj"), bytes));
+  ANProject p;
+  ASSERT_EQ(LoadFile(dir.File(L"d.apj"), &p), 0);
+  ANComposition* bare = static_cast<ANComposition*>(p.items);
+  ASSERT_TRUE(bare && bare->next && bare->next->next);
+  EXPECT_EQ(bare->aspectNumerator, 0);
+  EXPECT_EQ(bare->aspectDenominator, 0);
+  EXPECT_EQ(bare->format.frameFormat.width, 320);
+  EXPECT_DOUBLE_EQ(bare->format.frameRate, 30.0);
+  EXPECT_EQ(bare->FirstObject(), nullptr);
+  EXPECT_EQ(bare->backgroundKind, 0);
+  EXPECT_EQ(bare->backgroundColor.red + bare->backgroundColor.green + bare->backgroundColor.blue, 0);
+  EXPECT_EQ(bare->editTarget, nullptr);
+  EXPECT_EQ(bare->editProperty, nullptr);
+  EXPECT_EQ(bare->editMode, 0);
+  EXPECT_EQ(bare->viewOffsetX, 0);
+  EXPECT_EQ(bare->viewOffsetY, 0);
+  EXPECT_EQ(bare->viewZoom, 1.0);
+  EXPECT_EQ(bare->quality, 1.0);
+  EXPECT_EQ(bare->onionSkin, 0);
+  const ANGradientColorStop* first = bare->backgroundGradient.stops;
+  ASSERT_TRUE(first && first->next && !first->next->next);
+  EXPECT_EQ(first->position, 0.5f);
+  EXPECT_DOUBLE_EQ(first->color.red, 1);
+  EXPECT_DOUBLE_EQ(first->color.green, 128 / 255.0);
+  EXPECT_DOUBLE_EQ(first->color.blue, 0);
+  EXPECT_EQ(first->next->position, 0.75f);
+  EXPECT_EQ(first->next->color.red + first->next->color.green + first->next->color.blue, 0);
+  EXPECT_EQ(static_cast<ANComposition*>(bare->next)->viewZoom, 1.0);
+  EXPECT_EQ(static_cast<ANComposition*>(bare->next->next)->viewZoom, 3.0);
+}
+
 // Files the loader refuses: the result is 2 with a reason, and the project
 // the caller had open is left exactly as it was.
 TEST(ANProjectFile, RefusedFilesLeaveTheOpenProject) {
@@ -485,6 +555,14 @@ TEST(ANProjectFile, RefusedFilesLeaveTheOpenProject) {
   OpenProject open;
   EXPECT_EQ(LoadFile(dir.File(L"missing.apj"), &open.project), 2);
   EXPECT_TRUE(open.Intact());
+
+  // An undo snapshot is read for its project and UI state alone: its version
+  // chunk is not looked at.
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"snapshot.apj"), badVersion));
+  ANProjectFile history;
+  EXPECT_TRUE(history.LoadForHistory(dir.File(L"snapshot.apj").c_str(), &open.project, nullptr, nullptr))
+      << std::string(history.ErrorText(), history.ErrorText() + wcslen(history.ErrorText()));
+  EXPECT_EQ(open.project.items, nullptr);
 }
 
 // Version 3 files are read directly; a document of version 0 is refused.
@@ -552,22 +630,35 @@ TEST(ANProjectFile, ClaimedCountsAreBoundedByTheFile) {
   EXPECT_EQ(o->GetShapePath()->GetVertexCount(), 2);  // at most one per entry of the text
 }
 
-class CancelAtOnce : public LNeverCancel {
- public:
-  bool IsCancelled() override { return true; }
-};
-
-// A cancelled load answers 1 and leaves the open project.
-TEST(ANProjectFile, CancelledLoadKeepsTheOpenProject) {
+// A load reports its steps at their levels; a cancel, asked before each root
+// chunk, answers 1 and leaves the open project. A cancel after the last
+// chunk comes too late to stop the load.
+TEST(ANProjectFile, LoadStepsAndCancel) {
   ktest::TempDir dir;
-  ANProject sample;
-  ansample::Build(&sample);
-  SaveBytes(&sample, dir.File(L"c.apj"));
-  OpenProject open;
-  CancelAtOnce cancel;
-  ANProjectFile file;
-  EXPECT_EQ(file.Load(&cancel, dir.File(L"c.apj").c_str(), &open.project, nullptr, nullptr), 1);
-  EXPECT_TRUE(open.Intact());
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"c.apj"), FileWithUiGroup()));
+  const std::vector<std::wstring> steps = {L"0:Loading project...", L"1:Reading version", L"1:Reading project",
+                                           L"1:Reading UI state", L"0:Project Loaded"};
+  struct Case {
+    const wchar_t* cancelOn;
+    int result;
+    size_t texts;  // the first texts of steps that are shown
+  } cases[] = {{L"", 0, 5},
+               {L"Loading project...", 1, 1},
+               {L"Reading version", 1, 2},
+               {L"Reading project", 1, 3},
+               {L"Reading UI state", 0, 5}};
+  for (const Case& k : cases) {
+    OpenProject open;
+    ktest::RecordingCheck progress;
+    progress.cancelOnText = k.cancelOn;
+    ANProjectFile file;
+    EXPECT_EQ(file.Load(&progress, dir.File(L"c.apj").c_str(), &open.project, nullptr, nullptr), k.result)
+        << k.texts;
+    EXPECT_EQ(progress.texts, std::vector<std::wstring>(steps.begin(), steps.begin() + k.texts)) << k.texts;
+    ASSERT_FALSE(progress.progress.empty());
+    EXPECT_EQ(progress.progress[0], 0);
+    EXPECT_EQ(open.Intact(), k.result != 0) << k.texts;
+  }
 }
 
 // A save that fails leaves the target as it was and no temporary file
@@ -614,16 +705,7 @@ TEST(ANProjectFile, FailedSaveLeavesTargetAndNoTemporaryFile) {
 // LoadKeepingUiState and written back byte for byte.
 TEST(ANProjectFile, KeptUiStateIsWrittenBackWhole) {
   ktest::TempDir dir;
-  std::string bytes;
-  LByteBlock block;
-  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
-  LSdfWriter w;
-  ASSERT_TRUE(w.Open(out, 25, 4) && w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && w.BeginGroup(26) &&
-              w.EndChunk() && w.EndChunk() && w.BeginGroup(101) && w.WriteStringUtf8(145, "timeline") &&
-              w.EndChunk() && w.Close());
-  out->Release();
-  bytes.assign(reinterpret_cast<char*>(block.data), block.length);
-  free(block.data);
+  const std::string bytes = FileWithUiGroup();
   ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"ui.apj"), bytes));
 
   ANProject p;
