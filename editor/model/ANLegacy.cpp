@@ -235,17 +235,19 @@ bool MergeByteTracksToColor(const ANKeyTrack<double>& red, const ANKeyTrack<doub
 
 namespace {
 
-// Loads a number track saved as a property group or a bare key text.
-void LoadNumberTrack(LSdfChunk& chunk, ANKeyTrack<double>* track, ANNodeRegistry* registry) {
+// Loads a number track saved as a property group or a bare key text. The
+// property read into is gone afterwards, so its saved address is not entered
+// in the file's reference table.
+void LoadNumberTrack(LSdfChunk& chunk, ANKeyTrack<double>* track) {
   ANPropertyNumber read(0, 0, 0, -1e300, 1e300, 1);
-  LoadPropertyGroup(chunk, &read, registry);
+  LoadPropertyGroup(chunk, &read, nullptr);
   track->CopyFrom(read.track);
 }
 
 // Fills the effect's parameters in order from the items of an older
 // parameter list: a number parameter from the item's number track (139), a
 // colour parameter from three byte tracks; other kinds skip their item.
-void LoadOlderParameters(LSdfChunk& list, ANEffect* effect, ANNodeRegistry* registry) {
+void LoadOlderParameters(LSdfChunk& list, ANEffect* effect) {
   ANNode* param = effect->children;
   DispatchChildChunks(list, [&](LSdfChunk& item) {
     if (item.tag != 4 || item.type != L_SDF_GROUP || !param) return;
@@ -253,13 +255,13 @@ void LoadOlderParameters(LSdfChunk& list, ANEffect* effect, ANNodeRegistry* regi
     param = param->next;
     if (target->type == AN_TYPE_PROPERTY_NUMBER) {
       DispatchChildChunks(item, [&](LSdfChunk& c) {
-        if (c.tag == 139) LoadNumberTrack(c, &static_cast<ANPropertyNumber*>(target)->track, registry);
+        if (c.tag == 139) LoadNumberTrack(c, &static_cast<ANPropertyNumber*>(target)->track);
       });
     } else if (target->type == AN_TYPE_PROPERTY_COLOR) {
       ANKeyTrack<double> channels[3];
       int n = 0;
       DispatchChildChunks(item, [&](LSdfChunk& c) {
-        if (c.tag == 139 && n < 3) LoadNumberTrack(c, &channels[n++], registry);
+        if (c.tag == 139 && n < 3) LoadNumberTrack(c, &channels[n++]);
       });
       if (n == 3)
         MergeByteTracksToColor(channels[0], channels[1], channels[2], static_cast<ANPropertyColor*>(target));
@@ -278,7 +280,7 @@ void LoadOlderEffectItems(LSdfChunk& list, ANObject* object, ANNodeRegistry* reg
         int32_t id = 0;
         if (!effect && c.ReadInt32(&id)) effect = CreateEffectNode(nullptr, id);
       } else if (effect && c.tag == 136) {
-        LoadOlderParameters(c, effect, registry);
+        LoadOlderParameters(c, effect);
       } else if (effect) {
         effect->LoadChunk(c, registry);
       }

@@ -419,6 +419,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
   }
   const uint32_t counterBefore = GetNodeIdCounter();
   int result = 0;
+  bool projectRead = false;
   for (LSdfChildIterator it(reader); it.IsValid() && result == 0; it.Next()) {
     if (progress->IsCancelled()) {
       result = 1;
@@ -438,6 +439,14 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
       case 6:
         progress->SetText(L"Reading project", 1);
         GetParentFolder(folder_, path);
+        if (projectRead) {
+          // A second project group would delete the nodes that the first
+          // one entered in the reference table.
+          SetError(L"The project file %s holds more than one project.", path);
+          result = 2;
+          break;
+        }
+        projectRead = true;
         if (!loaded->Load(it.chunk, this, error_)) {
           result = 2;
         } else if (missing) {
@@ -472,7 +481,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
     if (GetNodeIdCounter() < counterBefore) SetNodeIdCounter(counterBefore);
     if (missing) missing->Clear();
     if (result == 1) SetError(L"Loading %s was cancelled.", path);
-    DeleteSdfRawChunks(&keptUi_);
+    Release();  // the table names nodes that are deleted with the project below
   }
   delete loaded;
   return result;

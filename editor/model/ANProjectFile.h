@@ -45,9 +45,10 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   // Reads the file into a new project; on success the caller's project is
   // replaced by it (its old content deleted). Returns 0 loaded, 1 cancelled
   // (between root chunks or in the media check), 2 failed (ErrorText() says
-  // why). In the last two cases the caller's project is untouched. ui may be
-  // null (group 101 is then skipped); missing, when given, receives the
-  // media files that do not exist (the load still succeeds).
+  // why; also for a file with more than one project group). In the last two
+  // cases the caller's project is untouched and the reference table is
+  // empty. ui may be null (group 101 is then skipped); missing, when given,
+  // receives the media files that do not exist (the load still succeeds).
   int Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
            LStringArray* missing);
   // The same, keeping group 101 whole for SaveWithKeptUiState (KeptUiState).

@@ -152,10 +152,12 @@ bool ANPropertyShapePath::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) 
     case 69: {
       // The older outline: animated vertex records. A damaged list, one too
       // large to spell out or a lack of memory fails the file's reader, and
-      // the path stays as it was.
+      // the path stays as it was. The records are deleted once converted, so
+      // their properties' saved addresses are not entered in the file's
+      // reference table.
       if (chunk.type != L_SDF_GROUP) return true;
       ANAnimatedVertex* list = nullptr;
-      if (!LoadAnimatedVertexList(chunk, &list, registry) || !SetFromAnimatedVertices(list)) {
+      if (!LoadAnimatedVertexList(chunk, &list, nullptr) || !SetFromAnimatedVertices(list)) {
         if (chunk.reader) chunk.reader->Fail();
       }
       DeleteAnimatedVertexList(&list);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,15 +83,14 @@ ANMediaItem* FindItem(ANProject* p, const wchar_t* name) {
   return nullptr;
 }
 
-// Writes a project file by hand: the header, tag 1, then whatever body()
-// writes inside the project group 6.
-template <class Body>
-std::string HandMade(uint16_t version, Body body) {
+// Writes a project file by hand: the header, then whatever root() writes
+// as the root's children.
+template <class Root>
+std::string RootMade(uint16_t version, Root root) {
   LByteBlock block;
   LMemoryWriteStream* out = new LMemoryWriteStream(&block);
   LSdfWriter w;
-  const bool ok = w.Open(out, 25, version) && w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && body(w) &&
-                  w.EndChunk() && w.Close();
+  const bool ok = w.Open(out, 25, version) && root(w) && w.Close();
   out->Release();
   std::string bytes(reinterpret_cast<char*>(block.data), block.length);
   free(block.data);
@@ -98,20 +98,21 @@ std::string HandMade(uint16_t version, Body body) {
   return bytes;
 }
 
+// The same with tag 1, then whatever body() writes inside the project group 6.
+template <class Body>
+std::string HandMade(uint16_t version, Body body) {
+  return RootMade(version, [&](LSdfWriter& w) {
+    return w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && body(w) && w.EndChunk();
+  });
+}
+
 // A project file of the version, an empty item list and a UI-state group
 // 101 {145 "timeline"}.
 std::string FileWithUiGroup() {
-  LByteBlock block;
-  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
-  LSdfWriter w;
-  const bool ok = w.Open(out, 25, 4) && w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && w.BeginGroup(26) &&
-                  w.EndChunk() && w.EndChunk() && w.BeginGroup(101) && w.WriteStringUtf8(145, "timeline") &&
-                  w.EndChunk() && w.Close();
-  out->Release();
-  std::string bytes(reinterpret_cast<char*>(block.data), block.length);
-  free(block.data);
-  EXPECT_TRUE(ok);
-  return bytes;
+  return RootMade(4, [](LSdfWriter& w) {
+    return w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && w.BeginGroup(26) && w.EndChunk() && w.EndChunk() &&
+           w.BeginGroup(101) && w.WriteStringUtf8(145, "timeline") && w.EndChunk();
+  });
 }
 
 // An item wrapper of a node list: tag 2 type, tag 3 body (in either order).
@@ -492,6 +493,65 @@ TEST(ANProjectFile, CompositionDefaultsAndMissingChunks) {
   EXPECT_EQ(static_cast<ANComposition*>(bare->next->next)->viewZoom, 3.0);
 }
 
+// The reference table never names a node that is gone: the records of an
+// older outline and the tracks of an older effect list are deleted once
+// converted, and a failed load deletes all it read. What stays is named.
+TEST(ANProjectFile, DeletedNodesLeaveNoReferences) {
+  ktest::TempDir dir;
+  struct Case {
+    const char* what;
+    int32_t type;
+    std::function<bool(LSdfWriter&)> body;  // the object's chunks after 53 = 0x50
+    int result;
+    std::function<bool(ANObject*)> read;  // the chunks were taken
+  };
+  const Case cases[] = {
+      {"older outline", AN_TYPE_OBJECT_SHAPE,
+       [](LSdfWriter& b) {
+         return b.BeginGroup(76) && b.BeginGroup(69) && b.BeginGroup(4) && b.BeginGroup(70) &&
+                b.WriteInt64(127, 0x60) && b.WriteStringUtf8(128, "value=0.1%200.2") && b.EndChunk() &&
+                b.EndChunk() && b.EndChunk() && b.EndChunk();
+       },
+       0, [](ANObject* o) { return o->GetShapePath()->GetVertexCount() == 1; }},
+      {"older effect list", AN_TYPE_OBJECT_DUMMY,
+       [](LSdfWriter& b) {
+         return b.BeginGroup(133) && b.BeginGroup(4) && b.WriteInt32(134, 1) && b.BeginGroup(136) &&
+                b.BeginGroup(4) && b.BeginGroup(139) && b.WriteInt64(127, 0x60) &&
+                b.WriteStringUtf8(128, "value=50.000000") && b.EndChunk() && b.EndChunk() && b.EndChunk() &&
+                b.EndChunk() && b.EndChunk();
+       },
+       0,
+       [](ANObject* o) {
+         ANPropertyNode* n = ANPropertyNode::FindById(o, 22);
+         return n && n->type == AN_TYPE_PROPERTY_NUMBER && static_cast<ANPropertyNumber*>(n)->ValueAt(0) == 50;
+       }},
+      {"failed load", AN_TYPE_OBJECT_DUMMY,
+       [](LSdfWriter& b) {
+         return b.BeginGroup(47) && b.WriteInt64(54, 0x60) && b.WriteInt64(61, 0x60) && b.EndChunk();
+       },
+       2, nullptr},
+  };
+  for (const Case& k : cases) {
+    const std::string bytes = HandMade(4, [&](LSdfWriter& w) {
+      return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [&](LSdfWriter& c) {
+               return c.BeginGroup(29) && Wrapper(c, k.type, false, [&](LSdfWriter& b) {
+                        return b.WriteInt64(53, 0x50) && k.body(b);
+                      }) && c.EndChunk();
+             }) && w.EndChunk();
+    });
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"t.apj"), bytes));
+    ANProject p;
+    ANProjectFile file;
+    ASSERT_EQ(file.Load(nullptr, dir.File(L"t.apj").c_str(), &p, nullptr, nullptr), k.result) << k.what;
+    EXPECT_EQ(file.ResolveObjectRef(0x60), nullptr) << k.what;
+    ANObject* o = k.result == 0 ? static_cast<ANComposition*>(p.items)->FirstObject() : nullptr;
+    EXPECT_EQ(file.ResolveObjectRef(0x50), o) << k.what;
+    if (o) {
+      EXPECT_TRUE(k.read(o)) << k.what;
+    }
+  }
+}
+
 // Files the loader refuses: the result is 2 with a reason, and the project
 // the caller had open is left exactly as it was.
 TEST(ANProjectFile, RefusedFilesLeaveTheOpenProject) {
@@ -518,16 +578,14 @@ TEST(ANProjectFile, RefusedFilesLeaveTheOpenProject) {
   const std::string nesting = SaveBytes(&loop, dir.File(L"nest.apj"));
 
   // A program version that is no text.
-  std::string badVersion;
-  {
-    LByteBlock block;
-    LMemoryWriteStream* out = new LMemoryWriteStream(&block);
-    LSdfWriter w;
-    EXPECT_TRUE(w.Open(out, 25, 4) && w.WriteInt32(1, 948) && w.BeginGroup(6) && w.EndChunk() && w.Close());
-    out->Release();
-    badVersion.assign(reinterpret_cast<char*>(block.data), block.length);
-    free(block.data);
-  }
+  const std::string badVersion =
+      RootMade(4, [](LSdfWriter& w) { return w.WriteInt32(1, 948) && w.BeginGroup(6) && w.EndChunk(); });
+  // A second project group, whose active composition names one of the first.
+  const std::string twoProjects = RootMade(4, [](LSdfWriter& w) {
+    return w.BeginGroup(6) && w.BeginGroup(26) &&
+           Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) { return c.WriteInt64(11, 0x44); }) &&
+           w.EndChunk() && w.EndChunk() && w.BeginGroup(6) && w.WriteInt64(27, 0x44) && w.EndChunk();
+  });
 
   struct Case {
     const char* what;
@@ -543,6 +601,7 @@ TEST(ANProjectFile, RefusedFilesLeaveTheOpenProject) {
       {"parent loop", parentLoop, L"through its parents"},
       {"nesting loop", nesting, L"inside itself"},
       {"version not a text", badVersion, L"program version"},
+      {"two project groups", twoProjects, L"more than one project"},
   };
   for (const Case& k : cases) {
     ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"bad.apj"), k.bytes));
