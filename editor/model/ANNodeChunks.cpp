@@ -345,7 +345,7 @@ ANComposition* ANComposition::CreateForLoading() {
 }
 
 bool ANComposition::Save(LSdfWriter& w, ANSaveContext* context) const {
-  const double aspect = aspectDenominator ? static_cast<double>(aspectNumerator) / aspectDenominator : 0;
+  const double aspect = Aspect();
   double time = std::floor(currentTime + 0.5);
   if (!(time >= INT32_MIN && time <= INT32_MAX)) time = 0;
   bool ok = ANMediaItem::Save(w, context) && w.WriteDouble(144, aspect) && SaveNodeList(w, 29, objects, context) &&

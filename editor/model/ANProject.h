@@ -114,7 +114,11 @@ class ANComposition : public ANMediaItem {
   // duration but at least 5000 ms, 16:9, 30 fps; null for an empty list.
   static ANComposition* MakeForMedia(ANMediaItem* const* items, int count);
 
-  double Aspect() const { return static_cast<double>(aspectNumerator) / aspectDenominator; }
+  // Width over height; 0 while the composition has no aspect (0:0, as a file
+  // without a usable one leaves it).
+  double Aspect() const {
+    return aspectDenominator ? static_cast<double>(aspectNumerator) / aspectDenominator : 0;
+  }
   void SetAspectRatio(int32_t numerator, int32_t denominator);
   void SetViewZoom(double zoom);
   // Sets the duration and limits every object's duration to it.

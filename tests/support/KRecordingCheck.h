@@ -29,7 +29,10 @@ class RecordingCheck : public LCancelCheck {
   void ReportError(const wchar_t* text) override { errors.push_back(text); }
   void SetText(const wchar_t* text, int level) override {
     texts.push_back(std::to_wstring(level) + L":" + text);
-    if (!cancelOnText.empty() && cancelOnText == text) cancelled = true;
+    if (!cancelOnText.empty() && cancelOnText == text && !cancelled) {
+      cancelled = true;
+      cancelledAt = GetTickCount();
+    }
   }
   void SetProgress(double fraction) override { progress.push_back(fraction); }
   void BeginIndeterminate() override { indeterminate += L"B"; }
@@ -43,6 +46,7 @@ class RecordingCheck : public LCancelCheck {
   }
 
   bool cancelled = false;
+  DWORD cancelledAt = 0;  // tick count when cancelOnText was met
   std::wstring cancelOnText;
   std::vector<std::wstring> texts, errors;
   std::vector<double> progress;

@@ -273,7 +273,10 @@ TEST(SubProcess, CancelEndsTheChild) {
     JobBlock block = MakeBlock(path);
     const ChildRun run = RunJob(c.job, check, block, 20000, c.grace);
     EXPECT_EQ(run.result, 1) << c.why;
-    EXPECT_LT(run.elapsed, 10000u) << c.why;
+    // Counted from the cancel request: starting the child can take seconds
+    // under Wine on a busy machine.
+    ASSERT_TRUE(check.cancelled) << c.why;
+    EXPECT_LT(GetTickCount() - check.cancelledAt, 10000u) << c.why;
     EXPECT_TRUE(ChildHasEnded(path)) << c.why;
   }
 }

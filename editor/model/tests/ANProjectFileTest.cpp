@@ -438,6 +438,7 @@ TEST(ANProjectFile, AspectRatioFromTheSavedQuotient) {
     ANComposition* c = static_cast<ANComposition*>(p.items);
     EXPECT_EQ(c->aspectNumerator, k.numerator) << k.saved;
     EXPECT_EQ(c->aspectDenominator, k.denominator) << k.saved;
+    EXPECT_FALSE(std::isnan(c->Aspect())) << k.saved;
   }
 }
 
