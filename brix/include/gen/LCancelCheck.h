@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "gen/LResult.h"
+
 // Answers of the waits.
 enum : int {
   L_WAIT_SIGNALLED = 0,  // the awaited handle (or time, for Wait) came
