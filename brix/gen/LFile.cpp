@@ -474,19 +474,19 @@ bool WriteLineA(LFile& file, const char* text) { return WriteTextA(file, text) &
 // ---------------------------------------------------------------------------
 // Long writes and copies
 
-int WriteWithProgress(LCancelCheck& progress, LFile& file, const void* data, size_t n) {
+LResult WriteWithProgress(LCancelCheck& progress, LFile& file, const void* data, size_t n) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   for (size_t done = 0; done < n;) {
-    if (progress.IsCancelled()) return 1;
+    if (progress.IsCancelled()) return L_CANCELLED;
     const uint32_t piece = static_cast<uint32_t>(n - done < 10240 ? n - done : 10240);
-    if (file.Write(bytes + done, piece) != piece) return 2;
+    if (file.Write(bytes + done, piece) != piece) return L_FAILED;
     done += piece;
     progress.SetProgress(static_cast<double>(done) / static_cast<double>(n));
   }
-  return 0;
+  return L_DONE;
 }
 
-int CopyFileWithProgress(LCancelCheck& progress, const wchar_t* source, const wchar_t* target) {
+LResult CopyFileWithProgress(LCancelCheck& progress, const wchar_t* source, const wchar_t* target) {
   progress.SetText(L"Copy File", 0);
   wchar_t name[L_PATH_UNITS], shortName[L_PATH_UNITS] = L"";
   GetFileNameOfPath(name, target);
@@ -496,26 +496,26 @@ int CopyFileWithProgress(LCancelCheck& progress, const wchar_t* source, const wc
 
   wchar_t parent[L_PATH_UNITS];
   GetParentFolder(parent, target);
-  if (!IsFolder(parent)) return 2;
+  if (!IsFolder(parent)) return L_FAILED;
   LFile in(OpenFileForReadRetry(source, L_RETRY_COPY_MS));
-  if (!in.IsOpen()) return 2;
+  if (!in.IsOpen()) return L_FAILED;
   LFile out(CreateFileRetry(target, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, L_RETRY_COPY_MS));
-  if (!out.IsOpen()) return 2;
+  if (!out.IsOpen()) return L_FAILED;
 
   const uint64_t size = in.GetSize();
-  int result = 0;
+  LResult result = L_DONE;
   if (size > 0) {
     constexpr uint32_t kBlock = 32768;
     uint8_t block[kBlock];
     double reported = 0;
-    for (uint64_t done = 0; result == 0 && done < size;) {
+    for (uint64_t done = 0; result == L_DONE && done < size;) {
       if (progress.IsCancelled()) {
-        result = 1;
+        result = L_CANCELLED;
         break;
       }
       const uint32_t piece = static_cast<uint32_t>(size - done < kBlock ? size - done : kBlock);
       if (in.Read(block, piece) != piece || out.Write(block, piece) != piece) {
-        result = 2;
+        result = L_FAILED;
         break;
       }
       done += piece;
@@ -526,7 +526,7 @@ int CopyFileWithProgress(LCancelCheck& progress, const wchar_t* source, const wc
       }
     }
   }
-  if (result != 0) {
+  if (result != L_DONE) {
     out.Close();
     DeleteFileW(target);
     return result;
@@ -534,5 +534,5 @@ int CopyFileWithProgress(LCancelCheck& progress, const wchar_t* source, const wc
   FILETIME written;
   if (GetFileTime(in.Handle(), nullptr, nullptr, &written)) SetFileTime(out.Handle(), nullptr, nullptr, &written);
   progress.SetProgress(1);
-  return 0;
+  return L_DONE;
 }

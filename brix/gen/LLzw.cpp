@@ -95,9 +95,9 @@ struct DecoderEntry {
 
 }  // namespace
 
-void LzwDecode(const LLzwParams& params, int* result, LCancelCheck& check, const uint8_t* input,
+void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, const uint8_t* input,
                size_t inputLength, LByteWriter& output, size_t* consumed) {
-  *result = 2;
+  *result = L_FAILED;
   if (consumed) *consumed = 0;
   if (!ParamsUsable(params) || (!input && inputLength)) return;
   DecoderEntry* table = static_cast<DecoderEntry*>(malloc(sizeof(DecoderEntry) * L_LZW_DICTIONARY));
@@ -114,7 +114,7 @@ void LzwDecode(const LLzwParams& params, int* result, LCancelCheck& check, const
   int nextFree = firstFree;
   int previous = -1;
   BitReader reader(input, inputLength);
-  int status = 0;
+  LResult status = L_DONE;
   for (int code; reader.Read(width, &code);) {
     if (code == params.endCode) break;
     if (code == params.clearCode) {
@@ -126,12 +126,12 @@ void LzwDecode(const LLzwParams& params, int* result, LCancelCheck& check, const
     if (previous < 0) {
       // The first code of a run must be a literal.
       if (code >= params.clearCode || code >= 256) {
-        status = 2;
+        status = L_FAILED;
         break;
       }
       const uint8_t byte = uint8_t(code);
       if (output.Write(&byte, 1) != 1) {
-        status = 2;
+        status = L_FAILED;
         break;
       }
       previous = code;
@@ -139,7 +139,7 @@ void LzwDecode(const LLzwParams& params, int* result, LCancelCheck& check, const
       // A code may name an entry or the one about to be made; anything
       // beyond is not a stream this coder could have written.
       if (code > nextFree || (code == nextFree && nextFree >= L_LZW_DICTIONARY)) {
-        status = 2;
+        status = L_FAILED;
         break;
       }
       int length = 0;
@@ -149,7 +149,7 @@ void LzwDecode(const LLzwParams& params, int* result, LCancelCheck& check, const
         walk = table[walk].prefix;
       }
       if (walk >= 0) {
-        status = 2;
+        status = L_FAILED;
         break;
       }
       // scratch holds the string reversed; its first byte is the last one.
@@ -161,13 +161,13 @@ void LzwDecode(const LLzwParams& params, int* result, LCancelCheck& check, const
       }
       if (code >= nextFree) {
         if (length >= L_LZW_DICTIONARY) {
-          status = 2;
+          status = L_FAILED;
           break;
         }
         scratch[length++] = first;
       }
       if (output.Write(scratch, size_t(length)) != size_t(length)) {
-        status = 2;
+        status = L_FAILED;
         break;
       }
       if (nextFree < L_LZW_DICTIONARY) {
@@ -178,7 +178,7 @@ void LzwDecode(const LLzwParams& params, int* result, LCancelCheck& check, const
       previous = code;
     }
     if (check.IsCancelled()) {
-      status = 1;
+      status = L_CANCELLED;
       break;
     }
   }
@@ -198,9 +198,9 @@ struct TrieItem {
 
 }  // namespace
 
-void LzwEncode(const LLzwParams& params, int* result, LCancelCheck& check, LByteBlock* output,
+void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, LByteBlock* output,
                const uint8_t* data, size_t length) {
-  *result = 2;
+  *result = L_FAILED;
   if (!data || !length || !ParamsUsable(params) || params.endCode >= L_LZW_DICTIONARY - 1) return;
   TrieItem* trie = static_cast<TrieItem*>(AllocGuarded(L_LZW_DICTIONARY, sizeof(TrieItem)));
   if (!trie) return;
@@ -215,7 +215,7 @@ void LzwEncode(const LLzwParams& params, int* result, LCancelCheck& check, LByte
   for (size_t i = 1; ok && i < length; i++) {
     if (check.IsCancelled()) {
       free(trie);
-      *result = 1;
+      *result = L_CANCELLED;
       return;
     }
     const uint8_t byte = data[i];
@@ -252,5 +252,5 @@ void LzwEncode(const LLzwParams& params, int* result, LCancelCheck& check, LByte
   if (nextFree > firstFree && nextFree + params.widthOffset == (1 << width) && width < L_LZW_MAX_WIDTH) width++;
   if (ok) ok = writer.Write(params.endCode, width) && writer.Flush() && writer.Finish(output);
   if (ok) check.SetProgress(1.0);
-  *result = ok ? 0 : 2;
+  *result = ok ? L_DONE : L_FAILED;
 }

@@ -268,8 +268,9 @@ void FormatPipeName(wchar_t* destination, size_t units, const wchar_t* name) {
   swprintf(destination, units, L"\\\\.\\pipe\\%ls", name ? name : L"");
 }
 
-// Waits for a pending overlapped operation: 0 done (with the bytes moved),
-// 1 or 2 from the waiter after cancelling the I/O, 2 when it failed.
+// Waits for a pending overlapped operation: L_WAIT_SIGNALLED with the bytes
+// moved, the waiter's answer after cancelling the I/O, L_WAIT_TIMEOUT when it
+// failed.
 int FinishPending(LPipeConnection& connection, OVERLAPPED* ov, LCancelCheck& waiter, DWORD ms, DWORD* moved) {
   const int wait = waiter.WaitFor(connection.event, ms);
   if (wait != L_WAIT_SIGNALLED) {

@@ -134,9 +134,9 @@ bool LSubProcessContext::ReadInput(void* buffer, DWORD n) {
   return ReadFile(fromParent_, buffer, n, &read, nullptr) && read == n;
 }
 
-bool LSubProcessContext::SendResult(int result, const void* data, DWORD size) {
-  if (result == 1) return SendRecord(L_JOB_CANCELLED, nullptr, 0);
-  return SendRecord(result == 0 ? L_JOB_DONE : L_JOB_FAILED, data, size);
+bool LSubProcessContext::SendResult(LResult result, const void* data, DWORD size) {
+  if (result == L_CANCELLED) return SendRecord(L_JOB_CANCELLED, nullptr, 0);
+  return SendRecord(result == L_DONE ? L_JOB_DONE : L_JOB_FAILED, data, size);
 }
 
 namespace {
@@ -158,8 +158,8 @@ LONG WINAPI ChildExceptionFilter(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-void SubProcessMain(int* result, const wchar_t* jobName) {
-  *result = 2;
+void SubProcessMain(LResult* result, const wchar_t* jobName) {
+  *result = L_FAILED;
   SetCurrentThreadName(jobName);
   LComInit com;
   SetUnhandledExceptionFilter(ChildExceptionFilter);
@@ -182,44 +182,45 @@ class ParentRun {
     delete[] block_;
   }
 
-  // Reads one record and acts on it: -1 to go on, else the run's result.
+  // Reads one record and acts on it: kGoOn, else the run's result.
+  static constexpr int kGoOn = -1;
   int ReadRecord() {
     uint8_t type;
-    if (!child_.ReadExact(&type, 1)) return 2;
+    if (!child_.ReadExact(&type, 1)) return L_FAILED;
     switch (type) {
       case L_JOB_FAILED:
       case L_JOB_DONE: {
         if (!block_) block_ = new uint8_t[size_ ? size_ : 1];
-        if (!block_ || !child_.ReadExact(block_, size_)) return 2;
+        if (!block_ || !child_.ReadExact(block_, size_)) return L_FAILED;
         memcpy(buffer_, block_, size_);
-        return type == L_JOB_DONE ? 0 : 2;
+        return type == L_JOB_DONE ? L_DONE : L_FAILED;
       }
       case L_JOB_CANCELLED:
-        return 1;
+        return L_CANCELLED;
       case L_JOB_PROGRESS: {
         double fraction;
-        if (!child_.ReadExact(&fraction, sizeof fraction)) return 2;
+        if (!child_.ReadExact(&fraction, sizeof fraction)) return L_FAILED;
         if (std::isfinite(fraction)) check_.SetProgress(fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction));
-        return -1;
+        return kGoOn;
       }
       case L_JOB_BEGIN_INDETERMINATE:
         check_.BeginIndeterminate();
-        return -1;
+        return kGoOn;
       case L_JOB_END_INDETERMINATE:
         check_.EndIndeterminate();
-        return -1;
+        return kGoOn;
       default:
         break;
     }
-    if (type < 128) return -1;  // keep-alive and unknown records without text
+    if (type < 128) return kGoOn;  // keep-alive and unknown records without text
     const wchar_t* text = ReadText();
-    if (!text) return 2;
+    if (!text) return L_FAILED;
     if (type == L_JOB_ERROR_TEXT) {
       check_.ReportError(text);
     } else if (type >= L_JOB_STATUS_TEXT && type <= L_JOB_STATUS_TEXT + 2) {
       check_.SetText(text, type - L_JOB_STATUS_TEXT);
     }
-    return -1;
+    return kGoOn;
   }
 
  private:
@@ -246,9 +247,9 @@ class ParentRun {
 
 namespace lprocess_detail {
 
-void RunSubProcessWatched(int* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
+void RunSubProcessWatched(LResult* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
                           DWORD watchdogMs, bool graceOnCancel, const wchar_t* executablePath) {
-  *result = 2;
+  *result = L_FAILED;
   if (!executablePath || !jobName) return;
   const size_t units = wcslen(executablePath) + wcslen(jobName) + 16;
   wchar_t* line = new wchar_t[units];
@@ -265,8 +266,8 @@ void RunSubProcessWatched(int* result, LCancelCheck& check, void* buffer, DWORD 
 
   ParentRun run(child, check, buffer, size);
   bool cancelled = check.IsCancelled();
-  int outcome = -1;
-  while (!cancelled && outcome < 0) {
+  int outcome = ParentRun::kGoOn;
+  while (!cancelled && outcome == ParentRun::kGoOn) {
     const DWORD activity = GetTickCount();
     while (!child.HasEndedOrOutput()) {
       if (check.IsCancelled() || check.WaitFor(child.Process(), 200) == L_WAIT_CANCELLED) {
@@ -276,23 +277,23 @@ void RunSubProcessWatched(int* result, LCancelCheck& check, void* buffer, DWORD 
       if (Since(activity) > watchdogMs) {
         // Silent for too long: a hung child is ended.
         child.Terminate();
-        *result = 2;
+        *result = L_FAILED;
         return;
       }
     }
     if (cancelled) break;
     if (child.Available() == 0) {
-      outcome = 2;  // ended without a result
+      outcome = L_FAILED;  // ended without a result
       break;
     }
-    while (outcome < 0 && child.Available() > 0) {
+    while (outcome == ParentRun::kGoOn && child.Available() > 0) {
       outcome = run.ReadRecord();
-      if (outcome < 0 && check.IsCancelled()) cancelled = true;
+      if (outcome == ParentRun::kGoOn && check.IsCancelled()) cancelled = true;
       if (cancelled) break;
     }
   }
   if (!cancelled) {
-    *result = outcome;
+    *result = static_cast<LResult>(outcome);
     return;
   }
   if (child.IsRunning()) {
@@ -303,24 +304,24 @@ void RunSubProcessWatched(int* result, LCancelCheck& check, void* buffer, DWORD 
     if (graceOnCancel) WaitForSingleObject(child.Process(), 6 * 200);
     child.Terminate();
   }
-  *result = 1;
+  *result = L_CANCELLED;
 }
 
 }  // namespace lprocess_detail
 
-void RunSubProcess(int* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
+void RunSubProcess(LResult* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
                    bool shortTimeout, const wchar_t* executablePath) {
   lprocess_detail::RunSubProcessWatched(result, check, buffer, size, jobName,
                                         shortTimeout ? L_JOB_SHORT_WATCHDOG_MS : L_JOB_LONG_WATCHDOG_MS, !shortTimeout,
                                         executablePath);
 }
 
-void RunSubProcessSelf(int* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
+void RunSubProcessSelf(LResult* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
                        bool shortTimeout) {
   wchar_t path[MAX_PATH + 1];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) {
-    *result = 2;
+    *result = L_FAILED;
     return;
   }
   RunSubProcess(result, check, buffer, size, jobName, shortTimeout, path);

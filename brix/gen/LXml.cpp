@@ -521,37 +521,37 @@ bool lxml_detail::FileFitsMemory(uint64_t fileSize, uint64_t available) {
 
 namespace {
 
-// Loads and parses; 0 read, 1 cancelled, 2 not loaded.
-int LoadInto(const wchar_t* path, LCancelCheck* check, LXmlNode* root, wchar_t* error) {
+// Loads and parses; L_FAILED when the file is not loaded.
+LResult LoadInto(const wchar_t* path, LCancelCheck* check, LXmlNode* root, wchar_t* error) {
   error[0] = 0;
   if (!path || !PathExists(path)) {
     FormatTextW260(error, L"File does not exist: %s", path);
-    return 2;
+    return L_FAILED;
   }
   if (!lxml_detail::FileFitsMemory(GetFileSizeByName(path), GetAvailableMemory())) {
     FormatTextW260(error, L"Not enough memory available to load %s", path);
-    return 2;
+    return L_FAILED;
   }
-  if (check && check->IsCancelled()) return 1;
+  if (check && check->IsCancelled()) return L_CANCELLED;
   LString text;
   if (!ReadTextFile(path, &text)) {
     FormatTextW260(error, L"Cannot open xml file: %s", path);
-    return 2;
+    return L_FAILED;
   }
   LXmlCursor* cursor = new LXmlCursor(text.Text(), check);
   if (!cursor) {
     FormatTextW260(error, L"Not enough memory available to load %s", path);
-    return 2;
+    return L_FAILED;
   }
   root->ParseChildren(*cursor);
   CopyStringBoundedW260(cursor->error, error);
   delete cursor;
-  return check && check->IsCancelled() ? 1 : 0;
+  return check && check->IsCancelled() ? L_CANCELLED : L_DONE;
 }
 
 }  // namespace
 
-void LoadXmlFileCancellable(const wchar_t* path, LCancelCheck& check, LXmlNode* root, int* result,
+void LoadXmlFileCancellable(const wchar_t* path, LCancelCheck& check, LXmlNode* root, LResult* result,
                             wchar_t* error) {
   *result = LoadInto(path, &check, root, error);
 }
@@ -560,9 +560,9 @@ bool LoadXmlFile(const wchar_t* path, LXmlNode* root, wchar_t* error) {
   root->Clear();
   root->preserveSpace = 1;
   LNeverCancel never;
-  int result = 2;
+  LResult result = L_FAILED;
   LoadXmlFileCancellable(path, never, root, &result, error);
-  return result == 0;
+  return result == L_DONE;
 }
 
 void LoadXmlFileSimple(wchar_t* error, LXmlNode* node, const wchar_t* path) {

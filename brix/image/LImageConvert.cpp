@@ -43,26 +43,26 @@ void CopyRectRow(LPixelIterator& source, LPixelIterator& destination, int width)
 }
 
 template <int S, int D>
-int CopyRectConvertLoop(LPixelIterator& source, LPixelIterator& destination, int width,
-                        int height, LCancelCheck& cancel) {
-  if (source.AtEnd() || destination.AtEnd()) return 2;
+LResult CopyRectConvertLoop(LPixelIterator& source, LPixelIterator& destination, int width,
+                            int height, LCancelCheck& cancel) {
+  if (source.AtEnd() || destination.AtEnd()) return L_FAILED;
   const uint64_t before = QpcMicroseconds();
   CopyRectRow<S, D>(source, destination, width);
   const uint64_t elapsed = QpcMicroseconds() - before;
   uint64_t period = elapsed ? 100000 / elapsed : 100000;
   if (period < 1) period = 1;
-  if (cancel.IsCancelled()) return 1;
+  if (cancel.IsCancelled()) return L_CANCELLED;
   uint64_t countdown = period - 1;
   for (int row = 1; row < height; ++row) {
     CopyRectRow<S, D>(source, destination, width);
     if (countdown != 0) {
       --countdown;
     } else {
-      if (cancel.IsCancelled()) return 1;
+      if (cancel.IsCancelled()) return L_CANCELLED;
       countdown = period;
     }
   }
-  return 0;
+  return L_DONE;
 }
 
 template <int S, int... D>

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "-exe") == 0) {
     wchar_t job[260];
     if (!MultiByteToWideChar(CP_UTF8, 0, argv[2], -1, job, 260)) return 2;
-    int result = 2;
+    LResult result = L_FAILED;
     SubProcessMain(&result, job);
     return result;
   }

@@ -20,7 +20,7 @@ LLzwParams Gif(int minCodeSize) {
   return p;
 }
 
-std::vector<uint8_t> Encode(const LLzwParams& p, const std::vector<uint8_t>& data, int* result) {
+std::vector<uint8_t> Encode(const LLzwParams& p, const std::vector<uint8_t>& data, LResult* result) {
   LNeverCancel never;
   LByteBlock block;
   LzwEncode(p, result, never, &block, data.data(), data.size());
@@ -29,7 +29,7 @@ std::vector<uint8_t> Encode(const LLzwParams& p, const std::vector<uint8_t>& dat
   return out;
 }
 
-std::vector<uint8_t> Decode(const LLzwParams& p, const std::vector<uint8_t>& codes, int* result,
+std::vector<uint8_t> Decode(const LLzwParams& p, const std::vector<uint8_t>& codes, LResult* result,
                             size_t* consumed = nullptr) {
   LNeverCancel never;
   LByteBlock block;
@@ -74,7 +74,7 @@ TEST(LLzwTest, RoundTripsData) {
       {[] { LLzwParams p = Gif(8); p.widthOffset = 1; return p; }(), noise},
   };
   for (const Case& c : cases) {
-    int result = -1;
+    LResult result = LResult(-1);
     const std::vector<uint8_t> codes = Encode(c.params, c.data, &result);
     ASSERT_EQ(result, 0);
     size_t consumed = 0;
@@ -85,7 +85,7 @@ TEST(LLzwTest, RoundTripsData) {
 }
 
 TEST(LLzwTest, WritesClearLiteralAndEndCodes) {
-  int result = -1;
+  LResult result = LResult(-1);
   EXPECT_EQ(Encode(Gif(8), {65}, &result), Pack({{256, 9}, {65, 9}, {257, 9}}));
   // 255 different bytes: the decoder widens its codes after the last one, so
   // the end code must come at 10 bits.
@@ -103,7 +103,7 @@ TEST(LLzwTest, WritesClearLiteralAndEndCodes) {
 }
 
 TEST(LLzwTest, RefusesCorruptStreamsAndKeepsTruncatedOnes) {
-  int result = -1;
+  LResult result = LResult(-1);
   // A run must start with a literal.
   Decode(Gif(8), Pack({{256, 9}, {300, 9}, {257, 9}}), &result);
   EXPECT_EQ(result, 2);
@@ -140,7 +140,7 @@ TEST(LLzwTest, StopsWhenCancelled) {
   CancelAtOnce cancel;
   const std::vector<uint8_t> data(100, 1);
   LByteBlock block;
-  int result = -1;
+  LResult result = LResult(-1);
   LzwEncode(Gif(8), &result, cancel, &block, data.data(), data.size());
   EXPECT_EQ(result, 1);
   EXPECT_EQ(block.data, nullptr);

@@ -45,7 +45,7 @@ bool ChildHasEnded(const std::wstring& path) {
 class EchoJob : public LSubProcessJob {
  public:
   EchoJob() : LSubProcessJob(L"TestEcho") {}
-  void Run(int* result, LSubProcessContext& context) override {
+  void Run(LResult* result, LSubProcessContext& context) override {
     JobBlock block;
     if (!context.ReadInput(&block, kBlock)) return;
     context.SetText(L"first", 0);
@@ -60,32 +60,32 @@ class EchoJob : public LSubProcessJob {
     std::wstring longText(70000, L'x');
     context.SetText(longText.c_str(), 2);
     for (size_t i = 0; i < sizeof block.data / 2; i++) std::swap(block.data[i], block.data[sizeof block.data - 1 - i]);
-    *result = 0;
-    context.SendResult(0, &block, kBlock);
+    *result = L_DONE;
+    context.SendResult(L_DONE, &block, kBlock);
   }
 } g_echoJob;
 
 class FailJob : public LSubProcessJob {
  public:
   FailJob() : LSubProcessJob(L"TestFail") {}
-  void Run(int* result, LSubProcessContext& context) override {
+  void Run(LResult* result, LSubProcessContext& context) override {
     JobBlock block;
     if (!context.ReadInput(&block, kBlock)) return;
     memset(block.data, 0xEE, sizeof block.data);
-    *result = 2;
-    context.SendResult(2, &block, kBlock);
+    *result = L_FAILED;
+    context.SendResult(L_FAILED, &block, kBlock);
   }
 } g_failJob;
 
 class NoResultJob : public LSubProcessJob {
  public:
   NoResultJob() : LSubProcessJob(L"TestNoResult") {}
-  void Run(int* result, LSubProcessContext& context) override {
+  void Run(LResult* result, LSubProcessContext& context) override {
     JobBlock block;
     context.ReadInput(&block, kBlock);
     context.SetText(L"working", 0);
     context.SetProgress(0.5);
-    *result = 0;
+    *result = L_DONE;
   }
 } g_noResultJob;
 
@@ -93,15 +93,15 @@ class NoResultJob : public LSubProcessJob {
 class CancelJob : public LSubProcessJob {
  public:
   CancelJob() : LSubProcessJob(L"TestCancel") {}
-  void Run(int* result, LSubProcessContext& context) override {
+  void Run(LResult* result, LSubProcessContext& context) override {
     JobBlock block;
     if (!context.ReadInput(&block, kBlock)) return;
     HANDLE held = HoldFile(block.path);
     context.SetText(L"waiting", 0);
     while (context.Wait(100) != L_WAIT_CANCELLED) {
     }
-    *result = 1;
-    context.SendResult(1, nullptr, 0);
+    *result = L_CANCELLED;
+    context.SendResult(L_CANCELLED, nullptr, 0);
     CloseHandle(held);
   }
 } g_cancelJob;
@@ -110,7 +110,7 @@ class CancelJob : public LSubProcessJob {
 class SilentJob : public LSubProcessJob {
  public:
   SilentJob() : LSubProcessJob(L"TestSilent") {}
-  void Run(int*, LSubProcessContext& context) override {
+  void Run(LResult*, LSubProcessContext& context) override {
     JobBlock block;
     if (!context.ReadInput(&block, kBlock)) return;
     HoldFile(block.path);
@@ -123,13 +123,13 @@ class SilentJob : public LSubProcessJob {
 class KeepAliveJob : public LSubProcessJob {
  public:
   KeepAliveJob() : LSubProcessJob(L"TestKeepAlive") {}
-  void Run(int* result, LSubProcessContext& context) override {
+  void Run(LResult* result, LSubProcessContext& context) override {
     JobBlock block;
     if (!context.ReadInput(&block, kBlock)) return;
     context.SetText(L"started", 0);  // the watchdog counts from here
     if (context.Wait(5000) == L_WAIT_CANCELLED) return;
-    *result = 0;
-    context.SendResult(0, &block, kBlock);
+    *result = L_DONE;
+    context.SendResult(L_DONE, &block, kBlock);
   }
 } g_keepAliveJob;
 
@@ -137,7 +137,7 @@ class KeepAliveJob : public LSubProcessJob {
 class HoldFileJob : public LSubProcessJob {
  public:
   HoldFileJob() : LSubProcessJob(L"TestHoldFile") {}
-  void Run(int*, LSubProcessContext&) override {
+  void Run(LResult*, LSubProcessContext&) override {
     wchar_t path[260];
     if (!GetEnvironmentVariableW(L"KESTROVA_TEST_HOLD", path, 260)) return;
     HoldFile(path);
@@ -150,7 +150,7 @@ class HoldFileJob : public LSubProcessJob {
 class CountInputJob : public LSubProcessJob {
  public:
   CountInputJob() : LSubProcessJob(L"TestCountInput") {}
-  void Run(int* result, LSubProcessContext&) override {
+  void Run(LResult* result, LSubProcessContext&) override {
     wchar_t path[260];
     if (!GetEnvironmentVariableW(L"KESTROVA_TEST_HOLD", path, 260)) return;
     uint8_t buffer[4096];
@@ -159,7 +159,7 @@ class CountInputJob : public LSubProcessJob {
     while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got) total += got;
     const std::string text = std::to_string(total);
     ktest::WriteFileBytes(path, text);
-    *result = 0;
+    *result = L_DONE;
   }
 } g_countInputJob;
 
@@ -168,7 +168,7 @@ class CountInputJob : public LSubProcessJob {
 using ktest::RecordingCheck;
 
 struct ChildRun {
-  int result = -1;
+  LResult result = LResult(-1);
   DWORD elapsed = 0;
 };
 
@@ -231,7 +231,7 @@ TEST(SubProcess, FailuresGiveTwo) {
   }
 
   RecordingCheck check;
-  int result = -1;
+  LResult result = LResult(-1);
   JobBlock block = MakeBlock(L"");
   RunSubProcess(&result, check, &block, kBlock, L"TestEcho", true, L"C:\\no\\such\\program.exe");
   EXPECT_EQ(result, 2) << "a child that cannot start";
@@ -247,7 +247,7 @@ TEST(SubProcess, AudioDecodingJobsReportThatTheyAreNotAvailable) {
     ASSERT_NE(FindSubProcessJob(c.job), nullptr);
     RecordingCheck check;
     std::vector<uint8_t> block(c.block, 7);
-    int result = -1;
+    LResult result = LResult(-1);
     RunSubProcessSelf(&result, check, block.data(), c.block, c.job, true);
     EXPECT_EQ(result, 2) << "never a faked success";
     ASSERT_EQ(check.errors.size(), 1u);

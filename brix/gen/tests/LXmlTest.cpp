@@ -180,7 +180,7 @@ TEST(LXmlTest, LoadsFilesAndRefusesWhatItCannotLoad) {
   EXPECT_NE(std::wstring(error).find(L"was with b"), std::wstring::npos);
 
   CancelAtOnce cancel;
-  int result = -1;
+  LResult result = LResult(-1);
   LXmlNode other;
   LoadXmlFileCancellable(wide.c_str(), cancel, &other, &result, error);
   EXPECT_EQ(result, 1);

@@ -19,13 +19,13 @@ class LAudioDecodingJobStandIn : public LSubProcessJob {
  public:
   LAudioDecodingJobStandIn(const wchar_t* name, DWORD blockSize) : LSubProcessJob(name), blockSize_(blockSize) {}
 
-  void Run(int* result, LSubProcessContext& context) override {
-    *result = 2;
+  void Run(LResult* result, LSubProcessContext& context) override {
+    *result = L_FAILED;
     uint8_t* block = new uint8_t[blockSize_];
     if (!block) return;
     if (context.ReadInput(block, blockSize_)) {
       context.ReportError(L"Audio decoding is not available in this version.");
-      context.SendResult(2, block, blockSize_);
+      context.SendResult(L_FAILED, block, blockSize_);
     }
     delete[] block;
   }

@@ -46,9 +46,9 @@ class LCancelCheck {
   // Waits up to ms unless cancelled: L_WAIT_CANCELLED or L_WAIT_SIGNALLED
   // (the time passed).
   virtual int Wait(DWORD ms) = 0;
-  // Waits for the handle or a cancel: 0, 1 or 2.
+  // Waits for the handle or a cancel: an L_WAIT_ answer.
   virtual int WaitFor(HANDLE handle, DWORD ms) = 0;
-  // Waits for any handle of the set or a cancel: 0, 1 or 2.
+  // Waits for any handle of the set or a cancel: an L_WAIT_ answer.
   virtual int WaitForAny(LWaitHandleSet& set, DWORD ms) = 0;
   // The three waits above without time limit.
   virtual int Wait();

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "gen/LResult.h"
+
 class LCancelCheck;
 
 // Budgets used across the program, in milliseconds.
@@ -263,12 +265,12 @@ bool ReadLineBytes(LFile& file, char* buffer);  // buffer of L_LINE_BYTES
 bool WriteTextA(LFile& file, const char* text);
 bool WriteLineA(LFile& file, const char* text);
 
-// Long writes and copies with progress: 0 done, 1 cancelled, 2 failed.
+// Long writes and copies with progress.
 // Writes n bytes in pieces of at most 10,240 bytes, asking for a cancel
 // before each piece and reporting the fraction written after it.
-int WriteWithProgress(LCancelCheck& progress, LFile& file, const void* data, size_t n);
+LResult WriteWithProgress(LCancelCheck& progress, LFile& file, const void* data, size_t n);
 // Copies in 32,768-byte blocks into a new target whose parent folder must
 // exist, reporting "Copy File" and the target's name, progress at most once
 // per percent; the target gets the source's last-write time. A cancelled or
 // failed copy leaves no target.
-int CopyFileWithProgress(LCancelCheck& progress, const wchar_t* source, const wchar_t* target);
+LResult CopyFileWithProgress(LCancelCheck& progress, const wchar_t* source, const wchar_t* target);

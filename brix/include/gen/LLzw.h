@@ -3,6 +3,7 @@
 // and an optional early change of the code width (the width offset).
 #pragma once
 
+#include "gen/LResult.h"
 #include "gen/LStream.h"
 
 #include <cstddef>
@@ -22,15 +23,15 @@ struct LLzwParams {
 constexpr int L_LZW_MAX_WIDTH = 12;
 constexpr int L_LZW_DICTIONARY = 1 << L_LZW_MAX_WIDTH;
 
-// Expands a code stream, appending the bytes through the writer. Result 0
-// done (*consumed is the input position reached), 1 cancelled, 2 corrupt
+// Expands a code stream, appending the bytes through the writer. L_DONE
+// leaves *consumed at the input position reached; L_FAILED means corrupt
 // data (a run that does not start with a literal, a code beyond the next
 // free code, parameters outside the 12-bit dictionary) or no room for the
-// output. A stream cut short ends with what was decoded (result 0).
-void LzwDecode(const LLzwParams& params, int* result, LCancelCheck& check, const uint8_t* input,
+// output. A stream cut short ends with what was decoded (L_DONE).
+void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, const uint8_t* input,
                size_t inputLength, LByteWriter& output, size_t* consumed);
 // Compresses the data into a newly allocated block (exact length; free with
-// free()). Result 0 done, 1 cancelled, 2 empty input, unusable parameters or
-// no memory. The check's progress receives the fraction of input consumed.
-void LzwEncode(const LLzwParams& params, int* result, LCancelCheck& check, LByteBlock* output,
+// free()). L_FAILED for empty input, unusable parameters or no memory. The
+// check's progress receives the fraction of input consumed.
+void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, LByteBlock* output,
                const uint8_t* data, size_t length);

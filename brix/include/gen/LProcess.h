@@ -21,9 +21,10 @@
 int RunProgramWaitIdle(const wchar_t* commandLine, int showMode);
 
 // Starts the command line (at most 4,095 units) hidden in a new console and
-// waits through the check: *result 0 the program ended, 1 cancelled, 2 time
-// passed or it could not start. With ms 0 the result is 0 at once and the
-// program runs on. A program still running after a cancel or time-out is
+// waits through the check: *result is a wait answer, L_WAIT_SIGNALLED when
+// the program ended, L_WAIT_TIMEOUT when the time passed or it could not
+// start. With ms 0 the result is L_WAIT_SIGNALLED at once and the program
+// runs on. A program still running after a cancel or time-out is
 // terminated (exit code 1), never left behind.
 void RunHiddenAndWait(int* result, LCancelCheck& check, const wchar_t* commandLine, DWORD ms);
 
@@ -114,10 +115,11 @@ struct LPipeConnection {
 
 // Client: opens the pipe of that name, waiting while every instance is busy.
 bool ConnectInstancePipe(LPipeConnection* connection, const wchar_t* name);
-// Writes the value: *result 0 written, 1 cancelled, 2 failed or not done
-// within 3,000 ms (the write is then cancelled).
+// Writes the value: *result L_WAIT_SIGNALLED when written, L_WAIT_TIMEOUT
+// when it failed or was not done within 3,000 ms (the write is then cancelled).
 void PipeWriteValue(int* result, LPipeConnection& connection, uint32_t value, LCancelCheck& waiter);
-// Reads 4 bytes: *result 0 and the value, 1 cancelled, 2 failed.
+// Reads 4 bytes: *result L_WAIT_SIGNALLED and the value, L_WAIT_CANCELLED,
+// or L_WAIT_TIMEOUT when it failed.
 void PipeReadValue(LPipeConnection& connection, int* result, LCancelCheck& waiter, uint32_t* value);
 
 // Server: serves one connection at a time on its own thread. Only the
@@ -204,7 +206,7 @@ class LSubProcessJob {
 
   // Runs in the child: reads its block with context.ReadInput and ends with
   // context.SendResult.
-  virtual void Run(int* result, LSubProcessContext& context) = 0;
+  virtual void Run(LResult* result, LSubProcessContext& context) = 0;
 
   LSubProcessJob* Next() const { return next_; }
   const wchar_t* Name() const { return name_; }
@@ -246,8 +248,8 @@ class LSubProcessContext : public LCancelCheck {
 
   // One ReadFile of the input; true when exactly n bytes arrived.
   virtual bool ReadInput(void* buffer, DWORD n);
-  // 1: cancelled; 0: done with the block; other: failed with the block.
-  virtual bool SendResult(int result, const void* data, DWORD size);
+  // Sends the outcome; the block goes with L_DONE and L_FAILED.
+  virtual bool SendResult(LResult result, const void* data, DWORD size);
 
  private:
   bool SendRecord(uint8_t type, const void* payload, DWORD n);
@@ -261,21 +263,21 @@ class LSubProcessContext : public LCancelCheck {
 
 // Runs the job in a child started from the executable: writes the block,
 // relays the child's reports to check, and receives the result block back
-// into the buffer. *result 0 done, 1 cancelled, 2 failed (no start, no job
+// into the buffer. *result L_FAILED when the run fails (no start, no job
 // of that name, a child that ended or broke off without a result, or one
 // that stayed silent past the watchdog: 90 s with shortTimeout, else 2 h).
-void RunSubProcess(int* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
+void RunSubProcess(LResult* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
                    bool shortTimeout, const wchar_t* executablePath);
 // The same with this program's own file.
-void RunSubProcessSelf(int* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
+void RunSubProcessSelf(LResult* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
                        bool shortTimeout);
 // The child's side, for a program started with "-exe <job>": runs the job
-// over the standard handles; *result 2 for a name not in the list.
-void SubProcessMain(int* result, const wchar_t* jobName);
+// over the standard handles; *result L_FAILED for a name not in the list.
+void SubProcessMain(LResult* result, const wchar_t* jobName);
 
 namespace lprocess_detail {
 // RunSubProcess with its watchdog time given.
-void RunSubProcessWatched(int* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
+void RunSubProcessWatched(LResult* result, LCancelCheck& check, void* buffer, DWORD size, const wchar_t* jobName,
                           DWORD watchdogMs, bool graceOnCancel, const wchar_t* executablePath);
 // The access list of the pipe server's instances: full access for the
 // current user and the system, nobody else. Written into the caller's

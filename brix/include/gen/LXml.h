@@ -10,6 +10,7 @@
 // error and end the parse, so hostile input cannot exhaust the stack.
 #pragma once
 
+#include "gen/LResult.h"
 #include "gen/LString.h"
 #include "gen/LStringMap.h"
 
@@ -117,9 +118,9 @@ class LXmlChildIterator {
 // still report a syntax problem), false when the file could not be loaded
 // (the error text says why). error holds 260 units.
 bool LoadXmlFile(const wchar_t* path, LXmlNode* root, wchar_t* error);
-// The full operation into the caller's root: result 0 read (error text may
-// report a syntax problem), 1 cancelled, 2 the file cannot be loaded.
-void LoadXmlFileCancellable(const wchar_t* path, LCancelCheck& check, LXmlNode* root, int* result,
+// The full operation into the caller's root: L_DONE when read (the error
+// text may report a syntax problem), L_FAILED when the file cannot be loaded.
+void LoadXmlFileCancellable(const wchar_t* path, LCancelCheck& check, LXmlNode* root, LResult* result,
                             wchar_t* error);
 // LoadXmlFile's messages and parse into the node without emptying it first.
 void LoadXmlFileSimple(wchar_t* error, LXmlNode* node, const wchar_t* path);

@@ -2,6 +2,8 @@
 // with BGRA32 as the pivot for pairs that have no converter of their own.
 #pragma once
 
+#include "gen/LResult.h"
+
 class LCancelCheck;
 class LImage;
 class LPixelIterator;
@@ -21,10 +23,10 @@ LImageConverter GetImageConverter(int sourceFormat, int destinationFormat);
 bool ConvertImage(LImage& source, LImage& destination);
 
 // Copies a width x height block pixel by pixel from one RGB format to
-// another, both iterators bound to their rectangles; 0 done, 1 cancelled
-// (the rows written so far stay), 2 when an iterator is already exhausted.
+// another, both iterators bound to their rectangles. When cancelled, the rows
+// written so far stay; L_FAILED when an iterator is already exhausted.
 // The cancel check is polled about once per 100 ms of work.
-using LCopyRectConvertLoop = int (*)(LPixelIterator& source, LPixelIterator& destination,
+using LCopyRectConvertLoop = LResult (*)(LPixelIterator& source, LPixelIterator& destination,
                                      int width, int height, LCancelCheck& cancel);
 
 // The loop for an ordered pair of distinct RGB formats (0..6); null for any

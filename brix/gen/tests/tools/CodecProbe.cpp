@@ -216,7 +216,7 @@ int wmain(int argc, wchar_t** argv) {
     p.initialWidth = m + 1;
     p.clearCode = 1 << m;
     p.endCode = p.clearCode + 1;
-    int result = -1;
+    LResult result = LResult(-1);
     LByteBlock block;
     if (command == L"lzw") {
       LzwEncode(p, &result, never, &block, reinterpret_cast<const uint8_t*>(input.data()), input.size());
