@@ -158,17 +158,14 @@ bool ANProject::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
     case antag::project::kItems: {
       LoadNodeList(chunk, reinterpret_cast<ANNode**>(&items), registry, IsMediaItemType);
-      for (ANMediaItem* i = items; i; i = i->NextItem()) {
-        if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
-        for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
-          if (o->type != AN_TYPE_OBJECT_COMPOSITION) continue;
-          ANObjectComposition* c = static_cast<ANObjectComposition*>(o);
-          if (!c->savedComposition) continue;
-          ANNode* n = registry ? registry->ResolveSavedAddress(static_cast<uint64_t>(c->savedComposition)) : nullptr;
-          const bool known = n && n->type == AN_TYPE_MEDIA_COMPOSITION && Contains(static_cast<ANMediaItem*>(n));
-          c->composition = known ? static_cast<ANComposition*>(n) : nullptr;
-        }
-      }
+      ForEachObject([&](ANObject* o) {
+        if (o->type != AN_TYPE_OBJECT_COMPOSITION) return;
+        ANObjectComposition* c = static_cast<ANObjectComposition*>(o);
+        if (!c->savedComposition) return;
+        ANNode* n = registry ? registry->ResolveSavedAddress(static_cast<uint64_t>(c->savedComposition)) : nullptr;
+        const bool known = n && n->type == AN_TYPE_MEDIA_COMPOSITION && Contains(static_cast<ANMediaItem*>(n));
+        c->composition = known ? static_cast<ANComposition*>(n) : nullptr;
+      });
       return true;
     }
     case antag::project::kActiveComposition: {
@@ -210,18 +207,16 @@ bool ANProject::Load(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error)
   }
   // Ids handed out later must not repeat one read from the file.
   uint32_t highest = GetNodeIdCounter();
-  for (ANMediaItem* i = items; i; i = i->NextItem()) {
+  for (ANMediaItem* i = items; i; i = i->NextItem())
     if (i->itemId > highest) highest = i->itemId;
-    if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
-    for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
-      if (o->objectId > highest) highest = o->objectId;
-      ANTransform* t = o->GetTransform();
-      if (t && t->ParentChainHasLoop()) {
-        Message(error, L"The project file links the object \"%s\" to itself through its parents.", o->name);
-        return false;
-      }
-    }
-  }
+  const bool acyclic = ForEachObject([&](ANObject* o) {
+    if (o->objectId > highest) highest = o->objectId;
+    ANTransform* t = o->GetTransform();
+    if (!t || !t->ParentChainHasLoop()) return true;
+    Message(error, L"The project file links the object \"%s\" to itself through its parents.", o->name);
+    return false;
+  });
+  if (!acyclic) return false;
   SetNodeIdCounter(highest);
   if (const ANComposition* loop = FindNestingLoop(*this)) {
     Message(error, L"The project file nests the composition \"%s\" inside itself.", loop->name);
