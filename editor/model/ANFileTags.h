@@ -17,7 +17,7 @@ namespace antag {
 // Every list group (node lists, effects, masks, eraser dots, gradient stops,
 // texts) holds one child of this tag per entry.
 constexpr uint16_t kListItem = 4;
-// A list of texts, each a kListItem text chunk (written for the UI state).
+// A group of texts, each a kListItem text chunk (WriteStringList).
 constexpr uint16_t kStringList = 181;
 
 // The root of the file.
