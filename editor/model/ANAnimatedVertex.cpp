@@ -1,6 +1,7 @@
 #include "model/ANAnimatedVertex.h"
 
 #include "gen/LSdf.h"
+#include "model/ANFileTags.h"
 #include "model/ANPropertyTree.h"
 
 ANAnimatedVertex::ANAnimatedVertex()
@@ -22,7 +23,7 @@ bool LoadAnimatedVertexList(LSdfChunk& list, ANAnimatedVertex** head, ANNodeRegi
   ANAnimatedVertex** tail = head;
   int64_t count = 0;
   for (LSdfChildIterator item(*list.reader, list); item.IsValid(); item.Next()) {
-    if (item.chunk.tag != 4 || item.chunk.type != L_SDF_GROUP) continue;
+    if (item.chunk.tag != antag::kListItem || item.chunk.type != L_SDF_GROUP) continue;
     ANAnimatedVertex* v = ++count > AN_ANIMATED_VERTEX_LIMIT ? nullptr : new ANAnimatedVertex;
     if (!v) {
       DeleteAnimatedVertexList(head);
@@ -32,10 +33,10 @@ bool LoadAnimatedVertexList(LSdfChunk& list, ANAnimatedVertex** head, ANNodeRegi
     tail = &v->next;
     for (LSdfChildIterator it(*list.reader, item.chunk); it.IsValid(); it.Next()) {
       switch (it.chunk.tag) {
-        case 70: LoadPropertyGroup(it.chunk, &v->vertex, registry); break;
-        case 71: LoadPropertyGroup(it.chunk, &v->previousControl, registry); break;
-        case 72: LoadPropertyGroup(it.chunk, &v->nextControl, registry); break;
-        case 73: it.chunk.ReadByte(&v->flag); break;
+        case antag::vertexrecord::kVertex: LoadPropertyGroup(it.chunk, &v->vertex, registry); break;
+        case antag::vertexrecord::kPreviousControl: LoadPropertyGroup(it.chunk, &v->previousControl, registry); break;
+        case antag::vertexrecord::kNextControl: LoadPropertyGroup(it.chunk, &v->nextControl, registry); break;
+        case antag::vertexrecord::kFlag: it.chunk.ReadByte(&v->flag); break;
         default: break;
       }
     }

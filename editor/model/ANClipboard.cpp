@@ -29,22 +29,22 @@ void Notify(ANNotifyTarget* owner, int code, const void* parameter, intptr_t cou
 // for objects with sound, the drawing values of shapes and texts.
 ANPropertyNode* GetOrCreateOwnProperty(ANObject* o, int32_t id) {
   const bool drawn = o->type == AN_TYPE_OBJECT_SHAPE || o->type == AN_TYPE_OBJECT_TEXT;
-  ANTransform* t = (id >= 3 && id <= 7) ? o->GetTransform() : nullptr;
+  ANTransform* t = (id >= anprop::kAnchor && id <= anprop::kOpacity) ? o->GetTransform() : nullptr;
   switch (id) {
-    case 3: return t ? t->GetAnchor() : nullptr;
-    case 4: return t ? t->GetPosition() : nullptr;
-    case 5: return t ? t->GetScale() : nullptr;
-    case 6: return t ? t->GetRotation() : nullptr;
-    case 7: return t ? t->GetOpacity() : nullptr;
-    case 8: return o->HasAudio() ? o->GetVolume() : nullptr;
-    case 9: return o->type == AN_TYPE_OBJECT_TEXT ? o->GetText() : nullptr;
-    case 10: return o->type == AN_TYPE_OBJECT_SHAPE ? o->GetShapePath() : nullptr;
-    case 11: return drawn ? o->GetFillColor() : nullptr;
-    case 12: return drawn ? o->GetStrokeColor() : nullptr;
-    case 13: return drawn ? o->GetStrokeWidth() : nullptr;
-    case 87: return drawn ? o->GetFillGradient() : nullptr;
+    case anprop::kAnchor: return t ? t->GetAnchor() : nullptr;
+    case anprop::kPosition: return t ? t->GetPosition() : nullptr;
+    case anprop::kScale: return t ? t->GetScale() : nullptr;
+    case anprop::kRotation: return t ? t->GetRotation() : nullptr;
+    case anprop::kOpacity: return t ? t->GetOpacity() : nullptr;
+    case anprop::kVolume: return o->HasAudio() ? o->GetVolume() : nullptr;
+    case anprop::kText: return o->type == AN_TYPE_OBJECT_TEXT ? o->GetText() : nullptr;
+    case anprop::kShapePath: return o->type == AN_TYPE_OBJECT_SHAPE ? o->GetShapePath() : nullptr;
+    case anprop::kFillColor: return drawn ? o->GetFillColor() : nullptr;
+    case anprop::kStrokeColor: return drawn ? o->GetStrokeColor() : nullptr;
+    case anprop::kStrokeWidth: return drawn ? o->GetStrokeWidth() : nullptr;
+    case anprop::kFillGradient: return drawn ? o->GetFillGradient() : nullptr;
     default:
-      return (id >= 125 && id <= 129 && o->type == AN_TYPE_OBJECT_TEXT)
+      return (id >= anprop::kTextAnimation && id <= anprop::kMaximumSpacing && o->type == AN_TYPE_OBJECT_TEXT)
                  ? o->GetTextAnimationValue(id)
                  : nullptr;
   }

@@ -7,10 +7,11 @@
 
 #include "effects/ANEffectFactory.h"
 #include "gen/LNumbers.h"
+#include "model/ANFileTags.h"
 #include "model/ANProject.h"
 
 ANTransform* FindTransform(ANObject* o) {
-  ANPropertyNode* n = ANPropertyNode::FindById(o, 2);
+  ANPropertyNode* n = ANPropertyNode::FindById(o, anprop::kTransform);
   return n && n->type == AN_TYPE_PROPERTY_TRANSFORM ? static_cast<ANTransform*>(n) : nullptr;
 }
 
@@ -100,7 +101,7 @@ ANPropertyShapePath* FindPath(ANNode* node, int32_t id) {
 }
 
 ANMaskList* FindMasks(ANObject* o) {
-  ANPropertyNode* n = ANPropertyNode::FindById(o, 14);
+  ANPropertyNode* n = ANPropertyNode::FindById(o, anprop::kMaskList);
   return n && n->type == AN_TYPE_PROPERTY_MASK_LIST ? static_cast<ANMaskList*>(n) : nullptr;
 }
 
@@ -109,10 +110,10 @@ template <class F>
 void ForEachEditablePath(ANObject* objects, F&& f) {
   for (ANObject* o = objects; o; o = o->NextObject()) {
     if (o->type == AN_TYPE_OBJECT_SHAPE)
-      if (ANPropertyShapePath* p = FindPath(o, 10)) f(p);
+      if (ANPropertyShapePath* p = FindPath(o, anprop::kShapePath)) f(p);
     if (ANMaskList* masks = FindMasks(o))
       for (ANMask* m = masks->First(); m; m = static_cast<ANMask*>(m->next))
-        if (ANPropertyShapePath* p = FindPath(m, 16)) f(p);
+        if (ANPropertyShapePath* p = FindPath(m, anprop::kMaskPath)) f(p);
   }
 }
 }  // namespace
@@ -168,7 +169,7 @@ ANPropertyNode* ANComposition::GetEditedNode() {
   if (editProperty) return editProperty;
   if (!editTarget) return nullptr;
   if (editMode == 1) {
-    ANPropertyNode* list = ANPropertyNode::FindById(editTarget, 20);
+    ANPropertyNode* list = ANPropertyNode::FindById(editTarget, anprop::kEffectList);
     if (!list || list->type != AN_TYPE_PROPERTY_EFFECT_LIST) return nullptr;
     for (ANNode* e = static_cast<ANEffectList*>(list)->children; e; e = e->next)
       if (static_cast<ANPropertyNode*>(e)->selected) return static_cast<ANPropertyNode*>(e);

@@ -8,6 +8,7 @@
 
 #include "gen/LSettings.h"
 #include "gen/LString.h"
+#include "model/ANFileTags.h"
 #include "model/ANProject.h"
 #include "product/SVarTest.h"
 
@@ -16,7 +17,7 @@ bool MakeCanvasHint(LString* text, ANObject* object, const ANComposition* compos
   if (!text->Assign(L"Hold (Ctrl) key to rotate selected object or change the anchor point."))
     return false;
   if (!object) return true;
-  ANPropertyNode* masks = ANPropertyNode::FindById(object, 14);
+  ANPropertyNode* masks = ANPropertyNode::FindById(object, anprop::kMaskList);
   if (masks && masks->type == AN_TYPE_PROPERTY_MASK_LIST &&
       static_cast<ANMaskList*>(masks)->children)
     return text->Append(L"\nClick selected object to edit masks.");

@@ -6,6 +6,7 @@
 #include "gen/LString.h"
 #include "gen/LStringMap.h"
 
+#include "model/ANFileTags.h"
 #include "model/ANMatrix.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
@@ -162,37 +163,37 @@ void ConvertObject(ANComposition* c, ANObject* o, double A, double W, double H) 
 
   ANTransform* t = FindTransform(o);
   if (t) {
-    MapPoints(FindTyped<ANPropertyPoint>(t, 4, AN_TYPE_PROPERTY_POINT), parentMatrix);
-    MapPoints(FindTyped<ANPropertyPoint>(t, 3, AN_TYPE_PROPERTY_POINT), content);
+    MapPoints(FindTyped<ANPropertyPoint>(t, anprop::kPosition, AN_TYPE_PROPERTY_POINT), parentMatrix);
+    MapPoints(FindTyped<ANPropertyPoint>(t, anprop::kAnchor, AN_TYPE_PROPERTY_POINT), content);
   }
 
-  if (ANMaskList* masks = FindTyped<ANMaskList>(o, 14, AN_TYPE_PROPERTY_MASK_LIST)) {
+  if (ANMaskList* masks = FindTyped<ANMaskList>(o, anprop::kMaskList, AN_TYPE_PROPERTY_MASK_LIST)) {
     for (ANMask* m = masks->First(); m; m = static_cast<ANMask*>(m->next)) {
       if (m->type != AN_TYPE_PROPERTY_MASK) continue;
-      if (auto* path = FindTyped<ANPropertyShapePath>(m, 16, AN_TYPE_PROPERTY_SHAPE_PATH))
+      if (auto* path = FindTyped<ANPropertyShapePath>(m, anprop::kMaskPath, AN_TYPE_PROPERTY_SHAPE_PATH))
         path->Transform(content);
       if (o->type != AN_TYPE_OBJECT_TEXT)
-        ConvertRadius(FindTyped<ANPropertyNumber>(m, 19, AN_TYPE_PROPERTY_NUMBER), H, f, 1);
-      ConvertRadius(FindTyped<ANPropertyNumber>(m, 18, AN_TYPE_PROPERTY_NUMBER), H, f, 1.5);
+        ConvertRadius(FindTyped<ANPropertyNumber>(m, anprop::kMaskExpansion, AN_TYPE_PROPERTY_NUMBER), H, f, 1);
+      ConvertRadius(FindTyped<ANPropertyNumber>(m, anprop::kMaskFeather, AN_TYPE_PROPERTY_NUMBER), H, f, 1.5);
     }
   }
 
-  if (ANEffectList* effects = FindTyped<ANEffectList>(o, 20, AN_TYPE_PROPERTY_EFFECT_LIST)) {
+  if (ANEffectList* effects = FindTyped<ANEffectList>(o, anprop::kEffectList, AN_TYPE_PROPERTY_EFFECT_LIST)) {
     for (ANNode* e = effects->children; e; e = e->next) {
-      if (e->type != AN_TYPE_PROPERTY_EFFECT || static_cast<ANEffect*>(e)->effectId != 16) continue;
-      ConvertRadius(FindTyped<ANPropertyNumber>(e, 40, AN_TYPE_PROPERTY_NUMBER), H, f, 1.5);
+      if (e->type != AN_TYPE_PROPERTY_EFFECT || static_cast<ANEffect*>(e)->effectId != AN_EFFECT_BLUR) continue;
+      ConvertRadius(FindTyped<ANPropertyNumber>(e, anprop::kBlurRadius, AN_TYPE_PROPERTY_NUMBER), H, f, 1.5);
     }
   }
 
   if (o->type == AN_TYPE_OBJECT_SHAPE) {
-    if (auto* path = FindTyped<ANPropertyShapePath>(o, 10, AN_TYPE_PROPERTY_SHAPE_PATH))
+    if (auto* path = FindTyped<ANPropertyShapePath>(o, anprop::kShapePath, AN_TYPE_PROPERTY_SHAPE_PATH))
       path->Transform(content);
-    ScaleNumber(FindTyped<ANPropertyNumber>(o, 13, AN_TYPE_PROPERTY_NUMBER), 1 / H);
+    ScaleNumber(FindTyped<ANPropertyNumber>(o, anprop::kStrokeWidth, AN_TYPE_PROPERTY_NUMBER), 1 / H);
   } else if (o->type == AN_TYPE_OBJECT_TEXT) {
     f /= H * 0.01;
   }
 
-  if (t) ScalePoint(FindTyped<ANPropertyPoint>(t, 5, AN_TYPE_PROPERTY_POINT), f);
+  if (t) ScalePoint(FindTyped<ANPropertyPoint>(t, anprop::kScale, AN_TYPE_PROPERTY_POINT), f);
 }
 
 }  // namespace
@@ -250,18 +251,19 @@ void LoadNumberTrack(LSdfChunk& chunk, ANKeyTrack<double>* track) {
 void LoadOlderParameters(LSdfChunk& list, ANEffect* effect) {
   ANNode* param = effect->children;
   DispatchChildChunks(list, [&](LSdfChunk& item) {
-    if (item.tag != 4 || item.type != L_SDF_GROUP || !param) return;
+    if (item.tag != antag::kListItem || item.type != L_SDF_GROUP || !param) return;
     ANNode* target = param;
     param = param->next;
     if (target->type == AN_TYPE_PROPERTY_NUMBER) {
       DispatchChildChunks(item, [&](LSdfChunk& c) {
-        if (c.tag == 139) LoadNumberTrack(c, &static_cast<ANPropertyNumber*>(target)->track);
+        if (c.tag == antag::olderparameter::kNumberTrack)
+          LoadNumberTrack(c, &static_cast<ANPropertyNumber*>(target)->track);
       });
     } else if (target->type == AN_TYPE_PROPERTY_COLOR) {
       ANKeyTrack<double> channels[3];
       int n = 0;
       DispatchChildChunks(item, [&](LSdfChunk& c) {
-        if (c.tag == 139 && n < 3) LoadNumberTrack(c, &channels[n++]);
+        if (c.tag == antag::olderparameter::kNumberTrack && n < 3) LoadNumberTrack(c, &channels[n++]);
       });
       if (n == 3)
         MergeByteTracksToColor(channels[0], channels[1], channels[2], static_cast<ANPropertyColor*>(target));
@@ -273,13 +275,13 @@ void LoadOlderParameters(LSdfChunk& list, ANEffect* effect) {
 // made, its older parameter list (136) and the effect's own chunks.
 void LoadOlderEffectItems(LSdfChunk& list, ANObject* object, ANNodeRegistry* registry) {
   DispatchChildChunks(list, [&](LSdfChunk& item) {
-    if (item.tag != 4 || item.type != L_SDF_GROUP) return;
+    if (item.tag != antag::kListItem || item.type != L_SDF_GROUP) return;
     ANEffect* effect = nullptr;
     DispatchChildChunks(item, [&](LSdfChunk& c) {
-      if (c.tag == 134) {
+      if (c.tag == antag::effect::kEffectId) {
         int32_t id = 0;
         if (!effect && c.ReadInt32(&id)) effect = CreateEffectNode(nullptr, id);
-      } else if (effect && c.tag == 136) {
+      } else if (effect && c.tag == antag::effect::kParameters) {
         LoadOlderParameters(c, effect);
       } else if (effect) {
         effect->LoadChunk(c, registry);
@@ -300,8 +302,8 @@ void LoadOlderEffectChain(LSdfChunk& list, ANObject* object) {
   LStringA text;
   int32_t selected = -1;
   DispatchChildChunks(list, [&](LSdfChunk& c) {
-    if (c.tag == 62) c.ReadStringA(&text);
-    if (c.tag == 63) c.ReadInt32(&selected);
+    if (c.tag == antag::oldereffectchain::kChainText) c.ReadStringA(&text);
+    if (c.tag == antag::oldereffectchain::kSelectedIndex) c.ReadInt32(&selected);
   });
   LStringMapA map;
   const int size = ParseSizedParamText(text.Text(), &map);
@@ -320,11 +322,11 @@ void LoadOlderEffectChain(LSdfChunk& list, ANObject* object) {
 }  // namespace
 
 bool LoadOlderEffectList(ANObject* object, LSdfChunk& chunk, ANNodeRegistry* registry) {
-  if (chunk.tag == 48) {
+  if (chunk.tag == antag::object::kOlderEffectChain) {
     LoadOlderEffectChain(chunk, object);
     return true;
   }
-  if (chunk.tag == 133) {
+  if (chunk.tag == antag::object::kOlderEffectItems) {
     LoadOlderEffectItems(chunk, object, registry);
     return true;
   }

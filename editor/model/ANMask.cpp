@@ -4,8 +4,9 @@
 
 #include "gen/LSdf.h"
 #include "gen/LString.h"
+#include "model/ANFileTags.h"
 
-ANMask::ANMask() : ANPropertyContainer(AN_TYPE_PROPERTY_MASK, 15) { wcscpy(name, L"Mask"); }
+ANMask::ANMask() : ANPropertyContainer(AN_TYPE_PROPERTY_MASK, anprop::kMask) { wcscpy(name, L"Mask"); }
 
 ANMask::ANMask(const ANMask& other) : ANPropertyContainer(other), enabled(other.enabled) {
   wcscpy(name, other.name);
@@ -25,30 +26,32 @@ ANMask* ANMask::CreateWithRectangle(const wchar_t* maskName, const LRectD& r) {
 }
 
 ANPropertyShapePath* ANMask::GetPath() {
-  return GetOrCreateChild<ANPropertyShapePath>(this, 16, AN_TYPE_PROPERTY_SHAPE_PATH,
-                                               [] { return new ANPropertyShapePath(16); });
+  return GetOrCreateChild<ANPropertyShapePath>(this, anprop::kMaskPath, AN_TYPE_PROPERTY_SHAPE_PATH,
+                                               [] { return new ANPropertyShapePath(anprop::kMaskPath); });
 }
-ANPropertyNumber* ANMask::GetFeather() { return GetOrCreateNumber(this, 18, 0, 0, 100, 1); }
-ANPropertyNumber* ANMask::GetOpacity() { return GetOrCreateNumber(this, 17, 1, 0, 1, 1); }
-ANPropertyNumber* ANMask::GetExpansion() { return GetOrCreateNumber(this, 19, 0, -100, 100, 1); }
+ANPropertyNumber* ANMask::GetFeather() { return GetOrCreateNumber(this, anprop::kMaskFeather, 0, 0, 100, 1); }
+ANPropertyNumber* ANMask::GetOpacity() { return GetOrCreateNumber(this, anprop::kMaskOpacity, 1, 0, 1, 1); }
+ANPropertyNumber* ANMask::GetExpansion() { return GetOrCreateNumber(this, anprop::kMaskExpansion, 0, -100, 100, 1); }
 
 bool ANMask::Save(LSdfWriter& writer) const {
   ANMask* self = const_cast<ANMask*>(this);
-  return SavePropertyGroup(writer, 64, self->GetPath()) && SavePropertyGroup(writer, 65, self->GetFeather()) &&
-         SavePropertyGroup(writer, 66, self->GetOpacity()) &&
-         SavePropertyGroup(writer, 67, self->GetExpansion()) && writer.WriteByte(68, selected) &&
-         writer.WriteByte(150, enabled) && writer.WriteString(149, name);
+  return SavePropertyGroup(writer, antag::mask::kPath, self->GetPath()) &&
+         SavePropertyGroup(writer, antag::mask::kFeather, self->GetFeather()) &&
+         SavePropertyGroup(writer, antag::mask::kOpacity, self->GetOpacity()) &&
+         SavePropertyGroup(writer, antag::mask::kExpansion, self->GetExpansion()) &&
+         writer.WriteByte(antag::mask::kSelected, selected) && writer.WriteByte(antag::mask::kEnabled, enabled) &&
+         writer.WriteString(antag::mask::kName, name);
 }
 
 bool ANMask::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 64: LoadPropertyGroup(chunk, GetPath(), registry); return true;
-    case 65: LoadPropertyGroup(chunk, GetFeather(), registry); return true;
-    case 66: LoadPropertyGroup(chunk, GetOpacity(), registry); return true;
-    case 67: LoadPropertyGroup(chunk, GetExpansion(), registry); return true;
-    case 68: chunk.ReadByte(&selected); return true;
-    case 150: chunk.ReadByte(&enabled); return true;
-    case 149: chunk.ReadString(name); return true;
+    case antag::mask::kPath: LoadPropertyGroup(chunk, GetPath(), registry); return true;
+    case antag::mask::kFeather: LoadPropertyGroup(chunk, GetFeather(), registry); return true;
+    case antag::mask::kOpacity: LoadPropertyGroup(chunk, GetOpacity(), registry); return true;
+    case antag::mask::kExpansion: LoadPropertyGroup(chunk, GetExpansion(), registry); return true;
+    case antag::mask::kSelected: chunk.ReadByte(&selected); return true;
+    case antag::mask::kEnabled: chunk.ReadByte(&enabled); return true;
+    case antag::mask::kName: chunk.ReadString(name); return true;
     default: return false;
   }
 }

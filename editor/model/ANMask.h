@@ -47,7 +47,7 @@ class ANMask : public ANPropertyContainer {
 
 class ANMaskList : public ANPropertyContainer {
  public:
-  ANMaskList() : ANPropertyContainer(AN_TYPE_PROPERTY_MASK_LIST, 14) {}
+  ANMaskList() : ANPropertyContainer(AN_TYPE_PROPERTY_MASK_LIST, anprop::kMaskList) {}
 
   ANMask* First() const { return static_cast<ANMask*>(children); }
   bool HasEnabledMask() const;

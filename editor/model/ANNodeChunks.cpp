@@ -7,6 +7,7 @@
 #include "gen/LSdf.h"
 #include "gen/LStream.h"
 #include "image/LPngCodec.h"
+#include "model/ANFileTags.h"
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
@@ -115,17 +116,18 @@ ANColor ColorFromFile(uint32_t v) {
 // colour and width groups at tag + 2 and tag + 3. Tag + 1, from older files,
 // switches the line off when 0: the width becomes 0 without keys.
 bool SaveOutlineGroup(LSdfWriter& w, uint16_t tag, ANObject* o) {
-  return w.BeginGroup(tag) && SavePropertyGroup(w, tag + 2, o->GetStrokeColor()) &&
-         SavePropertyGroup(w, tag + 3, o->GetStrokeWidth()) && w.EndChunk();
+  return w.BeginGroup(tag) && SavePropertyGroup(w, tag + antag::outline::kColor, o->GetStrokeColor()) &&
+         SavePropertyGroup(w, tag + antag::outline::kWidth, o->GetStrokeWidth()) && w.EndChunk();
 }
 
 void LoadOutlineGroup(LSdfChunk& group, ANObject* o, ANNodeRegistry* registry) {
   const uint16_t tag = group.tag;
   ForEachChild(group, [&](LSdfChunk& c) {
     uint8_t drawn = 1;
-    if (c.tag == tag + 2) LoadPropertyGroup(c, o->GetStrokeColor(), registry);
-    if (c.tag == tag + 3) LoadPropertyGroup(c, o->GetStrokeWidth(), registry);
-    ANPropertyNumber* width = c.tag == tag + 1 && c.ReadByte(&drawn) && !drawn ? o->GetStrokeWidth() : nullptr;
+    if (c.tag == tag + antag::outline::kColor) LoadPropertyGroup(c, o->GetStrokeColor(), registry);
+    if (c.tag == tag + antag::outline::kWidth) LoadPropertyGroup(c, o->GetStrokeWidth(), registry);
+    const bool off = c.tag == tag + antag::outline::kOlderDrawn && c.ReadByte(&drawn) && !drawn;
+    ANPropertyNumber* width = off ? o->GetStrokeWidth() : nullptr;
     if (width) {
       width->ClearKeys();
       width->track.value = 0;
@@ -181,10 +183,14 @@ void LoadNodeBody(ANNode* node, LSdfChunk& body, ANNodeRegistry* registry) {
 
 bool SaveVideoFormat(LSdfWriter& w, const ANVideoFormat& f) {
   const LImageInfo& i = f.frameFormat;
-  return w.BeginGroup(10) && w.WriteInt32(12, i.format) && w.WriteInt32(13, i.width) && w.WriteInt32(14, i.height) &&
-         w.WriteInt32(15, i.stride0) && w.WriteInt32(16, i.stride1) && w.WriteInt32(17, i.stride2) &&
-         w.WriteDouble(18, f.frameRate) && w.WriteInt32(19, i.aspectNumerator) &&
-         w.WriteInt32(20, i.aspectDenominator) && w.EndChunk();
+  return w.BeginGroup(antag::media::kVideoFormat) && w.WriteInt32(antag::videoformat::kPixelFormat, i.format) &&
+         w.WriteInt32(antag::videoformat::kWidth, i.width) && w.WriteInt32(antag::videoformat::kHeight, i.height) &&
+         w.WriteInt32(antag::videoformat::kStride0, i.stride0) &&
+         w.WriteInt32(antag::videoformat::kStride1, i.stride1) &&
+         w.WriteInt32(antag::videoformat::kStride2, i.stride2) &&
+         w.WriteDouble(antag::videoformat::kFrameRate, f.frameRate) &&
+         w.WriteInt32(antag::videoformat::kAspectNumerator, i.aspectNumerator) &&
+         w.WriteInt32(antag::videoformat::kAspectDenominator, i.aspectDenominator) && w.EndChunk();
 }
 
 void LoadVideoFormat(LSdfChunk& group, ANVideoFormat* f) {
@@ -192,42 +198,42 @@ void LoadVideoFormat(LSdfChunk& group, ANVideoFormat* f) {
   LImageInfo& i = f->frameFormat;
   ForEachChild(group, [&](LSdfChunk& c) {
     switch (c.tag) {
-      case 12: c.ReadInt32(&i.format); break;
-      case 13: c.ReadInt32(&i.width); break;
-      case 14: c.ReadInt32(&i.height); break;
-      case 15: c.ReadInt32(&i.stride0); break;
-      case 16: c.ReadInt32(&i.stride1); break;
-      case 17: c.ReadInt32(&i.stride2); break;
-      case 18: c.Read64(&f->frameRate); break;
-      case 19: c.ReadInt32(&i.aspectNumerator); break;
-      case 20: c.ReadInt32(&i.aspectDenominator); break;
+      case antag::videoformat::kPixelFormat: c.ReadInt32(&i.format); break;
+      case antag::videoformat::kWidth: c.ReadInt32(&i.width); break;
+      case antag::videoformat::kHeight: c.ReadInt32(&i.height); break;
+      case antag::videoformat::kStride0: c.ReadInt32(&i.stride0); break;
+      case antag::videoformat::kStride1: c.ReadInt32(&i.stride1); break;
+      case antag::videoformat::kStride2: c.ReadInt32(&i.stride2); break;
+      case antag::videoformat::kFrameRate: c.Read64(&f->frameRate); break;
+      case antag::videoformat::kAspectNumerator: c.ReadInt32(&i.aspectNumerator); break;
+      case antag::videoformat::kAspectDenominator: c.ReadInt32(&i.aspectDenominator); break;
       default: break;
     }
   });
 }
 
 bool SaveColorGroup(LSdfWriter& w, uint16_t tag, const ANColor& c) {
-  return w.BeginGroup(tag) && w.WriteDouble(33, c.red) && w.WriteDouble(34, c.green) && w.WriteDouble(35, c.blue) &&
-         w.EndChunk();
+  return w.BeginGroup(tag) && w.WriteDouble(antag::color::kRed, c.red) &&
+         w.WriteDouble(antag::color::kGreen, c.green) && w.WriteDouble(antag::color::kBlue, c.blue) && w.EndChunk();
 }
 
 bool SavePoint(LSdfWriter& w, uint16_t tag, double x, double y) {
-  return w.BeginGroup(tag) && w.WriteDouble(37, x) && w.WriteDouble(38, y) && w.EndChunk();
+  return w.BeginGroup(tag) && w.WriteDouble(antag::point::kX, x) && w.WriteDouble(antag::point::kY, y) && w.EndChunk();
 }
 
 void LoadPoint(LSdfChunk& group, double* x, double* y) {
   ForEachChild(group, [&](LSdfChunk& c) {
-    if (c.tag == 37) c.Read64(x);
-    if (c.tag == 38) c.Read64(y);
+    if (c.tag == antag::point::kX) c.Read64(x);
+    if (c.tag == antag::point::kY) c.Read64(y);
   });
 }
 
-// Each child of a list group: one group 4 per node.
+// Each child of a list group: one kListItem group per node.
 template <class List>
 bool SaveGroupList(LSdfWriter& w, uint16_t tag, List* list) {
   if (!list || !w.BeginGroup(tag)) return false;
   for (ANNode* n = list->children; n; n = n->next)
-    if (!w.BeginGroup(4) || !static_cast<ANPropertyNode*>(n)->Save(w) || !w.EndChunk()) return false;
+    if (!w.BeginGroup(antag::kListItem) || !static_cast<ANPropertyNode*>(n)->Save(w) || !w.EndChunk()) return false;
   return w.EndChunk();
 }
 
@@ -235,7 +241,7 @@ template <class Node, class List, class Make>
 void LoadGroupList(LSdfChunk& group, List* list, ANNodeRegistry* registry, Make make) {
   if (!list) return;
   ForEachChild(group, [&](LSdfChunk& item) {
-    if (item.tag != 4 || item.type != L_SDF_GROUP) return;
+    if (item.tag != antag::kListItem || item.type != L_SDF_GROUP) return;
     Node* node = make();
     if (!node) return;
     ForEachChild(item, [&](LSdfChunk& c) { node->LoadChunk(c, registry); });
@@ -251,11 +257,11 @@ ANNode* ANNode::CreateFromChunk(LSdfChunk& wrapper, ANNodeRegistry* registry, AN
   ANNode* node = nullptr;
   bool decided = false;  // a type code or a body has been met
   ForEachChild(wrapper, [&](LSdfChunk& c) {
-    if (c.tag == 2 && !decided) {
+    if (c.tag == antag::wrapper::kTypeCode && !decided) {
       decided = true;
       int32_t type = 0;
       if (c.ReadInt32(&type) && (!accept || accept(type))) node = NewNode(type);
-    } else if (c.tag == 3) {
+    } else if (c.tag == antag::wrapper::kBody) {
       decided = true;  // a body before the type code leaves the wrapper empty
       if (node) LoadNodeBody(node, c, registry);
     }
@@ -267,17 +273,18 @@ ANNode* ANNode::CreateFromChunk(LSdfChunk& wrapper, ANNodeRegistry* registry, AN
 // ------------------------------------------------------------ media items
 
 bool ANMediaItem::Save(LSdfWriter& w, ANSaveContext*) const {
-  return w.WriteInt32(142, static_cast<int32_t>(itemId)) && w.WriteString(8, name) && w.WriteInt32(9, duration) &&
-         SaveVideoFormat(w, format) && w.WriteInt64(11, Identity(this));
+  return w.WriteInt32(antag::media::kId, static_cast<int32_t>(itemId)) && w.WriteString(antag::media::kName, name) &&
+         w.WriteInt32(antag::media::kDuration, duration) && SaveVideoFormat(w, format) &&
+         w.WriteInt64(antag::media::kOwnAddress, Identity(this));
 }
 
 bool ANMediaItem::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 142: chunk.Read32(&itemId); return true;
-    case 8: chunk.ReadString(name); return true;
-    case 9: chunk.ReadInt32(&duration); return true;
-    case 10: LoadVideoFormat(chunk, &format); return true;
-    case 11: RegisterSelf(chunk, registry, this); return true;
+    case antag::media::kId: chunk.Read32(&itemId); return true;
+    case antag::media::kName: chunk.ReadString(name); return true;
+    case antag::media::kDuration: chunk.ReadInt32(&duration); return true;
+    case antag::media::kVideoFormat: LoadVideoFormat(chunk, &format); return true;
+    case antag::media::kOwnAddress: RegisterSelf(chunk, registry, this); return true;
     default: return false;
   }
 }
@@ -286,12 +293,12 @@ bool ANMediaFile::Save(LSdfWriter& w, ANSaveContext* context) const {
   if (!ANMediaItem::Save(w, context)) return false;
   const wchar_t* folder = context ? context->MediaFolder() : L"";
   wchar_t relative[L_PATH_UNITS];
-  if (folder[0] && MakeRelativePath(folder, relative, path)) return w.WriteString(21, relative);
-  return w.WriteString(21, path);
+  if (folder[0] && MakeRelativePath(folder, relative, path)) return w.WriteString(antag::mediafile::kPath, relative);
+  return w.WriteString(antag::mediafile::kPath, path);
 }
 
 bool ANMediaFile::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
-  if (chunk.tag != 21) return ANMediaItem::LoadChunk(chunk, registry);
+  if (chunk.tag != antag::mediafile::kPath) return ANMediaItem::LoadChunk(chunk, registry);
   wchar_t text[L_PATH_UNITS];
   chunk.ReadString(text);
   const wchar_t* folder = registry ? registry->MediaFolder() : L"";
@@ -303,18 +310,19 @@ bool ANMediaFile::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 }
 
 bool ANMediaSound::Save(LSdfWriter& w, ANSaveContext* context) const {
-  return ANMediaFile::Save(w, context) && w.WriteInt32(23, sampleRate) && w.WriteInt32(24, channels) &&
-         w.WriteInt32(25, static_cast<int32_t>(length));
+  return ANMediaFile::Save(w, context) && w.WriteInt32(antag::sound::kSampleRate, sampleRate) &&
+         w.WriteInt32(antag::sound::kChannels, channels) &&
+         w.WriteInt32(antag::sound::kLength, static_cast<int32_t>(length));
 }
 
 bool ANMediaSound::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   int32_t v = 0;
   switch (chunk.tag) {
-    case 23: chunk.ReadInt32(&sampleRate); return true;
-    case 24:
+    case antag::sound::kSampleRate: chunk.ReadInt32(&sampleRate); return true;
+    case antag::sound::kChannels:
       if (chunk.ReadInt32(&v)) channels = static_cast<uint8_t>(v);
       return true;
-    case 25:
+    case antag::sound::kLength:
       if (chunk.ReadInt32(&v)) length = v;
       return true;
     default: return ANMediaFile::LoadChunk(chunk, registry);
@@ -323,11 +331,11 @@ bool ANMediaSound::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 
 bool ANMediaVideo::Save(LSdfWriter& w, ANSaveContext* context) const {
   if (!ANMediaFile::Save(w, context)) return false;
-  return !audio || (w.BeginGroup(22) && audio->Save(w, context) && w.EndChunk());
+  return !audio || (w.BeginGroup(antag::video::kAudioTrack) && audio->Save(w, context) && w.EndChunk());
 }
 
 bool ANMediaVideo::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
-  if (chunk.tag != 22) return ANMediaFile::LoadChunk(chunk, registry);
+  if (chunk.tag != antag::video::kAudioTrack) return ANMediaFile::LoadChunk(chunk, registry);
   ANMediaSound* sound = new ANMediaSound(L"", 0, 0, 0);
   if (!sound) return true;
   UnregisteredLoad inner(registry);
@@ -348,12 +356,19 @@ bool ANComposition::Save(LSdfWriter& w, ANSaveContext* context) const {
   const double aspect = Aspect();
   double time = std::floor(currentTime + 0.5);
   if (!(time >= INT32_MIN && time <= INT32_MAX)) time = 0;
-  bool ok = ANMediaItem::Save(w, context) && w.WriteDouble(144, aspect) && SaveNodeList(w, 29, objects, context) &&
-            w.WriteInt64(30, Identity(editTarget)) && w.WriteInt32(31, editMode) &&
-            w.WriteInt64(131, Identity(editProperty)) && w.WriteInt32(140, static_cast<int32_t>(time)) &&
-            w.WriteInt32(159, backgroundKind) && SaveColorGroup(w, 32, backgroundColor) && w.BeginGroup(160) &&
-            SaveGradientChunks(w, backgroundGradient) && w.EndChunk() && SavePoint(w, 36, viewOffsetX, viewOffsetY) &&
-            w.WriteDouble(40, viewZoom) && w.WriteDouble(41, quality) && w.WriteByte(179, onionSkin);
+  bool ok = ANMediaItem::Save(w, context) && w.WriteDouble(antag::composition::kAspect, aspect) &&
+            SaveNodeList(w, antag::composition::kObjects, objects, context) &&
+            w.WriteInt64(antag::composition::kEditTarget, Identity(editTarget)) &&
+            w.WriteInt32(antag::composition::kEditMode, editMode) &&
+            w.WriteInt64(antag::composition::kEditProperty, Identity(editProperty)) &&
+            w.WriteInt32(antag::composition::kCurrentTime, static_cast<int32_t>(time)) &&
+            w.WriteInt32(antag::composition::kBackgroundKind, backgroundKind) &&
+            SaveColorGroup(w, antag::composition::kBackgroundColor, backgroundColor) &&
+            w.BeginGroup(antag::composition::kBackgroundGradient) && SaveGradientChunks(w, backgroundGradient) &&
+            w.EndChunk() && SavePoint(w, antag::composition::kViewOffset, viewOffsetX, viewOffsetY) &&
+            w.WriteDouble(antag::composition::kViewZoom, viewZoom) &&
+            w.WriteDouble(antag::composition::kQuality, quality) &&
+            w.WriteByte(antag::composition::kOnionSkin, onionSkin);
   if (!ok || backgroundKind != 2) return ok;
   LByteBlock png;
   if (!EncodePngImage(backgroundImage, &png)) {
@@ -364,32 +379,32 @@ bool ANComposition::Save(LSdfWriter& w, ANSaveContext* context) const {
     }
     return false;
   }
-  ok = w.WriteBlob(175, png.data, png.length);
+  ok = w.WriteBlob(antag::composition::kBackgroundImage, png.data, png.length);
   free(png.data);
   return ok;
 }
 
 bool ANComposition::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 144: {
+    case antag::composition::kAspect: {
       double aspect = 0;
       int32_t n = 0, d = 0;
       if (chunk.Read64(&aspect)) NearestFraction(aspect, 10000, &n, &d);
       SetAspectRatio(n, d);
       return true;
     }
-    case 29:
+    case antag::composition::kObjects:
       LoadNodeList(chunk, reinterpret_cast<ANNode**>(&objects), registry, IsObjectType);
       return true;
-    case 30: {
+    case antag::composition::kEditTarget: {
       ANNode* n = ResolveRef(chunk, registry);
       editTarget = nullptr;
       for (ANObject* o = objects; o; o = o->NextObject())
         if (o == n) editTarget = o;
       return true;
     }
-    case 31: chunk.ReadInt32(&editMode); return true;
-    case 131: {
+    case antag::composition::kEditMode: chunk.ReadInt32(&editMode); return true;
+    case antag::composition::kEditProperty: {
       ANNode* n = ResolveRef(chunk, registry);
       editProperty = nullptr;
       if (n && n->type >= AN_TYPE_PROPERTY_NUMBER && n->type <= AN_TYPE_PROPERTY_GRADIENT)
@@ -397,32 +412,32 @@ bool ANComposition::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
           if (TreeHolds(o, n)) editProperty = static_cast<ANPropertyNode*>(n);
       return true;
     }
-    case 140: {
+    case antag::composition::kCurrentTime: {
       int32_t ms = 0;
       if (chunk.ReadInt32(&ms)) currentTime = ms;
       return true;
     }
-    case 159: chunk.ReadInt32(&backgroundKind); return true;
-    case 32:
+    case antag::composition::kBackgroundKind: chunk.ReadInt32(&backgroundKind); return true;
+    case antag::composition::kBackgroundColor:
       ForEachChild(chunk, [&](LSdfChunk& c) {
-        if (c.tag == 33) c.Read64(&backgroundColor.red);
-        if (c.tag == 34) c.Read64(&backgroundColor.green);
-        if (c.tag == 35) c.Read64(&backgroundColor.blue);
+        if (c.tag == antag::color::kRed) c.Read64(&backgroundColor.red);
+        if (c.tag == antag::color::kGreen) c.Read64(&backgroundColor.green);
+        if (c.tag == antag::color::kBlue) c.Read64(&backgroundColor.blue);
       });
       return true;
-    case 160:
+    case antag::composition::kBackgroundGradient:
       ForEachChild(chunk, [&](LSdfChunk& c) { LoadGradientChunk(c, &backgroundGradient); });
       return true;
-    case 36: LoadPoint(chunk, &viewOffsetX, &viewOffsetY); return true;
-    case 40: chunk.Read64(&viewZoom); return true;
-    case 41: chunk.Read64(&quality); return true;
-    case 179: chunk.ReadByte(&onionSkin); return true;
-    case 39: {
+    case antag::composition::kViewOffset: LoadPoint(chunk, &viewOffsetX, &viewOffsetY); return true;
+    case antag::composition::kViewZoom: chunk.Read64(&viewZoom); return true;
+    case antag::composition::kQuality: chunk.Read64(&quality); return true;
+    case antag::composition::kOnionSkin: chunk.ReadByte(&onionSkin); return true;
+    case antag::composition::kOlderZoomToFit: {
       uint8_t fit = 0;
       if (chunk.ReadByte(&fit) && fit) viewZoom = 1.0;
       return true;
     }
-    case 175: {
+    case antag::composition::kBackgroundImage: {
       LByteBlock png;
       if (chunk.ReadBlob(&png)) DecodePngImage(png.data, png.length, &backgroundImage);
       free(png.data);
@@ -450,74 +465,80 @@ void ANComposition::LinkSavedParents(ANNodeRegistry* registry) {
 bool ANObject::SaveObject(LSdfWriter& w, ANSaveContext* context) const {
   ANObject* self = const_cast<ANObject*>(this);
   ANTransform* transform = self->GetTransform();
-  if (!transform || !w.WriteInt32(142, static_cast<int32_t>(objectId)) || !w.WriteString(43, name) ||
-      !w.WriteInt32(44, inPoint) || !w.WriteInt32(45, start) || !w.WriteInt32(46, duration) || !w.BeginGroup(47) ||
-      !transform->Save(w) || !w.EndChunk() || !SaveGroupList(w, 158, self->GetEffects()) ||
-      !SaveGroupList(w, 49, self->GetMasks()) || !SavePropertyGroup(w, 50, self->GetVolume()) ||
-      !w.WriteInt32(143, blendMode) || !w.WriteDouble(152, speed) || !w.WriteByte(51, isSelected) ||
-      !w.WriteInt32(52, static_cast<int32_t>(flags)) || !w.WriteInt64(53, Identity(this)) || !w.BeginGroup(177))
+  if (!transform || !w.WriteInt32(antag::object::kId, static_cast<int32_t>(objectId)) ||
+      !w.WriteString(antag::object::kName, name) || !w.WriteInt32(antag::object::kInPoint, inPoint) ||
+      !w.WriteInt32(antag::object::kStart, start) || !w.WriteInt32(antag::object::kDuration, duration) ||
+      !w.BeginGroup(antag::object::kTransform) || !transform->Save(w) || !w.EndChunk() ||
+      !SaveGroupList(w, antag::object::kEffects, self->GetEffects()) ||
+      !SaveGroupList(w, antag::object::kMasks, self->GetMasks()) ||
+      !SavePropertyGroup(w, antag::object::kVolume, self->GetVolume()) ||
+      !w.WriteInt32(antag::object::kBlendMode, blendMode) || !w.WriteDouble(antag::object::kSpeed, speed) ||
+      !w.WriteByte(antag::object::kSelected, isSelected) ||
+      !w.WriteInt32(antag::object::kFlags, static_cast<int32_t>(flags)) ||
+      !w.WriteInt64(antag::object::kOwnAddress, Identity(this)) || !w.BeginGroup(antag::object::kEraserCentres))
     return false;
   for (uint32_t i = 0; i < eraserCentres.count; ++i)
-    if (!SavePoint(w, 4, eraserCentres[i].x, eraserCentres[i].y)) return false;
-  if (!w.EndChunk() || !w.BeginGroup(178)) return false;
+    if (!SavePoint(w, antag::kListItem, eraserCentres[i].x, eraserCentres[i].y)) return false;
+  if (!w.EndChunk() || !w.BeginGroup(antag::object::kEraserRadii)) return false;
   for (uint32_t i = 0; i < eraserRadii.count; ++i)
-    if (!w.WriteFloat(4, eraserRadii[i])) return false;
-  return w.EndChunk() && w.WriteInt32(197, static_cast<int32_t>(flipFlags)) && SaveOwnChunks(w, context);
+    if (!w.WriteFloat(antag::kListItem, eraserRadii[i])) return false;
+  return w.EndChunk() && w.WriteInt32(antag::object::kFlips, static_cast<int32_t>(flipFlags)) &&
+         SaveOwnChunks(w, context);
 }
 
 bool ANObject::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 142: chunk.Read32(&objectId); return true;
-    case 43: chunk.ReadString(name); return true;
-    case 44: chunk.ReadInt32(&inPoint); return true;
-    case 45: chunk.ReadInt32(&start); return true;
-    case 46: chunk.ReadInt32(&duration); return true;
-    case 47: {
+    case antag::object::kId: chunk.Read32(&objectId); return true;
+    case antag::object::kName: chunk.ReadString(name); return true;
+    case antag::object::kInPoint: chunk.ReadInt32(&inPoint); return true;
+    case antag::object::kStart: chunk.ReadInt32(&start); return true;
+    case antag::object::kDuration: chunk.ReadInt32(&duration); return true;
+    case antag::object::kTransform: {
       ANTransform* t = GetTransform();
       if (t) ForEachChild(chunk, [&](LSdfChunk& c) { t->LoadChunk(c, registry); });
       return true;
     }
-    case 158:
+    case antag::object::kEffects:
       LoadGroupList<ANEffect>(chunk, GetEffects(), registry, [] { return new ANEffect(0); });
       return true;
-    case 49:
+    case antag::object::kMasks:
       LoadGroupList<ANMask>(chunk, GetMasks(), registry, [] { return new ANMask; });
       return true;
-    case 50: LoadPropertyGroup(chunk, GetVolume(), registry); return true;
-    case 143: chunk.ReadInt32(&blendMode); return true;
-    case 152: chunk.Read64(&speed); return true;
-    case 51: chunk.ReadByte(&isSelected); return true;
-    case 52: chunk.Read32(&flags); return true;
-    case 53: RegisterSelf(chunk, registry, this); return true;
-    case 177:
+    case antag::object::kVolume: LoadPropertyGroup(chunk, GetVolume(), registry); return true;
+    case antag::object::kBlendMode: chunk.ReadInt32(&blendMode); return true;
+    case antag::object::kSpeed: chunk.Read64(&speed); return true;
+    case antag::object::kSelected: chunk.ReadByte(&isSelected); return true;
+    case antag::object::kFlags: chunk.Read32(&flags); return true;
+    case antag::object::kOwnAddress: RegisterSelf(chunk, registry, this); return true;
+    case antag::object::kEraserCentres:
       ForEachChild(chunk, [&](LSdfChunk& c) {
-        if (c.tag != 4) return;
+        if (c.tag != antag::kListItem) return;
         ANPoint p;
         LoadPoint(c, &p.x, &p.y);
         const uint32_t n = eraserCentres.count;
         if (eraserCentres.SetCount(n + 1)) eraserCentres[n] = p;
       });
       return true;
-    case 178:
+    case antag::object::kEraserRadii:
       ForEachChild(chunk, [&](LSdfChunk& c) {
         float r = 0;
-        if (c.tag != 4 || !c.Read32(&r)) return;
+        if (c.tag != antag::kListItem || !c.Read32(&r)) return;
         const uint32_t n = eraserRadii.count;
         if (eraserRadii.SetCount(n + 1)) eraserRadii[n] = r;
       });
       return true;
-    case 197: chunk.Read32(&flipFlags); return true;
-    case 42: return true;
+    case antag::object::kFlips: chunk.Read32(&flipFlags); return true;
+    case antag::object::kOlderDropped: return true;
     default: return LoadOlderEffectList(this, chunk, registry);
   }
 }
 
 bool ANObjectComposition::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
-  return w.WriteInt64(100, Identity(composition));
+  return w.WriteInt64(antag::compositionobject::kComposition, Identity(composition));
 }
 
 bool ANObjectComposition::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
-  if (chunk.tag != 100) return ANObject::LoadChunk(chunk, registry);
+  if (chunk.tag != antag::compositionobject::kComposition) return ANObject::LoadChunk(chunk, registry);
   composition = nullptr;
   savedComposition = 0;
   chunk.Read64(&savedComposition);
@@ -527,9 +548,9 @@ bool ANObjectComposition::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) 
 namespace {
 uint16_t EmbeddedItemTag(int32_t objectType) {
   switch (objectType) {
-    case AN_TYPE_OBJECT_IMAGE: return 146;
-    case AN_TYPE_OBJECT_VIDEO: return 148;
-    case AN_TYPE_OBJECT_SOUND: return 147;
+    case AN_TYPE_OBJECT_IMAGE: return antag::mediaobject::kEmbeddedImage;
+    case AN_TYPE_OBJECT_VIDEO: return antag::mediaobject::kEmbeddedVideo;
+    case AN_TYPE_OBJECT_SOUND: return antag::mediaobject::kEmbeddedSound;
     default: return 0;
   }
 }
@@ -549,7 +570,7 @@ bool ANObjectMedia::SaveOwnChunks(LSdfWriter& w, ANSaveContext* context) const {
 }
 
 bool ANObjectMedia::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
-  if (chunk.tag == 74 && type == AN_TYPE_OBJECT_IMAGE) {
+  if (chunk.tag == antag::mediaobject::kOlderImage && type == AN_TYPE_OBJECT_IMAGE) {
     // Older files: a reference to a project image whose copy is embedded.
     ANNode* n = ResolveRef(chunk, registry);
     if (n && n->type == AN_TYPE_MEDIA_IMAGE) {
@@ -572,21 +593,23 @@ bool ANObjectMedia::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 bool ANObjectShape::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
   ANObjectShape* self = const_cast<ANObjectShape*>(this);
   ANPropertyGradient* gradient = self->GetFillGradient();
-  return gradient && w.WriteInt32(168, shapeKind) && SavePropertyGroup(w, 75, self->GetFillColor()) &&
-         SavePropertyGroup(w, 169, gradient) && SaveGradientStops(w, gradient->track.value) &&
-         SavePropertyGroup(w, 76, self->GetShapePath()) && SaveOutlineGroup(w, 77, self);
+  return gradient && w.WriteInt32(antag::shape::kShapeKind, shapeKind) &&
+         SavePropertyGroup(w, antag::shape::kFillColor, self->GetFillColor()) &&
+         SavePropertyGroup(w, antag::shape::kFillGradient, gradient) && SaveGradientStops(w, gradient->track.value) &&
+         SavePropertyGroup(w, antag::shape::kPath, self->GetShapePath()) &&
+         SaveOutlineGroup(w, antag::shape::kStroke, self);
 }
 
 bool ANObjectShape::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 168: chunk.ReadInt32(&shapeKind); return true;
-    case 75: LoadPropertyGroup(chunk, GetFillColor(), registry); return true;
-    case 169: LoadPropertyGroup(chunk, GetFillGradient(), registry); return true;
-    case 165:
+    case antag::shape::kShapeKind: chunk.ReadInt32(&shapeKind); return true;
+    case antag::shape::kFillColor: LoadPropertyGroup(chunk, GetFillColor(), registry); return true;
+    case antag::shape::kFillGradient: LoadPropertyGroup(chunk, GetFillGradient(), registry); return true;
+    case antag::shape::kFillGradientStops:
       if (ANPropertyGradient* g = GetFillGradient()) LoadGradientStops(chunk, &g->track.value);
       return true;
-    case 76: LoadPropertyGroup(chunk, GetShapePath(), registry); return true;
-    case 77: LoadOutlineGroup(chunk, this, registry); return true;
+    case antag::shape::kPath: LoadPropertyGroup(chunk, GetShapePath(), registry); return true;
+    case antag::shape::kStroke: LoadOutlineGroup(chunk, this, registry); return true;
     default: return ANObject::LoadChunk(chunk, registry);
   }
 }
@@ -602,21 +625,31 @@ struct AnimationValue {
   int32_t kinds;  // bit k: written for kind k
 };
 const AnimationValue kAnimationValues[] = {
-    {192, 125, 2 | 4 | 8}, {193, 128, 2}, {194, 129, 2}, {195, 126, 8}, {196, 127, 8}};
+    {antag::textanimation::kAmount, anprop::kTextAnimation, 2 | 4 | 8},
+    {antag::textanimation::kMinimumSpacing, anprop::kMinimumSpacing, 2},
+    {antag::textanimation::kMaximumSpacing, anprop::kMaximumSpacing, 2},
+    {antag::textanimation::kWaveWidth, anprop::kWaveWidth, 8},
+    {antag::textanimation::kWaveHeight, anprop::kWaveHeight, 8}};
 
 }  // namespace
 
 bool ANObjectText::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
   ANObjectText* self = const_cast<ANObjectText*>(this);
   ANPropertyText* text = self->GetText();
-  if (!text || !w.WriteByte(141, nameFixed) || !w.BeginGroup(82) || !text->SaveText(w) || !w.EndChunk() ||
-      !w.WriteInt32(170, fillKind) || !SavePropertyGroup(w, 83, self->GetTextColor()) ||
-      !SavePropertyGroup(w, 171, self->GetFillGradient()) || !w.BeginGroup(84) || !w.WriteString(85, font.face) ||
-      !w.WriteFloat(86, font.size) || !w.WriteInt32(87, font.style) || !w.EndChunk() || !w.BeginGroup(88) ||
-      !w.WriteInt32(89, paragraph.alignment) || !w.WriteInt32(90, paragraph.values[0]) ||
-      !w.WriteInt32(91, paragraph.values[1]) || !w.WriteInt32(92, paragraph.values[2]) ||
-      !w.WriteByte(93, paragraph.flag) || !w.EndChunk() || !SaveOutlineGroup(w, 94, self) || !w.BeginGroup(190) ||
-      !w.WriteInt32(191, animationKind))
+  if (!text || !w.WriteByte(antag::text::kNameFixed, nameFixed) || !w.BeginGroup(antag::text::kText) ||
+      !text->SaveText(w) || !w.EndChunk() || !w.WriteInt32(antag::text::kFillKind, fillKind) ||
+      !SavePropertyGroup(w, antag::text::kTextColor, self->GetTextColor()) ||
+      !SavePropertyGroup(w, antag::text::kFillGradient, self->GetFillGradient()) ||
+      !w.BeginGroup(antag::text::kFont) || !w.WriteString(antag::font::kFace, font.face) ||
+      !w.WriteFloat(antag::font::kSize, font.size) || !w.WriteInt32(antag::font::kStyle, font.style) ||
+      !w.EndChunk() || !w.BeginGroup(antag::text::kParagraph) ||
+      !w.WriteInt32(antag::paragraph::kAlignment, paragraph.alignment) ||
+      !w.WriteInt32(antag::paragraph::kValue0, paragraph.values[0]) ||
+      !w.WriteInt32(antag::paragraph::kValue1, paragraph.values[1]) ||
+      !w.WriteInt32(antag::paragraph::kValue2, paragraph.values[2]) ||
+      !w.WriteByte(antag::paragraph::kFlag, paragraph.flag) || !w.EndChunk() ||
+      !SaveOutlineGroup(w, antag::text::kOutline, self) || !w.BeginGroup(antag::text::kAnimation) ||
+      !w.WriteInt32(antag::textanimation::kKind, animationKind))
     return false;
   for (const AnimationValue& v : kAnimationValues) {
     if (animationKind < 0 || animationKind > 3 || !(v.kinds & (1 << animationKind))) continue;
@@ -627,8 +660,8 @@ bool ANObjectText::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
 
 bool ANObjectText::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 141: chunk.ReadByte(&nameFixed); return true;
-    case 82: {
+    case antag::text::kNameFixed: chunk.ReadByte(&nameFixed); return true;
+    case antag::text::kText: {
       ANPropertyText* text = GetText();
       if (!text) return true;
       if (chunk.type == L_SDF_GROUP)
@@ -637,27 +670,28 @@ bool ANObjectText::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
         LoadPropertyGroup(chunk, text, registry);
       return true;
     }
-    case 170: chunk.ReadInt32(&fillKind); return true;
-    case 83: LoadPropertyGroup(chunk, GetTextColor(), registry); return true;
-    case 171: LoadPropertyGroup(chunk, GetFillGradient(), registry); return true;
-    case 84:
+    case antag::text::kFillKind: chunk.ReadInt32(&fillKind); return true;
+    case antag::text::kTextColor: LoadPropertyGroup(chunk, GetTextColor(), registry); return true;
+    case antag::text::kFillGradient: LoadPropertyGroup(chunk, GetFillGradient(), registry); return true;
+    case antag::text::kFont:
       ForEachChild(chunk, [&](LSdfChunk& c) {
-        if (c.tag == 85) c.ReadString(font.face);
-        if (c.tag == 86) c.Read32(&font.size);
-        if (c.tag == 87) c.ReadInt32(&font.style);
+        if (c.tag == antag::font::kFace) c.ReadString(font.face);
+        if (c.tag == antag::font::kSize) c.Read32(&font.size);
+        if (c.tag == antag::font::kStyle) c.ReadInt32(&font.style);
       });
       return true;
-    case 88:
+    case antag::text::kParagraph:
       ForEachChild(chunk, [&](LSdfChunk& c) {
-        if (c.tag == 89) c.ReadInt32(&paragraph.alignment);
-        if (c.tag >= 90 && c.tag <= 92) c.ReadInt32(&paragraph.values[c.tag - 90]);
-        if (c.tag == 93) c.ReadByte(&paragraph.flag);
+        if (c.tag == antag::paragraph::kAlignment) c.ReadInt32(&paragraph.alignment);
+        if (c.tag >= antag::paragraph::kValue0 && c.tag <= antag::paragraph::kValue2)
+          c.ReadInt32(&paragraph.values[c.tag - antag::paragraph::kValue0]);
+        if (c.tag == antag::paragraph::kFlag) c.ReadByte(&paragraph.flag);
       });
       return true;
-    case 94: LoadOutlineGroup(chunk, this, registry); return true;
-    case 190:
+    case antag::text::kOutline: LoadOutlineGroup(chunk, this, registry); return true;
+    case antag::text::kAnimation:
       ForEachChild(chunk, [&](LSdfChunk& c) {
-        if (c.tag == 191) c.ReadInt32(&animationKind);
+        if (c.tag == antag::textanimation::kKind) c.ReadInt32(&animationKind);
         for (const AnimationValue& v : kAnimationValues)
           if (c.tag == v.tag) LoadPropertyGroup(c, GetTextAnimationValue(v.id), registry);
       });
@@ -672,16 +706,17 @@ bool ANObjectText::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 // identity within the object across saves and undo snapshots; readers that
 // know only 134, 135, 151 and 136 skip it.
 bool ANEffect::Save(LSdfWriter& w) const {
-  return ANPropertyNode::Save(w) && w.WriteInt32(134, effectId) && w.WriteByte(135, selected) &&
-         w.WriteByte(151, enabled) && SaveNodeList(w, 136, children, nullptr);
+  return ANPropertyNode::Save(w) && w.WriteInt32(antag::effect::kEffectId, effectId) &&
+         w.WriteByte(antag::effect::kSelected, selected) && w.WriteByte(antag::effect::kEnabled, enabled) &&
+         SaveNodeList(w, antag::effect::kParameters, children, nullptr);
 }
 
 bool ANEffect::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 134: chunk.ReadInt32(&effectId); return true;
-    case 135: chunk.ReadByte(&selected); return true;
-    case 151: chunk.ReadByte(&enabled); return true;
-    case 136: LoadNodeList(chunk, &children, registry, IsEffectParamType); return true;
+    case antag::effect::kEffectId: chunk.ReadInt32(&effectId); return true;
+    case antag::effect::kSelected: chunk.ReadByte(&selected); return true;
+    case antag::effect::kEnabled: chunk.ReadByte(&enabled); return true;
+    case antag::effect::kParameters: LoadNodeList(chunk, &children, registry, IsEffectParamType); return true;
     default: return ANPropertyNode::LoadChunk(chunk, registry);
   }
 }
@@ -689,28 +724,29 @@ bool ANEffect::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 // -------------------------------------------------------------- gradients
 
 bool SaveGradientStops(LSdfWriter& w, const ANGradient& g) {
-  if (!w.BeginGroup(165)) return false;
+  if (!w.BeginGroup(antag::gradient::kStops)) return false;
   for (const ANGradientColorStop* s = g.stops; s; s = s->next)
-    if (!w.BeginGroup(4) || !w.WriteFloat(166, s->position) || !w.WriteInt32(167, FileColor(s->color)) ||
-        !w.EndChunk())
+    if (!w.BeginGroup(antag::kListItem) || !w.WriteFloat(antag::gradientstop::kPosition, s->position) ||
+        !w.WriteInt32(antag::gradientstop::kColor, FileColor(s->color)) || !w.EndChunk())
       return false;
   return w.EndChunk();
 }
 
 bool SaveGradientChunks(LSdfWriter& w, const ANGradient& g) {
-  return w.WriteFloat(161, g.fromX) && w.WriteFloat(162, g.fromY) && w.WriteFloat(163, g.toX) &&
-         w.WriteFloat(164, g.toY) && w.WriteInt32(172, g.type) && SaveGradientStops(w, g);
+  return w.WriteFloat(antag::gradient::kFromX, g.fromX) && w.WriteFloat(antag::gradient::kFromY, g.fromY) &&
+         w.WriteFloat(antag::gradient::kToX, g.toX) && w.WriteFloat(antag::gradient::kToY, g.toY) &&
+         w.WriteInt32(antag::gradient::kType, g.type) && SaveGradientStops(w, g);
 }
 
 void LoadGradientStops(LSdfChunk& group, ANGradient* g) {
   g->ClearStops();
   ForEachChild(group, [&](LSdfChunk& item) {
-    if (item.tag != 4) return;
+    if (item.tag != antag::kListItem) return;
     float position = 0.5f;
     uint32_t color = 0;
     ForEachChild(item, [&](LSdfChunk& c) {
-      if (c.tag == 166) c.Read32(&position);
-      if (c.tag == 167) c.Read32(&color);
+      if (c.tag == antag::gradientstop::kPosition) c.Read32(&position);
+      if (c.tag == antag::gradientstop::kColor) c.Read32(&color);
     });
     g->AppendStop(ColorFromFile(color), position);
   });
@@ -718,12 +754,12 @@ void LoadGradientStops(LSdfChunk& group, ANGradient* g) {
 
 bool LoadGradientChunk(LSdfChunk& chunk, ANGradient* g) {
   switch (chunk.tag) {
-    case 161: chunk.Read32(&g->fromX); return true;
-    case 162: chunk.Read32(&g->fromY); return true;
-    case 163: chunk.Read32(&g->toX); return true;
-    case 164: chunk.Read32(&g->toY); return true;
-    case 172: chunk.ReadInt32(&g->type); return true;
-    case 165: LoadGradientStops(chunk, g); return true;
+    case antag::gradient::kFromX: chunk.Read32(&g->fromX); return true;
+    case antag::gradient::kFromY: chunk.Read32(&g->fromY); return true;
+    case antag::gradient::kToX: chunk.Read32(&g->toX); return true;
+    case antag::gradient::kToY: chunk.Read32(&g->toY); return true;
+    case antag::gradient::kType: chunk.ReadInt32(&g->type); return true;
+    case antag::gradient::kStops: LoadGradientStops(chunk, g); return true;
     default: return false;
   }
 }

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "gen/LString.h"
+#include "model/ANFileTags.h"
 #include "model/ANProject.h"
 #include "product/SVarTest.h"
 
@@ -84,7 +85,7 @@ ANColor DefaultShapeFillColor() {
   return ANColor{0, 128.0 / 255.0, 0};
 }
 
-ANObject::ANObject(int32_t kind) : ANPropertyContainer(kind, 1), objectId(NextNodeId()) {
+ANObject::ANObject(int32_t kind) : ANPropertyContainer(kind, anprop::kObject), objectId(NextNodeId()) {
   name[0] = 0;
 }
 
@@ -137,58 +138,58 @@ bool ANObject::IsAnimated() {
 }
 
 ANTransform* ANObject::GetTransform() {
-  return GetOrCreateChild<ANTransform>(this, 2, AN_TYPE_PROPERTY_TRANSFORM,
+  return GetOrCreateChild<ANTransform>(this, anprop::kTransform, AN_TYPE_PROPERTY_TRANSFORM,
                                        [] { return new ANTransform; });
 }
 
 ANEffectList* ANObject::GetEffects() {
-  return GetOrCreateChild<ANEffectList>(this, 20, AN_TYPE_PROPERTY_EFFECT_LIST,
+  return GetOrCreateChild<ANEffectList>(this, anprop::kEffectList, AN_TYPE_PROPERTY_EFFECT_LIST,
                                         [] { return new ANEffectList; });
 }
 
 ANMaskList* ANObject::GetMasks() {
-  return GetOrCreateChild<ANMaskList>(this, 14, AN_TYPE_PROPERTY_MASK_LIST,
+  return GetOrCreateChild<ANMaskList>(this, anprop::kMaskList, AN_TYPE_PROPERTY_MASK_LIST,
                                       [] { return new ANMaskList; });
 }
 
-ANPropertyNumber* ANObject::GetVolume() { return GetOrCreateNumber(this, 8, 0, -48, 12, 1); }
+ANPropertyNumber* ANObject::GetVolume() { return GetOrCreateNumber(this, anprop::kVolume, 0, -48, 12, 1); }
 
 ANPropertyText* ANObject::GetText() {
-  return GetOrCreateChild<ANPropertyText>(this, 9, AN_TYPE_PROPERTY_TEXT,
+  return GetOrCreateChild<ANPropertyText>(this, anprop::kText, AN_TYPE_PROPERTY_TEXT,
                                           [] { return new ANPropertyText; });
 }
 
 ANPropertyShapePath* ANObject::GetShapePath() {
-  return GetOrCreateChild<ANPropertyShapePath>(this, 10, AN_TYPE_PROPERTY_SHAPE_PATH,
-                                               [] { return new ANPropertyShapePath(10); });
+  return GetOrCreateChild<ANPropertyShapePath>(this, anprop::kShapePath, AN_TYPE_PROPERTY_SHAPE_PATH,
+                                               [] { return new ANPropertyShapePath(anprop::kShapePath); });
 }
 
 ANPropertyColor* ANObject::GetFillColor() {
   const ANColor c = type == AN_TYPE_OBJECT_TEXT ? ANColor{0, 0, 0} : DefaultShapeFillColor();
-  return GetOrCreateChild<ANPropertyColor>(this, 11, AN_TYPE_PROPERTY_COLOR,
-                                           [&] { return new ANPropertyColor(11, 1, c, 0, 0, 1); });
+  return GetOrCreateChild<ANPropertyColor>(this, anprop::kFillColor, AN_TYPE_PROPERTY_COLOR,
+                                           [&] { return new ANPropertyColor(anprop::kFillColor, 1, c, 0, 0, 1); });
 }
 
 ANPropertyColor* ANObject::GetStrokeColor() {
   const ANColor c = type == AN_TYPE_OBJECT_TEXT ? ANColor{0, 128.0 / 255.0, 0} : ANColor{0, 0, 0};
-  return GetOrCreateChild<ANPropertyColor>(this, 12, AN_TYPE_PROPERTY_COLOR,
-                                           [&] { return new ANPropertyColor(12, 1, c, 0, 0, 1); });
+  return GetOrCreateChild<ANPropertyColor>(this, anprop::kStrokeColor, AN_TYPE_PROPERTY_COLOR,
+                                           [&] { return new ANPropertyColor(anprop::kStrokeColor, 1, c, 0, 0, 1); });
 }
 
-ANPropertyNumber* ANObject::GetStrokeWidth() { return GetOrCreateNumber(this, 13, 0, 0, 10000, 100); }
+ANPropertyNumber* ANObject::GetStrokeWidth() { return GetOrCreateNumber(this, anprop::kStrokeWidth, 0, 0, 10000, 100); }
 
 ANPropertyGradient* ANObject::GetFillGradient() {
-  return GetOrCreateChild<ANPropertyGradient>(this, 87, AN_TYPE_PROPERTY_GRADIENT,
+  return GetOrCreateChild<ANPropertyGradient>(this, anprop::kFillGradient, AN_TYPE_PROPERTY_GRADIENT,
                                               [] { return new ANPropertyGradient(); });
 }
 
 ANPropertyNumber* ANObject::GetTextAnimationValue(int32_t id) {
   switch (id) {
-    case 125: return GetOrCreateNumber(this, 125, 0, 0, 1, 100);
-    case 126: return GetOrCreateNumber(this, 126, 1, 1, 100, 1);
-    case 127: return GetOrCreateNumber(this, 127, 1.5, 1, 5, 100);
-    case 128: return GetOrCreateNumber(this, 128, 0, 0, 100, 1);
-    case 129: return GetOrCreateNumber(this, 129, 0, 0, 100, 1);
+    case anprop::kTextAnimation: return GetOrCreateNumber(this, id, 0, 0, 1, 100);
+    case anprop::kWaveWidth: return GetOrCreateNumber(this, id, 1, 1, 100, 1);
+    case anprop::kWaveHeight: return GetOrCreateNumber(this, id, 1.5, 1, 5, 100);
+    case anprop::kMinimumSpacing: return GetOrCreateNumber(this, id, 0, 0, 100, 1);
+    case anprop::kMaximumSpacing: return GetOrCreateNumber(this, id, 0, 0, 100, 1);
     default: return nullptr;
   }
 }
@@ -415,7 +416,7 @@ bool ANObjectShape::IsAnimated() {
 }
 
 void ANObjectShape::CollectKeys(ANKeyRef** list) {
-  const int32_t ids[4] = {11, 10, 12, 13};
+  const int32_t ids[4] = {anprop::kFillColor, anprop::kShapePath, anprop::kStrokeColor, anprop::kStrokeWidth};
   CollectPropertyKeys(this, ids, 4, list);
 }
 

@@ -27,9 +27,17 @@ bool IsTrimmedSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
 // The animation properties each kind reads, in the order of its values.
 int AnimationPropertyIds(int32_t kind, int32_t ids[3]) {
   switch (kind) {
-    case AN_TEXT_ANIMATION_SPACING: ids[0] = 125; ids[1] = 128; ids[2] = 129; return 3;
-    case AN_TEXT_ANIMATION_TYPEWRITER: ids[0] = 125; return 1;
-    case AN_TEXT_ANIMATION_WAVE: ids[0] = 125; ids[1] = 126; ids[2] = 127; return 3;
+    case AN_TEXT_ANIMATION_SPACING:
+      ids[0] = anprop::kTextAnimation;
+      ids[1] = anprop::kMinimumSpacing;
+      ids[2] = anprop::kMaximumSpacing;
+      return 3;
+    case AN_TEXT_ANIMATION_TYPEWRITER: ids[0] = anprop::kTextAnimation; return 1;
+    case AN_TEXT_ANIMATION_WAVE:
+      ids[0] = anprop::kTextAnimation;
+      ids[1] = anprop::kWaveWidth;
+      ids[2] = anprop::kWaveHeight;
+      return 3;
     default: return 0;
   }
 }
@@ -95,7 +103,7 @@ void ANObjectText::SetName(const wchar_t* text) {
 
 void ANObjectText::UpdateNameFromText(double time) {
   if (nameFixed) return;
-  ANPropertyText* property = FindProperty<ANPropertyText>(this, 9, AN_TYPE_PROPERTY_TEXT);
+  ANPropertyText* property = FindProperty<ANPropertyText>(this, anprop::kText, AN_TYPE_PROPERTY_TEXT);
   const LRichText value = property ? property->ValueAt(time) : LRichText();
   const wchar_t* s = value.GetText();
   int end = 0;
@@ -183,14 +191,15 @@ LRectD ANObjectText::GetBoundsAt(double time) {
 }
 
 LRectD ANObjectText::GetBounds() {
-  ANNode* props[2] = {FindProperty<ANPropertyText>(this, 9, AN_TYPE_PROPERTY_TEXT),
-                      FindProperty<ANPropertyNumber>(this, 13, AN_TYPE_PROPERTY_NUMBER)};
+  ANNode* props[2] = {FindProperty<ANPropertyText>(this, anprop::kText, AN_TYPE_PROPERTY_TEXT),
+                      FindProperty<ANPropertyNumber>(this, anprop::kStrokeWidth, AN_TYPE_PROPERTY_NUMBER)};
   return UnionBoundsAtKeyTimes(this, props, 2);
 }
 
 bool ANObjectText::IsAnimated() {
   if (ANObject::IsAnimated()) return true;
-  const int32_t ids[6] = {9, 11, 87, 125, 12, 13};
+  const int32_t ids[6] = {anprop::kText,          anprop::kFillColor,   anprop::kFillGradient,
+                          anprop::kTextAnimation, anprop::kStrokeColor, anprop::kStrokeWidth};
   for (int32_t id : ids) {
     ANPropertyNode* p = ANPropertyNode::FindById(this, id);
     if (p && (ANNode::IsValueProperty(p) || p->type == AN_TYPE_PROPERTY_GRADIENT) &&
@@ -201,7 +210,7 @@ bool ANObjectText::IsAnimated() {
 }
 
 void ANObjectText::CollectKeys(ANKeyRef** list) {
-  int32_t ids[7] = {9, 11, 12, 13};
+  int32_t ids[7] = {anprop::kText, anprop::kFillColor, anprop::kStrokeColor, anprop::kStrokeWidth};
   const int n = 4 + AnimationPropertyIds(animationKind, ids + 4);
   CollectPropertyKeys(this, ids, n, list);
 }

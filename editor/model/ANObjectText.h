@@ -82,11 +82,11 @@ class ANObjectText : public ANObject {
   void UpdateNameFromText(double time = 0);
 
   // The text animation's number properties (get-or-create).
-  ANPropertyNumber* GetTextAnimation() { return GetTextAnimationValue(125); }
-  ANPropertyNumber* GetWaveWidth() { return GetTextAnimationValue(126); }
-  ANPropertyNumber* GetWaveHeight() { return GetTextAnimationValue(127); }
-  ANPropertyNumber* GetMinimumSpacing() { return GetTextAnimationValue(128); }
-  ANPropertyNumber* GetMaximumSpacing() { return GetTextAnimationValue(129); }
+  ANPropertyNumber* GetTextAnimation() { return GetTextAnimationValue(anprop::kTextAnimation); }
+  ANPropertyNumber* GetWaveWidth() { return GetTextAnimationValue(anprop::kWaveWidth); }
+  ANPropertyNumber* GetWaveHeight() { return GetTextAnimationValue(anprop::kWaveHeight); }
+  ANPropertyNumber* GetMinimumSpacing() { return GetTextAnimationValue(anprop::kMinimumSpacing); }
+  ANPropertyNumber* GetMaximumSpacing() { return GetTextAnimationValue(anprop::kMaximumSpacing); }
 
   // The time the outline is built for: the fixed text time while the text is
   // being edited and that time is not negative, else the time asked.

@@ -238,33 +238,26 @@ void ANProject::SetCompositionDuration(ANComposition* c, int32_t ms) {
   c->SetDuration(ms);
   if (ms >= old) return;
   // Every object that shows the composition, in every composition.
-  for (ANMediaItem* i = items; i; i = i->NextItem()) {
-    if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
-    for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
-      if (!ObjectShowsItem(o, c)) continue;
-      // An in-point past the new end leaves no content: duration 0, never
-      // a negative one.
-      const int64_t left = int64_t(ms) - o->inPoint;
-      const int32_t limit = left < 0 ? 0 : left > INT32_MAX ? INT32_MAX : int32_t(left);
-      if (o->duration > limit) o->duration = limit;
-    }
-  }
+  ForEachObject([&](ANObject* o) {
+    if (!ObjectShowsItem(o, c)) return;
+    // An in-point past the new end leaves no content: duration 0, never
+    // a negative one.
+    const int64_t left = int64_t(ms) - o->inPoint;
+    const int32_t limit = left < 0 ? 0 : left > INT32_MAX ? INT32_MAX : int32_t(left);
+    if (o->duration > limit) o->duration = limit;
+  });
 }
 
 bool ANProject::CollectUsedMedia(LArray<ANMediaItem*>* out) const {
   out->SetCount(0);
-  for (ANMediaItem* i = items; i; i = i->NextItem()) {
-    if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
-    for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
-      if (o->type == AN_TYPE_OBJECT_COMPOSITION) continue;
-      ANMediaItem* m = o->GetMediaItem();
-      if (!m) continue;
-      const uint32_t n = out->count;
-      if (!out->SetCount(n + 1)) return false;
-      (*out)[n] = m;
-    }
-  }
-  return true;
+  return ForEachObject([out](ANObject* o) {
+    ANMediaItem* m = o->type == AN_TYPE_OBJECT_COMPOSITION ? nullptr : o->GetMediaItem();
+    if (!m) return true;
+    const uint32_t n = out->count;
+    if (!out->SetCount(n + 1)) return false;
+    (*out)[n] = m;
+    return true;
+  });
 }
 
 int ANProject::CountCompositionsUsing(const ANMediaItem* item) const {

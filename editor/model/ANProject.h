@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "gen/LArray.h"
 #include "model/ANKey.h"
@@ -277,6 +278,23 @@ class ANProject {
   // Sets the duration; when shorter, every composition object showing the
   // composition is limited to the new duration minus its in-point.
   void SetCompositionDuration(ANComposition* composition, int32_t ms);
+  // Calls f(object) for every object of every composition, compositions in
+  // item order and each one's objects in list order. When f answers a bool,
+  // false stops the walk; ForEachObject answers false when it was stopped.
+  // f must not add or remove objects.
+  template <class F>
+  bool ForEachObject(F&& f) const {
+    for (ANMediaItem* i = items; i; i = i->NextItem()) {
+      if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
+      for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
+        if constexpr (std::is_void_v<decltype(f(o))>)
+          f(o);
+        else if (!f(o))
+          return false;
+      }
+    }
+    return true;
+  }
   // The media items (kinds 2-4) embedded in every object, in list order.
   bool CollectUsedMedia(LArray<ANMediaItem*>* out) const;
   int CountCompositionsUsing(const ANMediaItem* item) const;

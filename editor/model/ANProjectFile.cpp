@@ -12,6 +12,7 @@
 #include "gen/LString.h"
 #include "gen/LStringArray.h"
 #include "model/ANClipboard.h"
+#include "model/ANFileTags.h"
 #include "model/ANProject.h"
 #include "render/ANFrameCache.h"
 
@@ -98,8 +99,9 @@ bool SaveNodeBody(LSdfWriter& writer, const ANNode* node, ANSaveContext* context
 bool SaveNodeList(LSdfWriter& writer, uint16_t tag, const ANNode* first, ANSaveContext* context) {
   if (!writer.BeginGroup(tag)) return false;
   for (const ANNode* n = first; n; n = n->next) {
-    if (!writer.BeginGroup(4) || !writer.WriteInt32(2, n->type) || !writer.BeginGroup(3) ||
-        !SaveNodeBody(writer, n, context) || !writer.EndChunk() || !writer.EndChunk())
+    if (!writer.BeginGroup(antag::kListItem) || !writer.WriteInt32(antag::wrapper::kTypeCode, n->type) ||
+        !writer.BeginGroup(antag::wrapper::kBody) || !SaveNodeBody(writer, n, context) || !writer.EndChunk() ||
+        !writer.EndChunk())
       return false;
   }
   return writer.EndChunk();
@@ -110,7 +112,7 @@ void LoadNodeList(LSdfChunk& group, ANNode** list, ANNodeRegistry* registry, ANN
   ANNode** tail = list;
   while (*tail) tail = &(*tail)->next;
   for (LSdfChildIterator it(*group.reader, group); it.IsValid(); it.Next()) {
-    if (it.chunk.tag != 4) continue;
+    if (it.chunk.tag != antag::kListItem) continue;
     ANNode* node = ANNode::CreateFromChunk(it.chunk, registry, accept);
     if (!node) continue;
     node->next = nullptr;
@@ -120,9 +122,9 @@ void LoadNodeList(LSdfChunk& group, ANNode** list, ANNodeRegistry* registry, ANN
 }
 
 bool WriteStringList(LSdfWriter& writer, const LStringArray& strings) {
-  if (!writer.BeginGroup(181)) return false;
+  if (!writer.BeginGroup(antag::kStringList)) return false;
   for (int32_t i = 0; i < strings.count; ++i)
-    if (!writer.WriteString(4, strings.items[i])) return false;
+    if (!writer.WriteString(antag::kListItem, strings.items[i])) return false;
   return writer.EndChunk();
 }
 
@@ -147,35 +149,33 @@ void ANProject::Clear() {
 }
 
 bool ANProject::Save(LSdfWriter& writer, ANSaveContext* context) const {
-  return SaveNodeList(writer, 26, items, context) && ANProjectFile::WriteObjectRef(writer, 27, active) &&
-         writer.WriteInt32(28, static_cast<int32_t>(GetNodeIdCounter()));
+  return SaveNodeList(writer, antag::project::kItems, items, context) &&
+         ANProjectFile::WriteObjectRef(writer, antag::project::kActiveComposition, active) &&
+         writer.WriteInt32(antag::project::kNodeIdCounter, static_cast<int32_t>(GetNodeIdCounter()));
 }
 
 bool ANProject::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 26: {
+    case antag::project::kItems: {
       LoadNodeList(chunk, reinterpret_cast<ANNode**>(&items), registry, IsMediaItemType);
-      for (ANMediaItem* i = items; i; i = i->NextItem()) {
-        if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
-        for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
-          if (o->type != AN_TYPE_OBJECT_COMPOSITION) continue;
-          ANObjectComposition* c = static_cast<ANObjectComposition*>(o);
-          if (!c->savedComposition) continue;
-          ANNode* n = registry ? registry->ResolveSavedAddress(static_cast<uint64_t>(c->savedComposition)) : nullptr;
-          const bool known = n && n->type == AN_TYPE_MEDIA_COMPOSITION && Contains(static_cast<ANMediaItem*>(n));
-          c->composition = known ? static_cast<ANComposition*>(n) : nullptr;
-        }
-      }
+      ForEachObject([&](ANObject* o) {
+        if (o->type != AN_TYPE_OBJECT_COMPOSITION) return;
+        ANObjectComposition* c = static_cast<ANObjectComposition*>(o);
+        if (!c->savedComposition) return;
+        ANNode* n = registry ? registry->ResolveSavedAddress(static_cast<uint64_t>(c->savedComposition)) : nullptr;
+        const bool known = n && n->type == AN_TYPE_MEDIA_COMPOSITION && Contains(static_cast<ANMediaItem*>(n));
+        c->composition = known ? static_cast<ANComposition*>(n) : nullptr;
+      });
       return true;
     }
-    case 27: {
+    case antag::project::kActiveComposition: {
       int64_t saved = 0;
       chunk.Read64(&saved);
       ANNode* n = registry ? registry->ResolveSavedAddress(static_cast<uint64_t>(saved)) : nullptr;
       SetActiveComposition(n && n->type == AN_TYPE_MEDIA_COMPOSITION ? static_cast<ANMediaItem*>(n) : nullptr);
       return true;
     }
-    case 28: {
+    case antag::project::kNodeIdCounter: {
       uint32_t counter = 0;
       if (chunk.Read32(&counter) && counter != 0) SetNodeIdCounter(counter);
       return true;
@@ -207,18 +207,16 @@ bool ANProject::Load(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error)
   }
   // Ids handed out later must not repeat one read from the file.
   uint32_t highest = GetNodeIdCounter();
-  for (ANMediaItem* i = items; i; i = i->NextItem()) {
+  for (ANMediaItem* i = items; i; i = i->NextItem())
     if (i->itemId > highest) highest = i->itemId;
-    if (i->type != AN_TYPE_MEDIA_COMPOSITION) continue;
-    for (ANObject* o = static_cast<ANComposition*>(i)->objects; o; o = o->NextObject()) {
-      if (o->objectId > highest) highest = o->objectId;
-      ANTransform* t = o->GetTransform();
-      if (t && t->ParentChainHasLoop()) {
-        Message(error, L"The project file links the object \"%s\" to itself through its parents.", o->name);
-        return false;
-      }
-    }
-  }
+  const bool acyclic = ForEachObject([&](ANObject* o) {
+    if (o->objectId > highest) highest = o->objectId;
+    ANTransform* t = o->GetTransform();
+    if (!t || !t->ParentChainHasLoop()) return true;
+    Message(error, L"The project file links the object \"%s\" to itself through its parents.", o->name);
+    return false;
+  });
+  if (!acyclic) return false;
   SetNodeIdCounter(highest);
   if (const ANComposition* loop = FindNestingLoop(*this)) {
     Message(error, L"The project file nests the composition \"%s\" inside itself.", loop->name);
@@ -333,7 +331,8 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, UiS
   {
     LSdfWriter writer;
     ok = writer.Open(stream, AN_PROJECT_FORMAT_ID, AN_PROJECT_DOCUMENT_VERSION) &&
-         writer.WriteStringUtf8(1, AN_PROGRAM_VERSION_TEXT) && writer.BeginGroup(6) &&
+         writer.WriteStringUtf8(antag::root::kProgramVersion, AN_PROGRAM_VERSION_TEXT) &&
+         writer.BeginGroup(antag::root::kProject) &&
          project->Save(writer, this) && writer.EndChunk();
     if (ok && keptUi) {
       ok = writer.WriteRawChunk(*keptUi);
@@ -426,7 +425,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
       break;
     }
     switch (it.chunk.tag) {
-      case 1: {
+      case antag::root::kProgramVersion: {
         if (kind == LoadKind::kSnapshot) break;  // a snapshot's version text is not looked at
         progress->SetText(L"Reading version", 1);
         LStringA version;
@@ -436,7 +435,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
         }
         break;
       }
-      case 6:
+      case antag::root::kProject:
         progress->SetText(L"Reading project", 1);
         GetParentFolder(folder_, path);
         if (projectRead) {
@@ -453,7 +452,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
           CollectMissingMedia(loaded, missing);
         }
         break;
-      case 101:
+      case antag::root::kUiState:
         progress->SetText(L"Reading UI state", 1);
         if (kind == LoadKind::kKeepUi) {
           DeleteSdfRawChunks(&keptUi_);

@@ -3,6 +3,7 @@
 #include "gen/LArray.h"
 #include "gen/LPath.h"
 #include "gen/LSdfRoutines.h"
+#include "model/ANFileTags.h"
 #include "model/ANLegacy.h"
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
@@ -76,9 +77,10 @@ class OlderMediaRegistry : public ANNodeRegistry {
 bool ANProject::LoadLegacy(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error) {
   OlderMediaRegistry older(registry);
   const bool read = DispatchChildChunks(group, [&](LSdfChunk& c) {
-    if (c.tag == 7)
+    if (c.tag == antag::project::kOlderMediaList)
       older.LoadOlderList(c);
-    else if (c.tag == 26 || c.tag == 27 || c.tag == 28)
+    else if (c.tag == antag::project::kItems || c.tag == antag::project::kActiveComposition ||
+             c.tag == antag::project::kNodeIdCounter)
       LoadChunk(c, &older);
   });
   if (!read) {

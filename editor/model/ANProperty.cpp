@@ -4,28 +4,30 @@
 #include <type_traits>
 
 #include "gen/LSdf.h"
+#include "model/ANFileTags.h"
 #include "model/ANKeyText.h"
 
-bool ANPropertyNode::Save(LSdfWriter& writer) const { return writer.WriteInt32(157, id); }
+bool ANPropertyNode::Save(LSdfWriter& writer) const { return writer.WriteInt32(antag::property::kId, id); }
 
 bool ANPropertyNode::LoadChunk(LSdfChunk& chunk, ANNodeRegistry*) {
-  if (chunk.tag != 157) return false;
+  if (chunk.tag != antag::property::kId) return false;
   chunk.ReadInt32(&id);
   return true;
 }
 
 bool ANProperty::SaveHeader(LSdfWriter& writer) const {
-  return ANPropertyNode::Save(writer) && writer.WriteDouble(154, minimum) &&
-         writer.WriteDouble(155, maximum) && writer.WriteDouble(156, factor) &&
-         writer.WriteByte(138, flag) &&
-         writer.WriteInt64(127, static_cast<int64_t>(reinterpret_cast<uintptr_t>(this)));
+  return ANPropertyNode::Save(writer) && writer.WriteDouble(antag::property::kMinimum, minimum) &&
+         writer.WriteDouble(antag::property::kMaximum, maximum) &&
+         writer.WriteDouble(antag::property::kFactor, factor) &&
+         writer.WriteByte(antag::property::kDisplayFlag, flag) &&
+         writer.WriteInt64(antag::property::kOwnAddress, static_cast<int64_t>(reinterpret_cast<uintptr_t>(this)));
 }
 
 bool ANProperty::Save(LSdfWriter& writer) const {
   LStringA text;
   bool ok = true;
   VisitKeyTrack(const_cast<ANProperty*>(this), [&](auto& track) { ok = WriteKeyText(track, &text); });
-  return ok && SaveHeader(writer) && writer.WriteStringUtf8(128, text.Text());
+  return ok && SaveHeader(writer) && writer.WriteStringUtf8(antag::property::kKeyText, text.Text());
 }
 
 bool ANProperty::SaveText(LSdfWriter& writer) const {
@@ -34,30 +36,30 @@ bool ANProperty::SaveText(LSdfWriter& writer) const {
   VisitKeyTrack(const_cast<ANProperty*>(this), [&](auto& track) {
     ok = WriteAltKeyText(track, &alt) && WriteKeyText(track, &text);
   });
-  return ok && SaveHeader(writer) && writer.WriteStringUtf8(158, alt.Text()) &&
-         writer.WriteStringUtf8(128, text.Text());
+  return ok && SaveHeader(writer) && writer.WriteStringUtf8(antag::property::kAltKeyText, alt.Text()) &&
+         writer.WriteStringUtf8(antag::property::kKeyText, text.Text());
 }
 
 bool ANProperty::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 154:
+    case antag::property::kMinimum:
       chunk.Read64(&minimum);
       return true;
-    case 155:
+    case antag::property::kMaximum:
       chunk.Read64(&maximum);
       return true;
-    case 156:
+    case antag::property::kFactor:
       chunk.Read64(&factor);
       return true;
-    case 138:
+    case antag::property::kDisplayFlag:
       chunk.ReadByte(&flag);
       return true;
-    case 127: {
+    case antag::property::kOwnAddress: {
       uint64_t saved = 0;
       if (chunk.Read64(&saved) && registry) registry->RegisterSavedAddress(saved, this);
       return true;
     }
-    case 128: {
+    case antag::property::kKeyText: {
       LStringA text;
       if (!chunk.ReadStringA(&text) || loadedRichText) return true;
       VisitKeyTrack(this, [&](auto& track) { ParseKeyText(text.Text(), &track); });
@@ -69,7 +71,7 @@ bool ANProperty::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 }
 
 bool ANProperty::LoadChunkText(LSdfChunk& chunk, ANNodeRegistry* registry) {
-  if (chunk.tag != 158) return LoadChunk(chunk, registry);
+  if (chunk.tag != antag::property::kAltKeyText) return LoadChunk(chunk, registry);
   LStringA text;
   if (chunk.ReadStringA(&text) && type == AN_TYPE_PROPERTY_TEXT &&
       std::strstr(text.Text(), "rtf")) {

@@ -127,7 +127,7 @@ void LoadPropertyGroup(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry
   if (!p || !group.reader) return;
   if (group.type == L_SDF_TEXT) {
     LSdfChunk keyText = group;
-    keyText.tag = 128;
+    keyText.tag = antag::property::kKeyText;
     p->LoadChunk(keyText, registry);
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "model/ANFileTags.h"
 #include "model/ANNode.h"
 #include "model/ANProperty.h"
 
@@ -80,7 +81,7 @@ class ANEffect : public ANPropertyContainer {
 // The object's effects in their application order (property id 20).
 class ANEffectList : public ANPropertyContainer {
  public:
-  ANEffectList() : ANPropertyContainer(AN_TYPE_PROPERTY_EFFECT_LIST, 20) {}
+  ANEffectList() : ANPropertyContainer(AN_TYPE_PROPERTY_EFFECT_LIST, anprop::kEffectList) {}
 };
 
 // Appends a number property (maximum 100, display factor 1, display flag 1).

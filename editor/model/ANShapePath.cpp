@@ -7,6 +7,7 @@
 #include "gen/LSdf.h"
 #include "gen/LStream.h"
 #include "model/ANAnimatedVertex.h"
+#include "model/ANFileTags.h"
 #include "model/ANMatrix.h"
 #include "model/ANProperty.h"
 
@@ -123,19 +124,21 @@ bool ANPropertyShapePath::SetSelectionCount(int n, uint8_t fill) {
 }
 
 bool ANPropertyShapePath::Save(LSdfWriter& writer) const {
-  return ANProperty::Save(writer) && writer.WriteBlob(73, selection, selectionCount) &&
-         writer.WriteBlob(174, segmentFlags, segmentCount) && writer.WriteByte(173, polyline) &&
-         writer.WriteByte(176, openFigure) && writer.WriteByte(182, controlPointsInVertices);
+  return ANProperty::Save(writer) && writer.WriteBlob(antag::shapepath::kSelection, selection, selectionCount) &&
+         writer.WriteBlob(antag::shapepath::kSegmentFlags, segmentFlags, segmentCount) &&
+         writer.WriteByte(antag::shapepath::kPolyline, polyline) &&
+         writer.WriteByte(antag::shapepath::kOpenFigure, openFigure) &&
+         writer.WriteByte(antag::shapepath::kControlPointsInVertices, controlPointsInVertices);
 }
 
 bool ANPropertyShapePath::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 73:
-    case 174: {
+    case antag::shapepath::kSelection:
+    case antag::shapepath::kSegmentFlags: {
       LByteBlock block;
       if (!chunk.ReadBlob(&block)) return true;
       const int n = block.length > 0x7FFFFFFF ? 0 : static_cast<int>(block.length);
-      if (chunk.tag == 73) {
+      if (chunk.tag == antag::shapepath::kSelection) {
         if (SetSelectionCount(n, 0) && n > 0) std::memcpy(selection, block.data, n);
       } else {
         uint8_t* flags = n > 0 ? static_cast<uint8_t*>(std::malloc(n)) : nullptr;
@@ -149,7 +152,7 @@ bool ANPropertyShapePath::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) 
       std::free(block.data);
       return true;
     }
-    case 69: {
+    case antag::shapepath::kOlderVertices: {
       // The older outline: animated vertex records. A damaged list, one too
       // large to spell out or a lack of memory fails the file's reader, and
       // the path stays as it was. The records are deleted once converted, so
@@ -163,9 +166,9 @@ bool ANPropertyShapePath::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) 
       DeleteAnimatedVertexList(&list);
       return true;
     }
-    case 173: chunk.ReadByte(&polyline); return true;
-    case 176: chunk.ReadByte(&openFigure); return true;
-    case 182: chunk.ReadByte(&controlPointsInVertices); return true;
+    case antag::shapepath::kPolyline: chunk.ReadByte(&polyline); return true;
+    case antag::shapepath::kOpenFigure: chunk.ReadByte(&openFigure); return true;
+    case antag::shapepath::kControlPointsInVertices: chunk.ReadByte(&controlPointsInVertices); return true;
     default: return ANProperty::LoadChunk(chunk, registry);
   }
 }

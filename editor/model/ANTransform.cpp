@@ -4,8 +4,9 @@
 
 #include "gen/LNumbers.h"
 #include "gen/LSdf.h"
+#include "model/ANFileTags.h"
 
-ANTransform::ANTransform() : ANPropertyContainer(AN_TYPE_PROPERTY_TRANSFORM, 2) {
+ANTransform::ANTransform() : ANPropertyContainer(AN_TYPE_PROPERTY_TRANSFORM, anprop::kTransform) {
   ANPropertyPoint* position = GetPosition();
   if (position) position->track.userdata |= AN_TRACK_AUTO_HANDLES;
 }
@@ -14,28 +15,28 @@ ANTransform::ANTransform(const ANTransform& other)
     : ANPropertyContainer(other), constrain(other.constrain), parent(other.parent) {}
 
 ANPropertyPoint* ANTransform::GetAnchor() {
-  return GetOrCreateChild<ANPropertyPoint>(this, 3, AN_TYPE_PROPERTY_POINT, [] {
-    return new ANPropertyPoint(3, ANPoint{0, 0}, -10000, 10000, 100);
+  return GetOrCreateChild<ANPropertyPoint>(this, anprop::kAnchor, AN_TYPE_PROPERTY_POINT, [] {
+    return new ANPropertyPoint(anprop::kAnchor, ANPoint{0, 0}, -10000, 10000, 100);
   });
 }
 
 ANPropertyPoint* ANTransform::GetPosition() {
-  return GetOrCreateChild<ANPropertyPoint>(this, 4, AN_TYPE_PROPERTY_POINT, [] {
-    return new ANPropertyPoint(4, ANPoint{0, 0}, -10000, 10000, 100);
+  return GetOrCreateChild<ANPropertyPoint>(this, anprop::kPosition, AN_TYPE_PROPERTY_POINT, [] {
+    return new ANPropertyPoint(anprop::kPosition, ANPoint{0, 0}, -10000, 10000, 100);
   });
 }
 
 ANPropertyPoint* ANTransform::GetScale() {
-  return GetOrCreateChild<ANPropertyPoint>(this, 5, AN_TYPE_PROPERTY_POINT, [] {
-    return new ANPropertyPoint(5, ANPoint{1, 1}, -100, 100, 100);
+  return GetOrCreateChild<ANPropertyPoint>(this, anprop::kScale, AN_TYPE_PROPERTY_POINT, [] {
+    return new ANPropertyPoint(anprop::kScale, ANPoint{1, 1}, -100, 100, 100);
   });
 }
 
 ANPropertyNumber* ANTransform::GetRotation() {
-  return GetOrCreateNumber(this, 6, 0, -10000000, 10000000, 1);
+  return GetOrCreateNumber(this, anprop::kRotation, 0, -10000000, 10000000, 1);
 }
 
-ANPropertyNumber* ANTransform::GetOpacity() { return GetOrCreateNumber(this, 7, 1, 0, 1, 100); }
+ANPropertyNumber* ANTransform::GetOpacity() { return GetOrCreateNumber(this, anprop::kOpacity, 1, 0, 1, 100); }
 
 namespace {
 // The values the matrix needs, with the defaults standing in for a property
@@ -197,28 +198,30 @@ int64_t Identity(const void* node) {
 
 bool ANTransform::Save(LSdfWriter& writer) const {
   ANTransform* self = const_cast<ANTransform*>(this);
-  return writer.WriteInt64(54, Identity(this)) && SavePropertyGroup(writer, 55, self->GetAnchor()) &&
-         SavePropertyGroup(writer, 56, self->GetPosition()) &&
-         SavePropertyGroup(writer, 57, self->GetScale()) && writer.WriteByte(58, constrain) &&
-         SavePropertyGroup(writer, 59, self->GetRotation()) &&
-         SavePropertyGroup(writer, 60, self->GetOpacity()) &&
-         writer.WriteInt64(61, parent ? Identity(parent) : 0);
+  return writer.WriteInt64(antag::transform::kOwnAddress, Identity(this)) &&
+         SavePropertyGroup(writer, antag::transform::kAnchor, self->GetAnchor()) &&
+         SavePropertyGroup(writer, antag::transform::kPosition, self->GetPosition()) &&
+         SavePropertyGroup(writer, antag::transform::kScale, self->GetScale()) &&
+         writer.WriteByte(antag::transform::kConstrain, constrain) &&
+         SavePropertyGroup(writer, antag::transform::kRotation, self->GetRotation()) &&
+         SavePropertyGroup(writer, antag::transform::kOpacity, self->GetOpacity()) &&
+         writer.WriteInt64(antag::transform::kParent, parent ? Identity(parent) : 0);
 }
 
 bool ANTransform::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case 54: {
+    case antag::transform::kOwnAddress: {
       uint64_t saved = 0;
       if (chunk.Read64(&saved) && registry) registry->RegisterSavedAddress(saved, this);
       return true;
     }
-    case 55: LoadPropertyGroup(chunk, GetAnchor(), registry); return true;
-    case 56: LoadPropertyGroup(chunk, GetPosition(), registry); return true;
-    case 57: LoadPropertyGroup(chunk, GetScale(), registry); return true;
-    case 58: chunk.ReadByte(&constrain); return true;
-    case 59: LoadPropertyGroup(chunk, GetRotation(), registry); return true;
-    case 60: LoadPropertyGroup(chunk, GetOpacity(), registry); return true;
-    case 61: {
+    case antag::transform::kAnchor: LoadPropertyGroup(chunk, GetAnchor(), registry); return true;
+    case antag::transform::kPosition: LoadPropertyGroup(chunk, GetPosition(), registry); return true;
+    case antag::transform::kScale: LoadPropertyGroup(chunk, GetScale(), registry); return true;
+    case antag::transform::kConstrain: chunk.ReadByte(&constrain); return true;
+    case antag::transform::kRotation: LoadPropertyGroup(chunk, GetRotation(), registry); return true;
+    case antag::transform::kOpacity: LoadPropertyGroup(chunk, GetOpacity(), registry); return true;
+    case antag::transform::kParent: {
       int64_t saved = 0;
       parent = nullptr;
       if (chunk.Read64(&saved)) savedParent = saved;
