@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "product/LProductServices.h"
+
 #include <cwchar>
 #include <string>
 
@@ -67,6 +69,8 @@ int Describe(int argc, wchar_t** argv) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  // Lower modules call up only through hooks: install them before anything runs.
+  InstallProductServices();
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv) return 1;
