@@ -2,7 +2,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LTextFormat.h"
-#include "product/LJsonTextParser.h"
+#include "gen/LJsonTextParser.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,5 @@
 #include "gen/LMemory.h"
 
-#include "product/LUsageStats.h"
-
 #include <windows.h>
 #include <psapi.h>
 
@@ -9,12 +7,26 @@
 #include <cstring>
 #include <new>
 
+namespace {
+LAllocationFailureHook gAllocationFailureHook = nullptr;
+
+void RecordAllocationFailure() {
+  if (gAllocationFailureHook) gAllocationFailureHook();
+}
+}  // namespace
+
+LAllocationFailureHook SetAllocationFailureHook(LAllocationFailureHook hook) {
+  const LAllocationFailureHook previous = gAllocationFailureHook;
+  gAllocationFailureHook = hook;
+  return previous;
+}
+
 // Every allocation of the program goes through these: null on failure, never
 // an exception. The whole program is compiled with -fcheck-new so that new
 // expressions test the result before constructing.
 void* operator new(size_t size) {
   void* p = malloc(size ? size : 1);
-  if (!p) RecordMallocFailure();
+  if (!p) RecordAllocationFailure();
   return p;
 }
 void* operator new[](size_t size) { return operator new(size); }
@@ -99,7 +111,7 @@ void* AllocGuarded(size_t n, size_t elementSize) {
   if (bytes > L_LARGE_BLOCK_BYTES && !lmemory_detail::AllowedWith(bytes, GetAvailableMemory()))
     return nullptr;
   void* p = malloc(bytes ? bytes : 1);
-  if (!p) RecordMallocFailure();
+  if (!p) RecordAllocationFailure();
   return p;
 }
 
@@ -130,7 +142,7 @@ bool AllocOpaqueBlackPixels(size_t n, uint32_t** out) {
 
 void* AlignedAlloc16(size_t size) {
   void* p = _aligned_malloc(size ? size : 1, 16);
-  if (!p) RecordMallocFailure();
+  if (!p) RecordAllocationFailure();
   return p;
 }
 

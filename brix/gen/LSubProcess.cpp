@@ -3,7 +3,7 @@
 #include "gen/LProcess.h"
 
 #include "gen/LSystemInfo.h"
-#include "product/LThreadNames.h"
+#include "gen/LThreadNames.h"
 
 #include <cmath>
 #include <cstring>

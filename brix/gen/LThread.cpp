@@ -1,7 +1,7 @@
 #include "gen/LThread.h"
 
 #include "LWaitInternal.h"
-#include "product/LThreadNames.h"
+#include "gen/LThreadNames.h"
 
 using lwait_detail::SignalledIndex;
 

@@ -1,9 +1,9 @@
 #include "gen/LZlib.h"
 
 #include "gen/LCancelCheck.h"
+#include "gen/LComponentResolver.h"
 #include "gen/LMemory.h"
 #include "gen/LString.h"
-#include "product/LComponents.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +22,7 @@ bool Resolve(HMODULE module, const char* name, Fn* entry) {
 bool LZlibLibrary::Load(LCancelCheck& check) {
   if (loaded) return true;
   wchar_t path[L_TEXT_BUFFER];
-  if (!RequireComponent(check, L"zlib1v3", path)) return false;
+  if (!ResolveComponent(check, L"zlib1v3", path)) return false;
   module = LoadLibraryW(path);
   if (!module) {
     ReportErrorFormat(check, L"The install-on-demand component \"zlib1v3\" could not be loaded: %s", path);

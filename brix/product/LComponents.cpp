@@ -1,6 +1,7 @@
 #include "product/LComponents.h"
 
 #include "gen/LCancelCheck.h"
+#include "gen/LComponentResolver.h"
 #include "gen/LFile.h"
 #include "gen/LString.h"
 #include "gen/LTextFormat.h"
@@ -43,6 +44,6 @@ bool GetComponentPath(const wchar_t* name, wchar_t* path) {
 
 bool RequireComponent(LCancelCheck& check, const wchar_t* name, wchar_t* path) {
   if (GetComponentPath(name, path)) return true;
-  ReportErrorFormat(check, L"The install-on-demand component \"%s\" is not available.", name);
+  ReportComponentNotAvailable(check, name);
   return false;
 }

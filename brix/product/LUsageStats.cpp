@@ -1,6 +1,6 @@
 #include "product/LUsageStats.h"
 
-#include "product/LThreadNames.h"
+#include "gen/LThreadNames.h"
 
 #include <windows.h>
 

@@ -1,5 +1,6 @@
 // The editor's UI state as the project file stores it (group 101: the
-// timeline panel's state in child 145, the media area's in child 180).
+// timeline panel's state in child 145, the media area's in child 180), the
+// application's side of model/ANUiState.h.
 //
 // Not yet built: the main window, the timeline panel and the media area do
 // not exist, so there is no state to write or read. This holder says so:
@@ -8,16 +9,12 @@
 // without a UI-state object skips the group.
 #pragma once
 
-class ANComposition;
-class ANProjectFile;
-class LSdfWriter;
-struct LSdfChunk;
+#include "model/ANUiState.h"
 
-class UiState {
+class UiState : public ANUiState {
  public:
-  virtual ~UiState() = default;
   // Writes group 101; false: not available in this build.
-  virtual bool Save(LSdfWriter&) { return false; }
+  bool Save(LSdfWriter&) override { return false; }
   // Reads children 102, 145 and 180 of group 101; false: not available.
-  virtual bool Load(LSdfChunk&, ANProjectFile*, ANComposition*) { return false; }
+  bool Load(LSdfChunk&, ANProjectFile*, ANComposition*) override { return false; }
 };

@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "effects/ANEffectsServices.h"
+#include "product/LProductServices.h"
+#include "render/ANRenderServices.h"
+
 #include <cwchar>
 #include <string>
 
@@ -67,6 +71,10 @@ int Describe(int argc, wchar_t** argv) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  // Lower modules call up only through hooks: install them before anything runs.
+  InstallProductServices();
+  InstallRenderServices();
+  InstallEffectsServices();
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv) return 1;

@@ -2,8 +2,8 @@
 
 #include <cfloat>
 
-#include "app/ANMainNotify.h"
-#include "effects/ANEffectFactory.h"
+#include "model/ANModelHooks.h"
+#include "model/ANNotifyTarget.h"
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 
@@ -71,8 +71,8 @@ ANPropertyNode* FindOrAddTarget(ANObject* o, int32_t id) {
   delete mask;
   ANEffectList* effects = nullptr;
   for (int32_t type = 0; type <= 124; ++type) {
-    if (!HasEffectParameterNodes(type)) continue;
-    ANEffect* effect = CreateEffectNode(nullptr, type);
+    if (!EffectHasParameterNodes(type)) continue;
+    ANEffect* effect = MakeEffectNode(nullptr, type);
     ANPropertyNode* inEffect = effect ? ANPropertyNode::FindById(effect, id) : nullptr;
     if (inEffect && (effects = o->GetEffects()) != nullptr) {
       ANPropertyNode::AppendChild(effect, &effects->children);

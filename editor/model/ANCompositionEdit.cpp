@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "effects/ANEffectFactory.h"
 #include "gen/LNumbers.h"
 #include "model/ANFileTags.h"
+#include "model/ANModelHooks.h"
 #include "model/ANProject.h"
 
 ANTransform* FindTransform(ANObject* o) {
@@ -613,7 +613,7 @@ void ANComposition::StoreEffectTypes(const ANEffectList* effects) {
   for (const ANNode* e = effects ? effects->children : nullptr; e; e = e->next) {
     const int32_t effectId = static_cast<const ANEffect*>(e)->effectId;
     if (ListHasEffectType(&copiedEffects, effectId)) continue;
-    ANEffect* made = CreateEffectNode(nullptr, effectId);
+    ANEffect* made = MakeEffectNode(nullptr, effectId);
     if (!made) continue;
     made->next = copiedEffects.children;
     copiedEffects.children = made;
@@ -627,7 +627,7 @@ void ANComposition::PasteEffectTypes(ANObject* object) {
   for (ANNode* e = copiedEffects.children; e; e = e->next) {
     const int32_t effectId = static_cast<ANEffect*>(e)->effectId;
     if (ListHasEffectType(target, effectId)) continue;
-    ANEffect* made = CreateEffectNode(nullptr, effectId);
+    ANEffect* made = MakeEffectNode(nullptr, effectId);
     if (!made) continue;
     ANPropertyNode::AppendChild(made, &target->children);
     ANPropertyNode::SelectChild(target, made);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "effects/ANParamNode.h"
+#include "model/ANParamNode.h"
 #include "model/ANKey.h"
 
 class ANEffectParam : public ANParamNode {

@@ -1,6 +1,5 @@
 #include "model/ANLegacy.h"
 
-#include "effects/ANEffectFactory.h"
 #include "gen/LPath.h"
 #include "gen/LSdfRoutines.h"
 #include "gen/LString.h"
@@ -8,6 +7,7 @@
 
 #include "model/ANFileTags.h"
 #include "model/ANMatrix.h"
+#include "model/ANModelHooks.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 
@@ -280,7 +280,7 @@ void LoadOlderEffectItems(LSdfChunk& list, ANObject* object, ANNodeRegistry* reg
     DispatchChildChunks(item, [&](LSdfChunk& c) {
       if (c.tag == antag::effect::kEffectId) {
         int32_t id = 0;
-        if (!effect && c.ReadInt32(&id)) effect = CreateEffectNode(nullptr, id);
+        if (!effect && c.ReadInt32(&id)) effect = MakeEffectNode(nullptr, id);
       } else if (effect && c.tag == antag::effect::kParameters) {
         LoadOlderParameters(c, effect);
       } else if (effect) {
@@ -312,7 +312,7 @@ void LoadOlderEffectChain(LSdfChunk& list, ANObject* object) {
   char name[32];
   for (int i = 0; effects && i < size; ++i) {
     FormatStringA(sizeof(name), name, "type%d", i);
-    ANEffect* effect = CreateEffectNode(nullptr, map.GetInt(name, 0));
+    ANEffect* effect = MakeEffectNode(nullptr, map.GetInt(name, 0));
     if (!effect) continue;
     ANPropertyNode::AppendChild(effect, &effects->children);
     if (made++ == selected) ANPropertyNode::SelectChild(effects, effect);

@@ -5,12 +5,12 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LMatrix4F.h"
+#include "image/LBoxBlur.h"
 #include "image/LImage.h"
 #include "image/LImageSurface.h"
 #include "model/ANMask.h"
 #include "model/ANMatrix.h"
 #include "model/ANProperty.h"
-#include "render/ANBoxBlur.h"
 #include "ui/LGraphicsPath.h"
 
 #include <objidl.h>

@@ -16,6 +16,12 @@ constexpr double AN_TEXT_OBJECT_SCALE = 0.01;
 // Text style bits of the base font.
 constexpr int32_t AN_TEXT_STYLE_UNDERLINE = 4;
 
+// Text animations of a text object, as the layout applies them.
+constexpr int32_t AN_TEXT_ANIMATION_NONE = 0;
+constexpr int32_t AN_TEXT_ANIMATION_SPACING = 1;
+constexpr int32_t AN_TEXT_ANIMATION_TYPEWRITER = 2;
+constexpr int32_t AN_TEXT_ANIMATION_WAVE = 3;
+
 // The base font of a text object.
 struct ANTextFont {
   ANTextFont();

@@ -61,7 +61,7 @@ bool FindFreeTarget(const wchar_t* folder, const wchar_t* source, const LStringA
 
 }  // namespace
 
-int BackupProject(LCancelCheck& progress, ANProject* project, UiState* ui, const wchar_t* folder,
+int BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, const wchar_t* folder,
                   const wchar_t* projectName) {
   wchar_t projectPath[L_PATH_UNITS];
   JoinPathWithSuffix(projectPath, folder, projectName, L".apj");

@@ -5,7 +5,7 @@
 
 class ANProject;
 class LCancelCheck;
-class UiState;
+class ANUiState;
 
 // Saves the project into the folder as projectName + ".apj", reads it back
 // into a separate project, copies each distinct media file into the folder
@@ -13,5 +13,5 @@ class UiState;
 // extension), points the copy's media items at the copied files and saves
 // it over the backup project file. Errors go to the progress interface's
 // ReportError. 0 done, 1 cancelled, 2 failed. ui may be null.
-int BackupProject(LCancelCheck& progress, ANProject* project, UiState* ui, const wchar_t* folder,
+int BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, const wchar_t* folder,
                   const wchar_t* projectName);

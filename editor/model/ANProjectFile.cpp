@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/UiState.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LFileStream.h"
 #include "gen/LMemory.h"
@@ -13,8 +12,9 @@
 #include "gen/LStringArray.h"
 #include "model/ANClipboard.h"
 #include "model/ANFileTags.h"
+#include "model/ANModelHooks.h"
 #include "model/ANProject.h"
-#include "render/ANFrameCache.h"
+#include "model/ANUiState.h"
 
 namespace {
 
@@ -295,7 +295,7 @@ ANNode* ANProjectFile::ReadObjectRef(LSdfChunk& chunk) const {
   return chunk.Read64(&saved) ? ResolveObjectRef(saved) : nullptr;
 }
 
-bool ANProjectFile::Save(const wchar_t* path, ANProject* project, UiState* ui, bool recordFolder) {
+bool ANProjectFile::Save(const wchar_t* path, ANProject* project, ANUiState* ui, bool recordFolder) {
   return SaveProjectFile(path, project, ui, nullptr, recordFolder);
 }
 
@@ -303,7 +303,7 @@ bool ANProjectFile::SaveWithKeptUiState(const wchar_t* path, ANProject* project,
   return SaveProjectFile(path, project, nullptr, keptUi, false);
 }
 
-bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, UiState* ui,
+bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANUiState* ui,
                                     const LSdfRawChunk* keptUi, bool recordFolder) {
   error_[0] = 0;
   folder_[0] = 0;
@@ -358,7 +358,7 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, UiS
   return true;
 }
 
-int ANProjectFile::Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
+int ANProjectFile::Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
                         LStringArray* missing) {
   return LoadProjectFile(progress, path, project, ui, missing, LoadKind::kOpen);
 }
@@ -368,7 +368,7 @@ int ANProjectFile::LoadKeepingUiState(LCancelCheck* progress, const wchar_t* pat
   return LoadProjectFile(progress, path, project, nullptr, missing, LoadKind::kKeepUi);
 }
 
-int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
+int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
                                    LStringArray* missing, LoadKind kind) {
   LNeverCancel never;
   if (!progress) progress = &never;
@@ -500,12 +500,12 @@ void CollectMissingMedia(ANProject* project, LStringArray* missing) {
 }
 
 bool ANProjectFile::LoadForHistory(const wchar_t* path, ANProject* project, ANClipboard* clipboard,
-                                   UiState* ui) {
+                                   ANUiState* ui) {
   // The clipboard's composition objects point into the project that the
   // load replaces: note the ids they show, and re-point them afterwards (to
   // the same compositions again when the load fails).
   const bool noted = clipboard && clipboard->RecordNestedCompositions();
-  GetEditorFrameCache().Clear(0);
+  ClearEditorFrameCache(0);
   const int result = LoadProjectFile(nullptr, path, project, ui, nullptr, LoadKind::kSnapshot);
   if (noted) {
     clipboard->RelinkNestedComposition(project);

@@ -19,7 +19,7 @@ class ANGradient;
 class ANProject;
 class LCancelCheck;
 class LStringArray;
-class UiState;
+class ANUiState;
 
 constexpr int32_t AN_PROJECT_FORMAT_ID = 25;
 constexpr uint16_t AN_PROJECT_DOCUMENT_VERSION = 4;
@@ -37,7 +37,7 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   // False when the temporary file cannot be made, a chunk fails or the
   // finished file cannot replace the target; the target is then untouched,
   // the temporary file removed and ErrorText() says why.
-  bool Save(const wchar_t* path, ANProject* project, UiState* ui, bool recordFolder);
+  bool Save(const wchar_t* path, ANProject* project, ANUiState* ui, bool recordFolder);
   // The same with the UI state written back byte for byte from a kept chunk
   // (null: none).
   bool SaveWithKeptUiState(const wchar_t* path, ANProject* project, const LSdfRawChunk* keptUi);
@@ -49,7 +49,7 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   // cases the caller's project is untouched and the reference table is
   // empty. ui may be null (group 101 is then skipped); missing, when given,
   // receives the media files that do not exist (the load still succeeds).
-  int Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
+  int Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
            LStringArray* missing);
   // The same, keeping group 101 whole for SaveWithKeptUiState (KeptUiState).
   int LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project,
@@ -60,7 +60,7 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   // and points the clipboard's composition objects (may be null) at the
   // reloaded compositions with the same ids. On failure the project stays
   // as it was. True when loaded.
-  bool LoadForHistory(const wchar_t* path, ANProject* project, ANClipboard* clipboard, UiState* ui);
+  bool LoadForHistory(const wchar_t* path, ANProject* project, ANClipboard* clipboard, ANUiState* ui);
 
   // Frees the reference table and the kept UI state.
   void Release();
@@ -86,12 +86,12 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   void ReportSaveError(const wchar_t* text) override;
 
  private:
-  bool SaveProjectFile(const wchar_t* path, ANProject* project, UiState* ui, const LSdfRawChunk* keptUi,
+  bool SaveProjectFile(const wchar_t* path, ANProject* project, ANUiState* ui, const LSdfRawChunk* keptUi,
                        bool recordFolder);
   // How a load treats the root: a file opened by the user, the same keeping
   // group 101 raw, or an undo snapshot (only groups 6 and 101 are read).
   enum class LoadKind { kOpen, kKeepUi, kSnapshot };
-  int LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, UiState* ui,
+  int LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
                       LStringArray* missing, LoadKind kind);
   void SetError(const wchar_t* format, const wchar_t* argument = nullptr);
 

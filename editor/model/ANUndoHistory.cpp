@@ -68,7 +68,7 @@ void ANUndoHistory::Clear() {
   ResetNames();
 }
 
-bool ANUndoHistory::Push(const wchar_t* stepName, ANProject* project, UiState* ui) {
+bool ANUndoHistory::Push(const wchar_t* stepName, ANProject* project, ANUiState* ui) {
   if (!folder_[0]) return false;  // never snapshots into the current folder
   wchar_t path[260];
   GetSnapshotPath(folder_, path, index_);
@@ -81,7 +81,7 @@ bool ANUndoHistory::Push(const wchar_t* stepName, ANProject* project, UiState* u
   return true;
 }
 
-bool ANUndoHistory::SaveCurrent(ANProject* project, UiState* ui) {
+bool ANUndoHistory::SaveCurrent(ANProject* project, ANUiState* ui) {
   if (!folder_[0]) return false;
   wchar_t path[260];
   GetSnapshotPath(folder_, path, index_);
@@ -90,7 +90,7 @@ bool ANUndoHistory::SaveCurrent(ANProject* project, UiState* ui) {
   return pending_;
 }
 
-bool ANUndoHistory::Undo(ANProject* project, ANClipboard* clipboard, UiState* ui) {
+bool ANUndoHistory::Undo(ANProject* project, ANClipboard* clipboard, ANUiState* ui) {
   if (index_ <= 0 || !folder_[0]) return false;
   wchar_t path[260];
   GetSnapshotPath(folder_, path, index_);
@@ -111,7 +111,7 @@ bool ANUndoHistory::Undo(ANProject* project, ANClipboard* clipboard, UiState* ui
   return true;
 }
 
-bool ANUndoHistory::Redo(ANProject* project, ANClipboard* clipboard, UiState* ui) {
+bool ANUndoHistory::Redo(ANProject* project, ANClipboard* clipboard, ANUiState* ui) {
   if (index_ >= top_ - 1) return false;
   wchar_t path[260];
   GetSnapshotPath(folder_, path, index_ + 1);

@@ -11,7 +11,7 @@
 
 class ANClipboard;
 class ANProject;
-class UiState;
+class ANUiState;
 
 class ANUndoHistory {
  public:
@@ -31,15 +31,15 @@ class ANUndoHistory {
   // Saves the current state as snapshot Index() under the step's name and
   // starts a new step (dropping the redo steps). A failed save changes
   // nothing and answers false.
-  bool Push(const wchar_t* stepName, ANProject* project, UiState* ui);
+  bool Push(const wchar_t* stepName, ANProject* project, ANUiState* ui);
   // Saves the current state as snapshot Index() without starting a step.
-  bool SaveCurrent(ANProject* project, UiState* ui);
+  bool SaveCurrent(ANProject* project, ANUiState* ui);
   // Saves the current state when it has no snapshot yet (so that redo can
   // come back to it), then reloads the previous snapshot. False (nothing
   // changed) at index 0 or when the snapshot cannot be loaded.
-  bool Undo(ANProject* project, ANClipboard* clipboard, UiState* ui);
+  bool Undo(ANProject* project, ANClipboard* clipboard, ANUiState* ui);
   // Reloads the next snapshot; false when there is none or it cannot be loaded.
-  bool Redo(ANProject* project, ANClipboard* clipboard, UiState* ui);
+  bool Redo(ANProject* project, ANClipboard* clipboard, ANUiState* ui);
 
   // The name given to step k ("" for none).
   void GetStepName(int k, wchar_t* out260) const;

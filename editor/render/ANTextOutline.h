@@ -7,6 +7,8 @@
 // composition renderer, which does not exist yet. Until it does,
 // BuildTextOutline adds nothing to the path and answers false, so text
 // objects have no outline: they draw nothing and their bounds are empty.
+// Text objects reach it through the model's outline-builder hook
+// (model/ANModelHooks.h), which InstallRenderServices sets.
 #pragma once
 
 #include <cstdint>
@@ -15,15 +17,10 @@ class LGraphicsPath;
 class LRichText;
 struct ANTextFont;
 
-// Text animations of a text object, as the layout applies them.
-constexpr int32_t AN_TEXT_ANIMATION_NONE = 0;
-constexpr int32_t AN_TEXT_ANIMATION_SPACING = 1;
-constexpr int32_t AN_TEXT_ANIMATION_TYPEWRITER = 2;
-constexpr int32_t AN_TEXT_ANIMATION_WAVE = 3;
-
 // Fills path (emptied by the caller) with the laid-out outline of the text
 // in text units, using the object's base font and alignment (0 left,
-// 1 centre, 2 right). value1..value3 are the animation's values at the time
+// 1 centre, 2 right). The animation is one of AN_TEXT_ANIMATION_*
+// (model/ANObjectText.h); value1..value3 are its values at the time
 // (-1000 for those the animation does not use): spacing takes the extra
 // space per character, typewriter the fraction shown, wave its progress,
 // width and height. False when no outline was made.

@@ -57,6 +57,23 @@ TEST(LMemory, AlignedBlocks) {
   }
 }
 
+// A failed allocation reaches the installed hook once; without a hook it
+// still answers null.
+TEST(LMemory, FailedAllocationCallsTheInstalledHook) {
+  static int calls;
+  calls = 0;
+  const LAllocationFailureHook installed = SetAllocationFailureHook([] { ++calls; });
+  EXPECT_EQ(AlignedAlloc16(SIZE_MAX / 2), nullptr);
+  void* small = AlignedAlloc16(64);
+  EXPECT_NE(small, nullptr);
+  FreeAligned(small);
+  EXPECT_EQ(calls, 1);
+  SetAllocationFailureHook(nullptr);
+  EXPECT_EQ(AlignedAlloc16(SIZE_MAX / 2), nullptr);
+  SetAllocationFailureHook(installed);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(LMemory, SystemFigures) {
   EXPECT_GT(GetTotalPhysicalMemory(), 0u);
   EXPECT_GT(GetLargestFreeAddressRange(), 0u);

@@ -1,6 +1,6 @@
 #include "gen/LThread.h"
 
-#include "product/LThreadNames.h"
+#include "gen/LThreadNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "gen/LZlib.h"
 
 #include "gen/LCancelCheck.h"
+#include "gen/LComponentResolver.h"
 #include "gen/LString.h"
 #include "product/LComponents.h"
 
@@ -93,6 +94,23 @@ TEST(LZlibTest, MissingOrIncompleteComponentLeavesItUnloaded) {
   EXPECT_EQ(zlib.module, nullptr);
   EXPECT_EQ(zlib.inflateInit_, nullptr);
   EXPECT_NE(log.errors.find(L"lacks functions"), std::wstring::npos);
+}
+
+// The base library finds components only through the installed resolver.
+TEST(LZlibTest, WithoutAResolverNoComponentIsAvailable) {
+  const LComponentResolver installed = SetComponentResolver(nullptr);
+  ErrorLog log;
+  LZlibLibrary zlib;
+  EXPECT_FALSE(zlib.Load(log));
+  EXPECT_FALSE(zlib.loaded);
+  EXPECT_EQ(log.errors, L"The install-on-demand component \"zlib1v3\" is not available.");
+  wchar_t path[L_TEXT_BUFFER] = L"x";
+  EXPECT_FALSE(ResolveComponent(log, L"zlib1v3", path));
+  EXPECT_STREQ(path, L"");
+  SetComponentResolver(installed);
+  log.errors.clear();
+  EXPECT_TRUE(zlib.Load(log));
+  EXPECT_EQ(log.errors, L"");
 }
 
 TEST(LZlibTest, RegisteredPathWinsAndMustExist) {

@@ -169,7 +169,7 @@ struct LJsonTextObject {
   LJsonTextMember* firstMember = nullptr;
 
   LJsonTextObject() = default;
-  // Parses the text (the product's JSON text grammar, product/LJsonTextParser.h).
+  // Parses the text (the raw-text JSON grammar, gen/LJsonTextParser.h).
   explicit LJsonTextObject(const LStringA& source);
   ~LJsonTextObject();
   LJsonTextObject(const LJsonTextObject&) = delete;

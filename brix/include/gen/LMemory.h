@@ -1,7 +1,7 @@
 // Memory rules: allocation never throws. A failed allocation returns null and
-// leaves a trace for the crash and usage reports; large blocks are refused
-// up front when they would leave too little memory for the rest of the
-// process.
+// leaves a trace for the crash and usage reports (through the hook below);
+// large blocks are refused up front when they would leave too little memory
+// for the rest of the process.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,13 @@
 
 // Blocks above this size are checked against the memory currently available.
 constexpr uint64_t L_LARGE_BLOCK_BYTES = 1000000;
+
+// Called after every failed allocation (never allocates). The usage
+// statistics install theirs at start-up (InstallProductServices,
+// product/LProductServices.h); without one a failure leaves no trace.
+// Answers the hook it replaces.
+using LAllocationFailureHook = void (*)();
+LAllocationFailureHook SetAllocationFailureHook(LAllocationFailureHook hook);
 
 // The smaller of the free address space and the free page file, in bytes;
 // all bits set when the system cannot tell.

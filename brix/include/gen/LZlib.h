@@ -1,5 +1,5 @@
 // zlib, loaded at run time from the install-on-demand component "zlib1v3"
-// (product/LComponents.h). The web server compresses its responses with it.
+// (gen/LComponentResolver.h). The web server compresses its responses with it.
 #pragma once
 
 #include "gen/LStream.h"
@@ -36,7 +36,7 @@ class LZlibLibrary {
   LZlibLibrary(const LZlibLibrary&) = delete;
   LZlibLibrary& operator=(const LZlibLibrary&) = delete;
 
-  // Finds the component (RequireComponent), loads it and resolves its entry
+  // Finds the component (ResolveComponent), loads it and resolves its entry
   // points; loaded only when all of them are found (otherwise the module is
   // freed again and the check hears why).
   bool Load(LCancelCheck& check);

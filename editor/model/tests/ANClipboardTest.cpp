@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ANMainNotify.h"
 #include "effects/ANEffectFactory.h"
 #include "model/ANClipboard.h"
+#include "model/ANNotifyTarget.h"
 #include "model/ANProject.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "model/ANKeyText.h"
 #include "model/ANObjectText.h"
-#include "render/ANTextOutline.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "gen/LLzw.h"
 #include "gen/LXml.h"
 #include "gen/LZlib.h"
+#include "product/LProductServices.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,7 @@ int RunJsonWrite(const std::string& input, LStringA* out) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  InstallProductServices();
   if (argc < 4) return 2;
   const std::wstring command = argv[1];
   std::string input;

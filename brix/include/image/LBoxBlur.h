@@ -1,6 +1,5 @@
-// The box blur the renderer uses where a Gaussian blur is wanted (mask
-// feathering): three successive box blurs whose widths approximate a
-// Gaussian of a given sigma.
+// The box blur used where a Gaussian blur is wanted (mask feathering): three
+// successive box blurs whose widths approximate a Gaussian of a given sigma.
 #pragma once
 
 class LCancelCheck;

@@ -4,9 +4,10 @@
 //
 // Not yet built here: the operations that make frame and sample-stream
 // filters (the rendering pipeline and the audio streams do not exist yet),
-// and the effect classes themselves. This header is what the project model's
-// parameters need: the defaults below answer "nothing to do" and never claim
-// work they did not do.
+// and the effect classes themselves, which the effects module (editor/effects)
+// derives from this base. This header is what the project model's parameters
+// need: the defaults below answer "nothing to do" and never claim work they
+// did not do.
 #pragma once
 
 #include <cstdint>

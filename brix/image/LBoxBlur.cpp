@@ -1,4 +1,4 @@
-#include "render/ANBoxBlur.h"
+#include "image/LBoxBlur.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "product/LJsonTextParser.h"
+#include "gen/LJsonTextParser.h"
 
 #include <gtest/gtest.h>
 

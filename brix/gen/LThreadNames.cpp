@@ -1,4 +1,4 @@
-#include "product/LThreadNames.h"
+#include "gen/LThreadNames.h"
 
 #include <windows.h>
 

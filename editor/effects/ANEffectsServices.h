@@ -1,0 +1,8 @@
+// What the effects module lends the project model below it
+// (model/ANModelHooks.h). The program installs it at start-up, before any
+// project is opened.
+#pragma once
+
+// Installs HasEffectParameterNodes and CreateEffectNode
+// (effects/ANEffectFactory.h) as the model's effect factory.
+void InstallEffectsServices();

@@ -1,0 +1,42 @@
+#include "model/ANModelHooks.h"
+
+namespace {
+ANFrameCacheClearHook gFrameCacheClear = nullptr;
+ANTextOutlineBuilder gTextOutlineBuilder = nullptr;
+ANEffectFactoryHooks gEffectFactory = {nullptr, nullptr};
+}  // namespace
+
+ANFrameCacheClearHook SetFrameCacheClearHook(ANFrameCacheClearHook hook) {
+  const ANFrameCacheClearHook previous = gFrameCacheClear;
+  gFrameCacheClear = hook;
+  return previous;
+}
+
+void ClearEditorFrameCache(int flag) {
+  if (gFrameCacheClear) gFrameCacheClear(flag);
+}
+
+ANTextOutlineBuilder SetTextOutlineBuilder(ANTextOutlineBuilder builder) {
+  const ANTextOutlineBuilder previous = gTextOutlineBuilder;
+  gTextOutlineBuilder = builder;
+  return previous;
+}
+
+bool MakeTextOutline(const LRichText& text, LGraphicsPath* path, const ANTextFont& font, int32_t alignment,
+                     int32_t animation, double value1, double value2, double value3) {
+  return gTextOutlineBuilder && gTextOutlineBuilder(text, path, font, alignment, animation, value1, value2, value3);
+}
+
+ANEffectFactoryHooks SetEffectFactory(const ANEffectFactoryHooks& factory) {
+  const ANEffectFactoryHooks previous = gEffectFactory;
+  gEffectFactory = factory;
+  return previous;
+}
+
+bool EffectHasParameterNodes(int32_t effectId) {
+  return gEffectFactory.hasParameterNodes && gEffectFactory.hasParameterNodes(effectId);
+}
+
+ANEffect* MakeEffectNode(const ANParamNode* settings, int32_t effectId) {
+  return gEffectFactory.createNode ? gEffectFactory.createNode(settings, effectId) : nullptr;
+}

@@ -1,0 +1,47 @@
+// What the project model asks of the modules above it. Modules depend one
+// way (the renderer and the effects build on the model), so each such call is
+// a hook here that its module installs at start-up: InstallRenderServices
+// (render/ANRenderServices.h) and InstallEffectsServices
+// (effects/ANEffectsServices.h). A hook that is not installed answers as if
+// its module had nothing: no frame to drop, no text outline, no effect.
+// Every Set function answers the hook it replaces.
+#pragma once
+
+#include <cstdint>
+
+class ANEffect;
+class ANParamNode;
+class LGraphicsPath;
+class LRichText;
+struct ANTextFont;
+
+// The editor's frame cache (render/ANFrameCache.h): drops the cached frames
+// before an undo snapshot is reloaded; flag 0 keeps the entries of kind 2,
+// flag 1 drops everything.
+using ANFrameCacheClearHook = void (*)(int flag);
+ANFrameCacheClearHook SetFrameCacheClearHook(ANFrameCacheClearHook hook);
+void ClearEditorFrameCache(int flag);
+
+// The renderer's text layout (render/ANTextOutline.h, BuildTextOutline):
+// fills the path with the laid-out outline of the text; false when no
+// outline was made. Without a builder no text has an outline.
+using ANTextOutlineBuilder = bool (*)(const LRichText& text, LGraphicsPath* path, const ANTextFont& font,
+                                      int32_t alignment, int32_t animation, double value1, double value2,
+                                      double value3);
+ANTextOutlineBuilder SetTextOutlineBuilder(ANTextOutlineBuilder builder);
+bool MakeTextOutline(const LRichText& text, LGraphicsPath* path, const ANTextFont& font, int32_t alignment,
+                     int32_t animation, double value1, double value2, double value3);
+
+// The effect factory (effects/ANEffectFactory.h): which effect types keep
+// their parameters as property nodes (HasEffectParameterNodes), and a new
+// effect node of a type (CreateEffectNode). Without a factory no type has
+// parameter nodes and no effect node is made.
+struct ANEffectFactoryHooks {
+  bool (*hasParameterNodes)(int32_t effectId);
+  ANEffect* (*createNode)(const ANParamNode* settings, int32_t effectId);
+};
+ANEffectFactoryHooks SetEffectFactory(const ANEffectFactoryHooks& factory);
+bool EffectHasParameterNodes(int32_t effectId);
+// Null for a type the factory does not know, for settings it cannot read,
+// when out of memory, and when no factory is installed.
+ANEffect* MakeEffectNode(const ANParamNode* settings, int32_t effectId);
