@@ -60,28 +60,28 @@ void GaussianBoxSizes(double sigma, int sizes[3]) {
   for (int i = 0; i < 3; ++i) sizes[i] = i < m ? w : w + 2;
 }
 
-int BlurByThreeBoxes(const int sizes[3], LCancelCheck& cancel, LImage* target, LImage* source) {
-  if (!target || !source || !source->IsValid() || !source->GetBits()) return 2;
+LResult BlurByThreeBoxes(const int sizes[3], LCancelCheck& cancel, LImage* target, LImage* source) {
+  if (!target || !source || !source->IsValid() || !source->GetBits()) return L_FAILED;
   int format = target->IsValid() ? target->format : source->format;
   if (format != L_PIXEL_FORMAT_BGRA32 && format != L_PIXEL_FORMAT_BGR24) format = source->format;
-  if (format != L_PIXEL_FORMAT_BGRA32 && format != L_PIXEL_FORMAT_BGR24) return 2;
+  if (format != L_PIXEL_FORMAT_BGRA32 && format != L_PIXEL_FORMAT_BGR24) return L_FAILED;
   if (format == source->format) {
-    if (!target->Assign(*source)) return 2;
+    if (!target->Assign(*source)) return L_FAILED;
   } else {
     LImageInfo header;
     header.Init(format, source->width, source->height);
     target->SetInfo(header);
-    if (!ConvertImage(*source, *target)) return 2;
+    if (!ConvertImage(*source, *target)) return L_FAILED;
   }
-  if (!target->GetBits()) return 2;
+  if (!target->GetBits()) return L_FAILED;
 
   const int c = format == L_PIXEL_FORMAT_BGRA32 ? 4 : 3;
   LImage temporary;
   int64_t* prefix = nullptr;
-  int result = 0;
-  for (int i = 0; i < 3 && result == 0; ++i) {
+  LResult result = L_DONE;
+  for (int i = 0; i < 3 && result == L_DONE; ++i) {
     if (cancel.IsCancelled()) {
-      result = 1;
+      result = L_CANCELLED;
       break;
     }
     const int64_t r = sizes[i] > 1 ? (int64_t(sizes[i]) - 1) / 2 : 0;
@@ -91,7 +91,7 @@ int BlurByThreeBoxes(const int sizes[3], LCancelCheck& cancel, LImage* target, L
       prefix = static_cast<int64_t*>(AllocGuarded(size_t(longest + 1) * c, sizeof(int64_t)));
       if (!prefix || !temporary.Allocate(format, target->width, target->height) ||
           !temporary.GetBits()) {
-        result = 2;
+        result = L_FAILED;
         break;
       }
     }

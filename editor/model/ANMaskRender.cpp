@@ -112,7 +112,7 @@ bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix
   if (blurred) {
     int sizes[3];
     GaussianBoxSizes(feather / 100 * scale * 2048, sizes);
-    if (BlurByThreeBoxes(sizes, cancel, target, &temporary) != 0) return false;
+    if (BlurByThreeBoxes(sizes, cancel, target, &temporary) != L_DONE) return false;
   }
   return true;
 }

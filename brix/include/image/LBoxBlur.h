@@ -2,6 +2,8 @@
 // successive box blurs whose widths approximate a Gaussian of a given sigma.
 #pragma once
 
+#include "gen/LResult.h"
+
 class LCancelCheck;
 class LImage;
 
@@ -16,6 +18,6 @@ void GaussianBoxSizes(double sigma, int sizes[3]);
 // three box blurs of radius (size - 1) / 2, each a horizontal and a vertical
 // pass. Pixels beyond the edges repeat the edge pixel. Only BGRA32 (format 0)
 // and BGR24 (format 1) are blurred. Cancel is asked before each box.
-// 0 done, 1 cancelled (the target holds the boxes done so far), 2 failed:
-// no source pixels, a format other than 0 or 1, or out of memory.
-int BlurByThreeBoxes(const int sizes[3], LCancelCheck& cancel, LImage* target, LImage* source);
+// When cancelled, the target holds the boxes done so far; L_FAILED for no
+// source pixels, a format other than 0 or 1, or out of memory.
+LResult BlurByThreeBoxes(const int sizes[3], LCancelCheck& cancel, LImage* target, LImage* source);
