@@ -102,3 +102,31 @@ bool NewGuidText(wchar_t* dst) {
            id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
   return true;
 }
+
+bool ParseUnsignedW(const wchar_t* text, size_t* out) {
+  if (!text) return false;
+  while (*text == L' ' || (*text >= L'\t' && *text <= L'\r')) ++text;
+  if (*text == L'+') ++text;
+  if (*text < L'0' || *text > L'9') return false;
+  size_t value = 0;
+  for (; *text >= L'0' && *text <= L'9'; ++text) {
+    const size_t digit = static_cast<size_t>(*text - L'0');
+    value = value > (SIZE_MAX - digit) / 10 ? SIZE_MAX : value * 10 + digit;
+  }
+  if (out) *out = value;
+  return true;
+}
+
+uint32_t ParseHexA(const char* text) {
+  uint32_t value = 0;
+  for (; text && *text; ++text) {
+    const char c = *text;
+    uint32_t digit;
+    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+    else break;
+    value = value * 16 + digit;
+  }
+  return value;
+}

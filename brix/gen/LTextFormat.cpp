@@ -475,6 +475,36 @@ int FormatTextA260(char* dst, const char* format, ...) {
 
 #undef L_FORMAT_WITH_ARGS
 
+namespace {
+
+template <typename Char>
+int FormatFixed(int count, Char* destination, const Char* format, va_list args,
+                int (*core)(LBasicFixedText<Char>*, const Char*, va_list)) {
+  if (count < 1 || !destination) return 0;
+  LBasicFixedText<Char> out(destination, count);
+  core(&out, format, args);
+  out.Finish();
+  return out.count;
+}
+
+}  // namespace
+
+int FormatStringW(int count, wchar_t* destination, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = FormatFixed(count, destination, format, args, FormatIntoBufferW);
+  va_end(args);
+  return n;
+}
+
+int FormatStringA(int count, char* destination, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = FormatFixed(count, destination, format, args, FormatIntoBufferA);
+  va_end(args);
+  return n;
+}
+
 void AppendText(LTextSink* sink, const wchar_t* text) { CopyText(sink, text); }
 void AppendTextA(LTextSinkA* sink, const char* text) { CopyText(sink, text); }
 void AppendTextFixed(LFixedText* out, const wchar_t* text) { CopyText(out, text); }

@@ -298,6 +298,11 @@ int64_t ParseInt64W(const wchar_t* text);
 int64_t ParseInt64A(const char* text);
 // Unsigned 32-bit decimal: a leading '-' (or '+') gives 0, overflow 0xFFFFFFFF.
 uint32_t ParseUInt32A(const char* text);
+// Reads one unsigned pointer-sized decimal number (leading blanks skipped);
+// true when a number was read. Saturates at SIZE_MAX.
+bool ParseUnsignedW(const wchar_t* text, size_t* out);
+// The value of the leading hexadecimal digits (either case); 0 for none.
+uint32_t ParseHexA(const char* text);
 // Digits of value in a radix from 2 to 36 (upper-case letters); returns the
 // length written (0 and "" for an unusable radix).
 int UIntToText(uint32_t value, wchar_t* dst, int radix);

@@ -39,6 +39,10 @@ int FormatIntoBufferA(LFixedTextA* out, const char* format, va_list args);
 int FormatTextW260(wchar_t* dst, const wchar_t* format, ...);
 int FormatTextW(wchar_t* dst, int n, const wchar_t* format, ...);
 int FormatTextA260(char* dst, const char* format, ...);
+// Into a buffer of count units, cut to fit and terminated; a count below 1
+// writes nothing. Return the units written.
+int FormatStringW(int count, wchar_t* destination, const wchar_t* format, ...);
+int FormatStringA(int count, char* destination, const char* format, ...);
 
 // Escapers and encoders: a null text appends nothing. Names without A take
 // UTF-16 text, names with A bytes; Fixed names write into fixed buffers.
