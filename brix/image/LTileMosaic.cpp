@@ -1,5 +1,6 @@
+#include "image/LTileMosaic.h"
+
 #include "image/LImage.h"
-#include "image/LImageHelpers.h"
 #include "image/LImageSurface.h"
 
 #include "gen/LCancelCheck.h"

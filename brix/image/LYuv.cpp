@@ -2,7 +2,7 @@
 
 #include "LPixelCodecs.h"
 #include "image/LImage.h"
-#include "image/LImageHelpers.h"
+#include "image/LProcessorFeatures.h"
 
 #include <emmintrin.h>
 
