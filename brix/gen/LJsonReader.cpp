@@ -1,6 +1,7 @@
 #include "gen/LJson.h"
 
 #include "gen/LCancelCheck.h"
+#include "gen/LHexDigits.h"
 #include "gen/LTextFormat.h"
 
 #include <cwchar>
@@ -22,28 +23,7 @@ struct JsonTraits<char> {
   // Appends one UTF-16 unit or a joined pair as UTF-8.
   static bool AppendUnit(LStringA& s, uint32_t code) {
     char bytes[4];
-    int n;
-    if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
-    if (code < 0x80) {
-      bytes[0] = char(code);
-      n = 1;
-    } else if (code < 0x800) {
-      bytes[0] = char(0xC0 | (code >> 6));
-      bytes[1] = char(0x80 | (code & 0x3F));
-      n = 2;
-    } else if (code < 0x10000) {
-      bytes[0] = char(0xE0 | (code >> 12));
-      bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
-      bytes[2] = char(0x80 | (code & 0x3F));
-      n = 3;
-    } else {
-      bytes[0] = char(0xF0 | (code >> 18));
-      bytes[1] = char(0x80 | ((code >> 12) & 0x3F));
-      bytes[2] = char(0x80 | ((code >> 6) & 0x3F));
-      bytes[3] = char(0x80 | (code & 0x3F));
-      n = 4;
-    }
-    return s.AppendBytes(bytes, n);
+    return s.AppendBytes(bytes, EncodeUtf8(code, bytes));
   }
   static int64_t ParseInt(const char* t) { return ParseInt64A(t); }
   static bool ParseDouble(const char* t, double* d) { return ParseDoubleA(t, d); }
@@ -55,9 +35,9 @@ struct JsonTraits<wchar_t> {
   static LJsonValue* AddMember(LJsonValue* v, const wchar_t* name) { return v->AddMemberW(name); }
   static LString& Text(LJsonValue* v) { return v->textW; }
   static bool AppendUnit(LString& s, uint32_t code) {
-    if (code < 0x10000) return s.AppendChar(wchar_t(code));
-    code -= 0x10000;
-    return s.AppendChar(wchar_t(0xD800 + (code >> 10))) && s.AppendChar(wchar_t(0xDC00 + (code & 0x3FF)));
+    wchar_t units[2];
+    const int n = EncodeUtf16(code, units);
+    return s.AppendChar(units[0]) && (n == 1 || s.AppendChar(units[1]));
   }
   static int64_t ParseInt(const wchar_t* t) { return ParseInt64W(t); }
   static bool ParseDouble(const wchar_t* t, double* d) { return swscanf(t, L"%lf", d) == 1; }
@@ -71,13 +51,6 @@ bool IsBlank(Ch c) {
 template <typename Ch>
 bool IsTokenStop(Ch c) {
   return c == 0 || c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-int HexValue(uint32_t c) {
-  if (c >= '0' && c <= '9') return int(c - '0');
-  if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
-  return -1;
 }
 
 template <typename Ch>
@@ -180,12 +153,12 @@ class JsonReader {
         case 'u': {
           if (!ReadHex4(q, &unit)) return 2;
           q += 4;
-          if (unit >= 0xD800 && unit <= 0xDBFF && q[0] == '\\' && q[1] == 'u') {
+          if (IsHighSurrogate(unit) && q[0] == '\\' && q[1] == 'u') {
             uint32_t low;
             const Ch* after = q + 2;
             if (!ReadHex4(after, &low)) return 2;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            if (IsLowSurrogate(low)) {
+              unit = CombineSurrogates(unit, low);
               q = after + 4;
             }
           }
@@ -203,7 +176,7 @@ class JsonReader {
   bool ReadHex4(const Ch* q, uint32_t* unit) {
     *unit = 0;
     for (int i = 0; i < 4; i++) {
-      const int digit = HexValue(uint32_t(q[i]));
+      const int digit = HexDigitValue(uint32_t(q[i]));
       if (digit < 0) {
         p_ = q + i;
         Fail(L"Character isn't in range [0; F]");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gen/LHexDigits.h"
 #include "gen/LMemory.h"
 #include "gen/LTextFormat.h"
 
@@ -614,13 +615,6 @@ bool LRtfReader::Control(const char** cursor) {
   return true;
 }
 
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool LRtfReader::Parse(const char* p) {
   while (*p) {
     char c = *p;
@@ -629,7 +623,7 @@ bool LRtfReader::Parse(const char* p) {
       continue;
     }
     if (hexPending_) {
-      int v = HexValue(c);
+      int v = HexDigitValue(static_cast<unsigned char>(c));
       if (v < 0) return false;
       ++p;
       hexValue_ = hexValue_ * 16 + v;

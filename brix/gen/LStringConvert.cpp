@@ -80,9 +80,7 @@ int FromWide(UINT codePage, int n, char* dst, const wchar_t* src) {
       else high = mid - 1;
     }
     // Never split a surrogate pair.
-    if (low > 0 && src[low - 1] >= 0xD800 && src[low - 1] <= 0xDBFF && src[low] >= 0xDC00 &&
-        src[low] <= 0xDFFF)
-      --low;
+    if (low > 0 && IsHighSurrogate(src[low - 1]) && IsLowSurrogate(src[low])) --low;
     const int bytes = low ? WideCharToMultiByte(codePage, 0, src, low, dst, n - 1, nullptr, nullptr) : 0;
     dst[bytes > 0 ? bytes : 0] = 0;
   }
@@ -157,6 +155,41 @@ void LWideText::Convert(const char* text, size_t length) {
   }
   Utf8ToWideN(static_cast<int>(size), target, text);
   text_ = target;
+}
+
+int EncodeUtf16(uint32_t code, wchar_t* units) {
+  if (code < 0x10000) {
+    units[0] = static_cast<wchar_t>(code);
+    return 1;
+  }
+  code -= 0x10000;
+  units[0] = static_cast<wchar_t>(0xD800 + (code >> 10));
+  units[1] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+  return 2;
+}
+
+int EncodeUtf8(uint32_t code, char* bytes) {
+  if (IsHighSurrogate(code) || IsLowSurrogate(code)) code = 0xFFFD;
+  if (code < 0x80) {
+    bytes[0] = char(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    bytes[0] = char(0xC0 | (code >> 6));
+    bytes[1] = char(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    bytes[0] = char(0xE0 | (code >> 12));
+    bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
+    bytes[2] = char(0x80 | (code & 0x3F));
+    return 3;
+  }
+  bytes[0] = char(0xF0 | (code >> 18));
+  bytes[1] = char(0x80 | ((code >> 12) & 0x3F));
+  bytes[2] = char(0x80 | ((code >> 6) & 0x3F));
+  bytes[3] = char(0x80 | (code & 0x3F));
+  return 4;
 }
 
 int CopyBigEndianUtf16(wchar_t* dst, const void* src, int count) {

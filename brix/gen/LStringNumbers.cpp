@@ -2,6 +2,8 @@
 
 #include "LStringInternal.h"
 
+#include "gen/LHexDigits.h"
+
 #include <windows.h>
 #include <rpc.h>
 
@@ -67,11 +69,10 @@ int UIntToText(uint32_t value, wchar_t* dst, int radix) {
 
 namespace {
 
+// A character that is not a hexadecimal digit counts as 0.
 int HexValue(wchar_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
+  const int value = HexDigitValue(c);
+  return value < 0 ? 0 : value;
 }
 
 }  // namespace
@@ -120,13 +121,9 @@ bool ParseUnsignedW(const wchar_t* text, size_t* out) {
 uint32_t ParseHexA(const char* text) {
   uint32_t value = 0;
   for (; text && *text; ++text) {
-    const char c = *text;
-    uint32_t digit;
-    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-    else break;
-    value = value * 16 + digit;
+    const int digit = HexDigitValue(static_cast<unsigned char>(*text));
+    if (digit < 0) break;
+    value = value * 16 + static_cast<uint32_t>(digit);
   }
   return value;
 }

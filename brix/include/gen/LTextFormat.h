@@ -77,9 +77,6 @@ void AppendUrlEncodedByteA(LTextSinkA* sink, uint8_t byte);
 void AppendUrlEncodedByteFixed(LFixedText* out, uint8_t byte);
 void AppendUrlEncodedByteFixedA(LFixedTextA* out, uint8_t byte);
 
-// The upper-case hexadecimal digit of a value 0 to 15.
-char HexDigitUpper(int value);
-
 // Numbers of key and parameter texts: "%f" into the string, and back (0.0
 // and false when the text holds no number). The decimal point is always '.',
 // whatever locale the C runtime has been set to.
