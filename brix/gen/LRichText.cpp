@@ -7,6 +7,7 @@
 
 #include "gen/LHexDigits.h"
 #include "gen/LMemory.h"
+#include "gen/LNumbers.h"
 #include "gen/LTextFormat.h"
 
 // ---------------------------------------------------------------------------
@@ -533,7 +534,7 @@ void LRtfReader::Word(const char* word, bool hasNumber, int32_t number) {
     Emit(static_cast<wchar_t>(static_cast<uint32_t>(number) & 0xFFFF));
     fallbackLeft_ = state_.fallback;
   } else if (std::strcmp(word, "uc") == 0) {
-    state_.fallback = number < 0 ? 0 : (number > 16 ? 16 : number);
+    state_.fallback = ClampInt(number, 0, 16);
   } else if (std::strcmp(word, "fonttbl") == 0) {
     state_.destination = kFontTable;
   } else if (std::strcmp(word, "colortbl") == 0) {

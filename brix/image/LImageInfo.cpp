@@ -2,23 +2,12 @@
 
 #include "LImageInternal.h"
 
+#include "gen/LNumbers.h"
+
 using limage_detail::PlaneBytes;
 
 // ---------------------------------------------------------------------------
 // Header
-
-namespace {
-
-int32_t Gcd(int32_t a, int32_t b) {
-  while (b) {
-    const int32_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
-}  // namespace
 
 void LImageInfo::Reset() {
   const int32_t numerator = aspectNumerator, denominator = aspectDenominator;
@@ -74,7 +63,7 @@ void LImageInfo::SetPlaneStrides(int s0, int s1, int s2) {
 
 void LImageInfo::SetPixelAspect(int numerator, int denominator) {
   if (numerator <= 0 || denominator <= 0) return;
-  const int32_t divisor = Gcd(numerator, denominator);
+  const int32_t divisor = static_cast<int32_t>(GreatestCommonDivisor(numerator, denominator));
   aspectNumerator = numerator / divisor;
   aspectDenominator = denominator / divisor;
 }
@@ -105,12 +94,7 @@ LAspectRatio LImageInfo::GetDisplayAspectRatio() const {
   bool aspect = aspectNumerator != 0 && aspectDenominator != 0;
   int64_t n = int64_t(width) * (aspect ? aspectNumerator : 1);
   int64_t d = int64_t(height) * (aspect ? aspectDenominator : 1);
-  int64_t a = n < 0 ? -n : n, b = d < 0 ? -d : d;
-  while (b) {
-    int64_t t = a % b;
-    a = b;
-    b = t;
-  }
+  const int64_t a = static_cast<int64_t>(GreatestCommonDivisor(n, d));
   if (a == 0) return r;
   r.numerator = static_cast<int32_t>(n / a);
   r.denominator = static_cast<int32_t>(d / a);
