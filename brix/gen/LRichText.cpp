@@ -102,12 +102,8 @@ bool LRichText::InsertChange(uint32_t position, int32_t kind, int32_t value) {
 template <class T>
 static bool GrowTable(T** table, int* count, int index) {
   if (index < *count) return true;
-  T* grown = static_cast<T*>(AllocGuarded(static_cast<size_t>(index) + 1, sizeof(T)));
-  if (!grown) return false;
-  if (*count) std::memcpy(grown, *table, sizeof(T) * *count);
-  std::memset(grown + *count, 0, sizeof(T) * (index + 1 - *count));
-  std::free(*table);
-  *table = grown;
+  if (!GrowBlockGuarded(table, static_cast<size_t>(*count), static_cast<size_t>(index) + 1)) return false;
+  std::memset(*table + *count, 0, sizeof(T) * (index + 1 - *count));
   *count = index + 1;
   return true;
 }
@@ -411,11 +407,7 @@ bool LRtfReader::Push() {
   if (depth_ >= kMaxDepth) return false;
   if (depth_ == stackCapacity_) {
     int capacity = stackCapacity_ ? stackCapacity_ * 2 : 16;
-    RtfState* grown = static_cast<RtfState*>(AllocGuarded(capacity, sizeof(RtfState)));
-    if (!grown) return false;
-    if (depth_) std::memcpy(grown, stack_, sizeof(RtfState) * depth_);
-    std::free(stack_);
-    stack_ = grown;
+    if (!GrowBlockGuarded(&stack_, static_cast<size_t>(depth_), static_cast<size_t>(capacity))) return false;
     stackCapacity_ = capacity;
   }
   stack_[depth_++] = state_;
