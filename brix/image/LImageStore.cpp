@@ -34,16 +34,14 @@ LComImageStore::LComImageStore(IUnknown* object, void* address)
   if (object) {
     void* unknown = nullptr;
     if (SUCCEEDED(object->QueryInterface(IID_IUnknown, &unknown)))
-      held = static_cast<IUnknown*>(unknown);
+      held.Reset(static_cast<IUnknown*>(unknown));
   }
 }
 
-LComImageStore::~LComImageStore() {
-  if (held) held->Release();
-}
+LComImageStore::~LComImageStore() = default;
 
 bool LComImageStore::CanReuse(int32_t k, uintptr_t object) const {
-  return k == L_IMAGE_STORE_COM && object == reinterpret_cast<uintptr_t>(held);
+  return k == L_IMAGE_STORE_COM && object == reinterpret_cast<uintptr_t>(held.Get());
 }
 
 LBorrowedImageStore::LBorrowedImageStore(void* address)
