@@ -71,11 +71,7 @@ class BitWriter {
  private:
   bool Put(uint8_t byte) {
     if (length_ == capacity_) {
-      uint8_t* grown = static_cast<uint8_t*>(AllocGuarded(capacity_ + 8192, 1));
-      if (!grown) return false;
-      if (data_) memcpy(grown, data_, length_);
-      free(data_);
-      data_ = grown;
+      if (!GrowBlockGuarded(&data_, length_, capacity_ + 8192)) return false;
       capacity_ += 8192;
     }
     data_[length_++] = byte;

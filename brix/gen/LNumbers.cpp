@@ -32,18 +32,16 @@ void NormalizeVector(float* x, float* y) {
   *y /= length;
 }
 
-namespace {
-template <typename T>
-T Clamp(T x, T low, T high) {
-  if (x <= low) return low;
-  if (x >= high) return high;
+uint64_t GreatestCommonDivisor(int64_t a, int64_t b) {
+  uint64_t x = a < 0 ? 0 - uint64_t(a) : uint64_t(a);
+  uint64_t y = b < 0 ? 0 - uint64_t(b) : uint64_t(b);
+  while (y) {
+    const uint64_t r = x % y;
+    x = y;
+    y = r;
+  }
   return x;
 }
-}  // namespace
-
-double ClampDouble(double x, double low, double high) { return Clamp(x, low, high); }
-float ClampFloat(float x, float low, float high) { return Clamp(x, low, high); }
-int ClampInt(int x, int low, int high) { return Clamp(x, low, high); }
 
 int8_t ToLevelByte(double x) {
   if (std::isnan(x)) return -127;  // no level: silence rather than an undefined conversion

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gen/LHexDigits.h"
 #include "gen/LMemory.h"
+#include "gen/LNumbers.h"
 #include "gen/LTextFormat.h"
 
 // ---------------------------------------------------------------------------
@@ -100,12 +102,8 @@ bool LRichText::InsertChange(uint32_t position, int32_t kind, int32_t value) {
 template <class T>
 static bool GrowTable(T** table, int* count, int index) {
   if (index < *count) return true;
-  T* grown = static_cast<T*>(AllocGuarded(static_cast<size_t>(index) + 1, sizeof(T)));
-  if (!grown) return false;
-  if (*count) std::memcpy(grown, *table, sizeof(T) * *count);
-  std::memset(grown + *count, 0, sizeof(T) * (index + 1 - *count));
-  std::free(*table);
-  *table = grown;
+  if (!GrowBlockGuarded(table, static_cast<size_t>(*count), static_cast<size_t>(index) + 1)) return false;
+  std::memset(*table + *count, 0, sizeof(T) * (index + 1 - *count));
   *count = index + 1;
   return true;
 }
@@ -409,11 +407,7 @@ bool LRtfReader::Push() {
   if (depth_ >= kMaxDepth) return false;
   if (depth_ == stackCapacity_) {
     int capacity = stackCapacity_ ? stackCapacity_ * 2 : 16;
-    RtfState* grown = static_cast<RtfState*>(AllocGuarded(capacity, sizeof(RtfState)));
-    if (!grown) return false;
-    if (depth_) std::memcpy(grown, stack_, sizeof(RtfState) * depth_);
-    std::free(stack_);
-    stack_ = grown;
+    if (!GrowBlockGuarded(&stack_, static_cast<size_t>(depth_), static_cast<size_t>(capacity))) return false;
     stackCapacity_ = capacity;
   }
   stack_[depth_++] = state_;
@@ -532,7 +526,7 @@ void LRtfReader::Word(const char* word, bool hasNumber, int32_t number) {
     Emit(static_cast<wchar_t>(static_cast<uint32_t>(number) & 0xFFFF));
     fallbackLeft_ = state_.fallback;
   } else if (std::strcmp(word, "uc") == 0) {
-    state_.fallback = number < 0 ? 0 : (number > 16 ? 16 : number);
+    state_.fallback = ClampInt(number, 0, 16);
   } else if (std::strcmp(word, "fonttbl") == 0) {
     state_.destination = kFontTable;
   } else if (std::strcmp(word, "colortbl") == 0) {
@@ -614,13 +608,6 @@ bool LRtfReader::Control(const char** cursor) {
   return true;
 }
 
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool LRtfReader::Parse(const char* p) {
   while (*p) {
     char c = *p;
@@ -629,7 +616,7 @@ bool LRtfReader::Parse(const char* p) {
       continue;
     }
     if (hexPending_) {
-      int v = HexValue(c);
+      int v = HexDigitValue(static_cast<unsigned char>(c));
       if (v < 0) return false;
       ++p;
       hexValue_ = hexValue_ * 16 + v;

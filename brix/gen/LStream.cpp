@@ -179,11 +179,7 @@ size_t LByteWriter::Write(const void* data, size_t n) {
   if (end > capacity_) {
     size_t grown = capacity_ + capacity_ / 2;
     if (grown < capacity_ || grown < end) grown = end;
-    uint8_t* area = static_cast<uint8_t*>(AllocGuarded(grown, 1));
-    if (!area) return 0;
-    if (block_->data && block_->length) memcpy(area, block_->data, block_->length);
-    free(block_->data);
-    block_->data = area;
+    if (!GrowBlockGuarded(&block_->data, block_->length, grown)) return 0;
     capacity_ = grown;
   }
   memcpy(block_->data + position_, data, n);

@@ -32,14 +32,10 @@ wchar_t* LStringArray::Add(const wchar_t* text) {
   if (count >= capacity) {
     // 255, 2,047, 16,383 ...: one slot always stays for the null end.
     const int64_t slots = int64_t(capacity) * 8 + 8;
-    wchar_t** grown = slots > INT32_MAX ? nullptr : reinterpret_cast<wchar_t**>(AllocPointerArrayChecked(size_t(slots)));
-    if (!grown) {
+    if (slots > INT32_MAX || !GrowBlockGuarded(&items, size_t(count), size_t(slots))) {
       free(copy);
       return nullptr;
     }
-    if (count) memcpy(grown, items, size_t(count) * sizeof(*items));
-    free(items);
-    items = grown;
     capacity = int32_t(slots - 1);
   }
   items[count++] = copy;

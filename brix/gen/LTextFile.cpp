@@ -214,7 +214,7 @@ bool LTextFileReader::ConvertUtf16ToTemp() {
     wchar_t text[kBlock / 2 + 3];
     memcpy(text, bytes, units * 2);
     const bool last = got == 0;
-    if (!last && units > 0 && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF) --units;
+    if (!last && units > 0 && IsHighSurrogate(text[units - 1])) --units;
     // Convert the runs between 0 units.
     for (size_t start = 0; ok && start < units;) {
       size_t end = start;

@@ -1,5 +1,7 @@
 #include "gen/LTextFormat.h"
 
+#include "gen/LHexDigits.h"
+
 #include <clocale>
 
 #include <windows.h>
@@ -322,12 +324,11 @@ void FormatCore(Out<T>* out, const T* format, va_list args) {
 
 // --- URL decoding -----------------------------------------------------------
 
+// A character that is not a hexadecimal digit counts as 0.
 template <typename T>
 int HexValue(T c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
+  const int value = HexDigitValue(c);
+  return value < 0 ? 0 : value;
 }
 
 // Walks the encoded text; hands decoded bytes and other characters to the
@@ -387,8 +388,6 @@ class PendingUtf8 {
 }  // namespace
 
 // --- Entry points ---------------------------------------------------------------
-
-char HexDigitUpper(int value) { return "0123456789ABCDEF"[value & 15]; }
 
 int FormatIntoLString(LTextSink* sink, const wchar_t* format, va_list args) {
   FormatCore(sink, format, args);
@@ -474,6 +473,36 @@ int FormatTextA260(char* dst, const char* format, ...) {
 }
 
 #undef L_FORMAT_WITH_ARGS
+
+namespace {
+
+template <typename Char>
+int FormatFixed(int count, Char* destination, const Char* format, va_list args,
+                int (*core)(LBasicFixedText<Char>*, const Char*, va_list)) {
+  if (count < 1 || !destination) return 0;
+  LBasicFixedText<Char> out(destination, count);
+  core(&out, format, args);
+  out.Finish();
+  return out.count;
+}
+
+}  // namespace
+
+int FormatStringW(int count, wchar_t* destination, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = FormatFixed(count, destination, format, args, FormatIntoBufferW);
+  va_end(args);
+  return n;
+}
+
+int FormatStringA(int count, char* destination, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = FormatFixed(count, destination, format, args, FormatIntoBufferA);
+  va_end(args);
+  return n;
+}
 
 void AppendText(LTextSink* sink, const wchar_t* text) { CopyText(sink, text); }
 void AppendTextA(LTextSinkA* sink, const char* text) { CopyText(sink, text); }

@@ -2,6 +2,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
+#include "gen/LHexDigits.h"
 #include "gen/LMemory.h"
 #include "gen/LTextFile.h"
 #include "gen/LTextFormat.h"
@@ -124,11 +125,8 @@ int DecodeXmlEntity(LXmlCursor& cursor, wchar_t* out) {
   uint32_t value = 0;
   if (entity[1] == L'x') {
     for (const wchar_t* p = entity + 2; *p; p++) {
-      int digit;
-      if (*p >= L'0' && *p <= L'9') digit = *p - L'0';
-      else if (*p >= L'a' && *p <= L'f') digit = *p - L'a' + 10;
-      else if (*p >= L'A' && *p <= L'F') digit = *p - L'A' + 10;
-      else continue;
+      const int digit = HexDigitValue(*p);
+      if (digit < 0) continue;
       value = value * 16 + uint32_t(digit);
       if (value >= kBeyond) value = kBeyond;
     }
@@ -143,11 +141,7 @@ int DecodeXmlEntity(LXmlCursor& cursor, wchar_t* out) {
     if (negative) value = 0;
   }
   if (value == 0 || value >= kBeyond) return 0;
-  if (value < 0x10000) return out[0] = wchar_t(value), 1;
-  value -= 0x10000;
-  out[0] = wchar_t(0xD800 + (value >> 10));
-  out[1] = wchar_t(0xDC00 + (value & 0x3FF));
-  return 2;
+  return EncodeUtf16(value, out);
 }
 
 bool IsNameStop(wchar_t c) {

@@ -1,9 +1,11 @@
+#include "image/LTileMosaic.h"
+
 #include "image/LImage.h"
-#include "image/LImageHelpers.h"
 #include "image/LImageSurface.h"
 
 #include "gen/LCancelCheck.h"
 #include "gen/LMemory.h"
+#include "gen/LNumbers.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
@@ -136,8 +138,8 @@ int MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
       float sum = 0;
       for (int ky = -1; ky <= 1; ++ky)
         for (int kx = -1; kx <= 1; ++kx) {
-          const int sx = x + kx < 0 ? 0 : x + kx >= width ? width - 1 : x + kx;
-          const int sy = y + ky < 0 ? 0 : y + ky >= height ? height - 1 : y + ky;
+          const int sx = ClampInt(x + kx, 0, width - 1);
+          const int sy = ClampInt(y + ky, 0, height - 1);
           sum += kernel[ky + 1][kx + 1] * bits[sy * stride + sx * 4 + 2];
         }
       const size_t i = size_t(y) * width + x;
@@ -149,7 +151,7 @@ int MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
   for (size_t i = 0; i < count; ++i) {
     float v = embossed[i] - low;
     if (range > 1.0f) v = v * 255.0f / range;
-    const uint8_t shade = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    const uint8_t shade = static_cast<uint8_t>(ClampFloat(v, 0, 255));
     uint8_t* p = bits + (i / width) * stride + (i % width) * 4;
     p[0] = p[1] = p[2] = shade;
   }

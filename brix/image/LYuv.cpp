@@ -2,7 +2,9 @@
 
 #include "LPixelCodecs.h"
 #include "image/LImage.h"
-#include "image/LImageHelpers.h"
+#include "image/LProcessorFeatures.h"
+
+#include "gen/LNumbers.h"
 
 #include <emmintrin.h>
 
@@ -23,7 +25,7 @@ const uint8_t* GetClampTable() {
   if (!gClampBuilt) {
     // Two threads that build it at once write the same bytes.
     for (int i = -1024; i < 1280; ++i)
-      gClamp[i + 1024] = static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
+      gClamp[i + 1024] = ClampToByte(i);
     gClampBuilt = true;
   }
   return gClamp + 1024;
@@ -278,8 +280,6 @@ struct Bgra32Coefficients {
 const Bgra32Coefficients kVideo = {37, 16, 16, 51, 13, 26, 65};
 const Bgra32Coefficients kFull = {32, 0, 0, 45, 11, 23, 57};
 
-uint8_t Saturate(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 void PlanarRowToBgra32(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
                        const Bgra32Coefficients& k) {
   int x = 0;
@@ -315,9 +315,9 @@ void PlanarRowToBgra32(uint8_t* d, const uint8_t* y, const uint8_t* u, const uin
     const int uc = u[x / 2] - 128, vc = v[x / 2] - 128;
     const int yt = (y[x] - k.lumaOffset) * k.lumaScale + k.rounding;
     uint8_t* p = d + x * 4;
-    p[0] = Saturate((yt + k.bu * uc) >> 5);
-    p[1] = Saturate((yt - k.gu * uc - k.gv * vc) >> 5);
-    p[2] = Saturate((yt + k.rv * vc) >> 5);
+    p[0] = ClampToByte((yt + k.bu * uc) >> 5);
+    p[1] = ClampToByte((yt - k.gu * uc - k.gv * vc) >> 5);
+    p[2] = ClampToByte((yt + k.rv * vc) >> 5);
     p[3] = 255;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "gen/LNumbers.h"
 #include "gen/LStringMap.h"
 #include "gen/LTextFormat.h"
 
@@ -64,7 +65,7 @@ struct ValueText<int32_t> {
   static bool Write(int32_t v, LStringA* out) { return out->Format("%d", v) > 0; }
   static void Parse(const char* text, int32_t* v) {
     int64_t n = ParseInt64Cut(text);
-    *v = n > INT32_MAX ? INT32_MAX : (n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n));
+    *v = static_cast<int32_t>(ClampInt64(n, INT32_MIN, INT32_MAX));
   }
 };
 

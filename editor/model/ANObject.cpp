@@ -295,13 +295,7 @@ void ANObject::ShiftContent(const ANPoint& offset) {
 }
 
 bool ANObject::AddEraserDot(const ANPoint& centre, double size) {
-  const uint32_t n = eraserCentres.count;
-  if (!eraserCentres.SetCount(n + 1)) return false;
-  eraserCentres[n] = centre;
-  const uint32_t r = eraserRadii.count;
-  if (!eraserRadii.SetCount(r + 1)) return false;
-  eraserRadii[r] = static_cast<float>(size * 0.002);
-  return true;
+  return eraserCentres.PushBack(centre) && eraserRadii.PushBack(static_cast<float>(size * 0.002));
 }
 
 int ANObject::RemoveEraserDots(const ANPoint& point) {

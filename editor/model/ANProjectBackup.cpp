@@ -22,9 +22,7 @@ bool IsMediaFile(const ANMediaItem* item) {
 // Appends a media file item, and a video's audio track after it.
 bool AppendMediaFile(LArray<ANMediaFile*>* out, ANMediaItem* item) {
   if (!IsMediaFile(item)) return true;
-  const uint32_t n = out->count;
-  if (!out->SetCount(n + 1)) return false;
-  (*out)[n] = static_cast<ANMediaFile*>(item);
+  if (!out->PushBack(static_cast<ANMediaFile*>(item))) return false;
   return item->type != AN_TYPE_MEDIA_VIDEO || AppendMediaFile(out, static_cast<ANMediaVideo*>(item)->audio);
 }
 

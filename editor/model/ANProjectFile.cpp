@@ -316,13 +316,12 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANU
     SetError(L"Can't find a free temporary file name to save %s.", path);
     return false;
   }
-  LFileWriteStream* stream = new LFileWriteStream;
+  LComPtr<LFileWriteStream> stream(new LFileWriteStream);
   if (!stream) {
     SetError(L"Not enough memory to save %s.", path);
     return false;
   }
   if (!stream->File().RecreateWithRetry(temp, L_RETRY_MOVE_MS)) {
-    stream->Release();
     SetError(L"Can't create the temporary file %s.", temp);
     return false;
   }
@@ -330,7 +329,7 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANU
   bool ok;
   {
     LSdfWriter writer;
-    ok = writer.Open(stream, AN_PROJECT_FORMAT_ID, AN_PROJECT_DOCUMENT_VERSION) &&
+    ok = writer.Open(stream.Get(), AN_PROJECT_FORMAT_ID, AN_PROJECT_DOCUMENT_VERSION) &&
          writer.WriteStringUtf8(antag::root::kProgramVersion, AN_PROGRAM_VERSION_TEXT) &&
          writer.BeginGroup(antag::root::kProject) &&
          project->Save(writer, this) && writer.EndChunk();
@@ -343,7 +342,7 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANU
     // After a failure Close writes nothing; only a whole file is closed.
     ok = ok && writer.Close();
   }
-  stream->Release();  // closes the temporary file
+  stream.Reset();  // closes the temporary file
   folder_[0] = 0;
   if (!ok) {
     RemoveFile(temp);
@@ -383,36 +382,32 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
   progress->SetText(L"Loading project...", 0);
   progress->SetProgress(0);
 
-  LFileReadStream* stream = new LFileReadStream;
+  LComPtr<LFileReadStream> stream(new LFileReadStream);
   if (!stream) {
     SetError(L"Not enough memory to load %s.", path);
     return 2;
   }
   if (!stream->Open(path)) {
-    stream->Release();
     SetError(L"Can't open the project file %s.", path);
     return 2;
   }
   LSdfReader reader;
-  if (!reader.Open(stream, AN_PROJECT_FORMAT_ID)) {
+  if (!reader.Open(stream.Get(), AN_PROJECT_FORMAT_ID)) {
     // A project file's header whose root does not fit is a damaged file.
     uint8_t header[L_SDF_HEADER_BYTES];
     const bool ours = stream->SeekTo(0) && stream->Read(header, sizeof header) == sizeof header &&
                       memcmp(header, "lsdf\x01\x00\x19\x00\x00\x00", 10) == 0;
-    stream->Release();
     SetError(ours ? L"The project file %s is damaged or cut short." : L"%s is not a project file.", path);
     return 2;
   }
   documentVersion_ = reader.DocumentVersion();
   if (documentVersion_ > AN_PROJECT_DOCUMENT_VERSION) {
-    stream->Release();
     FormatStringW(512, error_, L"%s was saved by a newer program (document version %d).", path,
                   static_cast<int>(documentVersion_));
     return 2;
   }
   ANProject* loaded = new ANProject;
   if (!loaded) {
-    stream->Release();
     SetError(L"Not enough memory to load %s.", path);
     return 2;
   }
@@ -466,7 +461,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
     }
   }
   const bool whole = reader.Close();
-  stream->Release();
+  stream.Reset();
   folder_[0] = 0;
   if (result == 0 && !whole) {
     SetError(L"The project file %s is damaged or cut short.", path);

@@ -38,8 +38,7 @@ class OlderMediaRegistry : public ANNodeRegistry {
       return;
     }
     if (saved == 0) return;
-    const uint32_t n = entries_.count;
-    if (entries_.SetCount(n + 1)) entries_[n] = Entry{saved, node};
+    entries_.PushBack(Entry{saved, node});
   }
   ANNode* ResolveSavedAddress(uint64_t saved) override {
     const Entry* end = entries_.data + entries_.count;

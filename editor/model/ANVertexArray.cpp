@@ -44,12 +44,7 @@ bool ANVertexArray::SetCount(int n) {
     int64_t grown = static_cast<int64_t>(capacity_) * 2;
     int64_t capacity = grown > n ? grown : n;
     if (capacity > 0x7FFFFFFF) capacity = n;
-    ANVertex* items =
-        static_cast<ANVertex*>(AllocGuarded(static_cast<size_t>(capacity), sizeof(ANVertex)));
-    if (!items) return false;
-    if (count_) std::memcpy(items, items_, sizeof(ANVertex) * count_);
-    std::free(items_);
-    items_ = items;
+    if (!GrowBlockGuarded(&items_, static_cast<size_t>(count_), static_cast<size_t>(capacity))) return false;
     capacity_ = static_cast<int32_t>(capacity);
   }
   for (int i = count_; i < n; ++i) items_[i] = ANVertex();

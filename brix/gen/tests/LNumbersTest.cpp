@@ -45,6 +45,32 @@ TEST(LNumbers, ClampsLetTheLowBoundWin) {
   EXPECT_EQ(ClampInt(10, 0, 10), 10);
   EXPECT_EQ(ClampDouble(-1.0, 0.0, 1.0), 0.0);
   EXPECT_EQ(ClampFloat(2.0f, 0.0f, 1.0f), 1.0f);
+  // 64 bits throughout: no bound or value is cut to 32 bits on the way.
+  EXPECT_EQ(ClampInt64(INT64_MIN, INT32_MIN, INT32_MAX), INT32_MIN);
+  EXPECT_EQ(ClampInt64(int64_t(1) << 32, INT32_MIN, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(ClampInt64(-(int64_t(1) << 40), -(int64_t(1) << 41), 0), -(int64_t(1) << 40));
+  const struct {
+    int x;
+    uint8_t byte;
+  } bytes[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {1, 1}, {254, 254}, {255, 255}, {256, 255}, {INT32_MAX, 255}};
+  for (const auto& c : bytes) EXPECT_EQ(ClampToByte(c.x), c.byte) << c.x;
+}
+
+TEST(LNumbers, GreatestCommonDivisorOfMagnitudes) {
+  const struct {
+    int64_t a, b;
+    uint64_t gcd;
+  } cases[] = {
+      {0, 0, 0},                                   // nothing divides out
+      {0, 7, 7},          {7, 0, 7},               // zero on either side
+      {12, 18, 6},        {18, 12, 6},             // either order
+      {-12, 18, 6},       {12, -18, 6},  {-12, -18, 6},  // signs do not count
+      {17, 5, 1},         {1, 1, 1},
+      {INT32_MIN, INT32_MIN, uint64_t(1) << 31},   // beyond 32 signed bits
+      {INT64_MIN, 0, uint64_t(1) << 63},           // the one magnitude beyond int64
+      {INT64_MAX, INT64_MAX, uint64_t(INT64_MAX)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GreatestCommonDivisor(c.a, c.b), c.gcd) << c.a << ", " << c.b;
 }
 
 TEST(LNumbers, SmallHelpers) {

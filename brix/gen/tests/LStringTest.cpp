@@ -237,6 +237,66 @@ TEST(LStringConversion, InvalidInputBecomesReplacementCharacters) {
   EXPECT_STREQ(bytes, "\xC3\xA9");
 }
 
+TEST(LStringConversion, SurrogateHalves) {
+  const struct {
+    uint32_t unit;
+    bool high, low;
+  } cases[] = {{0xD7FF, false, false}, {0xD800, true, false},  {0xDBFF, true, false},
+               {0xDC00, false, true},  {0xDFFF, false, true},  {0xE000, false, false},
+               {0x1D800, false, false}};  // a code point is not cut to 16 bits
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsHighSurrogate(c.unit), c.high) << std::hex << c.unit;
+    EXPECT_EQ(IsLowSurrogate(c.unit), c.low) << std::hex << c.unit;
+  }
+  EXPECT_EQ(CombineSurrogates(0xD800, 0xDC00), 0x10000u);
+  EXPECT_EQ(CombineSurrogates(0xD83D, 0xDE00), 0x1F600u);
+  EXPECT_EQ(CombineSurrogates(0xDBFF, 0xDFFF), 0x10FFFFu);
+}
+
+TEST(LStringConversion, CodePointEncodings) {
+  // UTF-8 byte counts change at 0x80, 0x800 and 0x10000; surrogates have no
+  // UTF-8 form of their own.
+  const struct {
+    uint32_t code;
+    const char* utf8;
+    int units;
+  } cases[] = {
+      {0x41, "\x41", 1},         {0x7F, "\x7F", 1},          {0x80, "\xC2\x80", 1},
+      {0x7FF, "\xDF\xBF", 1},    {0x800, "\xE0\xA0\x80", 1}, {0xD7FF, "\xED\x9F\xBF", 1},
+      {0xD800, "\xEF\xBF\xBD", 1}, {0xDFFF, "\xEF\xBF\xBD", 1}, {0xE000, "\xEE\x80\x80", 1},
+      {0xFFFF, "\xEF\xBF\xBF", 1}, {0x10000, "\xF0\x90\x80\x80", 2}, {0x1F600, "\xF0\x9F\x98\x80", 2},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF", 2},
+  };
+  for (const auto& c : cases) {
+    char bytes[5] = {};
+    const int n = EncodeUtf8(c.code, bytes);
+    EXPECT_EQ(n, static_cast<int>(strlen(c.utf8))) << std::hex << c.code;
+    EXPECT_STREQ(bytes, c.utf8) << std::hex << c.code;
+    wchar_t units[2] = {};
+    EXPECT_EQ(EncodeUtf16(c.code, units), c.units) << std::hex << c.code;
+    if (c.units == 2) {
+      EXPECT_EQ(CombineSurrogates(units[0], units[1]), c.code) << std::hex << c.code;
+    } else {
+      EXPECT_EQ(units[0], static_cast<wchar_t>(c.code)) << std::hex << c.code;  // lone surrogates too
+    }
+  }
+  char zero[4] = {'x'};
+  EXPECT_EQ(EncodeUtf8(0, zero), 1);  // the terminator is a character like any other
+  EXPECT_EQ(zero[0], 0);
+
+  // Against the system's converter: every character of the first plane and a
+  // sweep of the others.
+  for (uint32_t code = 1; code <= 0x10FFFF; code += code < 0x10000 ? 1 : 251) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;
+    wchar_t units[3] = {};
+    EncodeUtf16(code, units);
+    char expected[8], bytes[5] = {};
+    WideToUtf8N(sizeof expected, expected, units);
+    EncodeUtf8(code, bytes);
+    ASSERT_STREQ(bytes, expected) << std::hex << code;
+  }
+}
+
 TEST(LStringConversion, FixedBuffersCutAndTerminate) {
   const std::string text(400, 'k');
   wchar_t wide[L_TEXT_BUFFER];

@@ -1,5 +1,7 @@
 #include "gen/LTextFormat.h"
 
+#include "gen/LHexDigits.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>

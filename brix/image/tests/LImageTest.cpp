@@ -1,5 +1,7 @@
 #include "image/LImage.h"
 
+#include "gen/LStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -199,6 +201,23 @@ TEST(LImage, HeapStoreReuseRule) {
   EXPECT_FALSE(store.CanReuse(L_IMAGE_STORE_BORROWED, 1000));
   LHeapImageStore empty(0);
   EXPECT_EQ(empty.data, nullptr);
+}
+
+TEST(LImage, ComStoreHoldsItsObjectUntilItGoes) {
+  uint8_t pixels[16] = {};
+  LComPtr<LMemoryReadStream> object(new LMemoryReadStream(pixels, sizeof pixels));
+  IUnknown* identity = static_cast<IStream*>(object.Get());
+  {
+    LComImageStore store(object.Get(), pixels);
+    EXPECT_EQ(object->RefCount(), 2);  // one reference of its own
+    EXPECT_EQ(store.data, pixels);
+    EXPECT_TRUE(store.CanReuse(L_IMAGE_STORE_COM, reinterpret_cast<uintptr_t>(identity)));
+    EXPECT_FALSE(store.CanReuse(L_IMAGE_STORE_COM, reinterpret_cast<uintptr_t>(pixels)));
+    EXPECT_FALSE(store.CanReuse(L_IMAGE_STORE_HEAP, reinterpret_cast<uintptr_t>(identity)));
+  }
+  EXPECT_EQ(object->RefCount(), 1);  // released once with the store
+  LComImageStore none(nullptr, pixels);
+  EXPECT_FALSE(none.held);
 }
 
 TEST(LImage, SetInfoKeepsTheStoreOnlyWhenItCanServe) {

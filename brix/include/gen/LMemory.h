@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 // Blocks above this size are checked against the memory currently available.
 constexpr uint64_t L_LARGE_BLOCK_BYTES = 1000000;
@@ -49,6 +51,20 @@ T* ReallocArray32Guarded(T** holder, size_t n) {
   free(*holder);
   *holder = static_cast<T*>(AllocGuarded(n, sizeof(T)));
   return *holder;
+}
+// Replaces *holder by a block of n elements under the same rule that starts
+// with the first `kept` elements of the old block, then frees the old block.
+// The caller chooses n, and so the growth. False, with the old block left as
+// it was, when refused.
+template <typename T>
+bool GrowBlockGuarded(T** holder, size_t kept, size_t n) {
+  static_assert(std::is_trivially_copyable<T>::value, "the elements are moved with memcpy");
+  T* block = static_cast<T*>(AllocGuarded(n, sizeof(T)));
+  if (!block) return false;
+  if (kept && *holder) memcpy(static_cast<void*>(block), *holder, kept * sizeof(T));
+  free(*holder);
+  *holder = block;
+  return true;
 }
 // n 32-bit pixels under the same rule, each set to opaque black (bytes 0, 0,
 // 0, 255); false (with *out null) when refused.

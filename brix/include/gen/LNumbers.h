@@ -1,6 +1,7 @@
 // Numeric conventions shared by the whole program: absolute tolerances of
 // 2^-52 for doubles and 2^-23 for floats, rounding half away from zero,
-// clamps, and the signed-byte dB levels of the level meters.
+// clamps, greatest common divisors, and the signed-byte dB levels of the
+// level meters.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +39,23 @@ inline double MinDouble(double a, double b) { return a < b ? a : b; }
 inline double MaxDouble(double a, double b) { return a > b ? a : b; }
 
 // x <= low gives low, x >= high gives high, otherwise x (the low bound wins
-// when the bounds cross and x <= low).
-double ClampDouble(double x, double low, double high);
-float ClampFloat(float x, float low, float high);
-int ClampInt(int x, int low, int high);
+// when the bounds cross and x <= low). Inline: pixel loops clamp every value.
+template <typename T>
+constexpr T ClampValue(T x, T low, T high) {
+  if (x <= low) return low;
+  if (x >= high) return high;
+  return x;
+}
+inline double ClampDouble(double x, double low, double high) { return ClampValue(x, low, high); }
+inline float ClampFloat(float x, float low, float high) { return ClampValue(x, low, high); }
+inline int ClampInt(int x, int low, int high) { return ClampValue(x, low, high); }
+inline int64_t ClampInt64(int64_t x, int64_t low, int64_t high) { return ClampValue(x, low, high); }
+// 0 to 255.
+inline uint8_t ClampToByte(int x) { return static_cast<uint8_t>(ClampInt(x, 0, 255)); }
+
+// The greatest common divisor of |a| and |b|, 0 when both are 0. Taken on the
+// unsigned magnitudes, so INT64_MIN counts as 2^63.
+uint64_t GreatestCommonDivisor(int64_t a, int64_t b);
 
 // A dB level as a signed byte: rounded half away from zero and clamped to
 // -127..127 (-127 stands for silence).

@@ -11,22 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Path code and its callers build names and messages with FormatStringW
+// (the fixed-buffer formatter of gen/LTextFormat.h).
+#include "gen/LTextFormat.h"
+
 class LCancelCheck;
 class LFile;
 
 constexpr size_t L_PATH_UNITS = MAX_PATH;
-
-// The in-house formatter (gen/LTextFormat.h) into a buffer of count units,
-// cut to fit and terminated; a count below 1 writes nothing. Return the
-// units written.
-int FormatStringW(int count, wchar_t* destination, const wchar_t* format, ...);
-int FormatStringA(int count, char* destination, const char* format, ...);
-
-// Reads one unsigned pointer-sized decimal number (leading blanks skipped);
-// true when a number was read. Saturates at SIZE_MAX.
-bool ParseUnsignedW(const wchar_t* text, size_t* out);
-// The value of the leading hexadecimal digits (either case); 0 for none.
-uint32_t ParseHexA(const char* text);
 
 // Path parts; each destination is a buffer of L_PATH_UNITS units.
 // The path up to its last separator (removed); empty without separator; "/"

@@ -14,12 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Releases the counted object a holder points to and clears the holder.
-template <class T>
-void ReleaseRef(T*& holder) {
-  if (holder) holder->Release();
-  holder = nullptr;
-}
+#include "gen/LComPtr.h"
 
 // The common part of the streams: QueryInterface, AddRef, Release and the
 // slots no stream here supports.

@@ -200,6 +200,19 @@ int CharToUtf8(wchar_t unit, char* dst);
 inline bool IsSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 // 2 when the unit at the position is a surrogate, else 1.
 inline int GetCharUnitCount(const wchar_t* position) { return IsSurrogate(*position) ? 2 : 1; }
+// The halves of a surrogate pair, and the code point they make together.
+inline bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+inline uint32_t CombineSurrogates(uint32_t high, uint32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+// The UTF-16 units of a code point up to 0x10FFFF into units[2]: the unit
+// itself below 0x10000 (a lone surrogate stays as it is), else a surrogate
+// pair. Returns the count.
+int EncodeUtf16(uint32_t code, wchar_t* units);
+// The UTF-8 bytes of a code point up to 0x10FFFF into bytes[4], a surrogate
+// written as U+FFFD. Returns the count (1 to 4).
+int EncodeUtf8(uint32_t code, char* bytes);
 
 // Holds the UTF-8 form of a wide text for the length of a call.
 class LUtf8Text {
@@ -298,6 +311,11 @@ int64_t ParseInt64W(const wchar_t* text);
 int64_t ParseInt64A(const char* text);
 // Unsigned 32-bit decimal: a leading '-' (or '+') gives 0, overflow 0xFFFFFFFF.
 uint32_t ParseUInt32A(const char* text);
+// Reads one unsigned pointer-sized decimal number (leading blanks skipped);
+// true when a number was read. Saturates at SIZE_MAX.
+bool ParseUnsignedW(const wchar_t* text, size_t* out);
+// The value of the leading hexadecimal digits (either case); 0 for none.
+uint32_t ParseHexA(const char* text);
 // Digits of value in a radix from 2 to 36 (upper-case letters); returns the
 // length written (0 and "" for an unusable radix).
 int UIntToText(uint32_t value, wchar_t* dst, int radix);

@@ -39,6 +39,10 @@ int FormatIntoBufferA(LFixedTextA* out, const char* format, va_list args);
 int FormatTextW260(wchar_t* dst, const wchar_t* format, ...);
 int FormatTextW(wchar_t* dst, int n, const wchar_t* format, ...);
 int FormatTextA260(char* dst, const char* format, ...);
+// Into a buffer of count units, cut to fit and terminated; a count below 1
+// writes nothing. Return the units written.
+int FormatStringW(int count, wchar_t* destination, const wchar_t* format, ...);
+int FormatStringA(int count, char* destination, const char* format, ...);
 
 // Escapers and encoders: a null text appends nothing. Names without A take
 // UTF-16 text, names with A bytes; Fixed names write into fixed buffers.
@@ -72,9 +76,6 @@ void AppendUrlEncodedByte(LTextSink* sink, uint8_t byte);
 void AppendUrlEncodedByteA(LTextSinkA* sink, uint8_t byte);
 void AppendUrlEncodedByteFixed(LFixedText* out, uint8_t byte);
 void AppendUrlEncodedByteFixedA(LFixedTextA* out, uint8_t byte);
-
-// The upper-case hexadecimal digit of a value 0 to 15.
-char HexDigitUpper(int value);
 
 // Numbers of key and parameter texts: "%f" into the string, and back (0.0
 // and false when the text holds no number). The decimal point is always '.',

@@ -5,6 +5,8 @@
 
 #include "image/LPixelFormat.h"
 
+#include "gen/LComPtr.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -117,7 +119,7 @@ class LComImageStore : public LImageStore {
   ~LComImageStore() override;
   bool CanReuse(int32_t kind, uintptr_t object) const override;
 
-  IUnknown* held = nullptr;
+  LComPtr<IUnknown> held;
 };
 
 // Memory owned by someone else (a decoder's frame buffer): never freed,

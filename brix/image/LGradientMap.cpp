@@ -1,61 +1,7 @@
-#include "image/LImageHelpers.h"
-
-#include "gen/LSystemInfo.h"
-
-#include <cpuid.h>
+#include "image/LGradientMap.h"
 
 #include <cmath>
 #include <cstring>
-
-void LRandom::SeedRandom() {
-  x = static_cast<uint32_t>(RandomInt()) + 1;
-  y = static_cast<uint32_t>(RandomInt());
-  z = static_cast<uint32_t>(RandomInt());
-  w = static_cast<uint32_t>(RandomInt());
-}
-
-void LRandom::Seed(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  x = (a | b | c | d) ? a : 1;
-  y = b;
-  z = c;
-  w = d;
-}
-
-uint32_t LRandom::Next() {
-  const uint32_t t = x ^ (x << 11);
-  x = y;
-  y = z;
-  z = w;
-  w = w ^ (w >> 19) ^ t ^ (t >> 8);
-  return w;
-}
-
-namespace {
-LProcessorFeatures gFeatures;
-
-// Probes once before the program's main code runs.
-struct FeatureProbe {
-  FeatureProbe() { ProbeProcessorFeatures(); }
-} gFeatureProbe;
-}  // namespace
-
-void ProbeProcessorFeatures() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  LProcessorFeatures features;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-    features.mmx = (edx >> 23) & 1;
-    features.sse = (edx >> 25) & 1;
-    features.sse2 = (edx >> 26) & 1;
-    features.sse3 = ecx & 1;
-  }
-  features.probed = 1;
-  gFeatures = features;
-}
-
-const LProcessorFeatures& GetProcessorFeatures() {
-  if (!gFeatures.probed) ProbeProcessorFeatures();
-  return gFeatures;
-}
 
 ANGradientStop::ANGradientStop(uint32_t c, float p)
     : colour(c), position(p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p) {}

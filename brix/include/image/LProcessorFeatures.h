@@ -1,0 +1,18 @@
+// The processor features that choose the vector paths of the image code.
+#pragma once
+
+#include <cstdint>
+
+// Process-wide processor feature flags (0 or 1), probed once at start-up.
+struct LProcessorFeatures {
+  uint8_t mmx = 0;     // CPUID leaf 1, EDX bit 23
+  uint8_t sse = 0;     // EDX bit 25
+  uint8_t sse2 = 0;    // EDX bit 26
+  uint8_t sse3 = 0;    // ECX bit 0
+  uint8_t probed = 0;  // the probe ran
+};
+
+// Sets the flags from CPUID leaf 1.
+void ProbeProcessorFeatures();
+// The flags; probed first when the start-up probe has not run yet.
+const LProcessorFeatures& GetProcessorFeatures();
