@@ -103,28 +103,28 @@ bool DeleteFolderFiles(const wchar_t* path) {
   return RemoveDirectoryW(path) != 0;
 }
 
-int DeleteOldFiles(LCancelCheck& progress, const wchar_t* folder, uint32_t ageSeconds) {
-  if (!folder || !*folder || !IsFolder(folder)) return 2;
+LResult DeleteOldFiles(LCancelCheck& progress, const wchar_t* folder, uint32_t ageSeconds) {
+  if (!folder || !*folder || !IsFolder(folder)) return L_FAILED;
   progress.SetText(L"Please wait...", 0);
-  if (progress.IsCancelled()) return 1;
+  if (progress.IsCancelled()) return L_CANCELLED;
   int count = 0;
   LFindFile find;
   for (find.First(folder, L"*"); find.IsOpen(); find.Next()) count += find.IsDotEntry() ? 0 : 1;
-  if (count == 0) return 0;
+  if (count == 0) return L_DONE;
   const time_t now = time(nullptr);
   const double share = 1.0 / count;
   double done = 0;
   for (find.First(folder, L"*"); find.IsOpen(); find.Next()) {
     if (find.IsDotEntry()) continue;
-    if (progress.IsCancelled()) return 1;  // the search closes with `find`
+    if (progress.IsCancelled()) return L_CANCELLED;  // the search closes with `find`
     wchar_t child[L_PATH_UNITS];
     // Links to folders are not entered: what they point to is not ours.
     if (JoinChild(child, folder, find.Name()) && !find.IsReparsePoint()) {
       if (find.IsFolder()) {
         LProgressRange range(progress, done, share);
-        const int result = DeleteOldFiles(range, child, ageSeconds);
-        if (result == 0) RemoveDirectoryW(child);
-        if (result == 1) return 1;
+        const LResult result = DeleteOldFiles(range, child, ageSeconds);
+        if (result == L_DONE) RemoveDirectoryW(child);
+        if (result == L_CANCELLED) return L_CANCELLED;
       } else {
         const time_t written = GetFileModifiedTime(child);
         if (written != 0 && now - written >= static_cast<time_t>(ageSeconds)) {
@@ -136,5 +136,5 @@ int DeleteOldFiles(LCancelCheck& progress, const wchar_t* folder, uint32_t ageSe
     done += share;
     progress.SetProgress(done);
   }
-  return 0;
+  return L_DONE;
 }

@@ -61,37 +61,37 @@ class JsonReader {
 
   JsonReader(const Ch* text, LCancelCheck& check) : start_(text), p_(text), check_(check) {}
 
-  int Run(LJsonValue* value) {
+  LResult Run(LJsonValue* value) {
     LJsonValue* top = new LJsonValue;
     if (!top) return Report(L"Not enough memory.");
-    int result = ParseContainer(top, false, 0);
-    if (result == 0) {
+    LResult result = ParseContainer(top, false, 0);
+    if (result == L_DONE) {
       uint32_t count = top->elements.count;
       for (LJsonMember* m = top->members; m; m = m->next) count++;
       if (count == 1 && top->elements.count == 1) {
         value->MoveFrom(top->elements[0]);
       } else {
         value->MoveFrom(*top);
-        result = count == 1 ? 2 : Fail(L"Must be exactly one root value.");
+        result = count == 1 ? L_FAILED : Fail(L"Must be exactly one root value.");
       }
     } else {
       value->MoveFrom(*top);
     }
     delete top;
-    if (result == 2 && error_[0]) Report(error_);
+    if (result == L_FAILED && error_[0]) Report(error_);
     return result;
   }
 
  private:
-  int Fail(const wchar_t* message) {
+  LResult Fail(const wchar_t* message) {
     if (!error_[0]) {
       CopyStringBoundedW260(message, error_);
       errorAt_ = p_;
     }
-    return 2;
+    return L_FAILED;
   }
 
-  int Report(const wchar_t* message) {
+  LResult Report(const wchar_t* message) {
     int line = 1, column = 0;
     const Ch* end = errorAt_ ? errorAt_ : p_;
     for (const Ch* q = start_; q < end; q++) {
@@ -103,7 +103,7 @@ class JsonReader {
       }
     }
     ReportErrorFormat(check_, L"Error near(%d:%d): %s", line, column, message);
-    return 2;
+    return L_FAILED;
   }
 
   void SkipBlanks() {
@@ -116,7 +116,7 @@ class JsonReader {
   }
 
   // Reads a string token at the opening quote into the decoded text.
-  int ReadString(Str* out) {
+  LResult ReadString(Str* out) {
     const Ch* q = p_ + 1;
     // Find the closing quote first, so that an unterminated string fails
     // before anything is decoded.
@@ -151,12 +151,12 @@ class JsonReader {
         case 'r': unit = 13; break;
         case 't': unit = 9; break;
         case 'u': {
-          if (!ReadHex4(q, &unit)) return 2;
+          if (!ReadHex4(q, &unit)) return L_FAILED;
           q += 4;
           if (IsHighSurrogate(unit) && q[0] == '\\' && q[1] == 'u') {
             uint32_t low;
             const Ch* after = q + 2;
-            if (!ReadHex4(after, &low)) return 2;
+            if (!ReadHex4(after, &low)) return L_FAILED;
             if (IsLowSurrogate(low)) {
               unit = CombineSurrogates(unit, low);
               q = after + 4;
@@ -170,7 +170,7 @@ class JsonReader {
       if (!T::AppendUnit(*out, unit)) return Fail(L"Not enough memory.");
     }
     p_ = close + 1;
-    return 0;
+    return L_DONE;
   }
 
   bool ReadHex4(const Ch* q, uint32_t* unit) {
@@ -188,16 +188,16 @@ class JsonReader {
   }
 
   // Reads a value token at the cursor into the target.
-  int ReadValue(LJsonValue* target) {
+  LResult ReadValue(LJsonValue* target) {
     if (!target) return Fail(L"Not enough memory.");
     target->Reset();
     if (*p_ == '"') {
       Str decoded;
-      if (ReadString(&decoded)) return 2;
+      if (ReadString(&decoded) != L_DONE) return L_FAILED;
       target->type = L_JSON_STRING;
       decoded.MoveTo(&T::Text(target));
       while (!IsTokenStop(*p_)) p_++;  // anything glued to the closing quote
-      return 0;
+      return L_DONE;
     }
     const Ch* tokenStart = p_;
     Ch token[L_TEXT_BUFFER];
@@ -215,11 +215,11 @@ class JsonReader {
     if (startsWith("true") || startsWith("false")) {
       target->type = L_JSON_BOOLEAN;
       target->value.boolean = token[0] == 't';
-      return 0;
+      return L_DONE;
     }
     if (startsWith("null")) {
       target->type = L_JSON_NULL;
-      return 0;
+      return L_DONE;
     }
     bool digits = n > 0;
     for (int i = 0; i < n; i++) digits = digits && token[i] >= '0' && token[i] <= '9';
@@ -227,10 +227,10 @@ class JsonReader {
     if (digits) {
       target->numberKind = L_JSON_INT64;
       target->value.integer = T::ParseInt(token);
-      return 0;
+      return L_DONE;
     }
     target->numberKind = L_JSON_DOUBLE;
-    if (T::ParseDouble(token, &target->value.number)) return 0;
+    if (T::ParseDouble(token, &target->value.number)) return L_DONE;
     p_ = tokenStart;
     return Fail(L"Failed to parse value.");
   }
@@ -241,18 +241,18 @@ class JsonReader {
     return member ? member : T::AddMember(container, name);
   }
 
-  int ParseContainer(LJsonValue* container, bool isArray, int depth) {
+  LResult ParseContainer(LJsonValue* container, bool isArray, int depth) {
     Ch name[L_TEXT_BUFFER];
     bool named = false;
     for (;;) {
-      if (check_.IsCancelled()) return 1;
+      if (check_.IsCancelled()) return L_CANCELLED;
       SkipBlanks();
       const Ch c = *p_;
-      if (!c) return depth == 0 ? 0 : Fail(L"Unexpected end of text.");
+      if (!c) return depth == 0 ? L_DONE : Fail(L"Unexpected end of text.");
       if (c == '}' || c == ']') {
         p_++;
         AfterValue();
-        return 0;
+        return L_DONE;
       }
       if (c == '{' || c == '[') {
         p_++;
@@ -262,24 +262,24 @@ class JsonReader {
         if (depth + 1 > L_JSON_MAX_DEPTH) return Fail(L"Nesting is too deep.");
         target->Reset();
         target->type = c == '{' ? L_JSON_OBJECT : L_JSON_ARRAY;
-        const int result = ParseContainer(target, c == '[', depth + 1);
-        if (result) return result;
+        const LResult result = ParseContainer(target, c == '[', depth + 1);
+        if (result != L_DONE) return result;
         continue;
       }
       if (named) {
         named = false;
-        if (ReadValue(Select(container, name))) return 2;
+        if (ReadValue(Select(container, name)) != L_DONE) return L_FAILED;
         AfterValue();
         continue;
       }
       if (c == '"') {
         const Ch* tokenStart = p_;
         Str token;
-        if (ReadString(&token)) return 2;
+        if (ReadString(&token) != L_DONE) return L_FAILED;
         SkipBlanks();
         if (isArray && *p_ != ':') {
           p_ = tokenStart;
-          if (ReadValue(container->AddElement())) return 2;
+          if (ReadValue(container->AddElement()) != L_DONE) return L_FAILED;
           AfterValue();
           continue;
         }
@@ -288,7 +288,7 @@ class JsonReader {
         if (*p_ == ':') p_++;
         continue;
       }
-      if (ReadValue(container->AddElement())) return 2;
+      if (ReadValue(container->AddElement()) != L_DONE) return L_FAILED;
       AfterValue();
     }
   }
@@ -307,21 +307,21 @@ class JsonReader {
 
 }  // namespace
 
-int LJsonValue::ParseA(LJsonValue* value, LCancelCheck& check, const char* text) {
+LResult LJsonValue::ParseA(LJsonValue* value, LCancelCheck& check, const char* text) {
   JsonReader<char> reader(text ? text : "", check);
   return reader.Run(value);
 }
 
-int LJsonValue::ParseW(LJsonValue* value, LCancelCheck& check, const wchar_t* text) {
+LResult LJsonValue::ParseW(LJsonValue* value, LCancelCheck& check, const wchar_t* text) {
   JsonReader<wchar_t> reader(text ? text : L"", check);
   return reader.Run(value);
 }
 
-int LJsonValue::ParseUtf8AsWide(LJsonValue* value, LCancelCheck& check, const char* text) {
+LResult LJsonValue::ParseUtf8AsWide(LJsonValue* value, LCancelCheck& check, const char* text) {
   LString wide;
   if (text && *text && !wide.AssignUtf8(text)) {
     check.ReportError(L"Error near(1:0): Not enough memory.");
-    return 2;
+    return L_FAILED;
   }
   return ParseW(value, check, wide.Text());
 }

@@ -67,10 +67,10 @@ uint8_t* MakeDome(int r) {
 }
 
 // The shading of one tile: the shape with its bevel, embossed. Alpha 255
-// inside the shape, 1 on the bevel, 0 outside. 0, 1 or 2.
-int MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
-                 LCancelCheck& cancel) {
-  if (!mask.Allocate(L_PIXEL_FORMAT_BGRA32, width, height)) return 2;
+// inside the shape, 1 on the bevel, 0 outside.
+LResult MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
+                     LCancelCheck& cancel) {
+  if (!mask.Allocate(L_PIXEL_FORMAT_BGRA32, width, height)) return L_FAILED;
   memset(mask.GetBits(), 0, mask.GetDataSize32());
   if (shape == 1) {
     Gdiplus::PointF corners[6];
@@ -80,12 +80,12 @@ int MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
       corners[k] = Gdiplus::PointF(float(width / 2.0 + radius * std::cos(angle)),
                                    float(height / 2.0 + radius * std::sin(angle)));
     }
-    if (radius > 0 && !FillShapeWhite(mask, corners, 6)) return 2;
+    if (radius > 0 && !FillShapeWhite(mask, corners, 6)) return L_FAILED;
   } else if (width - 2 * r > 0 && height - 2 * r > 0) {
     const float left = float(r), top = float(r);
     const float right = float(width - r), bottom = float(height - r);
     const Gdiplus::PointF box[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
-    if (!FillShapeWhite(mask, box, 4)) return 2;
+    if (!FillShapeWhite(mask, box, 4)) return L_FAILED;
   }
   cancel.SetProgress(0.5);
 
@@ -97,16 +97,16 @@ int MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
   if (!shapeRed || !dome) {
     free(shapeRed);
     free(dome);
-    return 2;
+    return L_FAILED;
   }
   uint8_t* bits = mask.GetBits();
   const intptr_t stride = mask.stride0;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) shapeRed[size_t(y) * width + x] = bits[y * stride + x * 4 + 2];
   const int side = 2 * r + 1;
-  int status = 0;
-  for (size_t i = 0; i < count && status == 0; ++i) {
-    if ((i & 63) == 63 && cancel.IsCancelled()) status = 1;
+  LResult status = L_DONE;
+  for (size_t i = 0; i < count && status == L_DONE; ++i) {
+    if ((i & 63) == 63 && cancel.IsCancelled()) status = L_CANCELLED;
     if (shapeRed[i] < 100) continue;
     const int cx = int(i % width), cy = int(i / width);
     for (int dy = -r; dy <= r; ++dy) {
@@ -126,11 +126,11 @@ int MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
   }
   free(shapeRed);
   free(dome);
-  if (status) return status;
+  if (status != L_DONE) return status;
 
   // Emboss the red channel and stretch the result to 0..255.
   auto* embossed = static_cast<float*>(AllocGuarded(count, sizeof(float)));
-  if (!embossed) return 2;
+  if (!embossed) return L_FAILED;
   static const float kernel[3][3] = {{-2.0f, -1.0f, 0.5f}, {-1.0f, 0.0f, 1.0f}, {-0.5f, 1.0f, 2.0f}};
   float low = 0, high = 0;
   for (int y = 0; y < height; ++y)
@@ -157,22 +157,22 @@ int MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
   }
   free(embossed);
   cancel.SetProgress(1.0);
-  return 0;
+  return L_DONE;
 }
 
 }  // namespace
 
-int ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelCheck& cancel) {
-  if (cancel.IsCancelled()) return 1;
-  if (!image.IsValid()) return 2;
+LResult ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelCheck& cancel) {
+  if (cancel.IsCancelled()) return L_CANCELLED;
+  if (!image.IsValid()) return L_FAILED;
   const int imageWidth = image.width, imageHeight = image.height;
   LImage work;
-  if (!work.Allocate(L_PIXEL_FORMAT_BGRA32, imageWidth, imageHeight)) return 2;
+  if (!work.Allocate(L_PIXEL_FORMAT_BGRA32, imageWidth, imageHeight)) return L_FAILED;
   for (int y = 0; y < imageHeight; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(work.GetBits() + intptr_t(y) * work.stride0);
     for (int x = 0; x < imageWidth; ++x) row[x] = 0xFF808080u;
   }
-  if (!(params.tileSize > 0)) return 2;
+  if (!(params.tileSize > 0)) return L_FAILED;
 
   const double perTile = imageHeight / double(params.tileSize);
   int width, height;
@@ -190,22 +190,22 @@ int ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelCheck
   if (r < 0) r = 0;
 
   LImage mask;
-  int status;
+  LResult status;
   {
     LProgressRange range(cancel, 0.25, 0.5);
     status = MakeTileMask(mask, width, height, w0, r, params.shape, range);
   }
-  if (status) return status;
+  if (status != L_DONE) return status;
 
   LPixelIterator source;
-  if (!source.AttachForRead(image, 0)) return 2;
+  if (!source.AttachForRead(image, 0)) return L_FAILED;
   const uint8_t* shading = mask.GetBits();
   const int rowStep = params.shape == 1
                           ? height - Round(std::sin(3.14159265358979323846 / 6) * (height / 2.0 - r))
                           : height;
   int rowIndex = 0;
   for (int top = -rowStep; top < imageHeight; top += rowStep, ++rowIndex) {
-    if (cancel.IsCancelled()) return 1;
+    if (cancel.IsCancelled()) return L_CANCELLED;
     for (int left = rowIndex % 2 == 0 ? -width / 2 : 0; left < imageWidth; left += width) {
       const int x0 = left < 0 ? 0 : left, y0 = top < 0 ? 0 : top;
       const int x1 = left + width < imageWidth ? left + width : imageWidth;
@@ -249,5 +249,5 @@ int ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelCheck
     }
   }
   work.MoveTo(image);
-  return 0;
+  return L_DONE;
 }

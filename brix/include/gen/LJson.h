@@ -11,6 +11,7 @@
 #pragma once
 
 #include "gen/LArray.h"
+#include "gen/LResult.h"
 #include "gen/LString.h"
 
 #include <cstdint>
@@ -85,12 +86,12 @@ class LJsonValue {
     return *this;
   }
 
-  // 0 parsed, 1 cancelled, 2 malformed (the reason went to check.ReportError).
-  // The value is replaced by the document's single root value; on failure it
+  // L_FAILED for malformed text (the reason went to check.ReportError). The
+  // value is replaced by the document's single root value; on failure it
   // holds what was built (callers discard it).
-  static int ParseA(LJsonValue* value, LCancelCheck& check, const char* text);
-  static int ParseW(LJsonValue* value, LCancelCheck& check, const wchar_t* text);
-  static int ParseUtf8AsWide(LJsonValue* value, LCancelCheck& check, const char* text);
+  static LResult ParseA(LJsonValue* value, LCancelCheck& check, const char* text);
+  static LResult ParseW(LJsonValue* value, LCancelCheck& check, const wchar_t* text);
+  static LResult ParseUtf8AsWide(LJsonValue* value, LCancelCheck& check, const char* text);
 
   // No members, no elements, type and number kind 0.
   void Reset();

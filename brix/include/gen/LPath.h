@@ -13,6 +13,7 @@
 
 // Path code and its callers build names and messages with FormatStringW
 // (the fixed-buffer formatter of gen/LTextFormat.h).
+#include "gen/LResult.h"
 #include "gen/LTextFormat.h"
 
 class LCancelCheck;
@@ -134,9 +135,9 @@ bool DeleteFolderTreeRetry(const wchar_t* path, uint32_t budgetMs);
 bool DeleteFolderFiles(const wchar_t* path);
 // Deletes the files of the folder and its subfolders whose last write is at
 // least ageSeconds ago, and the subfolders that become empty; reports
-// "Please wait..." and the progress. 0 done, 1 cancelled, 2 no such folder.
+// "Please wait..." and the progress. L_FAILED when there is no such folder.
 // Files whose time cannot be read are kept.
-int DeleteOldFiles(LCancelCheck& progress, const wchar_t* folder, uint32_t ageSeconds);
+LResult DeleteOldFiles(LCancelCheck& progress, const wchar_t* folder, uint32_t ageSeconds);
 
 // Free disk space for the calling user, in KB. A failed query is never
 // reported as free space: QueryFreeDiskSpaceKB answers false, and the two

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "gen/LResult.h"
+
 class LCancelCheck;
 class LImage;
 
@@ -15,7 +17,6 @@ struct LTileMosaicParams {
 };
 
 // Replaces the image by its mosaic (BGRA32; a BGRA32 source keeps its
-// alpha). 0 done, 1 cancelled, 2 failed (invalid image, tile size not
-// positive, no memory, or no GDI+ to draw the tile shape: GDI+ must have
-// been started).
-int ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelCheck& cancel);
+// alpha). L_FAILED for an invalid image, a tile size that is not positive,
+// no memory, or no GDI+ to draw the tile shape (GDI+ must have been started).
+LResult ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelCheck& cancel);
