@@ -6,6 +6,7 @@ bool LMemoryReader::Init(const void* block, uint64_t blockSize) {
   if (!block || blockSize == 0) return false;
   data = current = static_cast<const uint8_t*>(block);
   size = remaining = blockSize;
+  failed_ = false;
   return true;
 }
 
@@ -51,3 +52,47 @@ size_t LMemoryReader::Read(void* target, size_t n) {
   remaining -= n;
   return n;
 }
+
+uint64_t LMemoryReader::Take(unsigned n, bool bigEndian) {
+  if (failed_ || n > remaining) {
+    failed_ = true;
+    return 0;
+  }
+  uint64_t v = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned shift = bigEndian ? 8 * (n - 1 - i) : 8 * i;
+    v |= uint64_t(current[i]) << shift;
+  }
+  current += n;
+  remaining -= n;
+  return v;
+}
+
+uint8_t LMemoryReader::ReadU8() { return static_cast<uint8_t>(Take(1, false)); }
+uint16_t LMemoryReader::ReadU16LE() { return static_cast<uint16_t>(Take(2, false)); }
+uint16_t LMemoryReader::ReadU16BE() { return static_cast<uint16_t>(Take(2, true)); }
+uint32_t LMemoryReader::ReadU32LE() { return static_cast<uint32_t>(Take(4, false)); }
+uint32_t LMemoryReader::ReadU32BE() { return static_cast<uint32_t>(Take(4, true)); }
+uint64_t LMemoryReader::ReadU64LE() { return Take(8, false); }
+uint64_t LMemoryReader::ReadU64BE() { return Take(8, true); }
+
+namespace {
+
+float FloatFromBits(uint32_t bits) {
+  float v;
+  memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+double DoubleFromBits(uint64_t bits) {
+  double v;
+  memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+float LMemoryReader::ReadF32LE() { return FloatFromBits(ReadU32LE()); }
+float LMemoryReader::ReadF32BE() { return FloatFromBits(ReadU32BE()); }
+double LMemoryReader::ReadF64LE() { return DoubleFromBits(ReadU64LE()); }
+double LMemoryReader::ReadF64BE() { return DoubleFromBits(ReadU64BE()); }

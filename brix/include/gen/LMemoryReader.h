@@ -1,5 +1,11 @@
 // Read cursor over a caller's memory block (not owned). Reads past the end
 // are cut to what remains.
+//
+// The typed reads are for outside bytes: each reads a whole value or
+// nothing. One that does not fit in what remains answers 0, leaves the
+// cursor where it was and marks the reader failed; from then on every typed
+// read answers 0 and reads nothing, so a format reader may read a whole
+// record and check Failed() once at the end.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +18,8 @@ class LMemoryReader {
   const uint8_t* current = nullptr;
   uint64_t remaining = 0;
 
-  // False for null data or size 0; otherwise the cursor is at the start.
+  // False for null data or size 0; otherwise the cursor is at the start and
+  // the failed mark is cleared.
   bool Init(const void* block, uint64_t blockSize);
   // Moves to min(offset, size) from the start.
   void SetPosition(uint64_t offset);
@@ -21,4 +28,36 @@ class LMemoryReader {
   uint64_t GetPosition() const { return size - remaining; }
   // Copies min(n, remaining) bytes, advances and returns the count.
   size_t Read(void* target, size_t n);
+
+  // Typed reads: LE little-endian, BE big-endian; floats are IEEE bit
+  // patterns.
+  uint8_t ReadU8();
+  uint16_t ReadU16LE();
+  uint16_t ReadU16BE();
+  uint32_t ReadU32LE();
+  uint32_t ReadU32BE();
+  uint64_t ReadU64LE();
+  uint64_t ReadU64BE();
+  int8_t ReadI8() { return static_cast<int8_t>(ReadU8()); }
+  int16_t ReadI16LE() { return static_cast<int16_t>(ReadU16LE()); }
+  int16_t ReadI16BE() { return static_cast<int16_t>(ReadU16BE()); }
+  int32_t ReadI32LE() { return static_cast<int32_t>(ReadU32LE()); }
+  int32_t ReadI32BE() { return static_cast<int32_t>(ReadU32BE()); }
+  int64_t ReadI64LE() { return static_cast<int64_t>(ReadU64LE()); }
+  int64_t ReadI64BE() { return static_cast<int64_t>(ReadU64BE()); }
+  float ReadF32LE();
+  float ReadF32BE();
+  double ReadF64LE();
+  double ReadF64BE();
+
+  // True once a typed read did not fit.
+  bool Failed() const { return failed_; }
+  bool IsOk() const { return !failed_; }
+
+ private:
+  // The next n bytes (at most 8) as an unsigned number in the given order;
+  // 0, nothing read and failed when they are not all there.
+  uint64_t Take(unsigned n, bool bigEndian);
+
+  bool failed_ = false;
 };
