@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class LMemoryReader {
  public:
@@ -30,14 +31,14 @@ class LMemoryReader {
   size_t Read(void* target, size_t n);
 
   // Typed reads: LE little-endian, BE big-endian; floats are IEEE bit
-  // patterns.
-  uint8_t ReadU8();
-  uint16_t ReadU16LE();
-  uint16_t ReadU16BE();
-  uint32_t ReadU32LE();
-  uint32_t ReadU32BE();
-  uint64_t ReadU64LE();
-  uint64_t ReadU64BE();
+  // patterns. Inline, since format readers call them for every field.
+  uint8_t ReadU8() { return static_cast<uint8_t>(Take<1, false>()); }
+  uint16_t ReadU16LE() { return static_cast<uint16_t>(Take<2, false>()); }
+  uint16_t ReadU16BE() { return static_cast<uint16_t>(Take<2, true>()); }
+  uint32_t ReadU32LE() { return static_cast<uint32_t>(Take<4, false>()); }
+  uint32_t ReadU32BE() { return static_cast<uint32_t>(Take<4, true>()); }
+  uint64_t ReadU64LE() { return Take<8, false>(); }
+  uint64_t ReadU64BE() { return Take<8, true>(); }
   int8_t ReadI8() { return static_cast<int8_t>(ReadU8()); }
   int16_t ReadI16LE() { return static_cast<int16_t>(ReadU16LE()); }
   int16_t ReadI16BE() { return static_cast<int16_t>(ReadU16BE()); }
@@ -45,19 +46,37 @@ class LMemoryReader {
   int32_t ReadI32BE() { return static_cast<int32_t>(ReadU32BE()); }
   int64_t ReadI64LE() { return static_cast<int64_t>(ReadU64LE()); }
   int64_t ReadI64BE() { return static_cast<int64_t>(ReadU64BE()); }
-  float ReadF32LE();
-  float ReadF32BE();
-  double ReadF64LE();
-  double ReadF64BE();
+  float ReadF32LE() { return FromBits<float>(ReadU32LE()); }
+  float ReadF32BE() { return FromBits<float>(ReadU32BE()); }
+  double ReadF64LE() { return FromBits<double>(ReadU64LE()); }
+  double ReadF64BE() { return FromBits<double>(ReadU64BE()); }
 
   // True once a typed read did not fit.
   bool Failed() const { return failed_; }
   bool IsOk() const { return !failed_; }
 
  private:
-  // The next n bytes (at most 8) as an unsigned number in the given order;
-  // 0, nothing read and failed when they are not all there.
-  uint64_t Take(unsigned n, bool bigEndian);
+  // The next N bytes as an unsigned number in the given order; 0, nothing
+  // read and failed when they are not all there.
+  template <unsigned N, bool kBigEndian>
+  uint64_t Take() {
+    if (failed_ || N > remaining) {
+      failed_ = true;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (unsigned i = 0; i < N; ++i) v |= uint64_t(current[i]) << (kBigEndian ? 8 * (N - 1 - i) : 8 * i);
+    current += N;
+    remaining -= N;
+    return v;
+  }
+  template <class T, class Bits>
+  static T FromBits(Bits bits) {
+    static_assert(sizeof(T) == sizeof(Bits), "a float's bits are as wide as the float");
+    T v;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+  }
 
   bool failed_ = false;
 };
