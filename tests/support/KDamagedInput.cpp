@@ -154,6 +154,24 @@ bool ReadOne(const std::string& reader, const std::string& damage, const std::st
   return false;
 }
 
+// The seeded mutation number `index` of a run with this seed.
+Mutation SeededMutation(uint32_t runSeed, size_t index, size_t goodSize) {
+  static const Mutation::Kind kKinds[] = {Mutation::Kind::kScramble, Mutation::Kind::kInsert,
+                                          Mutation::Kind::kDuplicate, Mutation::Kind::kRemove};
+  Mutation m;
+  m.kind = kKinds[index % 4];
+  m.seed = Mix(runSeed, static_cast<uint32_t>(index));
+  if (m.kind == Mutation::Kind::kScramble || goodSize == 0) return m;
+  // Slices are short more often than long: short ones shift the fields after
+  // them, long ones move whole records.
+  Draw draw(m.seed);
+  m.offset = draw.Below(goodSize);
+  const size_t left = goodSize - m.offset;
+  m.length = 1 + draw.Below(draw.Below(2) ? std::min<size_t>(left, 16) : left);
+  m.target = draw.Below(goodSize + 1);
+  return m;
+}
+
 }  // namespace
 
 std::string Mutation::Describe() const {
@@ -209,23 +227,6 @@ std::string Mutation::Apply(const std::string& good) const {
   return bytes;
 }
 
-Mutation SeededMutation(uint32_t runSeed, size_t index, size_t goodSize) {
-  static const Mutation::Kind kKinds[] = {Mutation::Kind::kScramble, Mutation::Kind::kInsert,
-                                          Mutation::Kind::kDuplicate, Mutation::Kind::kRemove};
-  Mutation m;
-  m.kind = kKinds[index % 4];
-  m.seed = Mix(runSeed, static_cast<uint32_t>(index));
-  if (m.kind == Mutation::Kind::kScramble || goodSize == 0) return m;
-  // Slices are short more often than long: short ones shift the fields after
-  // them, long ones move whole records.
-  Draw draw(m.seed);
-  m.offset = draw.Below(goodSize);
-  const size_t left = goodSize - m.offset;
-  m.length = 1 + draw.Below(draw.Below(2) ? std::min<size_t>(left, 16) : left);
-  m.target = draw.Below(goodSize + 1);
-  return m;
-}
-
 DamagedInputTally RunDamagedInputs(const std::string& good, const DamagedInputOptions& options,
                                    const ReadDamagedInput& read) {
   DamagedInputTally tally;
@@ -252,7 +253,8 @@ DamagedInputTally RunDamagedInputs(const std::string& good, const DamagedInputOp
     going = run(cut);
   }
   const size_t simple = good.size() * (masks.size() + 1);
-  const size_t seeded = std::max(options.seededInputs, options.minimumInputs > simple ? options.minimumInputs - simple : 0);
+  const size_t fill = options.minimumInputs > simple ? options.minimumInputs - simple : 0;
+  const size_t seeded = std::max(options.seededInputs, fill);
   for (size_t i = 0; going && i < seeded; ++i) going = run(SeededMutation(options.seed, i, good.size()));
   SetUnhandledExceptionFilter(previous);
   return tally;

@@ -42,15 +42,12 @@ struct Mutation {
   uint8_t mask = 0;   // flip
   uint32_t seed = 0;  // seeded kinds; scramble draws its bytes from it
 
-  // "flip 0x01 at 17", "insert 12 bytes from 40 at 3 (seed 0x9e3779b9)".
+  // "flip 0x01 at 17", "insert 12 bytes from 40 at 3 (seed 0x9e3779b9)":
+  // every field that Apply needs to make the input again.
   std::string Describe() const;
   // The damaged copy; the same bytes every time.
   std::string Apply(const std::string& good) const;
 };
-
-// The seeded mutation number `index` of a run with this seed over good bytes
-// of this size: what a run made, made again.
-Mutation SeededMutation(uint32_t runSeed, size_t index, size_t goodSize);
 
 struct DamagedInputOptions {
   // Names the reader in failures and in the folders of saved inputs.
