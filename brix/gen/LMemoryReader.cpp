@@ -6,6 +6,7 @@ bool LMemoryReader::Init(const void* block, uint64_t blockSize) {
   if (!block || blockSize == 0) return false;
   data = current = static_cast<const uint8_t*>(block);
   size = remaining = blockSize;
+  failed_ = false;
   return true;
 }
 

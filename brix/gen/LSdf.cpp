@@ -1,6 +1,7 @@
 #include "gen/LSdf.h"
 
 #include "gen/LMemory.h"
+#include "gen/LMemoryReader.h"
 #include "gen/LStream.h"
 #include "gen/LString.h"
 
@@ -27,20 +28,6 @@ void PutU32(uint8_t* at, uint32_t v) {
 
 void PutU64(uint8_t* at, uint64_t v) {
   for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t GetU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-uint32_t GetU32(const uint8_t* at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | at[i];
-  return v;
-}
-
-uint64_t GetU64(const uint8_t* at) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
-  return v;
 }
 
 void PutChunkHeader(uint8_t* at, uint16_t tag, uint16_t type, uint64_t size) {
@@ -81,6 +68,15 @@ bool TellStream(IStream* stream, uint64_t* position) {
   return true;
 }
 
+// A fixed value from its little-endian bytes.
+void TakeValue(LMemoryReader& in, uint8_t* value) { *value = in.ReadU8(); }
+void TakeValue(LMemoryReader& in, int32_t* value) { *value = in.ReadI32LE(); }
+void TakeValue(LMemoryReader& in, uint32_t* value) { *value = in.ReadU32LE(); }
+void TakeValue(LMemoryReader& in, float* value) { *value = in.ReadF32LE(); }
+void TakeValue(LMemoryReader& in, int64_t* value) { *value = in.ReadI64LE(); }
+void TakeValue(LMemoryReader& in, uint64_t* value) { *value = in.ReadU64LE(); }
+void TakeValue(LMemoryReader& in, double* value) { *value = in.ReadF64LE(); }
+
 }  // namespace
 
 // ------------------------------------------------------------- kept chunks
@@ -118,6 +114,17 @@ struct LSdfWriter::OpenChunk {
   uint64_t dataStart;
   LSdfRawChunk* pending;  // kept chunks still to be written, owned
 };
+
+template <class Due>
+bool LSdfWriter::WritePendingWhile(OpenChunk* chunk, Due due) {
+  while (ok_ && chunk->pending && due(chunk->pending->order)) {
+    LSdfRawChunk* head = chunk->pending;
+    chunk->pending = head->next;
+    WriteRawChunk(*head);
+    delete head;
+  }
+  return ok_;
+}
 
 LSdfWriter::~LSdfWriter() {
   FreeStack();
@@ -161,28 +168,14 @@ bool LSdfWriter::BeginRoot(LSdfRawChunk* kept) {
     return false;
   }
   top_->pending = kept;
-  for (int32_t expected = 0; ok_ && top_->pending && top_->pending->order == expected; ++expected) {
-    LSdfRawChunk* head = top_->pending;
-    top_->pending = head->next;
-    WriteRawChunk(*head);
-    delete head;
-  }
-  return ok_;
-}
-
-bool LSdfWriter::WritePendingBelow(OpenChunk* chunk, int32_t order) {
-  while (ok_ && chunk->pending && chunk->pending->order < order) {
-    LSdfRawChunk* head = chunk->pending;
-    chunk->pending = head->next;
-    WriteRawChunk(*head);
-    delete head;
-  }
-  return ok_;
+  int32_t expected = 0;
+  return WritePendingWhile(top_, [&expected](int32_t order) { return order == expected++; });
 }
 
 bool LSdfWriter::BeginChunk(uint16_t tag, uint16_t type, int32_t order) {
   if (!ok_) return false;
-  if (order != -1 && top_ && !WritePendingBelow(top_, order)) return false;
+  if (order != -1 && top_ && !WritePendingWhile(top_, [order](int32_t pending) { return pending < order; }))
+    return false;
   uint8_t header[L_SDF_CHUNK_HEADER_BYTES];
   PutChunkHeader(header, tag, type, 0);
   if (!WriteRaw(header, sizeof header)) return false;
@@ -197,12 +190,7 @@ bool LSdfWriter::BeginChunk(uint16_t tag, uint16_t type, int32_t order) {
 
 bool LSdfWriter::EndChunk() {
   if (!ok_ || !top_) return false;
-  while (ok_ && top_->pending) {
-    LSdfRawChunk* head = top_->pending;
-    top_->pending = head->next;
-    WriteRawChunk(*head);
-    delete head;
-  }
+  WritePendingWhile(top_, [](int32_t) { return true; });
   return CloseTopChunk();
 }
 
@@ -403,9 +391,11 @@ bool LSdfReader::Open(IStream* stream, int32_t expectedFormatId) {
     ok_ = failed_ = false;
     return false;
   }
-  containerVersion_ = GetU16(header + 4);
-  const int32_t formatId = static_cast<int32_t>(GetU32(header + 6));
-  documentVersion_ = GetU16(header + 10);
+  LMemoryReader in;
+  in.Init(header + sizeof kMagic, sizeof header - sizeof kMagic);
+  containerVersion_ = in.ReadU16LE();
+  const int32_t formatId = in.ReadI32LE();
+  documentVersion_ = in.ReadU16LE();
   root_.reader = this;
   if (containerVersion_ != kContainerVersion || formatId != expectedFormatId || !root_.ReadHeader() ||
       root_.tag != 0 || root_.type != L_SDF_GROUP) {
@@ -434,9 +424,11 @@ bool LSdfChunk::ReadHeader() {
   if (!reader || !reader->IsOk()) return false;
   uint8_t header[L_SDF_CHUNK_HEADER_BYTES];
   if (!reader->ReadExact(header, sizeof header)) return false;
-  tag = GetU16(header);
-  type = GetU16(header + 2);
-  size = GetU64(header + 4);
+  LMemoryReader in;
+  in.Init(header, sizeof header);
+  tag = in.ReadU16LE();
+  type = in.ReadU16LE();
+  size = in.ReadU64LE();
   position = reader->Position();
   if (size > reader->FileEnd() - position) {
     reader->Fail();  // claims more bytes than the file holds
@@ -445,15 +437,18 @@ bool LSdfChunk::ReadHeader() {
   return true;
 }
 
-bool LSdfChunk::ReadFixed(void* value, uint32_t width, uint16_t typeA, uint16_t typeB) {
-  if (!reader || !reader->IsOk() || (type != typeA && type != typeB) || size != width) return false;
-  uint8_t bytes[8];
-  if (!reader->MoveTo(position) || !reader->ReadExact(bytes, width)) return false;
-  memcpy(value, bytes, width);  // the file is little-endian, as is the machine
+template <class T>
+bool LSdfChunk::ReadFixed(T* value, uint16_t typeA, uint16_t typeB) {
+  if (!reader || !reader->IsOk() || (type != typeA && type != typeB) || size != sizeof(T)) return false;
+  uint8_t bytes[sizeof(T)];
+  if (!reader->MoveTo(position) || !reader->ReadExact(bytes, sizeof bytes)) return false;
+  LMemoryReader in;
+  in.Init(bytes, sizeof bytes);
+  TakeValue(in, value);
   return true;
 }
 
-bool LSdfChunk::ReadByte(uint8_t* value) { return ReadFixed(value, 1, L_SDF_BYTE, L_SDF_BYTE); }
+bool LSdfChunk::ReadByte(uint8_t* value) { return ReadFixed(value, L_SDF_BYTE, L_SDF_BYTE); }
 
 bool LSdfChunk::ReadBool(bool* value) {
   uint8_t b = 0;
@@ -462,12 +457,12 @@ bool LSdfChunk::ReadBool(bool* value) {
   return true;
 }
 
-bool LSdfChunk::ReadInt32(int32_t* value) { return ReadFixed(value, 4, L_SDF_INT32, L_SDF_INT32); }
-bool LSdfChunk::Read32(uint32_t* value) { return ReadFixed(value, 4, L_SDF_INT32, L_SDF_FLOAT); }
-bool LSdfChunk::Read32(float* value) { return ReadFixed(value, 4, L_SDF_INT32, L_SDF_FLOAT); }
-bool LSdfChunk::Read64(int64_t* value) { return ReadFixed(value, 8, L_SDF_INT64, L_SDF_DOUBLE); }
-bool LSdfChunk::Read64(uint64_t* value) { return ReadFixed(value, 8, L_SDF_INT64, L_SDF_DOUBLE); }
-bool LSdfChunk::Read64(double* value) { return ReadFixed(value, 8, L_SDF_INT64, L_SDF_DOUBLE); }
+bool LSdfChunk::ReadInt32(int32_t* value) { return ReadFixed(value, L_SDF_INT32, L_SDF_INT32); }
+bool LSdfChunk::Read32(uint32_t* value) { return ReadFixed(value, L_SDF_INT32, L_SDF_FLOAT); }
+bool LSdfChunk::Read32(float* value) { return ReadFixed(value, L_SDF_INT32, L_SDF_FLOAT); }
+bool LSdfChunk::Read64(int64_t* value) { return ReadFixed(value, L_SDF_INT64, L_SDF_DOUBLE); }
+bool LSdfChunk::Read64(uint64_t* value) { return ReadFixed(value, L_SDF_INT64, L_SDF_DOUBLE); }
+bool LSdfChunk::Read64(double* value) { return ReadFixed(value, L_SDF_INT64, L_SDF_DOUBLE); }
 
 bool LSdfChunk::ReadString(wchar_t* text260) {
   text260[0] = 0;

@@ -80,6 +80,16 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return fclose(f) == 0 && ok;
 }
 
+bool OverwriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = bytes.size() <= MAXDWORD &&
+                  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size() && SetEndOfFile(file);
+  return CloseHandle(file) && ok;
+}
+
 bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   while (!done()) {

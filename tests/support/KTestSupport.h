@@ -54,6 +54,10 @@ std::wstring DataPath(const std::wstring& name);
 // Reads or writes a whole file; false on failure.
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// The same, writing over the file in place (made when missing) and cutting it
+// to the new length: under Wine this takes about a third of the time of
+// making the file anew, which counts for tests that write thousands of inputs.
+bool OverwriteFileBytes(const std::wstring& path, const std::string& bytes);
 
 // Dispatches the calling thread's messages until done() answers true or ms
 // milliseconds have passed; answers done() at the end.

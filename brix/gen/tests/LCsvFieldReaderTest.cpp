@@ -1,6 +1,11 @@
 #include "gen/LCsvFieldReader.h"
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -50,6 +55,33 @@ TEST(LCsvFieldReader, ReadFieldsFillsBuffersAndCuts) {
   EXPECT_EQ(std::wstring(c), longField.substr(0, 259));
   EXPECT_STREQ(d, L"");
   EXPECT_TRUE(r.end);
+}
+
+TEST(LCsvFieldReader, DamagedTextsAreReadToTheirEnd) {
+  // The bytes of a UTF-16 line, damaged; the reader walks any text to its
+  // end in at most one field per unit, each field no longer than the text.
+  const std::wstring line = L"  name ,\"x, \"\"y\"\"\" tail,,\t\"\",\"open, never closed";
+  const std::string good(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(wchar_t));
+  auto read = [](const std::string& bytes) {
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    memcpy(&text[0], bytes.data(), text.size() * sizeof(wchar_t));
+    size_t fields = 0;
+    LCsvFieldReader r(text.c_str());
+    for (; !r.end && fields <= text.size(); r.Next()) {
+      ++fields;
+      EXPECT_LE(wcslen(r.field.Text()), text.size());
+    }
+    EXPECT_TRUE(r.end) << "more fields than units";
+    wchar_t a[260], b[260];
+    wchar_t* const buffers[] = {a, b, nullptr};
+    LCsvFieldReader(text.c_str()).ReadFields(buffers);
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "csv";
+  options.cutsRefused = false;  // every text is a list of fields
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\csv"), "csv", read);
 }
 
 }  // namespace

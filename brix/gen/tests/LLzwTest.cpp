@@ -2,8 +2,12 @@
 
 #include "gen/LCancelCheck.h"
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -151,6 +155,41 @@ TEST(LLzwTest, StopsWhenCancelled) {
   LzwDecode(Gif(8), &result, cancel, codes.data(), codes.size(), writer, nullptr);
   EXPECT_EQ(result, 1);
   free(block.data);
+}
+
+TEST(LLzwTest, DamagedCodeStreamsDecodeOrFailCleanly) {
+  // Text with repeats, so that the codes widen up to 12 bits and the
+  // dictionary is cleared.
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 3000; i++) data.push_back(uint8_t("kestrova lzw "[i % 13] + (i / 500)));
+  for (int i = 0; i < 3000; i++) data.push_back(uint8_t(i * 31 % 253));
+  int result = -1;
+  const std::vector<uint8_t> codes = Encode(Gif(8), data, &result);
+  ASSERT_EQ(result, 0);
+  const std::string good(codes.begin(), codes.end());
+  // Any stream decodes (0) or is corrupt (2) without reading past its end;
+  // the first bytes of the real codes decode to the first bytes of the data.
+  auto read = [&](const std::string& bytes) {
+    int r = -1;
+    size_t consumed = 0;
+    const std::vector<uint8_t> out = Decode(Gif(8), std::vector<uint8_t>(bytes.begin(), bytes.end()), &r, &consumed);
+    if (r == 2) return ktest::ReadOutcome::kRefused;
+    EXPECT_EQ(r, 0);
+    EXPECT_LE(consumed, bytes.size());
+    if (bytes.size() <= good.size() && good.compare(0, bytes.size(), bytes) == 0) {
+      EXPECT_LE(out.size(), data.size());
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::min(out.size(), data.size()), data.begin()));
+    }
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "lzw";
+  options.cutsRefused = false;  // a stream cut short keeps what it decoded
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, read);
+  EXPECT_GE(tally.inputs, options.minimumInputs);
+  EXPECT_GT(tally.accepted, 0u);
+  EXPECT_GT(tally.refused, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\lzw"), "lzw", read);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include "gen/LStream.h"
 #include "gen/LString.h"
 
+#include "KDamagedInput.h"
 #include "KTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -371,10 +373,27 @@ TEST(LSdfReader, HostileSizesAndEndsFailCleanly) {
   }
 }
 
+// A damaged container is refused, or read whole, and then writing what was
+// read gives the same bytes. A container may begin a longer stream: the
+// reader takes it through its trailer and leaves what follows, so bytes after
+// the trailer are allowed only where the damage made the input longer than
+// `original` bytes.
+ktest::ReadOutcome ReadDamagedContainer(const std::string& input, size_t original) {
+  const Bytes bytes(input.begin(), input.end());
+  Bytes copy;
+  if (!ReadAndRewrite(bytes, &copy)) return ktest::ReadOutcome::kRefused;
+  if (bytes.size() <= original) {
+    EXPECT_EQ(copy, bytes);
+  } else {
+    EXPECT_LE(copy.size(), bytes.size());
+    EXPECT_EQ(copy, Bytes(bytes.begin(), bytes.begin() + std::min(copy.size(), bytes.size())));
+  }
+  return ktest::ReadOutcome::kAccepted;
+}
+
 TEST(LSdfReader, FlippedOrCutFilesFailCleanlyOrReadCorrectly) {
-  // Every byte flipped in two ways, and every shorter prefix: the reader
-  // either refuses the file, or reads it whole, and then writing what it
-  // read gives the same bytes.
+  // Every byte flipped, every shorter prefix (always refused) and seeded
+  // damage, for the small document and one with nested groups and a blob.
   MemoryOut out;
   LSdfWriter w;
   std::vector<uint8_t> payload(300);
@@ -387,25 +406,17 @@ TEST(LSdfReader, FlippedOrCutFilesFailCleanlyOrReadCorrectly) {
     Bytes copy;
     ASSERT_TRUE(ReadAndRewrite(original, &copy));
     ASSERT_EQ(copy, original);
-    int accepted = 0, refused = 0;
-    for (size_t at = 0; at < original.size(); ++at) {
-      for (uint8_t mask : {uint8_t(0xFF), uint8_t(0x01)}) {
-        Bytes bytes = original;
-        bytes[at] ^= mask;
-        if (ReadAndRewrite(bytes, &copy)) {
-          ++accepted;
-          EXPECT_EQ(copy, bytes) << "flip at " << at;
-        } else {
-          ++refused;
-        }
-      }
-    }
-    for (size_t n = 0; n < original.size(); ++n) {
-      EXPECT_FALSE(ReadAndRewrite(Bytes(original.begin(), original.begin() + n), &copy)) << "cut at " << n;
-    }
-    EXPECT_GT(accepted, 0);
-    EXPECT_GT(refused, 0);
+    ktest::DamagedInputOptions options;
+    options.reader = "sdf";
+    const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(
+        std::string(original.begin(), original.end()), options,
+        [&original](const std::string& input) { return ReadDamagedContainer(input, original.size()); });
+    EXPECT_GE(tally.inputs, options.minimumInputs);
+    EXPECT_GT(tally.accepted, 0u);
+    EXPECT_GT(tally.refused, 0u);
   }
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\sdf"), "sdf",
+                            [](const std::string& input) { return ReadDamagedContainer(input, 0); });
 }
 
 TEST(LSdfChunk, TextsReadThroughEveryReader) {

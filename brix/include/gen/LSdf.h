@@ -129,7 +129,11 @@ class LSdfWriter {
  private:
   struct OpenChunk;
   bool WriteValue(uint16_t tag, uint16_t type, const void* data, size_t n);
-  bool WritePendingBelow(OpenChunk* chunk, int32_t order);
+  // Writes the chunk's pending kept chunks from the head of its list while
+  // due(order of the head) answers true; the one loop for the root's opening
+  // run, the chunks before a new order and the rest at the close.
+  template <class Due>
+  bool WritePendingWhile(OpenChunk* chunk, Due due);
   bool Put(const void* data, size_t n);
   bool Flush();
   void Fail();
@@ -191,7 +195,10 @@ struct LSdfChunk {
   bool SkipData();
 
  private:
-  bool ReadFixed(void* value, uint32_t width, uint16_t typeA, uint16_t typeB);
+  // A value of sizeof(T) bytes in a chunk of type typeA or typeB and exactly
+  // that size, read through the memory reader's little-endian reads.
+  template <class T>
+  bool ReadFixed(T* value, uint16_t typeA, uint16_t typeB);
 };
 
 class LSdfReader {

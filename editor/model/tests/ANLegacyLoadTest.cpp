@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
 #include "model/ANProject.h"
@@ -212,25 +213,39 @@ TEST(LegacyProjectFile, ParentLoopIsRefused) {
   EXPECT_NE(error.find(L"through its parents"), std::wstring::npos) << error;
 }
 
-// Every prefix of a version 2 file fails cleanly: 2, an error text, and the
-// caller's project untouched.
-TEST(LegacyProjectFile, TruncatedFilesFailCleanly) {
-  std::string bytes;
-  ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"legacy-v2.apj"), &bytes));
+// Every damaged copy of a version 2 file loads, or fails cleanly: 2, an error
+// text, and the caller's project untouched. Every prefix fails.
+TEST(LegacyProjectFile, DamagedFilesFailCleanly) {
+  std::string good;
+  ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"legacy-v2.apj"), &good));
   ktest::TempDir dir;
-  const std::wstring path = dir.File(L"cut.apj");
-  ANProject p;
-  p.AppendItem(new ANComposition(L"Kept", 1000, 16, 9, 30));
-  for (size_t n = 0; n < bytes.size(); n += 13) {
-    SCOPED_TRACE(n);
-    ASSERT_TRUE(ktest::WriteFileBytes(path, bytes.substr(0, n)));
+  const std::wstring path = dir.File(L"damaged.apj");
+  auto read = [&](const std::string& bytes) {
+    if (!ktest::OverwriteFileBytes(path, bytes)) {
+      ADD_FAILURE() << "can't write the damaged file";
+      return ktest::ReadOutcome::kRefused;
+    }
+    ANProject p;
+    p.AppendItem(new ANComposition(L"Kept", 1000, 16, 9, 30));
     LNeverCancel never;
     ANProjectFile file;
-    EXPECT_EQ(file.Load(&never, path.c_str(), &p, nullptr, nullptr), 2);
+    const int result = file.Load(&never, path.c_str(), &p, nullptr, nullptr);
+    if (result == 0) return ktest::ReadOutcome::kAccepted;
+    EXPECT_EQ(result, 2);
     EXPECT_STRNE(file.ErrorText(), L"");
-    ASSERT_NE(p.items, nullptr);
-    EXPECT_STREQ(p.items->name, L"Kept");
-  }
+    if (p.items) {
+      EXPECT_STREQ(p.items->name, L"Kept");
+    } else {
+      ADD_FAILURE() << "the caller's project lost its items";
+    }
+    return ktest::ReadOutcome::kRefused;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "legacy-v2";
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, read);
+  EXPECT_GE(tally.inputs, options.minimumInputs);
+  EXPECT_GT(tally.refused, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\legacy-v2"), "legacy-v2", read);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ANProjectSample.h"
+#include "KDamagedInput.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
@@ -782,56 +783,49 @@ TEST(ANProjectFile, KeptUiStateIsWrittenBackWhole) {
 }
 
 // Damaged copies of a saved project (bytes flipped, cut, spliced): every load
-// ends with 0 or 2 (never a crash or a hang), a failure gives a reason and
-// leaves the open project alone, and a loaded result can be saved again.
+// ends with 0 or 2 (never a crash or a hang), a failure gives a reason,
+// leaves the open project alone and never winds the node id counter back,
+// and a loaded result can be saved again (or says why not).
 TEST(ANProjectFile, DamagedFilesFailCleanly) {
   ktest::TempDir dir;
   ANProject sample;
   ansample::Build(&sample);
   const std::string good = SaveBytes(&sample, dir.File(L"good.apj"));
-  uint32_t seed = 12345;
-  auto next = [&seed](uint32_t n) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return n ? seed % n : 0;
-  };
   const uint32_t counter = GetNodeIdCounter();
-  for (int round = 0; round < 600; ++round) {
-    std::string bytes = good;
-    switch (round % 3) {
-      case 0:
-        for (int i = 0; i < 4; ++i) bytes[next(static_cast<uint32_t>(bytes.size()))] ^= static_cast<char>(1 + next(255));
-        break;
-      case 1:
-        bytes.resize(next(static_cast<uint32_t>(bytes.size())));
-        break;
-      default: {
-        const size_t from = next(static_cast<uint32_t>(bytes.size()));
-        const size_t n = next(static_cast<uint32_t>(bytes.size() - from));
-        const size_t to = next(static_cast<uint32_t>(bytes.size()));
-        bytes.insert(to, good.substr(from, n));
-        break;
-      }
+  const std::wstring path = dir.File(L"m.apj");
+  auto read = [&](const std::string& bytes) {
+    // A file that was taken restored the counter it held; each input starts
+    // from the sample's.
+    if (GetNodeIdCounter() < counter) SetNodeIdCounter(counter);
+    if (!ktest::OverwriteFileBytes(path, bytes)) {
+      ADD_FAILURE() << "can't write the damaged file";
+      return ktest::ReadOutcome::kRefused;
     }
-    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"m.apj"), bytes));
     OpenProject open;
+    const uint32_t before = GetNodeIdCounter();
     std::wstring error;
-    const int result = LoadFile(dir.File(L"m.apj"), &open.project, &error);
-    ASSERT_TRUE(result == 0 || result == 2) << round;
-    if (result == 2) {
-      EXPECT_FALSE(error.empty()) << round;
-      EXPECT_TRUE(open.Intact()) << round;
-      EXPECT_GE(GetNodeIdCounter(), counter) << round;
-    } else {
-      // A flipped background kind may ask for an image that cannot be
-      // encoded; that save must then say why.
-      ANProjectFile again;
-      if (!again.Save(dir.File(L"resaved.apj").c_str(), &open.project, nullptr, false)) {
-        EXPECT_NE(again.ErrorText()[0], 0) << round;
-      }
+    const int result = LoadFile(path, &open.project, &error);
+    EXPECT_TRUE(result == 0 || result == 2) << result;
+    if (result != 0) {
+      EXPECT_FALSE(error.empty());
+      EXPECT_TRUE(open.Intact());
+      EXPECT_GE(GetNodeIdCounter(), before);
+      return ktest::ReadOutcome::kRefused;
     }
-  }
+    // A flipped background kind may ask for an image that cannot be
+    // encoded; that save must then say why.
+    ANProjectFile again;
+    if (!again.Save(dir.File(L"resaved.apj").c_str(), &open.project, nullptr, false)) {
+      EXPECT_NE(again.ErrorText()[0], 0);
+    }
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "project";
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, read);
+  EXPECT_GE(tally.inputs, options.minimumInputs);
+  EXPECT_GT(tally.refused, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\project"), "project", read);
 }
 
 }  // namespace
