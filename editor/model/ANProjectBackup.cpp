@@ -59,7 +59,7 @@ bool FindFreeTarget(const wchar_t* folder, const wchar_t* source, const LStringA
 
 }  // namespace
 
-int BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, const wchar_t* folder,
+LResult BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, const wchar_t* folder,
                   const wchar_t* projectName) {
   wchar_t projectPath[L_PATH_UNITS];
   JoinPathWithSuffix(projectPath, folder, projectName, L".apj");
@@ -69,19 +69,19 @@ int BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, con
     ANProjectFile file;
     if (!project || !file.Save(projectPath, project, ui, false)) {
       ReportErrorFormat(progress, L"Can't save project file %s.", projectPath);
-      return 2;
+      return L_FAILED;
     }
   }
   progress.SetProgress(0.1);
-  if (progress.IsCancelled()) return 1;
+  if (progress.IsCancelled()) return L_CANCELLED;
 
   ANProject copy;
   {
     ANProjectFile file;
     LProgressRange range(progress, 0.1, 0.1);
-    const int loaded = file.Load(&range, projectPath, &copy, nullptr, nullptr);
-    if (loaded != 0) {
-      if (loaded == 2) ReportErrorFormat(progress, L"Can't open the project file in backup folder %s.", projectPath);
+    const LResult loaded = file.Load(&range, projectPath, &copy, nullptr, nullptr);
+    if (loaded != L_DONE) {
+      if (loaded == L_FAILED) ReportErrorFormat(progress, L"Can't open the project file in backup folder %s.", projectPath);
       return loaded;
     }
   }
@@ -91,19 +91,19 @@ int BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, con
   LArray<ANMediaItem*> used;
   LStringArray sources;
   LStringArray targets;
-  if (!copy.CollectUsedMedia(&used)) return 2;
+  if (!copy.CollectUsedMedia(&used)) return L_FAILED;
   uint64_t total = GetFileSizeByName(projectPath) * 2;
   for (uint32_t i = 0; i < used.count; ++i) {
     if (!IsMediaFile(used[i])) continue;
     const wchar_t* path = static_cast<ANMediaFile*>(used[i])->path;
     if (sources.Find(path) >= 0) continue;
-    if (!sources.Add(path)) return 2;
+    if (!sources.Add(path)) return L_FAILED;
     total += GetFileSizeByName(path);
   }
   uint64_t freeKb = 0;
   if (QueryFreeDiskSpaceKB(folder, &freeKb) && freeKb <= total / 1024) {
     progress.ReportError(L"You do not have enough free space on the selected drive to backup this project.");
-    return 2;
+    return L_FAILED;
   }
 
   progress.SetProgress(0.3);
@@ -113,19 +113,19 @@ int BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, con
     wchar_t name[L_PATH_UNITS];
     GetFileNameOfPath(name, sources.items[i]);
     SetTextFormat(progress, 0, L"Backing up: %s", name);
-    int copied = 2;
+    LResult copied = L_FAILED;
     if (FindFreeTarget(folder, sources.items[i], targets, target)) {
       LProgressRange range(progress, 0.3 + i * share, share);
       copied = CopyFileWithProgress(range, sources.items[i], target);
     }
-    if (copied == 1) return 1;
-    if (copied != 0 || !targets.Add(target)) {
+    if (copied == L_CANCELLED) return L_CANCELLED;
+    if (copied != L_DONE || !targets.Add(target)) {
       ReportErrorFormat(progress, L"Can't copy file %s to backup folder", sources.items[i]);
-      return 2;
+      return L_FAILED;
     }
   }
 
-  if (!CollectMediaFiles(copy, &media)) return 2;
+  if (!CollectMediaFiles(copy, &media)) return L_FAILED;
   for (uint32_t i = 0; i < media.count; ++i) {
     const int32_t k = sources.Find(media[i]->path);
     if (k >= 0) CopyStringBoundedW260(targets.items[k], media[i]->path);
@@ -136,9 +136,9 @@ int BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, con
   ANProjectFile file;
   if (!file.Save(projectPath, &copy, ui, true)) {
     ReportErrorFormat(progress, L"Can't save project file %s.", projectPath);
-    return 2;
+    return L_FAILED;
   }
   progress.SetProgress(1.0);
   progress.SetText(L"Completed backing up", 0);
-  return 0;
+  return L_DONE;
 }

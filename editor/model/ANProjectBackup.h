@@ -3,6 +3,8 @@
 // to that folder, so that the folder can be moved as a whole.
 #pragma once
 
+#include "gen/LResult.h"
+
 class ANProject;
 class LCancelCheck;
 class ANUiState;
@@ -12,6 +14,6 @@ class ANUiState;
 // (a name already taken there gets " - 1", " - 2" ... before its
 // extension), points the copy's media items at the copied files and saves
 // it over the backup project file. Errors go to the progress interface's
-// ReportError. 0 done, 1 cancelled, 2 failed. ui may be null.
-int BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, const wchar_t* folder,
-                  const wchar_t* projectName);
+// ReportError. ui may be null.
+LResult BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, const wchar_t* folder,
+                      const wchar_t* projectName);

@@ -357,17 +357,17 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANU
   return true;
 }
 
-int ANProjectFile::Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
+LResult ANProjectFile::Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
                         LStringArray* missing) {
   return LoadProjectFile(progress, path, project, ui, missing, LoadKind::kOpen);
 }
 
-int ANProjectFile::LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project,
+LResult ANProjectFile::LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project,
                                       LStringArray* missing) {
   return LoadProjectFile(progress, path, project, nullptr, missing, LoadKind::kKeepUi);
 }
 
-int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
+LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
                                    LStringArray* missing, LoadKind kind) {
   LNeverCancel never;
   if (!progress) progress = &never;
@@ -377,7 +377,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
   documentVersion_ = 0;
   if (!path || !project) {
     SetError(L"No project or no file to load it from.");
-    return 2;
+    return L_FAILED;
   }
   progress->SetText(L"Loading project...", 0);
   progress->SetProgress(0);
@@ -385,11 +385,11 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
   LComPtr<LFileReadStream> stream(new LFileReadStream);
   if (!stream) {
     SetError(L"Not enough memory to load %s.", path);
-    return 2;
+    return L_FAILED;
   }
   if (!stream->Open(path)) {
     SetError(L"Can't open the project file %s.", path);
-    return 2;
+    return L_FAILED;
   }
   LSdfReader reader;
   if (!reader.Open(stream.Get(), AN_PROJECT_FORMAT_ID)) {
@@ -398,25 +398,25 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
     const bool ours = stream->SeekTo(0) && stream->Read(header, sizeof header) == sizeof header &&
                       memcmp(header, "lsdf\x01\x00\x19\x00\x00\x00", 10) == 0;
     SetError(ours ? L"The project file %s is damaged or cut short." : L"%s is not a project file.", path);
-    return 2;
+    return L_FAILED;
   }
   documentVersion_ = reader.DocumentVersion();
   if (documentVersion_ > AN_PROJECT_DOCUMENT_VERSION) {
     FormatStringW(512, error_, L"%s was saved by a newer program (document version %d).", path,
                   static_cast<int>(documentVersion_));
-    return 2;
+    return L_FAILED;
   }
   ANProject* loaded = new ANProject;
   if (!loaded) {
     SetError(L"Not enough memory to load %s.", path);
-    return 2;
+    return L_FAILED;
   }
   const uint32_t counterBefore = GetNodeIdCounter();
-  int result = 0;
+  LResult result = L_DONE;
   bool projectRead = false;
-  for (LSdfChildIterator it(reader); it.IsValid() && result == 0; it.Next()) {
+  for (LSdfChildIterator it(reader); it.IsValid() && result == L_DONE; it.Next()) {
     if (progress->IsCancelled()) {
-      result = 1;
+      result = L_CANCELLED;
       break;
     }
     switch (it.chunk.tag) {
@@ -426,7 +426,7 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
         LStringA version;
         if (!it.chunk.ReadStringA(&version)) {
           SetError(L"The program version in %s can't be read.", path);
-          result = 2;
+          result = L_FAILED;
         }
         break;
       }
@@ -437,12 +437,12 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
           // A second project group would delete the nodes that the first
           // one entered in the reference table.
           SetError(L"The project file %s holds more than one project.", path);
-          result = 2;
+          result = L_FAILED;
           break;
         }
         projectRead = true;
         if (!loaded->Load(it.chunk, this, error_)) {
-          result = 2;
+          result = L_FAILED;
         } else if (missing) {
           CollectMissingMedia(loaded, missing);
         }
@@ -463,18 +463,18 @@ int ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, 
   const bool whole = reader.Close();
   stream.Reset();
   folder_[0] = 0;
-  if (result == 0 && !whole) {
+  if (result == L_DONE && !whole) {
     SetError(L"The project file %s is damaged or cut short.", path);
-    result = 2;
+    result = L_FAILED;
   }
-  if (result == 0) {
+  if (result == L_DONE) {
     progress->SetText(L"Project Loaded", 0);
     project->Swap(*loaded);
   } else {
     // Ids of the open project stay unique whatever the file held.
     if (GetNodeIdCounter() < counterBefore) SetNodeIdCounter(counterBefore);
     if (missing) missing->Clear();
-    if (result == 1) SetError(L"Loading %s was cancelled.", path);
+    if (result == L_CANCELLED) SetError(L"Loading %s was cancelled.", path);
     Release();  // the table names nodes that are deleted with the project below
   }
   delete loaded;
@@ -501,11 +501,11 @@ bool ANProjectFile::LoadForHistory(const wchar_t* path, ANProject* project, ANCl
   // the same compositions again when the load fails).
   const bool noted = clipboard && clipboard->RecordNestedCompositions();
   ClearEditorFrameCache(0);
-  const int result = LoadProjectFile(nullptr, path, project, ui, nullptr, LoadKind::kSnapshot);
+  const LResult result = LoadProjectFile(nullptr, path, project, ui, nullptr, LoadKind::kSnapshot);
   if (noted) {
     clipboard->RelinkNestedComposition(project);
-  } else if (clipboard && result == 0) {
+  } else if (clipboard && result == L_DONE) {
     clipboard->Clear();  // unnoted links would point at freed compositions
   }
-  return result == 0;
+  return result == L_DONE;
 }

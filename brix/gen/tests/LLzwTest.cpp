@@ -163,14 +163,14 @@ TEST(LLzwTest, DamagedCodeStreamsDecodeOrFailCleanly) {
   std::vector<uint8_t> data;
   for (int i = 0; i < 3000; i++) data.push_back(uint8_t("kestrova lzw "[i % 13] + (i / 500)));
   for (int i = 0; i < 3000; i++) data.push_back(uint8_t(i * 31 % 253));
-  int result = -1;
+  LResult result = LResult(-1);
   const std::vector<uint8_t> codes = Encode(Gif(8), data, &result);
   ASSERT_EQ(result, 0);
   const std::string good(codes.begin(), codes.end());
   // Any stream decodes (0) or is corrupt (2) without reading past its end;
   // the first bytes of the real codes decode to the first bytes of the data.
   auto read = [&](const std::string& bytes) {
-    int r = -1;
+    LResult r = LResult(-1);
     size_t consumed = 0;
     const std::vector<uint8_t> out = Decode(Gif(8), std::vector<uint8_t>(bytes.begin(), bytes.end()), &r, &consumed);
     if (r == 2) return ktest::ReadOutcome::kRefused;
