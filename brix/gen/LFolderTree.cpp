@@ -46,9 +46,12 @@ bool DeleteTree(const wchar_t* path, DeleteMode mode, uint32_t budgetMs) {
     if (find.IsDotEntry()) continue;
     wchar_t child[L_PATH_UNITS];
     if (!JoinChild(child, path, find.Name())) continue;
-    if (!find.IsFolder()) DeleteOneFile(child, mode, budgetMs);
-    else if (find.IsReparsePoint()) RemoveOneFolder(child, mode, budgetMs);
-    else DeleteTree(child, mode, budgetMs);
+    if (!find.IsFolder())
+      DeleteOneFile(child, mode, budgetMs);
+    else if (find.IsReparsePoint())
+      RemoveOneFolder(child, mode, budgetMs);
+    else
+      DeleteTree(child, mode, budgetMs);
   }
   return RemoveOneFolder(path, mode, budgetMs);
 }

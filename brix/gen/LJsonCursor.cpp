@@ -68,9 +68,7 @@ void SkipCharsW(const wchar_t** cursor, int n) {
   while (n-- > 0 && **cursor) (*cursor)++;
 }
 
-void SkipToValueEndW(const wchar_t** cursor) {
-  *cursor += wcscspn(*cursor, L",]} \t\r\n");
-}
+void SkipToValueEndW(const wchar_t** cursor) { *cursor += wcscspn(*cursor, L",]} \t\r\n"); }
 
 bool SkipPastTextW(const wchar_t** cursor, const wchar_t* text) {
   const wchar_t* found = wcsstr(*cursor, text);

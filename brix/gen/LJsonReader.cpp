@@ -164,8 +164,7 @@ class JsonReader {
           }
           break;
         }
-        default:
-          continue;  // an unknown escape drops both characters
+        default: continue;  // an unknown escape drops both characters
       }
       if (!T::AppendUnit(*out, unit)) return Fail(L"Not enough memory.");
     }
@@ -294,9 +293,7 @@ class JsonReader {
   }
 
   static void CopyName(const LStringA& token, char* name) { CopyStringBoundedA(token.Text(), name, L_TEXT_BUFFER); }
-  static void CopyName(const LString& token, wchar_t* name) {
-    CopyStringBoundedW(token.Text(), name, L_TEXT_BUFFER);
-  }
+  static void CopyName(const LString& token, wchar_t* name) { CopyStringBoundedW(token.Text(), name, L_TEXT_BUFFER); }
 
   const Ch* start_;
   const Ch* p_;

@@ -110,8 +110,10 @@ LJsonValue* LJsonValue::RemoveElement(uint32_t index) {
 
 void LJsonValue::GetMemberText(const char* name, LString* target) const {
   const LJsonValue* member = FindMemberA(name);
-  if (member && member->type == L_JSON_STRING) target->AssignUtf8(member->text.Text());
-  else target->Assign(L"");
+  if (member && member->type == L_JSON_STRING)
+    target->AssignUtf8(member->text.Text());
+  else
+    target->Assign(L"");
 }
 
 void LJsonValue::GetMemberText(const wchar_t* name, LString* target) const {
@@ -121,8 +123,10 @@ void LJsonValue::GetMemberText(const wchar_t* name, LString* target) const {
 
 void LJsonValue::GetMemberTextW260(const char* name, wchar_t* target) const {
   const LJsonValue* member = FindMemberA(name);
-  if (member && member->type == L_JSON_STRING) Utf8ToWide260(target, member->text.Text());
-  else target[0] = 0;
+  if (member && member->type == L_JSON_STRING)
+    Utf8ToWide260(target, member->text.Text());
+  else
+    target[0] = 0;
 }
 
 void LJsonValue::GetMemberTextW260(const wchar_t* name, wchar_t* target) const {

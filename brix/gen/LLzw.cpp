@@ -91,8 +91,8 @@ struct DecoderEntry {
 
 }  // namespace
 
-void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, const uint8_t* input,
-               size_t inputLength, LByteWriter& output, size_t* consumed) {
+void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, const uint8_t* input, size_t inputLength,
+               LByteWriter& output, size_t* consumed) {
   *result = L_FAILED;
   if (consumed) *consumed = 0;
   if (!ParamsUsable(params) || (!input && inputLength)) return;
@@ -194,8 +194,8 @@ struct TrieItem {
 
 }  // namespace
 
-void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, LByteBlock* output,
-               const uint8_t* data, size_t length) {
+void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, LByteBlock* output, const uint8_t* data,
+               size_t length) {
   *result = L_FAILED;
   if (!data || !length || !ParamsUsable(params) || params.endCode >= L_LZW_DICTIONARY - 1) return;
   TrieItem* trie = static_cast<TrieItem*>(AllocGuarded(L_LZW_DICTIONARY, sizeof(TrieItem)));

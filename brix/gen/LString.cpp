@@ -3,8 +3,8 @@
 #include "LStringInternal.h"
 
 #include <cstring>
-#include <cwctype>
 #include <cwchar>
+#include <cwctype>
 
 using lstring_detail::AllocUnits;
 using lstring_detail::TextLength;

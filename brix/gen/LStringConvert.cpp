@@ -56,8 +56,10 @@ int ToWide(UINT codePage, int n, wchar_t* dst, const char* src) {
     int low = 0, high = static_cast<int>(TextLength(src));
     while (low < high) {
       const int mid = low + (high - low + 1) / 2;
-      if (MultiByteToWideChar(codePage, 0, src, mid, nullptr, 0) <= n - 1) low = mid;
-      else high = mid - 1;
+      if (MultiByteToWideChar(codePage, 0, src, mid, nullptr, 0) <= n - 1)
+        low = mid;
+      else
+        high = mid - 1;
     }
     if (codePage == CP_UTF8)
       while (low > 0 && (static_cast<uint8_t>(src[low]) & 0xC0) == 0x80) --low;
@@ -76,8 +78,10 @@ int FromWide(UINT codePage, int n, char* dst, const wchar_t* src) {
     int low = 0, high = static_cast<int>(TextLength(src));
     while (low < high) {
       const int mid = low + (high - low + 1) / 2;
-      if (WideCharToMultiByte(codePage, 0, src, mid, nullptr, 0, nullptr, nullptr) <= n - 1) low = mid;
-      else high = mid - 1;
+      if (WideCharToMultiByte(codePage, 0, src, mid, nullptr, 0, nullptr, nullptr) <= n - 1)
+        low = mid;
+      else
+        high = mid - 1;
     }
     // Never split a surrogate pair.
     if (low > 0 && IsHighSurrogate(src[low - 1]) && IsLowSurrogate(src[low])) --low;
@@ -210,12 +214,18 @@ bool IsUtf8Text(const char* text) {
     const uint8_t lead = *p++;
     int follow;
     if (lead < 0x80) continue;
-    if (lead >= 0xC0 && lead <= 0xDF) follow = 1;
-    else if (lead >= 0xE0 && lead <= 0xEF) follow = 2;
-    else if (lead >= 0xF0 && lead <= 0xF7) follow = 3;
-    else if (lead >= 0xF8 && lead <= 0xFB) follow = 4;
-    else if (lead >= 0xFC && lead <= 0xFD) follow = 5;
-    else return false;  // stray continuation byte, 0xFE, 0xFF
+    if (lead >= 0xC0 && lead <= 0xDF)
+      follow = 1;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+      follow = 2;
+    else if (lead >= 0xF0 && lead <= 0xF7)
+      follow = 3;
+    else if (lead >= 0xF8 && lead <= 0xFB)
+      follow = 4;
+    else if (lead >= 0xFC && lead <= 0xFD)
+      follow = 5;
+    else
+      return false;  // stray continuation byte, 0xFE, 0xFF
     // Every following byte must be a continuation byte (the end stops it).
     for (int i = 0; i < follow; ++i, ++p)
       if (*p < 0x80 || *p > 0xBF) return false;

@@ -1,8 +1,8 @@
 #include "gen/LString.h"
 
+#include <emmintrin.h>
 #include <cstring>
 #include <cwchar>
-#include <emmintrin.h>
 
 // --- Fixed buffers, copies and comparisons ------------------------------------
 

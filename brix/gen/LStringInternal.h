@@ -14,8 +14,7 @@ constexpr int64_t kMaxBytes = 0xFFFFFFFE;
 
 template <typename T>
 T* AllocUnits(int64_t units) {
-  if (units <= 0 || units > INT32_MAX || units * static_cast<int64_t>(sizeof(T)) > kMaxBytes)
-    return nullptr;
+  if (units <= 0 || units > INT32_MAX || units * static_cast<int64_t>(sizeof(T)) > kMaxBytes) return nullptr;
   return new (std::nothrow) T[static_cast<size_t>(units)];
 }
 

@@ -99,8 +99,8 @@ bool NewGuidText(wchar_t* dst) {
   const RPC_STATUS status = UuidCreate(&id);
   if (status != RPC_S_OK && status != RPC_S_UUID_LOCAL_ONLY) return false;
   swprintf(dst, L_TEXT_BUFFER, L"%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-           static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1],
-           id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+           static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3],
+           id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
   return true;
 }
 

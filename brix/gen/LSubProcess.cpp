@@ -195,20 +195,15 @@ class ParentRun {
         memcpy(buffer_, block_, size_);
         return type == L_JOB_DONE ? L_DONE : L_FAILED;
       }
-      case L_JOB_CANCELLED:
-        return L_CANCELLED;
+      case L_JOB_CANCELLED: return L_CANCELLED;
       case L_JOB_PROGRESS: {
         double fraction;
         if (!child_.ReadExact(&fraction, sizeof fraction)) return L_FAILED;
         if (std::isfinite(fraction)) check_.SetProgress(fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction));
         return kGoOn;
       }
-      case L_JOB_BEGIN_INDETERMINATE:
-        check_.BeginIndeterminate();
-        return kGoOn;
-      case L_JOB_END_INDETERMINATE:
-        check_.EndIndeterminate();
-        return kGoOn;
+      case L_JOB_BEGIN_INDETERMINATE: check_.BeginIndeterminate(); return kGoOn;
+      case L_JOB_END_INDETERMINATE: check_.EndIndeterminate(); return kGoOn;
       default:
         break;
     }

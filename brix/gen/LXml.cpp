@@ -545,8 +545,7 @@ LResult LoadInto(const wchar_t* path, LCancelCheck* check, LXmlNode* root, wchar
 
 }  // namespace
 
-void LoadXmlFileCancellable(const wchar_t* path, LCancelCheck& check, LXmlNode* root, LResult* result,
-                            wchar_t* error) {
+void LoadXmlFileCancellable(const wchar_t* path, LCancelCheck& check, LXmlNode* root, LResult* result, wchar_t* error) {
   *result = LoadInto(path, &check, root, error);
 }
 

@@ -43,8 +43,8 @@ void CopyRectRow(LPixelIterator& source, LPixelIterator& destination, int width)
 }
 
 template <int S, int D>
-LResult CopyRectConvertLoop(LPixelIterator& source, LPixelIterator& destination, int width,
-                            int height, LCancelCheck& cancel) {
+LResult CopyRectConvertLoop(LPixelIterator& source, LPixelIterator& destination, int width, int height,
+                            LCancelCheck& cancel) {
   if (source.AtEnd() || destination.AtEnd()) return L_FAILED;
   const uint64_t before = QpcMicroseconds();
   CopyRectRow<S, D>(source, destination, width);

@@ -62,8 +62,7 @@ bool LImage::Assign(const LImage& source) {
 
 bool LImage::CopyPixels(LImage& destination, const LImage& source) {
   if (destination.store_ && destination.store_ == source.store_) return true;
-  if (!destination.store_ || !source.store_ || destination.format != source.format ||
-      !destination.IsSameSize(source))
+  if (!destination.store_ || !source.store_ || destination.format != source.format || !destination.IsSameSize(source))
     return false;
   LImage& src = const_cast<LImage&>(source);
   uint8_t* to = destination.GetBits();
@@ -75,8 +74,7 @@ bool LImage::CopyPixels(LImage& destination, const LImage& source) {
     return true;
   }
   const int width = source.width, height = source.height;
-  const auto copyRows = [](uint8_t* d, intptr_t ds, const uint8_t* s, intptr_t ss, size_t bytes,
-                           int rows) {
+  const auto copyRows = [](uint8_t* d, intptr_t ds, const uint8_t* s, intptr_t ss, size_t bytes, int rows) {
     for (int row = 0; row < rows; ++row) memcpy(d + row * ds, s + row * ss, bytes);
   };
   if (!IsPlanarYuvFormat(source.format)) {
@@ -87,8 +85,8 @@ bool LImage::CopyPixels(LImage& destination, const LImage& source) {
       const int pairBytes = 2 * ((width + 1) / 2);
       if (source.stride1 < pairBytes || destination.stride1 < pairBytes) return false;
       copyRows(to, destination.stride0, from, source.stride0, size_t(bytes), height);
-      copyRows(destination.GetPlane1(), destination.stride1, src.GetPlane1(), source.stride1,
-               size_t(pairBytes), (height + 1) / 2);
+      copyRows(destination.GetPlane1(), destination.stride1, src.GetPlane1(), source.stride1, size_t(pairBytes),
+               (height + 1) / 2);
       return true;
     }
     copyRows(to, destination.stride0, from, source.stride0, size_t(bytes), height);
@@ -96,14 +94,13 @@ bool LImage::CopyPixels(LImage& destination, const LImage& source) {
   }
   const int chromaWidth = (width + 1) / 2;
   for (const LImage* image : {static_cast<const LImage*>(&destination), &source}) {
-    if (image->stride0 < width || image->stride1 < chromaWidth || image->stride2 < chromaWidth)
-      return false;
+    if (image->stride0 < width || image->stride1 < chromaWidth || image->stride2 < chromaWidth) return false;
   }
   copyRows(to, destination.stride0, from, source.stride0, size_t(width), height);
   const int chromaRows = source.GetChromaHeight();
-  copyRows(destination.GetPlane1(), destination.stride1, src.GetPlane1(), source.stride1,
-           size_t(chromaWidth), chromaRows);
-  copyRows(destination.GetPlane2(), destination.stride2, src.GetPlane2(), source.stride2,
-           size_t(chromaWidth), chromaRows);
+  copyRows(destination.GetPlane1(), destination.stride1, src.GetPlane1(), source.stride1, size_t(chromaWidth),
+           chromaRows);
+  copyRows(destination.GetPlane2(), destination.stride2, src.GetPlane2(), source.stride2, size_t(chromaWidth),
+           chromaRows);
   return true;
 }

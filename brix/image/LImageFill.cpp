@@ -35,7 +35,10 @@ void FillWithWord(LImage& image, uint32_t bgra) {
       for (int row = 0; row < image.height; ++row) {
         uint8_t* p = bits + intptr_t(row) * image.stride0;
         for (int pair = 0; pair < image.width / 2; ++pair, p += 4) {
-          p[0] = y; p[1] = u; p[2] = y; p[3] = v;
+          p[0] = y;
+          p[1] = u;
+          p[2] = y;
+          p[3] = v;
         }
       }
     } else if (format == L_PIXEL_FORMAT_NV12) {
@@ -44,7 +47,8 @@ void FillWithWord(LImage& image, uint32_t bgra) {
       for (int row = 0; chroma && row < image.GetChromaHeight(); ++row) {
         uint8_t* p = chroma + intptr_t(row) * image.stride1;
         for (int i = 0; i < image.GetChromaWidth1(); ++i, p += 2) {
-          p[0] = u; p[1] = v;
+          p[0] = u;
+          p[1] = v;
         }
       }
     } else {
@@ -54,8 +58,7 @@ void FillWithWord(LImage& image, uint32_t bgra) {
     }
     return;
   }
-  if (IsRgbPixelFormat(format) &&
-      (bgra == 0 || (!HasAlphaPixelFormat(format) && (bgra & 0xFFFFFF) == 0))) {
+  if (IsRgbPixelFormat(format) && (bgra == 0 || (!HasAlphaPixelFormat(format) && (bgra & 0xFFFFFF) == 0))) {
     FillPlane(bits, image.stride0, image.height, 0);
     return;
   }

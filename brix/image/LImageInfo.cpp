@@ -116,9 +116,7 @@ int LImageInfo::GetChromaHeight() const {
   return height == 0 ? 0 : (height + 1) / 2;
 }
 
-int LImageInfo::GetLumaRows() const {
-  return format == L_PIXEL_FORMAT_NV12 ? height + (height & 1) : height;
-}
+int LImageInfo::GetLumaRows() const { return format == L_PIXEL_FORMAT_NV12 ? height + (height & 1) : height; }
 
 int LImageInfo::GetDefaultStride0() const {
   if (IsPlanarYuvFormat(format)) return width;
@@ -134,17 +132,15 @@ int LImageInfo::GetDefaultStride1() const {
 
 int LImageInfo::GetDefaultStride2() const { return GetDefaultStride1(); }
 
-
 uint64_t LImageInfo::GetDataSize64() const {
   const int chroma = GetChromaHeight();
-  return PlaneBytes(stride0, GetLumaRows()) + PlaneBytes(stride1, chroma) +
-         PlaneBytes(stride2, chroma);
+  return PlaneBytes(stride0, GetLumaRows()) + PlaneBytes(stride1, chroma) + PlaneBytes(stride2, chroma);
 }
 
 uint64_t LImageInfo::GetDefaultDataSize() const {
   const int chroma = GetChromaHeight();
-  return PlaneBytes(GetDefaultStride0(), GetLumaRows()) +
-         PlaneBytes(GetDefaultStride1(), chroma) + PlaneBytes(GetDefaultStride2(), chroma);
+  return PlaneBytes(GetDefaultStride0(), GetLumaRows()) + PlaneBytes(GetDefaultStride1(), chroma) +
+         PlaneBytes(GetDefaultStride2(), chroma);
 }
 
 uint32_t LImageInfo::GetDataSize() const {

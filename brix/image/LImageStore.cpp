@@ -28,13 +28,11 @@ bool LHeapImageStore::CanReuse(int32_t k, uintptr_t n) const {
   return k == L_IMAGE_STORE_HEAP && capacity / 2 <= n && n <= capacity;
 }
 
-LComImageStore::LComImageStore(IUnknown* object, void* address)
-    : LImageStore(L_IMAGE_STORE_COM, true) {
+LComImageStore::LComImageStore(IUnknown* object, void* address) : LImageStore(L_IMAGE_STORE_COM, true) {
   data = static_cast<uint8_t*>(address);
   if (object) {
     void* unknown = nullptr;
-    if (SUCCEEDED(object->QueryInterface(IID_IUnknown, &unknown)))
-      held.Reset(static_cast<IUnknown*>(unknown));
+    if (SUCCEEDED(object->QueryInterface(IID_IUnknown, &unknown))) held.Reset(static_cast<IUnknown*>(unknown));
   }
 }
 
@@ -44,8 +42,7 @@ bool LComImageStore::CanReuse(int32_t k, uintptr_t object) const {
   return k == L_IMAGE_STORE_COM && object == reinterpret_cast<uintptr_t>(held.Get());
 }
 
-LBorrowedImageStore::LBorrowedImageStore(void* address)
-    : LImageStore(L_IMAGE_STORE_BORROWED, false) {
+LBorrowedImageStore::LBorrowedImageStore(void* address) : LImageStore(L_IMAGE_STORE_BORROWED, false) {
   data = static_cast<uint8_t*>(address);
 }
 

@@ -12,9 +12,7 @@ using limage_detail::R;
 
 namespace {
 
-uint32_t Word(uint32_t b, uint32_t g, uint32_t r, uint32_t a) {
-  return b | (g << 8) | (r << 16) | (a << 24);
-}
+uint32_t Word(uint32_t b, uint32_t g, uint32_t r, uint32_t a) { return b | (g << 8) | (r << 16) | (a << 24); }
 
 // Widen 5- and 6-bit fields to the nearest of v x 255 / 31 (or 63).
 uint32_t Expand5Nearest(uint32_t v) {
@@ -49,8 +47,8 @@ uint32_t ReadRgb565(const uint8_t* p) {
 }
 uint32_t ReadArgb1555(const uint8_t* p) {
   const uint32_t w = Load16(p);
-  return Word(Expand5Nearest(w & 31), Expand5Nearest((w >> 5) & 31),
-              Expand5Nearest((w >> 10) & 31), (w & 0x8000) ? 255 : 0);
+  return Word(Expand5Nearest(w & 31), Expand5Nearest((w >> 5) & 31), Expand5Nearest((w >> 10) & 31),
+              (w & 0x8000) ? 255 : 0);
 }
 uint32_t ReadRgb555(const uint8_t* p) { return ReadArgb1555(p) | 0xFF000000u; }
 uint32_t ReadRgba32(const uint8_t* p) { return Word(p[2], p[1], p[0], p[3]); }
@@ -58,18 +56,34 @@ uint32_t ReadRgb24(const uint8_t* p) { return Word(p[2], p[1], p[0], 255); }
 uint32_t ReadIndex8(const uint8_t* p) { return Word(p[0], 0, 0, 255); }
 uint32_t ReadNothing(const uint8_t*) { return L_OPAQUE_MAGENTA; }
 
-
-void WriteBgra32(uint8_t* p, uint32_t w) { p[0] = B(w); p[1] = G(w); p[2] = R(w); p[3] = A(w); }
-void WriteBgr24(uint8_t* p, uint32_t w) { p[0] = B(w); p[1] = G(w); p[2] = R(w); }
+void WriteBgra32(uint8_t* p, uint32_t w) {
+  p[0] = B(w);
+  p[1] = G(w);
+  p[2] = R(w);
+  p[3] = A(w);
+}
+void WriteBgr24(uint8_t* p, uint32_t w) {
+  p[0] = B(w);
+  p[1] = G(w);
+  p[2] = R(w);
+}
 void WriteRgb565(uint8_t* p, uint32_t w) {
   Store16(p, (uint32_t(R(w) >> 3) << 11) | (uint32_t(G(w) >> 2) << 5) | (B(w) >> 3));
 }
 void WriteArgb1555(uint8_t* p, uint32_t w) {
-  Store16(p, (uint32_t(A(w) >> 7) << 15) | (uint32_t(R(w) >> 3) << 10) |
-                 (uint32_t(G(w) >> 3) << 5) | (B(w) >> 3));
+  Store16(p, (uint32_t(A(w) >> 7) << 15) | (uint32_t(R(w) >> 3) << 10) | (uint32_t(G(w) >> 3) << 5) | (B(w) >> 3));
 }
-void WriteRgba32(uint8_t* p, uint32_t w) { p[0] = R(w); p[1] = G(w); p[2] = B(w); p[3] = A(w); }
-void WriteRgb24(uint8_t* p, uint32_t w) { p[0] = R(w); p[1] = G(w); p[2] = B(w); }
+void WriteRgba32(uint8_t* p, uint32_t w) {
+  p[0] = R(w);
+  p[1] = G(w);
+  p[2] = B(w);
+  p[3] = A(w);
+}
+void WriteRgb24(uint8_t* p, uint32_t w) {
+  p[0] = R(w);
+  p[1] = G(w);
+  p[2] = B(w);
+}
 void WriteIndex8(uint8_t* p, uint32_t w) { p[0] = B(w); }
 
 }  // namespace
@@ -134,9 +148,7 @@ bool LPixelSpan::AttachWritable(LImage& image, intptr_t offset) {
 
 LPixelIterator::LPixelIterator() : read(ReadNothing) {}
 
-void LPixelIterator::Unbind() {
-  *this = LPixelIterator();
-}
+void LPixelIterator::Unbind() { *this = LPixelIterator(); }
 
 void LPixelIterator::Orient(uint8_t* origin, int w, int h, intptr_t s, int b, int orientation) {
   const int64_t W = w < 0 ? -int64_t(w) : w;
@@ -147,14 +159,54 @@ void LPixelIterator::Orient(uint8_t* origin, int w, int h, intptr_t s, int b, in
   const intptr_t lastColumn = W > 0 ? intptr_t(W - 1) * B : 0;
   const intptr_t lastRow = H > 0 ? intptr_t(H - 1) * S : 0;
   switch (orientation & 7) {
-    case 0: stepInRun = B;  stepBetweenRuns = S;  runLength = W; start = origin; break;
-    case 1: stepInRun = S;  stepBetweenRuns = -B; runLength = H; start = origin + lastColumn; break;
-    case 2: stepInRun = -B; stepBetweenRuns = -S; runLength = W; start = origin + lastRow + lastColumn; break;
-    case 3: stepInRun = -S; stepBetweenRuns = B;  runLength = H; start = origin + lastRow; break;
-    case 4: stepInRun = S;  stepBetweenRuns = B;  runLength = H; start = origin; break;
-    case 5: stepInRun = B;  stepBetweenRuns = -S; runLength = W; start = origin + lastRow; break;
-    case 6: stepInRun = -S; stepBetweenRuns = -B; runLength = H; start = origin + lastRow + lastColumn; break;
-    default: stepInRun = -B; stepBetweenRuns = S; runLength = W; start = origin + lastColumn; break;
+    case 0:
+      stepInRun = B;
+      stepBetweenRuns = S;
+      runLength = W;
+      start = origin;
+      break;
+    case 1:
+      stepInRun = S;
+      stepBetweenRuns = -B;
+      runLength = H;
+      start = origin + lastColumn;
+      break;
+    case 2:
+      stepInRun = -B;
+      stepBetweenRuns = -S;
+      runLength = W;
+      start = origin + lastRow + lastColumn;
+      break;
+    case 3:
+      stepInRun = -S;
+      stepBetweenRuns = B;
+      runLength = H;
+      start = origin + lastRow;
+      break;
+    case 4:
+      stepInRun = S;
+      stepBetweenRuns = B;
+      runLength = H;
+      start = origin;
+      break;
+    case 5:
+      stepInRun = B;
+      stepBetweenRuns = -S;
+      runLength = W;
+      start = origin + lastRow;
+      break;
+    case 6:
+      stepInRun = -S;
+      stepBetweenRuns = -B;
+      runLength = H;
+      start = origin + lastRow + lastColumn;
+      break;
+    default:
+      stepInRun = -B;
+      stepBetweenRuns = S;
+      runLength = W;
+      start = origin + lastColumn;
+      break;
   }
   runSkip = stepBetweenRuns - stepInRun * intptr_t(runLength);
   current = start;
@@ -202,9 +254,7 @@ int LPixelIterator::ReadPixels(uint32_t* words, int n) {
 }
 
 namespace {
-bool CanWalkWhole(LImage& image) {
-  return image.IsValid() && image.GetBits() && image.stride0 < 0x7FFFFFFF;
-}
+bool CanWalkWhole(LImage& image) { return image.IsValid() && image.GetBits() && image.stride0 < 0x7FFFFFFF; }
 bool CanWalkRect(LImage& image, int x, int y, int w, int h) {
   if (!image.IsValid() || !image.GetBits() || !image.DataSizeFits()) return false;
   if (w <= 0 || h <= 0 || x < 0 || y < 0) return false;
@@ -215,19 +265,16 @@ bool CanWalkRect(LImage& image, int x, int y, int w, int h) {
 bool LPixelIterator::AttachForRead(LImage& image, int orientation) {
   Unbind();
   if (!CanWalkWhole(image)) return false;
-  Orient(image.GetBits(), image.width, image.height, image.stride0, GetPixelStep(image.format),
-         orientation);
+  Orient(image.GetBits(), image.width, image.height, image.stride0, GetPixelStep(image.format), orientation);
   read = SelectPixelReader(image.format);
   return true;
 }
 
-bool LPixelIterator::AttachRectForRead(LImage& image, int x, int y, int w, int h,
-                                       int orientation) {
+bool LPixelIterator::AttachRectForRead(LImage& image, int x, int y, int w, int h, int orientation) {
   Unbind();
   if (!CanWalkRect(image, x, y, w, h)) return false;
   const int step = GetPixelStep(image.format);
-  Orient(image.GetBits() + intptr_t(y) * image.stride0 + intptr_t(x) * step, w, h,
-         image.stride0, step, orientation);
+  Orient(image.GetBits() + intptr_t(y) * image.stride0 + intptr_t(x) * step, w, h, image.stride0, step, orientation);
   read = SelectPixelReader(image.format);
   return true;
 }

@@ -68,8 +68,7 @@ uint8_t* MakeDome(int r) {
 
 // The shading of one tile: the shape with its bevel, embossed. Alpha 255
 // inside the shape, 1 on the bevel, 0 outside.
-LResult MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape,
-                     LCancelCheck& cancel) {
+LResult MakeTileMask(LImage& mask, int width, int height, int w0, int r, int shape, LCancelCheck& cancel) {
   if (!mask.Allocate(L_PIXEL_FORMAT_BGRA32, width, height)) return L_FAILED;
   memset(mask.GetBits(), 0, mask.GetDataSize32());
   if (shape == 1) {

@@ -24,8 +24,7 @@ volatile bool gClampBuilt = false;
 const uint8_t* GetClampTable() {
   if (!gClampBuilt) {
     // Two threads that build it at once write the same bytes.
-    for (int i = -1024; i < 1280; ++i)
-      gClamp[i + 1024] = ClampToByte(i);
+    for (int i = -1024; i < 1280; ++i) gClamp[i + 1024] = ClampToByte(i);
     gClampBuilt = true;
   }
   return gClamp + 1024;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "model/ANParamNode.h"
 #include "model/ANKey.h"
+#include "model/ANParamNode.h"
 
 class ANEffectParam : public ANParamNode {
  public:

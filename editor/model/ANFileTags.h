@@ -114,10 +114,10 @@ constexpr uint16_t kName = 43;
 constexpr uint16_t kInPoint = 44;
 constexpr uint16_t kStart = 45;
 constexpr uint16_t kDuration = 46;
-constexpr uint16_t kTransform = 47;          // group
-constexpr uint16_t kOlderEffectChain = 48;   // read only
-constexpr uint16_t kMasks = 49;              // list of mask groups
-constexpr uint16_t kVolume = 50;             // property group
+constexpr uint16_t kTransform = 47;         // group
+constexpr uint16_t kOlderEffectChain = 48;  // read only
+constexpr uint16_t kMasks = 49;             // list of mask groups
+constexpr uint16_t kVolume = 50;            // property group
 constexpr uint16_t kSelected = 51;
 constexpr uint16_t kFlags = 52;
 constexpr uint16_t kOwnAddress = 53;
@@ -169,11 +169,11 @@ constexpr uint16_t kFillGradient = 169;  // property group
 }  // namespace shape
 
 namespace text {
-constexpr uint16_t kText = 82;        // group: the text property with its rich form
-constexpr uint16_t kTextColor = 83;   // property group
-constexpr uint16_t kFont = 84;        // group
-constexpr uint16_t kParagraph = 88;   // group
-constexpr uint16_t kOutline = 94;     // outline group
+constexpr uint16_t kText = 82;       // group: the text property with its rich form
+constexpr uint16_t kTextColor = 83;  // property group
+constexpr uint16_t kFont = 84;       // group
+constexpr uint16_t kParagraph = 88;  // group
+constexpr uint16_t kOutline = 94;    // outline group
 constexpr uint16_t kNameFixed = 141;
 constexpr uint16_t kFillKind = 170;
 constexpr uint16_t kFillGradient = 171;  // property group

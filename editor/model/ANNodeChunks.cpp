@@ -8,10 +8,10 @@
 #include "gen/LStream.h"
 #include "image/LPngCodec.h"
 #include "model/ANFileTags.h"
+#include "model/ANLegacy.h"
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
-#include "model/ANLegacy.h"
 
 namespace {
 
@@ -624,12 +624,11 @@ struct AnimationValue {
   int32_t id;
   int32_t kinds;  // bit k: written for kind k
 };
-const AnimationValue kAnimationValues[] = {
-    {antag::textanimation::kAmount, anprop::kTextAnimation, 2 | 4 | 8},
-    {antag::textanimation::kMinimumSpacing, anprop::kMinimumSpacing, 2},
-    {antag::textanimation::kMaximumSpacing, anprop::kMaximumSpacing, 2},
-    {antag::textanimation::kWaveWidth, anprop::kWaveWidth, 8},
-    {antag::textanimation::kWaveHeight, anprop::kWaveHeight, 8}};
+const AnimationValue kAnimationValues[] = {{antag::textanimation::kAmount, anprop::kTextAnimation, 2 | 4 | 8},
+                                           {antag::textanimation::kMinimumSpacing, anprop::kMinimumSpacing, 2},
+                                           {antag::textanimation::kMaximumSpacing, anprop::kMaximumSpacing, 2},
+                                           {antag::textanimation::kWaveWidth, anprop::kWaveWidth, 8},
+                                           {antag::textanimation::kWaveHeight, anprop::kWaveHeight, 8}};
 
 }  // namespace
 
@@ -639,10 +638,9 @@ bool ANObjectText::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
   if (!text || !w.WriteByte(antag::text::kNameFixed, nameFixed) || !w.BeginGroup(antag::text::kText) ||
       !text->SaveText(w) || !w.EndChunk() || !w.WriteInt32(antag::text::kFillKind, fillKind) ||
       !SavePropertyGroup(w, antag::text::kTextColor, self->GetTextColor()) ||
-      !SavePropertyGroup(w, antag::text::kFillGradient, self->GetFillGradient()) ||
-      !w.BeginGroup(antag::text::kFont) || !w.WriteString(antag::font::kFace, font.face) ||
-      !w.WriteFloat(antag::font::kSize, font.size) || !w.WriteInt32(antag::font::kStyle, font.style) ||
-      !w.EndChunk() || !w.BeginGroup(antag::text::kParagraph) ||
+      !SavePropertyGroup(w, antag::text::kFillGradient, self->GetFillGradient()) || !w.BeginGroup(antag::text::kFont) ||
+      !w.WriteString(antag::font::kFace, font.face) || !w.WriteFloat(antag::font::kSize, font.size) ||
+      !w.WriteInt32(antag::font::kStyle, font.style) || !w.EndChunk() || !w.BeginGroup(antag::text::kParagraph) ||
       !w.WriteInt32(antag::paragraph::kAlignment, paragraph.alignment) ||
       !w.WriteInt32(antag::paragraph::kValue0, paragraph.values[0]) ||
       !w.WriteInt32(antag::paragraph::kValue1, paragraph.values[1]) ||

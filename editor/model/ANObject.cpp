@@ -85,9 +85,7 @@ ANColor DefaultShapeFillColor() {
   return ANColor{0, 128.0 / 255.0, 0};
 }
 
-ANObject::ANObject(int32_t kind) : ANPropertyContainer(kind, anprop::kObject), objectId(NextNodeId()) {
-  name[0] = 0;
-}
+ANObject::ANObject(int32_t kind) : ANPropertyContainer(kind, anprop::kObject), objectId(NextNodeId()) { name[0] = 0; }
 
 ANObject::ANObject(const ANObject& other)
     : ANPropertyContainer(other),

@@ -166,8 +166,8 @@ LGraphicsPath* ANObjectText::GetOutlinePathAt(double time) {
     }
   }
   outline_->Reset();
-  outlineBuilt_ = MakeTextOutline(key.text, outline_, key.font, key.alignment, key.animationKind,
-                                  key.values[0], key.values[1], key.values[2]);
+  outlineBuilt_ = MakeTextOutline(key.text, outline_, key.font, key.alignment, key.animationKind, key.values[0],
+                                  key.values[1], key.values[2]);
   cacheKey_.text.MoveFrom(key.text);
   cacheKey_.time = key.time;
   cacheKey_.font = key.font;

@@ -60,7 +60,7 @@ bool FindFreeTarget(const wchar_t* folder, const wchar_t* source, const LStringA
 }  // namespace
 
 LResult BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui, const wchar_t* folder,
-                  const wchar_t* projectName) {
+                      const wchar_t* projectName) {
   wchar_t projectPath[L_PATH_UNITS];
   JoinPathWithSuffix(projectPath, folder, projectName, L".apj");
 
@@ -81,7 +81,8 @@ LResult BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui,
     LProgressRange range(progress, 0.1, 0.1);
     const LResult loaded = file.Load(&range, projectPath, &copy, nullptr, nullptr);
     if (loaded != L_DONE) {
-      if (loaded == L_FAILED) ReportErrorFormat(progress, L"Can't open the project file in backup folder %s.", projectPath);
+      if (loaded == L_FAILED)
+        ReportErrorFormat(progress, L"Can't open the project file in backup folder %s.", projectPath);
       return loaded;
     }
   }

@@ -303,8 +303,8 @@ bool ANProjectFile::SaveWithKeptUiState(const wchar_t* path, ANProject* project,
   return SaveProjectFile(path, project, nullptr, keptUi, false);
 }
 
-bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANUiState* ui,
-                                    const LSdfRawChunk* keptUi, bool recordFolder) {
+bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANUiState* ui, const LSdfRawChunk* keptUi,
+                                    bool recordFolder) {
   error_[0] = 0;
   folder_[0] = 0;
   if (!path || !path[0] || !project) {
@@ -331,8 +331,7 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANU
     LSdfWriter writer;
     ok = writer.Open(stream.Get(), AN_PROJECT_FORMAT_ID, AN_PROJECT_DOCUMENT_VERSION) &&
          writer.WriteStringUtf8(antag::root::kProgramVersion, AN_PROGRAM_VERSION_TEXT) &&
-         writer.BeginGroup(antag::root::kProject) &&
-         project->Save(writer, this) && writer.EndChunk();
+         writer.BeginGroup(antag::root::kProject) && project->Save(writer, this) && writer.EndChunk();
     if (ok && keptUi) {
       ok = writer.WriteRawChunk(*keptUi);
     } else if (ok && ui) {
@@ -358,17 +357,17 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANU
 }
 
 LResult ANProjectFile::Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
-                        LStringArray* missing) {
+                            LStringArray* missing) {
   return LoadProjectFile(progress, path, project, ui, missing, LoadKind::kOpen);
 }
 
 LResult ANProjectFile::LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project,
-                                      LStringArray* missing) {
+                                          LStringArray* missing) {
   return LoadProjectFile(progress, path, project, nullptr, missing, LoadKind::kKeepUi);
 }
 
 LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
-                                   LStringArray* missing, LoadKind kind) {
+                                       LStringArray* missing, LoadKind kind) {
   LNeverCancel never;
   if (!progress) progress = &never;
   Release();
@@ -494,8 +493,7 @@ void CollectMissingMedia(ANProject* project, LStringArray* missing) {
   for (uint32_t i = 0; i < used.count; ++i) check(used[i]);
 }
 
-bool ANProjectFile::LoadForHistory(const wchar_t* path, ANProject* project, ANClipboard* clipboard,
-                                   ANUiState* ui) {
+bool ANProjectFile::LoadForHistory(const wchar_t* path, ANProject* project, ANClipboard* clipboard, ANUiState* ui) {
   // The clipboard's composition objects point into the project that the
   // load replaces: note the ids they show, and re-point them afterwards (to
   // the same compositions again when the load fails).

@@ -46,14 +46,12 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   // Reads the file into a new project; on success the caller's project is
   // replaced by it (its old content deleted). L_CANCELLED comes between root
   // chunks or in the media check; L_FAILED has the reason in ErrorText() (also
-  // for a file with more than one project group). In these two cases the caller's project is untouched and the reference table is
-  // empty. ui may be null (group 101 is then skipped); missing, when given,
-  // receives the media files that do not exist (the load still succeeds).
-  LResult Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
-               LStringArray* missing);
+  // for a file with more than one project group). In these two cases the caller's project is untouched and the
+  // reference table is empty. ui may be null (group 101 is then skipped); missing, when given, receives the media files
+  // that do not exist (the load still succeeds).
+  LResult Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui, LStringArray* missing);
   // The same, keeping group 101 whole for SaveWithKeptUiState (KeptUiState).
-  LResult LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project,
-                             LStringArray* missing);
+  LResult LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project, LStringArray* missing);
   const LSdfRawChunk* KeptUiState() const { return keptUi_; }
   // Reloads an undo snapshot: empties the editor's frame cache, reads only the
   // project and the UI state (ui may be null) without progress or cancel,
@@ -92,7 +90,7 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   // group 101 raw, or an undo snapshot (only groups 6 and 101 are read).
   enum class LoadKind { kOpen, kKeepUi, kSnapshot };
   LResult LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
-                      LStringArray* missing, LoadKind kind);
+                          LStringArray* missing, LoadKind kind);
   void SetError(const wchar_t* format, const wchar_t* argument = nullptr);
 
   struct RefSlot {

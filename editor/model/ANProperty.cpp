@@ -42,18 +42,10 @@ bool ANProperty::SaveText(LSdfWriter& writer) const {
 
 bool ANProperty::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
-    case antag::property::kMinimum:
-      chunk.Read64(&minimum);
-      return true;
-    case antag::property::kMaximum:
-      chunk.Read64(&maximum);
-      return true;
-    case antag::property::kFactor:
-      chunk.Read64(&factor);
-      return true;
-    case antag::property::kDisplayFlag:
-      chunk.ReadByte(&flag);
-      return true;
+    case antag::property::kMinimum: chunk.Read64(&minimum); return true;
+    case antag::property::kMaximum: chunk.Read64(&maximum); return true;
+    case antag::property::kFactor: chunk.Read64(&factor); return true;
+    case antag::property::kDisplayFlag: chunk.ReadByte(&flag); return true;
     case antag::property::kOwnAddress: {
       uint64_t saved = 0;
       if (chunk.Read64(&saved) && registry) registry->RegisterSavedAddress(saved, this);

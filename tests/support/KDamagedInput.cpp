@@ -47,18 +47,12 @@ uint32_t Mix(uint32_t a, uint32_t b) {
 
 const char* KindName(Mutation::Kind kind) {
   switch (kind) {
-    case Mutation::Kind::kFlip:
-      return "flip";
-    case Mutation::Kind::kCut:
-      return "cut";
-    case Mutation::Kind::kScramble:
-      return "scramble";
-    case Mutation::Kind::kInsert:
-      return "insert";
-    case Mutation::Kind::kDuplicate:
-      return "duplicate";
-    case Mutation::Kind::kRemove:
-      return "remove";
+    case Mutation::Kind::kFlip: return "flip";
+    case Mutation::Kind::kCut: return "cut";
+    case Mutation::Kind::kScramble: return "scramble";
+    case Mutation::Kind::kInsert: return "insert";
+    case Mutation::Kind::kDuplicate: return "duplicate";
+    case Mutation::Kind::kRemove: return "remove";
   }
   return "?";
 }
@@ -177,12 +171,9 @@ Mutation SeededMutation(uint32_t runSeed, size_t index, size_t goodSize) {
 std::string Mutation::Describe() const {
   const std::string seedText = " (seed 0x" + Hex(seed, 8) + ")";
   switch (kind) {
-    case Kind::kFlip:
-      return "flip 0x" + Hex(mask, 2) + " at " + std::to_string(offset);
-    case Kind::kCut:
-      return "cut to " + std::to_string(offset) + " bytes";
-    case Kind::kScramble:
-      return "scramble " + std::to_string(ScrambleCount(seed)) + " bytes" + seedText;
+    case Kind::kFlip: return "flip 0x" + Hex(mask, 2) + " at " + std::to_string(offset);
+    case Kind::kCut: return "cut to " + std::to_string(offset) + " bytes";
+    case Kind::kScramble: return "scramble " + std::to_string(ScrambleCount(seed)) + " bytes" + seedText;
     case Kind::kInsert:
       return "insert " + std::to_string(length) + " bytes from " + std::to_string(offset) + " at " +
              std::to_string(target) + seedText;
@@ -200,9 +191,7 @@ std::string Mutation::Apply(const std::string& good) const {
     case Kind::kFlip:
       if (offset < bytes.size()) bytes[offset] = static_cast<char>(bytes[offset] ^ mask);
       break;
-    case Kind::kCut:
-      bytes.resize(std::min(offset, bytes.size()));
-      break;
+    case Kind::kCut: bytes.resize(std::min(offset, bytes.size())); break;
     case Kind::kScramble: {
       if (bytes.empty()) break;
       Draw draw(seed);
@@ -214,8 +203,7 @@ std::string Mutation::Apply(const std::string& good) const {
       break;
     }
     case Kind::kInsert:
-      if (offset + length <= good.size() && target <= bytes.size())
-        bytes.insert(target, good, offset, length);
+      if (offset + length <= good.size() && target <= bytes.size()) bytes.insert(target, good, offset, length);
       break;
     case Kind::kDuplicate:
       if (offset + length <= good.size()) bytes.insert(offset + length, good, offset, length);
@@ -232,8 +220,8 @@ DamagedInputTally RunDamagedInputs(const std::string& good, const DamagedInputOp
   DamagedInputTally tally;
   LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(ReportCrashingInput);
   auto run = [&](const Mutation& m) {
-    return ReadOne(options.reader, m.Describe(), m.Apply(good),
-                   m.kind == Mutation::Kind::kCut && options.cutsRefused, read, &tally);
+    return ReadOne(options.reader, m.Describe(), m.Apply(good), m.kind == Mutation::Kind::kCut && options.cutsRefused,
+                   read, &tally);
   };
   std::vector<uint8_t> masks = {0xFF, 0x01};
   if (good.size() <= options.allBitFlipsUpTo) masks = {0xFF, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};

@@ -61,13 +61,18 @@ TEST(LNumbers, GreatestCommonDivisorOfMagnitudes) {
     int64_t a, b;
     uint64_t gcd;
   } cases[] = {
-      {0, 0, 0},                                   // nothing divides out
-      {0, 7, 7},          {7, 0, 7},               // zero on either side
-      {12, 18, 6},        {18, 12, 6},             // either order
-      {-12, 18, 6},       {12, -18, 6},  {-12, -18, 6},  // signs do not count
-      {17, 5, 1},         {1, 1, 1},
-      {INT32_MIN, INT32_MIN, uint64_t(1) << 31},   // beyond 32 signed bits
-      {INT64_MIN, 0, uint64_t(1) << 63},           // the one magnitude beyond int64
+      {0, 0, 0},  // nothing divides out
+      {0, 7, 7},
+      {7, 0, 7},  // zero on either side
+      {12, 18, 6},
+      {18, 12, 6},  // either order
+      {-12, 18, 6},
+      {12, -18, 6},
+      {-12, -18, 6},  // signs do not count
+      {17, 5, 1},
+      {1, 1, 1},
+      {INT32_MIN, INT32_MIN, uint64_t(1) << 31},  // beyond 32 signed bits
+      {INT64_MIN, 0, uint64_t(1) << 63},          // the one magnitude beyond int64
       {INT64_MAX, INT64_MAX, uint64_t(INT64_MAX)},
   };
   for (const auto& c : cases) EXPECT_EQ(GreatestCommonDivisor(c.a, c.b), c.gcd) << c.a << ", " << c.b;

@@ -408,9 +408,11 @@ TEST(LSdfReader, FlippedOrCutFilesFailCleanlyOrReadCorrectly) {
     ASSERT_EQ(copy, original);
     ktest::DamagedInputOptions options;
     options.reader = "sdf";
-    const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(
-        std::string(original.begin(), original.end()), options,
-        [&original](const std::string& input) { return ReadDamagedContainer(input, original.size()); });
+    const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(std::string(original.begin(), original.end()),
+                                                                   options, [&original](const std::string& input) {
+                                                                     return ReadDamagedContainer(input,
+                                                                                                 original.size());
+                                                                   });
     EXPECT_GE(tally.inputs, options.minimumInputs);
     EXPECT_GT(tally.accepted, 0u);
     EXPECT_GT(tally.refused, 0u);

@@ -241,9 +241,9 @@ TEST(LStringConversion, SurrogateHalves) {
   const struct {
     uint32_t unit;
     bool high, low;
-  } cases[] = {{0xD7FF, false, false}, {0xD800, true, false},  {0xDBFF, true, false},
-               {0xDC00, false, true},  {0xDFFF, false, true},  {0xE000, false, false},
-               {0x1D800, false, false}};  // a code point is not cut to 16 bits
+  } cases[] = {
+      {0xD7FF, false, false}, {0xD800, true, false},  {0xDBFF, true, false},  {0xDC00, false, true},
+      {0xDFFF, false, true},  {0xE000, false, false}, {0x1D800, false, false}};  // a code point is not cut to 16 bits
   for (const auto& c : cases) {
     EXPECT_EQ(IsHighSurrogate(c.unit), c.high) << std::hex << c.unit;
     EXPECT_EQ(IsLowSurrogate(c.unit), c.low) << std::hex << c.unit;
@@ -261,10 +261,18 @@ TEST(LStringConversion, CodePointEncodings) {
     const char* utf8;
     int units;
   } cases[] = {
-      {0x41, "\x41", 1},         {0x7F, "\x7F", 1},          {0x80, "\xC2\x80", 1},
-      {0x7FF, "\xDF\xBF", 1},    {0x800, "\xE0\xA0\x80", 1}, {0xD7FF, "\xED\x9F\xBF", 1},
-      {0xD800, "\xEF\xBF\xBD", 1}, {0xDFFF, "\xEF\xBF\xBD", 1}, {0xE000, "\xEE\x80\x80", 1},
-      {0xFFFF, "\xEF\xBF\xBF", 1}, {0x10000, "\xF0\x90\x80\x80", 2}, {0x1F600, "\xF0\x9F\x98\x80", 2},
+      {0x41, "\x41", 1},
+      {0x7F, "\x7F", 1},
+      {0x80, "\xC2\x80", 1},
+      {0x7FF, "\xDF\xBF", 1},
+      {0x800, "\xE0\xA0\x80", 1},
+      {0xD7FF, "\xED\x9F\xBF", 1},
+      {0xD800, "\xEF\xBF\xBD", 1},
+      {0xDFFF, "\xEF\xBF\xBD", 1},
+      {0xE000, "\xEE\x80\x80", 1},
+      {0xFFFF, "\xEF\xBF\xBF", 1},
+      {0x10000, "\xF0\x90\x80\x80", 2},
+      {0x1F600, "\xF0\x9F\x98\x80", 2},
       {0x10FFFF, "\xF4\x8F\xBF\xBF", 2},
   };
   for (const auto& c : cases) {

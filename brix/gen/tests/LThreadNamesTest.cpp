@@ -37,8 +37,10 @@ TEST(LThreadNames, UnnamedThreadGetsItsNumberAndTableIsBounded) {
   CloseHandle(shared.release);
   int unnamed = 0;
   for (auto& n : shared.names) {
-    if (std::wstring(n) == L"Unnamed") unnamed++;
-    else EXPECT_TRUE(iswdigit(n[0])) << n;
+    if (std::wstring(n) == L"Unnamed")
+      unnamed++;
+    else
+      EXPECT_TRUE(iswdigit(n[0])) << n;
   }
   EXPECT_EQ(unnamed, 4);  // the table holds 64 threads at most
 }

@@ -28,10 +28,10 @@ constexpr int L_LZW_DICTIONARY = 1 << L_LZW_MAX_WIDTH;
 // data (a run that does not start with a literal, a code beyond the next
 // free code, parameters outside the 12-bit dictionary) or no room for the
 // output. A stream cut short ends with what was decoded (L_DONE).
-void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, const uint8_t* input,
-               size_t inputLength, LByteWriter& output, size_t* consumed);
+void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, const uint8_t* input, size_t inputLength,
+               LByteWriter& output, size_t* consumed);
 // Compresses the data into a newly allocated block (exact length; free with
 // free()). L_FAILED for empty input, unusable parameters or no memory. The
 // check's progress receives the fraction of input consumed.
-void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, LByteBlock* output,
-               const uint8_t* data, size_t length);
+void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, LByteBlock* output, const uint8_t* data,
+               size_t length);

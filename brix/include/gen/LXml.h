@@ -120,8 +120,7 @@ class LXmlChildIterator {
 bool LoadXmlFile(const wchar_t* path, LXmlNode* root, wchar_t* error);
 // The full operation into the caller's root: L_DONE when read (the error
 // text may report a syntax problem), L_FAILED when the file cannot be loaded.
-void LoadXmlFileCancellable(const wchar_t* path, LCancelCheck& check, LXmlNode* root, LResult* result,
-                            wchar_t* error);
+void LoadXmlFileCancellable(const wchar_t* path, LCancelCheck& check, LXmlNode* root, LResult* result, wchar_t* error);
 // LoadXmlFile's messages and parse into the node without emptying it first.
 void LoadXmlFileSimple(wchar_t* error, LXmlNode* node, const wchar_t* path);
 

@@ -26,8 +26,8 @@ bool ConvertImage(LImage& source, LImage& destination);
 // another, both iterators bound to their rectangles. When cancelled, the rows
 // written so far stay; L_FAILED when an iterator is already exhausted.
 // The cancel check is polled about once per 100 ms of work.
-using LCopyRectConvertLoop = LResult (*)(LPixelIterator& source, LPixelIterator& destination,
-                                     int width, int height, LCancelCheck& cancel);
+using LCopyRectConvertLoop = LResult (*)(LPixelIterator& source, LPixelIterator& destination, int width, int height,
+                                         LCancelCheck& cancel);
 
 // The loop for an ordered pair of distinct RGB formats (0..6); null for any
 // other pair.
