@@ -6,6 +6,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
+#include "model/ANFileTags.h"
 #include "model/ANMask.h"
 #include "model/ANMatrix.h"
 #include "model/ANObject.h"
@@ -58,7 +59,7 @@ int RenderMaskList(LCancelCheck& cancel, ANMaskList* masks, const ANMatrix& matr
 
 int RenderObjectMasks(LCancelCheck& cancel, ANObject* object, const ANMatrix& matrix, double time,
                       int width, int height, LImage* coverage) {
-  ANPropertyNode* found = object ? ANPropertyNode::FindById(object, 14) : nullptr;
+  ANPropertyNode* found = object ? ANPropertyNode::FindById(object, anprop::kMaskList) : nullptr;
   if (!found || found->type != AN_TYPE_PROPERTY_MASK_LIST) return AN_MASKS_NONE;
   const double scale = MaskScaleOf(object->GetBoundsAt(time), matrix);
   return RenderMaskList(cancel, static_cast<ANMaskList*>(found), matrix, time, scale, width, height,
