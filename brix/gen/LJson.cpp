@@ -1,13 +1,8 @@
 #include "gen/LJson.h"
 
-#include "gen/LCancelCheck.h"
 #include "gen/LJsonTextParser.h"
-#include "gen/LTextFormat.h"
 
-#include <cstdio>
 #include <cstring>
-#include <cwchar>
-#include <new>
 
 #include "LJsonInternal.h"
 
