@@ -21,7 +21,9 @@ void FillPlane(uint8_t* plane, intptr_t stride, int rows, uint8_t value) {
 namespace limage_detail {
 
 void FillWithWord(LImage& image, uint32_t bgra) {
-  if (!image.IsValid()) return;
+  // The loops below write whole rows of pixels; a header whose strides are
+  // shorter would take them past the store, whose pixels stay cleared then.
+  if (!image.IsValid() || !image.StridesHoldRows()) return;
   uint8_t* bits = image.GetBits();
   if (!bits) return;
   const int format = image.format;
@@ -34,7 +36,8 @@ void FillWithWord(LImage& image, uint32_t bgra) {
     if (format == L_PIXEL_FORMAT_YUY2) {
       for (int row = 0; row < image.height; ++row) {
         uint8_t* p = bits + intptr_t(row) * image.stride0;
-        for (int pair = 0; pair < image.width / 2; ++pair, p += 4) {
+        // An odd width's last pixel has a pair of its own.
+        for (int pair = 0; pair < (image.width + 1) / 2; ++pair, p += 4) {
           p[0] = y;
           p[1] = u;
           p[2] = y;

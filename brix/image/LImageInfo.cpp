@@ -74,6 +74,21 @@ bool LImageInfo::IsValid() const {
   return true;
 }
 
+bool LImageInfo::StridesHoldRows() const {
+  if (format < 0 || format >= L_PIXEL_FORMAT_COUNT || width <= 0 || height <= 0 || stride0 <= 0) return false;
+  const int64_t w = width;
+  const bool planar = IsPlanarYuvFormat(format) || format == L_PIXEL_FORMAT_NV12;
+  int64_t row0 = (w * GetPixelFormatBits(format) + 7) / 8;
+  if (planar) row0 = w;
+  if (format == L_PIXEL_FORMAT_YUY2) row0 = (w + 1) / 2 * 4;
+  if (stride0 < row0) return false;
+  if (!planar) return true;
+  const int64_t chromaWidth = (w + 1) / 2;
+  if (GetChromaHeight() < (int64_t(height) + 1) / 2) return false;
+  if (format == L_PIXEL_FORMAT_NV12) return stride1 >= 2 * chromaWidth;
+  return stride1 >= chromaWidth && stride2 >= chromaWidth;
+}
+
 int LImageInfo::GetDisplayWidth() const {
   if (aspectDenominator == 0) return width;
   if (aspectNumerator != 0 && aspectDenominator < aspectNumerator)

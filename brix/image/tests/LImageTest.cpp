@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -143,6 +144,32 @@ TEST(LImage, PixelsOfAHeaderOnlyImageAppearAsOpaqueMagenta) {
   EXPECT_EQ(yuv.GetBits()[0], 106);  // Y of (255, 0, 255)
   EXPECT_EQ(yuv.GetPlane1()[3], 202);
   EXPECT_EQ(yuv.GetPlane2()[3], 222);
+}
+
+TEST(LImage, FirstFillStaysInsideTheStoreOfItsHeader) {
+  // Headers whose stride is shorter than the pixels of a row: the store
+  // holds stride x rows bytes, and the fill must not run past them into the
+  // heap block's alignment slack (cleared when the block is made).
+  struct Case {
+    int format, width, height, stride0;
+  } cases[] = {
+      {L_PIXEL_FORMAT_BGRA32, 5, 1, 19}, {L_PIXEL_FORMAT_RGB565, 5, 2, 9}, {L_PIXEL_FORMAT_BGR24, 3, 1, 8},
+      {L_PIXEL_FORMAT_YUY2, 3, 1, 6},    {L_PIXEL_FORMAT_YUY2, 5, 2, 10},  {L_PIXEL_FORMAT_INDEX8, 4, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << ": " << c.width << " x " << c.height << ", stride " << c.stride0);
+    LImageInfo info;
+    info.Init(c.format, c.width, c.height);
+    info.stride0 = c.stride0;
+    LImage image(info, false);
+    ASSERT_NE(image.GetBits(), nullptr);
+    const auto* store = static_cast<const LHeapImageStore*>(image.GetStore());
+    ASSERT_EQ(store->capacity, uint32_t(c.stride0 * c.height));
+    const uint8_t* end = store->data + store->capacity;
+    const uint8_t* blockEnd = static_cast<const uint8_t*>(store->raw) + store->capacity + 64;
+    ASSERT_LT(end, blockEnd);
+    EXPECT_EQ(std::count(end, blockEnd, 0), blockEnd - end);
+  }
 }
 
 TEST(LImage, PlaceholderStoreIsReplacedByZeroedPixels) {

@@ -3,6 +3,8 @@
 #include "image/LRgb16.h"
 #include "image/LYuv.h"
 
+#include "LImageInternal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -595,6 +597,57 @@ TEST(Yuv, Yuy2PairsAndOddWidths) {
   EXPECT_EQ(std::vector<uint8_t>(bgra.GetBits() + 8, bgra.GetBits() + 11),
             (std::vector<uint8_t>{255, 0, 0}));  // blue: BT.601 gives B 255, G 0, R 0.4
   EXPECT_EQ(bgra.GetBits()[11], 255);
+}
+
+TEST(Yuv, FillsOfOddWidthsReachTheLastPixel) {
+  // A new image is filled with one colour on first access; YUY2 stores two
+  // pixels per four bytes, so an odd width ends in a pair of its own. Every
+  // pixel must come back as the colour a two-pixel image of it gives.
+  const uint32_t colours[] = {L_OPAQUE_MAGENTA, 0xFF000000, 0xFFFFFFFF, 0xFF2080E0, 0xFFC04010};
+  for (int format : {L_PIXEL_FORMAT_YUY2, L_PIXEL_FORMAT_I420, L_PIXEL_FORMAT_I420_FULL}) {
+    for (uint32_t colour : colours) {
+      LImage reference, referenceBgra;
+      ASSERT_TRUE(reference.Allocate(format, 2, 2));
+      limage_detail::FillWithWord(reference, colour);
+      ASSERT_TRUE(referenceBgra.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 2));
+      ASSERT_TRUE(ConvertImage(reference, referenceBgra));
+      uint32_t expected;
+      memcpy(&expected, referenceBgra.GetBits(), 4);
+      for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(int(expected >> (8 * channel) & 0xFF), int(colour >> (8 * channel) & 0xFF), 4)
+            << format << ", colour " << std::hex << colour;
+      for (int width : {1, 3, 5, 7}) {
+        SCOPED_TRACE(testing::Message() << "format " << format << ", width " << width << ", colour " << std::hex
+                                        << colour);
+        LImage yuv, bgra;
+        ASSERT_TRUE(yuv.Allocate(format, width, 3));
+        limage_detail::FillWithWord(yuv, colour);
+        ASSERT_TRUE(bgra.Allocate(L_PIXEL_FORMAT_BGRA32, width, 3));
+        ASSERT_TRUE(ConvertImage(yuv, bgra));
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x) {
+            uint32_t got;
+            memcpy(&got, bgra.GetBits() + y * bgra.stride0 + x * 4, 4);
+            EXPECT_EQ(got, expected) << x << "," << y << ": " << std::hex << got << ", not " << expected;
+          }
+      }
+    }
+  }
+  // The two fills that happen on their own: opaque magenta for a header-only
+  // image, black for a placeholder's pixels.
+  for (int width : {1, 3, 5, 7}) {
+    SCOPED_TRACE(width);
+    LImageInfo info;
+    info.Init(L_PIXEL_FORMAT_YUY2, width, 2);
+    LImage magenta(info, false), black;
+    black.AttachStore(info, new LImageStore(L_IMAGE_STORE_PLACEHOLDER));
+    ASSERT_NE(magenta.GetBits(), nullptr);
+    ASSERT_NE(black.GetBits(), nullptr);
+    const uint8_t* last = magenta.GetBits() + magenta.stride0 + (width - 1) / 2 * 4;
+    EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{106, 202, 106, 222}));
+    last = black.GetBits() + black.stride0 + (width - 1) / 2 * 4;
+    EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{16, 128, 16, 128}));
+  }
 }
 
 TEST(Yuv, Yuy2AndI420ShareChromaRows) {

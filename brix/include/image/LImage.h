@@ -47,6 +47,12 @@ struct LImageInfo {
   void SetPixelAspect(int numerator, int denominator);
 
   bool IsValid() const;
+  // Every stride the format uses is positive and holds one row of its plane:
+  // plane 0 the packed pixels of a row (YUY2 a whole number of pairs, formats
+  // 8..10 the luma), the chroma planes (width + 1) / 2 samples (U,V pairs for
+  // NV12), and the chroma rows cover the height. Row loops walk a row's
+  // pixels, not its stride, so only such headers keep them inside the store.
+  bool StridesHoldRows() const;
   bool IsSameSize(const LImageInfo& other) const {
     return width == other.width && height == other.height;
   }
