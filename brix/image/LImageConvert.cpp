@@ -13,12 +13,14 @@ namespace {
 using namespace lpixel;
 
 bool CopyConverter(LImage& destination, LImage& source) {
+  if (!source.StridesHoldRows() || !destination.StridesHoldRows()) return false;
   return LImage::CopyPixels(destination, source);
 }
 
 template <int S, int D>
 bool ConvertRgbToRgb(LImage& destination, LImage& source) {
-  if (!destination.IsSameSize(source) || destination.format != D || source.format != S)
+  if (!destination.IsSameSize(source) || destination.format != D || source.format != S || !source.StridesHoldRows() ||
+      !destination.StridesHoldRows())
     return false;
   LPixelSpan from, to;
   if (!from.AttachReadOnly(source) || !to.AttachWritable(destination)) return false;
@@ -134,8 +136,10 @@ LImageConverter GetImageConverter(int from, int to) {
 }
 
 bool ConvertImage(LImage& source, LImage& destination) {
-  if (!source.IsValid()) return false;
+  if (!source.IsValid() || !source.StridesHoldRows()) return false;
   const LImageInfo header = destination;
+  // Refused before the destination gets any memory for it.
+  if (!header.StridesHoldRows()) return false;
   destination.CreateWithStrides(header, header.stride0, header.stride1, header.stride2);
   if (!destination.IsValid() || !destination.IsSameSize(source)) return false;
   const int from = source.format, to = destination.format;

@@ -57,6 +57,12 @@ uint8_t* NextRow(const LPixelSpan& span) {
 
 bool IsPlanarOf(const LImage& image, int format) { return image.format == format; }
 
+// The converters walk rows by their pixel counts; both headers' strides must
+// hold those rows.
+bool RowsFit(const LImage& destination, const LImage& source) {
+  return destination.StridesHoldRows() && source.StridesHoldRows();
+}
+
 // Walks a 4:2:0 planar source and a packed destination row by row, each
 // chroma row serving two luma rows: rowFn(destination row, y, u, v).
 template <typename RowFn>
@@ -323,8 +329,8 @@ void PlanarRowToBgra32(uint8_t* d, const uint8_t* y, const uint8_t* u, const uin
 
 bool PlanarToBgra32(LImage& destination, LImage& source, int sourceFormat,
                     const Bgra32Coefficients& k) {
-  if (source.format != sourceFormat || destination.format != L_PIXEL_FORMAT_BGRA32 ||
-      !destination.IsSameSize(source))
+  if (source.format != sourceFormat || destination.format != L_PIXEL_FORMAT_BGRA32 || !destination.IsSameSize(source) ||
+      !RowsFit(destination, source))
     return false;
   const int width = source.width;
   return ForEachPlanarRow(destination, source, [&](uint8_t* d, const uint8_t* y,
@@ -396,25 +402,30 @@ LSplitChromaFn SelectSplitInterleavedChromaSse2(bool s, bool p1, bool p2) {
 // Public converters
 
 bool ConvertRgbToYuy2(LImage& destination, LImage& source) {
+  if (!RowsFit(destination, source)) return false;
   return DispatchRgb<Yuy2>(source.format, 0, 6, destination, source);
 }
 bool ConvertRgbToI420(LImage& destination, LImage& source) {
+  if (!RowsFit(destination, source)) return false;
   return DispatchRgb<I420Video>(source.format, 0, 6, destination, source);
 }
 bool ConvertRgbToI420Full(LImage& destination, LImage& source) {
+  if (!RowsFit(destination, source)) return false;
   return DispatchRgb<I420Full>(source.format, 0, 6, destination, source);
 }
 
 bool ConvertYuy2ToRgb(LImage& destination, LImage& source) {
-  if (source.format != L_PIXEL_FORMAT_YUY2 || !destination.IsSameSize(source)) return false;
+  if (source.format != L_PIXEL_FORMAT_YUY2 || !destination.IsSameSize(source) || !RowsFit(destination, source))
+    return false;
   return DispatchRgb<FromYuy2>(destination.format, 0, 4, destination, source);
 }
 bool ConvertI420ToRgb(LImage& destination, LImage& source) {
-  if (!IsPlanarOf(source, L_PIXEL_FORMAT_I420) || !destination.IsSameSize(source)) return false;
+  if (!IsPlanarOf(source, L_PIXEL_FORMAT_I420) || !destination.IsSameSize(source) || !RowsFit(destination, source))
+    return false;
   return DispatchRgb<FromI420>(destination.format, 1, 4, destination, source);
 }
 bool ConvertI420FullToRgb(LImage& destination, LImage& source) {
-  if (!IsPlanarOf(source, L_PIXEL_FORMAT_I420_FULL) || !destination.IsSameSize(source))
+  if (!IsPlanarOf(source, L_PIXEL_FORMAT_I420_FULL) || !destination.IsSameSize(source) || !RowsFit(destination, source))
     return false;
   return DispatchRgb<FromI420Full>(destination.format, 1, 4, destination, source);
 }
@@ -427,7 +438,7 @@ bool ConvertI420FullToBgra32(LImage& destination, LImage& source) {
 
 bool ConvertYuy2ToI420(LImage& destination, LImage& source) {
   if (source.format != L_PIXEL_FORMAT_YUY2 || destination.format != L_PIXEL_FORMAT_I420 ||
-      !destination.IsSameSize(source))
+      !destination.IsSameSize(source) || !RowsFit(destination, source))
     return false;
   LPixelSpan from;
   Planes to;
@@ -458,7 +469,7 @@ bool ConvertYuy2ToI420(LImage& destination, LImage& source) {
 
 bool ConvertI420ToYuy2(LImage& destination, LImage& source) {
   if (source.format != L_PIXEL_FORMAT_I420 || destination.format != L_PIXEL_FORMAT_YUY2 ||
-      !destination.IsSameSize(source))
+      !destination.IsSameSize(source) || !RowsFit(destination, source))
     return false;
   const int width = source.width;
   return ForEachPlanarRow(destination, source, [&](uint8_t* d, const uint8_t* y,
@@ -477,7 +488,8 @@ namespace {
 // Maps every sample of the three planes through a table per plane kind.
 bool MapPlanar(LImage& destination, LImage& source, int from, int to, const uint8_t (&luma)[256],
                const uint8_t (&chroma)[256]) {
-  if (source.format != from || destination.format != to || !destination.IsSameSize(source))
+  if (source.format != from || destination.format != to || !destination.IsSameSize(source) ||
+      !RowsFit(destination, source))
     return false;
   Planes s, d;
   if (!s.BindRead(source, true) || !d.BindWrite(destination, true)) return false;
@@ -518,7 +530,8 @@ bool ConvertI420FullToI420(LImage& destination, LImage& source) {
 }
 
 bool ConvertNv12ToI420(LImage& destination, LImage& source) {
-  if (!source.IsValid() || source.format != L_PIXEL_FORMAT_NV12) return false;
+  // The destination is made anew below; only the source's strides are checked.
+  if (!source.IsValid() || source.format != L_PIXEL_FORMAT_NV12 || !source.StridesHoldRows()) return false;
   LImageInfo header;
   header.Init(L_PIXEL_FORMAT_I420, source.width, source.height);
   if (!destination.CreateAligned16(header)) return false;

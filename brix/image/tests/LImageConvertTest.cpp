@@ -1,11 +1,14 @@
 #include "image/LImage.h"
 #include "image/LImageConvert.h"
 #include "image/LRgb16.h"
+#include "image/LYuv.h"
 
 #include "gen/LCancelCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -108,6 +111,132 @@ TEST(ConvertImage, RefusesInvalidSourcesAndSizeMismatches) {
   padded.SetInfo(info);
   ASSERT_TRUE(ConvertImage(source, padded));
   EXPECT_EQ(padded.stride0, 64);
+}
+
+// An image over memory of exactly its header's data size with guard bytes
+// on both sides; the header words are set as given, whatever they say.
+struct GuardedImage {
+  static constexpr size_t kGuard = 256;
+  std::vector<uint8_t> memory;
+  LImage image;
+
+  explicit GuardedImage(const LImageInfo& header) {
+    memory.assign(size_t(header.GetDataSize64()) + 2 * kGuard, 0x5A);
+    image.AttachStore(header, new LBorrowedImageStore(memory.data() + kGuard));
+    static_cast<LImageInfo&>(image) = header;
+  }
+  bool Untouched() const {
+    return std::count(memory.begin(), memory.end(), uint8_t(0x5A)) == std::ptrdiff_t(memory.size());
+  }
+  bool GuardsIntact() const {
+    const auto same = [](const uint8_t* p) {
+      return std::count(p, p + kGuard, uint8_t(0x5A)) == std::ptrdiff_t(kGuard);
+    };
+    return same(memory.data()) && same(memory.data() + memory.size() - kGuard);
+  }
+};
+
+struct StrideCase {
+  const char* what;
+  int format, width, height, stride0, stride1, stride2;
+  int chromaHeight;  // 0: the default
+  bool fits;
+};
+
+LImageInfo BadHeader(const StrideCase& c) {
+  LImageInfo info = TargetHeader(c.format, c.width, c.height);
+  info.stride0 = c.stride0;
+  info.stride1 = c.stride1;
+  info.stride2 = c.stride2;
+  if (c.chromaHeight) info.chromaHeight1 = info.chromaHeight2 = c.chromaHeight;
+  return info;
+}
+
+TEST(ConvertImage, RefusesStridesThatDoNotHoldTheirRows) {
+  const StrideCase cases[] = {
+      {"BGRA32 rows exactly", L_PIXEL_FORMAT_BGRA32, 5, 3, 20, 0, 0, 0, true},
+      {"BGR24 rows exactly, no rounding", L_PIXEL_FORMAT_BGR24, 5, 3, 15, 0, 0, 0, true},
+      {"RGB565 rows exactly", L_PIXEL_FORMAT_RGB565, 5, 3, 10, 0, 0, 0, true},
+      {"YUY2 odd width: three pairs", L_PIXEL_FORMAT_YUY2, 5, 3, 12, 0, 0, 0, true},
+      {"I420 planes exactly", L_PIXEL_FORMAT_I420, 5, 3, 5, 3, 3, 0, true},
+      {"NV12 planes exactly", L_PIXEL_FORMAT_NV12, 5, 3, 5, 6, 0, 0, true},
+      {"INDEX4 half bytes", L_PIXEL_FORMAT_INDEX4, 5, 3, 3, 0, 0, 0, true},
+      {"BGRA32 stride a byte short", L_PIXEL_FORMAT_BGRA32, 5, 3, 19, 0, 0, 0, false},
+      {"BGRA32 zero stride", L_PIXEL_FORMAT_BGRA32, 5, 3, 0, 0, 0, 0, false},
+      {"BGRA32 negative stride", L_PIXEL_FORMAT_BGRA32, 5, 3, -20, 0, 0, 0, false},
+      {"BGR24 stride a byte short", L_PIXEL_FORMAT_BGR24, 5, 3, 14, 0, 0, 0, false},
+      {"RGB565 stride a byte short", L_PIXEL_FORMAT_RGB565, 5, 3, 9, 0, 0, 0, false},
+      {"RGBA32 one row, stride short", L_PIXEL_FORMAT_RGBA32, 5, 1, 16, 0, 0, 0, false},
+      {"RGB24 stride a byte short", L_PIXEL_FORMAT_RGB24, 5, 3, 14, 0, 0, 0, false},
+      {"YUY2 stride of width x 2 misses the last pair", L_PIXEL_FORMAT_YUY2, 5, 3, 10, 0, 0, 0, false},
+      {"I420 luma stride short", L_PIXEL_FORMAT_I420, 5, 3, 4, 3, 3, 0, false},
+      {"I420 U stride short", L_PIXEL_FORMAT_I420, 5, 3, 5, 2, 3, 0, false},
+      {"I420 V stride short", L_PIXEL_FORMAT_I420, 5, 3, 5, 3, 2, 0, false},
+      {"I420 negative U stride", L_PIXEL_FORMAT_I420, 5, 3, 5, -3, 3, 0, false},
+      {"I420 chroma rows short", L_PIXEL_FORMAT_I420, 4, 4, 4, 2, 2, 1, false},
+      {"I420 full-range luma stride short", L_PIXEL_FORMAT_I420_FULL, 5, 3, 4, 3, 3, 0, false},
+      {"NV12 luma stride short", L_PIXEL_FORMAT_NV12, 5, 3, 4, 6, 0, 0, false},
+      {"NV12 pair stride a byte short", L_PIXEL_FORMAT_NV12, 5, 3, 5, 5, 0, 0, false},
+      {"NV12 zero pair stride", L_PIXEL_FORMAT_NV12, 5, 3, 5, 0, 0, 0, false},
+      {"NV12 negative luma stride", L_PIXEL_FORMAT_NV12, 5, 3, -5, 6, 0, 0, false},
+      {"NV12 chroma rows short", L_PIXEL_FORMAT_NV12, 4, 4, 4, 4, 0, 1, false},
+      {"INDEX8 stride a byte short", L_PIXEL_FORMAT_INDEX8, 5, 3, 4, 0, 0, 0, false},
+  };
+  for (const StrideCase& c : cases) {
+    EXPECT_EQ(BadHeader(c).StridesHoldRows(), c.fits) << c.what;
+    for (int other = 0; other < L_PIXEL_FORMAT_COUNT; ++other) {
+      for (const bool asSource : {true, false}) {
+        const int from = asSource ? c.format : other, to = asSource ? other : c.format;
+        SCOPED_TRACE(testing::Message() << c.what << (asSource ? " as source" : " as target") << ": " << from << " -> "
+                                        << to);
+        const LImageInfo sourceHeader = asSource ? BadHeader(c) : TargetHeader(from, c.width, c.height);
+        const LImageInfo targetHeader = asSource ? TargetHeader(to, c.width, c.height) : BadHeader(c);
+        const bool pairConverts = GetImageConverter(from, to) || (from <= 9 && to <= 9);
+        {
+          GuardedImage source(sourceHeader), target(targetHeader);
+          FillPattern(source.image, 5);
+          const std::vector<uint8_t> sourceBytes = source.memory;
+          EXPECT_EQ(ConvertImage(source.image, target.image), c.fits && pairConverts);
+          EXPECT_TRUE(source.memory == sourceBytes);
+          EXPECT_TRUE(c.fits ? target.GuardsIntact() : target.Untouched());
+        }
+        // The table entry on its own, where the pair has one.
+        const LImageConverter entry = GetImageConverter(from, to);
+        if (!entry) continue;
+        GuardedImage source(sourceHeader), target(targetHeader);
+        if (entry == ConvertNv12ToI420 && !asSource) {
+          // This entry makes its target anew, whatever its header said.
+          EXPECT_TRUE(entry(target.image, source.image));
+          EXPECT_TRUE(target.Untouched());
+          continue;
+        }
+        EXPECT_EQ(entry(target.image, source.image), c.fits);
+        EXPECT_TRUE(c.fits ? target.GuardsIntact() : target.Untouched());
+      }
+    }
+  }
+}
+
+TEST(ConvertImage, RefusesRowsPastThirtyTwoBits) {
+  // 2^29 pixels of four bytes are 2^31 bytes a row: no 32-bit stride holds
+  // them, so a small stride must not be taken as holding them.
+  LImageInfo header;
+  header.InitPlain(L_PIXEL_FORMAT_BGRA32, 1 << 29, 1);
+  header.stride0 = 16;
+  EXPECT_FALSE(header.StridesHoldRows());
+  header.stride0 = INT32_MAX;
+  EXPECT_FALSE(header.StridesHoldRows());
+  GuardedImage source([] {
+    LImageInfo h;
+    h.InitPlain(L_PIXEL_FORMAT_RGB24, 1 << 29, 1);
+    h.stride0 = 16;
+    return h;
+  }());
+  header.stride0 = 16;
+  GuardedImage target(header);
+  EXPECT_FALSE(ConvertImage(source.image, target.image));
+  EXPECT_FALSE(GetImageConverter(L_PIXEL_FORMAT_RGB24, L_PIXEL_FORMAT_BGRA32)(target.image, source.image));
+  EXPECT_TRUE(target.Untouched());
 }
 
 struct RgbCase {
