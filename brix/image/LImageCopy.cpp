@@ -1,5 +1,7 @@
 #include "image/LImage.h"
 
+#include "gen/LCancelCheck.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -103,4 +105,43 @@ bool LImage::CopyPixels(LImage& destination, const LImage& source) {
   copyRows(destination.GetPlane2(), destination.stride2, src.GetPlane2(), source.stride2, size_t(chromaWidth),
            chromaRows);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Opaque copies
+
+LResult CopyBGRA32Opaque(LImage& source, LImage& destination) {
+  if (!source.IsValid() || source.format != L_PIXEL_FORMAT_BGRA32 || !source.IsSameSize(destination)) return L_FAILED;
+  if (!destination.GetStore()) {
+    const LImageInfo header = destination;
+    if (!destination.Create(header)) return L_FAILED;
+  }
+  if (!destination.IsValid() || destination.format != L_PIXEL_FORMAT_BGRA32) return L_FAILED;
+  if (!source.StridesHoldRows() || !destination.StridesHoldRows()) return L_FAILED;
+  LPixelSpan from, to;
+  if (!from.AttachReadOnly(source) || !to.AttachWritable(destination)) return L_FAILED;
+  const int width = source.width;
+  for (; from.IsInRange() && to.IsInRange(); from.Advance(), to.Advance()) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t pixel;
+      memcpy(&pixel, from.current + intptr_t(x) * 4, 4);
+      pixel |= 0xFF000000u;  // alpha is the high byte of the little-endian B, G, R, A word
+      memcpy(to.current + intptr_t(x) * 4, &pixel, 4);
+    }
+  }
+  return L_DONE;
+}
+
+LResult MakeOpaqueCopy(LImage& source, LCancelCheck& cancel, LImage& destination) {
+  if (source.format < L_PIXEL_FORMAT_BGRA32 || source.format > L_PIXEL_FORMAT_RGBA32) return L_FAILED;
+  if (cancel.IsCancelled()) return L_CANCELLED;
+  LResult result = L_FAILED;
+  if (source.IsValid() && destination.IsValid()) {
+    if (source.format == L_PIXEL_FORMAT_BGRA32)
+      result = CopyBGRA32Opaque(source, destination);
+    else if (&destination == &source || LImage::CopyPixels(destination, source))
+      result = L_DONE;
+  }
+  cancel.SetProgress(1.0);
+  return result;
 }

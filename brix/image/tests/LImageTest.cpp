@@ -2,6 +2,8 @@
 
 #include "gen/LStream.h"
 
+#include "KRecordingCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -363,6 +365,174 @@ TEST(LImage, AssignAndCopyPixels) {
   ASSERT_TRUE(other.Allocate(L_PIXEL_FORMAT_I420, 4, 3));
   EXPECT_FALSE(LImage::CopyPixels(other, source));
   EXPECT_TRUE(LImage::CopyPixels(source, source));
+}
+
+// A BGRA32 image of width x height with the given stride whose pixel bytes
+// count up from `first` and whose padding bytes hold 0xEE.
+void MakeNumberedBgra(LImage& image, int width, int height, int stride, uint8_t first) {
+  LImageInfo info;
+  info.Init(L_PIXEL_FORMAT_BGRA32, width, height);
+  ASSERT_TRUE(image.CreateWithStrides(info, stride, 0, 0));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.GetBits() + y * stride;
+    memset(row, 0xEE, size_t(stride));
+    for (int i = 0; i < width * 4; ++i) row[i] = uint8_t(first + y * 40 + i);
+  }
+}
+
+std::vector<uint8_t> BytesOf(LImage& image) {
+  return std::vector<uint8_t>(image.GetBits(), image.GetBits() + image.GetDataSize32());
+}
+
+TEST(LImageOpaque, CopyBGRA32OpaqueKeepsColoursAndRaisesAlpha) {
+  // Source rows of 3 pixels padded to 20 bytes, destination rows padded to
+  // 16: colours copied, alpha 255, the destination's padding left alone.
+  LImage source, destination;
+  MakeNumberedBgra(source, 3, 2, 20, 0);
+  source.GetBits()[3] = 0;  // alphas of 0, 1 and 255 among the numbers
+  source.GetBits()[7] = 1;
+  source.GetBits()[20 + 11] = 255;
+  MakeNumberedBgra(destination, 3, 2, 16, 200);
+  const std::vector<uint8_t> sourceBefore = BytesOf(source);
+  EXPECT_EQ(CopyBGRA32Opaque(source, destination), L_DONE);
+  EXPECT_EQ(BytesOf(source), sourceBefore);
+  const std::vector<uint8_t> expected = {
+      0,  1,  2,  255, 4,  5,  6,  255, 8,  9,  10, 255, 0xEE, 0xEE, 0xEE, 0xEE,
+      40, 41, 42, 255, 44, 45, 46, 255, 48, 49, 50, 255, 0xEE, 0xEE, 0xEE, 0xEE,
+  };
+  EXPECT_EQ(BytesOf(destination), expected);
+
+  // A destination without pixels gets them for its own header, here with
+  // unpadded rows.
+  LImage fresh;
+  LImageInfo info;
+  info.Init(L_PIXEL_FORMAT_BGRA32, 3, 2);
+  fresh.SetInfo(info);
+  ASSERT_EQ(fresh.GetStore(), nullptr);
+  EXPECT_EQ(CopyBGRA32Opaque(source, fresh), L_DONE);
+  ASSERT_TRUE(fresh.IsValid());
+  EXPECT_EQ(fresh.stride0, 12);
+  EXPECT_EQ(BytesOf(fresh), (std::vector<uint8_t>{0,  1,  2,  255, 4,  5,  6,  255, 8,  9,  10, 255,
+                                                  40, 41, 42, 255, 44, 45, 46, 255, 48, 49, 50, 255}));
+
+  // In place.
+  EXPECT_EQ(CopyBGRA32Opaque(source, source), L_DONE);
+  EXPECT_EQ(source.GetBits()[3], 255);
+  EXPECT_EQ(source.GetBits()[20 + 7], 255);
+  EXPECT_EQ(source.GetBits()[2], 2);
+}
+
+TEST(LImageOpaque, CopyBGRA32OpaqueRefusesAndWritesNothing) {
+  // Each case names what it breaks; the destination's bytes sit between
+  // guard bytes and must all stay as they were.
+  struct Case {
+    const char* what;
+    int sourceFormat, sourceWidth, sourceStride;  // stride 0: default; format -1: no pixels
+    int format, width, stride;                    // the destination's header
+  } cases[] = {
+      {"source without pixels", -1, 3, 0, L_PIXEL_FORMAT_BGRA32, 3, 12},
+      {"sizes differ", L_PIXEL_FORMAT_BGRA32, 4, 0, L_PIXEL_FORMAT_BGRA32, 3, 12},
+      {"source not BGRA32", L_PIXEL_FORMAT_RGBA32, 3, 0, L_PIXEL_FORMAT_BGRA32, 3, 12},
+      {"destination not BGRA32", L_PIXEL_FORMAT_BGRA32, 3, 0, L_PIXEL_FORMAT_RGBA32, 3, 12},
+      {"destination BGR24", L_PIXEL_FORMAT_BGRA32, 3, 0, L_PIXEL_FORMAT_BGR24, 3, 12},
+      {"destination stride a byte short", L_PIXEL_FORMAT_BGRA32, 3, 0, L_PIXEL_FORMAT_BGRA32, 3, 11},
+      {"destination stride negative", L_PIXEL_FORMAT_BGRA32, 3, 0, L_PIXEL_FORMAT_BGRA32, 3, -12},
+      {"source stride a byte short", L_PIXEL_FORMAT_BGRA32, 3, 11, L_PIXEL_FORMAT_BGRA32, 3, 12},
+  };
+  constexpr size_t kGuard = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LImage source;
+    if (c.sourceFormat >= 0) {
+      LImageInfo info;
+      info.Init(c.sourceFormat, c.sourceWidth, 2);
+      ASSERT_TRUE(source.CreateWithStrides(info, c.sourceStride, 0, 0));
+    }
+    LImageInfo header;
+    header.Init(c.format, c.width, 2);
+    header.stride0 = c.stride;
+    std::vector<uint8_t> memory(header.GetDataSize64() + 2 * kGuard, 0x5A);
+    LImage destination;
+    destination.AttachStore(header, new LBorrowedImageStore(memory.data() + kGuard));
+    const std::vector<uint8_t> before = memory;
+    EXPECT_EQ(CopyBGRA32Opaque(source, destination), L_FAILED);
+    EXPECT_TRUE(memory == before);
+  }
+  // A destination without pixels whose header cannot have them.
+  LImage source, headerOnly;
+  ASSERT_TRUE(source.Allocate(L_PIXEL_FORMAT_BGRA32, 3, 2));
+  LImageInfo none;
+  none.InitPlain(L_PIXEL_FORMAT_NONE, 3, 2);
+  headerOnly.SetInfo(none);
+  EXPECT_EQ(CopyBGRA32Opaque(source, headerOnly), L_FAILED);
+  EXPECT_EQ(headerOnly.GetStore(), nullptr);
+}
+
+TEST(LImageOpaque, MakeOpaqueCopyByFormat) {
+  // BGRA32 with alpha 0 everywhere: the same colours, opaque.
+  LImage source, destination;
+  MakeNumberedBgra(source, 3, 2, 12, 0);
+  for (int i = 3; i < 24; i += 4) source.GetBits()[i] = 0;
+  ASSERT_TRUE(destination.Allocate(L_PIXEL_FORMAT_BGRA32, 3, 2));
+  ktest::RecordingCheck check;
+  EXPECT_EQ(MakeOpaqueCopy(source, check, destination), L_DONE);
+  std::vector<uint8_t> expected = BytesOf(source);
+  for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+  EXPECT_EQ(BytesOf(destination), expected);
+  EXPECT_EQ(check.progress, std::vector<double>{1.0});
+
+  // Formats 1 to 5 are copied as they are, each image by its own stride.
+  for (int format = 1; format <= 5; ++format) {
+    SCOPED_TRACE(format);
+    LImage from, to;
+    LImageInfo info;
+    info.Init(format, 5, 3);
+    ASSERT_TRUE(from.CreateWithStrides(info, 24, 0, 0));
+    ASSERT_TRUE(to.CreateWithStrides(info, 20, 0, 0));
+    for (uint32_t i = 0; i < from.GetDataSize32(); ++i) from.GetBits()[i] = uint8_t(i * 11 + 3);
+    ktest::RecordingCheck copyCheck;
+    EXPECT_EQ(MakeOpaqueCopy(from, copyCheck, to), L_DONE);
+    const int rowBytes = 5 * GetPixelStep(format);
+    for (int y = 0; y < 3; ++y)
+      EXPECT_EQ(memcmp(to.GetBits() + y * 20, from.GetBits() + y * 24, size_t(rowBytes)), 0) << "row " << y;
+    EXPECT_EQ(copyCheck.progress, std::vector<double>{1.0});
+    EXPECT_EQ(MakeOpaqueCopy(from, copyCheck, from), L_DONE);  // onto itself: nothing to do
+  }
+
+  // Cancelled before any work: the destination is left as it was.
+  LImage untouched;
+  MakeNumberedBgra(untouched, 3, 2, 12, 100);
+  const std::vector<uint8_t> before = BytesOf(untouched);
+  ktest::RecordingCheck cancelled;
+  cancelled.cancelled = true;
+  EXPECT_EQ(MakeOpaqueCopy(source, cancelled, untouched), L_CANCELLED);
+  EXPECT_EQ(BytesOf(untouched), before);
+  EXPECT_TRUE(cancelled.progress.empty());
+
+  // Failures: formats past 5, images that are not valid, copies that cannot be made.
+  for (int format = 6; format < L_PIXEL_FORMAT_COUNT; ++format) {
+    SCOPED_TRACE(format);
+    LImage from, to;
+    LImageInfo info;
+    info.Init(format, 4, 2);
+    if (format == L_PIXEL_FORMAT_NV12) info.stride0 = info.stride1 = 4;
+    ASSERT_TRUE(from.Create(info));
+    ASSERT_TRUE(to.Create(info));
+    ktest::RecordingCheck never;
+    EXPECT_EQ(MakeOpaqueCopy(from, never, to), L_FAILED);
+  }
+  ktest::RecordingCheck never;
+  LImage empty, headerOnly, bgr, rgb565;
+  EXPECT_EQ(MakeOpaqueCopy(empty, never, untouched), L_FAILED);
+  LImageInfo info;
+  info.Init(L_PIXEL_FORMAT_BGRA32, 3, 2);
+  headerOnly.SetInfo(info);
+  EXPECT_EQ(MakeOpaqueCopy(source, never, headerOnly), L_FAILED);
+  ASSERT_TRUE(bgr.Allocate(L_PIXEL_FORMAT_BGR24, 3, 2));
+  ASSERT_TRUE(rgb565.Allocate(L_PIXEL_FORMAT_RGB565, 3, 2));
+  EXPECT_EQ(MakeOpaqueCopy(bgr, never, rgb565), L_FAILED);  // CopyPixels copies one format only
+  EXPECT_EQ(MakeOpaqueCopy(source, never, bgr), L_FAILED);
+  EXPECT_EQ(BytesOf(untouched), before);
 }
 
 TEST(LImage, PlaneAddressesAndSpans) {

@@ -6,11 +6,13 @@
 #include "image/LPixelFormat.h"
 
 #include "gen/LComPtr.h"
+#include "gen/LResult.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct IUnknown;
+class LCancelCheck;
 
 // The image header: fifteen signed 32-bit words in this order.
 struct LImageInfo {
@@ -271,3 +273,14 @@ class LImage : public LImageInfo {
   uint8_t* Plane0Address() const;
   LImageStore* store_ = nullptr;
 };
+
+// A copy of a BGRA32 image with every alpha set to 255 into a BGRA32 image
+// of the same size; a destination without pixels gets them for its own
+// header first. L_DONE, or L_FAILED when the formats or sizes differ, the
+// source has no pixels or a stride does not hold its row.
+LResult CopyBGRA32Opaque(LImage& source, LImage& destination);
+// The copy the export's frame savers take: BGRA32 through CopyBGRA32Opaque,
+// formats 1..5 copied as they are (LImage::CopyPixels). Both images must be
+// valid; other formats fail. Cancelled only before any work; reports the
+// progress 1 when done.
+LResult MakeOpaqueCopy(LImage& source, LCancelCheck& cancel, LImage& destination);
