@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "gen/LRichText.h"
 
@@ -447,6 +448,25 @@ TEST(LRichTextRtf, ManyChangesAndTableEntriesReadBack) {
     last = c.position;
   }
   EXPECT_EQ(Changes(doc).back(), (Change{LRT_BOLD, 3000, 0}));
+}
+
+// A file written by another word processor, damaged in every way: whatever the
+// reader takes in (whole, or up to where it refused) is written without a NUL
+// and reads back as the same document.
+TEST(LRichTextRtf, DamagedRtfWritesWhatItRead) {
+  std::string good;
+  ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"libreoffice-styled.rtf"), &good));
+  auto read = [](const std::string& bytes) {
+    LRichText doc;
+    const bool parsed = ParseRtf(bytes.c_str(), &doc);
+    EXPECT_EQ(RoundTripFault(doc), "");
+    return parsed ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "rtf";
+  options.cutsRefused = false;  // a cut file is read up to its end, groups left open
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\rtf"), "rtf", read);
 }
 
 }  // namespace
