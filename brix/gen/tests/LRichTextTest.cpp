@@ -358,8 +358,12 @@ TEST(LRichTextRtf, NulUnitsAreDropped) {
     const char* rtf;
     const wchar_t* text;
   } cases[] = {
-      {"{\\u0?a}", L"a"}, {"{\\u-?b}", L"b"},         {"{\\u65536?c}", L"c"},
-      {"{\\'00d}", L"d"}, {"{x\\'00\\'41y}", L"xAy"}, {"{\\uc0\\u0 e}", L"e"},
+      {"{\\u0?a}", L"a"},          // \u of 0
+      {"{\\u-?b}", L"b"},          // a sign without digits
+      {"{\\u65536?c}", L"c"},      // 0 modulo 65536
+      {"{\\'00d}", L"d"},          // a hex NUL
+      {"{x\\'00\\'41y}", L"xAy"},  // a NUL inside a run of hex bytes
+      {"{\\uc0\\u0 e}", L"e"},     // no fallback to skip
   };
   for (const auto& c : cases) {
     LRichText doc;
@@ -448,6 +452,13 @@ TEST(LRichTextRtf, ManyChangesAndTableEntriesReadBack) {
     last = c.position;
   }
   EXPECT_EQ(Changes(doc).back(), (Change{LRT_BOLD, 3000, 0}));
+  // Removing the last changes moves the end that appending starts from.
+  doc.RemoveChangesOfKind(LRT_BOLD);
+  doc.ClearChangesInRange(2990, 0xFFFFFFFFu);
+  doc.AddChange(LRT_ITALIC, 1);
+  ASSERT_EQ(Changes(doc).size(), 2 * 2990u + 1);
+  EXPECT_EQ(Changes(doc).back(), (Change{LRT_ITALIC, 3000, 1}));
+  EXPECT_EQ(Changes(doc)[2 * 2990 - 1], (Change{LRT_COLOR, 2989, 2989}));
 }
 
 // A file written by another word processor, damaged in every way: whatever the
