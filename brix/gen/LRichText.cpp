@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "gen/LArray.h"
 #include "gen/LHexDigits.h"
 #include "gen/LMemory.h"
 #include "gen/LNumbers.h"
@@ -29,13 +31,14 @@ void LRichText::Clear() {
     changes_ = c->next;
     delete c;
   }
+  lastChange_ = nullptr;
   for (int i = 0; i < fontCount_; ++i) std::free(fonts_[i]);
   std::free(fonts_);
   fonts_ = nullptr;
-  fontCount_ = 0;
+  fontCount_ = fontCapacity_ = 0;
   std::free(colors_);
   colors_ = nullptr;
-  colorCount_ = 0;
+  colorCount_ = colorCapacity_ = 0;
 }
 
 bool LRichText::Assign(const LRichText& other) {
@@ -49,6 +52,7 @@ bool LRichText::Assign(const LRichText& other) {
     copy->next = nullptr;
     *tail = copy;
     tail = &copy->next;
+    lastChange_ = copy;
   }
   for (int i = 0; i < other.fontCount_; ++i)
     if (other.fonts_[i] && !SetFontName(i, other.fonts_[i])) return false;
@@ -63,15 +67,18 @@ void LRichText::MoveFrom(LRichText& other) {
   Clear();
   other.text.MoveTo(&text);
   changes_ = other.changes_;
+  lastChange_ = other.lastChange_;
   fonts_ = other.fonts_;
   fontCount_ = other.fontCount_;
+  fontCapacity_ = other.fontCapacity_;
   colors_ = other.colors_;
   colorCount_ = other.colorCount_;
-  other.changes_ = nullptr;
+  colorCapacity_ = other.colorCapacity_;
+  other.changes_ = other.lastChange_ = nullptr;
   other.fonts_ = nullptr;
-  other.fontCount_ = 0;
+  other.fontCount_ = other.fontCapacity_ = 0;
   other.colors_ = nullptr;
-  other.colorCount_ = 0;
+  other.colorCount_ = other.colorCapacity_ = 0;
 }
 
 const wchar_t* LRichText::GetFontName(int index) const {
@@ -92,17 +99,31 @@ bool LRichText::InsertChange(uint32_t position, int32_t kind, int32_t value) {
   LRichTextChange* c = new LRichTextChange{nullptr, kind, position, value};
   if (!c) return false;
   LRichTextChange** link = &changes_;
-  while (*link && (*link)->position <= position) link = &(*link)->next;
+  // Changes come in position order from the reader and AddChange: they go
+  // after the last one without a walk.
+  if (lastChange_ && lastChange_->position <= position) {
+    link = &lastChange_->next;
+  } else {
+    while (*link && (*link)->position <= position) link = &(*link)->next;
+  }
   c->next = *link;
   *link = c;
+  if (!c->next) lastChange_ = c;
   return true;
 }
 
-// Grows a table of n elements to at least index + 1, new entries zero.
+// Grows a table of *count elements to at least index + 1, new entries zero.
+// The room at least doubles, so that a table filled entry by entry is copied
+// a bounded number of times in all.
 template <class T>
-static bool GrowTable(T** table, int* count, int index) {
+static bool GrowTable(T** table, int* count, int* capacity, int index) {
   if (index < *count) return true;
-  if (!GrowBlockGuarded(table, static_cast<size_t>(*count), static_cast<size_t>(index) + 1)) return false;
+  if (index >= *capacity) {
+    int room = *capacity ? *capacity * 2 : 16;
+    if (room <= index) room = index + 1;
+    if (!GrowBlockGuarded(table, static_cast<size_t>(*count), static_cast<size_t>(room))) return false;
+    *capacity = room;
+  }
   std::memset(*table + *count, 0, sizeof(T) * (index + 1 - *count));
   *count = index + 1;
   return true;
@@ -110,7 +131,7 @@ static bool GrowTable(T** table, int* count, int index) {
 
 bool LRichText::SetFontName(int index, const wchar_t* name) {
   if (index < 0 || index >= L_RICH_TEXT_MAX_FONTS) return false;
-  if (!GrowTable(&fonts_, &fontCount_, index)) return false;
+  if (!GrowTable(&fonts_, &fontCount_, &fontCapacity_, index)) return false;
   if (!name) return true;
   wchar_t* copy = static_cast<wchar_t*>(AllocGuarded(L_TEXT_BUFFER, sizeof(wchar_t)));
   if (!copy) return false;
@@ -129,7 +150,7 @@ int LRichText::AddFont(const wchar_t* name) {
 
 bool LRichText::SetColor(int index, uint32_t color) {
   if (index < 0 || index >= L_RICH_TEXT_MAX_FONTS) return false;
-  if (!GrowTable(&colors_, &colorCount_, index)) return false;
+  if (!GrowTable(&colors_, &colorCount_, &colorCapacity_, index)) return false;
   colors_[index] = color;
   return true;
 }
@@ -143,12 +164,14 @@ int LRichText::AddColor(uint32_t color) {
 
 void LRichText::RemoveChangesOfKind(int32_t kind) {
   LRichTextChange** link = &changes_;
+  lastChange_ = nullptr;
   while (*link) {
     if ((*link)->kind == kind) {
       LRichTextChange* c = *link;
       *link = c->next;
       delete c;
     } else {
+      lastChange_ = *link;
       link = &(*link)->next;
     }
   }
@@ -158,6 +181,7 @@ void LRichText::ClearChangesInRange(uint32_t from, uint32_t to) {
   bool remembered[LRT_KIND_COUNT] = {};
   int32_t values[LRT_KIND_COUNT] = {};
   LRichTextChange** link = &changes_;
+  lastChange_ = nullptr;
   while (*link) {
     LRichTextChange* c = *link;
     bool known = c->kind >= 0 && c->kind < LRT_KIND_COUNT;
@@ -172,6 +196,7 @@ void LRichText::ClearChangesInRange(uint32_t from, uint32_t to) {
     }
     // A change exactly at the end of the range already sets its kind there.
     if (c->position == to && known) remembered[c->kind] = false;
+    lastChange_ = c;
     link = &c->next;
   }
   if (to == 0xFFFFFFFFu || to >= static_cast<uint32_t>(text.length)) return;
@@ -254,34 +279,56 @@ static const char* const kChangeWords[LRT_KIND_COUNT] = {
 
 static bool WriteChange(LStringA* out, const LRichTextChange* c) {
   if (c->kind < 0 || c->kind >= LRT_KIND_COUNT) return true;
-  bool number = c->kind <= LRT_COLOR;
-  bool bare = number ? c->value == 0 : c->value != 0;
+  // Only what a bare word reads back as goes without a number: 0 for f and
+  // cf, on (1) for a switch.
+  bool bare = c->kind == LRT_FONT || c->kind == LRT_COLOR ? c->value == 0 : c->kind > LRT_COLOR && c->value == 1;
   if (bare) return out->AppendFormat("\\%s", kChangeWords[c->kind]) >= 0;
   return out->AppendFormat("\\%s%i", kChangeWords[c->kind], c->value) >= 0;
+}
+
+// One unit of a font name. Printable ASCII goes as is (the RTF specials after
+// a backslash); any other unit as its bytes in the entry's code page when
+// they convert back to it alone, else as \u with '?' for readers without
+// Unicode. RTF ends a name at ';' and has no escape for it, so a ';' is left
+// out.
+static bool WriteFontNameUnit(LStringA* out, wchar_t u, int codePage) {
+  if (u == L';' || u == 0) return true;
+  if (u == L'\\' || u == L'{' || u == L'}') return out->AppendChar('\\') && out->AppendChar(static_cast<char>(u));
+  if (u >= 32 && u < 127) return out->AppendChar(static_cast<char>(u));
+  char bytes[8];
+  int n = WideCharToMultiByte(codePage, 0, &u, 1, bytes, sizeof(bytes), nullptr, nullptr);
+  wchar_t back[2];
+  if (n > 0 && MultiByteToWideChar(codePage, 0, bytes, n, back, 2) == 1 && back[0] == u) {
+    bool ok = true;
+    for (int b = 0; ok && b < n; ++b) {
+      unsigned char byte = static_cast<unsigned char>(bytes[b]);
+      ok = out->Append("\\'") && out->AppendChar("0123456789abcdef"[byte >> 4]) &&
+           out->AppendChar("0123456789abcdef"[byte & 15]);
+    }
+    return ok;
+  }
+  return out->AppendFormat("\\u%i?", static_cast<int>(u)) >= 0;
 }
 
 bool LRichText::WriteRtf(LStringA* target) const {
   LStringA out;
   bool ok = out.Append("{\\rtf1\\deff0");
+  // Text right after a control word would extend its number or lose its
+  // first space: the word is ended with a space, which readers take as part
+  // of it.
+  bool wordOpen = true;
   if (fontCount_ > 0) {
     ok = ok && out.Append("{\\fonttbl");
     for (int i = 0; ok && i < fontCount_; ++i) {
       const wchar_t* name = GetFontName(i);
-      ok = out.AppendFormat("{\\f%Iu\\fcharset%i ", static_cast<size_t>(i), FontCharset(name)) >= 0;
-      for (const wchar_t* p = name; ok && *p; ++p) {
-        char bytes[8];
-        BOOL lossy = FALSE;
-        int n = WideCharToMultiByte(CP_ACP, 0, p, 1, bytes, sizeof(bytes), nullptr, &lossy);
-        if (n == 1 && static_cast<unsigned char>(bytes[0]) < 128) {
-          ok = out.AppendChar(bytes[0]);
-        } else {
-          for (int b = 0; ok && b < n; ++b)
-            ok = out.AppendFormat("\\'%2x", static_cast<unsigned char>(bytes[b])) >= 0;
-        }
-      }
+      int charset = FontCharset(name);
+      int codePage = RtfCharsetToCodePage(charset);  // as the reader decodes the name
+      ok = out.AppendFormat("{\\f%Iu\\fcharset%i ", static_cast<size_t>(i), charset) >= 0;
+      for (const wchar_t* p = name; ok && *p; ++p) ok = WriteFontNameUnit(&out, *p, codePage ? codePage : CP_ACP);
       ok = ok && out.Append(";}");
     }
     ok = ok && out.AppendChar('}');
+    wordOpen = false;
   }
   if (colorCount_ > 0) {
     ok = ok && out.Append("{\\colortbl ");
@@ -289,20 +336,25 @@ bool LRichText::WriteRtf(LStringA* target) const {
       ok = out.AppendFormat("\\red%i\\green%i\\blue%i;", colors_[i] & 0xFF,
                             (colors_[i] >> 8) & 0xFF, (colors_[i] >> 16) & 0xFF) >= 0;
     ok = ok && out.AppendChar('}');
+    wordOpen = false;
   }
   LRichTextIterator it;
   it.Begin(*this);
   bool unicodeMarked = false;
   wchar_t paragraphMark = 0;  // the first line-break unit met
   for (;;) {
-    bool any = false;
     while (const LRichTextChange* c = it.NextChange()) {
       ok = ok && WriteChange(&out, c);
-      any = true;
+      wordOpen = true;
     }
     if (!it.Load()) break;
-    if (any) ok = ok && out.AppendChar(' ');
     wchar_t u = it.unit[0];
+    if (u == 0) {  // a NUL would end the RTF for most readers
+      it.Advance();
+      continue;
+    }
+    if (wordOpen) ok = ok && out.AppendChar(' ');
+    wordOpen = false;
     if (u == 10 || u == 13) {
       if (!paragraphMark) paragraphMark = u;
       if (u == paragraphMark) ok = ok && out.Append("\\par ");
@@ -352,6 +404,77 @@ struct RtfState {
   int fallback;  // characters that stand in for a \u character (\uc)
 };
 
+// The RTF numbers of the fonts read and the table indexes they were given:
+// the fonts take indexes in the order the input defines them, so that a
+// number far beyond the fonts defined (\f32767 in a table of one) takes one
+// entry, never a table sized by the number. A table numbered 0, 1, 2... in
+// order keeps its numbers.
+class LRtfFontNumbers {
+ public:
+  // The index given to the number, -1 when none.
+  int Find(int32_t number) const;
+  // The index of the number, the next free one for a new number; -1 when the
+  // table is full or memory ran out.
+  int Add(int32_t number);
+
+ private:
+  static uint32_t Hash(int32_t number);
+  bool Rehash(uint32_t slots);
+
+  LArray<int32_t> numbers_;  // index -> RTF number
+  LArray<int32_t> slots_;    // open addressing: index + 1, 0 when free; at most half full
+};
+
+uint32_t LRtfFontNumbers::Hash(int32_t number) {
+  uint32_t x = static_cast<uint32_t>(number);
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  return x ^ (x >> 16);
+}
+
+int LRtfFontNumbers::Find(int32_t number) const {
+  if (slots_.count == 0) return -1;
+  const uint32_t mask = slots_.count - 1;
+  for (uint32_t h = Hash(number) & mask;; h = (h + 1) & mask) {
+    const int32_t slot = slots_[h];
+    if (slot == 0) return -1;
+    if (numbers_[slot - 1] == number) return slot - 1;
+  }
+}
+
+bool LRtfFontNumbers::Rehash(uint32_t slots) {
+  if (!slots_.ResetCapacity(slots) || !slots_.SetCount(slots)) return false;
+  const uint32_t mask = slots - 1;
+  for (uint32_t i = 0; i < numbers_.count; ++i) {
+    uint32_t h = Hash(numbers_[i]) & mask;
+    while (slots_[h]) h = (h + 1) & mask;
+    slots_[h] = static_cast<int32_t>(i + 1);
+  }
+  return true;
+}
+
+int LRtfFontNumbers::Add(int32_t number) {
+  int index = Find(number);
+  if (index >= 0) return index;
+  if (numbers_.count >= static_cast<uint32_t>(L_RICH_TEXT_MAX_FONTS)) return -1;
+  if ((numbers_.count + 1) * 2 > slots_.count && !Rehash(slots_.count ? slots_.count * 2 : 64)) {
+    slots_.Free();
+    numbers_.Free();
+    return -1;
+  }
+  if (!numbers_.PushBack(number)) {
+    slots_.Free();  // it indexes numbers that are gone
+    return -1;
+  }
+  const uint32_t mask = slots_.count - 1;
+  uint32_t h = Hash(number) & mask;
+  while (slots_[h]) h = (h + 1) & mask;
+  slots_[h] = static_cast<int32_t>(numbers_.count);
+  return static_cast<int>(numbers_.count - 1);
+}
+
 class LRtfReader {
  public:
   explicit LRtfReader(LRichText* document) : doc_(document) {
@@ -361,10 +484,7 @@ class LRtfReader {
     state_.skip = false;
     state_.fallback = 1;
   }
-  ~LRtfReader() {
-    std::free(stack_);
-    std::free(codePages_);
-  }
+  ~LRtfReader() { std::free(stack_); }
 
   bool Parse(const char* p);
 
@@ -377,6 +497,7 @@ class LRtfReader {
   void EmitBytes(const char* bytes, int n, int codePage);
   void FlushHex();
   void SetAttribute(int kind, int32_t value);
+  void StoreFont();
   int CurrentCodePage() const;
 
   LRichText* doc_;
@@ -392,12 +513,13 @@ class LRtfReader {
   char hexBytes_[kHexBuffer];
   int hexCount_ = 0;
   int fallbackLeft_ = 0;
-  // Font table builder.
+  // Font table builder: the entry being read, then the fonts stored.
   wchar_t fontName_[L_TEXT_BUFFER];
   int fontNameLength_ = 0;
-  int fontIndex_ = 0;
-  int* codePages_ = nullptr;
-  int codePageCount_ = 0;
+  int32_t fontNumber_ = 0;
+  int fontCodePage_ = 0;
+  LRtfFontNumbers fontNumbers_;
+  LArray<int32_t, LArrayFill::Zero> codePages_;  // per table index
   // Colour table builder.
   uint32_t color_ = 0;
   int colorIndex_ = 0;
@@ -430,29 +552,44 @@ bool LRtfReader::Pop() {
 }
 
 int LRtfReader::CurrentCodePage() const {
-  int font = state_.destination == kFontTable ? fontIndex_ : state_.attributes[LRT_FONT];
-  if (font >= 0 && font < codePageCount_ && codePages_[font]) return codePages_[font];
+  if (state_.destination == kFontTable) return fontCodePage_ ? fontCodePage_ : CP_ACP;
+  int font = state_.attributes[LRT_FONT];
+  if (font >= 0 && static_cast<uint32_t>(font) < codePages_.count && codePages_[font]) return codePages_[font];
   return CP_ACP;
 }
 
 void LRtfReader::SetAttribute(int kind, int32_t value) {
   if (state_.destination != kText || state_.skip) return;
+  if (kind == LRT_FONT) {
+    int index = fontNumbers_.Find(value);
+    if (index >= 0) value = index;
+  }
   state_.attributes[kind] = value;
   doc_->AddChange(kind, value);
 }
 
+void LRtfReader::StoreFont() {
+  fontName_[fontNameLength_] = 0;
+  int index = fontNumbers_.Add(fontNumber_);
+  if (index >= 0 && doc_->SetFontName(index, fontNameLength_ ? fontName_ : L"Arial") &&
+      (static_cast<uint32_t>(index) < codePages_.count || codePages_.SetCount(index + 1)))
+    codePages_[index] = fontCodePage_;
+  fontNameLength_ = 0;
+  fontCodePage_ = 0;
+  if (fontNumber_ < INT32_MAX) ++fontNumber_;
+}
+
 void LRtfReader::Emit(wchar_t unit) {
-  if (state_.skip) return;
+  // A NUL would end the text for every reader of the RTF written from it.
+  if (state_.skip || unit == 0) return;
   switch (state_.destination) {
     case kText:
-      doc_->text.AppendChar(unit);
+      // A paragraph break is one LF, as \par reads and the writer writes it.
+      doc_->text.AppendChar(unit == 13 ? 10 : unit);
       break;
     case kFontTable:
       if (unit == L';') {
-        fontName_[fontNameLength_] = 0;
-        doc_->SetFontName(fontIndex_, fontNameLength_ ? fontName_ : L"Arial");
-        fontNameLength_ = 0;
-        if (fontIndex_ < L_RICH_TEXT_MAX_FONTS) ++fontIndex_;
+        StoreFont();
       } else if (fontNameLength_ < L_TEXT_BUFFER - 1) {
         fontName_[fontNameLength_++] = unit;
       }
@@ -491,15 +628,14 @@ void LRtfReader::Word(const char* word, bool hasNumber, int32_t number) {
                                          {"i", LRT_ITALIC, 1},    {"ul", LRT_UNDERLINE, 1}};
   if (state_.destination == kFontTable) {
     if (std::strcmp(word, "f") == 0) {
-      if (hasNumber && number >= 0 && number < L_RICH_TEXT_MAX_FONTS) {
-        fontIndex_ = number;
+      if (hasNumber && number >= 0) {
+        fontNumber_ = number;
         fontNameLength_ = 0;
       }
       return;
     }
     if (std::strcmp(word, "fcharset") == 0) {
-      if (fontIndex_ < L_RICH_TEXT_MAX_FONTS && GrowTable(&codePages_, &codePageCount_, fontIndex_))
-        codePages_[fontIndex_] = RtfCharsetToCodePage(number);
+      fontCodePage_ = RtfCharsetToCodePage(number);
       return;
     }
   }
@@ -558,6 +694,12 @@ bool LRtfReader::Control(const char** cursor) {
     word[n] = 0;
     bool hasNumber = false;
     int32_t number = 0;
+    if (std::strcmp(word, "deff") == 0 && p[0] == '0' && p[1] >= '0' && p[1] <= '9') {
+      // Written before the writer ended the word: "\deff0" and then text
+      // that starts with a digit. No RTF number starts with 0.
+      *cursor = p + 1;
+      return true;
+    }
     if (*p == '-' || (*p >= '0' && *p <= '9')) {
       char digits[24];
       int d = 0;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "gen/LRichText.h"
 
@@ -46,21 +48,23 @@ TEST(LRichTextRtf, CharactersAndEscapes) {
     const char* rtf;
     const wchar_t* text;
   } cases[] = {
-      {"{\\u233?}", L"\u00e9"},                    // '?' is the fallback
-      {"{\\uc0\\u20013 ?}", L"\u4e2d?"},           // no fallback: '?' is text
-      {"{\\u233\\'e9 x}", L"\u00e9 x"},            // hex fallback skipped
-      {"{\\u-3913?}", L"\xf0b7"},                  // negative: units above 32767
+      {"{\\u233?}", L"\u00e9"},           // '?' is the fallback
+      {"{\\uc0\\u20013 ?}", L"\u4e2d?"},  // no fallback: '?' is text
+      {"{\\u233\\'e9 x}", L"\u00e9 x"},   // hex fallback skipped
+      {"{\\u-3913?}", L"\xf0b7"},         // negative: units above 32767
       {"{\\fonttbl{\\f0\\fcharset0 A;}}{\\'e9}", L"\u00e9"},
       {"{\\fonttbl{\\f1\\fcharset204 B;}}{\\f1\\'e0\\'e1}", L"\u0430\u0431"},
+      {"{\\fonttbl{\\f0 A;}{\\f31500\\fcharset204 B;}}{\\f31500\\'e0}", L"\u0430"},  // a renumbered font's code page
       {"{a\\{b\\}c\\\\d}", L"a{b}c\\d"},
       {"{a\\par b\\line c\\tab d}", L"a\nb\nc\td"},
       {"{\\lquote\\rquote\\ldblquote\\rdblquote}", L"\u2018\u2019\u201c\u201d"},
-      {"{a\nb\r\nc}", L"abc"},                    // raw line ends are ignored
-      {"{a\\\nb\\\rc}", L"a\nb\rc"},
+      {"{a\nb\r\nc}", L"abc"},           // raw line ends are ignored
+      {"{a\\\nb\\\rc}", L"a\nb\nc"},     // a paragraph either way
+      {"{a\\'0db\\u13?c}", L"a\nb\nc"},  // every break is one LF
       {"{\\*\\generator X;}{\\stylesheet{Normal;}}{\\pict 0a0b}ok", L"ok"},
       {"{\\unknownword5 text\\~}", L"text"},
-      {"caf\xc3\xa9", L"caf\u00e9"},               // raw UTF-8
-      {"{\\b12345678901234567890123}", L"123"},    // digits past 20 are text
+      {"caf\xc3\xa9", L"caf\u00e9"},             // raw UTF-8
+      {"{\\b12345678901234567890123}", L"123"},  // digits past 20 are text
   };
   for (const auto& c : cases) {
     LRichText doc;
@@ -227,10 +231,11 @@ TEST(LRichTextRtf, WritesEscapesUnicodeAndParagraphs) {
     const wchar_t* text;
     const char* rtf;
   } cases[] = {
-      {L"a\u4e2db", "{\\rtf1\\deff0a\\uc0\\u20013 b}"},
-      {L"x\r\ny\r\n", "{\\rtf1\\deff0x\\par y\\par }"},
-      {L"x\ny\rz", "{\\rtf1\\deff0x\\par yz}"},  // the first break decides
-      {L"{a\\b}", "{\\rtf1\\deff0\\{a\\\\b\\}}"},
+      {L"a\u4e2db", "{\\rtf1\\deff0 a\\uc0\\u20013 b}"},  // a space ends \deff0 before text
+      {L"x\r\ny\r\n", "{\\rtf1\\deff0 x\\par y\\par }"},  // one paragraph per line
+      {L"x\ny\rz", "{\\rtf1\\deff0 x\\par yz}"},          // the first break decides
+      {L"{a\\b}", "{\\rtf1\\deff0 \\{a\\\\b\\}}"},        // RTF specials escaped
+      {L"", "{\\rtf1\\deff0}"},                           // nothing follows the word
   };
   for (const auto& c : cases) {
     LRichText doc;
@@ -266,6 +271,213 @@ TEST(LRichTextRtf, WrittenDocumentReadsBackEqual) {
   LRichText back;
   ASSERT_TRUE(ParseRtf(rtf.Text(), &back));
   EXPECT_TRUE(back.Equals(doc)) << rtf.Text();
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the document and reads it back; "" when the copy is equal, else what
+// went wrong.
+std::string RoundTripFault(const LRichText& doc) {
+  LStringA rtf;
+  if (!doc.WriteRtf(&rtf)) return "not written";
+  if (std::strlen(rtf.Text()) != static_cast<size_t>(rtf.length)) return "a NUL in the written RTF";
+  LRichText back;
+  if (!ParseRtf(rtf.Text(), &back)) return std::string("not read back: ") + rtf.Text();
+  if (!back.Equals(doc)) return std::string("read back different: ") + rtf.Text();
+  return "";
+}
+
+TEST(LRichTextRtf, TextAfterAControlWordKeepsLeadingDigitsAndSpaces) {
+  // Each text alone (nothing but "\deff0" before it), then after a change and
+  // after both tables.
+  const wchar_t* texts[] = {L"2024 Report", L"  x", L" ", L"0", L"-1", L"7\u4e2d", L"\\9", L"12\n3"};
+  for (const wchar_t* text : texts) {
+    LRichText plain;
+    plain.text.Assign(text);
+    EXPECT_EQ(RoundTripFault(plain), "") << "plain";
+    LRichText styled(plain);
+    styled.InsertChange(0, LRT_BOLD, 1);
+    styled.InsertChange(0, LRT_SIZE, 0);
+    EXPECT_EQ(RoundTripFault(styled), "") << "styled";
+    LRichText tables(plain);
+    tables.AddFont(L"Arial");
+    tables.AddColor(0x102030);
+    EXPECT_EQ(RoundTripFault(tables), "") << "tables";
+  }
+  // Switches and numbers keep values that a bare word would not give back.
+  LRichText values;
+  values.text.Assign(L"ab");
+  values.InsertChange(0, LRT_BOLD, 5);
+  values.InsertChange(1, LRT_ITALIC, -2);
+  values.InsertChange(1, LRT_UNDERLINE, 1);
+  values.InsertChange(2, LRT_COLOR, 0);
+  EXPECT_EQ(RoundTripFault(values), "");
+
+  // Files written before the writer ended "\deff0" read as they were meant:
+  // an RTF number never starts with 0, so "\deff0" followed by digits is the
+  // word and then text.
+  struct Case {
+    const char* rtf;
+    const wchar_t* text;
+  } old[] = {
+      {"{\\rtf1\\deff02024 Report}", L"2024 Report"},
+      {"{\\rtf1\\deff00}", L"0"},
+      {"{\\rtf1\\deff0-5}", L"-5"},
+      {"{\\rtf1\\deff0 2024}", L"2024"},
+      {"{\\rtf1\\deff12 x}", L"x"},
+  };
+  for (const auto& c : old) {
+    LRichText doc;
+    EXPECT_TRUE(ParseRtf(c.rtf, &doc)) << c.rtf;
+    EXPECT_STREQ(doc.GetText(), c.text) << c.rtf;
+  }
+}
+
+TEST(LRichTextRtf, FontNamesWithRtfSpecialsReadBack) {
+  LRichText doc;
+  doc.text.Assign(L"abcdef");
+  const wchar_t* names[] = {L"Brace{Face}", L"Back\\slash", L"Caf\u00e9 \u00c9", L"\u4e2d\u6587",
+                            L" Spaced ",    L"9 Digits",    L"Tab\tLine\n"};
+  int index = 0;
+  for (const wchar_t* name : names) {
+    ASSERT_EQ(doc.AddFont(name), index);
+    doc.InsertChange(index % 6, LRT_FONT, index);
+    ++index;
+  }
+  EXPECT_EQ(RoundTripFault(doc), "");
+  LStringA rtf;
+  ASSERT_TRUE(doc.WriteRtf(&rtf));
+  EXPECT_NE(std::string(rtf.Text()).find("Brace\\{Face\\};"), std::string::npos) << rtf.Text();
+  EXPECT_NE(std::string(rtf.Text()).find("Back\\\\slash;"), std::string::npos) << rtf.Text();
+}
+
+TEST(LRichTextRtf, NulUnitsAreDropped) {
+  struct Case {
+    const char* rtf;
+    const wchar_t* text;
+  } cases[] = {
+      {"{\\u0?a}", L"a"},          // \u of 0
+      {"{\\u-?b}", L"b"},          // a sign without digits
+      {"{\\u65536?c}", L"c"},      // 0 modulo 65536
+      {"{\\'00d}", L"d"},          // a hex NUL
+      {"{x\\'00\\'41y}", L"xAy"},  // a NUL inside a run of hex bytes
+      {"{\\uc0\\u0 e}", L"e"},     // no fallback to skip
+  };
+  for (const auto& c : cases) {
+    LRichText doc;
+    EXPECT_TRUE(ParseRtf(c.rtf, &doc)) << c.rtf;
+    EXPECT_STREQ(doc.GetText(), c.text) << c.rtf;
+    EXPECT_EQ(doc.GetLength(), static_cast<int>(std::wcslen(c.text))) << c.rtf;
+  }
+  LRichText names;
+  ASSERT_TRUE(ParseRtf("{\\fonttbl{\\f0 A\\'00B\\u0?C;}}", &names));
+  EXPECT_STREQ(names.GetFontName(0), L"ABC");
+
+  // A NUL put in by a caller is never written.
+  LRichText doc;
+  doc.text.Assign(L"ab");
+  doc.text.AppendChar(0);
+  doc.text.AppendChar(L'c');
+  LStringA rtf;
+  ASSERT_TRUE(doc.WriteRtf(&rtf));
+  EXPECT_EQ(std::strlen(rtf.Text()), static_cast<size_t>(rtf.length));
+  EXPECT_STREQ(rtf.Text(), "{\\rtf1\\deff0 abc}");
+}
+
+TEST(LRichTextRtf, TableNumbersDoNotSizeTheTables) {
+  // A font number far beyond the entries the input defines takes one slot,
+  // and the text's number finds it; numbers outside the table stay as they
+  // are and make no table.
+  struct Case {
+    const char* rtf;
+    int fonts;
+    int colors;
+    const wchar_t* fontOfX;
+  } cases[] = {
+      {"{\\rtf1{\\fonttbl{\\f32767 A;}}\\f32767 x}", 1, 0, L"A"},
+      {"{\\fonttbl{\\f99999999 A;}}{\\f99999999 x}", 1, 0, L"A"},
+      {"{\\fonttbl{\\f0 T;}{\\f1 B;}{\\f31500 C;}{\\f31501 D;}}\\f31501 x", 4, 0, L"D"},
+      {"{\\fonttbl{\\f1 B;}{\\f0 A;}}{\\f0 x}", 2, 0, L"A"},
+      {"{\\fonttbl{\\f0 A;}{\\f0 B;}}\\f0 x", 1, 0, L"B"},
+      {"{\\rtf1\\cf1000000\\f1000000 x}", 0, 0, L""},
+      {"{\\colortbl;\\red1;}\\cf1000000 x", 0, 2, L""},
+  };
+  for (const auto& c : cases) {
+    LRichText doc;
+    EXPECT_TRUE(ParseRtf(c.rtf, &doc)) << c.rtf;
+    EXPECT_EQ(doc.GetFontCount(), c.fonts) << c.rtf;
+    EXPECT_EQ(doc.GetColorCount(), c.colors) << c.rtf;
+    int32_t font = 0;
+    for (const Change& change : ChangesOf(doc, LRT_FONT)) font = change.value;
+    EXPECT_STREQ(doc.GetFontName(font), c.fontOfX) << c.rtf;
+    LStringA rtf;
+    ASSERT_TRUE(doc.WriteRtf(&rtf));
+    EXPECT_LT(rtf.length, 200) << c.rtf;
+    EXPECT_EQ(RoundTripFault(doc), "") << c.rtf;
+  }
+  // Documents numbered from 0 in order keep their numbers as indexes.
+  LRichText sequential;
+  ASSERT_TRUE(ParseRtf("{\\fonttbl{\\f0 A;}{\\f1 B;}{\\f2 C;}}\\f2 x\\f1 y", &sequential));
+  EXPECT_EQ(ChangesOf(sequential, LRT_FONT), (std::vector<Change>{{LRT_FONT, 0, 2}, {LRT_FONT, 1, 1}}));
+  EXPECT_STREQ(sequential.GetFontName(2), L"C");
+}
+
+TEST(LRichTextRtf, ManyChangesAndTableEntriesReadBack) {
+  // Thousands of table entries and changes: order and values survive growth.
+  std::string rtf = "{\\rtf1{\\fonttbl";
+  for (int i = 0; i < 3000; ++i) rtf += "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}";
+  rtf += "}{\\colortbl";
+  for (int i = 0; i < 3000; ++i) rtf += "\\red" + std::to_string(i % 256) + ";";
+  rtf += "}";
+  for (int i = 0; i < 3000; ++i) rtf += "\\f" + std::to_string(2999 - i) + "\\cf" + std::to_string(i) + " x";
+  rtf += "}";
+  LRichText doc;
+  ASSERT_TRUE(ParseRtf(rtf.c_str(), &doc));
+  ASSERT_EQ(doc.GetFontCount(), 3000);
+  ASSERT_EQ(doc.GetColorCount(), 3000);
+  EXPECT_STREQ(doc.GetFontName(2999), L"F2999");
+  EXPECT_EQ(doc.GetColor(2999), 2999u % 256);
+  std::vector<Change> fonts = ChangesOf(doc, LRT_FONT);
+  ASSERT_EQ(fonts.size(), 3000u);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(fonts[i], (Change{LRT_FONT, static_cast<uint32_t>(i), 2999 - i}));
+  EXPECT_EQ(RoundTripFault(doc), "");
+  // Inserting before the end still keeps position order.
+  doc.InsertChange(5, LRT_BOLD, 1);
+  doc.AddChange(LRT_BOLD, 0);
+  uint32_t last = 0;
+  for (const Change& c : Changes(doc)) {
+    EXPECT_LE(last, c.position);
+    last = c.position;
+  }
+  EXPECT_EQ(Changes(doc).back(), (Change{LRT_BOLD, 3000, 0}));
+  // Removing the last changes moves the end that appending starts from.
+  doc.RemoveChangesOfKind(LRT_BOLD);
+  doc.ClearChangesInRange(2990, 0xFFFFFFFFu);
+  doc.AddChange(LRT_ITALIC, 1);
+  ASSERT_EQ(Changes(doc).size(), 2 * 2990u + 1);
+  EXPECT_EQ(Changes(doc).back(), (Change{LRT_ITALIC, 3000, 1}));
+  EXPECT_EQ(Changes(doc)[2 * 2990 - 1], (Change{LRT_COLOR, 2989, 2989}));
+}
+
+// A file written by another word processor, damaged in every way: whatever the
+// reader takes in (whole, or up to where it refused) is written without a NUL
+// and reads back as the same document.
+TEST(LRichTextRtf, DamagedRtfWritesWhatItRead) {
+  std::string good;
+  ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"libreoffice-styled.rtf"), &good));
+  auto read = [](const std::string& bytes) {
+    LRichText doc;
+    const bool parsed = ParseRtf(bytes.c_str(), &doc);
+    EXPECT_EQ(RoundTripFault(doc), "");
+    return parsed ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "rtf";
+  options.cutsRefused = false;  // a cut file is read up to its end, groups left open
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\rtf"), "rtf", read);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ struct LRichTextChange {
   int32_t value;
 };
 
-// Font indexes above this are refused by the table setters and the RTF reader
-// (a crafted document cannot make the table huge).
+// Table indexes from this on are refused by the table setters, so the RTF
+// reader keeps at most this many fonts and colours.
 constexpr int L_RICH_TEXT_MAX_FONTS = 32768;
 
 class LRichText {
@@ -66,7 +66,8 @@ class LRichText {
   bool AddChange(int32_t kind, int32_t value);
   // Inserts a change after every change whose position is not greater.
   bool InsertChange(uint32_t position, int32_t kind, int32_t value);
-  // Grows the table to index + 1 (new entries empty) and stores a copy of the
+  // Grows the table to index + 1 (new entries empty; the room doubles, so
+  // filling a table entry by entry stays linear) and stores a copy of the
   // name cut at 259 units; false for a negative or too large index.
   bool SetFontName(int index, const wchar_t* name);
   // The index of an equal name (ordinal) or of a newly appended copy; -1 when
@@ -93,10 +94,13 @@ class LRichText {
 
  private:
   LRichTextChange* changes_ = nullptr;
+  LRichTextChange* lastChange_ = nullptr;  // appending needs no walk
   wchar_t** fonts_ = nullptr;  // owned 260-unit names, entries may be null
   int fontCount_ = 0;
+  int fontCapacity_ = 0;
   uint32_t* colors_ = nullptr;
   int colorCount_ = 0;
+  int colorCapacity_ = 0;
 };
 
 // Walks a document's text position by position with the changes that take
@@ -126,7 +130,11 @@ class LRichTextIterator {
 // when the whole input was consumed; false on the first syntax failure (an
 // unbalanced '}', a control word of 30 letters or more, a backslash at the
 // end, a bad hexadecimal digit, groups nested too deep), keeping what was
-// read before.
+// read before. The fonts take table indexes in the order the input defines
+// them (a table numbered 0, 1, 2... keeps its numbers), so a number far
+// beyond the fonts defined takes one entry; \f of a number the table does
+// not define keeps the number. NUL units are dropped and every paragraph
+// break is one LF, so that whatever is read is written back the same.
 bool ParseRtf(const char* rtf, LRichText* document);
 // The Windows code page of an RTF character set number, 0 when unknown.
 int RtfCharsetToCodePage(int charset);
