@@ -570,3 +570,34 @@ TEST(LSharedMemoryFile, MapsATemporaryFileAndDeletesItOnClose) {
   EXPECT_EQ(shared.View(), nullptr);
   EXPECT_FALSE(shared.Create(0));
 }
+
+// The temporary folder is the user's to name: a path with printf directives
+// in it is taken as text.
+TEST(LSharedMemoryFile, ATemporaryFolderWithPercentSignsIsTakenAsText) {
+  ktest::TempDir dir;
+  const std::wstring folder = dir.File(L"tmp%s%n%d%ls%%");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  wchar_t oldTmp[MAX_PATH] = L"", oldTemp[MAX_PATH] = L"";
+  const bool hadTmp = GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH) > 0;
+  const bool hadTemp = GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH) > 0;
+  SetEnvironmentVariableW(L"TMP", folder.c_str());
+  SetEnvironmentVariableW(L"TEMP", folder.c_str());
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+
+  LSharedMemoryFile shared;
+  const bool created = shared.Create(4096);
+  const std::wstring path = created ? shared.Path() : L"";
+  shared.Close();
+  SetEnvironmentVariableW(L"TMP", hadTmp ? oldTmp : nullptr);
+  SetEnvironmentVariableW(L"TEMP", hadTemp ? oldTemp : nullptr);
+
+  ASSERT_GT(n, 0u);
+  ASSERT_EQ(std::wstring(temp, n), folder + L"\\") << "the system takes the folder from TMP";
+  ASSERT_TRUE(created);
+  const std::wstring prefix = folder + L"\\shmf" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetCurrentThreadId()) + L"-";
+  EXPECT_EQ(path.compare(0, prefix.size(), prefix), 0) << std::string(path.begin(), path.end());
+  EXPECT_EQ(path.substr(path.size() - 8), L".bin.tmp");
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "deleted on Close";
+}
