@@ -414,6 +414,11 @@ void LPipeServerThread::Run() {
       const DWORD error = GetLastError();
       if (error == ERROR_PIPE_CONNECTED) {
         SetEvent(event);
+      } else if (error == ERROR_NO_DATA) {
+        // A client opened this instance and left before it was accepted: it
+        // has been served, so the instance is freed for the next one.
+        DisconnectNamedPipe(instance_);
+        continue;
       } else if (error == ERROR_IO_PENDING) {
         if (WaitFor(event, INFINITE) != L_WAIT_SIGNALLED) {
           CancelIo(instance_);

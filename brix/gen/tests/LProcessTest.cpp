@@ -470,6 +470,64 @@ TEST(PipeServer, PassesValuesBothWaysToSeveralClientsInTurn) {
   EXPECT_FALSE(ConnectInstancePipe(&none, L"KestrovaNoSuchPipe")) << "no server";
 }
 
+// A client may open the pipe and leave before the server gets round to
+// accepting it; the server goes on to the next client.
+TEST(PipeServer, AClientThatLeavesBeforeBeingAcceptedDoesNotStopTheServer) {
+  // Holds the first client until told to go on: meanwhile the next instance
+  // exists, and a second client opens and closes it unaccepted.
+  class HoldingServer : public ValueServer {
+   public:
+    HoldingServer()
+        : entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~HoldingServer() {
+      SetEvent(release);
+      Stop(INFINITE);
+      CloseHandle(entered);
+      CloseHandle(release);
+    }
+    void OnConnection(LPipeConnection& connection) override {
+      SetEvent(entered);
+      WaitForSingleObject(release, 10000);
+      ValueServer::OnConnection(connection);
+    }
+    HANDLE entered, release;
+  };
+  HoldingServer server;
+  const std::wstring name = TestPipeName() + L"-gone";
+  ASSERT_TRUE(server.Listen(name.c_str()));
+  LNeverCancel never;
+  auto exchange = [&](uint32_t value) {
+    LPipeConnection client;
+    if (!ConnectInstancePipe(&client, name.c_str())) return false;
+    int result = -1;
+    PipeWriteValue(&result, client, value, never);
+    uint32_t reply = 0;
+    if (result == 0) PipeReadValue(client, &result, never, &reply);
+    client.Close();
+    return result == 0 && reply == value + 1;
+  };
+
+  LPipeConnection first;
+  ASSERT_TRUE(ConnectInstancePipe(&first, name.c_str()));
+  ASSERT_EQ(WaitForSingleObject(server.entered, 5000), WAIT_OBJECT_0);
+  LPipeConnection gone;
+  ASSERT_TRUE(ConnectInstancePipe(&gone, name.c_str())) << "the next instance is there";
+  gone.Close();
+  SetEvent(server.release);
+  int result = -1;
+  PipeWriteValue(&result, first, 10, never);
+  uint32_t reply = 0;
+  PipeReadValue(first, &result, never, &reply);
+  EXPECT_EQ(reply, 11u);
+  first.Close();
+
+  EXPECT_TRUE(exchange(20)) << "the client after the one that left is served";
+  EXPECT_TRUE(exchange(30));
+  EXPECT_TRUE(server.Stop(5000));
+  EXPECT_EQ(server.received, (std::vector<uint32_t>{10u, 20u, 30u}));
+}
+
 TEST(PipeServer, OnlyTheUserAndTheSystemMayConnect) {
   // The access list given to every instance.
   SECURITY_DESCRIPTOR descriptor;
