@@ -1,9 +1,10 @@
 // Speed of file reading: small values through the 8,192-byte buffer against
-// one ReadFile each, large requests that bypass the buffer, and line reading
-// through the buffer against the byte-at-a-time line reader.
+// one ReadFile each, large requests that bypass the buffer, and the line
+// readers, through the buffered reader and on a plain LFile.
 #include "gen/LFile.h"
 #include "gen/LPath.h"
 #include "gen/LQpcClock.h"
+#include "gen/LTextFile.h"
 
 #include <windows.h>
 
@@ -73,6 +74,46 @@ int main() {
     for (int i = 0; i < 20000 && ReadLineBytes(file, line); ++i) ++lines;
   }
   Report("ReadLineBytes (first 20,000 lines)", 20000.0 * 61, Now() - start);
+
+  // The line readers on an LFile over the whole file: short lines, and lines
+  // longer than the 8,192-byte block.
+  start = Now();
+  {
+    LFile file = LFile::OpenForReadNoRetry(path);
+    char line[L_LINE_BYTES];
+    while (ReadLineBytes(file, line)) ++lines;
+  }
+  Report("ReadLineBytes (61-byte lines)", size, Now() - start);
+
+  start = Now();
+  {
+    LFile file = LFile::OpenForReadNoRetry(path);
+    wchar_t line[L_PATH_UNITS];
+    while (ReadLineUtf8(file, line)) ++lines;
+  }
+  Report("ReadLineUtf8 (61-byte lines)", size, Now() - start);
+
+  start = Now();
+  {
+    LFile file = LFile::OpenForReadNoRetry(path);
+    LStringA line;
+    while (ReadLineA(file, &line)) sum += static_cast<uint32_t>(line.length);
+  }
+  Report("ReadLineA (61-byte lines)", size, Now() - start);
+
+  {
+    std::vector<char> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = (i % 20000 == 19999) ? '\n' : static_cast<char>('a' + i % 26);
+    LFile file = LFile::InitCreate(path);
+    if (file.Write(data.data(), static_cast<uint32_t>(size)) != size) return 1;
+  }
+  start = Now();
+  {
+    LFile file = LFile::OpenForReadNoRetry(path);
+    LStringA line;
+    while (ReadLineA(file, &line)) sum += static_cast<uint32_t>(line.length);
+  }
+  Report("ReadLineA (20,000-byte lines)", size, Now() - start);
 
   DeleteFileW(path);
   printf("(checksum %u, %d lines)\n", sum, lines);

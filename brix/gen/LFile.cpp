@@ -454,10 +454,43 @@ bool LBufferedFileReader::Skip(int64_t offset) {
 // ---------------------------------------------------------------------------
 // Line reading and writing on an LFile
 
+bool ReadLinePieces(LFile& file, LLinePieceFn piece, void* context) {
+  // One ReadFile per byte costs microseconds each under Wine; a block per
+  // line and one step back cost two calls.
+  char block[LBufferedFileReader::kBufferSize];
+  uint32_t want = 256;
+  bool any = false;
+  for (;;) {
+    const uint32_t got = file.Read(block, want);
+    if (got == 0) return any;
+    any = true;
+    uint32_t end = 0;
+    while (end < got && block[end] != '\r' && block[end] != '\n') ++end;
+    if (end > 0) piece(context, block, end);
+    if (end == got) {
+      want = want * 4 < sizeof block ? want * 4 : static_cast<uint32_t>(sizeof block);
+      continue;
+    }
+    // The other line-end character right after this one belongs to it.
+    const char other = block[end] == '\r' ? '\n' : '\r';
+    uint32_t used = end + 1;
+    if (used == got) {
+      char next;
+      if (file.Read(&next, 1) == 1 && next != other) file.Skip(-1);
+      return true;
+    }
+    if (block[used] == other) ++used;
+    if (used < got) file.Skip(-static_cast<int64_t>(got - used));
+    return true;
+  }
+}
+
 bool ReadLineBytes(LFile& file, char* buffer) {
   size_t kept = 0;
-  const bool any = ReadLineBytesWith(file, [&](char c) {
-    if (kept < L_LINE_BYTES - 1) buffer[kept++] = c;
+  const bool any = ReadLineBytesWith(file, [&](const char* bytes, uint32_t count) {
+    const size_t take = count < L_LINE_BYTES - 1 - kept ? count : L_LINE_BYTES - 1 - kept;
+    memcpy(buffer + kept, bytes, take);
+    kept += take;
   });
   buffer[kept] = 0;
   return any;

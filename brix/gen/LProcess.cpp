@@ -414,6 +414,11 @@ void LPipeServerThread::Run() {
       const DWORD error = GetLastError();
       if (error == ERROR_PIPE_CONNECTED) {
         SetEvent(event);
+      } else if (error == ERROR_NO_DATA) {
+        // A client opened this instance and left before it was accepted: it
+        // has been served, so the instance is freed for the next one.
+        DisconnectNamedPipe(instance_);
+        continue;
       } else if (error == ERROR_IO_PENDING) {
         if (WaitFor(event, INFINITE) != L_WAIT_SIGNALLED) {
           CancelIo(instance_);
@@ -451,16 +456,18 @@ bool LSharedMemoryFile::Create(uint64_t size) {
   wchar_t folder[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
   if (n == 0 || n > MAX_PATH) return false;
-  wchar_t pattern[260];
-  const bool slash = folder[n - 1] == L'\\' || folder[n - 1] == L'/';
-  if (_snwprintf(pattern, 260, L"%ls%lsshmf%lld-%lld-%%d.bin.tmp", folder, slash ? L"" : L"\\",
-                 static_cast<long long>(GetCurrentProcessId()), static_cast<long long>(GetCurrentThreadId())) >= 260) {
-    return false;
-  }
-  pattern[259] = 0;
+  // The folder is the user's text: it goes in as an argument, never as part
+  // of the format.
+  const wchar_t* separator = folder[n - 1] == L'\\' || folder[n - 1] == L'/' ? L"" : L"\\";
   for (int tries = 0; tries < 100000; tries++) {
-    const int r = _snwprintf(path_, 260, pattern, static_cast<int>(InterlockedIncrement(&g_sharedFileCounter)));
-    if (r < 0 || r >= 260) return false;
+    const int r = _snwprintf(path_, 260, L"%ls%lsshmf%lld-%lld-%d.bin.tmp", folder, separator,
+                             static_cast<long long>(GetCurrentProcessId()),
+                             static_cast<long long>(GetCurrentThreadId()),
+                             static_cast<int>(InterlockedIncrement(&g_sharedFileCounter)));
+    if (r < 0 || r >= 260) {
+      path_[0] = 0;
+      return false;
+    }
     if (GetFileAttributesW(path_) == INVALID_FILE_ATTRIBUTES) break;
   }
   // CREATE_NEW: a file that appeared meanwhile under the name is not taken over.

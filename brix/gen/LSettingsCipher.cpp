@@ -1,5 +1,6 @@
 #include "gen/LSettingsCipher.h"
 
+#include "gen/LHash.h"
 #include "gen/LRegistry.h"
 #include "gen/LString.h"
 
@@ -17,6 +18,13 @@ const char kEntropy[] = "Kestrova settings v1";
 constexpr DWORD kMaxSealedBytes = 1 << 20;
 
 bool g_simulateMissing = false;
+
+// The stored value: this tag, the SHA-1 digest of the sealed bytes, then the
+// sealed bytes. The system's unsealing is not safe on damaged input (it can
+// crash), so only bytes whose digest still matches are handed to it.
+const char kStoredTag[4] = {'K', 'S', 'C', '1'};
+constexpr DWORD kDigestBytes = 20;
+constexpr DWORD kHeaderBytes = sizeof kStoredTag + kDigestBytes;
 
 DATA_BLOB EntropyBlob() {
   DATA_BLOB blob;
@@ -52,18 +60,35 @@ bool WriteSealed(const wchar_t* keyPath, const wchar_t* name, const char* utf8, 
   if (!GetSettingsCipher() || !keyPath || !SealedValueName(name, valueName)) return false;
   DATA_BLOB sealed = {};
   if (!Seal(utf8, n, &sealed)) return false;
+  const DWORD storedBytes = kHeaderBytes + sealed.cbData;
+  BYTE* stored = new BYTE[storedBytes];
   HKEY key;
   bool ok = false;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                      nullptr) == ERROR_SUCCESS) {
-    ok = RegSetValueExW(key, valueName, 0, REG_BINARY, sealed.pbData, sealed.cbData) == ERROR_SUCCESS;
+  if (stored) {
+    memcpy(stored, kStoredTag, sizeof kStoredTag);
+    Sha1Digest(sealed.pbData, sealed.cbData, stored + sizeof kStoredTag);
+    memcpy(stored + kHeaderBytes, sealed.pbData, sealed.cbData);
+  }
+  if (stored && RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                                &key, nullptr) == ERROR_SUCCESS) {
+    ok = RegSetValueExW(key, valueName, 0, REG_BINARY, stored, storedBytes) == ERROR_SUCCESS;
     // The secret no longer needs to lie in the clear under its plain name.
     if (ok) RegDeleteValueW(key, name);
     RegCloseKey(key);
   }
+  delete[] stored;
   SecureZeroMemory(sealed.pbData, sealed.cbData);
   LocalFree(sealed.pbData);
   return ok;
+}
+
+// The tag and the digest of the sealed bytes that follow are intact.
+// Values of the first stored form (sealed bytes alone) fail here too.
+bool StoredValueIsWhole(const BYTE* stored, DWORD size) {
+  if (size <= kHeaderBytes || memcmp(stored, kStoredTag, sizeof kStoredTag) != 0) return false;
+  uint8_t digest[kDigestBytes];
+  Sha1Digest(stored + kHeaderBytes, size - kHeaderBytes, digest);
+  return memcmp(digest, stored + sizeof kStoredTag, kDigestBytes) == 0;
 }
 
 // The unsealed UTF-8 bytes of "_" + name, terminated; the caller frees them
@@ -88,11 +113,12 @@ char* ReadUnsealed(const wchar_t* keyPath, const wchar_t* name, DWORD* length) {
   RegCloseKey(key);
   if (!data) return nullptr;
 
-  DATA_BLOB sealed = {size, data};
+  DATA_BLOB sealed = {};
+  if (StoredValueIsWhole(data, size)) sealed = {size - kHeaderBytes, data + kHeaderBytes};
   DATA_BLOB entropy = EntropyBlob();
   DATA_BLOB plain = {};
-  const bool opened =
-      CryptUnprotectData(&sealed, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain) != 0;
+  const bool opened = sealed.pbData && CryptUnprotectData(&sealed, nullptr, &entropy, nullptr, nullptr,
+                                                          CRYPTPROTECT_UI_FORBIDDEN, &plain) != 0;
   delete[] data;
   if (!opened) return nullptr;
   char* text = new char[plain.cbData + 1];

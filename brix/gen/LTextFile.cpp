@@ -19,17 +19,11 @@ bool ReadLineUtf8(LFile& file, wchar_t* destination) {
 bool ReadLineA(LFile& file, LStringA* line) {
   line->length = 0;
   if (line->buffer) line->buffer[0] = 0;
-  char piece[256];
-  int n = 0;
   bool grown = true;
-  const bool any = ReadLineBytesWith(file, [&](char c) {
-    piece[n++] = c;
-    if (n == sizeof piece) {
-      grown = grown && line->AppendBytes(piece, n);
-      n = 0;
-    }
+  const bool any = ReadLineBytesWith(file, [&](const char* bytes, uint32_t count) {
+    grown = grown && line->AppendBytes(bytes, static_cast<int>(count));
   });
-  return grown && (n == 0 || line->AppendBytes(piece, n)) && any;
+  return grown && any;
 }
 
 bool WriteTextUtf8(LFile& file, const wchar_t* text) {

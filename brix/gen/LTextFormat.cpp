@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,26 +149,44 @@ void UrlEncodeWide(Out<T>* out, const wchar_t* text) {
 
 // What the collected format characters say about one conversion.
 struct NumberSpec {
-  char widthPrecision[24] = "";  // digits, then optionally '.' and digits
-  bool wide64 = false;           // ll or I64
-  bool pointerSized = false;     // a bare I
+  bool left = false;       // '-': padded on the right
+  bool plus = false;       // '+': a sign on every signed number
+  bool space = false;      // ' ': a space where a plus sign would stand
+  bool alternate = false;  // '#': 0x / 0X, a leading octal 0, a kept decimal point
+  bool zero = false;       // '0': padded with zeros after the sign
+  int width = 0;
+  int precision = -1;         // -1 when none is given
+  bool wide64 = false;        // ll or I64
+  bool pointerSized = false;  // a bare I
 };
 
-// Appends a decimal number read from the format characters, saturated at the limit.
-const char* ReadField(const char* s, char** dst) {
-  int value = 0;
-  bool any = false;
+// A decimal number of the format characters, saturated at the limit.
+const char* ReadField(const char* s, int* value) {
+  *value = 0;
   for (; *s >= '0' && *s <= '9'; ++s) {
-    any = true;
-    value = value * 10 + (*s - '0');
-    if (value > kNumberLimit) value = kNumberLimit;
+    *value = *value * 10 + (*s - '0');
+    if (*value > kNumberLimit) *value = kNumberLimit;
   }
-  if (any) *dst += sprintf(*dst, "%d", value);
   return s;
 }
 
 NumberSpec ParseSpec(const char* spec) {
   NumberSpec result;
+  // Flags come first; a '0' among them is a flag, later zeros are digits.
+  for (;; ++spec) {
+    if (*spec == '-')
+      result.left = true;
+    else if (*spec == '+')
+      result.plus = true;
+    else if (*spec == ' ')
+      result.space = true;
+    else if (*spec == '#')
+      result.alternate = true;
+    else if (*spec == '0')
+      result.zero = true;
+    else
+      break;
+  }
   // Length letters may stand anywhere in the collected characters.
   for (const char* s = spec; *s;) {
     if (s[0] == 'I' && s[1] == '6' && s[2] == '4') {
@@ -185,7 +204,8 @@ NumberSpec ParseSpec(const char* spec) {
       ++s;
     }
   }
-  // Width and precision: the first run of digits, then '.' and digits.
+  // Width and precision: the first run of digits, then '.' and digits (none
+  // after the '.' is a precision of 0).
   char digits[kSpecLimit + 1];
   int n = 0;
   for (const char* s = spec; *s;) {
@@ -197,22 +217,64 @@ NumberSpec ParseSpec(const char* spec) {
     }
   }
   digits[n] = 0;
-  char* out = result.widthPrecision;
-  const char* s = ReadField(digits, &out);
-  if (*s == '.') {
-    *out++ = '.';
-    ReadField(s + 1, &out);
-    *out = 0;
-  }
+  const char* s = ReadField(digits, &result.width);
+  if (*s == '.') ReadField(s + 1, &result.precision);
   return result;
 }
 
-// Writes one conversion through the C library into a buffer of 260 bytes.
-template <typename V>
-void PrintNumber(char* text, const char* specText, const char* length, char letter, V value) {
-  char format[64];
-  snprintf(format, sizeof(format), "%%%s%s%c", specText, length, letter);
-  if (snprintf(text, kNumberLimit + 1, format, value) < 0) text[0] = 0;
+// Lays one converted number out into a buffer of 260 bytes, cut at 259: the
+// lead (sign, 0x) and the digits, padded to the width with spaces before or
+// after, or with zeros between the lead and the digits.
+void Layout(char* text, const NumberSpec& spec, const char* lead, const char* digits, bool zeroPad) {
+  int count = 0;
+  auto put = [&](char c, int n) {
+    for (; n > 0 && count < kNumberLimit; --n) text[count++] = c;
+  };
+  auto putText = [&](const char* t) {
+    for (; *t; ++t) put(*t, 1);
+  };
+  const int fill = spec.width - static_cast<int>(strlen(lead) + strlen(digits));
+  zeroPad = zeroPad && spec.zero && !spec.left;
+  if (!spec.left && !zeroPad) put(' ', fill);
+  putText(lead);
+  if (zeroPad) put('0', fill);
+  putText(digits);
+  if (spec.left) put(' ', fill);
+  text[count] = 0;
+}
+
+// Integers: the C library writes the magnitude's digits with a format of
+// its own; sign, prefix, precision and padding are laid out here.
+void PrintInteger(char* text, const NumberSpec& spec, char letter, bool negative, unsigned long long magnitude) {
+  char raw[32];
+  switch (letter) {
+    case 'x': snprintf(raw, sizeof raw, "%llx", magnitude); break;
+    case 'X': snprintf(raw, sizeof raw, "%llX", magnitude); break;
+    case 'o': snprintf(raw, sizeof raw, "%llo", magnitude); break;
+    default: snprintf(raw, sizeof raw, "%llu", magnitude); break;
+  }
+  // The precision is the least count of digits; 0 writes no digit for 0.
+  char digits[kNumberLimit + sizeof raw + 2];
+  int n = 0;
+  const int rawLength = spec.precision == 0 && magnitude == 0 ? 0 : static_cast<int>(strlen(raw));
+  if (letter == 'o' && spec.alternate && (rawLength == 0 || raw[0] != '0') && spec.precision <= rawLength)
+    digits[n++] = '0';
+  for (int zeros = spec.precision - rawLength; zeros > 0; --zeros) digits[n++] = '0';
+  memcpy(digits + n, raw, rawLength);
+  digits[n + rawLength] = 0;
+
+  const char* lead = "";
+  if (letter == 'd' || letter == 'i')
+    lead = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  else if (spec.alternate && magnitude != 0 && (letter == 'x' || letter == 'X'))
+    lead = letter == 'x' ? "0x" : "0X";
+  Layout(text, spec, lead, digits, spec.precision < 0);
+}
+
+void PrintSigned(char* text, const NumberSpec& spec, char letter, long long value) {
+  const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                 : static_cast<unsigned long long>(value);
+  PrintInteger(text, spec, letter, value < 0, magnitude);
 }
 
 // The C runtime writes and reads numbers with the decimal point of its
@@ -223,21 +285,34 @@ const char* LocaleDecimalPoint() {
   return conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point : ".";
 }
 
+// Doubles: the C library writes the signed number with its precision and
+// '#'; the sign flags and the padding are laid out here.
 void PrintDouble(char* text, const NumberSpec& spec, char letter, double value) {
-  char format[64];
-  snprintf(format, sizeof(format), "%%%s%c", spec.widthPrecision, letter);
-  const int needed = snprintf(text, kNumberLimit + 1, format, value);
+  char raw[kNumberLimit + 1];
+  const int p = spec.precision;  // negative: the C library's default
+  const int n = static_cast<int>(sizeof raw);
+  int needed;
+  switch (letter) {
+    case 'e': needed = spec.alternate ? snprintf(raw, n, "%#.*e", p, value) : snprintf(raw, n, "%.*e", p, value); break;
+    case 'g': needed = spec.alternate ? snprintf(raw, n, "%#.*g", p, value) : snprintf(raw, n, "%.*g", p, value); break;
+    default: needed = spec.alternate ? snprintf(raw, n, "%#.*f", p, value) : snprintf(raw, n, "%.*f", p, value); break;
+  }
   // A fixed-point number too long for one conversion (1e300 and the like)
   // keeps its value in exponent form instead of being cut.
-  if (needed > kNumberLimit && letter == 'f') snprintf(text, kNumberLimit + 1, "%.16e", value);
-  if (needed < 0) text[0] = 0;
+  if (needed > kNumberLimit && letter == 'f') snprintf(raw, n, "%.16e", value);
+  if (needed < 0) raw[0] = 0;
   const char* point = LocaleDecimalPoint();
-  if (strcmp(point, ".") == 0) return;
-  char* at = strstr(text, point);
-  if (!at) return;
-  *at = '.';
-  const size_t extra = strlen(point) - 1;
-  if (extra) memmove(at + 1, at + 1 + extra, strlen(at + 1 + extra) + 1);
+  if (strcmp(point, ".") != 0) {
+    if (char* at = strstr(raw, point)) {
+      *at = '.';
+      const size_t extra = strlen(point) - 1;
+      if (extra) memmove(at + 1, at + 1 + extra, strlen(at + 1 + extra) + 1);
+    }
+  }
+  const bool negative = raw[0] == '-';
+  const char* lead = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  // Infinities and NaNs are padded with spaces, as the C library does.
+  Layout(text, spec, lead, negative ? raw + 1 : raw, std::isfinite(value));
 }
 
 template <typename T, template <class> class Out>
@@ -252,7 +327,9 @@ void FormatCore(Out<T>* out, const T* format, va_list args) {
     }
     char spec[kSpecLimit + 1];
     int n = 0;
-    for (; *p == '.' || (*p >= '0' && *p <= '9') || *p == 'l' || *p == 'L' || *p == 'I'; ++p)
+    for (; *p == '.' || (*p >= '0' && *p <= '9') || *p == 'l' || *p == 'L' || *p == 'I' || *p == '-' || *p == '+' ||
+           *p == ' ' || *p == '#';
+         ++p)
       if (n < kSpecLimit) spec[n++] = static_cast<char>(*p);
     spec[n] = 0;
     const T letter = *p;
@@ -289,26 +366,25 @@ void FormatCore(Out<T>* out, const T* format, va_list args) {
       case 'd':
       case 'i':
         if (parsed.wide64 || parsed.pointerSized)
-          PrintNumber(number, parsed.widthPrecision, "ll", static_cast<char>(letter), va_arg(args, long long));
+          PrintSigned(number, parsed, static_cast<char>(letter), va_arg(args, long long));
         else
-          PrintNumber(number, parsed.widthPrecision, "", static_cast<char>(letter), va_arg(args, int));
+          PrintSigned(number, parsed, static_cast<char>(letter), va_arg(args, int));
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o':
         if (parsed.wide64 || parsed.pointerSized)
-          PrintNumber(number, parsed.widthPrecision, "ll", static_cast<char>(letter),
-                      va_arg(args, unsigned long long));
+          PrintInteger(number, parsed, static_cast<char>(letter), false, va_arg(args, unsigned long long));
         else
-          PrintNumber(number, parsed.widthPrecision, "", static_cast<char>(letter), va_arg(args, unsigned));
+          PrintInteger(number, parsed, static_cast<char>(letter), false, va_arg(args, unsigned));
         break;
       case 'c':
         Put(out, static_cast<T>(va_arg(args, int)));
         continue;
       case 'p':
-        PrintNumber(number, "016", "ll", 'X',
-                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
+        snprintf(number, sizeof number, "%016llX",
+                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
         break;
       case 'n':
         va_arg(args, void*);  // never written through

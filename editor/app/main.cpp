@@ -5,9 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "effects/ANEffectsServices.h"
-#include "product/LProductServices.h"
-#include "render/ANRenderServices.h"
+#include "AppStart.h"
 
 #include <cwchar>
 #include <string>
@@ -71,14 +69,12 @@ int Describe(int argc, wchar_t** argv) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  // Lower modules call up only through hooks: install them before anything runs.
-  InstallProductServices();
-  InstallRenderServices();
-  InstallEffectsServices();
+  // The log and the services come first: everything after them may use them.
+  StartProgram(nullptr);
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv) return 1;
-  const int result = Describe(argc, argv);
+  const int result = argv ? Describe(argc, argv) : 1;
   LocalFree(argv);
+  EndProgram(result);
   return result;
 }

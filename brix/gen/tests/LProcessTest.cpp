@@ -470,6 +470,64 @@ TEST(PipeServer, PassesValuesBothWaysToSeveralClientsInTurn) {
   EXPECT_FALSE(ConnectInstancePipe(&none, L"KestrovaNoSuchPipe")) << "no server";
 }
 
+// A client may open the pipe and leave before the server gets round to
+// accepting it; the server goes on to the next client.
+TEST(PipeServer, AClientThatLeavesBeforeBeingAcceptedDoesNotStopTheServer) {
+  // Holds the first client until told to go on: meanwhile the next instance
+  // exists, and a second client opens and closes it unaccepted.
+  class HoldingServer : public ValueServer {
+   public:
+    HoldingServer()
+        : entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~HoldingServer() {
+      SetEvent(release);
+      Stop(INFINITE);
+      CloseHandle(entered);
+      CloseHandle(release);
+    }
+    void OnConnection(LPipeConnection& connection) override {
+      SetEvent(entered);
+      WaitForSingleObject(release, 10000);
+      ValueServer::OnConnection(connection);
+    }
+    HANDLE entered, release;
+  };
+  HoldingServer server;
+  const std::wstring name = TestPipeName() + L"-gone";
+  ASSERT_TRUE(server.Listen(name.c_str()));
+  LNeverCancel never;
+  auto exchange = [&](uint32_t value) {
+    LPipeConnection client;
+    if (!ConnectInstancePipe(&client, name.c_str())) return false;
+    int result = -1;
+    PipeWriteValue(&result, client, value, never);
+    uint32_t reply = 0;
+    if (result == 0) PipeReadValue(client, &result, never, &reply);
+    client.Close();
+    return result == 0 && reply == value + 1;
+  };
+
+  LPipeConnection first;
+  ASSERT_TRUE(ConnectInstancePipe(&first, name.c_str()));
+  ASSERT_EQ(WaitForSingleObject(server.entered, 5000), WAIT_OBJECT_0);
+  LPipeConnection gone;
+  ASSERT_TRUE(ConnectInstancePipe(&gone, name.c_str())) << "the next instance is there";
+  gone.Close();
+  SetEvent(server.release);
+  int result = -1;
+  PipeWriteValue(&result, first, 10, never);
+  uint32_t reply = 0;
+  PipeReadValue(first, &result, never, &reply);
+  EXPECT_EQ(reply, 11u);
+  first.Close();
+
+  EXPECT_TRUE(exchange(20)) << "the client after the one that left is served";
+  EXPECT_TRUE(exchange(30));
+  EXPECT_TRUE(server.Stop(5000));
+  EXPECT_EQ(server.received, (std::vector<uint32_t>{10u, 20u, 30u}));
+}
+
 TEST(PipeServer, OnlyTheUserAndTheSystemMayConnect) {
   // The access list given to every instance.
   SECURITY_DESCRIPTOR descriptor;
@@ -569,4 +627,35 @@ TEST(LSharedMemoryFile, MapsATemporaryFileAndDeletesItOnClose) {
   EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(shared.View(), nullptr);
   EXPECT_FALSE(shared.Create(0));
+}
+
+// The temporary folder is the user's to name: a path with printf directives
+// in it is taken as text.
+TEST(LSharedMemoryFile, ATemporaryFolderWithPercentSignsIsTakenAsText) {
+  ktest::TempDir dir;
+  const std::wstring folder = dir.File(L"tmp%s%n%d%ls%%");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  wchar_t oldTmp[MAX_PATH] = L"", oldTemp[MAX_PATH] = L"";
+  const bool hadTmp = GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH) > 0;
+  const bool hadTemp = GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH) > 0;
+  SetEnvironmentVariableW(L"TMP", folder.c_str());
+  SetEnvironmentVariableW(L"TEMP", folder.c_str());
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+
+  LSharedMemoryFile shared;
+  const bool created = shared.Create(4096);
+  const std::wstring path = created ? shared.Path() : L"";
+  shared.Close();
+  SetEnvironmentVariableW(L"TMP", hadTmp ? oldTmp : nullptr);
+  SetEnvironmentVariableW(L"TEMP", hadTemp ? oldTemp : nullptr);
+
+  ASSERT_GT(n, 0u);
+  ASSERT_EQ(std::wstring(temp, n), folder + L"\\") << "the system takes the folder from TMP";
+  ASSERT_TRUE(created);
+  const std::wstring prefix = folder + L"\\shmf" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetCurrentThreadId()) + L"-";
+  EXPECT_EQ(path.compare(0, prefix.size(), prefix), 0) << std::string(path.begin(), path.end());
+  EXPECT_EQ(path.substr(path.size() - 8), L".bin.tmp");
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "deleted on Close";
 }

@@ -1,8 +1,12 @@
 #include "gen/LSettingsCipher.h"
 
+#include "gen/LHash.h"
 #include "gen/LRegistry.h"
 #include "gen/LSettings.h"
 #include "gen/LString.h"
+
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -122,10 +126,23 @@ TEST_F(LSettingsCipherTest, UnreadableSealedValuesCountAsMissing) {
   const std::string foreignBytes(reinterpret_cast<char*>(foreign.pbData), foreign.cbData);
   LocalFree(foreign.pbData);
 
+  // The stored form: "KSC1", the SHA-1 digest of the sealed bytes, the sealed bytes.
+  ASSERT_GT(sealed.size(), 24u);
+  ASSERT_EQ(sealed.substr(0, 4), "KSC1");
+  const std::string sealedAlone = sealed.substr(24);
+  uint8_t digest[20];
+  Sha1Digest(sealedAlone.data(), sealedAlone.size(), digest);
+  ASSERT_EQ(sealed.substr(4, 20), std::string(reinterpret_cast<char*>(digest), 20));
+  Sha1Digest(foreignBytes.data(), foreignBytes.size(), digest);
+  const std::string foreignStored = "KSC1" + std::string(reinterpret_cast<char*>(digest), 20) + foreignBytes;
+
   std::string damaged = sealed;
   damaged[damaged.size() - 1] ^= 0x55;
-  const std::string cases[] = {damaged, sealed.substr(0, sealed.size() / 2), std::string("\x12\x34\x56", 3),
-                               foreignBytes};
+  std::string damagedDigest = sealed;
+  damagedDigest[10] ^= 0x01;
+  const std::string cases[] = {
+      damaged,       damagedDigest, sealed.substr(0, sealed.size() / 2), std::string("\x12\x34\x56", 3), foreignBytes,
+      foreignStored, sealedAlone};  // the first stored form, without tag and digest
   for (const std::string& bytes : cases) {
     SetRaw(L"_Secret", bytes);
     wchar_t text[260] = L"stale";
@@ -148,4 +165,43 @@ TEST_F(LSettingsCipherTest, UnreadableSealedValuesCountAsMissing) {
   wchar_t text[260];
   ASSERT_TRUE(ReadSettingEncrypted(kSection, L"Secret", text));
   EXPECT_STREQ(text, L"new");
+}
+
+// The stored bytes of a real secret, damaged in every way the shared run
+// knows and put back into the store: each read gives the secret whole or
+// finds nothing, and never brings the program down.
+TEST_F(LSettingsCipherTest, DamagedStoredSecretsReadAsTheSecretOrAsMissing) {
+  const wchar_t* const secret = L"sign-in token \u00e9\u20ac 0123456789abcdef";
+  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Secret", secret));
+  DWORD type;
+  const std::string good = Raw(L"_Secret", &type);
+  ASSERT_FALSE(good.empty());
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path_, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  // The long getter reads through the same checked path as the short one:
+  // it is asked on every eighth input and whenever the secret is found.
+  size_t n = 0;
+  auto read = [&](const std::string& bytes) {
+    RegSetValueExW(key, L"_Secret", 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
+                   static_cast<DWORD>(bytes.size()));
+    wchar_t text[260] = L"stale";
+    const bool found = ReadSettingEncrypted(kSection, L"Secret", text);
+    if (n++ % 8 == 0 || found) {
+      LString longText;
+      EXPECT_EQ(ReadSettingEncryptedString(kSection, L"Secret", &longText), found);
+      EXPECT_STREQ(longText.Text(), found ? secret : L"");
+    }
+    if (!found) {
+      EXPECT_STREQ(text, L"");
+      return ktest::ReadOutcome::kRefused;
+    }
+    EXPECT_STREQ(text, secret);
+    EXPECT_TRUE(bytes == good) << "a changed byte anywhere makes the value missing";
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "secret";
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\secret"), "secret", read);
+  RegCloseKey(key);
 }

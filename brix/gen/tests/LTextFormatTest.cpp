@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -152,14 +155,15 @@ TEST(LTextFormat, Conversions) {
       {"ffffffffff", run("%llx", (1ULL << 40) - 1)},
       {"ff -1 4294967295 17", run("%x %d %u %o", 255, -1, 0xFFFFFFFFu, 15)},
       {"1e+10 1.500000e+00", run("%g %e", 1e10, 1.5)},
-      {"2.50", run("%.2lf", 2.5)},        // l and L are ignored for doubles
+      {"2.50", run("%.2lf", 2.5)},  // l and L are ignored for doubles
       {"2.50", run("%.2Lf", 2.5)},
       {"4294967296", run("%Iu", static_cast<size_t>(1) << 32)},  // pointer-sized
       {"7", run("%I32d", 7)},
       {"100%", run("%d%%", 100)},
       {"A", run("%c", 'A')},
-      {"5d|", run("%-5d|", 42)},      // '-' is the letter; the rest is text
-      {"a", run("a%", 1)},            // a lone '%' ends the format
+      {"42   |", run("%-5d|", 42)},  // flags: see FlagsWidthsAndPrecisions
+      {"d|", run("%*d|", 5)},        // '*' is the letter; the rest is text
+      {"a", run("a%", 1)},           // a lone '%' ends the format
       {"a", run("a%5", 1)},
       {"x", run("%nx", static_cast<int*>(nullptr))},  // %n never writes
       {"0000000000001234", run("%p", reinterpret_cast<void*>(0x1234))},
@@ -175,6 +179,103 @@ TEST(LTextFormat, Conversions) {
   w2.AppendFormat(L"%H", L"<");
   EXPECT_STREQ(w2.Text(), L"&lt;");
 }
+
+// The same format and arguments through this formatter and through the C
+// library's snprintf; the format stays a literal at each row.
+std::string FormattedByUs(const char* format, ...) {
+  LStringA text;
+  va_list args;
+  va_start(args, format);
+  LTextSinkA sink;
+  LStringA::Reset(&text, &sink);
+  FormatIntoLStringA(&sink, format, args);
+  sink.Close();
+  va_end(args);
+  return text.Text();
+}
+
+#define K_BOTH(format, ...)                                                                     \
+  format, FormattedByUs(format, __VA_ARGS__), [&] {                                             \
+    char c[300];                                                                                \
+    return snprintf(c, sizeof c, format, __VA_ARGS__) >= 0 ? std::string(c) : std::string("?"); \
+  }()
+
+TEST(LTextFormat, FlagsWidthsAndPrecisions) {
+  struct Case {
+    const char* expect;
+    const char* format;
+    std::string ours, theirs;  // this formatter, the C library
+  };
+  // Some rows give flags that others override, on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+  const Case cases[] = {
+      {"00042", K_BOTH("%05d", 42)},
+      {"01:02:03.04", K_BOTH("%02d:%02d:%02d.%02d", 1, 2, 3, 4)},
+      {"0a", K_BOTH("%02x", 10)},
+      {"03.142", K_BOTH("%06.3f", 3.14159)},
+      {"007", K_BOTH("%03d", 7)},
+      {"-0042", K_BOTH("%05d", -42)},
+      {"42   |", K_BOTH("%-5d|", 42)},
+      {"42   |", K_BOTH("%-05d|", 42)},  // '-' wins over '0'
+      {"+5 -5 +0", K_BOTH("%+d %+d %+d", 5, -5, 0)},
+      {" 5 -5", K_BOTH("% d % d", 5, -5)},
+      {"+5", K_BOTH("%+ d", 5)},  // '+' wins over ' '
+      {"+0042", K_BOTH("%+05d", 42)},
+      {"   042", K_BOTH("%06.3d", 42)},  // a precision turns '0' off for integers
+      {"", K_BOTH("%.0d", 0)},
+      {"    ", K_BOTH("%4.0d", 0)},
+      {"7     |", K_BOTH("%-6u|", 7u)},
+      {"4294967295", K_BOTH("%+u", 0xFFFFFFFFu)},  // no sign for unsigned
+      {"0xff 0XFF 0 010 0", K_BOTH("%#x %#X %#x %#o %#o", 255, 255, 0, 8, 0)},
+      {"0x000000ff", K_BOTH("%#010x", 255)},
+      {"0000BEEF", K_BOTH("%08X", 0xBEEFu)},
+      {"-2147483648", K_BOTH("%d", INT32_MIN)},
+      {"-0000001099511627776", K_BOTH("%020lld", -(1LL << 40))},
+      {"1099511627776", K_BOTH("%08lld", 1LL << 40)},
+      {"+9223372036854775807", K_BOTH("%+lld", INT64_MAX)},
+      {"-9223372036854775808", K_BOTH("%lld", INT64_MIN)},
+      {"0x00ffffffffff", K_BOTH("%#014llx", (1ULL << 40) - 1)},
+      {"-0003.14", K_BOTH("%+08.2f", -3.14159)},
+      {" 0002.50", K_BOTH("% 08.2f", 2.5)},
+      {"2.50     |", K_BOTH("%-9.2f|", 2.5)},
+      {"3.", K_BOTH("%#.0f", 3.0)},
+      {"1.00000", K_BOTH("%#g", 1.0)},
+      {"01.235e+04", K_BOTH("%010.3e", 12345.678)},
+      {"+0.000123", K_BOTH("%+.3g", 0.0001234)},
+      {"-0.000000", K_BOTH("%f", -0.0)},
+      {"+0.0", K_BOTH("%+.1f", 0.0)},
+      {"     inf|-inf    ", K_BOTH("%08f|%-8f", HUGE_VAL, -HUGE_VAL)},  // never zero-padded
+  };
+#pragma GCC diagnostic pop
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.ours, c.expect) << c.format;
+    EXPECT_EQ(c.theirs, c.expect) << c.format << " (the C library)";
+  }
+
+  // Forms of this formatter alone, and the wide formatter.
+  struct Own {
+    std::string expect, got;
+  } own[] = {
+      {"-00000001099511627776", FormattedByUs("%021I64d", -(1LL << 40))},
+      {"7       |", FormattedByUs("%-8I64u|", 7ULL)},
+      {"0x0000002a", FormattedByUs("%#010Ix", static_cast<size_t>(42))},
+      // Widths and precisions are held to 259 characters with their flags kept.
+      {std::string(258, '0') + "5", FormattedByUs("%0300d", 5)},
+      {"5" + std::string(258, ' ') + "|", FormattedByUs("%-300d|", 5)},
+      {"+" + std::string(257, '0') + "5", FormattedByUs("%+0999d", 5)},
+      {std::string(255, '0') + "1.50", FormattedByUs("%0300.2f", 1.5)},
+      {"x", FormattedByUs("%-5sx", "")},  // text conversions take no width
+      {"ab", FormattedByUs("%#05s%+c", "a", 'b')},
+  };
+  for (const Own& c : own) EXPECT_EQ(c.got, c.expect);
+
+  LString w;
+  w.Format(L"%05d|%-4x|%+.1f|%#o", 42, 255, 2.25, 8);
+  EXPECT_STREQ(w.Text(), L"00042|ff  |+2.2|010");
+}
+
+#undef K_BOTH
 
 TEST(LTextFormat, NumbersStayWithinTheConversionLimit) {
   LStringA a;

@@ -240,24 +240,21 @@ class LBufferedFileReader {
   uint8_t buffer_[kBufferSize];
 };
 
-// Line reading on an LFile, one byte at a time. CR LF and LF CR end one line,
-// CR CR and LF LF two. False when the file ends before any byte of the line.
-// ReadLineBytesWith hands each byte of the line to put(byte).
+// Line reading on an LFile. CR LF and LF CR end one line, CR CR and LF LF
+// two. False when the file ends before any byte of the line. The file is read
+// in blocks of up to 8,192 bytes (growing from 256 while a line goes on) and
+// set back to just after the line end, so the file position is the one a
+// byte-at-a-time reader would leave: other reads and seeks on the file may be
+// mixed with line reads.
+// ReadLineBytesWith hands the bytes of the line to put(bytes, count), in one
+// piece or several.
+using LLinePieceFn = void (*)(void* context, const char* bytes, uint32_t count);
+bool ReadLinePieces(LFile& file, LLinePieceFn piece, void* context);
 template <class Put>
 bool ReadLineBytesWith(LFile& file, Put put) {
-  bool any = false;
-  uint8_t b;
-  while (file.Read(&b, 1) == 1) {
-    any = true;
-    if (b == '\r' || b == '\n') {
-      const uint8_t other = b == '\r' ? '\n' : '\r';
-      uint8_t next;
-      if (file.Read(&next, 1) == 1 && next != other) file.Skip(-1);
-      break;
-    }
-    put(static_cast<char>(b));
-  }
-  return any;
+  return ReadLinePieces(
+      file, [](void* context, const char* bytes, uint32_t count) { (*static_cast<Put*>(context))(bytes, count); },
+      &put);
 }
 constexpr size_t L_LINE_BYTES = 1040;
 bool ReadLineBytes(LFile& file, char* buffer);  // buffer of L_LINE_BYTES

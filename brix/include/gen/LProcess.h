@@ -123,7 +123,8 @@ void PipeWriteValue(int* result, LPipeConnection& connection, uint32_t value, LC
 void PipeReadValue(LPipeConnection& connection, int* result, LCancelCheck& waiter, uint32_t* value);
 
 // Server: serves one connection at a time on its own thread. Only the
-// current user and the system may connect; remote clients are refused.
+// current user and the system may connect; remote clients are refused. A
+// client that leaves before it is accepted is dropped and the next one served.
 class LPipeServerThread : public LThread {
  public:
   LPipeServerThread() = default;

@@ -1,17 +1,20 @@
 // The settings cipher: sign-in tokens and passwords kept between runs are
 // stored as REG_BINARY values named "_" + the setting's name under the
-// current user's settings key. Their data is the setting's UTF-8 text
-// (without terminator) sealed with the Windows data protection API for the
-// current user (CryptProtectData), so only that user on that machine can
-// read it back; no key is built into the program.
+// current user's settings key. The setting's UTF-8 text (without
+// terminator) is sealed with the Windows data protection API for the current
+// user (CryptProtectData), so only that user on that machine can read it
+// back; no key is built into the program. The value's data is the tag "KSC1",
+// the 20-byte SHA-1 digest of the sealed bytes, then the sealed bytes: the
+// system's unsealing can crash on damaged input, so bytes whose digest does
+// not match are never handed to it.
 //
 // The settings store (gen/LSettings.h) calls these with the key path of a
 // settings section. Writing fails and stores nothing when the text cannot be
 // sealed: a secret is never written in the clear. Reading gives the unsealed
-// value; when there is none, or it cannot be unsealed (another user's or
-// machine's data, damaged bytes), the plain REG_SZ value of the setting's own
-// name is read instead, so values written in the clear by earlier versions
-// are still found.
+// value; when there is none, or it cannot be unsealed (damaged bytes, no tag,
+// another user's or machine's data), the plain REG_SZ value of the setting's
+// own name is read instead, so values written in the clear by earlier
+// versions are still found.
 #pragma once
 
 #include <windows.h>

@@ -1,9 +1,14 @@
 // The in-house printf-style formatter and the text escapers.
 //
-// Grammar: between '%' and the conversion letter only '.', digits, 'l', 'L'
-// and 'I' are collected (no '-', '+', ' ', '#' or '*' flags: such a character
-// becomes the conversion letter, writes nothing, and the rest of the
-// conversion is copied as text).
+// Grammar: between '%' and the conversion letter the flags '-', '+', ' ',
+// '#' and '0', a width, '.' and a precision, and the length letters 'l', 'L'
+// and 'I' are collected. The numeric conversions take the flags as C does
+// ('-' pads on the right, '0' with zeros after the sign or 0x unless '-' is
+// given or an integer has a precision, '+' and ' ' sign signed numbers, '#'
+// gives 0x / 0X, a leading octal 0 or a kept decimal point); infinities and
+// NaNs are padded with spaces. '*' is not part of the grammar: it becomes
+// the conversion letter, writes nothing, and the rest of the conversion is
+// copied as text.
 //   %%            a percent sign
 //   %s            text pointer, appended as is (UTF-16 in the wide
 //                 formatters, bytes in the 8-bit ones, also when written %ls)
@@ -15,9 +20,10 @@
 //                 integer with a bare I
 //   %c            int, appended as one unit
 //   %p            pointer
-// A null text pointer appends nothing. One numeric conversion gives at most
-// 259 characters: a %f whose text would be longer is written as %.16e, other
-// overlong conversions (huge widths or precisions) are cut. Any other
+// A null text pointer appends nothing; the text conversions and %c take no
+// width or flags. One numeric conversion gives at most 259 characters: widths
+// and precisions count up to 259 (their flags kept), a %f whose text would be
+// longer is written as %.16e, other overlong conversions are cut. Any other
 // conversion letter takes one int-sized argument and writes nothing (%n writes
 // nothing either). A null format produces nothing.
 #pragma once

@@ -1,0 +1,23 @@
+#include "AppStart.h"
+
+#include "effects/ANEffectsServices.h"
+#include "gen/LLog.h"
+#include "product/LProductServices.h"
+#include "render/ANRenderServices.h"
+
+void StartProgram(const wchar_t* logFolder) {
+  if (logFolder)
+    llog_detail::LogStartIn(logFolder);
+  else
+    LogStart();
+  // Lower modules call up only through hooks: install them before anything runs.
+  InstallProductServices();
+  InstallRenderServices();
+  InstallEffectsServices();
+  LogText(L"Kestrova started");
+}
+
+void EndProgram(int result) {
+  LogFormat(L"Kestrova ended with result %d", 0, result);
+  LogStop();
+}
