@@ -74,7 +74,8 @@ class LJsonValue {
   } value{};
   LStringA text;   // string value of a tree read from 8-bit text (UTF-8)
   LString textW;   // string value of a tree read as UTF-16
-  LJsonMember* members = nullptr;  // in document order
+  LJsonMember* members = nullptr;     // in document order
+  LJsonMember* lastMember = nullptr;  // the last of them, so that appending does not walk the list
   LArray<LJsonValue> elements;     // array items and values without a name
 
   LJsonValue() = default;
@@ -151,10 +152,14 @@ struct LJsonTextMember {
   void Set(const char* memberName, LStringA* value);
 };
 
-// An array of a raw-text object: its objects and its string elements.
+// An array of a raw-text object: its objects and its string elements. Every
+// list of the raw-text reading keeps its last entry too, so that the parser
+// appends without walking the list.
 struct LJsonTextArray {
   LJsonTextObject* firstObject = nullptr;
+  LJsonTextObject* lastObject = nullptr;
   LJsonTextMember* firstString = nullptr;
+  LJsonTextMember* lastString = nullptr;
 
   LJsonTextArray() = default;
   ~LJsonTextArray();
@@ -168,6 +173,7 @@ struct LJsonTextObject {
   LJsonTextObject* next = nullptr;    // the next object of an array
   LJsonTextArray* array = nullptr;    // freed with the object when set
   LJsonTextMember* firstMember = nullptr;
+  LJsonTextMember* lastMember = nullptr;
 
   LJsonTextObject() = default;
   // Parses the text (the raw-text JSON grammar, gen/LJsonTextParser.h).
