@@ -5,9 +5,10 @@
 //
 // The tree reader is forgiving (names and values need not be separated by a
 // ':', a closing bracket ends either kind of container) but refuses what it
-// cannot read: bad tokens, unterminated strings and containers, and input
-// nested deeper than L_JSON_MAX_DEPTH levels fail with result 2 and an
-// "Error near(line:column): ..." text through the check's ReportError.
+// cannot read: bad tokens, unterminated strings and containers, input nested
+// deeper than L_JSON_MAX_DEPTH levels, a root value with a name, and a
+// closing bracket, a name or a value after the root value fail with result 2
+// and an "Error near(line:column): ..." text through the check's ReportError.
 #pragma once
 
 #include "gen/LArray.h"
