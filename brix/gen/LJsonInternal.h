@@ -14,4 +14,19 @@ void DeleteChain(Node* node) {
   }
 }
 
+// Appends a node to a chain kept with its last node. Only nodes linked by
+// hand after the last one known are walked.
+template <typename Node>
+void AppendToChain(Node** first, Node** last, Node* node) {
+  node->next = nullptr;
+  if (!*first) {
+    *first = *last = node;
+    return;
+  }
+  Node* tail = *last ? *last : *first;
+  while (tail->next) tail = tail->next;
+  tail->next = node;
+  *last = node;
+}
+
 }  // namespace ljson_detail

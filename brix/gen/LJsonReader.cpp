@@ -4,6 +4,8 @@
 #include "gen/LHexDigits.h"
 #include "gen/LTextFormat.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <type_traits>
 
@@ -17,8 +19,9 @@ struct JsonTraits;
 
 template <>
 struct JsonTraits<char> {
-  static LJsonValue* FindMember(LJsonValue* v, const char* name) { return v->FindMemberA(name); }
   static LJsonValue* AddMember(LJsonValue* v, const char* name) { return v->AddMemberA(name); }
+  static const char* Name(const LJsonMember* m) { return m->name.a; }
+  static bool SameName(const char* a, const char* b) { return !strcmp(a, b); }
   static LStringA& Text(LJsonValue* v) { return v->text; }
   // Appends one UTF-16 unit or a joined pair as UTF-8.
   static bool AppendUnit(LStringA& s, uint32_t code) {
@@ -31,8 +34,9 @@ struct JsonTraits<char> {
 
 template <>
 struct JsonTraits<wchar_t> {
-  static LJsonValue* FindMember(LJsonValue* v, const wchar_t* name) { return v->FindMemberW(name); }
   static LJsonValue* AddMember(LJsonValue* v, const wchar_t* name) { return v->AddMemberW(name); }
+  static const wchar_t* Name(const LJsonMember* m) { return m->name.w; }
+  static bool SameName(const wchar_t* a, const wchar_t* b) { return !CompareWideStrings(a, b); }
   static LString& Text(LJsonValue* v) { return v->textW; }
   static bool AppendUnit(LString& s, uint32_t code) {
     wchar_t units[2];
@@ -53,6 +57,83 @@ bool IsTokenStop(Ch c) {
   return c == 0 || c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// The members of one container by name, so that a repeated name is found
+// without walking the list and an object of n members reads in time linear
+// in n. A few members are walked; past that an open-addressing table holds
+// them, rebuilt from the list at twice the size when half full. Without
+// memory for the table, lookups walk the list.
+template <typename Ch>
+class MemberIndex {
+ public:
+  using T = JsonTraits<Ch>;
+
+  MemberIndex() = default;
+  ~MemberIndex() { free(slots_); }
+  MemberIndex(const MemberIndex&) = delete;
+  MemberIndex& operator=(const MemberIndex&) = delete;
+
+  LJsonMember* Find(const LJsonValue* container, const Ch* name) const {
+    if (!slots_) {
+      for (LJsonMember* m = container->members; m; m = m->next)
+        if (T::SameName(T::Name(m), name)) return m;
+      return nullptr;
+    }
+    for (uint32_t i = Hash(name) & (capacity_ - 1); slots_[i]; i = (i + 1) & (capacity_ - 1))
+      if (T::SameName(T::Name(slots_[i]), name)) return slots_[i];
+    return nullptr;
+  }
+
+  // Takes note of the member just appended to the container.
+  void Added(const LJsonValue* container, LJsonMember* member) {
+    count_++;
+    if (noTable_ || (!slots_ && count_ <= kWalked)) return;
+    if (uint64_t(count_) * 2 > capacity_) {
+      Rebuild(container);
+      return;
+    }
+    Insert(member);
+  }
+
+ private:
+  static constexpr uint32_t kWalked = 8;
+
+  static uint32_t Hash(const Ch* name) {
+    uint32_t h = 2166136261u;
+    for (; *name; name++) h = (h ^ uint32_t(std::make_unsigned_t<Ch>(*name))) * 16777619u;
+    return h;
+  }
+
+  void Insert(LJsonMember* member) {
+    uint32_t i = Hash(T::Name(member)) & (capacity_ - 1);
+    while (slots_[i]) i = (i + 1) & (capacity_ - 1);
+    slots_[i] = member;
+  }
+
+  void Rebuild(const LJsonValue* container) {
+    uint64_t capacity = capacity_ ? uint64_t(capacity_) * 2 : 32;
+    while (uint64_t(count_) * 2 > capacity) capacity *= 2;
+    free(slots_);
+    slots_ = nullptr;
+    capacity_ = 0;
+    if (capacity > (uint64_t(1) << 31)) {
+      noTable_ = true;
+      return;
+    }
+    slots_ = static_cast<LJsonMember**>(calloc(size_t(capacity), sizeof(LJsonMember*)));
+    if (!slots_) {
+      noTable_ = true;
+      return;
+    }
+    capacity_ = uint32_t(capacity);
+    for (LJsonMember* m = container->members; m; m = m->next) Insert(m);
+  }
+
+  LJsonMember** slots_ = nullptr;
+  uint32_t capacity_ = 0;  // a power of two once there is a table
+  uint32_t count_ = 0;
+  bool noTable_ = false;
+};
+
 template <typename Ch>
 class JsonReader {
  public:
@@ -72,7 +153,7 @@ class JsonReader {
         value->MoveFrom(top->elements[0]);
       } else {
         value->MoveFrom(*top);
-        result = count == 1 ? L_FAILED : Fail(L"Must be exactly one root value.");
+        result = Fail(count == 1 ? L"The root value has a name." : L"Must be exactly one root value.");
       }
     } else {
       value->MoveFrom(*top);
@@ -234,28 +315,41 @@ class JsonReader {
     return Fail(L"Failed to parse value.");
   }
 
-  LJsonValue* Select(LJsonValue* container, const Ch* name) {
+  // The member the name selects (found, or appended), a new element for
+  // the empty name.
+  LJsonValue* Select(LJsonValue* container, const Ch* name, MemberIndex<Ch>& index) {
     if (!name[0]) return container->AddElement();
-    LJsonValue* member = T::FindMember(container, name);
-    return member ? member : T::AddMember(container, name);
+    if (LJsonMember* member = index.Find(container, name)) return &member->value;
+    LJsonValue* added = T::AddMember(container, name);
+    if (added) index.Added(container, container->lastMember);
+    return added;
   }
 
   LResult ParseContainer(LJsonValue* container, bool isArray, int depth) {
     Ch name[L_TEXT_BUFFER];
     bool named = false;
+    MemberIndex<Ch> index;
     for (;;) {
       if (check_.IsCancelled()) return L_CANCELLED;
       SkipBlanks();
       const Ch c = *p_;
-      if (!c) return depth == 0 ? L_DONE : Fail(L"Unexpected end of text.");
+      if (!c) {
+        if (depth > 0) return Fail(L"Unexpected end of text.");
+        // A name left at the top is text after the root value, or a name
+        // where the root value belongs.
+        return named ? Fail(L"Must be exactly one root value.") : L_DONE;
+      }
       if (c == '}' || c == ']') {
+        // The top level has no bracket to close: the bracket would end the
+        // read and leave the rest of the text unread.
+        if (depth == 0) return Fail(L"Unexpected closing bracket.");
         p_++;
         AfterValue();
         return L_DONE;
       }
       if (c == '{' || c == '[') {
         p_++;
-        LJsonValue* target = named ? Select(container, name) : container->AddElement();
+        LJsonValue* target = named ? Select(container, name, index) : container->AddElement();
         named = false;
         if (!target) return Fail(L"Not enough memory.");
         if (depth + 1 > L_JSON_MAX_DEPTH) return Fail(L"Nesting is too deep.");
@@ -267,7 +361,7 @@ class JsonReader {
       }
       if (named) {
         named = false;
-        if (ReadValue(Select(container, name)) != L_DONE) return L_FAILED;
+        if (ReadValue(Select(container, name, index)) != L_DONE) return L_FAILED;
         AfterValue();
         continue;
       }

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "LJsonInternal.h"
+
+using ljson_detail::AppendToChain;
+
 namespace {
 
 // Ends the whole parse: every enclosing object and array stops at the end of
@@ -87,14 +91,13 @@ void ParseMember(const char** cursor, LJsonTextMember* member, int depth) {
 
 // A new member appended at the end of a list; null (and the parse ended) when
 // out of memory.
-LJsonTextMember* AppendMember(LJsonTextMember** list, const char** cursor) {
+LJsonTextMember* AppendMember(LJsonTextMember** first, LJsonTextMember** last, const char** cursor) {
   LJsonTextMember* member = new LJsonTextMember;
   if (!member) {
     StopParse(cursor);
     return nullptr;
   }
-  while (*list) list = &(*list)->next;
-  *list = member;
+  AppendToChain(first, last, member);
   return member;
 }
 
@@ -111,7 +114,7 @@ void ParseObject(const char** cursor, LJsonTextObject* object, int depth) {
     if (c == ',') {
       (*cursor)++;
     } else if (c == '"') {
-      LJsonTextMember* member = AppendMember(&object->firstMember, cursor);
+      LJsonTextMember* member = AppendMember(&object->firstMember, &object->lastMember, cursor);
       if (!member) return;
       ParseMember(cursor, member, depth);
     } else {
@@ -133,7 +136,7 @@ void ParseArray(const char** cursor, LJsonTextArray* array, int depth) {
     if (c == ',') {
       (*cursor)++;
     } else if (c == '"') {
-      LJsonTextMember* member = AppendMember(&array->firstString, cursor);
+      LJsonTextMember* member = AppendMember(&array->firstString, &array->lastString, cursor);
       if (!member) return;
       ParseMember(cursor, member, depth);
     } else if (c == '{') {
@@ -146,9 +149,7 @@ void ParseArray(const char** cursor, LJsonTextArray* array, int depth) {
         StopParse(cursor);
         return;
       }
-      LJsonTextObject** link = &array->firstObject;
-      while (*link) link = &(*link)->next;
-      *link = object;
+      AppendToChain(&array->firstObject, &array->lastObject, object);
       ParseObject(cursor, object, depth + 1);
     } else {
       return;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+using ljson_detail::AppendToChain;
 using ljson_detail::DeleteChain;
 
 // --- Value tree --------------------------------------------------------------
@@ -14,10 +15,7 @@ void FreeMembers(LJsonMember* member) { DeleteChain(member); }
 
 LJsonMember* AppendMember(LJsonValue* value) {
   LJsonMember* member = new LJsonMember;
-  if (!member) return nullptr;
-  LJsonMember** link = &value->members;
-  while (*link) link = &(*link)->next;
-  *link = member;
+  if (member) AppendToChain(&value->members, &value->lastMember, member);
   return member;
 }
 
@@ -27,7 +25,7 @@ LJsonValue::~LJsonValue() { FreeMembers(members); }
 
 void LJsonValue::Reset() {
   FreeMembers(members);
-  members = nullptr;
+  members = lastMember = nullptr;
   elements.Free();
   type = L_JSON_UNSET;
   numberKind = 0;
@@ -45,7 +43,8 @@ void LJsonValue::MoveFrom(LJsonValue& other) {
   other.text.MoveTo(&text);
   other.textW.MoveTo(&textW);
   members = other.members;
-  other.members = nullptr;
+  lastMember = other.lastMember;
+  other.members = other.lastMember = nullptr;
   elements.data = other.elements.data;
   elements.count = other.elements.count;
   elements.capacity = other.elements.capacity;

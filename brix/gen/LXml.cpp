@@ -253,7 +253,7 @@ void LXmlNode::Clear() {
     delete child;
     child = following;
   }
-  firstChild = nullptr;
+  firstChild = lastChild = nullptr;
   attributes.Clear();
   free(name);
   free(text);
@@ -286,10 +286,16 @@ bool LXmlNode::CopyChildren(const LXmlNode& other) {
 }
 
 void LXmlNode::AppendChild(LXmlNode* child) {
-  LXmlNode** link = &firstChild;
-  while (*link) link = &(*link)->next;
-  *link = child;
   child->next = nullptr;
+  if (!firstChild) {
+    firstChild = lastChild = child;
+    return;
+  }
+  // From the last child known; only children linked by hand are walked.
+  LXmlNode* tail = lastChild ? lastChild : firstChild;
+  while (tail->next) tail = tail->next;
+  tail->next = child;
+  lastChild = child;
 }
 
 LXmlNode* LXmlNode::AppendTextChild(const wchar_t* childText) {
@@ -445,19 +451,22 @@ void LXmlNode::ParseElement(wchar_t end, const wchar_t* elementName, LXmlCursor&
       cursor.Next();
       continue;
     }
+    const int nameStart = cursor.position;
     ReadXmlName(cursor, attributeName);
     if (cursor.Peek() == L' ' && cursor.text[cursor.position + 1] == L'=') cursor.Next();
     value.Cut(value.Length());
-    bool hasValue = false;
     if (cursor.Peek() == L'=') {
       cursor.Next();
-      hasValue = true;
       if (ReadXmlAttributeValue(cursor, value) == L'>' && value.Length() > 0 &&
           value.Data()[value.Length() - 1] == L'?')
         value.Cut(1);
     }
     if (!attributeName[0]) {
-      if (!hasValue) cursor.Next();  // a stray character: never loop on it
+      // A name that decodes to nothing ("", &#0;) drops the attribute with
+      // its value; the character after it (maybe the tag's '>') is read as
+      // usual. Only a character that starts no name at all is stepped over,
+      // so that the loop always moves on.
+      if (cursor.position == nameStart) cursor.Next();
       continue;
     }
     if (!_wcsicmp(attributeName, L"xml:space")) {

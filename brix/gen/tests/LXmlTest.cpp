@@ -1,7 +1,8 @@
 #include "gen/LXml.h"
 
-#include "gen/LCancelCheck.h"
+#include "KDamagedInput.h"
 #include "KTestSupport.h"
+#include "gen/LCancelCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,17 @@ struct Parsed {
   std::wstring error;
 };
 
+// Whether every node's lastChild is the last of its children, all the way
+// down (so that appending never has to walk the list).
+bool TailsHold(const LXmlNode* node) {
+  const LXmlNode* last = nullptr;
+  for (const LXmlNode* child = node->firstChild; child; child = child->next) {
+    if (!TailsHold(child)) return false;
+    last = child;
+  }
+  return node->lastChild == last;
+}
+
 Parsed Parse(const wchar_t* text, uint8_t preserve = 1) {
   LXmlNode root;
   root.preserveSpace = preserve;
@@ -67,6 +79,29 @@ TEST(LXmlTest, ParsesTheForgivingGrammar) {
       {L"<a xml:space=\"preserve\"> t </a>", L"a(\" t \")"},
       {L"<\"q a\">x</\"q a\">", L"q a(\"x\")"},
       {L"<a>1<b/>2<c>3</c></a>", L"a(\"1\" b \"2\" c(\"3\"))"},
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed = Parse(c.text);
+    EXPECT_EQ(parsed.tree, c.tree) << c.text;
+    EXPECT_EQ(parsed.error, L"") << c.text;
+  }
+}
+
+TEST(LXmlTest, SkipsAttributesWhoseNameDecodesToNothing) {
+  // A start tag ends at its '>' however its attributes read; an attribute
+  // whose name comes to nothing is dropped with its value.
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* tree;
+  } cases[] = {
+      {L"<a \"\">x</a>", L"a(\"x\")"},
+      {L"<a &#0;>x</a>", L"a(\"x\")"},
+      {L"<a ''>x</a><b/>", L"a(\"x\") b"},
+      {L"<a k='1' \"\"><b/></a>", L"a[k=1](b)"},
+      {L"<a \"\"=v k='1'>x</a>", L"a[k=1](\"x\")"},
+      {L"<a &#0;='v'/>x", L"a \"x\""},
+      {L"<a \"\"/><b/>", L"a b"},
+      {L"<a \"\" \"\" &#0;>x</a>", L"a(\"x\")"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = Parse(c.text);
@@ -150,6 +185,81 @@ TEST(LXmlTest, LooksUpCopiesAndIterates) {
   EXPECT_EQ(Dump(&copy), L"r[k=v](g(\"1\") h g(\"2\"))");
   ASSERT_NE(copy.AppendTextChild(L"t"), nullptr);
   EXPECT_EQ(Dump(copy.firstChild), L"g(\"1\") h g(\"2\") \"t\"");
+}
+
+TEST(LXmlTest, KeepsTheLastChildOfEveryList) {
+  LXmlNode root;
+  wchar_t error[L_TEXT_BUFFER];
+  LXmlNode::ParseText(error, &root, L"<r><a>1<b/>2</a><c/>t<!-- n --><d><e/></d></r>tail");
+  ASSERT_STREQ(error, L"");
+  EXPECT_TRUE(TailsHold(&root));
+  // Parsing into a node that has children appends after them.
+  LXmlNode::ParseText(error, &root, L"<s/>");
+  EXPECT_EQ(Dump(root.firstChild), L"r(a(\"1\" b \"2\") c \"t\" !--(\" n \") d(e)) \"tail\" s");
+  EXPECT_TRUE(TailsHold(&root));
+
+  LXmlNode copy(root);
+  EXPECT_EQ(Dump(copy.firstChild), Dump(root.firstChild));
+  EXPECT_TRUE(TailsHold(&copy));
+  LXmlNode* more = copy.AppendTextChild(L"more");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(copy.lastChild, more);
+  EXPECT_TRUE(TailsHold(&copy));
+  copy.Clear();
+  EXPECT_EQ(copy.lastChild, nullptr);
+  LXmlNode* only = copy.AppendTextChild(L"only");
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(copy.lastChild, only);
+
+  // A child linked by hand after the last one is still found.
+  LXmlNode* extra = new LXmlNode;
+  only->next = extra;
+  LXmlNode* appended = copy.AppendTextChild(L"after");
+  ASSERT_NE(appended, nullptr);
+  EXPECT_EQ(extra->next, appended);
+  EXPECT_TRUE(TailsHold(&copy));
+}
+
+TEST(LXmlTest, DamagedDocumentsAreReadOrRefusedCleanly) {
+  // A drawing with a declaration, a comment, nesting, attributes in both
+  // quotes, entities and a CDATA section.
+  std::string good;
+  ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"codecs\\drawing.svg"), &good));
+  const size_t rootEnd = good.rfind("</svg>") + 6;
+  ASSERT_GT(rootEnd, 6u);
+  // Read as the file loader reads UTF-8 text. A document that is accepted
+  // has no error text; every node's tail is right and the copy is the same
+  // tree. The text ends in the middle of the root element in any cut before
+  // its end tag, and that is refused.
+  auto read = [&](const std::string& bytes) {
+    LString text;
+    if (!text.AssignUtf8(bytes.c_str())) {
+      ADD_FAILURE() << "no memory for the text";
+      return ktest::ReadOutcome::kRefused;
+    }
+    LXmlNode root;
+    wchar_t error[L_TEXT_BUFFER];
+    LXmlNode::ParseText(error, &root, text.Text());
+    EXPECT_TRUE(TailsHold(&root));
+    const LXmlNode copy(root);
+    EXPECT_EQ(Dump(copy.firstChild), Dump(root.firstChild));
+    const bool cutInsideRoot = bytes.size() < rootEnd && good.compare(0, bytes.size(), bytes) == 0 &&
+                               bytes.find("<svg") != std::string::npos;
+    if (cutInsideRoot) {
+      EXPECT_NE(error[0], 0) << "a document cut inside its root element was accepted";
+    }
+    return error[0] ? ktest::ReadOutcome::kRefused : ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "xml";
+  // Text between top-level nodes may end anywhere: only cuts inside the root
+  // element must be refused (checked above).
+  options.cutsRefused = false;
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, read);
+  EXPECT_GE(tally.inputs, options.minimumInputs);
+  EXPECT_GT(tally.accepted, 0u);
+  EXPECT_GT(tally.refused, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\xml"), "xml", read);
 }
 
 class CancelAtOnce : public LNeverCancel {

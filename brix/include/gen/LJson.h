@@ -5,9 +5,10 @@
 //
 // The tree reader is forgiving (names and values need not be separated by a
 // ':', a closing bracket ends either kind of container) but refuses what it
-// cannot read: bad tokens, unterminated strings and containers, and input
-// nested deeper than L_JSON_MAX_DEPTH levels fail with result 2 and an
-// "Error near(line:column): ..." text through the check's ReportError.
+// cannot read: bad tokens, unterminated strings and containers, input nested
+// deeper than L_JSON_MAX_DEPTH levels, a root value with a name, and a
+// closing bracket, a name or a value after the root value fail with result 2
+// and an "Error near(line:column): ..." text through the check's ReportError.
 #pragma once
 
 #include "gen/LArray.h"
@@ -74,7 +75,8 @@ class LJsonValue {
   } value{};
   LStringA text;   // string value of a tree read from 8-bit text (UTF-8)
   LString textW;   // string value of a tree read as UTF-16
-  LJsonMember* members = nullptr;  // in document order
+  LJsonMember* members = nullptr;     // in document order
+  LJsonMember* lastMember = nullptr;  // the last of them, so that appending does not walk the list
   LArray<LJsonValue> elements;     // array items and values without a name
 
   LJsonValue() = default;
@@ -151,10 +153,14 @@ struct LJsonTextMember {
   void Set(const char* memberName, LStringA* value);
 };
 
-// An array of a raw-text object: its objects and its string elements.
+// An array of a raw-text object: its objects and its string elements. Every
+// list of the raw-text reading keeps its last entry too, so that the parser
+// appends without walking the list.
 struct LJsonTextArray {
   LJsonTextObject* firstObject = nullptr;
+  LJsonTextObject* lastObject = nullptr;
   LJsonTextMember* firstString = nullptr;
+  LJsonTextMember* lastString = nullptr;
 
   LJsonTextArray() = default;
   ~LJsonTextArray();
@@ -168,6 +174,7 @@ struct LJsonTextObject {
   LJsonTextObject* next = nullptr;    // the next object of an array
   LJsonTextArray* array = nullptr;    // freed with the object when set
   LJsonTextMember* firstMember = nullptr;
+  LJsonTextMember* lastMember = nullptr;
 
   LJsonTextObject() = default;
   // Parses the text (the raw-text JSON grammar, gen/LJsonTextParser.h).

@@ -56,6 +56,7 @@ class LXmlNode {
   uint8_t preserveSpace = 0;
   LStringMap attributes;
   LXmlNode* firstChild = nullptr;
+  LXmlNode* lastChild = nullptr;  // the last of the children, so that appending does not walk them
   wchar_t* name = nullptr;  // null for text nodes and the document root
   wchar_t* text = nullptr;  // text of a text node, null for elements
 
