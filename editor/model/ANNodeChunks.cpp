@@ -66,42 +66,6 @@ bool TreeHolds(ANNode* root, const ANNode* target) {
   return false;
 }
 
-// The nearest fraction to x with a denominator of at most limit (continued
-// fractions with the best semiconvergent), reduced; 0:0 for a value that is
-// not a usable aspect.
-void NearestFraction(double x, int32_t limit, int32_t* numerator, int32_t* denominator) {
-  *numerator = 0;
-  *denominator = 0;
-  if (!(x > 0) || x > 1e6) return;
-  int64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;  // convergents h/k: previous (h0/k0) and last (h1/k1)
-  double rest = x;
-  for (int step = 0; step < 64; ++step) {
-    const double whole = std::floor(rest);
-    const int64_t a = static_cast<int64_t>(whole);
-    if (k0 + a * k1 > limit) {
-      // The best semiconvergent that still fits, against the last convergent.
-      const int64_t m = k1 ? (limit - k0) / k1 : 0;
-      const int64_t hs = h0 + m * h1, ks = k0 + m * k1;
-      if (ks > 0 && (k1 == 0 || std::fabs(x - double(hs) / ks) < std::fabs(x - double(h1) / k1))) {
-        h1 = hs;
-        k1 = ks;
-      }
-      break;
-    }
-    const int64_t h2 = h0 + a * h1, k2 = k0 + a * k1;
-    h0 = h1;
-    k0 = k1;
-    h1 = h2;
-    k1 = k2;
-    const double frac = rest - whole;
-    if (frac < 1e-12) break;
-    rest = 1 / frac;
-  }
-  if (k1 <= 0 || h1 <= 0 || h1 > INT32_MAX) return;
-  *numerator = static_cast<int32_t>(h1);
-  *denominator = static_cast<int32_t>(k1);
-}
-
 // 0xRRGGBB in the file, red in the low byte in memory.
 int32_t FileColor(const ANColor& c) {
   const uint32_t ref = c.ToColorRef();

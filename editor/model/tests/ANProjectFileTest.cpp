@@ -417,16 +417,27 @@ TEST(ANProjectFile, ReferencesToTheWrongNodesResolveToNothing) {
 }
 
 // The aspect ratio is read back as the nearest fraction with a denominator
-// of at most 10,000, reduced; values that are no aspect give 0:0.
+// of at most 10,000, reduced (NearestFraction, whose own table is in
+// ANProjectTest.cpp); a value beyond the fractions there are gives the
+// nearest one, values that are no aspect give 0:0.
 TEST(ANProjectFile, AspectRatioFromTheSavedQuotient) {
   ktest::TempDir dir;
   struct Case {
     double saved;
     int32_t numerator, denominator;
-  } cases[] = {{16.0 / 9, 16, 9},  {2.39, 239, 100},     {3.14159265358979, 355, 113}, {0.5, 1, 2},
-               {2e-4, 1, 5000},    {1e-5, 0, 0},          {1.00004, 1, 1},              {0, 0, 0},
+  } cases[] = {{16.0 / 9, 16, 9},
+               {2.39, 239, 100},
+               {3.14159265358979, 355, 113},
+               {0.5, 1, 2},
+               {2e-4, 1, 5000},
+               {1e-5, 1, 10000},
+               {1.00004, 1, 1},
+               {0, 0, 0},
                {-1.5, 0, 0},
-               {1e300, 0, 0},      {std::nan(""), 0, 0}};
+               {1e7, 10000000, 1},
+               {std::sqrt(2.0), 11482, 8119},
+               {1e300, 2147483647, 1},
+               {std::nan(""), 0, 0}};
   for (const Case& k : cases) {
     const std::string bytes = HandMade(4, [&](LSdfWriter& w) {
       return w.BeginGroup(26) &&

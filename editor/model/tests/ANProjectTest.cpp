@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "image/LImage.h"
 #include "model/ANKey.h"
@@ -229,6 +234,57 @@ TEST(ANObject, NestedCompositionLoopsEndAnimationAndAudioTests) {
   ANMediaSound s(L"s.wav", 44100, 2, 44100);
   b.AppendObject(s.CreateObject());
   EXPECT_TRUE(ab->HasAudio());
+}
+
+// The nearest fraction with a denominator of at most 10,000 and a 32-bit
+// numerator, decided exactly on the double's own value (expected values
+// worked out with exact rational arithmetic over every denominator).
+// Beyond the representable fractions the nearest one is taken: the largest
+// (2147483647:1) or the smallest (1:10000). Of two equally near fractions
+// the larger is taken, as halves round away from zero.
+TEST(ANVideoFormat, NearestFractionIsDecidedExactly) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    int32_t numerator, denominator;
+    const char* why;
+  } cases[] = {
+      {16.0 / 9, 16, 9, "a saved 16:9"},
+      {2.39, 239, 100, "a decimal ratio"},
+      {3.14159265358979, 355, 113, "a convergent"},
+      {std::sqrt(2.0), 11482, 8119, "near-tie: 8119/5741 is 1.1e-16 farther, equal in floating point"},
+      {1 / std::sqrt(2.0), 5741, 8119, "the reciprocal"},
+      {0.5, 1, 2, "exact"},
+      {1e6 + 1.0 / 3, 3000001, 3, "above a million"},
+      {1e7, 10000000, 1, "ten million"},
+      {314159.2653589793, 848858335, 2702, "the numerator limit decides the denominator"},
+      {214748.3647, 2147483647, 10000, "both limits"},
+      {1000000000.25, 2000000001, 2, "exact tie with 1000000000/1: the larger"},
+      {1000000000.75, 1000000001, 1, "exact tie with 2000000001/2: the larger"},
+      {1500000000.5, 1500000001, 1, "exact tie of two whole numbers: the larger"},
+      {2147483647.4, 2147483647, 1, "just below the largest numerator's reach"},
+      {3e9, 2147483647, 1, "beyond the largest numerator"},
+      {1e300, 2147483647, 1, "far beyond"},
+      {0.00010001, 1, 9999, "just above the smallest"},
+      {1e-4, 1, 10000, "the smallest"},
+      {1e-5, 1, 10000, "below the smallest"},
+      {1e-7, 1, 10000, "far below the smallest"},
+      {5e-324, 1, 10000, "the least double"},
+      {0, 0, 0, "no aspect"},
+      {-1.5, 0, 0, "negative"},
+      {inf, 0, 0, "infinite"},
+      {std::nan(""), 0, 0, "not a number"},
+  };
+  for (const Case& k : cases) {
+    int32_t n = -1, d = -1;
+    NearestFraction(k.value, 10000, &n, &d);
+    EXPECT_EQ(n, k.numerator) << k.why;
+    EXPECT_EQ(d, k.denominator) << k.why;
+  }
+  int32_t n = -1, d = -1;
+  NearestFraction(std::sqrt(2.0), 100, &n, &d);  // another limit
+  EXPECT_EQ(n, 140);
+  EXPECT_EQ(d, 99);
 }
 
 // The timeline's keys of a shape: fill colour, path, stroke colour and
