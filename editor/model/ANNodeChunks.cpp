@@ -138,7 +138,7 @@ void LoadNodeBody(ANNode* node, LSdfChunk& body, ANNodeRegistry* registry) {
     return;
   }
   if (ANNode::IsValueProperty(node) || node->type == AN_TYPE_PROPERTY_GRADIENT) {
-    LoadPropertyGroup(body, static_cast<ANProperty*>(node), registry);
+    LoadPropertyGroupTakingId(body, static_cast<ANProperty*>(node), registry);
     return;
   }
   ANPropertyNode* p = static_cast<ANPropertyNode*>(node);
@@ -626,10 +626,12 @@ bool ANObjectText::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
     case antag::text::kText: {
       ANPropertyText* text = GetText();
       if (!text) return true;
-      if (chunk.type == L_SDF_GROUP)
+      if (chunk.type == L_SDF_GROUP) {
         ForEachChild(chunk, [&](LSdfChunk& c) { text->LoadChunkText(c, registry); });
-      else
+        text->id = anprop::kText;  // the slot's id, as LoadPropertyGroup keeps it
+      } else {
         LoadPropertyGroup(chunk, text, registry);
+      }
       return true;
     }
     case antag::text::kFillKind: chunk.ReadInt32(&fillKind); return true;

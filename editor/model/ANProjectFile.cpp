@@ -209,14 +209,25 @@ bool ANProject::Load(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error)
   uint32_t highest = GetNodeIdCounter();
   for (ANMediaItem* i = items; i; i = i->NextItem())
     if (i->itemId > highest) highest = i->itemId;
-  const bool acyclic = ForEachObject([&](ANObject* o) {
+  const bool taken = ForEachObject([&](ANObject* o) {
     if (o->objectId > highest) highest = o->objectId;
+    // Effects and their parameters take their ids from the file: one with
+    // the id of a slot would be found in place of that slot's property, and
+    // the project could no longer be saved.
+    if (const ANPropertyNode* n = FindEffectNodeWithSlotId(o)) {
+      if (error)
+        FormatStringW(512, error,
+                      L"The project file gives an effect of the object \"%s\" the property id %d, "
+                      L"which belongs to another property.",
+                      o->name, static_cast<int>(n->id));
+      return false;
+    }
     ANTransform* t = o->GetTransform();
     if (!t || !t->ParentChainHasLoop()) return true;
     Message(error, L"The project file links the object \"%s\" to itself through its parents.", o->name);
     return false;
   });
-  if (!acyclic) return false;
+  if (!taken) return false;
   SetNodeIdCounter(highest);
   if (const ANComposition* loop = FindNestingLoop(*this)) {
     Message(error, L"The project file nests the composition \"%s\" inside itself.", loop->name);
