@@ -117,8 +117,14 @@ ANNode* NewNode(int32_t type) {
     case AN_TYPE_MEDIA_SOUND: return NewMediaItem(type);
     case AN_TYPE_OBJECT_COMPOSITION: return new ANObjectComposition(nullptr);
     case AN_TYPE_OBJECT_IMAGE:
-    case AN_TYPE_OBJECT_VIDEO:
-    case AN_TYPE_OBJECT_SOUND: return new ANObjectMedia(type, nullptr);
+    case AN_TYPE_OBJECT_VIDEO: return new ANObjectMedia(type, nullptr);
+    case AN_TYPE_OBJECT_SOUND: {
+      // A sound object starts with a sound of 44,100 Hz and 2 channels,
+      // which the file's own values then replace.
+      ANObjectMedia* o = new ANObjectMedia(type, nullptr);
+      if (o) o->item = new ANMediaSound(L"", 44100, 2, 0);
+      return o;
+    }
     case AN_TYPE_OBJECT_SHAPE: return new ANObjectShape(L"");
     case AN_TYPE_OBJECT_TEXT: return new ANObjectText(L"", ANPoint{0, 0});
     case AN_TYPE_OBJECT_DUMMY: return new ANObjectDummy(ANPoint{0, 0});

@@ -469,6 +469,36 @@ TEST(ANProjectFile, PropertyIdsThatDoNotFitTheirSlot) {
   }
 }
 
+// A sound object read from a file starts with an embedded sound of 44,100 Hz
+// and 2 channels; the file's own values replace them.
+TEST(ANProjectFile, SoundObjectsStartAtTheirDefaultFormat) {
+  struct Case {
+    const char* what;
+    std::function<bool(LSdfWriter&)> body;
+    int32_t rate;
+    int channels;
+  } cases[] = {
+      {"no embedded sound", [](LSdfWriter& b) { return b.WriteString(43, L"Song"); }, 44100, 2},
+      {"embedded sound without a format",
+       [](LSdfWriter& b) { return b.BeginGroup(147) && b.WriteString(21, L"song.wav") && b.EndChunk(); }, 44100, 2},
+      {"embedded sound with its own format",
+       [](LSdfWriter& b) {
+         return b.BeginGroup(147) && b.WriteInt32(23, 22050) && b.WriteInt32(24, 1) && b.EndChunk();
+       },
+       22050, 1},
+  };
+  ktest::TempDir dir;
+  for (const Case& k : cases) {
+    ANProject p;
+    ANObject* o = LoadOneObject(dir, AN_TYPE_OBJECT_SOUND, k.body, &p);
+    ASSERT_NE(o, nullptr) << k.what;
+    ANMediaItem* item = o->GetMediaItem();
+    ASSERT_TRUE(item && item->type == AN_TYPE_MEDIA_SOUND) << k.what;
+    EXPECT_EQ(static_cast<ANMediaSound*>(item)->sampleRate, k.rate) << k.what;
+    EXPECT_EQ(static_cast<ANMediaSound*>(item)->channels, k.channels) << k.what;
+  }
+}
+
 // Saved references that name a node of the wrong kind or of another
 // composition resolve to nothing: no parent, no edit target, no bound
 // property, no nested composition, no active composition.
