@@ -80,6 +80,17 @@ const ANComposition* FindNestingLoop(const ANProject& project) {
   return nullptr;
 }
 
+// Reads the UI groups (101) of a file that was already taken whole into the
+// UI state, in file order, once the project they name is the caller's.
+void LoadUiGroups(IStream* stream, ANUiState* ui, ANProjectFile* file, ANComposition* active) {
+  LARGE_INTEGER start = {};
+  LSdfReader reader;
+  if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) || !reader.Open(stream, AN_PROJECT_FORMAT_ID)) return;
+  for (LSdfChildIterator it(reader); it.IsValid(); it.Next())
+    if (it.chunk.tag == antag::root::kUiState) ui->Load(it.chunk, file, active);
+  reader.Close();
+}
+
 void Message(wchar_t* error, const wchar_t* format, const wchar_t* argument = L"") {
   if (error) FormatStringW(512, error, format, argument);
 }
@@ -424,6 +435,7 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
   const uint32_t counterBefore = GetNodeIdCounter();
   LResult result = L_DONE;
   bool projectRead = false;
+  bool uiRead = false;
   for (LSdfChildIterator it(reader); it.IsValid() && result == L_DONE; it.Next()) {
     if (progress->IsCancelled()) {
       result = L_CANCELLED;
@@ -463,7 +475,10 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
           DeleteSdfRawChunks(&keptUi_);
           keptUi_ = new LSdfRawChunk(it.chunk);
         } else if (ui) {
-          ui->Load(it.chunk, this, loaded->active);
+          // Read once the whole file has been taken: a load that fails or
+          // is cancelled later must not leave the UI state naming
+          // compositions that are deleted with the loaded project.
+          uiRead = true;
         }
         break;
       default:
@@ -471,8 +486,6 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
     }
   }
   const bool whole = reader.Close();
-  stream.Reset();
-  folder_[0] = 0;
   if (result == L_DONE && !whole) {
     SetError(L"The project file %s is damaged or cut short.", path);
     result = L_FAILED;
@@ -480,7 +493,11 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
   if (result == L_DONE) {
     progress->SetText(L"Project Loaded", 0);
     project->Swap(*loaded);
-  } else {
+    if (uiRead) LoadUiGroups(stream.Get(), ui, this, project->active);
+  }
+  stream.Reset();
+  folder_[0] = 0;
+  if (result != L_DONE) {
     // Ids of the open project stay unique whatever the file held.
     if (GetNodeIdCounter() < counterBefore) SetNodeIdCounter(counterBefore);
     if (missing) missing->Clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ANProjectSample.h"
+#include "KCancelAfter.h"
 #include "KDamagedInput.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
@@ -23,6 +24,7 @@
 #include "gen/LStream.h"
 #include "gen/LStringArray.h"
 #include "model/ANProjectFile.h"
+#include "model/ANUiState.h"
 
 namespace {
 
@@ -917,6 +919,72 @@ TEST(ANProjectFile, KeptUiStateIsWrittenBackWhole) {
   EXPECT_NE(again.find("timeline"), std::string::npos);
   // Group 101 {145 "timeline"} and the trailer: 37 bytes at the end.
   EXPECT_EQ(again.substr(again.size() - 37), bytes.substr(bytes.size() - 37));
+}
+
+// A UI state that records what it is handed: how often it was loaded, and
+// whether the composition it was given belonged to the caller's project at
+// that moment (not to a project that the load may still throw away).
+class RecordingUiState : public ANUiState {
+ public:
+  explicit RecordingUiState(const ANProject* open) : open_(open) {}
+  bool Save(LSdfWriter&) override { return false; }
+  bool Load(LSdfChunk&, ANProjectFile*, ANComposition* active) override {
+    ++loads;
+    handedOpenComposition = active && open_->Contains(active);
+    return true;
+  }
+  int loads = 0;
+  bool handedOpenComposition = false;
+
+ private:
+  const ANProject* open_;
+};
+
+// The UI state is applied only once the whole file was taken, in loads and
+// in undo snapshots alike: a file whose trailer is missing, or a cancel after
+// the UI group was read, leaves it untouched; a load that succeeds hands it
+// the active composition of the project the caller now holds.
+TEST(ANProjectFile, UiStateWaitsForTheWholeLoad) {
+  auto file = [](bool extraChunk) {
+    return RootMade(4, [=](LSdfWriter& w) {
+      return w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && w.BeginGroup(26) &&
+             Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) { return c.WriteInt64(11, 0x44); }) &&
+             w.EndChunk() && w.WriteInt64(27, 0x44) && w.EndChunk() && w.BeginGroup(101) &&
+             w.WriteStringUtf8(145, "timeline") && w.EndChunk() && (!extraChunk || w.WriteInt32(200, 1));
+    });
+  };
+  const std::string whole = file(false);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool history;
+    int cancelAfter;  // polls answered before the cancel; -1: never
+    int result;
+  } cases[] = {
+      {"whole file", whole, false, -1, 0},
+      {"no trailer", whole.substr(0, whole.size() - 4), false, -1, 2},
+      {"cancelled after the UI group", file(true), false, 3, 1},
+      {"whole snapshot", whole, true, -1, 0},
+      {"snapshot without trailer", whole.substr(0, whole.size() - 4), true, -1, 2},
+  };
+  ktest::TempDir dir;
+  for (const Case& k : cases) {
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"ui.apj"), k.bytes)) << k.what;
+    OpenProject open;
+    RecordingUiState ui(&open.project);
+    ANProjectFile loader;
+    int result;
+    if (k.history) {
+      result = loader.LoadForHistory(dir.File(L"ui.apj").c_str(), &open.project, nullptr, &ui) ? 0 : 2;
+    } else {
+      ktest::CancelAfter cancel(k.cancelAfter < 0 ? 1000 : k.cancelAfter);
+      result = loader.Load(&cancel, dir.File(L"ui.apj").c_str(), &open.project, &ui, nullptr);
+    }
+    EXPECT_EQ(result, k.result) << k.what;
+    EXPECT_EQ(open.Intact(), k.result != 0) << k.what;
+    EXPECT_EQ(ui.loads, k.result == 0 ? 1 : 0) << k.what;
+    EXPECT_EQ(ui.handedOpenComposition, k.result == 0) << k.what;
+  }
 }
 
 // Damaged copies of a saved project (bytes flipped, cut, spliced): every load
