@@ -527,7 +527,11 @@ bool ANProjectFile::LoadForHistory(const wchar_t* path, ANProject* project, ANCl
   // the same compositions again when the load fails).
   const bool noted = clipboard && clipboard->RecordNestedCompositions();
   ClearEditorFrameCache(0);
+  const uint32_t counterBefore = GetNodeIdCounter();
   const LResult result = LoadProjectFile(nullptr, path, project, ui, nullptr, LoadKind::kSnapshot);
+  // A snapshot holds the counter of its time: ids handed out since then
+  // (by steps now undone, or objects on the clipboard) must not come again.
+  if (GetNodeIdCounter() < counterBefore) SetNodeIdCounter(counterBefore);
   if (noted) {
     clipboard->RelinkNestedComposition(project);
   } else if (clipboard && result == L_DONE) {
