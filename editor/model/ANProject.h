@@ -223,7 +223,9 @@ class ANComposition : public ANMediaItem {
   void PasteEffectTypes(ANObject* object);
   // Copies the image into the background image; false when the copy fails.
   bool SetBackgroundImage(const LImage& image) { return backgroundImage.Assign(image); }
-  // The first "<base> <n>" (n = 1, 2, ...) no object is named exactly.
+  // The first "<base> <n>" (n = 1, 2, ...) no object is named exactly; the
+  // base is cut (never inside a surrogate pair) so that the name fits in 259
+  // units with its number.
   void MakeUniqueObjectName(wchar_t* out260, const wchar_t* base) const;
 
   // A composition as the project file reader starts it: aspect 0:0, black
