@@ -300,8 +300,9 @@ class ANProject {
   // The media items (kinds 2-4) embedded in every object, in list order.
   bool CollectUsedMedia(LArray<ANMediaItem*>* out) const;
   int CountCompositionsUsing(const ANMediaItem* item) const;
-  // Removes and destroys every object that shows the item; a composition
-  // is then removed from the list and destroyed.
+  // Removes and destroys every object that shows the item as
+  // ANComposition::RemoveObject does; a composition is then removed from the
+  // list and destroyed.
   void RemoveItem(ANMediaItem* item);
 
   // Exchanges the whole content (items and active composition) with other.

@@ -179,6 +179,37 @@ TEST(ANProject, RemoveItemRemovesShowingObjectsEverywhere) {
   EXPECT_EQ(child->GetTransform()->parent, nullptr);
 }
 
+// Removing an item removes each showing object as RemoveObject does: the
+// removed object's children go to its own parent and stay where they are.
+TEST(ANProject, RemoveItemHandsChildrenToTheGrandparent) {
+  ANProject p;
+  ANComposition* gone = new ANComposition(L"Gone", 1000, 16, 9, 30);
+  ANComposition* x = new ANComposition(L"X", 1000, 16, 9, 30);
+  p.AppendItem(gone);
+  p.AppendItem(x);
+  ANObjectDummy* grand = new ANObjectDummy(ANPoint{0.2, 0.1});
+  x->AppendObject(grand);
+  grand->GetTransform()->GetRotation()->track.value = 30;
+  ANObject* shown = gone->CreateObject();
+  x->AppendObject(shown);
+  shown->GetTransform()->GetPosition()->track.value = ANPoint{0.3, -0.2};
+  shown->GetTransform()->GetScale()->track.value = ANPoint{2, 0.5};
+  shown->GetTransform()->SetParent(grand->GetTransform(), 0);
+  ANObjectDummy* child = new ANObjectDummy(ANPoint{0.05, 0});
+  x->AppendObject(child);
+  child->GetTransform()->SetParent(shown->GetTransform(), 0);
+  ANPoint before{0.01, 0.02};
+  child->ObjectToComposition(&before, 0);
+
+  p.RemoveItem(gone);
+  ASSERT_EQ(x->ObjectCount(), 2);
+  EXPECT_EQ(child->GetTransform()->parent, grand->GetTransform());
+  ANPoint after{0.01, 0.02};
+  child->ObjectToComposition(&after, 0);
+  EXPECT_NEAR(after.x, before.x, 1e-9);
+  EXPECT_NEAR(after.y, before.y, 1e-9);
+}
+
 TEST(ANProject, CollectUsedMediaKeepsDuplicates) {
   ANProject p;
   ANComposition* c = new ANComposition(L"C", 1000, 16, 9, 30);
