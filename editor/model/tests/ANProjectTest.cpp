@@ -267,6 +267,25 @@ TEST(ANObject, NestedCompositionLoopsEndAnimationAndAudioTests) {
   EXPECT_TRUE(ab->HasAudio());
 }
 
+// Nesting deeper than any fixed limit: of 100 nested compositions only the
+// deepest holds keys (or sound), and the outermost object is animated (or
+// has sound); without them it is neither.
+TEST(ANObject, DeepNestingAnswersFromTheDeepestComposition) {
+  for (int kind = 0; kind < 3; ++kind) {  // 0 nothing, 1 keys, 2 sound
+    std::vector<std::unique_ptr<ANComposition>> chain;
+    for (int i = 0; i < 100; ++i) chain.emplace_back(new ANComposition(L"C", 1000, 16, 9, 30));
+    for (int i = 0; i + 1 < 100; ++i) chain[i]->AppendObject(new ANObjectComposition(chain[i + 1].get()));
+    ANObjectDummy* deepest = new ANObjectDummy(ANPoint{0, 0});
+    chain[99]->AppendObject(deepest);
+    if (kind == 1) deepest->GetTransform()->GetOpacity()->AddKey(100, 0.5);
+    ANMediaSound sound(L"s.wav", 44100, 2, 44100);
+    if (kind == 2) chain[99]->AppendObject(sound.CreateObject());
+    ANObjectComposition top(chain[0].get());
+    EXPECT_EQ(top.IsAnimated(), kind == 1) << kind;
+    EXPECT_EQ(top.HasAudio(), kind == 2) << kind;
+  }
+}
+
 // The nearest fraction with a denominator of at most 10,000 and a 32-bit
 // numerator, decided exactly on the double's own value (expected values
 // worked out with exact rational arithmetic over every denominator).
