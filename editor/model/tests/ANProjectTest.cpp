@@ -286,6 +286,30 @@ TEST(ANObject, DeepNestingAnswersFromTheDeepestComposition) {
   }
 }
 
+// The transform's keys in the order of its properties (anchor, position,
+// scale, rotation, opacity), each property's keys ascending by time, after
+// whatever the list already held.
+TEST(ANTransform, CollectKeysAppendsInPropertyAndTimeOrder) {
+  ANTransform t;
+  t.GetRotation()->AddKey(200, 10);
+  t.GetRotation()->AddKey(100, 5);
+  t.GetPosition()->AddKey(1000, ANPoint{1, 1});
+  t.GetPosition()->AddKey(0, ANPoint{0, 0});
+  t.GetPosition()->AddKey(500, ANPoint{0.5, 0.5});
+  t.GetAnchor()->AddKey(300, ANPoint{0.1, 0.1});
+  ANPropertyNumber other(40, 1, 0, 0, 1, 1);
+  other.AddKey(50, 1);
+  ANKeyRef* list = nullptr;
+  ANProperty::CollectKeys(&other, &list);
+  t.CollectKeys(&list);
+  std::vector<std::pair<int32_t, double>> got;
+  for (ANKeyRef* r = list; r; r = r->next) got.emplace_back(r->owner->id, r->key->time);
+  ANKeyRef::DeleteList(&list);
+  const std::vector<std::pair<int32_t, double>> expected{{40, 50},  {3, 300}, {4, 0},  {4, 500},
+                                                         {4, 1000}, {6, 100}, {6, 200}};
+  EXPECT_EQ(got, expected);
+}
+
 // The nearest fraction with a denominator of at most 10,000 and a 32-bit
 // numerator, decided exactly on the double's own value (expected values
 // worked out with exact rational arithmetic over every denominator).
