@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "gen/LNumbers.h"
+#include "gen/LString.h"
 #include "model/ANFileTags.h"
 #include "model/ANModelHooks.h"
 #include "model/ANProject.h"
@@ -591,8 +592,22 @@ bool ANComposition::UsesMediaItem(const ANMediaItem* item) const {
 }
 
 void ANComposition::MakeUniqueObjectName(wchar_t* out, const wchar_t* base) const {
-  for (int n = 1;; ++n) {
-    swprintf(out, 260, L"%ls %d", base ? base : L"", n);
+  if (!base) base = L"";
+  const size_t baseUnits = wcslen(base);
+  for (uint32_t n = 1;; ++n) {
+    // The base is cut so that the number always fits a name (259 units):
+    // a cut name would repeat and never become unique. A surrogate pair is
+    // not split.
+    wchar_t number[16];
+    const int digits = swprintf(number, 16, L" %u", n);
+    size_t kept = 259 - static_cast<size_t>(digits);
+    if (kept >= baseUnits) {
+      kept = baseUnits;
+    } else if (kept > 0 && IsHighSurrogate(base[kept - 1])) {
+      --kept;
+    }
+    wmemcpy(out, base, kept);
+    wmemcpy(out + kept, number, static_cast<size_t>(digits) + 1);
     bool used = false;
     for (ANObject* o = objects; o && !used; o = o->NextObject()) used = wcscmp(o->name, out) == 0;
     if (!used) return;

@@ -66,42 +66,6 @@ bool TreeHolds(ANNode* root, const ANNode* target) {
   return false;
 }
 
-// The nearest fraction to x with a denominator of at most limit (continued
-// fractions with the best semiconvergent), reduced; 0:0 for a value that is
-// not a usable aspect.
-void NearestFraction(double x, int32_t limit, int32_t* numerator, int32_t* denominator) {
-  *numerator = 0;
-  *denominator = 0;
-  if (!(x > 0) || x > 1e6) return;
-  int64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;  // convergents h/k: previous (h0/k0) and last (h1/k1)
-  double rest = x;
-  for (int step = 0; step < 64; ++step) {
-    const double whole = std::floor(rest);
-    const int64_t a = static_cast<int64_t>(whole);
-    if (k0 + a * k1 > limit) {
-      // The best semiconvergent that still fits, against the last convergent.
-      const int64_t m = k1 ? (limit - k0) / k1 : 0;
-      const int64_t hs = h0 + m * h1, ks = k0 + m * k1;
-      if (ks > 0 && (k1 == 0 || std::fabs(x - double(hs) / ks) < std::fabs(x - double(h1) / k1))) {
-        h1 = hs;
-        k1 = ks;
-      }
-      break;
-    }
-    const int64_t h2 = h0 + a * h1, k2 = k0 + a * k1;
-    h0 = h1;
-    k0 = k1;
-    h1 = h2;
-    k1 = k2;
-    const double frac = rest - whole;
-    if (frac < 1e-12) break;
-    rest = 1 / frac;
-  }
-  if (k1 <= 0 || h1 <= 0 || h1 > INT32_MAX) return;
-  *numerator = static_cast<int32_t>(h1);
-  *denominator = static_cast<int32_t>(k1);
-}
-
 // 0xRRGGBB in the file, red in the low byte in memory.
 int32_t FileColor(const ANColor& c) {
   const uint32_t ref = c.ToColorRef();
@@ -153,8 +117,14 @@ ANNode* NewNode(int32_t type) {
     case AN_TYPE_MEDIA_SOUND: return NewMediaItem(type);
     case AN_TYPE_OBJECT_COMPOSITION: return new ANObjectComposition(nullptr);
     case AN_TYPE_OBJECT_IMAGE:
-    case AN_TYPE_OBJECT_VIDEO:
-    case AN_TYPE_OBJECT_SOUND: return new ANObjectMedia(type, nullptr);
+    case AN_TYPE_OBJECT_VIDEO: return new ANObjectMedia(type, nullptr);
+    case AN_TYPE_OBJECT_SOUND: {
+      // A sound object starts with a sound of 44,100 Hz and 2 channels,
+      // which the file's own values then replace.
+      ANObjectMedia* o = new ANObjectMedia(type, nullptr);
+      if (o) o->item = new ANMediaSound(L"", 44100, 2, 0);
+      return o;
+    }
     case AN_TYPE_OBJECT_SHAPE: return new ANObjectShape(L"");
     case AN_TYPE_OBJECT_TEXT: return new ANObjectText(L"", ANPoint{0, 0});
     case AN_TYPE_OBJECT_DUMMY: return new ANObjectDummy(ANPoint{0, 0});
@@ -174,7 +144,7 @@ void LoadNodeBody(ANNode* node, LSdfChunk& body, ANNodeRegistry* registry) {
     return;
   }
   if (ANNode::IsValueProperty(node) || node->type == AN_TYPE_PROPERTY_GRADIENT) {
-    LoadPropertyGroup(body, static_cast<ANProperty*>(node), registry);
+    LoadPropertyGroupTakingId(body, static_cast<ANProperty*>(node), registry);
     return;
   }
   ANPropertyNode* p = static_cast<ANPropertyNode*>(node);
@@ -662,10 +632,12 @@ bool ANObjectText::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
     case antag::text::kText: {
       ANPropertyText* text = GetText();
       if (!text) return true;
-      if (chunk.type == L_SDF_GROUP)
+      if (chunk.type == L_SDF_GROUP) {
         ForEachChild(chunk, [&](LSdfChunk& c) { text->LoadChunkText(c, registry); });
-      else
+        text->id = anprop::kText;  // the slot's id, as LoadPropertyGroup keeps it
+      } else {
         LoadPropertyGroup(chunk, text, registry);
+      }
       return true;
     }
     case antag::text::kFillKind: chunk.ReadInt32(&fillKind); return true;

@@ -10,48 +10,78 @@
 namespace {
 uint32_t g_nodeIdCounter = 0;
 
-// Objects met while following nested compositions; a composition already on
-// the path is not entered again, so a composition that (through others)
-// shows itself ends the walk instead of recursing without end.
-struct NestingPath {
-  const ANComposition* items[64];
-  int count = 0;
-  bool Enter(const ANComposition* c) {
-    if (count >= 64) return false;
-    for (int i = 0; i < count; ++i)
-      if (items[i] == c) return false;
-    items[count++] = c;
+// The compositions a walk has met: open addressing over their addresses,
+// the table kept at most half full.
+class CompositionSet {
+ public:
+  // True when c was not met before (it is then added); false when it was,
+  // or when the table cannot grow.
+  bool Add(const ANComposition* c) {
+    if ((static_cast<uint64_t>(used_) + 1) * 2 > slots_.count && !Grow()) return false;
+    if (!Place(&slots_, c)) return false;
+    ++used_;
     return true;
   }
-  void Leave() { --count; }
+
+ private:
+  static uint32_t Hash(const ANComposition* c) {
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(c) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  // False when c is in the table already.
+  static bool Place(LArray<const ANComposition*>* table, const ANComposition* c) {
+    const uint32_t mask = table->count - 1;
+    for (uint32_t h = Hash(c) & mask;; h = (h + 1) & mask) {
+      if ((*table)[h] == c) return false;
+      if (!(*table)[h]) {
+        (*table)[h] = c;
+        return true;
+      }
+    }
+  }
+  bool Grow() {
+    const uint32_t size = slots_.count ? slots_.count * 2 : 64;
+    LArray<const ANComposition*> old;
+    if (size < slots_.count || !old.Assign(slots_.data, slots_.count) || !slots_.SetCountDiscarding(size)) return false;
+    for (uint32_t i = 0; i < size; ++i) slots_[i] = nullptr;
+    for (uint32_t i = 0; i < old.count; ++i)
+      if (old[i]) Place(&slots_, old[i]);
+    return true;
+  }
+
+  LArray<const ANComposition*> slots_;  // a power of two of slots, or none
+  uint32_t used_ = 0;
 };
 
-bool AnyNestedObject(ANObjectComposition* object, NestingPath* path,
-                     bool (*test)(ANObject*, NestingPath*));
-
-bool ObjectAnimated(ANObject* o, NestingPath* path) {
-  if (o->type == AN_TYPE_OBJECT_COMPOSITION) {
-    ANObjectComposition* c = static_cast<ANObjectComposition*>(o);
-    return c->ANObject::IsAnimated() || AnyNestedObject(c, path, ObjectAnimated);
+// True when test passes for some object shown through the composition
+// object, at any depth of nesting. Each nested composition is looked through
+// once, whatever number of paths lead to it (a set of those met, as the
+// file reader's loop check keeps), so loops end the walk and neither deep
+// nor widely shared nesting costs more than the compositions there are.
+// Composition objects are tested too, for what they hold themselves.
+bool AnyNestedObject(ANObjectComposition* object, bool (*test)(ANObject*)) {
+  CompositionSet met;
+  LArray<ANComposition*> pending;
+  if (!object->composition || !met.Add(object->composition) || !pending.PushBack(object->composition)) return false;
+  while (pending.count) {
+    ANComposition* c = pending[pending.count - 1];
+    pending.SetCount(pending.count - 1);
+    for (ANObject* o = c->FirstObject(); o; o = o->NextObject()) {
+      if (test(o)) return true;
+      if (o->type != AN_TYPE_OBJECT_COMPOSITION) continue;
+      ANComposition* nested = static_cast<ANObjectComposition*>(o)->composition;
+      if (nested && met.Add(nested) && !pending.PushBack(nested)) return false;
+    }
   }
-  return o->IsAnimated();
+  return false;
 }
 
-bool ObjectHasAudio(ANObject* o, NestingPath* path) {
-  if (o->type == AN_TYPE_OBJECT_COMPOSITION)
-    return AnyNestedObject(static_cast<ANObjectComposition*>(o), path, ObjectHasAudio);
-  return o->HasAudio();
+// An object's own animation; a composition object's without what it shows.
+bool OwnAnimation(ANObject* o) {
+  return o->type == AN_TYPE_OBJECT_COMPOSITION ? o->ANObject::IsAnimated() : o->IsAnimated();
 }
 
-bool AnyNestedObject(ANObjectComposition* object, NestingPath* path,
-                     bool (*test)(ANObject*, NestingPath*)) {
-  ANComposition* nested = object->composition;
-  if (!nested || !path->Enter(nested)) return false;
-  bool hit = false;
-  for (ANObject* o = nested->FirstObject(); o && !hit; o = o->NextObject()) hit = test(o, path);
-  path->Leave();
-  return hit;
-}
+// An object's own sound; a composition object has none of its own.
+bool OwnAudio(ANObject* o) { return o->type != AN_TYPE_OBJECT_COMPOSITION && o->HasAudio(); }
 
 bool PropertyHasKeys(ANPropertyNode* node) { return node && ANProperty::HasKeys(node); }
 
@@ -335,15 +365,9 @@ LRectD ANObjectComposition::GetBoundsAt(double) {
 
 ANMediaItem* ANObjectComposition::GetMediaItem() { return composition; }
 
-bool ANObjectComposition::IsAnimated() {
-  NestingPath path;
-  return ObjectAnimated(this, &path);
-}
+bool ANObjectComposition::IsAnimated() { return ANObject::IsAnimated() || AnyNestedObject(this, OwnAnimation); }
 
-bool ANObjectComposition::HasAudio() {
-  NestingPath path;
-  return ObjectHasAudio(this, &path);
-}
+bool ANObjectComposition::HasAudio() { return AnyNestedObject(this, OwnAudio); }
 
 // Image, video and sound objects.
 

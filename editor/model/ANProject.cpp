@@ -281,16 +281,8 @@ void ANProject::RemoveItem(ANMediaItem* item) {
     ANObject* o = c->objects;
     while (o) {
       ANObject* following = o->NextObject();
-      if (ObjectShowsItem(o, item)) {
-        // Objects of this composition parented to the one going keep their
-        // place without it.
-        for (ANObject* other = c->objects; other; other = other->NextObject()) {
-          ANTransform* t = other->GetTransform();
-          if (t && t->parent == o->GetTransform()) t->SetParent(nullptr, c->currentTime);
-        }
-        c->UnlinkObject(o);
-        delete o;
-      }
+      // Its children go to its own parent and keep their place.
+      if (ObjectShowsItem(o, item)) c->RemoveObject(o);
       o = following;
     }
   }

@@ -223,7 +223,9 @@ class ANComposition : public ANMediaItem {
   void PasteEffectTypes(ANObject* object);
   // Copies the image into the background image; false when the copy fails.
   bool SetBackgroundImage(const LImage& image) { return backgroundImage.Assign(image); }
-  // The first "<base> <n>" (n = 1, 2, ...) no object is named exactly.
+  // The first "<base> <n>" (n = 1, 2, ...) no object is named exactly; the
+  // base is cut (never inside a surrogate pair) so that the name fits in 259
+  // units with its number.
   void MakeUniqueObjectName(wchar_t* out260, const wchar_t* base) const;
 
   // A composition as the project file reader starts it: aspect 0:0, black
@@ -298,8 +300,9 @@ class ANProject {
   // The media items (kinds 2-4) embedded in every object, in list order.
   bool CollectUsedMedia(LArray<ANMediaItem*>* out) const;
   int CountCompositionsUsing(const ANMediaItem* item) const;
-  // Removes and destroys every object that shows the item; a composition
-  // is then removed from the list and destroyed.
+  // Removes and destroys every object that shows the item as
+  // ANComposition::RemoveObject does; a composition is then removed from the
+  // list and destroyed.
   void RemoveItem(ANMediaItem* item);
 
   // Exchanges the whole content (items and active composition) with other.

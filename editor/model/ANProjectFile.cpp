@@ -80,6 +80,17 @@ const ANComposition* FindNestingLoop(const ANProject& project) {
   return nullptr;
 }
 
+// Reads the UI groups (101) of a file that was already taken whole into the
+// UI state, in file order, once the project they name is the caller's.
+void LoadUiGroups(IStream* stream, ANUiState* ui, ANProjectFile* file, ANComposition* active) {
+  LARGE_INTEGER start = {};
+  LSdfReader reader;
+  if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) || !reader.Open(stream, AN_PROJECT_FORMAT_ID)) return;
+  for (LSdfChildIterator it(reader); it.IsValid(); it.Next())
+    if (it.chunk.tag == antag::root::kUiState) ui->Load(it.chunk, file, active);
+  reader.Close();
+}
+
 void Message(wchar_t* error, const wchar_t* format, const wchar_t* argument = L"") {
   if (error) FormatStringW(512, error, format, argument);
 }
@@ -209,14 +220,25 @@ bool ANProject::Load(LSdfChunk& group, ANNodeRegistry* registry, wchar_t* error)
   uint32_t highest = GetNodeIdCounter();
   for (ANMediaItem* i = items; i; i = i->NextItem())
     if (i->itemId > highest) highest = i->itemId;
-  const bool acyclic = ForEachObject([&](ANObject* o) {
+  const bool taken = ForEachObject([&](ANObject* o) {
     if (o->objectId > highest) highest = o->objectId;
+    // Effects and their parameters take their ids from the file: one with
+    // the id of a slot would be found in place of that slot's property, and
+    // the project could no longer be saved.
+    if (const ANPropertyNode* n = FindEffectNodeWithSlotId(o)) {
+      if (error)
+        FormatStringW(512, error,
+                      L"The project file gives an effect of the object \"%s\" the property id %d, "
+                      L"which belongs to another property.",
+                      o->name, static_cast<int>(n->id));
+      return false;
+    }
     ANTransform* t = o->GetTransform();
     if (!t || !t->ParentChainHasLoop()) return true;
     Message(error, L"The project file links the object \"%s\" to itself through its parents.", o->name);
     return false;
   });
-  if (!acyclic) return false;
+  if (!taken) return false;
   SetNodeIdCounter(highest);
   if (const ANComposition* loop = FindNestingLoop(*this)) {
     Message(error, L"The project file nests the composition \"%s\" inside itself.", loop->name);
@@ -413,6 +435,7 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
   const uint32_t counterBefore = GetNodeIdCounter();
   LResult result = L_DONE;
   bool projectRead = false;
+  bool uiRead = false;
   for (LSdfChildIterator it(reader); it.IsValid() && result == L_DONE; it.Next()) {
     if (progress->IsCancelled()) {
       result = L_CANCELLED;
@@ -452,7 +475,10 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
           DeleteSdfRawChunks(&keptUi_);
           keptUi_ = new LSdfRawChunk(it.chunk);
         } else if (ui) {
-          ui->Load(it.chunk, this, loaded->active);
+          // Read once the whole file has been taken: a load that fails or
+          // is cancelled later must not leave the UI state naming
+          // compositions that are deleted with the loaded project.
+          uiRead = true;
         }
         break;
       default:
@@ -460,8 +486,6 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
     }
   }
   const bool whole = reader.Close();
-  stream.Reset();
-  folder_[0] = 0;
   if (result == L_DONE && !whole) {
     SetError(L"The project file %s is damaged or cut short.", path);
     result = L_FAILED;
@@ -469,7 +493,11 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
   if (result == L_DONE) {
     progress->SetText(L"Project Loaded", 0);
     project->Swap(*loaded);
-  } else {
+    if (uiRead) LoadUiGroups(stream.Get(), ui, this, project->active);
+  }
+  stream.Reset();
+  folder_[0] = 0;
+  if (result != L_DONE) {
     // Ids of the open project stay unique whatever the file held.
     if (GetNodeIdCounter() < counterBefore) SetNodeIdCounter(counterBefore);
     if (missing) missing->Clear();
@@ -499,7 +527,11 @@ bool ANProjectFile::LoadForHistory(const wchar_t* path, ANProject* project, ANCl
   // the same compositions again when the load fails).
   const bool noted = clipboard && clipboard->RecordNestedCompositions();
   ClearEditorFrameCache(0);
+  const uint32_t counterBefore = GetNodeIdCounter();
   const LResult result = LoadProjectFile(nullptr, path, project, ui, nullptr, LoadKind::kSnapshot);
+  // A snapshot holds the counter of its time: ids handed out since then
+  // (by steps now undone, or objects on the clipboard) must not come again.
+  if (GetNodeIdCounter() < counterBefore) SetNodeIdCounter(counterBefore);
   if (noted) {
     clipboard->RelinkNestedComposition(project);
   } else if (clipboard && result == L_DONE) {

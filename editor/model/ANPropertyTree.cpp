@@ -123,7 +123,7 @@ bool SavePropertyGroup(LSdfWriter& writer, uint16_t tag, const ANProperty* p) {
   return p && writer.BeginGroup(tag) && p->Save(writer) && writer.EndChunk();
 }
 
-void LoadPropertyGroup(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry) {
+void LoadPropertyGroupTakingId(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry) {
   if (!p || !group.reader) return;
   if (group.type == L_SDF_TEXT) {
     LSdfChunk keyText = group;
@@ -134,6 +134,32 @@ void LoadPropertyGroup(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry
   if (group.type != L_SDF_GROUP) return;
   for (LSdfChildIterator it(*group.reader, group); it.IsValid(); it.Next())
     p->LoadChunk(it.chunk, registry);
+}
+
+void LoadPropertyGroup(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry) {
+  if (!p) return;
+  const int32_t slot = p->id;
+  LoadPropertyGroupTakingId(group, p, registry);
+  p->id = slot;
+}
+
+bool IsSlotPropertyId(int32_t id) {
+  return (id >= anprop::kObject && id <= anprop::kEffectList) || id == anprop::kFillGradient ||
+         (id >= anprop::kTextAnimation && id <= anprop::kMaximumSpacing);
+}
+
+ANPropertyNode* FindEffectNodeWithSlotId(ANNode* object) {
+  ANNode** children = ANPropertyContainer::ChildList(object);
+  for (ANNode* list = children ? *children : nullptr; list; list = list->next) {
+    if (list->type != AN_TYPE_PROPERTY_EFFECT_LIST) continue;
+    for (ANNode* e = static_cast<ANEffectList*>(list)->children; e; e = e->next) {
+      if (IsSlotPropertyId(static_cast<ANPropertyNode*>(e)->id)) return static_cast<ANPropertyNode*>(e);
+      ANNode** params = ANPropertyContainer::ChildList(e);
+      for (ANNode* q = params ? *params : nullptr; q; q = q->next)
+        if (IsSlotPropertyId(static_cast<ANPropertyNode*>(q)->id)) return static_cast<ANPropertyNode*>(q);
+    }
+  }
+  return nullptr;
 }
 
 double ScaleProportionally(double a, double b, double c) {

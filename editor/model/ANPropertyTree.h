@@ -102,8 +102,25 @@ ANPropertyNumber* AddNumberParamFromDescription(const ANEffectParam* param,
 bool SavePropertyGroup(LSdfWriter& writer, uint16_t tag, const ANProperty* p);
 // Feeds the children of such a group chunk to the property (nothing for a
 // null property). A bare text chunk in place of the group is the key text
-// alone; other value types are ignored.
+// alone; other value types are ignored. The group's tag names the
+// property's slot in its object, and the slot its id: the property keeps
+// its id whatever id chunk (157) the group holds, so that the accessors
+// always find their own nodes.
 void LoadPropertyGroup(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry);
+// The same for a property that takes its id from the group (an effect
+// parameter in a node list).
+void LoadPropertyGroupTakingId(LSdfChunk& group, ANProperty* p, ANNodeRegistry* registry);
+
+// True for the ids of the places an object's accessors find from the object
+// itself: 1 to 20 (the object, the transform group and its values, volume,
+// text, shape path, colours, stroke width, the mask list, masks and their
+// values, the effect list), 87 (fill gradient) and 125 to 129 (text
+// animation). An effect or effect parameter with one of them would be found
+// in place of that property.
+bool IsSlotPropertyId(int32_t id);
+// The first effect or effect parameter in the object's effect list whose id
+// is a slot's (IsSlotPropertyId), or null.
+ANPropertyNode* FindEffectNodeWithSlotId(ANNode* object);
 
 // b when a or c is 0, else a x (b / c).
 double ScaleProportionally(double a, double b, double c);

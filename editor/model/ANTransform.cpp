@@ -187,7 +187,7 @@ bool ANTransform::IsAnimated() {
 void ANTransform::CollectKeys(ANKeyRef** list) {
   ANNode* props[5] = {GetAnchor(), GetPosition(), GetScale(), GetRotation(), GetOpacity()};
   for (ANNode* p : props)
-    if (p) ANProperty::CollectKeys(p, list);
+    if (p) ANPropertyNode::CollectKeys(p, list);
 }
 
 namespace {

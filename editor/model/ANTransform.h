@@ -33,7 +33,9 @@ class ANTransform : public ANPropertyContainer {
   void Rebase(const ANMatrix& m, double time);
   // True when an ancestor's transform or this one has keys.
   bool IsAnimated();
-  // Prepends references to the keys of the five properties.
+  // Appends references to the keys of the five properties, in the order
+  // anchor, position, scale, rotation, opacity, each one's keys ascending by
+  // time (the key lists' own order).
   void CollectKeys(ANKeyRef** list);
   // All children at their defaults, constrain flag 1, no parent.
   void ResetToDefault();

@@ -25,3 +25,11 @@ class ANVideoFormat {
   double third = 0;
   uint8_t flag = 0;
 };
+
+// The fraction p/q nearest to x with 1 <= q <= limit and 1 <= p <= INT32_MAX,
+// in lowest terms, decided exactly on the double's own value; of two equally
+// near fractions the larger (halves round away from zero). Beyond the
+// fractions there are, the largest (INT32_MAX/1) or the smallest (1/limit).
+// 0:0 for a value that is not a positive finite number, or a limit outside
+// 1 to 65,536.
+void NearestFraction(double x, int32_t limit, int32_t* numerator, int32_t* denominator);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <set>
 #include <string>
 
 #include "effects/ANEffectFactory.h"
@@ -500,6 +502,37 @@ TEST(CompositionServices, NamesDurationsBoundsNestingAndMedia) {
   EXPECT_TRUE(s.c.UsesMediaItem(&b));
   EXPECT_FALSE(s.c.UsesMediaItem(&other));
   EXPECT_FALSE(s.c.UsesMediaItem(&c));  // only through B
+}
+
+// A long base is cut so that its number always fits a name (259 units): the
+// name is "<base, cut> <n>" for the first n no object has taken, never
+// splitting a surrogate pair, for bases of 250 units and more with many
+// objects already named after them.
+TEST(CompositionServices, UniqueNamesOfLongBases) {
+  const std::wstring pair = L"\xD83D\xDE00";  // one character outside the basic plane
+  struct Case {
+    std::wstring base;
+    int taken;  // names made (and taken by new objects) one after the other
+  } cases[] = {{std::wstring(250, L'a'), 120},
+               {std::wstring(255, L'b'), 1010},
+               {std::wstring(256, L'c'), 120},
+               {std::wstring(1000, L'd'), 120},
+               {std::wstring(256, L'e') + pair, 12}};
+  for (const Case& k : cases) {
+    Stage s;
+    std::set<std::wstring> made;
+    for (int n = 1; n <= k.taken; ++n) {
+      wchar_t name[260];
+      s.c.MakeUniqueObjectName(name, k.base.c_str());
+      const std::wstring text = name;
+      const std::wstring number = L" " + std::to_wstring(n);
+      std::wstring kept = k.base.substr(0, std::min(k.base.size(), 259 - number.size()));
+      if (!kept.empty() && kept.back() >= 0xD800 && kept.back() <= 0xDBFF) kept.pop_back();
+      ASSERT_EQ(text, kept + number) << k.base.size() << " units, name " << n;
+      ASSERT_TRUE(made.insert(text).second);
+      s.Add(name);
+    }
+  }
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ANProjectSample.h"
+#include "KCancelAfter.h"
 #include "KDamagedInput.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
@@ -22,6 +24,7 @@
 #include "gen/LStream.h"
 #include "gen/LStringArray.h"
 #include "model/ANProjectFile.h"
+#include "model/ANUiState.h"
 
 namespace {
 
@@ -126,16 +129,22 @@ bool Wrapper(LSdfWriter& w, int32_t type, bool bodyFirst, Body body) {
   return w.EndChunk();
 }
 
-// Writes a file of one composition holding one object of the type, whose
-// chunks body writes; loads it into p and answers the object (null when the
-// load failed or gave no object).
+// A file of one composition holding one object of the type, whose chunks
+// body writes.
 template <class Body>
-ANObject* LoadOneObject(const ktest::TempDir& dir, int32_t type, Body body, ANProject* p) {
-  const std::string bytes = HandMade(4, [&](LSdfWriter& w) {
+std::string OneObjectFile(int32_t type, Body body) {
+  return HandMade(4, [&](LSdfWriter& w) {
     return w.BeginGroup(26) && Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [&](LSdfWriter& c) {
              return c.BeginGroup(29) && Wrapper(c, type, false, body) && c.EndChunk();
            }) && w.EndChunk();
   });
+}
+
+// Writes that file, loads it into p and answers the object (null when the
+// load failed or gave no object).
+template <class Body>
+ANObject* LoadOneObject(const ktest::TempDir& dir, int32_t type, Body body, ANProject* p) {
+  const std::string bytes = OneObjectFile(type, body);
   if (!ktest::WriteFileBytes(dir.File(L"one.apj"), bytes) || LoadFile(dir.File(L"one.apj"), p) != 0 || !p->items)
     return nullptr;
   return static_cast<ANComposition*>(p->items)->FirstObject();
@@ -373,6 +382,125 @@ TEST(ANProjectFile, OlderLineSwitchZeroesTheWidth) {
   }
 }
 
+// A property id (157) that names another slot of the object's property tree.
+// A value in a fixed place (the anchor, the volume, a colour, the text, a
+// mask's path, a text animation value) is known by its tag and keeps the id
+// of its place, so every accessor still finds its own node and the project
+// saves and loads back the same. An effect or an effect parameter, whose id
+// the file chooses, is refused when the id is one of the object's own slots.
+TEST(ANProjectFile, PropertyIdsThatDoNotFitTheirSlot) {
+  auto value = [](uint16_t tag, int32_t id) {
+    return [=](LSdfWriter& b) { return b.BeginGroup(tag) && b.WriteInt32(157, id) && b.EndChunk(); };
+  };
+  auto inGroup = [](uint16_t tag, std::function<bool(LSdfWriter&)> inner) {
+    return [=](LSdfWriter& b) { return b.BeginGroup(tag) && inner(b) && b.EndChunk(); };
+  };
+  auto effect = [](int32_t node, int32_t param) {
+    return [=](LSdfWriter& b) {
+      return b.BeginGroup(158) && b.BeginGroup(4) && b.WriteInt32(157, node) && b.WriteInt32(134, 1) &&
+             b.BeginGroup(136) &&
+             Wrapper(b, AN_TYPE_PROPERTY_NUMBER, false, [=](LSdfWriter& p) { return p.WriteInt32(157, param); }) &&
+             b.EndChunk() && b.EndChunk() && b.EndChunk();
+    };
+  };
+  using Slot = std::function<ANPropertyNode*(ANObject*)>;
+  struct Case {
+    const char* what;
+    int32_t type;
+    std::function<bool(LSdfWriter&)> body;
+    int32_t slotId;  // 0: the load is refused
+    Slot slot;
+    double number = -1;  // a number slot's value from the file; -1: not looked at
+  };
+  const Case cases[] = {
+      {"anchor as the effect list", AN_TYPE_OBJECT_SHAPE, inGroup(47, value(55, 20)), 3,
+       [](ANObject* o) { return o->GetTransform()->GetAnchor(); }},
+      {"opacity as the volume", AN_TYPE_OBJECT_DUMMY,
+       inGroup(47,
+               [](LSdfWriter& b) {
+                 return b.BeginGroup(60) && b.WriteInt32(157, 8) &&
+                        b.WriteStringUtf8(128, "value=0.25&userdata=0&keys=0") && b.EndChunk();
+               }),
+       7, [](ANObject* o) { return o->GetTransform()->GetOpacity(); }, 0.25},
+      {"volume as the mask list", AN_TYPE_OBJECT_SHAPE, value(50, 14), 8, [](ANObject* o) { return o->GetVolume(); }},
+      {"fill colour as the transform", AN_TYPE_OBJECT_SHAPE, value(75, 2), 11,
+       [](ANObject* o) { return o->GetFillColor(); }},
+      {"text as the volume", AN_TYPE_OBJECT_TEXT, value(82, 8), 9, [](ANObject* o) { return o->GetText(); }},
+      {"mask path as the effect list", AN_TYPE_OBJECT_SHAPE, inGroup(49, inGroup(4, value(64, 20))), 16,
+       [](ANObject* o) { return static_cast<ANMask*>(o->GetMasks()->children)->GetPath(); }},
+      {"text animation amount as the fill gradient", AN_TYPE_OBJECT_TEXT,
+       inGroup(190,
+               [](LSdfWriter& b) {
+                 return b.WriteInt32(191, 1) && b.BeginGroup(192) && b.WriteInt32(157, 87) && b.EndChunk();
+               }),
+       125, [](ANObject* o) { return o->GetTextAnimationValue(125); }},
+      {"effect and parameter ids of their own", AN_TYPE_OBJECT_SHAPE, effect(21, 22), 22,
+       [](ANObject* o) { return ANPropertyNode::FindById(o->GetEffects(), 22); }},
+      {"effect parameter as the mask list", AN_TYPE_OBJECT_SHAPE, effect(21, 14), 0, nullptr},
+      {"effect parameter as the anchor", AN_TYPE_OBJECT_DUMMY, effect(21, 3), 0, nullptr},
+      {"effect parameter as the fill gradient", AN_TYPE_OBJECT_SHAPE, effect(21, 87), 0, nullptr},
+      {"effect parameter as a text animation value", AN_TYPE_OBJECT_TEXT, effect(21, 129), 0, nullptr},
+      {"effect as the transform", AN_TYPE_OBJECT_SHAPE, effect(2, 22), 0, nullptr},
+      {"effect as the object", AN_TYPE_OBJECT_SHAPE, effect(1, 22), 0, nullptr},
+  };
+  ktest::TempDir dir;
+  for (const Case& k : cases) {
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"id.apj"), OneObjectFile(k.type, k.body))) << k.what;
+    ANProject p;
+    std::wstring error;
+    const int result = LoadFile(dir.File(L"id.apj"), &p, &error);
+    if (!k.slotId) {
+      EXPECT_EQ(result, 2) << k.what;
+      EXPECT_NE(error.find(L"property id"), std::wstring::npos) << k.what;
+      continue;
+    }
+    ASSERT_EQ(result, 0) << k.what;
+    ANObject* o = static_cast<ANComposition*>(p.items)->FirstObject();
+    ASSERT_NE(o, nullptr) << k.what;
+    ANPropertyNode* node = k.slot(o);
+    ASSERT_NE(node, nullptr) << k.what;
+    EXPECT_EQ(node->id, k.slotId) << k.what;
+    EXPECT_EQ(ANPropertyNode::FindById(o, k.slotId), node) << k.what;
+    if (k.number != -1) {
+      EXPECT_EQ(static_cast<ANPropertyNumber*>(node)->track.value, k.number) << k.what;
+    }
+    const std::string saved = SaveBytes(&p, dir.File(L"saved.apj"));
+    ANProject again;
+    EXPECT_EQ(LoadFile(dir.File(L"saved.apj"), &again), 0) << k.what;
+    EXPECT_TRUE(Masked(SaveBytes(&again, dir.File(L"again.apj"))) == Masked(saved)) << k.what;
+  }
+}
+
+// A sound object read from a file starts with an embedded sound of 44,100 Hz
+// and 2 channels; the file's own values replace them.
+TEST(ANProjectFile, SoundObjectsStartAtTheirDefaultFormat) {
+  struct Case {
+    const char* what;
+    std::function<bool(LSdfWriter&)> body;
+    int32_t rate;
+    int channels;
+  } cases[] = {
+      {"no embedded sound", [](LSdfWriter& b) { return b.WriteString(43, L"Song"); }, 44100, 2},
+      {"embedded sound without a format",
+       [](LSdfWriter& b) { return b.BeginGroup(147) && b.WriteString(21, L"song.wav") && b.EndChunk(); }, 44100, 2},
+      {"embedded sound with its own format",
+       [](LSdfWriter& b) {
+         return b.BeginGroup(147) && b.WriteInt32(23, 22050) && b.WriteInt32(24, 1) && b.EndChunk();
+       },
+       22050, 1},
+  };
+  ktest::TempDir dir;
+  for (const Case& k : cases) {
+    ANProject p;
+    ANObject* o = LoadOneObject(dir, AN_TYPE_OBJECT_SOUND, k.body, &p);
+    ASSERT_NE(o, nullptr) << k.what;
+    ANMediaItem* item = o->GetMediaItem();
+    ASSERT_TRUE(item && item->type == AN_TYPE_MEDIA_SOUND) << k.what;
+    EXPECT_EQ(static_cast<ANMediaSound*>(item)->sampleRate, k.rate) << k.what;
+    EXPECT_EQ(static_cast<ANMediaSound*>(item)->channels, k.channels) << k.what;
+  }
+}
+
 // Saved references that name a node of the wrong kind or of another
 // composition resolve to nothing: no parent, no edit target, no bound
 // property, no nested composition, no active composition.
@@ -417,16 +545,27 @@ TEST(ANProjectFile, ReferencesToTheWrongNodesResolveToNothing) {
 }
 
 // The aspect ratio is read back as the nearest fraction with a denominator
-// of at most 10,000, reduced; values that are no aspect give 0:0.
+// of at most 10,000, reduced (NearestFraction, whose own table is in
+// ANProjectTest.cpp); a value beyond the fractions there are gives the
+// nearest one, values that are no aspect give 0:0.
 TEST(ANProjectFile, AspectRatioFromTheSavedQuotient) {
   ktest::TempDir dir;
   struct Case {
     double saved;
     int32_t numerator, denominator;
-  } cases[] = {{16.0 / 9, 16, 9},  {2.39, 239, 100},     {3.14159265358979, 355, 113}, {0.5, 1, 2},
-               {2e-4, 1, 5000},    {1e-5, 0, 0},          {1.00004, 1, 1},              {0, 0, 0},
+  } cases[] = {{16.0 / 9, 16, 9},
+               {2.39, 239, 100},
+               {3.14159265358979, 355, 113},
+               {0.5, 1, 2},
+               {2e-4, 1, 5000},
+               {1e-5, 1, 10000},
+               {1.00004, 1, 1},
+               {0, 0, 0},
                {-1.5, 0, 0},
-               {1e300, 0, 0},      {std::nan(""), 0, 0}};
+               {1e7, 10000000, 1},
+               {std::sqrt(2.0), 11482, 8119},
+               {1e300, 2147483647, 1},
+               {std::nan(""), 0, 0}};
   for (const Case& k : cases) {
     const std::string bytes = HandMade(4, [&](LSdfWriter& w) {
       return w.BeginGroup(26) &&
@@ -782,10 +921,77 @@ TEST(ANProjectFile, KeptUiStateIsWrittenBackWhole) {
   EXPECT_EQ(again.substr(again.size() - 37), bytes.substr(bytes.size() - 37));
 }
 
+// A UI state that records what it is handed: how often it was loaded, and
+// whether the composition it was given belonged to the caller's project at
+// that moment (not to a project that the load may still throw away).
+class RecordingUiState : public ANUiState {
+ public:
+  explicit RecordingUiState(const ANProject* open) : open_(open) {}
+  bool Save(LSdfWriter&) override { return false; }
+  bool Load(LSdfChunk&, ANProjectFile*, ANComposition* active) override {
+    ++loads;
+    handedOpenComposition = active && open_->Contains(active);
+    return true;
+  }
+  int loads = 0;
+  bool handedOpenComposition = false;
+
+ private:
+  const ANProject* open_;
+};
+
+// The UI state is applied only once the whole file was taken, in loads and
+// in undo snapshots alike: a file whose trailer is missing, or a cancel after
+// the UI group was read, leaves it untouched; a load that succeeds hands it
+// the active composition of the project the caller now holds.
+TEST(ANProjectFile, UiStateWaitsForTheWholeLoad) {
+  auto file = [](bool extraChunk) {
+    return RootMade(4, [=](LSdfWriter& w) {
+      return w.WriteStringUtf8(1, "9.48") && w.BeginGroup(6) && w.BeginGroup(26) &&
+             Wrapper(w, AN_TYPE_MEDIA_COMPOSITION, false, [](LSdfWriter& c) { return c.WriteInt64(11, 0x44); }) &&
+             w.EndChunk() && w.WriteInt64(27, 0x44) && w.EndChunk() && w.BeginGroup(101) &&
+             w.WriteStringUtf8(145, "timeline") && w.EndChunk() && (!extraChunk || w.WriteInt32(200, 1));
+    });
+  };
+  const std::string whole = file(false);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool history;
+    int cancelAfter;  // polls answered before the cancel; -1: never
+    int result;
+  } cases[] = {
+      {"whole file", whole, false, -1, 0},
+      {"no trailer", whole.substr(0, whole.size() - 4), false, -1, 2},
+      {"cancelled after the UI group", file(true), false, 3, 1},
+      {"whole snapshot", whole, true, -1, 0},
+      {"snapshot without trailer", whole.substr(0, whole.size() - 4), true, -1, 2},
+  };
+  ktest::TempDir dir;
+  for (const Case& k : cases) {
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"ui.apj"), k.bytes)) << k.what;
+    OpenProject open;
+    RecordingUiState ui(&open.project);
+    ANProjectFile loader;
+    int result;
+    if (k.history) {
+      result = loader.LoadForHistory(dir.File(L"ui.apj").c_str(), &open.project, nullptr, &ui) ? 0 : 2;
+    } else {
+      ktest::CancelAfter cancel(k.cancelAfter < 0 ? 1000 : k.cancelAfter);
+      result = loader.Load(&cancel, dir.File(L"ui.apj").c_str(), &open.project, &ui, nullptr);
+    }
+    EXPECT_EQ(result, k.result) << k.what;
+    EXPECT_EQ(open.Intact(), k.result != 0) << k.what;
+    EXPECT_EQ(ui.loads, k.result == 0 ? 1 : 0) << k.what;
+    EXPECT_EQ(ui.handedOpenComposition, k.result == 0) << k.what;
+  }
+}
+
 // Damaged copies of a saved project (bytes flipped, cut, spliced): every load
 // ends with 0 or 2 (never a crash or a hang), a failure gives a reason,
-// leaves the open project alone and never winds the node id counter back,
-// and a loaded result can be saved again (or says why not).
+// leaves the open project alone and never winds the node id counter back.
+// Whatever loads also saves, and the saved file loads back to the same
+// project: saving that again writes the same bytes (addresses renumbered).
 TEST(ANProjectFile, DamagedFilesFailCleanly) {
   ktest::TempDir dir;
   ANProject sample;
@@ -793,6 +999,9 @@ TEST(ANProjectFile, DamagedFilesFailCleanly) {
   const std::string good = SaveBytes(&sample, dir.File(L"good.apj"));
   const uint32_t counter = GetNodeIdCounter();
   const std::wstring path = dir.File(L"m.apj");
+  const std::wstring saved = dir.File(L"saved.apj");
+  const std::wstring resaved = dir.File(L"resaved.apj");
+  std::unordered_set<size_t> loadedBack;  // hashes of the masked first saves
   auto read = [&](const std::string& bytes) {
     // A file that was taken restored the counter it held; each input starts
     // from the sample's.
@@ -812,12 +1021,30 @@ TEST(ANProjectFile, DamagedFilesFailCleanly) {
       EXPECT_GE(GetNodeIdCounter(), before);
       return ktest::ReadOutcome::kRefused;
     }
-    // A flipped background kind may ask for an image that cannot be
-    // encoded; that save must then say why.
-    ANProjectFile again;
-    if (!again.Save(dir.File(L"resaved.apj").c_str(), &open.project, nullptr, false)) {
-      EXPECT_NE(again.ErrorText()[0], 0);
+    ANProjectFile first;
+    if (!first.Save(saved.c_str(), &open.project, nullptr, false)) {
+      // The one save this build cannot make: a background image (kind 2)
+      // needs the PNG encoder, which is not built.
+      bool imageBackground = false;
+      for (ANMediaItem* i = open.project.items; i; i = i->NextItem())
+        if (i->type == AN_TYPE_MEDIA_COMPOSITION && static_cast<ANComposition*>(i)->backgroundKind == 2)
+          imageBackground = true;
+      const std::wstring why = first.ErrorText();
+      EXPECT_TRUE(imageBackground && why.find(L"background image") != std::wstring::npos)
+          << "loaded, but can't be saved: " << std::string(why.begin(), why.end());
+      return ktest::ReadOutcome::kAccepted;
     }
+    std::string once;
+    EXPECT_TRUE(ktest::ReadFileBytes(saved, &once));
+    // Saves that differ only in addresses load back alike: each is loaded
+    // back once (two thirds of the accepted inputs save like another one).
+    const std::string masked = Masked(once);
+    if (!loadedBack.insert(std::hash<std::string>()(masked)).second) return ktest::ReadOutcome::kAccepted;
+    ANProject reloaded;
+    std::wstring reloadError;
+    EXPECT_EQ(LoadFile(saved, &reloaded, &reloadError), 0)
+        << "saved, but can't be loaded again: " << std::string(reloadError.begin(), reloadError.end());
+    EXPECT_TRUE(Masked(SaveBytes(&reloaded, resaved)) == masked) << "the reloaded project differs";
     return ktest::ReadOutcome::kAccepted;
   };
   ktest::DamagedInputOptions options;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "image/LImage.h"
 #include "model/ANKey.h"
@@ -174,6 +179,37 @@ TEST(ANProject, RemoveItemRemovesShowingObjectsEverywhere) {
   EXPECT_EQ(child->GetTransform()->parent, nullptr);
 }
 
+// Removing an item removes each showing object as RemoveObject does: the
+// removed object's children go to its own parent and stay where they are.
+TEST(ANProject, RemoveItemHandsChildrenToTheGrandparent) {
+  ANProject p;
+  ANComposition* gone = new ANComposition(L"Gone", 1000, 16, 9, 30);
+  ANComposition* x = new ANComposition(L"X", 1000, 16, 9, 30);
+  p.AppendItem(gone);
+  p.AppendItem(x);
+  ANObjectDummy* grand = new ANObjectDummy(ANPoint{0.2, 0.1});
+  x->AppendObject(grand);
+  grand->GetTransform()->GetRotation()->track.value = 30;
+  ANObject* shown = gone->CreateObject();
+  x->AppendObject(shown);
+  shown->GetTransform()->GetPosition()->track.value = ANPoint{0.3, -0.2};
+  shown->GetTransform()->GetScale()->track.value = ANPoint{2, 0.5};
+  shown->GetTransform()->SetParent(grand->GetTransform(), 0);
+  ANObjectDummy* child = new ANObjectDummy(ANPoint{0.05, 0});
+  x->AppendObject(child);
+  child->GetTransform()->SetParent(shown->GetTransform(), 0);
+  ANPoint before{0.01, 0.02};
+  child->ObjectToComposition(&before, 0);
+
+  p.RemoveItem(gone);
+  ASSERT_EQ(x->ObjectCount(), 2);
+  EXPECT_EQ(child->GetTransform()->parent, grand->GetTransform());
+  ANPoint after{0.01, 0.02};
+  child->ObjectToComposition(&after, 0);
+  EXPECT_NEAR(after.x, before.x, 1e-9);
+  EXPECT_NEAR(after.y, before.y, 1e-9);
+}
+
 TEST(ANProject, CollectUsedMediaKeepsDuplicates) {
   ANProject p;
   ANComposition* c = new ANComposition(L"C", 1000, 16, 9, 30);
@@ -229,6 +265,100 @@ TEST(ANObject, NestedCompositionLoopsEndAnimationAndAudioTests) {
   ANMediaSound s(L"s.wav", 44100, 2, 44100);
   b.AppendObject(s.CreateObject());
   EXPECT_TRUE(ab->HasAudio());
+}
+
+// Nesting deeper than any fixed limit: of 100 nested compositions only the
+// deepest holds keys (or sound), and the outermost object is animated (or
+// has sound); without them it is neither.
+TEST(ANObject, DeepNestingAnswersFromTheDeepestComposition) {
+  for (int kind = 0; kind < 3; ++kind) {  // 0 nothing, 1 keys, 2 sound
+    std::vector<std::unique_ptr<ANComposition>> chain;
+    for (int i = 0; i < 100; ++i) chain.emplace_back(new ANComposition(L"C", 1000, 16, 9, 30));
+    for (int i = 0; i + 1 < 100; ++i) chain[i]->AppendObject(new ANObjectComposition(chain[i + 1].get()));
+    ANObjectDummy* deepest = new ANObjectDummy(ANPoint{0, 0});
+    chain[99]->AppendObject(deepest);
+    if (kind == 1) deepest->GetTransform()->GetOpacity()->AddKey(100, 0.5);
+    ANMediaSound sound(L"s.wav", 44100, 2, 44100);
+    if (kind == 2) chain[99]->AppendObject(sound.CreateObject());
+    ANObjectComposition top(chain[0].get());
+    EXPECT_EQ(top.IsAnimated(), kind == 1) << kind;
+    EXPECT_EQ(top.HasAudio(), kind == 2) << kind;
+  }
+}
+
+// The transform's keys in the order of its properties (anchor, position,
+// scale, rotation, opacity), each property's keys ascending by time, after
+// whatever the list already held.
+TEST(ANTransform, CollectKeysAppendsInPropertyAndTimeOrder) {
+  ANTransform t;
+  t.GetRotation()->AddKey(200, 10);
+  t.GetRotation()->AddKey(100, 5);
+  t.GetPosition()->AddKey(1000, ANPoint{1, 1});
+  t.GetPosition()->AddKey(0, ANPoint{0, 0});
+  t.GetPosition()->AddKey(500, ANPoint{0.5, 0.5});
+  t.GetAnchor()->AddKey(300, ANPoint{0.1, 0.1});
+  ANPropertyNumber other(40, 1, 0, 0, 1, 1);
+  other.AddKey(50, 1);
+  ANKeyRef* list = nullptr;
+  ANProperty::CollectKeys(&other, &list);
+  t.CollectKeys(&list);
+  std::vector<std::pair<int32_t, double>> got;
+  for (ANKeyRef* r = list; r; r = r->next) got.emplace_back(r->owner->id, r->key->time);
+  ANKeyRef::DeleteList(&list);
+  const std::vector<std::pair<int32_t, double>> expected{{40, 50},  {3, 300}, {4, 0},  {4, 500},
+                                                         {4, 1000}, {6, 100}, {6, 200}};
+  EXPECT_EQ(got, expected);
+}
+
+// The nearest fraction with a denominator of at most 10,000 and a 32-bit
+// numerator, decided exactly on the double's own value (expected values
+// worked out with exact rational arithmetic over every denominator).
+// Beyond the representable fractions the nearest one is taken: the largest
+// (2147483647:1) or the smallest (1:10000). Of two equally near fractions
+// the larger is taken, as halves round away from zero.
+TEST(ANVideoFormat, NearestFractionIsDecidedExactly) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    int32_t numerator, denominator;
+    const char* why;
+  } cases[] = {
+      {16.0 / 9, 16, 9, "a saved 16:9"},
+      {2.39, 239, 100, "a decimal ratio"},
+      {3.14159265358979, 355, 113, "a convergent"},
+      {std::sqrt(2.0), 11482, 8119, "near-tie: 8119/5741 is 1.1e-16 farther, equal in floating point"},
+      {1 / std::sqrt(2.0), 5741, 8119, "the reciprocal"},
+      {0.5, 1, 2, "exact"},
+      {1e6 + 1.0 / 3, 3000001, 3, "above a million"},
+      {1e7, 10000000, 1, "ten million"},
+      {314159.2653589793, 848858335, 2702, "the numerator limit decides the denominator"},
+      {214748.3647, 2147483647, 10000, "both limits"},
+      {1000000000.25, 2000000001, 2, "exact tie with 1000000000/1: the larger"},
+      {1000000000.75, 1000000001, 1, "exact tie with 2000000001/2: the larger"},
+      {1500000000.5, 1500000001, 1, "exact tie of two whole numbers: the larger"},
+      {2147483647.4, 2147483647, 1, "just below the largest numerator's reach"},
+      {3e9, 2147483647, 1, "beyond the largest numerator"},
+      {1e300, 2147483647, 1, "far beyond"},
+      {0.00010001, 1, 9999, "just above the smallest"},
+      {1e-4, 1, 10000, "the smallest"},
+      {1e-5, 1, 10000, "below the smallest"},
+      {1e-7, 1, 10000, "far below the smallest"},
+      {5e-324, 1, 10000, "the least double"},
+      {0, 0, 0, "no aspect"},
+      {-1.5, 0, 0, "negative"},
+      {inf, 0, 0, "infinite"},
+      {std::nan(""), 0, 0, "not a number"},
+  };
+  for (const Case& k : cases) {
+    int32_t n = -1, d = -1;
+    NearestFraction(k.value, 10000, &n, &d);
+    EXPECT_EQ(n, k.numerator) << k.why;
+    EXPECT_EQ(d, k.denominator) << k.why;
+  }
+  int32_t n = -1, d = -1;
+  NearestFraction(std::sqrt(2.0), 100, &n, &d);  // another limit
+  EXPECT_EQ(n, 140);
+  EXPECT_EQ(d, 99);
 }
 
 // The timeline's keys of a shape: fill colour, path, stroke colour and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,33 @@ TEST(UndoHistory, ClearAndDestructionRemoveTheSnapshots) {
     ASSERT_TRUE(history.Push(L"C", &doc.project, nullptr));
   }
   EXPECT_FALSE(PathExists(folder.c_str()));
+}
+
+// Undo and redo never hand out an id twice: reloading a snapshot leaves the
+// id counter at the highest value it reached.
+TEST(UndoHistory, IdsNeverRepeatAcrossUndoAndRedo) {
+  ktest::TempDir dir;
+  ANUndoHistory history(dir.File(L"autosave").c_str());
+  Document doc;
+  std::set<uint32_t> handedOut{doc.project.items->itemId};
+  auto create = [&](const char* when) {
+    ANObject* o = new ANObjectDummy(ANPoint{0, 0});
+    static_cast<ANComposition*>(doc.project.items)->AppendObject(o);
+    EXPECT_TRUE(handedOut.insert(o->objectId).second) << "id " << o->objectId << " again " << when;
+  };
+  ASSERT_TRUE(history.Push(L"A", &doc.project, nullptr));
+  create("before undo");
+  ASSERT_TRUE(history.Undo(&doc.project, nullptr, nullptr));
+  create("after undo");
+  ASSERT_TRUE(history.Push(L"B", &doc.project, nullptr));
+  create("after push");
+  create("after push");
+  ASSERT_TRUE(history.Push(L"C", &doc.project, nullptr));
+  ASSERT_TRUE(history.Undo(&doc.project, nullptr, nullptr));
+  ASSERT_TRUE(history.Undo(&doc.project, nullptr, nullptr));
+  create("after two undos");
+  ASSERT_TRUE(history.Redo(&doc.project, nullptr, nullptr));
+  create("after redo");
 }
 
 // The clipboard survives an undo: its composition objects show the reloaded
