@@ -1,0 +1,471 @@
+#include "gen/LParamText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "gen/LHexDigits.h"
+#include "gen/LRedBlack.h"
+#include "gen/LTextFormat.h"
+
+// --- Writing numbers -----------------------------------------------------------
+
+namespace {
+
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of v at dst; returns the count.
+int WriteDigits(uint64_t v, char* dst) {
+  char scratch[20];
+  char* p = scratch + sizeof scratch;
+  while (v >= 100) {
+    const unsigned pair = static_cast<unsigned>(v % 100) * 2;
+    v /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (v >= 10) {
+    *--p = kDigitPairs[v * 2 + 1];
+    *--p = kDigitPairs[v * 2];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  const int n = static_cast<int>(scratch + sizeof scratch - p);
+  memcpy(dst, p, n);
+  return n;
+}
+
+}  // namespace
+
+int FormatFixed6(double v, char* dst) {
+  uint64_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  // Numbers that are not finite or from 2^53 on (whole numbers of up to 309
+  // digits) are rare: the formatter writes them.
+  if (biased >= 1023 + 53) return FormatTextA260(dst, "%f", v);
+  // |v| = m / 2^shift exactly.
+  uint64_t m = bits & ((uint64_t(1) << 52) - 1);
+  int shift = 1074;
+  if (biased) {
+    m |= uint64_t(1) << 52;
+    shift = 1075 - biased;
+  }
+  uint64_t whole = m;
+  uint64_t micro = 0;  // millionths, rounded half to even as the formatter rounds
+  if (shift > 0) {
+    whole = shift < 64 ? m >> shift : 0;
+    const uint64_t fraction = shift < 64 ? m & ((uint64_t(1) << shift) - 1) : m;
+    // Beyond 74 bits of fraction, fraction x 10^6 < 2^73 is below half a
+    // millionth: it rounds to 0.
+    if (fraction && shift <= 74) {
+      const unsigned __int128 scaled = static_cast<unsigned __int128>(fraction) * 1000000u;
+      micro = static_cast<uint64_t>(scaled >> shift);
+      const unsigned __int128 rest = scaled - (static_cast<unsigned __int128>(micro) << shift);
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+      if (rest > half || (rest == half && (micro & 1))) ++micro;
+      if (micro == 1000000) {
+        micro = 0;
+        ++whole;
+      }
+    }
+  }
+  char* p = dst;
+  if (bits >> 63) *p++ = '-';
+  p += WriteDigits(whole, p);
+  *p++ = '.';
+  const unsigned low = static_cast<unsigned>(micro);
+  const unsigned pairs[3] = {low / 10000, low / 100 % 100, low % 100};
+  for (unsigned pair : pairs) {
+    *p++ = kDigitPairs[pair * 2];
+    *p++ = kDigitPairs[pair * 2 + 1];
+  }
+  *p = 0;
+  return static_cast<int>(p - dst);
+}
+
+int FormatUInt64(uint64_t v, char* dst) {
+  const int n = WriteDigits(v, dst);
+  dst[n] = 0;
+  return n;
+}
+
+int FormatInt64(int64_t v, char* dst) {
+  if (v >= 0) return FormatUInt64(static_cast<uint64_t>(v), dst);
+  dst[0] = '-';
+  return 1 + FormatUInt64(0 - static_cast<uint64_t>(v), dst + 1);
+}
+
+// --- Reading numbers -----------------------------------------------------------
+
+namespace {
+
+bool IsBlankByte(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigitByte(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Powers of ten that doubles hold exactly.
+const double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Whether the text at i (within limit) spells word, in any case; its length
+// or 0.
+int MatchWord(const char* text, int i, int limit, const char* word) {
+  int n = 0;
+  for (; word[n]; ++n) {
+    if (i + n >= limit) return 0;
+    const char c = text[i + n];
+    if (c != word[n] && c != word[n] - 'a' + 'A') return 0;
+  }
+  return n;
+}
+
+// The value of a number the fast route does not take: the library's exact
+// reading, and the old reader's answer when the number is out of range.
+double SlowNumber(const char* first, const char* last) {
+  double v = 0;
+  const std::from_chars_result r = std::from_chars(*first == '+' ? first + 1 : first, last, v);
+  if (r.ec == std::errc()) return v;
+  // Beyond the range of doubles: infinity or zero, as the C runtime gives.
+  const size_t n = static_cast<size_t>(last - first);
+  char local[512];
+  char* copy = n < sizeof local ? local : static_cast<char*>(malloc(n + 1));
+  if (!copy) return 0;
+  memcpy(copy, first, n);
+  copy[n] = 0;
+  ParseDoubleA(copy, &v);
+  if (copy != local) free(copy);
+  return v;
+}
+
+}  // namespace
+
+const char* ReadNumberPrefix(const char* text, int limit, double* value) {
+  *value = 0;
+  if (!text) return nullptr;
+  // Every read stops at the terminator, so bytes past it are never touched.
+  auto at = [&](int k) -> unsigned char { return k < limit ? static_cast<unsigned char>(text[k]) : 0; };
+  int i = 0;
+  while (IsBlankByte(at(i))) ++i;
+  const int start = i;
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') negative = text[i++] == '-';
+  uint64_t mantissa = 0;
+  int significant = 0;  // digits from the first that is not 0
+  int digits = 0;
+  int decimals = 0;
+  auto digit = [&](unsigned char c) {
+    ++digits;
+    if (significant || c != '0') {
+      if (++significant <= 19) mantissa = mantissa * 10 + (c - '0');
+    }
+  };
+  for (; IsDigitByte(at(i)); ++i) digit(at(i));
+  if (at(i) == '.') {
+    ++i;
+    for (; IsDigitByte(at(i)); ++i, ++decimals) digit(at(i));
+  }
+  if (digits == 0) {
+    // Not finite, as "%f" writes such numbers.
+    const int word = negative || at(start) == '+' ? start + 1 : start;
+    if (int n = MatchWord(text, word, limit, "inf")) {
+      const int more = MatchWord(text, word + n, limit, "inity");
+      *value = negative ? -__builtin_inf() : __builtin_inf();
+      return text + word + n + more;
+    }
+    if (int n = MatchWord(text, word, limit, "nan")) {
+      *value = negative ? -__builtin_nan("") : __builtin_nan("");
+      return text + word + n;
+    }
+    return nullptr;
+  }
+  bool exponent = false;
+  if (at(i) == 'e' || at(i) == 'E') {
+    int e = i + 1;
+    if (at(e) == '+' || at(e) == '-') ++e;
+    if (IsDigitByte(at(e))) {
+      while (IsDigitByte(at(e))) ++e;
+      i = e;
+      exponent = true;
+    }
+  }
+  if (!exponent && (mantissa == 0 || (significant <= 15 && decimals <= 22))) {
+    // Both the digits (below 2^53) and the power of ten are exact doubles, so
+    // the one division rounds correctly.
+    const double v = static_cast<double>(mantissa) / kExactPowers[mantissa ? decimals : 0];
+    *value = negative ? -v : v;
+    return text + i;
+  }
+  *value = SlowNumber(text + start, text + i);
+  return text + i;
+}
+
+int ReadNumbers(const char* text, double* values, int n) {
+  int read = 0;
+  while (read < n) {
+    const char* end = ReadNumberPrefix(text, 0x7FFFFFFF, &values[read]);
+    if (!end) {
+      values[read] = 0.0;
+      break;
+    }
+    text = end;
+    ++read;
+  }
+  return read;
+}
+
+int64_t ReadInt64Prefix(const char* text, int limit) {
+  if (!text) return 0;
+  int i = 0;
+  auto at = [&](int k) -> unsigned char { return k < limit ? static_cast<unsigned char>(text[k]) : 0; };
+  while (IsBlankByte(at(i))) ++i;
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; IsDigitByte(at(i)); ++i) {
+    const int d = at(i) - '0';
+    if (value > (INT64_MAX - d) / 10) {
+      value = INT64_MAX;
+      break;
+    }
+    value = value * 10 + d;
+  }
+  return negative ? -value : value;
+}
+
+// --- URL encoding ----------------------------------------------------------------
+
+namespace {
+
+struct UrlSafeTable {
+  bool safe[256] = {};
+  UrlSafeTable() {
+    for (int c = 0; c < 256; ++c)
+      safe[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
+                c == '-' || c == '.' || c == '_' || c == '~';
+  }
+};
+const UrlSafeTable kUrlSafe;
+
+}  // namespace
+
+bool AppendUrlEncodedBytes(LStringA* target, const char* bytes, int n) {
+  if (n <= 0) return true;
+  const int64_t need = static_cast<int64_t>(target->length) + 3 * static_cast<int64_t>(n) + 1;
+  if (need > INT32_MAX) return false;
+  if (need > target->capacity) {
+    const int64_t grown = 2 * static_cast<int64_t>(target->capacity);
+    if (!target->Reserve(static_cast<int>(grown > need && grown <= INT32_MAX ? grown : need))) return false;
+  }
+  char* p = target->buffer + target->length;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (kUrlSafe.safe[c]) {
+      *p++ = static_cast<char>(c);
+    } else {
+      p[0] = '%';
+      p[1] = HexDigitUpper(c >> 4);
+      p[2] = HexDigitUpper(c & 15);
+      p += 3;
+    }
+  }
+  *p = 0;
+  target->length = static_cast<int>(p - target->buffer);
+  return true;
+}
+
+// --- Parsed parameter strings -------------------------------------------------------
+
+namespace {
+
+uint32_t HashName(const char* name, int n) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return h;
+}
+
+int HexOrZero(char c) {
+  const int v = HexDigitValue(static_cast<unsigned char>(c));
+  return v < 0 ? 0 : v;
+}
+
+// Decodes one name (stop at '=' or '&') or value (stop at '&') from *text
+// into *out and terminates it; *text moves to the stop. As the string map's
+// parser: '+' is a space, %XX a byte, a decoded 0 dropped, and a '%' with
+// fewer than two units of the part after it ends the decoding of the part.
+template <bool kName>
+void DecodePart(const char** text, char** out) {
+  const char* p = *text;
+  char* o = *out;
+  auto stops = [](char c) { return c == 0 || c == '&' || (kName && c == '='); };
+  bool decoding = true;
+  for (;; ++p) {
+    const char c = *p;
+    if (stops(c)) break;
+    if (!decoding) continue;
+    if (c == '+') {
+      *o++ = ' ';
+    } else if (c == '%') {
+      if (stops(p[1]) || stops(p[2])) {
+        decoding = false;
+        continue;
+      }
+      const char b = static_cast<char>(HexOrZero(p[1]) << 4 | HexOrZero(p[2]));
+      if (b) *o++ = b;
+      p += 2;
+    } else {
+      *o++ = c;
+    }
+  }
+  *o++ = 0;
+  *text = p;
+  *out = o;
+}
+
+}  // namespace
+
+LParamTextA::~LParamTextA() { free(entries_); }
+
+bool LParamTextA::Reserve(int textBytes, int entries) {
+  int tableSize = 16;
+  while (tableSize < 2 * entries) tableSize *= 2;
+  if (textBytes <= textCapacity_ && entries <= entryCapacity_ && static_cast<uint32_t>(tableSize - 1) <= tableMask_)
+    return true;
+  free(entries_);
+  entries_ = nullptr;
+  textCapacity_ = entryCapacity_ = 0;
+  tableMask_ = 0;
+  const size_t bytes = sizeof(Entry) * static_cast<size_t>(entries) + sizeof(int32_t) * static_cast<size_t>(tableSize) +
+                       static_cast<size_t>(textBytes);
+  void* block = malloc(bytes);
+  if (!block) return false;
+  entries_ = static_cast<Entry*>(block);
+  table_ = reinterpret_cast<int32_t*>(entries_ + entries);
+  text_ = reinterpret_cast<char*>(table_ + tableSize);
+  entryCapacity_ = entries;
+  textCapacity_ = textBytes;
+  tableMask_ = static_cast<uint32_t>(tableSize - 1);
+  return true;
+}
+
+bool LParamTextA::Parse(const char* text) {
+  count_ = 0;
+  root_ = nullptr;
+  if (!text || !*text) return true;
+  size_t length = 0;
+  int64_t parts = 1;
+  for (const char* p = text; *p; ++p, ++length) parts += *p == '&';
+  // Decoding never lengthens a part; each part gains a terminator.
+  const int64_t textBytes = static_cast<int64_t>(length) + 2 * parts;
+  if (textBytes > INT32_MAX / 2 || !Reserve(static_cast<int>(textBytes), static_cast<int>(parts))) return false;
+  memset(table_, 0, sizeof(int32_t) * (tableMask_ + 1));
+  bool repeats = false;
+  char* out = text_;
+  const char* p = text;
+  while (*p) {
+    char* name = out;
+    DecodePart<true>(&p, &out);
+    const int nameLength = static_cast<int>(out - name) - 1;
+    char* value = out;
+    if (*p == '=') {
+      ++p;
+      DecodePart<false>(&p, &out);
+    } else {
+      *out++ = 0;
+    }
+    if (*p == '&') ++p;
+    if (nameLength == 0) {
+      out = name;  // unnamed entries are skipped
+      continue;
+    }
+    Entry& e = entries_[count_];
+    e = Entry{name, value, HashName(name, nameLength), nameLength, false, 0, nullptr, nullptr, nullptr};
+    uint32_t slot = e.hash & tableMask_;
+    for (;; slot = (slot + 1) & tableMask_) {
+      const int32_t held = table_[slot];
+      if (!held) {
+        table_[slot] = count_ + 1;
+        break;
+      }
+      Entry& other = entries_[held - 1];
+      if (other.hash == e.hash && other.nameLength == nameLength && memcmp(other.name, name, nameLength) == 0) {
+        other.repeated = e.repeated = repeats = true;
+        break;
+      }
+    }
+    ++count_;
+  }
+  if (repeats) {
+    // Only a string map's own tree says which of the equal names a lookup
+    // meets first: built the same way, in the same order.
+    for (int i = 0; i < count_; ++i)
+      RedBlackInsert(root_, &entries_[i], [](const Entry* a, const Entry* b) { return strcmp(a->name, b->name); });
+  }
+  return true;
+}
+
+const LParamTextA::Entry* LParamTextA::FindInTree(const char* name) const {
+  const Entry* node = root_;
+  while (node) {
+    const int c = strcmp(name, node->name);
+    if (c == 0) return node;
+    node = c < 0 ? node->left : node->right;
+  }
+  return nullptr;
+}
+
+const char* LParamTextA::FindName(const char* name, int n, const char* defaultText) const {
+  if (!count_) return defaultText;
+  const uint32_t hash = HashName(name, n);
+  for (uint32_t slot = hash & tableMask_;; slot = (slot + 1) & tableMask_) {
+    const int32_t held = table_[slot];
+    if (!held) return defaultText;
+    const Entry& e = entries_[held - 1];
+    if (e.hash != hash || e.nameLength != n || memcmp(e.name, name, n) != 0) continue;
+    if (!e.repeated) return e.value;
+    const Entry* first = FindInTree(e.name);
+    return first ? first->value : defaultText;
+  }
+}
+
+const char* LParamTextA::Find(const char* name, const char* defaultText) const {
+  return FindName(name, static_cast<int>(strlen(name)), defaultText);
+}
+
+// --- Numbered entries -----------------------------------------------------------------
+
+LParamIndexes::~LParamIndexes() {
+  if (items_ != inline_) free(items_);
+}
+
+bool LParamIndexes::Collect(const LParamTextA& params, const char* prefix, int64_t below) {
+  count_ = 0;
+  const size_t prefixLength = strlen(prefix);
+  if (params.Count() > static_cast<int>(sizeof inline_ / sizeof inline_[0]) && items_ == inline_) {
+    int* grown = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(params.Count())));
+    if (!grown) return false;
+    items_ = grown;
+  } else if (items_ != inline_) {
+    int* grown = static_cast<int*>(realloc(items_, sizeof(int) * static_cast<size_t>(params.Count() + 1)));
+    if (!grown) return false;
+    items_ = grown;
+  }
+  for (int e = 0; e < params.Count(); ++e) {
+    const char* name = params.Name(e);
+    if (strncmp(name, prefix, prefixLength) != 0) continue;
+    const char* digits = name + prefixLength;
+    // Only the form "%d" writes: no sign, no leading zero, within an int.
+    if (!IsDigitByte(digits[0]) || (digits[0] == '0' && digits[1])) continue;
+    int64_t index = 0;
+    const char* d = digits;
+    for (; IsDigitByte(*d) && index <= INT32_MAX; ++d) index = index * 10 + (*d - '0');
+    if (*d || index > INT32_MAX || index >= below) continue;
+    items_[count_++] = static_cast<int>(index);
+  }
+  std::sort(items_, items_ + count_);
+  count_ = static_cast<int>(std::unique(items_, items_ + count_) - items_);
+  return true;
+}
