@@ -146,6 +146,30 @@ double SlowNumber(const char* first, const char* last) {
 const char* ReadNumberPrefix(const char* text, int limit, double* value) {
   *value = 0;
   if (!text) return nullptr;
+  {
+    // The common form, "-123.456000": at most 15 digits, no exponent, all of
+    // it inside the limit.
+    const char* q = text;
+    while (IsBlankByte(*q)) ++q;
+    const bool negative = *q == '-';
+    q += negative;
+    uint64_t mantissa = 0;
+    const char* first = q;
+    for (; IsDigitByte(*q); ++q) mantissa = mantissa * 10 + (*q - '0');
+    int digits = static_cast<int>(q - first);
+    int decimals = 0;
+    if (*q == '.') {
+      const char* fraction = ++q;
+      for (; IsDigitByte(*q); ++q) mantissa = mantissa * 10 + (*q - '0');
+      decimals = static_cast<int>(q - fraction);
+      digits += decimals;
+    }
+    if (digits > 0 && digits <= 15 && *q != 'e' && *q != 'E' && q - text <= limit) {
+      const double v = static_cast<double>(mantissa) / kExactPowers[decimals];
+      *value = negative ? -v : v;
+      return q;
+    }
+  }
   // Every read stops at the terminator, so bytes past it are never touched.
   auto at = [&](int k) -> unsigned char { return k < limit ? static_cast<unsigned char>(text[k]) : 0; };
   int i = 0;
@@ -252,15 +276,7 @@ const UrlSafeTable kUrlSafe;
 
 }  // namespace
 
-bool AppendUrlEncodedBytes(LStringA* target, const char* bytes, int n) {
-  if (n <= 0) return true;
-  const int64_t need = static_cast<int64_t>(target->length) + 3 * static_cast<int64_t>(n) + 1;
-  if (need > INT32_MAX) return false;
-  if (need > target->capacity) {
-    const int64_t grown = 2 * static_cast<int64_t>(target->capacity);
-    if (!target->Reserve(static_cast<int>(grown > need && grown <= INT32_MAX ? grown : need))) return false;
-  }
-  char* p = target->buffer + target->length;
+char* UrlEncodeBytesTo(char* p, const char* bytes, int n) {
   for (int i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (kUrlSafe.safe[c]) {
@@ -272,6 +288,18 @@ bool AppendUrlEncodedBytes(LStringA* target, const char* bytes, int n) {
       p += 3;
     }
   }
+  return p;
+}
+
+bool AppendUrlEncodedBytes(LStringA* target, const char* bytes, int n) {
+  if (n <= 0) return true;
+  const int64_t need = static_cast<int64_t>(target->length) + 3 * static_cast<int64_t>(n) + 1;
+  if (need > INT32_MAX) return false;
+  if (need > target->capacity) {
+    const int64_t grown = 2 * static_cast<int64_t>(target->capacity);
+    if (!target->Reserve(static_cast<int>(grown > need && grown <= INT32_MAX ? grown : need))) return false;
+  }
+  char* p = UrlEncodeBytesTo(target->buffer + target->length, bytes, n);
   *p = 0;
   target->length = static_cast<int>(p - target->buffer);
   return true;
@@ -292,142 +320,242 @@ int HexOrZero(char c) {
   return v < 0 ? 0 : v;
 }
 
-// Decodes one name (stop at '=' or '&') or value (stop at '&') from *text
-// into *out and terminates it; *text moves to the stop. As the string map's
-// parser: '+' is a space, %XX a byte, a decoded 0 dropped, and a '%' with
-// fewer than two units of the part after it ends the decoding of the part.
-template <bool kName>
-void DecodePart(const char** text, char** out) {
-  const char* p = *text;
-  char* o = *out;
-  auto stops = [](char c) { return c == 0 || c == '&' || (kName && c == '='); };
-  bool decoding = true;
-  for (;; ++p) {
-    const char c = *p;
-    if (stops(c)) break;
-    if (!decoding) continue;
-    if (c == '+') {
-      *o++ = ' ';
-    } else if (c == '%') {
-      if (stops(p[1]) || stops(p[2])) {
-        decoding = false;
-        continue;
-      }
-      const char b = static_cast<char>(HexOrZero(p[1]) << 4 | HexOrZero(p[2]));
-      if (b) *o++ = b;
-      p += 2;
+// Bytes that end or change a name (kName) or a value (kValue) while decoding.
+constexpr uint8_t kName = 1, kValue = 2;
+struct PartTable {
+  uint8_t special[256] = {};
+  PartTable() {
+    special[0] = special[static_cast<unsigned char>('&')] = special[static_cast<unsigned char>('%')] =
+        special[static_cast<unsigned char>('+')] = kName | kValue;
+    special[static_cast<unsigned char>('=')] = kName;
+  }
+};
+const PartTable kParts;
+
+// Decodes one part in place, from *read to its stop ('=' or '&' for a name,
+// '&' for a value, or the end), writing at *write (never after *read) and
+// terminating it. As the string map's parser: '+' is a space, %XX a byte, a
+// decoded 0 dropped, and a '%' with fewer than two bytes of the part after it
+// ends the decoding of the part. Returns the stop byte; *read is after it
+// (or at the end).
+template <uint8_t kPart>
+char DecodeInPlace(char** read, char** write) {
+  char* r = *read;
+  char* w = *write;
+  auto stops = [](char c) { return c == 0 || c == '&' || (kPart == kName && c == '='); };
+  for (;;) {
+    // A run of plain bytes: nothing to do while nothing was decoded yet.
+    if (r == w) {
+      while (!(kParts.special[static_cast<unsigned char>(*r)] & kPart)) ++r;
+      w = r;
     } else {
-      *o++ = c;
+      while (!(kParts.special[static_cast<unsigned char>(*r)] & kPart)) *w++ = *r++;
+    }
+    const char c = *r;
+    if (stops(c)) break;
+    if (c == '+') {
+      *w++ = ' ';
+      ++r;
+    } else if (stops(r[1]) || stops(r[2])) {  // '%' too near the end: the rest of the part is dropped
+      ++r;
+      while (!stops(*r)) ++r;
+      break;
+    } else {
+      const char b = static_cast<char>(HexOrZero(r[1]) << 4 | HexOrZero(r[2]));
+      if (b) *w++ = b;
+      r += 3;
     }
   }
-  *o++ = 0;
-  *text = p;
-  *out = o;
+  const char stop = *r;
+  *w = 0;
+  *read = stop ? r + 1 : r;
+  *write = w + 1;
+  return stop;
 }
+
+// The length of a text and the number of '&' in it, eight bytes at a time.
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }  // 0x80 per zero byte
+int CountMarked(uint64_t marks) { return static_cast<int>(((marks >> 7) * 0x0101010101010101ull) >> 56); }
+
+size_t MeasureText(const char* text, int64_t* ampersands) {
+  const char* p = text;
+  int64_t amp = 0;
+  for (; reinterpret_cast<uintptr_t>(p) & 7; ++p) {
+    if (!*p) {
+      *ampersands = amp;
+      return static_cast<size_t>(p - text);
+    }
+    amp += *p == '&';
+  }
+  // Aligned reads never cross into a page the text does not reach.
+  for (;; p += 8) {
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    if (ZeroBytes(word)) break;
+    amp += CountMarked(ZeroBytes(word ^ 0x2626262626262626ull));
+  }
+  for (; *p; ++p) amp += *p == '&';
+  *ampersands = amp;
+  return static_cast<size_t>(p - text);
+}
+
+// Blocks of parsed texts kept for the next parse on the same thread. Texts
+// are parsed in long runs (a project's properties), and memory the process
+// touches for the first time costs far more than memory it had: a fresh
+// block per parse, with model objects taking the freed ones between parses,
+// would make every parse pay for new pages. Two blocks serve a text and the
+// texts nested in its values; blocks beyond 1 MB are not kept.
+struct BlockCache {
+  static constexpr size_t kKeptBytes = size_t(1) << 20;
+  static constexpr int kKept = 4;
+  void* blocks[kKept] = {};
+  size_t sizes[kKept] = {};
+  ~BlockCache() {
+    for (void* b : blocks) free(b);
+  }
+  void* Take(size_t need, size_t* size) {
+    for (int i = 0; i < kKept; ++i) {
+      if (blocks[i] && sizes[i] >= need) {
+        void* b = blocks[i];
+        *size = sizes[i];
+        blocks[i] = nullptr;
+        return b;
+      }
+    }
+    return nullptr;
+  }
+  void Give(void* block, size_t size) {
+    if (!block) return;
+    int slot = 0;  // an empty place, or the smallest block
+    for (int i = 1; i < kKept && blocks[slot]; ++i)
+      if (!blocks[i] || sizes[i] < sizes[slot]) slot = i;
+    if (size > kKeptBytes || (blocks[slot] && sizes[slot] >= size)) {
+      free(block);
+      return;
+    }
+    free(blocks[slot]);
+    blocks[slot] = block;
+    sizes[slot] = size;
+  }
+};
+thread_local BlockCache tBlocks;
+
+// A block of at least need bytes from the thread's cache or the heap.
+void* TakeBlock(size_t need, size_t* size) {
+  void* block = tBlocks.Take(need, size);
+  if (block) return block;
+  *size = need < 16384 ? 16384 : need;
+  return malloc(*size);
+}
+
 
 }  // namespace
 
-LParamTextA::~LParamTextA() { free(entries_); }
+LParamTextA::~LParamTextA() {
+  tBlocks.Give(entries_, blockSize_);
+  free(tree_);
+}
 
-bool LParamTextA::Reserve(int textBytes, int entries) {
-  int tableSize = 16;
-  while (tableSize < 2 * entries) tableSize *= 2;
-  if (textBytes <= textCapacity_ && entries <= entryCapacity_ && static_cast<uint32_t>(tableSize - 1) <= tableMask_)
-    return true;
-  free(entries_);
-  entries_ = nullptr;
-  textCapacity_ = entryCapacity_ = 0;
-  tableMask_ = 0;
-  const size_t bytes = sizeof(Entry) * static_cast<size_t>(entries) + sizeof(int32_t) * static_cast<size_t>(tableSize) +
-                       static_cast<size_t>(textBytes);
-  void* block = malloc(bytes);
-  if (!block) return false;
-  entries_ = static_cast<Entry*>(block);
+bool LParamTextA::Reserve(size_t textBytes, int entries) {
+  uint32_t tableSize = 16;
+  while (tableSize < 2 * static_cast<uint32_t>(entries)) tableSize *= 2;
+  // Entries first (pointers), then the table, then the text.
+  const size_t need = sizeof(Entry) * static_cast<size_t>(entries) + sizeof(int32_t) * tableSize + textBytes;
+  if (need > blockSize_) {
+    tBlocks.Give(entries_, blockSize_);
+    entries_ = nullptr;
+    blockSize_ = 0;
+    size_t size = 0;
+    void* block = TakeBlock(need, &size);
+    if (!block) return false;
+    entries_ = static_cast<Entry*>(block);
+    blockSize_ = size;
+  }
   table_ = reinterpret_cast<int32_t*>(entries_ + entries);
   text_ = reinterpret_cast<char*>(table_ + tableSize);
-  entryCapacity_ = entries;
-  textCapacity_ = textBytes;
-  tableMask_ = static_cast<uint32_t>(tableSize - 1);
+  tableMask_ = tableSize - 1;
   return true;
 }
 
 bool LParamTextA::Parse(const char* text) {
-  count_ = 0;
+  count_ = parts_ = 0;
+  indexed_ = false;
+  free(tree_);
+  tree_ = nullptr;
   root_ = nullptr;
   if (!text || !*text) return true;
-  size_t length = 0;
-  int64_t parts = 1;
-  for (const char* p = text; *p; ++p, ++length) parts += *p == '&';
-  // Decoding never lengthens a part; each part gains a terminator.
-  const int64_t textBytes = static_cast<int64_t>(length) + 2 * parts;
-  if (textBytes > INT32_MAX / 2 || !Reserve(static_cast<int>(textBytes), static_cast<int>(parts))) return false;
-  memset(table_, 0, sizeof(int32_t) * (tableMask_ + 1));
-  bool repeats = false;
-  char* out = text_;
-  const char* p = text;
-  while (*p) {
-    char* name = out;
-    DecodePart<true>(&p, &out);
-    const int nameLength = static_cast<int>(out - name) - 1;
-    char* value = out;
-    if (*p == '=') {
-      ++p;
-      DecodePart<false>(&p, &out);
-    } else {
-      *out++ = 0;
+  int64_t ampersands = 0;
+  const size_t length = MeasureText(text, &ampersands);
+  if (length > INT32_MAX / 2 || !Reserve(length + 1, static_cast<int>(ampersands + 1))) return false;
+  parts_ = static_cast<int>(ampersands + 1);
+  // Decoding never lengthens a part, so names and values are decoded in a
+  // copy of the text, each terminated where its separator was.
+  memcpy(text_, text, length + 1);
+  char* read = text_;
+  char* write = text_;
+  while (*read) {
+    char* name = write;
+    const char stop = DecodeInPlace<kName>(&read, &write);
+    const int nameLength = static_cast<int>(write - name) - 1;
+    const char* value = "";
+    if (stop == '=') {
+      value = write;
+      DecodeInPlace<kValue>(&read, &write);
     }
-    if (*p == '&') ++p;
-    if (nameLength == 0) {
-      out = name;  // unnamed entries are skipped
-      continue;
-    }
-    Entry& e = entries_[count_];
-    e = Entry{name, value, HashName(name, nameLength), nameLength, false, 0, nullptr, nullptr, nullptr};
-    uint32_t slot = e.hash & tableMask_;
-    for (;; slot = (slot + 1) & tableMask_) {
-      const int32_t held = table_[slot];
-      if (!held) {
-        table_[slot] = count_ + 1;
-        break;
-      }
-      Entry& other = entries_[held - 1];
-      if (other.hash == e.hash && other.nameLength == nameLength && memcmp(other.name, name, nameLength) == 0) {
-        other.repeated = e.repeated = repeats = true;
-        break;
-      }
-    }
-    ++count_;
-  }
-  if (repeats) {
-    // Only a string map's own tree says which of the equal names a lookup
-    // meets first: built the same way, in the same order.
-    for (int i = 0; i < count_; ++i)
-      RedBlackInsert(root_, &entries_[i], [](const Entry* a, const Entry* b) { return strcmp(a->name, b->name); });
+    if (nameLength == 0) continue;  // unnamed entries are skipped
+    entries_[count_++] = Entry{name, value, 0, nameLength, false};
   }
   return true;
 }
 
-const LParamTextA::Entry* LParamTextA::FindInTree(const char* name) const {
-  const Entry* node = root_;
-  while (node) {
-    const int c = strcmp(name, node->name);
-    if (c == 0) return node;
-    node = c < 0 ? node->left : node->right;
+void LParamTextA::Index() const {
+  indexed_ = true;
+  memset(table_, 0, sizeof(int32_t) * (tableMask_ + 1));
+  bool repeats = false;
+  for (int i = 0; i < count_; ++i) {
+    Entry& e = entries_[i];
+    e.hash = HashName(e.name, e.nameLength);
+    for (uint32_t slot = e.hash & tableMask_;; slot = (slot + 1) & tableMask_) {
+      const int32_t held = table_[slot];
+      if (!held) {
+        table_[slot] = i + 1;
+        break;
+      }
+      Entry& other = entries_[held - 1];
+      if (other.hash == e.hash && other.nameLength == e.nameLength && memcmp(other.name, e.name, e.nameLength) == 0) {
+        other.repeated = e.repeated = repeats = true;
+        break;
+      }
+    }
   }
-  return nullptr;
+  if (!repeats) return;
+  // Only a string map's own tree says which of the equal names a lookup
+  // meets first: built the same way, in the same order.
+  tree_ = static_cast<TreeNode*>(malloc(sizeof(TreeNode) * static_cast<size_t>(count_)));
+  if (!tree_) return;  // lookups of repeated names then answer the first in text order
+  for (int i = 0; i < count_; ++i) {
+    tree_[i] = TreeNode{entries_[i].name, entries_[i].value, 0, nullptr, nullptr, nullptr};
+    RedBlackInsert(root_, &tree_[i], [](const TreeNode* a, const TreeNode* b) { return strcmp(a->name, b->name); });
+  }
 }
 
 const char* LParamTextA::FindName(const char* name, int n, const char* defaultText) const {
   if (!count_) return defaultText;
+  if (!indexed_) Index();
   const uint32_t hash = HashName(name, n);
   for (uint32_t slot = hash & tableMask_;; slot = (slot + 1) & tableMask_) {
     const int32_t held = table_[slot];
     if (!held) return defaultText;
     const Entry& e = entries_[held - 1];
     if (e.hash != hash || e.nameLength != n || memcmp(e.name, name, n) != 0) continue;
-    if (!e.repeated) return e.value;
-    const Entry* first = FindInTree(e.name);
-    return first ? first->value : defaultText;
+    if (!e.repeated || !root_) return e.value;
+    for (const TreeNode* node = root_; node;) {
+      const int c = strcmp(e.name, node->name);
+      if (c == 0) return node->value;
+      node = c < 0 ? node->left : node->right;
+    }
+    return e.value;
   }
 }
 
@@ -436,6 +564,64 @@ const char* LParamTextA::Find(const char* name, const char* defaultText) const {
 }
 
 // --- Numbered entries -----------------------------------------------------------------
+
+namespace {
+
+// The index of a name that is prefix followed by an index as "%d" writes it
+// (no sign, no leading zero, within an int), or -1.
+int64_t IndexAfter(const char* name, const char* prefix) {
+  const char* d = name;
+  for (const char* p = prefix; *p; ++p, ++d)
+    if (*d != *p) return -1;
+  if (!IsDigitByte(*d) || (d[0] == '0' && d[1])) return -1;
+  int64_t index = 0;
+  for (; IsDigitByte(*d) && index <= INT32_MAX; ++d) index = index * 10 + (*d - '0');
+  return *d || index > INT32_MAX ? -1 : index;
+}
+
+}  // namespace
+
+LParamFields::~LParamFields() { tBlocks.Give(slots_, slotBytes_); }
+
+bool LParamFields::Pick(const LParamTextA& params, const char* const* names, int nameCount,
+                        const char* const* families, int familyCount, int indexLimit) {
+  for (const char*& n : named_) n = nullptr;
+  beyond_ = false;
+  if (nameCount > 8) return false;
+  familyCount_ = familyCount;
+  const size_t need = sizeof(const char*) * static_cast<size_t>(indexLimit > 0 ? indexLimit : 1) * familyCount;
+  if (need > slotBytes_) {
+    tBlocks.Give(slots_, slotBytes_);
+    slots_ = nullptr;
+    slotBytes_ = 0;
+    void* block = TakeBlock(need, &slotBytes_);
+    if (!block) return false;
+    slots_ = static_cast<const char**>(block);
+  }
+  memset(slots_, 0, need);
+  for (int e = 0; e < params.Count(); ++e) {
+    const char* name = params.Name(e);
+    const char* value = params.Value(e);
+    for (int k = 0; k < nameCount; ++k) {
+      if (strcmp(name, names[k]) != 0) continue;
+      if (named_[k]) return false;
+      named_[k] = value;
+    }
+    for (int f = 0; f < familyCount; ++f) {
+      if (name[0] != families[f][0]) continue;
+      const int64_t i = IndexAfter(name, families[f]);
+      if (i < 0) continue;
+      if (i >= indexLimit) {
+        beyond_ = true;
+        continue;
+      }
+      const char*& slot = slots_[static_cast<size_t>(i) * familyCount + f];
+      if (slot) return false;
+      slot = value;
+    }
+  }
+  return true;
+}
 
 LParamIndexes::~LParamIndexes() {
   if (items_ != inline_) free(items_);

@@ -39,53 +39,90 @@ namespace {
 // these texts always did through a 259-byte copy.
 constexpr int kNumberCut = L_TEXT_BUFFER - 1;
 
-// A key text being written: appends pieces, remembering a failed allocation;
-// scratch holds the texts of composite values before they are encoded.
+// A key text being written: pieces are stored straight into the string's
+// buffer, which grows by doubling; a failed allocation is remembered and
+// Finish terminates the text. Scratch holds the texts of composite values
+// before they are encoded.
 struct KeyTextOut {
   LStringA* text;
   LStringA* scratch;
   bool ok = true;
 
-  void Raw(const char* bytes, int n) { ok = ok && text->AppendBytes(bytes, n); }
+  // Room for n more bytes and the terminator; null when out of memory.
+  char* Room(int n) {
+    if (!ok) return nullptr;
+    const int64_t need = static_cast<int64_t>(text->length) + n + 1;
+    if (need > text->capacity) {
+      int64_t grown = 2 * static_cast<int64_t>(text->capacity);
+      if (grown < need) grown = need;
+      if (grown < 1024) grown = 1024;
+      ok = grown <= INT32_MAX && text->Reserve(static_cast<int>(grown));
+      if (!ok) return nullptr;
+    }
+    return text->buffer + text->length;
+  }
+  void Commit(const char* end) { text->length = static_cast<int>(end - text->buffer); }
+  bool Finish() {
+    if (ok && text->buffer) text->buffer[text->length] = 0;
+    return ok && text->buffer;
+  }
+
+  void Raw(const char* bytes, int n) {
+    if (char* p = Room(n)) {
+      memcpy(p, bytes, n);
+      Commit(p + n);
+    }
+  }
   template <int N>
   void Literal(const char (&bytes)[N]) {
     Raw(bytes, N - 1);
   }
-  void Encoded(const char* bytes, int n) { ok = ok && AppendUrlEncodedBytes(text, bytes, n); }
+  void Encoded(const char* bytes, int n) {
+    if (char* p = Room(3 * n)) Commit(UrlEncodeBytesTo(p, bytes, n));
+  }
   // "&name<i>=" (or "name=" for i < 0).
   void Item(const char* name, int i) {
-    char item[48];
-    int n = 0;
-    if (i >= 0) item[n++] = '&';
-    const size_t length = strlen(name);
-    memcpy(item + n, name, length);
-    n += static_cast<int>(length);
-    if (i >= 0) n += FormatUInt64(static_cast<uint64_t>(i), item + n);
-    item[n++] = '=';
-    Raw(item, n);
+    char* p = Room(48);
+    if (!p) return;
+    if (i >= 0) *p++ = '&';
+    for (; *name; ++name) *p++ = *name;
+    if (i >= 0) p += FormatUInt64(static_cast<uint64_t>(i), p);
+    *p++ = '=';
+    Commit(p);
   }
-  // A number as "%f" writes it, encoded (the exponent form has a '+').
-  void Number(double v) {
-    char number[L_TEXT_BUFFER];
-    Encoded(number, FormatFixed6(v, number));
-  }
-  // Numbers as "%lf %lf..." writes them, encoded.
-  void Numbers(const double* v, int count) {
-    char numbers[3 * L_TEXT_BUFFER];
-    int n = 0;
-    for (int i = 0; i < count; ++i) {
-      if (i) numbers[n++] = ' ';
-      n += FormatFixed6(v[i], numbers + n);
+  // A number as "%f" writes it at p, URL-encoded (only the exponent form,
+  // from 1e252 on, has a byte to encode: its '+'); the end.
+  static char* PutNumber(char* p, double v) {
+    const int n = FormatFixed6(v, p);
+    for (int k = 0; k < n; ++k) {
+      if (p[k] != '+') continue;
+      char number[L_TEXT_BUFFER];
+      memcpy(number, p, n);
+      return UrlEncodeBytesTo(p, number, n);
     }
-    Encoded(numbers, n);
+    return p + n;
+  }
+  void Number(double v) {
+    if (char* p = Room(3 * L_TEXT_BUFFER)) Commit(PutNumber(p, v));
+  }
+  // Numbers as "%lf %lf..." writes them, URL-encoded.
+  void Numbers(const double* v, int count) {
+    char* p = Room(count * (3 * L_TEXT_BUFFER + 3));
+    if (!p) return;
+    for (int i = 0; i < count; ++i) {
+      if (i) {
+        memcpy(p, "%20", 3);
+        p += 3;
+      }
+      p = PutNumber(p, v[i]);
+    }
+    Commit(p);
   }
   void Int(int64_t v) {
-    char digits[24];
-    Raw(digits, FormatInt64(v, digits));
+    if (char* p = Room(24)) Commit(p + FormatInt64(v, p));
   }
   void Word(uint64_t v) {
-    char digits[24];
-    Raw(digits, FormatUInt64(v, digits));
+    if (char* p = Room(24)) Commit(p + FormatUInt64(v, p));
   }
   // The text in scratch, encoded.
   void EncodedScratch(bool written) {
@@ -218,6 +255,35 @@ int IndexedName(char* name, const char* prefix, int i) {
   return static_cast<int>(length) + FormatUInt64(static_cast<uint64_t>(i), name + length);
 }
 
+// The fields of a key in a key text, in the order of the family names below.
+enum KeyField { kPosition, kValue, kFlags, kPrevTime, kPrevValue, kNextTime, kNextValue, kKeyFields };
+const char* const kKeyFamilies[kKeyFields] = {"position",    "value",          "userdata",   "prevcpposition",
+                                              "prevcpvalue", "nextcpposition", "nextcpvalue"};
+
+// Appends the key whose field texts entry(field) gives, unless its position
+// does not read as a number.
+template <class V, class ParseValue, class Entry>
+bool ReadKey(ANKeyTrack<V>* track, ParseValue& parseValue, Entry entry) {
+  double time = 0;
+  if (!ReadNumber(entry(kPosition), &time)) return true;
+  ANKey<V>* key = new ANKey<V>;
+  if (!key) return false;
+  key->time = time;
+  parseValue(entry(kValue), &key->value);
+  key->flags = static_cast<uint64_t>(ReadInt(entry(kFlags)));
+  double handle = 0;
+  if (ReadNumber(entry(kPrevTime), &handle)) {
+    key->prevHandleTime = handle;
+    ValueText<V>::Parse(entry(kPrevValue), &key->prevHandleValue);
+  }
+  if (ReadNumber(entry(kNextTime), &handle)) {
+    key->nextHandleTime = handle;
+    ValueText<V>::Parse(entry(kNextValue), &key->nextHandleValue);
+  }
+  track->AppendKey(key);
+  return true;
+}
+
 // The common walk of the key-text readers; parseValue(text, V*) reads values.
 // The keys are those whose "position%d" entry is present below the "keys"
 // count, in index order: a gap in the numbering loses nothing, and a huge
@@ -228,6 +294,19 @@ void ParseTrack(const char* text, ANKeyTrack<V>* track, ParseValue parseValue) {
   track->DeleteKeys();
   LParamTextA params;
   params.Parse(text);  // out of memory: read as a text without entries
+  // Texts as the writer writes them are read in one pass over their entries.
+  static const char* const kNames[3] = {"value", "userdata", "keys"};
+  LParamFields fields;
+  if (fields.Pick(params, kNames, 3, kKeyFamilies, kKeyFields, params.Count()) && !fields.Beyond()) {
+    parseValue(fields.Named(0, ""), &track->value);
+    track->userdata = ReadFlagWord(fields.Named(1, ""));
+    const int64_t count = ReadInt(fields.Named(2, ""));
+    for (int i = 0; i < params.Count() && i < count; ++i)
+      if (!ReadKey(track, parseValue, [&](int f) { return fields.Numbered(i, f, ""); })) return;
+    return;
+  }
+  // Repeated names (the string map's lookups decide) or indexes beyond the
+  // entry count.
   parseValue(params.Find("value", ""), &track->value);
   track->userdata = ReadFlagWord(params.Find("userdata", ""));
   LParamIndexes indexes;
@@ -235,24 +314,8 @@ void ParseTrack(const char* text, ANKeyTrack<V>* track, ParseValue parseValue) {
   char name[48];
   for (int n = 0; n < indexes.Count(); ++n) {
     const int i = indexes[n];
-    auto entry = [&](const char* prefix) { return params.FindName(name, IndexedName(name, prefix, i), ""); };
-    double time = 0;
-    if (!ReadNumber(entry("position"), &time)) continue;
-    ANKey<V>* key = new ANKey<V>;
-    if (!key) return;
-    key->time = time;
-    parseValue(entry("value"), &key->value);
-    key->flags = static_cast<uint64_t>(ReadInt(entry("userdata")));
-    double handle = 0;
-    if (ReadNumber(entry("prevcpposition"), &handle)) {
-      key->prevHandleTime = handle;
-      ValueText<V>::Parse(entry("prevcpvalue"), &key->prevHandleValue);
-    }
-    if (ReadNumber(entry("nextcpposition"), &handle)) {
-      key->nextHandleTime = handle;
-      ValueText<V>::Parse(entry("nextcpvalue"), &key->nextHandleValue);
-    }
-    track->AppendKey(key);
+    auto entry = [&](int f) { return params.FindName(name, IndexedName(name, kKeyFamilies[f], i), ""); };
+    if (!ReadKey(track, parseValue, entry)) return;
   }
 }
 
@@ -262,7 +325,6 @@ template <class V>
 bool WriteKeyText(const ANKeyTrack<V>& track, LStringA* text) {
   LStringA result, scratch;
   KeyTextOut out{&result, &scratch};
-  out.ok = result.Reserve(1024);
   out.Item("value", -1);
   ValueText<V>::Append(track.value, out);
   if (track.userdata) {
@@ -276,7 +338,7 @@ bool WriteKeyText(const ANKeyTrack<V>& track, LStringA* text) {
   int i = 0;
   for (const ANKey<V>* k = track.keys; out.ok && k; k = k->next, ++i)
     AppendKey(out, i, *k, [&](const V& v) { ValueText<V>::Append(v, out); });
-  if (!out.ok) return false;
+  if (!out.Finish()) return false;
   result.MoveTo(text);
   return true;
 }
@@ -311,7 +373,7 @@ bool WriteAltKeyText(const ANKeyTrack<V>& track, LStringA* text) {
   out.Int(track.KeyCount());
   int i = 0;
   for (const ANKey<V>* k = track.keys; out.ok && k; k = k->next, ++i) AppendKey(out, i, *k, appendValue);
-  if (!out.ok) return false;
+  if (!out.Finish()) return false;
   result.MoveTo(text);
   return true;
 }

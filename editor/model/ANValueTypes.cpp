@@ -213,69 +213,72 @@ int CountParamEntries(const char* text) {
   return n;
 }
 
-// An integer entry as LStringMapA::GetInt reads it: the C library's reading
-// of the text cut to 259 bytes; the default when absent or empty.
-static int GetInt(const LParamTextA& params, const char* key, int defaultValue) {
-  const char* value = params.Find(key, "");
-  if (!*value) return defaultValue;
+// An integer text as LStringMapA::GetInt reads it: the C library's reading of
+// the text cut to 259 bytes; the default for an empty text.
+static int IntOf(const char* text, int defaultValue) {
+  if (!*text) return defaultValue;
   char number[L_TEXT_BUFFER];
-  CopyStringBoundedA(value, number, L_TEXT_BUFFER);
+  CopyStringBoundedA(text, number, L_TEXT_BUFFER);
   return atoi(number);
 }
 
-int ParseSizedParamText(const char* text, LParamTextA* params) {
-  params->Parse(text);
-  int size = GetInt(*params, "size", 0);
+int SizedParamCount(const char* sizeText, int parts) {
+  int size = IntOf(sizeText, 0);
   // Every item needs entries of its own: a size beyond the entry count is a lie.
-  int entries = CountParamEntries(text);
-  return size > entries ? entries : size;
+  return size > parts ? parts : size;
 }
 
 int ParseSizedParamText(const char* text, LStringMapA* map) {
   ParseParamStringA(map, text ? text : "");
-  int size = map->GetInt("size", 0);
-  int entries = CountParamEntries(text);
-  return size > entries ? entries : size;
+  return SizedParamCount(map->GetText("size", ""), CountParamEntries(text));
 }
 
-// A number entry read from at most 259 bytes of its text; 0 when absent.
-static double GetNumber(const LParamTextA& params, const char* key) {
+// A number text read from at most 259 bytes; 0 when it holds none.
+static double NumberOf(const char* text) {
   double v = 0;
-  ReadNumberPrefix(params.Find(key, ""), L_TEXT_BUFFER - 1, &v);
+  ReadNumberPrefix(text, L_TEXT_BUFFER - 1, &v);
   return v;
 }
 
 void ANGradient::ParseText(const char* text) {
   LParamTextA params;
   params.Parse(text);
-  const int size = GetInt(params, "size", 0);
+  static const char* const kNames[6] = {"size", "from_x", "from_y", "to_x", "to_y", "type"};
+  static const char* const kStops[4] = {"pos", "color_r", "color_g", "color_b"};
+  LParamFields fields;
+  // Texts whose names do not repeat are read in one pass over their entries.
+  const bool picked = fields.Pick(params, kNames, 6, kStops, 4, params.Count()) && !fields.Beyond();
+  auto named = [&](int k) { return picked ? fields.Named(k, "") : params.Find(kNames[k], ""); };
+  const int size = IntOf(named(0), 0);
   if (size <= 0) return;
-  fromX = static_cast<float>(GetNumber(params, "from_x"));
-  fromY = static_cast<float>(GetNumber(params, "from_y"));
-  toX = static_cast<float>(GetNumber(params, "to_x"));
-  toY = static_cast<float>(GetNumber(params, "to_y"));
-  type = GetInt(params, "type", 0);
+  fromX = static_cast<float>(NumberOf(named(1)));
+  fromY = static_cast<float>(NumberOf(named(2)));
+  toX = static_cast<float>(NumberOf(named(3)));
+  toY = static_cast<float>(NumberOf(named(4)));
+  type = IntOf(named(5), 0);
   ANGradient read;
   read.ClearStops();
   // The stops are the "pos%d" entries below the size, in index order: the
   // size only bounds them, so a huge one costs nothing and a gap loses none.
   LParamIndexes indexes;
-  indexes.Collect(params, "pos", size);
+  if (!picked) indexes.Collect(params, "pos", size);
+  const int count = picked ? (size < params.Count() ? size : params.Count()) : indexes.Count();
   char name[64];
-  for (int n = 0; n < indexes.Count(); ++n) {
-    const int i = indexes[n];
-    FormatTextA260(name, "pos%d", i);
-    const char* pos = params.Find(name, "");
+  for (int n = 0; n < count; ++n) {
+    const int i = picked ? n : indexes[n];
+    auto stop = [&](int f) {
+      if (picked) return fields.Numbered(i, f, "");
+      const size_t length = strlen(kStops[f]);
+      memcpy(name, kStops[f], length);
+      return params.FindName(name, static_cast<int>(length) + FormatUInt64(static_cast<uint64_t>(i), name + length), "");
+    };
+    const char* pos = stop(0);
     if (!*pos) continue;
     ANColor color;
-    FormatTextA260(name, "color_r%d", i);
-    color.red = (static_cast<uint32_t>(GetInt(params, name, 0)) & 0xFF) / 255.0;
-    FormatTextA260(name, "color_g%d", i);
-    color.green = (static_cast<uint32_t>(GetInt(params, name, 0)) & 0xFF) / 255.0;
-    FormatTextA260(name, "color_b%d", i);
-    color.blue = (static_cast<uint32_t>(GetInt(params, name, 0)) & 0xFF) / 255.0;
-    FormatTextA260(name, "pos%d", i);
-    if (!read.AppendStop(color, static_cast<float>(GetNumber(params, name)))) break;
+    color.red = (static_cast<uint32_t>(IntOf(stop(1), 0)) & 0xFF) / 255.0;
+    color.green = (static_cast<uint32_t>(IntOf(stop(2), 0)) & 0xFF) / 255.0;
+    color.blue = (static_cast<uint32_t>(IntOf(stop(3), 0)) & 0xFF) / 255.0;
+    if (!read.AppendStop(color, static_cast<float>(NumberOf(pos)))) break;
   }
   ClearStops();
   stops = read.stops;

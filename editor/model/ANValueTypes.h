@@ -108,12 +108,12 @@ void UnionBounds(const LRectD& a, LRectD* b);
 // for an empty text): the bound for counts that texts claim.
 int CountParamEntries(const char* text);
 
-class LParamTextA;
+// The item count of a parameter string that gives one in "size": the size
+// text read as an integer (from at most 259 bytes; 0 when empty), cut to the
+// text's number of '&'-separated parts; 0 or less when the text gives none.
+int SizedParamCount(const char* sizeText, int parts);
 class LStringMapA;
-// Parses a parameter string that gives an item count in "size" into params
-// (or a map) and returns that count, cut to the text's entry count; 0 or less
-// when the text gives none.
-int ParseSizedParamText(const char* text, LParamTextA* params);
+// Parses such a text into a map and returns its count.
 int ParseSizedParamText(const char* text, LStringMapA* map);
 
 // |a - b| < 0.01: how effect parameters compare values.

@@ -131,19 +131,29 @@ bool ANVertexArray::ToText(LStringA* text) const {
 
 void ANVertexArray::FromText(const char* text) {
   LParamTextA params;
-  int size = ParseSizedParamText(text, &params);
+  params.Parse(text);
+  static const char* const kSize[1] = {"size"};
+  static const char* const kPoints[3] = {"cp", "v", "cn"};
+  LParamFields fields;
+  // Texts whose names do not repeat are read in one pass over their entries.
+  const bool picked = fields.Pick(params, kSize, 1, kPoints, 3, params.Count()) && !fields.Beyond();
+  const int size = SizedParamCount(picked ? fields.Named(0, "") : params.Find("size", ""), params.Parts());
   if (size <= 0) return;
   if (!Allocate(size)) return;
   char name[32];
-  static const char* const kNames[3] = {"cp", "v", "cn"};
   for (int i = 0; i < size; ++i) {
     ANPoint* points[3] = {&items_[i].cp, &items_[i].v, &items_[i].cn};
     for (int k = 0; k < 3; ++k) {
-      int n = static_cast<int>(strlen(kNames[k]));
-      memcpy(name, kNames[k], n);
-      n += FormatUInt64(static_cast<uint64_t>(i), name + n);
+      const char* entry = "";
+      if (picked) {
+        if (i < params.Count()) entry = fields.Numbered(i, k, "");
+      } else {
+        const int n = static_cast<int>(strlen(kPoints[k]));
+        memcpy(name, kPoints[k], n);
+        entry = params.FindName(name, n + FormatUInt64(static_cast<uint64_t>(i), name + n), "");
+      }
       double v[2] = {0, 0};
-      ReadNumbers(params.FindName(name, n, ""), v, 2);
+      ReadNumbers(entry, v, 2);
       *points[k] = ANPoint{v[0], v[1]};
     }
   }

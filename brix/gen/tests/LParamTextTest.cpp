@@ -210,6 +210,11 @@ TEST(LParamText, FindsWhatTheStringMapFinds) {
     for (int n = static_cast<int>(random() % 40); n > 0; --n) text += pieces[random() % 11];
     ExpectFindsAsTheMap(text);
   }
+  // Every start alignment and length around the eight-byte steps of the scan.
+  std::string runs;
+  for (int i = 0; i < 40; ++i) runs += (i % 3 ? "a" : "&") + std::to_string(i % 7) + "=" + std::string(i % 11, 'x');
+  for (size_t from = 0; from < 16; ++from)
+    for (size_t length = 0; length + from <= runs.size(); length += 3) ExpectFindsAsTheMap(runs.substr(from, length));
   // A parsed text can be parsed again, larger or smaller.
   LParamTextA params;
   std::string big;
@@ -222,6 +227,47 @@ TEST(LParamText, FindsWhatTheStringMapFinds) {
   EXPECT_STREQ(params.Find("n1999", "gone"), "gone");
   ASSERT_TRUE(params.Parse(nullptr));
   EXPECT_EQ(params.Count(), 0);
+}
+
+TEST(LParamText, FieldsArePickedInOnePassUnlessTheyRepeat) {
+  const char* const names[2] = {"keys", "value"};
+  const char* const families[2] = {"position", "value"};
+  LParamTextA params;
+  ASSERT_TRUE(params.Parse("value=1&keys=3&position0=5&value0=a&position2=7&valu=&x=1&x=2&position01=9&value3=z"));
+  LParamFields fields;
+  ASSERT_TRUE(fields.Pick(params, names, 2, families, 2, 3));  // x repeats, but is not asked for
+  EXPECT_STREQ(fields.Named(0, "-"), "3");
+  EXPECT_STREQ(fields.Named(1, "-"), "1");
+  EXPECT_STREQ(fields.Numbered(0, 0, "-"), "5");
+  EXPECT_STREQ(fields.Numbered(0, 1, "-"), "a");
+  EXPECT_STREQ(fields.Numbered(1, 0, "-"), "-");   // absent
+  EXPECT_STREQ(fields.Numbered(2, 0, "-"), "7");
+  EXPECT_TRUE(fields.Beyond());                    // value3 is past the limit; position01 is no index
+  const char* const again[1] = {"value"};
+  ASSERT_TRUE(params.Parse("value=1&position0=2&value=3"));
+  EXPECT_FALSE(fields.Pick(params, again, 1, families, 2, 4));  // a name asked for repeats
+  ASSERT_TRUE(params.Parse("position0=2&position0=3"));
+  EXPECT_FALSE(fields.Pick(params, again, 1, families, 2, 4));
+  ASSERT_TRUE(params.Parse(""));
+  ASSERT_TRUE(fields.Pick(params, again, 1, families, 2, 0));
+  EXPECT_STREQ(fields.Named(0, "none"), "none");
+  EXPECT_FALSE(fields.Beyond());
+}
+
+TEST(LParamText, IndexesAreThoseTheTextHolds) {
+  LParamTextA params;
+  ASSERT_TRUE(params.Parse("pos7=a&pos2=b&pos02=c&pos-1=d&pos2=e&pos=f&pos2147483648=g&pos9=h&posx=i"));
+  LParamIndexes indexes;
+  ASSERT_TRUE(indexes.Collect(params, "pos", 9));
+  ASSERT_EQ(indexes.Count(), 2);
+  EXPECT_EQ(indexes[0], 2);
+  EXPECT_EQ(indexes[1], 7);
+  std::string many;
+  for (int i = 199; i >= 0; --i) many += "&n" + std::to_string(i) + "=1";
+  ASSERT_TRUE(params.Parse(many.c_str()));
+  ASSERT_TRUE(indexes.Collect(params, "n", 1000));
+  ASSERT_EQ(indexes.Count(), 200);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(indexes[i], i);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ int ReadNumbers(const char* text, double* values, int n);
 // most `limit` bytes of the text.
 int64_t ReadInt64Prefix(const char* text, int limit);
 
+// Writes the n bytes URL-encoded at dst, which has room for 3n bytes (not
+// terminated); returns the end.
+char* UrlEncodeBytesTo(char* dst, const char* bytes, int n);
 // Appends the n bytes URL-encoded as the formatter's 8-bit %U encodes them:
 // A-Z a-z 0-9 ! - . _ ~ as they are, every other byte %XX. False when out of
 // memory.
@@ -60,6 +63,8 @@ class LParamTextA {
   bool Parse(const char* text);
   // Entries with a name, in text order.
   int Count() const { return count_; }
+  // The '&'-separated parts of the text, named or not (0 for an empty text).
+  int Parts() const { return parts_; }
   const char* Name(int i) const { return entries_[i].name; }
   const char* Value(int i) const { return entries_[i].value; }
   // The value of the name, or defaultText when no entry has it.
@@ -71,27 +76,70 @@ class LParamTextA {
   struct Entry {
     const char* name;
     const char* value;
-    uint32_t hash;
+    uint32_t hash;  // once indexed
     int nameLength;
-    bool repeated;  // another entry has the same name
-    // Red-black links, only made when a name repeats.
-    uint8_t colour;
-    Entry* left;
-    Entry* right;
-    Entry* parent;
+    bool repeated;  // another entry has the same name (once indexed)
   };
-  // The entry a string map's lookup would meet first, for a repeated name.
-  const Entry* FindInTree(const char* name) const;
-  bool Reserve(int textBytes, int entries);
+  // The string map's tree, made only for texts whose names repeat.
+  struct TreeNode {
+    const char* name;
+    const char* value;
+    uint8_t colour;
+    TreeNode* left;
+    TreeNode* right;
+    TreeNode* parent;
+  };
+  bool Reserve(size_t textBytes, int entries);
+  // Hashes the names for lookups (on the first one).
+  void Index() const;
 
-  char* text_ = nullptr;  // decoded names and values, each terminated
+  // One block: the entries, then the table, then the text.
   Entry* entries_ = nullptr;
+  size_t blockSize_ = 0;
   int32_t* table_ = nullptr;  // open addressing: entry index + 1, 0 for free
+  char* text_ = nullptr;      // decoded names and values, each terminated
   uint32_t tableMask_ = 0;
   int count_ = 0;
-  int textCapacity_ = 0;
-  int entryCapacity_ = 0;
-  Entry* root_ = nullptr;  // only when a name repeats
+  int parts_ = 0;
+  mutable bool indexed_ = false;
+  mutable TreeNode* tree_ = nullptr;
+  mutable TreeNode* root_ = nullptr;
+};
+
+// The entries a reader asks for, picked from a parsed text in one pass:
+// fixed names ("keys") and numbered families (a prefix followed by an index
+// as "%d" writes it: "position0", "position1", ...). The answers are the
+// text's own as long as none of the names asked for occurs twice: Pick says
+// so, and a reader whose names repeat asks LParamTextA::Find instead.
+class LParamFields {
+ public:
+  LParamFields() = default;
+  ~LParamFields();
+  LParamFields(const LParamFields&) = delete;
+  LParamFields& operator=(const LParamFields&) = delete;
+
+  // Picks the fixed names (at most 8) and the numbered entries of the
+  // families (at most 8) whose index is below indexLimit; an index at or
+  // beyond it only sets Beyond. False when a name asked for repeats or
+  // memory runs out; the answers are then not to be used.
+  bool Pick(const LParamTextA& params, const char* const* names, int nameCount, const char* const* families,
+            int familyCount, int indexLimit);
+  // The value of fixed name k, or defaultText.
+  const char* Named(int k, const char* defaultText) const { return named_[k] ? named_[k] : defaultText; }
+  // The value of family f's entry i (below the index limit), or defaultText.
+  const char* Numbered(int i, int f, const char* defaultText) const {
+    const char* v = slots_[static_cast<size_t>(i) * familyCount_ + f];
+    return v ? v : defaultText;
+  }
+  // Whether some family has an entry numbered at or beyond the limit.
+  bool Beyond() const { return beyond_; }
+
+ private:
+  const char* named_[8] = {};
+  const char** slots_ = nullptr;
+  size_t slotBytes_ = 0;
+  int familyCount_ = 0;
+  bool beyond_ = false;
 };
 
 // The indexes i in [0, below) for which a parsed text has an entry named
