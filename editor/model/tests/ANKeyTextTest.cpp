@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
 #include "model/ANKeyText.h"
 #include "model/ANProperty.h"
 
@@ -294,6 +296,79 @@ TEST(ANKeyText, EveryWrittenNumberReadsBackTheSame) {
   EXPECT_STREQ(plainText.Text(),
                "color_b0=0&color_b1=255&color_g0=0&color_g1=255&color_r0=0&color_r1=255&from_x=0.000000"
                "&from_y=0.500000&pos0=0.000000&pos1=1.000000&size=2&to_x=1.000000&to_y=0.500000&type=0");
+}
+
+// The round-trip rule on what a damaged text gave: its value written out
+// reads back to a value that writes the same text. (Numbers are written with
+// six decimals, so the value a damaged text gave is compared once written.)
+template <class V>
+std::string WrittenOnceRead(const std::string& bytes) {
+  ANKeyTrack<V> first;
+  ParseKeyText(bytes.c_str(), &first);  // the reader takes a text: up to the first 0 byte
+  const std::string once = Write(first);
+  ANKeyTrack<V> again;
+  ParseKeyText(once.c_str(), &again);
+  EXPECT_EQ(again.KeyCount(), first.KeyCount());
+  return once;
+}
+
+template <class V>
+ktest::ReadOutcome ReadDamagedKeyText(const std::string& bytes) {
+  const std::string once = WrittenOnceRead<V>(bytes);
+  ANKeyTrack<V> again;
+  ParseKeyText(once.c_str(), &again);
+  EXPECT_EQ(Write(again), once);
+  return ktest::ReadOutcome::kAccepted;
+}
+
+TEST(ANKeyText, DamagedKeyTextsReadBackAsWritten) {
+  // The position of a keyed object as the project file stores it: three keys
+  // with automatic handles, flags and the track's flag word.
+  ANKeyTrack<ANPoint> position(ANPoint{0.3, -0.1});
+  position.userdata = 2;
+  position.AddKey(0, ANPoint{0, 0})->flags = 3;
+  position.AddKey(1000, ANPoint{0.5, -0.25})->flags = 2;
+  position.AddKey(2500.5, ANPoint{-1.75, 12})->flags = 2;
+  for (ANKey<ANPoint>* k = position.keys; k; k = k->next) ComputeAutoHandles(position, k);
+  const std::string good = Write(position);
+  ktest::DamagedInputOptions options;
+  options.reader = "key-text";
+  options.cutsRefused = false;  // a key text cut short is a shorter key text
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, ReadDamagedKeyText<ANPoint>);
+  EXPECT_GE(tally.inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\key-text"), "key-text", ReadDamagedKeyText<ANPoint>);
+}
+
+TEST(ANGradientText, DamagedGradientTextsReadBackAsWritten) {
+  // A fill gradient as key texts hold it: radial, three stops.
+  ANGradient g;
+  g.type = AN_GRADIENT_TYPE_RADIAL;
+  g.fromX = 0.25f;
+  g.toY = 0.75f;
+  g.stops->color = ANColor{1, 0.5, 0};
+  g.AppendStop(ANColor{0.2, 0.4, 0.6}, 0.625f);
+  LStringA text;
+  ASSERT_TRUE(g.WriteText(&text));
+  auto read = [](const std::string& bytes) {
+    auto written = [](const ANGradient& gradient) {
+      LStringA out;
+      EXPECT_TRUE(gradient.WriteText(&out));
+      return std::string(out.Text());
+    };
+    ANGradient first;
+    first.ParseText(bytes.c_str());
+    const std::string once = written(first);
+    ANGradient again;
+    again.ParseText(once.c_str());
+    EXPECT_EQ(again.StopCount(), first.StopCount());
+    EXPECT_EQ(written(again), once);
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "gradient-text";
+  options.cutsRefused = false;  // a cut gradient text is read as far as it goes
+  EXPECT_GE(ktest::RunDamagedInputs(text.Text(), options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\gradient-text"), "gradient-text", read);
 }
 
 TEST(ANGradientText, WriteParseAndSizeRules) {
