@@ -1,6 +1,9 @@
 #include "gen/LParamText.h"
 
+#include <windows.h>
+
 #include <algorithm>
+#include <new>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -322,6 +325,12 @@ int HexOrZero(char c) {
 
 // Bytes that end or change a name (kName) or a value (kValue) while decoding.
 constexpr uint8_t kName = 1, kValue = 2;
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }  // 0x80 per zero byte
+int CountMarked(uint64_t marks) { return static_cast<int>(((marks >> 7) * kOnes) >> 56); }
+
 struct PartTable {
   uint8_t special[256] = {};
   PartTable() {
@@ -330,27 +339,24 @@ struct PartTable {
     special[static_cast<unsigned char>('=')] = kName;
   }
 };
-const PartTable kParts;
+const PartTable kPartBytes;
 
-// Decodes one part in place, from *read to its stop ('=' or '&' for a name,
-// '&' for a value, or the end), writing at *write (never after *read) and
-// terminating it. As the string map's parser: '+' is a space, %XX a byte, a
-// decoded 0 dropped, and a '%' with fewer than two bytes of the part after it
-// ends the decoding of the part. Returns the stop byte; *read is after it
-// (or at the end).
+// Decodes the part at *at in place: the name (up to '=' or '&') or value (up
+// to '&') that starts there, to its stop or the end, terminated inside its
+// own bytes (decoding never lengthens it), so a part without escapes is only
+// scanned. As the string map's parser: '+' is a space, %XX a byte, a decoded
+// 0 dropped, and a '%' with fewer than two bytes of the part after it ends
+// the decoding of the part. Returns the stop byte and its length in *length;
+// *at moves after the stop (or to the end).
 template <uint8_t kPart>
-char DecodeInPlace(char** read, char** write) {
-  char* r = *read;
-  char* w = *write;
+char DecodeInPlace(char** at, int* length) {
+  char* const start = *at;
+  char* r = start;
   auto stops = [](char c) { return c == 0 || c == '&' || (kPart == kName && c == '='); };
+  auto plain = [](char c) { return !(kPartBytes.special[static_cast<unsigned char>(c)] & kPart); };
+  while (plain(*r)) ++r;
+  char* w = r;
   for (;;) {
-    // A run of plain bytes: nothing to do while nothing was decoded yet.
-    if (r == w) {
-      while (!(kParts.special[static_cast<unsigned char>(*r)] & kPart)) ++r;
-      w = r;
-    } else {
-      while (!(kParts.special[static_cast<unsigned char>(*r)] & kPart)) *w++ = *r++;
-    }
     const char c = *r;
     if (stops(c)) break;
     if (c == '+') {
@@ -365,18 +371,16 @@ char DecodeInPlace(char** read, char** write) {
       if (b) *w++ = b;
       r += 3;
     }
+    while (plain(*r)) *w++ = *r++;
   }
   const char stop = *r;
   *w = 0;
-  *read = stop ? r + 1 : r;
-  *write = w + 1;
+  *length = static_cast<int>(w - start);
+  *at = stop ? r + 1 : r;
   return stop;
 }
 
 // The length of a text and the number of '&' in it, eight bytes at a time.
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }  // 0x80 per zero byte
-int CountMarked(uint64_t marks) { return static_cast<int>(((marks >> 7) * 0x0101010101010101ull) >> 56); }
 
 size_t MeasureText(const char* text, int64_t* ampersands) {
   const char* p = text;
@@ -439,11 +443,35 @@ struct BlockCache {
     sizes[slot] = size;
   }
 };
-thread_local BlockCache tBlocks;
+
+// The calling thread's cache, made on first use and freed when the thread
+// ends; null when none can be had (blocks then come from the heap).
+void WINAPI FreeBlockCache(void* cache) { delete static_cast<BlockCache*>(cache); }
+BlockCache* ThreadBlocks() {
+  static const DWORD slot = FlsAlloc(FreeBlockCache);
+  if (slot == FLS_OUT_OF_INDEXES) return nullptr;
+  BlockCache* cache = static_cast<BlockCache*>(FlsGetValue(slot));
+  if (!cache) {
+    cache = new (std::nothrow) BlockCache;
+    if (cache && !FlsSetValue(slot, cache)) {
+      delete cache;
+      cache = nullptr;
+    }
+  }
+  return cache;
+}
+
+void GiveBlock(void* block, size_t size) {
+  if (BlockCache* cache = block ? ThreadBlocks() : nullptr)
+    cache->Give(block, size);
+  else
+    free(block);
+}
 
 // A block of at least need bytes from the thread's cache or the heap.
 void* TakeBlock(size_t need, size_t* size) {
-  void* block = tBlocks.Take(need, size);
+  BlockCache* cache = ThreadBlocks();
+  void* block = cache ? cache->Take(need, size) : nullptr;
   if (block) return block;
   *size = need < 16384 ? 16384 : need;
   return malloc(*size);
@@ -453,7 +481,7 @@ void* TakeBlock(size_t need, size_t* size) {
 }  // namespace
 
 LParamTextA::~LParamTextA() {
-  tBlocks.Give(entries_, blockSize_);
+  if (entries_ != reinterpret_cast<Entry*>(inline_)) GiveBlock(entries_, blockSize_);
   free(tree_);
 }
 
@@ -463,9 +491,9 @@ bool LParamTextA::Reserve(size_t textBytes, int entries) {
   // Entries first (pointers), then the table, then the text.
   const size_t need = sizeof(Entry) * static_cast<size_t>(entries) + sizeof(int32_t) * tableSize + textBytes;
   if (need > blockSize_) {
-    tBlocks.Give(entries_, blockSize_);
-    entries_ = nullptr;
-    blockSize_ = 0;
+    if (entries_ != reinterpret_cast<Entry*>(inline_)) GiveBlock(entries_, blockSize_);
+    entries_ = reinterpret_cast<Entry*>(inline_);
+    blockSize_ = kInlineBytes;
     size_t size = 0;
     void* block = TakeBlock(need, &size);
     if (!block) return false;
@@ -489,19 +517,18 @@ bool LParamTextA::Parse(const char* text) {
   const size_t length = MeasureText(text, &ampersands);
   if (length > INT32_MAX / 2 || !Reserve(length + 1, static_cast<int>(ampersands + 1))) return false;
   parts_ = static_cast<int>(ampersands + 1);
-  // Decoding never lengthens a part, so names and values are decoded in a
-  // copy of the text, each terminated where its separator was.
+  // Names and values are decoded in a copy of the text, each inside its own
+  // bytes.
   memcpy(text_, text, length + 1);
-  char* read = text_;
-  char* write = text_;
-  while (*read) {
-    char* name = write;
-    const char stop = DecodeInPlace<kName>(&read, &write);
-    const int nameLength = static_cast<int>(write - name) - 1;
+  char* at = text_;
+  while (*at) {
+    char* name = at;
+    int nameLength = 0, valueLength = 0;
+    const char stop = DecodeInPlace<kName>(&at, &nameLength);
     const char* value = "";
     if (stop == '=') {
-      value = write;
-      DecodeInPlace<kValue>(&read, &write);
+      value = at;
+      DecodeInPlace<kValue>(&at, &valueLength);
     }
     if (nameLength == 0) continue;  // unnamed entries are skipped
     entries_[count_++] = Entry{name, value, 0, nameLength, false};
@@ -567,6 +594,12 @@ const char* LParamTextA::Find(const char* name, const char* defaultText) const {
 
 namespace {
 
+bool SameText(const char* a, const char* b) {
+  for (; *a == *b; ++a, ++b)
+    if (!*a) return true;
+  return false;
+}
+
 // The index of a name that is prefix followed by an index as "%d" writes it
 // (no sign, no leading zero, within an int), or -1.
 int64_t IndexAfter(const char* name, const char* prefix) {
@@ -581,7 +614,9 @@ int64_t IndexAfter(const char* name, const char* prefix) {
 
 }  // namespace
 
-LParamFields::~LParamFields() { tBlocks.Give(slots_, slotBytes_); }
+LParamFields::~LParamFields() {
+  if (slots_ != inline_) GiveBlock(slots_, slotBytes_);
+}
 
 bool LParamFields::Pick(const LParamTextA& params, const char* const* names, int nameCount,
                         const char* const* families, int familyCount, int indexLimit) {
@@ -591,33 +626,44 @@ bool LParamFields::Pick(const LParamTextA& params, const char* const* names, int
   familyCount_ = familyCount;
   const size_t need = sizeof(const char*) * static_cast<size_t>(indexLimit > 0 ? indexLimit : 1) * familyCount;
   if (need > slotBytes_) {
-    tBlocks.Give(slots_, slotBytes_);
-    slots_ = nullptr;
-    slotBytes_ = 0;
-    void* block = TakeBlock(need, &slotBytes_);
+    if (slots_ != inline_) GiveBlock(slots_, slotBytes_);
+    slots_ = inline_;
+    slotBytes_ = sizeof inline_;
+    size_t size = 0;
+    void* block = TakeBlock(need, &size);
     if (!block) return false;
+    slotBytes_ = size;
     slots_ = static_cast<const char**>(block);
   }
   memset(slots_, 0, need);
+  // Writers put a family's entries in the order of the families, so the
+  // family after the last one met is tried first.
+  int expected = 0;
   for (int e = 0; e < params.Count(); ++e) {
     const char* name = params.Name(e);
     const char* value = params.Value(e);
-    for (int k = 0; k < nameCount; ++k) {
-      if (strcmp(name, names[k]) != 0) continue;
-      if (named_[k]) return false;
-      named_[k] = value;
-    }
-    for (int f = 0; f < familyCount; ++f) {
+    int family = -1;
+    int64_t i = -1;
+    for (int n = 0, f = expected; n < familyCount && family < 0; ++n, f = f + 1 == familyCount ? 0 : f + 1) {
       if (name[0] != families[f][0]) continue;
-      const int64_t i = IndexAfter(name, families[f]);
-      if (i < 0) continue;
+      i = IndexAfter(name, families[f]);
+      if (i >= 0) family = f;
+    }
+    if (family >= 0) {
+      expected = family + 1 == familyCount ? 0 : family + 1;
       if (i >= indexLimit) {
         beyond_ = true;
         continue;
       }
-      const char*& slot = slots_[static_cast<size_t>(i) * familyCount + f];
+      const char*& slot = slots_[static_cast<size_t>(i) * familyCount + family];
       if (slot) return false;
       slot = value;
+      continue;
+    }
+    for (int k = 0; k < nameCount; ++k) {
+      if (name[0] != names[k][0] || !SameText(name, names[k])) continue;
+      if (named_[k]) return false;
+      named_[k] = value;
     }
   }
   return true;

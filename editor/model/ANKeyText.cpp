@@ -81,11 +81,13 @@ struct KeyTextOut {
     if (char* p = Room(3 * n)) Commit(UrlEncodeBytesTo(p, bytes, n));
   }
   // "&name<i>=" (or "name=" for i < 0).
-  void Item(const char* name, int i) {
-    char* p = Room(48);
+  template <int N>
+  void Item(const char (&name)[N], int i) {
+    char* p = Room(N + 24);
     if (!p) return;
     if (i >= 0) *p++ = '&';
-    for (; *name; ++name) *p++ = *name;
+    memcpy(p, name, N - 1);
+    p += N - 1;
     if (i >= 0) p += FormatUInt64(static_cast<uint64_t>(i), p);
     *p++ = '=';
     Commit(p);

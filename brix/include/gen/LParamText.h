@@ -93,9 +93,13 @@ class LParamTextA {
   // Hashes the names for lookups (on the first one).
   void Index() const;
 
-  // One block: the entries, then the table, then the text.
-  Entry* entries_ = nullptr;
-  size_t blockSize_ = 0;
+  // One block: the entries, then the table, then the text. Texts of a few
+  // kilobytes use the object's own room; larger ones a block from the heap
+  // (kept per thread for the next parse).
+  static constexpr size_t kInlineBytes = 6144;
+  alignas(8) char inline_[kInlineBytes];
+  Entry* entries_ = reinterpret_cast<Entry*>(inline_);
+  size_t blockSize_ = kInlineBytes;
   int32_t* table_ = nullptr;  // open addressing: entry index + 1, 0 for free
   char* text_ = nullptr;      // decoded names and values, each terminated
   uint32_t tableMask_ = 0;
@@ -118,9 +122,10 @@ class LParamFields {
   LParamFields(const LParamFields&) = delete;
   LParamFields& operator=(const LParamFields&) = delete;
 
-  // Picks the fixed names (at most 8) and the numbered entries of the
-  // families (at most 8) whose index is below indexLimit; an index at or
-  // beyond it only sets Beyond. False when a name asked for repeats or
+  // Picks the fixed names (at most 8; none of a family's numbered form) and
+  // the numbered entries of the families whose index is below indexLimit; an
+  // index at or beyond it only sets Beyond. One family must not be the
+  // prefix of another's numbered names ("p" and "p1x" would both take "p12"). False when a name asked for repeats or
   // memory runs out; the answers are then not to be used.
   bool Pick(const LParamTextA& params, const char* const* names, int nameCount, const char* const* families,
             int familyCount, int indexLimit);
@@ -136,8 +141,10 @@ class LParamFields {
 
  private:
   const char* named_[8] = {};
-  const char** slots_ = nullptr;
-  size_t slotBytes_ = 0;
+  static constexpr int kInlineSlots = 512;
+  const char* inline_[kInlineSlots];
+  const char** slots_ = inline_;
+  size_t slotBytes_ = sizeof inline_;
   int familyCount_ = 0;
   bool beyond_ = false;
 };
