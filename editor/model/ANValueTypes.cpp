@@ -217,6 +217,10 @@ int CountParamEntries(const char* text) {
 // the text cut to 259 bytes; the default for an empty text.
 static int IntOf(const char* text, int defaultValue) {
   if (!*text) return defaultValue;
+  // Up to nine digits and nothing else: the library's reading is plain.
+  int value = 0, n = 0;
+  for (; n < 9 && text[n] >= '0' && text[n] <= '9'; ++n) value = value * 10 + (text[n] - '0');
+  if (n && !text[n]) return value;
   char number[L_TEXT_BUFFER];
   CopyStringBoundedA(text, number, L_TEXT_BUFFER);
   return atoi(number);
