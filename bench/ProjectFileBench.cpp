@@ -85,8 +85,8 @@ void TimeKeyTexts(ANProject* project) {
     if (write < bestWrite) bestWrite = write;
     if (parse < bestParse) bestParse = parse;
   }
-  printf("key texts alone: %.2f MB, write %.1f ms, parse %.1f ms\n", bytes / (1024.0 * 1024.0),
-         bestWrite * 1000, bestParse * 1000);
+  printf("key texts alone: %.2f MB, write %.1f ms, parse %.1f ms\n", bytes / (1024.0 * 1024.0), bestWrite * 1000,
+         bestParse * 1000);
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <new>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "gen/LHexDigits.h"
 #include "gen/LRedBlack.h"
@@ -271,8 +271,8 @@ struct UrlSafeTable {
   bool safe[256] = {};
   UrlSafeTable() {
     for (int c = 0; c < 256; ++c)
-      safe[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
-                c == '-' || c == '.' || c == '_' || c == '~';
+      safe[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' || c == '-' ||
+                c == '.' || c == '_' || c == '~';
   }
 };
 const UrlSafeTable kUrlSafe;
@@ -477,7 +477,6 @@ void* TakeBlock(size_t need, size_t* size) {
   return malloc(*size);
 }
 
-
 }  // namespace
 
 LParamTextA::~LParamTextA() {
@@ -618,8 +617,8 @@ LParamFields::~LParamFields() {
   if (slots_ != inline_) GiveBlock(slots_, slotBytes_);
 }
 
-bool LParamFields::Pick(const LParamTextA& params, const char* const* names, int nameCount,
-                        const char* const* families, int familyCount, int indexLimit) {
+bool LParamFields::Pick(const LParamTextA& params, const char* const* names, int nameCount, const char* const* families,
+                        int familyCount, int indexLimit) {
   for (const char*& n : named_) n = nullptr;
   beyond_ = false;
   if (nameCount > 8) return false;

@@ -274,7 +274,8 @@ void ANGradient::ParseText(const char* text) {
       if (picked) return fields.Numbered(i, f, "");
       const size_t length = strlen(kStops[f]);
       memcpy(name, kStops[f], length);
-      return params.FindName(name, static_cast<int>(length) + FormatUInt64(static_cast<uint64_t>(i), name + length), "");
+      return params.FindName(name, static_cast<int>(length) + FormatUInt64(static_cast<uint64_t>(i), name + length),
+                             "");
     };
     const char* pos = stop(0);
     if (!*pos) continue;

@@ -40,12 +40,35 @@ bool Same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || memcm
 
 TEST(LParamText, FixedSixWritesWhatTheFormatterWrites) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double cases[] = {
-      0, -0.0, 1, -1, 0.5, 0.0078125,   // exact ties at the seventh decimal round to even
-      0.0234375, 2.5e-7, 5e-7, 1.0000005, 0.9999995, 0.99999949999999994,  // carries into the whole part
-      999999.9999995, 4e-320, 5e-324, -5e-324, 1e-7, 123456.789, 9007199254740991.0,
-      9007199254740992.0,  // 2^53: the formatter's route
-      1e15, 1e22, 1e251, 1e252, -1.7976931348623157e308, inf, -inf, std::nan(""), -std::nan("")};
+  const double cases[] = {0,
+                          -0.0,
+                          1,
+                          -1,
+                          0.5,
+                          0.0078125,  // exact ties at the seventh decimal round to even
+                          0.0234375,
+                          2.5e-7,
+                          5e-7,
+                          1.0000005,
+                          0.9999995,
+                          0.99999949999999994,  // carries into the whole part
+                          999999.9999995,
+                          4e-320,
+                          5e-324,
+                          -5e-324,
+                          1e-7,
+                          123456.789,
+                          9007199254740991.0,
+                          9007199254740992.0,  // 2^53: the formatter's route
+                          1e15,
+                          1e22,
+                          1e251,
+                          1e252,
+                          -1.7976931348623157e308,
+                          inf,
+                          -inf,
+                          std::nan(""),
+                          -std::nan("")};
   for (double v : cases) EXPECT_EQ(Fast(v), Formatter(v)) << v;
 
   // Every binade, ties of every width and decimal-looking numbers.
@@ -88,15 +111,44 @@ void ExpectReadsAsTheFormatterReader(const std::string& text, int limit = 0x7FFF
 }
 
 TEST(LParamText, NumbersReadAsTheFormatterReaderReadsThem) {
-  const char* cases[] = {"", " ", "abc", "-", "+", ".", "-.", "1", "+1.5", "-0", "-0.000000", " \t\n12.25xyz",
-                         "1.", ".5", "00000000000000000000001.5", "1e", "1e+", "1e5", "1E-5", "-2.5e+3x",
-                         "1e400", "-1e400", "1e-400", "-1e-400", "2.4703282292062328e-324", "4.9e-324",
-                         "123456789012345678901234567890", "0.1234567890123456789",
-                         "9007199254740993", "179769313486231570000000000000000000000000000000000000000000000000000000"
+  const char* cases[] = {"",
+                         " ",
+                         "abc",
+                         "-",
+                         "+",
+                         ".",
+                         "-.",
+                         "1",
+                         "+1.5",
+                         "-0",
+                         "-0.000000",
+                         " \t\n12.25xyz",
+                         "1.",
+                         ".5",
+                         "00000000000000000000001.5",
+                         "1e",
+                         "1e+",
+                         "1e5",
+                         "1E-5",
+                         "-2.5e+3x",
+                         "1e400",
+                         "-1e400",
+                         "1e-400",
+                         "-1e-400",
+                         "2.4703282292062328e-324",
+                         "4.9e-324",
+                         "123456789012345678901234567890",
+                         "0.1234567890123456789",
+                         "9007199254740993",
+                         "179769313486231570000000000000000000000000000000000000000000000000000000"
                          "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
                          "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
                          "000000000000000000000000000000000000000000000000000000000000000.000000",
-                         "0.00000000000000000000000000000000000001", "1.5.5", "1,5", "0x10", "--1"};
+                         "0.00000000000000000000000000000000000001",
+                         "1.5.5",
+                         "1,5",
+                         "0x10",
+                         "--1"};
   for (const char* c : cases) ExpectReadsAsTheFormatterReader(c);
   // Cut short: only the first bytes count.
   ExpectReadsAsTheFormatterReader("123.456", 4);
@@ -123,9 +175,16 @@ TEST(LParamText, NumbersThatAreNotFiniteReadBack) {
     double value;
     int length;  // bytes read
   } cases[] = {
-      {"inf", inf, 3},       {"-inf", -inf, 4},     {" +INF&", inf, 5}, {"Infinity", inf, 8},
-      {"infinit", inf, 3},   {"nan", std::nan(""), 3}, {"-NaN(1)", -std::nan(""), 4}, {"in", 0, -1},
-      {"na", 0, -1},         {"- inf", 0, -1},
+      {"inf", inf, 3},
+      {"-inf", -inf, 4},
+      {" +INF&", inf, 5},
+      {"Infinity", inf, 8},
+      {"infinit", inf, 3},
+      {"nan", std::nan(""), 3},
+      {"-NaN(1)", -std::nan(""), 4},
+      {"in", 0, -1},
+      {"na", 0, -1},
+      {"- inf", 0, -1},
   };
   for (const auto& c : cases) {
     double v = -1;
@@ -240,9 +299,9 @@ TEST(LParamText, FieldsArePickedInOnePassUnlessTheyRepeat) {
   EXPECT_STREQ(fields.Named(1, "-"), "1");
   EXPECT_STREQ(fields.Numbered(0, 0, "-"), "5");
   EXPECT_STREQ(fields.Numbered(0, 1, "-"), "a");
-  EXPECT_STREQ(fields.Numbered(1, 0, "-"), "-");   // absent
+  EXPECT_STREQ(fields.Numbered(1, 0, "-"), "-");  // absent
   EXPECT_STREQ(fields.Numbered(2, 0, "-"), "7");
-  EXPECT_TRUE(fields.Beyond());                    // value3 is past the limit; position01 is no index
+  EXPECT_TRUE(fields.Beyond());  // value3 is past the limit; position01 is no index
   const char* const again[1] = {"value"};
   ASSERT_TRUE(params.Parse("value=1&position0=2&value=3"));
   EXPECT_FALSE(fields.Pick(params, again, 1, families, 2, 4));  // a name asked for repeats

@@ -149,7 +149,8 @@ ktest::ReadOutcome ReadDamagedParamString(const std::string& bytes) {
   LParamTextA params;
   EXPECT_TRUE(params.Parse(text));
   EXPECT_EQ(params.Count(), static_cast<int>(entries.size()));
-  for (const auto& e : entries) EXPECT_STREQ(params.Find(e.first.c_str(), nullptr), map.GetText(e.first.c_str(), nullptr));
+  for (const auto& e : entries)
+    EXPECT_STREQ(params.Find(e.first.c_str(), nullptr), map.GetText(e.first.c_str(), nullptr));
   // UTF-16: each byte one unit; ToParamString writes the map out.
   std::wstring wide(bytes.size(), L'\0');
   for (size_t i = 0; i < bytes.size(); ++i) wide[i] = static_cast<unsigned char>(bytes[i]);

@@ -207,9 +207,7 @@ TEST(ANKeyText, GapsInTheNumberingKeepEveryKey) {
 
 // The same number whether it went through a text or not: equal bits, or
 // both not a number.
-bool SameNumber(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameNumber(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Whatever a key text holds is read back as written: non-finite numbers,
 // numbers whose text takes the exponent form, gradients without stops and
@@ -264,8 +262,8 @@ TEST(ANKeyText, EveryWrittenNumberReadsBackTheSame) {
     EXPECT_TRUE(shapeBack.value[1].v.x == 1 && SameNumber(shapeBack.value[1].v.y, -n)) << Write(s);
   }
   // Gradient points are floats.
-  const float floats[] = {0.25f, std::numeric_limits<float>::max(), static_cast<float>(inf),
-                          static_cast<float>(-inf), static_cast<float>(nan)};
+  const float floats[] = {0.25f, std::numeric_limits<float>::max(), static_cast<float>(inf), static_cast<float>(-inf),
+                          static_cast<float>(nan)};
   for (float f : floats) {
     ANKeyTrack<ANGradient> g;
     g.value.fromX = f;

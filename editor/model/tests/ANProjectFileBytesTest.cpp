@@ -30,8 +30,8 @@ uint64_t GetU64(const std::string& b, size_t at) {
 // appearance: they are the nodes' own and differ from run to run.
 void MaskAddresses(std::string* b, size_t at, size_t end, std::map<uint64_t, uint64_t>* seen) {
   while (at + 12 <= end) {
-    const uint16_t type =
-        static_cast<uint16_t>(static_cast<uint8_t>((*b)[at + 2]) | (static_cast<uint8_t>((*b)[at + 3]) << 8));
+    const uint16_t type = static_cast<uint16_t>(static_cast<uint8_t>((*b)[at + 2]) |
+                                                (static_cast<uint8_t>((*b)[at + 3]) << 8));
     const uint64_t size = GetU64(*b, at + 4);
     const size_t data = at + 12;
     if (size > end - data) return;
@@ -58,9 +58,9 @@ void AddAwkwardKeys(ANComposition* c) {
   ANObjectShape* s = new ANObjectRectangle(L"Numbers", ANPoint{0.0078125, -0.0000005});
   c->AppendObject(s);
   s->SetSize(123456.789, 1e-7);
-  const double numbers[] = {0,       -0.0,      0.5,       0.0078125, -0.0078125,  0.0000005,
-                            1.0000005, 2.5e-7,  123456.789, 9007199254740993.0, 1e15, 1e20,
-                            -1e22,   1e251,     4e-320,    0.1 + 0.2, 1.0 / 3,     -2.0 / 3};
+  const double numbers[] = {0,         -0.0,   0.5,        0.0078125,          -0.0078125, 0.0000005,
+                            1.0000005, 2.5e-7, 123456.789, 9007199254740993.0, 1e15,       1e20,
+                            -1e22,     1e251,  4e-320,     0.1 + 0.2,          1.0 / 3,    -2.0 / 3};
   ANTransform* t = s->GetTransform();
   double time = -1000.5;
   for (double v : numbers) {
@@ -105,8 +105,7 @@ TEST(ANProjectFileBytes, SaveOfTheSampleIsPinned) {
   size_t at = 0;
   while (at < saved.size() && at < pinned.size() && saved[at] == pinned[at]) ++at;
   EXPECT_EQ(saved.size(), pinned.size());
-  EXPECT_EQ(at, saved.size()) << "first difference at byte " << at << ": "
-                              << saved.substr(at > 40 ? at - 40 : 0, 120);
+  EXPECT_EQ(at, saved.size()) << "first difference at byte " << at << ": " << saved.substr(at > 40 ? at - 40 : 0, 120);
 }
 
 }  // namespace
