@@ -168,7 +168,7 @@ const char* ReadNumberPrefix(const char* text, int limit, double* value) {
       digits += decimals;
     }
     if (digits > 0 && digits <= 15 && *q != 'e' && *q != 'E' && q - text <= limit) {
-      const double v = static_cast<double>(mantissa) / kExactPowers[decimals];
+      const double v = static_cast<double>(static_cast<int64_t>(mantissa)) / kExactPowers[decimals];
       *value = negative ? -v : v;
       return q;
     }

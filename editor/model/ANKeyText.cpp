@@ -262,10 +262,11 @@ enum KeyField { kPosition, kValue, kFlags, kPrevTime, kPrevValue, kNextTime, kNe
 const char* const kKeyFamilies[kKeyFields] = {"position",    "value",          "userdata",   "prevcpposition",
                                               "prevcpvalue", "nextcpposition", "nextcpvalue"};
 
-// Appends the key whose field texts entry(field) gives, unless its position
-// does not read as a number.
+// Links the key whose field texts entry(field) gives after *tail (the last
+// key read, so that reading stays linear in the number of keys), unless its
+// position does not read as a number.
 template <class V, class ParseValue, class Entry>
-bool ReadKey(ANKeyTrack<V>* track, ParseValue& parseValue, Entry entry) {
+bool ReadKey(ANKeyTrack<V>* track, ANKey<V>** tail, ParseValue& parseValue, Entry entry) {
   double time = 0;
   if (!ReadNumber(entry(kPosition), &time)) return true;
   ANKey<V>* key = new ANKey<V>;
@@ -282,7 +283,11 @@ bool ReadKey(ANKeyTrack<V>* track, ParseValue& parseValue, Entry entry) {
     key->nextHandleTime = handle;
     ValueText<V>::Parse(entry(kNextValue), &key->nextHandleValue);
   }
-  track->AppendKey(key);
+  if (*tail)
+    (*tail)->next = key;
+  else
+    track->keys = key;
+  *tail = key;
   return true;
 }
 
@@ -298,13 +303,14 @@ void ParseTrack(const char* text, ANKeyTrack<V>* track, ParseValue parseValue) {
   params.Parse(text);  // out of memory: read as a text without entries
   // Texts as the writer writes them are read in one pass over their entries.
   static const char* const kNames[3] = {"value", "userdata", "keys"};
+  ANKey<V>* tail = nullptr;  // the track's keys were deleted above
   LParamFields fields;
   if (fields.Pick(params, kNames, 3, kKeyFamilies, kKeyFields, params.Count()) && !fields.Beyond()) {
     parseValue(fields.Named(0, ""), &track->value);
     track->userdata = ReadFlagWord(fields.Named(1, ""));
     const int64_t count = ReadInt(fields.Named(2, ""));
     for (int i = 0; i < params.Count() && i < count; ++i)
-      if (!ReadKey(track, parseValue, [&](int f) { return fields.Numbered(i, f, ""); })) return;
+      if (!ReadKey(track, &tail, parseValue, [&](int f) { return fields.Numbered(i, f, ""); })) return;
     return;
   }
   // Repeated names (the string map's lookups decide) or indexes beyond the
@@ -317,7 +323,7 @@ void ParseTrack(const char* text, ANKeyTrack<V>* track, ParseValue parseValue) {
   for (int n = 0; n < indexes.Count(); ++n) {
     const int i = indexes[n];
     auto entry = [&](int f) { return params.FindName(name, IndexedName(name, kKeyFamilies[f], i), ""); };
-    if (!ReadKey(track, parseValue, entry)) return;
+    if (!ReadKey(track, &tail, parseValue, entry)) return;
   }
 }
 
