@@ -9,8 +9,10 @@
 
 #include "gen/LFile.h"
 #include "gen/LPath.h"
+#include "model/ANKeyText.h"
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
+#include "model/ANPropertyTree.h"
 
 namespace {
 
@@ -47,6 +49,46 @@ void Build(ANProject* project) {
   }
 }
 
+// Every value property of the composition's objects.
+template <class F>
+void ForEachProperty(ANProject* project, F&& f) {
+  ANComposition* c = static_cast<ANComposition*>(project->items);
+  for (ANObject* o = c->FirstObject(); o; o = o->NextObject())
+    AnyValueProperty(o, [&](ANProperty* p) {
+      f(p);
+      return false;
+    });
+}
+
+// The part of a save and a load that is key texts: every property's text
+// written, and read back into a copy of the property's track.
+void TimeKeyTexts(ANProject* project) {
+  double bestWrite = 1e9, bestParse = 1e9;
+  size_t bytes = 0;
+  for (int round = 0; round < 3; ++round) {
+    LStringA text;
+    double write = 0, parse = 0;
+    bytes = 0;
+    ForEachProperty(project, [&](ANProperty* p) {
+      VisitKeyTrack(p, [&](auto& track) {
+        double t0 = Now();
+        WriteKeyText(track, &text);
+        double t1 = Now();
+        auto back = track;
+        double t2 = Now();
+        ParseKeyText(text.Text(), &back);
+        parse += Now() - t2;
+        write += t1 - t0;
+        bytes += text.length;
+      });
+    });
+    if (write < bestWrite) bestWrite = write;
+    if (parse < bestParse) bestParse = parse;
+  }
+  printf("key texts alone: %.2f MB, write %.1f ms, parse %.1f ms\n", bytes / (1024.0 * 1024.0), bestWrite * 1000,
+         bestParse * 1000);
+}
+
 }  // namespace
 
 int main() {
@@ -81,5 +123,6 @@ int main() {
   printf("project of %d objects x 10 keyed properties x %d keys: %.2f MB\n", kObjects, kKeys, megabytes);
   printf("save: %.1f ms, %.1f MB/s\n", bestSave * 1000, megabytes / bestSave);
   printf("load: %.1f ms, %.1f MB/s\n", bestLoad * 1000, megabytes / bestLoad);
+  TimeKeyTexts(&project);
   return 0;
 }

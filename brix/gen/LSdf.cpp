@@ -11,11 +11,17 @@
 namespace {
 
 const uint8_t kMagic[4] = {'l', 's', 'd', 'f'};
-constexpr size_t kWriteBuffer = 65536;
+// Large enough that the size fields of most groups are still in the buffer
+// when the groups end (a size patched on the stream costs a flush and two
+// seeks), and that a large document takes few writes.
+constexpr size_t kWriteBuffer = 262144;
 // Forward moves of the reader up to this many bytes read and drop the bytes
 // instead of seeking, which would empty the stream's buffer.
 constexpr uint64_t kReadToSkip = 4096;
 constexpr uint16_t kContainerVersion = 1;
+// The reader reads the stream ahead in pieces of this size; larger requests
+// go to the stream whole.
+constexpr size_t kReadAhead = 65536;
 
 void PutU16(uint8_t* at, uint16_t v) {
   at[0] = static_cast<uint8_t>(v);
@@ -346,16 +352,43 @@ void LSdfReader::Fail() {
   ok_ = false;
 }
 
+LSdfReader::~LSdfReader() { free(ahead_); }
+
 bool LSdfReader::ReadExact(void* buffer, size_t n) {
   if (!ok_) return false;
   if (n > fileEnd_ - position_) {
     Fail();
     return false;
   }
+  auto read = [this](uint8_t* to, size_t k) {
+    return TransferWhole(to, k, [this](uint8_t* p, ULONG m, ULONG* done) { return stream_->Read(p, m, done); });
+  };
   uint8_t* bytes = static_cast<uint8_t*>(buffer);
-  if (!TransferWhole(bytes, n, [this](uint8_t* p, ULONG k, ULONG* done) { return stream_->Read(p, k, done); })) {
-    Fail();
-    return false;
+  const size_t buffered = aheadSize_ - aheadAt_;
+  const size_t take = n < buffered ? n : buffered;
+  if (take) memcpy(bytes, ahead_ + aheadAt_, take);
+  aheadAt_ += take;
+  const size_t rest = n - take;
+  if (rest) {
+    if (!ahead_) ahead_ = static_cast<uint8_t*>(malloc(kReadAhead));
+    if (rest >= kReadAhead || !ahead_) {
+      if (!read(bytes + take, rest)) {
+        Fail();
+        return false;
+      }
+    } else {
+      // The file holds rest bytes after position_ + take (checked above).
+      const uint64_t left = fileEnd_ - (position_ + take);
+      const size_t piece = left < kReadAhead ? static_cast<size_t>(left) : kReadAhead;
+      aheadSize_ = aheadAt_ = 0;
+      if (!read(ahead_, piece)) {
+        Fail();
+        return false;
+      }
+      aheadSize_ = piece;
+      memcpy(bytes + take, ahead_, rest);
+      aheadAt_ = rest;
+    }
   }
   position_ += n;
   return true;
@@ -364,6 +397,13 @@ bool LSdfReader::ReadExact(void* buffer, size_t n) {
 bool LSdfReader::MoveTo(uint64_t position) {
   if (!ok_) return false;
   if (position == position_) return true;
+  // Inside the bytes read ahead (or just consumed from them): no stream call.
+  const uint64_t bufferStart = position_ - aheadAt_;
+  if (aheadSize_ && position >= bufferStart && position - bufferStart <= aheadSize_) {
+    aheadAt_ = static_cast<size_t>(position - bufferStart);
+    position_ = position;
+    return true;
+  }
   if (position > position_ && position - position_ <= kReadToSkip && position <= fileEnd_) {
     uint8_t dropped[kReadToSkip];
     return ReadExact(dropped, static_cast<size_t>(position - position_));
@@ -372,12 +412,14 @@ bool LSdfReader::MoveTo(uint64_t position) {
     Fail();
     return false;
   }
+  aheadSize_ = aheadAt_ = 0;
   position_ = position;
   return true;
 }
 
 bool LSdfReader::Open(IStream* stream, int32_t expectedFormatId) {
   stream_ = stream;
+  aheadSize_ = aheadAt_ = 0;
   ok_ = false;
   failed_ = false;
   root_ = LSdfChunk();
@@ -412,7 +454,10 @@ bool LSdfReader::Close() {
   }
   if (!ok_) return true;
   uint8_t trailer[4];
-  const bool found = MoveTo(root_.End()) && ReadExact(trailer, sizeof trailer) && memcmp(trailer, kMagic, 4) == 0;
+  bool found = MoveTo(root_.End()) && ReadExact(trailer, sizeof trailer) && memcmp(trailer, kMagic, 4) == 0;
+  // Whatever follows the file in the stream is the caller's again.
+  if (found && aheadAt_ < aheadSize_) found = SeekStream(stream_, position_);
+  aheadSize_ = aheadAt_ = 0;
   ok_ = false;
   failed_ = false;
   return found;

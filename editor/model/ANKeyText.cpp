@@ -1,10 +1,10 @@
 #include "model/ANKeyText.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "gen/LNumbers.h"
-#include "gen/LStringMap.h"
-#include "gen/LTextFormat.h"
+#include "gen/LParamText.h"
 
 // ---------------------------------------------------------------------------
 // Rich-text values
@@ -29,23 +29,134 @@ bool RichTextFromRtf(const char* rtf, LRichText* document) {
 bool RichTextEquals(const LRichText& a, const LRichText& b) { return a.Equals(b); }
 
 // ---------------------------------------------------------------------------
-// Value texts per type: Write sets out to the text of a value, Parse applies a
-// text to a value (zero-filling it first where the type says so).
+// Value texts per type: Append adds the URL-encoded text of a value to a key
+// text, Parse applies a text to a value (zero-filling it first where the type
+// says so).
 
 namespace {
 
-// A number text read through a 259-byte copy, as the readers of these texts
-// always did.
-bool ParseNumber(const char* text, double* v) {
-  char cut[L_TEXT_BUFFER];
-  CopyStringBoundedA(text, cut, L_TEXT_BUFFER);
-  return ParseDoubleA(cut, v);
-}
+// Number entries are read from at most this many bytes, as the readers of
+// these texts always did through a 259-byte copy.
+constexpr int kNumberCut = L_TEXT_BUFFER - 1;
 
-int64_t ParseInt64Cut(const char* text) {
-  char cut[L_TEXT_BUFFER];
-  CopyStringBoundedA(text, cut, L_TEXT_BUFFER);
-  return ParseInt64A(cut);
+// A key text being written: pieces are stored straight into the string's
+// buffer, which grows by doubling; a failed allocation is remembered and
+// Finish terminates the text. Scratch holds the texts of composite values
+// before they are encoded.
+struct KeyTextOut {
+  LStringA* text;
+  LStringA* scratch;
+  bool ok = true;
+
+  // Room for n more bytes and the terminator; null when out of memory.
+  char* Room(int n) {
+    if (!ok) return nullptr;
+    const int64_t need = static_cast<int64_t>(text->length) + n + 1;
+    if (need > text->capacity) {
+      int64_t grown = 2 * static_cast<int64_t>(text->capacity);
+      if (grown < need) grown = need;
+      if (grown < 1024) grown = 1024;
+      ok = grown <= INT32_MAX && text->Reserve(static_cast<int>(grown));
+      if (!ok) return nullptr;
+    }
+    return text->buffer + text->length;
+  }
+  void Commit(const char* end) { text->length = static_cast<int>(end - text->buffer); }
+  bool Finish() {
+    if (ok && text->buffer) text->buffer[text->length] = 0;
+    return ok && text->buffer;
+  }
+
+  void Raw(const char* bytes, int n) {
+    if (char* p = Room(n)) {
+      memcpy(p, bytes, n);
+      Commit(p + n);
+    }
+  }
+  template <int N>
+  void Literal(const char (&bytes)[N]) {
+    Raw(bytes, N - 1);
+  }
+  void Encoded(const char* bytes, int n) {
+    if (char* p = Room(3 * n)) Commit(UrlEncodeBytesTo(p, bytes, n));
+  }
+  // "&name<i>=" (or "name=" for i < 0).
+  template <int N>
+  void Item(const char (&name)[N], int i) {
+    char* p = Room(N + 24);
+    if (!p) return;
+    if (i >= 0) *p++ = '&';
+    memcpy(p, name, N - 1);
+    p += N - 1;
+    if (i >= 0) p += FormatUInt64(static_cast<uint64_t>(i), p);
+    *p++ = '=';
+    Commit(p);
+  }
+  // A number as "%f" writes it at p, URL-encoded (only the exponent form,
+  // from 1e252 on, has a byte to encode: its '+'); the end.
+  static char* PutNumber(char* p, double v) {
+    const int n = FormatFixed6(v, p);
+    for (int k = 0; k < n; ++k) {
+      if (p[k] != '+') continue;
+      char number[L_TEXT_BUFFER];
+      memcpy(number, p, n);
+      return UrlEncodeBytesTo(p, number, n);
+    }
+    return p + n;
+  }
+  void Number(double v) {
+    if (char* p = Room(3 * L_TEXT_BUFFER)) Commit(PutNumber(p, v));
+  }
+  // Numbers as "%lf %lf..." writes them, URL-encoded.
+  void Numbers(const double* v, int count) {
+    char* p = Room(count * (3 * L_TEXT_BUFFER + 3));
+    if (!p) return;
+    for (int i = 0; i < count; ++i) {
+      if (i) {
+        memcpy(p, "%20", 3);
+        p += 3;
+      }
+      p = PutNumber(p, v[i]);
+    }
+    Commit(p);
+  }
+  void Int(int64_t v) {
+    if (char* p = Room(24)) Commit(p + FormatInt64(v, p));
+  }
+  void Word(uint64_t v) {
+    if (char* p = Room(24)) Commit(p + FormatUInt64(v, p));
+  }
+  // The text in scratch, encoded.
+  void EncodedScratch(bool written) {
+    ok = ok && written;
+    Encoded(scratch->Text(), scratch->length);
+  }
+};
+
+int64_t ReadInt(const char* text) { return ReadInt64Prefix(text, kNumberCut); }
+
+bool ReadNumber(const char* text, double* v) { return ReadNumberPrefix(text, kNumberCut, v) != nullptr; }
+
+// The track's flag word as written, unsigned ("%I64u"); a negative text (the
+// alternate form writes it signed) is its two's complement. Saturates beyond
+// 64 bits, at 2^64 - 1 (or -(2^63 - 1) for negative texts).
+uint64_t ReadFlagWord(const char* text) {
+  int i = 0;
+  auto at = [&](int k) -> unsigned char { return k < kNumberCut ? static_cast<unsigned char>(text[k]) : 0; };
+  while (at(i) == ' ' || (at(i) >= '\t' && at(i) <= '\r')) ++i;
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') negative = text[i++] == '-';
+  const uint64_t limit = negative ? INT64_MAX : UINT64_MAX;
+  uint64_t value = 0;
+  for (; at(i) >= '0' && at(i) <= '9'; ++i) {
+    const unsigned d = at(i) - '0';
+    if (value > (limit - d) / 10) {
+      value = limit;
+      break;
+    }
+    value = value * 10 + d;
+  }
+  return negative ? 0 - value : value;
 }
 
 template <class V>
@@ -53,142 +164,166 @@ struct ValueText;
 
 template <>
 struct ValueText<double> {
-  static bool Write(double v, LStringA* out) { return out->Format("%f", v) > 0; }
+  static void Append(double v, KeyTextOut& out) { out.Number(v); }
   static void Parse(const char* text, double* v) {
     *v = 0;
-    ParseNumber(text, v);
+    ReadNumber(text, v);
   }
 };
 
 template <>
 struct ValueText<int32_t> {
-  static bool Write(int32_t v, LStringA* out) { return out->Format("%d", v) > 0; }
+  static void Append(int32_t v, KeyTextOut& out) { out.Int(v); }
   static void Parse(const char* text, int32_t* v) {
-    int64_t n = ParseInt64Cut(text);
-    *v = static_cast<int32_t>(ClampInt64(n, INT32_MIN, INT32_MAX));
+    *v = static_cast<int32_t>(ClampInt64(ReadInt(text), INT32_MIN, INT32_MAX));
   }
 };
 
 template <>
 struct ValueText<bool> {
-  static bool Write(bool v, LStringA* out) { return out->Format("%d", v ? 1 : 0) > 0; }
-  static void Parse(const char* text, bool* v) { *v = ParseInt64Cut(text) == 1; }
+  static void Append(bool v, KeyTextOut& out) { out.Raw(v ? "1" : "0", 1); }
+  static void Parse(const char* text, bool* v) { *v = ReadInt(text) == 1; }
 };
 
 template <>
 struct ValueText<ANPoint> {
-  static bool Write(const ANPoint& p, LStringA* out) {
-    return out->Format("%lf %lf", p.x, p.y) > 0;
+  static void Append(const ANPoint& p, KeyTextOut& out) {
+    const double v[2] = {p.x, p.y};
+    out.Numbers(v, 2);
   }
   static void Parse(const char* text, ANPoint* p) {
     double v[2] = {0, 0};
-    ParseDoublesA(text, v, 2);
+    ReadNumbers(text, v, 2);
     *p = ANPoint{v[0], v[1]};
   }
 };
 
 template <>
 struct ValueText<ANColor> {
-  static bool Write(const ANColor& c, LStringA* out) {
-    return out->Format("%lf %lf %lf", c.red, c.green, c.blue) > 0;
+  static void Append(const ANColor& c, KeyTextOut& out) {
+    const double v[3] = {c.red, c.green, c.blue};
+    out.Numbers(v, 3);
   }
   static void Parse(const char* text, ANColor* c) {
     double v[3] = {0, 0, 0};
-    ParseDoublesA(text, v, 3);
+    ReadNumbers(text, v, 3);
     *c = ANColor{v[0], v[1], v[2]};
   }
 };
 
 template <>
 struct ValueText<ANGradient> {
-  static bool Write(const ANGradient& g, LStringA* out) { return g.WriteText(out); }
+  static void Append(const ANGradient& g, KeyTextOut& out) { out.EncodedScratch(g.WriteText(out.scratch)); }
   static void Parse(const char* text, ANGradient* g) { g->ParseText(text); }
 };
 
 template <>
 struct ValueText<ANVertexArray> {
-  static bool Write(const ANVertexArray& a, LStringA* out) { return a.ToText(out); }
+  static void Append(const ANVertexArray& a, KeyTextOut& out) { out.EncodedScratch(a.ToText(out.scratch)); }
   static void Parse(const char* text, ANVertexArray* a) { a->FromText(text); }
 };
 
 template <>
 struct ValueText<LRichText> {
-  static bool Write(const LRichText& d, LStringA* out) { return RichTextToUtf8(d, out); }
+  static void Append(const LRichText& d, KeyTextOut& out) { out.EncodedScratch(RichTextToUtf8(d, out.scratch)); }
   static void Parse(const char* text, LRichText* d) { RichTextFromUtf8(text, d); }
 };
 
-// The value text of v appended URL-encoded as item name%d (or name alone
-// for i < 0).
-template <class V>
-bool AppendValue(LStringA* text, const char* name, int i, const V& v) {
-  LStringA value;
-  if (!ValueText<V>::Write(v, &value)) return false;
-  int before = text->length;
-  if (i < 0) return text->AppendFormat("%s=%U", name, value.Text()) > before;
-  return text->AppendFormat("&%s%d=%U", name, i, value.Text()) > before;
+// The seven items of key i; key values are written by appendValue. Times are
+// URL-encoded like the values, which changes nothing but the '+' of the
+// exponent form of numbers from 1e252 on (a raw '+' would read as a space).
+template <class V, class AppendValue>
+void AppendKey(KeyTextOut& out, int i, const ANKey<V>& k, AppendValue appendValue) {
+  out.Item("position", i);
+  out.Number(k.time);
+  out.Item("value", i);
+  appendValue(k.value);
+  out.Item("userdata", i);
+  out.Int(static_cast<int64_t>(k.flags));
+  out.Item("prevcpposition", i);
+  out.Number(k.prevHandleTime);
+  out.Item("prevcpvalue", i);
+  ValueText<V>::Append(k.prevHandleValue, out);
+  out.Item("nextcpposition", i);
+  out.Number(k.nextHandleTime);
+  out.Item("nextcpvalue", i);
+  ValueText<V>::Append(k.nextHandleValue, out);
 }
 
-// The seven items of key i; values are written by writeValue.
-template <class V, class WriteValue>
-bool AppendKey(LStringA* text, int i, const ANKey<V>& k, WriteValue writeValue) {
-  int before = text->length;
-  bool ok = text->AppendFormat("&position%d=%f", i, k.time) > before;
-  ok = ok && writeValue(k.value);
-  before = text->length;
-  ok = ok && text->AppendFormat("&userdata%d=%lld&prevcpposition%d=%f", i,
-                                static_cast<long long>(k.flags), i, k.prevHandleTime) > before;
-  ok = ok && AppendValue(text, "prevcpvalue", i, k.prevHandleValue);
-  before = text->length;
-  ok = ok && text->AppendFormat("&nextcpposition%d=%f", i, k.nextHandleTime) > before;
-  ok = ok && AppendValue(text, "nextcpvalue", i, k.nextHandleValue);
-  return ok;
+// "prefix<i>" into name; its length.
+int IndexedName(char* name, const char* prefix, int i) {
+  const size_t length = strlen(prefix);
+  memcpy(name, prefix, length);
+  return static_cast<int>(length) + FormatUInt64(static_cast<uint64_t>(i), name + length);
 }
 
-// How many keys a key text may hold: its "keys" entry bounded by the number
-// of entries the text has.
-int KeyCountOf(const LStringMapA& map, const char* text) {
-  int64_t n = ParseInt64Cut(map.GetText("keys", ""));
-  int entries = CountParamEntries(text);
-  if (n < 0) return 0;
-  return n > entries ? entries : static_cast<int>(n);
+// The fields of a key in a key text, in the order of the family names below.
+enum KeyField { kPosition, kValue, kFlags, kPrevTime, kPrevValue, kNextTime, kNextValue, kKeyFields };
+const char* const kKeyFamilies[kKeyFields] = {"position",    "value",          "userdata",   "prevcpposition",
+                                              "prevcpvalue", "nextcpposition", "nextcpvalue"};
+
+// Links the key whose field texts entry(field) gives after *tail (the last
+// key read, so that reading stays linear in the number of keys), unless its
+// position does not read as a number.
+template <class V, class ParseValue, class Entry>
+bool ReadKey(ANKeyTrack<V>* track, ANKey<V>** tail, ParseValue& parseValue, Entry entry) {
+  double time = 0;
+  if (!ReadNumber(entry(kPosition), &time)) return true;
+  ANKey<V>* key = new ANKey<V>;
+  if (!key) return false;
+  key->time = time;
+  parseValue(entry(kValue), &key->value);
+  key->flags = static_cast<uint64_t>(ReadInt(entry(kFlags)));
+  double handle = 0;
+  if (ReadNumber(entry(kPrevTime), &handle)) {
+    key->prevHandleTime = handle;
+    ValueText<V>::Parse(entry(kPrevValue), &key->prevHandleValue);
+  }
+  if (ReadNumber(entry(kNextTime), &handle)) {
+    key->nextHandleTime = handle;
+    ValueText<V>::Parse(entry(kNextValue), &key->nextHandleValue);
+  }
+  if (*tail)
+    (*tail)->next = key;
+  else
+    track->keys = key;
+  *tail = key;
+  return true;
 }
 
 // The common walk of the key-text readers; parseValue(text, V*) reads values.
+// The keys are those whose "position%d" entry is present below the "keys"
+// count, in index order: a gap in the numbering loses nothing, and a huge
+// count costs nothing.
 template <class V, class ParseValue>
 void ParseTrack(const char* text, ANKeyTrack<V>* track, ParseValue parseValue) {
   if (!text || !*text) return;
   track->DeleteKeys();
-  LStringMapA map;
-  ParseParamStringA(&map, text);
-  parseValue(map.GetText("value", ""), &track->value);
-  track->userdata = static_cast<uint64_t>(ParseInt64Cut(map.GetText("userdata", "")));
-  int n = KeyCountOf(map, text);
-  char name[64];
-  for (int i = 0; i < n; ++i) {
-    double time = 0;
-    FormatTextA260(name, "position%d", i);
-    if (!ParseNumber(map.GetText(name, ""), &time)) continue;
-    ANKey<V>* key = new ANKey<V>;
-    if (!key) return;
-    key->time = time;
-    FormatTextA260(name, "value%d", i);
-    parseValue(map.GetText(name, ""), &key->value);
-    FormatTextA260(name, "userdata%d", i);
-    key->flags = static_cast<uint64_t>(ParseInt64Cut(map.GetText(name, "")));
-    double handle = 0;
-    FormatTextA260(name, "prevcpposition%d", i);
-    if (ParseNumber(map.GetText(name, ""), &handle)) {
-      key->prevHandleTime = handle;
-      FormatTextA260(name, "prevcpvalue%d", i);
-      ValueText<V>::Parse(map.GetText(name, ""), &key->prevHandleValue);
-    }
-    FormatTextA260(name, "nextcpposition%d", i);
-    if (ParseNumber(map.GetText(name, ""), &handle)) {
-      key->nextHandleTime = handle;
-      FormatTextA260(name, "nextcpvalue%d", i);
-      ValueText<V>::Parse(map.GetText(name, ""), &key->nextHandleValue);
-    }
-    track->AppendKey(key);
+  LParamTextA params;
+  params.Parse(text);  // out of memory: read as a text without entries
+  // Texts as the writer writes them are read in one pass over their entries.
+  static const char* const kNames[3] = {"value", "userdata", "keys"};
+  ANKey<V>* tail = nullptr;  // the track's keys were deleted above
+  LParamFields fields;
+  if (fields.Pick(params, kNames, 3, kKeyFamilies, kKeyFields, params.Count()) && !fields.Beyond()) {
+    parseValue(fields.Named(0, ""), &track->value);
+    track->userdata = ReadFlagWord(fields.Named(1, ""));
+    const int64_t count = ReadInt(fields.Named(2, ""));
+    for (int i = 0; i < params.Count() && i < count; ++i)
+      if (!ReadKey(track, &tail, parseValue, [&](int f) { return fields.Numbered(i, f, ""); })) return;
+    return;
+  }
+  // Repeated names (the string map's lookups decide) or indexes beyond the
+  // entry count.
+  parseValue(params.Find("value", ""), &track->value);
+  track->userdata = ReadFlagWord(params.Find("userdata", ""));
+  LParamIndexes indexes;
+  if (!indexes.Collect(params, "position", ReadInt(params.Find("keys", "")))) return;
+  char name[48];
+  for (int n = 0; n < indexes.Count(); ++n) {
+    const int i = indexes[n];
+    auto entry = [&](int f) { return params.FindName(name, IndexedName(name, kKeyFamilies[f], i), ""); };
+    if (!ReadKey(track, &tail, parseValue, entry)) return;
   }
 }
 
@@ -196,21 +331,23 @@ void ParseTrack(const char* text, ANKeyTrack<V>* track, ParseValue parseValue) {
 
 template <class V>
 bool WriteKeyText(const ANKeyTrack<V>& track, LStringA* text) {
-  LStringA out;
-  bool ok = AppendValue(&out, "value", -1, track.value);
-  int before = out.length;
-  if (ok && track.userdata)
-    ok = out.AppendFormat("&userdata=%I64u", static_cast<unsigned long long>(track.userdata)) >
-         before;
-  if (ok && track.keys) {
-    before = out.length;
-    ok = out.AppendFormat("&keys=%d", track.KeyCount()) > before;
+  LStringA result, scratch;
+  KeyTextOut out{&result, &scratch};
+  out.Item("value", -1);
+  ValueText<V>::Append(track.value, out);
+  if (track.userdata) {
+    out.Literal("&userdata=");
+    out.Word(track.userdata);
+  }
+  if (track.keys) {
+    out.Literal("&keys=");
+    out.Int(track.KeyCount());
   }
   int i = 0;
-  for (const ANKey<V>* k = track.keys; ok && k; k = k->next, ++i)
-    ok = AppendKey(&out, i, *k, [&](const V& v) { return AppendValue(&out, "value", i, v); });
-  if (!ok) return false;
-  out.MoveTo(text);
+  for (const ANKey<V>* k = track.keys; out.ok && k; k = k->next, ++i)
+    AppendKey(out, i, *k, [&](const V& v) { ValueText<V>::Append(v, out); });
+  if (!out.Finish()) return false;
+  result.MoveTo(text);
   return true;
 }
 
@@ -229,32 +366,23 @@ void ParseKeyText(const char* text, ANKeyTrack<V>* track) {
 
 template <class V>
 bool WriteAltKeyText(const ANKeyTrack<V>& track, LStringA* text) {
-  LStringA out;
+  LStringA result, scratch;
+  KeyTextOut out{&result, &scratch};
   constexpr bool rich = std::is_same_v<V, LRichText>;
-  bool ok = true;
-  auto appendValue = [&](const char* name, int i, const V& v) {
-    if constexpr (rich) {
-      LStringA rtf;
-      if (!v.WriteRtf(&rtf)) return false;
-      int before = out.length;
-      if (i < 0) return out.AppendFormat("%s=%U", name, rtf.Text()) > before;
-      return out.AppendFormat("&%s%d=%U", name, i, rtf.Text()) > before;
-    } else {
-      (void)v;
-      int before = out.length;
-      if (i < 0) return out.AppendFormat("%s=", name) > before;
-      return out.AppendFormat("&%s%d=", name, i) > before;
-    }
+  auto appendValue = [&](const V& v) {
+    if constexpr (rich) out.EncodedScratch(v.WriteRtf(&scratch));
+    (void)v;
   };
-  ok = appendValue("value", -1, track.ValueAt(0));
-  int before = out.length;
-  ok = ok && out.AppendFormat("&userdata=%lld&keys=%d", static_cast<long long>(track.userdata),
-                              track.KeyCount()) > before;
+  out.Item("value", -1);
+  appendValue(track.ValueAt(0));
+  out.Literal("&userdata=");
+  out.Int(static_cast<int64_t>(track.userdata));
+  out.Literal("&keys=");
+  out.Int(track.KeyCount());
   int i = 0;
-  for (const ANKey<V>* k = track.keys; ok && k; k = k->next, ++i)
-    ok = AppendKey(&out, i, *k, [&](const V& v) { return appendValue("value", i, v); });
-  if (!ok) return false;
-  out.MoveTo(text);
+  for (const ANKey<V>* k = track.keys; out.ok && k; k = k->next, ++i) AppendKey(out, i, *k, appendValue);
+  if (!out.Finish()) return false;
+  result.MoveTo(text);
   return true;
 }
 

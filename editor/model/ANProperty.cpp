@@ -52,9 +52,14 @@ bool ANProperty::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
       return true;
     }
     case antag::property::kKeyText: {
-      LStringA text;
-      if (!chunk.ReadStringA(&text) || loadedRichText) return true;
-      VisitKeyTrack(this, [&](auto& track) { ParseKeyText(text.Text(), &track); });
+      // One buffer for the key texts of a whole load: the keys made between
+      // two texts would otherwise take the freed buffer's memory, and each
+      // text would be read into memory the process never touched before,
+      // which costs more than reading it.
+      static thread_local LStringA text;
+      const bool read = chunk.ReadStringA(&text);
+      if (read && !loadedRichText) VisitKeyTrack(this, [&](auto& track) { ParseKeyText(text.Text(), &track); });
+      if (text.capacity > (1 << 20)) text.Assign(nullptr);
       return true;
     }
     default:

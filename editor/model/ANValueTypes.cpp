@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 using std::max;
 using std::min;
 #include <gdiplus.h>
 
 #include "gen/LNumbers.h"
+#include "gen/LParamText.h"
 #include "gen/LStringMap.h"
 #include "gen/LTextFormat.h"
 
@@ -130,31 +133,75 @@ int ANGradient::StopCount() const {
   return n;
 }
 
-bool ANGradient::WriteText(LStringA* text) const {
-  LStringMap map;
-  wchar_t name[L_TEXT_BUFFER];
-  wchar_t value[L_TEXT_BUFFER];
-  auto setDouble = [&](const wchar_t* key, double v) {
-    FormatTextW260(value, L"%f", v);
-    return map.Set(key, value);
-  };
-  bool ok = setDouble(L"from_x", fromX) && setDouble(L"from_y", fromY) &&
-            setDouble(L"to_x", toX) && setDouble(L"to_y", toY) && map.SetInt(L"type", type) &&
-            map.SetInt(L"size", StopCount());
-  int i = 0;
-  for (const ANGradientColorStop* s = stops; ok && s; s = s->next, ++i) {
-    uint32_t rgb = s->color.ToColorRef();
-    FormatTextW260(name, L"pos%d", i);
-    ok = setDouble(name, s->position);
-    FormatTextW260(name, L"color_r%d", i);
-    ok = ok && map.SetInt(name, rgb & 0xFF);
-    FormatTextW260(name, L"color_g%d", i);
-    ok = ok && map.SetInt(name, (rgb >> 8) & 0xFF);
-    FormatTextW260(name, L"color_b%d", i);
-    ok = ok && map.SetInt(name, (rgb >> 16) & 0xFF);
+namespace {
+
+// The indexes 0..n-1 in the order of their decimal texts ("10" before "2"):
+// the order a string map keeps "pos%d" and the like in.
+bool IndexesInTextOrder(int n, int** order) {
+  *order = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(n > 0 ? n : 1)));
+  if (!*order) return false;
+  for (int i = 0; i < n; ++i) (*order)[i] = i;
+  if (n > 10) {
+    std::sort(*order, *order + n, [](int a, int b) {
+      char x[16], y[16];
+      FormatUInt64(static_cast<uint64_t>(a), x);
+      FormatUInt64(static_cast<uint64_t>(b), y);
+      return strcmp(x, y) < 0;
+    });
   }
+  return true;
+}
+
+}  // namespace
+
+bool ANGradient::WriteText(LStringA* text) const {
+  // The entries of a string map written as a parameter string: in name order,
+  // names and values URL-encoded. A gradient without stops claims one empty
+  // stop slot, since a size of 0 tells the reader to keep the gradient it has.
+  const int count = StopCount();
+  int* order = nullptr;
+  if (!IndexesInTextOrder(count, &order)) return false;
+  uint32_t* rgb = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * static_cast<size_t>(count > 0 ? count : 1)));
+  float* position = static_cast<float*>(malloc(sizeof(float) * static_cast<size_t>(count > 0 ? count : 1)));
+  int i = 0;
+  for (const ANGradientColorStop* s = stops; rgb && position && s; s = s->next, ++i) {
+    rgb[i] = s->color.ToColorRef();
+    position[i] = s->position;
+  }
+  LStringA out;
+  bool ok = rgb && position && out.Reserve(128 + 64 * count);
+  char value[L_TEXT_BUFFER];
+  bool first = true;
+  auto entry = [&](const char* name, int index, const char* v, int n) {
+    char item[40];
+    int length = 0;
+    if (!first) item[length++] = '&';
+    first = false;
+    const size_t nameLength = strlen(name);
+    memcpy(item + length, name, nameLength);
+    length += static_cast<int>(nameLength);
+    if (index >= 0) length += FormatUInt64(static_cast<uint64_t>(index), item + length);
+    item[length++] = '=';
+    ok = ok && out.AppendBytes(item, length) && AppendUrlEncodedBytes(&out, v, n);
+  };
+  auto channels = [&](const char* name, int shift) {
+    for (int k = 0; k < count; ++k) entry(name, order[k], value, FormatInt64((rgb[order[k]] >> shift) & 0xFF, value));
+  };
+  channels("color_b", 16);
+  channels("color_g", 8);
+  channels("color_r", 0);
+  entry("from_x", -1, value, FormatFixed6(fromX, value));
+  entry("from_y", -1, value, FormatFixed6(fromY, value));
+  for (int k = 0; k < count; ++k) entry("pos", order[k], value, FormatFixed6(position[order[k]], value));
+  entry("size", -1, value, FormatInt64(count > 0 ? count : 1, value));
+  entry("to_x", -1, value, FormatFixed6(toX, value));
+  entry("to_y", -1, value, FormatFixed6(toY, value));
+  entry("type", -1, value, FormatInt64(type, value));
+  free(order);
+  free(rgb);
+  free(position);
   if (!ok) return false;
-  map.ToParamString(text);
+  out.MoveTo(text);
   return true;
 }
 
@@ -166,48 +213,77 @@ int CountParamEntries(const char* text) {
   return n;
 }
 
-int ParseSizedParamText(const char* text, LStringMapA* map) {
-  ParseParamStringA(map, text ? text : "");
-  int size = map->GetInt("size", 0);
-  // Every item needs entries of its own: a size beyond the entry count is a lie.
-  int entries = CountParamEntries(text);
-  return size > entries ? entries : size;
+// An integer text as LStringMapA::GetInt reads it: the C library's reading of
+// the text cut to 259 bytes; the default for an empty text.
+static int IntOf(const char* text, int defaultValue) {
+  if (!*text) return defaultValue;
+  // Up to nine digits and nothing else: the library's reading is plain.
+  int value = 0, n = 0;
+  for (; n < 9 && text[n] >= '0' && text[n] <= '9'; ++n) value = value * 10 + (text[n] - '0');
+  if (n && !text[n]) return value;
+  char number[L_TEXT_BUFFER];
+  CopyStringBoundedA(text, number, L_TEXT_BUFFER);
+  return atoi(number);
 }
 
-// A number entry read through a 259-byte copy of its text; 0 when absent.
-static double GetNumber(const LStringMapA& map, const char* key) {
-  char cut[L_TEXT_BUFFER];
-  CopyStringBoundedA(map.GetText(key, ""), cut, L_TEXT_BUFFER);
+int SizedParamCount(const char* sizeText, int parts) {
+  int size = IntOf(sizeText, 0);
+  // Every item needs entries of its own: a size beyond the entry count is a lie.
+  return size > parts ? parts : size;
+}
+
+int ParseSizedParamText(const char* text, LStringMapA* map) {
+  ParseParamStringA(map, text ? text : "");
+  return SizedParamCount(map->GetText("size", ""), CountParamEntries(text));
+}
+
+// A number text read from at most 259 bytes; 0 when it holds none.
+static double NumberOf(const char* text) {
   double v = 0;
-  ParseDoubleA(cut, &v);
+  ReadNumberPrefix(text, L_TEXT_BUFFER - 1, &v);
   return v;
 }
 
 void ANGradient::ParseText(const char* text) {
-  LStringMapA map;
-  int size = ParseSizedParamText(text, &map);
+  LParamTextA params;
+  params.Parse(text);
+  static const char* const kNames[6] = {"size", "from_x", "from_y", "to_x", "to_y", "type"};
+  static const char* const kStops[4] = {"pos", "color_r", "color_g", "color_b"};
+  LParamFields fields;
+  // Texts whose names do not repeat are read in one pass over their entries.
+  const bool picked = fields.Pick(params, kNames, 6, kStops, 4, params.Count()) && !fields.Beyond();
+  auto named = [&](int k) { return picked ? fields.Named(k, "") : params.Find(kNames[k], ""); };
+  const int size = IntOf(named(0), 0);
   if (size <= 0) return;
-  fromX = static_cast<float>(GetNumber(map, "from_x"));
-  fromY = static_cast<float>(GetNumber(map, "from_y"));
-  toX = static_cast<float>(GetNumber(map, "to_x"));
-  toY = static_cast<float>(GetNumber(map, "to_y"));
-  type = map.GetInt("type", 0);
+  fromX = static_cast<float>(NumberOf(named(1)));
+  fromY = static_cast<float>(NumberOf(named(2)));
+  toX = static_cast<float>(NumberOf(named(3)));
+  toY = static_cast<float>(NumberOf(named(4)));
+  type = IntOf(named(5), 0);
   ANGradient read;
   read.ClearStops();
+  // The stops are the "pos%d" entries below the size, in index order: the
+  // size only bounds them, so a huge one costs nothing and a gap loses none.
+  LParamIndexes indexes;
+  if (!picked) indexes.Collect(params, "pos", size);
+  const int count = picked ? (size < params.Count() ? size : params.Count()) : indexes.Count();
   char name[64];
-  for (int i = 0; i < size; ++i) {
-    FormatTextA260(name, "pos%d", i);
-    const char* pos = map.GetText(name, "");
+  for (int n = 0; n < count; ++n) {
+    const int i = picked ? n : indexes[n];
+    auto stop = [&](int f) {
+      if (picked) return fields.Numbered(i, f, "");
+      const size_t length = strlen(kStops[f]);
+      memcpy(name, kStops[f], length);
+      return params.FindName(name, static_cast<int>(length) + FormatUInt64(static_cast<uint64_t>(i), name + length),
+                             "");
+    };
+    const char* pos = stop(0);
     if (!*pos) continue;
     ANColor color;
-    FormatTextA260(name, "color_r%d", i);
-    color.red = (static_cast<uint32_t>(map.GetInt(name, 0)) & 0xFF) / 255.0;
-    FormatTextA260(name, "color_g%d", i);
-    color.green = (static_cast<uint32_t>(map.GetInt(name, 0)) & 0xFF) / 255.0;
-    FormatTextA260(name, "color_b%d", i);
-    color.blue = (static_cast<uint32_t>(map.GetInt(name, 0)) & 0xFF) / 255.0;
-    FormatTextA260(name, "pos%d", i);
-    if (!read.AppendStop(color, static_cast<float>(GetNumber(map, name)))) break;
+    color.red = (static_cast<uint32_t>(IntOf(stop(1), 0)) & 0xFF) / 255.0;
+    color.green = (static_cast<uint32_t>(IntOf(stop(2), 0)) & 0xFF) / 255.0;
+    color.blue = (static_cast<uint32_t>(IntOf(stop(3), 0)) & 0xFF) / 255.0;
+    if (!read.AppendStop(color, static_cast<float>(NumberOf(pos)))) break;
   }
   ClearStops();
   stops = read.stops;

@@ -75,10 +75,12 @@ class ANGradient {
   // "pos%d" ("%f") and "color_r%d", "color_g%d", "color_b%d" (0..255).
   // Replaces the text; false when out of memory.
   bool WriteText(LStringA* text) const;
+  // A gradient without stops writes "size" 1 (an empty slot): 0 would read
+  // as "leave the gradient as it is".
   // Reads that form. Without a positive "size" the gradient is left as it
   // is; otherwise the points and type are read and the stops whose "pos%d" is
-  // present and not empty replace the stops. Only as many stops as the text
-  // has entries are looked for, so a huge "size" costs nothing.
+  // present (below "size") and not empty replace the stops, in index order.
+  // Only the entries present are looked at, so a huge "size" costs nothing.
   void ParseText(const char* text);
 
   // Makes the GDI+ brush of the gradient over the given bounds with the given
@@ -106,10 +108,12 @@ void UnionBounds(const LRectD& a, LRectD* b);
 // for an empty text): the bound for counts that texts claim.
 int CountParamEntries(const char* text);
 
+// The item count of a parameter string that gives one in "size": the size
+// text read as an integer (from at most 259 bytes; 0 when empty), cut to the
+// text's number of '&'-separated parts; 0 or less when the text gives none.
+int SizedParamCount(const char* sizeText, int parts);
 class LStringMapA;
-// Parses a parameter string that gives an item count in "size" into map and
-// returns that count, cut to the text's entry count; 0 or less when the text
-// gives none.
+// Parses such a text into a map and returns its count.
 int ParseSizedParamText(const char* text, LStringMapA* map);
 
 // |a - b| < 0.01: how effect parameters compare values.

@@ -8,7 +8,7 @@
 
 #include "gen/LMemory.h"
 #include "gen/LNumbers.h"
-#include "gen/LStringMap.h"
+#include "gen/LParamText.h"
 #include "gen/LTextFormat.h"
 
 ANVertexArray::ANVertexArray(const ANVertexArray& other) { *this = other; }
@@ -104,15 +104,24 @@ bool ANVertexArray::IsEqual(const ANVertexArray& a, const ANVertexArray& b) {
 
 bool ANVertexArray::ToText(LStringA* text) const {
   LStringA out;
-  char value[L_TEXT_BUFFER];
-  bool ok = out.Format("size=%d", count_) > 0;
+  char piece[2 * L_TEXT_BUFFER + 16];
+  int n = FormatTextA260(piece, "size=%d", count_);
+  bool ok = out.Reserve(16 + 48 * count_) && out.AppendBytes(piece, n);
+  static const char* const kNames[3] = {"&cp", "&v", "&cn"};
   for (int i = 0; ok && i < count_; ++i) {
     const ANPoint* points[3] = {&items_[i].cp, &items_[i].v, &items_[i].cn};
-    const char* names[3] = {"cp", "v", "cn"};
-    for (int k = 0; k < 3; ++k) {
-      FormatTextA260(value, "%f %f", points[k]->x, points[k]->y);
-      int before = out.length;
-      ok = ok && out.AppendFormat("&%s%d=%U", names[k], i, value) > before;
+    for (int k = 0; ok && k < 3; ++k) {
+      // "&cp<i>=" and "%f %f" URL-encoded; the numbers are written whole, so
+      // long ones are never cut.
+      n = static_cast<int>(strlen(kNames[k]));
+      memcpy(piece, kNames[k], n);
+      n += FormatUInt64(static_cast<uint64_t>(i), piece + n);
+      piece[n++] = '=';
+      ok = out.AppendBytes(piece, n);
+      n = FormatFixed6(points[k]->x, piece);
+      piece[n++] = ' ';
+      n += FormatFixed6(points[k]->y, piece + n);
+      ok = ok && AppendUrlEncodedBytes(&out, piece, n);
     }
   }
   if (!ok) return false;
@@ -121,18 +130,30 @@ bool ANVertexArray::ToText(LStringA* text) const {
 }
 
 void ANVertexArray::FromText(const char* text) {
-  LStringMapA map;
-  int size = ParseSizedParamText(text, &map);
+  LParamTextA params;
+  params.Parse(text);
+  static const char* const kSize[1] = {"size"};
+  static const char* const kPoints[3] = {"cp", "v", "cn"};
+  LParamFields fields;
+  // Texts whose names do not repeat are read in one pass over their entries.
+  const bool picked = fields.Pick(params, kSize, 1, kPoints, 3, params.Count()) && !fields.Beyond();
+  const int size = SizedParamCount(picked ? fields.Named(0, "") : params.Find("size", ""), params.Parts());
   if (size <= 0) return;
   if (!Allocate(size)) return;
   char name[32];
   for (int i = 0; i < size; ++i) {
     ANPoint* points[3] = {&items_[i].cp, &items_[i].v, &items_[i].cn};
-    const char* names[3] = {"cp", "v", "cn"};
     for (int k = 0; k < 3; ++k) {
-      FormatTextA260(name, "%s%d", names[k], i);
+      const char* entry = "";
+      if (picked) {
+        if (i < params.Count()) entry = fields.Numbered(i, k, "");
+      } else {
+        const int n = static_cast<int>(strlen(kPoints[k]));
+        memcpy(name, kPoints[k], n);
+        entry = params.FindName(name, n + FormatUInt64(static_cast<uint64_t>(i), name + n), "");
+      }
       double v[2] = {0, 0};
-      ParseDoublesA(map.GetText(name, ""), v, 2);
+      ReadNumbers(entry, v, 2);
       *points[k] = ANPoint{v[0], v[1]};
     }
   }

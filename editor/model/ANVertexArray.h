@@ -51,8 +51,8 @@ class ANVertexArray {
   static bool IsEqual(const ANVertexArray& a, const ANVertexArray& b);
 
   // Text form inside key texts: a parameter string with "size" and, for each
-  // vertex i, "cp%d", "v%d" and "cn%d" holding "%f %f". Replaces the text;
-  // false when out of memory.
+  // vertex i, "cp%d", "v%d" and "cn%d" holding "%f %f" (whole, however long
+  // the numbers). Replaces the text; false when out of memory.
   bool ToText(LStringA* text) const;
   // Reads that form: a positive "size" replaces the array by that many zeroed
   // vertices and fills the points the text holds; no size, or one of 0 or

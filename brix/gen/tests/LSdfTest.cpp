@@ -511,7 +511,7 @@ class FailingStream : public LMemoryWriteStream {
 };
 
 TEST(LSdfWriter, FirstFailureEndsTheWriting) {
-  // The writer hands its output to the stream in 64 KB pieces, so a failed
+  // The writer hands its output to the stream in 256 KB pieces, so a failed
   // write shows at the operation that passes bytes on: a large blob, a size
   // patch outside the buffer, or at the latest Close.
   struct Case {
@@ -526,7 +526,7 @@ TEST(LSdfWriter, FirstFailureEndsTheWriting) {
       {"size patch that cannot seek", 1000000, false, true, false, true},
       {"short write of the last bytes", 60, true, false, true, false},
   };
-  std::vector<uint8_t> blob(100000, 7);
+  std::vector<uint8_t> blob(300000, 7);
   for (const Case& c : cases) {
     LByteBlock block;
     FailingStream* stream = new FailingStream(&block, c.limit, c.seeks);
@@ -554,7 +554,7 @@ TEST(LSdfWriter, LargeDocumentPatchesSizesOnTheStream) {
   // stream itself; the result is read back whole.
   MemoryOut out;
   LSdfWriter w;
-  std::vector<uint8_t> blob(50000);
+  std::vector<uint8_t> blob(200000);
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i);
   bool ok = w.Open(out.Stream(), 25, 4);
   for (int g = 0; ok && g < 3; ++g)
@@ -562,7 +562,7 @@ TEST(LSdfWriter, LargeDocumentPatchesSizesOnTheStream) {
          w.WriteBlob(3, blob.data(), blob.size()) && w.EndChunk() && w.WriteInt32(4, g) && w.EndChunk();
   ASSERT_TRUE(ok && w.Close());
   const Bytes bytes = out.Data();
-  ASSERT_EQ(bytes.size(), 12 + 12 + 3 * (12 + (12 + 50000) + (12 + 12 + 50000) + 16) + 4u);
+  ASSERT_EQ(bytes.size(), 12 + 12 + 3 * (12 + (12 + blob.size()) + (12 + 12 + blob.size()) + 16) + 4u);
   Bytes copy;
   ASSERT_TRUE(ReadAndRewrite(bytes, &copy));
   EXPECT_EQ(copy, bytes);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
+#include "gen/LParamText.h"
+#include "gen/LRedBlack.h"
+#include "gen/LTextFormat.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +113,71 @@ TEST(LStringMap, WrittenParamStringsReadBackUnchanged) {
 
   LStringMap empty;
   EXPECT_EQ(ParamString(empty), "");
+}
+
+using EntriesA = std::vector<std::pair<std::string, std::string>>;
+
+EntriesA EntriesOfA(const LStringMapA& map) {
+  EntriesA entries;
+  for (auto* n = TreeFirst(map.root); n; n = TreeNext(n))
+    entries.emplace_back(n->key.Text(), n->value ? n->value->Text() : "");
+  return entries;
+}
+
+// Damaged parameter strings, read by both parsers (they share one body).
+// Whatever a parser takes in is written out and read back to the same
+// entries; the parsed-once reader (LParamTextA) finds what the map finds.
+ktest::ReadOutcome ReadDamagedParamString(const std::string& bytes) {
+  const char* text = bytes.c_str();  // the parsers take a text: up to the first 0 byte
+  // 8-bit: the map's entries, written as name=value pairs and read again.
+  LStringMapA map;
+  EXPECT_TRUE(ParseParamStringA(&map, text));
+  const EntriesA entries = EntriesOfA(map);
+  LStringA written;
+  LTextSinkA sink;
+  LStringA::Reset(&written, &sink);
+  for (const auto& e : entries) {
+    if (written.length) AppendCharToStringA(&sink, '&');
+    AppendUrlEncodedA(&sink, e.first.c_str());
+    AppendCharToStringA(&sink, '=');
+    AppendUrlEncodedA(&sink, e.second.c_str());
+  }
+  sink.Close();
+  LStringMapA back;
+  EXPECT_TRUE(ParseParamStringA(&back, written.Text()));
+  EXPECT_EQ(EntriesOfA(back), entries);
+  LParamTextA params;
+  EXPECT_TRUE(params.Parse(text));
+  EXPECT_EQ(params.Count(), static_cast<int>(entries.size()));
+  for (const auto& e : entries)
+    EXPECT_STREQ(params.Find(e.first.c_str(), nullptr), map.GetText(e.first.c_str(), nullptr));
+  // UTF-16: each byte one unit; ToParamString writes the map out.
+  std::wstring wide(bytes.size(), L'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) wide[i] = static_cast<unsigned char>(bytes[i]);
+  LStringMap wideMap;
+  EXPECT_TRUE(ParseParamStringW(&wideMap, wide.c_str()));
+  const std::string out = ParamString(wideMap);
+  LStringMap wideBack;
+  EXPECT_TRUE(ParseParamStringW(&wideBack, LWideText(out.c_str()).Text()));
+  EXPECT_EQ(EntriesOf(wideBack), EntriesOf(wideMap));
+  return ktest::ReadOutcome::kAccepted;
+}
+
+TEST(LStringMap, DamagedParamStringsReadBackAsWritten) {
+  // A real parameter string: the key text of a gradient track as the project
+  // file stores it, with a gradient's own parameter string in each value.
+  const std::string good =
+      "value=color_b0%3D0%26color_b1%3D255%26color_g0%3D0%26color_g1%3D255%26color_r0%3D0%26color_r1%3D255%26"
+      "from_x%3D0.000000%26from_y%3D0.500000%26pos0%3D0.000000%26pos1%3D1.000000%26size%3D2%26to_x%3D1.000000"
+      "%26to_y%3D0.500000%26type%3D1&userdata=2&keys=1&position0=250.000000&value0=color_b0%3D255%26color_g0"
+      "%3D128%26color_r0%3D0%26from_x%3D0.250000%26from_y%3D0.500000%26pos0%3D0.625000%26size%3D1%26to_x%3D1."
+      "000000%26to_y%3D0.750000%26type%3D0&userdata0=3&prevcpposition0=-83.333333&prevcpvalue0=size%3D1&next"
+      "cpposition0=0.000000&nextcpvalue0=size%3D1&x+y=%C3%A9t%C3%A9+%E2%82%AC";
+  ktest::DamagedInputOptions options;
+  options.reader = "param-string";
+  options.cutsRefused = false;  // a cut parameter string is a shorter one
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, ReadDamagedParamString).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\param-string"), "param-string", ReadDamagedParamString);
 }
 
 TEST(LStringMap, SetReplacesAndGettersFollowTheValue) {

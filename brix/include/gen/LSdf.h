@@ -204,6 +204,7 @@ struct LSdfChunk {
 class LSdfReader {
  public:
   LSdfReader() = default;
+  ~LSdfReader();
   LSdfReader(const LSdfReader&) = delete;
   LSdfReader& operator=(const LSdfReader&) = delete;
 
@@ -222,7 +223,9 @@ class LSdfReader {
   const LSdfChunk& Root() const { return root_; }
 
   // Stream access for the chunk readers. Reads exactly n bytes or fails the
-  // reader; moves to a position inside the file or fails the reader.
+  // reader; moves to a position inside the file or fails the reader. The
+  // stream is read ahead in large pieces (one call per piece instead of
+  // one per chunk); Close leaves it right after the trailer.
   bool ReadExact(void* buffer, size_t n);
   bool MoveTo(uint64_t position);
   uint64_t Position() const { return position_; }
@@ -239,6 +242,11 @@ class LSdfReader {
   uint64_t position_ = 0;
   uint64_t fileEnd_ = 0;
   LSdfChunk root_;
+  // Bytes read ahead: ahead_[aheadAt_] is the byte at position_, and the
+  // stream stands after ahead_[aheadSize_ - 1].
+  uint8_t* ahead_ = nullptr;
+  size_t aheadSize_ = 0;
+  size_t aheadAt_ = 0;
 };
 
 // Walks the children of a group: of the root, or of a group chunk that is

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
 #include "model/ANKeyText.h"
 #include "model/ANProperty.h"
 
@@ -126,9 +132,13 @@ TEST(ANKeyText, ParsingEdgeCases) {
   EXPECT_EQ(last->nextHandleTime, 3);
   EXPECT_EQ(last->nextHandleValue, 0);
 
-  // Userdata saturates; a short point or colour text leaves the rest 0.
+  // Userdata is the unsigned word the writer writes (a signed text is its
+  // two's complement) and saturates; a short point or colour text leaves the
+  // rest 0.
   ParseKeyText("value=0&userdata=99999999999999999999999", &t);
-  EXPECT_EQ(t.userdata, 9223372036854775807ull);
+  EXPECT_EQ(t.userdata, 18446744073709551615ull);
+  ParseKeyText("value=0&userdata=-2", &t);
+  EXPECT_EQ(t.userdata, 18446744073709551614ull);
   ANKeyTrack<ANPoint> p;
   ParseKeyText("value=7", &p);
   EXPECT_EQ(p.value.x, 7);
@@ -165,6 +175,198 @@ TEST(ANKeyText, HostileCountsAndTruncatedTextsFailCleanly) {
   ASSERT_LE(v.value.Count(), 2);
   EXPECT_EQ(v.value[0].v.x, 1);
   EXPECT_EQ(v.value[0].v.y, 2);
+}
+
+// A claimed count is bounded by what the text holds, not by how many entries
+// it has: keys and stops whose indexes leave gaps are all read.
+TEST(ANKeyText, GapsInTheNumberingKeepEveryKey) {
+  const struct {
+    const char* text;
+    std::vector<double> times;  // of the keys read, in order
+  } cases[] = {
+      {"keys=5&position0=1&position3=2", {1, 2}},
+      {"keys=3&position2=7", {7}},
+      {"keys=2&position0=1&position5=2", {1}},  // index 5 is past the count
+      {"keys=2147483647&position2147483646=4", {4}},
+      {"keys=9&position8=3&position1=5&position08=6&position-1=7", {5, 3}},  // index order, canonical names
+      {"keys=4&position%33=9&position3=8", {9}},  // names are decoded; a repeated name is one key
+  };
+  for (const auto& c : cases) {
+    ANKeyTrack<double> t;
+    ParseKeyText(c.text, &t);
+    std::vector<double> times;
+    for (const ANKey<double>* k = t.keys; k; k = k->next) times.push_back(k->time);
+    EXPECT_EQ(times, c.times) << c.text;
+  }
+  ANGradient g;
+  g.ParseText("size=4&pos3=0.5&color_r3=255");
+  ASSERT_EQ(g.StopCount(), 1);
+  EXPECT_EQ(g.stops->position, 0.5f);
+  EXPECT_EQ(g.stops->color.red, 1);
+}
+
+// The same number whether it went through a text or not: equal bits, or
+// both not a number.
+bool SameNumber(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Whatever a key text holds is read back as written: non-finite numbers,
+// numbers whose text takes the exponent form, gradients without stops and
+// flag words with the top bit set.
+TEST(ANKeyText, EveryWrittenNumberReadsBackTheSame) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double numbers[] = {0.5, -0.0, 1e251, 1e252, -3.5e300, 1.7976931348623157e308, inf, -inf, nan};
+  for (double n : numbers) {
+    ANKeyTrack<double> t(n);
+    t.userdata = 0x8000000000000000ull | 2;
+    ANKey<double>* k = t.AddKey(n, n);
+    k->prevHandleTime = n;
+    k->prevHandleValue = n;
+    k->nextHandleTime = n;
+    k->nextHandleValue = -n;
+    const std::string text = Write(t);
+    ANKeyTrack<double> back;
+    ParseKeyText(text.c_str(), &back);
+    EXPECT_EQ(Write(back), text);
+    EXPECT_EQ(back.userdata, t.userdata) << text;
+    EXPECT_TRUE(SameNumber(back.value, n)) << text;
+    ASSERT_EQ(back.KeyCount(), 1) << text;
+    EXPECT_TRUE(SameNumber(back.keys->time, n)) << text;
+    EXPECT_TRUE(SameNumber(back.keys->value, n)) << text;
+    EXPECT_TRUE(SameNumber(back.keys->prevHandleTime, n)) << text;
+    EXPECT_TRUE(SameNumber(back.keys->prevHandleValue, n)) << text;
+    EXPECT_TRUE(SameNumber(back.keys->nextHandleTime, n)) << text;
+    EXPECT_TRUE(SameNumber(back.keys->nextHandleValue, -n)) << text;
+
+    ANKeyTrack<ANPoint> p(ANPoint{n, 1});
+    p.AddKey(1, ANPoint{2, n});
+    ANKeyTrack<ANPoint> pointBack;
+    ParseKeyText(Write(p).c_str(), &pointBack);
+    EXPECT_TRUE(SameNumber(pointBack.value.x, n) && pointBack.value.y == 1) << Write(p);
+    ASSERT_EQ(pointBack.KeyCount(), 1);
+    EXPECT_TRUE(SameNumber(pointBack.keys->value.y, n)) << Write(p);
+
+    ANKeyTrack<ANColor> c(ANColor{0, n, 1});
+    ANKeyTrack<ANColor> colorBack;
+    ParseKeyText(Write(c).c_str(), &colorBack);
+    EXPECT_TRUE(SameNumber(colorBack.value.green, n) && colorBack.value.blue == 1) << Write(c);
+
+    ANVertexArray shape;
+    shape.Append(ANPoint{n, n});
+    shape.Append(ANPoint{1, -n});
+    ANKeyTrack<ANVertexArray> s(shape);
+    ANKeyTrack<ANVertexArray> shapeBack;
+    ParseKeyText(Write(s).c_str(), &shapeBack);
+    ASSERT_EQ(shapeBack.value.Count(), 2) << Write(s);
+    EXPECT_TRUE(SameNumber(shapeBack.value[0].v.x, n) && SameNumber(shapeBack.value[0].cn.y, n)) << Write(s);
+    EXPECT_TRUE(shapeBack.value[1].v.x == 1 && SameNumber(shapeBack.value[1].v.y, -n)) << Write(s);
+  }
+  // Gradient points are floats.
+  const float floats[] = {0.25f, std::numeric_limits<float>::max(), static_cast<float>(inf), static_cast<float>(-inf),
+                          static_cast<float>(nan)};
+  for (float f : floats) {
+    ANKeyTrack<ANGradient> g;
+    g.value.fromX = f;
+    g.value.toY = -f;
+    g.AddKey(0, g.value);
+    const std::string text = Write(g);
+    ANKeyTrack<ANGradient> back;
+    ParseKeyText(text.c_str(), &back);
+    EXPECT_EQ(Write(back), text);
+    ASSERT_EQ(back.KeyCount(), 1);
+    EXPECT_TRUE(SameNumber(back.value.fromX, f) && SameNumber(back.value.toY, -f)) << text;
+    EXPECT_TRUE(SameNumber(back.keys->value.fromX, f)) << text;
+  }
+  // A gradient left without stops stays without stops, as the constant and as a key.
+  ANKeyTrack<ANGradient> bare;
+  bare.value.ClearStops();
+  bare.AddKey(5, bare.value);
+  ANKeyTrack<ANGradient> bareBack;
+  ParseKeyText(Write(bare).c_str(), &bareBack);
+  EXPECT_EQ(bareBack.value.StopCount(), 0) << Write(bare);
+  ASSERT_EQ(bareBack.KeyCount(), 1);
+  EXPECT_EQ(bareBack.keys->value.StopCount(), 0) << Write(bare);
+  EXPECT_EQ(Write(bareBack), Write(bare));
+  // Ordinary gradients keep their bytes.
+  ANGradient plain;
+  LStringA plainText;
+  ASSERT_TRUE(plain.WriteText(&plainText));
+  EXPECT_STREQ(plainText.Text(),
+               "color_b0=0&color_b1=255&color_g0=0&color_g1=255&color_r0=0&color_r1=255&from_x=0.000000"
+               "&from_y=0.500000&pos0=0.000000&pos1=1.000000&size=2&to_x=1.000000&to_y=0.500000&type=0");
+}
+
+// The round-trip rule on what a damaged text gave: its value written out
+// reads back to a value that writes the same text. (Numbers are written with
+// six decimals, so the value a damaged text gave is compared once written.)
+template <class V>
+std::string WrittenOnceRead(const std::string& bytes) {
+  ANKeyTrack<V> first;
+  ParseKeyText(bytes.c_str(), &first);  // the reader takes a text: up to the first 0 byte
+  const std::string once = Write(first);
+  ANKeyTrack<V> again;
+  ParseKeyText(once.c_str(), &again);
+  EXPECT_EQ(again.KeyCount(), first.KeyCount());
+  return once;
+}
+
+template <class V>
+ktest::ReadOutcome ReadDamagedKeyText(const std::string& bytes) {
+  const std::string once = WrittenOnceRead<V>(bytes);
+  ANKeyTrack<V> again;
+  ParseKeyText(once.c_str(), &again);
+  EXPECT_EQ(Write(again), once);
+  return ktest::ReadOutcome::kAccepted;
+}
+
+TEST(ANKeyText, DamagedKeyTextsReadBackAsWritten) {
+  // The position of a keyed object as the project file stores it: three keys
+  // with automatic handles, flags and the track's flag word.
+  ANKeyTrack<ANPoint> position(ANPoint{0.3, -0.1});
+  position.userdata = 2;
+  position.AddKey(0, ANPoint{0, 0})->flags = 3;
+  position.AddKey(1000, ANPoint{0.5, -0.25})->flags = 2;
+  position.AddKey(2500.5, ANPoint{-1.75, 12})->flags = 2;
+  for (ANKey<ANPoint>* k = position.keys; k; k = k->next) ComputeAutoHandles(position, k);
+  const std::string good = Write(position);
+  ktest::DamagedInputOptions options;
+  options.reader = "key-text";
+  options.cutsRefused = false;  // a key text cut short is a shorter key text
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, ReadDamagedKeyText<ANPoint>);
+  EXPECT_GE(tally.inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\key-text"), "key-text", ReadDamagedKeyText<ANPoint>);
+}
+
+TEST(ANGradientText, DamagedGradientTextsReadBackAsWritten) {
+  // A fill gradient as key texts hold it: radial, three stops.
+  ANGradient g;
+  g.type = AN_GRADIENT_TYPE_RADIAL;
+  g.fromX = 0.25f;
+  g.toY = 0.75f;
+  g.stops->color = ANColor{1, 0.5, 0};
+  g.AppendStop(ANColor{0.2, 0.4, 0.6}, 0.625f);
+  LStringA text;
+  ASSERT_TRUE(g.WriteText(&text));
+  auto read = [](const std::string& bytes) {
+    auto written = [](const ANGradient& gradient) {
+      LStringA out;
+      EXPECT_TRUE(gradient.WriteText(&out));
+      return std::string(out.Text());
+    };
+    ANGradient first;
+    first.ParseText(bytes.c_str());
+    const std::string once = written(first);
+    ANGradient again;
+    again.ParseText(once.c_str());
+    EXPECT_EQ(again.StopCount(), first.StopCount());
+    EXPECT_EQ(written(again), once);
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "gradient-text";
+  options.cutsRefused = false;  // a cut gradient text is read as far as it goes
+  EXPECT_GE(ktest::RunDamagedInputs(text.Text(), options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\gradient-text"), "gradient-text", read);
 }
 
 TEST(ANGradientText, WriteParseAndSizeRules) {

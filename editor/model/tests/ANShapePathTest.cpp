@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
 #include "model/ANMask.h"
 #include "model/ANObject.h"
 
@@ -284,6 +288,38 @@ TEST(ShapePath, BezierFormConversionOfSegmentPaths) {
       EXPECT_TRUE(v.cn.Equals(point(c.out[i][2]))) << c.count << " " << i;
     }
   }
+}
+
+// A shape path's text, damaged: whatever it gives, written out, reads back to
+// a path that writes the same text (the numbers are written with six
+// decimals, so the value a damaged text gave is compared once written).
+TEST(ShapePath, DamagedShapePathTextsReadBackAsWritten) {
+  ANPropertyShapePath property;
+  property.SetRectangle(0.3, -0.1, 0.4, 0.2);
+  ANVertexArray path = property.track.value;
+  path[1].cn = ANPoint{0.125, -0.5};
+  LStringA text;
+  ASSERT_TRUE(path.ToText(&text));
+  auto read = [](const std::string& bytes) {
+    auto written = [](const ANVertexArray& a) {
+      LStringA out;
+      EXPECT_TRUE(a.ToText(&out));
+      return std::string(out.Text());
+    };
+    ANVertexArray first;
+    first.FromText(bytes.c_str());
+    const std::string once = written(first);
+    ANVertexArray again;
+    again.FromText(once.c_str());
+    EXPECT_EQ(again.Count(), first.Count());
+    EXPECT_EQ(written(again), once);
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "shape-path-text";
+  options.cutsRefused = false;  // a cut text gives the vertices it still holds
+  EXPECT_GE(ktest::RunDamagedInputs(text.Text(), options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\shape-path-text"), "shape-path-text", read);
 }
 
 TEST(Masks, ListOperations) {
