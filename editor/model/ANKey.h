@@ -4,8 +4,10 @@
 // milliseconds from the start of the owning object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "gen/LBlockPool.h"
 #include "model/ANValueOps.h"
 
 // Key flag bits.
@@ -36,6 +38,21 @@ struct ANKey : ANKeyBase {
   V prevHandleValue = ANValueOps<V>::Zero();
   V nextHandleValue = ANValueOps<V>::Zero();
 
+  // Keys come from a pool per value type: a project's keys are all made
+  // again on every load and undo, and the pool's blocks are already there.
+  // Null when out of memory.
+  static void* operator new(size_t bytes) noexcept {
+    LBlockPool* pool = Pool();
+    return pool && bytes == sizeof(ANKey) ? pool->Take() : ::operator new(bytes);
+  }
+  static void operator delete(void* key, size_t bytes) noexcept {
+    LBlockPool* pool = Pool();
+    if (pool && bytes == sizeof(ANKey))
+      pool->Give(key);
+    else
+      ::operator delete(key);
+  }
+
   bool PrevHandleIsZero() const {
     return NearlyEqualDouble(prevHandleTime, 0) && ANValueOps<V>::IsZero(prevHandleValue);
   }
@@ -51,6 +68,14 @@ struct ANKey : ANKeyBase {
     prevHandleValue = other.prevHandleValue;
     nextHandleTime = other.nextHandleTime;
     nextHandleValue = other.nextHandleValue;
+  }
+
+ private:
+  // Made once and never destroyed: keys of static tracks may outlive any
+  // order of destruction at exit.
+  static LBlockPool* Pool() {
+    static LBlockPool* const pool = new LBlockPool(sizeof(ANKey));
+    return pool;
   }
 };
 
