@@ -1,0 +1,97 @@
+// Colour palettes of at most 256 entries and the nearest-colour look-up that
+// maps pixels onto them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One palette entry: three bytes, blue, green, red.
+struct LPaletteEntry {
+  uint8_t blue = 0;
+  uint8_t green = 0;
+  uint8_t red = 0;
+};
+static_assert(sizeof(LPaletteEntry) == 3, "palette entries are three bytes");
+
+// The palette GeneratePalette fills: owned entries, their count and the
+// index of the transparent entry (-1 when there is none).
+class LPalette {
+ public:
+  LPalette() = default;
+  ~LPalette();
+  LPalette(const LPalette&) = delete;
+  LPalette& operator=(const LPalette&) = delete;
+
+  // Frees the entries and allocates n new ones (contents undefined, count
+  // n); false with no entries when refused.
+  bool Allocate(uint32_t n);
+  // Count n and the first n entries of from; nothing when from is null or n
+  // is 0. False when the entries cannot be allocated.
+  bool CopyEntries(uint32_t n, const LPaletteEntry* from);
+  // Appends the colour as a last entry and makes it the transparent one.
+  bool AppendTransparentColour(LPaletteEntry colour);
+  void Free();
+
+  LPaletteEntry* entries = nullptr;
+  uint32_t count = 0;
+  int32_t transparentIndex = -1;
+};
+
+// The colour table of a GIF block: n entries with their count.
+class LColourTable {
+ public:
+  LColourTable() = default;
+  ~LColourTable();
+  LColourTable(const LColourTable&) = delete;
+  LColourTable& operator=(const LColourTable&) = delete;
+
+  bool Allocate(uint32_t n);
+  bool CopyFrom(const LColourTable& other);
+
+  LPaletteEntry* entries = nullptr;
+  uint32_t count = 0;
+};
+
+// Deletes the held table and stores the new one (which may be null).
+void ReplaceColourTable(LColourTable** holder, LColourTable* table);
+
+// The palette an image is mapped onto: count entries (1..256, owned by the
+// caller) and the transparent index, -1 for none.
+struct IndexPalette {
+  const LPaletteEntry* colours = nullptr;
+  uint32_t count = 0;
+  int32_t transparentIndex = -1;
+};
+
+// The entry nearest to the colour by squared distance, skipping the
+// transparent entry; an exact match ends the search, ties go to the lower
+// index. -1 when no entry was considered.
+int FindNearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red, const IndexPalette& palette);
+
+// Lazily filled answers of FindNearestPaletteIndex for all 2^24 colours: one
+// slot per 4x4x4 colour cube, made on first use. Without a slot table (too
+// little memory) every look-up searches; the answers are the same.
+struct PaletteLookupCache {
+  struct Slot {
+    uint64_t known = 0;
+    uint8_t results[64];
+  };
+  static constexpr uint32_t kSlotCount = 1u << 18;
+  // The table is only made when at least this much memory is available.
+  static constexpr uint64_t kMinimumMemory = 2097152;
+
+  IndexPalette palette;
+  Slot** slots = nullptr;
+  uint32_t slotCount = 0;
+  uint8_t lowMask = 3;
+  uint8_t highMask = 252;
+  uint64_t searches = 0;  // look-ups answered by a search, not a slot
+
+  // With the memory figure of GetAvailableMemory.
+  static void Init(PaletteLookupCache* cache, const IndexPalette& palette);
+  // With the available memory given by the caller, in bytes (all 64 bits).
+  static void InitWithMemory(PaletteLookupCache* cache, const IndexPalette& palette, uint64_t availableMemory);
+  // An index, or the byte stored for -1 (0xFF) when no entry is usable.
+  static int Find(PaletteLookupCache* cache, uint8_t blue, uint8_t green, uint8_t red);
+  static void Free(PaletteLookupCache* cache);
+};
