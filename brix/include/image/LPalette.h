@@ -86,12 +86,13 @@ struct PaletteLookupCache {
   uint8_t lowMask = 3;
   uint8_t highMask = 252;
   uint64_t searches = 0;  // look-ups answered by a search, not a slot
+  bool usable = false;    // some entry other than the transparent one exists
 
   // With the memory figure of GetAvailableMemory.
   static void Init(PaletteLookupCache* cache, const IndexPalette& palette);
   // With the available memory given by the caller, in bytes (all 64 bits).
   static void InitWithMemory(PaletteLookupCache* cache, const IndexPalette& palette, uint64_t availableMemory);
-  // An index, or the byte stored for -1 (0xFF) when no entry is usable.
+  // An index, or -1 when the palette has no usable entry.
   static int Find(PaletteLookupCache* cache, uint8_t blue, uint8_t green, uint8_t red);
   static void Free(PaletteLookupCache* cache);
 };

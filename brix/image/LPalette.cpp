@@ -1,0 +1,146 @@
+#include "image/LPalette.h"
+
+#include "gen/LMemory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+LPalette::~LPalette() { Free(); }
+
+void LPalette::Free() {
+  free(entries);
+  entries = nullptr;
+  count = 0;
+  transparentIndex = -1;
+}
+
+bool LPalette::Allocate(uint32_t n) {
+  free(entries);
+  entries = nullptr;
+  count = 0;
+  if (n == 0) return true;
+  entries = static_cast<LPaletteEntry*>(AllocGuarded(n, sizeof(LPaletteEntry)));
+  if (!entries) return false;
+  count = n;
+  return true;
+}
+
+bool LPalette::CopyEntries(uint32_t n, const LPaletteEntry* from) {
+  if (!from || n == 0) return true;
+  if (n > count || !entries) {
+    if (!Allocate(n)) return false;
+  }
+  count = n;
+  memcpy(static_cast<void*>(entries), from, n * sizeof(LPaletteEntry));
+  return true;
+}
+
+bool LPalette::AppendTransparentColour(LPaletteEntry colour) {
+  const uint32_t n = count;
+  LPaletteEntry* grown = static_cast<LPaletteEntry*>(AllocGuarded(size_t(n) + 1, sizeof(LPaletteEntry)));
+  if (!grown) return false;
+  if (n && entries) memcpy(static_cast<void*>(grown), entries, n * sizeof(LPaletteEntry));
+  free(entries);
+  entries = grown;
+  grown[n] = colour;
+  transparentIndex = int32_t(n);
+  count = n + 1;
+  return true;
+}
+
+LColourTable::~LColourTable() { free(entries); }
+
+bool LColourTable::Allocate(uint32_t n) {
+  free(entries);
+  entries = nullptr;
+  count = 0;
+  if (n == 0) return true;
+  entries = static_cast<LPaletteEntry*>(AllocGuarded(n, sizeof(LPaletteEntry)));
+  if (!entries) return false;
+  count = n;
+  return true;
+}
+
+bool LColourTable::CopyFrom(const LColourTable& other) {
+  if (&other == this) return true;
+  if (!Allocate(other.count)) return false;
+  if (count) memcpy(static_cast<void*>(entries), other.entries, count * sizeof(LPaletteEntry));
+  return true;
+}
+
+void ReplaceColourTable(LColourTable** holder, LColourTable* table) {
+  if (!holder) return;
+  if (*holder != table) delete *holder;
+  *holder = table;
+}
+
+int FindNearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red, const IndexPalette& palette) {
+  if (!palette.colours) return -1;
+  int best = -1;
+  int bestDistance = 0;
+  for (uint32_t i = 0; i < palette.count; ++i) {
+    if (int32_t(i) == palette.transparentIndex) continue;
+    const LPaletteEntry& e = palette.colours[i];
+    const int db = int(blue) - e.blue, dg = int(green) - e.green, dr = int(red) - e.red;
+    const int distance = db * db + dg * dg + dr * dr;
+    if (distance == 0) return int(i);
+    if (best < 0 || distance < bestDistance) {
+      best = int(i);
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+void PaletteLookupCache::Init(PaletteLookupCache* cache, const IndexPalette& palette) {
+  InitWithMemory(cache, palette, GetAvailableMemory());
+}
+
+void PaletteLookupCache::InitWithMemory(PaletteLookupCache* cache, const IndexPalette& palette,
+                                        uint64_t availableMemory) {
+  if (!cache) return;
+  Free(cache);
+  cache->palette = palette;
+  cache->lowMask = 3;
+  cache->highMask = 252;
+  cache->searches = 0;
+  cache->usable = FindNearestPaletteIndex(0, 0, 0, palette) >= 0;
+  // The whole 64-bit figure counts: a machine with more than 4 GiB free must
+  // not look short of memory because of the bits above 32.
+  if (availableMemory < kMinimumMemory) return;
+  cache->slots = static_cast<Slot**>(calloc(kSlotCount, sizeof(Slot*)));
+  if (cache->slots) cache->slotCount = kSlotCount;
+}
+
+int PaletteLookupCache::Find(PaletteLookupCache* cache, uint8_t blue, uint8_t green, uint8_t red) {
+  if (!cache->usable) return -1;
+  if (!cache->slots) {
+    ++cache->searches;
+    return FindNearestPaletteIndex(blue, green, red, cache->palette);
+  }
+  const uint32_t slotIndex = uint32_t(blue >> 2) * 4096 + uint32_t(green >> 2) * 64 + uint32_t(red >> 2);
+  const uint32_t sub = uint32_t(red & 3) + uint32_t(green & 3) * 4 + uint32_t(blue & 3) * 16;
+  Slot* slot = cache->slots[slotIndex];
+  if (slot && (slot->known >> sub & 1)) return slot->results[sub];
+  ++cache->searches;
+  const int index = FindNearestPaletteIndex(blue, green, red, cache->palette);
+  if (!slot) {
+    slot = static_cast<Slot*>(calloc(1, sizeof(Slot)));
+    // Without a slot the answer is still right, only not kept.
+    if (!slot) return index;
+    cache->slots[slotIndex] = slot;
+  }
+  slot->results[sub] = uint8_t(index);
+  slot->known |= uint64_t(1) << sub;
+  return index;
+}
+
+void PaletteLookupCache::Free(PaletteLookupCache* cache) {
+  if (!cache) return;
+  if (cache->slots) {
+    for (uint32_t i = 0; i < cache->slotCount; ++i) free(cache->slots[i]);
+    free(cache->slots);
+  }
+  cache->slots = nullptr;
+  cache->slotCount = 0;
+}
