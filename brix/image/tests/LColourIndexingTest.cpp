@@ -1,0 +1,163 @@
+#include "image/LColourIndexing.h"
+
+#include "image/LImage.h"
+#include "image/LRandom.h"
+
+#include "LPaletteTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using palette_test::Bgra;
+using palette_test::IndexRows;
+using palette_test::MakeImage;
+using palette_test::RecordingCancel;
+
+const LPaletteEntry kGreys[3] = {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}};
+
+LResult Index(LImage& source, const IndexPalette& palette, int dither, LImage& out, RecordingCancel& cancel) {
+  IndexingRequest request;
+  request.source = &source;
+  request.palette = &palette;
+  request.destination = &out;
+  request.dither = dither;
+  return ConvertToIndexedColor(request, cancel);
+}
+
+TEST(ConvertToIndexedColor, NearestWithTransparency) {
+  LImage source;
+  ASSERT_TRUE(MakeImage(source, 4, 2,
+                        {Bgra(10, 10, 10), Bgra(120, 130, 125), Bgra(250, 250, 250, 0), Bgra(250, 250, 250, 1),
+                         Bgra(64, 64, 64), Bgra(200, 200, 200), Bgra(0, 0, 0, 0), Bgra(190, 190, 190)}));
+  // Entry 3 is transparent; (64,64,64) is as near 0 as 1 and takes 0.
+  const LPaletteEntry colours[4] = {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}, {9, 9, 9}};
+  LImage out;
+  RecordingCancel cancel;
+  ASSERT_EQ(Index(source, IndexPalette{colours, 4, 3}, 0, out, cancel), L_DONE);
+  EXPECT_EQ(cancel.status, L"Converting to indexed color");
+  EXPECT_EQ(out.format, L_PIXEL_FORMAT_INDEX8);
+  EXPECT_EQ(out.width, 4);
+  EXPECT_EQ(out.height, 2);
+  EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{0, 1, 3, 2, 0, 2, 3, 1}));
+
+  // Without a transparent entry alpha 0 takes its nearest colour.
+  LImage plain;
+  ASSERT_EQ(Index(source, IndexPalette{kGreys, 3, -1}, 0, plain, cancel), L_DONE);
+  EXPECT_EQ(IndexRows(plain), (std::vector<uint8_t>{0, 1, 2, 2, 0, 2, 0, 1}));
+}
+
+// Every pixel gets the index a plain search over the palette gives.
+TEST(ConvertToIndexedColor, NearestAgreesWithSearch) {
+  const int width = 37, height = 23;
+  LRandom random;
+  random.Seed(21, 22, 23, 24);
+  std::vector<uint32_t> words(width * height);
+  for (uint32_t& w : words) w = random.Next() | 0xFF000000u;
+  std::vector<LPaletteEntry> colours(40);
+  for (LPaletteEntry& c : colours) {
+    const uint32_t v = random.Next();
+    c = LPaletteEntry{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+  }
+  const IndexPalette palette{colours.data(), uint32_t(colours.size()), -1};
+  LImage source, out;
+  ASSERT_TRUE(MakeImage(source, width, height, words));
+  RecordingCancel cancel;
+  ASSERT_EQ(Index(source, palette, 0, out, cancel), L_DONE);
+  const std::vector<uint8_t> indexes = IndexRows(out);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const uint32_t w = words[i];
+    ASSERT_EQ(indexes[i], FindNearestPaletteIndex(uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), palette)) << i;
+  }
+}
+
+// Floyd-Steinberg on two rows, worked by hand.
+TEST(ConvertToIndexedColor, DitherSpreadsPositiveErrors) {
+  LImage source;
+  ASSERT_TRUE(MakeImage(source, 3, 2,
+                        {Bgra(60, 60, 60), Bgra(70, 70, 70), Bgra(40, 40, 40),
+                         Bgra(50, 50, 50), Bgra(45, 45, 45), Bgra(0, 0, 0)}));
+  LImage out;
+  RecordingCancel cancel;
+  ASSERT_EQ(Index(source, IndexPalette{kGreys, 3, -1}, 1, out, cancel), L_DONE);
+  // Row 0: 60 -> 0, error +60: right 70 + (420 >> 4) = 96, below 50 + 18 =
+  // 68, below-right 45 + 3 = 48. 96 -> 128, error -32 is dropped. 40 -> 0,
+  // error +40: below-left 48 + 7 = 55, below 0 + 12 = 12.
+  // Row 1: 68 -> 128 (60 away, 0 is 68 away); 55 -> 0, right 12 + 24 = 36;
+  // 36 -> 0.
+  EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{0, 1, 0, 1, 0, 0}));
+  ASSERT_EQ(Index(source, IndexPalette{kGreys, 3, -1}, 0, out, cancel), L_DONE);
+  EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{0, 1, 0, 0, 0, 0}));
+
+  // One channel above its entry passes all three errors on, negative ones
+  // included: (B 70, G 0, R 0) -> entry 0 with errors (+10, -20, -20); the
+  // right pixel (60, 31, 31), nearest to entry 1 alone, becomes (64, 22, 22)
+  // and takes entry 0.
+  const LPaletteEntry colours[2] = {{60, 20, 20}, {60, 40, 40}};
+  LImage mixed;
+  ASSERT_TRUE(MakeImage(mixed, 2, 1, {Bgra(70, 0, 0), Bgra(60, 31, 31)}));
+  ASSERT_EQ(Index(mixed, IndexPalette{colours, 2, -1}, 0, out, cancel), L_DONE);
+  EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{0, 1}));
+  ASSERT_EQ(Index(mixed, IndexPalette{colours, 2, -1}, 1, out, cancel), L_DONE);
+  EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{0, 0}));
+  // Darker than its entry in every channel: nothing passes on, the right
+  // pixel keeps entry 1.
+  LImage darker;
+  ASSERT_TRUE(MakeImage(darker, 2, 1, {Bgra(50, 10, 10), Bgra(60, 31, 31)}));
+  ASSERT_EQ(Index(darker, IndexPalette{colours, 2, -1}, 1, out, cancel), L_DONE);
+  EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{0, 1}));
+}
+
+TEST(ConvertToIndexedColor, OneRowDithersOnlyToTheRight) {
+  LImage source;
+  ASSERT_TRUE(MakeImage(source, 3, 1, {Bgra(100, 100, 100), Bgra(0, 0, 0, 0), Bgra(50, 50, 50)}));
+  LImage out;
+  RecordingCancel cancel;
+  // Transparent pixels take the transparent index and pass no error on.
+  const LPaletteEntry colours[3] = {{0, 0, 0}, {128, 128, 128}, {7, 7, 7}};
+  ASSERT_EQ(Index(source, IndexPalette{colours, 3, 2}, 1, out, cancel), L_DONE);
+  EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{1, 2, 0}));
+  // 100 -> 0 in a black/white palette: +100 spreads 43 to the right only.
+  const LPaletteEntry bw[2] = {{0, 0, 0}, {255, 255, 255}};
+  LImage row;
+  ASSERT_TRUE(MakeImage(row, 3, 1, {Bgra(100, 100, 100), Bgra(90, 90, 90), Bgra(0, 0, 0)}));
+  ASSERT_EQ(Index(row, IndexPalette{bw, 2, -1}, 1, out, cancel), L_DONE);
+  // 90 + 43 = 133 -> 1 (error -122 dropped), 0 -> 0.
+  EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{0, 1, 0}));
+}
+
+TEST(ConvertToIndexedColor, RefusalsAndCancel) {
+  LImage source, out;
+  ASSERT_TRUE(MakeImage(source, 2, 2, {Bgra(1, 1, 1), Bgra(2, 2, 2), Bgra(3, 3, 3), Bgra(4, 4, 4)}));
+  {
+    RecordingCancel cancel;
+    LImage empty;
+    EXPECT_EQ(Index(empty, IndexPalette{kGreys, 3, -1}, 0, out, cancel), L_FAILED);
+    EXPECT_EQ(cancel.error, L"Invalid source image");
+  }
+  {
+    RecordingCancel cancel;
+    EXPECT_EQ(Index(source, IndexPalette{kGreys, 0, -1}, 0, out, cancel), L_FAILED);
+    EXPECT_EQ(cancel.error, L"Invalid color palette");
+    cancel.error.clear();
+    EXPECT_EQ(Index(source, IndexPalette{nullptr, 3, -1}, 1, out, cancel), L_FAILED);
+    EXPECT_EQ(cancel.error, L"Invalid color palette");
+  }
+  {
+    RecordingCancel cancel;
+    IndexingRequest request;
+    const IndexPalette palette{kGreys, 3, -1};
+    request.source = &source;
+    request.palette = &palette;
+    EXPECT_EQ(ConvertToIndexedColor(request, cancel), L_FAILED);
+    EXPECT_EQ(cancel.error, L"Invalid destination image");
+  }
+  for (int dither : {0, 1}) {
+    RecordingCancel cancelSecondRow(1);
+    EXPECT_EQ(Index(source, IndexPalette{kGreys, 3, -1}, dither, out, cancelSecondRow), L_CANCELLED);
+  }
+}
+
+}  // namespace
