@@ -1,6 +1,7 @@
 #include "image/LColourIndexing.h"
 
 #include "image/LImage.h"
+#include "image/LOctreeQuantiser.h"
 #include "image/LRandom.h"
 
 #include "LPaletteTestSupport.h"
@@ -157,6 +158,43 @@ TEST(ConvertToIndexedColor, RefusalsAndCancel) {
   for (int dither : {0, 1}) {
     RecordingCancel cancelSecondRow(1);
     EXPECT_EQ(Index(source, IndexPalette{kGreys, 3, -1}, dither, out, cancelSecondRow), L_CANCELLED);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A palette made from an image of few colours maps every pixel back onto
+// its own colour, and alpha-0 pixels onto the transparent entry.
+TEST(ConvertToIndexedColor, GeneratedPaletteReproducesTheImage) {
+  std::vector<uint32_t> words;
+  const uint32_t colours[5] = {Bgra(0, 0, 0), Bgra(255, 0, 0), Bgra(0, 200, 10), Bgra(33, 66, 99), Bgra(1, 1, 1, 0)};
+  for (int i = 0; i < 6 * 5; ++i) words.push_back(colours[(i * 7) % 5]);
+  LImage source;
+  ASSERT_TRUE(MakeImage(source, 6, 5, words));
+  LPalette generated;
+  LPaletteRequest request;
+  request.source = &source;
+  request.limit = 8;
+  request.palette = &generated;
+  RecordingCancel cancel;
+  ASSERT_EQ(GeneratePalette(cancel, request), L_DONE);
+  ASSERT_EQ(generated.count, 6u);  // five colours in the tree plus the transparent entry
+  const IndexPalette palette{generated.entries, generated.count, generated.transparentIndex};
+  for (int dither : {0, 1}) {
+    LImage out;
+    ASSERT_EQ(Index(source, palette, dither, out, cancel), L_DONE);
+    const std::vector<uint8_t> indexes = IndexRows(out);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const uint32_t w = words[i];
+      if ((w >> 24) == 0) {
+        EXPECT_EQ(indexes[i], generated.transparentIndex);
+        continue;
+      }
+      const LPaletteEntry& e = generated.entries[indexes[i]];
+      EXPECT_EQ(Bgra(e.blue, e.green, e.red), w) << i;
+    }
   }
 }
 
