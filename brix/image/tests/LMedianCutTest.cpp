@@ -319,18 +319,21 @@ TEST(GenerateMedianCutColours, OneImageAlwaysGivesOnePalette) {
       EXPECT_EQ(Entries(colours), Entries(reference)) << limit;
     }
   }
-  // The same for the exact colours of a small image.
-  std::vector<uint32_t> small = {0xFF0A0000u, 0xFF0A0010u, 0xFF0A0020u, 0xFF0A0030u, 0xFF000000u, 0xFF140000u};
+  // The exact colours of a small image: red is the widest channel and two
+  // pixels tie on it at the cut, so only their order decides which one joins
+  // the lower half, whatever order the pixels come in.
+  std::vector<uint32_t> small = {0xFF000000u, 0xFF640000u, 0xFF643200u, 0xFFC80000u};
   LImage a;
-  MakeImage(a, 6, 1, small);
+  MakeImage(a, 4, 1, small);
   LMedianCutColours reference;
-  ASSERT_EQ(GenerateMedianCutColours(a, 3, true, never, &reference), L_MEDIAN_CUT_DONE);
+  ASSERT_EQ(GenerateMedianCutColours(a, 2, true, never, &reference), L_MEDIAN_CUT_DONE);
+  EXPECT_EQ(Entries(reference), (std::set<uint32_t>{0xFF320000u, 0xFF961900u}));
   std::sort(small.begin(), small.end());
   do {
     LImage b;
-    MakeImage(b, 6, 1, small);
+    MakeImage(b, 4, 1, small);
     LMedianCutColours colours;
-    ASSERT_EQ(GenerateMedianCutColours(b, 3, true, never, &colours), L_MEDIAN_CUT_DONE);
+    ASSERT_EQ(GenerateMedianCutColours(b, 2, true, never, &colours), L_MEDIAN_CUT_DONE);
     ASSERT_EQ(Entries(colours), Entries(reference));
   } while (std::next_permutation(small.begin(), small.end()));
 }
