@@ -319,15 +319,15 @@ TEST(GenerateMedianCutColours, OneImageAlwaysGivesOnePalette) {
       EXPECT_EQ(Entries(colours), Entries(reference)) << limit;
     }
   }
-  // The exact colours of a small image: red is the widest channel and two
-  // pixels tie on it at the cut, so only their order decides which one joins
-  // the lower half, whatever order the pixels come in.
-  std::vector<uint32_t> small = {0xFF000000u, 0xFF640000u, 0xFF643200u, 0xFFC80000u};
+  // The exact colours of a small image (two histogram cells, so the pixels
+  // themselves are cut): red is the widest channel and two pixels tie on it
+  // at the cut, so only their order decides which one joins the lower half.
+  std::vector<uint32_t> small = {0xFF000000u, 0xFF010000u, 0xFF010200u, 0xFFC80000u};
   LImage a;
   MakeImage(a, 4, 1, small);
   LMedianCutColours reference;
   ASSERT_EQ(GenerateMedianCutColours(a, 2, true, never, &reference), L_MEDIAN_CUT_DONE);
-  EXPECT_EQ(Entries(reference), (std::set<uint32_t>{0xFF320000u, 0xFF961900u}));
+  EXPECT_EQ(Entries(reference), (std::set<uint32_t>{0xFF010000u, 0xFF650100u}));
   std::sort(small.begin(), small.end());
   do {
     LImage b;
