@@ -134,11 +134,6 @@ uint8_t GetColorBoxExtent(const LColorBox& box) {
   return extent;
 }
 
-static int CompareByte(const uint8_t* a, const uint8_t* b, int i) { return a[i] < b[i] ? -1 : a[i] > b[i] ? 1 : 0; }
-int CompareColourByte0(const uint8_t* a, const uint8_t* b) { return CompareByte(a, b, 0); }
-int CompareColourByte1(const uint8_t* a, const uint8_t* b) { return CompareByte(a, b, 1); }
-int CompareColourByte2(const uint8_t* a, const uint8_t* b) { return CompareByte(a, b, 2); }
-
 void InsertColorBox(LColorBox** head, LColorBox* box) {
   const uint8_t extent = GetColorBoxExtent(*box);
   LColorBox** link = head;

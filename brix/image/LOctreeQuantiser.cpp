@@ -1,6 +1,7 @@
 #include "image/LOctreeQuantiser.h"
 
 #include "image/LImage.h"
+#include "image/LMedianCut.h"
 
 #include "gen/LCancelCheck.h"
 #include "gen/LMemory.h"
@@ -210,6 +211,29 @@ uint32_t LOctreeRoot::CollectLeaves(LPaletteEntry* out, uint32_t max) const {
   return std::min(n, max);
 }
 
+namespace {
+
+// The median-cut front's colours as the palette: BGRA words become entries,
+// the transparent entry keeps its index.
+LResult GenerateMedianCutPalette(LCancelCheck& cancel, const LPaletteRequest& request) {
+  LMedianCutColours colours;
+  const int status = GenerateMedianCutColours(*request.source, static_cast<int>(request.limit), request.opaque != 0,
+                                              cancel, &colours);
+  if (status == L_MEDIAN_CUT_CANCELLED) return L_CANCELLED;
+  if (status != L_MEDIAN_CUT_DONE || colours.count < 1) return L_FAILED;
+  LPalette* palette = request.palette;
+  if (!palette->Allocate(static_cast<uint32_t>(colours.count))) return L_FAILED;
+  for (int i = 0; i < colours.count; ++i) {
+    const uint32_t bgra = colours.entries[i];
+    palette->entries[i] = LPaletteEntry{uint8_t(bgra), uint8_t(bgra >> 8), uint8_t(bgra >> 16)};
+  }
+  palette->transparentIndex = colours.transparentIndex;
+  cancel.SetProgress(1.0);
+  return L_DONE;
+}
+
+}  // namespace
+
 LResult GeneratePalette(LCancelCheck& cancel, const LPaletteRequest& request) {
   cancel.SetText(L"Generating color palette", 0);
   LImage* source = request.source;
@@ -219,8 +243,7 @@ LResult GeneratePalette(LCancelCheck& cancel, const LPaletteRequest& request) {
   }
   LPalette* palette = request.palette;
   if (!palette || request.limit < 1 || request.limit > 256) return L_FAILED;
-  // The median-cut front is not built here; only the octree answers.
-  if (request.method == 1) return L_FAILED;
+  if (request.method == 1) return GenerateMedianCutPalette(cancel, request);
 
   const bool keepTransparent = request.opaque == 0;
   uint32_t target = request.limit;

@@ -1,6 +1,7 @@
 #include "image/LOctreeQuantiser.h"
 
 #include "image/LImage.h"
+#include "image/LMedianCut.h"
 #include "image/LRandom.h"
 
 #include "LPaletteTestSupport.h"
@@ -131,26 +132,59 @@ TEST(GeneratePalette, NeverMoreThanTheLimit) {
   LImage image;
   ASSERT_TRUE(MakeImage(image, width, height, words));
   const uint32_t limits[] = {1, 2, 16, 100, 256};
-  for (uint32_t limit : limits) {
-    for (uint8_t opaque : {uint8_t(0), uint8_t(1)}) {
-      LPalette palette;
-      RecordingCancel cancel;
-      LPaletteRequest request;
-      request.source = &image;
-      request.limit = limit;
-      request.opaque = opaque;
-      request.palette = &palette;
-      const LResult result = GeneratePalette(cancel, request);
-      if (limit == 1 && opaque == 0) {
-        // No room for a colour beside the transparent entry: refused.
-        EXPECT_EQ(result, L_FAILED);
-        continue;
+  for (int32_t method : {0, 1}) {  // octree, median cut
+    for (uint32_t limit : limits) {
+      for (uint8_t opaque : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(testing::Message() << "method " << method << ", limit " << limit << ", opaque " << int(opaque));
+        LPalette palette;
+        RecordingCancel cancel;
+        LPaletteRequest request;
+        request.source = &image;
+        request.limit = limit;
+        request.method = method;
+        request.opaque = opaque;
+        request.palette = &palette;
+        const LResult result = GeneratePalette(cancel, request);
+        if (limit == 1 && opaque == 0) {
+          // No room for a colour beside the transparent entry: refused.
+          EXPECT_EQ(result, L_FAILED);
+          continue;
+        }
+        ASSERT_EQ(result, L_DONE);
+        EXPECT_LE(palette.count, limit);
+        EXPECT_GE(palette.count, 1u);
+        if (opaque == 0) EXPECT_EQ(palette.transparentIndex, int32_t(palette.count) - 1);
       }
-      ASSERT_EQ(result, L_DONE) << limit;
-      EXPECT_LE(palette.count, limit) << limit;
-      EXPECT_GE(palette.count, 1u);
-      if (opaque == 0) EXPECT_EQ(palette.transparentIndex, int32_t(palette.count) - 1);
     }
+  }
+}
+
+// Method 1 hands the median-cut front's colours over unchanged.
+TEST(GeneratePalette, MedianCutGivesTheFrontsColours) {
+  const int width = 32, height = 16;
+  std::vector<uint32_t> words(width * height);
+  for (int i = 0; i < width * height; ++i) words[i] = Bgra(uint8_t(i * 7), uint8_t(i / 3), uint8_t(255 - i % 200));
+  words[9] &= 0x00FFFFFFu;
+  LImage image;
+  ASSERT_TRUE(MakeImage(image, width, height, words));
+  LMedianCutColours colours;
+  LNeverCancel never;
+  ASSERT_EQ(GenerateMedianCutColours(image, 16, false, never, &colours), L_MEDIAN_CUT_DONE);
+  LPalette palette;
+  RecordingCancel cancel;
+  LPaletteRequest request;
+  request.source = &image;
+  request.limit = 16;
+  request.method = 1;
+  request.palette = &palette;
+  ASSERT_EQ(GeneratePalette(cancel, request), L_DONE);
+  EXPECT_EQ(cancel.status, L"Generating color palette");
+  ASSERT_EQ(palette.count, uint32_t(colours.count));
+  EXPECT_EQ(palette.transparentIndex, colours.transparentIndex);
+  for (int i = 0; i < colours.count; ++i) {
+    const uint32_t w = colours.entries[i];
+    EXPECT_EQ(Bgra(palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red, uint8_t(w >> 24)), w)
+        << "entry " << i;
   }
 }
 

@@ -43,10 +43,6 @@ struct LColorBoxList {
 // The largest of the three per-channel extents (upper minus lower); 0 while
 // the corners are not computed.
 uint8_t GetColorBoxExtent(const LColorBox& box);
-// -1, 0 or 1 comparing byte 0, 1 or 2 of two records as unsigned values.
-int CompareColourByte0(const uint8_t* a, const uint8_t* b);
-int CompareColourByte1(const uint8_t* a, const uint8_t* b);
-int CompareColourByte2(const uint8_t* a, const uint8_t* b);
 
 // Inserts after every box of larger extent, before the first box of equal or
 // smaller extent, so that among equals the newest box is split first.
