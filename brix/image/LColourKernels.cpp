@@ -420,6 +420,102 @@ LResult MakeOpaqueOnBlack(LImage& image) {
   return L_DONE;
 }
 
+// --- curves --------------------------------------------------------------------
+
+LCurve::LCurve() : points{{0, 0}, {255, 255}} {
+  for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
+}
+
+bool LCurve::IsIdentity() const {
+  for (int i = 0; i < 256; ++i)
+    if (table[i] != i) return false;
+  return true;
+}
+
+namespace {
+
+// (a x pa + b x pb) / d, or pb when the knots coincide (d = 0).
+long double Lerp(long double a, long double pa, long double b, long double pb, long double d) {
+  if (d == 0) return pb;
+  return (a * pa + b * pb) / d;
+}
+
+long double Single(long double v) { return static_cast<float>(v); }
+
+}  // namespace
+
+double CatmullRomAt(const double knots[4], const double values[4], double at) {
+  const long double t = at, t0 = knots[0], t1 = knots[1], t2 = knots[2], t3 = knots[3];
+  const long double p0 = values[0], p1 = values[1], p2 = values[2], p3 = values[3];
+  // These differences are kept in single precision, as the tables were always made.
+  const long double t3t = Single(t3 - t), t3t1 = Single(t3 - t1), t1t0 = Single(t1 - t0), tt0 = Single(t - t0),
+                    t2t0 = Single(t2 - t0);
+  const long double a1 = Lerp(t1 - t, p0, tt0, p1, t1t0);
+  const long double a2 = Lerp(t2 - t, p1, t - t1, p2, t2 - t1);
+  const long double a3 = Lerp(t3t, p2, t - t2, p3, t3 - t2);
+  const long double b1 = Lerp(t2 - t, a1, tt0, a2, t2t0);
+  const long double b2 = Lerp(t3t, a2, t - t1, a3, t3t1);
+  return double(Lerp(t2 - t, b1, t - t1, b2, t2 - t1));
+}
+
+void BuildCurveSegment(LCurve& curve, const LCurvePoint& p0, const LCurvePoint& p1, const LCurvePoint& p2,
+                       const LCurvePoint& p3) {
+  if (p2.x < p1.x) return;
+  const LCurvePoint p[4] = {p0, p1, p2, p3};
+  double knots[4] = {0, 0, 0, 0};
+  double xs[4], ys[4];
+  for (int i = 0; i < 4; ++i) xs[i] = p[i].x, ys[i] = p[i].y;
+  for (int i = 0; i < 3; ++i) {
+    const double dx = xs[i + 1] - xs[i], dy = ys[i + 1] - ys[i];
+    knots[i + 1] = knots[i] + std::pow(dx * dx + dy * dy, 0.25);
+  }
+  const int64_t n = int64_t(p2.x) - p1.x;
+  const auto clamped = [](double v) { return std::isnan(v) ? 0 : int(ClampDouble(RoundDouble(v), 0.0, 255.0)); };
+  int previousX = -1;
+  for (int64_t i = 0; i <= n; ++i) {
+    const double t = n == 0 ? knots[1] : knots[1] + (knots[2] - knots[1]) * double(i) / double(n);
+    const int x = clamped(CatmullRomAt(knots, xs, t));
+    const int y = clamped(CatmullRomAt(knots, ys, t));
+    if (x == previousX) {
+      curve.table[x] = uint8_t((curve.table[x] + y) / 2);
+    } else {
+      if (previousX >= 0) {
+        const int low = std::min(previousX, x), high = std::max(previousX, x);
+        const uint8_t mean = uint8_t((curve.table[previousX] + y) / 2);
+        for (int skipped = low + 1; skipped < high; ++skipped) curve.table[skipped] = mean;
+      }
+      curve.table[x] = uint8_t(y);
+    }
+    previousX = x;
+  }
+}
+
+LResult ApplyCurves(const LCurve* master, const LCurve* red, const LCurve* green, const LCurve* blue, LImage& image,
+                    LCancelCheck& cancel, int orientation, int rows) {
+  LPixelIterator it;
+  if (!it.Attach(image, orientation) || !image.StridesHoldRows()) return L_FAILED;
+  const auto active = [](const LCurve* curve) { return curve && !curve->IsIdentity() ? curve->table : nullptr; };
+  const uint8_t* m = active(master);
+  const uint8_t* tr = active(red);
+  const uint8_t* tg = active(green);
+  const uint8_t* tb = active(blue);
+  const int64_t available = it.runLength > 0 ? it.total / it.runLength : 0;
+  const int64_t count = std::min<int64_t>(std::max(rows, 0), available);
+  for (int64_t row = 0; row < count; ++row) {
+    for (int64_t i = 0; i < it.runLength; ++i, it.Next()) {
+      uint32_t pixel = it.Read();
+      uint32_t b = pixel & 0xFF, g = (pixel >> 8) & 0xFF, r = (pixel >> 16) & 0xFF;
+      if (tr) r = tr[r];
+      if (tg) g = tg[g];
+      if (tb) b = tb[b];
+      if (m) r = m[r], g = m[g], b = m[b];
+      it.Write((pixel & 0xFF000000u) | r << 16 | g << 8 | b);
+    }
+    if (cancel.IsCancelled()) return L_CANCELLED;
+  }
+  return L_DONE;
+}
+
 // --- helpers -----------------------------------------------------------------
 
 uint8_t MixBytes(uint8_t a, uint8_t b, uint8_t t) {

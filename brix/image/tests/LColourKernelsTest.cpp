@@ -501,6 +501,81 @@ TEST(LensDistortion, RefusesMismatchesAndBadNumbers) {
   EXPECT_EQ(ApplyLensDistortion(lens, destination, empty), L_FAILED);
 }
 
+// --- curves --------------------------------------------------------------------
+
+TEST(Curves, CatmullRomThroughItsMiddlePoints) {
+  const double knots[4] = {0, 1, 2, 3};
+  const double line[4] = {0, 10, 20, 30};
+  EXPECT_NEAR(CatmullRomAt(knots, line, 1.0), 10, 1e-6);
+  EXPECT_NEAR(CatmullRomAt(knots, line, 1.5), 15, 1e-6);
+  EXPECT_NEAR(CatmullRomAt(knots, line, 2.0), 20, 1e-6);
+  const double step[4] = {0, 0, 10, 10};
+  EXPECT_NEAR(CatmullRomAt(knots, step, 1.5), 5, 1e-6);  // symmetric S
+  // Coinciding end knots (a doubled end point) stay finite.
+  const double doubled[4] = {0, 0, 1, 1};
+  const double ends[4] = {10, 10, 20, 20};
+  EXPECT_NEAR(CatmullRomAt(doubled, ends, 0.0), 10, 1e-6);
+  EXPECT_NEAR(CatmullRomAt(doubled, ends, 0.5), 15, 1e-6);
+  EXPECT_NEAR(CatmullRomAt(doubled, ends, 1.0), 20, 1e-6);
+}
+
+TEST(Curves, SegmentsFillTheTableBetweenTheirPoints) {
+  LCurve curve;
+  EXPECT_TRUE(curve.IsIdentity());
+  ASSERT_EQ(curve.points.size(), 2u);
+  EXPECT_EQ(curve.points[1].x, 255);
+  memset(curve.table, 7, 256);
+  EXPECT_FALSE(curve.IsIdentity());
+  // Evenly spaced points on a line: the segment is that line.
+  BuildCurveSegment(curve, {0, 0}, {85, 85}, {170, 170}, {255, 255});
+  for (int i = 85; i <= 170; ++i) ASSERT_EQ(curve.table[i], i);
+  EXPECT_EQ(curve.table[84], 7);
+  EXPECT_EQ(curve.table[171], 7);
+
+  // A bent curve meets its points, leaves no gap and rises throughout.
+  memset(curve.table, 7, 256);
+  BuildCurveSegment(curve, {0, 0}, {64, 128}, {192, 160}, {255, 255});
+  EXPECT_EQ(curve.table[64], 128);
+  EXPECT_EQ(curve.table[192], 160);
+  for (int i = 65; i <= 192; ++i) ASSERT_GE(curve.table[i], curve.table[i - 1]) << i;
+  EXPECT_EQ(curve.table[63], 7);
+  EXPECT_EQ(curve.table[193], 7);
+
+  // Points out of order change nothing.
+  memset(curve.table, 7, 256);
+  BuildCurveSegment(curve, {0, 0}, {100, 100}, {50, 50}, {255, 255});
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(curve.table[i], 7);
+}
+
+TEST(Curves, ChannelTablesThenTheMaster) {
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 2));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) SetBgra(image, x, y, 10, 20, 30, 40);
+  LCurve invert, half, identity;
+  for (int i = 0; i < 256; ++i) invert.table[i] = uint8_t(255 - i), half.table[i] = uint8_t(i / 2);
+  LNeverCancel never;
+  // One row in the normal orientation: red inverted, the rest untouched.
+  ASSERT_EQ(ApplyCurves(&identity, &invert, nullptr, &identity, image, never, 0, 1), L_DONE);
+  EXPECT_EQ(Bgra(image, 0, 0), (std::vector<uint8_t>{10, 20, 225, 40}));
+  EXPECT_EQ(Bgra(image, 1, 0), (std::vector<uint8_t>{10, 20, 225, 40}));
+  EXPECT_EQ(Bgra(image, 0, 1), (std::vector<uint8_t>{10, 20, 30, 40}));
+  // Transposed, the first "row" is the first column; the master halves after the channel table.
+  ASSERT_EQ(ApplyCurves(&half, &invert, nullptr, nullptr, image, never, 4, 1), L_DONE);
+  EXPECT_EQ(Bgra(image, 0, 0), (std::vector<uint8_t>{5, 10, 15, 40}));
+  EXPECT_EQ(Bgra(image, 0, 1), (std::vector<uint8_t>{5, 10, 112, 40}));
+  EXPECT_EQ(Bgra(image, 1, 1), (std::vector<uint8_t>{10, 20, 30, 40}));
+  // A cancel after the first row keeps that row's work.
+  CancelAfter cancel(0);
+  EXPECT_EQ(ApplyCurves(nullptr, nullptr, &invert, nullptr, image, cancel, 0, 2), L_CANCELLED);
+  EXPECT_EQ(Bgra(image, 1, 0), (std::vector<uint8_t>{10, 235, 225, 40}));
+  EXPECT_EQ(Bgra(image, 1, 1), (std::vector<uint8_t>{10, 20, 30, 40}));
+  // More rows than the image has, and no image.
+  EXPECT_EQ(ApplyCurves(nullptr, &identity, &identity, &identity, image, never, 0, 99), L_DONE);
+  LImage empty;
+  EXPECT_EQ(ApplyCurves(nullptr, nullptr, nullptr, nullptr, empty, never, 0, 1), L_FAILED);
+}
+
 // --- flattening onto black -------------------------------------------------------
 
 TEST(MakeOpaqueOnBlack, TranslucentPixelsBecomeOpaque) {

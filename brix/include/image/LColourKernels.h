@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gen/LResult.h"
 
@@ -136,3 +137,37 @@ double GaussianWeight(double x, double sigma);
 // Length of the line break at text: 2 for CR LF or LF CR, 1 for a lone CR or
 // LF, 0 for any other character, the terminator or null.
 int LineBreakLength(const wchar_t* text);
+
+struct LCurvePoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// A tone curve: its 256-entry table and its control points in ascending x.
+// A new curve is the identity with the points (0, 0) and (255, 255).
+class LCurve {
+ public:
+  LCurve();
+  // Every entry maps to its own index.
+  bool IsIdentity() const;
+
+  uint8_t table[256];
+  std::vector<LCurvePoint> points;
+};
+
+// The centripetal Catmull-Rom segment through values p at knots t, evaluated
+// at t (between t[1] and t[2]) by the pyramid of linear interpolations.
+// Coinciding knots take the nearer value instead of dividing by zero.
+double CatmullRomAt(const double knots[4], const double values[4], double t);
+
+// Fills the table between p1 and p2 with the centripetal Catmull-Rom spline
+// through the four points; nothing when p2.x < p1.x.
+void BuildCurveSegment(LCurve& curve, const LCurvePoint& p0, const LCurvePoint& p1, const LCurvePoint& p2,
+                       const LCurvePoint& p3);
+
+// Walks `rows` rows of the image in the given orientation: red, green and
+// blue pass through their channel tables (identity curves skipped), then
+// through the master table unless it is the identity. Null curves count as
+// the identity. Cancel checks after every row.
+LResult ApplyCurves(const LCurve* master, const LCurve* red, const LCurve* green, const LCurve* blue, LImage& image,
+                    LCancelCheck& cancel, int orientation, int rows);
