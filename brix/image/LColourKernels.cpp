@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -556,4 +557,44 @@ int LineBreakLength(const wchar_t* text) {
   if (c != L'\r' && c != L'\n') return 0;
   const wchar_t next = text[1];
   return (next == L'\r' || next == L'\n') && next != c ? 2 : 1;
+}
+
+// --- raster placement and record storage -----------------------------------------
+
+namespace {
+LRasterPlacementFn g_rasterPlacement = nullptr;
+}  // namespace
+
+void SetRasterPlacement(LRasterPlacementFn placement) { g_rasterPlacement = placement; }
+
+bool RunRasterPlacement(LImage& source, int* status, const void* parameters, LImage& destination) {
+  const int format = source.format;
+  const bool usable = g_rasterPlacement && source.IsValid() && destination.IsValid() &&
+                      destination.format == format && format >= L_PIXEL_FORMAT_BGRA32 &&
+                      format <= L_PIXEL_FORMAT_RGBA32;
+  if (!usable) {
+    if (status) *status = L_FAILED;
+    return false;
+  }
+  int ignored = L_DONE;
+  g_rasterPlacement(destination, parameters, status ? status : &ignored, source, GetPixelStep(format));
+  return true;
+}
+
+std::unique_ptr<LByteValueArray> AllocByteValueArray(int n) {
+  if (n < 0) return nullptr;
+  std::unique_ptr<LByteValueArray> array(new (std::nothrow) LByteValueArray);
+  if (!array || !ReallocRecords(array.get(), n)) return nullptr;
+  return array;
+}
+
+bool ReallocRecords(LByteValueArray* array, int n) {
+  if (!array) return false;
+  array->records.reset();
+  array->count = 0;
+  if (n < 0) return false;
+  array->records.reset(new (std::nothrow) LByteValueRecord[size_t(n)]);
+  if (!array->records && n > 0) return false;
+  array->count = n;
+  return true;
 }

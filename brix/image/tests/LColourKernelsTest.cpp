@@ -576,6 +576,77 @@ TEST(Curves, ChannelTablesThenTheMaster) {
   EXPECT_EQ(ApplyCurves(nullptr, nullptr, nullptr, nullptr, empty, never, 0, 1), L_FAILED);
 }
 
+// --- raster placement and record storage -----------------------------------------
+
+struct PlacementCall {
+  int calls = 0;
+  int bytesPerPixel = 0;
+  const void* parameters = nullptr;
+};
+PlacementCall g_placement;
+
+void RecordPlacement(LImage&, const void* parameters, int* status, LImage&, int bytesPerPixel) {
+  ++g_placement.calls;
+  g_placement.bytesPerPixel = bytesPerPixel;
+  g_placement.parameters = parameters;
+  *status = L_DONE;
+}
+
+TEST(RasterPlacement, PassesTheFormatsPixelSize) {
+  const int block = 5;
+  int status = -1;
+  LImage a, b;
+  ASSERT_TRUE(a.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 2));
+  ASSERT_TRUE(b.Allocate(L_PIXEL_FORMAT_BGRA32, 3, 3));
+  SetRasterPlacement(nullptr);
+  EXPECT_FALSE(RunRasterPlacement(a, &status, &block, b));  // nothing installed
+  EXPECT_EQ(status, L_FAILED);
+  SetRasterPlacement(RecordPlacement);
+  const struct {
+    int format, bytes;
+  } cases[] = {{0, 4}, {1, 3}, {2, 2}, {3, 2}, {4, 2}, {5, 4}};
+  for (const auto& c : cases) {
+    LImage source, destination;
+    ASSERT_TRUE(source.Allocate(c.format, 2, 2));
+    ASSERT_TRUE(destination.Allocate(c.format, 4, 1));
+    g_placement = PlacementCall();
+    EXPECT_TRUE(RunRasterPlacement(source, &status, &block, destination)) << c.format;
+    EXPECT_EQ(g_placement.bytesPerPixel, c.bytes) << c.format;
+    EXPECT_EQ(g_placement.parameters, &block);
+    EXPECT_EQ(status, L_DONE);
+  }
+  g_placement = PlacementCall();
+  LImage rgb24, yuv, empty;
+  ASSERT_TRUE(rgb24.Allocate(L_PIXEL_FORMAT_RGB24, 2, 2));
+  ASSERT_TRUE(yuv.Allocate(L_PIXEL_FORMAT_I420, 2, 2));
+  EXPECT_FALSE(RunRasterPlacement(rgb24, &status, &block, rgb24));
+  EXPECT_FALSE(RunRasterPlacement(yuv, &status, &block, yuv));
+  EXPECT_FALSE(RunRasterPlacement(a, &status, &block, rgb24));  // formats differ
+  EXPECT_FALSE(RunRasterPlacement(empty, &status, &block, a));
+  EXPECT_EQ(g_placement.calls, 0);
+  SetRasterPlacement(nullptr);
+}
+
+TEST(RecordStorage, FreshRecordsAndReallocation) {
+  auto array = AllocByteValueArray(3);
+  ASSERT_TRUE(array);
+  EXPECT_EQ(array->count, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(array->records[i].value, 0);
+    EXPECT_EQ(array->records[i].byte, 255);
+  }
+  array->records[0].value = 9;
+  ASSERT_TRUE(ReallocRecords(array.get(), 5));
+  EXPECT_EQ(array->count, 5);
+  EXPECT_EQ(array->records[0].value, 0);
+  EXPECT_EQ(array->records[4].byte, 255);
+  EXPECT_TRUE(ReallocRecords(array.get(), 0));
+  EXPECT_EQ(array->count, 0);
+  EXPECT_FALSE(ReallocRecords(array.get(), -1));
+  EXPECT_FALSE(ReallocRecords(nullptr, 1));
+  EXPECT_FALSE(AllocByteValueArray(-1));
+}
+
 // --- flattening onto black -------------------------------------------------------
 
 TEST(MakeOpaqueOnBlack, TranslucentPixelsBecomeOpaque) {

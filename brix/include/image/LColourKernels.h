@@ -171,3 +171,34 @@ void BuildCurveSegment(LCurve& curve, const LCurvePoint& p0, const LCurvePoint& 
 // the identity. Cancel checks after every row.
 LResult ApplyCurves(const LCurve* master, const LCurve* red, const LCurve* green, const LCurve* blue, LImage& image,
                     LCancelCheck& cancel, int orientation, int rows);
+
+// The raster placement routine lives with the renderer, above this library;
+// the renderer installs it here. It copies the source pixels into the
+// destination as the parameter block says and answers through status.
+using LRasterPlacementFn = void (*)(LImage& destination, const void* parameters, int* status, LImage& source,
+                                    int bytesPerPixel);
+// Null uninstalls.
+void SetRasterPlacement(LRasterPlacementFn placement);
+
+// Runs the installed placement for two valid images of one format 0..5 with
+// that format's pixel size (4, 3 or 2). False, with status 2, for other
+// combinations or when no placement is installed.
+bool RunRasterPlacement(LImage& source, int* status, const void* parameters, LImage& destination);
+
+// A record of the fill and texture tables: a value (0 when made) and a byte
+// (255 when made).
+struct LByteValueRecord {
+  int32_t value = 0;
+  uint8_t byte = 255;
+};
+
+struct LByteValueArray {
+  int32_t count = 0;
+  std::unique_ptr<LByteValueRecord[]> records;
+};
+
+// n fresh records with their count; null for a negative n or without memory.
+std::unique_ptr<LByteValueArray> AllocByteValueArray(int n);
+// Frees the array's records and makes n fresh ones; false (and no records)
+// for a negative n, a null array or without memory.
+bool ReallocRecords(LByteValueArray* array, int n);
