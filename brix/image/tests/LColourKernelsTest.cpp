@@ -1,6 +1,7 @@
 #include "image/LColourKernels.h"
 
 #include "image/LImage.h"
+#include "image/LImageConvert.h"
 #include "image/LRgb16.h"
 
 #include "gen/LCancelCheck.h"
@@ -279,6 +280,25 @@ TEST(ColourMatrix, CancelFirstAndInvalidImages) {
   EXPECT_EQ(ApplyColourMatrix(matrix, empty, cancel), L_CANCELLED);
   LNeverCancel never;
   EXPECT_EQ(ApplyColourMatrix(matrix, empty, never), L_FAILED);
+}
+
+TEST(ColourMatrix, YuvImagesAreWorkedOnAsBgra32) {
+  LNeverCancel never;
+  LColourMatrix zero;  // every product 0: black, alpha kept
+  LImage i420;
+  ASSERT_TRUE(i420.Allocate(L_PIXEL_FORMAT_I420, 2, 2));
+  memset(i420.GetBits(), 200, 4);
+  ASSERT_EQ(ApplyColourMatrix(zero, i420, never), L_DONE);
+  ASSERT_EQ(i420.format, L_PIXEL_FORMAT_BGRA32);
+  EXPECT_EQ(Bgra(i420, 1, 1), (std::vector<uint8_t>{0, 0, 0, 255}));
+  // Palette images have no conversion yet: refused, not changed.
+  LImage index8;
+  ASSERT_TRUE(index8.Allocate(L_PIXEL_FORMAT_INDEX8, 2, 2));
+  EXPECT_EQ(ApplyColourMatrix(zero, index8, never), L_FAILED);
+  EXPECT_EQ(index8.format, L_PIXEL_FORMAT_INDEX8);
+  LToneCurveTable curve;
+  EXPECT_EQ(ApplyToneCurve(curve, index8, never), L_FAILED);
+  EXPECT_EQ(index8.format, L_PIXEL_FORMAT_INDEX8);
 }
 
 // --- chroma key ------------------------------------------------------------------
@@ -645,6 +665,24 @@ TEST(RecordStorage, FreshRecordsAndReallocation) {
   EXPECT_FALSE(ReallocRecords(array.get(), -1));
   EXPECT_FALSE(ReallocRecords(nullptr, 1));
   EXPECT_FALSE(AllocByteValueArray(-1));
+}
+
+TEST(LensDistortion, YuvSourcesGiveABgra32Destination) {
+  LImage source;
+  ASSERT_TRUE(source.Allocate(L_PIXEL_FORMAT_I420, 4, 4));
+  memset(source.GetBits(), 235, 16);
+  LImage destination;
+  ASSERT_TRUE(destination.Allocate(L_PIXEL_FORMAT_I420, 4, 4));
+  LLensDistortion lens;
+  ASSERT_EQ(ApplyLensDistortion(lens, destination, source), L_DONE);
+  ASSERT_EQ(destination.format, L_PIXEL_FORMAT_BGRA32);
+  EXPECT_EQ(source.format, L_PIXEL_FORMAT_I420);
+  LImage converted;
+  LImageInfo header;
+  header.Init(L_PIXEL_FORMAT_BGRA32, 4, 4);
+  converted.SetInfo(header);
+  ASSERT_TRUE(ConvertImage(source, converted));
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(memcmp(At(destination, 0, y), At(converted, 0, y), 16), 0);
 }
 
 // --- flattening onto black -------------------------------------------------------
