@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -54,6 +55,15 @@ TEST(LNumbers, ClampsLetTheLowBoundWin) {
     uint8_t byte;
   } bytes[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {1, 1}, {254, 254}, {255, 255}, {256, 255}, {INT32_MAX, 255}};
   for (const auto& c : bytes) EXPECT_EQ(ClampToByte(c.x), c.byte) << c.x;
+}
+
+TEST(LNumbers, ClampTo255SaturatesWideValues) {
+  const struct {
+    int64_t x;
+    uint8_t byte;
+  } cases[] = {{65536, 255}, {-1, 0},         {255, 255},       {256, 255},
+               {INT_MAX, 255}, {INT_MIN, 0}, {int64_t(1) << 40, 255}, {0, 0}, {128, 128}};
+  for (const auto& c : cases) EXPECT_EQ(ClampTo255(c.x), c.byte) << c.x;
 }
 
 TEST(LNumbers, GreatestCommonDivisorOfMagnitudes) {

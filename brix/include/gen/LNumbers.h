@@ -52,6 +52,9 @@ inline int ClampInt(int x, int low, int high) { return ClampValue(x, low, high);
 inline int64_t ClampInt64(int64_t x, int64_t low, int64_t high) { return ClampValue(x, low, high); }
 // 0 to 255.
 inline uint8_t ClampToByte(int x) { return static_cast<uint8_t>(ClampInt(x, 0, 255)); }
+// 0 to 255 for wide intermediate sums and products (a 16-bit weighted sum
+// such as 65,536 must give 255, not wrap to 0).
+inline uint8_t ClampTo255(int64_t x) { return static_cast<uint8_t>(ClampInt64(x, 0, 255)); }
 
 // The greatest common divisor of |a| and |b|, 0 when both are 0. Taken on the
 // unsigned magnitudes, so INT64_MIN counts as 2^63.
