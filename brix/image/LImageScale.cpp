@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace {
 
 float LinearWeight(float x) {
@@ -106,6 +108,30 @@ void FilterRow(const float* in, float* out, const Taps& taps) {
   }
 }
 
+// The four channels of a pixel in one SSE register.
+template <>
+void FilterRow<4>(const float* in, float* out, const Taps& taps) {
+  const int n = static_cast<int>(taps.first.size());
+  for (int i = 0; i < n; ++i) {
+    const float* w = &taps.weights[size_t(i) * taps.width];
+    const float* p = in + size_t(taps.first[size_t(i)]) * 4;
+    __m128 acc = _mm_setzero_ps();
+    for (int k = 0; k < taps.count[size_t(i)]; ++k, p += 4) {
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+    }
+    _mm_storeu_ps(out + size_t(i) * 4, acc);
+  }
+}
+
+void AddWeighted(float* out, const float* in, float weight, size_t n) {
+  const __m128 w = _mm_set1_ps(weight);
+  size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    _mm_storeu_ps(out + x, _mm_add_ps(_mm_loadu_ps(out + x), _mm_mul_ps(w, _mm_loadu_ps(in + x))));
+  }
+  for (; x < n; ++x) out[x] += weight * in[x];
+}
+
 // Separable resampling of a sw x sh picture of C channels to dw x dh: rows
 // are filtered across as they are first needed and kept in a ring of as many
 // rows as the tallest vertical run, then combined down the columns.
@@ -130,8 +156,7 @@ void Resample(int sw, int sh, int dw, int dh, bool cubic, bool prefilter, Load l
         FilterRow<C>(sourceRow.data(), filtered, across);
         held[slot] = row;
       }
-      const float wk = w[k];
-      for (size_t x = 0; x < rowFloats; ++x) out[x] += wk * filtered[x];
+      AddWeighted(out.data(), filtered, w[k], rowFloats);
     }
     store(y, out.data());
   }
@@ -168,7 +193,9 @@ bool ScaleRgbNearest(LImage& destination, LImage& source) {
     const int sy = std::min(sh - 1, static_cast<int>(double(sh) * (y + 0.5) / dh));
     const uint8_t* in = sourceBits + intptr_t(sy) * source.stride0;
     uint8_t* out = destinationBits + intptr_t(y) * destination.stride0;
-    for (int i = 0; i < dw; ++i) memcpy(out + intptr_t(i) * step, in + intptr_t(columns[size_t(i)]) * step, size_t(step));
+    for (int i = 0; i < dw; ++i) {
+      memcpy(out + intptr_t(i) * step, in + intptr_t(columns[size_t(i)]) * step, size_t(step));
+    }
   }
   return true;
 }
