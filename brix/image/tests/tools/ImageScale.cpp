@@ -1,0 +1,93 @@
+// Scales a raw frame with the image scaling back ends, for checks against
+// outside tools. Frames on disk are tightly packed: rows without padding,
+// the planes of planar formats one after the other. METHOD: 0 nearest,
+// 1 bilinear, 2 bicubic.
+//
+//   image_scale IN WIDTH HEIGHT FORMAT NEW_WIDTH NEW_HEIGHT METHOD OUT [...]
+#include "image/LImage.h"
+#include "image/LImageScale.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+
+namespace {
+
+struct Plane {
+  uint8_t* bits;
+  int stride, rowBytes, rows;
+};
+
+int PlanesOf(LImage& image, Plane planes[3]) {
+  const int width = image.width, height = image.height;
+  if (IsPlanarYuvFormat(image.format)) {
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    planes[0] = {image.GetBits(), image.stride0, width, height};
+    planes[1] = {image.GetPlane1(), image.stride1, cw, ch};
+    planes[2] = {image.GetPlane2(), image.stride2, cw, ch};
+    return 3;
+  }
+  planes[0] = {image.GetBits(), image.stride0, width * GetPixelFormatBits(image.format) / 8, height};
+  return 1;
+}
+
+bool Transfer(LImage& image, FILE* file, bool reading) {
+  Plane planes[3];
+  const int count = PlanesOf(image, planes);
+  for (int p = 0; p < count; ++p) {
+    if (!planes[p].bits) return false;
+    for (int row = 0; row < planes[p].rows; ++row) {
+      uint8_t* line = planes[p].bits + intptr_t(row) * planes[p].stride;
+      const size_t n = size_t(planes[p].rowBytes);
+      if ((reading ? fread(line, 1, n, file) : fwrite(line, 1, n, file)) != n) return false;
+    }
+  }
+  return true;
+}
+
+// One scaling job; 0 done, 1 failed.
+int Scale(wchar_t** job) {
+  const int width = _wtoi(job[1]), height = _wtoi(job[2]), format = _wtoi(job[3]);
+  const int newWidth = _wtoi(job[4]), newHeight = _wtoi(job[5]), method = _wtoi(job[6]);
+  LImage source;
+  if (!source.Allocate(format, width, height)) {
+    fwprintf(stderr, L"cannot make a %dx%d image of format %d\n", width, height, format);
+    return 1;
+  }
+  FILE* in = _wfopen(job[0], L"rb");
+  const bool read = in && Transfer(source, in, true);
+  if (in) fclose(in);
+  if (!read) {
+    fwprintf(stderr, L"cannot read %ls\n", job[0]);
+    return 1;
+  }
+  LImageInfo header;
+  header.Init(format, newWidth, newHeight);
+  LImage destination;
+  destination.SetInfo(header);
+  bool (*const scalers[])(LImage&, LImage&) = {ScaleImageNearest, ScaleImageBilinear, ScaleImageBicubic};
+  if (method < 0 || method > 2 || !scalers[method](destination, source)) {
+    fwprintf(stderr, L"scaling format %d with method %d failed\n", format, method);
+    return 1;
+  }
+  FILE* out = _wfopen(job[7], L"wb");
+  bool written = out && Transfer(destination, out, false);
+  if (out && fclose(out) != 0) written = false;
+  if (!written) {
+    fwprintf(stderr, L"cannot write %ls\n", job[7]);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 9 || (argc - 1) % 8 != 0) {
+    fwprintf(stderr, L"usage: image_scale IN WIDTH HEIGHT FORMAT NEW_WIDTH NEW_HEIGHT METHOD OUT ...\n");
+    return 2;
+  }
+  for (int job = 1; job < argc; job += 8)
+    if (Scale(argv + job) != 0) return 1;
+  return 0;
+}
