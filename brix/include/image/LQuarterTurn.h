@@ -1,6 +1,6 @@
 // Block copies that turn pixels a quarter turn (rows and columns exchanged),
-// for rotating images and rectangles by multiples of 90 degrees, and two
-// small numeric helpers of the same raster code.
+// for rotating images and rectangles by multiples of 90 degrees, and a
+// small vector helper of the same raster code.
 #pragma once
 
 #include "gen/LGeometry.h"
