@@ -272,6 +272,16 @@ class LImage : public LImageInfo {
  private:
   uint8_t* Plane0Address() const;
   LImageStore* store_ = nullptr;
+
+ public:
+  // Every pixel set to one BGRA colour (blue in the low byte) in the
+  // image's own format; YUV formats get the colour's Y, U and V. L_FAILED
+  // for an invalid image; when cancelled the image stays partly filled.
+  LResult FillWithProgress(uint32_t bgra, LCancelCheck& cancel);
+  LResult Fill(uint32_t bgra);
+  LResult FillBlack();
+  // Every byte zero for RGB formats, else the fill with colour 0.
+  void Erase();
 };
 
 // A copy of a BGRA32 image with every alpha set to 255 into a BGRA32 image
