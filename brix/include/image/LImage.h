@@ -282,6 +282,12 @@ class LImage : public LImageInfo {
   LResult FillBlack();
   // Every byte zero for RGB formats, else the fill with colour 0.
   void Erase();
+
+  // Draws the image's rows to the device context with its top-left at (x, y).
+  static void DrawToDC(HDC dc, LImage& image, int x, int y);
+  // Draws with the image's alpha over what the device context already
+  // shows; formats 0, 1, 2, 3, 5 and 6 (others are drawn as DrawToDC).
+  static void DrawToDCBlended(HDC dc, LImage& image, int x, int y);
 };
 
 // A copy of a BGRA32 image with every alpha set to 255 into a BGRA32 image
