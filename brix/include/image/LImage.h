@@ -272,6 +272,22 @@ class LImage : public LImageInfo {
  private:
   uint8_t* Plane0Address() const;
   LImageStore* store_ = nullptr;
+
+ public:
+  // Every pixel set to one BGRA colour (blue in the low byte) in the
+  // image's own format; YUV formats get the colour's Y, U and V. L_FAILED
+  // for an invalid image; when cancelled the image stays partly filled.
+  LResult FillWithProgress(uint32_t bgra, LCancelCheck& cancel);
+  LResult Fill(uint32_t bgra);
+  LResult FillBlack();
+  // Every byte zero for RGB formats, else the fill with colour 0.
+  void Erase();
+
+  // Draws the image's rows to the device context with its top-left at (x, y).
+  static void DrawToDC(HDC dc, LImage& image, int x, int y);
+  // Draws with the image's alpha over what the device context already
+  // shows; formats 0, 1, 2, 3, 5 and 6 (others are drawn as DrawToDC).
+  static void DrawToDCBlended(HDC dc, LImage& image, int x, int y);
 };
 
 // A copy of a BGRA32 image with every alpha set to 255 into a BGRA32 image
