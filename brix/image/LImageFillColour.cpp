@@ -32,10 +32,11 @@ LResult FillYuv(LImage& image, uint32_t bgra, LCancelCheck& cancel) {
   uint8_t* bits = image.LockBits();
   if (!bits) return L_FAILED;
   if (format == L_PIXEL_FORMAT_YUY2) {
-    // Whole pairs only: an odd last pixel keeps what it had.
+    // An odd width's last pixel shares a pair with the padding: the pair is
+    // written whole, so that the last pixel gets the colour too.
     for (int row = 0; row < image.height; ++row) {
       uint8_t* p = bits + intptr_t(row) * image.stride0;
-      for (int pair = 0; pair < image.width / 2; ++pair, p += 4) {
+      for (int pair = 0; pair < (image.width + 1) / 2; ++pair, p += 4) {
         p[0] = y, p[1] = u, p[2] = y, p[3] = v;
       }
     }

@@ -72,12 +72,12 @@ TEST(LImageFillColour, YuvFormatsGetTheColoursLumaAndChroma) {
   EXPECT_EQ(studio.GetBits()[0], 16);
   EXPECT_EQ(studio.GetPlane2()[0], 128);
 
-  // YUY2 writes whole pairs: an odd last pixel keeps its bytes.
+  // YUY2 of odd width: the last pixel's pair is written whole.
   LImage packed;
   ASSERT_TRUE(packed.Allocate(L_PIXEL_FORMAT_YUY2, 3, 1));
   memset(packed.GetBits(), 0x55, packed.stride0);
   ASSERT_EQ(packed.Fill(0xFF000000u), L_DONE);
-  EXPECT_EQ(Row(packed, 0, 8), std::vector<uint8_t>({16, 128, 16, 128, 0x55, 0x55, 0x55, 0x55}));
+  EXPECT_EQ(Row(packed, 0, 8), std::vector<uint8_t>({16, 128, 16, 128, 16, 128, 16, 128}));
 }
 
 TEST(LImageFillColour, InvalidImagesFailAndCancelStopsOnACheckedRow) {
