@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "LImageTestSupport.h"
+
 #include <cstring>
 #include <vector>
 
 namespace {
 
-class LCancelNow : public LNeverCancel {
- public:
-  bool IsCancelled() override { return true; }
-};
+using image_test::LCancelNow;
 
 std::vector<uint8_t> Row(LImage& image, int row, int bytes) {
   const uint8_t* p = image.GetBits() + row * image.stride0;

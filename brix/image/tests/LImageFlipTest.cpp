@@ -6,15 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "LImageTestSupport.h"
+
 #include <cstring>
 #include <vector>
 
 namespace {
 
-class LCancelNow : public LNeverCancel {
- public:
-  bool IsCancelled() override { return true; }
-};
+using image_test::LCancelNow;
 
 // Every byte of every plane numbered, so any misplaced byte shows.
 void Number(LImage& image) {

@@ -9,18 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include "LImageTestSupport.h"
+
 #include "KTestSupport.h"
 
 #include <cstring>
 
 namespace {
 
-namespace flat = Gdiplus::DllExports;
+using image_test::LCancelNow;
 
-class LCancelNow : public LNeverCancel {
- public:
-  bool IsCancelled() override { return true; }
-};
+namespace flat = Gdiplus::DllExports;
 
 class LImageGdiplus : public testing::Test {
  protected:

@@ -6,21 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "LImageTestSupport.h"
+
 #include <cstring>
 
 namespace {
 
-class LCancelNow : public LNeverCancel {
- public:
-  bool IsCancelled() override { return true; }
-};
+using image_test::LCancelNow;
+using image_test::Pixel;
+using image_test::SetPixel;
 
-uint32_t Pixel(LImage& image, int x, int y) {
-  return SelectPixelReader(image.format)(image.GetBits() + y * image.stride0 + x * GetPixelStep(image.format));
-}
-void SetPixel(LImage& image, int x, int y, uint32_t bgra) {
-  SelectPixelWriter(image.format)(image.GetBits() + y * image.stride0 + x * GetPixelStep(image.format), bgra);
-}
 // A colour per position that every format keeps exactly (multiples of 8 for
 // the 5-bit fields, opaque).
 uint32_t Colour(int x, int y) { return 0xFF000000u | uint32_t(x * 8 + 8) << 16 | uint32_t(y * 8 + 8) << 8 | 0xF8; }

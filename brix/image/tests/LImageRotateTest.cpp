@@ -6,21 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "LImageTestSupport.h"
+
 #include "KTestSupport.h"
 
 namespace {
 
-class LCancelNow : public LNeverCancel {
- public:
-  bool IsCancelled() override { return true; }
-};
-
-uint32_t Pixel(LImage& image, int x, int y) {
-  return SelectPixelReader(image.format)(image.GetBits() + y * image.stride0 + x * GetPixelStep(image.format));
-}
-void SetPixel(LImage& image, int x, int y, uint32_t bgra) {
-  SelectPixelWriter(image.format)(image.GetBits() + y * image.stride0 + x * GetPixelStep(image.format), bgra);
-}
+using image_test::LCancelNow;
+using image_test::Pixel;
+using image_test::SetPixel;
 
 // The free angles draw with GDI+.
 class LImageRotate : public testing::Test {

@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "LImageTestSupport.h"
+
 #include <cstring>
 
 namespace {
 
-class LCancelNow : public LNeverCancel {
- public:
-  bool IsCancelled() override { return true; }
-};
+using image_test::LCancelNow;
 
 // Source pixel (x, y) holds the bytes 16y + x + 1 (and zeros).
 void Number(LImage& image) {

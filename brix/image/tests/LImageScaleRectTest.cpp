@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LImageTestSupport.h"
+
 #include "KTestSupport.h"
 
 #include <cstdlib>
@@ -13,14 +15,8 @@
 
 namespace {
 
-class LCancelNow : public LNeverCancel {
- public:
-  bool IsCancelled() override { return true; }
-};
-
-uint32_t Pixel(LImage& image, int x, int y) {
-  return SelectPixelReader(image.format)(image.GetBits() + y * image.stride0 + x * GetPixelStep(image.format));
-}
+using image_test::LCancelNow;
+using image_test::Pixel;
 
 class LImageScaleRect : public testing::Test {
  protected:
