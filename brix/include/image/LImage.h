@@ -288,6 +288,15 @@ class LImage : public LImageInfo {
   // Draws with the image's alpha over what the device context already
   // shows; formats 0, 1, 2, 3, 5 and 6 (others are drawn as DrawToDC).
   static void DrawToDCBlended(HDC dc, LImage& image, int x, int y);
+
+  // Resizes source into destination at width x height, or, with fit, at the
+  // largest size of the source's aspect that fits that box. The destination
+  // takes the source's format, resolution and pixel aspect. Method 0 samples
+  // the nearest pixel, method 1 scales bicubically; formats 0..6. A size
+  // below 1 clears the destination and answers L_DONE; an unknown method, a
+  // format the method cannot scale or a failure answers L_FAILED with the
+  // destination cleared, never unscaled pixels.
+  static LResult ScaleTo(LImage& source, LImage& destination, int width, int height, bool fit, int method);
 };
 
 // A copy of a BGRA32 image with every alpha set to 255 into a BGRA32 image
