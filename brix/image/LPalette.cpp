@@ -5,6 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Frees *entries and allocates n new ones (contents undefined); false with
+// no entries when refused.
+bool AllocateEntries(uint32_t n, LPaletteEntry** entries, uint32_t* count) {
+  free(*entries);
+  *entries = nullptr;
+  *count = 0;
+  if (n == 0) return true;
+  *entries = static_cast<LPaletteEntry*>(AllocGuarded(n, sizeof(LPaletteEntry)));
+  if (!*entries) return false;
+  *count = n;
+  return true;
+}
+
+}  // namespace
+
 LPalette::~LPalette() { Free(); }
 
 void LPalette::Free() {
@@ -14,16 +31,7 @@ void LPalette::Free() {
   transparentIndex = -1;
 }
 
-bool LPalette::Allocate(uint32_t n) {
-  free(entries);
-  entries = nullptr;
-  count = 0;
-  if (n == 0) return true;
-  entries = static_cast<LPaletteEntry*>(AllocGuarded(n, sizeof(LPaletteEntry)));
-  if (!entries) return false;
-  count = n;
-  return true;
-}
+bool LPalette::Allocate(uint32_t n) { return AllocateEntries(n, &entries, &count); }
 
 bool LPalette::CopyEntries(uint32_t n, const LPaletteEntry* from) {
   if (!from || n == 0) return true;
@@ -50,16 +58,7 @@ bool LPalette::AppendTransparentColour(LPaletteEntry colour) {
 
 LColourTable::~LColourTable() { free(entries); }
 
-bool LColourTable::Allocate(uint32_t n) {
-  free(entries);
-  entries = nullptr;
-  count = 0;
-  if (n == 0) return true;
-  entries = static_cast<LPaletteEntry*>(AllocGuarded(n, sizeof(LPaletteEntry)));
-  if (!entries) return false;
-  count = n;
-  return true;
-}
+bool LColourTable::Allocate(uint32_t n) { return AllocateEntries(n, &entries, &count); }
 
 bool LColourTable::CopyFrom(const LColourTable& other) {
   if (&other == this) return true;

@@ -7,43 +7,15 @@
 #include "image/LImage.h"
 #include "image/LImageScale.h"
 
+#include "RawFrame.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 
 namespace {
 
-struct Plane {
-  uint8_t* bits;
-  int stride, rowBytes, rows;
-};
-
-int PlanesOf(LImage& image, Plane planes[3]) {
-  const int width = image.width, height = image.height;
-  if (IsPlanarYuvFormat(image.format)) {
-    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-    planes[0] = {image.GetBits(), image.stride0, width, height};
-    planes[1] = {image.GetPlane1(), image.stride1, cw, ch};
-    planes[2] = {image.GetPlane2(), image.stride2, cw, ch};
-    return 3;
-  }
-  planes[0] = {image.GetBits(), image.stride0, width * GetPixelFormatBits(image.format) / 8, height};
-  return 1;
-}
-
-bool Transfer(LImage& image, FILE* file, bool reading) {
-  Plane planes[3];
-  const int count = PlanesOf(image, planes);
-  for (int p = 0; p < count; ++p) {
-    if (!planes[p].bits) return false;
-    for (int row = 0; row < planes[p].rows; ++row) {
-      uint8_t* line = planes[p].bits + intptr_t(row) * planes[p].stride;
-      const size_t n = size_t(planes[p].rowBytes);
-      if ((reading ? fread(line, 1, n, file) : fwrite(line, 1, n, file)) != n) return false;
-    }
-  }
-  return true;
-}
+using raw_frame::Transfer;
 
 // One scaling job; 0 done, 1 failed.
 int Scale(wchar_t** job) {
