@@ -11,7 +11,7 @@
 #include "model/ANMask.h"
 #include "model/ANMatrix.h"
 #include "model/ANProperty.h"
-#include "ui/LGraphicsPath.h"
+#include "ui/draw/LGraphicsPath.h"
 
 #include <objidl.h>
 #include <gdiplus.h>

@@ -13,7 +13,7 @@ using std::min;
 #include "gen/LNumbers.h"
 #include "gen/LString.h"
 #include "model/ANModelHooks.h"
-#include "ui/LGraphicsPath.h"
+#include "ui/draw/LGraphicsPath.h"
 
 namespace {
 template <class T>

@@ -5,7 +5,7 @@
 #include "gen/LMemory.h"
 #include "model/ANMatrix.h"
 #include "model/ANProperty.h"
-#include "ui/LGraphicsPath.h"
+#include "ui/draw/LGraphicsPath.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/LGraphicsPath.h"
+#include "ui/draw/LGraphicsPath.h"
 
 namespace ktest {
 

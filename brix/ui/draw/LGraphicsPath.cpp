@@ -1,4 +1,4 @@
-#include "ui/LGraphicsPath.h"
+#include "ui/draw/LGraphicsPath.h"
 
 #include <algorithm>
 #include <cmath>
