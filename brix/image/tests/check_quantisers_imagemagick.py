@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Builds a 256-colour median-cut palette of a photograph-like frame with the
-image library (median_cut_palette under Wine) and reduces the same frame with
-ImageMagick's -colors 256 (no dithering), then compares the mean error of the
-two: each pixel maps to its nearest palette colour and the error is the
-Euclidean RGB distance, averaged over the frame. Both methods differ (the
-library cuts a 6-bit-per-channel histogram, ImageMagick clusters in its own
-tree), so the library's error may be up to 1.5 times ImageMagick's plus one
-level, and the palette must not exceed 256 entries."""
+"""Builds 256-colour palettes of a photograph-like frame with the image
+library's two quantisers (quantiser_palette under Wine: the median cut and
+the octree) and reduces the same frame with ImageMagick's -colors 256 (no
+dithering), then compares their mean errors: each pixel maps to its nearest
+palette colour and the error is the Euclidean RGB distance, averaged over
+the frame. The methods differ (the median cut splits a 6-bit-per-channel
+histogram, the octree merges the least-used branches of a colour tree,
+ImageMagick clusters in its own tree), so each library palette's error may
+be up to 1.5 times ImageMagick's plus one level, and no palette may exceed
+256 entries."""
 import math
 import os
 import random
@@ -57,18 +59,10 @@ def nearest_error(pixels, palette):
 
 
 data, pixels = photo_like()
-source = os.path.join(workdir, "median-cut-in.raw")
-ours = os.path.join(workdir, "median-cut-palette.raw")
-theirs = os.path.join(workdir, "median-cut-imagemagick.raw")
+source = os.path.join(workdir, "quantiser-in.raw")
+theirs = os.path.join(workdir, "quantiser-imagemagick.raw")
 with open(source, "wb") as f:
     f.write(data)
-run = subprocess.run([wine_run, tool, windows_path(source), str(WIDTH), str(HEIGHT), str(COLOURS),
-                      windows_path(ours)], capture_output=True, text=True)
-if run.returncode != 0:
-    sys.exit("median_cut_palette failed (%d): %s" % (run.returncode, run.stderr))
-with open(ours, "rb") as f:
-    words = f.read()
-palette = [(words[i + 2], words[i + 1], words[i]) for i in range(0, len(words), 4)]
 
 magick = shutil.which("magick") or shutil.which("convert")
 if not magick:
@@ -78,12 +72,24 @@ subprocess.run([magick, "-size", "%dx%d" % (WIDTH, HEIGHT), "-depth", "8", "bgra
 with open(theirs, "rb") as f:
     reduced = f.read()
 their_palette = sorted({(reduced[i + 2], reduced[i + 1], reduced[i]) for i in range(0, len(reduced), 4)})
-
-our_error = nearest_error(pixels, palette)
 their_error = nearest_error(pixels, their_palette)
-print("library median cut: %d colours, mean error %.3f" % (len(palette), our_error))
 print("ImageMagick -colors %d: %d colours, mean error %.3f" % (COLOURS, len(their_palette), their_error))
-if not 0 < len(palette) <= COLOURS:
-    sys.exit("palette of %d entries" % len(palette))
-if our_error > 1.5 * their_error + 1.0:
-    sys.exit("mean error %.3f is above 1.5 x %.3f + 1" % (our_error, their_error))
+
+failures = []
+for method in ("median", "octree"):
+    ours = os.path.join(workdir, "quantiser-%s.raw" % method)
+    run = subprocess.run([wine_run, tool, windows_path(source), str(WIDTH), str(HEIGHT), str(COLOURS), method,
+                          windows_path(ours)], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit("quantiser_palette %s failed (%d): %s" % (method, run.returncode, run.stderr))
+    with open(ours, "rb") as f:
+        words = f.read()
+    palette = [(words[i + 2], words[i + 1], words[i]) for i in range(0, len(words), 4)]
+    our_error = nearest_error(pixels, palette)
+    print("library %s: %d colours, mean error %.3f" % (method, len(palette), our_error))
+    if not 0 < len(palette) <= COLOURS:
+        failures.append("%s: palette of %d entries" % (method, len(palette)))
+    if our_error > 1.5 * their_error + 1.0:
+        failures.append("%s: mean error %.3f is above 1.5 x %.3f + 1" % (method, our_error, their_error))
+if failures:
+    sys.exit("; ".join(failures))
