@@ -42,6 +42,11 @@ class LGdiDrawContext {
   // GradientFill of the rectangle (left, top, right, bottom) from colour1 at
   // the left (top) to colour2 at the right (bottom); false when it fails.
   bool GradientFillGdi(const RECT& rect, bool horizontal, COLORREF colour1, COLORREF colour2);
+  // Width of the text on one line in the DC's font, plus (height + 5) / 6
+  // when that font is italic, whose slant reaches past the advance.
+  int MeasureTextWidthGdi(const wchar_t* text);
+  // Height of the text laid out as DrawTextBreakingWords lays it out.
+  int MeasureWrappedHeight(const wchar_t* text, int width);
 
  protected:
   struct OwnedNode {
