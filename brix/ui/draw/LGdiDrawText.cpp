@@ -13,6 +13,23 @@ namespace {
 const int kAlignedStackUnits = 260;
 const int kMeasureExtent = 0x7FFF;
 
+// DrawTextW of length units (-1: up to the terminator) with DT_NOPREFIX added.
+int DrawTextAlignedGdi(HDC dc, const wchar_t* text, int length, RECT* rect, UINT format) {
+  format |= DT_NOPREFIX;
+  if (!text) return 0;
+  if ((reinterpret_cast<uintptr_t>(text) & 1) == 0) return DrawTextW(dc, text, length, rect, format);
+  // Some versions of DrawTextW misread texts at odd addresses.
+  const size_t units = length < 0 ? wcslen(text) : static_cast<size_t>(length);
+  wchar_t stack[kAlignedStackUnits];
+  wchar_t* copy = units < kAlignedStackUnits ? stack : static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
+  if (!copy) return 0;
+  memcpy(copy, text, units * sizeof(wchar_t));
+  copy[units] = 0;
+  const int result = DrawTextW(dc, copy, static_cast<int>(units), rect, format);
+  if (copy != stack) free(copy);
+  return result;
+}
+
 // Text of the DrawText family; the rectangle is x, y, width, height.
 int DrawTextInBox(LGdiDrawContext* context, const wchar_t* text, int x, int y, int width, int height, UINT format) {
   RECT rect = {x, y, x + width, y + height};
@@ -70,22 +87,6 @@ int WithTransparentBackground(HDC dc, Draw draw) {
 }
 
 }  // namespace
-
-int DrawTextAlignedGdi(HDC dc, const wchar_t* text, int length, RECT* rect, UINT format) {
-  format |= DT_NOPREFIX;
-  if (!text) return 0;
-  if ((reinterpret_cast<uintptr_t>(text) & 1) == 0) return DrawTextW(dc, text, length, rect, format);
-  // Some versions of DrawTextW misread texts at odd addresses.
-  const size_t units = length < 0 ? wcslen(text) : static_cast<size_t>(length);
-  wchar_t stack[kAlignedStackUnits];
-  wchar_t* copy = units < kAlignedStackUnits ? stack : static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
-  if (!copy) return 0;
-  memcpy(copy, text, units * sizeof(wchar_t));
-  copy[units] = 0;
-  const int result = DrawTextW(dc, copy, static_cast<int>(units), rect, format);
-  if (copy != stack) free(copy);
-  return result;
-}
 
 bool DrawTextAt(LGdiDrawContext* context, const wchar_t* text, int x, int y) {
   if (!text) return false;

@@ -42,9 +42,6 @@ HGDIOBJ SelectWhitePen(LGdiDrawContext* context);
 HGDIOBJ SelectBlackPen(LGdiDrawContext* context);
 
 // Texts. The DrawText family answers the drawn text's height, 0 on failure.
-// DrawTextW of length units (-1: up to the terminator), copying a text at an
-// odd address to an aligned buffer first; DT_NOPREFIX is always added.
-int DrawTextAlignedGdi(HDC dc, const wchar_t* text, int length, RECT* rect, UINT format);
 bool DrawTextAt(LGdiDrawContext* context, const wchar_t* text, int x, int y);
 int DrawTextWrapped(int y, int x, LGdiDrawContext* context, const wchar_t* text, int width, int height);
 int DrawTextWrappedCentred(int y, int x, LGdiDrawContext* context, const wchar_t* text, int width, int height);
