@@ -16,7 +16,7 @@ const int kMeasureExtent = 0x7FFF;
 // DrawTextW of length units (-1: up to the terminator) with DT_NOPREFIX added.
 int DrawTextAlignedGdi(HDC dc, const wchar_t* text, int length, RECT* rect, UINT format) {
   format |= DT_NOPREFIX;
-  if (!text) return 0;
+  if (!dc || !text) return 0;
   if ((reinterpret_cast<uintptr_t>(text) & 1) == 0) return DrawTextW(dc, text, length, rect, format);
   // Some versions of DrawTextW misread texts at odd addresses.
   const size_t units = length < 0 ? wcslen(text) : static_cast<size_t>(length);
@@ -47,6 +47,7 @@ int ItalicAllowance(HDC dc, int textHeight) {
 int MeasureWrappedPrefix(LGdiDrawContext* context, const wchar_t* text, int length, int width) {
   RECT rect = {0, 0, width, kMeasureExtent};
   const int height = DrawTextAlignedGdi(context->Dc(), text, length, &rect, DT_CALCRECT | DT_WORDBREAK);
+  if (height == 0) return 0;
   return rect.right - rect.left + ItalicAllowance(context->Dc(), height);
 }
 
@@ -142,6 +143,7 @@ int DrawTextBreakingWordsCentred(int y, int x, LGdiDrawContext* context, const w
 int LGdiDrawContext::MeasureTextWidthGdi(const wchar_t* text) {
   RECT rect = {0, 0, kMeasureExtent, kMeasureExtent};
   const int height = DrawTextAlignedGdi(dc_, text, -1, &rect, DT_CALCRECT);
+  if (height == 0) return 0;
   return rect.right - rect.left + ItalicAllowance(dc_, height);
 }
 
@@ -156,7 +158,7 @@ int LGdiDrawContext::MeasureWrappedHeight(const wchar_t* text, int width) {
     text = broken.Text();
   }
   RECT rect = {0, 0, width, kMeasureExtent};
-  DrawTextAlignedGdi(dc_, text, -1, &rect, DT_CALCRECT | DT_WORDBREAK);
+  if (DrawTextAlignedGdi(dc_, text, -1, &rect, DT_CALCRECT | DT_WORDBREAK) == 0) return 0;
   return rect.bottom - rect.top;
 }
 
