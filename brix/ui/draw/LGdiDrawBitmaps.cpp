@@ -33,9 +33,7 @@ class SelectedBitmap {
   HGDIOBJ previous_ = nullptr;
 };
 
-bool BitmapSize(HBITMAP bitmap, BITMAP* out) {
-  return bitmap && GetObjectW(bitmap, sizeof(*out), out) == sizeof(*out);
-}
+bool BitmapSize(HBITMAP bitmap, BITMAP* out) { return bitmap && GetObjectW(bitmap, sizeof(*out), out) == sizeof(*out); }
 
 }  // namespace
 
@@ -48,8 +46,7 @@ bool DrawBitmapStretched(LGdiDrawContext* context, HBITMAP bitmap, int x, int y,
   const int previousMode = SetStretchBltMode(dc, HALFTONE);
   POINT previousOrigin;
   SetBrushOrgEx(dc, 0, 0, &previousOrigin);  // halftone needs it after the mode change
-  const bool done =
-      StretchBlt(dc, x, y, width, height, source.Dc(), 0, 0, info.bmWidth, info.bmHeight, SRCCOPY) != 0;
+  const bool done = StretchBlt(dc, x, y, width, height, source.Dc(), 0, 0, info.bmWidth, info.bmHeight, SRCCOPY) != 0;
   SetBrushOrgEx(dc, previousOrigin.x, previousOrigin.y, nullptr);
   if (previousMode) SetStretchBltMode(dc, previousMode);
   return done;

@@ -69,8 +69,7 @@ bool BreakWords(LGdiDrawContext* context, const wchar_t* text, int width, LStrin
   return true;
 }
 
-int DrawBreakingWords(int y, int x, LGdiDrawContext* context, const wchar_t* text, int width, int height,
-                      UINT format) {
+int DrawBreakingWords(int y, int x, LGdiDrawContext* context, const wchar_t* text, int width, int height, UINT format) {
   if (MeasureWrappedWidthGdi(width, context, text) <= width)
     return DrawTextInBox(context, text, x, y, width, height, format);
   LString broken;
@@ -128,8 +127,7 @@ int DrawTextEllipsis(int y, int x, LGdiDrawContext* context, const wchar_t* text
 }
 
 int DrawTextEllipsisTransparent(LGdiDrawContext* context, const wchar_t* text, int x, int y, int width, int height) {
-  return WithTransparentBackground(context->Dc(),
-                                   [&] { return DrawTextEllipsis(y, x, context, text, width, height); });
+  return WithTransparentBackground(context->Dc(), [&] { return DrawTextEllipsis(y, x, context, text, width, height); });
 }
 
 int DrawTextBreakingWords(int y, int x, LGdiDrawContext* context, const wchar_t* text, int width, int height) {

@@ -19,8 +19,7 @@ bool FillRectBrush(int y, int x, LGdiDrawContext* context, const LBrush* brush, 
 bool FrameRectBrush(int y, int x, LGdiDrawContext* context, const LBrush* brush, int width, int height);
 // GradientFillGdi of the rectangle: vertical (top to bottom) for GradientRectGdi
 // and GradientRectLtrbGdi, horizontal for GradientRectGdiOther.
-bool GradientRectGdi(LGdiDrawContext* context, COLORREF colour1, COLORREF colour2, int x, int y, int width,
-                     int height);
+bool GradientRectGdi(LGdiDrawContext* context, COLORREF colour1, COLORREF colour2, int x, int y, int width, int height);
 bool GradientRectGdiOther(LGdiDrawContext* context, COLORREF colour1, COLORREF colour2, int x, int y, int width,
                           int height);
 bool GradientRectLtrbGdi(LGdiDrawContext* context, COLORREF colour1, COLORREF colour2, const RECT& rect);
