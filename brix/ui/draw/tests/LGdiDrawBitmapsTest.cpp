@@ -153,7 +153,9 @@ TEST_F(GdiDrawBitmaps, DibBufferStandsInForTheDcAndComesOutOpaque) {
     HBRUSH brush = CreateSolidBrush(kRed);
     FillRect(dc, &all, brush);  // plain GDI: alpha stays 0
     DeleteObject(brush);
-    if (opaque) EXPECT_TRUE(MakeDibBufferOpaque(&buffer));
+    if (opaque) {
+      EXPECT_TRUE(MakeDibBufferOpaque(&buffer));
+    }
     EXPECT_TRUE(EndDibBuffer(&buffer));
     EXPECT_EQ(dc, canvas_.Dc());
     EXPECT_EQ(canvas_.Mask(kRed), "........|..#####.|..#####.|..#####.|........|........|");
