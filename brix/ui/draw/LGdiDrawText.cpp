@@ -166,7 +166,7 @@ int FitTextPrefix(LGdiDrawContext* context, LString* result, const wchar_t* text
     }
     count = hi > 0 ? hi : 1;
   }
-  if (result->Reserve(count + 1)) {
+  if (result && result->Reserve(count + 1)) {
     if (count > 0) memcpy(result->buffer, text, count * sizeof(wchar_t));
     result->buffer[count] = 0;
     result->UpdateLength();

@@ -102,6 +102,7 @@ TEST(GdiDrawText, FitTextPrefixBisectsToTheLongestPrefixThatFits) {
     result.Assign(L"stale");
     EXPECT_EQ(FitTextPrefix(&t.context, &result, c.text, c.width), c.count);
     EXPECT_STREQ(result.Text(), c.prefix);
+    EXPECT_EQ(FitTextPrefix(&t.context, nullptr, c.text, c.width), c.count);
   }
 }
 
