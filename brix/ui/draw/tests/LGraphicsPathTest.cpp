@@ -26,7 +26,7 @@ using ktest::PathSteps;
 TEST_F(GraphicsPath, StepsOfLinesAndBeziersAndTheirTransform) {
   LGraphicsPath path;
   EXPECT_EQ(PathSteps(path), "");
-  path.AddLine(1, 2, 3, 4);
+  path.AddLineXY(1, 2, 3, 4);
   const LPointF curve[7] = {{3, 4}, {5, 4}, {6, 5}, {6, 7}, {6, 9}, {4, 9}, {3, 9}};
   path.AddBeziers(curve, 7);
   EXPECT_EQ(PathSteps(path), "0:1,2|1:3,4|3:5,4 6,5 6,7|3:6,9 4,9 3,9|");
@@ -43,9 +43,8 @@ TEST_F(GraphicsPath, StepsOfLinesAndBeziersAndTheirTransform) {
   EXPECT_EQ(PathSteps(copy), "0:12,98|1:16,96|3:20,96 22,95 22,93|3:22,91 18,91 16,91|");
   EXPECT_EQ(PathSteps(path), "0:1,2|1:3,4|3:5,4 6,5 6,7|3:6,9 4,9 3,9|");  // the original stays
 
-  const LPointF bezier[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
   path.Reset();
-  path.AddBezier(bezier);
+  path.AddBezier({0, 0}, {0, 1}, {1, 1}, {1, 0});
   EXPECT_EQ(PathSteps(path), "0:0,0|3:0,1 1,1 1,0|");
 }
 
@@ -54,14 +53,14 @@ TEST_F(GraphicsPath, FailuresAreKeptAndLaterCallsGoOn) {
   const LPointF two[2] = {{0, 0}, {1, 1}};
   path.AddBeziers(two, 2);  // not 3n + 1 points
   EXPECT_NE(path.GetLastStatus(), 0);
-  path.AddLine(0, 0, 5, 0);
+  path.AddLineXY(0, 0, 5, 0);
   EXPECT_EQ(PathSteps(path), "0:0,0|1:5,0|");
   EXPECT_NE(path.GetLastStatus(), 0);
 }
 
 TEST_F(GraphicsPath, WidenedOutlineAndOutlineHits) {
   LGraphicsPath line;
-  line.AddLine(0, 0, 100, 0);
+  line.AddLineXY(0, 0, 100, 0);
   LPenStyle flat;
   struct Case {
     float x, y, width;
@@ -79,20 +78,20 @@ TEST_F(GraphicsPath, WidenedOutlineAndOutlineHits) {
   // Widening a line 100 long with a pen 10 wide and flat caps gives its
   // 100 x 10 box.
   LGraphicsPath band(line);
-  band.Widen(10, flat, 0.25f);
+  EXPECT_TRUE(band.Widen(&flat, 10));
   EXPECT_EQ(band.GetLastStatus(), 0);
   float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-  LGraphicsPathWalker walker;
-  ASSERT_TRUE(walker.Attach(band));
-  LPathStep step;
+  LPathIterator walk(band);
+  ASSERT_TRUE(walk.IsReadable());
   bool closed = false;
-  while (walker.Next(&step)) {
-    closed = closed || step.type == 128;
-    for (int i = 0; i < step.count; ++i) {
-      left = std::min(left, step.points[i].x);
-      right = std::max(right, step.points[i].x);
-      top = std::min(top, step.points[i].y);
-      bottom = std::max(bottom, step.points[i].y);
+  for (; !walk.AtEnd(); walk.Next()) {
+    closed = closed || walk.SegmentType() == 128;
+    for (int i = 0; i < walk.SegmentPointCount(); ++i) {
+      const LPointF& q = walk.SegmentPoints()[i];
+      left = std::min(left, q.x);
+      right = std::max(right, q.x);
+      top = std::min(top, q.y);
+      bottom = std::max(bottom, q.y);
     }
   }
   EXPECT_TRUE(closed);
@@ -114,24 +113,23 @@ TEST_F(GraphicsPath, FlattenKeepsFiguresAndStaysNearTheCurve) {
   const LPointF quarter[4] = {{cx, cy - 1000}, {cx + k, cy - 1000}, {cx + 1000, cy - k},
                               {cx + 1000, cy}};
   LGraphicsPath path;
-  path.AddBezier(quarter);
-  Gdiplus::DllExports::GdipStartPathFigure(path.Handle());
-  path.AddLine(0, 0, 10, 0);
-  path.AddLine(10, 0, 0, 10);
-  Gdiplus::DllExports::GdipClosePathFigure(path.Handle());
+  path.AddBeziers(quarter, 4);
+  path.StartFigure();
+  path.AddLineXY(0, 0, 10, 0);
+  path.AddLineXY(10, 0, 0, 10);
+  path.CloseFigure();
   path.Flatten(0.25f);
   ASSERT_EQ(path.GetLastStatus(), 0);
 
-  LGraphicsPathWalker walker;
-  ASSERT_TRUE(walker.Attach(path));
-  LPathStep step;
+  LPathIterator walk(path);
+  ASSERT_TRUE(walk.IsReadable());
   std::string kinds;
   int curvePoints = 0;
-  while (walker.Next(&step)) {
-    kinds += std::to_string(step.type) + " ";
-    if (step.type != 1 || step.points[0].x < 1000) continue;
+  for (; !walk.AtEnd(); walk.Next()) {
+    kinds += std::to_string(walk.SegmentType()) + " ";
+    if (walk.SegmentType() != 1 || walk.SegmentPoints()[0].x < 1000) continue;
     ++curvePoints;
-    const double r = std::hypot(step.points[0].x - cx, step.points[0].y - cy);
+    const double r = std::hypot(walk.SegmentPoints()[0].x - cx, walk.SegmentPoints()[0].y - cy);
     EXPECT_NEAR(r, 1000, 0.25 + 0.3);  // flatness plus the Bezier's own error
   }
   EXPECT_GE(curvePoints, 16);
@@ -140,9 +138,25 @@ TEST_F(GraphicsPath, FlattenKeepsFiguresAndStaysNearTheCurve) {
 
   // A lone point stays a line to itself.
   LGraphicsPath dot;
-  dot.AddLine(3, 4, 3, 4);
+  dot.AddLineXY(3, 4, 3, 4);
   dot.Flatten(0.25f);
   EXPECT_EQ(PathSteps(dot), "0:3,4|1:3,4|");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GraphicsPath, AnEarlierFailureIsNotTakenForALaterOne) {
+  LGraphicsPath path;
+  const LPointF two[2] = {{0, 0}, {1, 1}};
+  path.AddBeziers(two, 2);  // refused, and kept as the path's status
+  ASSERT_NE(path.GetLastStatus(), 0);
+  path.AddLineXY(0, 0, 100, 0);
+  const LPenStyle flat;
+  EXPECT_TRUE(path.IsOutlineVisible(50, 0, 2, flat));
+  LGraphicsPath copy(path);
+  EXPECT_EQ(copy.GetLastStatus(), 0);
 }
 
 }  // namespace
