@@ -147,7 +147,22 @@ bool LGraphicsPath::QuadraticTo(const LPointF& control, const LPointF& end) {
 }
 
 bool LGraphicsPath::AddArc90(float x, float y, float w, float h, float startAngle) {
-  return path_ && Keep(flat::GdipAddPathArc(path_, x, y, w, h, startAngle, 90));
+  // One cubic, as GDI+ makes a quarter arc, computed here: Wine's arc adds a
+  // zero-length piece after some quarters and starts others a rounding error
+  // away from the exact point, which joins them to the figure by a stray line.
+  if (!(w > 0) || !(h > 0)) return Keep(Gdiplus::InvalidParameter);
+  const double rx = w / 2.0, ry = h / 2.0, cx = x + rx, cy = y + ry;
+  // The angles are polar; the ellipse's parametric angle of each end.
+  const auto parametric = [&](double a) { return std::atan2(std::sin(a) * rx, std::cos(a) * ry); };
+  const double t0 = parametric(startAngle * kDegrees);
+  double t1 = parametric((startAngle + 90.0) * kDegrees);
+  if (t1 < t0) t1 += 2 * 3.14159265358979323846;
+  const double k = 4.0 / 3 * std::tan((t1 - t0) / 4);
+  const double c0 = std::cos(t0), s0 = std::sin(t0), c1 = std::cos(t1), s1 = std::sin(t1);
+  return AddBezier(LPointF{float(cx + rx * c0), float(cy + ry * s0)},
+                   LPointF{float(cx + rx * (c0 - k * s0)), float(cy + ry * (s0 + k * c0))},
+                   LPointF{float(cx + rx * (c1 + k * s1)), float(cy + ry * (s1 - k * c1))},
+                   LPointF{float(cx + rx * c1), float(cy + ry * s1)});
 }
 
 bool LGraphicsPath::AddEllipticArc(float x, float y, float w, float h, float start, float sweep,
