@@ -154,6 +154,8 @@ bool LGraphicsPath::AddArc90(float x, float y, float w, float h, float startAngl
 }
 
 bool LGraphicsPath::AddEllipticArc(float x, float y, float w, float h, float start, float sweep, float rotation) {
+  if (!std::isfinite(start) || !std::isfinite(sweep) || !std::isfinite(rotation))
+    return Keep(Gdiplus::InvalidParameter);
   double s = start < 0 ? double(start) + 360 : start;
   s = std::min(std::max(s, 0.0), 360.0);
   const double sw = std::min(std::max(double(sweep), -360.0), 360.0);
@@ -161,7 +163,7 @@ bool LGraphicsPath::AddEllipticArc(float x, float y, float w, float h, float sta
   const double rx = std::fabs(double(w)) / 2, ry = std::fabs(double(h)) / 2;
   const double cx = x + rx, cy = y + ry, sR = std::sin(rot), cR = std::cos(rot);
   const double step = sw < 0 ? -45 : 45;
-  const int n = sw == sw ? int(std::ceil(sw / step)) : 0;
+  const int n = int(std::ceil(sw / step));
   if (n <= 0) return true;
   const auto point = [&](double t) {
     return LPointF{float(cx + rx * std::cos(t) * cR - ry * std::sin(t) * sR),

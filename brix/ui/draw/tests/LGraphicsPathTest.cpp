@@ -440,6 +440,9 @@ TEST_F(GraphicsPath, RefusedCallsAnswerFalse) {
   EXPECT_FALSE(path.AddBeziers(two, 2));
   EXPECT_FALSE(path.AddLines(two, 0));
   EXPECT_FALSE(path.AddArc90(0, 0, 0, 0, 0));
+  EXPECT_FALSE(path.AddEllipticArc(0, 0, 10, 10, std::nanf(""), 90, 0));
+  LGraphicsPath other;
+  EXPECT_FALSE(other.Widen(nullptr, -1));
   EXPECT_NE(path.GetLastStatus(), 0);
   EXPECT_TRUE(path.AddLines(two, 2));
   EXPECT_EQ(PathSteps(path), "0:0,0|1:1,1|");
