@@ -499,3 +499,27 @@ TEST_F(GraphicsPath, WideningFollowsDashesAndTheMiterLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GraphicsPath, QuarterArcsMatchTheLibrarysArcs) {
+  // Our quarter arc is GDI+'s own cubic without the zero-length pieces and
+  // stray joining lines some GDI+ versions add.
+  const struct {
+    float x, y, w, h, start;
+  } rows[] = {{0, 0, 20, 20, 0}, {0, 0, 20, 20, 30}, {5, 7, 60, 20, 90}, {5, 7, 60, 20, 200}, {-3, 0, 10, 40, 315}};
+  for (const auto& r : rows) {
+    LGraphicsPath ours, theirs;
+    ASSERT_TRUE(ours.AddArc90(r.x, r.y, r.w, r.h, r.start));
+    ASSERT_EQ(Gdiplus::DllExports::GdipAddPathArc(theirs.Handle(), r.x, r.y, r.w, r.h, r.start, 90), Gdiplus::Ok);
+    const std::vector<LPointF> a = Points(ours), b = Points(theirs);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_GE(b.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(a[i].x, b[i].x, 1e-3) << r.start << " point " << i;
+      EXPECT_NEAR(a[i].y, b[i].y, 1e-3) << r.start << " point " << i;
+    }
+  }
+}
+
+}  // namespace
