@@ -572,25 +572,15 @@ void LDrawContext::FillPathColour(const LGraphicsPath& path, COLORREF colour) {
 
 void LDrawContext::FillRoundedRect(COLORREF colour, float x, float y, float w, float h, float r) {
   if (!graphics_) return;
-  Gdiplus::GpPath* path = nullptr;
-  int status = flat::GdipCreatePath(Gdiplus::FillModeAlternate, &path);
-  Keep(status);
-  if (status != Gdiplus::Ok) return;
-  // Edges and quarter arcs clockwise from the top edge; the figure is left
-  // open (filling closes it).
-  const float d = 2 * r;
-  Keep(flat::GdipAddPathLine(path, x + r, y, x + w - r, y));
-  Keep(flat::GdipAddPathArc(path, x + w - d, y, d, d, -90, 90));
-  Keep(flat::GdipAddPathLine(path, x + w, y + r, x + w, y + h - r));
-  Keep(flat::GdipAddPathArc(path, x + w - d, y + h - d, d, d, 0, 90));
-  Keep(flat::GdipAddPathLine(path, x + w - r, y + h, x + r, y + h));
-  Keep(flat::GdipAddPathArc(path, x, y + h - d, d, d, 90, 90));
-  Keep(flat::GdipAddPathLine(path, x, y + h - r, x, y + r));
-  Keep(flat::GdipAddPathArc(path, x, y, d, d, 180, 90));
+  LGraphicsPath path;
+  if (!AddRoundedRectToPath(&path, x, y, w, h, r)) {
+    Keep(path.GetLastStatus());
+    return;
+  }
+  int status = Gdiplus::Ok;
   SolidFill fill(ToArgb(colour), &status);
   Keep(status);
-  if (fill.Get()) Keep(flat::GdipFillPath(graphics_, fill.Get(), path));
-  flat::GdipDeletePath(path);
+  if (fill.Get()) Keep(flat::GdipFillPath(graphics_, fill.Get(), path.Handle()));
 }
 
 namespace {
