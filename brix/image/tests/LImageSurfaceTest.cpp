@@ -11,13 +11,6 @@
 
 namespace {
 
-TEST(ImageSurface, GdiplusPixelFormats) {
-  const int32_t expected[L_PIXEL_FORMAT_COUNT] = {0x26200A, 0x21808, 0x21006, 0x61007, 0x21005, 0,      0,
-                                                  0,        0,       0,       0,       0x30402, 0x30803};
-  for (int f = 0; f < L_PIXEL_FORMAT_COUNT; ++f) EXPECT_EQ(GdiplusPixelFormatOf(f), expected[f]) << f;
-  EXPECT_EQ(GdiplusPixelFormatOf(-1), 0);
-}
-
 TEST(ImageSurface, GdiDrawsIntoACopyThatComesBack) {
   LImage image;
   ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 8, 6));

@@ -15,9 +15,7 @@ class GpBitmap;
 class GpGraphics;
 }  // namespace Gdiplus
 
-// The GDI+ pixel format GDI+ uses for an image format, 0 when GDI+ cannot
-// address that format.
-int32_t GdiplusPixelFormatOf(int format);
+#include "image/LImageGdiplus.h"
 
 // A memory device context with a screen-compatible bitmap that holds a copy
 // of the image. The image is not owned.
