@@ -49,12 +49,21 @@ class LBrush : public LGdiObject {
                                       int mode);
   static LBrush* LBrushRadialGradient(LPointF centre, LPointF radii, LPointF centreOffset, LColourAlpha centreColour,
                                       LColourAlpha edgeColour);
-  static LBrush* LBrushTexture(const LImage& image);
+  // Formats 0..3 only; the texture copies the pixels, so the image may go
+  // away afterwards. Any other image gives a holder without a GDI+ brush.
+  static LBrush* LBrushTexture(LImage& image);
 
-  void SetLinearBlend(int count, const LColourAlpha* colours, const float* positions);
-  void SetRadialBlend(int count, const LColourAlpha* colours, const float* positions);
-  void SetColour(COLORREF colour);
-  void SetColourAlpha(LColourAlpha colour);
+  // Preset colours of the linear gradient (interpolation colours of the
+  // radial one) at positions 0..1. The colour array starts opaque black, so
+  // null colours give black stops. False (status kept) when GDI+ refuses or
+  // the holder is not of that kind.
+  bool SetLinearBlend(int count, const LColourAlpha* colours, const float* positions);
+  bool SetRadialBlend(int count, const LColourAlpha* colours, const float* positions);
+  // A new GDI solid brush and, for the solid kinds, the GDI+ colour; false
+  // when either could not be changed.
+  bool SetColour(COLORREF colour);
+  bool SetColourAlpha(LColourAlpha colour);
+  // The GDI+ solid colour; transparent black for the other kinds.
   LColourAlpha GetColourAlpha() const;
   void Free();
 
@@ -65,8 +74,13 @@ class LBrush : public LGdiObject {
 
  private:
   LBrush() = default;
+  bool Keep(int status);
 
   Gdiplus::GpBrush* gdiplus_ = nullptr;
+  // Set when gdiplus_ is a solid fill, whose colour SetColour changes.
+  bool solid_ = false;
+  // The stock null brush is not deleted.
+  bool stockGdi_ = false;
   int status_ = 0;
 };
 
@@ -81,10 +95,15 @@ class LPen {
   LPen(const LPen&) = delete;
   LPen& operator=(const LPen&) = delete;
 
-  void SelectIntoDc(LGdiDrawContext* context);
+  // False when the context has no DC or GDI refuses; a pen already selected
+  // elsewhere is released first.
+  bool SelectIntoDc(LGdiDrawContext* context);
   void ReleaseFromDc();
-  void SetColour(COLORREF colour);
+  // False when the new pen could not be made (the holder then has none).
+  bool SetColour(COLORREF colour);
   HPEN Handle() const { return pen_; }
+  int Width() const { return width_; }
+  HDC SelectedDc() const { return dc_; }
 
  private:
   LPen() = default;
