@@ -23,7 +23,38 @@ class LGdiDrawContext {
   const RECT& PaintRect() const { return paint_.rcPaint; }
   void SetPaintRect(const RECT& rect) { paint_.rcPaint = rect; }
 
+  // Hands a GDI object to the context, which deletes it when destroyed.
+  // False (and the object stays the caller's) when it is null or no list
+  // node could be allocated.
+  bool AddOwnedObject(HGDIOBJ object);
+
+  // A window paint: BeginPaint into the paint record, the returned DC as the
+  // target, transparent text background, and the paint rectangle kept to the
+  // client width on the right and to 0 on the left. False when BeginPaint
+  // gives no DC. EndWindowPaint ends it and forgets the DC.
+  bool BeginWindowPaint(HWND window);
+  void EndWindowPaint(HWND window);
+
+  // Solid fills through a temporary brush: the whole paint rectangle, or the
+  // rectangle x, y, width, height. False when GDI fails.
+  bool FillRectColourGdi(COLORREF colour);
+  bool FillRectGdi(COLORREF colour, int x, int y, int width, int height);
+  // GradientFill of the rectangle (left, top, right, bottom) from colour1 at
+  // the left (top) to colour2 at the right (bottom); false when it fails.
+  bool GradientFillGdi(const RECT& rect, bool horizontal, COLORREF colour1, COLORREF colour2);
+  // Width of the text on one line in the DC's font, plus (height + 5) / 6
+  // when that font is italic, whose slant reaches past the advance.
+  int MeasureTextWidthGdi(const wchar_t* text);
+  // Height of the text laid out as DrawTextBreakingWords lays it out.
+  int MeasureWrappedHeight(const wchar_t* text, int width);
+
  protected:
+  struct OwnedNode {
+    OwnedNode* next;
+    HGDIOBJ object;
+  };
+
   HDC dc_ = nullptr;
   PAINTSTRUCT paint_ = {};
+  OwnedNode* owned_ = nullptr;
 };
