@@ -1,0 +1,78 @@
+#include "ui/draw/LOffscreenSurface.h"
+
+#include "image/LImage.h"
+
+#include <gtest/gtest.h>
+
+#include "KTestSupport.h"
+
+#include <cstring>
+
+namespace {
+
+// The bytes of pixel (x, y), up to four.
+uint32_t Bytes(LImage& image, int x, int y, int step) {
+  const uint8_t* p = image.GetBits() + y * image.stride0 + x * step;
+  uint32_t v = 0;
+  for (int i = 0; i < step; ++i) v |= uint32_t(p[i]) << (8 * i);
+  return v;
+}
+
+void FillRed(LGdiSurface& surface, int left, int top, int right, int bottom) {
+  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+  RECT rect = {left, top, right, bottom};
+  FillRect(surface.Context().Dc(), &rect, brush);
+  DeleteObject(brush);
+}
+
+struct ChannelCase {
+  int format;
+  int step;
+  uint32_t red;  // GDI's red as the format's bytes, first byte lowest
+  uint32_t kept;  // a pixel painted before, as the format's bytes
+  COLORREF keptSeen;  // that pixel as GDI reads it
+};
+
+TEST(LGdiSurface, GdiColoursLandInTheImagesOwnChannelOrder) {
+  const ChannelCase cases[] = {
+      {L_PIXEL_FORMAT_BGRA32, 4, 0xFF0000, 0x302010, RGB(0x30, 0x20, 0x10)},
+      {L_PIXEL_FORMAT_BGR24, 3, 0xFF0000, 0x302010, RGB(0x30, 0x20, 0x10)},
+      {L_PIXEL_FORMAT_RGBA32, 4, 0x0000FF, 0x302010, RGB(0x10, 0x20, 0x30)},
+      {L_PIXEL_FORMAT_RGB24, 3, 0x0000FF, 0x302010, RGB(0x10, 0x20, 0x30)},
+  };
+  for (const ChannelCase& c : cases) {
+    LImage image;
+    ASSERT_TRUE(image.Allocate(c.format, 8, 6));
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x) memcpy(image.GetBits() + y * image.stride0 + x * c.step, &c.kept, size_t(c.step));
+    {
+      LGdiSurface surface(&image);
+      ASSERT_TRUE(surface.IsValid());
+      EXPECT_EQ(surface.width, 8);
+      EXPECT_EQ(surface.Context().PaintRect().bottom, 6);
+      EXPECT_EQ(GetPixel(surface.Context().Dc(), 7, 5), c.keptSeen) << c.format;
+      FillRed(surface, 2, 1, 4, 3);
+    }  // copied back here
+    const uint32_t mask = 0xFFFFFF;  // GDI does not keep the fourth byte
+    EXPECT_EQ(Bytes(image, 2, 1, c.step) & mask, c.red) << c.format;  // top-down rows
+    EXPECT_EQ(Bytes(image, 3, 2, c.step) & mask, c.red) << c.format;
+    // The pixels GDI did not paint come back as they went in.
+    EXPECT_EQ(Bytes(image, 4, 1, c.step) & mask, c.kept) << c.format;
+    EXPECT_EQ(Bytes(image, 2, 3, c.step) & mask, c.kept) << c.format;
+  }
+}
+
+TEST(LGdiSurface, FormatsWithoutAGdiLayoutCopyNothing) {
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_RGB555, 8, 6));
+  memset(image.GetBits(), 0x11, size_t(image.stride0) * 6);
+  {
+    LGdiSurface surface(&image);
+    ASSERT_TRUE(surface.IsValid());
+    FillRed(surface, 0, 0, 8, 6);
+  }
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(Bytes(image, x, y, 2), 0x1111u);
+}
+
+}  // namespace
