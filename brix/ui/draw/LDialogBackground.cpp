@@ -1,5 +1,6 @@
 #include "ui/draw/LDialogBackground.h"
 
+#include "ui/draw/LBitmap.h"
 #include "ui/draw/LGdiDraw.h"
 #include "ui/draw/LGdiDrawContext.h"
 #include "ui/theme/LCaptionToolbar.h"
@@ -29,8 +30,7 @@ void LDialogBackground::PaintBackground(LWindow* target, HDC dc, const RECT& rec
       if (brush && brush->Handle()) FillRect(dc, &rect, brush->Handle());
       break;
     case L_BACKGROUND_PICTURE:
-      // Pictures come with the bitmap holders; until then this kind paints
-      // nothing, as it does without a picture.
+      if (picture && picture->Handle()) DrawBitmapToRect(dc, picture->Handle(), rect);
       break;
     case L_BACKGROUND_GRADIENT_H:
       GradientFillClientH(window, dc, colour1, colour2);

@@ -1,5 +1,6 @@
 #include "ui/draw/LDialogBackground.h"
 
+#include "ui/draw/LBitmap.h"
 #include "ui/draw/LGdiDrawContext.h"
 
 #include "../../window/tests/HookTestWindow.h"
@@ -112,6 +113,30 @@ TEST(LDialogBackground, EachKindPaintsTheWholeClientArea) {
     if (c.kind == L_BACKGROUND_GRADIENT_V) EXPECT_EQ(canvas.At(0, 100), canvas.At(299, 100));
   }
   DeleteObject(parent.staticBrush);
+}
+
+TEST(LDialogBackground, APictureIsStretchedOverTheArea) {
+  // A 2 x 1 picture, red then blue, stretched over 300 x 200.
+  DibCanvas source(2, 1, RGB(255, 0, 0));
+  SetPixel(source.Dc(), 1, 0, RGB(0, 0, 255));
+  HBITMAP copy = static_cast<HBITMAP>(CopyImage(GetCurrentObject(source.Dc(), OBJ_BITMAP), IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_NE(copy, nullptr);
+  LBitmap picture;
+  picture.Attach(copy);
+  ktest::HookTestWindow dialog(300, 200);
+  LDialogBackground painter;
+  painter.fillKind = L_BACKGROUND_PICTURE;
+  AttachPatternBackground(&painter, &dialog);
+  DibCanvas canvas(300, 200, RGB(1, 2, 3));
+  Erase(dialog, canvas);
+  EXPECT_NE(canvas.At(10, 10), RGB(255, 0, 0));  // no picture: nothing painted into the pattern
+  painter.picture = &picture;
+  painter.Refresh();
+  Erase(dialog, canvas);
+  EXPECT_EQ(canvas.At(10, 10), RGB(255, 0, 0));
+  EXPECT_EQ(canvas.At(149, 199), RGB(255, 0, 0));
+  EXPECT_EQ(canvas.At(150, 0), RGB(0, 0, 255));
+  EXPECT_EQ(canvas.At(299, 199), RGB(0, 0, 255));
 }
 
 TEST(LDialogBackground, ThePatternIsRebuiltOnceAfterASizeChange) {
