@@ -97,12 +97,12 @@ bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix
       round.dashCap = 1;
       round.lineJoin = 2;
       band.Transform(up);
-      band.Widen(float(std::fabs(expansion / kExpansionMaximum) * kWidenScale), round, 0.25f);
+      band.Widen(&round, float(std::fabs(expansion / kExpansionMaximum) * kWidenScale));
       band.Transform(down);
       band.Transform(place);
       // The widened outline overlaps itself at joins; non-zero filling keeps
       // those overlaps inside the band.
-      flat::GdipSetPathFillMode(band.Handle(), Gdiplus::FillModeWinding);
+      band.SetFillMode(true);
       flat::GdipResetWorldTransform(g);
       FillPath(g, band, expansion < 0 ? 0 : level);
     }

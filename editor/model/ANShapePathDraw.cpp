@@ -12,14 +12,12 @@ namespace {
 LPointF ToFloat(const ANPoint& p) { return LPointF{static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
 void AddLine(LGraphicsPath* path, const ANPoint& a, const ANPoint& b) {
-  path->AddLine(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x),
-                static_cast<float>(b.y));
+  path->AddLine(ToFloat(a), ToFloat(b));
 }
 
 void AddBezier(LGraphicsPath* path, const ANPoint& p0, const ANPoint& p1, const ANPoint& p2,
                const ANPoint& p3) {
-  const LPointF points[4] = {ToFloat(p0), ToFloat(p1), ToFloat(p2), ToFloat(p3)};
-  path->AddBezier(points);
+  path->AddBezier(ToFloat(p0), ToFloat(p1), ToFloat(p2), ToFloat(p3));
 }
 
 }  // namespace

@@ -10,16 +10,16 @@
 namespace ktest {
 
 inline std::string PathSteps(const LGraphicsPath& path) {
-  LGraphicsPathWalker walker;
-  if (!walker.Attach(path)) return "unreadable";
+  LPathIterator walk(path);
+  if (!walk.IsReadable()) return "unreadable";
   std::string out;
-  LPathStep step;
   char text[64];
-  while (walker.Next(&step)) {
-    out += std::to_string(step.type) + ":";
-    for (int i = 0; i < step.count; ++i) {
-      snprintf(text, sizeof text, "%g,%g%s", step.points[i].x, step.points[i].y,
-               i + 1 < step.count ? " " : "");
+  for (; !walk.AtEnd(); walk.Next()) {
+    out += std::to_string(walk.SegmentType()) + ":";
+    const int count = walk.SegmentPointCount();
+    for (int i = 0; i < count; ++i) {
+      snprintf(text, sizeof text, "%g,%g%s", walk.SegmentPoints()[i].x, walk.SegmentPoints()[i].y,
+               i + 1 < count ? " " : "");
       out += text;
     }
     out += "|";

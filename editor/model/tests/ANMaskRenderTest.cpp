@@ -37,7 +37,7 @@ void SetCorners(ANPropertyShapePath& p, std::initializer_list<ANPoint> points) {
 TEST_F(MaskDrawing, GraphicsPathOfEachForm) {
   ANPropertyShapePath p;
   LGraphicsPath path;
-  path.AddLine(9, 9, 9, 9);  // replaced by every call
+  path.AddLineXY(9, 9, 9, 9);  // replaced by every call
 
   p.MakeGraphicsPath(&path, 0);
   EXPECT_EQ(PathSteps(path), "");
