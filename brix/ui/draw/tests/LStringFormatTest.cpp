@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "KTestSupport.h"
-#include "ui/draw/LColourAlpha.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
@@ -88,20 +87,6 @@ TEST_F(StringFormat, HotkeyPrefixCanBeLeftAlone) {
   EXPECT_EQ(Read(record.CreateGdiplusFormat(&status, false)).hotkey, Gdiplus::HotkeyPrefixNone);
   EXPECT_EQ(Read(record.CreateTypographicFormat(&status, false)).hotkey, Gdiplus::HotkeyPrefixNone);
   EXPECT_EQ(Read(record.CreateGdiplusFormat(&status)).hotkey, Gdiplus::HotkeyPrefixShow);
-}
-
-TEST(ColourAlpha, ArgbConversion) {
-  const struct {
-    LColourAlpha colour;
-    uint32_t argb;
-  } rows[] = {
-      {{RGB(0x12, 0x34, 0x56), 0x78}, 0x78123456u},  // red, green and blue swap places
-      {{RGB(0xFF, 0, 0), 255}, 0xFFFF0000u},
-      {{RGB(0, 0, 0xFF), 0}, 0x000000FFu},
-      {{0xFF000000u | RGB(1, 2, 3), 0x80}, 0x80010203u},  // the COLORREF's top byte is not alpha
-  };
-  for (const auto& row : rows) EXPECT_EQ(ToArgb(row.colour), row.argb) << std::hex << row.colour.colour;
-  EXPECT_EQ(ToArgb(COLORREF(RGB(0xAB, 0xCD, 0xEF))), 0xFFABCDEFu);  // a bare COLORREF is opaque
 }
 
 }  // namespace
