@@ -1,7 +1,13 @@
 #include "ui/draw/LOffscreenSurface.h"
 
 #include "image/LImage.h"
+#include "image/LImageGdiplus.h"
 #include "image/LPixelFormat.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+
+namespace flat = Gdiplus::DllExports;
 
 namespace {
 
@@ -66,4 +72,47 @@ LGdiSurface::~LGdiSurface() {
   DeleteObject(bitmap_);
   DeleteDC(dc);
   context_.SetDc(nullptr);
+}
+
+LOffscreenSurface::LOffscreenSurface(LImage* image) : image_(image) {
+  if (!image_ || !image_->IsValid()) return;
+  width = image_->width;
+  height = image_->height;
+  // Red-first and indexed formats have no GDI+ layout one can draw on.
+  const int32_t format = image_->format <= L_PIXEL_FORMAT_RGB555 ? GdiplusPixelFormatOf(image_->format) : 0;
+  uint8_t* bits = image_->GetBits();
+  if (!format || !bits) return;
+  if (flat::GdipCreateBitmapFromScan0(width, height, image_->stride0, format, bits, &bitmap_) != Gdiplus::Ok ||
+      !bitmap_) {
+    bitmap_ = nullptr;
+    return;
+  }
+  Gdiplus::GpGraphics* graphics = nullptr;
+  if (flat::GdipGetImageGraphicsContext(bitmap_, &graphics) != Gdiplus::Ok || !graphics) {
+    flat::GdipDisposeImage(bitmap_);
+    bitmap_ = nullptr;
+    return;
+  }
+  context_.SetPaintRect(RECT{0, 0, width, height});
+  context_.AdoptGraphics(graphics);
+}
+
+LOffscreenSurface::~LOffscreenSurface() {
+  if (context_.Graphics()) flat::GdipFlush(context_.Graphics(), Gdiplus::FlushIntentionSync);
+  context_.ReleaseGdiplus();
+  if (bitmap_) flat::GdipDisposeImage(bitmap_);
+}
+
+bool LOffscreenSurface::Flush() {
+  return context_.Graphics() && flat::GdipFlush(context_.Graphics(), Gdiplus::FlushIntentionSync) == Gdiplus::Ok;
+}
+
+void ReplaceGdiSurface(LGdiSurface** holder, LGdiSurface* surface) {
+  delete *holder;
+  *holder = surface;
+}
+
+void ReplaceOffscreenSurface(LOffscreenSurface** holder, LOffscreenSurface* surface) {
+  delete *holder;
+  *holder = surface;
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "ui/draw/LBrush.h"
+#include "ui/draw/LDrawSurface.h"
 #include "ui/window/LWindow.h"
 
 class LBitmap;
@@ -23,10 +24,10 @@ enum : int32_t {
   L_BACKGROUND_PARENT_STATIC = 7,     // the brush the parent gives its static controls
 };
 
-class LDialogBackground {
+class LDialogBackground : public LDrawSurface {
  public:
   LDialogBackground() = default;
-  virtual ~LDialogBackground() = default;
+  ~LDialogBackground() override = default;
   LDialogBackground(const LDialogBackground&) = delete;
   LDialogBackground& operator=(const LDialogBackground&) = delete;
 
@@ -46,9 +47,7 @@ class LDialogBackground {
   static INT_PTR OnEraseBackground(LWindow* dialog, const LMessageParams* params, INT_PTR* user);
   static INT_PTR OnCtlColor(LWindow* dialog, const LMessageParams* params, INT_PTR* user);
 
-  // The size of the cached pattern.
-  int width = 0;
-  int height = 0;
+  // The surface's width and height are the size of the cached pattern.
   LBitmap* picture = nullptr;  // not owned
   LBrush* brush = nullptr;     // not owned
   LGdiObject pattern;          // the cached pattern brush; empty until the first erase

@@ -88,7 +88,7 @@ TEST_F(DrawContext, EveryOperationWithoutGraphicsDoesNothing) {
   context.SetPaintRect(RECT{0, 0, 16, 16});
   LBrush brush(RGB(255, 0, 0));
   LGraphicsPath path;
-  path.AddLine(0, 0, 10, 10);
+  path.AddLineXY(0, 0, 10, 10);
   LImage image;
   ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 4));
   LMatrix4F m;
@@ -264,9 +264,9 @@ TEST_F(DrawContext, ClipsNarrowAndThePoppedClipComesBack) {
   ASSERT_TRUE(canvas.Ok());
   LDrawContext& c = canvas.context;
   LGraphicsPath left;
-  left.AddLine(0, 0, 8, 0);
-  left.AddLine(8, 0, 8, 8);
-  left.AddLine(8, 8, 0, 8);
+  left.AddLineXY(0, 0, 8, 0);
+  left.AddLineXY(8, 0, 8, 8);
+  left.AddLineXY(8, 8, 0, 8);
   c.PushClip();
   c.IntersectClipPath(left);
   c.FillRectColourInt(RGB(255, 0, 0), 0, 0, 16, 8);

@@ -1,6 +1,7 @@
 #include "ui/draw/LOffscreenSurface.h"
 
 #include "image/LImage.h"
+#include "ui/draw/LBrush.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,70 @@ TEST(LGdiSurface, FormatsWithoutAGdiLayoutCopyNothing) {
   }
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 8; ++x) ASSERT_EQ(Bytes(image, x, y, 2), 0x1111u);
+}
+
+class LOffscreenSurfaceTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(gdiplus_.Started()); }
+  ktest::GdiplusSession gdiplus_;
+};
+
+TEST_F(LOffscreenSurfaceTest, DrawsStraightIntoThePixels) {
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 10, 4));
+  LOffscreenSurface surface(&image);
+  ASSERT_TRUE(surface.IsValid());
+  EXPECT_EQ(surface.width, 10);
+  EXPECT_EQ(surface.height, 4);
+  EXPECT_EQ(surface.Context().PaintRect().right, 10);
+  LBrush green(RGB(0, 255, 0));
+  surface.Context().FillRectF(green, 5, 0, 5, 4);
+  ASSERT_TRUE(surface.Flush());
+  const uint8_t* left = image.GetBits();
+  const uint8_t* right = image.GetBits() + 2 * image.stride0 + 7 * 4;
+  EXPECT_EQ(left[3], 0);  // untouched: transparent black from the cleared store
+  EXPECT_EQ(right[0], 0);
+  EXPECT_EQ(right[1], 255);
+  EXPECT_EQ(right[2], 0);
+  EXPECT_EQ(right[3], 255);
+}
+
+TEST_F(LOffscreenSurfaceTest, ImagesGdiplusCannotDrawOnLeaveNoGraphics) {
+  const int formats[] = {L_PIXEL_FORMAT_I420, L_PIXEL_FORMAT_YUY2, L_PIXEL_FORMAT_RGBA32, L_PIXEL_FORMAT_INDEX8};
+  for (int format : formats) {
+    LImage image;
+    ASSERT_TRUE(image.Allocate(format, 4, 4));
+    memset(image.GetBits(), 0x5A, 16);
+    LOffscreenSurface surface(&image);
+    EXPECT_FALSE(surface.IsValid()) << format;
+    EXPECT_FALSE(surface.Flush());
+    LBrush white(RGB(255, 255, 255));
+    surface.Context().FillRectF(white, 0, 0, 4, 4);  // does nothing
+    EXPECT_EQ(image.GetBits()[0], 0x5A) << format;
+  }
+  LImage empty;
+  LOffscreenSurface none(&empty);
+  EXPECT_FALSE(none.IsValid());
+  LOffscreenSurface null(nullptr);
+  EXPECT_FALSE(null.IsValid());
+}
+
+TEST_F(LOffscreenSurfaceTest, ReplacersDeleteWhatTheHolderHeld) {
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 3, 3));
+  memset(image.GetBits(), 0, image.GetDataSize32());
+  LGdiSurface* gdi = new LGdiSurface(&image);
+  FillRed(*gdi, 0, 0, 3, 3);
+  ReplaceGdiSurface(&gdi, nullptr);  // the old one ends: its pixels come back
+  EXPECT_EQ(gdi, nullptr);
+  EXPECT_EQ(Bytes(image, 1, 1, 4) & 0xFFFFFF, 0xFF0000u);
+
+  LOffscreenSurface* offscreen = new LOffscreenSurface(&image);
+  LOffscreenSurface* next = new LOffscreenSurface(&image);
+  ReplaceOffscreenSurface(&offscreen, next);
+  EXPECT_EQ(offscreen, next);
+  ReplaceOffscreenSurface(&offscreen, nullptr);
+  EXPECT_EQ(offscreen, nullptr);
 }
 
 }  // namespace
