@@ -879,3 +879,26 @@ bool LDrawContext::DrawImageBuffer(LImage& source, float x, float y, float w, fl
 bool LDrawContext::DrawImageBufferAt(LImage& source, float x, float y, float opacity, int interpolation) {
   return DrawImageBuffer(source, x, y, float(source.width), float(source.height), opacity, interpolation);
 }
+
+namespace {
+
+HICON appIcon = nullptr;
+
+}  // namespace
+
+void LDrawContext::SetAppIcon(HICON icon) { appIcon = icon; }
+
+HICON LDrawContext::GetAppIcon() { return appIcon; }
+
+bool LDrawContext::DrawAppIcon(float x, float y, float w, float h, float opacity) {
+  if (!graphics_) return false;
+  Gdiplus::GpBitmap* image = nullptr;
+  const int status = appIcon ? flat::GdipCreateBitmapFromHICON(appIcon, &image) : int(Gdiplus::InvalidParameter);
+  if (status != Gdiplus::Ok || !image) {
+    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));
+    return false;
+  }
+  const bool drawn = DrawGdiplusImage(image, x, y, w, h, opacity, L_INTERPOLATION_BILINEAR);
+  flat::GdipDisposeImage(image);
+  return drawn;
+}

@@ -27,6 +27,9 @@ class GpFontFamily;
 class GpGraphics;
 class GpImage;
 class GpRegion;
+class GpBrush;
+class GpStringFormat;
+struct RectF;
 }  // namespace Gdiplus
 
 // Interpolation kinds of the image operations; any other value is bilinear.
@@ -182,6 +185,53 @@ class LDrawContext : public LGdiDrawContext {
   bool DrawImageBuffer(LImage& image, float x, float y, float w, float h, float opacity, int interpolation);
   bool DrawImageBufferAt(LImage& image, float x, float y, float opacity, int interpolation);
 
+  // The application's main icon, as set by SetAppIcon, drawn bilinear into
+  // the box; false when none was set or it cannot be drawn.
+  bool DrawAppIcon(float x, float y, float w, float h, float opacity);
+  // The process-wide icon DrawAppIcon draws; not owned.
+  static void SetAppIcon(HICON icon);
+  static HICON GetAppIcon();
+
+  // ---- Text in the current font. Without a brush, text is drawn in the
+  // text colour. Boxes are x, y, w, h unless they are RECTs (LTRB).
+  void DrawTextAtPoint(const wchar_t* text, int x, int y);
+  // Near, near, wrapped, character trimming, clipped.
+  void DrawTextWrapped(const wchar_t* text, int x, int y, int w, int h);
+  // Centre, near, wrapped, character trimming, clipped.
+  void DrawTextCentredTop(const wchar_t* text, int x, int y, int w, int h);
+  // Centre, centre, wrapped, character trimming, clipped.
+  void DrawTextInBox(const wchar_t* text, int x, int y, int w, int h);
+  // Near, near, one line ending in an ellipsis when too long, clipped.
+  void DrawTextEllipsis(const wchar_t* text, int x, int y, int w, int h);
+  // The empty slideshow's hint in (20, 0, 20 + width, bottom), vertically
+  // centred.
+  void DrawDropHint(int width, int bottom);
+  void DrawTextFormatted(const RECT& rect, const wchar_t* text, const LStringFormat& format, const LBrush& brush);
+  // The typographic format of the record; brush null: the text colour.
+  void DrawTextTypographic(const RECT& rect, const wchar_t* text, const LStringFormat& format, const LBrush* brush);
+  // The first count units at the point, typographic, one unclipped line
+  // with its trailing spaces.
+  void DrawTextRun(const wchar_t* text, int count, LPointF point, const LBrush& brush);
+  // The text's glyph outlines at the origin (rounded up to whole pixels):
+  // stroked with a pen of the outline brush and width, then filled with the
+  // fill brush; either brush may be null.
+  void DrawTextOutlined(const wchar_t* text, LPointF origin, const LStringFormat& format, const LBrush* outline,
+                        const LBrush* fill, float width);
+
+  // Width of the text on one line, rounded up; 0 without graphics.
+  int MeasureTextWidth(const wchar_t* text);
+  // Height of the text wrapped at the width, rounded up; 0 without graphics.
+  int MeasureTextHeight(const wchar_t* text, int width);
+  // The bounding box of the whole text laid out in the rectangle by the
+  // record (new format, no hotkey prefix). False, outputs unchanged, when
+  // there is no graphics or GDI+ fails.
+  bool MeasureText(const RECT& rect, const LStringFormat& format, float* width, float* height, const wchar_t* text);
+  bool MeasureTextTypographic(const RECT& rect, const LStringFormat& format, float* width, float* height,
+                              const wchar_t* text);
+  // The same for the first character (two units for a surrogate pair).
+  bool MeasureFirstChar(const RECT& rect, const LStringFormat& format, float* width, float* height,
+                        const wchar_t* text);
+
   // The GDI+ pixel format an image format is drawn as (0 for formats it
   // cannot address), the GDI+ interpolation mode of a kind, and whether an
   // opacity differs enough from 1 to need a colour matrix.
@@ -210,6 +260,12 @@ class LDrawContext : public LGdiDrawContext {
   void CombineClipPath(const LGraphicsPath& path, int mode);
   void FillWithArgb(uint32_t argb, float x, float y, float w, float h);
   void ClearArgb(uint32_t argb);
+
+  void DrawTextWith(const wchar_t* text, int length, const Gdiplus::RectF& box, Gdiplus::GpStringFormat* format,
+                    Gdiplus::GpBrush* brush, bool clip);
+  void DrawTextInFormat(const wchar_t* text, int x, int y, int w, int h, const LStringFormat& format);
+  bool MeasureWith(const wchar_t* text, int length, const Gdiplus::RectF& box, Gdiplus::GpStringFormat* format,
+                   float* width, float* height);
 
   ClipNode* clips_ = nullptr;
   bool clipStackMade_ = false;
