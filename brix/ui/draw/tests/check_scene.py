@@ -56,6 +56,8 @@ SUB = 16
 AREA_PER_EDGE_PIXEL = 0.5
 AREA_SLACK = 4.0
 CENTROID_PIXELS = 0.75
+TEXT_EDGE_PIXELS = 2.5
+TEXT_AREA = 0.15
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 failures = []
@@ -283,6 +285,54 @@ def check_element(scene, name, contours, colour_at, levels=1, clip=None, area=Tr
         print(report)
 
 
+def text_contours(font, text, x, top, size):
+    """The text's glyph outlines laid out with the font's own advances (no
+    kerning) on the baseline one ascent below top."""
+    scale = size / font["head"].unitsPerEm
+    baseline = top + font["hhea"].ascent * scale
+    cmap, metrics = font.getBestCmap(), font["hmtx"]
+    contours = []
+    for ch in text:
+        contours += glyph_contours(font, ch, x, baseline, size)
+        x += metrics[cmap[ord(ch)]][0] * scale
+    return contours
+
+
+def check_text(scene, name, contours, colour):
+    """Text is drawn through the font's hinted glyphs, placed on whole pixels,
+    so it is compared with the exact outlines by its ink: the box of the
+    pixels with at least half ink within TEXT_EDGE_PIXELS of the outlines' box
+    on every side (hinting moves edges by up to a pixel, and the advances of
+    eight glyphs rounded to whole pixels may add up to a couple more), and the
+    ink summed over the box within TEXT_AREA of the outlines' area (hinting
+    thickens or thins stems by up to half a pixel each side). Its strongest
+    pixels must reach the colour."""
+    box = bounds(contours, 8)
+    cov = coverage(contours, box)
+    x0, y0, x1, y1 = box
+    ink_sum = sum(ink(scene.at(x, y), colour) for y in range(y0, y1) for x in range(x0, x1))
+    exact = sum(sum(row) for row in cov)
+    inked = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if ink(scene.at(x, y), colour) >= 0.5]
+    if not inked:
+        failures.append("%s: no ink" % name)
+        return
+    xs = [p[0] for c in contours for p in c]
+    ys = [p[1] for c in contours for p in c]
+    want = (min(xs), min(ys), max(xs), max(ys))
+    got = (min(p[0] for p in inked), min(p[1] for p in inked), max(p[0] for p in inked) + 1,
+           max(p[1] for p in inked) + 1)
+    off = max(abs(got[i] - want[i]) for i in range(4))
+    strongest = max(ink(scene.at(x, y), colour) for x, y in inked)
+    print("%s: ink box (%d, %d, %d, %d), outlines (%.1f, %.1f, %.1f, %.1f); ink %.1f of %.1f px" %
+          ((name,) + got + want + (ink_sum, exact)))
+    if off > TEXT_EDGE_PIXELS:
+        failures.append("%s: ink box off by %.1f px" % (name, off))
+    if abs(ink_sum - exact) > TEXT_AREA * exact:
+        failures.append("%s: ink %.1f px against %.1f px of outline" % (name, ink_sum, exact))
+    if strongest < 0.95:
+        failures.append("%s: the ink never reaches the colour (%.2f)" % (name, strongest))
+
+
 def solid(colour):
     return lambda x, y: colour
 
@@ -351,6 +401,10 @@ def main():
                   area=False)
     # A circle through a rectangular clip.
     check_element(scene, "clipped circle", [ellipse(40, 270, 30, 30)], solid((200, 0, 120)), clip=(20, 250, 80, 280))
+
+    # Text: a run and outlined glyphs.
+    check_text(scene, "text run", text_contours(font, "Kestrova", 120, 250, 24), (0, 0, 0))
+    check_text(scene, "outlined text", text_contours(font, "Ag", 260, 248, 36), (120, 0, 0))
 
     for f in failures:
         print("FAIL " + f)

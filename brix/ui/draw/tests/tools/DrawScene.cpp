@@ -15,6 +15,7 @@
 #include "image/LImage.h"
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LDrawContext.h"
+#include "ui/draw/LFontSpec.h"
 #include "ui/draw/LGraphicsPath.h"
 #include "ui/draw/LOffscreenSurface.h"
 #include "ui/draw/LPenStyle.h"
@@ -126,6 +127,20 @@ void Clipped(LDrawContext& c) {
   c.PopClip();
 }
 
+// Text in DejaVu Sans: a run at 24 pixels and the outlines of "Ag" at 36
+// pixels, both from their layout box's top left corner.
+void Text(LDrawContext& c) {
+  LFontSpec spec;
+  spec.Init(L_FONT_UNIT_PIXEL, L"DejaVu Sans", 24, 0, 1);
+  c.SetFont(spec);
+  c.DrawTextRun(L"Kestrova", 8, P(120, 250), LBrush(RGB(0, 0, 0)));
+  spec.Init(L_FONT_UNIT_PIXEL, L"DejaVu Sans", 36, 0, 1);
+  c.SetFont(spec);
+  LStringFormat format;
+  const LBrush fill(RGB(120, 0, 0));
+  c.DrawTextOutlined(L"Ag", P(260, 248), format, nullptr, &fill, 0);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -151,6 +166,7 @@ int wmain(int argc, wchar_t** argv) {
     ok = Glyphs(c) && ok;
     ok = TurnedImage(c) && ok;
     Clipped(c);
+    Text(c);
     ok = surface.Flush() && ok;
     if (c.GetLastStatus() != 0) fprintf(stderr, "GDI+ status %d\n", c.GetLastStatus());
   }
