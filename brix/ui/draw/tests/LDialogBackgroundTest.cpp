@@ -109,8 +109,12 @@ TEST(LDialogBackground, EachKindPaintsTheWholeClientArea) {
     const COLORREF corner = canvas.At(299, 199);
     EXPECT_NEAR(GetRValue(corner), GetRValue(c.bottomRight), 2) << c.name;
     EXPECT_NEAR(GetBValue(corner), GetBValue(c.bottomRight), 2) << c.name;
-    if (c.kind == L_BACKGROUND_GRADIENT_H) EXPECT_EQ(canvas.At(150, 0), canvas.At(150, 199));
-    if (c.kind == L_BACKGROUND_GRADIENT_V) EXPECT_EQ(canvas.At(0, 100), canvas.At(299, 100));
+    if (c.kind == L_BACKGROUND_GRADIENT_H) {
+      EXPECT_EQ(canvas.At(150, 0), canvas.At(150, 199));
+    }
+    if (c.kind == L_BACKGROUND_GRADIENT_V) {
+      EXPECT_EQ(canvas.At(0, 100), canvas.At(299, 100));
+    }
   }
   DeleteObject(parent.staticBrush);
 }
