@@ -8,6 +8,8 @@
 
 #include "gen/LMatrix4F.h"
 #include "gen/LMemory.h"
+#include "ui/draw/LFontSpec.h"
+#include "ui/draw/LStringFormat.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
@@ -21,30 +23,16 @@ static_assert(sizeof(LPointF) == sizeof(Gdiplus::PointF), "points pass straight 
 constexpr float kFlatness = 0.25f;
 constexpr double kDegrees = 3.14159265358979323846 / 180;
 
-const Gdiplus::PointF* AsGdiplus(const LPointF* points) {
-  return reinterpret_cast<const Gdiplus::PointF*>(points);
-}
+const Gdiplus::PointF* AsGdiplus(const LPointF* points) { return reinterpret_cast<const Gdiplus::PointF*>(points); }
 
-// A solid opaque black pen of the width and style; null when GDI+ fails.
+// A solid opaque black pen of the width and style, set up as widening wants
+// it (the dash pattern before the miter limit, no dash offset); null when
+// GDI+ cannot make it.
 Gdiplus::GpPen* MakePen(float width, const LPenStyle* style, int* status) {
   Gdiplus::GpPen* pen = nullptr;
   *status = flat::GdipCreatePen1(0xFF000000, width, Gdiplus::UnitWorld, &pen);
   if (*status != Gdiplus::Ok || !pen) return nullptr;
-  if (!style) return pen;
-  const auto cap = [](int32_t c) {
-    return c >= 0 && c <= 3 ? static_cast<Gdiplus::LineCap>(c) : Gdiplus::LineCapFlat;
-  };
-  const Gdiplus::DashCap dash = style->dashCap == 1   ? Gdiplus::DashCapRound
-                                : style->dashCap == 2 ? Gdiplus::DashCapTriangle
-                                                      : Gdiplus::DashCapFlat;
-  const Gdiplus::LineJoin join = style->lineJoin == 1   ? Gdiplus::LineJoinBevel
-                                 : style->lineJoin == 2 ? Gdiplus::LineJoinRound
-                                 : style->lineJoin == 3 ? Gdiplus::LineJoinMiterClipped
-                                                        : Gdiplus::LineJoinMiter;
-  flat::GdipSetPenStartCap(pen, cap(style->startCap));
-  flat::GdipSetPenEndCap(pen, cap(style->endCap));
-  flat::GdipSetPenDashCap197819(pen, dash);
-  flat::GdipSetPenLineJoin(pen, join);
+  if (style) *status = ApplyPenStyle(pen, *style, L_PEN_STYLE_FOR_WIDENING);
   return pen;
 }
 
@@ -165,8 +153,9 @@ bool LGraphicsPath::AddArc90(float x, float y, float w, float h, float startAngl
                    LPointF{float(cx + rx * c1), float(cy + ry * s1)});
 }
 
-bool LGraphicsPath::AddEllipticArc(float x, float y, float w, float h, float start, float sweep,
-                                   float rotation) {
+bool LGraphicsPath::AddEllipticArc(float x, float y, float w, float h, float start, float sweep, float rotation) {
+  if (!std::isfinite(start) || !std::isfinite(sweep) || !std::isfinite(rotation))
+    return Keep(Gdiplus::InvalidParameter);
   double s = start < 0 ? double(start) + 360 : start;
   s = std::min(std::max(s, 0.0), 360.0);
   const double sw = std::min(std::max(double(sweep), -360.0), 360.0);
@@ -174,7 +163,7 @@ bool LGraphicsPath::AddEllipticArc(float x, float y, float w, float h, float sta
   const double rx = std::fabs(double(w)) / 2, ry = std::fabs(double(h)) / 2;
   const double cx = x + rx, cy = y + ry, sR = std::sin(rot), cR = std::cos(rot);
   const double step = sw < 0 ? -45 : 45;
-  const int n = sw == sw ? int(std::ceil(sw / step)) : 0;
+  const int n = int(std::ceil(sw / step));
   if (n <= 0) return true;
   const auto point = [&](double t) {
     return LPointF{float(cx + rx * std::cos(t) * cR - ry * std::sin(t) * sR),
@@ -248,7 +237,8 @@ LRectF LGraphicsPath::GetWidenedBounds(float width) const {
 
 bool LGraphicsPath::GetFlatPoints(LArray<LPointF>* points) const {
   LGraphicsPath copy(*this);
-  if (!copy.Flatten(kFlatness) || copy.status_ != 0) return Keep(copy.status_ ? copy.status_ : int(Gdiplus::GenericError));
+  if (!copy.Flatten(kFlatness) || copy.status_ != 0)
+    return Keep(copy.status_ ? copy.status_ : int(Gdiplus::GenericError));
   const int count = copy.GetPointCount();
   if (count == 0) return true;
   if (!points->SetCount(uint32_t(count))) return Keep(Gdiplus::OutOfMemory);
@@ -281,13 +271,36 @@ bool LGraphicsPath::Widen(const LPenStyle* style, float width) {
   if (!path_) return false;
   int status = 0;
   Gdiplus::GpPen* pen = MakePen(width, style, &status);
-  if (!Keep(status) || !pen) return false;
+  if (!pen) return Keep(status ? status : int(Gdiplus::OutOfMemory));
+  bool ok = Keep(status);
   // Curves are flattened first (widening does the same), by our own
   // subdivision: some GDI+ versions recurse without end when flattening
   // curves far from the origin.
-  bool ok = Flatten(kFlatness);
+  ok = Flatten(kFlatness) && ok;
   ok = Keep(flat::GdipWidenPath(path_, pen, nullptr, kFlatness)) && ok;
   flat::GdipDeletePen(pen);
+  return ok;
+}
+
+bool LGraphicsPath::AddString(const LStringFormat& format, const wchar_t* text, const LFontSpec& font,
+                              const LPointF& origin) {
+  if (!path_ || !text) return Keep(Gdiplus::InvalidParameter);
+  int status = 0;
+  Gdiplus::GpStringFormat* gpFormat = format.CreateGdiplusFormat(&status);
+  if (!gpFormat) return Keep(status ? status : int(Gdiplus::OutOfMemory));
+  Gdiplus::GpFontFamily* family = nullptr;
+  bool ok = Keep(flat::GdipCreateFontFamilyFromName(font.face, nullptr, &family)) && family;
+  if (ok) {
+    const INT style = ((font.style & L_FONT_BOLD) ? Gdiplus::FontStyleBold : 0) |
+                      ((font.style & L_FONT_ITALIC) ? Gdiplus::FontStyleItalic : 0) |
+                      ((font.style & L_FONT_UNDERLINE) ? Gdiplus::FontStyleUnderline : 0) |
+                      ((font.style & L_FONT_STRIKEOUT) ? Gdiplus::FontStyleStrikeout : 0);
+    // An empty layout box: the text is laid out from the origin without limits.
+    const Gdiplus::RectF box(origin.x, origin.y, 0, 0);
+    ok = Keep(flat::GdipAddPathString(path_, text, -1, family, style, font.size, &box, gpFormat));
+  }
+  if (family) flat::GdipDeleteFontFamily(family);
+  flat::GdipDeleteStringFormat(gpFormat);
   return ok;
 }
 
@@ -531,8 +544,7 @@ bool AddGlyphOutlineData(const uint8_t* data, size_t size, LGraphicsPath* path, 
   return ok;
 }
 
-bool AddGlyphOutline(HDC dc, UINT character, LGraphicsPath* path, float x, float y, const MAT2& matrix,
-                     UINT format) {
+bool AddGlyphOutline(HDC dc, UINT character, LGraphicsPath* path, float x, float y, const MAT2& matrix, UINT format) {
   GLYPHMETRICS metrics;
   const DWORD size = GetGlyphOutlineW(dc, character, format, &metrics, 0, nullptr, &matrix);
   if (size == GDI_ERROR) return false;

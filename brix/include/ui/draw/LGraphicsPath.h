@@ -11,7 +11,9 @@
 #include "gen/LGeometry.h"
 #include "ui/draw/LPenStyle.h"
 
+struct LFontSpec;
 struct LMatrix4F;
+struct LStringFormat;
 
 namespace Gdiplus {
 class GpPath;
@@ -50,8 +52,7 @@ class LGraphicsPath {
   // From the path's last point; nothing (and true) on an empty path.
   bool LineToPoint(const LPointF& p);
   bool AddLines(const LPointF* points, int count);
-  bool AddBezier(const LPointF& start, const LPointF& control1, const LPointF& control2,
-                 const LPointF& end);
+  bool AddBezier(const LPointF& start, const LPointF& control1, const LPointF& control2, const LPointF& end);
   // A chain of Bezier segments: count = 3n + 1 points.
   bool AddBeziers(const LPointF* points, int count);
   // From the path's last point; nothing (and true) on an empty path.
@@ -91,9 +92,13 @@ class LGraphicsPath {
   // figures and their closing are kept.
   bool Flatten(float flatness);
   // Replaces the path by the outline of its stroke with an opaque pen of
-  // that width and style (none: flat caps, miter joins, solid); curves are
-  // flattened to within 0.25.
+  // that width and style (none: flat caps, miter joins, solid): caps, joins,
+  // dashes and miter limit, not the dash offset. Curves are flattened to
+  // within 0.25.
   bool Widen(const LPenStyle* style, float width);
+  // The text's outlines in the font (its face, style bits, and its size as
+  // the em size), laid out by the format from the origin without a box.
+  bool AddString(const LStringFormat& format, const wchar_t* text, const LFontSpec& font, const LPointF& origin);
   // Whether the point lies on the outline drawn with a pen of that width:
   // inside the widened, flattened outline by the non-zero winding rule.
   bool IsOutlineVisible(float x, float y, float width, const LPenStyle& style) const;
@@ -148,8 +153,7 @@ bool AddRoundedRectToPath(LGraphicsPath* path, float x, float y, float w, float 
 // GGO_BEZIER, with GGO_GLYPH_INDEX when it is a glyph index) in the DC's font
 // through the matrix, offset by (x, y), one closed figure per contour. False
 // when the glyph cannot be read or its outline is not understood.
-bool AddGlyphOutline(HDC dc, UINT character, LGraphicsPath* path, float x, float y,
-                     const MAT2& matrix, UINT format);
+bool AddGlyphOutline(HDC dc, UINT character, LGraphicsPath* path, float x, float y, const MAT2& matrix, UINT format);
 // The same for an outline already read: TTPOLYGONHEADER records with their
 // curves, every size checked against the buffer.
 bool AddGlyphOutlineData(const uint8_t* data, size_t size, LGraphicsPath* path, float x, float y);
@@ -163,8 +167,8 @@ bool IsFirstSubpathPositive(const LGraphicsPath& path);
 
 // What the underline and strike-out bars need of a text line (pixels).
 struct LTextLineMetrics {
-  int32_t size = 0;     // the font's em size
-  int32_t ascent = 0;   // from the line's top to the baseline
+  int32_t size = 0;    // the font's em size
+  int32_t ascent = 0;  // from the line's top to the baseline
   int32_t descent = 0;
   bool underline = false;
   bool strikeout = false;
@@ -175,5 +179,5 @@ struct LTextLineMetrics {
 // winding says, so that with the winding rule they add to glyphs turning
 // that way. Thicknesses and offsets come from the DC's outline font metrics
 // when it has them.
-bool AddUnderlineStrikeout(const LTextLineMetrics& metrics, LGraphicsPath* path, float width,
-                           const LPointF& origin, HDC dc, bool positiveWinding);
+bool AddUnderlineStrikeout(const LTextLineMetrics& metrics, LGraphicsPath* path, float width, const LPointF& origin,
+                           HDC dc, bool positiveWinding);

@@ -12,6 +12,8 @@
 #include "KDamagedInput.h"
 #include "KPathSteps.h"
 #include "KTestSupport.h"
+#include "ui/draw/LFontSpec.h"
+#include "ui/draw/LStringFormat.h"
 
 namespace {
 
@@ -221,8 +223,8 @@ TEST_F(GlyphOutline, AdvanceAddsTheFirstMatchingKerningPair) {
     int count, advance;
   } rows[] = {
       {L'V', pairs, 4, cell - 12},  // the first of two pairs counts
-      {L'T', pairs, 4, cell + 4},   {L'B', pairs, 4, cell},
-      {L'T', pairs, 3, cell},       // the table's count bounds the search
+      {L'T', pairs, 4, cell + 4},  {L'B', pairs, 4, cell},
+      {L'T', pairs, 3, cell},  // the table's count bounds the search
       {L'V', nullptr, 0, cell},
   };
   for (const auto& r : rows) EXPECT_EQ(GetGlyphAdvance(dc_, L'A', r.next, r.table, r.count), r.advance) << r.next;
@@ -310,6 +312,47 @@ TEST_F(GlyphOutline, UnderlineAndStrikeoutBars) {
   EXPECT_FLOAT_EQ(all.bottom, 30.0f + std::abs(otm->otmsUnderscorePosition) + under);
   EXPECT_FLOAT_EQ(all.top, 30.0f - std::abs(otm->otmsStrikeoutPosition));
   EXPECT_FLOAT_EQ(all.right, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlyphOutline, StringOutlinesStartAtTheOriginInTheFontsFace) {
+  wchar_t face[LF_FACESIZE] = {};
+  ASSERT_GT(GetTextFaceW(dc_, LF_FACESIZE, face), 0);
+  LFontSpec font;
+  font.Init(L_FONT_UNIT_PIXEL, face, 40, 0, 1);
+  const LStringFormat format;
+  LGraphicsPath text;
+  ASSERT_TRUE(text.AddString(format, L"Hill", font, {100, 50})) << text.GetLastStatus();
+  const LRectF box = text.GetFlatBounds();
+  EXPECT_GE(box.left, 100);
+  EXPECT_LT(box.left, 110);
+  EXPECT_GE(box.top, 50);
+  EXPECT_LT(box.bottom, 50 + 40 * 1.3f);
+  EXPECT_GT(box.right - box.left, 40);  // four letters, not one
+
+  // The style bits reach the font: bold letters are wider.
+  font.SetBold(true);
+  LGraphicsPath bold;
+  ASSERT_TRUE(bold.AddString(format, L"Hill", font, {100, 50}));
+  EXPECT_GT(bold.GetFlatBounds().right, box.right);
+
+  // The size is the em size: twice the size, twice the height.
+  font.SetBold(false);
+  font.size = 80;
+  LGraphicsPath large;
+  ASSERT_TRUE(large.AddString(format, L"Hill", font, {0, 0}));
+  const LRectF big = large.GetFlatBounds();
+  EXPECT_NEAR(big.bottom - big.top, 2 * (box.bottom - box.top), 2);
+
+  // A face GDI+ cannot find is reported and adds nothing.
+  font.Init(L_FONT_UNIT_PIXEL, L"No Such Face Kestrova", 40, 0, 1);
+  LGraphicsPath missing;
+  EXPECT_FALSE(missing.AddString(format, L"Hill", font, {0, 0}));
+  EXPECT_NE(missing.GetLastStatus(), 0);
+  EXPECT_EQ(missing.GetPointCount(), 0);
 }
 
 }  // namespace

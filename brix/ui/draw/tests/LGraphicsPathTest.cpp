@@ -67,11 +67,10 @@ TEST_F(GraphicsPath, WidenedOutlineAndOutlineHits) {
     float x, y, width;
     bool hit;
   } cases[] = {
-      {50, 0, 2, true},    {50, 0.9f, 2, true},  {50, 1.5f, 2, false}, {50, 4.5f, 10, true},
-      {50, -5.5f, 10, false}, {102, 0, 2, false},  // flat caps end at the end point
+      {50, 0, 2, true},     {50, 0.9f, 2, true},    {50, 1.5f, 2, false},
+      {50, 4.5f, 10, true}, {50, -5.5f, 10, false}, {102, 0, 2, false},  // flat caps end at the end point
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(line.IsOutlineVisible(c.x, c.y, c.width, flat), c.hit) << c.x << "," << c.y;
+  for (const Case& c : cases) EXPECT_EQ(line.IsOutlineVisible(c.x, c.y, c.width, flat), c.hit) << c.x << "," << c.y;
   LPenStyle round;
   round.startCap = round.endCap = 2;
   EXPECT_TRUE(line.IsOutlineVisible(101.5f, 0, 4, round));
@@ -111,8 +110,7 @@ TEST_F(GraphicsPath, FlattenKeepsFiguresAndStaysNearTheCurve) {
   // a closed triangle: the curve becomes lines within the flatness, lines
   // stay as they are.
   const float k = 0.5522847498307935f * 1000, cx = 50000, cy = 50000;
-  const LPointF quarter[4] = {{cx, cy - 1000}, {cx + k, cy - 1000}, {cx + 1000, cy - k},
-                              {cx + 1000, cy}};
+  const LPointF quarter[4] = {{cx, cy - 1000}, {cx + k, cy - 1000}, {cx + 1000, cy - k}, {cx + 1000, cy}};
   LGraphicsPath path;
   path.AddBeziers(quarter, 4);
   path.StartFigure();
@@ -197,8 +195,7 @@ int CountSegments(const LGraphicsPath& path, int type) {
   return n;
 }
 
-void ExpectRect(const LRectF& r, float left, float top, float right, float bottom, float tolerance,
-                const char* what) {
+void ExpectRect(const LRectF& r, float left, float top, float right, float bottom, float tolerance, const char* what) {
   EXPECT_NEAR(r.left, left, tolerance) << what;
   EXPECT_NEAR(r.top, top, tolerance) << what;
   EXPECT_NEAR(r.right, right, tolerance) << what;
@@ -210,8 +207,8 @@ TEST_F(GraphicsPath, EllipticArcSegmentCounts) {
     float start, sweep;
     int beziers;
   } cases[] = {
-      {0, 90, 2}, {0, 100, 3},    {0, 0, 0},   {0, -100, 3}, {10, 45, 1},
-      {0, 360, 8}, {0, 720, 8},   // sweep clamped to 360
+      {0, 90, 2},    {0, 100, 3}, {0, 0, 0},   {0, -100, 3},
+      {10, 45, 1},   {0, 360, 8}, {0, 720, 8},  // sweep clamped to 360
       {0, 44.5f, 1},
   };
   for (const auto& c : cases) {
@@ -229,17 +226,41 @@ TEST_F(GraphicsPath, EllipticArcPointsFollowTheParametricPieces) {
     float x, y, w, h, start, sweep, rotation;
     std::vector<LPointF> points;
   } rows[] = {
-      {0, 0, 200, 100, 0, 90, 0,
-       {{200, 50}, {200, 68.9090f}, {178.5469f, 86.2650f}, {144.7214f, 94.7214f}, {130.8364f, 98.1926f},
-        {115.5238f, 100}, {100, 100}}},
+      {0,
+       0,
+       200,
+       100,
+       0,
+       90,
+       0,
+       {{200, 50},
+        {200, 68.9090f},
+        {178.5469f, 86.2650f},
+        {144.7214f, 94.7214f},
+        {130.8364f, 98.1926f},
+        {115.5238f, 100},
+        {100, 100}}},
       // A negative start counts from 360: -90 is the top of the circle.
       {10, 20, 100, 100, -90, 45, 0, {{60, 20}, {73.2557f, 20}, {85.9821f, 25.2714f}, {95.3553f, 34.6447f}}},
       {10, 20, 100, 100, 270, 45, 0, {{60, 20}, {73.2557f, 20}, {85.9821f, 25.2714f}, {95.3553f, 34.6447f}}},
       // Backwards on a turned ellipse: 45, 45 and 10 degrees.
-      {0, 0, 200, 100, 30, -100, 30,
-       {{137.7964f, 115.4654f}, {175.9204f, 119.8675f}, {196.9330f, 102.4013f}, {188.1412f, 73.6174f},
-        {183.0572f, 56.9723f}, {168.5867f, 38.4425f}, {148.0384f, 22.2650f}, {145.4696f, 20.2425f},
-        {142.8206f, 18.2686f}, {140.1017f, 16.3507f}}},
+      {0,
+       0,
+       200,
+       100,
+       30,
+       -100,
+       30,
+       {{137.7964f, 115.4654f},
+        {175.9204f, 119.8675f},
+        {196.9330f, 102.4013f},
+        {188.1412f, 73.6174f},
+        {183.0572f, 56.9723f},
+        {168.5867f, 38.4425f},
+        {148.0384f, 22.2650f},
+        {145.4696f, 20.2425f},
+        {142.8206f, 18.2686f},
+        {140.1017f, 16.3507f}}},
   };
   for (const auto& row : rows) {
     LGraphicsPath path;
@@ -267,7 +288,7 @@ TEST_F(GraphicsPath, QuadraticsBecomeCubicsWithControlsAtTwoThirds) {
     LPointF start, control, end, c1, c2;
   } rows[] = {
       {{0, 0}, {3, 3}, {6, 0}, {2, 2}, {4, 2}},
-      {{0, 0}, {0, 0}, {9, 0}, {0, 0}, {3, 0}},      // control on the start
+      {{0, 0}, {0, 0}, {9, 0}, {0, 0}, {3, 0}},  // control on the start
       {{-3, 6}, {3, -6}, {9, 6}, {1, -2}, {5, -2}},
   };
   for (const auto& r : rows) {
@@ -369,8 +390,7 @@ TEST_F(GraphicsPath, Bounds) {
   ExpectRect(circle.GetFlatBounds(), 10, 10, 90, 90, 0.3f, "flat circle");
   EXPECT_TRUE(circle.GetFlatPoints(&points));
   EXPECT_GT(points.count, 16u);
-  for (uint32_t i = 0; i < points.count; ++i)
-    EXPECT_NEAR(std::hypot(points[i].x - 50, points[i].y - 50), 40, 0.3) << i;
+  for (uint32_t i = 0; i < points.count; ++i) EXPECT_NEAR(std::hypot(points[i].x - 50, points[i].y - 50), 40, 0.3) << i;
 
   LGraphicsPath ellipse;
   ellipse.AddEllipseCentre(0, 0, 30, 10);
@@ -420,9 +440,86 @@ TEST_F(GraphicsPath, RefusedCallsAnswerFalse) {
   EXPECT_FALSE(path.AddBeziers(two, 2));
   EXPECT_FALSE(path.AddLines(two, 0));
   EXPECT_FALSE(path.AddArc90(0, 0, 0, 0, 0));
+  EXPECT_FALSE(path.AddEllipticArc(0, 0, 10, 10, std::nanf(""), 90, 0));
+  LGraphicsPath other;
+  EXPECT_FALSE(other.Widen(nullptr, -1));
   EXPECT_NE(path.GetLastStatus(), 0);
   EXPECT_TRUE(path.AddLines(two, 2));
   EXPECT_EQ(PathSteps(path), "0:0,0|1:1,1|");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GraphicsPath, WideningFollowsDashesAndTheMiterLimit) {
+  // A line 100 long, pen 10 wide: each dash is a closed box of its own.
+  const struct {
+    int32_t dashStyle;
+    std::vector<float> pattern;
+    int figures;
+  } dashes[] = {
+      {L_DASH_SOLID, {}, 1},
+      {L_DASH_CUSTOM, {2, 1}, 4},  // dashes of 20 with gaps of 10: 0, 30, 60, 90
+      {L_DASH_CUSTOM, {}, 1},      // custom without a pattern draws solid
+  };
+  for (const auto& d : dashes) {
+    LPenStyle style;
+    if (!d.pattern.empty()) ASSERT_TRUE(style.SetDashPattern(d.pattern.data(), int32_t(d.pattern.size())));
+    style.dashStyle = d.dashStyle;
+    style.dashOffset = 15;  // widening leaves the offset alone
+    LGraphicsPath line;
+    line.AddLineXY(0, 0, 100, 0);
+    EXPECT_TRUE(line.Widen(&style, 10)) << d.pattern.size();
+    EXPECT_EQ(CountSegments(line, 128), d.figures) << d.pattern.size();
+    ExpectRect(line.GetBounds(), 0, -5, 100, 5, 1e-3f, "dashed line");
+  }
+  LPenStyle dashed;
+  dashed.dashStyle = L_DASH_DASH;
+  LGraphicsPath line;
+  line.AddLineXY(0, 0, 100, 0);
+  EXPECT_TRUE(line.Widen(&dashed, 10));
+  EXPECT_GT(CountSegments(line, 128), 1);
+
+  // A sharp corner: its miter reaches about 5 / sin(5.7 degrees) = 50 above
+  // the tip when the limit allows it, and is cut back to a bevel when not.
+  const LPointF v[3] = {{0, 100}, {10, 0}, {20, 100}};
+  const struct {
+    float limit;
+    float top;
+  } miters[] = {{20, -50.2f}, {2, -0.5f}};
+  for (const auto& m : miters) {
+    LPenStyle style;
+    style.miterLimit = m.limit;
+    LGraphicsPath corner;
+    corner.AddLines(v, 3);
+    EXPECT_TRUE(corner.Widen(&style, 10));
+    EXPECT_NEAR(corner.GetBounds().top, m.top, 1.0f) << m.limit;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GraphicsPath, QuarterArcsMatchTheLibrarysArcs) {
+  // Our quarter arc is GDI+'s own cubic without the zero-length pieces and
+  // stray joining lines some GDI+ versions add.
+  const struct {
+    float x, y, w, h, start;
+  } rows[] = {{0, 0, 20, 20, 0}, {0, 0, 20, 20, 30}, {5, 7, 60, 20, 90}, {5, 7, 60, 20, 200}, {-3, 0, 10, 40, 315}};
+  for (const auto& r : rows) {
+    LGraphicsPath ours, theirs;
+    ASSERT_TRUE(ours.AddArc90(r.x, r.y, r.w, r.h, r.start));
+    ASSERT_EQ(Gdiplus::DllExports::GdipAddPathArc(theirs.Handle(), r.x, r.y, r.w, r.h, r.start, 90), Gdiplus::Ok);
+    const std::vector<LPointF> a = Points(ours), b = Points(theirs);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_GE(b.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(a[i].x, b[i].x, 1e-3) << r.start << " point " << i;
+      EXPECT_NEAR(a[i].y, b[i].y, 1e-3) << r.start << " point " << i;
+    }
+  }
 }
 
 }  // namespace
