@@ -7,6 +7,9 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace flat = Gdiplus::DllExports;
 
 namespace {
@@ -19,13 +22,12 @@ bool DescribeImage(const LImage& image, BITMAPV4HEADER* header) {
 }
 
 // GDI keeps 24- and 32-bit pixels blue first; red-first images have red and
-// blue exchanged in place on the way to GDI (and back again after it).
-void ExchangeRedAndBlue(LImage& image) {
+// blue exchanged on the way to GDI and back again after it.
+void ExchangeRedAndBlue(uint8_t* rows, size_t stride, const LImage& image) {
   const int step = image.format == L_PIXEL_FORMAT_RGBA32 ? 4 : image.format == L_PIXEL_FORMAT_RGB24 ? 3 : 0;
-  uint8_t* bits = image.GetBits();
-  if (!step || !bits) return;
+  if (!step) return;
   for (int y = 0; y < image.height; ++y) {
-    uint8_t* p = bits + size_t(y) * image.stride0;
+    uint8_t* p = rows + size_t(y) * stride;
     for (int x = 0; x < image.width; ++x, p += step) {
       const uint8_t red = p[0];
       p[0] = p[2];
@@ -33,6 +35,51 @@ void ExchangeRedAndBlue(LImage& image) {
     }
   }
 }
+
+// The image's rows as GDI lays them out (a multiple of 4 bytes each): the
+// image's own pixels when its rows have that stride, else a copy, which
+// goes back into the image's rows with Return.
+class GdiRows {
+ public:
+  explicit GdiRows(LImage& image)
+      : image_(image),
+        bits_(image.GetBits()),
+        stride_((size_t(image.width) * size_t(GetPixelFormatBits(image.format)) + 31) / 32 * 4) {
+    if (!bits_ || size_t(image.stride0) == stride_) {
+      rows_ = bits_;
+      return;
+    }
+    copy_ = static_cast<uint8_t*>(malloc(stride_ * size_t(image.height)));
+    rows_ = copy_;
+  }
+  ~GdiRows() { free(copy_); }
+  GdiRows(const GdiRows&) = delete;
+  GdiRows& operator=(const GdiRows&) = delete;
+
+  // Null when there are no pixels or no memory for the copy.
+  uint8_t* Rows() const { return rows_; }
+  size_t Stride() const { return stride_; }
+  // Fills the copy from the image.
+  void Take() {
+    if (copy_) MoveRows(bits_, size_t(image_.stride0), copy_, stride_);
+  }
+  // Puts the copy back into the image, keeping its row padding.
+  void Return() {
+    if (copy_) MoveRows(copy_, stride_, bits_, size_t(image_.stride0));
+  }
+
+ private:
+  void MoveRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride) {
+    const size_t used = (size_t(image_.width) * size_t(GetPixelFormatBits(image_.format)) + 7) / 8;
+    for (int y = 0; y < image_.height; ++y) memcpy(to + size_t(y) * toStride, from + size_t(y) * fromStride, used);
+  }
+
+  LImage& image_;
+  uint8_t* bits_;
+  size_t stride_;
+  uint8_t* rows_ = nullptr;
+  uint8_t* copy_ = nullptr;
+};
 
 }  // namespace
 
@@ -49,10 +96,14 @@ LGdiSurface::LGdiSurface(LImage* image) : image_(image) {
     return;
   }
   BITMAPV4HEADER header;
-  if (uint8_t* bits = image_->GetBits(); bits && DescribeImage(*image_, &header)) {
-    ExchangeRedAndBlue(*image_);
-    SetDIBits(dc, bitmap_, 0, UINT(height), bits, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
-    ExchangeRedAndBlue(*image_);
+  if (DescribeImage(*image_, &header)) {
+    GdiRows rows(*image_);
+    if (uint8_t* data = rows.Rows()) {
+      rows.Take();
+      ExchangeRedAndBlue(data, rows.Stride(), *image_);
+      SetDIBits(dc, bitmap_, 0, UINT(height), data, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+      ExchangeRedAndBlue(data, rows.Stride(), *image_);  // the image's own pixels stay as they were
+    }
   }
   previous_ = SelectObject(dc, bitmap_);
   context_.SetDc(dc);
@@ -64,10 +115,15 @@ LGdiSurface::~LGdiSurface() {
   HDC dc = context_.Dc();
   if (!dc) return;
   BITMAPV4HEADER header;
-  uint8_t* bits = image_->width > 0 && image_->height > 0 ? image_->GetBits() : nullptr;
-  if (bits && DescribeImage(*image_, &header) &&
-      GetDIBits(dc, bitmap_, 0, UINT(image_->height), bits, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS))
-    ExchangeRedAndBlue(*image_);
+  if (image_->width > 0 && image_->height > 0 && DescribeImage(*image_, &header)) {
+    GdiRows rows(*image_);
+    uint8_t* data = rows.Rows();
+    if (data && GetDIBits(dc, bitmap_, 0, UINT(image_->height), data, reinterpret_cast<BITMAPINFO*>(&header),
+                          DIB_RGB_COLORS)) {
+      ExchangeRedAndBlue(data, rows.Stride(), *image_);
+      rows.Return();
+    }
+  }
   SelectObject(dc, previous_);
   DeleteObject(bitmap_);
   DeleteDC(dc);

@@ -63,6 +63,30 @@ TEST(LGdiSurface, GdiColoursLandInTheImagesOwnChannelOrder) {
   }
 }
 
+TEST(LGdiSurface, RowsWiderThanGdisComeBackInPlace) {
+  // 6 pixels of 3 bytes: GDI's rows are 20 bytes, these 32.
+  LImageInfo info;
+  info.Init(L_PIXEL_FORMAT_BGR24, 6, 4);
+  LImage image;
+  ASSERT_TRUE(image.CreateAligned16(info));
+  ASSERT_EQ(image.stride0, 32);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 32; ++x) image.GetBits()[y * 32 + x] = uint8_t(x < 18 ? 0x20 + y : 0xEE);
+  {
+    LGdiSurface surface(&image);
+    ASSERT_TRUE(surface.IsValid());
+    EXPECT_EQ(GetPixel(surface.Context().Dc(), 5, 3), RGB(0x23, 0x23, 0x23));
+    FillRed(surface, 4, 2, 6, 4);
+  }
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const uint32_t want = x >= 4 && y >= 2 ? 0xFF0000u : 0x202020u + 0x010101u * uint32_t(y);
+      EXPECT_EQ(Bytes(image, x, y, 3), want) << x << "," << y;
+    }
+    for (int x = 18; x < 32; ++x) EXPECT_EQ(image.GetBits()[y * 32 + x], 0xEE) << "padding of row " << y;
+  }
+}
+
 TEST(LGdiSurface, FormatsWithoutAGdiLayoutCopyNothing) {
   LImage image;
   ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_RGB555, 8, 6));
