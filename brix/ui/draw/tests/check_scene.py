@@ -298,12 +298,13 @@ def text_contours(font, text, x, top, size):
     return contours
 
 
-def check_text(scene, name, contours, colour):
+def check_text(scene, name, contours, colour, lead=0.0):
     """Text is drawn through the font's hinted glyphs, placed on whole pixels,
     so it is compared with the exact outlines by its ink: the box of the
     pixels with at least half ink within TEXT_EDGE_PIXELS of the outlines' box
     on every side (hinting moves edges by up to a pixel, and the advances of
-    eight glyphs rounded to whole pixels may add up to a couple more), and the
+    eight glyphs rounded to whole pixels may add up to a couple more; a layout
+    that is not typographic may also lead the text by up to lead pixels), and the
     ink summed over the box within TEXT_AREA of the outlines' area (hinting
     thickens or thins stems by up to half a pixel each side). Its strongest
     pixels must reach the colour."""
@@ -321,7 +322,9 @@ def check_text(scene, name, contours, colour):
     want = (min(xs), min(ys), max(xs), max(ys))
     got = (min(p[0] for p in inked), min(p[1] for p in inked), max(p[0] for p in inked) + 1,
            max(p[1] for p in inked) + 1)
-    off = max(abs(got[i] - want[i]) for i in range(4))
+    shift = min(max(got[0] - want[0], 0.0), lead)
+    got_shifted = (got[0] - shift, got[1], got[2] - shift, got[3])
+    off = max(abs(got_shifted[i] - want[i]) for i in range(4))
     strongest = max(ink(scene.at(x, y), colour) for x, y in inked)
     print("%s: ink box (%d, %d, %d, %d), outlines (%.1f, %.1f, %.1f, %.1f); ink %.1f of %.1f px" %
           ((name,) + got + want + (ink_sum, exact)))
@@ -405,6 +408,9 @@ def main():
     # Text: a run and outlined glyphs.
     check_text(scene, "text run", text_contours(font, "Kestrova", 120, 250, 24), (0, 0, 0))
     check_text(scene, "outlined text", text_contours(font, "Ag", 260, 248, 36), (120, 0, 0))
+    # The path's string uses a plain (not typographic) layout, which may lead
+    # the text by a sixth of the em.
+    check_text(scene, "path text", text_contours(font, "Ag", 330, 250, 30), (0, 0, 120), lead=30 / 6.0)
 
     for f in failures:
         print("FAIL " + f)

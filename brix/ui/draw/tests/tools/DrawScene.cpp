@@ -127,8 +127,9 @@ void Clipped(LDrawContext& c) {
   c.PopClip();
 }
 
-// Text in DejaVu Sans: a run at 24 pixels and the outlines of "Ag" at 36
-// pixels, both from their layout box's top left corner.
+// Text in DejaVu Sans: a run at 24 pixels, the outlines of "Ag" at 36 pixels
+// through the context and at 30 pixels through a path, each from its layout
+// box's top left corner.
 void Text(LDrawContext& c) {
   LFontSpec spec;
   spec.Init(L_FONT_UNIT_PIXEL, L"DejaVu Sans", 24, 0, 1);
@@ -139,6 +140,11 @@ void Text(LDrawContext& c) {
   LStringFormat format;
   const LBrush fill(RGB(120, 0, 0));
   c.DrawTextOutlined(L"Ag", P(260, 248), format, nullptr, &fill, 0);
+  // The same text's outlines made by the path holder at 30 pixels.
+  LGraphicsPath outlines;
+  spec.Init(L_FONT_UNIT_PIXEL, L"DejaVu Sans", 30, 0, 1);
+  outlines.AddString(format, L"Ag", spec, P(330, 250));
+  c.FillPath(outlines, LBrush(RGB(0, 0, 120)));
 }
 
 }  // namespace
