@@ -33,9 +33,7 @@ class SelectedBitmap {
   HGDIOBJ previous_ = nullptr;
 };
 
-bool BitmapSize(HBITMAP bitmap, BITMAP* out) {
-  return bitmap && GetObjectW(bitmap, sizeof(*out), out) == sizeof(*out);
-}
+bool BitmapSize(HBITMAP bitmap, BITMAP* out) { return bitmap && GetObjectW(bitmap, sizeof(*out), out) == sizeof(*out); }
 
 }  // namespace
 
@@ -48,8 +46,7 @@ bool DrawBitmapStretched(LGdiDrawContext* context, HBITMAP bitmap, int x, int y,
   const int previousMode = SetStretchBltMode(dc, HALFTONE);
   POINT previousOrigin;
   SetBrushOrgEx(dc, 0, 0, &previousOrigin);  // halftone needs it after the mode change
-  const bool done =
-      StretchBlt(dc, x, y, width, height, source.Dc(), 0, 0, info.bmWidth, info.bmHeight, SRCCOPY) != 0;
+  const bool done = StretchBlt(dc, x, y, width, height, source.Dc(), 0, 0, info.bmWidth, info.bmHeight, SRCCOPY) != 0;
   SetBrushOrgEx(dc, previousOrigin.x, previousOrigin.y, nullptr);
   if (previousMode) SetStretchBltMode(dc, previousMode);
   return done;
@@ -75,16 +72,19 @@ bool DrawBitmapAlpha(LGdiDrawContext* context, HBITMAP bitmap, int x, int y, int
 
 bool DrawImageAtOrigin(LImage& image, LGdiDrawContext* context, int maxWidth, int maxHeight) {
   if (!image.IsValid() || image.width <= 0 || image.height <= 0) return false;
-  // GDI reads 32- and 24-bit pixels as B, G, R: red-first images go through
-  // a copy in that order.
-  if (image.format == L_PIXEL_FORMAT_RGBA32 || image.format == L_PIXEL_FORMAT_RGB24) {
-    LImage ordered;
+  // GDI reads 32- and 24-bit pixels as B, G, R and rows at its own stride:
+  // red-first or padded images go through a copy in GDI's layout.
+  const bool redFirst = image.format == L_PIXEL_FORMAT_RGBA32 || image.format == L_PIXEL_FORMAT_RGB24;
+  if (redFirst || image.stride0 != image.GetDefaultStride0()) {
+    int format = image.format;
+    if (format == L_PIXEL_FORMAT_RGBA32) format = L_PIXEL_FORMAT_BGRA32;
+    if (format == L_PIXEL_FORMAT_RGB24) format = L_PIXEL_FORMAT_BGR24;
+    LImage copy;
     LImageInfo header;
-    header.Init(image.format == L_PIXEL_FORMAT_RGBA32 ? L_PIXEL_FORMAT_BGRA32 : L_PIXEL_FORMAT_BGR24, image.width,
-                image.height);
-    ordered.SetInfo(header);
-    if (!ConvertImage(image, ordered)) return false;
-    return DrawImageAtOrigin(ordered, context, maxWidth, maxHeight);
+    header.Init(format, image.width, image.height);
+    copy.SetInfo(header);
+    if (!ConvertImage(image, copy) || copy.stride0 != copy.GetDefaultStride0()) return false;
+    return DrawImageAtOrigin(copy, context, maxWidth, maxHeight);
   }
   uint8_t* bits = image.GetBits();
   if (!bits) return false;

@@ -46,6 +46,7 @@ void LGdiDrawContext::EndWindowPaint(HWND window) {
 }
 
 bool LGdiDrawContext::FillRectColourGdi(COLORREF colour) {
+  if (!dc_) return false;
   HBRUSH brush = CreateSolidBrush(colour);
   if (!brush) return false;
   const bool done = FillRect(dc_, &paint_.rcPaint, brush) != 0;
@@ -54,6 +55,7 @@ bool LGdiDrawContext::FillRectColourGdi(COLORREF colour) {
 }
 
 bool LGdiDrawContext::FillRectGdi(COLORREF colour, int x, int y, int width, int height) {
+  if (!dc_) return false;
   HBRUSH brush = CreateSolidBrush(colour);
   if (!brush) return false;
   const RECT rect = {x, y, x + width, y + height};

@@ -14,8 +14,7 @@ bool GradientFillClient(HWND window, HDC dc, COLORREF colour1, COLORREF colour2,
   LGdiDrawContext context;
   context.SetDc(dc);
   if (context.GradientFillGdi(client, horizontal, colour1, colour2)) return true;
-  return context.FillRectGdi(colour1, client.left, client.top, client.right - client.left,
-                             client.bottom - client.top);
+  return context.FillRectGdi(colour1, client.left, client.top, client.right - client.left, client.bottom - client.top);
 }
 
 // Runs a draw with the brush selected into the DC, then selects the

@@ -7,33 +7,24 @@
 
 #include "gen/LString.h"
 #include "ui/draw/LGdiDrawContext.h"
+#include "ui/draw/LGdiFont.h"
 
 namespace {
 
 const int kAlignedStackUnits = 260;
 const int kMeasureExtent = 0x7FFF;
 
-// DrawTextW of length units (-1: up to the terminator) with DT_NOPREFIX added.
-int DrawTextAlignedGdi(HDC dc, const wchar_t* text, int length, RECT* rect, UINT format) {
-  format |= DT_NOPREFIX;
-  if (!text) return 0;
-  if ((reinterpret_cast<uintptr_t>(text) & 1) == 0) return DrawTextW(dc, text, length, rect, format);
-  // Some versions of DrawTextW misread texts at odd addresses.
-  const size_t units = length < 0 ? wcslen(text) : static_cast<size_t>(length);
-  wchar_t stack[kAlignedStackUnits];
-  wchar_t* copy = units < kAlignedStackUnits ? stack : static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
-  if (!copy) return 0;
-  memcpy(copy, text, units * sizeof(wchar_t));
-  copy[units] = 0;
-  const int result = DrawTextW(dc, copy, static_cast<int>(units), rect, format);
-  if (copy != stack) free(copy);
-  return result;
+// Every text of these operations goes through here: DT_NOPREFIX always, and
+// nothing without a DC.
+int DrawTextNoPrefix(HDC dc, const wchar_t* text, int length, RECT* rect, UINT format) {
+  if (!dc) return 0;
+  return DrawTextAligned(dc, text, length, rect, format | DT_NOPREFIX);
 }
 
 // Text of the DrawText family; the rectangle is x, y, width, height.
 int DrawTextInBox(LGdiDrawContext* context, const wchar_t* text, int x, int y, int width, int height, UINT format) {
   RECT rect = {x, y, x + width, y + height};
-  return DrawTextAlignedGdi(context->Dc(), text, -1, &rect, format);
+  return DrawTextNoPrefix(context->Dc(), text, -1, &rect, format);
 }
 
 int ItalicAllowance(HDC dc, int textHeight) {
@@ -46,7 +37,8 @@ int ItalicAllowance(HDC dc, int textHeight) {
 // Wrapped width of the first length units of the text.
 int MeasureWrappedPrefix(LGdiDrawContext* context, const wchar_t* text, int length, int width) {
   RECT rect = {0, 0, width, kMeasureExtent};
-  const int height = DrawTextAlignedGdi(context->Dc(), text, length, &rect, DT_CALCRECT | DT_WORDBREAK);
+  const int height = DrawTextNoPrefix(context->Dc(), text, length, &rect, DT_CALCRECT | DT_WORDBREAK);
+  if (height == 0) return 0;
   return rect.right - rect.left + ItalicAllowance(context->Dc(), height);
 }
 
@@ -68,8 +60,7 @@ bool BreakWords(LGdiDrawContext* context, const wchar_t* text, int width, LStrin
   return true;
 }
 
-int DrawBreakingWords(int y, int x, LGdiDrawContext* context, const wchar_t* text, int width, int height,
-                      UINT format) {
+int DrawBreakingWords(int y, int x, LGdiDrawContext* context, const wchar_t* text, int width, int height, UINT format) {
   if (MeasureWrappedWidthGdi(width, context, text) <= width)
     return DrawTextInBox(context, text, x, y, width, height, format);
   LString broken;
@@ -91,6 +82,7 @@ int WithTransparentBackground(HDC dc, Draw draw) {
 bool DrawTextAt(LGdiDrawContext* context, const wchar_t* text, int x, int y) {
   if (!text) return false;
   const size_t units = wcslen(text);
+  // The same aligned copy that DrawTextAligned makes for DrawText.
   if ((reinterpret_cast<uintptr_t>(text) & 1) == 0) return TextOutW(context->Dc(), x, y, text, static_cast<int>(units));
   wchar_t stack[kAlignedStackUnits];
   wchar_t* copy = units < kAlignedStackUnits ? stack : static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
@@ -127,8 +119,7 @@ int DrawTextEllipsis(int y, int x, LGdiDrawContext* context, const wchar_t* text
 }
 
 int DrawTextEllipsisTransparent(LGdiDrawContext* context, const wchar_t* text, int x, int y, int width, int height) {
-  return WithTransparentBackground(context->Dc(),
-                                   [&] { return DrawTextEllipsis(y, x, context, text, width, height); });
+  return WithTransparentBackground(context->Dc(), [&] { return DrawTextEllipsis(y, x, context, text, width, height); });
 }
 
 int DrawTextBreakingWords(int y, int x, LGdiDrawContext* context, const wchar_t* text, int width, int height) {
@@ -141,7 +132,8 @@ int DrawTextBreakingWordsCentred(int y, int x, LGdiDrawContext* context, const w
 
 int LGdiDrawContext::MeasureTextWidthGdi(const wchar_t* text) {
   RECT rect = {0, 0, kMeasureExtent, kMeasureExtent};
-  const int height = DrawTextAlignedGdi(dc_, text, -1, &rect, DT_CALCRECT);
+  const int height = DrawTextNoPrefix(dc_, text, -1, &rect, DT_CALCRECT);
+  if (height == 0) return 0;
   return rect.right - rect.left + ItalicAllowance(dc_, height);
 }
 
@@ -156,7 +148,7 @@ int LGdiDrawContext::MeasureWrappedHeight(const wchar_t* text, int width) {
     text = broken.Text();
   }
   RECT rect = {0, 0, width, kMeasureExtent};
-  DrawTextAlignedGdi(dc_, text, -1, &rect, DT_CALCRECT | DT_WORDBREAK);
+  if (DrawTextNoPrefix(dc_, text, -1, &rect, DT_CALCRECT | DT_WORDBREAK) == 0) return 0;
   return rect.bottom - rect.top;
 }
 
@@ -174,7 +166,7 @@ int FitTextPrefix(LGdiDrawContext* context, LString* result, const wchar_t* text
     }
     count = hi > 0 ? hi : 1;
   }
-  if (result->Reserve(count + 1)) {
+  if (result && result->Reserve(count + 1)) {
     if (count > 0) memcpy(result->buffer, text, count * sizeof(wchar_t));
     result->buffer[count] = 0;
     result->UpdateLength();

@@ -19,8 +19,7 @@ bool FillRectBrush(int y, int x, LGdiDrawContext* context, const LBrush* brush, 
 bool FrameRectBrush(int y, int x, LGdiDrawContext* context, const LBrush* brush, int width, int height);
 // GradientFillGdi of the rectangle: vertical (top to bottom) for GradientRectGdi
 // and GradientRectLtrbGdi, horizontal for GradientRectGdiOther.
-bool GradientRectGdi(LGdiDrawContext* context, COLORREF colour1, COLORREF colour2, int x, int y, int width,
-                     int height);
+bool GradientRectGdi(LGdiDrawContext* context, COLORREF colour1, COLORREF colour2, int x, int y, int width, int height);
 bool GradientRectGdiOther(LGdiDrawContext* context, COLORREF colour1, COLORREF colour2, int x, int y, int width,
                           int height);
 bool GradientRectLtrbGdi(LGdiDrawContext* context, COLORREF colour1, COLORREF colour2, const RECT& rect);
@@ -61,7 +60,7 @@ int DrawTextBreakingWordsCentred(int y, int x, LGdiDrawContext* context, const w
 // LGdiDrawContext::MeasureTextWidthGdi.
 int MeasureWrappedWidthGdi(int width, LGdiDrawContext* context, const wchar_t* text);
 // Length of the longest prefix whose wrapped width fits the width, at least 1
-// (0 for an empty text); the prefix is copied into result.
+// (0 for an empty text); the prefix is copied into result (when not null).
 int FitTextPrefix(LGdiDrawContext* context, LString* result, const wchar_t* text, int width);
 
 // Bitmaps, images and icons. False when nothing could be drawn.

@@ -102,6 +102,21 @@ TEST_F(GdiDrawBitmaps, ImagesDrawAtTheOriginUpToTheMaximumSize) {
     EXPECT_TRUE(DrawImageAtOrigin(image, &context_, 4, 3));
     EXPECT_EQ(canvas_.Mask(kRed), "####....|####....|####....|........|........|........|");
   }
+
+  // Rows padded past GDI's own stride: the padding (blue) never shows.
+  LImageInfo header;
+  header.Init(L_PIXEL_FORMAT_BGRA32, 5, 3);
+  LImage padded;
+  ASSERT_TRUE(padded.CreateAligned16(header));
+  ASSERT_GT(padded.stride0, 5 * 4);
+  for (int y = 0; y < 3; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(padded.GetBits() + y * padded.stride0);
+    for (int x = 0; x < padded.stride0 / 4; ++x) row[x] = x < 5 ? 0xFFFF0000 : 0xFF0000FF;
+  }
+  canvas_.Clear(kWhite);
+  EXPECT_TRUE(DrawImageAtOrigin(padded, &context_, 100, 100));
+  EXPECT_EQ(canvas_.Mask(kRed), "#####...|#####...|#####...|........|........|........|");
+
   LImage empty;
   canvas_.Clear(kWhite);
   EXPECT_FALSE(DrawImageAtOrigin(empty, &context_, 4, 3));
@@ -138,7 +153,9 @@ TEST_F(GdiDrawBitmaps, DibBufferStandsInForTheDcAndComesOutOpaque) {
     HBRUSH brush = CreateSolidBrush(kRed);
     FillRect(dc, &all, brush);  // plain GDI: alpha stays 0
     DeleteObject(brush);
-    if (opaque) EXPECT_TRUE(MakeDibBufferOpaque(&buffer));
+    if (opaque) {
+      EXPECT_TRUE(MakeDibBufferOpaque(&buffer));
+    }
     EXPECT_TRUE(EndDibBuffer(&buffer));
     EXPECT_EQ(dc, canvas_.Dc());
     EXPECT_EQ(canvas_.Mask(kRed), "........|..#####.|..#####.|..#####.|........|........|");

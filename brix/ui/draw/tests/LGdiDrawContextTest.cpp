@@ -107,6 +107,9 @@ TEST(GdiDrawContext, SolidFillsArePixelExact) {
             "........|"
             "........|"
             "........|");
+  context.SetDc(nullptr);
+  EXPECT_FALSE(context.FillRectGdi(kRed, 0, 0, 2, 2));
+  EXPECT_FALSE(context.FillRectColourGdi(kRed));
 }
 
 TEST(GdiDrawContext, GradientRunsFromTheFirstColourToTheSecond) {

@@ -102,6 +102,7 @@ TEST(GdiDrawText, FitTextPrefixBisectsToTheLongestPrefixThatFits) {
     result.Assign(L"stale");
     EXPECT_EQ(FitTextPrefix(&t.context, &result, c.text, c.width), c.count);
     EXPECT_STREQ(result.Text(), c.prefix);
+    EXPECT_EQ(FitTextPrefix(&t.context, nullptr, c.text, c.width), c.count);
   }
 }
 
@@ -192,6 +193,29 @@ TEST(GdiDrawText, TransparentVariantsLeaveTheBackgroundAndRestoreTheMode) {
   ASSERT_TRUE(t.Ok());
   DrawTextWrappedCentred(5, 0, &t.context, L"Glass", 120, 30);
   EXPECT_GT(t.canvas.Count(kGreen), 0);
+}
+
+TEST(GdiDrawText, MeasuresOfNothingAreZero) {
+  TextCanvas t(8, 8);
+  ASSERT_TRUE(t.Ok());
+  LGdiDrawContext noDc;
+  struct Case {
+    const char* name;
+    LGdiDrawContext* context;
+    const wchar_t* text;
+    bool heights;
+  } cases[] = {{"empty text", &t.context, L"", false},
+               {"no text", &t.context, nullptr, true},
+               {"no DC", &noDc, L"Text", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.context->MeasureTextWidthGdi(c.text), 0);
+    EXPECT_EQ(MeasureWrappedWidthGdi(100, c.context, c.text), 0);
+    if (!c.heights) continue;  // an empty text still has a line's height
+    EXPECT_EQ(c.context->MeasureWrappedHeight(c.text, 100), 0);
+    EXPECT_EQ(DrawTextBreakingWords(0, 0, c.context, c.text, 100, 20), 0);
+    EXPECT_FALSE(DrawTextAt(c.context, c.text, 0, 0));
+  }
 }
 
 TEST(GdiDrawText, TextsAtOddAddressesDrawLikeAlignedOnes) {
