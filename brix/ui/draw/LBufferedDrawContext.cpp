@@ -31,8 +31,8 @@ void ReleaseBuffer(LGdiDrawContext* self, HBITMAP* bitmap, HGDIOBJ* previous) {
 bool CopyPaintRect(LGdiDrawContext* self, LGdiDrawContext* target, HBITMAP bitmap) {
   if (!self->Dc() || !bitmap) return false;
   const RECT& r = self->PaintRect();
-  return BitBlt(target->Dc(), r.left, r.top, r.right - r.left, r.bottom - r.top, self->Dc(), r.left, r.top,
-                SRCCOPY) != 0;
+  return BitBlt(target->Dc(), r.left, r.top, r.right - r.left, r.bottom - r.top, self->Dc(), r.left, r.top, SRCCOPY) !=
+         0;
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ Gdiplus::GpFontFamily* CreateSansSerifFamily(int* status) {
   if (flat::GdipNewInstalledFontCollection(&installed) != Gdiplus::Ok ||
       flat::GdipGetFontCollectionFamilyCount(installed, &count) != Gdiplus::Ok || count <= 0)
     return nullptr;
-  Gdiplus::GpFontFamily** families =
-      static_cast<Gdiplus::GpFontFamily**>(AllocGuarded(size_t(count), sizeof(Gdiplus::GpFontFamily*)));
+  Gdiplus::GpFontFamily** families = static_cast<Gdiplus::GpFontFamily**>(
+      AllocGuarded(size_t(count), sizeof(Gdiplus::GpFontFamily*)));
   INT found = 0;
   if (!families || flat::GdipGetFontCollectionFamilyList(installed, count, families, &found) != Gdiplus::Ok) {
     free(families);
@@ -157,8 +157,10 @@ Gdiplus::GpFontFamily* CreateSansSerifFamily(int* status) {
       break;
     }
   }
-  if (chosen && flat::GdipCloneFontFamily(chosen, &family) == Gdiplus::Ok) *status = Gdiplus::Ok;
-  else family = nullptr;
+  if (chosen && flat::GdipCloneFontFamily(chosen, &family) == Gdiplus::Ok)
+    *status = Gdiplus::Ok;
+  else
+    family = nullptr;
   free(families);
   return family;
 }
@@ -337,14 +339,14 @@ bool LDrawContext::SetPenFromGdi(HPEN pen) {
 void LDrawContext::SetAntialias(bool on) {
   if (!graphics_) return;
   Keep(flat::GdipSetSmoothingMode(graphics_, on ? Gdiplus::SmoothingModeAntiAlias : Gdiplus::SmoothingModeNone));
-  Keep(flat::GdipSetTextRenderingHint(
-      graphics_, on ? Gdiplus::TextRenderingHintAntiAlias : Gdiplus::TextRenderingHintSingleBitPerPixelGridFit));
+  Keep(flat::GdipSetTextRenderingHint(graphics_, on ? Gdiplus::TextRenderingHintAntiAlias
+                                                    : Gdiplus::TextRenderingHintSingleBitPerPixelGridFit));
 }
 
 void LDrawContext::SetClearType(bool on) {
   if (!graphics_) return;
-  Keep(flat::GdipSetTextRenderingHint(
-      graphics_, on ? Gdiplus::TextRenderingHintClearTypeGridFit : Gdiplus::TextRenderingHintAntiAlias));
+  Keep(flat::GdipSetTextRenderingHint(graphics_, on ? Gdiplus::TextRenderingHintClearTypeGridFit
+                                                    : Gdiplus::TextRenderingHintAntiAlias));
 }
 
 // ---------------------------------------------------------------------------
@@ -607,8 +609,7 @@ int FillLinear(Gdiplus::GpGraphics* graphics, Gdiplus::PointF p1, Gdiplus::Point
 }  // namespace
 
 void LDrawContext::FillGradientRect(float x, float y, float w, float h, COLORREF top, COLORREF bottom) {
-  if (graphics_)
-    Keep(FillLinear(graphics_, {x, y}, {x, y + h}, ToArgb(top), ToArgb(bottom), x, y, w, h));
+  if (graphics_) Keep(FillLinear(graphics_, {x, y}, {x, y + h}, ToArgb(top), ToArgb(bottom), x, y, w, h));
 }
 
 void LDrawContext::FillGradientRectV(float w, float h, LColourAlpha top, LColourAlpha bottom) {
@@ -796,8 +797,8 @@ bool LDrawContext::DrawGdiplusImage(Gdiplus::GpImage* image, float x, float y, f
                                     int interpolation) {
   Gdiplus::REAL sw = 0, sh = 0;
   int status = flat::GdipGetImageDimension(image, &sw, &sh);
-  Keep(flat::GdipSetInterpolationMode(graphics_, static_cast<Gdiplus::InterpolationMode>(
-                                                     GdiplusInterpolationOf(interpolation))));
+  Keep(flat::GdipSetInterpolationMode(graphics_,
+                                      static_cast<Gdiplus::InterpolationMode>(GdiplusInterpolationOf(interpolation))));
   Gdiplus::GpImageAttributes* attributes = nullptr;
   if (status == Gdiplus::Ok) status = flat::GdipCreateImageAttributes(&attributes);
   if (status == Gdiplus::Ok)
@@ -806,8 +807,8 @@ bool LDrawContext::DrawGdiplusImage(Gdiplus::GpImage* image, float x, float y, f
     Gdiplus::ColorMatrix matrix = {};
     for (int i = 0; i < 5; ++i) matrix.m[i][i] = 1.0f;
     matrix.m[3][3] = opacity;
-    status = flat::GdipSetImageAttributesColorMatrix(attributes, Gdiplus::ColorAdjustTypeBitmap, TRUE, &matrix,
-                                                     nullptr, Gdiplus::ColorMatrixFlagsDefault);
+    status = flat::GdipSetImageAttributesColorMatrix(attributes, Gdiplus::ColorAdjustTypeBitmap, TRUE, &matrix, nullptr,
+                                                     Gdiplus::ColorMatrixFlagsDefault);
   }
   if (status == Gdiplus::Ok)
     status = flat::GdipDrawImageRectRect(graphics_, image, x, y, w, h, 0, 0, sw, sh, Gdiplus::UnitPixel, attributes,
@@ -831,8 +832,8 @@ bool LDrawContext::DrawBitmap(HBITMAP bitmap, float x, float y, float w, float h
     const bool topDown = size >= int(sizeof(DIBSECTION)) && DibRowsTopDown(bitmap, dib);
     uint8_t* bits = static_cast<uint8_t*>(dib.dsBm.bmBits);
     uint8_t* first = topDown ? bits : bits + size_t(height - 1) * size_t(stride);
-    status = flat::GdipCreateBitmapFromScan0(dib.dsBm.bmWidth, height, topDown ? stride : -stride,
-                                             PixelFormat32bppARGB, first, &image);
+    status = flat::GdipCreateBitmapFromScan0(dib.dsBm.bmWidth, height, topDown ? stride : -stride, PixelFormat32bppARGB,
+                                             first, &image);
   } else if (bitmap) {
     status = flat::GdipCreateBitmapFromHBITMAP(bitmap, nullptr, &image);
   }
@@ -852,8 +853,7 @@ bool LDrawContext::DrawBitmapAt(HBITMAP bitmap, float x, float y) {
     Keep(Gdiplus::InvalidParameter);
     return false;
   }
-  return DrawBitmap(bitmap, x, y, float(info.bmWidth), float(info.bmHeight < 0 ? -info.bmHeight : info.bmHeight),
-                    1.0f);
+  return DrawBitmap(bitmap, x, y, float(info.bmWidth), float(info.bmHeight < 0 ? -info.bmHeight : info.bmHeight), 1.0f);
 }
 
 bool LDrawContext::DrawBitmapScaled(HBITMAP bitmap, float w, float h) { return DrawBitmap(bitmap, 0, 0, w, h, 1.0f); }
@@ -864,8 +864,8 @@ bool LDrawContext::DrawImageBuffer(LImage& source, float x, float y, float w, fl
   const int32_t format = GdiplusFormatOf(source.format);
   uint8_t* bits = format != 0 && source.IsValid() ? source.GetBits() : nullptr;
   Gdiplus::GpBitmap* image = nullptr;
-  const int status = bits ? flat::GdipCreateBitmapFromScan0(source.width, source.height, source.stride0, format,
-                                                             bits, &image)
+  const int status = bits ? flat::GdipCreateBitmapFromScan0(source.width, source.height, source.stride0, format, bits,
+                                                            &image)
                           : int(Gdiplus::InvalidParameter);
   if (status != Gdiplus::Ok || !image) {
     Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));

@@ -78,8 +78,7 @@ void LDrawContext::DrawTextInFormat(const wchar_t* text, int x, int y, int w, in
   format.format = record.CreateGdiplusFormat(&status);
   Keep(status);
   if (format.format)
-    DrawTextWith(text, -1, Gdiplus::RectF(float(x), float(y), float(w), float(h)), format.format, nullptr,
-                 record.clip);
+    DrawTextWith(text, -1, Gdiplus::RectF(float(x), float(y), float(w), float(h)), format.format, nullptr, record.clip);
 }
 
 void LDrawContext::DrawTextWrapped(const wchar_t* text, int x, int y, int w, int h) {
@@ -125,8 +124,8 @@ void LDrawContext::DrawTextTypographic(const RECT& rect, const wchar_t* text, co
     Keep(Gdiplus::InvalidParameter);
     return;
   }
-  if (format.format) DrawTextWith(text, -1, BoxOf(rect), format.format, brush ? brush->GdiplusBrush() : nullptr,
-                                  record.clip);
+  if (format.format)
+    DrawTextWith(text, -1, BoxOf(rect), format.format, brush ? brush->GdiplusBrush() : nullptr, record.clip);
 }
 
 void LDrawContext::DrawTextRun(const wchar_t* text, int count, LPointF point, const LBrush& brush) {
@@ -192,8 +191,8 @@ bool LDrawContext::MeasureWith(const wchar_t* text, int length, const Gdiplus::R
                                Gdiplus::GpStringFormat* format, float* width, float* height) {
   Gdiplus::RectF bounds;
   INT characters = 0, lines = 0;
-  const int status = text ? flat::GdipMeasureString(graphics_, text, length, font_, &box, format, &bounds,
-                                                    &characters, &lines)
+  const int status = text ? flat::GdipMeasureString(graphics_, text, length, font_, &box, format, &bounds, &characters,
+                                                    &lines)
                           : int(Gdiplus::InvalidParameter);
   Keep(status);
   if (status != Gdiplus::Ok) return false;

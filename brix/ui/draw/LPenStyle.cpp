@@ -100,9 +100,7 @@ void LPenStyle::FreeDashPattern() {
 
 namespace {
 
-Gdiplus::LineCap CapOf(int32_t c) {
-  return c >= 0 && c <= 3 ? static_cast<Gdiplus::LineCap>(c) : Gdiplus::LineCapFlat;
-}
+Gdiplus::LineCap CapOf(int32_t c) { return c >= 0 && c <= 3 ? static_cast<Gdiplus::LineCap>(c) : Gdiplus::LineCapFlat; }
 
 Gdiplus::DashCap DashCapOf(int32_t c) {
   return c == 1 ? Gdiplus::DashCapRound : c == 2 ? Gdiplus::DashCapTriangle : Gdiplus::DashCapFlat;
@@ -132,8 +130,7 @@ int ApplyPenStyle(Gdiplus::GpPen* pen, const LPenStyle& style, LPenStyleOrder or
   const bool pattern = dash == Gdiplus::DashStyleCustom && style.dashArray && style.dashCount > 0;
   // A custom style without a pattern has nothing to dash with: GDI+ would
   // refuse it, so the pen stays solid.
-  keep(flat::GdipSetPenDashStyle(pen, dash == Gdiplus::DashStyleCustom && !pattern ? Gdiplus::DashStyleSolid
-                                                                                     : dash));
+  keep(flat::GdipSetPenDashStyle(pen, dash == Gdiplus::DashStyleCustom && !pattern ? Gdiplus::DashStyleSolid : dash));
   if (order == L_PEN_STYLE_FOR_WIDENING) {
     if (pattern) keep(flat::GdipSetPenDashArray(pen, style.dashArray, style.dashCount));
     keep(flat::GdipSetPenMiterLimit(pen, style.miterLimit));

@@ -244,8 +244,7 @@ class LDrawContext : public LGdiDrawContext {
   void Keep(int status) {
     if (status != 0) status_ = status;
   }
-  bool DrawGdiplusImage(Gdiplus::GpImage* image, float x, float y, float w, float h, float opacity,
-                        int interpolation);
+  bool DrawGdiplusImage(Gdiplus::GpImage* image, float x, float y, float w, float h, float opacity, int interpolation);
 
   Gdiplus::GpGraphics* graphics_ = nullptr;
   Gdiplus::GpFont* font_ = nullptr;

@@ -123,8 +123,10 @@ TEST_F(DrawContextText, ColoursBrushesAndRuns) {
     for (int x = 0; x < 120; ++x) {
       const uint32_t p = canvas.At(x, y);
       if ((p >> 24) == 0) continue;
-      if ((p & 0xFFFFFF) == 0x0000FF) ++blue;
-      else ++other;
+      if ((p & 0xFFFFFF) == 0x0000FF)
+        ++blue;
+      else
+        ++other;
     }
   EXPECT_GT(blue, 20);
   EXPECT_EQ(other, 0);
