@@ -204,9 +204,8 @@ LResult ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelC
   LPixelIterator source;
   if (!source.AttachForRead(image, 0)) return L_FAILED;
   const uint8_t* shading = mask.GetBits();
-  const int rowStep = params.shape == 1
-                          ? height - Round(std::sin(3.14159265358979323846 / 6) * (height / 2.0 - r))
-                          : height;
+  const int rowStep = params.shape == 1 ? height - Round(std::sin(3.14159265358979323846 / 6) * (height / 2.0 - r))
+                                        : height;
   int rowIndex = 0;
   for (int top = -rowStep; top < imageHeight; top += rowStep, ++rowIndex) {
     if (cancel.IsCancelled()) return L_CANCELLED;

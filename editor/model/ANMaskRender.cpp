@@ -37,8 +37,7 @@ double FiniteValueAt(ANPropertyNumber* property, double time) {
 
 }  // namespace
 
-bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix, double time,
-                    double scale) {
+bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix, double time, double scale) {
   if (!target || !target->IsValid() || target->format != L_PIXEL_FORMAT_BGRA32) return false;
   ANPropertyShapePath* pathProperty = GetPath();
   if (!pathProperty) return false;
@@ -103,11 +102,10 @@ bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix
   return true;
 }
 
-bool ApplyMaskCoverage(LImage* destination, LImage* source, LImage* coverage,
-                       LCancelCheck& cancel) {
+bool ApplyMaskCoverage(LImage* destination, LImage* source, LImage* coverage, LCancelCheck& cancel) {
   const auto fits = [&](LImage* image) {
-    return image && image->IsValid() && image->format == L_PIXEL_FORMAT_BGRA32 &&
-           image->IsSameSize(*destination) && image->GetBits();
+    return image && image->IsValid() && image->format == L_PIXEL_FORMAT_BGRA32 && image->IsSameSize(*destination) &&
+           image->GetBits();
   };
   if (!destination || !fits(destination) || !fits(source) || !fits(coverage)) return false;
   for (int y = 0; y < destination->height; ++y) {

@@ -23,31 +23,25 @@ LDialogBackground* PainterOf(const INT_PTR* user) { return reinterpret_cast<LDia
 void LDialogBackground::PaintBackground(LWindow* target, HDC dc, const RECT& rect) {
   HWND window = target ? target->Window() : nullptr;
   switch (fillKind) {
-    case L_BACKGROUND_SOLID:
-      FillWithColour(dc, rect, colour1);
-      break;
+    case L_BACKGROUND_SOLID: FillWithColour(dc, rect, colour1); break;
     case L_BACKGROUND_BRUSH:
       if (brush && brush->Handle()) FillRect(dc, &rect, brush->Handle());
       break;
     case L_BACKGROUND_PICTURE:
       if (picture && picture->Handle()) DrawBitmapToRect(dc, picture->Handle(), rect);
       break;
-    case L_BACKGROUND_GRADIENT_H:
-      GradientFillClientH(window, dc, colour1, colour2);
-      break;
-    case L_BACKGROUND_GRADIENT_V:
-      GradientFillClientV(window, dc, colour1, colour2);
-      break;
+    case L_BACKGROUND_GRADIENT_H: GradientFillClientH(window, dc, colour1, colour2); break;
+    case L_BACKGROUND_GRADIENT_V: GradientFillClientV(window, dc, colour1, colour2); break;
     case L_BACKGROUND_PARENT_STATIC: {
       HWND parent = window ? GetParent(window) : nullptr;
       auto parentBrush = reinterpret_cast<HBRUSH>(
-          parent ? SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window))
-                 : 0);
+          parent
+              ? SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window))
+              : 0);
       if (parentBrush) FillRect(dc, &rect, parentBrush);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -118,8 +118,8 @@ LGdiSurface::~LGdiSurface() {
   if (image_->width > 0 && image_->height > 0 && DescribeImage(*image_, &header)) {
     GdiRows rows(*image_);
     uint8_t* data = rows.Rows();
-    if (data && GetDIBits(dc, bitmap_, 0, UINT(image_->height), data, reinterpret_cast<BITMAPINFO*>(&header),
-                          DIB_RGB_COLORS)) {
+    if (data &&
+        GetDIBits(dc, bitmap_, 0, UINT(image_->height), data, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS)) {
       ExchangeRedAndBlue(data, rows.Stride(), *image_);
       rows.Return();
     }

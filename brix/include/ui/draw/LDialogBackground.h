@@ -15,13 +15,13 @@ class LBitmap;
 class LGdiDrawContext;
 
 enum : int32_t {
-  L_BACKGROUND_SOLID = 1,             // colour 1
-  L_BACKGROUND_BRUSH = 2,             // the brush
-  L_BACKGROUND_PICTURE = 3,           // the picture stretched to the area
-  L_BACKGROUND_GRADIENT_H = 4,        // colour 1 at the left to colour 2 at the right
-  L_BACKGROUND_GRADIENT_V = 5,        // colour 1 at the top to colour 2 at the bottom
-  L_BACKGROUND_TRANSPARENT = 6,       // nothing is painted
-  L_BACKGROUND_PARENT_STATIC = 7,     // the brush the parent gives its static controls
+  L_BACKGROUND_SOLID = 1,          // colour 1
+  L_BACKGROUND_BRUSH = 2,          // the brush
+  L_BACKGROUND_PICTURE = 3,        // the picture stretched to the area
+  L_BACKGROUND_GRADIENT_H = 4,     // colour 1 at the left to colour 2 at the right
+  L_BACKGROUND_GRADIENT_V = 5,     // colour 1 at the top to colour 2 at the bottom
+  L_BACKGROUND_TRANSPARENT = 6,    // nothing is painted
+  L_BACKGROUND_PARENT_STATIC = 7,  // the brush the parent gives its static controls
 };
 
 class LDialogBackground : public LDrawSurface {

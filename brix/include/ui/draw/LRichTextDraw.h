@@ -39,5 +39,4 @@ struct LRichTextLayout {
 // scale, in its colour, at the rectangle's origin plus its line's and its own
 // offsets. Runs of a line the layout does not have are left out. Answers the
 // number of runs drawn.
-int DrawRichTextRuns(LDrawContext* context, const LRichText& document, const LRichTextLayout& layout,
-                     const RECT& rect);
+int DrawRichTextRuns(LDrawContext* context, const LRichText& document, const LRichTextLayout& layout, const RECT& rect);

@@ -190,8 +190,8 @@ TEST(LDialogBackground, AStaticShowsTheDialogsPixelsBehindIt) {
 
     DibCanvas control(60, 30, 0);
     SetBkMode(control.Dc(), OPAQUE);
-    const LRESULT answer =
-        SendMessageW(dialog.Window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(control.Dc()), LPARAM(label));
+    const LRESULT answer = SendMessageW(dialog.Window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(control.Dc()),
+                                        LPARAM(label));
     ASSERT_EQ(answer, reinterpret_cast<LRESULT>(painter.pattern.Get()));
     EXPECT_EQ(GetBkMode(control.Dc()), TRANSPARENT);
     RECT all = {0, 0, 60, 30};

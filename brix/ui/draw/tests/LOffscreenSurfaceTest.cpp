@@ -29,8 +29,8 @@ void FillRed(LGdiSurface& surface, int left, int top, int right, int bottom) {
 struct ChannelCase {
   int format;
   int step;
-  uint32_t red;  // GDI's red as the format's bytes, first byte lowest
-  uint32_t kept;  // a pixel painted before, as the format's bytes
+  uint32_t red;       // GDI's red as the format's bytes, first byte lowest
+  uint32_t kept;      // a pixel painted before, as the format's bytes
   COLORREF keptSeen;  // that pixel as GDI reads it
 };
 
@@ -53,8 +53,8 @@ TEST(LGdiSurface, GdiColoursLandInTheImagesOwnChannelOrder) {
       EXPECT_EQ(surface.Context().PaintRect().bottom, 6);
       EXPECT_EQ(GetPixel(surface.Context().Dc(), 7, 5), c.keptSeen) << c.format;
       FillRed(surface, 2, 1, 4, 3);
-    }  // copied back here
-    const uint32_t mask = 0xFFFFFF;  // GDI does not keep the fourth byte
+    }                                                                 // copied back here
+    const uint32_t mask = 0xFFFFFF;                                   // GDI does not keep the fourth byte
     EXPECT_EQ(Bytes(image, 2, 1, c.step) & mask, c.red) << c.format;  // top-down rows
     EXPECT_EQ(Bytes(image, 3, 2, c.step) & mask, c.red) << c.format;
     // The pixels GDI did not paint come back as they went in.

@@ -55,8 +55,8 @@ void Strokes(LDrawContext& c) {
 
 void Gradients(LDrawContext& c) {
   std::unique_ptr<LBrush> linear(LBrush::LBrushLinearGradient(LColourAlpha{RGB(255, 0, 0), 255},
-                                                              LColourAlpha{RGB(0, 0, 255), 255}, P(250, 76),
-                                                              P(390, 76), 0));
+                                                              LColourAlpha{RGB(0, 0, 255), 255}, P(250, 76), P(390, 76),
+                                                              0));
   c.FillRectF(*linear, 250, 76, 140, 48);
   std::unique_ptr<LBrush> radial(LBrush::LBrushRadialGradient(P(60, 190), P(40, 40), P(0, 0),
                                                               LColourAlpha{RGB(255, 255, 255), 255},
