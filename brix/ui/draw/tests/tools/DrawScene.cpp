@@ -174,7 +174,11 @@ int wmain(int argc, wchar_t** argv) {
     Clipped(c);
     Text(c);
     ok = surface.Flush() && ok;
-    if (c.GetLastStatus() != 0) fprintf(stderr, "GDI+ status %d\n", c.GetLastStatus());
+    // Every GDI+ call of the scene must have succeeded.
+    if (c.GetLastStatus() != 0) {
+      fprintf(stderr, "GDI+ status %d\n", c.GetLastStatus());
+      ok = false;
+    }
   }
   FILE* out = _wfopen(argv[1], L"wb");
   if (!out) return 4;
