@@ -23,6 +23,11 @@ LImage::LImage(const LImageInfo& header, bool createNow) {
 
 LImage::~LImage() { delete store_; }
 
+void ReplaceImage(LImage** holder, LImage* image) {
+  delete *holder;
+  *holder = image;
+}
+
 void LImage::SetStore(LImageStore* store) {
   if (store_ == store) return;
   delete store_;

@@ -1,7 +1,6 @@
 #include "image/LImageGdiplus.h"
 
 #include "image/LImage.h"
-#include "image/LImageSurface.h"
 
 #include "gen/LCancelCheck.h"
 
@@ -9,6 +8,19 @@
 #include <gdiplus.h>
 
 namespace flat = Gdiplus::DllExports;
+
+int32_t GdiplusPixelFormatOf(int format) {
+  switch (format) {
+    case L_PIXEL_FORMAT_BGRA32: return 0x26200A;   // 32bppARGB
+    case L_PIXEL_FORMAT_BGR24: return 0x21808;     // 24bppRGB
+    case L_PIXEL_FORMAT_RGB565: return 0x21006;    // 16bppRGB565
+    case L_PIXEL_FORMAT_ARGB1555: return 0x61007;  // 16bppARGB1555
+    case L_PIXEL_FORMAT_RGB555: return 0x21005;    // 16bppRGB555
+    case L_PIXEL_FORMAT_INDEX4: return 0x30402;    // 4bppIndexed
+    case L_PIXEL_FORMAT_INDEX8: return 0x30803;    // 8bppIndexed
+    default: return 0;
+  }
+}
 
 LResult MakeGdiplusBitmap(LImage& image, LCancelCheck& cancel, Gdiplus::GpBitmap** bitmap, bool keepResolution) {
   *bitmap = nullptr;
@@ -18,7 +30,8 @@ LResult MakeGdiplusBitmap(LImage& image, LCancelCheck& cancel, Gdiplus::GpBitmap
   if (!bits || !image.StridesHoldRows()) return L_FAILED;
   Gdiplus::GpBitmap* made = nullptr;
   if (flat::GdipCreateBitmapFromScan0(image.width, image.height, image.stride0, GdiplusPixelFormatOf(image.format),
-                                      bits, &made) != Gdiplus::Ok || !made)
+                                      bits, &made) != Gdiplus::Ok ||
+      !made)
     return L_FAILED;
   LResult result = L_DONE;
   if (cancel.IsCancelled()) {

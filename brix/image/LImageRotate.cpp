@@ -1,7 +1,7 @@
 #include "image/LImageRotate.h"
 
 #include "image/LImage.h"
-#include "image/LImageSurface.h"
+#include "image/LImageGdiplus.h"
 
 #include "gen/LCancelCheck.h"
 

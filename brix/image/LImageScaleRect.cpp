@@ -1,7 +1,7 @@
 #include "image/LImageScaleRect.h"
 
 #include "image/LImage.h"
-#include "image/LImageSurface.h"
+#include "image/LImageGdiplus.h"
 
 #include "gen/LCancelCheck.h"
 

@@ -1,7 +1,7 @@
 #include "image/LTileMosaic.h"
 
 #include "image/LImage.h"
-#include "image/LImageSurface.h"
+#include "image/LImageGdiplus.h"
 
 #include "gen/LCancelCheck.h"
 #include "gen/LMemory.h"
@@ -25,25 +25,30 @@ uint8_t Overlay(int a, int s) {
 }
 
 // Fills a polygon (or, for two points, the rectangle they span) in opaque
-// white with GDI+ on a BGRA32 image.
+// white with GDI+ on a BGRA32 image, through a GDI+ bitmap over its pixels.
 bool FillShapeWhite(LImage& image, const Gdiplus::PointF* points, int count) {
-  LOffscreenSurface surface;
-  if (!surface.AttachImage(&image)) return false;
-  // Pixel x covers x to x + 1, so a rectangle with whole corners fills whole
-  // pixels; slanted edges are smoothed.
-  flat::GdipSetSmoothingMode(surface.graphics, Gdiplus::SmoothingModeAntiAlias);
-  flat::GdipSetPixelOffsetMode(surface.graphics, Gdiplus::PixelOffsetModeHalf);
+  LNeverCancel never;
+  Gdiplus::GpBitmap* bitmap = nullptr;
+  if (MakeGdiplusBitmap(image, never, &bitmap, true) != L_DONE) return false;
+  Gdiplus::GpGraphics* graphics = nullptr;
   Gdiplus::GpSolidFill* brush = nullptr;
-  if (flat::GdipCreateSolidFill(0xFFFFFFFF, &brush) != Gdiplus::Ok) return false;
   Gdiplus::GpPath* path = nullptr;
-  bool ok = flat::GdipCreatePath(Gdiplus::FillModeAlternate, &path) == Gdiplus::Ok;
+  bool ok = flat::GdipGetImageGraphicsContext(bitmap, &graphics) == Gdiplus::Ok && graphics &&
+            flat::GdipCreateSolidFill(0xFFFFFFFF, &brush) == Gdiplus::Ok &&
+            flat::GdipCreatePath(Gdiplus::FillModeAlternate, &path) == Gdiplus::Ok;
   if (ok) {
+    // Pixel x covers x to x + 1, so a rectangle with whole corners fills whole
+    // pixels; slanted edges are smoothed.
+    flat::GdipSetSmoothingMode(graphics, Gdiplus::SmoothingModeAntiAlias);
+    flat::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
     ok = flat::GdipAddPathPolygon(path, points, count) == Gdiplus::Ok &&
-         flat::GdipFillPath(surface.graphics, brush, path) == Gdiplus::Ok &&
-         flat::GdipFlush(surface.graphics, Gdiplus::FlushIntentionSync) == Gdiplus::Ok;
-    flat::GdipDeletePath(path);
+         flat::GdipFillPath(graphics, brush, path) == Gdiplus::Ok &&
+         flat::GdipFlush(graphics, Gdiplus::FlushIntentionSync) == Gdiplus::Ok;
   }
-  flat::GdipDeleteBrush(brush);
+  if (path) flat::GdipDeletePath(path);
+  if (brush) flat::GdipDeleteBrush(brush);
+  if (graphics) flat::GdipDeleteGraphics(graphics);
+  flat::GdipDisposeImage(bitmap);
   return ok;
 }
 
@@ -199,9 +204,8 @@ LResult ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelC
   LPixelIterator source;
   if (!source.AttachForRead(image, 0)) return L_FAILED;
   const uint8_t* shading = mask.GetBits();
-  const int rowStep = params.shape == 1
-                          ? height - Round(std::sin(3.14159265358979323846 / 6) * (height / 2.0 - r))
-                          : height;
+  const int rowStep = params.shape == 1 ? height - Round(std::sin(3.14159265358979323846 / 6) * (height / 2.0 - r))
+                                        : height;
   int rowIndex = 0;
   for (int top = -rowStep; top < imageHeight; top += rowStep, ++rowIndex) {
     if (cancel.IsCancelled()) return L_CANCELLED;

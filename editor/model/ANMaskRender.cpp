@@ -7,16 +7,13 @@
 #include "gen/LMatrix4F.h"
 #include "image/LBoxBlur.h"
 #include "image/LImage.h"
-#include "image/LImageSurface.h"
 #include "model/ANMask.h"
 #include "model/ANMatrix.h"
 #include "model/ANProperty.h"
+#include "ui/draw/LBrush.h"
+#include "ui/draw/LDrawContext.h"
 #include "ui/draw/LGraphicsPath.h"
-
-#include <objidl.h>
-#include <gdiplus.h>
-
-namespace flat = Gdiplus::DllExports;
+#include "ui/draw/LOffscreenSurface.h"
 
 namespace {
 
@@ -25,24 +22,10 @@ namespace {
 constexpr double kWidenScale = 10000;
 constexpr double kExpansionMaximum = 100;
 
-bool FillPath(Gdiplus::GpGraphics* graphics, const LGraphicsPath& path, uint8_t level) {
-  Gdiplus::GpSolidFill* brush = nullptr;
-  const uint32_t argb = 0xFF000000u | uint32_t(level) << 16 | uint32_t(level) << 8 | level;
-  if (flat::GdipCreateSolidFill(argb, &brush) != Gdiplus::Ok || !brush) return false;
-  const bool ok = flat::GdipFillPath(graphics, brush, path.Handle()) == Gdiplus::Ok;
-  flat::GdipDeleteBrush(brush);
-  return ok;
-}
-
-bool SetWorldTransform(Gdiplus::GpGraphics* graphics, const ANMatrix& matrix) {
-  float m[16];
-  matrix.ToFloat16(m);
-  Gdiplus::GpMatrix* gm = nullptr;
-  if (flat::GdipCreateMatrix2(m[0], m[1], m[4], m[5], m[12], m[13], &gm) != Gdiplus::Ok || !gm)
-    return false;
-  const bool ok = flat::GdipSetWorldTransform(graphics, gm) == Gdiplus::Ok;
-  flat::GdipDeleteMatrix(gm);
-  return ok;
+// Coverage levels are opaque greys.
+void FillPath(LDrawContext& context, const LGraphicsPath& path, uint8_t level) {
+  const LBrush grey(RGB(level, level, level));
+  context.FillPath(path, grey);
 }
 
 // The value at the time, 0 when the property is missing or the value is not
@@ -54,8 +37,7 @@ double FiniteValueAt(ANPropertyNumber* property, double time) {
 
 }  // namespace
 
-bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix, double time,
-                    double scale) {
+bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix, double time, double scale) {
   if (!target || !target->IsValid() || target->format != L_PIXEL_FORMAT_BGRA32) return false;
   ANPropertyShapePath* pathProperty = GetPath();
   if (!pathProperty) return false;
@@ -68,11 +50,11 @@ bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix
     drawn = &temporary;
   }
   {
-    LOffscreenSurface surface;
-    if (!surface.AttachImage(drawn)) return false;
-    Gdiplus::GpGraphics* g = surface.graphics;
-    flat::GdipGraphicsClear(g, 0xFF000000);
-    flat::GdipSetSmoothingMode(g, Gdiplus::SmoothingModeNone);
+    LOffscreenSurface surface(drawn);
+    if (!surface.IsValid()) return false;
+    LDrawContext& context = surface.Context();
+    context.ClearAlpha(LColourAlpha{RGB(0, 0, 0), 255});
+    context.SetAntialias(false);
 
     double opacity = FiniteValueAt(GetOpacity(), time) * 255;
     opacity = opacity < 0 ? 0 : opacity > 255 ? 255 : opacity;
@@ -80,18 +62,21 @@ bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix
 
     LGraphicsPath path;
     pathProperty->MakeGraphicsPath(&path, time);
+    LMatrix4F place;
+    matrix.ToFloat16(place.m);
     // A matrix GDI+ refuses (one that flattens the object) leaves nothing covered.
-    if (SetWorldTransform(g, matrix)) FillPath(g, path, level);
+    context.ClearLastStatus();
+    context.SetTransform(place);
+    if (context.GetLastStatus() == 0) FillPath(context, path, level);
 
     const double expansion = FiniteValueAt(GetExpansion(), time);
     if (std::fabs(expansion) > 2.220446049250313e-16) {
       LGraphicsPath band(path);
-      LMatrix4F up, down, place;
+      LMatrix4F up, down;
       up.SetIdentity();
       up.Scale(float(kWidenScale), float(kWidenScale));
       down.SetIdentity();
       down.Scale(float(1 / kWidenScale), float(1 / kWidenScale));
-      matrix.ToFloat16(place.m);
       LPenStyle round;
       round.startCap = round.endCap = 2;
       round.dashCap = 1;
@@ -103,10 +88,10 @@ bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix
       // The widened outline overlaps itself at joins; non-zero filling keeps
       // those overlaps inside the band.
       band.SetFillMode(true);
-      flat::GdipResetWorldTransform(g);
-      FillPath(g, band, expansion < 0 ? 0 : level);
+      context.ResetTransform();
+      FillPath(context, band, expansion < 0 ? 0 : level);
     }
-    flat::GdipFlush(g, Gdiplus::FlushIntentionSync);
+    surface.Flush();
   }
   if (cancel.IsCancelled()) return false;
   if (blurred) {
@@ -117,11 +102,10 @@ bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix
   return true;
 }
 
-bool ApplyMaskCoverage(LImage* destination, LImage* source, LImage* coverage,
-                       LCancelCheck& cancel) {
+bool ApplyMaskCoverage(LImage* destination, LImage* source, LImage* coverage, LCancelCheck& cancel) {
   const auto fits = [&](LImage* image) {
-    return image && image->IsValid() && image->format == L_PIXEL_FORMAT_BGRA32 &&
-           image->IsSameSize(*destination) && image->GetBits();
+    return image && image->IsValid() && image->format == L_PIXEL_FORMAT_BGRA32 && image->IsSameSize(*destination) &&
+           image->GetBits();
   };
   if (!destination || !fits(destination) || !fits(source) || !fits(coverage)) return false;
   for (int y = 0; y < destination->height; ++y) {

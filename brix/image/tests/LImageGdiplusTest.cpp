@@ -21,6 +21,13 @@ using image_test::LCancelNow;
 
 namespace flat = Gdiplus::DllExports;
 
+TEST(ImageGdiplusFormats, EveryImageFormat) {
+  const int32_t expected[L_PIXEL_FORMAT_COUNT] = {0x26200A, 0x21808, 0x21006, 0x61007, 0x21005, 0,      0,
+                                                  0,        0,       0,       0,       0x30402, 0x30803};
+  for (int f = 0; f < L_PIXEL_FORMAT_COUNT; ++f) EXPECT_EQ(GdiplusPixelFormatOf(f), expected[f]) << f;
+  EXPECT_EQ(GdiplusPixelFormatOf(-1), 0);
+}
+
 class LImageGdiplus : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(gdiplus_.Started()); }

@@ -679,6 +679,34 @@ TEST(LPixelIterator, SixteenBitReadersRoundToTheNearestLevel) {
   }
 }
 
+// A store that reports when it is deleted.
+class CountedStore : public LImageStore {
+ public:
+  explicit CountedStore(int* deleted) : LImageStore(L_IMAGE_STORE_PLACEHOLDER), deleted_(deleted) {}
+  ~CountedStore() override { ++*deleted_; }
+
+ private:
+  int* deleted_;
+};
+
+TEST(LImage, ReplacingTheImageInAHolderDeletesTheOldOne) {
+  int deleted = 0;
+  LImageInfo info;
+  info.Init(L_PIXEL_FORMAT_BGRA32, 2, 2);
+  LImage* first = new LImage();
+  first->AttachStore(info, new CountedStore(&deleted));
+  LImage* held = nullptr;
+  ReplaceImage(&held, first);  // an empty holder
+  EXPECT_EQ(held, first);
+  EXPECT_EQ(deleted, 0);
+  LImage* second = new LImage();
+  ReplaceImage(&held, second);
+  EXPECT_EQ(held, second);
+  EXPECT_EQ(deleted, 1);
+  ReplaceImage(&held, nullptr);
+  EXPECT_EQ(held, nullptr);
+}
+
 }  // namespace
 
 TEST(LImageInfo, DisplayAspectRatioIsReduced) {

@@ -299,6 +299,9 @@ class LImage : public LImageInfo {
   static LResult ScaleTo(LImage& source, LImage& destination, int width, int height, bool fit, int method);
 };
 
+// Holder replacer: deletes the image in the holder, then stores the new one.
+void ReplaceImage(LImage** holder, LImage* image);
+
 // A copy of a BGRA32 image with every alpha set to 255 into a BGRA32 image
 // of the same size; a destination without pixels gets them for its own
 // header first. L_DONE, or L_FAILED when the formats or sizes differ, the

@@ -3,12 +3,18 @@
 
 #include "gen/LResult.h"
 
+#include <cstdint>
+
 class LCancelCheck;
 class LImage;
 
 namespace Gdiplus {
 class GpBitmap;
 }  // namespace Gdiplus
+
+// The GDI+ pixel format GDI+ uses for an image format, 0 when GDI+ cannot
+// address that format.
+int32_t GdiplusPixelFormatOf(int format);
 
 // A GDI+ bitmap over the image's pixels and stride (no copy) for formats
 // 0..3; others L_FAILED. Unless keepResolution is set, and when both
