@@ -10,9 +10,15 @@
 
 namespace {
 
-// The planar 4:2:0 formats the turned planar copy takes (NV12 included).
+// The planar 4:2:0 formats the nodes copy and scale as they are.
 bool IsPlanar420(int format) {
-  return IsPlanarYuvFormat(format) || format == L_PIXEL_FORMAT_NV12;
+  return IsPlanarYuvFormat(format);
+}
+
+// YUV formats the framing nodes deliver as I420: the turned copy and the
+// resample have no 4:2:2 form, and NV12 headers cannot be made from a size.
+bool IsFramedAsI420(int format) {
+  return format == L_PIXEL_FORMAT_YUY2 || format == L_PIXEL_FORMAT_NV12;
 }
 
 // Straight alpha composited over black in place: c := (c a 257 + 257) >> 16
@@ -76,8 +82,7 @@ LResult CopyPlanarRegion(LImage& source, LImage& destination, ANRegionTransform&
   return result;
 }
 
-// YUY2 frames are framed as I420 (the turned copy has no 4:2:2 form).
-bool ReplaceYuy2WithI420(LImage& image) {
+bool ReplaceWithI420(LImage& image) {
   LImage converted;
   LImageInfo header;
   header.Init(L_PIXEL_FORMAT_I420, image.width, image.height);
@@ -162,7 +167,7 @@ bool LFormatConverterSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, 
 
 LLetterboxSource::LLetterboxSource(const LFrameSourceRef& upstream, int width, int height) : LFrameFilter(upstream) {
   LImageInfo& info = format_.frameFormat;
-  if (info.format == L_PIXEL_FORMAT_YUY2) info.format = L_PIXEL_FORMAT_I420;
+  if (IsFramedAsI420(info.format)) info.format = L_PIXEL_FORMAT_I420;
   ResizeFormat(info, width, height);
 }
 
@@ -175,7 +180,7 @@ bool LLetterboxSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
   }
   LImage& image = frame->image;
   if (image.IsSameSize(box)) return true;
-  if (image.format == L_PIXEL_FORMAT_YUY2 && !ReplaceYuy2WithI420(image)) return false;
+  if (IsFramedAsI420(image.format) && !ReplaceWithI420(image)) return false;
   int fitWidth = 0, fitHeight = 0;
   if (!GetLetterboxFit(image.width, image.height, box.width, box.height, &fitWidth, &fitHeight)) return false;
   LImage resampled;
@@ -196,7 +201,7 @@ bool LLetterboxSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
 
 LCropPadSource::LCropPadSource(const LFrameSourceRef& upstream, int width, int height) : LFrameFilter(upstream) {
   LImageInfo& info = format_.frameFormat;
-  if (info.format == L_PIXEL_FORMAT_YUY2) info.format = L_PIXEL_FORMAT_I420;
+  if (IsFramedAsI420(info.format)) info.format = L_PIXEL_FORMAT_I420;
   ResizeFormat(info, width, height);
   planarTransform_.InitWithDefaults(0, 0, 0, 0, 0);
 }
@@ -213,7 +218,7 @@ bool LCropPadSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t
     pulled_.MoveTo(*frame);
     return true;
   }
-  if (pulled_.image.format == L_PIXEL_FORMAT_YUY2 && !ReplaceYuy2WithI420(pulled_.image)) return false;
+  if (IsFramedAsI420(pulled_.image.format) && !ReplaceWithI420(pulled_.image)) return false;
   const LFrameRect rect = GetCenteredRect(pulled_.image.width, pulled_.image.height, out.width, out.height);
   if (IsPlanar420(pulled_.image.format)) {
     planarTransform_.SetRect(rect.left, rect.top, rect.right, rect.bottom);
@@ -261,7 +266,7 @@ LRotateSource::LRotateSource(const LFrameSourceRef& upstream, int angle, const L
     return;
   }
   const int format = format_.frameFormat.format;
-  if (!IsPlanar420(format) && (!IsRgbPixelFormat(format) || GetPixelFormatSampleBytes(format) < 1)) {
+  if (!IsPlanar420(format) && !IsRgbPixelFormat(format)) {
     upstream_.Assign(CreateFormatConverterSource(
         upstream, IsYuvPixelFormat(format) ? L_PIXEL_FORMAT_I420 : L_PIXEL_FORMAT_BGRA32));
     format_ = upstream_->GetFormat();
@@ -272,6 +277,8 @@ LRotateSource::LRotateSource(const LFrameSourceRef& upstream, int angle, const L
   if (out.aspectNumerator != out.aspectDenominator) out.SetPixelAspect(1, 1);
   out.layout = 0;
   ResizeFormat(out, rgbTransform_.Width(), rgbTransform_.Height());
+  const bool sizeKnown = out.width != 0 || out.height != 0;
+  if (sizeKnown && !IsFrameSizeAllowed(out.width, out.height)) SetStatus(L_SOURCE_UPSTREAM_FAILED);
 }
 
 void LRotateSource::ApplyDefaultRect(int width, int height) {

@@ -26,8 +26,8 @@ class LFormatConverterSource : public LFrameFilter {
 };
 
 // Fits frames into a width x height box with their aspect kept and centres
-// them on black bars. Frames of the box's size pass unchanged; YUY2 frames
-// are delivered as I420.
+// them on black bars. Frames of the box's size pass unchanged; YUY2 and NV12
+// frames are delivered as I420.
 class LLetterboxSource : public LFrameFilter {
  public:
   LLetterboxSource(const LFrameSourceRef& upstream, int width, int height);
@@ -36,7 +36,7 @@ class LLetterboxSource : public LFrameFilter {
 
 // Cuts or pads frames to width x height around their centre (the surplus or
 // shortfall of an odd difference on the right and bottom; padding is black).
-// YUY2 frames are delivered as I420.
+// YUY2 and NV12 frames are delivered as I420.
 class LCropPadSource : public LFrameFilter {
  public:
   LCropPadSource(const LFrameSourceRef& upstream, int width, int height);
@@ -63,8 +63,8 @@ class LScaleSource : public LFrameFilter {
 
 // Turns frames clockwise by a right angle and delivers the rectangle of the
 // turned frame (all zero: the whole turned frame; parts outside become
-// black). Formats the turned copy does not take are converted upstream to
-// I420 (YUV) or BGRA32. Angles that are not right angles are refused with
+// black). The packed RGB formats and planar I420 are turned as they are;
+// other formats are converted upstream to I420 (YUV) or BGRA32. Angles that are not right angles are refused with
 // status 2. An upstream whose size is not known yet gets its rectangle from
 // the first frame.
 class LRotateSource : public LFrameFilter {
