@@ -7,13 +7,9 @@
 
 namespace {
 
-int RoundUpToEven(int64_t n) {
-  return int(n + (n & 1));
-}
+int RoundUpToEven(int64_t n) { return int(n + (n & 1)); }
 
-bool FitsFrameSide(int64_t n) {
-  return n > 0 && n < INT_MAX;
-}
+bool FitsFrameSide(int64_t n) { return n > 0 && n < INT_MAX; }
 
 }  // namespace
 
@@ -89,9 +85,7 @@ int NormalizeFrameAngle(int angle) {
   return a < 0 ? a + 360 : a;
 }
 
-bool IsRightAngle(int angle) {
-  return angle % 90 == 0;
-}
+bool IsRightAngle(int angle) { return angle % 90 == 0; }
 
 LFrameRect OrderFrameRect(const LFrameRect& rect) {
   LFrameRect r = rect;

@@ -11,15 +11,11 @@
 namespace {
 
 // The planar 4:2:0 formats the nodes copy and scale as they are.
-bool IsPlanar420(int format) {
-  return IsPlanarYuvFormat(format);
-}
+bool IsPlanar420(int format) { return IsPlanarYuvFormat(format); }
 
 // YUV formats the framing nodes deliver as I420: the turned copy and the
 // resample have no 4:2:2 form, and NV12 headers cannot be made from a size.
-bool IsFramedAsI420(int format) {
-  return format == L_PIXEL_FORMAT_YUY2 || format == L_PIXEL_FORMAT_NV12;
-}
+bool IsFramedAsI420(int format) { return format == L_PIXEL_FORMAT_YUY2 || format == L_PIXEL_FORMAT_NV12; }
 
 // Straight alpha composited over black in place: c := (c a 257 + 257) >> 16
 // and opaque; ARGB1555 pixels without their alpha bit become opaque black.
@@ -65,8 +61,8 @@ LResult CopyPackedRegion(LCancelCheck* cancel, LImage& source, LImage& destinati
   header.SetPixelAspect(source.aspectNumerator, source.aspectDenominator);
   destination.SetInfo(header);
   LResult result = L_FAILED;
-  CopyTurnedRegion(destination, &result, source, transform.angle, bytes, transform.left, transform.top,
-                   transform.right, transform.bottom);
+  CopyTurnedRegion(destination, &result, source, transform.angle, bytes, transform.left, transform.top, transform.right,
+                   transform.bottom);
   return result;
 }
 
@@ -116,9 +112,7 @@ void ResizeFormat(LImageInfo& info, int width, int height) {
   info.UpdateStrides();
 }
 
-LFrameSourceRef Wrap(LFrameSource* node) {
-  return LFrameSourceRef(node);
-}
+LFrameSourceRef Wrap(LFrameSource* node) { return LFrameSourceRef(node); }
 
 // Passes frames on unchanged and declares their pixels square: the form of
 // the square-pixel builder when no stretch is needed.
@@ -129,9 +123,7 @@ class LSquarePixelMark : public LFrameFilter {
   }
 };
 
-bool IsKnownPixelFormat(int format) {
-  return format >= 0 && format < L_PIXEL_FORMAT_COUNT;
-}
+bool IsKnownPixelFormat(int format) { return format >= 0 && format < L_PIXEL_FORMAT_COUNT; }
 
 }  // namespace
 
@@ -232,17 +224,14 @@ LScaleSource::LScaleSource(const LFrameSourceRef& upstream, int width, int heigh
   ResizeFormat(format_.frameFormat, width, height);
 }
 
-void LScaleSource::MarkSquare() {
-  format_.frameFormat.SetPixelAspect(1, 1);
-}
+void LScaleSource::MarkSquare() { format_.frameFormat.SetPixelAspect(1, 1); }
 
 bool LScaleSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!PullUpstreamFrame(cancel, &pulled_, waitMs)) return false;
   LImage& source = pulled_.image;
   LImageInfo header = format_.frameFormat;
   header.SetFormat(source.format, header.width, header.height);
-  if (!IsFrameSizeAllowed(header.width, header.height) || !frame->image.Create(header) ||
-      !frame->image.IsValid()) {
+  if (!IsFrameSizeAllowed(header.width, header.height) || !frame->image.Create(header) || !frame->image.IsValid()) {
     SetStatus(L_SOURCE_BAD_FRAME);
     return false;
   }
@@ -267,8 +256,8 @@ LRotateSource::LRotateSource(const LFrameSourceRef& upstream, int angle, const L
   }
   const int format = format_.frameFormat.format;
   if (!IsPlanar420(format) && !IsRgbPixelFormat(format)) {
-    upstream_.Assign(CreateFormatConverterSource(
-        upstream, IsYuvPixelFormat(format) ? L_PIXEL_FORMAT_I420 : L_PIXEL_FORMAT_BGRA32));
+    upstream_.Assign(
+        CreateFormatConverterSource(upstream, IsYuvPixelFormat(format) ? L_PIXEL_FORMAT_I420 : L_PIXEL_FORMAT_BGRA32));
     format_ = upstream_->GetFormat();
   }
   const LImageInfo& info = format_.frameFormat;

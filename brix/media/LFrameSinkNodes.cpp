@@ -8,13 +8,9 @@
 
 namespace {
 
-bool IsKnownPixelFormat(int format) {
-  return format >= 0 && format < L_PIXEL_FORMAT_COUNT;
-}
+bool IsKnownPixelFormat(int format) { return format >= 0 && format < L_PIXEL_FORMAT_COUNT; }
 
-LVideoSinkRef Refused() {
-  return LVideoSinkRef(uint8_t(L_SOURCE_UPSTREAM_FAILED));
-}
+LVideoSinkRef Refused() { return LVideoSinkRef(uint8_t(L_SOURCE_UPSTREAM_FAILED)); }
 
 // A new header of the downstream's format with a pixel store, for the frame
 // a sink node passes on.
@@ -34,8 +30,7 @@ class LSquarePixelMarkSink : public LVideoSinkFilter {
 
 }  // namespace
 
-LFormatConverterSink::LFormatConverterSink(const LVideoSinkRef& downstream, int format)
-    : LVideoSinkFilter(downstream) {
+LFormatConverterSink::LFormatConverterSink(const LVideoSinkRef& downstream, int format) : LVideoSinkFilter(downstream) {
   LImageInfo& info = format_.frameFormat;
   info.SetFormat(format, info.width, info.height);
 }
@@ -95,9 +90,7 @@ LScaleSink::LScaleSink(const LVideoSinkRef& downstream, int width, int height) :
   format_.frameFormat.UpdateStrides();
 }
 
-void LScaleSink::MarkSquare() {
-  format_.frameFormat.SetPixelAspect(1, 1);
-}
+void LScaleSink::MarkSquare() { format_.frameFormat.SetPixelAspect(1, 1); }
 
 bool LScaleSink::WriteFrame(LCancelCheck* cancel, LVideoFrame* frame) {
   if (!PrepareKept(downstream_, *frame, kept_)) {
@@ -133,13 +126,9 @@ bool PrepareDownstream(const LVideoSinkRef& downstream, bool (*takes)(int), LVid
   return out->IsGood();
 }
 
-bool CropPadTakes(int format) {
-  return IsRgbPixelFormat(format) || IsPlanarYuvFormat(format);
-}
+bool CropPadTakes(int format) { return IsRgbPixelFormat(format) || IsPlanarYuvFormat(format); }
 
-bool ScaleTakes(int format) {
-  return IsRgbPixelFormat(format) || format == L_PIXEL_FORMAT_I420;
-}
+bool ScaleTakes(int format) { return IsRgbPixelFormat(format) || format == L_PIXEL_FORMAT_I420; }
 
 LScaleSink* MakeScaleSink(const LVideoSinkRef& downstream, int width, int height) {
   if (downstream->HasFailed() || !IsFrameSizeAllowed(width, height)) return nullptr;

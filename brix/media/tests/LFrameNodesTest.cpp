@@ -24,9 +24,7 @@ uint32_t ReadPixel(LImage& image, int x, int y) {
   return SelectPixelReader(image.format)(row + x * GetPixelStep(image.format));
 }
 
-uint8_t ReadLuma(LImage& image, int x, int y) {
-  return image.GetBits()[intptr_t(y) * image.stride0 + x];
-}
+uint8_t ReadLuma(LImage& image, int x, int y) { return image.GetBits()[intptr_t(y) * image.stride0 + x]; }
 
 // Paints every pixel of the frames it passes with its own coordinates (blue
 // the column, green the row) and the frame's index in red, so a test can
@@ -109,8 +107,8 @@ void ExpectLetterbox(LImage& image, const LFrameRect& picture, int index, const 
     int x, y;
     bool picture;
   } probes[] = {
-      {cx, picture.top, true},      {cx, picture.bottom - 1, true}, {picture.left, cy, true},
-      {picture.right - 1, cy, true}, {cx, picture.top - 1, false},  {cx, picture.bottom, false},
+      {cx, picture.top, true},       {cx, picture.bottom - 1, true}, {picture.left, cy, true},
+      {picture.right - 1, cy, true}, {cx, picture.top - 1, false},   {cx, picture.bottom, false},
       {picture.left - 1, cy, false}, {picture.right, cy, false},
   };
   for (const auto& p : probes) {
@@ -364,9 +362,7 @@ TEST(LFrameNodes, SquarePixelsStretchOneSide) {
     // The numbered source declares square pixels; a pass-through that states
     // the stream's pixel aspect stands in for a decoder.
     struct KAspect : LFrameFilter {
-      KAspect(const LFrameSourceRef& up, int n, int d) : LFrameFilter(up) {
-        format_.frameFormat.SetPixelAspect(n, d);
-      }
+      KAspect(const LFrameSourceRef& up, int n, int d) : LFrameFilter(up) { format_.frameFormat.SetPixelAspect(n, d); }
     };
     LFrameSourceRef upstream(new KAspect(numbered.ref, row.aspectNum, row.aspectDen));
     LFrameSourceRef node = CreateSquarePixelSource(upstream, row.num, row.den);
@@ -399,8 +395,8 @@ TEST(LFrameNodes, FormatConverterFlattensAlphaOntoBlack) {
     }
   };
   Numbered numbered(L_PIXEL_FORMAT_BGRA32, 8, 4, kRate, kFrames);
-  LFrameSourceRef node =
-      CreateFormatConverterSource(LFrameSourceRef(new KHalfTransparent(numbered.ref)), L_PIXEL_FORMAT_BGR24);
+  LFrameSourceRef node = CreateFormatConverterSource(LFrameSourceRef(new KHalfTransparent(numbered.ref)),
+                                                     L_PIXEL_FORMAT_BGR24);
   EXPECT_EQ(node->GetFormat().frameFormat.format, L_PIXEL_FORMAT_BGR24);
   PullInOrder(node, "to BGR24", [](LVideoFrame& frame, int i) {
     ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_BGR24);
@@ -417,10 +413,8 @@ TEST(LFrameNodes, FormatConverterConvertsOrPasses) {
     int from, to;
     bool passes;  // the same format: the frame is not copied
   } rows[] = {
-      {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_BGRA32, true},
-      {L_PIXEL_FORMAT_I420, L_PIXEL_FORMAT_BGRA32, false},
-      {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_I420, false},
-      {L_PIXEL_FORMAT_YUY2, L_PIXEL_FORMAT_BGR24, false},
+      {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_BGRA32, true},  {L_PIXEL_FORMAT_I420, L_PIXEL_FORMAT_BGRA32, false},
+      {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_I420, false},   {L_PIXEL_FORMAT_YUY2, L_PIXEL_FORMAT_BGR24, false},
       {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_RGB565, false},
   };
   for (const Row& row : rows) {
@@ -519,9 +513,8 @@ TEST(LFrameSinkNodes, CropPadSinkPlacesPicturesLikeTheSource) {
   struct Row {
     int format, width, height, boxWidth, boxHeight;
   } rows[] = {
-      {L_PIXEL_FORMAT_BGRA32, 7, 5, 8, 6},  {L_PIXEL_FORMAT_BGRA32, 9, 7, 8, 6},
-      {L_PIXEL_FORMAT_BGRA32, 5, 3, 8, 6},  {L_PIXEL_FORMAT_BGRA32, 11, 9, 8, 6},
-      {L_PIXEL_FORMAT_BGRA32, 8, 6, 5, 9},  {L_PIXEL_FORMAT_RGB24, 7, 5, 10, 4},
+      {L_PIXEL_FORMAT_BGRA32, 7, 5, 8, 6},  {L_PIXEL_FORMAT_BGRA32, 9, 7, 8, 6}, {L_PIXEL_FORMAT_BGRA32, 5, 3, 8, 6},
+      {L_PIXEL_FORMAT_BGRA32, 11, 9, 8, 6}, {L_PIXEL_FORMAT_BGRA32, 8, 6, 5, 9}, {L_PIXEL_FORMAT_RGB24, 7, 5, 10, 4},
       {L_PIXEL_FORMAT_RGB565, 9, 4, 6, 7},
   };
   for (const Row& row : rows) {
