@@ -48,6 +48,13 @@ bool FlattenAlphaOntoBlack(LImage& image) {
   return true;
 }
 
+// An output image keeps its pixel store between pulls only when the store is
+// a heap block of its own: memory a decoder lent must never be written.
+void DropForeignStore(LImage& image) {
+  const LImageStore* store = image.GetStore();
+  if (store && store->kind != L_IMAGE_STORE_HEAP) image.Clear();
+}
+
 // The turned copy of a packed RGB frame (any of formats 0..6: the copy moves
 // whole pixels, so the byte order does not matter) into a destination of the
 // rectangle's size; padding is zero bytes.
@@ -59,6 +66,7 @@ LResult CopyPackedRegion(LCancelCheck* cancel, LImage& source, LImage& destinati
   LImageInfo header;
   header.Init(source.format, transform.Width(), transform.Height());
   header.SetPixelAspect(source.aspectNumerator, source.aspectDenominator);
+  DropForeignStore(destination);
   destination.SetInfo(header);
   LResult result = L_FAILED;
   CopyTurnedRegion(destination, &result, source, transform.angle, bytes, transform.left, transform.top, transform.right,
@@ -72,6 +80,7 @@ LResult CopyPlanarRegion(LImage& source, LImage& destination, ANRegionTransform&
   LImageInfo header;
   header.Init(source.format, transform.Width(), transform.Height());
   header.SetPixelAspect(source.aspectNumerator, source.aspectDenominator);
+  DropForeignStore(destination);
   if (!destination.Create(header)) return L_FAILED;
   LResult result = L_FAILED;
   CopyTurnedPlanarRegion(transform, &result, destination, source);
@@ -183,12 +192,18 @@ bool LLetterboxSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
   }
   const LFrameRect rect = GetCenteredRect(fitWidth, fitHeight, box.width, box.height);
   ANRegionTransform transform;
+  LImage framed;
+  LResult result;
   if (IsPlanar420(resampled.format)) {
     transform.InitWithDefaults(0, rect.left, rect.top, rect.right, rect.bottom);
-    return CopyPlanarRegion(resampled, image, transform) == L_DONE;
+    result = CopyPlanarRegion(resampled, framed, transform);
+  } else {
+    transform.Init(0, rect.left, rect.top, rect.right, rect.bottom);
+    result = CopyPackedRegion(nullptr, resampled, framed, transform);
   }
-  transform.Init(0, rect.left, rect.top, rect.right, rect.bottom);
-  return CopyPackedRegion(nullptr, resampled, image, transform) == L_DONE;
+  if (result != L_DONE) return false;
+  framed.MoveTo(image);
+  return true;
 }
 
 LCropPadSource::LCropPadSource(const LFrameSourceRef& upstream, int width, int height) : LFrameFilter(upstream) {
@@ -231,6 +246,7 @@ bool LScaleSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t w
   LImage& source = pulled_.image;
   LImageInfo header = format_.frameFormat;
   header.SetFormat(source.format, header.width, header.height);
+  DropForeignStore(frame->image);
   if (!IsFrameSizeAllowed(header.width, header.height) || !frame->image.Create(header) || !frame->image.IsValid()) {
     SetStatus(L_SOURCE_BAD_FRAME);
     return false;

@@ -344,6 +344,37 @@ TEST(LFrameNodes, RotationOfLargeAndPlanarFrames) {
   }
 }
 
+// Frames that arrive in memory the upstream lends (a decoder's buffer) are
+// never written by a node and never handed on as they are: a frame pulled
+// earlier keeps its picture when the upstream reuses its buffer.
+TEST(LFrameNodes, LentFramesAreNotWrittenOrKept) {
+  const struct {
+    LFrameSourceRef (*build)(const LFrameSourceRef&);
+    const char* what;
+  } rows[] = {
+      {[](const LFrameSourceRef& up) { return CreateLetterboxSource(up, 32, 32); }, "letterbox"},
+      {[](const LFrameSourceRef& up) { return CreateCropPadSource(up, 40, 20); }, "crop and pad"},
+      {[](const LFrameSourceRef& up) { return CreateCropPadSource(up, 64, 36); }, "crop-pad of the same size"},
+      {[](const LFrameSourceRef& up) { return CreateScaleSource(up, 32, 18); }, "stretch"},
+      {[](const LFrameSourceRef& up) { return CreateRotateSource(up, 90, LFrameRect()); }, "rotation"},
+      {[](const LFrameSourceRef& up) { return CreateFormatConverterSource(up, L_PIXEL_FORMAT_BGR24); }, "converter"},
+  };
+  for (const auto& row : rows) {
+    Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 36, kRate, kFrames);
+    numbered.source->LendFrames(true);
+    LFrameSourceRef node = row.build(numbered.ref);
+    LVideoFrame first, second;
+    ASSERT_TRUE(node->GetFrame(nullptr, &first, L_NO_WAIT_LIMIT)) << row.what;
+    // The caller reuses a frame that held a lent image before.
+    ASSERT_TRUE(numbered.ref->GetFrame(nullptr, &second, L_NO_WAIT_LIMIT)) << row.what;
+    ASSERT_TRUE(node->GetFrame(nullptr, &second, L_NO_WAIT_LIMIT)) << row.what;
+    EXPECT_EQ(IndexOfColour(ReadPixel(second.image, second.image.width / 2, second.image.height / 2)), 2) << row.what;
+    EXPECT_EQ(IndexOfColour(ReadPixel(first.image, first.image.width / 2, first.image.height / 2)), 0) << row.what;
+    EXPECT_EQ(first.image.GetStore()->kind, L_IMAGE_STORE_HEAP) << row.what;
+    EXPECT_EQ(second.image.GetStore()->kind, L_IMAGE_STORE_HEAP) << row.what;
+  }
+}
+
 TEST(LFrameNodes, SquarePixelsStretchOneSide) {
   struct Row {
     int width, height, aspectNum, aspectDen;  // the upstream's pixel aspect
