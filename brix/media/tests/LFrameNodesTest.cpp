@@ -128,6 +128,8 @@ void ExpectLetterbox(LImage& image, const LFrameRect& picture, int index, const 
 template <typename Check>
 void PullInOrder(LFrameSourceRef& node, const char* what, Check check) {
   ASSERT_TRUE(node.IsGood()) << what;
+  EXPECT_EQ(node->GetFormat().frameRate, kRate) << what;
+  EXPECT_EQ(node->GetLength(), DecoderTime(kFrames, kRate)) << what;
   LVideoFrame frame;
   for (int i = 0; i < kFrames; ++i) {
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << what << ", frame " << i;
@@ -341,6 +343,32 @@ TEST(LFrameNodes, RotationOfLargeAndPlanarFrames) {
       EXPECT_EQ(frame.image.height, row.deliveredHeight);
       EXPECT_EQ(frame.image.aspectNumerator, frame.image.aspectDenominator);
     });
+  }
+}
+
+// Seeking goes to the upstream, and the frame for that time comes next.
+TEST(LFrameNodes, SeeksGoUpstream) {
+  const struct {
+    LFrameSourceRef (*build)(const LFrameSourceRef&);
+    const char* what;
+  } rows[] = {
+      {[](const LFrameSourceRef& up) { return CreateLetterboxSource(up, 32, 32); }, "letterbox"},
+      {[](const LFrameSourceRef& up) { return CreateCropPadSource(up, 40, 20); }, "crop and pad"},
+      {[](const LFrameSourceRef& up) { return CreateScaleSource(up, 32, 18); }, "stretch"},
+      {[](const LFrameSourceRef& up) { return CreateRotateSource(up, 270, LFrameRect()); }, "rotation"},
+      {[](const LFrameSourceRef& up) { return CreateSquarePixelSource(up, 2, 1); }, "square pixels"},
+      {[](const LFrameSourceRef& up) { return CreateFormatConverterSource(up, L_PIXEL_FORMAT_I420); }, "converter"},
+  };
+  for (const auto& row : rows) {
+    Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 36, kRate, kFrames);
+    LFrameSourceRef node = row.build(numbered.ref);
+    ASSERT_TRUE(node.IsGood()) << row.what;
+    EXPECT_TRUE(node->Seek(DecoderTime(2, kRate) + 1)) << row.what;
+    EXPECT_EQ(numbered.source->LastSeek(), DecoderTime(2, kRate) + 1) << row.what;
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << row.what;
+    EXPECT_EQ(frame.time, DecoderTime(2, kRate)) << row.what;
+    EXPECT_FALSE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << row.what;
   }
 }
 
