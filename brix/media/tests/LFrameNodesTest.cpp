@@ -706,4 +706,22 @@ TEST(LFrameSinkNodes, ShortcutsAndRefusals) {
   EXPECT_TRUE(recorder.sink->frames.empty());
 }
 
+// A frame the converter cannot convert fails the node for good with status 7.
+TEST(LFrameNodes, UnconvertibleFramesSetStatus7) {
+  Recorder recorder(L_PIXEL_FORMAT_I420, 32, 16);
+  LVideoSinkRef sink = CreateFormatConverterSink(recorder.ref, L_PIXEL_FORMAT_BGRA32);
+  Numbered wrongSize(L_PIXEL_FORMAT_BGRA32, 30, 16, kRate, kFrames);
+  LVideoFrame frame;
+  ASSERT_TRUE(wrongSize.ref->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_FALSE(sink->WriteFrame(nullptr, &frame));
+  EXPECT_EQ(sink->GetStatus(), L_SOURCE_CONVERT_FAILED);
+  EXPECT_TRUE(recorder.sink->frames.empty());
+
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 32, 16, kRate, kFrames);
+  LFrameSourceRef node = CreateFormatConverterSource(numbered.ref, L_PIXEL_FORMAT_INDEX4);
+  EXPECT_FALSE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_EQ(node->GetStatus(), L_SOURCE_CONVERT_FAILED);
+  EXPECT_FALSE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+}
+
 }  // namespace
