@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 using linestep::Blend;
 
 namespace {
@@ -176,6 +178,22 @@ void ScaleI420(const LLineStepTable& table, LImage& destination, LImage& source)
   }
 }
 
+namespace {
+
+// One BGRA pixel as four signed 16-bit lanes.
+inline __m128i LoadPixel(const uint8_t* pixel) {
+  int32_t word;
+  memcpy(&word, pixel, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
+}
+
+inline void StorePixel(uint8_t* pixel, __m128i lanes) {
+  const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes));
+  memcpy(pixel, &word, 4);
+}
+
+}  // namespace
+
 void ResampleBgraRow(uint8_t* destination, const uint8_t* source, int destinationWidth, int sourceWidth) {
   if (destinationWidth < 1 || sourceWidth < 1) return;
   if (sourceWidth == 1) {
@@ -185,11 +203,9 @@ void ResampleBgraRow(uint8_t* destination, const uint8_t* source, int destinatio
   memcpy(destination, source, 4);
   memcpy(destination + 4 * intptr_t(destinationWidth - 1), source + 4 * intptr_t(sourceWidth - 1), 4);
   if (destinationWidth < 3) return;
-  int cur[4], diff[4];
-  for (int c = 0; c < 4; ++c) {
-    cur[c] = source[4 + c];
-    diff[c] = source[c] - source[4 + c];
-  }
+  // The four channels at once; diff x w stays within 16 bits (255 x 127).
+  __m128i cur = LoadPixel(source + 4);
+  __m128i diff = _mm_sub_epi16(LoadPixel(source), cur);
   int next = 2;
   const int64_t advance = (int64_t(sourceWidth - 1) << 15) / (destinationWidth - 1);
   int64_t n = -32767;
@@ -198,25 +214,35 @@ void ResampleBgraRow(uint8_t* destination, const uint8_t* source, int destinatio
     while (n >= 0) {
       // The position steps by 32767 per source pixel against 32768 in the
       // advance, so very wide rows could step past the last pixel: it holds.
-      const uint8_t* in = source + 4 * intptr_t(next < sourceWidth ? next : sourceWidth - 1);
-      for (int c = 0; c < 4; ++c) {
-        diff[c] = cur[c] - in[c];
-        cur[c] = in[c];
-      }
+      const __m128i in = LoadPixel(source + 4 * intptr_t(next < sourceWidth ? next : sourceWidth - 1));
+      diff = _mm_sub_epi16(cur, in);
+      cur = in;
       ++next;
       n -= 32767;
     }
-    const int w = int((-n) >> 8);
-    uint8_t* out = destination + 4 * intptr_t(k);
-    for (int c = 0; c < 4; ++c) {
-      const int v = cur[c] + ((diff[c] * w) >> 7);
-      out[c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
+    const __m128i w = _mm_set1_epi16(static_cast<int16_t>((-n) >> 8));
+    StorePixel(destination + 4 * intptr_t(k), _mm_add_epi16(cur, _mm_srai_epi16(_mm_mullo_epi16(diff, w), 7)));
   }
 }
 
 void BlendBgraRowsHalved(uint8_t* output, const uint8_t* prev, const uint8_t* next, uint8_t weight, int count) {
-  for (intptr_t i = 0; i < intptr_t(count) * 4; ++i) {
+  const intptr_t bytes = intptr_t(count) * 4;
+  intptr_t i = 0;
+  // Halving keeps w x (next / 2 - prev / 2) within 16 bits (255 x 127).
+  const __m128i zero = _mm_setzero_si128(), w = _mm_set1_epi16(weight);
+  auto half = [&](__m128i p, __m128i q) {
+    const __m128i h = _mm_srli_epi16(p, 1);
+    const __m128i d = _mm_sub_epi16(_mm_srli_epi16(q, 1), h);
+    return _mm_slli_epi16(_mm_add_epi16(h, _mm_srai_epi16(_mm_mullo_epi16(d, w), 8)), 1);
+  };
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + i));
+    const __m128i lo = half(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < bytes; ++i) {
     const int h = prev[i] >> 1;
     const int v = 2 * (h + ((weight * ((next[i] >> 1) - h)) >> 8));
     output[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);

@@ -80,6 +80,33 @@ TEST(LFrameScaleTest, BgraRowKernels) {
   EXPECT_EQ(out[3], 126);
 }
 
+// The four-pixel vector path against the plain formula, at every weight
+// and for pixel counts around the block size.
+TEST(LFrameScaleTest, HalvedRowBlendMatchesThePlainFormula) {
+  uint32_t seed = 12345;
+  std::vector<uint8_t> prev(48), next(48);
+  for (size_t i = 0; i < prev.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    prev[i] = uint8_t(seed >> 16);
+    next[i] = uint8_t(seed >> 24);
+  }
+  prev[0] = 255;
+  next[0] = 0;
+  prev[5] = 0;
+  next[5] = 255;
+  for (int count : {1, 3, 4, 5, 8, 11, 12}) {
+    for (int w = 0; w < 256; ++w) {
+      std::vector<uint8_t> out(size_t(count) * 4 + 4, 0xEE);
+      BlendBgraRowsHalved(out.data(), prev.data(), next.data(), uint8_t(w), count);
+      for (int i = 0; i < count * 4; ++i) {
+        const int h = prev[i] >> 1;
+        ASSERT_EQ(out[i], 2 * (h + ((w * ((next[i] >> 1) - h)) >> 8))) << count << " pixels, w " << w << " byte " << i;
+      }
+      ASSERT_EQ(out[count * 4], 0xEE) << "written past the row";
+    }
+  }
+}
+
 // The position steps by 32767 per source pixel against 32768 in its
 // advance; on rows wider than 32767 pixels it would run past the last pixel.
 TEST(LFrameScaleTest, ResampleBgraRowStaysInsideWideRows) {
