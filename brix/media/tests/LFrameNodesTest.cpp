@@ -226,6 +226,9 @@ TEST(LFrameNodes, LetterboxCentresThePictureOnBars) {
       ASSERT_EQ(image.width, row.boxWidth) << row.what;
       ASSERT_EQ(image.height, row.boxHeight) << row.what;
       ExpectLetterbox(image, {row.left, row.top, row.right, row.bottom}, i, row.what);
+      if (row.width == row.boxWidth && row.height == row.boxHeight) {
+        EXPECT_EQ(ktest::StampIndex(frame), i) << row.what << ": passed without a copy";
+      }
     });
   }
 }
@@ -704,6 +707,39 @@ TEST(LFrameSinkNodes, ShortcutsAndRefusals) {
     EXPECT_EQ(row.chain->GetStatus(), L_SOURCE_UPSTREAM_FAILED) << row.what;
   }
   EXPECT_TRUE(recorder.sink->frames.empty());
+}
+
+// An upstream that does not know its frame size when the chain is built (a
+// stream still opening) declares 0 x 0.
+struct KUnknownSize : LFrameFilter {
+  explicit KUnknownSize(const LFrameSourceRef& up) : LFrameFilter(up) {
+    format_.frameFormat.width = 0;
+    format_.frameFormat.height = 0;
+  }
+};
+
+TEST(LFrameNodes, RotationLearnsAnUnknownSizeFromTheFirstFrame) {
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 16, 8, kRate, kFrames);
+  LFrameSourceRef node = CreateRotateSource(LFrameSourceRef(new KUnknownSize(numbered.ref)), 90, LFrameRect());
+  ASSERT_TRUE(node.IsGood());
+  EXPECT_EQ(node->GetFormat().frameFormat.width, 0);
+  LVideoFrame frame;
+  ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_EQ(frame.image.width, 8);
+  EXPECT_EQ(frame.image.height, 16);
+  EXPECT_EQ(node->GetFormat().frameFormat.width, 8);
+  EXPECT_EQ(node->GetFormat().frameFormat.height, 16);
+}
+
+TEST(LFrameNodes, SquarePixelsOverAnUnknownSizeOnlyMark) {
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 16, 8, kRate, kFrames);
+  LFrameSourceRef upstream(new KUnknownSize(numbered.ref));
+  LFrameSourceRef node = CreateSquarePixelSource(upstream, 16, 9);
+  ASSERT_TRUE(node.IsGood());
+  EXPECT_EQ(node->GetFormat().frameFormat.width, 0);
+  LVideoFrame frame;
+  ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_EQ(frame.image.width, 16) << "no stretch to a guessed size";
 }
 
 // A frame the converter cannot convert fails the node for good with status 7.
