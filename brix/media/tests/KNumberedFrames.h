@@ -92,10 +92,14 @@ class KNumberedFrames : public LFrameSource {
   int32_t Seeks() const { return seeks_; }
   int32_t LastSeek() const { return lastSeek_; }
   int32_t NextIndex() const { return next_; }
+  LCancelCheck* LastCancel() const { return lastCancel_; }
+  uint32_t LastWait() const { return lastWait_; }
   int32_t TimeOf(int32_t index) const { return times_[size_t(index)]; }
 
-  bool GetFrame(LCancelCheck*, LVideoFrame* frame, uint32_t) override {
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
     ++pulls_;
+    lastCancel_ = cancel;
+    lastWait_ = waitMs;
     if (!frame || next_ >= int32_t(times_.size()) || next_ >= failFrom_) return false;
     const int32_t index = next_++;
     LImage& target = lend_ ? lent_ : frame->image;
@@ -136,6 +140,8 @@ class KNumberedFrames : public LFrameSource {
   int32_t seeks_ = 0;
   int32_t lastSeek_ = -1;
   int32_t failFrom_ = INT32_MAX;
+  LCancelCheck* lastCancel_ = nullptr;
+  uint32_t lastWait_ = 0;
   bool lend_ = false;
   int* destroyed_ = nullptr;
   LImage lent_;
@@ -146,8 +152,12 @@ struct Numbered {
   Numbered(int format, int width, int height, double rate, int32_t count)
       : source(new KNumberedFrames(format, width, height, rate, count)), ref(source) {}
   Numbered(double rate, int32_t count) : Numbered(L_PIXEL_FORMAT_BGRA32, 4, 2, rate, count) {}
-  Numbered(std::vector<int32_t> times, int32_t length)
-      : source(new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, 30.0, std::move(times), length)), ref(source) {}
+  // Frames at the given times (see Numbered::At).
+  explicit Numbered(KNumberedFrames* made) : source(made), ref(made) {}
+  // Small BGRA32 frames at the given times, with the given length.
+  static Numbered At(std::vector<int32_t> times, int32_t length) {
+    return Numbered(new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, 30.0, std::move(times), length));
+  }
 
   KNumberedFrames* source;
   LFrameSourceRef ref;

@@ -218,7 +218,7 @@ TEST(LFrameFilter, ReportsTheUpstreamFailureWhileGood) {
 }
 
 TEST(LFrameFilter, LearnsAnUnknownLengthWhenThePullsEnd) {
-  Numbered n({0, 40}, L_LENGTH_UNKNOWN);
+  Numbered n = Numbered::At({0, 40}, L_LENGTH_UNKNOWN);
   PassFilter* filter = new PassFilter(n.ref);
   LFrameSourceRef handle(filter);
   EXPECT_EQ(filter->GetLength(), L_LENGTH_UNKNOWN);
