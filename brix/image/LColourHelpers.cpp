@@ -1,6 +1,7 @@
 #include "image/LColourHelpers.h"
 
 #include "image/LImage.h"
+#include "image/LRgb16.h"
 
 #include <cmath>
 #include <cwchar>
@@ -47,8 +48,9 @@ void SaturationFactor(ANSaturationFactor* out, int s) {
 }
 
 void ConvertRowToRgb565(uint16_t* destination, const uint32_t* source, int count) {
+  // The one packing rule of image/LRgb16.h: the top 5, 6 and 5 bits.
   auto pack = [](uint32_t v) {
-    return static_cast<uint16_t>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F));
+    return PackRgb565(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v));
   };
   int i = 0;
   for (; i + 8 <= count; i += 8) {

@@ -7,9 +7,17 @@
 // steps, blend(prev, next, w) = (w (next - prev) + 256 prev) >> 8 with an
 // arithmetic shift.
 //
-// Runs of 255 or more pending or skipped samples (factors of 256 and more)
-// leave the table: their weights come from a 16.16 step instead, so long runs
-// still ramp evenly and no counter wraps.
+// Enlarging maps the first and last pixels onto each other. Shrinking from
+// sw to dw pixels splits the source into dw runs (pixel x in run
+// floor(x dw / sw)); destination 0 is source 0 and destination k > 0 is the
+// last pixel of run k blended with the one before it by T[n] for a run of n
+// pixels, so an n:1 reduction weighs every destination pixel alike (3:1: a
+// third of the kept pixel, two thirds of its neighbour, T[3] = 85).
+//
+// Runs of 256 or more pending samples (factors of 256 and more) leave the
+// table: their weights come from a 16.16 step of 255 / n instead, so long
+// runs still ramp evenly and no counter wraps; a pixel kept after 255 or
+// more skipped ones takes its neighbour (floor(255 / n) = 0).
 #pragma once
 
 #include "gen/LResult.h"

@@ -34,17 +34,20 @@ struct ANRegionTransform {
 };
 
 // The packed copy, pixels of 1..4 bytes, fill zero bytes. A destination
-// without a valid pixel store gets one for its own header. Result L_DONE,
-// or L_FAILED when the destination cannot get its store or the pixel size is
-// outside 1..4.
+// without a valid pixel store gets one for its own header; its whole extent
+// is written from T's (left, top) on, so it should have the rectangle's size.
+// Result L_DONE, or L_FAILED when the destination cannot get its store or
+// the pixel size is outside 1..4.
 void CopyTurnedRegion(LImage& destination, LResult* result, LImage& source, int angle, int pixelBytes,
                       int32_t left, int32_t top, int32_t right, int32_t bottom);
 
 // The planar 4:2:0 copy for I420 (8), full-range I420 (9, black luma 0) and
 // NV12 (10, its interleaved chroma pairs moved as two-byte samples). Stores
 // the fill of the destination's format (Y 16, or 0 for full range; U, V 128)
-// into the transform. L_FAILED, writing nothing, when the formats differ or
-// are not planar 4:2:0.
+// into the transform. Each chroma plane is written over the destination's
+// whole chroma extent ((n + 1) / 2), so an odd rectangle's last chroma column
+// and row are filled too. L_FAILED, writing nothing, when the formats differ
+// or are not planar 4:2:0.
 void CopyTurnedPlanarRegion(ANRegionTransform& transform, LResult* result, LImage& destination, LImage& source);
 
 // One plane of the planar copy: the rectangle in the plane's own samples of
