@@ -20,7 +20,8 @@ namespace {
 class PassFilter : public LFrameFilter {
  public:
   explicit PassFilter(const LFrameSourceRef& upstream, int* destroyed = nullptr)
-      : LFrameFilter(upstream), destroyed_(destroyed) {}
+      : LFrameFilter(upstream),
+        destroyed_(destroyed) {}
   ~PassFilter() override {
     if (destroyed_) ++*destroyed_;
   }
