@@ -161,7 +161,9 @@ bool LFrameFilter::PullUpstreamFrame(LCancelCheck* cancel, LVideoFrame* frame, u
 int GetFlipMode(bool mirror, bool vertical) { return (mirror ? L_FLIP_MIRROR : 0) | (vertical ? L_FLIP_VERTICAL : 0); }
 
 LFlipFrameSource::LFlipFrameSource(const LFrameSourceRef& upstream, bool mirror, bool vertical)
-    : LFrameFilter(upstream), mirror_(mirror ? 1 : 0), vertical_(vertical ? 1 : 0) {}
+    : LFrameFilter(upstream),
+      mirror_(mirror ? 1 : 0),
+      vertical_(vertical ? 1 : 0) {}
 
 bool LFlipFrameSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!PullUpstreamFrame(cancel, frame, waitMs)) return false;

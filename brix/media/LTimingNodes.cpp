@@ -156,7 +156,8 @@ bool LMaxFrameRateSource::Query(int32_t kind, void* record) {
 // ---- lower rate limit ------------------------------------------------------
 
 LMinFrameRateSource::LMinFrameRateSource(const LFrameSourceRef& upstream, int32_t rangeEnd, double rate)
-    : LFrameFilter(upstream), rangeEnd_(rangeEnd) {
+    : LFrameFilter(upstream),
+      rangeEnd_(rangeEnd) {
   period_ = FramesToMs(1, rate);
   // A period of 0 would repeat one frame at one time without end.
   if (period_ < 1) {
@@ -229,7 +230,8 @@ bool LMinFrameRateSource::Query(int32_t kind, void* record) {
 // ---- constant rate ---------------------------------------------------------
 
 LConstantFrameRateSource::LConstantFrameRateSource(const LFrameSourceRef& upstream, double rate)
-    : LFrameFilter(upstream), rate_(rate) {
+    : LFrameFilter(upstream),
+      rate_(rate) {
   // At rate 0 every grid time is 0 and the grid never passes the end.
   if (!IsUsableGridRate(rate)) {
     SetStatus(L_SOURCE_UPSTREAM_FAILED);
@@ -349,7 +351,9 @@ void FreeFrameList(LFrameListNode** head) {
 }
 
 LSpeedSource::LSpeedSource(const LFrameSourceRef& upstream, double speed)
-    : LFrameFilter(upstream), speed_(speed), upstreamLength_(upstream->GetLength()) {
+    : LFrameFilter(upstream),
+      speed_(speed),
+      upstreamLength_(upstream->GetLength()) {
   if (!std::isfinite(speed_)) {
     SetStatus(L_SOURCE_UPSTREAM_FAILED);
     speed_ = 1;

@@ -50,8 +50,8 @@ struct LFrameTimeQuery {
 
 // The format of the frames a source delivers, with its frame rate.
 struct LVideoFormat {
-  LImageInfo frameFormat;    // no image by default: format -1, size 0
-  double frameRate = 30.0;   // frames per second
+  LImageInfo frameFormat;   // no image by default: format -1, size 0
+  double frameRate = 30.0;  // frames per second
   double nominalRate = 30.0;
   double third = 0;
   uint8_t flag = 0;

@@ -150,7 +150,8 @@ class KNumberedFrames : public LFrameSource {
 // A handle on a new numbered source, and the source itself for inspection.
 struct Numbered {
   Numbered(int format, int width, int height, double rate, int32_t count)
-      : source(new KNumberedFrames(format, width, height, rate, count)), ref(source) {}
+      : source(new KNumberedFrames(format, width, height, rate, count)),
+        ref(source) {}
   Numbered(double rate, int32_t count) : Numbered(L_PIXEL_FORMAT_BGRA32, 4, 2, rate, count) {}
   // Frames at the given times (see Numbered::At).
   explicit Numbered(KNumberedFrames* made) : source(made), ref(made) {}

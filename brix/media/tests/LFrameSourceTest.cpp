@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,8 @@ namespace {
 class PassFilter : public LFrameFilter {
  public:
   explicit PassFilter(const LFrameSourceRef& upstream, int* destroyed = nullptr)
-      : LFrameFilter(upstream), destroyed_(destroyed) {}
+      : LFrameFilter(upstream),
+        destroyed_(destroyed) {}
   ~PassFilter() override {
     if (destroyed_) ++*destroyed_;
   }
@@ -40,10 +42,11 @@ class HollowSource : public LFrameSource {
   bool Seek(int32_t) override { return true; }
 };
 
+constexpr wchar_t kRaceVariable[] = L"KESTROVA_NULL_SOURCE_RACE";
+
 // Many threads ask for the shared null source at the same moment (a spin
-// barrier lines them up); all must get the one instance, made once. Kept
-// first in this file so that it is the first use in the test program.
-TEST(LNullFrameSource, ThreadsRacingForTheSharedSourceGetOneInstance) {
+// barrier lines them up); all must get the one instance, made once.
+void RaceForTheNullSource() {
   const int kThreads = 16;
   std::atomic<int> arrived{0};
   std::vector<LFrameSource*> seen(kThreads, nullptr);
@@ -60,6 +63,34 @@ TEST(LNullFrameSource, ThreadsRacingForTheSharedSourceGetOneInstance) {
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(seen[size_t(i)], LNullFrameSource::Get()) << "thread " << i;
   EXPECT_EQ(LNullFrameSource::Get()->GetReferenceCount(), 1024);
+}
+
+// The race must be the first use of the null source, so it runs in fresh
+// child copies of this test program, whatever tests ran here before.
+TEST(LNullFrameSource, ThreadsRacingForTheSharedSourceGetOneInstance) {
+  if (GetEnvironmentVariableW(kRaceVariable, nullptr, 0) > 0) {
+    RaceForTheNullSource();
+    return;
+  }
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(exe) +
+                         L"\" --gtest_filter=LNullFrameSource.ThreadsRacingForTheSharedSourceGetOneInstance";
+  ASSERT_TRUE(SetEnvironmentVariableW(kRaceVariable, L"1"));
+  for (int run = 0; run < 3; ++run) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &process));
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 0u) << "child run " << run;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  SetEnvironmentVariableW(kRaceVariable, nullptr);
 }
 
 TEST(LNullFrameSource, DefaultHandleHoldsTheNullSource) {

@@ -10,8 +10,8 @@
 
 using ktest::DecoderTime;
 using ktest::Numbered;
-using ktest::Pulled;
 using ktest::PullAll;
+using ktest::Pulled;
 using Frames = std::vector<Pulled>;
 
 namespace {
@@ -40,11 +40,24 @@ TEST(FramesToMs, Table) {
     int32_t ms;
   };
   const Case cases[] = {
-      {0, 30, 0},           {1, 30, 33},        {2, 30, 67},          {1, 25, 40},
-      {1, 29.97, 33},       {2, 29.97, 67},     {3, 29.97, 100},      {4, 29.97, 133},
-      {30, kNtsc, 1001},    {30000, kNtsc, 1001000},                  {30000, 29.97, 1001001},
-      {5, 0, 0},            {5, 1e-17, 0},      {5, -30, 0},          {5, std::nan(""), 0},
-      {5, INFINITY, 0},     {int64_t(1) << 40, 30, INT32_MAX},        {1, 1e-7, INT32_MAX},
+      {0, 30, 0},
+      {1, 30, 33},
+      {2, 30, 67},
+      {1, 25, 40},
+      {1, 29.97, 33},
+      {2, 29.97, 67},
+      {3, 29.97, 100},
+      {4, 29.97, 133},
+      {30, kNtsc, 1001},
+      {30000, kNtsc, 1001000},
+      {30000, 29.97, 1001001},
+      {5, 0, 0},
+      {5, 1e-17, 0},
+      {5, -30, 0},
+      {5, std::nan(""), 0},
+      {5, INFINITY, 0},
+      {int64_t(1) << 40, 30, INT32_MAX},
+      {1, 1e-7, INT32_MAX},
   };
   for (const Case& c : cases) EXPECT_EQ(FramesToMs(c.frames, c.rate), c.ms) << c.frames << " at " << c.rate;
 }
@@ -55,13 +68,13 @@ TEST(TimecodeIsLater, Table) {
     bool later;
   };
   const Case cases[] = {
-      {{0, 0, 1, 0}, {0, 0, 0, 29}, true},   // a second beats any frame count
-      {{0, 0, 0, 29}, {0, 0, 1, 0}, false},
-      {{0, 0, 5, 3}, {0, 0, 5, 3}, false},   // equal: neither is later
-      {{1, 0, 0, 0}, {0, 59, 59, 29}, true},
-      {{0, 2, 0, 0}, {0, 1, 59, 0}, true},
-      {{0, 0, 0, 1}, {0, 0, 0, -1}, true},   // signed comparison
-      {{-1, 0, 0, 0}, {0, 0, 0, 0}, false},
+      {{0, 0, 1, 0}, {0, 0, 0, 29}, true},    // a second beats any frame count
+      {{0, 0, 0, 29}, {0, 0, 1, 0}, false},   // and the other way round
+      {{0, 0, 5, 3}, {0, 0, 5, 3}, false},    // equal: neither is later
+      {{1, 0, 0, 0}, {0, 59, 59, 29}, true},  // hours first
+      {{0, 2, 0, 0}, {0, 1, 59, 0}, true},    // then minutes
+      {{0, 0, 0, 1}, {0, 0, 0, -1}, true},    // signed comparison
+      {{-1, 0, 0, 0}, {0, 0, 0, 0}, false},   // signed hours
   };
   for (const Case& c : cases) EXPECT_EQ(TimecodeIsLater(c.a, c.b), c.later);
 }
@@ -92,7 +105,7 @@ TEST_P(Lending, LookAheadTellsTheNextTimeAndEndsWithTheLength) {
   }
   EXPECT_EQ(run, (Frames{{0, 0}, {1, 33}, {2, 67}, {3, 100}}));
   EXPECT_EQ(told, (std::vector<int32_t>{0, 33, 67, 100, 133}));  // the last answer is the length
-  EXPECT_EQ(n.source->Pulls(), 6);                                // one ahead, never twice the same
+  EXPECT_EQ(n.source->Pulls(), 6);                               // one ahead, never twice the same
   // A seek drops the held frame.
   EXPECT_EQ(NextTime(ahead.Get()), 133);
   EXPECT_TRUE(ahead->Seek(40));
@@ -206,11 +219,7 @@ TEST_P(Lending, ConstantFrameRateFollowsTheGrid) {
       {30, 30, 25},     // drops every sixth frame
       {30, 12, 60},     // every frame twice
       {30, 40, 29.97},  // the grid of 29.97
-      {kNtsc, 40, kNtsc},
-      {kNtsc, 40, 30},
-      {25, 20, 24},
-      {24, 20, 25},
-      {30, 10, 7},
+      {kNtsc, 40, kNtsc}, {kNtsc, 40, 30}, {25, 20, 24}, {24, 20, 25}, {30, 10, 7},
   };
   for (const Case& c : cases) {
     Numbered n(c.sourceRate, c.count);
