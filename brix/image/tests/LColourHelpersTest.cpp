@@ -1,0 +1,138 @@
+#include "image/LColourHelpers.h"
+
+#include "image/LImage.h"
+#include "image/LPixelFormat.h"
+
+#include "LImageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+TEST(LColourHelpersTest, HueWeightsByThirdOfTheCircle) {
+  struct Case {
+    int angle;
+    int first, second, third;
+  } cases[] = {
+      {0, 255, 0, 0},    {60, 127, 128, 0},  {119, 2, 253, 0},   {120, 0, 255, 0},
+      {180, 0, 127, 128}, {240, 0, 0, 255},  {300, 128, 0, 127}, {359, 253, 0, 2},
+  };
+  for (const Case& c : cases) {
+    uint8_t a = 9, b = 9, d = 9;
+    HueWeights(c.angle, &a, &b, &d);
+    EXPECT_EQ(a, c.first) << c.angle;
+    EXPECT_EQ(b, c.second) << c.angle;
+    EXPECT_EQ(d, c.third) << c.angle;
+  }
+}
+
+TEST(LColourHelpersTest, HueMatrix) {
+  ANHueMatrix m;
+  BuildHueMatrix(0, &m);
+  EXPECT_EQ(std::vector<int>({m.m4, m.m5, m.m6, m.m7, m.m8, m.m9, m.m10, m.m11, m.m12}),
+            std::vector<int>({255, 0, 0, 0, 255, 0, 0, 0, 255}));
+  BuildHueMatrix(-30, &m);
+  EXPECT_EQ(m.angle, 330);
+  BuildHueMatrix(120, &m);
+  // Red feeds green, green feeds blue, blue feeds red.
+  EXPECT_EQ(m.m5, 255);
+  EXPECT_EQ(m.m9, 255);
+  EXPECT_EQ(m.m10, 255);
+  EXPECT_EQ(m.m4 + m.m6 + m.m7 + m.m8 + m.m11 + m.m12, 0);
+  BuildHueMatrix(480, &m);
+  EXPECT_EQ(m.angle, 120);
+}
+
+TEST(LColourHelpersTest, SaturationFactor) {
+  struct Case {
+    int s;
+    double factor;
+  } cases[] = {{100, 3.0}, {50, std::sqrt(3.0)}, {0, 1.0}, {-50, std::pow(10.0, -0.5)},
+               {-89, std::pow(10.0, -0.89)}, {-90, std::pow(10.0, -0.9)},  // s' = 0 - 90
+               {-100, std::pow(10.0, -10.9)}};                              // s' = -1000 - 90
+  for (const Case& c : cases) {
+    ANSaturationFactor f;
+    SaturationFactor(&f, c.s);
+    EXPECT_EQ(f.s, c.s);
+    EXPECT_NEAR(f.factor / c.factor, 1.0, 1e-12) << c.s;
+  }
+}
+
+TEST(LColourHelpersTest, RowToRgb565DropsLowBitsAndAlpha) {
+  // Seventeen pixels: two blocks of eight and one left over.
+  std::vector<uint32_t> row(17, 0xFFF8FCF8u);
+  row[0] = 0xFFFFFFFFu;
+  row[1] = 0x00000000u;
+  row[8] = 0x12FF0000u;   // red
+  row[9] = 0x3400FF00u;   // green
+  row[16] = 0x560000FFu;  // blue
+  std::vector<uint16_t> out(17, 0);
+  ConvertRowToRgb565(out.data(), row.data(), 17);
+  EXPECT_EQ(out[0], 0xFFFF);
+  EXPECT_EQ(out[1], 0x0000);
+  EXPECT_EQ(out[2], 0xFFFF) << "red 248, green 252, blue 248 keep every stored bit";
+  EXPECT_EQ(out[8], 0xF800);
+  EXPECT_EQ(out[9], 0x07E0);
+  EXPECT_EQ(out[16], 0x001F);
+}
+
+TEST(LColourHelpersTest, ReadNumbers) {
+  struct Case {
+    const wchar_t* text;
+    int count;
+    bool ok;
+    std::vector<float> values;  // what is written
+    int consumed;
+  } cases[] = {
+      {L"1,2 3", 3, true, {1, 2, 3}, 5},
+      {L"1,2 3", 4, false, {1, 2, 3}, 5},
+      {L" -1.5e2 , .25-3", 3, true, {-150, 0.25f, -3}, 15},
+      {L"4 x", 2, false, {4}, 1},
+      {L"1e", 1, true, {1}, 1},  // an exponent without digits is not part of the number
+  };
+  for (const Case& c : cases) {
+    float values[4] = {-7, -7, -7, -7};
+    const wchar_t* cursor = c.text;
+    EXPECT_EQ(ReadNumbers(values, &cursor, c.count), c.ok) << c.text;
+    for (size_t i = 0; i < c.values.size(); ++i) EXPECT_FLOAT_EQ(values[i], c.values[i]) << c.text << " " << i;
+    if (c.values.size() < 4) {
+      EXPECT_EQ(values[c.values.size()], -7) << c.text;
+    }
+    EXPECT_EQ(cursor - c.text, c.consumed) << c.text;
+  }
+  const wchar_t* cursor = L"1";
+  EXPECT_FALSE(ReadNumbers(nullptr, &cursor, 1));
+}
+
+TEST(LColourHelpersTest, VignetteParams) {
+  ANVignetteParams p;
+  p.Init(0.8, -2, 0x123456);
+  EXPECT_EQ(p.width, 0.5);
+  EXPECT_EQ(p.strength, 2);
+  EXPECT_EQ(p.colour, 0x123456);
+  p.Init(-1, 3, 0);
+  EXPECT_EQ(p.width, 0);
+  EXPECT_EQ(p.strength, 3);
+}
+
+TEST(LColourHelpersTest, FillImageColorReadsAColorref) {
+  LImage image;
+  LImageInfo header;
+  header.Init(L_PIXEL_FORMAT_BGRA32, 3, 2);
+  image.SetInfo(header);
+  ASSERT_TRUE(FillImageColor(image, 0x00112233u, 0x80));  // red 0x33, green 0x22, blue 0x11
+  EXPECT_EQ(image_test::Pixel(image, 2, 1), 0x80332211u);
+  LImage yuv;
+  header.Init(L_PIXEL_FORMAT_I420, 2, 2);
+  yuv.SetInfo(header);
+  ASSERT_TRUE(FillImageColor(yuv, 0, 255));
+  EXPECT_EQ(yuv.GetBits()[0], 16) << "black in studio range";
+  LImage none;
+  EXPECT_FALSE(FillImageColor(none, 0, 255));
+}
+
+}  // namespace
