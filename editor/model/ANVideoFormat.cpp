@@ -9,7 +9,7 @@ ANVideoFormat::ANVideoFormat() { frameFormat.Reset(); }
 void ANVideoFormat::InitFromFrameFormat(const LImageInfo& format, double rate) {
   frameFormat = format;
   frameRate = rate;
-  secondRate = 30.0;
+  nominalRate = 30.0;
   third = 0;
   flag = 0;
 }

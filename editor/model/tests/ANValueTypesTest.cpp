@@ -193,7 +193,7 @@ namespace {
 TEST(ANVideoFormat, DefaultsAndDescription) {
   ANVideoFormat f;
   EXPECT_EQ(f.frameRate, 30.0);
-  EXPECT_EQ(f.secondRate, 30.0);
+  EXPECT_EQ(f.nominalRate, 30.0);
   EXPECT_EQ(f.frameFormat.format, -1);
   wchar_t text[260];
   f.Describe(text);
@@ -214,10 +214,10 @@ TEST(ANVideoFormat, DefaultsAndDescription) {
     info.InitPlain(c.format, c.w, c.h);
     info.SetPixelAspect(c.num, c.den);
     ANVideoFormat v;
-    v.secondRate = 12;
+    v.nominalRate = 12;
     v.flag = 1;
     v.InitFromFrameFormat(info, c.rate);
-    EXPECT_EQ(v.secondRate, 30.0);
+    EXPECT_EQ(v.nominalRate, 30.0);
     EXPECT_EQ(v.flag, 0);
     ANVideoFormat copy;
     copy.Assign(v);
