@@ -400,8 +400,9 @@ LResult DrawGifFirstFrame(GifDocument* document, LCancelCheck& cancel, LImage* d
       if (x >= screenWidth) break;
       const uint8_t i = source[c];
       if (transparent && i == transparentIndex) continue;
+      // An index beyond the table draws as with no table: opaque black.
       uint32_t colour = 0xFF000000u;
-      if (table) {
+      if (table && i < table->count) {
         const uint8_t* rgb = table->entries + 3 * i;
         colour |= uint32_t(rgb[2]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[0]) << 16;
       }

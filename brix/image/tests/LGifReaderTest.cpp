@@ -76,6 +76,48 @@ TEST(LGifReaderTest, BackgroundWithoutAGlobalEntryIsClearWhite) {
   EXPECT_EQ(PixelAt(d.image, 1, 0), 0x00FFFFFFu);
 }
 
+// Indexes at or beyond the table's count are drawn opaque black, as with no
+// table at all, and read nothing past the table: here the table ends right
+// before a page that may not be read.
+TEST(LGifReaderTest, IndexesBeyondTheTableReadNothingOutsideIt) {
+  const std::string bytes = GifBuilder()
+                                .Header()
+                                .Screen(4, 1, {kRed, kBlue})
+                                .Image(0, 0, 4, 1, {0, 1, 2, 3}, {}, false, 2)
+                                .Trailer()
+                                .bytes;
+  LMemoryReader reader;
+  reader.Init(bytes.data(), bytes.size());
+  GifDocument document{GifByteSource(&reader)};
+  LNeverCancel never;
+  ASSERT_EQ(ParseGif(&document, never), L_DONE);
+  ASSERT_NE(document.globalTable, nullptr);
+  ASSERT_EQ(document.globalTable->count, 2u);
+
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+  uint8_t* pages = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(pages, nullptr);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
+  uint8_t* guarded = pages + page - 6;
+  memcpy(guarded, document.globalTable->entries, 6);
+  uint8_t* own = document.globalTable->entries;
+  document.globalTable->entries = guarded;
+
+  LImage image;
+  int depth = 0;
+  const LResult result = DrawGifFirstFrame(&document, never, &image, &depth);
+  document.globalTable->entries = own;
+  VirtualFree(pages, 0, MEM_RELEASE);
+  ASSERT_EQ(result, L_DONE);
+  EXPECT_EQ(PixelAt(image, 0, 0), Opaque(kRed));
+  EXPECT_EQ(PixelAt(image, 1, 0), Opaque(kBlue));
+  EXPECT_EQ(PixelAt(image, 2, 0), 0xFF000000u);
+  EXPECT_EQ(PixelAt(image, 3, 0), 0xFF000000u);
+}
+
 TEST(LGifReaderTest, InterlacedRowsComeFromTheirPasses) {
   // A 1x10 image whose data holds index k at data row k.
   std::vector<uint32_t> table;
