@@ -126,7 +126,7 @@ LResult GifWriter::WriteFrame(LImage& image, uint32_t delayMs, uint32_t disposal
     if (!WriteHead(*this, screenWidth, screenHeight)) return L_FAILED;
     if (loopCount >= 0 && !WriteLoop(sink, loopCount)) return L_FAILED;
   }
-  if (cancel.IsCancelled()) return L_FAILED;
+  if (cancel.IsCancelled()) return L_CANCELLED;
   // Checked before the colour work: such an image can never be written.
   if (image.width > 0xFFFF || image.height > 0xFFFF) return L_FAILED;
 
