@@ -15,6 +15,7 @@
 #include "image/LImageHandlers.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -107,7 +108,67 @@ LResult FileToStream(const wchar_t* path, IStream* out, LCancelCheck& cancel) {
   return L_DONE;
 }
 
+uint32_t LE32(const uint8_t* b) { return b[0] | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
+uint32_t LE24(const uint8_t* b) { return b[0] | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16; }
+uint32_t LE16(const uint8_t* b) { return b[0] | uint32_t(b[1]) << 8; }
+
+constexpr int32_t kMaxSide = 16383;
+
+// The file's first bytes and its size, the stream put back where it was.
+bool PeekStream(IStream* stream, uint8_t* head, size_t n, size_t* got, uint64_t* size) {
+  STATSTG stat = {};
+  LARGE_INTEGER zero = {}, back = {};
+  ULARGE_INTEGER position = {};
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &position)))
+    return false;
+  ULONG read = 0;
+  const bool ok = SUCCEEDED(stream->Read(head, ULONG(n), &read));
+  back.QuadPart = LONGLONG(position.QuadPart);
+  if (FAILED(stream->Seek(back, STREAM_SEEK_SET, nullptr)) || !ok) return false;
+  *got = read;
+  *size = stat.cbSize.QuadPart >= position.QuadPart ? stat.cbSize.QuadPart - position.QuadPart : 0;
+  return true;
+}
+
 }  // namespace
+
+bool ReadWebpHeader(const void* head, size_t headSize, uint64_t fileSize, LWebpHeader* header) {
+  *header = LWebpHeader();
+  const uint8_t* b = static_cast<const uint8_t*>(head);
+  if (!b || headSize < 20 || fileSize < headSize || memcmp(b, "RIFF", 4) != 0 || memcmp(b + 8, "WEBP", 4) != 0)
+    return false;
+  const uint64_t riffEnd = uint64_t(LE32(b + 4)) + 8;
+  const uint64_t chunkEnd = 20 + uint64_t(LE32(b + 16));
+  if (riffEnd > fileSize || chunkEnd > riffEnd) return false;
+  const uint8_t* chunk = b + 20;
+  const size_t inHead = headSize - 20;
+  uint32_t width = 0, height = 0;
+  if (memcmp(b + 12, "VP8 ", 4) == 0) {
+    // A key frame: frame tag bit 0 clear, then the start code and the sizes.
+    if (inHead < 10 || chunkEnd < 30 || (chunk[0] & 1) || memcmp(chunk + 3, "\x9D\x01\x2A", 3) != 0) return false;
+    width = LE16(chunk + 6) & 0x3FFF;
+    height = LE16(chunk + 8) & 0x3FFF;
+  } else if (memcmp(b + 12, "VP8L", 4) == 0) {
+    if (inHead < 5 || chunkEnd < 25 || chunk[0] != 0x2F) return false;
+    const uint32_t bits = LE32(chunk + 1);
+    if (bits >> 29) return false;  // version 0 only
+    width = (bits & 0x3FFF) + 1;
+    height = ((bits >> 14) & 0x3FFF) + 1;
+    header->hasAlpha = (bits >> 28) & 1;
+    header->lossless = true;
+  } else if (memcmp(b + 12, "VP8X", 4) == 0) {
+    if (inHead < 10 || chunkEnd < 30 || (chunk[0] & 0x02)) return false;  // no animations
+    width = LE24(chunk + 4) + 1;
+    height = LE24(chunk + 7) + 1;
+    header->hasAlpha = (chunk[0] & 0x10) != 0;
+  } else {
+    return false;
+  }
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+  header->width = int32_t(width);
+  header->height = int32_t(height);
+  return true;
+}
 
 LResult DecodeWebpImage(LImageDecodeJob& job, LCancelCheck& cancel) {
   cancel.SetText(L"Decoding WebP image", 0);
@@ -116,6 +177,14 @@ LResult DecodeWebpImage(LImageDecodeJob& job, LCancelCheck& cancel) {
   // installs, updates or asks a server in the middle of reading a file.
   wchar_t programs[L_PATH_UNITS];
   if (!ProgramFolder(job.componentPath, programs, cancel)) return L_FAILED;
+  // Bytes that are no still WebP never reach the program.
+  uint8_t head[30];
+  size_t got = 0;
+  uint64_t size = 0;
+  LWebpHeader header;
+  if (!job.Stream() || !PeekStream(job.Stream(), head, sizeof head, &got, &size) ||
+      !ReadWebpHeader(head, got, size, &header))
+    return L_FAILED;
   WorkFolder work;
   if (!work.made) return L_FAILED;
   wchar_t webp[L_PATH_UNITS], png[L_PATH_UNITS];

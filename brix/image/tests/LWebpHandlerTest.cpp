@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LComPtr.h"
@@ -12,6 +15,7 @@
 #include "image/LImage.h"
 #include "image/LImageFile.h"
 #include "image/LImageHandlers.h"
+#include "image/LPixelFormat.h"
 
 namespace {
 
@@ -83,8 +87,11 @@ class LWebpHandlerTest : public ::testing::Test {
     return path;
   }
   LResult LoadWebp(ktest::RecordingCheck& check) {
+    // A real file, since the decoder reads the header before it runs a program.
+    std::string bytes;
+    EXPECT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"webp\\lossless.webp"), &bytes));
     const std::wstring path = files_.File(L"picture.webp");
-    EXPECT_TRUE(ktest::WriteFileBytes(path, "RIFF\x04\0\0\0WEBP"));
+    EXPECT_TRUE(ktest::WriteFileBytes(path, bytes));
     LImageLoadRequest request;
     InitImageLoadRequest(&request, path.c_str(), 0, nullptr, &image_);
     return LoadImageFileWithProgress(request, check);
@@ -175,6 +182,117 @@ TEST_F(LWebpHandlerTest, CommandLinesNameTheFilesAndTheQuality) {
   EXPECT_NE(log.find("out.webp\" -o \""), std::string::npos) << log;
   EXPECT_NE(log.find("in.png\""), std::string::npos) << log;
   EXPECT_TRUE(check.HasText(L"1:Decoding WebP image"));
+}
+
+std::string Fixture(const wchar_t* name) {
+  std::string bytes;
+  EXPECT_TRUE(ktest::ReadFileBytes(ktest::DataPath(std::wstring(L"webp\\") + name), &bytes)) << name;
+  return bytes;
+}
+
+TEST(WebpHeader, ReadsTheCanvasOfEveryKindAndRefusesTheRest) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+    int32_t width, height;
+    bool alpha, lossless;
+  };
+  const std::string lossless = Fixture(L"lossless.webp");
+  std::string animated = Fixture(L"alpha.webp");
+  animated[20] |= 0x02;
+  std::string zeroWidth = Fixture(L"lossy.webp");
+  zeroWidth[26] = zeroWidth[27] = 0;  // VP8 width field
+  std::string bigRiff = lossless;
+  bigRiff[4] = char(uint8_t(bigRiff[4]) + 1);  // RIFF size one byte more than the file
+  std::string oddChunk = lossless;
+  oddChunk.replace(12, 4, "VP9L");
+  std::string version = lossless;
+  version[24] = char(uint8_t(version[24]) | 0x20);  // VP8L version bits
+  const Case cases[] = {
+      {"lossy", Fixture(L"lossy.webp"), true, 24, 16, false, false},
+      {"lossless", lossless, true, 24, 16, false, true},
+      {"alpha", Fixture(L"alpha.webp"), true, 24, 16, true, false},
+      {"animation", animated, false, 0, 0, false, false},
+      {"zero width", zeroWidth, false, 0, 0, false, false},
+      {"RIFF size beyond the file", bigRiff, false, 0, 0, false, false},
+      {"unknown chunk", oddChunk, false, 0, 0, false, false},
+      {"VP8L version 1", version, false, 0, 0, false, false},
+      {"header only", lossless.substr(0, 20), false, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    LWebpHeader header;
+    EXPECT_EQ(ReadWebpHeader(c.bytes.data(), std::min<size_t>(c.bytes.size(), 30), c.bytes.size(), &header), c.ok)
+        << c.what;
+    EXPECT_EQ(header.width, c.width) << c.what;
+    EXPECT_EQ(header.height, c.height) << c.what;
+    EXPECT_EQ(header.hasAlpha, c.alpha) << c.what;
+    EXPECT_EQ(header.lossless, c.lossless) << c.what;
+  }
+}
+
+// The damaged-input run over the parts of the WebP reader that run in this
+// process: content detection and the header check that decides whether the
+// program is run at all. The program itself is left out (each input would
+// start a process); the real program reads the undamaged fixtures below.
+TEST(WebpHeader, DamagedFilesAreRefusedOrGiveASaneCanvas) {
+  const auto read = [](const std::string& bytes) {
+    const int type = GetImageFileTypeFromContent(bytes.data(), bytes.size());
+    LWebpHeader header;
+    if (!ReadWebpHeader(bytes.data(), std::min<size_t>(bytes.size(), 30), bytes.size(), &header))
+      return ktest::ReadOutcome::kRefused;
+    EXPECT_EQ(type, L_IMAGE_FILE_WEBP);
+    EXPECT_TRUE(header.width >= 1 && header.width <= 16383 && header.height >= 1 && header.height <= 16383);
+    return ktest::ReadOutcome::kAccepted;
+  };
+  for (const wchar_t* name : {L"lossy.webp", L"lossless.webp", L"alpha.webp"}) {
+    ktest::DamagedInputOptions options;
+    options.reader = "webp";
+    const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(Fixture(name), options, read);
+    EXPECT_GE(tally.inputs, options.minimumInputs);
+  }
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\webp"), "webp", read);
+}
+
+uint32_t PixelOf(LImage& image, int x, int y) {
+  return SelectPixelReader(image.format)(image.GetBits() + y * image.stride0 + x * GetPixelStep(image.format));
+}
+
+// Files made by the outside encoder, read through the component's real
+// decoder: the lossless one gives its source's pixels exactly, the lossy
+// ones come within the encoder's error, with the alpha kept exactly.
+TEST(WebpFixtures, ReadWithTheirSourcesPixels) {
+  struct Case {
+    const wchar_t* file;
+    const wchar_t* source;
+    int maxColourError;
+  };
+  const Case cases[] = {{L"lossless.webp", L"source.png", 0},
+                        {L"lossy.webp", L"source.png", 64},
+                        {L"alpha.webp", L"source-alpha.png", 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file, c.file + wcslen(c.file)));
+    LImage webp, png;
+    const uint32_t depth = LImage::LoadFile(ktest::DataPath(std::wstring(L"webp\\") + c.file).c_str(), &webp, 0);
+    ASSERT_NE(depth, 0u);
+    ASSERT_NE(LImage::LoadFile(ktest::DataPath(std::wstring(L"webp\\") + c.source).c_str(), &png, 0), 0u);
+    ASSERT_EQ(webp.width, 24);
+    ASSERT_EQ(webp.height, 16);
+    int worst = 0;
+    double total = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x) {
+        const uint32_t a = PixelOf(webp, x, y), b = PixelOf(png, x, y);
+        EXPECT_EQ(a >> 24, b >> 24) << x << "," << y;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+          worst = std::max(worst, d);
+          total += d;
+        }
+      }
+    EXPECT_LE(worst, c.maxColourError);
+    EXPECT_LE(total / (24 * 16 * 3), c.maxColourError / 4.0);
+  }
 }
 
 }  // namespace

@@ -38,3 +38,18 @@ LResult EncodeGifImage(LImageEncodeJob& job, LCancelCheck& cancel);
 // address of the reserved WebP word; WebPQuality follows it.
 LResult DecodeWebpImage(LImageDecodeJob& job, LCancelCheck& cancel);
 LResult EncodeWebpImage(LImageEncodeJob& job, LCancelCheck& cancel);
+
+// What the first bytes of a WebP file say: the canvas size, alpha and
+// whether the picture is lossless.
+struct LWebpHeader {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool hasAlpha = false;
+  bool lossless = false;
+};
+// Reads the RIFF header and the first chunk (VP8, VP8L or VP8X) from head
+// (the file's first headSize bytes; 30 are enough) of a file of fileSize
+// bytes. False for anything else, a file cut short of its RIFF size, an
+// animation, or a side of 0 or above 16,383 pixels; the WebP decoder checks
+// this before it runs a program on the file.
+bool ReadWebpHeader(const void* head, size_t headSize, uint64_t fileSize, LWebpHeader* header);
