@@ -523,6 +523,28 @@ TEST(LBmpCodec, DataOffsetPastTheColourTableSkipsTheGap) {
   EXPECT_EQ(Pixel(image, 0, 0), 0xFF030201u);
 }
 
+TEST(LBmpCodec, DibWithoutFileHeaderReadsFromTheStreamPosition) {
+  // A DIB on its own (a resource or the clipboard's form): no data offset,
+  // the pixels follow the colour table.
+  BmpSpec spec;
+  spec.width = 2;
+  spec.bitCount = 4;
+  spec.palette = {0x010203, 0x040506};
+  spec.pixels = std::string("\x10\0\0\0", 4);
+  const std::string dib = MakeBmp(spec).substr(14);
+  LMemoryReadStream* stream = new LMemoryReadStream(dib.data(), dib.size());
+  LImage image;
+  DibReadRequest request;
+  request.source = stream;
+  request.image = &image;
+  LNeverCancel never;
+  EXPECT_EQ(DecodeDib(request, never), L_DONE);
+  stream->Release();
+  EXPECT_EQ(request.bitCount, 4);
+  EXPECT_EQ(Pixel(image, 0, 0), 0xFF040506u);
+  EXPECT_EQ(Pixel(image, 1, 0), 0xFF010203u);
+}
+
 TEST(LBmpCodec, DecodeReportsTextProgressAndCancel) {
   BmpSpec spec;
   spec.width = 3;

@@ -52,7 +52,9 @@ LResult Decode(const std::string& bytes, LImage* image, int32_t resolutionSource
   const LResult result = DecodeImageGdiplus(request, cancel);
   // The decoder's own reference is gone. (Wine's GDI+ keeps one on a stream
   // it could not read, so failures are not counted.)
-  if (result != L_FAILED) EXPECT_EQ(stream->RefCount(), 1);
+  if (result != L_FAILED) {
+    EXPECT_EQ(stream->RefCount(), 1);
+  }
   stream->Release();
   if (depth) *depth = request.sourceBitsPerPixel;
   return result;

@@ -61,7 +61,7 @@ struct DibReadRequest {
 };
 
 struct DibWriteRequest {
-  LImage* image = nullptr;      // any format the pixel reader knows
+  LImage* image = nullptr;      // an RGB format (0..6)
   int32_t pixelFormat = 1;      // L_PIXEL_FORMAT_BGRA32, _BGR24 or _RGB565; others are refused
   IStream* sink = nullptr;      // must seek back for the size fields
   int32_t paletteEntries = 0;   // out: colour-table entries written (always 0)
