@@ -275,6 +275,9 @@ LResult DecodeGifFrameData(const GifFrame& frame, LCancelCheck& cancel, GifByteS
   const int m = frame.minimumCodeSize;
   if (m < 2 || m > 8) return L_FAILED;
   if (cancel.IsCancelled()) return L_CANCELLED;
+  // An image without pixels needs no indexes (and the decoder's limit 0
+  // would mean none).
+  if (!frame.width || !frame.height) return L_DONE;
   uint8_t* data = static_cast<uint8_t*>(malloc(frame.dataBytes ? frame.dataBytes : 1));
   if (!data) return L_FAILED;
   size_t length = 0;
@@ -309,6 +312,8 @@ LResult DecodeGifFrameData(const GifFrame& frame, LCancelCheck& cancel, GifByteS
   params.clearCode = 1 << m;
   params.endCode = params.clearCode + 1;
   params.widthOffset = 0;
+  // Indexes past the image are never used: decoding stops once it is full.
+  params.outputLimit = size_t(frame.width) * frame.height;
   LByteWriter writer;
   LByteBlock out;
   writer.Attach(&out);

@@ -271,6 +271,28 @@ TEST(LGifReaderTest, DataShortOfTheImageFails) {
   EXPECT_FALSE(d.image.IsValid());
 }
 
+// Data that expands far beyond the image is not decoded past it: a 2x2
+// image carrying a megabyte of indexes gives its 4 and little more.
+TEST(LGifReaderTest, DecodingStopsSoonAfterTheImageIsFull) {
+  const std::vector<uint8_t> many(1 << 20, 1);
+  const std::string bytes =
+      GifBuilder().Header().Screen(2, 2, {kRed, kBlue}).Image(0, 0, 2, 2, many).Trailer().bytes;
+  LMemoryReader reader;
+  reader.Init(bytes.data(), bytes.size());
+  GifDocument document{GifByteSource(&reader)};
+  LNeverCancel never;
+  ASSERT_EQ(ParseGif(&document, never), L_DONE);
+  LByteBlock indexes;
+  ASSERT_EQ(DecodeGifFrameData(*document.frames, never, document.source, &indexes), L_DONE);
+  EXPECT_GE(indexes.length, 4u);
+  EXPECT_LE(indexes.length, 4u + 4096);
+  free(indexes.data);
+  Decoded d;
+  DecodeGif(bytes, &d);
+  ASSERT_EQ(d.Status(), L_DONE);
+  EXPECT_EQ(PixelAt(d.image, 1, 1), Opaque(kBlue));
+}
+
 TEST(LGifReaderTest, EveryCutFailsExceptRightAfterAWholeImage) {
   // The file ends after the image's terminator, where a trailer would follow.
   const std::string full = TwoColourImageAt22();
