@@ -156,6 +156,36 @@ TEST(LGifWriterTest, FullyTransparentPixelsTakeTheTransparentIndex) {
   }
 }
 
+// Images of one colour, or with no opaque pixel at all (an empty frame of an
+// animation), are written and read back.
+TEST(LGifWriterTest, SingleColourAndFullyTransparentImages) {
+  struct Case {
+    const char* name;
+    int format;
+    uint32_t colour;
+  } cases[] = {{"one opaque colour", L_PIXEL_FORMAT_BGRA32, 0xFF336699u},
+               {"one colour without alpha", L_PIXEL_FORMAT_BGR24, 0xFF336699u},
+               {"all transparent", L_PIXEL_FORMAT_BGRA32, 0x00336699u}};
+  for (const Case& c : cases) {
+    LImage image;
+    MakeImage(&image, c.format, 5, 3, {c.colour});
+    const Written w = WriteStill(image);
+    ASSERT_EQ(w.result, L_DONE) << c.name;
+    EXPECT_EQ(At(w.bytes, kStillImage + 9), 0x80) << c.name;  // a table of two entries
+    Decoded d;
+    DecodeGif(w.bytes, &d);
+    ASSERT_EQ(d.Status(), L_DONE) << c.name;
+    for (int i = 0; i < 15; ++i) {
+      const uint32_t got = PixelAt(d.image, i % 5, i / 5);
+      if (c.colour >> 24) {
+        EXPECT_EQ(got, c.colour) << c.name;
+      } else {
+        EXPECT_EQ(got >> 24, 0u) << c.name;
+      }
+    }
+  }
+}
+
 TEST(LGifWriterTest, CompressedDataGoesInFullSubBlocks) {
   // 256 colours in a pattern LZW cannot shrink much: several sub-blocks.
   std::vector<uint32_t> colours = DistinctColours(256);
