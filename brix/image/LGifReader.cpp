@@ -79,11 +79,7 @@ GifColorTable::~GifColorTable() { free(entries); }
 
 GifFrame::~GifFrame() {
   delete localTable;
-  while (blocks) {
-    GifDataBlock* next = blocks->next;
-    delete blocks;
-    blocks = next;
-  }
+  free(data);
 }
 
 GifDocument::~GifDocument() {
@@ -176,6 +172,24 @@ LResult ParseExtension(GifDocument* document, LCancelCheck& cancel) {
   }
 }
 
+// Appends a sub-block's bytes to the frame's joined data.
+bool AppendData(GifFrame* frame, const uint8_t* bytes, uint32_t n) {
+  if (frame->dataBytes > UINT32_MAX - n) return false;
+  const uint32_t needed = frame->dataBytes + n;
+  if (needed > frame->dataCapacity) {
+    uint64_t capacity = frame->dataCapacity ? frame->dataCapacity : 1024;
+    while (capacity < needed) capacity *= 2;
+    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
+    uint8_t* grown = static_cast<uint8_t*>(realloc(frame->data, size_t(capacity)));
+    if (!grown) return false;
+    frame->data = grown;
+    frame->dataCapacity = uint32_t(capacity);
+  }
+  memcpy(frame->data + frame->dataBytes, bytes, n);
+  frame->dataBytes = needed;
+  return true;
+}
+
 // The image after its separator: descriptor, local table, minimum code size
 // and the data sub-blocks, which are kept.
 LResult ParseImage(GifDocument* document, LCancelCheck& cancel, GifFrame* frame) {
@@ -190,20 +204,14 @@ LResult ParseImage(GifDocument* document, LCancelCheck& cancel, GifFrame* frame)
   if (frame->HasLocalTable() && !(frame->localTable = ReadColorTable(source, frame->flags & 7))) return L_FAILED;
   if (!ReadExact(source, &frame->minimumCodeSize, 1)) return L_FAILED;
   frame->dataPosition = source.Tell();
-  GifDataBlock** tail = &frame->blocks;
   for (;;) {
     if (cancel.IsCancelled()) return L_CANCELLED;
-    uint8_t length = 0;
-    if (!ReadExact(source, &length, 1)) return L_FAILED;
+    uint8_t block[256];
+    if (!ReadExact(source, block, 1)) return L_FAILED;
+    const uint8_t length = block[0];
     if (!length) return L_DONE;
-    GifDataBlock* block = new (std::nothrow) GifDataBlock;
-    if (!block) return L_FAILED;
-    *tail = block;
-    tail = &block->next;
-    block->length = length;
-    if (!ReadExact(source, block->data, length)) return L_FAILED;
-    if (frame->dataBytes > UINT32_MAX - length) return L_FAILED;
-    frame->dataBytes += length;
+    if (!ReadExact(source, block + 1, length)) return L_FAILED;
+    if (!AppendData(frame, block + 1, length)) return L_FAILED;
   }
 }
 
@@ -275,47 +283,48 @@ LResult DecodeGifFrameData(const GifFrame& frame, LCancelCheck& cancel, GifByteS
   const int m = frame.minimumCodeSize;
   if (m < 2 || m > 8) return L_FAILED;
   if (cancel.IsCancelled()) return L_CANCELLED;
-  uint8_t* data = static_cast<uint8_t*>(malloc(frame.dataBytes ? frame.dataBytes : 1));
-  if (!data) return L_FAILED;
-  size_t length = 0;
-  if (frame.blocks) {
-    for (const GifDataBlock* block = frame.blocks; block; block = block->next) {
-      if (block->length > frame.dataBytes - length) break;  // never more than the total
-      memcpy(data + length, block->data, block->length);
-      length += block->length;
-    }
-  } else if (frame.dataBytes) {
-    // The blocks were not kept: read them again from the file.
-    if (!source.SeekTo(frame.dataPosition)) {
-      free(data);
+  // An image without pixels needs no indexes (and the decoder's limit 0
+  // would mean none).
+  if (!frame.width || !frame.height) return L_DONE;
+  const uint8_t* data = frame.data;
+  uint8_t* reread = nullptr;
+  size_t length = frame.data ? frame.dataBytes : 0;
+  if (!frame.data && frame.dataBytes) {
+    // The data was not kept: read the sub-blocks again from the source.
+    reread = static_cast<uint8_t*>(malloc(frame.dataBytes));
+    if (!reread || !source.SeekTo(frame.dataPosition)) {
+      free(reread);
       return L_FAILED;
     }
     while (length < frame.dataBytes) {
       if (cancel.IsCancelled()) {
-        free(data);
+        free(reread);
         return L_CANCELLED;
       }
       uint8_t n = 0;
-      if (source.Read(&n, 1) != 1 || !n || n > frame.dataBytes - length || source.Read(data + length, n) != n) {
-        free(data);
+      if (source.Read(&n, 1) != 1 || !n || n > frame.dataBytes - length || source.Read(reread + length, n) != n) {
+        free(reread);
         return L_FAILED;
       }
       length += n;
       cancel.SetProgress(double(length) / frame.dataBytes);
     }
+    data = reread;
   }
   LLzwParams params;
   params.initialWidth = m + 1;
   params.clearCode = 1 << m;
   params.endCode = params.clearCode + 1;
   params.widthOffset = 0;
+  // Indexes past the image are never used: decoding stops once it is full.
+  params.outputLimit = size_t(frame.width) * frame.height;
   LByteWriter writer;
   LByteBlock out;
   writer.Attach(&out);
   LResult result = L_FAILED;
   size_t consumed = 0;
   LzwDecode(params, &result, cancel, data, length, writer, &consumed);
-  free(data);
+  free(reread);
   const uint64_t needed = uint64_t(frame.width) * frame.height;
   if (result == L_DONE && out.length < needed) result = L_FAILED;
   if (result != L_DONE) {

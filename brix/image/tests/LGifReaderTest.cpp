@@ -271,6 +271,57 @@ TEST(LGifReaderTest, DataShortOfTheImageFails) {
   EXPECT_FALSE(d.image.IsValid());
 }
 
+// Data that expands far beyond the image is not decoded past it: a 2x2
+// image carrying a megabyte of indexes gives its 4 and little more.
+TEST(LGifReaderTest, DecodingStopsSoonAfterTheImageIsFull) {
+  const std::vector<uint8_t> many(1 << 20, 1);
+  const std::string bytes =
+      GifBuilder().Header().Screen(2, 2, {kRed, kBlue}).Image(0, 0, 2, 2, many).Trailer().bytes;
+  LMemoryReader reader;
+  reader.Init(bytes.data(), bytes.size());
+  GifDocument document{GifByteSource(&reader)};
+  LNeverCancel never;
+  ASSERT_EQ(ParseGif(&document, never), L_DONE);
+  LByteBlock indexes;
+  ASSERT_EQ(DecodeGifFrameData(*document.frames, never, document.source, &indexes), L_DONE);
+  EXPECT_GE(indexes.length, 4u);
+  EXPECT_LE(indexes.length, 4u + 4096);
+  free(indexes.data);
+  Decoded d;
+  DecodeGif(bytes, &d);
+  ASSERT_EQ(d.Status(), L_DONE);
+  EXPECT_EQ(PixelAt(d.image, 1, 1), Opaque(kBlue));
+}
+
+// However short the sub-blocks, the kept data costs at most twice the
+// file's bytes: 20,000 sub-blocks of one byte each.
+TEST(LGifReaderTest, KeptDataStaysWithinTwiceTheFileSize) {
+  std::vector<uint8_t> indexes(20000);
+  for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = uint8_t(i * 7 % 4);
+  const std::string codes = GifBuilder::Compress(indexes, 2);
+  std::string blocks;
+  for (char c : codes) blocks += std::string(1, '\x01') + c;
+  const std::string bytes = GifBuilder()
+                                .Header()
+                                .Screen(200, 100, {kRed, kGreen, kBlue, kGrey})
+                                .Raw(std::string("\x2C\0\0\0\0\xC8\0\x64\0\0\x02", 11))
+                                .Raw(blocks + std::string(1, '\0'))
+                                .Trailer()
+                                .bytes;
+  LMemoryReader reader;
+  reader.Init(bytes.data(), bytes.size());
+  GifDocument document{GifByteSource(&reader)};
+  LNeverCancel never;
+  ASSERT_EQ(ParseGif(&document, never), L_DONE);
+  const GifFrame& frame = *document.frames;
+  EXPECT_EQ(frame.dataBytes, codes.size());
+  EXPECT_LE(frame.dataCapacity, 2 * bytes.size());
+  LImage image;
+  int depth = 0;
+  ASSERT_EQ(DrawGifFirstFrame(&document, never, &image, &depth), L_DONE);
+  EXPECT_EQ(PixelAt(image, 1, 0), Opaque(kGrey));  // index 7 % 4 = 3
+}
+
 TEST(LGifReaderTest, EveryCutFailsExceptRightAfterAWholeImage) {
   // The file ends after the image's terminator, where a trailer would follow.
   const std::string full = TwoColourImageAt22();
@@ -376,10 +427,10 @@ TEST(LGifReaderTest, FrameDataIsReadAgainFromTheSourceWhenNotKept) {
   LByteBlock kept, again;
   ASSERT_EQ(DecodeGifFrameData(*document.frames, never, document.source, &kept), L_DONE);
   GifFrame& frame = *document.frames;
-  GifDataBlock* blocks = frame.blocks;
-  frame.blocks = nullptr;
+  uint8_t* keptData = frame.data;
+  frame.data = nullptr;
   EXPECT_EQ(DecodeGifFrameData(frame, never, document.source, &again), L_DONE);
-  frame.blocks = blocks;
+  frame.data = keptData;
   ASSERT_EQ(kept.length, again.length);
   EXPECT_EQ(memcmp(kept.data, again.data, kept.length), 0);
   free(kept.data);

@@ -156,6 +156,36 @@ TEST(LGifWriterTest, FullyTransparentPixelsTakeTheTransparentIndex) {
   }
 }
 
+// Images of one colour, or with no opaque pixel at all (an empty frame of an
+// animation), are written and read back.
+TEST(LGifWriterTest, SingleColourAndFullyTransparentImages) {
+  struct Case {
+    const char* name;
+    int format;
+    uint32_t colour;
+  } cases[] = {{"one opaque colour", L_PIXEL_FORMAT_BGRA32, 0xFF336699u},
+               {"one colour without alpha", L_PIXEL_FORMAT_BGR24, 0xFF336699u},
+               {"all transparent", L_PIXEL_FORMAT_BGRA32, 0x00336699u}};
+  for (const Case& c : cases) {
+    LImage image;
+    MakeImage(&image, c.format, 5, 3, {c.colour});
+    const Written w = WriteStill(image);
+    ASSERT_EQ(w.result, L_DONE) << c.name;
+    EXPECT_EQ(At(w.bytes, kStillImage + 9), 0x80) << c.name;  // a table of two entries
+    Decoded d;
+    DecodeGif(w.bytes, &d);
+    ASSERT_EQ(d.Status(), L_DONE) << c.name;
+    for (int i = 0; i < 15; ++i) {
+      const uint32_t got = PixelAt(d.image, i % 5, i / 5);
+      if (c.colour >> 24) {
+        EXPECT_EQ(got, c.colour) << c.name;
+      } else {
+        EXPECT_EQ(got >> 24, 0u) << c.name;
+      }
+    }
+  }
+}
+
 TEST(LGifWriterTest, CompressedDataGoesInFullSubBlocks) {
   // 256 colours in a pattern LZW cannot shrink much: several sub-blocks.
   std::vector<uint32_t> colours = DistinctColours(256);
@@ -165,22 +195,21 @@ TEST(LGifWriterTest, CompressedDataGoesInFullSubBlocks) {
   MakeImage(&image, L_PIXEL_FORMAT_BGR24, 64, 64, shuffled);
   const Written w = WriteStill(image);
   ASSERT_EQ(w.result, L_DONE);
-  LMemoryReader reader;
-  reader.Init(w.bytes.data(), w.bytes.size());
-  GifDocument document{GifByteSource(&reader)};
-  LNeverCancel never;
-  ASSERT_EQ(ParseGif(&document, never), L_DONE);
-  ASSERT_EQ(document.frameCount, 1u);
-  const GifFrame& frame = *document.frames;
-  EXPECT_GT(frame.dataBytes, 700u);
-  uint32_t total = 0;
-  for (const GifDataBlock* b = frame.blocks; b; b = b->next) {
-    total += b->length;
-    if (b->next) EXPECT_EQ(b->length, 255);
+  // The sub-blocks follow the table and the minimum code size.
+  const uint8_t flags = At(w.bytes, kStillImage + 9);
+  ASSERT_EQ(flags & 0x80, 0x80);
+  size_t at = kStillImage + 10 + 3 * (size_t(2) << (flags & 7)) + 1;
+  std::vector<uint8_t> lengths;
+  while (at < w.bytes.size() && At(w.bytes, at) != 0) {
+    lengths.push_back(At(w.bytes, at));
+    at += 1 + At(w.bytes, at);
   }
-  EXPECT_EQ(total, frame.dataBytes);
-  // The last block, the terminator and the trailer end the file.
-  EXPECT_EQ(At(w.bytes, w.bytes.size() - 2), 0);
+  ASSERT_GE(lengths.size(), 3u);
+  for (size_t i = 0; i + 1 < lengths.size(); ++i) EXPECT_EQ(lengths[i], 255) << i;
+  EXPECT_GT(lengths.back(), 0);
+  // Then the terminator and the trailer end the file.
+  EXPECT_EQ(at, w.bytes.size() - 2);
+  EXPECT_EQ(w.bytes.back(), ';');
 }
 
 TEST(LGifWriterTest, ImagesWiderThanTheFieldFailBeforeTheirDescriptor) {

@@ -66,13 +66,6 @@ struct GifGraphicControl {
   bool HasTransparency() const { return (flags & 1) != 0; }
 };
 
-// One kept data sub-block.
-struct GifDataBlock {
-  GifDataBlock* next = nullptr;
-  uint8_t length = 0;
-  uint8_t data[255] = {};
-};
-
 struct GifFrame {
   GifFrame() = default;
   ~GifFrame();
@@ -92,7 +85,11 @@ struct GifFrame {
   uint8_t minimumCodeSize = 0;
   uint64_t dataPosition = 0;               // the first data sub-block's length byte
   uint32_t dataBytes = 0;                  // compressed bytes in all sub-blocks
-  GifDataBlock* blocks = nullptr;          // owned, in file order
+  // Those bytes joined in file order (owned, free()); null when not kept.
+  // One block grown by doubling, so memory stays within twice the file's
+  // bytes however short the sub-blocks are.
+  uint8_t* data = nullptr;
+  uint32_t dataCapacity = 0;
   GifGraphicControl* graphicControl = nullptr;  // in force for this image; the document's
 };
 
