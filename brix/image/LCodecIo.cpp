@@ -40,12 +40,15 @@ LResult WriteChunks(const void* data, size_t size, Sink& sink, LCancelCheck& can
 }
 
 bool Is16Bit(LImage& image) {
-  return image.IsValid() && (image.format == L_PIXEL_FORMAT_RGB565 || image.format == L_PIXEL_FORMAT_ARGB1555 ||
-                             image.format == L_PIXEL_FORMAT_RGB555) &&
+  return image.IsValid() &&
+         (image.format == L_PIXEL_FORMAT_RGB565 || image.format == L_PIXEL_FORMAT_ARGB1555 ||
+          image.format == L_PIXEL_FORMAT_RGB555) &&
          image.GetBits();
 }
 
-uint16_t* Row16(LImage& image, int y) { return reinterpret_cast<uint16_t*>(image.GetBits() + ptrdiff_t(y) * image.stride0); }
+uint16_t* Row16(LImage& image, int y) {
+  return reinterpret_cast<uint16_t*>(image.GetBits() + ptrdiff_t(y) * image.stride0);
+}
 
 void MirrorRow(uint16_t* row, int width) { std::reverse(row, row + width); }
 
@@ -53,10 +56,14 @@ void MirrorRow(uint16_t* row, int width) { std::reverse(row, row + width); }
 // unknown mode.
 bool SeekTarget(int mode, int64_t offset, uint64_t current, uint64_t end, uint64_t* target) {
   int64_t base = 0;
-  if (mode == 0) base = 0;
-  else if (mode == 1) base = int64_t(current);
-  else if (mode == 2) base = int64_t(end);
-  else return false;
+  if (mode == 0)
+    base = 0;
+  else if (mode == 1)
+    base = int64_t(current);
+  else if (mode == 2)
+    base = int64_t(end);
+  else
+    return false;
   const int64_t wanted = mode == 2 ? base - offset : base + offset;
   *target = wanted < 0 ? 0 : std::min<uint64_t>(uint64_t(wanted), end);
   return true;

@@ -61,9 +61,9 @@ struct Extension {
   int type;
 };
 const Extension kExtensions[] = {
-    {L".bmp", 0},  {L".gif", 1},  {L".jpg", 2},  {L".jpeg", 2}, {L".jpe", 2},   {L".jfif", 2},
-    {L".jp2", 3},  {L".jpf", 3},  {L".pcx", 4},  {L".pgf", 5},  {L".png", 7},   {L".pnm", 8},
-    {L".pbm", 9},  {L".pgm", 10}, {L".ppm", 11}, {L".psd", 12}, {L".ras", 13},  {L".svg", 14},
+    {L".bmp", 0},  {L".gif", 1},  {L".jpg", 2},   {L".jpeg", 2},  {L".jpe", 2},   {L".jfif", 2},
+    {L".jp2", 3},  {L".jpf", 3},  {L".pcx", 4},   {L".pgf", 5},   {L".png", 7},   {L".pnm", 8},
+    {L".pbm", 9},  {L".pgm", 10}, {L".ppm", 11},  {L".psd", 12},  {L".ras", 13},  {L".svg", 14},
     {L".tga", 15}, {L".tif", 16}, {L".tiff", 16}, {L".wbmp", 17}, {L".webp", 18},
 };
 
@@ -303,8 +303,8 @@ LResult DecodeImageFile(LFileReadStream* stream, int type, LImage* image, uint32
   return Decode(job, type, depth, cancel);
 }
 
-LResult EncodeImageToMemory(LMemoryWriteStream* stream, int type, LImage& image,
-                            const LImageEncoderSettings* settings, LCancelCheck& cancel) {
+LResult EncodeImageToMemory(LMemoryWriteStream* stream, int type, LImage& image, const LImageEncoderSettings* settings,
+                            LCancelCheck& cancel) {
   LImageEncodeJob job;
   job.image = &image;
   job.memory = stream;

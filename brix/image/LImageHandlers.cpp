@@ -148,9 +148,12 @@ LResult EncodePngImage(LImageEncodeJob& job, LCancelCheck& cancel) {
     image = &flat;
   }
   int32_t indexed = 0;
-  if (png.paletteSize >= 1 && png.paletteSize <= 2) indexed = L_GDIPLUS_FORMAT_1BPP_INDEXED;
-  else if (png.paletteSize >= 3 && png.paletteSize <= 16) indexed = L_GDIPLUS_FORMAT_4BPP_INDEXED;
-  else if (png.paletteSize >= 17 && png.paletteSize <= 256) indexed = L_GDIPLUS_FORMAT_8BPP_INDEXED;
+  if (png.paletteSize >= 1 && png.paletteSize <= 2)
+    indexed = L_GDIPLUS_FORMAT_1BPP_INDEXED;
+  else if (png.paletteSize >= 3 && png.paletteSize <= 16)
+    indexed = L_GDIPLUS_FORMAT_4BPP_INDEXED;
+  else if (png.paletteSize >= 17 && png.paletteSize <= 256)
+    indexed = L_GDIPLUS_FORMAT_8BPP_INDEXED;
   return EncodeGdiplus(job, kPngEncoder, nullptr, indexed, *image, cancel);
 }
 

@@ -82,7 +82,8 @@ bool ReadWholeFile(const wchar_t* path, LByteBlock* bytes) {
   if (!bytes->data) return false;
   bytes->length = 0;
   while (bytes->length < size) {
-    const uint32_t n = file.Read(bytes->data + bytes->length, uint32_t(std::min<uint64_t>(kBlock, size - bytes->length)));
+    const uint32_t n = file.Read(bytes->data + bytes->length,
+                                 uint32_t(std::min<uint64_t>(kBlock, size - bytes->length)));
     if (n == 0) return false;
     bytes->length += n;
   }
@@ -265,8 +266,8 @@ LResult EncodeWebpImage(LImageEncodeJob& job, LCancelCheck& cancel) {
     FormatStringW(kCommandUnits, line, L"\"%s/%s\" -q \"%i\" \"%s\" -o \"%s\"", programs, L"cwebp.exe", quality, png,
                   webp);
   else
-    FormatStringW(kCommandUnits, line, L"\"%s/%s\" -q \"%i\" -segments \"1\" \"%s\" -o \"%s\"", programs,
-                  L"cwebp.exe", quality, png, webp);
+    FormatStringW(kCommandUnits, line, L"\"%s/%s\" -q \"%i\" -segments \"1\" \"%s\" -o \"%s\"", programs, L"cwebp.exe",
+                  quality, png, webp);
   status = RunProgram(line, cancel);
   delete[] line;
   if (status != L_DONE) return status;

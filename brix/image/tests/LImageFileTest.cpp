@@ -22,15 +22,36 @@ TEST(LImageFileTest, ExtensionsNameTheirTypes) {
     int type;  // -1: not recognized
   };
   const Case cases[] = {
-      {L"C:\\a\\photo.JPG", L_IMAGE_FILE_JPEG}, {L"x.jpeg", 2}, {L"x.jpe", 2}, {L"x.JfIf", 2},
-      {L"x.tif", L_IMAGE_FILE_TIFF},            {L"x.TIFF", 16}, {L"x.bmp", 0}, {L"x.gif", 1},
-      {L"x.jp2", 3},                            {L"x.jpf", 3},   {L"x.pcx", 4}, {L"x.pgf", 5},
-      {L"x.png", 7},                            {L"x.pnm", 8},   {L"x.pbm", 9}, {L"x.pgm", 10},
-      {L"x.ppm", 11},                           {L"x.psd", 12},  {L"x.ras", 13}, {L"x.svg", 14},
-      {L"x.tga", 15},                           {L"x.wbmp", 17}, {L"x.WebP", 18},
+      {L"C:\\a\\photo.JPG", L_IMAGE_FILE_JPEG},
+      {L"x.jpeg", 2},
+      {L"x.jpe", 2},
+      {L"x.JfIf", 2},
+      {L"x.tif", L_IMAGE_FILE_TIFF},
+      {L"x.TIFF", 16},
+      {L"x.bmp", 0},
+      {L"x.gif", 1},
+      {L"x.jp2", 3},
+      {L"x.jpf", 3},
+      {L"x.pcx", 4},
+      {L"x.pgf", 5},
+      {L"x.png", 7},
+      {L"x.pnm", 8},
+      {L"x.pbm", 9},
+      {L"x.pgm", 10},
+      {L"x.ppm", 11},
+      {L"x.psd", 12},
+      {L"x.ras", 13},
+      {L"x.svg", 14},
+      {L"x.tga", 15},
+      {L"x.wbmp", 17},
+      {L"x.WebP", 18},
       // No extension gives the animated PNG type; a dot in a folder name is no extension.
-      {L"x.apng", -1},                          {L"x", -1},      {L"a.png\\x", -1}, {L"x.png.txt", -1},
-      {L"x.", -1},                              {L"", -1},
+      {L"x.apng", -1},
+      {L"x", -1},
+      {L"a.png\\x", -1},
+      {L"x.png.txt", -1},
+      {L"x.", -1},
+      {L"", -1},
   };
   for (const Case& c : cases) {
     int type = 99;
@@ -70,8 +91,8 @@ TEST(LImageFileTest, TypeQuestionsFollowTheTable) {
 }
 
 TEST(LImageFileTest, MemoryKindsAndContentNameTheirTypes) {
-  const int kinds[][2] = {{0, 2},   {1, 0},   {2, 1},   {3, 4},   {4, 7},   {5, 8},   {6, 9},   {7, 10}, {8, 11},
-                          {9, 12},  {10, 13}, {11, 14}, {12, 15}, {13, 16}, {14, 18}, {15, 17}, {16, -1}, {-1, -1}};
+  const int kinds[][2] = {{0, 2},  {1, 0},   {2, 1},   {3, 4},   {4, 7},   {5, 8},   {6, 9},   {7, 10},  {8, 11},
+                          {9, 12}, {10, 13}, {11, 14}, {12, 15}, {13, 16}, {14, 18}, {15, 17}, {16, -1}, {-1, -1}};
   for (const auto& k : kinds) EXPECT_EQ(GetImageFileTypeFromMemoryKind(k[0]), k[1]) << k[0];
 
   struct Case {
@@ -100,8 +121,7 @@ TEST(LImageFileTest, MemoryKindsAndContentNameTheirTypes) {
       {"P7", -1},
       {"", -1},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(GetImageFileTypeFromContent(c.bytes.data(), c.bytes.size()), c.type) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(GetImageFileTypeFromContent(c.bytes.data(), c.bytes.size()), c.type) << c.bytes;
   EXPECT_EQ(GetImageFileTypeFromContent(nullptr, 8), -1);
 }
 
@@ -237,8 +257,10 @@ TEST_F(LImageFileFrontTest, LoadsShowTheFileNameAndStopWhenCancelled) {
   // Cancelled before anything, and once the status text is set: no message.
   for (bool onText : {false, true}) {
     ktest::RecordingCheck cancelled;
-    if (onText) cancelled.cancelOnText = check.texts[0].substr(2);
-    else cancelled.cancelled = true;
+    if (onText)
+      cancelled.cancelOnText = check.texts[0].substr(2);
+    else
+      cancelled.cancelled = true;
     EXPECT_EQ(Load(path, cancelled), L_CANCELLED);
     EXPECT_TRUE(cancelled.errors.empty());
   }

@@ -139,11 +139,14 @@ TEST_F(LWebpHandlerTest, ProgramsThatFailFailTheLoadOrSaveAndLeaveNoFiles) {
     LResult expected;
   };
   // The program writes its output in every row; only its exit code differs.
-  const Case cases[] = {{L"0", false, L_DONE}, {L"1", false, L_FAILED}, {L"-2", false, L_FAILED},
+  const Case cases[] = {{L"0", false, L_DONE},
+                        {L"1", false, L_FAILED},
+                        {L"-2", false, L_FAILED},
                         {L"0", true, L_CANCELLED}};
   for (const Case& c : cases) {
     for (bool load : {true, false}) {
-      SCOPED_TRACE(std::string(load ? "load " : "save ") + std::to_string(_wtoi(c.exitCode)) + (c.cancel ? " cancel" : ""));
+      SCOPED_TRACE(std::string(load ? "load " : "save ") + std::to_string(_wtoi(c.exitCode)) +
+                   (c.cancel ? " cancel" : ""));
       ScopedVariable exitCode(L"KESTROVA_WEBP_STAND_IN_EXIT", c.exitCode);
       ktest::RecordingCheck check;
       // Cancelled once the handler announced itself.

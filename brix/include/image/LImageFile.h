@@ -164,7 +164,8 @@ struct LImageEncodeJob {
 // The dispatchers: the type's handler with the general checks and the error
 // texts "The image could not be loaded." and "The image could not be saved".
 // *depth (the file's bits per pixel) is 0 unless the decode succeeded.
-LResult DecodeImageFromMemory(LMemoryReadStream* stream, int type, LImage* image, uint32_t* depth, LCancelCheck& cancel);
+LResult DecodeImageFromMemory(LMemoryReadStream* stream, int type, LImage* image, uint32_t* depth,
+                              LCancelCheck& cancel);
 LResult DecodeImageFile(LFileReadStream* stream, int type, LImage* image, uint32_t* depth, LCancelCheck& cancel);
 LResult EncodeImageToMemory(LMemoryWriteStream* stream, int type, LImage& image, const LImageEncoderSettings* settings,
                             LCancelCheck& cancel);
