@@ -460,3 +460,37 @@ TEST(LImageFileHandlerTest, GifSavesLoadBackOnBothStreamKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LImageFileHandlerTest, SvgSavesEmbedTheirPictureAsPng) {
+  LImage source;
+  ASSERT_TRUE(source.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 3));
+  for (int i = 0; i < 6; ++i) reinterpret_cast<uint32_t*>(source.GetBits())[i] = 0x80102030u + uint32_t(i) * 0x10;
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "file" : "memory");
+    RoundTrip trip{file};
+    std::string svg;
+    ASSERT_EQ(trip.Save(source, L_IMAGE_FILE_SVG, nullptr, &svg), L_DONE);
+    const std::string head =
+        "<svg\r\n xmlns=\"http://www.w3.org/2000/svg\"\r\n xmlns:xlink=\"http://www.w3.org/1999/xlink\"\r\n"
+        " version=\"1.1\"\r\n width=\"2\"\r\n height=\"3\">\r\n <g>\r\n"
+        "    <image x=\"0\" y=\"0\" width=\"2\" height=\"3\"\r\n       xlink:href=\"data:image/png;base64,";
+    const std::string tail = "\"/>\r\n </g>\r\n</svg>\r\n";
+    ASSERT_EQ(svg.substr(0, head.size()), head);
+    ASSERT_GT(svg.size(), head.size() + tail.size());
+    EXPECT_EQ(svg.substr(svg.size() - tail.size()), tail);
+    const std::string base64 = svg.substr(head.size(), svg.size() - head.size() - tail.size());
+    EXPECT_EQ(base64.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(base64.substr(0, 8), "iVBORw0K");  // the PNG signature
+  }
+  ktest::RecordingCheck cancelled;
+  cancelled.cancelled = true;
+  LByteBlock block;
+  LComPtr<LMemoryWriteStream> out(new LMemoryWriteStream(&block));
+  EXPECT_EQ(EncodeImageToMemory(out.Get(), L_IMAGE_FILE_SVG, source, nullptr, cancelled), L_CANCELLED);
+  EXPECT_EQ(block.length, 0u);
+  free(block.data);
+}
+
+}  // namespace

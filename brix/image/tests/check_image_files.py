@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Image files written by the image file front end (image_file_probe under
+"""Image files written by the image file front end (SVG: Python's XML parser
+and ImageMagick for the embedded PNG) (image_file_probe under
 Wine) are read by ImageMagick (identify -verbose, compare) and webpinfo, and
 files written by ImageMagick and by Debian's cwebp are read by the front end,
 each with the expected size, depth and pixels.
@@ -163,6 +164,41 @@ for extension, alpha, lossy in (("png", False, None), ("png", True, None), ("tif
                                 ("gif", False, None), ("jpg", False, (192, 30.0)), ("webp", False, "cwebp"),
                                 ("webp", True, "cwebp")):
     check_written(extension, alpha, lossy)
+
+def check_svg():
+    """The SVG is well-formed XML (Python's parser) of the picture's size whose
+    embedded PNG ImageMagick reads with the picture's pixels."""
+    import base64
+    import xml.dom.minidom
+    label = "written svg"
+    path = os.path.join(workdir, "written.svg")
+    code, err = probe("write", windows_path(path), "alpha")
+    if code != 0:
+        failures.append("%s: the probe failed (%d): %s" % (label, code, err))
+        return
+    document = xml.dom.minidom.parse(path).documentElement
+    image = document.getElementsByTagName("image")
+    if (document.namespaceURI, document.getAttribute("width"), document.getAttribute("height")) != \
+            ("http://www.w3.org/2000/svg", str(WIDTH), str(HEIGHT)) or len(image) != 1:
+        failures.append("%s: not an SVG canvas of %dx%d with one image" % (label, WIDTH, HEIGHT))
+        return
+    href = image[0].getAttributeNS("http://www.w3.org/1999/xlink", "href")
+    prefix = "data:image/png;base64,"
+    if not href.startswith(prefix) or (image[0].getAttribute("width"), image[0].getAttribute("height")) != \
+            (str(WIDTH), str(HEIGHT)):
+        failures.append("%s: the image element is %r" % (label, image[0].toxml()[:120]))
+        return
+    embedded = os.path.join(workdir, "embedded.png")
+    with open(embedded, "wb") as f:
+        f.write(base64.b64decode(href[len(prefix):], validate=True))
+    reference = os.path.join(workdir, "reference-alpha.pam")
+    write_pam(reference, WIDTH, HEIGHT, picture(True))
+    compare = subprocess.run(["compare", "-metric", "AE", reference, embedded, "null:"], capture_output=True, text=True)
+    if compare.stderr.strip() != "0":
+        failures.append("%s: compare counts %s differing pixels in the embedded PNG" % (label, compare.stderr.strip()))
+
+
+check_svg()
 
 # Files made by ImageMagick from the reference picture.
 for extension, alpha in (("png", True), ("png", False), ("bmp", False), ("gif", False), ("tif", True)):

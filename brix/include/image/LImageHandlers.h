@@ -26,6 +26,11 @@ LResult EncodeJpegImage(LImageEncodeJob& job, LCancelCheck& cancel);
 LResult EncodePngImage(LImageEncodeJob& job, LCancelCheck& cancel);
 LResult EncodeTiffImage(LImageEncodeJob& job, LCancelCheck& cancel);
 
+// SVG is written, never read, here: the picture as a PNG embedded in base64
+// in one image element covering an SVG canvas of the image's size. No status
+// text of its own.
+LResult EncodeSvgImage(LImageEncodeJob& job, LCancelCheck& cancel);
+
 LResult DecodeBmpImage(LImageDecodeJob& job, LCancelCheck& cancel);
 LResult EncodeBmpImage(LImageEncodeJob& job, LCancelCheck& cancel);
 LResult DecodeGifImage(LImageDecodeJob& job, LCancelCheck& cancel);
