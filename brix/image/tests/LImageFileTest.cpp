@@ -12,6 +12,7 @@
 #include "gen/LSettings.h"
 #include "gen/LStream.h"
 #include "image/LImage.h"
+#include "image/LImageDecode.h"
 #include "image/LImageHandlers.h"
 
 namespace {
@@ -491,6 +492,38 @@ TEST(LImageFileHandlerTest, SvgSavesEmbedTheirPictureAsPng) {
   EXPECT_EQ(EncodeImageToMemory(out.Get(), L_IMAGE_FILE_SVG, source, nullptr, cancelled), L_CANCELLED);
   EXPECT_EQ(block.length, 0u);
   free(block.data);
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures held in streams are decoded by the type their first bytes show.
+TEST(LImageFileHandlerTest, StreamPicturesAreDecodedByTheirContent) {
+  LImage source;
+  ASSERT_TRUE(source.Allocate(L_PIXEL_FORMAT_BGR24, 3, 2));
+  source.Fill(0xFF405060);
+  for (int kind : {int(L_IMAGE_MEMORY_PNG), int(L_IMAGE_MEMORY_BMP), 2 /* GIF */}) {
+    SCOPED_TRACE(kind);
+    LByteBlock bytes;
+    const LImageEncoderSettings settings;
+    ASSERT_TRUE(SaveImageToMemory(source, &bytes, kind, &settings));
+    LComPtr<LMemoryReadStream> stream(new LMemoryReadStream(bytes.data, bytes.length));
+    LImage decoded;
+    ktest::RecordingCheck check;
+    EXPECT_EQ(DecodeImageStream(&decoded, stream.Get(), 0, check), L_DONE);
+    ASSERT_TRUE(decoded.IsValid());
+    EXPECT_EQ(decoded.width, 3);
+    EXPECT_EQ(PixelAt(decoded, 2, 1) | 0xFF000000u, 0xFF405060u);
+    free(bytes.data);
+  }
+  const std::string text = "plain text, no picture";
+  LComPtr<LMemoryReadStream> stream(new LMemoryReadStream(text.data(), text.size()));
+  LImage decoded;
+  ktest::RecordingCheck check;
+  EXPECT_EQ(DecodeImageStream(&decoded, stream.Get(), 0, check), L_FAILED);
+  EXPECT_EQ(check.errors, std::vector<std::wstring>{L"The file type is not recognized."});
+  EXPECT_FALSE(decoded.IsValid());
 }
 
 }  // namespace
