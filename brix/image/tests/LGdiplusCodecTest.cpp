@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -296,6 +297,46 @@ TEST_F(LGdiplusCodec, JpegQualityParameterReachesTheEncoder) {
       for (int c = 0; c < 24; c += 8)
         worst = std::max(worst, std::abs(int((Pixel(back, x, y) >> c) & 0xFF) - int((Pixel(source, x, y) >> c) & 0xFF)));
   EXPECT_LE(worst, 12);
+}
+
+TEST_F(LGdiplusCodec, IndexedFormatsWritePalettePngs) {
+  // A picture of five colours: every indexed depth that holds them keeps
+  // them exactly; one bit per pixel keeps at most two.
+  const uint32_t colours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF102030};
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGR24, 13, 5));
+  for (int y = 0; y < 5; y++)
+    for (int x = 0; x < 13; x++) SetPixel(image, x, y, colours[(x + y) % 5]);
+  image.resolutionX = image.resolutionY = 3780;
+  struct Row {
+    int32_t format;
+    int bitDepth;
+  } rows[] = {{L_GDIPLUS_FORMAT_1BPP_INDEXED, 1}, {L_GDIPLUS_FORMAT_4BPP_INDEXED, 4}, {L_GDIPLUS_FORMAT_8BPP_INDEXED, 8}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bitDepth);
+    std::string bytes;
+    ASSERT_EQ(Encode(image, L"PNG", nullptr, &bytes, row.format), L_DONE);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(int(uint8_t(bytes[24])), row.bitDepth);
+    EXPECT_EQ(int(uint8_t(bytes[25])), 3);  // palette colour type
+    LImage back;
+    ASSERT_EQ(Decode(bytes, &back, L_GDIPLUS_RESOLUTION_PROPERTY, true), L_DONE);
+    EXPECT_EQ(back.resolutionX, 3780);
+    std::set<uint32_t> seen;
+    for (int y = 0; y < 5; y++)
+      for (int x = 0; x < 13; x++) {
+        seen.insert(Pixel(back, x, y) | 0xFF000000u);
+        if (row.bitDepth > 1) ASSERT_EQ(Pixel(back, x, y) | 0xFF000000u, Pixel(image, x, y)) << x << "," << y;
+      }
+    if (row.bitDepth > 1) {
+      EXPECT_EQ(seen.size(), 5u);
+    } else {
+      EXPECT_LE(seen.size(), 2u);
+    }
+  }
+  std::string bytes;
+  EXPECT_EQ(Encode(image, L"PNG", nullptr, &bytes, 0x12345), L_FAILED);  // not an indexed format
 }
 
 TEST_F(LGdiplusCodec, EncodeRefusesWhatItCannotSave) {

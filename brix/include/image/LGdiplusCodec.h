@@ -57,7 +57,9 @@ extern const GUID L_GDIPLUS_ENCODER_QUALITY;
 // A failure after the image was made leaves the rows read so far.
 LResult DecodeImageGdiplus(GdiplusDecodeRequest& request, LCancelCheck& cancel);
 // L_DONE, L_FAILED (invalid image, no encoder, a format the bitmap maker
-// refuses, a GDI+ failure while saving), or the bitmap maker's status.
+// refuses, an indexed format other than the three above, a GDI+ failure
+// while saving), or the bitmap maker's status. With an indexed format the
+// image is first reduced to 2, 16 or 256 colours by the octree quantiser.
 LResult EncodeImageGdiplus(GdiplusEncodeRequest& request, LCancelCheck& cancel);
 
 // The class id of the GDI+ encoder whose format description is exactly
