@@ -327,7 +327,9 @@ TEST_F(LGdiplusCodec, IndexedFormatsWritePalettePngs) {
     for (int y = 0; y < 5; y++)
       for (int x = 0; x < 13; x++) {
         seen.insert(Pixel(back, x, y) | 0xFF000000u);
-        if (row.bitDepth > 1) ASSERT_EQ(Pixel(back, x, y) | 0xFF000000u, Pixel(image, x, y)) << x << "," << y;
+        if (row.bitDepth > 1) {
+          ASSERT_EQ(Pixel(back, x, y) | 0xFF000000u, Pixel(image, x, y)) << x << "," << y;
+        }
       }
     if (row.bitDepth > 1) {
       EXPECT_EQ(seen.size(), 5u);
