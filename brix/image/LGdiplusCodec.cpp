@@ -1,7 +1,7 @@
 #include "image/LGdiplusCodec.h"
 
-#include "image/LImage.h"
 #include "image/LColourIndexing.h"
+#include "image/LImage.h"
 #include "image/LImageConvert.h"
 #include "image/LImageGdiplus.h"
 #include "image/LOctreeQuantiser.h"
@@ -10,9 +10,9 @@
 
 #include "gen/LCancelCheck.h"
 
-#include <objbase.h>
 #include <objidl.h>
 #include <gdiplus.h>
+#include <objbase.h>
 
 #include <cstddef>
 #include <cstring>
@@ -154,8 +154,7 @@ void ResolutionFromProperties(BitmapCalls& b, int32_t* x, int32_t* y) {
       continue;
     std::vector<uint8_t> block(size);
     auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(block.data());
-    if (b.Note(flat::GdipGetPropertyItem(b.Image(), id, size, item)) != Gdiplus::Ok || !item->value ||
-        item->length < 4)
+    if (b.Note(flat::GdipGetPropertyItem(b.Image(), id, size, item)) != Gdiplus::Ok || !item->value || item->length < 4)
       continue;
     int32_t value = 0;
     memcpy(&value, item->value, 4);
@@ -256,8 +255,8 @@ LResult MakeIndexedBitmap(LImage& image, int32_t format, LCancelCheck& cancel, G
   } table{};
   table.count = palette.count;
   for (uint32_t i = 0; i < palette.count; i++)
-    table.entries[i] = 0xFF000000u | uint32_t(palette.entries[i].red) << 16 |
-                       uint32_t(palette.entries[i].green) << 8 | palette.entries[i].blue;
+    table.entries[i] = 0xFF000000u | uint32_t(palette.entries[i].red) << 16 | uint32_t(palette.entries[i].green) << 8 |
+                       palette.entries[i].blue;
   Gdiplus::GpBitmap* made = nullptr;
   if (flat::GdipCreateBitmapFromScan0(image.width, image.height, stride, format, indexes->data(), &made) !=
           Gdiplus::Ok ||
@@ -370,8 +369,9 @@ LResult DecodeImageGdiplus(GdiplusDecodeRequest& request, LCancelCheck& cancel) 
       data.Stride = image->stride0;
       data.PixelFormat = first->readAs;
       data.Scan0 = destination;
-      const Gdiplus::GpStatus locked = b.Note(flat::GdipBitmapLockBits(
-          b.bitmap, &rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf, first->readAs, &data));
+      const Gdiplus::GpStatus locked = b.Note(
+          flat::GdipBitmapLockBits(b.bitmap, &rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                                   first->readAs, &data));
       if (locked == Gdiplus::Ok) b.Note(flat::GdipBitmapUnlockBits(b.bitmap, &data));
       if (b.TakeError() != Gdiplus::Ok) return L_FAILED;
       destination += size_t(rows) * size_t(image->stride0);

@@ -66,8 +66,8 @@ LResult Decode(const std::string& bytes, LImage* image, int32_t resolutionSource
   return Decode(bytes, image, resolutionSource, allPages, depth, never);
 }
 
-LResult Encode(LImage& image, const wchar_t* encoder, const Gdiplus::EncoderParameters* parameters,
-               std::string* bytes, int32_t indexedFormat = 0) {
+LResult Encode(LImage& image, const wchar_t* encoder, const Gdiplus::EncoderParameters* parameters, std::string* bytes,
+               int32_t indexedFormat = 0) {
   CLSID clsid{};
   EXPECT_TRUE(FindGdiplusEncoder(encoder, &clsid));
   LByteBlock block;
@@ -276,7 +276,8 @@ TEST_F(LGdiplusCodec, JpegQualityParameterReachesTheEncoder) {
   LImage source;
   ASSERT_TRUE(source.Allocate(L_PIXEL_FORMAT_BGR24, 64, 32));
   for (int y = 0; y < 32; y++)
-    for (int x = 0; x < 64; x++) SetPixel(source, x, y, 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 8) << 8 | 128);
+    for (int x = 0; x < 64; x++)
+      SetPixel(source, x, y, 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 8) << 8 | 128);
   GdiplusQualityParameters low;
   GdiplusQualityParameters high;
   EXPECT_EQ(high.Set(100)->Count, 1u);
@@ -295,7 +296,8 @@ TEST_F(LGdiplusCodec, JpegQualityParameterReachesTheEncoder) {
   for (int y = 0; y < 32; y++)
     for (int x = 0; x < 64; x++)
       for (int c = 0; c < 24; c += 8)
-        worst = std::max(worst, std::abs(int((Pixel(back, x, y) >> c) & 0xFF) - int((Pixel(source, x, y) >> c) & 0xFF)));
+        worst = std::max(worst,
+                         std::abs(int((Pixel(back, x, y) >> c) & 0xFF) - int((Pixel(source, x, y) >> c) & 0xFF)));
   EXPECT_LE(worst, 12);
 }
 
@@ -311,7 +313,9 @@ TEST_F(LGdiplusCodec, IndexedFormatsWritePalettePngs) {
   struct Row {
     int32_t format;
     int bitDepth;
-  } rows[] = {{L_GDIPLUS_FORMAT_1BPP_INDEXED, 1}, {L_GDIPLUS_FORMAT_4BPP_INDEXED, 4}, {L_GDIPLUS_FORMAT_8BPP_INDEXED, 8}};
+  } rows[] = {{L_GDIPLUS_FORMAT_1BPP_INDEXED, 1},
+              {L_GDIPLUS_FORMAT_4BPP_INDEXED, 4},
+              {L_GDIPLUS_FORMAT_8BPP_INDEXED, 8}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bitDepth);
     std::string bytes;

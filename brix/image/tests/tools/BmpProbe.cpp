@@ -162,8 +162,9 @@ int Run(int argc, wchar_t** argv) {
     return GdiWrite(argv[2], int32_t(wcstol(argv[3], nullptr, 0)), argv[4], _wtoi(argv[5]), _wtoi(argv[6]), argv[7]);
   if (argc == 4 && wcscmp(argv[1], L"read") == 0) return Read(false, argv[2], argv[3]);
   if (argc == 4 && wcscmp(argv[1], L"gdiplus") == 0) return Read(true, argv[2], argv[3]);
-  fwprintf(stderr, L"usage: bmp_probe write FORMAT IN WIDTH HEIGHT OUT | gdiwrite ENCODER INDEXED IN WIDTH HEIGHT OUT"
-                   L" | read IN OUT | gdiplus IN OUT | batch JOBS\n");
+  fwprintf(stderr,
+           L"usage: bmp_probe write FORMAT IN WIDTH HEIGHT OUT | gdiwrite ENCODER INDEXED IN WIDTH HEIGHT OUT"
+           L" | read IN OUT | gdiplus IN OUT | batch JOBS\n");
   return 2;
 }
 
