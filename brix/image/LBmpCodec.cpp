@@ -187,9 +187,9 @@ LResult ReadDibHeader(IStream* source, LDibHeader* header) {
     header->coloursUsed = header->bitCount <= 8 ? 1u << header->bitCount : 0;
     return L_DONE;
   }
-  // Sizes from 13 to 39 are read with the 40-byte layout; the missing part is
-  // the pixel data's, so such a header only ever fails later, never reads out
-  // of its record.
+  // Sizes from 13 to 39 are read with the 40-byte layout too: their fields
+  // then run into the colour table or the pixels, and the data offset check
+  // or the sizes refuse such a file later.
   const uint32_t fixed = 36;  // the 40-byte layout after the size field
   if (!ReadExact(source, raw, fixed)) return L_FAILED;
   c.p = raw;
