@@ -681,7 +681,7 @@ TEST(LBmpCodec, DamagedFilesDecodeOrFailCleanly) {
     options.minimumInputs = 2000;
     options.seededInputs = 1000;
     options.allBitFlipsUpTo = 0;
-    options.cutsRefused = false;  // a cut inside the colour-table gap or after the end marker still reads
+    options.cutsRefused = true;
     const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(FixtureBytes(f.name), options, read);
     EXPECT_GT(tally.accepted, 0u) << f.name;
     EXPECT_GT(tally.refused, 0u) << f.name;
