@@ -98,8 +98,8 @@ void SourcePicture(LImage* image) {
 
 TEST_F(LGdiplusCodec, FixturesDecodeToTheFormatOfTheirPixels) {
   // Wine's GDI+ hands grey and 16-bit PNG files and CMYK JPEG files over as
-  // 32bppARGB, so under Wine those come out as opaque BGRA32 images with
-  // depth 32 (the second pair of columns).
+  // 32bppARGB, so under Wine those come out as BGRA32 images with depth 32
+  // (the second pair of columns), opaque unless the file has alpha.
   struct Row {
     const wchar_t* name;
     int format;
@@ -112,6 +112,7 @@ TEST_F(LGdiplusCodec, FixturesDecodeToTheFormatOfTheirPixels) {
       {L"gdiplus\\png-grey.png", L_PIXEL_FORMAT_BGR24, 8, L_PIXEL_FORMAT_BGRA32, 32},
       {L"gdiplus\\png-16.png", L_PIXEL_FORMAT_BGR24, 48, L_PIXEL_FORMAT_BGRA32, 32},
       {L"gdiplus\\png-alpha.png", L_PIXEL_FORMAT_BGRA32, 32, L_PIXEL_FORMAT_BGRA32, 32},
+      {L"gdiplus\\png-64.png", L_PIXEL_FORMAT_BGRA32, 64, L_PIXEL_FORMAT_BGRA32, 32},
       {L"gdiplus\\png-phys.png", L_PIXEL_FORMAT_BGR24, 24, L_PIXEL_FORMAT_BGR24, 24},
       {L"gdiplus\\jpeg-grey.jpg", L_PIXEL_FORMAT_BGR24, 8, L_PIXEL_FORMAT_BGR24, 8},
       {L"gdiplus\\jpeg-cmyk.jpg", L_PIXEL_FORMAT_BGR24, 32, L_PIXEL_FORMAT_BGRA32, 32},
@@ -123,11 +124,10 @@ TEST_F(LGdiplusCodec, FixturesDecodeToTheFormatOfTheirPixels) {
     ASSERT_EQ(Decode(DataBytes(row.name), &image, L_GDIPLUS_RESOLUTION_DPI, true, &depth), L_DONE);
     ASSERT_EQ(image.width, 33);
     ASSERT_EQ(image.height, 17);
-    if (image.format == row.format) {
-      EXPECT_EQ(depth, row.depth);
-    } else {
-      EXPECT_EQ(image.format, row.wineFormat);
-      EXPECT_EQ(depth, row.wineDepth);
+    if (image.format == row.format && depth == row.depth) continue;
+    EXPECT_EQ(image.format, row.wineFormat);
+    EXPECT_EQ(depth, row.wineDepth);
+    if (row.format == L_PIXEL_FORMAT_BGR24) {  // a picture without alpha comes out opaque
       for (int y = 0; y < 17; y++)
         for (int x = 0; x < 33; x++) ASSERT_EQ(Pixel(image, x, y) >> 24, 255u) << x << "," << y;
     }

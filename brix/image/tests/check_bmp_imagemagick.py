@@ -278,7 +278,7 @@ sizes = [(fmt, width, height) for fmt in (BGRA32, BGR24, RGB565) for width, heig
 bitmaps = [(name, 1 if "16" in name or "555" in name else 0, False)
            for name in sorted(os.listdir(os.path.join(data, "bmp"))) if name.endswith(".bmp")]
 gdiplus = [("png-indexed1.png", 0, False), ("png-indexed8.png", 0, False), ("png-grey.png", 0, False),
-           ("png-16.png", 1, False), ("png-alpha.png", 0, False), ("png-phys.png", 0, False),
+           ("png-16.png", 1, False), ("png-64.png", 1, False), ("png-alpha.png", 0, False), ("png-phys.png", 0, False),
            ("jpeg-grey.jpg", 1, True), ("jpeg-cmyk.jpg", 2, True), ("tiff-pages.tif", 0, False)]
 jobs = [write_job(*size) for size in sizes]
 jobs += [gdi_write_job(*w) for w in GDI_WRITES]
