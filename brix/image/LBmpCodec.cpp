@@ -187,9 +187,9 @@ LResult ReadDibHeader(IStream* source, LDibHeader* header) {
     header->coloursUsed = header->bitCount <= 8 ? 1u << header->bitCount : 0;
     return L_DONE;
   }
-  // Sizes from 13 to 39 are read with the 40-byte layout; the missing part is
-  // the pixel data's, so such a header only ever fails later, never reads out
-  // of its record.
+  // Sizes from 13 to 39 are read with the 40-byte layout too: their fields
+  // then run into the colour table or the pixels, and the data offset check
+  // or the sizes refuse such a file later.
   const uint32_t fixed = 36;  // the 40-byte layout after the size field
   if (!ReadExact(source, raw, fixed)) return L_FAILED;
   c.p = raw;
@@ -368,7 +368,12 @@ LResult DecodeDib(DibReadRequest& request, LCancelCheck& cancel) {
   if (h.compression == L_BI_RLE4 && h.bitCount != 4) return L_FAILED;
   if (h.compression == L_BI_BITFIELDS && h.bitCount != 16 && h.bitCount != 32) return L_FAILED;
   switch (h.bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return L_FAILED;
   }
   if (h.compression == L_BI_BITFIELDS) {
@@ -433,8 +438,7 @@ LResult DecodeDib(DibReadRequest& request, LCancelCheck& cancel) {
   cancel.SetProgress(0);
   if (cancel.IsCancelled()) return L_CANCELLED;
 
-  const LResult result =
-      h.compression == L_BI_RLE8 || h.compression == L_BI_RLE4 ? d.DecodeRle(s) : d.DecodeRows(s);
+  const LResult result = h.compression == L_BI_RLE8 || h.compression == L_BI_RLE4 ? d.DecodeRle(s) : d.DecodeRows(s);
   if (result != L_DONE) return result;
 
   LImage& image = *request.image;
@@ -560,8 +564,8 @@ LResult EncodeDib(DibWriteRequest& request, LCancelCheck& cancel) {
   h.resolutionY = image->resolutionY;
   h.resolutionX = image->resolutionY;
   if (image->aspectNumerator > 0 && image->aspectDenominator > 0)
-    h.resolutionX = int32_t(std::llround(double(image->resolutionY) * image->aspectDenominator /
-                                         image->aspectNumerator));
+    h.resolutionX = int32_t(
+        std::llround(double(image->resolutionY) * image->aspectDenominator / image->aspectNumerator));
   if (bitCount == 32) {
     h.redMask = 0x00FF0000;
     h.greenMask = 0x0000FF00;

@@ -1,14 +1,18 @@
 #include "image/LGdiplusCodec.h"
 
+#include "image/LColourIndexing.h"
 #include "image/LImage.h"
+#include "image/LImageConvert.h"
 #include "image/LImageGdiplus.h"
+#include "image/LOctreeQuantiser.h"
+#include "image/LPalette.h"
 #include "image/LPixelFormat.h"
 
 #include "gen/LCancelCheck.h"
 
-#include <objbase.h>
 #include <objidl.h>
 #include <gdiplus.h>
+#include <objbase.h>
 
 #include <cstddef>
 #include <cstring>
@@ -150,8 +154,7 @@ void ResolutionFromProperties(BitmapCalls& b, int32_t* x, int32_t* y) {
       continue;
     std::vector<uint8_t> block(size);
     auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(block.data());
-    if (b.Note(flat::GdipGetPropertyItem(b.Image(), id, size, item)) != Gdiplus::Ok || !item->value ||
-        item->length < 4)
+    if (b.Note(flat::GdipGetPropertyItem(b.Image(), id, size, item)) != Gdiplus::Ok || !item->value || item->length < 4)
       continue;
     int32_t value = 0;
     memcpy(&value, item->value, 4);
@@ -193,6 +196,86 @@ bool CopyStaged(IStream* staging, IStream* sink) {
   }
   if (bytes) GlobalUnlock(memory);
   return ok;
+}
+
+// The image reduced to the colours an indexed format holds (2, 16 or 256,
+// chosen by the octree quantiser) as a GDI+ bitmap of that format over
+// *indexes, which must outlive it; the resolution as MakeGdiplusBitmap sets
+// it. L_DONE, L_CANCELLED or L_FAILED (not an indexed format, no memory).
+LResult MakeIndexedBitmap(LImage& image, int32_t format, LCancelCheck& cancel, Gdiplus::GpBitmap** bitmap,
+                          std::vector<uint8_t>* indexes) {
+  *bitmap = nullptr;
+  const int bits = format == L_GDIPLUS_FORMAT_1BPP_INDEXED   ? 1
+                   : format == L_GDIPLUS_FORMAT_4BPP_INDEXED ? 4
+                   : format == L_GDIPLUS_FORMAT_8BPP_INDEXED ? 8
+                                                             : 0;
+  if (!bits) return L_FAILED;
+  LImage bgra;
+  LImage* source = &image;
+  if (image.format != L_PIXEL_FORMAT_BGRA32) {
+    LImageInfo info;
+    info.Init(L_PIXEL_FORMAT_BGRA32, image.width, image.height);
+    if (!bgra.Create(info) || !ConvertImage(image, bgra)) return L_FAILED;
+    source = &bgra;
+  }
+  LPalette palette;
+  LPaletteRequest wanted;
+  wanted.source = source;
+  wanted.limit = 1u << bits;
+  wanted.opaque = 1;
+  wanted.palette = &palette;
+  LResult result = GeneratePalette(cancel, wanted);
+  if (result != L_DONE) return result;
+  if (palette.count == 0 || palette.count > wanted.limit) return L_FAILED;
+  LImage indexed;
+  IndexingRequest mapping;
+  mapping.source = source;
+  IndexPalette colours;
+  colours.colours = palette.entries;
+  colours.count = palette.count;
+  mapping.palette = &colours;
+  mapping.destination = &indexed;
+  result = ConvertToIndexedColor(mapping, cancel);
+  if (result != L_DONE) return result;
+
+  const int stride = ((image.width * bits + 31) / 32) * 4;
+  indexes->assign(size_t(stride) * size_t(image.height), 0);
+  for (int y = 0; y < image.height; y++) {
+    const uint8_t* in = indexed.GetBits() + intptr_t(y) * indexed.stride0;
+    uint8_t* out = indexes->data() + size_t(y) * size_t(stride);
+    for (int x = 0; x < image.width; x++) {
+      const int bit = x * bits;
+      out[bit >> 3] |= uint8_t(in[x] << (8 - bits - (bit & 7)));
+    }
+  }
+  struct {
+    UINT flags;
+    UINT count;
+    Gdiplus::ARGB entries[256];
+  } table{};
+  table.count = palette.count;
+  for (uint32_t i = 0; i < palette.count; i++)
+    table.entries[i] = 0xFF000000u | uint32_t(palette.entries[i].red) << 16 | uint32_t(palette.entries[i].green) << 8 |
+                       palette.entries[i].blue;
+  Gdiplus::GpBitmap* made = nullptr;
+  if (flat::GdipCreateBitmapFromScan0(image.width, image.height, stride, format, indexes->data(), &made) !=
+          Gdiplus::Ok ||
+      !made)
+    return L_FAILED;
+  bool ok = flat::GdipSetImagePalette(made, reinterpret_cast<Gdiplus::ColorPalette*>(&table)) == Gdiplus::Ok;
+  if (ok && image.resolutionX != 0 && image.resolutionY != 0) {
+    const float dpiY = float(image.resolutionY * 0.0254);
+    const float dpiX = image.aspectNumerator > 0 && image.aspectDenominator > 0
+                           ? dpiY / (float(image.aspectNumerator) / float(image.aspectDenominator))
+                           : float(image.resolutionX * 0.0254);
+    ok = flat::GdipBitmapSetResolution(made, dpiX, dpiY) == Gdiplus::Ok;
+  }
+  if (!ok) {
+    flat::GdipDisposeImage(made);
+    return L_FAILED;
+  }
+  *bitmap = made;
+  return L_DONE;
 }
 
 }  // namespace
@@ -286,8 +369,9 @@ LResult DecodeImageGdiplus(GdiplusDecodeRequest& request, LCancelCheck& cancel) 
       data.Stride = image->stride0;
       data.PixelFormat = first->readAs;
       data.Scan0 = destination;
-      const Gdiplus::GpStatus locked = b.Note(flat::GdipBitmapLockBits(
-          b.bitmap, &rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf, first->readAs, &data));
+      const Gdiplus::GpStatus locked = b.Note(
+          flat::GdipBitmapLockBits(b.bitmap, &rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                                   first->readAs, &data));
       if (locked == Gdiplus::Ok) b.Note(flat::GdipBitmapUnlockBits(b.bitmap, &data));
       if (b.TakeError() != Gdiplus::Ok) return L_FAILED;
       destination += size_t(rows) * size_t(image->stride0);
@@ -304,9 +388,13 @@ LResult EncodeImageGdiplus(GdiplusEncodeRequest& request, LCancelCheck& cancel) 
   LImage* image = request.image;
   if (!image || !image->IsValid() || !request.encoder || !request.stream) return L_FAILED;
   StreamReference hold(request.stream);
-  if (request.indexedFormat != 0) return L_FAILED;
+  // An indexed target (the PNG palette setting) is quantised here: the
+  // bitmap maker only wraps the image's own pixels.
   Gdiplus::GpBitmap* bitmap = nullptr;
-  const LResult made = MakeGdiplusBitmap(*image, cancel, &bitmap, false);
+  std::vector<uint8_t> indexes;
+  const LResult made = request.indexedFormat != 0
+                           ? MakeIndexedBitmap(*image, request.indexedFormat, cancel, &bitmap, &indexes)
+                           : MakeGdiplusBitmap(*image, cancel, &bitmap, false);
   if (made != L_DONE) return made;
   if (!bitmap) return L_FAILED;
   // Encoders seek past the end of what they wrote (the TIFF encoder places

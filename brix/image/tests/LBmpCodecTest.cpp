@@ -51,8 +51,8 @@ struct BmpSpec {
   uint32_t masks[4] = {0, 0, 0, 0};
   std::vector<uint32_t> palette;  // BGR words
   std::string pixels;
-  int64_t offsetAdjust = 0;       // added to the data offset of the file header
-  std::string gap;                // bytes between the colour table and the pixels
+  int64_t offsetAdjust = 0;  // added to the data offset of the file header
+  std::string gap;           // bytes between the colour table and the pixels
 };
 
 std::string MakeBmp(const BmpSpec& spec) {
@@ -152,8 +152,8 @@ TEST(LBmpCodec, ThreeByOneBgr24FileIsSixtySixBytes) {
   EXPECT_EQ(Get32(bytes, 10), 54u);  // data offset
   EXPECT_EQ(Get32(bytes, 14), 40u);  // header size
   EXPECT_EQ(Get32(bytes, 18), 3u);
-  EXPECT_EQ(Get32(bytes, 22), 1u);   // positive height: bottom-up
-  EXPECT_EQ(Get16(bytes, 26), 1u);   // planes
+  EXPECT_EQ(Get32(bytes, 22), 1u);  // positive height: bottom-up
+  EXPECT_EQ(Get16(bytes, 26), 1u);  // planes
   EXPECT_EQ(Get16(bytes, 28), 24u);
   EXPECT_EQ(Get32(bytes, 30), 0u);   // BI_RGB
   EXPECT_EQ(Get32(bytes, 34), 12u);  // image size
@@ -468,13 +468,25 @@ TEST(LBmpCodec, HostileHeadersAndDataFail) {
     cases.push_back({name, s});
   };
   add("index at the colour count", good, [](BmpSpec& s) { s.pixels[3] = 4; });
-  add("257 colours", good, [](BmpSpec& s) { s.coloursUsed = 257; s.palette = Greys(257); });
+  add("257 colours", good, [](BmpSpec& s) {
+    s.coloursUsed = 257;
+    s.palette = Greys(257);
+  });
   add("compression 4", good, [](BmpSpec& s) { s.compression = 4; });
   add("RLE8 with 4 bits", rle, [](BmpSpec& s) { s.bitCount = 4; });
   add("RLE4 with 8 bits", rle, [](BmpSpec& s) { s.compression = 2; });
-  add("bit fields with 24 bits", good, [](BmpSpec& s) { s.compression = 3; s.bitCount = 24; s.palette.clear(); s.coloursUsed = 0; });
+  add("bit fields with 24 bits", good, [](BmpSpec& s) {
+    s.compression = 3;
+    s.bitCount = 24;
+    s.palette.clear();
+    s.coloursUsed = 0;
+  });
   add("bit count 2", good, [](BmpSpec& s) { s.bitCount = 2; });
-  add("bit count 0", good, [](BmpSpec& s) { s.bitCount = 0; s.palette.clear(); s.coloursUsed = 0; });
+  add("bit count 0", good, [](BmpSpec& s) {
+    s.bitCount = 0;
+    s.palette.clear();
+    s.coloursUsed = 0;
+  });
   add("zero width", good, [](BmpSpec& s) { s.width = 0; });
   add("negative width", good, [](BmpSpec& s) { s.width = -4; });
   add("zero height", good, [](BmpSpec& s) { s.height = 0; });
@@ -486,20 +498,39 @@ TEST(LBmpCodec, HostileHeadersAndDataFail) {
   add("RLE ends before every pixel", rle, [](BmpSpec& s) { s.pixels = std::string("\x04\x01\x00\x01", 4); });
   add("RLE without end", rle, [](BmpSpec& s) { s.pixels.resize(6); });
   add("RLE index beyond colours", rle, [](BmpSpec& s) { s.pixels[5] = 9; });
-  add("RLE absolute run past the end", rle, [](BmpSpec& s) { s.pixels = std::string("\x00\x05\x01\x01\x01\x01\x01\x00", 8); });
+  add("RLE absolute run past the end", rle,
+      [](BmpSpec& s) { s.pixels = std::string("\x00\x05\x01\x01\x01\x01\x01\x00", 8); });
   add("rows cut short", good, [](BmpSpec& s) { s.pixels.resize(6); });
   add("data offset inside the colour table", good, [](BmpSpec& s) { s.offsetAdjust = -4; });
   add("data offset past the end", good, [](BmpSpec& s) { s.offsetAdjust = 1000; });
   add("overlapping masks", good, [](BmpSpec& s) {
-    s.compression = 3; s.bitCount = 16; s.palette.clear(); s.coloursUsed = 0;
-    s.masks[0] = 0xF800; s.masks[1] = 0x0FE0; s.masks[2] = 0x1F;
+    s.compression = 3;
+    s.bitCount = 16;
+    s.palette.clear();
+    s.coloursUsed = 0;
+    s.masks[0] = 0xF800;
+    s.masks[1] = 0x0FE0;
+    s.masks[2] = 0x1F;
   });
   add("16-bit mask beyond 16 bits", good, [](BmpSpec& s) {
-    s.headerSize = 124; s.compression = 3; s.bitCount = 16; s.palette.clear(); s.coloursUsed = 0;
-    s.masks[0] = 0xF800; s.masks[1] = 0x7E0; s.masks[2] = 0x1F; s.masks[3] = 0x10000;
+    s.headerSize = 124;
+    s.compression = 3;
+    s.bitCount = 16;
+    s.palette.clear();
+    s.coloursUsed = 0;
+    s.masks[0] = 0xF800;
+    s.masks[1] = 0x7E0;
+    s.masks[2] = 0x1F;
+    s.masks[3] = 0x10000;
   });
-  add("huge picture, few bytes", good, [](BmpSpec& s) { s.width = 60000; s.height = 60000; });
-  add("huge RLE picture, few bytes", rle, [](BmpSpec& s) { s.width = 30000; s.height = 30000; });
+  add("huge picture, few bytes", good, [](BmpSpec& s) {
+    s.width = 60000;
+    s.height = 60000;
+  });
+  add("huge RLE picture, few bytes", rle, [](BmpSpec& s) {
+    s.width = 30000;
+    s.height = 30000;
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LImage image;
@@ -573,9 +604,10 @@ struct Fixture {
   int bits;
 };
 const Fixture kFixtures[] = {
-    {L"core24.bmp", 24},    {L"v3-rgb24.bmp", 24},   {L"v3-bitfields16.bmp", 16}, {L"v4-rgb24.bmp", 24},
-    {L"v5-argb32.bmp", 32}, {L"rle4.bmp", 4},        {L"rle8.bmp", 8},            {L"topdown24.bmp", 24},
-    {L"pal1.bmp", 1},       {L"pal4.bmp", 4},        {L"pal8.bmp", 8},            {L"v3-rgb555.bmp", 16},
+    {L"core24.bmp", 24},   {L"v3-rgb24.bmp", 24},  {L"v3-bitfields16.bmp", 16},
+    {L"v4-rgb24.bmp", 24}, {L"v5-argb32.bmp", 32}, {L"rle4.bmp", 4},
+    {L"rle8.bmp", 8},      {L"topdown24.bmp", 24}, {L"pal1.bmp", 1},
+    {L"pal4.bmp", 4},      {L"pal8.bmp", 8},       {L"v3-rgb555.bmp", 16},
     {L"core4.bmp", 4},
 };
 
@@ -649,7 +681,7 @@ TEST(LBmpCodec, DamagedFilesDecodeOrFailCleanly) {
     options.minimumInputs = 2000;
     options.seededInputs = 1000;
     options.allBitFlipsUpTo = 0;
-    options.cutsRefused = false;  // a cut inside the colour-table gap or after the end marker still reads
+    options.cutsRefused = true;
     const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(FixtureBytes(f.name), options, read);
     EXPECT_GT(tally.accepted, 0u) << f.name;
     EXPECT_GT(tally.refused, 0u) << f.name;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -65,8 +66,8 @@ LResult Decode(const std::string& bytes, LImage* image, int32_t resolutionSource
   return Decode(bytes, image, resolutionSource, allPages, depth, never);
 }
 
-LResult Encode(LImage& image, const wchar_t* encoder, const Gdiplus::EncoderParameters* parameters,
-               std::string* bytes, int32_t indexedFormat = 0) {
+LResult Encode(LImage& image, const wchar_t* encoder, const Gdiplus::EncoderParameters* parameters, std::string* bytes,
+               int32_t indexedFormat = 0) {
   CLSID clsid{};
   EXPECT_TRUE(FindGdiplusEncoder(encoder, &clsid));
   LByteBlock block;
@@ -97,8 +98,8 @@ void SourcePicture(LImage* image) {
 
 TEST_F(LGdiplusCodec, FixturesDecodeToTheFormatOfTheirPixels) {
   // Wine's GDI+ hands grey and 16-bit PNG files and CMYK JPEG files over as
-  // 32bppARGB, so under Wine those come out as opaque BGRA32 images with
-  // depth 32 (the second pair of columns).
+  // 32bppARGB, so under Wine those come out as BGRA32 images with depth 32
+  // (the second pair of columns), opaque unless the file has alpha.
   struct Row {
     const wchar_t* name;
     int format;
@@ -111,6 +112,7 @@ TEST_F(LGdiplusCodec, FixturesDecodeToTheFormatOfTheirPixels) {
       {L"gdiplus\\png-grey.png", L_PIXEL_FORMAT_BGR24, 8, L_PIXEL_FORMAT_BGRA32, 32},
       {L"gdiplus\\png-16.png", L_PIXEL_FORMAT_BGR24, 48, L_PIXEL_FORMAT_BGRA32, 32},
       {L"gdiplus\\png-alpha.png", L_PIXEL_FORMAT_BGRA32, 32, L_PIXEL_FORMAT_BGRA32, 32},
+      {L"gdiplus\\png-64.png", L_PIXEL_FORMAT_BGRA32, 64, L_PIXEL_FORMAT_BGRA32, 32},
       {L"gdiplus\\png-phys.png", L_PIXEL_FORMAT_BGR24, 24, L_PIXEL_FORMAT_BGR24, 24},
       {L"gdiplus\\jpeg-grey.jpg", L_PIXEL_FORMAT_BGR24, 8, L_PIXEL_FORMAT_BGR24, 8},
       {L"gdiplus\\jpeg-cmyk.jpg", L_PIXEL_FORMAT_BGR24, 32, L_PIXEL_FORMAT_BGRA32, 32},
@@ -122,11 +124,10 @@ TEST_F(LGdiplusCodec, FixturesDecodeToTheFormatOfTheirPixels) {
     ASSERT_EQ(Decode(DataBytes(row.name), &image, L_GDIPLUS_RESOLUTION_DPI, true, &depth), L_DONE);
     ASSERT_EQ(image.width, 33);
     ASSERT_EQ(image.height, 17);
-    if (image.format == row.format) {
-      EXPECT_EQ(depth, row.depth);
-    } else {
-      EXPECT_EQ(image.format, row.wineFormat);
-      EXPECT_EQ(depth, row.wineDepth);
+    if (image.format == row.format && depth == row.depth) continue;
+    EXPECT_EQ(image.format, row.wineFormat);
+    EXPECT_EQ(depth, row.wineDepth);
+    if (row.format == L_PIXEL_FORMAT_BGR24) {  // a picture without alpha comes out opaque
       for (int y = 0; y < 17; y++)
         for (int x = 0; x < 33; x++) ASSERT_EQ(Pixel(image, x, y) >> 24, 255u) << x << "," << y;
     }
@@ -275,7 +276,8 @@ TEST_F(LGdiplusCodec, JpegQualityParameterReachesTheEncoder) {
   LImage source;
   ASSERT_TRUE(source.Allocate(L_PIXEL_FORMAT_BGR24, 64, 32));
   for (int y = 0; y < 32; y++)
-    for (int x = 0; x < 64; x++) SetPixel(source, x, y, 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 8) << 8 | 128);
+    for (int x = 0; x < 64; x++)
+      SetPixel(source, x, y, 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 8) << 8 | 128);
   GdiplusQualityParameters low;
   GdiplusQualityParameters high;
   EXPECT_EQ(high.Set(100)->Count, 1u);
@@ -294,8 +296,53 @@ TEST_F(LGdiplusCodec, JpegQualityParameterReachesTheEncoder) {
   for (int y = 0; y < 32; y++)
     for (int x = 0; x < 64; x++)
       for (int c = 0; c < 24; c += 8)
-        worst = std::max(worst, std::abs(int((Pixel(back, x, y) >> c) & 0xFF) - int((Pixel(source, x, y) >> c) & 0xFF)));
+        worst = std::max(worst,
+                         std::abs(int((Pixel(back, x, y) >> c) & 0xFF) - int((Pixel(source, x, y) >> c) & 0xFF)));
   EXPECT_LE(worst, 12);
+}
+
+TEST_F(LGdiplusCodec, IndexedFormatsWritePalettePngs) {
+  // A picture of five colours: every indexed depth that holds them keeps
+  // them exactly; one bit per pixel keeps at most two.
+  const uint32_t colours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF102030};
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGR24, 13, 5));
+  for (int y = 0; y < 5; y++)
+    for (int x = 0; x < 13; x++) SetPixel(image, x, y, colours[(x + y) % 5]);
+  image.resolutionX = image.resolutionY = 3780;
+  struct Row {
+    int32_t format;
+    int bitDepth;
+  } rows[] = {{L_GDIPLUS_FORMAT_1BPP_INDEXED, 1},
+              {L_GDIPLUS_FORMAT_4BPP_INDEXED, 4},
+              {L_GDIPLUS_FORMAT_8BPP_INDEXED, 8}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bitDepth);
+    std::string bytes;
+    ASSERT_EQ(Encode(image, L"PNG", nullptr, &bytes, row.format), L_DONE);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(int(uint8_t(bytes[24])), row.bitDepth);
+    EXPECT_EQ(int(uint8_t(bytes[25])), 3);  // palette colour type
+    LImage back;
+    ASSERT_EQ(Decode(bytes, &back, L_GDIPLUS_RESOLUTION_PROPERTY, true), L_DONE);
+    EXPECT_EQ(back.resolutionX, 3780);
+    std::set<uint32_t> seen;
+    for (int y = 0; y < 5; y++)
+      for (int x = 0; x < 13; x++) {
+        seen.insert(Pixel(back, x, y) | 0xFF000000u);
+        if (row.bitDepth > 1) {
+          ASSERT_EQ(Pixel(back, x, y) | 0xFF000000u, Pixel(image, x, y)) << x << "," << y;
+        }
+      }
+    if (row.bitDepth > 1) {
+      EXPECT_EQ(seen.size(), 5u);
+    } else {
+      EXPECT_LE(seen.size(), 2u);
+    }
+  }
+  std::string bytes;
+  EXPECT_EQ(Encode(image, L"PNG", nullptr, &bytes, 0x12345), L_FAILED);  // not an indexed format
 }
 
 TEST_F(LGdiplusCodec, EncodeRefusesWhatItCannotSave) {

@@ -6,6 +6,8 @@ ImageMagick, both ways:
   wrote, and the pixels it reads are ours (compare -metric AE for the 24- and
   32-bit files; the RGB565 file's channels must each be a 5-6-5 level and the
   nearest one to ours);
+- PNG (with alpha, and with a palette), TIFF and JPEG files we write through
+  GDI+ are read by ImageMagick with our pixels (JPEG within a few levels);
 - the bitmaps, PNG, JPEG and TIFF files ImageMagick made (tests/data/bmp and
   tests/data/gdiplus) are read by us with the pixels it reports
   (convert FILE rgba:-), exactly for lossless files and within a few levels
@@ -142,6 +144,64 @@ def check_written(fmt, width, height, code):
         print("%s: identify and compare agree" % label)
 
 
+FEW = [(0, 0, 255), (0, 255, 0), (255, 0, 0), (255, 255, 255), (48, 32, 16)]  # B, G, R
+
+
+def gdi_picture(kind, width, height):
+    if kind == "alpha":
+        return picture(width, height)
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            if kind == "few":
+                out += bytes(FEW[(x + y) % 5]) + b"\xff"
+            else:
+                out += bytes((128, y * 255 // (height - 1), x * 255 // (width - 1), 255))
+    return bytes(out)
+
+
+# (encoder, indexed format, picture, extension)
+GDI_WRITES = [("PNG", "0", "alpha", "png"), ("PNG", "0x30803", "few", "png"), ("PNG", "0x30402", "few", "png"),
+              ("TIFF", "0", "alpha", "tif"), ("JPEG", "0", "smooth", "jpg")]
+
+
+def gdi_files(encoder, indexed, kind, ext):
+    tag = "%s-%s-%s" % (encoder, indexed, kind)
+    return os.path.join(workdir, "gdi-in-%s.raw" % tag), os.path.join(workdir, "gdi-out-%s.%s" % (tag, ext))
+
+
+def gdi_write_job(encoder, indexed, kind, ext):
+    raw, out = gdi_files(encoder, indexed, kind, ext)
+    with open(raw, "wb") as f:
+        f.write(gdi_picture(kind, 33, 17))
+    return ["gdiwrite", encoder, indexed, windows_path(raw), "33", "17", windows_path(out)]
+
+
+def check_gdi_written(encoder, indexed, kind, ext, code):
+    label = "written %s %s %s" % (encoder, indexed, kind)
+    raw, out = gdi_files(encoder, indexed, kind, ext)
+    if code != 0:
+        failures.append("%s: bmp_probe failed (%d)" % (label, code))
+        return
+    text = subprocess.run(["identify", "-verbose", out], check=True, capture_output=True, text=True).stdout
+    if "Geometry: 33x17+0+0" not in text:
+        failures.append("%s: identify gives no 33x17 geometry" % label)
+    if indexed != "0" and "png:IHDR.color_type: 3 (Indexed)" not in text:
+        failures.append("%s: ImageMagick finds no palette PNG" % label)
+    ours = bgra_to_rgba(open(raw, "rb").read())
+    theirs = magick_rgba(out)
+    if len(theirs) != len(ours):
+        failures.append("%s: ImageMagick read %d bytes" % (label, len(theirs)))
+        return
+    diffs = [abs(a - b) for a, b in zip(ours, theirs)]
+    worst, mean = max(diffs), sum(diffs) / len(diffs)
+    limit = (24, 3.0) if encoder == "JPEG" else (0, 0.0)
+    if worst > limit[0] or mean > limit[1]:
+        failures.append("%s: pixels differ by up to %d, %.2f on average" % (label, worst, mean))
+    else:
+        print("%s: ImageMagick reads our pixels (largest difference %d)" % (label, worst))
+
+
 def bgra_to_rgba(raw):
     out = bytearray(len(raw))
     out[0::4], out[1::4], out[2::4], out[3::4] = raw[2::4], raw[1::4], raw[0::4], raw[3::4]
@@ -218,15 +278,19 @@ sizes = [(fmt, width, height) for fmt in (BGRA32, BGR24, RGB565) for width, heig
 bitmaps = [(name, 1 if "16" in name or "555" in name else 0, False)
            for name in sorted(os.listdir(os.path.join(data, "bmp"))) if name.endswith(".bmp")]
 gdiplus = [("png-indexed1.png", 0, False), ("png-indexed8.png", 0, False), ("png-grey.png", 0, False),
-           ("png-16.png", 1, False), ("png-alpha.png", 0, False), ("png-phys.png", 0, False),
+           ("png-16.png", 1, False), ("png-64.png", 1, False), ("png-alpha.png", 0, False), ("png-phys.png", 0, False),
            ("jpeg-grey.jpg", 1, True), ("jpeg-cmyk.jpg", 2, True), ("tiff-pages.tif", 0, False)]
 jobs = [write_job(*size) for size in sizes]
+jobs += [gdi_write_job(*w) for w in GDI_WRITES]
 jobs += [read_job("bmp", name, "read") for name, _, _ in bitmaps]
 jobs += [read_job("gdiplus", name, "gdiplus") for name, _, _ in gdiplus]
 results = probe_batch(jobs)
 for size, (code, _) in zip(sizes, results):
     check_written(*size, code)
 results = results[len(sizes):]
+for w, (code, _) in zip(GDI_WRITES, results):
+    check_gdi_written(*w, code)
+results = results[len(GDI_WRITES):]
 for (name, tolerance, opaque), result in zip(bitmaps, results):
     check_read("bmp", name, result, tolerance, opaque)
 results = results[len(bitmaps):]

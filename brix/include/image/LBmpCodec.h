@@ -54,17 +54,17 @@ struct LDibHeader {
 };
 
 struct DibReadRequest {
-  IStream* source = nullptr;    // positioned at the DIB header
-  uint64_t dataOffset = 0;      // absolute offset of the pixel data; 0: right after the colour table
-  LImage* image = nullptr;      // receives BGRA32 (32-bit files) or BGR24 pixels
-  int32_t bitCount = 0;         // out: the file's bits per pixel
+  IStream* source = nullptr;  // positioned at the DIB header
+  uint64_t dataOffset = 0;    // absolute offset of the pixel data; 0: right after the colour table
+  LImage* image = nullptr;    // receives BGRA32 (32-bit files) or BGR24 pixels
+  int32_t bitCount = 0;       // out: the file's bits per pixel
 };
 
 struct DibWriteRequest {
-  LImage* image = nullptr;      // an RGB format (0..6)
-  int32_t pixelFormat = 1;      // L_PIXEL_FORMAT_BGRA32, _BGR24 or _RGB565; others are refused
-  IStream* sink = nullptr;      // must seek back for the size fields
-  int32_t paletteEntries = 0;   // out: colour-table entries written (always 0)
+  LImage* image = nullptr;     // an RGB format (0..6)
+  int32_t pixelFormat = 1;     // L_PIXEL_FORMAT_BGRA32, _BGR24 or _RGB565; others are refused
+  IStream* sink = nullptr;     // must seek back for the size fields
+  int32_t paletteEntries = 0;  // out: colour-table entries written (always 0)
 };
 
 // Reads the 14-byte file header; false when fewer than 14 bytes are there.

@@ -28,19 +28,19 @@ enum : int32_t {
 
 #pragma pack(push, 1)
 struct GdiplusDecodeRequest {
-  IStream* stream = nullptr;        // at the start of the file data; the caller keeps its reference
+  IStream* stream = nullptr;  // at the start of the file data; the caller keeps its reference
   int32_t resolutionSource = L_GDIPLUS_RESOLUTION_NONE;
-  uint8_t allPages = 0;             // every page of a multi-page file, stacked top to bottom
-  LImage* image = nullptr;          // the destination
-  int32_t sourceBitsPerPixel = 0;   // out: the largest depth among the pages
+  uint8_t allPages = 0;            // every page of a multi-page file, stacked top to bottom
+  LImage* image = nullptr;         // the destination
+  int32_t sourceBitsPerPixel = 0;  // out: the largest depth among the pages
 };
 #pragma pack(pop)
 
 struct GdiplusEncodeRequest {
-  LImage* image = nullptr;                                // BGRA32, BGR24, RGB565 or ARGB1555
-  const CLSID* encoder = nullptr;                         // a GDI+ image encoder
-  const Gdiplus::EncoderParameters* parameters = nullptr; // or none
-  IStream* stream = nullptr;                              // receives the file
+  LImage* image = nullptr;                                 // BGRA32, BGR24, RGB565 or ARGB1555
+  const CLSID* encoder = nullptr;                          // a GDI+ image encoder
+  const Gdiplus::EncoderParameters* parameters = nullptr;  // or none
+  IStream* stream = nullptr;                               // receives the file
   int32_t indexedFormat = 0;  // PixelFormat1bppIndexed / 4bpp / 8bpp for an indexed target, or 0
 };
 
@@ -57,7 +57,9 @@ extern const GUID L_GDIPLUS_ENCODER_QUALITY;
 // A failure after the image was made leaves the rows read so far.
 LResult DecodeImageGdiplus(GdiplusDecodeRequest& request, LCancelCheck& cancel);
 // L_DONE, L_FAILED (invalid image, no encoder, a format the bitmap maker
-// refuses, a GDI+ failure while saving), or the bitmap maker's status.
+// refuses, an indexed format other than the three above, a GDI+ failure
+// while saving), or the bitmap maker's status. With an indexed format the
+// image is first reduced to 2, 16 or 256 colours by the octree quantiser.
 LResult EncodeImageGdiplus(GdiplusEncodeRequest& request, LCancelCheck& cancel);
 
 // The class id of the GDI+ encoder whose format description is exactly

@@ -4,6 +4,9 @@
 //   bmp_probe write FORMAT IN WIDTH HEIGHT OUT   BMP in pixel format FORMAT (0, 1 or 2)
 //   bmp_probe read IN OUT                        a BMP file; prints width, height, bits
 //   bmp_probe gdiplus IN OUT                     any GDI+ file; prints width, height, depth
+//   bmp_probe gdiwrite ENCODER INDEXED IN WIDTH HEIGHT OUT
+//                                                through the GDI+ encoder named "PNG", "JPEG" or
+//                                                "TIFF", INDEXED a GDI+ indexed format or 0
 //   bmp_probe batch JOBS                         each line of JOBS one of the above, fields
 //                                                separated by tabs; prints "exit-code output" a line
 #include "image/LBmpCodec.h"
@@ -25,6 +28,8 @@
 
 namespace {
 
+bool ReadRaw(LImage& image, const wchar_t* in, int width, int height);
+
 bool WriteRawBgra(LImage& image, const wchar_t* path) {
   FILE* out = _wfopen(path, L"wb");
   if (!out) return false;
@@ -43,14 +48,7 @@ bool WriteRawBgra(LImage& image, const wchar_t* path) {
 
 int Write(int format, const wchar_t* in, int width, int height, const wchar_t* path) {
   LImage image;
-  if (width <= 0 || height <= 0 || !image.Allocate(L_PIXEL_FORMAT_BGRA32, width, height)) return 2;
-  FILE* file = _wfopen(in, L"rb");
-  if (!file) return 2;
-  bool ok = true;
-  for (int row = 0; row < height && ok; ++row)
-    ok = fread(image.GetBits() + row * image.stride0, 4, size_t(width), file) == size_t(width);
-  fclose(file);
-  if (!ok) return 2;
+  if (!ReadRaw(image, in, width, height)) return 2;
   image.resolutionX = image.resolutionY = 2835;
   LFileWriteStream* stream = new LFileWriteStream();
   if (!stream->File().Recreate(path)) {
@@ -60,6 +58,42 @@ int Write(int format, const wchar_t* in, int width, int height, const wchar_t* p
   LNeverCancel never;
   const LResult result = EncodeBmpFile(image, format, stream, never);
   stream->Release();
+  return result == L_DONE ? 0 : 1;
+}
+
+bool ReadRaw(LImage& image, const wchar_t* in, int width, int height) {
+  if (width <= 0 || height <= 0 || !image.Allocate(L_PIXEL_FORMAT_BGRA32, width, height)) return false;
+  FILE* file = _wfopen(in, L"rb");
+  if (!file) return false;
+  bool ok = true;
+  for (int row = 0; row < height && ok; ++row)
+    ok = fread(image.GetBits() + row * image.stride0, 4, size_t(width), file) == size_t(width);
+  fclose(file);
+  return ok;
+}
+
+int GdiWrite(const wchar_t* encoder, int32_t indexed, const wchar_t* in, int width, int height, const wchar_t* path) {
+  LImage image;
+  if (!ReadRaw(image, in, width, height)) return 2;
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return 2;
+  CLSID clsid{};
+  LResult result = L_FAILED;
+  LFileWriteStream* stream = new LFileWriteStream();
+  if (FindGdiplusEncoder(encoder, &clsid) && stream->File().Recreate(path)) {
+    GdiplusQualityParameters quality;
+    GdiplusEncodeRequest request;
+    request.image = &image;
+    request.encoder = &clsid;
+    request.parameters = wcscmp(encoder, L"JPEG") == 0 ? quality.Set(100) : nullptr;
+    request.stream = stream;
+    request.indexedFormat = indexed;
+    LNeverCancel never;
+    result = EncodeImageGdiplus(request, never);
+  }
+  stream->Release();
+  Gdiplus::GdiplusShutdown(token);
   return result == L_DONE ? 0 : 1;
 }
 
@@ -124,9 +158,13 @@ int Batch(const wchar_t* path) {
 int Run(int argc, wchar_t** argv) {
   if (argc == 7 && wcscmp(argv[1], L"write") == 0)
     return Write(_wtoi(argv[2]), argv[3], _wtoi(argv[4]), _wtoi(argv[5]), argv[6]);
+  if (argc == 8 && wcscmp(argv[1], L"gdiwrite") == 0)
+    return GdiWrite(argv[2], int32_t(wcstol(argv[3], nullptr, 0)), argv[4], _wtoi(argv[5]), _wtoi(argv[6]), argv[7]);
   if (argc == 4 && wcscmp(argv[1], L"read") == 0) return Read(false, argv[2], argv[3]);
   if (argc == 4 && wcscmp(argv[1], L"gdiplus") == 0) return Read(true, argv[2], argv[3]);
-  fwprintf(stderr, L"usage: bmp_probe write FORMAT IN WIDTH HEIGHT OUT | read IN OUT | gdiplus IN OUT | batch JOBS\n");
+  fwprintf(stderr,
+           L"usage: bmp_probe write FORMAT IN WIDTH HEIGHT OUT | gdiwrite ENCODER INDEXED IN WIDTH HEIGHT OUT"
+           L" | read IN OUT | gdiplus IN OUT | batch JOBS\n");
   return 2;
 }
 
