@@ -452,9 +452,29 @@ TEST(LGifReaderTest, FrameDataIsReadAgainFromTheSourceWhenNotKept) {
 
 // Damaged copies of real files decode or fail cleanly; a decoded image has
 // the screen's size, and a large screen only with an image that fills it.
-ktest::ReadOutcome ReadDamaged(const std::string& bytes, const std::string& good, Decoded& reference) {
+// The decode through the stream kind of source, which the handlers use.
+void DecodeThroughStream(const std::string& bytes, Decoded* out) {
+  LMemoryReadStream stream(bytes.data(), bytes.size());
+  GifDocument document{GifByteSource(&stream)};
+  LNeverCancel never;
+  out->parsed = ParseGif(&document, never);
+  out->frames = document.frameCount;
+  if (out->parsed == L_DONE) out->drawn = DrawGifFirstFrame(&document, never, &out->image, &out->depth);
+}
+
+ktest::ReadOutcome ReadDamaged(const std::string& bytes, const std::string& good, Decoded& reference, size_t* reads) {
   Decoded d;
   DecodeGif(bytes, &d);
+  // Every fourth input also through the stream source: the same outcome.
+  if ((*reads)++ % 4 == 0) {
+    Decoded other;
+    DecodeThroughStream(bytes, &other);
+    EXPECT_EQ(other.Status(), d.Status());
+    EXPECT_EQ(other.image.IsValid(), d.image.IsValid());
+    if (other.image.IsValid() && d.image.IsValid() && other.image.IsSameSize(d.image)) {
+      EXPECT_EQ(memcmp(other.image.GetBits(), d.image.GetBits(), size_t(d.image.stride0) * d.image.height), 0);
+    }
+  }
   if (d.Status() == L_FAILED) {
     EXPECT_FALSE(d.image.IsValid());
     return ktest::ReadOutcome::kRefused;
@@ -470,6 +490,7 @@ ktest::ReadOutcome ReadDamaged(const std::string& bytes, const std::string& good
 }
 
 TEST(LGifReaderTest, DamagedFilesDecodeOrFailCleanly) {
+  size_t reads = 0;
   for (const wchar_t* name : kFixtures) {
     const std::string good = Fixture(name);
     Decoded reference;
@@ -480,7 +501,7 @@ TEST(LGifReaderTest, DamagedFilesDecodeOrFailCleanly) {
     options.cutsRefused = false;  // a file cut right after an image reads as one without a trailer
     options.minimumInputs = 10000;
     const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, [&](const std::string& bytes) {
-      return ReadDamaged(bytes, good, reference);
+      return ReadDamaged(bytes, good, reference, &reads);
     });
     EXPECT_GE(tally.inputs, options.minimumInputs);
     EXPECT_GT(tally.refused, 0u);
@@ -488,7 +509,7 @@ TEST(LGifReaderTest, DamagedFilesDecodeOrFailCleanly) {
   }
   Decoded none;
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\gif"), "gif",
-                            [&](const std::string& bytes) { return ReadDamaged(bytes, std::string(), none); });
+                            [&](const std::string& bytes) { return ReadDamaged(bytes, std::string(), none, &reads); });
 }
 
 }  // namespace
