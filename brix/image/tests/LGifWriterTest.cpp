@@ -188,6 +188,24 @@ TEST(LGifWriterTest, SingleColourAndFullyTransparentImages) {
   }
 }
 
+// Formats the quantiser does not read (YUV, indexed) go through a BGRA32
+// copy.
+TEST(LGifWriterTest, YuvImagesAreWrittenThroughABgraCopy) {
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_I420, 6, 4));
+  ASSERT_EQ(image.Fill(0xFF808080u), L_DONE);
+  const Written w = WriteStill(image);
+  ASSERT_EQ(w.result, L_DONE);
+  Decoded d;
+  DecodeGif(w.bytes, &d);
+  ASSERT_EQ(d.Status(), L_DONE);
+  ASSERT_EQ(d.image.width, 6);
+  ASSERT_EQ(d.image.height, 4);
+  const uint32_t got = PixelAt(d.image, 5, 3);
+  EXPECT_EQ(got >> 24, 255u);
+  for (int shift : {0, 8, 16}) EXPECT_NEAR(int(got >> shift & 0xFF), 0x80, 3) << shift;
+}
+
 TEST(LGifWriterTest, CompressedDataGoesInFullSubBlocks) {
   // 256 colours in a pattern LZW cannot shrink much: several sub-blocks.
   std::vector<uint32_t> colours = DistinctColours(256);
