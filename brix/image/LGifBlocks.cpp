@@ -63,8 +63,7 @@ int GifMinimumCodeSize(uint32_t n) {
   return i;
 }
 
-void LGifScreenDescriptor::Init(uint32_t colourCount, uint16_t screenWidth, uint16_t screenHeight,
-                                uint8_t background) {
+void LGifScreenDescriptor::Init(uint32_t colourCount, uint16_t screenWidth, uint16_t screenHeight, uint8_t background) {
   width = screenWidth;
   height = screenHeight;
   backgroundIndex = background;

@@ -165,10 +165,8 @@ LResult ParseExtension(GifDocument* document, LCancelCheck& cancel) {
     case L_GIF_LABEL_APPLICATION:
       if (!ReadExact(source, &blockSize, 1) || blockSize != 11 || !ReadExact(source, fixed, 11)) return L_FAILED;
       return SkipSubBlocks(source, cancel);
-    case L_GIF_LABEL_COMMENT:
-      return SkipSubBlocks(source, cancel);
-    default:
-      return L_FAILED;
+    case L_GIF_LABEL_COMMENT: return SkipSubBlocks(source, cancel);
+    default: return L_FAILED;
   }
 }
 

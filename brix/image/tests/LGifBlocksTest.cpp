@@ -28,11 +28,10 @@ TEST(LGifBlocksTest, GraphicControlPacksDisposalDelayAndTransparency) {
     uint8_t packed;
     uint8_t index;
   } cases[] = {
-      {1234, -1, 2, 123, 0x08, 0},    // a negative index sets no flag; delay truncated
-      {1000, 0, 0, 100, 0x01, 0},     // index 0 is an index, not "none"
-      {9, 255, 3, 0, 0x0D, 255},      // below a hundredth rounds to 0
-      {100, 7, 1, 10, 0x05, 7},
-      {10000000, -5, 2, 0xFFFF, 0x08, 0},  // beyond the field keeps the largest delay
+      {1234, -1, 2, 123, 0x08, 0},  // a negative index sets no flag; delay truncated
+      {1000, 0, 0, 100, 0x01, 0},   // index 0 is an index, not "none"
+      {9, 255, 3, 0, 0x0D, 255},    // below a hundredth rounds to 0
+      {100, 7, 1, 10, 0x05, 7},    {10000000, -5, 2, 0xFFFF, 0x08, 0},  // beyond the field keeps the largest delay
   };
   for (const Case& c : cases) {
     const LGifGraphicControl control(c.delayMs, c.transparent, c.disposal);
@@ -53,8 +52,8 @@ TEST(LGifBlocksTest, TableSizeFieldsAndMinimumCodeSizes) {
     uint32_t colours;
     int sizeField;
     int codeSize;
-  } cases[] = {{0, 0, 2}, {1, 0, 2}, {2, 0, 2}, {3, 1, 2}, {4, 1, 2}, {5, 2, 3}, {16, 3, 4},
-               {17, 4, 5}, {128, 6, 7}, {129, 7, 8}, {200, 7, 8}, {256, 7, 8}};
+  } cases[] = {{0, 0, 2},  {1, 0, 2},  {2, 0, 2},   {3, 1, 2},   {4, 1, 2},   {5, 2, 3},
+               {16, 3, 4}, {17, 4, 5}, {128, 6, 7}, {129, 7, 8}, {200, 7, 8}, {256, 7, 8}};
   for (const Case& c : cases) {
     EXPECT_EQ(GifColourTableSizeField(c.colours), c.sizeField) << c.colours;
     EXPECT_EQ(GifMinimumCodeSize(c.colours), c.codeSize) << c.colours;
@@ -97,8 +96,8 @@ TEST(LGifBlocksTest, ImageDescriptorOwnsACopyOfItsTableAndPadsIt) {
   const size_t n = EncodeGifImageDescriptor(image, out, sizeof out);
   // Entries as red, green, blue; the fourth entry of the 2^(1+1) the field
   // announces is black.
-  EXPECT_EQ(Bytes(out, n), (std::vector<uint8_t>{0x2C, 0, 0, 0, 0, 5, 0, 6, 0, 0x81, 30, 20, 10, 31, 21, 11, 32, 22,
-                                                 12, 0, 0, 0, 2}));
+  EXPECT_EQ(Bytes(out, n),
+            (std::vector<uint8_t>{0x2C, 0, 0, 0, 0, 5, 0, 6, 0, 0x81, 30, 20, 10, 31, 21, 11, 32, 22, 12, 0, 0, 0, 2}));
 
   LGifImageDescriptor plain;
   ASSERT_TRUE(plain.Init(1, 1, 256, nullptr));
@@ -127,8 +126,8 @@ TEST(LGifBlocksTest, NetscapeLoopCarriesTheLoopCountSubBlock) {
     EXPECT_EQ(Bytes(loop->subBlocks->data, loop->subBlocks->length), (std::vector<uint8_t>{1, c.low, c.high}));
     uint8_t out[32];
     const size_t n = EncodeGifApplication(*loop, out, sizeof out);
-    std::vector<uint8_t> expected = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                                     3, 1, c.low, c.high, 0};
+    std::vector<uint8_t> expected = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S',   'C',    'A', 'P',
+                                     'E',  '2',  '.', '0', 3,   1,   c.low, c.high, 0};
     EXPECT_EQ(Bytes(out, n), expected);
   }
   const LGifApplication application;

@@ -80,12 +80,8 @@ TEST(LGifReaderTest, BackgroundWithoutAGlobalEntryIsClearWhite) {
 // table at all, and read nothing past the table: here the table ends right
 // before a page that may not be read.
 TEST(LGifReaderTest, IndexesBeyondTheTableReadNothingOutsideIt) {
-  const std::string bytes = GifBuilder()
-                                .Header()
-                                .Screen(4, 1, {kRed, kBlue})
-                                .Image(0, 0, 4, 1, {0, 1, 2, 3}, {}, false, 2)
-                                .Trailer()
-                                .bytes;
+  const std::string bytes =
+      GifBuilder().Header().Screen(4, 1, {kRed, kBlue}).Image(0, 0, 4, 1, {0, 1, 2, 3}, {}, false, 2).Trailer().bytes;
   LMemoryReader reader;
   reader.Init(bytes.data(), bytes.size());
   GifDocument document{GifByteSource(&reader)};
@@ -124,7 +120,8 @@ TEST(LGifReaderTest, InterlacedRowsComeFromTheirPasses) {
   for (uint32_t k = 0; k < 16; ++k) table.push_back(k * 0x101010u);
   std::vector<uint8_t> data;
   for (uint8_t k = 0; k < 10; ++k) data.push_back(k);
-  const std::string bytes = GifBuilder().Header().Screen(1, 10, table).Image(0, 0, 1, 10, data, {}, true).Trailer().bytes;
+  const std::string bytes =
+      GifBuilder().Header().Screen(1, 10, table).Image(0, 0, 1, 10, data, {}, true).Trailer().bytes;
   Decoded d;
   DecodeGif(bytes, &d);
   ASSERT_EQ(d.Status(), L_DONE);
@@ -232,20 +229,34 @@ TEST(LGifReaderTest, HeadersAndBlocksThatAreRefusedOrAccepted) {
       {"graphic control without terminator",
        image("GIF89a").Raw(std::string("\x21\xF9\x04\x00\x00\x00\x00\x01", 8)).Trailer().bytes, L_FAILED},
       {"plain text skipped",
-       image("GIF89a").Raw(std::string("\x21\x01\x0C", 3) + std::string(12, '\0') + std::string("\x02hi\x00", 4))
-           .Trailer().bytes, L_DONE},
-      {"plain text of size 11", image("GIF89a").Raw(std::string("\x21\x01\x0B", 3) + std::string(11, '\0') +
-                                                    std::string(1, '\0')).Trailer().bytes, L_FAILED},
+       image("GIF89a")
+           .Raw(std::string("\x21\x01\x0C", 3) + std::string(12, '\0') + std::string("\x02hi\x00", 4))
+           .Trailer()
+           .bytes,
+       L_DONE},
+      {"plain text of size 11",
+       image("GIF89a")
+           .Raw(std::string("\x21\x01\x0B", 3) + std::string(11, '\0') + std::string(1, '\0'))
+           .Trailer()
+           .bytes,
+       L_FAILED},
       {"application of size 10",
-       image("GIF89a").Raw(std::string("\x21\xFF\x0A", 3) + std::string(10, 'x') + std::string(1, '\0'))
-           .Trailer().bytes, L_FAILED},
+       image("GIF89a")
+           .Raw(std::string("\x21\xFF\x0A", 3) + std::string(10, 'x') + std::string(1, '\0'))
+           .Trailer()
+           .bytes,
+       L_FAILED},
       {"comment skipped", image("GIF89a").Comment(std::string(600, 'c')).Trailer().bytes, L_DONE},
       {"minimum code size 1",
        GifBuilder().Header().Screen(1, 1, {kRed, kBlue}).Image(0, 0, 1, 1, one, {}, false, 1).Trailer().bytes,
        L_FAILED},
       {"minimum code size 9",
-       GifBuilder().Header().Screen(1, 1, {kRed, kBlue}).Raw(std::string("\x2C\0\0\0\0\1\0\1\0\0\x09\x01\x00\x00;", 15))
-           .bytes, L_FAILED},
+       GifBuilder()
+           .Header()
+           .Screen(1, 1, {kRed, kBlue})
+           .Raw(std::string("\x2C\0\0\0\0\1\0\1\0\0\x09\x01\x00\x00;", 15))
+           .bytes,
+       L_FAILED},
   };
   for (const Case& c : cases) {
     Decoded d;
@@ -275,8 +286,7 @@ TEST(LGifReaderTest, DataShortOfTheImageFails) {
 // image carrying a megabyte of indexes gives its 4 and little more.
 TEST(LGifReaderTest, DecodingStopsSoonAfterTheImageIsFull) {
   const std::vector<uint8_t> many(1 << 20, 1);
-  const std::string bytes =
-      GifBuilder().Header().Screen(2, 2, {kRed, kBlue}).Image(0, 0, 2, 2, many).Trailer().bytes;
+  const std::string bytes = GifBuilder().Header().Screen(2, 2, {kRed, kBlue}).Image(0, 0, 2, 2, many).Trailer().bytes;
   LMemoryReader reader;
   reader.Init(bytes.data(), bytes.size());
   GifDocument document{GifByteSource(&reader)};
@@ -360,8 +370,11 @@ TEST(LGifReaderTest, FixturesMadeByOtherProgramsDecode) {
     int width, height;
     uint32_t frames;
     int depth;
-  } cases[] = {{L"interlaced.gif", 48, 37, 1, 5}, {L"transparent.gif", 32, 24, 1, 2}, {L"animated.gif", 40, 30, 3, 5},
-               {L"no-trailer.gif", 36, 28, 1, 5}, {L"offset.gif", 40, 30, 1, 4}};
+  } cases[] = {{L"interlaced.gif", 48, 37, 1, 5},
+               {L"transparent.gif", 32, 24, 1, 2},
+               {L"animated.gif", 40, 30, 3, 5},
+               {L"no-trailer.gif", 36, 28, 1, 5},
+               {L"offset.gif", 40, 30, 1, 4}};
   for (const Case& c : cases) {
     Decoded d;
     DecodeGif(Fixture(c.name), &d);
@@ -373,7 +386,7 @@ TEST(LGifReaderTest, FixturesMadeByOtherProgramsDecode) {
   }
   Decoded transparent;
   DecodeGif(Fixture(L"transparent.gif"), &transparent);
-  EXPECT_EQ(PixelAt(transparent.image, 0, 0) >> 24, 0u);     // outside both shapes
+  EXPECT_EQ(PixelAt(transparent.image, 0, 0) >> 24, 0u);      // outside both shapes
   EXPECT_EQ(PixelAt(transparent.image, 16, 12) >> 24, 255u);  // inside the circle
   Decoded offset;
   DecodeGif(Fixture(L"offset.gif"), &offset);
@@ -439,9 +452,29 @@ TEST(LGifReaderTest, FrameDataIsReadAgainFromTheSourceWhenNotKept) {
 
 // Damaged copies of real files decode or fail cleanly; a decoded image has
 // the screen's size, and a large screen only with an image that fills it.
-ktest::ReadOutcome ReadDamaged(const std::string& bytes, const std::string& good, Decoded& reference) {
+// The decode through the stream kind of source, which the handlers use.
+void DecodeThroughStream(const std::string& bytes, Decoded* out) {
+  LMemoryReadStream stream(bytes.data(), bytes.size());
+  GifDocument document{GifByteSource(&stream)};
+  LNeverCancel never;
+  out->parsed = ParseGif(&document, never);
+  out->frames = document.frameCount;
+  if (out->parsed == L_DONE) out->drawn = DrawGifFirstFrame(&document, never, &out->image, &out->depth);
+}
+
+ktest::ReadOutcome ReadDamaged(const std::string& bytes, const std::string& good, Decoded& reference, size_t* reads) {
   Decoded d;
   DecodeGif(bytes, &d);
+  // Every fourth input also through the stream source: the same outcome.
+  if ((*reads)++ % 4 == 0) {
+    Decoded other;
+    DecodeThroughStream(bytes, &other);
+    EXPECT_EQ(other.Status(), d.Status());
+    EXPECT_EQ(other.image.IsValid(), d.image.IsValid());
+    if (other.image.IsValid() && d.image.IsValid() && other.image.IsSameSize(d.image)) {
+      EXPECT_EQ(memcmp(other.image.GetBits(), d.image.GetBits(), size_t(d.image.stride0) * d.image.height), 0);
+    }
+  }
   if (d.Status() == L_FAILED) {
     EXPECT_FALSE(d.image.IsValid());
     return ktest::ReadOutcome::kRefused;
@@ -457,6 +490,7 @@ ktest::ReadOutcome ReadDamaged(const std::string& bytes, const std::string& good
 }
 
 TEST(LGifReaderTest, DamagedFilesDecodeOrFailCleanly) {
+  size_t reads = 0;
   for (const wchar_t* name : kFixtures) {
     const std::string good = Fixture(name);
     Decoded reference;
@@ -466,15 +500,16 @@ TEST(LGifReaderTest, DamagedFilesDecodeOrFailCleanly) {
     options.reader = "gif";
     options.cutsRefused = false;  // a file cut right after an image reads as one without a trailer
     options.minimumInputs = 10000;
-    const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(
-        good, options, [&](const std::string& bytes) { return ReadDamaged(bytes, good, reference); });
+    const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, [&](const std::string& bytes) {
+      return ReadDamaged(bytes, good, reference, &reads);
+    });
     EXPECT_GE(tally.inputs, options.minimumInputs);
     EXPECT_GT(tally.refused, 0u);
     EXPECT_GT(tally.accepted, 0u);
   }
   Decoded none;
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\gif"), "gif",
-                            [&](const std::string& bytes) { return ReadDamaged(bytes, std::string(), none); });
+                            [&](const std::string& bytes) { return ReadDamaged(bytes, std::string(), none, &reads); });
 }
 
 }  // namespace

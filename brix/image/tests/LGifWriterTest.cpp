@@ -44,7 +44,8 @@ void MakeImage(LImage* image, int format, int width, int height, const std::vect
 // n opaque colours, each channel at least 8 levels from the next colour's.
 std::vector<uint32_t> DistinctColours(uint32_t n) {
   std::vector<uint32_t> colours;
-  for (uint32_t i = 0; i < n; ++i) colours.push_back(0xFF000000u | ((i & 7) * 32) << 16 | ((i >> 3 & 7) * 32) << 8 | (i >> 6) * 64);
+  for (uint32_t i = 0; i < n; ++i)
+    colours.push_back(0xFF000000u | ((i & 7) * 32) << 16 | ((i >> 3 & 7) * 32) << 8 | (i >> 6) * 64);
   return colours;
 }
 
@@ -124,9 +125,10 @@ TEST(LGifWriterTest, StillImageHeaderScreenAndGraphicControl) {
   MakeImage(&image, L_PIXEL_FORMAT_BGRA32, 300, 2, DistinctColours(4));
   const Written w = WriteStill(image);
   ASSERT_EQ(w.result, L_DONE);
-  const std::string expected("GIF89a\x2C\x01\x02\x00\x00\x00\x00"  // 300 x 2, no global table
-                             "\x21\xF9\x04\x00\x0A\x00\x00\x00",   // delay 10, disposal 0, no transparency
-                             21);
+  const std::string expected(
+      "GIF89a\x2C\x01\x02\x00\x00\x00\x00"  // 300 x 2, no global table
+      "\x21\xF9\x04\x00\x0A\x00\x00\x00",   // delay 10, disposal 0, no transparency
+      21);
   EXPECT_EQ(w.bytes.substr(0, 21), expected);
 }
 
@@ -184,6 +186,24 @@ TEST(LGifWriterTest, SingleColourAndFullyTransparentImages) {
       }
     }
   }
+}
+
+// Formats the quantiser does not read (YUV, indexed) go through a BGRA32
+// copy.
+TEST(LGifWriterTest, YuvImagesAreWrittenThroughABgraCopy) {
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_I420, 6, 4));
+  ASSERT_EQ(image.Fill(0xFF808080u), L_DONE);
+  const Written w = WriteStill(image);
+  ASSERT_EQ(w.result, L_DONE);
+  Decoded d;
+  DecodeGif(w.bytes, &d);
+  ASSERT_EQ(d.Status(), L_DONE);
+  ASSERT_EQ(d.image.width, 6);
+  ASSERT_EQ(d.image.height, 4);
+  const uint32_t got = PixelAt(d.image, 5, 3);
+  EXPECT_EQ(got >> 24, 255u);
+  for (int shift : {0, 8, 16}) EXPECT_NEAR(int(got >> shift & 0xFF), 0x80, 3) << shift;
 }
 
 TEST(LGifWriterTest, CompressedDataGoesInFullSubBlocks) {

@@ -64,7 +64,6 @@ def picture(width, height, colours, transparent_every=0):
     data = bytearray()
     for y in range(height):
         for x in range(width):
-            i = y * width + x
             if transparent_every and (x * 7 + y * 3) % transparent_every == 0:
                 data += bgra(0, 0, 0, 0)
             else:
@@ -285,12 +284,12 @@ def check_read(gif, ours):
 def made_here():
     """GIFs from ImageMagick and gifsicle beside the checked-in ones."""
     made = []
+
     def make(name, args):
-        out = path(name)
-        result = run(args + [out]) if args[0] == "convert" else None
-        if result is not None:
-            if check(result.returncode == 0, "making %s failed: %r" % (name, result.stderr[-200:])):
-                made.append(out)
+        result = run(args + [path(name)])
+        if check(result.returncode == 0, "making %s failed: %r" % (name, result.stderr[-200:])):
+            made.append(path(name))
+
     make("im-256.gif", ["convert", "-size", "64x48", "gradient:red-blue", "-colors", "256"])
     make("im-interlaced.gif", ["convert", "-seed", "5", "-size", "50x41", "plasma:", "-colors", "64",
                                "-interlace", "GIF"])
@@ -299,6 +298,7 @@ def made_here():
                                 "-draw", "polygon 2,2 20,5 8,21"])
     make("im-plasma-a.gif", ["convert", "-seed", "5", "-size", "50x41", "plasma:red-green", "-colors", "200"])
     make("im-plasma-b.gif", ["convert", "-seed", "9", "-size", "50x41", "plasma:blue-yellow", "-colors", "200"])
+
     # gifsicle: an interlaced copy, and an animation whose second frame has
     # too many colours for one table and gets a local one.
     def gifsicle(name, args):
@@ -306,6 +306,7 @@ def made_here():
             result = subprocess.run(["gifsicle", "--no-warnings"] + args, stdout=f)
         if check(result.returncode == 0, "gifsicle making %s failed" % name):
             made.append(path(name))
+
     if os.path.exists(path("im-plasma-a.gif")) and os.path.exists(path("im-plasma-b.gif")):
         gifsicle("gs-interlaced.gif", ["-i", path("im-plasma-a.gif")])
         gifsicle("gs-local-tables.gif", ["--delay", "7", "--loopcount=3", path("im-plasma-a.gif"),

@@ -80,11 +80,11 @@ struct GifFrame {
   uint16_t top = 0;
   uint16_t width = 0;
   uint16_t height = 0;
-  uint8_t flags = 0;                       // bit 7 local table, bit 6 interlaced, bits 0-2 table size
-  GifColorTable* localTable = nullptr;     // owned
+  uint8_t flags = 0;                    // bit 7 local table, bit 6 interlaced, bits 0-2 table size
+  GifColorTable* localTable = nullptr;  // owned
   uint8_t minimumCodeSize = 0;
-  uint64_t dataPosition = 0;               // the first data sub-block's length byte
-  uint32_t dataBytes = 0;                  // compressed bytes in all sub-blocks
+  uint64_t dataPosition = 0;  // the first data sub-block's length byte
+  uint32_t dataBytes = 0;     // compressed bytes in all sub-blocks
   // Those bytes joined in file order (owned, free()); null when not kept.
   // One block grown by doubling, so memory stays within twice the file's
   // bytes however short the sub-blocks are.

@@ -70,7 +70,7 @@ class GifWriter {
   uint8_t screenFlags = 0;
   uint8_t backgroundIndex = 0;
   uint8_t pixelAspect = 0;
-  uint32_t runningWidth = 0;   // the largest image sides written, for a side left 0
+  uint32_t runningWidth = 0;  // the largest image sides written, for a side left 0
   uint32_t runningHeight = 0;
   int32_t loopCount = -1;
   uint8_t globalColours[768] = {};  // blue, green, red; none written while the count is 0
