@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KCancelAfter.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LComPtr.h"
@@ -524,6 +525,56 @@ TEST(LImageFileHandlerTest, StreamPicturesAreDecodedByTheirContent) {
   EXPECT_EQ(DecodeImageStream(&decoded, stream.Get(), 0, check), L_FAILED);
   EXPECT_EQ(check.errors, std::vector<std::wstring>{L"The file type is not recognized."});
   EXPECT_FALSE(decoded.IsValid());
+}
+
+}  // namespace
+
+namespace {
+
+// A check that cancels at its n-th poll and records whether an error reached it.
+class CancelAtPoll : public ktest::CancelAfter {
+ public:
+  using ktest::CancelAfter::CancelAfter;
+  void ReportError(const wchar_t*) override { ++errors; }
+  int errors = 0;
+};
+
+// Cancelled at each of its cancel points in turn, a load or save ends
+// cancelled without a message (or done, past the last point); a cancelled
+// save leaves no file.
+TEST(LImageFileHandlerTest, LoadsAndSavesCancelAtEveryPointQuietly) {
+  ktest::TempDir dir;
+  LImage source;
+  ASSERT_TRUE(source.Allocate(L_PIXEL_FORMAT_BGRA32, 6, 4));
+  source.Fill(0xFF8090A0);
+  for (const wchar_t* name : {L"c.bmp", L"c.png", L"c.gif"}) {
+    SCOPED_TRACE(std::string(name, name + wcslen(name)));
+    const std::wstring path = dir.File(name);
+    bool finished = false;
+    for (int polls = 0; polls < 3000 && !finished; ++polls) {
+      CancelAtPoll check(polls);
+      LImageSaveRequest request;
+      InitImageSaveRequest(&request, &source, path.c_str(), nullptr, nullptr);
+      const LResult status = SaveImageFileWithProgress(request, check);
+      ASSERT_TRUE(status == L_DONE || status == L_CANCELLED) << polls;
+      EXPECT_EQ(check.errors, 0) << polls;
+      EXPECT_EQ(GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES, status == L_DONE) << polls;
+      finished = status == L_DONE;
+    }
+    ASSERT_TRUE(finished);
+    finished = false;
+    for (int polls = 0; polls < 3000 && !finished; ++polls) {
+      CancelAtPoll check(polls);
+      LImage loaded;
+      LImageLoadRequest request;
+      InitImageLoadRequest(&request, path.c_str(), 0, nullptr, &loaded);
+      const LResult status = LoadImageFileWithProgress(request, check);
+      ASSERT_TRUE(status == L_DONE || status == L_CANCELLED) << polls;
+      EXPECT_EQ(check.errors, 0) << polls;
+      finished = status == L_DONE;
+    }
+    EXPECT_TRUE(finished);
+  }
 }
 
 }  // namespace
