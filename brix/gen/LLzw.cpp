@@ -111,8 +111,9 @@ void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, c
   int previous = -1;
   BitReader reader(input, inputLength);
   LResult status = L_DONE;
+  size_t produced = 0;
   for (int code; reader.Read(width, &code);) {
-    if (code == params.endCode) break;
+    if (code == params.endCode || (params.outputLimit && produced >= params.outputLimit)) break;
     if (code == params.clearCode) {
       width = params.initialWidth;
       nextFree = firstFree;
@@ -130,6 +131,7 @@ void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, c
         status = L_FAILED;
         break;
       }
+      produced++;
       previous = code;
     } else {
       // A code may name an entry or the one about to be made; anything
@@ -166,6 +168,7 @@ void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, c
         status = L_FAILED;
         break;
       }
+      produced += size_t(length);
       if (nextFree < L_LZW_DICTIONARY) {
         table[nextFree] = {int16_t(previous), first};
         nextFree++;

@@ -88,7 +88,12 @@ int RunProgramWaitIdle(const wchar_t* commandLine, int showMode) {
 }
 
 void RunHiddenAndWait(int* result, LCancelCheck& check, const wchar_t* commandLine, DWORD ms) {
+  RunHiddenAndWait(result, check, commandLine, ms, nullptr);
+}
+
+void RunHiddenAndWait(int* result, LCancelCheck& check, const wchar_t* commandLine, DWORD ms, DWORD* exitCode) {
   *result = L_WAIT_TIMEOUT;
+  if (exitCode) *exitCode = STILL_ACTIVE;
   wchar_t* line = new wchar_t[kLongCommandUnits];
   if (!line) return;
   HANDLE process = INVALID_HANDLE_VALUE;
@@ -107,6 +112,7 @@ void RunHiddenAndWait(int* result, LCancelCheck& check, const wchar_t* commandLi
       *result = check.WaitFor(process, ms);
       // A cancelled or timed-out program is ended, not left running unseen.
       if (*result != L_WAIT_SIGNALLED) EndProcess(process);
+      if (*result == L_WAIT_SIGNALLED && exitCode && !GetExitCodeProcess(process, exitCode)) *exitCode = STILL_ACTIVE;
     }
     CloseHandle(process);
   }

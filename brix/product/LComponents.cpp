@@ -37,6 +37,12 @@ bool GetComponentPath(const wchar_t* name, wchar_t* path) {
       CopyStringBoundedW260(candidate, path);
       return true;
     }
+    // A component made of programs is a folder of that name; its path is the
+    // folder's own with a closing separator, so its parent is the folder.
+    if (FormatTextW260(candidate, L"%s\\%s\\", folder, name) < L_TEXT_BUFFER - 1 && IsFolder(candidate)) {
+      CopyStringBoundedW260(candidate, path);
+      return true;
+    }
   }
   path[0] = 0;
   return false;

@@ -140,6 +140,24 @@ class CancelAtOnce : public LNeverCancel {
   bool IsCancelled() override { return true; }
 };
 
+TEST(LLzwTest, DecodingEndsOnceTheOutputLimitIsReached) {
+  std::vector<uint8_t> data(200000);
+  for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i % 7 == 0 ? i / 7 : 3);
+  LResult result = LResult(-1);
+  LLzwParams p = Gif(8);
+  const std::vector<uint8_t> codes = Encode(p, data, &result);
+  ASSERT_EQ(result, 0);
+  for (size_t limit : {size_t(1), size_t(1000), size_t(150000), data.size(), data.size() + 1}) {
+    p.outputLimit = limit;
+    const std::vector<uint8_t> out = Decode(p, codes, &result);
+    EXPECT_EQ(result, 0) << limit;
+    // The whole string of the code that crossed the limit, never a code more.
+    EXPECT_GE(out.size(), std::min(limit, data.size())) << limit;
+    EXPECT_LT(out.size(), std::min(limit, data.size()) + L_LZW_DICTIONARY) << limit;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << limit;
+  }
+}
+
 TEST(LLzwTest, StopsWhenCancelled) {
   CancelAtOnce cancel;
   const std::vector<uint8_t> data(100, 1);

@@ -18,6 +18,10 @@ struct LLzwParams {
   int endCode = 257;
   int clearCode = 256;
   int widthOffset = 0;
+  // Decoding ends (L_DONE) once at least this many bytes are out, so that a
+  // reader that needs n bytes never holds more than n plus one string; 0
+  // decodes to the end code.
+  size_t outputLimit = 0;
 };
 
 constexpr int L_LZW_MAX_WIDTH = 12;

@@ -27,6 +27,9 @@ int RunProgramWaitIdle(const wchar_t* commandLine, int showMode);
 // runs on. A program still running after a cancel or time-out is
 // terminated (exit code 1), never left behind.
 void RunHiddenAndWait(int* result, LCancelCheck& check, const wchar_t* commandLine, DWORD ms);
+// The same; when the program ended within the wait, *exitCode is its exit
+// code, else STILL_ACTIVE.
+void RunHiddenAndWait(int* result, LCancelCheck& check, const wchar_t* commandLine, DWORD ms, DWORD* exitCode);
 
 // A hidden child whose standard input and output are pipes; its standard
 // error is this program's.

@@ -297,6 +297,12 @@ class LImage : public LImageInfo {
   // format the method cannot scale or a failure answers L_FAILED with the
   // destination cleared, never unscaled pixels.
   static LResult ScaleTo(LImage& source, LImage& destination, int width, int height, bool fit, int method);
+
+  // Loads an image file by its extension (image/LImageFile.h), never
+  // cancelled: the file's bits per pixel, 0 on failure.
+  static uint32_t LoadFile(const wchar_t* path, LImage* image, uint32_t retryBudgetMs);
+  // Saves the image by the path's extension with the default settings.
+  static bool SaveFile(LImage& image, const wchar_t* path);
 };
 
 // Holder replacer: deletes the image in the holder, then stores the new one.

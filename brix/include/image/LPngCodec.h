@@ -1,8 +1,6 @@
 // PNG encoding and decoding of images in memory (the project file keeps a
-// composition's background image as PNG bytes).
-//
-// Not yet built: the still-image file types and their codecs. Both calls
-// report "not available" by returning false; nothing is encoded or decoded.
+// composition's background image as PNG bytes), through the image file
+// front end (image/LImageFile.h) with the default PNG settings.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +8,8 @@
 class LImage;
 struct LByteBlock;
 
-// The image as PNG bytes in out; false: not available.
-inline bool EncodePngImage(const LImage&, LByteBlock*) { return false; }
-// The PNG bytes decoded into image; false: not available.
-inline bool DecodePngImage(const void*, size_t, LImage*) { return false; }
+// The image as PNG bytes in out (whose previous data is freed); false when
+// the image is invalid or cannot be encoded.
+bool EncodePngImage(const LImage& image, LByteBlock* out);
+// The PNG bytes decoded into image; false when they are no PNG.
+bool DecodePngImage(const void* data, size_t size, LImage* image);

@@ -6,8 +6,9 @@
 // installer will leave it; while no installer exists, a development folder
 // named by the environment variable KESTROVA_COMPONENTS_DIR may also hold a
 // component's main file as "<name>.dll" (the build puts Debian's mingw-w64
-// zlib there as "zlib1v3.dll"). RequireComponent never installs anything: a
-// missing component is reported as not available.
+// zlib there as "zlib1v3.dll"), or a component made of programs as the
+// folder "<name>" holding them (path "<folder>\<name>\"). RequireComponent
+// never installs anything: a missing component is reported as not available.
 #pragma once
 
 class LCancelCheck;

@@ -832,6 +832,32 @@ TEST(ANProjectFile, LoadStepsAndCancel) {
   }
 }
 
+// A composition with a background picture saves it as PNG bytes and loads
+// the same pixels again, alpha included.
+TEST(ANProjectFile, BackgroundPictureSavesAndLoadsAgain) {
+  ktest::TempDir dir;
+  ANProject original;
+  ansample::Parts parts = ansample::Build(&original);
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 5, 3));
+  for (int i = 0; i < 5 * 3 * 4; ++i) picture.GetBits()[i] = uint8_t(i * 37 + 11);
+  ASSERT_TRUE(parts.inner->SetBackgroundImage(picture));
+  parts.inner->backgroundKind = 2;
+  SaveBytes(&original, dir.File(L"picture.apj"));
+
+  ANProject loaded;
+  ASSERT_EQ(LoadFile(dir.File(L"picture.apj"), &loaded), 0);
+  ANComposition* inner = static_cast<ANComposition*>(FindItem(&loaded, L"Inner"));
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->backgroundKind, 2);
+  LImage& back = inner->backgroundImage;
+  ASSERT_TRUE(back.IsValid());
+  ASSERT_EQ(back.format, L_PIXEL_FORMAT_BGRA32);
+  ASSERT_TRUE(back.IsSameSize(picture));
+  for (int y = 0; y < 3; ++y)
+    EXPECT_EQ(memcmp(back.GetBits() + y * back.stride0, picture.GetBits() + y * picture.stride0, 5 * 4), 0) << y;
+}
+
 // A save that fails leaves the target as it was and no temporary file
 // behind: a background image that cannot be encoded, a target folder that
 // does not exist.
@@ -994,8 +1020,8 @@ TEST(ANProjectFile, DamagedFilesFailCleanly) {
     }
     ANProjectFile first;
     if (!first.Save(saved.c_str(), &open.project, nullptr, false)) {
-      // The one save this build cannot make: a background image (kind 2)
-      // needs the PNG encoder, which is not built.
+      // The one save a loaded project may refuse: a background image (kind 2)
+      // without a picture to encode.
       bool imageBackground = false;
       for (ANMediaItem* i = open.project.items; i; i = i->NextItem())
         if (i->type == AN_TYPE_MEDIA_COMPOSITION && static_cast<ANComposition*>(i)->backgroundKind == 2)

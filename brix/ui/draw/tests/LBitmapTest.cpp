@@ -296,11 +296,12 @@ TEST(Bitmap, ResourceLoads) {
   ASSERT_TRUE(bitmap.LoadNamed(L"PALETTED"));
   EXPECT_EQ(BitmapPixels(bitmap.Handle()),
             (std::vector<uint32_t>{0, 0xFF1E140A, 0xFFC0C0C1, 0xFFC0C0C1, 0xFF1E140A, 0}));
-  // An RCDATA picture goes to the image reader; until the readers exist it
-  // cannot be decoded and the load fails cleanly, leaving the holder empty.
-  EXPECT_FALSE(bitmap.LoadNamed(L"PICTURE"));
-  EXPECT_EQ(bitmap.Handle(), nullptr);
-  EXPECT_FALSE(bitmap.LoadRcdataImage(L"PICTURE", 4, 4));
+  // An RCDATA picture goes to the image reader: a 1 x 1 red PNG without
+  // alpha, which stays a 24-bit bitmap.
+  ASSERT_TRUE(bitmap.LoadNamed(L"PICTURE"));
+  EXPECT_EQ(BitmapPixels(bitmap.Handle()), std::vector<uint32_t>{0xFF0000});
+  ASSERT_TRUE(bitmap.LoadRcdataImage(L"PICTURE", 4, 4));
+  EXPECT_EQ(BitmapPixels(bitmap.Handle()), std::vector<uint32_t>(16, 0xFF0000));
   EXPECT_FALSE(bitmap.LoadRcdataImage(L"PALETTED", 4, 4));  // not RCDATA
   EXPECT_FALSE(bitmap.LoadNamed(L"NOSUCHPICTURE"));
 
@@ -318,7 +319,7 @@ TEST(Bitmap, PictureAndDimmableVariants) {
   EXPECT_EQ(BitmapBits(picture.Handle()), 24);
   EXPECT_TRUE(static_cast<LBitmap&>(picture).LoadByName(L"PALETTED"));
   EXPECT_EQ(BitmapBits(picture.Handle()), 32);  // prepared
-  EXPECT_FALSE(picture.LoadScaled(L"PICTURE", 4, 4));
+  EXPECT_TRUE(picture.LoadScaled(L"PICTURE", 4, 4));
 
   LDimmableBitmap dimmable;
   ASSERT_TRUE(dimmable.LoadById(101));
