@@ -5,21 +5,38 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace ktest {
+
+// The description of a top-down 32-bit DIB of width x height pixels.
+inline BITMAPINFO TopDownInfo32(int width, int height) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+// A top-down 32-bit DIB section of width x height words (0xAARRGGBB), not
+// selected into any DC; null on failure.
+inline HBITMAP MakeSection(int width, int height, const uint32_t* words) {
+  const BITMAPINFO info = TopDownInfo32(width, height);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap) memcpy(bits, words, sizeof(uint32_t) * width * height);
+  return bitmap;
+}
 
 class DibCanvas {
  public:
   DibCanvas(int width, int height, COLORREF background = RGB(255, 255, 255)) : width_(width), height_(height) {
     dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = TopDownInfo32(width, height);
     bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
     if (bitmap_) previous_ = SelectObject(dc_, bitmap_);
     Clear(background);
@@ -50,6 +67,11 @@ class DibCanvas {
     GdiFlush();
     const uint32_t w = bits_[y * width_ + x];
     return RGB((w >> 16) & 0xFF, (w >> 8) & 0xFF, w & 0xFF);
+  }
+  // The pixel's word as stored (0xAARRGGBB).
+  uint32_t WordAt(int x, int y) const {
+    GdiFlush();
+    return bits_[y * width_ + x];
   }
   uint8_t AlphaAt(int x, int y) const {
     GdiFlush();
