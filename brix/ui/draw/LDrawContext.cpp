@@ -97,11 +97,7 @@ bool DibRowsTopDown(HBITMAP bitmap, const DIBSECTION& dib) {
     return true;
   };
   BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader = MakeTopDownHeader(width, height, 32);
   HDC dc = CreateCompatibleDC(nullptr);
   uint8_t* rows = static_cast<uint8_t*>(AllocGuarded(size_t(height), size_t(stride)));
   bool topDown = false;
