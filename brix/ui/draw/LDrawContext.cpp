@@ -220,6 +220,15 @@ void LDrawContext::ReplaceFont(Gdiplus::GpFont* font) {
   font_ = font;
 }
 
+bool LDrawContext::AdoptFont(int status, Gdiplus::GpFont* font) {
+  if (status != Gdiplus::Ok || !font) {
+    fontStatus_ = status != Gdiplus::Ok ? status : int(Gdiplus::GenericError);
+    return false;
+  }
+  ReplaceFont(font);
+  return true;
+}
+
 void LDrawContext::DeleteClipStack() {
   while (clips_) {
     ClipNode* node = clips_;
@@ -259,12 +268,7 @@ bool LDrawContext::SetFont(const LFontSpec& spec) {
       flat::GdipDeleteFontFamily(family);
     }
   }
-  if (status != Gdiplus::Ok || !font) {
-    fontStatus_ = status != Gdiplus::Ok ? status : int(Gdiplus::GenericError);
-    return false;
-  }
-  ReplaceFont(font);
-  return true;
+  return AdoptFont(status, font);
 }
 
 bool LDrawContext::SetFontFromGdi(HFONT gdiFont) {
@@ -281,12 +285,7 @@ bool LDrawContext::SetFontFromGdi(HFONT gdiFont) {
     status = flat::GdipCreateFontFromLogfontW(dc, &logFont, &font);
     flat::GdipReleaseDC(graphics_, dc);
   }
-  if (status != Gdiplus::Ok || !font) {
-    fontStatus_ = status != Gdiplus::Ok ? status : int(Gdiplus::GenericError);
-    return false;
-  }
-  ReplaceFont(font);
-  return true;
+  return AdoptFont(status, font);
 }
 
 bool LDrawContext::SetPenFromGdi(HPEN pen) {

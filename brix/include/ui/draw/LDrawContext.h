@@ -254,6 +254,9 @@ class LDrawContext : public LGdiDrawContext {
  private:
   struct ClipNode;
   void ReplaceFont(Gdiplus::GpFont* font);
+  // Makes the font current when it was made (status Ok); otherwise keeps the
+  // current one and records the failure for the font status. Whether it did.
+  bool AdoptFont(int status, Gdiplus::GpFont* font);
   void DeleteClipStack();
   void CombineClipRegion(Gdiplus::GpRegion* region, int mode);
   void CombineClipPath(const LGraphicsPath& path, int mode);
