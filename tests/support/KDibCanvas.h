@@ -32,6 +32,23 @@ inline HBITMAP MakeSection(int width, int height, const uint32_t* words) {
   return bitmap;
 }
 
+// The box around the pixels of a width x height picture for which
+// inked(x, y) holds; empty (0, 0, 0, 0) when there are none.
+template <typename Inked>
+RECT InkedBox(int width, int height, Inked inked) {
+  RECT r = {width, height, 0, 0};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (inked(x, y)) {
+        if (x < r.left) r.left = x;
+        if (y < r.top) r.top = y;
+        if (x + 1 > r.right) r.right = x + 1;
+        if (y + 1 > r.bottom) r.bottom = y + 1;
+      }
+  if (r.right == 0) r = RECT{0, 0, 0, 0};
+  return r;
+}
+
 class DibCanvas {
  public:
   DibCanvas(int width, int height, COLORREF background = RGB(255, 255, 255)) : width_(width), height_(height) {
@@ -97,17 +114,7 @@ class DibCanvas {
   // The bounding box of the pixels that differ from the colour; empty
   // (0, 0, 0, 0) when there are none.
   RECT Extent(COLORREF background) const {
-    RECT r = {width_, height_, 0, 0};
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x)
-        if (At(x, y) != background) {
-          if (x < r.left) r.left = x;
-          if (y < r.top) r.top = y;
-          if (x + 1 > r.right) r.right = x + 1;
-          if (y + 1 > r.bottom) r.bottom = y + 1;
-        }
-    if (r.right == 0) r = RECT{0, 0, 0, 0};
-    return r;
+    return InkedBox(width_, height_, [&](int x, int y) { return At(x, y) != background; });
   }
 
   static uint32_t Word(COLORREF colour, uint8_t alpha) {
