@@ -4,6 +4,7 @@
 
 #include "KContextCanvas.h"
 #include "KDibCanvas.h"
+#include "KPopupWindow.h"
 #include "KTestSupport.h"
 
 #include "ui/draw/LDrawSurface.h"
@@ -102,10 +103,8 @@ TEST_F(BufferedDrawContext, PlainGdiCopiesOnlyThePaintRectangle) {
 }
 
 TEST_F(BufferedDrawContext, SizeOfAWindowIsItsClientRectanglePlusOne) {
-  RECT rect = {0, 0, 100, 50};
-  AdjustWindowRectEx(&rect, WS_POPUP, FALSE, 0);
-  HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ktest::PopupWindow popup(100, 50);
+  const HWND window = popup.Get();
   ASSERT_TRUE(window);
   HDC dc = GetDC(window);
   LDrawContext context;
@@ -122,7 +121,6 @@ TEST_F(BufferedDrawContext, SizeOfAWindowIsItsClientRectanglePlusOne) {
   EXPECT_EQ(height, 51);
   buffered.Release();
   ReleaseDC(window, dc);
-  DestroyWindow(window);
 }
 
 TEST_F(BufferedDrawContext, AppIcon) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "KDibCanvas.h"
+#include "KGdiCanvasTest.h"
 #include "image/LImage.h"
 #include "ui/draw/LGdiDrawContext.h"
 
@@ -20,15 +21,7 @@ const COLORREF kGreen = RGB(0, 255, 0);
 const COLORREF kBlue = RGB(0, 0, 255);
 const COLORREF kBlack = RGB(0, 0, 0);
 
-class GdiDrawBitmaps : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(canvas_.Ok());
-    context_.SetDc(canvas_.Dc());
-  }
-  DibCanvas canvas_{8, 6};
-  LGdiDrawContext context_;
-};
+using GdiDrawBitmaps = ktest::GdiCanvasTest;
 
 TEST_F(GdiDrawBitmaps, StretchedBitmapsFillTheirRectangle) {
   const uint32_t quarters[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000};
