@@ -803,6 +803,17 @@ bool LDrawContext::DrawGdiplusImage(Gdiplus::GpImage* image, float x, float y, f
   return status == Gdiplus::Ok;
 }
 
+bool LDrawContext::DrawMadeBitmap(int status, Gdiplus::GpImage* image, float x, float y, float w, float h,
+                                  float opacity, int interpolation) {
+  if (status != Gdiplus::Ok || !image) {
+    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));
+    return false;
+  }
+  const bool drawn = DrawGdiplusImage(image, x, y, w, h, opacity, interpolation);
+  flat::GdipDisposeImage(image);
+  return drawn;
+}
+
 bool LDrawContext::DrawBitmap(HBITMAP bitmap, float x, float y, float w, float h, float opacity) {
   if (!graphics_) return false;
   Gdiplus::GpBitmap* image = nullptr;
@@ -822,13 +833,7 @@ bool LDrawContext::DrawBitmap(HBITMAP bitmap, float x, float y, float w, float h
   } else if (bitmap) {
     status = flat::GdipCreateBitmapFromHBITMAP(bitmap, nullptr, &image);
   }
-  if (status != Gdiplus::Ok || !image) {
-    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));
-    return false;
-  }
-  const bool drawn = DrawGdiplusImage(image, x, y, w, h, opacity, L_INTERPOLATION_BILINEAR);
-  flat::GdipDisposeImage(image);
-  return drawn;
+  return DrawMadeBitmap(status, image, x, y, w, h, opacity, L_INTERPOLATION_BILINEAR);
 }
 
 bool LDrawContext::DrawBitmapAt(HBITMAP bitmap, float x, float y) {
@@ -852,13 +857,7 @@ bool LDrawContext::DrawImageBuffer(LImage& source, float x, float y, float w, fl
   const int status = bits ? flat::GdipCreateBitmapFromScan0(source.width, source.height, source.stride0, format, bits,
                                                             &image)
                           : int(Gdiplus::InvalidParameter);
-  if (status != Gdiplus::Ok || !image) {
-    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));
-    return false;
-  }
-  const bool drawn = DrawGdiplusImage(image, x, y, w, h, opacity, interpolation);
-  flat::GdipDisposeImage(image);
-  return drawn;
+  return DrawMadeBitmap(status, image, x, y, w, h, opacity, interpolation);
 }
 
 bool LDrawContext::DrawImageBufferAt(LImage& source, float x, float y, float opacity, int interpolation) {
@@ -879,11 +878,5 @@ bool LDrawContext::DrawAppIcon(float x, float y, float w, float h, float opacity
   if (!graphics_) return false;
   Gdiplus::GpBitmap* image = nullptr;
   const int status = appIcon ? flat::GdipCreateBitmapFromHICON(appIcon, &image) : int(Gdiplus::InvalidParameter);
-  if (status != Gdiplus::Ok || !image) {
-    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));
-    return false;
-  }
-  const bool drawn = DrawGdiplusImage(image, x, y, w, h, opacity, L_INTERPOLATION_BILINEAR);
-  flat::GdipDisposeImage(image);
-  return drawn;
+  return DrawMadeBitmap(status, image, x, y, w, h, opacity, L_INTERPOLATION_BILINEAR);
 }

@@ -245,6 +245,10 @@ class LDrawContext : public LGdiDrawContext {
     if (status != 0) status_ = status;
   }
   bool DrawGdiplusImage(Gdiplus::GpImage* image, float x, float y, float w, float h, float opacity, int interpolation);
+  // Draws a bitmap just made (status Ok) and disposes of it; a failed make is
+  // recorded as the context's status.
+  bool DrawMadeBitmap(int status, Gdiplus::GpImage* image, float x, float y, float w, float h, float opacity,
+                      int interpolation);
 
   Gdiplus::GpGraphics* graphics_ = nullptr;
   Gdiplus::GpFont* font_ = nullptr;
