@@ -12,6 +12,7 @@
 #include "image/LTurnedRegion.h"
 
 #include "BenchClock.h"
+#include "BenchFrames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,15 +39,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The picture of bench/frame_scale.sh: gradients, detail, varying alpha.
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = source.GetBits() + intptr_t(y) * source.stride0;
-    for (int x = 0; x < width; ++x) {
-      row[4 * x] = uint8_t(x * 255 / width);
-      row[4 * x + 1] = uint8_t(y * 255 / height);
-      row[4 * x + 2] = uint8_t((x ^ y) * 3);
-      row[4 * x + 3] = uint8_t(128 + (x + y) % 128);
-    }
-  }
+  FillBenchFrame(source);
   // 720 x 405 centred in 720 x 576: 85 rows of bar above, 86 below.
   ANRegionTransform bars;
   bars.Init(0, 0, -85, 720, 576 - 85);

@@ -5,21 +5,11 @@
 #include "image/LImage.h"
 #include "image/LImageConvert.h"
 
-#include <windows.h>
+#include "BenchClock.h"
+#include "BenchFrames.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-double Seconds() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return double(counter.QuadPart) / double(frequency.QuadPart);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : 200;
@@ -30,16 +20,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "out of memory\n");
     return 1;
   }
-  // A picture with gradients and detail rather than a flat colour.
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bgra.GetBits() + intptr_t(y) * bgra.stride0;
-    for (int x = 0; x < width; ++x) {
-      row[4 * x] = uint8_t(x * 255 / width);
-      row[4 * x + 1] = uint8_t(y * 255 / height);
-      row[4 * x + 2] = uint8_t((x ^ y) * 3);
-      row[4 * x + 3] = 255;
-    }
-  }
+  // An opaque picture with gradients and detail.
+  FillBenchFrame(bgra, true);
   LImageInfo header;
   header.Init(L_PIXEL_FORMAT_I420, width, height);
   LImage i420;
@@ -48,11 +30,11 @@ int main(int argc, char** argv) {
 
   double toYuv = 0, toRgb = 0;
   for (int i = 0; i < frames; ++i) {
-    const double t0 = Seconds();
+    const double t0 = Now();
     if (!ConvertImage(bgra, i420)) return 1;
-    const double t1 = Seconds();
+    const double t1 = Now();
     if (!ConvertImage(i420, back)) return 1;
-    const double t2 = Seconds();
+    const double t2 = Now();
     toYuv += t1 - t0;
     toRgb += t2 - t1;
   }

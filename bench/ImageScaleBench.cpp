@@ -6,6 +6,7 @@
 //
 //   bench_image_scale [FRAMES]
 #include "BenchClock.h"
+#include "BenchFrames.h"
 
 #include "image/LColourIndexing.h"
 #include "image/LImage.h"
@@ -76,15 +77,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Gradients and detail with a varying alpha rather than a flat colour.
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = source.GetBits() + intptr_t(y) * source.stride0;
-    for (int x = 0; x < width; ++x) {
-      row[4 * x] = uint8_t(x * 255 / width);
-      row[4 * x + 1] = uint8_t(y * 255 / height);
-      row[4 * x + 2] = uint8_t((x ^ y) * 3);
-      row[4 * x + 3] = uint8_t(128 + (x + y) % 128);
-    }
-  }
+  FillBenchFrame(source);
   const struct {
     const char* name;
     bool (*scale)(LImage&, LImage&);

@@ -14,24 +14,20 @@ frames=${1:-20}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 - "$work" "$frames" <<'PY'
+python3 - "$work" "$frames" "$root/bench" <<'PY'
 import os
 import shutil
 import subprocess
 import sys
 
 work, frames = sys.argv[1], int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+import bench_frames  # noqa: E402
+
 w, h = 1920, 1080
 frame = os.path.join(work, "frame.raw")
 # The benchmark's own frame: gradients, detail and a varying alpha.
-rows = []
-for y in range(h):
-    row = bytearray(4 * w)
-    for x in range(w):
-        row[4 * x:4 * x + 4] = bytes((x * 255 // w, y * 255 // h, ((x ^ y) * 3) & 255, 128 + (x + y) % 128))
-    rows.append(bytes(row))
-with open(frame, "wb") as f:
-    f.write(b"".join(rows))
+bench_frames.write(frame)
 
 
 def cpu(command, runs=1):

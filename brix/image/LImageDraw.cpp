@@ -74,12 +74,7 @@ void LImage::DrawToDCBlended(HDC dc, LImage& image, int x, int y) {
   HDC memory = CreateCompatibleDC(dc);
   HBITMAP bitmap = memory ? CreateCompatibleBitmap(dc, width, height) : nullptr;
   BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader = MakeTopDownHeader(width, height, 24);
   bool ok = bitmap != nullptr;
   if (ok) {
     HGDIOBJ previous = SelectObject(memory, bitmap);

@@ -70,6 +70,17 @@ BITMAPINFOHEADER* MakeBitmapInfoHeader(const LImageInfo& header) {
   return info;
 }
 
+BITMAPINFOHEADER MakeTopDownHeader(int width, int height, int bitCount) {
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof(header);
+  header.biWidth = width;
+  header.biHeight = -height;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<WORD>(bitCount);
+  header.biCompression = BI_RGB;
+  return header;
+}
+
 void MakeBitmapV4Header(int height, BITMAPV4HEADER* out, int format, int width) {
   ZeroMemory(out, sizeof(*out));
   out->bV4Size = sizeof(BITMAPV4HEADER);

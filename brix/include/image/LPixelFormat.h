@@ -60,6 +60,9 @@ BITMAPINFOHEADER* MakeBitmapInfoHeader(const LImageInfo& header);
 // A top-down 108-byte BITMAPV4HEADER for the image's format; formats GDI
 // cannot address keep a bit count of 0.
 void MakeBitmapV4Header(int height, BITMAPV4HEADER* out, int format, int width);
+// The header of an uncompressed top-down DIB of width x height pixels at the
+// bit count (24 or 32), without colour masks or palette.
+BITMAPINFOHEADER MakeTopDownHeader(int width, int height, int bitCount);
 
 // OpenGL upload formats: GL_BGRA / GL_BGR and GL_RGBA8 / GL_RGB8 for
 // formats 0 and 1, 0 otherwise.

@@ -40,22 +40,11 @@ struct SelectedBitmap {
   bool Ok() const { return dc && previous; }
 };
 
-BITMAPINFOHEADER Header32(int width, int height) {
-  BITMAPINFOHEADER header = {};
-  header.biSize = sizeof(header);
-  header.biWidth = width;
-  header.biHeight = -height;  // top-down
-  header.biPlanes = 1;
-  header.biBitCount = 32;
-  header.biCompression = BI_RGB;
-  return header;
-}
-
 // The bitmap's pixels as 32-bit words, top-down; empty on failure.
 std::vector<uint32_t> ReadPixels32(HBITMAP bitmap, int width, int height) {
   std::vector<uint32_t> pixels(size_t(width) * height);
   BITMAPINFO info = {};
-  info.bmiHeader = Header32(width, height);
+  info.bmiHeader = MakeTopDownHeader(width, height, 32);
   ScreenDc screen;
   if (!screen.dc || GetDIBits(screen.dc, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS) != height)
     pixels.clear();
@@ -65,7 +54,7 @@ std::vector<uint32_t> ReadPixels32(HBITMAP bitmap, int width, int height) {
 // A top-down 32-bit section holding the pixels; null on failure.
 HBITMAP MakeSection32(const std::vector<uint32_t>& pixels, int width, int height) {
   BITMAPINFO info = {};
-  info.bmiHeader = Header32(width, height);
+  info.bmiHeader = MakeTopDownHeader(width, height, 32);
   void* bits = nullptr;
   ScreenDc screen;
   const HBITMAP section = CreateDIBSection(screen.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);

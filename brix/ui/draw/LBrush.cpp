@@ -38,6 +38,13 @@ std::vector<Gdiplus::ARGB> BlendColours(int count, const LColourAlpha* colours) 
   return argb;
 }
 
+// Whether a preset blend of count colours at the positions can go on the
+// brush: it must be a gradient of the wanted kind.
+bool TakesBlend(Gdiplus::GpBrush* brush, Gdiplus::BrushType wanted, int count, const float* positions) {
+  Gdiplus::GpBrushType type;
+  return brush && count > 0 && positions && flat::GdipGetBrushType(brush, &type) == Gdiplus::Ok && type == wanted;
+}
+
 }  // namespace
 
 bool LBrush::Keep(int status) {
@@ -122,9 +129,7 @@ LBrush* LBrush::LBrushTexture(LImage& image) {
 }
 
 bool LBrush::SetLinearBlend(int count, const LColourAlpha* colours, const float* positions) {
-  Gdiplus::GpBrushType type;
-  if (!gdiplus_ || count <= 0 || !positions || flat::GdipGetBrushType(gdiplus_, &type) != Gdiplus::Ok ||
-      type != Gdiplus::BrushTypeLinearGradient)
+  if (!TakesBlend(gdiplus_, Gdiplus::BrushTypeLinearGradient, count, positions))
     return Keep(Gdiplus::InvalidParameter);
   const std::vector<Gdiplus::ARGB> argb = BlendColours(count, colours);
   return Keep(
@@ -132,9 +137,7 @@ bool LBrush::SetLinearBlend(int count, const LColourAlpha* colours, const float*
 }
 
 bool LBrush::SetRadialBlend(int count, const LColourAlpha* colours, const float* positions) {
-  Gdiplus::GpBrushType type;
-  if (!gdiplus_ || count <= 0 || !positions || flat::GdipGetBrushType(gdiplus_, &type) != Gdiplus::Ok ||
-      type != Gdiplus::BrushTypePathGradient)
+  if (!TakesBlend(gdiplus_, Gdiplus::BrushTypePathGradient, count, positions))
     return Keep(Gdiplus::InvalidParameter);
   const std::vector<Gdiplus::ARGB> argb = BlendColours(count, colours);
   return Keep(flat::GdipSetPathGradientPresetBlend(static_cast<Gdiplus::GpPathGradient*>(gdiplus_), argb.data(),

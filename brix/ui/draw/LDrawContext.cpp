@@ -97,11 +97,7 @@ bool DibRowsTopDown(HBITMAP bitmap, const DIBSECTION& dib) {
     return true;
   };
   BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader = MakeTopDownHeader(width, height, 32);
   HDC dc = CreateCompatibleDC(nullptr);
   uint8_t* rows = static_cast<uint8_t*>(AllocGuarded(size_t(height), size_t(stride)));
   bool topDown = false;
@@ -224,6 +220,15 @@ void LDrawContext::ReplaceFont(Gdiplus::GpFont* font) {
   font_ = font;
 }
 
+bool LDrawContext::AdoptFont(int status, Gdiplus::GpFont* font) {
+  if (status != Gdiplus::Ok || !font) {
+    fontStatus_ = status != Gdiplus::Ok ? status : int(Gdiplus::GenericError);
+    return false;
+  }
+  ReplaceFont(font);
+  return true;
+}
+
 void LDrawContext::DeleteClipStack() {
   while (clips_) {
     ClipNode* node = clips_;
@@ -263,12 +268,7 @@ bool LDrawContext::SetFont(const LFontSpec& spec) {
       flat::GdipDeleteFontFamily(family);
     }
   }
-  if (status != Gdiplus::Ok || !font) {
-    fontStatus_ = status != Gdiplus::Ok ? status : int(Gdiplus::GenericError);
-    return false;
-  }
-  ReplaceFont(font);
-  return true;
+  return AdoptFont(status, font);
 }
 
 bool LDrawContext::SetFontFromGdi(HFONT gdiFont) {
@@ -285,12 +285,7 @@ bool LDrawContext::SetFontFromGdi(HFONT gdiFont) {
     status = flat::GdipCreateFontFromLogfontW(dc, &logFont, &font);
     flat::GdipReleaseDC(graphics_, dc);
   }
-  if (status != Gdiplus::Ok || !font) {
-    fontStatus_ = status != Gdiplus::Ok ? status : int(Gdiplus::GenericError);
-    return false;
-  }
-  ReplaceFont(font);
-  return true;
+  return AdoptFont(status, font);
 }
 
 bool LDrawContext::SetPenFromGdi(HPEN pen) {
@@ -808,6 +803,17 @@ bool LDrawContext::DrawGdiplusImage(Gdiplus::GpImage* image, float x, float y, f
   return status == Gdiplus::Ok;
 }
 
+bool LDrawContext::DrawMadeBitmap(int status, Gdiplus::GpImage* image, float x, float y, float w, float h,
+                                  float opacity, int interpolation) {
+  if (status != Gdiplus::Ok || !image) {
+    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));
+    return false;
+  }
+  const bool drawn = DrawGdiplusImage(image, x, y, w, h, opacity, interpolation);
+  flat::GdipDisposeImage(image);
+  return drawn;
+}
+
 bool LDrawContext::DrawBitmap(HBITMAP bitmap, float x, float y, float w, float h, float opacity) {
   if (!graphics_) return false;
   Gdiplus::GpBitmap* image = nullptr;
@@ -827,13 +833,7 @@ bool LDrawContext::DrawBitmap(HBITMAP bitmap, float x, float y, float w, float h
   } else if (bitmap) {
     status = flat::GdipCreateBitmapFromHBITMAP(bitmap, nullptr, &image);
   }
-  if (status != Gdiplus::Ok || !image) {
-    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));
-    return false;
-  }
-  const bool drawn = DrawGdiplusImage(image, x, y, w, h, opacity, L_INTERPOLATION_BILINEAR);
-  flat::GdipDisposeImage(image);
-  return drawn;
+  return DrawMadeBitmap(status, image, x, y, w, h, opacity, L_INTERPOLATION_BILINEAR);
 }
 
 bool LDrawContext::DrawBitmapAt(HBITMAP bitmap, float x, float y) {
@@ -857,13 +857,7 @@ bool LDrawContext::DrawImageBuffer(LImage& source, float x, float y, float w, fl
   const int status = bits ? flat::GdipCreateBitmapFromScan0(source.width, source.height, source.stride0, format, bits,
                                                             &image)
                           : int(Gdiplus::InvalidParameter);
-  if (status != Gdiplus::Ok || !image) {
-    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));
-    return false;
-  }
-  const bool drawn = DrawGdiplusImage(image, x, y, w, h, opacity, interpolation);
-  flat::GdipDisposeImage(image);
-  return drawn;
+  return DrawMadeBitmap(status, image, x, y, w, h, opacity, interpolation);
 }
 
 bool LDrawContext::DrawImageBufferAt(LImage& source, float x, float y, float opacity, int interpolation) {
@@ -884,11 +878,5 @@ bool LDrawContext::DrawAppIcon(float x, float y, float w, float h, float opacity
   if (!graphics_) return false;
   Gdiplus::GpBitmap* image = nullptr;
   const int status = appIcon ? flat::GdipCreateBitmapFromHICON(appIcon, &image) : int(Gdiplus::InvalidParameter);
-  if (status != Gdiplus::Ok || !image) {
-    Keep(status != Gdiplus::Ok ? status : int(Gdiplus::GenericError));
-    return false;
-  }
-  const bool drawn = DrawGdiplusImage(image, x, y, w, h, opacity, L_INTERPOLATION_BILINEAR);
-  flat::GdipDisposeImage(image);
-  return drawn;
+  return DrawMadeBitmap(status, image, x, y, w, h, opacity, L_INTERPOLATION_BILINEAR);
 }

@@ -122,12 +122,7 @@ bool BeginDibBuffer(HDC dc, HDC* dcVariable, LDibBuffer* buffer, int x, int y, i
   *dcVariable = memory;
   if (!memory) return false;
   BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader = MakeTopDownHeader(width, height, 32);
   void* bits = nullptr;
   buffer->section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!buffer->section) return false;

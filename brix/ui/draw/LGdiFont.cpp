@@ -80,6 +80,26 @@ bool ReplaceHeld(LGdiObject* holder, const LOGFONTW& log) {
   return true;
 }
 
+// The held font with one size or weight field changed; nothing is made when
+// the field already has the value.
+bool SetHeldNumber(LGdiObject* holder, LONG LOGFONTW::*field, LONG value) {
+  LOGFONTW log;
+  if (!HeldFont(holder, &log)) return false;
+  if (log.*field == value) return true;
+  log.*field = value;
+  return ReplaceHeld(holder, log);
+}
+
+// The held font with one on/off style byte changed; any non-zero byte counts
+// as on, so nothing is made when the font already has the style.
+bool SetHeldFlag(LGdiObject* holder, BYTE LOGFONTW::*flag, bool on) {
+  LOGFONTW log;
+  if (!HeldFont(holder, &log)) return false;
+  if ((log.*flag != 0) == on) return true;
+  log.*flag = on;
+  return ReplaceHeld(holder, log);
+}
+
 }  // namespace
 
 HFONT CreateFontFromSpec(const LFontSpec& spec, LGdiObject* holder) {
@@ -152,38 +172,16 @@ bool SetFontFace(LGdiObject* holder, const wchar_t* face) {
   return ReplaceHeld(holder, log);
 }
 
-bool SetFontHeight(LGdiObject* holder, int height) {
-  LOGFONTW log;
-  if (!HeldFont(holder, &log)) return false;
-  if (log.lfHeight == height) return true;
-  log.lfHeight = height;
-  return ReplaceHeld(holder, log);
-}
+bool SetFontHeight(LGdiObject* holder, int height) { return SetHeldNumber(holder, &LOGFONTW::lfHeight, height); }
 
-bool SetFontWeight(LGdiObject* holder, int weight) {
-  LOGFONTW log;
-  if (!HeldFont(holder, &log)) return false;
-  if (log.lfWeight == weight) return true;
-  log.lfWeight = weight;
-  return ReplaceHeld(holder, log);
-}
+bool SetFontWeight(LGdiObject* holder, int weight) { return SetHeldNumber(holder, &LOGFONTW::lfWeight, weight); }
 
 bool SetFontBold(LGdiObject* holder, bool bold) { return SetFontWeight(holder, bold ? FW_BOLD : FW_NORMAL); }
 
-bool SetFontItalic(LGdiObject* holder, bool italic) {
-  LOGFONTW log;
-  if (!HeldFont(holder, &log)) return false;
-  if ((log.lfItalic != 0) == italic) return true;
-  log.lfItalic = italic;
-  return ReplaceHeld(holder, log);
-}
+bool SetFontItalic(LGdiObject* holder, bool italic) { return SetHeldFlag(holder, &LOGFONTW::lfItalic, italic); }
 
 bool SetFontUnderline(LGdiObject* holder, bool underline) {
-  LOGFONTW log;
-  if (!HeldFont(holder, &log)) return false;
-  if ((log.lfUnderline != 0) == underline) return true;
-  log.lfUnderline = underline;
-  return ReplaceHeld(holder, log);
+  return SetHeldFlag(holder, &LOGFONTW::lfUnderline, underline);
 }
 
 bool MeasureTextGdi(HFONT font, const wchar_t* text, int length, int* width, int* height) {

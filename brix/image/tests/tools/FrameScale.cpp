@@ -16,8 +16,6 @@
 
 namespace {
 
-using raw_frame::Transfer;
-
 // One scaling job; 0 done, 1 failed.
 int Scale(wchar_t** job) {
   const int width = _wtoi(job[1]), height = _wtoi(job[2]), format = _wtoi(job[3]);
@@ -27,13 +25,7 @@ int Scale(wchar_t** job) {
     fwprintf(stderr, L"cannot make images of format %d\n", format);
     return 1;
   }
-  FILE* in = _wfopen(job[0], L"rb");
-  const bool read = in && Transfer(source, in, true);
-  if (in) fclose(in);
-  if (!read) {
-    fwprintf(stderr, L"cannot read %ls\n", job[0]);
-    return 1;
-  }
+  if (!raw_frame::Read(source, job[0])) return 1;
   if (format == L_PIXEL_FORMAT_BGRA32) {
     ScaleBGRA32(LineStepWeightTable, destination, source);
   } else if (format == L_PIXEL_FORMAT_I420 || format == L_PIXEL_FORMAT_I420_FULL) {
@@ -41,14 +33,7 @@ int Scale(wchar_t** job) {
   } else {
     LineStepScale(source, destination, LineStepWeightTable);
   }
-  FILE* out = _wfopen(job[6], L"wb");
-  bool written = out && Transfer(destination, out, false);
-  if (out && fclose(out) != 0) written = false;
-  if (!written) {
-    fwprintf(stderr, L"cannot write %ls\n", job[6]);
-    return 1;
-  }
-  return 0;
+  return raw_frame::Write(destination, job[6]) ? 0 : 1;
 }
 
 }  // namespace

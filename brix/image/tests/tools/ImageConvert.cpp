@@ -14,8 +14,6 @@
 
 namespace {
 
-using raw_frame::Transfer;
-
 // One conversion job; 0 done, 1 failed.
 int Convert(wchar_t** job) {
   const int width = _wtoi(job[1]), height = _wtoi(job[2]);
@@ -25,13 +23,7 @@ int Convert(wchar_t** job) {
     fwprintf(stderr, L"cannot make a %dx%d image of format %d\n", width, height, from);
     return 1;
   }
-  FILE* in = _wfopen(job[0], L"rb");
-  const bool read = in && Transfer(source, in, true);
-  if (in) fclose(in);
-  if (!read) {
-    fwprintf(stderr, L"cannot read %ls\n", job[0]);
-    return 1;
-  }
+  if (!raw_frame::Read(source, job[0])) return 1;
   LImageInfo header;
   header.Init(to, width, height);
   LImage destination;
@@ -40,14 +32,7 @@ int Convert(wchar_t** job) {
     fwprintf(stderr, L"conversion from %d to %d failed\n", from, to);
     return 1;
   }
-  FILE* out = _wfopen(job[5], L"wb");
-  bool written = out && Transfer(destination, out, false);
-  if (out && fclose(out) != 0) written = false;
-  if (!written) {
-    fwprintf(stderr, L"cannot write %ls\n", job[5]);
-    return 1;
-  }
-  return 0;
+  return raw_frame::Write(destination, job[5]) ? 0 : 1;
 }
 
 }  // namespace

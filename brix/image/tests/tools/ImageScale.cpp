@@ -15,8 +15,6 @@
 
 namespace {
 
-using raw_frame::Transfer;
-
 // One scaling job; 0 done, 1 failed.
 int Scale(wchar_t** job) {
   const int width = _wtoi(job[1]), height = _wtoi(job[2]), format = _wtoi(job[3]);
@@ -26,13 +24,7 @@ int Scale(wchar_t** job) {
     fwprintf(stderr, L"cannot make a %dx%d image of format %d\n", width, height, format);
     return 1;
   }
-  FILE* in = _wfopen(job[0], L"rb");
-  const bool read = in && Transfer(source, in, true);
-  if (in) fclose(in);
-  if (!read) {
-    fwprintf(stderr, L"cannot read %ls\n", job[0]);
-    return 1;
-  }
+  if (!raw_frame::Read(source, job[0])) return 1;
   LImageInfo header;
   header.Init(format, newWidth, newHeight);
   LImage destination;
@@ -42,14 +34,7 @@ int Scale(wchar_t** job) {
     fwprintf(stderr, L"scaling format %d with method %d failed\n", format, method);
     return 1;
   }
-  FILE* out = _wfopen(job[7], L"wb");
-  bool written = out && Transfer(destination, out, false);
-  if (out && fclose(out) != 0) written = false;
-  if (!written) {
-    fwprintf(stderr, L"cannot write %ls\n", job[7]);
-    return 1;
-  }
-  return 0;
+  return raw_frame::Write(destination, job[7]) ? 0 : 1;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 
 namespace raw_frame {
 
@@ -45,6 +46,26 @@ inline bool Transfer(LImage& image, FILE* file, bool reading) {
     }
   }
   return true;
+}
+
+// Reads the whole frame from the file at path into the image; false, with a
+// message on stderr, when the file cannot be opened or runs short.
+inline bool Read(LImage& image, const wchar_t* path) {
+  FILE* file = _wfopen(path, L"rb");
+  const bool read = file && Transfer(image, file, true);
+  if (file) fclose(file);
+  if (!read) fwprintf(stderr, L"cannot read %ls\n", path);
+  return read;
+}
+
+// Writes the frame to the file at path; false, with a message on stderr,
+// when the file cannot be made or written in full.
+inline bool Write(LImage& image, const wchar_t* path) {
+  FILE* file = _wfopen(path, L"wb");
+  bool written = file && Transfer(image, file, false);
+  if (file && fclose(file) != 0) written = false;
+  if (!written) fwprintf(stderr, L"cannot write %ls\n", path);
+  return written;
 }
 
 }  // namespace raw_frame

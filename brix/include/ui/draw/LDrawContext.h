@@ -245,6 +245,10 @@ class LDrawContext : public LGdiDrawContext {
     if (status != 0) status_ = status;
   }
   bool DrawGdiplusImage(Gdiplus::GpImage* image, float x, float y, float w, float h, float opacity, int interpolation);
+  // Draws a bitmap just made (status Ok) and disposes of it; a failed make is
+  // recorded as the context's status.
+  bool DrawMadeBitmap(int status, Gdiplus::GpImage* image, float x, float y, float w, float h, float opacity,
+                      int interpolation);
 
   Gdiplus::GpGraphics* graphics_ = nullptr;
   Gdiplus::GpFont* font_ = nullptr;
@@ -254,6 +258,9 @@ class LDrawContext : public LGdiDrawContext {
  private:
   struct ClipNode;
   void ReplaceFont(Gdiplus::GpFont* font);
+  // Makes the font current when it was made (status Ok); otherwise keeps the
+  // current one and records the failure for the font status. Whether it did.
+  bool AdoptFont(int status, Gdiplus::GpFont* font);
   void DeleteClipStack();
   void CombineClipRegion(Gdiplus::GpRegion* region, int mode);
   void CombineClipPath(const LGraphicsPath& path, int mode);

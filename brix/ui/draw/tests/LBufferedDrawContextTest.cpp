@@ -4,6 +4,7 @@
 
 #include "KContextCanvas.h"
 #include "KDibCanvas.h"
+#include "KPopupWindow.h"
 #include "KTestSupport.h"
 
 #include "ui/draw/LDrawSurface.h"
@@ -29,6 +30,12 @@ SIZE BitmapSize(HBITMAP bitmap) {
   return SIZE{info.bmWidth, info.bmHeight};
 }
 
+void FillGdi(HDC dc, const RECT& rect, COLORREF colour) {
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &rect, brush);
+  DeleteObject(brush);
+}
+
 // Paints the whole buffer red with GDI, then, through GDI+ when asked, a
 // blue square at (12, 12).
 template <typename Buffered>
@@ -36,24 +43,15 @@ void PaintBuffer(Buffered& buffered, bool gdiplus);
 
 template <>
 void PaintBuffer(LBufferedDrawContext& buffered, bool) {
-  HBRUSH red = CreateSolidBrush(kRed);
-  const RECT all = {0, 0, 30, 20};
-  FillRect(buffered.Dc(), &all, red);
-  DeleteObject(red);
+  FillGdi(buffered.Dc(), RECT{0, 0, 30, 20}, kRed);
   ASSERT_TRUE(buffered.BindGdiplus());
   buffered.FillRectColourInt(kBlue, 12, 12, 4, 4);
 }
 
 template <>
 void PaintBuffer(LBufferedGdiDrawContext& buffered, bool) {
-  HBRUSH red = CreateSolidBrush(kRed);
-  const RECT all = {0, 0, 30, 20};
-  FillRect(buffered.Dc(), &all, red);
-  DeleteObject(red);
-  HBRUSH blue = CreateSolidBrush(kBlue);
-  const RECT square = {12, 12, 16, 16};
-  FillRect(buffered.Dc(), &square, blue);
-  DeleteObject(blue);
+  FillGdi(buffered.Dc(), RECT{0, 0, 30, 20}, kRed);
+  FillGdi(buffered.Dc(), RECT{12, 12, 16, 16}, kBlue);
 }
 
 template <typename Buffered, typename Target>
@@ -102,10 +100,8 @@ TEST_F(BufferedDrawContext, PlainGdiCopiesOnlyThePaintRectangle) {
 }
 
 TEST_F(BufferedDrawContext, SizeOfAWindowIsItsClientRectanglePlusOne) {
-  RECT rect = {0, 0, 100, 50};
-  AdjustWindowRectEx(&rect, WS_POPUP, FALSE, 0);
-  HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ktest::PopupWindow popup(100, 50);
+  const HWND window = popup.Get();
   ASSERT_TRUE(window);
   HDC dc = GetDC(window);
   LDrawContext context;
@@ -122,7 +118,6 @@ TEST_F(BufferedDrawContext, SizeOfAWindowIsItsClientRectanglePlusOne) {
   EXPECT_EQ(height, 51);
   buffered.Release();
   ReleaseDC(window, dc);
-  DestroyWindow(window);
 }
 
 TEST_F(BufferedDrawContext, AppIcon) {

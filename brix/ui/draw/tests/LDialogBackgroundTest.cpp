@@ -4,6 +4,7 @@
 #include "ui/draw/LGdiDrawContext.h"
 
 #include "../../window/tests/HookTestWindow.h"
+#include "KDibCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -11,46 +12,7 @@
 
 namespace {
 
-// A top-down 32-bit DIB in a memory DC whose pixels the test reads.
-class DibCanvas {
- public:
-  DibCanvas(int width, int height, COLORREF fill) : width_(width) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<uint32_t*>(bits);
-    previous_ = SelectObject(dc_, bitmap_);
-    HBRUSH brush = CreateSolidBrush(fill);
-    RECT all = {0, 0, width, height};
-    FillRect(dc_, &all, brush);
-    DeleteObject(brush);
-  }
-  ~DibCanvas() {
-    SelectObject(dc_, previous_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  HDC Dc() const { return dc_; }
-  // As a COLORREF.
-  COLORREF At(int x, int y) const {
-    GdiFlush();
-    const uint32_t v = bits_[y * width_ + x];
-    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-  }
-
- private:
-  int width_;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ previous_;
-  uint32_t* bits_ = nullptr;
-};
+using ktest::DibCanvas;
 
 LRESULT Erase(ktest::HookTestWindow& dialog, const DibCanvas& canvas) {
   return SendMessageW(dialog.Window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas.Dc()), 0);

@@ -178,13 +178,30 @@ struct Probe {
   uint32_t argb;
 };
 
+// A drawing and the pixels it must leave on a fresh canvas.
+struct ProbeRow {
+  const char* name;
+  std::function<void(LDrawContext&)> draw;
+  std::vector<Probe> probes;
+};
+
+// Draws each row on its own width x height canvas and checks its probes and
+// that the context reports no failure.
+template <size_t N>
+void CheckProbeRows(const ProbeRow (&rows)[N], int width, int height) {
+  for (const ProbeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ContextCanvas canvas(width, height);
+    ASSERT_TRUE(canvas.Ok());
+    row.draw(canvas.context);
+    for (const Probe& p : row.probes) EXPECT_EQ(canvas.At(p.x, p.y), p.argb) << p.x << "," << p.y;
+    EXPECT_EQ(canvas.context.GetLastStatus(), 0);
+  }
+}
+
 TEST_F(DrawContext, FillsLandWhereTheirArgumentsSay) {
   LBrush red(RGB(255, 0, 0));
-  struct Row {
-    const char* name;
-    std::function<void(LDrawContext&)> draw;
-    std::vector<Probe> probes;
-  } rows[] = {
+  const ProbeRow rows[] = {
       {"FillRectF", [&](LDrawContext& c) { c.FillRectF(red, 2, 3, 4, 5); },
        {{2, 3, kRed}, {5, 7, kRed}, {6, 3, kClear}, {2, 8, kClear}, {1, 3, kClear}}},
       {"FillRectLTRB is x, y, right - left, bottom - top",
@@ -217,14 +234,7 @@ TEST_F(DrawContext, FillsLandWhereTheirArgumentsSay) {
       {"FillTransparencyGrid", [&](LDrawContext& c) { c.FillTransparencyGrid(8, 8, 4); },
        {{0, 0, 0xFFDFDFDF}, {4, 0, 0xFFFFFFFF}, {4, 4, 0xFFDFDFDF}, {0, 4, 0xFFFFFFFF}, {8, 8, kClear}}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ContextCanvas canvas(32, 16);
-    ASSERT_TRUE(canvas.Ok());
-    row.draw(canvas.context);
-    for (const Probe& p : row.probes) EXPECT_EQ(canvas.At(p.x, p.y), p.argb) << p.x << "," << p.y;
-    EXPECT_EQ(canvas.context.GetLastStatus(), 0);
-  }
+  CheckProbeRows(rows, 32, 16);
 }
 
 TEST_F(DrawContext, CheckerboardCellsAreThoseOfEvenRowPlusColumn) {
@@ -328,11 +338,7 @@ TEST_F(DrawContext, TransformsPrependAndReadBackTheirAffinePart) {
 
 TEST_F(DrawContext, StrokesAndTheCurrentPen) {
   LBrush blue(RGB(0, 0, 255));
-  struct Row {
-    const char* name;
-    std::function<void(LDrawContext&)> draw;
-    std::vector<Probe> probes;
-  } rows[] = {
+  const ProbeRow rows[] = {
       {"StrokeRectInside keeps within the LTRB box", [&](LDrawContext& c) { c.StrokeRectInside({2, 2, 8, 6}, blue); },
        {{2, 2, kBlue}, {7, 2, kBlue}, {7, 5, kBlue}, {2, 5, kBlue}, {8, 2, kClear}, {2, 6, kClear}, {4, 4, kClear}}},
       {"DrawLine with a square-capped style reaches past its ends",
@@ -365,14 +371,7 @@ TEST_F(DrawContext, StrokesAndTheCurrentPen) {
        },
        {{7, 1, kRed}, {14, 7, kRed}, {7, 7, kClear}}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ContextCanvas canvas(16, 16);
-    ASSERT_TRUE(canvas.Ok());
-    row.draw(canvas.context);
-    for (const Probe& p : row.probes) EXPECT_EQ(canvas.At(p.x, p.y), p.argb) << p.x << "," << p.y;
-    EXPECT_EQ(canvas.context.GetLastStatus(), 0);
-  }
+  CheckProbeRows(rows, 16, 16);
 }
 
 TEST_F(DrawContext, PenFromGdi) {

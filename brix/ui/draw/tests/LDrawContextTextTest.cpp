@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KContextCanvas.h"
+#include "KDibCanvas.h"
 #include "KTestSupport.h"
 
 #include <objidl.h>
@@ -36,17 +37,7 @@ class DrawContextText : public testing::Test {
 
 // The box around the pixels that are not transparent; empty when none.
 RECT Inked(ContextCanvas& canvas, int width, int height) {
-  RECT r = {width, height, 0, 0};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (canvas.At(x, y) >> 24) {
-        if (x < r.left) r.left = x;
-        if (y < r.top) r.top = y;
-        if (x + 1 > r.right) r.right = x + 1;
-        if (y + 1 > r.bottom) r.bottom = y + 1;
-      }
-  if (r.right == 0) r = RECT{0, 0, 0, 0};
-  return r;
+  return ktest::InkedBox(width, height, [&](int x, int y) { return (canvas.At(x, y) >> 24) != 0; });
 }
 
 TEST_F(DrawContextText, LayoutsPlaceTheTextInTheirBoxes) {

@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "KDibCanvas.h"
+#include "KGdiCanvasTest.h"
 #include "image/LImage.h"
 #include "ui/draw/LGdiDrawContext.h"
 
 namespace {
 
 using ktest::DibCanvas;
+using ktest::MakeSection;
 
 const COLORREF kWhite = RGB(255, 255, 255);
 const COLORREF kRed = RGB(255, 0, 0);
@@ -19,29 +21,7 @@ const COLORREF kGreen = RGB(0, 255, 0);
 const COLORREF kBlue = RGB(0, 0, 255);
 const COLORREF kBlack = RGB(0, 0, 0);
 
-// A top-down 32-bit DIB section of width x height words (0xAARRGGBB).
-HBITMAP MakeSection(int width, int height, const uint32_t* words) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap) memcpy(bits, words, sizeof(uint32_t) * width * height);
-  return bitmap;
-}
-
-class GdiDrawBitmaps : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(canvas_.Ok());
-    context_.SetDc(canvas_.Dc());
-  }
-  DibCanvas canvas_{8, 6};
-  LGdiDrawContext context_;
-};
+using GdiDrawBitmaps = ktest::GdiCanvasTest;
 
 TEST_F(GdiDrawBitmaps, StretchedBitmapsFillTheirRectangle) {
   const uint32_t quarters[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "KDibCanvas.h"
+#include "KPopupWindow.h"
 
 namespace {
 
@@ -12,24 +13,6 @@ using ktest::DibCanvas;
 
 const COLORREF kWhite = RGB(255, 255, 255);
 const COLORREF kRed = RGB(255, 0, 0);
-
-// A popup window with the given client size, destroyed with the object.
-class TestWindow {
- public:
-  TestWindow(int width, int height) {
-    RECT rect = {0, 0, width, height};
-    AdjustWindowRectEx(&rect, WS_POPUP, FALSE, 0);
-    window_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  }
-  ~TestWindow() {
-    if (window_) DestroyWindow(window_);
-  }
-  HWND Get() const { return window_; }
-
- private:
-  HWND window_ = nullptr;
-};
 
 TEST(GdiDrawContext, OwnedObjectsAreDeletedWithTheContext) {
   HGDIOBJ objects[3] = {CreateSolidBrush(kRed), CreatePen(PS_SOLID, 1, kRed), CreateBitmap(4, 4, 1, 32, nullptr)};
@@ -47,7 +30,7 @@ TEST(GdiDrawContext, OwnedObjectsAreDeletedWithTheContext) {
 
 TEST(GdiDrawContext, SizeIsTheWindowClientOrElseThePaintRectangle) {
   // Both count right - left + 1 by bottom - top + 1.
-  TestWindow window(120, 50);
+  ktest::PopupWindow window(120, 50);
   ASSERT_TRUE(window.Get());
   HDC windowDc = GetDC(window.Get());
   DibCanvas canvas(8, 8);
@@ -70,7 +53,7 @@ TEST(GdiDrawContext, SizeIsTheWindowClientOrElseThePaintRectangle) {
 }
 
 TEST(GdiDrawContext, WindowPaintIsTransparentAndKeptToTheClientWidth) {
-  TestWindow window(40, 30);
+  ktest::PopupWindow window(40, 30);
   ASSERT_TRUE(window.Get());
   ShowWindow(window.Get(), SW_SHOWNA);
   const RECT wide = {-10, 0, 100, 30};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "KDibCanvas.h"
+#include "KGdiCanvasTest.h"
+#include "KPopupWindow.h"
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LGdiDrawContext.h"
 
@@ -14,15 +16,7 @@ const COLORREF kWhite = RGB(255, 255, 255);
 const COLORREF kBlack = RGB(0, 0, 0);
 const COLORREF kRed = RGB(255, 0, 0);
 
-class GdiDrawShapes : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(canvas_.Ok());
-    context_.SetDc(canvas_.Dc());
-  }
-  DibCanvas canvas_{8, 6};
-  LGdiDrawContext context_;
-};
+using GdiDrawShapes = ktest::GdiCanvasTest;
 
 TEST_F(GdiDrawShapes, BrushFillsAndFramesArePixelExact) {
   LBrush red(kRed);
@@ -124,22 +118,6 @@ TEST_F(GdiDrawShapes, GradientRectanglesRunAlongTheirDirection) {
   }
 }
 
-// A popup window with the given client size, destroyed with the object.
-class TestWindow {
- public:
-  TestWindow(int width, int height) {
-    window_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-  }
-  ~TestWindow() {
-    if (window_) DestroyWindow(window_);
-  }
-  HWND Get() const { return window_; }
-
- private:
-  HWND window_ = nullptr;
-};
-
 TEST(GdiDrawClientGradient, FillsTheClientRectangleAndNothingWhenItIsEmpty) {
   const COLORREF from = RGB(200, 0, 0), to = RGB(0, 0, 200);
   struct Case {
@@ -154,7 +132,7 @@ TEST(GdiDrawClientGradient, FillsTheClientRectangleAndNothingWhenItIsEmpty) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.horizontal ? " H" : " V"));
-    TestWindow window(c.width, c.height);
+    ktest::PopupWindow window(c.width, c.height);
     ASSERT_TRUE(window.Get());
     DibCanvas canvas(40, 30);
     ASSERT_TRUE(canvas.Ok());

@@ -5,21 +5,55 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace ktest {
+
+// The description of a top-down 32-bit DIB of width x height pixels.
+inline BITMAPINFO TopDownInfo32(int width, int height) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+// A top-down 32-bit DIB section of width x height words (0xAARRGGBB), not
+// selected into any DC; null on failure.
+inline HBITMAP MakeSection(int width, int height, const uint32_t* words) {
+  const BITMAPINFO info = TopDownInfo32(width, height);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap) memcpy(bits, words, sizeof(uint32_t) * width * height);
+  return bitmap;
+}
+
+// The box around the pixels of a width x height picture for which
+// inked(x, y) holds; empty (0, 0, 0, 0) when there are none.
+template <typename Inked>
+RECT InkedBox(int width, int height, Inked inked) {
+  RECT r = {width, height, 0, 0};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (inked(x, y)) {
+        if (x < r.left) r.left = x;
+        if (y < r.top) r.top = y;
+        if (x + 1 > r.right) r.right = x + 1;
+        if (y + 1 > r.bottom) r.bottom = y + 1;
+      }
+  if (r.right == 0) r = RECT{0, 0, 0, 0};
+  return r;
+}
 
 class DibCanvas {
  public:
   DibCanvas(int width, int height, COLORREF background = RGB(255, 255, 255)) : width_(width), height_(height) {
     dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = TopDownInfo32(width, height);
     bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
     if (bitmap_) previous_ = SelectObject(dc_, bitmap_);
     Clear(background);
@@ -51,6 +85,11 @@ class DibCanvas {
     const uint32_t w = bits_[y * width_ + x];
     return RGB((w >> 16) & 0xFF, (w >> 8) & 0xFF, w & 0xFF);
   }
+  // The pixel's word as stored (0xAARRGGBB).
+  uint32_t WordAt(int x, int y) const {
+    GdiFlush();
+    return bits_[y * width_ + x];
+  }
   uint8_t AlphaAt(int x, int y) const {
     GdiFlush();
     return static_cast<uint8_t>(bits_[y * width_ + x] >> 24);
@@ -75,17 +114,7 @@ class DibCanvas {
   // The bounding box of the pixels that differ from the colour; empty
   // (0, 0, 0, 0) when there are none.
   RECT Extent(COLORREF background) const {
-    RECT r = {width_, height_, 0, 0};
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x)
-        if (At(x, y) != background) {
-          if (x < r.left) r.left = x;
-          if (y < r.top) r.top = y;
-          if (x + 1 > r.right) r.right = x + 1;
-          if (y + 1 > r.bottom) r.bottom = y + 1;
-        }
-    if (r.right == 0) r = RECT{0, 0, 0, 0};
-    return r;
+    return InkedBox(width_, height_, [&](int x, int y) { return At(x, y) != background; });
   }
 
   static uint32_t Word(COLORREF colour, uint8_t alpha) {
