@@ -8,6 +8,7 @@
 #include "KCancelAfter.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
+#include "LImageTestSupport.h"
 #include "gen/LComPtr.h"
 #include "gen/LFileStream.h"
 #include "gen/LSettings.h"
@@ -15,7 +16,6 @@
 #include "image/LImage.h"
 #include "image/LImageDecode.h"
 #include "image/LImageHandlers.h"
-#include "LImageTestSupport.h"
 
 namespace {
 
