@@ -435,6 +435,18 @@ uint32_t LImage::LoadFile(const wchar_t* path, LImage* image, uint32_t retryBudg
   return LoadImageFileWithProgress(request, never) == L_DONE ? request.result : 0;
 }
 
+bool LImage::LoadFromResource(LImage* image, int kind, HRSRC resource) {
+  if (!resource) return false;
+  const HMODULE module = GetModuleHandleW(nullptr);
+  const DWORD size = SizeofResource(module, resource);
+  const HGLOBAL loaded = LoadResource(module, resource);
+  if (!loaded) return false;
+  const void* bytes = LockResource(loaded);
+  const bool loadedImage = bytes && LoadImageFromMemory(kind, image, bytes, size) != 0;
+  FreeResource(loaded);
+  return loadedImage;
+}
+
 bool LImage::SaveFile(LImage& image, const wchar_t* path) {
   const LImageEncoderSettings settings;
   LImageSaveRequest request;

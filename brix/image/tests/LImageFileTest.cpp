@@ -8,6 +8,7 @@
 #include "KCancelAfter.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
+#include "LImageTestSupport.h"
 #include "gen/LComPtr.h"
 #include "gen/LFileStream.h"
 #include "gen/LSettings.h"
@@ -125,6 +126,42 @@ TEST(LImageFileTest, MemoryKindsAndContentNameTheirTypes) {
   };
   for (const Case& c : cases) EXPECT_EQ(GetImageFileTypeFromContent(c.bytes.data(), c.bytes.size()), c.type) << c.bytes;
   EXPECT_EQ(GetImageFileTypeFromContent(nullptr, 8), -1);
+}
+
+TEST(LImageFileTest, ResourcesDecodeByTheirKind) {
+  // Pixels as ImageMagick reports them for the files the resources hold.
+  struct Case {
+    const wchar_t* name;
+    int kind;
+    bool loads;
+    int width, height;
+    int x, y;
+    uint32_t bgra;
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {L"GIFPIC", 2, true, 32, 24, 16, 12, 0xFFD02020, ~0u},
+      {L"GIFPIC", 2, true, 32, 24, 5, 5, 0xFF2040C0, ~0u},
+      {L"GIFPIC", 2, true, 32, 24, 0, 0, 0, 0xFF000000},  // transparent
+      {L"PNGPIC", L_IMAGE_MEMORY_PNG, true, 33, 17, 32, 16, 0xF5F7F000, ~0u},
+      // The three pages one below the other; the first one ends in blue.
+      {L"TIFFPIC", 13, true, 100, 130, 99, 49, 0xFF0000FF, ~0u},
+      {L"GIFPIC", L_IMAGE_MEMORY_BMP, false, 0, 0, 0, 0, 0, 0},  // the kind picks the decoder, not the content
+      {L"PNGPIC", 16, false, 0, 0, 0, 0, 0, 0},                  // a kind without a file type
+  };
+  for (const Case& c : cases) {
+    const HRSRC resource = FindResourceW(GetModuleHandleW(nullptr), c.name, reinterpret_cast<LPCWSTR>(RT_RCDATA));
+    ASSERT_NE(resource, nullptr) << c.name;
+    LImage image;
+    ASSERT_EQ(LImage::LoadFromResource(&image, c.kind, resource), c.loads) << c.name << " " << c.kind;
+    if (!c.loads) continue;
+    ASSERT_TRUE(image.IsValid());
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image_test::Pixel(image, c.x, c.y) & c.mask, c.bgra) << c.name << " " << c.x << "," << c.y;
+  }
+  LImage image;
+  EXPECT_FALSE(LImage::LoadFromResource(&image, L_IMAGE_MEMORY_PNG, nullptr));
 }
 
 TEST(LImageFileTest, SettingsKeepValuesInRangeAndSaveTheirSection) {

@@ -303,6 +303,10 @@ class LImage : public LImageInfo {
   static uint32_t LoadFile(const wchar_t* path, LImage* image, uint32_t retryBudgetMs);
   // Saves the image by the path's extension with the default settings.
   static bool SaveFile(LImage& image, const wchar_t* path);
+  // Decodes a resource of the program's own module (found by the caller)
+  // as a memory block of the kind (image/LImageFile.h); false when it cannot
+  // be loaded or decoded.
+  static bool LoadFromResource(LImage* image, int kind, HRSRC resource);
 };
 
 // Holder replacer: deletes the image in the holder, then stores the new one.
