@@ -78,7 +78,7 @@ class LDrawContext : public LGdiDrawContext {
   void ClearLastStatus() { status_ = fontStatus_ = 0; }
 
   // ---- State
-  // Face, size and style bits of the spec; units 1 point, 2 pixel, 3
+  // Face, size and style bits of the font description; units 1 point, 2 pixel, 3
   // millimetre, 4 world, anything else 8 points. An unknown face, or one
   // whose family lacks the style, falls back to the generic sans-serif
   // family. False, keeping the old font, when no font could be made.

@@ -14,7 +14,7 @@ struct LFontSpec;
 constexpr const wchar_t* L_DIALOG_FONT_FACE = L"MS Shell Dlg 2";
 
 // Character height 11 pixels, or the size rounded half away from zero when
-// the spec's unit is pixels; weight 700 or 400 and italic, underline and
+// the description's unit is pixels; weight 700 or 400 and italic, underline and
 // strike-out from the style bits.
 HFONT CreateFontFromSpec(const LFontSpec& spec, LGdiObject* holder);
 HFONT CreateFontFace(int height, bool bold, bool underline, bool italic, const wchar_t* face);

@@ -612,7 +612,7 @@ TEST_F(DrawContext, FontsFromSpecsAndFromGdi) {
       {L_FONT_UNIT_PIXEL, 20, L_FONT_BOLD, Gdiplus::UnitPixel, 20},
       {L_FONT_UNIT_MILLIMETRE, 5, L_FONT_ITALIC | L_FONT_UNDERLINE, Gdiplus::UnitMillimeter, 5},
       {L_FONT_UNIT_WORLD, 30, L_FONT_STRIKEOUT, Gdiplus::UnitWorld, 30},
-      // Units the spec does not name give 8 points whatever the size.
+      // Units the font description does not name give 8 points whatever the size.
       {L_FONT_UNIT_NONE, 20, 0, Gdiplus::UnitPoint, 8},
       {5, 20, L_FONT_BOLD, Gdiplus::UnitPoint, 8},
       {-1, 3, 0, Gdiplus::UnitPoint, 8},
