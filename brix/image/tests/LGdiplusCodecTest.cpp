@@ -361,10 +361,10 @@ TEST_F(LGdiplusCodec, EncodeRefusesWhatItCannotSave) {
 }
 
 // Damaged copies of the fixtures: GDI+ decodes them or refuses them, never
-// crashes or hangs. Under Wine a decode takes about 2 ms (3 ms for TIFF), so
-// the full run (every byte flipped two ways, every cut) covers the small PNG
-// and JPEG files, about 1,800 inputs, and the TIFF file gets 300 seeded
-// scrambles: some 5 seconds in all.
+// crashes or hangs. Under Wine a decode takes about 2 ms (3 ms for TIFF): the
+// small PNG and JPEG files get 5,000 inputs each (every byte flipped two ways,
+// every cut, seeded mutations for the rest) and the TIFF file 300 seeded
+// scrambles, some 20 seconds in all.
 TEST_F(LGdiplusCodec, DamagedFilesDecodeOrFailCleanly) {
   auto read = [](const std::string& bytes) {
     LImage image;
@@ -379,7 +379,7 @@ TEST_F(LGdiplusCodec, DamagedFilesDecodeOrFailCleanly) {
     ktest::DamagedInputOptions options;
     options.reader = "gdiplus";
     options.seed = uint32_t(wcslen(name));
-    options.minimumInputs = 0;
+    options.minimumInputs = 5000;
     options.seededInputs = 100;
     options.allBitFlipsUpTo = 0;
     options.cutsRefused = false;  // a cut picture may still decode its first rows
@@ -396,7 +396,7 @@ TEST_F(LGdiplusCodec, DamagedFilesDecodeOrFailCleanly) {
     read(m.Apply(tiff));
     inputs++;
   }
-  EXPECT_GE(inputs, 1800u);
+  EXPECT_GE(inputs, 10000u);
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\gdiplus"), "gdiplus", read);
 }
 
