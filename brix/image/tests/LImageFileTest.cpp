@@ -376,7 +376,9 @@ TEST_F(LImageFileFrontTest, FailedSavesLeaveTheTargetAsItWas) {
     std::string now;
     ASSERT_TRUE(ktest::ReadFileBytes(path, &now));
     EXPECT_EQ(now, "the old content");
-    if (c.refuseBmp) EXPECT_EQ(filter.asked, std::vector<int>{L_IMAGE_FILE_BMP * 10 + L_IMAGE_MODE_WRITE});
+    if (c.refuseBmp) {
+      EXPECT_EQ(filter.asked, std::vector<int>{L_IMAGE_FILE_BMP * 10 + L_IMAGE_MODE_WRITE});
+    }
   }
 }
 
@@ -390,6 +392,8 @@ uint32_t PixelAt(LImage& image, int x, int y) {
 
 // Saves through the front end into memory or a file and loads the bytes back.
 struct RoundTrip {
+  explicit RoundTrip(bool onFile) : file(onFile) {}
+
   bool file;
   ktest::TempDir dir;
 
@@ -464,7 +468,9 @@ TEST(LImageFileHandlerTest, BmpSavesFollowThePixelFormatSettingOnBothStreamKinds
       EXPECT_EQ(depth, c.depth);
       ASSERT_EQ(loaded.width, 2);
       EXPECT_EQ(PixelAt(loaded, 0, 0) | (c.depth == 32 ? 0 : 0xFF000000u), c.halfBlue);
-      if (c.setting != 0) EXPECT_EQ(PixelAt(loaded, 1, 0) | 0xFF000000u, 0xFF102030u);
+      if (c.setting != 0) {
+        EXPECT_EQ(PixelAt(loaded, 1, 0) | 0xFF000000u, 0xFF102030u);
+      }
     }
   }
 }

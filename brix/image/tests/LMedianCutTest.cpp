@@ -101,9 +101,13 @@ TEST(SplitColorBoxes, BoxesPartitionTheRecordsAndNeverExceedTheCount) {
     ASSERT_EQ(split.status, L_MEDIAN_CUT_DONE) << n;
     // The split ends early only when the widest box is a single record.
     const int boxes = CountColorBoxes(split.list.head);
-    if (n <= 256) EXPECT_EQ(boxes, n);
+    if (n <= 256) {
+      EXPECT_EQ(boxes, n);
+    }
     EXPECT_LE(boxes, n);
-    if (boxes < n) EXPECT_EQ(split.list.head->count, 1u) << n;
+    if (boxes < n) {
+      EXPECT_EQ(split.list.head->count, 1u) << n;
+    }
     std::vector<int> covered(1000, 0);
     uint8_t previousExtent = 255;
     for (const LColorBox* b = split.list.head; b; b = b->next) {

@@ -153,7 +153,9 @@ TEST(GeneratePalette, NeverMoreThanTheLimit) {
         ASSERT_EQ(result, L_DONE);
         EXPECT_LE(palette.count, limit);
         EXPECT_GE(palette.count, 1u);
-        if (opaque == 0) EXPECT_EQ(palette.transparentIndex, int32_t(palette.count) - 1);
+        if (opaque == 0) {
+          EXPECT_EQ(palette.transparentIndex, int32_t(palette.count) - 1);
+        }
       }
     }
   }

@@ -438,7 +438,9 @@ TEST(LFrameNodes, SquarePixelsStretchOneSide) {
       EXPECT_EQ(frame.image.width, row.newWidth);
       EXPECT_EQ(frame.image.height, row.newHeight);
       EXPECT_EQ(IndexOfColour(ReadPixel(frame.image, row.newWidth / 2, row.newHeight / 2)), i);
-      if (!row.stretched) EXPECT_EQ(ktest::StampIndex(frame), i) << "no copy";
+      if (!row.stretched) {
+        EXPECT_EQ(ktest::StampIndex(frame), i) << "no copy";
+      }
     });
   }
   // Already square at its own aspect: the upstream itself.
@@ -488,7 +490,9 @@ TEST(LFrameNodes, FormatConverterConvertsOrPasses) {
       EXPECT_EQ(frame.image.format, row.to);
       EXPECT_EQ(frame.image.width, 32);
       EXPECT_EQ(frame.image.height, 16);
-      if (row.passes) EXPECT_EQ(ktest::StampIndex(frame), i);
+      if (row.passes) {
+        EXPECT_EQ(ktest::StampIndex(frame), i);
+      }
       if (IsRgbPixelFormat(row.to) && row.to != L_PIXEL_FORMAT_RGB565) {
         EXPECT_EQ(IndexOfColour(ReadPixel(frame.image, 20, 10)), i);
       }

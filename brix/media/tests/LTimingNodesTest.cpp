@@ -154,7 +154,9 @@ TEST_P(Lending, MaxFrameRateTable) {
     n.source->LendFrames(GetParam());
     LFrameSourceRef node = CreateMaxFrameRateSource(n.ref, c.limit);
     ASSERT_TRUE(node.IsGood());
-    if (c.seek >= 0) EXPECT_TRUE(node->Seek(c.seek));
+    if (c.seek >= 0) {
+      EXPECT_TRUE(node->Seek(c.seek));
+    }
     EXPECT_EQ(PullAll(node.Get(), 100), c.expected) << c.limit << " over " << c.sourceRate << " seek " << c.seek;
   }
 }
@@ -204,7 +206,9 @@ TEST_P(Lending, MinFrameRateTable) {
     n.source->LendFrames(GetParam());
     LFrameSourceRef node = CreateMinFrameRateSource(n.ref, c.rangeEnd, c.rate);
     ASSERT_TRUE(node.IsGood());
-    if (c.seek >= 0) EXPECT_TRUE(node->Seek(c.seek));
+    if (c.seek >= 0) {
+      EXPECT_TRUE(node->Seek(c.seek));
+    }
     EXPECT_EQ(PullAll(node.Get(), 100), c.expected) << "range end " << c.rangeEnd << " seek " << c.seek;
   }
 }
@@ -240,7 +244,9 @@ TEST_P(Lending, ConstantFrameRateFollowsTheGrid) {
       EXPECT_EQ(got[k].time, t) << c.rate << " over " << c.sourceRate << " frame " << k;
       EXPECT_GE(got[k].index, ShownAt(t - 1, c.sourceRate)) << c.rate << " over " << c.sourceRate << " frame " << k;
       EXPECT_LE(got[k].index, ShownAt(t + 1, c.sourceRate)) << c.rate << " over " << c.sourceRate << " frame " << k;
-      if (k > 0) EXPECT_GE(got[k].index, got[k - 1].index);
+      if (k > 0) {
+        EXPECT_GE(got[k].index, got[k - 1].index);
+      }
     }
   }
 }

@@ -394,7 +394,9 @@ TEST_F(DrawContext, PenFromGdi) {
     EXPECT_TRUE(c.SetPenFromGdi(pen)) << row.style;
     EXPECT_EQ(c.penStyle.dashStyle, row.dash) << row.style;
     EXPECT_EQ(c.penColour.alpha, row.alpha) << row.style;
-    if (row.style != PS_NULL) EXPECT_EQ(c.penColour.colour, RGB(10, 20, 30));
+    if (row.style != PS_NULL) {
+      EXPECT_EQ(c.penColour.colour, RGB(10, 20, 30));
+    }
     DeleteObject(pen);
   }
   HPEN wide = CreatePen(PS_SOLID, 5, RGB(1, 2, 3));
@@ -539,7 +541,9 @@ TEST_F(DrawContext, ImageBuffersWithOpacityAndFormats) {
     EXPECT_TRUE(canvas.context.DrawImageBuffer(image, 0, 0, 8, 8, o.opacity, L_INTERPOLATION_NEAREST));
     const uint32_t pixel = canvas.At(4, 4);
     EXPECT_NEAR(double(pixel >> 24), double(o.alpha), 1.0) << o.opacity;
-    if (o.alpha != 0) EXPECT_EQ(pixel & 0xFFFFFF, 0x804020u) << o.opacity;
+    if (o.alpha != 0) {
+      EXPECT_EQ(pixel & 0xFFFFFF, 0x804020u) << o.opacity;
+    }
   }
 }
 

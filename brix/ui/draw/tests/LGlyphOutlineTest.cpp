@@ -139,7 +139,7 @@ TEST_F(GlyphOutline, HostileRecordsAreRefused) {
     return o.Bytes();
   };
   const auto patch = [](std::string bytes, size_t offset, uint32_t value, size_t width) {
-    memcpy(&bytes[offset], &value, width);
+    bytes.replace(offset, width, reinterpret_cast<const char*>(&value), width);
     return bytes;
   };
   const std::string good = make([](OutlineBytes& o) {
@@ -295,7 +295,9 @@ TEST_F(GlyphOutline, UnderlineAndStrikeoutBars) {
       ends += text;
     }
     EXPECT_EQ(ends, r.ends) << r.underline << r.strikeout << r.positive;
-    if (path.GetPointCount() > 0) EXPECT_EQ(IsFirstSubpathPositive(path), r.positive);
+    if (path.GetPointCount() > 0) {
+      EXPECT_EQ(IsFirstSubpathPositive(path), r.positive);
+    }
   }
 
   // With a TrueType font in the DC its outline metrics decide.

@@ -465,7 +465,9 @@ TEST_F(GraphicsPath, WideningFollowsDashesAndTheMiterLimit) {
   };
   for (const auto& d : dashes) {
     LPenStyle style;
-    if (!d.pattern.empty()) ASSERT_TRUE(style.SetDashPattern(d.pattern.data(), int32_t(d.pattern.size())));
+    if (!d.pattern.empty()) {
+      ASSERT_TRUE(style.SetDashPattern(d.pattern.data(), int32_t(d.pattern.size())));
+    }
     style.dashStyle = d.dashStyle;
     style.dashOffset = 15;  // widening leaves the offset alone
     LGraphicsPath line;
