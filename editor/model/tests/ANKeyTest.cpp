@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "model/ANKey.h"
 #include "model/ANProperty.h"
@@ -72,8 +73,10 @@ TEST(ANKeyTrack, SetFindRemove) {
   EXPECT_EQ(t.FindKeyAtMs(1000.5), nullptr);
 
   // Removing the only key leaves the track static at its value.
-  ANKey<double> stranger;
-  EXPECT_FALSE(t.RemoveKey(&stranger));
+  // A key of no track, on the heap as keys are: RemoveKey may delete the
+  // keys it finds.
+  std::unique_ptr<ANKey<double>> stranger(new ANKey<double>);
+  EXPECT_FALSE(t.RemoveKey(stranger.get()));
   EXPECT_TRUE(t.RemoveKeyAt(1000));
   EXPECT_FALSE(t.HasKeys());
   EXPECT_EQ(t.value, 2);
@@ -257,8 +260,8 @@ TEST(ANHandles, AutoModeSwitchesKeyAndTrack) {
   EXPECT_TRUE(mid->PrevHandleIsZero());
   EXPECT_TRUE(mid->NextHandleIsZero());
 
-  ANKey<double> stranger;
-  EXPECT_FALSE(SetKeyAutoMode(t, &stranger, 1));
+  std::unique_ptr<ANKey<double>> stranger(new ANKey<double>);
+  EXPECT_FALSE(SetKeyAutoMode(t, stranger.get(), 1));
 }
 
 TEST(ANSnap, FramesAtThirtyFps) {
