@@ -99,7 +99,8 @@ bool DibRowsTopDown(HBITMAP bitmap, const DIBSECTION& dib) {
   BITMAPINFO info = {};
   info.bmiHeader = MakeTopDownHeader(width, height, 32);
   HDC dc = CreateCompatibleDC(nullptr);
-  uint8_t* rows = static_cast<uint8_t*>(AllocGuarded(size_t(height), size_t(stride)));
+  // One row to begin with; the whole picture only when that row cannot tell.
+  uint8_t* rows = static_cast<uint8_t*>(AllocGuarded(1, size_t(stride)));
   bool topDown = false;
   if (dc && rows) {
     GdiFlush();
@@ -110,8 +111,10 @@ bool DibRowsTopDown(HBITMAP bitmap, const DIBSECTION& dib) {
       const bool first = sameRgb(rows, bits), last = sameRgb(rows, bits + size_t(height - 1) * size_t(stride));
       topDown = first && !last;
       if (first && last) {
+        free(rows);
+        rows = static_cast<uint8_t*>(AllocGuarded(size_t(height), size_t(stride)));
         info.bmiHeader.biHeight = -height;
-        if (GetDIBits(dc, bitmap, 0, UINT(height), rows, &info, DIB_RGB_COLORS) == height) {
+        if (rows && GetDIBits(dc, bitmap, 0, UINT(height), rows, &info, DIB_RGB_COLORS) == height) {
           topDown = true;
           for (int y = 0; y < height && topDown; ++y)
             topDown = sameRgb(rows + size_t(y) * size_t(stride), bits + size_t(y) * size_t(stride));
