@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glext.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -203,6 +205,57 @@ TEST(LGLOffscreen, RendersAClearAndATriangleIntoATopDownImage) {
     ASSERT_TRUE(c.ReadBack(&image, true));
     EXPECT_EQ(PixelAt(image, 0, 0), kBlueBgra);
     EXPECT_EQ(GetOpenGLContextsCreated(), created);
+  }
+}
+
+TEST(LGLContext, SamplesFollowTheDriversExtensionsAndLimit) {
+  GLint maxSamples = 0;
+  {
+    LGLContext probe;
+    ASSERT_TRUE(probe.SetSize(1, 1, 0));
+    probe.MakeCurrent();
+    glGetIntegerv(GL_MAX_SAMPLES_EXT, &maxSamples);
+  }
+  ASSERT_GE(maxSamples, 2);
+  struct Case {
+    const char* name;
+    bool fbo, blit, multisample;
+    int samples;
+    bool made;
+    int samplesKept;
+    bool hardware;
+  } cases[] = {
+      {"all extensions", true, true, true, 4, true, 4, true},
+      {"more samples than the driver's", true, true, true, maxSamples * 2, true, maxSamples * 2, false},
+      {"no multisample extension", true, true, false, 4, true, 4, false},
+      {"no blit: no samples", true, false, false, 4, true, 0, false},
+      {"no framebuffer objects", false, false, false, 0, false, 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LGLContext c;
+    // The extension test runs once per context; these answers stand in for it.
+    c.extensionsTested = true;
+    c.hasFramebufferObjects = k.fbo;
+    c.hasBlit = k.blit;
+    c.hasMultisample = k.multisample;
+    ASSERT_EQ(c.SetSize(10, 6, k.samples), k.made);
+    if (!k.made) {
+      EXPECT_EQ(c.ownerThread, 0u);
+      EXPECT_EQ(c.glContext, nullptr);
+      EXPECT_EQ(c.width, 0);
+      continue;
+    }
+    EXPECT_EQ(c.sampleCount, k.samplesKept);
+    EXPECT_EQ(c.hardwareMultisampling, k.hardware);
+    EXPECT_EQ(c.width, 10);
+    ASSERT_TRUE(c.BeginFrame());
+    DrawTopLeftTriangle(c, 10, 6);
+    LImage image;
+    ASSERT_TRUE(c.ReadBack(&image, true));
+    ASSERT_EQ(image.width, 10);
+    EXPECT_EQ(PixelAt(image, 0, 0), kRedBgra);
+    EXPECT_EQ(PixelAt(image, 9, 5), kBlueBgra);
   }
 }
 
