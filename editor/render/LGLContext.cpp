@@ -162,6 +162,8 @@ void LGLContext::Unlock() {
     --lockDepth;
     return;
   }
+  // Leaving a critical section that another thread holds would break it.
+  if (lockOwner != GetCurrentThreadId()) return;
   lockOwner = 0;
   LeaveCriticalSection(&lock);
 }

@@ -57,6 +57,7 @@ struct LGLContext {
   void TestExtensions();
   void FreeFramebuffers();
 
+  // Re-entrant on the owning thread; Unlock from any other thread does nothing.
   void Lock();
   void Unlock();
   // wglMakeCurrent when both the GL context and the device context exist.

@@ -143,6 +143,22 @@ TEST(LGLContext, LockIsReentrantAndHoldsOtherThreadsUntilTheOutermostUnlock) {
   EXPECT_EQ(c.lockOwner, 0u);
 }
 
+TEST(LGLContext, OnlyTheLockOwnerCanUnlock) {
+  LGLContext c;
+  for (int depth : {0, 1}) {
+    SCOPED_TRACE(depth);
+    c.Lock();
+    if (depth) c.Lock();
+    std::thread stranger([&] { c.Unlock(); });
+    stranger.join();
+    EXPECT_EQ(c.lockOwner, GetCurrentThreadId());
+    EXPECT_EQ(c.lockDepth, unsigned(depth));
+    if (depth) c.Unlock();
+    c.Unlock();
+    EXPECT_EQ(c.lockOwner, 0u);
+  }
+}
+
 TEST(LGLContext, ReenteredLockRestoresTheContextCurrentAtReentry) {
   LGLContext a;
   LGLContext b;
