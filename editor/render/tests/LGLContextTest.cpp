@@ -302,6 +302,7 @@ TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
   surface.Context().ReadBack(nullptr, false);
   const DWORD mainThread = GetCurrentThreadId();
   const int releasedBefore = surface.released;
+  const int alive = GetOpenGLContextsAlive();
 
   DWORD workerThread = 0;
   DWORD ownerSeen = 0;
@@ -322,6 +323,7 @@ TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
   EXPECT_EQ(ownerSeen, workerThread);
   EXPECT_EQ(corner, kRedBgra);
   EXPECT_EQ(surface.released, releasedBefore + 1);
+  EXPECT_EQ(GetOpenGLContextsAlive(), alive) << "the first thread's context is deleted";
 
   ASSERT_TRUE(surface.Bind(format, 0));
   EXPECT_EQ(surface.Context().ownerThread, mainThread);
@@ -329,6 +331,8 @@ TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
   LImage image;
   ASSERT_TRUE(surface.Context().ReadBack(&image, true));
   EXPECT_EQ(PixelAt(image, 11, 9), kBlueBgra);
+  EXPECT_EQ(GetOpenGLContextsAlive(), alive) << "and so is the worker's";
+  EXPECT_EQ(wglGetCurrentContext(), nullptr) << "current only inside the frame";
 }
 
 TEST(LGLOffscreen, TheTexturePathKeepsAStencilForClips) {
