@@ -4,6 +4,7 @@
 #include "image/LImage.h"
 #include "image/LImageConvert.h"
 #include "image/LImageGdiplus.h"
+#include "image/LJpegEncoder.h"
 #include "image/LOctreeQuantiser.h"
 #include "image/LPalette.h"
 #include "image/LPixelFormat.h"
@@ -278,6 +279,24 @@ LResult MakeIndexedBitmap(LImage& image, int32_t format, LCancelCheck& cancel, G
   return L_DONE;
 }
 
+// The quality among the encoder parameters: the first quality parameter
+// holding a 32-bit value; GDI+'s default when there is none.
+int32_t QualityParameter(const Gdiplus::EncoderParameters* parameters) {
+  if (!parameters) return L_JPEG_DEFAULT_QUALITY;
+  for (UINT i = 0; i < parameters->Count; i++) {
+    const Gdiplus::EncoderParameter& p = parameters->Parameter[i];
+    if (IsEqualGUID(p.Guid, L_GDIPLUS_ENCODER_QUALITY) && p.Type == Gdiplus::EncoderParameterValueTypeLong &&
+        p.NumberOfValues >= 1 && p.Value)
+      return *static_cast<const int32_t*>(p.Value);
+  }
+  return L_JPEG_DEFAULT_QUALITY;
+}
+
+bool IsJpegEncoder(const CLSID& encoder) {
+  CLSID jpeg;
+  return FindGdiplusEncoder(L"JPEG", &jpeg) && IsEqualCLSID(jpeg, encoder);
+}
+
 }  // namespace
 
 LResult DecodeImageGdiplus(GdiplusDecodeRequest& request, LCancelCheck& cancel) {
@@ -388,6 +407,11 @@ LResult EncodeImageGdiplus(GdiplusEncodeRequest& request, LCancelCheck& cancel) 
   LImage* image = request.image;
   if (!image || !image->IsValid() || !request.encoder || !request.stream) return L_FAILED;
   StreamReference hold(request.stream);
+  // The platform's JPEG encoder may write a quality of its own choosing
+  // (Wine's always writes the same one), so JPEG files are made here; an
+  // indexed format has no meaning for them.
+  if (IsJpegEncoder(*request.encoder))
+    return EncodeJpegStream(*image, QualityParameter(request.parameters), request.stream, cancel);
   // An indexed target (the PNG palette setting) is quantised here: the
   // bitmap maker only wraps the image's own pixels.
   Gdiplus::GpBitmap* bitmap = nullptr;

@@ -210,6 +210,21 @@ int GetImageFileTypeFromContent(const void* data, size_t size) {
   return -1;
 }
 
+namespace {
+// Installed at start-up, before any job runs, and read on the UI thread.
+LProgressJobRunner g_loadingImagesRunner = nullptr;
+}  // namespace
+
+LProgressJobRunner SetLoadingImagesRunner(LProgressJobRunner runner) {
+  const LProgressJobRunner previous = g_loadingImagesRunner;
+  g_loadingImagesRunner = runner;
+  return previous;
+}
+
+LResult RunLoadingImagesDialog(HWND parent, LImageLoadingJob& job) {
+  return g_loadingImagesRunner ? g_loadingImagesRunner(parent, L"Loading Images...", job) : L_FAILED;
+}
+
 LImageComponentUpdater SetImageComponentUpdater(LImageComponentUpdater updater) {
   EnterCriticalSection(ComponentLock());
   const LImageComponentUpdater previous = g_updater;

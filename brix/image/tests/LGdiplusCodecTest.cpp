@@ -285,11 +285,27 @@ TEST_F(LGdiplusCodec, JpegQualityParameterReachesTheEncoder) {
   EXPECT_EQ(*static_cast<int32_t*>(high.Set(100)->Parameter[0].Value), 100);
   std::string small;
   std::string large;
+  std::string unset;
   ASSERT_EQ(Encode(source, L"JPEG", low.Set(5), &small), L_DONE);
   ASSERT_EQ(Encode(source, L"JPEG", high.Set(100), &large), L_DONE);
-  // Wine's GDI+ passes no encoder parameter on to its codecs, so there both
-  // files come out the same; elsewhere quality 5 is far smaller.
-  EXPECT_TRUE(small == large || small.size() * 2 < large.size()) << small.size() << " " << large.size();
+  ASSERT_EQ(Encode(source, L"JPEG", nullptr, &unset), L_DONE);
+  // Both files carry the same 600-odd bytes of tables; the coded picture
+  // makes the difference.
+  EXPECT_LT(small.size() + 300, large.size());
+  // The first luminance step of the file's tables, the standard 16 scaled
+  // for quality 5 (x 10), 100 (all steps 1) and, without a parameter,
+  // GDI+'s default 75 (x 0.5).
+  const struct {
+    const std::string* file;
+    int firstStep;
+  } steps[] = {{&small, 160}, {&large, 1}, {&unset, 8}};
+  for (const auto& row : steps) {
+    const size_t table = row.file->find("\xFF\xDB");
+    ASSERT_NE(table, std::string::npos);
+    ASSERT_GT(row.file->size(), table + 5);
+    EXPECT_EQ(uint8_t((*row.file)[table + 4]), 0) << "8-bit table 0";
+    EXPECT_EQ(uint8_t((*row.file)[table + 5]), row.firstStep);
+  }
   LImage back;
   ASSERT_EQ(Decode(large, &back), L_DONE);
   int worst = 0;

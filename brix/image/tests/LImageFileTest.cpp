@@ -620,4 +620,50 @@ TEST(LImageFileHandlerTest, LoadsAndSavesCancelAtEveryPointQuietly) {
   }
 }
 
+// A job that counts its runs and answers a chosen status.
+class CountingJob : public LImageLoadingJob {
+ public:
+  explicit CountingJob(LResult answer) : answer_(answer) {}
+  LResult Run(LCancelCheck&) override {
+    ++runs;
+    return answer_;
+  }
+  int runs = 0;
+
+ private:
+  LResult answer_;
+};
+
+// A runner that runs the job with a check of its own and notes what it got.
+HWND g_runnerParent = nullptr;
+std::wstring g_runnerTitle;
+LResult RunInPlace(HWND parent, const wchar_t* title, LImageLoadingJob& job) {
+  g_runnerParent = parent;
+  g_runnerTitle = title;
+  LNeverCancel never;
+  return job.Run(never);
+}
+
+TEST(LImageFileTest, LoadingImagesDialogNeedsAnInstalledRunner) {
+  const LProgressJobRunner previous = SetLoadingImagesRunner(nullptr);
+  // Without a runner the job never runs and the answer is "failed".
+  for (LResult answer : {L_DONE, L_CANCELLED, L_FAILED}) {
+    CountingJob job(answer);
+    EXPECT_EQ(RunLoadingImagesDialog(nullptr, job), L_FAILED);
+    EXPECT_EQ(job.runs, 0);
+  }
+  // With one, the job's own status comes back, whatever it is.
+  EXPECT_EQ(SetLoadingImagesRunner(RunInPlace), nullptr);
+  const HWND parent = reinterpret_cast<HWND>(0x1234);
+  for (LResult answer : {L_DONE, L_CANCELLED, L_FAILED}) {
+    CountingJob job(answer);
+    g_runnerTitle.clear();
+    EXPECT_EQ(RunLoadingImagesDialog(parent, job), answer);
+    EXPECT_EQ(job.runs, 1);
+    EXPECT_EQ(g_runnerParent, parent);
+    EXPECT_EQ(g_runnerTitle, L"Loading Images...");
+  }
+  EXPECT_EQ(SetLoadingImagesRunner(previous), RunInPlace);
+}
+
 }  // namespace

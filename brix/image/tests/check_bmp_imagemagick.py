@@ -195,11 +195,13 @@ def check_gdi_written(encoder, indexed, kind, ext, code):
         return
     diffs = [abs(a - b) for a, b in zip(ours, theirs)]
     worst, mean = max(diffs), sum(diffs) / len(diffs)
-    limit = (24, 3.0) if encoder == "JPEG" else (0, 0.0)
+    # The JPEG is written at quality 100: the 4:2:0 chroma and the rounding
+    # of the colour conversions are all that is left of its error.
+    limit = (12, 1.0) if encoder == "JPEG" else (0, 0.0)
     if worst > limit[0] or mean > limit[1]:
         failures.append("%s: pixels differ by up to %d, %.2f on average" % (label, worst, mean))
     else:
-        print("%s: ImageMagick reads our pixels (largest difference %d)" % (label, worst))
+        print("%s: ImageMagick reads our pixels (largest difference %d, mean %.2f)" % (label, worst, mean))
 
 
 def bgra_to_rgba(raw):

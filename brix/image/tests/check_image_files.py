@@ -10,14 +10,17 @@ alpha ramp from 0 to 255 across). Lossless formats must give it back
 exactly. The lossy ones:
 - WebP must decode to the same pixels as Debian's cwebp at the same quality
   (90) makes from the same picture: the component runs the same encoder.
-- JPEG is held to the error of a quality-75 JPEG with 4:2:0 chroma (mean at
-  most 30 levels, largest at most 192; the six saturated bands, 4 x 3 pixels
-  each, put chroma edges in most 2 x 2 blocks): under Wine the GDI+ JPEG
-  encoder writes quality 76 whatever quality it is asked for (ImageMagick's
-  own quality-100 JPEG of the picture is within 3 levels). A wrong channel
-  order or a flipped picture still differs by far more.
+- JPEG (default quality 100, 4:2:0 chroma) is held to the error that the
+  chroma averaging leaves: the six saturated bands, 4 x 3 pixels each, put
+  chroma edges in most 2 x 2 blocks. A wrong channel order or a flipped
+  picture differs by far more. Written at each quality of a table, the file
+  must say that quality to ImageMagick (identify %Q, which it estimates from
+  the quantisation tables), come closer to the picture (compare's PSNR) as
+  the quality rises, and be read at its size by ffprobe and by the front end
+  (with ImageMagick's pixels, within the rounding of two decoders).
 Alpha is compared exactly, colours where alpha is 16 or more.
 """
+import math
 import os
 import re
 import subprocess
@@ -28,6 +31,10 @@ os.makedirs(workdir, exist_ok=True)
 WIDTH, HEIGHT = 37, 23
 COLOURS = [0xFF1020E0, 0xFFE02010, 0xFF20C040, 0xFFF0F0F0, 0xFF101010, 0xFF8060A0]  # BGRA words
 failures = []
+# The largest and the mean error of the default-quality JPEG, and the
+# qualities of the quality table, rising.
+JPEG_LIMIT = (150, 25.0)
+JPEG_QUALITIES = (10, 50, 76, 90, 100)
 
 
 def windows_path(path):
@@ -141,19 +148,32 @@ def check_written(extension, alpha, lossy):
                         % (label, worst, max_levels, mean, mean_levels, alpha_worst))
 
 
-def check_read(label, path, reference_rgba, tolerance=0):
+def read_ours(label, path, expected_pixels=WIDTH * HEIGHT):
+    """The RGBA pixels the front end reads, or None after noting a failure."""
     out = os.path.join(workdir, "read.out")
     code, err = probe("read", windows_path(path), windows_path(out))
     if code != 0:
         failures.append("%s: the front end could not read it (%d): %s" % (label, code, err))
-        return
+        return None
     with open(out, "rb") as f:
         data = f.read()
     head, pixels = data.split(b"\n", 1)
     width, height, depth = (int(v) for v in head.split())
-    expected_size = len(reference_rgba) // 4
-    if width * height != expected_size or len(pixels) != width * height * 4 or depth == 0:
+    if width * height != expected_pixels or len(pixels) != width * height * 4 or depth == 0 or \
+            (expected_pixels == WIDTH * HEIGHT and (width, height) != (WIDTH, HEIGHT)):
         failures.append("%s: read as %dx%d, depth %d" % (label, width, height, depth))
+        return None
+    return pixels
+
+
+def rgb_psnr(ours, theirs):
+    squares = sum((ours[i] - theirs[i]) ** 2 for i in range(len(ours)) if i % 4 != 3)
+    return 10 * math.log10(255 * 255 * (len(ours) * 3 // 4) / squares) if squares else float("inf")
+
+
+def check_read(label, path, reference_rgba, tolerance=0):
+    pixels = read_ours(label, path, len(reference_rgba) // 4)
+    if pixels is None:
         return
     worst, mean, alpha_worst = errors(pixels, reference_rgba)
     if worst > tolerance or alpha_worst > tolerance:
@@ -161,9 +181,47 @@ def check_read(label, path, reference_rgba, tolerance=0):
 
 
 for extension, alpha, lossy in (("png", False, None), ("png", True, None), ("tif", True, None), ("bmp", False, None),
-                                ("gif", False, None), ("jpg", False, (192, 30.0)), ("webp", False, "cwebp"),
+                                ("gif", False, None), ("jpg", False, (JPEG_LIMIT)), ("webp", False, "cwebp"),
                                 ("webp", True, "cwebp")):
     check_written(extension, alpha, lossy)
+
+def check_jpeg_qualities():
+    reference = os.path.join(workdir, "reference.pam")
+    write_pam(reference, WIDTH, HEIGHT, picture(False))
+    last_psnr = last_ours_psnr = None
+    for quality in JPEG_QUALITIES:
+        label = "written jpg at quality %d" % quality
+        path = os.path.join(workdir, "written-q%d.jpg" % quality)
+        if os.path.exists(path):
+            os.remove(path)
+        code, err = probe("write", windows_path(path), "opaque", str(quality))
+        if code != 0:
+            failures.append("%s: the probe failed (%d): %s" % (label, code, err))
+            continue
+        said = subprocess.run(["identify", "-format", "%Q", path], capture_output=True, text=True).stdout.strip()
+        size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "stream=codec_name,width,height", "-of", "csv=p=0", path],
+                              capture_output=True, text=True).stdout.strip()
+        compare = subprocess.run(["compare", "-metric", "PSNR", reference, path, "null:"], capture_output=True,
+                                 text=True)
+        psnr = float(compare.stderr.split()[0])
+        print("%s: identify %%Q %s, PSNR %.2f dB, ffprobe %s" % (label, said, psnr, size))
+        if said != str(quality):
+            failures.append("%s: identify says quality %s" % (label, said))
+        if size != "mjpeg,%d,%d" % (WIDTH, HEIGHT):
+            failures.append("%s: ffprobe sees %r" % (label, size))
+        if last_psnr is not None and psnr <= last_psnr:
+            failures.append("%s: PSNR %.2f dB is not above the %.2f dB of the quality before" % (label, psnr, last_psnr))
+        last_psnr = psnr
+        ours = read_ours(label, path)
+        if ours is not None:
+            ours_psnr = rgb_psnr(ours, picture(False))
+            print("%s: read by the front end, PSNR %.2f dB" % (label, ours_psnr))
+            if last_ours_psnr is not None and ours_psnr <= last_ours_psnr:
+                failures.append("%s: read by the front end, PSNR %.2f dB is not above the %.2f dB before"
+                                % (label, ours_psnr, last_ours_psnr))
+            last_ours_psnr = ours_psnr
+
 
 def check_svg():
     """The SVG is well-formed XML (Python's parser) of the picture's size whose
@@ -198,6 +256,7 @@ def check_svg():
         failures.append("%s: compare counts %s differing pixels in the embedded PNG" % (label, compare.stderr.strip()))
 
 
+check_jpeg_qualities()
 check_svg()
 
 # Files made by ImageMagick from the reference picture.

@@ -60,6 +60,9 @@ LResult DecodeImageGdiplus(GdiplusDecodeRequest& request, LCancelCheck& cancel);
 // refuses, an indexed format other than the three above, a GDI+ failure
 // while saving), or the bitmap maker's status. With an indexed format the
 // image is first reduced to 2, 16 or 256 colours by the octree quantiser.
+// The JPEG encoder's files are made by the program's own encoder
+// (image/LJpegEncoder.h) with the quality parameter (75 without one), so the
+// quality asked for is the one written; the indexed format does not apply.
 LResult EncodeImageGdiplus(GdiplusEncodeRequest& request, LCancelCheck& cancel);
 
 // The class id of the GDI+ encoder whose format description is exactly

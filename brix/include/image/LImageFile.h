@@ -6,6 +6,8 @@
 // check's ReportError with one of the texts below.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -96,6 +98,27 @@ bool FindImageCodecComponent(int type, LCancelCheck& cancel, wchar_t* path);
 // the routine it replaces.
 using LImageComponentUpdater = bool (*)(LCancelCheck& cancel, const wchar_t* name);
 LImageComponentUpdater SetImageComponentUpdater(LImageComponentUpdater updater);
+
+// A job that loads pictures inside the progress window "Loading Images...":
+// Run gets the window's cancel check and answers L_DONE, L_CANCELLED or
+// L_FAILED.
+class LImageLoadingJob {
+ public:
+  virtual LResult Run(LCancelCheck& cancel) = 0;
+
+ protected:
+  ~LImageLoadingJob() = default;
+};
+// The progress window belongs to the UI toolkit, which installs the routine
+// that runs a job inside a window of that title on the parent and answers
+// the job's status, L_FAILED when the job did not run. Null, the start
+// state, means no window can be shown. Answers the routine it replaces.
+using LProgressJobRunner = LResult (*)(HWND parent, const wchar_t* title, LImageLoadingJob& job);
+LProgressJobRunner SetLoadingImagesRunner(LProgressJobRunner runner);
+// Runs the job in the window "Loading Images..." on the parent: the job's
+// status, or L_FAILED when it did not run (no routine installed, or no
+// window).
+LResult RunLoadingImagesDialog(HWND parent, LImageLoadingJob& job);
 
 #pragma pack(push, 1)
 // The encoder settings, byte-packed: each encoder is handed the address of
