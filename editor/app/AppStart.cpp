@@ -4,6 +4,7 @@
 #include "gen/LLog.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
+#include "ui/window/LProgressDialog.h"
 
 void StartProgram(const wchar_t* logFolder) {
   if (logFolder)
@@ -12,6 +13,7 @@ void StartProgram(const wchar_t* logFolder) {
     LogStart();
   // Lower modules call up only through hooks: install them before anything runs.
   InstallProductServices();
+  InstallProgressDialogRunner();
   InstallRenderServices();
   InstallEffectsServices();
   LogText(L"Kestrova started");
