@@ -19,6 +19,8 @@
 #include "image/LGifWriter.h"
 #include "image/LImage.h"
 #include "image/LImageFlatten.h"
+#include "image/LJpeg2000Codec.h"
+#include "image/LPgfCodec.h"
 #include "image/LPixelFormat.h"
 
 namespace {
@@ -271,6 +273,8 @@ LImageDecodeHandler GetImageDecodeHandler(int type) {
     case L_IMAGE_FILE_BMP: return DecodeBmpImage;
     case L_IMAGE_FILE_GIF: return DecodeGifImage;
     case L_IMAGE_FILE_JPEG: return DecodeJpegImage;
+    case L_IMAGE_FILE_JPEG2000: return DecodeJpeg2000Image;
+    case L_IMAGE_FILE_PGF: return DecodePgfImage;
     case L_IMAGE_FILE_PNG: return DecodePngImage;
     case L_IMAGE_FILE_TIFF: return DecodeTiffImage;
     case L_IMAGE_FILE_WEBP: return DecodeWebpImage;
@@ -283,6 +287,8 @@ LImageEncodeHandler GetImageEncodeHandler(int type) {
     case L_IMAGE_FILE_BMP: return EncodeBmpImage;
     case L_IMAGE_FILE_GIF: return EncodeGifImage;
     case L_IMAGE_FILE_JPEG: return EncodeJpegImage;
+    case L_IMAGE_FILE_JPEG2000: return EncodeJpeg2000Image;
+    case L_IMAGE_FILE_PGF: return EncodePgfImage;
     case L_IMAGE_FILE_PNG: return EncodePngImage;
     case L_IMAGE_FILE_SVG: return EncodeSvgImage;
     case L_IMAGE_FILE_TIFF: return EncodeTiffImage;
