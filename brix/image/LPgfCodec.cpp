@@ -14,6 +14,8 @@
 namespace {
 
 LPgfLibrary g_pgf = {};
+SRWLOCK g_bindLock = SRWLOCK_INIT;
+void* volatile g_published = nullptr;
 
 template <class F>
 F Bind(HMODULE module, const char* name) {
@@ -90,25 +92,41 @@ bool HasDefaultStride(const LImage& image) { return image.stride0 == GetDefaultS
 
 }  // namespace
 
+// Threads that load or save PGF at once bind the library under one lock;
+// the record is published whole, only after every call is bound, and read
+// without the lock once it is.
 const LPgfLibrary* LoadPgfLibrary(const wchar_t* path) {
-  if (g_pgf.module) return &g_pgf;
-  if (!path || !*path) return nullptr;
-  g_pgf.module = LoadLibraryW(path);
-  if (!g_pgf.module) return nullptr;
-  g_pgf.Save = Bind<decltype(g_pgf.Save)>(g_pgf.module, "Save");
-  g_pgf.Load = Bind<decltype(g_pgf.Load)>(g_pgf.module, "Load");
-  g_pgf.GetImageSize = Bind<decltype(g_pgf.GetImageSize)>(g_pgf.module, "GetImageSize");
-  g_pgf.GetImage = Bind<decltype(g_pgf.GetImage)>(g_pgf.module, "GetImage");
-  g_pgf.Close = Bind<decltype(g_pgf.Close)>(g_pgf.module, "Close");
-  if (g_pgf.Save && g_pgf.Load && g_pgf.GetImageSize && g_pgf.GetImage && g_pgf.Close) return &g_pgf;
-  FreeLibrary(g_pgf.module);
-  g_pgf = LPgfLibrary();
-  return nullptr;
+  if (InterlockedCompareExchangePointer(&g_published, nullptr, nullptr)) return &g_pgf;
+  AcquireSRWLockExclusive(&g_bindLock);
+  const LPgfLibrary* bound = g_published ? &g_pgf : nullptr;
+  if (!bound && path && *path) {
+    LPgfLibrary record = {};
+    record.module = LoadLibraryW(path);
+    if (record.module) {
+      record.Save = Bind<decltype(record.Save)>(record.module, "Save");
+      record.Load = Bind<decltype(record.Load)>(record.module, "Load");
+      record.GetImageSize = Bind<decltype(record.GetImageSize)>(record.module, "GetImageSize");
+      record.GetImage = Bind<decltype(record.GetImage)>(record.module, "GetImage");
+      record.Close = Bind<decltype(record.Close)>(record.module, "Close");
+      if (record.Save && record.Load && record.GetImageSize && record.GetImage && record.Close) {
+        g_pgf = record;
+        InterlockedExchangePointer(&g_published, &g_pgf);
+        bound = &g_pgf;
+      } else {
+        FreeLibrary(record.module);
+      }
+    }
+  }
+  ReleaseSRWLockExclusive(&g_bindLock);
+  return bound;
 }
 
 void FreePgfLibrary() {
+  AcquireSRWLockExclusive(&g_bindLock);
+  InterlockedExchangePointer(&g_published, nullptr);
   if (g_pgf.module) FreeLibrary(g_pgf.module);
   g_pgf = LPgfLibrary();
+  ReleaseSRWLockExclusive(&g_bindLock);
 }
 
 bool OnPgfProgress(double fraction, void* context) {

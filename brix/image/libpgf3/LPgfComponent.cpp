@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -87,10 +88,44 @@ bool IsSupportedMode(const CPGFImage& image) {
   }
 }
 
+// The codec trusts the header it reads; what it cannot hold is refused here
+// first: the current coding scheme without regions of interest, a size that
+// can be allocated, a level count the size allows and one of the three
+// pixel layouts this DLL hands out.
+bool IsHeaderUsable(PgfStream* stream) {
+  const uint64_t start = stream->GetPosition();
+  uint8_t head[8 + HeaderSize] = {};
+  uint32_t count = sizeof head;
+  stream->Read(&count, head);
+  stream->SetPosition(FSFromStart, int64_t(start));
+  if (count != sizeof head || memcmp(head, PGFMagic, 3) != 0) return false;
+  const uint8_t version = head[3] & ~PGF32;
+  if (version != (Version2 | Version5 | Version6 | Version7) && version != (Version2 | Version5 | Version6))
+    return false;
+  const uint32_t headerSize = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+  const uint8_t* h = head + 8;
+  const uint32_t width = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
+  const uint32_t height = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
+  const uint8_t levels = h[8], quality = h[9], bpp = h[10], channels = h[11], mode = h[12], bits = h[13];
+  if (headerSize < HeaderSize || headerSize > (1u << 24)) return false;
+  if (width == 0 || height == 0 || width > 30000 || height > 30000 || uint64_t(width) * height > (1u << 28))
+    return false;
+  if (levels > MaxLevel || quality > MaxQuality || (bits != 0 && bits != 8)) return false;
+  uint32_t side = width < height ? width : height, room = 0;
+  while (side > 1) side = (side + 1) / 2, ++room;
+  if (levels > room) return false;
+  switch (mode) {
+    case ImageModeRGBColor: return bpp == 24 && channels == 3;
+    case ImageModeRGBA: return bpp == 32 && channels == 4;
+    case ImageModeGrayScale: return bpp == 8 && channels == 1;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 PGF_COMPONENT_API void* Load(PgfStream* stream) {
-  if (!stream || !stream->IsValid()) return nullptr;
+  if (!stream || !stream->IsValid() || !IsHeaderUsable(stream)) return nullptr;
   Decoding* decoding = new (std::nothrow) Decoding(stream);
   if (!decoding) return nullptr;
   try {
