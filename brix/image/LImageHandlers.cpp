@@ -21,6 +21,7 @@
 #include "image/LImageFlatten.h"
 #include "image/LJpeg2000Codec.h"
 #include "image/LPgfCodec.h"
+#include "image/LSvgWrapperCodec.h"
 #include "image/LPixelFormat.h"
 
 namespace {
@@ -224,48 +225,6 @@ LResult EncodeGifImage(LImageEncodeJob& job, LCancelCheck& cancel) {
   const bool finished = writer.Finish();
   if (status != L_DONE) return status;
   return finished ? L_DONE : L_FAILED;
-}
-
-LResult EncodeSvgImage(LImageEncodeJob& job, LCancelCheck& cancel) {
-  // The picture as PNG bytes in base64 on one line.
-  LStringA base64;
-  {
-    LProgressRange range(cancel, 0.0, 0.8);
-    LByteBlock png;
-    LResult status = L_FAILED;
-    {
-      LComPtr<LMemoryWriteStream> stream(new LMemoryWriteStream(&png));
-      LImageEncodeJob pngJob;
-      pngJob.image = job.image;
-      pngJob.memory = stream.Get();
-      status = EncodePngImage(pngJob, range);
-    }
-    // A picture that cannot be embedded makes no SVG file.
-    if (status == L_DONE && !Base64EncodeA(&base64, png.data, png.length, L_BASE64_NO_LINE_BREAKS)) status = L_FAILED;
-    free(png.data);
-    if (status != L_DONE) return status;
-    if (cancel.IsCancelled()) return L_CANCELLED;
-    range.SetProgress(1.0);
-  }
-  LProgressRange range(cancel, 0.8, 0.2);
-  LStringA text;
-  const int w = job.image->width, h = job.image->height;
-  const bool made =
-      text.Assign(
-          "<svg\r\n xmlns=\"http://www.w3.org/2000/svg\"\r\n xmlns:xlink=\"http://www.w3.org/1999/xlink\"\r\n"
-          " version=\"1.1\"\r\n") &&
-      text.AppendFormat(" width=\"%d\"\r\n", w) > 0 && text.AppendFormat(" height=\"%d\">\r\n", h) > 0 &&
-      text.Append(" <g>\r\n") &&
-      text.AppendFormat("    <image x=\"0\" y=\"0\" width=\"%d\" height=\"%d\"\r\n", w, h) > 0 &&
-      text.Append("       xlink:href=\"data:image/png;base64,") && text.AppendString(base64) &&
-      text.Append("\"/>\r\n </g>\r\n</svg>\r\n");
-  if (!made) return L_FAILED;
-  if (range.IsCancelled()) return L_CANCELLED;
-  ULONG written = 0;
-  if (FAILED(job.Stream()->Write(text.Text(), ULONG(text.length), &written)) || written != ULONG(text.length))
-    return L_FAILED;
-  range.SetProgress(1.0);
-  return L_DONE;
 }
 
 LImageDecodeHandler GetImageDecodeHandler(int type) {
