@@ -39,6 +39,14 @@ uint32_t Grey16(int x, int y) {
   return g << 16 | g << 8 | g;
 }
 
+// 4:2:0 sYCC: each chroma sample shared by a 2 x 2 block.
+uint32_t Ycc420(int x, int y) {
+  uint8_t r, g, b;
+  ConvertYccToRgb(uint8_t((x * 29 + y * 7 + 16) % 256), uint8_t((x / 2 * 50 + y / 2 * 30 + 40) % 256),
+                  uint8_t((x / 2 * 20 + y / 2 * 60 + 90) % 256), &r, &g, &b);
+  return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
+
 std::string Fixture(const wchar_t* name) {
   std::string bytes;
   EXPECT_TRUE(ktest::ReadFileBytes(ktest::DataPath(std::wstring(L"jpeg2000\\") + name), &bytes)) << name;
@@ -173,6 +181,8 @@ TEST(LJpeg2000CodecTest, FilesOfOpenJpegsCompressorDecodeToTheirPixels) {
       {L"rgb8.jp2", Rgb8, "8-bit sRGB with components 0, 1, 2 as red, green, blue"},
       {L"rgb16.jp2", Rgb16, "16-bit sRGB scaled to 8 bits"},
       {L"grey16.jp2", Grey16, "16-bit grey scaled to 8 bits"},
+      {L"ycc420.jp2", Ycc420, "sYCC with half-size chroma planes"},
+      {L"grey16-icc-gray.jp2", Grey16, "an ICC profile whose colour space is GRAY decodes as grey"},
   };
   for (const Case& c : cases) {
     for (bool file : {false, true}) {
@@ -268,7 +278,7 @@ TEST(LJpeg2000CodecTest, LossySavesStayCloseAndOtherModesFail) {
   EXPECT_EQ(trip.Save(source, L_IMAGE_FILE_JPEG2000, &unknown, &bytes), L_FAILED);
 }
 
-TEST(LJpeg2000CodecTest, CodeStreamsWithoutTheFileFormatAndCancelsAreRefused) {
+TEST(LJpeg2000CodecTest, CodeStreamsWithoutTheFileFormatOtherColourSpacesAndCancelsAreRefused) {
   std::string stream = Fixture(L"rgb8.jp2");
   const size_t codestream = stream.find("jp2c");
   ASSERT_NE(codestream, std::string::npos);
@@ -276,6 +286,8 @@ TEST(LJpeg2000CodecTest, CodeStreamsWithoutTheFileFormatAndCancelsAreRefused) {
   LImage image;
   uint32_t depth = 0;
   EXPECT_EQ(trip.Load(stream.substr(codestream + 4), L_IMAGE_FILE_JPEG2000, &image, &depth), L_FAILED);
+  // A colour space this reader does not convert.
+  EXPECT_EQ(trip.Load(Fixture(L"rgb8-icc-cmyk.jp2"), L_IMAGE_FILE_JPEG2000, &image, &depth), L_FAILED);
   ktest::RecordingCheck cancelled;
   cancelled.cancelled = true;
   LComPtr<LMemoryReadStream> in(new LMemoryReadStream(stream.data(), stream.size()));
@@ -326,9 +338,6 @@ TEST(LJpeg2000CodecTest, DamagedFilesAreRefusedOrReadWhole) {
   };
   ktest::DamagedInputOptions options;
   options.reader = "jpeg2000";
-  // The library decodes what it has of a cut tile: a cut file may show a
-  // picture with its last rows missing.
-  options.cutsRefused = false;
   const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(Fixture(L"rgb8.jp2"), options, read);
   EXPECT_EQ(tally.failed, 0u);
   EXPECT_GE(tally.inputs, 10000u);

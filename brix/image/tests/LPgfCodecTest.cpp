@@ -203,9 +203,6 @@ TEST(LPgfCodecTest, DamagedFilesAreRefusedOrReadWhole) {
   };
   ktest::DamagedInputOptions options;
   options.reader = "pgf";
-  // The codec reads a picture level by level and keeps what it has: a cut
-  // file can still show the coarser levels.
-  options.cutsRefused = false;
   const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(Fixture(L"rgba.pgf"), options, read);
   EXPECT_EQ(tally.failed, 0u);
   EXPECT_GE(tally.inputs, 10000u);
