@@ -6,9 +6,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
-#include "gen/LBase64.h"
 #include "gen/LCancelCheck.h"
-#include "gen/LComPtr.h"
 #include "gen/LFileStream.h"
 #include "gen/LStream.h"
 #include "gen/LString.h"
@@ -21,8 +19,8 @@
 #include "image/LImageFlatten.h"
 #include "image/LJpeg2000Codec.h"
 #include "image/LPgfCodec.h"
-#include "image/LSvgWrapperCodec.h"
 #include "image/LPixelFormat.h"
+#include "image/LSvgWrapperCodec.h"
 
 namespace {
 

@@ -22,14 +22,15 @@ namespace {
 // The bound library: one pointer per export, all required.
 struct LOpenJpegLibrary {
   HMODULE module = nullptr;
-#define L_OPJ_EXPORTS(X)                                                                                          \
-  X(opj_version) X(opj_image_create) X(opj_image_destroy) X(opj_stream_default_create) X(opj_stream_create)       \
-  X(opj_stream_destroy) X(opj_stream_set_read_function) X(opj_stream_set_write_function)                         \
-  X(opj_stream_set_skip_function) X(opj_stream_set_seek_function) X(opj_stream_set_user_data)                    \
-  X(opj_stream_set_user_data_length) X(opj_set_info_handler) X(opj_create_decompress) X(opj_destroy_codec)       \
-  X(opj_end_decompress) X(opj_set_default_decoder_parameters) X(opj_setup_decoder) X(opj_read_header)            \
-  X(opj_set_decode_area) X(opj_decode) X(opj_create_compress) X(opj_set_default_encoder_parameters)              \
-  X(opj_setup_encoder) X(opj_start_compress) X(opj_end_compress) X(opj_encode)
+#define L_OPJ_EXPORTS(X)                                                                                               \
+  X(opj_version)                                                                                                       \
+  X(opj_image_create) X(opj_image_destroy) X(opj_stream_default_create) X(opj_stream_create) X(opj_stream_destroy)     \
+      X(opj_stream_set_read_function) X(opj_stream_set_write_function) X(opj_stream_set_skip_function)                 \
+          X(opj_stream_set_seek_function) X(opj_stream_set_user_data) X(opj_stream_set_user_data_length)               \
+              X(opj_set_info_handler) X(opj_create_decompress) X(opj_destroy_codec) X(opj_end_decompress)              \
+                  X(opj_set_default_decoder_parameters) X(opj_setup_decoder) X(opj_read_header) X(opj_set_decode_area) \
+                      X(opj_decode) X(opj_create_compress) X(opj_set_default_encoder_parameters) X(opj_setup_encoder)  \
+                          X(opj_start_compress) X(opj_end_compress) X(opj_encode)
 #define L_OPJ_FIELD(name) decltype(&::name) name = nullptr;
   L_OPJ_EXPORTS(L_OPJ_FIELD)
 #undef L_OPJ_FIELD
@@ -47,8 +48,9 @@ bool LoadOpenJpegLibrary(LOpenJpegLibrary* library, const wchar_t* path) {
   library->module = LoadLibraryW(path);
   if (!library->module) return false;
   bool complete = true;
-#define L_OPJ_BIND(name)                                                                                        \
-  library->name = reinterpret_cast<decltype(&::name)>(reinterpret_cast<void*>(GetProcAddress(library->module, #name))); \
+#define L_OPJ_BIND(name)                                                \
+  library->name = reinterpret_cast<decltype(&::name)>(                  \
+      reinterpret_cast<void*>(GetProcAddress(library->module, #name))); \
   complete = complete && library->name;
   L_OPJ_EXPORTS(L_OPJ_BIND)
 #undef L_OPJ_BIND
@@ -246,12 +248,11 @@ LResult ConvertJp2Ycc(const opj_image_t& source, LImage& image, LCancelCheck& ca
     for (int i = 0; i < 3; ++i) {
       const opj_image_comp_t& c = source.comps[i];
       // Every pixel must find its sample inside the component.
-      if (across[i] < 1 || across[i] > 4 || down[i] < 1 || down[i] > 2 ||
-          uint64_t(c.w) * across[i] < width || uint64_t(c.h) * down[i] < height)
+      if (across[i] < 1 || across[i] > 4 || down[i] < 1 || down[i] > 2 || uint64_t(c.w) * across[i] < width ||
+          uint64_t(c.h) * down[i] < height)
         return L_FAILED;
     }
-  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
-      !image.Allocate(L_PIXEL_FORMAT_BGR24, int(width), int(height)))
+  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || !image.Allocate(L_PIXEL_FORMAT_BGR24, int(width), int(height)))
     return L_FAILED;
   uint8_t* bits = image.GetBits();
   if (!bits) return L_FAILED;
@@ -284,9 +285,12 @@ bool ColourSpaceFromBoxes(IStream* stream, int* space) {
   if (method == 1) return true;
   uint32_t signature = 0;
   if (!ReadJp2IccColourSpace(stream, &signature)) return false;
-  if (signature == 0x47524159) *space = OPJ_CLRSPC_GRAY;       // "GRAY"
-  else if (signature == 0x52474220) *space = OPJ_CLRSPC_SRGB;  // "RGB "
-  else if (signature == 0x59436272) *space = OPJ_CLRSPC_SYCC;  // "YCbr"
+  if (signature == 0x47524159)
+    *space = OPJ_CLRSPC_GRAY;  // "GRAY"
+  else if (signature == 0x52474220)
+    *space = OPJ_CLRSPC_SRGB;  // "RGB "
+  else if (signature == 0x59436272)
+    *space = OPJ_CLRSPC_SYCC;  // "YCbr"
   return true;
 }
 
@@ -325,8 +329,8 @@ LResult EncodeJp2(Jp2Call& call, int32_t mode, int32_t quality, IStream* sink, L
   }
   parameters.tcp_numlayers = 1;
   const opj_image_t& image = *call.image;
-  parameters.numresolution =
-      CountJ2kResolutions(int(image.x1 - image.x0), int(image.y1 - image.y0), parameters.numresolution);
+  parameters.numresolution = CountJ2kResolutions(int(image.x1 - image.x0), int(image.y1 - image.y0),
+                                                 parameters.numresolution);
   call.codec = lib.opj_create_compress(OPJ_CODEC_JP2);
   if (!call.codec) return L_FAILED;
   InfoContext info = {&cancel, 0, 0};
@@ -390,7 +394,7 @@ bool FindColourBox(IStream* stream, uint64_t* contentEnd) {
   const uint64_t end = Size(stream);
   uint64_t headerEnd = 0;
   return SeekTo(stream, 12) && FindBox(stream, end, 0x6A703268, &headerEnd) &&  // "jp2h"
-         FindBox(stream, headerEnd, 0x636F6C72, contentEnd);                     // "colr"
+         FindBox(stream, headerEnd, 0x636F6C72, contentEnd);                    // "colr"
 }
 
 // Puts the stream back where it was when it goes out of scope.

@@ -81,7 +81,8 @@ void SetStatus(LCancelCheck& cancel, const wchar_t* verb) {
 class SameLevelRange : public LProgressRange {
  public:
   SameLevelRange(LCancelCheck& parent, double offset, double scale)
-      : LProgressRange(parent, offset, scale), parent_(parent) {}
+      : LProgressRange(parent, offset, scale),
+        parent_(parent) {}
   void SetText(const wchar_t* text, int level) override { parent_.SetText(text, level); }
 
  private:

@@ -51,8 +51,7 @@ LResult WriteSvgWrapper(LImage& image, const LStringA& base64, IStream* sink, LC
   if (!made || !sink) return L_FAILED;
   if (cancel.IsCancelled()) return L_CANCELLED;
   ULONG written = 0;
-  if (FAILED(sink->Write(text.Text(), ULONG(text.length), &written)) || written != ULONG(text.length))
-    return L_FAILED;
+  if (FAILED(sink->Write(text.Text(), ULONG(text.length), &written)) || written != ULONG(text.length)) return L_FAILED;
   cancel.SetProgress(1.0);
   return L_DONE;
 }

@@ -45,9 +45,7 @@ class StreamBridge : public CPGFStream {
     stream_->Read(&n, buffer);
     *count = int(n);
   }
-  void SetPos(short mode, INT64 offset) override {
-    stream_->SetPosition(mode, mode == FSFromEnd ? -offset : offset);
-  }
+  void SetPos(short mode, INT64 offset) override { stream_->SetPosition(mode, mode == FSFromEnd ? -offset : offset); }
   UINT64 GetPos() const override { return stream_->GetPosition(); }
   bool IsValid() const override { return stream_ && stream_->IsValid(); }
 
@@ -102,7 +100,8 @@ bool IsHeaderUsable(PgfStream* stream) {
   const uint8_t version = head[3] & ~PGF32;
   if (version != (Version2 | Version5 | Version6 | Version7) && version != (Version2 | Version5 | Version6))
     return false;
-  const uint32_t headerSize = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+  const uint32_t headerSize = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
+                              uint32_t(head[7]) << 24;
   const uint8_t* h = head + 8;
   const uint32_t width = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
   const uint32_t height = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
@@ -145,8 +144,7 @@ PGF_COMPONENT_API void GetImageSize(void* handle, int32_t* width, int32_t* heigh
   if (hasAlpha) *hasAlpha = decoding && decoding->image.Mode() == ImageModeRGBA;
 }
 
-PGF_COMPONENT_API int32_t GetImage(void* handle, void* pixels, int32_t layout, PgfProgressFn progress,
-                                   void* context) {
+PGF_COMPONENT_API int32_t GetImage(void* handle, void* pixels, int32_t layout, PgfProgressFn progress, void* context) {
   Decoding* decoding = static_cast<Decoding*>(handle);
   if (!decoding || !pixels || layout != kRowsTopDownPadded) return FormatCannotRead;
   CPGFImage& image = decoding->image;
@@ -177,9 +175,8 @@ PGF_COMPONENT_API int32_t GetImage(void* handle, void* pixels, int32_t layout, P
   }
 }
 
-PGF_COMPONENT_API int32_t Save(PgfStream* stream, const void* pixels, int32_t hasAlpha, int32_t layout,
-                               int32_t width, int32_t height, int32_t quality, PgfProgressFn progress,
-                               void* context) {
+PGF_COMPONENT_API int32_t Save(PgfStream* stream, const void* pixels, int32_t hasAlpha, int32_t layout, int32_t width,
+                               int32_t height, int32_t quality, PgfProgressFn progress, void* context) {
   if (!stream || !stream->IsValid() || !pixels || layout != kRowsTopDownPadded || width <= 0 || height <= 0 ||
       quality < 0 || quality > MaxQuality)
     return FormatCannotRead;

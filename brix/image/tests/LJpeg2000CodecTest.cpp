@@ -75,8 +75,7 @@ TEST(LJpeg2000CodecTest, SamplesOfAnyPrecisionMapOntoEightBits) {
       {-5, 8, false, 0, "values below the range clamp"},
       {7, 0, false, 0, "no precision, no value"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ScaleJ2kSample(c.sample, c.precision, c.isSigned), c.expected) << c.catches;
+  for (const Case& c : cases) EXPECT_EQ(ScaleJ2kSample(c.sample, c.precision, c.isSigned), c.expected) << c.catches;
 }
 
 TEST(LJpeg2000CodecTest, EncoderParametersFollowTheSettings) {
@@ -195,8 +194,7 @@ TEST(LJpeg2000CodecTest, FilesOfOpenJpegsCompressorDecodeToTheirPixels) {
       ASSERT_EQ(image.width, kWidth);
       ASSERT_EQ(image.height, kHeight);
       for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-          ASSERT_EQ(Pixel(image, x, y) & 0xFFFFFF, c.expected(x, y)) << x << "," << y;
+        for (int x = 0; x < kWidth; ++x) ASSERT_EQ(Pixel(image, x, y) & 0xFFFFFF, c.expected(x, y)) << x << "," << y;
     }
   }
 }
@@ -207,8 +205,9 @@ void Picture(int format, int width, int height, LImage* out) {
   ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, width, height));
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      image_test::SetPixel(image, x, y, uint32_t((x * 37 + y * 11) & 0xFF) << 24 | uint32_t(x * 29 + 5) << 16 |
-                                            uint32_t(y * 17 + 60) << 8 | uint32_t((x ^ y) * 9 + 1));
+      image_test::SetPixel(image, x, y,
+                           uint32_t((x * 37 + y * 11) & 0xFF) << 24 | uint32_t(x * 29 + 5) << 16 |
+                               uint32_t(y * 17 + 60) << 8 | uint32_t((x ^ y) * 9 + 1));
   LImageInfo info;
   info.Init(format, width, height);
   ASSERT_TRUE(out->Create(info) && ConvertImage(image, *out));

@@ -18,7 +18,7 @@ LResult DecodeJpeg2000Image(LImageDecodeJob& job, LCancelCheck& cancel);
 // quality 90.
 LResult EncodeJpeg2000Image(LImageEncodeJob& job, LCancelCheck& cancel);
 
-// The colour specification of a JP2 file: the top-level boxes from byte 12
+// The colour box of a JP2 file: the top-level boxes from byte 12
 // to "jp2h", inside it "colr". The method byte (1 enumerated, 2 ICC), and
 // for an ICC profile its data colour space ("GRAY", "RGB ", "YCbr", ... as a
 // big-endian word). Both put the stream back where it was; false when the

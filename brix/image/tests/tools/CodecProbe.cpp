@@ -65,6 +65,7 @@ int wmain(int argc, wchar_t** argv) {
     return Write(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), argv[6], argc == 9 ? _wtoi(argv[7]) : -1,
                  argc == 9 ? _wtoi(argv[8]) : 0);
   if (argc == 4 && wcscmp(argv[1], L"read") == 0) return Read(argv[2], argv[3]);
-  fprintf(stderr, "usage: image_codec_probe write <raw> <w> <h> <channels> <path> [mode quality] | read <path> <raw>\n");
+  fprintf(stderr,
+          "usage: image_codec_probe write <raw> <w> <h> <channels> <path> [mode quality] | read <path> <raw>\n");
   return 2;
 }
