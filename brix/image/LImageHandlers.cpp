@@ -235,6 +235,15 @@ LImageDecodeHandler GetImageDecodeHandler(int type) {
     case L_IMAGE_FILE_PNG: return DecodePngImage;
     case L_IMAGE_FILE_TIFF: return DecodeTiffImage;
     case L_IMAGE_FILE_WEBP: return DecodeWebpImage;
+    case L_IMAGE_FILE_PCX: return DecodePcxImage;
+    case L_IMAGE_FILE_PNM:
+    case L_IMAGE_FILE_PBM:
+    case L_IMAGE_FILE_PGM:
+    case L_IMAGE_FILE_PPM: return DecodePnmImage;
+    case L_IMAGE_FILE_PSD: return DecodePsdImage;
+    case L_IMAGE_FILE_RAS: return DecodeRasImage;
+    case L_IMAGE_FILE_TGA: return DecodeTgaImage;
+    case L_IMAGE_FILE_WBMP: return DecodeWbmpImage;
     default: return nullptr;
   }
 }
@@ -250,6 +259,15 @@ LImageEncodeHandler GetImageEncodeHandler(int type) {
     case L_IMAGE_FILE_SVG: return EncodeSvgImage;
     case L_IMAGE_FILE_TIFF: return EncodeTiffImage;
     case L_IMAGE_FILE_WEBP: return EncodeWebpImage;
+    case L_IMAGE_FILE_PCX: return EncodePcxImage;
+    case L_IMAGE_FILE_PNM:
+    case L_IMAGE_FILE_PBM:
+    case L_IMAGE_FILE_PGM:
+    case L_IMAGE_FILE_PPM: return EncodePnmImage;
+    case L_IMAGE_FILE_PSD: return EncodePsdImage;
+    case L_IMAGE_FILE_RAS: return EncodeRasImage;
+    case L_IMAGE_FILE_TGA: return EncodeTgaImage;
+    case L_IMAGE_FILE_WBMP: return EncodeWbmpImage;
     default: return nullptr;
   }
 }
