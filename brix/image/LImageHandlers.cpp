@@ -6,9 +6,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
-#include "gen/LBase64.h"
 #include "gen/LCancelCheck.h"
-#include "gen/LComPtr.h"
 #include "gen/LFileStream.h"
 #include "gen/LStream.h"
 #include "gen/LString.h"
@@ -19,7 +17,10 @@
 #include "image/LGifWriter.h"
 #include "image/LImage.h"
 #include "image/LImageFlatten.h"
+#include "image/LJpeg2000Codec.h"
+#include "image/LPgfCodec.h"
 #include "image/LPixelFormat.h"
+#include "image/LSvgWrapperCodec.h"
 
 namespace {
 
@@ -224,56 +225,25 @@ LResult EncodeGifImage(LImageEncodeJob& job, LCancelCheck& cancel) {
   return finished ? L_DONE : L_FAILED;
 }
 
-LResult EncodeSvgImage(LImageEncodeJob& job, LCancelCheck& cancel) {
-  // The picture as PNG bytes in base64 on one line.
-  LStringA base64;
-  {
-    LProgressRange range(cancel, 0.0, 0.8);
-    LByteBlock png;
-    LResult status = L_FAILED;
-    {
-      LComPtr<LMemoryWriteStream> stream(new LMemoryWriteStream(&png));
-      LImageEncodeJob pngJob;
-      pngJob.image = job.image;
-      pngJob.memory = stream.Get();
-      status = EncodePngImage(pngJob, range);
-    }
-    // A picture that cannot be embedded makes no SVG file.
-    if (status == L_DONE && !Base64EncodeA(&base64, png.data, png.length, L_BASE64_NO_LINE_BREAKS)) status = L_FAILED;
-    free(png.data);
-    if (status != L_DONE) return status;
-    if (cancel.IsCancelled()) return L_CANCELLED;
-    range.SetProgress(1.0);
-  }
-  LProgressRange range(cancel, 0.8, 0.2);
-  LStringA text;
-  const int w = job.image->width, h = job.image->height;
-  const bool made =
-      text.Assign(
-          "<svg\r\n xmlns=\"http://www.w3.org/2000/svg\"\r\n xmlns:xlink=\"http://www.w3.org/1999/xlink\"\r\n"
-          " version=\"1.1\"\r\n") &&
-      text.AppendFormat(" width=\"%d\"\r\n", w) > 0 && text.AppendFormat(" height=\"%d\">\r\n", h) > 0 &&
-      text.Append(" <g>\r\n") &&
-      text.AppendFormat("    <image x=\"0\" y=\"0\" width=\"%d\" height=\"%d\"\r\n", w, h) > 0 &&
-      text.Append("       xlink:href=\"data:image/png;base64,") && text.AppendString(base64) &&
-      text.Append("\"/>\r\n </g>\r\n</svg>\r\n");
-  if (!made) return L_FAILED;
-  if (range.IsCancelled()) return L_CANCELLED;
-  ULONG written = 0;
-  if (FAILED(job.Stream()->Write(text.Text(), ULONG(text.length), &written)) || written != ULONG(text.length))
-    return L_FAILED;
-  range.SetProgress(1.0);
-  return L_DONE;
-}
-
 LImageDecodeHandler GetImageDecodeHandler(int type) {
   switch (type) {
     case L_IMAGE_FILE_BMP: return DecodeBmpImage;
     case L_IMAGE_FILE_GIF: return DecodeGifImage;
     case L_IMAGE_FILE_JPEG: return DecodeJpegImage;
+    case L_IMAGE_FILE_JPEG2000: return DecodeJpeg2000Image;
+    case L_IMAGE_FILE_PGF: return DecodePgfImage;
     case L_IMAGE_FILE_PNG: return DecodePngImage;
     case L_IMAGE_FILE_TIFF: return DecodeTiffImage;
     case L_IMAGE_FILE_WEBP: return DecodeWebpImage;
+    case L_IMAGE_FILE_PCX: return DecodePcxImage;
+    case L_IMAGE_FILE_PNM:
+    case L_IMAGE_FILE_PBM:
+    case L_IMAGE_FILE_PGM:
+    case L_IMAGE_FILE_PPM: return DecodePnmImage;
+    case L_IMAGE_FILE_PSD: return DecodePsdImage;
+    case L_IMAGE_FILE_RAS: return DecodeRasImage;
+    case L_IMAGE_FILE_TGA: return DecodeTgaImage;
+    case L_IMAGE_FILE_WBMP: return DecodeWbmpImage;
     default: return nullptr;
   }
 }
@@ -283,10 +253,21 @@ LImageEncodeHandler GetImageEncodeHandler(int type) {
     case L_IMAGE_FILE_BMP: return EncodeBmpImage;
     case L_IMAGE_FILE_GIF: return EncodeGifImage;
     case L_IMAGE_FILE_JPEG: return EncodeJpegImage;
+    case L_IMAGE_FILE_JPEG2000: return EncodeJpeg2000Image;
+    case L_IMAGE_FILE_PGF: return EncodePgfImage;
     case L_IMAGE_FILE_PNG: return EncodePngImage;
     case L_IMAGE_FILE_SVG: return EncodeSvgImage;
     case L_IMAGE_FILE_TIFF: return EncodeTiffImage;
     case L_IMAGE_FILE_WEBP: return EncodeWebpImage;
+    case L_IMAGE_FILE_PCX: return EncodePcxImage;
+    case L_IMAGE_FILE_PNM:
+    case L_IMAGE_FILE_PBM:
+    case L_IMAGE_FILE_PGM:
+    case L_IMAGE_FILE_PPM: return EncodePnmImage;
+    case L_IMAGE_FILE_PSD: return EncodePsdImage;
+    case L_IMAGE_FILE_RAS: return EncodeRasImage;
+    case L_IMAGE_FILE_TGA: return EncodeTgaImage;
+    case L_IMAGE_FILE_WBMP: return EncodeWbmpImage;
     default: return nullptr;
   }
 }

@@ -341,7 +341,9 @@ TEST_F(LImageFileFrontTest, DispatchersRefuseWhatTheyCannotHandle) {
   EXPECT_EQ(EncodeImageToMemory(out.Get(), L_IMAGE_FILE_PNG, invalid, nullptr, check), L_FAILED);
   EXPECT_EQ(EncodeImageToMemory(out.Get(), L_IMAGE_FILE_APNG, source_, nullptr, check), L_FAILED);
   EXPECT_TRUE(check.errors.empty());
-  EXPECT_EQ(EncodeImageToMemory(out.Get(), L_IMAGE_FILE_PCX, source_, nullptr, check), L_FAILED);
+  LImageEncoderSettings unknownPnm;
+  unknownPnm.PNMType = 9;
+  EXPECT_EQ(EncodeImageToMemory(out.Get(), L_IMAGE_FILE_PNM, source_, &unknownPnm, check), L_FAILED);
   EXPECT_EQ(check.errors, std::vector<std::wstring>{L"The image could not be saved"});
   free(block.data);
   EXPECT_EQ(LoadImageFromMemory(16, &image_, bytes.data(), bytes.size()), 0u);
@@ -352,6 +354,8 @@ TEST_F(LImageFileFrontTest, DispatchersRefuseWhatTheyCannotHandle) {
 TEST_F(LImageFileFrontTest, FailedSavesLeaveTheTargetAsItWas) {
   LImageEncoderSettings noBmpFormat;
   noBmpFormat.BMPPixelFormat = 3;
+  LImageEncoderSettings noPnmType;
+  noPnmType.PNMType = 6;
   struct Case {
     const char* what;
     const wchar_t* name;
@@ -363,7 +367,7 @@ TEST_F(LImageFileFrontTest, FailedSavesLeaveTheTargetAsItWas) {
       {"unknown type", L"a.apng", nullptr, false, L"The file type is not recognized."},
       {"filtered", L"a.bmp", nullptr, true, L"The file format is not supported."},
       {"encoder fails", L"b.bmp", &noBmpFormat, false, L"The image could not be saved"},
-      {"no encoder", L"c.pcx", nullptr, false, L"The image could not be saved"},
+      {"encoder refuses its setting", L"c.pnm", &noPnmType, false, L"The image could not be saved"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

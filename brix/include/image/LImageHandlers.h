@@ -36,6 +36,22 @@ LResult EncodeBmpImage(LImageEncodeJob& job, LCancelCheck& cancel);
 LResult DecodeGifImage(LImageDecodeJob& job, LCancelCheck& cancel);
 LResult EncodeGifImage(LImageEncodeJob& job, LCancelCheck& cancel);
 
+// The small raster formats, each in its own codec file (image/LPcxCodec.h,
+// LPsdCodec.h, LRasCodec.h, LTgaCodec.h, LWbmpCodec.h, LPnmCodec.h). The PNM
+// encoder takes the address of PNMType; PNMBinThreshold follows it.
+LResult DecodePcxImage(LImageDecodeJob& job, LCancelCheck& cancel);
+LResult EncodePcxImage(LImageEncodeJob& job, LCancelCheck& cancel);
+LResult DecodePsdImage(LImageDecodeJob& job, LCancelCheck& cancel);
+LResult EncodePsdImage(LImageEncodeJob& job, LCancelCheck& cancel);
+LResult DecodeRasImage(LImageDecodeJob& job, LCancelCheck& cancel);
+LResult EncodeRasImage(LImageEncodeJob& job, LCancelCheck& cancel);
+LResult DecodeTgaImage(LImageDecodeJob& job, LCancelCheck& cancel);
+LResult EncodeTgaImage(LImageEncodeJob& job, LCancelCheck& cancel);
+LResult DecodeWbmpImage(LImageDecodeJob& job, LCancelCheck& cancel);
+LResult EncodeWbmpImage(LImageEncodeJob& job, LCancelCheck& cancel);
+LResult DecodePnmImage(LImageDecodeJob& job, LCancelCheck& cancel);
+LResult EncodePnmImage(LImageEncodeJob& job, LCancelCheck& cancel);
+
 // WebP through the programs of the "winwebp" component (dwebp.exe and
 // cwebp.exe beside the component's path) and a PNG in a working folder of
 // its own, which is always removed. A program that fails (a non-zero exit
