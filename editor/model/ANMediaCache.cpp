@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "gen/LArray.h"
 #include "gen/LComPtr.h"
 #include "gen/LFile.h"
 #include "gen/LFileStream.h"
@@ -209,7 +210,45 @@ bool ANMediaCache::HoldFile(const wchar_t* path, bool allowWriters) {
   return true;
 }
 
-void ANMediaCache::ReleaseUnusedFiles(const ANProject& project) { (void)project; }
+namespace {
+
+bool IsMediaFile(const ANMediaItem* item) {
+  return item->type == AN_TYPE_MEDIA_IMAGE || item->type == AN_TYPE_MEDIA_VIDEO || item->type == AN_TYPE_MEDIA_SOUND;
+}
+
+bool ProjectUsesFile(const ANProject& project, const LArray<ANMediaItem*>& embedded, const wchar_t* path) {
+  for (ANMediaItem* i = project.items; i; i = i->NextItem()) {
+    if (IsMediaFile(i) && wcscmp(static_cast<ANMediaFile*>(i)->path, path) == 0) return true;
+  }
+  for (uint32_t k = 0; k < embedded.count; ++k) {
+    if (IsMediaFile(embedded[k]) && wcscmp(static_cast<ANMediaFile*>(embedded[k])->path, path) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Holds against writers last only as long as the project uses the file:
+// otherwise the files of a closed project, or of media taken out of it,
+// would stay locked against the user's other programs until exit.
+void ANMediaCache::ReleaseUnusedFiles(const ANProject& project) {
+  LArray<ANMediaItem*> embedded;
+  if (!project.CollectUsedMedia(&embedded)) return;  // out of memory: keep every hold
+  Locked lock(&heldLock_);
+  HeldFile** link = &held_;
+  while (HeldFile* held = *link) {
+    if (held->readOnly != INVALID_HANDLE_VALUE && !ProjectUsesFile(project, embedded, held->path)) {
+      CloseHandle(held->readOnly);
+      held->readOnly = INVALID_HANDLE_VALUE;
+    }
+    if (held->readOnly == INVALID_HANDLE_VALUE && held->withWriters == INVALID_HANDLE_VALUE) {
+      *link = held->next;
+      delete held;
+    } else {
+      link = &held->next;
+    }
+  }
+}
 
 void ANMediaCache::ReleaseFiles() {
   Locked lock(&heldLock_);
