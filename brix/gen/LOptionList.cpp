@@ -7,6 +7,7 @@
 #include "gen/LFile.h"
 #include "gen/LParamText.h"
 #include "gen/LPath.h"
+#include "gen/LStringMap.h"
 #include "gen/LTextFormat.h"
 
 namespace {
@@ -289,5 +290,113 @@ bool SavePresetFile(const wchar_t* folder, LOptionList* list) {
   const uint32_t n = static_cast<uint32_t>(strlen(text.Text()));
   if ((n && file.Write(text.Text(), n) != n) || !SetEndOfFile(file.Handle())) return false;
   list->MarkSaved();
+  return true;
+}
+
+bool ParseParamStringToMap(LStringMap* map, const char* text) {
+  if (!map || !text) return false;
+  bool ok = true;
+  while (*text) {
+    const char* end = strchr(text, '&');
+    const size_t n = end ? static_cast<size_t>(end - text) : strlen(text);
+    const char* equals = static_cast<const char*>(memchr(text, '=', n));
+    const size_t nameUnits = equals ? static_cast<size_t>(equals - text) : n;
+    LString name, value;
+    if (!DecodeRange(text, nameUnits, &name) ||
+        !DecodeRange(equals ? equals + 1 : text + n, equals ? n - nameUnits - 1 : 0, &value)) {
+      return false;
+    }
+    if (name.Text()[0] && !map->Insert(name.Text(), value.Text())) ok = false;
+    text += n;
+    if (*text == '&') ++text;
+  }
+  return ok;
+}
+
+bool LParamFile::Open(const wchar_t* path) {
+  Close();
+  file_ = CreateFileRetry(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, L_RETRY_PRESET_MS);
+  if (file_ == INVALID_HANDLE_VALUE) return false;
+  map_ = new LStringMap;
+  LFile file(file_);
+  LStringA text;
+  const bool read = map_ && ReadWholeFile(file, &text) && ParseParamStringToMap(map_, text.Text());
+  file_ = file.Detach();
+  if (!read) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool LParamFile::Close() {
+  bool ok = true;
+  if (file_ != INVALID_HANDLE_VALUE) {
+    LFile file(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    LStringA text;
+    if (map_) map_->ToParamString(&text);
+    const uint32_t n = static_cast<uint32_t>(strlen(text.Text()));
+    ok = file.SeekTo(0) && (n == 0 || file.Write(text.Text(), n) == n) && SetEndOfFile(file.Handle());
+  }
+  delete map_;
+  map_ = nullptr;
+  return ok;
+}
+
+LIniFile::~LIniFile() {
+  while (sections) {
+    LIniSection* next = sections->next;
+    while (sections->entries) {
+      LIniEntry* following = sections->entries->next;
+      delete sections->entries;
+      sections->entries = following;
+    }
+    delete sections;
+    sections = next;
+  }
+}
+
+bool LIniFile::Set(const wchar_t* section, const wchar_t* name, const wchar_t* value) {
+  if (!section || !name) return false;
+  LIniSection** link = &sections;
+  while (*link && wcscmp((*link)->name, section) != 0) link = &(*link)->next;
+  if (!*link) {
+    *link = new LIniSection;
+    if (!*link) return false;
+    CopyStringBoundedW260(section, (*link)->name);
+  }
+  wchar_t shortName[131];
+  CopyStringBoundedW(name, shortName, 131);
+  LIniEntry** entry = &(*link)->entries;
+  while (*entry && wcscmp((*entry)->name, shortName) != 0) entry = &(*entry)->next;
+  if (!*entry) {
+    *entry = new LIniEntry;
+    if (!*entry) return false;
+    wcscpy((*entry)->name, shortName);
+  }
+  CopyStringBoundedW(value ? value : L"", (*entry)->value, 131);
+  dirty = true;
+  return true;
+}
+
+bool WriteIniFile(LIniFile* ini) {
+  if (!ini) return false;
+  LString text;
+  for (const LIniSection* s = ini->sections; s; s = s->next) {
+    text.AppendFormat(L"[%s]\r\n", s->name);
+    for (const LIniEntry* e = s->entries; e; e = e->next) text.AppendFormat(L"%s=%s\r\n", e->name, e->value);
+    text.Append(L"\r\n");
+  }
+  LUtf8Text utf8(text.Text());
+  const char* bytes = utf8.Text() ? utf8.Text() : "";
+  LFile file;
+  if (!file.RecreateWithRetry(ini->path, L_RETRY_COPY_MS)) return false;
+  const uint32_t n = static_cast<uint32_t>(strlen(bytes));
+  if ((n && file.Write(bytes, n) != n) || !SetEndOfFile(file.Handle())) return false;
+  GetFileTime(file.Handle(), nullptr, nullptr, &ini->modified);
+  ini->size = file.GetSize();
+  file.Close();
+  ini->dirty = false;
   return true;
 }

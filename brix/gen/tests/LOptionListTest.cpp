@@ -8,6 +8,7 @@
 #include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "gen/LOptionList.h"
+#include "gen/LStringMap.h"
 
 namespace {
 
@@ -191,6 +192,63 @@ TEST(LOptionList, ResetAndDestroySaveWhenDirty) {
     list.SetString(L"a", L"1");
   }
   EXPECT_EQ(saves, 2);
+}
+
+TEST(LParamFile, MapsReadAndWriteParameterStrings) {
+  LStringMap map;
+  ASSERT_TRUE(ParseParamStringToMap(&map, "b=2=3&=skip&a=%C3%A9&a=again&c"));
+  EXPECT_STREQ(map.GetString(L"b", L"-"), L"2=3");
+  std::wstring as;  // a repeated name is stored twice
+  LStringMapIterator it;
+  for (bool more = it.Begin(map); more; more = it.Next()) {
+    if (wcscmp(it.GetKey(), L"a") == 0) as += std::wstring(it.node->value->Text()) + L";";
+  }
+  EXPECT_TRUE(as == L"\u00e9;again;" || as == L"again;\u00e9;") << as;
+  EXPECT_STREQ(map.GetString(L"c", L"-"), L"");
+  EXPECT_STREQ(map.GetString(L"", L"-"), L"-");
+
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"state.txt");
+  ASSERT_TRUE(ktest::WriteFileBytes(path, "z=1&long=0123456789"));
+  {
+    LParamFile file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    EXPECT_STREQ(file.Map()->GetString(L"long", L"-"), L"0123456789");
+    file.Map()->Set(L"long", L"x");
+    file.Map()->Set(L"new key", L"v");
+    // Kept from other writers while open.
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(file.Map(), nullptr);
+  }
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(path, &bytes));
+  EXPECT_EQ(bytes, "long=x&new%20key=v&z=1");  // key order, cut after the shorter text
+}
+
+TEST(LIniFile, SectionsAreWrittenInOrder) {
+  ktest::TempDir dir;
+  LIniFile ini;
+  wcscpy(ini.path, dir.File(L"widgets.ini").c_str());
+  ASSERT_TRUE(ktest::WriteFileBytes(ini.path, std::string(500, '#')));
+  ini.Set(L"Panel", L"Width", L"300");
+  ini.Set(L"Bar", L"Shown", L"1");
+  ini.Set(L"Panel", L"Title", L"\u00e9t\u00e9");
+  ini.Set(L"Panel", L"Width", L"320");
+  ini.Set(L"Bar", std::wstring(200, L'n').c_str(), std::wstring(200, L'v').c_str());
+  EXPECT_TRUE(ini.dirty);
+  ASSERT_TRUE(WriteIniFile(&ini));
+  EXPECT_FALSE(ini.dirty);
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(ini.path, &bytes));
+  const std::string expected = "[Panel]\r\nWidth=320\r\nTitle=\xC3\xA9t\xC3\xA9\r\n\r\n[Bar]\r\nShown=1\r\n" +
+                               std::string(130, 'n') + "=" + std::string(130, 'v') + "\r\n\r\n";
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(ini.size, expected.size());
+  EXPECT_NE(ini.modified.dwLowDateTime | ini.modified.dwHighDateTime, 0u);
 }
 
 TEST(LOptionList, DamagedPresetTextsAreReadSafely) {

@@ -4,6 +4,8 @@
 // keep each other's other values.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 #include "gen/LString.h"
@@ -105,3 +107,67 @@ class LPresetSaver : public LOptionSaver {
  private:
   wchar_t folder_[260];
 };
+
+class LStringMap;
+
+// Reads the pairs of a parameter string in UTF-8 (names up to the first '=',
+// URL-decoded) into the map, each with a non-empty name (a repeated name is
+// added again). False when out of memory.
+bool ParseParamStringToMap(LStringMap* map, const char* text);
+
+// A parameter-string file read into a string map and written back whole.
+class LParamFile {
+ public:
+  LParamFile() = default;
+  ~LParamFile() { Close(); }
+  LParamFile(const LParamFile&) = delete;
+  LParamFile& operator=(const LParamFile&) = delete;
+
+  // Opens (or creates) the file for reading and writing, kept from other
+  // writers, and reads its pairs into a fresh map. False when it can't be
+  // opened within 10,000 ms or read.
+  bool Open(const wchar_t* path);
+  // The map, null when none is open.
+  LStringMap* Map() { return map_; }
+  // Writes the map as one parameter string over the file's content and
+  // closes the file; frees the map. False when the write failed.
+  bool Close();
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  LStringMap* map_ = nullptr;
+};
+
+// A settings file of sections of name and value lines, in order.
+struct LIniEntry {
+  LIniEntry* next = nullptr;
+  wchar_t name[131] = {};
+  wchar_t value[131] = {};
+};
+struct LIniSection {
+  LIniSection* next = nullptr;
+  wchar_t name[260] = {};
+  LIniEntry* entries = nullptr;
+};
+class LIniFile {
+ public:
+  LIniFile() = default;
+  ~LIniFile();
+  LIniFile(const LIniFile&) = delete;
+  LIniFile& operator=(const LIniFile&) = delete;
+
+  // Replaces or appends the value (names and values cut to 130 units);
+  // marks the object dirty. False when out of memory.
+  bool Set(const wchar_t* section, const wchar_t* name, const wchar_t* value);
+
+  wchar_t path[260] = {};
+  LIniSection* sections = nullptr;
+  bool dirty = false;
+  FILETIME modified = {};
+  uint64_t size = 0;
+};
+// Writes every section as "[name]" and "name=value" lines in UTF-8 with an
+// empty line after each section, over the file's old content; records the
+// file's time and size and clears the dirty flag. False when it can't be
+// written.
+bool WriteIniFile(LIniFile* ini);
