@@ -143,6 +143,31 @@ TEST(ANMediaCache, EntryOfDeletedSourceIsDroppedButNotDeleted) {
   EXPECT_FALSE(again.IsCached(gone.c_str(), AN_CACHE_SOUND));
 }
 
+bool CanOpenForWriting(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// A hold without writers keeps every writer out, also of a file that was
+// held with writers allowed before; holds end with ReleaseFiles.
+TEST(ANMediaCache, HoldsKeepWritersOutOnlyWhenAsked) {
+  ktest::TempDir dir;
+  ANMediaCache cache(dir.Path().c_str(), 1000);
+  const std::wstring path = dir.File(L"clip.png");
+  ASSERT_TRUE(WriteSized(path, 4));
+  ASSERT_TRUE(cache.HoldFile(path.c_str(), true));
+  EXPECT_TRUE(CanOpenForWriting(path));
+  ASSERT_TRUE(cache.HoldFile(path.c_str(), false));
+  EXPECT_FALSE(CanOpenForWriting(path));
+  EXPECT_TRUE(cache.HoldFile(path.c_str(), true)) << "already held";
+  EXPECT_FALSE(cache.HoldFile(dir.File(L"missing.png").c_str(), true));
+  cache.ReleaseFiles();
+  EXPECT_TRUE(CanOpenForWriting(path));
+}
+
 TEST(ANMediaCache, CleanDeletesOnlyUnusedFiles) {
   ktest::TempDir dir;
   ANMediaCache cache(dir.Path().c_str(), 1000);
