@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -78,7 +79,7 @@ TEST(ANAddMedia, ImageFramesFitInto1280By720) {
 // fitted size; the others fail with the common message.
 TEST(ANAddMedia, ImagesOfEveryReadableFormatAdd) {
   Fixture f;
-  int added = 0;
+  std::vector<int> added;
   for (int type = 0; type < L_IMAGE_FILE_TYPE_COUNT; ++type) {
     const LImageFileTypeInfo* info = GetImageFileTypeInfo(type);
     if (!IsImageFileTypeAvailable(type, L_IMAGE_MODE_WRITE)) continue;
@@ -98,9 +99,15 @@ TEST(ANAddMedia, ImagesOfEveryReadableFormatAdd) {
     EXPECT_EQ(item->duration, 5000);
     EXPECT_STREQ(static_cast<ANMediaFile*>(item.get())->path, path.c_str());
     EXPECT_FALSE(CanOpenForWriting(path)) << "held against writers";
-    ++added;
+    added.push_back(type);
   }
-  EXPECT_GE(added, 6);  // BMP, GIF, JPEG, PNG, TIFF and WebP at least
+  std::vector<int> expected = {L_IMAGE_FILE_BMP, L_IMAGE_FILE_GIF, L_IMAGE_FILE_JPEG, L_IMAGE_FILE_PNG,
+                               L_IMAGE_FILE_TIFF};
+  // WebP goes through the programs of the build's components folder.
+  if (!ktest::FolderFromEnvironment(L"KESTROVA_COMPONENTS_DIR").empty()) expected.push_back(L_IMAGE_FILE_WEBP);
+  for (int type : expected) {
+    EXPECT_NE(std::find(added.begin(), added.end(), type), added.end()) << "type " << type;
+  }
 }
 
 TEST(ANAddMedia, MessagesOfFilesThatCannotBeAdded) {
