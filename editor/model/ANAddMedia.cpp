@@ -48,8 +48,10 @@ void MakeThumbnail(ANMediaCache& cache, const wchar_t* path, const ANMediaItem& 
   delete entry;
 }
 
-// Videos wait for the video input: its opener reports that it is not
-// available, so no video is accepted yet.
+// Videos and sounds: the rest of each probe (index file, decoded sound,
+// thumbnail, the item) waits for the video input and the audio readers,
+// whose openers answer that they are not available; no such file is
+// accepted yet.
 ANMediaItem* ProbeVideoFile(LCancelCheck& progress, const wchar_t* path) {
   if (!IsVideoFileExtension(path)) return nullptr;
   LVideoIndexInfo info;
@@ -57,16 +59,12 @@ ANMediaItem* ProbeVideoFile(LCancelCheck& progress, const wchar_t* path) {
   return nullptr;
 }
 
-// Sounds wait for the audio readers in the same way.
 ANMediaItem* ProbeSoundFile(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path) {
   if (!IsSoundFileExtension(path)) return nullptr;
   LSampleStreamInfo info;
   wchar_t wav[L_TEXT_BUFFER];
-  if (!cache.FindEntry(path, AN_CACHE_SOUND, wav) || !PathExists(wav)) {
-    if (!OpenAudioFile(path, progress, &info)) return nullptr;
-    return nullptr;
-  }
-  if (!OpenWavFile(wav, &info)) return nullptr;
+  const bool decoded = cache.FindEntry(path, AN_CACHE_SOUND, wav) && PathExists(wav);
+  if (decoded ? !OpenWavFile(wav, &info) : !OpenAudioFile(path, progress, &info)) return nullptr;
   return nullptr;
 }
 
