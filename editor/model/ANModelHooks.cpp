@@ -4,6 +4,7 @@ namespace {
 ANFrameCacheClearHook gFrameCacheClear = nullptr;
 ANTextOutlineBuilder gTextOutlineBuilder = nullptr;
 ANEffectFactoryHooks gEffectFactory = {nullptr, nullptr};
+ANThumbnailMaker gThumbnailMaker = nullptr;
 }  // namespace
 
 ANFrameCacheClearHook SetFrameCacheClearHook(ANFrameCacheClearHook hook) {
@@ -39,4 +40,14 @@ bool EffectHasParameterNodes(int32_t effectId) {
 
 ANEffect* MakeEffectNode(const ANParamNode* settings, int32_t effectId) {
   return gEffectFactory.createNode ? gEffectFactory.createNode(settings, effectId) : nullptr;
+}
+
+ANThumbnailMaker SetThumbnailMaker(ANThumbnailMaker maker) {
+  const ANThumbnailMaker previous = gThumbnailMaker;
+  gThumbnailMaker = maker;
+  return previous;
+}
+
+bool MakeMediaThumbnail(const wchar_t* source, const ANMediaItem& item, const wchar_t* cacheFile) {
+  return gThumbnailMaker && gThumbnailMaker(source, item, cacheFile);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class ANEffect;
+class ANMediaItem;
 class ANParamNode;
 class LGraphicsPath;
 class LRichText;
@@ -45,3 +46,10 @@ bool EffectHasParameterNodes(int32_t effectId);
 // Null for a type the factory does not know, for settings it cannot read,
 // when out of memory, and when no factory is installed.
 ANEffect* MakeEffectNode(const ANParamNode* settings, int32_t effectId);
+
+// The media bin's thumbnails (panels, MakeMediaThumbnail): writes the 64 x 48
+// thumbnail of the item's file into the cache file; false when none was
+// made. Until the media bin installs one, no thumbnail is made.
+using ANThumbnailMaker = bool (*)(const wchar_t* source, const ANMediaItem& item, const wchar_t* cacheFile);
+ANThumbnailMaker SetThumbnailMaker(ANThumbnailMaker maker);
+bool MakeMediaThumbnail(const wchar_t* source, const ANMediaItem& item, const wchar_t* cacheFile);

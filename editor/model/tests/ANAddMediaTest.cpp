@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KCancelAfter.h"
+#include "KTestSupport.h"
+#include "gen/LCancelCheck.h"
+#include "image/LImage.h"
+#include "image/LImageFile.h"
+#include "model/ANAddMedia.h"
+#include "model/ANMediaCache.h"
+#include "model/ANModelHooks.h"
+#include "model/ANProject.h"
+
+namespace {
+
+bool SaveImage(const std::wstring& path, int width, int height) {
+  LImageInfo header;
+  header.Init(L_PIXEL_FORMAT_BGRA32, width, height);
+  LImage image;
+  if (!image.Create(header)) return false;
+  LImageSaveRequest request;
+  InitImageSaveRequest(&request, &image, path.c_str(), nullptr, nullptr);
+  LNeverCancel never;
+  return SaveImageFileWithProgress(request, never) == L_DONE;
+}
+
+// Another program that has the file open for writing.
+struct Writer {
+  explicit Writer(const std::wstring& path)
+      : handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           0, nullptr)) {}
+  ~Writer() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  HANDLE handle;
+};
+bool CanOpenForWriting(const std::wstring& path) {
+  Writer w(path);
+  return w.handle != INVALID_HANDLE_VALUE;
+}
+
+struct Fixture {
+  ktest::TempDir dir;
+  ktest::GdiplusSession gdiplus;
+  std::unique_ptr<ANMediaCache> cache{new ANMediaCache(dir.Path().c_str(), 1000)};
+  MediaErrorList errors;
+  ANMediaContext context{&errors, cache.get()};
+  LNeverCancel never;
+};
+
+TEST(ANAddMedia, ImageFramesFitInto1280By720) {
+  struct Case {
+    int w, h, fw, fh;
+  };
+  const Case cases[] = {
+      {4000, 1000, 1280, 320},  // wide: width first
+      {1000, 2000, 360, 720},   // tall: height
+      {3000, 3000, 720, 720},   // both, in turn
+      {1280, 720, 1280, 720},   // at the limit: unchanged
+      {640, 480, 640, 480},     // small: unchanged
+      {1281, 1, 1280, 1},       // never below one pixel
+  };
+  for (const Case& c : cases) {
+    int w = 0, h = 0;
+    FitImageFrame(c.w, c.h, &w, &h);
+    EXPECT_EQ(w, c.fw) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.fh) << c.w << "x" << c.h;
+  }
+}
+
+// Every file type the image front end reads becomes an image item of the
+// fitted size; the others fail with the common message.
+TEST(ANAddMedia, ImagesOfEveryReadableFormatAdd) {
+  Fixture f;
+  std::vector<int> added;
+  for (int type = 0; type < L_IMAGE_FILE_TYPE_COUNT; ++type) {
+    const LImageFileTypeInfo* info = GetImageFileTypeInfo(type);
+    if (!IsImageFileTypeAvailable(type, L_IMAGE_MODE_WRITE)) continue;
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    const std::wstring path = f.dir.File(L"picture." + std::wstring(info->shortName));
+    if (!SaveImage(path, 1600, 600)) continue;  // no writer here (its component is missing)
+    std::unique_ptr<ANMediaItem> item(OpenMediaFile(f.never, f.context, path.c_str()));
+    if (!IsImageFileTypeAvailable(type, L_IMAGE_MODE_READ)) {
+      EXPECT_EQ(item, nullptr);
+      EXPECT_STREQ(f.errors.Find(path.c_str(), L""), L"Failed to load the media file.");
+      continue;
+    }
+    ASSERT_NE(item, nullptr) << f.errors.Find(path.c_str(), L"");
+    EXPECT_EQ(item->type, AN_TYPE_MEDIA_IMAGE);
+    EXPECT_EQ(item->format.frameFormat.width, 1280);
+    EXPECT_EQ(item->format.frameFormat.height, 480);
+    EXPECT_EQ(item->duration, 5000);
+    EXPECT_STREQ(static_cast<ANMediaFile*>(item.get())->path, path.c_str());
+    EXPECT_FALSE(CanOpenForWriting(path)) << "held against writers";
+    added.push_back(type);
+  }
+  std::vector<int> expected = {L_IMAGE_FILE_BMP, L_IMAGE_FILE_GIF, L_IMAGE_FILE_JPEG, L_IMAGE_FILE_PNG,
+                               L_IMAGE_FILE_TIFF};
+  // WebP goes through the programs of the build's components folder.
+  if (!ktest::FolderFromEnvironment(L"KESTROVA_COMPONENTS_DIR").empty()) expected.push_back(L_IMAGE_FILE_WEBP);
+  for (int type : expected) {
+    EXPECT_NE(std::find(added.begin(), added.end(), type), added.end()) << "type " << type;
+  }
+}
+
+TEST(ANAddMedia, MessagesOfFilesThatCannotBeAdded) {
+  Fixture f;
+  const std::wstring project = f.dir.File(L"other.APJ");
+  const std::wstring text = f.dir.File(L"notes.png");
+  const std::wstring sound = f.dir.File(L"song.mp3");
+  const std::wstring video = f.dir.File(L"clip.mp4");
+  const std::wstring locked = f.dir.File(L"locked.bmp");
+  for (const std::wstring* p : {&project, &text, &sound, &video}) ASSERT_TRUE(ktest::WriteFileBytes(*p, "not media"));
+  ASSERT_TRUE(SaveImage(locked, 8, 8));
+  // Another program opens the file for writing while it is being probed.
+  static std::unique_ptr<Writer> writer;
+  const ANThumbnailMaker before = SetThumbnailMaker([](const wchar_t* source, const ANMediaItem&, const wchar_t*) {
+    writer.reset(new Writer(source));
+    return false;
+  });
+  struct Row {
+    std::wstring path;
+    const wchar_t* message;
+  };
+  const Row rows[] = {
+      {f.dir.File(L"missing.png"), L"File not found."},
+      {f.dir.Path(), L"File not found."},
+      {project, L"Ignored project file."},
+      {text, L"Failed to load the media file."},
+      {sound, L"Failed to load the media file."},  // no audio readers yet
+      {video, L"Failed to load the media file."},  // no video input yet
+      {locked, L"Failed to get exclusive read access to the media file."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(OpenMediaFile(f.never, f.context, row.path.c_str()), nullptr);
+    EXPECT_STREQ(f.errors.Find(row.path.c_str(), L"none"), row.message);
+  }
+  SetThumbnailMaker(before);
+  ASSERT_NE(writer->handle, INVALID_HANDLE_VALUE);
+  writer.reset();
+}
+
+TEST(ANAddMedia, ErrorListReplacesAndPutsNewFirst) {
+  MediaErrorList list;
+  list.Set(L"a", L"one");
+  list.Set(L"b", L"two");
+  list.Set(L"a", L"three");
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_STREQ(list.First()->path, L"b");
+  EXPECT_STREQ(list.Find(L"a", L"x"), L"three");
+  EXPECT_STREQ(list.Find(L"A", L"x"), L"x");
+}
+
+TEST(ANAddMedia, AddsInOrderRecordsFailuresAndStopsOnCancel) {
+  Fixture f;
+  std::vector<std::wstring> paths = {f.dir.File(L"a.png"), f.dir.File(L"missing.bmp"), f.dir.File(L"c.bmp")};
+  ASSERT_TRUE(SaveImage(paths[0], 10, 10));
+  ASSERT_TRUE(SaveImage(paths[2], 20, 10));
+  FileListNode n0(paths[0].c_str()), n1(paths[1].c_str()), n2(paths[2].c_str());
+  n0.next = &n1;
+  n1.next = &n2;
+  LArray<ANMediaItem*> added;
+  ANAddMediaJob job = {&f.errors, f.cache.get(), &n0, &added};
+  EXPECT_EQ(AddMediaFiles(f.never, job), L_DONE);
+  ASSERT_EQ(added.count, 2u);
+  EXPECT_EQ(added[0]->format.frameFormat.width, 10);
+  EXPECT_EQ(added[1]->format.frameFormat.width, 20);
+  EXPECT_EQ(f.errors.Count(), 1);
+  EXPECT_STREQ(f.errors.Find(paths[1].c_str(), L""), L"File not found.");
+  for (uint32_t i = 0; i < added.count; ++i) delete added[i];
+
+  ktest::CancelAfter cancel(0);
+  EXPECT_EQ(AddMediaFiles(cancel, job), L_CANCELLED);
+  EXPECT_EQ(added.count, 0u);
+  EXPECT_EQ(AddMediaFiles(f.never, {&f.errors, f.cache.get(), nullptr, &added}), L_DONE);
+}
+
+bool MakeThumbnailFile(const wchar_t* source, const ANMediaItem& item, const wchar_t* cacheFile) {
+  (void)source;
+  (void)item;
+  return ktest::WriteFileBytes(cacheFile, "thumb");
+}
+
+TEST(ANAddMedia, ThumbnailIsMadeOnceThroughTheCache) {
+  Fixture f;
+  const std::wstring path = f.dir.File(L"a.png");
+  ASSERT_TRUE(SaveImage(path, 10, 10));
+  EXPECT_EQ(std::unique_ptr<ANMediaItem>(OpenMediaFile(f.never, f.context, path.c_str())) != nullptr, true);
+  EXPECT_FALSE(f.cache->IsCached(path.c_str(), AN_CACHE_THUMBNAIL)) << "no maker installed";
+  const ANThumbnailMaker before = SetThumbnailMaker(MakeThumbnailFile);
+  EXPECT_NE(std::unique_ptr<ANMediaItem>(OpenMediaFile(f.never, f.context, path.c_str())), nullptr);
+  wchar_t first[260];
+  ASSERT_TRUE(f.cache->FindEntry(path.c_str(), AN_CACHE_THUMBNAIL, first));
+  EXPECT_NE(std::unique_ptr<ANMediaItem>(OpenMediaFile(f.never, f.context, path.c_str())), nullptr);
+  EXPECT_EQ(f.cache->CountEntries(), 1);
+  SetThumbnailMaker(before);
+}
+
+// Files are kept from writers while the project uses them, and no longer.
+TEST(ANAddMedia, FilesAreHeldOnlyWhileTheProjectUsesThem) {
+  Fixture f;
+  const std::wstring a = f.dir.File(L"a.png");
+  const std::wstring b = f.dir.File(L"b.png");
+  ASSERT_TRUE(SaveImage(a, 10, 10));
+  ASSERT_TRUE(SaveImage(b, 10, 10));
+  auto projectShowing = [&](const std::wstring& path) {
+    auto* project = new ANProject;
+    auto* composition = new ANComposition(L"C", 5000, 16, 9, 30);
+    project->AppendItem(composition);
+    ANMediaImage image(path.c_str(), 10, 10);
+    composition->AppendObject(image.CreateObject());
+    return project;
+  };
+  std::unique_ptr<ANProject> first(projectShowing(a));
+  EXPECT_EQ(CheckProjectMedia(&f.errors, f.cache.get(), *first, f.never), L_DONE);
+  EXPECT_EQ(f.errors.Count(), 0);
+  EXPECT_FALSE(CanOpenForWriting(a));
+  // Another project replaces the first: its file is held, the first's is free.
+  std::unique_ptr<ANProject> second(projectShowing(b));
+  EXPECT_EQ(CheckProjectMedia(&f.errors, f.cache.get(), *second, f.never), L_DONE);
+  EXPECT_FALSE(CanOpenForWriting(b));
+  EXPECT_TRUE(CanOpenForWriting(a));
+  // The project's last use of a file goes.
+  second.reset(new ANProject);
+  f.cache->ReleaseUnusedFiles(*second);
+  EXPECT_TRUE(CanOpenForWriting(b));
+}
+
+}  // namespace
