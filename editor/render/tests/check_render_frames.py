@@ -26,11 +26,14 @@ also needs the half-pixel grid within a pixel of its centre to agree. Stated tol
 - BACKENDS (2): GDI+ and OpenGL frames, pixel by pixel, everywhere: OpenGL
   receives every shape as an image rasterised by GDI+, so the two differ only
   by the blending rounding above.
-The OpenGL frames are required where a context can be made; where none can,
-the target must report that it draws with GDI+, and only the GDI+ frames are
-checked."""
+The OpenGL frames are required where a context can be made (the test's
+virtual display with Mesa). A second run from a folder without glew32.dll,
+where no context can be made, asks for OpenGL: the target must say in the log
+that it draws with GDI+ and draw the same frames as GDI+."""
+import glob
 import math
 import os
+import shutil
 import subprocess
 import sys
 
@@ -250,8 +253,8 @@ EXPECTED = {
 wine_run, tool, workdir = sys.argv[1:4]
 workdir = os.path.join(workdir, "render-frames")
 os.makedirs(workdir, exist_ok=True)
-for name in os.listdir(workdir):
-    os.remove(os.path.join(workdir, name))
+shutil.rmtree(workdir, ignore_errors=True)
+os.makedirs(workdir)
 out = subprocess.run([wine_run, tool, "Z:" + workdir.replace("/", "\\"), "2", "3"], capture_output=True, text=True)
 used = {}
 for line in out.stdout.splitlines():
@@ -261,9 +264,9 @@ for line in out.stdout.splitlines():
 failures = []
 if out.returncode != 0 or used.get(2) != 2 or 3 not in used:
     sys.exit("render_frames failed (%d): %s %s" % (out.returncode, out.stdout[-2000:], out.stderr[-2000:]))
-methods = [2] if used[3] == 2 else [2, 3]
-if used[3] == 2:
-    print("no OpenGL context here: the target fell back to GDI+; the GDI+ frames are checked")
+if used[3] != 3:
+    failures.append("OpenGL was not used where a context can be made (method %d)" % used[3])
+methods = [2, 3] if used[3] == 3 else [2]
 
 frames = {}
 for method in methods:
@@ -304,6 +307,27 @@ if 3 in methods:
             x, y = bad[0]
             failures.append("%s: GDI+ and OpenGL differ in %d pixels, first (%d, %d): %s and %s"
                             % (name, len(bad), x, y, a[y][x], b[y][x]))
+
+# Without GLEW beside the program no context can be made: the target asked for
+# OpenGL draws with GDI+ and says so.
+alone = os.path.join(workdir, "without-glew")
+os.makedirs(os.path.join(alone, "log"))
+shutil.copy(tool, alone)
+done = subprocess.run([wine_run, os.path.join(alone, os.path.basename(tool)), "Z:" + alone.replace("/", "\\"),
+                       "--log", "Z:" + os.path.join(alone, "log").replace("/", "\\"), "3"],
+                      capture_output=True, text=True)
+log = ""
+for name in glob.glob(os.path.join(alone, "log", "*.txt")):
+    with open(name, encoding="utf-8", errors="replace") as f:
+        log += f.read()
+if done.returncode != 0 or "method 3 2" not in done.stdout:
+    failures.append("without GLEW: %d %r (expected method 3 drawn as 2)" % (done.returncode, done.stdout[-500:]))
+if "GDI+" not in log:
+    failures.append("without GLEW: no line in the log says that GDI+ draws: %r" % log[-500:])
+for name in FRAMES:
+    path = os.path.join(alone, "3-%s.pam" % name)
+    if (2, name) in frames and (not os.path.exists(path) or read_pam(path) != frames[(2, name)]):
+        failures.append("without GLEW: frame %s differs from the GDI+ frame" % name)
 
 for f in failures:
     print("FAIL", f)

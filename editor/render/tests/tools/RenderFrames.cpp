@@ -5,7 +5,9 @@
 // method the target draws with after its fallback) and "frame METHOD NAME"
 // for every frame written.
 //
-//   render_frames OUT METHOD...
+// With --log FOLDER first the program's log goes into that folder.
+//
+//   render_frames OUT [--log FOLDER] METHOD...
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "gen/LLog.h"
 #include "gen/LRichText.h"
 #include "image/LImage.h"
 #include "model/ANMatrix.h"
@@ -205,7 +208,12 @@ int wmain(int argc, wchar_t** argv) {
   ULONG_PTR token = 0;
   if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return 3;
   int failures = 0;
-  for (int i = 2; i < argc; ++i) {
+  int first = 2;
+  if (argc > 3 && !wcscmp(argv[2], L"--log")) {
+    llog_detail::LogStartIn(argv[3]);
+    first = 4;
+  }
+  for (int i = first; i < argc; ++i) {
     const int asked = _wtoi(argv[i]);
     ANRenderTarget target(asked);
     printf("method %d %d\n", asked, target.GetMethod());
@@ -234,6 +242,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   fflush(stdout);
+  if (first == 4) LogStop();
   Gdiplus::GdiplusShutdown(token);
   return failures ? 1 : 0;
 }
