@@ -49,6 +49,7 @@ TEST(TextOutlineHelpers, PointAtDistanceAlongAPolyline) {
       {bend, 1, 0, false, {}},
       {back, 2, 2.5f, true, {7.5f, 0, -1, 0, 0, 1, -180}},
       {doubled, 3, 1, true, {0, 1, 0, 1, 1, 0, 90}},
+      {doubled, 3, 0, true, {0, 0, 0, 1, 1, 0, 90}},  // never divides by the empty segment
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "distance " << c.distance << " over " << c.count << " points");
