@@ -39,8 +39,8 @@ LMatrix4F ToFloatMatrix(const ANMatrix& matrix) {
   return m;
 }
 
-void FillPathWithGradient(LDrawContext& context, const LGraphicsPath& path, const ANGradient& gradient,
-                          uint8_t alpha, const LRectF& bounds) {
+void FillPathWithGradient(LDrawContext& context, const LGraphicsPath& path, const ANGradient& gradient, uint8_t alpha,
+                          const LRectF& bounds) {
   Gdiplus::Brush* brush = nullptr;
   gradient.GetBrush(&brush, alpha, bounds.left, bounds.top, bounds.right, bounds.bottom);
   if (!brush) {
@@ -49,8 +49,7 @@ void FillPathWithGradient(LDrawContext& context, const LGraphicsPath& path, cons
     context.FillPath(path, black);
     return;
   }
-  if (context.Graphics() && path.Handle())
-    flat::GdipFillPath(context.Graphics(), NativeBrush(brush), path.Handle());
+  if (context.Graphics() && path.Handle()) flat::GdipFillPath(context.Graphics(), NativeBrush(brush), path.Handle());
   delete brush;
 }
 
@@ -216,10 +215,9 @@ namespace {
 using BlendFuncSeparateProc = void(APIENTRY*)(GLenum, GLenum, GLenum, GLenum);
 
 void SetSourceOverBlend() {
-  static BlendFuncSeparateProc separate =
-      reinterpret_cast<BlendFuncSeparateProc>(wglGetProcAddress("glBlendFuncSeparate"));
-  if (!separate)
-    separate = reinterpret_cast<BlendFuncSeparateProc>(wglGetProcAddress("glBlendFuncSeparateEXT"));
+  static BlendFuncSeparateProc separate = reinterpret_cast<BlendFuncSeparateProc>(
+      wglGetProcAddress("glBlendFuncSeparate"));
+  if (!separate) separate = reinterpret_cast<BlendFuncSeparateProc>(wglGetProcAddress("glBlendFuncSeparateEXT"));
   if (separate)
     separate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   else

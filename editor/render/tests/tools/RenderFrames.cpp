@@ -196,9 +196,9 @@ void Draw(ANRenderTarget& t, const char* name) {
   }
 }
 
-const char* const kFrames[] = {"clear",   "clear_half", "gradient", "gradient_empty", "image",
-                               "shapes",  "strokes",    "erased",   "erased_scaled",  "clips",
-                               "text",    "text_tabs",  "text_wave", "text_typewriter", "text_spacing"};
+const char* const kFrames[] = {"clear",  "clear_half", "gradient",  "gradient_empty",  "image",
+                               "shapes", "strokes",    "erased",    "erased_scaled",   "clips",
+                               "text",   "text_tabs",  "text_wave", "text_typewriter", "text_spacing"};
 
 }  // namespace
 
