@@ -60,7 +60,8 @@ void FillPathWithGradient(LDrawContext& context, const LGraphicsPath& path, cons
 
 uint8_t AlphaOfOpacity(double opacity) {
   const double a = std::round(opacity * 255);
-  return static_cast<uint8_t>(a < 0 ? 0 : (a > 255 ? 255 : a));
+  // Not a number counts as fully transparent.
+  return static_cast<uint8_t>(a >= 0 ? (a > 255 ? 255 : a) : 0);
 }
 
 int EraserDabAlphaAt(double fraction) {
@@ -118,7 +119,8 @@ bool EraseDabs(LImage* shape, const ANEraserDabs& dabs, const ANMatrix& matrix) 
   for (uint32_t d = 0; d < dabs.count; ++d) {
     const ANPoint c = dabs.centres[d];
     const double r = d < dabs.radiusCount && dabs.radii ? dabs.radii[d] : 0.1;
-    if (!(r > 0)) continue;
+    // Dabs come from project files: one that is not a finite circle erases nothing.
+    if (!(r > 0) || !std::isfinite(r) || !std::isfinite(c.x) || !std::isfinite(c.y)) continue;
     // The dab's box on the image: the corners of its square mapped.
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
     for (int k = 0; k < 4; ++k) {
@@ -129,6 +131,7 @@ bool EraseDabs(LImage* shape, const ANEraserDabs& dabs, const ANMatrix& matrix) 
       top = y < top ? y : top;
       bottom = y > bottom ? y : bottom;
     }
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) continue;
     const int x0 = left < 0 ? 0 : (left > w ? w : static_cast<int>(left));
     const int y0 = top < 0 ? 0 : (top > h ? h : static_cast<int>(top));
     const int x1 = right < 0 ? 0 : (right >= w ? w : static_cast<int>(right) + 1);

@@ -396,7 +396,8 @@ bool TextLayout::Run(LGraphicsPath* path, int32_t alignment) {
 }  // namespace
 
 int AddPlainRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int count, float x, const MAT2& matrix) {
-  int pairCount = static_cast<int>(GetKerningPairsW(dc, 0, nullptr));
+  // One character has no pair to kern with (the animations draw letter by letter).
+  int pairCount = count > 1 ? static_cast<int>(GetKerningPairsW(dc, 0, nullptr)) : 0;
   KERNINGPAIR* pairs = pairCount > 0 ? new (std::nothrow) KERNINGPAIR[pairCount] : nullptr;
   if (pairs) pairCount = static_cast<int>(GetKerningPairsW(dc, static_cast<DWORD>(pairCount), pairs));
   if (!pairs) pairCount = 0;
