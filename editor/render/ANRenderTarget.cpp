@@ -316,9 +316,29 @@ void ANRenderTarget::Clear(LColourAlpha colour) {
     surface_.Context().ClearAlpha(colour);
   } else if (IsOpenGL()) {
     const float a = colour.alpha / 255.0f;
-    glClearColor(GetRValue(colour.colour) / 255.0f * a, GetGValue(colour.colour) / 255.0f * a,
-                 GetBValue(colour.colour) / 255.0f * a, a);
-    glClear(GL_COLOR_BUFFER_BIT);
+    const float r = GetRValue(colour.colour) / 255.0f * a, g = GetGValue(colour.colour) / 255.0f * a,
+                b = GetBValue(colour.colour) / 255.0f * a;
+    if (!clips_) {
+      glClearColor(r, g, b, a);
+      glClear(GL_COLOR_BUFFER_BIT);
+      return;
+    }
+    // GDI+ clears inside the clip only; glClear would ignore the stencil, so
+    // the clip's pixels are overwritten by an unblended quad instead.
+    const double w = GetWidth(), h = GetHeight();
+    SetTransform(ANMatrix());
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
+    glColor4f(r, g, b, a);
+    glVertex3d(0, 0, 0);
+    glVertex3d(w, 0, 0);
+    glVertex3d(w, h, 0);
+    glVertex3d(0, h, 0);
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
   }
 }
 

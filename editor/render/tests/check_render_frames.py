@@ -46,7 +46,8 @@ BLEND = 2
 GRADIENT_STEP = 1.5
 BACKENDS = 2
 FRAMES = ["clear", "clear_half", "gradient", "gradient_empty", "image", "shapes", "strokes", "erased",
-          "erased_scaled", "clips", "text", "text_tabs", "text_wave", "text_typewriter", "text_spacing"]
+          "erased_scaled", "clips", "clear_clipped", "text", "text_tabs", "text_wave", "text_typewriter",
+          "text_spacing"]
 
 
 def read_pam(path):
@@ -259,6 +260,7 @@ EXPECTED = {
     "erased": expect_erased((220, 0, 0)),
     "erased_scaled": expect_erased((0, 128, 0)),
     "clips": expect_clips,
+    "clear_clipped": lambda x, y: ((30, 60, 90, 255) if 10 <= x < 70 and 8 <= y < 50 else WHITE, 0),
     "text": lambda: expect_text("AVATAR", 0, -1000, -1000, -1000),
     "text_tabs": lambda: expect_text("a\tb\nab\tc", 0, -1000, -1000, -1000),
     "text_wave": lambda: expect_text("wave", 3, 0.45, 1, 1.5),
