@@ -217,10 +217,14 @@ namespace {
 // alone would square the alpha of what is drawn.
 using BlendFuncSeparateProc = void(APIENTRY*)(GLenum, GLenum, GLenum, GLenum);
 
+// wglGetProcAddress answers a generic pointer; the cast goes through void*.
+BlendFuncSeparateProc FindBlendFuncSeparate(const char* name) {
+  return reinterpret_cast<BlendFuncSeparateProc>(reinterpret_cast<void*>(wglGetProcAddress(name)));
+}
+
 void SetSourceOverBlend() {
-  static BlendFuncSeparateProc separate = reinterpret_cast<BlendFuncSeparateProc>(
-      wglGetProcAddress("glBlendFuncSeparate"));
-  if (!separate) separate = reinterpret_cast<BlendFuncSeparateProc>(wglGetProcAddress("glBlendFuncSeparateEXT"));
+  static BlendFuncSeparateProc separate = FindBlendFuncSeparate("glBlendFuncSeparate");
+  if (!separate) separate = FindBlendFuncSeparate("glBlendFuncSeparateEXT");
   if (separate)
     separate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   else

@@ -246,8 +246,12 @@ TEST_P(RenderTargetMethod, EraserDabOfRadiusTen) {
     } else if (d > 7) {
       EXPECT_EQ(rgb, 0xFF0000u);
     }
-    if (d == 6) EXPECT_EQ(green, 255);  // 0.6 of the radius: still fully erased
-    if (d == 7) EXPECT_EQ(green, 0);    // 0.7: untouched
+    if (d == 6) {
+      EXPECT_EQ(green, 255);  // 0.6 of the radius: still fully erased
+    }
+    if (d == 7) {
+      EXPECT_EQ(green, 0);  // 0.7: untouched
+    }
   }
   // Halfway between: half erased.
   EXPECT_NEAR(EraserDabAlphaAt(6.5 / 10), 128, 1);
