@@ -158,6 +158,52 @@ TEST(BlendModes, NormalBlocksMatchThePlainFormula) {
   }
 }
 
+// Rows with runs of empty, opaque and translucent pixels (the blocks the
+// loops skip, copy or compute) give what the same pixels give one at a time
+// through 1 x 1 images; the destination alphas mix 0, 255 and others.
+TEST(BlendModes, WholeRowsMatchPixelByPixel) {
+  std::mt19937 random(5);
+  const auto randomPixel = [&random](int kind, uint8_t* p) {
+    const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(random());
+    for (int c = 0; c < 3; ++c) p[c] = kind == 0 ? 0 : static_cast<uint8_t>(random() % (a + 1));
+    p[3] = a;
+  };
+  for (int width : {4, 7, 16, 33}) {
+    LImage rowD, rowS;
+    ASSERT_TRUE(rowD.Allocate(L_PIXEL_FORMAT_BGRA32, width, 1) && rowS.Allocate(L_PIXEL_FORMAT_BGRA32, width, 1));
+    for (int x = 0; x < width; ++x) {
+      randomPixel(x / 4 % 3 == 0 ? int(random() % 3) : 1, rowD.GetBits() + 4 * x);
+      randomPixel((x / 4 + width) % 3 == 0 ? 2 : x / 4 % 3, rowS.GetBits() + 4 * x);
+    }
+    std::vector<uint8_t> start(rowD.GetBits(), rowD.GetBits() + 4 * width);
+    for (int32_t mode : kBlendModes) {
+      if (mode == AN_BLEND_DISSOLVE || mode == AN_BLEND_DANCING_DISSOLVE) continue;
+      for (int opacity : {255, 77}) {
+        if (opacity != 255 && mode != AN_BLEND_NORMAL) continue;
+        memcpy(rowD.GetBits(), start.data(), start.size());
+        // Normal also stands for the straight-alpha over with its opacity.
+        const bool straight = opacity != 255;
+        ASSERT_EQ(straight ? BlendImageOverStraight(rowD, rowS, opacity) : BlendImagesByMode(mode, rowD, rowS), L_DONE);
+        for (int x = 0; x < width; ++x) {
+          LImage d, s;
+          ASSERT_TRUE(d.Allocate(L_PIXEL_FORMAT_BGRA32, 1, 1) && s.Allocate(L_PIXEL_FORMAT_BGRA32, 1, 1));
+          memcpy(d.GetBits(), &start[4 * x], 4);
+          memcpy(s.GetBits(), rowS.GetBits() + 4 * x, 4);
+          ASSERT_EQ(straight ? BlendImageOverStraight(d, s, opacity) : BlendImagesByMode(mode, d, s), L_DONE);
+          EXPECT_EQ(PixelAt(rowD, x), PixelAt(d, 0)) << BlendModeText(mode) << " opacity " << opacity << " width "
+                                                    << width << " at " << x;
+        }
+      }
+    }
+    // The straight over at full opacity is BlendOverStraight on the row.
+    memcpy(rowD.GetBits(), start.data(), start.size());
+    std::vector<uint8_t> plain(start);
+    BlendOverStraight(plain.data(), plain.size(), rowS.GetBits());
+    ASSERT_EQ(BlendImageOverStraight(rowD, rowS, 255), L_DONE);
+    EXPECT_EQ(memcmp(rowD.GetBits(), plain.data(), plain.size()), 0) << width;
+  }
+}
+
 TEST(BlendModes, LoopsRefuseLayersThatDoNotFit) {
   LImage destination, small, grey, empty;
   ASSERT_TRUE(destination.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 4) && destination.GetBits());
