@@ -42,9 +42,11 @@ inline __m128i SpreadAlpha(__m128i wide) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-// div255 of every 16-bit lane (products of two bytes).
+// div255 of every 16-bit lane holding at most 65534 (products of two bytes
+// and their sums here), as (x x 0x8081) >> 23, which equals
+// (x + (x >> 8) + 1) >> 8 and the floor of x / 255 up to 65025.
 inline __m128i Div255x8(__m128i x) {
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<int16_t>(0x8081))), 7);
 }
 
 inline uint8_t Combine(uint32_t d, uint32_t m, uint32_t sA) {
@@ -276,6 +278,7 @@ inline void StraightPixel(uint8_t* d, const uint8_t* s, uint32_t sA) {
 // Four pixels over an opaque destination take (a s + (255 - a) d) / 255 in
 // 16-bit lanes (the sums stay below 65536, where div255 is the floor of the
 // division); that formula also gives d for a = 0 and s for a = 255.
+template <bool scaled>
 void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_set1_epi16(255);
@@ -286,7 +289,7 @@ void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
     const __m128i sv = Load(s + 4 * x);
     const __m128i alphas = _mm_and_si128(sv, alphaMask);
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xFFFF) continue;
-    if (opacity == 255 && _mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaMask)) == 0xFFFF) {
+    if (!scaled && _mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaMask)) == 0xFFFF) {
       Store(d + 4 * x, sv);
       continue;
     }
@@ -296,8 +299,11 @@ void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
       continue;
     }
     const __m128i sLo = _mm_unpacklo_epi8(sv, zero), sHi = _mm_unpackhi_epi8(sv, zero);
-    const __m128i aLo = Div255x8(_mm_mullo_epi16(SpreadAlpha(sLo), scale));
-    const __m128i aHi = Div255x8(_mm_mullo_epi16(SpreadAlpha(sHi), scale));
+    __m128i aLo = SpreadAlpha(sLo), aHi = SpreadAlpha(sHi);
+    if (scaled) {
+      aLo = Div255x8(_mm_mullo_epi16(aLo, scale));
+      aHi = Div255x8(_mm_mullo_epi16(aHi, scale));
+    }
     const __m128i lo = Div255x8(_mm_add_epi16(_mm_mullo_epi16(sLo, aLo),
                                               _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_xor_si128(aLo, low))));
     const __m128i hi = Div255x8(_mm_add_epi16(_mm_mullo_epi16(sHi, aHi),
@@ -484,7 +490,12 @@ void BlendOverStraight(uint8_t* d, size_t count, const uint8_t* s) {
 LResult BlendImageOverStraight(LImage& destination, LImage& layer, int opacity) {
   if (!destination.IsValid() || destination.format != L_PIXEL_FORMAT_BGRA32) return L_FAILED;
   const uint32_t scale = opacity < 0 ? 0 : opacity > 255 ? 255 : opacity;
-  return ForEachRow(destination, layer, [scale](uint8_t* d, const uint8_t* s, int n) { StraightRow(d, s, n, scale); });
+  return ForEachRow(destination, layer, [scale](uint8_t* d, const uint8_t* s, int n) {
+    if (scale == 255)
+      StraightRow<false>(d, s, n, scale);
+    else
+      StraightRow<true>(d, s, n, scale);
+  });
 }
 
 LResult FlattenOnColour(uint32_t bgr, LImage& image) {
