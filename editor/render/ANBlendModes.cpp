@@ -331,7 +331,13 @@ LResult BlendStencil(LImage& destination, LImage& layer, bool luma, bool silhoue
   });
 }
 
-uint8_t ToByte(double v) { return static_cast<uint8_t>(v * 255 + 0.5 > 255 ? 255 : v * 255 + 0.5); }
+// Every pixel of a BGRA32 image transparent black; false for any other image.
+bool ClearToTransparent(LImage& image) {
+  if (image.format != L_PIXEL_FORMAT_BGRA32 || !image.GetBits() || !image.StridesHoldRows()) return false;
+  for (int y = 0; y < image.height; ++y) memset(image.GetBits() + intptr_t(y) * image.stride0, 0, size_t(image.width) * 4);
+  return true;
+}
+
 
 }  // namespace
 
@@ -431,28 +437,32 @@ int NextDissolveValue() {
 LResult CompositeWithBlendMode(ANLayerPainter& painter, LCancelCheck& cancel, LImage& destination,
                                ANComposition& composition, double time, int width, int height,
                                bool backgroundNone) {
-  if (!destination.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !destination.GetBits()) return L_FAILED;
-  for (int y = 0; y < height; ++y) memset(destination.GetBits() + intptr_t(y) * destination.stride0, 0, size_t(width) * 4);
-  LImage layer;
-  if (!layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !layer.GetBits()) return L_FAILED;
-
+  if (!destination.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !ClearToTransparent(destination))
+    return L_FAILED;
   LArray<ANObject*> order;
   for (ANObject* o = composition.FirstObject(); o; o = o->NextObject())
     if (!order.PushBack(o)) return L_FAILED;
+  LImage layer;
   for (uint32_t i = order.count; i-- > 0;) {
     if (cancel.IsCancelled()) return L_CANCELLED;
     ANObject* object = order[i];
     if (!object->IsActiveAt(time) || !composition.IsObjectVisible(object)) continue;
     if (!BlendModeText(object->blendMode)) continue;
-    for (int y = 0; y < height; ++y) memset(layer.GetBits() + intptr_t(y) * layer.stride0, 0, size_t(width) * 4);
-    painter.PaintObjectLayer(object, time - object->start, layer);
+    // The painter may hand back an image of its own; anything but a frame of
+    // this size is replaced, and a layer it could not draw blends as empty.
+    if (!layer.IsValid() || !layer.IsSameSize(destination) || !ClearToTransparent(layer)) {
+      if (!layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !ClearToTransparent(layer)) return L_FAILED;
+    }
+    if (!painter.PaintObjectLayer(object, time - object->start, layer) &&
+        (!layer.IsValid() || !layer.IsSameSize(destination) || !ClearToTransparent(layer)))
+      continue;
     BlendImagesByMode(object->blendMode, destination, layer);
   }
-  // A gradient background is drawn by the renderer's own path; every other
-  // kind but none makes the frame opaque, a black colour as much as any other.
+  // Colour and picture backgrounds make the frame opaque, a black colour as
+  // much as any other; gradients and no background keep its transparency.
   if (!backgroundNone && composition.backgroundKind != 1 && composition.backgroundKind != 3) {
-    const ANColor& c = composition.backgroundColor;
-    const uint32_t bgr = ToByte(c.blue) | (uint32_t(ToByte(c.green)) << 8) | (uint32_t(ToByte(c.red)) << 16);
+    const uint32_t rgb = composition.backgroundColor.ToColorRef();  // red in the low byte
+    const uint32_t bgr = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
     return FlattenOnColour(bgr, destination);
   }
   return L_DONE;

@@ -372,4 +372,48 @@ TEST(CompositeWithBlendMode, LayersBottomUpThenTheBackground) {
   }
 }
 
+// A painter that hands back images of its own: a smaller one, and nothing at
+// all with a failure; the frame goes on with the objects that fit.
+class SwappingPainter : public ANLayerPainter {
+ public:
+  bool PaintObjectLayer(ANObject* object, double, LImage& layer) override {
+    ++calls;
+    if (object->blendMode == AN_BLEND_MULTIPLY) {
+      LImage small;
+      if (!small.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 2)) return false;
+      small.Fill(0xFFFFFFFFu);
+      small.MoveTo(layer);
+      return true;
+    }
+    if (object->blendMode == AN_BLEND_STENCIL_ALPHA) {
+      layer.Fill(0xFF000000u);
+      return false;  // undrawn: blends as transparent, which a stencil clears
+    }
+    return layer.Fill(0xFF204060u) == L_DONE;
+  }
+  int calls = 0;
+};
+
+TEST(CompositeWithBlendMode, LayersThePainterSpoilsAreLeftOut) {
+  ANComposition composition(L"Blend", 5000, 16, 9, 30);
+  composition.backgroundKind = 3;
+  ANObject* stencil = new ANObjectDummy(ANPoint{0, 0});
+  ANObject* swapped = new ANObjectDummy(ANPoint{0, 0});
+  ANObject* plain = new ANObjectDummy(ANPoint{0, 0});
+  stencil->blendMode = AN_BLEND_STENCIL_ALPHA;
+  swapped->blendMode = AN_BLEND_MULTIPLY;
+  composition.AppendObject(stencil);
+  composition.AppendObject(plain);
+  composition.AppendObject(swapped);
+  for (bool withStencil : {false, true}) {
+    stencil->flags = withStencil ? 0 : AN_OBJECT_HIDDEN;
+    SwappingPainter painter;
+    LNeverCancel never;
+    LImage frame;
+    ASSERT_EQ(CompositeWithBlendMode(painter, never, frame, composition, 0, 64, 48, true), L_DONE);
+    EXPECT_EQ(painter.calls, withStencil ? 3 : 2);
+    EXPECT_EQ(PixelAt(frame, 63, 47), withStencil ? 0u : 0xFF204060u);
+  }
+}
+
 }  // namespace
