@@ -1,10 +1,13 @@
 #include "image/LImageFilters.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gen/LCancelCheck.h"
+#include "gen/LMemory.h"
 #include "image/LBoxBlur.h"
 #include "image/LImage.h"
 
@@ -47,7 +50,12 @@ LResult BoxBlurPass(LCancelCheck& cancel, LImage& destination, int radius, LImag
   const int w = source.width, h = source.height;
   const int rh = radius < w - 1 ? radius : w - 1;
   const int rv = radius < h - 1 ? radius : h - 1;
-  std::vector<double> sums(size_t(w) * h * 4), row(size_t(w) * 4), column(size_t(h) * 4), out(size_t(h) * 4);
+  // The horizontal sums of the whole image, four doubles a pixel.
+  std::unique_ptr<double, void (*)(void*)> block(
+      static_cast<double*>(AllocGuarded(size_t(w) * size_t(h), 4 * sizeof(double))), free);
+  if (!block) return L_FAILED;
+  double* sums = block.get();
+  std::vector<double> row(size_t(w) * 4), out(size_t(h) * 4);
   for (int y = 0; y < h; ++y) {
     if (cancel.IsCancelled()) return L_CANCELLED;
     const uint8_t* p = source.GetBits() + intptr_t(y) * source.stride0;

@@ -52,8 +52,11 @@ int BuildBoxes(int firstCount, double r, int32_t* radii, int32_t* weights) {
 }
 
 // The radius a plan is built for: |strength| up to the largest that fits.
+// Every radius up to 1 gives the same single box of 3 pixels; building those
+// as 1 keeps the Gaussian of vanishing width from overflowing.
 double PlanRadius(double strength) {
   const double r = std::fabs(strength);
+  if (r > 0 && r < 1) return 1;
   return r > kLargestSmoothingRadius ? kLargestSmoothingRadius : r;
 }
 

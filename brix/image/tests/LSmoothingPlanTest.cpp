@@ -70,6 +70,14 @@ TEST(SmoothingPlan, BoxesAndWeightsFollowTheGaussian) {
       EXPECT_EQ(alpha.weights[k], c.weights[k]) << c.radius << " box " << k;
     }
   }
+  // Below one pixel every radius gives the one box of radius 1, however small.
+  for (double r : {0.3, 1e-300, 5e-324}) {
+    ANSmoothingPlan small;
+    BuildSmoothingPlan(false, r, &small);
+    EXPECT_EQ(small.count, 1) << r;
+    EXPECT_EQ(small.radii[0], 1) << r;
+    EXPECT_EQ(small.weights[0], 21845) << r;
+  }
   ANSmoothingPlan untouched;
   untouched.count = 7;
   BuildSmoothingPlan(true, 0, &untouched);
