@@ -315,18 +315,14 @@ void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
 
 thread_local uint32_t t_dissolveState = 1;
 
-LResult BlendStencil(LImage& destination, LImage& layer, bool luma, bool silhouette) {
+// The luma stencils: every byte of d scaled by L (Stencil) or 255 - L
+// (Silhouette), which also empties d, or leaves it, where L = 0.
+LResult BlendLumaStencil(LImage& destination, LImage& layer, bool silhouette) {
   static const LumaTables tables;
-  return ForEachRow(destination, layer, [luma, silhouette](uint8_t* d, const uint8_t* s, int n) {
+  return ForEachRow(destination, layer, [silhouette](uint8_t* d, const uint8_t* s, int n) {
     for (int x = 0; x < n; ++x, d += 4, s += 4) {
-      const uint32_t k = luma ? Luma(tables, s) : s[3];
-      if (silhouette) {
-        if (k != 0) ScaleAll(d, 255 - k);
-      } else if (k == 0) {
-        memset(d, 0, 4);
-      } else {
-        ScaleAll(d, k);
-      }
+      const uint32_t luma = Luma(tables, s);
+      ScaleAll(d, silhouette ? 255 - luma : luma);
     }
   });
 }
@@ -395,13 +391,13 @@ LResult BlendImagesStencilAlpha(LImage& destination, LImage& layer) {
   return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, false); });
 }
 LResult BlendImagesStencilLuma(LImage& destination, LImage& layer) {
-  return BlendStencil(destination, layer, true, false);
+  return BlendLumaStencil(destination, layer, false);
 }
 LResult BlendImagesSilhouetteAlpha(LImage& destination, LImage& layer) {
   return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, true); });
 }
 LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer) {
-  return BlendStencil(destination, layer, true, true);
+  return BlendLumaStencil(destination, layer, true);
 }
 
 LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer) {
