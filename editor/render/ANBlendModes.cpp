@@ -209,7 +209,7 @@ inline void NormalPixel(uint8_t* d, const uint8_t* s) {
 // copied, which gives the same bytes as the formula.
 void NormalRow(uint8_t* d, const uint8_t* s, int n) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_set1_epi16(255);
+  const __m128i low = _mm_set1_epi32(255);
   const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
   int x = 0;
   for (; x + 4 <= n; x += 4) {
@@ -221,10 +221,12 @@ void NormalRow(uint8_t* d, const uint8_t* s, int n) {
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, zero)) == 0xFFFF) continue;
     const __m128i dv = Load(d + 4 * x);
-    const __m128i kLo = _mm_xor_si128(SpreadAlpha(_mm_unpacklo_epi8(sv, zero)), low);
-    const __m128i kHi = _mm_xor_si128(SpreadAlpha(_mm_unpackhi_epi8(sv, zero)), low);
-    const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), kLo));
-    const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), kHi));
+    // 255 - sA in both 16-bit halves of each pixel's word, then in all four
+    // lanes of its pixel.
+    __m128i k = _mm_xor_si128(_mm_srli_epi32(sv, 24), low);
+    k = _mm_or_si128(k, _mm_slli_epi32(k, 16));
+    const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi32(k, k)));
+    const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi32(k, k)));
     Store(d + 4 * x, _mm_add_epi8(_mm_packus_epi16(lo, hi), sv));
   }
   for (; x < n; ++x) NormalPixel(d + 4 * x, s + 4 * x);
