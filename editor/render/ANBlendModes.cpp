@@ -406,7 +406,7 @@ LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer) {
   switch (mode) {
     case AN_BLEND_NORMAL: return BlendImagesNormal(destination, layer);
     case AN_BLEND_DISSOLVE: SeedDissolve(0); return BlendImagesDissolve(destination, layer);
-    case AN_BLEND_DANCING_DISSOLVE: SeedDissolveFromClock(); return BlendImagesDissolve(destination, layer);
+    case AN_BLEND_DANCING_DISSOLVE: SeedRandomFromClock(); return BlendImagesDissolve(destination, layer);
     case AN_BLEND_DARKEN: return BlendImagesDarken(destination, layer);
     case AN_BLEND_MULTIPLY: return BlendImagesMultiply(destination, layer);
     case AN_BLEND_LIGHTEN: return BlendImagesLighten(destination, layer);
@@ -422,7 +422,7 @@ LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer) {
 
 void SeedDissolve(uint32_t seed) { t_dissolveState = seed; }
 
-void SeedDissolveFromClock() {
+void SeedRandomFromClock() {
   SeedDissolve(static_cast<uint32_t>(time(nullptr)) ^ GetCurrentProcessId() ^ GetTickCount() ^
                (GetCurrentThreadId() << 18));
 }
