@@ -81,7 +81,9 @@ TEST(LBlurSharpenFilter, AmountChoosesSharpenNothingOrBlur) {
       ASSERT_EQ(GaussianBlurBoxes(sizes, never, want, image), L_DONE);
     }
     EXPECT_TRUE(SamePixels(frame.image, want)) << c.amount;
-    if (c.kind == 1 || c.amount > 1) EXPECT_FALSE(SamePixels(frame.image, image)) << c.amount;  // 0.5 gives boxes of 1
+    if (c.kind == 1 || c.amount > 1) {  // 0.5 gives boxes of 1
+      EXPECT_FALSE(SamePixels(frame.image, image)) << c.amount;
+    }
   }
 }
 
