@@ -107,7 +107,11 @@ bool LSvgOutline::MoveTo(float x, float y) {
 }
 
 bool LSvgOutline::LineTo(float x, float y) {
-  if (!OpenFigureStart(entries, nullptr) && !MoveTo(x, y)) return false;
+  if (!OpenFigureStart(entries, nullptr)) {
+    LSvgPoint from{x, y};
+    CurrentPoint(&from);
+    if (!MoveTo(from.x, from.y)) return false;
+  }
   const LSvgPoint p{x, y};
   return PushEntry(entries, L_SVG_OUTLINE_LINE, &p, 1);
 }

@@ -112,8 +112,8 @@ class LSvgOutline {
   bool Append(const LSvgOutline& other, bool connect);
 
   bool MoveTo(float x, float y);
-  // A line from the current point; without an open figure the line starts a
-  // figure at (fromX, fromY).
+  // A line or curve from the current point; without an open figure it
+  // starts one at the current point (or at its own end when there is none).
   bool LineTo(float x, float y);
   bool CubicTo(float x1, float y1, float x2, float y2, float x, float y);
   // A quadratic from the current point, raised to a cubic.

@@ -26,15 +26,19 @@ class LMemoryReadStream;
 // References followed inside one another.
 constexpr int L_SVG_MAX_REFERENCE_DEPTH = 32;
 // Elements handled through references in one load.
-constexpr int L_SVG_MAX_EXPANSIONS = 20000;
+constexpr int L_SVG_MAX_EXPANSIONS = 200000;
 // Records one load may make.
-constexpr int L_SVG_MAX_RECORDS = 1000000;
+constexpr int L_SVG_MAX_RECORDS = 100000;
+// Elements open inside one another, references included.
+constexpr int L_SVG_MAX_WALK_DEPTH = 320;
 
-// An id and a private copy of the first element that carried it.
+// An id and the first element that carried it (a node of the parser's own
+// tree, which lives as long as the parser: references are read in place
+// rather than copied, so that a file full of ids costs no copies).
 struct LSvgIdEntry {
   LSvgIdEntry* next = nullptr;
   LString id;
-  LXmlNode element;
+  const LXmlNode* element = nullptr;
 };
 
 class LSvgParser {
@@ -81,6 +85,8 @@ class LSvgParser {
   // Attribute handlers (each writes the top frame).
   void SetAttribute(const wchar_t* name, const wchar_t* value, const wchar_t* elementName, bool stopContext);
   void ApplyAttributes(const LXmlNode& element, bool stopContext);
+  // Adds the element under its id unless the id is taken.
+  void RegisterId(const LXmlNode& element);
   void ApplyDeclarations(const wchar_t* text, const wchar_t* elementName, bool stopContext);
   void ApplyClasses(const wchar_t* text, const wchar_t* elementName, bool stopContext);
   void ParseStyleSheet(const wchar_t* text);
