@@ -505,6 +505,10 @@ TEST(LSvgDocument, LoadingReportsCancelAndMissingFiles) {
   EXPECT_EQ(LoadSvgDocumentMemory(&d, text, sizeof(text) - 1, never), L_DONE);
   EXPECT_EQ(d.width, 4);
   EXPECT_EQ(d.Count(), 1);
+  // The program's own drawing (resource 333 of the test program).
+  LSvgDocument resource;
+  EXPECT_EQ(LoadSvgDocumentResource(&resource, never), L_DONE);
+  EXPECT_EQ(resource.Count(), 6);
 }
 
 TEST(LSvgDocument, SizeFromContentWhenTheRootGivesNone) {
