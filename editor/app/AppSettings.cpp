@@ -4,12 +4,15 @@
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "gen/LString.h"
+#include "render/LGLContext.h"
 
 #include <shlobj.h>
 
 #include <cwchar>
 
 namespace {
+
+bool ReachesOpenGl13(int major, int minor) { return major > 1 || (major == 1 && minor > 2); }
 
 const wchar_t* const kSettings = L"Settings";
 
@@ -90,4 +93,16 @@ bool SetWelcomeDialogEnabled(bool enabled) { return WriteSettingBool(kSettings, 
 void GetHtml5OutputFolder(wchar_t* folder260) {
   if (ReadStoredFolder(L"HTML5Export", L"OutputFolder", folder260)) return;
   GetDocumentsFolder(folder260);
+}
+
+bool HasOpenGl13() {
+  int major = 0, minor = 0, release = 0;
+  GetOpenGLVersion(&major, &minor, &release);
+  return ReachesOpenGl13(major, minor);
+}
+
+bool IsOpenGl13VersionText(const char* version) {
+  int major = 0, minor = 0, release = 0;
+  ParseOpenGLVersion(version, &major, &minor, &release);
+  return ReachesOpenGl13(major, minor);
 }

@@ -29,6 +29,11 @@ int GetSnappingGridCellSize();   // "SnappingGridCellSize", 50
 bool IsCanvasSnappingEnabled();  // "EnableCanvasSnapping", false
 bool IsWelcomeDialogEnabled();   // "EnableWelcomeDialog", true
 bool SetWelcomeDialogEnabled(bool enabled);
+// The OpenGL version of a temporary context is 1.3 or later.
+bool HasOpenGl13();
+// A GL_VERSION text reads 1.3 or later: major above 1, or major 1 and minor
+// above 2 (only the text before the first blank counts).
+bool IsOpenGl13VersionText(const char* version);
 // Section "HTML5Export", "OutputFolder": the stored folder, else the
 // Documents folder.
 void GetHtml5OutputFolder(wchar_t* folder260);

@@ -53,7 +53,7 @@ int FillRunBuffer(const wchar_t* text, int count, wchar_t* buffer, int capacity,
 
 // A place along a polyline: the point, the unit tangent, the unit normal
 // (the tangent turned a quarter clockwise on screen, y down) and the
-// tangent's direction in degrees.
+// tangent's direction in degrees, from -180 up to, not including, 180.
 struct ANPathPosition {
   float x = 0;
   float y = 0;
@@ -67,3 +67,11 @@ struct ANPathPosition {
 // The place at the distance along the polyline; false (position unwritten)
 // for fewer than two points or a distance beyond its length.
 bool PointAtDistance(const LPointF* points, int count, ANPathPosition* position, float distance);
+
+// The glyph outlines of a run in the DC's font at pen x on the baseline y 0,
+// through the matrix; the run's advance. Plain runs go glyph by glyph with the
+// font's kerning pairs (carriage returns and line feeds skipped); shaped runs
+// are itemised, ordered and shaped for complex scripts. A glyph that cannot
+// be read ends the run there.
+int AddPlainRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int count, float x, const MAT2& matrix);
+int AddShapedRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int count, float x, const MAT2& matrix);

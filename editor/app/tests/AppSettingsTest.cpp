@@ -121,4 +121,29 @@ TEST_F(AppSettingsTest, DefaultProjectsFolderIsCreatedWhenRead) {
   if (!existed) RemoveDirectoryW(folder);
 }
 
+TEST(HasOpenGl13, VersionTextsFromOnePointThreeOn) {
+  struct Case {
+    const char* text;
+    bool reaches;
+  } cases[] = {
+      {"1.3", true},
+      {"1.3.0 vendor 7", true},
+      {"1.2.8", false},
+      {"1.2 9.9", false},  // only the text before the blank counts
+      {"1.10", true},      // minor read as a number, not a digit
+      {"2.0", true},
+      {"4.5 (Compatibility Profile) Mesa 22.3.6", true},
+      {"0.9", false},
+      {"1", false},
+      {"", false},
+      {"OpenGL ES 3.2", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsOpenGl13VersionText(c.text), c.reaches) << (c.text ? c.text : "null");
+  }
+}
+
+TEST(HasOpenGl13, TrueWhereTheSystemOffersAModernContext) { EXPECT_TRUE(HasOpenGl13()); }
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/ANKeyText.h"
+#include "model/ANModelHooks.h"
 #include "model/ANObjectText.h"
 
 namespace {
@@ -113,6 +114,7 @@ TEST(ANObjectText, BoundsWidenByThePositiveOutlineWidthAndScaleToObjectUnits) {
 }
 
 TEST(ANObjectText, WithoutTheTextLayoutThereIsNoOutlineAndTheBoundsAreEmpty) {
+  const ANTextOutlineBuilder installed = SetTextOutlineBuilder(nullptr);
   ANObjectText o(L"Text", ANPoint{0, 0});
   SetPlainText(&o, L"Hello");
   o.GetStrokeWidth()->AddKey(0, 2);
@@ -127,6 +129,7 @@ TEST(ANObjectText, WithoutTheTextLayoutThereIsNoOutlineAndTheBoundsAreEmpty) {
     EXPECT_EQ(r.right, 0);
     EXPECT_EQ(r.bottom, 0);
   }
+  SetTextOutlineBuilder(installed);
 }
 
 TEST(ANObjectText, OutlineKeyChangesWithEveryInputOfTheLayout) {
