@@ -3,8 +3,10 @@
 // circles of opacity 0.7 (radius 27 to 81 pixels, random colours), each
 // moving in a straight line between two random points over the 10 s;
 // positions and colours from a fixed seed. The project is built through the
-// model, every frame is rendered on this one thread, and the time of each
-// stage (starting the frame, drawing, reading it back) is reported.
+// model and every frame is rendered on this one thread: through
+// RenderFrame (which draws such frames on the processor) and through the
+// GDI+ drawing target, with the time of each stage of the latter (starting
+// the frame, drawing, reading it back) and of its background alone.
 // Run: build/wine-run build/bench/bench_render.exe [frames]
 #include "BenchClock.h"
 #include "gen/LCancelCheck.h"
@@ -12,6 +14,9 @@
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 #include "render/ANCompositionRenderer.h"
+#include "render/ANFrameRaster.h"
+#include "gen/LMatrix4F.h"
+#include "ui/draw/LGraphicsPath.h"
 #include "render/ANRenderTarget.h"
 
 #include <objidl.h>
@@ -97,6 +102,60 @@ bool RenderFrames(ANProject* project, ANComposition* comp, int frames, StageTime
   return true;
 }
 
+// RenderFrame: the processor road for frames like these.
+bool RenderFramesDirect(ANProject* project, ANComposition* comp, int frames, StageTimes* times) {
+  ANCompositionRenderer renderer(project);
+  renderer.Cache().backgroundJobs = 0;
+  LNeverCancel never;
+  LImage frame;
+  for (int i = 0; i < frames; ++i) {
+    const double t0 = Now();
+    if (!renderer.RenderFrame(never, comp, i * 1000.0 / kRate, kWidth, kHeight, &frame)) return false;
+    times->draw += Now() - t0;
+    ++times->frames;
+  }
+  return true;
+}
+
+// Where RenderFrame's time goes: the background, the shapes' outlines
+// (built and flattened), their filling, and the turn to straight alpha.
+void ProfileRaster(ANComposition* comp, int frames) {
+  LImage frame;
+  if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return;
+  ANMatrix toFrame;
+  toFrame.TransformCompositionToFrame(comp->Aspect(), kWidth, kHeight);
+  double background = 0, outlines = 0, fills = 0, finish = 0;
+  ANPolygonRaster raster;
+  LArray<LPointF> points;
+  for (int i = 0; i < frames; ++i) {
+    const double time = i * 1000.0 / kRate;
+    double t0 = Now();
+    RasterLinearGradient(frame, comp->backgroundGradient);
+    background += Now() - t0;
+    for (ANObject* o = comp->FirstObject(); o; o = o->NextObject()) {
+      t0 = Now();
+      ANMatrix m;
+      ReadObjectMatrix(o, time, &m);
+      ANMatrix::Multiply(m, toFrame, &m);
+      LMatrix4F fm;
+      m.ToFloat16(fm.m);
+      LGraphicsPath path;
+      o->GetShapePath()->MakeGraphicsPath(&path, time);
+      path.Transform(fm);
+      path.GetFlatPoints(&points);
+      const double t1 = Now();
+      raster.Fill(frame, points.data, int(points.count), o->GetFillColor()->ValueAt(time).ToColorRef(), 179);
+      fills += Now() - t1;
+      outlines += t1 - t0;
+    }
+    t0 = Now();
+    RasterFinish(frame);
+    finish += Now() - t0;
+  }
+  printf("  RenderFrame stages per frame: background %.2f ms, outlines %.2f ms, fills %.2f ms, straight alpha %.2f ms\n",
+         background * 1e3 / frames, outlines * 1e3 / frames, fills * 1e3 / frames, finish * 1e3 / frames);
+}
+
 void Report(const char* label, const StageTimes& s) {
   const double total = s.begin + s.draw + s.end;
   printf("%-28s %6.1f fps  (per frame: begin %.2f ms, draw %.2f ms, read back %.2f ms)\n", label,
@@ -117,16 +176,19 @@ int main(int argc, char** argv) {
   {
     ANProject project;
     ANComposition* comp = BuildSceneA(&project);
-    StageTimes scene, background;
-    if (!RenderFrames(&project, comp, frames, &scene)) {
+    StageTimes direct, scene, background;
+    if (!ANCompositionRenderer::CanRasterFrame(comp, 0) || !RenderFramesDirect(&project, comp, frames, &direct) ||
+        !RenderFrames(&project, comp, frames, &scene)) {
       printf("rendering failed\n");
       status = 1;
     } else {
-      Report("scene A (200 circles)", scene);
+      Report("scene A, RenderFrame", direct);
+      ProfileRaster(comp, frames);
+      Report("scene A, drawing target", scene);
       // The same frames without the circles: the background's share.
       for (ANObject* o = comp->FirstObject(); o; o = o->NextObject()) o->flags |= AN_OBJECT_HIDDEN;
       RenderFrames(&project, comp, frames, &background);
-      Report("background only", background);
+      Report("drawing target, background only", background);
     }
   }
   Gdiplus::GdiplusShutdown(token);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gen/LCancelCheck.h"
+#include "gen/LMatrix4F.h"
 #include "gen/LNumbers.h"
 #include "gen/LSettings.h"
 #include "image/LImageConvert.h"
@@ -12,7 +13,9 @@
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 #include "model/ANPropertyTree.h"
+#include "ui/draw/LGraphicsPath.h"
 #include "render/ANEffectPass.h"
+#include "render/ANFrameRaster.h"
 #include "render/ANObjectDraw.h"
 
 namespace {
@@ -173,7 +176,10 @@ ANLayerRect ComputeLayerBounds(ANObject* object, double localTime, const ANMatri
 }
 
 ANCompositionRenderer::ANCompositionRenderer(ANProject* owner)
-    : owner_(owner), compositingTarget_(AN_RENDER_GDIPLUS), layerTarget_(AN_RENDER_GDIPLUS) {
+    : owner_(owner),
+      compositingTarget_(AN_RENDER_GDIPLUS),
+      layerTarget_(AN_RENDER_GDIPLUS),
+      frameTarget_(AN_RENDER_GDIPLUS) {
   interpolationMode = ReadSettingInt(L"Settings", L"InterpolationModePreview", 0);
 }
 
@@ -446,4 +452,73 @@ void ANCompositionRenderer::DrawByKind(LCancelCheck& cancel, ANRenderTarget& tar
     default:
       return;
   }
+}
+
+bool ANCompositionRenderer::CanRasterFrame(ANComposition* composition, double time) {
+  const int32_t kind = composition->backgroundKind;
+  if (kind == 2 || (kind == 1 && composition->backgroundGradient.type != AN_GRADIENT_TYPE_LINEAR)) return false;
+  if (kind != 0 && kind != 1 && kind != 3) return false;
+  if (composition->HasBlendingAt(time)) return false;
+  for (ANObject* o = composition->FirstObject(); o; o = o->NextObject()) {
+    if (!o->IsActiveAt(time) || !composition->IsObjectVisible(o)) continue;
+    if (o->type == AN_TYPE_OBJECT_DUMMY) continue;
+    if (o->type != AN_TYPE_OBJECT_SHAPE || static_cast<ANObjectShape*>(o)->shapeKind == 3 ||
+        HasEnabledEffectOrMask(o) || o->eraserCentres.count || o->flipFlags)
+      return false;
+    const double local = time - o->start;
+    if (NumberAt(o, anprop::kStrokeWidth, local, 0) > 0) return false;
+    if (!FindChild<ANPropertyShapePath>(o, anprop::kShapePath, AN_TYPE_PROPERTY_SHAPE_PATH)) return false;
+  }
+  return true;
+}
+
+bool ANCompositionRenderer::RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width,
+                                        int height, LImage* out) {
+  if (!composition || width <= 0 || height <= 0) return false;
+  ANMatrix toFrame;
+  toFrame.TransformCompositionToFrame(composition->Aspect(), width, height);
+  if (!CanRasterFrame(composition, time)) {
+    LImageInfo header;
+    header.Init(L_PIXEL_FORMAT_BGRA32, width, height);
+    if (!frameTarget_.BeginFrame(header)) return false;
+    DrawCompositionFrame(cancel, frameTarget_, composition, time, toFrame, 0, 1.0, width, height, false);
+    return frameTarget_.EndFrame(out);
+  }
+  // A frame of the same size is drawn over again in place.
+  const bool reuse = out->IsValid() && out->format == L_PIXEL_FORMAT_BGRA32 && out->width == width &&
+                     out->height == height && out->GetBits() && out->StridesHoldRows();
+  if (!reuse && (!out->Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !out->GetBits())) return false;
+  if (composition->backgroundKind == 1) {
+    RasterLinearGradient(*out, composition->backgroundGradient);
+  } else if (composition->backgroundKind == 0) {
+    const uint32_t c = composition->backgroundColor.ToColorRef();
+    RasterClear(*out, 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
+  } else {
+    RasterClear(*out, 0);
+  }
+  LArray<ANObject*> order;
+  for (ANObject* o = composition->FirstObject(); o; o = o->NextObject())
+    if (!order.PushBack(o)) return false;
+  LArray<LPointF>& points = rasterPoints_;
+  ANPolygonRaster& raster = raster_;
+  for (uint32_t i = order.count; i-- > 0;) {
+    if (cancel.IsCancelled()) break;
+    ANObject* o = order[i];
+    if (!o->IsActiveAt(time) || !composition->IsObjectVisible(o) || o->type != AN_TYPE_OBJECT_SHAPE) continue;
+    const double local = time - o->start;
+    ANMatrix m;
+    ReadObjectMatrix(o, local, &m);
+    ANMatrix::Multiply(m, toFrame, &m);
+    LMatrix4F fm;
+    m.ToFloat16(fm.m);
+    LGraphicsPath path;
+    FindChild<ANPropertyShapePath>(o, anprop::kShapePath, AN_TYPE_PROPERTY_SHAPE_PATH)->MakeGraphicsPath(&path, local);
+    if (!path.Transform(fm) || !path.GetFlatPoints(&points)) continue;
+    ANPropertyColor* fill = FindChild<ANPropertyColor>(o, anprop::kFillColor, AN_TYPE_PROPERTY_COLOR);
+    const uint32_t colour = (fill ? fill->ValueAt(local) : DefaultShapeFillColor()).ToColorRef();
+    if (!raster.Fill(*out, points.data, int(points.count), colour, AlphaOfOpacity(ReadObjectOpacity(o, local))))
+      return false;
+  }
+  RasterFinish(*out);
+  return true;
 }

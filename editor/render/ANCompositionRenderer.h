@@ -19,6 +19,7 @@
 #include "model/ANMatrix.h"
 #include "render/ANBlendModes.h"
 #include "render/ANFrameCache.h"
+#include "render/ANFrameRaster.h"
 #include "render/ANRenderTarget.h"
 
 class ANComposition;
@@ -63,6 +64,17 @@ class ANCompositionRenderer : private ANLayerPainter {
   void DrawCompositionFrame(LCancelCheck& cancel, ANRenderTarget& target, ANComposition* composition,
                             double time, const ANMatrix& matrix, uint32_t enclosingId, double opacity,
                             int frameWidth, int frameHeight, bool skipBackground);
+  // The composition at the time as a straight-alpha BGRA32 frame of width x
+  // height, fitted as TransformCompositionToFrame fits it: drawn on the
+  // processor (ANFrameRaster.h) when the frame holds only what that draws,
+  // else through a drawing target. False when no frame could be made.
+  bool RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width, int height,
+                   LImage* out);
+  // True when every visible object active at the time is a solid shape
+  // without outline, mask, effect or eraser, blending normally, over a
+  // colour, linear-gradient or empty background.
+  static bool CanRasterFrame(ANComposition* composition, double time);
+
   // One object at its local time (time minus its start).
   void DrawObject(ANObject* object, LCancelCheck& cancel, ANRenderTarget& target, double localTime,
                   const ANMatrix& matrix, uint32_t enclosingId, int frameWidth, int frameHeight,
@@ -107,6 +119,9 @@ class ANCompositionRenderer : private ANLayerPainter {
   ANFrameCache cache_;
   ANRenderTarget compositingTarget_;
   ANRenderTarget layerTarget_;
+  ANRenderTarget frameTarget_;
+  ANPolygonRaster raster_;
+  LArray<LPointF> rasterPoints_;
   LImage layerImage_;
   // The compositions being drawn, outermost first: a composition met again
   // would draw itself without end.

@@ -267,6 +267,11 @@ TEST_F(RendererTest, ScenesAtSeveralTimes) {
       std::string where;
       // Straight colour rounds once more than the expected doubles: 1 off.
       EXPECT_LE(Difference(frame, e, {}, {}, &where), 1) << s.what << " at " << t << " ms, " << where;
+      // The processor road draws these frames too, to the same tolerance.
+      ASSERT_TRUE(ANCompositionRenderer::CanRasterFrame(c, t)) << s.what;
+      LImage direct;
+      ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, t, kW, kH, &direct)) << s.what;
+      EXPECT_LE(Difference(direct, e, {}, {}, &where), 1) << s.what << " at " << t << " ms, processor, " << where;
     }
   }
 }
@@ -560,6 +565,86 @@ TEST_F(RendererTest, ImageObjectsAndVideoStandIn) {
   v->AppendObject(video.CreateObject());
   ASSERT_TRUE(f.Draw(v, 0, &frame));
   EXPECT_EQ(Difference(frame, Expected(kGrey)), 0);
+}
+
+// Scene A in small: circles of opacity 0.7 over a gradient, drawn on the
+// processor and through the drawing target. Away from the circles' rims the
+// two agree to rounding; on the rims they smooth differently (exact area
+// coverage here; GDI+ under Wine fills paths without smoothing), so rim
+// pixels are left out of the bound and the mean over all is held low.
+TEST_F(RendererTest, ProcessorRoadAgreesWithTheDrawingTarget) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&f.project, kGrey, 1);
+  c->backgroundGradient.ClearStops();
+  c->backgroundGradient.AppendStop(ToColor(kBlue), 0);
+  c->backgroundGradient.AppendStop(ToColor(Rgb{250, 200, 20}), 1);
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / double(1 << 24);
+  };
+  struct Circle {
+    double x, y, r;  // frame pixels
+  };
+  std::vector<Circle> circles;
+  for (int i = 0; i < 30; ++i) {
+    const double r = (4 + 12 * next()) / kUnit;
+    const ANPoint at{(next() - 0.5) * 2, next() - 0.5};
+    ANObjectEllipse* e = new ANObjectEllipse(L"E", at);
+    e->SetSize(2 * r, 2 * r);
+    e->duration = 10000;
+    e->GetTransform()->GetAnchor()->track.value = ANPoint{r, r};
+    e->GetTransform()->GetOpacity()->track.value = 0.7;
+    e->GetFillColor()->track.value = ANColor{next(), next(), next()};
+    e->GetStrokeWidth()->track.value = 0;
+    c->AppendObject(e);
+    circles.push_back({(at.x + 1) * kUnit, (at.y + 0.5) * kUnit, r * kUnit});
+  }
+  ASSERT_TRUE(ANCompositionRenderer::CanRasterFrame(c, 0));
+  LImage target, direct;
+  ASSERT_TRUE(f.Draw(c, 0, &target));
+  ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kW, kH, &direct));
+  ASSERT_EQ(direct.width, kW);
+  double total = 0;
+  int worst = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      bool rim = false;
+      for (const Circle& k : circles)
+        rim = rim || std::fabs(std::hypot(x + 0.5 - k.x, y + 0.5 - k.y) - k.r) < 1.5;
+      for (int i = 0; i < 4; ++i) {
+        const int d = std::abs(int(target.GetBits()[y * target.stride0 + 4 * x + i]) -
+                               direct.GetBits()[y * direct.stride0 + 4 * x + i]);
+        total += d;
+        if (!rim) worst = std::max(worst, d);
+      }
+    }
+  EXPECT_LE(worst, 2);
+  EXPECT_LE(total / (kW * kH * 4), 4.0);
+
+  // What goes the processor road, and what does not.
+  struct Case {
+    const char* what;
+    std::function<void(ANObject*)> change;
+    bool raster;
+  } cases[] = {
+      {"plain", [](ANObject*) {}, true},
+      {"outline", [](ANObject* o) { o->GetStrokeWidth()->track.value = 0.01; }, false},
+      {"blending", [](ANObject* o) { o->blendMode = AN_BLEND_MULTIPLY; }, false},
+      {"eraser", [](ANObject* o) { o->AddEraserDot(ANPoint{0, 0}, 10); }, false},
+      {"flipped", [](ANObject* o) { o->flipFlags = AN_FLIP_HORIZONTAL; }, false},
+      {"hidden with an outline", [](ANObject* o) {
+         o->GetStrokeWidth()->track.value = 0.01;
+         o->flags |= AN_OBJECT_HIDDEN;
+       }, true},
+  };
+  for (const Case& k : cases) {
+    ANComposition* one = NewComposition(&f.project, kGrey);
+    k.change(AddRect(one, 0, 0, 16, 16, kRed));
+    EXPECT_EQ(ANCompositionRenderer::CanRasterFrame(one, 0), k.raster) << k.what;
+  }
+  ANComposition* picture = NewComposition(&f.project, kGrey, 2);
+  EXPECT_FALSE(ANCompositionRenderer::CanRasterFrame(picture, 0));
 }
 
 TEST(NestedCompositionTime, MapsBySpeed) {
