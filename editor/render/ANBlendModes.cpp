@@ -15,6 +15,9 @@
 
 namespace {
 
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
 inline uint32_t Div255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
 
 // floor(x / 255) for x < 2^32 without a division.
@@ -33,6 +36,18 @@ const uint16_t* StraightTable() {
 }
 
 inline int Straight(const uint16_t* table, int c, int a) { return table[a * 256 + c]; }
+
+// Each pixel's alpha byte in all four 16-bit lanes of its half.
+inline __m128i SpreadAlpha(__m128i wide) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// div255 of every 16-bit lane holding at most 65534 (products of two bytes
+// and their sums here), as (x x 0x8081) >> 23, which equals
+// (x + (x >> 8) + 1) >> 8 and the floor of x / 255 up to 65025.
+inline __m128i Div255x8(__m128i x) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+}
 
 inline uint8_t Combine(uint32_t d, uint32_t m, uint32_t sA) {
   return static_cast<uint8_t>(Div255((255 - sA) * d + m * sA));
@@ -57,28 +72,40 @@ inline void ChannelKernel(uint8_t* d, const uint8_t* s, const uint16_t* table) {
   d[3] = static_cast<uint8_t>(sA + Div255((255 - sA) * dA));
 }
 
+// Each mode's m from the straight values, and its form for an opaque layer
+// pixel over an opaque destination pixel, where the straight values are the
+// bytes, the combine step gives m itself and alpha stays 255 (16-bit lanes
+// of bytes in and out).
 struct DarkenMode {
   static int Value(int su, int du, uint32_t, uint32_t dA) {
     const int other = du - int(dA) + 255;
     return su < other ? su : other;
   }
+  static __m128i Opaque(__m128i s, __m128i d) { return _mm_min_epi16(s, d); }
 };
 struct LightenMode {
   static int Value(int su, int du, uint32_t, uint32_t dA) {
     const int other = du + int(dA) - 255;
     return su > other ? su : other;
   }
+  static __m128i Opaque(__m128i s, __m128i d) { return _mm_max_epi16(s, d); }
 };
 struct MultiplyMode {
   static int Value(int su, int, uint32_t dc, uint32_t dA) {
     return static_cast<uint8_t>(Div255(uint32_t(uint8_t(su)) * (dc + 255 - dA)));
   }
+  static __m128i Opaque(__m128i s, __m128i d) { return Div255x8(_mm_mullo_epi16(s, d)); }
 };
 struct ScreenMode {
   static int Value(int su, int du, uint32_t, uint32_t dA) {
     const uint32_t g = 255 - uint8_t(su);
     const uint32_t h = Quot255(dA * (255 - uint8_t(du)) * g) + (255 - dA) * g;
     return 255 - uint8_t(Div255(h));
+  }
+  // h = (255 - d)(255 - s) exactly, as 255 divides 255 (255 - d) g.
+  static __m128i Opaque(__m128i s, __m128i d) {
+    const __m128i full = _mm_set1_epi16(255);
+    return _mm_xor_si128(Div255x8(_mm_mullo_epi16(_mm_xor_si128(s, full), _mm_xor_si128(d, full))), full);
   }
 };
 struct OverlayMode {
@@ -90,6 +117,16 @@ struct OverlayMode {
     }
     const uint32_t e = Quot255(a * b * dA * 2) + b * o;
     return uint8_t(Div255(e));
+  }
+  // e = 2 (255 - a)(255 - b) or 2 a b; both stay below 65536 on their side
+  // of a = 128.
+  static __m128i Opaque(__m128i s, __m128i d) {
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i high = _mm_cmpgt_epi16(d, _mm_set1_epi16(127));
+    const __m128i a = _mm_or_si128(_mm_and_si128(high, _mm_xor_si128(d, full)), _mm_andnot_si128(high, d));
+    const __m128i b = _mm_or_si128(_mm_and_si128(high, _mm_xor_si128(s, full)), _mm_andnot_si128(high, s));
+    const __m128i m = Div255x8(_mm_slli_epi16(_mm_mullo_epi16(a, b), 1));
+    return _mm_or_si128(_mm_and_si128(high, _mm_xor_si128(m, full)), _mm_andnot_si128(high, m));
   }
 };
 
@@ -136,7 +173,29 @@ template <typename Mode>
 LResult BlendChannels(LImage& destination, LImage& layer) {
   const uint16_t* table = StraightTable();
   return ForEachRow(destination, layer, [table](uint8_t* d, const uint8_t* s, int n) {
-    for (int x = 0; x < n; ++x) ChannelKernel<Mode>(d + 4 * x, s + 4 * x, table);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    // Four empty layer pixels leave d alone, or empty it where dA = 0; four
+    // opaque ones over four opaque take the mode's opaque form.
+    for (; x + 4 <= n; x += 4) {
+      const __m128i sv = Load(s + 4 * x);
+      const __m128i dv = Load(d + 4 * x);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, zero)) == 0xFFFF) {
+        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(dv, alphaMask), zero);
+        Store(d + 4 * x, _mm_andnot_si128(empty, dv));
+        continue;
+      }
+      const __m128i both = _mm_and_si128(_mm_and_si128(sv, dv), alphaMask);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, alphaMask)) == 0xFFFF) {
+        const __m128i lo = Mode::Opaque(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+        const __m128i hi = Mode::Opaque(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+        Store(d + 4 * x, _mm_or_si128(_mm_packus_epi16(lo, hi), alphaMask));
+        continue;
+      }
+      for (int i = x; i < x + 4; ++i) ChannelKernel<Mode>(d + 4 * i, s + 4 * i, table);
+    }
+    for (; x < n; ++x) ChannelKernel<Mode>(d + 4 * x, s + 4 * x, table);
   });
 }
 
@@ -150,37 +209,108 @@ inline void NormalPixel(uint8_t* d, const uint8_t* s) {
 // copied, which gives the same bytes as the formula.
 void NormalRow(uint8_t* d, const uint8_t* s, int n) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i ones = _mm_set1_epi16(1);
-  const __m128i full = _mm_set1_epi16(255);
+  const __m128i low = _mm_set1_epi16(255);
   const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
   int x = 0;
   for (; x + 4 <= n; x += 4) {
-    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128i sv = Load(s + 4 * x);
     const __m128i alphas = _mm_and_si128(sv, alphaMask);
-    const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaMask));
-    if (opaque == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), sv);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaMask)) == 0xFFFF) {
+      Store(d + 4 * x, sv);
       continue;
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xFFFF &&
-        _mm_movemask_epi8(_mm_cmpeq_epi8(sv, zero)) == 0xFFFF)
-      continue;
-    __m128i dv = _mm_loadu_si128(reinterpret_cast<__m128i*>(d + 4 * x));
-    // 255 - sA in every 16-bit lane of its pixel.
-    __m128i a = _mm_srli_epi32(sv, 24);
-    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-    __m128i aLo = _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 1, 0, 0));
-    __m128i aHi = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 2, 2));
-    aLo = _mm_sub_epi16(full, aLo);
-    aHi = _mm_sub_epi16(full, aHi);
-    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), aLo);
-    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), aHi);
-    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), ones), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), ones), 8);
-    dv = _mm_add_epi8(_mm_packus_epi16(lo, hi), sv);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), dv);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, zero)) == 0xFFFF) continue;
+    const __m128i dv = Load(d + 4 * x);
+    const __m128i kLo = _mm_xor_si128(SpreadAlpha(_mm_unpacklo_epi8(sv, zero)), low);
+    const __m128i kHi = _mm_xor_si128(SpreadAlpha(_mm_unpackhi_epi8(sv, zero)), low);
+    const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), kLo));
+    const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), kHi));
+    Store(d + 4 * x, _mm_add_epi8(_mm_packus_epi16(lo, hi), sv));
   }
   for (; x < n; ++x) NormalPixel(d + 4 * x, s + 4 * x);
+}
+
+// Every byte of d scaled by div255(byte x k), k per pixel: the alpha stencil
+// (k = sA, which also empties d where sA = 0) and silhouette (k = 255 - sA,
+// which leaves d where sA = 0) in one formula.
+void ScaleByAlphaRow(uint8_t* d, const uint8_t* s, int n, bool invert) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i flip = invert ? _mm_set1_epi16(255) : zero;
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i sv = Load(s + 4 * x);
+    const __m128i dv = Load(d + 4 * x);
+    const __m128i kLo = _mm_xor_si128(SpreadAlpha(_mm_unpacklo_epi8(sv, zero)), flip);
+    const __m128i kHi = _mm_xor_si128(SpreadAlpha(_mm_unpackhi_epi8(sv, zero)), flip);
+    const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), kLo));
+    const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), kHi));
+    Store(d + 4 * x, _mm_packus_epi16(lo, hi));
+  }
+  for (; x < n; ++x) {
+    const uint32_t k = invert ? 255u - s[4 * x + 3] : s[4 * x + 3];
+    for (int c = 0; c < 4; ++c) d[4 * x + c] = static_cast<uint8_t>(Div255(d[4 * x + c] * k));
+  }
+}
+
+// One straight-alpha pixel of s over d, the layer alpha a given.
+inline void StraightPixel(uint8_t* d, const uint8_t* s, uint32_t sA) {
+  if (sA == 0) return;
+  if (sA == 255) {
+    memcpy(d, s, 3);
+    d[3] = 255;
+    return;
+  }
+  const uint32_t dA = d[3];
+  if (dA == 255) {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Quot255(sA * s[c] + (255 - sA) * d[c]));
+    return;
+  }
+  const uint32_t g = (255 - sA) * dA + sA * 255;
+  if (g == 0) {
+    memset(d, 0, 4);
+    return;
+  }
+  for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((d[c] * dA * (255 - sA) + sA * s[c] * 255) / g);
+  d[3] = static_cast<uint8_t>(Quot255(g));
+}
+
+// Straight-alpha source-over of a row, the layer alpha scaled by opacity.
+// Four pixels over an opaque destination take (a s + (255 - a) d) / 255 in
+// 16-bit lanes (the sums stay below 65536, where div255 is the floor of the
+// division); that formula also gives d for a = 0 and s for a = 255.
+template <bool scaled>
+void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(255);
+  const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(opacity));
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i sv = Load(s + 4 * x);
+    const __m128i alphas = _mm_and_si128(sv, alphaMask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xFFFF) continue;
+    if (!scaled && _mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaMask)) == 0xFFFF) {
+      Store(d + 4 * x, sv);
+      continue;
+    }
+    const __m128i dv = Load(d + 4 * x);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, alphaMask), alphaMask)) != 0xFFFF) {
+      for (int i = x; i < x + 4; ++i) StraightPixel(d + 4 * i, s + 4 * i, Div255(s[4 * i + 3] * opacity));
+      continue;
+    }
+    const __m128i sLo = _mm_unpacklo_epi8(sv, zero), sHi = _mm_unpackhi_epi8(sv, zero);
+    __m128i aLo = SpreadAlpha(sLo), aHi = SpreadAlpha(sHi);
+    if (scaled) {
+      aLo = Div255x8(_mm_mullo_epi16(aLo, scale));
+      aHi = Div255x8(_mm_mullo_epi16(aHi, scale));
+    }
+    const __m128i lo = Div255x8(_mm_add_epi16(_mm_mullo_epi16(sLo, aLo),
+                                              _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_xor_si128(aLo, low))));
+    const __m128i hi = Div255x8(_mm_add_epi16(_mm_mullo_epi16(sHi, aHi),
+                                              _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_xor_si128(aHi, low))));
+    Store(d + 4 * x, _mm_or_si128(_mm_packus_epi16(lo, hi), alphaMask));
+  }
+  for (; x < n; ++x) StraightPixel(d + 4 * x, s + 4 * x, Div255(s[4 * x + 3] * opacity));
 }
 
 thread_local uint32_t t_dissolveState = 1;
@@ -201,7 +331,13 @@ LResult BlendStencil(LImage& destination, LImage& layer, bool luma, bool silhoue
   });
 }
 
-uint8_t ToByte(double v) { return static_cast<uint8_t>(v * 255 + 0.5 > 255 ? 255 : v * 255 + 0.5); }
+// Every pixel of a BGRA32 image transparent black; false for any other image.
+bool ClearToTransparent(LImage& image) {
+  if (image.format != L_PIXEL_FORMAT_BGRA32 || !image.GetBits() || !image.StridesHoldRows()) return false;
+  for (int y = 0; y < image.height; ++y) memset(image.GetBits() + intptr_t(y) * image.stride0, 0, size_t(image.width) * 4);
+  return true;
+}
+
 
 }  // namespace
 
@@ -256,13 +392,13 @@ LResult BlendImagesLighten(LImage& destination, LImage& layer) {
   return BlendChannels<LightenMode>(destination, layer);
 }
 LResult BlendImagesStencilAlpha(LImage& destination, LImage& layer) {
-  return BlendStencil(destination, layer, false, false);
+  return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, false); });
 }
 LResult BlendImagesStencilLuma(LImage& destination, LImage& layer) {
   return BlendStencil(destination, layer, true, false);
 }
 LResult BlendImagesSilhouetteAlpha(LImage& destination, LImage& layer) {
-  return BlendStencil(destination, layer, false, true);
+  return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, true); });
 }
 LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer) {
   return BlendStencil(destination, layer, true, true);
@@ -301,28 +437,32 @@ int NextDissolveValue() {
 LResult CompositeWithBlendMode(ANLayerPainter& painter, LCancelCheck& cancel, LImage& destination,
                                ANComposition& composition, double time, int width, int height,
                                bool backgroundNone) {
-  if (!destination.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !destination.GetBits()) return L_FAILED;
-  for (int y = 0; y < height; ++y) memset(destination.GetBits() + intptr_t(y) * destination.stride0, 0, size_t(width) * 4);
-  LImage layer;
-  if (!layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !layer.GetBits()) return L_FAILED;
-
+  if (!destination.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !ClearToTransparent(destination))
+    return L_FAILED;
   LArray<ANObject*> order;
   for (ANObject* o = composition.FirstObject(); o; o = o->NextObject())
     if (!order.PushBack(o)) return L_FAILED;
+  LImage layer;
   for (uint32_t i = order.count; i-- > 0;) {
     if (cancel.IsCancelled()) return L_CANCELLED;
     ANObject* object = order[i];
     if (!object->IsActiveAt(time) || !composition.IsObjectVisible(object)) continue;
     if (!BlendModeText(object->blendMode)) continue;
-    for (int y = 0; y < height; ++y) memset(layer.GetBits() + intptr_t(y) * layer.stride0, 0, size_t(width) * 4);
-    painter.PaintObjectLayer(object, time - object->start, layer);
+    // The painter may hand back an image of its own; anything but a frame of
+    // this size is replaced, and a layer it could not draw blends as empty.
+    if (!layer.IsValid() || !layer.IsSameSize(destination) || !ClearToTransparent(layer)) {
+      if (!layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !ClearToTransparent(layer)) return L_FAILED;
+    }
+    if (!painter.PaintObjectLayer(object, time - object->start, layer) &&
+        (!layer.IsValid() || !layer.IsSameSize(destination) || !ClearToTransparent(layer)))
+      continue;
     BlendImagesByMode(object->blendMode, destination, layer);
   }
-  // A gradient background is drawn by the renderer's own path; every other
-  // kind but none makes the frame opaque, a black colour as much as any other.
+  // Colour and picture backgrounds make the frame opaque, a black colour as
+  // much as any other; gradients and no background keep its transparency.
   if (!backgroundNone && composition.backgroundKind != 1 && composition.backgroundKind != 3) {
-    const ANColor& c = composition.backgroundColor;
-    const uint32_t bgr = ToByte(c.blue) | (uint32_t(ToByte(c.green)) << 8) | (uint32_t(ToByte(c.red)) << 16);
+    const uint32_t rgb = composition.backgroundColor.ToColorRef();  // red in the low byte
+    const uint32_t bgr = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
     return FlattenOnColour(bgr, destination);
   }
   return L_DONE;
@@ -354,44 +494,17 @@ bool HasTransparency(LImage& image) {
 }
 
 void BlendOverStraight(uint8_t* d, size_t count, const uint8_t* s) {
-  for (size_t i = 0; i + 4 <= count; i += 4, d += 4, s += 4) {
-    const uint32_t sA = s[3];
-    if (sA == 0) continue;
-    if (sA == 255) {
-      memcpy(d, s, 4);
-      continue;
-    }
-    const uint32_t dA = d[3];
-    if (dA == 255) {
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Quot255(sA * s[c] + (255 - sA) * d[c]));
-      continue;
-    }
-    const uint32_t g = (255 - sA) * dA + sA * 255;
-    if (g == 0) {
-      memset(d, 0, 4);
-      continue;
-    }
-    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((d[c] * dA * (255 - sA) + sA * s[c] * 255) / g);
-    d[3] = static_cast<uint8_t>(Quot255(g));
-  }
+  for (size_t i = 0; i + 4 <= count; i += 4) StraightPixel(d + i, s + i, s[i + 3]);
 }
 
 LResult BlendImageOverStraight(LImage& destination, LImage& layer, int opacity) {
   if (!destination.IsValid() || destination.format != L_PIXEL_FORMAT_BGRA32) return L_FAILED;
-  if (opacity < 0) opacity = 0;
-  if (opacity > 255) opacity = 255;
-  uint8_t run[4 * 256];
-  return ForEachRow(destination, layer, [opacity, &run](uint8_t* d, const uint8_t* s, int n) {
-    if (opacity == 255) {
-      BlendOverStraight(d, size_t(n) * 4, s);
-      return;
-    }
-    for (int x = 0; x < n; x += 256) {
-      const int m = n - x < 256 ? n - x : 256;
-      memcpy(run, s + 4 * x, size_t(m) * 4);
-      for (int i = 0; i < m; ++i) run[4 * i + 3] = static_cast<uint8_t>(Div255(run[4 * i + 3] * uint32_t(opacity)));
-      BlendOverStraight(d + 4 * x, size_t(m) * 4, run);
-    }
+  const uint32_t scale = opacity < 0 ? 0 : opacity > 255 ? 255 : opacity;
+  return ForEachRow(destination, layer, [scale](uint8_t* d, const uint8_t* s, int n) {
+    if (scale == 255)
+      StraightRow<false>(d, s, n, scale);
+    else
+      StraightRow<true>(d, s, n, scale);
   });
 }
 

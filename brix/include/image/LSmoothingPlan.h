@@ -12,10 +12,10 @@ class LCancelCheck;
 class LImage;
 
 constexpr int kSmoothingBoxes = 50;
-// The largest radius a plan is built for: the boxes of the bigger mode-clear
-// plans (about r^(k/n) with n = ceil(r^0.4)) would not fit in 50 boxes, so
-// larger radii are built as this one.
-constexpr double kLargestSmoothingRadius = 17000.0;
+// The largest radius a plan is built for: from 50^2.5 on, the plans that
+// start from ceil(r^0.4) boxes would need more than 50, so larger radii are
+// built as this one.
+constexpr double kLargestSmoothingRadius = 17677.0;
 
 struct ANSmoothingPlan {
   int32_t count = 0;
