@@ -4,7 +4,7 @@ kestrova_start_xvfb() {
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1600x1000x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
     KESTROVA_XVFB_PID=$!
     local i
     for i in $(seq 50); do

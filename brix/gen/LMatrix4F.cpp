@@ -18,6 +18,16 @@ void LMatrix4F::Multiply(const LMatrix4F& a, LMatrix4F* out, const LMatrix4F& b)
     }
 }
 
+void LMatrix4F::SetOrtho(float left, float right, float bottom, float top) {
+  SetIdentity();
+  m[0] = 2 / (right - left);
+  m[5] = 2 / (top - bottom);
+  m[10] = -1;
+  m[12] = -(right + left) / (right - left);
+  m[13] = -(top + bottom) / (top - bottom);
+  m[14] = 0;
+}
+
 void LMatrix4F::Scale(float sx, float sy) {
   for (int r = 0; r < 4; r++) {
     m[4 * r] *= sx;

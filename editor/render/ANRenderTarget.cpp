@@ -6,6 +6,8 @@
 
 #include "gen/LLog.h"
 #include "gen/LMatrix4F.h"
+#include "render/LGLContext.h"
+#include "render/LGLTexture.h"
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LDrawContext.h"
 #include "ui/draw/LGraphicsPath.h"
@@ -206,10 +208,56 @@ LDrawContext& ANRenderSurface::Context() {
 // ---------------------------------------------------------------------------
 // ANRenderTarget
 
+namespace {
+
+// Source-over for colour and alpha alike keeps the frame premultiplied
+// (colour x alpha) while straight textures are drawn into it; glBlendFunc
+// alone would square the alpha of what is drawn.
+using BlendFuncSeparateProc = void(APIENTRY*)(GLenum, GLenum, GLenum, GLenum);
+
+void SetSourceOverBlend() {
+  static BlendFuncSeparateProc separate =
+      reinterpret_cast<BlendFuncSeparateProc>(wglGetProcAddress("glBlendFuncSeparate"));
+  if (!separate)
+    separate = reinterpret_cast<BlendFuncSeparateProc>(wglGetProcAddress("glBlendFuncSeparateEXT"));
+  if (separate)
+    separate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  else
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The read-back frame holds colour x alpha; images are straight.
+void Unpremultiply(LImage* image) {
+  if (!image || image->format != L_PIXEL_FORMAT_BGRA32 || !image->GetBits()) return;
+  for (int y = 0; y < image->height; ++y) {
+    uint8_t* p = image->GetBits() + intptr_t(y) * image->stride0;
+    for (int x = 0; x < image->width; ++x, p += 4) {
+      const int a = p[3];
+      if (a == 0 || a == 255) continue;
+      for (int c = 0; c < 3; ++c) {
+        const int v = (p[c] * 255 + a / 2) / a;
+        p[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+struct ANRenderTarget::GLState {
+  LGLOffscreen offscreen;
+};
+
 ANRenderTarget::ANRenderTarget(int32_t method) : method_(method) {
+  if (method_ != AN_RENDER_OPENGL) return;
+  // Where no context can be made the choice is logged and GDI+ draws.
+  method_ = ChooseRenderMode(method_);
   if (method_ == AN_RENDER_OPENGL) {
-    LogText(L"Render target: no OpenGL context can be made, drawing with GDI+ instead");
-    method_ = AN_RENDER_GDIPLUS;
+    gl_ = new (std::nothrow) GLState;
+    if (!gl_) {
+      LogText(L"Render target: out of memory for the OpenGL surface; frames are drawn with GDI+");
+      method_ = AN_RENDER_GDIPLUS;
+    }
   }
 }
 
@@ -219,38 +267,142 @@ ANRenderTarget::~ANRenderTarget() {
     delete clips_;
     clips_ = next;
   }
+  delete gl_;
 }
 
-int ANRenderTarget::GetWidth() { return IsGdiplus() ? surface_.width : 0; }
-int ANRenderTarget::GetHeight() { return IsGdiplus() ? surface_.height : 0; }
+int ANRenderTarget::GetWidth() {
+  if (IsGdiplus()) return surface_.width;
+  if (!IsOpenGL()) return 0;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  return viewport[2];
+}
+
+int ANRenderTarget::GetHeight() {
+  if (IsGdiplus()) return surface_.height;
+  if (!IsOpenGL()) return 0;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  return viewport[3];
+}
 
 bool ANRenderTarget::BeginFrame(const LImageInfo& format) {
-  if (!IsGdiplus()) return false;
-  return surface_.Begin(format);
+  if (IsGdiplus()) return surface_.Begin(format);
+  if (!IsOpenGL()) return false;
+  if (!gl_->offscreen.Bind(format, 0)) return false;
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  SetSourceOverBlend();
+  return true;
 }
 
 bool ANRenderTarget::EndFrame(LImage* out) {
-  if (!IsGdiplus()) return false;
-  return surface_.Finish(out);
+  // The clip stack is empty between frames.
+  while (clips_) PopClip();
+  if (IsGdiplus()) return surface_.Finish(out);
+  if (!IsOpenGL()) return false;
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  LImage discard;
+  const bool read = gl_->offscreen.Context().ReadBack(out ? out : &discard, true);
+  if (read && out) Unpremultiply(out);
+  return read && out && out->IsValid();
 }
 
 void ANRenderTarget::Clear(LColourAlpha colour) {
-  if (IsGdiplus()) surface_.Context().ClearAlpha(colour);
+  if (IsGdiplus()) {
+    surface_.Context().ClearAlpha(colour);
+  } else if (IsOpenGL()) {
+    const float a = colour.alpha / 255.0f;
+    glClearColor(GetRValue(colour.colour) / 255.0f * a, GetGValue(colour.colour) / 255.0f * a,
+                 GetBValue(colour.colour) / 255.0f * a, a);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
 }
 
 void ANRenderTarget::SetTransform(const ANMatrix& matrix) {
-  if (IsGdiplus()) surface_.Context().SetTransform(ToFloatMatrix(matrix));
+  if (IsGdiplus()) {
+    surface_.Context().SetTransform(ToFloatMatrix(matrix));
+  } else if (IsOpenGL()) {
+    LMatrix4F ortho;
+    ortho.SetOrtho(0, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()), 0);
+    const LMatrix4F object = ToFloatMatrix(matrix);
+    LMatrix4F product;
+    LMatrix4F::Multiply(object, &product, ortho);
+    LGLContext& context = gl_->offscreen.Context();
+    memcpy(context.objectMatrix, product.m, sizeof product.m);
+    context.ApplyProjection();
+  }
 }
 
 void ANRenderTarget::DrawImage(LImage& image, const ANMatrix& matrix, bool smooth, double opacity) {
-  if (!IsGdiplus()) return;
+  if (IsGdiplus()) {
+    SetTransform(matrix);
+    LDrawContext& context = surface_.Context();
+    // Source pixels are squares whose corners sit on whole coordinates, as
+    // texels do; GDI+ would otherwise sample half a source pixel off.
+    Gdiplus::PixelOffsetMode previous = Gdiplus::PixelOffsetModeDefault;
+    if (context.Graphics()) {
+      flat::GdipGetPixelOffsetMode(context.Graphics(), &previous);
+      flat::GdipSetPixelOffsetMode(context.Graphics(), Gdiplus::PixelOffsetModeHalf);
+    }
+    context.DrawImageBuffer(image, 0, 0, static_cast<float>(image.width), static_cast<float>(image.height),
+                            static_cast<float>(opacity), smooth ? L_INTERPOLATION_BILINEAR : L_INTERPOLATION_NEAREST);
+    if (context.Graphics()) flat::GdipSetPixelOffsetMode(context.Graphics(), previous);
+    return;
+  }
+  if (!IsOpenGL() || !image.IsValid() || !image.GetBits()) return;
   SetTransform(matrix);
-  surface_.Context().DrawImageBuffer(image, 0, 0, static_cast<float>(image.width), static_cast<float>(image.height),
-                                     static_cast<float>(opacity),
-                                     smooth ? L_INTERPOLATION_BILINEAR : L_INTERPOLATION_NEAREST);
+  LGLContext& context = gl_->offscreen.Context();
+  // A second header over the same pixels: nothing is copied.
+  LImage view;
+  LBorrowedImageStore* borrowed = new (std::nothrow) LBorrowedImageStore(image.GetBits());
+  if (!borrowed) return;
+  view.AttachStoreWithStride(image.Info(), borrowed, image.stride0);
+  context.textureFilter = smooth ? GL_LINEAR : GL_NEAREST;
+  LGLTexture texture(&context);
+  if (texture.Upload(view)) {
+    const double whole[4] = {0, 0, 1, 1};
+    const double w = image.width, h = image.height;
+    texture.DrawCorners(whole, h, w, h, w, opacity);
+  }
+  texture.Release();
+}
+
+void ANRenderTarget::DrawScratchShape(const LGraphicsPath& path, const ANMatrix* matrix, const ANShapeFill& fill,
+                                      COLORREF stroke, const LPenStyle& style, double opacity, double width,
+                                      bool doFill) {
+  const int w = GetWidth(), h = GetHeight();
+  LImageInfo format;
+  format.Init(L_PIXEL_FORMAT_BGRA32, w, h);
+  if (w <= 0 || h <= 0 || !scratch_.Begin(format)) return;
+  LDrawContext& context = scratch_.Context();
+  if (matrix) context.SetTransform(ToFloatMatrix(*matrix));
+  // The opacity is given to each of fill and stroke, as the GDI+ back end
+  // does, so that a stroke over its fill looks the same in both.
+  FillAndStrokePath(context, path, fill, stroke, style, opacity, width, doFill);
+  LImage image;
+  if (!scratch_.Finish(&image)) return;
+  // The scratch surface holds straight alpha already.
+  DrawImage(image, ANMatrix(), false, 1.0);
 }
 
 void ANRenderTarget::DrawBackgroundGradient(const ANGradient& gradient) {
+  if (IsOpenGL()) {
+    if (gradient.StopCount() == 0) {
+      Clear(LColourAlpha{0, 255});
+      return;
+    }
+    const float w = static_cast<float>(GetWidth()), h = static_cast<float>(GetHeight());
+    LGraphicsPath frame;
+    frame.AddRectangle(0, 0, w, h);
+    ANShapeFill fill;
+    fill.gradient = &gradient;
+    fill.bounds = LRectF{0, 0, w, h};
+    DrawScratchShape(frame, nullptr, fill, 0, LPenStyle(), 1.0, 0, true);
+    return;
+  }
   if (!IsGdiplus()) return;
   LDrawContext& context = surface_.Context();
   if (gradient.StopCount() == 0) {
@@ -265,8 +417,11 @@ void ANRenderTarget::DrawBackgroundGradient(const ANGradient& gradient) {
 }
 
 void ANRenderTarget::FillShape(const LGraphicsPath& path, const ANMatrix& matrix, const ANShapeFill& fill,
-                               COLORREF stroke, const LPenStyle& style, double opacity, double /*shapeOpacity*/,
-                               double width, bool doFill) {
+                               COLORREF stroke, const LPenStyle& style, double opacity, double width, bool doFill) {
+  if (IsOpenGL()) {
+    DrawScratchShape(path, &matrix, fill, stroke, style, opacity, width, doFill);
+    return;
+  }
   if (!IsGdiplus()) return;
   SetTransform(matrix);
   FillAndStrokePath(surface_.Context(), path, fill, stroke, style, opacity, width, doFill);
@@ -277,7 +432,7 @@ void ANRenderTarget::DrawShape(const LGraphicsPath& path, const ANMatrix& matrix
   if (path.GetPointCount() == 0) return;
   ANShapeFill solid;
   solid.colour = fill;
-  FillShape(path, matrix, solid, stroke, style, opacity, 1.0, width, true);
+  FillShape(path, matrix, solid, stroke, style, opacity, width, true);
 }
 
 void ANRenderTarget::DrawShapeGradient(const LGraphicsPath& path, const ANMatrix& matrix, const ANGradient& gradient,
@@ -286,17 +441,27 @@ void ANRenderTarget::DrawShapeGradient(const LGraphicsPath& path, const ANMatrix
   ANShapeFill fill;
   fill.gradient = &gradient;
   fill.bounds = bounds;
-  FillShape(path, matrix, fill, stroke, style, opacity, 1.0, width, true);
+  FillShape(path, matrix, fill, stroke, style, opacity, width, true);
 }
 
 void ANRenderTarget::StrokeShape(const LGraphicsPath& path, const ANMatrix& matrix, COLORREF colour,
                                  const LPenStyle& style, double opacity, double width) {
-  FillShape(path, matrix, ANShapeFill(), colour, style, opacity, 1.0, width, false);
+  FillShape(path, matrix, ANShapeFill(), colour, style, opacity, width, false);
 }
 
 void ANRenderTarget::StrokeOutside(const LGraphicsPath& strokePath, const LGraphicsPath& shapePath,
                                    const ANMatrix& matrix, COLORREF colour, const LPenStyle& style, double opacity,
                                    double width) {
+  if (IsOpenGL()) {
+    LImage image;
+    LDrawContext* context = BeginScratch(&image, matrix);
+    if (!context) return;
+    context->ExcludeClipPath(shapePath);
+    if (width > 0) FillAndStrokePath(*context, strokePath, ANShapeFill(), colour, style, opacity, width, false);
+    context->ResetClip();
+    EndScratch(&image);
+    return;
+  }
   if (!IsGdiplus()) return;
   LDrawContext& context = surface_.Context();
   SetTransform(matrix);
@@ -312,7 +477,7 @@ void ANRenderTarget::StrokeOutside(const LGraphicsPath& strokePath, const LGraph
 void ANRenderTarget::DrawErased(const LGraphicsPath& path, const ANEraserDabs& dabs, const ANMatrix& matrix,
                                 const ANShapeFill& fill, COLORREF stroke, const LPenStyle& style, double opacity,
                                 double width) {
-  if (!IsGdiplus()) return;
+  if (!IsGdiplus() && !IsOpenGL()) return;
   const int w = GetWidth(), h = GetHeight();
   LImage shape;
   if (w <= 0 || h <= 0 || !shape.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) || !shape.GetBits()) return;
@@ -325,6 +490,12 @@ void ANRenderTarget::DrawErased(const LGraphicsPath& path, const ANEraserDabs& d
     surface.Flush();
   }
   if (!EraseDabs(&shape, dabs, matrix)) return;
+  if (IsOpenGL()) {
+    // The OpenGL frame is read from the OpenGL surface: the erased shape
+    // goes there as an image, pixel for pixel.
+    DrawImage(shape, ANMatrix(), false, 1.0);
+    return;
+  }
   LDrawContext& context = surface_.Context();
   context.ResetTransform();
   // Pixel for pixel: the shape image has the frame's size.
@@ -353,7 +524,7 @@ void ANRenderTarget::DrawErasedShapeGradient(const LGraphicsPath& path, const AN
 // Clip rectangles
 
 bool ANRenderTarget::PushClip(const ANClipRect& rect) {
-  if (!IsGdiplus()) return false;
+  if (!IsGdiplus() && !IsOpenGL()) return false;
   ANClipRect* node = new (std::nothrow) ANClipRect(rect);
   if (!node) return false;
   node->next = clips_;
@@ -371,6 +542,8 @@ void ANRenderTarget::PopClip() {
     ApplyClipStack();
   else if (IsGdiplus())
     surface_.Context().ResetClip();
+  else if (IsOpenGL())
+    glDisable(GL_STENCIL_TEST);
 }
 
 int ANRenderTarget::GetClipDepth() const {
@@ -380,6 +553,33 @@ int ANRenderTarget::GetClipDepth() const {
 }
 
 void ANRenderTarget::ApplyClipStack() {
+  if (IsOpenGL()) {
+    // Every rectangle adds one to the stencil of the pixels it covers; only
+    // pixels covered by all of them pass.
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 1);
+    glStencilOp(GL_INCR, GL_INCR, GL_INCR);
+    glDisable(GL_TEXTURE_2D);
+    int n = 0;
+    for (const ANClipRect* c = clips_; c; c = c->next, ++n) {
+      SetTransform(c->matrix);
+      glBegin(GL_QUADS);
+      glTexCoord2d(0, 0);
+      glVertex3d(c->x0, c->y0, 0);
+      glVertex3d(c->x1, c->y0, 0);
+      glVertex3d(c->x1, c->y1, 0);
+      glVertex3d(c->x0, c->y1, 0);
+      glEnd();
+    }
+    glEnable(GL_TEXTURE_2D);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, n < 255 ? n : 255, 0xFFFFFFFFu);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    return;
+  }
   if (!IsGdiplus()) return;
   LDrawContext& context = surface_.Context();
   if (!context.Graphics()) return;
@@ -400,6 +600,20 @@ void ANRenderTarget::ApplyClipStack() {
 // ---------------------------------------------------------------------------
 // Scratch drawing (OpenGL)
 
-LDrawContext* ANRenderTarget::BeginScratch(LImage*, const ANMatrix&) { return nullptr; }
+LDrawContext* ANRenderTarget::BeginScratch(LImage* image, const ANMatrix& matrix) {
+  if (!IsOpenGL() || !image) return nullptr;
+  LImageInfo format;
+  format.Init(L_PIXEL_FORMAT_BGRA32, GetWidth(), GetHeight());
+  if (format.width <= 0 || format.height <= 0 || !scratch_.Begin(format)) return nullptr;
+  LDrawContext& context = scratch_.Context();
+  context.ClearAlpha(LColourAlpha{0, 0});
+  context.SetTransform(ToFloatMatrix(matrix));
+  return &context;
+}
 
-bool ANRenderTarget::EndScratch(LImage*) { return false; }
+bool ANRenderTarget::EndScratch(LImage* image) {
+  if (!IsOpenGL() || !image || !scratch_.IsDrawing()) return false;
+  if (!scratch_.Finish(image)) return false;
+  DrawImage(*image, ANMatrix(), false, 1.0);
+  return true;
+}

@@ -159,11 +159,14 @@ class ANRenderTarget {
   bool IsGdiplus() const { return method_ == AN_RENDER_GDIPLUS; }
   bool IsOpenGL() const { return method_ == AN_RENDER_OPENGL && gl_ != nullptr; }
   void FillShape(const LGraphicsPath& path, const ANMatrix& matrix, const ANShapeFill& fill, COLORREF stroke,
-                 const LPenStyle& style, double opacity, double shapeOpacity, double width, bool doFill);
+                 const LPenStyle& style, double opacity, double width, bool doFill);
+  // OpenGL: the shape rasterised on the scratch surface (matrix null: none),
+  // then drawn into the frame as an image.
+  void DrawScratchShape(const LGraphicsPath& path, const ANMatrix* matrix, const ANShapeFill& fill, COLORREF stroke,
+                        const LPenStyle& style, double opacity, double width, bool doFill);
   void DrawErased(const LGraphicsPath& path, const ANEraserDabs& dabs, const ANMatrix& matrix,
                   const ANShapeFill& fill, COLORREF stroke, const LPenStyle& style, double opacity, double width);
   void ApplyClipStack();
-  void DrawScratchImage(LImage* image, double opacity);
 
   int32_t method_;
   ANRenderSurface surface_;

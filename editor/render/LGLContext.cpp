@@ -18,6 +18,7 @@ namespace {
 const wchar_t* const kWindowClass = L"LOGL";
 
 std::atomic<int> gContextsCreated{0};
+std::atomic<int> gContextsDeleted{0};
 
 void SetIdentity(float* m) {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -137,6 +138,9 @@ void LGLContext::Init() {
   lockDepth = 0;
   preferTextures = false;
   textureStencil = false;
+  frameRestore = false;
+  frameRestoreContext = nullptr;
+  frameRestoreDC = nullptr;
 }
 
 void LGLContext::Lock() {
@@ -162,6 +166,8 @@ void LGLContext::Unlock() {
     --lockDepth;
     return;
   }
+  // Leaving a critical section that another thread holds would break it.
+  if (lockOwner != GetCurrentThreadId()) return;
   lockOwner = 0;
   LeaveCriticalSection(&lock);
 }
@@ -228,13 +234,13 @@ bool LGLContext::Create() {
     return false;
   }
   glContext = wglCreateContext(deviceContext);
+  if (glContext) ++gContextsCreated;
   if (!glContext || !MakeCurrent() || !SetupFramebuffers()) {
     Destroy();
     return false;
   }
   // The context is kept: this thread owns it from now on.
   ownerThread = GetCurrentThreadId();
-  ++gContextsCreated;
   return true;
 }
 
@@ -425,7 +431,7 @@ void LGLContext::Destroy() {
     MakeCurrent();
     FreeFramebuffers();
     wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(glContext);
+    if (wglDeleteContext(glContext)) ++gContextsDeleted;
     glContext = nullptr;
   }
   if (deviceContext) ReleaseDC(window, deviceContext);
@@ -485,6 +491,9 @@ bool LGLContext::SetSize(int newWidth, int newHeight, int samples) {
   sampleCount = samples;
   width = requestedWidth = newWidth;
   height = requestedHeight = newHeight;
+  // The context is current only inside frames and scopes, so that another
+  // thread taking it over can delete it.
+  CurrentContextKeeper keep;
   Lock();
   if (!Create()) {
     Unlock();
@@ -501,7 +510,13 @@ bool LGLContext::SetSize(int newWidth, int newHeight, int samples) {
 }
 
 bool LGLContext::BeginFrame() {
+  const bool outermost = lockOwner != GetCurrentThreadId();
   Lock();
+  if (outermost) {
+    frameRestoreContext = wglGetCurrentContext();
+    frameRestoreDC = wglGetCurrentDC();
+    frameRestore = true;
+  }
   if (window) MoveWindow(window, 0, 0, width, height, FALSE);
   MakeCurrent();
   const LGLEntryPoints* gl = framebufferActive ? GetGLEntryPoints() : nullptr;
@@ -523,6 +538,7 @@ bool LGLContext::BeginFrame() {
 bool LGLContext::ReadBack(LImage* image, bool read) {
   ResetProjection();
   if (read && !image) {
+    EndFrameCurrency();
     Unlock();
     return false;
   }
@@ -561,8 +577,20 @@ bool LGLContext::ReadBack(LImage* image, bool read) {
     }
     if (gl) gl->BindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
   }
+  EndFrameCurrency();
   Unlock();
   return true;
+}
+
+void LGLContext::EndFrameCurrency() {
+  if (!frameRestore || lockDepth != 0 || lockOwner != GetCurrentThreadId()) return;
+  frameRestore = false;
+  if (frameRestoreContext == glContext) return;
+  if (frameRestoreContext) {
+    wglMakeCurrent(frameRestoreDC, frameRestoreContext);
+  } else {
+    wglMakeCurrent(nullptr, nullptr);
+  }
 }
 
 void LGLContext::ApplyProjection() {
@@ -619,11 +647,30 @@ void LGLContext::BindTexture(GLuint texture) { glBindTexture(GL_TEXTURE_2D, text
 // --- Scope -----------------------------------------------------------------
 
 LGLContextScope::LGLContextScope(LGLContext* context) : context_(context) {
+  const bool outermost = context_->lockOwner != GetCurrentThreadId();
   context_->Lock();
-  if (context_->glContext && wglGetCurrentContext() != context_->glContext) context_->MakeCurrent();
+  HGLRC current = wglGetCurrentContext();
+  if (context_->glContext && current != context_->glContext) {
+    // Outside a frame the thread gets its own context back at the end.
+    if (outermost) {
+      restore_ = true;
+      restoreContext_ = current;
+      restoreDC_ = wglGetCurrentDC();
+    }
+    context_->MakeCurrent();
+  }
 }
 
-LGLContextScope::~LGLContextScope() { context_->Unlock(); }
+LGLContextScope::~LGLContextScope() {
+  if (restore_) {
+    if (restoreContext_) {
+      wglMakeCurrent(restoreDC_, restoreContext_);
+    } else {
+      wglMakeCurrent(nullptr, nullptr);
+    }
+  }
+  context_->Unlock();
+}
 
 // --- Off-screen holder ---------------------------------------------------------
 
@@ -740,6 +787,7 @@ int ChooseRenderMode(int mode) {
 }
 
 int GetOpenGLContextsCreated() { return gContextsCreated.load(); }
+int GetOpenGLContextsAlive() { return gContextsCreated.load() - gContextsDeleted.load(); }
 
 namespace lgl_detail {
 void ForgetOpenGLProbe() {

@@ -34,7 +34,8 @@ struct LGLContext {
   // 2-D texturing and the colour (1, 1, 1, 1) are on. True when the context
   // has an owner thread.
   bool SetSize(int width, int height, int samples);
-  // Takes the frame lock (held until ReadBack), makes the context current,
+  // Takes the frame lock (held until ReadBack), makes the context current
+  // (until ReadBack, which gives the thread back the context it had),
   // binds the framebuffer, clears to transparent black, sets the viewport
   // and the flipped projection. True.
   bool BeginFrame();
@@ -57,6 +58,7 @@ struct LGLContext {
   void TestExtensions();
   void FreeFramebuffers();
 
+  // Re-entrant on the owning thread; Unlock from any other thread does nothing.
   void Lock();
   void Unlock();
   // wglMakeCurrent when both the GL context and the device context exist.
@@ -128,10 +130,19 @@ struct LGLContext {
   bool preferTextures;
   // The texture path keeps its stencil in a combined depth-stencil texture.
   bool textureStencil;
+  // What was current on the thread when the outermost frame began.
+  bool frameRestore;
+  HGLRC frameRestoreContext;
+  HDC frameRestoreDC;
+
+ private:
+  // At the end of the outermost frame: the thread's earlier context current again.
+  void EndFrameCurrency();
 };
 
 // Locks the context and makes it current unless it already is; the end of
-// the scope unlocks (and restores the context that was current on re-entry).
+// the scope unlocks and gives the thread back the context it had (at the
+// outermost level directly, on re-entry through the lock's saved context).
 class LGLContextScope {
  public:
   explicit LGLContextScope(LGLContext* context);
@@ -141,6 +152,9 @@ class LGLContextScope {
 
  private:
   LGLContext* context_;
+  bool restore_ = false;
+  HGLRC restoreContext_ = nullptr;
+  HDC restoreDC_ = nullptr;
 };
 
 // One client surface: a context bound to a frame size.
@@ -196,8 +210,10 @@ bool CanMakeOpenGLContext();
 // made on the calling thread, else 2 (GDI+) with a log line; other modes as
 // given.
 int ChooseRenderMode(int mode);
-// Contexts created in this process so far (the probes included).
+// GL contexts created in this process so far (the probes included), and
+// those of them not deleted yet.
 int GetOpenGLContextsCreated();
+int GetOpenGLContextsAlive();
 
 namespace lgl_detail {
 // Forgets the probe of IsOpenGLAccelerated, so that the next call probes.

@@ -2,6 +2,7 @@
 
 #include "gen/LLog.h"
 
+#include <cwchar>
 #include <mutex>
 
 namespace {
@@ -18,6 +19,18 @@ bool ResolveVariable(HMODULE module, const char* name, Fn* entry) {
   void* variable = reinterpret_cast<void*>(GetProcAddress(module, name));
   *entry = variable ? *static_cast<Fn*>(variable) : nullptr;
   return *entry != nullptr;
+}
+
+// From the program's own folder only: a bare name would also search the
+// current folder.
+HMODULE LoadGlew() {
+  wchar_t path[MAX_PATH + 16];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  wchar_t* slash = wcsrchr(path, L'\\');
+  if (!slash) return nullptr;
+  wcscpy(slash + 1, L"glew32.dll");
+  return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 bool Resolve(HMODULE module, LGLEntryPoints* e) {
@@ -50,7 +63,7 @@ const LGLEntryPoints* GetGLEntryPoints() {
   if (gResolved) return &gEntries;
   if (!wglGetCurrentContext()) return nullptr;
   // Loaded once and kept: the entry points live in the library's variables.
-  static HMODULE module = LoadLibraryW(L"glew32.dll");
+  static HMODULE module = LoadGlew();
   LGLEntryPoints entries;
   if (module && Resolve(module, &entries)) {
     gEntries = entries;
@@ -60,7 +73,7 @@ const LGLEntryPoints* GetGLEntryPoints() {
   if (!gFailureLogged) {
     gFailureLogged = true;
     LogText(module ? L"OpenGL: glew32.dll lacks the framebuffer-object entry points"
-                   : L"OpenGL: glew32.dll could not be loaded");
+                   : L"OpenGL: glew32.dll could not be loaded from the program's folder");
   }
   return nullptr;
 }

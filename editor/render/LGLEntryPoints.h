@@ -1,6 +1,6 @@
 // The OpenGL entry points beyond version 1.1 that the drawing layer calls
 // (texture units and the framebuffer-object family), resolved by the GLEW
-// library (glew32.dll, loaded by name next to the program) against the
+// library (glew32.dll, loaded from the program's own folder) against the
 // context current on the calling thread.
 #pragma once
 

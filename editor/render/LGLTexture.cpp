@@ -135,6 +135,9 @@ bool LGLTexture::Upload(LImage& image) {
   GLenum uploadFormat = 0;
   int bpp = 0;
   if (!image.IsValid() || !TextureFormats(image.format, &internalFormat, &uploadFormat, &bpp)) return false;
+  // Without a GL context of its own the upload would go to whichever
+  // context is current on the thread.
+  if (!context_->glContext) return false;
   // The whole upload holds the context's lock (re-entered inside a frame).
   LGLContextScope scope(context_);
   Release();

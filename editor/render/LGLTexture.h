@@ -29,8 +29,9 @@ class LGLTexture {
   LGLTexture& operator=(const LGLTexture&) = delete;
 
   // Releases earlier textures and uploads a valid BGRA32 or BGR24 image as
-  // one texture or as tiles. False, without touching GL, for other formats
-  // or an invalid image; false with everything released when an upload fails.
+  // one texture or as tiles. False, without touching GL, for other formats,
+  // an invalid image or a context without a GL context; false with
+  // everything released when an upload fails.
   bool Upload(LImage& image);
   // Deletes the textures and the framebuffer object, frees the tiles and
   // resets the header.

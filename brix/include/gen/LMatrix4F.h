@@ -13,6 +13,10 @@ struct LMatrix4F {
   // Multiplies columns 0 and 1 of every row by sx and sy.
   void Scale(float sx, float sy);
   static void ScaleXY(LMatrix4F* matrix, float sx, float sy) { matrix->Scale(sx, sy); }
+  // The orthographic projection of the box to -1..1: the identity, then the
+  // x and y scales and offsets; z becomes -z. With bottom the height and top
+  // 0, pixel coordinates with y down map onto the viewport.
+  void SetOrtho(float left, float right, float bottom, float top);
   // Angles in radians.
   void RotateX(float angle);
   void RotateY(float angle);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glext.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -141,6 +143,22 @@ TEST(LGLContext, LockIsReentrantAndHoldsOtherThreadsUntilTheOutermostUnlock) {
   EXPECT_EQ(c.lockOwner, 0u);
 }
 
+TEST(LGLContext, OnlyTheLockOwnerCanUnlock) {
+  LGLContext c;
+  for (int depth : {0, 1}) {
+    SCOPED_TRACE(depth);
+    c.Lock();
+    if (depth) c.Lock();
+    std::thread stranger([&] { c.Unlock(); });
+    stranger.join();
+    EXPECT_EQ(c.lockOwner, GetCurrentThreadId());
+    EXPECT_EQ(c.lockDepth, unsigned(depth));
+    if (depth) c.Unlock();
+    c.Unlock();
+    EXPECT_EQ(c.lockOwner, 0u);
+  }
+}
+
 TEST(LGLContext, ReenteredLockRestoresTheContextCurrentAtReentry) {
   LGLContext a;
   LGLContext b;
@@ -206,6 +224,57 @@ TEST(LGLOffscreen, RendersAClearAndATriangleIntoATopDownImage) {
   }
 }
 
+TEST(LGLContext, SamplesFollowTheDriversExtensionsAndLimit) {
+  GLint maxSamples = 0;
+  {
+    LGLContext probe;
+    ASSERT_TRUE(probe.SetSize(1, 1, 0));
+    probe.MakeCurrent();
+    glGetIntegerv(GL_MAX_SAMPLES_EXT, &maxSamples);
+  }
+  ASSERT_GE(maxSamples, 2);
+  struct Case {
+    const char* name;
+    bool fbo, blit, multisample;
+    int samples;
+    bool made;
+    int samplesKept;
+    bool hardware;
+  } cases[] = {
+      {"all extensions", true, true, true, 4, true, 4, true},
+      {"more samples than the driver's", true, true, true, maxSamples * 2, true, maxSamples * 2, false},
+      {"no multisample extension", true, true, false, 4, true, 4, false},
+      {"no blit: no samples", true, false, false, 4, true, 0, false},
+      {"no framebuffer objects", false, false, false, 0, false, 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LGLContext c;
+    // The extension test runs once per context; these answers stand in for it.
+    c.extensionsTested = true;
+    c.hasFramebufferObjects = k.fbo;
+    c.hasBlit = k.blit;
+    c.hasMultisample = k.multisample;
+    ASSERT_EQ(c.SetSize(10, 6, k.samples), k.made);
+    if (!k.made) {
+      EXPECT_EQ(c.ownerThread, 0u);
+      EXPECT_EQ(c.glContext, nullptr);
+      EXPECT_EQ(c.width, 0);
+      continue;
+    }
+    EXPECT_EQ(c.sampleCount, k.samplesKept);
+    EXPECT_EQ(c.hardwareMultisampling, k.hardware);
+    EXPECT_EQ(c.width, 10);
+    ASSERT_TRUE(c.BeginFrame());
+    DrawTopLeftTriangle(c, 10, 6);
+    LImage image;
+    ASSERT_TRUE(c.ReadBack(&image, true));
+    ASSERT_EQ(image.width, 10);
+    EXPECT_EQ(PixelAt(image, 0, 0), kRedBgra);
+    EXPECT_EQ(PixelAt(image, 9, 5), kBlueBgra);
+  }
+}
+
 TEST(LGLOffscreen, BindsOnlyBgra32AndMakesNoContextForTheSameSize) {
   CountingOffscreen surface;
   EXPECT_FALSE(surface.Bind(Format(L_PIXEL_FORMAT_BGR24, 8, 8), 0));
@@ -233,6 +302,7 @@ TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
   surface.Context().ReadBack(nullptr, false);
   const DWORD mainThread = GetCurrentThreadId();
   const int releasedBefore = surface.released;
+  const int alive = GetOpenGLContextsAlive();
 
   DWORD workerThread = 0;
   DWORD ownerSeen = 0;
@@ -253,6 +323,7 @@ TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
   EXPECT_EQ(ownerSeen, workerThread);
   EXPECT_EQ(corner, kRedBgra);
   EXPECT_EQ(surface.released, releasedBefore + 1);
+  EXPECT_EQ(GetOpenGLContextsAlive(), alive) << "the first thread's context is deleted";
 
   ASSERT_TRUE(surface.Bind(format, 0));
   EXPECT_EQ(surface.Context().ownerThread, mainThread);
@@ -260,6 +331,8 @@ TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
   LImage image;
   ASSERT_TRUE(surface.Context().ReadBack(&image, true));
   EXPECT_EQ(PixelAt(image, 11, 9), kBlueBgra);
+  EXPECT_EQ(GetOpenGLContextsAlive(), alive) << "and so is the worker's";
+  EXPECT_EQ(wglGetCurrentContext(), nullptr) << "current only inside the frame";
 }
 
 TEST(LGLOffscreen, TheTexturePathKeepsAStencilForClips) {

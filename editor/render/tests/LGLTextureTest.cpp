@@ -159,6 +159,13 @@ TEST(LGLTexture, TilesAndExtentsFollowTheSizeRules) {
   EXPECT_EQ(texture.Info().format, L_PIXEL_FORMAT_NONE);
   c.ReadBack(nullptr, false);
 
+  // A context that was never made uploads nothing.
+  LGLContext unmade;
+  LGLTexture orphan(&unmade);
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 8, 8));
+  EXPECT_FALSE(orphan.Upload(image));
+  EXPECT_EQ(orphan.TileCount(), 0u);
+
   double u = 0, v = 0;
   LImage none;
   EXPECT_TRUE(UploadTextureImage(none, &u, &v));

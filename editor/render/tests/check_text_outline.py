@@ -1,10 +1,7 @@
 #!/usr/bin/env python3
 """Lays out texts with the program's text layout (text_outline under Wine) and
-checks where every figure of the outline starts against a layout computed
-here from the font file itself (fontTools): glyph contours from 'glyf',
-advances from 'hmtx' and kerning from the 'kern' table, each scaled to the
-pixel size and rounded to whole pixels as GDI reports them, line heights from
-the Windows ascent and descent of 'OS/2'.
+checks where every figure of the outline starts against the layout computed
+from the font file itself (text_layout.py).
 
 Points are compared relative to the first figure's start (the layout moves its
 box to the origin, which flattening puts within a fraction of a pixel of the
@@ -12,175 +9,16 @@ glyph data), within TOLERANCE pixels: GDI scales the unhinted outlines a
 little differently from the plain em ratio (seen: 0.35 %, 0.014 px over a
 4 px distance in a 40 px glyph), while a wrong advance, kerning amount, tab
 stop, line or alignment offset moves a glyph by a whole pixel or more. The
-box must start at (0, 0) within BOX_TOLERANCE (flattening to 0.25 px)."""
+box must start at (0, 0)."""
 import os
 import subprocess
 import sys
 
-try:
-    from fontTools.ttLib import TTFont
-except ImportError:
-    # Debian's python3-fonttools belongs to Debian's own Python.
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    raise
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from text_layout import layout  # noqa: E402
 
-FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 FACE = "DejaVu_Sans"
 TOLERANCE = 0.25
-BOX_TOLERANCE = 0.3
-
-font = TTFont(FONT)
-UPEM = font["head"].unitsPerEm
-CMAP = font.getBestCmap()
-GLYF = font["glyf"]
-KERN = font["kern"].kernTables[0].kernTable
-OS2 = font["OS/2"]
-
-
-def glyph_name(ch):
-    return CMAP[ord(ch)]
-
-
-def advance(ch, size):
-    return round(font["hmtx"][glyph_name(ch)][0] * size / UPEM)
-
-
-def kerning(a, b, size):
-    value = KERN.get((glyph_name(a), glyph_name(b)), 0)
-    return round(value * size / UPEM)
-
-
-def line_height(size):
-    return round(OS2.usWinAscent * size / UPEM) + round(OS2.usWinDescent * size / UPEM)
-
-
-def contour_starts(ch, size, x, y, scale=1.0):
-    """Where each contour of the glyph starts, its origin on (x, y)."""
-    glyph = GLYF[glyph_name(ch)]
-    if glyph.numberOfContours == 0:
-        return []
-    coords, ends, flags = glyph.getCoordinates(GLYF)
-    out, first = [], 0
-    for end in ends:
-        pts = list(range(first, end + 1))
-        if flags[first] & 1:
-            px, py = coords[first]
-        elif flags[end] & 1:
-            px, py = coords[end]
-        else:
-            px = (coords[first][0] + coords[end][0]) / 2
-            py = (coords[first][1] + coords[end][1]) / 2
-        del pts
-        k = size / UPEM * scale
-        out.append((x + px * k, y - py * k))
-        first = end + 1
-    return out
-
-
-def is_space(ch):
-    return ch in "\t\n\r "
-
-
-def split_lines(text):
-    """The lines of the text: CR, LF, CR LF and LF CR each end one line; a
-    break at the end starts no line."""
-    lines, current, last_break, after_break = [], "", None, False
-    for ch in text:
-        if ch in "\r\n":
-            if after_break and ch != last_break:
-                continue
-            lines.append(current)
-            current, last_break, after_break = "", ch, True
-        else:
-            current += ch
-            after_break = False
-    if not after_break and current:
-        lines.append(current)
-    return lines
-
-
-def expand_tabs(line):
-    out = ""
-    for ch in line:
-        out += " " * (7 - len(out) % 7) if ch == "\t" else ch
-    return out
-
-
-def pop_in(t, peak):
-    c = min(max(t, 0.0), 1.0)
-    if c <= 0.7:
-        u = c / 0.7
-        return peak * u ** 3 * (4 - 3 * u)
-    g = (c - 0.7) / 0.3
-    return 1 + (peak - 1) * (1 - g * g * (3 - 2 * g))
-
-
-def underline_y(size):
-    return abs(round(font["post"].underlinePosition * size / UPEM))
-
-
-def layout(text, size, style, align, anim, v1, v2, v3):
-    """Figure starts of the whole outline, in path order."""
-    total = sum(1 for ch in text if not is_space(ch))
-    height = line_height(size)
-    shown = 0
-    laid = []
-    for line in split_lines(text):
-        run = expand_tabs(line)
-        figures, pen = [], 0.0
-        if anim == 0:
-            for i, ch in enumerate(run):
-                figures += contour_starts(ch, size, pen, 0)
-                nxt = run[i + 1] if i + 1 < len(run) else None
-                pen += advance(ch, size) + (kerning(ch, nxt, size) if nxt else 0)
-            if style & 4 and run:
-                # The bar under the run starts at its left end.
-                figures.append((0, underline_y(size)))
-        elif anim == 1:
-            for ch in run:
-                figures += contour_starts(ch, size, pen, 0)
-                pen += advance(ch, size) + v1
-        elif anim == 2:
-            letters = sum(1 for ch in run if not is_space(ch))
-            want = int(total * v1) - shown
-            if want != 0:
-                n = len(run)
-                if 0 < want < len(run):
-                    n, got = 0, 0
-                    while n < len(run) and got < want:
-                        if not is_space(run[n]):
-                            got += 1
-                        n += 1
-                    letters = got
-                for i, ch in enumerate(run[:n]):
-                    figures += contour_starts(ch, size, pen, 0)
-                    nxt = run[i + 1] if i + 1 < n else None
-                    pen += advance(ch, size) + (kerning(ch, nxt, size) if nxt else 0)
-                shown += letters
-        elif anim == 3:
-            w1 = advance(run[0], size)
-            figures.append(((0.5 - 0.5 * v3) * w1, -height * v3))
-            spread = total / (2 * v2)
-            n = 1 if total <= 1 else total - 1
-            for ch in run:
-                t = (n - shown * spread) / n + (spread + 1) * v1 - 1
-                if not is_space(ch):
-                    shown += 1
-                s = pop_in(t, v3)
-                w = advance(ch, size)
-                if s > 1 / 65536:
-                    figures += contour_starts(ch, size, pen + (0.5 - 0.5 * s) * w, 0, s)
-                pen += w
-        laid.append((figures, pen))
-    widest = max((pen for _, pen in laid), default=0)
-    out, y = [], 0
-    for figures, pen in laid:
-        x = (widest - pen) / 2 if align == 1 else (widest - pen if align == 2 else 0)
-        y += height
-        out += [(fx + x, fy + y) for fx, fy in figures]
-    return out
-
 
 S = 40
 CASES = [
