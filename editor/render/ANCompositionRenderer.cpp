@@ -475,6 +475,16 @@ bool ANCompositionRenderer::CanRasterFrame(ANComposition* composition, double ti
 bool ANCompositionRenderer::RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width,
                                         int height, LImage* out) {
   if (!composition || width <= 0 || height <= 0) return false;
+  // The frame is bracketed for the cache as the canvas brackets its frames.
+  const int32_t ms = static_cast<int32_t>(time);
+  if (LImage* kept = cache_.Find(composition, ms, width, height)) return out->Assign(*kept);
+  if (!DrawFrame(cancel, composition, time, width, height, out)) return false;
+  cache_.CommitPending(composition, ms, *out);
+  return true;
+}
+
+bool ANCompositionRenderer::DrawFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width,
+                                      int height, LImage* out) {
   ANMatrix toFrame;
   toFrame.TransformCompositionToFrame(composition->Aspect(), width, height);
   if (!CanRasterFrame(composition, time)) {

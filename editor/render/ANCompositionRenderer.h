@@ -67,7 +67,9 @@ class ANCompositionRenderer : private ANLayerPainter {
   // The composition at the time as a straight-alpha BGRA32 frame of width x
   // height, fitted as TransformCompositionToFrame fits it: drawn on the
   // processor (ANFrameRaster.h) when the frame holds only what that draws,
-  // else through a drawing target. False when no frame could be made.
+  // else through a drawing target. The frame is begun and committed in the
+  // frame cache (a kept frame is handed back as it is). False when no frame
+  // could be made.
   bool RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width, int height,
                    LImage* out);
   // True when every visible object active at the time is a solid shape
@@ -103,6 +105,8 @@ class ANCompositionRenderer : private ANLayerPainter {
 
  private:
   bool PaintObjectLayer(ANObject* object, double localTime, LImage& layer) override;
+  bool DrawFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width, int height,
+                 LImage* out);
   LImage* FinishEffectLayer(ANObject* object, LCancelCheck& cancel, LImage* fallback, LImage* plain,
                             double localTime, const ANMatrix& matrix, uint32_t enclosingId);
   void DrawBackground(ANRenderTarget& target, ANComposition* composition, double opacity);

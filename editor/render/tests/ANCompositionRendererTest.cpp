@@ -19,7 +19,12 @@
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 #include "model/ANPropertyTree.h"
+#include "gen/LRichText.h"
+#include "model/ANKeyText.h"
+#include "model/ANModelHooks.h"
+#include "model/ANObjectText.h"
 #include "render/ANRenderTarget.h"
+#include "render/ANTextOutline.h"
 
 namespace {
 
@@ -645,6 +650,115 @@ TEST_F(RendererTest, ProcessorRoadAgreesWithTheDrawingTarget) {
   }
   ANComposition* picture = NewComposition(&f.project, kGrey, 2);
   EXPECT_FALSE(ANCompositionRenderer::CanRasterFrame(picture, 0));
+}
+
+int CountPixels(LImage& frame, uint32_t bgra) {
+  int n = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) n += PixelAt(frame, x, y) == bgra;
+  return n;
+}
+
+uint32_t Opaque(Rgb c) { return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
+
+// Text fill kinds: 0 the text colour with its outline, 1 the gradient, 3 the
+// outline alone, others nothing; texts ignore eraser dots.
+TEST_F(RendererTest, TextFillKinds) {
+  ASSERT_TRUE(gdiplus.Started());
+  const ANTextOutlineBuilder previous = SetTextOutlineBuilder(BuildTextOutline);
+  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANObjectText* text = new ANObjectText(L"T", PixelToUnits(8, 0));
+  wcscpy(text->font.face, L"DejaVu Sans");
+  text->font.size = 80;
+  LRichText word;
+  RichTextFromUtf8("HI", &word);
+  ASSERT_TRUE(text->GetText()->track.value.Assign(word));
+  text->GetTextColor()->track.value = ToColor(kRed);
+  text->GetTextStrokeColor()->track.value = ToColor(kBlue);
+  text->GetStrokeWidth()->track.value = 1;
+  ANGradient green;
+  green.ClearStops();
+  green.AppendStop(ToColor(kGreen), 0);
+  green.AppendStop(ToColor(kGreen), 1);
+  text->GetFillGradient()->track.value = green;
+  text->duration = 10000;
+  text->AddEraserDot(ANPoint{0.2, 0.2}, 1000);
+  c->AppendObject(text);
+  struct Case {
+    int32_t fill;
+    bool red, green, blue;
+  } cases[] = {{0, true, false, true}, {1, false, true, true}, {3, false, false, true}, {2, false, false, false}};
+  for (const Case& k : cases) {
+    text->fillKind = k.fill;
+    LImage frame;
+    ASSERT_TRUE(f.Draw(c, 0, &frame));
+    EXPECT_EQ(CountPixels(frame, Opaque(kRed)) > 20, k.red) << k.fill;
+    EXPECT_EQ(CountPixels(frame, Opaque(kGreen)) > 20, k.green) << k.fill;
+    EXPECT_EQ(CountPixels(frame, Opaque(kBlue)) > 20, k.blue) << k.fill;
+  }
+  SetTextOutlineBuilder(previous);
+}
+
+// An eraser dot takes a hole out of a shape, and the shape's flip mirrors it
+// about its anchor.
+TEST_F(RendererTest, ShapeEraserAndFlip) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANObject* r = AddRect(c, 32, 16, 96, 48, kRed);
+  // A dot of radius 0.125 units (8 pixels) at the rectangle's centre.
+  ASSERT_TRUE(r->AddEraserDot(ANPoint{0.5, 0.25}, 0.125 / 0.002));
+  LImage frame;
+  ASSERT_TRUE(f.Draw(c, 0, &frame));
+  EXPECT_EQ(PixelAt(frame, 64, 32), Opaque(kGrey));
+  EXPECT_EQ(PixelAt(frame, 40, 20), Opaque(kRed));
+  EXPECT_FALSE(ANCompositionRenderer::CanRasterFrame(c, 0));
+
+  ANComposition* d = NewComposition(&f.project, kGrey);
+  ANObject* flipped = AddRect(d, 32, 16, 48, 24, kBlue);
+  flipped->flipFlags = AN_FLIP_HORIZONTAL;
+  // The anchor at the shape's origin: mirrored to the left of it.
+  ASSERT_TRUE(f.Draw(d, 0, &frame));
+  Expected e(kGrey);
+  e.Rect(16, 16, 32, 24, kBlue);
+  EXPECT_LE(Difference(frame, e), 1);
+}
+
+// While editing (background jobs on), an object whose masked layer is not
+// current shows its previous layer at its new place until the job delivers.
+TEST_F(RendererTest, MovedLayerShowsThePreviousResultUntilItsJobDelivers) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANObject* r = AddRect(c, 16, 8, 48, 40, kRed);
+  ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 16 / kUnit, 32 / kUnit});
+  ANPropertyNode::AppendChild(mask, &r->GetMasks()->children);
+  ANFrameCache& cache = f.renderer.Cache();
+  cache.backgroundJobs = 1;
+  LImage frame;
+  ASSERT_TRUE(f.Draw(c, 0, &frame));  // first appearance: drawn at once
+  cache.CommitPending(c, 0, frame);
+  EXPECT_EQ(cache.JobsStarted(), 0);
+  // Moved 32 pixels right and the mask widened to the whole rectangle.
+  r->GetTransform()->GetPosition()->track.value = PixelToUnits(48, 8);
+  ANMaskList* masks = r->GetMasks();
+  static_cast<ANMask*>(masks->children)->GetPath()->SetRectangle(0, 0, 32 / kUnit, 32 / kUnit);
+  cache.MarkObjectRendersStale(r->objectId);
+  ASSERT_TRUE(f.Draw(c, 0, &frame));
+  Expected old(kGrey);
+  old.Rect(48, 8, 64, 40, kRed);  // the old half-masked layer, moved
+  EXPECT_LE(Difference(frame, old, {64}, {}), 1);
+  cache.CommitPending(c, 0, frame);
+  EXPECT_EQ(cache.JobsStarted(), 1);
+  MSG msg;  // (joining would cancel the job)
+  for (int i = 0; i < 2000 && cache.JobsFinished() == 0; ++i) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(5);
+  }
+  ASSERT_EQ(cache.JobsFinished(), 1);
+  ASSERT_TRUE(f.Draw(c, 0, &frame));
+  Expected fresh(kGrey);
+  fresh.Rect(48, 8, 80, 40, kRed);
+  EXPECT_LE(Difference(frame, fresh), 1);
+  cache.backgroundJobs = 0;
 }
 
 TEST(NestedCompositionTime, MapsBySpeed) {
