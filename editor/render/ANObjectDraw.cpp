@@ -95,6 +95,24 @@ void DrawPathByFill(ANRenderTarget& target, ANObject* object, const LGraphicsPat
   }
 }
 
+// A text object keeps its laid-out outline in a cache of its own, which
+// building fills: renderers on other threads take their copies in turn.
+class OutlineLock {
+ public:
+  OutlineLock() { EnterCriticalSection(Section()); }
+  ~OutlineLock() { LeaveCriticalSection(Section()); }
+
+ private:
+  static CRITICAL_SECTION* Section() {
+    static CRITICAL_SECTION* section = [] {
+      static CRITICAL_SECTION s;
+      InitializeCriticalSection(&s);
+      return &s;
+    }();
+    return section;
+  }
+};
+
 bool IsDegenerate(const ANMatrix& m) {
   // A turned picture has zeros on the diagonal yet is drawn; only a matrix
   // that flattens the picture to a line or a point is not.
@@ -144,9 +162,13 @@ void DrawTextObject(ANRenderTarget& target, ANObject* object, double localTime, 
   const double scale = static_cast<float>(AN_TEXT_OBJECT_SCALE);
   m.Scale(scale, scale);
   ANMatrix::Multiply(m, matrix, &m);
-  LGraphicsPath* outline = text->GetOutlinePathAt(localTime);
-  if (!outline) return;
-  std::unique_ptr<LGraphicsPath> path(outline->Clone());
+  std::unique_ptr<LGraphicsPath> path;
+  {
+    OutlineLock lock;
+    LGraphicsPath* outline = text->GetOutlinePathAt(localTime);
+    if (!outline) return;
+    path.reset(outline->Clone());
+  }
   if (!path) return;
   if (object->flipFlags & (AN_FLIP_HORIZONTAL | AN_FLIP_VERTICAL)) {
     const LRectF b = path->GetBounds();
