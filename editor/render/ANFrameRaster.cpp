@@ -103,11 +103,14 @@ void ANPolygonRaster::AddLine(float x0, float y0, float x1, float y1) {
     std::swap(x0, x1);
     std::swap(y0, y1);
   }
+  // Rows outside the box take nothing from the edge.
+  if (y1 <= 0 || y0 >= float(height_)) return;
   const float dxdy = (x1 - x0) / (y1 - y0);
   float x = x0;
   if (y0 < 0) x -= y0 * dxdy;
   const int yStart = y0 < 0 ? 0 : int(y0);
-  const int yEnd = std::min(height_, int(std::ceil(y1)));
+  const int yEnd = int(std::min(float(height_), std::ceil(y1)));
+  const float maxX = float(width_);
   for (int y = yStart; y < yEnd; ++y) {
     float* row = cells_.data + intptr_t(y) * (width_ + 2);
     const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
@@ -115,12 +118,15 @@ void ANPolygonRaster::AddLine(float x0, float y0, float x1, float y1) {
     const float d = dy * dir;
     float xa = x, xb = xNext;
     if (xa > xb) std::swap(xa, xb);
+    // Rounding along a long edge may step just past the box's sides.
+    xa = std::min(std::max(xa, 0.0f), maxX);
+    xb = std::min(std::max(xb, 0.0f), maxX);
     const float xaFloor = std::floor(xa);
     const int xai = int(xaFloor);
     const float xbCeil = std::ceil(xb);
     const int xbi = int(xbCeil);
     if (xbi <= xai + 1) {
-      const float xmf = 0.5f * (x + xNext) - xaFloor;
+      const float xmf = 0.5f * (xa + xb) - xaFloor;
       row[xai] += d - d * xmf;
       row[xai + 1] += d * xmf;
     } else {
@@ -163,6 +169,9 @@ void ANPolygonRaster::AddClippedLine(float x0, float y0, float x1, float y1) {
 
 bool ANPolygonRaster::Fill(LImage& frame, const LPointF* points, int count, uint32_t colour, uint8_t alpha) {
   if (!IsFrame(frame) || count < 3 || alpha == 0) return true;
+  // A point that is no number (a damaged project's) leaves the shape out.
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) return true;
   float left = points[0].x, right = left, top = points[0].y, bottom = top;
   for (int i = 1; i < count; ++i) {
     left = std::min(left, points[i].x);
@@ -173,8 +182,9 @@ bool ANPolygonRaster::Fill(LImage& frame, const LPointF* points, int count, uint
   if (!(right > 0 && bottom > 0 && left < frame.width && top < frame.height)) return true;
   // Work in the box of the polygon held to the frame; x outside the box is
   // moved to its edge, which keeps the winding of every pixel inside.
-  const int bx = std::max(0, int(std::floor(left))), by = std::max(0, int(std::floor(top)));
-  const int bx1 = std::min(frame.width, int(std::ceil(right))), by1 = std::min(frame.height, int(std::ceil(bottom)));
+  const int bx = int(std::max(0.0f, std::floor(left))), by = int(std::max(0.0f, std::floor(top)));
+  const int bx1 = int(std::min(float(frame.width), std::ceil(right)));
+  const int by1 = int(std::min(float(frame.height), std::ceil(bottom)));
   width_ = bx1 - bx;
   height_ = by1 - by;
   if (width_ <= 0 || height_ <= 0) return true;
@@ -187,10 +197,13 @@ bool ANPolygonRaster::Fill(LImage& frame, const LPointF* points, int count, uint
     memset(cells_.data + had, 0, size_t(cells - had) * sizeof(float));
   }
   if (uint32_t(width_) + 3 > spans_.count && !spans_.SetCount(uint32_t(width_) + 3)) return false;
+  // Points millions of pixels away are held there, so the arithmetic stays
+  // within a float's reach; what shows in the frame hardly moves.
+  auto held = [](float v) { return std::min(std::max(v, -1e6f), 1e6f); };
   for (int i = 0; i < count; ++i) {
     const LPointF& p = points[i];
     const LPointF& q = points[(i + 1) % count];
-    AddClippedLine(p.x - bx, p.y - by, q.x - bx, q.y - by);
+    AddClippedLine(held(p.x) - bx, held(p.y) - by, held(q.x) - bx, held(q.y) - by);
   }
   const uint16_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
   // The source as premultiplied by each pixel's alpha: (b, g, r, 255) x a.
