@@ -209,7 +209,7 @@ inline void NormalPixel(uint8_t* d, const uint8_t* s) {
 // copied, which gives the same bytes as the formula.
 void NormalRow(uint8_t* d, const uint8_t* s, int n) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_set1_epi16(255);
+  const __m128i low = _mm_set1_epi32(255);
   const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
   int x = 0;
   for (; x + 4 <= n; x += 4) {
@@ -221,10 +221,12 @@ void NormalRow(uint8_t* d, const uint8_t* s, int n) {
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, zero)) == 0xFFFF) continue;
     const __m128i dv = Load(d + 4 * x);
-    const __m128i kLo = _mm_xor_si128(SpreadAlpha(_mm_unpacklo_epi8(sv, zero)), low);
-    const __m128i kHi = _mm_xor_si128(SpreadAlpha(_mm_unpackhi_epi8(sv, zero)), low);
-    const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), kLo));
-    const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), kHi));
+    // 255 - sA in both 16-bit halves of each pixel's word, then in all four
+    // lanes of its pixel.
+    __m128i k = _mm_xor_si128(_mm_srli_epi32(sv, 24), low);
+    k = _mm_or_si128(k, _mm_slli_epi32(k, 16));
+    const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi32(k, k)));
+    const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi32(k, k)));
     Store(d + 4 * x, _mm_add_epi8(_mm_packus_epi16(lo, hi), sv));
   }
   for (; x < n; ++x) NormalPixel(d + 4 * x, s + 4 * x);
@@ -315,18 +317,14 @@ void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
 
 thread_local uint32_t t_dissolveState = 1;
 
-LResult BlendStencil(LImage& destination, LImage& layer, bool luma, bool silhouette) {
+// The luma stencils: every byte of d scaled by L (Stencil) or 255 - L
+// (Silhouette), which also empties d, or leaves it, where L = 0.
+LResult BlendLumaStencil(LImage& destination, LImage& layer, bool silhouette) {
   static const LumaTables tables;
-  return ForEachRow(destination, layer, [luma, silhouette](uint8_t* d, const uint8_t* s, int n) {
+  return ForEachRow(destination, layer, [silhouette](uint8_t* d, const uint8_t* s, int n) {
     for (int x = 0; x < n; ++x, d += 4, s += 4) {
-      const uint32_t k = luma ? Luma(tables, s) : s[3];
-      if (silhouette) {
-        if (k != 0) ScaleAll(d, 255 - k);
-      } else if (k == 0) {
-        memset(d, 0, 4);
-      } else {
-        ScaleAll(d, k);
-      }
+      const uint32_t luma = Luma(tables, s);
+      ScaleAll(d, silhouette ? 255 - luma : luma);
     }
   });
 }
@@ -395,20 +393,20 @@ LResult BlendImagesStencilAlpha(LImage& destination, LImage& layer) {
   return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, false); });
 }
 LResult BlendImagesStencilLuma(LImage& destination, LImage& layer) {
-  return BlendStencil(destination, layer, true, false);
+  return BlendLumaStencil(destination, layer, false);
 }
 LResult BlendImagesSilhouetteAlpha(LImage& destination, LImage& layer) {
   return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, true); });
 }
 LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer) {
-  return BlendStencil(destination, layer, true, true);
+  return BlendLumaStencil(destination, layer, true);
 }
 
 LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer) {
   switch (mode) {
     case AN_BLEND_NORMAL: return BlendImagesNormal(destination, layer);
     case AN_BLEND_DISSOLVE: SeedDissolve(0); return BlendImagesDissolve(destination, layer);
-    case AN_BLEND_DANCING_DISSOLVE: SeedDissolveFromClock(); return BlendImagesDissolve(destination, layer);
+    case AN_BLEND_DANCING_DISSOLVE: SeedRandomFromClock(); return BlendImagesDissolve(destination, layer);
     case AN_BLEND_DARKEN: return BlendImagesDarken(destination, layer);
     case AN_BLEND_MULTIPLY: return BlendImagesMultiply(destination, layer);
     case AN_BLEND_LIGHTEN: return BlendImagesLighten(destination, layer);
@@ -424,7 +422,7 @@ LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer) {
 
 void SeedDissolve(uint32_t seed) { t_dissolveState = seed; }
 
-void SeedDissolveFromClock() {
+void SeedRandomFromClock() {
   SeedDissolve(static_cast<uint32_t>(time(nullptr)) ^ GetCurrentProcessId() ^ GetTickCount() ^
                (GetCurrentThreadId() << 18));
 }

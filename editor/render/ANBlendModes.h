@@ -42,7 +42,7 @@ const wchar_t* BlendModeText(int32_t mode);
 // a destination without pixels first gets pixels of its header (BGRA32).
 LResult BlendImagesNormal(LImage& destination, LImage& layer);
 // Dissolve and Dancing Dissolve share this loop; it draws from the calling
-// thread's dissolve generator (SeedDissolve, SeedDissolveFromClock).
+// thread's dissolve generator (SeedDissolve, SeedRandomFromClock).
 LResult BlendImagesDissolve(LImage& destination, LImage& layer);
 LResult BlendImagesDarken(LImage& destination, LImage& layer);
 LResult BlendImagesMultiply(LImage& destination, LImage& layer);
@@ -63,7 +63,7 @@ LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer);
 // (state >> 16) & 32767. Seeding from the clock mixes the time, the process
 // and the thread.
 void SeedDissolve(uint32_t seed);
-void SeedDissolveFromClock();
+void SeedRandomFromClock();
 int NextDissolveValue();
 
 // Renders one object alone into a layer for the compositing below. The layer
