@@ -39,8 +39,8 @@ LMatrix4F ToFloatMatrix(const ANMatrix& matrix) {
   return m;
 }
 
-void FillPathWithGradient(LDrawContext& context, const LGraphicsPath& path, const ANGradient& gradient,
-                          uint8_t alpha, const LRectF& bounds) {
+void FillPathWithGradient(LDrawContext& context, const LGraphicsPath& path, const ANGradient& gradient, uint8_t alpha,
+                          const LRectF& bounds) {
   Gdiplus::Brush* brush = nullptr;
   gradient.GetBrush(&brush, alpha, bounds.left, bounds.top, bounds.right, bounds.bottom);
   if (!brush) {
@@ -49,8 +49,7 @@ void FillPathWithGradient(LDrawContext& context, const LGraphicsPath& path, cons
     context.FillPath(path, black);
     return;
   }
-  if (context.Graphics() && path.Handle())
-    flat::GdipFillPath(context.Graphics(), NativeBrush(brush), path.Handle());
+  if (context.Graphics() && path.Handle()) flat::GdipFillPath(context.Graphics(), NativeBrush(brush), path.Handle());
   delete brush;
 }
 
@@ -61,7 +60,8 @@ void FillPathWithGradient(LDrawContext& context, const LGraphicsPath& path, cons
 
 uint8_t AlphaOfOpacity(double opacity) {
   const double a = std::round(opacity * 255);
-  return static_cast<uint8_t>(a < 0 ? 0 : (a > 255 ? 255 : a));
+  // Not a number counts as fully transparent.
+  return static_cast<uint8_t>(a >= 0 ? (a > 255 ? 255 : a) : 0);
 }
 
 int EraserDabAlphaAt(double fraction) {
@@ -119,7 +119,8 @@ bool EraseDabs(LImage* shape, const ANEraserDabs& dabs, const ANMatrix& matrix) 
   for (uint32_t d = 0; d < dabs.count; ++d) {
     const ANPoint c = dabs.centres[d];
     const double r = d < dabs.radiusCount && dabs.radii ? dabs.radii[d] : 0.1;
-    if (!(r > 0)) continue;
+    // Dabs come from project files: one that is not a finite circle erases nothing.
+    if (!(r > 0) || !std::isfinite(r) || !std::isfinite(c.x) || !std::isfinite(c.y)) continue;
     // The dab's box on the image: the corners of its square mapped.
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
     for (int k = 0; k < 4; ++k) {
@@ -130,6 +131,7 @@ bool EraseDabs(LImage* shape, const ANEraserDabs& dabs, const ANMatrix& matrix) 
       top = y < top ? y : top;
       bottom = y > bottom ? y : bottom;
     }
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) continue;
     const int x0 = left < 0 ? 0 : (left > w ? w : static_cast<int>(left));
     const int y0 = top < 0 ? 0 : (top > h ? h : static_cast<int>(top));
     const int x1 = right < 0 ? 0 : (right >= w ? w : static_cast<int>(right) + 1);
@@ -216,10 +218,9 @@ namespace {
 using BlendFuncSeparateProc = void(APIENTRY*)(GLenum, GLenum, GLenum, GLenum);
 
 void SetSourceOverBlend() {
-  static BlendFuncSeparateProc separate =
-      reinterpret_cast<BlendFuncSeparateProc>(wglGetProcAddress("glBlendFuncSeparate"));
-  if (!separate)
-    separate = reinterpret_cast<BlendFuncSeparateProc>(wglGetProcAddress("glBlendFuncSeparateEXT"));
+  static BlendFuncSeparateProc separate = reinterpret_cast<BlendFuncSeparateProc>(
+      wglGetProcAddress("glBlendFuncSeparate"));
+  if (!separate) separate = reinterpret_cast<BlendFuncSeparateProc>(wglGetProcAddress("glBlendFuncSeparateEXT"));
   if (separate)
     separate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   else
@@ -315,9 +316,29 @@ void ANRenderTarget::Clear(LColourAlpha colour) {
     surface_.Context().ClearAlpha(colour);
   } else if (IsOpenGL()) {
     const float a = colour.alpha / 255.0f;
-    glClearColor(GetRValue(colour.colour) / 255.0f * a, GetGValue(colour.colour) / 255.0f * a,
-                 GetBValue(colour.colour) / 255.0f * a, a);
-    glClear(GL_COLOR_BUFFER_BIT);
+    const float r = GetRValue(colour.colour) / 255.0f * a, g = GetGValue(colour.colour) / 255.0f * a,
+                b = GetBValue(colour.colour) / 255.0f * a;
+    if (!clips_) {
+      glClearColor(r, g, b, a);
+      glClear(GL_COLOR_BUFFER_BIT);
+      return;
+    }
+    // GDI+ clears inside the clip only; glClear would ignore the stencil, so
+    // the clip's pixels are overwritten by an unblended quad instead.
+    const double w = GetWidth(), h = GetHeight();
+    SetTransform(ANMatrix());
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
+    glColor4f(r, g, b, a);
+    glVertex3d(0, 0, 0);
+    glVertex3d(w, 0, 0);
+    glVertex3d(w, h, 0);
+    glVertex3d(0, h, 0);
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
   }
 }
 

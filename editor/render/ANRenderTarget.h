@@ -126,9 +126,8 @@ class ANRenderTarget {
   // above 0, strokes it with the stroke colour and style.
   void DrawShape(const LGraphicsPath& path, const ANMatrix& matrix, COLORREF fill, COLORREF stroke,
                  const LPenStyle& style, double opacity, double width);
-  void DrawShapeGradient(const LGraphicsPath& path, const ANMatrix& matrix, const ANGradient& gradient,
-                         COLORREF stroke, const LPenStyle& style, const LRectF& bounds, double opacity,
-                         double width);
+  void DrawShapeGradient(const LGraphicsPath& path, const ANMatrix& matrix, const ANGradient& gradient, COLORREF stroke,
+                         const LPenStyle& style, const LRectF& bounds, double opacity, double width);
   void StrokeShape(const LGraphicsPath& path, const ANMatrix& matrix, COLORREF colour, const LPenStyle& style,
                    double opacity, double width);
   // The stroke of strokePath only where it lies outside shapePath.
@@ -136,8 +135,8 @@ class ANRenderTarget {
                      COLORREF colour, const LPenStyle& style, double opacity, double width);
   // The shape with the eraser dabs removed: fully within 0.6 of a dab's
   // radius, fading out to 0.7 of it.
-  void DrawErasedShape(const LGraphicsPath& path, const ANEraserDabs& dabs, const ANMatrix& matrix,
-                       COLORREF fill, COLORREF stroke, const LPenStyle& style, double opacity, double width);
+  void DrawErasedShape(const LGraphicsPath& path, const ANEraserDabs& dabs, const ANMatrix& matrix, COLORREF fill,
+                       COLORREF stroke, const LPenStyle& style, double opacity, double width);
   void DrawErasedShapeGradient(const LGraphicsPath& path, const ANEraserDabs& dabs, const ANMatrix& matrix,
                                const ANGradient& gradient, COLORREF stroke, const LPenStyle& style,
                                const LRectF& bounds, double opacity, double width);
@@ -164,8 +163,8 @@ class ANRenderTarget {
   // then drawn into the frame as an image.
   void DrawScratchShape(const LGraphicsPath& path, const ANMatrix* matrix, const ANShapeFill& fill, COLORREF stroke,
                         const LPenStyle& style, double opacity, double width, bool doFill);
-  void DrawErased(const LGraphicsPath& path, const ANEraserDabs& dabs, const ANMatrix& matrix,
-                  const ANShapeFill& fill, COLORREF stroke, const LPenStyle& style, double opacity, double width);
+  void DrawErased(const LGraphicsPath& path, const ANEraserDabs& dabs, const ANMatrix& matrix, const ANShapeFill& fill,
+                  COLORREF stroke, const LPenStyle& style, double opacity, double width);
   void ApplyClipStack();
 
   int32_t method_;

@@ -70,7 +70,6 @@ bool PointAtDistance(const LPointF* points, int count, ANPathPosition* position,
   return false;
 }
 
-
 namespace {
 
 // Outlines come out with y pointing down.
@@ -110,7 +109,8 @@ struct TextLine {
 class TextLayout {
  public:
   TextLayout(const LRichText& text, const ANTextFont& font, int32_t animation, double v1, double v2, double v3)
-      : text_(text), animation_(animation) {
+      : text_(text),
+        animation_(animation) {
     values_[0] = v1;
     values_[1] = v2;
     values_[2] = v3;
@@ -297,13 +297,13 @@ void TextLayout::LayoutRun(const wchar_t* chars, int count) {
         const double s = PopInScale(t, peak);
         const float w = static_cast<float>(Advance(chars[i]));
         // Centred in its cell; a letter scaled to nothing has no outline.
-        if (s > 1.0 / 65536) DrawPiece(chars + i, 1, line_->width + static_cast<float>((0.5 - 0.5 * s) * w), FlipMatrix(s));
+        if (s > 1.0 / 65536)
+          DrawPiece(chars + i, 1, line_->width + static_cast<float>((0.5 - 0.5 * s) * w), FlipMatrix(s));
         line_->width += w;
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -396,7 +396,8 @@ bool TextLayout::Run(LGraphicsPath* path, int32_t alignment) {
 }  // namespace
 
 int AddPlainRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int count, float x, const MAT2& matrix) {
-  int pairCount = static_cast<int>(GetKerningPairsW(dc, 0, nullptr));
+  // One character has no pair to kern with (the animations draw letter by letter).
+  int pairCount = count > 1 ? static_cast<int>(GetKerningPairsW(dc, 0, nullptr)) : 0;
   KERNINGPAIR* pairs = pairCount > 0 ? new (std::nothrow) KERNINGPAIR[pairCount] : nullptr;
   if (pairs) pairCount = static_cast<int>(GetKerningPairsW(dc, static_cast<DWORD>(pairCount), pairs));
   if (!pairs) pairCount = 0;
@@ -442,13 +443,12 @@ int AddShapedRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int c
       const int from = item.iCharPos, length = items[order[k] + 1].iCharPos - from;
       int glyphCount = 0;
       ABC abc;
-      if (ScriptShape(dc, &cache, chars + from, length, room, &item.a, glyphs, clusters, visual, &glyphCount) !=
-              S_OK ||
+      if (ScriptShape(dc, &cache, chars + from, length, room, &item.a, glyphs, clusters, visual, &glyphCount) != S_OK ||
           ScriptPlace(dc, &cache, glyphs, glyphCount, visual, &item.a, advances, offsets, &abc) != S_OK)
         break;
       for (int g = 0; g < glyphCount; ++g) {
-        if (!AddGlyphOutline(dc, glyphs[g], path, x + offsets[g].du + total, static_cast<float>(offsets[g].dv),
-                             matrix, GGO_GLYPH_INDEX | GGO_NATIVE | GGO_UNHINTED)) {
+        if (!AddGlyphOutline(dc, glyphs[g], path, x + offsets[g].du + total, static_cast<float>(offsets[g].dv), matrix,
+                             GGO_GLYPH_INDEX | GGO_NATIVE | GGO_UNHINTED)) {
           stop = true;
           break;
         }

@@ -6,6 +6,8 @@
 
 #include "image/LImage.h"
 
+#include <windows.h>
+
 #include <GL/gl.h>
 
 #include <cstdint>

@@ -20,7 +20,7 @@ TEST(RenderTargetHelpers, AlphaDabFlameAndOrtho) {
   struct AlphaCase {
     double opacity;
     int alpha;
-  } alphas[] = {{0, 0}, {1, 255}, {0.5, 128}, {0.2, 51}, {0.498, 127}, {-1, 0}, {2, 255}};
+  } alphas[] = {{0, 0}, {1, 255}, {0.5, 128}, {0.2, 51}, {0.498, 127}, {-1, 0}, {2, 255}, {std::nan(""), 0}};
   for (const AlphaCase& c : alphas) EXPECT_EQ(AlphaOfOpacity(c.opacity), c.alpha) << c.opacity;
 
   // Fully erased to 0.6 of the radius, fading to nothing at 0.7.
@@ -51,6 +51,34 @@ TEST(RenderTargetHelpers, AlphaDabFlameAndOrtho) {
   ortho.SetOrtho(0, 100, 50, 0);
   const float want[16] = {0.02f, 0, 0, 0, 0, -0.04f, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(ortho.m[i], want[i]) << i;
+}
+
+// Dabs read from a project file may hold anything: those that are not finite
+// circles erase nothing, and none is drawn outside the image.
+TEST(RenderTargetHelpers, EraserDabsOfAnyValue) {
+  LImage shape;
+  ASSERT_TRUE(shape.Allocate(L_PIXEL_FORMAT_BGRA32, 16, 8));
+  const double inf = HUGE_VAL, nan = std::nan("");
+  const ANPoint centres[] = {{nan, 4}, {8, inf}, {4, 4}, {-1e300, 1e300}, {1e9, 4}, {8, 4}, {8, 4}};
+  const float radii[] = {3, 3, static_cast<float>(nan), 1e30f, 5, -2, 2};
+  for (int y = 0; y < 8; ++y) memset(shape.GetBits() + y * shape.stride0, 255, 16 * 4);
+  ANEraserDabs dabs;
+  dabs.centres = centres;
+  dabs.count = 7;
+  dabs.radii = radii;
+  dabs.radiusCount = 7;
+  ASSERT_TRUE(EraseDabs(&shape, dabs, ANMatrix()));
+  // Only the last dab erases: within 1.2 of (8, 4).
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = std::hypot(x + 0.5 - 8, y + 0.5 - 4) < 1.2;
+      EXPECT_EQ(shape.GetBits()[y * shape.stride0 + 4 * x + 3], inside ? 0 : 255) << x << ", " << y;
+    }
+  ANMatrix flat;
+  flat.m[0] = flat.m[5] = 0;
+  EXPECT_TRUE(EraseDabs(&shape, dabs, flat));
+  LImage none;
+  EXPECT_FALSE(EraseDabs(&none, dabs, ANMatrix()));
 }
 
 TEST(RenderTarget, OtherMethodsDoNothing) {

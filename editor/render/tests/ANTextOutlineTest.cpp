@@ -23,10 +23,10 @@ TEST(TextOutlineHelpers, SpacesAndTheWaveCurve) {
   struct Case {
     double t, peak, scale;
   } cases[] = {
-      {0, 1.5, 0},        {-1, 1.5, 0},  // clamped below
-      {0.7, 1.5, 1.5},    {1, 1.5, 1},   {2, 1.5, 1},  // the peak at 0.7, settled at 1
-      {0.35, 1, 0.3125},  // u = 0.5: 0.125 x 2.5
-      {0.85, 3, 2},       // g = 0.5: halfway back from 3 to 1
+      {0, 1.5, 0},       {-1, 1.5, 0},               // clamped below
+      {0.7, 1.5, 1.5},   {1, 1.5, 1},  {2, 1.5, 1},  // the peak at 0.7, settled at 1
+      {0.35, 1, 0.3125},                             // u = 0.5: 0.125 x 2.5
+      {0.85, 3, 2},                                  // g = 0.5: halfway back from 3 to 1
   };
   for (const Case& c : cases) EXPECT_NEAR(PopInScale(c.t, c.peak), c.scale, 1e-6) << c.t << " " << c.peak;
 }
@@ -49,6 +49,7 @@ TEST(TextOutlineHelpers, PointAtDistanceAlongAPolyline) {
       {bend, 1, 0, false, {}},
       {back, 2, 2.5f, true, {7.5f, 0, -1, 0, 0, 1, -180}},
       {doubled, 3, 1, true, {0, 1, 0, 1, 1, 0, 90}},
+      {doubled, 3, 0, true, {0, 0, 0, 1, 1, 0, 90}},  // never divides by the empty segment
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "distance " << c.distance << " over " << c.count << " points");
@@ -60,8 +61,8 @@ TEST(TextOutlineHelpers, PointAtDistanceAlongAPolyline) {
       continue;
     }
     const float g[7] = {got.x, got.y, got.tangentX, got.tangentY, got.normalX, got.normalY, got.degrees};
-    const float w[7] = {c.want.x, c.want.y, c.want.tangentX, c.want.tangentY, c.want.normalX, c.want.normalY,
-                        c.want.degrees};
+    const float w[7] = {c.want.x,       c.want.y,       c.want.tangentX, c.want.tangentY,
+                        c.want.normalX, c.want.normalY, c.want.degrees};
     for (int i = 0; i < 7; ++i) EXPECT_NEAR(g[i], w[i], 1e-4) << "field " << i;
   }
 }
@@ -77,13 +78,11 @@ TEST(TextOutlineHelpers, RunBufferExpandsTabsAndNeverOverflows) {
     int used;
     const wchar_t* written;
   } cases[] = {
-      {L"\tx", 260, 0, 2, L"       x"},
-      {L"abc\tx", 260, 0, 5, L"abc    x"},
-      {L"\tx", 260, 3, 2, L"    x"},    // a piece that goes on from column 3
-      {L"ab\t", 5, 0, 2, L"ab"},        // the tab's 5 spaces do not fit: it waits
-      {L"abcdef", 4, 0, 3, L"abc"},     // one unit is the NUL
-      {L"\t\t", 9, 0, 1, L"       "},
-      {L"", 260, 0, 0, L""},
+      {L"\tx", 260, 0, 2, L"       x"}, {L"abc\tx", 260, 0, 5, L"abc    x"},
+      {L"\tx", 260, 3, 2, L"    x"},  // a piece that goes on from column 3
+      {L"ab\t", 5, 0, 2, L"ab"},      // the tab's 5 spaces do not fit: it waits
+      {L"abcdef", 4, 0, 3, L"abc"},   // one unit is the NUL
+      {L"\t\t", 9, 0, 1, L"       "},   {L"", 260, 0, 0, L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "text of " << wcslen(c.text) << " in " << c.capacity);
@@ -105,8 +104,8 @@ TEST(TextOutlineHelpers, RunBufferExpandsTabsAndNeverOverflows) {
     wchar_t buffer[AN_TEXT_RUN_UNITS + 1];
     buffer[AN_TEXT_RUN_UNITS] = L'#';
     int written = 0;
-    const int used = FillRunBuffer(tabs.c_str() + from, static_cast<int>(tabs.size()) - from, buffer,
-                                   AN_TEXT_RUN_UNITS, &column, &written);
+    const int used = FillRunBuffer(tabs.c_str() + from, static_cast<int>(tabs.size()) - from, buffer, AN_TEXT_RUN_UNITS,
+                                   &column, &written);
     ASSERT_GT(used, 0);
     EXPECT_EQ(buffer[AN_TEXT_RUN_UNITS], L'#');
     from += used;
@@ -148,7 +147,7 @@ TEST_F(TextOutline, NothingToShowMakesNoOutline) {
       {L" \t\r\n ", AN_TEXT_ANIMATION_NONE, -1000},
       {L"ab", AN_TEXT_ANIMATION_TYPEWRITER, 0},
       {L"ab", AN_TEXT_ANIMATION_TYPEWRITER, 0.49},  // trunc(2 x 0.49) = 0 letters
-      {L"ab", 4, -1000},                             // no such animation
+      {L"ab", 4, -1000},                            // no such animation
   };
   for (const Case& c : cases) {
     bool made = true;

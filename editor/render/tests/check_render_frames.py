@@ -46,7 +46,8 @@ BLEND = 2
 GRADIENT_STEP = 1.5
 BACKENDS = 2
 FRAMES = ["clear", "clear_half", "gradient", "gradient_empty", "image", "shapes", "strokes", "erased",
-          "erased_scaled", "clips", "text", "text_tabs", "text_wave", "text_typewriter", "text_spacing"]
+          "erased_scaled", "clips", "clear_clipped", "text", "text_tabs", "text_wave", "text_typewriter",
+          "text_spacing"]
 
 
 def read_pam(path):
@@ -197,34 +198,52 @@ def expect_clips(x, y):
     return (WHITE, 0)
 
 
-def point_in_polygons(polys, px, py):
-    wind = 0
+def inside_grid(polys, step):
+    """Whether each point of a grid of the given step (from -1 to the frame's
+    far side + 1 in both directions) lies inside the polygons, by the
+    non-zero rule: crossings are found once per grid row."""
+    columns = int((W + 2) / step) + 1
+    rows = int((H + 2) / step) + 1
+    edges = []
     for poly in polys:
         for i in range(len(poly)):
             (ax, ay), (bx, by) = poly[i], poly[(i + 1) % len(poly)]
+            if ay != by:
+                edges.append((ax, ay, bx, by))
+    grid = []
+    for r in range(rows):
+        py = -1 + r * step
+        crossings = []
+        for ax, ay, bx, by in edges:
             if (ay <= py) != (by <= py):
-                t = (py - ay) / (by - ay)
-                if ax + t * (bx - ax) > px:
-                    wind += 1 if by > ay else -1
-    return wind != 0
+                crossings.append((ax + (py - ay) / (by - ay) * (bx - ax), 1 if by > ay else -1))
+        crossings.sort()
+        row, k, wind = [], 0, 0
+        for c in range(columns):
+            px = -1 + c * step
+            # Winding of the crossings left of the point, counted from the
+            # right: the total of all crossings is 0.
+            while k < len(crossings) and crossings[k][0] <= px:
+                wind += crossings[k][1]
+                k += 1
+            row.append(wind != 0)
+        grid.append(row)
+    return grid
 
 
 def expect_text(text, anim, v1, v2, v3):
     polys = [[(px + 4, py + 6) for px, py in poly] for poly in layout_contours(text, 24, 0, 0, anim, v1, v2, v3)]
-    inside = {}
-    for y in range(-1, H + 1):
-        for x in range(-1, W + 1):
-            inside[(x, y)] = point_in_polygons(polys, x + 0.5, y + 0.5)
+    grid = inside_grid(polys, 0.5)
+
+    def at(px, py):
+        return grid[int(round((py + 1) * 2))][int(round((px + 1) * 2))]
 
     def f(x, y):
-        seen = {inside[(x + dx, y + dy)] for dx in (-1, 0, 1) for dy in (-1, 0, 1)}
-        if len(seen) > 1:
-            return None
         # Glyph edges run at every angle: a pixel counts only when the
-        # half-pixel grid around its centre agrees too.
-        centre = inside[(x, y)]
-        if any(point_in_polygons(polys, x + 0.5 + dx, y + 0.5 + dy) != centre
-               for dx in (-1, -0.5, 0.5, 1) for dy in (-1, -0.5, 0, 0.5, 1)):
+        # half-pixel grid within a pixel of its centre agrees.
+        centre = at(x + 0.5, y + 0.5)
+        if any(at(x + 0.5 + dx, y + 0.5 + dy) != centre
+               for dx in (-1, -0.5, 0, 0.5, 1) for dy in (-1, -0.5, 0, 0.5, 1)):
             return None
         return (((0, 0, 0, 255) if centre else WHITE), 0)
     return f
@@ -241,11 +260,12 @@ EXPECTED = {
     "erased": expect_erased((220, 0, 0)),
     "erased_scaled": expect_erased((0, 128, 0)),
     "clips": expect_clips,
-    "text": expect_text("AVATAR", 0, -1000, -1000, -1000),
-    "text_tabs": expect_text("a\tb\nab\tc", 0, -1000, -1000, -1000),
-    "text_wave": expect_text("wave", 3, 0.45, 1, 1.5),
-    "text_typewriter": expect_text("ty pe", 2, 0.75, -1000, -1000),
-    "text_spacing": expect_text("spa", 1, 6, -1000, -1000),
+    "clear_clipped": lambda x, y: ((30, 60, 90, 255) if 10 <= x < 70 and 8 <= y < 50 else WHITE, 0),
+    "text": lambda: expect_text("AVATAR", 0, -1000, -1000, -1000),
+    "text_tabs": lambda: expect_text("a\tb\nab\tc", 0, -1000, -1000, -1000),
+    "text_wave": lambda: expect_text("wave", 3, 0.45, 1, 1.5),
+    "text_typewriter": lambda: expect_text("ty pe", 2, 0.75, -1000, -1000),
+    "text_spacing": lambda: expect_text("spa", 1, 6, -1000, -1000),
 }
 
 # ---------------------------------------------------------------- run and compare
@@ -277,12 +297,17 @@ for method in methods:
             continue
         frames[(method, name)] = read_pam(path)
 
+expected = {}
 for (method, name), frame in sorted(frames.items()):
-    expect = EXPECTED[name]
+    if name not in expected:
+        expect = EXPECTED[name]
+        if name.startswith("text"):
+            expect = expect()  # the glyph grid is made once, when needed
+        expected[name] = [[expect(x, y) for x in range(W)] for y in range(H)]
     bad, worst = 0, None
     for y in range(H):
         for x in range(W):
-            e = expect(x, y)
+            e = expected[name][y][x]
             if e is None:
                 continue
             want, tolerance = e

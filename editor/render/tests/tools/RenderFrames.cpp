@@ -183,6 +183,16 @@ void Draw(ANRenderTarget& t, const char* name) {
     t.DrawShape(all, ANMatrix(), RGB(255, 0, 0), 0, solid, 1.0, 0);
     t.PopClip();
     t.PopClip();
+  } else if (!strcmp(name, "clear_clipped")) {
+    Background(t);
+    ANClipRect a;
+    a.x0 = 10;
+    a.y0 = 8;
+    a.x1 = 70;
+    a.y1 = 50;
+    t.PushClip(a);
+    t.Clear(LColourAlpha{RGB(30, 60, 90), 255});
+    t.PopClip();
   } else if (!strcmp(name, "text") || !strcmp(name, "text_tabs") || !strcmp(name, "text_wave") ||
              !strcmp(name, "text_typewriter") || !strcmp(name, "text_spacing")) {
     Background(t);
@@ -196,9 +206,10 @@ void Draw(ANRenderTarget& t, const char* name) {
   }
 }
 
-const char* const kFrames[] = {"clear",   "clear_half", "gradient", "gradient_empty", "image",
-                               "shapes",  "strokes",    "erased",   "erased_scaled",  "clips",
-                               "text",    "text_tabs",  "text_wave", "text_typewriter", "text_spacing"};
+const char* const kFrames[] = {"clear",         "clear_half", "gradient",        "gradient_empty",
+                               "image",         "shapes",     "strokes",         "erased",
+                               "erased_scaled", "clips",      "clear_clipped",   "text",
+                               "text_tabs",     "text_wave",  "text_typewriter", "text_spacing"};
 
 }  // namespace
 

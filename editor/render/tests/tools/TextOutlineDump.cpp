@@ -30,8 +30,8 @@ bool ReadCase(FILE* in) {
   char name[64], face[64], units[8192];
   double size, v1, v2, v3;
   int style, align, animation;
-  if (fscanf(in, "%63s %63s %lf %d %d %d %lf %lf %lf %8191s", name, face, &size, &style, &align, &animation, &v1,
-             &v2, &v3, units) != 10)
+  if (fscanf(in, "%63s %63s %lf %d %d %d %lf %lf %lf %8191s", name, face, &size, &style, &align, &animation, &v1, &v2,
+             &v3, units) != 10)
     return false;
   ANTextFont font;
   for (int i = 0; face[i] && i < 259; ++i) font.face[i] = face[i] == '_' ? L' ' : wchar_t(face[i]);
