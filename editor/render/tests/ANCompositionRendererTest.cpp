@@ -504,6 +504,17 @@ TEST_F(RendererTest, CompositionInsideItselfIsRefused) {
   Expected ec(kGrey);
   ec.Rect(0, 0, 16, 16, kBlue);
   EXPECT_LE(Difference(frame, ec), 1);
+
+  // Parents that lead round in a loop: each object is placed by the links
+  // up to the first repeat, and the frame ends.
+  ANComposition* d = NewComposition(&f.project, kGrey);
+  ANObject* p = AddRect(d, 0, 0, 16, 16, kRed);
+  ANObject* q = AddRect(d, 32, 0, 48, 16, kBlue);
+  p->GetTransform()->parent = q->GetTransform();
+  q->GetTransform()->parent = p->GetTransform();
+  ASSERT_TRUE(f.Draw(d, 0, &frame));
+  LImage direct;
+  ASSERT_TRUE(f.renderer.RenderFrame(f.never, d, 0, kW, kH, &direct));
 }
 
 // A 4 x 2 picture file shown 1:1 in frame pixels with nearest sampling.
