@@ -2,7 +2,17 @@
 // The program installs it at start-up, before any project is opened.
 #pragma once
 
+class LImage;
+
+// The renderer's raster placement, which the colour kernels run
+// (image/LColourKernels.h): parameters is an ANRegionTransform
+// (image/LTurnedRegion.h); the destination receives that rectangle of the
+// source turned by its angle, and what the source does not cover is zero.
+// A destination without pixels gets them for its own header first.
+void PlaceRaster(LImage& destination, const void* parameters, int* status, LImage& source, int bytesPerPixel);
+
 // Installs the frame cache's Clear (render/ANFrameCache.h) as the model's
 // frame-cache hook and BuildTextOutline (render/ANTextOutline.h) as its
-// text-outline builder.
+// text-outline builder, and PlaceRaster as the colour kernels' raster
+// placement.
 void InstallRenderServices();

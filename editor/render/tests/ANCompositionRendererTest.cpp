@@ -459,7 +459,7 @@ TEST_F(RendererTest, NestedRenderLeavesTheModelAlone) {
   LImage alone;
   ASSERT_TRUE(f.Draw(outer, 400, &alone));
   struct Job {
-    ANComposition* comp;
+    ANComposition* comp = nullptr;
     LImage frames[20];
     bool ok = true;
     static DWORD WINAPI Run(void* p) {
@@ -468,7 +468,8 @@ TEST_F(RendererTest, NestedRenderLeavesTheModelAlone) {
       for (LImage& frame : job->frames) job->ok = job->ok && own.Draw(job->comp, 400, &frame);
       return 0;
     }
-  } a{outer}, b{outer};
+  } a, b;
+  a.comp = b.comp = outer;
   HANDLE threads[2] = {CreateThread(nullptr, 0, Job::Run, &a, 0, nullptr),
                        CreateThread(nullptr, 0, Job::Run, &b, 0, nullptr)};
   WaitForMultipleObjects(2, threads, TRUE, INFINITE);

@@ -87,7 +87,9 @@ TEST(ANPolygonRaster, HostileGeometry) {
     LImage frame;
     MakeFrame(&frame);
     ASSERT_TRUE(raster.Fill(frame, c.points, c.count, 0x00FF00, 255)) << c.what;
-    if (c.centreAlpha >= 0) EXPECT_EQ(AlphaAt(frame, 20, 15), c.centreAlpha) << c.what;
+    if (c.centreAlpha >= 0) {
+      EXPECT_EQ(AlphaAt(frame, 20, 15), c.centreAlpha) << c.what;
+    }
     EXPECT_TRUE(SentinelsIntact(frame)) << c.what;
   }
   // Seeded scrambles of wide-ranging points.
