@@ -86,7 +86,10 @@ TEST(LRasCodec, WritesPaddedTwentyFourBitRows) {
   std::string bytes;
   ASSERT_EQ(raster_test::Encode([&](IStream* s) { return EncodeRasFile(image, s); }, &bytes), L_DONE);
   ASSERT_EQ(bytes.size(), 32u + 2 * 10);
-  EXPECT_EQ(bytes.substr(0, 32), Ras(3, 2, 24, 1, 0, "", "").substr(0, 32));
+  // The length field holds the 20 bytes of pixel data: readers refuse 0.
+  std::string header = Ras(3, 2, 24, 1, 0, "", "");
+  header[19] = 20;
+  EXPECT_EQ(bytes.substr(0, 32), header);
   EXPECT_EQ(bytes.substr(32, 10), Bytes({0, 0, 0, 40, 0, 0, 80, 0, 0, 0}));
   LImage back;
   ASSERT_EQ(Read(bytes, &back), L_DONE);
