@@ -124,7 +124,8 @@ LResult EncodeRasFile(LImage& source, IStream* sink) {
   // Readers of standard files take the length field as the size of the
   // pixel data and refuse 0.
   LRasterWriter out(sink);
-  const uint32_t header[8] = {L_RAS_MAGIC, uint32_t(image->width), uint32_t(image->height), 24, uint32_t(length), 1, 0, 0};
+  const uint32_t header[8] = {
+      L_RAS_MAGIC, uint32_t(image->width), uint32_t(image->height), 24, uint32_t(length), 1, 0, 0};
   for (uint32_t v : header)
     if (!out.U32BE(v)) return L_FAILED;
   for (int y = 0; y < image->height; ++y) {

@@ -126,9 +126,7 @@ size_t TgaValue(uint32_t p, int layout, const TgaColours& c, uint8_t* out) {
       out[0] = uint8_t(p);
       out[1] = uint8_t(p >> 24);
       return alpha ? 2 : 1;
-    default:
-      memcpy(out, &p, 4);
-      return alpha ? 4 : 3;
+    default: memcpy(out, &p, 4); return alpha ? 4 : 3;
   }
 }
 

@@ -26,8 +26,8 @@ int KindOf(const wchar_t* path) {
     const wchar_t* ext;
     int kind;
   };
-  const Row rows[] = {{L".pcx", 3},  {L".pnm", 5}, {L".pbm", 6},  {L".pgm", 7},  {L".ppm", 8},
-                      {L".psd", 9},  {L".ras", 10}, {L".tga", 12}, {L".wbmp", 15}};
+  const Row rows[] = {{L".pcx", 3}, {L".pnm", 5},  {L".pbm", 6},  {L".pgm", 7},  {L".ppm", 8},
+                      {L".psd", 9}, {L".ras", 10}, {L".tga", 12}, {L".wbmp", 15}};
   for (const Row& r : rows)
     if (_wcsicmp(dot, r.ext) == 0) return r.kind;
   return -1;
