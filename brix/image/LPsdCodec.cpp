@@ -365,7 +365,8 @@ LResult PsdWriter::WriteMergedImage(LImage& image, LCancelCheck& cancel) {
 }
 
 LResult EncodePsdFile(LImage& image, IStream* sink, LCancelCheck& cancel) {
-  if (!image.IsValid()) return L_FAILED;
+  // Readers take no document above 30,000 pixels a side.
+  if (!image.IsValid() || image.width > 30000 || image.height > 30000) return L_FAILED;
   PsdWriter writer(sink, image.width, image.height);
   cancel.SetProgress(0);
   cancel.SetProgress(0.1);

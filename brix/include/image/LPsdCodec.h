@@ -55,5 +55,6 @@ class PsdWriter {
   bool mergedWritten_ = false;
 };
 
-// One layer named "Layer 0" holding the picture, and the merged picture.
+// One layer named "Layer 0" holding the picture, and the merged picture;
+// sides above 30,000 pixels are refused.
 LResult EncodePsdFile(LImage& image, IStream* sink, LCancelCheck& cancel);

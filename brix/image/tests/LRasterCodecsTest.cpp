@@ -1,11 +1,14 @@
-// A cancel reaches every raster reader and writer: each answers
-// L_CANCELLED, never a failure or a finished picture.
+// What the raster codecs share: cancels, file streams, sizes their headers
+// cannot hold.
 #include "image/LPcxCodec.h"
 #include "image/LPnmCodec.h"
 #include "image/LPsdCodec.h"
 #include "image/LRasCodec.h"
 #include "image/LTgaCodec.h"
 #include "image/LWbmpCodec.h"
+
+#include "gen/LFileStream.h"
+#include "image/LImageFile.h"
 
 #include "LRasterTestSupport.h"
 
@@ -41,6 +44,40 @@ TEST(LRasterCodecs, CancelledWritesAnswerCancelled) {
   for (size_t i = 0; i < sizeof writers / sizeof writers[0]; ++i) {
     std::string bytes;
     EXPECT_EQ(raster_test::Encode(writers[i], &bytes), L_CANCELLED) << i;
+  }
+}
+
+// The same pixels over a file stream as over memory.
+TEST(LRasterCodecs, FilesReadAsMemoryDoes) {
+  for (const char* name : {"im-rle.tga", "nb-pal.pcx", "pt-alpha.psd", "nb-rle.ras", "nb.wbmp", "nb-16.ppm"}) {
+    LImage fromMemory, fromFile;
+    ASSERT_TRUE(raster_test::LoadFixture(name, &fromMemory)) << name;
+    const std::string narrow(name);
+    EXPECT_NE(LImage::LoadFile(ktest::DataPath(L"raster\\" + std::wstring(narrow.begin(), narrow.end())).c_str(),
+                               &fromFile, 0),
+              0u)
+        << name;
+    EXPECT_TRUE(raster_test::SamePixels(fromFile, fromMemory)) << name;
+  }
+}
+
+// Sides the header has no room for are refused before anything is written.
+TEST(LRasterCodecs, WritersRefuseSidesTheirHeadersCannotHold) {
+  LImageEncoderSettings settings;
+  struct Case {
+    int kind;
+    int width;
+  };
+  // TGA sides are 16-bit; PSD documents are at most 30,000 pixels a side.
+  const Case cases[] = {{12, 65536}, {9, 30001}, {3, 65536}};
+  for (const Case& c : cases) {
+    LImage image;
+    ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGR24, c.width, 1));
+    image.Erase();
+    LByteBlock bytes;
+    EXPECT_FALSE(SaveImageToMemory(image, &bytes, c.kind, &settings)) << c.kind;
+    EXPECT_EQ(bytes.length, 0u) << c.kind;
+    free(bytes.data);
   }
 }
 
