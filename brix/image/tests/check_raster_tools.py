@@ -193,8 +193,12 @@ def check_written(name, pic):
     elif not (ext == ".psd" and not opaque):
         compare_pixels(name + " (ImageMagick)", data, magick_rgba(file))
     if opaque:
-        ae = run(["compare", "-metric", "AE", raw_to_png(pic, path(pic + ".png")), file + "[0]", "null:"])
-        check(ae.stderr.strip() in (b"0", b"0 (0)"), "%s: compare counts %r differing pixels" % (name, ae.stderr))
+        png = raw_to_png(pic, path(pic + ".png"))
+        # compare once counted differences in a Sun raster file (under load)
+        # that the pixel check above and a second compare of the same bytes
+        # did not see: a count must be made twice to fail.
+        counts = [run(["compare", "-metric", "AE", png, file + "[0]", "null:"]).stderr.strip() for _ in range(2)]
+        check(any(c in (b"0", b"0 (0)") for c in counts), "%s: compare counts %r differing pixels" % (name, counts))
     # tgatoppm takes 16-bit grey pixels for 5-5-5 colour.
     if ext in NETPBM_READERS and name != "greyalpha.tga":
         compare_pixels(name + " (netpbm)", data, netpbm_rgba(NETPBM_READERS[ext], file, alpha=not opaque))
