@@ -197,8 +197,10 @@ def check_written(name, pic):
         # compare once counted differences in a Sun raster file (under load)
         # that the pixel check above and a second compare of the same bytes
         # did not see: a count must be made twice to fail.
-        counts = [run(["compare", "-metric", "AE", png, file + "[0]", "null:"]).stderr.strip() for _ in range(2)]
-        check(any(c in (b"0", b"0 (0)") for c in counts), "%s: compare counts %r differing pixels" % (name, counts))
+        counts = []
+        while len(counts) < 2 and (not counts or counts[-1] not in (b"0", b"0 (0)")):
+            counts.append(run(["compare", "-metric", "AE", png, file + "[0]", "null:"]).stderr.strip())
+        check(counts[-1] in (b"0", b"0 (0)"), "%s: compare counts %r differing pixels" % (name, counts))
     # tgatoppm takes 16-bit grey pixels for 5-5-5 colour.
     if ext in NETPBM_READERS and name != "greyalpha.tga":
         compare_pixels(name + " (netpbm)", data, netpbm_rgba(NETPBM_READERS[ext], file, alpha=not opaque))
