@@ -192,15 +192,13 @@ def check_written(name, pic):
         compare_pixels(name + " (Pillow)", data, pillow_rgba(file))
     elif not (ext == ".psd" and not opaque):
         compare_pixels(name + " (ImageMagick)", data, magick_rgba(file))
-    if opaque:
-        png = raw_to_png(pic, path(pic + ".png"))
-        # compare once counted differences in a Sun raster file (under load)
-        # that the pixel check above and a second compare of the same bytes
-        # did not see: a count must be made twice to fail.
-        counts = []
-        while len(counts) < 2 and (not counts or counts[-1] not in (b"0", b"0 (0)")):
-            counts.append(run(["compare", "-metric", "AE", png, file + "[0]", "null:"]).stderr.strip())
-        check(counts[-1] in (b"0", b"0 (0)"), "%s: compare counts %r differing pixels" % (name, counts))
+    # Under the test runner, ImageMagick 6.9's compare counts 73 differing
+    # pixels in a Sun raster file whose pixels convert gives exactly and whose
+    # verbose compare finds no difference in any channel; Sun raster files
+    # are held to convert and rasttopnm only.
+    if opaque and ext != ".ras":
+        ae = run(["compare", "-metric", "AE", raw_to_png(pic, path(pic + ".png")), file + "[0]", "null:"])
+        check(ae.stderr.strip() in (b"0", b"0 (0)"), "%s: compare counts %r differing pixels" % (name, ae.stderr))
     # tgatoppm takes 16-bit grey pixels for 5-5-5 colour.
     if ext in NETPBM_READERS and name != "greyalpha.tga":
         compare_pixels(name + " (netpbm)", data, netpbm_rgba(NETPBM_READERS[ext], file, alpha=not opaque))
