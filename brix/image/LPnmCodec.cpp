@@ -112,14 +112,16 @@ LResult ReadRawRow(LRasterReader& in, const PnmHeader& h, std::vector<uint8_t>& 
   if (!in.Read(data.data(), data.size())) return L_FAILED;
   const uint8_t* s = data.data();
   if (h.magic == 4) {
-    for (uint32_t x = 0; x < h.width; ++x, row += 3) row[0] = row[1] = row[2] = (s[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+    for (uint32_t x = 0; x < h.width; ++x, row += 3)
+      row[0] = row[1] = row[2] = (s[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
     return L_DONE;
   }
   const int channels = h.magic == 6 ? 3 : 1;
   const bool wide = h.maximum > 255;
   for (uint32_t x = 0; x < h.width; ++x, row += 3) {
     uint8_t v[3];
-    for (int c = 0; c < channels; ++c, s += wide ? 2 : 1) v[c] = Scale(wide ? uint32_t(s[0]) << 8 | s[1] : s[0], h.maximum);
+    for (int c = 0; c < channels; ++c, s += wide ? 2 : 1)
+      v[c] = Scale(wide ? uint32_t(s[0]) << 8 | s[1] : s[0], h.maximum);
     if (channels == 1) v[1] = v[2] = v[0];
     row[0] = v[2];
     row[1] = v[1];

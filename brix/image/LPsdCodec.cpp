@@ -133,8 +133,8 @@ LResult SplitPsdChannels(LImage& image, PsdChannels* c, LCancelCheck& cancel) {
 
 }  // namespace
 
-LResult PackBitsRows(const uint8_t* plane, size_t rowLength, size_t rowCount, std::vector<uint8_t>* out,
-                     size_t* size, LCancelCheck& cancel) {
+LResult PackBitsRows(const uint8_t* plane, size_t rowLength, size_t rowCount, std::vector<uint8_t>* out, size_t* size,
+                     LCancelCheck& cancel) {
   cancel.SetProgress(0);
   if (rowLength <= 4) return L_FAILED;
   const size_t raw = rowLength * rowCount;
@@ -297,8 +297,8 @@ bool PsdWriter::WriteHeader() {
     for (int i = 0; i < 4; ++i) ok = ok && out.U16BE(ids[i]) && out.U32BE(l.sizes[i] + 2);
     ok = ok && out.Write("8BIMnorm", 8) && out.Byte(255) && out.Byte(0) && out.Byte(0) && out.Byte(0) &&
          out.U32BE(pad + n + 2 * n + 45) && out.U32BE(0) && out.U32BE(0) && out.Byte(uint8_t(n)) &&
-         out.Write(l.name.data(), n) && out.Write("\0\0\0", pad) && out.Write("8BIMluni", 8) &&
-         out.U32BE(2 * n + 4) && out.U32BE(n);
+         out.Write(l.name.data(), n) && out.Write("\0\0\0", pad) && out.Write("8BIMluni", 8) && out.U32BE(2 * n + 4) &&
+         out.U32BE(n);
     for (char ch : l.name) ok = ok && out.U16BE(uint8_t(ch));
     ok = ok && out.Write("8BIMlclr", 8) && out.U32BE(8) && out.Write("\0\0\0\0\0\0\0\0", 8);
   }
@@ -365,7 +365,8 @@ LResult PsdWriter::WriteMergedImage(LImage& image, LCancelCheck& cancel) {
 }
 
 LResult EncodePsdFile(LImage& image, IStream* sink, LCancelCheck& cancel) {
-  if (!image.IsValid()) return L_FAILED;
+  // Readers take no document above 30,000 pixels a side.
+  if (!image.IsValid() || image.width > 30000 || image.height > 30000) return L_FAILED;
   PsdWriter writer(sink, image.width, image.height);
   cancel.SetProgress(0);
   cancel.SetProgress(0.1);

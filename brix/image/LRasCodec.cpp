@@ -118,11 +118,16 @@ LResult EncodeRasFile(LImage& source, IStream* sink) {
   LImage scratch;
   LImage* image = Bgr24View(source, scratch);
   if (!image) return L_FAILED;
+  const size_t rowBytes = size_t(image->width) * 3;
+  const uint64_t length = uint64_t((rowBytes + 1) & ~size_t(1)) * uint64_t(image->height);
+  if (length > 0xFFFFFFFFu) return L_FAILED;
+  // Readers of standard files take the length field as the size of the
+  // pixel data and refuse 0.
   LRasterWriter out(sink);
-  const uint32_t header[8] = {L_RAS_MAGIC, uint32_t(image->width), uint32_t(image->height), 24, 0, 1, 0, 0};
+  const uint32_t header[8] = {
+      L_RAS_MAGIC, uint32_t(image->width), uint32_t(image->height), 24, uint32_t(length), 1, 0, 0};
   for (uint32_t v : header)
     if (!out.U32BE(v)) return L_FAILED;
-  const size_t rowBytes = size_t(image->width) * 3;
   for (int y = 0; y < image->height; ++y) {
     if (!out.Write(image->GetBits() + ptrdiff_t(y) * image->stride0, rowBytes)) return L_FAILED;
     if ((rowBytes & 1) && !out.Byte(0)) return L_FAILED;

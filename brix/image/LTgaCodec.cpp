@@ -126,9 +126,7 @@ size_t TgaValue(uint32_t p, int layout, const TgaColours& c, uint8_t* out) {
       out[0] = uint8_t(p);
       out[1] = uint8_t(p >> 24);
       return alpha ? 2 : 1;
-    default:
-      memcpy(out, &p, 4);
-      return alpha ? 4 : 3;
+    default: memcpy(out, &p, 4); return alpha ? 4 : 3;
   }
 }
 
@@ -314,7 +312,8 @@ LResult DecodeTgaFile(IStream* source, LImage* image, int32_t* bits, LCancelChec
 LResult EncodeTgaFile(LImage& source, IStream* sink, LCancelCheck& cancel) {
   LImage scratch;
   LImage* image = PackedRgbView(source, scratch);
-  if (!image) return L_FAILED;
+  // The header holds 16-bit sides.
+  if (!image || image->width > 0xFFFF || image->height > 0xFFFF) return L_FAILED;
   TgaColours c;
   AnalyseTgaColors(*image, &c);
   const uint64_t n = uint64_t(image->width) * image->height;

@@ -51,13 +51,25 @@ TEST(LPcxCodec, ReadsRunsPlanesAndPalettes) {
   };
   const Case cases[] = {
       {"run 0xC3 0x7F gives three values; 0xC0 and its byte give none",
-       Pcx(5, 1, 8, 3, 3, 1, 4, Bytes({0xC0, 9, 0xC3, 0x7F, 0, 1, 2, 3, 9, 4, 5, 6, 9})), L_DONE,
-       {0xFF7F0104, 0xFF7F0205, 0xFF7F0306}, 24},
-      {"version 0, plain, 1 bit", Pcx(0, 0, 1, 1, 10, 1, 2, Bytes({0xA0, 0x40})), L_DONE,
-       {white, black, white, black, black, black, black, black, black, white}, 1},
-      {"8-bit palette", Pcx(5, 1, 8, 1, 2, 1, 2, Bytes({3, 0xC1, 0xC4}) + palette), L_DONE,
-       {0xFF03FC07, 0xFFC43B07}, 8},
-      {"palette marker other than 12", Pcx(5, 1, 8, 1, 2, 1, 2, Bytes({3, 4, 11}) + palette.substr(1)), L_FAILED, {}, 0},
+       Pcx(5, 1, 8, 3, 3, 1, 4, Bytes({0xC0, 9, 0xC3, 0x7F, 0, 1, 2, 3, 9, 4, 5, 6, 9})),
+       L_DONE,
+       {0xFF7F0104, 0xFF7F0205, 0xFF7F0306},
+       24},
+      {"version 0, plain, 1 bit",
+       Pcx(0, 0, 1, 1, 10, 1, 2, Bytes({0xA0, 0x40})),
+       L_DONE,
+       {white, black, white, black, black, black, black, black, black, white},
+       1},
+      {"8-bit palette",
+       Pcx(5, 1, 8, 1, 2, 1, 2, Bytes({3, 0xC1, 0xC4}) + palette),
+       L_DONE,
+       {0xFF03FC07, 0xFFC43B07},
+       8},
+      {"palette marker other than 12",
+       Pcx(5, 1, 8, 1, 2, 1, 2, Bytes({3, 4, 11}) + palette.substr(1)),
+       L_FAILED,
+       {},
+       0},
       {"version 1", Pcx(1, 1, 8, 3, 1, 1, 2, Bytes({1, 2, 3, 4, 5, 6})), L_FAILED, {}, 0},
       {"version 6", Pcx(6, 1, 8, 3, 1, 1, 2, Bytes({1, 2, 3, 4, 5, 6})), L_FAILED, {}, 0},
       {"4 bits", Pcx(5, 1, 4, 1, 2, 1, 2, Bytes({1, 2})), L_FAILED, {}, 0},
@@ -84,9 +96,8 @@ TEST(LPcxCodec, ReadsRunsPlanesAndPalettes) {
 
 TEST(LPcxCodec, WritesEvenPlaneLinesInRuns) {
   LImage image;
-  raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 3, 2, [](int x, int y) {
-    return x == 2 && y == 1 ? 0xFFC8C8C8u : 0xFF102030u;
-  });
+  raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 3, 2,
+                         [](int x, int y) { return x == 2 && y == 1 ? 0xFFC8C8C8u : 0xFF102030u; });
   image.resolutionY = 3938;
   image.resolutionX = 1000;
   image.SetPixelAspect(2, 1);
@@ -99,8 +110,8 @@ TEST(LPcxCodec, WritesEvenPlaneLinesInRuns) {
   EXPECT_EQ(bytes.substr(65, 5), Bytes({3, 4, 0, 1, 0}));
   // Row 0: each plane a run of three and the padding 0; row 1 ends on 0xC8,
   // written as a run of one.
-  EXPECT_EQ(bytes.substr(128), Bytes({0xC3, 0x10, 0, 0xC3, 0x20, 0, 0xC3, 0x30, 0, 0xC2, 0x10, 0xC1, 0xC8, 0, 0xC2,
-                                      0x20, 0xC1, 0xC8, 0, 0xC2, 0x30, 0xC1, 0xC8, 0}));
+  EXPECT_EQ(bytes.substr(128), Bytes({0xC3, 0x10, 0,    0xC3, 0x20, 0,    0xC3, 0x30, 0,    0xC2, 0x10, 0xC1,
+                                      0xC8, 0,    0xC2, 0x20, 0xC1, 0xC8, 0,    0xC2, 0x30, 0xC1, 0xC8, 0}));
   LImage back;
   ASSERT_EQ(Read(bytes, &back), L_DONE);
   EXPECT_TRUE(SamePixels(back, image));
@@ -112,8 +123,11 @@ TEST(LPcxCodec, ReadsImageMagickAndNetpbmFiles) {
     const char* same;
     int32_t bits;
   };
-  const Case cases[] = {{"im-rgb.pcx", "nb-raw.ppm", 24}, {"im-pal.pcx", "src12.ppm", 8}, {"im-mono.pcx", "im.wbmp", 24},
-                        {"nb-mono.pcx", "nb-raw.pbm", 1}, {"nb-pal.pcx", "src12.ppm", 8}};
+  const Case cases[] = {{"im-rgb.pcx", "nb-raw.ppm", 24},
+                        {"im-pal.pcx", "src12.ppm", 8},
+                        {"im-mono.pcx", "im.wbmp", 24},
+                        {"nb-mono.pcx", "nb-raw.pbm", 1},
+                        {"nb-pal.pcx", "src12.ppm", 8}};
   for (const Case& c : cases) {
     LImage image, same;
     int32_t bits = 0;

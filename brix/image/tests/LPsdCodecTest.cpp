@@ -26,10 +26,11 @@ std::string Be(uint32_t v, int bytes) {
 
 // A document: header, colour-mode data, two empty sections, compression
 // and the image data.
-std::string Psd(int channels, int height, int width, int depth, int mode, const std::string& data,
-                int compression = 0, const std::string& colourData = "") {
+std::string Psd(int channels, int height, int width, int depth, int mode, const std::string& data, int compression = 0,
+                const std::string& colourData = "") {
   return "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(channels, 2) + Be(height, 4) + Be(width, 4) + Be(depth, 2) +
-         Be(mode, 2) + Be(uint32_t(colourData.size()), 4) + colourData + Be(0, 4) + Be(0, 4) + Be(compression, 2) + data;
+         Be(mode, 2) + Be(uint32_t(colourData.size()), 4) + colourData + Be(0, 4) + Be(0, 4) + Be(compression, 2) +
+         data;
 }
 
 uint32_t U32(const std::string& s, size_t at) {
@@ -50,19 +51,38 @@ TEST(LPsdCodec, ReadsModesDepthsAndPackBits) {
     int32_t bits;
   };
   const Case cases[] = {
-      {"RGB with an extra channel after alpha", Psd(5, 1, 1, 8, 3, Bytes({1, 2, 3, 4, 5})), L_DONE,
-       L_PIXEL_FORMAT_BGRA32, {0x04010203}, 40},
-      {"16 bits keep the high byte", Psd(3, 1, 1, 16, 3, Bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})), L_DONE,
-       L_PIXEL_FORMAT_BGR24, {0xFF12569A}, 48},
-      {"CMYK with no ink keeps the stored colour", Psd(4, 1, 1, 8, 4, Bytes({255, 255, 255, 255})), L_DONE,
-       L_PIXEL_FORMAT_BGR24, {0xFFFFFFFF}, 32},
-      {"CMYK black 0 is black", Psd(4, 1, 1, 8, 4, Bytes({200, 100, 50, 0})), L_DONE, L_PIXEL_FORMAT_BGR24,
-       {0xFF000000}, 32},
+      {"RGB with an extra channel after alpha",
+       Psd(5, 1, 1, 8, 3, Bytes({1, 2, 3, 4, 5})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGRA32,
+       {0x04010203},
+       40},
+      {"16 bits keep the high byte",
+       Psd(3, 1, 1, 16, 3, Bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {0xFF12569A},
+       48},
+      {"CMYK with no ink keeps the stored colour",
+       Psd(4, 1, 1, 8, 4, Bytes({255, 255, 255, 255})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {0xFFFFFFFF},
+       32},
+      {"CMYK black 0 is black",
+       Psd(4, 1, 1, 8, 4, Bytes({200, 100, 50, 0})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {0xFF000000},
+       32},
       {"grey and alpha", Psd(2, 1, 1, 8, 1, Bytes({0x40, 0x80})), L_DONE, L_PIXEL_FORMAT_BGRA32, {0x80404040}, 16},
       {"indexed", Psd(1, 1, 1, 8, 2, Bytes({5}), 0, palette), L_DONE, L_PIXEL_FORMAT_BGR24, {0xFFC80064}, 8},
       {"PackBits literal and repeat packets",
-       Psd(1, 1, 6, 8, 1, Be(5, 2) + Bytes({0x02, 'a', 'b', 'c', 0xFE, 'x'}), 1), L_DONE, L_PIXEL_FORMAT_BGR24,
-       {0xFF616161, 0xFF626262, 0xFF636363, 0xFF787878, 0xFF787878, 0xFF787878}, 8},
+       Psd(1, 1, 6, 8, 1, Be(5, 2) + Bytes({0x02, 'a', 'b', 'c', 0xFE, 'x'}), 1),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {0xFF616161, 0xFF626262, 0xFF636363, 0xFF787878, 0xFF787878, 0xFF787878},
+       8},
       {"bitmap mode", Psd(1, 1, 8, 1, 0, Bytes({0})), L_FAILED, 0, {}, 0},
       {"Lab mode", Psd(3, 1, 1, 8, 9, Bytes({1, 2, 3})), L_FAILED, 0, {}, 0},
       {"indexed colour data not 768 bytes", Psd(1, 1, 1, 8, 2, Bytes({5}), 0, palette.substr(1)), L_FAILED, 0, {}, 0},
@@ -95,8 +115,8 @@ TEST(LPsdCodec, WritesOneLayerAndTheMergedPicture) {
   raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 100, 1, [](int, int) { return 0x80102030u; });
   const std::string bytes = Write(image);
   ASSERT_GT(bytes.size(), 200u);
-  EXPECT_EQ(bytes.substr(0, 26), "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(4, 2) + Be(1, 4) + Be(100, 4) +
-                                     Be(8, 2) + Be(3, 2));
+  EXPECT_EQ(bytes.substr(0, 26),
+            "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(4, 2) + Be(1, 4) + Be(100, 4) + Be(8, 2) + Be(3, 2));
   EXPECT_EQ(bytes.substr(26, 8), std::string(8, '\0'));
   const uint32_t section = U32(bytes, 34);
   EXPECT_EQ(U32(bytes, 38), section - 4);
@@ -161,10 +181,10 @@ TEST(LPsdCodec, ReadsPsdToolsAndImageMagickFiles) {
     int tolerance;
     bool upsideDown;  // ImageMagick's TGA rows (see the TGA reader's tests)
   };
-  const Case cases[] = {{"pt-rgb.psd", "nb-raw.ppm", 0, false},     {"im-rgb.psd", "nb-raw.ppm", 0, false},
-                        {"im-16.psd", "nb-raw.ppm", 0, false},      {"pt-alpha.psd", "im-alpha.tga", 0, false},
-                        {"im-alpha.psd", "im-alpha.tga", 0, true},  {"pt-grey.psd", "nb-raw.pgm", 1, false},
-                        {"im-grey.psd", "im-grey.tga", 0, true},    {"im-cmyk.psd", "nb-raw.ppm", 1, false}};
+  const Case cases[] = {{"pt-rgb.psd", "nb-raw.ppm", 0, false},    {"im-rgb.psd", "nb-raw.ppm", 0, false},
+                        {"im-16.psd", "nb-raw.ppm", 0, false},     {"pt-alpha.psd", "im-alpha.tga", 0, false},
+                        {"im-alpha.psd", "im-alpha.tga", 0, true}, {"pt-grey.psd", "nb-raw.pgm", 1, false},
+                        {"im-grey.psd", "im-grey.tga", 0, true},   {"im-cmyk.psd", "nb-raw.ppm", 1, false}};
   for (const Case& c : cases) {
     LImage image, same;
     ASSERT_EQ(Read(Fixture(c.file), &image), L_DONE) << c.file;

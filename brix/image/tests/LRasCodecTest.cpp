@@ -28,7 +28,7 @@ std::string Ras(uint32_t width, uint32_t height, uint32_t depth, uint32_t type, 
 
 TEST(LRasCodec, ReadsDepthsMapsAndRuns) {
   std::string map(768, '\0');
-  map[0] = char(255);  // entry 0 red
+  map[0] = char(255);        // entry 0 red
   map[256 + 1] = char(255);  // entry 1 green
   const uint32_t white = 0xFFFFFFFF, black = 0xFF000000;
   struct Case {
@@ -44,23 +44,41 @@ TEST(LRasCodec, ReadsDepthsMapsAndRuns) {
   const Case cases[] = {
       {"1 bit, 17 wide: a row of 4 bytes, bit 0 white", Ras(17, 1, 1, 1, 0, "", Bytes({0x40, 0, 0x80, 0})), L_DONE,
        L_PIXEL_FORMAT_BGR24, mono17},
-      {"byte runs: 0x80 3 v is four v, 0x80 0 one 0x80", Ras(5, 1, 8, 2, 0, "", Bytes({0x80, 3, 0x41, 0x80, 0, 0})),
-       L_DONE, L_PIXEL_FORMAT_BGR24, {0xFF414141, 0xFF414141, 0xFF414141, 0xFF414141, 0xFF808080}},
-      {"a run carries on into the next row", Ras(2, 2, 8, 2, 0, "", Bytes({0x80, 2, 9, 7})), L_DONE,
-       L_PIXEL_FORMAT_BGR24, {0xFF090909, 0xFF090909, 0xFF090909, 0xFF070707}},
-      {"8 bits with a 768-byte map", Ras(2, 1, 8, 1, 1, map, Bytes({0, 1})), L_DONE, L_PIXEL_FORMAT_BGR24,
+      {"byte runs: 0x80 3 v is four v, 0x80 0 one 0x80",
+       Ras(5, 1, 8, 2, 0, "", Bytes({0x80, 3, 0x41, 0x80, 0, 0})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {0xFF414141, 0xFF414141, 0xFF414141, 0xFF414141, 0xFF808080}},
+      {"a run carries on into the next row",
+       Ras(2, 2, 8, 2, 0, "", Bytes({0x80, 2, 9, 7})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {0xFF090909, 0xFF090909, 0xFF090909, 0xFF070707}},
+      {"8 bits with a 768-byte map",
+       Ras(2, 1, 8, 1, 1, map, Bytes({0, 1})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
        {0xFFFF0000, 0xFF00FF00}},
-      {"24 bits, blue, green, red", Ras(1, 1, 24, 1, 0, "", Bytes({1, 2, 3, 0})), L_DONE, L_PIXEL_FORMAT_BGR24,
+      {"24 bits, blue, green, red",
+       Ras(1, 1, 24, 1, 0, "", Bytes({1, 2, 3, 0})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
        {0xFF030201}},
       {"magic written little-endian", Ras(1, 1, 8, 1, 0, "", Bytes({0, 0}), 0x956AA659), L_FAILED, 0, {}},
       {"type 4", Ras(1, 1, 8, 4, 0, "", Bytes({0, 0})), L_FAILED, 0, {}},
       {"24 bits with a map", Ras(1, 1, 24, 1, 1, Bytes({1, 2, 3}), Bytes({1, 2, 3, 0})), L_FAILED, 0, {}},
       {"rows cut short", Ras(3, 2, 8, 1, 0, "", Bytes({1, 2, 3, 4})), L_FAILED, 0, {}},
       // Red, green, blue order is turned into the pixel's own order.
-      {"type 3 stores red first", Ras(1, 1, 24, 3, 0, "", Bytes({1, 2, 3, 0})), L_DONE, L_PIXEL_FORMAT_BGR24,
+      {"type 3 stores red first",
+       Ras(1, 1, 24, 3, 0, "", Bytes({1, 2, 3, 0})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
        {0xFF010203}},
-      {"32 bits: alpha, then blue, green, red", Ras(1, 1, 32, 1, 0, "", Bytes({0x80, 1, 2, 3})), L_DONE,
-       L_PIXEL_FORMAT_BGRA32, {0x80030201}},
+      {"32 bits: alpha, then blue, green, red",
+       Ras(1, 1, 32, 1, 0, "", Bytes({0x80, 1, 2, 3})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGRA32,
+       {0x80030201}},
       // Depths without a conversion would leave the picture unwritten.
       {"depth 4", Ras(2, 1, 4, 1, 0, "", Bytes({0x12, 0})), L_FAILED, 0, {}},
       {"depth 16", Ras(1, 1, 16, 1, 0, "", Bytes({1, 2})), L_FAILED, 0, {}},
@@ -82,11 +100,15 @@ TEST(LRasCodec, ReadsDepthsMapsAndRuns) {
 
 TEST(LRasCodec, WritesPaddedTwentyFourBitRows) {
   LImage image;
-  raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 3, 2, [](int x, int y) { return 0x80000000u | uint32_t(x * 40 + y * 7); });
+  raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 3, 2,
+                         [](int x, int y) { return 0x80000000u | uint32_t(x * 40 + y * 7); });
   std::string bytes;
   ASSERT_EQ(raster_test::Encode([&](IStream* s) { return EncodeRasFile(image, s); }, &bytes), L_DONE);
   ASSERT_EQ(bytes.size(), 32u + 2 * 10);
-  EXPECT_EQ(bytes.substr(0, 32), Ras(3, 2, 24, 1, 0, "", "").substr(0, 32));
+  // The length field holds the 20 bytes of pixel data: readers refuse 0.
+  std::string header = Ras(3, 2, 24, 1, 0, "", "");
+  header[19] = 20;
+  EXPECT_EQ(bytes.substr(0, 32), header);
   EXPECT_EQ(bytes.substr(32, 10), Bytes({0, 0, 0, 40, 0, 0, 80, 0, 0, 0}));
   LImage back;
   ASSERT_EQ(Read(bytes, &back), L_DONE);
@@ -98,8 +120,8 @@ TEST(LRasCodec, ReadsImageMagickAndNetpbmFiles) {
     const char* file;
     const char* same;
   };
-  const Case cases[] = {{"im-rgb.ras", "nb-raw.ppm"},  {"nb-rle.ras", "nb-raw.ppm"},  {"im-pal.ras", "src12.ppm"},
-                        {"nb-pal.ras", "src12.ppm"},   {"im-mono.ras", "im-mono.pcx"}, {"im-alpha.ras", "im-alpha.psd"}};
+  const Case cases[] = {{"im-rgb.ras", "nb-raw.ppm"}, {"nb-rle.ras", "nb-raw.ppm"},   {"im-pal.ras", "src12.ppm"},
+                        {"nb-pal.ras", "src12.ppm"},  {"im-mono.ras", "im-mono.pcx"}, {"im-alpha.ras", "im-alpha.psd"}};
   for (const Case& c : cases) {
     LImage image, same;
     ASSERT_EQ(Read(Fixture(c.file), &image), L_DONE) << c.file;

@@ -94,8 +94,8 @@ inline ::testing::AssertionResult SamePixels(LImage& a, LImage& b, uint32_t mask
       for (int c = 0; c < 32; c += 8) {
         const int d = int((p >> c) & 0xFF) - int((q >> c) & 0xFF);
         if (d > tolerance || d < -tolerance)
-          return ::testing::AssertionFailure() << "pixel " << x << "," << y << ": " << std::hex << p << " against "
-                                               << q;
+          return ::testing::AssertionFailure()
+                 << "pixel " << x << "," << y << ": " << std::hex << p << " against " << q;
       }
     }
   return ::testing::AssertionSuccess();

@@ -59,21 +59,42 @@ TEST(LTgaCodec, ReadsLayoutsAndOrigins) {
     std::vector<uint32_t> pixels;
   };
   const Case cases[] = {
-      {"bottom-up: the first data row is the last row", Tga(0, 2, 0, 0, 0, 2, 2, 24, 0, four), L_DONE,
-       L_PIXEL_FORMAT_BGR24, {c, d, a, b}},
-      {"descriptor 0x30: top down, right to left", Tga(0, 2, 0, 0, 0, 2, 2, 24, 0x30, four), L_DONE,
-       L_PIXEL_FORMAT_BGR24, {b, a, d, c}},
-      {"run packet over the end of a row", Tga(0, 10, 0, 0, 0, 2, 2, 24, 0x20, Bytes({0x82, 1, 2, 3, 0, 4, 5, 6})),
-       L_DONE, L_PIXEL_FORMAT_BGR24, {a, a, a, b}},
-      {"32 bits with alpha bits 8", Tga(0, 2, 0, 0, 0, 1, 1, 32, 0x28, Bytes({1, 2, 3, 4})), L_DONE,
-       L_PIXEL_FORMAT_BGRA32, {0x04030201}},
-      {"32 bits with alpha bits 0", Tga(0, 2, 0, 0, 0, 1, 1, 32, 0x20, Bytes({1, 2, 3, 4})), L_DONE,
-       L_PIXEL_FORMAT_BGR24, {0xFF030201}},
+      {"bottom-up: the first data row is the last row",
+       Tga(0, 2, 0, 0, 0, 2, 2, 24, 0, four),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {c, d, a, b}},
+      {"descriptor 0x30: top down, right to left",
+       Tga(0, 2, 0, 0, 0, 2, 2, 24, 0x30, four),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {b, a, d, c}},
+      {"run packet over the end of a row",
+       Tga(0, 10, 0, 0, 0, 2, 2, 24, 0x20, Bytes({0x82, 1, 2, 3, 0, 4, 5, 6})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {a, a, a, b}},
+      {"32 bits with alpha bits 8",
+       Tga(0, 2, 0, 0, 0, 1, 1, 32, 0x28, Bytes({1, 2, 3, 4})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGRA32,
+       {0x04030201}},
+      {"32 bits with alpha bits 0",
+       Tga(0, 2, 0, 0, 0, 1, 1, 32, 0x20, Bytes({1, 2, 3, 4})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {0xFF030201}},
       {"32 bits with alpha bits 4", Tga(0, 2, 0, 0, 0, 1, 1, 32, 0x24, Bytes({1, 2, 3, 4})), L_FAILED, 0, {}},
-      {"grey and alpha", Tga(0, 3, 0, 0, 0, 1, 1, 16, 0x20, Bytes({0x40, 0x80})), L_DONE, L_PIXEL_FORMAT_BGRA32,
+      {"grey and alpha",
+       Tga(0, 3, 0, 0, 0, 1, 1, 16, 0x20, Bytes({0x40, 0x80})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGRA32,
        {0x80404040}},
-      {"16-bit 0x7FFF is white", Tga(0, 2, 0, 0, 0, 1, 1, 16, 0x20, Bytes({0xFF, 0x7F})), L_DONE,
-       L_PIXEL_FORMAT_BGR24, {0xFFFFFFFF}},
+      {"16-bit 0x7FFF is white",
+       Tga(0, 2, 0, 0, 0, 1, 1, 16, 0x20, Bytes({0xFF, 0x7F})),
+       L_DONE,
+       L_PIXEL_FORMAT_BGR24,
+       {0xFFFFFFFF}},
       {"unknown image kind", Tga(0, 4, 0, 0, 0, 1, 1, 8, 0, Bytes({0})), L_FAILED, 0, {}},
       {"map type 0 with a length", Tga(0, 2, 0, 3, 24, 1, 1, 24, 0, Bytes({1, 2, 3})), L_FAILED, 0, {}},
       {"pixels cut short", Tga(0, 2, 0, 0, 0, 2, 2, 24, 0, four.substr(0, 11)), L_FAILED, 0, {}},
@@ -100,8 +121,7 @@ TEST(LTgaCodec, SixteenBitChannelsStayApart) {
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeTga16(c.value), c.bgra) << std::hex << c.value;
     LImage image;
-    ASSERT_EQ(Read(Tga(0, 2, 0, 0, 0, 1, 1, 15, 0, Bytes({int(c.value & 0xFF), int(c.value >> 8)})), &image),
-              L_DONE);
+    ASSERT_EQ(Read(Tga(0, 2, 0, 0, 0, 1, 1, 15, 0, Bytes({int(c.value & 0xFF), int(c.value >> 8)})), &image), L_DONE);
     EXPECT_EQ(image_test::Pixel(image, 0, 0), c.bgra) << std::hex << c.value;
   }
 }
@@ -146,14 +166,14 @@ TEST(LTgaCodec, WriterChoosesTheSmallestLayout) {
   const Case cases[] = {
       {"one red colour: colour-mapped, run-length", 8, 8, [](int, int) { return 0xFFFF0000u; }, 9, 8, 1},
       {"one grey colour: grey", 8, 8, [](int, int) { return 0xFF404040u; }, 11, 8, 0},
-      {"red and blue: a two-entry map", 5, 3, [](int x, int y) { return (x + y) & 1 ? 0xFFFF0000u : 0xFF0000FFu; }, 1, 8,
-       2},
-      {"many colours, opaque: true colour", 40, 20, [](int x, int y) { return 0xFF000000u | uint32_t(x * 5 + y * 300); },
-       2, 24, 0},
-      {"many colours with alpha", 40, 20, [](int x, int y) { return uint32_t(x * 6) << 24 | uint32_t(x * 5 + y * 300); },
-       2, 32, 0},
-      {"grey with alpha", 40, 20, [](int x, int y) { return uint32_t(y * 12) << 24 | uint32_t(x * 6) * 0x010101u; },
-       3, 16, 0},
+      {"red and blue: a two-entry map", 5, 3, [](int x, int y) { return (x + y) & 1 ? 0xFFFF0000u : 0xFF0000FFu; }, 1,
+       8, 2},
+      {"many colours, opaque: true colour", 40, 20,
+       [](int x, int y) { return 0xFF000000u | uint32_t(x * 5 + y * 300); }, 2, 24, 0},
+      {"many colours with alpha", 40, 20,
+       [](int x, int y) { return uint32_t(x * 6) << 24 | uint32_t(x * 5 + y * 300); }, 2, 32, 0},
+      {"grey with alpha", 40, 20, [](int x, int y) { return uint32_t(y * 12) << 24 | uint32_t(x * 6) * 0x010101u; }, 3,
+       16, 0},
   };
   for (const Case& c : cases) {
     LImage image;
@@ -182,7 +202,8 @@ TEST(LTgaCodec, WriterChoosesTheSmallestLayout) {
   for (int row = 0; row < 8; ++row) EXPECT_EQ(bytes.substr(21 + row * 4, 4), Bytes({0x86, 0, 0, 0})) << row;
   // Two colours sort blue first.
   LImage two;
-  raster_test::MakeImage(two, L_PIXEL_FORMAT_BGR24, 8, 4, [](int x, int y) { return (x + y) & 1 ? 0xFF0000FFu : 0xFFFF0000u; });
+  raster_test::MakeImage(two, L_PIXEL_FORMAT_BGR24, 8, 4,
+                         [](int x, int y) { return (x + y) & 1 ? 0xFF0000FFu : 0xFFFF0000u; });
   ASSERT_EQ(Write(two, &bytes), L_DONE);
   EXPECT_EQ(bytes.substr(18, 6), Bytes({255, 0, 0, 0, 0, 255}));
 }

@@ -36,7 +36,9 @@ TEST(LWbmpCodec, ReadsHeadersAndBits) {
     std::vector<uint32_t> pixels;
   };
   const Case cases[] = {
-      {"10 x 1, bit 1 white", Bytes({0, 0, 10, 1, 0x80, 0x40}), L_DONE,
+      {"10 x 1, bit 1 white",
+       Bytes({0, 0, 10, 1, 0x80, 0x40}),
+       L_DONE,
        {white, black, black, black, black, black, black, black, black, white}},
       {"type 1", Bytes({1, 0, 1, 1, 0x80}), L_FAILED, {}},
       {"fixed header byte not 0", Bytes({0, 1, 1, 1, 0x80}), L_FAILED, {}},
@@ -68,7 +70,8 @@ TEST(LWbmpCodec, DitherKeepsTheBrightnessShare) {
   const Case cases[] = {{13, 0, 0}, {242, 1, 1}, {128, 0.45, 0.55}, {64, 0.09, 0.17}};
   for (const Case& c : cases) {
     LImage image;
-    raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 64, 64, [&](int, int) { return 0xFF000000u | c.grey * 0x010101u; });
+    raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 64, 64,
+                           [&](int, int) { return 0xFF000000u | c.grey * 0x010101u; });
     const std::string bytes = Write(image, 5);
     ASSERT_EQ(bytes.substr(0, 4), Bytes({0, 0, 64, 64}));
     LImage back;
@@ -84,7 +87,8 @@ TEST(LWbmpCodec, DitherKeepsTheBrightnessShare) {
 // The random source is the caller's: the same seed gives the same file.
 TEST(LWbmpCodec, DitherFollowsTheCallersRandomSource) {
   LImage image;
-  raster_test::MakeImage(image, L_PIXEL_FORMAT_BGR24, 33, 9, [](int x, int y) { return 0xFF000000u | uint32_t(60 + x * 4 + y) * 0x010101u; });
+  raster_test::MakeImage(image, L_PIXEL_FORMAT_BGR24, 33, 9,
+                         [](int x, int y) { return 0xFF000000u | uint32_t(60 + x * 4 + y) * 0x010101u; });
   const std::string first = Write(image, 99);
   EXPECT_EQ(Write(image, 99), first);
   EXPECT_NE(Write(image, 100), first);
@@ -92,7 +96,8 @@ TEST(LWbmpCodec, DitherFollowsTheCallersRandomSource) {
 
 TEST(LWbmpCodec, BlackAndWhiteSurviveARoundTrip) {
   LImage image;
-  raster_test::MakeImage(image, L_PIXEL_FORMAT_BGR24, 13, 5, [](int x, int y) { return (x * y + x) % 3 ? 0xFFFFFFFFu : 0xFF000000u; });
+  raster_test::MakeImage(image, L_PIXEL_FORMAT_BGR24, 13, 5,
+                         [](int x, int y) { return (x * y + x) % 3 ? 0xFFFFFFFFu : 0xFF000000u; });
   LImage back;
   ASSERT_EQ(Read(Write(image, 1), &back), L_DONE);
   EXPECT_TRUE(SamePixels(back, image));

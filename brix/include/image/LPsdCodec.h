@@ -23,8 +23,8 @@ LResult DecodePsdFile(IStream* source, LImage* image, int32_t* bits, LCancelChec
 // out: the rows' byte counts (16-bit big-endian) and then the packets.
 // L_DONE with *size the bytes made; L_FAILED when coding would not make the
 // data smaller (rows of 4 bytes or less are never coded); L_CANCELLED.
-LResult PackBitsRows(const uint8_t* plane, size_t rowLength, size_t rowCount, std::vector<uint8_t>* out,
-                     size_t* size, LCancelCheck& cancel);
+LResult PackBitsRows(const uint8_t* plane, size_t rowLength, size_t rowCount, std::vector<uint8_t>* out, size_t* size,
+                     LCancelCheck& cancel);
 
 // Writes a document of layers of one size: AddLayer for each layer first,
 // then WriteLayer with each picture again in the same order (the first
@@ -55,5 +55,6 @@ class PsdWriter {
   bool mergedWritten_ = false;
 };
 
-// One layer named "Layer 0" holding the picture, and the merged picture.
+// One layer named "Layer 0" holding the picture, and the merged picture;
+// sides above 30,000 pixels are refused.
 LResult EncodePsdFile(LImage& image, IStream* sink, LCancelCheck& cancel);

@@ -27,5 +27,6 @@ struct RasRunState {
 // beyond the map fail. Type 3 (red, green, blue order) is reordered; a
 // 32-bit pixel is alpha then the three colour bytes.
 LResult DecodeRasFile(IStream* source, LImage* image, int32_t* bits, LCancelCheck& cancel);
-// 24-bit type 1 (standard) with no colour map; rows padded to 16 bits.
+// 24-bit type 1 (standard) with no colour map; rows padded to 16 bits; the
+// length field holds the size of the pixel data.
 LResult EncodeRasFile(LImage& image, IStream* sink);

@@ -22,5 +22,5 @@ LResult DecodeTgaFile(IStream* source, LImage* image, int32_t* bits, LCancelChec
 // Writes rows top to bottom (descriptor 0x20): colour-mapped when the image
 // has at most 256 colours and that is smallest, grey when every pixel is
 // grey and that is smaller still, else true colour; run-length coded when
-// that is smaller than the plain layout.
+// that is smaller than the plain layout. Sides above 65,535 are refused.
 LResult EncodeTgaFile(LImage& image, IStream* sink, LCancelCheck& cancel);
