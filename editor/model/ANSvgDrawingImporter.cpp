@@ -305,6 +305,7 @@ void ANSvgDrawingImporter::Adopt(ANObject* object) {
     root_ = object;
     currentParent_ = object->GetTransform();
     if (!roots_.PushBack(object)) {
+      ForgetBitmapOwner(object);
       delete object;
       root_ = nullptr;
       currentParent_ = nullptr;
@@ -315,7 +316,15 @@ void ANSvgDrawingImporter::Adopt(ANObject* object) {
     return;
   }
   if (ANTransform* t = object->GetTransform()) t->SetParent(currentParent_, 0);
-  if (!created_.PushBack(object)) delete object;
+  if (!created_.PushBack(object)) {
+    ForgetBitmapOwner(object);
+    delete object;
+  }
+}
+
+void ANSvgDrawingImporter::ForgetBitmapOwner(const ANObject* object) {
+  for (uint32_t i = 0; i < tempOwners_.count; ++i)
+    if (tempOwners_.data[i] == object) tempOwners_.data[i] = nullptr;
 }
 
 void ANSvgDrawingImporter::ChooseScale(float x1, float y1, bool middleRange) {
@@ -400,7 +409,7 @@ ANObject* ANSvgDrawingImporter::ImportRect(const LSvgRect* record) {
   const float h = record->height * k_;
   if (ANPropertyShapePath* path = object->GetShapePath())
     path->SetRectangle(-w / (2 * fx_), -h / (2 * fy_), w / fx_, h / fy_);
-  if (first && w < 0.5f && h < 0.5f) {
+  if (first && w > 0 && h > 0 && w < 0.5f && h < 0.5f) {
     imageScale_ = (w < h ? w : h) * imageScale_ * 2;
     s_ = 1 / imageScale_;
     SetScale(object, s_, s_);

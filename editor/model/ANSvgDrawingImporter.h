@@ -80,6 +80,8 @@ class ANSvgDrawingImporter {
   bool SaveTempBitmap(LImage& image, int width, int height, const wchar_t* displayName, wchar_t* path260);
   // The finished object: duration, root or child of the current parent.
   void Adopt(ANObject* object);
+  // The bitmap of an object that is dropped is deleted with the importer.
+  void ForgetBitmapOwner(const ANObject* object);
 
   LResult ImportDrawing(LCancelCheck& cancel);
   bool StartGroup(const wchar_t* name);

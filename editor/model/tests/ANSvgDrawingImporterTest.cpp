@@ -125,6 +125,38 @@ TEST(ANSvgDrawingImporterTest, GenericDrawingsBecomeObjectsUnderOneRoot) {
   }
 }
 
+// Every drawing of the reader's corpus (hostile ones included) imports
+// without harm: a generic drawing hangs under its first object and the
+// project it lands in saves and reads back.
+TEST(ANSvgDrawingImporterTest, ReaderCorpusImportsUnderOneRoot) {
+  const std::wstring folder = ktest::DataPath(L"..\\..\\..\\..\\brix\\image\\tests\\data\\svg");
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW((folder + L"\\*.svg").c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  int files = 0;
+  do {
+    const std::wstring file = folder + L"\\" + found.cFileName;
+    SCOPED_TRACE(testing::Message() << std::string(file.begin(), file.end()));
+    ++files;
+    ImportRun run;
+    ImportAndReload(file, &run);
+    EXPECT_TRUE(run.result == L_DONE || run.result == L_FAILED) << run.result;
+    const std::vector<ANObject*> objects = Objects(run.composition);
+    if (run.result != L_DONE) EXPECT_TRUE(objects.empty());
+    const bool drawing = ANSvgDrawingImporter::IsDrawingFile(file.c_str());
+    // Texts never become the root: a drawing of texts alone has none.
+    ANTransform* root =
+        objects.empty() || objects[0]->type == AN_TYPE_OBJECT_TEXT ? nullptr : objects[0]->GetTransform();
+    for (size_t i = 0; i < objects.size(); ++i) {
+      if (!drawing) EXPECT_EQ(i ? root : nullptr, ParentOf(objects[i])) << objects[i]->name;
+      if (objects[i]->type == AN_TYPE_OBJECT_IMAGE)
+        DeleteFileW(static_cast<ANMediaFile*>(objects[i]->GetMediaItem())->path);
+    }
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  EXPECT_GT(files, 0);
+}
+
 TEST(ANSvgDrawingImporterTest, FirstShapeChoosesTheCoordinateScale) {
   const struct {
     int width, height;
@@ -280,8 +312,11 @@ TEST(ANSvgDrawingImporterTest, DrawingsRegroupLayersAndImportFreehandStrokes) {
 
 TEST(ANSvgDrawingImporterTest, StrokesUnderTheRootAreImportedOnce) {
   ImportRun run;
-  ImportAndReload(SvgPath(L"drawing-root-strokes.svg"), &run);
+  ktest::RecordingCheck check;
+  ImportAndReload(SvgPath(L"drawing-root-strokes.svg"), &run, &check);
   ASSERT_EQ(L_DONE, run.result);
+  EXPECT_EQ(0.1, check.progress.front());
+  EXPECT_EQ(0.95, check.progress.back());
   EXPECT_NE(nullptr, Find(run.composition, L"Marker"));
   EXPECT_EQ(nullptr, Find(run.composition, L"Marker", 1)) << Names(run.composition);
 }
