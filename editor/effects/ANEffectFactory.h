@@ -38,7 +38,6 @@ ANEffect* CreateEffectNodesFromChainText(const char* text);
 // True when some child has keys (a child that is not a value property
 // counts as animated).
 bool EffectNodeHasKeys(const ANEffect* node);
-bool HasEnabledEffect(const ANEffectList* list);
 // Empties the chain (deleting its objects), then appends the settings of
 // every enabled audio node (ids 1000 to 1015) in list order.
 void BuildAudioEffectChain(ANParamNode** chain, const ANEffectList* list);

@@ -84,6 +84,9 @@ class ANEffectList : public ANPropertyContainer {
   ANEffectList() : ANPropertyContainer(AN_TYPE_PROPERTY_EFFECT_LIST, anprop::kEffectList) {}
 };
 
+// True when some effect node of the list (which may be null) is enabled.
+bool HasEnabledEffect(const ANEffectList* list);
+
 // Appends a number property (maximum 100, display factor 1, display flag 1).
 ANPropertyNumber* AddNumberParam(ANPropertyContainer* node, int32_t id, double value,
                                  double minimum);

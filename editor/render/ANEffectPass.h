@@ -10,8 +10,8 @@ class ANMatrix;
 class LCancelCheck;
 class LImage;
 
-// True when the list holds an enabled effect / an enabled mask.
-bool HasEnabledEffect(const ANEffectList* effects);
+// True when the list holds an enabled mask (HasEnabledEffect is the model's,
+// model/ANPropertyTree.h).
 bool HasEnabledMask(const ANMaskList* masks);
 
 // result = the plain layer (BGRA32, straight alpha) with the enabled effects

@@ -120,7 +120,9 @@ TEST(ANEffectCatalogue, EverySettingsTextRoundTrips) {
     back->ParseText(text.Text());
     EXPECT_TRUE(back->Equals(s.get())) << id << " " << text.Text();
     EXPECT_EQ(back->HasKeys(), s->HasKeys()) << id;
-    if (ANEffectParam* p = dynamic_cast<ANEffectParam*>(back.get())) EXPECT_EQ(p->track.userdata, 5u) << id;
+    if (ANEffectParam* p = dynamic_cast<ANEffectParam*>(back.get())) {
+      EXPECT_EQ(p->track.userdata, 5u) << id;
+    }
   }
 }
 

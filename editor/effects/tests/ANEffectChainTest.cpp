@@ -130,7 +130,9 @@ TEST(ParseEffectChain, DamagedTextsAreRead) {
     int points = 0;
     for (const ANFadePoint* p = r.fadePoints; p; p = p->next) {
       ++points;
-      if (p->next) EXPECT_LE(p->position, p->next->position);
+      if (p->next) {
+        EXPECT_LE(p->position, p->next->position);
+      }
     }
     EXPECT_LE(points, entries);
     return ktest::ReadOutcome::kAccepted;

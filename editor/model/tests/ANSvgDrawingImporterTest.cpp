@@ -142,13 +142,17 @@ TEST(ANSvgDrawingImporterTest, ReaderCorpusImportsUnderOneRoot) {
     ImportAndReload(file, &run);
     EXPECT_TRUE(run.result == L_DONE || run.result == L_FAILED) << run.result;
     const std::vector<ANObject*> objects = Objects(run.composition);
-    if (run.result != L_DONE) EXPECT_TRUE(objects.empty());
+    if (run.result != L_DONE) {
+      EXPECT_TRUE(objects.empty());
+    }
     const bool drawing = ANSvgDrawingImporter::IsDrawingFile(file.c_str());
     // Texts never become the root: a drawing of texts alone has none.
     ANTransform* root =
         objects.empty() || objects[0]->type == AN_TYPE_OBJECT_TEXT ? nullptr : objects[0]->GetTransform();
     for (size_t i = 0; i < objects.size(); ++i) {
-      if (!drawing) EXPECT_EQ(i ? root : nullptr, ParentOf(objects[i])) << objects[i]->name;
+      if (!drawing) {
+        EXPECT_EQ(i ? root : nullptr, ParentOf(objects[i])) << objects[i]->name;
+      }
       if (objects[i]->type == AN_TYPE_OBJECT_IMAGE)
         DeleteFileW(static_cast<ANMediaFile*>(objects[i]->GetMediaItem())->path);
     }
