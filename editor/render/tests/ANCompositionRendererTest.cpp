@@ -292,6 +292,17 @@ TEST_F(RendererTest, BackgroundKinds) {
   Expected transparent(Rgb{0, 0, 0}, 0.0);
   transparent.Rect(16, 8, 48, 24, kRed);
   EXPECT_EQ(Difference(frame, transparent), 0);
+  // Both roads leave the frame straight where a translucent object lies over
+  // nothing, and transparent elsewhere.
+  AddRect(none, 32, 16, 96, 48, kBlue)->GetTransform()->GetOpacity()->track.value = 0.4;
+  Expected under(Rgb{0, 0, 0}, 0.0);
+  under.Rect(32, 16, 96, 48, kBlue, 0.4);  // appended behind the red one
+  under.Rect(16, 8, 48, 24, kRed);
+  ASSERT_TRUE(f.Draw(none, 0, &frame));
+  EXPECT_LE(Difference(frame, under), 1);
+  ASSERT_TRUE(ANCompositionRenderer::CanRasterFrame(none, 0));
+  ASSERT_TRUE(f.renderer.RenderFrame(f.never, none, 0, kW, kH, &frame));
+  EXPECT_LE(Difference(frame, under), 1);
 
   // A 3 x 2 picture tiled from the top-left corner.
   ANComposition* tiled = NewComposition(&f.project, kGrey, 2);
