@@ -416,8 +416,12 @@ int ANFrameCache::GetPreviewFrameCapacity(const ANComposition* composition) cons
   const double bytesPerSecond = frameBytes * rate;
   if (NearlyEqualDouble(bytesPerSecond, 0)) return 0;
   const double ms = double(previewLimit_) / bytesPerSecond * 1000;
-  const int capacity = static_cast<int>(ms / (1000 / rate)) - 1;
-  return capacity > 0 ? capacity : 0;
+  const double frames = ms / (1000 / rate);
+  // A rate that is not a number, or a limit far beyond a tiny frame, would
+  // not convert to a count.
+  if (!(frames >= 1)) return 0;
+  if (frames >= double(INT32_MAX)) return INT32_MAX - 1;
+  return static_cast<int>(frames) - 1;
 }
 
 void ANFrameCache::Clear(bool all) {

@@ -14,6 +14,8 @@
 
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
+#include "gen/LMemory.h"
+#include "gen/LSettings.h"
 #include "image/LImage.h"
 #include "model/ANMask.h"
 #include "model/ANObject.h"
@@ -290,6 +292,17 @@ TEST_F(RendererTest, BackgroundKinds) {
   Expected transparent(Rgb{0, 0, 0}, 0.0);
   transparent.Rect(16, 8, 48, 24, kRed);
   EXPECT_EQ(Difference(frame, transparent), 0);
+  // Both roads leave the frame straight where a translucent object lies over
+  // nothing, and transparent elsewhere.
+  AddRect(none, 32, 16, 96, 48, kBlue)->GetTransform()->GetOpacity()->track.value = 0.4;
+  Expected under(Rgb{0, 0, 0}, 0.0);
+  under.Rect(32, 16, 96, 48, kBlue, 0.4);  // appended behind the red one
+  under.Rect(16, 8, 48, 24, kRed);
+  ASSERT_TRUE(f.Draw(none, 0, &frame));
+  EXPECT_LE(Difference(frame, under), 1);
+  ASSERT_TRUE(ANCompositionRenderer::CanRasterFrame(none, 0));
+  ASSERT_TRUE(f.renderer.RenderFrame(f.never, none, 0, kW, kH, &frame));
+  EXPECT_LE(Difference(frame, under), 1);
 
   // A 3 x 2 picture tiled from the top-left corner.
   ANComposition* tiled = NewComposition(&f.project, kGrey, 2);
@@ -771,6 +784,39 @@ TEST_F(RendererTest, MovedLayerShowsThePreviousResultUntilItsJobDelivers) {
   fresh.Rect(48, 8, 80, 40, kRed);
   EXPECT_LE(Difference(frame, fresh), 1);
   cache.backgroundJobs = 0;
+}
+
+// The preview renderer and its cache take their interpolation and memory
+// limits from the options' settings, read when they are made.
+TEST(RendererSettings, InterpolationAndCacheLimitsFromTheSettings) {
+  ktest::PrivateUserHive hive(L"KTestRendererSettings");
+  ASSERT_TRUE(hive.IsActive());
+  struct Case {
+    const wchar_t* preview;  // null: the value is not stored
+    const wchar_t* cache;
+    const wchar_t* interpolation;
+    int64_t previewMB, cacheMB;
+    int32_t mode;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, 1000, 1000, 0},
+      {L"3", L"5", L"4", 3, 5, 4},
+      {L"", L"", L"", 1000, 1000, 0},
+      {L"0", L"7", L"2", 0, 7, 2},
+  };
+  for (const Case& c : cases) {
+    DeleteSettingsSection(L"Settings");
+    if (c.preview) { ASSERT_TRUE(WriteSetting(L"Settings", L"PreviewRAMLimit", c.preview)); }
+    if (c.cache) { ASSERT_TRUE(WriteSetting(L"Settings", L"CacheRAMLimit", c.cache)); }
+    if (c.interpolation) { ASSERT_TRUE(WriteSetting(L"Settings", L"InterpolationModePreview", c.interpolation)); }
+    ANProject project;
+    ANCompositionRenderer renderer(&project);
+    int64_t preview = -1, cache = -1;
+    ComputeCacheLimits(c.previewMB, c.cacheMB, GetTotalPhysicalMemory(), &preview, &cache);
+    EXPECT_EQ(renderer.Cache().PreviewLimit(), preview) << c.previewMB;
+    EXPECT_EQ(renderer.Cache().CacheLimit(), cache) << c.cacheMB;
+    EXPECT_EQ(renderer.interpolationMode, c.mode);
+  }
+  DeleteSettingsSection(L"Settings");
 }
 
 TEST(NestedCompositionTime, MapsBySpeed) {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "KTestSupport.h"
@@ -232,6 +234,33 @@ TEST(ANFrameCache, FullFrameCachingKeepsFramesWithinThePreviewLimit) {
   ASSERT_NE(cache.FirstFrame(), nullptr);
   EXPECT_EQ(cache.FirstFrame()->time, 66);
   EXPECT_EQ(cache.FirstFrame()->next, nullptr);
+}
+
+// The frames the preview limit holds, from the frame size and the rate; a
+// limit far beyond a tiny frame, or a rate that is not a number, stays within
+// the count's range instead of wrapping round.
+TEST(ANFrameCache, PreviewFrameCapacityStaysInRange) {
+  struct Case {
+    int64_t preview;
+    int w, h;
+    double rate;
+    int want;
+  } cases[] = {
+      {10 * 9216, 64, 36, 25, 9},
+      {9216, 64, 36, 25, 0},
+      {9216 - 1, 64, 36, 25, 0},
+      {10 * 9216, 64, 36, 0, 0},
+      {int64_t(1) << 40, 1, 1, 30, INT32_MAX - 1},
+      {10 * 9216, 64, 36, std::nan(""), 0},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<ANComposition> comp(NewComposition());
+    comp->format.frameRate = c.rate;
+    ANFrameCache cache;
+    cache.SetLimits(c.preview, 100 * kMB);
+    cache.Find(comp.get(), 0, c.w, c.h);
+    EXPECT_EQ(cache.GetPreviewFrameCapacity(comp.get()), c.want) << c.preview << " " << c.rate;
+  }
 }
 
 // A hidden top-level window that counts the cache's notifications.
