@@ -117,7 +117,9 @@ TEST(LJpegQuantTable, StepsStayInRangeAndShrinkAsQualityRises) {
       MakeJpegQuantTable(table, quality, steps);
       for (int i = 0; i < 64; ++i) {
         ASSERT_GE(steps[i], 1) << quality << " " << i;
-        if (quality > -2) ASSERT_LE(steps[i], previous[table][i]) << quality << " " << i;
+        if (quality > -2) {
+          ASSERT_LE(steps[i], previous[table][i]) << quality << " " << i;
+        }
         previous[table][i] = steps[i];
       }
     }
