@@ -86,6 +86,9 @@ int LSvgParser::ResolvePaintReferences() {
 
 int LSvgParser::ResolveUrlPaint(bool fill) {
   LSvgStyle& f = *top;
+  // The paint server's attributes land in this frame; its id must not
+  // become the id of the element that uses it.
+  LString ownId(f.id);
   LString id(fill ? f.fillReference : f.strokeReference);
   const LXmlNode* target = FindId(id.Text());
   if (!target) return 0;
@@ -102,6 +105,7 @@ int LSvgParser::ResolveUrlPaint(bool fill) {
   else if (SvgNameIs(*target, L"pattern"))
     result = ReadPattern(*target);
   top->mode = mode;
+  top->id.AssignString(ownId);
   LeaveReference();
   return result;
 }
@@ -258,9 +262,11 @@ int LSvgParser::SetClipPath(const wchar_t* value) {
   if (!EnterReference(entry->id.Text())) return 2;
   f.clipActive = 1;
   const uint32_t mode = f.mode;
+  LString ownId(f.id);
   f.mode = L_SVG_MODE_COLLECT;
   const int result = ReadClipPath(*entry->element);
   top->mode = mode;
+  top->id.AssignString(ownId);
   clipPath.Append(collector, false);
   collector.Clear();
   if (top->textInClip) {

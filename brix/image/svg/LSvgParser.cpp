@@ -597,7 +597,7 @@ void LSvgParser::SetDashArray(const wchar_t* value) {
   int n = 0;
   const wchar_t* s = value;
   float v;
-  while (n < 100 && ReadPathNumber(&s, &v)) numbers[n++] = v;
+  while (n < 100 && ReadSvgPathNumber(&s, &v)) numbers[n++] = v;
   double sum = 0;
   for (int i = 0; i < n; i++) sum += numbers[i];
   if (n > 0 && std::fabs(sum) > kSvgEpsilon) {
@@ -681,7 +681,7 @@ void LSvgParser::SetViewBox(const wchar_t* value) {
   float v[4];
   const wchar_t* s = value;
   for (int i = 0; i < 4; i++)
-    if (!ReadPathNumber(&s, &v[i])) return;
+    if (!ReadSvgPathNumber(&s, &v[i])) return;
   memcpy(top->viewBox, v, sizeof(v));
   top->hasViewBox = 1;
 }

@@ -36,7 +36,7 @@ float SvgConvertNumber(const wchar_t* text, int n) {
   return float(value);
 }
 
-wchar_t NextPathCommand(wchar_t previous, const wchar_t** cursor) {
+wchar_t NextSvgPathCommand(wchar_t previous, const wchar_t** cursor) {
   const wchar_t* s = *cursor;
   while (*s && IsSeparator(*s)) s++;
   *cursor = s;
@@ -52,7 +52,7 @@ wchar_t NextPathCommand(wchar_t previous, const wchar_t** cursor) {
   return previous;
 }
 
-bool ReadPathNumber(const wchar_t** cursor, float* value) {
+bool ReadSvgPathNumber(const wchar_t** cursor, float* value) {
   const wchar_t* s = *cursor;
   while (*s && IsSeparator(*s)) s++;
   if (!*s || !IsNumberChar(*s)) return false;
@@ -331,7 +331,7 @@ void NormaliseSvgTextSpaces(wchar_t* text) {
   *out = 0;
 }
 
-double VectorAngle(double ux, double uy, double vx, double vy) {
+double SvgVectorAngle(double ux, double uy, double vx, double vy) {
   const double lengths = std::sqrt(ux * ux + uy * uy) * std::sqrt(vx * vx + vy * vy);
   if (!(lengths > 0)) return 0;
   double c = (ux * vx + uy * vy) / lengths;
@@ -374,8 +374,8 @@ bool ArcEndpointToCentre(float x1, float y1, float x2, float y2, float rx, float
   const double cy = sinPhi * cxp + cosPhi * cyp + (double(y1) + y2) / 2;
   const double ux = (xp - cxp) / arx, uy = (yp - cyp) / ary;
   const double vx = (-xp - cxp) / arx, vy = (-yp - cyp) / ary;
-  double start = std::fmod(VectorAngle(1, 0, ux, uy) * 57.2957795131, 360.0);
-  double sweep = std::fmod(VectorAngle(ux, uy, vx, vy) * 57.2957795131, 360.0);
+  double start = std::fmod(SvgVectorAngle(1, 0, ux, uy) * 57.2957795131, 360.0);
+  double sweep = std::fmod(SvgVectorAngle(ux, uy, vx, vy) * 57.2957795131, 360.0);
   if (sweepFlag && sweep < 0) sweep += 360;
   if (!sweepFlag && sweep > 0) sweep -= 360;
   arc->cx = float(cx);

@@ -201,12 +201,12 @@ void LSvgParser::ReadPoly(const LXmlNode& node, bool closed) {
   const wchar_t* s = pointsText->Text();
   LArray<LSvgPoint> points;
   LSvgPoint p;
-  if (!ReadPathNumber(&s, &p.x) || !ReadPathNumber(&s, &p.y)) return;
+  if (!ReadSvgPathNumber(&s, &p.x) || !ReadSvgPathNumber(&s, &p.y)) return;
   for (;;) {
     if (f.clipActive) SvgTransformPoint(f.transform, &p.x, &p.y);
     if (!points.PushBack(p)) return;
     if (!*s) break;
-    if (!ReadPathNumber(&s, &p.x) || !ReadPathNumber(&s, &p.y)) return;  // the whole list is dropped
+    if (!ReadSvgPathNumber(&s, &p.x) || !ReadSvgPathNumber(&s, &p.y)) return;  // the whole list is dropped
   }
   if (f.clipActive) f.transform.SetIdentity();
   float box[4] = {points[0].x, points[0].y, points[0].x, points[0].y};
@@ -284,7 +284,7 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
   bool complete = true;
   while (*s) {
     const wchar_t* before = s;
-    const wchar_t command = NextPathCommand(previous, &s);
+    const wchar_t command = NextSvgPathCommand(previous, &s);
     if (!command) break;
     const int n = OperandCount(command);
     if (n < 0) {
@@ -293,7 +293,7 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
     }
     float v[7] = {0, 0, 0, 0, 0, 0, 0};
     bool ok = true;
-    for (int i = 0; i < n && ok; i++) ok = ReadPathNumber(&s, &v[i]);
+    for (int i = 0; i < n && ok; i++) ok = ReadSvgPathNumber(&s, &v[i]);
     if (!ok || s == before) {
       // Unreadable numbers, or a command that would repeat without reading
       // anything: the data ends here.

@@ -133,7 +133,9 @@ int LSvgParser::ReadTref(const LXmlNode& node) {
   const LXmlNode* target = FindId(top->referenceId.Text());
   if (!target) return 0;
   ResolvePercentages();
+  LString ownId(top->id);
   ApplyAttributes(*target, false);
+  top->id.AssignString(ownId);  // the text is laid out here, under this element's id
   currentText.Assign(ElementText(*target, true));
   if (currentText.IsEmpty()) return 0;
   MakeTextRun();
@@ -150,10 +152,12 @@ int LSvgParser::ReadTextPath(const LXmlNode& node) {
   LString referenced(top->referenceId);
   if (!EnterReference(referenced.Text())) return 2;
   const uint32_t mode = top->mode;
+  LString ownId(top->id);
   top->mode = L_SVG_MODE_COLLECT;
   collector.Clear();
   ReadPath(*target);
   top->mode = mode;
+  top->id.AssignString(ownId);
   LeaveReference();
   currentText.Assign(ElementText(node, false));
   if (currentText.IsEmpty()) return 0;

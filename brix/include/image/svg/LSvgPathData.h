@@ -12,10 +12,10 @@
 // of "MmZzLlHhVvCcSsQqTtAaFfPp" is taken with the separators after it;
 // otherwise the previous command repeats (after M an L, after m an l) and
 // the cursor stays.
-wchar_t NextPathCommand(wchar_t previous, const wchar_t** cursor);
+wchar_t NextSvgPathCommand(wchar_t previous, const wchar_t** cursor);
 // Reads one number (sign only first or after an exponent letter, one
 // decimal point) and the separators after it; false when none starts here.
-bool ReadPathNumber(const wchar_t** cursor, float* value);
+bool ReadSvgPathNumber(const wchar_t** cursor, float* value);
 
 // Result of ParseSvgLength.
 struct LSvgLength {
@@ -52,7 +52,7 @@ struct LSvgArc {
 bool ArcEndpointToCentre(float x1, float y1, float x2, float y2, float rx, float ry, float rotation,
                          bool largeArc, bool sweepFlag, LSvgArc* arc);
 // The signed angle in radians from u to v; 0 when either is of length 0.
-double VectorAngle(double ux, double uy, double vx, double vy);
+double SvgVectorAngle(double ux, double uy, double vx, double vy);
 
 // Matrix operations that act before the transform already in T (T = F x T).
 void SvgPreTranslate(LMatrix4F* t, float tx, float ty);

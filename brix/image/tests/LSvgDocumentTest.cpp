@@ -1,0 +1,532 @@
+// The corpus in tests/data/svg read into records: hand-written files, one per
+// feature, and drawings saved as plain SVG by a drawing program.
+#include "image/svg/LSvgDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KCancelAfter.h"
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
+#include "gen/LCancelCheck.h"
+#include "image/LImage.h"
+#include "image/LImageFile.h"
+#include "image/svg/LSvgLoad.h"
+#include "image/svg/LSvgPathData.h"
+#include "image/svg/LSvgServices.h"
+
+namespace {
+
+std::wstring SvgPath(const wchar_t* name) { return ktest::DataPath(std::wstring(L"svg\\") + name); }
+
+LResult Load(const wchar_t* name, LSvgDocument* document) {
+  LNeverCancel never;
+  return LoadSvgDocumentFile(document, SvgPath(name).c_str(), never);
+}
+
+const LSvgElement* Find(const LSvgDocument& document, const wchar_t* id) {
+  for (const LSvgElement* e = document.first; e; e = e->next)
+    if (!wcscmp(e->id, id)) return e;
+  return nullptr;
+}
+
+template <typename T>
+const T* FindAs(const LSvgDocument& document, const wchar_t* id, int kind) {
+  const LSvgElement* e = Find(document, id);
+  if (!e || e->kind != kind) return nullptr;
+  return static_cast<const T*>(e);
+}
+
+// Text measured as 10 units a character and the font size high, and glyph
+// outlines as boxes, so that layout can be checked without a font engine.
+class FixedMetrics : public LSvgServices {
+ public:
+  FixedMetrics() { previous_ = SetSvgServices(this); }
+  ~FixedMetrics() { SetSvgServices(previous_); }
+  bool MeasureText(const LSvgFontSpec& font, const wchar_t*, int length, float* width, float* height) override {
+    *width = 10.0f * float(length);
+    *height = font.size;
+    return true;
+  }
+  bool AddTextOutline(const LSvgFontSpec& font, const wchar_t*, int length, float x, float y,
+                      LSvgOutline* outline) override {
+    return outline->AddRect(x, y, 10.0f * float(length), font.size);
+  }
+  bool PaintOutline(const LSvgOutline&, uint32_t, uint8_t, LImage*) override { return true; }
+
+ private:
+  LSvgServices* previous_ = nullptr;
+};
+
+void ExpectFinite(const LSvgDocument& document) {
+  for (const LSvgElement* e = document.first; e; e = e->next) {
+    for (float v : e->bounds) EXPECT_TRUE(std::isfinite(v)) << e->kind;
+    for (float v : e->transform.m) EXPECT_TRUE(std::isfinite(v)) << e->kind;
+  }
+  EXPECT_TRUE(std::isfinite(document.width));
+  EXPECT_TRUE(std::isfinite(document.height));
+}
+
+std::vector<int> Kinds(const LSvgDocument& document) {
+  std::vector<int> kinds;
+  for (const LSvgElement* e = document.first; e; e = e->next) kinds.push_back(e->kind);
+  return kinds;
+}
+
+TEST(LSvgDocument, BasicShapes) {
+  LSvgDocument d;
+  ASSERT_EQ(Load(L"shapes.svg", &d), L_DONE);
+  EXPECT_EQ(d.state, 32u);
+  EXPECT_EQ(d.width, 300);
+  EXPECT_EQ(d.height, 200);
+  EXPECT_EQ(d.viewBoxWidth, 300);
+  EXPECT_NEAR(d.unitX, 0.26458332f, 1e-7);
+  // Document order; the polyline with an odd number of values makes nothing.
+  EXPECT_EQ(Kinds(d), (std::vector<int>{L_SVG_CIRCLE, L_SVG_ELLIPSE, L_SVG_LINE, L_SVG_POLYGON, L_SVG_POLYLINE,
+                                        L_SVG_RECT}));
+
+  const LSvgCircle* c = FindAs<LSvgCircle>(d, L"c", L_SVG_CIRCLE);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->cx, 50);
+  EXPECT_EQ(c->r, 20);
+  EXPECT_EQ(c->bounds[0], 30);
+  EXPECT_EQ(c->bounds[3], 60);
+  EXPECT_EQ(c->fillPaint.kind, L_SVG_PAINT_COLOUR);
+  EXPECT_EQ(c->fillPaint.colour, 0x0000FFu);
+  EXPECT_EQ(c->strokePaint.kind, L_SVG_PAINT_NONE);  // no stroke unless asked for
+
+  const LSvgEllipse* e = FindAs<LSvgEllipse>(d, L"e", L_SVG_ELLIPSE);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->rx, 30);
+  EXPECT_EQ(e->strokePaint.colour, 0xFF0000u);
+  EXPECT_EQ(e->strokeWidth, 3);
+
+  const LSvgLine* l = FindAs<LSvgLine>(d, L"l", L_SVG_LINE);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->x2, 90);
+  EXPECT_EQ(l->fillPaint.kind, L_SVG_PAINT_NONE);  // lines carry no fill
+
+  const LSvgPolyShape* pg = FindAs<LSvgPolyShape>(d, L"pg", L_SVG_POLYGON);
+  ASSERT_TRUE(pg);
+  EXPECT_EQ(pg->points.count, 3u);
+  EXPECT_EQ(std::vector<float>(pg->bounds, pg->bounds + 4), (std::vector<float>{-5, -5, -1, -1}));
+  EXPECT_EQ(pg->fillPaint.colour, 0xCCBBAAu);
+
+  const LSvgPolyShape* pl = FindAs<LSvgPolyShape>(d, L"pl", L_SVG_POLYLINE);
+  ASSERT_TRUE(pl);
+  EXPECT_EQ(std::vector<float>(pl->bounds, pl->bounds + 4), (std::vector<float>{0, 0, 20, 10}));
+  EXPECT_EQ(pl->strokePaint.colour, 44u);
+
+  const LSvgRect* r = FindAs<LSvgRect>(d, L"r", L_SVG_RECT);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::vector<float>({r->x, r->y, r->width, r->height, r->rx, r->ry}),
+            (std::vector<float>{10, 10, 100, 50, 5, 0}));
+  EXPECT_EQ(r->fillPaint.colour, 0x800000u);
+  EXPECT_EQ(r->fillPaint.alpha, 127);
+}
+
+std::vector<float> Commands(const LSvgPath& path) {
+  std::vector<float> out;
+  for (const LSvgPathCommand* c = path.first; c; c = c->next) {
+    out.push_back(float(c->code));
+    for (uint32_t i = 0; i < c->count; i++) out.push_back(c->values[i]);
+  }
+  return out;
+}
+
+TEST(LSvgDocument, PathData) {
+  LSvgDocument d;
+  ASSERT_EQ(Load(L"paths.svg", &d), L_DONE);
+  struct Case {
+    const wchar_t* id;
+    std::vector<float> commands;  // code, then its values
+  } cases[] = {
+      {L"abs", {0, 10, 20, 2, 30, 40}},
+      {L"rel", {0, 10, 20, 2, 40, 60}},
+      {L"tight", {0, 0, 0, 2, 10, -5, 2, 1.5f, 0.5f}},
+      // S reflects the last control point, T the last quadratic one.
+      {L"curves", {0, 0, 0, 4, 10, 0, 20, 10, 20, 20, 4, 20, 30, 30, 40, 40, 40, 6, 50, 50, 60, 40, 6, 70, 30, 80, 40, 14}},
+      {L"hv", {0, 5, 5, 2, 25, 5, 2, 25, 35, 2, 15, 35, 2, 15, 40}},
+      // Flags other than 1 are clear.
+      {L"arc", {0, 0, 0, 12, 5, 5, 0, 0, 1, 10, 10}},
+      // A zero-radius arc is kept for the drawing, which draws it straight.
+      {L"zeroarc", {0, 0, 0, 12, 0, 0, 0, 0, 1, 10, 10, 2, 20, 20}},
+      // A letter without an action ends the data, keeping what came before.
+      {L"stop", {0, 0, 0, 2, 10, 10}},
+      // A close followed by bare numbers ends the data instead of repeating forever.
+      {L"repeatz", {0, 0, 0, 2, 10, 10, 14}},
+  };
+  for (const Case& c : cases) {
+    const LSvgPath* p = FindAs<LSvgPath>(d, c.id, L_SVG_PATH);
+    ASSERT_TRUE(p) << std::wstring(c.id).c_str();
+    EXPECT_EQ(Commands(*p), c.commands) << std::wstring(c.id).c_str();
+  }
+}
+
+struct Point {
+  float x, y;
+};
+
+Point Map(const LMatrix4F& m, float x, float y) {
+  SvgTransformPoint(m, &x, &y);
+  return {x, y};
+}
+
+TEST(LSvgDocument, StylesColoursAndTransforms) {
+  LSvgDocument d;
+  ASSERT_EQ(Load(L"styles.svg", &d), L_DONE);
+  struct Case {
+    const wchar_t* id;
+    uint32_t fillKind;
+    uint32_t fill;
+    int alpha;
+  } fills[] = {
+      {L"order", L_SVG_PAINT_COLOUR, 0xFF0000, 255},     // "style" comes after "fill"
+      {L"opacity", L_SVG_PAINT_COLOUR, 0x0000FF, 255},   // a later colour resets the opacity
+      {L"opacity2", L_SVG_PAINT_COLOUR, 0x0000FF, 127},
+      {L"classes", L_SVG_PAINT_COLOUR, 0x0000FF, 255},   // of two rules for one class the earlier wins
+      {L"inherits", L_SVG_PAINT_COLOUR, 0xFF0000, 255},
+      {L"none", L_SVG_PAINT_NONE, 0, -1},
+      {L"badhex", L_SVG_PAINT_COLOUR, 0x000000, 255},    // an unreadable colour keeps black
+      {L"keyword", L_SVG_PAINT_COLOUR, 0x4F4F2F, 255},
+  };
+  for (const Case& c : fills) {
+    const LSvgShape* s = FindAs<LSvgShape>(d, c.id, L_SVG_RECT);
+    ASSERT_TRUE(s) << std::wstring(c.id).c_str();
+    EXPECT_EQ(s->fillPaint.kind, c.fillKind) << std::wstring(c.id).c_str();
+    if (c.fillKind != L_SVG_PAINT_COLOUR) continue;
+    EXPECT_EQ(s->fillPaint.colour, c.fill) << std::wstring(c.id).c_str();
+    EXPECT_EQ(s->fillPaint.alpha, c.alpha) << std::wstring(c.id).c_str();
+  }
+
+  const LSvgShape* classes = FindAs<LSvgShape>(d, L"classes", L_SVG_RECT);
+  ASSERT_TRUE(classes);
+  EXPECT_EQ(classes->strokeWidth, 0.5f);  // "rect.thin"
+  EXPECT_EQ(classes->strokePaint.colour, 0x008000u);
+
+  const LSvgShape* dash = FindAs<LSvgShape>(d, L"dash", L_SVG_RECT);
+  ASSERT_TRUE(dash);
+  EXPECT_EQ(dash->dashStyle, L_SVG_DASH_CUSTOM);
+  EXPECT_EQ(std::vector<float>(dash->dashes.data, dash->dashes.data + dash->dashes.count),
+            (std::vector<float>{5, 3, 2, 5, 3, 2}));
+  EXPECT_EQ(dash->lineCap, L_SVG_CAP_ROUND);
+  EXPECT_EQ(dash->lineJoin, L_SVG_JOIN_BEVEL);
+  EXPECT_EQ(dash->miterLimit, 1);
+  const LSvgShape* nodash = FindAs<LSvgShape>(d, L"nodash", L_SVG_RECT);
+  ASSERT_TRUE(nodash);
+  EXPECT_EQ(nodash->dashStyle, L_SVG_DASH_SOLID);
+
+  const LSvgShape* inherits = FindAs<LSvgShape>(d, L"inherits", L_SVG_RECT);
+  ASSERT_TRUE(inherits);
+  EXPECT_EQ(inherits->strokePaint.colour, 0x0000FFu);
+  EXPECT_EQ(inherits->strokeWidth, 4);
+
+  struct TransformCase {
+    const wchar_t* id;
+    Point in, out;
+  } transforms[] = {
+      {L"moved", {1, 0}, {10, 1}},
+      {L"pivot", {5, 0}, {10, 5}},
+      {L"skew", {3, 4}, {3, 4}},
+  };
+  for (const TransformCase& c : transforms) {
+    const LSvgElement* e = Find(d, c.id);
+    ASSERT_TRUE(e) << std::wstring(c.id).c_str();
+    const Point p = Map(e->transform, c.in.x, c.in.y);
+    EXPECT_NEAR(p.x, c.out.x, 1e-4) << std::wstring(c.id).c_str();
+    EXPECT_NEAR(p.y, c.out.y, 1e-4) << std::wstring(c.id).c_str();
+  }
+}
+
+TEST(LSvgDocument, UnitsAndPercentages) {
+  LSvgDocument d;
+  ASSERT_EQ(Load(L"units.svg", &d), L_DONE);
+  EXPECT_EQ(d.width, 200);  // 50% of the view box's 400
+  EXPECT_EQ(d.height, 200);
+  struct Case {
+    const wchar_t* id;
+    float x, y, width, height;
+  } cases[] = {
+      {L"in", 96, 16, 32, 16},
+      {L"mm", 96, 96, 16, 5},
+      {L"pct", 40, 50, 100, 5},  // an unknown unit keeps the number
+  };
+  for (const Case& c : cases) {
+    const LSvgRect* r = FindAs<LSvgRect>(d, c.id, L_SVG_RECT);
+    ASSERT_TRUE(r) << std::wstring(c.id).c_str();
+    EXPECT_NEAR(r->x, c.x, 1e-3) << std::wstring(c.id).c_str();
+    EXPECT_NEAR(r->y, c.y, 1e-3) << std::wstring(c.id).c_str();
+    EXPECT_NEAR(r->width, c.width, 1e-3) << std::wstring(c.id).c_str();
+    EXPECT_NEAR(r->height, c.height, 1e-3) << std::wstring(c.id).c_str();
+  }
+  const LSvgCircle* diag = FindAs<LSvgCircle>(d, L"diag", L_SVG_CIRCLE);
+  ASSERT_TRUE(diag);
+  EXPECT_NEAR(diag->r, 0.1f * std::sqrt((400.0f * 400 + 100 * 100) / 2), 1e-3);
+}
+
+TEST(LSvgDocument, IdsAndUse) {
+  LSvgDocument d;
+  ASSERT_EQ(Load(L"use.svg", &d), L_DONE);
+  std::vector<std::wstring> ids;
+  for (const LSvgElement* e = d.first; e; e = e->next) ids.push_back(e->id);
+  // Nothing of "defs" or "mask" is drawn where it stands; a used group
+  // appends its shapes once; "symbol" and "switch" children are drawn. An
+  // element without an id of its own carries its nearest ancestor's.
+  EXPECT_EQ(ids, (std::vector<std::wstring>{L"dup", L"a", L"b", L"dup", L"sym", L"inswitch"}));
+  const LSvgElement* a = Find(d, L"a");
+  ASSERT_TRUE(a);
+  const Point p = Map(a->transform, 1, 1);
+  EXPECT_EQ(p.x, 11);
+  EXPECT_EQ(p.y, 21);
+  // The second "dup" is not registered: the use draws the first (5 x 5).
+  const LSvgElement* used = a->next->next;
+  ASSERT_EQ(used->kind, L_SVG_RECT);
+  EXPECT_EQ(static_cast<const LSvgRect*>(used)->width, 5);
+  EXPECT_EQ(static_cast<const LSvgRect*>(used)->x, 3);
+  EXPECT_EQ(used->next->kind, L_SVG_LINE);
+}
+
+TEST(LSvgDocument, Gradients) {
+  LSvgDocument d;
+  ASSERT_EQ(Load(L"gradients.svg", &d), L_DONE);
+  const LSvgShape* r1 = FindAs<LSvgShape>(d, L"r1", L_SVG_RECT);
+  ASSERT_TRUE(r1);
+  const LSvgPaint& lin = r1->fillPaint;
+  EXPECT_EQ(lin.kind, L_SVG_PAINT_LINEAR);
+  EXPECT_EQ(std::vector<float>(lin.geometry, lin.geometry + 4), (std::vector<float>{10, 10, 110, 10}));
+  ASSERT_EQ(lin.stopCount, 2u);
+  EXPECT_EQ(lin.stopOffsets[1], 1);
+  EXPECT_EQ(lin.stopColours[0].colour, 0x0000FFu);
+  EXPECT_EQ(lin.stopColours[1].colour, 0xFF0000u);
+  EXPECT_EQ(lin.stopColours[1].alpha, 128);
+
+  const LSvgShape* r2 = FindAs<LSvgShape>(d, L"r2", L_SVG_RECT);
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(std::vector<float>(r2->fillPaint.geometry, r2->fillPaint.geometry + 4),
+            (std::vector<float>{0, 0, 50, 0}));
+  EXPECT_EQ(r2->spreadMethod, L_SVG_SPREAD_REFLECT);
+
+  const LSvgCircle* c1 = FindAs<LSvgCircle>(d, L"c1", L_SVG_CIRCLE);
+  ASSERT_TRUE(c1);
+  EXPECT_EQ(c1->cx, 50);  // the gradient's lengths do not replace the circle's
+  EXPECT_EQ(c1->fillPaint.kind, L_SVG_PAINT_RADIAL);
+  EXPECT_EQ(std::vector<float>(c1->fillPaint.geometry, c1->fillPaint.geometry + 4),
+            (std::vector<float>{50, 50, 20, 20}));
+  EXPECT_EQ(c1->strokePaint.kind, L_SVG_PAINT_LINEAR);
+
+  // A gradient that refers to another takes the other's stops after its own
+  // and keeps its own transform.
+  const LSvgShape* r3 = FindAs<LSvgShape>(d, L"r3", L_SVG_RECT);
+  ASSERT_TRUE(r3);
+  ASSERT_EQ(r3->fillPaint.stopCount, 3u);
+  EXPECT_EQ(r3->fillPaint.stopColours[0].colour, 0x00FF00u);
+  EXPECT_EQ(r3->fillPaint.stopOffsets[0], 0.5f);
+  EXPECT_EQ(r3->fillPaint.gradientTransform.m[0], 2);
+
+  const LSvgShape* r4 = FindAs<LSvgShape>(d, L"r4", L_SVG_RECT);
+  ASSERT_TRUE(r4);
+  EXPECT_EQ(r4->fillPaint.kind, L_SVG_PAINT_COLOUR);  // a missing id keeps the inherited black
+}
+
+TEST(LSvgDocument, TextPieces) {
+  FixedMetrics metrics;
+  LSvgDocument d;
+  ASSERT_EQ(Load(L"text.svg", &d), L_DONE);
+  struct Piece {
+    std::wstring text;
+    float x, y;
+  };
+  auto pieces = [&](const wchar_t* id) {
+    std::vector<Piece> out;
+    for (const LSvgElement* e = d.first; e; e = e->next) {
+      if (e->kind != L_SVG_TEXT || wcscmp(e->id, id)) continue;
+      for (const LSvgTextPiece* p = static_cast<const LSvgText*>(e)->firstPiece; p;
+           p = static_cast<const LSvgTextPiece*>(p->next))
+        out.push_back({p->text, p->x, p->y});
+    }
+    return out;
+  };
+  auto same = [](const std::vector<Piece>& got, const std::vector<Piece>& want, const wchar_t* id) {
+    ASSERT_EQ(got.size(), want.size()) << std::wstring(id).c_str();
+    for (size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].text, want[i].text) << std::wstring(id).c_str();
+      EXPECT_NEAR(got[i].x, want[i].x, 1e-3) << std::wstring(id).c_str();
+      EXPECT_NEAR(got[i].y, want[i].y, 1e-3) << std::wstring(id).c_str();
+    }
+  };
+  same(pieces(L"t1"), {{L"Hello", 10, 20}}, L"t1");
+  same(pieces(L"t2"), {{L"two lines here", 10, 40}}, L"t2");
+  // "A", then the span after it moved down by 3, then "C" after the span,
+  // each a record of its own continuing where the text before ended.
+  same(pieces(L"t3"), {{L"A", 5, 60}, {L"B", 15, 63}, {L"C", 25, 63}}, L"t3");
+  same(pieces(L"t4"), {{L"Referenced", 1, 80}}, L"t4");
+
+  const LSvgText* t1 = FindAs<LSvgText>(d, L"t1", L_SVG_TEXT);
+  ASSERT_TRUE(t1);
+  EXPECT_STREQ(t1->font.face, L"Serif");
+  EXPECT_EQ(t1->font.size, 12);
+  EXPECT_EQ(t1->font.style, L_SVG_FONT_BOLD | L_SVG_FONT_ITALIC | L_SVG_FONT_UNDERLINE);
+
+  // Along a path, one piece a character, centred on its distance.
+  const std::vector<Piece> along = pieces(L"t5");
+  ASSERT_EQ(along.size(), 2u);
+  EXPECT_NEAR(along[0].x, 0, 1e-3);
+  EXPECT_NEAR(along[0].y, 100, 1e-3);
+  EXPECT_NEAR(along[1].x, 10, 1e-3);
+}
+
+TEST(LSvgDocument, EmbeddedImages) {
+  LSvgDocument d;
+  ASSERT_EQ(Load(L"image.svg", &d), L_DONE);
+  std::vector<std::wstring> ids;
+  for (const LSvgElement* e = d.first; e; e = e->next) ids.push_back(e->id);
+  // Damaged, oversized and empty payloads make no record.
+  EXPECT_EQ(ids, (std::vector<std::wstring>{L"meet", L"slice", L"stretch"}));
+  struct Case {
+    const wchar_t* id;
+    float drawnWidth, drawnHeight;
+    int pictureWidth, pictureHeight;
+  } cases[] = {
+      {L"meet", 100, 25, 400, 100},
+      {L"slice", 100, 50, 100, 50},  // the top-left of the picture
+      {L"stretch", 30, 40, 4, 2},
+  };
+  for (const Case& c : cases) {
+    const LSvgImageElement* image = FindAs<LSvgImageElement>(d, c.id, L_SVG_IMAGE);
+    ASSERT_TRUE(image) << std::wstring(c.id).c_str();
+    EXPECT_EQ(image->drawnWidth, c.drawnWidth) << std::wstring(c.id).c_str();
+    EXPECT_EQ(image->drawnHeight, c.drawnHeight) << std::wstring(c.id).c_str();
+    LImage picture;
+    ASSERT_NE(LoadImageFromMemory(L_IMAGE_MEMORY_PNG, &picture, image->bytes, image->byteCount), 0u);
+    EXPECT_EQ(picture.Info().width, c.pictureWidth) << std::wstring(c.id).c_str();
+    EXPECT_EQ(picture.Info().height, c.pictureHeight) << std::wstring(c.id).c_str();
+  }
+  const LSvgImageElement* meet = FindAs<LSvgImageElement>(d, L"meet", L_SVG_IMAGE);
+  EXPECT_EQ(meet->x, 5);
+  EXPECT_EQ(meet->y, 6);
+}
+
+TEST(LSvgDocument, HostileFilesEndCleanly) {
+  struct Case {
+    const wchar_t* name;
+    LResult result;
+  } cases[] = {
+      {L"cycle-use.svg", L_FAILED},       // a group that uses itself
+      {L"cycle-use-pair.svg", L_FAILED},  // two groups that use each other
+      {L"cycle-clip.svg", L_FAILED},      // a clip path clipped by itself
+      {L"cycle-gradient.svg", L_DONE},    // a gradient chain that loops is followed once round
+      {L"cycle-pattern.svg", L_DONE},
+      {L"use-fan.svg", L_FAILED},         // ten levels of ten uses: refused, not expanded
+      {L"deep-nesting.svg", L_DONE},
+      {L"huge-numbers.svg", L_DONE},
+      {L"truncated.svg", L_DONE},         // what was read is kept
+  };
+  for (const Case& c : cases) {
+    LSvgDocument d;
+    EXPECT_EQ(Load(c.name, &d), c.result) << std::wstring(c.name).c_str();
+    ExpectFinite(d);
+    EXPECT_LE(d.Count(), 100000) << std::wstring(c.name).c_str();
+  }
+  LSvgDocument g;
+  ASSERT_EQ(Load(L"cycle-gradient.svg", &g), L_DONE);
+  const LSvgShape* r = FindAs<LSvgShape>(g, L"r", L_SVG_RECT);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->fillPaint.kind, L_SVG_PAINT_LINEAR);
+  EXPECT_EQ(r->fillPaint.stopCount, 2u);
+
+  LSvgDocument deep;
+  ASSERT_EQ(Load(L"deep-nesting.svg", &deep), L_DONE);
+  EXPECT_TRUE(Find(deep, L"deepest"));
+
+  LSvgDocument t;
+  ASSERT_EQ(Load(L"truncated.svg", &t), L_DONE);
+  EXPECT_TRUE(Find(t, L"c"));
+}
+
+TEST(LSvgDocument, LoadingReportsCancelAndMissingFiles) {
+  LSvgDocument d;
+  ktest::CancelAfter cancelAtOnce(0);
+  EXPECT_EQ(LoadSvgDocumentFile(&d, SvgPath(L"shapes.svg").c_str(), cancelAtOnce), L_CANCELLED);
+  EXPECT_EQ(d.state, 0u);
+  ktest::CancelAfter cancelWhileWalking(1);
+  EXPECT_EQ(LoadSvgDocumentFile(&d, SvgPath(L"shapes.svg").c_str(), cancelWhileWalking), L_CANCELLED);
+  EXPECT_EQ(d.state, 0u);
+  LNeverCancel never;
+  EXPECT_EQ(LoadSvgDocumentFile(&d, SvgPath(L"no-such-file.svg").c_str(), never), L_FAILED);
+  EXPECT_EQ(LoadSvgDocumentMemory(&d, "", 0, never), L_FAILED);
+  const char text[] = "<svg width='4' height='3'><rect width='1' height='1'/></svg>";
+  EXPECT_EQ(LoadSvgDocumentMemory(&d, text, sizeof(text) - 1, never), L_DONE);
+  EXPECT_EQ(d.width, 4);
+  EXPECT_EQ(d.Count(), 1);
+}
+
+TEST(LSvgDocument, SizeFromContentWhenTheRootGivesNone) {
+  struct Case {
+    const char* text;
+    float width, height;
+  } cases[] = {
+      {"<svg><rect x='10' y='20' width='30.4' height='40.6'/></svg>", 41, 61},
+      {"<svg width='300'><rect width='30' height='40'/></svg>", 31, 41},  // a width alone is not kept
+      {"<svg width='300' height='200'><rect width='1000' height='1000'/></svg>", 300, 200},
+  };
+  for (const Case& c : cases) {
+    LSvgDocument d;
+    LNeverCancel never;
+    ASSERT_EQ(LoadSvgDocumentMemory(&d, c.text, strlen(c.text), never), L_DONE) << c.text;
+    EXPECT_EQ(d.width, c.width) << c.text;
+    EXPECT_EQ(d.height, c.height) << c.text;
+  }
+}
+
+TEST(LSvgDocument, DrawingsSavedByADrawingProgram) {
+  // Files saved as plain SVG from sample drawings; see data/svg/README.txt.
+  FixedMetrics metrics;
+  struct Case {
+    const wchar_t* name;
+    int minimumRecords;
+    int kind;  // a kind the drawing must hold
+  } cases[] = {
+      {L"inkscape-data_uri.svg", 1, L_SVG_IMAGE},
+      {L"inkscape-tref.svg", 4, L_SVG_TEXT},
+      {L"inkscape-glass.svg", 5, L_SVG_PATH},
+      {L"inkscape-gradient.svg", 5, L_SVG_RECT},
+      {L"inkscape-text-on-path.svg", 3, L_SVG_TEXT},
+  };
+  for (const Case& c : cases) {
+    LSvgDocument d;
+    ASSERT_EQ(Load(c.name, &d), L_DONE) << std::wstring(c.name).c_str();
+    EXPECT_GE(d.Count(), c.minimumRecords) << std::wstring(c.name).c_str();
+    const std::vector<int> kinds = Kinds(d);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), c.kind), kinds.end()) << std::wstring(c.name).c_str();
+    ExpectFinite(d);
+  }
+}
+
+TEST(LSvgDocument, DamagedFilesAreReadOrRefused) {
+  std::string good;
+  ASSERT_TRUE(ktest::ReadFileBytes(SvgPath(L"gradients.svg"), &good));
+  std::string styles;
+  ASSERT_TRUE(ktest::ReadFileBytes(SvgPath(L"styles.svg"), &styles));
+  good += styles;
+  auto read = [](const std::string& bytes) {
+    LSvgDocument d;
+    LNeverCancel never;
+    const LResult result = LoadSvgDocumentMemory(&d, bytes.data(), bytes.size(), never);
+    EXPECT_TRUE(result == L_DONE || result == L_FAILED);
+    ExpectFinite(d);
+    return result == L_DONE ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "svg";
+  options.cutsRefused = false;  // a cut file is read as far as it goes
+  options.allBitFlipsUpTo = 0;
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\svg"), "svg", read);
+}
+
+}  // namespace
