@@ -51,7 +51,7 @@ class LSvgDrawServices : public LSvgServices {
     LFontSpec spec;
     SvgFontToFontSpec(font, &spec);
     LGraphicsPath path;
-    if (!path.AddString(LStringFormat(), chars, spec, LPointF{x, y})) return false;
+    if (!AddSvgTextToPath(&path, LStringFormat(), chars, spec, LPointF{x, y})) return false;
     return AddPathToSvgOutline(path, outline);
   }
 

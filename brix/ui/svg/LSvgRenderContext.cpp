@@ -40,24 +40,32 @@ void ToGdiplusMatrix(const LMatrix4F& m, Gdiplus::GpMatrix** matrix) {
 
 // The gradient's colour ramp: the first stop's colour at 0, the stops, the
 // last stop's colour at 1. Offsets are kept within 0..1 and never below the
-// one before, so the ramp is one GDI+ takes.
+// one before, so the ramp is one GDI+ takes; the end colours are added only
+// where a stop does not already lie at the end, as a repeated position at
+// either end makes some GDI+ shaders drop the whole ramp.
 int GradientRamp(const LSvgPaint& paint, LColourAlpha* colours, float* positions) {
   const int stops = int(paint.stopCount < uint32_t(L_SVG_MAX_STOPS) ? paint.stopCount : L_SVG_MAX_STOPS);
   if (stops <= 0) return 0;
-  colours[0] = LColourAlpha{paint.stopColours[0].colour & 0xFFFFFF, paint.stopColours[0].alpha};
-  positions[0] = 0.0f;
+  int count = 0;
   float last = 0.0f;
   for (int i = 0; i < stops; ++i) {
     float offset = paint.stopOffsets[i];
     if (!(offset >= last)) offset = last;  // also NaN
     if (offset > 1.0f) offset = 1.0f;
     last = offset;
-    colours[i + 1] = LColourAlpha{paint.stopColours[i].colour & 0xFFFFFF, paint.stopColours[i].alpha};
-    positions[i + 1] = offset;
+    const LColourAlpha colour{paint.stopColours[i].colour & 0xFFFFFF, paint.stopColours[i].alpha};
+    if (count == 0 && offset > 0.0f) {
+      colours[count] = colour;
+      positions[count++] = 0.0f;
+    }
+    colours[count] = colour;
+    positions[count++] = offset;
   }
-  colours[stops + 1] = colours[stops];
-  positions[stops + 1] = 1.0f;
-  return stops + 2;
+  if (count == 1 || positions[count - 1] < 1.0f) {
+    colours[count] = colours[count - 1];
+    positions[count++] = 1.0f;
+  }
+  return count;
 }
 
 }  // namespace
@@ -283,6 +291,23 @@ void SetSvgPenStyle(const LSvgShape& shape, LPenStyle* style) {
   }
   if (lengths.count > uint32_t(INT32_MAX)) return;
   style->SetDashPattern(lengths.data, int32_t(lengths.count));
+}
+
+bool AddSvgTextToPath(LGraphicsPath* path, const LStringFormat& format, const wchar_t* text, const LFontSpec& font,
+                      const LPointF& origin) {
+  if (path->AddString(format, text, font, origin)) return true;
+  // A face GDI+ has no family for is drawn in the sans-serif family, as the
+  // drawing context's fonts are.
+  int status = 0;
+  Gdiplus::GpFontFamily* family = CreateSansSerifFamily(&status);
+  if (!family) return false;
+  LFontSpec fallback = font;
+  const bool named = flat::GdipGetFamilyName(family, fallback.face, LANG_NEUTRAL) == Gdiplus::Ok;
+  flat::GdipDeleteFontFamily(family);
+  if (!named) return false;
+  LGraphicsPath retry;
+  if (!retry.AddString(format, text, fallback, origin)) return false;
+  return path->AddPath(retry, false);
 }
 
 void SvgFontToFontSpec(const LSvgFontSpec& font, LFontSpec* spec) {
@@ -528,7 +553,7 @@ void LSvgRenderContext::DrawText(const LSvgText& text) {
     context->Rotate(piece->rotation);
     if (strokeBrush) {
       LGraphicsPath outline;
-      outline.AddString(record, chars, font, P(0, -h));
+      AddSvgTextToPath(&outline, record, chars, font, P(0, -h));
       outline.SetFillMode(true);
       context->StrokePath(*strokeBrush, outline, text.strokeWidth, nullptr);
       context->FillPath(outline, *fill);

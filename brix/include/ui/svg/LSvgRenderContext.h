@@ -30,6 +30,8 @@ class LSvgShape;
 class LSvgText;
 struct LFontSpec;
 struct LPenStyle;
+struct LPointF;
+struct LStringFormat;
 struct LSvgFontSpec;
 
 // The state of one drawing of a document.
@@ -115,6 +117,11 @@ LBrush* MakeSvgPaintBrush(const LSvgPaint& paint, LBrush** holder, uint32_t spre
 // divided by the stroke width (a width of 0 draws nothing, so the pattern is
 // left solid).
 void SetSvgPenStyle(const LSvgShape& shape, LPenStyle* style);
+// The text's glyph outlines added to the path as LGraphicsPath::AddString
+// lays them out; a face without a GDI+ family falls back to the sans-serif
+// family.
+bool AddSvgTextToPath(LGraphicsPath* path, const LStringFormat& format, const wchar_t* text, const LFontSpec& font,
+                      const LPointF& origin);
 // The drawing library's font description of a text record's font.
 void SvgFontToFontSpec(const LSvgFontSpec& font, LFontSpec* spec);
 
