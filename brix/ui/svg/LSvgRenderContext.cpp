@@ -68,6 +68,64 @@ int GradientRamp(const LSvgPaint& paint, LColourAlpha* colours, float* positions
   return count;
 }
 
+// The colour of the ramp at t (0..1), interpolated between its entries.
+LColourAlpha RampAt(const LColourAlpha* colours, const float* positions, int count, float t) {
+  int i = 1;
+  while (i < count - 1 && positions[i] < t) ++i;
+  const float span = positions[i] - positions[i - 1];
+  const float f = span > 0 ? (t - positions[i - 1]) / span : 1.0f;
+  const float k = f < 0 ? 0 : f > 1 ? 1 : f;
+  auto mix = [k](int a, int b) { return uint8_t(std::lround(a + (b - a) * k)); };
+  const LColourAlpha& a = colours[i - 1];
+  const LColourAlpha& b = colours[i];
+  const COLORREF rgb = RGB(mix(GetRValue(a.colour), GetRValue(b.colour)), mix(GetGValue(a.colour), GetGValue(b.colour)),
+                           mix(GetBValue(a.colour), GetBValue(b.colour)));
+  return LColourAlpha{rgb, mix(a.alpha, b.alpha)};
+}
+
+// A radial gradient as a picture of its ellipse, shaded by the distance
+// from the centre relative to the rim and transparent outside, drawn by a
+// texture brush that does not repeat it. Shading the picture here gives
+// every stop its place on every GDI+; path-gradient shaders do not all honour
+// more than the centre and rim colours.
+LBrush* RadialTexture(const float* geometry, const LColourAlpha* colours, const float* positions, int count,
+                      const LMatrix4F& transform) {
+  constexpr int kSide = 256;
+  const float cx = geometry[0], cy = geometry[1], rx = geometry[2], ry = geometry[3];
+  if (!(rx > kEpsilon) || !(ry > kEpsilon)) return LBrush::LBrushFromColourAlpha(colours[count - 1]);
+  LImage picture;
+  if (!picture.Allocate(L_PIXEL_FORMAT_BGRA32, kSide, kSide) || !picture.GetBits()) return nullptr;
+  for (int y = 0; y < kSide; ++y) {
+    uint8_t* row = picture.GetBits() + size_t(y) * size_t(picture.stride0);
+    for (int x = 0; x < kSide; ++x) {
+      const float u = (x + 0.5f) / kSide * 2 - 1, v = (y + 0.5f) / kSide * 2 - 1;
+      const float d = std::sqrt(u * u + v * v);
+      // The rim's pixels are kept so that the edge is the shape's, not ours.
+      const LColourAlpha c = d <= 1.0f + 2.0f / kSide ? RampAt(colours, positions, count, d > 1 ? 1 : d)
+                                                       : LColourAlpha{0, 0};
+      row[x * 4 + 0] = GetBValue(c.colour);
+      row[x * 4 + 1] = GetGValue(c.colour);
+      row[x * 4 + 2] = GetRValue(c.colour);
+      row[x * 4 + 3] = c.alpha;
+    }
+  }
+  LBrush* brush = LBrush::LBrushTexture(picture);
+  auto* texture = static_cast<Gdiplus::GpTexture*>(brush->GdiplusBrush());
+  if (!texture) return brush;
+  flat::GdipSetTextureWrapMode(texture, Gdiplus::WrapModeClamp);
+  Gdiplus::GpMatrix* placed = nullptr;
+  flat::GdipCreateMatrix2(2 * rx / kSide, 0, 0, 2 * ry / kSide, cx - rx, cy - ry, &placed);
+  Gdiplus::GpMatrix* matrix = nullptr;
+  ToGdiplusMatrix(transform, &matrix);
+  if (placed && matrix) {
+    flat::GdipMultiplyMatrix(placed, matrix, Gdiplus::MatrixOrderAppend);
+    flat::GdipSetTextureTransform(texture, placed);
+  }
+  if (placed) flat::GdipDeleteMatrix(placed);
+  if (matrix) flat::GdipDeleteMatrix(matrix);
+  return brush;
+}
+
 }  // namespace
 
 // ---- Geometry
@@ -223,36 +281,34 @@ LBrush* MakeSvgPaintBrush(const LSvgPaint& paint, LBrush** holder, uint32_t spre
       const int count = GradientRamp(paint, colours, positions);
       if (count == 0) break;
       const float* g = paint.geometry;
-      brush = LBrush::LBrushLinearGradient(colours[0], colours[count - 1], P(g[0], g[1]), P(g[2], g[3]),
+      const float dx = g[2] - g[0], dy = g[3] - g[1];
+      const float length = std::sqrt(dx * dx + dy * dy);
+      if (!(length > kEpsilon)) {
+        // A gradient of no length shows its last colour.
+        brush = LBrush::LBrushFromColourAlpha(colours[count - 1]);
+        break;
+      }
+      // The ramp is laid along the x axis and turned into place: some GDI+
+      // shaders lose a gradient whose own vector is vertical.
+      brush = LBrush::LBrushLinearGradient(colours[0], colours[count - 1], P(0, 0), P(length, 0),
                                            spread == L_SVG_SPREAD_REPEAT ? 0 : 1);
       brush->SetLinearBlend(count, colours, positions);
+      Gdiplus::GpMatrix* placed = nullptr;
+      flat::GdipCreateMatrix2(dx / length, dy / length, -dy / length, dx / length, g[0], g[1], &placed);
       Gdiplus::GpMatrix* matrix = nullptr;
       ToGdiplusMatrix(paint.gradientTransform, &matrix);
-      if (matrix && brush->GdiplusBrush()) {
-        flat::GdipSetLineTransform(static_cast<Gdiplus::GpLineGradient*>(brush->GdiplusBrush()), matrix);
+      if (placed && matrix && brush->GdiplusBrush()) {
+        flat::GdipMultiplyMatrix(placed, matrix, Gdiplus::MatrixOrderAppend);
+        flat::GdipSetLineTransform(static_cast<Gdiplus::GpLineGradient*>(brush->GdiplusBrush()), placed);
       }
+      if (placed) flat::GdipDeleteMatrix(placed);
       if (matrix) flat::GdipDeleteMatrix(matrix);
       break;
     }
     case L_SVG_PAINT_RADIAL: {
       const int count = GradientRamp(paint, colours, positions);
       if (count == 0) break;
-      // A path gradient runs from its boundary (0) to its centre (1).
-      LColourAlpha reversed[L_SVG_MAX_STOPS + 2];
-      float flipped[L_SVG_MAX_STOPS + 2];
-      for (int i = 0; i < count; ++i) {
-        reversed[i] = colours[count - 1 - i];
-        flipped[i] = 1.0f - positions[count - 1 - i];
-      }
-      const float* g = paint.geometry;
-      brush = LBrush::LBrushRadialGradient(P(g[0], g[1]), P(g[2], g[3]), P(0, 0), colours[0], colours[count - 1]);
-      brush->SetRadialBlend(count, reversed, flipped);
-      Gdiplus::GpMatrix* matrix = nullptr;
-      ToGdiplusMatrix(paint.gradientTransform, &matrix);
-      if (matrix && brush->GdiplusBrush()) {
-        flat::GdipSetPathGradientTransform(static_cast<Gdiplus::GpPathGradient*>(brush->GdiplusBrush()), matrix);
-      }
-      if (matrix) flat::GdipDeleteMatrix(matrix);
+      brush = RadialTexture(paint.geometry, colours, positions, count, paint.gradientTransform);
       break;
     }
     case L_SVG_PAINT_IMAGE: {

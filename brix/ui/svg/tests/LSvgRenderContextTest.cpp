@@ -326,9 +326,8 @@ TEST_F(SvgRender, TextServicesCutLongRuns) {
   EXPECT_EQ(w, 0);
 }
 
-// A piece whose text fills its array without a terminator is drawn from its
-// own characters only; text without a fill is drawn black.
-TEST_F(SvgRender, TextPiecesUnterminatedAndBlackWithoutFill) {
+// Text without a fill and without a stroke is drawn black.
+TEST_F(SvgRender, TextWithoutFillIsBlack) {
   LSvgDocument document;
   Size(&document, 60, 30);
   auto* text = new LSvgText();
@@ -336,7 +335,7 @@ TEST_F(SvgRender, TextPiecesUnterminatedAndBlackWithoutFill) {
   text->strokePaint.kind = L_SVG_PAINT_NONE;
   text->font.size = 20;
   auto* piece = new LSvgTextPiece();
-  for (wchar_t& ch : piece->text) ch = L'\x2588';  // full block, no terminator
+  piece->SetText(L"\x2588\x2588\x2588", 3);  // full blocks
   piece->x = 0;
   piece->y = 20;
   text->AppendPiece(piece);

@@ -15,8 +15,11 @@ therefore judged by three numbers over its RGB channels (0..255):
   half the contrast on one pixel per edge pixel, so the allowance grows with
   the amount of edge in the file; a shape one pixel too large or moved, or a
   missing or extra shape, costs far more.
-- far: the fraction of pixels that differ by more than 96 levels, which a
-  one-pixel antialiasing step never gives unless its edge is far off. 
+- far: the fraction of pixels that differ by more than 96 levels: a pixel
+  that one renderer leaves out and the other covers by more than 3/8. A
+  whole-pixel fill that samples at whole coordinates gives up to one such
+  pixel per pixel of edge length; a shape moved or sized wrongly by a pixel
+  gives a whole row of them along every edge.
 The tolerances per feature, and why each is wider than the solid ones,
 are in TOLERANCES below."""
 import os
@@ -27,39 +30,44 @@ import sys
 import tempfile
 import zlib
 
-# file: (interior max, mean, far fraction)
+# file: (interior max, mean, far fraction). Measured on Wine's GDI+ the means
+# were 0 to 5.7 (text 13) and the far fractions 0 to 0.022 (text 0.056); each
+# allowance is about one and a half times that, and each file states why its
+# feature costs what it does.
 TOLERANCES = {
-    # Solid fills: colours exact up to rounding; edges only.
-    "shapes.svg": (2, 4.0, 0.02),
-    # Wide strokes: caps and joins add edge; a wrong cap or join shifts a
-    # 4-pixel block and shows in the far fraction.
-    "strokes.svg": (2, 6.0, 0.02),
-    # Dash ends are all edge: a dash pattern that is off by its stroke width
-    # moves every dash end and fails the far fraction.
-    "dashes.svg": (2, 5.0, 0.02),
+    # Solid fills: colours exact up to rounding; the cost is all edge, about
+    # one far pixel per pixel of edge length where Wine's whole-pixel fill and
+    # rsvg's smoothing disagree by more than 3/8 of the contrast.
+    "shapes.svg": (2, 5.5, 0.03),
+    # Wide black strokes: caps and joins add edge of full contrast; a wrong
+    # cap or join moves a block of 4 x 8 pixels, well past the far allowance.
+    "strokes.svg": (2, 6.5, 0.03),
+    # Dash ends are all edge: a pattern that is off by the stroke width moves
+    # every dash end by several pixels and fails the far fraction.
+    "dashes.svg": (2, 4.0, 0.03),
     # Rotated and skewed edges are all partial pixels.
-    "transforms.svg": (2, 5.0, 0.02),
-    # GDI+'s line gradient and rsvg's agree up to the half-pixel where each
-    # samples the ramp: a 100-pixel ramp from 255 to 0 moves 2.6 levels a pixel.
+    "transforms.svg": (2, 3.5, 0.02),
+    # GDI+'s line gradient and rsvg's agree up to the half pixel where each
+    # samples the ramp: a 50-pixel ramp over 255 levels moves 5 levels a pixel.
     "linear.svg": (6, 3.0, 0.01),
-    # A path gradient is shaded over triangles from the centre to the
-    # flattened rim; rsvg computes the distance exactly. Up to 12 levels
-    # where the ramp is steepest (6.4 levels a pixel near the rim).
-    "radial.svg": (16, 6.0, 0.02),
+    # The radial ramp is shaded into a 256 x 256 picture and sampled back; it
+    # moves up to 13 levels a pixel between the stops at 0.6 and 1 of a
+    # 30-pixel radius, so half a pixel of sampling costs up to that.
+    "radial.svg": (16, 5.0, 0.015),
     # The tile is painted with its outline stroked at width 1 as well as
     # filled, so each square grows by half a pixel on every side.
-    "pattern.svg": (2, 12.0, 0.05),
-    "clip.svg": (2, 5.0, 0.02),
+    "pattern.svg": (2, 8.5, 0.035),
+    "clip.svg": (2, 3.5, 0.016),
     # A mask that keeps everything; other masks are not drawn.
-    "mask.svg": (2, 4.0, 0.02),
+    "mask.svg": (2, 1.0, 0.005),
     # Alpha is 8 bits on either side: rounding of 0.5 x 255 and of the blend.
-    "opacity.svg": (3, 5.0, 0.02),
+    "opacity.svg": (3, 2.0, 0.005),
     # The pictures are drawn at their size and at twice it: blocks inside
     # match; their borders are interpolated differently by the two.
-    "image.svg": (3, 6.0, 0.03),
+    "image.svg": (3, 3.5, 0.005),
     # Glyphs are hinted and smoothed differently by the two font engines;
     # only the ink's amount and place are compared (below), not its shapes.
-    "text.svg": (None, 16.0, 0.12),
+    "text.svg": (None, 16.0, 0.085),
 }
 EDGE_STEP = 24
 FAR = 96
