@@ -192,6 +192,10 @@ uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return (r & 0xFF) | ((g & 0xF
 
 int SvgColourKeywordCount() { return int(sizeof(kColours) / sizeof(kColours[0])); }
 
+const wchar_t* SvgColourKeyword(int index) {
+  return index >= 0 && index < SvgColourKeywordCount() ? kColours[index].name : nullptr;
+}
+
 bool ParseSvgColour(LSvgColour* colour, const wchar_t* text) {
   if (!text) return false;
   while (*text == L' ') text++;

@@ -166,7 +166,10 @@ int LSvgParser::ReadTextPath(const LXmlNode& node) {
   return 0;
 }
 
-LSvgText* LSvgParser::LayOutTextRun(LSvgStyle* frame, float* heightOut, bool makeRecord) {
+// The shift moves the whole run (text anchors), positions from the lists
+// included.
+LSvgText* LSvgParser::LayOutTextRun(LSvgStyle* frame, float* heightOut, bool makeRecord, float shiftX,
+                                    float shiftY) {
   LSvgStyle& f = *frame;
   const wchar_t* text = currentText.Text();
   const int length = int(wcslen(text));
@@ -193,8 +196,8 @@ LSvgText* LSvgParser::LayOutTextRun(LSvgStyle* frame, float* heightOut, bool mak
     const int n = length - start < L_SVG_PIECE_CHARS ? length - start : L_SVG_PIECE_CHARS;
     float w, h;
     Measure(font, text + start, n, &w, &h);
-    const float x = next(L_SVG_LIST_X, f.x.value);
-    const float y = next(L_SVG_LIST_Y, f.y.value);
+    const float x = next(L_SVG_LIST_X, f.x.value - shiftX) + shiftX;
+    const float y = next(L_SVG_LIST_Y, f.y.value - shiftY) + shiftY;
     const float dx = next(L_SVG_LIST_DX, 0);
     const float dy = next(L_SVG_LIST_DY, 0);
     float rotation;
@@ -254,9 +257,10 @@ void LSvgParser::MakeTextRun() {
     const float x1 = f.x.value, y1 = f.y.value;
     const float c = f.textAnchor == 1 ? 2.0f : 1.0f;
     before.Restore(&f);
-    f.x.Set(x0 - (x1 - x0) / c);
-    f.y.Set(y0 - (y1 - y0) / c);
-    record = LayOutTextRun(&f, &height, true);
+    const float shiftX = -(x1 - x0) / c, shiftY = -(y1 - y0) / c;
+    f.x.Set(x0 + shiftX);
+    f.y.Set(y0 + shiftY);
+    record = LayOutTextRun(&f, &height, true, shiftX, shiftY);
   }
   if (record) AppendRecord(record);
   const float x1 = f.x.value, y1 = f.y.value;

@@ -372,6 +372,15 @@ TEST(LSvgDocument, TextPieces) {
   EXPECT_EQ(t1->font.size, 12);
   EXPECT_EQ(t1->font.style, L_SVG_FONT_BOLD | L_SVG_FONT_ITALIC | L_SVG_FONT_UNDERLINE);
 
+  same(pieces(L"t6"), {{L"abc", 70, 10}}, L"t6");    // ends at x
+  same(pieces(L"t7"), {{L"abcd", 80, 30}}, L"t7");   // centred on x
+  const std::vector<Piece> run = pieces(L"t8");
+  ASSERT_EQ(run.size(), 3u);
+  EXPECT_EQ(run[0].text.size(), 259u);
+  EXPECT_EQ(run[1].text.size(), 259u);
+  EXPECT_EQ(run[2].text.size(), 82u);
+  EXPECT_EQ(run[1].x, 2590);  // where the first piece's measured width ended
+
   // Along a path, one piece a character, centred on its distance.
   const std::vector<Piece> along = pieces(L"t5");
   ASSERT_EQ(along.size(), 2u);
@@ -409,6 +418,39 @@ TEST(LSvgDocument, EmbeddedImages) {
   const LSvgImageElement* meet = FindAs<LSvgImageElement>(d, L"meet", L_SVG_IMAGE);
   EXPECT_EQ(meet->x, 5);
   EXPECT_EQ(meet->y, 6);
+}
+
+TEST(LSvgDocument, ClipPathsAndPatterns) {
+  FixedMetrics metrics;
+  LSvgDocument d;
+  ASSERT_EQ(Load(L"clip.svg", &d), L_DONE);
+  auto box = [](const LSvgOutline& outline) {
+    float b[4] = {-1, -1, -1, -1};
+    outline.Bounds(b);
+    return std::vector<float>(b, b + 4);
+  };
+  // The clip is taken before the element's own transform, and a clipped
+  // element is stored in document coordinates with no transform.
+  const LSvgRect* clipped = FindAs<LSvgRect>(d, L"clipped", L_SVG_RECT);
+  ASSERT_TRUE(clipped);
+  EXPECT_EQ(box(clipped->clipPath), (std::vector<float>{0, 0, 10, 20}));
+  EXPECT_EQ(std::vector<float>({clipped->x, clipped->y, clipped->width, clipped->height}),
+            (std::vector<float>{51, 52, 3, 4}));
+  EXPECT_EQ(Map(clipped->transform, 1, 1).x, 1);
+  // Arcs of radius 0 in a clip outline are straight lines.
+  const LSvgCircle* inside = FindAs<LSvgCircle>(d, L"inside", L_SVG_CIRCLE);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(box(inside->clipPath), (std::vector<float>{0, 0, 30, 40}));
+  EXPECT_EQ(std::vector<float>({inside->cx, inside->cy, inside->r}), (std::vector<float>{6, 6, 1}));
+  const LSvgElement* after = Find(d, L"after");
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->clipPath.IsEmpty());  // the clip ends with the element that set it
+
+  const LSvgShape* patterned = FindAs<LSvgShape>(d, L"patterned", L_SVG_RECT);
+  ASSERT_TRUE(patterned);
+  EXPECT_EQ(patterned->fillPaint.kind, L_SVG_PAINT_IMAGE);
+  EXPECT_EQ(patterned->fillPaint.pattern.Info().width, 8);  // the pattern content's extent
+  EXPECT_EQ(patterned->fillPaint.pattern.Info().height, 8);
 }
 
 TEST(LSvgDocument, HostileFilesEndCleanly) {
@@ -463,6 +505,10 @@ TEST(LSvgDocument, LoadingReportsCancelAndMissingFiles) {
   EXPECT_EQ(LoadSvgDocumentMemory(&d, text, sizeof(text) - 1, never), L_DONE);
   EXPECT_EQ(d.width, 4);
   EXPECT_EQ(d.Count(), 1);
+  // The program's own drawing (resource 333 of the test program).
+  LSvgDocument resource;
+  EXPECT_EQ(LoadSvgDocumentResource(&resource, never), L_DONE);
+  EXPECT_EQ(resource.Count(), 6);
 }
 
 TEST(LSvgDocument, SizeFromContentWhenTheRootGivesNone) {
@@ -497,10 +543,31 @@ TEST(LSvgDocument, DrawingsSavedByADrawingProgram) {
       {L"inkscape-gradient.svg", 5, L_SVG_RECT},
       {L"inkscape-text-on-path.svg", 3, L_SVG_TEXT},
   };
+  auto allText = [](const LSvgDocument& d) {
+    std::wstring text;
+    for (const LSvgElement* e = d.first; e; e = e->next)
+      if (e->kind == L_SVG_TEXT)
+        for (const LSvgTextPiece* p = static_cast<const LSvgText*>(e)->firstPiece; p;
+             p = static_cast<const LSvgTextPiece*>(p->next))
+          text += std::wstring(p->text) + L"|";
+    return text;
+  };
   for (const Case& c : cases) {
     LSvgDocument d;
     ASSERT_EQ(Load(c.name, &d), L_DONE) << std::wstring(c.name).c_str();
     EXPECT_GE(d.Count(), c.minimumRecords) << std::wstring(c.name).c_str();
+    if (!wcscmp(c.name, L"inkscape-tref.svg")) {
+      const std::wstring text = allText(d);
+      EXPECT_NE(text.find(L"Inline character data|"), std::wstring::npos);
+      EXPECT_NE(text.find(L"Referenced character data|"), std::wstring::npos);  // through "tref"
+      EXPECT_NE(text.find(L"The tref element allows you to refer"), std::wstring::npos);
+    }
+    if (!wcscmp(c.name, L"inkscape-text-on-path.svg")) {
+      // Text along a path: one character a piece.
+      const std::wstring text = allText(d);
+      EXPECT_GT(text.size(), 40u);
+      for (size_t i = 1; i < text.size(); i += 2) EXPECT_EQ(text[i], L'|');
+    }
     const std::vector<int> kinds = Kinds(d);
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), c.kind), kinds.end()) << std::wstring(c.name).c_str();
     ExpectFinite(d);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,18 @@ TEST(LSvgPathData, HugeNumbersStayFiniteAndAreReadWhole) {
   // A number far longer than any buffer is consumed whole, and values that
   // overflow a float are held at a finite bound.
   const std::wstring digits(5000, L'9');
-  const std::wstring text = digits + L" 2 1e999 -1e999";
+  const std::wstring one = L"1" + std::wstring(400, L'0') + L"e-400";  // 1, if read whole
+  const std::wstring text = digits + L" 2 1e999 -1e999 " + one;
   std::vector<float> numbers = ReadNumbers(text.c_str());
-  ASSERT_EQ(numbers.size(), 4u);
+  ASSERT_EQ(numbers.size(), 5u);
   for (float v : numbers) EXPECT_TRUE(std::isfinite(v));
   EXPECT_GT(numbers[0], 1e14f);
   EXPECT_EQ(numbers[1], 2);
   EXPECT_LT(numbers[3], -1e14f);
+  EXPECT_NEAR(numbers[4], 1, 1e-6);
+  LSvgLength length;
+  EXPECT_EQ(ParseSvgLength((one + L"in").c_str(), 16, &length), int(one.size()) + 2);
+  EXPECT_NEAR(length.value, 96, 1e-4);
 }
 
 TEST(LSvgPathData, CommandsRepeatWithMovesBecomingLines) {
@@ -117,6 +123,20 @@ TEST(LSvgPathData, Colours) {
     EXPECT_EQ(parsed, c.colour != kUnchanged) << std::wstring(c.text).c_str();
     EXPECT_EQ(colour.alpha, parsed ? 255 : 7) << std::wstring(c.text).c_str();
   }
+}
+
+TEST(LSvgPathData, EveryColourKeywordIsFound) {
+  // The lookup is a binary search: a keyword out of order would be lost.
+  int n = 0;
+  for (; SvgColourKeyword(n); n++) {
+    std::wstring upper = SvgColourKeyword(n);
+    for (wchar_t& c : upper) c = wchar_t(towupper(c));
+    LSvgColour colour;
+    colour.alpha = 0;
+    EXPECT_TRUE(ParseSvgColour(&colour, upper.c_str())) << upper.c_str();
+    EXPECT_EQ(colour.alpha, 255);
+  }
+  EXPECT_EQ(n, 147);
 }
 
 TEST(LSvgPathData, NumbersInParentheses) {

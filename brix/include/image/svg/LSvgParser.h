@@ -142,7 +142,7 @@ class LSvgParser {
   int ReadTextPath(const LXmlNode& node);
   void MakeTextRun();
   void MakeTextOnPath();
-  LSvgText* LayOutTextRun(LSvgStyle* frame, float* heightOut, bool makeRecord);
+  LSvgText* LayOutTextRun(LSvgStyle* frame, float* heightOut, bool makeRecord, float shiftX = 0, float shiftY = 0);
   void MakeFont(LSvgFontSpec* font, bool boldFrom700) const;
 
   // Paint servers and clips.

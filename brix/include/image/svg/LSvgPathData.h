@@ -28,6 +28,8 @@ struct LSvgLength {
 // 96 dots per inch. Numbers of any length are read whole.
 int ParseSvgLength(const wchar_t* text, float fontSize, LSvgLength* length);
 
+// The colour keywords by index (147, sorted by name), null past the end.
+const wchar_t* SvgColourKeyword(int index);
 // Parses a colour (#rgb, #rrggbb, rgb(r, g, b), one of the 147 keywords in
 // any case); false and the record unchanged when the text is no colour.
 bool ParseSvgColour(LSvgColour* colour, const wchar_t* text);
