@@ -172,18 +172,22 @@ def main():
     wine_run, tool, workdir, corpus = sys.argv[1:5]
     failures = []
     with tempfile.TemporaryDirectory(dir=workdir) as tmp:
+        jobs = []
         for name in sorted(TOLERANCES):
             svg = os.path.join(corpus, name)
             text = open(svg, encoding="utf-8").read()
             width = int(re.search(r'<svg[^>]*\swidth="(\d+)"', text).group(1))
             height = int(re.search(r'<svg[^>]*\sheight="(\d+)"', text).group(1))
-            ours_path = os.path.join(tmp, name + ".bgra")
-            theirs_path = os.path.join(tmp, name + ".png")
-            run = subprocess.run([wine_run, tool, svg, ours_path, str(width), str(height)], capture_output=True,
-                                 text=True)
-            if run.returncode != 0:
-                failures.append("%s: svg_raster answered %d: %s" % (name, run.returncode, run.stderr.strip()[-300:]))
-                continue
+            jobs.append((name, svg, width, height, os.path.join(tmp, name + ".bgra"), os.path.join(tmp, name + ".png")))
+        # One run of the program draws every file: Wine starts once.
+        arguments = []
+        for name, svg, width, height, ours_path, _ in jobs:
+            arguments += [svg, ours_path, str(width), str(height)]
+        run = subprocess.run([wine_run, tool] + arguments, capture_output=True, text=True)
+        if run.returncode != 0:
+            print("svg_raster answered %d: %s" % (run.returncode, run.stderr.strip()[-300:]))
+            return 1
+        for name, svg, width, height, ours_path, theirs_path in jobs:
             subprocess.run(["rsvg-convert", "-b", "white", "-w", str(width), "-h", str(height), "-o", theirs_path, svg],
                            check=True)
             w, h, theirs = read_png(theirs_path)
