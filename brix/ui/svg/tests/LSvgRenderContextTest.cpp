@@ -6,6 +6,7 @@
 #include <gdiplus.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,37 @@ TEST_F(SvgRender, ImageOfUndecodableBytesDrawsNothing) {
   std::string white;
   for (int y = 0; y < 10; ++y) white += std::string(10, '#') + "|";
   EXPECT_EQ(canvas.Mask(kWhite), white);
+}
+
+}  // namespace
+
+namespace {
+
+// Pattern pictures: the outline is painted at its own coordinates in the
+// colour, the rest stays as the caller cleared it; outlines and paths carry
+// the same figures both ways.
+TEST_F(SvgRender, OutlinesPaintedAndCarriedBothWays) {
+  InstallSvgDrawServices();
+  LSvgOutline outline;
+  ASSERT_TRUE(outline.AddRect(2, 2, 6, 6));
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 12, 12));
+  memset(picture.GetBits(), 0, size_t(picture.stride0) * 12);
+  ASSERT_TRUE(GetSvgServices()->PaintOutline(outline, RGB(200, 0, 0), 255, &picture));
+  const uint8_t* inside = picture.GetBits() + 5 * picture.stride0 + 5 * 4;
+  EXPECT_EQ(inside[2], 200);
+  EXPECT_EQ(inside[3], 255);
+  const uint8_t* outside = picture.GetBits() + 11 * picture.stride0 + 11 * 4;
+  EXPECT_EQ(outside[3], 0);
+
+  LGraphicsPath path;
+  ASSERT_TRUE(AddSvgOutlineToPath(outline, &path));
+  LSvgOutline back;
+  ASSERT_TRUE(AddPathToSvgOutline(path, &back));
+  float a[4], b[4];
+  ASSERT_TRUE(outline.Bounds(a));
+  ASSERT_TRUE(back.Bounds(b));
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(a[i], b[i]);
 }
 
 }  // namespace
