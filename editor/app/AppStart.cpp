@@ -4,6 +4,7 @@
 #include "gen/LLog.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
+#include "ui/svg/LSvgRenderContext.h"
 #include "ui/window/LProgressDialog.h"
 
 void StartProgram(const wchar_t* logFolder) {
@@ -14,6 +15,7 @@ void StartProgram(const wchar_t* logFolder) {
   // Lower modules call up only through hooks: install them before anything runs.
   InstallProductServices();
   InstallProgressDialogRunner();
+  InstallSvgDrawServices();
   InstallRenderServices();
   InstallEffectsServices();
   LogText(L"Kestrova started");
