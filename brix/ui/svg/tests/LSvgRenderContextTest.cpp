@@ -301,7 +301,9 @@ TEST_F(SvgRender, GradientStopCountsBeyondTheArrays) {
     LBrush* brush = MakeSvgPaintBrush(paint, &holder, L_SVG_SPREAD_PAD);
     EXPECT_EQ(brush != nullptr, count > 0) << count;
     EXPECT_EQ(brush, holder);
-    if (brush) EXPECT_EQ(brush->GetLastStatus(), 0) << count;
+    if (brush) {
+      EXPECT_EQ(brush->GetLastStatus(), 0) << count;
+    }
     delete holder;
   }
 }
