@@ -97,7 +97,7 @@ void GetHtml5OutputFolder(wchar_t* folder260) {
 
 bool HasOpenGl13() {
   int major = 0, minor = 0, release = 0;
-  GetOpenGLVersion(&major, &minor, &release);
+  GetOpenGlVersion(&major, &minor, &release);
   return ReachesOpenGl13(major, minor);
 }
 

@@ -146,7 +146,7 @@ class TextLayout {
   void ApplyChangesAt(uint32_t position);
   void LayoutLine(int start, int length);
   void LayoutRun(const wchar_t* chars, int count);
-  float DrawPiece(const wchar_t* chars, int count, float x, const MAT2& matrix);
+  float DrawPiece(const wchar_t* chars, int count, float x, const MAT2& matrix, wchar_t follow = 0);
   int Advance(wchar_t c);
 
   const LRichText& text_;
@@ -164,6 +164,9 @@ class TextLayout {
   int total_ = 0;
   TEXTMETRICW metrics_ = {};
   float lineHeight_ = 0;
+  // The unit after the piece in the buffer when a run goes on in the next
+  // piece, so that the piece's last letter still kerns with it; 0 otherwise.
+  wchar_t follow_ = 0;
 };
 
 bool TextLayout::NewLine() {
@@ -225,14 +228,14 @@ int TextLayout::Advance(wchar_t c) {
 }
 
 // One piece of a run at the pen x: its glyphs and bars; the advance.
-float TextLayout::DrawPiece(const wchar_t* chars, int count, float x, const MAT2& matrix) {
+float TextLayout::DrawPiece(const wchar_t* chars, int count, float x, const MAT2& matrix, wchar_t follow) {
   if (count <= 0) return 0;
   LGraphicsPath& path = line_->path;
   float advance;
   if (ScriptIsComplex(chars, count, SIC_COMPLEX) == S_OK)
     advance = static_cast<float>(AddShapedRunOutline(dc_, &path, chars, count, x, matrix));
   else
-    advance = static_cast<float>(AddPlainRunOutline(dc_, &path, chars, count, x, matrix));
+    advance = static_cast<float>(AddPlainRunOutline(dc_, &path, chars, count, x, matrix, follow));
   if (metrics_.tmUnderlined || metrics_.tmStruckOut) {
     LTextLineMetrics bars;
     bars.size = metrics_.tmHeight - metrics_.tmInternalLeading;
@@ -257,7 +260,7 @@ void TextLayout::LayoutRun(const wchar_t* chars, int count) {
     if (!IsTextSpace(chars[i])) ++nonSpace;
   switch (animation_) {
     case AN_TEXT_ANIMATION_NONE:
-      line_->width += DrawPiece(chars, count, line_->width, plain);
+      line_->width += DrawPiece(chars, count, line_->width, plain, follow_);
       shown_ += nonSpace;
       break;
     case AN_TEXT_ANIMATION_SPACING:
@@ -275,7 +278,7 @@ void TextLayout::LayoutRun(const wchar_t* chars, int count) {
         while (n < count && drawn < shown)
           if (!IsTextSpace(chars[n++])) ++drawn;
       }
-      line_->width += DrawPiece(chars, n, line_->width, plain);
+      line_->width += DrawPiece(chars, n, line_->width, plain, n == count ? follow_ : 0);
       shown_ += drawn;
       break;
     }
@@ -319,7 +322,10 @@ void TextLayout::LayoutLine(int start, int length) {
     do {
       int written = 0;
       const int used = FillRunBuffer(text + from, to - from, buffer, AN_TEXT_RUN_UNITS, &column, &written);
+      // A tab is never cut short, so the next piece starts with its first space.
+      follow_ = from + used < to ? (text[from + used] == 9 ? L' ' : text[from + used]) : 0;
       if (written > 0 || always) LayoutRun(buffer, written);
+      follow_ = 0;
       from += used;
       if (used == 0) break;
     } while (from < to);
@@ -395,9 +401,10 @@ bool TextLayout::Run(LGraphicsPath* path, int32_t alignment) {
 
 }  // namespace
 
-int AddPlainRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int count, float x, const MAT2& matrix) {
-  // One character has no pair to kern with (the animations draw letter by letter).
-  int pairCount = count > 1 ? static_cast<int>(GetKerningPairsW(dc, 0, nullptr)) : 0;
+int AddPlainRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int count, float x, const MAT2& matrix,
+                       wchar_t follow) {
+  // One character alone has no pair to kern with (the animations draw letter by letter).
+  int pairCount = count > 1 || follow ? static_cast<int>(GetKerningPairsW(dc, 0, nullptr)) : 0;
   KERNINGPAIR* pairs = pairCount > 0 ? new (std::nothrow) KERNINGPAIR[pairCount] : nullptr;
   if (pairs) pairCount = static_cast<int>(GetKerningPairsW(dc, static_cast<DWORD>(pairCount), pairs));
   if (!pairs) pairCount = 0;
@@ -406,7 +413,7 @@ int AddPlainRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int co
     const wchar_t c = chars[i];
     if (c == 13 || c == 10) continue;
     if (!AddGlyphOutline(dc, c, path, x + advance, 0, matrix, GGO_NATIVE | GGO_UNHINTED)) break;
-    const wchar_t next = i + 1 < count ? chars[i + 1] : 0;
+    const wchar_t next = i + 1 < count ? chars[i + 1] : follow;
     advance += GetGlyphAdvance(dc, c, next, pairs, pairCount);
   }
   delete[] pairs;

@@ -72,6 +72,9 @@ bool PointAtDistance(const LPointF* points, int count, ANPathPosition* position,
 // through the matrix; the run's advance. Plain runs go glyph by glyph with the
 // font's kerning pairs (carriage returns and line feeds skipped); shaped runs
 // are itemised, ordered and shaped for complex scripts. A glyph that cannot
-// be read ends the run there.
-int AddPlainRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int count, float x, const MAT2& matrix);
+// be read ends the run there. follow is the character after the run when the
+// run goes on past it (a run split to fit its buffer): the last letter kerns
+// with it; 0 for none.
+int AddPlainRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int count, float x, const MAT2& matrix,
+                       wchar_t follow = 0);
 int AddShapedRunOutline(HDC dc, LGraphicsPath* path, const wchar_t* chars, int count, float x, const MAT2& matrix);

@@ -200,6 +200,8 @@ bool IsOpenGLAccelerated();
 // The version of a temporary context: GL_VERSION up to its first blank, read
 // as major.minor.release; all 0 when no context can be made.
 void GetOpenGLVersion(int* major, int* minor, int* release);
+// The same probe under the name the application's services use.
+inline void GetOpenGlVersion(int* major, int* minor, int* release) { GetOpenGLVersion(major, minor, release); }
 // Reads a GL_VERSION text as GetOpenGLVersion does; missing parts stay 0.
 void ParseOpenGLVersion(const char* text, int* major, int* minor, int* release);
 // A context with framebuffer objects can be made on the calling thread

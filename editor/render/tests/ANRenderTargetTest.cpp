@@ -274,6 +274,39 @@ TEST_P(RenderTargetMethod, ImagesWithoutSmoothingTakeTheNearestPixel) {
   EXPECT_EQ(At(10, 13), 0xFFFFFFu);
 }
 
+// With smoothing a black and a blue pixel scaled 8 times become a ramp, not
+// two blocks. Stated tolerance between the methods: half a source pixel (4
+// frame pixels) for where the ramp crosses half blue; the OpenGL ramp runs
+// between the two pixel centres, GDI+ under Wine samples half a source pixel
+// to the left.
+TEST_P(RenderTargetMethod, SmoothedImagesBlendBetweenPixels) {
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 1));
+  const uint8_t pixels[8] = {0, 0, 0, 255, 255, 0, 0, 255};  // black, blue
+  memcpy(picture.GetBits(), pixels, 8);
+  ANMatrix m;
+  m.Scale(8, 8);
+  m.Translate(3, 5);
+  target_->DrawImage(picture, m, true, 1.0);
+  Finish();
+  int between = 0, previous = -1;
+  double crossing = -1;
+  for (int x = 5; x <= 16; ++x) {
+    const int blue = At(x, 9) & 0xFF;
+    EXPECT_EQ(At(x, 9) >> 8, 0u) << x;
+    EXPECT_GE(blue, previous) << x;
+    if (blue > 8 && blue < 247) ++between;
+    if (previous >= 0 && previous < 128 && blue >= 128) crossing = x - 1 + (128.0 - previous) / (blue - previous);
+    previous = blue;
+  }
+  EXPECT_GE(between, 4) << "no ramp: the image was not smoothed";
+  // Midway between the pixel centres (7.5 and 15.5) the pixel whose centre is 11.5.
+  EXPECT_NEAR(crossing + 0.5, 11.5, 4.0);
+  if (GetParam() == AN_RENDER_OPENGL) {
+    for (int x = 7; x < 15; ++x) EXPECT_NEAR(At(x, 9) & 0xFF, ((x + 0.5 - 3) / 8 - 0.5) * 255, 4) << x;
+  }
+}
+
 TEST_P(RenderTargetMethod, ScratchDrawingOnlyInOpenGL) {
   LImage scratch;
   LDrawContext* context = target_->BeginScratch(&scratch, ANMatrix());

@@ -182,6 +182,23 @@ TEST_F(TextOutline, RunsLongerThanTheBufferKeepEveryCharacter) {
   EXPECT_NEAR(many.right - many.left, (single.right - single.left) + 599 * advance, 0.5);
 }
 
+// A pair split between two buffer pieces still kerns: "AV" after 258 letters
+// ends the first piece with A and starts the next with V (or a tab's spaces).
+TEST_F(TextOutline, KerningCrossesTheRunBufferBoundary) {
+  bool made = false;
+  auto width = [&](const std::wstring& text, int32_t animation) {
+    const LRectF box = Outline(text.c_str(), animation, 0, -1000, -1000, &made);
+    EXPECT_TRUE(made);
+    return box.right - box.left;
+  };
+  // Spacing 0 draws letter by letter, without kerning: the pair must kern.
+  ASSERT_LT(width(L"AV", AN_TEXT_ANIMATION_NONE) - width(L"AV", AN_TEXT_ANIMATION_SPACING), -0.5);
+  const float step = width(L"lAV", AN_TEXT_ANIMATION_NONE) - width(L"lA", AN_TEXT_ANIMATION_NONE);
+  const std::wstring letters(258, L'l');
+  EXPECT_NEAR(width(letters + L"AV", AN_TEXT_ANIMATION_NONE) - width(letters + L"A", AN_TEXT_ANIMATION_NONE), step,
+              0.5);
+}
+
 // Text objects get their outline and bounds through the model's hook.
 TEST_F(TextOutline, TextObjectBoundsComeFromTheLayout) {
   const ANTextOutlineBuilder previous = SetTextOutlineBuilder(BuildTextOutline);

@@ -405,6 +405,9 @@ TEST(OpenGLVersion, ComesFromATemporaryContext) {
   EXPECT_EQ(gotMajor, major);
   EXPECT_EQ(gotMinor, minor);
   EXPECT_EQ(gotRelease, release);
+  int servicesMajor = -1, servicesMinor = -1, servicesRelease = -1;
+  GetOpenGlVersion(&servicesMajor, &servicesMinor, &servicesRelease);
+  EXPECT_EQ(servicesMajor * 1000 + servicesMinor, major * 1000 + minor);
   EXPECT_EQ(wglGetCurrentContext(), c.glContext) << "the caller's current context is kept";
 }
 
