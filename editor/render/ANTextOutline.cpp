@@ -2,6 +2,7 @@
 
 #include <usp10.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -268,7 +269,12 @@ void TextLayout::LayoutRun(const wchar_t* chars, int count) {
         line_->width += DrawPiece(chars + i, 1, line_->width, plain) + static_cast<float>(values_[0]);
       break;
     case AN_TEXT_ANIMATION_TYPEWRITER: {
-      const int shown = static_cast<int>(total_ * values_[0]) - shown_;
+      // The fraction comes from project data: one that is not a number or
+      // lies outside 0..1 is held to the range before it becomes a count
+      // (below 0 draws the whole run, as a negative count always did).
+      const double wanted = total_ * values_[0];
+      const int target = wanted >= 0 ? static_cast<int>(std::min(wanted, static_cast<double>(total_))) : -1;
+      const int shown = target - shown_;
       if (shown == 0) break;
       int n = count, drawn = nonSpace;
       if (shown > 0 && shown < count) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <string>
 
 #include "KTestSupport.h"
@@ -153,6 +154,21 @@ TEST_F(TextOutline, NothingToShowMakesNoOutline) {
     bool made = true;
     Outline(c.text, c.animation, c.v1, 1, 1, &made);
     EXPECT_FALSE(made) << c.animation << " " << c.v1;
+  }
+}
+
+// The typewriter's fraction comes from project data: values outside 0..1 and
+// values that are not numbers show the whole text or none of it, never a
+// count made from an out-of-range conversion.
+TEST_F(TextOutline, TypewriterFractionsOutsideTheRangeAreHeld) {
+  bool made = false;
+  const LRectF whole = Outline(L"ab cd", AN_TEXT_ANIMATION_NONE, -1000, -1000, -1000, &made);
+  ASSERT_TRUE(made);
+  for (double v : {1.0, 2.5, 1e300, std::numeric_limits<double>::infinity(), -0.5, -1e300,
+                   std::numeric_limits<double>::quiet_NaN()}) {
+    const LRectF box = Outline(L"ab cd", AN_TEXT_ANIMATION_TYPEWRITER, v, -1000, -1000, &made);
+    ASSERT_TRUE(made) << v;
+    EXPECT_NEAR(box.right - box.left, whole.right - whole.left, 1e-3) << v;
   }
 }
 
