@@ -1,4 +1,5 @@
 #include "gen/LPath.h"
+#include "gen/LString.h"
 
 #include "LPathInternal.h"
 
@@ -72,6 +73,17 @@ bool MakeUniqueFilePath(const wchar_t* folder, wchar_t* destination, const wchar
   }
   destination[0] = 0;
   return false;
+}
+
+void GetLongTempFolder(wchar_t* folder260) {
+  wchar_t shortForm[L_TEXT_BUFFER];
+  const DWORD n = GetTempPathW(L_TEXT_BUFFER, shortForm);
+  if (n == 0 || n >= L_TEXT_BUFFER) {
+    folder260[0] = 0;
+    return;
+  }
+  const DWORD m = GetLongPathNameW(shortForm, folder260, L_TEXT_BUFFER);
+  if (m == 0 || m >= L_TEXT_BUFFER) CopyStringBoundedW260(shortForm, folder260);
 }
 
 bool MakeTempFilePath(wchar_t* destination) {

@@ -20,17 +20,6 @@ void GetDocumentsFolder(wchar_t* folder260) {
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder260))) folder260[0] = 0;
 }
 
-void GetLongTempFolder(wchar_t* folder260) {
-  wchar_t shortForm[L_TEXT_BUFFER];
-  const DWORD n = GetTempPathW(L_TEXT_BUFFER, shortForm);
-  if (n == 0 || n >= L_TEXT_BUFFER) {
-    folder260[0] = 0;
-    return;
-  }
-  const DWORD m = GetLongPathNameW(shortForm, folder260, L_TEXT_BUFFER);
-  if (m == 0 || m >= L_TEXT_BUFFER) CopyStringBoundedW260(shortForm, folder260);
-}
-
 // The stored text, or "" when missing.
 bool ReadStoredFolder(const wchar_t* section, const wchar_t* name, wchar_t* folder260) {
   return ReadSetting(section, name, L"", folder260) && folder260[0];

@@ -36,17 +36,6 @@ const wchar_t* KindExtension(int32_t kind) {
   }
 }
 
-void GetLongTempFolder(wchar_t* folder260) {
-  wchar_t shortForm[L_TEXT_BUFFER];
-  const DWORD n = GetTempPathW(L_TEXT_BUFFER, shortForm);
-  if (n == 0 || n >= L_TEXT_BUFFER) {
-    folder260[0] = 0;
-    return;
-  }
-  const DWORD m = GetLongPathNameW(shortForm, folder260, L_TEXT_BUFFER);
-  if (m == 0 || m >= L_TEXT_BUFFER) CopyStringBoundedW260(shortForm, folder260);
-}
-
 bool SameFolder(const wchar_t* a, const wchar_t* b) {
   size_t na = wcslen(a), nb = wcslen(b);
   while (na > 0 && (a[na - 1] == L'\\' || a[na - 1] == L'/')) --na;

@@ -196,6 +196,12 @@ TEST(LPath, UniqueNamesProbesAndLocks) {
   ASSERT_TRUE(MakeTempFilePath(a));
   EXPECT_FALSE(PathExists(a));
 
+  GetLongTempFolder(a);  // the long form names the same existing folder
+  EXPECT_TRUE(IsFolder(a));
+  wchar_t longForm[L_PATH_UNITS];
+  ASSERT_GT(GetLongPathNameW(a, longForm, L_PATH_UNITS), 0u);
+  EXPECT_EQ(_wcsicmp(a, longForm), 0);
+
   ASSERT_TRUE(CreateUniqueTempFolder(a));
   EXPECT_TRUE(IsFolder(a));
   GetFileNameOfPath(name, a);

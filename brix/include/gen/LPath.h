@@ -78,6 +78,9 @@ bool CreateUniqueTempFolder(wchar_t* destination);
 bool MakeUniqueFilePath(const wchar_t* folder, wchar_t* destination, const wchar_t* suffix);
 // MakeUniqueFilePath in the user's temporary folder with ".tmp".
 bool MakeTempFilePath(wchar_t* destination);
+// The user's temporary folder in its long form (the short form when it has
+// none); empty when the system gives none that fits.
+void GetLongTempFolder(wchar_t* folder260);
 // Creates and deletes a probe file in the folder (5,000 ms sharing budget).
 bool IsFolderWritable(const wchar_t* folder);
 // Takes the lock file of a path (its extension changed to ".lck"), open
