@@ -5,7 +5,7 @@
 #include "render/ANTextOutline.h"
 
 namespace {
-void ClearFrameCache(int flag) { GetEditorFrameCache().Clear(flag); }
+void ClearFrameCache(int flag) { GetEditorFrameCache().Clear(flag != 0); }
 }  // namespace
 
 void InstallRenderServices() {

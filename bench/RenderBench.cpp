@@ -1,0 +1,196 @@
+// Speed of the composition renderer on scene A: a 1920 x 1080, 30 fps
+// composition of 10 s with a full-frame linear-gradient background and 200
+// circles of opacity 0.7 (radius 27 to 81 pixels, random colours), each
+// moving in a straight line between two random points over the 10 s;
+// positions and colours from a fixed seed. The project is built through the
+// model and every frame is rendered on this one thread: through
+// RenderFrame (which draws such frames on the processor) and through the
+// GDI+ drawing target, with the time of each stage of the latter (starting
+// the frame, drawing, reading it back) and of its background alone.
+// Run: build/wine-run build/bench/bench_render.exe [frames]
+#include "BenchClock.h"
+#include "gen/LCancelCheck.h"
+#include "image/LImage.h"
+#include "model/ANObject.h"
+#include "model/ANProject.h"
+#include "render/ANCompositionRenderer.h"
+#include "render/ANFrameRaster.h"
+#include "gen/LMatrix4F.h"
+#include "ui/draw/LGraphicsPath.h"
+#include "render/ANRenderTarget.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kCircles = 200, kDurationMs = 10000;
+constexpr double kRate = 30;
+
+// A small fixed generator, so the scene is the same on every machine.
+struct Lcg {
+  uint32_t state;
+  double Next() {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / double(1 << 24);
+  }
+};
+
+ANComposition* BuildSceneA(ANProject* project) {
+  ANComposition* comp = new ANComposition(L"Scene A", kDurationMs, 16, 9, kRate);
+  project->AppendItem(comp);
+  project->SetActiveComposition(comp);
+  comp->backgroundKind = 1;
+  comp->backgroundGradient.ClearStops();
+  comp->backgroundGradient.AppendStop(ANColor{0.05, 0.10, 0.35}, 0);
+  comp->backgroundGradient.AppendStop(ANColor{0.95, 0.60, 0.20}, 1);
+  Lcg random{20261214};
+  const double aspect = comp->Aspect();
+  for (int i = 0; i < kCircles; ++i) {
+    // Composition units: the frame is 1 high.
+    const double r = (27 + 54 * random.Next()) / kHeight;
+    const ANPoint from{(random.Next() - 0.5) * aspect, random.Next() - 0.5};
+    const ANPoint to{(random.Next() - 0.5) * aspect, random.Next() - 0.5};
+    ANObjectEllipse* circle = new ANObjectEllipse(L"Circle", from);
+    circle->SetSize(2 * r, 2 * r);
+    circle->duration = kDurationMs;
+    ANTransform* t = circle->GetTransform();
+    t->GetAnchor()->track.value = ANPoint{r, r};
+    t->GetPosition()->SetKey(0, from);
+    t->GetPosition()->SetKey(kDurationMs, to);
+    t->GetOpacity()->track.value = 0.7;
+    circle->GetFillColor()->track.value = ANColor{random.Next(), random.Next(), random.Next()};
+    circle->GetStrokeWidth()->track.value = 0;
+    comp->AppendObject(circle);
+  }
+  return comp;
+}
+
+struct StageTimes {
+  double begin = 0, draw = 0, end = 0;
+  int frames = 0;
+};
+
+bool RenderFrames(ANProject* project, ANComposition* comp, int frames, StageTimes* times) {
+  ANCompositionRenderer renderer(project);
+  renderer.Cache().backgroundJobs = 0;
+  ANRenderTarget target(AN_RENDER_GDIPLUS);
+  ANMatrix toFrame;
+  toFrame.TransformCompositionToFrame(comp->Aspect(), kWidth, kHeight);
+  LImageInfo header;
+  header.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);
+  LNeverCancel never;
+  LImage frame;
+  for (int i = 0; i < frames; ++i) {
+    const double time = i * 1000.0 / kRate;
+    const double t0 = Now();
+    if (!target.BeginFrame(header)) return false;
+    const double t1 = Now();
+    renderer.DrawCompositionFrame(never, target, comp, time, toFrame, 0, 1.0, kWidth, kHeight, false);
+    const double t2 = Now();
+    if (!target.EndFrame(&frame)) return false;
+    const double t3 = Now();
+    times->begin += t1 - t0;
+    times->draw += t2 - t1;
+    times->end += t3 - t2;
+    ++times->frames;
+  }
+  return true;
+}
+
+// RenderFrame: the processor road for frames like these.
+bool RenderFramesDirect(ANProject* project, ANComposition* comp, int frames, StageTimes* times) {
+  ANCompositionRenderer renderer(project);
+  renderer.Cache().backgroundJobs = 0;
+  LNeverCancel never;
+  LImage frame;
+  for (int i = 0; i < frames; ++i) {
+    const double t0 = Now();
+    if (!renderer.RenderFrame(never, comp, i * 1000.0 / kRate, kWidth, kHeight, &frame)) return false;
+    times->draw += Now() - t0;
+    ++times->frames;
+  }
+  return true;
+}
+
+// Where RenderFrame's time goes: the background, the shapes' outlines
+// (built and flattened), their filling, and the turn to straight alpha.
+void ProfileRaster(ANComposition* comp, int frames) {
+  LImage frame;
+  if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return;
+  ANMatrix toFrame;
+  toFrame.TransformCompositionToFrame(comp->Aspect(), kWidth, kHeight);
+  double background = 0, outlines = 0, fills = 0, finish = 0;
+  ANPolygonRaster raster;
+  LArray<LPointF> points;
+  for (int i = 0; i < frames; ++i) {
+    const double time = i * 1000.0 / kRate;
+    double t0 = Now();
+    RasterLinearGradient(frame, comp->backgroundGradient);
+    background += Now() - t0;
+    for (ANObject* o = comp->FirstObject(); o; o = o->NextObject()) {
+      t0 = Now();
+      ANMatrix m;
+      ReadObjectMatrix(o, time, &m);
+      ANMatrix::Multiply(m, toFrame, &m);
+      LMatrix4F fm;
+      m.ToFloat16(fm.m);
+      LGraphicsPath path;
+      o->GetShapePath()->MakeGraphicsPath(&path, time);
+      path.Transform(fm);
+      path.GetFlatPoints(&points);
+      const double t1 = Now();
+      raster.Fill(frame, points.data, int(points.count), o->GetFillColor()->ValueAt(time).ToColorRef(), 179);
+      fills += Now() - t1;
+      outlines += t1 - t0;
+    }
+    t0 = Now();
+    RasterFinish(frame);
+    finish += Now() - t0;
+  }
+  printf("  RenderFrame stages per frame: background %.2f ms, outlines %.2f ms, fills %.2f ms, straight alpha %.2f ms\n",
+         background * 1e3 / frames, outlines * 1e3 / frames, fills * 1e3 / frames, finish * 1e3 / frames);
+}
+
+void Report(const char* label, const StageTimes& s) {
+  const double total = s.begin + s.draw + s.end;
+  printf("%-28s %6.1f fps  (per frame: begin %.2f ms, draw %.2f ms, read back %.2f ms)\n", label,
+         s.frames / total, s.begin * 1e3 / s.frames, s.draw * 1e3 / s.frames, s.end * 1e3 / s.frames);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? atoi(argv[1]) : int(kDurationMs / 1000 * kRate);
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) {
+    printf("GDI+ did not start\n");
+    return 1;
+  }
+  int status = 0;
+  {
+    ANProject project;
+    ANComposition* comp = BuildSceneA(&project);
+    StageTimes direct, scene, background;
+    if (!ANCompositionRenderer::CanRasterFrame(comp, 0) || !RenderFramesDirect(&project, comp, frames, &direct) ||
+        !RenderFrames(&project, comp, frames, &scene)) {
+      printf("rendering failed\n");
+      status = 1;
+    } else {
+      Report("scene A, RenderFrame", direct);
+      ProfileRaster(comp, frames);
+      Report("scene A, drawing target", scene);
+      // The same frames without the circles: the background's share.
+      for (ANObject* o = comp->FirstObject(); o; o = o->NextObject()) o->flags |= AN_OBJECT_HIDDEN;
+      RenderFrames(&project, comp, frames, &background);
+      Report("drawing target, background only", background);
+    }
+  }
+  Gdiplus::GdiplusShutdown(token);
+  return status;
+}

@@ -1,0 +1,547 @@
+#include "render/ANBlendModes.h"
+
+#include <windows.h>
+
+#include <emmintrin.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "gen/LArray.h"
+#include "gen/LCancelCheck.h"
+#include "image/LImage.h"
+#include "model/ANObject.h"
+#include "model/ANProject.h"
+
+namespace {
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+inline uint32_t Div255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+
+// floor(x / 255) for x < 2^32 without a division.
+inline uint32_t Quot255(uint32_t x) { return static_cast<uint32_t>((uint64_t(x) * 0x80808081u) >> 39); }
+
+// c x 255 / a for every alpha a and byte c (row a = 0 is zero): the straight
+// value of a premultiplied byte, looked up instead of divided.
+const uint16_t* StraightTable() {
+  static const uint16_t* table = [] {
+    static uint16_t t[256 * 256];
+    for (int a = 1; a < 256; ++a)
+      for (int c = 0; c < 256; ++c) t[a * 256 + c] = static_cast<uint16_t>(c * 255 / a);
+    return t;
+  }();
+  return table;
+}
+
+inline int Straight(const uint16_t* table, int c, int a) { return table[a * 256 + c]; }
+
+// Each pixel's alpha byte in all four 16-bit lanes of its half.
+inline __m128i SpreadAlpha(__m128i wide) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// div255 of every 16-bit lane holding at most 65534 (products of two bytes
+// and their sums here), as (x x 0x8081) >> 23, which equals
+// (x + (x >> 8) + 1) >> 8 and the floor of x / 255 up to 65025.
+inline __m128i Div255x8(__m128i x) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+}
+
+inline uint8_t Combine(uint32_t d, uint32_t m, uint32_t sA) {
+  return static_cast<uint8_t>(Div255((255 - sA) * d + m * sA));
+}
+
+// The shared frame of the five channel kernels: an empty destination takes the
+// layer pixel, a transparent layer pixel changes nothing, otherwise each
+// colour combines the mode's value m and alpha accumulates.
+template <typename Mode>
+inline void ChannelKernel(uint8_t* d, const uint8_t* s, const uint16_t* table) {
+  const uint32_t sA = s[3], dA = d[3];
+  if (dA == 0) {
+    memcpy(d, s, 4);
+    return;
+  }
+  if (sA == 0) return;
+  for (int c = 0; c < 3; ++c) {
+    const int su = Straight(table, s[c], sA);
+    const int du = Straight(table, d[c], dA);
+    d[c] = Combine(d[c], static_cast<uint32_t>(Mode::Value(su, du, d[c], dA)), sA);
+  }
+  d[3] = static_cast<uint8_t>(sA + Div255((255 - sA) * dA));
+}
+
+// Each mode's m from the straight values, and its form for an opaque layer
+// pixel over an opaque destination pixel, where the straight values are the
+// bytes, the combine step gives m itself and alpha stays 255 (16-bit lanes
+// of bytes in and out).
+struct DarkenMode {
+  static int Value(int su, int du, uint32_t, uint32_t dA) {
+    const int other = du - int(dA) + 255;
+    return su < other ? su : other;
+  }
+  static __m128i Opaque(__m128i s, __m128i d) { return _mm_min_epi16(s, d); }
+};
+struct LightenMode {
+  static int Value(int su, int du, uint32_t, uint32_t dA) {
+    const int other = du + int(dA) - 255;
+    return su > other ? su : other;
+  }
+  static __m128i Opaque(__m128i s, __m128i d) { return _mm_max_epi16(s, d); }
+};
+struct MultiplyMode {
+  static int Value(int su, int, uint32_t dc, uint32_t dA) {
+    return static_cast<uint8_t>(Div255(uint32_t(uint8_t(su)) * (dc + 255 - dA)));
+  }
+  static __m128i Opaque(__m128i s, __m128i d) { return Div255x8(_mm_mullo_epi16(s, d)); }
+};
+struct ScreenMode {
+  static int Value(int su, int du, uint32_t, uint32_t dA) {
+    const uint32_t g = 255 - uint8_t(su);
+    const uint32_t h = Quot255(dA * (255 - uint8_t(du)) * g) + (255 - dA) * g;
+    return 255 - uint8_t(Div255(h));
+  }
+  // h = (255 - d)(255 - s) exactly, as 255 divides 255 (255 - d) g.
+  static __m128i Opaque(__m128i s, __m128i d) {
+    const __m128i full = _mm_set1_epi16(255);
+    return _mm_xor_si128(Div255x8(_mm_mullo_epi16(_mm_xor_si128(s, full), _mm_xor_si128(d, full))), full);
+  }
+};
+struct OverlayMode {
+  static int Value(int su, int du, uint32_t, uint32_t dA) {
+    const uint32_t b = uint8_t(su), a = uint8_t(du), o = 255 - dA;
+    if (a >= 128) {
+      const uint32_t e = Quot255((255 - a) * (255 - b) * dA * 2) + (255 - b) * o;
+      return 255 - uint8_t(Div255(e));
+    }
+    const uint32_t e = Quot255(a * b * dA * 2) + b * o;
+    return uint8_t(Div255(e));
+  }
+  // e = 2 (255 - a)(255 - b) or 2 a b; both stay below 65536 on their side
+  // of a = 128.
+  static __m128i Opaque(__m128i s, __m128i d) {
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i high = _mm_cmpgt_epi16(d, _mm_set1_epi16(127));
+    const __m128i a = _mm_or_si128(_mm_and_si128(high, _mm_xor_si128(d, full)), _mm_andnot_si128(high, d));
+    const __m128i b = _mm_or_si128(_mm_and_si128(high, _mm_xor_si128(s, full)), _mm_andnot_si128(high, s));
+    const __m128i m = Div255x8(_mm_slli_epi16(_mm_mullo_epi16(a, b), 1));
+    return _mm_or_si128(_mm_and_si128(high, _mm_xor_si128(m, full)), _mm_andnot_si128(high, m));
+  }
+};
+
+// The luma of the layer's stored bytes; the products come from tables of the
+// same doubles, so the sum is the one the weights give directly.
+struct LumaTables {
+  double red[256], green[256], blue[256];
+  LumaTables() {
+    for (int i = 0; i < 256; ++i) {
+      red[i] = 0.2126 * i;
+      green[i] = 0.7152 * i;
+      blue[i] = 0.0722 * i;
+    }
+  }
+};
+
+inline uint32_t Luma(const LumaTables& t, const uint8_t* s) {
+  return static_cast<uint32_t>(t.red[s[2]] + t.green[s[1]] + t.blue[s[0]] + 0.5);
+}
+
+inline void ScaleAll(uint8_t* d, uint32_t k) {
+  for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(Div255(d[c] * k));
+}
+
+bool PrepareImages(LImage& destination, LImage& layer) {
+  if (!layer.IsValid() || layer.format != L_PIXEL_FORMAT_BGRA32 || !layer.GetBits() ||
+      !layer.StridesHoldRows())
+    return false;
+  if (!destination.IsValid() && !destination.Create(destination.Info())) return false;
+  return destination.format == L_PIXEL_FORMAT_BGRA32 && destination.IsSameSize(layer) &&
+         destination.GetBits() && destination.StridesHoldRows();
+}
+
+template <typename Row>
+LResult ForEachRow(LImage& destination, LImage& layer, Row row) {
+  if (!PrepareImages(destination, layer)) return L_FAILED;
+  uint8_t* d = destination.GetBits();
+  const uint8_t* s = layer.GetBits();
+  for (int y = 0; y < destination.height; ++y) row(d + intptr_t(y) * destination.stride0, s + intptr_t(y) * layer.stride0, destination.width);
+  return L_DONE;
+}
+
+template <typename Mode>
+LResult BlendChannels(LImage& destination, LImage& layer) {
+  const uint16_t* table = StraightTable();
+  return ForEachRow(destination, layer, [table](uint8_t* d, const uint8_t* s, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    // Four empty layer pixels leave d alone, or empty it where dA = 0; four
+    // opaque ones over four opaque take the mode's opaque form.
+    for (; x + 4 <= n; x += 4) {
+      const __m128i sv = Load(s + 4 * x);
+      const __m128i dv = Load(d + 4 * x);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, zero)) == 0xFFFF) {
+        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(dv, alphaMask), zero);
+        Store(d + 4 * x, _mm_andnot_si128(empty, dv));
+        continue;
+      }
+      const __m128i both = _mm_and_si128(_mm_and_si128(sv, dv), alphaMask);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, alphaMask)) == 0xFFFF) {
+        const __m128i lo = Mode::Opaque(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+        const __m128i hi = Mode::Opaque(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+        Store(d + 4 * x, _mm_or_si128(_mm_packus_epi16(lo, hi), alphaMask));
+        continue;
+      }
+      for (int i = x; i < x + 4; ++i) ChannelKernel<Mode>(d + 4 * i, s + 4 * i, table);
+    }
+    for (; x < n; ++x) ChannelKernel<Mode>(d + 4 * x, s + 4 * x, table);
+  });
+}
+
+inline void NormalPixel(uint8_t* d, const uint8_t* s) {
+  const uint32_t k = 255 - s[3];
+  for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(Div255(k * d[c]) + s[c]);
+}
+
+// Four pixels at a time: every byte gets div255((255 - sA) x d) + s, alpha
+// included. Blocks of transparent layer pixels are skipped and opaque ones
+// copied, which gives the same bytes as the formula.
+void NormalRow(uint8_t* d, const uint8_t* s, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi32(255);
+  const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i sv = Load(s + 4 * x);
+    const __m128i alphas = _mm_and_si128(sv, alphaMask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaMask)) == 0xFFFF) {
+      Store(d + 4 * x, sv);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, zero)) == 0xFFFF) continue;
+    const __m128i dv = Load(d + 4 * x);
+    // 255 - sA in both 16-bit halves of each pixel's word, then in all four
+    // lanes of its pixel.
+    __m128i k = _mm_xor_si128(_mm_srli_epi32(sv, 24), low);
+    k = _mm_or_si128(k, _mm_slli_epi32(k, 16));
+    const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi32(k, k)));
+    const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi32(k, k)));
+    Store(d + 4 * x, _mm_add_epi8(_mm_packus_epi16(lo, hi), sv));
+  }
+  for (; x < n; ++x) NormalPixel(d + 4 * x, s + 4 * x);
+}
+
+// Every byte of d scaled by div255(byte x k), k per pixel: the alpha stencil
+// (k = sA, which also empties d where sA = 0) and silhouette (k = 255 - sA,
+// which leaves d where sA = 0) in one formula.
+void ScaleByAlphaRow(uint8_t* d, const uint8_t* s, int n, bool invert) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i flip = invert ? _mm_set1_epi16(255) : zero;
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i sv = Load(s + 4 * x);
+    const __m128i dv = Load(d + 4 * x);
+    const __m128i kLo = _mm_xor_si128(SpreadAlpha(_mm_unpacklo_epi8(sv, zero)), flip);
+    const __m128i kHi = _mm_xor_si128(SpreadAlpha(_mm_unpackhi_epi8(sv, zero)), flip);
+    const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), kLo));
+    const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), kHi));
+    Store(d + 4 * x, _mm_packus_epi16(lo, hi));
+  }
+  for (; x < n; ++x) {
+    const uint32_t k = invert ? 255u - s[4 * x + 3] : s[4 * x + 3];
+    for (int c = 0; c < 4; ++c) d[4 * x + c] = static_cast<uint8_t>(Div255(d[4 * x + c] * k));
+  }
+}
+
+// One straight-alpha pixel of s over d, the layer alpha a given.
+inline void StraightPixel(uint8_t* d, const uint8_t* s, uint32_t sA) {
+  if (sA == 0) return;
+  if (sA == 255) {
+    memcpy(d, s, 3);
+    d[3] = 255;
+    return;
+  }
+  const uint32_t dA = d[3];
+  if (dA == 255) {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Quot255(sA * s[c] + (255 - sA) * d[c]));
+    return;
+  }
+  const uint32_t g = (255 - sA) * dA + sA * 255;
+  if (g == 0) {
+    memset(d, 0, 4);
+    return;
+  }
+  for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((d[c] * dA * (255 - sA) + sA * s[c] * 255) / g);
+  d[3] = static_cast<uint8_t>(Quot255(g));
+}
+
+// Straight-alpha source-over of a row, the layer alpha scaled by opacity.
+// Four pixels over an opaque destination take (a s + (255 - a) d) / 255 in
+// 16-bit lanes (the sums stay below 65536, where div255 is the floor of the
+// division); that formula also gives d for a = 0 and s for a = 255.
+template <bool scaled>
+void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(255);
+  const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(opacity));
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i sv = Load(s + 4 * x);
+    const __m128i alphas = _mm_and_si128(sv, alphaMask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xFFFF) continue;
+    if (!scaled && _mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaMask)) == 0xFFFF) {
+      Store(d + 4 * x, sv);
+      continue;
+    }
+    const __m128i dv = Load(d + 4 * x);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, alphaMask), alphaMask)) != 0xFFFF) {
+      for (int i = x; i < x + 4; ++i) StraightPixel(d + 4 * i, s + 4 * i, Div255(s[4 * i + 3] * opacity));
+      continue;
+    }
+    const __m128i sLo = _mm_unpacklo_epi8(sv, zero), sHi = _mm_unpackhi_epi8(sv, zero);
+    __m128i aLo = SpreadAlpha(sLo), aHi = SpreadAlpha(sHi);
+    if (scaled) {
+      aLo = Div255x8(_mm_mullo_epi16(aLo, scale));
+      aHi = Div255x8(_mm_mullo_epi16(aHi, scale));
+    }
+    const __m128i lo = Div255x8(_mm_add_epi16(_mm_mullo_epi16(sLo, aLo),
+                                              _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_xor_si128(aLo, low))));
+    const __m128i hi = Div255x8(_mm_add_epi16(_mm_mullo_epi16(sHi, aHi),
+                                              _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_xor_si128(aHi, low))));
+    Store(d + 4 * x, _mm_or_si128(_mm_packus_epi16(lo, hi), alphaMask));
+  }
+  for (; x < n; ++x) StraightPixel(d + 4 * x, s + 4 * x, Div255(s[4 * x + 3] * opacity));
+}
+
+thread_local uint32_t t_dissolveState = 1;
+
+// The luma stencils: every byte of d scaled by L (Stencil) or 255 - L
+// (Silhouette), which also empties d, or leaves it, where L = 0.
+LResult BlendLumaStencil(LImage& destination, LImage& layer, bool silhouette) {
+  static const LumaTables tables;
+  return ForEachRow(destination, layer, [silhouette](uint8_t* d, const uint8_t* s, int n) {
+    for (int x = 0; x < n; ++x, d += 4, s += 4) {
+      const uint32_t luma = Luma(tables, s);
+      ScaleAll(d, silhouette ? 255 - luma : luma);
+    }
+  });
+}
+
+// Every pixel of a BGRA32 image transparent black; false for any other image.
+bool ClearToTransparent(LImage& image) {
+  if (image.format != L_PIXEL_FORMAT_BGRA32 || !image.GetBits() || !image.StridesHoldRows()) return false;
+  for (int y = 0; y < image.height; ++y) memset(image.GetBits() + intptr_t(y) * image.stride0, 0, size_t(image.width) * 4);
+  return true;
+}
+
+
+}  // namespace
+
+const int32_t kBlendModes[12] = {AN_BLEND_NORMAL,          AN_BLEND_DISSOLVE,     AN_BLEND_DANCING_DISSOLVE,
+                                 AN_BLEND_DARKEN,          AN_BLEND_MULTIPLY,     AN_BLEND_LIGHTEN,
+                                 AN_BLEND_SCREEN,          AN_BLEND_OVERLAY,      AN_BLEND_STENCIL_ALPHA,
+                                 AN_BLEND_STENCIL_LUMA,    AN_BLEND_SILHOUETTE_ALPHA, AN_BLEND_SILHOUETTE_LUMA};
+
+const wchar_t* BlendModeText(int32_t mode) {
+  switch (mode) {
+    case AN_BLEND_NORMAL: return L"Normal";
+    case AN_BLEND_DISSOLVE: return L"Dissolve";
+    case AN_BLEND_DANCING_DISSOLVE: return L"Dancing Dissolve";
+    case AN_BLEND_DARKEN: return L"Darken";
+    case AN_BLEND_MULTIPLY: return L"Multiply";
+    case AN_BLEND_LIGHTEN: return L"Lighten";
+    case AN_BLEND_SCREEN: return L"Screen";
+    case AN_BLEND_OVERLAY: return L"Overlay";
+    case AN_BLEND_STENCIL_ALPHA: return L"Stencil Alpha";
+    case AN_BLEND_STENCIL_LUMA: return L"Stencil Luma";
+    case AN_BLEND_SILHOUETTE_ALPHA: return L"Silhouette Alpha";
+    case AN_BLEND_SILHOUETTE_LUMA: return L"Silhouette Luma";
+    default: return nullptr;
+  }
+}
+
+LResult BlendImagesNormal(LImage& destination, LImage& layer) { return ForEachRow(destination, layer, NormalRow); }
+
+LResult BlendImagesDissolve(LImage& destination, LImage& layer) {
+  const uint16_t* table = StraightTable();
+  return ForEachRow(destination, layer, [table](uint8_t* d, const uint8_t* s, int n) {
+    for (int x = 0; x < n; ++x, d += 4, s += 4) {
+      const int r = NextDissolveValue();
+      const int sA = s[3];
+      if (r % 255 < sA) {
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Straight(table, s[c], sA));
+        d[3] = 255;
+      }
+    }
+  });
+}
+
+LResult BlendImagesDarken(LImage& destination, LImage& layer) { return BlendChannels<DarkenMode>(destination, layer); }
+LResult BlendImagesMultiply(LImage& destination, LImage& layer) {
+  return BlendChannels<MultiplyMode>(destination, layer);
+}
+LResult BlendImagesScreen(LImage& destination, LImage& layer) { return BlendChannels<ScreenMode>(destination, layer); }
+LResult BlendImagesOverlay(LImage& destination, LImage& layer) {
+  return BlendChannels<OverlayMode>(destination, layer);
+}
+LResult BlendImagesLighten(LImage& destination, LImage& layer) {
+  return BlendChannels<LightenMode>(destination, layer);
+}
+LResult BlendImagesStencilAlpha(LImage& destination, LImage& layer) {
+  return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, false); });
+}
+LResult BlendImagesStencilLuma(LImage& destination, LImage& layer) {
+  return BlendLumaStencil(destination, layer, false);
+}
+LResult BlendImagesSilhouetteAlpha(LImage& destination, LImage& layer) {
+  return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, true); });
+}
+LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer) {
+  return BlendLumaStencil(destination, layer, true);
+}
+
+LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer) {
+  switch (mode) {
+    case AN_BLEND_NORMAL: return BlendImagesNormal(destination, layer);
+    case AN_BLEND_DISSOLVE: SeedDissolve(0); return BlendImagesDissolve(destination, layer);
+    case AN_BLEND_DANCING_DISSOLVE: SeedRandomFromClock(); return BlendImagesDissolve(destination, layer);
+    case AN_BLEND_DARKEN: return BlendImagesDarken(destination, layer);
+    case AN_BLEND_MULTIPLY: return BlendImagesMultiply(destination, layer);
+    case AN_BLEND_LIGHTEN: return BlendImagesLighten(destination, layer);
+    case AN_BLEND_SCREEN: return BlendImagesScreen(destination, layer);
+    case AN_BLEND_OVERLAY: return BlendImagesOverlay(destination, layer);
+    case AN_BLEND_STENCIL_ALPHA: return BlendImagesStencilAlpha(destination, layer);
+    case AN_BLEND_STENCIL_LUMA: return BlendImagesStencilLuma(destination, layer);
+    case AN_BLEND_SILHOUETTE_ALPHA: return BlendImagesSilhouetteAlpha(destination, layer);
+    case AN_BLEND_SILHOUETTE_LUMA: return BlendImagesSilhouetteLuma(destination, layer);
+    default: return L_FAILED;
+  }
+}
+
+void SeedDissolve(uint32_t seed) { t_dissolveState = seed; }
+
+void SeedRandomFromClock() {
+  SeedDissolve(static_cast<uint32_t>(time(nullptr)) ^ GetCurrentProcessId() ^ GetTickCount() ^
+               (GetCurrentThreadId() << 18));
+}
+
+int NextDissolveValue() {
+  t_dissolveState = t_dissolveState * 214013u + 2531011u;
+  return static_cast<int>((t_dissolveState >> 16) & 32767);
+}
+
+LResult CompositeWithBlendMode(ANLayerPainter& painter, LCancelCheck& cancel, LImage& destination,
+                               ANComposition& composition, double time, int width, int height,
+                               bool backgroundNone) {
+  if (!destination.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !ClearToTransparent(destination))
+    return L_FAILED;
+  LArray<ANObject*> order;
+  for (ANObject* o = composition.FirstObject(); o; o = o->NextObject())
+    if (!order.PushBack(o)) return L_FAILED;
+  LImage layer;
+  for (uint32_t i = order.count; i-- > 0;) {
+    if (cancel.IsCancelled()) return L_CANCELLED;
+    ANObject* object = order[i];
+    if (!object->IsActiveAt(time) || !composition.IsObjectVisible(object)) continue;
+    if (!BlendModeText(object->blendMode)) continue;
+    // The painter may hand back an image of its own; anything but a frame of
+    // this size is replaced, and a layer it could not draw blends as empty.
+    if (!layer.IsValid() || !layer.IsSameSize(destination) || !ClearToTransparent(layer)) {
+      if (!layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !ClearToTransparent(layer)) return L_FAILED;
+    }
+    if (!painter.PaintObjectLayer(object, time - object->start, layer) &&
+        (!layer.IsValid() || !layer.IsSameSize(destination) || !ClearToTransparent(layer)))
+      continue;
+    BlendImagesByMode(object->blendMode, destination, layer);
+  }
+  // Colour and picture backgrounds make the frame opaque, a black colour as
+  // much as any other; gradients and no background keep its transparency.
+  if (!backgroundNone && composition.backgroundKind != 1 && composition.backgroundKind != 3) {
+    const uint32_t rgb = composition.backgroundColor.ToColorRef();  // red in the low byte
+    const uint32_t bgr = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    return FlattenOnColour(bgr, destination);
+  }
+  return L_DONE;
+}
+
+void UnpremultiplyImage(LImage& image) {
+  if (!image.IsValid() || image.format != L_PIXEL_FORMAT_BGRA32 || !image.GetBits() || !image.StridesHoldRows())
+    return;
+  const uint16_t* table = StraightTable();
+  for (int y = 0; y < image.height; ++y) {
+    uint8_t* p = image.GetBits() + intptr_t(y) * image.stride0;
+    for (int x = 0; x < image.width; ++x, p += 4) {
+      const int a = p[3];
+      if (a == 0 || a == 255) continue;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(Straight(table, p[c], a));
+    }
+  }
+}
+
+bool HasTransparency(LImage& image) {
+  if (!image.IsValid() || image.format != L_PIXEL_FORMAT_BGRA32 || !image.GetBits() || !image.StridesHoldRows())
+    return false;
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* p = image.GetBits() + intptr_t(y) * image.stride0;
+    for (int x = 0; x < image.width; ++x)
+      if (p[4 * x + 3] != 255) return true;
+  }
+  return false;
+}
+
+void BlendOverStraight(uint8_t* d, size_t count, const uint8_t* s) {
+  for (size_t i = 0; i + 4 <= count; i += 4) StraightPixel(d + i, s + i, s[i + 3]);
+}
+
+LResult BlendImageOverStraight(LImage& destination, LImage& layer, int opacity) {
+  if (!destination.IsValid() || destination.format != L_PIXEL_FORMAT_BGRA32) return L_FAILED;
+  const uint32_t scale = opacity < 0 ? 0 : opacity > 255 ? 255 : opacity;
+  return ForEachRow(destination, layer, [scale](uint8_t* d, const uint8_t* s, int n) {
+    if (scale == 255)
+      StraightRow<false>(d, s, n, scale);
+    else
+      StraightRow<true>(d, s, n, scale);
+  });
+}
+
+LResult FlattenOnColour(uint32_t bgr, LImage& image) {
+  if (!image.IsValid() || image.format != L_PIXEL_FORMAT_BGRA32 || !image.GetBits() || !image.StridesHoldRows())
+    return L_FAILED;
+  const uint8_t colour[3] = {uint8_t(bgr), uint8_t(bgr >> 8), uint8_t(bgr >> 16)};
+  for (int y = 0; y < image.height; ++y) {
+    uint8_t* p = image.GetBits() + intptr_t(y) * image.stride0;
+    for (int x = 0; x < image.width; ++x, p += 4) {
+      const uint32_t a = p[3];
+      for (int c = 0; c < 3; ++c)
+        p[c] = a == 0 ? colour[c] : static_cast<uint8_t>(p[c] + Div255(colour[c] * (255 - a)));
+      p[3] = 255;
+    }
+  }
+  return L_DONE;
+}
+
+void DrawCheckerboard(LImage& image) {
+  if (!image.IsValid() || image.format != L_PIXEL_FORMAT_BGRA32 || !image.GetBits() || !image.StridesHoldRows())
+    return;
+  int cell = image.width / 50 > image.height / 50 ? image.width / 50 : image.height / 50;
+  if (cell < 2) cell = 2;
+  for (int i = 0; i < image.height; ++i) {
+    uint8_t* p = image.GetBits() + intptr_t(i) * image.stride0;
+    for (int j = 0; j < image.width; ++j, p += 4) {
+      const uint8_t grey = ((i / cell) & 1) == ((j / cell) & 1) ? 220 : 175;
+      p[0] = p[1] = p[2] = grey;
+      p[3] = 255;
+    }
+  }
+}
+
+bool CompositeOnCheckerboard(LImage& frame) {
+  if (!frame.IsValid() || frame.format != L_PIXEL_FORMAT_BGRA32 || !frame.GetBits()) return false;
+  LImage board;
+  if (!board.Allocate(L_PIXEL_FORMAT_BGRA32, frame.width, frame.height) || !board.GetBits()) return false;
+  DrawCheckerboard(board);
+  if (BlendImageOverStraight(board, frame, 255) != L_DONE) return false;
+  return LImage::CopyPixels(frame, board);
+}

@@ -1,0 +1,48 @@
+// Drawing on the processor straight into a frame image, for the frames that
+// hold only what it can draw: a colour, linear-gradient or empty background
+// and shapes filled with a solid colour. It gives the same picture as the
+// drawing target (interiors to within a unit of rounding, edges smoothed by
+// exact area coverage) without a drawing surface, which makes it the fast
+// road for preview and export of such frames.
+//
+// The frame is premultiplied BGRA32 while drawing; RasterFinish turns it to
+// straight alpha, as the drawing target hands its frames out.
+#pragma once
+
+#include <cstdint>
+
+#include "gen/LArray.h"
+#include "gen/LGeometry.h"
+
+class ANGradient;
+class LImage;
+
+// Every pixel set to one premultiplied BGRA colour (blue in the low byte).
+bool RasterClear(LImage& frame, uint32_t premultipliedBgra);
+// The whole frame filled opaque with the linear gradient laid over it as the
+// drawing target lays it: from (fromX, fromY) to (toX, toY) in frame
+// fractions, stops interpolated in straight colour, mirrored beyond its ends.
+// A gradient without stops fills opaque black.
+bool RasterLinearGradient(LImage& frame, const ANGradient& gradient);
+
+// Coverage of polygons by the non-zero rule with smoothed edges, and source-
+// over filling of that coverage with one colour.
+class ANPolygonRaster {
+ public:
+  // Fills the closed polygon (frame pixels, y downward) with the straight
+  // colour (COLORREF: red in the low byte) at alpha 0..255 over the frame.
+  // False when no work memory can be had.
+  bool Fill(LImage& frame, const LPointF* points, int count, uint32_t colour, uint8_t alpha);
+
+ private:
+  void AddLine(float x0, float y0, float x1, float y1);
+  void AddClippedLine(float x0, float y0, float x1, float y1);
+
+  LArray<float> cells_;
+  LArray<uint8_t> spans_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// Straight alpha, as the drawing target's frames are.
+void RasterFinish(LImage& frame);

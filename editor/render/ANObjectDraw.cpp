@@ -1,0 +1,278 @@
+#include "render/ANObjectDraw.h"
+
+#include <cmath>
+#include <memory>
+
+#include "gen/LCancelCheck.h"
+#include "gen/LMatrix4F.h"
+#include "gen/LNumbers.h"
+#include "image/LImageConvert.h"
+#include "image/LImageFlip.h"
+#include "media/LConvertedVideo.h"
+#include "media/LFrameNodes.h"
+#include "media/LTimingNodes.h"
+#include "model/ANFileTags.h"
+#include "model/ANObject.h"
+#include "model/ANObjectText.h"
+#include "model/ANProject.h"
+#include "model/ANPropertyTree.h"
+#include "render/ANCompositionRenderer.h"
+#include "render/ANRenderTarget.h"
+#include "ui/draw/LGraphicsPath.h"
+
+namespace {
+
+template <class T>
+T* FindChild(ANNode* node, int32_t id, int32_t type) {
+  ANPropertyNode* found = node ? ANPropertyNode::FindById(node, id) : nullptr;
+  return found && found->type == type ? static_cast<T*>(found) : nullptr;
+}
+
+COLORREF ColourAt(ANObject* object, int32_t id, double time, const ANColor& fallback) {
+  ANPropertyColor* p = FindChild<ANPropertyColor>(object, id, AN_TYPE_PROPERTY_COLOR);
+  return (p ? p->ValueAt(time) : fallback).ToColorRef();
+}
+
+double WidthAt(ANObject* object, double time) {
+  ANPropertyNumber* p = FindChild<ANPropertyNumber>(object, anprop::kStrokeWidth, AN_TYPE_PROPERTY_NUMBER);
+  return p ? p->ValueAt(time) : 0;
+}
+
+double OpacityFor(ANObject* object, double time, bool applyOpacity, double opacity) {
+  return applyOpacity ? ReadObjectOpacity(object, time) * opacity : 1.0;
+}
+
+ANEraserDabs DabsOf(const ANObject* object) {
+  ANEraserDabs dabs;
+  dabs.centres = object->eraserCentres.data;
+  dabs.count = object->eraserCentres.count;
+  dabs.radii = object->eraserRadii.data;
+  dabs.radiusCount = object->eraserRadii.count;
+  return dabs;
+}
+
+// Fills and outlines by fill kind; an object with eraser dabs loses them.
+void DrawPathByFill(ANRenderTarget& target, ANObject* object, const LGraphicsPath& path,
+                    const ANMatrix& matrix, int fillKind, COLORREF fill, COLORREF stroke, double time,
+                    double opacity, bool erase) {
+  const LPenStyle style;
+  const double width = WidthAt(object, time);
+  const ANEraserDabs dabs = DabsOf(object);
+  erase = erase && dabs.count > 0;
+  switch (fillKind) {
+    case AN_FILL_OUTLINE:
+      if (erase) {
+        LGraphicsPath erasePath;
+        erasePath.SetFillMode(true);
+        for (uint32_t i = 0; i < dabs.count; ++i) {
+          const float r = i < dabs.radiusCount ? dabs.radii[i] : float(object->eraserSize);
+          erasePath.AddEllipseCentre(float(dabs.centres[i].x), float(dabs.centres[i].y), r, r);
+        }
+        target.StrokeOutside(path, erasePath, matrix, stroke, style, opacity, width);
+      } else {
+        target.StrokeShape(path, matrix, stroke, style, opacity, width);
+      }
+      return;
+    case AN_FILL_SOLID:
+      if (erase)
+        target.DrawErasedShape(path, dabs, matrix, fill, stroke, style, opacity, width);
+      else
+        target.DrawShape(path, matrix, fill, stroke, style, opacity, width);
+      return;
+    case AN_FILL_GRADIENT: {
+      ANPropertyGradient* g = FindChild<ANPropertyGradient>(object, anprop::kFillGradient,
+                                                            AN_TYPE_PROPERTY_GRADIENT);
+      const ANGradient gradient = g ? g->ValueAt(time) : ANGradient();
+      const LRectF bounds = path.GetBounds();
+      if (erase)
+        target.DrawErasedShapeGradient(path, dabs, matrix, gradient, stroke, style, bounds, opacity, width);
+      else
+        target.DrawShapeGradient(path, matrix, gradient, stroke, style, bounds, opacity, width);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// A text object keeps its laid-out outline in a cache of its own, which
+// building fills: renderers on other threads take their copies in turn.
+class OutlineLock {
+ public:
+  OutlineLock() { EnterCriticalSection(Section()); }
+  ~OutlineLock() { LeaveCriticalSection(Section()); }
+
+ private:
+  static CRITICAL_SECTION* Section() {
+    static CRITICAL_SECTION* section = [] {
+      static CRITICAL_SECTION s;
+      InitializeCriticalSection(&s);
+      return &s;
+    }();
+    return section;
+  }
+};
+
+bool IsDegenerate(const ANMatrix& m) {
+  // A turned picture has zeros on the diagonal yet is drawn; only a matrix
+  // that flattens the picture to a line or a point is not.
+  return std::fabs(m.m[0] * m.m[5] - m.m[1] * m.m[4]) < 1e-12;
+}
+
+}  // namespace
+
+void DrawShapeObject(ANRenderTarget& target, ANObject* object, double localTime, const ANMatrix& matrix,
+                     bool applyOpacity, double opacity) {
+  ANPropertyShapePath* shape =
+      FindChild<ANPropertyShapePath>(object, anprop::kShapePath, AN_TYPE_PROPERTY_SHAPE_PATH);
+  if (!shape) return;
+  LGraphicsPath path;
+  shape->MakeGraphicsPath(&path, localTime);
+  const double alpha = OpacityFor(object, localTime, applyOpacity, opacity);
+  if (object->flipFlags & (AN_FLIP_HORIZONTAL | AN_FLIP_VERTICAL)) {
+    ANTransform* t = FindTransform(object);
+    ANPropertyPoint* a = FindChild<ANPropertyPoint>(t, anprop::kAnchor, AN_TYPE_PROPERTY_POINT);
+    const ANPoint anchor = a ? a->ValueAt(localTime) : ANPoint{0, 0};
+    LMatrix4F flip;
+    flip.SetIdentity();
+    if (object->flipFlags & AN_FLIP_HORIZONTAL) {
+      flip.m[0] = -1;
+      flip.m[12] = float(2 * anchor.x);
+    }
+    if (object->flipFlags & AN_FLIP_VERTICAL) {
+      flip.m[5] = -1;
+      flip.m[13] = float(2 * anchor.y);
+    }
+    path.Transform(flip);
+  }
+  const int32_t kind = static_cast<ANObjectShape*>(object)->shapeKind == AN_SHAPE_PENCIL ? AN_FILL_OUTLINE
+                                                                                       : AN_FILL_SOLID;
+  DrawPathByFill(target, object, path, matrix, kind,
+                 ColourAt(object, anprop::kFillColor, localTime, DefaultShapeFillColor()),
+                 ColourAt(object, anprop::kStrokeColor, localTime, ANColor{0, 0, 0}), localTime, alpha,
+                 true);
+}
+
+void DrawTextObject(ANRenderTarget& target, ANObject* object, double localTime, const ANMatrix& matrix,
+                    bool applyOpacity, double opacity) {
+  ANObjectText* text = static_cast<ANObjectText*>(object);
+  const double alpha = OpacityFor(object, localTime, applyOpacity, opacity);
+  ANMatrix m;
+  // Held as a float, as the outline is.
+  const double scale = static_cast<float>(AN_TEXT_OBJECT_SCALE);
+  m.Scale(scale, scale);
+  ANMatrix::Multiply(m, matrix, &m);
+  std::unique_ptr<LGraphicsPath> path;
+  {
+    OutlineLock lock;
+    LGraphicsPath* outline = text->GetOutlinePathAt(localTime);
+    if (!outline) return;
+    path.reset(outline->Clone());
+  }
+  if (!path) return;
+  if (object->flipFlags & (AN_FLIP_HORIZONTAL | AN_FLIP_VERTICAL)) {
+    const LRectF b = path->GetBounds();
+    LMatrix4F flip;
+    flip.SetIdentity();
+    if (object->flipFlags & AN_FLIP_HORIZONTAL) {
+      flip.m[0] = -1;
+      flip.m[12] = b.right - b.left;
+    }
+    if (object->flipFlags & AN_FLIP_VERTICAL) {
+      flip.m[5] = -1;
+      flip.m[13] = b.bottom - b.top;
+    }
+    path->Transform(flip);
+  }
+  DrawPathByFill(target, object, *path, m, text->fillKind,
+                 ColourAt(object, anprop::kFillColor, localTime, ANColor{0, 0, 0}),
+                 ColourAt(object, anprop::kStrokeColor, localTime, ANColor{0, 128.0 / 255.0, 0}), localTime,
+                 alpha, false);  // texts ignore eraser dabs
+}
+
+LImage* ANCompositionRenderer::GetMediaImage(ANMediaItem* item) {
+  const wchar_t* path = static_cast<ANMediaFile*>(item)->path;
+  if (LImage* cached = cache_.FindImage(path, 0)) return cached;
+  LImage loaded;
+  if (!LImage::LoadFile(path, &loaded, 0) || !loaded.IsValid()) return nullptr;
+  return cache_.StoreImage(loaded, path, 0, true);
+}
+
+LImage* ANCompositionRenderer::GetVideoFrameImage(LCancelCheck& cancel, ANMediaItem* item, double time,
+                                                  double speed) {
+  const wchar_t* path = static_cast<ANMediaFile*>(item)->path;
+  const int32_t ms = static_cast<int32_t>(time);
+  if (LImage* cached = cache_.FindImage(path, ms)) return cached;
+  LFrameSourceRef source;
+  if (!cache_.FindFrameSource(&source, path) || !source.IsGood()) {
+    LFrameSourceRef opened;
+    if (!OpenConvertedVideo(path, &opened) || !opened.IsGood()) return nullptr;
+    source = CreateFormatConverterSource(opened, L_PIXEL_FORMAT_BGRA32);
+    cache_.StoreFrameSource(source, path);
+  }
+  if (!NearlyEqualDouble(speed, 1.0)) source = CreateSpeedSource(source, speed);
+  LVideoFrame frame;
+  if (!source->Seek(ms) || !source->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT) || !frame.image.IsValid())
+    return nullptr;
+  return cache_.StoreImage(frame.image, path, ms, false);
+}
+
+void ANCompositionRenderer::DrawImageObject(LCancelCheck& cancel, ANRenderTarget& target, ANObject* object,
+                                            double localTime, const ANMatrix& matrix, bool applyOpacity,
+                                            double opacity) {
+  if (IsDegenerate(matrix)) return;
+  ANMediaItem* item = object->GetMediaItem();
+  if (!item) return;
+  LImage* picture = nullptr;
+  if (item->type == AN_TYPE_MEDIA_IMAGE)
+    picture = GetMediaImage(item);
+  else if (item->type == AN_TYPE_MEDIA_VIDEO)
+    picture = GetVideoFrameImage(cancel, item, localTime, object->speed);
+  if (!picture || !picture->IsValid()) return;
+  const double alpha = OpacityFor(object, localTime, applyOpacity, opacity);
+  ANMatrix m;
+  BuildMediaMatrix(picture->width, picture->height, &m);
+  ANMatrix::Multiply(m, matrix, &m);
+  const bool smooth = interpolationMode != AN_INTERPOLATION_NEAREST;
+  LImage flipped;
+  const int flip = int(object->flipFlags & (AN_FLIP_HORIZONTAL | AN_FLIP_VERTICAL));
+  if (flip && FlipImage(cancel, *picture, flipped, flip) == L_DONE) picture = &flipped;
+  if (object->eraserCentres.count == 0) {
+    target.DrawImage(*picture, m, smooth, alpha);
+    return;
+  }
+  // Eraser dabs are in object units: the work copy is reached through the
+  // inverse of the media matrix.
+  LImage work;
+  work.SetInfo(picture->Info());
+  work.SetFormat(L_PIXEL_FORMAT_BGRA32, picture->width, picture->height);
+  if (!ConvertImage(*picture, work)) return;
+  ANMatrix toPixels;
+  BuildMediaMatrix(picture->width, picture->height, &toPixels);
+  if (!toPixels.Invert() || !EraseDabs(&work, DabsOf(object), toPixels)) return;
+  target.DrawImage(work, m, smooth, alpha);
+}
+
+void ANCompositionRenderer::DrawNestedComposition(LCancelCheck& cancel, ANRenderTarget& target,
+                                                  ANObject* object, double localTime, const ANMatrix& matrix,
+                                                  bool applyOpacity, double opacity, int frameWidth,
+                                                  int frameHeight) {
+  const double alpha = OpacityFor(object, localTime, applyOpacity, opacity);
+  ANMediaItem* item = object->GetMediaItem();
+  if (!item || item->type != AN_TYPE_MEDIA_COMPOSITION) return;
+  ANComposition* nested = static_cast<ANComposition*>(item);
+  ANMatrix m = matrix;
+  const double aspect = nested->Aspect();
+  if (aspect > 1) m.PreScale(1 / aspect, 1 / aspect);
+  ANClipRect clip;
+  clip.x0 = -aspect / 2;
+  clip.y0 = -0.5;
+  clip.x1 = aspect / 2;
+  clip.y1 = 0.5;
+  clip.matrix = m;
+  const bool clipped = target.PushClip(clip);
+  // The speed maps the time; the nested composition itself is left as it is.
+  DrawCompositionFrame(cancel, target, nested, NestedCompositionTime(localTime, object->speed, nested->duration),
+                       m, object->objectId, alpha, frameWidth, frameHeight, true);
+  if (clipped) target.PopClip();
+}

@@ -1,0 +1,23 @@
+// Drawing one object of a kind into a target with a ready object-to-frame
+// matrix: shapes and texts here; images, videos and nested compositions
+// through the renderer (ANCompositionRenderer), which owns their caches.
+// With applyOpacity the object's opacity at the time times the given one is
+// used, else 1.
+#pragma once
+
+class ANMatrix;
+class ANObject;
+class ANRenderTarget;
+
+// Fill kinds of texts: 0 solid fill with outline, 1 gradient fill with
+// outline, 3 outline only; others draw nothing. Shapes of the pencil kind
+// draw their outline only, other shapes are filled and outlined.
+constexpr int AN_FILL_SOLID = 0;
+constexpr int AN_FILL_GRADIENT = 1;
+constexpr int AN_FILL_OUTLINE = 3;
+constexpr int AN_SHAPE_PENCIL = 3;
+
+void DrawShapeObject(ANRenderTarget& target, ANObject* object, double localTime, const ANMatrix& matrix,
+                     bool applyOpacity, double opacity);
+void DrawTextObject(ANRenderTarget& target, ANObject* object, double localTime, const ANMatrix& matrix,
+                    bool applyOpacity, double opacity);
