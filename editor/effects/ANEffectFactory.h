@@ -1,52 +1,56 @@
-// The effect factory as the project model sees it: which effect types have
-// parameter nodes, and the effect node a new effect of a type starts with.
+// The two forms of an effect and the conversion between them: the project
+// keeps each effect as an ANEffect node with one property child per stored
+// parameter; rendering works on settings objects (effects/ANEffectSettings.h)
+// made from those nodes. Also the operations on an owner's effect list.
 //
-// Not yet built: the effect catalogue (the effect-settings classes of every
-// video and audio effect with their parameters and defaults). Until it is,
-// CreateEffectNode knows only the Black and White effect (type 1, node 21, a
-// single parameter 22 with neutral 0, default 100, range 0..100) and answers
-// null for every other type, and for settings objects other than a single
-// parameter.
+// Not yet built: the settings of Noise, Color Adjustments, Raindrops, Green
+// Screen, Tint, Two-Tone, Tiles, the particle effects and the audio effects
+// other than Pan, Equalizer and Surround Sound. CreateEffectNode answers null
+// for those types, as for any type without a node layout.
 #pragma once
 
 #include <cstdint>
 
 #include "model/ANEffectParam.h"
+#include "model/ANParamNode.h"
 #include "model/ANPropertyTree.h"
 
 constexpr int32_t AN_EFFECT_BLACK_AND_WHITE = 1;
 
-// True for the video effect types that keep their parameters as property
-// nodes (1-3, 5-8, 12, 15, 16, 24-26, 31, 32, 37, 40, 82-84, 92, 93, 98, 114,
-// 115) and for the audio effect types 1001-1014.
-inline bool HasEffectParameterNodes(int32_t effectId) {
-  if (effectId >= 1001 && effectId <= 1014) return true;
-  static const int32_t kTypes[] = {1,  2,  3,  5,  6,  7,  8,  12, 15, 16, 24, 25, 26, 31,
-                                   32, 37, 40, 82, 83, 84, 92, 93, 98, 114, 115};
-  for (int32_t t : kTypes)
-    if (t == effectId) return true;
-  return false;
-}
+// The types the project keeps as effect nodes (IsProjectEffectType).
+bool HasEffectParameterNodes(int32_t effectId);
 
-// A new effect node of the type with its parameter nodes: from the settings
-// object when one is given, else with the type's defaults. Null for a type
-// the factory does not know, for settings it cannot read, and when out of
-// memory.
-inline ANEffect* CreateEffectNode(const ANParamNode* settings, int32_t effectId) {
-  if (effectId != AN_EFFECT_BLACK_AND_WHITE) return nullptr;
-  const ANEffectParam defaults(0, 100, 0, 100, AN_EFFECT_BLACK_AND_WHITE);
-  const ANEffectParam* param = &defaults;
-  if (settings) {
-    // A single-parameter effect is its own parameter.
-    param = dynamic_cast<const ANEffectParam*>(settings);
-    if (!param || param->kind != effectId) return nullptr;
-  }
-  ANEffect* effect = new ANEffect(21);
-  if (!effect) return nullptr;
-  effect->effectId = effectId;
-  if (!AddNumberParamFromDescription(param, effect, 22, 1)) {
-    delete effect;
-    return nullptr;
-  }
-  return effect;
-}
+// A new effect node (enabled, not selected) of the type with its parameter
+// children: from the settings object when it is one of the type, else from
+// the type's defaults. Null for a type without a node layout or settings,
+// and when out of memory.
+ANEffect* CreateEffectNode(const ANParamNode* settings, int32_t effectId);
+// A new settings object of the node's type with the stored children copied
+// in; null when the node has no children, lacks one of its type's children,
+// or its type has no settings.
+ANParamNode* CreateEffectSettingsFromNode(const ANEffect* node);
+
+// Effect nodes made from the effect-chain text of older project files,
+// linked through next in text order; effects without a project node are
+// dropped. Null when there are none.
+ANEffect* CreateEffectNodesFromChainText(const char* text);
+
+// True when some child has keys (a child that is not a value property
+// counts as animated).
+bool EffectNodeHasKeys(const ANEffect* node);
+bool HasEnabledEffect(const ANEffectList* list);
+// Empties the chain (deleting its objects), then appends the settings of
+// every enabled audio node (ids 1000 to 1015) in list order.
+void BuildAudioEffectChain(ANParamNode** chain, const ANEffectList* list);
+// The first node of the type (enabled or not), or null.
+ANEffect* FindEffectNodeOfType(const ANEffectList* list, int32_t effectId);
+ANEffect* GetSelectedEffectNode(const ANEffectList* list);
+// Selects the node and clears the flag on every other node.
+void SelectEffectNode(ANEffectList* list, ANEffect* node);
+bool HasAudioEffect(const ANEffectList* list);
+// Deletes every node that is not an audio effect.
+void RemoveVideoEffects(ANEffectList* list);
+// Deletes every audio effect node.
+void RemoveAudioEffects(ANEffectList* list);
+// Unlinks and deletes the node; false when it is not in the list.
+bool RemoveEffectNode(ANEffectList* list, ANEffect* node);

@@ -3,4 +3,4 @@
 #include "effects/ANEffectFactory.h"
 #include "model/ANModelHooks.h"
 
-void InstallEffectsServices() { SetEffectFactory({HasEffectParameterNodes, CreateEffectNode}); }
+void InstallEffectsServices() { SetEffectFactory({HasEffectParameterNodes, CreateEffectNode, CreateEffectNodesFromChainText}); }

@@ -3,6 +3,7 @@
 // project is opened.
 #pragma once
 
-// Installs HasEffectParameterNodes and CreateEffectNode
-// (effects/ANEffectFactory.h) as the model's effect factory.
+// Installs HasEffectParameterNodes, CreateEffectNode and
+// CreateEffectNodesFromChainText (effects/ANEffectFactory.h) as the model's
+// effect factory.
 void InstallEffectsServices();

@@ -296,8 +296,8 @@ void LoadOlderEffectItems(LSdfChunk& list, ANObject* object, ANNodeRegistry* reg
   });
 }
 
-// 48: the effects as an effect-chain text (62: "size", then "type%d" per
-// effect) and the index of the selected one among those made (63).
+// 48: the effects as an effect-chain text (62) and the index of the selected
+// one among the nodes made from it (63).
 void LoadOlderEffectChain(LSdfChunk& list, ANObject* object) {
   LStringA text;
   int32_t selected = -1;
@@ -305,17 +305,17 @@ void LoadOlderEffectChain(LSdfChunk& list, ANObject* object) {
     if (c.tag == antag::oldereffectchain::kChainText) c.ReadStringA(&text);
     if (c.tag == antag::oldereffectchain::kSelectedIndex) c.ReadInt32(&selected);
   });
-  LStringMapA map;
-  const int size = ParseSizedParamText(text.Text(), &map);
   ANEffectList* effects = object->GetEffects();
-  int made = 0;
-  char name[32];
-  for (int i = 0; effects && i < size; ++i) {
-    FormatStringA(sizeof(name), name, "type%d", i);
-    ANEffect* effect = MakeEffectNode(nullptr, map.GetInt(name, 0));
-    if (!effect) continue;
+  ANNode* made = MakeEffectNodesFromChainText(text.Text());
+  for (int index = 0; made; ++index) {
+    ANNode* effect = made;
+    made = made->next;
+    if (!effects) {
+      delete effect;
+      continue;
+    }
     ANPropertyNode::AppendChild(effect, &effects->children);
-    if (made++ == selected) ANPropertyNode::SelectChild(effects, effect);
+    if (index == selected) ANPropertyNode::SelectChild(effects, static_cast<ANEffect*>(effect));
   }
 }
 

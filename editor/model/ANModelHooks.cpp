@@ -3,7 +3,7 @@
 namespace {
 ANFrameCacheClearHook gFrameCacheClear = nullptr;
 ANTextOutlineBuilder gTextOutlineBuilder = nullptr;
-ANEffectFactoryHooks gEffectFactory = {nullptr, nullptr};
+ANEffectFactoryHooks gEffectFactory = {nullptr, nullptr, nullptr};
 ANThumbnailMaker gThumbnailMaker = nullptr;
 }  // namespace
 
@@ -40,6 +40,10 @@ bool EffectHasParameterNodes(int32_t effectId) {
 
 ANEffect* MakeEffectNode(const ANParamNode* settings, int32_t effectId) {
   return gEffectFactory.createNode ? gEffectFactory.createNode(settings, effectId) : nullptr;
+}
+
+ANEffect* MakeEffectNodesFromChainText(const char* text) {
+  return gEffectFactory.nodesFromChainText ? gEffectFactory.nodesFromChainText(text) : nullptr;
 }
 
 ANThumbnailMaker SetThumbnailMaker(ANThumbnailMaker maker) {

@@ -34,18 +34,23 @@ bool MakeTextOutline(const LRichText& text, LGraphicsPath* path, const ANTextFon
                      int32_t animation, double value1, double value2, double value3);
 
 // The effect factory (effects/ANEffectFactory.h): which effect types keep
-// their parameters as property nodes (HasEffectParameterNodes), and a new
-// effect node of a type (CreateEffectNode). Without a factory no type has
-// parameter nodes and no effect node is made.
+// their parameters as property nodes (HasEffectParameterNodes), a new
+// effect node of a type (CreateEffectNode), and the effect nodes of an older
+// effect-chain text (CreateEffectNodesFromChainText). Without a factory no
+// type has parameter nodes and no effect node is made.
 struct ANEffectFactoryHooks {
   bool (*hasParameterNodes)(int32_t effectId);
   ANEffect* (*createNode)(const ANParamNode* settings, int32_t effectId);
+  ANEffect* (*nodesFromChainText)(const char* text) = nullptr;
 };
 ANEffectFactoryHooks SetEffectFactory(const ANEffectFactoryHooks& factory);
 bool EffectHasParameterNodes(int32_t effectId);
 // Null for a type the factory does not know, for settings it cannot read,
 // when out of memory, and when no factory is installed.
 ANEffect* MakeEffectNode(const ANParamNode* settings, int32_t effectId);
+// The nodes made from an effect-chain text, linked through next in text
+// order; null when none were made or no factory is installed.
+ANEffect* MakeEffectNodesFromChainText(const char* text);
 
 // The media bin's thumbnails (panels, MakeMediaThumbnail): writes the 64 x 48
 // thumbnail of the item's file into the cache file; false when none was

@@ -2,18 +2,19 @@
 // reference-counted node whose virtual operations the renderer, the timeline
 // and the project model call without knowing the effect.
 //
-// Not yet built here: the operations that make frame and sample-stream
-// filters (the rendering pipeline and the audio streams do not exist yet),
-// and the effect classes themselves, which the effects module (editor/effects)
-// derives from this base. This header is what the project model's parameters
-// need: the defaults below answer "nothing to do" and never claim work they
-// did not do.
+// The effect classes themselves live in the effects module (editor/effects),
+// which derives them from this base. The defaults below answer "nothing to
+// do" and never claim work they did not do. Sample-stream filters are not
+// made here: the audio streams do not exist yet.
 #pragma once
 
 #include <cstdint>
 
+#include "media/LFrameSource.h"
+
 class LStringA;
 struct ANKeyBase;
+struct LImageInfo;
 
 class ANParamNode {
  public:
@@ -46,6 +47,24 @@ class ANParamNode {
   virtual int GetParamCount() const = 0;
   virtual ANParamNode* GetParam(int index) = 0;
 
+  // Whether the effect changes over time: by default, whether it has keys.
+  virtual bool IsTimeVarying() const { return HasKeys(); }
+  // Gives other the plain (not animated) fields of this node at time t.
+  virtual void CopyStaticFields(ANParamNode* other, double t) { (void)other, (void)t; }
+  // Effects that change the frame size store the new size; others leave it.
+  virtual void AdjustFrameSize(int* width, int* height) const { (void)width, (void)height; }
+  // Makes the frame filter that applies the node over upstream into out. The
+  // base does nothing to the frames: out refers to upstream. False (out
+  // untouched) when the effect's filter is not available.
+  virtual bool CreateVideoFilter(LFrameSourceRef* out, const LFrameSourceRef& upstream,
+                                 const LImageInfo& format) const {
+    (void)format;
+    out->Assign(upstream);
+    return true;
+  }
+
+  // The next node of a chain of settings objects; the chain's holder owns it.
+  ANParamNode* next = nullptr;
   int32_t refCount = 0;
   uint16_t reserved = 0;
   int32_t kind;

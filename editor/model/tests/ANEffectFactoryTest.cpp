@@ -68,10 +68,14 @@ TEST(ANEffectFactory, CreateEffectNodeForKnownTypesAndReadableSettings) {
   EXPECT_EQ(static_cast<ANPropertyNumber*>(fromSettings->children)->ValueAt(0.5), 30);
   delete fromSettings;
 
-  // Types the factory does not know, and settings of another effect.
+  // Settings of another effect give the type's defaults; types without a
+  // node layout give nothing.
   ANEffectParam other(0, 1, 0, 1, 2);
-  EXPECT_EQ(CreateEffectNode(&other, AN_EFFECT_BLACK_AND_WHITE), nullptr);
-  for (int32_t id : {0, 2, 16, 115, 1001, 5000}) EXPECT_EQ(CreateEffectNode(nullptr, id), nullptr) << id;
+  ANEffect* fromOther = CreateEffectNode(&other, AN_EFFECT_BLACK_AND_WHITE);
+  ASSERT_NE(fromOther, nullptr);
+  EXPECT_EQ(static_cast<ANPropertyNumber*>(fromOther->children)->track.value, 100);
+  delete fromOther;
+  for (int32_t id : {0, 13, 20, 5000}) EXPECT_EQ(CreateEffectNode(nullptr, id), nullptr) << id;
 }
 
 }  // namespace
