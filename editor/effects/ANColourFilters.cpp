@@ -1,5 +1,7 @@
 #include "effects/ANColourFilters.h"
 
+#include "effects/ANEffectSettings.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -427,4 +429,31 @@ bool ANGradientMapFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
     }
   }
   return Finish(cancel, L_DONE, true);
+}
+
+// --- makers ----------------------------------------------------------------------
+
+namespace {
+
+template <class Node>
+bool MakeOneParamNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
+                      const LImageInfo&) {
+  const ANEffectParam* param = dynamic_cast<const ANEffectParam*>(&settings);
+  if (!param || !out) return false;
+  Node* node = new Node(upstream, *param);
+  if (!node) return false;
+  out->Attach(node);
+  return true;
+}
+
+}  // namespace
+
+void InstallColourFilterMakers() {
+  SetVideoFilterMaker(AN_EFFECT_ID_BLACK_AND_WHITE, MakeOneParamNode<ANBlackWhiteFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_SEPIA, MakeOneParamNode<ANSepiaFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_NEGATIVE, MakeOneParamNode<ANNegativeFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_POSTERIZE, MakeOneParamNode<ANPosterizeFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_SATURATION, MakeOneParamNode<ANSaturationFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_TEMPERATURE, MakeOneParamNode<ANTemperatureFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_TRANSPARENCY, MakeOneParamNode<ANTransparencyFilter>);
 }

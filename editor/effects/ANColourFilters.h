@@ -191,3 +191,9 @@ class ANGradientMapFilter : public ANEffectFilter {
   uint8_t overlay_;
   uint32_t table_[256] = {};
 };
+
+// Installs the makers of the nodes above for the effects whose settings are
+// one animatable number (Black and White, Sepia, Negative, Posterize,
+// Saturation, Temperature, Transparency), so that their settings' create-
+// video-filter operation builds them.
+void InstallColourFilterMakers();

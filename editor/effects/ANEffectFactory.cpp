@@ -135,12 +135,6 @@ bool EffectNodeHasKeys(const ANEffect* node) {
   return false;
 }
 
-bool HasEnabledEffect(const ANEffectList* list) {
-  for (ANEffect* e = FirstEffect(list); e; e = NextEffect(e->next))
-    if (e->enabled) return true;
-  return false;
-}
-
 void BuildAudioEffectChain(ANParamNode** chain, const ANEffectList* list) {
   if (!chain) return;
   DeleteEffectChain(*chain);

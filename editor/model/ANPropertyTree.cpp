@@ -213,3 +213,9 @@ const wchar_t* GetParameterLabel(int32_t id) {
     if (l.id == id) return l.text;
   return L"";
 }
+
+bool HasEnabledEffect(const ANEffectList* list) {
+  for (ANNode* n = list ? list->children : nullptr; n; n = n->next)
+    if (n->type == AN_TYPE_PROPERTY_EFFECT && static_cast<ANEffect*>(n)->enabled) return true;
+  return false;
+}

@@ -84,6 +84,10 @@ class ANEffectList : public ANPropertyContainer {
   ANEffectList() : ANPropertyContainer(AN_TYPE_PROPERTY_EFFECT_LIST, anprop::kEffectList) {}
 };
 
+// True when the list (null: none) holds an enabled effect. The renderer and
+// the effects both ask it, so it lives with the list.
+bool HasEnabledEffect(const ANEffectList* list);
+
 // Appends a number property (maximum 100, display factor 1, display flag 1).
 ANPropertyNumber* AddNumberParam(ANPropertyContainer* node, int32_t id, double value,
                                  double minimum);

@@ -8,12 +8,6 @@
 #include "render/ANEffectGraph.h"
 #include "render/ANMaskRender.h"
 
-bool HasEnabledEffect(const ANEffectList* effects) {
-  for (ANNode* n = effects ? effects->children : nullptr; n; n = n->next)
-    if (n->type == AN_TYPE_PROPERTY_EFFECT && static_cast<ANEffect*>(n)->enabled) return true;
-  return false;
-}
-
 bool HasEnabledMask(const ANMaskList* masks) {
   for (ANNode* n = masks ? masks->children : nullptr; n; n = n->next)
     if (n->type == AN_TYPE_PROPERTY_MASK && static_cast<ANMask*>(n)->enabled) return true;

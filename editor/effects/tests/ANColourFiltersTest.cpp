@@ -9,6 +9,7 @@
 
 #include "ANColourExpected.h"
 #include "KEffectFrames.h"
+#include "effects/ANEffectCatalogue.h"
 #include "gen/LCancelCheck.h"
 #include "image/LColourKernels.h"
 
@@ -190,6 +191,39 @@ TEST(ANColourFilters, ACancelledPassReportsCancellation) {
   LVideoFrame frame;
   EXPECT_FALSE(node->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT));
   EXPECT_EQ(frames->pulls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The catalogue's settings of the one-number colour effects build their
+// nodes through the create-video-filter operation; at the defaults a red
+// pixel (B, G, R, A) = (0, 0, 255, 255) comes out as the formulas say.
+TEST(ANColourFilters, SettingsBuildTheirNodes) {
+  InstallColourFilterMakers();
+  struct Case {
+    int32_t id;
+    uint8_t expected[4];
+  } cases[] = {
+      {AN_EFFECT_ID_BLACK_AND_WHITE, {75, 75, 75, 255}},  // intensity 100
+      {AN_EFFECT_ID_NEGATIVE, {255, 255, 0, 255}},        // intensity 100
+      {AN_EFFECT_ID_POSTERIZE, {0, 0, 255, 255}},         // intensity 100
+      {AN_EFFECT_ID_TRANSPARENCY, {0, 0, 255, 128}},      // opacity 50: k = 128
+      {AN_EFFECT_ID_TEMPERATURE, {0, 0, 254, 255}},       // 64: (255 x 255) >> 8
+  };
+  const uint8_t red[1][4] = {{0, 0, 255, 255}};
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, red, 1));
+  for (const Case& c : cases) {
+    std::unique_ptr<ANParamNode> settings(CreateEffectSettings(c.id));
+    ASSERT_TRUE(settings) << c.id;
+    LFrameSourceRef node;
+    ASSERT_TRUE(settings->CreateVideoFilter(&node, Upstream(input), input.Info())) << c.id;
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << c.id;
+    EXPECT_EQ(0, memcmp(frame.image.GetBits(), c.expected, 4)) << c.id;
+  }
 }
 
 }  // namespace
