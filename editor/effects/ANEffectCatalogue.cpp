@@ -230,6 +230,7 @@ bool ParseEffectChain(ANEffectChainRecord* record, const char* text) {
 
   record->ClearFadePoints();
   const int points = BoundedCount(map, "fadepoints");
+  ANFadePoint* last = nullptr;
   for (int i = 0; i < points; ++i) {
     ANFadePoint* point = new ANFadePoint;
     if (!point) {
@@ -251,10 +252,13 @@ bool ParseEffectChain(ANEffectChainRecord* record, const char* text) {
     }
     FormatStringA(sizeof(name), name, "fadetype%d", i);
     point->fadeType = map.GetInt(name, 0);
-    ANFadePoint** link = &record->fadePoints;
+    // After every point at or before its position; texts list them in order,
+    // so the last point is tried first.
+    ANFadePoint** link = last && last->position <= point->position ? &last->next : &record->fadePoints;
     while (*link && (*link)->position <= point->position) link = &(*link)->next;
     point->next = *link;
     *link = point;
+    if (!point->next) last = point;
   }
 
   if (map.FindNode("speedchangef"))

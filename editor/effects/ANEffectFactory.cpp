@@ -116,8 +116,8 @@ ANParamNode* CreateEffectSettingsFromNode(const ANEffect* node) {
 ANEffect* CreateEffectNodesFromChainText(const char* text) {
   ANEffectChainRecord record;
   ParseEffectChain(&record, text);
-  ANEffect* first = nullptr;
-  ANNode** tail = reinterpret_cast<ANNode**>(&first);
+  ANNode* first = nullptr;
+  ANNode** tail = &first;
   for (const ANParamNode* s = record.effects; s; s = s->next) {
     if (!IsProjectEffectType(s->kind)) continue;
     ANEffect* node = CreateEffectNode(s, s->kind);
@@ -125,7 +125,7 @@ ANEffect* CreateEffectNodesFromChainText(const char* text) {
     *tail = node;
     tail = &node->next;
   }
-  return first;
+  return static_cast<ANEffect*>(first);
 }
 
 bool EffectNodeHasKeys(const ANEffect* node) {

@@ -34,3 +34,113 @@ TEST(ANEffectCatalogue, Names) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every id with a settings class here, and the ids whose settings come later
+// or never exist.
+const int32_t kBuiltIds[] = {1, 2, 3, 7, 8, 9, 14, 15, 16, 24, 25, 26, 28, 29, 43, 50, 1009, 1010, 1013};
+
+TEST(ANEffectCatalogue, CreateEffectSettingsGivesTheTypeWithItsDefaults) {
+  for (int32_t id : kBuiltIds) {
+    Settings s(CreateEffectSettings(id));
+    ASSERT_NE(s, nullptr) << id;
+    EXPECT_EQ(s->kind, id);
+    EXPECT_EQ(s->next, nullptr);
+  }
+  for (int32_t id : {0, 13, 20, 67, 1015, -3, 400}) EXPECT_EQ(CreateEffectSettings(id), nullptr) << id;
+}
+
+TEST(ANEffectCatalogue, OneParameterDefaultsAndActivity) {
+  struct Case {
+    int32_t id;
+    double neutral, value, minimum, maximum;
+    bool activeAtNeutral;
+  } cases[] = {
+      {1, 0, 100, 0, 100, false},  {2, 0, 100, 0, 100, true},     {3, 0, 100, 0, 100, false},
+      {7, 0, 100, 0, 100, false},  {8, 0, 100, 0, 100, false},    {9, 0, 3, 3, 21, true},
+      {15, 0, 5, 0, 100, false},   {16, 0, 12.5, -50, 50, false}, {24, 0, 25, -100, 100, false},
+      {25, 0, 90, 0, 360, false},  {26, 0, 64, -128, 128, false}, {28, 100, 50, 0, 100, false},
+      {43, 0, 0.25, -1, 1, false}, {50, 0, 20, 0, 100, false},    {1009, 0, 0, -100, 100, false},
+  };
+  for (const Case& c : cases) {
+    Settings s(CreateEffectSettings(c.id));
+    ANEffectParam* p = dynamic_cast<ANEffectParam*>(s.get());
+    ASSERT_NE(p, nullptr) << c.id;
+    EXPECT_EQ(p->neutral, c.neutral) << c.id;
+    EXPECT_EQ(p->track.value, c.value) << c.id;
+    EXPECT_EQ(p->defaultValue, c.value) << c.id;
+    EXPECT_EQ(p->minimum, c.minimum) << c.id;
+    EXPECT_EQ(p->maximum, c.maximum) << c.id;
+    EXPECT_EQ(p->GetParamCount(), 1);
+    EXPECT_EQ(p->GetParam(0), p);
+    p->track.value = c.neutral;
+    EXPECT_EQ(p->IsActive(), c.activeAtNeutral) << c.id;
+    p->track.value = c.neutral + 0.5;
+    EXPECT_TRUE(p->IsActive()) << c.id;
+  }
+}
+
+TEST(ANEffectCatalogue, OneParameterTextsAreClampedAndEmptyAtTheDefault) {
+  Settings bw(CreateEffectSettings(1));
+  LStringA text;
+  ASSERT_TRUE(bw->WriteText(&text));
+  EXPECT_STREQ(text.Text(), "");
+  Settings bw2(CreateEffectSettings(1));
+  Settings sepia(CreateEffectSettings(2));
+  EXPECT_TRUE(bw->Equals(bw2.get()));
+  EXPECT_FALSE(bw->Equals(sepia.get()));
+
+  struct Case {
+    int32_t id;
+    const char* text;
+    double value;
+  } cases[] = {{15, "value=500", 100}, {9, "value=1", 3}, {16, "value=-80", -50}, {24, "", 25}};
+  for (const Case& c : cases) {
+    Settings s(CreateEffectSettings(c.id));
+    s->ParseText(c.text);
+    EXPECT_EQ(static_cast<ANEffectParam*>(s.get())->track.value, c.value) << c.id << " " << c.text;
+  }
+}
+
+TEST(ANEffectCatalogue, EverySettingsTextRoundTrips) {
+  for (int32_t id : kBuiltIds) {
+    Settings s(CreateEffectSettings(id));
+    if (ANEffectParam* p = dynamic_cast<ANEffectParam*>(s.get())) {
+      p->track.userdata = 5;
+      p->track.AddKey(0.25, p->minimum)->nextHandleTime = 0.1;
+      p->track.AddKey(0.75, p->maximum);
+    } else if (ANEffectBoolParam* b = dynamic_cast<ANEffectBoolParam*>(s.get())) {
+      b->track.AddKey(0.25, false);
+      b->track.AddKey(0.5, true);
+    }
+    LStringA text;
+    ASSERT_TRUE(s->WriteText(&text)) << id;
+    Settings back(CreateEffectSettings(id));
+    back->ParseText(text.Text());
+    EXPECT_TRUE(back->Equals(s.get())) << id << " " << text.Text();
+    EXPECT_EQ(back->HasKeys(), s->HasKeys()) << id;
+    if (ANEffectParam* p = dynamic_cast<ANEffectParam*>(back.get())) EXPECT_EQ(p->track.userdata, 5u) << id;
+  }
+}
+
+TEST(ANEffectCatalogue, SwitchEffects) {
+  Settings cycle(CreateEffectSettings(14));
+  Settings levels(CreateEffectSettings(29));
+  double first = -1, last = -1;
+  EXPECT_TRUE(cycle->IsTimeVarying());
+  EXPECT_TRUE(cycle->GetKeyTimeRange(&first, &last));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 1);
+  EXPECT_FALSE(levels->IsTimeVarying());
+  EXPECT_FALSE(levels->GetKeyTimeRange(&first, &last));
+  EXPECT_TRUE(levels->IsActive());
+  // The switch text is written even at the default.
+  LStringA text;
+  ASSERT_TRUE(levels->WriteText(&text));
+  EXPECT_STRNE(text.Text(), "");
+  static_cast<ANEffectBoolParam*>(levels.get())->track.value = false;
+  EXPECT_FALSE(levels->IsActive());
+}
+
+}  // namespace

@@ -70,27 +70,32 @@ void ExpectSharedContent(ANProject& p) {
   EXPECT_NEAR(mask->GetFeather()->track.value, 0.5 * 100 / (kH * 1.6) * 1.5, 1e-12);
   EXPECT_NEAR(mask->GetExpansion()->track.value, 0.3 * 100 / (kH * 1.6), 1e-12);
 
-  // Effects: the radius effect of the current list, then the one-parameter
-  // effect from each older list (selected in both); the older lists' effect
-  // 16 is not known to the effect factory yet and is dropped.
+  // Effects: the radius effect of the current list, then the chain's effects
+  // with their settings (the first selected), then the items' effects (the
+  // one-parameter effect selected, with its keys). Blur radii are converted
+  // like the current list's.
+  const double radiusScale = 100 / (kH * 1.6) * 1.5;
+  struct Expected {
+    int32_t effectId;
+    uint8_t selected;
+    int32_t childId;
+    double value;
+  } expected[] = {{16, 0, 40, 0.6 * radiusScale}, {16, 1, 40, 30 * radiusScale}, {1, 0, 22, 40},
+                  {1, 1, 22, 12}, {16, 0, 40, 5 * radiusScale}};
   ANNode* e = image->GetEffects()->children;
-  ASSERT_NE(e, nullptr);
-  ANEffect* blur = static_cast<ANEffect*>(e);
-  EXPECT_EQ(blur->effectId, 16);
-  auto* radius = static_cast<ANPropertyNumber*>(ANPropertyNode::FindById(blur, 40));
-  ASSERT_NE(radius, nullptr);
-  EXPECT_NEAR(radius->track.value, 0.6 * 100 / (kH * 1.6) * 1.5, 1e-12);
-  ANEffect* fromChain = static_cast<ANEffect*>(blur->next);
-  ASSERT_NE(fromChain, nullptr);
-  EXPECT_EQ(fromChain->effectId, 1);
-  EXPECT_EQ(fromChain->selected, 1);
-  ANEffect* fromItems = static_cast<ANEffect*>(fromChain->next);
-  ASSERT_NE(fromItems, nullptr);
-  EXPECT_EQ(fromItems->effectId, 1);
-  EXPECT_EQ(fromItems->selected, 1);
-  EXPECT_EQ(fromItems->next, nullptr);
+  for (const Expected& x : expected) {
+    ASSERT_NE(e, nullptr);
+    ANEffect* effect = static_cast<ANEffect*>(e);
+    EXPECT_EQ(effect->effectId, x.effectId);
+    EXPECT_EQ(effect->selected, x.selected);
+    auto* param = static_cast<ANPropertyNumber*>(ANPropertyNode::FindById(effect, x.childId));
+    ASSERT_NE(param, nullptr);
+    EXPECT_NEAR(param->track.value, x.value, 1e-12);
+    e = e->next;
+  }
+  EXPECT_EQ(e, nullptr);
+  ANEffect* fromItems = static_cast<ANEffect*>(image->GetEffects()->children->next->next->next);
   auto* param = static_cast<ANPropertyNumber*>(fromItems->children);
-  ASSERT_NE(param, nullptr);
   ASSERT_TRUE(param->HasKeys());
   EXPECT_EQ(param->track.keys->value, 12.0);
   EXPECT_EQ(param->track.LastKey()->value, 80.0);

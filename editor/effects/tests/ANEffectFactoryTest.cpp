@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
+#include "effects/ANEffectCatalogue.h"
+#include "effects/ANEffectFactory.h"
+#include "effects/ANEffectSettings.h"
+#include "effects/ANEffectsServices.h"
+#include "gen/LSdf.h"
+#include "gen/LStream.h"
+#include "model/ANLegacy.h"
+#include "model/ANObject.h"
+#include "model/ANProject.h"
+#include "model/ANProjectFile.h"
+
+namespace {
+
+using Settings = std::unique_ptr<ANParamNode>;
+using Node = std::unique_ptr<ANEffect>;
+
+struct Layout {
+  int32_t effectId, nodeId, childId;
+};
+const Layout kLayouts[] = {{1, 21, 22},  {2, 23, 24},  {3, 25, 26},  {7, 27, 28},  {8, 29, 30},   {15, 37, 38},
+                           {16, 39, 40}, {24, 41, 42}, {25, 43, 44}, {26, 45, 46}, {1009, 80, 81}};
+
+const ANPropertyNumber* Child(const ANEffect* node, int32_t id) {
+  ANPropertyNode* p = ANPropertyNode::FindById(const_cast<ANEffect*>(node), id);
+  return p && p->type == AN_TYPE_PROPERTY_NUMBER ? static_cast<ANPropertyNumber*>(p) : nullptr;
+}
+
+// Settings with keys, user data and a value away from the default.
+Settings Animated(int32_t id) {
+  Settings s(CreateEffectSettings(id));
+  ANEffectParam* p = static_cast<ANEffectParam*>(s.get());
+  p->track.userdata = 9;
+  p->track.AddKey(0, p->minimum);
+  p->track.AddKey(1000, p->maximum)->prevHandleTime = -100;
+  return s;
+}
+
+TEST(ANEffectNodes, OneParameterEffectsConvertBothWays) {
+  for (const Layout& l : kLayouts) {
+    Node fresh(CreateEffectNode(nullptr, l.effectId));
+    ASSERT_NE(fresh, nullptr) << l.effectId;
+    EXPECT_EQ(fresh->id, l.nodeId);
+    EXPECT_EQ(fresh->effectId, l.effectId);
+    EXPECT_EQ(fresh->enabled, 1);
+    EXPECT_EQ(fresh->selected, 0);
+    EXPECT_EQ(fresh->ChildCount(), 1);
+    const ANPropertyNumber* child = Child(fresh.get(), l.childId);
+    ASSERT_NE(child, nullptr) << l.effectId;
+    EXPECT_EQ(child->flag, 1);
+    EXPECT_EQ(child->factor, 1);
+
+    Settings settings = Animated(l.effectId);
+    Node node(CreateEffectNode(settings.get(), l.effectId));
+    ASSERT_NE(node, nullptr);
+    Settings back(CreateEffectSettingsFromNode(node.get()));
+    ASSERT_NE(back, nullptr) << l.effectId;
+    EXPECT_EQ(back->kind, l.effectId);
+    EXPECT_TRUE(back->Equals(settings.get())) << l.effectId;
+    EXPECT_EQ(back->GetUserData(), 9u);
+    EXPECT_DOUBLE_EQ(static_cast<ANEffectParam*>(back.get())->track.keys->next->prevHandleTime, -100);
+    EXPECT_TRUE(EffectNodeHasKeys(node.get()));
+    EXPECT_FALSE(EffectNodeHasKeys(fresh.get()));
+  }
+}
+
+TEST(ANEffectNodes, StoredChildKeepsTheSettingsValue) {
+  struct Case {
+    int32_t id, childId;
+    double value;
+    double childValue, childMinimum, childMaximum;
+  } cases[] = {
+      {16, 40, 30, 30, -100, 100},
+      {16, 40, -45, -45, -100, 100},
+      {24, 42, -60, -60, -100, 100},
+      {15, 38, 42, 42, 0, 100},
+  };
+  for (const Case& c : cases) {
+    Settings s(CreateEffectSettings(c.id));
+    static_cast<ANEffectParam*>(s.get())->track.value = c.value;
+    Node node(CreateEffectNode(s.get(), c.id));
+    const ANPropertyNumber* child = Child(node.get(), c.childId);
+    ASSERT_NE(child, nullptr) << c.id;
+    EXPECT_EQ(child->track.value, c.childValue) << c.id;
+    EXPECT_EQ(child->minimum, c.childMinimum) << c.id;
+    EXPECT_EQ(child->maximum, c.childMaximum) << c.id;
+  }
+  // A new Blur / Sharpen without settings starts at 10.
+  Node blur(CreateEffectNode(nullptr, 16));
+  EXPECT_EQ(Child(blur.get(), 40)->track.value, 10);
+}
+
+TEST(ANEffectNodes, SettingsOfAnotherTypeAndIncompleteNodes) {
+  Settings sepia(CreateEffectSettings(2));
+  static_cast<ANEffectParam*>(sepia.get())->track.value = 3;
+  Node saturation(CreateEffectNode(sepia.get(), 24));
+  ASSERT_NE(saturation, nullptr);
+  EXPECT_EQ(saturation->id, 41);
+  EXPECT_EQ(Child(saturation.get(), 42)->track.value, 25);
+
+  for (int32_t id : {13, 20, 0, 4, 9, 5000}) EXPECT_EQ(CreateEffectNode(nullptr, id), nullptr) << id;
+
+  // Equalizer and Surround Sound nodes store nothing and give no settings.
+  for (const Layout& l : {Layout{1010, 117, 0}, Layout{1013, 122, 0}}) {
+    Node n(CreateEffectNode(nullptr, l.effectId));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->id, l.nodeId);
+    EXPECT_EQ(n->children, nullptr);
+    EXPECT_EQ(CreateEffectSettingsFromNode(n.get()), nullptr);
+  }
+  // A node whose stored child is missing or of another kind gives nothing.
+  ANEffect missing(21);
+  missing.effectId = 1;
+  AddNumberParam(&missing, 99, 5, 0);
+  EXPECT_EQ(CreateEffectSettingsFromNode(&missing), nullptr);
+  ANEffect wrongKind(21);
+  wrongKind.effectId = 1;
+  ANPropertyNode::AppendChild(new ANPropertyParam(22, 4, 0), &wrongKind.children);
+  EXPECT_EQ(CreateEffectSettingsFromNode(&wrongKind), nullptr);
+}
+
+std::vector<int32_t> ListIds(const ANEffectList& list) {
+  std::vector<int32_t> ids;
+  for (const ANNode* n = list.children; n; n = n->next) ids.push_back(static_cast<const ANEffect*>(n)->effectId);
+  return ids;
+}
+
+void Fill(ANEffectList* list, std::initializer_list<int32_t> ids) {
+  for (int32_t id : ids) ANPropertyNode::AppendChild(CreateEffectNode(nullptr, id), &list->children);
+}
+
+TEST(ANEffectLists, Operations) {
+  ANEffectList list;
+  Fill(&list, {1, 1009, 16, 1013, 2});
+  EXPECT_TRUE(HasEnabledEffect(&list));
+  EXPECT_TRUE(HasAudioEffect(&list));
+  EXPECT_EQ(FindEffectNodeOfType(&list, 16)->id, 39);
+  EXPECT_EQ(FindEffectNodeOfType(&list, 3), nullptr);
+  EXPECT_EQ(GetSelectedEffectNode(&list), nullptr);
+  ANEffect* blur = FindEffectNodeOfType(&list, 16);
+  SelectEffectNode(&list, blur);
+  EXPECT_EQ(GetSelectedEffectNode(&list), blur);
+
+  ANParamNode* chain = CreateEffectSettings(3);
+  BuildAudioEffectChain(&chain, &list);  // the old chain is deleted
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->kind, 1009);  // Surround Sound stores nothing and is left out
+  EXPECT_EQ(chain->next, nullptr);
+  DeleteEffectChain(chain);
+  FindEffectNodeOfType(&list, 1009)->enabled = 0;
+  chain = nullptr;
+  BuildAudioEffectChain(&chain, &list);
+  EXPECT_EQ(chain, nullptr);
+
+  ANEffectList other;
+  Fill(&other, {1});
+  EXPECT_FALSE(RemoveEffectNode(&list, static_cast<ANEffect*>(other.children)));
+  EXPECT_TRUE(RemoveEffectNode(&list, blur));
+  EXPECT_EQ(ListIds(list), (std::vector<int32_t>{1, 1009, 1013, 2}));
+  RemoveVideoEffects(&list);
+  EXPECT_EQ(ListIds(list), (std::vector<int32_t>{1009, 1013}));
+  Fill(&list, {7});
+  RemoveAudioEffects(&list);
+  EXPECT_EQ(ListIds(list), (std::vector<int32_t>{7}));
+  EXPECT_FALSE(HasAudioEffect(&list));
+  static_cast<ANEffect*>(list.children)->enabled = 0;
+  EXPECT_FALSE(HasEnabledEffect(&list));
+}
+
+// An object chunk 48 holding a chain text (62) and a selected index (63).
+std::string OlderChainChunk(const char* text, int32_t selected) {
+  LByteBlock block;
+  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+  LSdfWriter w;
+  const bool ok = out && w.Open(out, 25, 4) && w.BeginGroup(48) && w.WriteStringUtf8(62, text) &&
+                  w.WriteInt32(63, selected) && w.EndChunk() && w.Close();
+  EXPECT_TRUE(ok);
+  if (out) out->Release();
+  std::string bytes(reinterpret_cast<const char*>(block.data), block.length);
+  std::free(block.data);
+  return bytes;
+}
+
+bool LoadOlderChain(const std::string& bytes, ANObject* object) {
+  LMemoryReadStream* in = new LMemoryReadStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  LSdfReader r;
+  const bool opened = in && r.Open(in, 25);
+  if (opened)
+    for (LSdfChildIterator it(r); it.IsValid(); it.Next()) LoadOlderEffectList(object, it.chunk, nullptr);
+  const bool ok = opened && r.Close();
+  if (in) in->Release();
+  return ok;
+}
+
+const char kOlderChain[] =
+    "size=5&type0=1&data0=value%3D40.000000&type1=9&data1=value%3D7&type2=16&data2=value%3D-20.000000"
+    "&type3=450&type4=1009&data4=value%3D30.000000%26keys%3D1%26position0%3D500.000000%26value0%3D-60.000000";
+
+TEST(ANEffectNodes, OlderChainChunkLoadsTheEffectsWithTheirSettings) {
+  InstallEffectsServices();
+  ANObjectDummy object(ANPoint{0, 0});
+  ASSERT_TRUE(LoadOlderChain(OlderChainChunk(kOlderChain, 2), &object));
+  ANEffectList* list = object.GetEffects();
+  // Oil Painting has no project node and 450 is not an effect.
+  ASSERT_EQ(ListIds(*list), (std::vector<int32_t>{1, 16, 1009}));
+  EXPECT_EQ(Child(FindEffectNodeOfType(list, 1), 22)->track.value, 40);
+  EXPECT_EQ(Child(FindEffectNodeOfType(list, 16), 40)->track.value, -20);
+  const ANPropertyNumber* pan = Child(FindEffectNodeOfType(list, 1009), 81);
+  ASSERT_TRUE(pan->HasKeys());
+  EXPECT_EQ(pan->ValueAt(500), -60);
+  EXPECT_EQ(GetSelectedEffectNode(list), FindEffectNodeOfType(list, 1009));
+}
+
+TEST(ANEffectNodes, DamagedOlderChainChunksLoad) {
+  InstallEffectsServices();
+  const std::string good = OlderChainChunk(kOlderChain, 1);
+  auto read = [](const std::string& bytes) {
+    ANObjectDummy object(ANPoint{0, 0});
+    const bool ok = LoadOlderChain(bytes, &object);
+    int selected = 0;
+    for (ANNode* n = object.GetEffects()->children; n; n = n->next) {
+      const ANEffect* e = static_cast<ANEffect*>(n);
+      EXPECT_TRUE(IsProjectEffectType(e->effectId));
+      selected += e->selected;
+      Settings s(CreateEffectSettingsFromNode(e));
+      EXPECT_NE(s, nullptr);
+    }
+    EXPECT_LE(selected, 1);
+    return ok ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "tag48";
+  options.cutsRefused = false;  // the chunk reader takes what it can of a cut file
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\tag48"), "tag48", read);
+}
+
+TEST(ANEffectNodes, ProjectWithEffectsSavesAndLoadsTheSame) {
+  InstallEffectsServices();
+  ktest::TempDir dir;
+  ANProject project;
+  ANComposition* main = new ANComposition(L"Main", 10000, 16, 9, 25);
+  project.AppendItem(main);
+  ANObjectDummy* object = new ANObjectDummy(ANPoint{0, 0});
+  object->SetName(L"Holder");
+  main->AppendObject(object);
+  std::vector<Settings> made;
+  for (const Layout& l : kLayouts) {
+    made.push_back(Animated(l.effectId));
+    ANPropertyNode::AppendChild(CreateEffectNode(made.back().get(), l.effectId), &object->GetEffects()->children);
+  }
+  Fill(object->GetEffects(), {1010, 1013});
+  FindEffectNodeOfType(object->GetEffects(), 25)->enabled = 0;
+  SelectEffectNode(object->GetEffects(), FindEffectNodeOfType(object->GetEffects(), 7));
+
+  ANProjectFile file;
+  ASSERT_TRUE(file.Save(dir.File(L"fx.apj").c_str(), &project, nullptr, false)) << file.ErrorText();
+  ANProject loaded;
+  ANProjectFile reader;
+  ASSERT_EQ(reader.Load(nullptr, dir.File(L"fx.apj").c_str(), &loaded, nullptr, nullptr), 0);
+  ANComposition* again = static_cast<ANComposition*>(loaded.items);
+  ASSERT_NE(again, nullptr);
+  ANObject* holder = again->FirstObject();
+  ASSERT_NE(holder, nullptr);
+  const ANEffectList* list = holder->GetEffects();
+  std::vector<int32_t> want;
+  for (const Layout& l : kLayouts) want.push_back(l.effectId);
+  want.push_back(1010);
+  want.push_back(1013);
+  EXPECT_EQ(ListIds(*list), want);
+  size_t i = 0;
+  for (const Layout& l : kLayouts) {
+    const ANEffect* e = FindEffectNodeOfType(list, l.effectId);
+    EXPECT_EQ(e->id, l.nodeId);
+    EXPECT_EQ(e->enabled, l.effectId == 25 ? 0 : 1);
+    EXPECT_EQ(e->selected, l.effectId == 7 ? 1 : 0);
+    Settings back(CreateEffectSettingsFromNode(e));
+    ASSERT_NE(back, nullptr) << l.effectId;
+    EXPECT_TRUE(back->Equals(made[i].get())) << l.effectId;
+    EXPECT_EQ(back->GetUserData(), 9u);
+    ++i;
+  }
+}
+
+}  // namespace
