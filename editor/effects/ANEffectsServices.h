@@ -5,5 +5,6 @@
 
 // Installs HasEffectParameterNodes, CreateEffectNode and
 // CreateEffectNodesFromChainText (effects/ANEffectFactory.h) as the model's
-// effect factory.
+// effect factory, and the makers of the colour effects' frame filters
+// (effects/ANColourFilters.h).
 void InstallEffectsServices();

@@ -1,0 +1,229 @@
+#include "effects/ANColourFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ANColourExpected.h"
+#include "KEffectFrames.h"
+#include "effects/ANEffectCatalogue.h"
+#include "gen/LCancelCheck.h"
+#include "image/LColourKernels.h"
+
+namespace {
+
+using ktest::KCancelAfter;
+using ktest::KEffectFrames;
+
+ANEffectParam Param(double value, double neutral = 0) { return ANEffectParam(neutral, value, -1000, 1000, 0); }
+
+// The node of a reference case over the upstream; null for an unknown name.
+LFrameSource* MakeNode(const std::string& effect, const double* a, const LFrameSourceRef& up) {
+  if (effect == "BlackAndWhite") return new ANBlackWhiteFilter(up, Param(a[0]));
+  if (effect == "Sepia") return new ANSepiaFilter(up, Param(a[0]));
+  if (effect == "Negative") return new ANNegativeFilter(up, Param(a[0]));
+  if (effect == "Saturation") return new ANSaturationFilter(up, Param(a[0]));
+  if (effect == "Temperature") return new ANTemperatureFilter(up, Param(a[0]));
+  if (effect == "Tint") return new ANTintFilter(up, Param(a[0]), Param(a[1]), Param(a[2]), Param(a[3]));
+  if (effect == "Posterize") return new ANPosterizeFilter(up, Param(a[0]));
+  if (effect == "ColorAdjustments") return new ANColorAdjustmentsFilter(up, Param(a[0]), Param(a[1]), Param(a[2], 1));
+  if (effect == "Transparency") return new ANTransparencyFilter(up, Param(a[0], 100));
+  return nullptr;
+}
+
+LFrameSourceRef Upstream(const LImage& image, std::vector<int32_t> times = {0}) {
+  return LFrameSourceRef(new KEffectFrames(image, std::move(times)));
+}
+
+// Every effect and parameter of the reference table over the same pixels.
+TEST(ANColourFilters, PixelsMatchTheIndependentlyComputedTable) {
+  using namespace colour_reference;
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, kInput, 8));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.effect) + " " + std::to_string(c.args[0]));
+    LFrameSourceRef node(MakeNode(c.effect, c.args, Upstream(input)));
+    ASSERT_FALSE(node->HasFailed());
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_BGRA32);
+    const uint8_t* bits = frame.image.GetBits();
+    for (int i = 0; i < 8; ++i)
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(int(bits[i * 4 + k]), int(c.expected[i][k])) << "pixel " << i << " byte " << k;
+  }
+}
+
+TEST(ANColourFilters, TemperatureMatrixWeights) {
+  LColourMatrix m;
+  TemperatureMatrix(&m, 64);
+  // wRR wRG wRB wGR wGG wGB wBR wBG wBB
+  const uint8_t warm[9] = {255, 0, 0, 25, 230, 0, 38, 38, 178};
+  EXPECT_EQ(0, memcmp(m.weights, warm, 9));
+  TemperatureMatrix(&m, 0);
+  const uint8_t identity[9] = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  EXPECT_EQ(0, memcmp(m.weights, identity, 9));
+}
+
+TEST(ANColourFilters, ParametersAreEvaluatedAtTheFrameTime) {
+  const uint8_t red[1][4] = {{0, 0, 255, 255}};
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, red, 1));
+  ANEffectParam intensity = Param(0);
+  intensity.track.AddKey(0, 0.0);
+  intensity.track.AddKey(1000, 100.0);
+  LFrameSourceRef node(new ANBlackWhiteFilter(Upstream(input, {0, 500, 1000}), intensity));
+  const int expectedRed[3] = {255, 165, 75};  // 255 + (75 - 255) x amount
+  for (int expected : expectedRed) {
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    EXPECT_EQ(int(frame.image.GetBits()[2]), expected) << frame.time;
+  }
+}
+
+// Fade In over 1000 ms: transparent black at 0, alpha 255 scaled by 128 at
+// 500, unchanged from 1000 on.
+TEST(ANColourFilters, FadeInFollowsTheFrameTime) {
+  const uint8_t px[1][4] = {{40, 80, 120, 255}};
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, px, 1));
+  LFrameSourceRef node(new ANFadeInFilter(Upstream(input, {0, 500, 1000, 2000}), 1000));
+  const uint8_t expected[4][4] = {{0, 0, 0, 0}, {40, 80, 120, 128}, {40, 80, 120, 255}, {40, 80, 120, 255}};
+  for (const auto& e : expected) {
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    EXPECT_EQ(0, memcmp(frame.image.GetBits(), e, 4)) << frame.time;
+  }
+}
+
+TEST(ANColourFilters, TransparencyRefusesANodeOfNoLength) {
+  const uint8_t px[1][4] = {{1, 2, 3, 200}};
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, px, 1));
+  LFrameSourceRef node(new ANTransparencyFilter(LFrameSourceRef(new KEffectFrames(input, {0}, 0)), Param(50, 100)));
+  LVideoFrame frame;
+  EXPECT_FALSE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+}
+
+// Pixels brighter than the threshold take colour B. The history: a frame
+// whose mean jumps by more than 25 starts it again, so its own mean is the
+// threshold; smaller changes average with the frames before.
+TEST(ANColourFilters, TwoToneThresholdFollowsTheHistory) {
+  const ANEffectParam ra = Param(10), ga = Param(20), ba = Param(30);
+  const ANEffectParam rb = Param(200), gb = Param(210), bb = Param(220);
+  const ANEffectParam* params[6] = {&ra, &ga, &ba, &rb, &gb, &bb};
+  ANTwoToneFilter node(LFrameSourceRef(new KEffectFrames(LImage(), {})), params);
+  struct Step {
+    uint8_t avg;
+    uint8_t threshold;
+  } steps[] = {{100, 100}, {110, 105}, {120, 110}, {200, 200}, {180, 190}, {0, 0}, {10, 10}};
+  for (const Step& s : steps) EXPECT_EQ(int(node.UpdateThreshold(s.avg)), int(s.threshold)) << int(s.avg);
+
+  // Two grey pixels, 50 and 150: the mean 100 is the threshold of a new node.
+  const uint8_t px[2][4] = {{50, 50, 50, 9}, {150, 150, 150, 99}};
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, px, 2));
+  LFrameSourceRef fresh(new ANTwoToneFilter(Upstream(input), params));
+  LVideoFrame frame;
+  ASSERT_TRUE(fresh->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  const uint8_t expected[8] = {30, 20, 10, 9, 220, 210, 200, 99};
+  EXPECT_EQ(0, memcmp(frame.image.GetBits(), expected, 8));
+}
+
+TEST(ANColourFilters, TwoToneAtNeutralLeavesTheFrame) {
+  const ANEffectParam zero = Param(0);
+  const ANEffectParam* params[6] = {&zero, &zero, &zero, &zero, &zero, &zero};
+  const uint8_t px[2][4] = {{50, 50, 50, 9}, {150, 150, 150, 99}};
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, px, 2));
+  LFrameSourceRef node(new ANTwoToneFilter(Upstream(input), params));
+  LVideoFrame frame;
+  ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_EQ(0, memcmp(frame.image.GetBits(), px, 8));
+}
+
+// A two-stop map from black to white at full intensity gives each pixel its
+// grey; the overlay of grey g over c is c x g >> 7 below 128.
+TEST(ANColourFilters, GradientMapMixesTheMappedColour) {
+  ANGradientStop white(0xFFFFFFFFu, 1.0f);
+  ANGradientStop black(0xFF000000u, 0.0f);
+  black.next = &white;
+  uint32_t table[256];
+  ASSERT_TRUE(BuildGradientColourTable(&black, table));
+  const uint8_t px[1][4] = {{20, 100, 60, 33}};
+  const int g = (155 * 100 + 76 * 60 + 25 * 20) >> 8;
+  const uint8_t m = uint8_t(table[g] & 0xFF);
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, px, 1));
+  for (bool overlay : {false, true}) {
+    LFrameSourceRef node(new ANGradientMapFilter(Upstream(input), &black, Param(1.0), overlay));
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    const uint8_t* p = frame.image.GetBits();
+    for (int i = 0; i < 3; ++i) {
+      const int c = px[0][i];
+      const int want = overlay ? (c < 128 ? (c * m) >> 7 : 255 - ((255 - c) * (255 - m) >> 7)) : m;
+      EXPECT_EQ(int(p[i]), want) << overlay << " " << i;
+    }
+    EXPECT_EQ(int(p[3]), 33);
+  }
+}
+
+// A pass whose check is set while it runs never hands on its half-done
+// frame as finished, whichever effect it is.
+TEST(ANColourFilters, ACancelledPassReportsCancellation) {
+  using namespace colour_reference;
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, kInput, 8));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.effect) + " " + std::to_string(c.args[0]));
+    LFrameSourceRef node(MakeNode(c.effect, c.args, Upstream(input)));
+    KCancelAfter cancel(1);  // clear when the pass starts, set from then on
+    LVideoFrame frame;
+    EXPECT_FALSE(node->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT));
+  }
+  // Already set: nothing is pulled.
+  auto* frames = new KEffectFrames(input, {0});
+  LFrameSourceRef node(new ANNegativeFilter(LFrameSourceRef(frames), Param(100)));
+  KCancelAfter cancel(0);
+  LVideoFrame frame;
+  EXPECT_FALSE(node->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_EQ(frames->pulls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The catalogue's settings of the one-number colour effects build their
+// nodes through the create-video-filter operation; at the defaults a red
+// pixel (B, G, R, A) = (0, 0, 255, 255) comes out as the formulas say.
+TEST(ANColourFilters, SettingsBuildTheirNodes) {
+  InstallColourFilterMakers();
+  struct Case {
+    int32_t id;
+    uint8_t expected[4];
+  } cases[] = {
+      {AN_EFFECT_ID_BLACK_AND_WHITE, {75, 75, 75, 255}},  // intensity 100
+      {AN_EFFECT_ID_NEGATIVE, {255, 255, 0, 255}},        // intensity 100
+      {AN_EFFECT_ID_POSTERIZE, {0, 0, 255, 255}},         // intensity 100
+      {AN_EFFECT_ID_TRANSPARENCY, {0, 0, 255, 128}},      // opacity 50: k = 128
+      {AN_EFFECT_ID_TEMPERATURE, {0, 0, 254, 255}},       // 64: (255 x 255) >> 8
+  };
+  const uint8_t red[1][4] = {{0, 0, 255, 255}};
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, red, 1));
+  for (const Case& c : cases) {
+    std::unique_ptr<ANParamNode> settings(CreateEffectSettings(c.id));
+    ASSERT_TRUE(settings) << c.id;
+    LFrameSourceRef node;
+    ASSERT_TRUE(settings->CreateVideoFilter(&node, Upstream(input), input.Info())) << c.id;
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << c.id;
+    EXPECT_EQ(0, memcmp(frame.image.GetBits(), c.expected, 4)) << c.id;
+  }
+}
+
+}  // namespace

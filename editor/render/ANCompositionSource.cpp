@@ -1,0 +1,95 @@
+#include "render/ANCompositionSource.h"
+
+#include <cmath>
+
+#include "gen/LCancelCheck.h"
+#include "gen/LNumbers.h"
+#include "image/LImageConvert.h"
+#include "image/LPixelFormat.h"
+#include "model/ANProject.h"
+
+ANCompositionSource::ANCompositionSource(ANProject* owner, ANComposition* composition, const LVideoFormat& format,
+                                         int32_t interpolationMode)
+    : composition_(composition), target_(AN_RENDER_GDIPLUS), renderer_(owner) {
+  renderer_.Cache().backgroundJobs = 0;
+  renderer_.Cache().JoinJobs();
+  renderer_.interpolationMode = interpolationMode;
+  format_ = format;
+  LImageInfo& info = format_.frameFormat;
+  if (!IsRgbPixelFormat(info.format)) info.SetFormat(L_PIXEL_FORMAT_BGRA32, info.width, info.height);
+  length_ = composition ? composition->duration : 0;
+  const double aspect = composition ? composition->Aspect() : 0;
+  const double w = info.width, h = info.height;
+  if (aspect > 0 && h > 0) {
+    if (w / h <= aspect)
+      toFrame_.TransformCompositionToFrame(aspect, w, w / aspect);
+    else
+      toFrame_.TransformCompositionToFrame(aspect, aspect * h, h);
+  }
+}
+
+ANCompositionSource::~ANCompositionSource() = default;
+
+double ANCompositionSource::FrameDuration() const {
+  const double rate = format_.frameRate;
+  return 1000.0 / (NearlyEqualDouble(rate, 0.0) ? 30.0 : rate);
+}
+
+bool ANCompositionSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t) {
+  const double t = std::trunc(FrameDuration() * counter_);
+  if (t >= length_) {
+    ended_ = 1;
+    return false;
+  }
+  ended_ = 0;
+  if (!composition_) return false;
+  const LImageInfo& info = format_.frameFormat;
+  const int32_t ms = int32_t(t);
+  LNeverCancel never;
+  LCancelCheck& check = cancel ? *cancel : static_cast<LCancelCheck&>(never);
+  LImage* source = renderer_.Cache().Find(composition_, ms, info.width, info.height);
+  if (!source) {
+    LImageInfo header;
+    header.Init(L_PIXEL_FORMAT_BGRA32, info.width, info.height);
+    if (!target_.BeginFrame(header)) return false;
+    renderer_.DrawCompositionFrame(check, target_, composition_, t, toFrame_, 0, 1.0, info.width, info.height,
+                                   false);
+    if (!target_.EndFrame(&drawn_)) return false;
+    if (check.IsCancelled()) return false;
+    renderer_.Cache().CommitPending(composition_, ms, drawn_);
+    source = &drawn_;
+  }
+  frame->image.Clear();
+  frame->image.SetInfo(info);
+  if (info.format == L_PIXEL_FORMAT_BGRA32) {
+    if (!frame->image.Create(info) || !LImage::CopyPixels(frame->image, *source)) return false;
+  } else if (!ConvertImage(*source, frame->image)) {
+    return false;
+  }
+  frame->time = ms;
+  frame->aux = 0;
+  ++counter_;
+  return true;
+}
+
+bool ANCompositionSource::Seek(int32_t ms) {
+  ended_ = 0;
+  // The last frame whose time trunc(n x d) is at most ms. The quotient alone
+  // can fall just short of a whole number (500 / (1000 / 30) is 14.99...),
+  // which would give the frame before the one shown at ms.
+  const double d = FrameDuration();
+  int64_t n = int64_t(std::trunc(ms / d));
+  while (std::trunc(double(n + 1) * d) <= ms) ++n;
+  while (n > 0 && std::trunc(double(n) * d) > ms) --n;
+  counter_ = int32_t(n < 0 ? 0 : n);
+  return true;
+}
+
+void CreateCompositionSource(LFrameSourceRef* out, ANProject* owner, ANComposition* composition,
+                             const LVideoFormat& format, int32_t interpolationMode) {
+  if (!composition) {
+    out->Reset();
+    return;
+  }
+  out->Attach(new ANCompositionSource(owner, composition, format, interpolationMode));
+}

@@ -1,0 +1,137 @@
+#include "render/ANCompositionSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "KTestSupport.h"
+#include "gen/LCancelCheck.h"
+#include "model/ANObject.h"
+#include "model/ANProject.h"
+
+namespace {
+
+// A composition of the aspect with an opaque background colour (B, G, R
+// 20, 40, 200).
+ANComposition* NewComposition(ANProject* project, int32_t durationMs, int num, int den) {
+  ANComposition* c = new ANComposition(L"C", durationMs, num, den, 30);
+  c->backgroundKind = 0;
+  c->backgroundColor = ANColor{200 / 255.0, 40 / 255.0, 20 / 255.0};
+  project->AppendItem(c);
+  return c;
+}
+
+LVideoFormat Format(int pixelFormat, int w, int h, double rate) {
+  LVideoFormat f;
+  f.frameFormat.Init(pixelFormat, w, h);
+  f.frameRate = rate;
+  return f;
+}
+
+class CompositionSourceTest : public ::testing::Test {
+ protected:
+  ktest::GdiplusSession gdiplus;
+  ANProject project;
+};
+
+// Frame n comes at floor(n x 1000 / rate) ms until the duration; a rate of
+// 0 counts as 30 fps for pulling and seeking alike.
+TEST_F(CompositionSourceTest, FramesComeAtTheRatesTimesUntilTheEnd) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&project, 1000, 16, 9);
+  struct Case {
+    double rate;
+    int perSecond;  // frames in 1000 ms, as integers
+  } cases[] = {{30, 30}, {0, 30}, {25, 25}, {24, 24}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rate);
+    LFrameSourceRef source;
+    CreateCompositionSource(&source, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 32, 18, k.rate), 1);
+    ASSERT_FALSE(source->HasFailed());
+    EXPECT_EQ(source->GetLength(), 1000);
+    std::vector<int32_t> times;
+    LVideoFrame frame;
+    while (source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) {
+      times.push_back(frame.time);
+      ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_BGRA32);
+      ASSERT_EQ(frame.image.width, 32);
+      if (times.size() > 100) break;
+    }
+    ASSERT_EQ(int(times.size()), k.perSecond);
+    for (int n = 0; n < k.perSecond; ++n) EXPECT_EQ(times[n], n * 1000 / k.perSecond) << n;
+    EXPECT_TRUE(static_cast<ANCompositionSource*>(source.Get())->HasEnded());
+
+    // After a seek the frame shown at that time comes next.
+    ASSERT_TRUE(source->Seek(500));
+    EXPECT_FALSE(static_cast<ANCompositionSource*>(source.Get())->HasEnded());
+    ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    const int n = 500 * k.perSecond / 1000;
+    EXPECT_EQ(frame.time, n * 1000 / k.perSecond);
+  }
+}
+
+// A 4:3 composition in a 16:9 frame fills the left part, full height and
+// 4/3 of it wide; the rest stays transparent. The composition has no
+// background and one rectangle that covers all of it.
+TEST_F(CompositionSourceTest, FitsTheCompositionAtTheTopLeft) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&project, 1000, 4, 3);
+  c->backgroundKind = 3;
+  ANObjectRectangle* r = new ANObjectRectangle(L"R", ANPoint{-2.0 / 3.0, -0.5});
+  r->SetSize(4.0 / 3.0, 1.0);
+  r->GetFillColor()->track.value = ANColor{200 / 255.0, 40 / 255.0, 20 / 255.0};
+  r->GetStrokeWidth()->track.value = 0;
+  r->duration = 1000;
+  c->AppendObject(r);
+  LFrameSourceRef source;
+  CreateCompositionSource(&source, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 64, 36, 30), 1);
+  LVideoFrame frame;
+  ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  const uint8_t* bits = frame.image.GetBits();
+  for (int y : {0, 17, 35})
+    for (int x : {0, 20, 47, 48, 63}) {
+      const uint8_t* p = bits + y * frame.image.stride0 + x * 4;
+      if (x < 48) {
+        EXPECT_EQ(p[0], 20) << x << "," << y;
+        EXPECT_EQ(p[1], 40);
+        EXPECT_EQ(p[2], 200);
+        EXPECT_EQ(p[3], 255);
+      } else {
+        EXPECT_EQ(p[3], 0) << x << "," << y;
+      }
+    }
+}
+
+// The requested RGB format is delivered; a format outside the RGB formats
+// becomes BGRA32.
+TEST_F(CompositionSourceTest, DeliversTheRequestedRgbFormat) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&project, 1000, 16, 9);
+  struct Case {
+    int asked, delivered;
+  } cases[] = {{L_PIXEL_FORMAT_RGB24, L_PIXEL_FORMAT_RGB24},
+               {L_PIXEL_FORMAT_BGR24, L_PIXEL_FORMAT_BGR24},
+               {L_PIXEL_FORMAT_I420, L_PIXEL_FORMAT_BGRA32}};
+  for (const Case& k : cases) {
+    LFrameSourceRef source;
+    CreateCompositionSource(&source, &project, c, Format(k.asked, 32, 18, 30), 1);
+    EXPECT_EQ(source->GetFormat().frameFormat.format, k.delivered);
+    LVideoFrame frame;
+    ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << k.asked;
+    ASSERT_EQ(frame.image.format, k.delivered);
+    const uint8_t* p = frame.image.GetBits() + 5 * frame.image.stride0 + 7 * (k.delivered == 0 ? 4 : 3);
+    const bool rgbOrder = k.delivered == L_PIXEL_FORMAT_RGB24;
+    EXPECT_EQ(p[0], rgbOrder ? 200 : 20) << k.asked;
+    EXPECT_EQ(p[1], 40);
+    EXPECT_EQ(p[2], rgbOrder ? 20 : 200);
+  }
+}
+
+TEST(CreateCompositionSource, NoCompositionGivesTheNullSource) {
+  LFrameSourceRef source;
+  CreateCompositionSource(&source, nullptr, nullptr, LVideoFormat(), 1);
+  EXPECT_TRUE(source->HasFailed());
+}
+
+}  // namespace
