@@ -315,17 +315,19 @@ bool ParseParamStringToMap(LStringMap* map, const char* text) {
 
 bool LParamFile::Open(const wchar_t* path) {
   Close();
-  file_ = CreateFileRetry(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, L_RETRY_PRESET_MS);
-  if (file_ == INVALID_HANDLE_VALUE) return false;
+  HANDLE handle = CreateFileRetry(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, L_RETRY_PRESET_MS);
+  if (handle == INVALID_HANDLE_VALUE) return false;
   map_ = new LStringMap;
-  LFile file(file_);
+  LFile file(handle);
   LStringA text;
   const bool read = map_ && ReadWholeFile(file, &text) && ParseParamStringToMap(map_, text.Text());
-  file_ = file.Detach();
   if (!read) {
-    Close();
+    // Closed unwritten: writing back what little was read would wipe the file.
+    delete map_;
+    map_ = nullptr;
     return false;
   }
+  file_ = file.Detach();
   return true;
 }
 

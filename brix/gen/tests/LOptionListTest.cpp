@@ -229,6 +229,29 @@ TEST(LParamFile, MapsReadAndWriteParameterStrings) {
   EXPECT_EQ(bytes, "long=x&new%20key=v&z=1");  // key order, cut after the shorter text
 }
 
+// A file that can't be read whole (here too large) is refused and left as it
+// was: nothing of the failed read is written over it.
+TEST(LParamFile, FailedOpenLeavesTheFileAlone) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"huge.txt");
+  const LONGLONG size = 0x80000000LL;
+  {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    const bool sized = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    ASSERT_TRUE(sized);
+  }
+  LParamFile file;
+  EXPECT_FALSE(file.Open(path.c_str()));
+  EXPECT_EQ(file.Map(), nullptr);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ((static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, size);
+}
+
 TEST(LIniFile, SectionsAreWrittenInOrder) {
   ktest::TempDir dir;
   LIniFile ini;
