@@ -97,9 +97,13 @@ void LOptionList::SetSaver(LOptionSaver* saver) {
   saver_ = saver;
 }
 
+// Names are stored cut to 63 units, so a longer name is looked up cut the same way.
 LOptionEntry* LOptionList::Find(const wchar_t* name) const {
-  for (LOptionEntry* e = first_; e && name; e = e->next) {
-    if (wcscmp(e->name, name) == 0) return e;
+  if (!name) return nullptr;
+  wchar_t shortName[kNameUnits];
+  CopyStringBoundedW(name, shortName, kNameUnits);
+  for (LOptionEntry* e = first_; e; e = e->next) {
+    if (wcscmp(e->name, shortName) == 0) return e;
   }
   return nullptr;
 }

@@ -80,6 +80,9 @@ TEST(LOptionList, TextsReadAsTheyAreWritten) {
   LOptionList list;
   list.SetString(L"odd & = + % name", L"v\u00e9 & = + %");
   list.SetString(std::wstring(100, L'n').c_str(), L"long");
+  // A name past 63 units is kept cut, and found again by its whole text.
+  EXPECT_EQ(Value(list, std::wstring(100, L'n').c_str()), L"long");
+  EXPECT_FALSE(list.SetString(std::wstring(100, L'n').c_str(), L"long")) << "same value";
   LStringA text;
   ASSERT_TRUE(list.WriteText(&text));
   EXPECT_STREQ(text.Text(), "odd%20%26%20%3D%20%2B%20%25%20name=v%C3%A9%20%26%20%3D%20%2B%20%25&"
