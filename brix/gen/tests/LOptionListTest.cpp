@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KDamagedInput.h"
 #include "KTestSupport.h"
@@ -253,6 +256,44 @@ TEST(LParamFile, FailedOpenLeavesTheFileAlone) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ((static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, size);
+}
+
+using MapEntries = std::vector<std::pair<std::wstring, std::wstring>>;
+MapEntries SortedEntries(const LStringMap& map) {
+  MapEntries entries;
+  LStringMapIterator it;
+  for (bool more = it.Begin(map); more; more = it.Next()) entries.emplace_back(it.GetKey(), it.GetValue());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The reader of parameter-string files: what it takes in is written back as
+// the file would be and read again to the same entries.
+TEST(LParamFile, DamagedFilesAreReadSafely) {
+  const std::string good =
+      "LastCheck=1765700000&Channel=stable&Notice=New%20version%203.2%20%E2%80%94%20see%20%22What%27s%20new%22&"
+      "Url=https%3A%2F%2Fexample.invalid%2Fnews%3Fid%3D42%26lang%3Den&Shown=0&Port=8080&Folder=C%3A%5CUsers%5C"
+      "%C3%89lise%5CVideos&Empty=&Flags=a%26b%3Dc";
+  auto read = [](const std::string& bytes) {
+    LStringMap map;
+    if (!ParseParamStringToMap(&map, bytes.c_str())) {
+      ADD_FAILURE() << "out of memory";
+      return ktest::ReadOutcome::kRefused;
+    }
+    const MapEntries entries = SortedEntries(map);
+    for (const auto& e : entries) EXPECT_FALSE(e.first.empty());
+    LStringA text;
+    map.ToParamString(&text);
+    LStringMap back;
+    EXPECT_TRUE(ParseParamStringToMap(&back, text.Text()));
+    EXPECT_EQ(SortedEntries(back), entries);
+    return entries.empty() ? ktest::ReadOutcome::kRefused : ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "param-file";
+  options.cutsRefused = false;  // a cut parameter string is a shorter one
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\param-file"), "param-file", read);
 }
 
 TEST(LIniFile, SectionsAreWrittenInOrder) {
