@@ -97,9 +97,13 @@ void LOptionList::SetSaver(LOptionSaver* saver) {
   saver_ = saver;
 }
 
+// Names are stored cut to 63 units, so a longer name is looked up cut the same way.
 LOptionEntry* LOptionList::Find(const wchar_t* name) const {
-  for (LOptionEntry* e = first_; e && name; e = e->next) {
-    if (wcscmp(e->name, name) == 0) return e;
+  if (!name) return nullptr;
+  wchar_t shortName[kNameUnits];
+  CopyStringBoundedW(name, shortName, kNameUnits);
+  for (LOptionEntry* e = first_; e; e = e->next) {
+    if (wcscmp(e->name, shortName) == 0) return e;
   }
   return nullptr;
 }
@@ -315,17 +319,19 @@ bool ParseParamStringToMap(LStringMap* map, const char* text) {
 
 bool LParamFile::Open(const wchar_t* path) {
   Close();
-  file_ = CreateFileRetry(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, L_RETRY_PRESET_MS);
-  if (file_ == INVALID_HANDLE_VALUE) return false;
+  HANDLE handle = CreateFileRetry(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, L_RETRY_PRESET_MS);
+  if (handle == INVALID_HANDLE_VALUE) return false;
   map_ = new LStringMap;
-  LFile file(file_);
+  LFile file(handle);
   LStringA text;
   const bool read = map_ && ReadWholeFile(file, &text) && ParseParamStringToMap(map_, text.Text());
-  file_ = file.Detach();
   if (!read) {
-    Close();
+    // Closed unwritten: writing back what little was read would wipe the file.
+    delete map_;
+    map_ = nullptr;
     return false;
   }
+  file_ = file.Detach();
   return true;
 }
 

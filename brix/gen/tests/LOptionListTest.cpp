@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KDamagedInput.h"
 #include "KTestSupport.h"
@@ -80,6 +83,9 @@ TEST(LOptionList, TextsReadAsTheyAreWritten) {
   LOptionList list;
   list.SetString(L"odd & = + % name", L"v\u00e9 & = + %");
   list.SetString(std::wstring(100, L'n').c_str(), L"long");
+  // A name past 63 units is kept cut, and found again by its whole text.
+  EXPECT_EQ(Value(list, std::wstring(100, L'n').c_str()), L"long");
+  EXPECT_FALSE(list.SetString(std::wstring(100, L'n').c_str(), L"long")) << "same value";
   LStringA text;
   ASSERT_TRUE(list.WriteText(&text));
   EXPECT_STREQ(text.Text(), "odd%20%26%20%3D%20%2B%20%25%20name=v%C3%A9%20%26%20%3D%20%2B%20%25&"
@@ -227,6 +233,67 @@ TEST(LParamFile, MapsReadAndWriteParameterStrings) {
   std::string bytes;
   ASSERT_TRUE(ktest::ReadFileBytes(path, &bytes));
   EXPECT_EQ(bytes, "long=x&new%20key=v&z=1");  // key order, cut after the shorter text
+}
+
+// A file that can't be read whole (here too large) is refused and left as it
+// was: nothing of the failed read is written over it.
+TEST(LParamFile, FailedOpenLeavesTheFileAlone) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"huge.txt");
+  const LONGLONG size = 0x80000000LL;
+  {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    const bool sized = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    ASSERT_TRUE(sized);
+  }
+  LParamFile file;
+  EXPECT_FALSE(file.Open(path.c_str()));
+  EXPECT_EQ(file.Map(), nullptr);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ((static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, size);
+}
+
+using MapEntries = std::vector<std::pair<std::wstring, std::wstring>>;
+MapEntries SortedEntries(const LStringMap& map) {
+  MapEntries entries;
+  LStringMapIterator it;
+  for (bool more = it.Begin(map); more; more = it.Next()) entries.emplace_back(it.GetKey(), it.GetValue());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The reader of parameter-string files: what it takes in is written back as
+// the file would be and read again to the same entries.
+TEST(LParamFile, DamagedFilesAreReadSafely) {
+  const std::string good =
+      "LastCheck=1765700000&Channel=stable&Notice=New%20version%203.2%20%E2%80%94%20see%20%22What%27s%20new%22&"
+      "Url=https%3A%2F%2Fexample.invalid%2Fnews%3Fid%3D42%26lang%3Den&Shown=0&Port=8080&Folder=C%3A%5CUsers%5C"
+      "%C3%89lise%5CVideos&Empty=&Flags=a%26b%3Dc";
+  auto read = [](const std::string& bytes) {
+    LStringMap map;
+    if (!ParseParamStringToMap(&map, bytes.c_str())) {
+      ADD_FAILURE() << "out of memory";
+      return ktest::ReadOutcome::kRefused;
+    }
+    const MapEntries entries = SortedEntries(map);
+    for (const auto& e : entries) EXPECT_FALSE(e.first.empty());
+    LStringA text;
+    map.ToParamString(&text);
+    LStringMap back;
+    EXPECT_TRUE(ParseParamStringToMap(&back, text.Text()));
+    EXPECT_EQ(SortedEntries(back), entries);
+    return entries.empty() ? ktest::ReadOutcome::kRefused : ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "param-file";
+  options.cutsRefused = false;  // a cut parameter string is a shorter one
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\param-file"), "param-file", read);
 }
 
 TEST(LIniFile, SectionsAreWrittenInOrder) {
