@@ -5,6 +5,7 @@
 #include "model/ANModelHooks.h"
 
 void InstallEffectsServices() {
-  SetEffectFactory({HasEffectParameterNodes, CreateEffectNode, CreateEffectNodesFromChainText});
+  SetEffectFactory(
+      {HasEffectParameterNodes, CreateEffectNode, CreateEffectNodesFromChainText, CreateEffectSettingsFromNode});
   InstallColourFilterMakers();
 }

@@ -3,7 +3,7 @@
 namespace {
 ANFrameCacheClearHook gFrameCacheClear = nullptr;
 ANTextOutlineBuilder gTextOutlineBuilder = nullptr;
-ANEffectFactoryHooks gEffectFactory = {nullptr, nullptr, nullptr};
+ANEffectFactoryHooks gEffectFactory = {nullptr, nullptr, nullptr, nullptr};
 ANThumbnailMaker gThumbnailMaker = nullptr;
 }  // namespace
 
@@ -44,6 +44,10 @@ ANEffect* MakeEffectNode(const ANParamNode* settings, int32_t effectId) {
 
 ANEffect* MakeEffectNodesFromChainText(const char* text) {
   return gEffectFactory.nodesFromChainText ? gEffectFactory.nodesFromChainText(text) : nullptr;
+}
+
+ANParamNode* MakeEffectSettings(const ANEffect* node) {
+  return gEffectFactory.settingsFromNode ? gEffectFactory.settingsFromNode(node) : nullptr;
 }
 
 ANThumbnailMaker SetThumbnailMaker(ANThumbnailMaker maker) {

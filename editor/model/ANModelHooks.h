@@ -35,13 +35,15 @@ bool MakeTextOutline(const LRichText& text, LGraphicsPath* path, const ANTextFon
 
 // The effect factory (effects/ANEffectFactory.h): which effect types keep
 // their parameters as property nodes (HasEffectParameterNodes), a new
-// effect node of a type (CreateEffectNode), and the effect nodes of an older
-// effect-chain text (CreateEffectNodesFromChainText). Without a factory no
-// type has parameter nodes and no effect node is made.
+// effect node of a type (CreateEffectNode), the effect nodes of an older
+// effect-chain text (CreateEffectNodesFromChainText) and fresh settings read
+// from a node (CreateEffectSettingsFromNode). Without a factory no type has
+// parameter nodes and no effect node or settings object is made.
 struct ANEffectFactoryHooks {
   bool (*hasParameterNodes)(int32_t effectId);
   ANEffect* (*createNode)(const ANParamNode* settings, int32_t effectId);
   ANEffect* (*nodesFromChainText)(const char* text) = nullptr;
+  ANParamNode* (*settingsFromNode)(const ANEffect* node) = nullptr;
 };
 ANEffectFactoryHooks SetEffectFactory(const ANEffectFactoryHooks& factory);
 bool EffectHasParameterNodes(int32_t effectId);
@@ -51,6 +53,9 @@ ANEffect* MakeEffectNode(const ANParamNode* settings, int32_t effectId);
 // The nodes made from an effect-chain text, linked through next in text
 // order; null when none were made or no factory is installed.
 ANEffect* MakeEffectNodesFromChainText(const char* text);
+// A new settings object read from the node, owned by the caller; null when
+// the factory cannot make one or none is installed.
+ANParamNode* MakeEffectSettings(const ANEffect* node);
 
 // The media bin's thumbnails (panels, MakeMediaThumbnail): writes the 64 x 48
 // thumbnail of the item's file into the cache file; false when none was

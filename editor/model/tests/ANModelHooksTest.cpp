@@ -23,6 +23,9 @@ TEST(ANModelHooks, HooksNotInstalledAnswerNothing) {
   const ANFrameCacheClearHook cache = SetFrameCacheClearHook(nullptr);
   EXPECT_FALSE(EffectHasParameterNodes(AN_EFFECT_BLACK_AND_WHITE));
   EXPECT_EQ(MakeEffectNode(nullptr, AN_EFFECT_BLACK_AND_WHITE), nullptr);
+  ANEffect node(21);
+  node.effectId = AN_EFFECT_BLACK_AND_WHITE;
+  EXPECT_EQ(MakeEffectSettings(&node), nullptr);
   LRichText text;
   EXPECT_FALSE(MakeTextOutline(text, nullptr, ANTextFont(), 0, AN_TEXT_ANIMATION_NONE, -1000, -1000, -1000));
   ClearEditorFrameCache(1);

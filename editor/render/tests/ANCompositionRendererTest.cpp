@@ -405,7 +405,9 @@ TEST_F(RendererTest, MasksThroughTheEffectLayer) {
   f.renderer.Cache().backgroundJobs = 0;
 }
 
-TEST_F(RendererTest, EnabledEffectsDrawThePlainLayerUntilEffectsExist) {
+// An effect whose settings cannot be made (here no effect factory is
+// installed and the node has no parameters) builds no node of the chain.
+TEST_F(RendererTest, EffectsWithoutSettingsLeaveTheLayerAsItIs) {
   ASSERT_TRUE(gdiplus.Started());
   ANComposition* c = NewComposition(&f.project, kGrey);
   ANObject* r = AddRect(c, 16, 8, 80, 40, kRed);
@@ -414,7 +416,7 @@ TEST_F(RendererTest, EnabledEffectsDrawThePlainLayerUntilEffectsExist) {
   ANPropertyNode::AppendChild(effect, &r->GetEffects()->children);
   LImage frame;
   ASSERT_TRUE(f.Draw(c, 0, &frame));
-  // The effect chain is not built: the layer shows without the effect.
+  // The chain passes the layer on: it shows without the effect.
   Expected e(kGrey);
   e.Rect(16, 8, 80, 40, kRed);
   EXPECT_LE(Difference(frame, e), 1);
