@@ -24,11 +24,12 @@ The tolerances per feature, and why each is wider than the solid ones,
 are in TOLERANCES below."""
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "support"))
+from png_rows import read_png as read_png_rows  # noqa: E402
 
 # file: (interior max, mean, far fraction). Measured on Wine's GDI+ the means
 # were 0 to 5.7 (text 13) and the far fractions 0 to 0.022 (text 0.056); each
@@ -74,42 +75,8 @@ FAR = 96
 
 
 def read_png(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, idat, width, height, ctype = 8, b"", 0, 0, 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert depth == 8 and ctype in (2, 6) and interlace == 0, (depth, ctype, interlace)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    bpp = 4 if ctype == 6 else 3
-    raw = zlib.decompress(idat)
-    stride = width * bpp
-    rows, prev, i = [], bytearray(stride), 0
-    for _ in range(height):
-        f = raw[i]
-        row = bytearray(raw[i + 1:i + 1 + stride])
-        i += 1 + stride
-        for x in range(stride):
-            a = row[x - bpp] if x >= bpp else 0
-            b = prev[x]
-            c = prev[x - bpp] if x >= bpp else 0
-            if f == 1:
-                row[x] = (row[x] + a) & 255
-            elif f == 2:
-                row[x] = (row[x] + b) & 255
-            elif f == 3:
-                row[x] = (row[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(row)
-        prev = row
+    width, height, bpp, rows = read_png_rows(open(path, "rb").read())
+    assert bpp in (3, 4), (path, bpp)
     # RGB over white.
     out = []
     for row in rows:
