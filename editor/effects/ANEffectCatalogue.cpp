@@ -2,7 +2,15 @@
 
 #include <cstdio>
 
+#include "effects/ANAudioEffectSettings.h"
+#include "effects/ANColourSettings.h"
+#include "effects/ANDistortionSettings.h"
 #include "effects/ANEffectSettings.h"
+#include "effects/ANGeometrySettings.h"
+#include "effects/ANLightSettings.h"
+#include "effects/ANParticleSettings.h"
+#include "effects/ANStyliseSettings.h"
+#include "effects/ANToneSettings.h"
 #include "gen/LString.h"
 #include "gen/LStringMap.h"
 #include "gen/LTextFormat.h"
@@ -150,8 +158,18 @@ ANParamNode* CreateEffectSettings(int32_t effectId) {
     case AN_FX_SURROUND_SOUND:
       return new ANAudioStateEffect(effectId);
     default:
-      return nullptr;
+      break;
   }
+  // Each family answers null for the ids of the others.
+  using Maker = ANParamNode* (*)(int32_t);
+  static const Maker kFamilies[] = {
+      CreateColourEffectSettings,    CreateAudioEffectSettings, CreateDistortionEffectSettings,
+      CreateStyliseEffectSettings,   CreateLightEffectSettings, CreateGeometryEffectSettings,
+      CreateToneEffectSettings,      CreateParticleEffectSettings,
+  };
+  for (Maker make : kFamilies)
+    if (ANParamNode* settings = make(effectId)) return settings;
+  return nullptr;
 }
 
 void DeleteEffectChain(ANParamNode* first) {

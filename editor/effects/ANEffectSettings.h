@@ -79,6 +79,10 @@ class ANEffectSettings : public ANParamNode {
   int GetParamCount() const override { return 0; }
   ANParamNode* GetParam(int) override { return nullptr; }
   const ANParamNode* GetParamAt(int index) const { return const_cast<ANEffectSettings*>(this)->GetParam(index); }
+  // The plain integer fields the project keeps in effect nodes, by place:
+  // 0 the particle count ("pf"), 1 the lifetime ("lt"), 2 the trail length
+  // ("trlen"). Null for a field the effect does not have.
+  virtual int32_t* GetStoredInteger(int) { return nullptr; }
 };
 
 // An effect whose whole state is one animatable number: the object's own

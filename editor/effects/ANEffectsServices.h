@@ -5,6 +5,6 @@
 
 // Installs HasEffectParameterNodes, CreateEffectNode and
 // CreateEffectNodesFromChainText (effects/ANEffectFactory.h) as the model's
-// effect factory, and the makers of the colour effects' frame filters
-// (effects/ANColourFilters.h).
+// effect factory, and the frame-filter makers of every effect family
+// (effects/AN*Filters.h).
 void InstallEffectsServices();

@@ -1,0 +1,3 @@
+#include "effects/ANAudioEffectSettings.h"
+
+ANParamNode* CreateAudioEffectSettings(int32_t) { return nullptr; }

@@ -1,0 +1,3 @@
+#include "effects/ANColourSettings.h"
+
+ANParamNode* CreateColourEffectSettings(int32_t) { return nullptr; }

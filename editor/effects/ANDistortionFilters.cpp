@@ -1,0 +1,3 @@
+#include "effects/ANDistortionFilters.h"
+
+void InstallDistortionFilterMakers() {}

@@ -1,0 +1,3 @@
+#include "effects/ANDistortionSettings.h"
+
+ANParamNode* CreateDistortionEffectSettings(int32_t) { return nullptr; }

@@ -1,0 +1,3 @@
+#include "effects/ANGeometryFilters.h"
+
+void InstallGeometryFilterMakers() {}

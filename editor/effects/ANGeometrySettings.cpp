@@ -1,0 +1,3 @@
+#include "effects/ANGeometrySettings.h"
+
+ANParamNode* CreateGeometryEffectSettings(int32_t) { return nullptr; }

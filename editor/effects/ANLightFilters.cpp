@@ -1,0 +1,3 @@
+#include "effects/ANLightFilters.h"
+
+void InstallLightFilterMakers() {}

@@ -1,0 +1,3 @@
+#include "effects/ANLightSettings.h"
+
+ANParamNode* CreateLightEffectSettings(int32_t) { return nullptr; }

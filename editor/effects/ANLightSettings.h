@@ -1,0 +1,10 @@
+// The settings of Green Screen, Shadow, Vignette, Spotlight and Lens Flare.
+#pragma once
+
+#include <cstdint>
+
+#include "model/ANParamNode.h"
+
+// A new settings object of the id with its defaults, owned by the caller;
+// null for an id of another family and when out of memory.
+ANParamNode* CreateLightEffectSettings(int32_t effectId);

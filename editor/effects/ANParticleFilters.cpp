@@ -1,0 +1,3 @@
+#include "effects/ANParticleFilters.h"
+
+void InstallParticleFilterMakers() {}

@@ -1,0 +1,3 @@
+#include "effects/ANParticleSettings.h"
+
+ANParamNode* CreateParticleEffectSettings(int32_t) { return nullptr; }

@@ -1,0 +1,3 @@
+#include "effects/ANStyliseFilters.h"
+
+void InstallStyliseFilterMakers() {}

@@ -1,0 +1,3 @@
+#include "effects/ANStyliseSettings.h"
+
+ANParamNode* CreateStyliseEffectSettings(int32_t) { return nullptr; }

@@ -1,0 +1,3 @@
+#include "effects/ANToneFilters.h"
+
+void InstallToneFilterMakers() {}

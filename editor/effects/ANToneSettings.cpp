@@ -1,0 +1,3 @@
+#include "effects/ANToneSettings.h"
+
+ANParamNode* CreateToneEffectSettings(int32_t) { return nullptr; }
