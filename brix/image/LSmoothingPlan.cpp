@@ -65,10 +65,10 @@ int FirstCount(double r) {
   return n < 4 ? 4 : n;
 }
 
-// The running boxes along one line of four-byte pixels, channels first to
+// The running boxes along one line of pixels of `stride` bytes, channels first to
 // last - 1 (their sums in sums[0 .. last - first - 1]). At each position every box's window [j - R, j + R] is clipped to
 // the line; a clipped window's weight is scaled to the pixels inside it.
-template <int first, int last, typename Out>
+template <int first, int last, int stride = 4, typename Out>
 void RunBoxes(int n, const int32_t* radii, const int32_t* weights, int32_t* leftEnds, int32_t* rightEnds,
               int32_t (*sums)[kSmoothingBoxes], const uint8_t* line, int count, Out out) {
   for (int k = 0; k < n; ++k) {
@@ -77,7 +77,7 @@ void RunBoxes(int n, const int32_t* radii, const int32_t* weights, int32_t* left
     const int end = radii[k] - 1 < count - 1 ? radii[k] - 1 : count - 1;
     for (int c = first; c < last; ++c) {
       int32_t s = 0;
-      for (int i = 0; i <= end; ++i) s += line[4 * i + c];
+      for (int i = 0; i <= end; ++i) s += line[stride * i + c];
       sums[c - first][k] = s;
     }
   }
@@ -85,11 +85,11 @@ void RunBoxes(int n, const int32_t* radii, const int32_t* weights, int32_t* left
   for (int j = 0; j < count; ++j) {
     for (int k = 0; k < n; ++k) {
       if (leftEnds[k] >= 0)
-        for (int c = first; c < last; ++c) sums[c - first][k] -= line[4 * leftEnds[k] + c];
+        for (int c = first; c < last; ++c) sums[c - first][k] -= line[stride * leftEnds[k] + c];
       ++leftEnds[k];
       ++rightEnds[k];
       if (rightEnds[k] < count)
-        for (int c = first; c < last; ++c) sums[c - first][k] += line[4 * rightEnds[k] + c];
+        for (int c = first; c < last; ++c) sums[c - first][k] += line[stride * rightEnds[k] + c];
       const int lo = j - radii[k] < 0 ? 0 : j - radii[k];
       const int hi = j + radii[k] > count - 1 ? count - 1 : j + radii[k];
       const int inside = hi - lo + 1;
@@ -185,6 +185,19 @@ void SharpenRow32(ANSmoothingPlan* plan, const uint8_t* line, uint8_t* out, int 
                  });
 }
 
+void SmoothRow24(ANSmoothingPlan* plan, const uint8_t* line, uint8_t* out, int count) {
+  RunBoxes<0, 3, 3>(plan->count, plan->radii, plan->weights, plan->leftEnds, plan->rightEnds, plan->sums, line, count,
+                    [out](int j, int c, uint8_t v) { out[3 * j + c] = v; });
+}
+
+void SharpenRow24(ANSmoothingPlan* plan, const uint8_t* line, uint8_t* out, int count) {
+  RunBoxes<0, 3, 3>(plan->count, plan->radii, plan->weights, plan->leftEnds, plan->rightEnds, plan->sums, line, count,
+                    [line, out](int j, int c, uint8_t v) {
+                      const int sharp = 2 * line[3 * j + c] - v;
+                      out[3 * j + c] = static_cast<uint8_t>(sharp < 0 ? 0 : sharp > 255 ? 255 : sharp);
+                    });
+}
+
 void PrepareSmoothingPlan(bool allBoxes, double strength, ANSmoothingPlan* plan) {
   plan->leftEnds[0] = 0;
   plan->rightEnds[0] = 0;
@@ -192,44 +205,64 @@ void PrepareSmoothingPlan(bool allBoxes, double strength, ANSmoothingPlan* plan)
   BuildSmoothingPlan(allBoxes, strength, plan);
 }
 
-LResult SmoothImage(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source) {
-  if (!IsBgra32(source)) return L_FAILED;
-  if (!destination.IsValid() && !destination.Create(destination.Info())) return L_FAILED;
-  if (!IsBgra32(destination) || !destination.IsSameSize(source)) return L_FAILED;
+namespace {
+
+// The two passes of SmoothImage over pixels of `bytes` bytes (3 or 4).
+template <int bytes>
+LResult SmoothPasses(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source) {
   const double magnitude = std::fabs(plan->strength);
   const int k = magnitude >= 6 ? 257 : static_cast<int>(magnitude * 42.666666666666664 + 0.5);
   const bool sharpen = plan->strength > 0;
   const int w = source.width, h = source.height;
-  std::vector<uint8_t> filtered(size_t(w > h ? w : h) * 4), column(size_t(h) * 4);
+  std::vector<uint8_t> filtered(size_t(w > h ? w : h) * bytes), column(size_t(h) * bytes);
   // Writes the filtered line over the unfiltered one, mixed by k / 256.
-  const auto mix = [k](uint8_t* to, const uint8_t* plain, const uint8_t* f, int bytes) {
-    for (int i = 0; i < bytes; ++i)
+  const auto mix = [k](uint8_t* to, const uint8_t* plain, const uint8_t* f, int n) {
+    for (int i = 0; i < n; ++i)
       to[i] = k > 256 ? f[i] : static_cast<uint8_t>(plain[i] + ((f[i] - plain[i]) * k >> 8));
   };
   const auto filter = [plan, sharpen, &filtered](const uint8_t* line, int count) {
-    if (sharpen)
-      SharpenRow32(plan, line, filtered.data(), count);
+    if (bytes == 4)
+      (sharpen ? SharpenRow32 : SmoothRow32)(plan, line, filtered.data(), count);
     else
-      SmoothRow32(plan, line, filtered.data(), count);
+      (sharpen ? SharpenRow24 : SmoothRow24)(plan, line, filtered.data(), count);
   };
   for (int y = 0; y < h; ++y) {
     if (y % 64 == 0 && cancel.IsCancelled()) return L_CANCELLED;
     const uint8_t* from = source.GetBits() + intptr_t(y) * source.stride0;
     uint8_t* to = destination.GetBits() + intptr_t(y) * destination.stride0;
     if (plan->strength == 0) {
-      memmove(to, from, size_t(w) * 4);
+      memmove(to, from, size_t(w) * bytes);
       continue;
     }
     filter(from, w);
-    mix(to, from, filtered.data(), w * 4);
+    mix(to, from, filtered.data(), w * bytes);
   }
   if (plan->strength == 0) return L_DONE;
   for (int x = 0; x < w; ++x) {
     if (x % 64 == 0 && cancel.IsCancelled()) return L_CANCELLED;
-    uint8_t* p = destination.GetBits() + 4 * x;
-    for (int y = 0; y < h; ++y) memcpy(&column[size_t(y) * 4], p + intptr_t(y) * destination.stride0, 4);
+    uint8_t* p = destination.GetBits() + bytes * x;
+    for (int y = 0; y < h; ++y) memcpy(&column[size_t(y) * bytes], p + intptr_t(y) * destination.stride0, bytes);
     filter(column.data(), h);
-    for (int y = 0; y < h; ++y) mix(p + intptr_t(y) * destination.stride0, &column[size_t(y) * 4], &filtered[size_t(y) * 4], 4);
+    for (int y = 0; y < h; ++y)
+      mix(p + intptr_t(y) * destination.stride0, &column[size_t(y) * bytes], &filtered[size_t(y) * bytes], bytes);
   }
   return L_DONE;
+}
+
+bool IsBgr24(LImage& image) {
+  return image.IsValid() && image.format == L_PIXEL_FORMAT_BGR24 && image.GetBits() && image.StridesHoldRows();
+}
+
+}  // namespace
+
+LResult SmoothImage(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source) {
+  if (!IsBgra32(source)) return L_FAILED;
+  if (!destination.IsValid() && !destination.Create(destination.Info())) return L_FAILED;
+  if (!IsBgra32(destination) || !destination.IsSameSize(source)) return L_FAILED;
+  return SmoothPasses<4>(plan, cancel, destination, source);
+}
+
+LResult SmoothImage24(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source) {
+  if (!IsBgr24(source) || !IsBgr24(destination) || !destination.IsSameSize(source)) return L_FAILED;
+  return SmoothPasses<3>(plan, cancel, destination, source);
 }

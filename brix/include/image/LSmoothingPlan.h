@@ -67,6 +67,10 @@ LResult SmoothAlphaQuiet(ANAlphaSmoothingPlan* plan, LImage& destination, LImage
 void SmoothRow32(ANSmoothingPlan* plan, const uint8_t* line, uint8_t* out, int count);
 void SharpenRow32(ANSmoothingPlan* plan, const uint8_t* line, uint8_t* out, int count);
 
+// The three-byte forms (BGR24 lines) of the two line filters.
+void SmoothRow24(ANSmoothingPlan* plan, const uint8_t* line, uint8_t* out, int count);
+void SharpenRow24(ANSmoothingPlan* plan, const uint8_t* line, uint8_t* out, int count);
+
 // Clears the first working fields and builds the plan (BuildSmoothingPlan).
 void PrepareSmoothingPlan(bool allBoxes, double strength, ANSmoothingPlan* plan);
 
@@ -76,3 +80,6 @@ void PrepareSmoothingPlan(bool allBoxes, double strength, ANSmoothingPlan* plan)
 // L_FAILED unless both are BGRA32 of one size (the destination gets pixels
 // when it has none); L_CANCELLED when the check, asked every 64 lines, says so.
 LResult SmoothImage(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source);
+// SmoothImage for BGR24 images; both must be valid BGR24 images of one size
+// (else L_FAILED).
+LResult SmoothImage24(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source);
