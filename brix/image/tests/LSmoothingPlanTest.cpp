@@ -213,4 +213,38 @@ TEST(SmoothImage, CopiesAtStrengthZeroAndStopsWhenAsked) {
   EXPECT_EQ(SmoothImage(&plan, never, destination, rgb), L_FAILED);
 }
 
+// The three-byte passes give the colour bytes of the four-byte passes over
+// the same colours, for blurs and sharpenings, mixed and unmixed, and a
+// refusal for other formats.
+TEST(SmoothImage24, GivesTheColoursOfTheFourBytePasses) {
+  const int w = 23, h = 9;
+  LImage four, three, fourOut, threeOut;
+  ASSERT_TRUE(four.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) && three.Allocate(L_PIXEL_FORMAT_BGR24, w, h));
+  ASSERT_TRUE(fourOut.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) && threeOut.Allocate(L_PIXEL_FORMAT_BGR24, w, h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const uint8_t v = uint8_t((x * 37 + y * 91 + c * 53 + x * y * c) % 256);
+        four.GetBits()[y * four.stride0 + 4 * x + c] = c == 3 ? 255 : v;
+        if (c < 3) three.GetBits()[y * three.stride0 + 3 * x + c] = v;
+      }
+  for (double strength : {-12.5, -3.0, -1.0, 2.0, 7.5, 0.0}) {
+    ANSmoothingPlan a, b;
+    PrepareSmoothingPlan(false, strength, &a);
+    PrepareSmoothingPlan(false, strength, &b);
+    LNeverCancel never;
+    ASSERT_EQ(SmoothImage(&a, never, fourOut, four), L_DONE);
+    ASSERT_EQ(SmoothImage24(&b, never, threeOut, three), L_DONE);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(threeOut.GetBits()[y * threeOut.stride0 + 3 * x + c], fourOut.GetBits()[y * fourOut.stride0 + 4 * x + c])
+              << strength << " at " << x << "," << y << " byte " << c;
+  }
+  ANSmoothingPlan plan;
+  PrepareSmoothingPlan(false, -2, &plan);
+  LNeverCancel never;
+  EXPECT_EQ(SmoothImage24(&plan, never, fourOut, four), L_FAILED);
+}
+
 }  // namespace
