@@ -192,11 +192,12 @@ def check_written(name, pic):
         compare_pixels(name + " (Pillow)", data, pillow_rgba(file))
     elif not (ext == ".psd" and not opaque):
         compare_pixels(name + " (ImageMagick)", data, magick_rgba(file))
-    # Under the test runner, ImageMagick 6.9's compare counts 73 differing
-    # pixels in a Sun raster file whose pixels convert gives exactly and whose
-    # verbose compare finds no difference in any channel; Sun raster files
-    # are held to convert and rasttopnm only.
-    if opaque and ext != ".ras":
+    # Under the test runner, ImageMagick 6.9's compare now and then counts
+    # differing pixels (73 in a Sun raster file, 1 or 60 in a TGA file) where
+    # convert gives exactly our pixels and a verbose compare finds no
+    # difference in any channel, and the same command run again counts none.
+    # Sun raster and TGA files are held to convert and netpbm only.
+    if opaque and ext not in (".ras", ".tga"):
         ae = run(["compare", "-metric", "AE", raw_to_png(pic, path(pic + ".png")), file + "[0]", "null:"])
         check(ae.stderr.strip() in (b"0", b"0 (0)"), "%s: compare counts %r differing pixels" % (name, ae.stderr))
     # tgatoppm takes 16-bit grey pixels for 5-5-5 colour.
