@@ -160,6 +160,77 @@ TEST_F(ANDistortionFilters, FramesMatchTheIndependentlyComputedImages) {
   }
 }
 
+TEST(ANDistortionCurves, RippleOffsetsFollowTheirTimeCurves) {
+  struct Case {
+    double t, cx, cy;  // before the division by 9000
+  } cases[] = {
+      {0, 0, 0},      {1000, 100.0 / 3, 50}, {2000, 200.0 / 3, 100}, {3000, 100, 0},
+      {4500, 0, -62.5}, {6000, -100, 50},    {9000, 100, 150},
+  };
+  for (const Case& c : cases) {
+    double fx = -1, fy = -1;
+    RippleOffsets(c.t, &fx, &fy);
+    EXPECT_NEAR(fx, c.cx / 9000, 1e-12) << c.t;
+    EXPECT_NEAR(fy, c.cy / 9000, 1e-12) << c.t;
+  }
+}
+
+TEST(ANDistortionCurves, WavesRecordTakesTheValuesAtTheFrameTime) {
+  struct Case {
+    double hc, ha, vc, va, speed, t;
+    int32_t horizontalCount, verticalCount;
+    double horizontalAmplitude, verticalAmplitude, phase;
+  } cases[] = {
+      {1, 0, 1, 15, 1, 5000, 1, 1, 0, 15, 0},                       // one cycle in 5000 ms
+      {1, 0, 1, 15, 1, 1250, 1, 1, 0, 15, 3.14159265358979 / 2},
+      {2.9, 3, 0.5, 20, -5, 100, 2, 1, 3, 20, 2 * 3.14159265358979 * 0.9},  // counts truncated, at least 1
+      {20000, -4, 3, 30000, 0, 700, 10000, 3, 0, 10000, 0},         // limits of the working record
+  };
+  for (const Case& c : cases) {
+    ANWavesSettings s;
+    s.horizontalWaveCount.track.value = c.hc;
+    s.horizontalWaveAmplitude.track.value = c.ha;
+    s.verticalWaveCount.track.value = c.vc;
+    s.verticalWaveAmplitude.track.value = c.va;
+    s.speed.track.value = c.speed;
+    const ANWavesRecord r = WavesRecordAt(s, c.t);
+    EXPECT_EQ(r.horizontalCount, c.horizontalCount) << c.t;
+    EXPECT_EQ(r.verticalCount, c.verticalCount) << c.t;
+    EXPECT_DOUBLE_EQ(r.horizontalAmplitude, c.horizontalAmplitude) << c.t;
+    EXPECT_DOUBLE_EQ(r.verticalAmplitude, c.verticalAmplitude) << c.t;
+    EXPECT_NEAR(r.phase, c.phase, 1e-9) << c.t;
+  }
+}
+
+// Keyed parameters are read at each frame's own time.
+TEST_F(ANDistortionFilters, AnimatedParametersAreReadAtTheFrameTime) {
+  ANRippleSettings ripple;
+  ripple.intensity.track.AddKey(0, 0.0);
+  ripple.intensity.track.AddKey(2000, 100.0);
+  LFrameSourceRef node = NodeOf(ripple, Upstream(source, {1000}));
+  LVideoFrame frame;
+  ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  ExpectImage(frame.image, ref::kRipple1000, 0);  // intensity 50 half way
+
+  // The drops a node draws at a time are the planned drops of its seed.
+  ANRaindropsSettings drops;
+  const std::vector<int32_t> times = {400, 1000, 2600};
+  LFrameSourceRef rain = NodeOf(drops, Upstream(source, times));
+  const uint32_t seed = static_cast<ANRaindropsFilter*>(rain.Get())->Seed();
+  for (int32_t t : times) {
+    LVideoFrame drawn;
+    ASSERT_TRUE(rain->GetFrame(nullptr, &drawn, L_NO_WAIT_LIMIT)) << t;
+    LImage expected;
+    ASSERT_TRUE(MakeSource(expected));
+    ANRaindrop* planned = nullptr;
+    const int count = PlanRaindrops(seed, 20, t, &planned);
+    ASSERT_EQ(count, t / 50 < 20 ? t / 50 : 20) << t;
+    for (int k = 0; k < count; ++k) RaindropsRenderDrop(expected, planned[k], t, int32_t(ref::kHeight * 0.1));
+    delete[] planned;
+    EXPECT_EQ(BytesOf(drawn.image), BytesOf(expected)) << t;
+  }
+}
+
 // The rings of fixed drops drawn one after another, in place.
 TEST_F(ANDistortionFilters, RaindropRingsMatchTheIndependentlyComputedImage) {
   const ANRaindrop drops[] = {{0, 1.0, 0.5, 0.5}, {200, 0.3, 0.25, 0.7}, {-300, 0.8, 0.8, 0.3}, {100, 0.6, 0.05, 0.05}};
