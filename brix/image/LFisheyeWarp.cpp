@@ -12,13 +12,10 @@ namespace {
 int BytesOf(int format) {
   switch (format) {
     case L_PIXEL_FORMAT_BGRA32:
-    case L_PIXEL_FORMAT_RGBA32:
-      return 4;
+    case L_PIXEL_FORMAT_RGBA32: return 4;
     case L_PIXEL_FORMAT_BGR24:
-    case L_PIXEL_FORMAT_RGB24:
-      return 3;
-    default:
-      return 0;
+    case L_PIXEL_FORMAT_RGB24: return 3;
+    default: return 0;
   }
 }
 
@@ -71,8 +68,7 @@ LResult FisheyeWarp(const LImage& source, const LFisheyeParams& params, LImage& 
     if (!destination.Create(source.Info())) return L_FAILED;
     destination.Erase();
   }
-  if (!destination.IsValid() || destination.format != source.format || !destination.IsSameSize(source))
-    return L_FAILED;
+  if (!destination.IsValid() || destination.format != source.format || !destination.IsSameSize(source)) return L_FAILED;
   if (params.strength == 0) return LImage::CopyPixels(destination, src) ? L_DONE : L_FAILED;
   const int bytes = BytesOf(source.format);
   if (bytes) {

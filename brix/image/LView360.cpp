@@ -12,17 +12,13 @@ namespace {
 int PackedPixelBytes(int format) {
   switch (format) {
     case L_PIXEL_FORMAT_BGRA32:
-    case L_PIXEL_FORMAT_RGBA32:
-      return 4;
+    case L_PIXEL_FORMAT_RGBA32: return 4;
     case L_PIXEL_FORMAT_BGR24:
-    case L_PIXEL_FORMAT_RGB24:
-      return 3;
+    case L_PIXEL_FORMAT_RGB24: return 3;
     case L_PIXEL_FORMAT_RGB565:
     case L_PIXEL_FORMAT_ARGB1555:
-    case L_PIXEL_FORMAT_RGB555:
-      return 2;
-    default:
-      return 0;
+    case L_PIXEL_FORMAT_RGB555: return 2;
+    default: return 0;
   }
 }
 

@@ -32,7 +32,6 @@ uint8_t* PixelAt(LImage& image, int x, int y) {
   return image.GetBits() + size_t(y) * size_t(image.stride0) + size_t(x) * 4;
 }
 
-
 // A new image of the frame's layout for the effects that write elsewhere.
 bool MakeDestination(const LImage& frame, LImage* destination) {
   return destination->Create(frame.Info()) && destination->GetBits();
@@ -84,7 +83,8 @@ void WavesWarp(const LImage& source, const ANWavesRecord& waves, LImage& destina
 }
 
 ANWavesFilter::ANWavesFilter(const LFrameSourceRef& upstream, const ANWavesSettings& settings)
-    : ANEffectFilter(upstream, kConverting), settings_(settings) {}
+    : ANEffectFilter(upstream, kConverting),
+      settings_(settings) {}
 
 bool ANWavesFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -142,7 +142,8 @@ void RippleWarp(double xFactor, double yFactor, LImage& destination, const LImag
 }
 
 ANRippleFilter::ANRippleFilter(const LFrameSourceRef& upstream, const ANRippleSettings& settings)
-    : ANEffectFilter(upstream, kConverting), settings_(settings) {}
+    : ANEffectFilter(upstream, kConverting),
+      settings_(settings) {}
 
 bool ANRippleFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -266,7 +267,9 @@ bool RaindropsRenderDrop(LImage& image, const ANRaindrop& drop, double t, int32_
 }
 
 ANRaindropsFilter::ANRaindropsFilter(const LFrameSourceRef& upstream, const ANRaindropsSettings& settings)
-    : ANEffectFilter(upstream, kConverting), settings_(settings), seed_(Random().Next()) {}
+    : ANEffectFilter(upstream, kConverting),
+      settings_(settings),
+      seed_(Random().Next()) {}
 
 ANRaindropsFilter::~ANRaindropsFilter() { delete[] drops_; }
 
@@ -294,7 +297,8 @@ bool IsRgbFormat(int format) { return format >= L_PIXEL_FORMAT_BGRA32 && format 
 }  // namespace
 
 ANFisheyeFilter::ANFisheyeFilter(const LFrameSourceRef& upstream, const ANFisheyeSettings& settings)
-    : ANEffectFilter(upstream, kPlain), settings_(settings) {
+    : ANEffectFilter(upstream, kPlain),
+      settings_(settings) {
   LImageInfo& f = format_.frameFormat;
   if (status_ == L_SOURCE_GOOD && !IsRgbFormat(f.format)) {
     f.stride0 = f.stride1 = f.stride2 = 0;
@@ -330,7 +334,8 @@ bool ANFisheyeFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_
 // --- View in 360 ------------------------------------------------------------
 
 ANView360Filter::ANView360Filter(const LFrameSourceRef& upstream, const ANView360Settings& settings)
-    : ANEffectFilter(upstream, kConverting), settings_(settings) {}
+    : ANEffectFilter(upstream, kConverting),
+      settings_(settings) {}
 
 bool ANView360Filter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -377,7 +382,8 @@ bool MirrorImageHalf(LImage& image, int32_t direction) {
 }
 
 ANMirrorFilter::ANMirrorFilter(const LFrameSourceRef& upstream, const ANMirrorSettings& settings)
-    : ANEffectFilter(upstream, kConverting), settings_(settings) {}
+    : ANEffectFilter(upstream, kConverting),
+      settings_(settings) {}
 
 bool ANMirrorFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -388,7 +394,8 @@ bool ANMirrorFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t
 }
 
 ANFlipFilter::ANFlipFilter(const LFrameSourceRef& upstream, const ANFlipSettings& settings)
-    : ANEffectFilter(upstream, kConverting), settings_(settings) {}
+    : ANEffectFilter(upstream, kConverting),
+      settings_(settings) {}
 
 bool ANFlipFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!PullUpstreamFrame(cancel, frame, waitMs)) return false;
@@ -402,7 +409,8 @@ bool ANFlipFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t w
 // --- Tiles, Pixelate --------------------------------------------------------
 
 ANTilesFilter::ANTilesFilter(const LFrameSourceRef& upstream, const ANTilesSettings& settings)
-    : ANEffectFilter(upstream, kConverting), settings_(settings) {}
+    : ANEffectFilter(upstream, kConverting),
+      settings_(settings) {}
 
 bool ANTilesFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -418,7 +426,8 @@ bool ANTilesFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t 
 }
 
 ANPixelateFilter::ANPixelateFilter(const LFrameSourceRef& upstream, const ANEffectParam& intensity)
-    : ANEffectFilter(upstream, kConverting), intensity_(intensity) {}
+    : ANEffectFilter(upstream, kConverting),
+      intensity_(intensity) {}
 
 bool ANPixelateFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -437,8 +446,7 @@ bool ANPixelateFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
 namespace {
 
 template <class Node, class Settings>
-bool MakeNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
-              const LImageInfo&) {
+bool MakeNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream, const LImageInfo&) {
   const Settings* s = dynamic_cast<const Settings*>(&settings);
   if (!s || !out) return false;
   Node* node = new (std::nothrow) Node(upstream, *s);

@@ -41,24 +41,15 @@ const char* const kRaindropsNames[] = {"dropspersec"};
 
 ANParamNode* CreateDistortionEffectSettings(int32_t effectId) {
   switch (effectId) {
-    case AN_FX_WAVES:
-      return new (std::nothrow) ANWavesSettings;
-    case AN_FX_RIPPLE:
-      return new (std::nothrow) ANRippleSettings;
-    case AN_FX_RAINDROPS:
-      return new (std::nothrow) ANRaindropsSettings;
-    case AN_FX_MIRROR:
-      return new (std::nothrow) ANMirrorSettings;
-    case AN_FX_FLIP:
-      return new (std::nothrow) ANFlipSettings;
-    case AN_FX_TILES:
-      return new (std::nothrow) ANTilesSettings;
-    case AN_FX_FISHEYE:
-      return new (std::nothrow) ANFisheyeSettings;
-    case AN_FX_VIEW_360:
-      return new (std::nothrow) ANView360Settings;
-    default:
-      return nullptr;
+    case AN_FX_WAVES: return new (std::nothrow) ANWavesSettings;
+    case AN_FX_RIPPLE: return new (std::nothrow) ANRippleSettings;
+    case AN_FX_RAINDROPS: return new (std::nothrow) ANRaindropsSettings;
+    case AN_FX_MIRROR: return new (std::nothrow) ANMirrorSettings;
+    case AN_FX_FLIP: return new (std::nothrow) ANFlipSettings;
+    case AN_FX_TILES: return new (std::nothrow) ANTilesSettings;
+    case AN_FX_FISHEYE: return new (std::nothrow) ANFisheyeSettings;
+    case AN_FX_VIEW_360: return new (std::nothrow) ANView360Settings;
+    default: return nullptr;
   }
 }
 
@@ -156,7 +147,9 @@ ANEffectParam* ANRaindropsSettings::Number(int) { return &dropsPerSecond; }
 // --- Mirror ---------------------------------------------------------------
 
 ANMirrorSettings::ANMirrorSettings(const ANMirrorSettings& other)
-    : ANEffectSettings(other.kind), enabled(other.enabled), mirrorDirection(other.mirrorDirection) {}
+    : ANEffectSettings(other.kind),
+      enabled(other.enabled),
+      mirrorDirection(other.mirrorDirection) {}
 
 bool ANMirrorSettings::Equals(const ANParamNode* other) const {
   const ANMirrorSettings* o = dynamic_cast<const ANMirrorSettings*>(other);
@@ -189,7 +182,9 @@ bool ANMirrorSettings::CreateVideoFilter(LFrameSourceRef* out, const LFrameSourc
 // --- Flip -----------------------------------------------------------------
 
 ANFlipSettings::ANFlipSettings(const ANFlipSettings& other)
-    : ANEffectSettings(other.kind), horizontal(other.horizontal), vertical(other.vertical) {}
+    : ANEffectSettings(other.kind),
+      horizontal(other.horizontal),
+      vertical(other.vertical) {}
 
 void ANFlipSettings::CopyStaticFields(ANParamNode* other, double) {
   ANFlipSettings* o = dynamic_cast<ANFlipSettings*>(other);
@@ -223,7 +218,10 @@ bool ANFlipSettings::CreateVideoFilter(LFrameSourceRef* out, const LFrameSourceR
 // --- Tiles ----------------------------------------------------------------
 
 ANTilesSettings::ANTilesSettings(const ANTilesSettings& other)
-    : ANEffectSettings(other.kind), c(other.c), p(other.p), s(other.s) {}
+    : ANEffectSettings(other.kind),
+      c(other.c),
+      p(other.p),
+      s(other.s) {}
 
 bool ANTilesSettings::Equals(const ANParamNode* other) const {
   const ANTilesSettings* o = dynamic_cast<const ANTilesSettings*>(other);
@@ -264,7 +262,9 @@ bool ANTilesSettings::CreateVideoFilter(LFrameSourceRef* out, const LFrameSource
 // --- Fisheye --------------------------------------------------------------
 
 ANFisheyeSettings::ANFisheyeSettings(const ANFisheyeSettings& other)
-    : ANEffectSettings(other.kind), strength(other.strength), scale(other.scale) {}
+    : ANEffectSettings(other.kind),
+      strength(other.strength),
+      scale(other.scale) {}
 
 bool ANFisheyeSettings::WriteText(LStringA* text) const {
   text->Assign("");
@@ -291,7 +291,9 @@ bool ANFisheyeSettings::CreateVideoFilter(LFrameSourceRef* out, const LFrameSour
 // --- View in 360 ----------------------------------------------------------
 
 ANView360Settings::ANView360Settings(const ANView360Settings& other)
-    : ANEffectBoolParam(other), horizontal(other.horizontal), vertical(other.vertical) {}
+    : ANEffectBoolParam(other),
+      horizontal(other.horizontal),
+      vertical(other.vertical) {}
 
 bool ANView360Settings::Equals(const ANParamNode* other) const {
   const ANView360Settings* o = dynamic_cast<const ANView360Settings*>(other);
@@ -335,8 +337,8 @@ void ANView360Settings::ScaleKeyTimes(double factor) {
 
 bool ANView360Settings::WriteText(LStringA* text) const {
   text->Assign("");
-  return AppendSwitch(text, "enabled=%U", *this) &&
-         AppendParam(text, "&horizontal=%U", horizontal) && AppendParam(text, "&vertical=%U", vertical);
+  return AppendSwitch(text, "enabled=%U", *this) && AppendParam(text, "&horizontal=%U", horizontal) &&
+         AppendParam(text, "&vertical=%U", vertical);
 }
 
 void ANView360Settings::ParseText(const char* text) {
@@ -349,14 +351,10 @@ void ANView360Settings::ParseText(const char* text) {
 
 ANParamNode* ANView360Settings::GetParam(int index) {
   switch (index) {
-    case 0:
-      return this;
-    case 1:
-      return &horizontal;
-    case 2:
-      return &vertical;
-    default:
-      return nullptr;
+    case 0: return this;
+    case 1: return &horizontal;
+    case 2: return &vertical;
+    default: return nullptr;
   }
 }
 

@@ -35,7 +35,9 @@ class ANSelfAnimatingSettings : public ANEffectBoolParam {
 
  protected:
   ANSelfAnimatingSettings(int32_t effectId, const char* const* names, int count)
-      : ANEffectBoolParam(true, effectId), names_(names), count_(count) {}
+      : ANEffectBoolParam(true, effectId),
+        names_(names),
+        count_(count) {}
   ANSelfAnimatingSettings(const ANSelfAnimatingSettings& other) = default;
   // The number parameter at place i (0 .. count - 1), after the switch.
   virtual ANEffectParam* Number(int i) = 0;

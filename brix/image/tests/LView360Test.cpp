@@ -59,7 +59,7 @@ TEST(LView360, ViewDirectionsPickThePanoramaPixels) {
   ASSERT_TRUE(MakePanorama(panorama, 64, 32));
   struct Case {
     int yaw, pitch;
-    int i, j;                      // output pixel
+    int i, j;                              // output pixel
     int columnLo, columnHi, rowLo, rowHi;  // where in the panorama it looks
     const char* what;
   } cases[] = {

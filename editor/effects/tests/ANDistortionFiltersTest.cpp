@@ -53,8 +53,8 @@ void ExpectImage(LImage& image, const uint8_t* expected, int tolerance) {
   for (size_t i = 0; i < got.size(); ++i) {
     if (std::abs(int(got[i]) - int(expected[i])) <= tolerance) continue;
     if (++reported > 8) break;
-    ADD_FAILURE() << "pixel (" << (i / 4) % ref::kWidth << ", " << (i / 4) / ref::kWidth << ") byte " << i % 4
-                  << ": " << int(got[i]) << " expected " << int(expected[i]);
+    ADD_FAILURE() << "pixel (" << (i / 4) % ref::kWidth << ", " << (i / 4) / ref::kWidth << ") byte " << i % 4 << ": "
+                  << int(got[i]) << " expected " << int(expected[i]);
   }
 }
 
@@ -164,8 +164,8 @@ TEST(ANDistortionCurves, RippleOffsetsFollowTheirTimeCurves) {
   struct Case {
     double t, cx, cy;  // before the division by 9000
   } cases[] = {
-      {0, 0, 0},      {1000, 100.0 / 3, 50}, {2000, 200.0 / 3, 100}, {3000, 100, 0},
-      {4500, 0, -62.5}, {6000, -100, 50},    {9000, 100, 150},
+      {0, 0, 0},        {1000, 100.0 / 3, 50}, {2000, 200.0 / 3, 100}, {3000, 100, 0},
+      {4500, 0, -62.5}, {6000, -100, 50},      {9000, 100, 150},
   };
   for (const Case& c : cases) {
     double fx = -1, fy = -1;
@@ -181,10 +181,10 @@ TEST(ANDistortionCurves, WavesRecordTakesTheValuesAtTheFrameTime) {
     int32_t horizontalCount, verticalCount;
     double horizontalAmplitude, verticalAmplitude, phase;
   } cases[] = {
-      {1, 0, 1, 15, 1, 5000, 1, 1, 0, 15, 0},                       // one cycle in 5000 ms
+      {1, 0, 1, 15, 1, 5000, 1, 1, 0, 15, 0},  // one cycle in 5000 ms
       {1, 0, 1, 15, 1, 1250, 1, 1, 0, 15, 3.14159265358979 / 2},
       {2.9, 3, 0.5, 20, -5, 100, 2, 1, 3, 20, 2 * 3.14159265358979 * 0.9},  // counts truncated, at least 1
-      {20000, -4, 3, 30000, 0, 700, 10000, 3, 0, 10000, 0},         // limits of the working record
+      {20000, -4, 3, 30000, 0, 700, 10000, 3, 0, 10000, 0},                 // limits of the working record
   };
   for (const Case& c : cases) {
     ANWavesSettings s;
@@ -280,9 +280,15 @@ TEST_F(ANDistortionFilters, NeutralSettingsDeliverTheFrameUnchanged) {
 // A pass cancelled before the pull or during the work answers false, for
 // every effect.
 TEST_F(ANDistortionFilters, CancelledPassesAnswerFalse) {
-  const Settings all[] = {Waves(1, 5, 1, 15, 1), Ripple(50),       Settings(new ANRaindropsSettings),
-                          Mirror(0),             Flip(true, false), Settings(new ANTilesSettings),
-                          Pixelate(20),          Fisheye(5, 0.8),   View360(30, 0)};
+  const Settings all[] = {Waves(1, 5, 1, 15, 1),
+                          Ripple(50),
+                          Settings(new ANRaindropsSettings),
+                          Mirror(0),
+                          Flip(true, false),
+                          Settings(new ANTilesSettings),
+                          Pixelate(20),
+                          Fisheye(5, 0.8),
+                          View360(30, 0)};
   ktest::GdiplusSession gdiplus;
   for (const Settings& s : all) {
     for (int clear : {0, 1}) {
@@ -375,12 +381,12 @@ TEST(ANRaindropsPlan, DropsFollowTheRateAndKeepTheirPlaces) {
     int count;
     int32_t firstStart, step;
   } cases[] = {
-      {20, 1000, 20, 0, 50},    // interval 50 ms: the drops of 0 .. 950 ms
-      {20, 0, 1, 0, 50},        // n = 0 is raised to 1
-      {100, 35, 3, 0, 10},      // fewer intervals than drops per second
+      {20, 1000, 20, 0, 50},      // interval 50 ms: the drops of 0 .. 950 ms
+      {20, 0, 1, 0, 50},          // n = 0 is raised to 1
+      {100, 35, 3, 0, 10},        // fewer intervals than drops per second
       {10, 5000, 10, 4000, 100},  // the last second's drops
-      {30, 2000, 30, 990, 33},  // interval 33 ms: n = 60, 30 a second
-      {0, 1000, 0, 0, 0},       // no rate draws nothing
+      {30, 2000, 30, 990, 33},    // interval 33 ms: n = 60, 30 a second
+      {0, 1000, 0, 0, 0},         // no rate draws nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dps) + " at " + std::to_string(c.t));

@@ -29,8 +29,9 @@ TEST(ANDistortionSettings, TextsRoundTrip) {
     const char* out;
   } cases[] = {
       // Defaults: switches always written, numbers at their default empty.
-      {10, "", "enabled=value%3D1&horizontalwavecount=&horizontalwaveamplitude=&verticalwavecount="
-               "&verticalwaveamplitude=&speed="},
+      {10, "",
+       "enabled=value%3D1&horizontalwavecount=&horizontalwaveamplitude=&verticalwavecount="
+       "&verticalwaveamplitude=&speed="},
       {11, "", "enabled=value%3D1&intensity="},
       {12, "", "enabled=value%3D1&dropspersec="},
       {36, "", "enabled=value%3D1&mirrordirection=0"},
