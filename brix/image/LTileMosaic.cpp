@@ -254,3 +254,11 @@ LResult ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelC
   work.MoveTo(image);
   return L_DONE;
 }
+
+LResult RunTilesOperation(const LTileMosaicParams& tiles, LCancelCheck& cancel, LImage& image) {
+  if (cancel.IsCancelled()) return L_CANCELLED;
+  if (!image.IsValid()) return L_FAILED;
+  const LResult result = ApplyTileMosaic(image, tiles, cancel);
+  cancel.SetProgress(1.0);
+  return result;
+}

@@ -103,11 +103,3 @@ bool LTilesFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t w
   LNeverCancel never;
   return RunTilesOperation(tiles, cancel ? *cancel : never, frame->image) == L_DONE;
 }
-
-LResult RunTilesOperation(const LTileMosaicParams& tiles, LCancelCheck& cancel, LImage& image) {
-  if (cancel.IsCancelled()) return L_CANCELLED;
-  if (!image.IsValid()) return L_FAILED;
-  const LResult result = ApplyTileMosaic(image, tiles, cancel);
-  cancel.SetProgress(1.0);
-  return result;
-}

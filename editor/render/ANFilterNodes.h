@@ -77,8 +77,3 @@ class LTilesFilter : public LFrameFilter {
   ANFilterParam bevel_;
   double scale_;
 };
-
-// The tile mosaic on the image: L_CANCELLED when the check says so before
-// the start, L_FAILED for an invalid image, else the mosaic's result after
-// progress 1.0.
-LResult RunTilesOperation(const LTileMosaicParams& tiles, LCancelCheck& cancel, LImage& image);

@@ -20,3 +20,8 @@ struct LTileMosaicParams {
 // alpha). L_FAILED for an invalid image, a tile size that is not positive,
 // no memory, or no GDI+ to draw the tile shape (GDI+ must have been started).
 LResult ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelCheck& cancel);
+
+// The tile mosaic as an operation: L_CANCELLED when the check says so before
+// the start, L_FAILED for an invalid image, else the mosaic's result after
+// progress 1.0.
+LResult RunTilesOperation(const LTileMosaicParams& tiles, LCancelCheck& cancel, LImage& image);
