@@ -105,6 +105,9 @@ LResult ApplyCurvesToRows(const ANColorCurve (&curves)[4], LImage& image, int fi
     }
   }
   uint8_t* bits = image.GetBits();
+  // Asking a thread's stop event is a system call: once per row would cost
+  // more than the row. It is asked at most every 50 ms and after the band.
+  DWORD noted = GetTickCount();
   for (int y = first; y < first + count; ++y) {
     uint8_t* p = bits + size_t(y) * size_t(image.stride0);
     for (int x = 0; x < image.width; ++x, p += 4) {
@@ -112,9 +115,12 @@ LResult ApplyCurvesToRows(const ANColorCurve (&curves)[4], LImage& image, int fi
       p[1] = tables[1][p[1]];
       p[2] = tables[2][p[2]];
     }
-    if (stop.IsCancelled()) return L_CANCELLED;
+    if (GetTickCount() - noted >= 50) {
+      if (stop.IsCancelled()) return L_CANCELLED;
+      noted = GetTickCount();
+    }
   }
-  return L_DONE;
+  return stop.IsCancelled() ? L_CANCELLED : L_DONE;
 }
 
 // --- Auto Levels ---------------------------------------------------------------

@@ -19,7 +19,7 @@ LResult ApplyAutoLevels(LImage& image, LCancelCheck& cancel);
 // Maps rows first .. first + count - 1: R, G and B through the red, green
 // and blue tables (each skipped when its curve is the default one), then
 // all three through the all-channels table unless that curve is the
-// default. stop is asked after each row (L_CANCELLED).
+// default. stop is asked at most every 50 ms and at the end (L_CANCELLED).
 LResult ApplyCurvesToRows(const ANColorCurve (&curves)[4], LImage& image, int first, int count, LCancelCheck& stop);
 
 class ANAutoLevelsFilter : public ANEffectFilter {
