@@ -110,6 +110,10 @@ void BuildCurveTable(ANColorCurve* curve) {
 
 ANColorCurvesSettings::ANColorCurvesSettings() : ANEffectSettings(AN_FX_COLOR_CURVES) {}
 
+ANColorCurvesSettings::ANColorCurvesSettings(const ANColorCurvesSettings& other) : ANEffectSettings(other.kind) {
+  for (int c = 0; c < 4; ++c) curves[c] = other.curves[c];
+}
+
 bool ANColorCurvesSettings::Equals(const ANParamNode* other) const {
   const ANColorCurvesSettings* o = dynamic_cast<const ANColorCurvesSettings*>(other);
   if (!o || o->kind != kind) return false;

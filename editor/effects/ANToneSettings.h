@@ -47,7 +47,9 @@ void DrawCurveSegment(const ANCurvePoint& p0, const ANCurvePoint& p1, ANColorCur
 class ANColorCurvesSettings : public ANEffectSettings {
  public:
   ANColorCurvesSettings();
-  ANColorCurvesSettings(const ANColorCurvesSettings& other) = default;
+  // Copies the curves; the copy has no holders and no next node.
+  ANColorCurvesSettings(const ANColorCurvesSettings& other);
+  ANColorCurvesSettings& operator=(const ANColorCurvesSettings&) = delete;
 
   // Same kind and every curve with the same points in order.
   bool Equals(const ANParamNode* other) const override;
