@@ -392,10 +392,17 @@ LImage* ANCompositionRenderer::FinishEffectLayer(ANObject* object, LCancelCheck&
     return fallback;
   }
   LImage result;
-  if (!ApplyObjectEffectsAndMasks(*plain, cancel, &result, localTime, FindEffects(object),
-                                  FindMasks(object), matrix, object->GetBoundsAt(localTime)))
-    return fallback;
-  return cache_.StoreObjectRender(result, object->objectId, time, matrix, enclosingId);
+  switch (RunObjectEffectPass(*plain, cancel, &result, localTime, FindEffects(object), FindMasks(object), matrix,
+                              object->GetBoundsAt(localTime))) {
+    case AN_EFFECT_PASS_DONE:
+      return cache_.StoreObjectRender(result, object->objectId, time, matrix, enclosingId);
+    case AN_EFFECT_PASS_NOTHING:
+      return fallback;
+    default:
+      // A failed or cancelled chain has no layer: the plain one would show
+      // the object without the effects it carries.
+      return nullptr;
+  }
 }
 
 LImage* ANCompositionRenderer::RenderPlainLayer(LCancelCheck& cancel, ANObject* object, double localTime,

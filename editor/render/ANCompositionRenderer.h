@@ -82,7 +82,8 @@ class ANCompositionRenderer : private ANLayerPainter {
                   const ANMatrix& matrix, uint32_t enclosingId, int frameWidth, int frameHeight,
                   double opacity);
   // The object with its masks and effects as a layer image, placed in the
-  // frame by *placement; null when there is nothing to draw. The image is
+  // frame by *placement; null when there is nothing to draw, also when the
+  // effect chain or the masks failed or the work was cancelled. The image is
   // valid until the next layer is rendered.
   LImage* RenderEffectLayer(LCancelCheck& cancel, ANMatrix* placement, ANObject* object,
                             double localTime, const ANMatrix& matrix, uint32_t enclosingId,

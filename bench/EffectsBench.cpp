@@ -1,0 +1,115 @@
+// Speed of every video effect's frame filter: for each id 1 to 115 whose
+// settings exist and whose settings build a filter node, the effect with its
+// default settings runs over a 1920 x 1080 BGRA32 frame from a still source.
+// The process is held to one processor (effects with worker threads share
+// it). Each effect's node is built once and pulls the frame a few times; the
+// median time per frame is printed, less the source's own time (a copy of
+// the picture per frame, printed first). Ids whose settings build
+// no filter print "no filter". New effects appear here by themselves.
+// Run: build/wine-run build/bench/bench_effects.exe [repetitions]
+#include "BenchClock.h"
+#include "BenchFrames.h"
+#include "effects/ANEffectCatalogue.h"
+#include "effects/ANEffectsServices.h"
+#include "gen/LCancelCheck.h"
+#include "image/LImage.h"
+#include "media/LFrameSource.h"
+#include "model/ANParamNode.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+// Delivers a fresh copy of one picture on every pull, so that effects that
+// work in place never see their own output again; times count up from the
+// last seek.
+class StillFrames : public LFrameSource {
+ public:
+  explicit StillFrames(const LImage& picture) {
+    picture_.Assign(picture);
+    format_.frameFormat = picture.Info();
+    length_ = INT32_MAX;
+  }
+  bool GetFrame(LCancelCheck*, LVideoFrame* frame, uint32_t) override {
+    // The frame's own pixels are reused when they fit: a fresh allocation
+    // per frame would cost more than many effects.
+    const bool fits = frame->image.IsValid() && frame->image.format == picture_.format &&
+                      frame->image.width == picture_.width && frame->image.height == picture_.height;
+    if (!fits && !frame->image.Allocate(picture_.format, picture_.width, picture_.height)) return false;
+    if (!LImage::CopyPixels(frame->image, picture_)) return false;
+    frame->time = time_;
+    time_ += 33;
+    return true;
+  }
+  bool Seek(int32_t ms) override {
+    time_ = ms;
+    return true;
+  }
+
+ private:
+  LImage picture_;
+  int32_t time_ = 0;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Median milliseconds per pull of node after one pull to warm up, the frame
+// kept from pull to pull; negative when a pull fails.
+double TimePulls(LFrameSource* node, int repetitions) {
+  LNeverCancel never;
+  std::vector<double> times;
+  LVideoFrame frame;
+  if (!node->GetFrame(&never, &frame, L_NO_WAIT_LIMIT)) return -1;
+  for (int i = 0; i < repetitions; ++i) {
+    const double t0 = Now();
+    if (!node->GetFrame(&never, &frame, L_NO_WAIT_LIMIT)) return -1;
+    times.push_back((Now() - t0) * 1000);
+  }
+  return Median(times);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  SetProcessAffinityMask(GetCurrentProcess(), 1);
+  InstallEffectsServices();
+  LImage picture;
+  if (!picture.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return 1;
+  FillBenchFrame(picture, true);
+
+  LFrameSourceRef source(new StillFrames(picture));
+  const double sourceMs = TimePulls(source.Get(), repetitions);
+  printf("%d x %d BGRA32, one processor, median of %d frames\n", kWidth, kHeight, repetitions);
+  printf("%4s  %-24s %10s\n", "id", "name", "ms/frame");
+  printf("%4s  %-24s %10.2f\n", "-", "(the source alone)", sourceMs);
+  for (int32_t id = 1; id <= 115; ++id) {
+    std::unique_ptr<ANParamNode> settings(CreateEffectSettings(id));
+    if (!settings) continue;
+    char name[64];
+    snprintf(name, sizeof(name), "%ls", GetEffectName(id));
+    LFrameSourceRef upstream(new StillFrames(picture));
+    LFrameSourceRef node;
+    if (!settings->CreateVideoFilter(&node, upstream, picture.Info()) || node.Get() == upstream.Get()) {
+      printf("%4d  %-24s %10s\n", int(id), name, "no filter");
+      continue;
+    }
+    const double ms = TimePulls(node.Get(), repetitions);
+    if (ms < 0)
+      printf("%4d  %-24s %10s\n", int(id), name, "failed");
+    else
+      printf("%4d  %-24s %10.2f\n", int(id), name, std::max(0.0, ms - sourceMs));
+  }
+  return 0;
+}
