@@ -13,6 +13,6 @@ void PlaceRaster(LImage& destination, const void* parameters, int* status, LImag
 
 // Installs the frame cache's Clear (render/ANFrameCache.h) as the model's
 // frame-cache hook and BuildTextOutline (render/ANTextOutline.h) as its
-// text-outline builder, and PlaceRaster as the colour kernels' raster
-// placement.
+// text-outline builder, PlaceRaster as the colour kernels' raster
+// placement, and its OpenGL surface for the effects that draw with OpenGL.
 void InstallRenderServices();
