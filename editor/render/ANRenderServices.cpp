@@ -42,8 +42,9 @@ class GLEffectSurface : public ANGLEffectSurface {
   LGLOffscreen surface_;
 };
 
-ANGLEffectSurface* CreateGLEffectSurface() { return new GLEffectSurface; }
 }  // namespace
+
+ANGLEffectSurface* CreateGLEffectSurface() { return new GLEffectSurface; }
 
 void PlaceRaster(LImage& destination, const void* parameters, int* status, LImage& source, int bytesPerPixel) {
   if (!parameters) {
