@@ -59,3 +59,19 @@ ANThumbnailMaker SetThumbnailMaker(ANThumbnailMaker maker) {
 bool MakeMediaThumbnail(const wchar_t* source, const ANMediaItem& item, const wchar_t* cacheFile) {
   return gThumbnailMaker && gThumbnailMaker(source, item, cacheFile);
 }
+
+namespace {
+ANGLEffectServices gGLEffectServices;
+}  // namespace
+
+ANGLEffectServices SetGLEffectServices(const ANGLEffectServices& services) {
+  const ANGLEffectServices previous = gGLEffectServices;
+  gGLEffectServices = services;
+  return previous;
+}
+
+bool IsEffectOpenGLAccelerated() { return gGLEffectServices.isAccelerated && gGLEffectServices.isAccelerated(); }
+
+ANGLEffectSurface* MakeGLEffectSurface() {
+  return gGLEffectServices.createSurface ? gGLEffectServices.createSurface() : nullptr;
+}

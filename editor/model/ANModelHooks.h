@@ -13,6 +13,7 @@ class ANEffect;
 class ANMediaItem;
 class ANParamNode;
 class LGraphicsPath;
+class LImage;
 class LRichText;
 struct ANTextFont;
 
@@ -63,3 +64,43 @@ ANParamNode* MakeEffectSettings(const ANEffect* node);
 using ANThumbnailMaker = bool (*)(const wchar_t* source, const ANMediaItem& item, const wchar_t* cacheFile);
 ANThumbnailMaker SetThumbnailMaker(ANThumbnailMaker maker);
 bool MakeMediaThumbnail(const wchar_t* source, const ANMediaItem& item, const wchar_t* cacheFile);
+
+// The renderer's OpenGL surface (render/LGLContext.h, render/LGLTexture.h)
+// as the effects that draw with OpenGL use it: each such effect node owns one
+// surface, used by one thread at a time, which keeps its context from draw to
+// draw and re-makes it when the thread or the size changes.
+struct ANGLQuad {
+  // The output: BGRA32 of this size; samples per pixel (0 none).
+  int width = 0;
+  int height = 0;
+  int samples = 0;
+  // The final matrix, row-vector convention (translation in 12 and 13);
+  // +y is the top of the output.
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // (left, bottom, right, top) of the input in 0..1, y from its bottom edge.
+  double texture[4] = {0, 0, 1, 1};
+  // Where that part is drawn, in the matrix's units.
+  double vertex[4] = {-1, -1, 1, 1};
+};
+
+class ANGLEffectSurface {
+ public:
+  virtual ~ANGLEffectSurface() = default;
+  // Binds at the quad's size on the calling thread, uploads the input (BGRA32
+  // or BGR24) as a texture, clears to transparent black, draws the quad and
+  // reads the frame into output (BGRA32, top row first). False when no
+  // context can be bound; false after the read when the upload failed.
+  virtual bool DrawQuad(const ANGLQuad& quad, LImage& input, LImage* output) = 0;
+};
+
+// isAccelerated answers IsOpenGLAccelerated (render/LGLContext.h);
+// createSurface makes a surface that has no context yet, owned by the caller.
+struct ANGLEffectServices {
+  bool (*isAccelerated)() = nullptr;
+  ANGLEffectSurface* (*createSurface)() = nullptr;
+};
+ANGLEffectServices SetGLEffectServices(const ANGLEffectServices& services);
+// False when no renderer lent its OpenGL surface.
+bool IsEffectOpenGLAccelerated();
+// Null when no renderer lent its OpenGL surface or out of memory.
+ANGLEffectSurface* MakeGLEffectSurface();

@@ -36,9 +36,8 @@ TEST(ParseEffectChain, EntriesAreFilteredAndParsedInTextOrder) {
       {"size=0&type0=1", {}},
       {"size=2&type0=1009&data0=value%3D-40&type1=1010", {1009, 1010}},
       {"type0=1", {}},
-      // A crop entry with the zoom flag asks for a Zoom effect, whose settings
-      // are not part of this catalogue yet.
-      {"size=2&type0=17&data0=zoom%3D1&type1=3", {3}},
+      // A crop entry with the zoom flag is a Zoom effect.
+      {"size=2&type0=17&data0=zoom%3D1&type1=3", {46, 3}},
   };
   for (const Case& c : cases) {
     ANEffectChainRecord r;

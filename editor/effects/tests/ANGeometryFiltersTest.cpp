@@ -1,0 +1,486 @@
+#include "effects/ANGeometryFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ANGeometryExpected.h"
+#include "KEffectFrames.h"
+#include "KTestSupport.h"
+#include "effects/ANEffectCatalogue.h"
+#include "effects/ANEffectsServices.h"
+#include "image/LImage.h"
+#include "image/LImageConvert.h"
+#include "render/ANRenderServices.h"
+
+namespace {
+
+using ktest::KCancelAfter;
+using ktest::KEffectFrames;
+namespace ref = geometry_reference;
+
+// The reference's input pattern; opaque when the OpenGL forms are compared
+// (they blend onto transparent black).
+uint32_t PatternAt(int x, int y, bool opaque) {
+  const uint32_t b = (x * 37 + y * 11) & 255, g = (x * 5 + y * 73 + 40) & 255, r = (x * 101 + y * 3 + 7) & 255;
+  const uint32_t a = opaque ? 255 : 255 - ((x + y) & 7) * 10;
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+void Pattern(LImage& image, int width, int height, bool opaque) {
+  image.Allocate(L_PIXEL_FORMAT_BGRA32, width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = PatternAt(x, y, opaque);
+      memcpy(image.GetBits() + size_t(y) * image.stride0 + size_t(x) * 4, &p, 4);
+    }
+}
+
+int BytesOf(int format) { return format == L_PIXEL_FORMAT_BGR24 ? 3 : 4; }
+
+const uint8_t* Px(LImage& image, int x, int y) {
+  return image.GetBits() + size_t(y) * image.stride0 + size_t(x) * BytesOf(image.format);
+}
+
+LFrameSourceRef Frames(const LImage& image, int32_t time = 500, int32_t length = 1000) {
+  return LFrameSourceRef(new KEffectFrames(image, {time}, length));
+}
+
+// Frames of the pattern.
+LFrameSourceRef PatternFrames(int width, int height, bool opaque, int32_t time = 500, int32_t length = 1000) {
+  LImage image;
+  Pattern(image, width, height, opaque);
+  return Frames(image, time, length);
+}
+
+// Pulls one frame from the node; false when none came.
+bool Render(LFrameSource* node, LVideoFrame* frame) {
+  LNeverCancel never;
+  return node->GetFrame(&never, frame, L_NO_WAIT_LIMIT);
+}
+
+void SetEdge(ANEffectParam& p, const ref::Key (&keys)[2]) {
+  if (keys[0].time < 0) {
+    p.track.value = keys[0].value;
+    return;
+  }
+  for (const ref::Key& k : keys) p.track.AddKey(k.time, k.value);
+}
+
+bool Accelerated() { return true; }
+
+// The renderer's OpenGL surface and the makers, as the program installs them.
+// The test machine draws OpenGL in software, which the renderer's probe does
+// not count as accelerated; the nodes are told it is, so that their OpenGL
+// forms draw there.
+class GeometryFilters : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    InstallRenderServices();
+    InstallEffectsServices();
+  }
+  void SetUp() override { previous_ = SetGLEffectServices({Accelerated, CreateGLEffectSurface}); }
+  void TearDown() override { SetGLEffectServices(previous_); }
+
+  ktest::GdiplusSession gdiplus_;
+  ANGLEffectServices previous_;
+};
+
+// Crop and Zoom (switch off) in software against the reference frames.
+TEST_F(GeometryFilters, SoftwareCropMatchesTheReference) {
+  for (const ref::CropCase& c : ref::kCrops) {
+    SCOPED_TRACE(c.name);
+    ANCropSettings crop;
+    ANZoomSettings zoom;
+    ANEffectParam* cropEdges[] = {&crop.x1, &crop.y1, &crop.x2, &crop.y2};
+    ANEffectParam* zoomEdges[] = {&zoom.x1, &zoom.y1, &zoom.x2, &zoom.y2};
+    for (int i = 0; i < 4; ++i) {
+      SetEdge(*cropEdges[i], c.edges[i]);
+      SetEdge(*zoomEdges[i], c.edges[i]);
+    }
+    LFrameSourceRef nodes[] = {
+        LFrameSourceRef(new ANCropZoomFilter(PatternFrames(ref::kWidth, ref::kHeight, false), crop)),
+        LFrameSourceRef(new ANCropZoomFilter(PatternFrames(ref::kWidth, ref::kHeight, false), zoom, 0, 0, false))};
+    for (LFrameSourceRef& node : nodes) {
+      LVideoFrame frame;
+      ASSERT_TRUE(Render(node.Get(), &frame));
+      EXPECT_EQ(frame.time, 500);
+      ASSERT_EQ(frame.image.width, ref::kWidth);
+      ASSERT_EQ(frame.image.height, ref::kHeight);
+      int bad = 0;
+      for (int i = 0; i < ref::kWidth * ref::kHeight; ++i)
+        bad += memcmp(Px(frame.image, i % ref::kWidth, i / ref::kWidth), c.expected[i], 4) != 0;
+      EXPECT_EQ(bad, 0);
+    }
+  }
+}
+
+TEST_F(GeometryFilters, BorderMatchesTheReferenceInEachRgbFormat) {
+  for (const ref::BorderCase& c : ref::kBorders) {
+    for (int format : {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_BGR24, L_PIXEL_FORMAT_RGBA32}) {
+      SCOPED_TRACE(std::string(c.name) + " in format " + std::to_string(format));
+      ANBorderSettings border;
+      border.w.track.value = c.w;
+      border.r.track.value = c.r;
+      border.g.track.value = c.g;
+      border.b.track.value = c.b;
+      LImage pattern;
+      Pattern(pattern, ref::kWidth, ref::kHeight, false);
+      LImage input;
+      LImageInfo info;
+      info.Init(format, ref::kWidth, ref::kHeight);
+      ASSERT_TRUE(input.Create(info));
+      ASSERT_TRUE(ConvertImage(pattern, input));
+      LFrameSourceRef node(new ANBorderFilter(Frames(input), border));
+      LVideoFrame frame;
+      ASSERT_TRUE(Render(node.Get(), &frame));
+      ASSERT_EQ(frame.image.format, format) << "the frame keeps its own format";
+      int bad = 0;
+      for (int i = 0; i < ref::kWidth * ref::kHeight; ++i) {
+        const uint8_t* p = Px(frame.image, i % ref::kWidth, i / ref::kWidth);
+        const uint8_t* e = c.expected[i];
+        uint8_t want[4] = {e[0], e[1], e[2], e[3]};
+        if (format == L_PIXEL_FORMAT_RGBA32) std::swap(want[0], want[2]);
+        bad += memcmp(p, want, format == L_PIXEL_FORMAT_BGR24 ? 3 : 4) != 0;
+      }
+      EXPECT_EQ(bad, 0);
+    }
+  }
+}
+
+TEST_F(GeometryFilters, OpenGLAndSoftwareCropsAgree) {
+  ASSERT_TRUE(IsEffectOpenGLAccelerated()) << "the OpenGL forms need an OpenGL context";
+  for (const ref::CropCase& c : ref::kCrops) {
+    // Edges between pixel centres are drawn by OpenGL up to the next centre.
+    if (std::string(c.name) == "fractions truncate") continue;
+    SCOPED_TRACE(c.name);
+    ANCropSettings crop;
+    ANEffectParam* edges[] = {&crop.x1, &crop.y1, &crop.x2, &crop.y2};
+    for (int i = 0; i < 4; ++i) SetEdge(*edges[i], c.edges[i]);
+    LFrameSourceRef gl(new ANGLCropZoomFilter(PatternFrames(ref::kWidth, ref::kHeight, true), crop));
+    LFrameSourceRef software(new ANCropZoomFilter(PatternFrames(ref::kWidth, ref::kHeight, true), crop));
+    LVideoFrame a, b;
+    ASSERT_TRUE(Render(gl.Get(), &a));
+    ASSERT_TRUE(Render(software.Get(), &b));
+    EXPECT_EQ(a.time, 500);
+    ASSERT_EQ(a.image.width, ref::kWidth);
+    ASSERT_EQ(a.image.height, ref::kHeight);
+    int bad = 0;
+    for (int y = 0; y < ref::kHeight; ++y)
+      for (int x = 0; x < ref::kWidth; ++x)
+        for (int k = 0; k < 4; ++k) bad += std::abs(Px(a.image, x, y)[k] - Px(b.image, x, y)[k]) > 1;
+    EXPECT_EQ(bad, 0) << "channels differing by more than 1";
+  }
+}
+
+// A frame of grey with one red square; where the square lands is read back.
+struct Marked {
+  int width, height;
+  int x, y, side;  // the red square
+};
+
+LFrameSourceRef MarkedFrames(const Marked& m) {
+  LImage image;
+  image.Allocate(L_PIXEL_FORMAT_BGRA32, m.width, m.height);
+  for (int y = 0; y < m.height; ++y)
+    for (int x = 0; x < m.width; ++x) {
+      const bool red = x >= m.x && x < m.x + m.side && y >= m.y && y < m.y + m.side;
+      const uint32_t p = red ? 0xFFFF0000u : 0xFF808080u;
+      memcpy(image.GetBits() + size_t(y) * image.stride0 + size_t(x) * 4, &p, 4);
+    }
+  return Frames(image);
+}
+
+enum Expect { kRed, kGrey, kClear };
+
+bool Near(const uint8_t* p, Expect e) {
+  const int want[3][4] = {{0, 0, 255, 255}, {128, 128, 128, 255}, {0, 0, 0, 0}};
+  for (int k = 0; k < 4; ++k)
+    if (std::abs(p[k] - want[e][k]) > 24) return false;
+  return true;
+}
+
+struct Probe {
+  int x, y;
+  Expect what;
+};
+
+// OpenGL geometry: output size, where the marked square lands and which
+// parts are transparent, read at pixels away from the drawn edges (within 24
+// per channel: edges are filtered and multisampled).
+TEST_F(GeometryFilters, OpenGLNodesPlaceTheFrame) {
+  ASSERT_TRUE(IsEffectOpenGLAccelerated()) << "the OpenGL forms need an OpenGL context";
+  const Marked topLeft{16, 16, 2, 2, 4};
+  LImageInfo wide, square;
+  wide.Init(L_PIXEL_FORMAT_BGR24, 32, 16);
+  square.Init(L_PIXEL_FORMAT_BGRA32, 16, 16);
+  struct Case {
+    const char* name;
+    Marked input;
+    std::function<LFrameSource*(const LFrameSourceRef&)> make;
+    int width, height;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"zoom into the right half of the top half", {20, 10, 12, 2, 2},
+       [](const LFrameSourceRef& up) {
+         ANZoomSettings z;
+         z.x1.track.value = 50;
+         z.y2.track.value = 50;
+         return new ANGLCropZoomFilter(up, z);
+       },
+       20, 10, {{5, 5, kRed}, {3, 3, kGrey}, {9, 9, kGrey}, {18, 1, kGrey}}},
+      {"zoom keeping the aspect leaves bands", {20, 10, 0, 0, 2},
+       [](const LFrameSourceRef& up) {
+         ANZoomSettings z;
+         z.y2.track.value = 50;
+         z.maintainaspect = 1;
+         return new ANGLCropZoomFilter(up, z);
+       },
+       20, 5, {{10, 0, kClear}, {10, 4, kClear}, {10, 2, kGrey}}},
+      {"motion at rest", topLeft,
+       [&](const LFrameSourceRef& up) { return new ANMotionFilter(square, up, ANMotionSettings()); }, 16, 16,
+       {{3, 3, kRed}, {12, 12, kGrey}, {12, 3, kGrey}}},
+      {"motion fits the frame into a wider output", topLeft,
+       [&](const LFrameSourceRef& up) { return new ANMotionFilter(wide, up, ANMotionSettings()); }, 32, 16,
+       {{3, 8, kClear}, {28, 8, kClear}, {11, 3, kRed}, {20, 12, kGrey}}},
+      {"motion turned 360 draws as at rest", topLeft,
+       [&](const LFrameSourceRef& up) {
+         ANMotionSettings m;
+         m.rotation.track.value = 360;
+         return new ANMotionFilter(square, up, m);
+       },
+       16, 16, {{3, 3, kRed}, {12, 3, kGrey}}},
+      {"motion turned a quarter clockwise", topLeft,
+       [&](const LFrameSourceRef& up) {
+         ANMotionSettings m;
+         m.rotation.track.value = 90;
+         return new ANMotionFilter(square, up, m);
+       },
+       16, 16, {{12, 3, kRed}, {3, 3, kGrey}, {3, 12, kGrey}}},
+      {"motion half the size", topLeft,
+       [&](const LFrameSourceRef& up) {
+         ANMotionSettings m;
+         m.scale.track.value = 0.5;
+         return new ANMotionFilter(square, up, m);
+       },
+       16, 16, {{1, 1, kClear}, {14, 14, kClear}, {6, 6, kRed}, {10, 10, kGrey}}},
+      {"position half a width right", topLeft,
+       [&](const LFrameSourceRef& up) {
+         ANPositionSettings p;
+         p.x.track.value = 50;
+         return new ANPositionFilter(square, up, p);
+       },
+       16, 16, {{3, 3, kClear}, {11, 3, kRed}, {14, 12, kGrey}}},
+      {"position a quarter height down", topLeft,
+       [&](const LFrameSourceRef& up) {
+         ANPositionSettings p;
+         p.y.track.value = 25;
+         return new ANPositionFilter(square, up, p);
+       },
+       16, 16, {{8, 1, kClear}, {3, 7, kRed}, {12, 12, kGrey}}},
+      {"scale half about the centre", topLeft,
+       [&](const LFrameSourceRef& up) {
+         ANScaleSettings s;
+         s.x.track.value = s.y.track.value = 0.5;
+         return new ANScaleFilter(square, up, s);
+       },
+       16, 16, {{1, 1, kClear}, {14, 8, kClear}, {6, 6, kRed}, {10, 10, kGrey}}},
+      {"scale stretched wide", topLeft,
+       [&](const LFrameSourceRef& up) {
+         ANScaleSettings s;
+         s.x.track.value = 2;
+         return new ANScaleFilter(square, up, s);
+       },
+       16, 16, {{0, 3, kRed}, {0, 8, kGrey}, {7, 3, kGrey}}},
+      {"rotation at rest", topLeft,
+       [&](const LFrameSourceRef& up) { return new ANRotationFilter(square, up, ANRotationSettings()); }, 16, 16,
+       {{3, 3, kRed}, {12, 12, kGrey}}},
+      {"rotation a quarter about z", topLeft,
+       [&](const LFrameSourceRef& up) {
+         ANRotationSettings r;
+         r.z.track.value = 90;
+         return new ANRotationFilter(square, up, r);
+       },
+       16, 16, {{12, 3, kRed}, {3, 3, kGrey}}},
+      {"rotation a half about y mirrors", topLeft,
+       [&](const LFrameSourceRef& up) {
+         ANRotationSettings r;
+         r.y.track.value = 180;
+         return new ANRotationFilter(square, up, r);
+       },
+       16, 16, {{12, 3, kRed}, {3, 3, kGrey}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LFrameSourceRef node(c.make(MarkedFrames(c.input)));
+    EXPECT_FALSE(node->HasFailed());
+    EXPECT_EQ(node->GetFormat().frameFormat.width, c.width);
+    EXPECT_EQ(node->GetFormat().frameFormat.height, c.height);
+    LVideoFrame frame;
+    ASSERT_TRUE(Render(node.Get(), &frame));
+    ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_BGRA32);
+    ASSERT_EQ(frame.image.width, c.width);
+    ASSERT_EQ(frame.image.height, c.height);
+    for (const Probe& p : c.probes) {
+      const uint8_t* px = Px(frame.image, p.x, p.y);
+      EXPECT_TRUE(Near(px, p.what)) << "pixel (" << p.x << ", " << p.y << ") is " << int(px[0]) << " "
+                                    << int(px[1]) << " " << int(px[2]) << " " << int(px[3]) << ", expected "
+                                    << (p.what == kRed ? "red" : p.what == kGrey ? "grey" : "clear");
+    }
+  }
+}
+
+// Every node, with its settings' own choice of form where it has one.
+struct NodeKind {
+  const char* name;
+  int32_t id;
+  std::function<LFrameSource*(const LFrameSourceRef&)> make;
+};
+
+std::vector<NodeKind> AllNodes() {
+  LImageInfo square;
+  square.Init(L_PIXEL_FORMAT_BGRA32, 8, 8);
+  return {
+      {"gl crop", AN_FX_CROP, [](const LFrameSourceRef& up) { return new ANGLCropZoomFilter(up, ANCropSettings()); }},
+      {"gl zoom", AN_FX_ZOOM, [](const LFrameSourceRef& up) { return new ANGLCropZoomFilter(up, ANZoomSettings()); }},
+      {"crop", AN_FX_CROP, [](const LFrameSourceRef& up) { return new ANCropZoomFilter(up, ANCropSettings()); }},
+      {"zoom", AN_FX_ZOOM,
+       [](const LFrameSourceRef& up) { return new ANCropZoomFilter(up, ANZoomSettings(), 8, 8, true); }},
+      {"motion", AN_FX_MOTION,
+       [square](const LFrameSourceRef& up) { return new ANMotionFilter(square, up, ANMotionSettings()); }},
+      {"rotation", AN_FX_ROTATION,
+       [square](const LFrameSourceRef& up) { return new ANRotationFilter(square, up, ANRotationSettings()); }},
+      {"scale", AN_FX_SCALE,
+       [square](const LFrameSourceRef& up) { return new ANScaleFilter(square, up, ANScaleSettings()); }},
+      {"position", AN_FX_POSITION,
+       [square](const LFrameSourceRef& up) { return new ANPositionFilter(square, up, ANPositionSettings()); }},
+      {"border", AN_FX_BORDER, [](const LFrameSourceRef& up) { return new ANBorderFilter(up, ANBorderSettings()); }},
+  };
+}
+
+TEST_F(GeometryFilters, ACancelledPassAnswersFalseWithoutPulling) {
+  for (const NodeKind& k : AllNodes()) {
+    LImage image;
+    Pattern(image, 8, 8, true);
+    auto* frames = new KEffectFrames(image, {0});
+    LFrameSourceRef upstream(frames);
+    LFrameSourceRef node(k.make(upstream));
+    KCancelAfter cancelled(0);
+    LVideoFrame frame;
+    EXPECT_FALSE(node->GetFrame(&cancelled, &frame, L_NO_WAIT_LIMIT)) << k.name;
+    EXPECT_EQ(frames->pulls, 0) << k.name;
+    // The same node delivers once the caller no longer cancels.
+    EXPECT_TRUE(Render(node.Get(), &frame)) << k.name;
+  }
+}
+
+TEST_F(GeometryFilters, NodesOverAFailedUpstreamReportIt) {
+  for (const NodeKind& k : AllNodes()) {
+    LFrameSourceRef node(k.make(LFrameSourceRef(new KEffectFrames(L_SOURCE_UPSTREAM_FAILED))));
+    EXPECT_TRUE(node->HasFailed()) << k.name;
+    LVideoFrame frame;
+    EXPECT_FALSE(Render(node.Get(), &frame)) << k.name;
+  }
+}
+
+TEST_F(GeometryFilters, CropAndZoomDeliverNothingFromAnEmptySource) {
+  for (const NodeKind& k : AllNodes()) {
+    if (k.id != AN_FX_CROP && k.id != AN_FX_ZOOM) continue;
+    LFrameSourceRef node(k.make(PatternFrames(8, 8, true, 0, 0)));
+    LVideoFrame frame;
+    EXPECT_FALSE(Render(node.Get(), &frame)) << k.name;
+  }
+}
+
+TEST_F(GeometryFilters, SoftwareCropOfAFrameOfAnotherSizeFailsWithStatus7) {
+  LFrameSourceRef node(new ANCropZoomFilter(PatternFrames(20, 10, true), ANZoomSettings(), 10, 10, false));
+  LVideoFrame frame;
+  EXPECT_FALSE(Render(node.Get(), &frame));
+  EXPECT_EQ(node->GetStatus(), 7);
+}
+
+// The region of the zoom is scaled to the output: a frame of four coloured
+// quarters, zoomed on its top-left quarter, shows the four quarters of that
+// quarter. Pixels three or more away from a colour edge are within 8 of the
+// colour (the scaling filter blurs only near edges).
+TEST_F(GeometryFilters, SoftwareZoomScalesTheRegionToTheOutput) {
+  const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+  LImage input;
+  input.Allocate(L_PIXEL_FORMAT_BGRA32, 64, 32);
+  // Blocks of 16 x 8 in the top-left quarter; the rest another colour.
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t p = x < 32 && y < 16 ? colours[(y / 8) * 2 + x / 16] : 0xFF404040u;
+      memcpy(input.GetBits() + size_t(y) * input.stride0 + size_t(x) * 4, &p, 4);
+    }
+  ANZoomSettings zoom;
+  zoom.x2.track.value = 50;
+  zoom.y2.track.value = 50;
+  LFrameSourceRef upstream = Frames(input);
+  LFrameSourceRef node;
+  {
+    // Without OpenGL the settings choose the software node with resize.
+    ANGLEffectServices none;
+    ANGLEffectServices previous = SetGLEffectServices(none);
+    ASSERT_TRUE(zoom.CreateVideoFilter(&node, upstream, upstream->GetFormat().frameFormat));
+    SetGLEffectServices(previous);
+  }
+  ASSERT_NE(dynamic_cast<ANCropZoomFilter*>(node.Get()), nullptr);
+  EXPECT_EQ(node->GetFormat().frameFormat.width, 64);
+  EXPECT_EQ(node->GetFormat().frameFormat.height, 32);
+  LVideoFrame frame;
+  ASSERT_TRUE(Render(node.Get(), &frame));
+  ASSERT_EQ(frame.image.width, 64);
+  ASSERT_EQ(frame.image.height, 32);
+  int bad = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int dx = x % 32, dy = y % 16;
+      if (dx < 3 || dx > 28 || dy < 3 || dy > 12) continue;
+      uint8_t want[4];
+      memcpy(want, &colours[(y / 16) * 2 + x / 32], 4);
+      const uint8_t* p = Px(frame.image, x, y);
+      for (int k = 0; k < 4; ++k) bad += std::abs(p[k] - want[k]) > 8;
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+// Each settings object builds its own node; Crop and Zoom pick the OpenGL
+// form only when the renderer reports acceleration.
+TEST_F(GeometryFilters, SettingsBuildTheirNodes) {
+  struct Case {
+    int32_t id;
+    bool accelerated;
+    std::function<bool(LFrameSource*)> isExpected;
+  } cases[] = {
+      {AN_FX_CROP, true, [](LFrameSource* n) { return dynamic_cast<ANGLCropZoomFilter*>(n) != nullptr; }},
+      {AN_FX_CROP, false, [](LFrameSource* n) { return dynamic_cast<ANCropZoomFilter*>(n) != nullptr; }},
+      {AN_FX_ZOOM, true, [](LFrameSource* n) { return dynamic_cast<ANGLCropZoomFilter*>(n) != nullptr; }},
+      {AN_FX_ZOOM, false, [](LFrameSource* n) { return dynamic_cast<ANCropZoomFilter*>(n) != nullptr; }},
+      {AN_FX_MOTION, true, [](LFrameSource* n) { return dynamic_cast<ANMotionFilter*>(n) != nullptr; }},
+      {AN_FX_ROTATION, true, [](LFrameSource* n) { return dynamic_cast<ANRotationFilter*>(n) != nullptr; }},
+      {AN_FX_SCALE, true, [](LFrameSource* n) { return dynamic_cast<ANScaleFilter*>(n) != nullptr; }},
+      {AN_FX_POSITION, true, [](LFrameSource* n) { return dynamic_cast<ANPositionFilter*>(n) != nullptr; }},
+      {AN_FX_BORDER, true, [](LFrameSource* n) { return dynamic_cast<ANBorderFilter*>(n) != nullptr; }},
+  };
+  static bool accelerated = false;
+  for (const Case& c : cases) {
+    accelerated = c.accelerated;
+    const ANGLEffectServices real = SetGLEffectServices({[] { return accelerated; }, nullptr});
+    std::unique_ptr<ANParamNode> settings(CreateEffectSettings(c.id));
+    LFrameSourceRef upstream = PatternFrames(8, 6, true);
+    LFrameSourceRef node;
+    EXPECT_TRUE(settings->CreateVideoFilter(&node, upstream, upstream->GetFormat().frameFormat)) << c.id;
+    SetGLEffectServices(real);
+    EXPECT_TRUE(c.isExpected(node.Get())) << c.id << (c.accelerated ? " with" : " without") << " OpenGL";
+    EXPECT_FALSE(node->HasFailed()) << c.id;
+  }
+}
+
+}  // namespace
