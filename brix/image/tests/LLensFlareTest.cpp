@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "LLensFlareExpected.h"
 #include "gen/LCancelCheck.h"
 #include "image/LPixelFormat.h"
 
@@ -63,6 +65,30 @@ TEST(LLensFlare, AngleHelpers) {
               {355, 350, 30, 5, "wrapping, before 360"}, {100, 350, 30, 0, "outside a wrapping arc"},
               {-20, -40, 20, 20, "negative ends normalised"}};
   for (const Arc& a : arcs) EXPECT_NEAR(ArcDepth(a.v, a.start, a.end), a.expected, 1e-9) << a.what;
+}
+
+// Each sprite's alpha against the table worked out independently from the
+// shape formulas, within 1 for the last bit of the trigonometry.
+TEST(LLensFlare, SpriteShapesMatchTheIndependentlyComputedTable) {
+  using namespace lens_flare_reference;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.sprite) + " " + std::to_string(c.size));
+    LImage sprite;
+    ASSERT_TRUE(MakeImage(sprite, c.size, c.size, 0));
+    const std::string name = c.sprite;
+    if (name == "Star") DrawStarSprite(sprite, 0xFFFFFF, c.args[0]);
+    if (name == "Disc") DrawDiscSprite(sprite, 0xFFFFFF, c.args[0], c.args[1]);
+    if (name == "Ring") DrawRingSprite(sprite, 0xFFFFFF, c.args[0], c.args[1]);
+    if (name == "Hexagon") DrawHexagonSprite(sprite, 0xFFFFFF, c.args[0]);
+    int exact = 0;
+    for (int y = 0; y < c.size; ++y)
+      for (int x = 0; x < c.size; ++x) {
+        const int expected = c.alpha[y * c.size + x];
+        EXPECT_NEAR(AlphaAt(sprite, x, y), expected, 1) << x << "," << y;
+        exact += AlphaAt(sprite, x, y) == expected;
+      }
+    EXPECT_GE(exact, c.size * c.size - 2) << "off by one only where rounding decides";
+  }
 }
 
 TEST(LLensFlare, SpritesCarryTheColourAndTheirShapeInAlpha) {
