@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
 
@@ -183,6 +186,10 @@ TEST(ANLightSettings, KeyOperationsReachTheirParameters) {
   ANGreenScreenSettings copy(keyed);
   EXPECT_TRUE(copy.Equals(&keyed));
   EXPECT_TRUE(copy.r.HasKeys());
+  // The key follows its keys, so clearing them fixes the value at time 0.
+  copy.ClearKeys();
+  EXPECT_FALSE(copy.HasKeys());
+  EXPECT_EQ(copy.r.track.value, 10);
 }
 
 TEST(ANLightSettings, CatalogueCreatesEveryLightEffect) {
@@ -192,6 +199,62 @@ TEST(ANLightSettings, CatalogueCreatesEveryLightEffect) {
     EXPECT_EQ(settings->kind, id);
   }
   EXPECT_EQ(CreateLightEffectSettings(AN_FX_TINT), nullptr);
+}
+
+// Damaged settings texts: every number stays within its range and whatever
+// was read writes a text that reads back as written.
+TEST(ANLightSettings, DamagedTextsReadWithinRangeAndRoundTrip) {
+  const int32_t ids[] = {AN_FX_GREEN_SCREEN, AN_FX_SHADOW, AN_FX_VIGNETTE, AN_FX_SPOTLIGHT, AN_FX_LENS_FLARE};
+  // One text that names the fields of every light effect.
+  ANGreenScreenSettings key;
+  key.fe.track.AddKey(0, 10.0);
+  key.fe.track.AddKey(1000, 60.0);
+  key.mode = 1;
+  ANShadowSettings shadow;
+  shadow.distance.track.value = 0.3;
+  ANSpotlightSettings spot;
+  spot.ra.track.AddKey(250, 120.0);
+  ANLensFlareSettings flare;
+  flare.bhexa.track.AddKey(500, false);
+  flare.sfc.track.value = 12;
+  std::string good;
+  for (const ANParamNode* node : {static_cast<const ANParamNode*>(&key), static_cast<const ANParamNode*>(&shadow),
+                                  static_cast<const ANParamNode*>(&spot), static_cast<const ANParamNode*>(&flare)})
+    good += (good.empty() ? "" : "&") + TextOf(*node);
+  good += "&w=value%3D0.4&s=value%3D2";
+
+  auto read = [&ids](const std::string& bytes) {
+    for (int32_t id : ids) {
+      std::unique_ptr<ANParamNode> settings = Make(id);
+      settings->ParseText(bytes.c_str());
+      for (int i = 0; i < settings->GetParamCount(); ++i) {
+        const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(settings->GetParam(i));
+        if (!p) continue;
+        if (!p->HasKeys()) {  // with keys the keys are clamped and the constant is not used
+          EXPECT_TRUE(p->track.value >= p->minimum && p->track.value <= p->maximum) << id << " param " << i;
+        }
+        for (const ANKey<double>* k = p->track.keys; k; k = k->next) {
+          EXPECT_TRUE(k->value >= p->minimum && k->value <= p->maximum) << id << " param " << i;
+        }
+      }
+      // The texts keep six decimals, so a value read from damaged digits may
+      // come back rounded once; from then on texts and objects stay the same.
+      std::unique_ptr<ANParamNode> again = Make(id);
+      again->ParseText(TextOf(*settings).c_str());
+      const std::string written = TextOf(*again);
+      std::unique_ptr<ANParamNode> third = Make(id);
+      third->ParseText(written.c_str());
+      EXPECT_EQ(TextOf(*third), written) << id;
+      EXPECT_TRUE(third->Equals(again.get())) << id << " " << written;
+    }
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "light_settings";
+  options.cutsRefused = false;  // every text is a settings text, maybe one of defaults
+  options.allBitFlipsUpTo = 0;
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\light_settings"), "light_settings", read);
 }
 
 }  // namespace
