@@ -75,15 +75,15 @@ void ANEffectBoolParam::ReverseKeys() {
   track.keys = reversed;
 }
 
-void ANEffectBoolParam::TrimKeys(double t, bool keepBefore) {
-  if (!track.HasKeys()) return;
-  track.SetKey(0, track.ValueAt(0));
-  track.SetKey(1, track.ValueAt(1));
-  const bool v = track.ValueAt(t);
-  BoolKey** link = &track.keys;
+void TrimSwitchTrack(bool keepBefore, double x, ANBoolKeyTrack* track) {
+  if (!track || !track->HasKeys()) return;
+  track->SetKey(0, track->ValueAt(0));
+  track->SetKey(1, track->ValueAt(1));
+  const bool v = track->ValueAt(x);
+  BoolKey** link = &track->keys;
   while (*link) {
     BoolKey* k = *link;
-    if (keepBefore ? k->time >= t : k->time <= t) {
+    if (keepBefore ? k->time >= x : k->time <= x) {
       *link = k->next;
       delete k;
     } else if (keepBefore) {
@@ -92,8 +92,10 @@ void ANEffectBoolParam::TrimKeys(double t, bool keepBefore) {
       break;
     }
   }
-  track.SetKey(t, v);
+  track->SetKey(x, v);
 }
+
+void ANEffectBoolParam::TrimKeys(double t, bool keepBefore) { TrimSwitchTrack(keepBefore, t, &track); }
 
 void ANEffectBoolParam::ShiftKeys(double dt) {
   for (BoolKey* k = track.keys; k; k = k->next) k->time += dt;

@@ -50,6 +50,12 @@ class ANEffectBoolParam : public ANParamNode {
   ANBoolKeyTrack track;
 };
 
+// Cuts a switch track with keys at x, keeping the part before x (keepBefore)
+// or after it: keys at 0 and 1 carry the values there, the other side's keys
+// go, and a key at x holds the value the track had at x. A track without
+// keys is left as it is.
+void TrimSwitchTrack(bool keepBefore, double x, ANBoolKeyTrack* track);
+
 // A settings object of several parameters. The composite operations walk
 // GetParam from 0 while the index is below GetParamCount and stop at the
 // first null.
