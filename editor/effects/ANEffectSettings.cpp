@@ -215,6 +215,27 @@ bool ANEffectSettings::GetKeyTimeRange(double* first, double* last) const {
   return any;
 }
 
+bool ANNamedParamSettings::WriteText(LStringA* text) const {
+  if (!text->Assign("")) return false;
+  const char* const* names = ParamNames();
+  for (int i = 0; i < GetParamCount(); ++i) {
+    LStringA value;
+    if (!GetParamAt(i)->WriteText(&value)) return false;
+    text->AppendFormat("%s%s=%U", i ? "&" : "", names[i], value.Text());
+  }
+  return true;
+}
+
+void ANNamedParamSettings::ParseText(const char* text) {
+  LStringMapA map;
+  ParseParamStringA(&map, text ? text : "");
+  const char* const* names = ParamNames();
+  for (int i = 0; i < GetParamCount(); ++i) {
+    const char* value = map.GetText(names[i], "");
+    if (*value) GetParam(i)->ParseText(value);
+  }
+}
+
 bool ANOneParamEffect::CreateVideoFilter(LFrameSourceRef* out, const LFrameSourceRef& upstream,
                                          const LImageInfo& format) const {
   return MakeEffectVideoFilter(*this, out, upstream, format);

@@ -94,6 +94,22 @@ class ANEffectSettings : public ANParamNode {
   virtual int32_t* GetStoredInteger(int) { return nullptr; }
 };
 
+// Settings whose text is its parameters' texts under their names, in
+// parameter order: "name=%U", then "&name=%U" for each further one.
+class ANNamedParamSettings : public ANEffectSettings {
+ public:
+  explicit ANNamedParamSettings(int32_t effectId) : ANEffectSettings(effectId) {}
+
+  bool WriteText(LStringA* text) const override;
+  // Each name's value to its parameter; an absent or empty value leaves the
+  // parameter as it is.
+  void ParseText(const char* text) override;
+
+ protected:
+  // The text names of the parameters, by GetParam place.
+  virtual const char* const* ParamNames() const = 0;
+};
+
 // An effect whose whole state is one animatable number: the object's own
 // track, its kind the effect id. Some are active even at their neutral value.
 class ANOneParamEffect : public ANEffectParam {
