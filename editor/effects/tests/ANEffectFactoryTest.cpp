@@ -106,6 +106,12 @@ TEST(ANEffectNodes, SettingsOfAnotherTypeAndIncompleteNodes) {
   ASSERT_NE(saturation, nullptr);
   EXPECT_EQ(saturation->id, 41);
   EXPECT_EQ(Child(saturation.get(), 42)->track.value, 25);
+  Settings adjust(CreateEffectSettings(6));
+  Node fromAdjust(CreateEffectNode(adjust.get(), 24));
+  ASSERT_NE(fromAdjust, nullptr);
+  EXPECT_EQ(fromAdjust->id, 41);
+  EXPECT_EQ(fromAdjust->ChildCount(), 1);
+  EXPECT_EQ(Child(fromAdjust.get(), 42)->track.value, 25);
 
   for (int32_t id : {13, 20, 0, 4, 9, 5000}) EXPECT_EQ(CreateEffectNode(nullptr, id), nullptr) << id;
 
