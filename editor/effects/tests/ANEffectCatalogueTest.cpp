@@ -40,8 +40,9 @@ namespace {
 // Every id with a settings class here, and the ids whose settings come later
 // or never exist.
 const int32_t kBuiltIds[] = {1,    2,    3,    6,    7,    8,    9,    14,   15,   16,   24,   25,   26,
-                             28,   29,   32,   37,   43,   50,   65,   109,  1001, 1002, 1003, 1004, 1005,
-                             1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014};
+                             28,   29,   31,   32,   37,   39,   43,   45,   50,   65,   68,   71,   109,
+                             1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013,
+                             1014};
 
 // Catalogue ids whose settings classes other families of effects build; they
 // give no settings yet. When a family's classes arrive, move its ids to
@@ -52,8 +53,7 @@ const struct {
 } kAwaitingIds[] = {
     {4, "stylise"},     {5, "stylise"},     {41, "stylise"},    {72, "stylise"},    {10, "distortion"},
     {11, "distortion"}, {12, "distortion"}, {36, "distortion"}, {40, "distortion"}, {47, "distortion"},
-    {64, "distortion"}, {69, "distortion"}, {31, "light"},      {39, "light"},      {45, "light"},
-    {68, "light"},      {71, "light"},      {17, "geometry"},   {30, "geometry"},   {33, "geometry"},
+    {64, "distortion"}, {69, "distortion"}, {17, "geometry"},   {30, "geometry"},   {33, "geometry"},
     {34, "geometry"},   {35, "geometry"},   {38, "geometry"},   {46, "geometry"},   {42, "tone"},
     {82, "particles"},  {83, "particles"},  {84, "particles"},  {92, "particles"},  {93, "particles"},
     {98, "particles"},  {114, "particles"}, {115, "particles"},
