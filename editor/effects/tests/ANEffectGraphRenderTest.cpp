@@ -19,6 +19,7 @@
 #include "effects/ANEffectFactory.h"
 #include "effects/ANEffectSettings.h"
 #include "effects/ANEffectsServices.h"
+#include "effects/ANLightSettings.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 #include "model/ANEffectParam.h"
@@ -187,6 +188,27 @@ TEST_F(EffectGraphRenderTest, EffectsWithoutAFilterAreSkipped) {
     EXPECT_LE(Difference(frame, withNegative ? Negated(kRed) : kRed), 1) << withNegative;
   }
   SetVideoFilterMaker(AN_EFFECT_ID_BLACK_AND_WHITE, maker);
+}
+
+TEST_F(EffectGraphRenderTest, GreenScreenKeysOutTheLayerOfItsColour) {
+  ASSERT_TRUE(gdiplus.Started());
+  // Keyed on the layer's own red the rectangle disappears; keyed on green it stays.
+  struct Case {
+    double r, g;
+    Bgra inside;
+  } cases[] = {{255, 0, kBackground}, {0, 255, kRed}};
+  for (const Case& c : cases) {
+    Scene scene;
+    ANGreenScreenSettings key;
+    key.r.track.value = c.r;
+    key.g.track.value = c.g;
+    ANEffect* effect = CreateEffectNode(&key, AN_FX_GREEN_SCREEN);
+    ASSERT_NE(effect, nullptr);
+    ANPropertyNode::AppendChild(effect, &scene.rect->GetEffects()->children);
+    LImage frame;
+    ASSERT_TRUE(scene.Draw(&frame));
+    EXPECT_LE(Difference(frame, c.inside), 1) << c.r;
+  }
 }
 
 }  // namespace
