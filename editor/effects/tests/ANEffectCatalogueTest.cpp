@@ -39,10 +39,10 @@ namespace {
 
 // Every id with a settings class here, and the ids whose settings come later
 // or never exist.
-const int32_t kBuiltIds[] = {1,    2,    3,    6,    7,    8,    9,    14,   15,   16,   24,   25,   26,
-                             28,   29,   31,   32,   37,   39,   43,   45,   50,   65,   68,   71,   109,
-                             1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013,
-                             1014};
+const int32_t kBuiltIds[] = {1,   2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   14,   15,   16,
+                             17,  24,   25,   26,   28,   29,   30,   31,   32,   33,   34,   35,   36,   37,   38,
+                             39,  40,   41,   42,   43,   45,   46,   47,   50,   64,   65,   68,   69,   71,   72,
+                             109, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014};
 
 // Catalogue ids whose settings classes other families of effects build; they
 // give no settings yet. When a family's classes arrive, move its ids to
@@ -51,12 +51,8 @@ const struct {
   int32_t id;
   const char* family;
 } kAwaitingIds[] = {
-    {4, "stylise"},     {5, "stylise"},     {41, "stylise"},    {72, "stylise"},    {10, "distortion"},
-    {11, "distortion"}, {12, "distortion"}, {36, "distortion"}, {40, "distortion"}, {47, "distortion"},
-    {64, "distortion"}, {69, "distortion"}, {17, "geometry"},   {30, "geometry"},   {33, "geometry"},
-    {34, "geometry"},   {35, "geometry"},   {38, "geometry"},   {46, "geometry"},   {42, "tone"},
-    {82, "particles"},  {83, "particles"},  {84, "particles"},  {92, "particles"},  {93, "particles"},
-    {98, "particles"},  {114, "particles"}, {115, "particles"},
+    {82, "particles"}, {83, "particles"}, {84, "particles"},  {92, "particles"},
+    {93, "particles"}, {98, "particles"}, {114, "particles"}, {115, "particles"},
 };
 
 TEST(ANEffectCatalogue, CreateEffectSettingsGivesTheTypeWithItsDefaults) {
