@@ -62,11 +62,11 @@ bool GetProgramSpriteFolder(wchar_t* folder) {
   return JoinSpritePath(folder, parent, kSpriteFolderName);
 }
 
-// A sprite as the renderers read it: BGRA32 or RGBA32 kept, any other
-// format converted to BGRA32. False when it cannot be read.
+// A sprite as the renderers read it: every format converted to BGRA32, the
+// one GDI+ draws with alpha and the glow reads. False when it cannot be read.
 bool LoadSpriteFile(const wchar_t* path, LImage* image) {
   if (!LImage::LoadFile(path, image, 0) || !image->IsValid()) return false;
-  if (image->format == L_PIXEL_FORMAT_BGRA32 || image->format == L_PIXEL_FORMAT_RGBA32) return true;
+  if (image->format == L_PIXEL_FORMAT_BGRA32) return true;
   LImage converted;
   LImageInfo header;
   header.Init(L_PIXEL_FORMAT_BGRA32, image->width, image->height);

@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "effects/tests/KParticleKind.h"
+#include "KParticleKind.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LPath.h"

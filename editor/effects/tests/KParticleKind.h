@@ -40,6 +40,16 @@ struct KParticleRecord {
   }
 };
 
+// A particle set by a test: where, which sprite and how it looks.
+struct KPlaced {
+  int32_t x, y;
+  uint32_t spriteIndex;
+  uint32_t colour = 0xFFFFFF;
+  float opacity = 1.0f;
+  float scale = 1.0f;
+  float rotation = 0.0f;
+};
+
 class KTestSystem : public ANParticleSystem {
  public:
   KTestSystem(KRateSettings* settings, const LVideoFormat& format, int32_t duration, int spriteCount)
@@ -58,10 +68,29 @@ class KTestSystem : public ANParticleSystem {
   float rotation = 0.0f;
   float scale = 1.0f;
   int32_t spriteSize = 0;       // 0: the size of the particle's sprite
+  // When set, particle k is placed[k] (no random draws); k past the end
+  // makes nothing.
+  std::vector<KPlaced> placed;
+
+  // Sprite i becomes a width x height image of one BGRA colour.
+  bool FillSprite(int i, int width, int height, uint32_t bgra) {
+    LImage* sprite = SpriteAt(i);
+    return sprite && sprite->Allocate(L_PIXEL_FORMAT_BGRA32, width, height) && sprite->Fill(bgra) == L_DONE;
+  }
 
  protected:
   bool EmitParticle(int32_t birth, int32_t time) override {
     births.push_back(birth);
+    if (!placed.empty()) {
+      if (births.size() > placed.size()) return true;
+      const KPlaced& p = placed[births.size() - 1];
+      LImage* sprite = SpriteAt(static_cast<int>(p.spriteIndex));
+      const bool sized = sprite && sprite->IsValid();
+      AppendParticle(new (std::nothrow) KStillParticle(POINT{p.x, p.y}, birth, 1000000, p.spriteIndex,
+                                                       sized ? sprite->width : 1, sized ? sprite->height : 1,
+                                                       p.colour, p.rotation, p.scale, p.opacity));
+      return true;
+    }
     const int32_t x = static_cast<int32_t>(RandomUnit() * FrameWidth());
     const int32_t y = static_cast<int32_t>(RandomUnitDouble() * FrameHeight());
     const uint32_t index = static_cast<uint32_t>(NextRandom()) % static_cast<uint32_t>(GetSpriteCount());
