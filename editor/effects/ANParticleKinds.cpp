@@ -65,6 +65,12 @@ const Jump kJump;
 
 }  // namespace
 
+bool ANKindSystem::Step(int32_t time) {
+  ANParticleSettings* s = static_cast<ANParticleSettings*>(GetSettings());
+  if (s && s->pf > kMaxParticleRate) s->pf = kMaxParticleRate;
+  return ANParticleSystem::Step(time);
+}
+
 bool ANKindSystem::SkipDead(int32_t birth, int64_t longest, int32_t time, int draws) {
   if (IsAlive(birth, longest, time) || draws < 1 || draws > 8) return false;
   state_ = (state_ * kJump.a[draws] + kJump.c[draws]) & 0x7FFFFFFFu;

@@ -16,6 +16,10 @@ class ANKindSystem : public ANParticleSystem {
  public:
   using ANParticleSystem::ANParticleSystem;
 
+  // The rate is first kept at most kMaxParticleRate, whichever way it reached
+  // the settings (texts are bounded when read; effect nodes are not).
+  bool Step(int32_t time) override;
+
  protected:
   // The single colour at t; then draws q = N() mod 6 and answers the q-th
   // colour choice when the single colour is off.
