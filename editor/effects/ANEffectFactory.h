@@ -3,10 +3,11 @@
 // parameter; rendering works on settings objects (effects/ANEffectSettings.h)
 // made from those nodes. Also the operations on an owner's effect list.
 //
-// Not yet built: the settings of Noise, Color Adjustments, Raindrops, Green
-// Screen, Tint, Two-Tone, Tiles, the particle effects and the audio effects
-// other than Pan, Equalizer and Surround Sound. CreateEffectNode answers null
-// for those types, as for any type without a node layout.
+// Which children a type's node holds is one row of a table in
+// ANEffectFactory.cpp: number children hold a parameter's whole track, colour
+// children three parameters as one colour, integer children a plain field
+// (ANEffectSettings::GetStoredInteger). A type whose settings are not built
+// has its row but gives no node without a settings object of its own.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +22,19 @@ constexpr int32_t AN_EFFECT_BLACK_AND_WHITE = 1;
 bool HasEffectParameterNodes(int32_t effectId);
 
 // A new effect node (enabled, not selected) of the type with its parameter
-// children: from the settings object when it is one of the type, else from
-// the type's defaults. Null for a type without a node layout or settings,
-// and when out of memory.
+// children: from the settings object when it is one of the type (its current
+// values, colours included), else from the type's defaults. Null for a type
+// without a node layout or settings, for settings that lack a stored
+// parameter, and when out of memory.
 ANEffect* CreateEffectNode(const ANParamNode* settings, int32_t effectId);
 // A new settings object of the node's type with the stored children copied
 // in; null when the node has no children, lacks one of its type's children,
 // or its type has no settings.
 ANParamNode* CreateEffectSettingsFromNode(const ANEffect* node);
+// The node's stored children copied into settings of its type; false (the
+// settings may be partly filled) when the node lacks a child or the settings
+// lack its parameter.
+bool CopyEffectNodeIntoSettings(const ANEffect* node, ANParamNode* settings);
 
 // Effect nodes made from the effect-chain text of older project files,
 // linked through next in text order; effects without a project node are

@@ -56,6 +56,9 @@ class ANEffectBoolParam : public ANParamNode {
 class ANEffectSettings : public ANParamNode {
  public:
   explicit ANEffectSettings(int32_t effectId) : ANParamNode(effectId) {}
+  // Copies the kind; the copy has no holders and is in no chain.
+  ANEffectSettings(const ANEffectSettings& other) : ANParamNode(other.kind) {}
+  ANEffectSettings& operator=(const ANEffectSettings&) = delete;
 
   // Same kind and every parameter equal to the other's at the same place.
   bool Equals(const ANParamNode* other) const override;

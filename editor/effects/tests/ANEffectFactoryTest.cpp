@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -125,6 +126,242 @@ TEST(ANEffectNodes, SettingsOfAnotherTypeAndIncompleteNodes) {
   wrongKind.effectId = 1;
   ANPropertyNode::AppendChild(new ANPropertyParam(22, 4, 0), &wrongKind.children);
   EXPECT_EQ(CreateEffectSettingsFromNode(&wrongKind), nullptr);
+}
+
+// Settings of a type whose class another part of the editor builds: number
+// parameters 0..255 starting at 50, in the type's parameter order.
+class StandInSettings : public ANEffectSettings {
+ public:
+  StandInSettings(int32_t id, int count) : ANEffectSettings(id) {
+    for (int i = 0; i < count; ++i) params.emplace_back(new ANEffectParam(0, 50, 0, 255, id));
+  }
+  int GetParamCount() const override { return static_cast<int>(params.size()); }
+  ANParamNode* GetParam(int index) override {
+    return index >= 0 && index < GetParamCount() ? params[index].get() : nullptr;
+  }
+  int32_t* GetStoredInteger(int index) override { return index >= 0 && index < 3 ? &stored[index] : nullptr; }
+
+  std::vector<std::unique_ptr<ANEffectParam>> params;
+  int32_t stored[3] = {1, 2, 3};
+};
+
+// The type's own settings, or a stand-in when they are not built here.
+Settings MakeSettings(int32_t id, int count) {
+  Settings s(CreateEffectSettings(id));
+  if (!s) s.reset(new StandInSettings(id, count));
+  return s;
+}
+
+ANEffectParam* ParamAt(ANParamNode* s, int index) { return dynamic_cast<ANEffectParam*>(s->GetParam(index)); }
+
+// A stored child: 'n' number, 'c' colour, 'i' integer, 'd' a number that
+// always holds the parameter's defaults; places in the settings' parameter
+// order (for 'i' the stored-integer place).
+struct WantChild {
+  int32_t id;
+  char kind;
+  int params[3];
+};
+struct WantRow {
+  int32_t effectId, nodeId;
+  uint8_t flag;
+  std::vector<WantChild> children;
+};
+
+const WantRow kRows[] = {
+    {1, 21, 1, {{22, 'n', {0}}}},
+    {2, 23, 1, {{24, 'n', {0}}}},
+    {3, 25, 1, {{26, 'n', {0}}}},
+    {5, 31, 1, {{32, 'n', {0}}}},
+    {6, 33, 1, {{34, 'n', {0}}, {35, 'n', {1}}, {36, 'n', {2}}}},
+    {7, 27, 1, {{28, 'n', {0}}}},
+    {8, 29, 1, {{30, 'n', {0}}}},
+    {12, 151, 1, {{152, 'n', {1}}}},
+    {15, 37, 1, {{38, 'n', {0}}}},
+    {16, 39, 1, {{40, 'n', {0}}}},
+    {24, 41, 1, {{42, 'n', {0}}}},
+    {25, 43, 1, {{44, 'n', {0}}}},
+    {26, 45, 1, {{46, 'n', {0}}}},
+    {31, 106, 0, {{107, 'n', {0}}, {108, 'n', {1}}, {109, 'n', {6}}, {110, 'c', {2, 3, 4}}}},
+    {32, 47, 1, {{48, 'c', {0, 1, 2}}, {49, 'n', {3}}}},
+    {37, 50, 1, {{51, 'c', {0, 1, 2}}, {52, 'c', {3, 4, 5}}}},
+    {40, 53, 1, {{54, 'n', {0}}, {55, 'n', {1}}}},
+    {1009, 80, 1, {{81, 'n', {0}}}},
+    {82, 89, 1, {{111, 'i', {0}}, {112, 'i', {1}}, {90, 'n', {3}}, {91, 'n', {4}}, {93, 'n', {5}}, {94, 'n', {6}},
+                 {92, 'c', {0, 1, 2}}}},
+    {83, 99, 1, {{115, 'i', {0}}, {116, 'i', {1}}, {160, 'n', {1}}, {105, 'n', {7}}, {161, 'n', {2}}, {100, 'd', {4}},
+                 {101, 'n', {5}}, {102, 'n', {0}}, {103, 'n', {3}}, {104, 'n', {6}}}},
+    {84, 95, 1, {{113, 'i', {0}}, {114, 'i', {1}}, {158, 'n', {0}}, {96, 'n', {2}}, {159, 'n', {1}}, {97, 'n', {3}},
+                 {98, 'n', {4}}}},
+    {92, 163, 1, {{164, 'i', {0}}, {165, 'i', {1}}, {169, 'n', {9}}, {166, 'n', {3}}, {167, 'n', {4}},
+                  {170, 'n', {5}}, {171, 'n', {6}}, {172, 'n', {7}}, {173, 'n', {8}}, {168, 'c', {0, 1, 2}}}},
+    {93, 130, 1, {{137, 'i', {0}}, {138, 'i', {1}}, {162, 'i', {2}}, {135, 'n', {3}}, {136, 'n', {4}},
+                  {132, 'n', {6}}, {133, 'n', {7}}, {131, 'n', {5}}, {134, 'c', {0, 1, 2}}}},
+    {98, 153, 1, {{154, 'i', {0}}, {155, 'i', {1}}, {156, 'n', {3}}, {157, 'c', {0, 1, 2}}}},
+    {114, 175, 1, {{176, 'i', {0}}, {177, 'i', {1}}, {178, 'n', {3}}, {179, 'n', {5}}, {180, 'n', {6}},
+                   {181, 'n', {7}}, {182, 'n', {8}}, {183, 'n', {9}}, {184, 'c', {0, 1, 2}}}},
+    {115, 140, 1, {{149, 'i', {0}}, {150, 'i', {1}}, {141, 'n', {0}}, {148, 'n', {1}}, {143, 'n', {3}},
+                   {144, 'n', {4}}, {142, 'n', {2}}, {145, 'n', {5}}, {146, 'n', {6}}}},
+};
+
+int ParamsNeeded(const WantRow& row) {
+  int n = 0;
+  for (const WantChild& c : row.children)
+    if (c.kind != 'i')
+      for (int i = 0; i < (c.kind == 'c' ? 3 : 1); ++i) n = std::max(n, c.params[i] + 1);
+  return n;
+}
+
+// Gives every stored parameter its own value inside its range (foreground
+// above background for the keyer), keys on the number children.
+void Distinguish(ANParamNode* s, const WantRow& row) {
+  int k = 0;
+  for (const WantChild& c : row.children) {
+    if (c.kind == 'i') {
+      int32_t* field = dynamic_cast<ANEffectSettings*>(s)->GetStoredInteger(c.params[0]);
+      ASSERT_NE(field, nullptr) << row.effectId << " " << c.id;
+      *field = 40 + ++k;
+      continue;
+    }
+    if (c.kind == 'd') continue;
+    for (int i = 0; i < (c.kind == 'c' ? 3 : 1); ++i) {
+      ANEffectParam* p = ParamAt(s, c.params[i]);
+      ASSERT_NE(p, nullptr) << row.effectId << " " << c.id;
+      p->track.value = p->minimum + (p->maximum - p->minimum) * (0.15 + 0.1 * ++k);
+      if (c.kind == 'n') {
+        p->track.userdata = 7;
+        p->track.AddKey(0, p->minimum);
+        p->track.AddKey(1000, p->track.value);
+      }
+    }
+  }
+}
+
+TEST(ANEffectNodes, EveryRowConvertsBothWays) {
+  InstallEffectsServices();
+  for (const WantRow& row : kRows) {
+    SCOPED_TRACE(row.effectId);
+    Settings settings = MakeSettings(row.effectId, ParamsNeeded(row));
+    Distinguish(settings.get(), row);
+    Node node(CreateEffectNode(settings.get(), row.effectId));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->id, row.nodeId);
+    EXPECT_EQ(node->effectId, row.effectId);
+    ASSERT_EQ(node->ChildCount(), static_cast<int>(row.children.size()));
+    const ANNode* made = node->children;
+    for (const WantChild& c : row.children) {
+      const ANPropertyNode* child = static_cast<const ANPropertyNode*>(made);
+      made = made->next;
+      ASSERT_EQ(child->id, c.id);  // in table order
+      if (c.kind == 'i') {
+        ASSERT_EQ(child->type, AN_TYPE_PROPERTY_PARAM);
+        EXPECT_EQ(static_cast<const ANPropertyParam*>(child)->track.value,
+                  *dynamic_cast<ANEffectSettings*>(settings.get())->GetStoredInteger(c.params[0]));
+      } else if (c.kind == 'd') {
+        ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
+        const ANPropertyNumber* n = static_cast<const ANPropertyNumber*>(child);
+        const ANEffectParam* p = ParamAt(settings.get(), c.params[0]);
+        EXPECT_EQ(n->track.value, p->defaultValue);
+        EXPECT_FALSE(n->track.HasKeys());
+      } else if (c.kind == 'n') {
+        ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
+        const ANPropertyNumber* n = static_cast<const ANPropertyNumber*>(child);
+        const ANEffectParam* p = ParamAt(settings.get(), c.params[0]);
+        EXPECT_EQ(n->flag, row.flag);
+        EXPECT_EQ(n->track.value, p->track.value);
+        EXPECT_EQ(n->track.KeyCount(), 2);
+        EXPECT_EQ(n->track.userdata, 7u);
+      } else {
+        ASSERT_EQ(child->type, AN_TYPE_PROPERTY_COLOR);
+        const ANPropertyColor* col = static_cast<const ANPropertyColor*>(child);
+        EXPECT_EQ(col->flag, row.flag);
+        const double channel[3] = {col->track.value.red, col->track.value.green, col->track.value.blue};
+        for (int i = 0; i < 3; ++i) {
+          const ANEffectParam* p = ParamAt(settings.get(), c.params[i]);
+          EXPECT_DOUBLE_EQ(channel[i], p->track.value / p->maximum) << c.id << " channel " << i;
+        }
+      }
+    }
+    Settings back = MakeSettings(row.effectId, ParamsNeeded(row));
+    ASSERT_TRUE(CopyEffectNodeIntoSettings(node.get(), back.get()));
+    EXPECT_TRUE(back->Equals(settings.get()));
+    if (Settings(CreateEffectSettings(row.effectId))) {
+      Settings made(CreateEffectSettingsFromNode(node.get()));
+      ASSERT_NE(made, nullptr);
+      EXPECT_TRUE(made->Equals(settings.get()));
+      Node fresh(CreateEffectNode(nullptr, row.effectId));
+      ASSERT_NE(fresh, nullptr);
+      EXPECT_EQ(fresh->ChildCount(), static_cast<int>(row.children.size()));
+    }
+  }
+}
+
+TEST(ANEffectNodes, ChildrenWithTheirOwnRules) {
+  // Tiles' count child keeps the settings' value in its own range 0..100.
+  Settings tiles = MakeSettings(40, 2);
+  ParamAt(tiles.get(), 0)->track.value = 30;
+  Node tilesNode(CreateEffectNode(tiles.get(), 40));
+  ASSERT_NE(tilesNode, nullptr);
+  EXPECT_EQ(Child(tilesNode.get(), 54)->track.value, 30);
+  EXPECT_EQ(Child(tilesNode.get(), 54)->minimum, 0);
+  EXPECT_EQ(Child(tilesNode.get(), 54)->maximum, 100);
+
+  // The colour child carries the settings' own colour, not the class default.
+  Settings tint = MakeSettings(32, 4);
+  ParamAt(tint.get(), 0)->track.value = 200;
+  Node tintNode(CreateEffectNode(tint.get(), 32));
+  ASSERT_NE(tintNode, nullptr);
+  const ANPropertyColor* colour =
+      static_cast<const ANPropertyColor*>(ANPropertyNode::FindById(tintNode.get(), 48));
+  EXPECT_DOUBLE_EQ(colour->track.value.red, 200.0 / ParamAt(tint.get(), 0)->maximum);
+
+  // The keyer's background threshold drops below a lower foreground one, in
+  // the node and again when the node is read back.
+  Settings keyer = MakeSettings(31, 7);
+  ParamAt(keyer.get(), 0)->track.value = 9;
+  ParamAt(keyer.get(), 1)->track.value = 5;
+  Node keyerNode(CreateEffectNode(keyer.get(), 31));
+  ASSERT_NE(keyerNode, nullptr);
+  EXPECT_DOUBLE_EQ(Child(keyerNode.get(), 107)->track.value, 4.5);
+  EXPECT_EQ(ParamAt(keyer.get(), 0)->track.value, 9);  // the caller's settings stay as they were
+  const_cast<ANPropertyNumber*>(Child(keyerNode.get(), 107))->track.value = 20;
+  Settings keyerBack = MakeSettings(31, 7);
+  ASSERT_TRUE(CopyEffectNodeIntoSettings(keyerNode.get(), keyerBack.get()));
+  EXPECT_DOUBLE_EQ(ParamAt(keyerBack.get(), 0)->track.value, 4.5);
+  EXPECT_DOUBLE_EQ(ParamAt(keyerBack.get(), 1)->track.value, 5);
+
+  // Colour keys become keys at the same times in each channel, x 255.
+  ANEffect twoTone(50);
+  twoTone.effectId = 37;
+  ANPropertyColor* a = new ANPropertyColor(51, 1, ANColor{}, 0, 255, 1);
+  a->AddKey(0, ANColor{0.2, 0.4, 0.6});
+  a->AddKey(1000, ANColor{1, 0, 0.5});
+  ANPropertyNode::AppendChild(a, &twoTone.children);
+  ANPropertyNode::AppendChild(new ANPropertyColor(52, 1, ANColor{0.1, 0.2, 0.3}, 0, 255, 1), &twoTone.children);
+  Settings tones = MakeSettings(37, 6);
+  ASSERT_TRUE(CopyEffectNodeIntoSettings(&twoTone, tones.get()));
+  const double want[3][2] = {{0.2 * 255, 255}, {0.4 * 255, 0}, {0.6 * 255, 0.5 * 255}};
+  for (int i = 0; i < 3; ++i) {
+    const ANKeyTrack<double>& t = ParamAt(tones.get(), i)->track;
+    ASSERT_EQ(t.KeyCount(), 2) << i;
+    EXPECT_EQ(t.keys->time, 0);
+    EXPECT_EQ(t.keys->next->time, 1000);
+    EXPECT_DOUBLE_EQ(t.keys->value, want[i][0]) << i;
+    EXPECT_DOUBLE_EQ(t.keys->next->value, want[i][1]) << i;
+  }
+  EXPECT_DOUBLE_EQ(ParamAt(tones.get(), 5)->track.value, 0.3 * 255);
+  EXPECT_FALSE(ParamAt(tones.get(), 5)->HasKeys());
+
+  // A stored child of the wrong kind, or settings without the parameter, give
+  // nothing.
+  ANEffect wrong(47);
+  wrong.effectId = 32;
+  AddNumberParam(&wrong, 48, 5, 0);
+  AddNumberParam(&wrong, 49, 5, 0);
+  Settings tint2 = MakeSettings(32, 4);
+  EXPECT_FALSE(CopyEffectNodeIntoSettings(&wrong, tint2.get()));
+  StandInSettings shortTint(32, 2);
+  EXPECT_EQ(CreateEffectNode(&shortTint, 32), nullptr);
 }
 
 std::vector<int32_t> ListIds(const ANEffectList& list) {
