@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -241,6 +242,69 @@ TEST_F(ParticleSystemTest, EnsureSpritesDownloadsOnlyWhatIsMissing) {
   wchar_t path[L_PATH_UNITS];
   JoinPath(path, folder_, L"nothere.png");
   EXPECT_FALSE(PathExists(path));
+}
+
+// The folder beside the test program (the program's own folder).
+void ProgramFolder(wchar_t* folder) {
+  wchar_t exe[L_PATH_UNITS];
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, L_PATH_UNITS), 0u);
+  GetParentFolder(folder, exe);
+}
+
+// A sprite missing from the user's folder is installed from the program's
+// "ParticleSprites" folder.
+TEST_F(ParticleSystemTest, MissingSpriteIsCopiedFromTheProgramFolder) {
+  wchar_t program[L_PATH_UNITS], installed[L_PATH_UNITS], source[L_PATH_UNITS], path[L_PATH_UNITS];
+  ProgramFolder(program);
+  JoinPath(installed, program, L"ParticleSprites");
+  CreateDirectoryW(installed, nullptr);
+  JoinPath(source, installed, L"install-check.png");
+  {
+    LImage image;
+    ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 8, 8));
+    image.Fill(0xFF00FF00u);
+    ASSERT_TRUE(LImage::SaveFile(image, source));
+  }
+  const bool found = FindParticleSprite(L"install-check.png", path);
+  DeleteFileW(source);
+  ASSERT_TRUE(found);
+  wchar_t expected[L_PATH_UNITS];
+  JoinPath(expected, folder_, L"install-check.png");
+  EXPECT_STREQ(expected, path);
+  EXPECT_TRUE(PathExists(path));
+  // Not in either folder: the path is given, no file is made.
+  ASSERT_TRUE(FindParticleSprite(L"nowhere.png", path));
+  EXPECT_FALSE(PathExists(path));
+}
+
+// The sprites the build draws (beside kestrova.exe) load as pictures with
+// transparent corners, not as the white squares of missing files.
+TEST(ParticleSprites, BuiltInSpritesLoad) {
+  wchar_t program[L_PATH_UNITS], app[L_PATH_UNITS], sprites[L_PATH_UNITS];
+  ProgramFolder(program);
+  JoinPath(app, program, L"..\\app");
+  JoinPath(sprites, app, L"ParticleSprites");
+  ASSERT_TRUE(IsFolder(sprites));
+  SetParticleSpriteFolder(sprites);
+  KRateSettings settings(5, 1000);
+  struct Case {
+    const wchar_t* list;
+    int count;
+    double divisor;
+  } cases[] = {{AN_SNOWFLAKE_SPRITES, 33, 7.68}, {AN_PETAL_SPRITES, 5, 7.68}, {AN_FLAME_SPRITES, 7, 3.84},
+               {L"balloon.png", 1, 3.84}, {L"sparkle.png", 1, 3.84}};
+  for (const Case& c : cases) {
+    KTestSystem system(&settings, FrameFormat(384, 216), 10000, c.count);
+    system.LoadSpriteList(c.list, c.divisor);
+    for (int i = 0; i < c.count; ++i) {
+      LImage* sprite = system.SpriteAt(i);
+      ASSERT_TRUE(sprite->IsValid()) << c.list << " " << i;
+      EXPECT_EQ(L_PIXEL_FORMAT_BGRA32, sprite->format);
+      EXPECT_EQ(384 / c.divisor, std::max(sprite->width, sprite->height));
+      EXPECT_EQ(0, sprite->GetBits()[3]) << c.list << " " << i;  // top-left alpha
+    }
+  }
+  SetParticleSpriteFolder(nullptr);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ class KRateSettings : public ANEffectSettings {
  public:
   KRateSettings(int32_t pf, int32_t lt) : ANEffectSettings(9001), pf(pf), lt(lt) {}
   int32_t* GetStoredInteger(int index) override { return index == 0 ? &pf : index == 1 ? &lt : nullptr; }
+  bool IsActive() const override { return active; }
   int32_t pf;
   int32_t lt;
+  bool active = true;
 };
 
 // Stays where it was born; visible by the sprite rule.
