@@ -5,6 +5,7 @@ ANFrameCacheClearHook gFrameCacheClear = nullptr;
 ANTextOutlineBuilder gTextOutlineBuilder = nullptr;
 ANEffectFactoryHooks gEffectFactory = {nullptr, nullptr, nullptr, nullptr};
 ANThumbnailMaker gThumbnailMaker = nullptr;
+ANSnowflakeNodeHooks gSnowflakeNode;
 }  // namespace
 
 ANFrameCacheClearHook SetFrameCacheClearHook(ANFrameCacheClearHook hook) {
@@ -74,4 +75,22 @@ bool IsEffectOpenGLAccelerated() { return gGLEffectServices.isAccelerated && gGL
 
 ANGLEffectSurface* MakeGLEffectSurface() {
   return gGLEffectServices.createSurface ? gGLEffectServices.createSurface() : nullptr;
+}
+
+ANSnowflakeNodeHooks SetSnowflakeNodeHooks(const ANSnowflakeNodeHooks& hooks) {
+  const ANSnowflakeNodeHooks previous = gSnowflakeNode;
+  gSnowflakeNode = hooks;
+  return previous;
+}
+
+bool MakeSnowflakeNode(const ANEffect* effect, const LFrameSourceRef& upstream, LFrameSourceRef* out) {
+  return gSnowflakeNode.makeNode && gSnowflakeNode.makeNode(effect, upstream, out);
+}
+
+void KeepSnowflakeSprites(const LFrameSourceRef& node) {
+  if (gSnowflakeNode.keepSprites) gSnowflakeNode.keepSprites(node);
+}
+
+void ReleaseSnowflakeSprites() {
+  if (gSnowflakeNode.releaseSprites) gSnowflakeNode.releaseSprites();
 }

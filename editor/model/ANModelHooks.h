@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class ANEffect;
+class LFrameSourceRef;
 class ANMediaItem;
 class ANParamNode;
 class LGraphicsPath;
@@ -104,3 +105,18 @@ ANGLEffectServices SetGLEffectServices(const ANGLEffectServices& services);
 bool IsEffectOpenGLAccelerated();
 // Null when no renderer lent its OpenGL surface or out of memory.
 ANGLEffectSurface* MakeGLEffectSurface();
+// The Snowflakes node the renderer places over an object's effect chain
+// (effects/ANParticleFilters.h). makeNode puts into out a node drawing the
+// effect over upstream, built from the saved sprite set when one is held;
+// false when none was made. keepSprites hands the node's sprites over as the
+// saved set once its frame is drawn; releaseSprites frees the saved set.
+// Without hooks no snowflakes are drawn.
+struct ANSnowflakeNodeHooks {
+  bool (*makeNode)(const ANEffect* effect, const LFrameSourceRef& upstream, LFrameSourceRef* out) = nullptr;
+  void (*keepSprites)(const LFrameSourceRef& node) = nullptr;
+  void (*releaseSprites)() = nullptr;
+};
+ANSnowflakeNodeHooks SetSnowflakeNodeHooks(const ANSnowflakeNodeHooks& hooks);
+bool MakeSnowflakeNode(const ANEffect* effect, const LFrameSourceRef& upstream, LFrameSourceRef* out);
+void KeepSnowflakeSprites(const LFrameSourceRef& node);
+void ReleaseSnowflakeSprites();

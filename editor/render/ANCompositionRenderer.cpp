@@ -10,6 +10,7 @@
 #include "image/LImageConvert.h"
 #include "model/ANFileTags.h"
 #include "model/ANMask.h"
+#include "model/ANModelHooks.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 #include "model/ANPropertyTree.h"
@@ -183,7 +184,9 @@ ANCompositionRenderer::ANCompositionRenderer(ANProject* owner)
   interpolationMode = ReadSettingInt(L"Settings", L"InterpolationModePreview", 0);
 }
 
-ANCompositionRenderer::~ANCompositionRenderer() = default;
+// The saved Snowflakes sprites are shared by every renderer; a renderer
+// going away frees them.
+ANCompositionRenderer::~ANCompositionRenderer() { ReleaseSnowflakeSprites(); }
 
 void ANCompositionRenderer::Invalidate(bool all) {
   cache_.Clear(all);

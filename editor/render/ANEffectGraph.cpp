@@ -45,6 +45,15 @@ bool BuildEffectNode(const LFrameSourceRef& chain, double effectScale, ANEffect*
   return settings->CreateVideoFilter(node, chain, chain->GetFormat().frameFormat);
 }
 
+const ANEffect* FindEnabledEffect(const ANEffectList* effects, int32_t effectId) {
+  for (ANNode* n = effects ? effects->children : nullptr; n; n = n->next) {
+    if (n->type != AN_TYPE_PROPERTY_EFFECT) continue;
+    const ANEffect* effect = static_cast<const ANEffect*>(n);
+    if (effect->enabled && effect->effectId == effectId) return effect;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 LFrameFilter* BuildEffectFilterGraph(const LFrameSourceRef& upstream, double effectScale,
@@ -70,11 +79,18 @@ bool RunObjectEffectGraph(LCancelCheck& cancel, LImage& layer, ANEffectList* eff
   LFrameSourceRef graph;
   graph.Attach(BuildEffectFilterGraph(still, effectScale, effects));
   if (!graph.IsGood()) return false;
+  // Snowflakes are drawn over the whole chain by a node of their own, which
+  // keeps its sprites for the next frame once this one is drawn.
+  LFrameSourceRef flakes;
+  const ANEffect* snowflakes = FindEnabledEffect(effects, 83);
+  const bool withFlakes = snowflakes && MakeSnowflakeNode(snowflakes, graph, &flakes);
+  const LFrameSourceRef& top = withFlakes ? flakes : graph;
   // Effects evaluate their parameters at the frame's own time, which the
   // still source takes from the seek.
-  if (!graph->Seek(static_cast<int32_t>(std::trunc(time)))) return false;
   LVideoFrame frame;
-  if (!graph->GetFrame(&cancel, &frame, 0) || cancel.IsCancelled()) return false;
+  const bool made = top->Seek(static_cast<int32_t>(std::trunc(time))) && top->GetFrame(&cancel, &frame, 0);
+  if (withFlakes) KeepSnowflakeSprites(flakes);
+  if (!made || cancel.IsCancelled()) return false;
   // The frame may still borrow the layer's pixels: copy them out.
   if (!result->Allocate(frame.image.Info().format, frame.image.Info().width, frame.image.Info().height)) return false;
   return LImage::CopyPixels(*result, frame.image) && result->IsValid();

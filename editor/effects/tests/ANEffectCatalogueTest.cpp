@@ -37,23 +37,12 @@ TEST(ANEffectCatalogue, Names) {
 
 namespace {
 
-// Every id with a settings class here, and the ids whose settings come later
-// or never exist.
-const int32_t kBuiltIds[] = {1,   2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   14,   15,   16,
-                             17,  24,   25,   26,   28,   29,   30,   31,   32,   33,   34,   35,   36,   37,   38,
-                             39,  40,   41,   42,   43,   45,   46,   47,   50,   64,   65,   68,   69,   71,   72,
-                             109, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014};
-
-// Catalogue ids whose settings classes other families of effects build; they
-// give no settings yet. When a family's classes arrive, move its ids to
-// kBuiltIds.
-const struct {
-  int32_t id;
-  const char* family;
-} kAwaitingIds[] = {
-    {82, "particles"}, {83, "particles"}, {84, "particles"},  {92, "particles"},
-    {93, "particles"}, {98, "particles"}, {114, "particles"}, {115, "particles"},
-};
+// Every id with a settings class.
+const int32_t kBuiltIds[] = {1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   14,   15,
+                             16,   17,   24,   25,   26,   28,   29,   30,   31,   32,   33,   34,   35,   36,
+                             37,   38,   39,   40,   41,   42,   43,   45,   46,   47,   50,   64,   65,   68,
+                             69,   71,   72,   109,  1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010,
+                             1011, 1012, 1013, 1014, 82,   83,   84,   92,   93,   98,   114,  115};
 
 TEST(ANEffectCatalogue, CreateEffectSettingsGivesTheTypeWithItsDefaults) {
   for (int32_t id : kBuiltIds) {
@@ -65,18 +54,12 @@ TEST(ANEffectCatalogue, CreateEffectSettingsGivesTheTypeWithItsDefaults) {
   for (int32_t id : {0, 13, 20, 67, 1015, -3, 400}) EXPECT_EQ(CreateEffectSettings(id), nullptr) << id;
 }
 
-// Every id of the catalogue either gives its settings or waits for its
-// family; ids outside the catalogue never give settings.
-TEST(ANEffectCatalogue, EveryCatalogueIdIsBuiltOrAwaitsItsFamily) {
+// Every id of the catalogue gives its settings; ids outside it never do.
+TEST(ANEffectCatalogue, EveryCatalogueIdGivesItsSettings) {
   auto built = [](int32_t id) {
     for (int32_t b : kBuiltIds)
       if (b == id) return true;
     return false;
-  };
-  auto awaited = [](int32_t id) -> const char* {
-    for (const auto& a : kAwaitingIds)
-      if (a.id == id) return a.family;
-    return nullptr;
   };
   for (int32_t id = -1; id <= 1100; ++id) {
     const bool named = GetEffectName(id)[0] != 0;
@@ -85,12 +68,9 @@ TEST(ANEffectCatalogue, EveryCatalogueIdIsBuiltOrAwaitsItsFamily) {
       EXPECT_TRUE(named) << id;
       ASSERT_NE(s, nullptr) << id;
       EXPECT_EQ(s->kind, id);
-    } else if (const char* family = awaited(id)) {
-      EXPECT_TRUE(named) << id;
-      EXPECT_EQ(s, nullptr) << id << " now has settings: move it from the " << family << " ids to kBuiltIds";
     } else {
       // Time remapping and Cross Fade are catalogue names without settings.
-      EXPECT_TRUE(!named || id == 20 || id == 67) << id << " is in neither table";
+      EXPECT_TRUE(!named || id == 20 || id == 67) << id << " is named but gives no settings";
       EXPECT_EQ(s, nullptr) << id;
     }
   }

@@ -160,8 +160,9 @@ Settings MakeSettings(int32_t id, int count) {
 
 ANEffectParam* ParamAt(ANParamNode* s, int index) { return dynamic_cast<ANEffectParam*>(s->GetParam(index)); }
 
-// A stored child: 'n' number, 'c' colour, 'i' integer; places in the
-// settings' parameter order.
+// A stored child: 'n' number, 'c' colour, 'i' integer, 'd' a number that
+// always holds the parameter's defaults; places in the settings' parameter
+// order (for 'i' the stored-integer place).
 struct WantChild {
   int32_t id;
   char kind;
@@ -200,6 +201,21 @@ const WantRow kRows[] = {
     {1007, 78, 0, {{79, 'n', {0}}}},
     {1008, 82, 0, {{83, 'n', {0}}, {84, 'n', {1}}, {85, 'n', {2}}, {86, 'n', {3}}}},
     {1009, 80, 1, {{81, 'n', {0}}}},
+    {82, 89, 1, {{111, 'i', {0}}, {112, 'i', {1}}, {90, 'n', {3}}, {91, 'n', {4}}, {93, 'n', {5}}, {94, 'n', {6}},
+                 {92, 'c', {0, 1, 2}}}},
+    {83, 99, 1, {{115, 'i', {0}}, {116, 'i', {1}}, {160, 'n', {1}}, {105, 'n', {7}}, {161, 'n', {2}}, {100, 'd', {4}},
+                 {101, 'n', {5}}, {102, 'n', {0}}, {103, 'n', {3}}, {104, 'n', {6}}}},
+    {84, 95, 1, {{113, 'i', {0}}, {114, 'i', {1}}, {158, 'n', {0}}, {96, 'n', {2}}, {159, 'n', {1}}, {97, 'n', {3}},
+                 {98, 'n', {4}}}},
+    {92, 163, 1, {{164, 'i', {0}}, {165, 'i', {1}}, {169, 'n', {9}}, {166, 'n', {3}}, {167, 'n', {4}},
+                  {170, 'n', {5}}, {171, 'n', {6}}, {172, 'n', {7}}, {173, 'n', {8}}, {168, 'c', {0, 1, 2}}}},
+    {93, 130, 1, {{137, 'i', {0}}, {138, 'i', {1}}, {162, 'i', {2}}, {135, 'n', {3}}, {136, 'n', {4}},
+                  {132, 'n', {6}}, {133, 'n', {7}}, {131, 'n', {5}}, {134, 'c', {0, 1, 2}}}},
+    {98, 153, 1, {{154, 'i', {0}}, {155, 'i', {1}}, {156, 'n', {3}}, {157, 'c', {0, 1, 2}}}},
+    {114, 175, 1, {{176, 'i', {0}}, {177, 'i', {1}}, {178, 'n', {3}}, {179, 'n', {5}}, {180, 'n', {6}},
+                   {181, 'n', {7}}, {182, 'n', {8}}, {183, 'n', {9}}, {184, 'c', {0, 1, 2}}}},
+    {115, 140, 1, {{149, 'i', {0}}, {150, 'i', {1}}, {141, 'n', {0}}, {148, 'n', {1}}, {143, 'n', {3}},
+                   {144, 'n', {4}}, {142, 'n', {2}}, {145, 'n', {5}}, {146, 'n', {6}}}},
     // Low Pass, Noise Removal and Normalize share one node id.
     {1011, 118, 0, {{119, 'n', {0}}}},
     {1012, 118, 0, {{121, 'n', {0}}}},
@@ -209,7 +225,8 @@ const WantRow kRows[] = {
 int ParamsNeeded(const WantRow& row) {
   int n = 0;
   for (const WantChild& c : row.children)
-    for (int i = 0; i < (c.kind == 'c' ? 3 : 1); ++i) n = std::max(n, c.params[i] + 1);
+    if (c.kind != 'i')
+      for (int i = 0; i < (c.kind == 'c' ? 3 : 1); ++i) n = std::max(n, c.params[i] + 1);
   return n;
 }
 
@@ -218,6 +235,13 @@ int ParamsNeeded(const WantRow& row) {
 void Distinguish(ANParamNode* s, const WantRow& row) {
   int k = 0;
   for (const WantChild& c : row.children) {
+    if (c.kind == 'i') {
+      int32_t* field = dynamic_cast<ANEffectSettings*>(s)->GetStoredInteger(c.params[0]);
+      ASSERT_NE(field, nullptr) << row.effectId << " " << c.id;
+      *field = 40 + ++k;
+      continue;
+    }
+    if (c.kind == 'd') continue;
     for (int i = 0; i < (c.kind == 'c' ? 3 : 1); ++i) {
       ANEffectParam* p = ParamAt(s, c.params[i]);
       ASSERT_NE(p, nullptr) << row.effectId << " " << c.id;
@@ -247,7 +271,17 @@ TEST(ANEffectNodes, EveryRowConvertsBothWays) {
       const ANPropertyNode* child = static_cast<const ANPropertyNode*>(made);
       made = made->next;
       ASSERT_EQ(child->id, c.id);  // in table order
-      if (c.kind == 'n') {
+      if (c.kind == 'i') {
+        ASSERT_EQ(child->type, AN_TYPE_PROPERTY_PARAM);
+        EXPECT_EQ(static_cast<const ANPropertyParam*>(child)->track.value,
+                  *dynamic_cast<ANEffectSettings*>(settings.get())->GetStoredInteger(c.params[0]));
+      } else if (c.kind == 'd') {
+        ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
+        const ANPropertyNumber* n = static_cast<const ANPropertyNumber*>(child);
+        const ANEffectParam* p = ParamAt(settings.get(), c.params[0]);
+        EXPECT_EQ(n->track.value, p->defaultValue);
+        EXPECT_FALSE(n->track.HasKeys());
+      } else if (c.kind == 'n') {
         ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
         const ANPropertyNumber* n = static_cast<const ANPropertyNumber*>(child);
         const ANEffectParam* p = ParamAt(settings.get(), c.params[0]);
