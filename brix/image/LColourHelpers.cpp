@@ -1,5 +1,6 @@
 #include "image/LColourHelpers.h"
 
+#include "image/LColourKernels.h"
 #include "image/LImage.h"
 #include "image/LRgb16.h"
 
@@ -32,6 +33,14 @@ void BuildHueMatrix(int angle, ANHueMatrix* matrix) {
   HueWeights(angle, &matrix->m4, &matrix->m5, &matrix->m6);
   HueWeights((angle + 120) % 360, &matrix->m7, &matrix->m8, &matrix->m9);
   HueWeights((angle + 240) % 360, &matrix->m10, &matrix->m11, &matrix->m12);
+}
+
+LResult ApplyHueMatrix(const ANHueMatrix& matrix, LImage& image, LCancelCheck& cancel) {
+  // A source channel's three weights sum to 255 and so does each output's,
+  // so the colour matrix's cap at 255 never cuts a hue product.
+  const LColourMatrix weights = {
+      {matrix.m4, matrix.m5, matrix.m6, matrix.m7, matrix.m8, matrix.m9, matrix.m10, matrix.m11, matrix.m12}};
+  return ApplyColourMatrix(weights, image, cancel);
 }
 
 void SaturationFactor(ANSaturationFactor* out, int s) {

@@ -1,9 +1,171 @@
-// The settings of the sound effects the sound filters apply (Amplify to Normalize).
+// The project-side settings of the sound effects Amplify to Normalize: their
+// parameters, ranges and texts. The sound streams that apply them belong to
+// the audio subsystem, which is not built yet: their sample-stream filters
+// are not made here (see model/ANParamNode.h).
 #pragma once
 
 #include <cstdint>
 
-#include "model/ANParamNode.h"
+#include "effects/ANEffectSettings.h"
+
+// Amplify: "amplify" in percent, 100 (0..400).
+class ANAmplifySettings : public ANNamedParamSettings {
+ public:
+  ANAmplifySettings();
+  ANAmplifySettings(const ANAmplifySettings& other) = default;
+
+  int GetParamCount() const override { return 1; }
+  ANParamNode* GetParam(int index) override { return index == 0 ? &amplify : nullptr; }
+
+  ANEffectParam amplify;
+
+ protected:
+  const char* const* ParamNames() const override;
+};
+
+// Chorus and Flanger: "delay" (ms), "modulation" (mHz), "depth" and "gain"
+// (percent), with the effect's own defaults and ranges.
+class ANModulationSettings : public ANNamedParamSettings {
+ public:
+  // effectId is AN_FX_CHORUS or AN_FX_FLANGER (any other gives Flanger's
+  // parameters under that id).
+  explicit ANModulationSettings(int32_t effectId);
+  ANModulationSettings(const ANModulationSettings& other) = default;
+
+  int GetParamCount() const override { return 4; }
+  ANParamNode* GetParam(int index) override;
+
+  ANEffectParam delay;
+  ANEffectParam modulation;
+  ANEffectParam depth;
+  ANEffectParam gain;
+
+ protected:
+  const char* const* ParamNames() const override;
+};
+
+// Compressor: "threshold" 0 dB (-40..0), "ratio" 0 (a choice 0..6), "limit"
+// 0 dB (0..12).
+class ANCompressorSettings : public ANNamedParamSettings {
+ public:
+  ANCompressorSettings();
+  ANCompressorSettings(const ANCompressorSettings& other) = default;
+
+  int GetParamCount() const override { return 3; }
+  ANParamNode* GetParam(int index) override;
+
+  ANEffectParam threshold;
+  ANEffectParam ratio;
+  ANEffectParam limit;
+
+ protected:
+  const char* const* ParamNames() const override;
+};
+
+// The sound Distortion: "degree" 100 % (0..100), "level" 0 dB (-20..3).
+class ANAudioDistortionSettings : public ANNamedParamSettings {
+ public:
+  ANAudioDistortionSettings();
+  ANAudioDistortionSettings(const ANAudioDistortionSettings& other) = default;
+
+  int GetParamCount() const override { return 2; }
+  ANParamNode* GetParam(int index) override;
+
+  ANEffectParam degree;
+  ANEffectParam level;
+
+ protected:
+  const char* const* ParamNames() const override;
+};
+
+// Echo: "gain" 50 % (1..99), "time" 100 ms (10..2999).
+class ANEchoSettings : public ANNamedParamSettings {
+ public:
+  ANEchoSettings();
+  ANEchoSettings(const ANEchoSettings& other) = default;
+
+  int GetParamCount() const override { return 2; }
+  ANParamNode* GetParam(int index) override;
+
+  ANEffectParam gain;
+  ANEffectParam time;
+
+ protected:
+  const char* const* ParamNames() const override;
+};
+
+// High Pass (2000 Hz) and Low Pass (1600 Hz): "frequency" 1..20000 Hz.
+class ANFilterSettings : public ANNamedParamSettings {
+ public:
+  // effectId is AN_FX_HIGH_PASS or AN_FX_LOW_PASS (any other gives Low
+  // Pass's default under that id).
+  explicit ANFilterSettings(int32_t effectId);
+  ANFilterSettings(const ANFilterSettings& other) = default;
+
+  int GetParamCount() const override { return 1; }
+  ANParamNode* GetParam(int index) override { return index == 0 ? &frequency : nullptr; }
+
+  ANEffectParam frequency;
+
+ protected:
+  const char* const* ParamNames() const override;
+};
+
+// Reverb: "decay" 1000 ms (1..5000), "diffusion" 50 % (1..100), "wetgain"
+// and "drygain" 0 dB (-36..12).
+class ANReverbSettings : public ANNamedParamSettings {
+ public:
+  ANReverbSettings();
+  ANReverbSettings(const ANReverbSettings& other) = default;
+
+  int GetParamCount() const override { return 4; }
+  ANParamNode* GetParam(int index) override;
+
+  ANEffectParam decay;
+  ANEffectParam diffusion;
+  ANEffectParam wetgain;
+  ANEffectParam drygain;
+
+ protected:
+  const char* const* ParamNames() const override;
+};
+
+// Noise Removal: "level" -20 dB (-40..0).
+class ANNoiseRemovalSettings : public ANNamedParamSettings {
+ public:
+  ANNoiseRemovalSettings();
+  ANNoiseRemovalSettings(const ANNoiseRemovalSettings& other) = default;
+
+  int GetParamCount() const override { return 1; }
+  ANParamNode* GetParam(int index) override { return index == 0 ? &level : nullptr; }
+
+  ANEffectParam level;
+
+ protected:
+  const char* const* ParamNames() const override;
+};
+
+// Normalize: "PeakLevelPercent" 100 (1..100) and the plain gain percent
+// "iGainPercent", 100.
+class ANNormalizeSettings : public ANNamedParamSettings {
+ public:
+  ANNormalizeSettings();
+  ANNormalizeSettings(const ANNormalizeSettings& other) = default;
+
+  // Same kind, the same gain percent and matching peak levels.
+  bool Equals(const ANParamNode* other) const override;
+  bool WriteText(LStringA* text) const override;
+  // An absent "iGainPercent" gives 100.
+  void ParseText(const char* text) override;
+  int GetParamCount() const override { return 1; }
+  ANParamNode* GetParam(int index) override { return index == 0 ? &peak : nullptr; }
+
+  ANEffectParam peak;
+  int32_t gainPercent = 100;
+
+ protected:
+  const char* const* ParamNames() const override;
+};
 
 // A new settings object of the id with its defaults, owned by the caller;
 // null for an id of another family and when out of memory.

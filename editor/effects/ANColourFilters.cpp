@@ -431,6 +431,48 @@ bool ANGradientMapFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
   return Finish(cancel, L_DONE, true);
 }
 
+// --- hue and exposure ---------------------------------------------------------------
+
+ANHueFilter::ANHueFilter(const LFrameSourceRef& upstream, const ANEffectParam& hue)
+    : ANEffectFilter(upstream, kPlain), hue_(hue) {}
+
+bool ANHueFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
+  if (!Pull(cancel, frame, waitMs)) return false;
+  ANHueMatrix matrix;
+  BuildHueMatrix(int(RoundDouble(hue_.track.ValueAt(frame->time))), &matrix);
+  ANEffectCancelCheck check(cancel);
+  return Finish(cancel, ApplyHueMatrix(matrix, frame->image, check), true);
+}
+
+int HueCycleAngle(double timeMs) {
+  const double tenths = std::trunc(timeMs / 10);
+  int angle = int(std::fmod(tenths, 360.0));
+  return angle < 0 ? angle + 360 : angle;
+}
+
+ANHueCycleFilter::ANHueCycleFilter(const LFrameSourceRef& upstream, const ANEffectBoolParam& enabled)
+    : ANEffectFilter(upstream, kConverting), enabled_(enabled) {}
+
+bool ANHueCycleFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
+  if (!Pull(cancel, frame, waitMs)) return false;
+  if (!enabled_.ValueAt(frame->time)) return true;
+  ANHueMatrix matrix;
+  BuildHueMatrix(HueCycleAngle(frame->time), &matrix);
+  ANEffectCancelCheck check(cancel);
+  return Finish(cancel, ApplyHueMatrix(matrix, frame->image, check), false);
+}
+
+ANExposureFilter::ANExposureFilter(const LFrameSourceRef& upstream, const ANEffectParam& exposure)
+    : ANEffectFilter(upstream, kPlain), exposure_(exposure) {}
+
+bool ANExposureFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
+  if (!Pull(cancel, frame, waitMs)) return false;
+  const double e = std::max(-1.0, std::min(exposure_.track.ValueAt(frame->time), 1.0));
+  table_.Build(std::pow(10.0, e));
+  ANEffectCancelCheck check(cancel);
+  return Finish(cancel, ApplyToneCurve(table_, frame->image, check), true);
+}
+
 // --- makers ----------------------------------------------------------------------
 
 namespace {
@@ -446,6 +488,16 @@ bool MakeOneParamNode(const ANParamNode& settings, LFrameSourceRef* out, const L
   return true;
 }
 
+bool MakeHueCycleNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
+                      const LImageInfo&) {
+  const ANEffectBoolParam* enabled = dynamic_cast<const ANEffectBoolParam*>(&settings);
+  if (!enabled || !out) return false;
+  ANHueCycleFilter* node = new ANHueCycleFilter(upstream, *enabled);
+  if (!node) return false;
+  out->Attach(node);
+  return true;
+}
+
 }  // namespace
 
 void InstallColourFilterMakers() {
@@ -456,4 +508,7 @@ void InstallColourFilterMakers() {
   SetVideoFilterMaker(AN_EFFECT_ID_SATURATION, MakeOneParamNode<ANSaturationFilter>);
   SetVideoFilterMaker(AN_EFFECT_ID_TEMPERATURE, MakeOneParamNode<ANTemperatureFilter>);
   SetVideoFilterMaker(AN_EFFECT_ID_TRANSPARENCY, MakeOneParamNode<ANTransparencyFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_HUE, MakeOneParamNode<ANHueFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_EXPOSURE, MakeOneParamNode<ANExposureFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_HUE_CYCLE, MakeHueCycleNode);
 }

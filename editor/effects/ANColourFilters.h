@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "effects/ANEffectFilter.h"
+#include "effects/ANEffectSettings.h"
+#include "image/LColourKernels.h"
 #include "image/LGradientMap.h"
 #include "model/ANEffectParam.h"
 
@@ -39,11 +41,14 @@ enum : int32_t {
   AN_EFFECT_ID_NEGATIVE = 3,
   AN_EFFECT_ID_COLOR_ADJUSTMENTS = 6,
   AN_EFFECT_ID_POSTERIZE = 8,
+  AN_EFFECT_ID_HUE_CYCLE = 14,
   AN_EFFECT_ID_SATURATION = 24,
+  AN_EFFECT_ID_HUE = 25,
   AN_EFFECT_ID_TEMPERATURE = 26,
   AN_EFFECT_ID_TRANSPARENCY = 28,
   AN_EFFECT_ID_TINT = 32,
   AN_EFFECT_ID_TWO_TONE = 37,
+  AN_EFFECT_ID_EXPOSURE = 43,
   AN_EFFECT_ID_FADE_IN = 65,
   AN_EFFECT_ID_GRADIENT_MAP = 109,
 };
@@ -192,8 +197,47 @@ class ANGradientMapFilter : public ANEffectFilter {
   uint32_t table_[256] = {};
 };
 
+// Hue: the hue turned by RoundDouble(value) degrees (0..360), in the
+// frame's own pixel format; false when the turn fails or is cancelled.
+class ANHueFilter : public ANEffectFilter {
+ public:
+  ANHueFilter(const LFrameSourceRef& upstream, const ANEffectParam& hue);
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override;
+
+ private:
+  ANEffectParam hue_;
+};
+
+// The hue angle of Hue Cycle at a frame time: one degree every 10 ms, a
+// whole turn every 3.6 s, in 0..359.
+int HueCycleAngle(double timeMs);
+
+// Hue Cycle: while its switch is on at the frame time, the hue turns by
+// HueCycleAngle of that time.
+class ANHueCycleFilter : public ANEffectFilter {
+ public:
+  ANHueCycleFilter(const LFrameSourceRef& upstream, const ANEffectBoolParam& enabled);
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override;
+
+ private:
+  ANEffectBoolParam enabled_;
+};
+
+// Exposure: e = value clamped to -1..1; B, G and R pass through the curve
+// 256 (1 - (1 - c / 256)^(10^e)), in the frame's own pixel format. The table
+// is kept and rebuilt only when the factor changes.
+class ANExposureFilter : public ANEffectFilter {
+ public:
+  ANExposureFilter(const LFrameSourceRef& upstream, const ANEffectParam& exposure);
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override;
+
+ private:
+  ANEffectParam exposure_;
+  LToneCurveTable table_;
+};
+
 // Installs the makers of the nodes above for the effects whose settings are
 // one animatable number (Black and White, Sepia, Negative, Posterize,
-// Saturation, Temperature, Transparency), so that their settings' create-
-// video-filter operation builds them.
+// Saturation, Hue, Temperature, Transparency, Exposure) or a switch (Hue
+// Cycle), so that their settings' create-video-filter operation builds them.
 void InstallColourFilterMakers();

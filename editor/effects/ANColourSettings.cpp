@@ -55,27 +55,6 @@ bool ANNumberSetSettings::IsActive() const {
   return false;
 }
 
-bool ANNumberSetSettings::WriteText(LStringA* text) const {
-  if (!text->Assign("")) return false;
-  const char* const* names = ParamNames();
-  for (int i = 0; i < GetParamCount(); ++i) {
-    LStringA value;
-    if (!GetParamAt(i)->WriteText(&value)) return false;
-    text->AppendFormat("%s%s=%U", i ? "&" : "", names[i], value.Text());
-  }
-  return true;
-}
-
-void ANNumberSetSettings::ParseText(const char* text) {
-  LStringMapA map;
-  ParseParamStringA(&map, text ? text : "");
-  const char* const* names = ParamNames();
-  for (int i = 0; i < GetParamCount(); ++i) {
-    const char* value = map.GetText(names[i], "");
-    if (*value) GetParam(i)->ParseText(value);
-  }
-}
-
 // --- Color Adjustments ----------------------------------------------------------
 
 ANColorAdjustmentsSettings::ANColorAdjustmentsSettings()

@@ -12,22 +12,14 @@ bool CopyStopList(ANGradientStop** destination, const ANGradientStop* source);
 // Deletes every stop of the list and leaves it empty.
 void DeleteStopList(ANGradientStop** list);
 
-// A settings object whose parameters are numbers it holds itself; active
-// when some parameter is, time-varying when some parameter has keys.
-class ANNumberSetSettings : public ANEffectSettings {
+// A settings object of named parameters that is active when some parameter
+// is and time-varying when some parameter has keys.
+class ANNumberSetSettings : public ANNamedParamSettings {
  public:
-  explicit ANNumberSetSettings(int32_t effectId) : ANEffectSettings(effectId) {}
+  explicit ANNumberSetSettings(int32_t effectId) : ANNamedParamSettings(effectId) {}
 
   bool IsActive() const override;
   bool IsTimeVarying() const override { return HasKeys(); }
-  // name=text pairs in parameter order, the first without its ampersand.
-  bool WriteText(LStringA* text) const override;
-  // Each name's value to its parameter; an absent name leaves it as it is.
-  void ParseText(const char* text) override;
-
- protected:
-  // The text names of the parameters, by GetParam place.
-  virtual const char* const* ParamNames() const = 0;
 };
 
 // Brightness -255..255, contrast -100..100, gamma 0.1..5.

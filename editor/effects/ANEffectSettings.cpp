@@ -75,15 +75,15 @@ void ANEffectBoolParam::ReverseKeys() {
   track.keys = reversed;
 }
 
-void ANEffectBoolParam::TrimKeys(double t, bool keepBefore) {
-  if (!track.HasKeys()) return;
-  track.SetKey(0, track.ValueAt(0));
-  track.SetKey(1, track.ValueAt(1));
-  const bool v = track.ValueAt(t);
-  BoolKey** link = &track.keys;
+void TrimSwitchTrack(bool keepBefore, double x, ANBoolKeyTrack* track) {
+  if (!track || !track->HasKeys()) return;
+  track->SetKey(0, track->ValueAt(0));
+  track->SetKey(1, track->ValueAt(1));
+  const bool v = track->ValueAt(x);
+  BoolKey** link = &track->keys;
   while (*link) {
     BoolKey* k = *link;
-    if (keepBefore ? k->time >= t : k->time <= t) {
+    if (keepBefore ? k->time >= x : k->time <= x) {
       *link = k->next;
       delete k;
     } else if (keepBefore) {
@@ -92,8 +92,10 @@ void ANEffectBoolParam::TrimKeys(double t, bool keepBefore) {
       break;
     }
   }
-  track.SetKey(t, v);
+  track->SetKey(x, v);
 }
+
+void ANEffectBoolParam::TrimKeys(double t, bool keepBefore) { TrimSwitchTrack(keepBefore, t, &track); }
 
 void ANEffectBoolParam::ShiftKeys(double dt) {
   for (BoolKey* k = track.keys; k; k = k->next) k->time += dt;
@@ -211,6 +213,27 @@ bool ANEffectSettings::GetKeyTimeRange(double* first, double* last) const {
     return false;
   });
   return any;
+}
+
+bool ANNamedParamSettings::WriteText(LStringA* text) const {
+  if (!text->Assign("")) return false;
+  const char* const* names = ParamNames();
+  for (int i = 0; i < GetParamCount(); ++i) {
+    LStringA value;
+    if (!GetParamAt(i)->WriteText(&value)) return false;
+    text->AppendFormat("%s%s=%U", i ? "&" : "", names[i], value.Text());
+  }
+  return true;
+}
+
+void ANNamedParamSettings::ParseText(const char* text) {
+  LStringMapA map;
+  ParseParamStringA(&map, text ? text : "");
+  const char* const* names = ParamNames();
+  for (int i = 0; i < GetParamCount(); ++i) {
+    const char* value = map.GetText(names[i], "");
+    if (*value) GetParam(i)->ParseText(value);
+  }
 }
 
 bool ANOneParamEffect::CreateVideoFilter(LFrameSourceRef* out, const LFrameSourceRef& upstream,

@@ -50,6 +50,12 @@ class ANEffectBoolParam : public ANParamNode {
   ANBoolKeyTrack track;
 };
 
+// Cuts a switch track with keys at x, keeping the part before x (keepBefore)
+// or after it: keys at 0 and 1 carry the values there, the other side's keys
+// go, and a key at x holds the value the track had at x. A track without
+// keys is left as it is.
+void TrimSwitchTrack(bool keepBefore, double x, ANBoolKeyTrack* track);
+
 // A settings object of several parameters. The composite operations walk
 // GetParam from 0 while the index is below GetParamCount and stop at the
 // first null.
@@ -86,6 +92,22 @@ class ANEffectSettings : public ANParamNode {
   // 0 the particle count ("pf"), 1 the lifetime ("lt"), 2 the trail length
   // ("trlen"). Null for a field the effect does not have.
   virtual int32_t* GetStoredInteger(int) { return nullptr; }
+};
+
+// Settings whose text is its parameters' texts under their names, in
+// parameter order: "name=%U", then "&name=%U" for each further one.
+class ANNamedParamSettings : public ANEffectSettings {
+ public:
+  explicit ANNamedParamSettings(int32_t effectId) : ANEffectSettings(effectId) {}
+
+  bool WriteText(LStringA* text) const override;
+  // Each name's value to its parameter; an absent or empty value leaves the
+  // parameter as it is.
+  void ParseText(const char* text) override;
+
+ protected:
+  // The text names of the parameters, by GetParam place.
+  virtual const char* const* ParamNames() const = 0;
 };
 
 // An effect whose whole state is one animatable number: the object's own

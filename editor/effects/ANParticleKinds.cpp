@@ -47,7 +47,35 @@ T* New(POINT at, int32_t birth, int32_t lifetime, uint32_t sprite, int32_t w, in
 
 bool ValidSprite(LImage* sprite) { return sprite && sprite->IsValid(); }
 
+// The generator's step x -> (x * 214013 + 2531011) mod 2^31 taken n times is
+// x -> (x * a_n + c_n) mod 2^31; the mask only ever keeps the low 31 bits.
+struct Jump {
+  uint32_t a[9];
+  uint32_t c[9];
+  Jump() {
+    a[0] = 1;
+    c[0] = 0;
+    for (int n = 1; n <= 8; ++n) {
+      a[n] = a[n - 1] * 214013u;
+      c[n] = c[n - 1] * 214013u + 2531011u;
+    }
+  }
+};
+const Jump kJump;
+
 }  // namespace
+
+bool ANKindSystem::Step(int32_t time) {
+  ANParticleSettings* s = static_cast<ANParticleSettings*>(GetSettings());
+  if (s && s->pf > kMaxParticleRate) s->pf = kMaxParticleRate;
+  return ANParticleSystem::Step(time);
+}
+
+bool ANKindSystem::SkipDead(int32_t birth, int64_t longest, int32_t time, int draws) {
+  if (IsAlive(birth, longest, time) || draws < 1 || draws > 8) return false;
+  state_ = (state_ * kJump.a[draws] + kJump.c[draws]) & 0x7FFFFFFFu;
+  return true;
+}
 
 uint32_t ANKindSystem::DrawColour(const ANParticleSettings& s, int32_t time) {
   const uint32_t single = s.SingleColourAt(time);
@@ -69,6 +97,7 @@ void ANBalloonSystem::LoadSprites() { LoadSpriteSet(L"balloon.png"); }
 
 bool ANBalloonSystem::EmitParticle(int32_t birth, int32_t time) {
   const ANBalloonsSettings& s = *static_cast<ANBalloonsSettings*>(GetSettings());
+  if (ValidSprite(SpriteAt(0)) && SkipDead(birth, s.lt, time, 4)) return true;
   const float ux = RandomUnit();
   LImage* sprite = SpriteAt(0);
   if (!ValidSprite(sprite)) return false;
@@ -115,6 +144,9 @@ bool ANSnowflakeSystem::EmitParticle(int32_t birth, int32_t time) {
   const ANSnowflakesSettings& s = *static_cast<ANSnowflakesSettings*>(GetSettings());
   const double sc = ValueAt(s.scale, time), d = ValueAt(s.dv, time);
   const double hi = sc + d, lo = std::max(sc - d, s.scale.minimum);
+  // Lifetimes are lt, or lt / size with size at least lo.
+  if (SpriteAt(0) && (d == 0 || lo > 0) && SkipDead(birth, d == 0 ? s.lt : int64_t(s.lt / lo) + 1, time, 7))
+    return true;
   const double size = lo + RandomUnit() * (hi - lo);
   const int depth = hi > 0 ? std::min(std::max(Trunc(std::floor((1 - size / hi) * 3)), 0), 2) : 2;
   const uint32_t flakes = uint32_t(GetSpriteCount() / 3);
@@ -184,6 +216,12 @@ void ANSnowSystem::LoadSprites() {
 
 bool ANSnowSystem::EmitParticle(int32_t birth, int32_t time) {
   const ANSnowSettings& s = *static_cast<ANSnowSettings*>(GetSettings());
+  {
+    // Lifetimes are lt, or lt / size with size at least lo.
+    const double lo = std::max(ValueAt(s.scale, time) - ValueAt(s.dv, time), s.scale.minimum);
+    if (SpriteAt(0) && lo > 0 && SkipDead(birth, std::max<int64_t>(s.lt, int64_t(s.lt / lo) + 1), time, 3))
+      return true;
+  }
   const int32_t r1 = NextRandom();
   const float u = float(r1) * 3.0518509e-05f;
   LImage* sprite = SpriteAt(0);
@@ -222,6 +260,7 @@ bool ANPixieDustSystem::EmitParticle(int32_t birth, int32_t time) {
   const ANPixieDustSettings& s = *static_cast<ANPixieDustSettings*>(GetSettings());
   LImage* sprite = SpriteAt(0);
   if (!ValidSprite(sprite)) return false;
+  if (SkipDead(birth, s.lt, time, 6)) return true;
   const int32_t w = sprite->width, h = sprite->height;
   // The emitter is where it is at the frame time: the sparkles follow it.
   const int32_t ey = Trunc(ValueAt(s.y, time) * FrameHeight());
@@ -309,6 +348,7 @@ bool ANFireworksSystem::EmitParticle(int32_t birth, int32_t time) {
   const ANFireworksSettings& s = *static_cast<ANFireworksSettings*>(GetSettings());
   LImage* sprite = SpriteAt(0);
   if (!ValidSprite(sprite)) return false;
+  if (SkipDead(birth, int64_t(s.lt) + kLaunch, time, 5)) return true;
   const int32_t w = sprite->width, h = sprite->height;
   const uint32_t W = FrameWidth(), H = FrameHeight();
   const int32_t ex = Trunc(RandomUnit() * float(W));
@@ -395,6 +435,9 @@ void ANPetalSystem::LoadSprites() { LoadSpriteList(AN_PETAL_SPRITES, 7.68); }
 
 bool ANPetalSystem::EmitParticle(int32_t birth, int32_t time) {
   const ANPetalsSettings& s = *static_cast<ANPetalsSettings*>(GetSettings());
+  bool allValid = true;
+  for (int i = 0; i < GetSpriteCount() && allValid; ++i) allValid = ValidSprite(SpriteAt(i));
+  if (allValid && SkipDead(birth, s.lt, time, 6)) return true;
   const float r0 = float(std::sin(double(NextRandom())));
   const float spin = (RandomUnit() - 0.5f) * 0.5f;
   const uint32_t index = uint32_t(NextRandom()) % uint32_t(std::max(GetSpriteCount(), 1));
@@ -430,6 +473,7 @@ void ANStarSystem::LoadSprites() { LoadSpriteSet(L"sparkle.png"); }
 
 bool ANStarSystem::EmitParticle(int32_t birth, int32_t time) {
   const ANStarsSettings& s = *static_cast<ANStarsSettings*>(GetSettings());
+  if (ValidSprite(SpriteAt(0)) && SkipDead(birth, s.lt, time, 6)) return true;
   const int32_t ra = NextRandom(), rb = NextRandom();
   const double u = RandomUnitDouble();
   const float r0 = float(std::sin(double(NextRandom())));
@@ -500,6 +544,7 @@ void ANFireSystem::LoadSprites() { LoadSpriteList(AN_FLAME_SPRITES, 3.84); }
 
 bool ANFireSystem::EmitParticle(int32_t birth, int32_t time) {
   const ANFireSettings& s = *static_cast<ANFireSettings*>(GetSettings());
+  if (ValidSprite(SpriteAt(0)) && SkipDead(birth, s.lt, time, 5)) return true;
   const double D = std::max(FrameWidth(), FrameHeight()) * 0.001;
   const double ho = ValueAt(s.hoffset, time), vv = ValueAt(s.vvelocity, time);
   const double dx = 2 * RandomUnit() * ho - ho;

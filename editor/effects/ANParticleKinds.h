@@ -16,6 +16,10 @@ class ANKindSystem : public ANParticleSystem {
  public:
   using ANParticleSystem::ANParticleSystem;
 
+  // The rate is first kept at most kMaxParticleRate, whichever way it reached
+  // the settings (texts are bounded when read; effect nodes are not).
+  bool Step(int32_t time) override;
+
  protected:
   // The single colour at t; then draws q = N() mod 6 and answers the q-th
   // colour choice when the single colour is off.
@@ -24,6 +28,11 @@ class ANKindSystem : public ANParticleSystem {
   static float ChooseSize(const ANParticleSettings& s, double u, int32_t time);
   // Whether a particle born at birth still lives at time.
   static bool IsAlive(int32_t birth, int64_t lifetime, int32_t time) { return birth + lifetime > time; }
+  // A particle that cannot live at time with any of its draws (its lifetime
+  // is at most longest) is passed over by moving the generator past its
+  // draws at once: late frames replay the long dead cheaply and every
+  // particle comes out as when drawn one by one. True when skipped.
+  bool SkipDead(int32_t birth, int64_t longest, int32_t time, int draws);
 };
 
 class ANBalloonParticle : public ANParticle {

@@ -47,6 +47,51 @@ TEST(LColourHelpersTest, HueMatrix) {
   EXPECT_EQ(m.angle, 120);
 }
 
+// The hue turn in two pixel formats: at 120 degrees each channel moves on to
+// the next (red to green, green to blue, blue to red) at 255/256 of its
+// value; at 60 degrees each output takes 127/256 of one channel and 128/256
+// of the next.
+TEST(LColourHelpersTest, HueMatrixTurnsPixelsInTheirOwnFormat) {
+  struct Case {
+    int angle;
+    uint8_t bgr[3], want[3];
+  } cases[] = {
+      {0, {10, 200, 90}, {9, 199, 89}},
+      {120, {10, 200, 90}, {199, 89, 9}},
+      {240, {10, 200, 90}, {89, 9, 199}},
+      {60, {0, 0, 255}, {0, 127, 126}},
+      {60, {255, 255, 255}, {254, 254, 254}},
+  };
+  for (const Case& c : cases) {
+    ANHueMatrix m;
+    BuildHueMatrix(c.angle, &m);
+    LNeverCancel never;
+    LImage bgra;
+    ASSERT_TRUE(bgra.Allocate(L_PIXEL_FORMAT_BGRA32, 1, 1));
+    uint8_t* p = bgra.GetBits();
+    p[0] = c.bgr[0], p[1] = c.bgr[1], p[2] = c.bgr[2], p[3] = 77;
+    ASSERT_EQ(ApplyHueMatrix(m, bgra, never), L_DONE);
+    EXPECT_EQ(std::vector<int>({p[0], p[1], p[2], p[3]}), std::vector<int>({c.want[0], c.want[1], c.want[2], 77}))
+        << c.angle;
+    LImage bgr;
+    ASSERT_TRUE(bgr.Allocate(L_PIXEL_FORMAT_BGR24, 1, 1));
+    p = bgr.GetBits();
+    p[0] = c.bgr[0], p[1] = c.bgr[1], p[2] = c.bgr[2];
+    ASSERT_EQ(ApplyHueMatrix(m, bgr, never), L_DONE);
+    EXPECT_EQ(bgr.format, L_PIXEL_FORMAT_BGR24);
+    EXPECT_EQ(std::vector<int>({p[0], p[1], p[2]}), std::vector<int>({c.want[0], c.want[1], c.want[2]})) << c.angle;
+  }
+  ANHueMatrix m;
+  BuildHueMatrix(120, &m);
+  LImage image;
+  ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 2));
+  image_test::LCancelNow now;
+  EXPECT_EQ(ApplyHueMatrix(m, image, now), L_CANCELLED);
+  LImage empty;
+  LNeverCancel never;
+  EXPECT_EQ(ApplyHueMatrix(m, empty, never), L_FAILED);
+}
+
 TEST(LColourHelpersTest, SaturationFactor) {
   struct Case {
     int s;

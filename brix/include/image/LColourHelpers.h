@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "gen/LResult.h"
+
+class LCancelCheck;
 class LImage;
 
 // Gives the image a pixel store for its own header, then fills every pixel
@@ -30,6 +33,10 @@ void HueWeights(int angle, uint8_t* first, uint8_t* second, uint8_t* third);
 // The angle is brought into 0..359 and stored with the three channels'
 // weights; 0 gives the identity.
 void BuildHueMatrix(int angle, ANHueMatrix* matrix);
+// Turns the hue of every pixel by the matrix, in the image's own pixel
+// format (formats that are not RGB become BGRA32); alpha is kept. Asks the
+// check once per tenth of the rows. L_DONE, L_CANCELLED or L_FAILED.
+LResult ApplyHueMatrix(const ANHueMatrix& matrix, LImage& image, LCancelCheck& cancel);
 
 struct ANSaturationFactor {
   int32_t s = 0;        // -100..100

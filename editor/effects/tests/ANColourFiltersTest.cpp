@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ANColourExpected.h"
 #include "KEffectFrames.h"
@@ -31,6 +32,8 @@ LFrameSource* MakeNode(const std::string& effect, const double* a, const LFrameS
   if (effect == "Posterize") return new ANPosterizeFilter(up, Param(a[0]));
   if (effect == "ColorAdjustments") return new ANColorAdjustmentsFilter(up, Param(a[0]), Param(a[1]), Param(a[2], 1));
   if (effect == "Transparency") return new ANTransparencyFilter(up, Param(a[0], 100));
+  if (effect == "Hue") return new ANHueFilter(up, Param(a[0]));
+  if (effect == "Exposure") return new ANExposureFilter(up, Param(a[0]));
   return nullptr;
 }
 
@@ -193,6 +196,58 @@ TEST(ANColourFilters, ACancelledPassReportsCancellation) {
   EXPECT_EQ(frames->pulls, 0);
 }
 
+TEST(ANColourFilters, HueCycleTurnsWithTheFrameTime) {
+  const struct {
+    double time;
+    int angle;
+  } angles[] = {{0, 0}, {9.9, 0}, {10, 1}, {3599, 359}, {3600, 0}, {123456, 105}, {-10, 359}, {-5, 0}, {-3610, 359}};
+  for (const auto& a : angles) EXPECT_EQ(HueCycleAngle(a.time), a.angle) << a.time;
+
+  // Each frame is the Hue effect at the cycle's angle of its time; frames
+  // where the switch is off pass unchanged.
+  using namespace colour_reference;
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, kInput, 8));
+  const std::vector<int32_t> times = {0, 450, 1200, 2000, 3000};
+  ANEffectBoolParam enabled(true, AN_EFFECT_ID_HUE_CYCLE);
+  enabled.track.AddKey(0, true);
+  enabled.track.AddKey(1500, false);
+  enabled.track.AddKey(2500, true);
+  LFrameSourceRef cycle(new ANHueCycleFilter(Upstream(input, times), enabled));
+  for (int32_t t : times) {
+    SCOPED_TRACE(t);
+    LVideoFrame got;
+    ASSERT_TRUE(cycle->GetFrame(nullptr, &got, L_NO_WAIT_LIMIT));
+    LFrameSourceRef hue(new ANHueFilter(Upstream(input, {t}), Param(HueCycleAngle(t))));
+    LVideoFrame want;
+    ASSERT_TRUE(hue->GetFrame(nullptr, &want, L_NO_WAIT_LIMIT));
+    const uint8_t* expected = enabled.ValueAt(t) ? want.image.GetBits() : &kInput[0][0];
+    EXPECT_EQ(0, memcmp(got.image.GetBits(), expected, sizeof kInput));
+  }
+}
+
+// The kept table follows the exposure from frame to frame.
+TEST(ANColourFilters, ExposureRebuildsItsTableWhenTheValueChanges) {
+  using namespace colour_reference;
+  LImage input;
+  ASSERT_TRUE(ktest::MakeRow(input, kInput, 8));
+  ANEffectParam exposure = Param(0);
+  exposure.track.AddKey(0, -0.6);
+  exposure.track.AddKey(1000, 1.0);
+  const std::vector<int32_t> times = {0, 1000, 0, 1000};
+  LFrameSourceRef node(new ANExposureFilter(Upstream(input, times), exposure));
+  for (int32_t t : times) {
+    const double value = t ? 1.0 : -0.6;
+    const Case* want = nullptr;
+    for (const Case& c : kCases)
+      if (std::string(c.effect) == "Exposure" && c.args[0] == value) want = &c;
+    ASSERT_NE(want, nullptr);
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    EXPECT_EQ(0, memcmp(frame.image.GetBits(), want->expected, sizeof kInput)) << t;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -211,6 +266,9 @@ TEST(ANColourFilters, SettingsBuildTheirNodes) {
       {AN_EFFECT_ID_POSTERIZE, {0, 0, 255, 255}},         // intensity 100
       {AN_EFFECT_ID_TRANSPARENCY, {0, 0, 255, 128}},      // opacity 50: k = 128
       {AN_EFFECT_ID_TEMPERATURE, {0, 0, 254, 255}},       // 64: (255 x 255) >> 8
+      {AN_EFFECT_ID_HUE, {0, 191, 62, 255}},              // 90 degrees
+      {AN_EFFECT_ID_EXPOSURE, {0, 0, 255, 255}},          // 0.25: the ends stay
+      {AN_EFFECT_ID_HUE_CYCLE, {0, 0, 254, 255}},         // at 0 ms the turn is 0
   };
   const uint8_t red[1][4] = {{0, 0, 255, 255}};
   LImage input;

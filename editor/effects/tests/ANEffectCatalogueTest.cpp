@@ -39,7 +39,24 @@ namespace {
 
 // Every id with a settings class here, and the ids whose settings come later
 // or never exist.
-const int32_t kBuiltIds[] = {1, 2, 3, 7, 8, 9, 14, 15, 16, 24, 25, 26, 28, 29, 43, 50, 1009, 1010, 1013};
+const int32_t kBuiltIds[] = {1,    2,    3,    6,    7,    8,    9,    14,   15,   16,   24,   25,   26,
+                             28,   29,   32,   37,   43,   50,   65,   109,  1001, 1002, 1003, 1004, 1005,
+                             1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014,
+                             82,   83,   84,   92,   93,   98,   114,  115};
+
+// Catalogue ids whose settings classes other families of effects build; they
+// give no settings yet. When a family's classes arrive, move its ids to
+// kBuiltIds.
+const struct {
+  int32_t id;
+  const char* family;
+} kAwaitingIds[] = {
+    {4, "stylise"},     {5, "stylise"},     {41, "stylise"},    {72, "stylise"},    {10, "distortion"},
+    {11, "distortion"}, {12, "distortion"}, {36, "distortion"}, {40, "distortion"}, {47, "distortion"},
+    {64, "distortion"}, {69, "distortion"}, {31, "light"},      {39, "light"},      {45, "light"},
+    {68, "light"},      {71, "light"},      {17, "geometry"},   {30, "geometry"},   {33, "geometry"},
+    {34, "geometry"},   {35, "geometry"},   {38, "geometry"},   {46, "geometry"},   {42, "tone"},
+};
 
 TEST(ANEffectCatalogue, CreateEffectSettingsGivesTheTypeWithItsDefaults) {
   for (int32_t id : kBuiltIds) {
@@ -49,6 +66,37 @@ TEST(ANEffectCatalogue, CreateEffectSettingsGivesTheTypeWithItsDefaults) {
     EXPECT_EQ(s->next, nullptr);
   }
   for (int32_t id : {0, 13, 20, 67, 1015, -3, 400}) EXPECT_EQ(CreateEffectSettings(id), nullptr) << id;
+}
+
+// Every id of the catalogue either gives its settings or waits for its
+// family; ids outside the catalogue never give settings.
+TEST(ANEffectCatalogue, EveryCatalogueIdIsBuiltOrAwaitsItsFamily) {
+  auto built = [](int32_t id) {
+    for (int32_t b : kBuiltIds)
+      if (b == id) return true;
+    return false;
+  };
+  auto awaited = [](int32_t id) -> const char* {
+    for (const auto& a : kAwaitingIds)
+      if (a.id == id) return a.family;
+    return nullptr;
+  };
+  for (int32_t id = -1; id <= 1100; ++id) {
+    const bool named = GetEffectName(id)[0] != 0;
+    Settings s(CreateEffectSettings(id));
+    if (built(id)) {
+      EXPECT_TRUE(named) << id;
+      ASSERT_NE(s, nullptr) << id;
+      EXPECT_EQ(s->kind, id);
+    } else if (const char* family = awaited(id)) {
+      EXPECT_TRUE(named) << id;
+      EXPECT_EQ(s, nullptr) << id << " now has settings: move it from the " << family << " ids to kBuiltIds";
+    } else {
+      // Time remapping and Cross Fade are catalogue names without settings.
+      EXPECT_TRUE(!named || id == 20 || id == 67) << id << " is in neither table";
+      EXPECT_EQ(s, nullptr) << id;
+    }
+  }
 }
 
 TEST(ANEffectCatalogue, OneParameterDefaultsAndActivity) {

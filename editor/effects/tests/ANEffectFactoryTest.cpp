@@ -106,6 +106,12 @@ TEST(ANEffectNodes, SettingsOfAnotherTypeAndIncompleteNodes) {
   ASSERT_NE(saturation, nullptr);
   EXPECT_EQ(saturation->id, 41);
   EXPECT_EQ(Child(saturation.get(), 42)->track.value, 25);
+  Settings adjust(CreateEffectSettings(6));
+  Node fromAdjust(CreateEffectNode(adjust.get(), 24));
+  ASSERT_NE(fromAdjust, nullptr);
+  EXPECT_EQ(fromAdjust->id, 41);
+  EXPECT_EQ(fromAdjust->ChildCount(), 1);
+  EXPECT_EQ(Child(fromAdjust.get(), 42)->track.value, 25);
 
   for (int32_t id : {13, 20, 0, 4, 9, 5000}) EXPECT_EQ(CreateEffectNode(nullptr, id), nullptr) << id;
 
@@ -186,6 +192,14 @@ const WantRow kRows[] = {
     {32, 47, 1, {{48, 'c', {0, 1, 2}}, {49, 'n', {3}}}},
     {37, 50, 1, {{51, 'c', {0, 1, 2}}, {52, 'c', {3, 4, 5}}}},
     {40, 53, 1, {{54, 'n', {0}}, {55, 'n', {1}}}},
+    {1001, 56, 1, {{57, 'n', {0}}}},
+    {1002, 58, 0, {{59, 'n', {0}}, {60, 'n', {1}}, {61, 'n', {2}}, {62, 'n', {3}}}},
+    {1003, 63, 0, {{64, 'n', {0}}, {65, 'n', {1}}, {66, 'n', {2}}}},
+    {1004, 67, 0, {{68, 'n', {0}}, {69, 'n', {1}}}},
+    {1005, 70, 0, {{71, 'n', {0}}, {72, 'n', {1}}}},
+    {1006, 73, 0, {{74, 'n', {0}}, {75, 'n', {1}}, {76, 'n', {2}}, {77, 'n', {3}}}},
+    {1007, 78, 0, {{79, 'n', {0}}}},
+    {1008, 82, 0, {{83, 'n', {0}}, {84, 'n', {1}}, {85, 'n', {2}}, {86, 'n', {3}}}},
     {1009, 80, 1, {{81, 'n', {0}}}},
     {82, 89, 1, {{111, 'i', {0}}, {112, 'i', {1}}, {90, 'n', {3}}, {91, 'n', {4}}, {93, 'n', {5}}, {94, 'n', {6}},
                  {92, 'c', {0, 1, 2}}}},
@@ -202,6 +216,10 @@ const WantRow kRows[] = {
                    {181, 'n', {7}}, {182, 'n', {8}}, {183, 'n', {9}}, {184, 'c', {0, 1, 2}}}},
     {115, 140, 1, {{149, 'i', {0}}, {150, 'i', {1}}, {141, 'n', {0}}, {148, 'n', {1}}, {143, 'n', {3}},
                    {144, 'n', {4}}, {142, 'n', {2}}, {145, 'n', {5}}, {146, 'n', {6}}}},
+    // Low Pass, Noise Removal and Normalize share one node id.
+    {1011, 118, 0, {{119, 'n', {0}}}},
+    {1012, 118, 0, {{121, 'n', {0}}}},
+    {1014, 118, 0, {{124, 'n', {0}}}},
 };
 
 int ParamsNeeded(const WantRow& row) {
@@ -294,6 +312,29 @@ TEST(ANEffectNodes, EveryRowConvertsBothWays) {
       EXPECT_EQ(fresh->ChildCount(), static_cast<int>(row.children.size()));
     }
   }
+}
+
+TEST(ANEffectNodes, IncompleteSoundNodesGiveNoSettings) {
+  InstallEffectsServices();
+  // A Chorus node lacking its third child is skipped when sounds are mixed.
+  Node chorus(CreateEffectNode(nullptr, 1002));
+  ASSERT_NE(chorus, nullptr);
+  ANNode** link = &chorus->children;
+  while (*link && static_cast<ANPropertyNode*>(*link)->id != 61) link = &(*link)->next;
+  ASSERT_NE(*link, nullptr);
+  ANNode* third = *link;
+  *link = third->next;
+  delete third;
+  EXPECT_EQ(CreateEffectSettingsFromNode(chorus.get()), nullptr);
+  ANEffectList list;
+  ANPropertyNode::AppendChild(chorus.release(), &list.children);
+  ANPropertyNode::AppendChild(CreateEffectNode(nullptr, 1005), &list.children);
+  ANParamNode* chain = nullptr;
+  BuildAudioEffectChain(&chain, &list);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->kind, 1005);
+  EXPECT_EQ(chain->next, nullptr);
+  DeleteEffectChain(chain);
 }
 
 TEST(ANEffectNodes, ChildrenWithTheirOwnRules) {

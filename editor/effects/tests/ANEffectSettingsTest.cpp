@@ -66,6 +66,40 @@ TEST(ANEffectBoolParam, TrimKeepsOneSideWithKeysAtTheEnds) {
   ExpectKeys(after, {{0.5, true}, {0.75, false}, {1, false}}, "after");
 }
 
+TEST(ANEffectBoolParam, TrimSwitchTrackCases) {
+  struct Case {
+    const char* what;
+    bool value;
+    std::vector<SwitchKey> keys;
+    bool keepBefore;
+    double x;
+    std::vector<SwitchKey> want;
+  } cases[] = {
+      {"a key at x is replaced by the value there", false, {{0.2, true}, {0.5, false}, {0.8, true}}, true, 0.5,
+       {{0, true}, {0.2, true}, {0.5, false}}},
+      {"after x from a key at x", false, {{0.2, true}, {0.5, false}, {0.8, true}}, false, 0.5,
+       {{0.5, false}, {0.8, true}, {1, true}}},
+      {"keys at the ends are set, not doubled", true, {{0, false}, {1, true}}, true, 0.4, {{0, false}, {0.4, false}}},
+      {"a key a hair from 0 counts as at 0", true, {{1e-17, false}, {0.6, true}}, false, 0.3,
+       {{0.3, false}, {0.6, true}, {1, true}}},
+      {"x past the last key", false, {{0.25, true}}, true, 2, {{0, true}, {0.25, true}, {1, true}, {2, true}}},
+      {"no keys: nothing changes", true, {}, true, 0.5, {}},
+  };
+  for (const Case& c : cases) {
+    ANEffectBoolParam s(c.value, 0);
+    for (const SwitchKey& k : c.keys) s.track.AddKey(k.time, k.value);
+    TrimSwitchTrack(c.keepBefore, c.x, &s.track);
+    const std::vector<SwitchKey> got = KeysOf(s);
+    ASSERT_EQ(got.size(), c.want.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].time, c.want[i].time, 1e-12) << c.what << " key " << i;
+      EXPECT_EQ(got[i].value, c.want[i].value) << c.what << " key " << i;
+    }
+    EXPECT_EQ(s.track.value, c.value) << c.what;
+  }
+  TrimSwitchTrack(true, 0.5, nullptr);
+}
+
 TEST(ANEffectBoolParam, MatchesComparesBothSwitches) {
   struct Case {
     ANEffectBoolParam a, b;

@@ -229,6 +229,23 @@ TEST(ANParticleKinds, RatesAndSpritesThatStopAStep) {
   EXPECT_EQ(empty->GetParticles(), nullptr);
 }
 
+// A rate that reaches the settings other than through their text (an effect
+// node of a damaged project) gets the bound the text reader keeps: births
+// at least 1 ms apart, so a step's work stays bounded.
+TEST(ANParticleKinds, RatesAreBoundedForEverySource) {
+  for (int32_t id : {AN_FX_SNOW, AN_FX_STARS, AN_FX_FIRE}) {
+    Settings s = Make(id);
+    s->pf = 5000;
+    s->lt = 100000;
+    std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get());
+    GiveTestSprites(*system, id);
+    ASSERT_TRUE(system->Step(100));
+    int count = 0;
+    for (ANParticle* p = system->GetParticles(); p; p = p->next) ++count;
+    EXPECT_EQ(count, 101) << id;  // births 0, 1, ..., 100
+  }
+}
+
 // A rising balloon with a 100-pixel sprite in a 1,080-pixel frame starts 50
 // pixels below the bottom edge and crosses the frame in its lifetime.
 TEST(ANParticleKinds, BalloonsCrossTheFrameInTheirLifetime) {

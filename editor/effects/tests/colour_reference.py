@@ -133,6 +133,32 @@ def transparency(p, opacity):
     return p[:3] + (0 if k <= 0 else (p[3] * k * 257 + 257) >> 16,)
 
 
+def hue_weights(a):
+    """What one source channel lends to (first, second, third) output."""
+    if a < 120:
+        b = (30600 - 255 * a) // 120
+        return (b, 255 - b, 0)
+    if a < 240:
+        b = (61200 - 255 * a) // 120
+        return (0, b, 255 - b)
+    b = (91800 - 255 * a) // 120
+    return (255 - b, 0, b)
+
+
+def hue(p, value):
+    a = int(round_half_away(value)) % 360
+    wr, wg, wb = hue_weights(a), hue_weights((a + 120) % 360), hue_weights((a + 240) % 360)
+    B, G, R = p[:3]
+    out = [min((wr[i] * R + wg[i] * G + wb[i] * B) >> 8, 255) for i in range(3)]  # R', G', B'
+    return (out[2], out[1], out[0], p[3])
+
+
+def exposure(p, value):
+    k = 10.0 ** min(max(value, -1.0), 1.0)
+    table = [min(max(trunc((1 - (1 - i / 256) ** k) * 256 + 0.5), 0), 255) for i in range(256)]
+    return tuple(table[c] for c in p[:3]) + (p[3],)
+
+
 CASES = [
     ("BlackAndWhite", grey_blend, [100, 50, 0, 33]),
     ("Sepia", sepia, [100, 37, 0]),
@@ -143,6 +169,8 @@ CASES = [
     ("Posterize", posterize, [100, 40, 0]),
     ("ColorAdjustments", adjustments, [(40, 0, 1.0), (-30, 25, 1.0), (0, -50, 2.2), (10, 10, 0.5)]),
     ("Transparency", transparency, [100, 0, 50, 33.3]),
+    ("Hue", hue, [0, 90, 59.5, 120, 200.4, 300, 360]),
+    ("Exposure", exposure, [0.25, 0, -0.6, 1, -1, 3, -7]),
 ]
 
 

@@ -1,0 +1,103 @@
+// Speed of the particle kinds: each effect at its default settings over a
+// 1920 x 1080 BGRA frame at frames 1, 300 and 9,000 of a 30 fps composition
+// (the last 5 minutes in), on this one thread. A step re-emits every particle
+// since time 0 from the seed, so late frames cost the replay of every
+// particle born before them; the table shows the step alone and the step
+// with the drawing. The sprite folder is an empty temporary folder, so every
+// file sprite is the white square that stands for a missing one.
+// Run: build/wine-run build/bench/bench_particles.exe [repeats]
+#include "BenchClock.h"
+#include "effects/ANEffectCatalogue.h"
+#include "effects/ANParticleDraw.h"
+#include "effects/ANParticleKinds.h"
+#include "effects/ANParticleSettings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int32_t kDurationMs = 10 * 60 * 1000;
+const int kFrames[] = {1, 300, 9000};
+
+std::unique_ptr<ANParticleSystem> MakeSystem(ANParticleSettings* s, const LVideoFormat& f) {
+  switch (s->kind) {
+    case AN_FX_BALLOONS: return std::make_unique<ANBalloonSystem>(static_cast<ANBalloonsSettings*>(s), f, kDurationMs);
+    case AN_FX_SNOWFLAKES:
+      return std::make_unique<ANSnowflakeSystem>(static_cast<ANSnowflakesSettings*>(s), f, kDurationMs);
+    case AN_FX_SNOW: return std::make_unique<ANSnowSystem>(static_cast<ANSnowSettings*>(s), f, kDurationMs);
+    case AN_FX_PIXIE_DUST:
+      return std::make_unique<ANPixieDustSystem>(static_cast<ANPixieDustSettings*>(s), f, kDurationMs);
+    case AN_FX_FIREWORKS:
+      return std::make_unique<ANFireworksSystem>(static_cast<ANFireworksSettings*>(s), f, kDurationMs);
+    case AN_FX_PETALS: return std::make_unique<ANPetalSystem>(static_cast<ANPetalsSettings*>(s), f, kDurationMs);
+    case AN_FX_STARS: return std::make_unique<ANStarSystem>(static_cast<ANStarsSettings*>(s), f, kDurationMs);
+    default: return std::make_unique<ANFireSystem>(static_cast<ANFireSettings*>(s), f, kDurationMs);
+  }
+}
+
+void Draw(ANParticleSystem& system, int32_t kind, LImage& frame, int32_t time) {
+  if (kind == AN_FX_FIRE) {
+    ANParticleGlowRenderer(frame).Draw(system, time);
+    return;
+  }
+  if (kind == AN_FX_FIREWORKS) ANParticleTrailRenderer(frame).DrawTrails(system.GetTrails(), time);
+  ANParticleSpriteRenderer(frame).Draw(system, time);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  wchar_t folder[MAX_PATH], temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  swprintf(folder, MAX_PATH, L"%lsparticles-bench-%lu", temp, GetCurrentProcessId());
+  CreateDirectoryW(folder, nullptr);
+  SetParticleSpriteFolder(folder);
+  SetThreadAffinityMask(GetCurrentThread(), 1);
+
+  LVideoFormat format;
+  format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);
+  LImage frame;
+  if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return 1;
+
+  printf("Particle kinds at their defaults, %dx%d, ms per frame (best of %d)\n", kWidth, kHeight, repeats);
+  printf("%-11s | %9s %9s %9s | %9s %9s %9s | %s\n", "kind", "step f1", "f300", "f9000", "+draw f1", "f300",
+         "f9000", "particles at f9000");
+  const int32_t kinds[] = {AN_FX_BALLOONS, AN_FX_SNOWFLAKES, AN_FX_SNOW,  AN_FX_PIXIE_DUST,
+                           AN_FX_FIREWORKS, AN_FX_PETALS,    AN_FX_STARS, AN_FX_FIRE};
+  for (int32_t kind : kinds) {
+    std::unique_ptr<ANParticleSettings> settings(static_cast<ANParticleSettings*>(CreateEffectSettings(kind)));
+    std::unique_ptr<ANParticleSystem> system = MakeSystem(settings.get(), format);
+    system->LoadSprites();
+    double step[3], total[3];
+    int living = 0;
+    for (int f = 0; f < 3; ++f) {
+      const int32_t time = static_cast<int32_t>(kFrames[f] * 1000.0 / 30);
+      step[f] = total[f] = 1e30;
+      for (int r = 0; r < repeats; ++r) {
+        frame.Fill(0xFF202020u);
+        const double t0 = Now();
+        system->Step(time);
+        const double t1 = Now();
+        Draw(*system, kind, frame, time);
+        const double t2 = Now();
+        step[f] = std::min(step[f], (t1 - t0) * 1000);
+        total[f] = std::min(total[f], (t2 - t0) * 1000);
+      }
+      if (f == 2) {
+        living = 0;
+        for (ANParticle* p = system->GetParticles(); p; p = p->next) ++living;
+      }
+    }
+    char name[64];
+    WideCharToMultiByte(CP_UTF8, 0, GetEffectName(kind), -1, name, sizeof name, nullptr, nullptr);
+    printf("%-11s | %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f | %d\n", name, step[0], step[1], step[2], total[0],
+           total[1], total[2], living);
+  }
+  SetParticleSpriteFolder(nullptr);
+  RemoveDirectoryW(folder);
+  return 0;
+}
