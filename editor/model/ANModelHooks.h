@@ -10,9 +10,9 @@
 #include <cstdint>
 
 class ANEffect;
-class LFrameSourceRef;
 class ANMediaItem;
 class ANParamNode;
+class LFrameSourceRef;
 class LGraphicsPath;
 class LImage;
 class LRichText;

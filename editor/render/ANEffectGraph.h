@@ -21,6 +21,7 @@ LFrameFilter* BuildEffectFilterGraph(const LFrameSourceRef& upstream, double eff
 
 // The layer with the list's enabled effects applied at the time (ms) into
 // result, effectScale being the object's size on the frame (see
-// MaskScaleOf). False when the chain cannot be built or run, or on cancel.
+// MaskScaleOf). An enabled Snowflakes effect is drawn last, over the whole
+// chain, by the node of MakeSnowflakeNode (model/ANModelHooks.h). False when the chain cannot be built or run, or on cancel.
 bool RunObjectEffectGraph(LCancelCheck& cancel, LImage& layer, ANEffectList* effects, double time,
                           double effectScale, LImage* result);

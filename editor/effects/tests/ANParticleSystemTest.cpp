@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "KParticleKind.h"
@@ -237,8 +238,14 @@ TEST_F(ParticleSystemTest, EnsureSpritesDownloadsOnlyWhatIsMissing) {
   EXPECT_EQ(0, EnsureParticleSprites(L"balloon.png,sparkle.png", progress));
   EXPECT_EQ(0, EnsureParticleSprites(L"", progress));
   EXPECT_EQ(2, EnsureParticleSprites(nullptr, progress));
-  // The download is not available: a missing file fails and is not made.
-  EXPECT_EQ(2, EnsureParticleSprites(L"balloon.png,nothere.png", progress));
+  // The download is not available: a missing file fails and is not made,
+  // after the progress named it.
+  struct KTexts : LNeverCancel {
+    void SetText(const wchar_t* text, int level) override { texts.push_back(std::to_wstring(level) + L":" + text); }
+    std::vector<std::wstring> texts;
+  } texts;
+  EXPECT_EQ(2, EnsureParticleSprites(L"balloon.png,nothere.png", texts));
+  EXPECT_EQ((std::vector<std::wstring>{L"0:Downloading sprite...", L"1:nothere.png"}), texts.texts);
   wchar_t path[L_PATH_UNITS];
   JoinPath(path, folder_, L"nothere.png");
   EXPECT_FALSE(PathExists(path));
