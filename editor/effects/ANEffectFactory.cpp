@@ -75,6 +75,9 @@ const NodeRow kNodeRows[] = {
     {AN_FX_TINT, 47, 1, {Colour(48, 0, 1, 2), Number(49, 3)}},
     {AN_FX_TWO_TONE, 50, 1, {Colour(51, 0, 1, 2), Colour(52, 3, 4, 5)}},
     {AN_FX_TILES, 53, 1, {OwnRange(54, 0, 5, 0, 100), Number(55, 1)}},
+    {AN_FX_PAN, 80, 1, {Number(81, 0)}},
+    {AN_FX_EQUALIZER, 117, 0, {}},
+    {AN_FX_SURROUND_SOUND, 122, 0, {}},
     {AN_FX_AMPLIFY, 56, 1, {Number(57, 0)}},
     {AN_FX_CHORUS, 58, 0, {Number(59, 0), Number(60, 1), Number(61, 2), Number(62, 3)}},
     {AN_FX_COMPRESSOR, 63, 0, {Number(64, 0), Number(65, 1), Number(66, 2)}},
@@ -83,11 +86,8 @@ const NodeRow kNodeRows[] = {
     {AN_FX_FLANGER, 73, 0, {Number(74, 0), Number(75, 1), Number(76, 2), Number(77, 3)}},
     {AN_FX_HIGH_PASS, 78, 0, {Number(79, 0)}},
     {AN_FX_REVERB, 82, 0, {Number(83, 0), Number(84, 1), Number(85, 2), Number(86, 3)}},
-    {AN_FX_PAN, 80, 1, {Number(81, 0)}},
-    {AN_FX_EQUALIZER, 117, 0, {}},
     {AN_FX_LOW_PASS, 118, 0, {Number(119, 0)}},
     {AN_FX_NOISE_REMOVAL, 118, 0, {Number(121, 0)}},
-    {AN_FX_SURROUND_SOUND, 122, 0, {}},
     {AN_FX_NORMALIZE, 118, 0, {Number(124, 0)}},
 };
 
