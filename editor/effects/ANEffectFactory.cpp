@@ -97,6 +97,9 @@ const NodeRow kNodeRows[] = {
     {AN_FX_FIRE, 140, 1,
      {Integer(149, 0, 1), Integer(150, 1, 0), Number(141, 0), Number(148, 1), Number(143, 3), Number(144, 4),
       Number(142, 2), Number(145, 5), Number(146, 6)}},
+    {AN_FX_PAN, 80, 1, {Number(81, 0)}},
+    {AN_FX_EQUALIZER, 117, 0, {}},
+    {AN_FX_SURROUND_SOUND, 122, 0, {}},
     {AN_FX_AMPLIFY, 56, 1, {Number(57, 0)}},
     {AN_FX_CHORUS, 58, 0, {Number(59, 0), Number(60, 1), Number(61, 2), Number(62, 3)}},
     {AN_FX_COMPRESSOR, 63, 0, {Number(64, 0), Number(65, 1), Number(66, 2)}},
@@ -105,11 +108,8 @@ const NodeRow kNodeRows[] = {
     {AN_FX_FLANGER, 73, 0, {Number(74, 0), Number(75, 1), Number(76, 2), Number(77, 3)}},
     {AN_FX_HIGH_PASS, 78, 0, {Number(79, 0)}},
     {AN_FX_REVERB, 82, 0, {Number(83, 0), Number(84, 1), Number(85, 2), Number(86, 3)}},
-    {AN_FX_PAN, 80, 1, {Number(81, 0)}},
-    {AN_FX_EQUALIZER, 117, 0, {}},
     {AN_FX_LOW_PASS, 118, 0, {Number(119, 0)}},
     {AN_FX_NOISE_REMOVAL, 118, 0, {Number(121, 0)}},
-    {AN_FX_SURROUND_SOUND, 122, 0, {}},
     {AN_FX_NORMALIZE, 118, 0, {Number(124, 0)}},
 };
 

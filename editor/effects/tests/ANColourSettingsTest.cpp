@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
 #include "KEffectFrames.h"
+#include "KTestSupport.h"
 #include "effects/ANColourSettings.h"
 #include "effects/ANEffectCatalogue.h"
 #include "effects/ANEffectsServices.h"
@@ -227,6 +230,65 @@ TEST(ANColourSettings, SettingsBuildTheirFilters) {
     EXPECT_EQ(frame.time, 500);
     EXPECT_NE(memcmp(frame.image.GetBits(), pixels, sizeof pixels), 0);
   }
+}
+
+bool WithinRange(const ANEffectParam& p) {
+  if (!p.track.HasKeys()) return p.track.value >= p.minimum && p.track.value <= p.maximum;
+  for (const ANKey<double>* k = p.track.keys; k; k = k->next)
+    if (!(k->value >= p.minimum && k->value <= p.maximum)) return false;
+  return true;
+}
+
+// Damaged settings texts read into values within range, a stop list no
+// longer than the text has entries, and settle after one write.
+TEST(ANColourSettings, DamagedTextsReadWithinRangeAndSettle) {
+  ANTintSettings tint;
+  tint.red.track.AddKey(0, 10);
+  tint.red.track.AddKey(1000, 240);
+  tint.intensity.track.value = 80;
+  ANTwoToneSettings tones;
+  tones.ga.track.value = 99;
+  ANGradientMapSettings gradient;
+  gradient.track.AddKey(0, 0.25);
+  gradient.track.AddKey(500, 1);
+  gradient.overlay = 1;
+  ANGradientStop* stops = new ANGradientStop(0xFF102030, 0.1f);
+  stops->next = new ANGradientStop(0x80FFEEDD, 0.6f);
+  stops->next->next = new ANGradientStop(0xFF000000, 0.9f);
+  gradient.SetStops(stops);
+  DeleteStopList(&stops);
+  const std::string good = TextOf(ANColorAdjustmentsSettings()) + "|" + TextOf(tint) + "|" + TextOf(tones) + "|" +
+                           TextOf(gradient) + "|" + TextOf(ANFadeInSettings());
+  auto read = [](const std::string& bytes) {
+    // Each effect reads its own part of the bytes.
+    size_t from = 0;
+    for (int32_t id : {6, 32, 37, 109, 65}) {
+      const size_t bar = bytes.find('|', from);
+      const std::string text = bytes.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+      from = bar == std::string::npos ? bytes.size() : bar + 1;
+      Settings s = Parsed(id, text.c_str());
+      for (int i = 0; i < s->GetParamCount(); ++i) {
+        const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(s->GetParam(i));
+        EXPECT_TRUE(p && WithinRange(*p)) << id << " parameter " << i;
+      }
+      if (id == 109) {
+        const auto& g = static_cast<const ANGradientMapSettings&>(*s);
+        EXPECT_LE(size_t(g.StopCount()), std::max<size_t>(2, std::count(text.begin(), text.end(), '&') + 1));
+        for (const ANGradientStop* stop = g.stops; stop; stop = stop->next) {
+          EXPECT_TRUE(stop->position >= 0 && stop->position <= 1);
+        }
+      }
+      const std::string once = TextOf(*s);
+      Settings again = Parsed(id, once.c_str());
+      EXPECT_EQ(TextOf(*again), once) << id;
+    }
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "colour_text";
+  options.cutsRefused = false;  // a cut text is a shorter text
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\colour_text"), "colour_text", read);
 }
 
 }  // namespace
