@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "gen/LNumbers.h"
 #include "gen/LSdf.h"
 #include "model/ANFileTags.h"
 #include "model/ANKeyText.h"
@@ -182,18 +183,23 @@ void ANPropertyPoint::SetValueAt(double t, const ANPoint& p) {
     track.value = p;
 }
 
+// A channel on the 0..255 scale. Key texts keep six decimals of the
+// fraction, so a stored value comes back up to 2.6e-4 off: rounding to
+// thousandths gives back the value that was stored.
+static double ChannelToScale(double fraction) { return RoundDouble(fraction * 255000) / 1000; }
+
 void ANPropertyColor::ToByteTracks(const ANPropertyColor& color, ANKeyTrack<double>* red,
                                    ANKeyTrack<double>* green, ANKeyTrack<double>* blue) {
   if (!color.track.HasKeys()) {
-    red->value = color.track.value.red * 255;
-    green->value = color.track.value.green * 255;
-    blue->value = color.track.value.blue * 255;
+    red->value = ChannelToScale(color.track.value.red);
+    green->value = ChannelToScale(color.track.value.green);
+    blue->value = ChannelToScale(color.track.value.blue);
     return;
   }
   for (const auto* k = color.track.keys; k; k = k->next) {
-    red->SetKey(k->time, k->value.red * 255);
-    green->SetKey(k->time, k->value.green * 255);
-    blue->SetKey(k->time, k->value.blue * 255);
+    red->SetKey(k->time, ChannelToScale(k->value.red));
+    green->SetKey(k->time, ChannelToScale(k->value.green));
+    blue->SetKey(k->time, ChannelToScale(k->value.blue));
   }
 }
 

@@ -39,15 +39,44 @@ constexpr double kUnit = 64;
 constexpr double kDefault = NAN;
 
 // The project effects that objects carry here, each with the value of its
-// one number (kDefault: the effect's defaults). Effects whose filters are
-// built elsewhere join this table once they are.
+// one number (kDefault: the effect's defaults): every video effect a project
+// can hold.
+// Noise and Raindrops draw new grain and new drops for every chain they are
+// built in, so two renders of them never agree: they are saved and loaded
+// switched off.
 struct EffectUse {
   int32_t id;
   double value;
+  bool random = false;
 };
 const EffectUse kEffects[] = {
-    {AN_FX_BLACK_AND_WHITE, 60}, {AN_FX_SEPIA, 40},         {AN_FX_NEGATIVE, 30},   {AN_FX_POSTERIZE, 50},
-    {AN_FX_PIXELATE, 0.2},        {AN_FX_BLUR_SHARPEN, 0.3},  {AN_FX_SATURATION, 70}, {AN_FX_TEMPERATURE, -40},
+    {AN_FX_BLACK_AND_WHITE, 60},
+    {AN_FX_SEPIA, 40},
+    {AN_FX_NEGATIVE, 30},
+    {AN_FX_POSTERIZE, 50},
+    {AN_FX_PIXELATE, 0.2},
+    {AN_FX_BLUR_SHARPEN, 0.3},
+    {AN_FX_SATURATION, 70},
+    {AN_FX_TEMPERATURE, -40},
+    {AN_FX_HUE, 40},
+    // The effects of several parameters, at their defaults.
+    {AN_FX_NOISE, kDefault, true},
+    {AN_FX_COLOR_ADJUSTMENTS, kDefault},
+    {AN_FX_RAINDROPS, kDefault, true},
+    {AN_FX_GREEN_SCREEN, kDefault},
+    {AN_FX_TINT, kDefault},
+    {AN_FX_TWO_TONE, kDefault},
+    {AN_FX_TILES, kDefault},
+    {AN_FX_EDGE_DETECTION, 20},
+    // The particle effects.
+    {AN_FX_BALLOONS, kDefault},
+    {AN_FX_SNOWFLAKES, kDefault},
+    {AN_FX_SNOW, kDefault},
+    {AN_FX_PIXIE_DUST, kDefault},
+    {AN_FX_FIREWORKS, kDefault},
+    {AN_FX_PETALS, kDefault},
+    {AN_FX_STARS, kDefault},
+    {AN_FX_FIRE, kDefault},
 };
 constexpr int kEffectCount = int(sizeof(kEffects) / sizeof(kEffects[0]));
 
@@ -67,6 +96,7 @@ bool AddEffects(ANObject* object, int turn) {
     }
     ANEffect* effect = CreateEffectNode(settings.get(), use.id);
     if (!effect) return false;
+    if (use.random) effect->enabled = 0;
     ANPropertyNode::AppendChild(effect, &object->GetEffects()->children);
   }
   return true;

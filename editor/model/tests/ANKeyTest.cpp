@@ -410,6 +410,22 @@ TEST(ANProperty, ColourByteTracksAndPointValues) {
   EXPECT_EQ(g.keys->value, 255);
   EXPECT_DOUBLE_EQ(b.keys->value, 51);
 
+  // Key texts keep six decimals of each fraction: the byte values that were
+  // stored come back exactly.
+  ANPropertyColor stored(11, 1, ANColor{0.196078, 0.392157, 0.949020}, 0, 1, 1);
+  stored.AddKey(20, ANColor{0.952941, 0.831373, 0.435294});
+  ANKeyTrack<double> sr, sg, sb;
+  ANPropertyColor::ToByteTracks(stored, &sr, &sg, &sb);
+  ASSERT_EQ(sr.KeyCount(), 1);
+  EXPECT_EQ(sr.keys->value, 243);
+  EXPECT_EQ(sg.keys->value, 212);
+  EXPECT_EQ(sb.keys->value, 111);
+  const ANPropertyColor constant(11, 1, ANColor{0.196078, 0.392157, 0.949020}, 0, 1, 1);
+  ANPropertyColor::ToByteTracks(constant, &sr, &sg, &sb);
+  EXPECT_EQ(sr.value, 50);
+  EXPECT_EQ(sg.value, 100);
+  EXPECT_EQ(sb.value, 242);
+
   ANPropertyPoint p(4, ANPoint{0, 0}, -1, 1, 1);
   p.SetValueAt(100, ANPoint{1, 1});
   EXPECT_FALSE(p.HasKeys());
