@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
 #include "effects/ANEffectCatalogue.h"
 #include "effects/ANParticleSettings.h"
 #include "gen/LString.h"
@@ -348,6 +350,58 @@ TEST(ANParticleSettings, CountsFromTextsAreBounded) {
   }
   Settings fire = Read(AN_FX_FIRE, "gmsize=2&gm0c=ff00ff00&gm0p=0.5");
   EXPECT_EQ(static_cast<ANFireSettings&>(*fire).StopCount(), 2);  // a short list keeps its count
+}
+
+// Damaged settings texts of every kind read without harm: the rate stays in
+// its bounds, a count read from the text makes no more items than the text
+// has entries (the shape at most its limit), parameters stay in their ranges
+// and what was read writes a text that reads back the same.
+TEST(ANParticleSettings, DamagedTextsReadWithinBounds) {
+  for (int32_t id : kIds) {
+    SCOPED_TRACE(id);
+    Settings source = Make(id);
+    source->scale.track.AddKey(0.25, source->scale.maximum);
+    const std::string good = TextOf(*source);
+    auto read = [id](const std::string& bytes) {
+      Settings s = Read(id, bytes);
+      EXPECT_GE(s->pf, 0);
+      EXPECT_LE(s->pf, kMaxParticleRate);
+      size_t entries = 1;
+      for (char c : bytes) entries += c == '&';
+      if (id == AN_FX_FIRE) {
+        const int stops = static_cast<ANFireSettings&>(*s).StopCount();
+        EXPECT_GE(stops, 1);
+        EXPECT_LE(size_t(stops), std::max<size_t>(entries, 5));
+      }
+      if (id == AN_FX_FIREWORKS) {
+        const uint32_t points = static_cast<ANFireworksSettings&>(*s).shapeCount;
+        EXPECT_GE(points, 1u);
+        EXPECT_LE(size_t(points), std::max<size_t>(entries, 16));
+      }
+      for (int i = 0; i < s->GetParamCount(); ++i) {
+        const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(s->GetParam(i));
+        if (!p) continue;
+        for (const ANKey<double>* k = p->track.keys; k; k = k->next) {
+          EXPECT_GE(k->value, p->minimum);
+          EXPECT_LE(k->value, p->maximum);
+        }
+      }
+      // Texts keep six decimals, so values settle after one more read.
+      Settings second = Read(id, TextOf(*s));
+      const std::string text = TextOf(*second);
+      Settings third = Read(id, text);
+      EXPECT_EQ(TextOf(*third), text);
+      EXPECT_TRUE(third->Equals(second.get()));
+      return ktest::ReadOutcome::kAccepted;
+    };
+    ktest::DamagedInputOptions options;
+    options.reader = "particle_settings";
+    options.seed = uint32_t(id);
+    options.cutsRefused = false;  // a shortened text is a text with fewer names
+    options.allBitFlipsUpTo = 0;
+    EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+    ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\particle_settings"), "particle_settings", read);
+  }
 }
 
 TEST(ANParticleSettings, MatchingRules) {
