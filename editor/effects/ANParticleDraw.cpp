@@ -125,7 +125,7 @@ void ANParticleGlowRenderer::Draw(ANParticleSystem& system, int32_t time) {
     const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(particle->GetOpacity(time) * 255.0f + 0.5f));
     if (a == 0) continue;
     LImage* sprite = system.GetSprite(*particle);
-    if (!IsDrawable(sprite)) return;  // the frame stays as it came
+    if (!IsDrawable(sprite)) continue;  // an unusable sprite is passed over
     LImage resized, rotated;
     const float s = particle->GetScale(time);
     if (!NearlyEqual(s, 1.0f)) {

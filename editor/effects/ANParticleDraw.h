@@ -26,7 +26,7 @@ class ANParticleSpriteRenderer {
 // Adds the visible sprites together into an accumulation picture (tinted by
 // the particle colour, weighted by opacity, scaled and rotated on the CPU),
 // then blends the changed area over the frame. A particle whose sprite is not
-// valid leaves the whole frame as it came. Frames must be BGRA32.
+// valid is passed over. Frames must be BGRA32.
 class ANParticleGlowRenderer {
  public:
   explicit ANParticleGlowRenderer(LImage& picture) : picture_(picture) {}

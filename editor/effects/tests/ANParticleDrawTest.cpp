@@ -279,7 +279,7 @@ TEST(ParticleGlowRenderer, FramesItLeavesAlone) {
       {"no particle visible", {{20, 20, 0}, {-9, 3, 1}}, false},
       {"zero opacity", {{3, 3, 0, 0xFFFFFF, 0.0f}}, false},
       {"scaled to no size", {{3, 3, 0, 0xFFFFFF, 1.0f, 0.1f}}, false},
-      {"an invalid sprite after a drawn one", {{3, 3, 0}, {6, 4, 1}}, true},
+      {"a particle whose sprite is invalid", {{6, 4, 1}}, true},
   };
   for (const Case& c : cases) {
     GlowScene scene;
@@ -287,6 +287,16 @@ TEST(ParticleGlowRenderer, FramesItLeavesAlone) {
     scene.Draw(c.placed);
     EXPECT_TRUE(SameBytes(scene.before, scene.frame)) << c.what;
   }
+}
+
+// A particle whose sprite is unusable is passed over; the others still glow.
+TEST(ParticleGlowRenderer, SkipsAnInvalidSpriteAndDrawsTheRest) {
+  GlowScene skipping, alone;
+  skipping.system.SpriteAt(1)->Clear();
+  skipping.Draw({{3, 3, 0}, {6, 4, 1}, {8, 2, 0}});
+  alone.Draw({{3, 3, 0}, {8, 2, 0}});
+  EXPECT_FALSE(SameBytes(skipping.before, skipping.frame));
+  EXPECT_TRUE(SameBytes(skipping.frame, alone.frame));
 }
 
 TEST(ParticleGlowRenderer, FullTurnDrawsUnrotated) {
