@@ -477,17 +477,6 @@ bool ANExposureFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
 
 namespace {
 
-template <class Node>
-bool MakeOneParamNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
-                      const LImageInfo&) {
-  const ANEffectParam* param = dynamic_cast<const ANEffectParam*>(&settings);
-  if (!param || !out) return false;
-  Node* node = new Node(upstream, *param);
-  if (!node) return false;
-  out->Attach(node);
-  return true;
-}
-
 bool MakeHueCycleNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
                       const LImageInfo&) {
   const ANEffectBoolParam* enabled = dynamic_cast<const ANEffectBoolParam*>(&settings);
@@ -501,14 +490,14 @@ bool MakeHueCycleNode(const ANParamNode& settings, LFrameSourceRef* out, const L
 }  // namespace
 
 void InstallColourFilterMakers() {
-  SetVideoFilterMaker(AN_EFFECT_ID_BLACK_AND_WHITE, MakeOneParamNode<ANBlackWhiteFilter>);
-  SetVideoFilterMaker(AN_EFFECT_ID_SEPIA, MakeOneParamNode<ANSepiaFilter>);
-  SetVideoFilterMaker(AN_EFFECT_ID_NEGATIVE, MakeOneParamNode<ANNegativeFilter>);
-  SetVideoFilterMaker(AN_EFFECT_ID_POSTERIZE, MakeOneParamNode<ANPosterizeFilter>);
-  SetVideoFilterMaker(AN_EFFECT_ID_SATURATION, MakeOneParamNode<ANSaturationFilter>);
-  SetVideoFilterMaker(AN_EFFECT_ID_TEMPERATURE, MakeOneParamNode<ANTemperatureFilter>);
-  SetVideoFilterMaker(AN_EFFECT_ID_TRANSPARENCY, MakeOneParamNode<ANTransparencyFilter>);
-  SetVideoFilterMaker(AN_EFFECT_ID_HUE, MakeOneParamNode<ANHueFilter>);
-  SetVideoFilterMaker(AN_EFFECT_ID_EXPOSURE, MakeOneParamNode<ANExposureFilter>);
+  SetVideoFilterMaker(AN_EFFECT_ID_BLACK_AND_WHITE, MakeFilterNode<ANBlackWhiteFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_EFFECT_ID_SEPIA, MakeFilterNode<ANSepiaFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_EFFECT_ID_NEGATIVE, MakeFilterNode<ANNegativeFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_EFFECT_ID_POSTERIZE, MakeFilterNode<ANPosterizeFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_EFFECT_ID_SATURATION, MakeFilterNode<ANSaturationFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_EFFECT_ID_TEMPERATURE, MakeFilterNode<ANTemperatureFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_EFFECT_ID_TRANSPARENCY, MakeFilterNode<ANTransparencyFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_EFFECT_ID_HUE, MakeFilterNode<ANHueFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_EFFECT_ID_EXPOSURE, MakeFilterNode<ANExposureFilter, ANEffectParam>);
   SetVideoFilterMaker(AN_EFFECT_ID_HUE_CYCLE, MakeHueCycleNode);
 }

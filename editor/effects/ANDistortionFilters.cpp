@@ -443,28 +443,14 @@ bool ANPixelateFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
 
 // --- makers -----------------------------------------------------------------
 
-namespace {
-
-template <class Node, class Settings>
-bool MakeNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream, const LImageInfo&) {
-  const Settings* s = dynamic_cast<const Settings*>(&settings);
-  if (!s || !out) return false;
-  Node* node = new (std::nothrow) Node(upstream, *s);
-  if (!node) return false;
-  out->Attach(node);
-  return true;
-}
-
-}  // namespace
-
 void InstallDistortionFilterMakers() {
-  SetVideoFilterMaker(AN_FX_WAVES, MakeNode<ANWavesFilter, ANWavesSettings>);
-  SetVideoFilterMaker(AN_FX_RIPPLE, MakeNode<ANRippleFilter, ANRippleSettings>);
-  SetVideoFilterMaker(AN_FX_RAINDROPS, MakeNode<ANRaindropsFilter, ANRaindropsSettings>);
-  SetVideoFilterMaker(AN_FX_FISHEYE, MakeNode<ANFisheyeFilter, ANFisheyeSettings>);
-  SetVideoFilterMaker(AN_FX_VIEW_360, MakeNode<ANView360Filter, ANView360Settings>);
-  SetVideoFilterMaker(AN_FX_MIRROR, MakeNode<ANMirrorFilter, ANMirrorSettings>);
-  SetVideoFilterMaker(AN_FX_FLIP, MakeNode<ANFlipFilter, ANFlipSettings>);
-  SetVideoFilterMaker(AN_FX_TILES, MakeNode<ANTilesFilter, ANTilesSettings>);
-  SetVideoFilterMaker(AN_FX_PIXELATE, MakeNode<ANPixelateFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_FX_WAVES, MakeFilterNode<ANWavesFilter, ANWavesSettings>);
+  SetVideoFilterMaker(AN_FX_RIPPLE, MakeFilterNode<ANRippleFilter, ANRippleSettings>);
+  SetVideoFilterMaker(AN_FX_RAINDROPS, MakeFilterNode<ANRaindropsFilter, ANRaindropsSettings>);
+  SetVideoFilterMaker(AN_FX_FISHEYE, MakeFilterNode<ANFisheyeFilter, ANFisheyeSettings>);
+  SetVideoFilterMaker(AN_FX_VIEW_360, MakeFilterNode<ANView360Filter, ANView360Settings>);
+  SetVideoFilterMaker(AN_FX_MIRROR, MakeFilterNode<ANMirrorFilter, ANMirrorSettings>);
+  SetVideoFilterMaker(AN_FX_FLIP, MakeFilterNode<ANFlipFilter, ANFlipSettings>);
+  SetVideoFilterMaker(AN_FX_TILES, MakeFilterNode<ANTilesFilter, ANTilesSettings>);
+  SetVideoFilterMaker(AN_FX_PIXELATE, MakeFilterNode<ANPixelateFilter, ANEffectParam>);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "gen/LStringMap.h"
 #include "model/ANEffectParam.h"
@@ -149,6 +150,18 @@ using ANVideoFilterMaker = bool (*)(const ANParamNode& settings, LFrameSourceRef
                                     const LFrameSourceRef& upstream, const LImageInfo& format);
 // Installs maker for the effect id (null removes it); returns the previous one.
 ANVideoFilterMaker SetVideoFilterMaker(int32_t effectId, ANVideoFilterMaker maker);
+// The maker of the filters built as Node(upstream, settings) from settings
+// of class Settings; false for settings of another class and out of memory.
+template <class Node, class Settings>
+bool MakeFilterNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
+                    const LImageInfo&) {
+  const Settings* typed = dynamic_cast<const Settings*>(&settings);
+  if (!typed || !out) return false;
+  Node* node = new (std::nothrow) Node(upstream, *typed);
+  if (!node) return false;
+  out->Attach(node);
+  return true;
+}
 // The installed maker's answer for the settings' kind; false without one.
 bool MakeEffectVideoFilter(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
                            const LImageInfo& format);

@@ -385,26 +385,11 @@ bool ANGlowFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t w
 
 // --- makers ------------------------------------------------------------------
 
-namespace {
-
-template <class Node, class Settings>
-bool MakeLightNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
-                   const LImageInfo&) {
-  const Settings* s = dynamic_cast<const Settings*>(&settings);
-  if (!s || !out) return false;
-  Node* node = new (std::nothrow) Node(upstream, *s);
-  if (!node) return false;
-  out->Attach(node);
-  return true;
-}
-
-}  // namespace
-
 void InstallLightFilterMakers() {
-  SetVideoFilterMaker(AN_FX_GREEN_SCREEN, MakeLightNode<ANGreenScreenFilter, ANGreenScreenSettings>);
-  SetVideoFilterMaker(AN_FX_SHADOW, MakeLightNode<ANShadowFilter, ANShadowSettings>);
-  SetVideoFilterMaker(AN_FX_VIGNETTE, MakeLightNode<ANVignetteFilter, ANVignetteSettings>);
-  SetVideoFilterMaker(AN_FX_SPOTLIGHT, MakeLightNode<ANSpotlightFilter, ANSpotlightSettings>);
-  SetVideoFilterMaker(AN_FX_LENS_FLARE, MakeLightNode<ANLensFlareFilter, ANLensFlareSettings>);
-  SetVideoFilterMaker(AN_FX_GLOW, MakeLightNode<ANGlowFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_FX_GREEN_SCREEN, MakeFilterNode<ANGreenScreenFilter, ANGreenScreenSettings>);
+  SetVideoFilterMaker(AN_FX_SHADOW, MakeFilterNode<ANShadowFilter, ANShadowSettings>);
+  SetVideoFilterMaker(AN_FX_VIGNETTE, MakeFilterNode<ANVignetteFilter, ANVignetteSettings>);
+  SetVideoFilterMaker(AN_FX_SPOTLIGHT, MakeFilterNode<ANSpotlightFilter, ANSpotlightSettings>);
+  SetVideoFilterMaker(AN_FX_LENS_FLARE, MakeFilterNode<ANLensFlareFilter, ANLensFlareSettings>);
+  SetVideoFilterMaker(AN_FX_GLOW, MakeFilterNode<ANGlowFilter, ANEffectParam>);
 }

@@ -104,17 +104,6 @@ ANSnowflakeSpriteFilter::ANSnowflakeSpriteFilter(const LFrameSourceRef& upstream
 
 namespace {
 
-template <class Node, class SettingsClass>
-bool MakeParticleNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
-                      const LImageInfo&) {
-  const SettingsClass* typed = dynamic_cast<const SettingsClass*>(&settings);
-  if (!typed || !out) return false;
-  Node* node = new (std::nothrow) Node(upstream, *typed);
-  if (!node) return false;
-  out->Attach(node);
-  return true;
-}
-
 bool MakeSparkleNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream,
                      const LImageInfo&) {
   if (!out) return false;
@@ -156,14 +145,14 @@ void KeepSnowflakeNodeSprites(const LFrameSourceRef& node) {
 }  // namespace
 
 void InstallParticleFilterMakers() {
-  SetVideoFilterMaker(AN_FX_BALLOONS, MakeParticleNode<ANBalloonsFilter, ANBalloonsSettings>);
-  SetVideoFilterMaker(AN_FX_SNOWFLAKES, MakeParticleNode<ANSnowflakesFilter, ANSnowflakesSettings>);
-  SetVideoFilterMaker(AN_FX_SNOW, MakeParticleNode<ANSnowFilter, ANSnowSettings>);
+  SetVideoFilterMaker(AN_FX_BALLOONS, MakeFilterNode<ANBalloonsFilter, ANBalloonsSettings>);
+  SetVideoFilterMaker(AN_FX_SNOWFLAKES, MakeFilterNode<ANSnowflakesFilter, ANSnowflakesSettings>);
+  SetVideoFilterMaker(AN_FX_SNOW, MakeFilterNode<ANSnowFilter, ANSnowSettings>);
   SetVideoFilterMaker(AN_FX_PIXIE_DUST, MakeSparkleNode);
-  SetVideoFilterMaker(AN_FX_FIREWORKS, MakeParticleNode<ANFireworksFilter, ANFireworksSettings>);
-  SetVideoFilterMaker(AN_FX_PETALS, MakeParticleNode<ANPetalsFilter, ANPetalsSettings>);
+  SetVideoFilterMaker(AN_FX_FIREWORKS, MakeFilterNode<ANFireworksFilter, ANFireworksSettings>);
+  SetVideoFilterMaker(AN_FX_PETALS, MakeFilterNode<ANPetalsFilter, ANPetalsSettings>);
   SetVideoFilterMaker(AN_FX_STARS, MakeSparkleNode);
-  SetVideoFilterMaker(AN_FX_FIRE, MakeParticleNode<ANFireFilter, ANFireSettings>);
+  SetVideoFilterMaker(AN_FX_FIRE, MakeFilterNode<ANFireFilter, ANFireSettings>);
   ANSnowflakeNodeHooks hooks;
   hooks.makeNode = MakeSnowflakeSpriteNode;
   hooks.keepSprites = KeepSnowflakeNodeSprites;

@@ -299,31 +299,12 @@ bool ANBlurSharpenFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
 
 // --- makers ----------------------------------------------------------------------
 
-namespace {
-
-template <class Node, class Settings>
-bool MakeNode(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream) {
-  const Settings* s = dynamic_cast<const Settings*>(&settings);
-  if (!s || !out) return false;
-  Node* node = new (std::nothrow) Node(upstream, *s);
-  if (!node) return false;
-  out->Attach(node);
-  return true;
-}
-
-template <class Node, class Settings>
-bool Maker(const ANParamNode& settings, LFrameSourceRef* out, const LFrameSourceRef& upstream, const LImageInfo&) {
-  return MakeNode<Node, Settings>(settings, out, upstream);
-}
-
-}  // namespace
-
 void InstallStyliseFilterMakers() {
-  SetVideoFilterMaker(AN_FX_EDGE_DETECTION, Maker<ANEdgeDetectionFilter, ANEffectParam>);
-  SetVideoFilterMaker(AN_FX_OIL_PAINTING, Maker<ANOilPaintingFilter, ANEffectParam>);
-  SetVideoFilterMaker(AN_FX_BLUR_SHARPEN, Maker<ANBlurSharpenFilter, ANEffectParam>);
-  SetVideoFilterMaker(AN_FX_CARTOON, Maker<ANCartoonFilter, ANCartoonSettings>);
-  SetVideoFilterMaker(AN_FX_NOISE, Maker<ANNoiseFilter, ANNoiseSettings>);
-  SetVideoFilterMaker(AN_FX_NOISE_REDUCTION, Maker<ANNoiseReductionFilter, ANNoiseReductionSettings>);
-  SetVideoFilterMaker(AN_FX_OLD_FILM, Maker<ANOldFilmFilter, ANOldFilmSettings>);
+  SetVideoFilterMaker(AN_FX_EDGE_DETECTION, MakeFilterNode<ANEdgeDetectionFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_FX_OIL_PAINTING, MakeFilterNode<ANOilPaintingFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_FX_BLUR_SHARPEN, MakeFilterNode<ANBlurSharpenFilter, ANEffectParam>);
+  SetVideoFilterMaker(AN_FX_CARTOON, MakeFilterNode<ANCartoonFilter, ANCartoonSettings>);
+  SetVideoFilterMaker(AN_FX_NOISE, MakeFilterNode<ANNoiseFilter, ANNoiseSettings>);
+  SetVideoFilterMaker(AN_FX_NOISE_REDUCTION, MakeFilterNode<ANNoiseReductionFilter, ANNoiseReductionSettings>);
+  SetVideoFilterMaker(AN_FX_OLD_FILM, MakeFilterNode<ANOldFilmFilter, ANOldFilmSettings>);
 }
