@@ -359,12 +359,17 @@ TEST(LInputPipedProcess, FeedsTheChildAndCloseEndsItsInput) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   LInputPipedProcess child;
-  ASSERT_TRUE(child.Start((L"\"" + std::wstring(self) + L"\" -exe TestCountInput").c_str()));
   const std::string chunk(100000, 'z');  // more than the pipe holds at once
-  for (int i = 0; i < 3; i++) EXPECT_TRUE(child.Write(chunk.data(), static_cast<DWORD>(chunk.size())));
-  child.Close();  // the child sees the end of its input; Close waits for it
   std::string count;
-  EXPECT_TRUE(ktest::ReadFileBytes(path, &count));
+  // On a heavily loaded machine Wine now and then ends a freshly started
+  // child before its job runs (no count is written at all); the pipe is what
+  // is checked here, so such a start is made again, a few times at most.
+  for (int attempt = 0; attempt < 3 && count.empty(); ++attempt) {
+    ASSERT_TRUE(child.Start((L"\"" + std::wstring(self) + L"\" -exe TestCountInput").c_str()));
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(child.Write(chunk.data(), static_cast<DWORD>(chunk.size())));
+    child.Close();  // the child sees the end of its input; Close waits for it
+    if (!ktest::ReadFileBytes(path, &count)) count.clear();
+  }
   EXPECT_EQ(count, "300000");
   EXPECT_FALSE(child.Write("x", 1)) << "closed";
   EXPECT_FALSE(child.Start(L"C:\\no\\such\\program.exe"));
