@@ -222,12 +222,11 @@ class CountingCheck : public LNeverCancel {
   int asked = 0;
 };
 
-// The palette step asks the check on every row but those whose index is a
-// multiple of 100.
-TEST(ANStyliseFilters, CartoonAsksTheCheckOnTheRowsNotAtHundreds) {
+// The palette step asks the check once every 100 rows, on rows 0, 100, 200 ...
+TEST(ANStyliseFilters, CartoonAsksTheCheckEveryHundredRows) {
   const struct {
     int height, asked;
-  } cases[] = {{1, 0}, {99, 98}, {100, 99}, {201, 198}, {250, 247}};
+  } cases[] = {{1, 1}, {99, 1}, {100, 1}, {101, 2}, {201, 3}, {250, 3}};
   for (const auto& c : cases) {
     LImage frame, edges;
     ASSERT_TRUE(frame.Allocate(L_PIXEL_FORMAT_BGRA32, 2, c.height) && edges.Allocate(L_PIXEL_FORMAT_BGR24, 2, c.height));
