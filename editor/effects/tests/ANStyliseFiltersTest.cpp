@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ANOldFilmExpected.h"
 #include "ANStyliseExpected.h"
 #include "KEffectFrames.h"
 #include "effects/ANEffectCatalogue.h"
@@ -438,6 +439,24 @@ TEST(ANOldFilmFilter, ShakeShiftsThePicture) {
     moved += dx != 0;
   }
   EXPECT_GT(moved, 0);
+}
+
+// Spots, and lines after them, against frames worked out independently from
+// their rules for the generator started from the frame time: exact.
+TEST(ANOldFilmFilter, SpotsAndLinesMatchTheReference) {
+  namespace ref = old_film_reference;
+  LImage input;
+  ASSERT_TRUE(input.Allocate(L_PIXEL_FORMAT_BGRA32, ref::kWidth, ref::kHeight));
+  for (int i = 0; i < ref::kWidth * ref::kHeight; ++i)
+    memcpy(input.GetBits() + (i / ref::kWidth) * input.stride0 + (i % ref::kWidth) * 4, ref::kInput[i], 4);
+  for (const ref::Case& c : ref::kCases) {
+    SCOPED_TRACE("time " + std::to_string(c.time) + (c.lines ? " with lines" : ""));
+    LFrameSourceRef node =
+        Build(OnlySwitches(true, false, false, true, c.lines, false), Upstream(input, {c.time}, 200000));
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    ExpectPixels(frame.image, c.expected, ref::kWidth * ref::kHeight);
+  }
 }
 
 TEST(ANOldFilmFilter, UnknownLengthFailsTheNode) {
