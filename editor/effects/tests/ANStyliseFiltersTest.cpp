@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "effects/ANOldFilmFilter.h"
 #include "gen/LCancelCheck.h"
 #include "image/LMedianCut.h"
+#include "render/ANFilterNodes.h"
 
 namespace {
 
@@ -457,6 +459,47 @@ TEST(ANOldFilmFilter, SpotsAndLinesMatchTheReference) {
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
     ExpectPixels(frame.image, c.expected, ref::kWidth * ref::kHeight);
   }
+}
+
+// The renderer runs an object's effects over a still source of its layer,
+// seeked to the local time, whose length is the largest signed 32-bit value.
+// Old Film draws there, and its picture shakes from one time to the next.
+TEST(ANOldFilmFilter, DrawsOverTheRenderersStillSource) {
+  LImage input;
+  ASSERT_TRUE(input.Allocate(L_PIXEL_FORMAT_BGRA32, 400, 3));
+  for (int i = 0; i < 400 * 3 * 4; ++i) input.GetBits()[i] = uint8_t(i / 4);
+  std::set<std::vector<uint8_t>> shaken;
+  for (int32_t t : {0, 100, 200, 300, 400, 500, 5000, 60000, 3600000}) {
+    LFrameSourceRef still(new LStillImageSource(input));
+    LFrameSourceRef node = Build(OnlySwitches(true, true, false, false, false, true), still);
+    LVideoFrame frame;
+    ASSERT_TRUE(node->Seek(t) && node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << t;
+    ASSERT_EQ(frame.image.width, 400);
+    // Monochrome: B, G and R equal.
+    EXPECT_EQ(frame.image.GetBits()[4 * 200], frame.image.GetBits()[4 * 200 + 2]) << t;
+    shaken.insert(Bytes(frame.image));
+    // The chain is built afresh for every frame: a new node shakes the same.
+    LFrameSourceRef again = Build(OnlySwitches(true, true, false, false, false, true),
+                                  LFrameSourceRef(new LStillImageSource(input)));
+    LVideoFrame same;
+    ASSERT_TRUE(again->Seek(t) && again->GetFrame(nullptr, &same, L_NO_WAIT_LIMIT));
+    EXPECT_EQ(Bytes(same.image), Bytes(frame.image)) << t;
+  }
+  EXPECT_GT(shaken.size(), 3u);
+  // Late in a long clip the offsets still move, each within 0.009 of the size.
+  LFrameSourceRef node = Build(OnlySwitches(true, true, false, false, false, false),
+                               LFrameSourceRef(new LStillImageSource(input)));
+  const ANOldFilmFilter* film = dynamic_cast<const ANOldFilmFilter*>(node.Get());
+  ASSERT_TRUE(film);
+  std::set<std::pair<int, int>> offsets;
+  for (int t = 3600000; t < 3610000; t += 30) {
+    int dx = 0, dy = 0;
+    film->ShakeOffset(t, 100000, 100000, &dx, &dy);
+    EXPECT_LE(std::abs(dx), 900) << t;
+    EXPECT_LE(std::abs(dy), 900) << t;
+    offsets.insert({dx, dy});
+  }
+  EXPECT_GT(offsets.size(), 50u);
 }
 
 TEST(ANOldFilmFilter, UnknownLengthFailsTheNode) {
