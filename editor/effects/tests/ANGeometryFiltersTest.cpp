@@ -640,3 +640,51 @@ TEST_F(GeometryFilters, OpenGLNodesAskForTheRectanglesAndMatrixOfTheirSettings) 
   }
   SetGLEffectServices(kept);
 }
+
+// A zoom whose region widens after the output size was fixed: keeping the
+// aspect, the whole region is fitted into the output and centred between
+// transparent bands; without, it is stretched over the whole output. Either
+// way the region's left edge shows at the left and its right edge at the right.
+TEST_F(GeometryFilters, SoftwareZoomOfAWidenedRegionFitsOrStretches) {
+  LImage input;
+  input.Allocate(L_PIXEL_FORMAT_BGRA32, 40, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const uint32_t p = x < 20 ? 0xFFFF0000u : 0xFF0000FFu;
+      memcpy(input.GetBits() + size_t(y) * input.stride0 + size_t(x) * 4, &p, 4);
+    }
+  for (uint8_t keepAspect : {0, 1}) {
+    SCOPED_TRACE(keepAspect ? "keeping the aspect" : "stretched");
+    ANZoomSettings zoom;
+    zoom.zoomSwitch.track.value = true;
+    zoom.maintainaspect = keepAspect;
+    // The left half at 0 ms (a 20 x 20 output), the whole 2:1 frame at 1000 ms.
+    zoom.x2.track.AddKey(0, 50);
+    zoom.x2.track.AddKey(1000, 100);
+    LFrameSourceRef upstream = Frames(input, 1000, 2000);
+    LFrameSourceRef node;
+    {
+      ANGLEffectServices none;
+      ANGLEffectServices previous = SetGLEffectServices(none);
+      ASSERT_TRUE(zoom.CreateVideoFilter(&node, upstream, upstream->GetFormat().frameFormat));
+      SetGLEffectServices(previous);
+    }
+    LVideoFrame frame;
+    ASSERT_TRUE(Render(node.Get(), &frame));
+    ASSERT_EQ(frame.image.width, 20);
+    ASSERT_EQ(frame.image.height, 20);
+    for (int y = 0; y < 20; ++y) {
+      const bool band = keepAspect && (y < 5 || y >= 15);
+      const bool inside = !keepAspect || (y >= 6 && y < 14);
+      if (band) {
+        EXPECT_EQ(Px(frame.image, 2, y)[3], 0) << "row " << y;
+        EXPECT_EQ(Px(frame.image, 17, y)[3], 0) << "row " << y;
+      } else if (inside) {
+        EXPECT_EQ(Px(frame.image, 2, y)[2], 255) << "red at the left, row " << y;
+        EXPECT_EQ(Px(frame.image, 2, y)[3], 255) << "row " << y;
+        EXPECT_EQ(Px(frame.image, 17, y)[0], 255) << "blue at the right, row " << y;
+        EXPECT_EQ(Px(frame.image, 17, y)[3], 255) << "row " << y;
+      }
+    }
+  }
+}
