@@ -141,12 +141,14 @@ bool ANCropZoomFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
     double fw = 0, fh = 0;
     FitSizeToAspectF(&fh, &fw, dx, dy, outWidth, outHeight);
     const int roundedWidth = int(RoundFloat(float(fw))), roundedHeight = int(RoundFloat(float(fh)));
-    const int workWidth = zoom_.maintainaspect ? outWidth : roundedWidth;
-    const int workHeight = zoom_.maintainaspect ? outHeight : roundedHeight;
+    // Keeping the aspect, the region is fitted into the output and centred;
+    // otherwise it is stretched over the whole output, as the OpenGL form does.
+    const int workWidth = zoom_.maintainaspect ? roundedWidth : outWidth;
+    const int workHeight = zoom_.maintainaspect ? roundedHeight : outHeight;
     LImage work;
     if (ScaleImageRect(check, image, work, X1, Y1, dx, dy, workWidth, workHeight, false) != L_DONE) return false;
     ANRegionTransform place;
-    const int ox = int((roundedWidth - outWidth) * 0.5), oy = int((roundedHeight - outHeight) * 0.5);
+    const int ox = int((workWidth - outWidth) * 0.5), oy = int((workHeight - outHeight) * 0.5);
     place.Init(0, ox, oy, ox + outWidth, oy + outHeight);
     image.Clear();
     LResult result = L_DONE;

@@ -251,7 +251,9 @@ LResult SpotlightRender(LImage& frame, LCancelCheck& cancel, const ANSpotlightPa
         p[3] = 255;
         continue;
       }
-      const int k = std::min(255, Trunc(q * 255 * params.softness));
+      // Limited before the cut to an integer: far beyond a thin rim (or none) q is huge or infinite.
+      const double strength = q * 255 * params.softness;
+      const int k = strength >= 255 ? 255 : Trunc(strength);
       for (int i = 0; i < 3; ++i) {
         const int c1 = (colour[i] * k + (255 - k) * p[i]) / 255;
         p[i] = uint8_t(o < 1 ? Trunc((p[i] * (255 - 255 * o) + c1 * 255 * o) / 255) : c1);

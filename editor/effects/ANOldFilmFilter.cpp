@@ -1,6 +1,7 @@
 #include "effects/ANOldFilmFilter.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "gen/LCancelCheck.h"
@@ -107,28 +108,49 @@ ANOldFilmFilter::ANOldFilmFilter(const LFrameSourceRef& upstream, const ANOldFil
   const int32_t length = upstream.Get()->GetLength();
   if (length <= 0 || length == INT32_MAX) {
     SetStatus(L_SOURCE_UPSTREAM_FAILED);
+    // The renderer's still source has no known end: the shake keys are then
+    // made where the frames are read (ShakeOffset).
+    openEnded_ = length == INT32_MAX;
     return;
   }
   LRandom& random = Random();
   random.Seed(kTimeSeed[0], kTimeSeed[1], kTimeSeed[2], kTimeSeed[3]);
   const int n = length / kShakeKeyMs > 1 ? length / kShakeKeyMs : 1;
-  const auto offset = [&random]() {
-    const int magnitude = int32_t(random.Next()) % 10;
-    const bool negative = random.Next() % 2 == 0;
-    return (negative ? -magnitude : magnitude) * 0.001;
-  };
   // Keys in the frame-time unit (ms), where the frames read them.
   for (int k = n - 1; k >= 0; --k) {
-    const double h = offset();
-    const double v = offset();
+    const double h = ShakeKeyValue(random);
+    const double v = ShakeKeyValue(random);
     horizontal_.AddKey(double(k) * kShakeKeyMs, h);
     vertical_.AddKey(double(k) * kShakeKeyMs, v);
   }
 }
 
+double ANOldFilmFilter::ShakeKeyValue(LRandom& random) {
+  const int magnitude = int32_t(random.Next()) % 10;
+  const bool negative = random.Next() % 2 == 0;
+  return (negative ? -magnitude : magnitude) * 0.001;
+}
+
 void ANOldFilmFilter::ShakeOffset(double t, int width, int height, int* dx, int* dy) const {
-  *dx = int(horizontal_.ValueAt(t) * width);
-  *dy = int(vertical_.ValueAt(t) * height);
+  if (!openEnded_) {
+    *dx = int(horizontal_.ValueAt(t) * width);
+    *dy = int(vertical_.ValueAt(t) * height);
+    return;
+  }
+  // The two keys around t, each drawn from a generator started from its own
+  // index, so that every frame time finds the same keys whenever it is asked.
+  const double first = std::floor((t > 0 ? t : 0) / kShakeKeyMs);
+  ANKeyTrack<double> horizontal, vertical;
+  for (double k = first; k <= first + 1; ++k) {
+    const uint32_t i = uint32_t(int64_t(k));
+    LRandom random;
+    random.Seed(kTimeSeed[0] + i, kTimeSeed[1] + i, kTimeSeed[2] + i, kTimeSeed[3] + i);
+    const double h = ShakeKeyValue(random);
+    horizontal.AddKey(k * kShakeKeyMs, h);
+    vertical.AddKey(k * kShakeKeyMs, ShakeKeyValue(random));
+  }
+  *dx = int(horizontal.ValueAt(t) * width);
+  *dy = int(vertical.ValueAt(t) * height);
 }
 
 void ANOldFilmFilter::DrawSpots(LImage& frame) {

@@ -32,7 +32,9 @@ LResult OldFilmApply(const ANOldFilmTable& table, LCancelCheck& cancel, LImage& 
 class ANOldFilmFilter : public ANEffectFilter {
  public:
   // The shake tracks get one key every 60 ms of the upstream's length; a
-  // length of 0 or not yet known gives status 2.
+  // length of 0 or not yet known gives status 2. With no known length (the
+  // renderer's still source) the keys lie every 60 ms all the same, each made
+  // when a frame time near it is read.
   ANOldFilmFilter(const LFrameSourceRef& upstream, const ANOldFilmSettings& settings);
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override;
 
@@ -50,7 +52,11 @@ class ANOldFilmFilter : public ANEffectFilter {
   LResult Shake(LCancelCheck& cancel, double t, LImage& frame);
 
  private:
+  // One key's offset: up to 0.009 either way.
+  static double ShakeKeyValue(LRandom& random);
+
   ANOldFilmSettings settings_;
+  uint8_t openEnded_ = 0;
   ANKeyTrack<double> horizontal_;
   ANKeyTrack<double> vertical_;
 };

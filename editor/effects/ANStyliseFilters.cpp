@@ -139,7 +139,8 @@ LResult CartoonMapRows(const LMedianCutColours& palette, LImage& edges, LCancelC
   if (!IsFormat(frame, L_PIXEL_FORMAT_BGRA32) || !IsFormat(edges, L_PIXEL_FORMAT_BGR24) || !edges.IsSameSize(frame))
     return L_FAILED;
   for (int y = 0; y < frame.height; ++y) {
-    if (y % 100 != 0 && cancel.IsCancelled()) return L_CANCELLED;
+    // Once every 100 rows: the per-pixel palette search is cheap next to a question.
+    if (y % 100 == 0 && cancel.IsCancelled()) return L_CANCELLED;
     uint8_t* p = RowOf(frame, y);
     const uint8_t* e = RowOf(edges, y);
     for (int x = 0; x < frame.width; ++x, p += 4, e += 3) {

@@ -33,8 +33,8 @@ LResult OilPaintFrame(int radius, LCancelCheck& cancel, LImage& destination, LIm
 LResult CartoonFrame(int colours, int edgeThreshold, double blur, LCancelCheck& cancel, LImage& frame);
 // The last step of CartoonFrame: each pixel of the frame becomes its nearest
 // palette colour (squared RGB distance, the earliest on ties) less the grey
-// of the BGR24 edge image at that pixel, clamped at 0. The check is asked on
-// every row whose index is not a multiple of 100.
+// of the BGR24 edge image at that pixel, clamped at 0. The check is asked
+// once every 100 rows (rows 0, 100, 200 ...).
 LResult CartoonMapRows(const LMedianCutColours& palette, LImage& edges, LCancelCheck& cancel, LImage& frame);
 
 // Noise over the pixels of a BGRA32 image taken as one run: where

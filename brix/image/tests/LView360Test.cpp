@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "LView360Expected.h"
 #include "image/LImage.h"
 #include "image/LImageConvert.h"
 #include "image/LPixelFormat.h"
@@ -52,6 +54,26 @@ TEST(LView360, RaysThroughTheImagePlane) {
   EXPECT_NEAR(corner.x, -2 / std::sqrt(6.0), 1e-6);
   EXPECT_NEAR(corner.y, -1 / std::sqrt(6.0), 1e-6);
   EXPECT_NEAR(corner.z, 1 / std::sqrt(6.0), 1e-6);
+}
+
+// Every output pixel against the view worked out independently from the
+// projection's formula in single precision: exact.
+TEST(LView360, ViewsMatchTheIndependentlyComputedTable) {
+  for (const view360_reference::Case& c : view360_reference::kCases) {
+    SCOPED_TRACE("yaw " + std::to_string(c.yaw) + " pitch " + std::to_string(c.pitch));
+    LImage panorama, output;
+    ASSERT_TRUE(MakePanorama(panorama, c.width, c.height));
+    ASSERT_TRUE(Project(c.yaw, c.pitch, panorama, &output));
+    ASSERT_EQ(c.columnRow.size(), size_t(c.width) * c.height * 2);
+    for (int j = 0; j < c.height; ++j)
+      for (int i = 0; i < c.width; ++i) {
+        int column = -1, row = -1;
+        Source(output, i, j, &column, &row);
+        const size_t k = (size_t(j) * c.width + i) * 2;
+        EXPECT_EQ(column, c.columnRow[k]) << "pixel " << i << "," << j;
+        EXPECT_EQ(row, c.columnRow[k + 1]) << "pixel " << i << "," << j;
+      }
+  }
 }
 
 TEST(LView360, ViewDirectionsPickThePanoramaPixels) {

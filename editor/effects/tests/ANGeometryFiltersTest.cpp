@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -484,3 +485,206 @@ TEST_F(GeometryFilters, SettingsBuildTheirNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps the quad of the last draw and delivers a transparent frame of its size.
+ANGLQuad gDrawn;
+class RecordingSurface : public ANGLEffectSurface {
+ public:
+  bool DrawQuad(const ANGLQuad& quad, LImage&, LImage* output) override {
+    gDrawn = quad;
+    return output->Allocate(L_PIXEL_FORMAT_BGRA32, quad.width, quad.height);
+  }
+};
+ANGLEffectSurface* MakeRecordingSurface() { return new RecordingSurface; }
+
+}  // namespace
+
+// What each OpenGL node asks to draw, worked out by hand from the region and
+// transform rules: the texture and vertex rectangles, the multisampling and
+// the translation and scale of the final matrix (row vectors: m[0] and m[5]
+// scale x and y, m[12] and m[13] move them).
+TEST_F(GeometryFilters, OpenGLNodesAskForTheRectanglesAndMatrixOfTheirSettings) {
+  const ANGLEffectServices kept = SetGLEffectServices({Accelerated, MakeRecordingSurface});
+  LImageInfo square, wide;
+  square.Init(L_PIXEL_FORMAT_BGRA32, 16, 16);
+  wide.Init(L_PIXEL_FORMAT_BGRA32, 32, 16);
+  const auto crop = [](double x1, double y1, double x2, double y2) {
+    ANCropSettings c;
+    c.x1.track.value = x1, c.y1.track.value = y1, c.x2.track.value = x2, c.y2.track.value = y2;
+    return c;
+  };
+  const auto zoom = [](double x1, double y1, double x2, double y2, uint8_t keepAspect) {
+    ANZoomSettings z;
+    z.x1.track.value = x1, z.y1.track.value = y1, z.x2.track.value = x2, z.y2.track.value = y2;
+    z.maintainaspect = keepAspect;
+    return z;
+  };
+  const double n = std::nan("");  // not checked
+  struct Case {
+    const char* name;
+    int inWidth, inHeight;
+    std::function<LFrameSource*(const LFrameSourceRef&)> make;
+    int width, height, samples;
+    double texture[4], vertex[4], matrix[4];  // matrix: m[0], m[5], m[12], m[13]
+  } cases[] = {
+      // ylow = 1 - 0.8, yhigh = 1 - 0.2; the vertices are 2 v - 1 of the region.
+      {"crop keeps the region in place", 100, 50, [&](const LFrameSourceRef& up) {
+         return new ANGLCropZoomFilter(up, crop(10, 20, 60, 80)); }, 100, 50, 0,
+       {0.1, 0.2, 0.6, 0.8}, {-0.8, -0.6, 0.2, 0.6}, {1, 1, 0, 0}},
+      {"crop edges given in reverse are ordered", 100, 50, [&](const LFrameSourceRef& up) {
+         return new ANGLCropZoomFilter(up, crop(60, 80, 10, 20)); }, 100, 50, 0,
+       {0.1, 0.2, 0.6, 0.8}, {-0.8, -0.6, 0.2, 0.6}, {1, 1, 0, 0}},
+      // rw 50, rh 30: 100 x 30 >= 50 x 50, so the width becomes ceil(50 x 50 / 30) = 84.
+      {"zoom fills the output", 100, 50, [&](const LFrameSourceRef& up) {
+         return new ANGLCropZoomFilter(up, zoom(10, 20, 60, 80, 0)); }, 84, 50, 0,
+       {0.1, 0.2, 0.6, 0.8}, {-1, -1, 1, 1}, {1, 1, 0, 0}},
+      // J = 0.5 / 0.6.
+      {"zoom keeping the aspect of a tall region", 100, 50, [&](const LFrameSourceRef& up) {
+         return new ANGLCropZoomFilter(up, zoom(10, 20, 60, 80, 1)); }, 84, 50, 0,
+       {0.1, 0.2, 0.6, 0.8}, {-0.5 / 0.6, -1, 0.5 / 0.6, 1}, {1, 1, 0, 0}},
+      // J = 1 / 0.5 = 2.
+      {"zoom keeping the aspect of a wide region", 100, 50, [&](const LFrameSourceRef& up) {
+         return new ANGLCropZoomFilter(up, zoom(0, 0, 100, 50, 1)); }, 100, 25, 0,
+       {0, 0.5, 1, 1}, {-1, -0.5, 1, 0.5}, {1, 1, 0, 0}},
+      // a = 2: orthographic x scale 2 / a = 1, y scale 2; a 20 x 10 input fits 32 x 16 whole.
+      {"motion at rest", 20, 10, [&](const LFrameSourceRef& up) {
+         return new ANMotionFilter(wide, up, ANMotionSettings()); }, 32, 16, 0,
+       {0, 0, 1, 1}, {-1, -0.5, 1, 0.5}, {1, 2, 0, 0}},
+      {"motion turned 360 is at rest, without multisampling", 20, 10, [&](const LFrameSourceRef& up) {
+         ANMotionSettings m;
+         m.rotation.track.value = 360;
+         return new ANMotionFilter(wide, up, m); }, 32, 16, 0,
+       {0, 0, 1, 1}, {-1, -0.5, 1, 0.5}, {1, 2, 0, 0}},
+      {"motion turned 90 is multisampled", 20, 10, [&](const LFrameSourceRef& up) {
+         ANMotionSettings m;
+         m.rotation.track.value = 90;
+         return new ANMotionFilter(wide, up, m); }, 32, 16, 4,
+       {0, 0, 1, 1}, {-1, -0.5, 1, 0.5}, {n, n, 0, 0}},
+      // Scaled by s = 2 first, then moved by px = 50 x 2 x 0.005 = 0.5, py = -40 x 0.005 = -0.2.
+      {"motion moves, then scales", 20, 10, [&](const LFrameSourceRef& up) {
+         ANMotionSettings m;
+         m.positionx.track.value = 50;
+         m.positiony.track.value = 40;
+         m.scale.track.value = 2;
+         return new ANMotionFilter(wide, up, m); }, 32, 16, 0,
+       {0, 0, 1, 1}, {-1, -0.5, 1, 0.5}, {2, 4, 0.5, -0.4}},
+      // A 16 x 16 input fitted into 32 x 16: 16 wide in units of the height. The offset (-1, -0.5)
+      // comes first in the product, so the scale (3, 0.5) applies to it too: (-3, -0.25).
+      {"scale about the centre with an offset", 16, 16, [&](const LFrameSourceRef& up) {
+         ANScaleSettings s;
+         s.x.track.value = 3;
+         s.y.track.value = 0.5;
+         s.offsetx.track.value = -100;
+         s.offsety.track.value = 100;
+         return new ANScaleFilter(wide, up, s); }, 32, 16, 0,
+       {0, 0, 1, 1}, {-0.5, -0.5, 0.5, 0.5}, {3, 1, -3, -0.5}},
+      // Origin (50, 50): ox = 0.5, oy = -0.25; x' = (x - ox) x 3 + ox = 3 x - 1, y' = 0.5 y - 0.125.
+      {"scale about an origin", 16, 16, [&](const LFrameSourceRef& up) {
+         ANScaleSettings s;
+         s.x.track.value = 3;
+         s.y.track.value = 0.5;
+         s.originx.track.value = 50;
+         s.originy.track.value = 50;
+         return new ANScaleFilter(wide, up, s); }, 32, 16, 0,
+       {0, 0, 1, 1}, {-0.5, -0.5, 0.5, 0.5}, {3, 1, -1, -0.25}},
+      // tx = 50 x 2 x 0.01 = 1, ty = -0.5; adaptAR on a wide output divides tx by a = 2, on a
+      // square one multiplies ty by a = 1.
+      {"position", 16, 16, [&](const LFrameSourceRef& up) {
+         ANPositionSettings p;
+         p.x.track.value = 50;
+         p.y.track.value = 50;
+         return new ANPositionFilter(wide, up, p); }, 32, 16, 0,
+       {0, 0, 1, 1}, {-0.5, -0.5, 0.5, 0.5}, {1, 2, 1, -1}},
+      {"position adapted to a wide output", 16, 16, [&](const LFrameSourceRef& up) {
+         ANPositionSettings p;
+         p.x.track.value = 50;
+         p.y.track.value = 50;
+         p.adaptAR = 1;
+         return new ANPositionFilter(wide, up, p); }, 32, 16, 0,
+       {0, 0, 1, 1}, {-0.5, -0.5, 0.5, 0.5}, {1, 2, 0.5, -1}},
+      {"position adapted to a square output", 16, 16, [&](const LFrameSourceRef& up) {
+         ANPositionSettings p;
+         p.x.track.value = 50;
+         p.y.track.value = 50;
+         p.adaptAR = 1;
+         return new ANPositionFilter(square, up, p); }, 16, 16, 0,
+       {0, 0, 1, 1}, {-0.5, -0.5, 0.5, 0.5}, {2, 2, 1, -1}},
+      {"rotation is multisampled over the whole output", 16, 16, [&](const LFrameSourceRef& up) {
+         return new ANRotationFilter(wide, up, ANRotationSettings()); }, 32, 16, 4,
+       {0, 0, 1, 1}, {-2, -1, 2, 1}, {n, n, n, n}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LImage input;
+    Pattern(input, c.inWidth, c.inHeight, true);
+    LFrameSourceRef node(c.make(Frames(input)));
+    gDrawn = ANGLQuad();
+    gDrawn.width = -1;
+    LVideoFrame frame;
+    ASSERT_TRUE(Render(node.Get(), &frame));
+    EXPECT_EQ(gDrawn.width, c.width);
+    EXPECT_EQ(gDrawn.height, c.height);
+    EXPECT_EQ(frame.image.width, c.width);
+    EXPECT_EQ(frame.image.height, c.height);
+    EXPECT_EQ(gDrawn.samples, c.samples);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(gDrawn.texture[k], c.texture[k], 1e-9) << "texture " << k;
+      EXPECT_NEAR(gDrawn.vertex[k], c.vertex[k], 1e-9) << "vertex " << k;
+      const int at[4] = {0, 5, 12, 13};
+      if (!std::isnan(c.matrix[k])) {
+        EXPECT_NEAR(gDrawn.matrix[at[k]], c.matrix[k], 1e-5) << "matrix " << at[k];
+      }
+    }
+  }
+  SetGLEffectServices(kept);
+}
+
+// A zoom whose region widens after the output size was fixed: keeping the
+// aspect, the whole region is fitted into the output and centred between
+// transparent bands; without, it is stretched over the whole output. Either
+// way the region's left edge shows at the left and its right edge at the right.
+TEST_F(GeometryFilters, SoftwareZoomOfAWidenedRegionFitsOrStretches) {
+  LImage input;
+  input.Allocate(L_PIXEL_FORMAT_BGRA32, 40, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const uint32_t p = x < 20 ? 0xFFFF0000u : 0xFF0000FFu;
+      memcpy(input.GetBits() + size_t(y) * input.stride0 + size_t(x) * 4, &p, 4);
+    }
+  for (uint8_t keepAspect : {0, 1}) {
+    SCOPED_TRACE(keepAspect ? "keeping the aspect" : "stretched");
+    ANZoomSettings zoom;
+    zoom.zoomSwitch.track.value = true;
+    zoom.maintainaspect = keepAspect;
+    // The left half at 0 ms (a 20 x 20 output), the whole 2:1 frame at 1000 ms.
+    zoom.x2.track.AddKey(0, 50);
+    zoom.x2.track.AddKey(1000, 100);
+    LFrameSourceRef upstream = Frames(input, 1000, 2000);
+    LFrameSourceRef node;
+    {
+      ANGLEffectServices none;
+      ANGLEffectServices previous = SetGLEffectServices(none);
+      ASSERT_TRUE(zoom.CreateVideoFilter(&node, upstream, upstream->GetFormat().frameFormat));
+      SetGLEffectServices(previous);
+    }
+    LVideoFrame frame;
+    ASSERT_TRUE(Render(node.Get(), &frame));
+    ASSERT_EQ(frame.image.width, 20);
+    ASSERT_EQ(frame.image.height, 20);
+    for (int y = 0; y < 20; ++y) {
+      const bool band = keepAspect && (y < 5 || y >= 15);
+      const bool inside = !keepAspect || (y >= 6 && y < 14);
+      if (band) {
+        EXPECT_EQ(Px(frame.image, 2, y)[3], 0) << "row " << y;
+        EXPECT_EQ(Px(frame.image, 17, y)[3], 0) << "row " << y;
+      } else if (inside) {
+        EXPECT_EQ(Px(frame.image, 2, y)[2], 255) << "red at the left, row " << y;
+        EXPECT_EQ(Px(frame.image, 2, y)[3], 255) << "row " << y;
+        EXPECT_EQ(Px(frame.image, 17, y)[0], 255) << "blue at the right, row " << y;
+        EXPECT_EQ(Px(frame.image, 17, y)[3], 255) << "row " << y;
+      }
+    }
+  }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -154,6 +155,46 @@ TEST(ANLightFilters, GreenScreenFollowsItsAnimatedSettings) {
   ASSERT_TRUE(Render(switched.Get(), &later));
   EXPECT_EQ(PixelAt(first.image, 0, 0)[3], 0);
   EXPECT_EQ(PixelAt(later.image, 0, 0)[3], 255);
+}
+
+// A spot of no width (or one whose rim is a pixel wide on a large frame)
+// leaves every pixel beyond it at full strength k = 255: with opacity 0.5
+// each channel becomes trunc((c + colour) / 2), alpha kept. The centre pixel
+// (0 / 0) is not read.
+TEST(ANLightFilters, SpotlightBeyondATinySpotIsTheFullColour) {
+  const struct {
+    int width, height;
+    double radius;
+    const char* what;
+  } cases[] = {{40, 30, 0, "radius 0: no rim at all"}, {1920, 12, 0.078125, "a rim of one squared pixel: far pixels overflow an int"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LImage frame;
+    ASSERT_TRUE(frame.Allocate(L_PIXEL_FORMAT_BGRA32, c.width, c.height));
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const uint8_t p[4] = {uint8_t(x * 7), uint8_t(y * 9), uint8_t(x + y), uint8_t(200 + x % 50)};
+        memcpy(PixelAt(frame, x, y), p, 4);
+      }
+    ANSpotlightParams params;
+    params.radius = c.radius;
+    params.softness = 10;
+    params.r = 200, params.g = 100, params.b = 50;
+    params.opacity = 0.5;
+    LNeverCancel never;
+    ASSERT_EQ(SpotlightRender(frame, never, params), L_DONE);
+    const int colour[3] = {50, 100, 200};
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        if (std::abs(x - c.width / 2) < 3 && std::abs(y - c.height / 2) < 3) continue;
+        const uint8_t in[4] = {uint8_t(x * 7), uint8_t(y * 9), uint8_t(x + y), uint8_t(200 + x % 50)};
+        const uint8_t* p = PixelAt(frame, x, y);
+        for (int k = 0; k < 3; ++k) wrong += p[k] != (in[k] + colour[k]) / 2;
+        wrong += p[3] != in[3];
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(ANLightFilters, GreenScreenSoftensOnlyTheAlphaOfItsEdge) {

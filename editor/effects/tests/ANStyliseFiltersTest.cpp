@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ANOldFilmExpected.h"
 #include "ANStyliseExpected.h"
 #include "KEffectFrames.h"
 #include "effects/ANEffectCatalogue.h"
@@ -15,6 +17,7 @@
 #include "effects/ANOldFilmFilter.h"
 #include "gen/LCancelCheck.h"
 #include "image/LMedianCut.h"
+#include "render/ANFilterNodes.h"
 
 namespace {
 
@@ -222,12 +225,11 @@ class CountingCheck : public LNeverCancel {
   int asked = 0;
 };
 
-// The palette step asks the check on every row but those whose index is a
-// multiple of 100.
-TEST(ANStyliseFilters, CartoonAsksTheCheckOnTheRowsNotAtHundreds) {
+// The palette step asks the check once every 100 rows, on rows 0, 100, 200 ...
+TEST(ANStyliseFilters, CartoonAsksTheCheckEveryHundredRows) {
   const struct {
     int height, asked;
-  } cases[] = {{1, 0}, {99, 98}, {100, 99}, {201, 198}, {250, 247}};
+  } cases[] = {{1, 1}, {99, 1}, {100, 1}, {101, 2}, {201, 3}, {250, 3}};
   for (const auto& c : cases) {
     LImage frame, edges;
     ASSERT_TRUE(frame.Allocate(L_PIXEL_FORMAT_BGRA32, 2, c.height) && edges.Allocate(L_PIXEL_FORMAT_BGR24, 2, c.height));
@@ -439,6 +441,65 @@ TEST(ANOldFilmFilter, ShakeShiftsThePicture) {
     moved += dx != 0;
   }
   EXPECT_GT(moved, 0);
+}
+
+// Spots, and lines after them, against frames worked out independently from
+// their rules for the generator started from the frame time: exact.
+TEST(ANOldFilmFilter, SpotsAndLinesMatchTheReference) {
+  namespace ref = old_film_reference;
+  LImage input;
+  ASSERT_TRUE(input.Allocate(L_PIXEL_FORMAT_BGRA32, ref::kWidth, ref::kHeight));
+  for (int i = 0; i < ref::kWidth * ref::kHeight; ++i)
+    memcpy(input.GetBits() + (i / ref::kWidth) * input.stride0 + (i % ref::kWidth) * 4, ref::kInput[i], 4);
+  for (const ref::Case& c : ref::kCases) {
+    SCOPED_TRACE("time " + std::to_string(c.time) + (c.lines ? " with lines" : ""));
+    LFrameSourceRef node =
+        Build(OnlySwitches(true, false, false, true, c.lines, false), Upstream(input, {c.time}, 200000));
+    LVideoFrame frame;
+    ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    ExpectPixels(frame.image, c.expected, ref::kWidth * ref::kHeight);
+  }
+}
+
+// The renderer runs an object's effects over a still source of its layer,
+// seeked to the local time, whose length is the largest signed 32-bit value.
+// Old Film draws there, and its picture shakes from one time to the next.
+TEST(ANOldFilmFilter, DrawsOverTheRenderersStillSource) {
+  LImage input;
+  ASSERT_TRUE(input.Allocate(L_PIXEL_FORMAT_BGRA32, 400, 3));
+  for (int i = 0; i < 400 * 3 * 4; ++i) input.GetBits()[i] = uint8_t(i / 4);
+  std::set<std::vector<uint8_t>> shaken;
+  for (int32_t t : {0, 100, 200, 300, 400, 500, 5000, 60000, 3600000}) {
+    LFrameSourceRef still(new LStillImageSource(input));
+    LFrameSourceRef node = Build(OnlySwitches(true, true, false, false, false, true), still);
+    LVideoFrame frame;
+    ASSERT_TRUE(node->Seek(t) && node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << t;
+    ASSERT_EQ(frame.image.width, 400);
+    // Monochrome: B, G and R equal.
+    EXPECT_EQ(frame.image.GetBits()[4 * 200], frame.image.GetBits()[4 * 200 + 2]) << t;
+    shaken.insert(Bytes(frame.image));
+    // The chain is built afresh for every frame: a new node shakes the same.
+    LFrameSourceRef again = Build(OnlySwitches(true, true, false, false, false, true),
+                                  LFrameSourceRef(new LStillImageSource(input)));
+    LVideoFrame same;
+    ASSERT_TRUE(again->Seek(t) && again->GetFrame(nullptr, &same, L_NO_WAIT_LIMIT));
+    EXPECT_EQ(Bytes(same.image), Bytes(frame.image)) << t;
+  }
+  EXPECT_GT(shaken.size(), 3u);
+  // Late in a long clip the offsets still move, each within 0.009 of the size.
+  LFrameSourceRef node = Build(OnlySwitches(true, true, false, false, false, false),
+                               LFrameSourceRef(new LStillImageSource(input)));
+  const ANOldFilmFilter* film = dynamic_cast<const ANOldFilmFilter*>(node.Get());
+  ASSERT_TRUE(film);
+  std::set<std::pair<int, int>> offsets;
+  for (int t = 3600000; t < 3610000; t += 30) {
+    int dx = 0, dy = 0;
+    film->ShakeOffset(t, 100000, 100000, &dx, &dy);
+    EXPECT_LE(std::abs(dx), 900) << t;
+    EXPECT_LE(std::abs(dy), 900) << t;
+    offsets.insert({dx, dy});
+  }
+  EXPECT_GT(offsets.size(), 50u);
 }
 
 TEST(ANOldFilmFilter, UnknownLengthFailsTheNode) {
