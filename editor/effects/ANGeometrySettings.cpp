@@ -350,13 +350,16 @@ void ANZoomSettings::CopyStaticFields(ANParamNode* other, double) {
 void ANZoomSettings::AdjustFrameSize(int* width, int* height) const {
   const int64_t w = *width, h = *height;
   if (w == 0 || h == 0) return;
-  const int64_t zw = int64_t((x2.track.ValueAt(0) - x1.track.ValueAt(0)) * double(w) * 0.01 + 0.5);
-  const int64_t zh = int64_t((y2.track.ValueAt(0) - y1.track.ValueAt(0)) * double(h) * 0.01 + 0.5);
-  if (w * zh < h * zw) {
-    if (zw != 0) *height = int((w * zh + zw - 1) / zw);
-  } else if (zh != 0) {
+  // The filter swaps reversed edges, so the region's extent is what counts.
+  const int64_t zw = int64_t(std::fabs(x2.track.ValueAt(0) - x1.track.ValueAt(0)) * double(w) * 0.01 + 0.5);
+  const int64_t zh = int64_t(std::fabs(y2.track.ValueAt(0) - y1.track.ValueAt(0)) * double(h) * 0.01 + 0.5);
+  // A region without width or height draws nothing; a side of 0 would make
+  // the frame unusable, so the size stays.
+  if (zw == 0 || zh == 0) return;
+  if (w * zh < h * zw)
+    *height = int((w * zh + zw - 1) / zw);
+  else
     *width = int((h * zw + zh - 1) / zh);
-  }
 }
 
 // --- Motion ------------------------------------------------------------------------

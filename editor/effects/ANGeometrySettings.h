@@ -160,7 +160,8 @@ class ANZoomSettings : public ANGeometrySettingsBase {
   ANParamNode* GetParam(int index) override;
   void CopyStaticFields(ANParamNode* other, double t) override;
   // The output of the rectangle's shape (edges at time 0) within the size:
-  // one side is reduced, rounded up. Nothing for a size of 0.
+  // one side is reduced, rounded up. Nothing for a size of 0 or a region
+  // without width or height; reversed edges count as swapped.
   void AdjustFrameSize(int* width, int* height) const override;
 
   ANEffectParam x1{0, 0, 0, 100, 0};

@@ -490,3 +490,64 @@ TEST_F(ANDistortionFilters, SettingsBuildTheirOwnNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames of one or a few pixels reach every edge rule at once: each node
+// delivers a frame of the upstream's size, at strong settings and at several
+// times, without reading or writing outside it.
+TEST(ANDistortionTinyFrames, EveryNodeKeepsTheSizeOfTinyFrames) {
+  InstallDistortionFilterMakers();
+  const int sizes[][2] = {{1, 1}, {1, 3}, {3, 1}, {2, 2}, {5, 2}};
+  std::vector<Settings> effects;
+  auto waves = std::make_unique<ANWavesSettings>();
+  waves->horizontalWaveAmplitude.track.value = 20;
+  waves->verticalWaveCount.track.value = 10;
+  effects.push_back(std::move(waves));
+  auto ripple = std::make_unique<ANRippleSettings>();
+  ripple->intensity.track.value = 100;
+  effects.push_back(std::move(ripple));
+  auto drops = std::make_unique<ANRaindropsSettings>();
+  drops->dropsPerSecond.track.value = 100;
+  effects.push_back(std::move(drops));
+  for (int direction = 0; direction < 4; ++direction) {
+    auto mirror = std::make_unique<ANMirrorSettings>();
+    mirror->mirrorDirection = direction;
+    effects.push_back(std::move(mirror));
+  }
+  auto flip = std::make_unique<ANFlipSettings>();
+  flip->horizontal.track.value = flip->vertical.track.value = true;
+  effects.push_back(std::move(flip));
+  auto tiles = std::make_unique<ANTilesSettings>();
+  tiles->c.track.value = 1;
+  tiles->p.track.value = 0.5;
+  effects.push_back(std::move(tiles));
+  effects.push_back(Settings(CreateEffectSettings(AN_FX_PIXELATE)));
+  auto fisheye = std::make_unique<ANFisheyeSettings>();
+  fisheye->strength.track.value = -10;
+  fisheye->scale.track.value = 0.4;
+  effects.push_back(std::move(fisheye));
+  auto view = std::make_unique<ANView360Settings>();
+  view->horizontal.track.value = 180;
+  view->vertical.track.value = -90;
+  effects.push_back(std::move(view));
+  for (const auto& size : sizes) {
+    LImage image;
+    ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, size[0], size[1]) && image.GetBits());
+    for (int y = 0; y < size[1]; ++y)
+      for (int x = 0; x < size[0] * 4; ++x) image.GetBits()[size_t(y) * image.stride0 + x] = uint8_t(40 * y + 7 * x);
+    for (const Settings& s : effects) {
+      SCOPED_TRACE(testing::Message() << "effect " << s->kind << " on " << size[0] << " x " << size[1]);
+      LFrameSourceRef node = NodeOf(*s, Upstream(image, {0, 1500, 3000, 7000}));
+      ASSERT_NE(node.Get(), nullptr);
+      for (int i = 0; i < 4; ++i) {
+        LVideoFrame frame;
+        ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << "frame " << i;
+        EXPECT_EQ(frame.image.width, size[0]);
+        EXPECT_EQ(frame.image.height, size[1]);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -265,6 +265,12 @@ TEST(GeometrySettings, AdjustFrameSize) {
       {"zoom wide strip rounds the height up", AN_FX_ZOOM, 0, 0, 100, 33, 100, 100, 100, 33},
       {"zoom thin strip", AN_FX_ZOOM, 0, 10, 100, 11, 640, 480, 640, 5},
       {"zoom empty region", AN_FX_ZOOM, 0, 0, 0, 0, 640, 480, 640, 480},
+      // The filter swaps reversed edges, so the size follows the swapped region.
+      {"zoom of reversed edges", AN_FX_ZOOM, 75, 100, 25, 0, 1920, 1080, 960, 1080},
+      {"zoom of reversed rows", AN_FX_ZOOM, 0, 11, 100, 10, 640, 480, 640, 5},
+      // A region without width or height draws nothing: the frame keeps a usable size.
+      {"zoom of a zero-width strip", AN_FX_ZOOM, 30, 0, 30, 100, 640, 480, 640, 480},
+      {"zoom of a zero-height strip", AN_FX_ZOOM, 0, 40, 100, 40, 640, 480, 640, 480},
       {"zoom of size 0", AN_FX_ZOOM, 25, 0, 75, 100, 0, 480, 0, 480},
       {"scale", AN_FX_SCALE, 0, 0, 0, 0, 640, 480, 0, 0},
       {"position", AN_FX_POSITION, 0, 0, 0, 0, 640, 480, 0, 0},

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
 
@@ -115,3 +117,50 @@ TEST(ANColorCurve, TablesOfSimpleCurves) {
 }
 
 }  // namespace
+
+// Damaged curve texts: no curve takes more points than the text has entries,
+// points stay within 0..255 in ascending x, each table is the one its points
+// give, and what is written reads back equal and writes the same text.
+TEST(ANColorCurvesSettings, DamagedTextsReadIntoValidCurves) {
+  ANColorCurvesSettings source;
+  source.curves[0].AddPoint(64, 90);
+  source.curves[1].AddPoint(40, 20);
+  source.curves[1].AddPoint(200, 240);
+  source.curves[2].Reset();
+  source.curves[2].AddPoint(30, 200);
+  source.curves[3].AddPoint(128, 128);
+  const std::string good = TextOf(source);
+  auto read = [](const std::string& bytes) {
+    ANColorCurvesSettings s;
+    s.ParseText(bytes.c_str());
+    size_t entries = 1;
+    for (char c : bytes) entries += c == '&';
+    for (const ANColorCurve& curve : s.curves) {
+      EXPECT_LE(curve.points.size(), entries);
+      for (size_t i = 0; i < curve.points.size(); ++i) {
+        EXPECT_GE(curve.points[i].x, 0);
+        EXPECT_LE(curve.points[i].x, 255);
+        EXPECT_GE(curve.points[i].y, 0);
+        EXPECT_LE(curve.points[i].y, 255);
+        if (i > 0) {
+          EXPECT_LE(curve.points[i - 1].x, curve.points[i].x);
+        }
+      }
+      ANColorCurve rebuilt;
+      rebuilt.Reset();
+      for (const ANCurvePoint& p : curve.points) rebuilt.AddPoint(p.x, p.y);
+      EXPECT_EQ(Table(curve), Table(rebuilt));
+    }
+    const std::string text = TextOf(s);
+    ANColorCurvesSettings again;
+    again.ParseText(text.c_str());
+    EXPECT_TRUE(again.Equals(&s));
+    EXPECT_EQ(TextOf(again), text);
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "curves_text";
+  options.cutsRefused = false;  // a shortened text is a text with fewer names
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\curves_text"), "curves_text", read);
+}
