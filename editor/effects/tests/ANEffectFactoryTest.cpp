@@ -160,9 +160,8 @@ Settings MakeSettings(int32_t id, int count) {
 
 ANEffectParam* ParamAt(ANParamNode* s, int index) { return dynamic_cast<ANEffectParam*>(s->GetParam(index)); }
 
-// A stored child: 'n' number, 'c' colour, 'i' integer, 'd' a number that
-// always holds the parameter's defaults; places in the settings' parameter
-// order (for 'i' the stored-integer place).
+// A stored child: 'n' number, 'c' colour, 'i' integer; places in the
+// settings' parameter order (for 'i' the stored-integer place).
 struct WantChild {
   int32_t id;
   char kind;
@@ -202,7 +201,7 @@ const WantRow kRows[] = {
     {1009, 80, 1, {{81, 'n', {0}}}},
     {82, 89, 1, {{111, 'i', {0}}, {112, 'i', {1}}, {90, 'n', {3}}, {91, 'n', {4}}, {93, 'n', {5}}, {94, 'n', {6}},
                  {92, 'c', {0, 1, 2}}}},
-    {83, 99, 1, {{115, 'i', {0}}, {116, 'i', {1}}, {160, 'n', {1}}, {105, 'n', {7}}, {161, 'n', {2}}, {100, 'd', {4}},
+    {83, 99, 1, {{115, 'i', {0}}, {116, 'i', {1}}, {160, 'n', {1}}, {105, 'n', {7}}, {161, 'n', {2}}, {100, 'n', {4}},
                  {101, 'n', {5}}, {102, 'n', {0}}, {103, 'n', {3}}, {104, 'n', {6}}}},
     {84, 95, 1, {{113, 'i', {0}}, {114, 'i', {1}}, {158, 'n', {0}}, {96, 'n', {2}}, {159, 'n', {1}}, {97, 'n', {3}},
                  {98, 'n', {4}}}},
@@ -241,7 +240,6 @@ void Distinguish(ANParamNode* s, const WantRow& row) {
       *field = 40 + ++k;
       continue;
     }
-    if (c.kind == 'd') continue;
     for (int i = 0; i < (c.kind == 'c' ? 3 : 1); ++i) {
       ANEffectParam* p = ParamAt(s, c.params[i]);
       ASSERT_NE(p, nullptr) << row.effectId << " " << c.id;
@@ -275,12 +273,6 @@ TEST(ANEffectNodes, EveryRowConvertsBothWays) {
         ASSERT_EQ(child->type, AN_TYPE_PROPERTY_PARAM);
         EXPECT_EQ(static_cast<const ANPropertyParam*>(child)->track.value,
                   *dynamic_cast<ANEffectSettings*>(settings.get())->GetStoredInteger(c.params[0]));
-      } else if (c.kind == 'd') {
-        ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
-        const ANPropertyNumber* n = static_cast<const ANPropertyNumber*>(child);
-        const ANEffectParam* p = ParamAt(settings.get(), c.params[0]);
-        EXPECT_EQ(n->track.value, p->defaultValue);
-        EXPECT_FALSE(n->track.HasKeys());
       } else if (c.kind == 'n') {
         ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
         const ANPropertyNumber* n = static_cast<const ANPropertyNumber*>(child);
