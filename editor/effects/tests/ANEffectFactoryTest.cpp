@@ -513,6 +513,76 @@ TEST(ANEffectNodes, DamagedOlderChainChunksLoad) {
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\tag48"), "tag48", read);
 }
 
+// An object chunk 133: items of an effect id (134), its older parameter list
+// (136: a number track each, three for a colour) and the node's own flags.
+std::string OlderEffectItemsChunk() {
+  LByteBlock block;
+  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+  LSdfWriter w;
+  auto track = [&w](const char* text) {
+    return w.BeginGroup(139) && w.WriteInt64(127, 0x60) && w.WriteStringUtf8(128, text) && w.EndChunk();
+  };
+  const bool ok =
+      out && w.Open(out, 25, 4) && w.BeginGroup(133) &&
+      // Black and White, keyed, selected.
+      w.BeginGroup(4) && w.WriteInt32(134, 1) && w.BeginGroup(136) && w.BeginGroup(4) &&
+      track("value=40.000000&keys=2&position0=0.000000&value0=10.000000&position1=1000.000000&value1=90.000000") &&
+      w.EndChunk() && w.EndChunk() && w.WriteByte(135, 1) && w.EndChunk() &&
+      // Tint: a colour of three byte tracks and the intensity; disabled.
+      w.BeginGroup(4) && w.WriteInt32(134, 32) && w.BeginGroup(136) && w.BeginGroup(4) && track("value=200.000000") &&
+      track("value=10.000000") && track("value=0.000000") && w.EndChunk() && w.BeginGroup(4) &&
+      track("value=75.000000") && w.EndChunk() && w.EndChunk() && w.WriteByte(151, 0) && w.EndChunk() &&
+      // Pan, keyed.
+      w.BeginGroup(4) && w.WriteInt32(134, 1009) && w.BeginGroup(136) && w.BeginGroup(4) &&
+      track("value=0.000000&keys=1&position0=500.000000&value0=-60.000000") && w.EndChunk() && w.EndChunk() &&
+      w.EndChunk() && w.EndChunk() && w.Close();
+  EXPECT_TRUE(ok);
+  if (out) out->Release();
+  std::string bytes(reinterpret_cast<const char*>(block.data), block.length);
+  std::free(block.data);
+  return bytes;
+}
+
+TEST(ANEffectNodes, OlderEffectItemsLoadWithTheirParameters) {
+  InstallEffectsServices();
+  ANObjectDummy object(ANPoint{0, 0});
+  ASSERT_TRUE(LoadOlderChain(OlderEffectItemsChunk(), &object));
+  const ANEffectList* list = object.GetEffects();
+  ASSERT_EQ(ListIds(*list), (std::vector<int32_t>{1, 32, 1009}));
+  EXPECT_EQ(Child(FindEffectNodeOfType(list, 1), 22)->ValueAt(1000), 90);
+  EXPECT_EQ(GetSelectedEffectNode(list), FindEffectNodeOfType(list, 1));
+  EXPECT_EQ(FindEffectNodeOfType(list, 32)->enabled, 0);
+  Settings tint(CreateEffectSettingsFromNode(FindEffectNodeOfType(list, 32)));
+  ASSERT_NE(tint, nullptr);
+  EXPECT_NEAR(ParamAt(tint.get(), 0)->track.value, 200, 1e-9);
+  EXPECT_NEAR(ParamAt(tint.get(), 1)->track.value, 10, 1e-9);
+  EXPECT_EQ(ParamAt(tint.get(), 3)->track.value, 75);
+  EXPECT_EQ(Child(FindEffectNodeOfType(list, 1009), 81)->ValueAt(500), -60);
+}
+
+TEST(ANEffectNodes, DamagedOlderEffectItemsLoad) {
+  InstallEffectsServices();
+  const std::string good = OlderEffectItemsChunk();
+  auto read = [](const std::string& bytes) {
+    ANObjectDummy object(ANPoint{0, 0});
+    const bool ok = LoadOlderChain(bytes, &object);
+    for (ANNode* n = object.GetEffects()->children; n; n = n->next) {
+      const ANEffect* e = static_cast<ANEffect*>(n);
+      EXPECT_TRUE(IsProjectEffectType(e->effectId));
+      Settings s(CreateEffectSettingsFromNode(e));
+      if (e->children) {
+        EXPECT_NE(s, nullptr) << e->effectId;
+      }
+    }
+    return ok ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "tag133";
+  options.cutsRefused = false;  // the chunk reader takes what it can of a cut file
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\tag133"), "tag133", read);
+}
+
 TEST(ANEffectNodes, ProjectWithEffectsSavesAndLoadsTheSame) {
   InstallEffectsServices();
   ktest::TempDir dir;
