@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +82,17 @@ double TimePulls(LFrameSource* node, int repetitions) {
 
 }  // namespace
 
+// Reading a chain text of n fade points: the first at a late position, every
+// other one at 0, each of which goes before the first.
+double TimeFadePoints(int n) {
+  std::string text = "fadepoints=" + std::to_string(n) + "&pos0=1000000";
+  for (int i = 1; i < n; ++i) text += "&pos" + std::to_string(i) + "=0";
+  const double start = Now();
+  ANEffectChainRecord record;
+  ParseEffectChain(&record, text.c_str());
+  return (Now() - start) * 1000.0;
+}
+
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   SetProcessAffinityMask(GetCurrentProcess(), 1);
@@ -111,5 +123,7 @@ int main(int argc, char** argv) {
     else
       printf("%4d  %-24s %10.2f\n", int(id), name, std::max(0.0, ms - sourceMs));
   }
+  for (int n : {10000, 40000})
+    printf("chain text of %d fade points: %.1f ms\n", n, TimeFadePoints(n));
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "effects/ANEffectCatalogue.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "effects/ANAudioEffectSettings.h"
 #include "effects/ANColourSettings.h"
@@ -248,8 +251,10 @@ bool ParseEffectChain(ANEffectChainRecord* record, const char* text) {
 
   record->ClearFadePoints();
   const int points = BoundedCount(map, "fadepoints");
-  ANFadePoint* last = nullptr;
-  for (int i = 0; i < points; ++i) {
+  std::unique_ptr<ANFadePoint*[]> made(points > 0 ? new (std::nothrow) ANFadePoint*[points] : nullptr);
+  if (points > 0 && !made) ok = false;
+  int count = 0;
+  for (int i = 0; made && i < points; ++i) {
     ANFadePoint* point = new ANFadePoint;
     if (!point) {
       ok = false;
@@ -270,13 +275,17 @@ bool ParseEffectChain(ANEffectChainRecord* record, const char* text) {
     }
     FormatStringA(sizeof(name), name, "fadetype%d", i);
     point->fadeType = map.GetInt(name, 0);
-    // After every point at or before its position; texts list them in order,
-    // so the last point is tried first.
-    ANFadePoint** link = last && last->position <= point->position ? &last->next : &record->fadePoints;
-    while (*link && (*link)->position <= point->position) link = &(*link)->next;
-    point->next = *link;
-    *link = point;
-    if (!point->next) last = point;
+    made[count++] = point;
+  }
+  // Each point goes after every point at or before its position: a stable
+  // sort, so points at one position keep their text order.
+  std::stable_sort(made.get(), made.get() + count,
+                   [](const ANFadePoint* a, const ANFadePoint* b) { return a->position < b->position; });
+  ANFadePoint** pointTail = &record->fadePoints;
+  for (int i = 0; i < count; ++i) {
+    made[i]->next = nullptr;
+    *pointTail = made[i];
+    pointTail = &made[i]->next;
   }
 
   if (map.FindNode("speedchangef"))

@@ -16,8 +16,8 @@ enum class ChildKind : uint8_t {
 };
 
 // Children whose range (and value without settings) is their own rather than
-// the parameter's, and the one that always stores the parameter's defaults.
-enum class ChildRule : uint8_t { kPlain, kOwnRange, kDefaultsOnly };
+// the parameter's.
+enum class ChildRule : uint8_t { kPlain, kOwnRange };
 
 struct StoredChild {
   int32_t id;
@@ -39,9 +39,6 @@ constexpr StoredChild Integer(int32_t id, int8_t index, int32_t minimum) {
 }
 constexpr StoredChild OwnRange(int32_t id, int8_t index, double value, double low, double high) {
   return {id, ChildKind::kNumber, {index, 0, 0}, 0, ChildRule::kOwnRange, value, low, high};
-}
-constexpr StoredChild DefaultsOnly(int32_t id, int8_t index) {
-  return {id, ChildKind::kNumber, {index, 0, 0}, 0, ChildRule::kDefaultsOnly, 0, 0, 0};
 }
 
 constexpr int kMaxStoredChildren = 12;
@@ -79,7 +76,7 @@ const NodeRow kNodeRows[] = {
      {Integer(111, 0, 1), Integer(112, 1, 0), Number(90, 3), Number(91, 4), Number(93, 5), Number(94, 6),
       Colour(92, 0, 1, 2)}},
     {AN_FX_SNOWFLAKES, 99, 1,
-     {Integer(115, 0, 1), Integer(116, 1, 0), Number(160, 1), Number(105, 7), Number(161, 2), DefaultsOnly(100, 4),
+     {Integer(115, 0, 1), Integer(116, 1, 0), Number(160, 1), Number(105, 7), Number(161, 2), Number(100, 4),
       Number(101, 5), Number(102, 0), Number(103, 3), Number(104, 6)}},
     {AN_FX_SNOW, 95, 1,
      {Integer(113, 0, 1), Integer(114, 1, 0), Number(158, 0), Number(96, 2), Number(159, 1), Number(97, 3),
@@ -174,8 +171,6 @@ ANPropertyNode* MakeChild(const StoredChild& c, ANParamNode* settings, bool give
   if (c.kind == ChildKind::kColour) return MakeColourChild(c, settings, flag);
   const ANEffectParam* param = NumberParam(settings, c.param[0]);
   if (!param) return nullptr;
-  if (c.rule == ChildRule::kDefaultsOnly)
-    return new ANPropertyNumber(c.id, flag, param->defaultValue, param->minimum, param->maximum, 1);
   const double low = c.rule == ChildRule::kOwnRange ? c.low : param->minimum;
   const double high = c.rule == ChildRule::kOwnRange ? c.high : param->maximum;
   ANPropertyNumber* child = new ANPropertyNumber(c.id, flag, param->track.value, low, high, 1);

@@ -1,6 +1,8 @@
 #include "render/ANCompositionSource.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "gen/LCancelCheck.h"
 #include "gen/LNumbers.h"
@@ -31,13 +33,17 @@ ANCompositionSource::ANCompositionSource(ANProject* owner, ANComposition* compos
 ANCompositionSource::~ANCompositionSource() = default;
 
 double ANCompositionSource::FrameDuration() const {
+  // A rate without a forward step (0, below 0, not a number, endless) would
+  // never reach the end: such a rate counts as 30 fps.
   const double rate = format_.frameRate;
-  return 1000.0 / (NearlyEqualDouble(rate, 0.0) ? 30.0 : rate);
+  const bool usable = rate > 0 && !NearlyEqualDouble(rate, 0.0) && rate < HUGE_VAL;
+  return 1000.0 / (usable ? rate : 30.0);
 }
 
 bool ANCompositionSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t) {
   const double t = std::trunc(FrameDuration() * counter_);
-  if (t >= length_) {
+  // The last counter value has no next one: the source ends there.
+  if (t >= length_ || counter_ == INT32_MAX) {
     ended_ = 1;
     return false;
   }
@@ -76,12 +82,14 @@ bool ANCompositionSource::Seek(int32_t ms) {
   ended_ = 0;
   // The last frame whose time trunc(n x d) is at most ms. The quotient alone
   // can fall just short of a whole number (500 / (1000 / 30) is 14.99...),
-  // which would give the frame before the one shown at ms.
+  // so it is off by at most one frame; it is kept in the counter's range
+  // first (a huge rate would overflow it).
   const double d = FrameDuration();
-  int64_t n = int64_t(std::trunc(ms / d));
-  while (std::trunc(double(n + 1) * d) <= ms) ++n;
-  while (n > 0 && std::trunc(double(n) * d) > ms) --n;
-  counter_ = int32_t(n < 0 ? 0 : n);
+  const double q = std::trunc(ms / d);
+  int64_t n = q > 0 ? int64_t(std::min(q, double(INT32_MAX))) : 0;
+  if (n < INT32_MAX && std::trunc(double(n + 1) * d) <= ms) ++n;
+  if (n > 0 && std::trunc(double(n) * d) > ms) --n;
+  counter_ = int32_t(n);
   return true;
 }
 

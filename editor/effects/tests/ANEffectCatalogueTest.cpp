@@ -171,3 +171,49 @@ TEST(ANEffectCatalogue, SwitchEffects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves every parameter of the settings off its default: numbers to a value
+// inside their range with two keys, switches to the other value with keys.
+void MoveEveryParameter(ANParamNode* s) {
+  for (int i = 0; i < s->GetParamCount(); ++i) {
+    ANParamNode* p = s->GetParam(i);
+    if (!p) break;
+    if (ANEffectParam* n = dynamic_cast<ANEffectParam*>(p)) {
+      const double span = n->maximum - n->minimum;
+      n->track.value = n->minimum + span * (0.25 + 0.05 * i);
+      if (i % 2 == 0) {
+        n->track.AddKey(100, n->minimum + span * 0.5);
+        n->track.AddKey(900 + i, n->maximum);
+      }
+    } else if (ANEffectBoolParam* b = dynamic_cast<ANEffectBoolParam*>(p)) {
+      b->track.value = !b->track.value;
+      if (i % 2 == 1) {
+        b->track.AddKey(200, true);
+        b->track.AddKey(700 + i, false);
+      }
+    }
+  }
+}
+
+// A settings text with every parameter changed reads back into fresh
+// settings that match, and writes the same text again.
+TEST(ANEffectCatalogue, TextsWithEveryParameterChangedRoundTrip) {
+  for (int32_t id : kBuiltIds) {
+    Settings s(CreateEffectSettings(id));
+    ASSERT_NE(s, nullptr) << id;
+    MoveEveryParameter(s.get());
+    LStringA text;
+    ASSERT_TRUE(s->WriteText(&text)) << id;
+    Settings back(CreateEffectSettings(id));
+    back->ParseText(text.Text());
+    EXPECT_TRUE(back->Equals(s.get())) << id << " " << text.Text();
+    EXPECT_TRUE(s->Equals(back.get())) << id << " " << text.Text();
+    LStringA again;
+    ASSERT_TRUE(back->WriteText(&again)) << id;
+    EXPECT_STREQ(again.Text(), text.Text()) << id;
+  }
+}
+
+}  // namespace

@@ -160,9 +160,8 @@ Settings MakeSettings(int32_t id, int count) {
 
 ANEffectParam* ParamAt(ANParamNode* s, int index) { return dynamic_cast<ANEffectParam*>(s->GetParam(index)); }
 
-// A stored child: 'n' number, 'c' colour, 'i' integer, 'd' a number that
-// always holds the parameter's defaults; places in the settings' parameter
-// order (for 'i' the stored-integer place).
+// A stored child: 'n' number, 'c' colour, 'i' integer; places in the
+// settings' parameter order (for 'i' the stored-integer place).
 struct WantChild {
   int32_t id;
   char kind;
@@ -202,7 +201,7 @@ const WantRow kRows[] = {
     {1009, 80, 1, {{81, 'n', {0}}}},
     {82, 89, 1, {{111, 'i', {0}}, {112, 'i', {1}}, {90, 'n', {3}}, {91, 'n', {4}}, {93, 'n', {5}}, {94, 'n', {6}},
                  {92, 'c', {0, 1, 2}}}},
-    {83, 99, 1, {{115, 'i', {0}}, {116, 'i', {1}}, {160, 'n', {1}}, {105, 'n', {7}}, {161, 'n', {2}}, {100, 'd', {4}},
+    {83, 99, 1, {{115, 'i', {0}}, {116, 'i', {1}}, {160, 'n', {1}}, {105, 'n', {7}}, {161, 'n', {2}}, {100, 'n', {4}},
                  {101, 'n', {5}}, {102, 'n', {0}}, {103, 'n', {3}}, {104, 'n', {6}}}},
     {84, 95, 1, {{113, 'i', {0}}, {114, 'i', {1}}, {158, 'n', {0}}, {96, 'n', {2}}, {159, 'n', {1}}, {97, 'n', {3}},
                  {98, 'n', {4}}}},
@@ -241,7 +240,6 @@ void Distinguish(ANParamNode* s, const WantRow& row) {
       *field = 40 + ++k;
       continue;
     }
-    if (c.kind == 'd') continue;
     for (int i = 0; i < (c.kind == 'c' ? 3 : 1); ++i) {
       ANEffectParam* p = ParamAt(s, c.params[i]);
       ASSERT_NE(p, nullptr) << row.effectId << " " << c.id;
@@ -275,12 +273,6 @@ TEST(ANEffectNodes, EveryRowConvertsBothWays) {
         ASSERT_EQ(child->type, AN_TYPE_PROPERTY_PARAM);
         EXPECT_EQ(static_cast<const ANPropertyParam*>(child)->track.value,
                   *dynamic_cast<ANEffectSettings*>(settings.get())->GetStoredInteger(c.params[0]));
-      } else if (c.kind == 'd') {
-        ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
-        const ANPropertyNumber* n = static_cast<const ANPropertyNumber*>(child);
-        const ANEffectParam* p = ParamAt(settings.get(), c.params[0]);
-        EXPECT_EQ(n->track.value, p->defaultValue);
-        EXPECT_FALSE(n->track.HasKeys());
       } else if (c.kind == 'n') {
         ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
         const ANPropertyNumber* n = static_cast<const ANPropertyNumber*>(child);
@@ -519,6 +511,76 @@ TEST(ANEffectNodes, DamagedOlderChainChunksLoad) {
   options.cutsRefused = false;  // the chunk reader takes what it can of a cut file
   EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\tag48"), "tag48", read);
+}
+
+// An object chunk 133: items of an effect id (134), its older parameter list
+// (136: a number track each, three for a colour) and the node's own flags.
+std::string OlderEffectItemsChunk() {
+  LByteBlock block;
+  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+  LSdfWriter w;
+  auto track = [&w](const char* text) {
+    return w.BeginGroup(139) && w.WriteInt64(127, 0x60) && w.WriteStringUtf8(128, text) && w.EndChunk();
+  };
+  const bool ok =
+      out && w.Open(out, 25, 4) && w.BeginGroup(133) &&
+      // Black and White, keyed, selected.
+      w.BeginGroup(4) && w.WriteInt32(134, 1) && w.BeginGroup(136) && w.BeginGroup(4) &&
+      track("value=40.000000&keys=2&position0=0.000000&value0=10.000000&position1=1000.000000&value1=90.000000") &&
+      w.EndChunk() && w.EndChunk() && w.WriteByte(135, 1) && w.EndChunk() &&
+      // Tint: a colour of three byte tracks and the intensity; disabled.
+      w.BeginGroup(4) && w.WriteInt32(134, 32) && w.BeginGroup(136) && w.BeginGroup(4) && track("value=200.000000") &&
+      track("value=10.000000") && track("value=0.000000") && w.EndChunk() && w.BeginGroup(4) &&
+      track("value=75.000000") && w.EndChunk() && w.EndChunk() && w.WriteByte(151, 0) && w.EndChunk() &&
+      // Pan, keyed.
+      w.BeginGroup(4) && w.WriteInt32(134, 1009) && w.BeginGroup(136) && w.BeginGroup(4) &&
+      track("value=0.000000&keys=1&position0=500.000000&value0=-60.000000") && w.EndChunk() && w.EndChunk() &&
+      w.EndChunk() && w.EndChunk() && w.Close();
+  EXPECT_TRUE(ok);
+  if (out) out->Release();
+  std::string bytes(reinterpret_cast<const char*>(block.data), block.length);
+  std::free(block.data);
+  return bytes;
+}
+
+TEST(ANEffectNodes, OlderEffectItemsLoadWithTheirParameters) {
+  InstallEffectsServices();
+  ANObjectDummy object(ANPoint{0, 0});
+  ASSERT_TRUE(LoadOlderChain(OlderEffectItemsChunk(), &object));
+  const ANEffectList* list = object.GetEffects();
+  ASSERT_EQ(ListIds(*list), (std::vector<int32_t>{1, 32, 1009}));
+  EXPECT_EQ(Child(FindEffectNodeOfType(list, 1), 22)->ValueAt(1000), 90);
+  EXPECT_EQ(GetSelectedEffectNode(list), FindEffectNodeOfType(list, 1));
+  EXPECT_EQ(FindEffectNodeOfType(list, 32)->enabled, 0);
+  Settings tint(CreateEffectSettingsFromNode(FindEffectNodeOfType(list, 32)));
+  ASSERT_NE(tint, nullptr);
+  EXPECT_NEAR(ParamAt(tint.get(), 0)->track.value, 200, 1e-9);
+  EXPECT_NEAR(ParamAt(tint.get(), 1)->track.value, 10, 1e-9);
+  EXPECT_EQ(ParamAt(tint.get(), 3)->track.value, 75);
+  EXPECT_EQ(Child(FindEffectNodeOfType(list, 1009), 81)->ValueAt(500), -60);
+}
+
+TEST(ANEffectNodes, DamagedOlderEffectItemsLoad) {
+  InstallEffectsServices();
+  const std::string good = OlderEffectItemsChunk();
+  auto read = [](const std::string& bytes) {
+    ANObjectDummy object(ANPoint{0, 0});
+    const bool ok = LoadOlderChain(bytes, &object);
+    for (ANNode* n = object.GetEffects()->children; n; n = n->next) {
+      const ANEffect* e = static_cast<ANEffect*>(n);
+      EXPECT_TRUE(IsProjectEffectType(e->effectId));
+      Settings s(CreateEffectSettingsFromNode(e));
+      if (e->children) {
+        EXPECT_NE(s, nullptr) << e->effectId;
+      }
+    }
+    return ok ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "tag133";
+  options.cutsRefused = false;  // the chunk reader takes what it can of a cut file
+  EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\tag133"), "tag133", read);
 }
 
 TEST(ANEffectNodes, ProjectWithEffectsSavesAndLoadsTheSame) {

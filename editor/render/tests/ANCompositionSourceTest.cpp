@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "KTestSupport.h"
@@ -69,6 +70,33 @@ TEST_F(CompositionSourceTest, FramesComeAtTheRatesTimesUntilTheEnd) {
     const int n = 500 * k.perSecond / 1000;
     EXPECT_EQ(frame.time, n * 1000 / k.perSecond);
   }
+}
+
+// A rate that gives no forward step (below zero, not a number, endless)
+// counts as 30 fps like 0, so pulls end at the duration and seeks return;
+// a seek at a huge rate returns as well, to the last frame the counter holds.
+TEST_F(CompositionSourceTest, RatesWithoutAForwardStepCountAsThirty) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&project, 1000, 16, 9);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double rate : {-30.0, -inf, inf, std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(rate);
+    LFrameSourceRef source;
+    CreateCompositionSource(&source, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 8, 4, rate), 1);
+    ASSERT_TRUE(source->Seek(500));
+    LVideoFrame frame;
+    ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    EXPECT_EQ(frame.time, 500);
+    int frames = 1;
+    while (frames <= 30 && source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) ++frames;
+    EXPECT_EQ(frames, 15);  // 500 to 966 ms
+    EXPECT_EQ(frame.time, 966);
+  }
+  LFrameSourceRef fast;
+  CreateCompositionSource(&fast, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 8, 4, 1e300), 1);
+  EXPECT_TRUE(fast->Seek(500));
+  LVideoFrame frame;
+  EXPECT_FALSE(fast->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));  // past the last counter value
 }
 
 // A 4:3 composition in a 16:9 frame fills the left part, full height and
