@@ -3,9 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "effects/ANDistortionSettings.h"
 #include "KDamagedInput.h"
+#include "KDamagedSettingsTexts.h"
 #include "KTestSupport.h"
+#include "effects/ANDistortionSettings.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
 
@@ -254,50 +255,7 @@ TEST(ANDistortionSettings, KeyOperationsReachTheParametersEachEffectNames) {
 // Damaged settings texts: every number read lies in its parameter's range,
 // and once written and read again the settings write the text they read.
 TEST(ANDistortionSettings, DamagedTextsReadIntoValidSettings) {
-  for (int32_t id : {AN_FX_WAVES, AN_FX_RIPPLE, AN_FX_RAINDROPS, AN_FX_MIRROR, AN_FX_FLIP, AN_FX_TILES,
-                     AN_FX_FISHEYE, AN_FX_VIEW_360}) {
-    Settings source = Make(id);
-    for (int i = 0; i < source->GetParamCount(); ++i) {
-      ANParamNode* param = source->GetParam(i);
-      if (ANEffectParam* p = dynamic_cast<ANEffectParam*>(param)) {
-        p->track.AddKey(0.1 * i, p->minimum + 0.5 * i);
-        p->track.AddKey(0.75, p->maximum);
-      } else if (ANEffectBoolParam* b = dynamic_cast<ANEffectBoolParam*>(param)) {
-        b->track.AddKey(0.1 * i, false);
-        b->track.AddKey(0.75, true);
-      }
-    }
-    const std::string good = TextOf(*source);
-    auto read = [id](const std::string& bytes) {
-      Settings s = Make(id);
-      s->ParseText(bytes.c_str());
-      for (int i = 0; i < s->GetParamCount(); ++i) {
-        const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(s->GetParam(i));
-        if (!p) continue;
-        if (!p->track.HasKeys()) {
-          EXPECT_GE(p->track.value, p->minimum);
-          EXPECT_LE(p->track.value, p->maximum);
-        }
-        for (const ANKey<double>* k = p->track.keys; k; k = k->next) {
-          EXPECT_GE(k->value, p->minimum);
-          EXPECT_LE(k->value, p->maximum);
-        }
-      }
-      // Texts keep six decimals, so values settle after one more read.
-      Settings second = Make(id);
-      second->ParseText(TextOf(*s).c_str());
-      const std::string text = TextOf(*second);
-      Settings third = Make(id);
-      third->ParseText(text.c_str());
-      EXPECT_EQ(TextOf(*third), text);
-      EXPECT_TRUE(third->Equals(second.get()));
-      return ktest::ReadOutcome::kAccepted;
-    };
-    ktest::DamagedInputOptions options;
-    options.reader = "distortion_text";
-    options.seed = uint32_t(id);
-    options.cutsRefused = false;  // a shortened text is a text with fewer names
-    EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs) << id;
-    ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\distortion_text"), "distortion_text", read);
-  }
+  for (int32_t id : {AN_FX_WAVES, AN_FX_RIPPLE, AN_FX_RAINDROPS, AN_FX_MIRROR, AN_FX_FLIP, AN_FX_TILES, AN_FX_FISHEYE,
+                     AN_FX_VIEW_360})
+    ktest::CheckDamagedSettingsTexts(id, "distortion_text", L"damaged\\distortion_text");
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KDamagedSettingsTexts.h"
 #include "KTestSupport.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
@@ -379,46 +380,9 @@ namespace {
 // Damaged settings texts: every parsed value lies in its parameter's range,
 // and once written and read again the settings write the text they read.
 TEST(GeometrySettings, DamagedTextsReadIntoValidSettings) {
-  for (int32_t id : {AN_FX_ROTATION, AN_FX_SCALE, AN_FX_POSITION, AN_FX_CROP, AN_FX_BORDER, AN_FX_ZOOM,
-                     AN_FX_MOTION}) {
-    Settings source = Make(id);
-    for (int i = 0; i < source->GetParamCount(); ++i) {
-      ANEffectParam* p = dynamic_cast<ANEffectParam*>(source->GetParam(i));
-      p->track.AddKey(0.1 * i, p->minimum + 0.5 * i);
-      p->track.AddKey(0.75, p->maximum);
-    }
-    if (id == AN_FX_ZOOM) As<ANZoomSettings>(source).zoomSwitch.track.AddKey(0.5, false);
-    const std::string good = Text(*source);
-    auto read = [id](const std::string& bytes) {
-      Settings s = Make(id);
-      s->ParseText(bytes.c_str());
-      for (int i = 0; i < s->GetParamCount(); ++i) {
-        const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(s->GetParam(i));
-        if (!p->track.HasKeys()) {
-          EXPECT_GE(p->track.value, p->minimum);
-          EXPECT_LE(p->track.value, p->maximum);
-        }
-        for (const ANKey<double>* k = p->track.keys; k; k = k->next) {
-          EXPECT_GE(k->value, p->minimum);
-          EXPECT_LE(k->value, p->maximum);
-        }
-      }
-      // Texts keep six decimals, so values settle after one more read.
-      Settings second = Make(id);
-      second->ParseText(Text(*s).c_str());
-      const std::string text = Text(*second);
-      Settings third = Make(id);
-      third->ParseText(text.c_str());
-      EXPECT_EQ(Text(*third), text);
-      EXPECT_TRUE(third->Equals(second.get()));
-      return ktest::ReadOutcome::kAccepted;
-    };
-    ktest::DamagedInputOptions options;
-    options.reader = "geometry_settings";
-    options.seed = uint32_t(id);
-    options.cutsRefused = false;  // a shortened text is a text with fewer names
-    EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs) << id;
-    ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\geometry_settings"), "geometry_settings", read);
-  }
+  for (int32_t id : {AN_FX_ROTATION, AN_FX_SCALE, AN_FX_POSITION, AN_FX_CROP, AN_FX_BORDER, AN_FX_ZOOM, AN_FX_MOTION})
+    ktest::CheckDamagedSettingsTexts(id, "geometry_settings", L"damaged\\geometry_settings", [](ANParamNode* s) {
+      if (ANZoomSettings* zoom = dynamic_cast<ANZoomSettings*>(s)) zoom->zoomSwitch.track.AddKey(0.5, false);
+    });
 }
 }  // namespace

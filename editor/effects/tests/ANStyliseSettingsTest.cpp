@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KDamagedInput.h"
+#include "KDamagedSettingsTexts.h"
 #include "KTestSupport.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
@@ -236,49 +237,6 @@ using Settings = std::unique_ptr<ANParamNode>;
 // Damaged settings texts: every number read lies in its parameter's range,
 // and once written and read again the settings write the text they read.
 TEST(ANStyliseSettings, DamagedTextsReadIntoValidSettings) {
-  for (int32_t id : {AN_FX_OLD_FILM, AN_FX_NOISE, AN_FX_CARTOON, AN_FX_NOISE_REDUCTION}) {
-    Settings source = Make(id);
-    for (int i = 0; i < source->GetParamCount(); ++i) {
-      ANParamNode* param = source->GetParam(i);
-      if (ANEffectParam* p = dynamic_cast<ANEffectParam*>(param)) {
-        p->track.AddKey(0.1 * i, p->minimum + 0.5 * i);
-        p->track.AddKey(0.75, p->maximum);
-      } else if (ANEffectBoolParam* b = dynamic_cast<ANEffectBoolParam*>(param)) {
-        b->track.AddKey(0.1 * i, false);
-        b->track.AddKey(0.75, true);
-      }
-    }
-    const std::string good = TextOf(*source);
-    auto read = [id](const std::string& bytes) {
-      Settings s = Make(id);
-      s->ParseText(bytes.c_str());
-      for (int i = 0; i < s->GetParamCount(); ++i) {
-        const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(s->GetParam(i));
-        if (!p) continue;
-        if (!p->track.HasKeys()) {
-          EXPECT_GE(p->track.value, p->minimum);
-          EXPECT_LE(p->track.value, p->maximum);
-        }
-        for (const ANKey<double>* k = p->track.keys; k; k = k->next) {
-          EXPECT_GE(k->value, p->minimum);
-          EXPECT_LE(k->value, p->maximum);
-        }
-      }
-      // Texts keep six decimals, so values settle after one more read.
-      Settings second = Make(id);
-      second->ParseText(TextOf(*s).c_str());
-      const std::string text = TextOf(*second);
-      Settings third = Make(id);
-      third->ParseText(text.c_str());
-      EXPECT_EQ(TextOf(*third), text);
-      EXPECT_TRUE(third->Equals(second.get()));
-      return ktest::ReadOutcome::kAccepted;
-    };
-    ktest::DamagedInputOptions options;
-    options.reader = "stylise_text";
-    options.seed = uint32_t(id);
-    options.cutsRefused = false;  // a shortened text is a text with fewer names
-    EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs) << id;
-    ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\stylise_text"), "stylise_text", read);
-  }
+  for (int32_t id : {AN_FX_OLD_FILM, AN_FX_NOISE, AN_FX_CARTOON, AN_FX_NOISE_REDUCTION})
+    ktest::CheckDamagedSettingsTexts(id, "stylise_text", L"damaged\\stylise_text");
 }
