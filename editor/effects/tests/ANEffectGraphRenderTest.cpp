@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ANColourExpected.h"
+#include "KEffectsInstalled.h"
 #include "KTestSupport.h"
 #include "effects/ANColourFilters.h"
 #include "effects/ANEffectCatalogue.h"
@@ -129,17 +130,7 @@ int Difference(LImage& frame, Bgra inside) {
   return worst;
 }
 
-class EffectGraphRenderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = SetEffectFactory({nullptr, nullptr});
-    InstallEffectsServices();
-  }
-  void TearDown() override { SetEffectFactory(previous_); }
-
-  ktest::GdiplusSession gdiplus;
-  ANEffectFactoryHooks previous_{nullptr, nullptr};
-};
+using EffectGraphRenderTest = ktest::KEffectsInstalledTest;
 
 TEST_F(EffectGraphRenderTest, ColourEffectsChangeTheLayer) {
   ASSERT_TRUE(gdiplus.Started());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "KEffectsInstalled.h"
 #include "KTestSupport.h"
 #include "effects/ANColourFilters.h"
 #include "effects/ANEffectCatalogue.h"
@@ -144,17 +145,7 @@ uint32_t Middle(LImage& frame) {
 
 uint32_t Negated(uint32_t argb) { return (argb & 0xFF000000) | (~argb & 0x00FFFFFF); }
 
-class EffectPassFailureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = SetEffectFactory({nullptr, nullptr});
-    InstallEffectsServices();
-  }
-  void TearDown() override { SetEffectFactory(previous_); }
-
-  ktest::GdiplusSession gdiplus;
-  ANEffectFactoryHooks previous_{nullptr, nullptr};
-};
+using EffectPassFailureTest = ktest::KEffectsInstalledTest;
 
 TEST_F(EffectPassFailureTest, AFailedChainDrawsNothingOfItsLayer) {
   ASSERT_TRUE(gdiplus.Started());
