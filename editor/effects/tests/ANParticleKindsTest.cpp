@@ -433,17 +433,28 @@ TEST(ANParticleKinds, FramesDrawOnlyWhereParticlesAre) {
 
 // Each kind's frame drawn with the built-in sprites over a plain background,
 // against the frame particle_frames_reference.py draws from the reference
-// states with its own sprite fit, bilinear sampling and straight alpha. The
-// drawing library rounds and resamples a little differently, so the frames
-// are compared over the pixels either of them changes: at least kWithin of
-// those within kLevels on every channel, and a mean difference per channel
-// below kMean levels. Measured: every such pixel within 12 levels but 0.07%
-// (Snowflakes), means 0.6 (Snow) to 1.4 (Petals). Moving, turning, resizing,
-// recolouring or fading the largest particle of a frame breaks these.
+// states with its own sprite fit, bilinear sampling, straight alpha and (for
+// Fire) the glow arithmetic. The drawing library rounds and resamples a
+// little differently, so the frames are compared over the pixels either of
+// them changes: at least `within` of those within `levels` on every channel,
+// and a mean difference per channel below `mean` levels. Measured: the
+// sprite kinds all within 12 levels but 0.07% (Snowflakes), means 0.6 (Snow)
+// to 1.4 (Petals); there, moving, turning, resizing, recolouring or fading
+// the largest particle breaks the limits. Fire: 99.8% within 24 levels, mean
+// 0.7; its 163 overlapping flames hide a single one, so its limits catch
+// faults of the whole drawing (a turn the other way: 48% within).
+struct FrameTolerance {
+  int32_t id;
+  int levels;
+  double within, mean;
+};
+const FrameTolerance kFrameTolerances[] = {
+    {AN_FX_BALLOONS, 12, 0.998, 2.0}, {AN_FX_SNOWFLAKES, 12, 0.998, 2.0}, {AN_FX_SNOW, 12, 0.998, 2.0},
+    {AN_FX_PIXIE_DUST, 12, 0.998, 2.0}, {AN_FX_PETALS, 12, 0.998, 2.0}, {AN_FX_STARS, 12, 0.998, 2.0},
+    {AN_FX_FIRE, 24, 0.995, 1.5},
+};
+
 TEST(ANParticleKinds, FramesMatchTheReferenceFrames) {
-  constexpr double kWithin = 0.998;
-  constexpr int kLevels = 12;
-  constexpr double kMean = 2.0;
   wchar_t exe[L_PATH_UNITS], program[L_PATH_UNITS], app[L_PATH_UNITS], sprites[L_PATH_UNITS];
   ASSERT_GT(GetModuleFileNameW(nullptr, exe, L_PATH_UNITS), 0u);
   GetParentFolder(program, exe);
@@ -456,6 +467,10 @@ TEST(ANParticleKinds, FramesMatchTheReferenceFrames) {
   const uint8_t* background = reinterpret_cast<const uint8_t*>(&kexpected::kFrameBackground);
   for (const kexpected::KKindFrame& want : kexpected::kKindFrames) {
     SCOPED_TRACE(testing::Message() << "kind " << want.id);
+    const FrameTolerance* limits = nullptr;
+    for (const FrameTolerance& t : kFrameTolerances)
+      if (t.id == want.id) limits = &t;
+    ASSERT_NE(limits, nullptr);
     std::vector<uint8_t> expected;
     for (int i = 0; i < want.runCount; ++i)
       for (int k = 0; k < want.runs[i].count; ++k) expected.insert(expected.end(), {want.runs[i].r, want.runs[i].g,
@@ -489,13 +504,13 @@ TEST(ANParticleKinds, FramesMatchTheReferenceFrames) {
         }
         if (moved == 0) continue;
         ++touched;
-        if (worst <= kLevels) ++within;
+        if (worst <= limits->levels) ++within;
       }
     }
     ASSERT_GT(touched, 0);
     const double share = double(within) / touched, mean = sum / (3.0 * touched);
-    EXPECT_GE(share, kWithin) << touched << " pixels changed";
-    EXPECT_LT(mean, kMean) << touched << " pixels changed";
+    EXPECT_GE(share, limits->within) << touched << " pixels changed";
+    EXPECT_LT(mean, limits->mean) << touched << " pixels changed";
   }
   ReleaseSavedSnowflakeSprites();
   SetParticleSpriteFolder(nullptr);

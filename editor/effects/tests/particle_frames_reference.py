@@ -16,6 +16,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'tests', 'support'))
+import glow_reference as glow  # noqa: E402
 import particle_kinds_reference as ref  # noqa: E402
 from png_rows import read_png  # noqa: E402
 
@@ -32,6 +33,7 @@ KINDS = [
     ('pixie', 'AN_FX_PIXIE_DUST', 2000, ['sparkle.png'], int(W * SPRITE_FIT)),
     ('petals', 'AN_FX_PETALS', 2000, ['petalsprite%d.png' % i for i in range(1, 6)], int(W / 7.68)),
     ('stars', 'AN_FX_STARS', 2000, ['sparkle.png'], int(W * SPRITE_FIT)),
+    ('fire', 'AN_FX_FIRE', 2000, ['flame%d.png' % i for i in range(1, 8)], int(W / 3.84)),
 ]
 
 
@@ -66,10 +68,13 @@ def weights(src, dst):
 
 
 def fit(pixels, sw, sh, side):
-    """Fits into side x side keeping the aspect (rounded), premultiplied
-    during the filter so transparent pixels give no colour."""
+    """Fits into side x side keeping the aspect (rounded)."""
     s = min(side / sw, side / sh)
-    dw, dh = int(math.floor(s * sw + 0.5)), int(math.floor(s * sh + 0.5))
+    return resize(pixels, sw, sh, int(math.floor(s * sw + 0.5)), int(math.floor(s * sh + 0.5)))
+
+
+def resize(pixels, sw, sh, dw, dh):
+    """Premultiplied during the filter so transparent pixels give no colour."""
     wx, wy = weights(sw, dw), weights(sh, dh)
     pm = [[(p[0] * p[3], p[1] * p[3], p[2] * p[3], p[3]) for p in row] for row in pixels]
     rows = []
@@ -167,10 +172,87 @@ def draw_sprite(frame, sprite, px, py, scale, rotation):
             frame[y][x] = [r + q[0] * (1 - a), g + q[1] * (1 - a), b + q[2] * (1 - a)]
 
 
+def turned(sprite, degrees):
+    """The sprite turned about its centre into the smallest whole box around
+    it; pixel centres on whole coordinates, as the frames are drawn; corners
+    transparent."""
+    h, w = len(sprite), len(sprite[0])
+    c, s = abs(math.cos(math.radians(degrees))), abs(math.sin(math.radians(degrees)))
+    bw = int(math.ceil(round((w * c + h * s) * 1e6) / 1e6))
+    bh = int(math.ceil(round((w * s + h * c) * 1e6) / 1e6))
+    ca, sa = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    out = []
+    for y in range(bh):
+        line = []
+        for x in range(bw):
+            dx, dy = x - bw / 2, y - bh / 2
+            sx, sy = dx * ca + dy * sa + w / 2 + 0.5, -dx * sa + dy * ca + h / 2 + 0.5
+            if sx < 0 or sy < 0 or sx >= w or sy >= h:
+                line.append([0, 0, 0, 0])
+                continue
+            r, g, b, a = sample(sprite, sx, sy)
+            line.append([0, 0, 0, 0] if a <= 0 else [min(int(v / a + 0.5), 255) for v in (r, g, b)] +
+                        [int(a * 255 + 0.5)])
+        out.append(line)
+    return out
+
+
+def render_glow(parts, sprites):
+    """The additive glow: scaled and turned sprites added up with the glow
+    arithmetic of glow_reference.py, then blended over the frame."""
+    frame = [[[BACKGROUND[2], BACKGROUND[1], BACKGROUND[0], 255] for _ in range(W)] for _ in range(H)]
+    acc = [[[0, 0, 0, 0] for _ in range(W)] for _ in range(H)]
+    changed = None
+    drawn = 0
+    for p in parts:
+        if not p['visible']:
+            continue
+        a = int(ref.f32(ref.f32(p['op']) * 255.0) + 0.5)
+        if a == 0:
+            continue
+        sprite = sprites[p['sprite']]
+        scale = ref.f32(p['scale'])
+        if abs(scale - 1) > 1.1920929e-07:
+            sw, sh = int(ref.f32(len(sprite[0]) * scale)), int(ref.f32(len(sprite) * scale))
+            if sw <= 0 or sh <= 0:
+                continue
+            sprite = resize(sprite, len(sprite[0]), len(sprite), sw, sh)
+        rot = ref.f32(p['rot'])
+        if abs(rot) > 1.1920929e-07 and abs(rot - 360) > 1.1920929e-07:
+            turns = rot / 360.0
+            sprite = turned(sprite, (turns - math.floor(turns)) * 360.0)
+        h, w = len(sprite), len(sprite[0])
+        left, top = p['x'] - int(w / 2), p['y'] - int(h / 2)
+        l, t, r, b = max(left, 0), max(top, 0), min(left + w, W), min(top + h, H)
+        if l >= r or t >= b:
+            continue
+        changed = (l, t, r, b) if changed is None else (min(changed[0], l), min(changed[1], t),
+                                                        max(changed[2], r), max(changed[3], b))
+        drawn += 1
+        colour = p['colour']
+        cr, cg, cb = colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF
+        for y in range(t, b):
+            for x in range(l, r):
+                sr, sg, sb, sa = sprite[y - top][x - left]
+                q = [sb, sg, sr, sa]  # BGRA, as the glow works
+                if colour != 0xFFFFFF:
+                    q = [glow.m(sb, cb), glow.m(sg, cg), glow.m(sr, cr), sa]
+                e = glow.m(sa, a)
+                if e:
+                    acc[y][x] = glow.add(q, acc[y][x], e)
+    if changed:
+        for y in range(changed[1], changed[3]):
+            for x in range(changed[0], changed[2]):
+                frame[y][x] = glow.blend(acc[y][x], frame[y][x])
+    return [[[px[2], px[1], px[0]] for px in row] for row in frame], drawn
+
+
 def render(kind, sprites, time, changes=None):
     s = dict(ref.DEFAULTS[kind])
     s.update(changes or {})
     parts, _ = ref.step(kind, s, time)
+    if kind == 'fire':
+        return render_glow(parts, sprites)
     frame = [[list(BACKGROUND) for _ in range(W)] for _ in range(H)]
     drawn = 0
     for p in parts:
