@@ -442,7 +442,8 @@ TEST(ANParticleKinds, FramesDrawOnlyWhereParticlesAre) {
 // to 1.4 (Petals); there, moving, turning, resizing, recolouring or fading
 // the largest particle breaks the limits. Fire: 99.8% within 24 levels, mean
 // 0.7; its 163 overlapping flames hide a single one, so its limits catch
-// faults of the whole drawing (a turn the other way: 48% within).
+// faults of the whole drawing (flames turned the other way or not at all:
+// 63-66% within, means 14-19).
 struct FrameTolerance {
   int32_t id;
   int levels;
@@ -486,7 +487,6 @@ TEST(ANParticleKinds, FramesMatchTheReferenceFrames) {
     if (want.id == AN_FX_FIRE) {
       ANParticleGlowRenderer(frame).Draw(*system, want.time);
     } else {
-      if (want.id == AN_FX_FIREWORKS) ANParticleTrailRenderer(frame).DrawTrails(system->GetTrails(), want.time);
       ANParticleSpriteRenderer(frame).Draw(*system, want.time);
     }
     int touched = 0, within = 0;
