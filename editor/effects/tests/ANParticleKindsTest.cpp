@@ -4,15 +4,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "ANParticleFramesExpected.h"
 #include "ANParticleKindsExpected.h"
 #include "KParticleKind.h"
 #include "effects/ANEffectCatalogue.h"
 #include "effects/ANParticleDraw.h"
+#include "effects/ANParticleFilters.h"
+#include "gen/LFile.h"
+#include "gen/LPath.h"
 
 namespace {
 
@@ -424,6 +429,91 @@ TEST(ANParticleKinds, FramesDrawOnlyWhereParticlesAre) {
       EXPECT_EQ(notRed, 0);
     }
   }
+}
+
+// Each kind's frame drawn with the built-in sprites over a plain background,
+// against the frame particle_frames_reference.py draws from the reference
+// states with its own sprite fit, bilinear sampling, straight alpha and (for
+// Fire) the glow arithmetic. The drawing library rounds and resamples a
+// little differently, so the frames are compared over the pixels either of
+// them changes: at least `within` of those within `levels` on every channel,
+// and a mean difference per channel below `mean` levels. Measured: the
+// sprite kinds all within 12 levels but 0.07% (Snowflakes), means 0.6 (Snow)
+// to 1.4 (Petals); there, moving, turning, resizing, recolouring or fading
+// the largest particle breaks the limits. Fire: 99.8% within 24 levels, mean
+// 0.7; its 163 overlapping flames hide a single one, so its limits catch
+// faults of the whole drawing (flames turned the other way or not at all:
+// 63-66% within, means 14-19).
+struct FrameTolerance {
+  int32_t id;
+  int levels;
+  double within, mean;
+};
+const FrameTolerance kFrameTolerances[] = {
+    {AN_FX_BALLOONS, 12, 0.998, 2.0}, {AN_FX_SNOWFLAKES, 12, 0.998, 2.0}, {AN_FX_SNOW, 12, 0.998, 2.0},
+    {AN_FX_PIXIE_DUST, 12, 0.998, 2.0}, {AN_FX_PETALS, 12, 0.998, 2.0}, {AN_FX_STARS, 12, 0.998, 2.0},
+    {AN_FX_FIRE, 24, 0.995, 1.5},
+};
+
+TEST(ANParticleKinds, FramesMatchTheReferenceFrames) {
+  wchar_t exe[L_PATH_UNITS], program[L_PATH_UNITS], app[L_PATH_UNITS], sprites[L_PATH_UNITS];
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, L_PATH_UNITS), 0u);
+  GetParentFolder(program, exe);
+  JoinPath(app, program, L"..\\app");
+  JoinPath(sprites, app, L"ParticleSprites");
+  ASSERT_TRUE(IsFolder(sprites));
+  SetParticleSpriteFolder(sprites);
+  ReleaseSavedSnowflakeSprites();
+  constexpr int W = kexpected::kFrameWidth, H = kexpected::kFrameHeight;
+  const uint8_t* background = reinterpret_cast<const uint8_t*>(&kexpected::kFrameBackground);
+  for (const kexpected::KKindFrame& want : kexpected::kKindFrames) {
+    SCOPED_TRACE(testing::Message() << "kind " << want.id);
+    const FrameTolerance* limits = nullptr;
+    for (const FrameTolerance& t : kFrameTolerances)
+      if (t.id == want.id) limits = &t;
+    ASSERT_NE(limits, nullptr);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < want.runCount; ++i)
+      for (int k = 0; k < want.runs[i].count; ++k) expected.insert(expected.end(), {want.runs[i].r, want.runs[i].g,
+                                                                                   want.runs[i].b});
+    ASSERT_EQ(expected.size(), size_t(W) * H * 3);
+    Settings s = Make(want.id);
+    std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get(), W, H);
+    system->LoadSprites();
+    ASSERT_TRUE(system->Step(want.time));
+    LImage frame;
+    ASSERT_TRUE(frame.Allocate(L_PIXEL_FORMAT_BGRA32, W, H));
+    frame.Fill(kexpected::kFrameBackground);
+    if (want.id == AN_FX_FIRE) {
+      ANParticleGlowRenderer(frame).Draw(*system, want.time);
+    } else {
+      ANParticleSpriteRenderer(frame).Draw(*system, want.time);
+    }
+    int touched = 0, within = 0;
+    double sum = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const uint8_t* got = frame.GetBits() + y * frame.stride0 + 4 * x;
+        const uint8_t* ref = &expected[(size_t(y) * W + x) * 3];
+        int worst = 0, moved = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int g = got[2 - c], r = ref[c], b = background[2 - c];
+          worst = std::max(worst, std::abs(g - r));
+          moved = std::max({moved, std::abs(g - b), std::abs(r - b)});
+          sum += std::abs(g - r);
+        }
+        if (moved == 0) continue;
+        ++touched;
+        if (worst <= limits->levels) ++within;
+      }
+    }
+    ASSERT_GT(touched, 0);
+    const double share = double(within) / touched, mean = sum / (3.0 * touched);
+    EXPECT_GE(share, limits->within) << touched << " pixels changed";
+    EXPECT_LT(mean, limits->mean) << touched << " pixels changed";
+  }
+  ReleaseSavedSnowflakeSprites();
+  SetParticleSpriteFolder(nullptr);
 }
 
 }  // namespace
