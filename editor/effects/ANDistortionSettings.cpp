@@ -8,15 +8,7 @@
 
 namespace {
 
-// Appends the format (holding one %U) with the parameter's own text.
-bool AppendParam(LStringA* text, const char* format, const ANParamNode& param) {
-  LStringA value;
-  if (!param.WriteText(&value)) return false;
-  text->AppendFormat(format, value.IsEmpty() ? "" : value.Text());
-  return true;
-}
-
-// The same for a switch that is the settings object itself (its own
+// AppendParamText for a switch that is the settings object itself (its own
 // WriteText writes the whole settings).
 bool AppendSwitch(LStringA* text, const char* format, const ANEffectBoolParam& param) {
   LStringA value;
@@ -111,7 +103,7 @@ bool ANSelfAnimatingSettings::WriteText(LStringA* text) const {
   for (int i = 0; i < count_; ++i) {
     LStringA format;
     format.Format("&%s=%%U", names_[i]);
-    if (!AppendParam(text, format.Text(), *Number(i))) return false;
+    if (!AppendParamText(text, format.Text(), *Number(i))) return false;
   }
   return true;
 }
@@ -162,7 +154,7 @@ void ANMirrorSettings::CopyStaticFields(ANParamNode* other, double) {
 
 bool ANMirrorSettings::WriteText(LStringA* text) const {
   text->Assign("");
-  if (!AppendParam(text, "enabled=%U", enabled)) return false;
+  if (!AppendParamText(text, "enabled=%U", enabled)) return false;
   text->AppendFormat("&mirrordirection=%i", mirrorDirection);
   return true;
 }
@@ -195,7 +187,7 @@ void ANFlipSettings::CopyStaticFields(ANParamNode* other, double) {
 
 bool ANFlipSettings::WriteText(LStringA* text) const {
   text->Assign("");
-  return AppendParam(text, "horzflip=%U", horizontal) && AppendParam(text, "&vertflip=%U", vertical);
+  return AppendParamText(text, "horzflip=%U", horizontal) && AppendParamText(text, "&vertflip=%U", vertical);
 }
 
 void ANFlipSettings::ParseText(const char* text) {
@@ -236,7 +228,7 @@ void ANTilesSettings::CopyStaticFields(ANParamNode* other, double) {
 
 bool ANTilesSettings::WriteText(LStringA* text) const {
   text->Assign("");
-  if (!AppendParam(text, "c=%U", c) || !AppendParam(text, "&p=%U", p)) return false;
+  if (!AppendParamText(text, "c=%U", c) || !AppendParamText(text, "&p=%U", p)) return false;
   text->AppendFormat("&s=%d", s);
   return true;
 }
@@ -268,7 +260,7 @@ ANFisheyeSettings::ANFisheyeSettings(const ANFisheyeSettings& other)
 
 bool ANFisheyeSettings::WriteText(LStringA* text) const {
   text->Assign("");
-  return AppendParam(text, "strength=%U", strength) && AppendParam(text, "&scale=%U", scale);
+  return AppendParamText(text, "strength=%U", strength) && AppendParamText(text, "&scale=%U", scale);
 }
 
 void ANFisheyeSettings::ParseText(const char* text) {
@@ -337,8 +329,8 @@ void ANView360Settings::ScaleKeyTimes(double factor) {
 
 bool ANView360Settings::WriteText(LStringA* text) const {
   text->Assign("");
-  return AppendSwitch(text, "enabled=%U", *this) && AppendParam(text, "&horizontal=%U", horizontal) &&
-         AppendParam(text, "&vertical=%U", vertical);
+  return AppendSwitch(text, "enabled=%U", *this) && AppendParamText(text, "&horizontal=%U", horizontal) &&
+         AppendParamText(text, "&vertical=%U", vertical);
 }
 
 void ANView360Settings::ParseText(const char* text) {

@@ -303,3 +303,10 @@ uint32_t ReadGmSize(const LStringMapA& map) {
   }
   return static_cast<uint32_t>(value);
 }
+
+bool AppendParamText(LStringA* text, const char* format, const ANParamNode& param) {
+  LStringA value;
+  if (!param.WriteText(&value)) return false;
+  text->AppendFormat(format, value.IsEmpty() ? "" : value.Text());
+  return true;
+}

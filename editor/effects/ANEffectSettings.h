@@ -176,3 +176,6 @@ double ReadParamDouble(const LStringMapA& map, const char* name, double defaultV
 // bytes up to a space skipped, digits up to the first other byte, and
 // 4294967295 for anything larger.
 uint32_t ReadGmSize(const LStringMapA& map);
+// Appends format (holding one %U) with the parameter's own text URL-encoded
+// in its place, e.g. "&speed=%U"; false when the parameter cannot write it.
+bool AppendParamText(LStringA* text, const char* format, const ANParamNode& param);

@@ -8,13 +8,6 @@
 
 namespace {
 
-// Appends the literal format (one %U) with the parameter's own text.
-bool AppendParam(LStringA* text, const char* format, const ANParamNode& param) {
-  LStringA value;
-  if (!param.WriteText(&value)) return false;
-  return text->AppendFormat(format, value.Text()) >= 0;
-}
-
 // A name with an empty or absent value leaves the parameter as it is.
 void ReadParam(const LStringMapA& map, const char* name, ANParamNode* param) {
   const char* value = map.GetText(name, "");
@@ -73,8 +66,8 @@ bool ANRotationSettings::Equals(const ANParamNode* other) const {
 }
 
 bool ANRotationSettings::WriteText(LStringA* text) const {
-  return text->Assign("") && AppendParam(text, "x=%U", x) && AppendParam(text, "&y=%U", y) &&
-         AppendParam(text, "&z=%U", z) &&
+  return text->Assign("") && AppendParamText(text, "x=%U", x) && AppendParamText(text, "&y=%U", y) &&
+         AppendParamText(text, "&z=%U", z) &&
          text->AppendFormat("&xpath=%i&ypath=%i&zpath=%i", xpath, ypath, zpath) >= 0;
 }
 
@@ -141,10 +134,10 @@ bool ANScaleSettings::Equals(const ANParamNode* other) const {
 }
 
 bool ANScaleSettings::WriteText(LStringA* text) const {
-  return text->Assign("") && AppendParam(text, "x=%U", x) && AppendParam(text, "&y=%U", y) &&
-         text->AppendFormat("&lockaspect=%i", int(lockaspect)) >= 0 && AppendParam(text, "&originx=%U", originx) &&
-         AppendParam(text, "&originy=%U", originy) && AppendParam(text, "&offsetx=%U", offsetx) &&
-         AppendParam(text, "&offsety=%U", offsety);
+  return text->Assign("") && AppendParamText(text, "x=%U", x) && AppendParamText(text, "&y=%U", y) &&
+         text->AppendFormat("&lockaspect=%i", int(lockaspect)) >= 0 && AppendParamText(text, "&originx=%U", originx) &&
+         AppendParamText(text, "&originy=%U", originy) && AppendParamText(text, "&offsetx=%U", offsetx) &&
+         AppendParamText(text, "&offsety=%U", offsety);
 }
 
 void ANScaleSettings::ParseText(const char* text) {
@@ -184,7 +177,7 @@ bool ANPositionSettings::Equals(const ANParamNode* other) const {
 
 bool ANPositionSettings::WriteText(LStringA* text) const {
   LStringA value;
-  return text->Assign("") && AppendParam(text, "x=%U", x) && y.WriteText(&value) &&
+  return text->Assign("") && AppendParamText(text, "x=%U", x) && y.WriteText(&value) &&
          text->AppendFormat("&y=%U&adaptAR=%i", value.Text(), adaptAR ? 1 : 0) >= 0;
 }
 
@@ -216,8 +209,8 @@ bool ANCropSettings::Equals(const ANParamNode* other) const {
 }
 
 bool ANCropSettings::WriteText(LStringA* text) const {
-  return text->Assign("") && AppendParam(text, "x1=%U", x1) && AppendParam(text, "&y1=%U", y1) &&
-         AppendParam(text, "&x2=%U", x2) && AppendParam(text, "&y2=%U", y2) &&
+  return text->Assign("") && AppendParamText(text, "x1=%U", x1) && AppendParamText(text, "&y1=%U", y1) &&
+         AppendParamText(text, "&x2=%U", x2) && AppendParamText(text, "&y2=%U", y2) &&
          text->AppendFormat("&restraint2=%i", restraint2) >= 0;
 }
 
@@ -248,8 +241,8 @@ ANBorderSettings::ANBorderSettings(const ANBorderSettings& o)
     : ANGeometrySettingsBase(o.kind), w(o.w), r(o.r), g(o.g), b(o.b) {}
 
 bool ANBorderSettings::WriteText(LStringA* text) const {
-  return text->Assign("") && AppendParam(text, "w=%U", w) && AppendParam(text, "&r=%U", r) &&
-         AppendParam(text, "&g=%U", g) && AppendParam(text, "&b=%U", b);
+  return text->Assign("") && AppendParamText(text, "w=%U", w) && AppendParamText(text, "&r=%U", r) &&
+         AppendParamText(text, "&g=%U", g) && AppendParamText(text, "&b=%U", b);
 }
 
 void ANBorderSettings::ParseText(const char* text) {
@@ -313,10 +306,10 @@ void ANZoomSettings::ScaleKeyTimes(double factor) {
 }
 
 bool ANZoomSettings::WriteText(LStringA* text) const {
-  return text->Assign("") && AppendParam(text, "x1=%U", x1) && AppendParam(text, "&y1=%U", y1) &&
-         AppendParam(text, "&x2=%U", x2) && AppendParam(text, "&y2=%U", y2) &&
+  return text->Assign("") && AppendParamText(text, "x1=%U", x1) && AppendParamText(text, "&y1=%U", y1) &&
+         AppendParamText(text, "&x2=%U", x2) && AppendParamText(text, "&y2=%U", y2) &&
          text->AppendFormat("&restraint2=%i&maintainaspect=%i", restraint2, maintainaspect ? 1 : 0) >= 0 &&
-         AppendParam(text, "&zoomSwitch2=%U", zoomSwitch);
+         AppendParamText(text, "&zoomSwitch2=%U", zoomSwitch);
 }
 
 void ANZoomSettings::ParseText(const char* text) {
@@ -376,10 +369,10 @@ ANMotionSettings::ANMotionSettings(const ANMotionSettings& o)
       originy(o.originy) {}
 
 bool ANMotionSettings::WriteText(LStringA* text) const {
-  return text->Assign("") && AppendParam(text, "positionx=%U", positionx) &&
-         AppendParam(text, "&positiony=%U", positiony) && AppendParam(text, "&scale=%U", scale) &&
-         AppendParam(text, "&rotation=%U", rotation) && AppendParam(text, "&originx=%U", originx) &&
-         AppendParam(text, "&originy=%U", originy);
+  return text->Assign("") && AppendParamText(text, "positionx=%U", positionx) &&
+         AppendParamText(text, "&positiony=%U", positiony) && AppendParamText(text, "&scale=%U", scale) &&
+         AppendParamText(text, "&rotation=%U", rotation) && AppendParamText(text, "&originx=%U", originx) &&
+         AppendParamText(text, "&originy=%U", originy);
 }
 
 void ANMotionSettings::ParseText(const char* text) {
