@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "KDamagedSettingsTexts.h"
 #include "effects/ANAudioEffectSettings.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
@@ -131,3 +132,10 @@ TEST(ANAudioEffectSettings, ChorusAndFlangerAndTheTwoFiltersDiffer) {
 }
 
 }  // namespace
+
+// Damaged sound-effect texts read into values within their ranges and settle.
+TEST(ANAudioEffectSettings, DamagedTextsReadIntoValidSettings) {
+  for (int32_t id : {AN_FX_AMPLIFY, AN_FX_CHORUS, AN_FX_COMPRESSOR, AN_FX_DISTORTION, AN_FX_ECHO, AN_FX_FLANGER,
+                     AN_FX_HIGH_PASS, AN_FX_REVERB, AN_FX_LOW_PASS, AN_FX_NOISE_REMOVAL, AN_FX_NORMALIZE})
+    ktest::CheckDamagedSettingsTexts(id, "audio_settings", L"damaged\\audio_settings");
+}
