@@ -479,7 +479,8 @@ bool ANCompositionRenderer::CanRasterFrame(ANComposition* composition, double ti
     if (!o->IsActiveAt(time) || !composition->IsObjectVisible(o)) continue;
     if (o->type == AN_TYPE_OBJECT_DUMMY) continue;
     if (o->type != AN_TYPE_OBJECT_SHAPE || static_cast<ANObjectShape*>(o)->shapeKind == 3 ||
-        HasEnabledEffectOrMask(o) || o->eraserCentres.count || o->flipFlags)
+        static_cast<ANObjectShape*>(o)->fillKind != AN_SHAPE_FILL_SOLID || HasEnabledEffectOrMask(o) ||
+        o->eraserCentres.count || o->flipFlags)
       return false;
     const double local = time - o->start;
     if (NumberAt(o, anprop::kStrokeWidth, local, 0) > 0) return false;

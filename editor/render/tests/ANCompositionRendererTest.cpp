@@ -847,6 +847,88 @@ TEST_F(RendererTest, ShapeEraserAndFlip) {
   EXPECT_LE(Difference(frame, e), 1);
 }
 
+// Shape fill kinds: 0 the fill colour, 1 the fill gradient (green at the
+// left, blue at the right), 3 the outline alone, others nothing; with an
+// eraser dot the gradient keeps its hole. Both roads of RenderFrame agree.
+TEST_F(RendererTest, ShapeFillKinds) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANObjectRectangle* r = AddRect(c, 16, 16, 112, 48, kRed);
+  ANGradient ramp;
+  ramp.ClearStops();
+  ramp.AppendStop(ToColor(kGreen), 0);
+  ramp.AppendStop(ToColor(kBlue), 1);
+  r->GetFillGradient()->track.value = ramp;
+  struct Case {
+    int32_t fill;
+    uint32_t left, right;  // inside the shape, near its left and right ends
+  } cases[] = {{0, Opaque(kRed), Opaque(kRed)},
+               {1, Opaque(kGreen), Opaque(kBlue)},
+               {3, Opaque(kGrey), Opaque(kGrey)},
+               {2, Opaque(kGrey), Opaque(kGrey)}};
+  for (const Case& k : cases) {
+    r->fillKind = k.fill;
+    for (bool viaRenderFrame : {false, true}) {
+      LImage frame;
+      if (viaRenderFrame)
+        ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kW, kH, &frame));
+      else
+        ASSERT_TRUE(f.Draw(c, 0, &frame));
+      // A ramp over 96 pixels: 2 pixels in from either end is within 6 of
+      // the end colours.
+      const uint32_t left = PixelAt(frame, 18, 32), right = PixelAt(frame, 109, 32);
+      for (int shift : {0, 8, 16, 24}) {
+        EXPECT_NEAR(int(left >> shift & 0xFF), int(k.left >> shift & 0xFF), 6) << k.fill << " " << viaRenderFrame;
+        EXPECT_NEAR(int(right >> shift & 0xFF), int(k.right >> shift & 0xFF), 6) << k.fill << " " << viaRenderFrame;
+      }
+    }
+  }
+  r->fillKind = 1;
+  ASSERT_TRUE(r->AddEraserDot(ANPoint{0.75, 0.25}, 0.125 / 0.002));
+  LImage frame;
+  ASSERT_TRUE(f.Draw(c, 0, &frame));
+  EXPECT_EQ(PixelAt(frame, 64, 32), Opaque(kGrey));
+  EXPECT_NEAR(int(PixelAt(frame, 18, 32) >> 8 & 0xFF), kGreen.g, 6);
+}
+
+// An image object with the high-quality flag is drawn with high-quality
+// bicubic sampling whatever the renderer's mode; without it the renderer's
+// mode is used.
+TEST_F(RendererTest, HighQualityImagesIgnoreTheRenderersMode) {
+  ASSERT_TRUE(gdiplus.Started());
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"ramp.bmp");
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 2));
+  const uint32_t colours[8] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF808080,
+                               0xFF102030, 0xFFFFFFFF, 0xFF000000, 0xFF405060};
+  for (int i = 0; i < 8; ++i) memcpy(picture.GetBits() + (i / 4) * picture.stride0 + 4 * (i % 4), &colours[i], 4);
+  ASSERT_TRUE(LImage::SaveFile(picture, path.c_str()));
+  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANMediaImage item(path.c_str(), 4, 2);
+  ANObject* image = item.CreateObject();
+  c->AppendObject(image);
+  const double s = 8 * 1280 / kUnit;
+  image->GetTransform()->GetScale()->track.value = ANPoint{s, s};
+  image->GetTransform()->GetPosition()->track.value = PixelToUnits(32 + 16, 16 + 8);
+  auto draw = [&](int32_t mode, bool highQuality, LImage* frame) {
+    f.renderer.interpolationMode = mode;
+    image->highQuality = highQuality ? 1 : 0;
+    return f.Draw(c, 0, frame);
+  };
+  LImage nearest, bicubic, flagged, flaggedBilinear, bilinear;
+  ASSERT_TRUE(draw(AN_INTERPOLATION_NEAREST, false, &nearest));
+  ASSERT_TRUE(draw(AN_INTERPOLATION_HIGH_QUALITY_BICUBIC, false, &bicubic));
+  ASSERT_TRUE(draw(1, false, &bilinear));
+  ASSERT_TRUE(draw(AN_INTERPOLATION_NEAREST, true, &flagged));
+  ASSERT_TRUE(draw(1, true, &flaggedBilinear));
+  const size_t bytes = size_t(nearest.GetDataSize64());
+  EXPECT_NE(memcmp(nearest.GetBits(), bicubic.GetBits(), bytes), 0) << "the modes differ";
+  EXPECT_EQ(memcmp(flagged.GetBits(), bicubic.GetBits(), bytes), 0);
+  EXPECT_EQ(memcmp(flaggedBilinear.GetBits(), bicubic.GetBits(), bytes), 0);
+  f.renderer.interpolationMode = AN_INTERPOLATION_NEAREST;
+}
+
 // While editing (background jobs on), an object whose masked layer is not
 // current shows its previous layer at its new place until the job delivers.
 TEST_F(RendererTest, MovedLayerShowsThePreviousResultUntilItsJobDelivers) {
