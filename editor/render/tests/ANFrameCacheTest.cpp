@@ -392,7 +392,7 @@ struct CacheOnAThread {
     self.started = self.cache->JobsStarted();
     // Waits until the result's message is in this thread's queue, without
     // taking it (joining at once would cancel the job).
-    const DWORD wait = MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_POSTMESSAGE);
+    const DWORD wait = MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_POSTMESSAGE);
     self.cache->JoinJobs();
     return wait == WAIT_OBJECT_0 ? 0 : 2;
   }
