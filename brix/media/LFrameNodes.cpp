@@ -147,10 +147,22 @@ bool LFormatConverterSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, 
   if (!PullUpstreamFrame(cancel, frame, waitMs)) return false;
   const int format = format_.frameFormat.format;
   if (frame->image.format == format) return true;
-  if (!HasAlphaPixelFormat(format) && HasAlphaPixelFormat(frame->image.format) &&
-      !FlattenAlphaOntoBlack(frame->image)) {
-    SetStatus(L_SOURCE_UPSTREAM_FAILED);
-    return false;
+  if (!HasAlphaPixelFormat(format) && HasAlphaPixelFormat(frame->image.format)) {
+    // Pixels the upstream only lends are its own: they are flattened in a
+    // copy.
+    const LImageStore* store = frame->image.GetStore();
+    if (store && store->kind != L_IMAGE_STORE_HEAP) {
+      LImage owned;
+      if (!owned.Assign(frame->image) || !owned.GetStore() || owned.GetStore()->kind != L_IMAGE_STORE_HEAP) {
+        SetStatus(L_SOURCE_CONVERT_FAILED);
+        return false;
+      }
+      owned.MoveTo(frame->image);
+    }
+    if (!FlattenAlphaOntoBlack(frame->image)) {
+      SetStatus(L_SOURCE_UPSTREAM_FAILED);
+      return false;
+    }
   }
   LImageInfo header = format_.frameFormat;
   header.SetFormat(format, frame->image.width, frame->image.height);

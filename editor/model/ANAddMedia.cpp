@@ -38,7 +38,7 @@ bool IsSoundFileExtension(const wchar_t* path) {
 // Makes the thumbnail of the item's file unless the cache has it.
 void MakeThumbnail(ANMediaCache& cache, const wchar_t* path, const ANMediaItem& item) {
   if (cache.IsCached(path, AN_CACHE_THUMBNAIL)) return;
-  ANCacheEntry* entry = cache.MakeEntry(path, AN_CACHE_THUMBNAIL);
+  ANMediaCacheEntry* entry = cache.MakeEntry(path, AN_CACHE_THUMBNAIL);
   if (!entry) return;
   if (MakeMediaThumbnail(path, item, entry->cached)) {
     cache.AddEntry(*entry);

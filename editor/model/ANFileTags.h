@@ -129,6 +129,7 @@ constexpr uint16_t kEffects = 158;        // list of effect groups
 constexpr uint16_t kEraserCentres = 177;  // list of point groups
 constexpr uint16_t kEraserRadii = 178;    // list of floats
 constexpr uint16_t kFlips = 197;
+constexpr uint16_t kHighQuality = 198;  // byte, written only when set
 }  // namespace object
 
 // The own chunks of each kind of object, after the object's chunks.
@@ -166,6 +167,7 @@ constexpr uint16_t kStroke = 77;     // outline group
 constexpr uint16_t kFillGradientStops = gradient::kStops;
 constexpr uint16_t kShapeKind = 168;
 constexpr uint16_t kFillGradient = 169;  // property group
+constexpr uint16_t kFillKind = 170;      // written only when not solid, as texts number it
 }  // namespace shape
 
 namespace text {

@@ -124,8 +124,8 @@ bool ANMediaCache::FindEntry(const wchar_t* source, int32_t kind, wchar_t* cache
   if (cached260) cached260[0] = 0;
   if (!source) return false;
   Locked lock(&entryLock_);
-  ANCacheEntry* before = nullptr;
-  for (ANCacheEntry* e = entries_; e; before = e, e = e->next) {
+  ANMediaCacheEntry* before = nullptr;
+  for (ANMediaCacheEntry* e = entries_; e; before = e, e = e->next) {
     if (e->kind != kind || wcscmp(e->source, source) != 0) continue;
     if (before) {
       before->next = e->next;
@@ -143,9 +143,9 @@ bool ANMediaCache::IsCached(const wchar_t* source, int32_t kind) {
   return FindEntry(source, kind, cached) && FilePresent(cached);
 }
 
-ANCacheEntry* ANMediaCache::MakeEntry(const wchar_t* source, int32_t kind) {
+ANMediaCacheEntry* ANMediaCache::MakeEntry(const wchar_t* source, int32_t kind) {
   if (!source || !folder_[0]) return nullptr;
-  ANCacheEntry* entry = new ANCacheEntry;
+  ANMediaCacheEntry* entry = new ANMediaCacheEntry;
   if (!entry) return nullptr;
   CopyStringBoundedW260(source, entry->source);
   entry->kind = kind;
@@ -156,8 +156,8 @@ ANCacheEntry* ANMediaCache::MakeEntry(const wchar_t* source, int32_t kind) {
   return entry;
 }
 
-bool ANMediaCache::AddEntry(const ANCacheEntry& entry) {
-  ANCacheEntry* copy = new ANCacheEntry(entry);
+bool ANMediaCache::AddEntry(const ANMediaCacheEntry& entry) {
+  ANMediaCacheEntry* copy = new ANMediaCacheEntry(entry);
   if (!copy) return false;
   HoldFile(copy->cached, true);
   Locked lock(&entryLock_);
@@ -268,7 +268,7 @@ bool ANMediaCache::IsOwnCachedFile(const wchar_t* path) const {
 void ANMediaCache::FreeEntries() {
   Locked lock(&entryLock_);
   while (entries_) {
-    ANCacheEntry* next = entries_->next;
+    ANMediaCacheEntry* next = entries_->next;
     delete entries_;
     entries_ = next;
   }
@@ -277,7 +277,7 @@ void ANMediaCache::FreeEntries() {
 int ANMediaCache::CountEntries() {
   Locked lock(&entryLock_);
   int n = 0;
-  for (ANCacheEntry* e = entries_; e; e = e->next) ++n;
+  for (ANMediaCacheEntry* e = entries_; e; e = e->next) ++n;
   return n;
 }
 
@@ -292,10 +292,10 @@ bool ANMediaCache::ReadListFrom(IStream* stream) {
   LSdfReader reader;
   if (!reader.Open(stream, kListFormatId)) return false;
   FreeEntries();
-  ANCacheEntry* last = nullptr;
+  ANMediaCacheEntry* last = nullptr;
   for (LSdfChildIterator it(reader); it.IsValid(); it.Next()) {
     if (it.chunk.tag != kEntryGroup) continue;
-    ANCacheEntry entry;
+    ANMediaCacheEntry entry;
     for (LSdfChildIterator field(reader, it.chunk); field.IsValid(); field.Next()) {
       switch (field.chunk.tag) {
         case kEntrySource:
@@ -313,7 +313,7 @@ bool ANMediaCache::ReadListFrom(IStream* stream) {
     }
     if (entry.kind < 0 || !FilePresent(entry.source) || !FilePresent(entry.cached)) continue;
     if (!IsOwnCachedFile(entry.cached)) continue;
-    ANCacheEntry* kept = new ANCacheEntry(entry);
+    ANMediaCacheEntry* kept = new ANMediaCacheEntry(entry);
     if (!kept) break;
     kept->next = nullptr;
     {
@@ -329,14 +329,14 @@ bool ANMediaCache::ReadListFrom(IStream* stream) {
 
 // Writes the entries up to the kept size; *stoppedAt is the first entry not
 // written (null when all were).
-bool ANMediaCache::WriteEntries(ANCacheEntry** stoppedAt) {
+bool ANMediaCache::WriteEntries(ANMediaCacheEntry** stoppedAt) {
   *stoppedAt = nullptr;
   LComPtr<LFileWriteStream> stream(new LFileWriteStream);
   if (!stream || !listPath_[0] || !stream->File().Recreate(listPath_)) return false;
   LSdfWriter writer;
   if (!writer.Open(stream.Get(), kListFormatId, kListVersion)) return false;
   uint64_t total = 0;
-  ANCacheEntry* e = entries_;
+  ANMediaCacheEntry* e = entries_;
   for (; e; e = e->next) {
     if (!FilePresent(e->cached) || !FilePresent(e->source)) continue;
     total += GetFileSizeByName(e->cached);
@@ -353,16 +353,16 @@ bool ANMediaCache::WriteEntries(ANCacheEntry** stoppedAt) {
 
 bool ANMediaCache::WriteList() {
   Locked lock(&entryLock_);
-  ANCacheEntry* stoppedAt = nullptr;
+  ANMediaCacheEntry* stoppedAt = nullptr;
   const bool written = WriteEntries(&stoppedAt);
   ReleaseFiles();
   if (written) {
-    for (ANCacheEntry* e = stoppedAt; e; e = e->next) {
+    for (ANMediaCacheEntry* e = stoppedAt; e; e = e->next) {
       if (IsOwnCachedFile(e->cached)) RemoveFile(e->cached);
     }
   }
   while (entries_) {
-    ANCacheEntry* next = entries_->next;
+    ANMediaCacheEntry* next = entries_->next;
     delete entries_;
     entries_ = next;
   }
@@ -386,7 +386,7 @@ int ANMediaCache::Clean() {
     bool used = false;
     {
       Locked lock(&entryLock_);
-      for (ANCacheEntry* e = entries_; e && !used; e = e->next) used = wcscmp(e->cached, path) == 0;
+      for (ANMediaCacheEntry* e = entries_; e && !used; e = e->next) used = wcscmp(e->cached, path) == 0;
     }
     if (!used && RemoveFile(path)) ++deleted;
   }

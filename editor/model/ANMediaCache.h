@@ -19,8 +19,8 @@ enum : int32_t {
   AN_CACHE_VIDEO_INDEX = 2,  // ".sdf": a video's index
 };
 
-struct ANCacheEntry {
-  ANCacheEntry* next = nullptr;
+struct ANMediaCacheEntry {
+  ANMediaCacheEntry* next = nullptr;
   wchar_t source[260] = {};
   wchar_t cached[260] = {};
   int32_t kind = -1;
@@ -48,9 +48,9 @@ class ANMediaCache {
   bool IsCached(const wchar_t* source, int32_t kind);
   // A new entry with a unique cached file path in the cache folder, not in
   // the list yet; null when no name could be made. The caller deletes it.
-  ANCacheEntry* MakeEntry(const wchar_t* source, int32_t kind);
+  ANMediaCacheEntry* MakeEntry(const wchar_t* source, int32_t kind);
   // Holds the cached file open (shared) and puts a copy of the entry first.
-  bool AddEntry(const ANCacheEntry& entry);
+  bool AddEntry(const ANMediaCacheEntry& entry);
 
   // Holds the file open for reading. Without writers only reading is shared,
   // so no other program can write it; a file held with writers is then held
@@ -79,13 +79,13 @@ class ANMediaCache {
   struct HeldFile;
   bool IsOwnCachedFile(const wchar_t* path) const;
   void FreeEntries();
-  bool WriteEntries(ANCacheEntry** stoppedAt);
+  bool WriteEntries(ANMediaCacheEntry** stoppedAt);
 
   wchar_t folder_[260] = {};
   wchar_t listPath_[260] = {};
   wchar_t canonicalFolder_[260] = {};  // full long form, no trailing separator
   int keptMB_ = 1000;
-  ANCacheEntry* entries_ = nullptr;
+  ANMediaCacheEntry* entries_ = nullptr;
   HeldFile* held_ = nullptr;
   CRITICAL_SECTION entryLock_;
   CRITICAL_SECTION heldLock_;

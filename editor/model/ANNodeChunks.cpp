@@ -452,8 +452,10 @@ bool ANObject::SaveObject(LSdfWriter& w, ANSaveContext* context) const {
   if (!w.EndChunk() || !w.BeginGroup(antag::object::kEraserRadii)) return false;
   for (uint32_t i = 0; i < eraserRadii.count; ++i)
     if (!w.WriteFloat(antag::kListItem, eraserRadii[i])) return false;
+  // The high-quality flag only when set, so that files of objects without it
+  // keep the layout older readers know.
   return w.EndChunk() && w.WriteInt32(antag::object::kFlips, static_cast<int32_t>(flipFlags)) &&
-         SaveOwnChunks(w, context);
+         (!highQuality || w.WriteByte(antag::object::kHighQuality, highQuality)) && SaveOwnChunks(w, context);
 }
 
 bool ANObject::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
@@ -498,6 +500,7 @@ bool ANObject::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
       });
       return true;
     case antag::object::kFlips: chunk.Read32(&flipFlags); return true;
+    case antag::object::kHighQuality: chunk.ReadByte(&highQuality); return true;
     case antag::object::kOlderDropped: return true;
     default: return LoadOlderEffectList(this, chunk, registry);
   }
@@ -564,6 +567,7 @@ bool ANObjectShape::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
   ANObjectShape* self = const_cast<ANObjectShape*>(this);
   ANPropertyGradient* gradient = self->GetFillGradient();
   return gradient && w.WriteInt32(antag::shape::kShapeKind, shapeKind) &&
+         (fillKind == AN_SHAPE_FILL_SOLID || w.WriteInt32(antag::shape::kFillKind, fillKind)) &&
          SavePropertyGroup(w, antag::shape::kFillColor, self->GetFillColor()) &&
          SavePropertyGroup(w, antag::shape::kFillGradient, gradient) && SaveGradientStops(w, gradient->track.value) &&
          SavePropertyGroup(w, antag::shape::kPath, self->GetShapePath()) &&
@@ -573,6 +577,7 @@ bool ANObjectShape::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
 bool ANObjectShape::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
   switch (chunk.tag) {
     case antag::shape::kShapeKind: chunk.ReadInt32(&shapeKind); return true;
+    case antag::shape::kFillKind: chunk.ReadInt32(&fillKind); return true;
     case antag::shape::kFillColor: LoadPropertyGroup(chunk, GetFillColor(), registry); return true;
     case antag::shape::kFillGradient: LoadPropertyGroup(chunk, GetFillGradient(), registry); return true;
     case antag::shape::kFillGradientStops:

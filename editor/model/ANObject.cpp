@@ -127,7 +127,8 @@ ANObject::ANObject(const ANObject& other)
       speed(other.speed),
       flags(other.flags),
       eraserSize(other.eraserSize),
-      flipFlags(other.flipFlags) {
+      flipFlags(other.flipFlags),
+      highQuality(other.highQuality) {
   CopyStringBoundedW260(other.name, name);
   const uint32_t n = other.eraserCentres.count;
   if (eraserCentres.SetCount(n) && eraserRadii.SetCount(other.eraserRadii.count)) {

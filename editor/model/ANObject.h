@@ -107,6 +107,9 @@ class ANObject : public ANPropertyContainer {
   LArray<ANPoint> eraserCentres;
   LArray<float> eraserRadii;
   uint32_t flipFlags = 0;
+  // Pictures of image and video objects are drawn with high-quality bicubic
+  // sampling whatever the renderer's mode (set on the images sketch mode adds).
+  uint8_t highQuality = 0;
 
  protected:
   // The chunks that follow the common ones.
@@ -201,11 +204,16 @@ class ANObjectShape : public ANObject {
   // Prepends references to the keys of fill colour, path, stroke colour and
   // stroke width (the timeline's rows of a shape); creates nothing.
   void CollectKeys(ANKeyRef** list);
-  // 168 shape kind, 75 fill colour, 169 fill gradient, 165 its stops, 76
-  // path, 77 stroke {79 colour, 80 width; load-only 78}.
+  // 168 shape kind, 170 fill kind (written when not solid), 75 fill colour,
+  // 169 fill gradient, 165 its stops, 76 path, 77 stroke {79 colour, 80
+  // width; load-only 78}.
   bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
 
   int32_t shapeKind = 0;
+  // How the shape is drawn: AN_SHAPE_FILL_SOLID (the fill colour with the
+  // outline), AN_SHAPE_FILL_GRADIENT (the fill gradient with the outline),
+  // AN_SHAPE_FILL_NONE (the outline alone); any other value draws nothing.
+  int32_t fillKind = 0;
 
  protected:
   bool SaveOwnChunks(LSdfWriter& writer, ANSaveContext* context) const override;
@@ -213,6 +221,11 @@ class ANObjectShape : public ANObject {
 
 constexpr int32_t AN_SHAPE_RECTANGLE = 1;
 constexpr int32_t AN_SHAPE_ELLIPSE = 2;
+
+// Fill kinds of shapes; text objects take the same values.
+constexpr int32_t AN_SHAPE_FILL_SOLID = 0;
+constexpr int32_t AN_SHAPE_FILL_GRADIENT = 1;
+constexpr int32_t AN_SHAPE_FILL_NONE = 3;
 
 class ANObjectRectangle : public ANObjectShape {
  public:

@@ -456,10 +456,11 @@ LResult CompositeWithBlendMode(ANLayerPainter& painter, LCancelCheck& cancel, LI
       continue;
     BlendImagesByMode(object->blendMode, destination, layer);
   }
-  // Colour and picture backgrounds make the frame opaque, a black colour as
-  // much as any other; gradients and no background keep its transparency.
-  if (!backgroundNone && composition.backgroundKind != 1 && composition.backgroundKind != 3) {
-    const uint32_t rgb = composition.backgroundColor.ToColorRef();  // red in the low byte
+  // Colour and picture backgrounds of another colour than black make the
+  // frame opaque; a black colour, gradients and no background keep its
+  // transparency, so that a picture drawn under the frame stays visible.
+  const uint32_t rgb = composition.backgroundColor.ToColorRef();  // red in the low byte
+  if (!backgroundNone && composition.backgroundKind != 1 && composition.backgroundKind != 3 && rgb != 0) {
     const uint32_t bgr = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
     return FlattenOnColour(bgr, destination);
   }

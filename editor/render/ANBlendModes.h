@@ -80,9 +80,9 @@ class ANLayerPainter {
 // Composes the visible objects active at time (ms) bottom-up into the
 // destination (BGRA32, width x height, cleared first), each by its mode; a
 // mode value not in the table leaves its object out. Then, unless the
-// background is none (backgroundNone) or a gradient (kind 1), the frame is
-// laid over the composition's background colour and so becomes opaque,
-// black included. L_CANCELLED when the check says so between objects.
+// background is not drawn (backgroundNone), none (kind 3), a gradient (kind
+// 1) or black, the frame is laid over the composition's background colour
+// and so becomes opaque. L_CANCELLED when the check says so between objects.
 LResult CompositeWithBlendMode(ANLayerPainter& painter, LCancelCheck& cancel, LImage& destination,
                                ANComposition& composition, double time, int width, int height,
                                bool backgroundNone);

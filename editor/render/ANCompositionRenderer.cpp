@@ -265,9 +265,11 @@ void ANCompositionRenderer::DrawCompositionFrame(LCancelCheck& cancel, ANRenderT
     compositing_.enclosingId = enclosingId;
     compositing_.width = frameWidth;
     compositing_.height = frameHeight;
-    const LResult result = CompositeWithBlendMode(*this, cancel, frame, *composition, time,
-                                                  target.GetWidth(), target.GetHeight(),
-                                                  composition->backgroundKind == 3);
+    // A nested composition draws no background, so nothing of it may cover
+    // what lies under its objects.
+    const LResult result = CompositeWithBlendMode(*this, cancel, frame, *composition, time, target.GetWidth(),
+                                                  target.GetHeight(),
+                                                  skipBackground || composition->backgroundKind == 3);
     compositing_ = saved;
     if (result != L_DONE) return;
     // The kernels work on premultiplied colour; the target takes straight.
@@ -290,12 +292,16 @@ void ANCompositionRenderer::DrawCompositionFrame(LCancelCheck& cancel, ANRenderT
 
 bool ANCompositionRenderer::PaintObjectLayer(ANObject* object, double localTime, LImage& layer) {
   if (!compositing_.cancel) return false;
-  if (!compositingTarget_.BeginFrame(layer.Info())) return false;
-  DrawObject(object, *compositing_.cancel, compositingTarget_, localTime, compositing_.matrix,
-             compositing_.enclosingId, compositing_.width, compositing_.height, 1.0);
+  // A nested composition may composite its own objects, which binds the
+  // shared compositing target again in the middle of this layer: it gets a
+  // target of its own.
+  ANRenderTarget fresh(AN_RENDER_GDIPLUS);
+  ANRenderTarget& target = object->type == AN_TYPE_OBJECT_COMPOSITION ? fresh : compositingTarget_;
+  if (!target.BeginFrame(layer.Info())) return false;
+  DrawObject(object, *compositing_.cancel, target, localTime, compositing_.matrix, compositing_.enclosingId,
+             compositing_.width, compositing_.height, 1.0);
   LImage drawn;
-  if (!compositingTarget_.EndFrame(&drawn) || !drawn.IsValid() || drawn.width != layer.width ||
-      drawn.height != layer.height)
+  if (!target.EndFrame(&drawn) || !drawn.IsValid() || drawn.width != layer.width || drawn.height != layer.height)
     return false;
   PremultiplyImage(drawn);
   drawn.MoveTo(layer);
@@ -473,7 +479,8 @@ bool ANCompositionRenderer::CanRasterFrame(ANComposition* composition, double ti
     if (!o->IsActiveAt(time) || !composition->IsObjectVisible(o)) continue;
     if (o->type == AN_TYPE_OBJECT_DUMMY) continue;
     if (o->type != AN_TYPE_OBJECT_SHAPE || static_cast<ANObjectShape*>(o)->shapeKind == 3 ||
-        HasEnabledEffectOrMask(o) || o->eraserCentres.count || o->flipFlags)
+        static_cast<ANObjectShape*>(o)->fillKind != AN_SHAPE_FILL_SOLID || HasEnabledEffectOrMask(o) ||
+        o->eraserCentres.count || o->flipFlags)
       return false;
     const double local = time - o->start;
     if (NumberAt(o, anprop::kStrokeWidth, local, 0) > 0) return false;
@@ -488,7 +495,12 @@ bool ANCompositionRenderer::RenderFrame(LCancelCheck& cancel, ANComposition* com
   // The frame is bracketed for the cache as the canvas brackets its frames.
   const int32_t ms = static_cast<int32_t>(time);
   if (LImage* kept = cache_.Find(composition, ms, width, height)) return out->Assign(*kept);
-  if (!DrawFrame(cancel, composition, time, width, height, out)) return false;
+  // A frame cancelled half way is no frame: neither it nor the jobs queued
+  // for it are kept, so a later call draws it whole.
+  if (!DrawFrame(cancel, composition, time, width, height, out) || cancel.IsCancelled()) {
+    cache_.DropPending();
+    return false;
+  }
   cache_.CommitPending(composition, ms, *out);
   return true;
 }

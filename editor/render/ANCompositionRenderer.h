@@ -69,7 +69,8 @@ class ANCompositionRenderer : private ANLayerPainter {
   // processor (ANFrameRaster.h) when the frame holds only what that draws,
   // else through a drawing target. The frame is begun and committed in the
   // frame cache (a kept frame is handed back as it is). False when no frame
-  // could be made.
+  // could be made or the check cancelled the drawing; such a frame is not
+  // kept.
   bool RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width, int height,
                    LImage* out);
   // True when every visible object active at the time is a solid shape

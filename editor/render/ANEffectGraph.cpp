@@ -88,7 +88,8 @@ bool RunObjectEffectGraph(LCancelCheck& cancel, LImage& layer, ANEffectList* eff
   // Effects evaluate their parameters at the frame's own time, which the
   // still source takes from the seek.
   LVideoFrame frame;
-  const bool made = top->Seek(static_cast<int32_t>(std::trunc(time))) && top->GetFrame(&cancel, &frame, 0);
+  const bool made = top->Seek(static_cast<int32_t>(std::trunc(time))) &&
+                    top->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT);
   if (withFlakes) KeepSnowflakeSprites(flakes);
   if (!made || cancel.IsCancelled()) return false;
   // The frame may still borrow the layer's pixels: copy them out.

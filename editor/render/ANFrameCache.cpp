@@ -34,18 +34,20 @@ T* CopyList(T* list) {
 }  // namespace
 
 ANCachedImage::ANCachedImage(const wchar_t* imagePath, int32_t imageKey)
-    : ANCacheEntry(AN_CACHED_IMAGE), key(imageKey) {
+    : ANFrameCacheEntry(AN_CACHED_IMAGE),
+      key(imageKey) {
   CopyStringBoundedW(imagePath, path, 260);
 }
 
 ANCachedFrameSource::ANCachedFrameSource(const wchar_t* sourcePath, const LFrameSourceRef& handle)
-    : ANCacheEntry(AN_CACHED_FRAME_SOURCE), source(handle) {
+    : ANFrameCacheEntry(AN_CACHED_FRAME_SOURCE),
+      source(handle) {
   CopyStringBoundedW(sourcePath, path, 260);
 }
 
 ANCachedObjectRender::ANCachedObjectRender(uint32_t object, uint32_t enclosing, int32_t renderTime,
                                            const ANMatrix& placement)
-    : ANCacheEntry(AN_CACHED_OBJECT_RENDER),
+    : ANFrameCacheEntry(AN_CACHED_OBJECT_RENDER),
       objectId(object),
       enclosingId(enclosing),
       matrix(placement),
@@ -82,10 +84,14 @@ ANEffectRenderJob::~ANEffectRenderJob() {
 void ANEffectRenderJob::Run() {
   ANCachedObjectRender* entry = new ANCachedObjectRender(objectId, enclosingId, time, matrix);
   if (!entry) return;
-  if (!ApplyObjectEffectsAndMasks(layer, *this, &entry->image, time, effects, masks, matrix,
-                                  bounds) ||
-      !PostMessageW(window, AN_FRAME_CACHE_MESSAGE, 1, reinterpret_cast<LPARAM>(entry)))
+  // The cache outlives its jobs (it joins them before it goes), so its
+  // window still names it here.
+  ANFrameCache* cache = ANFrameCache::FromWindow(window);
+  if (!cache || !ApplyObjectEffectsAndMasks(layer, *this, &entry->image, time, effects, masks, matrix, bounds)) {
     delete entry;
+    return;
+  }
+  cache->Deliver(entry);
 }
 
 void ComputeCacheLimits(int64_t previewMegabytes, int64_t cacheMegabytes, uint64_t totalPhysical,
@@ -126,29 +132,26 @@ ANFrameCache::ANFrameCache() {
 
 ANFrameCache::~ANFrameCache() {
   pool_.JoinAll();
-  while (ANEffectRenderJob* job = pending_) {
-    pending_ = job->nextPending;
-    delete job;
+  DropPending();
+  // Results whose messages are still on their way are freed here, on
+  // whatever thread the cache goes: the messages then name nobody.
+  while (ANFrameCacheEntry* entry = delivered_) {
+    delivered_ = entry->next;
+    delete entry;
   }
   if (window_) {
-    // Results already posted own their entries; nobody will take them now.
-    MSG message;
-    while (PeekMessageW(&message, window_, AN_FRAME_CACHE_MESSAGE, AN_FRAME_CACHE_MESSAGE,
-                        PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(message.wParam));
-        break;
-      }
-      if (message.wParam == 1) delete reinterpret_cast<ANCachedObjectRender*>(message.lParam);
-    }
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
+    // Only the window's own thread may destroy it; any other asks it to.
+    if (GetWindowThreadProcessId(window_, nullptr) == GetCurrentThreadId())
+      DestroyWindow(window_);
+    else
+      PostMessageW(window_, WM_CLOSE, 0, 0);
   }
   while (ANCachedFrame* frame = frames_) {
     frames_ = frame->next;
     delete frame;
   }
-  while (ANCacheEntry* entry = entries_) {
+  while (ANFrameCacheEntry* entry = entries_) {
     entries_ = entry->next;
     delete entry;
   }
@@ -156,23 +159,56 @@ ANFrameCache::~ANFrameCache() {
 
 LRESULT CALLBACK ANFrameCache::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != AN_FRAME_CACHE_MESSAGE) return DefWindowProcW(window, message, wParam, lParam);
-  ANFrameCache* self = reinterpret_cast<ANFrameCache*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  ANFrameCache* self = FromWindow(window);
   ANCachedObjectRender* entry = reinterpret_cast<ANCachedObjectRender*>(lParam);
-  if (self)
-    self->OnJobFinished(static_cast<uint32_t>(wParam), 0, entry);
-  else if (wParam == 1)
-    delete entry;
+  // Only a result still waiting in the cache is taken; a message that names
+  // nothing (its cache has gone, or its result was freed) is passed over.
+  if (self && wParam == 1 && self->TakeDelivered(entry)) self->OnJobFinished(1, 0, entry);
   return 0;
 }
 
-void ANFrameCache::PushFront(ANCacheEntry* entry) {
+ANFrameCache* ANFrameCache::FromWindow(HWND window) {
+  return window ? reinterpret_cast<ANFrameCache*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
+}
+
+bool ANFrameCache::Deliver(ANCachedObjectRender* entry) {
+  AcquireSRWLockExclusive(&deliveredLock_);
+  entry->next = delivered_;
+  delivered_ = entry;
+  ReleaseSRWLockExclusive(&deliveredLock_);
+  return PostMessageW(window_, AN_FRAME_CACHE_MESSAGE, 1, reinterpret_cast<LPARAM>(entry)) != FALSE;
+}
+
+bool ANFrameCache::TakeDelivered(ANCachedObjectRender* entry) {
+  bool found = false;
+  AcquireSRWLockExclusive(&deliveredLock_);
+  for (ANFrameCacheEntry** link = &delivered_; *link; link = &(*link)->next) {
+    if (*link != entry) continue;
+    *link = entry->next;
+    entry->next = nullptr;
+    found = true;
+    break;
+  }
+  ReleaseSRWLockExclusive(&deliveredLock_);
+  return found;
+}
+
+int ANFrameCache::WaitingResultCount() {
+  int n = 0;
+  AcquireSRWLockExclusive(&deliveredLock_);
+  for (ANFrameCacheEntry* e = delivered_; e; e = e->next) ++n;
+  ReleaseSRWLockExclusive(&deliveredLock_);
+  return n;
+}
+
+void ANFrameCache::PushFront(ANFrameCacheEntry* entry) {
   entry->next = entries_;
   entries_ = entry;
 }
 
-void ANFrameCache::MoveToFront(ANCacheEntry* entry) {
+void ANFrameCache::MoveToFront(ANFrameCacheEntry* entry) {
   if (entries_ == entry) return;
-  for (ANCacheEntry* e = entries_; e; e = e->next) {
+  for (ANFrameCacheEntry* e = entries_; e; e = e->next) {
     if (e->next == entry) {
       e->next = entry->next;
       break;
@@ -181,8 +217,8 @@ void ANFrameCache::MoveToFront(ANCacheEntry* entry) {
   PushFront(entry);
 }
 
-void ANFrameCache::DeleteEntry(ANCacheEntry* entry) {
-  for (ANCacheEntry** link = &entries_; *link; link = &(*link)->next) {
+void ANFrameCache::DeleteEntry(ANFrameCacheEntry* entry) {
+  for (ANFrameCacheEntry** link = &entries_; *link; link = &(*link)->next) {
     if (*link == entry) {
       *link = entry->next;
       break;
@@ -195,8 +231,8 @@ void ANFrameCache::DeleteEntry(ANCacheEntry* entry) {
 
 template <class Pred>
 void ANFrameCache::DeleteEntriesIf(Pred pred) {
-  ANCacheEntry** link = &entries_;
-  while (ANCacheEntry* e = *link) {
+  ANFrameCacheEntry** link = &entries_;
+  while (ANFrameCacheEntry* e = *link) {
     if (!pred(e)) {
       link = &e->next;
       continue;
@@ -214,7 +250,7 @@ void ANFrameCache::ResetForFrameSize(int width, int height) {
   viewZoom_ = 0;
   viewOffsetX_ = 0;
   viewOffsetY_ = 0;
-  DeleteEntriesIf([](ANCacheEntry* e) { return e->kind == AN_CACHED_OBJECT_RENDER; });
+  DeleteEntriesIf([](ANFrameCacheEntry* e) { return e->kind == AN_CACHED_OBJECT_RENDER; });
   while (ANCachedFrame* frame = frames_) {
     frames_ = frame->next;
     delete frame;
@@ -249,7 +285,7 @@ LImage* ANFrameCache::Find(const ANComposition* composition, int32_t time, int f
   bytesHeld_ = 0;
   overBudget_ = 0;
   withoutRoom_.SetCount(0);
-  for (ANCacheEntry* e = entries_; e; e = e->next) {
+  for (ANFrameCacheEntry* e = entries_; e; e = e->next) {
     e->used = 0;
     bytesHeld_ += e->ByteSize();
   }
@@ -265,7 +301,7 @@ bool ANFrameCache::MakeRoom(uint64_t n) {
     return false;
   }
   while (entries_) {
-    ANCacheEntry* last = entries_;
+    ANFrameCacheEntry* last = entries_;
     while (last->next) last = last->next;
     DeleteEntry(last);
     if (bytesHeld_ + n <= limit) return true;
@@ -274,7 +310,7 @@ bool ANFrameCache::MakeRoom(uint64_t n) {
 }
 
 LImage* ANFrameCache::FindImage(const wchar_t* path, int32_t key) {
-  for (ANCacheEntry* e = entries_; e; e = e->next) {
+  for (ANFrameCacheEntry* e = entries_; e; e = e->next) {
     if (e->kind != AN_CACHED_IMAGE) continue;
     ANCachedImage* image = static_cast<ANCachedImage*>(e);
     if (!SamePath(image->path, path)) continue;
@@ -290,7 +326,7 @@ LImage* ANFrameCache::FindImage(const wchar_t* path, int32_t key) {
   return nullptr;
 }
 
-LImage* ANFrameCache::StoreOrScratch(ANCacheEntry* entry, LImage& into, LImage& image) {
+LImage* ANFrameCache::StoreOrScratch(ANFrameCacheEntry* entry, LImage& into, LImage& image) {
   const uint64_t size = image.GetDataSize64();
   if (!entry || !MakeRoom(size)) {
     delete entry;
@@ -319,7 +355,7 @@ LImage* ANFrameCache::StoreImage(LImage& image, const wchar_t* path, int32_t key
 }
 
 bool ANFrameCache::FindFrameSource(LFrameSourceRef* handle, const wchar_t* path) {
-  for (ANCacheEntry* e = entries_; e; e = e->next) {
+  for (ANFrameCacheEntry* e = entries_; e; e = e->next) {
     if (e->kind != AN_CACHED_FRAME_SOURCE) continue;
     ANCachedFrameSource* source = static_cast<ANCachedFrameSource*>(e);
     if (!SamePath(source->path, path)) continue;
@@ -351,7 +387,7 @@ bool ANFrameCache::StoreFrameSource(const LFrameSourceRef& handle, const wchar_t
 ANCachedObjectRender* ANFrameCache::FindObjectRender(bool* exact, uint32_t objectId, int32_t time,
                                                      const ANMatrix& matrix, uint32_t enclosingId) {
   *exact = false;
-  for (ANCacheEntry* e = entries_; e; e = e->next) {
+  for (ANFrameCacheEntry* e = entries_; e; e = e->next) {
     if (e->kind != AN_CACHED_OBJECT_RENDER) continue;
     ANCachedObjectRender* render = static_cast<ANCachedObjectRender*>(e);
     if (render->objectId != objectId || render->enclosingId != enclosingId) continue;
@@ -371,14 +407,14 @@ LImage* ANFrameCache::StoreObjectRender(LImage& image, uint32_t objectId, int32_
 }
 
 void ANFrameCache::DropObjectRenders(uint32_t objectId) {
-  DeleteEntriesIf([objectId](ANCacheEntry* e) {
+  DeleteEntriesIf([objectId](ANFrameCacheEntry* e) {
     return e->kind == AN_CACHED_OBJECT_RENDER &&
            static_cast<ANCachedObjectRender*>(e)->objectId == objectId;
   });
 }
 
 void ANFrameCache::MarkObjectRendersStale(uint32_t objectId) {
-  for (ANCacheEntry* e = entries_; e; e = e->next)
+  for (ANFrameCacheEntry* e = entries_; e; e = e->next)
     if (e->kind == AN_CACHED_OBJECT_RENDER &&
         static_cast<ANCachedObjectRender*>(e)->objectId == objectId)
       static_cast<ANCachedObjectRender*>(e)->current = 0;
@@ -428,8 +464,8 @@ void ANFrameCache::Clear(bool all) {
   pool_.JoinAll();
   jobsStarted_ = 0;
   jobsFinished_ = 0;
-  DeleteEntriesIf([all](ANCacheEntry* e) { return all || e->kind != AN_CACHED_OBJECT_RENDER; });
-  for (ANCacheEntry* e = entries_; e; e = e->next) static_cast<ANCachedObjectRender*>(e)->current = 0;
+  DeleteEntriesIf([all](ANFrameCacheEntry* e) { return all || e->kind != AN_CACHED_OBJECT_RENDER; });
+  for (ANFrameCacheEntry* e = entries_; e; e = e->next) static_cast<ANCachedObjectRender*>(e)->current = 0;
   while (ANCachedFrame* frame = frames_) {
     frames_ = frame->next;
     delete frame;
@@ -440,6 +476,13 @@ void ANFrameCache::Clear(bool all) {
 void ANFrameCache::QueueJob(ANEffectRenderJob* job) {
   job->nextPending = pending_;
   pending_ = job;
+}
+
+void ANFrameCache::DropPending() {
+  while (ANEffectRenderJob* job = pending_) {
+    pending_ = job->nextPending;
+    delete job;
+  }
 }
 
 int ANFrameCache::PendingJobCount() const {
@@ -460,7 +503,7 @@ void ANFrameCache::CommitPending(const ANComposition* composition, int32_t time,
     pending_ = job->nextPending;
     job->nextPending = nullptr;
     bool hasRender = false;
-    for (ANCacheEntry* e = entries_; e && !hasRender; e = e->next)
+    for (ANFrameCacheEntry* e = entries_; e && !hasRender; e = e->next)
       hasRender = e->kind == AN_CACHED_OBJECT_RENDER &&
                   static_cast<ANCachedObjectRender*>(e)->objectId == job->objectId;
     const uint64_t size = job->layer.GetDataSize64();
@@ -501,7 +544,7 @@ void ANFrameCache::CommitPending(const ANComposition* composition, int32_t time,
 void ANFrameCache::OnJobFinished(uint32_t code, uintptr_t, ANCachedObjectRender* entry) {
   if (code != 1) return;
   if (!entry) return;
-  DeleteEntriesIf([entry](ANCacheEntry* e) {
+  DeleteEntriesIf([entry](ANFrameCacheEntry* e) {
     if (e->kind != AN_CACHED_OBJECT_RENDER) return false;
     const ANCachedObjectRender* r = static_cast<const ANCachedObjectRender*>(e);
     return r->objectId == entry->objectId && r->enclosingId == entry->enclosingId;

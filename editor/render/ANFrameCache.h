@@ -2,9 +2,10 @@
 // decoders, the effect-and-mask layers of objects and, while the transport
 // plays, whole finished frames, all inside a memory budget. Layers that
 // change while the user edits are recomputed by render jobs on a thread pool;
-// a job hands its result back as WM_USER + 1 (wParam 1, lParam the new entry)
-// to the cache's own hidden window, so the lists are only ever touched on the
-// thread that made the cache.
+// a job leaves its result with the cache (Deliver) and tells the cache's own
+// hidden window as WM_USER + 1 (wParam 1, lParam the new entry), so the lists
+// are only ever touched on the thread that made the cache. Results not yet
+// taken belong to the cache, which frees them when it goes, on any thread.
 #pragma once
 
 #include <windows.h>
@@ -26,27 +27,27 @@ class ANObject;
 // The message a job posts to the cache's window and the cache to its owner.
 constexpr UINT AN_FRAME_CACHE_MESSAGE = WM_USER + 1;
 
-enum ANCacheEntryKind : int32_t {
+enum ANFrameCacheEntryKind : int32_t {
   AN_CACHED_IMAGE = 0,
   AN_CACHED_FRAME_SOURCE = 1,
   AN_CACHED_OBJECT_RENDER = 2,
 };
 
-class ANCacheEntry {
+class ANFrameCacheEntry {
  public:
-  explicit ANCacheEntry(int32_t entryKind) : kind(entryKind) {}
-  virtual ~ANCacheEntry() = default;
-  ANCacheEntry(const ANCacheEntry&) = delete;
-  ANCacheEntry& operator=(const ANCacheEntry&) = delete;
+  explicit ANFrameCacheEntry(int32_t entryKind) : kind(entryKind) {}
+  virtual ~ANFrameCacheEntry() = default;
+  ANFrameCacheEntry(const ANFrameCacheEntry&) = delete;
+  ANFrameCacheEntry& operator=(const ANFrameCacheEntry&) = delete;
   virtual uint64_t ByteSize() const = 0;
 
-  ANCacheEntry* next = nullptr;
+  ANFrameCacheEntry* next = nullptr;
   int32_t kind;
   uint8_t used = 0;
 };
 
 // A still picture (key 0) or one video frame (key = its time in ms).
-class ANCachedImage : public ANCacheEntry {
+class ANCachedImage : public ANFrameCacheEntry {
  public:
   ANCachedImage(const wchar_t* imagePath, int32_t imageKey);
   uint64_t ByteSize() const override { return image.GetDataSize64(); }
@@ -57,7 +58,7 @@ class ANCachedImage : public ANCacheEntry {
 };
 
 // An open video decoder; it counts as three frames of its output.
-class ANCachedFrameSource : public ANCacheEntry {
+class ANCachedFrameSource : public ANFrameCacheEntry {
  public:
   ANCachedFrameSource(const wchar_t* sourcePath, const LFrameSourceRef& handle);
   uint64_t ByteSize() const override { return 3 * source->GetFormat().frameFormat.GetDataSize64(); }
@@ -68,7 +69,7 @@ class ANCachedFrameSource : public ANCacheEntry {
 
 // An object's layer with its effects and masks applied, as placed by the
 // object-to-layer matrix at the time.
-class ANCachedObjectRender : public ANCacheEntry {
+class ANCachedObjectRender : public ANFrameCacheEntry {
  public:
   ANCachedObjectRender(uint32_t object, uint32_t enclosing, int32_t renderTime,
                        const ANMatrix& placement);
@@ -180,11 +181,21 @@ class ANFrameCache {
   void JoinJobs() { pool_.JoinAll(); }
   // Queues a job made while drawing; it starts or is dropped at the commit.
   void QueueJob(ANEffectRenderJob* job);
+  // Deletes the queued jobs of a frame that is given up (cancelled).
+  void DropPending();
   int PendingJobCount() const;
 
   // The delivery of a job's result (code 1; other codes are ignored). Runs
   // on the cache's thread from the window's message handler.
   void OnJobFinished(uint32_t code, uintptr_t unused, ANCachedObjectRender* entry);
+  // A job's finished result, handed over on the job's thread: kept until the
+  // window's message takes it. False when the window could not be told (the
+  // entry stays the cache's).
+  bool Deliver(ANCachedObjectRender* entry);
+  // The cache whose window this is, or null.
+  static ANFrameCache* FromWindow(HWND window);
+  // Results delivered and not yet taken.
+  int WaitingResultCount();
 
   bool IsObjectWithoutRoom(uint32_t objectId) const;
   bool IsOverBudget() const { return overBudget_ != 0; }
@@ -196,7 +207,7 @@ class ANFrameCache {
   }
   uint64_t BytesHeld() const { return bytesHeld_; }
   uint64_t BytesUsedThisFrame() const { return bytesUsed_; }
-  ANCacheEntry* FirstEntry() const { return entries_; }
+  ANFrameCacheEntry* FirstEntry() const { return entries_; }
   ANCachedFrame* FirstFrame() const { return frames_; }
   int FrameWidth() const { return frameWidth_; }
   int FrameHeight() const { return frameHeight_; }
@@ -213,13 +224,13 @@ class ANFrameCache {
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void ResetForFrameSize(int width, int height);
-  void PushFront(ANCacheEntry* entry);
-  void MoveToFront(ANCacheEntry* entry);
+  void PushFront(ANFrameCacheEntry* entry);
+  void MoveToFront(ANFrameCacheEntry* entry);
   // Unlinks and deletes, taking its size off the bytes held.
-  void DeleteEntry(ANCacheEntry* entry);
+  void DeleteEntry(ANFrameCacheEntry* entry);
   template <class Pred>
   void DeleteEntriesIf(Pred pred);
-  LImage* StoreOrScratch(ANCacheEntry* entry, LImage& into, LImage& image);
+  LImage* StoreOrScratch(ANFrameCacheEntry* entry, LImage& into, LImage& image);
 
   HWND window_ = nullptr;
   int frameWidth_ = 0;
@@ -227,7 +238,7 @@ class ANFrameCache {
   double viewZoom_ = 1.0;
   double viewOffsetX_ = 0;
   double viewOffsetY_ = 0;
-  ANCacheEntry* entries_ = nullptr;
+  ANFrameCacheEntry* entries_ = nullptr;
   ANCachedFrame* frames_ = nullptr;
   int64_t previewLimit_ = 0;
   int64_t cacheLimit_ = 0;
@@ -236,7 +247,14 @@ class ANFrameCache {
   uint8_t overBudget_ = 0;
   LArray<uint32_t> withoutRoom_;
   LImage scratch_;
+  // Unlinks the entry from the delivered results; false when it is not one.
+  bool TakeDelivered(ANCachedObjectRender* entry);
+
   ANEffectRenderJob* pending_ = nullptr;
+  // Results of jobs waiting for their message, linked through next; the
+  // lock guards the list against the pool's threads.
+  SRWLOCK deliveredLock_ = SRWLOCK_INIT;
+  ANFrameCacheEntry* delivered_ = nullptr;
   LThreadPool pool_;
   int jobsStarted_ = 0;
   int jobsFinished_ = 0;

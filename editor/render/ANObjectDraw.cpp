@@ -145,8 +145,8 @@ void DrawShapeObject(ANRenderTarget& target, ANObject* object, double localTime,
     }
     path.Transform(flip);
   }
-  const int32_t kind = static_cast<ANObjectShape*>(object)->shapeKind == AN_SHAPE_PENCIL ? AN_FILL_OUTLINE
-                                                                                       : AN_FILL_SOLID;
+  const ANObjectShape* shapeObject = static_cast<ANObjectShape*>(object);
+  const int32_t kind = shapeObject->shapeKind == AN_SHAPE_PENCIL ? AN_FILL_OUTLINE : shapeObject->fillKind;
   DrawPathByFill(target, object, path, matrix, kind,
                  ColourAt(object, anprop::kFillColor, localTime, DefaultShapeFillColor()),
                  ColourAt(object, anprop::kStrokeColor, localTime, ANColor{0, 0, 0}), localTime, alpha,
@@ -233,12 +233,12 @@ void ANCompositionRenderer::DrawImageObject(LCancelCheck& cancel, ANRenderTarget
   ANMatrix m;
   BuildMediaMatrix(picture->width, picture->height, &m);
   ANMatrix::Multiply(m, matrix, &m);
-  const bool smooth = interpolationMode != AN_INTERPOLATION_NEAREST;
   LImage flipped;
   const int flip = int(object->flipFlags & (AN_FLIP_HORIZONTAL | AN_FLIP_VERTICAL));
   if (flip && FlipImage(cancel, *picture, flipped, flip) == L_DONE) picture = &flipped;
   if (object->eraserCentres.count == 0) {
-    target.DrawImage(*picture, m, smooth, alpha);
+    target.DrawImageWithMode(*picture, m,
+                             object->highQuality ? AN_INTERPOLATION_HIGH_QUALITY_BICUBIC : interpolationMode, alpha);
     return;
   }
   // Eraser dabs are in object units: the work copy is reached through the
@@ -250,7 +250,8 @@ void ANCompositionRenderer::DrawImageObject(LCancelCheck& cancel, ANRenderTarget
   ANMatrix toPixels;
   BuildMediaMatrix(picture->width, picture->height, &toPixels);
   if (!toPixels.Invert() || !EraseDabs(&work, DabsOf(object), toPixels)) return;
-  target.DrawImage(work, m, smooth, alpha);
+  // An erased picture takes the renderer's mode even when it is high quality.
+  target.DrawImageWithMode(work, m, interpolationMode, alpha);
 }
 
 void ANCompositionRenderer::DrawNestedComposition(LCancelCheck& cancel, ANRenderTarget& target,

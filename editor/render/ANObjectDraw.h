@@ -9,9 +9,11 @@ class ANMatrix;
 class ANObject;
 class ANRenderTarget;
 
-// Fill kinds of texts: 0 solid fill with outline, 1 gradient fill with
-// outline, 3 outline only; others draw nothing. Shapes of the pencil kind
-// draw their outline only, other shapes are filled and outlined.
+// Fill kinds of shapes and texts: 0 solid fill with outline, 1 gradient fill
+// with outline, 3 outline only; others draw nothing. Shapes of the pencil
+// kind draw their outline only, whatever their fill kind. Pictures of image
+// and video objects with the high-quality flag are sampled with high-quality
+// bicubic interpolation, unless they carry eraser dots.
 constexpr int AN_FILL_SOLID = 0;
 constexpr int AN_FILL_GRADIENT = 1;
 constexpr int AN_FILL_OUTLINE = 3;

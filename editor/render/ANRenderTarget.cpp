@@ -362,6 +362,13 @@ void ANRenderTarget::SetTransform(const ANMatrix& matrix) {
 }
 
 void ANRenderTarget::DrawImage(LImage& image, const ANMatrix& matrix, bool smooth, double opacity) {
+  DrawImageWithMode(image, matrix, smooth ? L_INTERPOLATION_BILINEAR : L_INTERPOLATION_NEAREST, opacity);
+}
+
+void ANRenderTarget::DrawImageWithMode(LImage& image, const ANMatrix& matrix, int32_t interpolation, double opacity) {
+  if (interpolation < L_INTERPOLATION_NEAREST || interpolation > L_INTERPOLATION_HQ_BICUBIC)
+    interpolation = L_INTERPOLATION_BILINEAR;
+  const bool smooth = interpolation != L_INTERPOLATION_NEAREST;
   if (IsGdiplus()) {
     SetTransform(matrix);
     LDrawContext& context = surface_.Context();
@@ -373,7 +380,7 @@ void ANRenderTarget::DrawImage(LImage& image, const ANMatrix& matrix, bool smoot
       flat::GdipSetPixelOffsetMode(context.Graphics(), Gdiplus::PixelOffsetModeHalf);
     }
     context.DrawImageBuffer(image, 0, 0, static_cast<float>(image.width), static_cast<float>(image.height),
-                            static_cast<float>(opacity), smooth ? L_INTERPOLATION_BILINEAR : L_INTERPOLATION_NEAREST);
+                            static_cast<float>(opacity), interpolation);
     if (context.Graphics()) flat::GdipSetPixelOffsetMode(context.Graphics(), previous);
     return;
   }

@@ -120,6 +120,10 @@ class ANRenderTarget {
   // The image with its top-left corner at (0, 0) of the matrix's space, at
   // its own size; smooth chooses bilinear over nearest sampling.
   void DrawImage(LImage& image, const ANMatrix& matrix, bool smooth, double opacity);
+  // The same with one of the interpolation modes of image objects: 0
+  // nearest, 1 bilinear, 2 high-quality bilinear, 3 bicubic, 4 high-quality
+  // bicubic (others bilinear). OpenGL samples every mode but 0 bilinearly.
+  void DrawImageWithMode(LImage& image, const ANMatrix& matrix, int32_t interpolation, double opacity);
   // Fills the whole frame; a gradient without stops fills opaque black.
   void DrawBackgroundGradient(const ANGradient& gradient);
   // Fills the path (nothing for a path without points) and, for a width

@@ -143,33 +143,49 @@ void LGLContext::Init() {
   frameRestoreDC = nullptr;
 }
 
+// The critical section is re-entrant itself, so the calling thread enters
+// it before it reads the owner: the owner and the depth are only ever read
+// and written with the section held.
 void LGLContext::Lock() {
   const DWORD self = GetCurrentThreadId();
+  EnterCriticalSection(&lock);
   if (lockOwner == self) {
     savedContext = wglGetCurrentContext();
     ++lockDepth;
+    LeaveCriticalSection(&lock);  // the outermost entry still holds it
     return;
   }
-  EnterCriticalSection(&lock);
   lockOwner = self;
   lockDepth = 0;
 }
 
 void LGLContext::Unlock() {
-  if (lockOwner == 0) return;
+  // Another thread holding the lock answers no here; a thread that is not the
+  // owner finds the lock free and lets it go again.
+  if (!TryEnterCriticalSection(&lock)) return;
+  if (lockOwner != GetCurrentThreadId()) {
+    LeaveCriticalSection(&lock);
+    return;
+  }
   if (lockDepth > 0) {
-    if (lockOwner != GetCurrentThreadId()) return;
     if (savedContext && savedContext != glContext) {
       wglMakeCurrent(deviceContext, savedContext);
       savedContext = nullptr;
     }
     --lockDepth;
+    LeaveCriticalSection(&lock);
     return;
   }
-  // Leaving a critical section that another thread holds would break it.
-  if (lockOwner != GetCurrentThreadId()) return;
   lockOwner = 0;
   LeaveCriticalSection(&lock);
+  LeaveCriticalSection(&lock);
+}
+
+bool LGLContext::HoldsOuterLock() {
+  if (!TryEnterCriticalSection(&lock)) return false;
+  const bool outer = lockOwner == GetCurrentThreadId() && lockDepth == 0;
+  LeaveCriticalSection(&lock);
+  return outer;
 }
 
 bool LGLContext::MakeCurrent() {
@@ -510,9 +526,8 @@ bool LGLContext::SetSize(int newWidth, int newHeight, int samples) {
 }
 
 bool LGLContext::BeginFrame() {
-  const bool outermost = lockOwner != GetCurrentThreadId();
   Lock();
-  if (outermost) {
+  if (HoldsOuterLock()) {
     frameRestoreContext = wglGetCurrentContext();
     frameRestoreDC = wglGetCurrentDC();
     frameRestore = true;
@@ -583,7 +598,7 @@ bool LGLContext::ReadBack(LImage* image, bool read) {
 }
 
 void LGLContext::EndFrameCurrency() {
-  if (!frameRestore || lockDepth != 0 || lockOwner != GetCurrentThreadId()) return;
+  if (!frameRestore || !HoldsOuterLock()) return;
   frameRestore = false;
   if (frameRestoreContext == glContext) return;
   if (frameRestoreContext) {
@@ -647,8 +662,8 @@ void LGLContext::BindTexture(GLuint texture) { glBindTexture(GL_TEXTURE_2D, text
 // --- Scope -----------------------------------------------------------------
 
 LGLContextScope::LGLContextScope(LGLContext* context) : context_(context) {
-  const bool outermost = context_->lockOwner != GetCurrentThreadId();
   context_->Lock();
+  const bool outermost = context_->HoldsOuterLock();
   HGLRC current = wglGetCurrentContext();
   if (context_->glContext && current != context_->glContext) {
     // Outside a frame the thread gets its own context back at the end.

@@ -61,6 +61,8 @@ struct LGLContext {
   // Re-entrant on the owning thread; Unlock from any other thread does nothing.
   void Lock();
   void Unlock();
+  // True when the calling thread holds the lock and has not re-entered it.
+  bool HoldsOuterLock();
   // wglMakeCurrent when both the GL context and the device context exist.
   bool MakeCurrent();
 

@@ -81,6 +81,8 @@ class KNumberedFrames : public LFrameSource {
   }
 
   void LendFrames(bool lend) { lend_ = lend; }
+  // The buffer the lent frames point at: what a node must never write.
+  LImage& LentImage() { return lent_; }
   // Counts up *counter when the source is deleted.
   void CountDestruction(int* counter) { destroyed_ = counter; }
   // A source that learns its end only late (a stream being read).

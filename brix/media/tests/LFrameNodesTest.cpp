@@ -375,9 +375,21 @@ TEST(LFrameNodes, SeeksGoUpstream) {
   }
 }
 
+// Every byte of the pixel rows of two images of one format and size.
+bool SameRows(LImage& a, LImage& b) {
+  if (!a.IsValid() || !b.IsValid() || a.format != b.format || !a.IsSameSize(b)) return false;
+  const size_t bytes = size_t(GetPixelStep(a.format)) * size_t(a.width);
+  for (int y = 0; y < a.height; ++y)
+    if (memcmp(a.GetBits() + intptr_t(y) * a.stride0, b.GetBits() + intptr_t(y) * b.stride0, bytes) != 0) return false;
+  return true;
+}
+
 // Frames that arrive in memory the upstream lends (a decoder's buffer) are
 // never written by a node and never handed on as they are: a frame pulled
-// earlier keeps its picture when the upstream reuses its buffer.
+// earlier keeps its picture when the upstream reuses its buffer. Every pixel
+// is compared: the lender's buffer with what the lender wrote (the stamp's
+// pixels are transparent, which a node flattening alpha would change), and
+// each delivered frame with the one the node makes from frames it owns.
 TEST(LFrameNodes, LentFramesAreNotWrittenOrKept) {
   const struct {
     LFrameSourceRef (*build)(const LFrameSourceRef&);
@@ -393,14 +405,27 @@ TEST(LFrameNodes, LentFramesAreNotWrittenOrKept) {
   for (const auto& row : rows) {
     Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 36, kRate, kFrames);
     numbered.source->LendFrames(true);
+    Numbered owning(L_PIXEL_FORMAT_BGRA32, 64, 36, kRate, kFrames);
+    Numbered raw(L_PIXEL_FORMAT_BGRA32, 64, 36, kRate, kFrames);
     LFrameSourceRef node = row.build(numbered.ref);
-    LVideoFrame first, second;
+    LFrameSourceRef reference = row.build(owning.ref);
+    LVideoFrame first, second, wantFirst, wantSecond, lent;
     ASSERT_TRUE(node->GetFrame(nullptr, &first, L_NO_WAIT_LIMIT)) << row.what;
+    ASSERT_TRUE(raw.ref->GetFrame(nullptr, &lent, L_NO_WAIT_LIMIT)) << row.what;
+    EXPECT_TRUE(SameRows(numbered.source->LentImage(), lent.image)) << row.what << ": the lender's frame 0 was written";
     // The caller reuses a frame that held a lent image before.
     ASSERT_TRUE(numbered.ref->GetFrame(nullptr, &second, L_NO_WAIT_LIMIT)) << row.what;
     ASSERT_TRUE(node->GetFrame(nullptr, &second, L_NO_WAIT_LIMIT)) << row.what;
+    ASSERT_TRUE(raw.ref->GetFrame(nullptr, &lent, L_NO_WAIT_LIMIT)) << row.what;
+    ASSERT_TRUE(raw.ref->GetFrame(nullptr, &lent, L_NO_WAIT_LIMIT)) << row.what;
+    EXPECT_TRUE(SameRows(numbered.source->LentImage(), lent.image)) << row.what << ": the lender's frame 2 was written";
+
+    ASSERT_TRUE(reference->GetFrame(nullptr, &wantFirst, L_NO_WAIT_LIMIT)) << row.what;
+    ASSERT_TRUE(owning.ref->GetFrame(nullptr, &wantSecond, L_NO_WAIT_LIMIT)) << row.what;
+    ASSERT_TRUE(reference->GetFrame(nullptr, &wantSecond, L_NO_WAIT_LIMIT)) << row.what;
+    EXPECT_TRUE(SameRows(first.image, wantFirst.image)) << row.what;
+    EXPECT_TRUE(SameRows(second.image, wantSecond.image)) << row.what;
     EXPECT_EQ(IndexOfColour(ReadPixel(second.image, second.image.width / 2, second.image.height / 2)), 2) << row.what;
-    EXPECT_EQ(IndexOfColour(ReadPixel(first.image, first.image.width / 2, first.image.height / 2)), 0) << row.what;
     EXPECT_EQ(first.image.GetStore()->kind, L_IMAGE_STORE_HEAP) << row.what;
     EXPECT_EQ(second.image.GetStore()->kind, L_IMAGE_STORE_HEAP) << row.what;
   }

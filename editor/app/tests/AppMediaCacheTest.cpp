@@ -25,7 +25,7 @@ TEST(AppMediaCache, CacheFollowsTheSettings) {
     std::unique_ptr<ANMediaCache> cache(CreateMediaCache());
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(std::wstring(cache->Folder()), dir.File(L"KestrovaCache"));
-    ANCacheEntry* entry = cache->MakeEntry(source.c_str(), AN_CACHE_SOUND);
+    ANMediaCacheEntry* entry = cache->MakeEntry(source.c_str(), AN_CACHE_SOUND);
     ASSERT_NE(entry, nullptr);
     cached = entry->cached;
     ASSERT_TRUE(ktest::WriteFileBytes(cached, "pcm"));

@@ -23,7 +23,7 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 // Adds an entry of the kind for source with a cached file of the size.
 std::wstring AddCached(ANMediaCache& cache, const std::wstring& source, int32_t kind, size_t bytes) {
-  ANCacheEntry* entry = cache.MakeEntry(source.c_str(), kind);
+  ANMediaCacheEntry* entry = cache.MakeEntry(source.c_str(), kind);
   if (!entry) return L"";
   std::wstring cached = entry->cached;
   if (!WriteSized(cached, bytes) || !cache.AddEntry(*entry)) cached.clear();

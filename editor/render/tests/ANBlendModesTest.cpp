@@ -341,7 +341,8 @@ TEST(CompositeWithBlendMode, LayersBottomUpThenTheBackground) {
       // Bottom: half-transparent blue, Normal; top: a quarter-opaque white,
       // Multiply; together 0x9F1F1F9F (blend_reference.py's kernels), then
       // div255(colour x 96) added where the background is laid under.
-      {0, 0x000000u, false, 0xFF1F1F9Fu, "an opaque black background stays opaque"},
+      {0, 0x000000u, false, 0x9F1F1F9Fu, "a black background keeps the transparency"},
+      {2, 0x000000u, false, 0x9F1F1F9Fu, "so does a picture background of black colour"},
       {0, 0x0000FFu, false, 0xFF7F1F9Fu, "a red background shows through"},
       {2, 0x0000FFu, false, 0xFF7F1F9Fu, "an image background flattens on its colour"},
       {3, 0x0000FFu, false, 0x9F1F1F9Fu, "no background keeps the transparency"},

@@ -381,6 +381,103 @@ TEST_F(RendererTest, AllTwelveBlendModes) {
   }
 }
 
+// A nested composition whose objects blend, inside a frame that blends
+// itself: both compositings draw their objects on targets of their own, so
+// the inner frame shows whole in the outer one. The inner background is not
+// drawn (nested compositions never draw theirs), whatever its colour, so
+// around the inner objects the outer frame shows through.
+TEST_F(RendererTest, NestedBlendingInsideABlendingFrame) {
+  ASSERT_TRUE(gdiplus.Started());
+  constexpr Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255};
+  for (Rgb innerBack : {kBlack, kWhite, kGreen}) {
+    ANComposition* inner = NewComposition(&f.project, innerBack);
+    AddRect(inner, 0, 0, 64, 64, kBlue)->blendMode = AN_BLEND_LIGHTEN;
+    AddRect(inner, 0, 32, 128, 64, kRed);
+    ANComposition* outer = NewComposition(&f.project, kGrey);
+    AddRect(outer, 0, 0, 16, 16, kGreen)->blendMode = AN_BLEND_MULTIPLY;
+    ANObject* nested = inner->CreateObject();
+    outer->AppendObject(nested);
+    // The nested object blends too, at the bottom of the outer frame: over
+    // nothing it shows as it is.
+    for (int32_t mode : {AN_BLEND_NORMAL, AN_BLEND_SCREEN}) {
+      nested->blendMode = mode;
+      LImage frame;
+      ASSERT_TRUE(f.Draw(outer, 0, &frame));
+      Expected e(kGrey);
+      e.Rect(0, 0, 16, 16, kGreen);
+      // The inner frame maps to x 32..96, y 16..48 at half size: its red
+      // band is the lower half, the blue square (lightened where it lies
+      // over the red) the left half; the upper right shows the outer grey.
+      e.Rect(32, 32, 96, 48, kRed);
+      e.Rect(32, 16, 64, 32, kBlue);
+      e.Rect(32, 32, 64, 48, Rgb{kRed.r, kBlue.g, kBlue.b});
+      std::string where;
+      EXPECT_LE(Difference(frame, e, {}, {}, &where), 1)
+          << "inner background " << int(innerBack.r) << "," << int(innerBack.g) << " mode " << mode << " " << where;
+    }
+  }
+}
+
+// Answers "cancelled" from the given poll on, and from then on always.
+class CancelFromPoll : public LNeverCancel {
+ public:
+  explicit CancelFromPoll(int poll) : left_(poll) {}
+  bool IsCancelled() override { return --left_ < 0; }
+
+ private:
+  int left_;
+};
+
+// A frame cancelled half way is not finished: RenderFrame says so and the
+// frame cache keeps nothing of it, so the next call draws the whole frame.
+// Both roads: the processor's and the drawing target's (an outline).
+TEST_F(RendererTest, CancelledFramesAreNeitherFinishedNorKept) {
+  ASSERT_TRUE(gdiplus.Started());
+  for (bool outlined : {false, true}) {
+    ANComposition* c = NewComposition(&f.project, kGrey);
+    for (int i = 0; i < 4; ++i) AddRect(c, 16 * i, 8, 16 * i + 12, 56, kRed);
+    if (outlined) c->FirstObject()->GetStrokeWidth()->track.value = 0.01;
+    ASSERT_EQ(ANCompositionRenderer::CanRasterFrame(c, 0), !outlined);
+    ANProject project;
+    ANCompositionRenderer whole(&project);
+    LImage expected;
+    ASSERT_TRUE(whole.RenderFrame(f.never, c, 0, kW, kH, &expected));
+
+    f.renderer.Cache().fullFrameCaching = 1;
+    CancelFromPoll cancel(2);
+    LImage frame;
+    EXPECT_FALSE(f.renderer.RenderFrame(cancel, c, 0, kW, kH, &frame)) << outlined;
+    EXPECT_EQ(f.renderer.Cache().FirstFrame(), nullptr) << outlined;
+    ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kW, kH, &frame));
+    ASSERT_EQ(frame.GetDataSize64(), expected.GetDataSize64());
+    EXPECT_EQ(memcmp(frame.GetBits(), expected.GetBits(), size_t(expected.GetDataSize64())), 0) << outlined;
+    // The whole frame is kept and handed back as it is.
+    ASSERT_NE(f.renderer.Cache().FirstFrame(), nullptr);
+    ASSERT_TRUE(f.renderer.RenderFrame(cancel, c, 0, kW, kH, &frame));
+    EXPECT_EQ(memcmp(frame.GetBits(), expected.GetBits(), size_t(expected.GetDataSize64())), 0) << outlined;
+    f.renderer.Cache().fullFrameCaching = 0;
+    f.renderer.Invalidate(true);
+  }
+}
+
+// A tiled picture stays under the objects when one of them blends, also with
+// a black background colour.
+TEST_F(RendererTest, TiledPictureStaysUnderBlendingObjects) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* tiled = NewComposition(&f.project, Rgb{0, 0, 0}, 2);
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 2));
+  picture.Fill(0xFF204060u);
+  ASSERT_TRUE(tiled->SetBackgroundImage(picture));
+  AddRect(tiled, 0, 0, 16, 16, kRed)->blendMode = AN_BLEND_MULTIPLY;
+  LImage frame;
+  ASSERT_TRUE(f.Draw(tiled, 0, &frame));
+  EXPECT_EQ(PixelAt(frame, 100, 40), 0xFF204060u);
+  // The objects are composited among themselves: over nothing the rectangle
+  // shows as it is.
+  EXPECT_EQ(PixelAt(frame, 8, 8), 0xFF000000u | uint32_t(kRed.r) << 16 | uint32_t(kRed.g) << 8 | kRed.b);
+}
+
 TEST_F(RendererTest, MasksThroughTheEffectLayer) {
   ASSERT_TRUE(gdiplus.Started());
   for (int jobs : {0, 1}) {
@@ -748,6 +845,88 @@ TEST_F(RendererTest, ShapeEraserAndFlip) {
   Expected e(kGrey);
   e.Rect(16, 16, 32, 24, kBlue);
   EXPECT_LE(Difference(frame, e), 1);
+}
+
+// Shape fill kinds: 0 the fill colour, 1 the fill gradient (green at the
+// left, blue at the right), 3 the outline alone, others nothing; with an
+// eraser dot the gradient keeps its hole. Both roads of RenderFrame agree.
+TEST_F(RendererTest, ShapeFillKinds) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANObjectRectangle* r = AddRect(c, 16, 16, 112, 48, kRed);
+  ANGradient ramp;
+  ramp.ClearStops();
+  ramp.AppendStop(ToColor(kGreen), 0);
+  ramp.AppendStop(ToColor(kBlue), 1);
+  r->GetFillGradient()->track.value = ramp;
+  struct Case {
+    int32_t fill;
+    uint32_t left, right;  // inside the shape, near its left and right ends
+  } cases[] = {{0, Opaque(kRed), Opaque(kRed)},
+               {1, Opaque(kGreen), Opaque(kBlue)},
+               {3, Opaque(kGrey), Opaque(kGrey)},
+               {2, Opaque(kGrey), Opaque(kGrey)}};
+  for (const Case& k : cases) {
+    r->fillKind = k.fill;
+    for (bool viaRenderFrame : {false, true}) {
+      LImage frame;
+      if (viaRenderFrame)
+        ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kW, kH, &frame));
+      else
+        ASSERT_TRUE(f.Draw(c, 0, &frame));
+      // A ramp over 96 pixels: 2 pixels in from either end is within 6 of
+      // the end colours.
+      const uint32_t left = PixelAt(frame, 18, 32), right = PixelAt(frame, 109, 32);
+      for (int shift : {0, 8, 16, 24}) {
+        EXPECT_NEAR(int(left >> shift & 0xFF), int(k.left >> shift & 0xFF), 6) << k.fill << " " << viaRenderFrame;
+        EXPECT_NEAR(int(right >> shift & 0xFF), int(k.right >> shift & 0xFF), 6) << k.fill << " " << viaRenderFrame;
+      }
+    }
+  }
+  r->fillKind = 1;
+  ASSERT_TRUE(r->AddEraserDot(ANPoint{0.75, 0.25}, 0.125 / 0.002));
+  LImage frame;
+  ASSERT_TRUE(f.Draw(c, 0, &frame));
+  EXPECT_EQ(PixelAt(frame, 64, 32), Opaque(kGrey));
+  EXPECT_NEAR(int(PixelAt(frame, 18, 32) >> 8 & 0xFF), kGreen.g, 6);
+}
+
+// An image object with the high-quality flag is drawn with high-quality
+// bicubic sampling whatever the renderer's mode; without it the renderer's
+// mode is used.
+TEST_F(RendererTest, HighQualityImagesIgnoreTheRenderersMode) {
+  ASSERT_TRUE(gdiplus.Started());
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"ramp.bmp");
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 2));
+  const uint32_t colours[8] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF808080,
+                               0xFF102030, 0xFFFFFFFF, 0xFF000000, 0xFF405060};
+  for (int i = 0; i < 8; ++i) memcpy(picture.GetBits() + (i / 4) * picture.stride0 + 4 * (i % 4), &colours[i], 4);
+  ASSERT_TRUE(LImage::SaveFile(picture, path.c_str()));
+  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANMediaImage item(path.c_str(), 4, 2);
+  ANObject* image = item.CreateObject();
+  c->AppendObject(image);
+  const double s = 8 * 1280 / kUnit;
+  image->GetTransform()->GetScale()->track.value = ANPoint{s, s};
+  image->GetTransform()->GetPosition()->track.value = PixelToUnits(32 + 16, 16 + 8);
+  auto draw = [&](int32_t mode, bool highQuality, LImage* frame) {
+    f.renderer.interpolationMode = mode;
+    image->highQuality = highQuality ? 1 : 0;
+    return f.Draw(c, 0, frame);
+  };
+  LImage nearest, bicubic, flagged, flaggedBilinear, bilinear;
+  ASSERT_TRUE(draw(AN_INTERPOLATION_NEAREST, false, &nearest));
+  ASSERT_TRUE(draw(AN_INTERPOLATION_HIGH_QUALITY_BICUBIC, false, &bicubic));
+  ASSERT_TRUE(draw(1, false, &bilinear));
+  ASSERT_TRUE(draw(AN_INTERPOLATION_NEAREST, true, &flagged));
+  ASSERT_TRUE(draw(1, true, &flaggedBilinear));
+  const size_t bytes = size_t(nearest.GetDataSize64());
+  EXPECT_NE(memcmp(nearest.GetBits(), bicubic.GetBits(), bytes), 0) << "the modes differ";
+  EXPECT_EQ(memcmp(flagged.GetBits(), bicubic.GetBits(), bytes), 0);
+  EXPECT_EQ(memcmp(flaggedBilinear.GetBits(), bicubic.GetBits(), bytes), 0);
+  f.renderer.interpolationMode = AN_INTERPOLATION_NEAREST;
 }
 
 // While editing (background jobs on), an object whose masked layer is not

@@ -73,7 +73,7 @@ LImage* StoreNamed(ANFrameCache& cache, const wchar_t* name) {
 }
 
 bool Holds(ANFrameCache& cache, const wchar_t* name) {
-  for (ANCacheEntry* e = cache.FirstEntry(); e; e = e->next)
+  for (ANFrameCacheEntry* e = cache.FirstEntry(); e; e = e->next)
     if (e->kind == AN_CACHED_IMAGE && wcscmp(static_cast<ANCachedImage*>(e)->path, name) == 0)
       return true;
   return false;
@@ -350,10 +350,82 @@ TEST(ANFrameCache, JobsDeliverToTheirWindowAndTellTheOwner) {
   owner.notified = 0;
   ASSERT_TRUE(owner.WaitForNotice());
   int renders = 0;
-  for (ANCacheEntry* e = cache.FirstEntry(); e; e = e->next)
+  for (ANFrameCacheEntry* e = cache.FirstEntry(); e; e = e->next)
     if (e->kind == AN_CACHED_OBJECT_RENDER) ++renders;
   EXPECT_EQ(renders, 1);
   EXPECT_EQ(cache.FindObjectRender(&exact, shape->objectId, 33, m, 5)->time, 33);
+}
+
+// The committed private memory of the process, region by region: the
+// pixels of a result are a block of their own, which it counts exactly.
+uint64_t CommittedPrivateBytes() {
+  uint64_t total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof(region)) == sizeof(region);) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= at) break;
+    at = next;
+  }
+  return total;
+}
+
+// A cache made on a thread of its own, which runs one job of a 1 MB layer,
+// waits for it and ends before the result's message is read.
+struct CacheOnAThread {
+  ANComposition* comp = nullptr;
+  ANObjectShape* shape = nullptr;
+  ANFrameCache* cache = nullptr;
+  int started = 0;
+
+  static DWORD WINAPI Run(void* parameter) {
+    CacheOnAThread& self = *static_cast<CacheOnAThread*>(parameter);
+    self.cache = new ANFrameCache();
+    self.cache->SetLimits(1024 * kMB, 1024 * kMB);
+    self.cache->Find(self.comp, 0, 64, 36);
+    LImage layer, finished;
+    if (!layer.Allocate(L_PIXEL_FORMAT_BGRA32, 512, 512) || !finished.Allocate(L_PIXEL_FORMAT_BGRA32, 64, 36)) return 1;
+    layer.Fill(0xFFFFFFFFu);
+    ANMatrix m;
+    self.cache->QueueJob(ANEffectRenderJob::Create(self.cache->NotifyWindow(), layer, self.shape, 0, m, 0));
+    self.cache->CommitPending(self.comp, 0, finished);
+    self.started = self.cache->JobsStarted();
+    // Waits until the result's message is in this thread's queue, without
+    // taking it (joining at once would cancel the job).
+    const DWORD wait = MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_POSTMESSAGE);
+    self.cache->JoinJobs();
+    return wait == WAIT_OBJECT_0 ? 0 : 2;
+  }
+};
+
+// A cache that goes on another thread than its own still frees the results
+// whose messages nobody will read.
+TEST(ANFrameCache, ResultsOnTheirWayAreFreedOnAnyThread) {
+  ktest::GdiplusSession gdiplus;
+  ASSERT_TRUE(gdiplus.Started());
+  std::unique_ptr<ANComposition> comp(NewComposition());
+  std::unique_ptr<ANObjectShape> shape(MaskedShape());
+  // The first run makes what a process makes once (window class, thread
+  // slots); the second is measured.
+  int64_t lost = 0;
+  for (int run = 0; run < 2; ++run) {
+    CacheOnAThread work;
+    work.comp = comp.get();
+    work.shape = shape.get();
+    const uint64_t before = CommittedPrivateBytes();
+    HANDLE thread = CreateThread(nullptr, 0, CacheOnAThread::Run, &work, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 1;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    ASSERT_EQ(code, 0u);
+    ASSERT_EQ(work.started, 1);
+    delete work.cache;
+    lost = int64_t(CommittedPrivateBytes()) - int64_t(before);
+  }
+  // The result holds 1 MB.
+  EXPECT_LT(lost, 512 * 1024) << "lost " << lost << " bytes";
 }
 
 TEST(ANFrameCache, JobsWithoutRoomAreDroppedUnlessTheObjectHasARender) {
