@@ -102,7 +102,7 @@ LBrush* RadialTexture(const float* geometry, const LColourAlpha* colours, const 
       const float d = std::sqrt(u * u + v * v);
       // The rim's pixels are kept so that the edge is the shape's, not ours.
       const LColourAlpha c = d <= 1.0f + 2.0f / kSide ? RampAt(colours, positions, count, d > 1 ? 1 : d)
-                                                       : LColourAlpha{0, 0};
+                                                      : LColourAlpha{0, 0};
       row[x * 4 + 0] = GetBValue(c.colour);
       row[x * 4 + 1] = GetGValue(c.colour);
       row[x * 4 + 2] = GetRValue(c.colour);
@@ -206,8 +206,7 @@ bool BuildSvgPathGeometry(const LSvgPath& record, LGraphicsPath* path) {
         ok = path->CloseFigure() && ok;
         current = figureStart;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return ok;
@@ -238,11 +237,8 @@ bool AddSvgOutlineToPath(const LSvgOutline& outline, LGraphicsPath* path) {
         current = end;
         break;
       }
-      case L_SVG_OUTLINE_CLOSE:
-        ok = path->CloseFigure() && ok;
-        break;
-      default:
-        break;
+      case L_SVG_OUTLINE_CLOSE: ok = path->CloseFigure() && ok; break;
+      default: break;
     }
   }
   return ok;
@@ -321,8 +317,7 @@ LBrush* MakeSvgPaintBrush(const LSvgPaint& paint, LBrush** holder, uint32_t spre
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   *holder = brush;
   return brush;
@@ -414,17 +409,19 @@ void LSvgRenderContext::Prepare(LSvgDocument* drawn, LDrawContext* target, float
   scaleY = targetHeight / heightPixels * k;
 }
 
-LResult LSvgRenderContext::DrawElements(LCancelCheck& cancel) {
+LResult DrawSvgElements(LSvgRenderContext& state, LCancelCheck& cancel) {
+  LSvgDocument* document = state.document;
+  LDrawContext* context = state.context;
   if (!document || !context) return L_DONE;
-  if (!IsZero(scaleX - 1.0f) || !IsZero(scaleY - 1.0f)) context->Scale(scaleX, scaleY);
-  if (!IsZero(originX) || !IsZero(originY)) context->Translate(-originX, -originY);
+  if (!IsZero(state.scaleX - 1.0f) || !IsZero(state.scaleY - 1.0f)) context->Scale(state.scaleX, state.scaleY);
+  if (!IsZero(state.originX) || !IsZero(state.originY)) context->Translate(-state.originX, -state.originY);
   context->MultiplyTransform(document->transform);
   const int count = document->Count();
   if (count == 0) return L_DONE;
   const double step = 1.0 / count;
   double progress = 0;
   for (const LSvgElement* e = document->first; e; e = e->next) {
-    DrawElement(*e);
+    state.DrawElement(*e);
     if (cancel.IsCancelled()) return L_CANCELLED;
     progress += step;
     cancel.SetProgress(progress);
@@ -459,9 +456,9 @@ void LSvgRenderContext::SaveGraphicsState(const LSvgElement& element) {
 void LSvgRenderContext::RestoreGraphicsState() { context->SetTransform(savedTransform); }
 
 bool LSvgRenderContext::SetClip(const LSvgElement& element) {
-  if (element.clipPath.IsEmpty()) return false;
+  if (!element.clipPath || element.clipPath->IsEmpty()) return false;
   LGraphicsPath clip;
-  AddSvgOutlineToPath(element.clipPath, &clip);
+  AddSvgOutlineToPath(*element.clipPath, &clip);
   LMatrix4F before;
   const bool saved = context->GetTransform(&before);
   context->MultiplyTransform(element.transform);
@@ -633,6 +630,6 @@ void DrawSvgDocument(LSvgDocument* document, LDrawContext& context, float x, flo
   LSvgRenderContext state;
   state.Prepare(document, &context, width, height, 96.0f);
   LNeverCancel never;
-  state.DrawElements(never);
+  DrawSvgElements(state, never);
   if (saved) context.SetTransform(before);
 }

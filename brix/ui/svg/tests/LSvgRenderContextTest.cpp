@@ -34,7 +34,7 @@ class SvgRender : public testing::Test {
     canvas.context.ClearAlpha(LColourAlpha{RGB(255, 255, 255), 255});
     LSvgRenderContext state;
     state.Prepare(&document, &canvas.context, float(canvas.Image().width), float(canvas.Image().height), 96);
-    const LResult r = state.DrawElements(cancel);
+    const LResult r = DrawSvgElements(state, cancel);
     if (result) *result = r;
   }
 
