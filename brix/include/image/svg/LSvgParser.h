@@ -35,7 +35,7 @@ constexpr int L_SVG_MAX_WALK_DEPTH = 320;
 // outlines) and the clip outlines it collects on the way: this many bytes
 // per byte of the file, plus a fixed allowance. A drawing's own content
 // takes well under it (a short element such as "<rect/>" makes a record of
-// about 1.7 KB; a character along a text path a piece of about 1.3 KB);
+// about 1.7 KB; a character along a text path a piece of about 1.2 KB);
 // files that multiply their content through references reach it and are
 // refused.
 constexpr uint64_t L_SVG_BYTES_PER_FILE_BYTE = 2048;
