@@ -118,11 +118,10 @@ LResult Decode(LImageDecodeJob& job, int type, uint32_t* depth, LCancelCheck& ca
   wchar_t component[L_PATH_UNITS] = L"";
   if (!FindImageCodecComponent(type, cancel, component)) return L_FAILED;
   job.componentPath = component;
-  LResult status = L_DONE;
-  if (type != L_IMAGE_FILE_SVG) {
-    const LImageDecodeHandler handler = GetImageDecodeHandler(type);
-    status = handler ? handler(job, cancel) : L_FAILED;
-  }
+  // SVG has no raster decoder here (drawings are read as documents): it
+  // fails whatever picture the image already holds.
+  const LImageDecodeHandler handler = type == L_IMAGE_FILE_SVG ? nullptr : GetImageDecodeHandler(type);
+  LResult status = handler ? handler(job, cancel) : L_FAILED;
   job.componentPath = nullptr;
   if (status == L_DONE && (!job.image || !job.image->IsValid())) status = L_FAILED;
   if (status == L_DONE && depth) *depth = uint32_t(job.sourceDepth);

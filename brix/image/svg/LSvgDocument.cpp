@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 LMatrix4F SvgIdentity() {
   LMatrix4F m;
@@ -55,32 +56,11 @@ namespace {
 // Control-point distance of a cubic quarter ellipse.
 constexpr float kKappa = 0.5522847498f;
 
-bool PushEntry(LArray<LSvgOutlineEntry>& entries, uint8_t step, const LSvgPoint* points, int n) {
-  LSvgOutlineEntry entry;
-  entry.step = step;
-  for (int i = 0; i < n; i++) entry.p[i] = points[i];
-  return entries.PushBack(entry);
-}
+LSvgPoint EndOf(const LSvgOutlineEntry& entry) { return entry.step == L_SVG_OUTLINE_CUBIC ? entry.p[2] : entry.p[0]; }
 
-// The start of the figure that the last entry belongs to, and whether that
-// figure is open.
-bool OpenFigureStart(const LArray<LSvgOutlineEntry>& entries, LSvgPoint* start) {
-  for (uint32_t i = entries.count; i-- > 0;) {
-    if (entries[i].step == L_SVG_OUTLINE_CLOSE) return false;
-    if (entries[i].step == L_SVG_OUTLINE_MOVE) {
-      if (start) *start = entries[i].p[0];
-      return true;
-    }
-  }
-  return false;
-}
-
-LSvgPoint EndOf(const LSvgOutlineEntry& entry) {
-  return entry.step == L_SVG_OUTLINE_CUBIC ? entry.p[2] : entry.p[0];
-}
-
-void FlattenCubic(LSvgPoint p0, LSvgPoint p1, LSvgPoint p2, LSvgPoint p3, float tolerance, LArray<LSvgPoint>* out,
-                  bool* ok) {
+// Calls add for the points of the flattened cubic after its start.
+template <typename Add>
+void FlattenCubic(LSvgPoint p0, LSvgPoint p1, LSvgPoint p2, LSvgPoint p3, float tolerance, const Add& add) {
   // Segment count from the control polygon's length; bounded so that huge
   // coordinates cannot ask for unbounded work.
   const double length = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
@@ -95,47 +75,107 @@ void FlattenCubic(LSvgPoint p0, LSvgPoint p1, LSvgPoint p2, LSvgPoint p3, float 
     LSvgPoint p;
     p.x = u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x;
     p.y = u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y;
-    if (!out->PushBack(p)) *ok = false;
+    add(p);
+  }
+}
+
+// Calls figure(start) for each figure's start and add(point) for every
+// later point of the flattened outline, a closed figure ending at its start.
+template <typename Figure, typename Add>
+void WalkFlattened(const LArray<LSvgOutlineEntry>& entries, float tolerance, const Figure& figure, const Add& add) {
+  LSvgPoint current{0, 0}, figureStart{0, 0};
+  for (uint32_t i = 0; i < entries.count; i++) {
+    const LSvgOutlineEntry& e = entries[i];
+    switch (e.step) {
+      case L_SVG_OUTLINE_MOVE:
+        figure(e.p[0]);
+        current = figureStart = e.p[0];
+        break;
+      case L_SVG_OUTLINE_LINE:
+        add(e.p[0]);
+        current = e.p[0];
+        break;
+      case L_SVG_OUTLINE_CUBIC:
+        FlattenCubic(current, e.p[0], e.p[1], e.p[2], tolerance, add);
+        current = e.p[2];
+        break;
+      default:
+        add(figureStart);
+        current = figureStart;
+        break;
+    }
   }
 }
 
 }  // namespace
 
+bool LSvgOutline::Push(uint8_t step, const LSvgPoint* points, int n) {
+  LSvgOutlineEntry entry;
+  entry.step = step;
+  for (int i = 0; i < n; i++) entry.p[i] = points[i];
+  if (!entries.PushBack(entry)) {
+    open_ = false;  // the steps went with the failed block
+    return false;
+  }
+  if (step == L_SVG_OUTLINE_MOVE) {
+    lastMove_ = entries.count - 1;
+    open_ = true;
+  } else if (step == L_SVG_OUTLINE_CLOSE) {
+    open_ = false;
+  }
+  return true;
+}
+
+void LSvgOutline::Clear() {
+  entries.SetCountDiscarding(0);
+  lastMove_ = 0;
+  open_ = false;
+}
+
+bool LSvgOutline::Assign(const LSvgOutline& other) {
+  if (&other == this) return true;
+  lastMove_ = other.lastMove_;
+  open_ = other.open_;
+  if (entries.Assign(other.entries.data, other.entries.count)) return true;
+  Clear();
+  return false;
+}
+
 bool LSvgOutline::MoveTo(float x, float y) {
   const LSvgPoint p{x, y};
-  return PushEntry(entries, L_SVG_OUTLINE_MOVE, &p, 1);
+  return Push(L_SVG_OUTLINE_MOVE, &p, 1);
 }
 
 bool LSvgOutline::LineTo(float x, float y) {
-  if (!OpenFigureStart(entries, nullptr)) {
+  if (!open_) {
     LSvgPoint from{x, y};
     CurrentPoint(&from);
     if (!MoveTo(from.x, from.y)) return false;
   }
   const LSvgPoint p{x, y};
-  return PushEntry(entries, L_SVG_OUTLINE_LINE, &p, 1);
+  return Push(L_SVG_OUTLINE_LINE, &p, 1);
 }
 
 bool LSvgOutline::CubicTo(float x1, float y1, float x2, float y2, float x, float y) {
-  if (!OpenFigureStart(entries, nullptr)) {
+  if (!open_) {
     LSvgPoint from{x1, y1};
     CurrentPoint(&from);
     if (!MoveTo(from.x, from.y)) return false;
   }
   const LSvgPoint p[3] = {{x1, y1}, {x2, y2}, {x, y}};
-  return PushEntry(entries, L_SVG_OUTLINE_CUBIC, p, 3);
+  return Push(L_SVG_OUTLINE_CUBIC, p, 3);
 }
 
 bool LSvgOutline::QuadTo(float x1, float y1, float x, float y) {
   LSvgPoint from{x1, y1};
   CurrentPoint(&from);
-  return CubicTo(from.x + 2.0f / 3.0f * (x1 - from.x), from.y + 2.0f / 3.0f * (y1 - from.y),
-                 x + 2.0f / 3.0f * (x1 - x), y + 2.0f / 3.0f * (y1 - y), x, y);
+  return CubicTo(from.x + 2.0f / 3.0f * (x1 - from.x), from.y + 2.0f / 3.0f * (y1 - from.y), x + 2.0f / 3.0f * (x1 - x),
+                 y + 2.0f / 3.0f * (y1 - y), x, y);
 }
 
 bool LSvgOutline::Close() {
-  if (!OpenFigureStart(entries, nullptr)) return true;
-  return PushEntry(entries, L_SVG_OUTLINE_CLOSE, nullptr, 0);
+  if (!open_) return true;
+  return Push(L_SVG_OUTLINE_CLOSE, nullptr, 0);
 }
 
 bool LSvgOutline::AddRect(float x, float y, float width, float height) {
@@ -152,8 +192,8 @@ bool LSvgOutline::AddEllipse(float cx, float cy, float rx, float ry) {
 }
 
 bool LSvgOutline::ArcTo(float cx, float cy, float rx, float ry, float rotation, float start, float sweep) {
-  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(rx) || !std::isfinite(ry) ||
-      !std::isfinite(start) || !std::isfinite(sweep) || !std::isfinite(rotation))
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(start) ||
+      !std::isfinite(sweep) || !std::isfinite(rotation))
     return false;
   const double phi = rotation * 0.017453292519943295;
   const double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
@@ -171,7 +211,7 @@ bool LSvgOutline::ArcTo(float cx, float cy, float rx, float ry, float rotation, 
   const double step = sweep * 0.017453292519943295 / pieces;
   double angle = start * 0.017453292519943295;
   const LSvgPoint first = map(rx * std::cos(angle), ry * std::sin(angle));
-  if (OpenFigureStart(entries, nullptr)) {
+  if (open_) {
     if (!LineTo(first.x, first.y)) return false;
   } else if (!MoveTo(first.x, first.y)) {
     return false;
@@ -190,14 +230,27 @@ bool LSvgOutline::ArcTo(float cx, float cy, float rx, float ry, float rotation, 
 }
 
 bool LSvgOutline::Append(const LSvgOutline& other, bool connect) {
+  if (&other == this || !other.entries.count) return &other != this;
   uint32_t i = 0;
-  if (connect && other.entries.count && other.entries[0].step == L_SVG_OUTLINE_MOVE &&
-      OpenFigureStart(entries, nullptr)) {
+  if (connect && other.entries[0].step == L_SVG_OUTLINE_MOVE && open_) {
     if (!LineTo(other.entries[0].p[0].x, other.entries[0].p[0].y)) return false;
     i = 1;
   }
+  const uint32_t base = entries.count;
+  const uint32_t first = i;
   for (; i < other.entries.count; i++)
-    if (!entries.PushBack(other.entries[i])) return false;
+    if (!entries.PushBack(other.entries[i])) {
+      Clear();
+      return false;
+    }
+  // The last figure is the other's last one, unless the other was only a
+  // continuation of the figure that was open here.
+  if (other.lastMove_ >= first) {
+    lastMove_ = base + other.lastMove_ - first;
+    open_ = other.open_;
+  } else if (!other.open_) {
+    open_ = false;
+  }
   return true;
 }
 
@@ -205,12 +258,8 @@ bool LSvgOutline::CurrentPoint(LSvgPoint* point) const {
   if (!entries.count) return false;
   const LSvgOutlineEntry& lastEntry = entries[entries.count - 1];
   if (lastEntry.step == L_SVG_OUTLINE_CLOSE) {
-    for (uint32_t i = entries.count; i-- > 0;)
-      if (entries[i].step == L_SVG_OUTLINE_MOVE) {
-        *point = entries[i].p[0];
-        return true;
-      }
-    return false;
+    *point = entries[lastMove_].p[0];
+    return true;
   }
   *point = EndOf(lastEntry);
   return true;
@@ -220,47 +269,82 @@ bool LSvgOutline::Flatten(float tolerance, LArray<LSvgPoint>* points, LArray<uin
   points->SetCountDiscarding(0);
   starts->SetCountDiscarding(0);
   bool ok = true;
-  LSvgPoint current{0, 0}, figureStart{0, 0};
-  for (uint32_t i = 0; i < entries.count; i++) {
-    const LSvgOutlineEntry& e = entries[i];
-    switch (e.step) {
-      case L_SVG_OUTLINE_MOVE:
-        ok = ok && starts->PushBack(points->count) && points->PushBack(e.p[0]);
-        current = figureStart = e.p[0];
-        break;
-      case L_SVG_OUTLINE_LINE:
-        ok = ok && points->PushBack(e.p[0]);
-        current = e.p[0];
-        break;
-      case L_SVG_OUTLINE_CUBIC:
-        FlattenCubic(current, e.p[0], e.p[1], e.p[2], tolerance, points, &ok);
-        current = e.p[2];
-        break;
-      default:
-        ok = ok && points->PushBack(figureStart);
-        current = figureStart;
-        break;
-    }
-  }
+  WalkFlattened(
+      entries, tolerance,
+      [&](const LSvgPoint& p) { ok = ok && starts->PushBack(points->count) && points->PushBack(p); },
+      [&](const LSvgPoint& p) { ok = ok && points->PushBack(p); });
   return ok;
 }
 
 bool LSvgOutline::Bounds(float* box) const {
-  LArray<LSvgPoint> points;
-  LArray<uint32_t> starts;
-  if (!Flatten(0.25f, &points, &starts) || !points.count) return false;
-  box[0] = box[2] = points[0].x;
-  box[1] = box[3] = points[0].y;
-  for (uint32_t i = 1; i < points.count; i++) {
-    box[0] = std::fmin(box[0], points[i].x);
-    box[1] = std::fmin(box[1], points[i].y);
-    box[2] = std::fmax(box[2], points[i].x);
-    box[3] = std::fmax(box[3], points[i].y);
-  }
-  return true;
+  // Walked rather than flattened into a list: a box costs no memory however
+  // finely its curves are cut.
+  bool any = false;
+  auto grow = [&](const LSvgPoint& p) {
+    if (!any) {
+      box[0] = box[2] = p.x;
+      box[1] = box[3] = p.y;
+      any = true;
+      return;
+    }
+    box[0] = std::fmin(box[0], p.x);
+    box[1] = std::fmin(box[1], p.y);
+    box[2] = std::fmax(box[2], p.x);
+    box[3] = std::fmax(box[3], p.y);
+  };
+  WalkFlattened(entries, 0.25f, grow, grow);
+  return any;
 }
 
 // Records.
+
+namespace {
+
+// What the heap adds to every block it hands out, at most.
+constexpr size_t kBlockOverhead = 32;
+
+size_t BlockBytes(size_t bytes) { return bytes ? bytes + kBlockOverhead : 0; }
+
+size_t PaintBytes(const LSvgPaint& paint) {
+  // The pixels and the store that holds them.
+  return paint.pattern.IsValid() ? BlockBytes(paint.pattern.GetDataSize32()) + BlockBytes(64) : 0;
+}
+
+size_t ShapeBytes(const LSvgShape& shape) {
+  return BlockBytes(size_t(shape.dashes.capacity) * sizeof(float)) + PaintBytes(shape.strokePaint) +
+         PaintBytes(shape.fillPaint);
+}
+
+}  // namespace
+
+size_t SvgRecordBytes(const LSvgElement& record) {
+  switch (record.kind) {
+    case L_SVG_CIRCLE: return BlockBytes(sizeof(LSvgCircle)) + ShapeBytes(static_cast<const LSvgShape&>(record));
+    case L_SVG_ELLIPSE: return BlockBytes(sizeof(LSvgEllipse)) + ShapeBytes(static_cast<const LSvgShape&>(record));
+    case L_SVG_LINE: return BlockBytes(sizeof(LSvgLine)) + ShapeBytes(static_cast<const LSvgShape&>(record));
+    case L_SVG_RECT: return BlockBytes(sizeof(LSvgRect)) + ShapeBytes(static_cast<const LSvgShape&>(record));
+    case L_SVG_POLYGON:
+    case L_SVG_POLYLINE: {
+      const auto& poly = static_cast<const LSvgPolyShape&>(record);
+      return BlockBytes(sizeof(LSvgPolyShape)) + ShapeBytes(poly) +
+             BlockBytes(size_t(poly.points.capacity) * sizeof(LSvgPoint));
+    }
+    case L_SVG_PATH: {
+      const auto& path = static_cast<const LSvgPath&>(record);
+      return BlockBytes(sizeof(LSvgPath)) + ShapeBytes(path) +
+             size_t(path.Count()) * BlockBytes(sizeof(LSvgPathCommand));
+    }
+    case L_SVG_TEXT: {
+      const auto& text = static_cast<const LSvgText&>(record);
+      return BlockBytes(sizeof(LSvgText)) + ShapeBytes(text) +
+             size_t(text.PieceCount()) * BlockBytes(sizeof(LSvgTextPiece));
+    }
+    case L_SVG_IMAGE:
+      return BlockBytes(sizeof(LSvgImageElement)) + BlockBytes(static_cast<const LSvgImageElement&>(record).byteCount);
+    case L_SVG_TEXT_PIECE: return BlockBytes(sizeof(LSvgTextPiece));
+    default: return BlockBytes(sizeof(LSvgShape));
+  }
+}
 
 void LSvgElement::SetId(const wchar_t* text) {
   if (!text) text = L"";
@@ -378,6 +462,14 @@ void LSvgDocument::AppendElement(LSvgElement* element) {
   last = element;
 }
 
+LSvgOutline* LSvgDocument::AddClip() {
+  LSvgClip* clip = new (std::nothrow) LSvgClip;
+  if (!clip) return nullptr;
+  clip->next = clips;
+  clips = clip;
+  return &clip->outline;
+}
+
 int LSvgDocument::Count() const {
   int n = 0;
   for (const LSvgElement* e = first; e; e = e->next) n++;
@@ -391,6 +483,11 @@ void LSvgDocument::Clear() {
     first = next;
   }
   last = nullptr;
+  while (clips) {
+    LSvgClip* next = clips->next;
+    delete clips;
+    clips = next;
+  }
   width = height = viewBoxX = viewBoxY = viewBoxWidth = viewBoxHeight = unitX = unitY = 0;
   transform.SetIdentity();
   state = 0;

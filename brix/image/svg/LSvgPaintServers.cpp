@@ -1,7 +1,7 @@
 // Gradients, patterns and clip paths: resolved where they are used, on the
 // referenced element, in collect mode, under the using element's frame.
-#include "image/svg/LSvgParser.h"
 #include "LSvgParserInternal.h"
+#include "image/svg/LSvgParser.h"
 #include "image/svg/LSvgServices.h"
 
 #include <cmath>
@@ -26,13 +26,29 @@ struct ServerLengths {
   int32_t units;
 
   void Take(LSvgStyle* f) {
-    x1 = f->x1; y1 = f->y1; x2 = f->x2; y2 = f->y2; cx = f->cx; cy = f->cy; r = f->r; fx = f->fx; fy = f->fy;
+    x1 = f->x1;
+    y1 = f->y1;
+    x2 = f->x2;
+    y2 = f->y2;
+    cx = f->cx;
+    cy = f->cy;
+    r = f->r;
+    fx = f->fx;
+    fy = f->fy;
     units = f->units;
     f->x1 = f->y1 = f->x2 = f->y2 = f->cx = f->cy = f->r = f->fx = f->fy = LSvgFrameLength();
     f->units = L_SVG_UNITS_NONE;
   }
   void Restore(LSvgStyle* f) const {
-    f->x1 = x1; f->y1 = y1; f->x2 = x2; f->y2 = y2; f->cx = cx; f->cy = cy; f->r = r; f->fx = fx; f->fy = fy;
+    f->x1 = x1;
+    f->y1 = y1;
+    f->x2 = x2;
+    f->y2 = y2;
+    f->cx = cx;
+    f->cy = cy;
+    f->r = r;
+    f->fx = fx;
+    f->fy = fy;
     f->units = units;
   }
 };
@@ -92,9 +108,8 @@ int LSvgParser::ResolveUrlPaint(bool fill) {
   LString id(fill ? f.fillReference : f.strokeReference);
   const LXmlNode* target = FindId(id.Text());
   if (!target) return 0;
-  const LSvgIdEntry* entry = ids;
-  while (entry && !entry->id.Equals(id)) entry = entry->next;
-  if (!entry || !EnterReference(entry->id.Text())) return 2;
+  const LSvgIdTable::Entry* entry = ids.Find(id.Text());
+  if (!entry || !EnterReference(entry->id)) return 2;
   const uint32_t mode = f.mode;
   f.mode = L_SVG_MODE_COLLECT;
   int result = 0;
@@ -119,12 +134,10 @@ int LSvgParser::ReadGradient(const LXmlNode& node, bool radial) {
   ApplyAttributes(node, false);
   int result = WalkChildren(node);
   if (result == 0 && f.localReference) {
-    LString id(f.referenceId);
-    const LSvgIdEntry* entry = ids;
-    while (entry && !entry->id.Equals(id)) entry = entry->next;
+    const LSvgIdTable::Entry* entry = ids.Find(f.referenceId.Text());
     if (!entry) {
       result = 2;
-    } else if (EnterReference(entry->id.Text())) {
+    } else if (EnterReference(entry->id)) {
       const LMatrix4F gradientTransform = f.gradientTransform;
       const LSvgFrameLength cx = f.cx, cy = f.cy, r = f.r;
       const uint32_t mode = f.mode;
@@ -256,10 +269,9 @@ int LSvgParser::ReadClipPath(const LXmlNode& node) {
 int LSvgParser::SetClipPath(const wchar_t* value) {
   LSvgStyle& f = *top;
   ParseUrlReference(value);
-  const LSvgIdEntry* entry = ids;
-  while (entry && !entry->id.Equals(f.scratchId)) entry = entry->next;
+  const LSvgIdTable::Entry* entry = ids.Find(f.scratchId.Text());
   if (!entry || !entry->element) return 0;
-  if (!EnterReference(entry->id.Text())) return 2;
+  if (!EnterReference(entry->id)) return 2;
   f.clipActive = 1;
   const uint32_t mode = f.mode;
   LString ownId(f.id);
@@ -267,7 +279,11 @@ int LSvgParser::SetClipPath(const wchar_t* value) {
   const int result = ReadClipPath(*entry->element);
   top->mode = mode;
   top->id.AssignString(ownId);
+  // Clips of nested references add up; what they add counts against the
+  // load's memory.
+  Spend(uint64_t(collector.entries.count) * sizeof(LSvgOutlineEntry));
   clipPath.Append(collector, false);
+  ClipChanged();
   collector.Clear();
   if (top->textInClip) {
     currentText.Assign(L"");

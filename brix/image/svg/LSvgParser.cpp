@@ -1,11 +1,11 @@
 #include "image/svg/LSvgParser.h"
 
+#include "LSvgParserInternal.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LFileStream.h"
 #include "gen/LStream.h"
 #include "gen/LTextFormat.h"
 #include "image/LImageFile.h"
-#include "LSvgParserInternal.h"
 #include "image/svg/LSvgPathData.h"
 
 #include <cmath>
@@ -25,12 +25,61 @@ LSvgParser::LSvgParser(LFileReadStream* source) : fileSource(source) { root.pres
 LSvgParser::LSvgParser(LMemoryReadStream* source) : memorySource(source) { root.preserveSpace = 1; }
 
 LSvgParser::~LSvgParser() {
-  while (ids) {
-    LSvgIdEntry* next = ids->next;
-    delete ids;
-    ids = next;
-  }
   while (top) LSvgStyle::Pop(&top);
+}
+
+// Ids.
+
+namespace {
+
+uint32_t HashId(const wchar_t* id) {
+  uint32_t h = 2166136261u;  // FNV-1a over the code units
+  for (; *id; id++) h = (h ^ uint32_t(*id)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+bool LSvgIdTable::Grow() {
+  // Twice the entries to come, in a power of two; a failed allocation leaves
+  // no slots, and the next Add starts again from the entries.
+  uint64_t size = 64;
+  while (size < (uint64_t(entries_.count) + 1) * 2) size *= 2;
+  if (size > UINT32_MAX || !slots_.ResetCapacity(uint32_t(size)) || !slots_.SetCount(uint32_t(size))) return false;
+  for (uint32_t i = 0; i < entries_.count; i++) {
+    const uint32_t mask = uint32_t(size - 1);
+    uint32_t slot = entries_[i].hash & mask;
+    while (slots_[slot]) slot = (slot + 1) & mask;
+    slots_[slot] = i + 1;
+  }
+  return true;
+}
+
+const LSvgIdTable::Entry* LSvgIdTable::Find(const wchar_t* id) const {
+  if (!id || !slots_.count) return nullptr;
+  const uint32_t hash = HashId(id);
+  const uint32_t mask = slots_.count - 1;
+  for (uint32_t slot = hash & mask; slots_[slot]; slot = (slot + 1) & mask) {
+    const Entry& e = entries_[slots_[slot] - 1];
+    if (e.hash == hash && !wcscmp(e.id, id)) return &e;
+  }
+  return nullptr;
+}
+
+bool LSvgIdTable::Add(const wchar_t* id, const LXmlNode* element) {
+  if (!id || Find(id)) return false;
+  // At most half the slots in use, so that probes stay short.
+  if (uint64_t(entries_.count + 1) * 2 > slots_.count && !Grow()) return false;
+  const Entry entry{id, element, HashId(id)};
+  if (!entries_.PushBack(entry)) {
+    slots_.Free();  // the entries went with the failed block
+    return false;
+  }
+  const uint32_t mask = slots_.count - 1;
+  uint32_t slot = entry.hash & mask;
+  while (slots_[slot]) slot = (slot + 1) & mask;
+  slots_[slot] = entries_.count;
+  return true;
 }
 
 // Reading.
@@ -58,6 +107,7 @@ bool ReadAllBytes(Stream* stream, LArray<char>* bytes) {
 }  // namespace
 
 void LSvgParser::ReadText(const wchar_t* text) {
+  if (!sourceBytes && text) sourceBytes = wcslen(text);
   wchar_t error[L_TEXT_BUFFER] = L"";
   LXmlNode::ParseText(error, &root, text ? text : L"");
 }
@@ -67,6 +117,7 @@ static void ReadSource(LSvgParser* parser, Stream* stream, LResult* status, LCan
   LArray<char> bytes;
   LString text;
   if (ReadAllBytes(stream, &bytes)) {
+    parser->sourceBytes = strlen(bytes.data);
     const char* start = bytes.data;
     if (bytes.count >= 4 && (uint8_t)start[0] == 0xEF && (uint8_t)start[1] == 0xBB && (uint8_t)start[2] == 0xBF)
       start += 3;
@@ -94,13 +145,68 @@ void LSvgParser::BuildDocument(LResult* status, LSvgDocument* target, LCancelChe
     return;
   }
   document = target;
+  budget_ = SvgMemoryBudget(sourceBytes);
+  LSvgElement* before = target->last;
+  LSvgClip* clipsBefore = target->clips;
   if (!sizeValid) ReadHeader();
   cancel = &check;
   int result = WalkChildren(root);
   cancel = nullptr;
+  if (unpaid_) Spend(SvgRecordBytes(*unpaid_));
+  unpaid_ = nullptr;
+  if (overBudget_) {
+    // What was made is the problem: it goes, and the load is refused.
+    DropRecordsAfter(before, clipsBefore);
+    check.ReportError(L"The SVG drawing needs more memory than a file of its size may take; it was not loaded.");
+    result = 2;
+  }
   if (result == 0 && pending_) result = pending_;
   if (result == 0) FinishDocument();
   *status = LResult(result);
+}
+
+uint64_t SvgMemoryBudget(uint64_t fileBytes) {
+  if (fileBytes > (UINT64_MAX - L_SVG_BASE_BYTES) / L_SVG_BYTES_PER_FILE_BYTE) return UINT64_MAX;
+  return fileBytes * L_SVG_BYTES_PER_FILE_BYTE + L_SVG_BASE_BYTES;
+}
+
+bool LSvgParser::Spend(uint64_t bytes) {
+  spent_ = bytes > UINT64_MAX - spent_ ? UINT64_MAX : spent_ + bytes;
+  if (spent_ <= budget_) return true;
+  overBudget_ = true;
+  pending_ = 2;
+  return false;
+}
+
+void LSvgParser::DropRecordsAfter(LSvgElement* last, LSvgClip* clips) {
+  LSvgElement* e = last ? last->next : document->first;
+  while (e) {
+    LSvgElement* next = e->next;
+    delete e;
+    e = next;
+  }
+  if (last)
+    last->next = nullptr;
+  else
+    document->first = nullptr;
+  document->last = last;
+  while (document->clips && document->clips != clips) {
+    LSvgClip* next = document->clips->next;
+    delete document->clips;
+    document->clips = next;
+  }
+  sharedClip_ = nullptr;
+}
+
+const LSvgOutline* LSvgParser::SharedClip() {
+  if (clipPath.IsEmpty()) return nullptr;
+  if (!sharedClip_) {
+    if (!Spend(uint64_t(clipPath.entries.count) * sizeof(LSvgOutlineEntry))) return nullptr;
+    LSvgOutline* copy = document->AddClip();
+    if (!copy || !copy->Assign(clipPath)) return nullptr;
+    sharedClip_ = copy;
+  }
+  return sharedClip_;
 }
 
 void LSvgParser::ReadHeader() {
@@ -164,7 +270,10 @@ int LSvgParser::WalkChildren(const LXmlNode& node) {
     if (below) {
       if (SvgNameIs(*child, L"tspan") && below->inText) below->spanClosed = 1;
       if (SvgNameIs(*child, L"textPath")) collector.Clear();
-      if (clipActive && !below->clipActive) clipPath.Clear();
+      if (clipActive && !below->clipActive) {
+        clipPath.Clear();
+        ClipChanged();
+      }
       if (SvgNameIs(*child, L"text") && below->clipActive) below->textInClip = 1;
       if (masked && !below->mask) maskImage.Clear();
     }
@@ -191,9 +300,8 @@ int LSvgParser::Dispatch(const LXmlNode& node, bool* descend) {
   } else if (!wcscmp(name, L"use")) {
     *descend = false;
     return ReadUse(node);
-  } else if (!wcscmp(name, L"path") || !wcscmp(name, L"line") || !wcscmp(name, L"rect") ||
-             !wcscmp(name, L"circle") || !wcscmp(name, L"ellipse") || !wcscmp(name, L"polyline") ||
-             !wcscmp(name, L"polygon")) {
+  } else if (!wcscmp(name, L"path") || !wcscmp(name, L"line") || !wcscmp(name, L"rect") || !wcscmp(name, L"circle") ||
+             !wcscmp(name, L"ellipse") || !wcscmp(name, L"polyline") || !wcscmp(name, L"polygon")) {
     HandleShape(node);
   } else if (!wcscmp(name, L"image")) {
     ReadImage(node);
@@ -278,14 +386,9 @@ int LSvgParser::ReadUse(const LXmlNode& node) {
   if (pending_) return pending_;
   if (top->mode == L_SVG_MODE_DEFS) return 0;
   ResolvePercentages();
-  const LSvgIdEntry* entry = nullptr;
-  for (const LSvgIdEntry* e = ids; e; e = e->next)
-    if (e->id.Equals(top->referenceId)) {
-      entry = e;
-      break;
-    }
+  const LSvgIdTable::Entry* entry = ids.Find(top->referenceId.Text());
   if (!entry || !entry->element) return 2;
-  if (!EnterReference(entry->id.Text())) return 2;
+  if (!EnterReference(entry->id)) return 2;
   const LXmlNode& target = *entry->element;
   int result = 0;
   const wchar_t* name = SvgName(target);
@@ -307,10 +410,8 @@ int LSvgParser::ReadUse(const LXmlNode& node) {
 }
 
 const LXmlNode* LSvgParser::FindId(const wchar_t* id) const {
-  if (!id) return nullptr;
-  for (const LSvgIdEntry* e = ids; e; e = e->next)
-    if (!wcscmp(e->id.Text(), id)) return e->element;
-  return nullptr;
+  const LSvgIdTable::Entry* entry = ids.Find(id);
+  return entry ? entry->element : nullptr;
 }
 
 void LSvgParser::FinishDocument() {
@@ -336,16 +437,7 @@ void LSvgParser::FinishDocument() {
 // Attributes.
 
 void LSvgParser::RegisterId(const LXmlNode& element) {
-  const LString* id = element.attributes.Find(L"id");
-  if (!id || FindId(id->Text())) return;
-  LSvgIdEntry* entry = new (std::nothrow) LSvgIdEntry;
-  if (entry && entry->id.Assign(id->Text())) {
-    entry->element = &element;
-    entry->next = ids;
-    ids = entry;
-  } else {
-    delete entry;
-  }
+  if (const LString* id = element.attributes.Find(L"id")) ids.Add(id->Text(), &element);
 }
 
 void LSvgParser::ApplyAttributes(const LXmlNode& element, bool stopContext) {
@@ -379,8 +471,7 @@ void TrimmedWord(wchar_t* target, const wchar_t* value) {
 
 }  // namespace
 
-void LSvgParser::SetAttribute(const wchar_t* name, const wchar_t* value, const wchar_t* elementName,
-                              bool stopContext) {
+void LSvgParser::SetAttribute(const wchar_t* name, const wchar_t* value, const wchar_t* elementName, bool stopContext) {
   if (!name || !value || !top) return;
   LSvgStyle& f = *top;
   if (!wcscmp(name, L"id")) {
@@ -762,7 +853,23 @@ void LSvgParser::ApplyDeclaration(const wchar_t* start, const wchar_t* end, cons
   SetAttribute(name, text, elementName, stopContext);
 }
 
+void LSvgParser::ApplyStyleRules(const wchar_t* key, const wchar_t* elementName, bool stopContext) {
+  // Newest rule first, so that where two rules set one property the
+  // earlier rule's value is applied last and wins.
+  for (int32_t rule = styleSheet.GetInt(key) - 1; rule >= 0 && uint32_t(rule) < styleRules.count;
+       rule = styleRules[uint32_t(rule)].previous) {
+    // A copy: a clip path the declarations name may read another style
+    // sheet, which moves the blocks.
+    LString block(styleText.data + styleRules[uint32_t(rule)].text);
+    ApplyDeclarations(block.Text(), elementName, stopContext);
+  }
+}
+
 void LSvgParser::ApplyClasses(const wchar_t* text, const wchar_t* elementName, bool stopContext) {
+  // A "class" among a rule's declarations is not followed: rules naming
+  // each other would otherwise apply without end.
+  if (inClasses_) return;
+  inClasses_ = true;
   const wchar_t* s = text;
   while (*s) {
     while (*s == L' ') s++;
@@ -771,21 +878,14 @@ void LSvgParser::ApplyClasses(const wchar_t* text, const wchar_t* elementName, b
     if (s == start) break;
     wchar_t className[L_SVG_SHORT_TEXT];
     SvgCopyShort(className, start, s);
-    // Copies: applying the declarations must not depend on the map's text
-    // staying put.
-    if (const LString* rules = styleSheet.Find(className)) {
-      LString copy(*rules);
-      ApplyDeclarations(copy.Text(), elementName, stopContext);
-    }
+    ApplyStyleRules(className, elementName, stopContext);
     if (elementName && elementName[0]) {
       LString key;
       key.Format(L"%s.%s", elementName, className);
-      if (const LString* rules = styleSheet.Find(key.Text())) {
-        LString copy(*rules);
-        ApplyDeclarations(copy.Text(), elementName, stopContext);
-      }
+      ApplyStyleRules(key.Text(), elementName, stopContext);
     }
   }
+  inClasses_ = false;
 }
 
 void LSvgParser::ReadStyleElement(const LXmlNode& node) {
@@ -808,16 +908,16 @@ void LSvgParser::ParseStyleSheet(const wchar_t* text) {
     const wchar_t* selectorEnd = open;
     while (selectorEnd > s && selectorEnd[-1] == L' ') selectorEnd--;
     SvgCopyShort(selector, s, selectorEnd);
-    LString block;
-    {
-      wchar_t* copy = static_cast<wchar_t*>(malloc((size_t(close - open)) * sizeof(wchar_t)));
-      if (copy) {
-        wmemcpy(copy, open + 1, size_t(close - open - 1));
-        copy[close - open - 1] = 0;
-        block.Assign(copy);
-        free(copy);
-      }
+    // The block is kept once, for every key of the selector.
+    const uint32_t blockLength = uint32_t(close - open - 1);
+    const uint32_t blockStart = styleText.count;
+    if (uint64_t(blockStart) + blockLength + 1 > UINT32_MAX || !styleText.SetCount(blockStart + blockLength + 1)) {
+      styleRules.Free();  // the offsets would name lost text
+      styleSheet.Clear();
+      return;
     }
+    wmemcpy(styleText.data + blockStart, open + 1, blockLength);
+    styleText[blockStart + blockLength] = 0;
     const wchar_t* p = selector;
     while (*p) {
       while (*p && *p <= 32) p++;
@@ -835,16 +935,14 @@ void LSvgParser::ParseStyleSheet(const wchar_t* text) {
       else if ((part[0] >= L'a' && part[0] <= L'z') || (part[0] >= L'A' && part[0] <= L'Z'))
         key = part;
       if (!key) continue;
-      LString value;
-      const LString* held = styleSheet.Find(key);
-      value.AssignString(block);
-      if (held) {
-        const wchar_t* b = block.Text();
-        const size_t n = wcslen(b);
-        if (n && b[n - 1] != L';') value.Append(L";");
-        value.AppendString(*held);
+      StyleRule rule;
+      rule.text = blockStart;
+      rule.previous = styleSheet.GetInt(key) - 1;
+      if (styleRules.count >= uint32_t(INT32_MAX) || !styleRules.PushBack(rule)) {
+        styleSheet.Clear();  // the rules went with the failed block
+        return;
       }
-      styleSheet.Set(key, value.Text());
+      styleSheet.SetInt(key, int32_t(styleRules.count));
     }
     s = close + 1;
   }
@@ -895,9 +993,7 @@ void LSvgParser::ParseTransformList(const wchar_t* text, bool gradient) {
         SvgPreMultiply(t, f);
         break;
       }
-      case 1:
-        SvgPreTranslate(t, v[0], count == 1 ? 0 : v[1]);
-        break;
+      case 1: SvgPreTranslate(t, v[0], count == 1 ? 0 : v[1]); break;
       case 2:
         if (count == 1 || count == 0) {
           SvgPreRotateZ(t, v[0] * 0.017453292f);
@@ -907,11 +1003,8 @@ void LSvgParser::ParseTransformList(const wchar_t* text, bool gradient) {
           SvgPreTranslate(t, -v[1], -v[2]);
         }
         break;
-      case 3:
-        SvgPreScale(t, v[0], count == 1 ? v[0] : v[1]);
-        break;
-      default:
-        break;  // skews are recognised and change nothing
+      case 3: SvgPreScale(t, v[0], count == 1 ? v[0] : v[1]); break;
+      default: break;  // skews are recognised and change nothing
     }
     s += close + 1;
   }
@@ -952,7 +1045,9 @@ void LSvgParser::ResolvePercentages() {
 
 void LSvgParser::GrowBounds(float px, float py) {
   const float half = top ? top->strokeWidth.value / 2 : 0;
-  const float corners[4][2] = {{px - half, py - half}, {px + half, py - half}, {px - half, py + half},
+  const float corners[4][2] = {{px - half, py - half},
+                               {px + half, py - half},
+                               {px - half, py + half},
                                {px + half, py + half}};
   for (const auto& c : corners) {
     float x = c[0], y = c[1];

@@ -1,5 +1,7 @@
 #include "image/svg/LSvgServices.h"
 
+#include "image/svg/LSvgDocument.h"
+
 namespace {
 LSvgServices* g_services = nullptr;
 }
@@ -11,3 +13,5 @@ LSvgServices* SetSvgServices(LSvgServices* services) {
 }
 
 LSvgServices* GetSvgServices() { return g_services; }
+
+float LSvgServices::Ascent(const LSvgFontSpec& font) { return 0.8f * font.size; }

@@ -1,10 +1,10 @@
 // Shapes, path data and images: element records, or outline in collect mode.
+#include "LSvgParserInternal.h"
 #include "gen/LStream.h"
 #include "image/LImageConvert.h"
 #include "image/LImageFile.h"
 #include "image/svg/LSvgLoad.h"
 #include "image/svg/LSvgParser.h"
-#include "LSvgParserInternal.h"
 #include "image/svg/LSvgPathData.h"
 
 #include <cmath>
@@ -14,12 +14,16 @@
 
 bool LSvgParser::AppendRecord(LSvgElement* record) {
   if (!record) return false;
-  if (++records_ > L_SVG_MAX_RECORDS) {
+  // The last record is complete by now: its parts count against the budget.
+  if (unpaid_) Spend(SvgRecordBytes(*unpaid_));
+  unpaid_ = nullptr;
+  if (overBudget_ || ++records_ > L_SVG_MAX_RECORDS) {
     delete record;
     pending_ = 2;
     return false;
   }
   document->AppendElement(record);
+  unpaid_ = record;
   return true;
 }
 
@@ -42,7 +46,7 @@ void LSvgParser::ApplyStyleToElement(LSvgShape* record, bool withFill) {
   } else {
     record->fillPaint.kind = L_SVG_PAINT_NONE;
   }
-  if (f.clipActive) record->clipPath.Assign(clipPath);
+  if (f.clipActive) record->clipPath = SharedClip();
 }
 
 namespace {
@@ -242,21 +246,37 @@ void LSvgParser::ReadPath(const LXmlNode& node) {
   ApplyAttributes(node, false);
   if (!Drawing(top)) return;
   ResolvePercentages();
-  FinishPaints();
   const LString* data = node.attributes.Find(L"d");
-  if (data) ParsePathData(data->Text());
+  if (data)
+    ParsePathData(data->Text());  // finishes the paints once the path's box is known
+  else
+    FinishPaints();
 }
 
 namespace {
 
 int OperandCount(wchar_t command) {
   switch (command) {
-    case L'M': case L'm': case L'L': case L'l': case L'T': case L't': return 2;
-    case L'H': case L'h': case L'V': case L'v': return 1;
-    case L'C': case L'c': return 6;
-    case L'S': case L's': case L'Q': case L'q': return 4;
-    case L'A': case L'a': return 7;
-    case L'Z': case L'z': return 0;
+    case L'M':
+    case L'm':
+    case L'L':
+    case L'l':
+    case L'T':
+    case L't': return 2;
+    case L'H':
+    case L'h':
+    case L'V':
+    case L'v': return 1;
+    case L'C':
+    case L'c': return 6;
+    case L'S':
+    case L's':
+    case L'Q':
+    case L'q': return 4;
+    case L'A':
+    case L'a': return 7;
+    case L'Z':
+    case L'z': return 0;
     default: return -1;
   }
 }
@@ -269,10 +289,10 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
   LSvgPath* record = nullptr;
   LSvgOutline outline;
   if (!collect) {
+    // Appended at once, so that a parse that stops early keeps what it read;
+    // styled at the end, when the outline gives the box its paints need.
     record = new (std::nothrow) LSvgPath;
     if (!record) return;
-    ApplyStyleToElement(record, true);
-    if (f.clipActive) record->transform.SetIdentity();
     if (!AppendRecord(record)) return;
   }
   float curX = f.x.value, curY = f.y.value;
@@ -305,8 +325,16 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
     const bool relative = command != upper;
     if (f.clipActive) {
       switch (upper) {
-        case L'H': { float y0 = 0; SvgTransformPoint(f.transform, &v[0], &y0); break; }
-        case L'V': { float x0 = 0; SvgTransformPoint(f.transform, &x0, &v[0]); break; }
+        case L'H': {
+          float y0 = 0;
+          SvgTransformPoint(f.transform, &v[0], &y0);
+          break;
+        }
+        case L'V': {
+          float x0 = 0;
+          SvgTransformPoint(f.transform, &x0, &v[0]);
+          break;
+        }
         case L'A': SvgTransformPoint(f.transform, &v[5], &v[6]); break;
         default:
           for (int i = 0; i + 1 < n; i += 2) SvgTransformPoint(f.transform, &v[i], &v[i + 1]);
@@ -316,7 +344,10 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
       switch (upper) {
         case L'H': v[0] += curX; break;
         case L'V': v[0] += curY; break;
-        case L'A': v[5] += curX; v[6] += curY; break;
+        case L'A':
+          v[5] += curX;
+          v[6] += curY;
+          break;
         default:
           for (int i = 0; i + 1 < n; i += 2) {
             v[i] += curX;
@@ -334,25 +365,26 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
         curX = startX = v[0];
         curY = startY = v[1];
         if (record) record->MoveTo(curX, curY);
-        else outline.MoveTo(curX, curY);
+        outline.MoveTo(curX, curY);
         GrowBounds(curX, curY);
         controlX = curX;
         controlY = curY;
         break;
-      case L'L': case L'H': case L'V': {
+      case L'L':
+      case L'H':
+      case L'V': {
         const float x = upper == L'V' ? curX : v[0];
         const float y = upper == L'H' ? curY : upper == L'V' ? v[0] : v[1];
         if (record) record->LineTo(x, y);
-        else {
-          if (outline.IsEmpty()) outline.MoveTo(startX, startY);
-          outline.LineTo(x, y);
-        }
+        if (outline.IsEmpty()) outline.MoveTo(startX, startY);
+        outline.LineTo(x, y);
         GrowBounds(x, y);
         curX = controlX = x;
         curY = controlY = y;
         break;
       }
-      case L'C': case L'S': {
+      case L'C':
+      case L'S': {
         float c[6];
         if (upper == L'C') {
           memcpy(c, v, sizeof(c));
@@ -363,10 +395,8 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
           memcpy(c + 2, v, 4 * sizeof(float));
         }
         if (record) record->CurveTo(c[0], c[1], c[2], c[3], c[4], c[5]);
-        else {
-          if (outline.IsEmpty()) outline.MoveTo(startX, startY);
-          outline.CubicTo(c[0], c[1], c[2], c[3], c[4], c[5]);
-        }
+        if (outline.IsEmpty()) outline.MoveTo(startX, startY);
+        outline.CubicTo(c[0], c[1], c[2], c[3], c[4], c[5]);
         GrowBounds(c[0], c[1]);
         GrowBounds(c[2], c[3]);
         GrowBounds(c[4], c[5]);
@@ -376,7 +406,8 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
         curY = c[5];
         break;
       }
-      case L'Q': case L'T': {
+      case L'Q':
+      case L'T': {
         float c[4];
         if (upper == L'Q') {
           memcpy(c, v, sizeof(c));
@@ -388,10 +419,8 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
           c[3] = v[1];
         }
         if (record) record->QuadTo(c[0], c[1], c[2], c[3]);
-        else {
-          if (outline.IsEmpty()) outline.MoveTo(startX, startY);
-          outline.QuadTo(c[0], c[1], c[2], c[3]);
-        }
+        if (outline.IsEmpty()) outline.MoveTo(startX, startY);
+        outline.QuadTo(c[0], c[1], c[2], c[3]);
         GrowBounds(c[0], c[1]);
         GrowBounds(c[2], c[3]);
         controlX = c[0];
@@ -403,16 +432,13 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
       case L'A': {
         const bool large = std::fabs(v[3] - 1) < kSvgEpsilon;
         const bool sweep = std::fabs(v[4] - 1) < kSvgEpsilon;
-        if (record) {
-          record->ArcTo(v[0], v[1], v[2], large, sweep, v[5], v[6]);
-        } else {
-          LSvgArc arc;
-          if (outline.IsEmpty()) outline.MoveTo(curX, curY);
-          if (ArcEndpointToCentre(curX, curY, v[5], v[6], v[0], v[1], v[2], large, sweep, &arc))
-            outline.ArcTo(arc.cx, arc.cy, arc.rx, arc.ry, v[2], arc.start, arc.sweep);
-          else
-            outline.LineTo(v[5], v[6]);  // a radius of 0 is a straight line
-        }
+        if (record) record->ArcTo(v[0], v[1], v[2], large, sweep, v[5], v[6]);
+        LSvgArc arc;
+        if (outline.IsEmpty()) outline.MoveTo(curX, curY);
+        if (ArcEndpointToCentre(curX, curY, v[5], v[6], v[0], v[1], v[2], large, sweep, &arc))
+          outline.ArcTo(arc.cx, arc.cy, arc.rx, arc.ry, v[2], arc.start, arc.sweep);
+        else
+          outline.LineTo(v[5], v[6]);  // a radius of 0 is a straight line
         GrowBounds(v[5], v[6]);
         curX = controlX = v[5];
         curY = controlY = v[6];
@@ -420,7 +446,7 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
       }
       case L'Z':
         if (record) record->Close();
-        else outline.Close();
+        outline.Close();
         curX = controlX = startX;
         curY = controlY = startY;
         break;
@@ -432,6 +458,19 @@ void LSvgParser::ParsePathData(const wchar_t* text) {
     if (!complete) break;
     afterClose = upper == L'Z';
     previous = command;
+  }
+  // The paints take the path's own box (gradients in bounding-box units).
+  float box[4];
+  if (outline.Bounds(box)) {
+    f.box[0] = box[0];
+    f.box[1] = box[1];
+    f.box[2] = box[2] - box[0];
+    f.box[3] = box[3] - box[1];
+  }
+  FinishPaints();
+  if (record) {
+    ApplyStyleToElement(record, true);
+    if (f.clipActive) record->transform.SetIdentity();
   }
   if (collect && complete) collector.Append(outline, true);
 }
@@ -493,7 +532,7 @@ void LSvgParser::ReadImage(const LXmlNode& node) {
   if (!record) return;
   record->transform = f.transform;
   record->SetId(f.id.Text());
-  if (f.clipActive) record->clipPath.Assign(clipPath);
+  if (f.clipActive) record->clipPath = SharedClip();
   record->x = x;
   record->y = y;
   float drawnW = w, drawnH = h;

@@ -79,7 +79,6 @@ bool LSvgStyle::Assign(const LSvgStyle& o) {
   pathDistance = o.pathDistance;
   transform = o.transform;
   gradientTransform = o.gradientTransform;
-  ok = stops.Assign(o.stops.data, o.stops.count) && ok;
   spreadMethod = o.spreadMethod;
   paintServer = o.paintServer;
   clipActive = o.clipActive;
@@ -91,6 +90,24 @@ bool LSvgStyle::Assign(const LSvgStyle& o) {
   embeddedType = o.embeddedType;
   return ok;
 }
+
+namespace {
+
+// The stop list passes between a frame and the one above it whole: only the
+// top frame reads or adds stops, so handing the list over instead of copying
+// it keeps a gradient of n stops linear.
+void SwapStops(LArray<LSvgStop>& a, LArray<LSvgStop>& b) {
+  LSvgStop* data = a.data;
+  const uint32_t count = a.count, capacity = a.capacity;
+  a.data = b.data;
+  a.count = b.count;
+  a.capacity = b.capacity;
+  b.data = data;
+  b.count = count;
+  b.capacity = capacity;
+}
+
+}  // namespace
 
 bool LSvgStyle::Push(LSvgStyle** top) {
   LSvgStyle* frame = new (std::nothrow) LSvgStyle;
@@ -106,6 +123,7 @@ bool LSvgStyle::Push(LSvgStyle** top) {
       return false;
     }
   }
+  if (current) SwapStops(frame->stops, current->stops);
   frame->below = current;
   *top = frame;
   return true;
@@ -126,7 +144,7 @@ void LSvgStyle::Pop(LSvgStyle** top) {
       parent->pathDy = frame->pathDy;
       parent->pathDistance = frame->pathDistance;
     }
-    parent->stops.Assign(frame->stops.data, frame->stops.count);
+    SwapStops(parent->stops, frame->stops);
   }
   *top = parent;
   delete frame;

@@ -1,7 +1,7 @@
 // Text: runs cut into pieces of at most 259 characters, or single characters
 // along a path, positioned by the x, y, dx, dy and rotate lists.
-#include "image/svg/LSvgParser.h"
 #include "LSvgParserInternal.h"
+#include "image/svg/LSvgParser.h"
 #include "image/svg/LSvgPathData.h"
 #include "image/svg/LSvgServices.h"
 
@@ -89,6 +89,31 @@ bool PointAlong(const LArray<LSvgPoint>& points, float distance, LSvgPoint* p, f
 
 }  // namespace
 
+void LSvgTextBox::Add(float x, float top, float width, float height) {
+  if (!std::isfinite(x) || !std::isfinite(top) || !std::isfinite(width) || !std::isfinite(height)) return;
+  const float right = x + width, bottom = top + height;
+  if (!any) {
+    left = x;
+    this->top = top;
+    this->right = right;
+    this->bottom = bottom;
+    any = true;
+    return;
+  }
+  left = std::fmin(left, x);
+  this->top = std::fmin(this->top, top);
+  this->right = std::fmax(this->right, right);
+  this->bottom = std::fmax(this->bottom, bottom);
+}
+
+void LSvgTextBox::SetFrameBox(LSvgStyle* frame) const {
+  if (!any) return;
+  frame->box[0] = left;
+  frame->box[1] = top;
+  frame->box[2] = right - left;
+  frame->box[3] = bottom - top;
+}
+
 void LSvgParser::MakeFont(LSvgFontSpec* font, bool boldFrom700) const {
   const LSvgStyle& f = *top;
   memcpy(font->face, f.fontFace, sizeof(font->face));
@@ -106,10 +131,12 @@ void LSvgParser::ReadText(const LXmlNode& node) {
   ApplyAttributes(node, false);
   if (top->mode == L_SVG_MODE_DEFS) return;
   ResolvePercentages();
-  FinishPaints();
   currentText.Assign(ElementText(node, true));
-  if (currentText.IsEmpty()) return;
-  MakeTextRun();
+  if (currentText.IsEmpty()) {
+    FinishPaints();
+    return;
+  }
+  MakeTextRun(true);
   if (top->mode == L_SVG_MODE_DRAW) currentText.Assign(L"");
 }
 
@@ -117,13 +144,15 @@ void LSvgParser::ReadTextSpan(const LXmlNode& node) {
   ApplyAttributes(node, false);
   if (top->mode == L_SVG_MODE_DEFS) return;
   ResolvePercentages();
-  FinishPaints();
   currentText.Assign(ElementText(node, false));
-  if (currentText.IsEmpty()) return;
+  if (currentText.IsEmpty()) {
+    FinishPaints();
+    return;
+  }
   if (top->inTextPath)
     MakeTextOnPath();
   else
-    MakeTextRun();
+    MakeTextRun(true);
   if (top->mode == L_SVG_MODE_DRAW) currentText.Assign(L"");
 }
 
@@ -138,7 +167,7 @@ int LSvgParser::ReadTref(const LXmlNode& node) {
   top->id.AssignString(ownId);  // the text is laid out here, under this element's id
   currentText.Assign(ElementText(*target, true));
   if (currentText.IsEmpty()) return 0;
-  MakeTextRun();
+  MakeTextRun(false);
   if (top->mode == L_SVG_MODE_DRAW) currentText.Assign(L"");
   return 0;
 }
@@ -168,8 +197,8 @@ int LSvgParser::ReadTextPath(const LXmlNode& node) {
 
 // The shift moves the whole run (text anchors), positions from the lists
 // included.
-LSvgText* LSvgParser::LayOutTextRun(LSvgStyle* frame, float* heightOut, bool makeRecord, float shiftX,
-                                    float shiftY) {
+LSvgText* LSvgParser::LayOutTextRun(LSvgStyle* frame, float* heightOut, bool makeRecord, float shiftX, float shiftY,
+                                    LSvgTextBox* box) {
   LSvgStyle& f = *frame;
   const wchar_t* text = currentText.Text();
   const int length = int(wcslen(text));
@@ -179,13 +208,12 @@ LSvgText* LSvgParser::LayOutTextRun(LSvgStyle* frame, float* heightOut, bool mak
   LSvgText* record = nullptr;
   if (makeRecord) {
     record = new (std::nothrow) LSvgText;
-    if (record) {
-      MakeFont(&record->font, false);
-      ApplyStyleToElement(record, true);
-    }
+    if (record) MakeFont(&record->font, false);  // styled by the caller, once the box is known
   }
   LSvgFontSpec font;
   MakeFont(&font, false);
+  LSvgServices* services = GetSvgServices();
+  const float ascent = services ? services->Ascent(font) : 0.8f * font.size;
   *heightOut = 0;
   auto next = [&](int list, float fallback) {
     float v;
@@ -214,6 +242,7 @@ LSvgText* LSvgParser::LayOutTextRun(LSvgStyle* frame, float* heightOut, bool mak
         record->AppendPiece(piece);
       }
     }
+    if (box) box->Add(x + dx, y + dy - ascent, w, h);
     f.x.Set(x + dx + w);
     f.y.Set(y + dy);
     f.rotation = rotation;
@@ -226,7 +255,7 @@ LSvgText* LSvgParser::LayOutTextRun(LSvgStyle* frame, float* heightOut, bool mak
   return record;
 }
 
-void LSvgParser::MakeTextRun() {
+void LSvgParser::MakeTextRun(bool finishPaints) {
   LSvgStyle& f = *top;
   if (f.mode == L_SVG_MODE_DEFS) return;
   {
@@ -236,7 +265,11 @@ void LSvgParser::MakeTextRun() {
     NormaliseSvgTextSpaces(buffer.data);
     currentText.Assign(buffer.data);
   }
-  if (currentText.IsEmpty()) return;
+  if (currentText.IsEmpty() || f.mode == L_SVG_MODE_COLLECT) {
+    // Nothing here makes a record: the paints do not need the text's box.
+    if (finishPaints) FinishPaints();
+    if (currentText.IsEmpty()) return;
+  }
   const float x0 = f.x.value, y0 = f.y.value;
   float height = 0;
   if (f.mode == L_SVG_MODE_COLLECT) {
@@ -248,8 +281,9 @@ void LSvgParser::MakeTextRun() {
     return;
   }
   LSvgText* record = nullptr;
+  LSvgTextBox box;
   if (f.textAnchor == 0) {
-    record = LayOutTextRun(&f, &height, true);
+    record = LayOutTextRun(&f, &height, true, 0, 0, &box);
   } else {
     TextState before;
     before.Save(f);
@@ -260,9 +294,17 @@ void LSvgParser::MakeTextRun() {
     const float shiftX = -(x1 - x0) / c, shiftY = -(y1 - y0) / c;
     f.x.Set(x0 + shiftX);
     f.y.Set(y0 + shiftY);
-    record = LayOutTextRun(&f, &height, true, shiftX, shiftY);
+    record = LayOutTextRun(&f, &height, true, shiftX, shiftY, &box);
   }
-  if (record) AppendRecord(record);
+  // The paints take the run's own box (gradients in bounding-box units).
+  if (finishPaints) {
+    box.SetFrameBox(&f);
+    FinishPaints();
+  }
+  if (record) {
+    ApplyStyleToElement(record, true);
+    AppendRecord(record);
+  }
   const float x1 = f.x.value, y1 = f.y.value;
   GrowBounds(x0, y0);
   GrowBounds(x1, y0);
@@ -279,12 +321,17 @@ void LSvgParser::MakeTextOnPath() {
     NormaliseSvgTextSpaces(buffer.data);
     currentText.Assign(buffer.data);
   }
-  if (f.mode != L_SVG_MODE_DRAW || currentText.IsEmpty()) return;
+  if (f.mode != L_SVG_MODE_DRAW || currentText.IsEmpty()) {
+    FinishPaints();
+    return;
+  }
   LSvgText* record = new (std::nothrow) LSvgText;
   if (!record) return;
   MakeFont(&record->font, true);
-  ApplyStyleToElement(record, true);
-  if (!AppendRecord(record)) return;
+  if (!AppendRecord(record)) return;  // styled below, once the box is known
+  LSvgServices* services = GetSvgServices();
+  const float ascent = services ? services->Ascent(record->font) : 0.8f * record->font.size;
+  LSvgTextBox box;
   LArray<LSvgPoint> points;
   LArray<uint32_t> starts;
   collector.Flatten(0.25f, &points, &starts);
@@ -316,6 +363,7 @@ void LSvgParser::MakeTextOnPath() {
       piece->y -= dy * ny;
     }
     piece->rotation = float(std::atan2(ty, tx) * 57.29577951308232);
+    box.Add(piece->x, piece->y - ascent, w, h);
     record->AppendPiece(piece);
     f.x.Set(p.x + dx);
     f.y.Set(p.y + dy);
@@ -327,4 +375,7 @@ void LSvgParser::MakeTextOnPath() {
   f.remaining[L_SVG_LIST_DX].AppendRest(f.inherited[L_SVG_LIST_DX]);
   f.remaining[L_SVG_LIST_DY].AppendRest(f.own[L_SVG_LIST_DY]);
   f.remaining[L_SVG_LIST_DY].AppendRest(f.inherited[L_SVG_LIST_DY]);
+  box.SetFrameBox(&f);
+  FinishPaints();
+  ApplyStyleToElement(record, true);
 }

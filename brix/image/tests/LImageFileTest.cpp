@@ -321,15 +321,24 @@ TEST_F(LImageFileFrontTest, DispatchersRefuseWhatTheyCannotHandle) {
                         {empty.Get(), L_IMAGE_FILE_PNG, false},
                         {stream.Get(), L_IMAGE_FILE_SVG, true},
                         {stream.Get(), L_IMAGE_FILE_PCX, true}};
-  for (const Case& c : cases) {
-    ktest::RecordingCheck check;
-    uint32_t depth = 77;
-    EXPECT_EQ(DecodeImageFromMemory(c.stream, c.type, &image_, &depth, check), L_FAILED) << c.type;
-    EXPECT_EQ(check.errors.size(), c.message ? 1u : 0u) << c.type;
-    if (c.message) {
-      EXPECT_EQ(check.errors[0], L"The image could not be loaded.");
+  // Each into an empty image and into one that already holds a picture,
+  // which must not pass for what was decoded.
+  for (bool holdingPicture : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(holdingPicture ? "into a picture" : "into an empty image");
+      if (holdingPicture) {
+        ASSERT_TRUE(image_.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 2));
+      } else {
+        image_.Clear();
+      }
+      ktest::RecordingCheck check;
+      uint32_t depth = 77;
+      EXPECT_EQ(DecodeImageFromMemory(c.stream, c.type, &image_, &depth, check), L_FAILED) << c.type;
+      EXPECT_EQ(check.errors.size(), c.message ? 1u : 0u) << c.type;
+      if (c.message) {
+        EXPECT_EQ(check.errors[0], L"The image could not be loaded.");
+      }
     }
-  }
   ktest::RecordingCheck cancelled;
   cancelled.cancelled = true;
   EXPECT_EQ(DecodeImageFromMemory(stream.Get(), L_IMAGE_FILE_PNG, &image_, nullptr, cancelled), L_CANCELLED);

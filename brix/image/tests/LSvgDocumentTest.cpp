@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "KCancelAfter.h"
 #include "KDamagedInput.h"
+#include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
@@ -87,8 +91,8 @@ TEST(LSvgDocument, BasicShapes) {
   EXPECT_EQ(d.viewBoxWidth, 300);
   EXPECT_NEAR(d.unitX, 0.26458332f, 1e-7);
   // Document order; the polyline with an odd number of values makes nothing.
-  EXPECT_EQ(Kinds(d), (std::vector<int>{L_SVG_CIRCLE, L_SVG_ELLIPSE, L_SVG_LINE, L_SVG_POLYGON, L_SVG_POLYLINE,
-                                        L_SVG_RECT}));
+  EXPECT_EQ(Kinds(d),
+            (std::vector<int>{L_SVG_CIRCLE, L_SVG_ELLIPSE, L_SVG_LINE, L_SVG_POLYGON, L_SVG_POLYLINE, L_SVG_RECT}));
 
   const LSvgCircle* c = FindAs<LSvgCircle>(d, L"c", L_SVG_CIRCLE);
   ASSERT_TRUE(c);
@@ -150,7 +154,8 @@ TEST(LSvgDocument, PathData) {
       {L"rel", {0, 10, 20, 2, 40, 60}},
       {L"tight", {0, 0, 0, 2, 10, -5, 2, 1.5f, 0.5f}},
       // S reflects the last control point, T the last quadratic one.
-      {L"curves", {0, 0, 0, 4, 10, 0, 20, 10, 20, 20, 4, 20, 30, 30, 40, 40, 40, 6, 50, 50, 60, 40, 6, 70, 30, 80, 40, 14}},
+      {L"curves",
+       {0, 0, 0, 4, 10, 0, 20, 10, 20, 20, 4, 20, 30, 30, 40, 40, 40, 6, 50, 50, 60, 40, 6, 70, 30, 80, 40, 14}},
       {L"hv", {0, 5, 5, 2, 25, 5, 2, 25, 35, 2, 15, 35, 2, 15, 40}},
       // Flags other than 1 are clear.
       {L"arc", {0, 0, 0, 12, 5, 5, 0, 0, 1, 10, 10}},
@@ -186,13 +191,13 @@ TEST(LSvgDocument, StylesColoursAndTransforms) {
     uint32_t fill;
     int alpha;
   } fills[] = {
-      {L"order", L_SVG_PAINT_COLOUR, 0xFF0000, 255},     // "style" comes after "fill"
-      {L"opacity", L_SVG_PAINT_COLOUR, 0x0000FF, 255},   // a later colour resets the opacity
+      {L"order", L_SVG_PAINT_COLOUR, 0xFF0000, 255},    // "style" comes after "fill"
+      {L"opacity", L_SVG_PAINT_COLOUR, 0x0000FF, 255},  // a later colour resets the opacity
       {L"opacity2", L_SVG_PAINT_COLOUR, 0x0000FF, 127},
-      {L"classes", L_SVG_PAINT_COLOUR, 0x0000FF, 255},   // of two rules for one class the earlier wins
+      {L"classes", L_SVG_PAINT_COLOUR, 0x0000FF, 255},  // of two rules for one class the earlier wins
       {L"inherits", L_SVG_PAINT_COLOUR, 0xFF0000, 255},
       {L"none", L_SVG_PAINT_NONE, 0, -1},
-      {L"badhex", L_SVG_PAINT_COLOUR, 0x000000, 255},    // an unreadable colour keeps black
+      {L"badhex", L_SVG_PAINT_COLOUR, 0x000000, 255},  // an unreadable colour keeps black
       {L"keyword", L_SVG_PAINT_COLOUR, 0x4F4F2F, 255},
   };
   for (const Case& c : fills) {
@@ -252,9 +257,7 @@ TEST(LSvgDocument, UnitsAndPercentages) {
     const wchar_t* id;
     float x, y, width, height;
   } cases[] = {
-      {L"in", 96, 16, 32, 16},
-      {L"mm", 96, 96, 16, 5},
-      {L"pct", 40, 50, 100, 5},  // an unknown unit keeps the number
+      {L"in", 96, 16, 32, 16}, {L"mm", 96, 96, 16, 5}, {L"pct", 40, 50, 100, 5},  // an unknown unit keeps the number
   };
   for (const Case& c : cases) {
     const LSvgRect* r = FindAs<LSvgRect>(d, c.id, L_SVG_RECT);
@@ -307,8 +310,7 @@ TEST(LSvgDocument, Gradients) {
 
   const LSvgShape* r2 = FindAs<LSvgShape>(d, L"r2", L_SVG_RECT);
   ASSERT_TRUE(r2);
-  EXPECT_EQ(std::vector<float>(r2->fillPaint.geometry, r2->fillPaint.geometry + 4),
-            (std::vector<float>{0, 0, 50, 0}));
+  EXPECT_EQ(std::vector<float>(r2->fillPaint.geometry, r2->fillPaint.geometry + 4), (std::vector<float>{0, 0, 50, 0}));
   EXPECT_EQ(r2->spreadMethod, L_SVG_SPREAD_REFLECT);
 
   const LSvgCircle* c1 = FindAs<LSvgCircle>(d, L"c1", L_SVG_CIRCLE);
@@ -331,6 +333,49 @@ TEST(LSvgDocument, Gradients) {
   const LSvgShape* r4 = FindAs<LSvgShape>(d, L"r4", L_SVG_RECT);
   ASSERT_TRUE(r4);
   EXPECT_EQ(r4->fillPaint.kind, L_SVG_PAINT_COLOUR);  // a missing id keeps the inherited black
+}
+
+// Gradients in bounding-box units span the box of the shape they fill,
+// whatever its kind, never the drawing's.
+TEST(LSvgDocument, GradientsInBoxUnitsSpanTheShapesOwnBox) {
+  FixedMetrics metrics;  // 10 units a character, the font size high, ascent 4/5 of it
+  const std::string text =
+      "<svg width='300' height='200'>"
+      "<linearGradient id='g'><stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>"
+      "</linearGradient>"
+      "<radialGradient id='rg'><stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>"
+      "</radialGradient>"
+      "<rect id='rect' x='10' y='10' width='100' height='50' fill='url(#g)'/>"
+      "<path id='path' d='M 10 10 H 110 V 60 H 10 Z' fill='url(#g)'/>"
+      "<path id='curve' d='M 20 100 C 20 80 60 80 60 100' fill='url(#g)'/>"
+      "<path id='radial' d='M 40 20 h 40 v 40 h -40 z' fill='url(#rg)'/>"
+      "<path id='stroke' d='M 5 150 L 105 150' stroke='url(#g)'/>"
+      "<text id='text' x='20' y='50' font-size='10' fill='url(#g)'>abcd</text>"
+      "<text id='span' x='100' y='50' font-size='20'><tspan fill='url(#g)'>ab</tspan></text>"
+      "</svg>";
+  LSvgDocument d;
+  LNeverCancel never;
+  ASSERT_EQ(LoadSvgDocumentMemory(&d, text.data(), text.size(), never), L_DONE);
+  struct Case {
+    const wchar_t* id;
+    bool stroke;
+    std::vector<float> geometry;
+  } cases[] = {
+      {L"rect", false, {10, 10, 110, 10}},   {L"path", false, {10, 10, 110, 10}},
+      {L"curve", false, {20, 85, 60, 85}},   // the curve's own top, not its control points'
+      {L"radial", false, {60, 40, 20, 20}},  // centred on its box, half the normalised diagonal
+      {L"stroke", true, {5, 150, 105, 150}}, {L"text", false, {20, 42, 60, 42}},  // from the ascent above the baseline
+      {L"span", false, {100, 34, 120, 34}},
+  };
+  for (const Case& c : cases) {
+    const LSvgElement* e = Find(d, c.id);
+    ASSERT_TRUE(e) << std::wstring(c.id).c_str();
+    const LSvgPaint& paint = c.stroke ? static_cast<const LSvgShape*>(e)->strokePaint
+                                      : static_cast<const LSvgShape*>(e)->fillPaint;
+    EXPECT_NE(paint.kind, uint32_t(L_SVG_PAINT_NONE)) << std::wstring(c.id).c_str();
+    for (int i = 0; i < 4; i++)
+      EXPECT_NEAR(paint.geometry[i], c.geometry[size_t(i)], 0.2) << std::wstring(c.id).c_str() << " " << i;
+  }
 }
 
 TEST(LSvgDocument, TextPieces) {
@@ -372,8 +417,8 @@ TEST(LSvgDocument, TextPieces) {
   EXPECT_EQ(t1->font.size, 12);
   EXPECT_EQ(t1->font.style, L_SVG_FONT_BOLD | L_SVG_FONT_ITALIC | L_SVG_FONT_UNDERLINE);
 
-  same(pieces(L"t6"), {{L"abc", 70, 10}}, L"t6");    // ends at x
-  same(pieces(L"t7"), {{L"abcd", 80, 30}}, L"t7");   // centred on x
+  same(pieces(L"t6"), {{L"abc", 70, 10}}, L"t6");   // ends at x
+  same(pieces(L"t7"), {{L"abcd", 80, 30}}, L"t7");  // centred on x
   const std::vector<Piece> run = pieces(L"t8");
   ASSERT_EQ(run.size(), 3u);
   EXPECT_EQ(run[0].text.size(), 259u);
@@ -424,9 +469,9 @@ TEST(LSvgDocument, ClipPathsAndPatterns) {
   FixedMetrics metrics;
   LSvgDocument d;
   ASSERT_EQ(Load(L"clip.svg", &d), L_DONE);
-  auto box = [](const LSvgOutline& outline) {
+  auto box = [](const LSvgOutline* outline) {
     float b[4] = {-1, -1, -1, -1};
-    outline.Bounds(b);
+    if (outline) outline->Bounds(b);
     return std::vector<float>(b, b + 4);
   };
   // The clip is taken before the element's own transform, and a clipped
@@ -444,7 +489,7 @@ TEST(LSvgDocument, ClipPathsAndPatterns) {
   EXPECT_EQ(std::vector<float>({inside->cx, inside->cy, inside->r}), (std::vector<float>{6, 6, 1}));
   const LSvgElement* after = Find(d, L"after");
   ASSERT_TRUE(after);
-  EXPECT_TRUE(after->clipPath.IsEmpty());  // the clip ends with the element that set it
+  EXPECT_FALSE(after->clipPath);  // the clip ends with the element that set it
 
   const LSvgShape* patterned = FindAs<LSvgShape>(d, L"patterned", L_SVG_RECT);
   ASSERT_TRUE(patterned);
@@ -462,11 +507,9 @@ TEST(LSvgDocument, HostileFilesEndCleanly) {
       {L"cycle-use-pair.svg", L_FAILED},  // two groups that use each other
       {L"cycle-clip.svg", L_FAILED},      // a clip path clipped by itself
       {L"cycle-gradient.svg", L_DONE},    // a gradient chain that loops is followed once round
-      {L"cycle-pattern.svg", L_DONE},
-      {L"use-fan.svg", L_FAILED},         // ten levels of ten uses: refused, not expanded
-      {L"deep-nesting.svg", L_DONE},
-      {L"huge-numbers.svg", L_DONE},
-      {L"truncated.svg", L_DONE},         // what was read is kept
+      {L"cycle-pattern.svg", L_DONE},    {L"use-fan.svg", L_FAILED},  // ten levels of ten uses: refused, not expanded
+      {L"deep-nesting.svg", L_DONE},     {L"huge-numbers.svg", L_DONE},
+      {L"truncated.svg", L_DONE},  // what was read is kept
   };
   for (const Case& c : cases) {
     LSvgDocument d;
@@ -488,6 +531,130 @@ TEST(LSvgDocument, HostileFilesEndCleanly) {
   LSvgDocument t;
   ASSERT_EQ(Load(L"truncated.svg", &t), L_DONE);
   EXPECT_TRUE(Find(t, L"c"));
+}
+
+// Processor time spent by this thread, in seconds.
+double ThreadSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7; };
+  return seconds(kernel) + seconds(user);
+}
+
+// Files that once took seconds or minutes because reading them walked or
+// copied what was read before: ids looked up in a list, gradient stops and
+// style rules copied whole for each one added, a clip figure scanned back on
+// every segment. Each took 10 s or more before.
+TEST(LSvgDocument, ReadingTimeGrowsWithTheFileNotItsSquare) {
+  auto repeat = [](int n, const char* format) {
+    std::string out;
+    char item[160];
+    for (int i = 0; i < n; i++) {
+      snprintf(item, sizeof item, format, i, i);
+      out += item;
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int records;
+  } cases[] = {
+      {"40,000 ids, each used once",
+       "<svg width='10' height='10'><defs>" + repeat(40000, "<rect id='r%d' width='%d' height='1'/>") + "</defs>" +
+           repeat(40000, "<use xlink:href='#r%d'/><!-- %d -->") + "</svg>",
+       40000},
+      {"a gradient of 100,000 stops",
+       "<svg width='10' height='10'><linearGradient id='g'>" +
+           repeat(100000, "<stop offset='0.%05d' stop-color='#%06x'/>") +
+           "</linearGradient><rect width='5' height='5' fill='url(#g)'/></svg>",
+       1},
+      {"a style sheet naming one class 20,000 times",
+       "<svg width='10' height='10'><style>" + repeat(20000, ".a{fill:#%06x;stroke-width:%d}") +
+           "</style><rect class='a' width='5' height='5'/></svg>",
+       1},
+      {"a clip figure of 200,000 segments",
+       "<svg width='10' height='10'><defs><clipPath id='c'><path d='M0 0" + repeat(200000, "L%d %d") +
+           "'/></clipPath></defs><rect clip-path='url(#c)' width='5' height='5'/></svg>",
+       1},
+  };
+  for (const Case& c : cases) {
+    LSvgDocument d;
+    LNeverCancel never;
+    const double start = ThreadSeconds();
+    ASSERT_EQ(LoadSvgDocumentMemory(&d, c.text.data(), c.text.size(), never), L_DONE) << c.what;
+    const double took = ThreadSeconds() - start;
+    EXPECT_EQ(d.Count(), c.records) << c.what;
+    // The processor time of this thread, which other work on the machine
+    // does not stretch: well under a second now.
+    EXPECT_LT(took, 3.0) << c.what;
+  }
+}
+
+// The private memory the process has committed: the heap's own blocks and
+// the large blocks it maps apart from them. Memory the heap took and keeps
+// after a free counts too, so a delta is at least what a load kept.
+uint64_t CommittedBytes() {
+  uint64_t bytes = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= at) break;
+    at = next;
+  }
+  return bytes;
+}
+
+// What a load may keep: 2,048 bytes a byte of the file and an allowance of
+// 128 MB (tighter for the small inputs of the damaged-input runs, which a
+// drawing's own content never comes near).
+uint64_t Budget(size_t fileBytes, uint64_t allowance = uint64_t(128) << 20) {
+  return uint64_t(fileBytes) * 2048 + allowance;
+}
+
+// A document takes memory in proportion to its file: records under one clip
+// share the clip's outline (this file of 185 KB once asked for more than a
+// gigabyte, a copy of the outline for each record), and a file that
+// multiplies a large path through references is refused with a message
+// rather than kept.
+TEST(LSvgDocument, DocumentsTakeMemoryInProportionToTheirFile) {
+  std::string clipped = "<svg width='100' height='100'><defs><clipPath id='c'><path d='M0 0";
+  for (int i = 0; i < 20000; i++) clipped += "L" + std::to_string(i % 97) + " " + std::to_string(i % 89);
+  clipped += "'/></clipPath></defs><g clip-path='url(#c)'>";
+  for (int i = 0; i < 2000; i++) clipped += "<rect width='" + std::to_string(i % 50) + "' height='9'/>";
+  clipped += "</g></svg>";
+  ASSERT_GT(clipped.size(), 150000u);
+  ASSERT_LT(clipped.size(), 200000u);
+
+  // A path of 1,000 segments, used 40 times by a group used 60 times.
+  std::string fanned = "<svg width='100' height='100'><defs><path id='p' d='M0 0";
+  for (int i = 0; i < 1000; i++) fanned += "L" + std::to_string(i % 97) + " " + std::to_string(i % 89);
+  fanned += "'/><g id='g'>";
+  for (int i = 0; i < 40; i++) fanned += "<use xlink:href='#p'/>";
+  fanned += "</g></defs>";
+  for (int i = 0; i < 60; i++) fanned += "<use xlink:href='#g'/>";
+  fanned += "</svg>";
+
+  {
+    const uint64_t before = CommittedBytes();
+    LSvgDocument d;
+    LNeverCancel never;
+    ASSERT_EQ(LoadSvgDocumentMemory(&d, clipped.data(), clipped.size(), never), L_DONE);
+    const int64_t kept = int64_t(CommittedBytes()) - int64_t(before);
+    EXPECT_EQ(d.Count(), 2000);
+    EXPECT_LE(kept, int64_t(Budget(clipped.size()))) << kept / 1000000 << " MB for a file of " << clipped.size();
+    EXPECT_LE(kept, int64_t(20) << 20) << "one outline, shared";
+  }
+  {
+    LSvgDocument d;
+    ktest::RecordingCheck check;
+    EXPECT_EQ(LoadSvgDocumentMemory(&d, fanned.data(), fanned.size(), check), L_FAILED);
+    EXPECT_EQ(d.Count(), 0) << "what was made is let go";
+    ASSERT_EQ(check.errors.size(), 1u);
+    EXPECT_EQ(check.errors[0],
+              L"The SVG drawing needs more memory than a file of its size may take; it was not loaded.");
+  }
 }
 
 TEST(LSvgDocument, LoadingReportsCancelAndMissingFiles) {
@@ -537,10 +704,8 @@ TEST(LSvgDocument, DrawingsSavedByADrawingProgram) {
     int minimumRecords;
     int kind;  // a kind the drawing must hold
   } cases[] = {
-      {L"inkscape-data_uri.svg", 1, L_SVG_IMAGE},
-      {L"inkscape-tref.svg", 4, L_SVG_TEXT},
-      {L"inkscape-glass.svg", 5, L_SVG_PATH},
-      {L"inkscape-gradient.svg", 5, L_SVG_RECT},
+      {L"inkscape-data_uri.svg", 1, L_SVG_IMAGE},    {L"inkscape-tref.svg", 4, L_SVG_TEXT},
+      {L"inkscape-glass.svg", 5, L_SVG_PATH},        {L"inkscape-gradient.svg", 5, L_SVG_RECT},
       {L"inkscape-text-on-path.svg", 3, L_SVG_TEXT},
   };
   auto allText = [](const LSvgDocument& d) {
@@ -574,17 +739,45 @@ TEST(LSvgDocument, DrawingsSavedByADrawingProgram) {
   }
 }
 
+// The memory a document holds, counted from its records as they stand: each
+// record and its parts, and each clip outline once however many records
+// share it.
+uint64_t DocumentFootprint(const LSvgDocument& document) {
+  uint64_t bytes = 0;
+  std::vector<const LSvgOutline*> clips;
+  for (const LSvgElement* e = document.first; e; e = e->next) {
+    bytes += 1024;  // the record with its two paints and texts, at least
+    if (e->kind == L_SVG_PATH) {
+      for (const LSvgPathCommand* c = static_cast<const LSvgPath*>(e)->first; c; c = c->next)
+        bytes += sizeof(LSvgPathCommand);
+    } else if (e->kind == L_SVG_POLYGON || e->kind == L_SVG_POLYLINE) {
+      bytes += static_cast<const LSvgPolyShape*>(e)->points.count * sizeof(LSvgPoint);
+    } else if (e->kind == L_SVG_TEXT) {
+      bytes += uint64_t(static_cast<const LSvgText*>(e)->PieceCount()) * sizeof(LSvgTextPiece);
+    } else if (e->kind == L_SVG_IMAGE) {
+      bytes += static_cast<const LSvgImageElement*>(e)->byteCount;
+    }
+    if (e->clipPath && std::find(clips.begin(), clips.end(), e->clipPath) == clips.end()) {
+      clips.push_back(e->clipPath);
+      bytes += e->clipPath->entries.count * sizeof(LSvgOutlineEntry);
+    }
+  }
+  return bytes;
+}
+
 TEST(LSvgDocument, DamagedFilesAreReadOrRefused) {
   std::string good;
-  ASSERT_TRUE(ktest::ReadFileBytes(SvgPath(L"gradients.svg"), &good));
-  std::string styles;
-  ASSERT_TRUE(ktest::ReadFileBytes(SvgPath(L"styles.svg"), &styles));
-  good += styles;
+  for (const wchar_t* name : {L"gradients.svg", L"styles.svg", L"clip.svg"}) {
+    std::string bytes;
+    ASSERT_TRUE(ktest::ReadFileBytes(SvgPath(name), &bytes));
+    good += bytes;
+  }
   auto read = [](const std::string& bytes) {
     LSvgDocument d;
     LNeverCancel never;
     const LResult result = LoadSvgDocumentMemory(&d, bytes.data(), bytes.size(), never);
     EXPECT_TRUE(result == L_DONE || result == L_FAILED);
+    EXPECT_LE(DocumentFootprint(d), Budget(bytes.size(), uint64_t(1) << 20));
     ExpectFinite(d);
     return result == L_DONE ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
   };

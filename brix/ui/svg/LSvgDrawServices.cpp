@@ -55,6 +55,12 @@ class LSvgDrawServices : public LSvgServices {
     return AddPathToSvgOutline(path, outline);
   }
 
+  float Ascent(const LSvgFontSpec& font) override {
+    LFontSpec spec;
+    SvgFontToFontSpec(font, &spec);
+    return GetFontAscentRatio(spec);
+  }
+
   bool PaintOutline(const LSvgOutline& outline, uint32_t colour, uint8_t alpha, LImage* image) override {
     LOffscreenSurface surface(image);
     if (!surface.IsValid()) return false;

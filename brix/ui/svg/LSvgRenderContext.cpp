@@ -102,7 +102,7 @@ LBrush* RadialTexture(const float* geometry, const LColourAlpha* colours, const 
       const float d = std::sqrt(u * u + v * v);
       // The rim's pixels are kept so that the edge is the shape's, not ours.
       const LColourAlpha c = d <= 1.0f + 2.0f / kSide ? RampAt(colours, positions, count, d > 1 ? 1 : d)
-                                                       : LColourAlpha{0, 0};
+                                                      : LColourAlpha{0, 0};
       row[x * 4 + 0] = GetBValue(c.colour);
       row[x * 4 + 1] = GetGValue(c.colour);
       row[x * 4 + 2] = GetRValue(c.colour);
@@ -124,6 +124,126 @@ LBrush* RadialTexture(const float* geometry, const LColourAlpha* colours, const 
   if (placed) flat::GdipDeleteMatrix(placed);
   if (matrix) flat::GdipDeleteMatrix(matrix);
   return brush;
+}
+
+// GDI+ flattens a curve by halving it until a flatness test passes, and far
+// from the origin float rounding keeps that test from passing: a circle of
+// a few pixels a hundred thousand pixels out recurses until the stack is
+// gone. So curves are cut into lines here, a bounded number per curve,
+// before GDI+ sees a path; a record that reaches farther out than a float
+// holds whole pixels is not drawn at all; and a dashed stroke that would
+// make more dashes than a drawing can show in reasonable time is drawn solid.
+constexpr double kFarthestPixel = 16777216.0;  // 2^24
+constexpr double kMostDashes = 100000.0;
+constexpr double kDeviceTolerance = 0.25;  // pixels between a curve and its lines
+constexpr int kMostLinesPerCurve = 1024;
+
+LMatrix4F DeviceMatrix(LDrawContext& context) {
+  LMatrix4F m;
+  if (!context.GetTransform(&m)) m.SetIdentity();
+  return m;
+}
+
+// The largest factor by which the matrix stretches a length.
+double DeviceScale(const LMatrix4F& m) {
+  return std::fmax(std::hypot(double(m.m[0]), double(m.m[1])), std::hypot(double(m.m[4]), double(m.m[5])));
+}
+
+struct DevicePoint {
+  double x, y;
+};
+
+DevicePoint ToDevice(const LMatrix4F& m, const LPointF& p) {
+  return DevicePoint{p.x * double(m.m[0]) + p.y * double(m.m[4]) + double(m.m[12]),
+                     p.x * double(m.m[1]) + p.y * double(m.m[5]) + double(m.m[13])};
+}
+
+// Whether the point, widened by the margin, stays where the target can be
+// drawn on.
+bool Reachable(const DevicePoint& d, double margin) {
+  return std::isfinite(d.x) && std::isfinite(d.y) && std::fabs(d.x) + margin <= kFarthestPixel &&
+         std::fabs(d.y) + margin <= kFarthestPixel;
+}
+
+// The path with every curve cut into lines that stay within a quarter pixel
+// of it on the target (the matrix maps the path's units to pixels), and the
+// length of the lines in pixels. False, with nothing to draw, when a point
+// (curves by their control points, which hold them) widened by the margin
+// lies out of reach.
+bool CutIntoLines(const LGraphicsPath& path, const LMatrix4F& device, double margin, LGraphicsPath* lines,
+                  double* deviceLength) {
+  *deviceLength = 0;
+  LPathIterator walk(path);
+  if (!walk.IsReadable()) return false;
+  LArray<LPointF> figure;
+  bool ok = true;
+  auto flush = [&](bool close) {
+    if (figure.count == 1) ok = lines->AddLine(figure[0], figure[0]) && ok;
+    if (figure.count > 1) ok = lines->AddLines(figure.data, int(figure.count)) && ok;
+    if (close && figure.count) ok = lines->CloseFigure() && ok;
+    figure.SetCountDiscarding(0);
+  };
+  auto add = [&](const LPointF& p) {
+    if (figure.count) {
+      const DevicePoint a = ToDevice(device, figure[figure.count - 1]), b = ToDevice(device, p);
+      *deviceLength += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    ok = figure.PushBack(p) && ok;
+  };
+  for (; !walk.AtEnd() && ok; walk.Next()) {
+    const int type = walk.SegmentType();
+    const int n = walk.SegmentPointCount();
+    const LPointF* p = walk.SegmentPoints();
+    for (int i = 0; i < n; ++i)
+      if (!Reachable(ToDevice(device, p[i]), margin)) return false;
+    if (type == 0) {
+      flush(false);
+      ok = lines->StartFigure() && ok;
+      add(p[0]);
+    } else if (type == 1) {
+      add(p[0]);
+    } else if (type == 3 && figure.count) {
+      // Uniform steps keep within the tolerance when the curve's second
+      // differences, measured on the target, allow it.
+      const LPointF p0 = figure[figure.count - 1];
+      const DevicePoint d0 = ToDevice(device, p0), d1 = ToDevice(device, p[0]), d2 = ToDevice(device, p[1]),
+                        d3 = ToDevice(device, p[2]);
+      const double bend = std::fmax(std::hypot(d0.x - 2 * d1.x + d2.x, d0.y - 2 * d1.y + d2.y),
+                                    std::hypot(d1.x - 2 * d2.x + d3.x, d1.y - 2 * d2.y + d3.y));
+      double wanted = std::ceil(std::sqrt(6.0 * bend / (8.0 * kDeviceTolerance)));
+      if (!(wanted >= 1)) wanted = 1;
+      if (wanted > kMostLinesPerCurve) wanted = kMostLinesPerCurve;
+      const int steps = int(wanted);
+      for (int i = 1; i <= steps; ++i) {
+        const float t = float(i) / float(steps), u = 1 - t;
+        const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        add(LPointF{a * p0.x + b * p[0].x + c * p[1].x + d * p[2].x, a * p0.y + b * p[0].y + c * p[1].y + d * p[2].y});
+      }
+    } else if (type == 128) {
+      flush(true);
+    }
+  }
+  flush(false);
+  return ok;
+}
+
+// The stroke's widest reach beyond its outline, in pixels.
+double StrokeMargin(const LSvgShape& shape, const LMatrix4F& device) {
+  const double width = std::fabs(double(shape.strokeWidth));
+  const double miter = shape.miterLimit > 1 ? double(shape.miterLimit) : 1.0;
+  const double margin = width * miter * DeviceScale(device);
+  return std::isfinite(margin) ? margin : kFarthestPixel;
+}
+
+// Whether dashing an outline of that many pixels would make more dashes
+// than a drawing can show.
+bool TooManyDashes(const LSvgShape& shape, const LMatrix4F& device, double deviceLength) {
+  if (shape.dashStyle != L_SVG_DASH_CUSTOM || shape.dashes.count == 0) return false;
+  double period = 0;
+  for (uint32_t i = 0; i < shape.dashes.count; ++i) period += std::fabs(double(shape.dashes.data[i]));
+  if (shape.dashes.count % 2) period *= 2;
+  period *= DeviceScale(device);
+  return !(period > 0) || deviceLength / period > kMostDashes;
 }
 
 }  // namespace
@@ -206,8 +326,7 @@ bool BuildSvgPathGeometry(const LSvgPath& record, LGraphicsPath* path) {
         ok = path->CloseFigure() && ok;
         current = figureStart;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return ok;
@@ -238,11 +357,8 @@ bool AddSvgOutlineToPath(const LSvgOutline& outline, LGraphicsPath* path) {
         current = end;
         break;
       }
-      case L_SVG_OUTLINE_CLOSE:
-        ok = path->CloseFigure() && ok;
-        break;
-      default:
-        break;
+      case L_SVG_OUTLINE_CLOSE: ok = path->CloseFigure() && ok; break;
+      default: break;
     }
   }
   return ok;
@@ -321,8 +437,7 @@ LBrush* MakeSvgPaintBrush(const LSvgPaint& paint, LBrush** holder, uint32_t spre
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   *holder = brush;
   return brush;
@@ -414,17 +529,19 @@ void LSvgRenderContext::Prepare(LSvgDocument* drawn, LDrawContext* target, float
   scaleY = targetHeight / heightPixels * k;
 }
 
-LResult LSvgRenderContext::DrawElements(LCancelCheck& cancel) {
+LResult DrawSvgElements(LSvgRenderContext& state, LCancelCheck& cancel) {
+  LSvgDocument* document = state.document;
+  LDrawContext* context = state.context;
   if (!document || !context) return L_DONE;
-  if (!IsZero(scaleX - 1.0f) || !IsZero(scaleY - 1.0f)) context->Scale(scaleX, scaleY);
-  if (!IsZero(originX) || !IsZero(originY)) context->Translate(-originX, -originY);
+  if (!IsZero(state.scaleX - 1.0f) || !IsZero(state.scaleY - 1.0f)) context->Scale(state.scaleX, state.scaleY);
+  if (!IsZero(state.originX) || !IsZero(state.originY)) context->Translate(-state.originX, -state.originY);
   context->MultiplyTransform(document->transform);
   const int count = document->Count();
   if (count == 0) return L_DONE;
   const double step = 1.0 / count;
   double progress = 0;
   for (const LSvgElement* e = document->first; e; e = e->next) {
-    DrawElement(*e);
+    state.DrawElement(*e);
     if (cancel.IsCancelled()) return L_CANCELLED;
     progress += step;
     cancel.SetProgress(progress);
@@ -459,14 +576,18 @@ void LSvgRenderContext::SaveGraphicsState(const LSvgElement& element) {
 void LSvgRenderContext::RestoreGraphicsState() { context->SetTransform(savedTransform); }
 
 bool LSvgRenderContext::SetClip(const LSvgElement& element) {
-  if (element.clipPath.IsEmpty()) return false;
+  if (!element.clipPath || element.clipPath->IsEmpty()) return false;
   LGraphicsPath clip;
-  AddSvgOutlineToPath(element.clipPath, &clip);
+  AddSvgOutlineToPath(*element.clipPath, &clip);
   LMatrix4F before;
   const bool saved = context->GetTransform(&before);
   context->MultiplyTransform(element.transform);
   context->PushClip();
-  context->IntersectClipPath(clip);
+  // A clip out of reach leaves nothing to see: it clips to no area.
+  LGraphicsPath lines;
+  double length = 0;
+  if (!CutIntoLines(clip, DeviceMatrix(*context), 0, &lines, &length)) lines.Reset();
+  context->IntersectClipPath(lines);
   if (saved) context->SetTransform(before);
   return true;
 }
@@ -517,28 +638,42 @@ void LSvgRenderContext::DrawRect(const LSvgRect& rect) {
   FillAndStrokeRect(rect, path);
 }
 
-void LSvgRenderContext::FillAndStrokePath(const LSvgShape& shape, LGraphicsPath& path) {
+void LSvgRenderContext::FillAndStrokePath(const LSvgShape& shape, LGraphicsPath& outline) {
   const bool clipped = SetClip(shape);
   SaveGraphicsState(shape);
-  if (MakeSvgPaintBrush(shape.fillPaint, &fillBrush, shape.spreadMethod)) {
-    path.SetFillMode(shape.fillRule == L_SVG_FILL_NONZERO);
-    context->FillPath(path, *fillBrush);
+  const LMatrix4F device = DeviceMatrix(*context);
+  LGraphicsPath path;
+  double length = 0;
+  if (CutIntoLines(outline, device, StrokeMargin(shape, device), &path, &length)) {
+    if (MakeSvgPaintBrush(shape.fillPaint, &fillBrush, shape.spreadMethod)) {
+      path.SetFillMode(shape.fillRule == L_SVG_FILL_NONZERO);
+      context->FillPath(path, *fillBrush);
+    }
+    LPenStyle pen;
+    SetSvgPenStyle(shape, &pen);
+    if (TooManyDashes(shape, device, length)) pen.FreeDashPattern();
+    if (MakeSvgPaintBrush(shape.strokePaint, &strokeBrush, shape.spreadMethod))
+      context->StrokePath(*strokeBrush, path, shape.strokeWidth, &pen);
   }
-  LPenStyle pen;
-  SetSvgPenStyle(shape, &pen);
-  if (MakeSvgPaintBrush(shape.strokePaint, &strokeBrush, shape.spreadMethod))
-    context->StrokePath(*strokeBrush, path, shape.strokeWidth, &pen);
   RestoreGraphicsState();
   if (clipped) context->PopClip();
   ReleaseBrushes();
 }
 
-void LSvgRenderContext::FillAndStrokeRect(const LSvgShape& shape, LGraphicsPath& path) {
+void LSvgRenderContext::FillAndStrokeRect(const LSvgShape& shape, LGraphicsPath& outline) {
   const bool clipped = SetClip(shape);
   SaveGraphicsState(shape);
+  const LMatrix4F device = DeviceMatrix(*context);
+  LGraphicsPath path;
+  double length = 0;
+  if (!CutIntoLines(outline, device, StrokeMargin(shape, device), &path, &length)) {
+    RestoreGraphicsState();
+    if (clipped) context->PopClip();
+    return;
+  }
   const LSvgPaint& fill = shape.fillPaint;
   if (MakeSvgPaintBrush(fill, &fillBrush, shape.spreadMethod)) {
-    const LRectF box = path.GetFlatBounds();
+    const LRectF box = path.GetBounds();
     const float x = box.left, y = box.top, w = box.right - box.left, h = box.bottom - box.top;
     const uint32_t stops = fill.stopCount < uint32_t(L_SVG_MAX_STOPS) ? fill.stopCount : L_SVG_MAX_STOPS;
     if (fill.kind == L_SVG_PAINT_RADIAL && stops > 0) {
@@ -551,6 +686,7 @@ void LSvgRenderContext::FillAndStrokeRect(const LSvgShape& shape, LGraphicsPath&
   }
   LPenStyle pen;
   SetSvgPenStyle(shape, &pen);
+  if (TooManyDashes(shape, device, length)) pen.FreeDashPattern();
   if (MakeSvgPaintBrush(shape.strokePaint, &strokeBrush, shape.spreadMethod))
     context->StrokePath(*strokeBrush, path, shape.strokeWidth, &pen);
   RestoreGraphicsState();
@@ -564,8 +700,15 @@ void LSvgRenderContext::DrawImage(const LSvgImageElement& record) {
     return;
   const bool clipped = SetClip(record);
   SaveGraphicsState(record);
-  context->DrawImageBuffer(picture, record.x, record.y, record.drawnWidth, record.drawnHeight, 1.0f,
-                           L_INTERPOLATION_HQ_BILINEAR);
+  const LMatrix4F device = DeviceMatrix(*context);
+  bool reachable = true;
+  for (const LPointF& corner :
+       {P(record.x, record.y), P(record.x + record.drawnWidth, record.y), P(record.x, record.y + record.drawnHeight),
+        P(record.x + record.drawnWidth, record.y + record.drawnHeight)})
+    reachable = reachable && Reachable(ToDevice(device, corner), 0);
+  if (reachable)
+    context->DrawImageBuffer(picture, record.x, record.y, record.drawnWidth, record.drawnHeight, 1.0f,
+                             L_INTERPOLATION_HQ_BILINEAR);
   RestoreGraphicsState();
   if (clipped) context->PopClip();
 }
@@ -607,12 +750,22 @@ void LSvgRenderContext::DrawText(const LSvgText& text) {
     measure.MeasureTextTypographic(layout, record, &w, &h, chars);
     context->Translate(piece->x, piece->y + h - ascent);
     context->Rotate(piece->rotation);
-    if (strokeBrush) {
-      LGraphicsPath outline;
-      AddSvgTextToPath(&outline, record, chars, font, P(0, -h));
-      outline.SetFillMode(true);
-      context->StrokePath(*strokeBrush, outline, text.strokeWidth, nullptr);
-      context->FillPath(outline, *fill);
+    const LMatrix4F device = DeviceMatrix(*context);
+    const double margin = StrokeMargin(text, device);
+    bool reachable = true;
+    for (const LPointF& corner : {P(0, -h), P(w, -h), P(0, 0), P(w, 0)})
+      reachable = reachable && Reachable(ToDevice(device, corner), margin);
+    if (!reachable) {
+      // Out of reach: nothing of the piece could be drawn.
+    } else if (strokeBrush) {
+      LGraphicsPath glyphs, outline;
+      AddSvgTextToPath(&glyphs, record, chars, font, P(0, -h));
+      double length = 0;
+      if (CutIntoLines(glyphs, device, margin, &outline, &length)) {
+        outline.SetFillMode(true);
+        context->StrokePath(*strokeBrush, outline, text.strokeWidth, nullptr);
+        context->FillPath(outline, *fill);
+      }
     } else if (format && context->Graphics() && context->Font() && fill->GdiplusBrush()) {
       const Gdiplus::RectF box(0, -h, w, h + 0.0001f);
       flat::GdipDrawString(context->Graphics(), chars, length, context->Font(), &box, format, fill->GdiplusBrush());
@@ -633,6 +786,6 @@ void DrawSvgDocument(LSvgDocument* document, LDrawContext& context, float x, flo
   LSvgRenderContext state;
   state.Prepare(document, &context, width, height, 96.0f);
   LNeverCancel never;
-  state.DrawElements(never);
+  DrawSvgElements(state, never);
   if (saved) context.SetTransform(before);
 }

@@ -96,8 +96,12 @@ struct LSvgOutlineEntry {
 // ellipses and rectangles are converted when added). A figure added
 // "connected" continues the open figure with a line to its start instead of
 // starting a new one.
+//
+// The outline remembers where its last figure starts, so that adding a step
+// costs the same however long the figure is.
 class LSvgOutline {
  public:
+  // Read-only outside: the steps are added through the operations below.
   LArray<LSvgOutlineEntry> entries;
 
   LSvgOutline() = default;
@@ -105,8 +109,8 @@ class LSvgOutline {
   LSvgOutline& operator=(const LSvgOutline&) = delete;
 
   bool IsEmpty() const { return entries.count == 0; }
-  void Clear() { entries.SetCountDiscarding(0); }
-  bool Assign(const LSvgOutline& other) { return entries.Assign(other.entries.data, other.entries.count); }
+  void Clear();
+  bool Assign(const LSvgOutline& other);
   // Appends the other outline's figures, the first one connected to the
   // open figure when `connect` is set and there is one.
   bool Append(const LSvgOutline& other, bool connect);
@@ -136,6 +140,14 @@ class LSvgOutline {
   // start. Figures follow one another in `points`, `starts` holding the
   // index where each begins.
   bool Flatten(float tolerance, LArray<LSvgPoint>* points, LArray<uint32_t>* starts) const;
+  // The heap memory the steps take.
+  size_t HeapBytes() const { return size_t(entries.capacity) * sizeof(LSvgOutlineEntry); }
+
+ private:
+  bool Push(uint8_t step, const LSvgPoint* points, int n);
+
+  uint32_t lastMove_ = 0;  // the entry starting the last figure
+  bool open_ = false;      // whether that figure is still open
 };
 
 enum LSvgElementKind : int32_t {
@@ -156,7 +168,9 @@ enum LSvgElementKind : int32_t {
 class LSvgElement {
  public:
   LSvgElement* next = nullptr;
-  LSvgOutline clipPath;  // empty when no clip applies; document coordinates
+  // Null when no clip applies; in document coordinates. The records made
+  // under one clip share it, and the document owns it.
+  const LSvgOutline* clipPath = nullptr;
   float bounds[4] = {0, 0, 0, 0};  // left, top, right, bottom
   uint32_t reserved[7] = {};
   float filterRegion[4] = {-0.1f, -0.1f, 1.2f, 1.2f};
@@ -208,14 +222,21 @@ class LSvgCircle : public LSvgShape {
  public:
   float cx, cy, r;
   LSvgCircle(float centreX, float centreY, float radius)
-      : LSvgShape(L_SVG_CIRCLE), cx(centreX), cy(centreY), r(radius) {}
+      : LSvgShape(L_SVG_CIRCLE),
+        cx(centreX),
+        cy(centreY),
+        r(radius) {}
 };
 
 class LSvgEllipse : public LSvgShape {
  public:
   float cx, cy, rx, ry;
   LSvgEllipse(float centreX, float centreY, float radiusX, float radiusY)
-      : LSvgShape(L_SVG_ELLIPSE), cx(centreX), cy(centreY), rx(radiusX), ry(radiusY) {}
+      : LSvgShape(L_SVG_ELLIPSE),
+        cx(centreX),
+        cy(centreY),
+        rx(radiusX),
+        ry(radiusY) {}
 };
 
 class LSvgLine : public LSvgShape {
@@ -235,7 +256,13 @@ class LSvgRect : public LSvgShape {
  public:
   float x, y, width, height, rx, ry;
   LSvgRect(float left, float top, float w, float h, float radiusX, float radiusY)
-      : LSvgShape(L_SVG_RECT), x(left), y(top), width(w), height(h), rx(radiusX), ry(radiusY) {}
+      : LSvgShape(L_SVG_RECT),
+        x(left),
+        y(top),
+        width(w),
+        height(h),
+        rx(radiusX),
+        ry(radiusY) {}
 };
 
 // Path command codes; all coordinates absolute.
@@ -332,6 +359,17 @@ class LSvgImageElement : public LSvgElement {
   bool SetBytes(const void* data, size_t size);
 };
 
+// The heap memory a record takes with every part it owns (its clip outline
+// is the document's and not counted), each block with the heap's own
+// bookkeeping.
+size_t SvgRecordBytes(const LSvgElement& record);
+
+// A clip outline held by a document.
+struct LSvgClip {
+  LSvgClip* next = nullptr;
+  LSvgOutline outline;
+};
+
 // The result of a load.
 class LSvgDocument {
  public:
@@ -347,6 +385,7 @@ class LSvgDocument {
   uint32_t state = 0;  // 32 once a load has finished
   LSvgElement* first = nullptr;
   LSvgElement* last = nullptr;
+  LSvgClip* clips = nullptr;  // the clip outlines the records point to, newest first
 
   LSvgDocument() = default;
   ~LSvgDocument() { Clear(); }
@@ -355,6 +394,8 @@ class LSvgDocument {
 
   // Links the element at the tail and takes it over.
   void AppendElement(LSvgElement* element);
+  // A new, empty clip outline the document owns; null when out of memory.
+  LSvgOutline* AddClip();
   int Count() const;
   // Frees the elements and resets every field.
   void Clear();

@@ -31,14 +31,52 @@ constexpr int L_SVG_MAX_EXPANSIONS = 200000;
 constexpr int L_SVG_MAX_RECORDS = 100000;
 // Elements open inside one another, references included.
 constexpr int L_SVG_MAX_WALK_DEPTH = 320;
+// The memory a load may give its document (records, their parts and clip
+// outlines) and the clip outlines it collects on the way: this many bytes
+// per byte of the file, plus a fixed allowance. A drawing's own content
+// takes well under it (a short element such as "<rect/>" makes a record of
+// about 1.7 KB; a character along a text path a piece of about 1.2 KB);
+// files that multiply their content through references reach it and are
+// refused.
+constexpr uint64_t L_SVG_BYTES_PER_FILE_BYTE = 2048;
+constexpr uint64_t L_SVG_BASE_BYTES = uint64_t(128) << 20;
+// The memory a load of a file of that many bytes may take.
+uint64_t SvgMemoryBudget(uint64_t fileBytes);
 
-// An id and the first element that carried it (a node of the parser's own
-// tree, which lives as long as the parser: references are read in place
-// rather than copied, so that a file full of ids costs no copies).
-struct LSvgIdEntry {
-  LSvgIdEntry* next = nullptr;
-  LString id;
-  const LXmlNode* element = nullptr;
+// The ids of a file and the first element that carried each, in an
+// open-addressing hash table. Entries point into the parser's own tree, which
+// lives as long as the parser: references are read in place rather than
+// copied, so that a file full of ids costs no copies, and finding an id costs
+// the same however many the file holds.
+class LSvgIdTable {
+ public:
+  struct Entry {
+    const wchar_t* id;
+    const LXmlNode* element;
+    uint32_t hash;
+  };
+
+  // Adds the id unless it is taken; false when it is taken or out of memory.
+  bool Add(const wchar_t* id, const LXmlNode* element);
+  // The entry of the id, or null.
+  const Entry* Find(const wchar_t* id) const;
+  uint32_t Count() const { return entries_.count; }
+
+ private:
+  bool Grow();
+
+  LArray<Entry> entries_;
+  LArray<uint32_t, LArrayFill::Zero> slots_;  // entry index + 1; 0 is free
+};
+
+// The box of a text's pieces, each from its baseline's ascent above to its
+// measured height below that.
+struct LSvgTextBox {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool any = false;
+  void Add(float x, float top, float width, float height);
+  // The frame's shape box becomes this one (when there is one).
+  void SetFrameBox(LSvgStyle* frame) const;
 };
 
 class LSvgParser {
@@ -53,8 +91,19 @@ class LSvgParser {
   float viewBox[4] = {0, 0, 0, 0};
 
   LSvgStyle* top = nullptr;
-  LSvgIdEntry* ids = nullptr;
+  LSvgIdTable ids;
+  // The style sheets' rules: each selector key maps to its newest rule (as
+  // 1 + the rule's index, in decimal); a rule holds its declaration block
+  // and the key's rule before it. A block is kept once however many keys its
+  // selector names, and a key named again costs one more rule, not a copy
+  // of what the key held.
+  struct StyleRule {
+    uint32_t text = 0;  // offset of the block in styleText
+    int32_t previous = -1;
+  };
   LStringMap styleSheet;
+  LArray<StyleRule> styleRules;
+  LArray<wchar_t> styleText;  // the blocks, each terminated
   LSvgDocument* document = nullptr;
   LSvgOutline collector;
   LString currentText;
@@ -64,6 +113,7 @@ class LSvgParser {
   float bounds[4] = {0, 0, 0, 0};  // minimum x, minimum y, maximum x, maximum y
   int32_t resolution = 96;
   LCancelCheck* cancel = nullptr;
+  uint64_t sourceBytes = 0;  // the size of the file read, for the memory budget
 
   explicit LSvgParser(LFileReadStream* source);
   explicit LSvgParser(LMemoryReadStream* source);
@@ -108,6 +158,7 @@ class LSvgParser {
   void FinishDocument();
   void ReadStyleElement(const LXmlNode& node);
   void ApplyDeclaration(const wchar_t* start, const wchar_t* end, const wchar_t* elementName, bool stopContext);
+  void ApplyStyleRules(const wchar_t* key, const wchar_t* elementName, bool stopContext);
 
   void SetFillOrStroke(const wchar_t* value, bool fill);
   void SetOpacity(const wchar_t* value, uint8_t* alpha);
@@ -140,9 +191,13 @@ class LSvgParser {
   void ReadTextSpan(const LXmlNode& node);
   int ReadTref(const LXmlNode& node);
   int ReadTextPath(const LXmlNode& node);
-  void MakeTextRun();
+  // Lays out the current text; with finishPaints the frame's paints are
+  // finished on the run's box before its record is styled.
+  void MakeTextRun(bool finishPaints);
   void MakeTextOnPath();
-  LSvgText* LayOutTextRun(LSvgStyle* frame, float* heightOut, bool makeRecord, float shiftX = 0, float shiftY = 0);
+  // A record (not yet styled) when asked; the box grows by each piece.
+  LSvgText* LayOutTextRun(LSvgStyle* frame, float* heightOut, bool makeRecord, float shiftX = 0, float shiftY = 0,
+                          LSvgTextBox* box = nullptr);
   void MakeFont(LSvgFontSpec* font, bool boldFrom700) const;
 
   // Paint servers and clips.
@@ -161,9 +216,25 @@ class LSvgParser {
   bool EnterReference(const wchar_t* id);
   void LeaveReference();
 
+  // The memory budget: false, with the load ending in 2, once it is spent.
+  bool Spend(uint64_t bytes);
+  // The records made under the current clip share one copy of it in the
+  // document; null when no clip applies.
+  const LSvgOutline* SharedClip();
+  void ClipChanged() { sharedClip_ = nullptr; }
+  // Frees what this load added to the document after `last` (and the clips
+  // after `clips`).
+  void DropRecordsAfter(LSvgElement* last, LSvgClip* clips);
+
   LArray<const wchar_t*> expanding_;  // ids being expanded, innermost last
   int expansions_ = 0;
   int records_ = 0;
   int walkDepth_ = 0;
-  int pending_ = 0;  // a refusal met inside an attribute handler
+  int pending_ = 0;         // a refusal met inside an attribute handler
+  bool inClasses_ = false;  // applying a class's rules
+  uint64_t budget_ = 0;
+  uint64_t spent_ = 0;
+  bool overBudget_ = false;
+  LSvgElement* unpaid_ = nullptr;  // the last record made, its parts not yet counted
+  const LSvgOutline* sharedClip_ = nullptr;
 };

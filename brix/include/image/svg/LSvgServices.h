@@ -15,8 +15,7 @@ class LSvgServices {
  public:
   // Width and height of `length` characters in the font, laid out without
   // bounds; false when they cannot be measured.
-  virtual bool MeasureText(const LSvgFontSpec& font, const wchar_t* text, int length, float* width,
-                           float* height) = 0;
+  virtual bool MeasureText(const LSvgFontSpec& font, const wchar_t* text, int length, float* width, float* height) = 0;
   // Adds the glyph outlines of the text, the top-left of its layout at
   // (x, y), to the outline.
   virtual bool AddTextOutline(const LSvgFontSpec& font, const wchar_t* text, int length, float x, float y,
@@ -25,6 +24,9 @@ class LSvgServices {
   // transparent white by the caller) with the outline stroked at width 1
   // and filled, in the colour (red in the low byte) with its alpha.
   virtual bool PaintOutline(const LSvgOutline& outline, uint32_t colour, uint8_t alpha, LImage* image) = 0;
+  // The font's ascent in user units: how far a text's box reaches above its
+  // baseline. Four fifths of the size unless the drawing layer knows better.
+  virtual float Ascent(const LSvgFontSpec& font);
 
  protected:
   LSvgServices() = default;

@@ -125,12 +125,12 @@ class LSvgStyle {
   LSvgStyle(const LSvgStyle&) = delete;
   LSvgStyle& operator=(const LSvgStyle&) = delete;
 
-  // Copies every inherited field (paints are not copied; they start empty).
-  // False when out of memory.
+  // Copies every inherited field (paints are not copied; they start empty,
+  // and the stop list is handed over by Push). False when out of memory.
   bool Assign(const LSvgStyle& other);
 
-  // A new frame copying *top, linked below it, becomes *top; false (and *top
-  // unchanged) when out of memory.
+  // A new frame copying *top, linked below it, becomes *top and takes over
+  // its stop list; false (and *top unchanged) when out of memory.
   static bool Push(LSvgStyle** top);
   // Drops the top frame, handing text positions and stops back to the frame
   // below.

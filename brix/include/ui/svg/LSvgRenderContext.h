@@ -62,10 +62,6 @@ class LSvgRenderContext {
   // fitted whole into the target. A target without a positive size keeps the
   // scale 1.
   void Prepare(LSvgDocument* drawn, LDrawContext* target, float targetWidth, float targetHeight, float dotsPerInch);
-  // Prepends the placement to the target's transform and draws every record
-  // in order; L_CANCELLED when the check asks after a record (what was drawn
-  // stays), else L_DONE. Progress advances by 1 / count per record.
-  LResult DrawElements(LCancelCheck& cancel);
   // Draws one record by its kind; an image without picture bytes is skipped.
   void DrawElement(const LSvgElement& element);
 
@@ -96,6 +92,12 @@ class LSvgRenderContext {
   bool SetClip(const LSvgElement& element);
   void ReleaseBrushes();
 };
+
+// Prepends the state's placement to the target's transform and draws every
+// record of its document in order; L_CANCELLED when the check asks after a
+// record (what was drawn stays), else L_DONE. Progress advances by 1 / count
+// per record.
+LResult DrawSvgElements(LSvgRenderContext& state, LCancelCheck& cancel);
 
 // The record's commands as a GDI+ path (figures, lines, curves, arcs); an arc
 // with a radius of 0 is a straight line to its end. False when GDI+ refused

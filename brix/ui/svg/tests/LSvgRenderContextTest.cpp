@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ class SvgRender : public testing::Test {
     canvas.context.ClearAlpha(LColourAlpha{RGB(255, 255, 255), 255});
     LSvgRenderContext state;
     state.Prepare(&document, &canvas.context, float(canvas.Image().width), float(canvas.Image().height), 96);
-    const LResult r = state.DrawElements(cancel);
+    const LResult r = DrawSvgElements(state, cancel);
     if (result) *result = r;
   }
 
@@ -374,6 +375,73 @@ TEST_F(SvgRender, ImageOfUndecodableBytesDrawsNothing) {
 }  // namespace
 
 namespace {
+
+// Records reaching far out. GDI+ once recursed until the stack was gone on
+// small curves far from the origin (a circle of radius 10 a million pixels
+// out, of radius 0.1 a hundred thousand out) and on strokes reaching some
+// thirty million pixels, and dashing a stroke ten million pixels long took
+// minutes. Each is drawn or, out of reach, left out, and the drawing goes on
+// to the record after it.
+TEST_F(SvgRender, FarAndHugeRecordsEndAndTheRestIsDrawn) {
+  LSvgOutline farClip;
+  ASSERT_TRUE(farClip.AddEllipse(1e6f, 10, 10, 10));
+  auto dashed = [](LSvgShape* shape) {
+    shape->dashStyle = L_SVG_DASH_CUSTOM;
+    shape->dashes.PushBack(2);
+    shape->dashes.PushBack(2);
+    return shape;
+  };
+  struct Case {
+    const char* what;
+    std::function<LSvgShape*()> make;
+    bool lineAt10;  // the record itself shows on row 10
+  } cases[] = {
+      {"small circle a million out", [] { return new LSvgCircle(1e6f, 10, 10); }, false},
+      {"tiny circle a hundred thousand out", [] { return new LSvgCircle(1e5f, 10, 0.1f); }, false},
+      {"line to thirty million", [] { return new LSvgLine(0, 10, 3e7f, 10); }, false},
+      {"rounded rect thirty million out", [] { return new LSvgRect(3e7f, 0, 50, 50, 5, 5); }, false},
+      {"curve out to thirty million",
+       [] {
+         auto* path = new LSvgPath;
+         path->MoveTo(0, 10);
+         path->CurveTo(1e7f, 10, 2e7f, 10, 3e7f, 10);
+         return path;
+       },
+       false},
+      {"dashed line ten million long", [&] { return dashed(new LSvgLine(0, 10, 1e7f, 10)); }, true},
+      {"dashed circle a million wide", [&] { return dashed(new LSvgCircle(10, 1e6f + 10, 1e6f)); }, true},
+      {"circle under a clip a million out",
+       [&] {
+         auto* circle = new LSvgCircle(10, 10, 5);
+         circle->clipPath = &farClip;
+         return circle;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    LSvgDocument document;
+    Size(&document, 20, 20);
+    LSvgShape* shape = c.make();
+    Solid(&shape->strokePaint, RGB(255, 0, 0));
+    shape->strokeWidth = 2;
+    document.AppendElement(shape);
+    auto* after = new LSvgRect(0, 0, 4, 4, 0, 0);
+    Solid(&after->fillPaint, RGB(0, 0, 255));
+    after->strokePaint.kind = L_SVG_PAINT_NONE;
+    document.AppendElement(after);
+    ktest::ContextCanvas canvas(20, 20);
+    LNeverCancel never;
+    LResult result = L_FAILED;
+    Draw(document, canvas, never, &result);
+    EXPECT_EQ(result, L_DONE) << c.what;
+    EXPECT_EQ(canvas.At(1, 1), kBlue) << c.what;
+    if (c.lineAt10) {
+      bool red = false;
+      for (int x = 5; x < 20; ++x) red = red || canvas.At(x, 10) == kRed;
+      EXPECT_TRUE(red) << c.what;
+    }
+  }
+}
 
 // Pattern pictures: the outline is painted at its own coordinates in the
 // colour, the rest stays as the caller cleared it; outlines and paths carry
