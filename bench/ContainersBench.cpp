@@ -3,8 +3,10 @@
 // and the ordered string tree fed keys in order: its worst case, where the
 // rule "rebuild under the highest node whose children's heights differ by
 // more than 3" rebuilds the whole tree every few insertions (the time per
-// key grows with the tree).
+// key grows with the tree). Option lists (presets) read a 128 KB text and
+// merge another into it, as a save merges with the preset file.
 #include "gen/LArray.h"
+#include "gen/LOptionList.h"
 #include "gen/LQpcClock.h"
 #include "gen/LStringMap.h"
 #include "gen/LStringTree.h"
@@ -101,12 +103,32 @@ void BenchStringTree(int n) {
   fflush(stdout);
 }
 
+void BenchOptionList() {
+  LStringA text, file;
+  for (int i = 0; text.length < 128 * 1024; ++i) text.AppendFormat("%soption%d=%d", i ? "&" : "", i, i);
+  for (int i = 0; file.length < 128 * 1024; ++i) file.AppendFormat("%soption%d=file", i ? "&" : "", i * 2);
+  LOptionList list;
+  const double start = Now();
+  const bool read = list.ReadText(text.Text(), text.length, false);
+  const double merged = Now();
+  const bool merge = list.ReadText(file.Text(), file.length, true);
+  const double end = Now();
+  if (!read || !merge) {
+    printf("option list: out of memory\n");
+    return;
+  }
+  printf("option list of %d KB: read %.2f ms, merge %d KB %.2f ms\n", text.length / 1024, (merged - start) * 1e3,
+         file.length / 1024, (end - merged) * 1e3);
+  fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
   BenchPush();
   BenchMap();
   BenchParamStrings();
+  BenchOptionList();
   for (int n : {5000, 10000, 20000}) BenchStringTree(n);
   return 0;
 }

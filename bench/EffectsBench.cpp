@@ -5,8 +5,11 @@
 // it). Each effect's node is built once and pulls the frame a few times; the
 // median time per frame is printed, less the source's own time (a copy of
 // the picture per frame, printed first). Ids whose settings build
-// no filter print "no filter". New effects appear here by themselves.
-// Run: build/wine-run build/bench/bench_effects.exe [repetitions]
+// no filter print "no filter". New effects appear here by themselves. The
+// services are installed as the program installs them at start-up, so the
+// effects that draw with OpenGL (Motion, Rotation, Scale, Position) draw
+// where the renderer counts OpenGL as accelerated (which it prints).
+// Run: build/wine-run build/bench/bench_effects.exe [repetitions [id...]]
 #include "BenchClock.h"
 #include "BenchFrames.h"
 #include "effects/ANEffectCatalogue.h"
@@ -15,6 +18,8 @@
 #include "image/LImage.h"
 #include "media/LFrameSource.h"
 #include "model/ANParamNode.h"
+#include "render/ANRenderServices.h"
+#include "render/LGLContext.h"
 
 #include <windows.h>
 
@@ -95,7 +100,12 @@ double TimeFadePoints(int n) {
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  std::vector<int32_t> ids;
+  for (int i = 2; i < argc; ++i) ids.push_back(atoi(argv[i]));
+  if (ids.empty())
+    for (int32_t id = 1; id <= 115; ++id) ids.push_back(id);
   SetProcessAffinityMask(GetCurrentProcess(), 1);
+  InstallRenderServices();
   InstallEffectsServices();
   LImage picture;
   if (!picture.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return 1;
@@ -103,10 +113,11 @@ int main(int argc, char** argv) {
 
   LFrameSourceRef source(new StillFrames(picture));
   const double sourceMs = TimePulls(source.Get(), repetitions);
-  printf("%d x %d BGRA32, one processor, median of %d frames\n", kWidth, kHeight, repetitions);
+  printf("%d x %d BGRA32, one processor, median of %d frames; OpenGL %s\n", kWidth, kHeight, repetitions,
+         IsOpenGLAccelerated() ? "counted as accelerated" : "not counted as accelerated");
   printf("%4s  %-24s %10s\n", "id", "name", "ms/frame");
   printf("%4s  %-24s %10.2f\n", "-", "(the source alone)", sourceMs);
-  for (int32_t id = 1; id <= 115; ++id) {
+  for (int32_t id : ids) {
     std::unique_ptr<ANParamNode> settings(CreateEffectSettings(id));
     if (!settings) continue;
     char name[64];

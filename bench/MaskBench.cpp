@@ -1,7 +1,8 @@
 // Speed of masks on a 1920 x 1080 frame: an ellipse mask rendered hard,
 // grown, and feathered with a small and a very large sigma (the box blur's
 // running sums make its cost independent of the radius), and applying the
-// coverage to a frame. Run: build/wine-run build/bench/bench_masks.exe
+// coverage to a frame; and an ellipse whose outline reaches far beyond the
+// frame. Run: build/wine-run build/bench/bench_masks.exe
 #include "BenchClock.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
@@ -18,9 +19,14 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080, kRounds = 10;
 
-void BenchRender(const char* label, double feather, double expansion) {
+void BenchRender(const char* label, double feather, double expansion, double radius = 0.3) {
   ANMask mask;
-  mask.GetPath()->SetEllipse(0.5, 0.5, 0.3, 0.25);
+  // A radius of 2^20 puts the ellipse's left edge across the frame, its
+  // outline reaching two billion pixels beyond it (as in damaged projects).
+  if (radius > 1)
+    mask.GetPath()->SetEllipse(0.25 + radius, 0.5, radius, radius);
+  else
+    mask.GetPath()->SetEllipse(0.5, 0.5, radius, radius * 0.25 / 0.3);
   mask.GetFeather()->track.value = feather;
   mask.GetExpansion()->track.value = expansion;
   ANMatrix toFrame;
@@ -64,6 +70,7 @@ int main() {
   BenchRender("grown ellipse", 0, 10);
   BenchRender("feathered ellipse, feather 1", 1, 0);
   BenchRender("feathered ellipse, feather 100", 100, 0);
+  BenchRender("far-reaching ellipse, grown", 0, 10, 1048576);
   BenchApply();
   Gdiplus::GdiplusShutdown(token);
   return 0;

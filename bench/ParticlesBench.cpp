@@ -4,7 +4,8 @@
 // since time 0 from the seed, so late frames cost the replay of every
 // particle born before them; the table shows the step alone and the step
 // with the drawing. The sprite folder is an empty temporary folder, so every
-// file sprite is the white square that stands for a missing one.
+// file sprite is the white square that stands for a missing one. A last
+// line times Fireworks whose shape was read from a damaged text.
 // Run: build/wine-run build/bench/bench_particles.exe [repeats]
 #include "BenchClock.h"
 #include "effects/ANEffectCatalogue.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -96,6 +98,28 @@ int main(int argc, char** argv) {
     WideCharToMultiByte(CP_UTF8, 0, GetEffectName(kind), -1, name, sizeof name, nullptr, nullptr);
     printf("%-11s | %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f | %d\n", name, step[0], step[1], step[2], total[0],
            total[1], total[2], living);
+  }
+  // Fireworks whose shape comes from a damaged text: points a million burst
+  // radii out. Read points are held to the burst's reach.
+  {
+    std::unique_ptr<ANParticleSettings> settings(
+        static_cast<ANParticleSettings*>(CreateEffectSettings(AN_FX_FIREWORKS)));
+    std::string text = "shape=16";
+    for (int i = 0; i < 16; ++i)
+      text += "&s" + std::to_string(i) + "x=" + (i % 2 ? "-" : "") + "1000000&s" + std::to_string(i) + "y=1000000";
+    settings->ParseText(text.c_str());
+    std::unique_ptr<ANParticleSystem> system = MakeSystem(settings.get(), format);
+    system->LoadSprites();
+    const int32_t time = static_cast<int32_t>(kFrames[1] * 1000.0 / 30);
+    double best = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+      frame.Fill(0xFF202020u);
+      const double t0 = Now();
+      system->Step(time);
+      Draw(*system, AN_FX_FIREWORKS, frame, time);
+      best = std::min(best, (Now() - t0) * 1000);
+    }
+    printf("Fireworks with a shape read from a damaged text, step and draw at f300: %.3f ms\n", best);
   }
   SetParticleSpriteFolder(nullptr);
   RemoveDirectoryW(folder);

@@ -7,6 +7,7 @@
 #include "gen/LFile.h"
 #include "gen/LParamText.h"
 #include "gen/LPath.h"
+#include "gen/LRedBlack.h"
 #include "gen/LStringMap.h"
 #include "gen/LTextFormat.h"
 
@@ -70,6 +71,8 @@ void LOptionList::FreeEntries() {
     delete first_;
     first_ = next;
   }
+  last_ = nullptr;
+  root_ = nullptr;
 }
 
 void LOptionList::Reset() {
@@ -102,19 +105,41 @@ LOptionEntry* LOptionList::Find(const wchar_t* name) const {
   if (!name) return nullptr;
   wchar_t shortName[kNameUnits];
   CopyStringBoundedW(name, shortName, kNameUnits);
-  for (LOptionEntry* e = first_; e; e = e->next) {
-    if (wcscmp(e->name, shortName) == 0) return e;
+  return FindShort(shortName);
+}
+
+LOptionEntry* LOptionList::FindShort(const wchar_t* shortName) const {
+  LOptionEntry* node = root_;
+  while (node) {
+    const int c = wcscmp(shortName, node->name);
+    if (c == 0) return node;
+    node = c < 0 ? node->left : node->right;
   }
   return nullptr;
+}
+
+// Links the entry into the name index unless an earlier entry has its name:
+// lookups answer the first entry of a name, as a walk from the head would.
+void LOptionList::Index(LOptionEntry* entry) {
+  if (FindShort(entry->name)) return;
+  RedBlackInsert(root_, entry, [](const LOptionEntry* a, const LOptionEntry* b) { return wcscmp(a->name, b->name); });
+}
+
+void LOptionList::Reindex() {
+  root_ = nullptr;
+  for (LOptionEntry* e = first_; e; e = e->next) Index(e);
 }
 
 LOptionEntry* LOptionList::Append(const wchar_t* name) {
   LOptionEntry* entry = new LOptionEntry;
   if (!entry) return nullptr;
   CopyStringBoundedW(name, entry->name, kNameUnits);
-  LOptionEntry** link = &first_;
-  while (*link) link = &(*link)->next;
-  *link = entry;
+  if (last_)
+    last_->next = entry;
+  else
+    first_ = entry;
+  last_ = entry;
+  Index(entry);
   return entry;
 }
 
@@ -218,15 +243,21 @@ bool LOptionList::WriteText(LStringA* text) const {
 
 void LOptionList::MarkSaved() {
   LOptionEntry** link = &first_;
+  bool dropped = false;
+  last_ = nullptr;
   while (LOptionEntry* e = *link) {
     if (e->changed && e->deleted) {
       *link = e->next;
       delete e;
+      dropped = true;
       continue;
     }
     e->changed = false;
+    last_ = e;
     link = &e->next;
   }
+  // A dropped entry may have stood for a later one of the same name.
+  if (dropped) Reindex();
   dirty_ = false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -114,18 +115,6 @@ bool IsDigitByte(unsigned char c) { return c >= '0' && c <= '9'; }
 const double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Whether the text at i (within limit) spells word, in any case; its length
-// or 0.
-int MatchWord(const char* text, int i, int limit, const char* word) {
-  int n = 0;
-  for (; word[n]; ++n) {
-    if (i + n >= limit) return 0;
-    const char c = text[i + n];
-    if (c != word[n] && c != word[n] - 'a' + 'A') return 0;
-  }
-  return n;
-}
-
 // The value of a number the fast route does not take: the library's exact
 // reading, and the old reader's answer when the number is out of range.
 double SlowNumber(const char* first, const char* last) {
@@ -195,20 +184,9 @@ const char* ReadNumberPrefix(const char* text, int limit, double* value) {
     ++i;
     for (; IsDigitByte(at(i)); ++i, ++decimals) digit(at(i));
   }
-  if (digits == 0) {
-    // Not finite, as "%f" writes such numbers.
-    const int word = negative || at(start) == '+' ? start + 1 : start;
-    if (int n = MatchWord(text, word, limit, "inf")) {
-      const int more = MatchWord(text, word + n, limit, "inity");
-      *value = negative ? -__builtin_inf() : __builtin_inf();
-      return text + word + n + more;
-    }
-    if (int n = MatchWord(text, word, limit, "nan")) {
-      *value = negative ? -__builtin_nan("") : __builtin_nan("");
-      return text + word + n;
-    }
-    return nullptr;
-  }
+  // "inf" and "nan", as "%f" writes numbers that are not finite, are no
+  // numbers here: they would pass every clamp of the values read.
+  if (digits == 0) return nullptr;
   bool exponent = false;
   if (at(i) == 'e' || at(i) == 'E') {
     int e = i + 1;
@@ -226,7 +204,9 @@ const char* ReadNumberPrefix(const char* text, int limit, double* value) {
     *value = negative ? -v : v;
     return text + i;
   }
-  *value = SlowNumber(text + start, text + i);
+  const double v = SlowNumber(text + start, text + i);
+  if (!std::isfinite(v)) return nullptr;  // beyond the range of doubles
+  *value = v;
   return text + i;
 }
 

@@ -358,10 +358,7 @@ uint8_t ANTwoToneFilter::UpdateThreshold(uint8_t avg) {
 
 bool ANTwoToneFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
-  bool active = false;
-  for (const auto& p : params_)
-    if (p && p->IsActive()) active = true;
-  if (!active) return true;
+  // The settings are always active: two black tones paint the frame black.
   const double t = frame->time;
   int colour[6];
   for (int i = 0; i < 6; ++i) colour[i] = params_[i] ? int(params_[i]->track.ValueAt(t)) : 0;

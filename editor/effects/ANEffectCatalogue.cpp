@@ -1,6 +1,8 @@
 #include "effects/ANEffectCatalogue.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -263,9 +265,10 @@ bool ParseEffectChain(ANEffectChainRecord* record, const char* text) {
     FormatStringA(sizeof(name), name, "pos%d", i);
     point->position = map.GetInt(name, 0);
     FormatStringA(sizeof(name), name, "volume%d", i);
-    float volume = 0;
-    if (sscanf(map.GetText(name, "0.0"), "%f", &volume) != 1) volume = 0;
-    point->volume = volume;
+    // A float, as the fade point keeps it; a number beyond the range of
+    // floats is none.
+    const double volume = ReadParamDouble(map, name, 0);
+    point->volume = std::fabs(volume) <= FLT_MAX ? static_cast<float>(volume) : 0.0f;
     FormatStringA(sizeof(name), name, "volleft%d", i);
     if (map.FindNode(name)) {
       const int left = static_cast<int8_t>(map.GetInt(name, 0) & 0xFF);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gen/LParamText.h"
 #include "gen/LString.h"
 #include "model/ANKeyText.h"
 
@@ -286,7 +287,10 @@ bool ReadParamFlag(const LStringMapA& map, const char* name, bool defaultValue) 
 double ReadParamDouble(const LStringMapA& map, const char* name, double defaultValue) {
   char buffer[260];
   CopyValue(map, name, buffer);
-  return buffer[0] ? atof(buffer) : defaultValue;
+  if (!buffer[0]) return defaultValue;
+  double v = 0;
+  ReadNumberPrefix(buffer, sizeof buffer - 1, &v);
+  return v;
 }
 
 uint32_t ReadGmSize(const LStringMapA& map) {

@@ -170,7 +170,8 @@ bool MakeEffectVideoFilter(const ANParamNode& settings, LFrameSourceRef* out, co
 // or empty value gives the default.
 // True exactly when the value starts with the digit 1.
 bool ReadParamFlag(const LStringMapA& map, const char* name, bool defaultValue);
-// The leading decimal number of the value (0 when there is none).
+// The leading decimal number of the value, read as key texts read theirs
+// (ReadNumberPrefix: finite numbers only); 0 when there is none.
 double ReadParamDouble(const LStringMapA& map, const char* name, double defaultValue);
 // "gmsize" as an unsigned 32-bit number: 0 when empty or negative, leading
 // bytes up to a space skipped, digits up to the first other byte, and

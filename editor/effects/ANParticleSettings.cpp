@@ -1,5 +1,6 @@
 #include "effects/ANParticleSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -466,7 +467,10 @@ bool ANFireworksSettings::SetShape(const ANShapePoint* points, uint32_t count) {
   if (count == 0) return true;
   shape = new ANShapePoint[count];
   if (!shape) return false;
-  memcpy(shape, points, sizeof(ANShapePoint) * count);
+  // A point beyond -1..1 would send its spark past the burst's reach (half
+  // the frame's larger side), and one that is not a number anywhere.
+  const auto bounded = [](float v) { return v > 1 ? 1.0f : v < -1 ? -1.0f : v == v ? v : 0.0f; };
+  for (uint32_t i = 0; i < count; ++i) shape[i] = {bounded(points[i].x), bounded(points[i].y)};
   shapeCount = count;
   return true;
 }
@@ -527,7 +531,7 @@ void ANFireworksSettings::ParseText(const char* text) {
     const double px = ReadParamDouble(map, nx, 2.0);
     const double py = ReadParamDouble(map, ny, 2.0);
     complete = !NearlyEqualDouble(px, 2.0) && !NearlyEqualDouble(py, 2.0);
-    points[i] = {float(px), float(py)};
+    points[i] = {float(std::min(std::max(px, -1.0), 1.0)), float(std::min(std::max(py, -1.0), 1.0))};
   }
   if (complete)
     SetShape(points, uint32_t(n));

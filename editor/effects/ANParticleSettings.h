@@ -159,7 +159,8 @@ class ANPixieDustSettings : public ANParticleSettings {
   int GetKeyedParams(ANEffectParam** out) override;
 };
 
-// A point of the burst shape of Fireworks, in units of the burst radius.
+// A point of the burst shape of Fireworks, in units of the burst radius
+// (-1..1: a spark flies at most the radius from the burst).
 struct ANShapePoint {
   float x;
   float y;
@@ -181,7 +182,8 @@ class ANFireworksSettings : public ANParticleSettings {
   // Replaces the shape by the 16 points of the circle; false when out of
   // memory (the shape is then empty).
   bool SetDefaultShape();
-  // Replaces the shape by a copy of count points; false when out of memory.
+  // Replaces the shape by a copy of count points, each coordinate held to
+  // -1..1 (one that is not a number becomes 0); false when out of memory.
   bool SetShape(const ANShapePoint* points, uint32_t count);
 
   ANEffectParam fssize;

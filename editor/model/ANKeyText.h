@@ -19,11 +19,12 @@ bool WriteKeyText(const ANKeyTrack<V>& track, LStringA* text);
 
 // Replaces the track's keys from a key text. An empty text changes nothing.
 // Malformed items fall back: a key without a readable position is skipped,
-// numbers that do not parse are 0. The keys are those whose position entry
-// is present below the key count, in index order: gaps in the numbering lose
-// nothing and a huge count costs nothing. Whatever the writer writes reads
-// back as written: numbers that are not finite ("inf", "nan"), times in the
-// exponent form, the track's unsigned flag word.
+// numbers that do not parse are 0. Only finite numbers are read: "inf",
+// "nan" and digits beyond the range do not parse. The keys are those whose
+// position entry is present below the key count, in index order: gaps in the
+// numbering lose nothing and a huge count costs nothing. Whatever the writer
+// writes of finite values reads back as written: times in the exponent form,
+// the track's unsigned flag word.
 template <class V>
 void ParseKeyText(const char* text, ANKeyTrack<V>* track);
 

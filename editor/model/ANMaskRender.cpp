@@ -1,8 +1,11 @@
 // Masks as coverage images, and applying a coverage image to an object's
 // pixels.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
+#include "gen/LArray.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LMatrix4F.h"
 #include "image/LBoxBlur.h"
@@ -21,11 +24,220 @@ namespace {
 // GDI+'s float arithmetic keeps its precision on small object coordinates.
 constexpr double kWidenScale = 10000;
 constexpr double kExpansionMaximum = 100;
+// Pixels between the image and the box outlines far beyond it are clipped
+// to, besides the expansion band's reach.
+constexpr double kBoundMargin = 8;
 
 // Coverage levels are opaque greys.
 void FillPath(LDrawContext& context, const LGraphicsPath& path, uint8_t level) {
   const LBrush grey(RGB(level, level, level));
   context.FillPath(path, grey);
+}
+
+// --- Outlines far beyond the image ----------------------------------------------
+//
+// GDI+ flattens every curve to within a fraction of a pixel wherever it lies,
+// so an outline millions of pixels away (a damaged project can hold one)
+// costs seconds per mask and is drawn wrongly at its few visible pixels. Such
+// an outline is flattened here instead, pieces far outside kept as chords,
+// clipped to the image grown by a margin wider than the expansion band's
+// reach, and mapped back into the object's space. Clipping a closed polygon
+// to a convex box leaves the winding of every point inside the box as it
+// was, and the edges it adds along the box lie farther from the image than
+// the band reaches, so the image's pixels come out as before.
+
+struct Pt {
+  double x, y;
+};
+
+struct Box {
+  double x0, y0, x1, y1;
+  // All points beyond one side: nothing between them comes near the box.
+  bool AllBeyondOneSide(const Pt* p, int n) const {
+    bool left = true, right = true, above = true, below = true;
+    for (int i = 0; i < n; ++i) {
+      left = left && p[i].x < x0;
+      right = right && p[i].x > x1;
+      above = above && p[i].y < y0;
+      below = below && p[i].y > y1;
+    }
+    return left || right || above || below;
+  }
+  bool Holds(const Pt& p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+};
+
+constexpr int kMaxSplitDepth = 24;
+constexpr double kFlatness = 0.1;  // pixels
+
+void FlattenCurve(const Pt& a, const Pt& b, const Pt& c, const Pt& d, const Box& box, int depth, std::vector<Pt>* out) {
+  const Pt hull[4] = {a, b, c, d};
+  const double ex = std::max(std::fabs(b.x - (2 * a.x + d.x) / 3), std::fabs(c.x - (a.x + 2 * d.x) / 3));
+  const double ey = std::max(std::fabs(b.y - (2 * a.y + d.y) / 3), std::fabs(c.y - (a.y + 2 * d.y) / 3));
+  if (depth >= kMaxSplitDepth || box.AllBeyondOneSide(hull, 4) || std::max(ex, ey) <= kFlatness) {
+    out->push_back(d);
+    return;
+  }
+  const auto mid = [](const Pt& p, const Pt& q) { return Pt{(p.x + q.x) / 2, (p.y + q.y) / 2}; };
+  const Pt ab = mid(a, b), bc = mid(b, c), cd = mid(c, d), abc = mid(ab, bc), bcd = mid(bc, cd);
+  const Pt m = mid(abc, bcd);
+  FlattenCurve(a, ab, abc, m, box, depth + 1, out);
+  FlattenCurve(m, bcd, cd, d, box, depth + 1, out);
+}
+
+// Sutherland-Hodgman against one side: keep(p) says the point is inside,
+// cross(p, q) gives where the edge meets the side.
+template <class Keep, class Cross>
+std::vector<Pt> ClipSide(const std::vector<Pt>& in, Keep keep, Cross cross) {
+  std::vector<Pt> out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const Pt& p = in[i];
+    const Pt& q = in[(i + 1) % in.size()];
+    const bool kp = keep(p), kq = keep(q);
+    if (kp) out.push_back(p);
+    if (kp != kq) out.push_back(cross(p, q));
+  }
+  return out;
+}
+
+std::vector<Pt> ClipPolygon(std::vector<Pt> poly, const Box& b) {
+  const auto atX = [](const Pt& p, const Pt& q, double x) {
+    return Pt{x, p.y + (q.y - p.y) * (x - p.x) / (q.x - p.x)};
+  };
+  const auto atY = [](const Pt& p, const Pt& q, double y) {
+    return Pt{p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y), y};
+  };
+  poly = ClipSide(
+      poly, [&](const Pt& p) { return p.x >= b.x0; }, [&](const Pt& p, const Pt& q) { return atX(p, q, b.x0); });
+  poly = ClipSide(
+      poly, [&](const Pt& p) { return p.x <= b.x1; }, [&](const Pt& p, const Pt& q) { return atX(p, q, b.x1); });
+  poly = ClipSide(
+      poly, [&](const Pt& p) { return p.y >= b.y0; }, [&](const Pt& p, const Pt& q) { return atY(p, q, b.y0); });
+  poly = ClipSide(
+      poly, [&](const Pt& p) { return p.y <= b.y1; }, [&](const Pt& p, const Pt& q) { return atY(p, q, b.y1); });
+  return poly;
+}
+
+// The part of segment p-q inside the box (Liang-Barsky); false when none.
+bool ClipSegment(Pt p, Pt q, const Box& b, Pt* from, Pt* to) {
+  double t0 = 0, t1 = 1;
+  const double dx = q.x - p.x, dy = q.y - p.y;
+  const double pk[4] = {-dx, dx, -dy, dy};
+  const double qk[4] = {p.x - b.x0, b.x1 - p.x, p.y - b.y0, b.y1 - p.y};
+  for (int k = 0; k < 4; ++k) {
+    if (pk[k] == 0) {
+      if (qk[k] < 0) return false;
+      continue;
+    }
+    const double t = qk[k] / pk[k];
+    if (pk[k] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  *from = Pt{p.x + t0 * dx, p.y + t0 * dy};
+  *to = Pt{p.x + t1 * dx, p.y + t1 * dy};
+  return true;
+}
+
+struct Figure {
+  std::vector<Pt> points;
+  bool closed = false;
+};
+
+// The path's figures in target pixels, curves flattened against the box.
+bool FlattenPath(const LGraphicsPath& path, const ANMatrix& matrix, const Box& box, std::vector<Figure>* figures) {
+  LPathIterator walk(path);
+  if (!walk.IsReadable()) return false;
+  const auto place = [&](const LPointF& f) {
+    double x = f.x, y = f.y;
+    matrix.TransformPoint(&x, &y);
+    return Pt{x, y};
+  };
+  for (; !walk.AtEnd(); walk.Next()) {
+    const LPointF* p = walk.SegmentPoints();
+    switch (walk.SegmentType()) {
+      case 0:
+        figures->push_back(Figure());
+        figures->back().points.push_back(place(p[0]));
+        break;
+      case 1:
+        if (!figures->empty()) figures->back().points.push_back(place(p[0]));
+        break;
+      case 3:
+        if (!figures->empty()) {
+          std::vector<Pt>& points = figures->back().points;
+          const Pt from = points.back();
+          FlattenCurve(from, place(p[0]), place(p[1]), place(p[2]), box, 0, &points);
+        }
+        break;
+      case 128:
+        if (!figures->empty()) figures->back().closed = true;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+// Adds the points, mapped back into the object's space, as one figure.
+void AddFigure(LGraphicsPath* path, const std::vector<Pt>& points, const ANMatrix& inverse, bool close) {
+  if (points.size() < 2) return;
+  std::vector<LPointF> mapped(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    double x = points[i].x, y = points[i].y;
+    inverse.TransformPoint(&x, &y);
+    mapped[i] = LPointF{float(x), float(y)};
+  }
+  path->StartFigure();
+  path->AddLines(mapped.data(), int(mapped.size()));
+  if (close) path->CloseFigure();
+}
+
+// When the outline reaches beyond the image grown by the margin, fill and
+// band receive it flattened and clipped to that box (in the object's space);
+// false when it fits (or the matrix can't be inverted) and is drawn as it is.
+bool BoundOutline(const LGraphicsPath& path, const ANMatrix& matrix, int width, int height, double margin,
+                  LGraphicsPath* fill, LGraphicsPath* band) {
+  const Box box{-margin, -margin, width + margin, height + margin};
+  LPathIterator all(path);
+  bool fits = true;
+  for (; fits && !all.AtEnd(); all.Next()) {
+    const LPointF* p = all.SegmentPoints();
+    for (int i = 0; i < all.SegmentPointCount(); ++i) {
+      double x = p[i].x, y = p[i].y;
+      matrix.TransformPoint(&x, &y);
+      if (!box.Holds(Pt{x, y})) fits = false;
+    }
+  }
+  ANMatrix inverse = matrix;
+  if (fits || !inverse.Invert()) return false;
+  std::vector<Figure> figures;
+  if (!FlattenPath(path, matrix, box, &figures)) return false;
+  fill->Reset();
+  band->Reset();
+  for (const Figure& f : figures) {
+    const std::vector<Pt> clipped = ClipPolygon(f.points, box);
+    AddFigure(fill, clipped, inverse, true);
+    if (f.closed) {
+      AddFigure(band, clipped, inverse, true);
+      continue;
+    }
+    // An open figure's band has no closing edge: its visible runs.
+    std::vector<Pt> run;
+    for (size_t i = 0; i + 1 < f.points.size(); ++i) {
+      Pt a, b;
+      if (!ClipSegment(f.points[i], f.points[i + 1], box, &a, &b)) continue;
+      if (!run.empty() && (run.back().x != a.x || run.back().y != a.y)) {
+        AddFigure(band, run, inverse, false);
+        run.clear();
+      }
+      if (run.empty()) run.push_back(a);
+      run.push_back(b);
+    }
+    AddFigure(band, run, inverse, false);
+  }
+  return true;
 }
 
 // The value at the time, 0 when the property is missing or the value is not
@@ -64,14 +276,23 @@ bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix
     pathProperty->MakeGraphicsPath(&path, time);
     LMatrix4F place;
     matrix.ToFloat16(place.m);
+    const double expansion = FiniteValueAt(GetExpansion(), time);
+    // The band's reach in pixels: half its width in object units times the
+    // matrix's largest stretch (bounded by the root of its squares).
+    const double stretch = std::sqrt(matrix.m[0] * matrix.m[0] + matrix.m[1] * matrix.m[1] + matrix.m[4] * matrix.m[4] +
+                                     matrix.m[5] * matrix.m[5]);
+    const double reach = std::fabs(expansion / kExpansionMaximum) / 2 * stretch;
+    LGraphicsPath boundedFill, boundedBand;
+    const bool bounded = std::isfinite(reach) && BoundOutline(path, matrix, target->width, target->height,
+                                                              reach + kBoundMargin, &boundedFill, &boundedBand);
+    const LGraphicsPath& fill = bounded ? boundedFill : path;
     // A matrix GDI+ refuses (one that flattens the object) leaves nothing covered.
     context.ClearLastStatus();
     context.SetTransform(place);
-    if (context.GetLastStatus() == 0) FillPath(context, path, level);
+    if (context.GetLastStatus() == 0) FillPath(context, fill, level);
 
-    const double expansion = FiniteValueAt(GetExpansion(), time);
     if (std::fabs(expansion) > 2.220446049250313e-16) {
-      LGraphicsPath band(path);
+      LGraphicsPath band(bounded ? boundedBand : path);
       LMatrix4F up, down;
       up.SetIdentity();
       up.Scale(float(kWidenScale), float(kWidenScale));

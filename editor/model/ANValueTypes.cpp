@@ -4,6 +4,7 @@
 #include <objidl.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,13 @@ static double NumberOf(const char* text) {
   return v;
 }
 
+// The same for a float: a number beyond the range of floats is none, since
+// it would become infinite.
+static float FloatOf(const char* text) {
+  const double v = NumberOf(text);
+  return std::fabs(v) <= FLT_MAX ? static_cast<float>(v) : 0.0f;
+}
+
 void ANGradient::ParseText(const char* text) {
   LParamTextA params;
   params.Parse(text);
@@ -255,10 +263,10 @@ void ANGradient::ParseText(const char* text) {
   auto named = [&](int k) { return picked ? fields.Named(k, "") : params.Find(kNames[k], ""); };
   const int size = IntOf(named(0), 0);
   if (size <= 0) return;
-  fromX = static_cast<float>(NumberOf(named(1)));
-  fromY = static_cast<float>(NumberOf(named(2)));
-  toX = static_cast<float>(NumberOf(named(3)));
-  toY = static_cast<float>(NumberOf(named(4)));
+  fromX = FloatOf(named(1));
+  fromY = FloatOf(named(2));
+  toX = FloatOf(named(3));
+  toY = FloatOf(named(4));
   type = IntOf(named(5), 0);
   ANGradient read;
   read.ClearStops();
@@ -283,7 +291,7 @@ void ANGradient::ParseText(const char* text) {
     color.red = (static_cast<uint32_t>(IntOf(stop(1), 0)) & 0xFF) / 255.0;
     color.green = (static_cast<uint32_t>(IntOf(stop(2), 0)) & 0xFF) / 255.0;
     color.blue = (static_cast<uint32_t>(IntOf(stop(3), 0)) & 0xFF) / 255.0;
-    if (!read.AppendStop(color, static_cast<float>(NumberOf(pos)))) break;
+    if (!read.AppendStop(color, FloatOf(pos))) break;
   }
   ClearStops();
   stops = read.stops;

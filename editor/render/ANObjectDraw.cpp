@@ -51,43 +51,31 @@ ANEraserDabs DabsOf(const ANObject* object) {
   return dabs;
 }
 
-// Fills and outlines by fill kind; an object with eraser dabs loses them.
-void DrawPathByFill(ANRenderTarget& target, ANObject* object, const LGraphicsPath& path,
-                    const ANMatrix& matrix, int fillKind, COLORREF fill, COLORREF stroke, double time,
-                    double opacity, bool erase) {
+// The object's erase path: one circle per eraser dab, filled by the winding
+// rule so that overlapping dabs stay removed.
+void BuildErasePath(const ANObject* object, const ANEraserDabs& dabs, LGraphicsPath* path) {
+  path->Reset();
+  if (dabs.count == 0) return;
+  path->SetFillMode(true);
+  for (uint32_t i = 0; i < dabs.count; ++i) {
+    const float r = i < dabs.radiusCount ? dabs.radii[i] : float(object->eraserSize);
+    path->AddEllipseCentre(float(dabs.centres[i].x), float(dabs.centres[i].y), r, r);
+  }
+}
+
+// Fills and outlines by fill kind.
+void DrawPathByFill(ANRenderTarget& target, ANObject* object, const LGraphicsPath& path, const ANMatrix& matrix,
+                    int fillKind, COLORREF fill, COLORREF stroke, double time, double opacity) {
   const LPenStyle style;
   const double width = WidthAt(object, time);
-  const ANEraserDabs dabs = DabsOf(object);
-  erase = erase && dabs.count > 0;
   switch (fillKind) {
-    case AN_FILL_OUTLINE:
-      if (erase) {
-        LGraphicsPath erasePath;
-        erasePath.SetFillMode(true);
-        for (uint32_t i = 0; i < dabs.count; ++i) {
-          const float r = i < dabs.radiusCount ? dabs.radii[i] : float(object->eraserSize);
-          erasePath.AddEllipseCentre(float(dabs.centres[i].x), float(dabs.centres[i].y), r, r);
-        }
-        target.StrokeOutside(path, erasePath, matrix, stroke, style, opacity, width);
-      } else {
-        target.StrokeShape(path, matrix, stroke, style, opacity, width);
-      }
-      return;
-    case AN_FILL_SOLID:
-      if (erase)
-        target.DrawErasedShape(path, dabs, matrix, fill, stroke, style, opacity, width);
-      else
-        target.DrawShape(path, matrix, fill, stroke, style, opacity, width);
-      return;
+    case AN_FILL_OUTLINE: target.StrokeShape(path, matrix, stroke, style, opacity, width); return;
+    case AN_FILL_SOLID: target.DrawShape(path, matrix, fill, stroke, style, opacity, width); return;
     case AN_FILL_GRADIENT: {
       ANPropertyGradient* g = FindChild<ANPropertyGradient>(object, anprop::kFillGradient,
                                                             AN_TYPE_PROPERTY_GRADIENT);
       const ANGradient gradient = g ? g->ValueAt(time) : ANGradient();
-      const LRectF bounds = path.GetBounds();
-      if (erase)
-        target.DrawErasedShapeGradient(path, dabs, matrix, gradient, stroke, style, bounds, opacity, width);
-      else
-        target.DrawShapeGradient(path, matrix, gradient, stroke, style, bounds, opacity, width);
+      target.DrawShapeGradient(path, matrix, gradient, stroke, style, path.GetBounds(), opacity, width);
       return;
     }
     default:
@@ -147,10 +135,35 @@ void DrawShapeObject(ANRenderTarget& target, ANObject* object, double localTime,
   }
   const ANObjectShape* shapeObject = static_cast<ANObjectShape*>(object);
   const int32_t kind = shapeObject->shapeKind == AN_SHAPE_PENCIL ? AN_FILL_OUTLINE : shapeObject->fillKind;
-  DrawPathByFill(target, object, path, matrix, kind,
-                 ColourAt(object, anprop::kFillColor, localTime, DefaultShapeFillColor()),
-                 ColourAt(object, anprop::kStrokeColor, localTime, ANColor{0, 0, 0}), localTime, alpha,
-                 true);
+  const COLORREF fill = ColourAt(object, anprop::kFillColor, localTime, DefaultShapeFillColor());
+  const COLORREF stroke = ColourAt(object, anprop::kStrokeColor, localTime, ANColor{0, 0, 0});
+  if (object->eraserCentres.count > 0)
+    DrawErasedShapeObject(target, object, path, matrix, kind, fill, stroke, localTime, alpha);
+  else
+    DrawPathByFill(target, object, path, matrix, kind, fill, stroke, localTime, alpha);
+}
+
+void DrawErasedShapeObject(ANRenderTarget& target, ANObject* object, const LGraphicsPath& path, const ANMatrix& matrix,
+                           int fillKind, COLORREF fill, COLORREF stroke, double time, double opacity) {
+  const LPenStyle style;
+  const double width = WidthAt(object, time);
+  const ANEraserDabs dabs = DabsOf(object);
+  switch (fillKind) {
+    case AN_FILL_OUTLINE: {
+      LGraphicsPath erasePath;
+      BuildErasePath(object, dabs, &erasePath);
+      target.StrokeOutside(path, erasePath, matrix, stroke, style, opacity, width);
+      return;
+    }
+    case AN_FILL_SOLID: target.DrawErasedShape(path, dabs, matrix, fill, stroke, style, opacity, width); return;
+    case AN_FILL_GRADIENT: {
+      ANPropertyGradient* g = FindChild<ANPropertyGradient>(object, anprop::kFillGradient, AN_TYPE_PROPERTY_GRADIENT);
+      const ANGradient gradient = g ? g->ValueAt(time) : ANGradient();
+      target.DrawErasedShapeGradient(path, dabs, matrix, gradient, stroke, style, path.GetBounds(), opacity, width);
+      return;
+    }
+    default: return;
+  }
 }
 
 void DrawTextObject(ANRenderTarget& target, ANObject* object, double localTime, const ANMatrix& matrix,
@@ -187,7 +200,7 @@ void DrawTextObject(ANRenderTarget& target, ANObject* object, double localTime, 
   DrawPathByFill(target, object, *path, m, text->fillKind,
                  ColourAt(object, anprop::kFillColor, localTime, ANColor{0, 0, 0}),
                  ColourAt(object, anprop::kStrokeColor, localTime, ANColor{0, 128.0 / 255.0, 0}), localTime,
-                 alpha, false);  // texts ignore eraser dabs
+                 alpha);  // texts ignore eraser dabs
 }
 
 LImage* ANCompositionRenderer::GetMediaImage(ANMediaItem* item) {

@@ -5,9 +5,12 @@
 // used, else 1.
 #pragma once
 
+#include <windows.h>
+
 class ANMatrix;
 class ANObject;
 class ANRenderTarget;
+class LGraphicsPath;
 
 // Fill kinds of shapes and texts: 0 solid fill with outline, 1 gradient fill
 // with outline, 3 outline only; others draw nothing. Shapes of the pencil
@@ -19,7 +22,13 @@ constexpr int AN_FILL_GRADIENT = 1;
 constexpr int AN_FILL_OUTLINE = 3;
 constexpr int AN_SHAPE_PENCIL = 3;
 
+// A shape object with eraser dabs goes through DrawErasedShapeObject.
 void DrawShapeObject(ANRenderTarget& target, ANObject* object, double localTime, const ANMatrix& matrix,
                      bool applyOpacity, double opacity);
+// The object's path (already built and flipped) drawn by fill kind with the
+// object's eraser dabs removed: an outline is stroked outside the dabs'
+// circles, a solid or gradient fill and its outline fade out within them.
+void DrawErasedShapeObject(ANRenderTarget& target, ANObject* object, const LGraphicsPath& path, const ANMatrix& matrix,
+                           int fillKind, COLORREF fill, COLORREF stroke, double time, double opacity);
 void DrawTextObject(ANRenderTarget& target, ANObject* object, double localTime, const ANMatrix& matrix,
                     bool applyOpacity, double opacity);

@@ -107,6 +107,12 @@ struct TextLine {
   float height = 0;
 };
 
+class TextLayout;
+// Lays out one line of the text, from start for length characters, into the
+// layout's current line: split into runs at the text's format changes, each
+// applied to the layout's format state and font before its run.
+void LayoutTextLine(TextLayout& layout, int start, int length);
+
 class TextLayout {
  public:
   TextLayout(const LRichText& text, const ANTextFont& font, int32_t animation, double v1, double v2, double v3)
@@ -145,7 +151,7 @@ class TextLayout {
  private:
   bool NewLine();
   void ApplyChangesAt(uint32_t position);
-  void LayoutLine(int start, int length);
+  friend void LayoutTextLine(TextLayout& layout, int start, int length);
   void LayoutRun(const wchar_t* chars, int count);
   float DrawPiece(const wchar_t* chars, int count, float x, const MAT2& matrix, wchar_t follow = 0);
   int Advance(wchar_t c);
@@ -316,8 +322,8 @@ void TextLayout::LayoutRun(const wchar_t* chars, int count) {
   }
 }
 
-void TextLayout::LayoutLine(int start, int length) {
-  const wchar_t* text = text_.GetText();
+void LayoutTextLine(TextLayout& layout, int start, int length) {
+  const wchar_t* text = layout.text_.GetText();
   wchar_t buffer[AN_TEXT_RUN_UNITS];
   int runStart = start;
   const int end = start + length;
@@ -329,18 +335,18 @@ void TextLayout::LayoutLine(int start, int length) {
       int written = 0;
       const int used = FillRunBuffer(text + from, to - from, buffer, AN_TEXT_RUN_UNITS, &column, &written);
       // A tab is never cut short, so the next piece starts with its first space.
-      follow_ = from + used < to ? (text[from + used] == 9 ? L' ' : text[from + used]) : 0;
-      if (written > 0 || always) LayoutRun(buffer, written);
-      follow_ = 0;
+      layout.follow_ = from + used < to ? (text[from + used] == 9 ? L' ' : text[from + used]) : 0;
+      if (written > 0 || always) layout.LayoutRun(buffer, written);
+      layout.follow_ = 0;
       from += used;
       if (used == 0) break;
     } while (from < to);
   };
   for (int i = start; i < end; ++i) {
-    if (change_ && change_->position <= static_cast<uint32_t>(i)) {
+    if (layout.change_ && layout.change_->position <= static_cast<uint32_t>(i)) {
       if (i > runStart) layoutRun(runStart, i, false);
       runStart = i;
-      ApplyChangesAt(static_cast<uint32_t>(i));
+      layout.ApplyChangesAt(static_cast<uint32_t>(i));
     }
   }
   layoutRun(runStart, end, true);
@@ -377,7 +383,7 @@ bool TextLayout::Run(LGraphicsPath* path, int32_t alignment) {
     }
     // CR LF and LF CR are one break.
     if (!(afterBreak && c != lastBreak)) {
-      LayoutLine(start, count);
+      LayoutTextLine(*this, start, count);
       if (line_->width > widest) widest = line_->width;
       lastBreak = c;
       start = i;
@@ -388,7 +394,7 @@ bool TextLayout::Run(LGraphicsPath* path, int32_t alignment) {
     ApplyChangesAt(static_cast<uint32_t>(i));
   }
   if (!afterBreak && count > 0) {
-    LayoutLine(start, count);
+    LayoutTextLine(*this, start, count);
     if (line_->width > widest) widest = line_->width;
   }
   float y = 0;

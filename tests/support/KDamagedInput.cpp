@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace ktest {
@@ -53,6 +54,7 @@ const char* KindName(Mutation::Kind kind) {
     case Mutation::Kind::kInsert: return "insert";
     case Mutation::Kind::kDuplicate: return "duplicate";
     case Mutation::Kind::kRemove: return "remove";
+    case Mutation::Kind::kNumber: return "number";
   }
   return "?";
 }
@@ -166,7 +168,48 @@ Mutation SeededMutation(uint32_t runSeed, size_t index, size_t goodSize) {
   return m;
 }
 
+const char* const kNumberWords[] = {"nan",      "-nan",  "NaN",    "inf",  "-inf",
+                                    "Infinity", "1e999", "-1e999", "1e39", "-3.5e38"};
+
+bool IsNumberByte(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// The numbers of a text: runs of digits and points holding a digit, with a
+// sign before them and an exponent after them, not at the end of a name.
+std::vector<std::pair<size_t, size_t>> FindNumbers(const std::string& text) {
+  std::vector<std::pair<size_t, size_t>> numbers;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsNumberByte(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t start = i, end = i;
+    bool digit = false;
+    while (end < text.size() && IsNumberByte(text[end])) digit |= text[end++] != '.';
+    if (digit && end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+      size_t e = end + 1;
+      if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+      if (e < text.size() && text[e] >= '0' && text[e] <= '9') {
+        while (e < text.size() && text[e] >= '0' && text[e] <= '9') ++e;
+        end = e;
+      }
+    }
+    // Digits that end a name ("pos3", "s12x") are part of it.
+    const char before = start > 0 ? text[start - 1] : ' ';
+    const bool named = (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') || before == '_';
+    if (before == '-' || before == '+') --start;
+    if (digit && !named) numbers.emplace_back(start, end - start);
+    i = end;
+  }
+  return numbers;
+}
+
 }  // namespace
+
+const char* const* NonFiniteNumberWords(size_t* count) {
+  *count = sizeof kNumberWords / sizeof kNumberWords[0];
+  return kNumberWords;
+}
 
 std::string Mutation::Describe() const {
   const std::string seedText = " (seed 0x" + Hex(seed, 8) + ")";
@@ -181,6 +224,9 @@ std::string Mutation::Describe() const {
     case Kind::kRemove:
       return std::string(KindName(kind)) + " " + std::to_string(length) + " bytes at " + std::to_string(offset) +
              seedText;
+    case Kind::kNumber:
+      return "number of " + std::to_string(length) + " bytes at " + std::to_string(offset) + " as " +
+             (word < sizeof kNumberWords / sizeof kNumberWords[0] ? kNumberWords[word] : "?");
   }
   return KindName(kind);
 }
@@ -211,6 +257,10 @@ std::string Mutation::Apply(const std::string& good) const {
     case Kind::kRemove:
       if (offset + length <= good.size()) bytes.erase(offset, length);
       break;
+    case Kind::kNumber:
+      if (offset + length <= good.size() && word < sizeof kNumberWords / sizeof kNumberWords[0])
+        bytes.replace(offset, length, kNumberWords[word]);
+      break;
   }
   return bytes;
 }
@@ -239,6 +289,18 @@ DamagedInputTally RunDamagedInputs(const std::string& good, const DamagedInputOp
     cut.kind = Mutation::Kind::kCut;
     cut.offset = n;
     going = run(cut);
+  }
+  if (options.numberWords) {
+    for (const auto& number : FindNumbers(good)) {
+      for (size_t w = 0; going && w < sizeof kNumberWords / sizeof kNumberWords[0]; ++w) {
+        Mutation m;
+        m.kind = Mutation::Kind::kNumber;
+        m.offset = number.first;
+        m.length = number.second;
+        m.word = w;
+        going = run(m);
+      }
+    }
   }
   const size_t simple = good.size() * (masks.size() + 1);
   const size_t fill = options.minimumInputs > simple ? options.minimumInputs - simple : 0;

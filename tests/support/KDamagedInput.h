@@ -13,6 +13,9 @@
 //   insert     a slice of the file inserted elsewhere
 //   duplicate  a slice repeated right after itself
 //   remove     a slice taken out
+//   number     (texts, when asked for) every number of the text replaced by
+//              each word that is a number no reader may take as it is:
+//              "nan", "inf", digits beyond the range of doubles or of floats
 // Seeded mutations fill up to the minimum count when flips and cuts give
 // fewer.
 //
@@ -34,10 +37,11 @@ enum class ReadOutcome { kRefused, kAccepted };
 
 // One damaged copy of the good bytes.
 struct Mutation {
-  enum class Kind { kFlip, kCut, kScramble, kInsert, kDuplicate, kRemove };
+  enum class Kind { kFlip, kCut, kScramble, kInsert, kDuplicate, kRemove, kNumber };
   Kind kind = Kind::kFlip;
-  size_t offset = 0;  // flip: the byte; cut: the bytes kept; slices: the first byte
-  size_t length = 0;  // slices: the bytes in the slice
+  size_t offset = 0;  // flip: the byte; cut: the bytes kept; slices and numbers: the first byte
+  size_t length = 0;  // slices and numbers: the bytes replaced
+  size_t word = 0;    // number: the index of the word put in its place
   size_t target = 0;  // insert: where the slice goes
   uint8_t mask = 0;   // flip
   uint32_t seed = 0;  // seeded kinds; scramble draws its bytes from it
@@ -61,7 +65,15 @@ struct DamagedInputOptions {
   size_t allBitFlipsUpTo = 1024;
   // Every proper prefix must be refused.
   bool cutsRefused = true;
+  // Texts of numbers: every number (digits with their sign, point and
+  // exponent) is also replaced by each word of NonFiniteNumberWords.
+  bool numberWords = false;
 };
+
+// The words the number mutations put in place of a number: what "%f" writes
+// for numbers that are not finite, in several spellings, and digits beyond
+// the range of doubles and of floats.
+const char* const* NonFiniteNumberWords(size_t* count);
 
 struct DamagedInputTally {
   size_t inputs = 0;

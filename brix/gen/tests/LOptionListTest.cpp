@@ -96,6 +96,34 @@ TEST(LOptionList, TextsReadAsTheyAreWritten) {
   EXPECT_EQ(Value(again, std::wstring(63, L'n').c_str()), L"long");
 }
 
+// Reading appends each pair and a save's merge looks each of the file's names
+// up; both once walked the list from its head, so 60,000 names took minutes.
+// The bound is a hundred times what the reads take now.
+TEST(LOptionList, LargePresetsReadAndMergeWithoutWalkingTheList) {
+  const int n = 60000;
+  std::string text, file;
+  for (int i = 0; i < n; ++i) text += "name" + std::to_string(i) + "=" + std::to_string(i) + "&";
+  for (int i = n / 2; i < n + n / 2; ++i) file += "name" + std::to_string(i) + "=file&";
+  text += "name5=repeated";
+  LOptionList list;
+  const ULONGLONG start = GetTickCount64();
+  ASSERT_TRUE(list.ReadText(text.data(), text.size(), false));
+  list.SetString(L"name40000", L"mine");
+  ASSERT_TRUE(list.ReadText(file.data(), file.size(), true));
+  const ULONGLONG elapsed = GetTickCount64() - start;
+  int count = 0;
+  const LOptionEntry* last = nullptr;
+  for (const LOptionEntry* e = list.First(); e; e = e->next, ++count) last = e;
+  EXPECT_EQ(count, n + n / 2 + 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_STREQ(last->name, (L"name" + std::to_wstring(n + n / 2 - 1)).c_str());
+  EXPECT_EQ(Value(list, L"name5"), L"5") << "the first of a repeated name";
+  EXPECT_EQ(Value(list, L"name40000"), L"mine") << "the list's own change wins";
+  EXPECT_EQ(Value(list, L"name40001"), L"file");
+  EXPECT_EQ(Value(list, L"name80000"), L"file");
+  EXPECT_LT(elapsed, 3000u);
+}
+
 TEST(LOptionList, NamelessPresetsTakeTheFirstFreeNumber) {
   ktest::TempDir dir;
   for (const wchar_t* expected : {L"1", L"2"}) {

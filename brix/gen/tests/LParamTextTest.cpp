@@ -100,12 +100,17 @@ TEST(LParamText, IntegersWriteWhatTheFormatterWrites) {
 }
 
 // What ParseDoublePrefixA reads, ReadNumberPrefix reads the same: the value
-// to the bit and the same end.
+// to the bit and the same end; what it reads as infinite is no number.
 void ExpectReadsAsTheFormatterReader(const std::string& text, int limit = 0x7FFFFFFF) {
   const std::string cut = text.substr(0, std::min<size_t>(text.size(), static_cast<size_t>(limit)));
   double slow = -1, fast = -1;
   const char* slowEnd = ParseDoublePrefixA(cut.c_str(), &slow);
   const char* fastEnd = ReadNumberPrefix(text.c_str(), limit, &fast);
+  if (slowEnd && !std::isfinite(slow)) {
+    // Beyond the range of doubles: refused.
+    slowEnd = nullptr;
+    slow = 0;
+  }
   ASSERT_EQ(fastEnd ? fastEnd - text.c_str() : -1, slowEnd ? slowEnd - cut.c_str() : -1) << text;
   ASSERT_TRUE(Same(fast, slow)) << text << ": " << fast << " " << slow;
 }
@@ -168,42 +173,42 @@ TEST(LParamText, NumbersReadAsTheFormatterReaderReadsThem) {
   }
 }
 
-TEST(LParamText, NumbersThatAreNotFiniteReadBack) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    const char* text;
-    double value;
-    int length;  // bytes read
-  } cases[] = {
-      {"inf", inf, 3},
-      {"-inf", -inf, 4},
-      {" +INF&", inf, 5},
-      {"Infinity", inf, 8},
-      {"infinit", inf, 3},
-      {"nan", std::nan(""), 3},
-      {"-NaN(1)", -std::nan(""), 4},
-      {"in", 0, -1},
-      {"na", 0, -1},
-      {"- inf", 0, -1},
-  };
-  for (const auto& c : cases) {
+// Settings and key texts hold finite numbers only: a word for a number that
+// is not finite, or digits beyond the range of doubles, is no number (value
+// 0), so that clamps, which NaN passes, see only numbers.
+TEST(LParamText, NumbersThatAreNotFiniteAreRefused) {
+  const char* cases[] = {"inf",
+                         "-inf",
+                         " +INF&",
+                         "Infinity",
+                         "infinit",
+                         "nan",
+                         "-NaN(1)",
+                         "in",
+                         "na",
+                         "- inf",
+                         "1e400",
+                         "-1e400",
+                         "1e99999999999999999999"};
+  for (const char* c : cases) {
     double v = -1;
-    const char* end = ReadNumberPrefix(c.text, 0x7FFFFFFF, &v);
-    EXPECT_EQ(end ? end - c.text : -1, c.length) << c.text;
-    EXPECT_TRUE(Same(v, c.value)) << c.text << " " << v;
+    EXPECT_EQ(ReadNumberPrefix(c, 0x7FFFFFFF, &v), nullptr) << c;
+    EXPECT_EQ(v, 0) << c;
   }
-  double v = 0;
-  EXPECT_EQ(ReadNumberPrefix("inf", 2, &v), nullptr);  // cut inside the word
-  // Every text "%f" writes reads back to the same number.
-  for (double n : {inf, -inf, std::nan(""), 1e300, -1e252}) {
-    ASSERT_NE(ReadNumberPrefix(Fast(n).c_str(), L_FIXED6_MAX, &v), nullptr);
-    EXPECT_TRUE(Same(v, n)) << Fast(n);
+  double v = -1;
+  const std::string huge = std::string(400, '9');
+  EXPECT_EQ(ReadNumberPrefix(huge.c_str(), 0x7FFFFFFF, &v), nullptr);
+  // Numbers near the ends of the range still read.
+  for (double n : {1.7976931348623157e308, -1e300}) {
+    ASSERT_NE(ReadNumberPrefix(Fast(n).c_str(), L_FIXED6_MAX, &v), nullptr) << Fast(n);
+    EXPECT_EQ(v, n) << Fast(n);
   }
+  EXPECT_NE(ReadNumberPrefix("1e-400", 0x7FFFFFFF, &v), nullptr);
+  EXPECT_EQ(v, 0);
   double values[3] = {9, 9, 9};
-  EXPECT_EQ(ReadNumbers("1 -inf nan", values, 3), 3);
-  EXPECT_EQ(values[1], -inf);
-  EXPECT_TRUE(std::isnan(values[2]));
-  values[2] = 9;
+  EXPECT_EQ(ReadNumbers("1 -inf 2", values, 3), 1);
+  EXPECT_EQ(values[1], 0);
+  EXPECT_EQ(values[2], 9);
   EXPECT_EQ(ReadNumbers("1.5.25x", values, 3), 2);  // ParseDoublesA's rule: no separator needed
   EXPECT_EQ(values[1], 0.25);
   EXPECT_EQ(values[2], 0);

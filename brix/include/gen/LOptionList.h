@@ -25,6 +25,12 @@ struct LOptionEntry {
   LString value;
   bool changed = false;
   bool deleted = false;  // dropped at the next save when also changed
+  // The list's name index, a red-black tree that links the first entry of
+  // each name only.
+  LOptionEntry* left = nullptr;
+  LOptionEntry* right = nullptr;
+  LOptionEntry* parent = nullptr;
+  uint8_t colour = 0;
 };
 
 class LOptionList {
@@ -80,11 +86,16 @@ class LOptionList {
  private:
   void FreeEntries();
   LOptionEntry* Append(const wchar_t* name);
+  LOptionEntry* FindShort(const wchar_t* shortName) const;
+  void Index(LOptionEntry* entry);
+  void Reindex();
 
   LOptionSaver* saver_ = nullptr;
   wchar_t name_[260] = {};
   wchar_t savedName_[260] = {};
   LOptionEntry* first_ = nullptr;
+  LOptionEntry* last_ = nullptr;
+  LOptionEntry* root_ = nullptr;  // the name index
   bool dirty_ = false;
 };
 

@@ -26,10 +26,10 @@ int FormatUInt64(uint64_t v, char* dst);
 
 // One number after leading blanks, read from at most `limit` bytes of the
 // text (as from a copy cut there): [sign] digits [. digits] [e [sign]
-// digits] with at least one digit, as ParseDoublePrefixA reads it, or
-// [sign] "inf", "infinity" or "nan" in any case (what "%f" writes for
-// numbers that are not finite). Returns the end of the number, or null
-// (value 0) when there is none.
+// digits] with at least one digit, as ParseDoublePrefixA reads it. Returns
+// the end of the number, or null (value 0) when there is none. Only finite
+// numbers are read: "inf" and "nan" (what "%f" writes for numbers that are
+// not finite) and digits beyond the range of doubles are no number.
 const char* ReadNumberPrefix(const char* text, int limit, double* value);
 // Up to n numbers, each read by ReadNumberPrefix from where the last one
 // ended, into values; the count read (the value at the first failure is 0,

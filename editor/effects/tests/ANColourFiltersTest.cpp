@@ -135,7 +135,9 @@ TEST(ANColourFilters, TwoToneThresholdFollowsTheHistory) {
   EXPECT_EQ(0, memcmp(frame.image.GetBits(), expected, 8));
 }
 
-TEST(ANColourFilters, TwoToneAtNeutralLeavesTheFrame) {
+// Two-Tone is always active: with both colours black every pixel turns
+// black, its alpha kept.
+TEST(ANColourFilters, TwoToneWithBothColoursBlackPaintsTheFrameBlack) {
   const ANEffectParam zero = Param(0);
   const ANEffectParam* params[6] = {&zero, &zero, &zero, &zero, &zero, &zero};
   const uint8_t px[2][4] = {{50, 50, 50, 9}, {150, 150, 150, 99}};
@@ -144,7 +146,8 @@ TEST(ANColourFilters, TwoToneAtNeutralLeavesTheFrame) {
   LFrameSourceRef node(new ANTwoToneFilter(Upstream(input), params));
   LVideoFrame frame;
   ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
-  EXPECT_EQ(0, memcmp(frame.image.GetBits(), px, 8));
+  const uint8_t expected[8] = {0, 0, 0, 9, 0, 0, 0, 99};
+  EXPECT_EQ(0, memcmp(frame.image.GetBits(), expected, 8));
 }
 
 // A two-stop map from black to white at full intensity gives each pixel its

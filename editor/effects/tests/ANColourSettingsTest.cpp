@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KDamagedSettingsTexts.h"
 #include "KEffectFrames.h"
 #include "KTestSupport.h"
 #include "effects/ANColourSettings.h"
@@ -239,8 +240,8 @@ bool WithinRange(const ANEffectParam& p) {
   return true;
 }
 
-// Damaged settings texts read into values within range, a stop list no
-// longer than the text has entries, and settle after one write.
+// Damaged settings texts read into values within range and a stop list no
+// longer than the text has entries, and pass the read-write-read check.
 TEST(ANColourSettings, DamagedTextsReadWithinRangeAndSettle) {
   ANTintSettings tint;
   tint.red.track.AddKey(0, 10);
@@ -278,15 +279,14 @@ TEST(ANColourSettings, DamagedTextsReadWithinRangeAndSettle) {
           EXPECT_TRUE(stop->position >= 0 && stop->position <= 1);
         }
       }
-      const std::string once = TextOf(*s);
-      Settings again = Parsed(id, once.c_str());
-      EXPECT_EQ(TextOf(*again), once) << id;
+      ktest::CheckReadWriteRead([id] { return CreateEffectSettings(id); }, text);
     }
     return ktest::ReadOutcome::kAccepted;
   };
   ktest::DamagedInputOptions options;
   options.reader = "colour_text";
   options.cutsRefused = false;  // a cut text is a shorter text
+  options.numberWords = true;
   EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\colour_text"), "colour_text", read);
 }

@@ -134,11 +134,25 @@ TEST(ParseEffectChain, DamagedTextsAreRead) {
       }
     }
     EXPECT_LE(points, entries);
+    // The same text read twice gives equal chains: a number that is not
+    // finite would not equal itself.
+    ANEffectChainRecord twice;
+    ParseEffectChain(&twice, bytes.c_str());
+    const ANParamNode* a = r.effects;
+    const ANParamNode* b = twice.effects;
+    for (; a && b; a = a->next, b = b->next) EXPECT_TRUE(a->Equals(b)) << a->kind;
+    EXPECT_TRUE(!a && !b);
+    const ANFadePoint* p = r.fadePoints;
+    const ANFadePoint* q = twice.fadePoints;
+    for (; p && q; p = p->next, q = q->next) EXPECT_TRUE(p->position == q->position && p->volume == q->volume);
+    EXPECT_TRUE(!p && !q);
+    EXPECT_TRUE(r.speed == twice.speed && r.leftVolume == twice.leftVolume && r.rightVolume == twice.rightVolume);
     return ktest::ReadOutcome::kAccepted;
   };
   ktest::DamagedInputOptions options;
   options.reader = "chain_text";
   options.cutsRefused = false;  // every text is a chain, maybe an empty one
+  options.numberWords = true;
   EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\chain_text"), "chain_text", read);
 }

@@ -19,6 +19,7 @@
 #include "image/LImage.h"
 #include "image/LImageConvert.h"
 #include "render/ANRenderServices.h"
+#include "render/LGLContext.h"
 
 namespace {
 
@@ -77,9 +78,10 @@ void SetEdge(ANEffectParam& p, const ref::Key (&keys)[2]) {
 bool Accelerated() { return true; }
 
 // The renderer's OpenGL surface and the makers, as the program installs them.
-// The test machine draws OpenGL in software, which the renderer's probe does
-// not count as accelerated; the nodes are told it is, so that their OpenGL
-// forms draw there.
+// Under Wine the renderer's probe counts Mesa's software renderer as
+// accelerated (its pixel formats are not the generic one), so the OpenGL
+// forms draw there as in the program; the nodes are told so all the same,
+// so that these tests do not hang on the probe of the machine they run on.
 class GeometryFilters : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -92,6 +94,25 @@ class GeometryFilters : public ::testing::Test {
   ktest::GdiplusSession gdiplus_;
   ANGLEffectServices previous_;
 };
+
+// With the services as the program installs them, the transforms that draw
+// only with OpenGL deliver their frames exactly where the renderer's probe
+// counts OpenGL as accelerated (under Wine with Mesa it does).
+TEST_F(GeometryFilters, OpenGLTransformsDrawWhereTheProbeCountsAcceleration) {
+  SetGLEffectServices(previous_);
+  const bool accelerated = IsOpenGLAccelerated();
+  for (int32_t id : {AN_FX_MOTION, AN_FX_ROTATION, AN_FX_SCALE, AN_FX_POSITION}) {
+    std::unique_ptr<ANParamNode> settings(CreateEffectSettings(id));
+    ASSERT_TRUE(settings) << id;
+    LFrameSourceRef upstream = PatternFrames(32, 16, true);
+    LFrameSourceRef node;
+    LImageInfo format;
+    format.Init(L_PIXEL_FORMAT_BGRA32, 32, 16);
+    ASSERT_TRUE(settings->CreateVideoFilter(&node, upstream, format)) << id;
+    LVideoFrame frame;
+    EXPECT_EQ(Render(node.Get(), &frame), accelerated) << id;
+  }
+}
 
 // Crop and Zoom (switch off) in software against the reference frames.
 TEST_F(GeometryFilters, SoftwareCropMatchesTheReference) {

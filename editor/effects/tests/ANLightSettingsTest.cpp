@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KDamagedInput.h"
+#include "KDamagedSettingsTexts.h"
 #include "KTestSupport.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
@@ -237,21 +238,15 @@ TEST(ANLightSettings, DamagedTextsReadWithinRangeAndRoundTrip) {
           EXPECT_TRUE(k->value >= p->minimum && k->value <= p->maximum) << id << " param " << i;
         }
       }
-      // The texts keep six decimals, so a value read from damaged digits may
-      // come back rounded once; from then on texts and objects stay the same.
-      std::unique_ptr<ANParamNode> again = Make(id);
-      again->ParseText(TextOf(*settings).c_str());
-      const std::string written = TextOf(*again);
-      std::unique_ptr<ANParamNode> third = Make(id);
-      third->ParseText(written.c_str());
-      EXPECT_EQ(TextOf(*third), written) << id;
-      EXPECT_TRUE(third->Equals(again.get())) << id << " " << written;
+      SCOPED_TRACE(id);
+      ktest::CheckReadWriteRead([id] { return CreateLightEffectSettings(id); }, bytes);
     }
     return ktest::ReadOutcome::kAccepted;
   };
   ktest::DamagedInputOptions options;
   options.reader = "light_settings";
   options.cutsRefused = false;  // every text is a settings text, maybe one of defaults
+  options.numberWords = true;
   options.allBitFlipsUpTo = 0;
   EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\light_settings"), "light_settings", read);

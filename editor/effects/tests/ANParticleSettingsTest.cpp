@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KDamagedInput.h"
+#include "KDamagedSettingsTexts.h"
 #include "KTestSupport.h"
 #include "effects/ANEffectCatalogue.h"
 #include "effects/ANParticleSettings.h"
@@ -287,6 +288,17 @@ TEST(ANParticleSettings, ReadingOddAndOlderTexts) {
          EXPECT_EQ(f.shape[1].x, 0.25f);
          EXPECT_EQ(f.trlen, 80);
        }},
+      {AN_FX_FIREWORKS, "shape=3&s0x=1e30&s0y=-7&s1x=nan&s1y=inf&s2x=-1e999&s2y=0.5",
+       "points stay within -1..1, the burst's reach; what is no finite number is no number (0)",
+       [](ANParticleSettings& s) {
+         auto& f = static_cast<ANFireworksSettings&>(s);
+         ASSERT_EQ(f.shapeCount, 3u);
+         const float expected[3][2] = {{1, -1}, {0, 0}, {0, 0.5f}};
+         for (int i = 0; i < 3; ++i) {
+           EXPECT_EQ(f.shape[i].x, expected[i][0]) << i;
+           EXPECT_EQ(f.shape[i].y, expected[i][1]) << i;
+         }
+       }},
       {AN_FX_FIREWORKS, "pf=3&lt=2000&shape=10001&s0x=0&s0y=0", "too many points is the circle",
        [](ANParticleSettings& s) { EXPECT_EQ(static_cast<ANFireworksSettings&>(s).shapeCount, 16u); }},
       {AN_FX_FIRE, "pf=250&lt=650&gmsize=0&gm0c=ff000000&gm0p=0", "no stops: the flame gradient",
@@ -386,18 +398,14 @@ TEST(ANParticleSettings, DamagedTextsReadWithinBounds) {
           EXPECT_LE(k->value, p->maximum);
         }
       }
-      // Texts keep six decimals, so values settle after one more read.
-      Settings second = Read(id, TextOf(*s));
-      const std::string text = TextOf(*second);
-      Settings third = Read(id, text);
-      EXPECT_EQ(TextOf(*third), text);
-      EXPECT_TRUE(third->Equals(second.get()));
+      ktest::CheckReadWriteRead([id] { return CreateEffectSettings(id); }, bytes);
       return ktest::ReadOutcome::kAccepted;
     };
     ktest::DamagedInputOptions options;
     options.reader = "particle_settings";
     options.seed = uint32_t(id);
     options.cutsRefused = false;  // a shortened text is a text with fewer names
+    options.numberWords = true;
     options.allBitFlipsUpTo = 0;
     EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
     ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\particle_settings"), "particle_settings", read);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KDamagedSettingsTexts.h"
 #include "KTestSupport.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
@@ -156,11 +157,13 @@ TEST(ANColorCurvesSettings, DamagedTextsReadIntoValidCurves) {
     again.ParseText(text.c_str());
     EXPECT_TRUE(again.Equals(&s));
     EXPECT_EQ(TextOf(again), text);
+    ktest::CheckReadWriteRead([] { return new ANColorCurvesSettings; }, bytes);
     return ktest::ReadOutcome::kAccepted;
   };
   ktest::DamagedInputOptions options;
   options.reader = "curves_text";
   options.cutsRefused = false;  // a shortened text is a text with fewer names
+  options.numberWords = true;
   EXPECT_GE(ktest::RunDamagedInputs(good, options, read).inputs, options.minimumInputs);
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\curves_text"), "curves_text", read);
 }

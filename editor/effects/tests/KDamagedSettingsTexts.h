@@ -1,12 +1,14 @@
 // The shared damaged-input check of effect settings texts: the settings of an
-// id with every parameter keyed give the good text; every damaged copy reads
-// into numbers within their parameters' ranges, and once written and read
-// again the settings write the text they read.
+// id with every parameter keyed give the good text; every damaged copy
+// (numbers replaced by words that are no finite number among them) reads
+// into numbers within their parameters' ranges and passes the read-write-read
+// check.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,25 @@ inline std::string SettingsText(const ANParamNode& settings) {
   LStringA text;
   settings.WriteText(&text);
   return text.Text() ? text.Text() : "";
+}
+
+// The read-write-read check of a settings reader, on the settings make gives:
+// a text read twice gives Equal settings (a number that is not finite would
+// not equal itself); what was read, once written and read again, writes the
+// text it was read from and reads again into Equal settings. (Texts keep six
+// decimals, so values read from damaged digits may come back rounded once.)
+inline void CheckReadWriteRead(const std::function<ANParamNode*()>& make, const std::string& bytes) {
+  std::unique_ptr<ANParamNode> first(make()), twice(make());
+  first->ParseText(bytes.c_str());
+  twice->ParseText(bytes.c_str());
+  EXPECT_TRUE(twice->Equals(first.get())) << "the same text read twice";
+  std::unique_ptr<ANParamNode> second(make());
+  second->ParseText(SettingsText(*first).c_str());
+  const std::string text = SettingsText(*second);
+  std::unique_ptr<ANParamNode> third(make());
+  third->ParseText(text.c_str());
+  EXPECT_EQ(SettingsText(*third), text);
+  EXPECT_TRUE(third->Equals(second.get())) << text;
 }
 
 // extraKeys, when given, keys what GetParam does not list.
@@ -58,20 +79,14 @@ inline void CheckDamagedSettingsTexts(int32_t id, const char* reader, const wcha
         EXPECT_LE(k->value, p->maximum);
       }
     }
-    // Texts keep six decimals, so values settle after one more read.
-    Settings second(CreateEffectSettings(id));
-    second->ParseText(SettingsText(*s).c_str());
-    const std::string text = SettingsText(*second);
-    Settings third(CreateEffectSettings(id));
-    third->ParseText(text.c_str());
-    EXPECT_EQ(SettingsText(*third), text);
-    EXPECT_TRUE(third->Equals(second.get()));
+    CheckReadWriteRead([id] { return CreateEffectSettings(id); }, bytes);
     return ReadOutcome::kAccepted;
   };
   DamagedInputOptions options;
   options.reader = reader;
   options.seed = uint32_t(id);
   options.cutsRefused = false;  // a shortened text is a text with fewer names
+  options.numberWords = true;
   EXPECT_GE(RunDamagedInputs(good, options, read).inputs, options.minimumInputs) << id;
   RunDamagedFixtures(DataPath(fixtures), reader, read);
 }

@@ -209,13 +209,11 @@ TEST(ANKeyText, GapsInTheNumberingKeepEveryKey) {
 // both not a number.
 bool SameNumber(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Whatever a key text holds is read back as written: non-finite numbers,
-// numbers whose text takes the exponent form, gradients without stops and
+// Whatever a key text holds is read back as written: numbers whose text
+// takes the exponent form, the largest double, gradients without stops and
 // flag words with the top bit set.
 TEST(ANKeyText, EveryWrittenNumberReadsBackTheSame) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double numbers[] = {0.5, -0.0, 1e251, 1e252, -3.5e300, 1.7976931348623157e308, inf, -inf, nan};
+  const double numbers[] = {0.5, -0.0, 1e251, 1e252, -3.5e300, 1.7976931348623157e308, -1.7976931348623157e308};
   for (double n : numbers) {
     ANKeyTrack<double> t(n);
     t.userdata = 0x8000000000000000ull | 2;
@@ -262,8 +260,7 @@ TEST(ANKeyText, EveryWrittenNumberReadsBackTheSame) {
     EXPECT_TRUE(shapeBack.value[1].v.x == 1 && SameNumber(shapeBack.value[1].v.y, -n)) << Write(s);
   }
   // Gradient points are floats.
-  const float floats[] = {0.25f, std::numeric_limits<float>::max(), static_cast<float>(inf), static_cast<float>(-inf),
-                          static_cast<float>(nan)};
+  const float floats[] = {0.25f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
   for (float f : floats) {
     ANKeyTrack<ANGradient> g;
     g.value.fromX = f;
@@ -296,6 +293,55 @@ TEST(ANKeyText, EveryWrittenNumberReadsBackTheSame) {
                "&from_y=0.500000&pos0=0.000000&pos1=1.000000&size=2&to_x=1.000000&to_y=0.500000&type=0");
 }
 
+// Key texts hold finite numbers only: a number written "inf" or "nan" (as
+// "%f" writes them), or too large for a double, reads as no number (0); a
+// gradient's point too large for its float reads as no number too.
+TEST(ANKeyText, NumbersThatAreNotFiniteReadAsNone) {
+  for (const char* word : {"inf", "-inf", "nan", "-nan", "Infinity", "1e999"}) {
+    const std::string w = word;
+    ANKeyTrack<double> number;
+    ParseKeyText(("value=" + w + "&keys=1&position0=" + w + "&value0=" + w + "&prevcpposition0=" + w).c_str(), &number);
+    EXPECT_EQ(number.value, 0) << word;
+    ASSERT_EQ(number.KeyCount(), 0) << word << ": a key without a readable position is skipped";
+    ParseKeyText(("value=1&keys=1&position0=5&value0=" + w + "&nextcpvalue0=" + w).c_str(), &number);
+    ASSERT_EQ(number.KeyCount(), 1) << word;
+    EXPECT_EQ(number.keys->value, 0) << word;
+    EXPECT_EQ(number.keys->nextHandleValue, 0) << word;
+
+    ANKeyTrack<ANPoint> point;
+    ParseKeyText(("value=1 " + w).c_str(), &point);
+    EXPECT_TRUE(point.value.x == 1 && point.value.y == 0) << word;
+    ANKeyTrack<ANColor> colour;
+    ParseKeyText(("value=" + w + " 1 1").c_str(), &colour);
+    EXPECT_EQ(colour.value.red, 0) << word;
+    ANVertexArray shape;
+    shape.FromText(("size=1&v0=" + w + " 2&cp0=1 " + w).c_str());
+    ASSERT_EQ(shape.Count(), 1) << word;
+    EXPECT_TRUE(std::isfinite(shape[0].v.x) && std::isfinite(shape[0].cp.y)) << word;
+  }
+  for (const char* word : {"inf", "nan", "1e39", "-1e300"}) {
+    ANGradient g;
+    g.ParseText((std::string("size=2&from_x=") + word + "&to_y=" + word + "&pos1=" + word).c_str());
+    EXPECT_TRUE(std::isfinite(g.fromX) && std::isfinite(g.toY)) << word;
+    for (const ANGradientColorStop* stop = g.stops; stop; stop = stop->next)
+      EXPECT_TRUE(std::isfinite(stop->position)) << word;
+  }
+}
+
+// Two tracks of points with the same values, key by key; a number that is
+// not finite never equals itself.
+bool SameTrack(const ANKeyTrack<ANPoint>& a, const ANKeyTrack<ANPoint>& b) {
+  auto same = [](const ANPoint& p, const ANPoint& q) { return p.x == q.x && p.y == q.y; };
+  if (!same(a.value, b.value) || a.userdata != b.userdata || a.KeyCount() != b.KeyCount()) return false;
+  for (const ANKey<ANPoint>*k = a.keys, *l = b.keys; k && l; k = k->next, l = l->next) {
+    if (k->time != l->time || !same(k->value, l->value) || k->flags != l->flags ||
+        k->prevHandleTime != l->prevHandleTime || k->nextHandleTime != l->nextHandleTime ||
+        !same(k->prevHandleValue, l->prevHandleValue) || !same(k->nextHandleValue, l->nextHandleValue))
+      return false;
+  }
+  return true;
+}
+
 // The round-trip rule on what a damaged text gave: its value written out
 // reads back to a value that writes the same text. (Numbers are written with
 // six decimals, so the value a damaged text gave is compared once written.)
@@ -310,12 +356,20 @@ std::string WrittenOnceRead(const std::string& bytes) {
   return once;
 }
 
-template <class V>
+// The read-write-read check of key texts of points: a text read twice gives
+// the same track, and what was read, once written, reads back into the same
+// track, which writes the same text.
 ktest::ReadOutcome ReadDamagedKeyText(const std::string& bytes) {
-  const std::string once = WrittenOnceRead<V>(bytes);
-  ANKeyTrack<V> again;
+  ANKeyTrack<ANPoint> first, twice;
+  ParseKeyText(bytes.c_str(), &first);
+  ParseKeyText(bytes.c_str(), &twice);
+  EXPECT_TRUE(SameTrack(first, twice)) << "the same text read twice";
+  const std::string once = WrittenOnceRead<ANPoint>(bytes);
+  ANKeyTrack<ANPoint> again, third;
   ParseKeyText(once.c_str(), &again);
   EXPECT_EQ(Write(again), once);
+  ParseKeyText(Write(again).c_str(), &third);
+  EXPECT_TRUE(SameTrack(again, third)) << once;
   return ktest::ReadOutcome::kAccepted;
 }
 
@@ -332,9 +386,10 @@ TEST(ANKeyText, DamagedKeyTextsReadBackAsWritten) {
   ktest::DamagedInputOptions options;
   options.reader = "key-text";
   options.cutsRefused = false;  // a key text cut short is a shorter key text
-  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, ReadDamagedKeyText<ANPoint>);
+  options.numberWords = true;
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, ReadDamagedKeyText);
   EXPECT_GE(tally.inputs, options.minimumInputs);
-  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\key-text"), "key-text", ReadDamagedKeyText<ANPoint>);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\key-text"), "key-text", ReadDamagedKeyText);
 }
 
 TEST(ANGradientText, DamagedGradientTextsReadBackAsWritten) {
@@ -353,18 +408,24 @@ TEST(ANGradientText, DamagedGradientTextsReadBackAsWritten) {
       EXPECT_TRUE(gradient.WriteText(&out));
       return std::string(out.Text());
     };
-    ANGradient first;
+    ANGradient first, twice;
     first.ParseText(bytes.c_str());
+    twice.ParseText(bytes.c_str());
+    EXPECT_TRUE(twice.Equals(first)) << "the same text read twice";
     const std::string once = written(first);
     ANGradient again;
     again.ParseText(once.c_str());
     EXPECT_EQ(again.StopCount(), first.StopCount());
     EXPECT_EQ(written(again), once);
+    ANGradient third;
+    third.ParseText(written(again).c_str());
+    EXPECT_TRUE(third.Equals(again)) << once;
     return ktest::ReadOutcome::kAccepted;
   };
   ktest::DamagedInputOptions options;
   options.reader = "gradient-text";
   options.cutsRefused = false;  // a cut gradient text is read as far as it goes
+  options.numberWords = true;
   EXPECT_GE(ktest::RunDamagedInputs(text.Text(), options, read).inputs, options.minimumInputs);
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\gradient-text"), "gradient-text", read);
 }

@@ -155,6 +155,39 @@ TEST_F(MaskDrawing, RenderLevelsAndBands) {
   }
 }
 
+// A damaged project can hold a mask whose outline lies millions of image
+// widths away: GDI+ flattened such curves to a fraction of a pixel all along
+// them, which took seconds per mask, and then drew the few visible pixels
+// wrongly. What is drawn is bounded by what the coverage image can show: the
+// part of the mask in the image comes out with its edge and band in place.
+TEST_F(MaskDrawing, FarReachingOutlinesAreDrawnWithinTheImage) {
+  ANMatrix toPixels;
+  toPixels.Scale(40, 40);
+  const double r = 1048576;  // units: 4e7 pixels; 2^20 keeps the edge exact in floats
+  struct Case {
+    const char* what;
+    double cx, expansion;
+    int firstCovered;  // on row 20: columns from here on are covered, those before not
+  } cases[] = {
+      {"the image inside", 0.5, 0, 0},
+      {"the left edge at 10 px", 0.25 + r, 0, 10},
+      {"the left edge at 10 px, grown by 4 px", 0.25 + r, 20, 6},
+      {"the left edge at 10 px, shrunk by 4 px", 0.25 + r, -20, 14},
+      {"the image outside", -2 * r, 20, 40},
+  };
+  LNeverCancel never;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ANMask mask;
+    mask.GetPath()->SetEllipse(c.cx, 0.5, r, r);
+    mask.GetExpansion()->track.value = c.expansion;
+    LImage target;
+    MakeTarget(&target, 40, 40);
+    ASSERT_TRUE(mask.Render(never, &target, toPixels, 0, 0.004));
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(Pixel(target, x, 20), x >= c.firstCovered ? 0xFFFFFFFFu : 0x000000FFu) << x;
+  }
+}
+
 TEST_F(MaskDrawing, RenderEdgeCasesAndFailures) {
   ANMatrix toPixels;
   toPixels.Scale(40, 40);

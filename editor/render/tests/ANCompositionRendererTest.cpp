@@ -15,18 +15,20 @@
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LMemory.h"
+#include "gen/LRichText.h"
 #include "gen/LSettings.h"
 #include "image/LImage.h"
+#include "model/ANKeyText.h"
 #include "model/ANMask.h"
+#include "model/ANModelHooks.h"
 #include "model/ANObject.h"
+#include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANPropertyTree.h"
-#include "gen/LRichText.h"
-#include "model/ANKeyText.h"
-#include "model/ANModelHooks.h"
-#include "model/ANObjectText.h"
+#include "render/ANObjectDraw.h"
 #include "render/ANRenderTarget.h"
 #include "render/ANTextOutline.h"
+#include "ui/draw/LGraphicsPath.h"
 
 namespace {
 
@@ -927,6 +929,36 @@ TEST_F(RendererTest, HighQualityImagesIgnoreTheRenderersMode) {
   EXPECT_EQ(memcmp(flagged.GetBits(), bicubic.GetBits(), bytes), 0);
   EXPECT_EQ(memcmp(flaggedBilinear.GetBits(), bicubic.GetBits(), bytes), 0);
   f.renderer.interpolationMode = AN_INTERPOLATION_NEAREST;
+
+// The erased shape drawn by fill kind: a solid fill loses the dab's disc, an
+// outline is stroked only outside it.
+TEST_F(RendererTest, ErasedShapeObjectsByFillKind) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANObjectRectangle shape(L"R", ANPoint{0, 0});
+  ASSERT_TRUE(shape.AddEraserDot(ANPoint{16, 4}, 8 / 0.002));  // radius 8, on the top edge
+  shape.GetStrokeWidth()->track.value = 4;
+  LGraphicsPath square;
+  square.AddRectangle(4, 4, 24, 24);
+  const struct {
+    int kind;
+    uint32_t onDab, inside, farEdge;  // alpha at (16, 4), (10, 10), (4, 20)
+  } cases[] = {
+      {AN_FILL_SOLID, 0, 255, 255},
+      {AN_FILL_OUTLINE, 0, 0, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ANRenderTarget target(AN_RENDER_GDIPLUS);
+    LImageInfo header;
+    header.Init(L_PIXEL_FORMAT_BGRA32, 32, 32);
+    ASSERT_TRUE(target.BeginFrame(header));
+    DrawErasedShapeObject(target, &shape, square, ANMatrix(), c.kind, RGB(255, 0, 0), RGB(0, 0, 255), 0, 1);
+    LImage frame;
+    ASSERT_TRUE(target.EndFrame(&frame));
+    EXPECT_EQ(PixelAt(frame, 16, 4) >> 24, c.onDab);
+    EXPECT_EQ(PixelAt(frame, 10, 10) >> 24, c.inside);
+    EXPECT_EQ(PixelAt(frame, 4, 20) >> 24, c.farEdge);
+  }
 }
 
 // While editing (background jobs on), an object whose masked layer is not
