@@ -929,6 +929,7 @@ TEST_F(RendererTest, HighQualityImagesIgnoreTheRenderersMode) {
   EXPECT_EQ(memcmp(flagged.GetBits(), bicubic.GetBits(), bytes), 0);
   EXPECT_EQ(memcmp(flaggedBilinear.GetBits(), bicubic.GetBits(), bytes), 0);
   f.renderer.interpolationMode = AN_INTERPOLATION_NEAREST;
+}
 
 // The erased shape drawn by fill kind: a solid fill loses the dab's disc, an
 // outline is stroked only outside it.
