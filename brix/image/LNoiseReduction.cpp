@@ -41,13 +41,18 @@ LResult ReduceNoise(LImage& image, const ANNoiseReductionParams& params, LCancel
   // The summed-area table at (x, y), 0 outside the image.
   const auto at = [&](int x, int y) { return x < 0 || y < 0 ? 0.0f : table[size_t(y) * w + x]; };
 
+  // Each offset serves both pixels of its pair, so half the search window is
+  // walked: every row below with all columns, and the columns to the right on
+  // the pixel's own row. A quadrant alone would never compare a pixel with
+  // its neighbours up and to the right or down and to the left.
   for (int dy = 0; dy <= b; ++dy) {
-    for (int dx = 0; dx <= b; ++dx) {
-      if (dx == 0 && dy == 0) continue;
+    for (int dx = dy == 0 ? 1 : -b; dx <= b; ++dx) {
       if (dx % 8 == 0 && cancel.IsCancelled()) return L_CANCELLED;
+      // The pairs (x, y) and (x + dx, y + dy) that lie inside the image.
+      const int xFirst = dx < 0 ? -dx : 0, xEnd = dx > 0 ? w - dx : w;
       memset(d.get(), 0, n * sizeof(float));
       for (int y = 0; y < h - dy; ++y)
-        for (int x = 0; x < w - dx; ++x) {
+        for (int x = xFirst; x < xEnd; ++x) {
           const uint8_t* p = px(x, y);
           const uint8_t* q = px(x + dx, y + dy);
           const int db = p[0] - q[0], dg = p[1] - q[1], dr = p[2] - q[2];
@@ -63,7 +68,7 @@ LResult ReduceNoise(LImage& image, const ANNoiseReductionParams& params, LCancel
       }
       for (int y = 0; y < h - dy; ++y) {
         const int y0 = y - v < 0 ? 0 : y - v, y1 = y + v > h - 1 ? h - 1 : y + v;
-        for (int x = 0; x < w - dx; ++x) {
+        for (int x = xFirst; x < xEnd; ++x) {
           const int x0 = x - v < 0 ? 0 : x - v, x1 = x + v > w - 1 ? w - 1 : x + v;
           const float patch = at(x1, y1) - at(x0 - 1, y1) - at(x1, y0 - 1) + at(x0 - 1, y0 - 1);
           const float weight = std::exp(-std::fmax(patch - hNoise, 0.0f) * g);

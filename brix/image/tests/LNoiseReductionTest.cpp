@@ -71,6 +71,29 @@ TEST(LNoiseReduction, SmoothsTheNoiseOfFlatAreas) {
   EXPECT_LT(after[1] - after[0], before[1] - before[0]);
 }
 
+// The search window is the same in every direction, so the filter commutes
+// with a mirror: a picture mirrored, cleaned and mirrored back is the picture
+// cleaned (within 1 for the different order of the float sums). The noisy
+// picture's edge runs along a diagonal, which a window of one quadrant
+// compares along in one mirror image only.
+TEST(LNoiseReduction, MirroredPicturesCleanTheSame) {
+  LNeverCancel never;
+  const ANNoiseReductionParams params = {0.5f, 0.5f, 3, 10};
+  LImage straight, mirrored;
+  ASSERT_TRUE(MakeNoisy(straight) && MakeNoisy(mirrored));
+  const auto pixel = [](LImage& image, int x, int y) { return image.GetBits() + y * image.stride0 + x * 4; };
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) memcpy(pixel(mirrored, kWidth - 1 - x, y), kNoisy[y * kWidth + x], 4);
+  ASSERT_EQ(ReduceNoise(straight, params, never), L_DONE);
+  ASSERT_EQ(ReduceNoise(mirrored, params, never), L_DONE);
+  int worst = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int k = 0; k < 4; ++k)
+        worst = std::max(worst, std::abs(pixel(straight, x, y)[k] - pixel(mirrored, kWidth - 1 - x, y)[k]));
+  EXPECT_LE(worst, 1);
+}
+
 // Small, foreign and cancelled images come back unchanged.
 TEST(LNoiseReduction, RefusalsLeaveTheImage) {
   LNeverCancel never;

@@ -57,36 +57,37 @@ def reduce_noise(img, s, k, v, b):
     g = f32(1 / max(f32(ks * ks), f32(0.0001)))
     sums = [[[0.0] * 3 for _ in range(w)] for _ in range(h)]
     wsum = [[0.0] * w for _ in range(h)]
-    for dy in range(b + 1):
-        for dx in range(b + 1):
-            if dx == 0 and dy == 0:
-                continue
-            d = [[0.0] * w for _ in range(h)]
-            for y in range(h - dy):
-                for x in range(w - dx):
-                    p, q = img[y][x], img[y + dy][x + dx]
-                    d[y][x] = f32(sum((p[c] - q[c]) ** 2 for c in range(3)) * sq)
-            t = [[0.0] * w for _ in range(h)]
-            for y in range(h):
-                row = 0.0
-                for x in range(w):
-                    row = f32(row + d[y][x])
-                    t[y][x] = f32(row + (t[y - 1][x] if y > 0 else 0.0))
+    # Half the window: each offset also serves the pair's other pixel, at
+    # -(dx, dy), so together they cover every neighbour within b.
+    offsets = [(dx, dy) for dy in range(b + 1) for dx in range(-b, b + 1) if dy > 0 or dx > 0]
+    for dx, dy in offsets:
+        xs = range(max(0, -dx), min(w, w - dx))
+        d = [[0.0] * w for _ in range(h)]
+        for y in range(h - dy):
+            for x in xs:
+                p, q = img[y][x], img[y + dy][x + dx]
+                d[y][x] = f32(sum((p[c] - q[c]) ** 2 for c in range(3)) * sq)
+        t = [[0.0] * w for _ in range(h)]
+        for y in range(h):
+            row = 0.0
+            for x in range(w):
+                row = f32(row + d[y][x])
+                t[y][x] = f32(row + (t[y - 1][x] if y > 0 else 0.0))
 
-            def at(x, y):
-                return 0.0 if x < 0 or y < 0 else t[y][x]
-            for y in range(h - dy):
-                y0, y1 = max(y - v, 0), min(y + v, h - 1)
-                for x in range(w - dx):
-                    x0, x1 = max(x - v, 0), min(x + v, w - 1)
-                    patch = f32(f32(f32(at(x1, y1) - at(x0 - 1, y1)) - at(x1, y0 - 1)) + at(x0 - 1, y0 - 1))
-                    wt = f32(math.exp(f32(-f32(max(f32(patch - hn), 0.0)) * g)))
-                    p, q = img[y][x], img[y + dy][x + dx]
-                    for c in range(3):
-                        sums[y + dy][x + dx][c] = f32(sums[y + dy][x + dx][c] + f32(wt * f32(p[2 - c] * unit)))
-                        sums[y][x][c] = f32(sums[y][x][c] + f32(wt * f32(q[2 - c] * unit)))
-                    wsum[y + dy][x + dx] = f32(wsum[y + dy][x + dx] + wt)
-                    wsum[y][x] = f32(wsum[y][x] + wt)
+        def at(x, y):
+            return 0.0 if x < 0 or y < 0 else t[y][x]
+        for y in range(h - dy):
+            y0, y1 = max(y - v, 0), min(y + v, h - 1)
+            for x in xs:
+                x0, x1 = max(x - v, 0), min(x + v, w - 1)
+                patch = f32(f32(f32(at(x1, y1) - at(x0 - 1, y1)) - at(x1, y0 - 1)) + at(x0 - 1, y0 - 1))
+                wt = f32(math.exp(f32(-f32(max(f32(patch - hn), 0.0)) * g)))
+                p, q = img[y][x], img[y + dy][x + dx]
+                for c in range(3):
+                    sums[y + dy][x + dx][c] = f32(sums[y + dy][x + dx][c] + f32(wt * f32(p[2 - c] * unit)))
+                    sums[y][x][c] = f32(sums[y][x][c] + f32(wt * f32(q[2 - c] * unit)))
+                wsum[y + dy][x + dx] = f32(wsum[y + dy][x + dx] + wt)
+                wsum[y][x] = f32(wsum[y][x] + wt)
     out = copy(img)
     for y in range(h):
         for x in range(w):
