@@ -115,18 +115,23 @@ void AnalyseTgaColors(LImage& image, TgaColours* c) {
   c->count = many ? -1 : int(c->table.size());
 }
 
-// The bytes of one pixel in the layout.
+// The bytes of one pixel in the layout; writes exactly the bytes it answers,
+// since the last pixel's bytes end the packed data.
 size_t TgaValue(uint32_t p, int layout, const TgaColours& c, uint8_t* out) {
-  const bool alpha = c.alpha;
   switch (layout) {
     case kColourMapped:
       out[0] = uint8_t(std::lower_bound(c.table.begin(), c.table.end(), p) - c.table.begin());
       return 1;
     case kGreyLayout:
       out[0] = uint8_t(p);
+      if (!c.alpha) return 1;
       out[1] = uint8_t(p >> 24);
-      return alpha ? 2 : 1;
-    default: memcpy(out, &p, 4); return alpha ? 4 : 3;
+      return 2;
+    default: {
+      const size_t bytes = c.alpha ? 4 : 3;
+      memcpy(out, &p, bytes);
+      return bytes;
+    }
   }
 }
 
