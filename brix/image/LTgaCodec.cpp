@@ -1,6 +1,7 @@
 #include "image/LTgaCodec.h"
 
 #include "LRasterIo.h"
+#include "gen/LArray.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
@@ -137,7 +138,7 @@ size_t TgaValue(uint32_t p, int layout, const TgaColours& c, uint8_t* out) {
 
 // Run-length packing row by row; false (with the progress so far) when the
 // packets would fill the buffer, L_CANCELLED through *cancelled.
-bool PackTgaRle(LImage& image, int layout, const TgaColours& c, std::vector<uint8_t>& out, size_t* used,
+bool PackTgaRle(LImage& image, int layout, const TgaColours& c, LArray<uint8_t>& out, size_t* used,
                 LCancelCheck& cancel, bool* cancelled) {
   const LPixelReadFn read = SelectPixelReader(image.format);
   const int step = GetPixelStep(image.format);
@@ -162,7 +163,7 @@ bool PackTgaRle(LImage& image, int layout, const TgaColours& c, std::vector<uint
         while (same < chunk && v[same] == v[0]) ++same;
         const int count = same - 1 < 2 ? 2 : same - 1;
         const size_t bytes = TgaValue(v[0], layout, c, value);
-        if (n + 1 + bytes >= out.size()) return false;
+        if (n + 1 + bytes >= out.count) return false;
         out[n++] = uint8_t(count - 1 + 128);
         memcpy(&out[n], value, bytes);
         n += bytes;
@@ -170,7 +171,7 @@ bool PackTgaRle(LImage& image, int layout, const TgaColours& c, std::vector<uint
       } else {
         const int count = first > 0 ? first : chunk;
         const size_t bytes = TgaValue(v[0], layout, c, value);
-        if (n + 1 + bytes * size_t(count) >= out.size()) return false;
+        if (n + 1 + bytes * size_t(count) >= out.count) return false;
         out[n++] = uint8_t(count - 1);
         for (int i = 0; i < count; ++i) n += TgaValue(v[i], layout, c, &out[n]);
         at += count;
@@ -186,7 +187,7 @@ bool PackTgaRle(LImage& image, int layout, const TgaColours& c, std::vector<uint
   return true;
 }
 
-LResult PackTgaRaw(LImage& image, int layout, const TgaColours& c, std::vector<uint8_t>& out, LCancelCheck& cancel) {
+LResult PackTgaRaw(LImage& image, int layout, const TgaColours& c, LArray<uint8_t>& out, LCancelCheck& cancel) {
   const LPixelReadFn read = SelectPixelReader(image.format);
   const int step = GetPixelStep(image.format);
   size_t n = 0;
@@ -337,7 +338,10 @@ LResult EncodeTgaFile(LImage& source, IStream* sink, LCancelCheck& cancel) {
   // size without the map that the colour-mapped size counts.
   const uint64_t raw = layout == kColourMapped ? n : size;
   if (size > 0x7FFFFFFF) return L_FAILED;
-  std::vector<uint8_t> data(size_t(size), 0);
+  // As large as the picture: taken under the large-block rule, so that a
+  // refusal fails the save.
+  LArray<uint8_t> data(uint32_t(size ? size : 1));
+  if (!data.data) return L_FAILED;
   size_t used = 0;
   bool coded = false, cancelled = false;
   {
