@@ -25,9 +25,18 @@ struct Runtime {
 constexpr int kClasses = 19;
 constexpr uint32_t kMostSlots = 16384;
 constexpr uint64_t kClassRoom = 2ull << 30;
-// Each live block splits the process's mappings in two more places; the
-// system allows about 65,000 mappings in all.
-constexpr uint64_t kMostLive = 16000;
+// Each slot with pages committed splits the process's mappings in two more
+// places; the system allows about 65,000 mappings in all.
+constexpr uint64_t kMostCommitted = 16000;
+// Giving pages back and taking them again costs two system calls, which
+// made damaged-input runs ten times slower: freed slots of up to this many
+// pages keep them (their bytes overwritten) and are reused once this many
+// freed slots of their class wait, so that a block freed just now is not
+// handed out again at once. Larger slots give their pages back, so that an
+// access after free faults.
+constexpr size_t kKeptPages = 16;
+constexpr uint32_t kQuarantine = 64;
+constexpr uint8_t kFreedByte = 0xFD;
 // Slot states besides a live block's size.
 constexpr uint64_t kFreedBit = 1ull << 63;
 constexpr uint64_t kNeverUsed = ~0ull;
@@ -38,12 +47,12 @@ struct SizeClass {
   size_t dataBytes = 0;
   uint32_t slots = 0;
   uint32_t fresh = 0;  // slots from here on were never used
-  // Freed slots, reused oldest first so that a freed block stays no-access
-  // for as long as possible.
+  // Freed slots, reused oldest first.
   uint32_t* freed = nullptr;
   uint32_t freedFirst = 0;
   uint32_t freedCount = 0;
-  uint64_t* sizes = nullptr;  // per slot: the block's size, kFreedBit, kNeverUsed
+  uint64_t* sizes = nullptr;      // per slot: the block's size, kFreedBit, kNeverUsed
+  uint32_t* committed = nullptr;  // per slot: pages committed before the guard page
 };
 
 struct Heap {
@@ -54,6 +63,7 @@ struct Heap {
   SizeClass classes[kClasses];
   SRWLOCK lock = SRWLOCK_INIT;
   GuardedHeapCounts counts;
+  uint64_t committedSlots = 0;
   bool ready = false;
 };
 
@@ -105,36 +115,39 @@ void* Allocate(size_t size) {
   if (c == kClasses) return Unguarded(size);
   SizeClass& k = g_heap.classes[c];
   uint32_t slot = 0;
+  size_t have = 0;
   {
     Locked hold;
-    if (g_heap.counts.live >= kMostLive) {
-      ++g_heap.counts.unguarded;
-      return g_heap.runtime.malloc(size);
-    }
-    if (k.fresh < k.slots) {
-      slot = k.fresh++;
-    } else if (k.freedCount) {
+    const bool roomForMore = k.fresh < k.slots && g_heap.committedSlots < kMostCommitted;
+    if (k.freedCount && (k.freedCount > kQuarantine || !roomForMore)) {
       slot = k.freed[k.freedFirst];
       k.freedFirst = (k.freedFirst + 1) % k.slots;
       --k.freedCount;
+    } else if (roomForMore) {
+      slot = k.fresh++;
     } else {
       ++g_heap.counts.unguarded;
       return g_heap.runtime.malloc(size);
     }
+    have = k.committed[slot];
+    if (!have && pages) ++g_heap.committedSlots;
     k.sizes[slot] = size;
     ++g_heap.counts.guarded;
     ++g_heap.counts.live;
   }
   uint8_t* end = DataEnd(k, slot);
-  if (pages && !VirtualAlloc(end - pages * g_heap.page, pages * g_heap.page, MEM_COMMIT, PAGE_READWRITE)) {
-    {
+  if (pages > have) {
+    if (!VirtualAlloc(end - pages * g_heap.page, (pages - have) * g_heap.page, MEM_COMMIT, PAGE_READWRITE)) {
       Locked hold;
       k.sizes[slot] = kFreedBit;
+      if (!have) --g_heap.committedSlots;
       --g_heap.counts.guarded;
       --g_heap.counts.live;
       k.freed[(k.freedFirst + k.freedCount++) % k.slots] = slot;
+      ++g_heap.counts.unguarded;
+      return g_heap.runtime.malloc(size);
     }
-    return Unguarded(size);
+    k.committed[slot] = uint32_t(pages);
   }
   return end - size;
 }
@@ -167,17 +180,23 @@ void Release(void* p) {
     return;
   }
   SizeClass& k = g_heap.classes[c];
-  size_t pages = 0;
+  uint64_t size = 0;
   {
     Locked hold;
-    const uint64_t size = LiveSize(p, c, slot);
+    size = LiveSize(p, c, slot);
     k.sizes[slot] = kFreedBit | size;
     --g_heap.counts.live;
-    pages = size_t((size + g_heap.page - 1) / g_heap.page);
   }
-  // Given back before the slot can be reused, so that a late access faults.
-  if (pages) VirtualFree(DataEnd(k, slot) - pages * g_heap.page, pages * g_heap.page, MEM_DECOMMIT);
+  // Done before the slot can be reused.
+  const size_t committed = k.committed[slot];
+  if (committed > kKeptPages) {
+    VirtualFree(DataEnd(k, slot) - committed * g_heap.page, committed * g_heap.page, MEM_DECOMMIT);
+    k.committed[slot] = 0;
+  } else {
+    memset(p, kFreedByte, size_t(size));
+  }
   Locked hold;
+  if (committed > kKeptPages) --g_heap.committedSlots;
   k.freed[(k.freedFirst + k.freedCount++) % k.slots] = slot;
 }
 
@@ -254,6 +273,14 @@ LONG WINAPI ReportGuardedFault(EXCEPTION_POINTERS* info) {
   fprintf(stderr, "\nguarded heap: %s (in %s.%s)\n", what, test ? test->test_suite_name() : "no test",
           test ? test->name() : "");
   fflush(stderr);
+  // The program's own last-chance report runs (a damaged-input run names the
+  // input there), then the program ends with the fault's code: left to the
+  // system, Wine would start its debugger, which can hang under a test's
+  // pipes.
+  const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(nullptr);
+  if (filter) filter(info);
+  fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), r->ExceptionCode);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -319,7 +346,8 @@ BOOL CALLBACK Start(INIT_ONCE*, void*, void**) {
     next += size_t(k.slots) * k.slotBytes;
     k.freed = SystemArray<uint32_t>(k.slots);
     k.sizes = SystemArray<uint64_t>(k.slots);
-    if (!k.freed || !k.sizes) return FALSE;
+    k.committed = SystemArray<uint32_t>(k.slots);
+    if (!k.freed || !k.sizes || !k.committed) return FALSE;
     for (uint32_t i = 0; i < k.slots; ++i) k.sizes[i] = kNeverUsed;
   }
   g_heap.ready = true;

@@ -3,8 +3,9 @@
 // the containers and the project's allocation rule, which all end there)
 // gets a block of its own pages that ends exactly at a page boundary, with a
 // no-access page after it. A read or write one byte past any block faults at
-// once instead of landing in the heap's slack, and a freed block's pages are
-// given back, so that a use after free faults too.
+// once instead of landing in the heap's slack. A freed block is overwritten
+// with 0xFD bytes and its slot kept from reuse for a while; a freed block of
+// more than 64 KiB gives its pages back, so that a use after free faults.
 //
 // The test program's imports of the C runtime's allocation functions are
 // pointed at the heap the first time a scope opens and stay there: free and
@@ -17,9 +18,10 @@
 // past the heap's room for live blocks (the system's limit on mappings), come
 // from the normal heap unguarded.
 //
-// A fault inside the heap's pages ends the test program with a line that says
-// what was touched ("write 1 byte past the end of a 2400-byte block") and in
-// which test; the damaged-input runs then add the input that caused it.
+// A fault inside the heap's pages ends the test program at once, with the
+// access violation's code, after a line that says what was touched ("write 1
+// byte past the end of a 2400-byte block") and in which test; a damaged-input
+// run adds the input that caused it.
 #pragma once
 
 #include <cstddef>
