@@ -1,5 +1,7 @@
 #include "KGuardedHeap.h"
 
+#include "KDamagedInput.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -118,6 +120,26 @@ TEST(KGuardedHeap, AccessPastTheEndEndsTheProgramLegibly) {
         (void)p[10];
       },
       "guarded heap: read 10 bytes from the start of a freed 100000-byte block");
+}
+
+// A damaged-input run reads under the guarded heap: a reader that writes one
+// byte past its block ends the program naming the block and the input.
+TEST(KGuardedHeap, DamagedInputRunsReadUnderIt) {
+  EXPECT_DEATH(
+      {
+        ktest::DamagedInputOptions options;
+        options.reader = "overrun";
+        options.minimumInputs = 10;
+        ktest::RunDamagedInputs("abcd", options, [](const std::string& bytes) {
+          char* copy = static_cast<char*>(malloc(bytes.size()));
+          memcpy(copy, bytes.data(), bytes.size());
+          if (bytes.size() == 2) static_cast<volatile char*>(copy)[2] = 0;
+          free(copy);
+          return ktest::ReadOutcome::kRefused;
+        });
+      },
+      "guarded heap: write 1 byte past the end of a 2-byte block \\(in KGuardedHeap.DamagedInputRunsReadUnderIt\\)"
+      "\\s*overrun: cut to 2 bytes crashed the reader");
 }
 
 }  // namespace
