@@ -20,14 +20,20 @@ function(kestrova_library target)
   target_link_libraries(${target} PUBLIC ${M_DEPS})
 endfunction()
 
-# kestrova_tests(<module target> SOURCES ... [DEPS ...] [LABELS ...])
+# kestrova_tests(<module target> SOURCES ... [DEPS ...] [LABELS ...] [GUARDED_HEAP])
 # Builds <module>_tests.exe from the sources and registers it as one test.
+# GUARDED_HEAP runs the whole program under the guarded heap
+# (tests/support/KGuardedHeap.h); every other test program runs its
+# damaged-input runs under it.
 function(kestrova_tests module)
   if(NOT KESTROVA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(M "GUARDED_HEAP" "" "SOURCES;DEPS;LABELS" ${ARGN})
   set(exe ${module}_tests)
+  if(M_GUARDED_HEAP)
+    list(APPEND M_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/KGuardedProgram.cpp)
+  endif()
   add_executable(${exe} ${M_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${exe} PRIVATE ${module} ${M_DEPS} kestrova_test_support)

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,17 +22,42 @@ LAllocationFailureHook SetAllocationFailureHook(LAllocationFailureHook hook) {
   return previous;
 }
 
-// Every allocation of the program goes through these: null on failure, never
-// an exception. The whole program is compiled with -fcheck-new so that new
-// expressions test the result before constructing.
-void* operator new(size_t size) {
+namespace {
+void* AllocateOrNull(size_t size) {
   void* p = malloc(size ? size : 1);
   if (!p) RecordAllocationFailure();
   return p;
 }
+
+// The containers and plain new expressions use what they get without a
+// test, so a null here would become a write through null at an offset the
+// data chose. The program ends instead, saying why; code that can go on
+// without the block asks with new (std::nothrow) or through AllocGuarded.
+[[noreturn]] void OutOfMemory(size_t size) {
+  char line[96];
+  const int n = snprintf(line, sizeof line, "out of memory: a block of %llu bytes was refused\n",
+                         static_cast<unsigned long long>(size));
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(n > 0 ? n : 0), &written, nullptr);
+  OutputDebugStringA(line);
+  TerminateProcess(GetCurrentProcess(), 3);
+  abort();
+}
+}  // namespace
+
+// Every allocation of the program goes through these and none throws. The
+// nothrow forms answer null on failure; new expressions that can go without
+// their object use them (the whole program is compiled with -fcheck-new, so
+// every new expression tests the result before constructing). The plain
+// forms never answer null.
+void* operator new(size_t size) {
+  void* p = AllocateOrNull(size);
+  if (!p) OutOfMemory(size);
+  return p;
+}
 void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return operator new(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size); }
 void operator delete(void* p) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
@@ -41,8 +67,7 @@ uint64_t GetAvailableMemory() {
   MEMORYSTATUSEX status = {};
   status.dwLength = sizeof(status);
   if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
-  return status.ullAvailVirtual < status.ullAvailPageFile ? status.ullAvailVirtual
-                                                          : status.ullAvailPageFile;
+  return status.ullAvailVirtual < status.ullAvailPageFile ? status.ullAvailVirtual : status.ullAvailPageFile;
 }
 
 uint64_t GetTotalPhysicalMemory() {
@@ -87,8 +112,7 @@ bool GetCommitFigures(uint64_t* commitTotal, uint64_t* privateBytes, uint64_t* c
   }
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
-  if (processMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
-    *privateBytes = counters.PagefileUsage;
+  if (processMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) *privateBytes = counters.PagefileUsage;
   PERFORMANCE_INFORMATION performance = {};
   performance.cb = sizeof(performance);
   if (performanceInfo(&performance, sizeof(performance))) {
@@ -100,24 +124,19 @@ bool GetCommitFigures(uint64_t* commitTotal, uint64_t* privateBytes, uint64_t* c
 }
 
 namespace lmemory_detail {
-bool AllowedWith(uint64_t bytes, uint64_t available) {
-  return bytes <= L_LARGE_BLOCK_BYTES || available / 2 >= bytes;
-}
+bool AllowedWith(uint64_t bytes, uint64_t available) { return bytes <= L_LARGE_BLOCK_BYTES || available / 2 >= bytes; }
 }  // namespace lmemory_detail
 
 void* AllocGuarded(size_t n, size_t elementSize) {
   if (elementSize && n > SIZE_MAX / elementSize) return nullptr;
   const size_t bytes = n * elementSize;
-  if (bytes > L_LARGE_BLOCK_BYTES && !lmemory_detail::AllowedWith(bytes, GetAvailableMemory()))
-    return nullptr;
+  if (bytes > L_LARGE_BLOCK_BYTES && !lmemory_detail::AllowedWith(bytes, GetAvailableMemory())) return nullptr;
   void* p = malloc(bytes ? bytes : 1);
   if (!p) RecordAllocationFailure();
   return p;
 }
 
-void** AllocPointerArrayChecked(size_t n) {
-  return static_cast<void**>(AllocGuarded(n, sizeof(void*)));
-}
+void** AllocPointerArrayChecked(size_t n) { return static_cast<void**>(AllocGuarded(n, sizeof(void*))); }
 
 bool AllocPairArrayChecked(size_t n, uint64_t** holder) {
   free(*holder);

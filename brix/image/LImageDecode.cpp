@@ -7,6 +7,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LComPtr.h"
+#include "gen/LMemory.h"
 #include "gen/LStream.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
@@ -26,7 +27,7 @@ bool ReadRest(IStream* stream, LByteBlock* bytes) {
       stat.cbSize.QuadPart < position.QuadPart || stat.cbSize.QuadPart - position.QuadPart > kMaxPictureBytes)
     return false;
   const size_t size = size_t(stat.cbSize.QuadPart - position.QuadPart);
-  if (size == 0 || !(bytes->data = static_cast<uint8_t*>(malloc(size)))) return false;
+  if (size == 0 || !(bytes->data = static_cast<uint8_t*>(AllocGuarded(size, 1)))) return false;
   ULONG read = 0;
   if (FAILED(stream->Read(bytes->data, ULONG(size), &read)) || read != size) return false;
   bytes->length = size;

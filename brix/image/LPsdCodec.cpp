@@ -1,6 +1,7 @@
 #include "image/LPsdCodec.h"
 
 #include "LRasterIo.h"
+#include "gen/LArray.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
@@ -93,8 +94,8 @@ struct PsdPackBitsReader {
 // it is written: PackBits-coded, or the plane itself where coding does not
 // make it smaller.
 struct PsdChannels {
-  std::vector<uint8_t> planes[4];
-  std::vector<uint8_t> coded[4];
+  LArray<uint8_t> planes[4];
+  LArray<uint8_t> coded[4];
   uint32_t sizes[4] = {};
   bool packed[4] = {};
 };
@@ -105,7 +106,10 @@ LResult SplitPsdChannels(LImage& image, PsdChannels* c, LCancelCheck& cancel) {
       !image.GetBits())
     return L_FAILED;
   const size_t w = size_t(image.width), h = size_t(image.height);
-  for (auto& p : c->planes) p.resize(w * h);
+  // Each plane is as large as the picture: taken under the large-block
+  // rule, so that a refusal fails the save.
+  for (auto& p : c->planes)
+    if (w * h > UINT32_MAX || !p.SetCount(uint32_t(w * h))) return L_FAILED;
   const LPixelReadFn read = SelectPixelReader(image.format);
   const int step = GetPixelStep(image.format);
   for (size_t y = 0; y < h; ++y) {
@@ -122,7 +126,7 @@ LResult SplitPsdChannels(LImage& image, PsdChannels* c, LCancelCheck& cancel) {
   for (int i = 0; i < 4; ++i) {
     size_t size = 0;
     LProgressRange range(cancel, 0.2 + 0.2 * i, 0.2);
-    const LResult r = PackBitsRows(c->planes[i].data(), w, h, &c->coded[i], &size, range);
+    const LResult r = PackBitsRows(c->planes[i].data, w, h, &c->coded[i], &size, range);
     if (r == L_CANCELLED) return L_CANCELLED;
     c->packed[i] = r == L_DONE;
     c->sizes[i] = uint32_t(c->packed[i] ? size : w * h);
@@ -133,13 +137,13 @@ LResult SplitPsdChannels(LImage& image, PsdChannels* c, LCancelCheck& cancel) {
 
 }  // namespace
 
-LResult PackBitsRows(const uint8_t* plane, size_t rowLength, size_t rowCount, std::vector<uint8_t>* out, size_t* size,
+LResult PackBitsRows(const uint8_t* plane, size_t rowLength, size_t rowCount, LArray<uint8_t>* out, size_t* size,
                      LCancelCheck& cancel) {
   cancel.SetProgress(0);
   if (rowLength <= 4) return L_FAILED;
   const size_t raw = rowLength * rowCount;
   size_t budget = rowCount * (rowLength - 2);
-  out->assign(raw, 0);
+  if (raw > UINT32_MAX || !out->SetCount(uint32_t(raw))) return L_FAILED;
   size_t at = rowCount * 2;
   for (size_t row = 0; row < rowCount; ++row) {
     const uint8_t* s = plane + row * rowLength;
@@ -173,7 +177,7 @@ LResult PackBitsRows(const uint8_t* plane, size_t rowLength, size_t rowCount, st
     if (cancel.IsCancelled()) return L_CANCELLED;
   }
   *size = raw - budget;
-  out->resize(*size);
+  out->SetCount(uint32_t(*size));
   return *size < raw ? L_DONE : L_FAILED;
 }
 
@@ -326,8 +330,8 @@ LResult PsdWriter::WriteLayer(LImage& image, LCancelCheck& cancel) {
     return L_FAILED;
   LRasterWriter out(sink_);
   for (int i = 0; i < 4; ++i) {
-    const std::vector<uint8_t>& data = channels.packed[i] ? channels.coded[i] : channels.planes[i];
-    if (!out.U16BE(channels.packed[i] ? 1 : 0) || !out.Write(data.data(), data.size())) return L_FAILED;
+    const LArray<uint8_t>& data = channels.packed[i] ? channels.coded[i] : channels.planes[i];
+    if (!out.U16BE(channels.packed[i] ? 1 : 0) || !out.Write(data.data, data.count)) return L_FAILED;
   }
   if (!out.Flush()) return L_FAILED;
   ++written_;
@@ -346,19 +350,20 @@ LResult PsdWriter::WriteMergedImage(LImage& image, LCancelCheck& cancel) {
     if (r != L_DONE) return r;
   }
   const size_t plane = size_t(width_) * height_;
-  std::vector<uint8_t> all(plane * 4);
-  for (int i = 0; i < 4; ++i) memcpy(all.data() + plane * i, channels.planes[i].data(), plane);
-  std::vector<uint8_t> coded;
+  LArray<uint8_t> all;
+  if (plane * 4 > UINT32_MAX || !all.SetCount(uint32_t(plane * 4))) return L_FAILED;
+  for (int i = 0; i < 4; ++i) memcpy(all.data + plane * i, channels.planes[i].data, plane);
+  LArray<uint8_t> coded;
   size_t size = 0;
   LResult r = L_DONE;
   {
     LProgressRange range(cancel, 0.4, 0.6);
-    r = PackBitsRows(all.data(), size_t(width_), size_t(height_) * 4, &coded, &size, range);
+    r = PackBitsRows(all.data, size_t(width_), size_t(height_) * 4, &coded, &size, range);
   }
   if (r == L_CANCELLED) return L_CANCELLED;
   LRasterWriter out(sink_);
-  const std::vector<uint8_t>& data = r == L_DONE ? coded : all;
-  if (!out.U16BE(r == L_DONE ? 1 : 0) || !out.Write(data.data(), data.size()) || !out.Flush()) return L_FAILED;
+  const LArray<uint8_t>& data = r == L_DONE ? coded : all;
+  if (!out.U16BE(r == L_DONE ? 1 : 0) || !out.Write(data.data, data.count) || !out.Flush()) return L_FAILED;
   mergedWritten_ = true;
   cancel.SetProgress(1.0);
   return L_DONE;

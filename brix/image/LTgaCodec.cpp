@@ -1,6 +1,7 @@
 #include "image/LTgaCodec.h"
 
 #include "LRasterIo.h"
+#include "gen/LArray.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
@@ -115,24 +116,29 @@ void AnalyseTgaColors(LImage& image, TgaColours* c) {
   c->count = many ? -1 : int(c->table.size());
 }
 
-// The bytes of one pixel in the layout.
+// The bytes of one pixel in the layout; writes exactly the bytes it answers,
+// since the last pixel's bytes end the packed data.
 size_t TgaValue(uint32_t p, int layout, const TgaColours& c, uint8_t* out) {
-  const bool alpha = c.alpha;
   switch (layout) {
     case kColourMapped:
       out[0] = uint8_t(std::lower_bound(c.table.begin(), c.table.end(), p) - c.table.begin());
       return 1;
     case kGreyLayout:
       out[0] = uint8_t(p);
+      if (!c.alpha) return 1;
       out[1] = uint8_t(p >> 24);
-      return alpha ? 2 : 1;
-    default: memcpy(out, &p, 4); return alpha ? 4 : 3;
+      return 2;
+    default: {
+      const size_t bytes = c.alpha ? 4 : 3;
+      memcpy(out, &p, bytes);
+      return bytes;
+    }
   }
 }
 
 // Run-length packing row by row; false (with the progress so far) when the
 // packets would fill the buffer, L_CANCELLED through *cancelled.
-bool PackTgaRle(LImage& image, int layout, const TgaColours& c, std::vector<uint8_t>& out, size_t* used,
+bool PackTgaRle(LImage& image, int layout, const TgaColours& c, LArray<uint8_t>& out, size_t* used,
                 LCancelCheck& cancel, bool* cancelled) {
   const LPixelReadFn read = SelectPixelReader(image.format);
   const int step = GetPixelStep(image.format);
@@ -157,7 +163,7 @@ bool PackTgaRle(LImage& image, int layout, const TgaColours& c, std::vector<uint
         while (same < chunk && v[same] == v[0]) ++same;
         const int count = same - 1 < 2 ? 2 : same - 1;
         const size_t bytes = TgaValue(v[0], layout, c, value);
-        if (n + 1 + bytes >= out.size()) return false;
+        if (n + 1 + bytes >= out.count) return false;
         out[n++] = uint8_t(count - 1 + 128);
         memcpy(&out[n], value, bytes);
         n += bytes;
@@ -165,7 +171,7 @@ bool PackTgaRle(LImage& image, int layout, const TgaColours& c, std::vector<uint
       } else {
         const int count = first > 0 ? first : chunk;
         const size_t bytes = TgaValue(v[0], layout, c, value);
-        if (n + 1 + bytes * size_t(count) >= out.size()) return false;
+        if (n + 1 + bytes * size_t(count) >= out.count) return false;
         out[n++] = uint8_t(count - 1);
         for (int i = 0; i < count; ++i) n += TgaValue(v[i], layout, c, &out[n]);
         at += count;
@@ -181,7 +187,7 @@ bool PackTgaRle(LImage& image, int layout, const TgaColours& c, std::vector<uint
   return true;
 }
 
-LResult PackTgaRaw(LImage& image, int layout, const TgaColours& c, std::vector<uint8_t>& out, LCancelCheck& cancel) {
+LResult PackTgaRaw(LImage& image, int layout, const TgaColours& c, LArray<uint8_t>& out, LCancelCheck& cancel) {
   const LPixelReadFn read = SelectPixelReader(image.format);
   const int step = GetPixelStep(image.format);
   size_t n = 0;
@@ -332,7 +338,10 @@ LResult EncodeTgaFile(LImage& source, IStream* sink, LCancelCheck& cancel) {
   // size without the map that the colour-mapped size counts.
   const uint64_t raw = layout == kColourMapped ? n : size;
   if (size > 0x7FFFFFFF) return L_FAILED;
-  std::vector<uint8_t> data(size_t(size), 0);
+  // As large as the picture: taken under the large-block rule, so that a
+  // refusal fails the save.
+  LArray<uint8_t> data(uint32_t(size ? size : 1));
+  if (!data.data) return L_FAILED;
   size_t used = 0;
   bool coded = false, cancelled = false;
   {

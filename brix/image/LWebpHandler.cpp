@@ -6,6 +6,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LComPtr.h"
 #include "gen/LFile.h"
+#include "gen/LMemory.h"
 #include "gen/LPath.h"
 #include "gen/LProcess.h"
 #include "gen/LStream.h"
@@ -78,7 +79,7 @@ bool ReadWholeFile(const wchar_t* path, LByteBlock* bytes) {
   if (!file.OpenForRead(path, kFileBudgetMs)) return false;
   const uint64_t size = file.GetSize();
   if (size == 0 || size > 0x7FFFFFFF) return false;
-  bytes->data = static_cast<uint8_t*>(malloc(size_t(size)));
+  bytes->data = static_cast<uint8_t*>(AllocGuarded(size_t(size), 1));
   if (!bytes->data) return false;
   bytes->length = 0;
   while (bytes->length < size) {

@@ -1,5 +1,6 @@
 #include "KDamagedInput.h"
 
+#include "KGuardedHeap.h"
 #include "KTestSupport.h"
 
 #include <windows.h>
@@ -268,6 +269,7 @@ std::string Mutation::Apply(const std::string& good) const {
 DamagedInputTally RunDamagedInputs(const std::string& good, const DamagedInputOptions& options,
                                    const ReadDamagedInput& read) {
   DamagedInputTally tally;
+  GuardedHeapScope guarded;
   LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(ReportCrashingInput);
   auto run = [&](const Mutation& m) {
     return ReadOne(options.reader, m.Describe(), m.Apply(good), m.kind == Mutation::Kind::kCut && options.cutsRefused,
@@ -325,6 +327,7 @@ DamagedInputTally RunDamagedFixtures(const std::wstring& folder, const std::stri
       files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  GuardedHeapScope guarded;
   LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(ReportCrashingInput);
   for (const auto& file : files) {
     std::string bytes;

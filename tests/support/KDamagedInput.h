@@ -19,6 +19,9 @@
 // Seeded mutations fill up to the minimum count when flips and cuts give
 // fewer.
 //
+// Every run reads its inputs under the guarded heap (KGuardedHeap.h), so a
+// read or write one byte past any block the reader allocates faults at once.
+//
 // When KESTROVA_DAMAGED_OUT names a folder, each failing input is written to
 // <folder>/<reader>/, ready to be moved into the reader's fixtures folder
 // (<module>/tests/data/damaged/<reader>/), whose files RunDamagedFixtures

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <vector>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -12,15 +15,14 @@ TEST(LMemory, LargeBlockRule) {
     uint64_t bytes, available;
     bool allowed;
   } cases[] = {
-      {1000000, 0, true},          // at the threshold the rule never refuses
-      {1000001, 2000001, false},   // half of what is available is one byte short
-      {1000001, 2000002, true},    // exactly half is enough
-      {UINT64_C(3) << 32, UINT64_C(8) << 32, true},   // figures above 4 GB do not wrap
+      {1000000, 0, true},                            // at the threshold the rule never refuses
+      {1000001, 2000001, false},                     // half of what is available is one byte short
+      {1000001, 2000002, true},                      // exactly half is enough
+      {UINT64_C(3) << 32, UINT64_C(8) << 32, true},  // figures above 4 GB do not wrap
       {UINT64_C(5) << 32, UINT64_C(8) << 32, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(lmemory_detail::AllowedWith(c.bytes, c.available), c.allowed)
-        << c.bytes << " of " << c.available;
+    EXPECT_EQ(lmemory_detail::AllowedWith(c.bytes, c.available), c.allowed) << c.bytes << " of " << c.available;
 }
 
 TEST(LMemory, OverflowingCountFailsInsteadOfWrapping) {
@@ -72,6 +74,16 @@ TEST(LMemory, FailedAllocationCallsTheInstalledHook) {
   EXPECT_EQ(AlignedAlloc16(SIZE_MAX / 2), nullptr);
   SetAllocationFailureHook(installed);
   EXPECT_EQ(calls, 1);
+}
+
+// Containers use what operator new gives them without a test: a refused
+// block ends the program with a clear line rather than a write through null.
+// The nothrow form still answers null.
+TEST(LMemory, RefusedBlockEndsTheProgramUnlessAskedWithoutThrow) {
+  volatile size_t huge = size_t(1) << 50;
+  char* none = new (std::nothrow) char[huge];
+  EXPECT_EQ(none, nullptr);
+  EXPECT_DEATH(std::vector<char> block(huge), "out of memory: a block of 1125899906842624 bytes was refused");
 }
 
 TEST(LMemory, SystemFigures) {

@@ -197,16 +197,19 @@ TEST(LImage, RecreatingKeepsTheStoreDownToHalfItsPlaneBytes) {
   EXPECT_EQ(image.GetBits()[0], 42);  // contents are kept with the store
   EXPECT_EQ(image.height, 5);
 
-  LImageInfo full;
-  full.Init(L_PIXEL_FORMAT_INDEX8, 100, 10);
-  ASSERT_TRUE(image.Create(full));
-  EXPECT_EQ(image.GetStore(), store);
-
   // Freed and new blocks may share an address: a new store shows as cleared
   // pixels and its own capacity.
   const auto capacity = [&image] {
     return static_cast<const LHeapImageStore*>(image.GetStore())->capacity;
   };
+  // The fit is measured against the current plane (500 bytes), not the
+  // store's capacity: growing back takes a new store.
+  LImageInfo full;
+  full.Init(L_PIXEL_FORMAT_INDEX8, 100, 10);
+  ASSERT_TRUE(image.Create(full));
+  EXPECT_EQ(capacity(), 1000u);
+  EXPECT_EQ(image.GetBits()[0], 0);
+  image.GetBits()[0] = 42;
   LImageInfo belowHalf;  // 4 x 124 = 496 < 500
   belowHalf.Init(L_PIXEL_FORMAT_INDEX8, 124, 4);
   ASSERT_TRUE(image.Create(belowHalf));

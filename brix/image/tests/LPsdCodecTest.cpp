@@ -146,13 +146,13 @@ TEST(LPsdCodec, SmallRowsAreNeverPacked) {
   const uint32_t section = U32(bytes, 34);
   EXPECT_EQ(bytes.substr(38 + section, 2), Be(0, 2));
   EXPECT_EQ(bytes.size(), 38 + section + 2 + 16);
-  std::vector<uint8_t> out;
+  LArray<uint8_t> out;
   size_t size = 0;
   LNeverCancel never;
   const uint8_t plane[8] = {1, 1, 1, 1, 2, 2, 2, 2};
   EXPECT_EQ(PackBitsRows(plane, 4, 2, &out, &size, never), L_FAILED);
   EXPECT_EQ(PackBitsRows(plane, 8, 1, &out, &size, never), L_DONE);
-  EXPECT_EQ(out, (std::vector<uint8_t>{0, 4, 0xFD, 1, 0xFD, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.count), (std::vector<uint8_t>{0, 4, 0xFD, 1, 0xFD, 2}));
   // Incompressible rows answer that packing does not pay.
   const uint8_t varied[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(PackBitsRows(varied, 8, 1, &out, &size, never), L_FAILED);

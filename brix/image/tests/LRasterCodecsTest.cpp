@@ -10,6 +10,7 @@
 #include "gen/LFileStream.h"
 #include "image/LImageFile.h"
 
+#include "KGuardedHeap.h"
 #include "LRasterTestSupport.h"
 
 namespace {
@@ -58,6 +59,32 @@ TEST(LRasterCodecs, FilesReadAsMemoryDoes) {
               0u)
         << name;
     EXPECT_TRUE(raster_test::SamePixels(fromFile, fromMemory)) << name;
+  }
+}
+
+// A writer whose buffers grow with the picture meets a refused block with a
+// failed save, never with a write through null.
+TEST(LRasterCodecs, WritersFailWhenABlockIsRefused) {
+  LImage image;
+  raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 1200, 1000,
+                         [](int x, int y) { return uint32_t(x * 7919 + y * 104729) * 2654435761u; });
+  LNeverCancel never;
+  const std::function<LResult(IStream*)> writers[] = {
+      [&](IStream* s) { return EncodePcxFile(image, s, never); },
+      [&](IStream* s) { return EncodePsdFile(image, s, never); },
+      [&](IStream* s) { return EncodeTgaFile(image, s, never); },
+      [&](IStream* s) { return EncodePnmFile(image, 5, 32, s, never); },
+  };
+  for (size_t i = 0; i < sizeof writers / sizeof writers[0]; ++i) {
+    LByteBlock block;
+    LResult r = L_CANCELLED;
+    {
+      LComPtr<LMemoryWriteStream> stream(new LMemoryWriteStream(&block));
+      ktest::GuardedHeapScope refusing(1 << 20);
+      r = writers[i](stream.Get());
+    }
+    free(block.data);
+    EXPECT_TRUE(r == L_DONE || r == L_FAILED) << i;
   }
 }
 

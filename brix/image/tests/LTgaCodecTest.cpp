@@ -1,5 +1,6 @@
 #include "image/LTgaCodec.h"
 
+#include "KGuardedHeap.h"
 #include "LRasterTestSupport.h"
 
 namespace {
@@ -206,6 +207,43 @@ TEST(LTgaCodec, WriterChoosesTheSmallestLayout) {
                          [](int x, int y) { return (x + y) & 1 ? 0xFF0000FFu : 0xFFFF0000u; });
   ASSERT_EQ(Write(two, &bytes), L_DONE);
   EXPECT_EQ(bytes.substr(18, 6), Bytes({255, 0, 0, 0, 0, 255}));
+}
+
+// Photographs have too many colours for a map and no runs, so every pixel
+// is written plain; each pixel layout must write exactly its own bytes, or the
+// last pixel lands past the end of the packed data.
+TEST(LTgaCodec, PlainPixelsOfEveryLayoutStayInsideTheData) {
+  auto noise = [](int x, int y) { return uint32_t(x * 7919 + y * 104729) * 2654435761u; };
+  struct Case {
+    const char* what;
+    int format;
+    std::function<uint32_t(int, int)> bgra;
+    int imageType;
+    int depth;
+  };
+  const Case cases[] = {
+      {"24-bit photograph", L_PIXEL_FORMAT_BGR24, [&](int x, int y) { return 0xFF000000u | noise(x, y); }, 2, 24},
+      {"32-bit photograph with alpha", L_PIXEL_FORMAT_BGRA32, noise, 2, 32},
+      {"grey photograph", L_PIXEL_FORMAT_BGR24,
+       [&](int x, int y) { return 0xFF000000u | (noise(x, y) >> 24) * 0x010101u; }, 3, 8},
+      {"grey photograph with alpha", L_PIXEL_FORMAT_BGRA32,
+       [&](int x, int y) { return (noise(x, y) & 0xFF000000u) | (noise(y, x) >> 24) * 0x010101u; }, 3, 16},
+  };
+  for (const Case& c : cases) {
+    LImage image;
+    raster_test::MakeImage(image, c.format, 37, 29, c.bgra);
+    std::string bytes;
+    {
+      ktest::GuardedHeapScope guarded;
+      ASSERT_EQ(Write(image, &bytes), L_DONE) << c.what;
+    }
+    ASSERT_GE(bytes.size(), 18u);
+    EXPECT_EQ(uint8_t(bytes[2]), c.imageType) << c.what;
+    EXPECT_EQ(uint8_t(bytes[16]), c.depth) << c.what;
+    LImage back;
+    ASSERT_EQ(Read(bytes, &back), L_DONE) << c.what;
+    EXPECT_TRUE(SamePixels(back, image, back.format == L_PIXEL_FORMAT_BGRA32 ? 0xFFFFFFFF : 0xFFFFFF)) << c.what;
+  }
 }
 
 TEST(LTgaCodec, ReadsImageMagickAndNetpbmFiles) {

@@ -1,7 +1,9 @@
-// Memory rules: allocation never throws. A failed allocation returns null and
-// leaves a trace for the crash and usage reports (through the hook below);
-// large blocks are refused up front when they would leave too little memory
-// for the rest of the process.
+// Memory rules: allocation never throws. A failed allocation leaves a trace
+// for the crash and usage reports (through the hook below) and returns null,
+// except in the plain operator new that the containers call without a test:
+// it ends the program with a one-line reason instead. Blocks whose size comes
+// from outside data are taken under the large-block rule below, refused up
+// front when they would leave too little memory for the rest of the process.
 #pragma once
 
 #include <cstddef>

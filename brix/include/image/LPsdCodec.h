@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gen/LArray.h"
 #include "gen/LResult.h"
 
 struct IStream;
@@ -20,10 +21,10 @@ class LImage;
 LResult DecodePsdFile(IStream* source, LImage* image, int32_t* bits, LCancelCheck& cancel);
 
 // PackBits-codes rowCount rows of rowLength bytes each, row by row, into
-// out: the rows' byte counts (16-bit big-endian) and then the packets.
-// L_DONE with *size the bytes made; L_FAILED when coding would not make the
-// data smaller (rows of 4 bytes or less are never coded); L_CANCELLED.
-LResult PackBitsRows(const uint8_t* plane, size_t rowLength, size_t rowCount, std::vector<uint8_t>* out, size_t* size,
+// out (taken under the large-block rule; L_FAILED when refused): the rows' byte counts (16-bit big-endian) and then the
+// packets. L_DONE with *size the bytes made; L_FAILED when coding would not make the data smaller (rows of 4 bytes or
+// less are never coded); L_CANCELLED.
+LResult PackBitsRows(const uint8_t* plane, size_t rowLength, size_t rowCount, LArray<uint8_t>* out, size_t* size,
                      LCancelCheck& cancel);
 
 // Writes a document of layers of one size: AddLayer for each layer first,

@@ -1,0 +1,145 @@
+#include "KGuardedHeap.h"
+
+#include "KDamagedInput.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+size_t PageSize() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  return system.dwPageSize;
+}
+
+bool Committed(const void* at) {
+  MEMORY_BASIC_INFORMATION region;
+  return VirtualQuery(at, &region, sizeof region) == sizeof region && region.State == MEM_COMMIT;
+}
+
+// Every size ends its block at a page boundary with no access after it, and
+// the start keeps the alignment its size allows.
+TEST(KGuardedHeap, BlocksEndAtANoAccessPage) {
+  const size_t page = PageSize();
+  const size_t sizes[] = {0, 1, 3, 15, 16, 17, 24, 4095, 4096, 4097, 100000, 3 << 20};
+  ktest::GuardedHeapScope guarded;
+  for (size_t n : sizes) {
+    uint8_t* p = static_cast<uint8_t*>(malloc(n));
+    ASSERT_NE(p, nullptr) << n;
+    EXPECT_TRUE(ktest::IsGuardedBlock(p)) << n;
+    EXPECT_EQ(uintptr_t(p + n) % page, 0u) << n;
+    EXPECT_FALSE(Committed(p + n)) << n;
+    size_t alignment = 16;
+    while (n % alignment) alignment /= 2;
+    EXPECT_EQ(uintptr_t(p) % alignment, 0u) << n;
+    memset(p, 0x5A, n);
+    free(p);
+    EXPECT_FALSE(ktest::IsGuardedBlock(p)) << n;
+  }
+}
+
+TEST(KGuardedHeap, CallocReallocAndBlocksOfTheNormalHeap) {
+  char* before = static_cast<char*>(malloc(10));
+  ASSERT_NE(before, nullptr);
+  memcpy(before, "123456789", 10);
+  char* inside = nullptr;
+  {
+    ktest::GuardedHeapScope guarded;
+    // Freed slots are reused with their old bytes; calloc clears them.
+    for (int i = 0; i < 200; ++i) {
+      uint8_t* z = static_cast<uint8_t*>(calloc(25, 4));
+      ASSERT_NE(z, nullptr);
+      for (int b = 0; b < 100; ++b) ASSERT_EQ(z[b], 0) << i;
+      memset(z, 0xEE, 100);
+      free(z);
+    }
+    before = static_cast<char*>(realloc(before, 5000));
+    ASSERT_TRUE(ktest::IsGuardedBlock(before));
+    EXPECT_STREQ(before, "123456789");
+    before = static_cast<char*>(realloc(before, 4));
+    EXPECT_EQ(memcmp(before, "1234", 4), 0);
+    EXPECT_EQ(uintptr_t(before + 4) % PageSize(), 0u);
+    inside = static_cast<char*>(malloc(7));
+    ASSERT_TRUE(ktest::IsGuardedBlock(inside));
+  }
+  // After the scope, guarded blocks still free and grow, into the normal heap.
+  inside = static_cast<char*>(realloc(inside, 70));
+  EXPECT_FALSE(ktest::IsGuardedBlock(inside));
+  free(inside);
+  free(before);
+  char* after = static_cast<char*>(malloc(7));
+  EXPECT_FALSE(ktest::IsGuardedBlock(after));
+  free(after);
+}
+
+TEST(KGuardedHeap, LargestBlockIsRefusedLikeExhaustedMemory) {
+  ktest::GuardedHeapScope outer(1 << 16);
+  {
+    ktest::GuardedHeapScope inner(1000);
+    EXPECT_EQ(malloc(1001), nullptr);
+    void* fits = malloc(1000);
+    EXPECT_NE(fits, nullptr);
+    free(fits);
+  }
+  void* fits = malloc(1001);
+  EXPECT_NE(fits, nullptr);
+  free(fits);
+  EXPECT_EQ(malloc((1 << 16) + 1), nullptr);
+}
+
+// A large freed block gives its pages back, so that a late access faults.
+TEST(KGuardedHeap, FreedLargeBlockIsNoAccess) {
+  ktest::GuardedHeapScope guarded;
+  uint8_t* p = static_cast<uint8_t*>(malloc(1 << 20));
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(Committed(p));
+  free(p);
+  EXPECT_FALSE(Committed(p));
+}
+
+// The fault ends the program with a line that says what was touched.
+TEST(KGuardedHeap, AccessPastTheEndEndsTheProgramLegibly) {
+  EXPECT_DEATH(
+      {
+        ktest::GuardedHeapScope guarded;
+        volatile char* p = static_cast<char*>(malloc(3));
+        p[3] = 1;
+      },
+      "guarded heap: write 1 byte past the end of a 3-byte block \\(in KGuardedHeap.AccessPastTheEnd");
+  EXPECT_DEATH(
+      {
+        ktest::GuardedHeapScope guarded;
+        volatile uint8_t* p = static_cast<uint8_t*>(malloc(100000));
+        free(const_cast<uint8_t*>(p));
+        (void)p[10];
+      },
+      "guarded heap: read 10 bytes from the start of a freed 100000-byte block");
+}
+
+// A damaged-input run reads under the guarded heap: a reader that writes one
+// byte past its block ends the program naming the block and the input.
+TEST(KGuardedHeap, DamagedInputRunsReadUnderIt) {
+  EXPECT_DEATH(
+      {
+        ktest::DamagedInputOptions options;
+        options.reader = "overrun";
+        options.minimumInputs = 10;
+        ktest::RunDamagedInputs("abcd", options, [](const std::string& bytes) {
+          char* copy = static_cast<char*>(malloc(bytes.size()));
+          memcpy(copy, bytes.data(), bytes.size());
+          if (bytes.size() == 2) static_cast<volatile char*>(copy)[2] = 0;
+          free(copy);
+          return ktest::ReadOutcome::kRefused;
+        });
+      },
+      "guarded heap: write 1 byte past the end of a 2-byte block \\(in KGuardedHeap.DamagedInputRunsReadUnderIt\\)"
+      "\\s*overrun: cut to 2 bytes crashed the reader");
+}
+
+}  // namespace
