@@ -39,11 +39,13 @@ LResult WriteChunks(const void* data, size_t size, Sink& sink, LCancelCheck& can
   return L_DONE;
 }
 
+// A 16-bit image whose rows each fit their stride, so that moving a whole
+// row never reaches into the next or past the last.
 bool Is16Bit(LImage& image) {
   return image.IsValid() &&
          (image.format == L_PIXEL_FORMAT_RGB565 || image.format == L_PIXEL_FORMAT_ARGB1555 ||
           image.format == L_PIXEL_FORMAT_RGB555) &&
-         image.GetBits();
+         image.StridesHoldRows() && image.GetBits();
 }
 
 uint16_t* Row16(LImage& image, int y) {

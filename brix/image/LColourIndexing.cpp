@@ -33,12 +33,17 @@ void ReadRow(LPixelIterator& pixels, int y, int width, uint32_t* row) {
 
 uint8_t ClampChannel(int value) { return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value); }
 
-// Adds (e x weight) >> 4 to each colour channel of the pixel; alpha stays.
+// v / 16 rounded down. Shifting a negative value right is left to the
+// compiler; the shares of negative errors must round down like the others.
+int FloorSixteenth(int v) { return v >= 0 ? v / 16 : -((15 - v) / 16); }
+
+// Adds (e x weight) / 16, rounded down, to each colour channel of the pixel;
+// alpha stays.
 void Spread(uint32_t* pixel, int eB, int eG, int eR, int weight) {
   const uint32_t p = *pixel;
-  const uint8_t b = ClampChannel(int(p & 0xFF) + ((eB * weight) >> 4));
-  const uint8_t g = ClampChannel(int((p >> 8) & 0xFF) + ((eG * weight) >> 4));
-  const uint8_t r = ClampChannel(int((p >> 16) & 0xFF) + ((eR * weight) >> 4));
+  const uint8_t b = ClampChannel(int(p & 0xFF) + FloorSixteenth(eB * weight));
+  const uint8_t g = ClampChannel(int((p >> 8) & 0xFF) + FloorSixteenth(eG * weight));
+  const uint8_t r = ClampChannel(int((p >> 16) & 0xFF) + FloorSixteenth(eR * weight));
   *pixel = (p & 0xFF000000u) | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
 }
 

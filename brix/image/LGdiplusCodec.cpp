@@ -15,6 +15,7 @@
 #include <gdiplus.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -180,6 +181,56 @@ UINT CountPages(BitmapCalls& b) {
   return 1;
 }
 
+// Reads n bytes at a position of the stream; false for a short read.
+bool ReadAt(IStream* stream, uint64_t position, void* buffer, ULONG n) {
+  LARGE_INTEGER to;
+  to.QuadPart = LONGLONG(position);
+  ULONG read = 0;
+  return SUCCEEDED(stream->Seek(to, STREAM_SEEK_SET, nullptr)) && SUCCEEDED(stream->Read(buffer, n, &read)) &&
+         read == n;
+}
+
+// The distinct pages of a TIFF file: its directory chain walked from the
+// header up to the end, a directory met before, or one that cannot be read.
+// A chain that leads back is counted by some platforms as a page for every
+// step round the loop (Wine answers 65,535 and selects each); 0 for a stream
+// that is not TIFF. The stream's position is restored.
+UINT CountTiffDirectories(IStream* stream) {
+  constexpr UINT kMostPages = 65535;
+  LARGE_INTEGER none{};
+  ULARGE_INTEGER at{};
+  if (FAILED(stream->Seek(none, STREAM_SEEK_CUR, &at))) return 0;
+  const uint64_t base = at.QuadPart;
+  uint8_t head[8];
+  UINT pages = 0;
+  if (ReadAt(stream, base, head, 8) && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+                                        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42))) {
+    const bool little = head[0] == 'I';
+    const auto u16 = [little](const uint8_t* p) { return little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]; };
+    const auto u32 = [little](const uint8_t* p) {
+      return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                    : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    };
+    std::vector<uint32_t> seen;
+    for (uint32_t directory = u32(head + 4); directory != 0 && pages < kMostPages; ++pages) {
+      const auto place = std::lower_bound(seen.begin(), seen.end(), directory);
+      if (place != seen.end() && *place == directory) break;
+      seen.insert(place, directory);
+      uint8_t count[2], next[4];
+      if (!ReadAt(stream, base + directory, count, 2) ||
+          !ReadAt(stream, base + directory + 2 + 12 * uint64_t(u16(count)), next, 4)) {
+        ++pages;  // the platform decides whether a directory it cannot follow is a page
+        break;
+      }
+      directory = u32(next);
+    }
+  }
+  LARGE_INTEGER back;
+  back.QuadPart = LONGLONG(base);
+  stream->Seek(back, STREAM_SEEK_SET, nullptr);
+  return pages;
+}
+
 // Every byte of the staging stream, from its start, written to the sink.
 bool CopyStaged(IStream* staging, IStream* sink) {
   HGLOBAL memory = nullptr;
@@ -304,6 +355,7 @@ LResult DecodeImageGdiplus(GdiplusDecodeRequest& request, LCancelCheck& cancel) 
   LImage* image = request.image;
   if (!stream || !image) return L_FAILED;
   StreamReference hold(stream);
+  const UINT tiffPages = request.allPages ? CountTiffDirectories(stream) : 0;
   BitmapCalls b;
   if (flat::GdipCreateBitmapFromStream(stream, &b.bitmap) != Gdiplus::Ok || !b.bitmap) {
     b.bitmap = nullptr;
@@ -325,8 +377,9 @@ LResult DecodeImageGdiplus(GdiplusDecodeRequest& request, LCancelCheck& cancel) 
   // Reading properties that a file lacks is no failure of its pixels.
   b.TakeError();
 
-  const UINT pages = request.allPages ? CountPages(b) : 1;
+  UINT pages = request.allPages ? CountPages(b) : 1;
   b.TakeError();
+  if (tiffPages > 0 && pages > tiffPages) pages = tiffPages;
   // Only files with several pages select them: selecting a page of a file
   // without a page dimension fails under some GDI+ versions.
   auto selectPage = [&](UINT page) {
@@ -345,6 +398,8 @@ LResult DecodeImageGdiplus(GdiplusDecodeRequest& request, LCancelCheck& cancel) 
   UINT maxWidth = 0;
   bool unequal = false;
   for (UINT page = 0; page < pages; page++) {
+    // Selecting a page decodes it: many pages take a while before any row.
+    if (cancel.IsCancelled()) return L_CANCELLED;
     if (!selectPage(page)) return L_FAILED;
     Gdiplus::PixelFormat format = 0;
     if (flat::GdipGetImagePixelFormat(b.Image(), &format) != Gdiplus::Ok) return L_FAILED;

@@ -153,9 +153,12 @@ LResult ParseExtension(GifDocument* document, LCancelCheck& cancel) {
       control->flags = fixed[0];
       control->delay = U16(fixed + 1);
       control->transparentIndex = fixed[3];
-      GifGraphicControl** tail = &document->graphicControls;
-      while (*tail) tail = &(*tail)->next;
-      *tail = control;
+      // The most recent control is the list's last: appending there keeps
+      // a file of many controls linear.
+      if (document->currentControl)
+        document->currentControl->next = control;
+      else
+        document->graphicControls = control;
       document->currentControl = control;
       return L_DONE;
     }
@@ -354,7 +357,9 @@ LResult DrawGifFirstFrame(GifDocument* document, LCancelCheck& cancel, LImage* d
   if (!document || !document->frames || !destination) return L_FAILED;
   const GifFrame& frame = *document->frames;
   const GifColorTable* table = frame.HasLocalTable() ? frame.localTable : document->globalTable;
-  if (bitsPerPixel) *bitsPerPixel = TableBits(table);
+  // Without any table the indexes' own code size is the depth: callers take
+  // a depth of 0 for a failed load.
+  if (bitsPerPixel) *bitsPerPixel = table ? TableBits(table) : frame.minimumCodeSize;
 
   LByteBlock indexes;
   const LResult decoded = DecodeGifFrameData(frame, cancel, document->source, &indexes);

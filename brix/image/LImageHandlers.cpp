@@ -91,6 +91,9 @@ bool PrepareBmpPixels(LImage& source, int target, const uint8_t* background, LIm
   if (!out->Allocate(target, source.width, source.height)) return false;
   out->resolutionX = source.resolutionX;
   out->resolutionY = source.resolutionY;
+  // The writer derives the horizontal resolution from the pixel aspect.
+  out->aspectNumerator = source.aspectNumerator;
+  out->aspectDenominator = source.aspectDenominator;
   const LPixelReadFn read = SelectPixelReader(source.format);
   const LPixelWriteFn write = SelectPixelWriter(target);
   uint8_t* sourceBits = source.GetBits();

@@ -132,9 +132,28 @@ void AddWeighted(float* out, const float* in, float weight, size_t n) {
   for (; x < n; ++x) out[x] += weight * in[x];
 }
 
+// Filtered rows kept at once take at most this many bytes (and at least one
+// row): a ring of a shrink's whole vertical run would grow with the source,
+// to a gigabyte for 8000 rows of 8000 pixels.
+constexpr size_t kRingBytes = size_t(32) << 20;
+
+// Rows the ring keeps: enough for the rows one destination row shares with
+// the next (its run is walked upwards, so its last rows are the ones still
+// held), which is all a row is ever read again for; fewer under the byte
+// cap, where a row read again is filtered again.
+size_t RingRows(const Taps& down, size_t rowBytes) {
+  int shared = 1;
+  for (size_t y = 1; y < down.first.size(); ++y) {
+    const int end = down.first[y - 1] + down.count[y - 1];
+    shared = std::max(shared, std::min(end, down.first[y] + down.count[y]) - down.first[y]);
+  }
+  const size_t capped = std::max<size_t>(1, kRingBytes / std::max<size_t>(1, rowBytes));
+  return std::min({size_t(shared), size_t(down.width), capped});
+}
+
 // Separable resampling of a sw x sh picture of C channels to dw x dh: rows
-// are filtered across as they are first needed and kept in a ring of as many
-// rows as the tallest vertical run, then combined down the columns.
+// are filtered across as they are first needed and kept in a ring for the
+// destination rows that read them again, then combined down the columns.
 // load(row, floats) and store(row, floats) move whole rows.
 template <int C, class Load, class Store>
 void Resample(int sw, int sh, int dw, int dh, bool cubic, bool prefilter, Load load, Store store) {
@@ -142,14 +161,15 @@ void Resample(int sw, int sh, int dw, int dh, bool cubic, bool prefilter, Load l
   across.Build(sw, dw, cubic, prefilter);
   down.Build(sh, dh, cubic, prefilter);
   const size_t rowFloats = size_t(dw) * C;
-  std::vector<float> sourceRow(size_t(sw) * C), ring(size_t(down.width) * rowFloats), out(rowFloats);
-  std::vector<int> held(size_t(down.width), -1);
+  const size_t ringRows = RingRows(down, rowFloats * sizeof(float));
+  std::vector<float> sourceRow(size_t(sw) * C), ring(ringRows * rowFloats), out(rowFloats);
+  std::vector<int> held(ringRows, -1);
   for (int y = 0; y < dh; ++y) {
     std::fill(out.begin(), out.end(), 0.0f);
     const float* w = &down.weights[size_t(y) * down.width];
     for (int k = 0; k < down.count[size_t(y)]; ++k) {
       const int row = down.first[size_t(y)] + k;
-      const size_t slot = size_t(row % down.width);
+      const size_t slot = size_t(row) % ringRows;
       float* filtered = &ring[slot * rowFloats];
       if (held[slot] != row) {
         load(row, sourceRow.data());
@@ -171,8 +191,8 @@ uint8_t ToByte(float v) {
 // Both images can be walked row by row: same format, pixels present and
 // strides that hold their rows.
 bool CanWalk(LImage& destination, LImage& source) {
-  return destination.format == source.format && source.IsValid() && destination.IsValid() &&
-         source.StridesHoldRows() && destination.StridesHoldRows() && source.GetBits() && destination.GetBits();
+  return destination.format == source.format && source.IsValid() && destination.IsValid() && source.StridesHoldRows() &&
+         destination.StridesHoldRows() && source.GetBits() && destination.GetBits();
 }
 
 // Gives the destination pixels for its own header when it has none.

@@ -217,7 +217,7 @@ uint8_t* AllocColorRecords(uint8_t** holder, size_t n, int recordSize) {
 int GenerateMedianCutColours(LImage& source, int limit, bool opaque, LCancelCheck& cancel, LMedianCutColours* out) {
   if (!out) return L_MEDIAN_CUT_REFUSED;
   *out = LMedianCutColours();
-  const bool keepTransparent = !opaque && source.format == L_PIXEL_FORMAT_BGRA32;
+  const bool keepTransparent = !opaque && HasAlphaPixelFormat(source.format);
   const int boxLimit = keepTransparent ? limit - 1 : limit;
   if (limit > L_MEDIAN_CUT_MAX_COLOURS || boxLimit < 1) return L_MEDIAN_CUT_REFUSED;
   if (!source.IsValid() || !IsRgbPixelFormat(source.format) || source.width <= 0 || source.height <= 0) {
@@ -281,8 +281,8 @@ int GenerateMedianCutColours(LImage& source, int limit, bool opaque, LCancelChec
         for (int c = 0; c < 3; ++c) sum[c] += uint64_t(r[c]) * count;
       }
       if (!total) continue;
-      out->entries[out->count++] =
-          MakeOpaque(uint32_t(sum[0] * 4 / total), uint32_t(sum[1] * 4 / total), uint32_t(sum[2] * 4 / total));
+      out->entries[out->count++] = MakeOpaque(uint32_t(sum[0] * 4 / total), uint32_t(sum[1] * 4 / total),
+                                              uint32_t(sum[2] * 4 / total));
     }
   } else {
     // Few colours: split the exact colour of every pixel, by count.

@@ -245,9 +245,11 @@ LResult GeneratePalette(LCancelCheck& cancel, const LPaletteRequest& request) {
   if (!palette || request.limit < 1 || request.limit > 256) return L_FAILED;
   if (request.method == 1) return GenerateMedianCutPalette(cancel, request);
 
-  const bool keepTransparent = request.opaque == 0;
+  // Only formats with alpha have transparent pixels; their entry takes one
+  // place of the limit, whichever byte order holds the alpha.
+  const bool keepTransparent = request.opaque == 0 && HasAlphaPixelFormat(source->format);
   uint32_t target = request.limit;
-  if (keepTransparent && source->format == L_PIXEL_FORMAT_BGRA32) --target;
+  if (keepTransparent) --target;
   if (target < 1) return L_FAILED;
 
   LPixelIterator pixels;

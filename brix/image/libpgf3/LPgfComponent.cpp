@@ -7,8 +7,18 @@
 // (and alpha) 8 bits a sample: the only layout there is, numbered 1. Every
 // call answers 0 or one of the codec's error numbers (0x20000003 when the
 // progress callback asked to stop); nothing is thrown across the DLL's edge.
+//
+// The codec trusts the coded data: damaged data can make it read or write
+// outside its buffers. Decoding therefore runs on a thread of its own, and a
+// hardware fault on that thread (an access violation, say) ends that thread
+// alone: the vectored handler below sees the fault first, finds the thread
+// marked as a decoding thread and exits it there, without unwinding into
+// the codec's frames, whose state is no longer to be trusted. The waiting
+// call then answers a failure and the decoding's memory is left unfreed.
+// Any other exception, and any fault on another thread, passes on.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -25,6 +35,9 @@ using PgfProgressFn = bool (*)(double fraction, void* context);
 namespace {
 
 constexpr int32_t kRowsTopDownPadded = 1;
+// Samples the codec's wavelet filter reads across (its FilterSize, which its
+// installed headers do not carry).
+constexpr uint32_t kWaveletTaps = 5;
 
 // The codec's stream over the program's. The program counts SetPosition
 // from the end backwards; the codec adds a (negative) offset to the end.
@@ -73,7 +86,72 @@ struct Decoding {
   explicit Decoding(PgfStream* stream) : bridge(stream) {}
   StreamBridge bridge;
   CPGFImage image;
+  // Set once a fault ended a call on it: nothing of it is used again.
+  std::atomic<bool> faulted{false};
 };
+
+// --- Calls into the codec on a thread a fault may end --------------------
+
+// The thread-local slot marking decoding threads; TLS_OUT_OF_INDEXES until
+// the DLL is loaded.
+DWORD gGuardSlot = TLS_OUT_OF_INDEXES;
+PVOID gFaultHandler = nullptr;
+constexpr DWORD kFaultedExit = 0xFA17;
+
+bool IsHardwareFault(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_STACK_OVERFLOW: return true;
+    default: return false;
+  }
+}
+
+LONG WINAPI OnFault(EXCEPTION_POINTERS* fault) {
+  if (gGuardSlot == TLS_OUT_OF_INDEXES || !TlsGetValue(gGuardSlot) ||
+      !IsHardwareFault(fault->ExceptionRecord->ExceptionCode))
+    return EXCEPTION_CONTINUE_SEARCH;
+  ExitThread(kFaultedExit);
+}
+
+struct GuardedCall {
+  int32_t (*body)(void* context);
+  void* context;
+  int32_t result;
+};
+
+DWORD WINAPI RunGuardedCall(void* parameter) {
+  GuardedCall* call = static_cast<GuardedCall*>(parameter);
+  TlsSetValue(gGuardSlot, call);
+  call->result = call->body(call->context);
+  TlsSetValue(gGuardSlot, nullptr);
+  return 0;
+}
+
+// body(context) on a decoding thread with a stack of the program's size;
+// its answer, or FormatCannotRead when a fault ended it (*faulted set).
+int32_t CallGuarded(int32_t (*body)(void*), void* context, bool* faulted) {
+  *faulted = false;
+  if (gGuardSlot == TLS_OUT_OF_INDEXES || !gFaultHandler) return FormatCannotRead;
+  GuardedCall call = {body, context, FormatCannotRead};
+  HANDLE thread = CreateThread(nullptr, 0, RunGuardedCall, &call, 0, nullptr);
+  if (!thread) return InsufficientMemory;
+  WaitForSingleObject(thread, INFINITE);
+  DWORD exit = 0;
+  GetExitCodeThread(thread, &exit);
+  CloseHandle(thread);
+  if (exit == kFaultedExit) {
+    *faulted = true;
+    return FormatCannotRead;
+  }
+  return call.result;
+}
 
 int32_t Pitch(int32_t width, int32_t bytes) { return int32_t((int64_t(width) * bytes + 3) & ~int64_t(3)); }
 
@@ -89,7 +167,10 @@ bool IsSupportedMode(const CPGFImage& image) {
 // The codec trusts the header it reads; what it cannot hold is refused here
 // first: the current coding scheme without regions of interest, a size that
 // can be allocated, a level count the size allows and one of the three
-// pixel layouts this DLL hands out.
+// pixel layouts this DLL hands out. The codec's wavelet filter reads five
+// samples across, so each level needs the smaller side to hold five times
+// two to the level's power: the codec's own writer never chooses more
+// levels, and its reader runs off its bands with them.
 bool IsHeaderUsable(PgfStream* stream) {
   const uint64_t start = stream->GetPosition();
   uint8_t head[8 + HeaderSize] = {};
@@ -110,9 +191,8 @@ bool IsHeaderUsable(PgfStream* stream) {
   if (width == 0 || height == 0 || width > 30000 || height > 30000 || uint64_t(width) * height > (1u << 28))
     return false;
   if (levels > MaxLevel || quality > MaxQuality || (bits != 0 && bits != 8)) return false;
-  uint32_t side = width < height ? width : height, room = 0;
-  while (side > 1) side = (side + 1) / 2, ++room;
-  if (levels > room) return false;
+  const uint32_t side = width < height ? width : height;
+  if (levels > 0 && side < (kWaveletTaps << levels)) return false;
   switch (mode) {
     case ImageModeRGBColor: return bpp == 24 && channels == 3;
     case ImageModeRGBA: return bpp == 32 && channels == 4;
@@ -144,19 +224,26 @@ PGF_COMPONENT_API void GetImageSize(void* handle, int32_t* width, int32_t* heigh
   if (hasAlpha) *hasAlpha = decoding && decoding->image.Mode() == ImageModeRGBA;
 }
 
-PGF_COMPONENT_API int32_t GetImage(void* handle, void* pixels, int32_t layout, PgfProgressFn progress, void* context) {
-  Decoding* decoding = static_cast<Decoding*>(handle);
-  if (!decoding || !pixels || layout != kRowsTopDownPadded) return FormatCannotRead;
-  CPGFImage& image = decoding->image;
+namespace {
+
+struct ImageCall {
+  Decoding* decoding;
+  uint8_t* out;
+  PgfProgressFn progress;
+  void* context;
+};
+
+int32_t ReadImage(void* parameter) {
+  const ImageCall& call = *static_cast<ImageCall*>(parameter);
+  CPGFImage& image = call.decoding->image;
   const int32_t width = int32_t(image.Width()), height = int32_t(image.Height());
-  ProgressShare reading = {progress, context, 0.0, 0.5};
-  ProgressShare copying = {progress, context, 0.5, 0.5};
+  ProgressShare reading = {call.progress, call.context, 0.0, 0.5};
+  ProgressShare copying = {call.progress, call.context, 0.5, 0.5};
   try {
     image.Read(0, OnCodecProgress, &reading);
-    uint8_t* out = static_cast<uint8_t*>(pixels);
     if (image.Mode() != ImageModeGrayScale) {
       const int32_t bytes = image.Mode() == ImageModeRGBA ? 4 : 3;
-      image.GetBitmap(Pitch(width, bytes), out, BYTE(bytes * 8), nullptr, OnCodecProgress, &copying);
+      image.GetBitmap(Pitch(width, bytes), call.out, BYTE(bytes * 8), nullptr, OnCodecProgress, &copying);
       return NoError;
     }
     // Grey samples become blue = green = red.
@@ -164,7 +251,7 @@ PGF_COMPONENT_API int32_t GetImage(void* handle, void* pixels, int32_t layout, P
     image.GetBitmap(Pitch(width, 1), grey.data(), 8, nullptr, OnCodecProgress, &copying);
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* g = grey.data() + size_t(y) * size_t(Pitch(width, 1));
-      uint8_t* row = out + size_t(y) * size_t(Pitch(width, 3));
+      uint8_t* row = call.out + size_t(y) * size_t(Pitch(width, 3));
       for (int32_t x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = g[x];
     }
     return NoError;
@@ -173,6 +260,18 @@ PGF_COMPONENT_API int32_t GetImage(void* handle, void* pixels, int32_t layout, P
   } catch (...) {
     return InsufficientMemory;
   }
+}
+
+}  // namespace
+
+PGF_COMPONENT_API int32_t GetImage(void* handle, void* pixels, int32_t layout, PgfProgressFn progress, void* context) {
+  Decoding* decoding = static_cast<Decoding*>(handle);
+  if (!decoding || decoding->faulted || !pixels || layout != kRowsTopDownPadded) return FormatCannotRead;
+  ImageCall call = {decoding, static_cast<uint8_t*>(pixels), progress, context};
+  bool faulted = false;
+  const int32_t result = CallGuarded(ReadImage, &call, &faulted);
+  if (faulted) decoding->faulted = true;
+  return result;
 }
 
 PGF_COMPONENT_API int32_t Save(PgfStream* stream, const void* pixels, int32_t hasAlpha, int32_t layout, int32_t width,
@@ -209,4 +308,21 @@ PGF_COMPONENT_API int32_t Save(PgfStream* stream, const void* pixels, int32_t ha
   }
 }
 
-PGF_COMPONENT_API void Close(void* handle) { delete static_cast<Decoding*>(handle); }
+PGF_COMPONENT_API void Close(void* handle) {
+  Decoding* decoding = static_cast<Decoding*>(handle);
+  // The codec's state after a fault may not survive its own destructor.
+  if (decoding && !decoding->faulted) delete decoding;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    gGuardSlot = TlsAlloc();
+    gFaultHandler = AddVectoredExceptionHandler(1, OnFault);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    if (gFaultHandler) RemoveVectoredExceptionHandler(gFaultHandler);
+    if (gGuardSlot != TLS_OUT_OF_INDEXES) TlsFree(gGuardSlot);
+    gFaultHandler = nullptr;
+    gGuardSlot = TLS_OUT_OF_INDEXES;
+  }
+  return TRUE;
+}

@@ -114,6 +114,24 @@ TEST(LCodecIoTest, MirrorsMoveEveryPixelOfSixteenBitImages) {
   LImage wide;
   ASSERT_TRUE(wide.Allocate(L_PIXEL_FORMAT_BGR24, 2, 2));
   EXPECT_EQ(MirrorRows16(wide), L_FAILED);
+  EXPECT_EQ(Rotate180InPlace16(wide), L_FAILED);
+
+  // Rows longer than their stride would be moved over the next row and past
+  // the last one: refused, with every byte left alone.
+  LImageInfo narrow;
+  narrow.Init(L_PIXEL_FORMAT_RGB565, 4, 3);
+  for (int stride : {2, 6}) {
+    SCOPED_TRACE(stride);
+    LImage overlapping;
+    ASSERT_TRUE(overlapping.CreateWithStrides(narrow, stride, 0, 0));
+    ASSERT_EQ(overlapping.stride0, stride);
+    const size_t bytes = size_t(stride) * 3;
+    for (size_t i = 0; i < bytes; ++i) overlapping.GetBits()[i] = uint8_t(i + 1);
+    const std::string before(reinterpret_cast<const char*>(overlapping.GetBits()), bytes);
+    EXPECT_EQ(MirrorRows16(overlapping), L_FAILED);
+    EXPECT_EQ(Rotate180InPlace16(overlapping), L_FAILED);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(overlapping.GetBits()), bytes), before);
+  }
 }
 
 TEST(LCodecIoTest, PgfMemoryStreamsPositionWithinTheirBlocks) {

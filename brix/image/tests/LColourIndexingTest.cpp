@@ -78,8 +78,8 @@ TEST(ConvertToIndexedColor, NearestAgreesWithSearch) {
 TEST(ConvertToIndexedColor, DitherSpreadsPositiveErrors) {
   LImage source;
   ASSERT_TRUE(MakeImage(source, 3, 2,
-                        {Bgra(60, 60, 60), Bgra(70, 70, 70), Bgra(40, 40, 40),
-                         Bgra(50, 50, 50), Bgra(45, 45, 45), Bgra(0, 0, 0)}));
+                        {Bgra(60, 60, 60), Bgra(70, 70, 70), Bgra(40, 40, 40), Bgra(50, 50, 50), Bgra(45, 45, 45),
+                         Bgra(0, 0, 0)}));
   LImage out;
   RecordingCancel cancel;
   ASSERT_EQ(Index(source, IndexPalette{kGreys, 3, -1}, 1, out, cancel), L_DONE);
@@ -109,6 +109,15 @@ TEST(ConvertToIndexedColor, DitherSpreadsPositiveErrors) {
   ASSERT_TRUE(MakeImage(darker, 2, 1, {Bgra(50, 10, 10), Bgra(60, 31, 31)}));
   ASSERT_EQ(Index(darker, IndexPalette{colours, 2, -1}, 1, out, cancel), L_DONE);
   EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{0, 1}));
+  // Negative shares round down as the positive ones do: (B 0, G 0, R 100)
+  // takes entry 0 with errors (-3, 0, +20); the right pixel (100, 0, 0)
+  // becomes (100 - 2, 0, 0 + 8), since -21 / 16 rounds down to -2, and
+  // finds entry 2 exactly (entry 3 would show a share rounded towards 0).
+  const LPaletteEntry steps[4] = {{3, 0, 80}, {0, 0, 0}, {98, 0, 8}, {99, 0, 8}};
+  LImage negative;
+  ASSERT_TRUE(MakeImage(negative, 2, 1, {Bgra(0, 0, 100), Bgra(100, 0, 0)}));
+  ASSERT_EQ(Index(negative, IndexPalette{steps, 4, -1}, 1, out, cancel), L_DONE);
+  EXPECT_EQ(IndexRows(out), (std::vector<uint8_t>{0, 2}));
 }
 
 TEST(ConvertToIndexedColor, OneRowDithersOnlyToTheRight) {

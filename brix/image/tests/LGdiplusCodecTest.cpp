@@ -191,6 +191,36 @@ TEST_F(LGdiplusCodec, TiffPagesStackTopToBottom) {
   EXPECT_EQ(first.height, 50);
 }
 
+// A page chain that leads back to a page already read: the platform may
+// count every step of the loop as a page (Wine reports 65,535 and selects
+// each); only the distinct pages are read, promptly, and a cancel is heard
+// while the pages are measured.
+TEST_F(LGdiplusCodec, TiffPageLoopsReadEachPageOnce) {
+  struct Case {
+    const wchar_t* name;
+    int height;  // the pages before the loop closes
+  } cases[] = {
+      {L"damaged\\gdiplus\\tiff-pages-loop-to-first.tif", 130},
+      {L"damaged\\gdiplus\\tiff-pages-loop-to-itself.tif", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+    const std::string bytes = DataBytes(c.name);
+    ktest::RecordingCheck check;
+    LImage image;
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(Decode(bytes, &image, L_GDIPLUS_RESOLUTION_DPI, true, nullptr, check), L_DONE);
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    EXPECT_EQ(image.width, 100);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(Pixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(Pixel(image, 0, 50) & 0xFFFFFF, 0x008000u);
+    ktest::CancelAfter cancel(1);
+    LImage cancelled;
+    EXPECT_EQ(Decode(bytes, &cancelled, L_GDIPLUS_RESOLUTION_DPI, true, nullptr, cancel), L_CANCELLED);
+  }
+}
+
 TEST_F(LGdiplusCodec, AnimationsGiveTheirFirstFrame) {
   LImage image;
   ASSERT_EQ(Decode(DataBytes(L"gdiplus\\gif-anim.gif"), &image, L_GDIPLUS_RESOLUTION_NONE, true), L_DONE);

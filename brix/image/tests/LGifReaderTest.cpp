@@ -71,7 +71,9 @@ TEST(LGifReaderTest, BackgroundWithoutAGlobalEntryIsClearWhite) {
   const std::string noTable = GifBuilder().Header().Screen(2, 1, {}).Image(0, 0, 1, 1, {3}).Trailer().bytes;
   DecodeGif(noTable, &d);
   ASSERT_EQ(d.Status(), L_DONE);
-  EXPECT_EQ(d.depth, 0);
+  // Without a table the indexes' code size gives the depth: callers take 0
+  // for a failed load.
+  EXPECT_EQ(d.depth, 2);
   EXPECT_EQ(PixelAt(d.image, 0, 0), 0xFF000000u);  // no table at all: opaque black
   EXPECT_EQ(PixelAt(d.image, 1, 0), 0x00FFFFFFu);
 }
@@ -332,6 +334,37 @@ TEST(LGifReaderTest, KeptDataStaysWithinTwiceTheFileSize) {
   EXPECT_EQ(PixelAt(image, 1, 0), Opaque(kGrey));  // index 7 % 4 = 3
 }
 
+// A megabyte of graphic controls before one image: each is appended at the
+// end of the list in constant time. Walking the list for every one took
+// 12.8 s; the bound leaves a hundredfold margin over the linear parse.
+TEST(LGifReaderTest, GraphicControlsAreKeptInLinearTime) {
+  constexpr uint32_t kControls = 132000;
+  GifBuilder builder;
+  builder.Header().Screen(2, 1, {kRed, kGreen});
+  for (uint32_t i = 0; i < kControls; ++i) builder.GraphicControl(0, uint16_t(i), 0);
+  builder.GraphicControl(1, 7, 0).Image(0, 0, 2, 1, {0, 1}).Trailer();
+  ASSERT_GT(builder.bytes.size(), 1u << 20);
+  LMemoryReader reader;
+  reader.Init(builder.bytes.data(), builder.bytes.size());
+  GifDocument document{GifByteSource(&reader)};
+  LNeverCancel never;
+  const ULONGLONG start = GetTickCount64();
+  ASSERT_EQ(ParseGif(&document, never), L_DONE);
+  EXPECT_LT(GetTickCount64() - start, 2000u);
+  uint32_t kept = 0;
+  for (const GifGraphicControl* c = document.graphicControls; c; c = c->next, ++kept)
+    ASSERT_EQ(c->delay, kept < kControls ? uint16_t(kept) : 7) << kept;
+  EXPECT_EQ(kept, kControls + 1);
+  ASSERT_NE(document.frames, nullptr);
+  EXPECT_EQ(document.frames->graphicControl, document.currentControl);
+  EXPECT_EQ(document.currentControl->delay, 7);
+  Decoded d;
+  DecodeGif(builder.bytes, &d);
+  ASSERT_EQ(d.Status(), L_DONE);
+  EXPECT_EQ(PixelAt(d.image, 0, 0), Clear(kRed));  // index 0 is transparent
+  EXPECT_EQ(PixelAt(d.image, 1, 0), Opaque(kGreen));
+}
+
 TEST(LGifReaderTest, EveryCutFailsExceptRightAfterAWholeImage) {
   // The file ends after the image's terminator, where a trailer would follow.
   const std::string full = TwoColourImageAt22();
@@ -482,6 +515,8 @@ ktest::ReadOutcome ReadDamaged(const std::string& bytes, const std::string& good
   EXPECT_EQ(d.Status(), L_DONE);
   EXPECT_TRUE(d.image.IsValid());
   EXPECT_EQ(d.image.format, L_PIXEL_FORMAT_BGRA32);
+  EXPECT_GE(d.depth, 1);
+  EXPECT_LE(d.depth, 8);
   EXPECT_LE(uint64_t(d.image.width) * d.image.height, uint64_t(1) << 24);
   if (bytes == good) {
     EXPECT_EQ(memcmp(d.image.GetBits(), reference.image.GetBits(), size_t(d.image.stride0) * d.image.height), 0);

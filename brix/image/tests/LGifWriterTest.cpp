@@ -29,14 +29,12 @@ using gif_test::PixelAt;
 void MakeImage(LImage* image, int format, int width, int height, const std::vector<uint32_t>& colours) {
   ASSERT_TRUE(image->Allocate(format, width, height));
   ASSERT_NE(image->LockBits(), nullptr);
+  const LPixelWriteFn write = SelectPixelWriter(format);
+  ASSERT_NE(write, nullptr);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const uint32_t c = colours[size_t(y * width + x) % colours.size()];
-      uint8_t* p = image->GetBits() + intptr_t(y) * image->stride0 + x * (format == L_PIXEL_FORMAT_BGR24 ? 3 : 4);
-      p[0] = uint8_t(c);
-      p[1] = uint8_t(c >> 8);
-      p[2] = uint8_t(c >> 16);
-      if (format == L_PIXEL_FORMAT_BGRA32) p[3] = uint8_t(c >> 24);
+      write(image->GetBits() + intptr_t(y) * image->stride0 + x * GetPixelStep(format), c);
     }
   }
 }
@@ -57,13 +55,14 @@ struct Written {
 
 // Start, one WriteFrame per image, Finish, into memory.
 Written WriteImages(const std::vector<LImage*>& images, int32_t loops, const std::vector<uint32_t>& delays,
-                    uint32_t disposal, LCancelCheck& cancel) {
+                    uint32_t disposal, LCancelCheck& cancel, int32_t paletteMethod = GifWriter::kMedianCut) {
   Written out;
   LByteBlock block;
   LByteWriter writer;
   writer.Attach(&block);
   GifWriter gif;
   gif.Start(GifByteSink(&writer), uint32_t(images[0]->width), uint32_t(images[0]->height), loops);
+  gif.paletteMethod = paletteMethod;
   for (size_t i = 0; i < images.size(); ++i) {
     out.result = gif.WriteFrame(*images[i], delays[i % delays.size()], disposal, cancel);
     if (out.result != L_DONE) break;
@@ -74,9 +73,9 @@ Written WriteImages(const std::vector<LImage*>& images, int32_t loops, const std
   return out;
 }
 
-Written WriteStill(LImage& image) {
+Written WriteStill(LImage& image, int32_t paletteMethod = GifWriter::kMedianCut) {
   LNeverCancel never;
-  return WriteImages({&image}, -1, {100}, 0, never);
+  return WriteImages({&image}, -1, {100}, 0, never, paletteMethod);
 }
 
 uint8_t At(const std::string& bytes, size_t i) { return i < bytes.size() ? uint8_t(bytes[i]) : 0xEE; }
@@ -132,30 +131,41 @@ TEST(LGifWriterTest, StillImageHeaderScreenAndGraphicControl) {
   EXPECT_EQ(w.bytes.substr(0, 21), expected);
 }
 
+// In every format with alpha and by either palette method; with more
+// colours than the table holds, the transparent entry must still fit.
 TEST(LGifWriterTest, FullyTransparentPixelsTakeTheTransparentIndex) {
-  std::vector<uint32_t> colours = DistinctColours(6);
-  colours.push_back(0x00123456);  // alpha 0
-  colours.push_back(0x7F654321);  // half transparent: kept as a colour
-  LImage image;
-  MakeImage(&image, L_PIXEL_FORMAT_BGRA32, 8, 5, colours);
-  const Written w = WriteStill(image);
-  ASSERT_EQ(w.result, L_DONE);
-  EXPECT_EQ(At(w.bytes, 13 + 3) & 1, 1) << "transparency flag";
-  const uint8_t transparentIndex = At(w.bytes, 13 + 6);
-  const uint8_t flags = At(w.bytes, kStillImage + 9);
-  EXPECT_LT(transparentIndex, 2u << (flags & 7));
-  Decoded d;
-  DecodeGif(w.bytes, &d);
-  ASSERT_EQ(d.Status(), L_DONE);
-  for (int i = 0; i < 40; ++i) {
-    const uint32_t c = colours[size_t(i) % colours.size()];
-    const uint32_t got = PixelAt(d.image, i % 8, i / 8);
-    if (c >> 24 == 0) {
-      EXPECT_EQ(got >> 24, 0u) << i;
-    } else {
-      EXPECT_EQ(got, 0xFF000000u | (c & 0xFFFFFF)) << i;
-    }
-  }
+  for (int format : {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_RGBA32})
+    for (int32_t method : {GifWriter::kMedianCut, GifWriter::kOctree})
+      for (uint32_t opaqueColours : {6u, 300u}) {
+        SCOPED_TRACE(testing::Message() << "format " << format << ", method " << method << ", " << opaqueColours
+                                        << " colours");
+        std::vector<uint32_t> colours = DistinctColours(opaqueColours);
+        colours.push_back(0x00123456);  // alpha 0
+        colours.push_back(0x7F654321);  // half transparent: kept as a colour
+        const int width = 8, height = int(colours.size() + 7) / 8 + 1;
+        LImage image;
+        MakeImage(&image, format, width, height, colours);
+        const Written w = WriteStill(image, method);
+        ASSERT_EQ(w.result, L_DONE);
+        EXPECT_EQ(At(w.bytes, 13 + 3) & 1, 1) << "transparency flag";
+        const uint8_t transparentIndex = At(w.bytes, 13 + 6);
+        const uint8_t flags = At(w.bytes, kStillImage + 9);
+        EXPECT_LT(transparentIndex, 2u << (flags & 7));
+        Decoded d;
+        DecodeGif(w.bytes, &d);
+        ASSERT_EQ(d.Status(), L_DONE);
+        for (int i = 0; i < width * height; ++i) {
+          const uint32_t c = colours[size_t(i) % colours.size()];
+          const uint32_t got = PixelAt(d.image, i % width, i / width);
+          if (c >> 24 == 0) {
+            EXPECT_EQ(got >> 24, 0u) << i;
+          } else if (opaqueColours <= 255) {
+            EXPECT_EQ(got, 0xFF000000u | (c & 0xFFFFFF)) << i;
+          } else {
+            EXPECT_EQ(got >> 24, 0xFFu) << i;
+          }
+        }
+      }
 }
 
 // Images of one colour, or with no opaque pixel at all (an empty frame of an

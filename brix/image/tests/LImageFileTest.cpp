@@ -464,6 +464,11 @@ TEST(LImageFileHandlerTest, BmpSavesFollowThePixelFormatSettingOnBothStreamKinds
       SCOPED_TRACE(std::string(c.what) + (file ? " (file)" : " (memory)"));
       LImage source;
       ASSERT_TRUE(source.Allocate(c.sourceFormat, 2, 1));
+      // Pixels twice as wide as tall: the horizontal resolution is half the
+      // vertical one, whichever format the pixels are converted to.
+      source.resolutionX = 3000;
+      source.resolutionY = 6000;
+      source.SetPixelAspect(2, 1);
       SelectPixelWriter(c.sourceFormat)(source.GetBits(), 0x800000FF);
       SelectPixelWriter(c.sourceFormat)(source.GetBits() + GetPixelStep(c.sourceFormat), 0xFF102030);
       LImageEncoderSettings settings;
@@ -480,6 +485,8 @@ TEST(LImageFileHandlerTest, BmpSavesFollowThePixelFormatSettingOnBothStreamKinds
       ASSERT_EQ(trip.Load(bytes, L_IMAGE_FILE_BMP, &loaded, &depth), L_DONE);
       EXPECT_EQ(depth, c.depth);
       ASSERT_EQ(loaded.width, 2);
+      EXPECT_EQ(loaded.resolutionX, 3000);
+      EXPECT_EQ(loaded.resolutionY, 6000);
       EXPECT_EQ(PixelAt(loaded, 0, 0) | (c.depth == 32 ? 0 : 0xFF000000u), c.halfBlue);
       if (c.setting != 0) {
         EXPECT_EQ(PixelAt(loaded, 1, 0) | 0xFF000000u, 0xFF102030u);

@@ -2,7 +2,14 @@
 
 #include "image/LImage.h"
 
+#include "gen/LMemory.h"
+
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +26,8 @@ struct Back {
 };
 const Back kSmooth[] = {{"bilinear", ScaleImageBilinear}, {"bicubic", ScaleImageBicubic}};
 
-const int kRgbFormats[] = {L_PIXEL_FORMAT_BGRA32,   L_PIXEL_FORMAT_BGR24,  L_PIXEL_FORMAT_RGB565,
-                           L_PIXEL_FORMAT_ARGB1555, L_PIXEL_FORMAT_RGB555, L_PIXEL_FORMAT_RGBA32,
-                           L_PIXEL_FORMAT_RGB24};
+const int kRgbFormats[] = {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_BGR24,  L_PIXEL_FORMAT_RGB565, L_PIXEL_FORMAT_ARGB1555,
+                           L_PIXEL_FORMAT_RGB555, L_PIXEL_FORMAT_RGBA32, L_PIXEL_FORMAT_RGB24};
 
 uint32_t Read(LImage& image, int x, int y) {
   const uint8_t* p = image.GetBits() + intptr_t(y) * image.stride0 + intptr_t(x) * GetPixelStep(image.format);
@@ -106,8 +112,8 @@ TEST(ImageScale, ConstantPicturesStayConstant) {
         ASSERT_TRUE(back.scale(destination, source));
         for (int y = 0; y < s[3]; ++y) {
           for (int x = 0; x < s[2]; ++x) {
-            ASSERT_EQ(Read(destination, x, y), colour) << back.name << " format " << format << " " << s[0] << "x"
-                                                       << s[1] << " -> " << s[2] << "x" << s[3];
+            ASSERT_EQ(Read(destination, x, y), colour)
+                << back.name << " format " << format << " " << s[0] << "x" << s[1] << " -> " << s[2] << "x" << s[3];
           }
         }
       }
@@ -132,6 +138,53 @@ TEST(ImageScale, BicubicShrinksWithAPrefilterBilinearDoesNot) {
   for (int x = 0; x < 8; ++x) EXPECT_EQ(Read(bilinear, x, 0), 0xFF000000u) << x;
   // The end pixels see a mirrored line (or none) beside them.
   for (int x = 1; x < 7; ++x) EXPECT_NEAR(int(Read(bicubic, x, 0) & 0xFF), 64, 12) << x;
+}
+
+// How far the process's private bytes rose above their level at the start
+// while `work` ran, sampled every millisecond by a second thread. A block
+// held for the whole of the work cannot slip between the samples.
+template <class Work>
+uint64_t PrivateBytesGrowth(Work work) {
+  uint64_t total = 0, start = 0, limit = 0;
+  if (!GetCommitFigures(&total, &start, &limit)) return 0;
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> peak{start};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      uint64_t t = 0, now = 0, l = 0;
+      if (GetCommitFigures(&t, &now, &l) && now > peak.load()) peak.store(now);
+      Sleep(1);
+    }
+  });
+  work();
+  done.store(true);
+  sampler.join();
+  return peak.load() - start;
+}
+
+// A tall picture shrunk to one row: every source row falls into the one
+// output row's run, yet no row is read twice, so none needs keeping. The
+// filtered rows once were all kept at once: for 8000 rows of 8000 pixels
+// that asked for 1 GB. The source here is one pixel wide, so that the work
+// stays small while the rows kept would be as many and as long.
+TEST(ImageScale, TallShrinksKeepFewFilteredRows) {
+  const int rows = 8000, width = 8000;
+  LImage source;
+  ASSERT_TRUE(source.Allocate(L_PIXEL_FORMAT_BGRA32, 1, rows));
+  for (int y = 0; y < rows; ++y) Write(source, 0, y, y < rows / 2 ? 0xFF000000u : 0xFFC8C8C8u);
+  uint64_t unused = 0;
+  ASSERT_TRUE(GetCommitFigures(&unused, &unused, &unused));
+  for (const Back& back : kSmooth) {
+    SCOPED_TRACE(back.name);
+    LImage line;
+    Target(line, L_PIXEL_FORMAT_BGRA32, width, 1);
+    bool scaled = false;
+    const uint64_t growth = PrivateBytesGrowth([&] { scaled = back.scale(line, source); });
+    ASSERT_TRUE(scaled);
+    EXPECT_LT(growth, uint64_t(128) << 20);
+    // Half black, half grey 200: their mean everywhere.
+    for (int x = 0; x < width; x += 997) EXPECT_NEAR(int(Read(line, x, 0) & 0xFF), 100, 2) << x;
+  }
 }
 
 TEST(ImageScale, TransparentPixelsLendNoColour) {

@@ -1,6 +1,7 @@
 #include "image/LOctreeQuantiser.h"
 
 #include "image/LImage.h"
+#include "image/LImageConvert.h"
 #include "image/LMedianCut.h"
 #include "image/LRandom.h"
 
@@ -20,7 +21,8 @@ using palette_test::RecordingCancel;
 
 std::set<std::tuple<int, int, int>> EntrySet(const LPalette& palette, uint32_t n) {
   std::set<std::tuple<int, int, int>> out;
-  for (uint32_t i = 0; i < n; ++i) out.insert({palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red});
+  for (uint32_t i = 0; i < n; ++i)
+    out.insert({palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red});
   return out;
 }
 
@@ -129,36 +131,43 @@ TEST(GeneratePalette, NeverMoreThanTheLimit) {
   random.Seed(3, 5, 7, 9);
   for (uint32_t& w : words) w = random.Next() | 0xFF000000u;
   words[5] &= 0x00FFFFFFu;  // one transparent pixel
-  LImage image;
-  ASSERT_TRUE(MakeImage(image, width, height, words));
+  LImage bgra;
+  ASSERT_TRUE(MakeImage(bgra, width, height, words));
   const uint32_t limits[] = {1, 2, 16, 100, 256};
-  for (int32_t method : {0, 1}) {  // octree, median cut
-    for (uint32_t limit : limits) {
-      for (uint8_t opaque : {uint8_t(0), uint8_t(1)}) {
-        SCOPED_TRACE(testing::Message() << "method " << method << ", limit " << limit << ", opaque " << int(opaque));
-        LPalette palette;
-        RecordingCancel cancel;
-        LPaletteRequest request;
-        request.source = &image;
-        request.limit = limit;
-        request.method = method;
-        request.opaque = opaque;
-        request.palette = &palette;
-        const LResult result = GeneratePalette(cancel, request);
-        if (limit == 1 && opaque == 0) {
-          // No room for a colour beside the transparent entry: refused.
-          EXPECT_EQ(result, L_FAILED);
-          continue;
-        }
-        ASSERT_EQ(result, L_DONE);
-        EXPECT_LE(palette.count, limit);
-        EXPECT_GE(palette.count, 1u);
-        if (opaque == 0) {
-          EXPECT_EQ(palette.transparentIndex, int32_t(palette.count) - 1);
+  // Every format with alpha keeps its transparent pixels apart.
+  for (int format : {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_RGBA32, L_PIXEL_FORMAT_ARGB1555})
+    for (int32_t method : {0, 1}) {  // octree, median cut
+      LImage image;
+      LImageInfo info;
+      info.Init(format, width, height);
+      ASSERT_TRUE(image.Create(info) && ConvertImage(bgra, image));
+      for (uint32_t limit : limits) {
+        for (uint8_t opaque : {uint8_t(0), uint8_t(1)}) {
+          SCOPED_TRACE(testing::Message() << "format " << format << ", method " << method << ", limit " << limit
+                                          << ", opaque " << int(opaque));
+          LPalette palette;
+          RecordingCancel cancel;
+          LPaletteRequest request;
+          request.source = &image;
+          request.limit = limit;
+          request.method = method;
+          request.opaque = opaque;
+          request.palette = &palette;
+          const LResult result = GeneratePalette(cancel, request);
+          if (limit == 1 && opaque == 0) {
+            // No room for a colour beside the transparent entry: refused.
+            EXPECT_EQ(result, L_FAILED);
+            continue;
+          }
+          ASSERT_EQ(result, L_DONE);
+          EXPECT_LE(palette.count, limit);
+          EXPECT_GE(palette.count, 1u);
+          if (opaque == 0) {
+            EXPECT_EQ(palette.transparentIndex, int32_t(palette.count) - 1);
+          }
         }
       }
     }
-  }
 }
 
 // Method 1 hands the median-cut front's colours over unchanged.

@@ -14,10 +14,12 @@
 #include "LCodecRoundTrip.h"
 #include "LImageTestSupport.h"
 #include "gen/LComPtr.h"
+#include "gen/LMemoryReader.h"
 #include "gen/LStream.h"
 #include "image/LImage.h"
 #include "image/LImageConvert.h"
 #include "image/LImageFile.h"
+#include "image/LCodecIo.h"
 #include "image/LPgfCodec.h"
 #include "image/LPixelFormat.h"
 
@@ -187,6 +189,34 @@ TEST(LPgfCodecTest, ThreadsBindingTheLibraryAtOnceEachGetItWhole) {
     });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// A fault inside the library (here its writes into pixel memory that
+// cannot be written, as damaged data makes it write outside its own
+// buffers) fails that one load; the program and the library carry on.
+TEST(LPgfCodecTest, FaultsInsideTheLibraryFailTheLoadAlone) {
+  const LPgfLibrary* pgf = LoadPgfLibrary(ComponentPath().c_str());
+  ASSERT_NE(pgf, nullptr);
+  const std::string bytes = Fixture(L"rgb.pgf");
+  LMemoryReader reader;
+  ASSERT_TRUE(reader.Init(bytes.data(), bytes.size()));
+  PgfMemoryReadStream stream(reader);
+  void* handle = pgf->Load(&stream);
+  ASSERT_NE(handle, nullptr);
+  void* sealed = VirtualAlloc(nullptr, 65536, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+  ASSERT_NE(sealed, nullptr);
+  EXPECT_NE(pgf->GetImage(handle, sealed, L_PGF_ROWS_TOP_DOWN, nullptr, nullptr), 0);
+  // Once faulted, the decoding is not touched again.
+  std::vector<uint8_t> pixels(8 * 4 * 6);
+  EXPECT_NE(pgf->GetImage(handle, pixels.data(), L_PGF_ROWS_TOP_DOWN, nullptr, nullptr), 0);
+  pgf->Close(handle);
+  VirtualFree(sealed, 0, MEM_RELEASE);
+
+  CodecRoundTrip trip(false);
+  LImage image;
+  uint32_t depth = 0;
+  ASSERT_EQ(trip.Load(bytes, L_IMAGE_FILE_PGF, &image, &depth), L_DONE);
+  EXPECT_EQ(Pixel(image, 3, 2) & 0xFFFFFF, Drawn(3, 2) & 0xFFFFFF);
 }
 
 TEST(LPgfCodecTest, DamagedFilesAreRefusedOrReadWhole) {

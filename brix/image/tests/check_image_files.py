@@ -256,8 +256,35 @@ def check_svg():
         failures.append("%s: compare counts %s differing pixels in the embedded PNG" % (label, compare.stderr.strip()))
 
 
+def check_rgba_source():
+    """GIF and BMP saved from an RGBA32 picture with pixels twice as wide as
+    tall: the GIF keeps the pixels of alpha 0 transparent (the left column)
+    and the rest opaque; the BMP, converted to 24 bits, keeps both
+    resolutions (30 and 60 pixels per centimetre)."""
+    for extension in ("gif", "bmp"):
+        label = "written %s from RGBA32" % extension
+        path = os.path.join(workdir, "written-rgba.%s" % extension)
+        if os.path.exists(path):
+            os.remove(path)
+        code, err = probe("write", windows_path(path), "rgba")
+        if code != 0:
+            failures.append("%s: the probe failed (%d): %s" % (label, code, err))
+            continue
+        if extension == "gif":
+            rgba = magick_rgba(path)
+            alphas = [rgba[(y * WIDTH + x) * 4 + 3] for y in range(HEIGHT) for x in (0, WIDTH - 1)]
+            if len(rgba) != WIDTH * HEIGHT * 4 or alphas != [0, 255] * HEIGHT:
+                failures.append("%s: alpha at the left and right columns %r" % (label, alphas[:6]))
+        else:
+            density = subprocess.run(["identify", "-units", "PixelsPerCentimeter", "-format", "%x %y", path],
+                                     capture_output=True, text=True).stdout.split()
+            if [round(float(v)) for v in density] != [30, 60]:
+                failures.append("%s: identify sees resolution %r per centimetre" % (label, density))
+
+
 check_jpeg_qualities()
 check_svg()
+check_rgba_source()
 
 # Files made by ImageMagick from the reference picture.
 for extension, alpha in (("png", True), ("png", False), ("bmp", False), ("gif", False), ("tif", True)):
