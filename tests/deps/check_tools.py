@@ -28,7 +28,17 @@ def check(ok, what):
 
 
 def run(cmd, cwd, **kw):
-    return subprocess.run(cmd, cwd=cwd, capture_output=True, timeout=180, **kw)
+    # Under a wineserver loaded by a whole test run, cwebp.exe has been seen
+    # to stall now and then although it finishes in a second alone; a stalled
+    # program is started once more, and a second stall fails the check.
+    for attempt in (1, 2):
+        try:
+            return subprocess.run(cmd, cwd=cwd, capture_output=True, timeout=120, **kw)
+        except subprocess.TimeoutExpired as e:
+            name = next((os.path.basename(c) for c in cmd if c.endswith(".exe")), cmd[0])
+            print("note: %s did not finish within %d s (attempt %d)" % (name, e.timeout, attempt))
+            if attempt == 2:
+                return subprocess.CompletedProcess(cmd, -1, e.stdout or b"", e.stderr or b"")
 
 
 def pixel(x, y, alpha):
