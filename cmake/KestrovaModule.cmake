@@ -11,10 +11,31 @@ if(CMAKE_CROSSCOMPILING)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run CACHE FILEPATH "Runs test programs" FORCE)
 endif()
 
+# Precompiled headers. Parsing the Windows and C++ library headers (and in
+# the tests GoogleTest's) costs a library source about half its compile time
+# and a test source a quarter: the libraries share one precompiled header,
+# made with the base library, and the test programs another, made with the
+# test support library (tests/support). Each source still includes what it
+# uses; the headers are only parsed once.
+option(KESTROVA_PCH "Precompile the system headers the modules share" ON)
+if(KESTROVA_PCH)
+  # Lets ccache hash what a source sees through its precompiled header.
+  add_compile_options(-fpch-preprocess)
+endif()
+set(KESTROVA_PCH_HEADERS <windows.h> <algorithm> <cstdint> <cstring> <functional> <map> <memory>
+    <string> <vector>)
+
 # kestrova_library(<target> SOURCES ... [DEPS ...])
 function(kestrova_library target)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${target} STATIC ${M_SOURCES})
+  if(KESTROVA_PCH)
+    if(target STREQUAL "brix_gen")
+      target_precompile_headers(${target} PRIVATE ${KESTROVA_PCH_HEADERS})
+    else()
+      target_precompile_headers(${target} REUSE_FROM brix_gen)
+    endif()
+  endif()
   target_include_directories(${target} PUBLIC ${KESTROVA_INCLUDE_DIR}
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_DEPS})
@@ -37,6 +58,9 @@ function(kestrova_tests module)
   add_executable(${exe} ${M_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${exe} PRIVATE ${module} ${M_DEPS} kestrova_test_support)
+  if(KESTROVA_PCH)
+    target_precompile_headers(${exe} REUSE_FROM kestrova_test_support)
+  endif()
   add_test(NAME ${module} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(${module} PROPERTIES
     ENVIRONMENT "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

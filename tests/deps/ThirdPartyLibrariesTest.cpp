@@ -30,9 +30,8 @@ namespace {
 class Library {
  public:
   explicit Library(const std::wstring& name)
-      : module_(LoadLibraryExW(
-            (ktest::FolderFromEnvironment(L"KESTROVA_DEPS_BIN") + L"\\" + name).c_str(), nullptr,
-            LOAD_WITH_ALTERED_SEARCH_PATH)),
+      : module_(LoadLibraryExW((ktest::FolderFromEnvironment(L"KESTROVA_DEPS_BIN") + L"\\" + name).c_str(), nullptr,
+                               LOAD_WITH_ALTERED_SEARCH_PATH)),
         error_(module_ ? 0 : GetLastError()) {}
   ~Library() {
     if (module_) FreeLibrary(module_);
@@ -45,8 +44,7 @@ class Library {
   DWORD Error() const { return error_; }
   template <class F>
   F Get(const char* name) const {
-    return module_ ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)))
-                   : nullptr;
+    return module_ ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name))) : nullptr;
   }
 
  private:
@@ -80,8 +78,7 @@ TEST(Ffmpeg, LibrariesLoadByNameAndMatchTheirHeaders) {
   } cases[] = {
       {"avutil", ff.avutil, BIND(ff.avutil, avutil_version), LIBAVUTIL_VERSION_INT},
       {"swscale", ff.swscale, BIND(ff.swscale, swscale_version), LIBSWSCALE_VERSION_INT},
-      {"swresample", ff.swresample, BIND(ff.swresample, swresample_version),
-       LIBSWRESAMPLE_VERSION_INT},
+      {"swresample", ff.swresample, BIND(ff.swresample, swresample_version), LIBSWRESAMPLE_VERSION_INT},
       {"avcodec", ff.avcodec, BIND(ff.avcodec, avcodec_version), LIBAVCODEC_VERSION_INT},
       {"avformat", ff.avformat, BIND(ff.avformat, avformat_version), LIBAVFORMAT_VERSION_INT},
   };
@@ -106,29 +103,47 @@ TEST(Ffmpeg, FindsNativeCodecsMuxersDemuxersAndParsersByName) {
   auto findInput = BIND(ff.avformat, av_find_input_format);
   ASSERT_TRUE(findEncoder && findDecoder && parserInit && parserClose && guessFormat && findInput);
 
-  for (const char* name : {"mpeg4", "mpeg2video", "mjpeg", "png", "apng", "gif", "flv", "aac",
-                           "ac3", "mp2", "pcm_s16le", "pcm_s16be"}) {
+  // Every encoder the export formats ask FFmpeg for (the build carries only
+  // those): video, sound and subtitle tracks.
+  for (const char* name :
+       {"mpeg1video",    "mpeg2video", "mpeg4",     "h263",      "h263p",  "flv",  "rv20", "wmv2", "dvvideo", "huffyuv",
+        "mjpeg",         "amv",        "gif",       "apng",      "png",    "mp2",  "aac",  "ac3",  "vorbis",  "wmav2",
+        "adpcm_ima_amv", "pcm_bluray", "pcm_s16le", "pcm_s16be", "dvdsub", "text", "ssa"}) {
     const AVCodec* codec = findEncoder(name);
     ASSERT_NE(codec, nullptr) << "encoder " << name;
     EXPECT_STREQ(codec->name, name);
   }
-  for (const char* name : {"h264", "hevc", "mpeg4", "vp8", "vp9", "prores", "mjpeg", "png", "gif",
-                           "aac", "mp3", "ac3", "vorbis", "opus", "flac", "pcm_s16le"})
+  // Decoders of the files people import, from cameras, phones, editors,
+  // the web and old Windows and QuickTime clips.
+  for (const char* name :
+       {"h264",     "hevc",      "mpeg1video", "mpeg2video", "mpeg4",    "msmpeg4", "vp6f",  "vp8",  "vp9",
+        "prores",   "dnxhd",     "dvvideo",    "wmv3",       "vc1",      "theora",  "rv40",  "flv",  "mjpeg",
+        "png",      "gif",       "apng",       "qtrle",      "rawvideo", "aac",     "mp3",   "ac3",  "eac3",
+        "vorbis",   "opus",      "flac",       "alac",       "wmav2",    "wmapro",  "amrnb", "cook", "adpcm_ima_wav",
+        "adpcm_ms", "pcm_s16le", "pcm_s24be",  "pcm_f32le",  "pcm_alaw", "dvdsub"})
     EXPECT_NE(findDecoder(name), nullptr) << "decoder " << name;
   // Outside libraries are not part of this build; unknown names give null.
   for (const char* name : {"libx264", "libvpx", "libmp3lame", "no-such-codec"})
     EXPECT_EQ(findEncoder(name), nullptr) << name;
 
+  // The containers the export chooses by name, and those it guesses from the
+  // output file's extension.
   struct MuxerCase {
     const char* shortName;
     const char* fileName;
     const char* expected;
   } muxers[] = {
-      {"mp4", nullptr, "mp4"},          {"mov", nullptr, "mov"},
-      {"avi", nullptr, "avi"},          {nullptr, "clip.mkv", "matroska"},
-      {nullptr, "clip.webm", "webm"},   {nullptr, "clip.ts", "mpegts"},
-      {"flv", nullptr, "flv"},          {nullptr, "clip.mpg", "mpeg"},
-      {"3gp", nullptr, "3gp"},          {nullptr, "clip.gif", "gif"},
+      {"mp4", nullptr, "mp4"},          {"mov", nullptr, "mov"},        {"psp", nullptr, "psp"},
+      {"ipod", nullptr, "ipod"},        {"flv", nullptr, "flv"},        {"matroska", nullptr, "matroska"},
+      {"ogg", nullptr, "ogg"},          {"webm", nullptr, "webm"},      {"asf", nullptr, "asf"},
+      {"dvd", nullptr, "dvd"},          {"mpeg", nullptr, "mpeg"},      {"avi", nullptr, "avi"},
+      {nullptr, "clip.avi", "avi"},     {nullptr, "clip.wmv", "asf"},   {nullptr, "clip.asf", "asf"},
+      {nullptr, "clip.mpg", "mpeg"},    {nullptr, "clip.3gp", "3gp"},   {nullptr, "clip.mp4", "mp4"},
+      {nullptr, "clip.m4v", "ipod"},    {nullptr, "clip.mov", "mov"},   {nullptr, "clip.flv", "flv"},
+      {nullptr, "clip.rm", "rm"},       {nullptr, "clip.gif", "gif"},   {nullptr, "clip.dv", "dv"},
+      {nullptr, "clip.m2ts", "mpegts"}, {nullptr, "clip.ts", "mpegts"}, {nullptr, "clip.mkv", "matroska"},
+      {nullptr, "clip.ogv", "ogv"},     {nullptr, "clip.webm", "webm"}, {nullptr, "clip.amv", "amv"},
+      {nullptr, "clip.apng", "apng"},   {"swf", nullptr, "swf"},
   };
   for (const MuxerCase& m : muxers) {
     const AVOutputFormat* format = guessFormat(m.shortName, m.fileName, nullptr);
@@ -137,7 +152,10 @@ TEST(Ffmpeg, FindsNativeCodecsMuxersDemuxersAndParsersByName) {
   }
   EXPECT_EQ(guessFormat("no-such-format", nullptr, nullptr), nullptr);
 
-  for (const char* name : {"mov", "avi", "matroska", "mpegts", "mp3", "wav", "flv", "image2"})
+  for (const char* name :
+       {"mov", "avi",  "asf",  "matroska", "mpeg", "mpegts", "mpegvideo", "h264",         "hevc", "dv",  "flv",
+        "swf", "rm",   "ogg",  "mxf",      "gif",  "apng",   "image2",    "yuv4mpegpipe", "mp3",  "aac", "ac3",
+        "wav", "aiff", "flac", "amr",      "caf",  "w64",    "au"})
     EXPECT_NE(findInput(name), nullptr) << "demuxer " << name;
 
   for (AVCodecID id : {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, AV_CODEC_ID_MP3}) {
@@ -163,9 +181,8 @@ TEST(Ffmpeg, EncodesAFrameOnTwoThreadsAndOpensAnMp4Muxer) {
   auto allocOutput = BIND(ff.avformat, avformat_alloc_output_context2);
   auto freeFormat = BIND(ff.avformat, avformat_free_context);
   auto newStream = BIND(ff.avformat, avformat_new_stream);
-  ASSERT_TRUE(findEncoder && allocContext && openCodec && freeContext && sendFrame &&
-              receivePacket && allocPacket && freePacket && allocFrame && frameBuffer &&
-              freeFrame && allocOutput && freeFormat && newStream);
+  ASSERT_TRUE(findEncoder && allocContext && openCodec && freeContext && sendFrame && receivePacket && allocPacket &&
+              freePacket && allocFrame && frameBuffer && freeFrame && allocOutput && freeFormat && newStream);
 
   const AVCodec* codec = findEncoder("mpeg4");
   ASSERT_NE(codec, nullptr);
@@ -188,8 +205,7 @@ TEST(Ffmpeg, EncodesAFrameOnTwoThreadsAndOpensAnMp4Muxer) {
   ASSERT_EQ(frameBuffer(frame, 0), 0);
   for (int plane = 0; plane < 3; ++plane)
     for (int y = 0; y < (plane ? 24 : 48); ++y)
-      memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : 16 + y * 4,
-             plane ? 32 : 64);
+      memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : 16 + y * 4, plane ? 32 : 64);
   EXPECT_EQ(sendFrame(context, frame), 0);
   EXPECT_EQ(sendFrame(context, nullptr), 0);  // drain
   ASSERT_EQ(receivePacket(context, packet), 0);
@@ -215,9 +231,8 @@ TEST(OpenJpeg, CreatesJp2CompressorAndDecompressor) {
   auto createDecompress = BIND(lib, opj_create_decompress);
   auto destroy = BIND(lib, opj_destroy_codec);
   ASSERT_TRUE(version && createCompress && createDecompress && destroy);
-  EXPECT_EQ(std::string(version()), std::to_string(OPJ_VERSION_MAJOR) + "." +
-                                      std::to_string(OPJ_VERSION_MINOR) + "." +
-                                      std::to_string(OPJ_VERSION_BUILD));
+  EXPECT_EQ(std::string(version()), std::to_string(OPJ_VERSION_MAJOR) + "." + std::to_string(OPJ_VERSION_MINOR) + "." +
+                                        std::to_string(OPJ_VERSION_BUILD));
   for (opj_codec_t* codec : {createCompress(OPJ_CODEC_JP2), createDecompress(OPJ_CODEC_JP2)}) {
     EXPECT_NE(codec, nullptr);
     if (codec) destroy(codec);
@@ -239,8 +254,7 @@ TEST(Zlib, CompressesAndRestoresABlock) {
   std::string packed(bound(static_cast<uLong>(input.size())), '\0');
   uLongf packedSize = static_cast<uLongf>(packed.size());
   ASSERT_EQ(compressBlock(reinterpret_cast<Bytef*>(&packed[0]), &packedSize,
-                          reinterpret_cast<const Bytef*>(input.data()),
-                          static_cast<uLong>(input.size())),
+                          reinterpret_cast<const Bytef*>(input.data()), static_cast<uLong>(input.size())),
             Z_OK);
   EXPECT_LT(packedSize, input.size() / 4);
 
