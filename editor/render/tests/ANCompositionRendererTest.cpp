@@ -632,17 +632,24 @@ TEST_F(RendererTest, CompositionInsideItselfIsRefused) {
   ASSERT_TRUE(f.renderer.RenderFrame(f.never, d, 0, kW, kH, &direct));
 }
 
+// A 4 x 2 picture of eight distinct opaque colours, saved as a file.
+constexpr uint32_t kFourByTwoColours[8] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF808080,
+                                           0xFF102030, 0xFFFFFFFF, 0xFF000000, 0xFF405060};
+bool SaveFourByTwoPicture(const std::wstring& path) {
+  LImage picture;
+  if (!picture.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 2)) return false;
+  for (int i = 0; i < 8; ++i)
+    memcpy(picture.GetBits() + (i / 4) * picture.stride0 + 4 * (i % 4), &kFourByTwoColours[i], 4);
+  return LImage::SaveFile(picture, path.c_str());
+}
+
 // A 4 x 2 picture file shown 1:1 in frame pixels with nearest sampling.
 TEST_F(RendererTest, ImageObjectsAndVideoStandIn) {
   ASSERT_TRUE(gdiplus.Started());
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"four.bmp");
-  LImage picture;
-  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 2));
-  const uint32_t colours[8] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF808080,
-                               0xFF102030, 0xFFFFFFFF, 0xFF000000, 0xFF405060};
-  for (int i = 0; i < 8; ++i) memcpy(picture.GetBits() + (i / 4) * picture.stride0 + 4 * (i % 4), &colours[i], 4);
-  ASSERT_TRUE(LImage::SaveFile(picture, path.c_str()));
+  ASSERT_TRUE(SaveFourByTwoPicture(path));
+  const uint32_t* colours = kFourByTwoColours;
 
   ANComposition* c = NewComposition(&f.project, kGrey);
   ANMediaImage item(path.c_str(), 4, 2);
@@ -900,12 +907,7 @@ TEST_F(RendererTest, HighQualityImagesIgnoreTheRenderersMode) {
   ASSERT_TRUE(gdiplus.Started());
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"ramp.bmp");
-  LImage picture;
-  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 2));
-  const uint32_t colours[8] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF808080,
-                               0xFF102030, 0xFFFFFFFF, 0xFF000000, 0xFF405060};
-  for (int i = 0; i < 8; ++i) memcpy(picture.GetBits() + (i / 4) * picture.stride0 + 4 * (i % 4), &colours[i], 4);
-  ASSERT_TRUE(LImage::SaveFile(picture, path.c_str()));
+  ASSERT_TRUE(SaveFourByTwoPicture(path));
   ANComposition* c = NewComposition(&f.project, kGrey);
   ANMediaImage item(path.c_str(), 4, 2);
   ANObject* image = item.CreateObject();

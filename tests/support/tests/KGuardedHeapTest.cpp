@@ -10,6 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// These tests touch memory past the ends of blocks and after they are freed
+// on purpose, to see the guarded heap end the program.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
 namespace {
 
 size_t PageSize() {
