@@ -4,6 +4,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <filesystem>
 
@@ -81,8 +82,18 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 }
 
 bool OverwriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  // A wineserver loaded by a whole test run has once refused to open the file
+  // a moment after the reader closed it; a few short waits let it catch up,
+  // and a refusal that lasts is reported with its code.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 5 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    if (attempt) Sleep(20);
+    file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    fprintf(stderr, "could not open %ls for writing (error %lu)\n", path.c_str(), GetLastError());
+    return false;
+  }
   DWORD written = 0;
   const bool ok = bytes.size() <= MAXDWORD &&
                   WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
