@@ -101,6 +101,18 @@ bool OverwriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return CloseHandle(file) && ok;
 }
 
+uint64_t CommittedPrivateBytes() {
+  uint64_t total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= at) break;
+    at = next;
+  }
+  return total;
+}
+
 bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   while (!done()) {

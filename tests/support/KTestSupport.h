@@ -2,6 +2,7 @@
 // path of a module's checked-in test data.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -62,6 +63,12 @@ bool OverwriteFileBytes(const std::wstring& path, const std::string& bytes);
 // Dispatches the calling thread's messages until done() answers true or ms
 // milliseconds have passed; answers done() at the end.
 bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms);
+
+// The private memory the process has committed, summed region by region: the
+// heap's own blocks and the large blocks it maps apart from them, which a
+// delta around a call counts exactly (the system's memory figures are fixed
+// values under Wine). Memory the heap keeps after a free counts too.
+uint64_t CommittedPrivateBytes();
 
 }  // namespace ktest
 

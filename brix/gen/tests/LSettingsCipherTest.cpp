@@ -62,7 +62,7 @@ TEST_F(LSettingsCipherTest, SealedValuesRoundTripAndNeverLieInTheClear) {
   };
   const Case cases[] = {
       {L"hunter2", false},
-      {L"", false},
+      {std::wstring(), false},
       {L"p\u00e4ss \u20ac \U0001F600", false},
       {std::wstring(5000, L't') + L"\u00e9", true},
       {L"short token", true},

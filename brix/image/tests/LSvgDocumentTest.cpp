@@ -591,21 +591,6 @@ TEST(LSvgDocument, ReadingTimeGrowsWithTheFileNotItsSquare) {
   }
 }
 
-// The private memory the process has committed: the heap's own blocks and
-// the large blocks it maps apart from them. Memory the heap took and keeps
-// after a free counts too, so a delta is at least what a load kept.
-uint64_t CommittedBytes() {
-  uint64_t bytes = 0;
-  MEMORY_BASIC_INFORMATION region;
-  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
-    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
-    if (next <= at) break;
-    at = next;
-  }
-  return bytes;
-}
-
 // What a load may keep: 2,048 bytes a byte of the file and an allowance of
 // 128 MB (tighter for the small inputs of the damaged-input runs, which a
 // drawing's own content never comes near).
@@ -637,11 +622,11 @@ TEST(LSvgDocument, DocumentsTakeMemoryInProportionToTheirFile) {
   fanned += "</svg>";
 
   {
-    const uint64_t before = CommittedBytes();
+    const uint64_t before = ktest::CommittedPrivateBytes();
     LSvgDocument d;
     LNeverCancel never;
     ASSERT_EQ(LoadSvgDocumentMemory(&d, clipped.data(), clipped.size(), never), L_DONE);
-    const int64_t kept = int64_t(CommittedBytes()) - int64_t(before);
+    const int64_t kept = int64_t(ktest::CommittedPrivateBytes()) - int64_t(before);
     EXPECT_EQ(d.Count(), 2000);
     EXPECT_LE(kept, int64_t(Budget(clipped.size()))) << kept / 1000000 << " MB for a file of " << clipped.size();
     EXPECT_LE(kept, int64_t(20) << 20) << "one outline, shared";

@@ -356,20 +356,6 @@ TEST(ANFrameCache, JobsDeliverToTheirWindowAndTellTheOwner) {
   EXPECT_EQ(cache.FindObjectRender(&exact, shape->objectId, 33, m, 5)->time, 33);
 }
 
-// The committed private memory of the process, region by region: the
-// pixels of a result are a block of their own, which it counts exactly.
-uint64_t CommittedPrivateBytes() {
-  uint64_t total = 0;
-  MEMORY_BASIC_INFORMATION region;
-  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof(region)) == sizeof(region);) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
-    if (next <= at) break;
-    at = next;
-  }
-  return total;
-}
-
 // A cache made on a thread of its own, which runs one job of a 1 MB layer,
 // waits for it and ends before the result's message is read.
 struct CacheOnAThread {
@@ -412,7 +398,7 @@ TEST(ANFrameCache, ResultsOnTheirWayAreFreedOnAnyThread) {
     CacheOnAThread work;
     work.comp = comp.get();
     work.shape = shape.get();
-    const uint64_t before = CommittedPrivateBytes();
+    const uint64_t before = ktest::CommittedPrivateBytes();
     HANDLE thread = CreateThread(nullptr, 0, CacheOnAThread::Run, &work, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, INFINITE);
@@ -422,7 +408,7 @@ TEST(ANFrameCache, ResultsOnTheirWayAreFreedOnAnyThread) {
     ASSERT_EQ(code, 0u);
     ASSERT_EQ(work.started, 1);
     delete work.cache;
-    lost = int64_t(CommittedPrivateBytes()) - int64_t(before);
+    lost = int64_t(ktest::CommittedPrivateBytes()) - int64_t(before);
   }
   // The result holds 1 MB.
   EXPECT_LT(lost, 512 * 1024) << "lost " << lost << " bytes";
