@@ -10,6 +10,7 @@
 #include <aclapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -318,6 +319,7 @@ TEST(RunHiddenAndWait, CancelAndTimeOutEndTheProgram) {
    public:
     EndWhenHeld(std::wstring p, int answer) : path_(std::move(p)), answer_(answer) {}
     int WaitFor(HANDLE handle, DWORD ms) override {
+      started = true;
       for (DWORD waited = 0; waited < ms; waited += 50) {
         if (WaitForSingleObject(handle, 50) == WAIT_OBJECT_0) return L_WAIT_SIGNALLED;
         HANDLE h = CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -331,11 +333,18 @@ TEST(RunHiddenAndWait, CancelAndTimeOutEndTheProgram) {
     }
     std::wstring path_;
     int answer_;
+    bool started = false;
   };
   for (int answer : {L_WAIT_CANCELLED, L_WAIT_TIMEOUT}) {
-    EndWhenHeld check(path, answer);
+    // Under a loaded wineserver a process start is now and then refused; the
+    // wait is then never asked for, and the start is tried once more.
     int result = -1;
-    RunHiddenAndWait(&result, check, holder.c_str(), 60000);
+    for (int attempt = 0; attempt < 2; attempt++) {
+      EndWhenHeld check(path, answer);
+      RunHiddenAndWait(&result, check, holder.c_str(), 60000);
+      if (check.started) break;
+      std::fprintf(stderr, "the holding program did not start (error %lu)\n", GetLastError());
+    }
     EXPECT_EQ(result, answer);
     EXPECT_TRUE(ChildHasEnded(path)) << "a program whose wait ended with " << answer << " is not left running";
   }
