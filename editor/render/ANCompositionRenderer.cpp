@@ -300,11 +300,11 @@ bool ANCompositionRenderer::PaintObjectLayer(ANObject* object, double localTime,
   if (!target.BeginFrame(layer.Info())) return false;
   DrawObject(object, *compositing_.cancel, target, localTime, compositing_.matrix, compositing_.enclosingId,
              compositing_.width, compositing_.height, 1.0);
-  LImage drawn;
-  if (!target.EndFrame(&drawn) || !drawn.IsValid() || drawn.width != layer.width || drawn.height != layer.height)
-    return false;
-  PremultiplyImage(drawn);
-  drawn.MoveTo(layer);
+  // Handed straight into the layer, whose pixel memory serves every layer
+  // of the frame.
+  const int width = layer.width, height = layer.height;
+  if (!target.EndFrame(&layer) || !layer.IsValid() || layer.width != width || layer.height != height) return false;
+  PremultiplyImage(layer);
   return true;
 }
 
