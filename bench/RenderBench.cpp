@@ -154,19 +154,23 @@ bool RenderFramesThroughSource(ANProject* project, ANComposition* comp, int fram
   return frame.image.width == kWidth && frame.image.height == kHeight;
 }
 
-// Where RenderFrame's time goes: the background, the shapes' outlines
+// Where RenderFrame's time goes, and so a source frame's: the check that the
+// frame can be drawn on the processor, the background, the shapes' outlines
 // (built and flattened), their filling, and the turn to straight alpha.
 void ProfileRaster(ANComposition* comp, int frames) {
   LImage frame;
   if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return;
   ANMatrix toFrame;
   toFrame.TransformCompositionToFrame(comp->Aspect(), kWidth, kHeight);
-  double background = 0, outlines = 0, fills = 0, finish = 0;
+  double check = 0, background = 0, outlines = 0, fills = 0, finish = 0;
   ANPolygonRaster raster;
   LArray<LPointF> points;
   for (int i = 0; i < frames; ++i) {
     const double time = i * 1000.0 / kRate;
     double t0 = Now();
+    if (!ANCompositionRenderer::CanRasterFrame(comp, time)) return;
+    check += Now() - t0;
+    t0 = Now();
     RasterLinearGradient(frame, comp->backgroundGradient);
     background += Now() - t0;
     for (ANObject* o = comp->FirstObject(); o; o = o->NextObject()) {
@@ -189,8 +193,10 @@ void ProfileRaster(ANComposition* comp, int frames) {
     RasterFinish(frame);
     finish += Now() - t0;
   }
-  printf("  RenderFrame stages per frame: background %.2f ms, outlines %.2f ms, fills %.2f ms, straight alpha %.2f ms\n",
-         background * 1e3 / frames, outlines * 1e3 / frames, fills * 1e3 / frames, finish * 1e3 / frames);
+  printf("  RenderFrame stages per frame: check %.2f ms, background %.2f ms, outlines %.2f ms, fills %.2f ms, "
+         "straight alpha %.2f ms; together %.2f ms\n",
+         check * 1e3 / frames, background * 1e3 / frames, outlines * 1e3 / frames, fills * 1e3 / frames,
+         finish * 1e3 / frames, (check + background + outlines + fills + finish) * 1e3 / frames);
 }
 
 void Report(const char* label, const StageTimes& s) {
