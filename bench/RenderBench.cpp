@@ -15,16 +15,16 @@
 // Run: build/wine-run build/bench/bench_render.exe [frames]
 #include "BenchClock.h"
 #include "gen/LCancelCheck.h"
+#include "gen/LMatrix4F.h"
 #include "image/LImage.h"
-#include "model/ANObject.h"
 #include "media/LFrameSource.h"
+#include "model/ANObject.h"
 #include "model/ANProject.h"
 #include "render/ANCompositionRenderer.h"
 #include "render/ANCompositionSource.h"
 #include "render/ANFrameRaster.h"
-#include "gen/LMatrix4F.h"
-#include "ui/draw/LGraphicsPath.h"
 #include "render/ANRenderTarget.h"
+#include "ui/draw/LGraphicsPath.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
@@ -193,16 +193,17 @@ void ProfileRaster(ANComposition* comp, int frames) {
     RasterFinish(frame);
     finish += Now() - t0;
   }
-  printf("  RenderFrame stages per frame: check %.2f ms, background %.2f ms, outlines %.2f ms, fills %.2f ms, "
-         "straight alpha %.2f ms; together %.2f ms\n",
-         check * 1e3 / frames, background * 1e3 / frames, outlines * 1e3 / frames, fills * 1e3 / frames,
-         finish * 1e3 / frames, (check + background + outlines + fills + finish) * 1e3 / frames);
+  printf(
+      "  RenderFrame stages per frame: check %.2f ms, background %.2f ms, outlines %.2f ms, fills %.2f ms, "
+      "straight alpha %.2f ms; together %.2f ms\n",
+      check * 1e3 / frames, background * 1e3 / frames, outlines * 1e3 / frames, fills * 1e3 / frames,
+      finish * 1e3 / frames, (check + background + outlines + fills + finish) * 1e3 / frames);
 }
 
 void Report(const char* label, const StageTimes& s) {
   const double total = s.begin + s.draw + s.end;
-  printf("%-34s %6.1f fps  (per frame: begin %.2f ms, draw %.2f ms, read back %.2f ms)\n", label,
-         s.frames / total, s.begin * 1e3 / s.frames, s.draw * 1e3 / s.frames, s.end * 1e3 / s.frames);
+  printf("%-34s %6.1f fps  (per frame: begin %.2f ms, draw %.2f ms, read back %.2f ms)\n", label, s.frames / total,
+         s.begin * 1e3 / s.frames, s.draw * 1e3 / s.frames, s.end * 1e3 / s.frames);
 }
 
 void ReportRoad(const char* label, const FrameTimes& t) {
@@ -240,9 +241,10 @@ int main(int argc, char** argv) {
       printf("rendering failed\n");
       status = 1;
     } else {
-      printf("scene A, 1920 x 1080, %d frames a pass, one processor; the peer is not installed here: its goal "
-             "is %.0f fps\n",
-             frames, kGoalFps);
+      printf(
+          "scene A, 1920 x 1080, %d frames a pass, one processor; the peer is not installed here: its goal "
+          "is %.0f fps\n",
+          frames, kGoalFps);
       ReportRoad("scene A, RenderFrame", direct);
       ReportRoad("scene A, composition source", source);
       ProfileRaster(comp, frames);

@@ -12,7 +12,8 @@
 
 ANCompositionSource::ANCompositionSource(ANProject* owner, ANComposition* composition, const LVideoFormat& format,
                                          int32_t interpolationMode)
-    : composition_(composition), renderer_(owner) {
+    : composition_(composition),
+      renderer_(owner) {
   renderer_.Cache().backgroundJobs = 0;
   renderer_.Cache().JoinJobs();
   renderer_.interpolationMode = interpolationMode;
