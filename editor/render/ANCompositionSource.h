@@ -2,8 +2,9 @@
 // at trunc(n x 1000 / rate) ms, in the requested format, until its
 // duration. Export and background rendering pull it like any decoder; it
 // draws on the pulling thread with the renderer's background jobs off,
-// through the renderer's RenderFrame as preview does, into the memory of
-// the frame it is handed when that has the frame's size and format.
+// through the renderer's RenderFrame like every whole frame of a
+// composition, into the memory of the frame it is handed when that has the
+// frame's size and format.
 #pragma once
 
 #include <cstdint>
