@@ -3,33 +3,44 @@
 // circles of opacity 0.7 (radius 27 to 81 pixels, random colours), each
 // moving in a straight line between two random points over the 10 s;
 // positions and colours from a fixed seed. The project is built through the
-// model and every frame is rendered on this one thread: through
-// RenderFrame (which draws such frames on the processor) and through the
-// GDI+ drawing target, with the time of each stage of the latter (starting
-// the frame, drawing, reading it back) and of its background alone.
+// model and every frame is rendered on this one thread, on one processor:
+// through RenderFrame (which draws such frames on the processor), through
+// the composition source as export pulls it (CreateCompositionSource and
+// GetFrame into a BGRA32 frame of 1920 x 1080), the two taken in turn twice
+// so that both see the same load, and through the GDI+ drawing target, with
+// the time of each stage of the latter (starting the frame, drawing, reading
+// it back) and of its background alone. The outside peer for this scene is
+// an animation program that is not installed here; its goal of 30 fps is
+// printed beside ours instead.
 // Run: build/wine-run build/bench/bench_render.exe [frames]
 #include "BenchClock.h"
 #include "gen/LCancelCheck.h"
+#include "gen/LMatrix4F.h"
 #include "image/LImage.h"
+#include "media/LFrameSource.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 #include "render/ANCompositionRenderer.h"
+#include "render/ANCompositionSource.h"
 #include "render/ANFrameRaster.h"
-#include "gen/LMatrix4F.h"
-#include "ui/draw/LGraphicsPath.h"
 #include "render/ANRenderTarget.h"
+#include "ui/draw/LGraphicsPath.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080, kCircles = 200, kDurationMs = 10000;
 constexpr double kRate = 30;
+// The frame rate the peer is held to on this scene.
+constexpr double kGoalFps = 30;
 
 // A small fixed generator, so the scene is the same on every machine.
 struct Lcg {
@@ -102,8 +113,18 @@ bool RenderFrames(ANProject* project, ANComposition* comp, int frames, StageTime
   return true;
 }
 
+// Milliseconds each frame took, over every pass of one road.
+struct FrameTimes {
+  std::vector<double> ms;
+  double Median() const {
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  }
+};
+
 // RenderFrame: the processor road for frames like these.
-bool RenderFramesDirect(ANProject* project, ANComposition* comp, int frames, StageTimes* times) {
+bool RenderFramesDirect(ANProject* project, ANComposition* comp, int frames, FrameTimes* times) {
   ANCompositionRenderer renderer(project);
   renderer.Cache().backgroundJobs = 0;
   LNeverCancel never;
@@ -111,25 +132,45 @@ bool RenderFramesDirect(ANProject* project, ANComposition* comp, int frames, Sta
   for (int i = 0; i < frames; ++i) {
     const double t0 = Now();
     if (!renderer.RenderFrame(never, comp, i * 1000.0 / kRate, kWidth, kHeight, &frame)) return false;
-    times->draw += Now() - t0;
-    ++times->frames;
+    times->ms.push_back((Now() - t0) * 1e3);
   }
   return true;
 }
 
-// Where RenderFrame's time goes: the background, the shapes' outlines
+// The composition source, as export pulls its frames.
+bool RenderFramesThroughSource(ANProject* project, ANComposition* comp, int frames, FrameTimes* times) {
+  LVideoFormat format;
+  format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);
+  format.frameRate = kRate;
+  LFrameSourceRef source;
+  CreateCompositionSource(&source, project, comp, format, 0);
+  if (source->HasFailed()) return false;
+  LVideoFrame frame;
+  for (int i = 0; i < frames; ++i) {
+    const double t0 = Now();
+    if (!source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) return false;
+    times->ms.push_back((Now() - t0) * 1e3);
+  }
+  return frame.image.width == kWidth && frame.image.height == kHeight;
+}
+
+// Where RenderFrame's time goes, and so a source frame's: the check that the
+// frame can be drawn on the processor, the background, the shapes' outlines
 // (built and flattened), their filling, and the turn to straight alpha.
 void ProfileRaster(ANComposition* comp, int frames) {
   LImage frame;
   if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return;
   ANMatrix toFrame;
   toFrame.TransformCompositionToFrame(comp->Aspect(), kWidth, kHeight);
-  double background = 0, outlines = 0, fills = 0, finish = 0;
+  double check = 0, background = 0, outlines = 0, fills = 0, finish = 0;
   ANPolygonRaster raster;
   LArray<LPointF> points;
   for (int i = 0; i < frames; ++i) {
     const double time = i * 1000.0 / kRate;
     double t0 = Now();
+    if (!ANCompositionRenderer::CanRasterFrame(comp, time)) return;
+    check += Now() - t0;
+    t0 = Now();
     RasterLinearGradient(frame, comp->backgroundGradient);
     background += Now() - t0;
     for (ANObject* o = comp->FirstObject(); o; o = o->NextObject()) {
@@ -152,20 +193,34 @@ void ProfileRaster(ANComposition* comp, int frames) {
     RasterFinish(frame);
     finish += Now() - t0;
   }
-  printf("  RenderFrame stages per frame: background %.2f ms, outlines %.2f ms, fills %.2f ms, straight alpha %.2f ms\n",
-         background * 1e3 / frames, outlines * 1e3 / frames, fills * 1e3 / frames, finish * 1e3 / frames);
+  printf(
+      "  RenderFrame stages per frame: check %.2f ms, background %.2f ms, outlines %.2f ms, fills %.2f ms, "
+      "straight alpha %.2f ms; together %.2f ms\n",
+      check * 1e3 / frames, background * 1e3 / frames, outlines * 1e3 / frames, fills * 1e3 / frames,
+      finish * 1e3 / frames, (check + background + outlines + fills + finish) * 1e3 / frames);
 }
 
 void Report(const char* label, const StageTimes& s) {
   const double total = s.begin + s.draw + s.end;
-  printf("%-28s %6.1f fps  (per frame: begin %.2f ms, draw %.2f ms, read back %.2f ms)\n", label,
-         s.frames / total, s.begin * 1e3 / s.frames, s.draw * 1e3 / s.frames, s.end * 1e3 / s.frames);
+  printf("%-34s %6.1f fps  (per frame: begin %.2f ms, draw %.2f ms, read back %.2f ms)\n", label, s.frames / total,
+         s.begin * 1e3 / s.frames, s.draw * 1e3 / s.frames, s.end * 1e3 / s.frames);
+}
+
+void ReportRoad(const char* label, const FrameTimes& t) {
+  const double median = t.Median();
+  printf("%-34s %6.1f fps  (median %.2f ms per frame over %zu frames; goal %.0f fps, %.2fx of it)\n", label,
+         median > 0 ? 1e3 / median : 0, median, t.ms.size(), kGoalFps, median > 0 ? 1e3 / median / kGoalFps : 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : int(kDurationMs / 1000 * kRate);
+  // One processor, as the peer's figure is taken: the one chosen from
+  // outside (taskset -c N), else the one this starts on.
+  DWORD_PTR mask = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &mask, &system) && (mask & (mask - 1)))
+    SetProcessAffinityMask(GetCurrentProcess(), DWORD_PTR(1) << GetCurrentProcessorNumber());
   Gdiplus::GdiplusStartupInput input;
   ULONG_PTR token = 0;
   if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) {
@@ -176,13 +231,22 @@ int main(int argc, char** argv) {
   {
     ANProject project;
     ANComposition* comp = BuildSceneA(&project);
-    StageTimes direct, scene, background;
-    if (!ANCompositionRenderer::CanRasterFrame(comp, 0) || !RenderFramesDirect(&project, comp, frames, &direct) ||
-        !RenderFrames(&project, comp, frames, &scene)) {
+    FrameTimes direct, source;
+    StageTimes scene, background;
+    bool ok = ANCompositionRenderer::CanRasterFrame(comp, 0);
+    for (int pass = 0; pass < 2 && ok; ++pass)
+      ok = RenderFramesDirect(&project, comp, frames, &direct) &&
+           RenderFramesThroughSource(&project, comp, frames, &source);
+    if (!ok || !RenderFrames(&project, comp, frames, &scene)) {
       printf("rendering failed\n");
       status = 1;
     } else {
-      Report("scene A, RenderFrame", direct);
+      printf(
+          "scene A, 1920 x 1080, %d frames a pass, one processor; the peer is not installed here: its goal "
+          "is %.0f fps\n",
+          frames, kGoalFps);
+      ReportRoad("scene A, RenderFrame", direct);
+      ReportRoad("scene A, composition source", source);
       ProfileRaster(comp, frames);
       Report("scene A, drawing target", scene);
       // The same frames without the circles: the background's share.

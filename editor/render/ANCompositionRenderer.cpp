@@ -300,11 +300,11 @@ bool ANCompositionRenderer::PaintObjectLayer(ANObject* object, double localTime,
   if (!target.BeginFrame(layer.Info())) return false;
   DrawObject(object, *compositing_.cancel, target, localTime, compositing_.matrix, compositing_.enclosingId,
              compositing_.width, compositing_.height, 1.0);
-  LImage drawn;
-  if (!target.EndFrame(&drawn) || !drawn.IsValid() || drawn.width != layer.width || drawn.height != layer.height)
-    return false;
-  PremultiplyImage(drawn);
-  drawn.MoveTo(layer);
+  // Handed straight into the layer, whose pixel memory serves every layer
+  // of the frame.
+  const int width = layer.width, height = layer.height;
+  if (!target.EndFrame(&layer) || !layer.IsValid() || layer.width != width || layer.height != height) return false;
+  PremultiplyImage(layer);
   return true;
 }
 
@@ -491,13 +491,21 @@ bool ANCompositionRenderer::CanRasterFrame(ANComposition* composition, double ti
 
 bool ANCompositionRenderer::RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width,
                                         int height, LImage* out) {
+  if (!composition) return false;
+  ANMatrix toFrame;
+  toFrame.TransformCompositionToFrame(composition->Aspect(), width, height);
+  return RenderFrame(cancel, composition, time, toFrame, width, height, out);
+}
+
+bool ANCompositionRenderer::RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time,
+                                        const ANMatrix& toFrame, int width, int height, LImage* out) {
   if (!composition || width <= 0 || height <= 0) return false;
   // The frame is bracketed for the cache as the canvas brackets its frames.
   const int32_t ms = static_cast<int32_t>(time);
   if (LImage* kept = cache_.Find(composition, ms, width, height)) return out->Assign(*kept);
   // A frame cancelled half way is no frame: neither it nor the jobs queued
   // for it are kept, so a later call draws it whole.
-  if (!DrawFrame(cancel, composition, time, width, height, out) || cancel.IsCancelled()) {
+  if (!DrawFrame(cancel, composition, time, toFrame, width, height, out) || cancel.IsCancelled()) {
     cache_.DropPending();
     return false;
   }
@@ -505,10 +513,8 @@ bool ANCompositionRenderer::RenderFrame(LCancelCheck& cancel, ANComposition* com
   return true;
 }
 
-bool ANCompositionRenderer::DrawFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width,
-                                      int height, LImage* out) {
-  ANMatrix toFrame;
-  toFrame.TransformCompositionToFrame(composition->Aspect(), width, height);
+bool ANCompositionRenderer::DrawFrame(LCancelCheck& cancel, ANComposition* composition, double time,
+                                      const ANMatrix& toFrame, int width, int height, LImage* out) {
   if (!CanRasterFrame(composition, time)) {
     LImageInfo header;
     header.Init(L_PIXEL_FORMAT_BGRA32, width, height);

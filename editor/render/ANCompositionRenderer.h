@@ -73,6 +73,11 @@ class ANCompositionRenderer : private ANLayerPainter {
   // kept.
   bool RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width, int height,
                    LImage* out);
+  // The same with the composition placed in the frame by toFrame
+  // (composition to frame pixels), as a source that letterboxes it does.
+  // out keeps its pixel memory when that has the frame's size and format.
+  bool RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, const ANMatrix& toFrame, int width,
+                   int height, LImage* out);
   // True when every visible object active at the time is a solid shape
   // without outline, mask, effect or eraser, blending normally, over a
   // colour, linear-gradient or empty background.
@@ -107,8 +112,8 @@ class ANCompositionRenderer : private ANLayerPainter {
 
  private:
   bool PaintObjectLayer(ANObject* object, double localTime, LImage& layer) override;
-  bool DrawFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width, int height,
-                 LImage* out);
+  bool DrawFrame(LCancelCheck& cancel, ANComposition* composition, double time, const ANMatrix& toFrame, int width,
+                 int height, LImage* out);
   LImage* FinishEffectLayer(ANObject* object, LCancelCheck& cancel, LImage* fallback, LImage* plain,
                             double localTime, const ANMatrix& matrix, uint32_t enclosingId);
   void DrawBackground(ANRenderTarget& target, ANComposition* composition, double opacity);

@@ -12,7 +12,8 @@
 
 ANCompositionSource::ANCompositionSource(ANProject* owner, ANComposition* composition, const LVideoFormat& format,
                                          int32_t interpolationMode)
-    : composition_(composition), target_(AN_RENDER_GDIPLUS), renderer_(owner) {
+    : composition_(composition),
+      renderer_(owner) {
   renderer_.Cache().backgroundJobs = 0;
   renderer_.Cache().JoinJobs();
   renderer_.interpolationMode = interpolationMode;
@@ -53,25 +54,16 @@ bool ANCompositionSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
   const int32_t ms = int32_t(t);
   LNeverCancel never;
   LCancelCheck& check = cancel ? *cancel : static_cast<LCancelCheck&>(never);
-  LImage* source = renderer_.Cache().Find(composition_, ms, info.width, info.height);
-  if (!source) {
-    LImageInfo header;
-    header.Init(L_PIXEL_FORMAT_BGRA32, info.width, info.height);
-    if (!target_.BeginFrame(header)) return false;
-    renderer_.DrawCompositionFrame(check, target_, composition_, t, toFrame_, 0, 1.0, info.width, info.height,
-                                   false);
-    if (!target_.EndFrame(&drawn_)) return false;
-    if (check.IsCancelled()) return false;
-    renderer_.Cache().CommitPending(composition_, ms, drawn_);
-    source = &drawn_;
-  }
-  frame->image.Clear();
-  frame->image.SetInfo(info);
-  if (info.format == L_PIXEL_FORMAT_BGRA32) {
-    if (!frame->image.Create(info) || !LImage::CopyPixels(frame->image, *source)) return false;
-  } else if (!ConvertImage(*source, frame->image)) {
-    return false;
-  }
+  LImage& image = frame->image;
+  // The frame's own pixel memory is drawn into again; memory that is not
+  // ours to write (a decoder's buffer) is let go instead.
+  if (image.GetStore() && image.GetStore()->kind != L_IMAGE_STORE_HEAP) image.Clear();
+  image.SetInfo(info);
+  if (!image.IsValid() && !image.Create(info)) return false;
+  // Frames in other formats are drawn into a kept image and converted.
+  LImage& drawn = info.format == L_PIXEL_FORMAT_BGRA32 ? image : drawn_;
+  if (!renderer_.RenderFrame(check, composition_, t, toFrame_, info.width, info.height, &drawn)) return false;
+  if (&drawn != &image && !ConvertImage(drawn, image)) return false;
   frame->time = ms;
   frame->aux = 0;
   ++counter_;

@@ -1,7 +1,10 @@
 // A composition as a timed frame source: frame n is the composition drawn
 // at trunc(n x 1000 / rate) ms, in the requested format, until its
 // duration. Export and background rendering pull it like any decoder; it
-// draws on the pulling thread with the renderer's background jobs off.
+// draws on the pulling thread with the renderer's background jobs off,
+// through the renderer's RenderFrame like every whole frame of a
+// composition, into the memory of the frame it is handed when that has the
+// frame's size and format.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +12,6 @@
 #include "media/LFrameSource.h"
 #include "model/ANMatrix.h"
 #include "render/ANCompositionRenderer.h"
-#include "render/ANRenderTarget.h"
 
 class ANComposition;
 class ANProject;
@@ -38,7 +40,6 @@ class ANCompositionSource : public LFrameSource {
 
  private:
   ANComposition* composition_;
-  ANRenderTarget target_;
   ANCompositionRenderer renderer_;
   ANMatrix toFrame_;
   int32_t counter_ = 0;

@@ -164,28 +164,60 @@ bool EraseDabs(LImage* shape, const ANEraserDabs& dabs, const ANMatrix& matrix) 
 
 ANRenderSurface::~ANRenderSurface() { ReplaceOffscreenSurface(&surface_, nullptr); }
 
-bool ANRenderSurface::Begin(const LImageInfo& format) {
+bool ANRenderSurface::MakeSurface() {
   ReplaceOffscreenSurface(&surface_, nullptr);
+  stateSaved_ = false;
+  surface_ = new (std::nothrow) LOffscreenSurface(&image_);
+  if (!surface_ || !surface_->IsValid()) return false;
+  // A surface whose state cannot be put back is made again for every frame.
+  Gdiplus::GraphicsState state = 0;
+  stateSaved_ = flat::GdipSaveGraphics(surface_->Context().Graphics(), &state) == Gdiplus::Ok;
+  freshState_ = state;
+  return true;
+}
+
+bool ANRenderSurface::Reuse(const LImageInfo& format) {
+  if (!surface_ || !surface_->IsValid() || !stateSaved_ || !image_.IsValid() || !image_.GetBits() ||
+      image_.format != format.format || image_.width != format.width || image_.height != format.height)
+    return false;
+  LDrawContext& context = surface_->Context();
+  Gdiplus::GpGraphics* graphics = context.Graphics();
+  // Restoring pops the saved state; it is saved again for the next frame.
+  Gdiplus::GraphicsState state = 0;
+  if (flat::GdipRestoreGraphics(graphics, freshState_) != Gdiplus::Ok ||
+      flat::GdipSaveGraphics(graphics, &state) != Gdiplus::Ok) {
+    stateSaved_ = false;
+    return false;
+  }
+  freshState_ = state;
+  context.ClearLastStatus();
+  // The last frame was flushed when it was handed out: the pixels are the
+  // image's alone until the next drawing call.
+  image_.Erase();
+  return true;
+}
+
+bool ANRenderSurface::Begin(const LImageInfo& format) {
+  drawing_ = false;
   width = format.width;
   height = format.height;
+  if (Reuse(format)) {
+    drawing_ = true;
+    return true;
+  }
+  ReplaceOffscreenSurface(&surface_, nullptr);
   image_.Clear();
   if (!image_.Allocate(format.format, width, height) || !image_.GetBits()) return false;
   image_.Erase();
-  surface_ = new (std::nothrow) LOffscreenSurface(&image_);
-  return surface_ && surface_->IsValid();
+  drawing_ = MakeSurface();
+  return drawing_;
 }
 
 bool ANRenderSurface::Finish(LImage* out) {
+  if (!drawing_) return false;
+  drawing_ = false;
   if (surface_) surface_->Flush();
-  // The surface releases its GDI+ objects, so everything reaches the pixels.
-  ReplaceOffscreenSurface(&surface_, nullptr);
-  bool handed = false;
-  if (out && image_.IsValid()) {
-    image_.MoveTo(*out);
-    handed = out->IsValid();
-  }
-  image_.Clear();
-  return handed;
+  return out && image_.IsValid() && out->Assign(image_) && out->IsValid();
 }
 
 bool ANRenderSurface::CopyFormat(LImage* out) const {
@@ -198,7 +230,7 @@ LDrawContext& ANRenderSurface::Context() {
   if (!surface_) {
     image_.Clear();
     if (image_.Allocate(L_PIXEL_FORMAT_BGRA32, 10, 10) && image_.GetBits()) image_.Erase();
-    surface_ = new (std::nothrow) LOffscreenSurface(&image_);
+    MakeSurface();
     if (!surface_) {
       static LDrawContext idle;  // without graphics: every call returns at once
       return idle;

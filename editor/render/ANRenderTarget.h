@@ -35,7 +35,9 @@ class LGLOffscreen;
 constexpr int32_t AN_RENDER_GDIPLUS = 2;
 constexpr int32_t AN_RENDER_OPENGL = 3;
 
-// An image in memory with a GDI+ surface on it while a frame is drawn.
+// An image in memory with a GDI+ surface on it. Frames of one size and
+// format are drawn into the same image through the same surface: making a
+// GDI+ surface over a full-size image costs more than drawing many a frame.
 class ANRenderSurface {
  public:
   ANRenderSurface() = default;
@@ -43,28 +45,43 @@ class ANRenderSurface {
   ANRenderSurface(const ANRenderSurface&) = delete;
   ANRenderSurface& operator=(const ANRenderSurface&) = delete;
 
-  // Width, height and pixel format from the header; the image made in that
-  // format and filled with transparent black, a new surface on it (replacing
-  // an earlier one). False when the image or the surface cannot be made.
+  // Width, height and pixel format from the header, the pixels transparent
+  // black. The image and surface of the frame before are kept when it had
+  // that size and format, the surface's transform, clip and modes put back
+  // as a new surface has them; otherwise both are made again. False when the
+  // image or the surface cannot be made.
   bool Begin(const LImageInfo& format);
-  // Flushes the drawing into the pixels, hands them to out (when given; moved
-  // when the store may move, else copied), then drops the surface and the
-  // image. False when there was nothing to hand over or the copy failed.
+  // Flushes the drawing into the pixels and copies them to out (when given),
+  // which keeps its own pixel memory when that has the frame's size and
+  // format. The image and surface stay for the next frame. False when no
+  // frame was begun or nothing could be handed over.
   bool Finish(LImage* out);
   // out made in the surface image's format and size, transparent black.
   bool CopyFormat(LImage* out) const;
-  // The surface's drawing context; between frames a 10 x 10 transparent
-  // image is made for it, so drawing calls never meet a missing context.
+  // The surface's drawing context; before the first frame a 10 x 10
+  // transparent image is made for it, so drawing calls never meet a missing
+  // context. Between frames it draws into the kept image, which the next
+  // Begin clears.
   LDrawContext& Context();
-  bool IsDrawing() const { return surface_ != nullptr; }
+  bool IsDrawing() const { return drawing_; }
   LImage& Image() { return image_; }
 
   int32_t width = 0;
   int32_t height = 0;
 
  private:
+  // The kept surface made ready for a frame of the format; false when there
+  // is none of that format and size.
+  bool Reuse(const LImageInfo& format);
+  // A new surface over image_, its state saved for Reuse.
+  bool MakeSurface();
+
   LOffscreenSurface* surface_ = nullptr;
   LImage image_;
+  // The GDI+ state the surface had when made (transform, clip, modes).
+  uint32_t freshState_ = 0;
+  bool stateSaved_ = false;
+  bool drawing_ = false;
 };
 
 // One clip rectangle: (x0, y0) to (x1, y1) in the coordinates of its matrix.

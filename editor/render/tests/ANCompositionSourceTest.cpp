@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "KGuardedHeap.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
 #include "model/ANObject.h"
@@ -153,6 +154,52 @@ TEST_F(CompositionSourceTest, DeliversTheRequestedRgbFormat) {
     EXPECT_EQ(p[0], rgbOrder ? 200 : 20) << k.asked;
     EXPECT_EQ(p[1], 40);
     EXPECT_EQ(p[2], rgbOrder ? 20 : 200);
+  }
+}
+
+// Export and preview take one road: the source's frames are RenderFrame's
+// pixel for pixel, for frames RenderFrame draws on the processor (plain
+// circles) and through the drawing target (outlined ones) alike, and each
+// frame is drawn into the pixel memory of the one before.
+TEST_F(CompositionSourceTest, FramesAreTheRenderersOwnInTheSameMemory) {
+  ASSERT_TRUE(gdiplus.Started());
+  // Freed blocks are kept from reuse here, so a new block has a new address.
+  ktest::GuardedHeapScope heap;
+  for (double outline : {0.0, 3.0}) {
+    SCOPED_TRACE(outline);
+    ANComposition* c = NewComposition(&project, 1000, 16, 9);
+    c->backgroundKind = 1;
+    c->backgroundGradient.ClearStops();
+    c->backgroundGradient.AppendStop(ANColor{0.1, 0.2, 0.6}, 0);
+    c->backgroundGradient.AppendStop(ANColor{0.9, 0.5, 0.2}, 1);
+    for (int i = 0; i < 3; ++i) {
+      ANObjectEllipse* e = new ANObjectEllipse(L"E", ANPoint{0, 0});
+      e->SetSize(0.37, 0.37);
+      e->duration = 1000;
+      ANTransform* t = e->GetTransform();
+      t->GetPosition()->SetKey(0, ANPoint{-0.6 + 0.4 * i, -0.23});
+      t->GetPosition()->SetKey(1000, ANPoint{0.5 - 0.3 * i, 0.31});
+      t->GetOpacity()->track.value = 0.7;
+      e->GetFillColor()->track.value = ANColor{0.3 * i, 0.8, 0.5};
+      e->GetStrokeWidth()->track.value = outline;
+      c->AppendObject(e);
+    }
+    LFrameSourceRef source;
+    CreateCompositionSource(&source, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 96, 54, 30), 1);
+    ANCompositionRenderer renderer(&project);
+    renderer.Cache().backgroundJobs = 0;
+    LNeverCancel never;
+    LVideoFrame frame;
+    const uint8_t* pixels = nullptr;
+    for (int n = 0; n < 4; ++n) {
+      ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << n;
+      if (n == 0) pixels = frame.image.GetBits();
+      EXPECT_EQ(frame.image.GetBits(), pixels) << n;
+      LImage want;
+      ASSERT_TRUE(renderer.RenderFrame(never, c, frame.time, 96, 54, &want));
+      ASSERT_EQ(frame.image.stride0, want.stride0);
+      ASSERT_EQ(memcmp(frame.image.GetBits(), want.GetBits(), size_t(want.stride0) * 54), 0) << n;
+    }
   }
 }
 

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "KGuardedHeap.h"
 #include "KTestSupport.h"
 #include "gen/LMatrix4F.h"
 #include "image/LImage.h"
 #include "model/ANMatrix.h"
 #include "model/ANValueTypes.h"
 #include "render/LGLContext.h"
+#include "ui/draw/LBrush.h"
 #include "ui/draw/LDrawContext.h"
 #include "ui/draw/LGraphicsPath.h"
 
@@ -129,6 +131,71 @@ TEST_F(RenderSurface, BeginFinishAndTheContextBetweenFrames) {
   EXPECT_EQ(p[2], 1);
   EXPECT_EQ(p[3], 200);
   EXPECT_FALSE(s.Finish(&out));  // nothing left to hand over
+}
+
+// Frames of one size and format are drawn into the same pixels and handed
+// into the same out pixels, yet each starts transparent and without the
+// transform or clip of the frame before; the frame handed out is the
+// caller's, untouched by the next one. A new size or format is still drawn.
+TEST_F(RenderSurface, FramesOfOneSizeReuseThePixelsAndStartAfresh) {
+  // Freed blocks are kept from reuse here, so a new block has a new address.
+  ktest::GuardedHeapScope heap;
+  ANRenderSurface s;
+  LImageInfo format;
+  format.Init(L_PIXEL_FORMAT_BGRA32, 6, 4);
+  LGraphicsPath all, left;
+  all.AddRectangle(-10, -10, 30, 30);
+  left.AddRectangle(0, 0, 2, 4);
+  LBrush red(RGB(255, 0, 0)), blue(RGB(0, 0, 255));
+  // The pixel as 0xBBRRAA.
+  const auto at = [](LImage& image, int x, int y) {
+    const uint8_t* p = image.GetBits() + y * image.stride0 + 4 * x;
+    return uint32_t(p[0]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  ASSERT_TRUE(s.Begin(format));
+  s.Context().FillPath(all, red);
+  // Were these kept into the next frame, it would show nothing (the shift)
+  // or only the left third (the clip).
+  s.Context().IntersectClipPath(left);
+  s.Context().Translate(40, 0);
+  LImage first, out;
+  ASSERT_TRUE(s.Finish(&first));
+  const uint8_t* pixels = s.Image().GetBits();
+
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(s.Begin(format));
+    EXPECT_EQ(s.Image().GetBits(), pixels);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) ASSERT_EQ(at(s.Image(), x, y), 0u) << x << ", " << y;
+    s.Context().FillPath(all, blue);
+    const uint8_t* handed = out.GetBits();
+    ASSERT_TRUE(s.Finish(&out));
+    EXPECT_FALSE(s.IsDrawing());
+    if (frame > 0) {
+      EXPECT_EQ(out.GetBits(), handed);
+    }
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) ASSERT_EQ(at(out, x, y), 0xFF00FFu) << x << ", " << y;
+  }
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) ASSERT_EQ(at(first, x, y), 0x00FFFFu) << x << ", " << y;
+
+  struct Other {
+    int format, width, height;
+  } others[] = {{L_PIXEL_FORMAT_BGRA32, 3, 2}, {L_PIXEL_FORMAT_BGR24, 3, 2}, {L_PIXEL_FORMAT_BGRA32, 6, 4}};
+  for (const Other& o : others) {
+    format.Init(o.format, o.width, o.height);
+    ASSERT_TRUE(s.Begin(format)) << o.format << " " << o.width;
+    s.Context().FillPath(all, blue);
+    ASSERT_TRUE(s.Finish(&out));
+    ASSERT_EQ(out.format, o.format);
+    ASSERT_EQ(out.width, o.width);
+    ASSERT_EQ(out.height, o.height);
+    const uint8_t* p = out.GetBits() + (o.height - 1) * out.stride0 + (o.width - 1) * (o.format ? 3 : 4);
+    EXPECT_EQ(p[0], 255) << o.format << " " << o.width;
+    EXPECT_EQ(p[2], 0);
+  }
 }
 
 // Both back ends, each frame on a white ground of 64 x 48.
