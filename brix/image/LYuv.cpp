@@ -451,12 +451,16 @@ L_AVX2 int Bgra32BlocksAvx2(const uint8_t* top, const uint8_t* bottom, uint8_t* 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm_unpacklo_epi16(low, high));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi16(low, high));
   }
+  // The SSE2 code after this pays for every instruction while the upper
+  // halves are dirty, and this compiler leaves them so on this system.
+  _mm256_zeroupper();
   return x;
 }
 
+// Not itself AVX2, so that neither kernel is inlined into code of the other kind.
 template <bool Full>
-L_AVX2 int Bgra32BlocksAvx2ThenSse2(const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom,
-                                    uint8_t* u, uint8_t* v, int width) {
+int Bgra32BlocksAvx2ThenSse2(const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
+                             uint8_t* v, int width) {
   const int x = Bgra32BlocksAvx2<Full>(top, bottom, yTop, yBottom, u, v, width);
   return x +
          Bgra32BlocksSse2<Full>(top + 4 * x, bottom + 4 * x, yTop + x, yBottom + x, u + x / 2, v + x / 2, width - x);
@@ -487,13 +491,14 @@ void PlainPlanarPixels(uint8_t* d, const uint8_t* y, const uint8_t* u, const uin
   }
 }
 
-// A vector kernel over the leading pixels of a row; answers how many it
-// converted (an even count).
-using PlanarRowKernel = int (*)(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                                const Bgra32Coefficients& k);
+// A vector kernel over the leading pixels of the two rows that share a
+// chroma row (the second null for the last row of an odd height); answers
+// how many pixels of each it converted (an even count).
+using PlanarRowsKernel = int (*)(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
+                                 const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k);
 
-int PlanarRowSse2(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                  const Bgra32Coefficients& k) {
+int PlanarRowsSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom, const uint8_t* u,
+                   const uint8_t* v, int width, const Bgra32Coefficients& k) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c128 = _mm_set1_epi16(128);
   const __m128i scale = _mm_set1_epi16(k.lumaScale);
@@ -502,6 +507,7 @@ int PlanarRowSse2(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t*
   const __m128i rv = _mm_set1_epi16(k.rv), gu = _mm_set1_epi16(k.gu);
   const __m128i gv = _mm_set1_epi16(k.gv), bu = _mm_set1_epi16(k.bu);
   const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
+  const int rows = yBottom ? 2 : 1;
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i uu = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
@@ -513,40 +519,43 @@ int PlanarRowSse2(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t*
     const __m128i rTerm = _mm_mullo_epi16(vv, rv);
     const __m128i gTerm = _mm_add_epi16(_mm_mullo_epi16(uu, gu), _mm_mullo_epi16(vv, gv));
     const __m128i bTerm = _mm_mullo_epi16(uu, bu);
-    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-    __m128i b8[2], g8[2], r8[2];
-    for (int half = 0; half < 2; ++half) {
-      const __m128i yy = _mm_add_epi16(
-          _mm_mullo_epi16(half ? _mm_unpackhi_epi8(luma, zero) : _mm_unpacklo_epi8(luma, zero), scale), lumaAdd);
-      // Each chroma term serves two neighbouring pixels.
-      const __m128i r2 = half ? _mm_unpackhi_epi16(rTerm, rTerm) : _mm_unpacklo_epi16(rTerm, rTerm);
-      const __m128i g2 = half ? _mm_unpackhi_epi16(gTerm, gTerm) : _mm_unpacklo_epi16(gTerm, gTerm);
-      const __m128i b2 = half ? _mm_unpackhi_epi16(bTerm, bTerm) : _mm_unpacklo_epi16(bTerm, bTerm);
-      r8[half] = _mm_srai_epi16(_mm_add_epi16(yy, r2), 5);
-      g8[half] = _mm_srai_epi16(_mm_sub_epi16(yy, g2), 5);
-      b8[half] = _mm_srai_epi16(_mm_add_epi16(yy, b2), 5);
+    // Each chroma term serves two neighbouring pixels in both rows.
+    const __m128i r2[2] = {_mm_unpacklo_epi16(rTerm, rTerm), _mm_unpackhi_epi16(rTerm, rTerm)};
+    const __m128i g2[2] = {_mm_unpacklo_epi16(gTerm, gTerm), _mm_unpackhi_epi16(gTerm, gTerm)};
+    const __m128i b2[2] = {_mm_unpacklo_epi16(bTerm, bTerm), _mm_unpackhi_epi16(bTerm, bTerm)};
+    for (int row = 0; row < rows; ++row) {
+      const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? yBottom : yTop) + x));
+      __m128i b8[2], g8[2], r8[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m128i y16 = half ? _mm_unpackhi_epi8(luma, zero) : _mm_unpacklo_epi8(luma, zero);
+        const __m128i yy = _mm_add_epi16(_mm_mullo_epi16(y16, scale), lumaAdd);
+        r8[half] = _mm_srai_epi16(_mm_add_epi16(yy, r2[half]), 5);
+        g8[half] = _mm_srai_epi16(_mm_sub_epi16(yy, g2[half]), 5);
+        b8[half] = _mm_srai_epi16(_mm_add_epi16(yy, b2[half]), 5);
+      }
+      const __m128i b = _mm_packus_epi16(b8[0], b8[1]), g = _mm_packus_epi16(g8[0], g8[1]);
+      const __m128i r = _mm_packus_epi16(r8[0], r8[1]);
+      const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+      const __m128i raLow = _mm_unpacklo_epi8(r, alpha), raHigh = _mm_unpackhi_epi8(r, alpha);
+      __m128i* out = reinterpret_cast<__m128i*>((row ? dBottom : dTop) + x * 4);
+      _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLow, raLow));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLow, raLow));
+      _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
+      _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
     }
-    const __m128i b = _mm_packus_epi16(b8[0], b8[1]), g = _mm_packus_epi16(g8[0], g8[1]);
-    const __m128i r = _mm_packus_epi16(r8[0], r8[1]);
-    const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
-    const __m128i raLow = _mm_unpacklo_epi8(r, alpha), raHigh = _mm_unpackhi_epi8(r, alpha);
-    __m128i* out = reinterpret_cast<__m128i*>(d + x * 4);
-    _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLow, raLow));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLow, raLow));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
   }
   return x;
 }
 
-L_AVX2 int PlanarRowAvx2(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                         const Bgra32Coefficients& k) {
+L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
+                          const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
   const __m256i c128 = _mm256_set1_epi16(128);
   const __m256i scale = _mm256_set1_epi16(k.lumaScale);
   const __m256i lumaAdd = _mm256_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale));
   const __m256i rv = _mm256_set1_epi16(k.rv), gu = _mm256_set1_epi16(k.gu);
   const __m256i gv = _mm256_set1_epi16(k.gv), bu = _mm256_set1_epi16(k.bu);
   const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const int rows = yBottom ? 2 : 1;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
     const __m256i uu =
@@ -560,46 +569,72 @@ L_AVX2 int PlanarRowAvx2(uint8_t* d, const uint8_t* y, const uint8_t* u, const u
                                                                     _mm256_mullo_epi16(vv, gv)),
                                                    _MM_SHUFFLE(3, 1, 2, 0));
     const __m256i bTerm = _mm256_permute4x64_epi64(_mm256_mullo_epi16(uu, bu), _MM_SHUFFLE(3, 1, 2, 0));
-    __m256i b8[2], g8[2], r8[2];
-    for (int half = 0; half < 2; ++half) {
-      const __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x + 16 * half)));
-      const __m256i yy = _mm256_add_epi16(_mm256_mullo_epi16(luma, scale), lumaAdd);
-      const __m256i r2 = half ? _mm256_unpackhi_epi16(rTerm, rTerm) : _mm256_unpacklo_epi16(rTerm, rTerm);
-      const __m256i g2 = half ? _mm256_unpackhi_epi16(gTerm, gTerm) : _mm256_unpacklo_epi16(gTerm, gTerm);
-      const __m256i b2 = half ? _mm256_unpackhi_epi16(bTerm, bTerm) : _mm256_unpacklo_epi16(bTerm, bTerm);
-      r8[half] = _mm256_srai_epi16(_mm256_add_epi16(yy, r2), 5);
-      g8[half] = _mm256_srai_epi16(_mm256_sub_epi16(yy, g2), 5);
-      b8[half] = _mm256_srai_epi16(_mm256_add_epi16(yy, b2), 5);
+    const __m256i r2[2] = {_mm256_unpacklo_epi16(rTerm, rTerm), _mm256_unpackhi_epi16(rTerm, rTerm)};
+    const __m256i g2[2] = {_mm256_unpacklo_epi16(gTerm, gTerm), _mm256_unpackhi_epi16(gTerm, gTerm)};
+    const __m256i b2[2] = {_mm256_unpacklo_epi16(bTerm, bTerm), _mm256_unpackhi_epi16(bTerm, bTerm)};
+    for (int row = 0; row < rows; ++row) {
+      const uint8_t* y = (row ? yBottom : yTop) + x;
+      __m256i b8[2], g8[2], r8[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * half)));
+        const __m256i yy = _mm256_add_epi16(_mm256_mullo_epi16(luma, scale), lumaAdd);
+        r8[half] = _mm256_srai_epi16(_mm256_add_epi16(yy, r2[half]), 5);
+        g8[half] = _mm256_srai_epi16(_mm256_sub_epi16(yy, g2[half]), 5);
+        b8[half] = _mm256_srai_epi16(_mm256_add_epi16(yy, b2[half]), 5);
+      }
+      // Packing works within halves: b holds pixels (0-7 16-23 | 8-15 24-31).
+      const __m256i b = _mm256_packus_epi16(b8[0], b8[1]), g = _mm256_packus_epi16(g8[0], g8[1]);
+      const __m256i r = _mm256_packus_epi16(r8[0], r8[1]);
+      const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
+      const __m256i raLow = _mm256_unpacklo_epi8(r, alpha), raHigh = _mm256_unpackhi_epi8(r, alpha);
+      const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
+      const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
+      __m256i* out = reinterpret_cast<__m256i*>((row ? dBottom : dTop) + x * 4);
+      _mm256_storeu_si256(out, _mm256_permute2x128_si256(p0, p1, 0x20));
+      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+      _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
+      _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
     }
-    // Packing works within halves: b holds pixels (0-7 16-23 | 8-15 24-31).
-    const __m256i b = _mm256_packus_epi16(b8[0], b8[1]), g = _mm256_packus_epi16(g8[0], g8[1]);
-    const __m256i r = _mm256_packus_epi16(r8[0], r8[1]);
-    const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
-    const __m256i raLow = _mm256_unpacklo_epi8(r, alpha), raHigh = _mm256_unpackhi_epi8(r, alpha);
-    const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
-    const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
-    __m256i* out = reinterpret_cast<__m256i*>(d + x * 4);
-    _mm256_storeu_si256(out, _mm256_permute2x128_si256(p0, p1, 0x20));
-    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
-    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
-    _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
   }
+  _mm256_zeroupper();
   return x;
 }
 
-L_AVX2 int PlanarRowAvx2ThenSse2(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                                 const Bgra32Coefficients& k) {
-  const int x = PlanarRowAvx2(d, y, u, v, width, k);
-  return x + PlanarRowSse2(d + 4 * x, y + x, u + x / 2, v + x / 2, width - x, k);
+int PlanarRowsAvx2ThenSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
+                           const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
+  const int x = PlanarRowsAvx2(dTop, dBottom, yTop, yBottom, u, v, width, k);
+  return x + PlanarRowsSse2(dTop + 4 * x, dBottom ? dBottom + 4 * x : nullptr, yTop + x,
+                            yBottom ? yBottom + x : nullptr, u + x / 2, v + x / 2, width - x, k);
 }
 
-bool PlanarToBgra32(LImage& destination, LImage& source, const Bgra32Coefficients& k, PlanarRowKernel kernel) {
+bool PlanarToBgra32(LImage& destination, LImage& source, const Bgra32Coefficients& k, PlanarRowsKernel kernel) {
   if (destination.format != L_PIXEL_FORMAT_BGRA32 || !destination.IsSameSize(source) || !RowsFit(destination, source))
     return false;
+  Planes from;
+  LPixelSpan to;
+  if (!from.BindRead(source, true) || !to.AttachWritable(destination)) return false;
   const int width = source.width;
-  return ForEachPlanarRow(destination, source, [&](uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v) {
-    PlainPlanarPixels(d, y, u, v, kernel ? kernel(d, y, u, v, width, k) : 0, width, k);
-  });
+  while (from.luma.IsInRange() && to.IsInRange() && from.u.IsInRange() && from.v.IsInRange()) {
+    uint8_t* dTop = to.current;
+    uint8_t* dBottom = NextRow(to);
+    const uint8_t* yTop = from.luma.current;
+    const uint8_t* yBottom = NextRow(from.luma);
+    if (!dBottom || !yBottom) dBottom = nullptr, yBottom = nullptr;
+    const uint8_t* u = from.u.current;
+    const uint8_t* v = from.v.current;
+    const int x = kernel ? kernel(dTop, dBottom, yTop, yBottom, u, v, width, k) : 0;
+    PlainPlanarPixels(dTop, yTop, u, v, x, width, k);
+    if (dBottom) PlainPlanarPixels(dBottom, yBottom, u, v, x, width, k);
+    from.luma.Advance();
+    to.Advance();
+    if (dBottom) {
+      from.luma.Advance();
+      to.Advance();
+    }
+    from.u.Advance();
+    from.v.Advance();
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -674,10 +709,10 @@ LumaChromaKernel Bgra32Kernel(bool full, LYuvVectorLevel level) {
   }
 }
 
-PlanarRowKernel PlanarKernel(LYuvVectorLevel level) {
+PlanarRowsKernel PlanarKernel(LYuvVectorLevel level) {
   switch (level) {
-    case L_YUV_AVX2: return PlanarRowAvx2ThenSse2;
-    case L_YUV_SSE2: return PlanarRowSse2;
+    case L_YUV_AVX2: return PlanarRowsAvx2ThenSse2;
+    case L_YUV_SSE2: return PlanarRowsSse2;
     default: return nullptr;
   }
 }
