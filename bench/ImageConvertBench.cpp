@@ -2,7 +2,8 @@
 // 1920 x 1080 frame, single-threaded: through ConvertImage, which takes the
 // widest vector level this processor runs, and then at each level the
 // processor has, the plain loops first, so that one run shows what the
-// vector lanes buy.
+// vector lanes buy; and beside them the time of a memset of the BGRA32
+// frame, the bound of the way back where memory is the bottleneck.
 //
 //   image_convert_bench [FRAMES]
 #include "image/LImage.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -64,6 +66,15 @@ int main(int argc, char** argv) {
   printf("kestrova  BGRA32 -> I420:          %8.1f fps\n", frames / best.toYuv);
   printf("kestrova  I420 -> BGRA32:          %8.1f fps\n", frames / best.toRgb);
   printf("kestrova  BGRA32 -> I420 -> BGRA32: %7.1f fps\n", frames / (best.toYuv + best.toRgb));
+
+  // What only writing the BGRA32 frame costs: the way back can go no faster.
+  double writing = 0;
+  for (int i = 0; i < frames; ++i) {
+    const double t0 = Now();
+    memset(back.GetBits(), i, back.GetDataSize32());
+    writing += Now() - t0;
+  }
+  printf("kestrova  memset of the BGRA32 frame: %8.1f fps\n", frames / writing);
 
   const char* names[] = {"plain", "SSE2", "AVX2"};
   for (LYuvVectorLevel level : {L_YUV_PLAIN, L_YUV_SSE2, L_YUV_AVX2}) {

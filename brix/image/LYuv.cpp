@@ -494,19 +494,32 @@ void PlainPlanarPixels(uint8_t* d, const uint8_t* y, const uint8_t* u, const uin
 // A vector kernel over the leading pixels of the two rows that share a
 // chroma row (the second null for the last row of an odd height); answers
 // how many pixels of each it converted (an even count).
+//
+// The kernels split each run of luma into even and odd pixels, so that both
+// line up with their chroma samples without doubling them, and put the bytes
+// of a pixel together in 16-bit lanes after clamping: few byte shuffles, for
+// which processors have one port.
 using PlanarRowsKernel = int (*)(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
                                  const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k);
+
+// B | G << 8 and R | 255 << 8 of one set of pixels, each channel clamped.
+inline void Sse2PixelWords(__m128i yy, __m128i rTerm, __m128i gTerm, __m128i bTerm, __m128i& bg, __m128i& ra) {
+  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+  const auto clamp = [&](__m128i t) { return _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(t, 5), zero), top); };
+  bg = _mm_or_si128(clamp(_mm_add_epi16(yy, bTerm)), _mm_slli_epi16(clamp(_mm_sub_epi16(yy, gTerm)), 8));
+  ra = _mm_or_si128(clamp(_mm_add_epi16(yy, rTerm)), _mm_set1_epi16(int16_t(0xFF00)));
+}
 
 int PlanarRowsSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom, const uint8_t* u,
                    const uint8_t* v, int width, const Bgra32Coefficients& k) {
   const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(0x00FF);
   const __m128i c128 = _mm_set1_epi16(128);
   const __m128i scale = _mm_set1_epi16(k.lumaScale);
   // (Y - offset) x scale + rounding, as Y x scale plus one constant.
   const __m128i lumaAdd = _mm_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale));
   const __m128i rv = _mm_set1_epi16(k.rv), gu = _mm_set1_epi16(k.gu);
   const __m128i gv = _mm_set1_epi16(k.gv), bu = _mm_set1_epi16(k.bu);
-  const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
   const int rows = yBottom ? 2 : 1;
   int x = 0;
   for (; x + 16 <= width; x += 16) {
@@ -519,81 +532,75 @@ int PlanarRowsSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const u
     const __m128i rTerm = _mm_mullo_epi16(vv, rv);
     const __m128i gTerm = _mm_add_epi16(_mm_mullo_epi16(uu, gu), _mm_mullo_epi16(vv, gv));
     const __m128i bTerm = _mm_mullo_epi16(uu, bu);
-    // Each chroma term serves two neighbouring pixels in both rows.
-    const __m128i r2[2] = {_mm_unpacklo_epi16(rTerm, rTerm), _mm_unpackhi_epi16(rTerm, rTerm)};
-    const __m128i g2[2] = {_mm_unpacklo_epi16(gTerm, gTerm), _mm_unpackhi_epi16(gTerm, gTerm)};
-    const __m128i b2[2] = {_mm_unpacklo_epi16(bTerm, bTerm), _mm_unpackhi_epi16(bTerm, bTerm)};
     for (int row = 0; row < rows; ++row) {
       const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? yBottom : yTop) + x));
-      __m128i b8[2], g8[2], r8[2];
-      for (int half = 0; half < 2; ++half) {
-        const __m128i y16 = half ? _mm_unpackhi_epi8(luma, zero) : _mm_unpacklo_epi8(luma, zero);
-        const __m128i yy = _mm_add_epi16(_mm_mullo_epi16(y16, scale), lumaAdd);
-        r8[half] = _mm_srai_epi16(_mm_add_epi16(yy, r2[half]), 5);
-        g8[half] = _mm_srai_epi16(_mm_sub_epi16(yy, g2[half]), 5);
-        b8[half] = _mm_srai_epi16(_mm_add_epi16(yy, b2[half]), 5);
-      }
-      const __m128i b = _mm_packus_epi16(b8[0], b8[1]), g = _mm_packus_epi16(g8[0], g8[1]);
-      const __m128i r = _mm_packus_epi16(r8[0], r8[1]);
-      const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
-      const __m128i raLow = _mm_unpacklo_epi8(r, alpha), raHigh = _mm_unpackhi_epi8(r, alpha);
+      const __m128i even = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(luma, low), scale), lumaAdd);
+      const __m128i odd = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(luma, 8), scale), lumaAdd);
+      __m128i evenBG, evenRA, oddBG, oddRA;
+      Sse2PixelWords(even, rTerm, gTerm, bTerm, evenBG, evenRA);
+      Sse2PixelWords(odd, rTerm, gTerm, bTerm, oddBG, oddRA);
+      const __m128i evenLow = _mm_unpacklo_epi16(evenBG, evenRA), evenHigh = _mm_unpackhi_epi16(evenBG, evenRA);
+      const __m128i oddLow = _mm_unpacklo_epi16(oddBG, oddRA), oddHigh = _mm_unpackhi_epi16(oddBG, oddRA);
       __m128i* out = reinterpret_cast<__m128i*>((row ? dBottom : dTop) + x * 4);
-      _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLow, raLow));
-      _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLow, raLow));
-      _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
-      _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
+      _mm_storeu_si128(out, _mm_unpacklo_epi32(evenLow, oddLow));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(evenLow, oddLow));
+      _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(evenHigh, oddHigh));
+      _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(evenHigh, oddHigh));
     }
   }
   return x;
 }
 
+L_AVX2 inline void Avx2PixelWords(__m256i yy, __m256i rTerm, __m256i gTerm, __m256i bTerm, __m256i& bg, __m256i& ra) {
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+  const __m256i b = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(yy, bTerm), 5), zero), top);
+  const __m256i g = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_sub_epi16(yy, gTerm), 5), zero), top);
+  const __m256i r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(yy, rTerm), 5), zero), top);
+  bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+  ra = _mm256_or_si256(r, _mm256_set1_epi16(int16_t(0xFF00)));
+}
+
 L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
                           const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
   const __m256i c128 = _mm256_set1_epi16(128);
   const __m256i scale = _mm256_set1_epi16(k.lumaScale);
   const __m256i lumaAdd = _mm256_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale));
   const __m256i rv = _mm256_set1_epi16(k.rv), gu = _mm256_set1_epi16(k.gu);
   const __m256i gv = _mm256_set1_epi16(k.gv), bu = _mm256_set1_epi16(k.bu);
-  const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xFF));
+  // Pixel quads (0 2 4 6 | 1 3 5 7): the in-half unpacks at the end then
+  // leave pixels 0-7, 8-15, 16-23 and 24-31 in whole registers.
+  const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   const int rows = yBottom ? 2 : 1;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    const __m256i uu =
-        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2))), c128);
-    const __m256i vv =
-        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2))), c128);
-    // Quarters (0 2 1 3), so that the in-half unpacks below double chroma
-    // 0-7 into pixels 0-15 and chroma 8-15 into pixels 16-31.
-    const __m256i rTerm = _mm256_permute4x64_epi64(_mm256_mullo_epi16(vv, rv), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256i gTerm = _mm256_permute4x64_epi64(_mm256_add_epi16(_mm256_mullo_epi16(uu, gu),
-                                                                    _mm256_mullo_epi16(vv, gv)),
-                                                   _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256i bTerm = _mm256_permute4x64_epi64(_mm256_mullo_epi16(uu, bu), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256i r2[2] = {_mm256_unpacklo_epi16(rTerm, rTerm), _mm256_unpackhi_epi16(rTerm, rTerm)};
-    const __m256i g2[2] = {_mm256_unpacklo_epi16(gTerm, gTerm), _mm256_unpackhi_epi16(gTerm, gTerm)};
-    const __m256i b2[2] = {_mm256_unpacklo_epi16(bTerm, bTerm), _mm256_unpackhi_epi16(bTerm, bTerm)};
+    const __m256i uu = _mm256_sub_epi16(_mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                                                        reinterpret_cast<const __m128i*>(u + x / 2))),
+                                                                    order),
+                                        c128);
+    const __m256i vv = _mm256_sub_epi16(_mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                                                        reinterpret_cast<const __m128i*>(v + x / 2))),
+                                                                    order),
+                                        c128);
+    const __m256i rTerm = _mm256_mullo_epi16(vv, rv);
+    const __m256i gTerm = _mm256_add_epi16(_mm256_mullo_epi16(uu, gu), _mm256_mullo_epi16(vv, gv));
+    const __m256i bTerm = _mm256_mullo_epi16(uu, bu);
     for (int row = 0; row < rows; ++row) {
-      const uint8_t* y = (row ? yBottom : yTop) + x;
-      __m256i b8[2], g8[2], r8[2];
-      for (int half = 0; half < 2; ++half) {
-        const __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * half)));
-        const __m256i yy = _mm256_add_epi16(_mm256_mullo_epi16(luma, scale), lumaAdd);
-        r8[half] = _mm256_srai_epi16(_mm256_add_epi16(yy, r2[half]), 5);
-        g8[half] = _mm256_srai_epi16(_mm256_sub_epi16(yy, g2[half]), 5);
-        b8[half] = _mm256_srai_epi16(_mm256_add_epi16(yy, b2[half]), 5);
-      }
-      // Packing works within halves: b holds pixels (0-7 16-23 | 8-15 24-31).
-      const __m256i b = _mm256_packus_epi16(b8[0], b8[1]), g = _mm256_packus_epi16(g8[0], g8[1]);
-      const __m256i r = _mm256_packus_epi16(r8[0], r8[1]);
-      const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
-      const __m256i raLow = _mm256_unpacklo_epi8(r, alpha), raHigh = _mm256_unpackhi_epi8(r, alpha);
-      const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
-      const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
+      const __m256i luma = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>((row ? yBottom : yTop) + x)), order);
+      const __m256i even = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(luma, low), scale), lumaAdd);
+      const __m256i odd = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(luma, 8), scale), lumaAdd);
+      __m256i evenBG, evenRA, oddBG, oddRA;
+      Avx2PixelWords(even, rTerm, gTerm, bTerm, evenBG, evenRA);
+      Avx2PixelWords(odd, rTerm, gTerm, bTerm, oddBG, oddRA);
+      const __m256i evenLow = _mm256_unpacklo_epi16(evenBG, evenRA);
+      const __m256i evenHigh = _mm256_unpackhi_epi16(evenBG, evenRA);
+      const __m256i oddLow = _mm256_unpacklo_epi16(oddBG, oddRA), oddHigh = _mm256_unpackhi_epi16(oddBG, oddRA);
       __m256i* out = reinterpret_cast<__m256i*>((row ? dBottom : dTop) + x * 4);
-      _mm256_storeu_si256(out, _mm256_permute2x128_si256(p0, p1, 0x20));
-      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
-      _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
-      _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+      _mm256_storeu_si256(out, _mm256_unpacklo_epi32(evenLow, oddLow));
+      _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi32(evenLow, oddLow));
+      _mm256_storeu_si256(out + 2, _mm256_unpacklo_epi32(evenHigh, oddHigh));
+      _mm256_storeu_si256(out + 3, _mm256_unpackhi_epi32(evenHigh, oddHigh));
     }
   }
   _mm256_zeroupper();
