@@ -502,12 +502,22 @@ void PlainPlanarPixels(uint8_t* d, const uint8_t* y, const uint8_t* u, const uin
 using PlanarRowsKernel = int (*)(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
                                  const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k);
 
-// B | G << 8 and R | 255 << 8 of one set of pixels, each channel clamped.
+// A clamped channel as saturating arithmetic: with the luma term and the
+// chroma term each raised by half of kSaturation, their saturating sum stops
+// at 8191 + kSaturation, and the unsigned saturating subtraction of
+// kSaturation stops at 0; the clamped sum then shifts down to 0..255, as
+// the plain loop's clamp of the shifted sum. Every raised term fits 16
+// bits: luma terms lie in -576..8859, chroma terms in -8320..8255.
+constexpr int16_t kSaturation = 32767 - 8191, kHalfSaturation = kSaturation / 2;
+
+inline __m128i Sse2Channel(__m128i luma, __m128i chroma) {
+  return _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epi16(luma, chroma), _mm_set1_epi16(kSaturation)), 5);
+}
+
+// B | G << 8 and R | 255 << 8 of one set of pixels from raised terms.
 inline void Sse2PixelWords(__m128i yy, __m128i rTerm, __m128i gTerm, __m128i bTerm, __m128i& bg, __m128i& ra) {
-  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
-  const auto clamp = [&](__m128i t) { return _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(t, 5), zero), top); };
-  bg = _mm_or_si128(clamp(_mm_add_epi16(yy, bTerm)), _mm_slli_epi16(clamp(_mm_sub_epi16(yy, gTerm)), 8));
-  ra = _mm_or_si128(clamp(_mm_add_epi16(yy, rTerm)), _mm_set1_epi16(int16_t(0xFF00)));
+  bg = _mm_or_si128(Sse2Channel(yy, bTerm), _mm_slli_epi16(Sse2Channel(yy, gTerm), 8));
+  ra = _mm_or_si128(Sse2Channel(yy, rTerm), _mm_set1_epi16(int16_t(0xFF00)));
 }
 
 int PlanarRowsSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom, const uint8_t* u,
@@ -516,8 +526,10 @@ int PlanarRowsSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const u
   const __m128i low = _mm_set1_epi16(0x00FF);
   const __m128i c128 = _mm_set1_epi16(128);
   const __m128i scale = _mm_set1_epi16(k.lumaScale);
-  // (Y - offset) x scale + rounding, as Y x scale plus one constant.
-  const __m128i lumaAdd = _mm_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale));
+  // (Y - offset) x scale + rounding, as Y x scale plus one constant, raised
+  // for Sse2Channel.
+  const __m128i lumaAdd = _mm_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale + kHalfSaturation));
+  const __m128i half = _mm_set1_epi16(kSaturation - kHalfSaturation);
   const __m128i rv = _mm_set1_epi16(k.rv), gu = _mm_set1_epi16(k.gu);
   const __m128i gv = _mm_set1_epi16(k.gv), bu = _mm_set1_epi16(k.bu);
   const int rows = yBottom ? 2 : 1;
@@ -529,9 +541,9 @@ int PlanarRowsSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const u
     const __m128i vv = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)),
                                                        zero),
                                      c128);
-    const __m128i rTerm = _mm_mullo_epi16(vv, rv);
-    const __m128i gTerm = _mm_add_epi16(_mm_mullo_epi16(uu, gu), _mm_mullo_epi16(vv, gv));
-    const __m128i bTerm = _mm_mullo_epi16(uu, bu);
+    const __m128i rTerm = _mm_add_epi16(_mm_mullo_epi16(vv, rv), half);
+    const __m128i gTerm = _mm_sub_epi16(half, _mm_add_epi16(_mm_mullo_epi16(uu, gu), _mm_mullo_epi16(vv, gv)));
+    const __m128i bTerm = _mm_add_epi16(_mm_mullo_epi16(uu, bu), half);
     for (int row = 0; row < rows; ++row) {
       const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? yBottom : yTop) + x));
       const __m128i even = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(luma, low), scale), lumaAdd);
@@ -551,13 +563,13 @@ int PlanarRowsSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const u
   return x;
 }
 
+L_AVX2 inline __m256i Avx2Channel(__m256i luma, __m256i chroma) {
+  return _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epi16(luma, chroma), _mm256_set1_epi16(kSaturation)), 5);
+}
+
 L_AVX2 inline void Avx2PixelWords(__m256i yy, __m256i rTerm, __m256i gTerm, __m256i bTerm, __m256i& bg, __m256i& ra) {
-  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
-  const __m256i b = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(yy, bTerm), 5), zero), top);
-  const __m256i g = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_sub_epi16(yy, gTerm), 5), zero), top);
-  const __m256i r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(yy, rTerm), 5), zero), top);
-  bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
-  ra = _mm256_or_si256(r, _mm256_set1_epi16(int16_t(0xFF00)));
+  bg = _mm256_or_si256(Avx2Channel(yy, bTerm), _mm256_slli_epi16(Avx2Channel(yy, gTerm), 8));
+  ra = _mm256_or_si256(Avx2Channel(yy, rTerm), _mm256_set1_epi16(int16_t(0xFF00)));
 }
 
 L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
@@ -565,7 +577,8 @@ L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, 
   const __m256i low = _mm256_set1_epi16(0x00FF);
   const __m256i c128 = _mm256_set1_epi16(128);
   const __m256i scale = _mm256_set1_epi16(k.lumaScale);
-  const __m256i lumaAdd = _mm256_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale));
+  const __m256i lumaAdd = _mm256_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale + kHalfSaturation));
+  const __m256i half = _mm256_set1_epi16(kSaturation - kHalfSaturation);
   const __m256i rv = _mm256_set1_epi16(k.rv), gu = _mm256_set1_epi16(k.gu);
   const __m256i gv = _mm256_set1_epi16(k.gv), bu = _mm256_set1_epi16(k.bu);
   // Pixel quads (0 2 4 6 | 1 3 5 7): the in-half unpacks at the end then
@@ -582,9 +595,10 @@ L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, 
                                                                         reinterpret_cast<const __m128i*>(v + x / 2))),
                                                                     order),
                                         c128);
-    const __m256i rTerm = _mm256_mullo_epi16(vv, rv);
-    const __m256i gTerm = _mm256_add_epi16(_mm256_mullo_epi16(uu, gu), _mm256_mullo_epi16(vv, gv));
-    const __m256i bTerm = _mm256_mullo_epi16(uu, bu);
+    const __m256i rTerm = _mm256_add_epi16(_mm256_mullo_epi16(vv, rv), half);
+    const __m256i gTerm = _mm256_sub_epi16(half,
+                                           _mm256_add_epi16(_mm256_mullo_epi16(uu, gu), _mm256_mullo_epi16(vv, gv)));
+    const __m256i bTerm = _mm256_add_epi16(_mm256_mullo_epi16(uu, bu), half);
     for (int row = 0; row < rows; ++row) {
       const __m256i luma = _mm256_permutevar8x32_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>((row ? yBottom : yTop) + x)), order);
