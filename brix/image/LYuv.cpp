@@ -452,7 +452,7 @@ L_AVX2 int Bgra32BlocksAvx2(const uint8_t* top, const uint8_t* bottom, uint8_t* 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi16(low, high));
   }
   // The SSE2 code after this pays for every instruction while the upper
-  // halves are dirty, and this compiler leaves them so on this system.
+  // halves are dirty; the compiler's own clearing is not relied on.
   _mm256_zeroupper();
   return x;
 }
@@ -477,7 +477,7 @@ const Bgra32Coefficients kVideo = {37, 16, 16, 51, 13, 26, 65};
 const Bgra32Coefficients kFull = {32, 0, 0, 45, 11, 23, 57};
 
 // Pixels x to width of one row. Every intermediate fits 16 bits, so the
-// vector rows below, which work modulo 2^16, give these bytes.
+// vector rows below, which work in 16-bit lanes, give these bytes.
 void PlainPlanarPixels(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int x, int width,
                        const Bgra32Coefficients& k) {
   for (; x < width; ++x) {
@@ -520,30 +520,30 @@ inline void Sse2PixelWords(__m128i yy, __m128i rTerm, __m128i gTerm, __m128i bTe
   ra = _mm_or_si128(Sse2Channel(yy, rTerm), _mm_set1_epi16(int16_t(0xFF00)));
 }
 
+// Eight chroma samples less 128 in 16-bit lanes.
+inline __m128i Sse2CentredChroma(const uint8_t* p) {
+  const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  return _mm_sub_epi16(wide, _mm_set1_epi16(128));
+}
+
 int PlanarRowsSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom, const uint8_t* u,
                    const uint8_t* v, int width, const Bgra32Coefficients& k) {
-  const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_set1_epi16(0x00FF);
-  const __m128i c128 = _mm_set1_epi16(128);
   const __m128i scale = _mm_set1_epi16(k.lumaScale);
   // (Y - offset) x scale + rounding, as Y x scale plus one constant, raised
   // for Sse2Channel.
   const __m128i lumaAdd = _mm_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale + kHalfSaturation));
-  const __m128i half = _mm_set1_epi16(kSaturation - kHalfSaturation);
+  const __m128i raise = _mm_set1_epi16(kSaturation - kHalfSaturation);
   const __m128i rv = _mm_set1_epi16(k.rv), gu = _mm_set1_epi16(k.gu);
   const __m128i gv = _mm_set1_epi16(k.gv), bu = _mm_set1_epi16(k.bu);
   const int rows = yBottom ? 2 : 1;
   int x = 0;
   for (; x + 16 <= width; x += 16) {
-    const __m128i uu = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
-                                                       zero),
-                                     c128);
-    const __m128i vv = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)),
-                                                       zero),
-                                     c128);
-    const __m128i rTerm = _mm_add_epi16(_mm_mullo_epi16(vv, rv), half);
-    const __m128i gTerm = _mm_sub_epi16(half, _mm_add_epi16(_mm_mullo_epi16(uu, gu), _mm_mullo_epi16(vv, gv)));
-    const __m128i bTerm = _mm_add_epi16(_mm_mullo_epi16(uu, bu), half);
+    const __m128i uu = Sse2CentredChroma(u + x / 2);
+    const __m128i vv = Sse2CentredChroma(v + x / 2);
+    const __m128i rTerm = _mm_add_epi16(_mm_mullo_epi16(vv, rv), raise);
+    const __m128i gTerm = _mm_sub_epi16(raise, _mm_add_epi16(_mm_mullo_epi16(uu, gu), _mm_mullo_epi16(vv, gv)));
+    const __m128i bTerm = _mm_add_epi16(_mm_mullo_epi16(uu, bu), raise);
     for (int row = 0; row < rows; ++row) {
       const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? yBottom : yTop) + x));
       const __m128i even = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(luma, low), scale), lumaAdd);
@@ -572,13 +572,18 @@ L_AVX2 inline void Avx2PixelWords(__m256i yy, __m256i rTerm, __m256i gTerm, __m2
   ra = _mm256_or_si256(Avx2Channel(yy, rTerm), _mm256_set1_epi16(int16_t(0xFF00)));
 }
 
+// Sixteen chroma samples less 128 in 16-bit lanes, in the given pair order.
+L_AVX2 inline __m256i Avx2CentredChroma(const uint8_t* p, __m256i order) {
+  const __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  return _mm256_sub_epi16(_mm256_permutevar8x32_epi32(wide, order), _mm256_set1_epi16(128));
+}
+
 L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
                           const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
   const __m256i low = _mm256_set1_epi16(0x00FF);
-  const __m256i c128 = _mm256_set1_epi16(128);
   const __m256i scale = _mm256_set1_epi16(k.lumaScale);
   const __m256i lumaAdd = _mm256_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale + kHalfSaturation));
-  const __m256i half = _mm256_set1_epi16(kSaturation - kHalfSaturation);
+  const __m256i raise = _mm256_set1_epi16(kSaturation - kHalfSaturation);
   const __m256i rv = _mm256_set1_epi16(k.rv), gu = _mm256_set1_epi16(k.gu);
   const __m256i gv = _mm256_set1_epi16(k.gv), bu = _mm256_set1_epi16(k.bu);
   // Pixel quads (0 2 4 6 | 1 3 5 7): the in-half unpacks at the end then
@@ -587,18 +592,12 @@ L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, 
   const int rows = yBottom ? 2 : 1;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    const __m256i uu = _mm256_sub_epi16(_mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(_mm_loadu_si128(
-                                                                        reinterpret_cast<const __m128i*>(u + x / 2))),
-                                                                    order),
-                                        c128);
-    const __m256i vv = _mm256_sub_epi16(_mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(_mm_loadu_si128(
-                                                                        reinterpret_cast<const __m128i*>(v + x / 2))),
-                                                                    order),
-                                        c128);
-    const __m256i rTerm = _mm256_add_epi16(_mm256_mullo_epi16(vv, rv), half);
-    const __m256i gTerm = _mm256_sub_epi16(half,
+    const __m256i uu = Avx2CentredChroma(u + x / 2, order);
+    const __m256i vv = Avx2CentredChroma(v + x / 2, order);
+    const __m256i rTerm = _mm256_add_epi16(_mm256_mullo_epi16(vv, rv), raise);
+    const __m256i gTerm = _mm256_sub_epi16(raise,
                                            _mm256_add_epi16(_mm256_mullo_epi16(uu, gu), _mm256_mullo_epi16(vv, gv)));
-    const __m256i bTerm = _mm256_add_epi16(_mm256_mullo_epi16(uu, bu), half);
+    const __m256i bTerm = _mm256_add_epi16(_mm256_mullo_epi16(uu, bu), raise);
     for (int row = 0; row < rows; ++row) {
       const __m256i luma = _mm256_permutevar8x32_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>((row ? yBottom : yTop) + x)), order);
