@@ -6,7 +6,9 @@
 
 #include "gen/LNumbers.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <utility>
@@ -101,46 +103,59 @@ struct Coder<true> {
   static uint8_t Cr(int r, int g, int b, int s) { return RgbToCrFull(r, g, b, s); }
 };
 
+// The 2 x 2 blocks of one row pair from pixel x (even) to the end of the
+// rows; bottom and yBottom are null for the last row of an odd height.
 template <int S, bool Full>
-bool RgbToI420(LImage& destination, LImage& source) {
+void PlainBlocks(const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u, uint8_t* v,
+                 int x, int width) {
+  constexpr int step = Px<S>::kBytes;
+  for (; x < width; x += 2) {
+    const bool pair = x + 1 < width;
+    int r = 0, g = 0, b = 0, shift = 0;
+    const auto take = [&](const uint8_t* p, uint8_t* y) {
+      const Channels c = Px<S>::Get(p);
+      *y = Coder<Full>::Y(c.r, c.g, c.b);
+      r += c.r;
+      g += c.g;
+      b += c.b;
+    };
+    take(top + x * step, yTop + x);
+    if (pair) {
+      take(top + (x + 1) * step, yTop + x + 1);
+      ++shift;
+    }
+    if (bottom) {
+      take(bottom + x * step, yBottom + x);
+      if (pair) take(bottom + (x + 1) * step, yBottom + x + 1);
+      ++shift;
+    }
+    u[x / 2] = Coder<Full>::Cb(r, g, b, shift);
+    v[x / 2] = Coder<Full>::Cr(r, g, b, shift);
+  }
+}
+
+// A vector kernel over the leading whole blocks of a full row pair; answers
+// how many pixels it converted (an even count), the rest left to the plain
+// loop.
+using LumaChromaKernel = int (*)(const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
+                                 uint8_t* v, int width);
+
+template <int S, bool Full>
+bool RgbToI420(LImage& destination, LImage& source, LumaChromaKernel kernel = nullptr) {
   if (source.format != S || destination.format != (Full ? L_PIXEL_FORMAT_I420_FULL : L_PIXEL_FORMAT_I420) ||
       !destination.IsSameSize(source))
     return false;
   Planes from, to;
   if (!from.BindRead(source, false) || !to.BindWrite(destination, true)) return false;
   const int width = source.width;
-  constexpr int step = Px<S>::kBytes;
   while (from.luma.IsInRange() && to.luma.IsInRange() && to.u.IsInRange() && to.v.IsInRange()) {
     const uint8_t* top = from.luma.current;
     const uint8_t* bottom = NextRow(from.luma);
     uint8_t* yTop = to.luma.current;
     uint8_t* yBottom = NextRow(to.luma);
     if (!bottom || !yBottom) bottom = nullptr, yBottom = nullptr;
-    uint8_t* u = to.u.current;
-    uint8_t* v = to.v.current;
-    for (int x = 0; x < width; x += 2) {
-      const bool pair = x + 1 < width;
-      int r = 0, g = 0, b = 0, shift = 0;
-      const auto take = [&](const uint8_t* p, uint8_t* y) {
-        const Channels c = Px<S>::Get(p);
-        *y = Coder<Full>::Y(c.r, c.g, c.b);
-        r += c.r;
-        g += c.g;
-        b += c.b;
-      };
-      take(top + x * step, yTop + x);
-      if (pair) {
-        take(top + (x + 1) * step, yTop + x + 1);
-        ++shift;
-      }
-      if (bottom) {
-        take(bottom + x * step, yBottom + x);
-        if (pair) take(bottom + (x + 1) * step, yBottom + x + 1);
-        ++shift;
-      }
-      u[x / 2] = Coder<Full>::Cb(r, g, b, shift);
-      v[x / 2] = Coder<Full>::Cr(r, g, b, shift);
-    }
+    const int x = kernel && bottom ? kernel(top, bottom, yTop, yBottom, to.u.current, to.v.current, width) : 0;
+    PlainBlocks<S, Full>(top, bottom, yTop, yBottom, to.u.current, to.v.current, x, width);
     from.luma.Advance();
     to.luma.Advance();
     if (bottom) {
@@ -276,6 +291,182 @@ struct FromI420Full {
 };
 
 // ---------------------------------------------------------------------------
+// BGRA32 to 4:2:0 in vector lanes: every sum is the plain loop's, in 32-bit
+// lanes, so the bytes are the same.
+
+// Y = (yB B + yR R + yG G + yAdd) >> 10; a chroma sample is the sum over its
+// four pixels, (cB B + cR R + cG G + chromaAdd) >> 12, the +128 offset folded
+// into chromaAdd. The weights are those of RgbToY601/RgbToCb601/... and the
+// Full forms.
+struct FromBgraWeights {
+  int16_t yB, yR, yG;
+  int32_t yAdd;
+  int16_t cbB, cbR, cbG, crB, crR, crG;
+};
+constexpr int32_t kChromaAdd = (512 << 2) - 1 + (128 << 12);
+constexpr FromBgraWeights kStudioFromBgra = {100, 263, 516, 16896, 450, -152, -298, -73, 450, -377};
+constexpr FromBgraWeights kFullFromBgra = {117, 306, 601, 512, 512, -173, -339, -83, 512, -429};
+
+// The weights as multiplier pairs for the (B, R) and (G, A) 16-bit lanes.
+struct Sse2FromBgra {
+  __m128i low, yBR, yGA, yAdd, cbBR, cbGA, crBR, crGA, chromaAdd;
+  explicit Sse2FromBgra(const FromBgraWeights& w)
+      : low(_mm_set1_epi16(0x00FF)),
+        yBR(_mm_set1_epi32(uint16_t(w.yB) | (w.yR << 16))),
+        yGA(_mm_set1_epi32(uint16_t(w.yG))),
+        yAdd(_mm_set1_epi32(w.yAdd)),
+        cbBR(_mm_set1_epi32(uint16_t(w.cbB) | (w.cbR << 16))),
+        cbGA(_mm_set1_epi32(uint16_t(w.cbG))),
+        crBR(_mm_set1_epi32(uint16_t(w.crB) | (w.crR << 16))),
+        crGA(_mm_set1_epi32(uint16_t(w.crG))),
+        chromaAdd(_mm_set1_epi32(kChromaAdd)) {}
+};
+
+// Four pixels' lumas in 32-bit lanes from their (B, R) and (G, A) lanes.
+inline __m128i Sse2Luma(__m128i br, __m128i ga, const Sse2FromBgra& k) {
+  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(br, k.yBR), _mm_madd_epi16(ga, k.yGA));
+  return _mm_srai_epi32(_mm_add_epi32(sum, k.yAdd), 10);
+}
+
+// Sums the neighbouring pixels of eight pixel columns (two rows already
+// added) into the four 2 x 2 block sums of each channel pair.
+inline __m128i Sse2PairSums(__m128i first, __m128i second) {
+  const __m128 a = _mm_castsi128_ps(first), b = _mm_castsi128_ps(second);
+  return _mm_add_epi16(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+inline __m128i Sse2Chroma(__m128i br, __m128i ga, __m128i wBR, __m128i wGA, const Sse2FromBgra& k) {
+  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(br, wBR), _mm_madd_epi16(ga, wGA));
+  return _mm_srai_epi32(_mm_add_epi32(sum, k.chromaAdd), 12);
+}
+
+template <bool Full>
+int Bgra32BlocksSse2(const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u, uint8_t* v,
+                     int width) {
+  const Sse2FromBgra k(Full ? kFullFromBgra : kStudioFromBgra);
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i br[2][4], ga[2][4];
+    for (int row = 0; row < 2; ++row) {
+      const uint8_t* from = (row ? bottom : top) + x * 4;
+      for (int i = 0; i < 4; ++i) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i));
+        br[row][i] = _mm_and_si128(p, k.low);
+        ga[row][i] = _mm_srli_epi16(p, 8);
+      }
+      const __m128i first = _mm_packs_epi32(Sse2Luma(br[row][0], ga[row][0], k), Sse2Luma(br[row][1], ga[row][1], k));
+      const __m128i second = _mm_packs_epi32(Sse2Luma(br[row][2], ga[row][2], k), Sse2Luma(br[row][3], ga[row][3], k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>((row ? yBottom : yTop) + x), _mm_packus_epi16(first, second));
+    }
+    __m128i cb[2], cr[2];
+    for (int half = 0; half < 2; ++half) {
+      const int i = 2 * half;
+      const __m128i brSum = Sse2PairSums(_mm_add_epi16(br[0][i], br[1][i]), _mm_add_epi16(br[0][i + 1], br[1][i + 1]));
+      const __m128i gaSum = Sse2PairSums(_mm_add_epi16(ga[0][i], ga[1][i]), _mm_add_epi16(ga[0][i + 1], ga[1][i + 1]));
+      cb[half] = Sse2Chroma(brSum, gaSum, k.cbBR, k.cbGA, k);
+      cr[half] = Sse2Chroma(brSum, gaSum, k.crBR, k.crGA, k);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), _mm_packus_epi16(_mm_packs_epi32(cb[0], cb[1]), zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_packus_epi16(_mm_packs_epi32(cr[0], cr[1]), zero));
+  }
+  return x;
+}
+
+#define L_AVX2 __attribute__((target("avx2")))
+
+struct Avx2FromBgra {
+  __m256i low, yBR, yGA, yAdd, cbBR, cbGA, crBR, crGA, chromaAdd, lumaOrder;
+};
+
+L_AVX2 inline void InitAvx2FromBgra(Avx2FromBgra& k, const FromBgraWeights& w) {
+  k.low = _mm256_set1_epi16(0x00FF);
+  k.yBR = _mm256_set1_epi32(uint16_t(w.yB) | (w.yR << 16));
+  k.yGA = _mm256_set1_epi32(uint16_t(w.yG));
+  k.yAdd = _mm256_set1_epi32(w.yAdd);
+  k.cbBR = _mm256_set1_epi32(uint16_t(w.cbB) | (w.cbR << 16));
+  k.cbGA = _mm256_set1_epi32(uint16_t(w.cbG));
+  k.crBR = _mm256_set1_epi32(uint16_t(w.crB) | (w.crR << 16));
+  k.crGA = _mm256_set1_epi32(uint16_t(w.crG));
+  k.chromaAdd = _mm256_set1_epi32(kChromaAdd);
+  // The 128-bit halves pack apart; this puts the four-pixel runs back in order.
+  k.lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+}
+
+L_AVX2 inline __m256i Avx2Luma(__m256i br, __m256i ga, const Avx2FromBgra& k) {
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, k.yBR), _mm256_madd_epi16(ga, k.yGA));
+  return _mm256_srai_epi32(_mm256_add_epi32(sum, k.yAdd), 10);
+}
+
+// Block sums of sixteen pixel columns, in the order (0 1 4 5 | 2 3 6 7) of
+// the halves' shuffles; Bgra32BlocksAvx2 puts them back.
+L_AVX2 inline __m256i Avx2PairSums(__m256i first, __m256i second) {
+  const __m256 a = _mm256_castsi256_ps(first), b = _mm256_castsi256_ps(second);
+  return _mm256_add_epi16(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                          _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+L_AVX2 inline __m256i Avx2Chroma(__m256i br, __m256i ga, __m256i wBR, __m256i wGA, const Avx2FromBgra& k) {
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, wBR), _mm256_madd_epi16(ga, wGA));
+  return _mm256_srai_epi32(_mm256_add_epi32(sum, k.chromaAdd), 12);
+}
+
+template <bool Full>
+L_AVX2 int Bgra32BlocksAvx2(const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
+                            uint8_t* v, int width) {
+  Avx2FromBgra k;
+  InitAvx2FromBgra(k, Full ? kFullFromBgra : kStudioFromBgra);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i br[2][4], ga[2][4];
+    for (int row = 0; row < 2; ++row) {
+      const uint8_t* from = (row ? bottom : top) + x * 4;
+      for (int i = 0; i < 4; ++i) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * i));
+        br[row][i] = _mm256_and_si256(p, k.low);
+        ga[row][i] = _mm256_srli_epi16(p, 8);
+      }
+      const __m256i first = _mm256_packs_epi32(Avx2Luma(br[row][0], ga[row][0], k),
+                                               Avx2Luma(br[row][1], ga[row][1], k));
+      const __m256i second = _mm256_packs_epi32(Avx2Luma(br[row][2], ga[row][2], k),
+                                                Avx2Luma(br[row][3], ga[row][3], k));
+      const __m256i luma = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), k.lumaOrder);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>((row ? yBottom : yTop) + x), luma);
+    }
+    __m256i cb[2], cr[2];
+    for (int half = 0; half < 2; ++half) {
+      const int i = 2 * half;
+      const __m256i brSum = Avx2PairSums(_mm256_add_epi16(br[0][i], br[1][i]),
+                                         _mm256_add_epi16(br[0][i + 1], br[1][i + 1]));
+      const __m256i gaSum = Avx2PairSums(_mm256_add_epi16(ga[0][i], ga[1][i]),
+                                         _mm256_add_epi16(ga[0][i + 1], ga[1][i + 1]));
+      cb[half] = Avx2Chroma(brSum, gaSum, k.cbBR, k.cbGA, k);
+      cr[half] = Avx2Chroma(brSum, gaSum, k.crBR, k.crGA, k);
+    }
+    // Each half now holds blocks (0 1 4 5 8 9 12 13) or (2 3 6 7 10 11 14 15)
+    // of Cb then Cr: interleaving the halves' byte pairs restores the order.
+    const __m256i both = _mm256_packus_epi16(_mm256_packs_epi32(cb[0], cb[1]), _mm256_packs_epi32(cr[0], cr[1]));
+    const __m128i low = _mm256_castsi256_si128(both), high = _mm256_extracti128_si256(both, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm_unpacklo_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi16(low, high));
+  }
+  // The SSE2 code after this pays for every instruction while the upper
+  // halves are dirty; the compiler's own clearing is not relied on.
+  _mm256_zeroupper();
+  return x;
+}
+
+// Not itself AVX2, so that neither kernel is inlined into code of the other kind.
+template <bool Full>
+int Bgra32BlocksAvx2ThenSse2(const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
+                             uint8_t* v, int width) {
+  const int x = Bgra32BlocksAvx2<Full>(top, bottom, yTop, yBottom, u, v, width);
+  return x +
+         Bgra32BlocksSse2<Full>(top + 4 * x, bottom + 4 * x, yTop + x, yBottom + x, u + x / 2, v + x / 2, width - x);
+}
+
+// ---------------------------------------------------------------------------
 // Planar YUV to BGRA32 in 16-bit lanes with coefficients in 1/32 units
 
 struct Bgra32Coefficients {
@@ -285,37 +476,10 @@ struct Bgra32Coefficients {
 const Bgra32Coefficients kVideo = {37, 16, 16, 51, 13, 26, 65};
 const Bgra32Coefficients kFull = {32, 0, 0, 45, 11, 23, 57};
 
-void PlanarRowToBgra32(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
+// Pixels x to width of one row. Every intermediate fits 16 bits, so the
+// vector rows below, which work in 16-bit lanes, give these bytes.
+void PlainPlanarPixels(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int x, int width,
                        const Bgra32Coefficients& k) {
-  int x = 0;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c128 = _mm_set1_epi16(128);
-  const __m128i offset = _mm_set1_epi16(k.lumaOffset);
-  const __m128i scale = _mm_set1_epi16(k.lumaScale);
-  const __m128i rounding = _mm_set1_epi16(k.rounding);
-  const __m128i rv = _mm_set1_epi16(k.rv), gu = _mm_set1_epi16(k.gu);
-  const __m128i gv = _mm_set1_epi16(k.gv), bu = _mm_set1_epi16(k.bu);
-  const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
-  for (; x + 8 <= width; x += 8) {
-    int32_t u4, v4;
-    memcpy(&u4, u + x / 2, 4);
-    memcpy(&v4, v + x / 2, 4);
-    __m128i uu = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), zero);
-    __m128i vv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), zero);
-    uu = _mm_sub_epi16(_mm_unpacklo_epi16(uu, uu), c128);
-    vv = _mm_sub_epi16(_mm_unpacklo_epi16(vv, vv), c128);
-    __m128i yy = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero);
-    yy = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(yy, offset), scale), rounding);
-    const __m128i r = _mm_srai_epi16(_mm_add_epi16(yy, _mm_mullo_epi16(vv, rv)), 5);
-    const __m128i g = _mm_srai_epi16(
-        _mm_sub_epi16(_mm_sub_epi16(yy, _mm_mullo_epi16(uu, gu)), _mm_mullo_epi16(vv, gv)), 5);
-    const __m128i b = _mm_srai_epi16(_mm_add_epi16(yy, _mm_mullo_epi16(uu, bu)), 5);
-    const __m128i b8 = _mm_packus_epi16(b, zero), g8 = _mm_packus_epi16(g, zero);
-    const __m128i r8 = _mm_packus_epi16(r, zero);
-    const __m128i bg = _mm_unpacklo_epi8(b8, g8), ra = _mm_unpacklo_epi8(r8, alpha);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_unpacklo_epi16(bg, ra));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4 + 16), _mm_unpackhi_epi16(bg, ra));
-  }
   for (; x < width; ++x) {
     const int uc = u[x / 2] - 128, vc = v[x / 2] - 128;
     const int yt = (y[x] - k.lumaOffset) * k.lumaScale + k.rounding;
@@ -327,16 +491,170 @@ void PlanarRowToBgra32(uint8_t* d, const uint8_t* y, const uint8_t* u, const uin
   }
 }
 
-bool PlanarToBgra32(LImage& destination, LImage& source, int sourceFormat,
-                    const Bgra32Coefficients& k) {
-  if (source.format != sourceFormat || destination.format != L_PIXEL_FORMAT_BGRA32 || !destination.IsSameSize(source) ||
-      !RowsFit(destination, source))
+// A vector kernel over the leading pixels of the two rows that share a
+// chroma row (the second null for the last row of an odd height); answers
+// how many pixels of each it converted (an even count).
+//
+// The kernels split each run of luma into even and odd pixels, so that both
+// line up with their chroma samples without doubling them, and put the bytes
+// of a pixel together in 16-bit lanes after clamping: few byte shuffles, for
+// which processors have one port.
+using PlanarRowsKernel = int (*)(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
+                                 const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k);
+
+// A clamped channel as saturating arithmetic: with the luma term and the
+// chroma term each raised by half of kSaturation, their saturating sum stops
+// at 8191 + kSaturation, and the unsigned saturating subtraction of
+// kSaturation stops at 0; the clamped sum then shifts down to 0..255, as
+// the plain loop's clamp of the shifted sum. Every raised term fits 16
+// bits: luma terms lie in -576..8859, chroma terms in -8320..8255.
+constexpr int16_t kSaturation = 32767 - 8191, kHalfSaturation = kSaturation / 2;
+
+inline __m128i Sse2Channel(__m128i luma, __m128i chroma) {
+  return _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epi16(luma, chroma), _mm_set1_epi16(kSaturation)), 5);
+}
+
+// B | G << 8 and R | 255 << 8 of one set of pixels from raised terms.
+inline void Sse2PixelWords(__m128i yy, __m128i rTerm, __m128i gTerm, __m128i bTerm, __m128i& bg, __m128i& ra) {
+  bg = _mm_or_si128(Sse2Channel(yy, bTerm), _mm_slli_epi16(Sse2Channel(yy, gTerm), 8));
+  ra = _mm_or_si128(Sse2Channel(yy, rTerm), _mm_set1_epi16(int16_t(0xFF00)));
+}
+
+// Eight chroma samples less 128 in 16-bit lanes.
+inline __m128i Sse2CentredChroma(const uint8_t* p) {
+  const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  return _mm_sub_epi16(wide, _mm_set1_epi16(128));
+}
+
+int PlanarRowsSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom, const uint8_t* u,
+                   const uint8_t* v, int width, const Bgra32Coefficients& k) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i scale = _mm_set1_epi16(k.lumaScale);
+  // (Y - offset) x scale + rounding, as Y x scale plus one constant, raised
+  // for Sse2Channel.
+  const __m128i lumaAdd = _mm_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale + kHalfSaturation));
+  const __m128i raise = _mm_set1_epi16(kSaturation - kHalfSaturation);
+  const __m128i rv = _mm_set1_epi16(k.rv), gu = _mm_set1_epi16(k.gu);
+  const __m128i gv = _mm_set1_epi16(k.gv), bu = _mm_set1_epi16(k.bu);
+  const int rows = yBottom ? 2 : 1;
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i uu = Sse2CentredChroma(u + x / 2);
+    const __m128i vv = Sse2CentredChroma(v + x / 2);
+    const __m128i rTerm = _mm_add_epi16(_mm_mullo_epi16(vv, rv), raise);
+    const __m128i gTerm = _mm_sub_epi16(raise, _mm_add_epi16(_mm_mullo_epi16(uu, gu), _mm_mullo_epi16(vv, gv)));
+    const __m128i bTerm = _mm_add_epi16(_mm_mullo_epi16(uu, bu), raise);
+    for (int row = 0; row < rows; ++row) {
+      const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? yBottom : yTop) + x));
+      const __m128i even = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(luma, low), scale), lumaAdd);
+      const __m128i odd = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(luma, 8), scale), lumaAdd);
+      __m128i evenBG, evenRA, oddBG, oddRA;
+      Sse2PixelWords(even, rTerm, gTerm, bTerm, evenBG, evenRA);
+      Sse2PixelWords(odd, rTerm, gTerm, bTerm, oddBG, oddRA);
+      const __m128i evenLow = _mm_unpacklo_epi16(evenBG, evenRA), evenHigh = _mm_unpackhi_epi16(evenBG, evenRA);
+      const __m128i oddLow = _mm_unpacklo_epi16(oddBG, oddRA), oddHigh = _mm_unpackhi_epi16(oddBG, oddRA);
+      __m128i* out = reinterpret_cast<__m128i*>((row ? dBottom : dTop) + x * 4);
+      _mm_storeu_si128(out, _mm_unpacklo_epi32(evenLow, oddLow));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(evenLow, oddLow));
+      _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(evenHigh, oddHigh));
+      _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(evenHigh, oddHigh));
+    }
+  }
+  return x;
+}
+
+L_AVX2 inline __m256i Avx2Channel(__m256i luma, __m256i chroma) {
+  return _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epi16(luma, chroma), _mm256_set1_epi16(kSaturation)), 5);
+}
+
+L_AVX2 inline void Avx2PixelWords(__m256i yy, __m256i rTerm, __m256i gTerm, __m256i bTerm, __m256i& bg, __m256i& ra) {
+  bg = _mm256_or_si256(Avx2Channel(yy, bTerm), _mm256_slli_epi16(Avx2Channel(yy, gTerm), 8));
+  ra = _mm256_or_si256(Avx2Channel(yy, rTerm), _mm256_set1_epi16(int16_t(0xFF00)));
+}
+
+// Sixteen chroma samples less 128 in 16-bit lanes, in the given pair order.
+L_AVX2 inline __m256i Avx2CentredChroma(const uint8_t* p, __m256i order) {
+  const __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  return _mm256_sub_epi16(_mm256_permutevar8x32_epi32(wide, order), _mm256_set1_epi16(128));
+}
+
+L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
+                          const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  const __m256i scale = _mm256_set1_epi16(k.lumaScale);
+  const __m256i lumaAdd = _mm256_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale + kHalfSaturation));
+  const __m256i raise = _mm256_set1_epi16(kSaturation - kHalfSaturation);
+  const __m256i rv = _mm256_set1_epi16(k.rv), gu = _mm256_set1_epi16(k.gu);
+  const __m256i gv = _mm256_set1_epi16(k.gv), bu = _mm256_set1_epi16(k.bu);
+  // Pixel quads (0 2 4 6 | 1 3 5 7): the in-half unpacks at the end then
+  // leave pixels 0-7, 8-15, 16-23 and 24-31 in whole registers.
+  const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const int rows = yBottom ? 2 : 1;
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i uu = Avx2CentredChroma(u + x / 2, order);
+    const __m256i vv = Avx2CentredChroma(v + x / 2, order);
+    const __m256i rTerm = _mm256_add_epi16(_mm256_mullo_epi16(vv, rv), raise);
+    const __m256i gTerm = _mm256_sub_epi16(raise,
+                                           _mm256_add_epi16(_mm256_mullo_epi16(uu, gu), _mm256_mullo_epi16(vv, gv)));
+    const __m256i bTerm = _mm256_add_epi16(_mm256_mullo_epi16(uu, bu), raise);
+    for (int row = 0; row < rows; ++row) {
+      const __m256i luma = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>((row ? yBottom : yTop) + x)), order);
+      const __m256i even = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(luma, low), scale), lumaAdd);
+      const __m256i odd = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(luma, 8), scale), lumaAdd);
+      __m256i evenBG, evenRA, oddBG, oddRA;
+      Avx2PixelWords(even, rTerm, gTerm, bTerm, evenBG, evenRA);
+      Avx2PixelWords(odd, rTerm, gTerm, bTerm, oddBG, oddRA);
+      const __m256i evenLow = _mm256_unpacklo_epi16(evenBG, evenRA);
+      const __m256i evenHigh = _mm256_unpackhi_epi16(evenBG, evenRA);
+      const __m256i oddLow = _mm256_unpacklo_epi16(oddBG, oddRA), oddHigh = _mm256_unpackhi_epi16(oddBG, oddRA);
+      __m256i* out = reinterpret_cast<__m256i*>((row ? dBottom : dTop) + x * 4);
+      _mm256_storeu_si256(out, _mm256_unpacklo_epi32(evenLow, oddLow));
+      _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi32(evenLow, oddLow));
+      _mm256_storeu_si256(out + 2, _mm256_unpacklo_epi32(evenHigh, oddHigh));
+      _mm256_storeu_si256(out + 3, _mm256_unpackhi_epi32(evenHigh, oddHigh));
+    }
+  }
+  _mm256_zeroupper();
+  return x;
+}
+
+int PlanarRowsAvx2ThenSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
+                           const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
+  const int x = PlanarRowsAvx2(dTop, dBottom, yTop, yBottom, u, v, width, k);
+  return x + PlanarRowsSse2(dTop + 4 * x, dBottom ? dBottom + 4 * x : nullptr, yTop + x,
+                            yBottom ? yBottom + x : nullptr, u + x / 2, v + x / 2, width - x, k);
+}
+
+bool PlanarToBgra32(LImage& destination, LImage& source, const Bgra32Coefficients& k, PlanarRowsKernel kernel) {
+  if (destination.format != L_PIXEL_FORMAT_BGRA32 || !destination.IsSameSize(source) || !RowsFit(destination, source))
     return false;
+  Planes from;
+  LPixelSpan to;
+  if (!from.BindRead(source, true) || !to.AttachWritable(destination)) return false;
   const int width = source.width;
-  return ForEachPlanarRow(destination, source, [&](uint8_t* d, const uint8_t* y,
-                                                   const uint8_t* u, const uint8_t* v) {
-    PlanarRowToBgra32(d, y, u, v, width, k);
-  });
+  while (from.luma.IsInRange() && to.IsInRange() && from.u.IsInRange() && from.v.IsInRange()) {
+    uint8_t* dTop = to.current;
+    uint8_t* dBottom = NextRow(to);
+    const uint8_t* yTop = from.luma.current;
+    const uint8_t* yBottom = NextRow(from.luma);
+    if (!dBottom || !yBottom) dBottom = nullptr, yBottom = nullptr;
+    const uint8_t* u = from.u.current;
+    const uint8_t* v = from.v.current;
+    const int x = kernel ? kernel(dTop, dBottom, yTop, yBottom, u, v, width, k) : 0;
+    PlainPlanarPixels(dTop, yTop, u, v, x, width, k);
+    if (dBottom) PlainPlanarPixels(dBottom, yBottom, u, v, x, width, k);
+    from.luma.Advance();
+    to.Advance();
+    if (dBottom) {
+      from.luma.Advance();
+      to.Advance();
+    }
+    from.u.Advance();
+    from.v.Advance();
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -399,6 +717,48 @@ LSplitChromaFn SelectSplitInterleavedChromaSse2(bool s, bool p1, bool p2) {
 }
 
 // ---------------------------------------------------------------------------
+// Vector levels
+
+namespace {
+
+LumaChromaKernel Bgra32Kernel(bool full, LYuvVectorLevel level) {
+  switch (level) {
+    case L_YUV_AVX2: return full ? Bgra32BlocksAvx2ThenSse2<true> : Bgra32BlocksAvx2ThenSse2<false>;
+    case L_YUV_SSE2: return full ? Bgra32BlocksSse2<true> : Bgra32BlocksSse2<false>;
+    default: return nullptr;
+  }
+}
+
+PlanarRowsKernel PlanarKernel(LYuvVectorLevel level) {
+  switch (level) {
+    case L_YUV_AVX2: return PlanarRowsAvx2ThenSse2;
+    case L_YUV_SSE2: return PlanarRowsSse2;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+LYuvVectorLevel BestYuvVectorLevel() {
+  const LProcessorFeatures& features = GetProcessorFeatures();
+  return features.avx2 ? L_YUV_AVX2 : features.sse2 ? L_YUV_SSE2 : L_YUV_PLAIN;
+}
+
+bool ConvertBgra32ToPlanarAt(LImage& destination, LImage& source, LYuvVectorLevel level) {
+  if (!RowsFit(destination, source)) return false;
+  const bool full = destination.format == L_PIXEL_FORMAT_I420_FULL;
+  const LumaChromaKernel kernel = Bgra32Kernel(full, std::min(level, BestYuvVectorLevel()));
+  return full ? RgbToI420<L_PIXEL_FORMAT_BGRA32, true>(destination, source, kernel)
+              : RgbToI420<L_PIXEL_FORMAT_BGRA32, false>(destination, source, kernel);
+}
+
+bool ConvertPlanarToBgra32At(LImage& destination, LImage& source, LYuvVectorLevel level) {
+  if (source.format != L_PIXEL_FORMAT_I420 && source.format != L_PIXEL_FORMAT_I420_FULL) return false;
+  return PlanarToBgra32(destination, source, source.format == L_PIXEL_FORMAT_I420 ? kVideo : kFull,
+                        PlanarKernel(std::min(level, BestYuvVectorLevel())));
+}
+
+// ---------------------------------------------------------------------------
 // Public converters
 
 bool ConvertRgbToYuy2(LImage& destination, LImage& source) {
@@ -407,10 +767,12 @@ bool ConvertRgbToYuy2(LImage& destination, LImage& source) {
 }
 bool ConvertRgbToI420(LImage& destination, LImage& source) {
   if (!RowsFit(destination, source)) return false;
+  if (source.format == L_PIXEL_FORMAT_BGRA32) return ConvertBgra32ToPlanarAt(destination, source, BestYuvVectorLevel());
   return DispatchRgb<I420Video>(source.format, 0, 6, destination, source);
 }
 bool ConvertRgbToI420Full(LImage& destination, LImage& source) {
   if (!RowsFit(destination, source)) return false;
+  if (source.format == L_PIXEL_FORMAT_BGRA32) return ConvertBgra32ToPlanarAt(destination, source, BestYuvVectorLevel());
   return DispatchRgb<I420Full>(source.format, 0, 6, destination, source);
 }
 
@@ -430,10 +792,11 @@ bool ConvertI420FullToRgb(LImage& destination, LImage& source) {
   return DispatchRgb<FromI420Full>(destination.format, 1, 4, destination, source);
 }
 bool ConvertI420ToBgra32(LImage& destination, LImage& source) {
-  return PlanarToBgra32(destination, source, L_PIXEL_FORMAT_I420, kVideo);
+  return source.format == L_PIXEL_FORMAT_I420 && ConvertPlanarToBgra32At(destination, source, BestYuvVectorLevel());
 }
 bool ConvertI420FullToBgra32(LImage& destination, LImage& source) {
-  return PlanarToBgra32(destination, source, L_PIXEL_FORMAT_I420_FULL, kFull);
+  return source.format == L_PIXEL_FORMAT_I420_FULL &&
+         ConvertPlanarToBgra32At(destination, source, BestYuvVectorLevel());
 }
 
 bool ConvertYuy2ToI420(LImage& destination, LImage& source) {

@@ -12,6 +12,11 @@ TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
   EXPECT_EQ(features.sse, 1);
   EXPECT_EQ(features.sse2, 1);
   EXPECT_LE(features.sse3, 1);
+  // Flags read from the wrong bit or leaf break the ladder that every
+  // processor keeps: none has AVX2 without SSSE3 and SSE4.1, nor those
+  // without SSE3.
+  if (features.avx2) EXPECT_EQ(features.ssse3 + features.sse41, 2);
+  if (features.ssse3 || features.sse41) EXPECT_EQ(features.sse3, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -770,6 +771,68 @@ TEST(Yuv, WideNv12FramesSplitWithTheVectorPath) {
       ASSERT_EQ(memcmp(i420.GetBits() + row * i420.stride0, nv12.GetBits() + row * nv12.stride0,
                        width),
                 0);
+  }
+}
+
+// An image with rows padded past their pixels, every byte of its store set.
+void PaddedImage(LImage& image, int format, int width, int height, uint8_t fill) {
+  LImageInfo header;
+  header.Init(format, width, height);
+  const bool planar = format != L_PIXEL_FORMAT_BGRA32;
+  const int stride0 = planar ? width + 7 : width * 4 + 12, chromaStride = (width + 1) / 2 + 5;
+  ASSERT_TRUE(image.CreateWithStrides(header, stride0, planar ? chromaStride : 0, planar ? chromaStride : 0));
+  memset(image.GetBits(), fill, image.GetDataSize32());
+}
+
+// Bytes weighted to the ends, where the clamps and the rounding of the sums
+// are decided.
+void RandomBytes(LImage& image, uint32_t seed) {
+  uint32_t state = seed * 2654435761u + 1;
+  uint8_t* bytes = image.GetBits();
+  for (uint32_t i = 0; i < image.GetDataSize32(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const uint32_t r = state >> 24;
+    bytes[i] = r < 40 ? 0 : r < 80 ? 255 : uint8_t(state >> 13);
+  }
+}
+
+TEST(Yuv, VectorLevelsMatchThePlainLoops) {
+  // Widths over every remainder of the 16- and 32-pixel groups, so that each
+  // edge column falls to the plain loop at some width; odd heights end in a
+  // row without a partner. The destination rows are padded with a sentinel
+  // that both levels must leave alone, so comparing the whole stores also
+  // shows any write past a row.
+  std::vector<int> widths;
+  for (int w = 1; w <= 66; ++w) widths.push_back(w);
+  for (int w : {95, 96, 97, 1921}) widths.push_back(w);
+  const LYuvVectorLevel best = BestYuvVectorLevel();
+  if (best < L_YUV_AVX2) std::printf("[   NOTE   ] this processor has no AVX2: that level is not compared\n");
+  for (LYuvVectorLevel level : {L_YUV_SSE2, L_YUV_AVX2}) {
+    if (level > best) continue;
+    for (int format : {L_PIXEL_FORMAT_I420, L_PIXEL_FORMAT_I420_FULL})
+      for (int width : widths)
+        for (int height : {1, 2, 5}) {
+          SCOPED_TRACE(testing::Message()
+                       << "level " << level << ", format " << format << ", " << width << " x " << height);
+          const uint32_t seed = uint32_t(width * 8 + height);
+          LImage bgra, plainYuv, vectorYuv;
+          PaddedImage(bgra, L_PIXEL_FORMAT_BGRA32, width, height, 0);
+          RandomBytes(bgra, seed);
+          PaddedImage(plainYuv, format, width, height, 0xEE);
+          PaddedImage(vectorYuv, format, width, height, 0xEE);
+          ASSERT_TRUE(ConvertBgra32ToPlanarAt(plainYuv, bgra, L_YUV_PLAIN));
+          ASSERT_TRUE(ConvertBgra32ToPlanarAt(vectorYuv, bgra, level));
+          ASSERT_EQ(memcmp(plainYuv.GetBits(), vectorYuv.GetBits(), plainYuv.GetDataSize32()), 0) << "to YUV";
+
+          LImage yuv, plainBgra, vectorBgra;
+          PaddedImage(yuv, format, width, height, 0);
+          RandomBytes(yuv, seed);
+          PaddedImage(plainBgra, L_PIXEL_FORMAT_BGRA32, width, height, 0xEE);
+          PaddedImage(vectorBgra, L_PIXEL_FORMAT_BGRA32, width, height, 0xEE);
+          ASSERT_TRUE(ConvertPlanarToBgra32At(plainBgra, yuv, L_YUV_PLAIN));
+          ASSERT_TRUE(ConvertPlanarToBgra32At(vectorBgra, yuv, level));
+          ASSERT_EQ(memcmp(plainBgra.GetBits(), vectorBgra.GetBits(), plainBgra.GetDataSize32()), 0) << "to BGRA32";
+        }
   }
 }
 

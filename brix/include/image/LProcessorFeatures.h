@@ -9,10 +9,15 @@ struct LProcessorFeatures {
   uint8_t sse = 0;     // EDX bit 25
   uint8_t sse2 = 0;    // EDX bit 26
   uint8_t sse3 = 0;    // ECX bit 0
+  uint8_t ssse3 = 0;   // ECX bit 9
+  uint8_t sse41 = 0;   // ECX bit 19
+  // CPUID leaf 7, EBX bit 5, and only where the system saves the 256-bit
+  // registers across thread switches (OSXSAVE, and XCR0 bits 1 and 2).
+  uint8_t avx2 = 0;
   uint8_t probed = 0;  // the probe ran
 };
 
-// Sets the flags from CPUID leaf 1.
+// Sets the flags from CPUID leaves 1 and 7.
 void ProbeProcessorFeatures();
 // The flags; probed first when the start-up probe has not run yet.
 const LProcessorFeatures& GetProcessorFeatures();

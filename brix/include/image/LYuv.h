@@ -88,6 +88,17 @@ bool ConvertI420FullToI420(LImage& destination, LImage& source);
 // Re-creates the destination as I420 with 16-byte aligned strides.
 bool ConvertNv12ToI420(LImage& destination, LImage& source);
 
+// The instruction sets of the BGRA32 <-> I420 and I420_FULL converters.
+// Every level gives the bytes of the plain loops; the converters take the
+// widest level this processor runs.
+enum LYuvVectorLevel { L_YUV_PLAIN, L_YUV_SSE2, L_YUV_AVX2 };
+LYuvVectorLevel BestYuvVectorLevel();
+// ConvertRgbToI420 or ConvertRgbToI420Full from BGRA32 (the destination's
+// format chooses) at one level, or at the best one below it.
+bool ConvertBgra32ToPlanarAt(LImage& destination, LImage& source, LYuvVectorLevel level);
+// ConvertI420ToBgra32 or ConvertI420FullToBgra32 (the source's format chooses).
+bool ConvertPlanarToBgra32At(LImage& destination, LImage& source, LYuvVectorLevel level);
+
 // Splits n interleaved byte pairs: plane 1 gets the first byte of each pair
 // (U), plane 2 the second (V).
 void SplitInterleavedChroma(uint8_t* plane2, uint8_t* plane1, const uint8_t* source, size_t pairs);
