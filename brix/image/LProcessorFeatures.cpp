@@ -5,6 +5,13 @@
 namespace {
 LProcessorFeatures gFeatures;
 
+// XGETBV is only asked once OSXSAVE says the system allows it.
+unsigned ReadXcr0() {
+  unsigned eax = 0, edx = 0;
+  __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+  return eax;
+}
+
 // Probes once before the program's main code runs.
 struct FeatureProbe {
   FeatureProbe() { ProbeProcessorFeatures(); }
@@ -19,6 +26,9 @@ void ProbeProcessorFeatures() {
     features.sse = (edx >> 25) & 1;
     features.sse2 = (edx >> 26) & 1;
     features.sse3 = ecx & 1;
+    const bool osSavesYmm = (ecx >> 27) & 1 && (ReadXcr0() & 6) == 6;
+    unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
+    if (osSavesYmm && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) features.avx2 = (ebx7 >> 5) & 1;
   }
   features.probed = 1;
   gFeatures = features;

@@ -9,6 +9,9 @@ struct LProcessorFeatures {
   uint8_t sse = 0;     // EDX bit 25
   uint8_t sse2 = 0;    // EDX bit 26
   uint8_t sse3 = 0;    // ECX bit 0
+  // CPUID leaf 7, EBX bit 5, and the system saves the 256-bit registers
+  // (OSXSAVE and XCR0 bits 1 and 2).
+  uint8_t avx2 = 0;
   uint8_t probed = 0;  // the probe ran
 };
 
