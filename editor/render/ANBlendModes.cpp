@@ -184,6 +184,7 @@ struct DarkenMode {
   }
   static __m128i Opaque(__m128i s, __m128i d) { return _mm_min_epi16(s, d); }
   static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_min_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return _mm256_min_epi16(v.su, _mm256_add_epi16(v.du, v.open));
   }
@@ -195,6 +196,7 @@ struct LightenMode {
   }
   static __m128i Opaque(__m128i s, __m128i d) { return _mm_max_epi16(s, d); }
   static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_max_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return _mm256_max_epi16(v.su, _mm256_sub_epi16(v.du, v.open));
   }
@@ -205,6 +207,7 @@ struct MultiplyMode {
   }
   static __m128i Opaque(__m128i s, __m128i d) { return Div255x8(_mm_mullo_epi16(s, d)); }
   static constexpr bool kWideNeedsDest = false;
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return Div255x16(_mm256_mullo_epi16(s, d)); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return Div255x16(_mm256_mullo_epi16(v.su, _mm256_add_epi16(v.dc, v.open)));
   }
@@ -224,6 +227,10 @@ struct ScreenMode {
   // (dA - d) g + floor(rd g / 255) and h = (255 - d) g + floor(rd g / 255),
   // which stays below 65280.
   static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
+    const __m256i full = Set16(255);
+    return _mm256_xor_si256(Div255x16(_mm256_mullo_epi16(_mm256_xor_si256(s, full), _mm256_xor_si256(d, full))), full);
+  }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     const __m256i full = Set16(255), g = _mm256_xor_si256(v.su, full);
     const __m256i h = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_xor_si256(v.dc, full), g),
@@ -256,6 +263,14 @@ struct OverlayMode {
   // 255), for du < 128 (where 2 d <= dA) e = b (255 - dA + 2 d) - ceil(2 b
   // rd / 255); every product stays below 65536.
   static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
+    const __m256i full = Set16(255);
+    const __m256i high = _mm256_cmpgt_epi16(d, Set16(127));
+    const __m256i a = _mm256_blendv_epi8(d, _mm256_xor_si256(d, full), high);
+    const __m256i b = _mm256_blendv_epi8(s, _mm256_xor_si256(s, full), high);
+    const __m256i m = Div255x16(_mm256_slli_epi16(_mm256_mullo_epi16(a, b), 1));
+    return _mm256_blendv_epi8(m, _mm256_xor_si256(m, full), high);
+  }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     const __m256i full = Set16(255);
     const __m256i high = _mm256_cmpgt_epi16(v.du, Set16(127));
@@ -369,6 +384,17 @@ KESTROVA_AVX2 void ChannelRowWide(uint8_t* d, const uint8_t* s, int n, const uin
     }
     const __m256i dAll = _mm256_and_si256(_mm256_and_si256(d0, d1), alphaMask);
     const bool opaqueDest = _mm256_movemask_epi8(_mm256_cmpeq_epi32(dAll, alphaMask)) == -1;
+    const __m256i sAll = _mm256_and_si256(_mm256_and_si256(s0, s1), alphaMask);
+    if (opaqueDest && _mm256_movemask_epi8(_mm256_cmpeq_epi32(sAll, alphaMask)) == -1) {
+      // Opaque over opaque: the mode's opaque form.
+      const __m256i lo0 = Mode::OpaqueWide(_mm256_unpacklo_epi8(s0, zero), _mm256_unpacklo_epi8(d0, zero));
+      const __m256i hi0 = Mode::OpaqueWide(_mm256_unpackhi_epi8(s0, zero), _mm256_unpackhi_epi8(d0, zero));
+      const __m256i lo1 = Mode::OpaqueWide(_mm256_unpacklo_epi8(s1, zero), _mm256_unpacklo_epi8(d1, zero));
+      const __m256i hi1 = Mode::OpaqueWide(_mm256_unpackhi_epi8(s1, zero), _mm256_unpackhi_epi8(d1, zero));
+      Store32(dp, _mm256_or_si256(_mm256_packus_epi16(lo0, hi0), alphaMask));
+      Store32(dp + 32, _mm256_or_si256(_mm256_packus_epi16(lo1, hi1), alphaMask));
+      continue;
+    }
     const Planes S = Split(s0, s1), D = Split(d0, d1);
     if (!ColoursWithinAlpha(S) || (!opaqueDest && !ColoursWithinAlpha(D))) {
       for (int i = 0; i < 16; ++i) ChannelKernel<Mode>(dp + 4 * i, sp + 4 * i, table);
@@ -645,6 +671,14 @@ KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const ui
     }
     const __m256i any = _mm256_or_si256(take[0], take[1]);
     if (_mm256_testz_si256(any, any)) continue;
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i sAll = _mm256_and_si256(_mm256_and_si256(pixels[0], pixels[1]), alphaMask);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sAll, alphaMask)) == -1) {
+      // Opaque layer pixels are their own straight values.
+      Store32(dp, _mm256_blendv_epi8(Load32(dp), pixels[0], take[0]));
+      Store32(dp + 32, _mm256_blendv_epi8(Load32(dp + 32), pixels[1], take[1]));
+      continue;
+    }
     const Planes S = Split(pixels[0], pixels[1]);
     if (!ColoursWithinAlpha(S)) {
       t_dissolveState = state;

@@ -241,8 +241,8 @@ void ExpectKernelsAgree(int32_t mode, const LImage& destination, LImage& layer, 
 
 // Random rows whose sixteen-pixel blocks each lean one way: an empty layer,
 // an opaque destination, colours above their alpha (which the wide kernels
-// leave to the plain ones), empty destination pixels, or a mixture; the
-// widths put every remainder after the blocks.
+// leave to the plain ones), empty destination pixels, an opaque layer, or a
+// mixture; the widths put every remainder after the blocks.
 TEST(BlendModes, WideKernelsMatchThePlainOnes) {
   if (!HasWideKernels()) GTEST_SKIP() << "the processor has no AVX2";
   std::mt19937 random(37);
@@ -261,9 +261,12 @@ TEST(BlendModes, WideKernelsMatchThePlainOnes) {
                 layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, 24));
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < width; ++x) {
-        const int lean = (x / 16 + y) % 6;
-        const int layerKind = lean == 0 ? 0 : lean == 2 ? (random() % 8 ? 2 : 3) : int(random() % 4);
-        const int destKind = lean == 1 ? 1 : lean == 3 ? int(random() % 2) : lean == 5 ? 2 : int(random() % 4);
+        const int lean = (x / 16 + y) % 7;
+        const int layerKind = lean == 0 ? 0 : lean == 2 ? (random() % 8 ? 2 : 3) : lean == 6 ? 1 : int(random() % 4);
+        const int destKind = lean == 1 || (lean == 6 && y % 2) ? 1
+                             : lean == 3                       ? int(random() % 2)
+                             : lean == 5                       ? 2
+                                                               : int(random() % 4);
         uint32_t s = pixel(layerKind), d = pixel(destKind);
         if (lean == 4 && random() % 2) s = 0;  // blocks with some empty layer pixels
         memcpy(layer.GetBits() + y * layer.stride0 + 4 * x, &s, 4);
