@@ -495,6 +495,55 @@ void ScaleByAlphaRow(uint8_t* d, const uint8_t* s, int n, bool invert) {
   }
 }
 
+// Each pixel's alpha in all four 16-bit lanes of its quarter.
+KESTROVA_AVX2 inline __m256i SpreadAlphaWide(__m256i wide) {
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// NormalRow eight pixels at a time.
+KESTROVA_AVX2 void NormalRowWide(uint8_t* d, const uint8_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256(), full = Set16(255);
+  const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i sv = Load32(s + 4 * x);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, alphaMask), alphaMask)) == -1) {
+      Store32(d + 4 * x, sv);
+      continue;
+    }
+    if (_mm256_testz_si256(sv, sv)) continue;
+    const __m256i dv = Load32(d + 4 * x);
+    const __m256i kLo = _mm256_xor_si256(SpreadAlphaWide(_mm256_unpacklo_epi8(sv, zero)), full);
+    const __m256i kHi = _mm256_xor_si256(SpreadAlphaWide(_mm256_unpackhi_epi8(sv, zero)), full);
+    const __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), kLo));
+    const __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), kHi));
+    Store32(d + 4 * x, _mm256_add_epi8(_mm256_packus_epi16(lo, hi), sv));
+  }
+  NormalRow(d + 4 * x, s + 4 * x, n - x);
+}
+
+template <bool invert>
+void ScaleByAlphaRowPlain(uint8_t* d, const uint8_t* s, int n) {
+  ScaleByAlphaRow(d, s, n, invert);
+}
+
+// ScaleByAlphaRow eight pixels at a time.
+template <bool invert>
+KESTROVA_AVX2 void ScaleByAlphaRowWide(uint8_t* d, const uint8_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i flip = invert ? Set16(255) : zero;
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i sv = Load32(s + 4 * x), dv = Load32(d + 4 * x);
+    const __m256i kLo = _mm256_xor_si256(SpreadAlphaWide(_mm256_unpacklo_epi8(sv, zero)), flip);
+    const __m256i kHi = _mm256_xor_si256(SpreadAlphaWide(_mm256_unpackhi_epi8(sv, zero)), flip);
+    const __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), kLo));
+    const __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), kHi));
+    Store32(d + 4 * x, _mm256_packus_epi16(lo, hi));
+  }
+  ScaleByAlphaRow(d + 4 * x, s + 4 * x, n - x, invert);
+}
+
 // One straight-alpha pixel of s over d, the layer alpha a given.
 inline void StraightPixel(uint8_t* d, const uint8_t* s, uint32_t sA) {
   if (sA == 0) return;
@@ -728,7 +777,9 @@ const wchar_t* BlendModeText(int32_t mode) {
   }
 }
 
-LResult BlendImagesNormal(LImage& destination, LImage& layer) { return ForEachRow(destination, layer, NormalRow); }
+LResult BlendImagesNormal(LImage& destination, LImage& layer) {
+  return ForEachRow(destination, layer, UseWideKernels() ? NormalRowWide : NormalRow);
+}
 
 LResult BlendImagesDissolve(LImage& destination, LImage& layer) {
   const uint16_t* table = StraightTable();
@@ -750,13 +801,13 @@ LResult BlendImagesLighten(LImage& destination, LImage& layer) {
   return BlendChannels<LightenMode>(destination, layer);
 }
 LResult BlendImagesStencilAlpha(LImage& destination, LImage& layer) {
-  return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, false); });
+  return ForEachRow(destination, layer, UseWideKernels() ? ScaleByAlphaRowWide<false> : ScaleByAlphaRowPlain<false>);
 }
 LResult BlendImagesStencilLuma(LImage& destination, LImage& layer) {
   return BlendLumaStencil(destination, layer, false);
 }
 LResult BlendImagesSilhouetteAlpha(LImage& destination, LImage& layer) {
-  return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, true); });
+  return ForEachRow(destination, layer, UseWideKernels() ? ScaleByAlphaRowWide<true> : ScaleByAlphaRowPlain<true>);
 }
 LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer) {
   return BlendLumaStencil(destination, layer, true);
