@@ -2,8 +2,9 @@
 // of a frame blends other than Normal, every object is rendered alone into a
 // frame-sized layer and the layers are combined bottom-up by per-pixel
 // kernels. Layers carry premultiplied BGRA32; the kernels use integer
-// arithmetic only (the luma weights of the stencils aside). Also the small
-// straight-alpha helpers the renderer, canvas and exporters share.
+// arithmetic only (the luma weights of the stencils aside, and the wide
+// kernels' reciprocal estimates, which a correction step makes exact). Also
+// the small straight-alpha helpers the renderer, canvas and exporters share.
 #pragma once
 
 #include <cstddef>
