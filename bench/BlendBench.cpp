@@ -1,7 +1,8 @@
 // Compositing speed on one core: a 1920 x 1080 layer combined into a frame
 // of that size by every blend mode, in layers per second, with the plain
-// kernels (any x86-64) beside the widest the processor runs, and the goal of
-// 1,000 layers per second beside both. Three layers: an object over a
+// kernels (any x86-64) beside the 256-bit ones and the widest the processor
+// runs (the same where it has no AVX-512BW), and the goal of 1,000 layers
+// per second beside them. Three layers: an object over a
 // transparent surround (a third of the frame covered, an anti-aliased edge),
 // a layer translucent everywhere (every pixel takes the full arithmetic) and
 // an opaque one (the arithmetic bench/blend.sh times ffmpeg's blend filter
@@ -97,13 +98,14 @@ int main(int argc, char** argv) {
             }));
   for (int kind = kObject; kind <= kOpaque; ++kind) {
     if (only && strcmp(only, kKindNames[kind]) != 0) continue;
-    printf("%-34s %14s %14s %10s\n", kKindTitles[kind], "plain", "wide", "layers/s");
+    printf("%-26s %9s %9s %9s   layers per second\n", kKindTitles[kind], "plain", "256-bit", "widest");
     LImage premultiplied, straight;
     if (!MakeLayer(premultiplied, LayerKind(kind), true) || !MakeLayer(straight, LayerKind(kind), false)) return 1;
     for (int32_t mode : kBlendModes) {
-      double rate[2];
-      for (int wide = 0; wide < 2; ++wide) {
-        UseBlendKernels(wide ? AN_BLEND_KERNELS_BEST : AN_BLEND_KERNELS_PLAIN);
+      const ANBlendKernels kernels[3] = {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST};
+      double rate[3];
+      for (int wide = 0; wide < 3; ++wide) {
+        UseBlendKernels(kernels[wide]);
         // Each run starts from the opaque frame (the stencils would empty it).
         if (!MakeFrame(frame)) return 1;
         const double seconds = Time(rounds, [&] { return BlendImagesByMode(mode, frame, premultiplied) == L_DONE; });
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
       }
       char label[64];
       snprintf(label, sizeof label, "  %ls", BlendModeText(mode));
-      printf("%-34s %14.0f %14.0f   %s\n", label, rate[0], rate[1], rate[1] >= kGoal ? "goal met" : "below goal");
+      printf("%-26s %9.0f %9.0f %9.0f   %s\n", label, rate[0], rate[1], rate[2],
+             rate[2] >= kGoal ? "goal met" : "below goal");
     }
     UseBlendKernels(AN_BLEND_KERNELS_BEST);
     if (!MakeFrame(frame)) return 1;

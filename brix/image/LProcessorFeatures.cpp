@@ -26,9 +26,12 @@ void ProbeProcessorFeatures() {
     features.sse = (edx >> 25) & 1;
     features.sse2 = (edx >> 26) & 1;
     features.sse3 = ecx & 1;
-    const bool osSavesYmm = (ecx >> 27) & 1 && (ReadXcr0() & 6) == 6;
+    const unsigned xcr0 = (ecx >> 27) & 1 ? ReadXcr0() : 0;
     unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
-    if (osSavesYmm && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) features.avx2 = (ebx7 >> 5) & 1;
+    if ((xcr0 & 6) == 6 && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) {
+      features.avx2 = (ebx7 >> 5) & 1;
+      features.avx512bw = (xcr0 & 0xE0) == 0xE0 && (ebx7 >> 16) & 1 && (ebx7 >> 30) & 1;
+    }
   }
   features.probed = 1;
   gFeatures = features;

@@ -56,7 +56,8 @@ inline uint8_t Combine(uint32_t d, uint32_t m, uint32_t sA) {
 
 ANBlendKernels g_kernels = AN_BLEND_KERNELS_BEST;
 
-bool UseWideKernels() { return g_kernels == AN_BLEND_KERNELS_BEST && GetProcessorFeatures().avx2; }
+bool UseWideKernels() { return g_kernels != AN_BLEND_KERNELS_PLAIN && GetProcessorFeatures().avx2; }
+bool UseWidestKernels() { return g_kernels == AN_BLEND_KERNELS_BEST && GetProcessorFeatures().avx512bw; }
 
 // The 256-bit kernels. They are built for AVX2 function by function (the
 // rest of the file runs on any x86-64) and taken only when the processor
@@ -154,6 +155,77 @@ KESTROVA_AVX2 inline __m256i TwiceQuot255(__m256i x, bool up) {
   return _mm256_add_epi16(twice, some);
 }
 
+// The 512-bit forms of the channel kernels, thirty-two pixels at a time, for
+// processors with AVX-512BW; the same arithmetic as the 256-bit ones, with
+// mask registers for the corrections and selections.
+#define KESTROVA_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+KESTROVA_AVX512 inline __m512i Set16x32(int v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
+KESTROVA_AVX512 inline __m512i Div255x32(__m512i x) {
+  return _mm512_srli_epi16(_mm512_mulhi_epu16(x, Set16x32(0x8081)), 7);
+}
+
+struct Planes512 {
+  __m512i b, g, r, a;
+};
+
+KESTROVA_AVX512 inline __m512i Transpose4x4x4(__m512i v) {
+  const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(order));
+}
+
+KESTROVA_AVX512 inline Planes512 Split512(__m512i first, __m512i second) {
+  const __m512i p = Transpose4x4x4(first), q = Transpose4x4x4(second), zero = _mm512_setzero_si512();
+  const __m512i bg = _mm512_unpacklo_epi32(p, q), ra = _mm512_unpackhi_epi32(p, q);
+  return {_mm512_unpacklo_epi8(bg, zero), _mm512_unpackhi_epi8(bg, zero), _mm512_unpacklo_epi8(ra, zero),
+          _mm512_unpackhi_epi8(ra, zero)};
+}
+
+KESTROVA_AVX512 inline void Join512(const Planes512& v, __m512i& first, __m512i& second) {
+  const __m512i bg = _mm512_packus_epi16(v.b, v.g), ra = _mm512_packus_epi16(v.r, v.a);
+  const __m512i x = _mm512_unpacklo_epi32(bg, ra), y = _mm512_unpackhi_epi32(bg, ra);
+  first = Transpose4x4x4(_mm512_unpacklo_epi32(x, y));
+  second = Transpose4x4x4(_mm512_unpackhi_epi32(x, y));
+}
+
+KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i first, __m512i second) {
+  const __m512 two = _mm512_set1_ps(2.0f), scale = _mm512_set1_ps(65536.0f * (1.0f - 1.0f / (1 << 20)));
+  const __m512i pixels[2] = {first, second};
+  __m512i m[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m512 a = _mm512_cvtepi32_ps(_mm512_srli_epi32(pixels[i], 24));
+    __m512 r = _mm512_rcp14_ps(a);
+    r = _mm512_mul_ps(r, _mm512_sub_ps(two, _mm512_mul_ps(a, r)));
+    m[i] = _mm512_cvttps_epi32(_mm512_mul_ps(r, scale));
+  }
+  return _mm512_packus_epi32(m[0], m[1]);
+}
+
+struct Quotients512 {
+  __m512i q, r;
+};
+
+KESTROVA_AVX512 inline Quotients512 Straighten512(__m512i c, __m512i a, __m512i m) {
+  const __m512i x = _mm512_sub_epi16(_mm512_slli_epi16(c, 8), c);
+  const __m512i e = _mm512_mulhi_epu16(x, m);
+  const __m512i r = _mm512_sub_epi16(x, _mm512_mullo_epi16(e, a));
+  const __mmask32 short1 = _mm512_cmpge_epi16_mask(r, a);
+  return {_mm512_mask_add_epi16(e, short1, e, Set16x32(1)), _mm512_mask_sub_epi16(r, short1, r, a)};
+}
+
+struct WideInputs512 {
+  __m512i su, du, rd, dc, open;
+};
+
+KESTROVA_AVX512 inline __m512i TwiceQuot255x32(__m512i x, bool up) {
+  const __m512i q = Div255x32(x);
+  const __m512i rem = _mm512_sub_epi16(x, _mm512_sub_epi16(_mm512_slli_epi16(q, 8), q));
+  __m512i twice = _mm512_add_epi16(q, q);
+  twice = _mm512_mask_add_epi16(twice, _mm512_cmpgt_epi16_mask(rem, Set16x32(127)), twice, Set16x32(1));
+  if (!up) return twice;
+  return _mm512_mask_add_epi16(twice, _mm512_test_epi16_mask(rem, rem), twice, Set16x32(1));
+}
+
 // The shared frame of the five channel kernels: an empty destination takes the
 // layer pixel, a transparent layer pixel changes nothing, otherwise each
 // colour combines the mode's value m and alpha accumulates.
@@ -184,6 +256,10 @@ struct DarkenMode {
   }
   static __m128i Opaque(__m128i s, __m128i d) { return _mm_min_epi16(s, d); }
   static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    return _mm512_min_epi16(v.su, _mm512_add_epi16(v.du, v.open));
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return _mm512_min_epi16(s, d); }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_min_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return _mm256_min_epi16(v.su, _mm256_add_epi16(v.du, v.open));
@@ -196,6 +272,10 @@ struct LightenMode {
   }
   static __m128i Opaque(__m128i s, __m128i d) { return _mm_max_epi16(s, d); }
   static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    return _mm512_max_epi16(v.su, _mm512_sub_epi16(v.du, v.open));
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return _mm512_max_epi16(s, d); }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_max_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return _mm256_max_epi16(v.su, _mm256_sub_epi16(v.du, v.open));
@@ -207,6 +287,10 @@ struct MultiplyMode {
   }
   static __m128i Opaque(__m128i s, __m128i d) { return Div255x8(_mm_mullo_epi16(s, d)); }
   static constexpr bool kWideNeedsDest = false;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    return Div255x32(_mm512_mullo_epi16(v.su, _mm512_add_epi16(v.dc, v.open)));
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return Div255x32(_mm512_mullo_epi16(s, d)); }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return Div255x16(_mm256_mullo_epi16(s, d)); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return Div255x16(_mm256_mullo_epi16(v.su, _mm256_add_epi16(v.dc, v.open)));
@@ -227,6 +311,16 @@ struct ScreenMode {
   // (dA - d) g + floor(rd g / 255) and h = (255 - d) g + floor(rd g / 255),
   // which stays below 65280.
   static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    const __m512i full = Set16x32(255), g = _mm512_xor_si512(v.su, full);
+    const __m512i h = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_xor_si512(v.dc, full), g),
+                                       Div255x32(_mm512_mullo_epi16(v.rd, g)));
+    return _mm512_xor_si512(Div255x32(h), full);
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) {
+    const __m512i full = Set16x32(255);
+    return _mm512_xor_si512(Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(s, full), _mm512_xor_si512(d, full))), full);
+  }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
     const __m256i full = Set16(255);
     return _mm256_xor_si256(Div255x16(_mm256_mullo_epi16(_mm256_xor_si256(s, full), _mm256_xor_si256(d, full))), full);
@@ -263,6 +357,28 @@ struct OverlayMode {
   // 255), for du < 128 (where 2 d <= dA) e = b (255 - dA + 2 d) - ceil(2 b
   // rd / 255); every product stays below 65536.
   static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    const __m512i full = Set16x32(255);
+    const __mmask32 high = _mm512_cmpgt_epi16_mask(v.du, Set16x32(127));
+    const __m512i twiceD = _mm512_add_epi16(v.dc, v.dc);
+    const __m512i nb = _mm512_xor_si512(v.su, full);
+    const __m512i eHigh =
+        _mm512_add_epi16(_mm512_mullo_epi16(nb, _mm512_sub_epi16(_mm512_sub_epi16(Set16x32(510), v.open), twiceD)),
+                         TwiceQuot255x32(_mm512_mullo_epi16(nb, v.rd), false));
+    const __m512i eLow = _mm512_sub_epi16(_mm512_mullo_epi16(v.su, _mm512_add_epi16(v.open, twiceD)),
+                                          TwiceQuot255x32(_mm512_mullo_epi16(v.su, v.rd), true));
+    const __m512i mHigh = _mm512_xor_si512(_mm512_and_si512(Div255x32(eHigh), full), full);
+    const __m512i mLow = _mm512_and_si512(Div255x32(eLow), full);
+    return _mm512_mask_blend_epi16(high, mLow, mHigh);
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) {
+    const __m512i full = Set16x32(255);
+    const __mmask32 high = _mm512_cmpgt_epi16_mask(d, Set16x32(127));
+    const __m512i a = _mm512_mask_blend_epi16(high, d, _mm512_xor_si512(d, full));
+    const __m512i b = _mm512_mask_blend_epi16(high, s, _mm512_xor_si512(s, full));
+    const __m512i m = Div255x32(_mm512_slli_epi16(_mm512_mullo_epi16(a, b), 1));
+    return _mm512_mask_blend_epi16(high, m, _mm512_xor_si512(m, full));
+  }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
     const __m256i full = Set16(255);
     const __m256i high = _mm256_cmpgt_epi16(d, Set16(127));
@@ -407,9 +523,94 @@ KESTROVA_AVX2 void ChannelRowWide(uint8_t* d, const uint8_t* s, int n, const uin
   for (; x < n; ++x) ChannelKernel<Mode>(d + 4 * x, s + 4 * x, table);
 }
 
+// ChannelPlane, ChannelBlock and ChannelRowWide thirty-two pixels at a
+// time; the rest of a row goes to the 256-bit loop.
+template <typename Mode, bool kOpaqueDest>
+KESTROVA_AVX512 __attribute__((always_inline)) inline __m512i ChannelPlane512(__m512i sc, __m512i dc,
+                                                                              const Planes512& S, const Planes512& D,
+                                                                              __m512i sm, __m512i dm, __m512i keep,
+                                                                              __m512i open) {
+  const __m512i zero = _mm512_setzero_si512();
+  WideInputs512 in{Straighten512(sc, S.a, sm).q, dc, zero, dc, open};
+  if (!kOpaqueDest && Mode::kWideNeedsDest) {
+    const Quotients512 q = Straighten512(dc, D.a, dm);
+    in.du = q.q;
+    in.rd = q.r;
+  }
+  return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, dc), _mm512_mullo_epi16(Mode::Wide512(in), S.a)));
+}
+
+template <typename Mode, bool kOpaqueDest>
+KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, __m512i d0, __m512i d1,
+                                            const Planes512& S, const Planes512& D) {
+  const __m512i full = Set16x32(255), zero = _mm512_setzero_si512();
+  const __m512i sm = Reciprocals512(s0, s1);
+  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(d0, d1) : zero;
+  const __m512i keep = _mm512_xor_si512(S.a, full);
+  const __m512i open = kOpaqueDest ? zero : _mm512_xor_si512(D.a, full);
+  const Planes512 out{ChannelPlane512<Mode, kOpaqueDest>(S.b, D.b, S, D, sm, dm, keep, open),
+                      ChannelPlane512<Mode, kOpaqueDest>(S.g, D.g, S, D, sm, dm, keep, open),
+                      ChannelPlane512<Mode, kOpaqueDest>(S.r, D.r, S, D, sm, dm, keep, open),
+                      kOpaqueDest ? full : _mm512_add_epi16(S.a, Div255x32(_mm512_mullo_epi16(keep, D.a)))};
+  __m512i r0, r1;
+  Join512(out, r0, r1);
+  if (!kOpaqueDest) {
+    const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+    r0 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(d0, alphaMask), r0, s0);
+    r1 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(d1, alphaMask), r1, s1);
+  }
+  _mm512_storeu_si512(d, r0);
+  _mm512_storeu_si512(d + 64, r1);
+}
+
+template <typename Mode>
+KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
+  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u)), zero = _mm512_setzero_si512();
+  int x = 0;
+  for (; x + 32 <= n; x += 32) {
+    uint8_t* dp = d + 4 * x;
+    const uint8_t* sp = s + 4 * x;
+    const __m512i s0 = _mm512_loadu_si512(sp), s1 = _mm512_loadu_si512(sp + 64);
+    const __m512i d0 = _mm512_loadu_si512(dp), d1 = _mm512_loadu_si512(dp + 64);
+    const __m512i sAny = _mm512_or_si512(s0, s1);
+    if (_mm512_test_epi32_mask(sAny, sAny) == 0) {
+      _mm512_storeu_si512(dp, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d0, alphaMask), d0));
+      _mm512_storeu_si512(dp + 64, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d1, alphaMask), d1));
+      continue;
+    }
+    const bool opaqueDest = _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(d0, d1), alphaMask), alphaMask) ==
+                            0xFFFF;
+    if (opaqueDest &&
+        _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), alphaMask), alphaMask) == 0xFFFF) {
+      const __m512i lo0 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s0, zero), _mm512_unpacklo_epi8(d0, zero));
+      const __m512i hi0 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s0, zero), _mm512_unpackhi_epi8(d0, zero));
+      const __m512i lo1 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s1, zero), _mm512_unpacklo_epi8(d1, zero));
+      const __m512i hi1 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s1, zero), _mm512_unpackhi_epi8(d1, zero));
+      _mm512_storeu_si512(dp, _mm512_or_si512(_mm512_packus_epi16(lo0, hi0), alphaMask));
+      _mm512_storeu_si512(dp + 64, _mm512_or_si512(_mm512_packus_epi16(lo1, hi1), alphaMask));
+      continue;
+    }
+    const Planes512 S = Split512(s0, s1), D = Split512(d0, d1);
+    const auto over = [](const Planes512& p) __attribute__((target("avx512f,avx512bw"))) {
+      return _mm512_cmpgt_epi16_mask(_mm512_max_epi16(_mm512_max_epi16(p.b, p.g), p.r), p.a) != 0;
+    };
+    if (over(S) || (!opaqueDest && over(D))) {
+      for (int i = 0; i < 32; ++i) ChannelKernel<Mode>(dp + 4 * i, sp + 4 * i, table);
+    } else if (opaqueDest) {
+      ChannelBlock512<Mode, true>(dp, s0, s1, d0, d1, S, D);
+    } else {
+      ChannelBlock512<Mode, false>(dp, s0, s1, d0, d1, S, D);
+    }
+  }
+  ChannelRowWide<Mode>(d + 4 * x, s + 4 * x, n - x, table);
+}
+
 template <typename Mode>
 LResult BlendChannels(LImage& destination, LImage& layer) {
   const uint16_t* table = StraightTable();
+  if (UseWidestKernels())
+    return ForEachRow(destination, layer,
+                      [table](uint8_t* d, const uint8_t* s, int n) { ChannelRowWide512<Mode>(d, s, n, table); });
   if (UseWideKernels())
     return ForEachRow(destination, layer,
                       [table](uint8_t* d, const uint8_t* s, int n) { ChannelRowWide<Mode>(d, s, n, table); });

@@ -60,11 +60,11 @@ LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer);
 // that is no mode, leaving the destination alone.
 LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer);
 
-// Which kernels the loops take: the widest the processor runs (AVX2 where
-// it has it), or the plain ones any x86-64 runs, which the wide ones match
-// byte for byte. Process-wide, for tests and benchmarks; answers the choice
-// it replaces.
-enum ANBlendKernels { AN_BLEND_KERNELS_BEST, AN_BLEND_KERNELS_PLAIN };
+// Which kernels the loops take: the widest the processor runs (AVX-512BW or
+// AVX2 where it has them), none wider than 256 bits, or the plain ones any
+// x86-64 runs, which the wide ones match byte for byte. Process-wide, for
+// tests and benchmarks; answers the choice it replaces.
+enum ANBlendKernels { AN_BLEND_KERNELS_BEST, AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256 };
 ANBlendKernels UseBlendKernels(ANBlendKernels kernels);
 
 // The calling thread's dissolve generator: state x 214013 + 2531011, values

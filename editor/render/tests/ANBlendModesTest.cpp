@@ -221,52 +221,64 @@ uint32_t BlendWith(ANBlendKernels kernels, int32_t mode, LImage& destination, LI
 
 bool HasWideKernels() { return GetProcessorFeatures().avx2 != 0; }
 
-// Both kernels over copies of one destination; every byte of the rows and
-// the dissolve generator's state after them agree.
+// The plain kernels and each wider set over copies of one destination (the
+// 512-bit ones where the processor has them); every byte of the rows and the
+// dissolve generator's state after them agree.
 void ExpectKernelsAgree(int32_t mode, const LImage& destination, LImage& layer, const char* what) {
-  LImage plain, wide;
-  ASSERT_TRUE(plain.Assign(destination) && wide.Assign(destination));
+  LImage plain;
+  ASSERT_TRUE(plain.Assign(destination));
   const uint32_t plainNext = BlendWith(AN_BLEND_KERNELS_PLAIN, mode, plain, layer);
-  const uint32_t wideNext = BlendWith(AN_BLEND_KERNELS_BEST, mode, wide, layer);
-  EXPECT_EQ(plainNext, wideNext) << BlendModeText(mode) << " " << what << ": the generator went astray";
-  for (int y = 0; y < plain.height; ++y)
-    for (int x = 0; x < plain.width; ++x)
-      if (PixelAt(plain, x, y) != PixelAt(wide, x, y)) {
-        ADD_FAILURE() << BlendModeText(mode) << " " << what << " at " << x << "," << y << ": plain " << std::hex
-                      << PixelAt(plain, x, y) << " wide " << PixelAt(wide, x, y) << " (layer " << PixelAt(layer, x, y)
-                      << ", destination " << PixelAt(const_cast<LImage&>(destination), x, y) << ")";
-        return;
-      }
+  for (ANBlendKernels kernels : {AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST}) {
+    const char* name = kernels == AN_BLEND_KERNELS_256 ? "256-bit" : "widest";
+    LImage wide;
+    ASSERT_TRUE(wide.Assign(destination));
+    const uint32_t wideNext = BlendWith(kernels, mode, wide, layer);
+    EXPECT_EQ(plainNext, wideNext) << BlendModeText(mode) << " " << what << " " << name
+                                   << ": the generator went astray";
+    for (int y = 0; y < plain.height; ++y)
+      for (int x = 0; x < plain.width; ++x)
+        if (PixelAt(plain, x, y) != PixelAt(wide, x, y)) {
+          ADD_FAILURE() << BlendModeText(mode) << " " << what << " " << name << " at " << x << "," << y << ": plain "
+                        << std::hex << PixelAt(plain, x, y) << " wide " << PixelAt(wide, x, y) << " (layer "
+                        << PixelAt(layer, x, y) << ", destination " << PixelAt(const_cast<LImage&>(destination), x, y)
+                        << ")";
+          x = plain.width;
+          y = plain.height;
+        }
+  }
 }
 
-// Random rows whose sixteen-pixel blocks each lean one way: an empty layer,
-// an opaque destination, colours above their alpha (which the wide kernels
-// leave to the plain ones), empty destination pixels, an opaque layer, or a
-// mixture; the widths put every remainder after the blocks.
+// Random rows whose blocks of 32 pixels (the widest kernels' step, two of
+// the 256-bit ones') each lean one way: an empty layer, an opaque
+// destination, colours above their alpha (which the wide kernels leave to
+// the plain ones), empty destination pixels, an opaque layer, or a mixture;
+// the widths put every remainder after the blocks.
 TEST(BlendModes, WideKernelsMatchThePlainOnes) {
   if (!HasWideKernels()) GTEST_SKIP() << "the processor has no AVX2";
   std::mt19937 random(37);
   const auto pixel = [&random](int kind) -> uint32_t {
-    const uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : 1 + random() % 254;
+    const uint32_t a = kind == 0 || kind == 4 ? 0 : kind == 1 ? 255 : 1 + random() % 254;
     uint32_t p = a << 24;
     for (int c = 0; c < 3; ++c) {
-      const uint32_t v = kind == 3 ? random() % 256 : random() % (a + 1);  // kind 3 breaks premultiplication
+      // Kinds 3 and 4 break premultiplication: colours above the alpha, or
+      // colour left under an alpha of 0.
+      const uint32_t v = kind >= 3 ? random() % 256 : random() % (a + 1);
       p |= v << (8 * c);
     }
     return p;
   };
-  for (int width : {1, 15, 16, 17, 33, 64, 71}) {
+  for (int width : {1, 15, 16, 17, 31, 33, 48, 64, 71, 97}) {
     LImage destination, layer;
     ASSERT_TRUE(destination.Allocate(L_PIXEL_FORMAT_BGRA32, width, 24) &&
                 layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, 24));
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < width; ++x) {
-        const int lean = (x / 16 + y) % 7;
+        const int lean = (x / 32 + y) % 7;
         const int layerKind = lean == 0 ? 0 : lean == 2 ? (random() % 8 ? 2 : 3) : lean == 6 ? 1 : int(random() % 4);
         const int destKind = lean == 1 || (lean == 6 && y % 2) ? 1
                              : lean == 3                       ? int(random() % 2)
                              : lean == 5                       ? 2
-                                                               : int(random() % 4);
+                                                               : int(random() % 5);
         uint32_t s = pixel(layerKind), d = pixel(destKind);
         if (lean == 4 && random() % 2) s = 0;  // blocks with some empty layer pixels
         memcpy(layer.GetBits() + y * layer.stride0 + 4 * x, &s, 4);
@@ -330,7 +342,7 @@ TEST(BlendModes, OpaqueArithmeticOverEveryBytePair) {
       {AN_BLEND_OVERLAY,
        [](int s, int d) { return d < 128 ? 2 * s * d / 255 : 255 - 2 * (255 - s) * (255 - d) / 255; }},
   };
-  for (ANBlendKernels kernels : {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_BEST}) {
+  for (ANBlendKernels kernels : {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST}) {
     for (const auto& m : modes) {
       LImage out;
       ASSERT_TRUE(out.Assign(destination));
