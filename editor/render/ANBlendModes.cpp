@@ -868,14 +868,17 @@ LResult BlendLumaStencil(LImage& destination, LImage& layer, bool silhouette) {
   });
 }
 
-int NextDissolve() {
-  t_dissolveState = t_dissolveState * 214013u + 2531011u;
-  return static_cast<int>((t_dissolveState >> 16) & 32767);
+// One step of the dissolve generator. The loops keep its state in a local
+// and hand it back to the thread's at the end, which is cheaper than a
+// thread-local variable (a call on this system) per pixel.
+inline int NextDissolve(uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  return static_cast<int>((state >> 16) & 32767);
 }
 
-void DissolveRow(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
+void DissolveRow(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
   for (int x = 0; x < n; ++x, d += 4, s += 4) {
-    const int r = NextDissolve();
+    const int r = NextDissolve(state);
     const int sA = s[3];
     if (r % 255 < sA) {
       for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Straight(table, s[c], sA));
@@ -888,7 +891,7 @@ void DissolveRow(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
 // its state by the jumps x -> a_k x + c_k (k = 1..16), r % 255 from the
 // reciprocal of 255, and the kept pixels' straight values as in the channel
 // kernels.
-KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
+KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
   alignas(32) uint32_t mul[16], add[16];
   uint32_t a = 1, c = 0;
   for (int k = 0; k < 16; ++k) {
@@ -906,9 +909,9 @@ KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const ui
   for (; x + 16 <= n; x += 16) {
     uint8_t* dp = d + 4 * x;
     const uint8_t* sp = s + 4 * x;
-    const uint32_t state = t_dissolveState;
-    const __m256i base = _mm256_set1_epi32(static_cast<int>(state));
-    t_dissolveState = state * a + c;
+    const uint32_t before = state;
+    const __m256i base = _mm256_set1_epi32(static_cast<int>(before));
+    state = before * a + c;
     __m256i take[2];
     const __m256i pixels[2] = {Load32(sp), Load32(sp + 32)};
     const __m256i states[2] = {_mm256_add_epi32(_mm256_mullo_epi32(base, mulLo), addLo),
@@ -931,8 +934,8 @@ KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const ui
     }
     const Planes S = Split(pixels[0], pixels[1]);
     if (!ColoursWithinAlpha(S)) {
-      t_dissolveState = state;
-      DissolveRow(dp, sp, 16, table);
+      state = before;
+      DissolveRow(dp, sp, 16, table, state);
       continue;
     }
     const __m256i m = Reciprocals(pixels[0], pixels[1]);
@@ -942,7 +945,7 @@ KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const ui
     Store32(dp, _mm256_blendv_epi8(Load32(dp), out[0], take[0]));
     Store32(dp + 32, _mm256_blendv_epi8(Load32(dp + 32), out[1], take[1]));
   }
-  DissolveRow(d + 4 * x, s + 4 * x, n - x, table);
+  DissolveRow(d + 4 * x, s + 4 * x, n - x, table, state);
 }
 
 // Every pixel of a BGRA32 image transparent black; false for any other image.
@@ -984,10 +987,16 @@ LResult BlendImagesNormal(LImage& destination, LImage& layer) {
 
 LResult BlendImagesDissolve(LImage& destination, LImage& layer) {
   const uint16_t* table = StraightTable();
-  if (UseWideKernels())
-    return ForEachRow(destination, layer,
-                      [table](uint8_t* d, const uint8_t* s, int n) { DissolveRowWide(d, s, n, table); });
-  return ForEachRow(destination, layer, [table](uint8_t* d, const uint8_t* s, int n) { DissolveRow(d, s, n, table); });
+  const bool wide = UseWideKernels();
+  uint32_t state = t_dissolveState;
+  const LResult result = ForEachRow(destination, layer, [table, wide, &state](uint8_t* d, const uint8_t* s, int n) {
+    if (wide)
+      DissolveRowWide(d, s, n, table, state);
+    else
+      DissolveRow(d, s, n, table, state);
+  });
+  t_dissolveState = state;
+  return result;
 }
 
 LResult BlendImagesDarken(LImage& destination, LImage& layer) { return BlendChannels<DarkenMode>(destination, layer); }
@@ -1045,7 +1054,7 @@ void SeedRandomFromClock() {
                (GetCurrentThreadId() << 18));
 }
 
-int NextDissolveValue() { return NextDissolve(); }
+int NextDissolveValue() { return NextDissolve(t_dissolveState); }
 
 LResult CompositeWithBlendMode(ANLayerPainter& painter, LCancelCheck& cancel, LImage& destination,
                                ANComposition& composition, double time, int width, int height,
