@@ -948,6 +948,61 @@ KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const ui
   DissolveRow(d + 4 * x, s + 4 * x, n - x, table, state);
 }
 
+// DissolveRowWide thirty-two pixels at a time.
+KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
+  alignas(64) uint32_t mul[32], add[32];
+  uint32_t a = 1, c = 0;
+  for (int k = 0; k < 32; ++k) {
+    a *= 214013u;
+    c = c * 214013u + 2531011u;
+    mul[k] = a;
+    add[k] = c;
+  }
+  const __m512i mulLo = _mm512_load_si512(mul), mulHi = _mm512_load_si512(mul + 16);
+  const __m512i addLo = _mm512_load_si512(add), addHi = _mm512_load_si512(add + 16);
+  const __m512i low15 = _mm512_set1_epi32(32767), full = Set16x32(255);
+  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 32 <= n; x += 32) {
+    uint8_t* dp = d + 4 * x;
+    const uint8_t* sp = s + 4 * x;
+    const uint32_t before = state;
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(before));
+    state = before * a + c;
+    const __m512i pixels[2] = {_mm512_loadu_si512(sp), _mm512_loadu_si512(sp + 64)};
+    const __m512i states[2] = {_mm512_add_epi32(_mm512_mullo_epi32(base, mulLo), addLo),
+                               _mm512_add_epi32(_mm512_mullo_epi32(base, mulHi), addHi)};
+    __mmask16 take[2];
+    for (int i = 0; i < 2; ++i) {
+      const __m512i r = _mm512_and_si512(_mm512_srli_epi32(states[i], 16), low15);
+      const __m512i q = _mm512_srli_epi32(_mm512_mulhi_epu16(r, Set16x32(0x8081)), 7);
+      const __m512i rem = _mm512_sub_epi32(r, _mm512_mullo_epi16(q, full));
+      take[i] = _mm512_cmpgt_epi32_mask(_mm512_srli_epi32(pixels[i], 24), rem);
+    }
+    if ((take[0] | take[1]) == 0) continue;
+    if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(pixels[0], pixels[1]), alphaMask), alphaMask) ==
+        0xFFFF) {
+      _mm512_mask_storeu_epi32(dp, take[0], pixels[0]);
+      _mm512_mask_storeu_epi32(dp + 64, take[1], pixels[1]);
+      continue;
+    }
+    const Planes512 S = Split512(pixels[0], pixels[1]);
+    if (_mm512_cmpgt_epi16_mask(_mm512_max_epi16(_mm512_max_epi16(S.b, S.g), S.r), S.a)) {
+      state = before;
+      DissolveRow(dp, sp, 32, table, state);
+      continue;
+    }
+    const __m512i m = Reciprocals512(pixels[0], pixels[1]);
+    const Planes512 straight{Straighten512(S.b, S.a, m).q, Straighten512(S.g, S.a, m).q, Straighten512(S.r, S.a, m).q,
+                             full};
+    __m512i out[2];
+    Join512(straight, out[0], out[1]);
+    _mm512_mask_storeu_epi32(dp, take[0], out[0]);
+    _mm512_mask_storeu_epi32(dp + 64, take[1], out[1]);
+  }
+  DissolveRowWide(d + 4 * x, s + 4 * x, n - x, table, state);
+}
+
 // Every pixel of a BGRA32 image transparent black; false for any other image.
 bool ClearToTransparent(LImage& image) {
   if (image.format != L_PIXEL_FORMAT_BGRA32 || !image.GetBits() || !image.StridesHoldRows()) return false;
@@ -987,10 +1042,12 @@ LResult BlendImagesNormal(LImage& destination, LImage& layer) {
 
 LResult BlendImagesDissolve(LImage& destination, LImage& layer) {
   const uint16_t* table = StraightTable();
-  const bool wide = UseWideKernels();
+  const int width = UseWidestKernels() ? 2 : UseWideKernels() ? 1 : 0;
   uint32_t state = t_dissolveState;
-  const LResult result = ForEachRow(destination, layer, [table, wide, &state](uint8_t* d, const uint8_t* s, int n) {
-    if (wide)
+  const LResult result = ForEachRow(destination, layer, [table, width, &state](uint8_t* d, const uint8_t* s, int n) {
+    if (width == 2)
+      DissolveRowWide512(d, s, n, table, state);
+    else if (width == 1)
       DissolveRowWide(d, s, n, table, state);
     else
       DissolveRow(d, s, n, table, state);
