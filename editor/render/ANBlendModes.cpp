@@ -857,11 +857,50 @@ KESTROVA_AVX2 void LumaRowWide(uint8_t* d, const uint8_t* s, int n, bool silhoue
   LumaRow(d + 4 * x, s + 4 * x, n - x, silhouette, tables);
 }
 
+// LumaRowWide sixteen pixels at a time.
+KESTROVA_AVX512 void LumaRowWide512(uint8_t* d, const uint8_t* s, int n, bool silhouette, const LumaTables& tables) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i weights = _mm512_set1_epi64(0x0000084E1BF002D2);  // 722, 7152, 2126, 0
+  const __m512 tenThousandth = _mm512_set1_ps(1.0f / 10000), tieWidth = _mm512_set1_ps(5e-5f);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i sv = _mm512_loadu_si512(s + 4 * x), dv = _mm512_loadu_si512(d + 4 * x);
+    __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi8(sv, zero), weights);
+    __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi8(sv, zero), weights);
+    lo = _mm512_add_epi32(lo, _mm512_srli_epi64(lo, 32));
+    hi = _mm512_add_epi32(hi, _mm512_srli_epi64(hi, 32));
+    const __m512i w = _mm512_add_epi32(_mm512_castps_si512(_mm512_shuffle_ps(_mm512_castsi512_ps(lo),
+                                                                             _mm512_castsi512_ps(hi),
+                                                                             _MM_SHUFFLE(2, 0, 2, 0))),
+                                       _mm512_set1_epi32(5000));
+    const __m512 q = _mm512_mul_ps(_mm512_cvtepi32_ps(w), tenThousandth);
+    const __m512 off = _mm512_abs_ps(
+        _mm512_sub_ps(q, _mm512_roundscale_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    __m512i luma = _mm512_cvttps_epi32(q);
+    if (const __mmask16 ties = _mm512_cmp_ps_mask(off, tieWidth, _CMP_LT_OQ)) {
+      alignas(64) uint32_t lanes[16];
+      _mm512_store_si512(lanes, luma);
+      for (int i = 0; i < 16; ++i)
+        if (ties & (1 << i)) lanes[i] = Luma(tables, s + 4 * (x + i));
+      luma = _mm512_load_si512(lanes);
+    }
+    if (silhouette) luma = _mm512_xor_si512(luma, _mm512_set1_epi32(255));
+    const __m512i pair = _mm512_or_si512(luma, _mm512_slli_epi32(luma, 16));
+    const __m512i kLo = _mm512_unpacklo_epi32(pair, pair), kHi = _mm512_unpackhi_epi32(pair, pair);
+    const __m512i outLo = Div255x32(_mm512_mullo_epi16(_mm512_unpacklo_epi8(dv, zero), kLo));
+    const __m512i outHi = Div255x32(_mm512_mullo_epi16(_mm512_unpackhi_epi8(dv, zero), kHi));
+    _mm512_storeu_si512(d + 4 * x, _mm512_packus_epi16(outLo, outHi));
+  }
+  LumaRowWide(d + 4 * x, s + 4 * x, n - x, silhouette, tables);
+}
+
 LResult BlendLumaStencil(LImage& destination, LImage& layer, bool silhouette) {
   static const LumaTables tables;
-  const bool wide = UseWideKernels();
-  return ForEachRow(destination, layer, [silhouette, wide](uint8_t* d, const uint8_t* s, int n) {
-    if (wide)
+  const int width = UseWidestKernels() ? 2 : UseWideKernels() ? 1 : 0;
+  return ForEachRow(destination, layer, [silhouette, width](uint8_t* d, const uint8_t* s, int n) {
+    if (width == 2)
+      LumaRowWide512(d, s, n, silhouette, tables);
+    else if (width == 1)
       LumaRowWide(d, s, n, silhouette, tables);
     else
       LumaRow(d, s, n, silhouette, tables);
