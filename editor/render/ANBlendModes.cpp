@@ -745,6 +745,48 @@ KESTROVA_AVX2 void ScaleByAlphaRowWide(uint8_t* d, const uint8_t* s, int n) {
   ScaleByAlphaRow(d + 4 * x, s + 4 * x, n - x, invert);
 }
 
+// NormalRowWide and ScaleByAlphaRowWide sixteen pixels at a time.
+KESTROVA_AVX512 inline __m512i SpreadAlpha512(__m512i wide) {
+  return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+KESTROVA_AVX512 void NormalRowWide512(uint8_t* d, const uint8_t* s, int n) {
+  const __m512i zero = _mm512_setzero_si512(), full = Set16x32(255);
+  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i sv = _mm512_loadu_si512(s + 4 * x);
+    if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, alphaMask), alphaMask) == 0xFFFF) {
+      _mm512_storeu_si512(d + 4 * x, sv);
+      continue;
+    }
+    if (_mm512_test_epi32_mask(sv, sv) == 0) continue;
+    const __m512i dv = _mm512_loadu_si512(d + 4 * x);
+    const __m512i kLo = _mm512_xor_si512(SpreadAlpha512(_mm512_unpacklo_epi8(sv, zero)), full);
+    const __m512i kHi = _mm512_xor_si512(SpreadAlpha512(_mm512_unpackhi_epi8(sv, zero)), full);
+    const __m512i lo = Div255x32(_mm512_mullo_epi16(_mm512_unpacklo_epi8(dv, zero), kLo));
+    const __m512i hi = Div255x32(_mm512_mullo_epi16(_mm512_unpackhi_epi8(dv, zero), kHi));
+    _mm512_storeu_si512(d + 4 * x, _mm512_add_epi8(_mm512_packus_epi16(lo, hi), sv));
+  }
+  NormalRowWide(d + 4 * x, s + 4 * x, n - x);
+}
+
+template <bool invert>
+KESTROVA_AVX512 void ScaleByAlphaRowWide512(uint8_t* d, const uint8_t* s, int n) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i flip = invert ? Set16x32(255) : zero;
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i sv = _mm512_loadu_si512(s + 4 * x), dv = _mm512_loadu_si512(d + 4 * x);
+    const __m512i kLo = _mm512_xor_si512(SpreadAlpha512(_mm512_unpacklo_epi8(sv, zero)), flip);
+    const __m512i kHi = _mm512_xor_si512(SpreadAlpha512(_mm512_unpackhi_epi8(sv, zero)), flip);
+    const __m512i lo = Div255x32(_mm512_mullo_epi16(_mm512_unpacklo_epi8(dv, zero), kLo));
+    const __m512i hi = Div255x32(_mm512_mullo_epi16(_mm512_unpackhi_epi8(dv, zero), kHi));
+    _mm512_storeu_si512(d + 4 * x, _mm512_packus_epi16(lo, hi));
+  }
+  ScaleByAlphaRowWide<invert>(d + 4 * x, s + 4 * x, n - x);
+}
+
 // One straight-alpha pixel of s over d, the layer alpha a given.
 inline void StraightPixel(uint8_t* d, const uint8_t* s, uint32_t sA) {
   if (sA == 0) return;
@@ -1076,7 +1118,10 @@ const wchar_t* BlendModeText(int32_t mode) {
 }
 
 LResult BlendImagesNormal(LImage& destination, LImage& layer) {
-  return ForEachRow(destination, layer, UseWideKernels() ? NormalRowWide : NormalRow);
+  return ForEachRow(destination, layer,
+                    UseWidestKernels() ? NormalRowWide512
+                    : UseWideKernels() ? NormalRowWide
+                                       : NormalRow);
 }
 
 LResult BlendImagesDissolve(LImage& destination, LImage& layer) {
@@ -1107,13 +1152,19 @@ LResult BlendImagesLighten(LImage& destination, LImage& layer) {
   return BlendChannels<LightenMode>(destination, layer);
 }
 LResult BlendImagesStencilAlpha(LImage& destination, LImage& layer) {
-  return ForEachRow(destination, layer, UseWideKernels() ? ScaleByAlphaRowWide<false> : ScaleByAlphaRowPlain<false>);
+  return ForEachRow(destination, layer,
+                    UseWidestKernels() ? ScaleByAlphaRowWide512<false>
+                    : UseWideKernels() ? ScaleByAlphaRowWide<false>
+                                       : ScaleByAlphaRowPlain<false>);
 }
 LResult BlendImagesStencilLuma(LImage& destination, LImage& layer) {
   return BlendLumaStencil(destination, layer, false);
 }
 LResult BlendImagesSilhouetteAlpha(LImage& destination, LImage& layer) {
-  return ForEachRow(destination, layer, UseWideKernels() ? ScaleByAlphaRowWide<true> : ScaleByAlphaRowPlain<true>);
+  return ForEachRow(destination, layer,
+                    UseWidestKernels() ? ScaleByAlphaRowWide512<true>
+                    : UseWideKernels() ? ScaleByAlphaRowWide<true>
+                                       : ScaleByAlphaRowPlain<true>);
 }
 LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer) {
   return BlendLumaStencil(destination, layer, true);
