@@ -107,8 +107,11 @@ KESTROVA_AVX2 inline bool ColoursWithinAlpha(const Planes& p) {
 }
 
 // About 65536 / a for the alphas of sixteen pixels (the plane order of
-// Split), never above it and less than 1.01 below, from the reciprocal
-// estimate and one Newton step; no division. a = 0 gives 0.
+// Split) from the reciprocal estimate and one Newton step, no division: the
+// step leaves it under 1 / a but for roundings the scale's 2^-20 outweighs,
+// and within 1 + 0.1 / a of 65536 / a, so that for c <= a the quotient of
+// 255 c by a that Straighten takes from it is at most one short. a = 0
+// gives 0.
 KESTROVA_AVX2 inline __m256i Reciprocals(__m256i first, __m256i second) {
   const __m256 two = _mm256_set1_ps(2.0f), scale = _mm256_set1_ps(65536.0f * (1.0f - 1.0f / (1 << 20)));
   __m256i m[2];
@@ -155,9 +158,9 @@ KESTROVA_AVX2 inline __m256i TwiceQuot255(__m256i x, bool up) {
   return _mm256_add_epi16(twice, some);
 }
 
-// The 512-bit forms of the channel kernels, thirty-two pixels at a time, for
-// processors with AVX-512BW; the same arithmetic as the 256-bit ones, with
-// mask registers for the corrections and selections.
+// The 512-bit forms of the wide kernels, for processors with AVX-512BW: the
+// same arithmetic as the 256-bit ones, with mask registers for the
+// corrections and selections.
 #define KESTROVA_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 KESTROVA_AVX512 inline __m512i Set16x32(int v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
