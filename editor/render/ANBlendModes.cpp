@@ -457,7 +457,10 @@ KESTROVA_AVX2 __attribute__((always_inline)) inline __m256i ChannelPlane(__m256i
     in.du = q.q;
     in.rd = q.r;
   }
-  return Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(keep, dc), _mm256_mullo_epi16(Mode::Wide(in), S.a)));
+  // Over an opaque destination (du = d, rd = 0, 255 - dA = 0) every mode's
+  // value is its opaque form of su and d.
+  const __m256i value = kOpaqueDest ? Mode::OpaqueWide(in.su, dc) : Mode::Wide(in);
+  return Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(keep, dc), _mm256_mullo_epi16(value, S.a)));
 }
 
 // Sixteen pixels of a channel mode, every colour within its alpha. Over an
@@ -540,7 +543,8 @@ KESTROVA_AVX512 __attribute__((always_inline)) inline __m512i ChannelPlane512(__
     in.du = q.q;
     in.rd = q.r;
   }
-  return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, dc), _mm512_mullo_epi16(Mode::Wide512(in), S.a)));
+  const __m512i value = kOpaqueDest ? Mode::OpaqueWide512(in.su, dc) : Mode::Wide512(in);
+  return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, dc), _mm512_mullo_epi16(value, S.a)));
 }
 
 template <typename Mode, bool kOpaqueDest>
