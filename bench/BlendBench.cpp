@@ -1,11 +1,15 @@
 // Compositing speed on one core: a 1920 x 1080 layer combined into a frame
-// of that size, in layers per second, beside a memcpy of the frame. Two
-// layers: an object over a transparent surround (the usual case: a third of
-// the frame covered, an anti-aliased edge) and a layer translucent
-// everywhere (every pixel takes the full arithmetic). Normal, Multiply and
-// Screen work on premultiplied layers; "straight over" is the straight-alpha
+// of that size by every blend mode, in layers per second, with the plain
+// kernels (any x86-64) beside the 256-bit ones and the widest the processor
+// runs (the same where it has no AVX-512BW), and the goal of 1,000 layers
+// per second beside them. Three layers: an object over a
+// transparent surround (a third of the frame covered, an anti-aliased edge),
+// a layer translucent everywhere (every pixel takes the full arithmetic) and
+// an opaque one (the arithmetic bench/blend.sh times ffmpeg's blend filter
+// on). The layers are premultiplied; "straight over" is the straight-alpha
 // source-over with a layer opacity.
-// Run: build/wine-run build/bench/bench_blend.exe [ROUNDS]
+// Run: build/wine-run build/bench/bench_blend.exe [ROUNDS [LAYER]]
+// (LAYER: object, translucent or opaque; all three without it).
 #include "BenchClock.h"
 #include "gen/LResult.h"
 #include "image/LImage.h"
@@ -20,6 +24,7 @@
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
+constexpr double kGoal = 1000;
 
 bool MakeFrame(LImage& frame) {
   if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight) || !frame.GetBits()) return false;
@@ -35,19 +40,24 @@ bool MakeFrame(LImage& frame) {
   return true;
 }
 
-// An ellipse of a third of the frame with a 3-pixel soft edge, or a layer
-// whose alpha runs through every value.
-bool MakeLayer(LImage& layer, bool object, bool premultiplied) {
+enum LayerKind { kObject, kTranslucent, kOpaque };
+const char* const kKindNames[] = {"object", "translucent", "opaque"};
+const char* const kKindTitles[] = {"object layer (a third covered)", "translucent layer (every pixel)",
+                                   "opaque layer (every pixel)"};
+
+// An ellipse of a third of the frame with a 3-pixel soft edge, a layer whose
+// alpha runs through every value, or an opaque one.
+bool MakeLayer(LImage& layer, LayerKind kind, bool premultiplied) {
   if (!layer.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight) || !layer.GetBits()) return false;
   for (int y = 0; y < kHeight; ++y) {
     uint8_t* p = layer.GetBits() + intptr_t(y) * layer.stride0;
     for (int x = 0; x < kWidth; ++x, p += 4) {
-      int a;
-      if (object) {
+      int a = 255;
+      if (kind == kObject) {
         const double dx = (x - kWidth / 2) / 700.0, dy = (y - kHeight / 2) / 400.0;
         const double edge = (1 - std::sqrt(dx * dx + dy * dy)) * 400 / 3;
         a = edge <= 0 ? 0 : edge >= 1 ? 255 : int(edge * 255);
-      } else {
+      } else if (kind == kTranslucent) {
         a = (x + 3 * y) % 256;
       }
       const int colour[3] = {(x * 7) & 0xFF, (y * 3) & 0xFF, 200};
@@ -58,51 +68,60 @@ bool MakeLayer(LImage& layer, bool object, bool premultiplied) {
   return true;
 }
 
-void Report(const char* label, int rounds, const std::function<bool()>& once) {
-  once();  // tables and caches warm
+// Seconds per call, or a negative number when a call failed.
+double Time(int rounds, const std::function<bool()>& once) {
+  if (!once()) return -1;  // tables and caches warm
   const double start = Now();
   for (int i = 0; i < rounds; ++i)
-    if (!once()) {
-      printf("%-34s failed\n", label);
-      return;
-    }
-  const double seconds = (Now() - start) / rounds;
-  printf("%-34s %7.3f ms per layer  %7.0f layers per second\n", label, seconds * 1e3, 1 / seconds);
+    if (!once()) return -1;
+  return (Now() - start) / rounds;
+}
+
+void PrintRate(const char* label, double seconds) {
+  if (seconds < 0)
+    printf("%-34s failed\n", label);
+  else
+    printf("%-34s %7.3f ms per layer  %7.0f layers per second\n", label, seconds * 1e3, 1 / seconds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? atoi(argv[1]) : 100;
+  const int rounds = argc > 1 ? atoi(argv[1]) : 20;
+  const char* only = argc > 2 ? argv[2] : nullptr;
   LImage frame, copy;
   if (!MakeFrame(frame) || !MakeFrame(copy)) return 1;
-  printf("1920 x 1080 BGRA32, one thread, %d rounds\n", rounds);
-  Report("memcpy of the frame", rounds, [&] {
-    memcpy(copy.GetBits(), frame.GetBits(), size_t(frame.stride0) * kHeight);
-    return true;
-  });
-  for (int kind = 0; kind < 2; ++kind) {
-    const bool object = kind == 0;
-    printf("%s\n", object ? "object layer (a third covered)" : "translucent layer (every pixel)");
+  printf("1920 x 1080 BGRA32, one thread, %d rounds; goal %.0f layers per second\n", rounds, kGoal);
+  PrintRate("memcpy of the frame", Time(rounds, [&] {
+              memcpy(copy.GetBits(), frame.GetBits(), size_t(frame.stride0) * kHeight);
+              return true;
+            }));
+  for (int kind = kObject; kind <= kOpaque; ++kind) {
+    if (only && strcmp(only, kKindNames[kind]) != 0) continue;
+    printf("%-26s %9s %9s %9s   layers per second\n", kKindTitles[kind], "plain", "256-bit", "widest");
     LImage premultiplied, straight;
-    if (!MakeLayer(premultiplied, object, true) || !MakeLayer(straight, object, false)) return 1;
-    const struct {
-      const char* label;
-      int32_t mode;
-    } modes[] = {{"  Normal", AN_BLEND_NORMAL},
-                 {"  Multiply", AN_BLEND_MULTIPLY},
-                 {"  Screen", AN_BLEND_SCREEN},
-                 {"  Stencil Alpha", AN_BLEND_STENCIL_ALPHA}};
-    // Each mode starts from the opaque frame (the stencils would empty it).
-    for (const auto& m : modes) {
-      if (!MakeFrame(frame)) return 1;
-      Report(m.label, rounds, [&] { return BlendImagesByMode(m.mode, frame, premultiplied) == L_DONE; });
+    if (!MakeLayer(premultiplied, LayerKind(kind), true) || !MakeLayer(straight, LayerKind(kind), false)) return 1;
+    for (int32_t mode : kBlendModes) {
+      const ANBlendKernels kernels[3] = {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST};
+      double rate[3];
+      for (int wide = 0; wide < 3; ++wide) {
+        UseBlendKernels(kernels[wide]);
+        // Each run starts from the opaque frame (the stencils would empty it).
+        if (!MakeFrame(frame)) return 1;
+        const double seconds = Time(rounds, [&] { return BlendImagesByMode(mode, frame, premultiplied) == L_DONE; });
+        rate[wide] = seconds > 0 ? 1 / seconds : 0;
+      }
+      char label[64];
+      snprintf(label, sizeof label, "  %ls", BlendModeText(mode));
+      printf("%-26s %9.0f %9.0f %9.0f   %s\n", label, rate[0], rate[1], rate[2],
+             rate[2] >= kGoal ? "goal met" : "below goal");
     }
+    UseBlendKernels(AN_BLEND_KERNELS_BEST);
     if (!MakeFrame(frame)) return 1;
-    Report("  straight over, opacity 255", rounds,
-           [&] { return BlendImageOverStraight(frame, straight, 255) == L_DONE; });
-    Report("  straight over, opacity 200", rounds,
-           [&] { return BlendImageOverStraight(frame, straight, 200) == L_DONE; });
+    PrintRate("  straight over, opacity 255",
+              Time(rounds, [&] { return BlendImageOverStraight(frame, straight, 255) == L_DONE; }));
+    PrintRate("  straight over, opacity 200",
+              Time(rounds, [&] { return BlendImageOverStraight(frame, straight, 200) == L_DONE; }));
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 #include <ctime>
@@ -10,6 +10,7 @@
 #include "gen/LArray.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
+#include "image/LProcessorFeatures.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 
@@ -53,6 +54,181 @@ inline uint8_t Combine(uint32_t d, uint32_t m, uint32_t sA) {
   return static_cast<uint8_t>(Div255((255 - sA) * d + m * sA));
 }
 
+ANBlendKernels g_kernels = AN_BLEND_KERNELS_BEST;
+
+bool UseWideKernels() { return g_kernels != AN_BLEND_KERNELS_PLAIN && GetProcessorFeatures().avx2; }
+bool UseWidestKernels() { return g_kernels == AN_BLEND_KERNELS_BEST && GetProcessorFeatures().avx512bw; }
+
+// The 256-bit kernels. They are built for AVX2 function by function (the
+// rest of the file runs on any x86-64) and taken only when the processor
+// has it. Translucent pixels need the straight value floor(255 c / a) of
+// each colour; it comes from a reciprocal and one correction step, exact for
+// c <= a, so blocks holding a colour above its alpha take the plain kernel.
+#define KESTROVA_AVX2 __attribute__((target("avx2")))
+
+KESTROVA_AVX2 inline __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+KESTROVA_AVX2 inline void Store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+KESTROVA_AVX2 inline __m256i Set16(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+
+KESTROVA_AVX2 inline __m256i Div255x16(__m256i x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, Set16(0x8081)), 7); }
+
+// Sixteen pixels as four planes of 16-bit lanes. The lanes hold the pixels
+// in the order 0-3, 8-11 | 4-7, 12-15, which Join undoes.
+struct Planes {
+  __m256i b, g, r, a;
+};
+
+KESTROVA_AVX2 inline __m256i Transpose4x4(__m256i v) {
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
+                                         2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm256_shuffle_epi8(v, order);
+}
+
+KESTROVA_AVX2 inline Planes Split(__m256i first, __m256i second) {
+  const __m256i p = Transpose4x4(first), q = Transpose4x4(second), zero = _mm256_setzero_si256();
+  const __m256i bg = _mm256_unpacklo_epi32(p, q), ra = _mm256_unpackhi_epi32(p, q);
+  return {_mm256_unpacklo_epi8(bg, zero), _mm256_unpackhi_epi8(bg, zero), _mm256_unpacklo_epi8(ra, zero),
+          _mm256_unpackhi_epi8(ra, zero)};
+}
+
+KESTROVA_AVX2 inline void Join(const Planes& v, __m256i& first, __m256i& second) {
+  const __m256i bg = _mm256_packus_epi16(v.b, v.g), ra = _mm256_packus_epi16(v.r, v.a);
+  const __m256i x = _mm256_unpacklo_epi32(bg, ra), y = _mm256_unpackhi_epi32(bg, ra);
+  first = Transpose4x4(_mm256_unpacklo_epi32(x, y));
+  second = Transpose4x4(_mm256_unpackhi_epi32(x, y));
+}
+
+// Every colour at most its pixel's alpha.
+KESTROVA_AVX2 inline bool ColoursWithinAlpha(const Planes& p) {
+  const __m256i over = _mm256_cmpgt_epi16(_mm256_max_epi16(_mm256_max_epi16(p.b, p.g), p.r), p.a);
+  return _mm256_testz_si256(over, over);
+}
+
+// About 65536 / a for the alphas of sixteen pixels (the plane order of
+// Split) from the reciprocal estimate and one Newton step, no division: the
+// step leaves it under 1 / a but for roundings the scale's 2^-20 outweighs,
+// and within 1 + 0.1 / a of 65536 / a, so that for c <= a the quotient of
+// 255 c by a that Straighten takes from it is at most one short. a = 0
+// gives 0.
+KESTROVA_AVX2 inline __m256i Reciprocals(__m256i first, __m256i second) {
+  const __m256 two = _mm256_set1_ps(2.0f), scale = _mm256_set1_ps(65536.0f * (1.0f - 1.0f / (1 << 20)));
+  __m256i m[2];
+  const __m256i pixels[2] = {first, second};
+  for (int i = 0; i < 2; ++i) {
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(pixels[i], 24));
+    __m256 r = _mm256_rcp_ps(a);
+    r = _mm256_mul_ps(r, _mm256_sub_ps(two, _mm256_mul_ps(a, r)));
+    m[i] = _mm256_cvttps_epi32(_mm256_mul_ps(r, scale));
+  }
+  return _mm256_packus_epi32(m[0], m[1]);
+}
+
+struct Quotients {
+  __m256i q, r;
+};
+
+// floor(255 c / a) and its remainder for c <= a, m from Reciprocals. The
+// estimate is at most one short, which the remainder shows.
+KESTROVA_AVX2 inline Quotients Straighten(__m256i c, __m256i a, __m256i m) {
+  const __m256i x = _mm256_sub_epi16(_mm256_slli_epi16(c, 8), c);
+  const __m256i e = _mm256_mulhi_epu16(x, m);
+  const __m256i r = _mm256_sub_epi16(x, _mm256_mullo_epi16(e, a));
+  const __m256i short1 = _mm256_cmpgt_epi16(r, _mm256_sub_epi16(a, Set16(1)));
+  return {_mm256_sub_epi16(e, short1), _mm256_sub_epi16(r, _mm256_and_si256(short1, a))};
+}
+
+// A mode's inputs for one colour plane: the layer's straight value, the
+// destination's straight value and the remainder of its division, the
+// destination byte, and 255 - dA.
+struct WideInputs {
+  __m256i su, du, rd, dc, open;
+};
+
+// 2 x floor(x / 255) plus the rounding of the doubled remainder: floor(2 x /
+// 255), or ceil(2 x / 255) with up, for x < 65535.
+KESTROVA_AVX2 inline __m256i TwiceQuot255(__m256i x, bool up) {
+  const __m256i q = Div255x16(x);
+  const __m256i rem = _mm256_sub_epi16(x, _mm256_sub_epi16(_mm256_slli_epi16(q, 8), q));
+  const __m256i upper = _mm256_cmpgt_epi16(rem, Set16(127));
+  const __m256i twice = _mm256_sub_epi16(_mm256_add_epi16(q, q), upper);
+  if (!up) return twice;
+  const __m256i some = _mm256_andnot_si256(_mm256_cmpeq_epi16(rem, _mm256_setzero_si256()), Set16(1));
+  return _mm256_add_epi16(twice, some);
+}
+
+// The 512-bit forms of the wide kernels, for processors with AVX-512BW: the
+// same arithmetic as the 256-bit ones, with mask registers for the
+// corrections and selections.
+#define KESTROVA_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+KESTROVA_AVX512 inline __m512i Set16x32(int v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
+KESTROVA_AVX512 inline __m512i Div255x32(__m512i x) {
+  return _mm512_srli_epi16(_mm512_mulhi_epu16(x, Set16x32(0x8081)), 7);
+}
+
+struct Planes512 {
+  __m512i b, g, r, a;
+};
+
+KESTROVA_AVX512 inline __m512i Transpose4x4x4(__m512i v) {
+  const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(order));
+}
+
+KESTROVA_AVX512 inline Planes512 Split512(__m512i first, __m512i second) {
+  const __m512i p = Transpose4x4x4(first), q = Transpose4x4x4(second), zero = _mm512_setzero_si512();
+  const __m512i bg = _mm512_unpacklo_epi32(p, q), ra = _mm512_unpackhi_epi32(p, q);
+  return {_mm512_unpacklo_epi8(bg, zero), _mm512_unpackhi_epi8(bg, zero), _mm512_unpacklo_epi8(ra, zero),
+          _mm512_unpackhi_epi8(ra, zero)};
+}
+
+KESTROVA_AVX512 inline void Join512(const Planes512& v, __m512i& first, __m512i& second) {
+  const __m512i bg = _mm512_packus_epi16(v.b, v.g), ra = _mm512_packus_epi16(v.r, v.a);
+  const __m512i x = _mm512_unpacklo_epi32(bg, ra), y = _mm512_unpackhi_epi32(bg, ra);
+  first = Transpose4x4x4(_mm512_unpacklo_epi32(x, y));
+  second = Transpose4x4x4(_mm512_unpackhi_epi32(x, y));
+}
+
+KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i first, __m512i second) {
+  const __m512 two = _mm512_set1_ps(2.0f), scale = _mm512_set1_ps(65536.0f * (1.0f - 1.0f / (1 << 20)));
+  const __m512i pixels[2] = {first, second};
+  __m512i m[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m512 a = _mm512_cvtepi32_ps(_mm512_srli_epi32(pixels[i], 24));
+    __m512 r = _mm512_rcp14_ps(a);
+    r = _mm512_mul_ps(r, _mm512_sub_ps(two, _mm512_mul_ps(a, r)));
+    m[i] = _mm512_cvttps_epi32(_mm512_mul_ps(r, scale));
+  }
+  return _mm512_packus_epi32(m[0], m[1]);
+}
+
+struct Quotients512 {
+  __m512i q, r;
+};
+
+KESTROVA_AVX512 inline Quotients512 Straighten512(__m512i c, __m512i a, __m512i m) {
+  const __m512i x = _mm512_sub_epi16(_mm512_slli_epi16(c, 8), c);
+  const __m512i e = _mm512_mulhi_epu16(x, m);
+  const __m512i r = _mm512_sub_epi16(x, _mm512_mullo_epi16(e, a));
+  const __mmask32 short1 = _mm512_cmpge_epi16_mask(r, a);
+  return {_mm512_mask_add_epi16(e, short1, e, Set16x32(1)), _mm512_mask_sub_epi16(r, short1, r, a)};
+}
+
+struct WideInputs512 {
+  __m512i su, du, rd, dc, open;
+};
+
+KESTROVA_AVX512 inline __m512i TwiceQuot255x32(__m512i x, bool up) {
+  const __m512i q = Div255x32(x);
+  const __m512i rem = _mm512_sub_epi16(x, _mm512_sub_epi16(_mm512_slli_epi16(q, 8), q));
+  __m512i twice = _mm512_add_epi16(q, q);
+  twice = _mm512_mask_add_epi16(twice, _mm512_cmpgt_epi16_mask(rem, Set16x32(127)), twice, Set16x32(1));
+  if (!up) return twice;
+  return _mm512_mask_add_epi16(twice, _mm512_test_epi16_mask(rem, rem), twice, Set16x32(1));
+}
+
 // The shared frame of the five channel kernels: an empty destination takes the
 // layer pixel, a transparent layer pixel changes nothing, otherwise each
 // colour combines the mode's value m and alpha accumulates.
@@ -82,6 +258,15 @@ struct DarkenMode {
     return su < other ? su : other;
   }
   static __m128i Opaque(__m128i s, __m128i d) { return _mm_min_epi16(s, d); }
+  static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    return _mm512_min_epi16(v.su, _mm512_add_epi16(v.du, v.open));
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return _mm512_min_epi16(s, d); }
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_min_epi16(s, d); }
+  KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
+    return _mm256_min_epi16(v.su, _mm256_add_epi16(v.du, v.open));
+  }
 };
 struct LightenMode {
   static int Value(int su, int du, uint32_t, uint32_t dA) {
@@ -89,12 +274,30 @@ struct LightenMode {
     return su > other ? su : other;
   }
   static __m128i Opaque(__m128i s, __m128i d) { return _mm_max_epi16(s, d); }
+  static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    return _mm512_max_epi16(v.su, _mm512_sub_epi16(v.du, v.open));
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return _mm512_max_epi16(s, d); }
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_max_epi16(s, d); }
+  KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
+    return _mm256_max_epi16(v.su, _mm256_sub_epi16(v.du, v.open));
+  }
 };
 struct MultiplyMode {
   static int Value(int su, int, uint32_t dc, uint32_t dA) {
     return static_cast<uint8_t>(Div255(uint32_t(uint8_t(su)) * (dc + 255 - dA)));
   }
   static __m128i Opaque(__m128i s, __m128i d) { return Div255x8(_mm_mullo_epi16(s, d)); }
+  static constexpr bool kWideNeedsDest = false;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    return Div255x32(_mm512_mullo_epi16(v.su, _mm512_add_epi16(v.dc, v.open)));
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return Div255x32(_mm512_mullo_epi16(s, d)); }
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return Div255x16(_mm256_mullo_epi16(s, d)); }
+  KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
+    return Div255x16(_mm256_mullo_epi16(v.su, _mm256_add_epi16(v.dc, v.open)));
+  }
 };
 struct ScreenMode {
   static int Value(int su, int du, uint32_t, uint32_t dA) {
@@ -106,6 +309,30 @@ struct ScreenMode {
   static __m128i Opaque(__m128i s, __m128i d) {
     const __m128i full = _mm_set1_epi16(255);
     return _mm_xor_si128(Div255x8(_mm_mullo_epi16(_mm_xor_si128(s, full), _mm_xor_si128(d, full))), full);
+  }
+  // dA (255 - du) = 255 (dA - d) + rd, so the floored quotient above is
+  // (dA - d) g + floor(rd g / 255) and h = (255 - d) g + floor(rd g / 255),
+  // which stays below 65280.
+  static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    const __m512i full = Set16x32(255), g = _mm512_xor_si512(v.su, full);
+    const __m512i h = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_xor_si512(v.dc, full), g),
+                                       Div255x32(_mm512_mullo_epi16(v.rd, g)));
+    return _mm512_xor_si512(Div255x32(h), full);
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) {
+    const __m512i full = Set16x32(255);
+    return _mm512_xor_si512(Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(s, full), _mm512_xor_si512(d, full))), full);
+  }
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
+    const __m256i full = Set16(255);
+    return _mm256_xor_si256(Div255x16(_mm256_mullo_epi16(_mm256_xor_si256(s, full), _mm256_xor_si256(d, full))), full);
+  }
+  KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
+    const __m256i full = Set16(255), g = _mm256_xor_si256(v.su, full);
+    const __m256i h = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_xor_si256(v.dc, full), g),
+                                       Div255x16(_mm256_mullo_epi16(v.rd, g)));
+    return _mm256_xor_si256(Div255x16(h), full);
   }
 };
 struct OverlayMode {
@@ -127,6 +354,55 @@ struct OverlayMode {
     const __m128i b = _mm_or_si128(_mm_and_si128(high, _mm_xor_si128(s, full)), _mm_andnot_si128(high, s));
     const __m128i m = Div255x8(_mm_slli_epi16(_mm_mullo_epi16(a, b), 1));
     return _mm_or_si128(_mm_and_si128(high, _mm_xor_si128(m, full)), _mm_andnot_si128(high, m));
+  }
+  // With dA du = 255 d - rd the quotients split as for Screen: for du >= 128
+  // (where 2 d >= dA) e = (255 - b)(255 + dA - 2 d) + floor(2 (255 - b) rd /
+  // 255), for du < 128 (where 2 d <= dA) e = b (255 - dA + 2 d) - ceil(2 b
+  // rd / 255); every product stays below 65536.
+  static constexpr bool kWideNeedsDest = true;
+  KESTROVA_AVX512 static __m512i Wide512(const WideInputs512& v) {
+    const __m512i full = Set16x32(255);
+    const __mmask32 high = _mm512_cmpgt_epi16_mask(v.du, Set16x32(127));
+    const __m512i twiceD = _mm512_add_epi16(v.dc, v.dc);
+    const __m512i nb = _mm512_xor_si512(v.su, full);
+    const __m512i eHigh =
+        _mm512_add_epi16(_mm512_mullo_epi16(nb, _mm512_sub_epi16(_mm512_sub_epi16(Set16x32(510), v.open), twiceD)),
+                         TwiceQuot255x32(_mm512_mullo_epi16(nb, v.rd), false));
+    const __m512i eLow = _mm512_sub_epi16(_mm512_mullo_epi16(v.su, _mm512_add_epi16(v.open, twiceD)),
+                                          TwiceQuot255x32(_mm512_mullo_epi16(v.su, v.rd), true));
+    const __m512i mHigh = _mm512_xor_si512(_mm512_and_si512(Div255x32(eHigh), full), full);
+    const __m512i mLow = _mm512_and_si512(Div255x32(eLow), full);
+    return _mm512_mask_blend_epi16(high, mLow, mHigh);
+  }
+  KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) {
+    const __m512i full = Set16x32(255);
+    const __mmask32 high = _mm512_cmpgt_epi16_mask(d, Set16x32(127));
+    const __m512i a = _mm512_mask_blend_epi16(high, d, _mm512_xor_si512(d, full));
+    const __m512i b = _mm512_mask_blend_epi16(high, s, _mm512_xor_si512(s, full));
+    const __m512i m = Div255x32(_mm512_slli_epi16(_mm512_mullo_epi16(a, b), 1));
+    return _mm512_mask_blend_epi16(high, m, _mm512_xor_si512(m, full));
+  }
+  KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
+    const __m256i full = Set16(255);
+    const __m256i high = _mm256_cmpgt_epi16(d, Set16(127));
+    const __m256i a = _mm256_blendv_epi8(d, _mm256_xor_si256(d, full), high);
+    const __m256i b = _mm256_blendv_epi8(s, _mm256_xor_si256(s, full), high);
+    const __m256i m = Div255x16(_mm256_slli_epi16(_mm256_mullo_epi16(a, b), 1));
+    return _mm256_blendv_epi8(m, _mm256_xor_si256(m, full), high);
+  }
+  KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
+    const __m256i full = Set16(255);
+    const __m256i high = _mm256_cmpgt_epi16(v.du, Set16(127));
+    const __m256i twiceD = _mm256_add_epi16(v.dc, v.dc);
+    const __m256i nb = _mm256_xor_si256(v.su, full);
+    const __m256i eHigh = _mm256_add_epi16(_mm256_mullo_epi16(nb, _mm256_sub_epi16(_mm256_sub_epi16(Set16(510), v.open),
+                                                                                   twiceD)),
+                                           TwiceQuot255(_mm256_mullo_epi16(nb, v.rd), false));
+    const __m256i eLow = _mm256_sub_epi16(_mm256_mullo_epi16(v.su, _mm256_add_epi16(v.open, twiceD)),
+                                          TwiceQuot255(_mm256_mullo_epi16(v.su, v.rd), true));
+    const __m256i mHigh = _mm256_xor_si256(_mm256_and_si256(Div255x16(eHigh), full), full);
+    const __m256i mLow = _mm256_and_si256(Div255x16(eLow), full);
+    return _mm256_blendv_epi8(mLow, mHigh, high);
   }
 };
 
@@ -169,9 +445,182 @@ LResult ForEachRow(LImage& destination, LImage& layer, Row row) {
   return L_DONE;
 }
 
+// One colour plane of a channel mode: the mode's value, combined.
+template <typename Mode, bool kOpaqueDest>
+KESTROVA_AVX2 __attribute__((always_inline)) inline __m256i ChannelPlane(__m256i sc, __m256i dc, const Planes& S,
+                                                                         const Planes& D, __m256i sm, __m256i dm,
+                                                                         __m256i keep, __m256i open) {
+  const __m256i zero = _mm256_setzero_si256();
+  WideInputs in{Straighten(sc, S.a, sm).q, dc, zero, dc, open};
+  if (!kOpaqueDest && Mode::kWideNeedsDest) {
+    const Quotients q = Straighten(dc, D.a, dm);
+    in.du = q.q;
+    in.rd = q.r;
+  }
+  // Over an opaque destination (du = d, rd = 0, 255 - dA = 0) every mode's
+  // value is its opaque form of su and d.
+  const __m256i value = kOpaqueDest ? Mode::OpaqueWide(in.su, dc) : Mode::Wide(in);
+  return Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(keep, dc), _mm256_mullo_epi16(value, S.a)));
+}
+
+// Sixteen pixels of a channel mode, every colour within its alpha. Over an
+// opaque destination du = d and rd = 0. A transparent layer pixel needs no
+// care: with sA = 0 the combine gives d and the alpha dA.
+template <typename Mode, bool kOpaqueDest>
+KESTROVA_AVX2 inline void ChannelBlock(uint8_t* d, __m256i s0, __m256i s1, __m256i d0, __m256i d1, const Planes& S,
+                                       const Planes& D) {
+  const __m256i full = Set16(255), zero = _mm256_setzero_si256();
+  const __m256i sm = Reciprocals(s0, s1);
+  const __m256i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals(d0, d1) : zero;
+  const __m256i keep = _mm256_xor_si256(S.a, full);
+  const __m256i open = kOpaqueDest ? zero : _mm256_xor_si256(D.a, full);
+  const Planes out{ChannelPlane<Mode, kOpaqueDest>(S.b, D.b, S, D, sm, dm, keep, open),
+                   ChannelPlane<Mode, kOpaqueDest>(S.g, D.g, S, D, sm, dm, keep, open),
+                   ChannelPlane<Mode, kOpaqueDest>(S.r, D.r, S, D, sm, dm, keep, open),
+                   kOpaqueDest ? full : _mm256_add_epi16(S.a, Div255x16(_mm256_mullo_epi16(keep, D.a)))};
+  __m256i r0, r1;
+  Join(out, r0, r1);
+  if (!kOpaqueDest) {
+    // An empty destination pixel takes the layer pixel.
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    r0 = _mm256_blendv_epi8(r0, s0, _mm256_cmpeq_epi32(_mm256_and_si256(d0, alphaMask), zero));
+    r1 = _mm256_blendv_epi8(r1, s1, _mm256_cmpeq_epi32(_mm256_and_si256(d1, alphaMask), zero));
+  }
+  Store32(d, r0);
+  Store32(d + 32, r1);
+}
+
+template <typename Mode>
+KESTROVA_AVX2 void ChannelRowWide(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
+  const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u)), zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    uint8_t* dp = d + 4 * x;
+    const uint8_t* sp = s + 4 * x;
+    const __m256i s0 = Load32(sp), s1 = Load32(sp + 32), d0 = Load32(dp), d1 = Load32(dp + 32);
+    const __m256i sAny = _mm256_or_si256(s0, s1);
+    if (_mm256_testz_si256(sAny, sAny)) {
+      Store32(dp, _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(d0, alphaMask), zero), d0));
+      Store32(dp + 32, _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(d1, alphaMask), zero), d1));
+      continue;
+    }
+    const __m256i dAll = _mm256_and_si256(_mm256_and_si256(d0, d1), alphaMask);
+    const bool opaqueDest = _mm256_movemask_epi8(_mm256_cmpeq_epi32(dAll, alphaMask)) == -1;
+    const __m256i sAll = _mm256_and_si256(_mm256_and_si256(s0, s1), alphaMask);
+    if (opaqueDest && _mm256_movemask_epi8(_mm256_cmpeq_epi32(sAll, alphaMask)) == -1) {
+      // Opaque over opaque: the mode's opaque form.
+      const __m256i lo0 = Mode::OpaqueWide(_mm256_unpacklo_epi8(s0, zero), _mm256_unpacklo_epi8(d0, zero));
+      const __m256i hi0 = Mode::OpaqueWide(_mm256_unpackhi_epi8(s0, zero), _mm256_unpackhi_epi8(d0, zero));
+      const __m256i lo1 = Mode::OpaqueWide(_mm256_unpacklo_epi8(s1, zero), _mm256_unpacklo_epi8(d1, zero));
+      const __m256i hi1 = Mode::OpaqueWide(_mm256_unpackhi_epi8(s1, zero), _mm256_unpackhi_epi8(d1, zero));
+      Store32(dp, _mm256_or_si256(_mm256_packus_epi16(lo0, hi0), alphaMask));
+      Store32(dp + 32, _mm256_or_si256(_mm256_packus_epi16(lo1, hi1), alphaMask));
+      continue;
+    }
+    const Planes S = Split(s0, s1), D = Split(d0, d1);
+    if (!ColoursWithinAlpha(S) || (!opaqueDest && !ColoursWithinAlpha(D))) {
+      for (int i = 0; i < 16; ++i) ChannelKernel<Mode>(dp + 4 * i, sp + 4 * i, table);
+    } else if (opaqueDest) {
+      ChannelBlock<Mode, true>(dp, s0, s1, d0, d1, S, D);
+    } else {
+      ChannelBlock<Mode, false>(dp, s0, s1, d0, d1, S, D);
+    }
+  }
+  for (; x < n; ++x) ChannelKernel<Mode>(d + 4 * x, s + 4 * x, table);
+}
+
+// ChannelPlane, ChannelBlock and ChannelRowWide thirty-two pixels at a
+// time; the rest of a row goes to the 256-bit loop.
+template <typename Mode, bool kOpaqueDest>
+KESTROVA_AVX512 __attribute__((always_inline)) inline __m512i ChannelPlane512(__m512i sc, __m512i dc,
+                                                                              const Planes512& S, const Planes512& D,
+                                                                              __m512i sm, __m512i dm, __m512i keep,
+                                                                              __m512i open) {
+  const __m512i zero = _mm512_setzero_si512();
+  WideInputs512 in{Straighten512(sc, S.a, sm).q, dc, zero, dc, open};
+  if (!kOpaqueDest && Mode::kWideNeedsDest) {
+    const Quotients512 q = Straighten512(dc, D.a, dm);
+    in.du = q.q;
+    in.rd = q.r;
+  }
+  const __m512i value = kOpaqueDest ? Mode::OpaqueWide512(in.su, dc) : Mode::Wide512(in);
+  return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, dc), _mm512_mullo_epi16(value, S.a)));
+}
+
+template <typename Mode, bool kOpaqueDest>
+KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, __m512i d0, __m512i d1,
+                                            const Planes512& S, const Planes512& D) {
+  const __m512i full = Set16x32(255), zero = _mm512_setzero_si512();
+  const __m512i sm = Reciprocals512(s0, s1);
+  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(d0, d1) : zero;
+  const __m512i keep = _mm512_xor_si512(S.a, full);
+  const __m512i open = kOpaqueDest ? zero : _mm512_xor_si512(D.a, full);
+  const Planes512 out{ChannelPlane512<Mode, kOpaqueDest>(S.b, D.b, S, D, sm, dm, keep, open),
+                      ChannelPlane512<Mode, kOpaqueDest>(S.g, D.g, S, D, sm, dm, keep, open),
+                      ChannelPlane512<Mode, kOpaqueDest>(S.r, D.r, S, D, sm, dm, keep, open),
+                      kOpaqueDest ? full : _mm512_add_epi16(S.a, Div255x32(_mm512_mullo_epi16(keep, D.a)))};
+  __m512i r0, r1;
+  Join512(out, r0, r1);
+  if (!kOpaqueDest) {
+    const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+    r0 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(d0, alphaMask), r0, s0);
+    r1 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(d1, alphaMask), r1, s1);
+  }
+  _mm512_storeu_si512(d, r0);
+  _mm512_storeu_si512(d + 64, r1);
+}
+
+template <typename Mode>
+KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
+  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u)), zero = _mm512_setzero_si512();
+  int x = 0;
+  for (; x + 32 <= n; x += 32) {
+    uint8_t* dp = d + 4 * x;
+    const uint8_t* sp = s + 4 * x;
+    const __m512i s0 = _mm512_loadu_si512(sp), s1 = _mm512_loadu_si512(sp + 64);
+    const __m512i d0 = _mm512_loadu_si512(dp), d1 = _mm512_loadu_si512(dp + 64);
+    const __m512i sAny = _mm512_or_si512(s0, s1);
+    if (_mm512_test_epi32_mask(sAny, sAny) == 0) {
+      _mm512_storeu_si512(dp, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d0, alphaMask), d0));
+      _mm512_storeu_si512(dp + 64, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d1, alphaMask), d1));
+      continue;
+    }
+    const bool opaqueDest = _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(d0, d1), alphaMask), alphaMask) ==
+                            0xFFFF;
+    if (opaqueDest &&
+        _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), alphaMask), alphaMask) == 0xFFFF) {
+      const __m512i lo0 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s0, zero), _mm512_unpacklo_epi8(d0, zero));
+      const __m512i hi0 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s0, zero), _mm512_unpackhi_epi8(d0, zero));
+      const __m512i lo1 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s1, zero), _mm512_unpacklo_epi8(d1, zero));
+      const __m512i hi1 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s1, zero), _mm512_unpackhi_epi8(d1, zero));
+      _mm512_storeu_si512(dp, _mm512_or_si512(_mm512_packus_epi16(lo0, hi0), alphaMask));
+      _mm512_storeu_si512(dp + 64, _mm512_or_si512(_mm512_packus_epi16(lo1, hi1), alphaMask));
+      continue;
+    }
+    const Planes512 S = Split512(s0, s1), D = Split512(d0, d1);
+    const auto over = [](const Planes512& p) __attribute__((target("avx512f,avx512bw"))) {
+      return _mm512_cmpgt_epi16_mask(_mm512_max_epi16(_mm512_max_epi16(p.b, p.g), p.r), p.a) != 0;
+    };
+    if (over(S) || (!opaqueDest && over(D))) {
+      for (int i = 0; i < 32; ++i) ChannelKernel<Mode>(dp + 4 * i, sp + 4 * i, table);
+    } else if (opaqueDest) {
+      ChannelBlock512<Mode, true>(dp, s0, s1, d0, d1, S, D);
+    } else {
+      ChannelBlock512<Mode, false>(dp, s0, s1, d0, d1, S, D);
+    }
+  }
+  ChannelRowWide<Mode>(d + 4 * x, s + 4 * x, n - x, table);
+}
+
 template <typename Mode>
 LResult BlendChannels(LImage& destination, LImage& layer) {
   const uint16_t* table = StraightTable();
+  if (UseWidestKernels())
+    return ForEachRow(destination, layer,
+                      [table](uint8_t* d, const uint8_t* s, int n) { ChannelRowWide512<Mode>(d, s, n, table); });
+  if (UseWideKernels())
+    return ForEachRow(destination, layer,
+                      [table](uint8_t* d, const uint8_t* s, int n) { ChannelRowWide<Mode>(d, s, n, table); });
   return ForEachRow(destination, layer, [table](uint8_t* d, const uint8_t* s, int n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
@@ -254,6 +703,97 @@ void ScaleByAlphaRow(uint8_t* d, const uint8_t* s, int n, bool invert) {
   }
 }
 
+// Each pixel's alpha in all four 16-bit lanes of its quarter.
+KESTROVA_AVX2 inline __m256i SpreadAlphaWide(__m256i wide) {
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// NormalRow eight pixels at a time.
+KESTROVA_AVX2 void NormalRowWide(uint8_t* d, const uint8_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256(), full = Set16(255);
+  const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i sv = Load32(s + 4 * x);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, alphaMask), alphaMask)) == -1) {
+      Store32(d + 4 * x, sv);
+      continue;
+    }
+    if (_mm256_testz_si256(sv, sv)) continue;
+    const __m256i dv = Load32(d + 4 * x);
+    const __m256i kLo = _mm256_xor_si256(SpreadAlphaWide(_mm256_unpacklo_epi8(sv, zero)), full);
+    const __m256i kHi = _mm256_xor_si256(SpreadAlphaWide(_mm256_unpackhi_epi8(sv, zero)), full);
+    const __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), kLo));
+    const __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), kHi));
+    Store32(d + 4 * x, _mm256_add_epi8(_mm256_packus_epi16(lo, hi), sv));
+  }
+  NormalRow(d + 4 * x, s + 4 * x, n - x);
+}
+
+template <bool invert>
+void ScaleByAlphaRowPlain(uint8_t* d, const uint8_t* s, int n) {
+  ScaleByAlphaRow(d, s, n, invert);
+}
+
+// ScaleByAlphaRow eight pixels at a time.
+template <bool invert>
+KESTROVA_AVX2 void ScaleByAlphaRowWide(uint8_t* d, const uint8_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i flip = invert ? Set16(255) : zero;
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i sv = Load32(s + 4 * x), dv = Load32(d + 4 * x);
+    const __m256i kLo = _mm256_xor_si256(SpreadAlphaWide(_mm256_unpacklo_epi8(sv, zero)), flip);
+    const __m256i kHi = _mm256_xor_si256(SpreadAlphaWide(_mm256_unpackhi_epi8(sv, zero)), flip);
+    const __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), kLo));
+    const __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), kHi));
+    Store32(d + 4 * x, _mm256_packus_epi16(lo, hi));
+  }
+  ScaleByAlphaRow(d + 4 * x, s + 4 * x, n - x, invert);
+}
+
+// NormalRowWide and ScaleByAlphaRowWide sixteen pixels at a time.
+KESTROVA_AVX512 inline __m512i SpreadAlpha512(__m512i wide) {
+  return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+KESTROVA_AVX512 void NormalRowWide512(uint8_t* d, const uint8_t* s, int n) {
+  const __m512i zero = _mm512_setzero_si512(), full = Set16x32(255);
+  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i sv = _mm512_loadu_si512(s + 4 * x);
+    if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, alphaMask), alphaMask) == 0xFFFF) {
+      _mm512_storeu_si512(d + 4 * x, sv);
+      continue;
+    }
+    if (_mm512_test_epi32_mask(sv, sv) == 0) continue;
+    const __m512i dv = _mm512_loadu_si512(d + 4 * x);
+    const __m512i kLo = _mm512_xor_si512(SpreadAlpha512(_mm512_unpacklo_epi8(sv, zero)), full);
+    const __m512i kHi = _mm512_xor_si512(SpreadAlpha512(_mm512_unpackhi_epi8(sv, zero)), full);
+    const __m512i lo = Div255x32(_mm512_mullo_epi16(_mm512_unpacklo_epi8(dv, zero), kLo));
+    const __m512i hi = Div255x32(_mm512_mullo_epi16(_mm512_unpackhi_epi8(dv, zero), kHi));
+    _mm512_storeu_si512(d + 4 * x, _mm512_add_epi8(_mm512_packus_epi16(lo, hi), sv));
+  }
+  NormalRowWide(d + 4 * x, s + 4 * x, n - x);
+}
+
+template <bool invert>
+KESTROVA_AVX512 void ScaleByAlphaRowWide512(uint8_t* d, const uint8_t* s, int n) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i flip = invert ? Set16x32(255) : zero;
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i sv = _mm512_loadu_si512(s + 4 * x), dv = _mm512_loadu_si512(d + 4 * x);
+    const __m512i kLo = _mm512_xor_si512(SpreadAlpha512(_mm512_unpacklo_epi8(sv, zero)), flip);
+    const __m512i kHi = _mm512_xor_si512(SpreadAlpha512(_mm512_unpackhi_epi8(sv, zero)), flip);
+    const __m512i lo = Div255x32(_mm512_mullo_epi16(_mm512_unpacklo_epi8(dv, zero), kLo));
+    const __m512i hi = Div255x32(_mm512_mullo_epi16(_mm512_unpackhi_epi8(dv, zero), kHi));
+    _mm512_storeu_si512(d + 4 * x, _mm512_packus_epi16(lo, hi));
+  }
+  ScaleByAlphaRowWide<invert>(d + 4 * x, s + 4 * x, n - x);
+}
+
 // One straight-alpha pixel of s over d, the layer alpha a given.
 inline void StraightPixel(uint8_t* d, const uint8_t* s, uint32_t sA) {
   if (sA == 0) return;
@@ -319,14 +859,236 @@ thread_local uint32_t t_dissolveState = 1;
 
 // The luma stencils: every byte of d scaled by L (Stencil) or 255 - L
 // (Silhouette), which also empties d, or leaves it, where L = 0.
+void LumaRow(uint8_t* d, const uint8_t* s, int n, bool silhouette, const LumaTables& tables) {
+  for (int x = 0; x < n; ++x, d += 4, s += 4) {
+    const uint32_t luma = Luma(tables, s);
+    ScaleAll(d, silhouette ? 255 - luma : luma);
+  }
+}
+
+// Eight pixels at a time. The luma is floor(w / 10000) for w = 2126 r +
+// 7152 g + 722 b + 5000, which the doubles give too unless w is a multiple
+// of 10000 (a tie, which they may round either way). In floats w / 10000 is
+// within 3.1e-5 of the truth, while other quotients lie at least 1e-4 from a
+// whole number, so a tie shows as a quotient within 5e-5 of one and is
+// taken from the doubles.
+KESTROVA_AVX2 void LumaRowWide(uint8_t* d, const uint8_t* s, int n, bool silhouette, const LumaTables& tables) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights = _mm256_setr_epi16(722, 7152, 2126, 0, 722, 7152, 2126, 0, 722, 7152, 2126, 0, 722, 7152, 2126,
+                                            0);
+  const __m256 tenThousandth = _mm256_set1_ps(1.0f / 10000), tieWidth = _mm256_set1_ps(5e-5f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i sv = Load32(s + 4 * x), dv = Load32(d + 4 * x);
+    const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(sv, zero), weights);
+    const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(sv, zero), weights);
+    const __m256i w = _mm256_add_epi32(_mm256_hadd_epi32(lo, hi), _mm256_set1_epi32(5000));
+    const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(w), tenThousandth);
+    const __m256 off = _mm256_and_ps(_mm256_sub_ps(q, _mm256_round_ps(q, _MM_FROUND_TO_NEAREST_INT)), magnitude);
+    __m256i luma = _mm256_cvttps_epi32(q);
+    if (const int ties = _mm256_movemask_ps(_mm256_cmp_ps(off, tieWidth, _CMP_LT_OQ))) {
+      alignas(32) uint32_t lanes[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), luma);
+      for (int i = 0; i < 8; ++i)
+        if (ties & (1 << i)) lanes[i] = Luma(tables, s + 4 * (x + i));
+      luma = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+    if (silhouette) luma = _mm256_xor_si256(luma, _mm256_set1_epi32(255));
+    // The factor in all four 16-bit lanes of its pixel, in the order of the
+    // byte unpacking (pixels 0, 1 | 4, 5 and 2, 3 | 6, 7).
+    const __m256i pair = _mm256_or_si256(luma, _mm256_slli_epi32(luma, 16));
+    const __m256i kLo = _mm256_unpacklo_epi32(pair, pair), kHi = _mm256_unpackhi_epi32(pair, pair);
+    const __m256i outLo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), kLo));
+    const __m256i outHi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), kHi));
+    Store32(d + 4 * x, _mm256_packus_epi16(outLo, outHi));
+  }
+  LumaRow(d + 4 * x, s + 4 * x, n - x, silhouette, tables);
+}
+
+// LumaRowWide sixteen pixels at a time.
+KESTROVA_AVX512 void LumaRowWide512(uint8_t* d, const uint8_t* s, int n, bool silhouette, const LumaTables& tables) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i weights = _mm512_set1_epi64(0x0000084E1BF002D2);  // 722, 7152, 2126, 0
+  const __m512 tenThousandth = _mm512_set1_ps(1.0f / 10000), tieWidth = _mm512_set1_ps(5e-5f);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i sv = _mm512_loadu_si512(s + 4 * x), dv = _mm512_loadu_si512(d + 4 * x);
+    __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi8(sv, zero), weights);
+    __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi8(sv, zero), weights);
+    lo = _mm512_add_epi32(lo, _mm512_srli_epi64(lo, 32));
+    hi = _mm512_add_epi32(hi, _mm512_srli_epi64(hi, 32));
+    const __m512i w = _mm512_add_epi32(_mm512_castps_si512(_mm512_shuffle_ps(_mm512_castsi512_ps(lo),
+                                                                             _mm512_castsi512_ps(hi),
+                                                                             _MM_SHUFFLE(2, 0, 2, 0))),
+                                       _mm512_set1_epi32(5000));
+    const __m512 q = _mm512_mul_ps(_mm512_cvtepi32_ps(w), tenThousandth);
+    const __m512 off = _mm512_abs_ps(
+        _mm512_sub_ps(q, _mm512_roundscale_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    __m512i luma = _mm512_cvttps_epi32(q);
+    if (const __mmask16 ties = _mm512_cmp_ps_mask(off, tieWidth, _CMP_LT_OQ)) {
+      alignas(64) uint32_t lanes[16];
+      _mm512_store_si512(lanes, luma);
+      for (int i = 0; i < 16; ++i)
+        if (ties & (1 << i)) lanes[i] = Luma(tables, s + 4 * (x + i));
+      luma = _mm512_load_si512(lanes);
+    }
+    if (silhouette) luma = _mm512_xor_si512(luma, _mm512_set1_epi32(255));
+    const __m512i pair = _mm512_or_si512(luma, _mm512_slli_epi32(luma, 16));
+    const __m512i kLo = _mm512_unpacklo_epi32(pair, pair), kHi = _mm512_unpackhi_epi32(pair, pair);
+    const __m512i outLo = Div255x32(_mm512_mullo_epi16(_mm512_unpacklo_epi8(dv, zero), kLo));
+    const __m512i outHi = Div255x32(_mm512_mullo_epi16(_mm512_unpackhi_epi8(dv, zero), kHi));
+    _mm512_storeu_si512(d + 4 * x, _mm512_packus_epi16(outLo, outHi));
+  }
+  LumaRowWide(d + 4 * x, s + 4 * x, n - x, silhouette, tables);
+}
+
 LResult BlendLumaStencil(LImage& destination, LImage& layer, bool silhouette) {
   static const LumaTables tables;
-  return ForEachRow(destination, layer, [silhouette](uint8_t* d, const uint8_t* s, int n) {
-    for (int x = 0; x < n; ++x, d += 4, s += 4) {
-      const uint32_t luma = Luma(tables, s);
-      ScaleAll(d, silhouette ? 255 - luma : luma);
-    }
+  const int width = UseWidestKernels() ? 2 : UseWideKernels() ? 1 : 0;
+  return ForEachRow(destination, layer, [silhouette, width](uint8_t* d, const uint8_t* s, int n) {
+    if (width == 2)
+      LumaRowWide512(d, s, n, silhouette, tables);
+    else if (width == 1)
+      LumaRowWide(d, s, n, silhouette, tables);
+    else
+      LumaRow(d, s, n, silhouette, tables);
   });
+}
+
+// One step of the dissolve generator. The loops keep its state in a local
+// and hand it back to the thread's at the end, which is cheaper than a
+// thread-local variable (a call on this system) per pixel.
+inline int NextDissolve(uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  return static_cast<int>((state >> 16) & 32767);
+}
+
+void DissolveRow(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
+  for (int x = 0; x < n; ++x, d += 4, s += 4) {
+    const int r = NextDissolve(state);
+    const int sA = s[3];
+    if (r % 255 < sA) {
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Straight(table, s[c], sA));
+      d[3] = 255;
+    }
+  }
+}
+
+// Sixteen pixels at a time: the generator's next sixteen states come from
+// its state by the jumps x -> a_k x + c_k (k = 1..16), r % 255 from the
+// reciprocal of 255, and the kept pixels' straight values as in the channel
+// kernels.
+KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
+  alignas(32) uint32_t mul[16], add[16];
+  uint32_t a = 1, c = 0;
+  for (int k = 0; k < 16; ++k) {
+    a *= 214013u;
+    c = c * 214013u + 2531011u;
+    mul[k] = a;
+    add[k] = c;
+  }
+  const __m256i mulLo = _mm256_load_si256(reinterpret_cast<const __m256i*>(mul));
+  const __m256i mulHi = _mm256_load_si256(reinterpret_cast<const __m256i*>(mul + 8));
+  const __m256i addLo = _mm256_load_si256(reinterpret_cast<const __m256i*>(add));
+  const __m256i addHi = _mm256_load_si256(reinterpret_cast<const __m256i*>(add + 8));
+  const __m256i low15 = _mm256_set1_epi32(32767), full = Set16(255);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    uint8_t* dp = d + 4 * x;
+    const uint8_t* sp = s + 4 * x;
+    const uint32_t before = state;
+    const __m256i base = _mm256_set1_epi32(static_cast<int>(before));
+    state = before * a + c;
+    __m256i take[2];
+    const __m256i pixels[2] = {Load32(sp), Load32(sp + 32)};
+    const __m256i states[2] = {_mm256_add_epi32(_mm256_mullo_epi32(base, mulLo), addLo),
+                               _mm256_add_epi32(_mm256_mullo_epi32(base, mulHi), addHi)};
+    for (int i = 0; i < 2; ++i) {
+      const __m256i r = _mm256_and_si256(_mm256_srli_epi32(states[i], 16), low15);
+      const __m256i q = _mm256_srli_epi32(_mm256_mulhi_epu16(r, Set16(0x8081)), 7);
+      const __m256i rem = _mm256_sub_epi32(r, _mm256_mullo_epi16(q, full));
+      take[i] = _mm256_cmpgt_epi32(_mm256_srli_epi32(pixels[i], 24), rem);
+    }
+    const __m256i any = _mm256_or_si256(take[0], take[1]);
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i sAll = _mm256_and_si256(_mm256_and_si256(pixels[0], pixels[1]), alphaMask);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sAll, alphaMask)) == -1) {
+      // Opaque layer pixels are their own straight values.
+      Store32(dp, _mm256_blendv_epi8(Load32(dp), pixels[0], take[0]));
+      Store32(dp + 32, _mm256_blendv_epi8(Load32(dp + 32), pixels[1], take[1]));
+      continue;
+    }
+    const Planes S = Split(pixels[0], pixels[1]);
+    if (!ColoursWithinAlpha(S)) {
+      state = before;
+      DissolveRow(dp, sp, 16, table, state);
+      continue;
+    }
+    const __m256i m = Reciprocals(pixels[0], pixels[1]);
+    const Planes straight{Straighten(S.b, S.a, m).q, Straighten(S.g, S.a, m).q, Straighten(S.r, S.a, m).q, full};
+    __m256i out[2];
+    Join(straight, out[0], out[1]);
+    Store32(dp, _mm256_blendv_epi8(Load32(dp), out[0], take[0]));
+    Store32(dp + 32, _mm256_blendv_epi8(Load32(dp + 32), out[1], take[1]));
+  }
+  DissolveRow(d + 4 * x, s + 4 * x, n - x, table, state);
+}
+
+// DissolveRowWide thirty-two pixels at a time.
+KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
+  alignas(64) uint32_t mul[32], add[32];
+  uint32_t a = 1, c = 0;
+  for (int k = 0; k < 32; ++k) {
+    a *= 214013u;
+    c = c * 214013u + 2531011u;
+    mul[k] = a;
+    add[k] = c;
+  }
+  const __m512i mulLo = _mm512_load_si512(mul), mulHi = _mm512_load_si512(mul + 16);
+  const __m512i addLo = _mm512_load_si512(add), addHi = _mm512_load_si512(add + 16);
+  const __m512i low15 = _mm512_set1_epi32(32767), full = Set16x32(255);
+  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 32 <= n; x += 32) {
+    uint8_t* dp = d + 4 * x;
+    const uint8_t* sp = s + 4 * x;
+    const uint32_t before = state;
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(before));
+    state = before * a + c;
+    const __m512i pixels[2] = {_mm512_loadu_si512(sp), _mm512_loadu_si512(sp + 64)};
+    const __m512i states[2] = {_mm512_add_epi32(_mm512_mullo_epi32(base, mulLo), addLo),
+                               _mm512_add_epi32(_mm512_mullo_epi32(base, mulHi), addHi)};
+    __mmask16 take[2];
+    for (int i = 0; i < 2; ++i) {
+      const __m512i r = _mm512_and_si512(_mm512_srli_epi32(states[i], 16), low15);
+      const __m512i q = _mm512_srli_epi32(_mm512_mulhi_epu16(r, Set16x32(0x8081)), 7);
+      const __m512i rem = _mm512_sub_epi32(r, _mm512_mullo_epi16(q, full));
+      take[i] = _mm512_cmpgt_epi32_mask(_mm512_srli_epi32(pixels[i], 24), rem);
+    }
+    if ((take[0] | take[1]) == 0) continue;
+    if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(pixels[0], pixels[1]), alphaMask), alphaMask) ==
+        0xFFFF) {
+      _mm512_mask_storeu_epi32(dp, take[0], pixels[0]);
+      _mm512_mask_storeu_epi32(dp + 64, take[1], pixels[1]);
+      continue;
+    }
+    const Planes512 S = Split512(pixels[0], pixels[1]);
+    if (_mm512_cmpgt_epi16_mask(_mm512_max_epi16(_mm512_max_epi16(S.b, S.g), S.r), S.a)) {
+      state = before;
+      DissolveRow(dp, sp, 32, table, state);
+      continue;
+    }
+    const __m512i m = Reciprocals512(pixels[0], pixels[1]);
+    const Planes512 straight{Straighten512(S.b, S.a, m).q, Straighten512(S.g, S.a, m).q, Straighten512(S.r, S.a, m).q,
+                             full};
+    __m512i out[2];
+    Join512(straight, out[0], out[1]);
+    _mm512_mask_storeu_epi32(dp, take[0], out[0]);
+    _mm512_mask_storeu_epi32(dp + 64, take[1], out[1]);
+  }
+  DissolveRowWide(d + 4 * x, s + 4 * x, n - x, table, state);
 }
 
 // Every pixel of a BGRA32 image transparent black; false for any other image.
@@ -362,20 +1124,27 @@ const wchar_t* BlendModeText(int32_t mode) {
   }
 }
 
-LResult BlendImagesNormal(LImage& destination, LImage& layer) { return ForEachRow(destination, layer, NormalRow); }
+LResult BlendImagesNormal(LImage& destination, LImage& layer) {
+  return ForEachRow(destination, layer,
+                    UseWidestKernels() ? NormalRowWide512
+                    : UseWideKernels() ? NormalRowWide
+                                       : NormalRow);
+}
 
 LResult BlendImagesDissolve(LImage& destination, LImage& layer) {
   const uint16_t* table = StraightTable();
-  return ForEachRow(destination, layer, [table](uint8_t* d, const uint8_t* s, int n) {
-    for (int x = 0; x < n; ++x, d += 4, s += 4) {
-      const int r = NextDissolveValue();
-      const int sA = s[3];
-      if (r % 255 < sA) {
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Straight(table, s[c], sA));
-        d[3] = 255;
-      }
-    }
+  const int width = UseWidestKernels() ? 2 : UseWideKernels() ? 1 : 0;
+  uint32_t state = t_dissolveState;
+  const LResult result = ForEachRow(destination, layer, [table, width, &state](uint8_t* d, const uint8_t* s, int n) {
+    if (width == 2)
+      DissolveRowWide512(d, s, n, table, state);
+    else if (width == 1)
+      DissolveRowWide(d, s, n, table, state);
+    else
+      DissolveRow(d, s, n, table, state);
   });
+  t_dissolveState = state;
+  return result;
 }
 
 LResult BlendImagesDarken(LImage& destination, LImage& layer) { return BlendChannels<DarkenMode>(destination, layer); }
@@ -390,13 +1159,19 @@ LResult BlendImagesLighten(LImage& destination, LImage& layer) {
   return BlendChannels<LightenMode>(destination, layer);
 }
 LResult BlendImagesStencilAlpha(LImage& destination, LImage& layer) {
-  return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, false); });
+  return ForEachRow(destination, layer,
+                    UseWidestKernels() ? ScaleByAlphaRowWide512<false>
+                    : UseWideKernels() ? ScaleByAlphaRowWide<false>
+                                       : ScaleByAlphaRowPlain<false>);
 }
 LResult BlendImagesStencilLuma(LImage& destination, LImage& layer) {
   return BlendLumaStencil(destination, layer, false);
 }
 LResult BlendImagesSilhouetteAlpha(LImage& destination, LImage& layer) {
-  return ForEachRow(destination, layer, [](uint8_t* d, const uint8_t* s, int n) { ScaleByAlphaRow(d, s, n, true); });
+  return ForEachRow(destination, layer,
+                    UseWidestKernels() ? ScaleByAlphaRowWide512<true>
+                    : UseWideKernels() ? ScaleByAlphaRowWide<true>
+                                       : ScaleByAlphaRowPlain<true>);
 }
 LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer) {
   return BlendLumaStencil(destination, layer, true);
@@ -420,6 +1195,12 @@ LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer) {
   }
 }
 
+ANBlendKernels UseBlendKernels(ANBlendKernels kernels) {
+  const ANBlendKernels before = g_kernels;
+  g_kernels = kernels;
+  return before;
+}
+
 void SeedDissolve(uint32_t seed) { t_dissolveState = seed; }
 
 void SeedRandomFromClock() {
@@ -427,10 +1208,7 @@ void SeedRandomFromClock() {
                (GetCurrentThreadId() << 18));
 }
 
-int NextDissolveValue() {
-  t_dissolveState = t_dissolveState * 214013u + 2531011u;
-  return static_cast<int>((t_dissolveState >> 16) & 32767);
-}
+int NextDissolveValue() { return NextDissolve(t_dissolveState); }
 
 LResult CompositeWithBlendMode(ANLayerPainter& painter, LCancelCheck& cancel, LImage& destination,
                                ANComposition& composition, double time, int width, int height,

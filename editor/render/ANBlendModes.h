@@ -2,8 +2,9 @@
 // of a frame blends other than Normal, every object is rendered alone into a
 // frame-sized layer and the layers are combined bottom-up by per-pixel
 // kernels. Layers carry premultiplied BGRA32; the kernels use integer
-// arithmetic only (the luma weights of the stencils aside). Also the small
-// straight-alpha helpers the renderer, canvas and exporters share.
+// arithmetic only (the luma weights of the stencils aside, and the wide
+// kernels' reciprocal estimates, which a correction step makes exact). Also
+// the small straight-alpha helpers the renderer, canvas and exporters share.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,13 @@ LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer);
 // does (0 for Dissolve, the clock for Dancing Dissolve). L_FAILED for a value
 // that is no mode, leaving the destination alone.
 LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer);
+
+// Which kernels the loops take: the widest the processor runs (AVX-512BW or
+// AVX2 where it has them), none wider than 256 bits, or the plain ones any
+// x86-64 runs, which the wide ones match byte for byte. Process-wide, for
+// tests and benchmarks; answers the choice it replaces.
+enum ANBlendKernels { AN_BLEND_KERNELS_BEST, AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256 };
+ANBlendKernels UseBlendKernels(ANBlendKernels kernels);
 
 // The calling thread's dissolve generator: state x 214013 + 2531011, values
 // (state >> 16) & 32767. Seeding from the clock mixes the time, the process

@@ -14,6 +14,9 @@ struct LProcessorFeatures {
   // CPUID leaf 7, EBX bit 5, and only where the system saves the 256-bit
   // registers across thread switches (OSXSAVE, and XCR0 bits 1 and 2).
   uint8_t avx2 = 0;
+  // Leaf 7, EBX bits 16 and 30 (AVX-512F and BW), and the system saves the
+  // mask and 512-bit registers too (XCR0 bits 5 to 7).
+  uint8_t avx512bw = 0;
   uint8_t probed = 0;  // the probe ran
 };
 

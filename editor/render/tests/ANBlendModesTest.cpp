@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
+#include "image/LProcessorFeatures.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 
@@ -202,6 +204,177 @@ TEST(BlendModes, WholeRowsMatchPixelByPixel) {
     ASSERT_EQ(BlendImageOverStraight(rowD, rowS, 255), L_DONE);
     EXPECT_EQ(memcmp(rowD.GetBits(), plain.data(), plain.size()), 0) << width;
   }
+}
+
+// Runs one mode as the compositing does, the dissolve seeded alike for both
+// kernels, and answers the generator's state after it.
+uint32_t BlendWith(ANBlendKernels kernels, int32_t mode, LImage& destination, LImage& layer) {
+  const ANBlendKernels before = UseBlendKernels(kernels);
+  SeedDissolve(mode == AN_BLEND_DANCING_DISSOLVE ? 0x9E3779B9u : 0);
+  const bool dissolve = mode == AN_BLEND_DISSOLVE || mode == AN_BLEND_DANCING_DISSOLVE;
+  const LResult result = dissolve ? BlendImagesDissolve(destination, layer)
+                                  : BlendImagesByMode(mode, destination, layer);
+  UseBlendKernels(before);
+  EXPECT_EQ(result, L_DONE) << BlendModeText(mode);
+  return static_cast<uint32_t>(NextDissolveValue());
+}
+
+bool HasWideKernels() { return GetProcessorFeatures().avx2 != 0; }
+
+// The plain kernels and each wider set over copies of one destination (the
+// 512-bit ones where the processor has them); every byte of the rows and the
+// dissolve generator's state after them agree.
+void ExpectKernelsAgree(int32_t mode, const LImage& destination, LImage& layer, const char* what) {
+  LImage plain;
+  ASSERT_TRUE(plain.Assign(destination));
+  const uint32_t plainNext = BlendWith(AN_BLEND_KERNELS_PLAIN, mode, plain, layer);
+  for (ANBlendKernels kernels : {AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST}) {
+    const char* name = kernels == AN_BLEND_KERNELS_256 ? "256-bit" : "widest";
+    LImage wide;
+    ASSERT_TRUE(wide.Assign(destination));
+    const uint32_t wideNext = BlendWith(kernels, mode, wide, layer);
+    EXPECT_EQ(plainNext, wideNext) << BlendModeText(mode) << " " << what << " " << name
+                                   << ": the generator went astray";
+    for (int y = 0; y < plain.height; ++y)
+      for (int x = 0; x < plain.width; ++x)
+        if (PixelAt(plain, x, y) != PixelAt(wide, x, y)) {
+          ADD_FAILURE() << BlendModeText(mode) << " " << what << " " << name << " at " << x << "," << y << ": plain "
+                        << std::hex << PixelAt(plain, x, y) << " wide " << PixelAt(wide, x, y) << " (layer "
+                        << PixelAt(layer, x, y) << ", destination " << PixelAt(const_cast<LImage&>(destination), x, y)
+                        << ")";
+          x = plain.width;
+          y = plain.height;
+        }
+  }
+}
+
+// Random rows whose blocks of 32 pixels (the widest kernels' step, two of
+// the 256-bit ones') each lean one way: an empty layer, an opaque
+// destination, colours above their alpha (which the wide kernels leave to
+// the plain ones), empty destination pixels, an opaque layer, or a mixture;
+// the widths put every remainder after the blocks.
+TEST(BlendModes, WideKernelsMatchThePlainOnes) {
+  if (!HasWideKernels()) GTEST_SKIP() << "the processor has no AVX2";
+  std::mt19937 random(37);
+  const auto pixel = [&random](int kind) -> uint32_t {
+    const uint32_t a = kind == 0 || kind == 4 ? 0 : kind == 1 ? 255 : 1 + random() % 254;
+    uint32_t p = a << 24;
+    for (int c = 0; c < 3; ++c) {
+      // Kinds 3 and 4 break premultiplication: colours above the alpha, or
+      // colour left under an alpha of 0.
+      const uint32_t v = kind >= 3 ? random() % 256 : random() % (a + 1);
+      p |= v << (8 * c);
+    }
+    return p;
+  };
+  for (int width : {1, 15, 16, 17, 31, 33, 48, 64, 71, 97}) {
+    LImage destination, layer;
+    ASSERT_TRUE(destination.Allocate(L_PIXEL_FORMAT_BGRA32, width, 24) &&
+                layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, 24));
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int lean = (x / 32 + y) % 7;
+        const int layerKind = lean == 0 ? 0 : lean == 2 ? (random() % 8 ? 2 : 3) : lean == 6 ? 1 : int(random() % 4);
+        const int destKind = lean == 1 || (lean == 6 && y % 2) ? 1
+                             : lean == 3                       ? int(random() % 2)
+                             : lean == 5                       ? 2
+                                                               : int(random() % 5);
+        uint32_t s = pixel(layerKind), d = pixel(destKind);
+        if (lean == 4 && random() % 2) s = 0;  // blocks with some empty layer pixels
+        memcpy(layer.GetBits() + y * layer.stride0 + 4 * x, &s, 4);
+        memcpy(destination.GetBits() + y * destination.stride0 + 4 * x, &d, 4);
+      }
+    for (int32_t mode : kBlendModes)
+      ExpectKernelsAgree(mode, destination, layer, ("width " + std::to_string(width)).c_str());
+  }
+}
+
+// The wide kernels take the straight value floor(255 c / a) of every colour
+// from a reciprocal and a correction: every premultiplied (c, a) pair in the
+// layer, over destinations that run through every pair too, opaque ones and
+// empty ones.
+TEST(BlendModes, WideKernelsOverEveryColourAlphaPair) {
+  if (!HasWideKernels()) GTEST_SKIP() << "the processor has no AVX2";
+  std::vector<uint32_t> pairs;
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c <= a; ++c) pairs.push_back(a << 24 | c << 16 | (a - c) << 8 | c / 2);
+  const int width = 256, height = int((pairs.size() + width - 1) / width);
+  LImage layer, destination;
+  ASSERT_TRUE(layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) &&
+              destination.Allocate(L_PIXEL_FORMAT_BGRA32, width, height));
+  for (size_t i = 0; i < size_t(width) * height; ++i) memcpy(layer.GetBits() + i * 4, &pairs[i % pairs.size()], 4);
+  const struct {
+    const char* what;
+    uint32_t (*destination)(const std::vector<uint32_t>&, size_t);
+  } destinations[] = {
+      {"every pair, turned", [](const std::vector<uint32_t>& p, size_t i) { return p[(i * 7919) % p.size()]; }},
+      {"opaque", [](const std::vector<uint32_t>&, size_t i) { return 0xFF000000u | uint32_t(i * 2654435761u >> 8); }},
+      {"empty", [](const std::vector<uint32_t>&, size_t) { return 0u; }},
+  };
+  for (const auto& d : destinations) {
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+      const uint32_t v = d.destination(pairs, i);
+      memcpy(destination.GetBits() + i * 4, &v, 4);
+    }
+    for (int32_t mode : kBlendModes) ExpectKernelsAgree(mode, destination, layer, d.what);
+  }
+}
+
+// Opaque pixels over opaque ones, every pair of bytes, on both kernels: the
+// arithmetic modes are the floored products.
+TEST(BlendModes, OpaqueArithmeticOverEveryBytePair) {
+  LImage layer, destination;
+  ASSERT_TRUE(layer.Allocate(L_PIXEL_FORMAT_BGRA32, 256, 256) && destination.Allocate(L_PIXEL_FORMAT_BGRA32, 256, 256));
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t s = 0xFF000000u | uint32_t(x) * 0x010101u, d = 0xFF000000u | uint32_t(y) * 0x010101u;
+      memcpy(layer.GetBits() + y * layer.stride0 + 4 * x, &s, 4);
+      memcpy(destination.GetBits() + y * destination.stride0 + 4 * x, &d, 4);
+    }
+  const struct {
+    int32_t mode;
+    int (*value)(int s, int d);
+  } modes[] = {
+      {AN_BLEND_MULTIPLY, [](int s, int d) { return s * d / 255; }},
+      {AN_BLEND_SCREEN, [](int s, int d) { return 255 - (255 - s) * (255 - d) / 255; }},
+      {AN_BLEND_DARKEN, [](int s, int d) { return s < d ? s : d; }},
+      {AN_BLEND_LIGHTEN, [](int s, int d) { return s > d ? s : d; }},
+      {AN_BLEND_OVERLAY,
+       [](int s, int d) { return d < 128 ? 2 * s * d / 255 : 255 - 2 * (255 - s) * (255 - d) / 255; }},
+  };
+  for (ANBlendKernels kernels : {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST}) {
+    for (const auto& m : modes) {
+      LImage out;
+      ASSERT_TRUE(out.Assign(destination));
+      BlendWith(kernels, m.mode, out, layer);
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+          const uint32_t want = 0xFF000000u | uint32_t(m.value(x, y)) * 0x010101u;
+          if (PixelAt(out, x, y) != want) {
+            ADD_FAILURE() << BlendModeText(m.mode) << " kernels " << kernels << " s " << x << " d " << y << ": "
+                          << std::hex << PixelAt(out, x, y) << " not " << want;
+            y = 256;
+            break;
+          }
+        }
+    }
+  }
+}
+
+// The luma stencils over every colour: the wide kernels' integer luma must
+// fall back to the doubles exactly where they round a tie.
+TEST(BlendModes, LumaStencilsOverEveryColour) {
+  if (!HasWideKernels()) GTEST_SKIP() << "the processor has no AVX2";
+  LImage layer, destination;
+  ASSERT_TRUE(layer.Allocate(L_PIXEL_FORMAT_BGRA32, 4096, 4096) &&
+              destination.Allocate(L_PIXEL_FORMAT_BGRA32, 4096, 4096));
+  for (uint32_t i = 0; i < (1u << 24); ++i) {
+    const uint32_t s = 0xFF000000u | i, d = 0xFF000000u | (i * 2654435761u >> 8);
+    memcpy(layer.GetBits() + size_t(i) * 4, &s, 4);
+    memcpy(destination.GetBits() + size_t(i) * 4, &d, 4);
+  }
+  ExpectKernelsAgree(AN_BLEND_STENCIL_LUMA, destination, layer, "every colour");
+  ExpectKernelsAgree(AN_BLEND_SILHOUETTE_LUMA, destination, layer, "every colour");
 }
 
 TEST(BlendModes, LoopsRefuseLayersThatDoNotFit) {
