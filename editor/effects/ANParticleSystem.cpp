@@ -6,6 +6,7 @@
 #include <new>
 
 #include "effects/ANEffectSettings.h"
+#include "effects/ANParticleDraw.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LPath.h"
@@ -211,6 +212,7 @@ LImage* ANParticleSystem::SpriteAt(int i) { return sprites_ && i >= 0 && i < spr
 LImage* ANParticleSystem::ReleaseSprites() {
   LImage* sprites = sprites_;
   sprites_ = nullptr;
+  drawCache_.reset();
   return sprites;
 }
 
@@ -218,6 +220,12 @@ void ANParticleSystem::AdoptSprites(LImage* sprites) {
   if (sprites == sprites_) return;
   delete[] sprites_;
   sprites_ = sprites;
+  drawCache_.reset();
+}
+
+ANParticleDrawCache* ANParticleSystem::DrawCache() {
+  if (!drawCache_) drawCache_.reset(new (std::nothrow) ANParticleDrawCache);
+  return drawCache_.get();
 }
 
 bool ANParticleSystem::SetFittedSprite(int i, LImage& image, int side) {

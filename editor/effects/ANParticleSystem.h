@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <windows.h>
 
@@ -22,6 +23,7 @@
 #include "media/LFrameSource.h"
 
 class ANEffectSettings;
+class ANParticleDrawCache;
 class LCancelCheck;
 
 // The visibility rule of sprite particles: the sprite of width x height at
@@ -136,6 +138,9 @@ class ANParticleSystem {
   virtual int GetSpriteCount() const { return spriteCount_; }
   // The trail list (only Fireworks has one).
   virtual ANTrailParticle* GetTrails() const { return nullptr; }
+  // What the renderers keep between frames (ANParticleDraw.h), made on
+  // first use; null without memory.
+  ANParticleDrawCache* DrawCache();
 
   // The generator: state = state x 214013 + 2531011 (mod 2^32), masked to
   // 31 bits; the result is the state >> 16 (0..32767).
@@ -202,6 +207,7 @@ class ANParticleSystem {
   ANParticle* last_ = nullptr;
   LImage* sprites_ = nullptr;
   int spriteCount_;
+  std::unique_ptr<ANParticleDrawCache> drawCache_;
 };
 
 // Deletes a list linked through next.
