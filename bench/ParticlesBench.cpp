@@ -4,8 +4,11 @@
 // since time 0 from the seed, so late frames cost the replay of every
 // particle born before them; the table shows the step alone and the step
 // with the drawing. The sprite folder is an empty temporary folder, so every
-// file sprite is the white square that stands for a missing one. A last
-// line times Fireworks whose shape was read from a damaged text.
+// file sprite is the white square that stands for a missing one. A line
+// times Fireworks whose shape was read from a damaged text, and the last
+// lines time Fire at frame 300 with its drawing, with the built-in flames
+// the build installs beside the program and with the white squares, beside
+// the goal of 100 ms (no outside program draws these particles).
 // Run: build/wine-run build/bench/bench_particles.exe [repeats]
 #include "BenchClock.h"
 #include "effects/ANEffectCatalogue.h"
@@ -15,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -120,6 +124,34 @@ int main(int argc, char** argv) {
       best = std::min(best, (Now() - t0) * 1000);
     }
     printf("Fireworks with a shape read from a damaged text, step and draw at f300: %.3f ms\n", best);
+  }
+  // Fire at frame 300: the built-in flames (transparent around the flame)
+  // and the opaque squares that stand in for missing ones.
+  wchar_t exe[MAX_PATH], builtIn[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  if (wchar_t* slash = wcsrchr(exe, L'\\')) *slash = 0;
+  swprintf(builtIn, MAX_PATH, L"%ls\\..\\editor\\app\\ParticleSprites", exe);
+  const int32_t fireTime = static_cast<int32_t>(kFrames[1] * 1000.0 / 30);
+  for (const wchar_t* sprites : {static_cast<const wchar_t*>(builtIn), static_cast<const wchar_t*>(folder)}) {
+    const bool flames = sprites == builtIn;
+    if (flames && GetFileAttributesW(builtIn) == INVALID_FILE_ATTRIBUTES) {
+      printf("Fire, f300, step and draw: no built-in sprites at ..\\editor\\app\\ParticleSprites\n");
+      continue;
+    }
+    SetParticleSpriteFolder(sprites);
+    std::unique_ptr<ANParticleSettings> settings(static_cast<ANParticleSettings*>(CreateEffectSettings(AN_FX_FIRE)));
+    std::unique_ptr<ANParticleSystem> system = MakeSystem(settings.get(), format);
+    system->LoadSprites();
+    double best = 1e30;
+    for (int r = 0; r < std::max(repeats, 5); ++r) {
+      frame.Fill(0xFF202020u);
+      const double t0 = Now();
+      system->Step(fireTime);
+      Draw(*system, AN_FX_FIRE, frame, fireTime);
+      best = std::min(best, (Now() - t0) * 1000);
+    }
+    printf("Fire, f300, step and draw, %s: %.1f ms per frame (goal: under 100 ms)\n",
+           flames ? "built-in flames" : "white squares  ", best);
   }
   SetParticleSpriteFolder(nullptr);
   RemoveDirectoryW(folder);
