@@ -242,8 +242,11 @@ void SampleSpriteRow(const LSpriteLevels& levels, int level, const LSpriteMappin
   int64_t fu = int64_t(std::floor(u * kOne + 0.5)), fv = int64_t(std::floor(v * kOne + 0.5));
   const int64_t du = int64_t(std::floor(m.ux * kx * kOne + 0.5)), dv = int64_t(std::floor(m.vx * ky * kOne + 0.5));
   for (int x = from; x < to; ++x, fu += du, fv += dv, out += 4) {
-    const int64_t x0 = fu >> kFraction, y0 = fv >> kFraction;
-    const uint32_t tx = uint32_t(fu >> (kFraction - 8)) & 0xFF, ty = uint32_t(fv >> (kFraction - 8)) & 0xFF;
+    // Positions rounded to 1/256 of a pixel: the whole part picks the
+    // taps, the rest weighs them.
+    const int64_t su = (fu + 128) >> (kFraction - 8), sv = (fv + 128) >> (kFraction - 8);
+    const int64_t x0 = su >> 8, y0 = sv >> 8;
+    const uint32_t tx = uint32_t(su) & 0xFF, ty = uint32_t(sv) & 0xFF;
     if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
       const uint8_t* r0 = image.Row(int(y0)) + x0 * 4;
       BlendTapsVector(r0, r0 + size_t(w) * 4, tx, ty, out);
