@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -178,6 +180,106 @@ TEST(ParticleSpriteRenderer, SameFrameTwiceGivesTheSamePicture) {
   EXPECT_TRUE(SameBytes(first, second));
 }
 
+// A sprite of varied colours whose alpha falls from opaque in the middle
+// to clear at the edges.
+void FillVariedSprite(LImage& sprite, int width, int height, bool hardEdges = false) {
+  ASSERT_TRUE(sprite.Allocate(L_PIXEL_FORMAT_BGRA32, width, height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = sprite.GetBits() + y * sprite.stride0 + x * 4;
+      const double dx = (x + 0.5) / width - 0.5, dy = (y + 0.5) / height - 0.5;
+      p[0] = uint8_t(40 + 200 * x / width), p[1] = uint8_t(220 - 150 * y / height), p[2] = uint8_t(90 + 7 * (x % 5));
+      p[3] = hardEdges ? 255 : uint8_t(std::max(0.0, 255 * (1 - 2.2 * std::sqrt(dx * dx + dy * dy))));
+    }
+  }
+}
+
+// The processor drawing against the drawing library's, particle by
+// particle over a grey frame, across scales, turns, tints and opacities, on
+// both frame formats. Measured: every pixel within 2 levels; with hard
+// edges, where an edge falls on a row of pixel centres (a quarter turn) the
+// library leaves that row out and the processor draws it, so up to one
+// outline row (the longer side at the scale) may differ there. A sprite
+// turned the other way, moved by a pixel, untinted or unfaded breaks these
+// limits.
+TEST(ParticleSpriteRenderer, MatchesTheDrawingLibrary) {
+  GdiplusSession gdiplus;
+  ASSERT_TRUE(gdiplus.Started());
+  struct Case {
+    float scale, rotation;
+    uint32_t colour;
+    float opacity;
+  } cases[] = {
+      {1.0f, 0.0f, 0xFFFFFF, 1.0f},   {0.5f, 0.0f, 0xFFFFFF, 1.0f},  {1.7f, 30.0f, 0xFFFFFF, 1.0f},
+      {1.0f, 90.0f, 0x40A0FF, 0.7f},  {0.35f, 200.0f, 0x0000FF, 1.0f}, {2.6f, 317.0f, 0xFFFFFF, 0.45f},
+      {0.8f, 145.0f, 0x30C060, 0.9f},
+  };
+  for (int format : {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_BGR24})
+    for (bool hard : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "format " << format << (hard ? " hard edges" : "") << " scale " << c.scale << " turn " << c.rotation
+                                      << " colour " << std::hex << c.colour << " opacity " << c.opacity);
+      KRateSettings settings(1000, 1000000);
+      KTestSystem system(&settings, FrameFormat(96, 80), 1000000, 1);
+      FillVariedSprite(*system.SpriteAt(0), 31, 22, hard);
+      system.placed = {{47, 39, 0, c.colour, c.opacity, c.scale, c.rotation}};
+      ASSERT_TRUE(system.Step(100));
+      LImage ours, theirs;
+      MakeFrame(ours, 96, 80, 0xFF506070u, format);
+      MakeFrame(theirs, 96, 80, 0xFF506070u, format);
+      ANParticleSpriteRenderer(ours).Draw(system, 100);
+      DrawParticleSpritesWithGdiplus(theirs, system, 100);
+      const int step = format == L_PIXEL_FORMAT_BGRA32 ? 4 : 3;
+      int beyond = 0, worst = 0, drawn = 0;
+      for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 96; ++x) {
+          const uint8_t* a = ours.GetBits() + y * ours.stride0 + x * step;
+          const uint8_t* b = theirs.GetBits() + y * theirs.stride0 + x * step;
+          int most = 0;
+          for (int k = 0; k < step; ++k) most = std::max(most, std::abs(a[k] - b[k]));
+          if (std::memcmp(b, theirs.GetBits(), step) != 0) ++drawn;
+          if (most > 3) ++beyond;
+          worst = std::max(worst, most);
+        }
+      }
+      EXPECT_GT(drawn, 50);
+      const int outline = hard ? static_cast<int>(31 * c.scale) + 2 : 0;
+      EXPECT_LE(beyond, outline) << "worst " << worst;
+    }
+}
+
+// The levels are kept between frames, but a sprite redrawn in place is
+// drawn as it now is.
+TEST(ParticleSpriteRenderer, FollowsASpriteChangedInPlace) {
+  for (bool glow : {false, true}) {
+    SCOPED_TRACE(glow ? "glow" : "sprites");
+    KRateSettings settings(1000, 1000000);
+    KTestSystem system(&settings, FrameFormat(40, 30), 1000000, 1);
+    FillVariedSprite(*system.SpriteAt(0), 12, 10);
+    system.placed = {{20, 15, 0, 0xFFFFFF, 1.0f, 1.5f, 20.0f}};
+    ASSERT_TRUE(system.Step(100));
+    auto draw = [&](KTestSystem& from, LImage& frame) {
+      MakeFrame(frame, 40, 30, kBlack);
+      if (glow) {
+        ANParticleGlowRenderer(frame).Draw(from, 100);
+      } else {
+        ANParticleSpriteRenderer(frame).Draw(from, 100);
+      }
+    };
+    LImage before, after, fresh;
+    draw(system, before);
+    system.SpriteAt(0)->Fill(0xFF0000FFu);  // same size, same memory: now opaque red
+    draw(system, after);
+    KTestSystem other(&settings, FrameFormat(40, 30), 1000000, 1);
+    ASSERT_TRUE(other.FillSprite(0, 12, 10, 0xFF0000FFu));
+    other.placed = system.placed;
+    ASSERT_TRUE(other.Step(100));
+    draw(other, fresh);
+    EXPECT_FALSE(SameBytes(before, after));
+    EXPECT_TRUE(SameBytes(after, fresh));
+  }
+}
+
 TEST(ParticleGlow, AddScalesTheBrightestChannelToFull) {
   struct Case {
     uint8_t p[4], q[4];
@@ -194,6 +296,21 @@ TEST(ParticleGlow, AddScalesTheBrightestChannelToFull) {
     std::memcpy(q, c.q, 4);
     AddGlowPixel(c.p, q, c.e);
     EXPECT_EQ(0, std::memcmp(c.out, q, 4)) << int(q[0]) << "," << int(q[1]) << "," << int(q[2]) << "," << int(q[3]);
+  }
+}
+
+// The scaling down of an overfull sum (a table of multipliers in place of
+// a division) against the division, for every sum of two bytes at full
+// strength, the other channels holding the largest.
+TEST(ParticleGlow, ScalingDownEqualsTheDivision) {
+  for (int most = 256; most <= 510; ++most) {
+    for (int sum = 0; sum <= most; ++sum) {
+      const uint8_t p[4] = {uint8_t(sum / 2), uint8_t(most / 2), uint8_t(most / 2), 255};
+      uint8_t q[4] = {uint8_t(sum - sum / 2), uint8_t(most - most / 2), uint8_t(most - most / 2), 0};
+      AddGlowPixel(p, q, 255);
+      ASSERT_EQ(q[0], sum * 255 / most) << sum << " of " << most;
+      ASSERT_EQ(q[1], 255) << most;
+    }
   }
 }
 
