@@ -9,7 +9,8 @@
 // lines time Fire at frame 300 with its drawing, with the built-in flames
 // the build installs beside the program and with the white squares, beside
 // the goal of 100 ms (no outside program draws these particles).
-// Run: build/wine-run build/bench/bench_particles.exe [repeats]
+// Run: build/wine-run build/bench/bench_particles.exe [repeats] [fire]
+// ("fire" times only the last lines).
 #include "BenchClock.h"
 #include "effects/ANEffectCatalogue.h"
 #include "effects/ANParticleDraw.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -53,22 +55,9 @@ void Draw(ANParticleSystem& system, int32_t kind, LImage& frame, int32_t time) {
   ANParticleSpriteRenderer(frame).Draw(system, time);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-  wchar_t folder[MAX_PATH], temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  swprintf(folder, MAX_PATH, L"%lsparticles-bench-%lu", temp, GetCurrentProcessId());
-  CreateDirectoryW(folder, nullptr);
-  SetParticleSpriteFolder(folder);
-  SetThreadAffinityMask(GetCurrentThread(), 1);
-
-  LVideoFormat format;
-  format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);
-  LImage frame;
-  if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return 1;
-
+// The table of every kind at frames 1, 300 and 9,000, and the Fireworks of
+// a damaged shape.
+void TimeKinds(const LVideoFormat& format, LImage& frame, int repeats) {
   printf("Particle kinds at their defaults, %dx%d, ms per frame (best of %d)\n", kWidth, kHeight, repeats);
   printf("%-11s | %9s %9s %9s | %9s %9s %9s | %s\n", "kind", "step f1", "f300", "f9000", "+draw f1", "f300",
          "f9000", "particles at f9000");
@@ -125,6 +114,27 @@ int main(int argc, char** argv) {
     }
     printf("Fireworks with a shape read from a damaged text, step and draw at f300: %.3f ms\n", best);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  const bool fireOnly = argc > 2 && strcmp(argv[2], "fire") == 0;
+  wchar_t folder[MAX_PATH], temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  swprintf(folder, MAX_PATH, L"%lsparticles-bench-%lu", temp, GetCurrentProcessId());
+  CreateDirectoryW(folder, nullptr);
+  SetParticleSpriteFolder(folder);
+  SetThreadAffinityMask(GetCurrentThread(), 1);
+
+  LVideoFormat format;
+  format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);
+  LImage frame;
+  if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return 1;
+
+  if (!fireOnly) TimeKinds(format, frame, repeats);
+
   // Fire at frame 300: the built-in flames (transparent around the flame)
   // and the opaque squares that stand in for missing ones.
   wchar_t exe[MAX_PATH], builtIn[MAX_PATH];

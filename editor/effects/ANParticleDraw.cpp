@@ -150,14 +150,15 @@ void DrawParticleSpritesWithGdiplus(LImage& picture, ANParticleSystem& system, i
 
 namespace {
 
-// floor(n x 255 / m) for every n <= 765 as (n x kScaleDown[m - 256]) >> 32:
-// the multiplier errs by less than 765 / 2^32 and such a quotient lies at
-// least 1 / 765 below the next whole number, so the floor is exact.
+// floor(n x 255 / m) for every n <= 765 as (n x kScaleDown[m]) >> 32: the
+// multiplier errs by less than 765 / 2^32 and such a quotient lies at least
+// 1 / 765 below the next whole number, so the floor is exact. Sums of 255
+// or less keep their value (a multiplier of 2^32), so no branch decides.
 struct GlowScaleDown {
   GlowScaleDown() {
-    for (uint32_t m = 256; m <= 765; ++m) factor[m - 256] = ((uint64_t(255) << 32) / m) + 1;
+    for (uint32_t m = 0; m <= 765; ++m) factor[m] = m <= 255 ? uint64_t(1) << 32 : ((uint64_t(255) << 32) / m) + 1;
   }
-  uint64_t factor[510];
+  uint64_t factor[766];
 };
 const GlowScaleDown kScaleDown;
 
@@ -166,15 +167,10 @@ const GlowScaleDown kScaleDown;
 void AddGlowPixel(const uint8_t* p, uint8_t* q, uint32_t e) {
   const uint32_t s0 = q[0] + GlowMultiply(p[0], e), s1 = q[1] + GlowMultiply(p[1], e),
                  s2 = q[2] + GlowMultiply(p[2], e);
-  const uint32_t most = std::max(s0, std::max(s1, s2));
-  if (most > 255) {
-    const uint64_t k = kScaleDown.factor[most - 256];
-    q[0] = static_cast<uint8_t>((s0 * k) >> 32);
-    q[1] = static_cast<uint8_t>((s1 * k) >> 32);
-    q[2] = static_cast<uint8_t>((s2 * k) >> 32);
-  } else {
-    q[0] = static_cast<uint8_t>(s0), q[1] = static_cast<uint8_t>(s1), q[2] = static_cast<uint8_t>(s2);
-  }
+  const uint64_t k = kScaleDown.factor[std::max(s0, std::max(s1, s2))];
+  q[0] = static_cast<uint8_t>((s0 * k) >> 32);
+  q[1] = static_cast<uint8_t>((s1 * k) >> 32);
+  q[2] = static_cast<uint8_t>((s2 * k) >> 32);
   const uint32_t qa = q[3];
   q[3] = static_cast<uint8_t>((((255 - e) * qa + e * std::min<uint32_t>(qa + e, 255) + 1) * 257) >> 16);
 }
@@ -213,15 +209,10 @@ void AddGlowSamples(const uint16_t* s, uint8_t* q, int count, const uint32_t k[3
     if (alpha == 0) continue;
     const uint32_t e = GlowMultiply(alpha, a);
     if (e == 0) continue;
-    uint32_t sum[3];
+    uint64_t sum[3];
     for (int c = 0; c < 3; ++c) sum[c] = q[c] + ((s[c] * k[c] + (1u << 22)) >> 23);
-    const uint32_t most = std::max(sum[0], std::max(sum[1], sum[2]));
-    if (most > 255) {
-      const uint64_t f = kScaleDown.factor[most - 256];
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((sum[c] * f) >> 32);
-    } else {
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(sum[c]);
-    }
+    const uint64_t f = kScaleDown.factor[std::max(sum[0], std::max(sum[1], sum[2]))];
+    for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((sum[c] * f) >> 32);
     const uint32_t qa = q[3];
     q[3] = static_cast<uint8_t>((((255 - e) * qa + e * std::min<uint32_t>(qa + e, 255) + 1) * 257) >> 16);
   }
