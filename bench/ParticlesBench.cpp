@@ -59,10 +59,10 @@ void Draw(ANParticleSystem& system, int32_t kind, LImage& frame, int32_t time) {
 // a damaged shape.
 void TimeKinds(const LVideoFormat& format, LImage& frame, int repeats) {
   printf("Particle kinds at their defaults, %dx%d, ms per frame (best of %d)\n", kWidth, kHeight, repeats);
-  printf("%-11s | %9s %9s %9s | %9s %9s %9s | %s\n", "kind", "step f1", "f300", "f9000", "+draw f1", "f300",
-         "f9000", "particles at f9000");
-  const int32_t kinds[] = {AN_FX_BALLOONS, AN_FX_SNOWFLAKES, AN_FX_SNOW,  AN_FX_PIXIE_DUST,
-                           AN_FX_FIREWORKS, AN_FX_PETALS,    AN_FX_STARS, AN_FX_FIRE};
+  printf("%-11s | %9s %9s %9s | %9s %9s %9s | %s\n", "kind", "step f1", "f300", "f9000", "+draw f1", "f300", "f9000",
+         "particles at f9000");
+  const int32_t kinds[] = {AN_FX_BALLOONS,  AN_FX_SNOWFLAKES, AN_FX_SNOW,  AN_FX_PIXIE_DUST,
+                           AN_FX_FIREWORKS, AN_FX_PETALS,     AN_FX_STARS, AN_FX_FIRE};
   for (int32_t kind : kinds) {
     std::unique_ptr<ANParticleSettings> settings(static_cast<ANParticleSettings*>(CreateEffectSettings(kind)));
     std::unique_ptr<ANParticleSystem> system = MakeSystem(settings.get(), format);
@@ -89,8 +89,8 @@ void TimeKinds(const LVideoFormat& format, LImage& frame, int repeats) {
     }
     char name[64];
     WideCharToMultiByte(CP_UTF8, 0, GetEffectName(kind), -1, name, sizeof name, nullptr, nullptr);
-    printf("%-11s | %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f | %d\n", name, step[0], step[1], step[2], total[0],
-           total[1], total[2], living);
+    printf("%-11s | %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f | %d\n", name, step[0], step[1], step[2], total[0], total[1],
+           total[2], living);
   }
   // Fireworks whose shape comes from a damaged text: points a million burst
   // radii out. Read points are held to the burst's reach.

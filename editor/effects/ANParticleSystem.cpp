@@ -21,8 +21,7 @@ const wchar_t* const AN_SNOWFLAKE_SPRITES =
     L"flake10-dof1.png,flake10-dof2.png,flake11.png,flake11-dof1.png,flake11-dof2.png";
 const wchar_t* const AN_PETAL_SPRITES =
     L"petalsprite1.png,petalsprite2.png,petalsprite3.png,petalsprite4.png,petalsprite5.png";
-const wchar_t* const AN_FLAME_SPRITES =
-    L"flame1.png,flame2.png,flame3.png,flame4.png,flame5.png,flame6.png,flame7.png";
+const wchar_t* const AN_FLAME_SPRITES = L"flame1.png,flame2.png,flame3.png,flame4.png,flame5.png,flame6.png,flame7.png";
 
 namespace {
 

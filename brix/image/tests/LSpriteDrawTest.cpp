@@ -70,7 +70,7 @@ TEST(LSpriteLevels, PremultipliedHalvingLevelsWithTheirCoverage) {
   EXPECT_EQ(zero.bottom, 4);
   // Level 1 pixel (3, 2) takes the last column and row of level 0 twice.
   EXPECT_EQ(LevelPixel(levels, 1, 3, 2)[3], (LevelPixel(levels, 0, 6, 4)[3] * 4 + 2) / 4);
-  EXPECT_EQ(levels.LevelFor(0.5, 0.5), 1);  // 4 x 3 still holds 3.5 x 2.5
+  EXPECT_EQ(levels.LevelFor(0.5, 0.5), 1);    // 4 x 3 still holds 3.5 x 2.5
   EXPECT_EQ(levels.LevelFor(0.25, 0.25), 2);  // 2 x 2 holds 1.75 x 1.25
   EXPECT_EQ(levels.LevelFor(2.0, 2.0), 0);
 
@@ -100,8 +100,11 @@ TEST(LSpriteSampling, RowsMatchPlainBilinearSampling) {
     double scale, degrees;
     int level;
   } cases[] = {
-      {"as it is", 1.0, 0.0, 0},     {"enlarged and turned", 2.7, 33.0, 0}, {"shrunk", 0.6, 0.0, 1},
-      {"shrunk and turned", 0.45, 290.0, 1}, {"from the smallest level", 1.3, 145.0, 3},
+      {"as it is", 1.0, 0.0, 0},
+      {"enlarged and turned", 2.7, 33.0, 0},
+      {"shrunk", 0.6, 0.0, 1},
+      {"shrunk and turned", 0.45, 290.0, 1},
+      {"from the smallest level", 1.3, 145.0, 3},
   };
   for (const Case& c : cases) {
     const LSpriteMapping m = TurnedSpriteMapping(13, 9, 20.3, 15.6, c.scale, c.scale, c.degrees);
@@ -195,18 +198,42 @@ TEST(LSpriteDrawing, OverLaysPremultipliedSamplesOnStraightPixels) {
     uint8_t under[4];
     uint8_t want[4];
   } cases[] = {
-      {"opaque covers", L_PIXEL_FORMAT_BGRA32, {10, 20, 30, 255}, {65536, 65536, 65536, 65536}, {200, 200, 200, 255},
+      {"opaque covers",
+       L_PIXEL_FORMAT_BGRA32,
+       {10, 20, 30, 255},
+       {65536, 65536, 65536, 65536},
+       {200, 200, 200, 255},
        {10, 20, 30, 255}},
-      {"half alpha blends", L_PIXEL_FORMAT_BGRA32, {0, 100, 200, 128}, {65536, 65536, 65536, 65536},
-       {100, 100, 100, 255}, {50, 100, 150, 255}},
-      {"tinted red only", L_PIXEL_FORMAT_BGRA32, {200, 200, 200, 255}, {0, 0, 65536, 65536}, {9, 9, 9, 255},
+      {"half alpha blends",
+       L_PIXEL_FORMAT_BGRA32,
+       {0, 100, 200, 128},
+       {65536, 65536, 65536, 65536},
+       {100, 100, 100, 255},
+       {50, 100, 150, 255}},
+      {"tinted red only",
+       L_PIXEL_FORMAT_BGRA32,
+       {200, 200, 200, 255},
+       {0, 0, 65536, 65536},
+       {9, 9, 9, 255},
        {0, 0, 200, 255}},
-      {"faded to a quarter", L_PIXEL_FORMAT_BGR24, {255, 255, 255, 255}, {16384, 16384, 16384, 16384}, {0, 0, 0, 0},
+      {"faded to a quarter",
+       L_PIXEL_FORMAT_BGR24,
+       {255, 255, 255, 255},
+       {16384, 16384, 16384, 16384},
+       {0, 0, 0, 0},
        {64, 64, 64, 0}},
-      {"over a transparent pixel keeps its colour", L_PIXEL_FORMAT_BGRA32, {0, 100, 200, 128},
-       {65536, 65536, 65536, 65536}, {50, 50, 50, 0}, {0, 100, 200, 128}},
-      {"over a half-transparent pixel", L_PIXEL_FORMAT_BGRA32, {0, 0, 255, 128}, {65536, 65536, 65536, 65536},
-       {255, 0, 0, 128}, {85, 0, 170, 192}},
+      {"over a transparent pixel keeps its colour",
+       L_PIXEL_FORMAT_BGRA32,
+       {0, 100, 200, 128},
+       {65536, 65536, 65536, 65536},
+       {50, 50, 50, 0},
+       {0, 100, 200, 128}},
+      {"over a half-transparent pixel",
+       L_PIXEL_FORMAT_BGRA32,
+       {0, 0, 255, 128},
+       {65536, 65536, 65536, 65536},
+       {255, 0, 0, 128},
+       {85, 0, 170, 192}},
   };
   for (const Case& c : cases) {
     LImage sprite, picture;
@@ -216,7 +243,8 @@ TEST(LSpriteDrawing, OverLaysPremultipliedSamplesOnStraightPixels) {
     ASSERT_TRUE(levels.Build(sprite));
     ASSERT_TRUE(picture.Allocate(c.format, 3, 3));
     const int step = c.format == L_PIXEL_FORMAT_BGRA32 ? 4 : 3;
-    for (int i = 0; i < 9; ++i) std::memcpy(picture.GetBits() + (i / 3) * picture.stride0 + (i % 3) * step, c.under, step);
+    for (int i = 0; i < 9; ++i)
+      std::memcpy(picture.GetBits() + (i / 3) * picture.stride0 + (i % 3) * step, c.under, step);
     const LSpriteMapping m = TurnedSpriteMapping(1, 1, 1.5, 1.5, 1, 1, 0);
     ASSERT_TRUE(DrawSpriteOver(picture, levels, 0, m, c.factors, LSpriteClip{0, 0, 3, 3}));
     const uint8_t* got = picture.GetBits() + picture.stride0 + step;
@@ -230,8 +258,8 @@ TEST(LSpriteDrawing, OverLaysPremultipliedSamplesOnStraightPixels) {
   LSpriteLevels levels;
   ASSERT_TRUE(levels.Build(sprite));
   const uint32_t whole[4] = {65536, 65536, 65536, 65536};
-  EXPECT_FALSE(DrawSpriteOver(rgb, levels, 0, TurnedSpriteMapping(3, 3, 1.5, 1.5, 1, 1, 0), whole,
-                              LSpriteClip{0, 0, 3, 3}));
+  EXPECT_FALSE(
+      DrawSpriteOver(rgb, levels, 0, TurnedSpriteMapping(3, 3, 1.5, 1.5, 1, 1, 0), whole, LSpriteClip{0, 0, 3, 3}));
 }
 
 }  // namespace

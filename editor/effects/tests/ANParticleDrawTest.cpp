@@ -45,7 +45,8 @@ void MakeFrame(LImage& image, int width, int height, uint32_t bgra, int format =
 // A 40 x 20 frame, three 4 x 4 white sprites, the particles placed.
 struct SpriteScene {
   explicit SpriteScene(std::vector<KPlaced> placed, int format = L_PIXEL_FORMAT_BGRA32)
-      : settings(1000, 1000000), system(&settings, FrameFormat(40, 20), 1000000, 3) {
+      : settings(1000, 1000000),
+        system(&settings, FrameFormat(40, 20), 1000000, 3) {
     for (int i = 0; i < 3; ++i) system.FillSprite(i, 4, 4, kWhite);
     system.placed = std::move(placed);
     MakeFrame(frame, 40, 20, kBlack, format);
@@ -71,8 +72,8 @@ TEST(ParticleTint, CopyTakesTheColourAndForBgraTheOpacity) {
       {L_PIXEL_FORMAT_BGRA32, {200, 100, 50, 255}, 0x0000FF, 1.0f, {0, 0, 50, 255}},      // red only
       {L_PIXEL_FORMAT_BGRA32, {10, 20, 30, 200}, 0x804020, 1.0f, {5, 5, 3, 200}},         // rounded down
       {L_PIXEL_FORMAT_BGRA32, {10, 20, 30, 200}, 0xFFFFFF, 0.0f, {10, 20, 30, 0}},
-      {L_PIXEL_FORMAT_RGBA32, {50, 100, 200, 90}, 0xFFFFFF, 0.5f, {50, 100, 200, 90}},    // alpha kept
-      {L_PIXEL_FORMAT_RGBA32, {200, 100, 50, 255}, 0xFF0000, 0.3f, {0, 0, 50, 255}},      // blue only
+      {L_PIXEL_FORMAT_RGBA32, {50, 100, 200, 90}, 0xFFFFFF, 0.5f, {50, 100, 200, 90}},  // alpha kept
+      {L_PIXEL_FORMAT_RGBA32, {200, 100, 50, 255}, 0xFF0000, 0.3f, {0, 0, 50, 255}},    // blue only
   };
   for (const Case& c : cases) {
     LImage sprite, copy;
@@ -210,42 +211,43 @@ TEST(ParticleSpriteRenderer, MatchesTheDrawingLibrary) {
     uint32_t colour;
     float opacity;
   } cases[] = {
-      {1.0f, 0.0f, 0xFFFFFF, 1.0f},   {0.5f, 0.0f, 0xFFFFFF, 1.0f},  {1.7f, 30.0f, 0xFFFFFF, 1.0f},
+      {1.0f, 0.0f, 0xFFFFFF, 1.0f},   {0.5f, 0.0f, 0xFFFFFF, 1.0f},    {1.7f, 30.0f, 0xFFFFFF, 1.0f},
       {1.0f, 90.0f, 0x40A0FF, 0.7f},  {0.35f, 200.0f, 0x0000FF, 1.0f}, {2.6f, 317.0f, 0xFFFFFF, 0.45f},
       {0.8f, 145.0f, 0x30C060, 0.9f},
   };
   for (int format : {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_BGR24})
     for (bool hard : {false, true})
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "format " << format << (hard ? " hard edges" : "") << " scale " << c.scale << " turn " << c.rotation
-                                      << " colour " << std::hex << c.colour << " opacity " << c.opacity);
-      KRateSettings settings(1000, 1000000);
-      KTestSystem system(&settings, FrameFormat(96, 80), 1000000, 1);
-      FillVariedSprite(*system.SpriteAt(0), 31, 22, hard);
-      system.placed = {{47, 39, 0, c.colour, c.opacity, c.scale, c.rotation}};
-      ASSERT_TRUE(system.Step(100));
-      LImage ours, theirs;
-      MakeFrame(ours, 96, 80, 0xFF506070u, format);
-      MakeFrame(theirs, 96, 80, 0xFF506070u, format);
-      ANParticleSpriteRenderer(ours).Draw(system, 100);
-      DrawParticleSpritesWithGdiplus(theirs, system, 100);
-      const int step = format == L_PIXEL_FORMAT_BGRA32 ? 4 : 3;
-      int beyond = 0, worst = 0, drawn = 0;
-      for (int y = 0; y < 80; ++y) {
-        for (int x = 0; x < 96; ++x) {
-          const uint8_t* a = ours.GetBits() + y * ours.stride0 + x * step;
-          const uint8_t* b = theirs.GetBits() + y * theirs.stride0 + x * step;
-          int most = 0;
-          for (int k = 0; k < step; ++k) most = std::max(most, std::abs(a[k] - b[k]));
-          if (std::memcmp(b, theirs.GetBits(), step) != 0) ++drawn;
-          if (most > 3) ++beyond;
-          worst = std::max(worst, most);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << format << (hard ? " hard edges" : "") << " scale " << c.scale
+                                        << " turn " << c.rotation << " colour " << std::hex << c.colour << " opacity "
+                                        << c.opacity);
+        KRateSettings settings(1000, 1000000);
+        KTestSystem system(&settings, FrameFormat(96, 80), 1000000, 1);
+        FillVariedSprite(*system.SpriteAt(0), 31, 22, hard);
+        system.placed = {{47, 39, 0, c.colour, c.opacity, c.scale, c.rotation}};
+        ASSERT_TRUE(system.Step(100));
+        LImage ours, theirs;
+        MakeFrame(ours, 96, 80, 0xFF506070u, format);
+        MakeFrame(theirs, 96, 80, 0xFF506070u, format);
+        ANParticleSpriteRenderer(ours).Draw(system, 100);
+        DrawParticleSpritesWithGdiplus(theirs, system, 100);
+        const int step = format == L_PIXEL_FORMAT_BGRA32 ? 4 : 3;
+        int beyond = 0, worst = 0, drawn = 0;
+        for (int y = 0; y < 80; ++y) {
+          for (int x = 0; x < 96; ++x) {
+            const uint8_t* a = ours.GetBits() + y * ours.stride0 + x * step;
+            const uint8_t* b = theirs.GetBits() + y * theirs.stride0 + x * step;
+            int most = 0;
+            for (int k = 0; k < step; ++k) most = std::max(most, std::abs(a[k] - b[k]));
+            if (std::memcmp(b, theirs.GetBits(), step) != 0) ++drawn;
+            if (most > 3) ++beyond;
+            worst = std::max(worst, most);
+          }
         }
+        EXPECT_GT(drawn, 50);
+        const int outline = hard ? static_cast<int>(31 * c.scale) + 2 : 0;
+        EXPECT_LE(beyond, outline) << "worst " << worst;
       }
-      EXPECT_GT(drawn, 50);
-      const int outline = hard ? static_cast<int>(31 * c.scale) + 2 : 0;
-      EXPECT_LE(beyond, outline) << "worst " << worst;
-    }
 }
 
 // The levels are kept between frames, but a sprite redrawn in place is
@@ -454,7 +456,7 @@ TEST(ParticleTrailRenderer, DrawsFadingSegmentsHeadToTail) {
   EXPECT_GT((head >> 16) & 0xFF, 200u) << std::hex << head;
   EXPECT_GT((head >> 16) & 0xFF, (middle >> 16) & 0xFF);
   EXPECT_GT((middle >> 16) & 0xFF, (tail >> 16) & 0xFF);
-  EXPECT_EQ(0u, head & 0xFFFF);  // red only
+  EXPECT_EQ(0u, head & 0xFFFF);               // red only
   EXPECT_EQ(kBlack, PixelAt(frame, 20, 4));   // the invisible trail
   EXPECT_EQ(kBlack, PixelAt(frame, 20, 16));  // beside the line
 }
