@@ -362,17 +362,39 @@ LSpriteLevels* ANParticleDrawCache::LevelsOf(ANParticleSystem& system, LImage* s
     count_ = entries_ ? count : 0;
     if (!entries_) return nullptr;
   }
-  Entry& entry = entries_[sprite - first];
+  const int index = int(sprite - first);
+  Entry& entry = entries_[index];
   if (!entry.looked) {
     entry.looked = true;
     const uint64_t fingerprint = SpriteFingerprint(*sprite);
-    if (!entry.built || fingerprint != entry.fingerprint) {
-      entry.fingerprint = fingerprint;
-      entry.scaled.reset();
-      entry.built = entry.levels.Build(*sprite);
-    }
+    if (!entry.built || fingerprint != entry.fingerprint) Rebuild(index, *sprite, fingerprint);
   }
-  return entry.built ? &entry.levels : nullptr;
+  if (!entry.built) return nullptr;
+  return entry.same >= 0 ? &entries_[entry.same].levels : &entry.levels;
+}
+
+void ANParticleDrawCache::Rebuild(int index, LImage& sprite, uint64_t fingerprint) {
+  // Entries that read these levels make their own again when next asked.
+  for (int i = 0; i < count_; ++i) {
+    if (entries_[i].same != index) continue;
+    entries_[i].same = -1;
+    entries_[i].built = entries_[i].looked = false;
+  }
+  Entry& entry = entries_[index];
+  entry.fingerprint = fingerprint;
+  entry.scaled.reset();
+  entry.levels.Clear();
+  entry.same = -1;
+  // Equal sprites (the squares that stand in for missing files) share one
+  // set of levels: less to make and less to read.
+  LImage* first = &sprite - index;
+  for (int i = 0; i < count_ && entry.same < 0; ++i) {
+    const Entry& other = entries_[i];
+    if (i != index && other.built && other.same < 0 && other.fingerprint == fingerprint &&
+        SameSpriteBytes(sprite, first[i]))
+      entry.same = i;
+  }
+  entry.built = entry.same >= 0 || entry.levels.Build(sprite);
 }
 
 LImage* ANParticleDrawCache::GlowPicture(int width, int height) {
@@ -385,6 +407,15 @@ LImage* ANParticleDrawCache::GlowPicture(int width, int height) {
     glow_.Erase();
   }
   return &glow_;
+}
+
+bool SameSpriteBytes(LImage& a, LImage& b) {
+  if (a.format != b.format || a.width != b.width || a.height != b.height || !a.GetBits() || !b.GetBits()) return false;
+  for (int y = 0; y < a.height; ++y) {
+    if (std::memcmp(a.GetBits() + size_t(y) * a.stride0, b.GetBits() + size_t(y) * b.stride0, size_t(a.width) * 4))
+      return false;
+  }
+  return true;
 }
 
 uint64_t SpriteFingerprint(LImage& sprite) {

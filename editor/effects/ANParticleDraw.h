@@ -39,9 +39,14 @@ class ANParticleDrawCache {
     LSpriteLevels levels;
     std::unique_ptr<Scaled[]> scaled;  // by width
     uint64_t fingerprint = 0;
+    int same = -1;        // the entry whose levels this one reads (equal sprites), or -1
     bool looked = false;  // this drawing
     bool built = false;
   };
+  // Makes entry index's levels for the sprite's new bytes, or shares those
+  // of an equal sprite.
+  void Rebuild(int index, LImage& sprite, uint64_t fingerprint);
+
   std::unique_ptr<Entry[]> entries_;
   int count_ = 0;
   Entry loose_;
@@ -51,6 +56,8 @@ class ANParticleDrawCache {
 // A hash of a sprite's format, size and pixel bytes: sprites may be replaced
 // or redrawn in place, and their levels must follow.
 uint64_t SpriteFingerprint(LImage& sprite);
+// Same format, size and pixel bytes (BGRA32 or RGBA32 sprites).
+bool SameSpriteBytes(LImage& a, LImage& b);
 
 // Draws each visible particle's sprite centred on its point, scaled and
 // rotated about it, sampled bilinearly with mirrored edges and laid over the

@@ -301,6 +301,41 @@ TEST(ParticleGlow, AddScalesTheBrightestChannelToFull) {
   }
 }
 
+// Equal sprites share one set of levels until one of them is redrawn: then
+// each particle shows its own sprite again, whichever of the two changed.
+TEST(ParticleSpriteRenderer, EqualSpritesPartWhenOneChanges) {
+  for (bool glow : {false, true}) {
+    for (int changed : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << (glow ? "glow" : "sprites") << ", sprite " << changed << " changed");
+      KRateSettings settings(1000, 1000000);
+      auto make = [&](KTestSystem& system) {
+        for (int i = 0; i < 2; ++i) FillVariedSprite(*system.SpriteAt(i), 12, 10);
+        system.placed = {{10, 15, 0, 0xFFFFFF, 1.0f, 1.5f, 20.0f}, {30, 15, 1, 0xFFFFFF, 1.0f, 1.5f, 20.0f}};
+        ASSERT_TRUE(system.Step(100));
+      };
+      auto draw = [&](KTestSystem& system, LImage& frame) {
+        MakeFrame(frame, 40, 30, kBlack);
+        if (glow) {
+          ANParticleGlowRenderer(frame).Draw(system, 100);
+        } else {
+          ANParticleSpriteRenderer(frame).Draw(system, 100);
+        }
+      };
+      KTestSystem system(&settings, FrameFormat(40, 30), 1000000, 2), fresh(&settings, FrameFormat(40, 30), 1000000, 2);
+      make(system);
+      make(fresh);
+      LImage first, second, want;
+      draw(system, first);
+      system.SpriteAt(changed)->Fill(0xFF0000FFu);
+      fresh.SpriteAt(changed)->Fill(0xFF0000FFu);
+      draw(system, second);
+      draw(fresh, want);
+      EXPECT_FALSE(SameBytes(first, second));
+      EXPECT_TRUE(SameBytes(second, want));
+    }
+  }
+}
+
 // The scaling down of an overfull sum (a table of multipliers in place of
 // a division) against the division, for every sum of two bytes at full
 // strength, the other channels holding the largest.
