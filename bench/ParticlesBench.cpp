@@ -4,9 +4,13 @@
 // since time 0 from the seed, so late frames cost the replay of every
 // particle born before them; the table shows the step alone and the step
 // with the drawing. The sprite folder is an empty temporary folder, so every
-// file sprite is the white square that stands for a missing one. A last
-// line times Fireworks whose shape was read from a damaged text.
-// Run: build/wine-run build/bench/bench_particles.exe [repeats]
+// file sprite is the white square that stands for a missing one. A line
+// times Fireworks whose shape was read from a damaged text, and the last
+// lines time Fire at frame 300 with its drawing, with the built-in flames
+// the build installs beside the program and with the white squares, beside
+// the goal of 100 ms (no outside program draws these particles).
+// Run: build/wine-run build/bench/bench_particles.exe [repeats] [fire]
+// ("fire" times only the last lines).
 #include "BenchClock.h"
 #include "effects/ANEffectCatalogue.h"
 #include "effects/ANParticleDraw.h"
@@ -15,6 +19,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -49,27 +55,14 @@ void Draw(ANParticleSystem& system, int32_t kind, LImage& frame, int32_t time) {
   ANParticleSpriteRenderer(frame).Draw(system, time);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-  wchar_t folder[MAX_PATH], temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  swprintf(folder, MAX_PATH, L"%lsparticles-bench-%lu", temp, GetCurrentProcessId());
-  CreateDirectoryW(folder, nullptr);
-  SetParticleSpriteFolder(folder);
-  SetThreadAffinityMask(GetCurrentThread(), 1);
-
-  LVideoFormat format;
-  format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);
-  LImage frame;
-  if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return 1;
-
+// The table of every kind at frames 1, 300 and 9,000, and the Fireworks of
+// a damaged shape.
+void TimeKinds(const LVideoFormat& format, LImage& frame, int repeats) {
   printf("Particle kinds at their defaults, %dx%d, ms per frame (best of %d)\n", kWidth, kHeight, repeats);
-  printf("%-11s | %9s %9s %9s | %9s %9s %9s | %s\n", "kind", "step f1", "f300", "f9000", "+draw f1", "f300",
-         "f9000", "particles at f9000");
-  const int32_t kinds[] = {AN_FX_BALLOONS, AN_FX_SNOWFLAKES, AN_FX_SNOW,  AN_FX_PIXIE_DUST,
-                           AN_FX_FIREWORKS, AN_FX_PETALS,    AN_FX_STARS, AN_FX_FIRE};
+  printf("%-11s | %9s %9s %9s | %9s %9s %9s | %s\n", "kind", "step f1", "f300", "f9000", "+draw f1", "f300", "f9000",
+         "particles at f9000");
+  const int32_t kinds[] = {AN_FX_BALLOONS,  AN_FX_SNOWFLAKES, AN_FX_SNOW,  AN_FX_PIXIE_DUST,
+                           AN_FX_FIREWORKS, AN_FX_PETALS,     AN_FX_STARS, AN_FX_FIRE};
   for (int32_t kind : kinds) {
     std::unique_ptr<ANParticleSettings> settings(static_cast<ANParticleSettings*>(CreateEffectSettings(kind)));
     std::unique_ptr<ANParticleSystem> system = MakeSystem(settings.get(), format);
@@ -96,8 +89,8 @@ int main(int argc, char** argv) {
     }
     char name[64];
     WideCharToMultiByte(CP_UTF8, 0, GetEffectName(kind), -1, name, sizeof name, nullptr, nullptr);
-    printf("%-11s | %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f | %d\n", name, step[0], step[1], step[2], total[0],
-           total[1], total[2], living);
+    printf("%-11s | %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f | %d\n", name, step[0], step[1], step[2], total[0], total[1],
+           total[2], living);
   }
   // Fireworks whose shape comes from a damaged text: points a million burst
   // radii out. Read points are held to the burst's reach.
@@ -120,6 +113,55 @@ int main(int argc, char** argv) {
       best = std::min(best, (Now() - t0) * 1000);
     }
     printf("Fireworks with a shape read from a damaged text, step and draw at f300: %.3f ms\n", best);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  const bool fireOnly = argc > 2 && strcmp(argv[2], "fire") == 0;
+  wchar_t folder[MAX_PATH], temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  swprintf(folder, MAX_PATH, L"%lsparticles-bench-%lu", temp, GetCurrentProcessId());
+  CreateDirectoryW(folder, nullptr);
+  SetParticleSpriteFolder(folder);
+  SetThreadAffinityMask(GetCurrentThread(), 1);
+
+  LVideoFormat format;
+  format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);
+  LImage frame;
+  if (!frame.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight)) return 1;
+
+  if (!fireOnly) TimeKinds(format, frame, repeats);
+
+  // Fire at frame 300: the built-in flames (transparent around the flame)
+  // and the opaque squares that stand in for missing ones.
+  wchar_t exe[MAX_PATH], builtIn[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  if (wchar_t* slash = wcsrchr(exe, L'\\')) *slash = 0;
+  swprintf(builtIn, MAX_PATH, L"%ls\\..\\editor\\app\\ParticleSprites", exe);
+  const int32_t fireTime = static_cast<int32_t>(kFrames[1] * 1000.0 / 30);
+  for (const wchar_t* sprites : {static_cast<const wchar_t*>(builtIn), static_cast<const wchar_t*>(folder)}) {
+    const bool flames = sprites == builtIn;
+    if (flames && GetFileAttributesW(builtIn) == INVALID_FILE_ATTRIBUTES) {
+      printf("Fire, f300, step and draw: no built-in sprites at ..\\editor\\app\\ParticleSprites\n");
+      continue;
+    }
+    SetParticleSpriteFolder(sprites);
+    std::unique_ptr<ANParticleSettings> settings(static_cast<ANParticleSettings*>(CreateEffectSettings(AN_FX_FIRE)));
+    std::unique_ptr<ANParticleSystem> system = MakeSystem(settings.get(), format);
+    system->LoadSprites();
+    double best = 1e30;
+    for (int r = 0; r < std::max(repeats, 5); ++r) {
+      frame.Fill(0xFF202020u);
+      const double t0 = Now();
+      system->Step(fireTime);
+      Draw(*system, AN_FX_FIRE, frame, fireTime);
+      best = std::min(best, (Now() - t0) * 1000);
+    }
+    printf("Fire, f300, step and draw, %s: %.1f ms per frame (goal: under 100 ms)\n",
+           flames ? "built-in flames" : "white squares  ", best);
   }
   SetParticleSpriteFolder(nullptr);
   RemoveDirectoryW(folder);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "effects/ANEffectSettings.h"
+#include "effects/ANParticleDraw.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LPath.h"
@@ -20,8 +21,7 @@ const wchar_t* const AN_SNOWFLAKE_SPRITES =
     L"flake10-dof1.png,flake10-dof2.png,flake11.png,flake11-dof1.png,flake11-dof2.png";
 const wchar_t* const AN_PETAL_SPRITES =
     L"petalsprite1.png,petalsprite2.png,petalsprite3.png,petalsprite4.png,petalsprite5.png";
-const wchar_t* const AN_FLAME_SPRITES =
-    L"flame1.png,flame2.png,flame3.png,flame4.png,flame5.png,flame6.png,flame7.png";
+const wchar_t* const AN_FLAME_SPRITES = L"flame1.png,flame2.png,flame3.png,flame4.png,flame5.png,flame6.png,flame7.png";
 
 namespace {
 
@@ -211,6 +211,7 @@ LImage* ANParticleSystem::SpriteAt(int i) { return sprites_ && i >= 0 && i < spr
 LImage* ANParticleSystem::ReleaseSprites() {
   LImage* sprites = sprites_;
   sprites_ = nullptr;
+  drawCache_.reset();
   return sprites;
 }
 
@@ -218,6 +219,12 @@ void ANParticleSystem::AdoptSprites(LImage* sprites) {
   if (sprites == sprites_) return;
   delete[] sprites_;
   sprites_ = sprites;
+  drawCache_.reset();
+}
+
+ANParticleDrawCache* ANParticleSystem::DrawCache() {
+  if (!drawCache_) drawCache_.reset(new (std::nothrow) ANParticleDrawCache);
+  return drawCache_.get();
 }
 
 bool ANParticleSystem::SetFittedSprite(int i, LImage& image, int side) {

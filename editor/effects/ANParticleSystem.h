@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <windows.h>
 
@@ -22,6 +23,7 @@
 #include "media/LFrameSource.h"
 
 class ANEffectSettings;
+class ANParticleDrawCache;
 class LCancelCheck;
 
 // The visibility rule of sprite particles: the sprite of width x height at
@@ -53,15 +55,15 @@ class ANParticle {
   bool IsVisibleAt(int32_t time, const RECT& frame, int32_t cx, int32_t cy) const;
 
   ANParticle* next = nullptr;
-  int32_t width;    // the sprite's size at emission, pixels
+  int32_t width;  // the sprite's size at emission, pixels
   int32_t height;
   uint32_t colour;  // COLORREF 0x00BBGGRR; white leaves the sprite untinted
   int32_t x;        // the start position in frame pixels (the sprite's centre)
   int32_t y;
-  float rotation;   // degrees
-  float scale;      // 1 = the sprite's own size
-  float opacity;    // 0..1
-  int32_t birth;    // ms
+  float rotation;  // degrees
+  float scale;     // 1 = the sprite's own size
+  float opacity;   // 0..1
+  int32_t birth;   // ms
   int32_t lifetime;
   uint32_t spriteIndex;
 };
@@ -97,18 +99,18 @@ class ANTrailParticle {
   int32_t length;  // how far back in time the trail reaches, ms
   int32_t birth;
   uint32_t colour;
-  float width;     // pixels
+  float width;  // pixels
   float opacity;
   ANTrailPoint start;
   ANTrailPoint end;
   int32_t lifetime;
-  float gravity;   // pixels
+  float gravity;  // pixels
 };
 
 class ANParticleSystem {
  public:
-  static constexpr uint32_t kDefaultSeed = 357212312u;    // 0x154AA098
-  static constexpr uint32_t kSnowflakeSeed = 2424432u;    // 0x24FE70
+  static constexpr uint32_t kDefaultSeed = 357212312u;  // 0x154AA098
+  static constexpr uint32_t kSnowflakeSeed = 2424432u;  // 0x24FE70
 
   // Stores the fields, seeds with the default seed and makes spriteCount
   // empty sprites. The settings stay the caller's (the node's own copy) and
@@ -136,6 +138,9 @@ class ANParticleSystem {
   virtual int GetSpriteCount() const { return spriteCount_; }
   // The trail list (only Fireworks has one).
   virtual ANTrailParticle* GetTrails() const { return nullptr; }
+  // What the renderers keep between frames (ANParticleDraw.h), made on
+  // first use; null without memory.
+  ANParticleDrawCache* DrawCache();
 
   // The generator: state = state x 214013 + 2531011 (mod 2^32), masked to
   // 31 bits; the result is the state >> 16 (0..32767).
@@ -202,6 +207,7 @@ class ANParticleSystem {
   ANParticle* last_ = nullptr;
   LImage* sprites_ = nullptr;
   int spriteCount_;
+  std::unique_ptr<ANParticleDrawCache> drawCache_;
 };
 
 // Deletes a list linked through next.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -43,7 +45,8 @@ void MakeFrame(LImage& image, int width, int height, uint32_t bgra, int format =
 // A 40 x 20 frame, three 4 x 4 white sprites, the particles placed.
 struct SpriteScene {
   explicit SpriteScene(std::vector<KPlaced> placed, int format = L_PIXEL_FORMAT_BGRA32)
-      : settings(1000, 1000000), system(&settings, FrameFormat(40, 20), 1000000, 3) {
+      : settings(1000, 1000000),
+        system(&settings, FrameFormat(40, 20), 1000000, 3) {
     for (int i = 0; i < 3; ++i) system.FillSprite(i, 4, 4, kWhite);
     system.placed = std::move(placed);
     MakeFrame(frame, 40, 20, kBlack, format);
@@ -69,8 +72,8 @@ TEST(ParticleTint, CopyTakesTheColourAndForBgraTheOpacity) {
       {L_PIXEL_FORMAT_BGRA32, {200, 100, 50, 255}, 0x0000FF, 1.0f, {0, 0, 50, 255}},      // red only
       {L_PIXEL_FORMAT_BGRA32, {10, 20, 30, 200}, 0x804020, 1.0f, {5, 5, 3, 200}},         // rounded down
       {L_PIXEL_FORMAT_BGRA32, {10, 20, 30, 200}, 0xFFFFFF, 0.0f, {10, 20, 30, 0}},
-      {L_PIXEL_FORMAT_RGBA32, {50, 100, 200, 90}, 0xFFFFFF, 0.5f, {50, 100, 200, 90}},    // alpha kept
-      {L_PIXEL_FORMAT_RGBA32, {200, 100, 50, 255}, 0xFF0000, 0.3f, {0, 0, 50, 255}},      // blue only
+      {L_PIXEL_FORMAT_RGBA32, {50, 100, 200, 90}, 0xFFFFFF, 0.5f, {50, 100, 200, 90}},  // alpha kept
+      {L_PIXEL_FORMAT_RGBA32, {200, 100, 50, 255}, 0xFF0000, 0.3f, {0, 0, 50, 255}},    // blue only
   };
   for (const Case& c : cases) {
     LImage sprite, copy;
@@ -178,6 +181,107 @@ TEST(ParticleSpriteRenderer, SameFrameTwiceGivesTheSamePicture) {
   EXPECT_TRUE(SameBytes(first, second));
 }
 
+// A sprite of varied colours whose alpha falls from opaque in the middle
+// to clear at the edges.
+void FillVariedSprite(LImage& sprite, int width, int height, bool hardEdges = false) {
+  ASSERT_TRUE(sprite.Allocate(L_PIXEL_FORMAT_BGRA32, width, height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = sprite.GetBits() + y * sprite.stride0 + x * 4;
+      const double dx = (x + 0.5) / width - 0.5, dy = (y + 0.5) / height - 0.5;
+      p[0] = uint8_t(40 + 200 * x / width), p[1] = uint8_t(220 - 150 * y / height), p[2] = uint8_t(90 + 7 * (x % 5));
+      p[3] = hardEdges ? 255 : uint8_t(std::max(0.0, 255 * (1 - 2.2 * std::sqrt(dx * dx + dy * dy))));
+    }
+  }
+}
+
+// The processor drawing against the drawing library's, particle by
+// particle over a grey frame, across scales, turns, tints and opacities, on
+// both frame formats. Measured: every pixel within 2 levels; with hard
+// edges, where an edge falls on a row of pixel centres (a quarter turn) the
+// library leaves that row out and the processor draws it, so up to one
+// outline row (the longer side at the scale) may differ there. A sprite
+// turned the other way, moved by a pixel, untinted or unfaded breaks these
+// limits.
+TEST(ParticleSpriteRenderer, MatchesTheDrawingLibrary) {
+  GdiplusSession gdiplus;
+  ASSERT_TRUE(gdiplus.Started());
+  struct Case {
+    float scale, rotation;
+    uint32_t colour;
+    float opacity;
+  } cases[] = {
+      {1.0f, 0.0f, 0xFFFFFF, 1.0f},   {0.5f, 0.0f, 0xFFFFFF, 1.0f},    {1.7f, 30.0f, 0xFFFFFF, 1.0f},
+      {1.0f, 90.0f, 0x40A0FF, 0.7f},  {0.35f, 200.0f, 0x0000FF, 1.0f}, {2.6f, 317.0f, 0xFFFFFF, 0.45f},
+      {0.8f, 145.0f, 0x30C060, 0.9f},
+  };
+  for (int format : {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_BGR24})
+    for (bool hard : {false, true})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << format << (hard ? " hard edges" : "") << " scale " << c.scale
+                                        << " turn " << c.rotation << " colour " << std::hex << c.colour << " opacity "
+                                        << c.opacity);
+        KRateSettings settings(1000, 1000000);
+        KTestSystem system(&settings, FrameFormat(96, 80), 1000000, 1);
+        FillVariedSprite(*system.SpriteAt(0), 31, 22, hard);
+        system.placed = {{47, 39, 0, c.colour, c.opacity, c.scale, c.rotation}};
+        ASSERT_TRUE(system.Step(100));
+        LImage ours, theirs;
+        MakeFrame(ours, 96, 80, 0xFF506070u, format);
+        MakeFrame(theirs, 96, 80, 0xFF506070u, format);
+        ANParticleSpriteRenderer(ours).Draw(system, 100);
+        DrawParticleSpritesWithGdiplus(theirs, system, 100);
+        const int step = format == L_PIXEL_FORMAT_BGRA32 ? 4 : 3;
+        int beyond = 0, worst = 0, drawn = 0;
+        for (int y = 0; y < 80; ++y) {
+          for (int x = 0; x < 96; ++x) {
+            const uint8_t* a = ours.GetBits() + y * ours.stride0 + x * step;
+            const uint8_t* b = theirs.GetBits() + y * theirs.stride0 + x * step;
+            int most = 0;
+            for (int k = 0; k < step; ++k) most = std::max(most, std::abs(a[k] - b[k]));
+            if (std::memcmp(b, theirs.GetBits(), step) != 0) ++drawn;
+            if (most > 3) ++beyond;
+            worst = std::max(worst, most);
+          }
+        }
+        EXPECT_GT(drawn, 50);
+        const int outline = hard ? static_cast<int>(31 * c.scale) + 2 : 0;
+        EXPECT_LE(beyond, outline) << "worst " << worst;
+      }
+}
+
+// The levels are kept between frames, but a sprite redrawn in place is
+// drawn as it now is.
+TEST(ParticleSpriteRenderer, FollowsASpriteChangedInPlace) {
+  for (bool glow : {false, true}) {
+    SCOPED_TRACE(glow ? "glow" : "sprites");
+    KRateSettings settings(1000, 1000000);
+    KTestSystem system(&settings, FrameFormat(40, 30), 1000000, 1);
+    FillVariedSprite(*system.SpriteAt(0), 12, 10);
+    system.placed = {{20, 15, 0, 0xFFFFFF, 1.0f, 1.5f, 20.0f}};
+    ASSERT_TRUE(system.Step(100));
+    auto draw = [&](KTestSystem& from, LImage& frame) {
+      MakeFrame(frame, 40, 30, kBlack);
+      if (glow) {
+        ANParticleGlowRenderer(frame).Draw(from, 100);
+      } else {
+        ANParticleSpriteRenderer(frame).Draw(from, 100);
+      }
+    };
+    LImage before, after, fresh;
+    draw(system, before);
+    system.SpriteAt(0)->Fill(0xFF0000FFu);  // same size, same memory: now opaque red
+    draw(system, after);
+    KTestSystem other(&settings, FrameFormat(40, 30), 1000000, 1);
+    ASSERT_TRUE(other.FillSprite(0, 12, 10, 0xFF0000FFu));
+    other.placed = system.placed;
+    ASSERT_TRUE(other.Step(100));
+    draw(other, fresh);
+    EXPECT_FALSE(SameBytes(before, after));
+    EXPECT_TRUE(SameBytes(after, fresh));
+  }
+}
+
 TEST(ParticleGlow, AddScalesTheBrightestChannelToFull) {
   struct Case {
     uint8_t p[4], q[4];
@@ -194,6 +298,56 @@ TEST(ParticleGlow, AddScalesTheBrightestChannelToFull) {
     std::memcpy(q, c.q, 4);
     AddGlowPixel(c.p, q, c.e);
     EXPECT_EQ(0, std::memcmp(c.out, q, 4)) << int(q[0]) << "," << int(q[1]) << "," << int(q[2]) << "," << int(q[3]);
+  }
+}
+
+// Equal sprites share one set of levels until one of them is redrawn: then
+// each particle shows its own sprite again, whichever of the two changed.
+TEST(ParticleSpriteRenderer, EqualSpritesPartWhenOneChanges) {
+  for (bool glow : {false, true}) {
+    for (int changed : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << (glow ? "glow" : "sprites") << ", sprite " << changed << " changed");
+      KRateSettings settings(1000, 1000000);
+      auto make = [&](KTestSystem& system) {
+        for (int i = 0; i < 2; ++i) FillVariedSprite(*system.SpriteAt(i), 12, 10);
+        system.placed = {{10, 15, 0, 0xFFFFFF, 1.0f, 1.5f, 20.0f}, {30, 15, 1, 0xFFFFFF, 1.0f, 1.5f, 20.0f}};
+        ASSERT_TRUE(system.Step(100));
+      };
+      auto draw = [&](KTestSystem& system, LImage& frame) {
+        MakeFrame(frame, 40, 30, kBlack);
+        if (glow) {
+          ANParticleGlowRenderer(frame).Draw(system, 100);
+        } else {
+          ANParticleSpriteRenderer(frame).Draw(system, 100);
+        }
+      };
+      KTestSystem system(&settings, FrameFormat(40, 30), 1000000, 2), fresh(&settings, FrameFormat(40, 30), 1000000, 2);
+      make(system);
+      make(fresh);
+      LImage first, second, want;
+      draw(system, first);
+      system.SpriteAt(changed)->Fill(0xFF0000FFu);
+      fresh.SpriteAt(changed)->Fill(0xFF0000FFu);
+      draw(system, second);
+      draw(fresh, want);
+      EXPECT_FALSE(SameBytes(first, second));
+      EXPECT_TRUE(SameBytes(second, want));
+    }
+  }
+}
+
+// The scaling down of an overfull sum (a table of multipliers in place of
+// a division) against the division, for every sum of two bytes at full
+// strength, the other channels holding the largest.
+TEST(ParticleGlow, ScalingDownEqualsTheDivision) {
+  for (int most = 256; most <= 510; ++most) {
+    for (int sum = 0; sum <= most; ++sum) {
+      const uint8_t p[4] = {uint8_t(sum / 2), uint8_t(most / 2), uint8_t(most / 2), 255};
+      uint8_t q[4] = {uint8_t(sum - sum / 2), uint8_t(most - most / 2), uint8_t(most - most / 2), 0};
+      AddGlowPixel(p, q, 255);
+      ASSERT_EQ(q[0], sum * 255 / most) << sum << " of " << most;
+      ASSERT_EQ(q[1], 255) << most;
+    }
   }
 }
 
@@ -337,7 +491,7 @@ TEST(ParticleTrailRenderer, DrawsFadingSegmentsHeadToTail) {
   EXPECT_GT((head >> 16) & 0xFF, 200u) << std::hex << head;
   EXPECT_GT((head >> 16) & 0xFF, (middle >> 16) & 0xFF);
   EXPECT_GT((middle >> 16) & 0xFF, (tail >> 16) & 0xFF);
-  EXPECT_EQ(0u, head & 0xFFFF);  // red only
+  EXPECT_EQ(0u, head & 0xFFFF);               // red only
   EXPECT_EQ(kBlack, PixelAt(frame, 20, 4));   // the invisible trail
   EXPECT_EQ(kBlack, PixelAt(frame, 20, 16));  // beside the line
 }

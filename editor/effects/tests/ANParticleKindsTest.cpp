@@ -434,14 +434,15 @@ TEST(ANParticleKinds, FramesDrawOnlyWhereParticlesAre) {
 // Each kind's frame drawn with the built-in sprites over a plain background,
 // against the frame particle_frames_reference.py draws from the reference
 // states with its own sprite fit, bilinear sampling, straight alpha and (for
-// Fire) the glow arithmetic. The drawing library rounds and resamples a
-// little differently, so the frames are compared over the pixels either of
-// them changes: at least `within` of those within `levels` on every channel,
-// and a mean difference per channel below `mean` levels. Measured: the
-// sprite kinds all within 12 levels but 0.07% (Snowflakes), means 0.6 (Snow)
-// to 1.4 (Petals); there, moving, turning, resizing, recolouring or fading
-// the largest particle breaks the limits. Fire: 99.8% within 24 levels, mean
-// 0.7; its 163 overlapping flames hide a single one, so its limits catch
+// Fire) the glow arithmetic. The renderers round and resample a little
+// differently (Fire's larger flames come from a sprite level), so the frames
+// are compared over the pixels either of them changes: at least `within` of
+// those within `levels` on every channel, and a mean difference per channel
+// below `mean` levels. Measured: the sprite kinds all within 12 levels,
+// means 0.02 (Snow) to 0.41 (Pixie Dust); there, moving, turning, resizing,
+// recolouring or fading the largest particle breaks the limits. Fire: all
+// within 24 levels, mean 0.75; its 163 overlapping flames hide a single
+// one, so its limits catch
 // faults of the whole drawing (flames turned the other way or not at all:
 // 63-66% within, means 14-19).
 struct FrameTolerance {
