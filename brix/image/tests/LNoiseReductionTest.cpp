@@ -1,7 +1,9 @@
 #include "image/LNoiseReduction.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +125,7 @@ TEST(LNoiseReduction, KeepsItsOutputBitForBit) {
       for (int c = 0; c < 3; ++c) p[c] = uint8_t((warm ? 60 + 60 * c : 200 - 50 * c) + int(next() % 41) - 20);
       p[3] = uint8_t(next());
     }
+  const unsigned controlWord = _mm_getcsr();
   for (const auto& c : cases) {
     SCOPED_TRACE("strength " + std::to_string(c.params.strength) + " smoothing " + std::to_string(c.params.smoothing));
     LImage image;
@@ -134,7 +137,20 @@ TEST(LNoiseReduction, KeepsItsOutputBitForBit) {
       for (int x = 0; x < width * 4; ++x)
         fingerprint = (fingerprint ^ image.GetBits()[y * image.stride0 + x]) * 1099511628211ull;
     EXPECT_EQ(fingerprint, c.fingerprint);
+    EXPECT_EQ(_mm_getcsr(), controlWord) << "the caller's floating-point setting";
   }
+}
+
+// Offsets past the picture's edges pair no pixels: a search window wider and
+// higher than the picture cleans as the largest window inside it does.
+TEST(LNoiseReduction, SearchPastThePictureAddsNothing) {
+  LNeverCancel never;
+  LImage inside, past;
+  ASSERT_TRUE(MakeNoisy(inside) && MakeNoisy(past));
+  ASSERT_EQ(ReduceNoise(inside, {0.5f, 0.5f, 2, std::max(kWidth, kHeight) - 1}, never), L_DONE);
+  ASSERT_EQ(ReduceNoise(past, {0.5f, 0.5f, 2, 3 * kWidth}, never), L_DONE);
+  for (int y = 0; y < kHeight; ++y)
+    EXPECT_EQ(memcmp(inside.GetBits() + y * inside.stride0, past.GetBits() + y * past.stride0, kWidth * 4), 0) << y;
 }
 
 // The filter's own exponential gives the C library's expf, bit for bit, for
@@ -199,8 +215,10 @@ TEST(LNoiseReduction, RefusalsLeaveTheImage) {
     LImage image;
     ASSERT_TRUE(MakeNoisy(image));
     CancelAfter cancel(clear);
+    const unsigned controlWord = _mm_getcsr();
     EXPECT_EQ(ReduceNoise(image, params, cancel), L_CANCELLED) << clear;
     EXPECT_TRUE(SameAsNoisy(image)) << clear;
+    EXPECT_EQ(_mm_getcsr(), controlWord) << clear;
   }
 }
 
