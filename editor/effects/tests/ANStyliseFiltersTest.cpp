@@ -215,11 +215,13 @@ void OilPaintPixel(LImage& source, int radius, int x, int y, uint8_t* out) {
 // Random pictures whose colours come from a few greys and a few bright
 // colours (so that counts tie and the lowest intensity must win) or from the
 // whole range (so that most windows hold one pixel of each intensity, the
-// darkest winning), at radii inside and past the picture.
+// darkest winning), at radii inside and past the picture, and one colour
+// over windows of more than 32,767 pixels (every step-th pixel checked).
 TEST(ANStyliseFilters, OilPaintingMatchesTheWholeWindowCount) {
   const struct {
-    int width, height, radius, colours;
-  } cases[] = {{37, 23, 3, 6}, {37, 23, 5, 256}, {19, 41, 7, 3}, {23, 14, 21, 9}, {5, 30, 4, 256}, {64, 9, 3, 2}};
+    int width, height, radius, colours, step;
+  } cases[] = {{37, 23, 3, 6, 1},   {37, 23, 5, 256, 1}, {19, 41, 7, 3, 1},     {23, 14, 21, 9, 1},
+               {5, 30, 4, 256, 1}, {64, 9, 3, 2, 1},    {190, 180, 95, 1, 37}};
   uint32_t seed = 12345;
   const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
   for (const auto& c : cases) {
@@ -238,12 +240,12 @@ TEST(ANStyliseFilters, OilPaintingMatchesTheWholeWindowCount) {
       }
     LNeverCancel never;
     ASSERT_EQ(OilPaintFrame(c.radius, never, out, source), L_DONE);
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) {
-        uint8_t expected[4];
-        OilPaintPixel(source, c.radius, x, y, expected);
-        ASSERT_EQ(memcmp(out.GetBits() + y * out.stride0 + 4 * x, expected, 4), 0) << "pixel " << x << ", " << y;
-      }
+    for (int i = 0; i < c.width * c.height; i += c.step) {
+      const int x = i % c.width, y = i / c.width;
+      uint8_t expected[4];
+      OilPaintPixel(source, c.radius, x, y, expected);
+      ASSERT_EQ(memcmp(out.GetBits() + y * out.stride0 + 4 * x, expected, 4), 0) << "pixel " << x << ", " << y;
+    }
   }
 }
 
