@@ -9,11 +9,12 @@
 #
 # Matching settings: Oil Painting's radius 3 is the 7 x 7 window of -paint 3.
 # Noise Reduction compares 7 x 7 patches over a 21 x 21 window (radius 3,
-# extent 10) and weighs a patch by e^-(d - 2s^2) / (ks)^2, d the squared
-# distance of the three channels as 0..1 and s = k = 0.5: about
-# e^-(D / 4064) for D the same distance as 0..255, which nlmeans, taking one
-# plane (a third of D) at a time with e^-(D / 3) / (10 s)^2, meets at
-# s = 3.7.
+# extent 10), as p=7:r=21 does. It weighs a patch e^-(d - 2s^2) / (ks)^2
+# for d the patch's squared distance over the three channels as 0..1 and
+# s = k = 0.5, that is e^(8 - D / 4064) for D the same distance as 0..255
+# (1 wherever D is below 8 x 4064).
+# nlmeans weighs each plane by e^-D' / (10 s)^2 for D' that plane's distance,
+# about D / 3: e^-(D / 4064) at s = 3.7.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
