@@ -24,7 +24,8 @@ struct ANNoiseReductionParams {
 // Filters a BGRA32 image in place; alpha never changes. L_DONE when done and
 // for images narrower or lower than 12 pixels (unchanged); L_CANCELLED when
 // the check (asked before every offset whose dx is a multiple of 8 and after
-// each offset) says so, and L_FAILED when out of memory or for an
-// image that is not BGRA32: the image is then unchanged, as it is only
-// written at the end.
+// each offset) says so, and L_FAILED when out of memory or for an image that
+// is not BGRA32: the image is then unchanged, as it is only written at the
+// end. While it works, the calling thread flushes subnormal floats to 0; its
+// own floating-point setting is back when the call returns.
 LResult ReduceNoise(LImage& image, const ANNoiseReductionParams& params, LCancelCheck& cancel);
