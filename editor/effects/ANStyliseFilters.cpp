@@ -1,6 +1,10 @@
 #include "effects/ANStyliseFilters.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -54,9 +58,14 @@ void Sobel(LImage& destination, LImage& source) {
 }
 
 // The intensity histogram of the oil-painting window with its colour sums.
+// Counts are 16-bit wherever the window holds at most 32,767 pixels (the
+// effect's largest, 43 x 43, holds 1,849), so that the most frequent
+// intensity is found eight bins at a time; other windows count in 32 bits
+// and look at one bin at a time.
+template <typename Count>
 struct OilWindow {
-  int32_t count[256] = {};
-  int32_t sum[256][3] = {};
+  alignas(16) Count count[256] = {};
+  int32_t sum[256][4] = {};
   const std::vector<uint8_t>* intensity = nullptr;
   LImage* source = nullptr;
   int width = 0;
@@ -66,10 +75,13 @@ struct OilWindow {
     const uint8_t* p = RowOf(*source, y) + 4 * x;
     count[i] += sign;
     for (int c = 0; c < 3; ++c) sum[i][c] += sign * p[c];
-    // Never below 0, whatever the order of the updates.
-    if (count[i] < 0) count[i] = 0;
-    for (int c = 0; c < 3; ++c)
-      if (sum[i][c] < 0) sum[i][c] = 0;
+    // A window whose radius is below 0 takes away pixels it never held;
+    // others never go below 0.
+    if (sizeof(Count) > 2) {
+      if (count[i] < 0) count[i] = 0;
+      for (int c = 0; c < 3; ++c)
+        if (sum[i][c] < 0) sum[i][c] = 0;
+    }
   }
   void Row(int y, int x0, int x1, int sign) {
     for (int x = x0; x <= x1; ++x) Change(x, y, sign);
@@ -77,30 +89,43 @@ struct OilWindow {
   void Column(int x, int y0, int y1, int sign) {
     for (int y = y0; y <= y1; ++y) Change(x, y, sign);
   }
+  // The most frequent intensity, the lowest among equal counts.
+  int Mode() const;
 };
+
+template <>
+int OilWindow<int32_t>::Mode() const {
+  int best = 0;
+  for (int i = 1; i < 256; ++i)
+    if (count[i] > count[best]) best = i;
+  return best;
+}
+
+template <>
+int OilWindow<int16_t>::Mode() const {
+  const __m128i* bins = reinterpret_cast<const __m128i*>(count);
+  __m128i top = _mm_load_si128(bins);
+  for (int j = 1; j < 32; ++j) top = _mm_max_epi16(top, _mm_load_si128(bins + j));
+  top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4E));
+  top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xB1));
+  top = _mm_max_epi16(top, _mm_shufflelo_epi16(_mm_shufflehi_epi16(top, 0xB1), 0xB1));
+  for (int j = 0;; ++j) {
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(bins + j), top));
+    if (hits) return 8 * j + __builtin_ctz(hits) / 2;
+  }
+}
 
 int Clip(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-}  // namespace
-
-void SobelFrame(LImage& destination, LImage& source) { Sobel<4>(destination, source); }
-void SobelFrame24(LImage& destination, LImage& source) { Sobel<3>(destination, source); }
-
-LResult OilPaintFrame(int radius, LCancelCheck& cancel, LImage& destination, LImage& source) {
-  if (!IsFormat(destination, L_PIXEL_FORMAT_BGRA32) || !IsFormat(source, L_PIXEL_FORMAT_BGRA32) ||
-      !destination.IsSameSize(source))
-    return L_FAILED;
-  if (cancel.IsCancelled()) return L_CANCELLED;
-  const int w = source.width, h = source.height, r = radius;
-  if (w <= 0 || h <= 0) return L_DONE;
-  std::vector<uint8_t> intensity(size_t(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* p = RowOf(source, y);
-    for (int x = 0; x < w; ++x, p += 4) intensity[size_t(y) * w + x] = uint8_t((155 * p[1] + 25 * p[0] + 76 * p[2]) >> 8);
-  }
-  std::unique_ptr<OilWindow> window(new (std::nothrow) OilWindow);
+// The oil painting of the whole picture, walking the window along the rows
+// in alternating directions.
+template <typename Count>
+LResult OilPaint(int r, LCancelCheck& cancel, LImage& destination, LImage& source,
+                 const std::vector<uint8_t>& intensity) {
+  const int w = source.width, h = source.height;
+  std::unique_ptr<OilWindow<Count>> window(new (std::nothrow) OilWindow<Count>);
   if (!window) return L_FAILED;
-  OilWindow& win = *window;
+  OilWindow<Count>& win = *window;
   win.intensity = &intensity;
   win.source = &source;
   win.width = w;
@@ -122,9 +147,7 @@ LResult OilPaintFrame(int radius, LCancelCheck& cancel, LImage& destination, LIm
         if (leaving >= 0 && leaving < w) win.Column(leaving, y0, y1, -1);
         if (entering >= 0 && entering < w) win.Column(entering, y0, y1, 1);
       }
-      int best = 0;
-      for (int i = 1; i < 256; ++i)
-        if (win.count[i] > win.count[best]) best = i;
+      const int best = win.Mode();
       uint8_t* out = RowOf(destination, y) + 4 * x;
       const int c = win.count[best];
       for (int k = 0; k < 3; ++k) out[k] = uint8_t(c ? win.sum[best][k] / c : 0);
@@ -133,6 +156,29 @@ LResult OilPaintFrame(int radius, LCancelCheck& cancel, LImage& destination, LIm
     if (tenth && (y + 1) % tenth == 0) cancel.SetProgress(double(y + 1) / h);
   }
   return L_DONE;
+}
+
+}  // namespace
+
+void SobelFrame(LImage& destination, LImage& source) { Sobel<4>(destination, source); }
+void SobelFrame24(LImage& destination, LImage& source) { Sobel<3>(destination, source); }
+
+LResult OilPaintFrame(int radius, LCancelCheck& cancel, LImage& destination, LImage& source) {
+  if (!IsFormat(destination, L_PIXEL_FORMAT_BGRA32) || !IsFormat(source, L_PIXEL_FORMAT_BGRA32) ||
+      !destination.IsSameSize(source))
+    return L_FAILED;
+  if (cancel.IsCancelled()) return L_CANCELLED;
+  const int w = source.width, h = source.height, r = radius;
+  if (w <= 0 || h <= 0) return L_DONE;
+  std::vector<uint8_t> intensity(size_t(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = RowOf(source, y);
+    for (int x = 0; x < w; ++x, p += 4) intensity[size_t(y) * w + x] = uint8_t((155 * p[1] + 25 * p[0] + 76 * p[2]) >> 8);
+  }
+  const int64_t side = 2 * int64_t(r) + 1;
+  if (r >= 0 && std::min<int64_t>(side, w) * std::min<int64_t>(side, h) <= INT16_MAX)
+    return OilPaint<int16_t>(r, cancel, destination, source, intensity);
+  return OilPaint<int32_t>(r, cancel, destination, source, intensity);
 }
 
 LResult CartoonMapRows(const LMedianCutColours& palette, LImage& edges, LCancelCheck& cancel, LImage& frame) {

@@ -1,12 +1,17 @@
 #include "image/LNoiseReduction.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "LNoiseReductionExpected.h"
+#include "LNoiseReductionInternal.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 
@@ -94,6 +99,97 @@ TEST(LNoiseReduction, MirroredPicturesCleanTheSame) {
   EXPECT_LE(worst, 1);
 }
 
+// A noisy picture of two colours meeting along a curve, cleaned at several
+// strengths, patch sizes and windows, gives the same bytes it always gave:
+// the fingerprint of the whole output is pinned.
+TEST(LNoiseReduction, KeepsItsOutputBitForBit) {
+  const struct {
+    ANNoiseReductionParams params;
+    uint64_t fingerprint;
+  } cases[] = {
+      {{0.5f, 0.5f, 3, 10}, 12399876335716165310ull},
+      {{0.2f, 0.8f, 3, 10}, 12254055421349077373ull},
+      {{0.9f, 0.3f, 2, 6}, 10973187398655038066ull},
+      {{0.05f, 1.0f, 1, 3}, 9870165546066014957ull},
+      {{0.12f, 0.25f, 4, 12}, 13944736227759080535ull},
+  };
+  const int width = 45, height = 38;
+  uint32_t seed = 2024;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  LImage noisy;
+  ASSERT_TRUE(noisy.Allocate(L_PIXEL_FORMAT_BGRA32, width, height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = noisy.GetBits() + y * noisy.stride0 + 4 * x;
+      const bool warm = (x - 20) * (x - 20) + 3 * y * y < 900;
+      for (int c = 0; c < 3; ++c) p[c] = uint8_t((warm ? 60 + 60 * c : 200 - 50 * c) + int(next() % 41) - 20);
+      p[3] = uint8_t(next());
+    }
+  const unsigned controlWord = _mm_getcsr();
+  for (const auto& c : cases) {
+    SCOPED_TRACE("strength " + std::to_string(c.params.strength) + " smoothing " + std::to_string(c.params.smoothing));
+    LImage image;
+    ASSERT_TRUE(image.Assign(noisy));
+    LNeverCancel never;
+    ASSERT_EQ(ReduceNoise(image, c.params, never), L_DONE);
+    uint64_t fingerprint = 14695981039346656037ull;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width * 4; ++x)
+        fingerprint = (fingerprint ^ image.GetBits()[y * image.stride0 + x]) * 1099511628211ull;
+    EXPECT_EQ(fingerprint, c.fingerprint);
+    EXPECT_EQ(_mm_getcsr(), controlWord) << "the caller's floating-point setting";
+  }
+}
+
+// Offsets past the picture's edges pair no pixels: a search window wider and
+// higher than the picture cleans as the largest window inside it does.
+TEST(LNoiseReduction, SearchPastThePictureAddsNothing) {
+  LNeverCancel never;
+  LImage inside, past;
+  ASSERT_TRUE(MakeNoisy(inside) && MakeNoisy(past));
+  ASSERT_EQ(ReduceNoise(inside, {0.5f, 0.5f, 2, std::max(kWidth, kHeight) - 1}, never), L_DONE);
+  ASSERT_EQ(ReduceNoise(past, {0.5f, 0.5f, 2, 3 * kWidth}, never), L_DONE);
+  for (int y = 0; y < kHeight; ++y)
+    EXPECT_EQ(memcmp(inside.GetBits() + y * inside.stride0, past.GetBits() + y * past.stride0, kWidth * 4), 0) << y;
+}
+
+// The filter's own exponential gives the C library's expf, bit for bit, for
+// every weight that can reach an output byte (and 0 below the smallest normal
+// float): values spread over the whole range, values next to the edges of
+// its shortcuts, values where its series alone rounds the other way, and runs
+// of neighbouring floats about the ends of its reduced range.
+TEST(LNoiseReduction, ExponentialIsTheLibrarys) {
+  const auto asFloat = [](uint32_t bits) {
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+  };
+  std::vector<float> xs = {-0.0f, 0.0f, -1e-30f, -1e-8f, -5.9604645e-8f, -0.5f, -1.0f, -87.0f, -87.33654f, -87.33655f,
+                           -88.0f, -104.0f, -1000.0f,
+                           // The series' own value rounds to the float next
+                           // to the library's for these.
+                           -0.218164399f, -0.253968835f, -0.26023066f, -0.276325166f, -0.290017843f, -0.302753419f,
+                           -0.311423868f, -0.314040065f, -0.318804085f, -0.322019458f, -0.324878573f, -0.326702982f};
+  for (uint32_t bits = 0x80000000u; bits < 0xC3000000u; bits += 4099) xs.push_back(asFloat(bits));
+  for (float centre : {-0.3465736f, -0.3465735f, -1e-4f, -0.69314718f, -20.794415f})
+    for (int i = -300; i <= 300; ++i) {
+      uint32_t bits;
+      memcpy(&bits, &centre, 4);
+      xs.push_back(asFloat(bits + i));
+    }
+  while (xs.size() % 4) xs.push_back(-1.0f);
+  int wrong = 0;
+  for (size_t i = 0; i < xs.size(); i += 4) {
+    float out[4];
+    NoiseWeightExp4(&xs[i], out);
+    for (int k = 0; k < 4; ++k) {
+      const float x = xs[i + k], expected = x < -87.33654f ? 0.0f : std::exp(x);
+      if (memcmp(&out[k], &expected, 4) != 0 && ++wrong <= 10)
+        ADD_FAILURE() << "e^" << x << ": " << out[k] << " against the library's " << expected;
+    }
+  }
+}
+
 // Small, foreign and cancelled images come back unchanged.
 TEST(LNoiseReduction, RefusalsLeaveTheImage) {
   LNeverCancel never;
@@ -119,8 +215,10 @@ TEST(LNoiseReduction, RefusalsLeaveTheImage) {
     LImage image;
     ASSERT_TRUE(MakeNoisy(image));
     CancelAfter cancel(clear);
+    const unsigned controlWord = _mm_getcsr();
     EXPECT_EQ(ReduceNoise(image, params, cancel), L_CANCELLED) << clear;
     EXPECT_TRUE(SameAsNoisy(image)) << clear;
+    EXPECT_EQ(_mm_getcsr(), controlWord) << clear;
   }
 }
 

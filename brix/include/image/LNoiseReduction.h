@@ -3,8 +3,8 @@
 // resembles the patch around the pixel being cleaned, so edges and texture
 // survive while noise is averaged away. Patch distances come from one
 // summed-area table per search offset (four look-ups per patch whatever its
-// size), and each offset serves both pixels of a pair, so only the offsets
-// with dx >= 0 and dy >= 0 are walked.
+// size), and each offset serves both pixels of a pair, so half the search
+// window is walked.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,8 @@ struct ANNoiseReductionParams {
 // Filters a BGRA32 image in place; alpha never changes. L_DONE when done and
 // for images narrower or lower than 12 pixels (unchanged); L_CANCELLED when
 // the check (asked before every offset whose dx is a multiple of 8 and after
-// each offset's distances) says so, and L_FAILED when out of memory or for an
-// image that is not BGRA32: the image is then unchanged, as it is only
-// written at the end.
+// each offset) says so, and L_FAILED when out of memory or for an image that
+// is not BGRA32: the image is then unchanged, as it is only written at the
+// end. While it works, the calling thread flushes subnormal floats to 0; its
+// own floating-point setting is back when the call returns.
 LResult ReduceNoise(LImage& image, const ANNoiseReductionParams& params, LCancelCheck& cancel);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -190,6 +191,62 @@ TEST(ANStyliseFilters, OilPaintingKeepsFlatAreasAndRefusesMismatchedImages) {
   EXPECT_EQ(OilPaintFrame(3, never, small, flat), L_FAILED);
   KCancelAfter cancelled(0);
   EXPECT_EQ(OilPaintFrame(3, cancelled, out, flat), L_CANCELLED);
+}
+
+// The oil painting of one pixel counted afresh over its whole window: the
+// most frequent intensity (the lowest among equal counts) and the mean colour
+// of its pixels.
+void OilPaintPixel(LImage& source, int radius, int x, int y, uint8_t* out) {
+  int count[256] = {}, sum[256][3] = {};
+  for (int v = std::max(0, y - radius); v <= std::min(source.height - 1, y + radius); ++v)
+    for (int u = std::max(0, x - radius); u <= std::min(source.width - 1, x + radius); ++u) {
+      const uint8_t* p = source.GetBits() + v * source.stride0 + 4 * u;
+      const int i = (155 * p[1] + 25 * p[0] + 76 * p[2]) >> 8;
+      ++count[i];
+      for (int c = 0; c < 3; ++c) sum[i][c] += p[c];
+    }
+  int best = 0;
+  for (int i = 1; i < 256; ++i)
+    if (count[i] > count[best]) best = i;
+  for (int c = 0; c < 3; ++c) out[c] = uint8_t(sum[best][c] / count[best]);
+  out[3] = source.GetBits()[y * source.stride0 + 4 * x + 3];
+}
+
+// Random pictures whose colours come from a few greys and a few bright
+// colours (so that counts tie and the lowest intensity must win) or from the
+// whole range (so that most windows hold one pixel of each intensity, the
+// darkest winning), at radii inside and past the picture, and one colour
+// over windows of more than 32,767 pixels (every step-th pixel checked).
+TEST(ANStyliseFilters, OilPaintingMatchesTheWholeWindowCount) {
+  const struct {
+    int width, height, radius, colours, step;
+  } cases[] = {{37, 23, 3, 6, 1},   {37, 23, 5, 256, 1}, {19, 41, 7, 3, 1},     {23, 14, 21, 9, 1},
+               {5, 30, 4, 256, 1}, {64, 9, 3, 2, 1},    {190, 180, 95, 1, 37}};
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " radius " + std::to_string(c.radius));
+    LImage source, out;
+    ASSERT_TRUE(source.Allocate(L_PIXEL_FORMAT_BGRA32, c.width, c.height) &&
+                out.Allocate(L_PIXEL_FORMAT_BGRA32, c.width, c.height));
+    uint8_t palette[256][3];
+    for (auto& p : palette)
+      for (uint8_t& b : p) b = uint8_t(next());
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        uint8_t* p = source.GetBits() + y * source.stride0 + 4 * x;
+        memcpy(p, palette[next() % c.colours], 3);
+        p[3] = uint8_t(next());
+      }
+    LNeverCancel never;
+    ASSERT_EQ(OilPaintFrame(c.radius, never, out, source), L_DONE);
+    for (int i = 0; i < c.width * c.height; i += c.step) {
+      const int x = i % c.width, y = i / c.width;
+      uint8_t expected[4];
+      OilPaintPixel(source, c.radius, x, y, expected);
+      ASSERT_EQ(memcmp(out.GetBits() + y * out.stride0 + 4 * x, expected, 4), 0) << "pixel " << x << ", " << y;
+    }
+  }
 }
 
 // Left half one colour, right half another: with two palette colours and no
