@@ -7,6 +7,7 @@
 #include "gen/LCancelCheck.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace image_test {
 
@@ -22,6 +23,36 @@ inline uint32_t Pixel(LImage& image, int x, int y) {
 }
 inline void SetPixel(LImage& image, int x, int y, uint32_t bgra) {
   SelectPixelWriter(image.format)(image.GetBits() + y * image.stride0 + x * GetPixelStep(image.format), bgra);
+}
+
+// Fills a packed image with noise from a fixed generator; every seventh
+// pixel is grey (its colour bytes equal) and the first row is flat, so that
+// ties and plain runs are in it too.
+inline bool MakeNoisePicture(LImage& image, int format, int w, int h, uint32_t seed) {
+  if (!image.Allocate(format, w, h) || !image.GetBits()) return false;
+  const int step = GetPixelStep(format);
+  uint32_t state = seed * 2654435761u + 12345u;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = image.GetBits() + intptr_t(y) * image.stride0 + intptr_t(x) * step;
+      for (int c = 0; c < step; ++c) {
+        state = state * 1664525u + 1013904223u;
+        p[c] = y == 0 ? uint8_t(90 + 40 * c) : uint8_t(state >> 24);
+      }
+      if ((x + y * w) % 7 == 3) std::memset(p, p[0], step < 3 ? step : 3);
+    }
+  return true;
+}
+
+// FNV-1a over the pixel bytes of every row (not the padding).
+inline uint64_t PixelHash(LImage& image) {
+  uint64_t h = 14695981039346656037ull;
+  const size_t bytes = size_t(image.width) * size_t(GetPixelStep(image.format));
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.GetBits() + intptr_t(y) * image.stride0;
+    for (size_t i = 0; i < bytes; ++i) h = (h ^ row[i]) * 1099511628211ull;
+  }
+  return h;
 }
 
 }  // namespace image_test
