@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "KCancelAfter.h"
@@ -299,6 +300,42 @@ TEST(SmoothImage, PinnedOnNoisePictures) {
     EXPECT_EQ(image_test::PixelHash(destination), c.hash) << c.w << "x" << c.h << " strength " << c.strength << std::hex
                                                           << " got 0x" << image_test::PixelHash(destination);
   }
+}
+
+// The vector passes give the bytes of the line filters: pictures narrower,
+// shorter and longer than the boxes, plans of one to ten boxes, blurs and
+// sharpenings mixed and unmixed, and a picture filtered in place.
+TEST(SmoothImage, VectorPassesMatchTheLineFilters) {
+  const struct Plan {
+    bool allBoxes;
+    double strength;
+  } plans[] = {{false, -12.5}, {false, -1},  {false, -0.4}, {false, 3},
+               {false, 7.5},   {false, -60}, {true, -40},   {true, 9}};
+  const int sizes[] = {1, 2, 3, 5, 16, 17, 33, 90};
+  for (const Plan& p : plans)
+    for (int w : sizes)
+      for (int h : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " strength " + std::to_string(p.strength));
+        LImage source, vector, lines;
+        ASSERT_TRUE(image_test::MakeNoisePicture(source, L_PIXEL_FORMAT_BGRA32, w, h, uint32_t(w * 100 + h)));
+        ASSERT_TRUE(vector.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) && lines.Allocate(L_PIXEL_FORMAT_BGRA32, w, h));
+        ANSmoothingPlan a, b;
+        PrepareSmoothingPlan(p.allBoxes, p.strength, &a);
+        PrepareSmoothingPlan(p.allBoxes, p.strength, &b);
+        LNeverCancel never;
+        ASSERT_EQ(SmoothImage(&a, never, vector, source), L_DONE);
+        ASSERT_EQ(SmoothImageByLines(&b, never, lines, source), L_DONE);
+        for (int y = 0; y < h; ++y)
+          ASSERT_EQ(memcmp(vector.GetBits() + y * vector.stride0, lines.GetBits() + y * lines.stride0, size_t(w) * 4),
+                    0)
+              << "row " << y;
+        if (w != 33 || h != 17) continue;
+        ASSERT_EQ(SmoothImage(&a, never, source, source), L_DONE);
+        for (int y = 0; y < h; ++y)
+          ASSERT_EQ(memcmp(source.GetBits() + y * source.stride0, lines.GetBits() + y * lines.stride0, size_t(w) * 4),
+                    0)
+              << "in place, row " << y;
+      }
 }
 
 }  // namespace
