@@ -8,6 +8,8 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LNumbers.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -41,19 +43,11 @@ void ReadRgb(int format, const uint8_t* p, int* r, int* g, int* b) {
   uint8_t cr = 0, cg = 0, cb = 0;
   switch (format) {
     case L_PIXEL_FORMAT_BGRA32:
-    case L_PIXEL_FORMAT_BGR24:
-      *b = p[0], *g = p[1], *r = p[2];
-      return;
+    case L_PIXEL_FORMAT_BGR24: *b = p[0], *g = p[1], *r = p[2]; return;
     case L_PIXEL_FORMAT_RGBA32:
-    case L_PIXEL_FORMAT_RGB24:
-      *r = p[0], *g = p[1], *b = p[2];
-      return;
-    case L_PIXEL_FORMAT_RGB565:
-      UnpackRgb565(static_cast<uint16_t>(p[0] | (p[1] << 8)), &cr, &cg, &cb);
-      break;
-    default:
-      UnpackRgb555(static_cast<uint16_t>(p[0] | (p[1] << 8)), &cr, &cg, &cb);
-      break;
+    case L_PIXEL_FORMAT_RGB24: *r = p[0], *g = p[1], *b = p[2]; return;
+    case L_PIXEL_FORMAT_RGB565: UnpackRgb565(static_cast<uint16_t>(p[0] | (p[1] << 8)), &cr, &cg, &cb); break;
+    default: UnpackRgb555(static_cast<uint16_t>(p[0] | (p[1] << 8)), &cr, &cg, &cb); break;
   }
   *r = cr, *g = cg, *b = cb;
 }
@@ -62,16 +56,10 @@ void WriteRgb(int format, uint8_t* p, int r, int g, int b) {
   uint16_t w = 0;
   switch (format) {
     case L_PIXEL_FORMAT_BGRA32:
-    case L_PIXEL_FORMAT_BGR24:
-      p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
-      return;
+    case L_PIXEL_FORMAT_BGR24: p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r); return;
     case L_PIXEL_FORMAT_RGBA32:
-    case L_PIXEL_FORMAT_RGB24:
-      p[0] = uint8_t(r), p[1] = uint8_t(g), p[2] = uint8_t(b);
-      return;
-    case L_PIXEL_FORMAT_RGB565:
-      w = PackRgb565(uint8_t(r), uint8_t(g), uint8_t(b));
-      break;
+    case L_PIXEL_FORMAT_RGB24: p[0] = uint8_t(r), p[1] = uint8_t(g), p[2] = uint8_t(b); return;
+    case L_PIXEL_FORMAT_RGB565: w = PackRgb565(uint8_t(r), uint8_t(g), uint8_t(b)); break;
     default:
       w = static_cast<uint16_t>((p[1] & 0x80) << 8 | (PackRgb555Opaque(uint8_t(r), uint8_t(g), uint8_t(b)) & 0x7FFF));
       break;
@@ -93,6 +81,47 @@ LResult ForEachRow(LImage& image, uint8_t* bits, int rows, int every, LCancelChe
   }
   cancel.SetProgress(1.0);
   return L_DONE;
+}
+
+// One BGRA32 row through the colour matrix, four pixels to a vector: each
+// output channel is a pair of 16-bit multiply-adds per pixel (blue and green,
+// red and alpha with weight 0) whose halves are added, shifted and capped;
+// the products are those of the per-pixel loop, so are the bytes.
+void MatrixRowBgra32(const uint8_t* m, uint8_t* row, int width) {
+  const auto product = [](int w1, int w2, int w3, int r, int g, int b) {
+    return std::min((w1 * r + w2 * g + w3 * b) >> 8, 255);
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cap = _mm_set1_epi32(255);
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  const auto weights = [](int b, int g, int r) { return _mm_setr_epi16(b, g, r, 0, b, g, r, 0); };
+  const __m128i toRed = weights(m[6], m[3], m[0]);
+  const __m128i toGreen = weights(m[7], m[4], m[1]);
+  const __m128i toBlue = weights(m[8], m[5], m[2]);
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    uint8_t* p = row + 4 * x;
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_unpacklo_epi8(pixels, zero), high = _mm_unpackhi_epi8(pixels, zero);
+    const auto channel = [&](__m128i w) {
+      const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(low, w));
+      const __m128 b = _mm_castsi128_ps(_mm_madd_epi16(high, w));
+      const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                        _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+      // Below 2^15 each 32-bit lane's high half is 0, so the 16-bit minimum caps it.
+      return _mm_min_epi16(_mm_srli_epi32(sum, 8), cap);
+    };
+    const __m128i out = _mm_or_si128(_mm_or_si128(channel(toBlue), _mm_slli_epi32(channel(toGreen), 8)),
+                                     _mm_or_si128(_mm_slli_epi32(channel(toRed), 16), _mm_and_si128(pixels, alpha)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+  }
+  for (; x < width; ++x) {
+    uint8_t* p = row + 4 * x;
+    const int b = p[0], g = p[1], r = p[2];
+    p[0] = uint8_t(product(m[2], m[5], m[8], r, g, b));
+    p[1] = uint8_t(product(m[1], m[4], m[7], r, g, b));
+    p[2] = uint8_t(product(m[0], m[3], m[6], r, g, b));
+  }
 }
 
 }  // namespace
@@ -197,6 +226,7 @@ LResult ApplyColourMatrix(const LColourMatrix& matrix, LImage& image, LCancelChe
     return std::min((w1 * r + w2 * g + w3 * b) >> 8, 255);
   };
   const LResult result = ForEachRow(image, bits, image.height, image.height / 10, cancel, [&](uint8_t* row, int) {
+    if (format == L_PIXEL_FORMAT_BGRA32) return MatrixRowBgra32(m, row, width);
     for (int x = 0; x < width; ++x) {
       uint8_t* p = row + x * step;
       int r, g, b;
@@ -270,8 +300,8 @@ void ApplyChromaKey(const LChromaKey& key, const uint8_t* source, uint8_t* out) 
   }
   // The RGB ramp spans the whole distance range 0..585,225; the thresholds
   // only bound where it applies.
-  const int64_t k =
-      key.mode == 1 ? 255 - (distance + 2294) / 2295 : (distance - key.low) * 255 / (int64_t(key.high) - key.low);
+  const int64_t k = key.mode == 1 ? 255 - (distance + 2294) / 2295
+                                  : (distance - key.low) * 255 / (int64_t(key.high) - key.low);
   out[0] = uint8_t(b * a * k / 65025);
   out[1] = uint8_t(g * a * k / 65025);
   out[2] = uint8_t(r * a * k / 65025);
@@ -311,8 +341,7 @@ LResult PaintFrame(LCancelCheck& cancel, const LFrameShape& frame, LImage& image
       case L_FRAME_DIAMOND:
         if (w <= 0 || h <= 0) return false;
         return std::fabs(x - cx) * m / w + std::fabs(y - cy) * m / h > m / 2;
-      default:
-        return outRect;
+      default: return outRect;
     }
   };
   const LPixelWriteFn write = SelectPixelWriter(image.format);
@@ -369,7 +398,8 @@ LResult ApplyLensDistortion(const LLensDistortion& parameters, LImage& destinati
     for (int x = 0; x < width; ++x) {
       const double dx = x - cx, dy = y - cy;
       double r = std::sqrt((dx * dx + dy * dy) / 2) * f;
-      if (parameters.strength < 0) r = std::fabs(r) + (halfDiagonal - std::sqrt(halfDiagonal * halfDiagonal - r * r)) / 2;
+      if (parameters.strength < 0)
+        r = std::fabs(r) + (halfDiagonal - std::sqrt(halfDiagonal * halfDiagonal - r * r)) / 2;
       const double s = r == 0 ? 1.0 : std::atan(r) / r;
       const double sx = cx + dx * parameters.scale * s, sy = cy + dy * parameters.scale * s;
       if (!(sx >= 0 && sx < width && sy >= 0 && sy < height)) continue;
@@ -519,9 +549,7 @@ LResult ApplyCurves(const LCurve* master, const LCurve* red, const LCurve* green
 
 // --- helpers -----------------------------------------------------------------
 
-uint8_t MixBytes(uint8_t a, uint8_t b, uint8_t t) {
-  return uint8_t((((255 - t) * a + t * b + 1) * 257) >> 16);
-}
+uint8_t MixBytes(uint8_t a, uint8_t b, uint8_t t) { return uint8_t((((255 - t) * a + t * b + 1) * 257) >> 16); }
 
 uint8_t OverlayByte(uint8_t a, uint8_t b) {
   return uint8_t(a >= 128 ? 255 - (255 - a) * (255 - b) / 128 : (a * b) >> 7);
@@ -569,9 +597,8 @@ void SetRasterPlacement(LRasterPlacementFn placement) { g_rasterPlacement = plac
 
 bool RunRasterPlacement(LImage& source, int* status, const void* parameters, LImage& destination) {
   const int format = source.format;
-  const bool usable = g_rasterPlacement && source.IsValid() && destination.IsValid() &&
-                      destination.format == format && format >= L_PIXEL_FORMAT_BGRA32 &&
-                      format <= L_PIXEL_FORMAT_RGBA32;
+  const bool usable = g_rasterPlacement && source.IsValid() && destination.IsValid() && destination.format == format &&
+                      format >= L_PIXEL_FORMAT_BGRA32 && format <= L_PIXEL_FORMAT_RGBA32;
   if (!usable) {
     if (status) *status = L_FAILED;
     return false;
