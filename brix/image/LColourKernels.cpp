@@ -3,12 +3,13 @@
 #include "image/LImage.h"
 #include "image/LImageConvert.h"
 #include "image/LPixelFormat.h"
+#include "image/LProcessorFeatures.h"
 #include "image/LRgb16.h"
 
 #include "gen/LCancelCheck.h"
 #include "gen/LNumbers.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +88,7 @@ LResult ForEachRow(LImage& image, uint8_t* bits, int rows, int every, LCancelChe
 // output channel is a pair of 16-bit multiply-adds per pixel (blue and green,
 // red and alpha with weight 0) whose halves are added, shifted and capped;
 // the products are those of the per-pixel loop, so are the bytes.
-void MatrixRowBgra32(const uint8_t* m, uint8_t* row, int width) {
+void MatrixRowBgra32(const uint8_t* m, uint8_t* row, int width, int x = 0) {
   const auto product = [](int w1, int w2, int w3, int r, int g, int b) {
     return std::min((w1 * r + w2 * g + w3 * b) >> 8, 255);
   };
@@ -98,7 +99,6 @@ void MatrixRowBgra32(const uint8_t* m, uint8_t* row, int width) {
   const __m128i toRed = weights(m[6], m[3], m[0]);
   const __m128i toGreen = weights(m[7], m[4], m[1]);
   const __m128i toBlue = weights(m[8], m[5], m[2]);
-  int x = 0;
   for (; x + 4 <= width; x += 4) {
     uint8_t* p = row + 4 * x;
     const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -124,7 +124,88 @@ void MatrixRowBgra32(const uint8_t* m, uint8_t* row, int width) {
   }
 }
 
+// One output channel of eight BGRA32 pixels (their bytes widened to 16 bits,
+// low and high as the unpacking gives them) under its weights.
+__attribute__((target("avx2"))) inline __m256i MatrixChannelAvx2(__m256i low, __m256i high, __m256i w) {
+  const __m256 a = _mm256_castsi256_ps(_mm256_madd_epi16(low, w));
+  const __m256 b = _mm256_castsi256_ps(_mm256_madd_epi16(high, w));
+  const __m256i sum = _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                       _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+  return _mm256_min_epi32(_mm256_srli_epi32(sum, 8), _mm256_set1_epi32(255));
+}
+
+// MatrixRowBgra32 eight pixels at a time; the 128-bit halves work as the
+// vectors above do, so the pixels stay in order.
+__attribute__((target("avx2"))) void MatrixRowBgra32Avx2(const uint8_t* m, uint8_t* row, int width) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  // Per output channel, the weights of a pixel's bytes blue, green, red, alpha.
+  const __m256i toRed = _mm256_set1_epi64x(int64_t(m[6]) | int64_t(m[3]) << 16 | int64_t(m[0]) << 32);
+  const __m256i toGreen = _mm256_set1_epi64x(int64_t(m[7]) | int64_t(m[4]) << 16 | int64_t(m[1]) << 32);
+  const __m256i toBlue = _mm256_set1_epi64x(int64_t(m[8]) | int64_t(m[5]) << 16 | int64_t(m[2]) << 32);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint8_t* p = row + 4 * x;
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i low = _mm256_unpacklo_epi8(pixels, zero), high = _mm256_unpackhi_epi8(pixels, zero);
+    const __m256i blue = MatrixChannelAvx2(low, high, toBlue);
+    const __m256i green = _mm256_slli_epi32(MatrixChannelAvx2(low, high, toGreen), 8);
+    const __m256i red = _mm256_slli_epi32(MatrixChannelAvx2(low, high, toRed), 16);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(blue, green),
+                                        _mm256_or_si256(red, _mm256_and_si256(pixels, alpha)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+  }
+  MatrixRowBgra32(m, row, width, x);
+}
+
+void SpreadRowPlain(const uint8_t* table, uint8_t* row, int count) {
+  for (int x = 0; x < count; ++x) {
+    uint8_t* p = row + 4 * x;
+    const int b = p[0], g = p[1], r = p[2];
+    const uint8_t* spread = table + (b + g + r) / 3 * 256;
+    p[0] = spread[b];
+    p[1] = spread[g];
+    p[2] = spread[r];
+  }
+}
+
+// SpreadRowPlain eight pixels at a time: the mean as the high half of
+// sum x 21,846 (the integer third of every sum below 2^15), and each
+// channel's byte gathered as the low byte of the word at its table entry.
+__attribute__((target("avx2"))) void SpreadRowAvx2(const uint8_t* table, uint8_t* row, int count) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i third = _mm256_set1_epi32(21846);
+  const int* words = reinterpret_cast<const int*>(table);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    uint8_t* p = row + 4 * x;
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_and_si256(pixels, byte);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(b, g), r);
+    const __m256i base = _mm256_slli_epi32(_mm256_mulhi_epu16(sum, third), 8);
+    const __m256i nb = _mm256_and_si256(_mm256_i32gather_epi32(words, _mm256_add_epi32(base, b), 1), byte);
+    const __m256i ng = _mm256_and_si256(_mm256_i32gather_epi32(words, _mm256_add_epi32(base, g), 1), byte);
+    const __m256i nr = _mm256_and_si256(_mm256_i32gather_epi32(words, _mm256_add_epi32(base, r), 1), byte);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(nb, _mm256_slli_epi32(ng, 8)),
+                                        _mm256_or_si256(_mm256_slli_epi32(nr, 16),
+                                                        _mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), pixels)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+  }
+  SpreadRowPlain(table, row + 4 * x, count - x);
+}
+
 }  // namespace
+
+// --- saturation table ----------------------------------------------------------
+
+void SpreadRowByTable(const uint8_t* table, uint8_t* row, int count) {
+  if (GetProcessorFeatures().avx2)
+    SpreadRowAvx2(table, row, count);
+  else
+    SpreadRowPlain(table, row, count);
+}
 
 // --- levels ------------------------------------------------------------------
 
@@ -222,11 +303,13 @@ LResult ApplyColourMatrix(const LColourMatrix& matrix, LImage& image, LCancelChe
   const int width = image.width;
   const int step = GetPixelStep(format);
   const uint8_t* m = matrix.weights;
+  const bool avx2 = GetProcessorFeatures().avx2;
   const auto product = [](int w1, int w2, int w3, int r, int g, int b) {
     return std::min((w1 * r + w2 * g + w3 * b) >> 8, 255);
   };
   const LResult result = ForEachRow(image, bits, image.height, image.height / 10, cancel, [&](uint8_t* row, int) {
-    if (format == L_PIXEL_FORMAT_BGRA32) return MatrixRowBgra32(m, row, width);
+    if (format == L_PIXEL_FORMAT_BGRA32)
+      return avx2 ? MatrixRowBgra32Avx2(m, row, width) : MatrixRowBgra32(m, row, width);
     for (int x = 0; x < width; ++x) {
       uint8_t* p = row + x * step;
       int r, g, b;

@@ -21,18 +21,25 @@ uint8_t* Px(uint8_t* row, int x) { return row + size_t(x) * 4; }
 
 bool IsBgra32(const LImage& image) { return image.IsValid() && image.format == L_PIXEL_FORMAT_BGRA32; }
 
-// Every pixel, row by row, without cancel polling; progress after each row.
+// Every row, without cancel polling; progress after each row.
 template <class F>
-LResult ForEveryPixel(LImage& image, LCancelCheck& cancel, F fn) {
+LResult ForEveryRow(LImage& image, LCancelCheck& cancel, F fn) {
   if (!IsBgra32(image) || image.height <= 0 || image.stride0 < image.width * 4) return L_FAILED;
   uint8_t* bits = image.GetBits();
   if (!bits) return L_FAILED;
   for (int y = 0; y < image.height; ++y) {
-    uint8_t* row = bits + size_t(y) * size_t(image.stride0);
-    for (int x = 0; x < image.width; ++x) fn(Px(row, x));
+    fn(bits + size_t(y) * size_t(image.stride0), image.width);
     cancel.SetProgress(double(y + 1) / image.height);
   }
   return L_DONE;
+}
+
+// Every pixel, row by row, without cancel polling; progress after each row.
+template <class F>
+LResult ForEveryPixel(LImage& image, LCancelCheck& cancel, F fn) {
+  return ForEveryRow(image, cancel, [&fn](uint8_t* row, int width) {
+    for (int x = 0; x < width; ++x) fn(Px(row, x));
+  });
 }
 
 // The row loop over a lambda.
@@ -60,12 +67,12 @@ LResult ScaleAlpha(LImage& image, LCancelCheck& cancel, int k) {
   return RowLoop(image, cancel, scale);
 }
 
-// SaturationPixel by table: a channel's new value depends only on its own
-// value and the integer mean of the three, and the channels of a grey pixel
-// equal their mean, which a finite factor maps to itself; so a lookup per
-// channel in the table of (mean, value) gives the same bytes. False, table
-// untouched, for a factor whose spreads could pass the int range (the
-// per-pixel rule runs then).
+// SaturationPixel as a table for SpreadRowByTable: a channel's new value
+// depends only on its own value and the integer mean of the three, and the
+// channels of a grey pixel equal their mean, which a finite factor maps to
+// itself; so a lookup per channel in the table of (mean, value) gives the
+// same bytes. False, table untouched, for a factor whose spreads could pass
+// the int range (the per-pixel rule runs then).
 bool SaturationTable(double factor, uint8_t* table) {
   if (!(std::fabs(factor) <= 1e6)) return false;
   for (int m = 0; m < 256; ++m)
@@ -270,7 +277,7 @@ bool ANSaturationFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint
   const double f = factor.factor;
   ANEffectCancelCheck check(cancel);
   if (!table_ || tableFactor_ != f) {
-    if (!table_) table_.reset(new (std::nothrow) uint8_t[256 * 256]);
+    if (!table_) table_.reset(new (std::nothrow) uint8_t[kSpreadTableBytes]());
     if (table_ && !SaturationTable(f, table_.get())) table_.reset();
     tableFactor_ = f;
   }
@@ -279,13 +286,7 @@ bool ANSaturationFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint
     return Finish(cancel, L_DONE, false);
   }
   const uint8_t* table = table_.get();
-  ForEveryPixel(frame->image, check, [table](uint8_t* p) {
-    const int b = p[0], g = p[1], r = p[2];
-    const uint8_t* spread = table + (b + g + r) / 3 * 256;
-    p[0] = spread[b];
-    p[1] = spread[g];
-    p[2] = spread[r];
-  });
+  ForEveryRow(frame->image, check, [table](uint8_t* row, int width) { SpreadRowByTable(table, row, width); });
   return Finish(cancel, L_DONE, false);
 }
 

@@ -92,8 +92,9 @@ TEST(LColourHelpersTest, HueMatrixTurnsPixelsInTheirOwnFormat) {
 }
 
 // Hue turns and other colour matrices (one whose products pass 255) on a
-// noise picture: pinned by a hash of every byte of the BGRA32 result, and
-// the same colours in RGBA32 and BGR24, which take the pixel-by-pixel road.
+// noise picture: pinned by a hash of every byte of the BGRA32 result on
+// each vector path, and the same colours in RGBA32 and BGR24, which take the
+// pixel-by-pixel road.
 TEST(LColourHelpersTest, ColourMatricesPinnedOnANoisePicture) {
   const struct Case {
     int angle;  // a hue turn, or -1 for the weights below
@@ -110,41 +111,44 @@ TEST(LColourHelpersTest, ColourMatricesPinnedOnANoisePicture) {
       {-1, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0xd152889be4ba565a},
   };
   const int w = 203, h = 61;
-  for (const Case& c : cases) {
-    LColourMatrix matrix;
-    if (c.angle >= 0) {
-      ANHueMatrix m;
-      BuildHueMatrix(c.angle, &m);
-      matrix = {{m.m4, m.m5, m.m6, m.m7, m.m8, m.m9, m.m10, m.m11, m.m12}};
-    } else {
-      std::copy(c.weights, c.weights + 9, matrix.weights);
-    }
-    LImage bgra, rgba, bgr;
-    ASSERT_TRUE(image_test::MakeNoisePicture(bgra, L_PIXEL_FORMAT_BGRA32, w, h, 3));
-    ASSERT_TRUE(rgba.Allocate(L_PIXEL_FORMAT_RGBA32, w, h) && bgr.Allocate(L_PIXEL_FORMAT_BGR24, w, h));
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        image_test::SetPixel(rgba, x, y, image_test::Pixel(bgra, x, y));
-        image_test::SetPixel(bgr, x, y, image_test::Pixel(bgra, x, y));
+  image_test::FeatureSets features;
+  for (const LProcessorFeatures& set : features.Sets())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(image_test::FeatureSets::Use(set));
+      LColourMatrix matrix;
+      if (c.angle >= 0) {
+        ANHueMatrix m;
+        BuildHueMatrix(c.angle, &m);
+        matrix = {{m.m4, m.m5, m.m6, m.m7, m.m8, m.m9, m.m10, m.m11, m.m12}};
+      } else {
+        std::copy(c.weights, c.weights + 9, matrix.weights);
       }
-    LNeverCancel never;
-    if (c.angle >= 0) {
-      ANHueMatrix m;
-      BuildHueMatrix(c.angle, &m);
-      ASSERT_EQ(ApplyHueMatrix(m, bgra, never), L_DONE);
-    } else {
-      ASSERT_EQ(ApplyColourMatrix(matrix, bgra, never), L_DONE);
-    }
-    ASSERT_EQ(ApplyColourMatrix(matrix, rgba, never), L_DONE);
-    ASSERT_EQ(ApplyColourMatrix(matrix, bgr, never), L_DONE);
-    EXPECT_EQ(image_test::PixelHash(bgra), c.hash) << c.angle << std::hex << " got 0x" << image_test::PixelHash(bgra);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const uint32_t want = image_test::Pixel(bgra, x, y);
-        ASSERT_EQ(image_test::Pixel(rgba, x, y), want) << c.angle << " at " << x << "," << y;
-        ASSERT_EQ(image_test::Pixel(bgr, x, y), want | 0xFF000000u) << c.angle << " at " << x << "," << y;
+      LImage bgra, rgba, bgr;
+      ASSERT_TRUE(image_test::MakeNoisePicture(bgra, L_PIXEL_FORMAT_BGRA32, w, h, 3));
+      ASSERT_TRUE(rgba.Allocate(L_PIXEL_FORMAT_RGBA32, w, h) && bgr.Allocate(L_PIXEL_FORMAT_BGR24, w, h));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          image_test::SetPixel(rgba, x, y, image_test::Pixel(bgra, x, y));
+          image_test::SetPixel(bgr, x, y, image_test::Pixel(bgra, x, y));
+        }
+      LNeverCancel never;
+      if (c.angle >= 0) {
+        ANHueMatrix m;
+        BuildHueMatrix(c.angle, &m);
+        ASSERT_EQ(ApplyHueMatrix(m, bgra, never), L_DONE);
+      } else {
+        ASSERT_EQ(ApplyColourMatrix(matrix, bgra, never), L_DONE);
       }
-  }
+      ASSERT_EQ(ApplyColourMatrix(matrix, rgba, never), L_DONE);
+      ASSERT_EQ(ApplyColourMatrix(matrix, bgr, never), L_DONE);
+      EXPECT_EQ(image_test::PixelHash(bgra), c.hash) << c.angle << std::hex << " got 0x" << image_test::PixelHash(bgra);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t want = image_test::Pixel(bgra, x, y);
+          ASSERT_EQ(image_test::Pixel(rgba, x, y), want) << c.angle << " at " << x << "," << y;
+          ASSERT_EQ(image_test::Pixel(bgr, x, y), want | 0xFF000000u) << c.angle << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST(LColourHelpersTest, SaturationFactor) {

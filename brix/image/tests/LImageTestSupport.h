@@ -3,11 +3,13 @@
 
 #include "image/LImage.h"
 #include "image/LPixelFormat.h"
+#include "image/LProcessorFeatures.h"
 
 #include "gen/LCancelCheck.h"
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace image_test {
 
@@ -24,6 +26,29 @@ inline uint32_t Pixel(LImage& image, int x, int y) {
 inline void SetPixel(LImage& image, int x, int y, uint32_t bgra) {
   SelectPixelWriter(image.format)(image.GetBits() + y * image.stride0 + x * GetPixelStep(image.format), bgra);
 }
+
+// The processor's own feature flags, then the same with the vector flags
+// above SSE2 cleared, so that a test runs both the vector and the plain
+// paths; the processor's own flags come back when the object goes.
+class FeatureSets {
+ public:
+  FeatureSets() {
+    LProcessorFeatures plain = GetProcessorFeatures();
+    plain.sse41 = 0;
+    plain.avx2 = 0;
+    sets_ = {GetProcessorFeatures(), plain};
+  }
+  ~FeatureSets() { ProbeProcessorFeatures(); }
+  const std::vector<LProcessorFeatures>& Sets() const { return sets_; }
+  // Makes the set the one in force and names it for messages.
+  static const char* Use(const LProcessorFeatures& set) {
+    SetProcessorFeatures(set);
+    return set.avx2 ? "avx2" : "sse2";
+  }
+
+ private:
+  std::vector<LProcessorFeatures> sets_;
+};
 
 // Fills a packed image with noise from a fixed generator; every seventh
 // pixel is grey (its colour bytes equal) and the first row is flat, so that

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 namespace {
 
 TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
@@ -12,6 +16,37 @@ TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
   EXPECT_EQ(features.sse, 1);
   EXPECT_EQ(features.sse2, 1);
   EXPECT_LE(features.sse3, 1);
+}
+
+// Under Wine the host's own account of the processor can be read: the probe
+// must find the SSE4.1 and AVX2 that it lists (and no more).
+TEST(LProcessorFeatures, AgreeWithTheHostsFlags) {
+  FILE* file = fopen("Z:\\proc\\cpuinfo", "r");
+  if (!file) GTEST_SKIP() << "no host processor list to compare with";
+  std::string flags;
+  char line[8192];
+  while (fgets(line, sizeof(line), file))
+    if (strncmp(line, "flags", 5) == 0) {
+      flags = std::string(line) + " ";
+      break;
+    }
+  fclose(file);
+  ASSERT_FALSE(flags.empty());
+  const auto listed = [&flags](const char* name) {
+    return flags.find(" " + std::string(name) + " ") != std::string::npos;
+  };
+  const LProcessorFeatures& features = GetProcessorFeatures();
+  EXPECT_EQ(features.sse41, listed("sse4_1") ? 1 : 0);
+  EXPECT_EQ(features.avx2, listed("avx2") ? 1 : 0);
+}
+
+TEST(LProcessorFeatures, SetFlagsHoldUntilTheNextProbe) {
+  LProcessorFeatures none;
+  SetProcessorFeatures(none);
+  EXPECT_EQ(GetProcessorFeatures().avx2, 0);
+  EXPECT_EQ(GetProcessorFeatures().sse2, 0);
+  ProbeProcessorFeatures();
+  EXPECT_EQ(GetProcessorFeatures().sse2, 1);
 }
 
 }  // namespace

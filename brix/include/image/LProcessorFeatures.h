@@ -5,10 +5,14 @@
 
 // Process-wide processor feature flags (0 or 1), probed once at start-up.
 struct LProcessorFeatures {
-  uint8_t mmx = 0;     // CPUID leaf 1, EDX bit 23
-  uint8_t sse = 0;     // EDX bit 25
-  uint8_t sse2 = 0;    // EDX bit 26
-  uint8_t sse3 = 0;    // ECX bit 0
+  uint8_t mmx = 0;    // CPUID leaf 1, EDX bit 23
+  uint8_t sse = 0;    // EDX bit 25
+  uint8_t sse2 = 0;   // EDX bit 26
+  uint8_t sse3 = 0;   // ECX bit 0
+  uint8_t sse41 = 0;  // ECX bit 19
+  // CPUID leaf 7, EBX bit 5, counted only where the system saves the YMM
+  // registers (leaf 1 ECX bits 27 and 28, XCR0 bits 1 and 2).
+  uint8_t avx2 = 0;
   uint8_t probed = 0;  // the probe ran
 };
 
@@ -16,3 +20,6 @@ struct LProcessorFeatures {
 void ProbeProcessorFeatures();
 // The flags; probed first when the start-up probe has not run yet.
 const LProcessorFeatures& GetProcessorFeatures();
+// Replaces the flags, so that tests can run the plain paths beside the
+// vector ones; the next ProbeProcessorFeatures restores the processor's own.
+void SetProcessorFeatures(const LProcessorFeatures& features);
