@@ -348,7 +348,9 @@ class VectorLineFilter {
 
   bool Reserve(int longest) {
     totals_ = static_cast<float*>(AllocGuarded(size_t(longest) + 1, 4 * sizeof(float)));
-    edges_ = static_cast<EdgeBox*>(AllocGuarded(size_t(2 * largest_) * size_t(plan_.count), sizeof(EdgeBox)));
+    // A line has at most 2 x largest_ positions near its ends, and never more than its length.
+    const int positions = 2 * largest_ < longest ? 2 * largest_ : longest;
+    edges_ = static_cast<EdgeBox*>(AllocGuarded(size_t(positions) * size_t(plan_.count), sizeof(EdgeBox)));
     return totals_ && edges_;
   }
 
