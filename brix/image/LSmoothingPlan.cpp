@@ -1,6 +1,6 @@
 #include "image/LSmoothingPlan.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LMemory.h"
 #include "image/LImage.h"
+#include "image/LProcessorFeatures.h"
 
 namespace {
 
@@ -309,8 +310,51 @@ void FilterInterior(const ANSmoothingPlan& plan, const __m128* weights, const fl
 
 using InteriorFn = void (*)(const ANSmoothingPlan&, const __m128*, const float*, const uint8_t*, uint8_t*, int, int);
 
+// FilterInterior two pixels to a vector. The weights are broadcast from
+// memory in the loop rather than kept in an array of 256-bit vectors, whose
+// stack slots this compiler does not align on Windows.
+template <int n, bool sharpen>
+__attribute__((target("avx2"))) void FilterInteriorAvx2(const ANSmoothingPlan& plan, const __m128* weights,
+                                                        const float* totals, const uint8_t* line, uint8_t* out,
+                                                        int first, int end) {
+  const int count = n > 0 ? n : plan.count;
+  intptr_t ahead[n > 0 ? n : kSmoothingBoxes], behind[n > 0 ? n : kSmoothingBoxes];
+  for (int k = 0; k < count; ++k) ahead[k] = 4 * (plan.radii[k] + 1), behind[k] = -4 * plan.radii[k];
+  int j = first;
+  for (; j + 2 <= end; j += 2) {
+    const float* at = totals + 4 * j;
+    __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k) {
+      const __m256 box = _mm256_sub_ps(_mm256_loadu_ps(at + ahead[k]), _mm256_loadu_ps(at + behind[k]));
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(box, _mm256_broadcast_ps(weights + k)));
+    }
+    __m256i v = _mm256_srai_epi32(_mm256_cvttps_epi32(sum), 16);
+    if (sharpen) {
+      const __m256i plain = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + 4 * j)));
+      v = _mm256_sub_epi32(_mm256_add_epi32(plain, plain), v);
+    }
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), _mm_packus_epi16(words, words));
+  }
+  FilterInterior<n, sharpen>(plan, weights, totals, line, out, j, end);
+}
+
 template <bool sharpen>
 InteriorFn SelectInterior(int count) {
+  if (GetProcessorFeatures().avx2) {
+    switch (count) {
+      case 1: return FilterInteriorAvx2<1, sharpen>;
+      case 2: return FilterInteriorAvx2<2, sharpen>;
+      case 3: return FilterInteriorAvx2<3, sharpen>;
+      case 4: return FilterInteriorAvx2<4, sharpen>;
+      case 5: return FilterInteriorAvx2<5, sharpen>;
+      case 6: return FilterInteriorAvx2<6, sharpen>;
+      case 7: return FilterInteriorAvx2<7, sharpen>;
+      case 8: return FilterInteriorAvx2<8, sharpen>;
+      default: return FilterInteriorAvx2<0, sharpen>;
+    }
+  }
   switch (count) {
     case 1: return FilterInterior<1, sharpen>;
     case 2: return FilterInterior<2, sharpen>;

@@ -276,7 +276,7 @@ TEST(SmoothImage24, GivesTheColoursOfTheFourBytePasses) {
 
 // The effect's blurs and sharpenings on noise pictures, pinned by a hash of
 // every byte: wide and tall pictures, radii inside and beyond the picture,
-// mixed (below 6) and unmixed strengths.
+// mixed (below 6) and unmixed strengths, on each vector path.
 TEST(SmoothImage, PinnedOnNoisePictures) {
   const struct Case {
     int w, h;
@@ -289,22 +289,27 @@ TEST(SmoothImage, PinnedOnNoisePictures) {
       {9, 130, -12.5, 0xa64162fd2ab9825a},  {9, 130, 20, 0x8883073d90a927d9},   {1, 37, -5, 0xc0dc0258a54ae77f},
       {37, 1, -5, 0x5140c74619a2b5fe},
   };
-  for (const Case& c : cases) {
-    LImage source, destination;
-    ASSERT_TRUE(image_test::MakeNoisePicture(source, L_PIXEL_FORMAT_BGRA32, c.w, c.h, 7));
-    ASSERT_TRUE(destination.Allocate(L_PIXEL_FORMAT_BGRA32, c.w, c.h));
-    ANSmoothingPlan plan;
-    PrepareSmoothingPlan(false, c.strength, &plan);
-    LNeverCancel never;
-    ASSERT_EQ(SmoothImage(&plan, never, destination, source), L_DONE);
-    EXPECT_EQ(image_test::PixelHash(destination), c.hash) << c.w << "x" << c.h << " strength " << c.strength << std::hex
-                                                          << " got 0x" << image_test::PixelHash(destination);
-  }
+  image_test::FeatureSets features;
+  for (const LProcessorFeatures& set : features.Sets())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(image_test::FeatureSets::Use(set));
+      LImage source, destination;
+      ASSERT_TRUE(image_test::MakeNoisePicture(source, L_PIXEL_FORMAT_BGRA32, c.w, c.h, 7));
+      ASSERT_TRUE(destination.Allocate(L_PIXEL_FORMAT_BGRA32, c.w, c.h));
+      ANSmoothingPlan plan;
+      PrepareSmoothingPlan(false, c.strength, &plan);
+      LNeverCancel never;
+      ASSERT_EQ(SmoothImage(&plan, never, destination, source), L_DONE);
+      EXPECT_EQ(image_test::PixelHash(destination), c.hash)
+          << c.w << "x" << c.h << " strength " << c.strength << std::hex << " got 0x"
+          << image_test::PixelHash(destination);
+    }
 }
 
-// The vector passes give the bytes of the line filters: pictures narrower,
-// shorter and longer than the boxes, plans of one to ten boxes, blurs and
-// sharpenings mixed and unmixed, and a picture filtered in place.
+// The vector passes, with AVX2 and without, give the bytes of the line
+// filters: pictures narrower, shorter and longer than the boxes, plans of one
+// to ten boxes, blurs and sharpenings mixed and unmixed, and a picture
+// filtered in place.
 TEST(SmoothImage, VectorPassesMatchTheLineFilters) {
   const struct Plan {
     bool allBoxes;
@@ -312,30 +317,33 @@ TEST(SmoothImage, VectorPassesMatchTheLineFilters) {
   } plans[] = {{false, -12.5}, {false, -1},  {false, -0.4}, {false, 3},
                {false, 7.5},   {false, -60}, {true, -40},   {true, 9}};
   const int sizes[] = {1, 2, 3, 5, 16, 17, 33, 90};
-  for (const Plan& p : plans)
-    for (int w : sizes)
-      for (int h : sizes) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " strength " + std::to_string(p.strength));
-        LImage source, vector, lines;
-        ASSERT_TRUE(image_test::MakeNoisePicture(source, L_PIXEL_FORMAT_BGRA32, w, h, uint32_t(w * 100 + h)));
-        ASSERT_TRUE(vector.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) && lines.Allocate(L_PIXEL_FORMAT_BGRA32, w, h));
-        ANSmoothingPlan a, b;
-        PrepareSmoothingPlan(p.allBoxes, p.strength, &a);
-        PrepareSmoothingPlan(p.allBoxes, p.strength, &b);
-        LNeverCancel never;
-        ASSERT_EQ(SmoothImage(&a, never, vector, source), L_DONE);
-        ASSERT_EQ(SmoothImageByLines(&b, never, lines, source), L_DONE);
-        for (int y = 0; y < h; ++y)
-          ASSERT_EQ(memcmp(vector.GetBits() + y * vector.stride0, lines.GetBits() + y * lines.stride0, size_t(w) * 4),
-                    0)
-              << "row " << y;
-        if (w != 33 || h != 17) continue;
-        ASSERT_EQ(SmoothImage(&a, never, source, source), L_DONE);
-        for (int y = 0; y < h; ++y)
-          ASSERT_EQ(memcmp(source.GetBits() + y * source.stride0, lines.GetBits() + y * lines.stride0, size_t(w) * 4),
-                    0)
-              << "in place, row " << y;
-      }
+  image_test::FeatureSets features;
+  for (const LProcessorFeatures& set : features.Sets())
+    for (const Plan& p : plans)
+      for (int w : sizes)
+        for (int h : sizes) {
+          SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " strength " + std::to_string(p.strength) + " " +
+                       image_test::FeatureSets::Use(set));
+          LImage source, vector, lines;
+          ASSERT_TRUE(image_test::MakeNoisePicture(source, L_PIXEL_FORMAT_BGRA32, w, h, uint32_t(w * 100 + h)));
+          ASSERT_TRUE(vector.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) && lines.Allocate(L_PIXEL_FORMAT_BGRA32, w, h));
+          ANSmoothingPlan a, b;
+          PrepareSmoothingPlan(p.allBoxes, p.strength, &a);
+          PrepareSmoothingPlan(p.allBoxes, p.strength, &b);
+          LNeverCancel never;
+          ASSERT_EQ(SmoothImage(&a, never, vector, source), L_DONE);
+          ASSERT_EQ(SmoothImageByLines(&b, never, lines, source), L_DONE);
+          for (int y = 0; y < h; ++y)
+            ASSERT_EQ(memcmp(vector.GetBits() + y * vector.stride0, lines.GetBits() + y * lines.stride0, size_t(w) * 4),
+                      0)
+                << "row " << y;
+          if (w != 33 || h != 17) continue;
+          ASSERT_EQ(SmoothImage(&a, never, source, source), L_DONE);
+          for (int y = 0; y < h; ++y)
+            ASSERT_EQ(memcmp(source.GetBits() + y * source.stride0, lines.GetBits() + y * lines.stride0, size_t(w) * 4),
+                      0)
+                << "in place, row " << y;
+        }
 }
 
 }  // namespace
