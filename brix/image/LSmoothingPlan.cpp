@@ -403,7 +403,18 @@ class VectorLineFilter {
     const __m128i zero = _mm_setzero_si128();
     __m128i total = zero;
     _mm_storeu_ps(totals_, _mm_setzero_ps());
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 4 * i));
+      const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
+      const __m128i pixels[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                 _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+      for (int k = 0; k < 4; ++k) {
+        total = _mm_add_epi32(total, pixels[k]);
+        _mm_storeu_ps(totals_ + 4 * (i + k + 1), _mm_cvtepi32_ps(total));
+      }
+    }
+    for (; i < count; ++i) {
       uint32_t word;
       memcpy(&word, line + 4 * i, 4);
       const __m128i pixel = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), zero), zero);
