@@ -3,10 +3,13 @@
 #include "image/LImage.h"
 #include "image/LImageConvert.h"
 #include "image/LPixelFormat.h"
+#include "image/LProcessorFeatures.h"
 #include "image/LRgb16.h"
 
 #include "gen/LCancelCheck.h"
 #include "gen/LNumbers.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,19 +44,11 @@ void ReadRgb(int format, const uint8_t* p, int* r, int* g, int* b) {
   uint8_t cr = 0, cg = 0, cb = 0;
   switch (format) {
     case L_PIXEL_FORMAT_BGRA32:
-    case L_PIXEL_FORMAT_BGR24:
-      *b = p[0], *g = p[1], *r = p[2];
-      return;
+    case L_PIXEL_FORMAT_BGR24: *b = p[0], *g = p[1], *r = p[2]; return;
     case L_PIXEL_FORMAT_RGBA32:
-    case L_PIXEL_FORMAT_RGB24:
-      *r = p[0], *g = p[1], *b = p[2];
-      return;
-    case L_PIXEL_FORMAT_RGB565:
-      UnpackRgb565(static_cast<uint16_t>(p[0] | (p[1] << 8)), &cr, &cg, &cb);
-      break;
-    default:
-      UnpackRgb555(static_cast<uint16_t>(p[0] | (p[1] << 8)), &cr, &cg, &cb);
-      break;
+    case L_PIXEL_FORMAT_RGB24: *r = p[0], *g = p[1], *b = p[2]; return;
+    case L_PIXEL_FORMAT_RGB565: UnpackRgb565(static_cast<uint16_t>(p[0] | (p[1] << 8)), &cr, &cg, &cb); break;
+    default: UnpackRgb555(static_cast<uint16_t>(p[0] | (p[1] << 8)), &cr, &cg, &cb); break;
   }
   *r = cr, *g = cg, *b = cb;
 }
@@ -62,16 +57,10 @@ void WriteRgb(int format, uint8_t* p, int r, int g, int b) {
   uint16_t w = 0;
   switch (format) {
     case L_PIXEL_FORMAT_BGRA32:
-    case L_PIXEL_FORMAT_BGR24:
-      p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
-      return;
+    case L_PIXEL_FORMAT_BGR24: p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r); return;
     case L_PIXEL_FORMAT_RGBA32:
-    case L_PIXEL_FORMAT_RGB24:
-      p[0] = uint8_t(r), p[1] = uint8_t(g), p[2] = uint8_t(b);
-      return;
-    case L_PIXEL_FORMAT_RGB565:
-      w = PackRgb565(uint8_t(r), uint8_t(g), uint8_t(b));
-      break;
+    case L_PIXEL_FORMAT_RGB24: p[0] = uint8_t(r), p[1] = uint8_t(g), p[2] = uint8_t(b); return;
+    case L_PIXEL_FORMAT_RGB565: w = PackRgb565(uint8_t(r), uint8_t(g), uint8_t(b)); break;
     default:
       w = static_cast<uint16_t>((p[1] & 0x80) << 8 | (PackRgb555Opaque(uint8_t(r), uint8_t(g), uint8_t(b)) & 0x7FFF));
       break;
@@ -95,7 +84,128 @@ LResult ForEachRow(LImage& image, uint8_t* bits, int rows, int every, LCancelChe
   return L_DONE;
 }
 
+// One BGRA32 row through the colour matrix, four pixels to a vector: each
+// output channel is a pair of 16-bit multiply-adds per pixel (blue and green,
+// red and alpha with weight 0) whose halves are added, shifted and capped;
+// the products are those of the per-pixel loop, so are the bytes.
+void MatrixRowBgra32(const uint8_t* m, uint8_t* row, int width, int x = 0) {
+  const auto product = [](int w1, int w2, int w3, int r, int g, int b) {
+    return std::min((w1 * r + w2 * g + w3 * b) >> 8, 255);
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cap = _mm_set1_epi32(255);
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  const auto weights = [](int b, int g, int r) { return _mm_setr_epi16(b, g, r, 0, b, g, r, 0); };
+  const __m128i toRed = weights(m[6], m[3], m[0]);
+  const __m128i toGreen = weights(m[7], m[4], m[1]);
+  const __m128i toBlue = weights(m[8], m[5], m[2]);
+  for (; x + 4 <= width; x += 4) {
+    uint8_t* p = row + 4 * x;
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_unpacklo_epi8(pixels, zero), high = _mm_unpackhi_epi8(pixels, zero);
+    const auto channel = [&](__m128i w) {
+      const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(low, w));
+      const __m128 b = _mm_castsi128_ps(_mm_madd_epi16(high, w));
+      const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                        _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+      // Below 2^15 each 32-bit lane's high half is 0, so the 16-bit minimum caps it.
+      return _mm_min_epi16(_mm_srli_epi32(sum, 8), cap);
+    };
+    const __m128i out = _mm_or_si128(_mm_or_si128(channel(toBlue), _mm_slli_epi32(channel(toGreen), 8)),
+                                     _mm_or_si128(_mm_slli_epi32(channel(toRed), 16), _mm_and_si128(pixels, alpha)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+  }
+  for (; x < width; ++x) {
+    uint8_t* p = row + 4 * x;
+    const int b = p[0], g = p[1], r = p[2];
+    p[0] = uint8_t(product(m[2], m[5], m[8], r, g, b));
+    p[1] = uint8_t(product(m[1], m[4], m[7], r, g, b));
+    p[2] = uint8_t(product(m[0], m[3], m[6], r, g, b));
+  }
+}
+
+// One output channel of eight BGRA32 pixels (their bytes widened to 16 bits,
+// low and high as the unpacking gives them) under its weights.
+__attribute__((target("avx2"))) inline __m256i MatrixChannelAvx2(__m256i low, __m256i high, __m256i w) {
+  const __m256 a = _mm256_castsi256_ps(_mm256_madd_epi16(low, w));
+  const __m256 b = _mm256_castsi256_ps(_mm256_madd_epi16(high, w));
+  const __m256i sum = _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                       _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+  return _mm256_min_epi32(_mm256_srli_epi32(sum, 8), _mm256_set1_epi32(255));
+}
+
+// MatrixRowBgra32 eight pixels at a time; the 128-bit halves work as the
+// vectors above do, so the pixels stay in order.
+__attribute__((target("avx2"))) void MatrixRowBgra32Avx2(const uint8_t* m, uint8_t* row, int width) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  // Per output channel, the weights of a pixel's bytes blue, green, red, alpha.
+  const __m256i toRed = _mm256_set1_epi64x(int64_t(m[6]) | int64_t(m[3]) << 16 | int64_t(m[0]) << 32);
+  const __m256i toGreen = _mm256_set1_epi64x(int64_t(m[7]) | int64_t(m[4]) << 16 | int64_t(m[1]) << 32);
+  const __m256i toBlue = _mm256_set1_epi64x(int64_t(m[8]) | int64_t(m[5]) << 16 | int64_t(m[2]) << 32);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint8_t* p = row + 4 * x;
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i low = _mm256_unpacklo_epi8(pixels, zero), high = _mm256_unpackhi_epi8(pixels, zero);
+    const __m256i blue = MatrixChannelAvx2(low, high, toBlue);
+    const __m256i green = _mm256_slli_epi32(MatrixChannelAvx2(low, high, toGreen), 8);
+    const __m256i red = _mm256_slli_epi32(MatrixChannelAvx2(low, high, toRed), 16);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(blue, green),
+                                        _mm256_or_si256(red, _mm256_and_si256(pixels, alpha)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+  }
+  MatrixRowBgra32(m, row, width, x);
+}
+
+void SpreadRowPlain(const uint8_t* table, uint8_t* row, int count) {
+  for (int x = 0; x < count; ++x) {
+    uint8_t* p = row + 4 * x;
+    const int b = p[0], g = p[1], r = p[2];
+    const uint8_t* spread = table + (b + g + r) / 3 * 256;
+    p[0] = spread[b];
+    p[1] = spread[g];
+    p[2] = spread[r];
+  }
+}
+
+// SpreadRowPlain eight pixels at a time: the mean as the high half of
+// sum x 21,846 (the integer third of every sum below 2^15), and each
+// channel's byte gathered as the low byte of the word at its table entry.
+__attribute__((target("avx2"))) void SpreadRowAvx2(const uint8_t* table, uint8_t* row, int count) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i third = _mm256_set1_epi32(21846);
+  const int* words = reinterpret_cast<const int*>(table);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    uint8_t* p = row + 4 * x;
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_and_si256(pixels, byte);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(b, g), r);
+    const __m256i base = _mm256_slli_epi32(_mm256_mulhi_epu16(sum, third), 8);
+    const __m256i nb = _mm256_and_si256(_mm256_i32gather_epi32(words, _mm256_add_epi32(base, b), 1), byte);
+    const __m256i ng = _mm256_and_si256(_mm256_i32gather_epi32(words, _mm256_add_epi32(base, g), 1), byte);
+    const __m256i nr = _mm256_and_si256(_mm256_i32gather_epi32(words, _mm256_add_epi32(base, r), 1), byte);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(nb, _mm256_slli_epi32(ng, 8)),
+                                        _mm256_or_si256(_mm256_slli_epi32(nr, 16),
+                                                        _mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), pixels)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+  }
+  SpreadRowPlain(table, row + 4 * x, count - x);
+}
+
 }  // namespace
+
+// --- saturation table ----------------------------------------------------------
+
+void SpreadRowByTable(const uint8_t* table, uint8_t* row, int count) {
+  if (GetProcessorFeatures().avx2)
+    SpreadRowAvx2(table, row, count);
+  else
+    SpreadRowPlain(table, row, count);
+}
 
 // --- levels ------------------------------------------------------------------
 
@@ -193,10 +303,13 @@ LResult ApplyColourMatrix(const LColourMatrix& matrix, LImage& image, LCancelChe
   const int width = image.width;
   const int step = GetPixelStep(format);
   const uint8_t* m = matrix.weights;
+  const bool avx2 = GetProcessorFeatures().avx2;
   const auto product = [](int w1, int w2, int w3, int r, int g, int b) {
     return std::min((w1 * r + w2 * g + w3 * b) >> 8, 255);
   };
   const LResult result = ForEachRow(image, bits, image.height, image.height / 10, cancel, [&](uint8_t* row, int) {
+    if (format == L_PIXEL_FORMAT_BGRA32)
+      return avx2 ? MatrixRowBgra32Avx2(m, row, width) : MatrixRowBgra32(m, row, width);
     for (int x = 0; x < width; ++x) {
       uint8_t* p = row + x * step;
       int r, g, b;
@@ -270,8 +383,8 @@ void ApplyChromaKey(const LChromaKey& key, const uint8_t* source, uint8_t* out) 
   }
   // The RGB ramp spans the whole distance range 0..585,225; the thresholds
   // only bound where it applies.
-  const int64_t k =
-      key.mode == 1 ? 255 - (distance + 2294) / 2295 : (distance - key.low) * 255 / (int64_t(key.high) - key.low);
+  const int64_t k = key.mode == 1 ? 255 - (distance + 2294) / 2295
+                                  : (distance - key.low) * 255 / (int64_t(key.high) - key.low);
   out[0] = uint8_t(b * a * k / 65025);
   out[1] = uint8_t(g * a * k / 65025);
   out[2] = uint8_t(r * a * k / 65025);
@@ -311,8 +424,7 @@ LResult PaintFrame(LCancelCheck& cancel, const LFrameShape& frame, LImage& image
       case L_FRAME_DIAMOND:
         if (w <= 0 || h <= 0) return false;
         return std::fabs(x - cx) * m / w + std::fabs(y - cy) * m / h > m / 2;
-      default:
-        return outRect;
+      default: return outRect;
     }
   };
   const LPixelWriteFn write = SelectPixelWriter(image.format);
@@ -369,7 +481,8 @@ LResult ApplyLensDistortion(const LLensDistortion& parameters, LImage& destinati
     for (int x = 0; x < width; ++x) {
       const double dx = x - cx, dy = y - cy;
       double r = std::sqrt((dx * dx + dy * dy) / 2) * f;
-      if (parameters.strength < 0) r = std::fabs(r) + (halfDiagonal - std::sqrt(halfDiagonal * halfDiagonal - r * r)) / 2;
+      if (parameters.strength < 0)
+        r = std::fabs(r) + (halfDiagonal - std::sqrt(halfDiagonal * halfDiagonal - r * r)) / 2;
       const double s = r == 0 ? 1.0 : std::atan(r) / r;
       const double sx = cx + dx * parameters.scale * s, sy = cy + dy * parameters.scale * s;
       if (!(sx >= 0 && sx < width && sy >= 0 && sy < height)) continue;
@@ -519,9 +632,7 @@ LResult ApplyCurves(const LCurve* master, const LCurve* red, const LCurve* green
 
 // --- helpers -----------------------------------------------------------------
 
-uint8_t MixBytes(uint8_t a, uint8_t b, uint8_t t) {
-  return uint8_t((((255 - t) * a + t * b + 1) * 257) >> 16);
-}
+uint8_t MixBytes(uint8_t a, uint8_t b, uint8_t t) { return uint8_t((((255 - t) * a + t * b + 1) * 257) >> 16); }
 
 uint8_t OverlayByte(uint8_t a, uint8_t b) {
   return uint8_t(a >= 128 ? 255 - (255 - a) * (255 - b) / 128 : (a * b) >> 7);
@@ -569,9 +680,8 @@ void SetRasterPlacement(LRasterPlacementFn placement) { g_rasterPlacement = plac
 
 bool RunRasterPlacement(LImage& source, int* status, const void* parameters, LImage& destination) {
   const int format = source.format;
-  const bool usable = g_rasterPlacement && source.IsValid() && destination.IsValid() &&
-                      destination.format == format && format >= L_PIXEL_FORMAT_BGRA32 &&
-                      format <= L_PIXEL_FORMAT_RGBA32;
+  const bool usable = g_rasterPlacement && source.IsValid() && destination.IsValid() && destination.format == format &&
+                      format >= L_PIXEL_FORMAT_BGRA32 && format <= L_PIXEL_FORMAT_RGBA32;
   if (!usable) {
     if (status) *status = L_FAILED;
     return false;

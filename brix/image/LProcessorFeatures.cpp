@@ -41,6 +41,11 @@ void ProbeProcessorFeatures() {
   gFeatures = features;
 }
 
+void SetProcessorFeatures(const LProcessorFeatures& features) {
+  gFeatures = features;
+  gFeatures.probed = 1;
+}
+
 const LProcessorFeatures& GetProcessorFeatures() {
   if (!gFeatures.probed) ProbeProcessorFeatures();
   return gFeatures;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "gen/LNumbers.h"
 #include "image/LColourHelpers.h"
@@ -20,18 +21,25 @@ uint8_t* Px(uint8_t* row, int x) { return row + size_t(x) * 4; }
 
 bool IsBgra32(const LImage& image) { return image.IsValid() && image.format == L_PIXEL_FORMAT_BGRA32; }
 
-// Every pixel, row by row, without cancel polling; progress after each row.
+// Every row, without cancel polling; progress after each row.
 template <class F>
-LResult ForEveryPixel(LImage& image, LCancelCheck& cancel, F fn) {
+LResult ForEveryRow(LImage& image, LCancelCheck& cancel, F fn) {
   if (!IsBgra32(image) || image.height <= 0 || image.stride0 < image.width * 4) return L_FAILED;
   uint8_t* bits = image.GetBits();
   if (!bits) return L_FAILED;
   for (int y = 0; y < image.height; ++y) {
-    uint8_t* row = bits + size_t(y) * size_t(image.stride0);
-    for (int x = 0; x < image.width; ++x) fn(Px(row, x));
+    fn(bits + size_t(y) * size_t(image.stride0), image.width);
     cancel.SetProgress(double(y + 1) / image.height);
   }
   return L_DONE;
+}
+
+// Every pixel, row by row, without cancel polling; progress after each row.
+template <class F>
+LResult ForEveryPixel(LImage& image, LCancelCheck& cancel, F fn) {
+  return ForEveryRow(image, cancel, [&fn](uint8_t* row, int width) {
+    for (int x = 0; x < width; ++x) fn(Px(row, x));
+  });
 }
 
 // The row loop over a lambda.
@@ -57,6 +65,22 @@ LResult ScaleAlpha(LImage& image, LCancelCheck& cancel, int k) {
   }
   auto scale = [k](uint8_t* p) { p[3] = uint8_t((uint32_t(p[3]) * uint32_t(k) * 257 + 257) >> 16); };
   return RowLoop(image, cancel, scale);
+}
+
+// SaturationPixel as a table for SpreadRowByTable: a channel's new value
+// depends only on its own value and the integer mean of the three, and the
+// channels of a grey pixel equal their mean, which a finite factor maps to
+// itself; so a lookup per channel in the table of (mean, value) gives the
+// same bytes. False, table untouched, for a factor whose spreads could pass
+// the int range (the per-pixel rule runs then).
+bool SaturationTable(double factor, uint8_t* table) {
+  if (!(std::fabs(factor) <= 1e6)) return false;
+  for (int m = 0; m < 256; ++m)
+    for (int c = 0; c < 256; ++c) {
+      const int v = int(m + (c - m) * factor + 0.5);
+      table[m * 256 + c] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  return true;
 }
 
 int OpacityToByte(double opacity) { return int(RoundFloat(float(opacity) * 255.0f)); }
@@ -148,7 +172,8 @@ void TemperatureMatrix(LColourMatrix* matrix, int t) {
 // --- one-parameter nodes -----------------------------------------------------
 
 ANBlackWhiteFilter::ANBlackWhiteFilter(const LFrameSourceRef& upstream, const ANEffectParam& intensity)
-    : ANEffectFilter(upstream, kConverting), intensity_(intensity) {}
+    : ANEffectFilter(upstream, kConverting),
+      intensity_(intensity) {}
 
 bool ANBlackWhiteFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -159,7 +184,8 @@ bool ANBlackWhiteFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint
 }
 
 ANSepiaFilter::ANSepiaFilter(const LFrameSourceRef& upstream, const ANEffectParam& intensity)
-    : ANEffectFilter(upstream, kConverting), intensity_(intensity) {}
+    : ANEffectFilter(upstream, kConverting),
+      intensity_(intensity) {}
 
 bool ANSepiaFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -172,7 +198,8 @@ bool ANSepiaFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t 
 }
 
 ANNegativeFilter::ANNegativeFilter(const LFrameSourceRef& upstream, const ANEffectParam& intensity)
-    : ANEffectFilter(upstream, kConverting), intensity_(intensity) {}
+    : ANEffectFilter(upstream, kConverting),
+      intensity_(intensity) {}
 
 bool ANNegativeFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -183,7 +210,8 @@ bool ANNegativeFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
 }
 
 ANPosterizeFilter::ANPosterizeFilter(const LFrameSourceRef& upstream, const ANEffectParam& intensity)
-    : ANEffectFilter(upstream, kConverting), intensity_(intensity) {}
+    : ANEffectFilter(upstream, kConverting),
+      intensity_(intensity) {}
 
 bool ANPosterizeFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -207,7 +235,10 @@ bool ANPosterizeFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint3
 
 ANColorAdjustmentsFilter::ANColorAdjustmentsFilter(const LFrameSourceRef& upstream, const ANEffectParam& brightness,
                                                    const ANEffectParam& contrast, const ANEffectParam& gamma)
-    : ANEffectFilter(upstream, kConverting), brightness_(brightness), contrast_(contrast), gamma_(gamma) {}
+    : ANEffectFilter(upstream, kConverting),
+      brightness_(brightness),
+      contrast_(contrast),
+      gamma_(gamma) {}
 
 bool ANColorAdjustmentsFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -235,7 +266,8 @@ bool ANColorAdjustmentsFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame
 // --- Saturation ----------------------------------------------------------------
 
 ANSaturationFilter::ANSaturationFilter(const LFrameSourceRef& upstream, const ANEffectParam& saturation)
-    : ANEffectFilter(upstream, kConverting), saturation_(saturation) {}
+    : ANEffectFilter(upstream, kConverting),
+      saturation_(saturation) {}
 
 bool ANSaturationFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -244,14 +276,25 @@ bool ANSaturationFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint
   SaturationFactor(&factor, s);
   const double f = factor.factor;
   ANEffectCancelCheck check(cancel);
-  ForEveryPixel(frame->image, check, [f](uint8_t* p) { SaturationPixel(p, f, p); });
+  if (!table_ || tableFactor_ != f) {
+    if (!table_) table_.reset(new (std::nothrow) uint8_t[kSpreadTableBytes]());
+    if (table_ && !SaturationTable(f, table_.get())) table_.reset();
+    tableFactor_ = f;
+  }
+  if (!table_) {
+    ForEveryPixel(frame->image, check, [f](uint8_t* p) { SaturationPixel(p, f, p); });
+    return Finish(cancel, L_DONE, false);
+  }
+  const uint8_t* table = table_.get();
+  ForEveryRow(frame->image, check, [table](uint8_t* row, int width) { SpreadRowByTable(table, row, width); });
   return Finish(cancel, L_DONE, false);
 }
 
 // --- Temperature ---------------------------------------------------------------
 
 ANTemperatureFilter::ANTemperatureFilter(const LFrameSourceRef& upstream, const ANEffectParam& temperature)
-    : ANEffectFilter(upstream, kConverting), temperature_(temperature) {}
+    : ANEffectFilter(upstream, kConverting),
+      temperature_(temperature) {}
 
 bool ANTemperatureFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -286,7 +329,11 @@ bool ANTemperatureFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
 
 ANTintFilter::ANTintFilter(const LFrameSourceRef& upstream, const ANEffectParam& red, const ANEffectParam& green,
                            const ANEffectParam& blue, const ANEffectParam& intensity)
-    : ANEffectFilter(upstream, kConverting), red_(red), green_(green), blue_(blue), intensity_(intensity) {}
+    : ANEffectFilter(upstream, kConverting),
+      red_(red),
+      green_(green),
+      blue_(blue),
+      intensity_(intensity) {}
 
 bool ANTintFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -303,7 +350,8 @@ bool ANTintFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t w
 // --- Transparency and Fade In --------------------------------------------------
 
 ANTransparencyFilter::ANTransparencyFilter(const LFrameSourceRef& upstream, const ANEffectParam& opacity)
-    : ANEffectFilter(upstream, kConverting), opacity_(opacity) {}
+    : ANEffectFilter(upstream, kConverting),
+      opacity_(opacity) {}
 
 bool ANTransparencyFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -314,7 +362,8 @@ bool ANTransparencyFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, ui
 }
 
 ANFadeInFilter::ANFadeInFilter(const LFrameSourceRef& upstream, int32_t durationMs)
-    : ANEffectFilter(upstream, kConverting), durationMs_(durationMs) {}
+    : ANEffectFilter(upstream, kConverting),
+      durationMs_(durationMs) {}
 
 bool ANFadeInFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -390,7 +439,9 @@ bool ANTwoToneFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_
 
 ANGradientMapFilter::ANGradientMapFilter(const LFrameSourceRef& upstream, const ANGradientStop* stops,
                                          const ANEffectParam& intensity, bool overlay)
-    : ANEffectFilter(upstream, kConverting), intensity_(intensity), overlay_(overlay ? 1 : 0) {
+    : ANEffectFilter(upstream, kConverting),
+      intensity_(intensity),
+      overlay_(overlay ? 1 : 0) {
   BuildGradientColourTable(stops, table_);
 }
 
@@ -431,7 +482,8 @@ bool ANGradientMapFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
 // --- hue and exposure ---------------------------------------------------------------
 
 ANHueFilter::ANHueFilter(const LFrameSourceRef& upstream, const ANEffectParam& hue)
-    : ANEffectFilter(upstream, kPlain), hue_(hue) {}
+    : ANEffectFilter(upstream, kPlain),
+      hue_(hue) {}
 
 bool ANHueFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -448,7 +500,8 @@ int HueCycleAngle(double timeMs) {
 }
 
 ANHueCycleFilter::ANHueCycleFilter(const LFrameSourceRef& upstream, const ANEffectBoolParam& enabled)
-    : ANEffectFilter(upstream, kConverting), enabled_(enabled) {}
+    : ANEffectFilter(upstream, kConverting),
+      enabled_(enabled) {}
 
 bool ANHueCycleFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
@@ -460,7 +513,8 @@ bool ANHueCycleFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
 }
 
 ANExposureFilter::ANExposureFilter(const LFrameSourceRef& upstream, const ANEffectParam& exposure)
-    : ANEffectFilter(upstream, kPlain), exposure_(exposure) {}
+    : ANEffectFilter(upstream, kPlain),
+      exposure_(exposure) {}
 
 bool ANExposureFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;

@@ -113,6 +113,10 @@ class ANSaturationFilter : public ANEffectFilter {
 
  private:
   ANEffectParam saturation_;
+  // The 256 x 256 table of SaturationTable for tableFactor_, kept while the
+  // factor stays.
+  std::unique_ptr<uint8_t[]> table_;
+  double tableFactor_ = 0;
 };
 
 // Temperature: T = trunc(RoundDouble(value)), -128..128; 0 changes nothing.
@@ -187,8 +191,8 @@ class ANTwoToneFilter : public ANEffectFilter {
 // (0..1), plainly or as an overlay.
 class ANGradientMapFilter : public ANEffectFilter {
  public:
-  ANGradientMapFilter(const LFrameSourceRef& upstream, const ANGradientStop* stops,
-                      const ANEffectParam& intensity, bool overlay);
+  ANGradientMapFilter(const LFrameSourceRef& upstream, const ANGradientStop* stops, const ANEffectParam& intensity,
+                      bool overlay);
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override;
 
  private:

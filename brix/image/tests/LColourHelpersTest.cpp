@@ -1,5 +1,6 @@
 #include "image/LColourHelpers.h"
 
+#include "image/LColourKernels.h"
 #include "image/LImage.h"
 #include "image/LPixelFormat.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -18,7 +20,7 @@ TEST(LColourHelpersTest, HueWeightsByThirdOfTheCircle) {
     int angle;
     int first, second, third;
   } cases[] = {
-      {0, 255, 0, 0},    {60, 127, 128, 0},  {119, 2, 253, 0},   {120, 0, 255, 0},
+      {0, 255, 0, 0},     {60, 127, 128, 0}, {119, 2, 253, 0},   {120, 0, 255, 0},
       {180, 0, 127, 128}, {240, 0, 0, 255},  {300, 128, 0, 127}, {359, 253, 0, 2},
   };
   for (const Case& c : cases) {
@@ -56,11 +58,8 @@ TEST(LColourHelpersTest, HueMatrixTurnsPixelsInTheirOwnFormat) {
     int angle;
     uint8_t bgr[3], want[3];
   } cases[] = {
-      {0, {10, 200, 90}, {9, 199, 89}},
-      {120, {10, 200, 90}, {199, 89, 9}},
-      {240, {10, 200, 90}, {89, 9, 199}},
-      {60, {0, 0, 255}, {0, 127, 126}},
-      {60, {255, 255, 255}, {254, 254, 254}},
+      {0, {10, 200, 90}, {9, 199, 89}}, {120, {10, 200, 90}, {199, 89, 9}},     {240, {10, 200, 90}, {89, 9, 199}},
+      {60, {0, 0, 255}, {0, 127, 126}}, {60, {255, 255, 255}, {254, 254, 254}},
   };
   for (const Case& c : cases) {
     ANHueMatrix m;
@@ -92,13 +91,77 @@ TEST(LColourHelpersTest, HueMatrixTurnsPixelsInTheirOwnFormat) {
   EXPECT_EQ(ApplyHueMatrix(m, empty, never), L_FAILED);
 }
 
+// Hue turns and other colour matrices (one whose products pass 255) on a
+// noise picture: pinned by a hash of every byte of the BGRA32 result on
+// each vector path, and the same colours in RGBA32 and BGR24, which take the
+// pixel-by-pixel road.
+TEST(LColourHelpersTest, ColourMatricesPinnedOnANoisePicture) {
+  const struct Case {
+    int angle;  // a hue turn, or -1 for the weights below
+    uint8_t weights[9];
+    uint64_t hash;
+  } cases[] = {
+      {0, {}, 0xa19c3fad3cb6522a},
+      {45, {}, 0xb2e0f1e03e45d419},
+      {120, {}, 0x6bd44e19d0e20a},
+      {200, {}, 0x67d130ac801ce0e9},
+      {300, {}, 0xa8e9420008f47e18},
+      {359, {}, 0x866e3d55ca2c5132},
+      {-1, {255, 255, 255, 200, 100, 50, 0, 255, 9}, 0x533f4073d7912e59},
+      {-1, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0xd152889be4ba565a},
+  };
+  const int w = 203, h = 61;
+  image_test::FeatureSets features;
+  for (const LProcessorFeatures& set : features.Sets())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(image_test::FeatureSets::Use(set));
+      LColourMatrix matrix;
+      if (c.angle >= 0) {
+        ANHueMatrix m;
+        BuildHueMatrix(c.angle, &m);
+        matrix = {{m.m4, m.m5, m.m6, m.m7, m.m8, m.m9, m.m10, m.m11, m.m12}};
+      } else {
+        std::copy(c.weights, c.weights + 9, matrix.weights);
+      }
+      LImage bgra, rgba, bgr;
+      ASSERT_TRUE(image_test::MakeNoisePicture(bgra, L_PIXEL_FORMAT_BGRA32, w, h, 3));
+      ASSERT_TRUE(rgba.Allocate(L_PIXEL_FORMAT_RGBA32, w, h) && bgr.Allocate(L_PIXEL_FORMAT_BGR24, w, h));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          image_test::SetPixel(rgba, x, y, image_test::Pixel(bgra, x, y));
+          image_test::SetPixel(bgr, x, y, image_test::Pixel(bgra, x, y));
+        }
+      LNeverCancel never;
+      if (c.angle >= 0) {
+        ANHueMatrix m;
+        BuildHueMatrix(c.angle, &m);
+        ASSERT_EQ(ApplyHueMatrix(m, bgra, never), L_DONE);
+      } else {
+        ASSERT_EQ(ApplyColourMatrix(matrix, bgra, never), L_DONE);
+      }
+      ASSERT_EQ(ApplyColourMatrix(matrix, rgba, never), L_DONE);
+      ASSERT_EQ(ApplyColourMatrix(matrix, bgr, never), L_DONE);
+      EXPECT_EQ(image_test::PixelHash(bgra), c.hash) << c.angle << std::hex << " got 0x" << image_test::PixelHash(bgra);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t want = image_test::Pixel(bgra, x, y);
+          ASSERT_EQ(image_test::Pixel(rgba, x, y), want) << c.angle << " at " << x << "," << y;
+          ASSERT_EQ(image_test::Pixel(bgr, x, y), want | 0xFF000000u) << c.angle << " at " << x << "," << y;
+        }
+    }
+}
+
 TEST(LColourHelpersTest, SaturationFactor) {
   struct Case {
     int s;
     double factor;
-  } cases[] = {{100, 3.0}, {50, std::sqrt(3.0)}, {0, 1.0}, {-50, std::pow(10.0, -0.5)},
-               {-89, std::pow(10.0, -0.89)}, {-90, std::pow(10.0, -0.9)},  // s' = 0 - 90
-               {-100, std::pow(10.0, -10.9)}};                              // s' = -1000 - 90
+  } cases[] = {{100, 3.0},
+               {50, std::sqrt(3.0)},
+               {0, 1.0},
+               {-50, std::pow(10.0, -0.5)},
+               {-89, std::pow(10.0, -0.89)},
+               {-90, std::pow(10.0, -0.9)},     // s' = 0 - 90
+               {-100, std::pow(10.0, -10.9)}};  // s' = -1000 - 90
   for (const Case& c : cases) {
     ANSaturationFactor f;
     SaturationFactor(&f, c.s);

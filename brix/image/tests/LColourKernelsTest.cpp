@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "KCancelAfter.h"
+#include "LImageTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -50,6 +52,37 @@ void Fill(LImage& image, int format, int width, int height, uint8_t seed) {
 }
 
 // --- helpers ---------------------------------------------------------------
+
+// Each channel takes its entry under the pixel's integer mean, alpha stays,
+// and the vector path gives the plain loop's bytes for row lengths around
+// its eight-pixel step without writing past the row.
+TEST(SpreadRowByTable, LooksUpEachChannelUnderTheMean) {
+  std::vector<uint8_t> table(kSpreadTableBytes);
+  uint32_t state = 5;
+  const auto next = [&state] { return uint8_t((state = state * 1664525u + 1013904223u) >> 24); };
+  for (uint8_t& b : table) b = next();
+  image_test::FeatureSets features;
+  for (int count : {0, 1, 7, 8, 9, 16, 17, 203}) {
+    std::vector<uint8_t> source(size_t(count) * 4 + 8);
+    for (uint8_t& b : source) b = next();
+    source[0] = 255, source[1] = 255, source[2] = 255;  // the last row of the table
+    std::vector<std::vector<uint8_t>> rows;
+    for (const LProcessorFeatures& set : features.Sets()) {
+      image_test::FeatureSets::Use(set);
+      rows.push_back(source);
+      SpreadRowByTable(table.data(), rows.back().data(), count);
+    }
+    for (int x = 0; x < count; ++x) {
+      const uint8_t* p = &source[size_t(x) * 4];
+      const uint8_t* spread = &table[(p[0] + p[1] + p[2]) / 3 * 256];
+      const std::vector<int> want = {spread[p[0]], spread[p[1]], spread[p[2]], p[3]};
+      const uint8_t* got = &rows[0][size_t(x) * 4];
+      ASSERT_EQ(std::vector<int>(got, got + 4), want) << count << " pixel " << x;
+    }
+    EXPECT_TRUE(std::equal(source.end() - 8, source.end(), rows[0].end() - 8)) << count;
+    EXPECT_EQ(rows[1], rows[0]) << count;
+  }
+}
 
 TEST(ColourKernelHelpers, ByteMixesAndOverlays) {
   const struct {
@@ -112,10 +145,10 @@ TEST(LevelsTable, BrightnessContrastGammaValues) {
     double gamma;
     int v, result;
   } cases[] = {
-      {10, 0, 1.0, 0, 10},     {10, 0, 1.0, 250, 255},  {-300, 0, 1.0, 255, 0},   {2000000000, 0, 1.0, 1, 255},
-      {0, 50, 1.0, 50, 0},     {0, 50, 1.0, 100, 66},   {0, 50, 1.0, 200, 255},   {0, -100, 1.0, 0, 128},
-      {0, -100, 1.0, 255, 128}, {0, 0, 2.0, 64, 128},   {0, 0, 2.0, 128, 181},    {0, 0, 2.0, 255, 255},
-      {0, 0, 0.5, 64, 16},     {0, 0, 0.5, 128, 64},
+      {10, 0, 1.0, 0, 10},      {10, 0, 1.0, 250, 255}, {-300, 0, 1.0, 255, 0}, {2000000000, 0, 1.0, 1, 255},
+      {0, 50, 1.0, 50, 0},      {0, 50, 1.0, 100, 66},  {0, 50, 1.0, 200, 255}, {0, -100, 1.0, 0, 128},
+      {0, -100, 1.0, 255, 128}, {0, 0, 2.0, 64, 128},   {0, 0, 2.0, 128, 181},  {0, 0, 2.0, 255, 255},
+      {0, 0, 0.5, 64, 16},      {0, 0, 0.5, 128, 64},
   };
   for (const auto& c : cases) {
     LLevelsTable levels;
@@ -153,9 +186,7 @@ TEST(ToneCurve, TableValues) {
   LToneCurveTable curve;
   for (int i = 0; i < 256; ++i) ASSERT_EQ(curve.table[i], i);
   curve.Build(2.0);
-  const struct {
-    int i, value;
-  } cases[] = {{0, 0}, {64, 112}, {128, 192}, {255, 255}};
+  const struct { int i, value; } cases[] = {{0, 0}, {64, 112}, {128, 192}, {255, 255}};
   for (const auto& c : cases) EXPECT_EQ(curve.table[c.i], c.value) << c.i;
   curve.Build(1.0);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(curve.table[i], i);
@@ -254,9 +285,9 @@ TEST(ColourMatrix, ProductsPerChannel) {
 
   // Red from blue, green from red, blue from green; and a sum that saturates.
   LColourMatrix rotate;
-  rotate.weights[6] = 128;  // output red: input blue
-  rotate.weights[1] = 128;  // output green: input red
-  rotate.weights[5] = 128;  // output blue: input green
+  rotate.weights[6] = 128;               // output red: input blue
+  rotate.weights[1] = 128;               // output green: input red
+  rotate.weights[5] = 128;               // output blue: input green
   SetBgra(image, 1, 0, 10, 20, 30, 40);  // b 10, g 20, r 30
   ASSERT_EQ(ApplyColourMatrix(rotate, image, never), L_DONE);
   EXPECT_EQ(Bgra(image, 1, 0), (std::vector<uint8_t>{10, 15, 5, 40}));
@@ -320,7 +351,9 @@ TEST(ChromaKey, AutomaticModeAndThresholds) {
   EXPECT_EQ(grey.mode, 1);  // RGB distance
   const struct {
     int low, high, storedLow, storedHigh;
-  } cases[] = {{10, 20, 11520, 23040}, {30, 20, 20 * 1152, 31 * 1152}, {255, 255, 254 * 1152, 255 * 1152},
+  } cases[] = {{10, 20, 11520, 23040},
+               {30, 20, 20 * 1152, 31 * 1152},
+               {255, 255, 254 * 1152, 255 * 1152},
                {0, 0, 0, 1152}};
   for (const auto& c : cases) {
     grey.SetThresholds(c.low, c.high);
@@ -360,9 +393,9 @@ TEST(ChromaKey, PixelsBelowBetweenAndAboveTheThresholds) {
     uint8_t in[4];
     uint8_t out[4];
   } chroma[] = {
-      {{0, 200, 0, 255}, {0, 0, 0, 0}},                   // distance 853
-      {{30, 200, 30, 255}, {13, 87, 13, 111}},            // 2,080: key alpha 111
-      {{60, 200, 60, 255}, {60, 200, 60, 255}},           // 3,748
+      {{0, 200, 0, 255}, {0, 0, 0, 0}},          // distance 853
+      {{30, 200, 30, 255}, {13, 87, 13, 111}},   // 2,080: key alpha 111
+      {{60, 200, 60, 255}, {60, 200, 60, 255}},  // 3,748
   };
   for (const auto& c : chroma) {
     uint8_t pixel[4];
@@ -395,8 +428,10 @@ TEST(PaintFrame, RectangleLeavesTheInnerRectangle) {
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 100; ++x) {
       const bool inside = x >= 5 && x <= 94 && y >= 5 && y <= 44;
-      if (inside) ASSERT_EQ(Bgra(image, x, y), (std::vector<uint8_t>{1, 2, 3, 4})) << x << " " << y;
-      else ASSERT_TRUE(IsFrame(image, x, y)) << x << " " << y;
+      if (inside)
+        ASSERT_EQ(Bgra(image, x, y), (std::vector<uint8_t>{1, 2, 3, 4})) << x << " " << y;
+      else
+        ASSERT_TRUE(IsFrame(image, x, y)) << x << " " << y;
       painted += !inside;
     }
   EXPECT_EQ(painted, 100 * 50 - 90 * 40);
@@ -407,12 +442,12 @@ TEST(PaintFrame, RoundedCircleAndDiamondShapes) {
     int shape, x, y;
     bool frame;
   } cases[] = {
-      {L_FRAME_ROUNDED, 4, 20, true},   {L_FRAME_ROUNDED, 5, 5, true},   {L_FRAME_ROUNDED, 7, 7, false},
-      {L_FRAME_ROUNDED, 5, 10, false},  {L_FRAME_ROUNDED, 10, 5, false}, {L_FRAME_ROUNDED, 94, 44, true},
-      {L_FRAME_ROUNDED, 91, 41, false}, {L_FRAME_CIRCLE, 49, 24, false}, {L_FRAME_CIRCLE, 0, 24, true},
-      {L_FRAME_CIRCLE, 4, 24, true},    {L_FRAME_CIRCLE, 6, 24, false},  {L_FRAME_CIRCLE, 49, 0, false},
-      {L_FRAME_CIRCLE, 5, 0, true},    {L_FRAME_DIAMOND, 49, 24, false}, {L_FRAME_DIAMOND, 5, 24, true},
-      {L_FRAME_DIAMOND, 7, 24, false},  {L_FRAME_DIAMOND, 49, 5, true},  {L_FRAME_DIAMOND, 49, 6, false},
+      {L_FRAME_ROUNDED, 4, 20, true},   {L_FRAME_ROUNDED, 5, 5, true},    {L_FRAME_ROUNDED, 7, 7, false},
+      {L_FRAME_ROUNDED, 5, 10, false},  {L_FRAME_ROUNDED, 10, 5, false},  {L_FRAME_ROUNDED, 94, 44, true},
+      {L_FRAME_ROUNDED, 91, 41, false}, {L_FRAME_CIRCLE, 49, 24, false},  {L_FRAME_CIRCLE, 0, 24, true},
+      {L_FRAME_CIRCLE, 4, 24, true},    {L_FRAME_CIRCLE, 6, 24, false},   {L_FRAME_CIRCLE, 49, 0, false},
+      {L_FRAME_CIRCLE, 5, 0, true},     {L_FRAME_DIAMOND, 49, 24, false}, {L_FRAME_DIAMOND, 5, 24, true},
+      {L_FRAME_DIAMOND, 7, 24, false},  {L_FRAME_DIAMOND, 49, 5, true},   {L_FRAME_DIAMOND, 49, 6, false},
       {L_FRAME_DIAMOND, 10, 10, true},
   };
   for (const auto& c : cases) {
@@ -622,9 +657,7 @@ TEST(RasterPlacement, PassesTheFormatsPixelSize) {
   EXPECT_FALSE(RunRasterPlacement(a, &status, &block, b));  // nothing installed
   EXPECT_EQ(status, L_FAILED);
   SetRasterPlacement(RecordPlacement);
-  const struct {
-    int format, bytes;
-  } cases[] = {{0, 4}, {1, 3}, {2, 2}, {3, 2}, {4, 2}, {5, 4}};
+  const struct { int format, bytes; } cases[] = {{0, 4}, {1, 3}, {2, 2}, {3, 2}, {4, 2}, {5, 4}};
   for (const auto& c : cases) {
     LImage source, destination;
     ASSERT_TRUE(source.Allocate(c.format, 2, 2));

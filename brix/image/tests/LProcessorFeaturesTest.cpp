@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 namespace {
 
 TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
@@ -24,6 +28,40 @@ TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
   if (features.avx512bw) {
     EXPECT_EQ(features.avx2, 1);
   }
+}
+
+// Under Wine the host's own account of the processor can be read: the probe
+// must find the SSSE3, SSE4.1, AVX2 and AVX-512BW that it lists (and no
+// more).
+TEST(LProcessorFeatures, AgreeWithTheHostsFlags) {
+  FILE* file = fopen("Z:\\proc\\cpuinfo", "r");
+  if (!file) GTEST_SKIP() << "no host processor list to compare with";
+  std::string flags;
+  char line[8192];
+  while (fgets(line, sizeof(line), file))
+    if (strncmp(line, "flags", 5) == 0) {
+      flags = std::string(line) + " ";
+      break;
+    }
+  fclose(file);
+  ASSERT_FALSE(flags.empty());
+  const auto listed = [&flags](const char* name) {
+    return flags.find(" " + std::string(name) + " ") != std::string::npos;
+  };
+  const LProcessorFeatures& features = GetProcessorFeatures();
+  EXPECT_EQ(features.ssse3, listed("ssse3") ? 1 : 0);
+  EXPECT_EQ(features.sse41, listed("sse4_1") ? 1 : 0);
+  EXPECT_EQ(features.avx2, listed("avx2") ? 1 : 0);
+  EXPECT_EQ(features.avx512bw, listed("avx512f") && listed("avx512bw") ? 1 : 0);
+}
+
+TEST(LProcessorFeatures, SetFlagsHoldUntilTheNextProbe) {
+  LProcessorFeatures none;
+  SetProcessorFeatures(none);
+  EXPECT_EQ(GetProcessorFeatures().avx2, 0);
+  EXPECT_EQ(GetProcessorFeatures().sse2, 0);
+  ProbeProcessorFeatures();
+  EXPECT_EQ(GetProcessorFeatures().sse2, 1);
 }
 
 }  // namespace

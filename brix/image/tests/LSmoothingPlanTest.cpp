@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "KCancelAfter.h"
+#include "LImageTestSupport.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 
@@ -113,8 +115,12 @@ TEST(SmoothingPlan, RadiiBeyondTheBoxesAreClamped) {
 }
 
 const std::vector<int> kAlphas[] = {
-    {0, 104, 91, 68, 39, 0, 99, 98, 62, 70, 0, 86, 106, 68, 74, 0, 71, 94, 73, 63, 0, 55, 82, 85, 67, 0, 59, 71, 75, 84, 0, 81, 77, 82, 81, 0, 72, 59, 71, 66, 0, 68, 76, 77, 109, 0, 77, 83, 59, 81, 0, 98, 91, 76, 102, 0, 99, 72, 104, 58, 0, 87, 103, 114, 69, 0, 99, 95, 96, 108, 0, 84, 90, 137, 130, 0, 108},
-    {0, 98, 84, 72, 54, 0, 91, 87, 64, 70, 0, 82, 93, 70, 75, 0, 70, 84, 75, 68, 0, 60, 80, 82, 71, 0, 62, 71, 76, 83, 0, 78, 70, 85, 85, 0, 79, 59, 75, 75, 0, 78, 72, 74, 102, 0, 82, 87, 58, 85, 0, 94, 91, 71, 92, 0, 94, 78, 98, 58, 0, 84, 95, 105, 70, 0, 98, 90, 91, 104, 0, 89, 85, 115, 119, 0, 101},
+    {0,  104, 91,  68, 39, 0,  99,  98, 62, 70, 0,   86,  106, 68, 74, 0,  71, 94,  73,  63, 0,  55,  82,  85, 67, 0,
+     59, 71,  75,  84, 0,  81, 77,  82, 81, 0,  72,  59,  71,  66, 0,  68, 76, 77,  109, 0,  77, 83,  59,  81, 0,  98,
+     91, 76,  102, 0,  99, 72, 104, 58, 0,  87, 103, 114, 69,  0,  99, 95, 96, 108, 0,   84, 90, 137, 130, 0,  108},
+    {0,  98, 84, 72, 54, 0,  91, 87, 64, 70, 0,  82,  93, 70, 75, 0,  70, 84,  75,  68, 0,  60,  80,  82, 71, 0,
+     62, 71, 76, 83, 0,  78, 70, 85, 85, 0,  79, 59,  75, 75, 0,  78, 72, 74,  102, 0,  82, 87,  58,  85, 0,  94,
+     91, 71, 92, 0,  94, 78, 98, 58, 0,  84, 95, 105, 70, 0,  98, 90, 91, 104, 0,   89, 85, 115, 119, 0,  101},
 };
 
 TEST(SmoothAlpha, MatchesTheWindowSumsAndKeepsColour) {
@@ -165,14 +171,34 @@ TEST(SmoothAlpha, RefusesOtherFormatsAndSizes) {
   EXPECT_EQ(SmoothAlphaQuiet(&plan, small, bgra), L_FAILED);
   EXPECT_EQ(rgb.GetBits()[5], 0x33);
   EXPECT_EQ(PixelAt(small, 1, 1), uint32_t(TestByte(1, 1, 0, 0) | TestByte(1, 1, 1, 0) << 8 |
-                                            TestByte(1, 1, 2, 0) << 16 | TestByte(1, 1, 3, 0) << 24));
+                                           TestByte(1, 1, 2, 0) << 16 | TestByte(1, 1, 3, 0) << 24));
 }
 
 const std::vector<uint32_t> kSmoothed[] = {
-    {0xA2AC786D, 0xA2A88879, 0x66A48987, 0x6B669F94, 0x6B4F63AA, 0x91655298, 0x7D76685E, 0x97826D6D, 0x43A37C6C, 0x75BB868B, 0x7A8958A3, 0x84987D74, 0x649A8E76, 0x6658B398, 0x8C777257, 0x4A7C937B, 0x6C538B85, 0x5C6C5CAD, 0x7C7D5AAD, 0x59A07287, 0x74775C9C, 0x988C7C70, 0x664BA597, 0xA2756E60, 0x5A4B9B8F, 0x806769A0, 0x3A92838E, 0x99977879, 0x777B50A5, 0x639A8D81, 0x85796B5C, 0x5E5BB88C, 0xAE837C50, 0x775CAB9C, 0xA87D7E76, 0x7A6C5DB9, 0x68589383, 0x4A917887, 0x797D746C, 0x7E735B90, 0x5D9F9D8B, 0xB4927E6C, 0x807179AD, 0x795C948F, 0x47928298, 0x8C666A58, 0x745F5AB0, 0x6563AD93, 0x654E948E, 0x55A4AF83, 0xBD9D875B, 0xA388756F, 0xA677624D, 0x887049AA},
-    {0x7B917888, 0x7B897C87, 0x78827E89, 0x7B7D7B84, 0x77787F82, 0x76728083, 0x72727E86, 0x74747982, 0x6C747A84, 0x7A8D7987, 0x7B867C84, 0x79807F86, 0x7C7E7D83, 0x79798181, 0x7A748182, 0x76737F85, 0x7A757A83, 0x73757C86, 0x77897A86, 0x78837D84, 0x77808086, 0x7B7F7D83, 0x7A7A8182, 0x7A758183, 0x77778086, 0x7B787B83, 0x74767B87, 0x75837988, 0x767F7D85, 0x757E8186, 0x7A7E8082, 0x7A7A8381, 0x7A768381, 0x78778184, 0x7D787B82, 0x77757A87, 0x737E7789, 0x767B7B85, 0x757B8086, 0x7B7C8082, 0x7C788381, 0x7D768381, 0x7B788284, 0x80797C83, 0x7A757B89, 0x737A7A86, 0x75787C83, 0x757B8284, 0x7C7D8181, 0x7E7A8580, 0x80788480, 0x7F7B8384, 0x867B7D83, 0x81777B89},
-    {0xED955E1E, 0xFEE4984A, 0x0FF6DB84, 0x2608EFB9, 0x732A01E2, 0x845212F8, 0xDA86340A, 0xEEC8771E, 0x00E4B363, 0x16FFE6A0, 0x8A210AF1, 0xE8924514, 0x0CF3D087, 0x6F25FEDF, 0xD07F3009, 0x00E8944A, 0x1C00E8AA, 0xB6300BF2, 0xA43C11F7, 0x01E8C83A, 0x7A2206EE, 0xF6DD8A2F, 0x3209F0B7, 0xD29E440E, 0x1A00E79B, 0xA55411F8, 0x02EAB73C, 0xF4CB8522, 0x93260CF4, 0x10F7DE8B, 0xCC701D04, 0x3607E9BD, 0xD8A24819, 0x5217FEE6, 0xF6DE8326, 0x913A0EF5, 0x2A06EED2, 0x04EBC64D, 0xDE84260A, 0x762008EF, 0x17F9D280, 0xF6D39035, 0xBA5A15FC, 0x2508EFC0, 0x05ECC13E, 0xAC781800, 0xA8570FF6, 0x5E14FBE2, 0x1800E69B, 0x14F7B682, 0xFBDC9866, 0xE8AB5814, 0x9B632001, 0x954213F8},
-    {0xFFA12200, 0xFFFFC400, 0x00FFFF84, 0x0000FFFF, 0x7C0000FF, 0x5A0100FF, 0xFF9C0000, 0xFFFF8900, 0x00FFFF3E, 0x00FFFFCC, 0xB70000FF, 0xFF980000, 0x00FFFF8C, 0xA400FFFF, 0xFF6F0000, 0x00FFA500, 0x0000FFE8, 0xFF0000FF, 0xCF0000FF, 0x00FFFF00, 0x7C0000FF, 0xFFFF9B00, 0x0900FFCD, 0xFFBE1E00, 0x0000FFBF, 0xE43A00FF, 0x00FFFF00, 0xFFFF9F00, 0xA00000FF, 0x00FFFFA3, 0xFF6D0000, 0x0000FFEA, 0xFFBE2200, 0x0700FFFF, 0xFFFF7E00, 0x9E0000FF, 0x0000FFFF, 0x00FFFF04, 0xFF890000, 0x8B0000FF, 0x00FFFF54, 0xFFFFC500, 0xFF2600FF, 0x0000FFFF, 0x00FFFF00, 0xEB970000, 0xF43200FF, 0x2E00FFFF, 0x0000FFCD, 0x00FFCA71, 0xFFFFCE7A, 0xFFFF2600, 0xA83A0000, 0xA30000FF},
+    {0xA2AC786D, 0xA2A88879, 0x66A48987, 0x6B669F94, 0x6B4F63AA, 0x91655298, 0x7D76685E, 0x97826D6D, 0x43A37C6C,
+     0x75BB868B, 0x7A8958A3, 0x84987D74, 0x649A8E76, 0x6658B398, 0x8C777257, 0x4A7C937B, 0x6C538B85, 0x5C6C5CAD,
+     0x7C7D5AAD, 0x59A07287, 0x74775C9C, 0x988C7C70, 0x664BA597, 0xA2756E60, 0x5A4B9B8F, 0x806769A0, 0x3A92838E,
+     0x99977879, 0x777B50A5, 0x639A8D81, 0x85796B5C, 0x5E5BB88C, 0xAE837C50, 0x775CAB9C, 0xA87D7E76, 0x7A6C5DB9,
+     0x68589383, 0x4A917887, 0x797D746C, 0x7E735B90, 0x5D9F9D8B, 0xB4927E6C, 0x807179AD, 0x795C948F, 0x47928298,
+     0x8C666A58, 0x745F5AB0, 0x6563AD93, 0x654E948E, 0x55A4AF83, 0xBD9D875B, 0xA388756F, 0xA677624D, 0x887049AA},
+    {0x7B917888, 0x7B897C87, 0x78827E89, 0x7B7D7B84, 0x77787F82, 0x76728083, 0x72727E86, 0x74747982, 0x6C747A84,
+     0x7A8D7987, 0x7B867C84, 0x79807F86, 0x7C7E7D83, 0x79798181, 0x7A748182, 0x76737F85, 0x7A757A83, 0x73757C86,
+     0x77897A86, 0x78837D84, 0x77808086, 0x7B7F7D83, 0x7A7A8182, 0x7A758183, 0x77778086, 0x7B787B83, 0x74767B87,
+     0x75837988, 0x767F7D85, 0x757E8186, 0x7A7E8082, 0x7A7A8381, 0x7A768381, 0x78778184, 0x7D787B82, 0x77757A87,
+     0x737E7789, 0x767B7B85, 0x757B8086, 0x7B7C8082, 0x7C788381, 0x7D768381, 0x7B788284, 0x80797C83, 0x7A757B89,
+     0x737A7A86, 0x75787C83, 0x757B8284, 0x7C7D8181, 0x7E7A8580, 0x80788480, 0x7F7B8384, 0x867B7D83, 0x81777B89},
+    {0xED955E1E, 0xFEE4984A, 0x0FF6DB84, 0x2608EFB9, 0x732A01E2, 0x845212F8, 0xDA86340A, 0xEEC8771E, 0x00E4B363,
+     0x16FFE6A0, 0x8A210AF1, 0xE8924514, 0x0CF3D087, 0x6F25FEDF, 0xD07F3009, 0x00E8944A, 0x1C00E8AA, 0xB6300BF2,
+     0xA43C11F7, 0x01E8C83A, 0x7A2206EE, 0xF6DD8A2F, 0x3209F0B7, 0xD29E440E, 0x1A00E79B, 0xA55411F8, 0x02EAB73C,
+     0xF4CB8522, 0x93260CF4, 0x10F7DE8B, 0xCC701D04, 0x3607E9BD, 0xD8A24819, 0x5217FEE6, 0xF6DE8326, 0x913A0EF5,
+     0x2A06EED2, 0x04EBC64D, 0xDE84260A, 0x762008EF, 0x17F9D280, 0xF6D39035, 0xBA5A15FC, 0x2508EFC0, 0x05ECC13E,
+     0xAC781800, 0xA8570FF6, 0x5E14FBE2, 0x1800E69B, 0x14F7B682, 0xFBDC9866, 0xE8AB5814, 0x9B632001, 0x954213F8},
+    {0xFFA12200, 0xFFFFC400, 0x00FFFF84, 0x0000FFFF, 0x7C0000FF, 0x5A0100FF, 0xFF9C0000, 0xFFFF8900, 0x00FFFF3E,
+     0x00FFFFCC, 0xB70000FF, 0xFF980000, 0x00FFFF8C, 0xA400FFFF, 0xFF6F0000, 0x00FFA500, 0x0000FFE8, 0xFF0000FF,
+     0xCF0000FF, 0x00FFFF00, 0x7C0000FF, 0xFFFF9B00, 0x0900FFCD, 0xFFBE1E00, 0x0000FFBF, 0xE43A00FF, 0x00FFFF00,
+     0xFFFF9F00, 0xA00000FF, 0x00FFFFA3, 0xFF6D0000, 0x0000FFEA, 0xFFBE2200, 0x0700FFFF, 0xFFFF7E00, 0x9E0000FF,
+     0x0000FFFF, 0x00FFFF04, 0xFF890000, 0x8B0000FF, 0x00FFFF54, 0xFFFFC500, 0xFF2600FF, 0x0000FFFF, 0x00FFFF00,
+     0xEB970000, 0xF43200FF, 0x2E00FFFF, 0x0000FFCD, 0x00FFCA71, 0xFFFFCE7A, 0xFFFF2600, 0xA83A0000, 0xA30000FF},
 };
 
 TEST(SmoothImage, SmoothsAndSharpensLikeTheWindowSums) {
@@ -238,13 +264,86 @@ TEST(SmoothImage24, GivesTheColoursOfTheFourBytePasses) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         for (int c = 0; c < 3; ++c)
-          ASSERT_EQ(threeOut.GetBits()[y * threeOut.stride0 + 3 * x + c], fourOut.GetBits()[y * fourOut.stride0 + 4 * x + c])
+          ASSERT_EQ(threeOut.GetBits()[y * threeOut.stride0 + 3 * x + c],
+                    fourOut.GetBits()[y * fourOut.stride0 + 4 * x + c])
               << strength << " at " << x << "," << y << " byte " << c;
   }
   ANSmoothingPlan plan;
   PrepareSmoothingPlan(false, -2, &plan);
   LNeverCancel never;
   EXPECT_EQ(SmoothImage24(&plan, never, fourOut, four), L_FAILED);
+}
+
+// The effect's blurs and sharpenings on noise pictures, pinned by a hash of
+// every byte: wide and tall pictures, radii inside and beyond the picture,
+// mixed (below 6) and unmixed strengths, on each vector path.
+TEST(SmoothImage, PinnedOnNoisePictures) {
+  const struct Case {
+    int w, h;
+    double strength;
+    uint64_t hash;
+  } cases[] = {
+      {203, 61, -12.5, 0xce591a2a1d5aed18}, {203, 61, -3, 0xb7269b6814009952},  {203, 61, -1, 0x4e936043cd745a2},
+      {203, 61, -0.4, 0x270085a63a69336b},  {203, 61, -40, 0xea4529fdcc70d6e},  {203, 61, -150, 0x37a978cea7f6ad8f},
+      {203, 61, 2, 0xf0c03bb5dc1e6ac0},     {203, 61, 7.5, 0xfcfc828c8526dd9c}, {203, 61, 0.5, 0x9a482157a98e4ed4},
+      {9, 130, -12.5, 0xa64162fd2ab9825a},  {9, 130, 20, 0x8883073d90a927d9},   {1, 37, -5, 0xc0dc0258a54ae77f},
+      {37, 1, -5, 0x5140c74619a2b5fe},
+  };
+  image_test::FeatureSets features;
+  for (const LProcessorFeatures& set : features.Sets())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(image_test::FeatureSets::Use(set));
+      LImage source, destination;
+      ASSERT_TRUE(image_test::MakeNoisePicture(source, L_PIXEL_FORMAT_BGRA32, c.w, c.h, 7));
+      ASSERT_TRUE(destination.Allocate(L_PIXEL_FORMAT_BGRA32, c.w, c.h));
+      ANSmoothingPlan plan;
+      PrepareSmoothingPlan(false, c.strength, &plan);
+      LNeverCancel never;
+      ASSERT_EQ(SmoothImage(&plan, never, destination, source), L_DONE);
+      EXPECT_EQ(image_test::PixelHash(destination), c.hash)
+          << c.w << "x" << c.h << " strength " << c.strength << std::hex << " got 0x"
+          << image_test::PixelHash(destination);
+    }
+}
+
+// The vector passes, with AVX2 and without, give the bytes of the line
+// filters: pictures narrower, shorter and longer than the boxes, plans of one
+// to ten boxes, blurs and sharpenings mixed and unmixed, and a picture
+// filtered in place.
+TEST(SmoothImage, VectorPassesMatchTheLineFilters) {
+  const struct Plan {
+    bool allBoxes;
+    double strength;
+  } plans[] = {{false, -12.5}, {false, -1},  {false, -0.4}, {false, 3},
+               {false, 7.5},   {false, -60}, {true, -40},   {true, 9}};
+  const int sizes[] = {1, 2, 3, 5, 16, 17, 33, 90};
+  image_test::FeatureSets features;
+  for (const LProcessorFeatures& set : features.Sets())
+    for (const Plan& p : plans)
+      for (int w : sizes)
+        for (int h : sizes) {
+          SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " strength " + std::to_string(p.strength) + " " +
+                       image_test::FeatureSets::Use(set));
+          LImage source, vector, lines;
+          ASSERT_TRUE(image_test::MakeNoisePicture(source, L_PIXEL_FORMAT_BGRA32, w, h, uint32_t(w * 100 + h)));
+          ASSERT_TRUE(vector.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) && lines.Allocate(L_PIXEL_FORMAT_BGRA32, w, h));
+          ANSmoothingPlan a, b;
+          PrepareSmoothingPlan(p.allBoxes, p.strength, &a);
+          PrepareSmoothingPlan(p.allBoxes, p.strength, &b);
+          LNeverCancel never;
+          ASSERT_EQ(SmoothImage(&a, never, vector, source), L_DONE);
+          ASSERT_EQ(SmoothImageByLines(&b, never, lines, source), L_DONE);
+          for (int y = 0; y < h; ++y)
+            ASSERT_EQ(memcmp(vector.GetBits() + y * vector.stride0, lines.GetBits() + y * lines.stride0, size_t(w) * 4),
+                      0)
+                << "row " << y;
+          if (w != 33 || h != 17) continue;
+          ASSERT_EQ(SmoothImage(&a, never, source, source), L_DONE);
+          for (int y = 0; y < h; ++y)
+            ASSERT_EQ(memcmp(source.GetBits() + y * source.stride0, lines.GetBits() + y * lines.stride0, size_t(w) * 4),
+                      0)
+                << "in place, row " << y;
+        }
 }
 
 }  // namespace

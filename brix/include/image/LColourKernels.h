@@ -5,6 +5,7 @@
 // L_CANCELLED or L_FAILED.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -58,6 +59,14 @@ struct LColourMatrix {
 // Replaces red, green and blue by the matrix products (each capped at 255);
 // alpha is kept. Formats other than 0..6 become BGRA32.
 LResult ApplyColourMatrix(const LColourMatrix& matrix, LImage& image, LCancelCheck& cancel);
+
+// The table of Saturation's spread: entry 256 x mean + value is a channel
+// value's new value for the integer mean of a pixel's three channels, and
+// 4 more bytes follow that may be read but are never used.
+constexpr size_t kSpreadTableBytes = 256 * 256 + 4;
+// Each of blue, green and red of count BGRA32 pixels becomes its entry in
+// the table; alpha is kept.
+void SpreadRowByTable(const uint8_t* table, uint8_t* row, int count);
 
 // The Cb and Cr of a colour in integer arithmetic, as the chroma key uses them.
 int32_t ChromaKeyCb(int blue, int green, int red);

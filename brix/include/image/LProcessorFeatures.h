@@ -24,3 +24,6 @@ struct LProcessorFeatures {
 void ProbeProcessorFeatures();
 // The flags; probed first when the start-up probe has not run yet.
 const LProcessorFeatures& GetProcessorFeatures();
+// Replaces the flags, so that tests can run the plain paths beside the
+// vector ones; the next ProbeProcessorFeatures restores the processor's own.
+void SetProcessorFeatures(const LProcessorFeatures& features);

@@ -80,6 +80,9 @@ void PrepareSmoothingPlan(bool allBoxes, double strength, ANSmoothingPlan* plan)
 // L_FAILED unless both are BGRA32 of one size (the destination gets pixels
 // when it has none); L_CANCELLED when the check, asked every 64 lines, says so.
 LResult SmoothImage(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source);
+// SmoothImage one line at a time through the four-byte line filters above:
+// the bytes SmoothImage's vector passes must give.
+LResult SmoothImageByLines(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source);
 // SmoothImage for BGR24 images; both must be valid BGR24 images of one size
 // (else L_FAILED).
 LResult SmoothImage24(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source);

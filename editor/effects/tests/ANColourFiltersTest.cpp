@@ -12,7 +12,9 @@
 #include "KEffectFrames.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LCancelCheck.h"
+#include "image/LColourHelpers.h"
 #include "image/LColourKernels.h"
+#include "image/LProcessorFeatures.h"
 
 namespace {
 
@@ -55,8 +57,58 @@ TEST(ANColourFilters, PixelsMatchTheIndependentlyComputedTable) {
     ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_BGRA32);
     const uint8_t* bits = frame.image.GetBits();
     for (int i = 0; i < 8; ++i)
-      for (int k = 0; k < 4; ++k) EXPECT_EQ(int(bits[i * 4 + k]), int(c.expected[i][k])) << "pixel " << i << " byte " << k;
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(int(bits[i * 4 + k]), int(c.expected[i][k])) << "pixel " << i << " byte " << k;
   }
+}
+
+// Saturation over a noise picture with grey pixels among it, from all but
+// no colour to far more: pinned by a hash of every byte, and every pixel
+// as the per-pixel rule gives it, with the vector table lookups and without.
+TEST(ANColourFilters, SaturationPinnedOnANoisePicture) {
+  const int w = 203, h = 61;
+  LImage input;
+  ASSERT_TRUE(input.Allocate(L_PIXEL_FORMAT_BGRA32, w, h));
+  uint32_t state = 99;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = input.GetBits() + y * input.stride0 + 4 * x;
+      for (int c = 0; c < 4; ++c) p[c] = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+      if ((x + y) % 7 == 0) p[1] = p[2] = p[0];
+    }
+  const struct Case {
+    double s;
+    uint64_t hash;
+  } cases[] = {{-1000, 0xbc607c648615ab96}, {-100, 0xbc607c648615ab96}, {-95, 0xdef335f11fdaf754},
+               {-50, 0x417a038d2a805aa7},   {-1, 0xa73891515c2ada34},   {1, 0xc54d0b3e414431a2},
+               {25, 0x89527c33abc751b4},    {100, 0x17ac489f4f74542a},  {1000, 0x34b7dd9a5b9c14d9}};
+  LProcessorFeatures plain = GetProcessorFeatures();
+  plain.avx2 = 0;
+  struct Restore {
+    ~Restore() { ProbeProcessorFeatures(); }
+  } restore;
+  for (const LProcessorFeatures& set : {GetProcessorFeatures(), plain})
+    for (const Case& c : cases) {
+      SetProcessorFeatures(set);
+      SCOPED_TRACE(set.avx2 ? "avx2" : "plain");
+      LFrameSourceRef node(new ANSaturationFilter(Upstream(input), Param(c.s)));
+      LVideoFrame frame;
+      ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+      ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_BGRA32);
+      uint64_t hash = 14695981039346656037ull;
+      ANSaturationFactor factor;
+      SaturationFactor(&factor, int(c.s));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* got = frame.image.GetBits() + y * frame.image.stride0 + 4 * x;
+          const uint8_t* in = input.GetBits() + y * input.stride0 + 4 * x;
+          uint8_t want[4] = {0, 0, 0, in[3]};
+          SaturationPixel(in, factor.factor, want);
+          ASSERT_EQ(0, memcmp(got, want, 4)) << c.s << " at " << x << "," << y;
+          for (int k = 0; k < 4; ++k) hash = (hash ^ got[k]) * 1099511628211ull;
+        }
+      EXPECT_EQ(hash, c.hash) << c.s << std::hex << " got 0x" << hash;
+    }
 }
 
 TEST(ANColourFilters, TemperatureMatrixWeights) {
