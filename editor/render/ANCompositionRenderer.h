@@ -65,9 +65,8 @@ class ANCompositionRenderer : private ANLayerPainter {
                             double time, const ANMatrix& matrix, uint32_t enclosingId, double opacity,
                             int frameWidth, int frameHeight, bool skipBackground);
   // The composition at the time as a straight-alpha BGRA32 frame of width x
-  // height, fitted as TransformCompositionToFrame fits it: drawn on the
-  // processor (ANFrameRaster.h) when the frame holds only what that draws,
-  // else through a drawing target. The frame is begun and committed in the
+  // height, fitted as TransformCompositionToFrame fits it, drawn through the
+  // processor's drawing target (AN_RENDER_PROCESSOR), as its layers are. The frame is begun and committed in the
   // frame cache (a kept frame is handed back as it is). False when no frame
   // could be made or the check cancelled the drawing; such a frame is not
   // kept.
@@ -75,7 +74,8 @@ class ANCompositionRenderer : private ANLayerPainter {
                    LImage* out);
   // True when every visible object active at the time is a solid shape
   // without outline, mask, effect or eraser, blending normally, over a
-  // colour, linear-gradient or empty background.
+  // colour, linear-gradient or empty background: a frame the processor
+  // draws without a single call through GDI+.
   static bool CanRasterFrame(ANComposition* composition, double time);
 
   // One object at its local time (time minus its start).
@@ -126,8 +126,6 @@ class ANCompositionRenderer : private ANLayerPainter {
   ANRenderTarget compositingTarget_;
   ANRenderTarget layerTarget_;
   ANRenderTarget frameTarget_;
-  ANPolygonRaster raster_;
-  LArray<LPointF> rasterPoints_;
   LImage layerImage_;
   // The compositions being drawn, outermost first: a composition met again
   // would draw itself without end.
