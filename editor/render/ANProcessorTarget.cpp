@@ -356,8 +356,10 @@ bool ANProcessorCanvas::DrawImage(LImage& image, const ANMatrix& matrix, int32_t
     return false;
   int dx = 0, dy = 0;
   const bool whole = IsWholeTranslation(matrix, &dx, &dy);
-  // Bicubic and high-quality sampling is GDI+'s own.
-  if (!whole && interpolation != L_INTERPOLATION_NEAREST && interpolation != L_INTERPOLATION_BILINEAR) return false;
+  // Every smoothed sampling of a turned or scaled picture is GDI+'s own:
+  // under Wine its bilinear filter sits half a source pixel off the pixel
+  // centres, and bicubic is its own kernel.
+  if (!whole && interpolation != L_INTERPOLATION_NEAREST) return false;
   if (!Processor()) return false;
   const uint32_t alpha = AlphaOfOpacity(opacity);
   if (alpha == 0) return true;
@@ -400,45 +402,13 @@ bool ANProcessorCanvas::DrawImage(LImage& image, const ANMatrix& matrix, int32_t
     memcpy(&v, bits + intptr_t(y) * stride + 4 * intptr_t(x), 4);
     return v;
   };
-  const bool smooth = interpolation == L_INTERPOLATION_BILINEAR;
   for (int y = y0; y < y1; ++y) {
     double u = x0 + 0.5, v = y + 0.5;
     inverse.TransformPoint(&u, &v);
     uint8_t* d = frame_.GetBits() + intptr_t(y) * frame_.stride0 + intptr_t(x0) * 4;
     for (int x = x0; x < x1; ++x, d += 4, u += inverse.m[0], v += inverse.m[1]) {
-      // Pixels whose centres fall on the picture.
-      if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
-      if (!smooth) {
-        OverStraight(d, at(int(u), int(v)), alpha);
-        continue;
-      }
-      // Between the four nearest pixel centres, held to the picture's edge,
-      // weighted in premultiplied colour.
-      const double fu = u - 0.5, fv = v - 0.5;
-      const int iu = int(std::floor(fu)), iv = int(std::floor(fv));
-      const uint32_t wu = uint32_t((fu - iu) * 256 + 0.5), wv = uint32_t((fv - iv) * 256 + 0.5);
-      const int ua = std::max(iu, 0), ub = std::min(iu + 1, w - 1);
-      const int va = std::max(iv, 0), vb = std::min(iv + 1, h - 1);
-      const uint32_t taps[4] = {at(ua, va), at(ub, va), at(ua, vb), at(ub, vb)};
-      const uint32_t weights[4] = {(256 - wu) * (256 - wv), wu * (256 - wv), (256 - wu) * wv, wu * wv};
-      uint32_t sum[4] = {0, 0, 0, 0};
-      for (int k = 0; k < 4; ++k) {
-        const uint32_t a = taps[k] >> 24;
-        const uint32_t wa = weights[k] * a;
-        sum[0] += (taps[k] & 0xFF) * wa / 255;
-        sum[1] += (taps[k] >> 8 & 0xFF) * wa / 255;
-        sum[2] += (taps[k] >> 16 & 0xFF) * wa / 255;
-        sum[3] += wa;
-      }
-      const uint32_t pa = Div255(((sum[3] + 32768) >> 16) * alpha);
-      if (pa == 0) continue;
-      const uint32_t keep = 255 - pa;
-      uint32_t c[3];
-      for (int k = 0; k < 3; ++k) c[k] = std::min<uint32_t>(Div255(((sum[k] + 32768) >> 16) * alpha), pa);
-      d[0] = uint8_t(c[0] + Div255(d[0] * keep));
-      d[1] = uint8_t(c[1] + Div255(d[1] * keep));
-      d[2] = uint8_t(c[2] + Div255(d[2] * keep));
-      d[3] = uint8_t(pa + Div255(d[3] * keep));
+      // Pixels whose centres fall on the picture take the one under them.
+      if (u >= 0 && u < w && v >= 0 && v < h) OverStraight(d, at(int(u), int(v)), alpha);
     }
   }
   return true;

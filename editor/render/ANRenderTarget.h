@@ -8,8 +8,8 @@
 //   image of the viewport's size that is then drawn as a texture;
 // - the processor (method 4, ANProcessorTarget.h): drawing goes straight into
 //   the frame's pixels, and each call it cannot draw as GDI+ would (radial
-//   gradients, pens of a pixel or less or under a stretching matrix, bicubic
-//   and high-quality sampling of turned or scaled images, strokes kept
+//   gradients, pens of a pixel or less or under a stretching matrix, smooth
+//   sampling of turned or scaled images, strokes kept
 //   outside a shape, drawing inside turned clip rectangles) is drawn by GDI+
 //   over the same pixels.
 // A target asked for OpenGL where no context can be made logs why and draws
