@@ -107,8 +107,11 @@ bool RasterLinearGradient(LImage& frame, const ANGradient& gradient) {
   if (!(length2 > 0)) return RasterClear(frame, table[0]);
   auto colourAt = [&](double t) {
     // Mirrored beyond the ends.
-    t = std::fabs(std::fmod(t, 2.0));
-    if (t > 1) t = 2 - t;
+    t = std::fabs(t);
+    if (!(t <= 1)) {  // NaN too
+      t = t < 1e9 ? t - 2.0 * double(int64_t(t * 0.5)) : 0;
+      if (t > 1) t = 2 - t;
+    }
     return table[static_cast<int>(t * kSteps + 0.5)];
   };
   const double stepX = dx / length2;
@@ -270,8 +273,10 @@ bool ANPolygonRaster::FillContours(LImage& frame, const ANRasterBox& clip, const
       sum += row[x];
       row[x] = 0;
       float c = std::fabs(sum);
-      if (evenOdd) {
-        c = std::fmod(c, 2.0f);
+      // Even-odd: the winding folded into 0..1; most pixels lie inside
+      // one contour and pass by at once.
+      if (evenOdd && c > 1) {
+        c -= 2.0f * float(int(c * 0.5f));
         if (c > 1) c = 2 - c;
       }
       if (c > 1) c = 1;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "gen/LMatrix4F.h"
+#include "image/LImageConvert.h"
 #include "model/ANMatrix.h"
 #include "model/ANValueTypes.h"
 #include "render/ANBlendModes.h"
@@ -91,8 +92,12 @@ class LinearPaint : public ANRasterPaint {
     double t = (u - x0_) * dx_ + (v - y0_) * dy_;
     const double step = su * dx_ + sv * dy_;
     for (int i = 0; i < count; ++i, t += step) {
-      double m = std::fabs(std::fmod(t, 2.0));
-      if (m > 1) m = 2 - m;
+      double m = std::fabs(t);
+      if (!(m <= 1)) {  // NaN too
+        // Mirrored beyond the ends; far beyond them the colour hardly matters.
+        m = m < 1e9 ? m - 2.0 * double(int64_t(m * 0.5)) : 0;
+        if (m > 1) m = 2 - m;
+      }
       out[i] = table_[int(m * kRasterGradientSteps + 0.5)];
     }
   }
@@ -132,10 +137,8 @@ bool ANProcessorCanvas::Begin(const LImageInfo& format) {
     frame_.Clear();
     if (!frame_.Allocate(format.format, format.width, format.height) || !frame_.GetBits()) return false;
   }
-  if (gdiplusOnly_)
-    frame_.Erase();
-  else
-    RasterClear(frame_, 0);
+  if (gdiplusOnly_) frame_.Erase();
+  clearPending_ = !gdiplusOnly_;
   straight_ = false;
   drawing_ = true;
   SetClip(nullptr);
@@ -146,6 +149,7 @@ bool ANProcessorCanvas::End(LImage* out) {
   DropSurface();
   if (!drawing_) return false;
   drawing_ = false;
+  ClearPending();
   if (!gdiplusOnly_ && !straight_) UnpremultiplyImage(frame_);
   straight_ = true;
   if (!out) return false;
@@ -189,8 +193,19 @@ void ANProcessorCanvas::SetClip(const ANClipRect* stack) {
   }
 }
 
+bool ANProcessorCanvas::CoversFrame() const {
+  return box_.left <= 0 && box_.top <= 0 && box_.right >= frame_.width && box_.bottom >= frame_.height;
+}
+
+void ANProcessorCanvas::ClearPending() {
+  if (!clearPending_) return;
+  clearPending_ = false;
+  RasterClear(frame_, 0);
+}
+
 bool ANProcessorCanvas::Processor() {
   if (!drawing_ || gdiplusOnly_ || turnedClip_) return false;
+  ClearPending();
   if (surface_) surface_->Flush();
   if (straight_) {
     PremultiplyImage(frame_);
@@ -201,6 +216,7 @@ bool ANProcessorCanvas::Processor() {
 
 LDrawContext* ANProcessorCanvas::GdiplusContext() {
   if (!drawing_) return nullptr;
+  ClearPending();
   if (!gdiplusOnly_ && !straight_) {
     UnpremultiplyImage(frame_);
     straight_ = true;
@@ -219,12 +235,12 @@ LDrawContext* ANProcessorCanvas::GdiplusContext() {
 }
 
 bool ANProcessorCanvas::Clear(LColourAlpha colour) {
+  if (drawing_ && !turnedClip_ && CoversFrame()) clearPending_ = false;
   if (!Processor()) return false;
   const uint32_t c = colour.colour;
   const uint32_t bgr = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
   const uint32_t fill = Premultiplied(bgr, colour.alpha);
-  if (box_.left <= 0 && box_.top <= 0 && box_.right >= frame_.width && box_.bottom >= frame_.height)
-    return RasterClear(frame_, fill);
+  if (CoversFrame()) return RasterClear(frame_, fill);
   for (int y = std::max(0, box_.top); y < std::min(frame_.height, box_.bottom); ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(frame_.GetBits() + intptr_t(y) * frame_.stride0);
     for (int x = std::max(0, box_.left); x < std::min(frame_.width, box_.right); ++x) row[x] = fill;
@@ -343,17 +359,26 @@ bool ANProcessorCanvas::DrawBackgroundGradient(const ANGradient& gradient) {
   if (gradient.StopCount() == 0) return Clear(LColourAlpha{0, 255});
   // The frame-wide raster ignores clips; a radial background is a path
   // gradient (see FillInto).
-  if (gradient.type == AN_GRADIENT_TYPE_RADIAL || box_.left > 0 || box_.top > 0 || box_.right < frame_.width ||
-      box_.bottom < frame_.height)
-    return false;
+  if (gradient.type == AN_GRADIENT_TYPE_RADIAL || !CoversFrame()) return false;
+  // Every pixel is set.
+  if (drawing_ && !turnedClip_) clearPending_ = false;
   if (!Processor()) return false;
   return RasterLinearGradient(frame_, gradient);
 }
 
-bool ANProcessorCanvas::DrawImage(LImage& image, const ANMatrix& matrix, int32_t interpolation, double opacity) {
-  if (!image.IsValid() || !image.GetBits() || image.format != L_PIXEL_FORMAT_BGRA32 || image.width <= 0 ||
-      image.height <= 0)
-    return false;
+bool ANProcessorCanvas::DrawImage(LImage& source, const ANMatrix& matrix, int32_t interpolation, double opacity) {
+  if (!source.IsValid() || !source.GetBits() || source.width <= 0 || source.height <= 0) return false;
+  LImage* picture = &source;
+  LImage converted;
+  if (source.format != L_PIXEL_FORMAT_BGRA32) {
+    // Pictures of other formats (24-bit files) in the frame's own, as GDI+
+    // reads them.
+    converted.SetInfo(source.Info());
+    converted.SetFormat(L_PIXEL_FORMAT_BGRA32, source.width, source.height);
+    if (!ConvertImage(source, converted) || !converted.GetBits()) return false;
+    picture = &converted;
+  }
+  LImage& image = *picture;
   int dx = 0, dy = 0;
   const bool whole = IsWholeTranslation(matrix, &dx, &dy);
   // Every smoothed sampling of a turned or scaled picture is GDI+'s own:

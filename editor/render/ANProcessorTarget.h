@@ -69,6 +69,8 @@ class ANProcessorCanvas {
 
  private:
   bool Processor();  // turns the frame premultiplied; false for frames GDI+ alone draws
+  bool CoversFrame() const;
+  void ClearPending();
   bool FillInto(LImage& into, const ANRasterBox& box, const LGraphicsPath& path, const ANMatrix& matrix,
                 const ANShapeFill& fill, double opacity);
   bool StrokeInto(LImage& into, const ANRasterBox& box, const LGraphicsPath& path, const ANMatrix& matrix,
@@ -78,10 +80,12 @@ class ANProcessorCanvas {
   void DropSurface();
 
   LImage frame_;
-  LImage scratch_;
   bool drawing_ = false;
   bool gdiplusOnly_ = false;
   bool straight_ = false;
+  // The frame is still to be made transparent: left undone while the first
+  // call may cover every pixel anyway.
+  bool clearPending_ = false;
   LOffscreenSurface* surface_ = nullptr;
   ANRasterBox box_;
   bool turnedClip_ = false;

@@ -18,6 +18,7 @@
 
 #include "KTestSupport.h"
 #include "image/LImage.h"
+#include "image/LImageConvert.h"
 #include "model/ANMatrix.h"
 #include "model/ANValueTypes.h"
 #include "render/ANRenderTarget.h"
@@ -115,6 +116,10 @@ TEST_F(ProcessorTarget, EachCallAsGdiplusDrawsIt) {
     const uint32_t c = 0xFF000000u | uint32_t(i * 20) << 16 | uint32_t(255 - i * 20) << 8 | uint32_t(i * 7);
     memcpy(picture.GetBits() + (i / 4) * picture.stride0 + 4 * (i % 4), &c, 4);
   }
+  LImage picture24;  // the same picture in 24 bits, as BMP files load
+  picture24.SetInfo(picture.Info());
+  picture24.SetFormat(L_PIXEL_FORMAT_BGR24, 4, 3);
+  ASSERT_TRUE(ConvertImage(picture, picture24));
   LGraphicsPath ellipse, rings, zigzag, box, text;
   ellipse.AddEllipseCentre(0, 0, 30, 18);
   rings.AddRectangle(10, 10, 50, 40);
@@ -176,6 +181,9 @@ TEST_F(ProcessorTarget, EachCallAsGdiplusDrawsIt) {
        true},
       {"image, nearest, turned",
        [&](ANRenderTarget& t) { t.DrawImageWithMode(picture, Turned(25, 12, 30, 4), L_INTERPOLATION_NEAREST, 1); },
+       false},
+      {"image of 24 bits, nearest, turned",
+       [&](ANRenderTarget& t) { t.DrawImageWithMode(picture24, Turned(-40, 9, 40, 20), L_INTERPOLATION_NEAREST, 1); },
        false},
       {"image, bilinear, turned",
        [&](ANRenderTarget& t) { t.DrawImageWithMode(picture, Turned(25, 12, 30, 4), L_INTERPOLATION_BILINEAR, 0.9); },
