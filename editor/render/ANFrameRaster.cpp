@@ -22,6 +22,50 @@ uint8_t ChannelByte(double v) {
   return static_cast<uint8_t>(b < 0 ? 0 : (b > 255 ? 255 : b));
 }
 
+// The running sum of a row's cells (zeroed behind it) as coverage bytes
+// scaled by alpha: the winding's size held to 1, or for the even-odd rule
+// folded into 0..1. Four pixels at a time; the sum runs across them by
+// shifted adds.
+void CoverageSpan(float* row, uint8_t* span, int width, bool evenOdd, uint8_t alpha) {
+  const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+  const __m128 half = _mm_set1_ps(0.5f), full = _mm_set1_ps(255.0f);
+  const __m128i alpha16 = _mm_set1_epi16(alpha), one16 = _mm_set1_epi16(1);
+  __m128 carry = _mm_setzero_ps();
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128 v = _mm_loadu_ps(row + x);
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+    v = _mm_add_ps(v, carry);
+    carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm_storeu_ps(row + x, _mm_setzero_ps());
+    __m128 c = _mm_andnot_ps(sign, v);
+    if (evenOdd) {
+      const __m128 pairs = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(c, half)));
+      c = _mm_sub_ps(c, _mm_mul_ps(two, pairs));
+      c = _mm_min_ps(c, _mm_sub_ps(two, c));
+    }
+    c = _mm_min_ps(c, one);
+    const __m128i level = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, full), half));
+    __m128i m = _mm_mullo_epi16(_mm_packs_epi32(level, level), alpha16);
+    m = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_srli_epi16(m, 8)), one16), 8);
+    const int four = _mm_cvtsi128_si32(_mm_packus_epi16(m, m));
+    memcpy(span + x, &four, 4);
+  }
+  float sum = _mm_cvtss_f32(carry);
+  for (; x < width; ++x) {
+    sum += row[x];
+    row[x] = 0;
+    float c = std::fabs(sum);
+    if (evenOdd && c > 1) {
+      c -= 2.0f * float(int(c * 0.5f));
+      if (c > 1) c = 2 - c;
+    }
+    if (c > 1) c = 1;
+    span[x] = uint8_t(Div255(uint32_t(c * 255 + 0.5f) * alpha));
+  }
+}
+
 // Source-over of the paint's row, each pixel scaled by its coverage.
 void PaintSpan(uint8_t* d, const uint8_t* span, int width, int x0, int y, ANRasterPaint* paint, uint32_t* row) {
   int x = 0;
@@ -268,20 +312,7 @@ bool ANPolygonRaster::FillContours(LImage& frame, const ANRasterBox& clip, const
   uint8_t* span = spans_.data;
   for (int y = 0; y < height_; ++y) {
     float* row = cells_.data + intptr_t(y) * (width_ + 2);
-    float sum = 0;
-    for (int x = 0; x < width_; ++x) {
-      sum += row[x];
-      row[x] = 0;
-      float c = std::fabs(sum);
-      // Even-odd: the winding folded into 0..1; most pixels lie inside
-      // one contour and pass by at once.
-      if (evenOdd && c > 1) {
-        c -= 2.0f * float(int(c * 0.5f));
-        if (c > 1) c = 2 - c;
-      }
-      if (c > 1) c = 1;
-      span[x] = uint8_t(Div255(uint32_t(c * 255 + 0.5f) * alpha));
-    }
+    CoverageSpan(row, span, width_, evenOdd, alpha);
     row[width_] = 0;
     row[width_ + 1] = 0;
     span[width_] = span[width_ + 1] = span[width_ + 2] = 0;
