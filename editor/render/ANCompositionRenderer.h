@@ -3,7 +3,8 @@
 // the list to its front, each placed by its transform and its parents',
 // with its opacity; objects with enabled masks or effects go through a layer
 // of their own (kept in the frame cache), and a frame in which any visible
-// object blends other than Normal is composited on the processor.
+// object blends other than Normal is composited on the processor. Frames
+// and layers are drawn by the processor's drawing target.
 //
 // The renderer reads the project and never changes it, so that several
 // renderers (preview, export) may draw the same project at once. A
@@ -66,10 +67,10 @@ class ANCompositionRenderer : private ANLayerPainter {
                             int frameWidth, int frameHeight, bool skipBackground);
   // The composition at the time as a straight-alpha BGRA32 frame of width x
   // height, fitted as TransformCompositionToFrame fits it, drawn through the
-  // processor's drawing target (AN_RENDER_PROCESSOR), as its layers are. The frame is begun and committed in the
-  // frame cache (a kept frame is handed back as it is). False when no frame
-  // could be made or the check cancelled the drawing; such a frame is not
-  // kept.
+  // processor's drawing target (AN_RENDER_PROCESSOR), as its layers are.
+  // The frame is begun and committed in the frame cache (a kept frame is
+  // handed back as it is). False when no frame could be made or the check
+  // cancelled the drawing; such a frame is not kept.
   bool RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width, int height,
                    LImage* out);
   // True when every visible object active at the time is a solid shape

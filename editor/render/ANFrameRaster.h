@@ -1,9 +1,8 @@
-// Drawing on the processor straight into a frame image, for the frames that
-// hold only what it can draw: a colour, linear-gradient or empty background
-// and shapes filled with a solid colour. It gives the same picture as the
-// drawing target (interiors to within a unit of rounding, edges smoothed by
-// exact area coverage) without a drawing surface, which makes it the fast
-// road for preview and export of such frames.
+// Drawing on the processor straight into a frame image: clears, linear
+// gradients and polygon coverage filled with a colour or a paint. The
+// processor's drawing target (ANProcessorTarget.h) draws with it; it gives
+// the same picture as GDI+ (interiors to within a unit of rounding, edges
+// smoothed by exact area coverage) without a drawing surface.
 //
 // The frame is premultiplied BGRA32 while drawing; RasterFinish turns it to
 // straight alpha, as the drawing target hands its frames out.

@@ -17,11 +17,20 @@
 #include <string>
 
 #include "KTestSupport.h"
+#include "gen/LCancelCheck.h"
+#include "gen/LRichText.h"
 #include "image/LImage.h"
 #include "image/LImageConvert.h"
+#include "model/ANKeyText.h"
 #include "model/ANMatrix.h"
+#include "model/ANModelHooks.h"
+#include "model/ANObject.h"
+#include "model/ANObjectText.h"
+#include "model/ANProject.h"
 #include "model/ANValueTypes.h"
+#include "render/ANCompositionRenderer.h"
 #include "render/ANRenderTarget.h"
+#include "render/ANTextOutline.h"
 #include "ui/draw/LDrawContext.h"
 #include "ui/draw/LFontSpec.h"
 #include "ui/draw/LGraphicsPath.h"
@@ -250,6 +259,89 @@ TEST_F(ProcessorTarget, RoadsAlternateOverTranslucentPixels) {
   ASSERT_TRUE(Draw(AN_RENDER_PROCESSOR, draw, &frame));
   const Comparison c = Compare(expected, frame);
   EXPECT_LE(c.worstInside, 6);
+}
+
+// A frame of every kind the processor draws itself, through RenderFrame and
+// through the GDI+ target, within the table's tolerance: a turned
+// rectangle, a gradient ellipse, a turned picture, an outlined text and a
+// nested composition in its clip. Shapes keep no outline here: GDI+ under
+// Wine widens a pen given in composition units under the frame's scale into
+// a blot over most of the frame, which the table above shows the processor
+// matching where the pen is given in pixels.
+TEST_F(ProcessorTarget, RenderFrameAgreesWithTheGdiplusTarget) {
+  const ANTextOutlineBuilder previous = SetTextOutlineBuilder(BuildTextOutline);
+  ktest::TempDir dir;
+  LImage bands;
+  ASSERT_TRUE(bands.Allocate(L_PIXEL_FORMAT_BGRA32, 8, 6));
+  for (int i = 0; i < 48; ++i) {
+    const uint32_t c = 0xFF000000u | uint32_t(i * 5) << 16 | uint32_t(250 - i * 5) << 8 | uint32_t((i % 8) * 30);
+    memcpy(bands.GetBits() + (i / 8) * bands.stride0 + 4 * (i % 8), &c, 4);
+  }
+  const std::wstring file = dir.File(L"bands.bmp");
+  ASSERT_TRUE(LImage::SaveFile(bands, file.c_str()));
+
+  ANProject project;
+  ANComposition* inner = new ANComposition(L"Inner", 10000, 1, 1, 30);
+  inner->backgroundColor = ANColor{0.2, 0.2, 0.6};
+  project.AppendItem(inner);
+  ANComposition* c = new ANComposition(L"C", 10000, 3, 2, 30);  // 96 x 64: 64 pixels a unit
+  c->backgroundKind = 1;
+  c->backgroundGradient = Ramp(AN_GRADIENT_TYPE_LINEAR);
+  project.AppendItem(c);
+  ANMediaImage* item = new ANMediaImage(file.c_str(), 8, 6);
+  project.AppendItem(item);
+  auto keep = [](ANObject* o) {
+    o->duration = 10000;
+    return o;
+  };
+  ANObjectRectangle* r = new ANObjectRectangle(L"R", ANPoint{-0.6, -0.3});
+  r->SetSize(0.4, 0.3);
+  r->GetTransform()->GetRotation()->track.value = 20;
+  r->GetFillColor()->track.value = ANColor{0.9, 0.6, 0.1};
+  r->GetStrokeWidth()->track.value = 0;
+  c->AppendObject(keep(r));
+  ANObjectEllipse* e = new ANObjectEllipse(L"E", ANPoint{0.1, -0.4});
+  e->SetSize(0.5, 0.35);
+  e->fillKind = AN_SHAPE_FILL_GRADIENT;
+  e->GetFillGradient()->track.value = Ramp(AN_GRADIENT_TYPE_LINEAR);
+  e->GetStrokeWidth()->track.value = 0;
+  e->GetTransform()->GetOpacity()->track.value = 0.8;
+  c->AppendObject(keep(e));
+  ANObject* picture = item->CreateObject();
+  picture->GetTransform()->GetScale()->track.value = ANPoint{40, 40};  // 2 frame pixels a picture pixel
+  picture->GetTransform()->GetRotation()->track.value = -15;
+  picture->GetTransform()->GetPosition()->track.value = ANPoint{0.4, 0.15};
+  c->AppendObject(keep(picture));
+  ANObjectText* text = new ANObjectText(L"T", ANPoint{-0.7, 0.0});
+  wcscpy(text->font.face, L"DejaVu Sans");
+  text->font.size = 30;
+  LRichText word;
+  RichTextFromUtf8("Kg", &word);
+  text->GetText()->track.value.Assign(word);
+  text->GetStrokeWidth()->track.value = 0.5;
+  c->AppendObject(keep(text));
+  ANObject* nested = inner->CreateObject();
+  nested->GetTransform()->GetScale()->track.value = ANPoint{0.4, 0.4};
+  nested->GetTransform()->GetPosition()->track.value = ANPoint{0.5, -0.25};
+  c->AppendObject(keep(nested));
+
+  LNeverCancel never;
+  ANCompositionRenderer renderer(&project);
+  renderer.Cache().backgroundJobs = 0;
+  LImage frame, expected;
+  ASSERT_TRUE(renderer.RenderFrame(never, c, 0, kW, kH, &frame));
+  ANRenderTarget target(AN_RENDER_GDIPLUS);
+  LImageInfo header;
+  header.Init(L_PIXEL_FORMAT_BGRA32, kW, kH);
+  ASSERT_TRUE(target.BeginFrame(header));
+  ANMatrix toFrame;
+  toFrame.TransformCompositionToFrame(c->Aspect(), kW, kH);
+  renderer.DrawCompositionFrame(never, target, c, 0, toFrame, 0, 1.0, kW, kH, false);
+  ASSERT_TRUE(target.EndFrame(&expected));
+  const Comparison k = Compare(expected, frame);
+  EXPECT_LE(k.worstInside, 2);
+  EXPECT_LE(k.mean, 4.5);
+  SetTextOutlineBuilder(previous);
 }
 
 }  // namespace
