@@ -344,4 +344,42 @@ TEST_F(ProcessorTarget, RenderFrameAgreesWithTheGdiplusTarget) {
   SetTextOutlineBuilder(previous);
 }
 
+// An outline given in composition units is a band of its width in pixels
+// around the shape, whatever the frame's scale: GDI+ under Wine widened such
+// a pen into a blot over most of the frame.
+TEST_F(ProcessorTarget, OutlinesKeepTheirWidthUnderTheFramesScale) {
+  ANProject project;
+  ANComposition* c = new ANComposition(L"C", 10000, 3, 2, 30);  // 64 pixels a unit
+  c->backgroundColor = ANColor{0.2, 0.4, 0.6};
+  project.AppendItem(c);
+  ANObjectRectangle* r = new ANObjectRectangle(L"R", ANPoint{-0.5, -0.25});
+  r->SetSize(0.5, 0.5);  // pixels 16 to 48 across, 16 to 48 down
+  r->GetFillColor()->track.value = ANColor{1, 0.8, 0};
+  r->GetStrokeColor()->track.value = ANColor{0, 0, 0};
+  r->GetStrokeWidth()->track.value = 0.0625;  // 4 pixels, 2 each side of the edge
+  r->duration = 10000;
+  c->AppendObject(r);
+  LNeverCancel never;
+  ANCompositionRenderer renderer(&project);
+  renderer.Cache().backgroundJobs = 0;
+  LImage frame;
+  ASSERT_TRUE(renderer.RenderFrame(never, c, 0, kW, kH, &frame));
+  struct Case {
+    int x, y;
+    uint32_t rgb;
+    const char* where;
+  } cases[] = {
+      {32, 32, 0xFFCC00, "inside"},
+      {17, 32, 0x000000, "on the left edge"},
+      {32, 47, 0x000000, "on the bottom edge"},
+      {12, 32, 0x336699, "left of the band"},
+      {70, 32, 0x336699, "far right"},
+      {32, 55, 0x336699, "below the band"},
+  };
+  for (const Case& k : cases) {
+    const uint8_t* p = frame.GetBits() + intptr_t(k.y) * frame.stride0 + 4 * k.x;
+    EXPECT_EQ(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], k.rgb) << k.where;
+  }
+}
+
 }  // namespace
