@@ -178,9 +178,9 @@ ANLayerRect ComputeLayerBounds(ANObject* object, double localTime, const ANMatri
 
 ANCompositionRenderer::ANCompositionRenderer(ANProject* owner)
     : owner_(owner),
-      compositingTarget_(AN_RENDER_GDIPLUS),
-      layerTarget_(AN_RENDER_GDIPLUS),
-      frameTarget_(AN_RENDER_GDIPLUS) {
+      compositingTarget_(AN_RENDER_PROCESSOR),
+      layerTarget_(AN_RENDER_PROCESSOR),
+      frameTarget_(AN_RENDER_PROCESSOR) {
   interpolationMode = ReadSettingInt(L"Settings", L"InterpolationModePreview", 0);
 }
 
@@ -295,7 +295,7 @@ bool ANCompositionRenderer::PaintObjectLayer(ANObject* object, double localTime,
   // A nested composition may composite its own objects, which binds the
   // shared compositing target again in the middle of this layer: it gets a
   // target of its own.
-  ANRenderTarget fresh(AN_RENDER_GDIPLUS);
+  ANRenderTarget fresh(AN_RENDER_PROCESSOR);
   ANRenderTarget& target = object->type == AN_TYPE_OBJECT_COMPOSITION ? fresh : compositingTarget_;
   if (!target.BeginFrame(layer.Info())) return false;
   DrawObject(object, *compositing_.cancel, target, localTime, compositing_.matrix, compositing_.enclosingId,
@@ -426,7 +426,7 @@ LImage* ANCompositionRenderer::RenderPlainLayer(LCancelCheck& cancel, ANObject* 
   LImageInfo header;
   header.Init(L_PIXEL_FORMAT_BGRA32, rect.right - rect.left, rect.bottom - rect.top);
   if (kind == AN_TYPE_OBJECT_COMPOSITION) {
-    ANRenderTarget fresh(AN_RENDER_GDIPLUS);
+    ANRenderTarget fresh(AN_RENDER_PROCESSOR);
     if (!fresh.BeginFrame(header)) return nullptr;
     const int before = cache_.PendingJobCount();
     DrawNestedComposition(cancel, fresh, object, localTime, objectToLayer, false, 1.0, frameWidth,
@@ -515,48 +515,9 @@ bool ANCompositionRenderer::RenderFrame(LCancelCheck& cancel, ANComposition* com
 
 bool ANCompositionRenderer::DrawFrame(LCancelCheck& cancel, ANComposition* composition, double time,
                                       const ANMatrix& toFrame, int width, int height, LImage* out) {
-  if (!CanRasterFrame(composition, time)) {
-    LImageInfo header;
-    header.Init(L_PIXEL_FORMAT_BGRA32, width, height);
-    if (!frameTarget_.BeginFrame(header)) return false;
-    DrawCompositionFrame(cancel, frameTarget_, composition, time, toFrame, 0, 1.0, width, height, false);
-    return frameTarget_.EndFrame(out);
-  }
-  // A frame of the same size is drawn over again in place.
-  const bool reuse = out->IsValid() && out->format == L_PIXEL_FORMAT_BGRA32 && out->width == width &&
-                     out->height == height && out->GetBits() && out->StridesHoldRows();
-  if (!reuse && (!out->Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !out->GetBits())) return false;
-  if (composition->backgroundKind == 1) {
-    RasterLinearGradient(*out, composition->backgroundGradient);
-  } else if (composition->backgroundKind == 0) {
-    const uint32_t c = composition->backgroundColor.ToColorRef();
-    RasterClear(*out, 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
-  } else {
-    RasterClear(*out, 0);
-  }
-  LArray<ANObject*> order;
-  for (ANObject* o = composition->FirstObject(); o; o = o->NextObject())
-    if (!order.PushBack(o)) return false;
-  LArray<LPointF>& points = rasterPoints_;
-  ANPolygonRaster& raster = raster_;
-  for (uint32_t i = order.count; i-- > 0;) {
-    if (cancel.IsCancelled()) break;
-    ANObject* o = order[i];
-    if (!o->IsActiveAt(time) || !composition->IsObjectVisible(o) || o->type != AN_TYPE_OBJECT_SHAPE) continue;
-    const double local = time - o->start;
-    ANMatrix m;
-    ReadObjectMatrix(o, local, &m);
-    ANMatrix::Multiply(m, toFrame, &m);
-    LMatrix4F fm;
-    m.ToFloat16(fm.m);
-    LGraphicsPath path;
-    FindChild<ANPropertyShapePath>(o, anprop::kShapePath, AN_TYPE_PROPERTY_SHAPE_PATH)->MakeGraphicsPath(&path, local);
-    if (!path.Transform(fm) || !path.GetFlatPoints(&points)) continue;
-    ANPropertyColor* fill = FindChild<ANPropertyColor>(o, anprop::kFillColor, AN_TYPE_PROPERTY_COLOR);
-    const uint32_t colour = (fill ? fill->ValueAt(local) : DefaultShapeFillColor()).ToColorRef();
-    if (!raster.Fill(*out, points.data, int(points.count), colour, AlphaOfOpacity(ReadObjectOpacity(o, local))))
-      return false;
-  }
-  RasterFinish(*out);
-  return true;
+  LImageInfo header;
+  header.Init(L_PIXEL_FORMAT_BGRA32, width, height);
+  if (!frameTarget_.BeginFrame(header)) return false;
+  DrawCompositionFrame(cancel, frameTarget_, composition, time, toFrame, 0, 1.0, width, height, false);
+  return frameTarget_.EndFrame(out);
 }

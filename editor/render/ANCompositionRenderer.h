@@ -3,7 +3,8 @@
 // the list to its front, each placed by its transform and its parents',
 // with its opacity; objects with enabled masks or effects go through a layer
 // of their own (kept in the frame cache), and a frame in which any visible
-// object blends other than Normal is composited on the processor.
+// object blends other than Normal is composited on the processor. Frames
+// and layers are drawn by the processor's drawing target.
 //
 // The renderer reads the project and never changes it, so that several
 // renderers (preview, export) may draw the same project at once. A
@@ -65,12 +66,11 @@ class ANCompositionRenderer : private ANLayerPainter {
                             double time, const ANMatrix& matrix, uint32_t enclosingId, double opacity,
                             int frameWidth, int frameHeight, bool skipBackground);
   // The composition at the time as a straight-alpha BGRA32 frame of width x
-  // height, fitted as TransformCompositionToFrame fits it: drawn on the
-  // processor (ANFrameRaster.h) when the frame holds only what that draws,
-  // else through a drawing target. The frame is begun and committed in the
-  // frame cache (a kept frame is handed back as it is). False when no frame
-  // could be made or the check cancelled the drawing; such a frame is not
-  // kept.
+  // height, fitted as TransformCompositionToFrame fits it, drawn through the
+  // processor's drawing target (AN_RENDER_PROCESSOR), as its layers are.
+  // The frame is begun and committed in the frame cache (a kept frame is
+  // handed back as it is). False when no frame could be made or the check
+  // cancelled the drawing; such a frame is not kept.
   bool RenderFrame(LCancelCheck& cancel, ANComposition* composition, double time, int width, int height,
                    LImage* out);
   // The same with the composition placed in the frame by toFrame
@@ -80,7 +80,8 @@ class ANCompositionRenderer : private ANLayerPainter {
                    int height, LImage* out);
   // True when every visible object active at the time is a solid shape
   // without outline, mask, effect or eraser, blending normally, over a
-  // colour, linear-gradient or empty background.
+  // colour, linear-gradient or empty background: a frame the processor
+  // draws without a single call through GDI+.
   static bool CanRasterFrame(ANComposition* composition, double time);
 
   // One object at its local time (time minus its start).
@@ -131,8 +132,6 @@ class ANCompositionRenderer : private ANLayerPainter {
   ANRenderTarget compositingTarget_;
   ANRenderTarget layerTarget_;
   ANRenderTarget frameTarget_;
-  ANPolygonRaster raster_;
-  LArray<LPointF> rasterPoints_;
   LImage layerImage_;
   // The compositions being drawn, outermost first: a composition met again
   // would draw itself without end.

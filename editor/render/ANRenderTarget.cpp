@@ -6,6 +6,7 @@
 
 #include "gen/LLog.h"
 #include "gen/LMatrix4F.h"
+#include "render/ANProcessorTarget.h"
 #include "render/LGLContext.h"
 #include "render/LGLTexture.h"
 #include "ui/draw/LBrush.h"
@@ -286,6 +287,14 @@ struct ANRenderTarget::GLState {
 };
 
 ANRenderTarget::ANRenderTarget(int32_t method) : method_(method) {
+  if (method_ == AN_RENDER_PROCESSOR) {
+    processor_ = new (std::nothrow) ANProcessorCanvas;
+    if (!processor_) {
+      LogText(L"Render target: out of memory for the processor's frame; frames are drawn with GDI+");
+      method_ = AN_RENDER_GDIPLUS;
+    }
+    return;
+  }
   if (method_ != AN_RENDER_OPENGL) return;
   // Where no context can be made the choice is logged and GDI+ draws.
   method_ = ChooseRenderMode(method_);
@@ -305,10 +314,12 @@ ANRenderTarget::~ANRenderTarget() {
     clips_ = next;
   }
   delete gl_;
+  delete processor_;
 }
 
 int ANRenderTarget::GetWidth() {
   if (IsGdiplus()) return surface_.width;
+  if (IsProcessor()) return processor_->Width();
   if (!IsOpenGL()) return 0;
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -317,6 +328,7 @@ int ANRenderTarget::GetWidth() {
 
 int ANRenderTarget::GetHeight() {
   if (IsGdiplus()) return surface_.height;
+  if (IsProcessor()) return processor_->Height();
   if (!IsOpenGL()) return 0;
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -325,6 +337,7 @@ int ANRenderTarget::GetHeight() {
 
 bool ANRenderTarget::BeginFrame(const LImageInfo& format) {
   if (IsGdiplus()) return surface_.Begin(format);
+  if (IsProcessor()) return processor_->Begin(format);
   if (!IsOpenGL()) return false;
   if (!gl_->offscreen.Bind(format, 0)) return false;
   glEnable(GL_TEXTURE_2D);
@@ -337,6 +350,7 @@ bool ANRenderTarget::EndFrame(LImage* out) {
   // The clip stack is empty between frames.
   while (clips_) PopClip();
   if (IsGdiplus()) return surface_.Finish(out);
+  if (IsProcessor()) return processor_->End(out);
   if (!IsOpenGL()) return false;
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_BLEND);
@@ -347,9 +361,18 @@ bool ANRenderTarget::EndFrame(LImage* out) {
   return read && out && out->IsValid();
 }
 
+LDrawContext* ANRenderTarget::GdiplusContext() {
+  if (IsGdiplus()) return &surface_.Context();
+  if (!IsProcessor()) return nullptr;
+  LDrawContext* context = processor_->GdiplusContext();
+  if (context && clips_) ApplyClipRects(*context);
+  return context;
+}
+
 void ANRenderTarget::Clear(LColourAlpha colour) {
-  if (IsGdiplus()) {
-    surface_.Context().ClearAlpha(colour);
+  if (IsProcessor() && processor_->Clear(colour)) return;
+  if (LDrawContext* context = GdiplusContext()) {
+    context->ClearAlpha(colour);
   } else if (IsOpenGL()) {
     const float a = colour.alpha / 255.0f;
     const float r = GetRValue(colour.colour) / 255.0f * a, g = GetGValue(colour.colour) / 255.0f * a,
@@ -401,9 +424,10 @@ void ANRenderTarget::DrawImageWithMode(LImage& image, const ANMatrix& matrix, in
   if (interpolation < L_INTERPOLATION_NEAREST || interpolation > L_INTERPOLATION_HQ_BICUBIC)
     interpolation = L_INTERPOLATION_BILINEAR;
   const bool smooth = interpolation != L_INTERPOLATION_NEAREST;
-  if (IsGdiplus()) {
-    SetTransform(matrix);
-    LDrawContext& context = surface_.Context();
+  if (IsProcessor() && processor_->DrawImage(image, matrix, interpolation, opacity)) return;
+  if (LDrawContext* gdiplus = GdiplusContext()) {
+    LDrawContext& context = *gdiplus;
+    context.SetTransform(ToFloatMatrix(matrix));
     // Source pixels are squares whose corners sit on whole coordinates, as
     // texels do; GDI+ would otherwise sample half a source pixel off.
     Gdiplus::PixelOffsetMode previous = Gdiplus::PixelOffsetModeDefault;
@@ -467,14 +491,16 @@ void ANRenderTarget::DrawBackgroundGradient(const ANGradient& gradient) {
     DrawScratchShape(frame, nullptr, fill, 0, LPenStyle(), 1.0, 0, true);
     return;
   }
-  if (!IsGdiplus()) return;
-  LDrawContext& context = surface_.Context();
+  if (IsProcessor() && processor_->DrawBackgroundGradient(gradient)) return;
+  LDrawContext* gdiplus = GdiplusContext();
+  if (!gdiplus) return;
+  LDrawContext& context = *gdiplus;
   if (gradient.StopCount() == 0) {
     context.ClearAlpha(LColourAlpha{0, 255});
     return;
   }
   context.ResetTransform();
-  const float w = static_cast<float>(surface_.width), h = static_cast<float>(surface_.height);
+  const float w = static_cast<float>(GetWidth()), h = static_cast<float>(GetHeight());
   LGraphicsPath frame;
   frame.AddRectangle(0, 0, w, h);
   FillPathWithGradient(context, frame, gradient, 255, LRectF{0, 0, w, h});
@@ -484,6 +510,22 @@ void ANRenderTarget::FillShape(const LGraphicsPath& path, const ANMatrix& matrix
                                COLORREF stroke, const LPenStyle& style, double opacity, double width, bool doFill) {
   if (IsOpenGL()) {
     DrawScratchShape(path, &matrix, fill, stroke, style, opacity, width, doFill);
+    return;
+  }
+  if (IsProcessor()) {
+    // Fill, then stroke, each on the processor where it can be.
+    if (doFill && !processor_->FillPath(path, matrix, fill, opacity)) {
+      if (LDrawContext* context = GdiplusContext()) {
+        context->SetTransform(ToFloatMatrix(matrix));
+        FillAndStrokePath(*context, path, fill, stroke, style, opacity, 0, true);
+      }
+    }
+    if (width > 0 && !processor_->StrokePath(path, matrix, stroke, style, opacity, width)) {
+      if (LDrawContext* context = GdiplusContext()) {
+        context->SetTransform(ToFloatMatrix(matrix));
+        FillAndStrokePath(*context, path, fill, stroke, style, opacity, width, false);
+      }
+    }
     return;
   }
   if (!IsGdiplus()) return;
@@ -526,14 +568,16 @@ void ANRenderTarget::StrokeOutside(const LGraphicsPath& strokePath, const LGraph
     EndScratch(&image);
     return;
   }
-  if (!IsGdiplus()) return;
-  LDrawContext& context = surface_.Context();
-  SetTransform(matrix);
+  // The processor draws it through GDI+: it has no clip by a shape.
+  LDrawContext* gdiplus = GdiplusContext();
+  if (!gdiplus) return;
+  LDrawContext& context = *gdiplus;
+  context.SetTransform(ToFloatMatrix(matrix));
   context.ExcludeClipPath(shapePath);
   if (width > 0) FillAndStrokePath(context, strokePath, ANShapeFill(), colour, style, opacity, width, false);
   // Back to the clip rectangles alone, so that later drawing stays inside them.
   if (clips_)
-    ApplyClipStack();
+    ApplyClipRects(context);
   else
     context.ResetClip();
 }
@@ -541,9 +585,13 @@ void ANRenderTarget::StrokeOutside(const LGraphicsPath& strokePath, const LGraph
 void ANRenderTarget::DrawErased(const LGraphicsPath& path, const ANEraserDabs& dabs, const ANMatrix& matrix,
                                 const ANShapeFill& fill, COLORREF stroke, const LPenStyle& style, double opacity,
                                 double width) {
-  if (!IsGdiplus() && !IsOpenGL()) return;
+  if (!IsGdiplus() && !IsOpenGL() && !IsProcessor()) return;
   const int w = GetWidth(), h = GetHeight();
   LImage shape;
+  if (IsProcessor() && processor_->DrawShapeImage(path, matrix, fill, stroke, style, opacity, width, &shape)) {
+    if (EraseDabs(&shape, dabs, matrix)) DrawImage(shape, ANMatrix(), false, 1.0);
+    return;
+  }
   if (w <= 0 || h <= 0 || !shape.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) || !shape.GetBits()) return;
   shape.Erase();
   {
@@ -554,7 +602,7 @@ void ANRenderTarget::DrawErased(const LGraphicsPath& path, const ANEraserDabs& d
     surface.Flush();
   }
   if (!EraseDabs(&shape, dabs, matrix)) return;
-  if (IsOpenGL()) {
+  if (IsOpenGL() || IsProcessor()) {
     // The OpenGL frame is read from the OpenGL surface: the erased shape
     // goes there as an image, pixel for pixel.
     DrawImage(shape, ANMatrix(), false, 1.0);
@@ -588,7 +636,7 @@ void ANRenderTarget::DrawErasedShapeGradient(const LGraphicsPath& path, const AN
 // Clip rectangles
 
 bool ANRenderTarget::PushClip(const ANClipRect& rect) {
-  if (!IsGdiplus() && !IsOpenGL()) return false;
+  if (!IsGdiplus() && !IsOpenGL() && !IsProcessor()) return false;
   ANClipRect* node = new (std::nothrow) ANClipRect(rect);
   if (!node) return false;
   node->next = clips_;
@@ -608,6 +656,8 @@ void ANRenderTarget::PopClip() {
     surface_.Context().ResetClip();
   else if (IsOpenGL())
     glDisable(GL_STENCIL_TEST);
+  else if (IsProcessor())
+    processor_->SetClip(nullptr);
 }
 
 int ANRenderTarget::GetClipDepth() const {
@@ -644,12 +694,18 @@ void ANRenderTarget::ApplyClipStack() {
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     return;
   }
-  if (!IsGdiplus()) return;
-  LDrawContext& context = surface_.Context();
+  if (IsProcessor()) {
+    processor_->SetClip(clips_);
+    return;
+  }
+  if (IsGdiplus()) ApplyClipRects(surface_.Context());
+}
+
+void ANRenderTarget::ApplyClipRects(LDrawContext& context) {
   if (!context.Graphics()) return;
   bool first = true;
   for (const ANClipRect* c = clips_; c; c = c->next) {
-    SetTransform(c->matrix);
+    context.SetTransform(ToFloatMatrix(c->matrix));
     const Gdiplus::RectF box(static_cast<float>(c->x0), static_cast<float>(c->y0), static_cast<float>(c->x1 - c->x0),
                              static_cast<float>(c->y1 - c->y0));
     Gdiplus::GpRegion* region = nullptr;

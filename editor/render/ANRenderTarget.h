@@ -5,7 +5,13 @@
 // - GDI+ (method 2, the default): drawing goes into an image in memory;
 // - OpenGL (method 3): images, blending and clipping run on the off-screen
 //   OpenGL surface, and vector shapes are rasterised with GDI+ into a scratch
-//   image of the viewport's size that is then drawn as a texture.
+//   image of the viewport's size that is then drawn as a texture;
+// - the processor (method 4, ANProcessorTarget.h): drawing goes straight into
+//   the frame's pixels, and each call it cannot draw as GDI+ would (radial
+//   gradients, pens of a pixel or less or under a stretching matrix, smooth
+//   sampling of turned or scaled images, strokes kept
+//   outside a shape, drawing inside turned clip rectangles) is drawn by GDI+
+//   over the same pixels.
 // A target asked for OpenGL where no context can be made logs why and draws
 // with GDI+. Any other method makes every operation do nothing.
 //
@@ -30,10 +36,13 @@ class LDrawContext;
 class LGraphicsPath;
 class LOffscreenSurface;
 class LGLOffscreen;
+class ANProcessorCanvas;
 
 // The rendering methods (the values of the "RenderMode" setting).
 constexpr int32_t AN_RENDER_GDIPLUS = 2;
 constexpr int32_t AN_RENDER_OPENGL = 3;
+// Not a setting's value: the renderer's own road for preview and export.
+constexpr int32_t AN_RENDER_PROCESSOR = 4;
 
 // An image in memory with a GDI+ surface on it. Frames of one size and
 // format are drawn into the same image through the same surface: making a
@@ -113,14 +122,14 @@ struct ANShapeFill {
 
 class ANRenderTarget {
  public:
-  // Method 2 or 3 (see above); any other value gives a target that draws
+  // Method 2, 3 or 4 (see above); any other value gives a target that draws
   // nothing. OpenGL falls back to GDI+ (logged) when no context can be made.
   explicit ANRenderTarget(int32_t method);
   ~ANRenderTarget();
   ANRenderTarget(const ANRenderTarget&) = delete;
   ANRenderTarget& operator=(const ANRenderTarget&) = delete;
 
-  // The method in use: 2, 3, or the unknown value asked for.
+  // The method in use: 2, 3, 4, or the unknown value asked for.
   int32_t GetMethod() const { return method_; }
   // The frame's size (GDI+) or the viewport's (OpenGL); 0 otherwise.
   int GetWidth();
@@ -178,6 +187,12 @@ class ANRenderTarget {
   struct GLState;
   bool IsGdiplus() const { return method_ == AN_RENDER_GDIPLUS; }
   bool IsOpenGL() const { return method_ == AN_RENDER_OPENGL && gl_ != nullptr; }
+  bool IsProcessor() const { return method_ == AN_RENDER_PROCESSOR && processor_ != nullptr; }
+  // The GDI+ context the call draws on: the surface's, or for the
+  // processor the one over its frame with the clip rectangles set; null
+  // with OpenGL.
+  LDrawContext* GdiplusContext();
+  void ApplyClipRects(LDrawContext& context);
   void FillShape(const LGraphicsPath& path, const ANMatrix& matrix, const ANShapeFill& fill, COLORREF stroke,
                  const LPenStyle& style, double opacity, double width, bool doFill);
   // OpenGL: the shape rasterised on the scratch surface (matrix null: none),
@@ -193,6 +208,7 @@ class ANRenderTarget {
   ANRenderSurface scratch_;
   ANClipRect* clips_ = nullptr;
   GLState* gl_ = nullptr;
+  ANProcessorCanvas* processor_ = nullptr;
 };
 
 // Alpha of an opacity: opacity x 255 to the nearest whole number, clamped.

@@ -84,7 +84,7 @@ TEST(RenderTargetHelpers, EraserDabsOfAnyValue) {
 }
 
 TEST(RenderTarget, OtherMethodsDoNothing) {
-  for (int32_t method : {0, 1, 4, -1}) {
+  for (int32_t method : {0, 1, 5, -1}) {
     ANRenderTarget t(method);
     EXPECT_EQ(t.GetMethod(), method);
     LImageInfo format;
@@ -377,7 +377,7 @@ TEST_P(RenderTargetMethod, SmoothedImagesBlendBetweenPixels) {
 TEST_P(RenderTargetMethod, ScratchDrawingOnlyInOpenGL) {
   LImage scratch;
   LDrawContext* context = target_->BeginScratch(&scratch, ANMatrix());
-  if (GetParam() == AN_RENDER_GDIPLUS) {
+  if (GetParam() != AN_RENDER_OPENGL) {
     EXPECT_EQ(context, nullptr);
     EXPECT_FALSE(target_->EndScratch(&scratch));
     Finish();
@@ -391,9 +391,12 @@ TEST_P(RenderTargetMethod, ScratchDrawingOnlyInOpenGL) {
   EXPECT_EQ(At(20, 20), 0xFFFFFFu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, RenderTargetMethod, ::testing::Values(AN_RENDER_GDIPLUS, AN_RENDER_OPENGL),
+INSTANTIATE_TEST_SUITE_P(Methods, RenderTargetMethod,
+                         ::testing::Values(AN_RENDER_GDIPLUS, AN_RENDER_OPENGL, AN_RENDER_PROCESSOR),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
-                           return info.param == AN_RENDER_GDIPLUS ? std::string("GdiPlus") : std::string("OpenGL");
+                           return info.param == AN_RENDER_GDIPLUS  ? std::string("GdiPlus")
+                                  : info.param == AN_RENDER_OPENGL ? std::string("OpenGL")
+                                                                   : std::string("Processor");
                          });
 
 }  // namespace
