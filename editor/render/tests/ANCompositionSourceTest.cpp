@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "KGuardedHeap.h"
@@ -159,8 +160,9 @@ TEST_F(CompositionSourceTest, DeliversTheRequestedRgbFormat) {
 
 // Export and preview take one road: the source's frames are RenderFrame's
 // pixel for pixel, for frames RenderFrame draws on the processor (plain
-// circles) and through the drawing target (outlined ones) alike, and each
-// frame is drawn into the pixel memory of the one before.
+// circles) and through the drawing target (outlined ones) alike, and no
+// frame takes new pixel memory: the source's frame and the target's own
+// trade their blocks.
 TEST_F(CompositionSourceTest, FramesAreTheRenderersOwnInTheSameMemory) {
   ASSERT_TRUE(gdiplus.Started());
   // Freed blocks are kept from reuse here, so a new block has a new address.
@@ -190,11 +192,11 @@ TEST_F(CompositionSourceTest, FramesAreTheRenderersOwnInTheSameMemory) {
     renderer.Cache().backgroundJobs = 0;
     LNeverCancel never;
     LVideoFrame frame;
-    const uint8_t* pixels = nullptr;
-    for (int n = 0; n < 4; ++n) {
+    std::set<const uint8_t*> blocks;
+    for (int n = 0; n < 5; ++n) {
       ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << n;
-      if (n == 0) pixels = frame.image.GetBits();
-      EXPECT_EQ(frame.image.GetBits(), pixels) << n;
+      blocks.insert(frame.image.GetBits());
+      EXPECT_LE(blocks.size(), 2u) << n;
       LImage want;
       ASSERT_TRUE(renderer.RenderFrame(never, c, frame.time, 96, 54, &want));
       ASSERT_EQ(frame.image.stride0, want.stride0);
