@@ -13,6 +13,3 @@ class LCancelCheck;
 // The file's sound as a sample stream; a bad stream (status 4, 3, 5 or 7)
 // when it cannot be read.
 LSampleStreamRef OpenAudioFile(const wchar_t* path, LCancelCheck& progress);
-
-// True while the readers of the other sound formats are stand-ins.
-constexpr bool L_AUDIO_FILES_STAND_IN = true;
