@@ -127,9 +127,9 @@ bool ReadInfoFile(const wchar_t* path, LCacheInfo* info) {
         break;
     }
   }
+  // A description without its trailer was never finished by its writer.
   const bool ok = reader.IsOk();
-  reader.Close();
-  return ok;
+  return reader.Close() && ok;
 }
 
 // The slot's description names a source file whose size and time still

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KCancelAfter.h"
+#include "KDamagedInput.h"
 #include "KSampleStreams.h"
 #include "KTestSupport.h"
 #include "gen/LComPtr.h"
@@ -35,13 +36,23 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
   return names;
 }
 
-bool WriteInfo(const std::wstring& path, int32_t rate, int32_t channels, bool withChannels) {
+// An ".audinfo" as the program writes it, optionally without the channel
+// count, or naming a source file of the given size and time.
+bool WriteInfo(const std::wstring& path, int32_t rate, int32_t channels, bool withChannels,
+               const wchar_t* source = nullptr, int64_t sourceSize = 0, int64_t sourceTime = 0) {
   LComPtr<LFileWriteStream> stream(new LFileWriteStream);
   if (!stream->File().Recreate(path.c_str())) return false;
   LSdfWriter writer;
-  return writer.Open(stream.Get(), L_AUDIO_CACHE_INFO_FORMAT, L_AUDIO_CACHE_INFO_VERSION) &&
-         writer.WriteInt32(L_AUDINFO_RATE, rate) &&
-         (!withChannels || writer.WriteInt32(L_AUDINFO_CHANNELS, channels)) && writer.Close();
+  if (!writer.Open(stream.Get(), L_AUDIO_CACHE_INFO_FORMAT, L_AUDIO_CACHE_INFO_VERSION) ||
+      !writer.WriteInt32(L_AUDINFO_RATE, rate) || (withChannels && !writer.WriteInt32(L_AUDINFO_CHANNELS, channels))) {
+    return false;
+  }
+  if (source && (!writer.BeginGroup(L_AUDINFO_SOURCE) || !writer.WriteString(L_AUDINFO_SOURCE_PATH, source) ||
+                 !writer.WriteInt64(L_AUDINFO_SOURCE_SIZE, sourceSize) ||
+                 !writer.WriteInt64(L_AUDINFO_SOURCE_TIME64, sourceTime) || !writer.EndChunk())) {
+    return false;
+  }
+  return writer.Close();
 }
 
 // Each test works in a folder of its own, which it expects to find empty
@@ -251,6 +262,78 @@ TEST_F(AudioCache, FailedOrRefusedCachingLeavesNothingBehind) {
     EXPECT_EQ(L_CACHE_NO_FILE, slot);
     EXPECT_EQ(std::vector<std::wstring>(), FilesIn(dir_.Path()));
   }
+}
+
+TEST_F(AudioCache, ReleaseKeepsTheSoundOfAnUnchangedSourceFile) {
+  const std::wstring source = dir_.File(L"song.src");
+  ASSERT_TRUE(ktest::WriteFileBytes(source, "twelve bytes"));
+  const int64_t size = 12, time = GetFileModifiedTime(source.c_str());
+  const struct {
+    const char* what;
+    int64_t size, time;
+    bool kept;
+  } cases[] = {
+      {"unchanged", size, time, true},
+      {"another size", size + 1, time, false},
+      {"another time", size, time - 7, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint16_t slot = L_CACHE_NO_FILE;
+    int32_t frames = 0;
+    LNeverCancel check;
+    ASSERT_EQ(L_DONE,
+              CacheStreamToSlot(check, LSampleStreamRef::FromPointer(new RampStream(8000, 1, 100)), &slot, &frames));
+    ASSERT_TRUE(WriteInfo(SlotFile(slot, L".audinfo"), 8000, 1, true, source.c_str(), c.size, c.time));
+    const uint16_t index = slot;
+    AssignCacheSlot(&slot, L_CACHE_NO_FILE);
+    EXPECT_EQ(c.kept, PathExists(SlotFile(index, L".aud").c_str()));
+    EXPECT_EQ(c.kept, PathExists(SlotFile(index, L".audinfo").c_str()));
+  }
+  // Clean-up takes what release kept.
+  CleanCache();
+  EXPECT_EQ(std::vector<std::wstring>({L"song.src"}), FilesIn(dir_.Path()));
+}
+
+// Damaged descriptions beside a good sample file: refused with status 19, or
+// a stream of a usable format that reads to its end.
+TEST_F(AudioCache, DamagedDescriptionsOpenOrFailCleanly) {
+  uint16_t slot = L_CACHE_NO_FILE;
+  int32_t frames = 0;
+  LNeverCancel check;
+  ASSERT_EQ(L_DONE,
+            CacheStreamToSlot(check, LSampleStreamRef::FromPointer(new RampStream(8000, 2, 700)), &slot, &frames));
+  const std::wstring aud = SlotFile(slot, L".aud"), info = SlotFile(slot, L".audinfo");
+  ASSERT_TRUE(WriteInfo(info, 44100, 2, true, L"C:\\music\\a.mp3", 4000, 1700000000));
+  std::string good;
+  ASSERT_TRUE(ktest::ReadFileBytes(info, &good));
+  auto read = [&](const std::string& bytes) {
+    EXPECT_TRUE(ktest::OverwriteFileBytes(info, bytes));
+    LSampleStreamRef stream = OpenAudioCacheFile(aud.c_str());
+    if (stream.IsBad()) {
+      EXPECT_EQ(L_STREAM_NO_CACHE_INFO, stream->Status());
+      return ktest::ReadOutcome::kRefused;
+    }
+    EXPECT_GT(stream->Rate(), 0);
+    EXPECT_LE(int64_t(stream->GetLength()) * stream->Channels(), 1400);
+    std::vector<float> block(size_t(512) * stream->Channels());
+    for (int i = 0; !stream.IsAtEnd(); ++i) {
+      stream->Read(block.data(), 512);
+      if (i > 1400) {
+        ADD_FAILURE() << "never reaches its end";
+        break;
+      }
+    }
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "audinfo";
+  options.minimumInputs = 2000;
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, read);
+  EXPECT_GT(tally.accepted, 0u);
+  EXPECT_GT(tally.refused, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\audinfo"), "audinfo", read);
+  ReleaseCacheSlot(slot);
 }
 
 }  // namespace

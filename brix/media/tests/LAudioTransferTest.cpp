@@ -7,6 +7,8 @@
 #include "KCancelAfter.h"
 #include "KRecordingCheck.h"
 #include "KSampleStreams.h"
+#include "KTestSupport.h"
+#include "audio/LWavFile.h"
 
 using ktest::GrowingStream;
 using ktest::KeepingSink;
@@ -80,6 +82,26 @@ TEST(AudioTransfer, AStreamOfKnownLengthRunsAsAnAudioTask) {
   Transfer t = RunTransfer(check, new ktest::RampStream(8000, 2, 30000));
   EXPECT_EQ(L_DONE, t.result);
   EXPECT_EQ(ktest::RampSamples(2, 30000), t.sink->samples_);
+}
+
+TEST(AudioTransfer, ASlowDecoderLandsWholeInAWavFile) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"import.wav");
+  LNeverCancel check;
+  {
+    LAudioTransferRequest request(L"clip.mp4",
+                                  LSampleStreamRef::FromPointer(new GrowingStream(11025, 2, 9000, 2500, 3)),
+                                  CreateWavFileSink(path.c_str(), 11025, 2));
+    ASSERT_EQ(L_DONE, TransferAudioToSink(check, request));
+  }
+  LSampleStreamRef wav = OpenWavFile(path.c_str());
+  ASSERT_FALSE(wav.IsBad());
+  ASSERT_EQ(9000, wav->GetLength());
+  EXPECT_FALSE(wav->IsOpenEnded());
+  std::vector<float> got(9000 * 2);
+  wav->Read(got.data(), 9000);
+  const std::vector<float> want = ktest::RampSamples(2, 9000);
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(want[i], got[i], 1.0f / 32768) << i;
 }
 
 }  // namespace
