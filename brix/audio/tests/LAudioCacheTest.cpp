@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KCancelAfter.h"
@@ -205,6 +207,33 @@ TEST_F(AudioCache, SlotsAreCountedAndTheLowestFreeOneIsTaken) {
   EXPECT_NE(a, c);
   ReleaseCacheSlot(c);
   CleanCache();
+}
+
+// Three threads take slots in bursts and hold them together: a slot handed
+// out twice while held shows up as a second owner.
+TEST_F(AudioCache, ThreadsNeverShareASlot) {
+  std::vector<std::atomic<int>> owner(L_CACHE_NO_SLOT);
+  std::atomic<int> shared{0};
+  auto work = [&](int id) {
+    for (int round = 0; round < 20; ++round) {
+      uint16_t held[64];
+      for (uint16_t& slot : held) {
+        slot = AllocateCacheSlot();
+        if (slot == L_CACHE_NO_SLOT || owner[slot].exchange(id) != 0) ++shared;
+      }
+      for (uint16_t slot : held) {
+        if (slot == L_CACHE_NO_SLOT) continue;
+        owner[slot] = 0;
+        ReleaseCacheSlot(slot);
+      }
+    }
+  };
+  std::thread a(work, 1), b(work, 2);
+  work(3);
+  a.join();
+  b.join();
+  EXPECT_EQ(0, shared.load());
+  EXPECT_EQ(std::vector<std::wstring>(), FilesIn(dir_.Path()));
 }
 
 TEST_F(AudioCache, CleanUpRemovesIncompleteAndUnreferencedSetsAndKeepsTheRest) {
