@@ -433,6 +433,12 @@ uint16_t GetCacheSlotCount(uint16_t index) {
   return Slots().count[index];
 }
 
+int32_t GetCacheSlotFlags(uint16_t index) {
+  if (index >= L_CACHE_NO_SLOT) return 0;
+  LCacheLock lock;
+  return Slots().flags[index];
+}
+
 void CleanCache() {
   wchar_t folder[L_PATH_UNITS];
   GetAudioCacheFolder(folder);

@@ -236,6 +236,30 @@ TEST_F(AudioCache, ThreadsNeverShareASlot) {
   EXPECT_EQ(std::vector<std::wstring>(), FilesIn(dir_.Path()));
 }
 
+TEST_F(AudioCache, FilesAlreadyInTheFolderKeepTheirSlotsAndContentFlags) {
+  // Written as a tagged-chunk file: the content tags with byte values.
+  LComPtr<LFileWriteStream> stream(new LFileWriteStream);
+  ASSERT_TRUE(stream->File().Recreate(dir_.File(L"3.audinfo").c_str()));
+  LSdfWriter writer;
+  ASSERT_TRUE(writer.Open(stream.Get(), L_AUDIO_CACHE_INFO_FORMAT, L_AUDIO_CACHE_INFO_VERSION));
+  for (uint16_t tag : {16, 32, 112, 208}) ASSERT_TRUE(writer.WriteByte(tag, 1));
+  ASSERT_TRUE(writer.Close());
+  stream.Reset();
+  ASSERT_TRUE(ktest::WriteFileBytes(dir_.File(L"3.aud"), ""));
+  ASSERT_TRUE(ktest::WriteFileBytes(dir_.File(L"0.aud"), ""));
+
+  uint16_t taken[3];
+  for (uint16_t& slot : taken) slot = AllocateCacheSlot();
+  EXPECT_EQ(1, taken[0]);
+  EXPECT_EQ(2, taken[1]);
+  EXPECT_EQ(4, taken[2]);
+  EXPECT_EQ(0x2 | 0x20 | 0x400, GetCacheSlotFlags(3));
+  EXPECT_EQ(0, GetCacheSlotFlags(0));
+  for (uint16_t slot : taken) ReleaseCacheSlot(slot);
+  CleanCache();
+  EXPECT_EQ(std::vector<std::wstring>(), FilesIn(dir_.Path()));
+}
+
 TEST_F(AudioCache, CleanUpRemovesIncompleteAndUnreferencedSetsAndKeepsTheRest) {
   LNeverCancel check;
   uint16_t held = L_CACHE_NO_FILE, kept = L_CACHE_NO_FILE, broken = L_CACHE_NO_FILE;

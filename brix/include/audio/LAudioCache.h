@@ -56,6 +56,10 @@ void AssignCacheSlot(uint16_t* handle, uint16_t index);
 void SetCacheSlotKept(uint16_t index, bool kept);
 // The slot's count (for the callers that show the cache).
 uint16_t GetCacheSlotCount(uint16_t index);
+// What the slot's description said it holds, read when the folder was first
+// scanned: bits 0x2, 0x4, 0x8, 0x20, 0x10, 0x40, 0x80, 0x200 and 0x400 for
+// the content tags 32, 53, 64, 112, 128, 144, 160, 192 and 208.
+int32_t GetCacheSlotFlags(uint16_t index);
 // Removes incomplete sets, then every file of an unreferenced, unkept slot.
 void CleanCache();
 
