@@ -231,8 +231,8 @@ class LWavFileSink : public LSampleSink {
     MakeWaveFormatPcm16(rate, Channels(), &format_);
     // Shared for reading and writing, so that the file can be read (as an
     // open-ended stream) while it is written.
-    file_.Attach(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.Attach(CreateFileRetry(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+                                 L_RETRY_COPY_MS));
     buffer_ = new (std::nothrow) uint8_t[size_t(bytesPerFrame_) * L_SAMPLE_BLOCK_FRAMES];
     if (!file_.IsOpen() || !buffer_ || !WriteWavHeader(format_, kProvisionalDataSize, file_) ||
         !SetEndOfFile(file_.Handle())) {
