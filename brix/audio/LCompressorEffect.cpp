@@ -214,8 +214,11 @@ void LCompressorStream::NextBlock() {
   if (left >= block_) {
     const int8_t c = LevelOf(next_.data());
     const int8_t h = GainToDbByte(table_[c + 128]);
+    // Release or attack is told by where the gain goes, not by the level:
+    // two equally quiet blocks in a row would otherwise count as an attack
+    // and let the gain jump all the way up at once.
     double f;
-    if (c < level_)
+    if (h > gainDb_)
       f = std::min<double>(h, gainDb_ + 20.0 / release_ * 10);
     else
       f = std::max<double>(h, gainDb_ - 20.0 / attack_ * 10);
