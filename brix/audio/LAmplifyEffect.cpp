@@ -54,14 +54,14 @@ bool LAmplifyEffect::Save(LSdfWriter& writer) const {
 bool LAmplifyEffect::LoadTagged(LSdfChunk& chunk) {
   if (chunk.tag != kTagGain) return false;
   float value = 0;
-  if (chunk.Read32(&value)) gain = value;
+  if (chunk.Read32(&value) && std::isfinite(value)) gain = value;
   return true;
 }
 
 void LAmplifyEffect::LoadValues(LSdfReader& reader, const LSdfChunk& parent) {
   LSdfChildIterator it(reader, parent);
   float value = 0;
-  if (it.IsValid() && it.chunk.Read32(&value)) gain = value;
+  if (it.IsValid() && it.chunk.Read32(&value) && std::isfinite(value)) gain = value;
 }
 
 int32_t LAmplifyEffect::GetPresetCount() const { return kPresetCount; }

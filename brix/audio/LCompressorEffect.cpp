@@ -32,6 +32,10 @@ const CompressorPreset kPresets[] = {
 };
 constexpr int kPresetCount = int(sizeof(kPresets) / sizeof(kPresets[0]));
 
+// A saved ratio factor the gain table can be built from: a NaN, an infinity
+// or a factor of 0 or less would fill it with gains that are no numbers.
+bool IsFactor(float f) { return std::isfinite(f) && f > 0; }
+
 double FactorOf(double reduction) { return std::pow(10.0, -reduction / 20); }
 
 }  // namespace
@@ -99,10 +103,10 @@ bool LCompressorEffect::LoadTagged(LSdfChunk& chunk) {
   int32_t i = 0;
   switch (chunk.tag) {
     case kTagThreshold:
-      if (chunk.Read32(&f)) threshold = GainToDbByte(f);
+      if (chunk.Read32(&f) && std::isfinite(f)) threshold = GainToDbByte(f);
       return true;
     case kTagLimit:
-      if (chunk.Read32(&f)) limit = GainToDbByte(f);
+      if (chunk.Read32(&f) && std::isfinite(f)) limit = GainToDbByte(f);
       return true;
     case kTagThresholdOld:
       if (chunk.ReadInt32(&i)) threshold = GainToDbByte(std::ldexp(double(i), -24));
@@ -111,7 +115,7 @@ bool LCompressorEffect::LoadTagged(LSdfChunk& chunk) {
       if (chunk.ReadInt32(&i)) limit = GainToDbByte(std::ldexp(double(i), -24));
       return true;
     case kTagRatio:
-      if (chunk.Read32(&f)) ratio = f;
+      if (chunk.Read32(&f) && IsFactor(f)) ratio = f;
       return true;
     case kTagAttack:
       if (chunk.ReadInt32(&i)) attack = i;
@@ -128,13 +132,13 @@ void LCompressorEffect::LoadValues(LSdfReader& reader, const LSdfChunk& parent) 
   float f = 0;
   int32_t i = 0;
   if (!it.IsValid()) return;
-  if (it.chunk.Read32(&f)) threshold = GainToDbByte(f);
+  if (it.chunk.Read32(&f) && std::isfinite(f)) threshold = GainToDbByte(f);
   if (!it.Next()) return;
-  if (it.chunk.Read32(&f)) ratio = f;
+  if (it.chunk.Read32(&f) && IsFactor(f)) ratio = f;
   if (!it.Next()) return;
   if (it.chunk.ReadInt32(&i)) attack = i;
   if (!it.Next()) return;
-  if (it.chunk.Read32(&f)) limit = GainToDbByte(f);
+  if (it.chunk.Read32(&f) && std::isfinite(f)) limit = GainToDbByte(f);
 }
 
 int32_t LCompressorEffect::GetPresetCount() const { return kPresetCount; }

@@ -30,6 +30,12 @@ const DistortionPreset kPresets[] = {
 };
 constexpr int kPresetCount = int(sizeof(kPresets) / sizeof(kPresets[0]));
 
+// Saved values are held to what the curve is made for (a degree of 0..1, a
+// level of at most the float peak): far outside, its joints overflow and the
+// sound becomes infinities.
+double ClampDegree(float f) { return std::min(1.0, std::max(0.0, double(f))); }
+float ClampLevel(float f) { return std::min(L_PEAK_FLOAT, std::max(0.0f, f)); }
+
 struct Curve {
   float t1, t2, e, s0, s1, f, h;
   Curve(float v, double d) {
@@ -101,13 +107,13 @@ bool LDistortionEffect::LoadTagged(LSdfChunk& chunk) {
   int32_t i = 0;
   switch (chunk.tag) {
     case kTagDegree:
-      if (chunk.Read32(&f)) degree = f;
+      if (chunk.Read32(&f) && std::isfinite(f)) degree = ClampDegree(f);
       return true;
     case kTagLevel:
-      if (chunk.Read32(&f)) level = f;
+      if (chunk.Read32(&f) && std::isfinite(f)) level = ClampLevel(f);
       return true;
     case kTagLevelOld:
-      if (chunk.ReadInt32(&i)) level = float(std::ldexp(double(i), -17));
+      if (chunk.ReadInt32(&i)) level = ClampLevel(float(std::ldexp(double(i), -17)));
       return true;
     default: return false;
   }
@@ -117,8 +123,8 @@ void LDistortionEffect::LoadValues(LSdfReader& reader, const LSdfChunk& parent) 
   LSdfChildIterator it(reader, parent);
   float f = 0;
   if (!it.IsValid()) return;
-  if (it.chunk.Read32(&f)) degree = f;
-  if (it.Next() && it.chunk.Read32(&f)) level = f;
+  if (it.chunk.Read32(&f) && std::isfinite(f)) degree = ClampDegree(f);
+  if (it.Next() && it.chunk.Read32(&f) && std::isfinite(f)) level = ClampLevel(f);
 }
 
 int32_t LDistortionEffect::GetPresetCount() const { return kPresetCount; }

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
+#include "LTestSampleStreams.h"
 #include "audio/LAmplifyEffect.h"
 #include "audio/LCompressorEffect.h"
 #include "audio/LDistortionEffect.h"
@@ -39,6 +43,7 @@ class SavedEffect {
     out->Release();
   }
   ~SavedEffect() { free(block_.data); }
+  std::string Data() const { return std::string(reinterpret_cast<const char*>(block_.data), block_.length); }
 
   bool Ok() const { return ok_; }
   bool LoadInto(LSoundEffect& effect, bool positional = false) const {
@@ -314,3 +319,85 @@ TEST(SoundEffectSave, OlderTagsUnknownTagsAndPositionalValues) {
   EXPECT_EQ(60, byPosition.attack);
   EXPECT_EQ(6, byPosition.limit);
 }
+
+namespace {
+
+// Loads every named effect from the document and plays a loud tone through
+// it: whatever the bytes held, the samples that come out are numbers.
+ktest::ReadOutcome LoadAndPlay(const std::string& bytes) {
+  LMemoryReadStream* in = new LMemoryReadStream(bytes.data(), bytes.size());
+  LSdfReader r;
+  bool ok = r.Open(in, kFormat);
+  if (ok) {
+    LAmplifyEffect amplify;
+    LCompressorEffect compressor;
+    LDistortionEffect distortion;
+    LSoundEffect* effects[] = {&amplify, &compressor, &distortion};
+    for (LSoundEffect* e : effects) {
+      ok = e->Load(r, r.Root()) && ok;
+      LSampleStreamRef s = e->CreateStream(MakeVectorStream(8000, 1, MakeSine(8000, 1, 1000, 300, 4.0)));
+      const std::vector<float> out = ReadAll(s.Get(), 300, 1000);
+      for (size_t i = 0; i < out.size(); ++i)
+        if (!std::isfinite(out[i])) {
+          ADD_FAILURE() << "effect " << e->GetTypeId() << " gave " << out[i] << " at " << i;
+          break;
+        }
+    }
+    ok = r.Close() && ok;
+  }
+  in->Release();
+  return ok ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+}
+
+std::string Bytes(const SavedEffect&);
+
+}  // namespace
+
+TEST(SoundEffectSave, ValuesThatAreNotNumbersOrOutOfReachKeepThePreviousOnes) {
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  struct Case {
+    const char* what;
+    std::function<bool(LSdfWriter&)> write;
+  };
+  const Case cases[] = {
+      {"gain NaN", [&](LSdfWriter& w) { return w.WriteFloat(8193, nan); }},
+      {"gain infinite", [&](LSdfWriter& w) { return w.WriteFloat(8193, inf); }},
+      {"ratio NaN", [&](LSdfWriter& w) { return w.WriteFloat(8193, nan); }},
+      {"ratio 0", [&](LSdfWriter& w) { return w.WriteFloat(8193, 0.0f); }},
+      {"ratio negative", [&](LSdfWriter& w) { return w.WriteFloat(8193, -0.5f); }},
+      {"attack and release 0", [&](LSdfWriter& w) { return w.WriteInt32(8194, 0) && w.WriteInt32(8198, 0); }},
+      {"attack and release negative", [&](LSdfWriter& w) { return w.WriteInt32(8194, -9) && w.WriteInt32(8198, -1); }},
+      {"degree and level NaN", [&](LSdfWriter& w) { return w.WriteFloat(8192, nan) && w.WriteFloat(8194, nan); }},
+      {"level infinite", [&](LSdfWriter& w) { return w.WriteFloat(8194, -inf); }},
+  };
+  LAmplifyEffect base;
+  for (const Case& c : cases) {
+    SavedEffect doc(base, c.write);
+    ASSERT_TRUE(doc.Ok()) << c.what;
+    EXPECT_EQ(ktest::ReadOutcome::kAccepted, LoadAndPlay(Bytes(doc))) << c.what;
+  }
+}
+
+TEST(SoundEffectSave, DamagedDocumentsLoadOrFailCleanly) {
+  LCompressorEffect compressor;
+  compressor.ApplyPreset(0);
+  LDistortionEffect distortion;
+  distortion.ApplyPreset(1);
+  SavedEffect doc(compressor, [&](LSdfWriter& w) {
+    LAmplifyEffect amplify;
+    amplify.gain = 3.0f;
+    return amplify.Save(w) && distortion.Save(w);
+  });
+  ASSERT_TRUE(doc.Ok());
+  ktest::DamagedInputOptions options;
+  options.reader = "effects";
+  options.minimumInputs = 3000;
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(Bytes(doc), options, LoadAndPlay);
+  EXPECT_GT(tally.accepted, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\effects"), "effects", LoadAndPlay);
+}
+
+namespace {
+std::string Bytes(const SavedEffect& doc) { return doc.Data(); }
+}  // namespace
