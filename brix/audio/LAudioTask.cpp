@@ -3,35 +3,15 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <new>
 
+#include "audio/LCrossfadeEffect.h"
+#include "audio/LLimiterEffect.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LTextFormat.h"
 
 namespace {
-
-// Holds every sample within the ceiling. Rate and channel conversion and the
-// look-ahead limiter are not available in this version; a hard hold keeps
-// 16-bit output from wrapping until they are.
-class LCeilingHold : public LSampleFilter {
- public:
-  LCeilingHold(const LSampleStreamRef& upstream, float ceiling) : LSampleFilter(upstream), ceiling_(ceiling) {
-    SetPeak(upstream->Peak() < ceiling ? upstream->Peak() : ceiling);
-  }
-  void Read(float* dst, int frames) override {
-    upstream_->Read(dst, frames);
-    const int64_t n = int64_t(frames) * Channels();
-    for (int64_t i = 0; i < n; ++i) {
-      if (dst[i] > ceiling_)
-        dst[i] = ceiling_;
-      else if (dst[i] < -ceiling_)
-        dst[i] = -ceiling_;
-    }
-  }
-
- private:
-  float ceiling_;
-};
 
 constexpr int kBatchBlocks = 10;
 
@@ -54,8 +34,10 @@ LSampleStreamRef PrepareStreamForSink(const LSampleStreamRef& source, int32_t ra
   if (source->Rate() != rate || source->Channels() != channels) {
     return LSampleStreamRef::Error(L_STREAM_UNSUPPORTED_CODING);
   }
-  if (source->Peak() <= L_PEAK_16_BIT) return source;
-  return LSampleStreamRef::FromPointer(new LCeilingHold(source, L_PEAK_16_BIT));
+  // A source that may pass 16-bit full scale goes through the limiter; a
+  // quiet one is handed back as it is.
+  LLimiterEffect limiter(L_PEAK_16_BIT);
+  return limiter.CreateStream(source);
 }
 
 void FormatStreamTime(int64_t ms, wchar_t* destination) {
@@ -71,14 +53,21 @@ LResult RunAudioTask(LCancelCheck& progress, LAudioTask& task) {
   progress.SetProgress(0);
   if (progress.IsCancelled()) return L_CANCELLED;
   if (task.source.IsBad() || task.target.IsBad()) return L_FAILED;
-  // The crossfade effect is not available in this version.
-  if (task.crossfade) return L_FAILED;
 
   LSampleSink* target = task.target.Get();
   LSampleStreamRef stream = PrepareStreamForSink(task.source, target->Rate(), target->Channels());
   if (stream.IsBad()) return L_FAILED;
-  const int channels = stream->Channels();
   const int64_t total = int64_t(stream->GetLength()) - stream->GetPosition();
+  if (task.crossfade) {
+    // A tenth of a second, within a tenth of what is left and at least a
+    // frame.
+    LCrossfadeEffect crossfade;
+    crossfade.fadeFrames = int32_t(std::max<int64_t>(1, std::min<int64_t>(target->Rate() / 10, total / 10)));
+    crossfade.second = task.crossfadeWith;
+    stream = crossfade.CreateStream(stream);
+    if (stream.IsBad()) return L_FAILED;
+  }
+  const int channels = stream->Channels();
 
   int blocks = 0;
   float* buffer = AllocateBlocks(channels, &blocks);

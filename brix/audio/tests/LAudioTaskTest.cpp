@@ -50,7 +50,6 @@ TEST(AudioTask, FailsOrCancelsWithoutPretendingToFinish) {
       {"null target", 8000, -1, true, -1, false, -1, L_FAILED},
       {"target fails mid-way", 8000, -1, false, 9000, false, -1, L_FAILED},
       {"another rate needs a converter", 11025, -1, false, -1, false, -1, L_FAILED},
-      {"crossfade is not available", 8000, -1, false, -1, true, -1, L_FAILED},
       {"cancelled before the start", 8000, -1, false, -1, false, 0, L_CANCELLED},
       {"cancelled on the way", 8000, -1, false, -1, false, 1, L_CANCELLED},
   };
@@ -66,6 +65,29 @@ TEST(AudioTask, FailsOrCancelsWithoutPretendingToFinish) {
     EXPECT_EQ(c.expected, RunAudioTask(check, task));
     EXPECT_LT(task.target->FramesWritten(), 40 * L_SAMPLE_BLOCK_FRAMES);
   }
+}
+
+// With the flag set the source rises out of the second stream over a tenth
+// of a second and falls back into it at its end; between, it passes as it is.
+TEST(AudioTask, CrossfadesAgainstTheSecondStream) {
+  constexpr int32_t kFrames = 40000, kFade = 800;  // 8 kHz: a tenth of a second
+  LAudioTask task;
+  task.source = LSampleStreamRef::FromPointer(new RampStream(8000, 1, kFrames, 0.5f));
+  task.crossfadeWith = LSampleStreamRef::FromPointer(new RampStream(8000, 1, kFrames, -0.25f));
+  task.crossfade = 1;
+  KeepingSink* sink = new KeepingSink(8000, 1);
+  task.target = LSampleSinkRef::FromPointer(sink);
+  LNeverCancel check;
+  ASSERT_EQ(L_DONE, RunAudioTask(check, task));
+  ASSERT_EQ(size_t(kFrames), sink->samples_.size());
+  const std::vector<float> main = ktest::RampSamples(1, kFrames, 0.5f);
+  const std::vector<float> second = ktest::RampSamples(1, kFrames, -0.25f);
+  EXPECT_FLOAT_EQ(second[0], sink->samples_[0]);
+  const size_t half = kFade / 2;
+  EXPECT_NEAR(0.5f * (main[half] + second[half]), sink->samples_[half], 1e-6f);
+  for (size_t i = kFade; i < size_t(kFrames - kFade); ++i) ASSERT_EQ(main[i], sink->samples_[i]) << i;
+  const size_t last = kFrames - 1;
+  EXPECT_NEAR(second[last], sink->samples_[last], std::abs(main[last] - second[last]) / kFade + 1e-6f);
 }
 
 TEST(AudioTask, LoudSourcesAreHeldBelowSixteenBitFullScaleAndQuietOnesPassUnchanged) {
