@@ -1,6 +1,6 @@
 #include "audio/LSampleConvert.h"
 
-#include <emmintrin.h>
+#include "LResampleKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,54 +25,44 @@ int64_t ScaleFrames(int64_t frames, int32_t numerator, int32_t denominator) {
   return frames / denominator * numerator + frames % denominator * numerator / denominator;
 }
 
-inline float SumLanes(__m128 v) {
-  const __m128 pairs = _mm_add_ps(v, _mm_movehl_ps(v, v));
-  return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
-}
-
 // One output frame: the inner product of a filter row with the frames that
-// start at src. Rows are padded with zero taps to the stride (a multiple of
-// 4), and the caller guarantees that many frames are readable. Four
-// accumulators keep the additions from waiting on each other.
-inline void FilterFrame(const float* row, int stride, int taps, const float* src, int channels, float* dst) {
+// start at src. Rows are padded with zero taps to the stride, and the caller
+// guarantees that many frames are readable.
+inline void FilterFrame(const LResampleFilter& filter, int32_t phase, int level, const float* src, int channels,
+                        float* dst) {
+  const float* row = filter.Row(phase);
   if (channels == 1) {
-    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
-    int k = 0;
-    for (; k + 8 <= stride; k += 8) {
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(row + k), _mm_loadu_ps(src + k)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(row + k + 4), _mm_loadu_ps(src + k + 4)));
-    }
-    if (k < stride) a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(row + k), _mm_loadu_ps(src + k)));
-    dst[0] = SumLanes(_mm_add_ps(a0, a1));
+    dst[0] = ResampleMono(level, row, filter.stride, src);
     return;
   }
   if (channels == 2) {
-    // Four taps of a row cover four stereo frames: each coefficient is
-    // doubled across the left and right lanes.
-    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
-    int k = 0;
-    for (; k + 8 <= stride; k += 8) {
-      const __m128 c = _mm_loadu_ps(row + k), d = _mm_loadu_ps(row + k + 4);
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_unpacklo_ps(c, c), _mm_loadu_ps(src + 2 * k)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_unpackhi_ps(c, c), _mm_loadu_ps(src + 2 * k + 4)));
-      a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_unpacklo_ps(d, d), _mm_loadu_ps(src + 2 * k + 8)));
-      a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_unpackhi_ps(d, d), _mm_loadu_ps(src + 2 * k + 12)));
-    }
-    if (k < stride) {
-      const __m128 c = _mm_loadu_ps(row + k);
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_unpacklo_ps(c, c), _mm_loadu_ps(src + 2 * k)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_unpackhi_ps(c, c), _mm_loadu_ps(src + 2 * k + 4)));
-    }
-    const __m128 sum = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));  // L R L R
-    const __m128 pair = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
-    _mm_storel_pi(reinterpret_cast<__m64*>(dst), pair);
+    const float* pairs = filter.pairs ? filter.pairs + static_cast<size_t>(phase) * 2 * filter.stride : nullptr;
+    ResampleStereo(level, row, pairs, filter.stride, src, dst);
     return;
   }
   for (int ch = 0; ch < channels; ++ch) {
     float sum = 0.0f;
-    for (int k = 0; k < taps; ++k) sum += row[k] * src[k * channels + ch];
+    for (int k = 0; k < filter.taps; ++k) sum += row[k] * src[k * channels + ch];
     dst[ch] = sum;
   }
+}
+
+// count floats on a 64-byte boundary, or null.
+float* AllocateAligned(std::unique_ptr<float[]>& storage, size_t count) {
+  storage.reset(new (std::nothrow) float[count + 16]);
+  if (!storage) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(storage.get());
+  return storage.get() + ((64 - at % 64) % 64) / sizeof(float);
+}
+
+// The AVX path reads stereo rows with every tap doubled; a table too large
+// to be worth its memory leaves it to the SSE2 path, which gives the same.
+void PrepareStereo(LResampleFilter* filter, int channels, int level) {
+  const size_t size = static_cast<size_t>(filter->phases) * filter->stride;
+  if (filter->IsEmpty() || channels != 2 || level < L_RESAMPLE_AVX || size > (size_t(1) << 22)) return;
+  filter->pairs = AllocateAligned(filter->pairStorage, 2 * size);
+  if (!filter->pairs) return;
+  for (size_t i = 0; i < size; ++i) filter->pairs[2 * i] = filter->pairs[2 * i + 1] = filter->coefficients[i];
 }
 
 }  // namespace
@@ -110,8 +100,9 @@ bool BuildResampleFilter(int32_t inRate, int32_t outRate, int taps, bool approxi
   }
   step = std::max(step, 1);
 
-  const int stride = (taps + 3) & ~3;
-  std::unique_ptr<float[]> table(new (std::nothrow) float[static_cast<size_t>(phases) * stride]);
+  const int stride = (taps + 7) & ~7;
+  std::unique_ptr<float[]> storage;
+  float* table = AllocateAligned(storage, static_cast<size_t>(phases) * stride);
   if (!table) return false;
   const int half = taps / 2;
   const double reach = half + 1;
@@ -124,7 +115,7 @@ bool BuildResampleFilter(int32_t inRate, int32_t outRate, int taps, bool approxi
   const double cutoff = up ? 0.975 : std::max(ratio - 0.046875, 0.75 * ratio);
   const double window = BesselI0(beta);
   for (int32_t i = 0; i < phases; ++i) {
-    float* row = table.get() + static_cast<size_t>(i) * stride;
+    float* row = table + static_cast<size_t>(i) * stride;
     for (int j = 0; j < taps; ++j) {
       const double x = j - half - double(i) / phases;
       double c = cutoff;
@@ -146,7 +137,8 @@ bool BuildResampleFilter(int32_t inRate, int32_t outRate, int taps, bool approxi
   filter->step = step;
   filter->taps = taps;
   filter->stride = stride;
-  filter->coefficients = std::move(table);
+  filter->coefficients = table;
+  filter->storage = std::move(storage);
   return true;
 }
 
@@ -256,7 +248,9 @@ LResampleStream::LResampleStream(const LSampleStreamRef& source, int32_t rate, b
     : LSampleFilter(source, rate > 0 ? rate : 44100, source.Get() ? source->Channels() : 1,
                     source.Get() && source->Peak() <= 8.0f ? source->Peak() * 2.0f
                                                            : (source.Get() ? source->Peak() : L_PEAK_FLOAT)) {
+  level_ = GetResampleVectorLevel();
   BuildResampleFilter(upstream_->Rate(), Rate(), kTaps, approximate, &filter_);
+  PrepareStereo(&filter_, Channels(), level_);
   const size_t samples = static_cast<size_t>(Channels()) * (kTaps + kBufferFrames);
   buffer_ = new (std::nothrow) float[samples];
   if (!buffer_) {
@@ -293,12 +287,21 @@ void LResampleStream::Read(float* dst, int frames) {
   }
   const int channels = Channels();
   const int32_t phases = filter_.phases, step = filter_.step;
+  if (channels <= 2) {
+    // Runs of frames up to the end of what is buffered, then a refill.
+    while (frames > 0) {
+      const int done = ResampleRun(level_, channels, filter_, buffer_, &readIndex_, &phase_, fill_, dst, frames);
+      dst += static_cast<size_t>(done) * channels;
+      frames -= done;
+      if (frames > 0) Refill();
+    }
+    return;
+  }
   for (int f = 0; f < frames; ++f, dst += channels) {
     readIndex_ += phase_ / phases;
     phase_ %= phases;
     while (readIndex_ >= fill_) Refill();
-    FilterFrame(filter_.Row(phase_), filter_.stride, kTaps, buffer_ + static_cast<size_t>(readIndex_) * channels,
-                channels, dst);
+    FilterFrame(filter_, phase_, level_, buffer_ + static_cast<size_t>(readIndex_) * channels, channels, dst);
     phase_ += step;
   }
 }
@@ -446,6 +449,7 @@ LRateConvertSink::LRateConvertSink(const LSampleSinkRef& target, int32_t rate)
     return;
   }
   BuildResampleFilter(rate, target->Rate(), kTaps, false, &filter_);
+  PrepareStereo(&filter_, Channels(), level_);
   Restart();
 }
 
@@ -480,7 +484,7 @@ void LRateConvertSink::Process() {
   int32_t c = skip_;
   while (c < held_ - kTaps) {
     if (waiting_ == L_SAMPLE_BLOCK_FRAMES) FlushOutput();
-    FilterFrame(filter_.Row(phase_), filter_.stride, kTaps, input_.get() + static_cast<size_t>(c) * channels, channels,
+    FilterFrame(filter_, phase_, level_, input_.get() + static_cast<size_t>(c) * channels, channels,
                 output_.get() + static_cast<size_t>(waiting_) * channels);
     ++waiting_;
     c += (phase_ + M) / L;

@@ -18,17 +18,34 @@ constexpr float L_MINUS_3_DB = 0.70794576f;
 
 // A polyphase filter: output frame f takes its taps around source frame
 // f * M / L, from row (f * M) mod L. Rows are padded with zeros to a
-// multiple of 4 taps (Stride) so the vector paths can read whole groups.
+// multiple of 8 taps (stride) so the vector paths can read whole groups.
 struct LResampleFilter {
   int32_t phases = 0;  // L
   int32_t step = 0;    // M
   int taps = 0;
   int stride = 0;
-  std::unique_ptr<float[]> coefficients;  // phases x stride
+  // Both tables start on a cache line, so that no vector load of a row
+  // straddles two.
+  float* coefficients = nullptr;  // phases x stride
+  float* pairs = nullptr;         // the same with every tap doubled, for stereo (or null)
+  std::unique_ptr<float[]> storage, pairStorage;
 
   bool IsEmpty() const { return !coefficients; }
-  const float* Row(int32_t phase) const { return coefficients.get() + static_cast<size_t>(phase) * stride; }
+  const float* Row(int32_t phase) const { return coefficients + static_cast<size_t>(phase) * stride; }
 };
+
+// The vector paths of the resamplers' inner products; all give the same bits.
+enum LResampleVectorLevel : int {
+  L_RESAMPLE_PLAIN = 0,
+  L_RESAMPLE_SSE2 = 1,
+  L_RESAMPLE_AVX = 2,
+};
+// The widest level this processor runs (probed once).
+int GetResampleVectorLevel();
+// For tests and benchmarks: streams and sinks made after the call run the
+// given level (never wider than the processor's); negative returns to the
+// probed one.
+void SetResampleVectorLevel(int level);
 
 // Windowed-sinc (Kaiser) filter from inRate to outRate with an odd number of
 // taps. The exact ratio has L = outRate / gcd; the approximate one looks for
@@ -112,6 +129,7 @@ class LResampleStream : public LSampleFilter {
   int32_t phase_ = 0;
   int32_t fill_ = 0;         // source frames after the head
   float* buffer_ = nullptr;  // channels x (kTaps + kBufferFrames)
+  int level_;                // the vector path, chosen once
 };
 
 // A sink that changes the channel count before the target: 1 -> 2 doubles,
@@ -155,6 +173,7 @@ class LRateConvertSink : public LSampleSink {
   int32_t skip_ = 0;                 // input frames the filter stepped past what was held
   int waiting_ = 0;                  // output frames not yet written
   int32_t phase_ = 0;
+  int level_;
 };
 
 // The target itself when the channel counts are equal, a converting sink for
