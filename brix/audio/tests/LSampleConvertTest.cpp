@@ -371,3 +371,68 @@ TEST(ConvertSink, RateSinkKeepsLevelAndTruncatesBothSides) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise, so that a tap or a lane taken from the wrong place shows.
+std::vector<float> Noise(size_t count) {
+  std::vector<float> s(count);
+  uint32_t x = 12345;
+  for (float& v : s) {
+    x = x * 1664525u + 1013904223u;
+    v = float(int32_t(x >> 8) - (1 << 23)) / float(1 << 23);
+  }
+  return s;
+}
+
+std::vector<float> ResampleAt(int level, int32_t from, int32_t to, int channels, const std::vector<float>& input) {
+  SetResampleVectorLevel(level);
+  LSampleStreamRef out;
+  LResampleEffect(to, false).CreateStream(out, MakeStream(from, channels, input, L_PEAK_FLOAT));
+  std::vector<float> result = ReadAll(out, out->GetLength(), 5000);
+  SetResampleVectorLevel(-1);
+  return result;
+}
+
+std::vector<float> SinkAt(int level, int32_t from, int32_t to, int channels, const std::vector<float>& input) {
+  SetResampleVectorLevel(level);
+  auto* capture = new CaptureSink(to, channels);
+  capture->AddRef();
+  {
+    const LSampleSinkRef sink = CreateRateConvertSink(LSampleSinkRef::FromPointer(capture), from);
+    sink->Write(input.data(), static_cast<int>(input.size() / channels));
+  }
+  std::vector<float> result = capture->samples_;
+  capture->Release();
+  SetResampleVectorLevel(-1);
+  return result;
+}
+
+}  // namespace
+
+TEST(Resample, VectorPathsGiveThePlainLoopsBits) {
+  const int widest = GetResampleVectorLevel();
+  struct Case {
+    int32_t from, to;
+  };
+  for (const Case c : {Case{44100, 48000}, Case{48000, 44100}, Case{8000, 44100}, Case{44100, 22050}}) {
+    for (int channels = 1; channels <= 2; ++channels) {
+      // Longer than the buffer, so the window crosses refills.
+      const std::vector<float> input = Noise(size_t(70001) * channels);
+      const std::vector<float> plain = ResampleAt(L_RESAMPLE_PLAIN, c.from, c.to, channels, input);
+      const std::vector<float> plainSink = SinkAt(L_RESAMPLE_PLAIN, c.from, c.to, channels, input);
+      for (int level = L_RESAMPLE_SSE2; level <= widest; ++level) {
+        const std::vector<float> vector = ResampleAt(level, c.from, c.to, channels, input);
+        const std::vector<float> vectorSink = SinkAt(level, c.from, c.to, channels, input);
+        ASSERT_EQ(plain.size(), vector.size());
+        ASSERT_EQ(plainSink.size(), vectorSink.size());
+        for (size_t i = 0; i < plain.size(); ++i)
+          ASSERT_EQ(plain[i], vector[i]) << c.from << " -> " << c.to << ", " << channels << " channels, level "
+                                         << level << ", sample " << i;
+        for (size_t i = 0; i < plainSink.size(); ++i)
+          ASSERT_EQ(plainSink[i], vectorSink[i]) << "sink " << c.from << " -> " << c.to << ", " << channels
+                                                 << " channels, level " << level << ", sample " << i;
+      }
+    }
+  }
+}
