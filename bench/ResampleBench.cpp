@@ -5,7 +5,9 @@
 // without the resampler (the copy out of memory that both share), and the
 // resampler on a mono stream, to show where the time goes.
 //
-//   resample_bench RAW [ROUNDS]
+//   resample_bench RAW [ROUNDS] [stereo]
+//
+// With "stereo" only the stereo stream at the widest vector level runs.
 #include "audio/LSampleConvert.h"
 
 #include "BenchClock.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = argc > 2 ? atoi(argv[2]) : 1;
+  const bool stereoOnly = argc > 3 && std::string(argv[3]) == "stereo";
   FILE* file = fopen(argv[1], "rb");
   if (!file) return 1;
   std::vector<float> stereo;
@@ -75,10 +79,11 @@ int main(int argc, char** argv) {
 
   float check = 0;
   for (int round = 0; round < rounds; ++round) {
-    const double copy = ReadThrough(stereo, 2, 0, &check);
     const double both = ReadThrough(stereo, 2, 48000, &check);
-    const double one = ReadThrough(mono, 1, 48000, &check);
     printf("kestrova  44.1 -> 48 kHz stereo: %.1f x real time\n", seconds / both);
+    if (stereoOnly) continue;
+    const double copy = ReadThrough(stereo, 2, 0, &check);
+    const double one = ReadThrough(mono, 1, 48000, &check);
     printf("kestrova  44.1 -> 48 kHz mono: %.1f x real time\n", seconds / one);
     // The narrower paths, which give the same samples.
     static const char* const names[] = {"plain", "SSE2"};
