@@ -23,7 +23,8 @@ namespace {
 class MemoryStream : public LSampleStream {
  public:
   MemoryStream(int32_t rate, int channels, const std::vector<float>* samples)
-      : LSampleStream(rate, channels, L_PEAK_16_BIT), samples_(samples) {}
+      : LSampleStream(rate, channels, L_PEAK_16_BIT),
+        samples_(samples) {}
   void Read(float* dst, int frames) override {
     const size_t at = static_cast<size_t>(position_) * Channels(), want = static_cast<size_t>(frames) * Channels();
     const size_t have = at < samples_->size() ? std::min(want, samples_->size() - at) : 0;

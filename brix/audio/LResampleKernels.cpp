@@ -50,17 +50,16 @@ inline void StereoPlain(const float* row, int stride, const float* src, float* d
 // groups go to them in rounds of four, and the groups left after the last
 // round to the first ones in turn.
 
-inline __m128 FoldSse2(__m128 lo0, __m128 lo1, __m128 lo2, __m128 lo3, __m128 hi0, __m128 hi1, __m128 hi2,
-                       __m128 hi3) {
+inline __m128 FoldSse2(__m128 lo0, __m128 lo1, __m128 lo2, __m128 lo3, __m128 hi0, __m128 hi1, __m128 hi2, __m128 hi3) {
   const __m128 lo = _mm_add_ps(_mm_add_ps(lo0, lo1), _mm_add_ps(lo2, lo3));
   const __m128 hi = _mm_add_ps(_mm_add_ps(hi0, hi1), _mm_add_ps(hi2, hi3));
   const __m128 h = _mm_add_ps(lo, hi);
   return _mm_add_ps(h, _mm_movehl_ps(h, h));  // h0 + h2, h1 + h3
 }
 
-#define L_MONO_SSE2_GROUP(lo, hi, g)                                                              \
-  {                                                                                               \
-    lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(row + 8 * (g)), _mm_loadu_ps(src + 8 * (g))));     \
+#define L_MONO_SSE2_GROUP(lo, hi, g)                                                                   \
+  {                                                                                                    \
+    lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(row + 8 * (g)), _mm_loadu_ps(src + 8 * (g))));         \
     hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(row + 8 * (g) + 4), _mm_loadu_ps(src + 8 * (g) + 4))); \
   }
 
@@ -81,9 +80,9 @@ inline float MonoSse2(const float* row, int stride, const float* src) {
   return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
 }
 
-#define L_STEREO_SSE2_GROUP(lo, hi, g)                                                         \
-  {                                                                                            \
-    const __m128 c = _mm_loadu_ps(row + 4 * (g));                                              \
+#define L_STEREO_SSE2_GROUP(lo, hi, g)                                                       \
+  {                                                                                          \
+    const __m128 c = _mm_loadu_ps(row + 4 * (g));                                            \
     lo = _mm_add_ps(lo, _mm_mul_ps(_mm_unpacklo_ps(c, c), _mm_loadu_ps(src + 8 * (g))));     \
     hi = _mm_add_ps(hi, _mm_mul_ps(_mm_unpackhi_ps(c, c), _mm_loadu_ps(src + 8 * (g) + 4))); \
   }
@@ -157,23 +156,23 @@ inline void Advance(int32_t& index, int32_t& phase, int32_t phases) {
 
 // The loop of a run: frames until the request is met or the window reaches
 // the end of what is buffered; leaves the count in done.
-#define L_RESAMPLE_RUN(CHANNELS, COMPUTE)                                   \
-  int32_t index = *readIndex, phase = *phasePtr;                             \
-  const int32_t phases = filter.phases, step = filter.step;                  \
-  const int stride = filter.stride;                                          \
-  int done = 0;                                                              \
-  for (; done < frames; ++done, dst += CHANNELS) {                           \
-    Advance(index, phase, phases);                                           \
-    if (index >= limit) break;                                               \
-    const float* src = buffer + static_cast<size_t>(index) * CHANNELS;      \
-    const float* row = filter.Row(phase);                                    \
-    COMPUTE;                                                                 \
-    phase += step;                                                           \
-  }                                                                          \
-  *readIndex = index;                                                        \
+#define L_RESAMPLE_RUN(CHANNELS, COMPUTE)                              \
+  int32_t index = *readIndex, phase = *phasePtr;                       \
+  const int32_t phases = filter.phases, step = filter.step;            \
+  const int stride = filter.stride;                                    \
+  int done = 0;                                                        \
+  for (; done < frames; ++done, dst += CHANNELS) {                     \
+    Advance(index, phase, phases);                                     \
+    if (index >= limit) break;                                         \
+    const float* src = buffer + static_cast<size_t>(index) * CHANNELS; \
+    const float* row = filter.Row(phase);                              \
+    COMPUTE;                                                           \
+    phase += step;                                                     \
+  }                                                                    \
+  *readIndex = index;                                                  \
   *phasePtr = phase
 
-#define L_RESAMPLE_RUN_ARGS                                                                             \
+#define L_RESAMPLE_RUN_ARGS                                                                                 \
   const LResampleFilter &filter, const float *buffer, int32_t *readIndex, int32_t *phasePtr, int32_t limit, \
       float *dst, int frames
 

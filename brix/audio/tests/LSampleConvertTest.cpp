@@ -427,8 +427,8 @@ TEST(Resample, VectorPathsGiveThePlainLoopsBits) {
         ASSERT_EQ(plain.size(), vector.size());
         ASSERT_EQ(plainSink.size(), vectorSink.size());
         for (size_t i = 0; i < plain.size(); ++i)
-          ASSERT_EQ(plain[i], vector[i]) << c.from << " -> " << c.to << ", " << channels << " channels, level "
-                                         << level << ", sample " << i;
+          ASSERT_EQ(plain[i], vector[i]) << c.from << " -> " << c.to << ", " << channels << " channels, level " << level
+                                         << ", sample " << i;
         for (size_t i = 0; i < plainSink.size(); ++i)
           ASSERT_EQ(plainSink[i], vectorSink[i]) << "sink " << c.from << " -> " << c.to << ", " << channels
                                                  << " channels, level " << level << ", sample " << i;
