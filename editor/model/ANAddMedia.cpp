@@ -49,8 +49,8 @@ void MakeThumbnail(ANMediaCache& cache, const wchar_t* path, const ANMediaItem& 
 }
 
 // Videos and sounds: the rest of each probe (index file, decoded sound,
-// thumbnail, the item) waits for the video input and the audio readers,
-// whose openers answer that they are not available; no such file is
+// thumbnail, the item) waits for the video input, the readers of sound
+// formats other than WAV and the media bin's sound items; no such file is
 // accepted yet.
 ANMediaItem* ProbeVideoFile(LCancelCheck& progress, const wchar_t* path) {
   if (!IsVideoFileExtension(path)) return nullptr;
@@ -61,10 +61,10 @@ ANMediaItem* ProbeVideoFile(LCancelCheck& progress, const wchar_t* path) {
 
 ANMediaItem* ProbeSoundFile(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path) {
   if (!IsSoundFileExtension(path)) return nullptr;
-  LSampleStreamInfo info;
   wchar_t wav[L_TEXT_BUFFER];
   const bool decoded = cache.FindEntry(path, AN_CACHE_SOUND, wav) && PathExists(wav);
-  if (decoded ? !OpenWavFile(wav, &info) : !OpenAudioFile(path, progress, &info)) return nullptr;
+  const LSampleStreamRef sound = decoded ? OpenWavFile(wav) : OpenAudioFile(path, progress);
+  if (sound.IsBad()) return nullptr;
   return nullptr;
 }
 
