@@ -92,6 +92,11 @@ LSampleFilter::LSampleFilter(const LSampleStreamRef& upstream)
   if (upstream.IsBad()) SetStatus(L_STREAM_UPSTREAM_BAD);
 }
 
+LSampleFilter::LSampleFilter(const LSampleStreamRef& upstream, int32_t rate, int channels, float peak)
+    : LSampleStream(rate, channels, peak), upstream_(upstream) {
+  if (upstream.IsBad()) SetStatus(L_STREAM_UPSTREAM_BAD);
+}
+
 LSampleSink::LSampleSink(int32_t rate, int channels) : rate_(rate), channels_(static_cast<uint8_t>(channels)) {
   if (channels <= 0 || channels > 255) {
     channels_ = 1;

@@ -149,6 +149,9 @@ class LSampleStreamRef {
 class LSampleFilter : public LSampleStream {
  public:
   explicit LSampleFilter(const LSampleStreamRef& upstream);
+  // For filters that change the format (converters): the upstream's status
+  // still decides whether the filter is bad.
+  LSampleFilter(const LSampleStreamRef& upstream, int32_t rate, int channels, float peak);
   int32_t GetPosition() override { return upstream_.Get() ? upstream_->GetPosition() : 0; }
   int32_t GetLength() override { return upstream_.Get() ? upstream_->GetLength() : 0; }
   void Seek(int32_t frame) override {

@@ -1,0 +1,101 @@
+// Multiples of real time of the stream resampler, single-threaded: raw
+// interleaved float32 stereo at 44.1 kHz (the file bench/resample.sh also
+// gives ffmpeg) read through LResampleEffect to 48 kHz in blocks of 8,192
+// frames, the way the export reads its sound. Beside it, the same stream read
+// without the resampler (the copy out of memory that both share), and the
+// resampler on a mono stream, to show where the time goes.
+//
+//   resample_bench RAW [ROUNDS] [stereo]
+//
+// With "stereo" only the stereo stream at the widest vector level runs.
+#include "audio/LSampleConvert.h"
+
+#include "BenchClock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class MemoryStream : public LSampleStream {
+ public:
+  MemoryStream(int32_t rate, int channels, const std::vector<float>* samples)
+      : LSampleStream(rate, channels, L_PEAK_16_BIT),
+        samples_(samples) {}
+  void Read(float* dst, int frames) override {
+    const size_t at = static_cast<size_t>(position_) * Channels(), want = static_cast<size_t>(frames) * Channels();
+    const size_t have = at < samples_->size() ? std::min(want, samples_->size() - at) : 0;
+    std::copy(samples_->begin() + at, samples_->begin() + at + have, dst);
+    std::fill(dst + have, dst + want, 0.0f);
+    position_ += frames;
+  }
+  int32_t GetPosition() override { return position_; }
+  int32_t GetLength() override { return static_cast<int32_t>(samples_->size() / Channels()); }
+  void Seek(int32_t frame) override { position_ = frame; }
+
+ private:
+  const std::vector<float>* samples_;
+  int32_t position_ = 0;
+};
+
+// Seconds to read the whole stream, resampled to rate (0: as it is).
+double ReadThrough(const std::vector<float>& samples, int channels, int32_t rate, float* check) {
+  LSampleStreamRef stream = LSampleStreamRef::FromPointer(new MemoryStream(44100, channels, &samples));
+  if (rate) LResampleEffect(rate, false).CreateStream(stream, LSampleStreamRef(stream));
+  std::vector<float> block(static_cast<size_t>(L_SAMPLE_BLOCK_FRAMES) * channels);
+  const double t0 = Now();
+  const int32_t length = stream->GetLength();
+  float sum = 0;
+  for (int32_t done = 0; done < length; done += L_SAMPLE_BLOCK_FRAMES) {
+    stream->Read(block.data(), std::min(L_SAMPLE_BLOCK_FRAMES, length - done));
+    sum += block[0];
+  }
+  const double t1 = Now();
+  *check += sum;
+  return t1 - t0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: resample_bench RAW [ROUNDS]\n");
+    return 2;
+  }
+  const int rounds = argc > 2 ? atoi(argv[2]) : 1;
+  const bool stereoOnly = argc > 3 && std::string(argv[3]) == "stereo";
+  FILE* file = fopen(argv[1], "rb");
+  if (!file) return 1;
+  std::vector<float> stereo;
+  float chunk[1 << 14];
+  size_t n;
+  while ((n = fread(chunk, sizeof(float), 1 << 14, file)) > 0) stereo.insert(stereo.end(), chunk, chunk + n);
+  fclose(file);
+  std::vector<float> mono(stereo.size() / 2);
+  for (size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i];
+  const double seconds = double(mono.size()) / 44100;
+
+  float check = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const double both = ReadThrough(stereo, 2, 48000, &check);
+    printf("kestrova  44.1 -> 48 kHz stereo: %.1f x real time\n", seconds / both);
+    if (stereoOnly) continue;
+    const double copy = ReadThrough(stereo, 2, 0, &check);
+    const double one = ReadThrough(mono, 1, 48000, &check);
+    printf("kestrova  44.1 -> 48 kHz mono: %.1f x real time\n", seconds / one);
+    // The narrower paths, which give the same samples.
+    static const char* const names[] = {"plain", "SSE2"};
+    const int widest = GetResampleVectorLevel();
+    for (int level = L_RESAMPLE_PLAIN; level < widest; ++level) {
+      SetResampleVectorLevel(level);
+      const double t = ReadThrough(stereo, 2, 48000, &check);
+      printf("kestrova  44.1 -> 48 kHz stereo, %s: %.1f x real time\n", names[level], seconds / t);
+    }
+    SetResampleVectorLevel(-1);
+    printf("kestrova  stereo read without resampling: %.1f x real time\n", seconds / copy);
+  }
+  return check == 12345.0f ? 3 : 0;  // keeps the reads from being dropped
+}
