@@ -44,7 +44,7 @@ class MemoryStream : public LSampleStream {
 // Seconds to read the whole stream, resampled to rate (0: as it is).
 double ReadThrough(const std::vector<float>& samples, int channels, int32_t rate, float* check) {
   LSampleStreamRef stream = LSampleStreamRef::FromPointer(new MemoryStream(44100, channels, &samples));
-  if (rate) LResampleEffect(rate, false).CreateStream(stream, LSampleStreamRef(stream));
+  if (rate) stream = LResampleEffect(rate, false).CreateStream(LSampleStreamRef(stream));
   std::vector<float> block(static_cast<size_t>(L_SAMPLE_BLOCK_FRAMES) * channels);
   const double t0 = Now();
   const int32_t length = stream->GetLength();

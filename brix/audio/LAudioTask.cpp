@@ -8,6 +8,7 @@
 
 #include "audio/LCrossfadeEffect.h"
 #include "audio/LLimiterEffect.h"
+#include "audio/LSampleConvert.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LTextFormat.h"
 
@@ -31,13 +32,15 @@ float* AllocateBlocks(int channels, int* blocks) {
 
 LSampleStreamRef PrepareStreamForSink(const LSampleStreamRef& source, int32_t rate, int channels) {
   if (source.IsBad()) return source;
-  if (source->Rate() != rate || source->Channels() != channels) {
+  LSampleStreamRef stream = source;
+  ConvertSampleStream(rate, channels, stream);
+  if (stream.IsBad() || stream->Rate() != rate || stream->Channels() != channels) {
     return LSampleStreamRef::Error(L_STREAM_UNSUPPORTED_CODING);
   }
   // A source that may pass 16-bit full scale goes through the limiter; a
   // quiet one is handed back as it is.
   LLimiterEffect limiter(L_PEAK_16_BIT);
-  return limiter.CreateStream(source);
+  return limiter.CreateStream(stream);
 }
 
 void FormatStreamTime(int64_t ms, wchar_t* destination) {

@@ -1,25 +1,17 @@
 #include "LResampleKernels.h"
 
-#include <cpuid.h>
 #include <emmintrin.h>
 #include <immintrin.h>
 
 #include <atomic>
 
+#include "gen/LProcessorFeatures.h"
+
 namespace {
 
 std::atomic<int> forcedLevel{-1};
 
-// AVX needs the processor (CPUID leaf 1, ECX bit 28) and a system that
-// saves the 256-bit registers across thread switches (OSXSAVE, bit 27, and
-// XCR0 bits 1 and 2).
-int ProbeLevel() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27)) || !(ecx & (1u << 28))) return L_RESAMPLE_SSE2;
-  unsigned low = 0, high = 0;
-  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  return (low & 6) == 6 ? L_RESAMPLE_AVX : L_RESAMPLE_SSE2;
-}
+int ProbeLevel() { return GetProcessorFeatures().avx ? L_RESAMPLE_AVX : L_RESAMPLE_SSE2; }
 
 // ---- Plain: eight lanes in arrays, the order the vector paths follow.
 

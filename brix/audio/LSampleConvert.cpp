@@ -234,12 +234,13 @@ class LChannelConvertStream : public LSampleFilter {
 
 }  // namespace
 
-void LChannelMapEffect::CreateStream(LSampleStreamRef& out, const LSampleStreamRef& source) const {
-  if (source.IsBad() || source->Channels() == 0 || channels_ == 0 || channels_ == source->Channels()) {
-    out = source;
-    return;
-  }
-  out = LSampleStreamRef::FromPointer(new (std::nothrow) LChannelConvertStream(source, channels_));
+LSampleStreamRef LChannelMapEffect::CreateStream(const LSampleStreamRef& source) {
+  if (source.IsBad() || source->Channels() == 0 || channels_ == 0 || channels_ == source->Channels()) return source;
+  return LSampleStreamRef::FromPointer(new (std::nothrow) LChannelConvertStream(source, channels_));
+}
+
+void LChannelMapEffect::SetParam(int index, const void* value) {
+  if (index == 0 && value) channels_ = *static_cast<const uint8_t*>(value);
 }
 
 // ---- The resampling stream ----------------------------------------------------
@@ -352,40 +353,37 @@ void LResampleStream::Seek(int32_t frame) {
   readIndex_ = kHalf + 1;
 }
 
-void LResampleEffect::CreateStream(LSampleStreamRef& out, const LSampleStreamRef& source) const {
-  if (source.Get() && !source.IsBad() && source->Rate() == rate_) {
-    out = source;
-    return;
-  }
-  if (source.IsBad()) {
-    out.Reset();
-    return;
-  }
+LSampleStreamRef LResampleEffect::CreateStream(const LSampleStreamRef& source) {
+  if (source.Get() && !source.IsBad() && source->Rate() == rate_) return source;
+  if (source.IsBad()) return LSampleStreamRef();
   if (rate_ < (source->Rate() >> 2)) {
     const LSampleStreamRef middle = LSampleStreamRef::FromPointer(new (std::nothrow)
                                                                       LResampleStream(source, rate_ * 2, approximate_));
-    if (middle.IsBad()) {
-      out = middle;
-      return;
-    }
-    out = LSampleStreamRef::FromPointer(new (std::nothrow) LResampleStream(middle, rate_, approximate_));
-    return;
+    if (middle.IsBad()) return middle;
+    return LSampleStreamRef::FromPointer(new (std::nothrow) LResampleStream(middle, rate_, approximate_));
   }
-  out = LSampleStreamRef::FromPointer(new (std::nothrow) LResampleStream(source, rate_, approximate_));
+  return LSampleStreamRef::FromPointer(new (std::nothrow) LResampleStream(source, rate_, approximate_));
+}
+
+void LResampleEffect::SetParam(int index, const void* value) {
+  if (!value) return;
+  if (index == 0) {
+    const int32_t rate = *static_cast<const int32_t*>(value);
+    rate_ = rate > 0 ? rate : 44100;
+  } else if (index == 1) {
+    approximate_ = *static_cast<const uint8_t*>(value) != 0;
+  }
 }
 
 void ConvertSampleStream(int32_t rate, int channels, LSampleStreamRef& stream) {
   if (channels > 0 && channels < stream->Channels()) {
-    const LSampleStreamRef source = stream;
-    LChannelMapEffect(static_cast<uint8_t>(channels)).CreateStream(stream, source);
+    stream = LChannelMapEffect(static_cast<uint8_t>(channels)).CreateStream(stream);
   }
   if (rate != stream->Rate()) {
-    const LSampleStreamRef source = stream;
-    LResampleEffect(rate, false).CreateStream(stream, source);
+    stream = LResampleEffect(rate, false).CreateStream(stream);
   }
   if (channels > 0 && channels != stream->Channels()) {
-    const LSampleStreamRef source = stream;
-    LChannelMapEffect(static_cast<uint8_t>(channels)).CreateStream(stream, source);
+    stream = LChannelMapEffect(static_cast<uint8_t>(channels)).CreateStream(stream);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LMemory.h"
 #include "image/LImage.h"
-#include "image/LProcessorFeatures.h"
+#include "gen/LProcessorFeatures.h"
 
 namespace {
 

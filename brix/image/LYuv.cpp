@@ -2,7 +2,7 @@
 
 #include "LPixelCodecs.h"
 #include "image/LImage.h"
-#include "image/LProcessorFeatures.h"
+#include "gen/LProcessorFeatures.h"
 
 #include "gen/LNumbers.h"
 

@@ -10,7 +10,7 @@
 #include "gen/LArray.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
-#include "image/LProcessorFeatures.h"
+#include "gen/LProcessorFeatures.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 

@@ -49,7 +49,6 @@ TEST(AudioTask, FailsOrCancelsWithoutPretendingToFinish) {
       {"bad source turns up mid-way", 8000, 20000, false, -1, false, -1, L_FAILED},
       {"null target", 8000, -1, true, -1, false, -1, L_FAILED},
       {"target fails mid-way", 8000, -1, false, 9000, false, -1, L_FAILED},
-      {"another rate needs a converter", 11025, -1, false, -1, false, -1, L_FAILED},
       {"cancelled before the start", 8000, -1, false, -1, false, 0, L_CANCELLED},
       {"cancelled on the way", 8000, -1, false, -1, false, 1, L_CANCELLED},
   };
@@ -65,6 +64,20 @@ TEST(AudioTask, FailsOrCancelsWithoutPretendingToFinish) {
     EXPECT_EQ(c.expected, RunAudioTask(check, task));
     EXPECT_LT(task.target->FramesWritten(), 40 * L_SAMPLE_BLOCK_FRAMES);
   }
+}
+
+// A source of another rate and channel count reaches the sink converted:
+// the length follows the rate, and the stereo ramp's mix stays in range.
+TEST(AudioTask, ConvertsTheSourceToTheSinksRateAndChannels) {
+  constexpr int32_t kFrames = 11025 * 4;
+  LAudioTask task;
+  task.source = LSampleStreamRef::FromPointer(new RampStream(11025, 2, kFrames, 0.25f));
+  KeepingSink* sink = new KeepingSink(8000, 1);
+  task.target = LSampleSinkRef::FromPointer(sink);
+  LNeverCancel check;
+  ASSERT_EQ(L_DONE, RunAudioTask(check, task));
+  EXPECT_NEAR(double(sink->samples_.size()), 8000.0 * 4, 2.0);
+  for (float v : sink->samples_) ASSERT_LE(std::abs(v), L_PEAK_16_BIT);
 }
 
 // With the flag set the source rises out of the second stream over a tenth

@@ -135,7 +135,7 @@ TEST(ChannelMap, StreamsMapEveryPairAsTheTableSays) {
     for (int f = 0; f < 3; ++f)
       for (int ch = 0; ch < c.from; ++ch) frames.push_back(float(1 << ch));
     LSampleStreamRef out;
-    LChannelMapEffect(static_cast<uint8_t>(c.to)).CreateStream(out, MakeStream(44100, c.from, frames));
+    out = LChannelMapEffect(static_cast<uint8_t>(c.to)).CreateStream(MakeStream(44100, c.from, frames));
     ASSERT_EQ(c.to, out->Channels()) << c.from << " -> " << c.to;
     const std::vector<float> got = ReadAll(out, 3);
     for (int f = 0; f < 3; ++f)
@@ -148,29 +148,29 @@ TEST(ChannelMap, PassesItsSourceThroughWhereThereIsNothingToDoAndMarksTheGainInT
   const LSampleStreamRef stereo = MakeStream(44100, 2, {1, 1});
   const LSampleStreamRef bad = LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   LSampleStreamRef out;
-  LChannelMapEffect(2).CreateStream(out, stereo);
+  out = LChannelMapEffect(2).CreateStream(stereo);
   EXPECT_EQ(stereo.Get(), out.Get());
-  LChannelMapEffect(0).CreateStream(out, stereo);
+  out = LChannelMapEffect(0).CreateStream(stereo);
   EXPECT_EQ(stereo.Get(), out.Get());
-  LChannelMapEffect(1).CreateStream(out, bad);
+  out = LChannelMapEffect(1).CreateStream(bad);
   EXPECT_EQ(bad.Get(), out.Get());
 
   // A sum of two full-scale 16-bit channels reaches 2.0: the mono stream
   // must not claim the 16-bit peak, or the limiter in front of 16-bit
   // output would pass it and the samples would be cut.
-  LChannelMapEffect(1).CreateStream(out, stereo);
+  out = LChannelMapEffect(1).CreateStream(stereo);
   EXPECT_GT(out->Peak(), L_PEAK_16_BIT);
   EXPECT_FLOAT_EQ(2 * L_PEAK_16_BIT, out->Peak());
-  LChannelMapEffect(6).CreateStream(out, stereo);
+  out = LChannelMapEffect(6).CreateStream(stereo);
   EXPECT_FLOAT_EQ(L_PEAK_16_BIT, out->Peak());
 }
 
 TEST(Resample, EffectChoosesPassThroughNullOneOrTwoStages) {
   const LSampleStreamRef source = MakeStream(96000, 1, std::vector<float>(1000));
   LSampleStreamRef out;
-  LResampleEffect(96000, false).CreateStream(out, source);
+  out = LResampleEffect(96000, false).CreateStream(source);
   EXPECT_EQ(source.Get(), out.Get());
-  LResampleEffect(48000, false).CreateStream(out, LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN));
+  out = LResampleEffect(48000, false).CreateStream(LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN));
   EXPECT_EQ(GetNullSampleStream(), out.Get());
 
   struct Case {
@@ -178,7 +178,7 @@ TEST(Resample, EffectChoosesPassThroughNullOneOrTwoStages) {
     int32_t middle;  // 0 for one stage
   };
   for (const Case c : {Case{22050, 44100}, Case{24000, 0}, Case{8000, 16000}, Case{192000, 0}}) {
-    LResampleEffect(c.rate, false).CreateStream(out, source);
+    out = LResampleEffect(c.rate, false).CreateStream(source);
     auto* last = dynamic_cast<LResampleStream*>(out.Get());
     ASSERT_NE(nullptr, last) << c.rate;
     EXPECT_EQ(c.rate, last->Rate());
@@ -204,7 +204,7 @@ TEST(Resample, PositionLengthAndSeekAgreeWithReadingThrough) {
     const int sourceFrames = 50000;
     const LSampleStreamRef source = MakeStream(c.from, c.channels, Sine(c.from, c.channels, sourceFrames, 441, 0.5));
     LSampleStreamRef out;
-    LResampleEffect(c.to, false).CreateStream(out, source);
+    out = LResampleEffect(c.to, false).CreateStream(source);
     const int32_t length = out->GetLength();
     EXPECT_EQ(int64_t(sourceFrames) * c.to / c.from, length) << c.from << " -> " << c.to;
     // Blocks larger than the resampler's buffer refill across its turn.
@@ -228,7 +228,7 @@ TEST(Resample, PositionLengthAndSeekAgreeWithReadingThrough) {
 TEST(Resample, OpenEndedSourceHoldsBackTheFramesItCannotFinish) {
   const LSampleStreamRef source = MakeStream(22050, 1, std::vector<float>(1000, 0.25f), L_PEAK_16_BIT, true);
   LSampleStreamRef out;
-  LResampleEffect(44100, false).CreateStream(out, source);
+  out = LResampleEffect(44100, false).CreateStream(source);
   EXPECT_EQ(2 * 967 - 1, out->GetLength());
   EXPECT_TRUE(out->IsOpenEnded());
   // Reading it reads the source no further than its end.
@@ -388,7 +388,7 @@ std::vector<float> Noise(size_t count) {
 std::vector<float> ResampleAt(int level, int32_t from, int32_t to, int channels, const std::vector<float>& input) {
   SetResampleVectorLevel(level);
   LSampleStreamRef out;
-  LResampleEffect(to, false).CreateStream(out, MakeStream(from, channels, input, L_PEAK_FLOAT));
+  out = LResampleEffect(to, false).CreateStream(MakeStream(from, channels, input, L_PEAK_FLOAT));
   std::vector<float> result = ReadAll(out, out->GetLength(), 5000);
   SetResampleVectorLevel(-1);
   return result;

@@ -3,7 +3,7 @@
 
 #include "image/LImage.h"
 #include "image/LPixelFormat.h"
-#include "image/LProcessorFeatures.h"
+#include "gen/LProcessorFeatures.h"
 
 #include "gen/LCancelCheck.h"
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "audio/LSampleStream.h"
+#include "audio/LSoundEffect.h"
 
 #include <cstdint>
 #include <memory>
@@ -56,28 +57,34 @@ bool BuildResampleFilter(int32_t inRate, int32_t outRate, int taps, bool approxi
 // The filter's window: the first seven terms of the series of I0.
 double BesselI0(double x);
 
-// Maps a stream to another channel count.
-class LChannelMapEffect {
+// Maps a stream to another channel count. Its one parameter is the target
+// channel count (uint8).
+class LChannelMapEffect : public LSoundEffect {
  public:
   explicit LChannelMapEffect(uint8_t channels) : channels_(channels) {}
   // The source itself when it is bad, when the target count is 0 or equals
   // the source's; otherwise a converting stream.
-  void CreateStream(LSampleStreamRef& out, const LSampleStreamRef& source) const;
+  LSampleStreamRef CreateStream(const LSampleStreamRef& source) override;
+  int32_t GetParamCount() const override { return 1; }
+  void SetParam(int index, const void* value) override;
   uint8_t Channels() const { return channels_; }
 
  private:
   uint8_t channels_;
 };
 
-// Resamples a stream with the 63-tap filter.
-class LResampleEffect {
+// Resamples a stream with the 63-tap filter. Its parameters are the target
+// rate (int32) and the approximate-ratio flag (uint8).
+class LResampleEffect : public LSoundEffect {
  public:
   // A rate of 0 or less becomes 44,100 Hz.
   LResampleEffect(int32_t rate, bool approximate) : rate_(rate > 0 ? rate : 44100), approximate_(approximate) {}
   // The source itself at the same rate, the shared null stream for a bad
   // source, two stages (through twice the target rate) when the target is
   // below a quarter of the source rate, otherwise one.
-  void CreateStream(LSampleStreamRef& out, const LSampleStreamRef& source) const;
+  LSampleStreamRef CreateStream(const LSampleStreamRef& source) override;
+  int32_t GetParamCount() const override { return 2; }
+  void SetParam(int index, const void* value) override;
   int32_t Rate() const { return rate_; }
   bool IsApproximate() const { return approximate_; }
 

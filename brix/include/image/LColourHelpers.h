@@ -2,7 +2,7 @@
 // SVG import and the image front end: one-colour fills, the hue matrix and
 // saturation factor of the colour effects, a row packer to RGB565, a run of
 // numbers from SVG text and the vignette's parameters. The processor probe
-// that picks the vector kernels lives in image/LProcessorFeatures.h.
+// that picks the vector kernels lives in gen/LProcessorFeatures.h.
 #pragma once
 
 #include <cstdint>

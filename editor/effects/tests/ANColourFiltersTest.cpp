@@ -14,7 +14,7 @@
 #include "gen/LCancelCheck.h"
 #include "image/LColourHelpers.h"
 #include "image/LColourKernels.h"
-#include "image/LProcessorFeatures.h"
+#include "gen/LProcessorFeatures.h"
 
 namespace {
 

@@ -74,8 +74,8 @@ int Convert(wchar_t** argv) {
     sink.Release();  // flushes the filter into the file
   } else {
     LSampleStreamRef stream;
-    LResampleEffect(outRate, mode == L"approximate")
-        .CreateStream(stream, LSampleStreamRef::FromPointer(new MemoryStream(inRate, channels, samples)));
+    stream = LResampleEffect(outRate, mode == L"approximate")
+                 .CreateStream(LSampleStreamRef::FromPointer(new MemoryStream(inRate, channels, samples)));
     if (stream.IsBad()) {
       fwprintf(stderr, L"no resampler (status %d)\n", stream->Status());
       return 1;

@@ -11,6 +11,9 @@ struct LProcessorFeatures {
   uint8_t sse3 = 0;    // ECX bit 0
   uint8_t ssse3 = 0;   // ECX bit 9
   uint8_t sse41 = 0;   // ECX bit 19
+  // ECX bit 28, and only where the system saves the 256-bit registers
+  // (OSXSAVE, and XCR0 bits 1 and 2).
+  uint8_t avx = 0;
   // CPUID leaf 7, EBX bit 5, and only where the system saves the 256-bit
   // registers across thread switches (OSXSAVE, and XCR0 bits 1 and 2).
   uint8_t avx2 = 0;

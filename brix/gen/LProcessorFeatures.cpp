@@ -1,4 +1,4 @@
-#include "image/LProcessorFeatures.h"
+#include "gen/LProcessorFeatures.h"
 
 #include <cpuid.h>
 
@@ -33,6 +33,7 @@ void ProbeProcessorFeatures() {
     const bool osxsave = (ecx >> 27) & 1, avx = (ecx >> 28) & 1;
     if (osxsave && avx) xcr0 = ReadXcr0();
   }
+  features.avx = (xcr0 & 6) == 6;
   if ((xcr0 & 6) == 6 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
     features.avx2 = (ebx >> 5) & 1;
     features.avx512bw = (xcr0 & 0xE0) == 0xE0 && (ebx >> 16) & 1 && (ebx >> 30) & 1;

@@ -1,4 +1,4 @@
-#include "image/LProcessorFeatures.h"
+#include "gen/LProcessorFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@ TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
   EXPECT_EQ(features.sse2, 1);
   EXPECT_LE(features.sse3, 1);
   // Flags read from the wrong bit or leaf break the ladder that every
-  // processor keeps: none has AVX2 without SSSE3 and SSE4.1, nor those
+  // processor keeps: none has AVX2 without SSSE3, SSE4.1 and AVX, nor those
   // without SSE3, nor AVX-512BW without AVX2.
   if (features.avx2) {
-    EXPECT_EQ(features.ssse3 + features.sse41, 2);
+    EXPECT_EQ(features.ssse3 + features.sse41 + features.avx, 3);
   }
   if (features.ssse3 || features.sse41) {
     EXPECT_EQ(features.sse3, 1);
@@ -31,7 +31,7 @@ TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
 }
 
 // Under Wine the host's own account of the processor can be read: the probe
-// must find the SSSE3, SSE4.1, AVX2 and AVX-512BW that it lists (and no
+// must find the SSSE3, SSE4.1, AVX, AVX2 and AVX-512BW that it lists (and no
 // more).
 TEST(LProcessorFeatures, AgreeWithTheHostsFlags) {
   FILE* file = fopen("Z:\\proc\\cpuinfo", "r");
@@ -51,6 +51,7 @@ TEST(LProcessorFeatures, AgreeWithTheHostsFlags) {
   const LProcessorFeatures& features = GetProcessorFeatures();
   EXPECT_EQ(features.ssse3, listed("ssse3") ? 1 : 0);
   EXPECT_EQ(features.sse41, listed("sse4_1") ? 1 : 0);
+  EXPECT_EQ(features.avx, listed("avx") ? 1 : 0);
   EXPECT_EQ(features.avx2, listed("avx2") ? 1 : 0);
   EXPECT_EQ(features.avx512bw, listed("avx512f") && listed("avx512bw") ? 1 : 0);
 }
