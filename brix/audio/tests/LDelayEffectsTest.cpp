@@ -96,8 +96,8 @@ std::vector<float> Signal(int32_t rate, int channels, int frames) {
     for (int c = 0; c < channels; ++c) {
       seed = seed * 1664525u + 1013904223u;
       const double noise = (int32_t(seed >> 8) - (1 << 23)) / double(1 << 23);
-      out[size_t(i) * channels + c] =
-          float(0.4 * std::sin(2 * 3.14159265358979 * (300 + 170 * c) * i / rate) + 0.2 * noise);
+      out[size_t(i) * channels + c] = float(0.4 * std::sin(2 * 3.14159265358979 * (300 + 170 * c) * i / rate) +
+                                            0.2 * noise);
     }
   return out;
 }
@@ -108,9 +108,7 @@ std::vector<float> Impulse(int channels, int frames, float value = 1.0f) {
   return out;
 }
 
-std::vector<float> ReadFrames(LSampleStream* s, int32_t frames, int piece = 1000) {
-  return ReadAll(s, piece, frames);
-}
+std::vector<float> ReadFrames(LSampleStream* s, int32_t frames, int piece = 1000) { return ReadAll(s, piece, frames); }
 
 }  // namespace
 
@@ -127,7 +125,11 @@ TEST(DelayEffects, NamesParametersAndPresets) {
     std::vector<std::wstring> presets;
   };
   const Case cases[] = {
-      {&echo, L"Echo", 3, {L"Gain % 0 1..99=50", L"Time ms 7 1..4000=1000"}, {L"Living Room", L"Cave", L"Grand Canyon"}},
+      {&echo,
+       L"Echo",
+       3,
+       {L"Gain % 0 1..99=50", L"Time ms 7 1..4000=1000"},
+       {L"Living Room", L"Cave", L"Grand Canyon"}},
       {&chorus,
        L"Chorus",
        4,
@@ -181,8 +183,18 @@ TEST(DelayEffects, PresetValuesAndWhatKeepsThemCurrent) {
     int32_t current;
   };
   const Case cases[] = {
-      {"echo Cave is 40 %, 400 ms", [] { LEchoEffect e(40, 400); return e.GetCurrentPreset(); }, 1},
-      {"echo Grand Canyon off by 1 ms", [] { LEchoEffect e(75, 751); return e.GetCurrentPreset(); }, -1},
+      {"echo Cave is 40 %, 400 ms",
+       [] {
+         LEchoEffect e(40, 400);
+         return e.GetCurrentPreset();
+       },
+       1},
+      {"echo Grand Canyon off by 1 ms",
+       [] {
+         LEchoEffect e(75, 751);
+         return e.GetCurrentPreset();
+       },
+       -1},
       {"chorus Medium is 65 ms",
        [] {
          LChorusEffect e;
@@ -313,8 +325,10 @@ TEST(DelayEffects, OlderAndPositionalFormsAndUnknownTags) {
     std::vector<std::wstring> params;
   };
   const Case cases[] = {
-      {"echo gain, time", [](LSdfWriter& w) { return w.WriteInt32(1, 20) && w.WriteInt32(1, 300); },
-       [] { return new LEchoEffect; }, {L"Gain % 0 1..99=20", L"Time ms 7 1..4000=300"}},
+      {"echo gain, time",
+       [](LSdfWriter& w) { return w.WriteInt32(1, 20) && w.WriteInt32(1, 300); },
+       [] { return new LEchoEffect; },
+       {L"Gain % 0 1..99=20", L"Time ms 7 1..4000=300"}},
       {"chorus delay, frequency, depth, gain",
        [](LSdfWriter& w) {
          return w.WriteInt32(1, 90) && w.WriteFloat(1, 1.5f) && w.WriteInt32(1, 25) && w.WriteInt32(1, 15);
@@ -351,6 +365,16 @@ TEST(EchoStream, ImpulseRepeatsEveryDelayAtHalfTheLevel) {
         const float want = i % 4410 == 0 ? std::ldexp(1.0f, -(i / 4410)) : 0.0f;
         ASSERT_EQ(want, out[size_t(i) * channels + c]) << "frame " << i << " channel " << c;
       }
+  }
+  // A seek runs repeats through the line until they fall below -90 dB, but
+  // never more than 10 s; none without feedback.
+  struct Prime {
+    int32_t gain, ms, rate, frames;
+  };
+  for (const Prime& p : {Prime{50, 100, 44100, 15 * 4410}, Prime{99, 4000, 44100, 441000}, Prime{10, 50, 8000, 5 * 400},
+                         Prime{0, 100, 8000, 0}, Prime{250, 100, 8000, 80000}}) {
+    LSampleStreamRef s = LEchoEffect(p.gain, p.ms).CreateStream(MakeVectorStream(p.rate, 2, {}));
+    EXPECT_EQ(p.frames, static_cast<LEchoStream*>(s.Get())->PrimeFrames()) << p.gain << " % " << p.ms << " ms";
   }
   // A line shorter than 20 samples is 20 long: 1 ms at 8 kHz mono.
   LSampleStreamRef tiny = LEchoEffect(50, 1).CreateStream(MakeVectorStream(8000, 1, Impulse(1, 100)));
@@ -497,15 +521,30 @@ TEST(DelayStreams, ASeekGivesTheSameSamplesAsPlayingThere) {
     float playedOn;  // how near to playing on; negative: not compared
   };
   const Case cases[] = {
-      {"echo 50 %, 100 ms", [](const LSampleStreamRef& s) { return LEchoEffect(50, 100).CreateStream(s); }, 44100,
-       2, 1e-4f},
-      {"echo 90 %, 7 ms, mono", [](const LSampleStreamRef& s) { return LEchoEffect(90, 7).CreateStream(s); }, 8000,
-       1, 1e-4f},
-      {"chorus", [](const LSampleStreamRef& s) { LChorusEffect e; e.depth = 30, e.frequency = 2; return e.CreateStream(s); },
+      {"echo 50 %, 100 ms", [](const LSampleStreamRef& s) { return LEchoEffect(50, 100).CreateStream(s); }, 44100, 2,
+       1e-4f},
+      {"echo 90 %, 7 ms, mono", [](const LSampleStreamRef& s) { return LEchoEffect(90, 7).CreateStream(s); }, 8000, 1,
+       1e-4f},
+      {"chorus",
+       [](const LSampleStreamRef& s) {
+         LChorusEffect e;
+         e.depth = 30, e.frequency = 2;
+         return e.CreateStream(s);
+       },
        22050, 2, 0.0f},
-      {"flanger", [](const LSampleStreamRef& s) { LFlangerEffect e; e.frequency = 3; return e.CreateStream(s); },
+      {"flanger",
+       [](const LSampleStreamRef& s) {
+         LFlangerEffect e;
+         e.frequency = 3;
+         return e.CreateStream(s);
+       },
        44100, 1, 0.0f},
-      {"reverb", [](const LSampleStreamRef& s) { LReverbEffect e; e.ApplyPreset(2); return e.CreateStream(s); },
+      {"reverb",
+       [](const LSampleStreamRef& s) {
+         LReverbEffect e;
+         e.ApplyPreset(2);
+         return e.CreateStream(s);
+       },
        44100, 2, -1.0f},
   };
   for (const Case& c : cases) {
@@ -529,7 +568,9 @@ TEST(DelayStreams, ASeekGivesTheSameSamplesAsPlayingThere) {
         worst = std::max(worst, std::fabs(again[i] - whole[from + i]));
       }
       EXPECT_EQ(0u, differ) << c.what << ": seek to " << target << " after playing, against a new stream";
-      if (c.playedOn >= 0) EXPECT_LE(worst, c.playedOn) << c.what << ": seek to " << target << " against playing on";
+      if (c.playedOn >= 0) {
+        EXPECT_LE(worst, c.playedOn) << c.what << ": seek to " << target << " against playing on";
+      }
     }
   }
 }
@@ -570,11 +611,14 @@ TEST(DelayEffects, ValuesOutOfReachStillGiveNumbers) {
     std::function<bool(LSdfWriter&)> write;
   };
   const Case cases[] = {
-      {"echo gain past 100 %, time 0", [](LSdfWriter& w) { return w.WriteInt32(8193, 100000) && w.WriteInt32(8194, 0); }},
+      {"echo gain past 100 %, time 0",
+       [](LSdfWriter& w) { return w.WriteInt32(8193, 100000) && w.WriteInt32(8194, 0); }},
       {"echo time far past 4 s", [](LSdfWriter& w) { return w.WriteInt32(8194, 2000000000); }},
       {"negative delay and depth", [](LSdfWriter& w) { return w.WriteInt32(8192, -50) && w.WriteInt32(8194, -9); }},
-      {"huge delay and depth", [](LSdfWriter& w) { return w.WriteInt32(8192, 1 << 30) && w.WriteInt32(8194, 1 << 30); }},
-      {"frequency NaN, gain huge", [&](LSdfWriter& w) { return w.WriteFloat(8193, nan) && w.WriteInt32(8195, 1 << 30); }},
+      {"huge delay and depth",
+       [](LSdfWriter& w) { return w.WriteInt32(8192, 1 << 30) && w.WriteInt32(8194, 1 << 30); }},
+      {"frequency NaN, gain huge",
+       [&](LSdfWriter& w) { return w.WriteFloat(8193, nan) && w.WriteInt32(8195, 1 << 30); }},
       {"reverb decay past 4000 ms", [](LSdfWriter& w) { return w.WriteInt32(8193, 5000); }},
       {"reverb wet and dry NaN", [&](LSdfWriter& w) { return w.WriteFloat(8197, nan) && w.WriteFloat(8198, nan); }},
       {"reverb diffusion 255", [](LSdfWriter& w) { return w.WriteInt32(8194, 255); }},

@@ -90,8 +90,8 @@ int wmain(int argc, wchar_t** argv) {
   while ((n = fread(block, sizeof(float), 4096, in)) > 0) samples.insert(samples.end(), block, block + n);
   fclose(in);
   const int32_t frames = static_cast<int32_t>(samples.size() / channels);
-  LSampleStreamRef stream =
-      effect->CreateStream(LSampleStreamRef::FromPointer(new MemoryStream(rate, channels, samples)));
+  LSampleStreamRef stream = effect->CreateStream(
+      LSampleStreamRef::FromPointer(new MemoryStream(rate, channels, samples)));
   if (stream.IsBad()) {
     fwprintf(stderr, L"no stream (status %d)\n", stream->Status());
     return 1;
