@@ -461,8 +461,9 @@ TEST(ReverbStream, DelayLengthsSilenceAndDryPath) {
   }
   std::vector<float> out;
 
-  // No wet: twice the input (the wet gain of -127 dB is 4.5e-7 x 3).
-  for (int channels : {1, 2}) {
+  // No wet: twice the input (the wet gain of -127 dB is 4.5e-7 x 3); past
+  // two channels the others carry the dry sound alone.
+  for (int channels : {1, 2, 4}) {
     LReverbEffect dry;
     dry.wet = -127;
     const std::vector<float> in = Signal(44100, channels, 5000);
@@ -561,13 +562,18 @@ TEST(DelayStreams, ASeekGivesTheSameSamplesAsPlayingThere) {
       LSampleStreamRef fresh = c.make(MakeVectorStream(c.rate, c.channels, in));
       fresh->Seek(target);
       const std::vector<float> fromFresh = ReadFrames(fresh.Get(), rest, 1111);
+      // A stream made over a source that is already there.
+      LSampleStreamRef source = MakeVectorStream(c.rate, c.channels, in);
+      source->Seek(target);
+      LSampleStreamRef late = c.make(source);
+      const std::vector<float> fromLate = ReadFrames(late.Get(), rest, 1111);
       size_t differ = 0;
       float worst = 0;
       for (size_t i = 0; i < again.size(); ++i) {
-        if (again[i] != fromFresh[i]) ++differ;
+        if (again[i] != fromFresh[i] || fromLate[i] != fromFresh[i]) ++differ;
         worst = std::max(worst, std::fabs(again[i] - whole[from + i]));
       }
-      EXPECT_EQ(0u, differ) << c.what << ": seek to " << target << " after playing, against a new stream";
+      EXPECT_EQ(0u, differ) << c.what << ": seek to " << target << " after playing or made there, against a new stream";
       if (c.playedOn >= 0) {
         EXPECT_LE(worst, c.playedOn) << c.what << ": seek to " << target << " against playing on";
       }
