@@ -41,10 +41,10 @@ class LEchoEffect : public LSoundEffect {
 // (at least 20), so each channel echoes itself.
 //
 // A Seek clears the line and then primes it by running the source frames
-// before the target through it (as many repeats as fall to -90 dB, at most
-// L_ECHO_PRIME_MS): reading after a seek gives what a fresh stream seeked
-// there gives, and what playing on from the start gives, to within the part
-// of the tail older than the primed span.
+// before the target through it (enough for the repeats to fall below -90 dB,
+// at most L_ECHO_PRIME_MS): reading after a seek gives what a fresh stream
+// seeked there gives, and what playing on from the start gives, to within
+// the part of the tail older than the primed span.
 constexpr int32_t L_ECHO_PRIME_MS = 10000;
 
 class LEchoStream : public LSampleFilter {
