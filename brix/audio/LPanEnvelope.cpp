@@ -70,8 +70,7 @@ LPanEnvelopeStream::LPanEnvelopeStream(const LSampleStreamRef& source, const std
     return;
   }
   points_ = points;
-  std::stable_sort(points_.begin(), points_.end(),
-                   [](const LPanPoint& a, const LPanPoint& b) { return a.ms < b.ms; });
+  std::stable_sort(points_.begin(), points_.end(), [](const LPanPoint& a, const LPanPoint& b) { return a.ms < b.ms; });
   frames_.reserve(points_.size());
   for (LPanPoint& p : points_) {
     p.SetChannelCount(channels);
