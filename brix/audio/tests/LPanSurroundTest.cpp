@@ -108,6 +108,26 @@ TEST(PanEnvelope, RefusesMoreThanEightChannels) {
   EXPECT_EQ(out, std::vector<float>(9 * 100, 0.0f));
 }
 
+TEST(PanEnvelope, NeverMakesSamplesThatAreNotFinite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<LPanPoint> points;
+  struct Row {
+    int32_t ms, baseDb;
+    double value;
+  };
+  for (const Row& r : {Row{0, 1000, 0.5}, Row{10, -1000, -0.5}, Row{20, 0, std::nan("")}, Row{30, 0, inf},
+                       Row{40, 2147483647, -inf}}) {
+    LPanPoint p;
+    p.ms = r.ms;
+    p.baseDb = r.baseDb;
+    p.SetValue(r.value);
+    points.push_back(p);
+  }
+  const LSampleStreamRef pan = LSampleStreamRef::FromPointer(
+      new LPanEnvelopeStream(MakeVectorStream(8000, 2, std::vector<float>(2 * 500, 16.0f)), points));
+  for (float v : ReadAll(pan.Get(), 100, 500)) ASSERT_TRUE(std::isfinite(v)) << v;
+}
+
 // Points that move left, hold, and swing right, at a rate where the
 // point frames do not fall on block boundaries.
 std::vector<LPanPoint> Swing() {
