@@ -82,7 +82,7 @@ class LAviWriter : public LContainerWriter {
 
   bool WriteChunk(uint32_t id, const uint8_t* data, uint32_t size, int stream, bool key);
   bool AddIndexEntry(int stream, uint64_t position, uint32_t size, bool key);
-  bool WriteStandardIndex(int stream);
+  bool WriteStandardIndex();
   bool WriteLegacyIndex();
   bool BeginSegment();
   bool CheckSegment(uint32_t nextBytes);
@@ -102,6 +102,7 @@ class LAviWriter : public LContainerWriter {
   bool closed_ = false;
   uint64_t position_ = 0;
   uint64_t riffStart_ = 0;
+  uint64_t firstMoviEnd_ = 0;
   std::vector<Segment> segments_;
   int64_t frameDuration100ns_ = 333333;
   Stream video_;

@@ -46,12 +46,10 @@ bool EnsurePacketBuffer(LEncodedPacket* packet, uint32_t n);
 // Reallocates *items to exactly newCapacity elements of elementSize bytes,
 // keeping the first min(count, newCapacity); false (the array untouched) when
 // the block was refused or the byte count overflows.
-bool SetBlockCapacity(void** items, uint32_t* capacity, uint32_t count, uint32_t newCapacity,
-                      size_t elementSize);
+bool SetBlockCapacity(void** items, uint32_t* capacity, uint32_t count, uint32_t newCapacity, size_t elementSize);
 // Raises the capacity to the larger of twice the old one and `needed`, when it
 // is below needed; true when the array holds at least `needed` afterwards.
-bool GrowBlockCapacity(void** items, uint32_t* capacity, uint32_t count, uint32_t needed,
-                       size_t elementSize);
+bool GrowBlockCapacity(void** items, uint32_t* capacity, uint32_t count, uint32_t needed, size_t elementSize);
 
 // The two forms for arrays of 8-byte and 16-byte elements.
 template <class T>
