@@ -395,6 +395,13 @@ bool LAviWriter::Close() {
   closed_ = true;
   if (!headerWritten_ || !hasVideo_ || !video_.index || !stream_ || !stream_->IsOpen()) return false;
   if (stream_->HasFailed()) return FailWrite(L"Could not write the AVI file.");
+  // The sound short of a whole block at the end is written as a shorter
+  // last chunk rather than dropped.
+  if (blockFill_ && !HasFailed() && !indexFull_) {
+    const uint32_t rest = blockFill_;
+    blockFill_ = 0;
+    if (!WriteChunk(Id("01wb"), block_.data(), rest, 1, true)) return false;
+  }
   if (!WriteStandardIndex()) return false;
   if (legacyIndex_ && !WriteLegacyIndex()) return false;
   segments_.push_back({riffStart_ + 4, position_ - riffStart_ - 8});
