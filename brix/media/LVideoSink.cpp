@@ -87,7 +87,8 @@ void GetVideoSinkStatusMessage(uint8_t status, wchar_t* text, size_t units) {
     // An unregistered component is still named, so the user knows what to delete.
     if (!GetComponentPath(L"x264enc5", path) || !path[0]) FormatStringW(MAX_PATH, path, L"x264enc5");
     FormatStringW(int(units), text,
-               L"Codec component is corrupted, missing or inaccessible. Please delete the component %s and retry.", path);
+                  L"Codec component is corrupted, missing or inaccessible. Please delete the component %s and retry.",
+                  path);
   } else {
     FormatStringW(int(units), text, L"Unknown error.");
   }

@@ -43,8 +43,8 @@ class LEncodeJob {
   // L_FAILED at once with the handles untouched).
   LResult Run(LCancelCheck& progress, const wchar_t* statusText = nullptr);
 
-  LFrameSourceRef frameSource;  // the shared null source until set
-  LVideoSinkRef videoSink;      // a null sink with status 2 until set
+  LFrameSourceRef frameSource;   // the shared null source until set
+  LVideoSinkRef videoSink;       // a null sink with status 2 until set
   LSampleStreamRef audioStream;  // the shared null stream until set
   LSampleSinkRef audioSink;      // a null sample sink until set
 
