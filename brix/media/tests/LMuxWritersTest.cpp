@@ -12,9 +12,12 @@
 
 #include "KDamagedInput.h"
 #include "KElementaryStreams.h"
+#include "KMuxSinks.h"
+#include "KNumberedFrames.h"
 #include "KTestSupport.h"
 #include "gen/LFile.h"
 #include "media/LAviWriter.h"
+#include "media/LEncodeJob.h"
 #include "media/LMp4Writer.h"
 #include "media/LMuxFileStream.h"
 
@@ -351,6 +354,48 @@ TEST(Mp4Writer, AudioEntrySaysWhatTheStreamIs) {
   }
 }
 
+TEST(Mp4Writer, SyncTableOnlyWhenSomeSamplesAreNotKey) {
+  const EsInput& in = Inputs();
+  for (bool allKey : {false, true}) {
+    ktest::TempDir dir;
+    const std::wstring path = dir.File(L"sync.mp4");
+    auto* stream = new LMuxFileStream();
+    ASSERT_TRUE(stream->Create(path.c_str()));
+    {
+      LMp4Writer writer(stream, LMp4WriterSettings());
+      LVideoFormat format;
+      format.frameFormat.width = 64;
+      format.frameFormat.height = 48;
+      format.frameRate = 25;
+      ASSERT_EQ(0, writer.AddVideoTrack(format));
+      ASSERT_TRUE(writer.WriteHeader());
+      LEncodedPacket packet;
+      for (size_t i = 0; i < in.pictures.size(); ++i) {
+        Packet(&packet, in.h264, in.pictures[i], int64_t(i), {1, 25});
+        if (allKey) packet.flags = L_PACKET_KEY;
+        ASSERT_TRUE(writer.WritePacket(&packet, 0));
+      }
+    }
+    EXPECT_TRUE(stream->Close());
+    stream->Release();
+    std::string file;
+    ASSERT_TRUE(ktest::ReadFileBytes(path, &file));
+    const std::string stbl = FindBox(file, {"moov", "trak", "mdia", "minf", "stbl"});
+    ASSERT_FALSE(stbl.empty());
+    const std::string stss = Box(stbl, "stss");
+    if (allKey) {
+      EXPECT_EQ("", stss) << "an all-intra track has a sync table";
+    } else {
+      // Key pictures 1 and 5 of 8.
+      ASSERT_EQ(16u, stss.size());
+      EXPECT_EQ(2u, Be32(stss, 4));
+      EXPECT_EQ(1u, Be32(stss, 8));
+      EXPECT_EQ(5u, Be32(stss, 12));
+    }
+    EXPECT_EQ("", Box(stbl, "ctts")) << "no reordering, no offsets";
+  }
+}
+
 // ------------------------------------------------------------ a full disk
 
 struct WriteOutcome {
@@ -414,6 +459,72 @@ TEST(MuxWriters, FullDiskRemovesThePartialFile) {
       stream->Release();
       EXPECT_FALSE(PathExists(path.c_str())) << "the partial file was left behind";
     }
+  }
+}
+
+// An encode of 20 frames and a sine into an AVI through the one loop, on a
+// disk with room for `room` bytes (0: no limit). The job's result, the
+// writer's reason and the failure message come back.
+LResult EncodeAvi(const std::wstring& path, uint64_t room, std::wstring* error, std::wstring* message) {
+  LMuxFileStream* stream = room ? new FillingDisk(room) : new LMuxFileStream();
+  EXPECT_TRUE(stream->Create(path.c_str()));
+  auto* writer = new LAviWriter(stream);
+  auto* core = new ktest::MuxCore(stream, writer);
+  core->AddRef();
+  LVideoFormat format;
+  format.frameFormat.Init(L_PIXEL_FORMAT_BGR24, 32, 24);
+  format.frameRate = format.nominalRate = 25;
+  BITMAPINFOHEADER bih = {};
+  bih.biSize = sizeof bih;
+  bih.biWidth = 32;
+  bih.biHeight = 24;
+  bih.biPlanes = 1;
+  bih.biBitCount = 24;
+  WAVEFORMATEX wave = {};
+  wave.wFormatTag = WAVE_FORMAT_PCM;
+  wave.nChannels = 1;
+  wave.nSamplesPerSec = 8000;
+  wave.wBitsPerSample = 16;
+  wave.nBlockAlign = 2;
+  wave.nAvgBytesPerSec = 16000;
+  writer->SetVideoFormat(bih, 25);
+  writer->SetAudioFormat(&wave);
+  core->SetVideo(new ktest::DibEncoder(), 0);
+  core->SetAudio(new ktest::PcmEncoder(1), 1);
+  LResult result = L_FAILED;
+  if (writer->WriteHeader()) {
+    LEncodeJob job;
+    job.frameSource = LFrameSourceRef(new ktest::KNumberedFrames(L_PIXEL_FORMAT_BGR24, 32, 24, 25, 20));
+    job.videoSink = LVideoSinkRef(new ktest::MuxVideoSink(core, format));
+    job.audioStream = LSampleStreamRef::FromPointer(new ktest::SineStream(8000, 1, 6400));
+    job.audioSink = LSampleSinkRef::FromPointer(new ktest::MuxAudioSink(core, 8000, 1));
+    LNeverCancel never;
+    result = job.Run(never);
+    wchar_t text[300];
+    GetEncodeJobFailureMessage(job, text, 300);
+    *message = text;
+  }
+  core->Finish();
+  *error = core->Error();
+  core->Release();
+  return result;
+}
+
+TEST(MuxWriters, FullDiskEndsTheEncode) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"loop.avi");
+  std::wstring error, message;
+  ASSERT_EQ(L_DONE, EncodeAvi(path, 0, &error, &message)) << message;
+  EXPECT_EQ(L"", error);
+  const uint64_t size = GetFileSizeByName(path.c_str());
+  ASSERT_GT(size, 20000u);
+  // Room for part of the frames; for all but the end of the index.
+  for (uint64_t room : {size / 2, size - 20}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    EXPECT_EQ(L_FAILED, EncodeAvi(path, room, &error, &message));
+    EXPECT_EQ(L"Could not write the output file: the disk is full.", error);
+    EXPECT_NE(L"", message);
+    EXPECT_FALSE(PathExists(path.c_str())) << "the partial file was left behind";
   }
 }
 

@@ -570,6 +570,48 @@ def avi_mp3():
     decodes_silently(p)
 
 
+# ------------------------------------------------------------------ end to end
+
+def numbered_colour(index):
+    """BGR of the pixels of a synthetic frame (KNumberedFrames.h)."""
+    b = (index % 16) * 16 + 8
+    g = ((index // 16) % 16) * 16 + 8
+    r = ((index // 256) % 16) * 16 + 8
+    return bytes([b, g, r])
+
+
+def encode_loop():
+    """A synthetic frame source and a sine through the encode loop."""
+    name = "loop.avi"
+    if mux("e2e-avi", windows(path(name))):
+        p = path(name)
+        avi = read_avi(p)
+        check_avi_structure(name, avi, True)
+        info = ffprobe(p)
+        if info:
+            vs = [s for s in info["streams"] if s["codec_type"] == "video"][0]
+            a = [s for s in info["streams"] if s["codec_type"] == "audio"][0]
+            frames = [k for k in info["packets"] if k["stream_index"] == vs["index"]]
+            check(vs["codec_name"] == "rawvideo" and vs["width"] == 64 and len(frames) == 50,
+                  "%s: video %r with %d frames" % (name, vs, len(frames)))
+            check(a["codec_name"] == "pcm_s16le" and int(a["channels"]) == 2, "%s: audio %r" % (name, a))
+        decodes_silently(p)
+        r = run(["ffmpeg", "-v", "error", "-i", p, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"])
+        frame = 64 * 48 * 3
+        got = [r.stdout[i * frame + (24 * 64 + 32) * 3:i * frame + (24 * 64 + 32) * 3 + 3] for i in range(50)]
+        check(got == [numbered_colour(i) for i in range(50)], "%s: frames out of order or changed" % name)
+        r = run(["ffmpeg", "-v", "error", "-i", p, "-vn", "-f", "s16le", "-"])
+        pcm = struct.unpack("<%dh" % (len(r.stdout) // 2), r.stdout)
+        check(abs(len(pcm) // 2 - 44100) <= 22050 // 25 * 2, "%s: %d sound frames for 2 s" % (name, len(pcm) // 2))
+        bad = sum(abs(pcm[2 * i] - round(0.25 * math.sin(2 * math.pi * 440 * i / 22050) * 32767)) > 1
+                  for i in range(0, min(len(pcm) // 2, 40000), 101))
+        check(bad == 0, "%s: %d sound samples are not the sine" % (name, bad))
+    name = "loop.mp4"
+    h264 = path("rate4.h264")
+    if mux("e2e-mp4", windows(h264), windows(path("sound.aac")), windows(path(name))):
+        check_mp4(name, Fraction(25), h264, {"channels": 2, "rate": 44100}, 12800, 512, 40)
+
+
 # ------------------------------------------------------------------ sparse runs
 
 def sparse_mp4():
@@ -634,7 +676,7 @@ def sparse_avi():
     check(len(sound) == pictures and bad == 0, "%s: %d sound chunks, %d misplaced" % (name, len(sound), bad))
 
 
-for step in (mp4_timing, avi_raw, avi_h264, avi_mp3, sparse_mp4, sparse_avi):
+for step in (mp4_timing, avi_raw, avi_h264, avi_mp3, encode_loop, sparse_mp4, sparse_avi):
     try:
         step()
     except Exception as e:  # a reader that cannot walk the file is a failure of the file

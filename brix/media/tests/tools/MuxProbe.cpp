@@ -13,6 +13,14 @@
 //   mux_probe avi-mp3 MP3 RATE BITRATE OUT
 //     a few raw frames and the MPEG audio file MP3 in 300-byte packets,
 //     re-chunked by the writer into blocks
+//   mux_probe e2e-avi OUT
+//     50 synthetic frames of 64 x 48 at 25 fps (KNumberedFrames) and 2 s of
+//     a 440 Hz sine at 22,050 Hz stereo through the encode loop into an AVI
+//     of DIB frames and PCM
+//   mux_probe e2e-mp4 H264 AAC OUT
+//     40 synthetic frames at 25 fps and a sine at 44,100 Hz stereo through
+//     the encode loop into an MP4; the encoders hand out the pictures of
+//     H264 (with H264.pts) and the frames of AAC in order
 //   mux_probe sparse-mp4 OUT / sparse-avi OUT
 //     files past 4 GiB and past the first AVI segment whose large packets
 //     are never written: the file keeps holes there and only the headers,
@@ -30,7 +38,10 @@
 #include <vector>
 
 #include "../KElementaryStreams.h"
+#include "../KMuxSinks.h"
+#include "../KNumberedFrames.h"
 #include "media/LAviWriter.h"
+#include "media/LEncodeJob.h"
 #include "media/LMp4Writer.h"
 #include "media/LMuxFileStream.h"
 
@@ -405,6 +416,94 @@ int WriteSparseAvi(const wchar_t* out, int pictures) {
   return Report(ok, error.c_str());
 }
 
+// Runs the encode loop from a synthetic source and a sine into the core's
+// sinks; prints the outcome.
+int RunEncode(ktest::MuxCore* core, const LVideoFormat& format, int32_t frames, int32_t rate, int channels) {
+  core->AddRef();
+  LEncodeJob job;
+  auto* source = new ktest::KNumberedFrames(format.frameFormat.format, format.frameFormat.width,
+                                            format.frameFormat.height, format.frameRate, frames);
+  job.frameSource = LFrameSourceRef(source);
+  job.videoSink = LVideoSinkRef(new ktest::MuxVideoSink(core, format));
+  job.videoSink->SetDuration(source->GetLength());
+  job.audioStream = LSampleStreamRef::FromPointer(new ktest::SineStream(rate, channels, rate * 2));
+  job.audioSink = LSampleSinkRef::FromPointer(new ktest::MuxAudioSink(core, rate, channels));
+  LNeverCancel never;
+  const LResult result = job.Run(never);
+  wchar_t message[300];
+  GetEncodeJobFailureMessage(job, message, 300);
+  const std::wstring error = core->Error();
+  core->Release();
+  if (result != L_DONE) {
+    printf("failed: result %d, %ls %ls\n", int(result), message, error.c_str());
+    return 0;
+  }
+  printf("ok\n");
+  return 0;
+}
+
+int EncodeAvi(const wchar_t* out) {
+  auto* stream = new LMuxFileStream();
+  if (!stream->Create(out)) return Report(false, stream->GetErrorText());
+  auto* writer = new LAviWriter(stream);
+  LVideoFormat format;
+  format.frameFormat.Init(L_PIXEL_FORMAT_BGR24, 64, 48);
+  format.frameRate = format.nominalRate = 25;
+  WAVEFORMATEX wave = {};
+  wave.wFormatTag = WAVE_FORMAT_PCM;
+  wave.nChannels = 2;
+  wave.nSamplesPerSec = 22050;
+  wave.wBitsPerSample = 16;
+  wave.nBlockAlign = 4;
+  wave.nAvgBytesPerSec = 22050 * 4;
+  auto* core = new ktest::MuxCore(stream, writer);
+  const bool ok = writer->SetVideoFormat(BitmapHeader(64, 48, 24, BI_RGB), 25) == 0 &&
+                  writer->SetAudioFormat(&wave) == 1 && writer->WriteHeader();
+  core->SetVideo(new ktest::DibEncoder(), 0);
+  core->SetAudio(new ktest::PcmEncoder(2), 1);
+  if (!ok) {
+    core->AddRef();
+    core->Release();
+    return Report(false, L"the writer did not start");
+  }
+  return RunEncode(core, format, 50, 22050, 2);
+}
+
+int EncodeMp4(const wchar_t* h264, const wchar_t* aac, const wchar_t* out) {
+  static Pictures pictures;
+  static std::string sound;
+  std::vector<ktest::EsUnit> frames;
+  ktest::AdtsFormat adts;
+  if (!LoadPictures(h264, &pictures, true) || !ReadAll(aac, &sound) ||
+      !ktest::SplitAdtsFrames(reinterpret_cast<const uint8_t*>(sound.data()), sound.size(), &frames, &adts))
+    return Report(false, L"bad input");
+  auto* stream = new LMuxFileStream();
+  if (!stream->Create(out)) return Report(false, stream->GetErrorText());
+  auto* writer = new LMp4Writer(stream, LMp4WriterSettings());
+  LVideoFormat format;
+  format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 160, 120);
+  format.frameRate = format.nominalRate = 25;
+  const int32_t v = writer->AddVideoTrack(format);
+  const int32_t a = writer->AddAudioTrack(adts.rate, adts.channels);
+  writer->SetCodecPrivateData(a, adts.config, 2);
+  auto* core = new ktest::MuxCore(stream, writer);
+  std::vector<ktest::PictureEncoder::Picture> list;
+  for (size_t i = 0; i < pictures.units.size(); ++i)
+    list.push_back({reinterpret_cast<const uint8_t*>(pictures.bytes.data()) + pictures.units[i].offset,
+                    uint32_t(pictures.units[i].size), pictures.pts[i], pictures.dts[i], pictures.units[i].key});
+  std::vector<ktest::FrameStreamEncoder::Frame> coded;
+  for (const ktest::EsUnit& f : frames)
+    coded.push_back({reinterpret_cast<const uint8_t*>(sound.data()) + f.offset, uint32_t(f.size)});
+  core->SetVideo(new ktest::PictureEncoder(list, {1, 25}), v);
+  core->SetAudio(new ktest::FrameStreamEncoder(coded, 1024), a);
+  if (v < 0 || a < 0 || !writer->WriteHeader()) {
+    core->AddRef();
+    core->Release();
+    return Report(false, L"the writer did not start");
+  }
+  return RunEncode(core, format, int32_t(pictures.units.size()), adts.rate, adts.channels);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -416,6 +515,8 @@ int wmain(int argc, wchar_t** argv) {
     return WriteAviRaw(_wtoi(argv[2]), _wtoi(argv[3]), argv[4], _wtoi(argv[5]), _wtoi(argv[6]), _wtoi(argv[7]),
                        _wtoi(argv[8]), argv[9]);
   if (command == L"avi-mp3" && argc == 6) return WriteAviMp3(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), argv[5]);
+  if (command == L"e2e-avi" && argc == 3) return EncodeAvi(argv[2]);
+  if (command == L"e2e-mp4" && argc == 5) return EncodeMp4(argv[2], argv[3], argv[4]);
   if (command == L"sparse-mp4" && argc == 4) return WriteSparseMp4(argv[3], _wtoi(argv[2]));
   if (command == L"sparse-avi" && argc == 4) return WriteSparseAvi(argv[3], _wtoi(argv[2]));
   fprintf(stderr, "mux_probe: unknown command or arguments\n");
