@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <mftransform.h>
+
 #include "KDamagedInput.h"
 #include "KElementaryStreams.h"
 #include "KMuxSinks.h"
@@ -545,6 +547,46 @@ TEST(MuxFileStream, CompleteFileIsKept) {
   std::string bytes;
   ASSERT_TRUE(ktest::ReadFileBytes(path, &bytes));
   EXPECT_EQ(std::string("\x01\x02\xAA\xBB\x04\x03\x02\x01\x05\x06", 10), bytes);
+}
+
+TEST(MuxFileStream, ReportsEveryMebibyteToItsWindow) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"progress.bin");
+  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, window);
+  auto* stream = new LMuxFileStream();
+  ASSERT_TRUE(stream->Create(path.c_str()));
+  stream->SetNotifyWindow(window);
+  const std::vector<uint8_t> block(700000, 1);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(stream->WriteAll(block.data(), uint32_t(block.size())));
+  EXPECT_TRUE(stream->Close());
+  stream->Release();
+  // Writes of 700,000 bytes pass 1 MiB at the second write and 2 MiB at
+  // the third; the fourth stays below 3 MiB.
+  std::vector<uint64_t> totals;
+  MSG message;
+  while (PeekMessageW(&message, window, WM_USER, WM_USER, PM_REMOVE)) {
+    EXPECT_EQ(L_MUX_PROGRESS_CODE, message.wParam);
+    auto* data = reinterpret_cast<uint8_t*>(message.lParam);
+    uint32_t size = 0;
+    uint64_t total = 0;
+    memcpy(&size, data, 4);
+    memcpy(&total, data + 4, 8);
+    EXPECT_EQ(8u, size);
+    totals.push_back(total);
+    free(data);
+  }
+  EXPECT_EQ((std::vector<uint64_t>{1400000, 2100000}), totals);
+  DestroyWindow(window);
+}
+
+TEST(CreateMfTransform, UnknownClassLeavesTheHolderEmpty) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  const CLSID unknown = {0x1b2c3d4e, 0x1234, 0x5678, {0x9a, 0xbc, 0xde, 0xf0, 0x12, 0x34, 0x56, 0x78}};
+  LComPtr<IMFTransform> holder;
+  EXPECT_FALSE(CreateMfTransform(&holder, unknown));
+  EXPECT_FALSE(holder);
+  CoUninitialize();
 }
 
 }  // namespace
