@@ -549,6 +549,54 @@ TEST(MuxFileStream, CompleteFileIsKept) {
   EXPECT_EQ(std::string("\x01\x02\xAA\xBB\x04\x03\x02\x01\x05\x06", 10), bytes);
 }
 
+// A stream that takes every write and keeps nothing.
+class DiscardingStream : public LMuxFileStream {
+ protected:
+  uint32_t RawWrite(const void*, uint32_t n) override { return n; }
+  bool RawSeek(uint64_t) override { return true; }
+};
+
+// The MP4 writer reads the pictures an encoder hands it: it finds the
+// parameter sets in the first key picture, rewrites start codes as lengths
+// and builds the avcC record from the SPS. Damaged pictures must neither
+// crash it nor make it read past them.
+TEST(Mp4Writer, DamagedPictures) {
+  const EsInput& in = Inputs();
+  const std::string good = in.h264.substr(0, in.pictures[0].size);
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"damaged.mp4");
+  auto read = [&](const std::string& bytes) {
+    auto* stream = new DiscardingStream();
+    EXPECT_TRUE(stream->Create(path.c_str()));
+    bool ok = true;
+    {
+      LMp4Writer writer(stream, LMp4WriterSettings());
+      LVideoFormat format;
+      writer.AddVideoTrack(format);
+      EXPECT_TRUE(writer.WriteHeader());
+      std::string copy = bytes;  // exactly as long as the damaged picture
+      LEncodedPacket packet;
+      ktest::EsUnit unit;
+      unit.size = copy.size();
+      unit.key = true;
+      ok = writer.WritePacket(Packet(&packet, copy, unit, 0, {1, 25}), 0);
+      for (size_t i = 1; ok && i < in.pictures.size(); ++i)
+        ok = writer.WritePacket(Packet(&packet, in.h264, in.pictures[i], int64_t(i), {1, 25}), 0);
+      ok = writer.Close() && ok;
+    }
+    stream->Close();
+    stream->Release();
+    return ok ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "mp4-pictures";
+  options.minimumInputs = 3000;
+  options.cutsRefused = false;
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, read);
+  EXPECT_GT(tally.accepted, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\mp4-pictures"), "mp4-pictures", read);
+}
+
 TEST(MuxFileStream, ReportsEveryMebibyteToItsWindow) {
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"progress.bin");
