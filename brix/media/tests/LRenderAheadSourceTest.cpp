@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "KEncodeFakes.h"
+#include "KNumberedFrames.h"
+#include "media/LEncodeJob.h"
+#include "media/LRenderAheadSource.h"
+
+using namespace ktest;
+
+namespace {
+
+constexpr double kFps = 30.0;
+
+// A numbered source that notes the thread of every call and can take its
+// time over each frame, or fail from one frame on.
+class ThreadNotingFrames : public KNumberedFrames {
+ public:
+  explicit ThreadNotingFrames(int32_t count, DWORD msPerFrame = 0)
+      : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, count),
+        msPerFrame_(msPerFrame) {}
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
+    Note();
+    if (msPerFrame_) Sleep(msPerFrame_);
+    if (NextIndex() >= failAt) {
+      SetStatus(L_SOURCE_UPSTREAM_FAILED);
+      return false;
+    }
+    return KNumberedFrames::GetFrame(cancel, frame, waitMs);
+  }
+  bool Seek(int32_t ms) override {
+    Note();
+    return KNumberedFrames::Seek(ms);
+  }
+  bool Query(int32_t kind, void*) override {
+    Note();
+    return kind == L_QUERY_LOOKS_AHEAD;
+  }
+  std::set<DWORD> Threads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+  int32_t failAt = INT32_MAX;
+
+ private:
+  void Note() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_.insert(GetCurrentThreadId());
+  }
+  DWORD msPerFrame_;
+  std::mutex mutex_;
+  std::set<DWORD> threads_;
+};
+
+struct Ahead {
+  explicit Ahead(ThreadNotingFrames* made) : wrapped(made), ref(new LRenderAheadSource(LFrameSourceRef(made))) {}
+  ThreadNotingFrames* wrapped;
+  LFrameSourceRef ref;
+};
+
+// Waits (up to 2 s) until the worker pulled the given count from the source.
+bool WaitForPulls(KNumberedFrames* source, int32_t pulls) {
+  for (int i = 0; i < 200 && source->Pulls() < pulls; ++i) Sleep(10);
+  return source->Pulls() >= pulls;
+}
+
+}  // namespace
+
+// The frames come in the wrapped source's order with their times and words,
+// also when the wrapped source lends its pixels (they are copied before they
+// wait); after the last frame every pull, even without a wait limit, ends at
+// once.
+TEST(LRenderAheadSource, DeliversTheWrappedFramesInOrder) {
+  for (const bool lend : {false, true}) {
+    Ahead ahead(new ThreadNotingFrames(40));
+    ahead.wrapped->LendFrames(lend);
+    EXPECT_EQ(ahead.ref->GetLength(), DecoderTime(40, kFps));
+    EXPECT_EQ(ahead.ref->GetFormat().frameRate, kFps);
+    std::vector<Pulled> expected;
+    for (int32_t i = 0; i < 40; ++i) expected.push_back({i, DecoderTime(i, kFps)});
+    LVideoFrame frame;
+    std::vector<Pulled> got;
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(ahead.ref->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << i;
+      EXPECT_EQ(frame.aux, i + 1000);
+      got.push_back({StampIndex(frame), frame.time});
+      if (i % 7 == 0) Sleep(5);  // let the worker fill the ring now and then
+    }
+    EXPECT_EQ(got, expected) << (lend ? "lent pixels" : "own pixels");
+    AbortableCheck check;
+    bool more = true;
+    EXPECT_TRUE(FinishesWithin(5000, check, [&] {
+      more = ahead.ref->GetFrame(&check, &frame, L_NO_WAIT_LIMIT) ||
+             ahead.ref->GetFrame(&check, &frame, L_NO_WAIT_LIMIT);
+    }));
+    EXPECT_FALSE(more);
+    EXPECT_FALSE(ahead.ref->HasFailed());
+  }
+}
+
+// At most two frames wait; a seek drops them and the next pull gives the
+// frame at the new place. The wrapped source is used on one thread only,
+// never the consumer's, once the worker runs.
+TEST(LRenderAheadSource, SeeksAndQueriesGoThroughTheWorker) {
+  struct Row {
+    int32_t seekMs;
+    int32_t index;  // of the next frame, -1 for none
+  };
+  const Row rows[] = {{0, 0}, {500, 15}, {510, 15}, {967, 29}, {1000, -1}, {200, 6}};
+  Ahead ahead(new ThreadNotingFrames(30));
+  LVideoFrame frame;
+  ASSERT_TRUE(ahead.ref->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  for (const Row& row : rows) {
+    ASSERT_TRUE(WaitForPulls(ahead.wrapped, 1));
+    Sleep(20);
+    ASSERT_TRUE(ahead.ref->Seek(row.seekMs)) << row.seekMs;
+    EXPECT_EQ(ahead.wrapped->LastSeek(), row.seekMs);
+    AbortableCheck check;
+    bool got = false;
+    ASSERT_TRUE(FinishesWithin(5000, check, [&] { got = ahead.ref->GetFrame(&check, &frame, L_NO_WAIT_LIMIT); }));
+    EXPECT_EQ(got, row.index >= 0) << row.seekMs;
+    if (got) {
+      EXPECT_EQ(StampIndex(frame), row.index) << row.seekMs;
+    }
+  }
+  int32_t word = 0;
+  EXPECT_TRUE(ahead.ref->Query(L_QUERY_LOOKS_AHEAD, &word)) << "the wrapped source's answer";
+  LFrameTimeQuery next;
+  EXPECT_FALSE(ahead.ref->Query(L_QUERY_NEXT_FRAME_TIME, &next));
+  // Two frames wait at most: the worker stops pulling until one is taken.
+  const int32_t before = ahead.wrapped->Pulls();
+  ASSERT_TRUE(ahead.ref->Seek(0));
+  ASSERT_TRUE(WaitForPulls(ahead.wrapped, before + 2));
+  Sleep(100);
+  const int32_t pulls = ahead.wrapped->Pulls();
+  EXPECT_EQ(pulls, before + 2);
+  Sleep(100);
+  EXPECT_EQ(ahead.wrapped->Pulls(), pulls) << "the ring is full";
+  ASSERT_TRUE(ahead.ref->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_TRUE(WaitForPulls(ahead.wrapped, pulls + 1)) << "a taken frame makes room";
+  const std::set<DWORD> threads = ahead.wrapped->Threads();
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(GetCurrentThreadId()), 0u);
+}
+
+TEST(LRenderAheadSource, APullWithALimitGivesUpAndTheFrameComesLater) {
+  Ahead ahead(new ThreadNotingFrames(5, 800));
+  LVideoFrame frame;
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(ahead.ref->GetFrame(nullptr, &frame, 100));
+  const DWORD took = GetTickCount() - start;
+  EXPECT_GE(took, 90u);
+  EXPECT_LT(took, 700u) << "the pull waited for the frame";
+  ASSERT_TRUE(ahead.ref->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_EQ(StampIndex(frame), 0);
+}
+
+// A wrapped source that fails ends every consumer, also one that waits
+// without limit, and the render-ahead source reports the failure.
+TEST(LRenderAheadSource, AFailureOfTheWrappedSourceEndsEveryWait) {
+  Ahead ahead(new ThreadNotingFrames(30));
+  ahead.wrapped->failAt = 4;
+  LVideoFrame frame;
+  AbortableCheck check;
+  std::vector<int32_t> indexes;
+  const bool ended = FinishesWithin(5000, check, [&] {
+    while (ahead.ref->GetFrame(&check, &frame, L_NO_WAIT_LIMIT)) indexes.push_back(StampIndex(frame));
+  });
+  EXPECT_TRUE(ended) << "a consumer without a wait limit hung";
+  EXPECT_EQ(indexes, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_TRUE(ahead.ref->HasFailed());
+  EXPECT_EQ(ahead.ref->GetStatus(), L_SOURCE_UPSTREAM_FAILED);
+}
+
+// The encode loop over a render-ahead source: a clean run writes every
+// frame; a failing source waited for without limit fails the job.
+TEST(LRenderAheadSource, RunsUnderTheEncodeLoop) {
+  struct Row {
+    const char* name;
+    int32_t failAt;
+    bool waitForFrames;
+    LResult result;
+    size_t frames;
+  };
+  const Row rows[] = {
+      {"clean", INT32_MAX, false, L_DONE, 30},
+      {"clean, waiting without limit", INT32_MAX, true, L_DONE, 30},
+      {"failing, waiting without limit", 10, true, L_FAILED, 10},
+      {"failing", 10, false, L_FAILED, 10},
+  };
+  for (const Row& row : rows) {
+    auto* wrapped = new ThreadNotingFrames(30);
+    wrapped->failAt = row.failAt;
+    LEncodeJob job;
+    CreateRenderAheadSource(&job.frameSource, LFrameSourceRef(wrapped));
+    SinkRecord seen;
+    job.videoSink.Attach(new FakeVideoSink(&seen));
+    job.waitForFrames = row.waitForFrames;
+    job.endTimeMs = 0;
+    AbortableCheck check;
+    LResult result = L_FAILED;
+    ASSERT_TRUE(FinishesWithin(10000, check, [&] { result = job.Run(check); })) << row.name << ": the job hung";
+    EXPECT_EQ(result, row.result) << row.name;
+    EXPECT_EQ(seen.times.size(), row.frames) << row.name;
+    EXPECT_EQ(job.frameSourceFailed, row.result == L_FAILED) << row.name;
+  }
+}
