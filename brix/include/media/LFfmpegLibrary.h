@@ -106,6 +106,10 @@ struct LFfmpegLibrary {
   void* Find(int module, const char* name);
 };
 
+// The latest failure the binding met (a DLL or an entry point missing, the
+// component not found), as logged; "" when none.
+const wchar_t* GetFfmpegMessage();
+
 LFfmpegLibrary& GetFfmpegLibrary();
 // Creates the table when there is none; false when the libraries are not
 // usable.
@@ -172,6 +176,8 @@ const AVCodec* FfFindDecoder(int storedCodecId);                         // null
 const AVCodec* FfFindEncoder(int storedCodecId);                         // null
 AVCodecContext* FfAllocContext();                                        // null (no codec)
 void FfFreeContext(AVCodecContext** context);                            // none
+// Today's streams carry their parameters apart from any codec context.
+int FfContextFromStream(AVCodecContext* context, const AVStream* stream);  // -1
 int FfOpenCodec(AVCodecContext* context, const AVCodec* codec, AVDictionary** options);  // -1; counts the codec
 int FfCloseCodec(AVCodecContext* context);                               // -1; uncounts it
 void FfFlushBuffers(AVCodecContext* context);                            // none

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <strmif.h>
+#include <control.h>
 
 #include <cstdint>
 
