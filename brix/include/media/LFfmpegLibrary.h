@@ -226,7 +226,7 @@ AVDictionaryEntry* FfDictGetRotate(const AVDictionary* dictionary);      // null
 int FfDictSet(AVDictionary** dictionary, const char* key, const char* value);  // -1
 // Samples.
 int FfGetBitsPerSample(AVSampleFormat format);                           // 0
-AVSampleFormat FfGetPackedSampleFormat(AVSampleFormat format);           // 10 (no format)
+AVSampleFormat FfGetPackedSampleFormat(AVSampleFormat format);           // AV_SAMPLE_FMT_NB (no format)
 int64_t FfDefaultChannelLayout(int channels);                            // -1
 int FfChannelLayoutChannels(uint64_t layout);                            // -1
 int FfSamplesAlloc(uint8_t** data, int* lineSize, int channels, int samples, AVSampleFormat format);  // -1
