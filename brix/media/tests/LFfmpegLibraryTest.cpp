@@ -8,6 +8,7 @@
 #include "gen/LHash.h"
 #include "gen/LMemory.h"
 #include "media/LFfmpegLibrary.h"
+#include "media/LMediaFormat.h"
 #include "product/LProductServices.h"
 
 namespace {
@@ -240,6 +241,17 @@ TEST_F(FfmpegLibrary, ArithmeticAndSampleCallsAnswerAsTheLibraryDoes) {
   const AVRational q = FfD2Q(1 / 29.97, 1001000);
   EXPECT_EQ(q.num, 100);
   EXPECT_EQ(q.den, 2997);
+  // The program's own approximation (media/LMediaFormat.h) agrees with the
+  // library's on frame times of every kind.
+  const double values[] = {1 / 29.97, 1 / 23.976, 1 / 30.0, 1001 / 30000.0, 1 / 12.345678, 0.1, 3.14159265358979,
+                           1e-9, 123456.789, -0.75, 0, 2e10, 1 / 7.0};
+  for (double v : values)
+    for (int max : {255, 65535, 1001000, 2147483647}) {
+      const AVRational theirs = FfD2Q(v, max);
+      const LRational ours = DoubleToRational(v, max);
+      EXPECT_EQ(ours.num, theirs.num) << v << " " << max;
+      EXPECT_EQ(ours.den, theirs.den) << v << " " << max;
+    }
   EXPECT_EQ(FfGetBitsPerSample(AV_SAMPLE_FMT_S16), 16);
   EXPECT_EQ(FfGetPackedSampleFormat(AV_SAMPLE_FMT_FLTP), AV_SAMPLE_FMT_FLT);
   EXPECT_EQ(FfDefaultChannelLayout(2), static_cast<int64_t>(AV_CH_LAYOUT_STEREO));
