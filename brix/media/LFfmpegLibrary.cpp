@@ -1,5 +1,6 @@
 #include "media/LFfmpegLibrary.h"
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
@@ -105,7 +106,8 @@ struct LFfmpegState {
   LFfmpegSlots slots;
 };
 
-LFfmpegState* volatile g_state = nullptr;
+// Read without the lock once made: the table never changes after that.
+std::atomic<LFfmpegState*> g_state{nullptr};
 // The table of zeros answered while no table could be made.
 LFfmpegState g_empty{};
 int g_openCodecs = 0;
@@ -189,7 +191,7 @@ void LoadFfmpegLibraries(LFfmpegState* state) {
 
 const LFfmpegSlots& Slots() {
   GetFfmpegLibrary();
-  LFfmpegState* state = g_state;
+  LFfmpegState* state = g_state.load();
   return state ? state->slots : g_empty.slots;
 }
 
@@ -295,18 +297,18 @@ const wchar_t* GetFfmpegMessage() { return g_message; }
 
 bool CreateFfmpegLibrary() {
   LLockHold hold;
-  if (!g_state) {
+  if (!g_state.load()) {
     auto* state = new (std::nothrow) LFfmpegState();
     if (!state) return false;
     LoadFfmpegLibraries(state);
-    g_state = state;
+    g_state.store(state);
   }
-  return g_state->library.loaded;
+  return g_state.load()->library.loaded;
 }
 
 LFfmpegLibrary& GetFfmpegLibrary() {
-  if (!g_state) CreateFfmpegLibrary();
-  LFfmpegState* state = g_state;
+  if (!g_state.load()) CreateFfmpegLibrary();
+  LFfmpegState* state = g_state.load();
   return state ? state->library : g_empty.library;
 }
 
@@ -323,8 +325,7 @@ void ResetFfmpegLibraryForTest() {
   LLockHold hold;
   // The DLLs stay loaded (the process may still hold their objects); the
   // table is made again on the next use.
-  delete g_state;
-  g_state = nullptr;
+  delete g_state.exchange(nullptr);
   if (g_reported) g_reported->clear();
   g_message[0] = 0;
 }
@@ -590,10 +591,12 @@ int DecodeOne(Send send, Receive receive, AVCodecContext* context, AVFrame* fram
     *got = 1;
     result = send(context, drain ? nullptr : packet);
     if (result == AVERROR(EAGAIN)) return 0;  // not taken: the caller sends it again
-    if (result < 0 && result != AVERROR_EOF) return result;
+    if (result < 0 && !(drain && result == AVERROR_EOF)) return result;
     return used;
   }
-  if (result < 0 && result != AVERROR_EOF) return result;
+  // After the drain the decoder takes no more packets: one sent then is an
+  // error, not a packet silently dropped.
+  if (result < 0 && !(drain && result == AVERROR_EOF)) return result;
   result = receive(context, frame);
   if (result == 0)
     *got = 1;
@@ -620,7 +623,8 @@ int EncodeOne(AVCodecContext* context, uint8_t* buffer, int size, const AVFrame*
     // A picture the encoder cannot take even now is lost to the caller's
     // contract: report it.
     if (result < 0) written = -1;
-  } else if (result < 0 && result != AVERROR_EOF) {
+  } else if (result < 0 && !(!frame && result == AVERROR_EOF)) {
+    // A picture sent after the drain would be lost: an error.
     written = -1;
   } else {
     result = slots.avcodec_receive_packet(context, packet);

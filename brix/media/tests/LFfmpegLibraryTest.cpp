@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -229,6 +232,126 @@ TEST_F(FfmpegLibrary, EncodesThroughTheOlderContract) {
   FfCloseCodec(back);
   FfFreeContext(&context);
   FfFreeContext(&back);
+}
+
+AVChannelLayout Stereo() {
+  AVChannelLayout layout{};
+  layout.order = AV_CHANNEL_ORDER_NATIVE;
+  layout.nb_channels = 2;
+  layout.u.mask = AV_CH_LAYOUT_STEREO;
+  return layout;
+}
+
+// A sine through the AAC encoder's buffer-filling call decodes again to the
+// same number of samples (after the encoder's delay), and the planar floats
+// convert to interleaved 16-bit through the resampler.
+TEST_F(FfmpegLibrary, EncodesAndConvertsSound) {
+  ASSERT_TRUE(CreateFfmpegLibrary()) << Message();
+  AVCodecContext* encoder = FfAllocContext();
+  ASSERT_NE(encoder, nullptr);
+  encoder->sample_rate = 44100;
+  encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  encoder->bit_rate = 128000;
+  encoder->ch_layout = Stereo();
+  ASSERT_GE(FfOpenCodec(encoder, FfFindEncoder(L_CODEC_AAC), nullptr), 0);
+  ASSERT_EQ(encoder->frame_size, 1024);
+
+  AVCodecContext* decoder = FfAllocContext();
+  ASSERT_NE(decoder, nullptr);
+  decoder->sample_rate = 44100;
+  decoder->ch_layout = Stereo();
+  EXPECT_EQ(FfContextFromStream(decoder, nullptr), -1);
+  decoder->extradata_size = encoder->extradata_size;
+  decoder->extradata = static_cast<uint8_t*>(FfMalloc(encoder->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+  std::memcpy(decoder->extradata, encoder->extradata, encoder->extradata_size);
+  ASSERT_GE(FfOpenCodec(decoder, FfFindDecoder(L_CODEC_AAC), nullptr), 0);
+  AVFrame* decoded = FfAllocFrame();
+
+  SwrContext* converter = nullptr;
+  std::vector<float> planes(2 * 1024);
+  std::vector<uint8_t> packet(1 << 14);
+  int decodedSamples = 0, packets = 0;
+  double peak = 0;
+  auto decode = [&](int size) {
+    AVPacket p;
+    FfInitPacket(&p);
+    p.data = packet.data();
+    p.size = size;
+    int got = 0;
+    EXPECT_EQ(FfDecodeAudio4(decoder, decoded, &got, size ? &p : nullptr), size);
+    if (!got) return false;
+    decodedSamples += decoded->nb_samples;
+    if (!converter) {
+      converter = FfSwrAllocSetOpts(nullptr, AV_CH_LAYOUT_STEREO, AV_SAMPLE_FMT_S16, 44100, AV_CH_LAYOUT_STEREO,
+                                    static_cast<AVSampleFormat>(decoded->format), 44100);
+      EXPECT_GE(FfSwrInit(converter), 0);
+    }
+    std::vector<int16_t> interleaved(2 * decoded->nb_samples + 64);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(interleaved.data())};
+    const int converted = FfSwrConvert(converter, out, decoded->nb_samples + 32,
+                                       const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
+    EXPECT_GE(converted, 0);
+    for (int i = 0; i < 2 * converted; ++i) peak = std::max(peak, std::abs(interleaved[i] / 32768.0));
+    return true;
+  };
+  const int frames = 20;
+  for (int f = 0; f < frames; ++f) {
+    for (int i = 0; i < 1024; ++i) {
+      const double t = (f * 1024 + i) / 44100.0;
+      planes[i] = static_cast<float>(0.5 * std::sin(2 * 3.14159265358979 * 440 * t));
+      planes[1024 + i] = planes[i];
+    }
+    const int size = FfEncodeAudio(encoder, packet.data(), static_cast<int>(packet.size()), planes.data());
+    ASSERT_GE(size, 0);
+    if (size > 0) {
+      ++packets;
+      decode(size);
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    const int size = FfEncodeAudio(encoder, packet.data(), static_cast<int>(packet.size()), nullptr);
+    ASSERT_GE(size, 0);
+    if (size == 0) break;
+    ++packets;
+    decode(size);
+  }
+  while (decode(0)) {
+  }
+  // The encoder adds one frame of priming and flushes the rest.
+  EXPECT_EQ(packets, frames + 1);
+  EXPECT_EQ(decodedSamples, (frames + 1) * 1024);
+  EXPECT_NEAR(peak, 0.5, 0.05);
+
+  // Samples sent after the drain would be lost: an error.
+  EXPECT_EQ(FfEncodeAudio(encoder, packet.data(), static_cast<int>(packet.size()), planes.data()), -1);
+  AVPacket late;
+  FfInitPacket(&late);
+  late.data = packet.data();
+  late.size = 16;
+  int got = 0;
+  EXPECT_LT(FfDecodeAudio4(decoder, decoded, &got, &late), 0);
+  EXPECT_EQ(got, 0);
+
+  // A buffer too small for the packet is an error, not a cut packet.
+  AVCodecContext* second = FfAllocContext();
+  ASSERT_NE(second, nullptr);
+  second->sample_rate = 44100;
+  second->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  second->ch_layout = Stereo();
+  ASSERT_GE(FfOpenCodec(second, FfFindEncoder(L_CODEC_AAC), nullptr), 0);
+  int small = 0;
+  for (int i = 0; i < 4 && small == 0; ++i) small = FfEncodeAudio(second, packet.data(), 4, planes.data());
+  EXPECT_EQ(small, -1);
+  FfCloseCodec(second);
+  FfFreeContext(&second);
+
+  FfSwrFree(&converter);
+  EXPECT_EQ(converter, nullptr);
+  FfFreeFrame(&decoded);
+  FfCloseCodec(encoder);
+  FfCloseCodec(decoder);
+  FfFreeContext(&encoder);
+  FfFreeContext(&decoder);
 }
 
 TEST_F(FfmpegLibrary, ArithmeticAndSampleCallsAnswerAsTheLibraryDoes) {
