@@ -13,8 +13,8 @@ std::atomic<unsigned> g_nonceCounter{0};
 }  // namespace
 
 void FormatOAuthNonce(char* nonce, unsigned counter, unsigned long long seconds, const int letters[3]) {
-  std::snprintf(nonce, 9, "%02u%03u%c%c%c", counter % 100, static_cast<unsigned>(seconds % 1000),
-                'a' + letters[0] % 26, 'a' + letters[1] % 26, 'a' + letters[2] % 26);
+  std::snprintf(nonce, 9, "%02u%03u%c%c%c", counter % 100, static_cast<unsigned>(seconds % 1000), 'a' + letters[0] % 26,
+                'a' + letters[1] % 26, 'a' + letters[2] % 26);
 }
 
 void MakeOAuthNonce(char* nonce) {

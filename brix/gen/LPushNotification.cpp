@@ -3,7 +3,12 @@
 #include <climits>
 
 LPushNotificationButton::LPushNotificationButton()
-    : action(0), label{}, data(), extraValue(0), extraText{}, extraFlag(0) {}
+    : action(0),
+      label{},
+      data(),
+      extraValue(0),
+      extraText{},
+      extraFlag(0) {}
 
 void LPushNotificationButton::Reset() {
   action = 0;

@@ -37,48 +37,48 @@ const int kLoadOrder[L_FF_MODULE_COUNT] = {L_FF_AVUTIL, L_FF_SWSCALE, L_FF_SWRES
 // generation had and today's libraries replaced are bound to the
 // replacements: decoding and encoding through send/receive, frames through
 // av_frame_*, packets through av_packet_*, pictures through av_image_*.
-#define L_FF_SLOTS(X)                              \
-  X(L_FF_AVFORMAT, av_read_frame)                  \
-  X(L_FF_AVFORMAT, av_write_frame)                 \
-  X(L_FF_AVFORMAT, av_interleaved_write_frame)     \
-  X(L_FF_AVFORMAT, av_seek_frame)                  \
-  X(L_FF_AVCODEC, avcodec_send_packet)             \
-  X(L_FF_AVCODEC, avcodec_receive_frame)           \
-  X(L_FF_AVCODEC, avcodec_send_frame)              \
-  X(L_FF_AVCODEC, avcodec_receive_packet)          \
-  X(L_FF_AVCODEC, avcodec_flush_buffers)           \
-  X(L_FF_AVCODEC, avcodec_fill_audio_frame)        \
-  X(L_FF_AVCODEC, av_packet_alloc)                 \
-  X(L_FF_AVCODEC, av_packet_free)                  \
-  X(L_FF_AVCODEC, av_packet_ref)                   \
-  X(L_FF_AVCODEC, av_packet_unref)                 \
-  X(L_FF_AVCODEC, av_init_packet)                  \
-  X(L_FF_AVCODEC, avcodec_encode_subtitle)         \
-  X(L_FF_AVCODEC, avcodec_decode_subtitle2)        \
-  X(L_FF_AVCODEC, avsubtitle_free)                 \
-  X(L_FF_AVUTIL, av_frame_alloc)                   \
-  X(L_FF_AVUTIL, av_frame_free)                    \
-  X(L_FF_AVUTIL, av_frame_unref)                   \
-  X(L_FF_AVUTIL, av_freep)                         \
-  X(L_FF_AVUTIL, av_free)                          \
-  X(L_FF_AVUTIL, av_rescale)                       \
-  X(L_FF_AVUTIL, av_rescale_rnd)                   \
-  X(L_FF_AVUTIL, av_rescale_q)                     \
-  X(L_FF_AVUTIL, av_samples_alloc)                 \
-  X(L_FF_AVUTIL, av_samples_get_buffer_size)       \
-  X(L_FF_AVUTIL, av_get_alt_sample_fmt)            \
-  X(L_FF_AVUTIL, av_get_default_channel_layout)    \
+#define L_FF_SLOTS(X)                               \
+  X(L_FF_AVFORMAT, av_read_frame)                   \
+  X(L_FF_AVFORMAT, av_write_frame)                  \
+  X(L_FF_AVFORMAT, av_interleaved_write_frame)      \
+  X(L_FF_AVFORMAT, av_seek_frame)                   \
+  X(L_FF_AVCODEC, avcodec_send_packet)              \
+  X(L_FF_AVCODEC, avcodec_receive_frame)            \
+  X(L_FF_AVCODEC, avcodec_send_frame)               \
+  X(L_FF_AVCODEC, avcodec_receive_packet)           \
+  X(L_FF_AVCODEC, avcodec_flush_buffers)            \
+  X(L_FF_AVCODEC, avcodec_fill_audio_frame)         \
+  X(L_FF_AVCODEC, av_packet_alloc)                  \
+  X(L_FF_AVCODEC, av_packet_free)                   \
+  X(L_FF_AVCODEC, av_packet_ref)                    \
+  X(L_FF_AVCODEC, av_packet_unref)                  \
+  X(L_FF_AVCODEC, av_init_packet)                   \
+  X(L_FF_AVCODEC, avcodec_encode_subtitle)          \
+  X(L_FF_AVCODEC, avcodec_decode_subtitle2)         \
+  X(L_FF_AVCODEC, avsubtitle_free)                  \
+  X(L_FF_AVUTIL, av_frame_alloc)                    \
+  X(L_FF_AVUTIL, av_frame_free)                     \
+  X(L_FF_AVUTIL, av_frame_unref)                    \
+  X(L_FF_AVUTIL, av_freep)                          \
+  X(L_FF_AVUTIL, av_free)                           \
+  X(L_FF_AVUTIL, av_rescale)                        \
+  X(L_FF_AVUTIL, av_rescale_rnd)                    \
+  X(L_FF_AVUTIL, av_rescale_q)                      \
+  X(L_FF_AVUTIL, av_samples_alloc)                  \
+  X(L_FF_AVUTIL, av_samples_get_buffer_size)        \
+  X(L_FF_AVUTIL, av_get_alt_sample_fmt)             \
+  X(L_FF_AVUTIL, av_get_default_channel_layout)     \
   X(L_FF_AVUTIL, av_get_channel_layout_nb_channels) \
-  X(L_FF_AVUTIL, av_fast_realloc)                  \
-  X(L_FF_AVUTIL, av_image_fill_arrays)             \
-  X(L_FF_AVUTIL, av_image_copy)                    \
-  X(L_FF_AVUTIL, av_opt_set_int)                   \
-  X(L_FF_AVUTIL, av_channel_layout_copy)           \
-  X(L_FF_SWRESAMPLE, swr_alloc)                    \
-  X(L_FF_SWRESAMPLE, swr_alloc_set_opts)           \
-  X(L_FF_SWRESAMPLE, swr_init)                     \
-  X(L_FF_SWRESAMPLE, swr_free)                     \
-  X(L_FF_SWRESAMPLE, swr_convert)                  \
+  X(L_FF_AVUTIL, av_fast_realloc)                   \
+  X(L_FF_AVUTIL, av_image_fill_arrays)              \
+  X(L_FF_AVUTIL, av_image_copy)                     \
+  X(L_FF_AVUTIL, av_opt_set_int)                    \
+  X(L_FF_AVUTIL, av_channel_layout_copy)            \
+  X(L_FF_SWRESAMPLE, swr_alloc)                     \
+  X(L_FF_SWRESAMPLE, swr_alloc_set_opts)            \
+  X(L_FF_SWRESAMPLE, swr_init)                      \
+  X(L_FF_SWRESAMPLE, swr_free)                      \
+  X(L_FF_SWRESAMPLE, swr_convert)                   \
   X(L_FF_SWSCALE, sws_scale)
 
 struct LFfmpegSlots {
@@ -172,14 +172,14 @@ void LoadFfmpegLibraries(LFfmpegState* state) {
     library.modules[module] = LoadLibraryExW(file, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library.modules[module]) {
       wchar_t text[512];
-      FormatTextW(text, 512, L"FFmpeg: the library %s could not be loaded from %s (error %u).",
-                  kModuleFiles[module], folder, static_cast<unsigned>(GetLastError()));
+      FormatTextW(text, 512, L"FFmpeg: the library %s could not be loaded from %s (error %u).", kModuleFiles[module],
+                  folder, static_cast<unsigned>(GetLastError()));
       if (!library.failure[0]) FormatTextW(library.failure, 260, L"%s", text);
       Report(text);
     }
   }
-  library.loaded = library.modules[L_FF_AVFORMAT] && library.modules[L_FF_AVCODEC] &&
-                   library.modules[L_FF_AVUTIL] && library.modules[L_FF_SWSCALE];
+  library.loaded = library.modules[L_FF_AVFORMAT] && library.modules[L_FF_AVCODEC] && library.modules[L_FF_AVUTIL] &&
+                   library.modules[L_FF_SWSCALE];
   if (!library.loaded) return;
 #define L_FF_SLOT_RESOLVE(module, name) \
   state->slots.name = reinterpret_cast<decltype(&::name)>(library.Find(module, #name));
@@ -352,10 +352,8 @@ int ChooseCodecThreadCountFor(int storedCodecId, uint64_t availableBytes, int pr
     case L_CODEC_MPEG2:
     case L_CODEC_MPEG4:
     case L_CODEC_H263P:
-    case L_CODEC_H264:
-      break;
-    default:
-      return 1;
+    case L_CODEC_H264: break;
+    default: return 1;
   }
   int n = processors;
   if (openCodecs <= 0) return n;
@@ -373,8 +371,8 @@ int ChooseCodecThreadCount(int storedCodecId) {
   const bool below = GetThreadPriority(GetCurrentThread()) < THREAD_PRIORITY_NORMAL;
   const uint64_t available = GetAvailableMemory();
   LLockHold hold;
-  return ChooseCodecThreadCountFor(storedCodecId, available, static_cast<int>(info.dwNumberOfProcessors),
-                                   g_openCodecs, below);
+  return ChooseCodecThreadCountFor(storedCodecId, available, static_cast<int>(info.dwNumberOfProcessors), g_openCodecs,
+                                   below);
 }
 
 void BeginThreadedCodec() {
@@ -416,8 +414,7 @@ int FfmpegLockManager(void** mutex, int operation) {
       }
       *mutex = nullptr;
       break;
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -578,8 +575,7 @@ namespace {
 // cannot take the packet; that picture is handed out first and the packet
 // sent after it, so nothing is lost and the caller's loop stays the same.
 template <class Send, class Receive>
-int DecodeOne(Send send, Receive receive, AVCodecContext* context, AVFrame* frame, int* got,
-              const AVPacket* packet) {
+int DecodeOne(Send send, Receive receive, AVCodecContext* context, AVFrame* frame, int* got, const AVPacket* packet) {
   if (got) *got = 0;
   if (!send || !receive || !context || !frame || !got) return -1;
   const bool drain = !packet || (!packet->data && packet->size == 0);
@@ -608,8 +604,8 @@ int DecodeOne(Send send, Receive receive, AVCodecContext* context, AVFrame* fram
 // The older encode into a caller's buffer over send/receive, in the same way.
 int EncodeOne(AVCodecContext* context, uint8_t* buffer, int size, const AVFrame* frame, LFfEncodedInfo* info) {
   const LFfmpegSlots& slots = Slots();
-  if (!slots.avcodec_send_frame || !slots.avcodec_receive_packet || !slots.av_packet_alloc ||
-      !slots.av_packet_free || !context || (!buffer && size > 0))
+  if (!slots.avcodec_send_frame || !slots.avcodec_receive_packet || !slots.av_packet_alloc || !slots.av_packet_free ||
+      !context || (!buffer && size > 0))
     return -1;
   AVPacket* packet = slots.av_packet_alloc();
   if (!packet) return -1;
@@ -668,8 +664,7 @@ int FfEncodeAudio(AVCodecContext* context, uint8_t* buffer, int size, const void
   const LFfmpegSlots& slots = Slots();
   if (!context) return -1;
   if (!samples) return EncodeOne(context, buffer, size, nullptr, info);
-  if (!slots.av_frame_alloc || !slots.av_frame_free || !slots.avcodec_fill_audio_frame ||
-      !slots.av_channel_layout_copy)
+  if (!slots.av_frame_alloc || !slots.av_frame_free || !slots.avcodec_fill_audio_frame || !slots.av_channel_layout_copy)
     return -1;
   const int channels = context->ch_layout.nb_channels;
   const int bytesPerSample = FfGetBitsPerSample(context->sample_fmt) / 8;
@@ -862,7 +857,6 @@ void FfSwsFreeContext(SwsContext* context) {
 int FfSwsScale(SwsContext* context, const uint8_t* const source[], const int sourceStrides[], int sourceHeight,
                uint8_t* const target[], const int targetStrides[]) {
   auto f = Slots().sws_scale;
-  if (!f || !context || !source || !source[0] || !sourceStrides || !target || !target[0] || !targetStrides)
-    return -1;
+  if (!f || !context || !source || !source[0] || !sourceStrides || !target || !target[0] || !targetStrides) return -1;
   return f(context, source, sourceStrides, 0, sourceHeight, target, targetStrides);
 }

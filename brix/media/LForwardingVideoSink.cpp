@@ -49,8 +49,7 @@ class LOpacitySource : public LFrameFilter {
         case L_PIXEL_FORMAT_ARGB1555:
           for (int x = 0; x < info.width; ++x) row[2 * x + 1] |= 0x80;
           break;
-        default:
-          return true;
+        default: return true;
       }
     }
     return true;

@@ -43,22 +43,14 @@ int64_t FpsToFrameDuration(double fps) {
 double FrameDurationToFps(int64_t units) {
   switch (units) {
     case 0:
-    case 333333:
-      return 30.0;
-    case 166667:
-      return 60.0;
-    case 200000:
-      return 50.0;
-    case 333667:
-      return 30000.0 / 1001.0;
-    case 400000:
-      return 25.0;
-    case 416667:
-      return 24.0;
-    case 417083:
-      return 24000.0 / 1001.0;
-    default:
-      return 10000000.0 / static_cast<double>(units);
+    case 333333: return 30.0;
+    case 166667: return 60.0;
+    case 200000: return 50.0;
+    case 333667: return 30000.0 / 1001.0;
+    case 400000: return 25.0;
+    case 416667: return 24.0;
+    case 417083: return 24000.0 / 1001.0;
+    default: return 10000000.0 / static_cast<double>(units);
   }
 }
 
@@ -107,8 +99,8 @@ bool HasSameDisplayAspect(const LImageInfo& a, const LImageInfo& b) {
 LRational SampleAspectForDisplay(int width, int height, int darNum, int darDen) {
   if (darNum == 0 || darDen == 0 || width == 0 || height == 0) return LRational{1, 1};
   if (static_cast<int64_t>(width) * darDen == static_cast<int64_t>(height) * darNum) return LRational{1, 1};
-  const LRatio32 r =
-      ReduceRational64(static_cast<int64_t>(darNum) * height, static_cast<int64_t>(darDen) * width, 2147483647);
+  const LRatio32 r = ReduceRational64(static_cast<int64_t>(darNum) * height, static_cast<int64_t>(darDen) * width,
+                                      2147483647);
   if (r.num >= 256 || r.den >= 256 || r.num <= -256 || r.den <= -256) return LRational{1, 1};
   return FromRatio(r);
 }
@@ -129,7 +121,8 @@ namespace {
 
 uint32_t Tag(const char* t) {
   return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
+         static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
 }
 
 uint32_t UpperTag(uint32_t tag) {

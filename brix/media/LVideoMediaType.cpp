@@ -42,22 +42,17 @@ bool IsZero(const GUID& guid) {
 int BitsPerPixel(int format) {
   switch (format) {
     case L_PIXEL_FORMAT_BGRA32:
-    case L_PIXEL_FORMAT_RGBA32:
-      return 32;
+    case L_PIXEL_FORMAT_RGBA32: return 32;
     case L_PIXEL_FORMAT_BGR24:
-    case L_PIXEL_FORMAT_RGB24:
-      return 24;
+    case L_PIXEL_FORMAT_RGB24: return 24;
     case L_PIXEL_FORMAT_RGB565:
     case L_PIXEL_FORMAT_ARGB1555:
     case L_PIXEL_FORMAT_RGB555:
-    case L_PIXEL_FORMAT_YUY2:
-      return 16;
+    case L_PIXEL_FORMAT_YUY2: return 16;
     case L_PIXEL_FORMAT_I420:
     case L_PIXEL_FORMAT_I420_FULL:
-    case L_PIXEL_FORMAT_NV12:
-      return 12;
-    default:
-      return 0;
+    case L_PIXEL_FORMAT_NV12: return 12;
+    default: return 0;
   }
 }
 

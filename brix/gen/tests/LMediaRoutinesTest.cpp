@@ -107,9 +107,14 @@ TEST(MediaRoutines, PixelAspectFromDisplay) {
     int height, width, darNum, darDen, num, den;
   };
   const Case cases[] = {
-      {576, 720, 4, 3, 16, 15},     {480, 720, 4, 3, 8, 9},      {480, 720, 16, 9, 32, 27},
-      {1080, 1920, 16, 9, 1, 1},    {0, 720, 4, 3, 1, 1},        {576, 0, 4, 3, 1, 1},
-      {576, 720, 0, 3, 1, 1},       {576, 720, 4, 0, 1, 1},
+      {576, 720, 4, 3, 16, 15},
+      {480, 720, 4, 3, 8, 9},
+      {480, 720, 16, 9, 32, 27},
+      {1080, 1920, 16, 9, 1, 1},
+      {0, 720, 4, 3, 1, 1},
+      {576, 0, 4, 3, 1, 1},
+      {576, 720, 0, 3, 1, 1},
+      {576, 720, 4, 0, 1, 1},
       // Products beyond 32 bits reduce exactly when the result fits.
       {2000000000, 2000000000, 2000000000, 1000000000, 2, 1},
   };
@@ -126,11 +131,17 @@ TEST(MediaRoutines, ReduceRationalFindsTheBestFractionWithinTheBound) {
     int32_t rn, rd;
   };
   const Case cases[] = {
-      {6, 4, 100, 3, 2},            {-6, 4, 100, -3, 2},        {6, -4, 100, -3, 2},
-      {0, 5, 100, 0, 1},            {355, 113, 1000, 355, 113}, {314159265, 100000000, 1000, 355, 113},
+      {6, 4, 100, 3, 2},
+      {-6, 4, 100, -3, 2},
+      {6, -4, 100, -3, 2},
+      {0, 5, 100, 0, 1},
+      {355, 113, 1000, 355, 113},
+      {314159265, 100000000, 1000, 355, 113},
       {314159265, 100000000, 100, 22, 7},
       {2485, 8572, 29, 7, 24},  // a semiconvergent: closer than the last convergent that fits
-      {1, 1000, 100, 0, 1},         {5000, 1, 100, 100, 1},    {7, 0, 100, 1, 0},
+      {1, 1000, 100, 0, 1},
+      {5000, 1, 100, 100, 1},
+      {7, 0, 100, 1, 0},
       {INT64_C(9000000000000000000), 3, 2147483647, 2147483647, 1},
   };
   for (const Case& c : cases) {
@@ -157,8 +168,8 @@ TEST(MediaRoutines, FrameControlChunkSwapsBothWays) {
   LApngFrameControl swapped = chunk;
   SwapFrameControlChunk(&swapped);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&swapped);
-  const uint8_t expected[38] = {0, 0, 0, 26, 'f', 'c', 'T', 'L', 1, 2, 3, 4, 0, 0, 2, 0x80, 0, 0, 1, 0xE0,
-                                0, 0, 0, 1,  0,   0,   0,   2,   1, 2, 0, 100, 1, 2, 0xA1, 0xB2, 0xC3, 0xD4};
+  const uint8_t expected[38] = {0,    0, 0, 26, 'f', 'c', 'T', 'L', 1, 2, 3, 4, 0,   0, 2, 0x80, 0,    0,    1,
+                                0xE0, 0, 0, 0,  1,   0,   0,   0,   2, 1, 2, 0, 100, 1, 2, 0xA1, 0xB2, 0xC3, 0xD4};
   EXPECT_EQ(std::memcmp(bytes, expected, 38), 0);
   SwapFrameControlChunk(&swapped);
   EXPECT_EQ(std::memcmp(&swapped, &chunk, sizeof(chunk)), 0);
@@ -169,7 +180,7 @@ TEST(MediaRoutines, DeinterleaveSamples) {
     int channels, perChannel, bytes;
     bool ok;
   };
-  const Case cases[] = {{2, 2, 16, true}, {3, 4, 48, true}, {8, 1, 32, true}, {1, 5, 20, true},
+  const Case cases[] = {{2, 2, 16, true},  {3, 4, 48, true}, {8, 1, 32, true}, {1, 5, 20, true},
                         {9, 1, 36, false}, {0, 1, 0, false}, {2, 4, 16, false}};  // too few bytes for the layout
   for (const Case& c : cases) {
     std::vector<float> data(static_cast<size_t>(c.channels > 0 ? c.channels * c.perChannel : 1));
@@ -177,8 +188,7 @@ TEST(MediaRoutines, DeinterleaveSamples) {
       for (int k = 0; k < c.channels; ++k) data[i * c.channels + k] = static_cast<float>(100 * k + i);
     std::vector<float> scratch(data.size() + 8);
     const std::vector<float> before = data;
-    ASSERT_EQ(DeinterleaveSamples(scratch.data(), c.perChannel, data.data(), c.bytes, c.channels), c.ok)
-        << c.channels;
+    ASSERT_EQ(DeinterleaveSamples(scratch.data(), c.perChannel, data.data(), c.bytes, c.channels), c.ok) << c.channels;
     if (!c.ok) {
       EXPECT_EQ(data, before);
       continue;

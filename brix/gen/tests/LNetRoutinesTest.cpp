@@ -172,9 +172,10 @@ TEST(Mail, SendsCommandLinesAndLogsNoSecret) {
     closesocket(s);
     received = server.Received();
   }
-  const std::string expected = "EHLO kestrova\r\nAUTH LOGIN\r\ndXNlcm5hbWU=\r\nc2VjcmV0LXBhc3N3b3Jk\r\n"
-                               "MAIL FROM:<me@example.org>\r\n" +
-                               ("RCPT TO:<" + std::string(250, 'n'));
+  const std::string expected =
+      "EHLO kestrova\r\nAUTH LOGIN\r\ndXNlcm5hbWU=\r\nc2VjcmV0LXBhc3N3b3Jk\r\n"
+      "MAIL FROM:<me@example.org>\r\n" +
+      ("RCPT TO:<" + std::string(250, 'n'));
   EXPECT_EQ(received, expected);
 
   // A connection that is gone answers the socket's error code.

@@ -152,35 +152,35 @@ int FfmpegLockManager(void** mutex, int operation);
 // Wrappers: each answers the failure value named when its DLL or entry point
 // is missing.
 // Format (demuxing and muxing).
-int FfOpenInput(AVFormatContext** context, const char* url);             // -1
-void FfCloseInput(AVFormatContext** context);                            // none
-int FfFindStreamInfo(AVFormatContext* context);                          // -1
-int FfFindBestStream(AVFormatContext* context, AVMediaType type, int related);  // -1
-int FfReadFrame(AVFormatContext* context, AVPacket* packet);             // -1
+int FfOpenInput(AVFormatContext** context, const char* url);                          // -1
+void FfCloseInput(AVFormatContext** context);                                         // none
+int FfFindStreamInfo(AVFormatContext* context);                                       // -1
+int FfFindBestStream(AVFormatContext* context, AVMediaType type, int related);        // -1
+int FfReadFrame(AVFormatContext* context, AVPacket* packet);                          // -1
 int FfSeekFrame(AVFormatContext* context, int stream, int64_t timestamp, int flags);  // -1
-int FfIndexSearchTimestamp(AVStream* stream, int64_t timestamp);         // -1 (backward)
-const AVOutputFormat* FfGuessFormat(const char* shortName, const char* fileName);  // null
-AVFormatContext* FfAllocFormatContext();                                 // null
-AVStream* FfNewStream(AVFormatContext* context);                         // null
-int FfWriteHeader(AVFormatContext* context, AVDictionary** options);     // -1
-int FfWriteFrame(AVFormatContext* context, AVPacket* packet);            // -1
-int FfInterleavedWriteFrame(AVFormatContext* context, AVPacket* packet); // -1
-int FfWriteTrailer(AVFormatContext* context);                            // -1
-int FfAvioClose(AVIOContext* io);                                        // -1
+int FfIndexSearchTimestamp(AVStream* stream, int64_t timestamp);                      // -1 (backward)
+const AVOutputFormat* FfGuessFormat(const char* shortName, const char* fileName);     // null
+AVFormatContext* FfAllocFormatContext();                                              // null
+AVStream* FfNewStream(AVFormatContext* context);                                      // null
+int FfWriteHeader(AVFormatContext* context, AVDictionary** options);                  // -1
+int FfWriteFrame(AVFormatContext* context, AVPacket* packet);                         // -1
+int FfInterleavedWriteFrame(AVFormatContext* context, AVPacket* packet);              // -1
+int FfWriteTrailer(AVFormatContext* context);                                         // -1
+int FfAvioClose(AVIOContext* io);                                                     // -1
 // Packets.
-void FfInitPacket(AVPacket* packet);                                     // none (zeroes when missing)
-int FfFreePacket(AVPacket* packet);                                      // 0
-int FfCopyPacket(AVPacket* target, const AVPacket* source);              // -1
+void FfInitPacket(AVPacket* packet);                         // none (zeroes when missing)
+int FfFreePacket(AVPacket* packet);                          // 0
+int FfCopyPacket(AVPacket* target, const AVPacket* source);  // -1
 // Codecs.
-const AVCodec* FfFindDecoder(int storedCodecId);                         // null
-const AVCodec* FfFindEncoder(int storedCodecId);                         // null
-AVCodecContext* FfAllocContext();                                        // null (no codec)
-void FfFreeContext(AVCodecContext** context);                            // none
+const AVCodec* FfFindDecoder(int storedCodecId);  // null
+const AVCodec* FfFindEncoder(int storedCodecId);  // null
+AVCodecContext* FfAllocContext();                 // null (no codec)
+void FfFreeContext(AVCodecContext** context);     // none
 // Today's streams carry their parameters apart from any codec context.
-int FfContextFromStream(AVCodecContext* context, const AVStream* stream);  // -1
+int FfContextFromStream(AVCodecContext* context, const AVStream* stream);                // -1
 int FfOpenCodec(AVCodecContext* context, const AVCodec* codec, AVDictionary** options);  // -1; counts the codec
-int FfCloseCodec(AVCodecContext* context);                               // -1; uncounts it
-void FfFlushBuffers(AVCodecContext* context);                            // none
+int FfCloseCodec(AVCodecContext* context);                                               // -1; uncounts it
+void FfFlushBuffers(AVCodecContext* context);                                            // none
 // One packet in, at most one picture out; answers the bytes used or an error.
 // A null or empty packet drains the decoder one picture per call.
 int FfDecodeVideo2(AVCodecContext* context, AVFrame* frame, int* gotPicture, const AVPacket* packet);  // -1
@@ -198,48 +198,48 @@ int FfEncodeVideo(AVCodecContext* context, uint8_t* buffer, int size, const AVFr
 // One frame of context->frame_size packed samples in the context's format
 // (null drains), as FfEncodeVideo.
 int FfEncodeAudio(AVCodecContext* context, uint8_t* buffer, int size, const void* samples,
-                  LFfEncodedInfo* info = nullptr);  // -1
-AVFrame* FfAllocFrame();                                                 // null
-void FfFreeFrame(AVFrame** frame);                                       // none
-void FfUnrefFrame(AVFrame* frame);                                       // none
-int64_t FfBestEffortTimestamp(const AVFrame* frame);                     // -1
+                  LFfEncodedInfo* info = nullptr);    // -1
+AVFrame* FfAllocFrame();                              // null
+void FfFreeFrame(AVFrame** frame);                    // none
+void FfUnrefFrame(AVFrame* frame);                    // none
+int64_t FfBestEffortTimestamp(const AVFrame* frame);  // -1
 // Pictures.
-int FfPictureGetSize(AVPixelFormat format, int width, int height);       // -1
+int FfPictureGetSize(AVPixelFormat format, int width, int height);  // -1
 // Fills data and strides over the buffer (align 1); -1 also for a null buffer.
 int FfPictureFill(uint8_t* data[4], int strides[4], const uint8_t* buffer, AVPixelFormat format, int width,
                   int height);  // -1
 int FfPictureCopy(uint8_t* targetData[4], const int targetStrides[4], const uint8_t* const sourceData[4],
                   const int sourceStrides[4], AVPixelFormat format, int width, int height);  // 0 (1 done)
 // Memory and maths.
-void* FfMalloc(size_t size);                                             // null
-void FfFree(void* block);                                                // none
-void FfFreep(void* pointerToBlock);                                      // none
-void* FfFastRealloc(void* block, unsigned int* size, size_t minimum);    // null
-int64_t FfRescale(int64_t a, int64_t b, int64_t c);                      // 0
-int64_t FfRescaleQ(int64_t a, AVRational from, AVRational to);           // 0
+void* FfMalloc(size_t size);                                           // null
+void FfFree(void* block);                                              // none
+void FfFreep(void* pointerToBlock);                                    // none
+void* FfFastRealloc(void* block, unsigned int* size, size_t minimum);  // null
+int64_t FfRescale(int64_t a, int64_t b, int64_t c);                    // 0
+int64_t FfRescaleQ(int64_t a, AVRational from, AVRational to);         // 0
 // a from one time base to another with a rounding mode.
 int64_t FfRescaleRnd(int64_t a, AVRounding rounding, AVRational from, AVRational to);  // 0
-AVRational FfD2Q(double value, int max);                                 // 0/1
-int FfSetInt(void* object, const char* name, int64_t value);             // -1
+AVRational FfD2Q(double value, int max);                                               // 0/1
+int FfSetInt(void* object, const char* name, int64_t value);                           // -1
 // Dictionaries.
-AVDictionaryEntry* FfDictGetRotate(const AVDictionary* dictionary);      // null ("rotate", match case)
+AVDictionaryEntry* FfDictGetRotate(const AVDictionary* dictionary);            // null ("rotate", match case)
 int FfDictSet(AVDictionary** dictionary, const char* key, const char* value);  // -1
 // Samples.
-int FfGetBitsPerSample(AVSampleFormat format);                           // 0
-AVSampleFormat FfGetPackedSampleFormat(AVSampleFormat format);           // AV_SAMPLE_FMT_NB (no format)
-int64_t FfDefaultChannelLayout(int channels);                            // -1
-int FfChannelLayoutChannels(uint64_t layout);                            // -1
+int FfGetBitsPerSample(AVSampleFormat format);                  // 0
+AVSampleFormat FfGetPackedSampleFormat(AVSampleFormat format);  // AV_SAMPLE_FMT_NB (no format)
+int64_t FfDefaultChannelLayout(int channels);                   // -1
+int FfChannelLayoutChannels(uint64_t layout);                   // -1
 int FfSamplesAlloc(uint8_t** data, int* lineSize, int channels, int samples, AVSampleFormat format);  // -1
-int FfSamplesBufferSize(int* lineSize, int channels, int samples, AVSampleFormat format);  // -1
+int FfSamplesBufferSize(int* lineSize, int channels, int samples, AVSampleFormat format);             // -1
 SwrContext* FfSwrAllocSetOpts(SwrContext* context, int64_t outLayout, AVSampleFormat outFormat, int outRate,
-                              int64_t inLayout, AVSampleFormat inFormat, int inRate);  // null
-int FfSwrInit(SwrContext* context);                                      // -1
-void FfSwrFree(SwrContext** context);                                    // none
+                              int64_t inLayout, AVSampleFormat inFormat, int inRate);                 // null
+int FfSwrInit(SwrContext* context);                                                                   // -1
+void FfSwrFree(SwrContext** context);                                                                 // none
 int FfSwrConvert(SwrContext* context, uint8_t** out, int outCount, const uint8_t** in, int inCount);  // -1
 // Scaling.
 SwsContext* FfSwsGetContext(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int targetWidth,
                             int targetHeight, AVPixelFormat targetFormat, int flags);  // null
-void FfSwsFreeContext(SwsContext* context);                              // none
+void FfSwsFreeContext(SwsContext* context);                                            // none
 // From source row 0; -1 also when any pointer the call needs is null.
 int FfSwsScale(SwsContext* context, const uint8_t* const source[], const int sourceStrides[], int sourceHeight,
                uint8_t* const target[], const int targetStrides[]);  // -1

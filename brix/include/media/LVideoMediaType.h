@@ -3,15 +3,15 @@
 #pragma once
 
 #include <windows.h>
-#include <strmif.h>
 #include <control.h>
+#include <strmif.h>
 
 #include <cstdint>
 
 struct LVideoSubtypeRow {
-  int32_t pixelFormat;  // -1 for row 0 (none)
-  GUID subtype;         // all zero for row 0
-  uint32_t compression; // BI_RGB, BI_BITFIELDS or a FourCC
+  int32_t pixelFormat;   // -1 for row 0 (none)
+  GUID subtype;          // all zero for row 0
+  uint32_t compression;  // BI_RGB, BI_BITFIELDS or a FourCC
 };
 constexpr int kVideoSubtypeRowCount = 9;
 const LVideoSubtypeRow& GetVideoSubtypeRow(int row);

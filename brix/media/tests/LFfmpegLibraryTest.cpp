@@ -73,14 +73,25 @@ TEST_F(FfmpegLibrary, StoredCodecIdsMapToTodaysCodecsBothWays) {
     const char* name;
   };
   const Case cases[] = {
-      {1, "mpeg1video"},  {2, "mpeg2video"},    {5, "h263"},         {7, "rv20"},       {13, "mpeg4"},
-      {14, "rawvideo"},   {19, "wmv2"},         {20, "h263p"},       {22, "flv1"},      {25, "dvvideo"},
-      {26, "huffyuv"},    {28, "h264"},         {31, "theora"},      {72, "wmv3"},      {98, "gif"},
-      {108, "amv"},       {141, "vp8"},         {168, "mss2"},       {169, "vp9"},      {65536, "pcm_s16le"},
-      {65540, "pcm_s8"},  {65541, "pcm_u8"},    {65544, "pcm_s32le"}, {65545, "pcm_s32be"},
-      {65560, "pcm_bluray"}, {69651, "adpcm_ima_amv"}, {73728, "amr_nb"}, {86016, "mp2"}, {86017, "mp3"},
-      {86018, "aac"},     {86019, "ac3"},       {86021, "vorbis"},   {86024, "wmav2"},  {86053, "wmavoice"},
-      {86054, "wmapro"},  {0x17000, "dvd_subtitle"}, {0x17002, "text"}, {0x17004, "ssa"},
+      {1, "mpeg1video"},     {2, "mpeg2video"},
+      {5, "h263"},           {7, "rv20"},
+      {13, "mpeg4"},         {14, "rawvideo"},
+      {19, "wmv2"},          {20, "h263p"},
+      {22, "flv1"},          {25, "dvvideo"},
+      {26, "huffyuv"},       {28, "h264"},
+      {31, "theora"},        {72, "wmv3"},
+      {98, "gif"},           {108, "amv"},
+      {141, "vp8"},          {168, "mss2"},
+      {169, "vp9"},          {65536, "pcm_s16le"},
+      {65540, "pcm_s8"},     {65541, "pcm_u8"},
+      {65544, "pcm_s32le"},  {65545, "pcm_s32be"},
+      {65560, "pcm_bluray"}, {69651, "adpcm_ima_amv"},
+      {73728, "amr_nb"},     {86016, "mp2"},
+      {86017, "mp3"},        {86018, "aac"},
+      {86019, "ac3"},        {86021, "vorbis"},
+      {86024, "wmav2"},      {86053, "wmavoice"},
+      {86054, "wmapro"},     {0x17000, "dvd_subtitle"},
+      {0x17002, "text"},     {0x17004, "ssa"},
   };
   for (const Case& c : cases) {
     const AVCodecID id = FfmpegCodecIdFromStored(c.stored);
@@ -366,8 +377,8 @@ TEST_F(FfmpegLibrary, ArithmeticAndSampleCallsAnswerAsTheLibraryDoes) {
   EXPECT_EQ(q.den, 2997);
   // The program's own approximation (media/LMediaFormat.h) agrees with the
   // library's on frame times of every kind.
-  const double values[] = {1 / 29.97, 1 / 23.976, 1 / 30.0, 1001 / 30000.0, 1 / 12.345678, 0.1, 3.14159265358979,
-                           1e-9, 123456.789, -0.75, 0, 2e10, 1 / 7.0};
+  const double values[] = {1 / 29.97,  1 / 23.976, 1 / 30.0, 1001 / 30000.0, 1 / 12.345678, 0.1, 3.14159265358979, 1e-9,
+                           123456.789, -0.75,      0,        2e10,           1 / 7.0};
   for (double v : values)
     for (int max : {255, 65535, 1001000, 2147483647}) {
       const AVRational theirs = FfD2Q(v, max);
@@ -525,11 +536,12 @@ TEST(FfmpegThreads, CodecThreadCountRule) {
     int threads;
   };
   const Case cases[] = {
-      {28, plenty, 0, false, 8}, {28, plenty, 1, false, 7}, {28, plenty, 2, false, 4}, {28, plenty, 5, false, 4},
-      {28, plenty, 0, true, 8},  {28, plenty, 1, true, 4},  {28, plenty, 2, true, 1},  {13, plenty, 2, true, 2},
-      {13, plenty, 1, false, 7}, {1, plenty, 0, false, 8},  {2, plenty, 2, false, 4},  {20, plenty, 1, true, 4},
-      {86018, plenty, 0, false, 1}, {5, plenty, 0, false, 1},
-      {28, 600ull << 20, 0, false, 1}, {28, 734003199, 0, false, 1}, {28, 734003200, 0, false, 8},
+      {28, plenty, 0, false, 8},    {28, plenty, 1, false, 7},    {28, plenty, 2, false, 4},
+      {28, plenty, 5, false, 4},    {28, plenty, 0, true, 8},     {28, plenty, 1, true, 4},
+      {28, plenty, 2, true, 1},     {13, plenty, 2, true, 2},     {13, plenty, 1, false, 7},
+      {1, plenty, 0, false, 8},     {2, plenty, 2, false, 4},     {20, plenty, 1, true, 4},
+      {86018, plenty, 0, false, 1}, {5, plenty, 0, false, 1},     {28, 600ull << 20, 0, false, 1},
+      {28, 734003199, 0, false, 1}, {28, 734003200, 0, false, 8},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ChooseCodecThreadCountFor(c.codec, c.available, 8, c.open, c.below), c.threads)

@@ -21,9 +21,16 @@ TEST(MediaTimes, FrameDurationsAndRates) {
     double fps;
   };
   const Case cases[] = {
-      {0, 30},          {333333, 30},     {166667, 60},          {200000, 50},
-      {333667, 30000.0 / 1001}, {400000, 25}, {416667, 24},     {417083, 24000.0 / 1001},
-      {400001, 10000000.0 / 400001}, {1000000, 10},
+      {0, 30},
+      {333333, 30},
+      {166667, 60},
+      {200000, 50},
+      {333667, 30000.0 / 1001},
+      {400000, 25},
+      {416667, 24},
+      {417083, 24000.0 / 1001},
+      {400001, 10000000.0 / 400001},
+      {1000000, 10},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(FrameDurationToFps(c.units), c.fps) << c.units;
   EXPECT_NEAR(FrameDurationToFps(400001), 24.99993, 1e-5);
@@ -40,8 +47,8 @@ TEST(MediaTimes, FrameDurationsAndRates) {
     double fps;
     int ms;
   };
-  const Index indexes[] = {{0, 30, 0},         {1, 30, 33},       {2, 30, 67},        {3, 29.97, 100},
-                           {1, 30000.0 / 1001, 33}, {100, 23.976, 4171}, {5, 0, 0},   {1, 1e-300, 0}};
+  const Index indexes[] = {{0, 30, 0},          {1, 30, 33}, {2, 30, 67},   {3, 29.97, 100}, {1, 30000.0 / 1001, 33},
+                           {100, 23.976, 4171}, {5, 0, 0},   {1, 1e-300, 0}};
   for (const Index& i : indexes) EXPECT_EQ(FrameIndexToMs(i.frame, i.fps), i.ms) << i.frame << " " << i.fps;
 }
 
@@ -51,8 +58,8 @@ TEST(MediaTimes, TimeBases) {
     int num, den;
   };
   const Case cases[] = {
-      {29.97, 100, 2997}, {0, 1, 30},      {30, 1, 30},       {25, 1, 25},    {30000.0 / 1001, 1001, 30000},
-      {23.976, 125, 2997}, {60, 1, 60},    {12.345678, 50, 617},  // too fine: cut to 12.34 first
+      {29.97, 100, 2997},  {0, 1, 30},  {30, 1, 30},          {25, 1, 25}, {30000.0 / 1001, 1001, 30000},
+      {23.976, 125, 2997}, {60, 1, 60}, {12.345678, 50, 617},  // too fine: cut to 12.34 first
   };
   for (const Case& c : cases) {
     const LRational base = FpsToTimeBase(c.fps);
@@ -66,8 +73,8 @@ TEST(MediaAspect, DisplayAndSampleAspects) {
     int width, height, darNum, darDen, num, den;
   };
   const Sample samples[] = {
-      {720, 480, 4, 3, 8, 9},   {720, 480, 16, 9, 32, 27}, {720, 480, 1000, 1, 1, 1}, {640, 480, 4, 3, 1, 1},
-      {720, 576, 0, 3, 1, 1},   {720, 576, 4, 0, 1, 1},    {720, 576, 16, 9, 64, 45}, {0, 576, 4, 3, 1, 1},
+      {720, 480, 4, 3, 8, 9}, {720, 480, 16, 9, 32, 27}, {720, 480, 1000, 1, 1, 1}, {640, 480, 4, 3, 1, 1},
+      {720, 576, 0, 3, 1, 1}, {720, 576, 4, 0, 1, 1},    {720, 576, 16, 9, 64, 45}, {0, 576, 4, 3, 1, 1},
   };
   for (const Sample& s : samples) {
     const LRational r = SampleAspectForDisplay(s.width, s.height, s.darNum, s.darDen);
@@ -104,8 +111,8 @@ TEST(MediaAspect, DisplayAndSampleAspects) {
   struct Scale {
     int fallback, value, num, den, result;
   };
-  const Scale scales[] = {{7, 100, 3, 4, 75}, {7, 100, 0, 4, 7}, {7, 100, 3, 0, 7}, {7, -100, 3, 4, 0},
-                          {7, 0, 3, 4, 0},    {7, 2000000000, 3, 2, 0}};
+  const Scale scales[] = {{7, 100, 3, 4, 75}, {7, 100, 0, 4, 7}, {7, 100, 3, 0, 7},
+                          {7, -100, 3, 4, 0}, {7, 0, 3, 4, 0},   {7, 2000000000, 3, 2, 0}};
   for (const Scale& s : scales)
     EXPECT_EQ(ScaleByRatio(s.fallback, s.value, s.num, s.den), s.result) << s.value << "*" << s.num << "/" << s.den;
 
@@ -113,8 +120,10 @@ TEST(MediaAspect, DisplayAndSampleAspects) {
     int width, height, format;
     int64_t size;
   };
-  const Bytes bytes[] = {{5, 3, L_PIXEL_FORMAT_I420, 27}, {5, 3, L_PIXEL_FORMAT_I420_FULL, 27},
-                         {4, 4, L_PIXEL_FORMAT_I420, 24}, {5, 3, L_PIXEL_FORMAT_BGRA32, 60},
+  const Bytes bytes[] = {{5, 3, L_PIXEL_FORMAT_I420, 27},
+                         {5, 3, L_PIXEL_FORMAT_I420_FULL, 27},
+                         {4, 4, L_PIXEL_FORMAT_I420, 24},
+                         {5, 3, L_PIXEL_FORMAT_BGRA32, 60},
                          {5, 3, L_PIXEL_FORMAT_BGR24, 48},  // rows padded to four bytes
                          {65536, 65536, L_PIXEL_FORMAT_BGRA32, 17179869184}};
   for (const Bytes& b : bytes) EXPECT_EQ(GetFrameByteSize(b.width, b.height, b.format), b.size) << b.format;
@@ -135,8 +144,7 @@ TEST(AviProbe, DamagedHeadersNeverReadOutside) {
   std::string good;
   ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"avi\\tiny.avi"), &good));
   auto read = [](const std::string& bytes) {
-    const LAviVideoHeader header =
-        ReadAviVideoHeaderFrom(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const LAviVideoHeader header = ReadAviVideoHeaderFrom(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (header.handler == -1) {
       EXPECT_EQ(header.width, 0);
       EXPECT_EQ(header.height, 0);
@@ -172,7 +180,7 @@ TEST(AviProbe, OpenDmlIsTheSecondRiff) {
       {L"two.avi", riff("AVI ", 9) + riff("AVIX", 8), true},  // odd size: padded to even
       {L"TWO.AVI", riff("AVI ", 8) + riff("AVIX", 8), true},
       {L"one.avi", riff("AVI ", 8), false},
-      {L"two.mp4", riff("AVI ", 8) + riff("AVIX", 8), false},  // other extensions are not read
+      {L"two.mp4", riff("AVI ", 8) + riff("AVIX", 8), false},   // other extensions are not read
       {L"tiny.avi", riff("AVI ", 4) + riff("AVIX", 8), false},  // a chunk below 5 bytes ends the walk
       {L"cut.avi", riff("AVI ", 8) + std::string("RIFF\x08\0\0\0AV", 14), false},
   };
@@ -188,9 +196,9 @@ TEST(VideoMediaType, SubtypeRows) {
     int format;
     int row;
   };
-  const Case cases[] = {{L_PIXEL_FORMAT_BGRA32, 1}, {L_PIXEL_FORMAT_BGR24, 2}, {L_PIXEL_FORMAT_RGB565, 3},
-                        {L_PIXEL_FORMAT_ARGB1555, 4}, {L_PIXEL_FORMAT_YUY2, 5}, {L_PIXEL_FORMAT_I420, 6},
-                        {L_PIXEL_FORMAT_I420_FULL, 8}, {L_PIXEL_FORMAT_NV12, 0}, {L_PIXEL_FORMAT_NONE, 0}};
+  const Case cases[] = {{L_PIXEL_FORMAT_BGRA32, 1},    {L_PIXEL_FORMAT_BGR24, 2}, {L_PIXEL_FORMAT_RGB565, 3},
+                        {L_PIXEL_FORMAT_ARGB1555, 4},  {L_PIXEL_FORMAT_YUY2, 5},  {L_PIXEL_FORMAT_I420, 6},
+                        {L_PIXEL_FORMAT_I420_FULL, 8}, {L_PIXEL_FORMAT_NV12, 0},  {L_PIXEL_FORMAT_NONE, 0}};
   for (const Case& c : cases) EXPECT_EQ(FindVideoSubtypeRow(c.format), c.row) << c.format;
   // The first row of a subtype wins: IYUV is plain I420, not the full-range row.
   EXPECT_EQ(FindPixelFormatBySubtype(GetVideoSubtypeRow(8).subtype), L_PIXEL_FORMAT_I420);
@@ -211,8 +219,8 @@ TEST(VideoMediaType, BuildsBothHeaderForms) {
     int bits;
   };
   const Case cases[] = {
-      {1, false, false, 88, -30, 32},  {1, true, false, 88, 30, 32},   {3, false, false, 100, -30, 16},
-      {4, false, true, 124, -30, 16},  {6, false, false, 88, 30, 12},  {5, false, true, 112, 30, 16},
+      {1, false, false, 88, -30, 32}, {1, true, false, 88, 30, 32},  {3, false, false, 100, -30, 16},
+      {4, false, true, 124, -30, 16}, {6, false, false, 88, 30, 12}, {5, false, true, 112, 30, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -374,10 +382,10 @@ TEST(FitFrameSource, FitsCentresConvertsAndMakesOpaque) {
     bool opaque;
   };
   const Case cases[] = {
-      {40, 30, L_PIXEL_FORMAT_BGRA32, true},  // 4:3 into 16:9: pillarbox
-      {64, 36, L_PIXEL_FORMAT_BGRA32, false}, // same size: passes
-      {32, 18, L_PIXEL_FORMAT_I420, true},    // scaled up, converted
-      {63, 36, L_PIXEL_FORMAT_BGRA32, true},  // one pixel short: stretched to the full width
+      {40, 30, L_PIXEL_FORMAT_BGRA32, true},   // 4:3 into 16:9: pillarbox
+      {64, 36, L_PIXEL_FORMAT_BGRA32, false},  // same size: passes
+      {32, 18, L_PIXEL_FORMAT_I420, true},     // scaled up, converted
+      {63, 36, L_PIXEL_FORMAT_BGRA32, true},   // one pixel short: stretched to the full width
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
