@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LHash.h"
 #include "gen/LMemory.h"
@@ -466,6 +467,42 @@ TEST_F(FfmpegLibrary, MissingComponentOrDllGivesFailureValues) {
     EXPECT_EQ(FfMalloc(16), nullptr);
     EXPECT_EQ(FfBestEffortTimestamp(nullptr), -1);
   }
+}
+
+// An installed component's registered "Path" names a file in its folder; the
+// DLLs load from that folder.
+TEST_F(FfmpegLibrary, LoadsFromTheRegisteredComponentFolder) {
+  ktest::PrivateUserHive hive(L"FfmpegComponent");
+  ASSERT_TRUE(hive.IsActive());
+  const std::wstring folder = ktest::FolderFromEnvironment(L"KESTROVA_COMPONENTS_DIR") + L"\\ffmpeg23";
+  const std::wstring file = folder + L"\\avformat-59.dll";
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Qorvel Software\\Components\\ffmpeg23", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                 static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  ktest::TempDir empty;
+  SetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", empty.Path().c_str());  // only the registration is left
+  ResetFfmpegLibraryForTest();
+  EXPECT_TRUE(IsFfmpegComponentInstalled());
+  ktest::RecordingCheck check;
+  EXPECT_TRUE(EnsureFfmpegComponent(check));
+  EXPECT_TRUE(check.errors.empty());
+  ASSERT_TRUE(CreateFfmpegLibrary()) << Message();
+  for (HMODULE module : GetFfmpegLibrary().modules) EXPECT_NE(module, nullptr);
+  EXPECT_STREQ(GetFfmpegLibrary().failure, L"");
+  EXPECT_NE(FfFindDecoder(L_CODEC_H264), nullptr);
+}
+
+TEST_F(FfmpegLibrary, EnsureReportsAMissingComponent) {
+  ktest::TempDir empty;
+  SetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", empty.Path().c_str());
+  ktest::RecordingCheck check;
+  EXPECT_FALSE(EnsureFfmpegComponent(check));
+  ASSERT_EQ(check.errors.size(), 1u);
+  EXPECT_NE(check.errors[0].find(L"\"ffmpeg23\""), std::wstring::npos);
 }
 
 // A DLL that lacks one name: only the calls that need it fail, each with a
