@@ -2,7 +2,9 @@
 """Checks the formatter's escapes with Python's own code: every %J output must
 parse as a JSON string giving back the text, every %U output must decode with
 urllib.parse.unquote to the text, %H must unescape with html.unescape, and the
-URL decoders must agree with urllib.parse on what urllib.parse encoded."""
+URL decoders must agree with urllib.parse on what urllib.parse encoded, and
+the OAuth percent-encoding must equal urllib.parse.quote with nothing but the
+unreserved characters kept."""
 import html
 import json
 import os
@@ -89,16 +91,25 @@ for _ in range(100):
     text = "".join(rng.choice(pool[:-3] + ["\U0001F680"]) for _ in range(rng.randint(1, 25)))
     decodes.append(urllib.parse.quote_plus(text, safe=rng.choice(["", "/", "!~"])))
 
+# Bytes, not texts: the OAuth encoder works on the bytes it is given (any
+# byte but 0, which ends the text).
+oauth = [b"", b"~-._", b"a b", b"\xe9", b"caf\xc3\xa9 &=/?+%", bytes(range(1, 256))]
+for _ in range(100):
+    oauth.append(bytes(rng.randint(1, 255) for _ in range(rng.randint(1, 40))))
+
 with open(in_path, "w", newline="\n") as f:
     for t in texts:
         f.write("E " + "".join("%02x" % b for b in t.encode("utf-16-le", "surrogatepass")) + "\n")
     for d in decodes:
         f.write("D " + d.encode("ascii").hex() + "\n")
+    for o in oauth:
+        f.write("O " + o.hex() + "\n")
 if os.path.exists(out_path):
     os.remove(out_path)
 subprocess.run([wine_run, probe, windows(in_path), windows(out_path)], check=True)
 lines = open(out_path, "r").read().split("\n")[:-1]
-assert len(lines) == len(texts) + len(decodes), "expected %d lines, got %d" % (len(texts) + len(decodes), len(lines))
+total = len(texts) + len(decodes) + len(oauth)
+assert len(lines) == total, "expected %d lines, got %d" % (total, len(lines))
 
 URL = re.compile(r"^(?:[A-Za-z0-9!\-._~]|%[0-9A-F]{2})*$")
 failures = []
@@ -138,7 +149,11 @@ for encoded, line in zip(decodes, lines[len(texts):]):
     dw = dw.decode("utf-16-le")
     check(dw == urllib.parse.unquote_plus(encoded, errors="strict").replace("\0", ""), "UrlDecodeW260", encoded, dw)
 
+for raw, line in zip(oauth, lines[len(texts) + len(decodes):]):
+    got = bytes.fromhex(line).decode("ascii")
+    check(got == urllib.parse.quote(raw, safe="~"), "OAuthPercentEncode", raw, got)
+
 for f in failures[:20]:
     print(f)
-print("%d texts, %d decodes, %d failures" % (len(texts), len(decodes), len(failures)))
+print("%d texts, %d decodes, %d OAuth texts, %d failures" % (len(texts), len(decodes), len(oauth), len(failures)))
 sys.exit(1 if failures else 0)

@@ -3,10 +3,13 @@
 // (tests/check_escapes.py).
 //
 // Input lines: "E <hex of UTF-16LE units>" (a text to escape) or
-// "D <hex of bytes>" (an encoded ASCII text to decode). Output: one line per
+// "D <hex of bytes>" (an encoded ASCII text to decode) or "O <hex of bytes>"
+// (a text to percent-encode for OAuth signing). Output: one line per
 // input line with tab-separated hex fields:
 //   E: %J (8-bit), %J (UTF-16LE), %U (8-bit), %U (UTF-16LE), %H (8-bit)
 //   D: UrlDecodeA260 (bytes), UrlDecodeW260 (UTF-16LE)
+//   O: OAuthPercentEncode (bytes)
+#include "gen/LOAuth.h"
 #include "gen/LTextFormat.h"
 
 #include "ProbeText.h"
@@ -24,7 +27,11 @@ std::string HexW(const LString& s) { return Hex(s.Text(), (s.buffer ? s.length :
 int wmain(int argc, wchar_t** argv) {
   return RunProbe(argc, argv, [](const std::string& line, std::string* result) {
     const std::string data = Unhex(line.substr(2));
-    if (line[0] == 'E') {
+    if (line[0] == 'O') {
+      LStringA encoded;
+      OAuthPercentEncode(data.c_str(), &encoded);
+      *result += HexA(encoded);
+    } else if (line[0] == 'E') {
       const std::wstring wide = Utf16(data);
       LUtf8Text utf8(wide.c_str());
       LStringA a;
