@@ -414,7 +414,9 @@ TEST_F(FfmpegLibrary, MissingComponentOrDllGivesFailureValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
     ktest::TempDir empty;
-    if (c.componentFolder) ASSERT_TRUE(CreateDirectoryW((empty.Path() + L"\\ffmpeg23").c_str(), nullptr));
+    if (c.componentFolder) {
+      ASSERT_TRUE(CreateDirectoryW((empty.Path() + L"\\ffmpeg23").c_str(), nullptr));
+    }
     SetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", empty.Path().c_str());
     ResetFfmpegLibraryForTest();
     EXPECT_EQ(IsFfmpegComponentInstalled(), c.componentFolder);

@@ -182,7 +182,7 @@ TEST(AviProbe, OpenDmlIsTheSecondRiff) {
       {L"one.avi", riff("AVI ", 8), false},
       {L"two.mp4", riff("AVI ", 8) + riff("AVIX", 8), false},   // other extensions are not read
       {L"tiny.avi", riff("AVI ", 4) + riff("AVIX", 8), false},  // a chunk below 5 bytes ends the walk
-      {L"cut.avi", riff("AVI ", 8) + std::string("RIFF\x08\0\0\0AV", 14), false},
+      {L"cut.avi", riff("AVI ", 8) + std::string("RIFF\x08\0\0\0AV", 10), false},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(ktest::WriteFileBytes(dir.File(c.name), c.bytes));
@@ -406,7 +406,9 @@ TEST(FitFrameSource, FitsCentresConvertsAndMakesOpaque) {
       EXPECT_EQ(centre[3], c.opaque ? 0xFF : 0x10);
       // The frame's own colour at the centre, black bars at the sides of a pillarbox.
       EXPECT_EQ(centre[0], ktest::NumberedColour(0) & 0xFF);
-      if (c.width * 36 < c.height * 64 - c.height) EXPECT_EQ(frame.image.GetBits()[0], 0);
+      if (c.width * 36 < c.height * 64 - c.height) {
+        EXPECT_EQ(frame.image.GetBits()[0], 0);
+      }
     }
   }
   LFrameSourceRef failed;
