@@ -79,6 +79,24 @@ TEST(FftSetup, MatchesTheDiscreteTransformAndInvertsIt) {
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(x.re) % 16);
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(x.im) % 16);
   }
+  // The real transforms against the complex ones on the same samples.
+  for (int order : {2, 3, 8, 12}) {
+    LFftSetup fft(order);
+    const int n = fft.Size();
+    const std::vector<float> samples = Noise(size_t(n), 40u + uint32_t(order));
+    LComplexBuffer full(n), real(n);
+    for (int i = 0; i < n; ++i) full.re[i] = real.re[i] = samples[size_t(i)];
+    for (int i = 0; i < n; ++i) real.im[i] = 1e9;  // not read
+    fft.Forward(full.re, full.im);
+    fft.ForwardReal(real.re, real.im);
+    for (int k = 0; k <= n / 2; ++k) {
+      ASSERT_NEAR(full.re[k], real.re[k], 1e-12) << order << " bin " << k;
+      ASSERT_NEAR(full.im[k], real.im[k], 1e-12) << order << " bin " << k;
+    }
+    fft.Inverse(full.re, full.im);
+    fft.InverseReal(real.re, real.im);
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(samples[size_t(i)], real.re[i], 1e-12) << order << " sample " << i;
+  }
   EXPECT_EQ(0, LFftSetup(0).Size());
   EXPECT_EQ(0, LFftSetup(31).Size());
 }
