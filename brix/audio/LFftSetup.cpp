@@ -6,6 +6,8 @@
 
 #include "gen/LMemory.h"
 
+#include <emmintrin.h>
+
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 }  // namespace
@@ -75,6 +77,14 @@ LFftSetup::LFftSetup(int order) {
     twiddle_.re[j] = std::cos(step * j);
     twiddle_.im[j] = std::sin(step * j);
   }
+  // Stage len's twiddles e^(2 pi i k / len), k < len / 2, side by side from
+  // index len / 2, so that a stage reads them two at a time.
+  if (!stage_.Allocate(n)) return;
+  for (int len = 2; len <= n; len <<= 1)
+    for (int k = 0; k < len / 2; ++k) {
+      stage_.re[len / 2 + k] = std::cos(2 * kPi * k / len);
+      stage_.im[len / 2 + k] = std::sin(2 * kPi * k / len);
+    }
   if (!half_.Allocate(n / 2)) return;
   order_ = order;
   size_ = n;
@@ -149,23 +159,35 @@ void LFftSetup::Transform(double* re, double* im, double sign, int halving) cons
       std::swap(im[i], im[r]);
     }
   }
-  for (int len = 2; len <= n; len <<= 1) {
+  // The first stage's twiddle is 1.
+  for (int i = 0; i + 1 < n; i += 2) {
+    const double br = re[i + 1], bi = im[i + 1];
+    re[i + 1] = re[i] - br;
+    im[i + 1] = im[i] - bi;
+    re[i] += br;
+    im[i] += bi;
+  }
+  // Later stages two butterflies at a time.
+  const __m128d flip = _mm_set1_pd(sign);
+  for (int len = 4; len <= n; len <<= 1) {
     const int half = len >> 1;
-    const int stride = (n / len) << halving;
+    const double* twr = stage_.re + half;
+    const double* twi = stage_.im + half;
     for (int start = 0; start < n; start += len) {
-      for (int k = 0; k < half; ++k) {
-        const double wr = twiddle_.re[k * stride];
-        const double wi = sign * twiddle_.im[k * stride];
-        double* ar = re + start + k;
-        double* ai = im + start + k;
-        double* br = ar + half;
-        double* bi = ai + half;
-        const double tr = *br * wr - *bi * wi;
-        const double ti = *br * wi + *bi * wr;
-        *br = *ar - tr;
-        *bi = *ai - ti;
-        *ar += tr;
-        *ai += ti;
+      double* ar = re + start;
+      double* ai = im + start;
+      double* br = ar + half;
+      double* bi = ai + half;
+      for (int k = 0; k < half; k += 2) {
+        const __m128d wr = _mm_loadu_pd(twr + k), wi = _mm_mul_pd(_mm_loadu_pd(twi + k), flip);
+        const __m128d xr = _mm_loadu_pd(br + k), xi = _mm_loadu_pd(bi + k);
+        const __m128d tr = _mm_sub_pd(_mm_mul_pd(xr, wr), _mm_mul_pd(xi, wi));
+        const __m128d ti = _mm_add_pd(_mm_mul_pd(xr, wi), _mm_mul_pd(xi, wr));
+        const __m128d yr = _mm_loadu_pd(ar + k), yi = _mm_loadu_pd(ai + k);
+        _mm_storeu_pd(br + k, _mm_sub_pd(yr, tr));
+        _mm_storeu_pd(bi + k, _mm_sub_pd(yi, ti));
+        _mm_storeu_pd(ar + k, _mm_add_pd(yr, tr));
+        _mm_storeu_pd(ai + k, _mm_add_pd(yi, ti));
       }
     }
   }

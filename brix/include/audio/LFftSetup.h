@@ -59,13 +59,14 @@ class LFftSetup {
   int Size() const { return size_; }
 
  private:
-  // A complex transform over size / 2^halving points, which use every
-  // 2^halving-th twiddle and the bit-reversal table shifted.
+  // A complex transform over size / 2^halving points, which use the
+  // bit-reversal table shifted.
   void Transform(double* re, double* im, double sign, int halving) const;
 
   int order_ = 0;
   int size_ = 0;
   std::vector<int32_t> reversed_;  // bit-reversal table
   LComplexBuffer twiddle_;         // cos and sin of 2 pi j / N
+  LComplexBuffer stage_;           // each stage's twiddles side by side
   LComplexBuffer half_;            // the real transforms' scratch
 };

@@ -105,7 +105,9 @@ TEST(ANEqualizerSettings, PointsSurviveRepeatedSaves) {
     const std::string v = std::to_string(c.value);
     const std::string first = "iPresetIndex=0&iDisplayIndex=0&nPoints=1&Point0X=" + v + "&Point0Y=" + v;
     const std::string once = TextOf(Parsed(first));
-    if (c.exact) EXPECT_EQ(first, once) << v;
+    if (c.exact) {
+      EXPECT_EQ(first, once) << v;
+    }
     std::string text = once;
     for (int save = 0; save < 3; ++save) text = TextOf(Parsed(text));
     EXPECT_EQ(once, text) << v;
