@@ -1,12 +1,13 @@
 // The project-side settings of the sound effects Amplify to Normalize: their
-// parameters, ranges and texts. The sound streams that apply them belong to
-// the audio subsystem, which is not built yet: their sample-stream filters
-// are not made here (see model/ANParamNode.h).
+// parameters, ranges and texts. Equalizer and Surround Sound make their own
+// streams (CreateAudioFilter); the sound object chain builds the streams of
+// the others from their type ids.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "audio/LDrawnCurve.h"
 #include "audio/LSurroundEffect.h"
 #include "effects/ANEffectSettings.h"
 
@@ -167,6 +168,28 @@ class ANNormalizeSettings : public ANNamedParamSettings {
 
  protected:
   const char* const* ParamNames() const override;
+};
+
+// Equalizer: a drawn curve (display index 0: value points in Hz and dB) or
+// bell sliders (any other display index), and the dialog's preset index.
+// Made at 0 dB from 10 Hz to 20,000 Hz.
+class ANEqualizerSettings : public ANEffectSettings {
+ public:
+  ANEqualizerSettings();
+  ANEqualizerSettings(const ANEqualizerSettings& other) = default;
+
+  // Same kind, preset and display index, and the same curve of the shown
+  // form: the drawn points (count, editor and value points) or the sliders.
+  bool Equals(const ANParamNode* other) const override;
+  bool WriteText(LStringA* text) const override;
+  void ParseText(const char* text) override;
+  // The equaliser's stream over upstream at upstream's rate.
+  bool CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& upstream, int32_t startMs,
+                         int32_t endMs) const override;
+
+  LDrawnCurve curve;
+  int32_t presetIndex = 0;
+  int32_t displayIndex = 0;
 };
 
 // Surround Sound: the sources (one per input channel) and the speakers; the

@@ -122,15 +122,6 @@ const OneParamDefaults kOneParam[] = {
     {43, 0, 0.25, -1, 1, false},  {50, 0, 20, 0, 100, false},
 };
 
-// The settings of an audio effect whose state belongs to the sound filters
-// (Equalizer, Surround Sound). Those filters are not built yet, so the state
-// is empty and its text too; it always counts as active and changing.
-class ANAudioStateEffect : public ANEffectSettings {
- public:
-  explicit ANAudioStateEffect(int32_t effectId) : ANEffectSettings(effectId) {}
-  bool Equals(const ANParamNode* other) const override { return other && other->kind == kind; }
-};
-
 }  // namespace
 
 const wchar_t* GetEffectName(int32_t effectId) {
@@ -159,8 +150,6 @@ ANParamNode* CreateEffectSettings(int32_t effectId) {
       return new ANSwitchEffect(effectId, false);
     case AN_FX_PAN:
       return new ANEffectParam(0, 0, -100, 100, effectId);
-    case AN_FX_EQUALIZER:
-      return new ANAudioStateEffect(effectId);
     default:
       break;
   }
