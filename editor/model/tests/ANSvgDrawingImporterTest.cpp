@@ -105,7 +105,7 @@ TEST(ANSvgDrawingImporterTest, GenericDrawingsBecomeObjectsUnderOneRoot) {
   for (const auto& t : kCases) {
     SCOPED_TRACE(testing::Message() << "file " << std::string(t.file, t.file + wcslen(t.file)));
     ImportRun run;
-    ImportAndReload(SvgPath(t.file), &run);
+    ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(t.file), &run));
     ASSERT_EQ(L_DONE, run.result);
     EXPECT_EQ(std::wstring(t.names), Names(run.composition));
     const std::vector<ANObject*> objects = Objects(run.composition);
@@ -139,7 +139,7 @@ TEST(ANSvgDrawingImporterTest, ReaderCorpusImportsUnderOneRoot) {
     SCOPED_TRACE(testing::Message() << std::string(file.begin(), file.end()));
     ++files;
     ImportRun run;
-    ImportAndReload(file, &run);
+    ASSERT_NO_FATAL_FAILURE(ImportAndReload(file, &run));
     EXPECT_TRUE(run.result == L_DONE || run.result == L_FAILED) << run.result;
     const std::vector<ANObject*> objects = Objects(run.composition);
     if (run.result != L_DONE) {
@@ -179,7 +179,7 @@ TEST(ANSvgDrawingImporterTest, FirstShapeChoosesTheCoordinateScale) {
                         std::to_string(t.width) + "\" height=\"" + std::to_string(t.height) +
                         "\" fill=\"#ffffff\"/><circle cx=\"50\" cy=\"50\" r=\"20\" fill=\"#ff0000\"/></svg>");
     ImportRun run;
-    ImportAndReload(file, &run);
+    ASSERT_NO_FATAL_FAILURE(ImportAndReload(file, &run));
     ASSERT_EQ(L_DONE, run.result);
     EXPECT_FLOAT_EQ(t.k, run.k);
     ANObject* root = Find(run.composition, L"Rectangle");
@@ -196,7 +196,7 @@ TEST(ANSvgDrawingImporterTest, FirstShapeChoosesTheCoordinateScale) {
 
 TEST(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) {
   ImportRun shapes;
-  ImportAndReload(SvgPath(L"shapes.svg"), &shapes);
+  ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"shapes.svg"), &shapes));
   ANObject* circle = Find(shapes.composition, L"Circle");
   ASSERT_NE(nullptr, circle);
   EXPECT_EQ(0x0000FFu, circle->GetFillColor()->track.value.ToColorRef());
@@ -212,7 +212,7 @@ TEST(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) 
   EXPECT_EQ(2, line->GetShapePath()->GetVertexCount());
 
   ImportRun gradient;
-  ImportAndReload(SvgPath(L"gradient.svg"), &gradient);
+  ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"gradient.svg"), &gradient));
   ANObject* filled = Find(gradient.composition, L"Circle");
   ASSERT_NE(nullptr, filled);
   const ANGradient& g = filled->GetFillGradient()->track.value;
@@ -224,7 +224,7 @@ TEST(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) 
 
   // Each span of a text is an object of its own holding its own words.
   ImportRun text;
-  ImportAndReload(SvgPath(L"text.svg"), &text);
+  ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"text.svg"), &text));
   const wchar_t* kWords[] = {L"Hello", L"World"};
   for (int i = 0; i < 2; ++i) {
     ANObjectText* t = static_cast<ANObjectText*>(Find(text.composition, L"Text", i));
@@ -239,7 +239,7 @@ TEST(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) 
   // A run too long for one piece of the layout gives an object per piece,
   // each with the characters of its own piece.
   ImportRun longText;
-  ImportAndReload(SvgPath(L"long-text.svg"), &longText);
+  ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"long-text.svg"), &longText));
   EXPECT_EQ(L"Rectangle, Text, Text", Names(longText.composition));
   const std::wstring pieces[] = {std::wstring(259, L'a'), std::wstring(41, L'b')};
   for (int i = 0; i < 2; ++i) {
@@ -249,7 +249,7 @@ TEST(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) 
   }
 
   ImportRun image;
-  ImportAndReload(SvgPath(L"image.svg"), &image);
+  ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"image.svg"), &image));
   ANObject* picture = Find(image.composition, L"Image");
   ASSERT_NE(nullptr, picture);
   ANMediaFile* item = static_cast<ANMediaFile*>(picture->GetMediaItem());
@@ -261,7 +261,7 @@ TEST(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) 
 
 TEST(ANSvgDrawingImporterTest, PathsKeepCornersAndCurvesApart) {
   ImportRun run;
-  ImportAndReload(SvgPath(L"curves.svg"), &run);
+  ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"curves.svg"), &run));
   ANObject* path = Find(run.composition, L"Polygon");
   ASSERT_NE(nullptr, path);
   ANPropertyShapePath* p = path->GetShapePath();
@@ -282,7 +282,7 @@ TEST(ANSvgDrawingImporterTest, DrawingsRegroupLayersAndImportFreehandStrokes) {
   ASSERT_TRUE(ANSvgDrawingImporter::IsDrawingFile(SvgPath(L"drawing-layers.svg").c_str()));
   ASSERT_FALSE(ANSvgDrawingImporter::IsDrawingFile(SvgPath(L"shapes.svg").c_str()));
   ImportRun run;
-  ImportAndReload(SvgPath(L"drawing-layers.svg"), &run);
+  ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"drawing-layers.svg"), &run));
   ASSERT_EQ(L_DONE, run.result);
   // The last layer's rectangle, the unmatched rectangle (fill "none"), then
   // the regrouped objects with the strokes first; the stroke of opacity 0 is
@@ -317,7 +317,7 @@ TEST(ANSvgDrawingImporterTest, DrawingsRegroupLayersAndImportFreehandStrokes) {
 TEST(ANSvgDrawingImporterTest, StrokesUnderTheRootAreImportedOnce) {
   ImportRun run;
   ktest::RecordingCheck check;
-  ImportAndReload(SvgPath(L"drawing-root-strokes.svg"), &run, &check);
+  ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"drawing-root-strokes.svg"), &run, &check));
   ASSERT_EQ(L_DONE, run.result);
   EXPECT_EQ(0.1, check.progress.front());
   EXPECT_EQ(0.95, check.progress.back());
