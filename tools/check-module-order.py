@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Checks that module dependencies run one way:
 
-  gen <- product, ui, image, media, audio, net <- model <- render, effects
-      <- canvas, timeline, panels, export <- app
+  gen <- product, ui, image, media, audio, net <- model <- render, effects,
+      editor audio <- canvas, timeline, panels, export <- app
+
+The editor's audio module (editor/audio, library editor_audio) shares the
+include prefix "audio/" with the base library's audio headers; its own
+headers are told apart by their "AN" names.
 
 A module may include the headers of modules below it and of modules of its own
 rank that do not include it back; it never includes a module above it. The
@@ -22,12 +26,12 @@ RANK = {
     'gen': 0,
     'product': 1, 'ui': 1, 'image': 1, 'media': 1, 'audio': 1, 'net': 1,
     'model': 2,
-    'render': 3, 'effects': 3,
+    'render': 3, 'effects': 3, 'editor-audio': 3,
     'canvas': 4, 'timeline': 4, 'panels': 4, 'export': 4,
     'app': 5,
 }
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/(AN)?')
 LIBRARY_CALL = re.compile(r'\b(kestrova_library|target_link_libraries)\s*\(([^)]*)\)', re.S)
 TARGET = re.compile(r'^(?:brix|editor)_([a-z]+)$')
 
@@ -40,8 +44,16 @@ def module_of(rel):
     if parts[0] == 'brix' and len(parts) > 2:
         return parts[2] if parts[1] == 'include' else parts[1]
     if parts[0] == 'editor' and len(parts) > 2:
-        return parts[1]
+        return 'editor-audio' if parts[1] == 'audio' else parts[1]
     return None
+
+
+def module_of_target(name):
+    """The module of a library target name (editor_audio is the editor's audio module)."""
+    if name == 'editor_audio':
+        return 'editor-audio'
+    target = TARGET.match(name)
+    return target.group(1) if target else None
 
 
 def module_files(suffixes):
@@ -63,9 +75,11 @@ def include_edges(problems):
         with open(path, encoding='utf-8', errors='replace') as f:
             for number, line in enumerate(f, 1):
                 match = INCLUDE.match(line)
-                if not match or match.group(1) not in RANK or match.group(1) == module:
+                if not match:
                     continue
-                used = match.group(1)
+                used = 'editor-audio' if match.group(1) == 'audio' and match.group(2) else match.group(1)
+                if used not in RANK or used == module:
+                    continue
                 edges[module].add(used)
                 if RANK[used] > RANK[module]:
                     problems.append(f'{rel}:{number}: {module} includes {used} ({line.strip()})')
@@ -85,15 +99,14 @@ def link_edges(problems):
             if not words:
                 continue
             owner = TARGET.match(words[0])
-            if not owner or owner.group(1) != module:
+            if not owner or module_of_target(words[0]) != module:
                 continue  # a test program or tool, not the module's library
             if call.group(1) == 'kestrova_library':
                 words = words[words.index('DEPS') + 1:] if 'DEPS' in words else []
             for word in words:
-                target = TARGET.match(word)
-                if not target or target.group(1) not in RANK or target.group(1) == module:
+                used = module_of_target(word)
+                if used not in RANK or used == module:
                     continue
-                used = target.group(1)
                 edges[module].add(used)
                 if RANK[used] > RANK[module]:
                     problems.append(f'{rel}: {module} links {word}')

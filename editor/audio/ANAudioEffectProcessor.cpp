@@ -1,0 +1,5 @@
+#include "audio/ANAudioEffectProcessor.h"
+
+#include "effects/ANEffectCatalogue.h"
+
+ANSoundObjectParams::~ANSoundObjectParams() { DeleteEffectChain(effects); }
