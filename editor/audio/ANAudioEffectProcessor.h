@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/LAmplifyEffect.h"
 #include "audio/LSampleStream.h"
 
+class ANEffectParam;
 class ANParamNode;
 
 // A point of the volume envelope: a time in ms of the source's time line and
@@ -37,6 +39,11 @@ struct ANSoundObjectParams {
   uint8_t speedFlag = 0;
 };
 
+// The timed points of an amplify parameter over a segment of durationMs
+// starting at offsetMs of the source: its value at 0, each key within the
+// segment, its value at the end; percent p becomes the volume value p/100 - 1.
+std::vector<LGainPoint> MakeGainPoints(const ANEffectParam& param, int32_t durationMs, int32_t offsetMs);
+
 // The source after every effect of the list, in list order (start and end
 // are the segment in ms of the source). A chain element that cannot be
 // allocated leaves the shared null stream in its place.
@@ -63,18 +70,14 @@ class ANAudioEffectProcessor : public LSampleStream {
     int64_t frame;
     float gain;
   };
-  // Moves to the next point when the current one is reached.
-  void AdvancePoint();
-
   int32_t startFrame_ = 0;
   int32_t endFrame_ = 0;
   LSampleStreamRef source_;
   std::vector<Point> points_;
-  // The point the gain moves toward (points_.size() for none).
+  // The source frame the next Read delivers first.
+  int64_t frame_ = 0;
+  // The first point after the frames read last (points_.size() for none).
   size_t next_ = 0;
-  int64_t framesToNext_ = 0;
-  float current_ = 1.0f;
-  float target_ = 1.0f;
   float firstChannelGain_ = 1.0f;
   float secondChannelGain_ = 1.0f;
   // Streams of more than two channels take the first gain on every channel.
