@@ -5,9 +5,13 @@
 #include <new>
 
 #include "audio/LAmplifyEffect.h"
+#include "audio/LChorusEffect.h"
 #include "audio/LCompressorEffect.h"
 #include "audio/LDistortionEffect.h"
+#include "audio/LEchoEffect.h"
+#include "audio/LFlangerEffect.h"
 #include "audio/LNoiseRemovalEffect.h"
+#include "audio/LReverbEffect.h"
 #include "effects/ANAudioEffectSettings.h"
 #include "effects/ANEffectCatalogue.h"
 
@@ -31,6 +35,20 @@ double Value(const ANParamNode* settings, int index) {
   return p ? p->track.value : 0;
 }
 
+int32_t Int(const ANParamNode* settings, int index) {
+  const double v = std::trunc(Value(settings, index));
+  return v > 2147483647.0 ? INT32_MAX : v < -2147483648.0 ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+// Chorus and flanger: delay, modulation in mHz, depth and gain.
+LSampleStreamRef Modulate(LModulationEffect&& effect, const ANParamNode* settings, const LSampleStreamRef& s) {
+  effect.delay = Int(settings, 0);
+  effect.frequency = Value(settings, 1) * 0.001;
+  effect.depth = Int(settings, 2);
+  effect.gain = Int(settings, 3);
+  return effect.CreateStream(s);
+}
+
 LSampleStreamRef Wrap(LSampleStream* stream) { return LSampleStreamRef::FromPointer(stream); }
 
 // The compressor's choice 1..6 as the reduction in dB per dB above the
@@ -47,6 +65,20 @@ LSampleStreamRef ApplyEffect(const ANParamNode* settings, const LSampleStreamRef
       const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(const_cast<ANParamNode*>(settings)->GetParam(0));
       if (!p) return s;
       return Wrap(new (std::nothrow) LGainEnvelopeStream(s, MakeGainPoints(*p, endMs - startMs, startMs)));
+    }
+    case AN_FX_CHORUS:
+      return Modulate(LChorusEffect(), settings, s);
+    case AN_FX_FLANGER:
+      return Modulate(LFlangerEffect(), settings, s);
+    case AN_FX_ECHO:
+      return LEchoEffect(Int(settings, 0), Int(settings, 1)).CreateStream(s);
+    case AN_FX_REVERB: {
+      LReverbEffect effect;
+      effect.decay = std::min(Int(settings, 0), 4000);  // the reverb's own range
+      effect.diffusion = static_cast<uint8_t>(std::max(0, std::min(Int(settings, 1), 100)));
+      effect.wet = ClampDbByte(Value(settings, 2));
+      effect.dry = ClampDbByte(Value(settings, 3));
+      return effect.CreateStream(s);
     }
     case AN_FX_COMPRESSOR: {
       LCompressorEffect effect;
@@ -87,8 +119,7 @@ LSampleStreamRef ApplyEffect(const ANParamNode* settings, const LSampleStreamRef
       return effect.CreateStream(s);
     }
     default:
-      // Echo, chorus, flanger, reverb, the filters, pan, equaliser and
-      // surround arrive with their streams.
+      // The filters, pan, equaliser and surround arrive with their streams.
       return s;
   }
 }

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "KSampleStreams.h"
 #include "audio/ANAudioEffectProcessor.h"
+#include "audio/LChorusEffect.h"
+#include "audio/LCompressorEffect.h"
+#include "audio/LDistortionEffect.h"
+#include "audio/LEchoEffect.h"
+#include "audio/LFlangerEffect.h"
+#include "audio/LNoiseRemovalEffect.h"
+#include "audio/LReverbEffect.h"
 #include "effects/ANAudioEffectSettings.h"
 #include "effects/ANEffectCatalogue.h"
 
@@ -194,4 +203,99 @@ TEST(ANAudioEffectChain, AmplifyKeysFollowTheSegment) {
   EXPECT_NEAR(got[0], 0, 1e-6);        // file 500 ms: the key of 0 %
   EXPECT_NEAR(got[1000], 0.25f * Db(12), 1e-5);  // file 1500 ms: 200 %
   EXPECT_NEAR(got[1998], 0.25f * Db(12), 1e-5);
+}
+
+namespace {
+
+// A stereo noise of fixed seed, the same after every seek.
+class NoiseStream : public LSampleStream {
+ public:
+  explicit NoiseStream(int32_t length) : LSampleStream(8000, 2, 1.0f), length_(length) {}
+  void Read(float* dst, int frames) override {
+    for (int i = 0; i < frames * 2; ++i) {
+      uint32_t x = uint32_t(position_ * 2 + i) * 2654435761u;
+      x ^= x >> 15;
+      dst[i] = float(int32_t(x % 20001) - 10000) / 20000.0f;
+    }
+    position_ += frames;
+  }
+  int32_t GetPosition() override { return position_; }
+  int32_t GetLength() override { return length_; }
+  void Seek(int32_t frame) override { position_ = frame; }
+
+ private:
+  int32_t length_;
+  int32_t position_ = 0;
+};
+
+}  // namespace
+
+// Each settings object becomes its effect with the parameters of the table
+// (units converted, ranges held): the chain's samples equal those of the
+// effect set up by hand.
+TEST(ANAudioEffectChain, EachEffectTakesItsParameters) {
+  struct Case {
+    int32_t id;
+    std::vector<double> values;  // per parameter
+    std::function<LSampleStreamRef(const LSampleStreamRef&)> expected;
+  };
+  const std::vector<Case> cases = {
+      {AN_FX_ECHO, {30, 250}, [](const LSampleStreamRef& s) { return LEchoEffect(30, 250).CreateStream(s); }},
+      {AN_FX_CHORUS, {40, 1500, 20, 70},
+       [](const LSampleStreamRef& s) {
+         LChorusEffect e;
+         e.delay = 40, e.frequency = 1.5, e.depth = 20, e.gain = 70;
+         return e.CreateStream(s);
+       }},
+      {AN_FX_FLANGER, {7, 250, 60, 40},
+       [](const LSampleStreamRef& s) {
+         LFlangerEffect e;
+         e.delay = 7, e.frequency = 0.25, e.depth = 60, e.gain = 40;
+         return e.CreateStream(s);
+       }},
+      {AN_FX_REVERB, {5000, 30, -6, 3},
+       [](const LSampleStreamRef& s) {
+         LReverbEffect e;
+         e.decay = 4000, e.diffusion = 30, e.wet = -6, e.dry = 3;
+         return e.CreateStream(s);
+       }},
+      {AN_FX_COMPRESSOR, {-20, 2, 6},
+       [](const LSampleStreamRef& s) {
+         LCompressorEffect e;
+         const int8_t threshold = -20, limit = 6;
+         const double reduction = 0.5;
+         const int32_t attack = 45, release = 500;
+         e.SetParam(0, &threshold), e.SetParam(1, &reduction), e.SetParam(2, &attack), e.SetParam(3, &limit),
+             e.SetParam(4, &release);
+         return e.CreateStream(s);
+       }},
+      {AN_FX_DISTORTION, {60, -10},
+       [](const LSampleStreamRef& s) {
+         LDistortionEffect e;
+         const double degree = 60;
+         const int8_t level = -10;
+         e.SetParam(0, &degree), e.SetParam(1, &level);
+         e.mix = 100;
+         return e.CreateStream(s);
+       }},
+      {AN_FX_NOISE_REMOVAL, {-30},
+       [](const LSampleStreamRef& s) {
+         LNoiseRemovalEffect e;
+         const int8_t t[4] = {-27, -30, -33, -30};
+         std::copy(t, t + 4, e.thresholds);
+         return e.CreateStream(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ANSoundObjectParams params;
+    ANParamNode* s = CreateAudioEffectSettings(c.id);
+    for (size_t i = 0; i < c.values.size(); ++i)
+      static_cast<ANEffectParam*>(s->GetParam(int(i)))->track.value = c.values[i];
+    AddEffect(&params, s);
+    LSampleStreamRef chain = BuildSoundEffectChain(params, LSampleStreamRef::FromPointer(new NoiseStream(16000)), 0, 2000);
+    LSampleStreamRef expected = c.expected(LSampleStreamRef::FromPointer(new NoiseStream(16000)));
+    ASSERT_FALSE(chain.IsBad());
+    EXPECT_EQ(Read(chain.Get(), 16000, 1000), Read(expected.Get(), 16000, 1000));
+  }
 }
