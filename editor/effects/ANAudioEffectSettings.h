@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "audio/LDrawnCurve.h"
 #include "effects/ANEffectSettings.h"
 
 // Amplify: "amplify" in percent, 100 (0..400).
@@ -165,6 +166,28 @@ class ANNormalizeSettings : public ANNamedParamSettings {
 
  protected:
   const char* const* ParamNames() const override;
+};
+
+// Equalizer: a drawn curve (display index 0: value points in Hz and dB) or
+// bell sliders (any other display index), and the dialog's preset index.
+// Made at 0 dB from 10 Hz to 20,000 Hz.
+class ANEqualizerSettings : public ANEffectSettings {
+ public:
+  ANEqualizerSettings();
+  ANEqualizerSettings(const ANEqualizerSettings& other) = default;
+
+  // Same kind, preset and display index, and the same curve of the shown
+  // form: the drawn points (count, editor and value points) or the sliders.
+  bool Equals(const ANParamNode* other) const override;
+  bool WriteText(LStringA* text) const override;
+  void ParseText(const char* text) override;
+  // The equaliser's stream over upstream at upstream's rate.
+  bool CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& upstream, int32_t startMs,
+                         int32_t endMs) const override;
+
+  LDrawnCurve curve;
+  int32_t presetIndex = 0;
+  int32_t displayIndex = 0;
 };
 
 // A new settings object of the id with its defaults, owned by the caller;

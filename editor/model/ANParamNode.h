@@ -4,12 +4,12 @@
 //
 // The effect classes themselves live in the effects module (editor/effects),
 // which derives them from this base. The defaults below answer "nothing to
-// do" and never claim work they did not do. Sample-stream filters are not
-// made here: the audio streams do not exist yet.
+// do" and never claim work they did not do.
 #pragma once
 
 #include <cstdint>
 
+#include "audio/LSampleStream.h"
 #include "media/LFrameSource.h"
 
 class LStringA;
@@ -59,6 +59,15 @@ class ANParamNode {
   virtual bool CreateVideoFilter(LFrameSourceRef* out, const LFrameSourceRef& upstream,
                                  const LImageInfo& format) const {
     (void)format;
+    out->Assign(upstream);
+    return true;
+  }
+  // Makes the sample-stream filter that applies the node over upstream into
+  // out, for the sound segment startMs..endMs of the source. The base passes
+  // the sound through: out refers to upstream.
+  virtual bool CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& upstream, int32_t startMs,
+                                 int32_t endMs) const {
+    (void)startMs, (void)endMs;
     out->Assign(upstream);
     return true;
   }
