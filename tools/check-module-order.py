@@ -1,12 +1,8 @@
 #!/usr/bin/env python3
 """Checks that module dependencies run one way:
 
-  gen <- product, ui, image, media, audio, net <- model <- render, effects,
-      editor audio <- canvas, timeline, panels, export <- app
-
-The editor's audio module (editor/audio, library editor_audio) shares the
-include prefix "audio/" with the base library's audio headers; its own
-headers are told apart by their "AN" names.
+  gen <- product, ui, image, media, audio, net <- model <- render, effects
+      <- canvas, timeline, panels, export <- app
 
 A module may include the headers of modules below it and of modules of its own
 rank that do not include it back; it never includes a module above it. The
@@ -31,9 +27,17 @@ RANK = {
     'app': 5,
 }
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/(AN)?')
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/')
 LIBRARY_CALL = re.compile(r'\b(kestrova_library|target_link_libraries)\s*\(([^)]*)\)', re.S)
-TARGET = re.compile(r'^(?:brix|editor)_([a-z]+)$')
+TARGET = re.compile(r'^(brix|editor)_([a-z]+)$')
+
+
+def target_module(word):
+    """The module of a library target name (editor_audio is the editor's sound side), or None."""
+    match = TARGET.match(word)
+    if not match:
+        return None
+    return 'editor-audio' if match.group(0) == 'editor_audio' else match.group(2)
 
 
 def module_of(rel):
@@ -46,14 +50,6 @@ def module_of(rel):
     if parts[0] == 'editor' and len(parts) > 2:
         return 'editor-audio' if parts[1] == 'audio' else parts[1]
     return None
-
-
-def module_of_target(name):
-    """The module of a library target name (editor_audio is the editor's audio module)."""
-    if name == 'editor_audio':
-        return 'editor-audio'
-    target = TARGET.match(name)
-    return target.group(1) if target else None
 
 
 def module_files(suffixes):
@@ -75,10 +71,13 @@ def include_edges(problems):
         with open(path, encoding='utf-8', errors='replace') as f:
             for number, line in enumerate(f, 1):
                 match = INCLUDE.match(line)
-                if not match:
+                if not match or match.group(1) not in RANK or match.group(1) == module:
                     continue
-                used = 'editor-audio' if match.group(1) == 'audio' and match.group(2) else match.group(1)
-                if used not in RANK or used == module:
+                used = match.group(1)
+                # "audio/..." names the editor's sound side when the header is there.
+                if used == 'audio' and os.path.exists(os.path.join(ROOT, 'editor', line.split('"')[1])):
+                    used = 'editor-audio'
+                if used == module:
                     continue
                 edges[module].add(used)
                 if RANK[used] > RANK[module]:
@@ -98,13 +97,13 @@ def link_edges(problems):
             words = call.group(2).split()
             if not words:
                 continue
-            owner = TARGET.match(words[0])
-            if not owner or module_of_target(words[0]) != module:
+            owner = target_module(words[0])
+            if owner != module:
                 continue  # a test program or tool, not the module's library
             if call.group(1) == 'kestrova_library':
                 words = words[words.index('DEPS') + 1:] if 'DEPS' in words else []
             for word in words:
-                used = module_of_target(word)
+                used = target_module(word)
                 if used not in RANK or used == module:
                     continue
                 edges[module].add(used)

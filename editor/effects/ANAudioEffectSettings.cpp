@@ -3,12 +3,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <vector>
 
 #include "audio/LFirEqualizerEffect.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
+#include "gen/LNumbers.h"
 #include "gen/LStringMap.h"
+#include "gen/LTextFormat.h"
 
 namespace {
 
@@ -236,6 +239,105 @@ bool ANEqualizerSettings::CreateAudioFilter(LSampleStreamRef* out, const LSample
   return true;
 }
 
+ANSurroundSettings::ANSurroundSettings() : ANEffectSettings(AN_FX_SURROUND_SOUND) {}
+
+ANSurroundSettings::ANSurroundSettings(const ANSurroundSettings& other)
+    : ANEffectSettings(other), sources(other.sources), speakers(other.speakers), listenerHeight(other.listenerHeight) {}
+
+bool ANSurroundSettings::Equals(const ANParamNode* other) const {
+  const ANSurroundSettings* o = dynamic_cast<const ANSurroundSettings*>(other);
+  if (!o || o->kind != kind || !NearlyEqualDouble(o->listenerHeight, listenerHeight)) return false;
+  if (o->sources.size() != sources.size() || o->speakers.size() != speakers.size()) return false;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const LSurroundSource& a = sources[i];
+    const LSurroundSource& b = o->sources[i];
+    if (a.selected != b.selected || a.channelAssign != b.channelAssign || wcscmp(a.fileName, b.fileName) != 0 ||
+        !NearlyEqualDouble(a.x, b.x) || !NearlyEqualDouble(a.y, b.y))
+      return false;
+  }
+  for (size_t i = 0; i < speakers.size(); ++i) {
+    const LSurroundSpeaker& a = speakers[i];
+    const LSurroundSpeaker& b = o->speakers[i];
+    if (a.lfe != b.lfe || !NearlyEqualDouble(a.weight, b.weight) || !NearlyEqualDouble(a.x, b.x) ||
+        !NearlyEqualDouble(a.y, b.y))
+      return false;
+  }
+  return true;
+}
+
+bool ANSurroundSettings::WriteText(LStringA* text) const {
+  if (!speakers.empty()) {
+    text->AppendFormat("nSpeaks=%i", int(speakers.size()));
+    for (size_t n = 0; n < speakers.size(); ++n) {
+      const int i = int(n);
+      const LSurroundSpeaker& s = speakers[n];
+      if (s.lfe) text->AppendFormat("&bLFEChannel%i=1", i);
+      text->AppendFormat("&dWeight%i=%f&posx%i=%f&posy%i=%f", i, s.weight, i, s.x, i, s.y);
+    }
+  }
+  if (!sources.empty()) {
+    text->AppendFormat("&nSource=%i", int(sources.size()));
+    for (size_t n = 0; n < sources.size(); ++n) {
+      const int i = int(n);
+      const LSurroundSource& s = sources[n];
+      if (s.selected) text->AppendFormat("&bSelected%i=1", i);
+      text->AppendFormat("&iChannelAssign%i=%i", i, s.channelAssign);
+      LUtf8Text fileName(s.fileName);
+      text->AppendFormat("&szFileName%i=%s", i, fileName.Text());
+      text->AppendFormat("&dSourceX%i=%f&dSourceY%i=%f", i, s.x, i, s.y);
+    }
+  }
+  return true;
+}
+
+void ANSurroundSettings::ParseText(const char* text) {
+  LStringMapA map;
+  ParseParamStringA(&map, text ? text : "");
+  char name[64];
+  const int speakerCount = map.GetInt("nSpeaks", 0);
+  // A count past what a stream can carry is a damaged text: that list is
+  // left as it was rather than cut.
+  if (speakerCount > 0 && speakerCount <= L_SURROUND_MAX_SPEAKERS) {
+    speakers.assign(size_t(speakerCount), LSurroundSpeaker());
+    for (int i = 0; i < speakerCount; ++i) {
+      LSurroundSpeaker& s = speakers[size_t(i)];
+      FormatStringA(sizeof name, name, "bLFEChannel%i", i);
+      s.lfe = map.GetInt(name, 0) == 1 ? 1 : 0;
+      FormatStringA(sizeof name, name, "dWeight%i", i);
+      s.weight = ReadParamDouble(map, name, 1.0);
+      FormatStringA(sizeof name, name, "posx%i", i);
+      s.x = ReadParamDouble(map, name, 1.0);
+      FormatStringA(sizeof name, name, "posy%i", i);
+      s.y = ReadParamDouble(map, name, 1.0);
+    }
+  }
+  const int sourceCount = map.GetInt("nSource", 0);
+  if (sourceCount > 0 && sourceCount <= L_SURROUND_MAX_SPEAKERS) {
+    sources.assign(size_t(sourceCount), LSurroundSource());
+    for (int i = 0; i < sourceCount; ++i) {
+      LSurroundSource& s = sources[size_t(i)];
+      FormatStringA(sizeof name, name, "bSelected%i", i);
+      s.selected = map.GetInt(name, 0) == 1 ? 1 : 0;
+      FormatStringA(sizeof name, name, "iChannelAssign%i", i);
+      s.channelAssign = map.GetInt(name, -1);
+      FormatStringA(sizeof name, name, "szFileName%i", i);
+      Utf8ToWide260(s.fileName, map.GetText(name, ""));
+      FormatStringA(sizeof name, name, "dSourceX%i", i);
+      s.x = ReadParamDouble(map, name, 0.0);
+      FormatStringA(sizeof name, name, "dSourceY%i", i);
+      s.y = ReadParamDouble(map, name, 0.0);
+    }
+  }
+}
+
+bool ANSurroundSettings::CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& source, int32_t,
+                                           int32_t) const {
+  if (!out) return false;
+  std::vector<LSurroundSource> built = sources;
+  out->Assign(CreateSurroundStream(source, built, speakers, listenerHeight));
+  return true;
+}
+
 ANParamNode* CreateAudioEffectSettings(int32_t effectId) {
   switch (effectId) {
     case AN_FX_AMPLIFY: return new ANAmplifySettings();
@@ -250,6 +352,7 @@ ANParamNode* CreateAudioEffectSettings(int32_t effectId) {
     case AN_FX_NOISE_REMOVAL: return new ANNoiseRemovalSettings();
     case AN_FX_NORMALIZE: return new ANNormalizeSettings();
     case AN_FX_EQUALIZER: return new ANEqualizerSettings();
+    case AN_FX_SURROUND_SOUND: return new ANSurroundSettings();
     default: return nullptr;
   }
 }

@@ -159,8 +159,6 @@ ANParamNode* CreateEffectSettings(int32_t effectId) {
       return new ANSwitchEffect(effectId, false);
     case AN_FX_PAN:
       return new ANEffectParam(0, 0, -100, 100, effectId);
-    case AN_FX_SURROUND_SOUND:
-      return new ANAudioStateEffect(effectId);
     default:
       break;
   }

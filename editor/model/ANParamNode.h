@@ -62,13 +62,13 @@ class ANParamNode {
     out->Assign(upstream);
     return true;
   }
-  // Makes the sample-stream filter that applies the node over upstream into
-  // out, for the sound segment startMs..endMs of the source. The base passes
-  // the sound through: out refers to upstream.
-  virtual bool CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& upstream, int32_t startMs,
+  // Makes the sample stream that applies the node over source into out, for
+  // the segment startMs..endMs of the sound file. The base passes the source
+  // through. False (out untouched) when the stream cannot be made.
+  virtual bool CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& source, int32_t startMs,
                                  int32_t endMs) const {
     (void)startMs, (void)endMs;
-    out->Assign(upstream);
+    out->Assign(source);
     return true;
   }
 
