@@ -10,7 +10,11 @@
 #include "audio/LDistortionEffect.h"
 #include "audio/LEchoEffect.h"
 #include "audio/LFlangerEffect.h"
+#include "audio/LHighPassEffect.h"
+#include "audio/LLowPassEffect.h"
 #include "audio/LNoiseRemovalEffect.h"
+#include "audio/ANPanPoints.h"
+#include "audio/LPanEnvelope.h"
 #include "audio/LReverbEffect.h"
 #include "effects/ANAudioEffectSettings.h"
 #include "effects/ANEffectCatalogue.h"
@@ -72,6 +76,19 @@ LSampleStreamRef ApplyEffect(const ANParamNode* settings, const LSampleStreamRef
       return Modulate(LFlangerEffect(), settings, s);
     case AN_FX_ECHO:
       return LEchoEffect(Int(settings, 0), Int(settings, 1)).CreateStream(s);
+    case AN_FX_HIGH_PASS:
+      return LHighPassEffect(Int(settings, 0)).CreateStream(s);
+    case AN_FX_LOW_PASS: {
+      LLowPassEffect effect;
+      effect.frequency = Int(settings, 0);
+      return effect.CreateStream(s);
+    }
+    case AN_FX_PAN: {
+      const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(settings);
+      // The pan law is made for 1 to 8 channels; wider streams pass.
+      if (!p || s->Channels() < 1 || s->Channels() > 8) return s;
+      return Wrap(new (std::nothrow) LPanEnvelopeStream(s, MakePanPoints(*p, endMs - startMs, startMs)));
+    }
     case AN_FX_REVERB: {
       LReverbEffect effect;
       effect.decay = std::min(Int(settings, 0), 4000);  // the reverb's own range
@@ -118,9 +135,12 @@ LSampleStreamRef ApplyEffect(const ANParamNode* settings, const LSampleStreamRef
       effect.gain = static_cast<float>(double(g) * 0.01);
       return effect.CreateStream(s);
     }
-    default:
-      // The filters, pan, equaliser and surround arrive with their streams.
-      return s;
+    default: {
+      // Equalizer and Surround Sound make their own streams.
+      LSampleStreamRef out;
+      if (!settings->CreateAudioFilter(&out, s, startMs, endMs)) return LSampleStreamRef();
+      return out;
+    }
   }
 }
 

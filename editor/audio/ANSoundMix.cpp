@@ -7,6 +7,7 @@
 
 #include "audio/ANAudioEffectProcessor.h"
 #include "audio/LAudioFile.h"
+#include "audio/LReverseStream.h"
 #include "audio/LSampleConvert.h"
 #include "audio/LWavFile.h"
 #include "effects/ANEffectFactory.h"
@@ -149,8 +150,7 @@ LSampleStreamRef OpenMediaSoundStream(ANObject* object, ANMediaItem* media) {
   if (!inner.IsBad() && !IsNormalSpeed(object->speed)) {
     params.speed = object->speed;
     params.speedFlag = 1;
-    // The speed stage (reverse, then a resample by |speed|) arrives with the
-    // speed effects; until then the sound plays at its own speed.
+    ApplySpeedStage(params.speed, params.speedFlag != 0, inner);
   }
   placed->SetInner(inner);
   return result;

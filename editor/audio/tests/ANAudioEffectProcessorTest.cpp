@@ -12,6 +12,8 @@
 #include "audio/LDistortionEffect.h"
 #include "audio/LEchoEffect.h"
 #include "audio/LFlangerEffect.h"
+#include "audio/LHighPassEffect.h"
+#include "audio/LLowPassEffect.h"
 #include "audio/LNoiseRemovalEffect.h"
 #include "audio/LReverbEffect.h"
 #include "effects/ANAudioEffectSettings.h"
@@ -278,6 +280,13 @@ TEST(ANAudioEffectChain, EachEffectTakesItsParameters) {
          e.mix = 100;
          return e.CreateStream(s);
        }},
+      {AN_FX_HIGH_PASS, {300}, [](const LSampleStreamRef& s) { return LHighPassEffect(300).CreateStream(s); }},
+      {AN_FX_LOW_PASS, {700},
+       [](const LSampleStreamRef& s) {
+         LLowPassEffect e;
+         e.frequency = 700;
+         return e.CreateStream(s);
+       }},
       {AN_FX_NOISE_REMOVAL, {-30},
        [](const LSampleStreamRef& s) {
          LNoiseRemovalEffect e;
@@ -298,4 +307,24 @@ TEST(ANAudioEffectChain, EachEffectTakesItsParameters) {
     ASSERT_FALSE(chain.IsBad());
     EXPECT_EQ(Read(chain.Get(), 16000, 1000), Read(expected.Get(), 16000, 1000));
   }
+}
+
+// Pan turns a stream of 1 to 8 channels and passes a wider one; Equalizer
+// and Surround Sound make the streams of their settings.
+TEST(ANAudioEffectChain, PanAndSettingsStreams) {
+  for (int channels : {1, 2, 8, 9}) {
+    ANSoundObjectParams params;
+    ANParamNode* pan = CreateEffectSettings(AN_FX_PAN);
+    static_cast<ANEffectParam*>(pan)->track.value = 100;
+    AddEffect(&params, pan);
+    LSampleStreamRef source = Flat(1000, channels, 2000);
+    LSampleStreamRef chain = BuildSoundEffectChain(params, source, 0, 2000);
+    EXPECT_EQ(chain.Get() == source.Get(), channels > 8) << channels;
+  }
+  ANSoundObjectParams params;
+  AddEffect(&params, CreateEffectSettings(AN_FX_EQUALIZER));
+  LSampleStreamRef source = Flat(44100, 2, 44100);
+  LSampleStreamRef chain = BuildSoundEffectChain(params, source, 0, 1000);
+  EXPECT_NE(chain.Get(), source.Get());
+  EXPECT_FALSE(chain.IsBad());
 }

@@ -245,3 +245,27 @@ TEST(ANSoundMix, SameTimeSameSamples) {
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * n, first.begin() + 2 * at)) << at;
   }
 }
+
+// Speed plays a range of the file as the picture does: at 2.0 with in-point
+// 1,000 ms and duration 3,000 ms the file's 2,000 to 8,000 ms; at -1.0 over a
+// 10,000 ms file, in-point 1,000 and duration 3,000, its 9,000 ms back to
+// 6,000 ms.
+TEST(ANSoundMix, SpeedRanges) {
+  struct Case {
+    double speed;
+    int32_t firstMs, lastMs;  // file times heard at the span's ends
+    int tolerance;
+  };
+  for (const Case& c : {Case{2.0, 2000, 7998, 12}, Case{-1.0, 8999, 6000, 0}}) {
+    SCOPED_TRACE(c.speed);
+    SoundProject p;
+    ANObject* o = p.Place(p.AddClock(L"clock.wav", 10000), 500, 1000, 3000);
+    o->speed = c.speed;
+    const std::vector<int32_t> clock = Clock(ReadAll(Mix(p).Get()));
+    EXPECT_EQ(clock[1499], -1);
+    EXPECT_NEAR(clock[1500 + 50], c.firstMs + 50 * c.speed, c.tolerance);
+    EXPECT_NEAR(clock[1500 + 1500], c.firstMs + 1500 * c.speed, c.tolerance);
+    EXPECT_NEAR(clock[4499 - 50], c.lastMs - 50 * c.speed, c.tolerance);
+    EXPECT_EQ(clock[4500], -1);
+  }
+}
