@@ -203,17 +203,15 @@ void ANAudioEffectProcessor::Read(float* dst, int frames) {
     while (next_ < points_.size() && points_[next_].frame <= f) ++next_;
     // Between the previous point (frame 0 at unity before the first) and
     // the next one; after the last point its gain holds.
-    Point from{0, 1.0f};
-    if (next_ > 0) from = points_[next_ - 1];
+    // Before the first point its gain holds (the envelope always has a point
+    // at the object's 0 ms, which a reversed object finds at the file's end).
+    Point from = next_ > 0 ? points_[next_ - 1] : next_ < points_.size() ? points_[0] : Point{0, 1.0f};
     int64_t segmentEnd = INT64_MAX;
     double slope = 0;
     if (next_ < points_.size()) {
       const Point& to = points_[next_];
       segmentEnd = to.frame;
-      if (to.frame > from.frame)
-        slope = (double(to.gain) - from.gain) / double(to.frame - from.frame);
-      else
-        from.gain = to.gain;  // frames before 0 (a reversed segment reaching before the file)
+      if (to.frame > from.frame) slope = (double(to.gain) - from.gain) / double(to.frame - from.frame);
     }
     const int k = static_cast<int>(std::min<int64_t>(frames - i, segmentEnd - f));
     float* d = dst + int64_t(i) * channels;

@@ -60,6 +60,18 @@ ANMediaSound* SoundOf(ANObject* object, ANMediaItem* media) {
   return nullptr;
 }
 
+// Volume keys are timed on the object's time line, the processor works on
+// the file's, which runs |speed| times as fast (backwards from the file's end
+// for a negative speed): without this the envelope of a sped-up or reversed
+// object would drift from the keys the timeline shows.
+void MapPointsToFileTime(ANSoundObjectParams* params, double speed, int32_t fileMs) {
+  const double s = std::fabs(speed);
+  for (ANVolumePoint& p : params->points)
+    p.ms = speed > 0 ? RoundMs(s * p.ms) : RoundMs(double(fileMs) - s * p.ms);
+  std::stable_sort(params->points.begin(), params->points.end(),
+                   [](const ANVolumePoint& a, const ANVolumePoint& b) { return a.ms < b.ms; });
+}
+
 }  // namespace
 
 ANMediaCache* SetSoundMixMediaCache(ANMediaCache* cache) {
@@ -146,6 +158,7 @@ LSampleStreamRef OpenMediaSoundStream(ANObject* object, ANMediaItem* media) {
   const int32_t span = RoundMs(s * object->duration);
   int32_t from = RoundMs(s * object->inPoint);
   if (object->speed < 0) from = RoundMs(double(sound->duration) - s * object->inPoint) - span;
+  if (!IsNormalSpeed(object->speed)) MapPointsToFileTime(&params, object->speed, sound->duration);
   LSampleStreamRef inner = CreateAudioEffectProcessor(from, from + span, params, source);
   if (!inner.IsBad() && !IsNormalSpeed(object->speed)) {
     params.speed = object->speed;

@@ -269,3 +269,21 @@ TEST(ANSoundMix, SpeedRanges) {
     EXPECT_EQ(clock[4500], -1);
   }
 }
+
+// Volume keys sit on the object's own time line at every speed: a fade in
+// from -48 dB at 0 ms to 0 dB at 2,000 ms of the object is half-way at
+// 1,000 ms whether the file plays at 2.0 or backwards.
+TEST(ANSoundMix, VolumeKeysKeepTheirTimesAtOtherSpeeds) {
+  for (double speed : {1.0, 2.0, -1.0, -0.5}) {
+    SCOPED_TRACE(speed);
+    SoundProject p;
+    ANObject* o =
+        p.Place(p.AddSound(L"flat.wav", 1000, 1, 10000, [](int32_t, int) { return 0.5f; }), 0, 0, 4000);
+    o->speed = speed;
+    o->GetVolume()->AddKey(0, -48);
+    o->GetVolume()->AddKey(2000, 0);
+    const std::vector<float> all = ReadAll(Mix(p).Get());
+    EXPECT_NEAR(all[1000], 0.25f, 0.01f);
+    EXPECT_NEAR(all[3000], 0.5f, 0.01f);
+  }
+}
