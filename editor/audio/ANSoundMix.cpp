@@ -22,6 +22,17 @@ namespace {
 
 ANMediaCache* gMediaCache = nullptr;
 
+// The compositions whose mixes are being built on this thread, innermost
+// last: a composition that shows itself (only a damaged file can make one)
+// is left out instead of being built without end.
+thread_local std::vector<const ANComposition*> tBuilding;
+
+bool IsBeingBuilt(const ANComposition* c) {
+  for (const ANComposition* b : tBuilding)
+    if (b == c) return true;
+  return false;
+}
+
 int32_t RoundMs(double ms) {
   const double r = RoundDouble(ms);
   if (!(r > -2147483648.0)) return INT32_MIN;
@@ -173,6 +184,7 @@ LSampleStreamRef OpenNestedCompositionSound(ANProject* project, ANObject* object
   ANMediaItem* item = object ? object->GetMediaItem() : nullptr;
   if (!item || item->type != AN_TYPE_MEDIA_COMPOSITION) return LSampleStreamRef();
   ANComposition* nested = static_cast<ANComposition*>(item);
+  if (IsBeingBuilt(nested)) return LSampleStreamRef::Error(L_STREAM_UPSTREAM_BAD);
   const int32_t rate = 44100;
   ANObjectSoundStream* placed = new (std::nothrow) ANObjectSoundStream(
       rate, 2, Frames(int64_t(object->start) + object->inPoint, rate), Frames(object->duration, rate));
@@ -222,6 +234,8 @@ ANSoundMixStream::ANSoundMixStream(ANProject* project, ANComposition* compositio
     : LSampleStream(rate, channels, L_PEAK_FLOAT) {
   if (!composition) return;
   length_ = Frames(composition->duration, Rate());
+  work_.assign(size_t(L_SAMPLE_BLOCK_FRAMES) * Channels(), 0.0f);
+  tBuilding.push_back(composition);
   for (ANObject* o = composition->FirstObject(); o; o = o->NextObject()) {
     if (o->duration <= 0 || !composition->IsObjectAudible(o)) continue;
     LSampleStreamRef stream = CreateObjectSoundStream(project, o);
@@ -230,7 +244,7 @@ ANSoundMixStream::ANSoundMixStream(ANProject* project, ANComposition* compositio
     if (stream.IsBad()) continue;
     streams_.insert(streams_.begin(), stream);
   }
-  work_.assign(size_t(L_SAMPLE_BLOCK_FRAMES) * Channels(), 0.0f);
+  tBuilding.pop_back();
 }
 
 void ANSoundMixStream::Read(float* dst, int frames) {

@@ -287,3 +287,44 @@ TEST(ANSoundMix, VolumeKeysKeepTheirTimesAtOtherSpeeds) {
     EXPECT_NEAR(all[3000], 0.5f, 0.01f);
   }
 }
+
+// A composition object at speed 2 plays its nested composition twice as
+// fast, as its picture does, and building that sound leaves the nested
+// composition exactly as it was (times that halve and double again with
+// rounding would drift by a millisecond each time).
+TEST(ANSoundMix, NestedCompositionAtSpeed) {
+  SoundProject p;
+  ANComposition* inner = new ANComposition(L"Inner", 8000, 16, 9, 30);
+  p.project.AppendItem(inner);
+  ANObject* sound = p.Place(p.AddClock(L"clock.wav", 10000), 1001, 0, 5001, inner);
+  ANObject* nest = p.Place(inner, 1000, 0, 3000);
+  nest->speed = 2.0;
+  const uint32_t ids = GetNodeIdCounter();
+  // The nested mix is stereo: read the first channel.
+  const std::vector<int32_t> stereo = Clock(ReadAll(Mix(p, 1000, 2).Get()));
+  std::vector<int32_t> clock;
+  for (size_t i = 0; i < stereo.size(); i += 2) clock.push_back(stereo[i]);
+  EXPECT_EQ(sound->start, 1001);
+  EXPECT_EQ(sound->inPoint, 0);
+  EXPECT_EQ(sound->duration, 5001);
+  EXPECT_EQ(sound->speed, 1.0);
+  EXPECT_EQ(GetNodeIdCounter(), ids);
+  // Outer 2,000 ms is the object's 1,000 ms, nested 2,000 ms: the clock's
+  // 999 ms; outer 3,500 ms is nested 5,000 ms: the clock's 3,999 ms.
+  EXPECT_EQ(clock[1400], -1);
+  EXPECT_NEAR(clock[2000], 999, 12);
+  EXPECT_NEAR(clock[3500], 3999, 12);
+  EXPECT_EQ(clock[4100], -1);  // past the resampler's ring after the end
+}
+
+// A damaged project whose composition shows itself gives a mix that leaves
+// the loop out instead of building it without end.
+TEST(ANSoundMix, CompositionThatShowsItself) {
+  SoundProject p;
+  p.Place(p.AddClock(L"clock.wav", 10000), 0, 0, 1000);
+  p.Place(p.composition, 2000, 0, 1000);
+  LSampleStreamRef mix = Mix(p);
+  ASSERT_FALSE(mix.IsBad());
+  const std::vector<int32_t> clock = Clock(ReadAll(mix.Get()));
+  EXPECT_EQ(clock[500], 500);
+}
