@@ -133,9 +133,11 @@ ANEqualizerSettings::ANEqualizerSettings() : ANEffectSettings(AN_FX_EQUALIZER) {
 
 namespace {
 
-// Hz and dB are kept in thousandths in the text.
+// Hz and dB are kept in thousandths in the text. A float read from
+// thousandths may lie just below the number read, so the nearest thousandth
+// is written: truncated, a value would lose one on every save.
 int32_t Thousandths(float value) {
-  const double v = std::trunc(double(value) * 1000);
+  const double v = std::round(double(value) * 1000);
   if (!(v > INT32_MIN)) return v == v ? INT32_MIN : 0;
   return v < INT32_MAX ? int32_t(v) : INT32_MAX;
 }
