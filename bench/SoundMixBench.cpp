@@ -102,8 +102,8 @@ int Mix(const std::wstring& folder) {
     sum += block[0];
   }
   const double seconds = ProcessSeconds() - start;
-  printf("%d objects x 2 effects, %d s mixed in %.3f processor s: %.0fx real time (check %.3f)\n", kObjects,
-         kSeconds, seconds, kSeconds / (seconds > 1e-3 ? seconds : 1e-3), sum);
+  printf("%d objects x 2 effects, %d s mixed in %.3f processor s: %.0fx real time (check %.3f)\n", kObjects, kSeconds,
+         seconds, kSeconds / (seconds > 1e-3 ? seconds : 1e-3), sum);
   return 0;
 }
 

@@ -15,8 +15,10 @@
 #include "gen/LFile.h"
 #include "gen/LNumbers.h"
 #include "model/ANMediaCache.h"
-#include "model/ANProperty.h"
 #include "model/ANProject.h"
+#include "model/ANFileTags.h"
+#include "model/ANProperty.h"
+#include "model/ANPropertyTree.h"
 
 namespace {
 
@@ -47,10 +49,19 @@ int32_t Frames(int64_t ms, int32_t rate) {
 
 bool IsNormalSpeed(double speed) { return IsAtMostEpsilon(std::fabs(speed - 1.0)); }
 
+// An object's property of the id, never made: building a mix adds nothing
+// to the objects it reads.
+template <class T>
+T* FindProperty(ANObject* object, int32_t id, int32_t type) {
+  ANPropertyNode* found = ANPropertyNode::FindById(object, id);
+  return found && found->type == type ? static_cast<T*>(found) : nullptr;
+}
+
 // The object's enabled audio effects and its volume envelope.
 void FillParams(ANObject* object, ANSoundObjectParams* params) {
-  BuildAudioEffectChain(&params->effects, object->GetEffects());
-  BuildVolumeEnvelope(params, object->GetVolume());
+  BuildAudioEffectChain(&params->effects, FindProperty<ANEffectList>(object, anprop::kEffectList,
+                                                                     AN_TYPE_PROPERTY_EFFECT_LIST));
+  BuildVolumeEnvelope(params, FindProperty<ANPropertyNumber>(object, anprop::kVolume, AN_TYPE_PROPERTY_NUMBER));
 }
 
 // The decoded copy the media cache holds for the file, else the file itself.
@@ -77,8 +88,7 @@ ANMediaSound* SoundOf(ANObject* object, ANMediaItem* media) {
 // object would drift from the keys the timeline shows.
 void MapPointsToFileTime(ANSoundObjectParams* params, double speed, int32_t fileMs) {
   const double s = std::fabs(speed);
-  for (ANVolumePoint& p : params->points)
-    p.ms = speed > 0 ? RoundMs(s * p.ms) : RoundMs(double(fileMs) - s * p.ms);
+  for (ANVolumePoint& p : params->points) p.ms = speed > 0 ? RoundMs(s * p.ms) : RoundMs(double(fileMs) - s * p.ms);
   std::stable_sort(params->points.begin(), params->points.end(),
                    [](const ANVolumePoint& a, const ANVolumePoint& b) { return a.ms < b.ms; });
 }
@@ -151,9 +161,9 @@ LSampleStreamRef OpenMediaSoundStream(ANObject* object, ANMediaItem* media) {
   LSampleStreamRef source = exists ? OpenSoundSource(sound->path) : LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   const int32_t rate = source.IsBad() ? sound->sampleRate : source->Rate();
   const int channels = source.IsBad() ? sound->channels : source->Channels();
-  ANObjectSoundStream* placed =
-      new (std::nothrow) ANObjectSoundStream(rate, channels, Frames(int64_t(object->start) + object->inPoint, rate),
-                                             Frames(object->duration, rate));
+  ANObjectSoundStream* placed = new (std::nothrow)
+      ANObjectSoundStream(rate, channels, Frames(int64_t(object->start) + object->inPoint, rate),
+                          Frames(object->duration, rate));
   LSampleStreamRef result = LSampleStreamRef::FromPointer(placed);
   if (!placed) return result;
   if (source.IsBad()) {
@@ -186,8 +196,9 @@ LSampleStreamRef OpenNestedCompositionSound(ANProject* project, ANObject* object
   ANComposition* nested = static_cast<ANComposition*>(item);
   if (IsBeingBuilt(nested)) return LSampleStreamRef::Error(L_STREAM_UPSTREAM_BAD);
   const int32_t rate = 44100;
-  ANObjectSoundStream* placed = new (std::nothrow) ANObjectSoundStream(
-      rate, 2, Frames(int64_t(object->start) + object->inPoint, rate), Frames(object->duration, rate));
+  ANObjectSoundStream* placed = new (std::nothrow)
+      ANObjectSoundStream(rate, 2, Frames(int64_t(object->start) + object->inPoint, rate),
+                          Frames(object->duration, rate));
   LSampleStreamRef result = LSampleStreamRef::FromPointer(placed);
   if (!placed) return result;
   ANSoundObjectParams params;
@@ -219,12 +230,9 @@ LSampleStreamRef CreateObjectSoundStream(ANProject* project, ANObject* object) {
   if (!object) return LSampleStreamRef();
   switch (object->type) {
     case AN_TYPE_OBJECT_SOUND:
-    case AN_TYPE_OBJECT_VIDEO:
-      return OpenMediaSoundStream(object, object->GetMediaItem());
-    case AN_TYPE_OBJECT_COMPOSITION:
-      return OpenNestedCompositionSound(project, object);
-    default:
-      return LSampleStreamRef();
+    case AN_TYPE_OBJECT_VIDEO: return OpenMediaSoundStream(object, object->GetMediaItem());
+    case AN_TYPE_OBJECT_COMPOSITION: return OpenNestedCompositionSound(project, object);
+    default: return LSampleStreamRef();
   }
 }
 
@@ -268,7 +276,6 @@ void ANSoundMixStream::Seek(int32_t frame) {
   position_ = frame;
 }
 
-LSampleStreamRef CreateCompositionSoundMix(ANProject* project, ANComposition* composition, int32_t rate,
-                                           int channels) {
+LSampleStreamRef CreateCompositionSoundMix(ANProject* project, ANComposition* composition, int32_t rate, int channels) {
   return LSampleStreamRef::FromPointer(new (std::nothrow) ANSoundMixStream(project, composition, rate, channels));
 }
