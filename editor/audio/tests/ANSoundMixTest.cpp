@@ -339,3 +339,22 @@ TEST(ANSoundMix, CompositionThatShowsItself) {
   const std::vector<int32_t> clock = Clock(ReadAll(mix.Get()));
   EXPECT_EQ(clock[500], 500);
 }
+
+// A video object is heard through its sound track, and one without a track
+// is not heard at all.
+TEST(ANSoundMix, VideoObjectsSoundThroughTheirTrack) {
+  for (bool track : {true, false}) {
+    SCOPED_TRACE(track);
+    SoundProject p;
+    ANMediaSound* sound = p.AddClock(L"track.wav", 5000);
+    ANMediaVideo* video = new ANMediaVideo(p.dir.File(L"film.avi").c_str(), 320, 240, 5000);
+    if (track) video->SetAudioTrack(static_cast<ANMediaSound*>(sound->Copy()));
+    p.project.AppendItem(video);
+    p.Place(video, 1000, 500, 2000);
+    LSampleStreamRef mix = Mix(p);
+    EXPECT_EQ(static_cast<ANSoundMixStream*>(mix.Get())->StreamCount(), track ? 1 : 0);
+    const std::vector<int32_t> clock = Clock(ReadAll(mix.Get()));
+    EXPECT_EQ(clock[1499], -1);
+    EXPECT_EQ(clock[2000], track ? 1000 : -1);
+  }
+}
