@@ -1,7 +1,7 @@
 // The project-side settings of the sound effects Amplify to Normalize: their
-// parameters, ranges and texts. Equalizer and Surround Sound make their own
-// streams (CreateAudioFilter); the sound object chain builds the streams of
-// the others from their type ids.
+// parameters, ranges and texts. The sound object chain
+// (audio/ANAudioEffectProcessor.h) makes the stream of each by its type id;
+// Equalizer and Surround Sound make their own (CreateAudioFilter).
 #pragma once
 
 #include <cstdint>
