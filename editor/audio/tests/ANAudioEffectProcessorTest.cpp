@@ -108,8 +108,12 @@ TEST(ANAudioEffectProcessor, GainsAndPointValues) {
     const std::vector<float> got = Read(&p, 1000);
     const float* frame = got.data() + 500 * c.channels;
     EXPECT_NEAR(frame[0], 0.25f * c.left, 1e-6);
-    if (c.channels == 2) EXPECT_NEAR(frame[1], -0.25f * c.right, 1e-6);
-    if (c.channels == 6) EXPECT_NEAR(frame[5], -0.25f * c.left, 1e-6);
+    if (c.channels == 2) {
+      EXPECT_NEAR(frame[1], -0.25f * c.right, 1e-6);
+    }
+    if (c.channels == 6) {
+      EXPECT_NEAR(frame[5], -0.25f * c.left, 1e-6);
+    }
   }
 }
 

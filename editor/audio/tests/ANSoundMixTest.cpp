@@ -202,7 +202,7 @@ TEST(ANSoundMix, NestedComposition) {
     const size_t at = size_t(MsToSamples(e.ms, 44100)) * 2;
     EXPECT_NEAR(all[at], e.level, kQuantum) << e.ms;
     EXPECT_NEAR(all[at + 2 * 44 + 1], e.level, kQuantum) << e.ms;
-    if (e.ms > 0)
+    if (e.ms > 0) {
       EXPECT_NEAR(all[at - 1],
                   e.ms == 4000   ? 0
                   : e.ms == 5000 ? 0.25f
@@ -210,6 +210,7 @@ TEST(ANSoundMix, NestedComposition) {
                                  : e.level,
                   kQuantum)
           << e.ms;
+    }
   }
   nest->flags = AN_OBJECT_MUTED;
   EXPECT_EQ(static_cast<ANSoundMixStream*>(Mix(p).Get())->StreamCount(), 0);
