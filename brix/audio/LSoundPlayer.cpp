@@ -598,10 +598,11 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
     if (played_ > written_) {
       // The cursor ran past what was written: whatever it passed was old
       // sound or silence, and new sound goes in just after the write cursor.
+      // Nothing counts as queued until it comes, so that a drained buffer
+      // reads as drained.
       played_ = written_;
       const int frameBytes = channels_ * sampleBytes_;
       writeOffset_ = write - write % DWORD(frameBytes);
-      written_ = played_ + (int64_t(writeOffset_) - int64_t(play) + bufferBytes_) % bufferBytes_;
     }
     LeaveCriticalSection(&lock_);
     return true;
@@ -842,7 +843,15 @@ void LSoundPlayerBase::RaiseDoneThread() {
   }
 }
 
-void LSoundPlayerBase::RestorePriorities() {}
+// A thread raised to time-critical for one playback must not keep that
+// priority (or the flag that stops it being raised again) into the next.
+void LSoundPlayerBase::RestorePriorities() {
+  if (feeder_ && feeder_->IsRunning()) SetThreadPriority(feeder_->ThreadHandle(), THREAD_PRIORITY_NORMAL);
+  if (doneHandler_ && doneHandler_->IsRunning())
+    SetThreadPriority(doneHandler_->ThreadHandle(), THREAD_PRIORITY_NORMAL);
+  feedRaised_ = doneRaised_ = false;
+  feedPriority_ = donePriority_ = THREAD_PRIORITY_NORMAL;
+}
 
 void LSoundPlayerBase::EndFeeding(bool notify) {
   ended_ = true;
@@ -906,8 +915,10 @@ void LSoundPlayerBase::Feed() {
     LeaveCriticalSection(&feedLock_);
     Sleep(5);
   }
-  if (doneHandler_->IsRunning() && GetCurrentThreadId() != GetThreadId(doneHandler_->ThreadHandle()))
-    doneHandler_->Stop(INFINITE);
+  if (doneHandler_->IsRunning()) doneHandler_->Stop(INFINITE);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+  feedRaised_ = doneRaised_ = false;
+  feedPriority_ = donePriority_ = THREAD_PRIORITY_NORMAL;
   SetEvent(done_);
   backEnd->FeedingEnded();
 }
