@@ -22,14 +22,22 @@ RANK = {
     'gen': 0,
     'product': 1, 'ui': 1, 'image': 1, 'media': 1, 'audio': 1, 'net': 1,
     'model': 2,
-    'render': 3, 'effects': 3,
+    'render': 3, 'effects': 3, 'editor-audio': 3,
     'canvas': 4, 'timeline': 4, 'panels': 4, 'export': 4,
     'app': 5,
 }
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/')
 LIBRARY_CALL = re.compile(r'\b(kestrova_library|target_link_libraries)\s*\(([^)]*)\)', re.S)
-TARGET = re.compile(r'^(?:brix|editor)_([a-z]+)$')
+TARGET = re.compile(r'^(brix|editor)_([a-z]+)$')
+
+
+def target_module(word):
+    """The module of a library target name (editor_audio is the editor's sound side), or None."""
+    match = TARGET.match(word)
+    if not match:
+        return None
+    return 'editor-audio' if match.group(0) == 'editor_audio' else match.group(2)
 
 
 def module_of(rel):
@@ -40,7 +48,7 @@ def module_of(rel):
     if parts[0] == 'brix' and len(parts) > 2:
         return parts[2] if parts[1] == 'include' else parts[1]
     if parts[0] == 'editor' and len(parts) > 2:
-        return parts[1]
+        return 'editor-audio' if parts[1] == 'audio' else parts[1]
     return None
 
 
@@ -66,6 +74,11 @@ def include_edges(problems):
                 if not match or match.group(1) not in RANK or match.group(1) == module:
                     continue
                 used = match.group(1)
+                # "audio/..." names the editor's sound side when the header is there.
+                if used == 'audio' and os.path.exists(os.path.join(ROOT, 'editor', line.split('"')[1])):
+                    used = 'editor-audio'
+                if used == module:
+                    continue
                 edges[module].add(used)
                 if RANK[used] > RANK[module]:
                     problems.append(f'{rel}:{number}: {module} includes {used} ({line.strip()})')
@@ -84,16 +97,15 @@ def link_edges(problems):
             words = call.group(2).split()
             if not words:
                 continue
-            owner = TARGET.match(words[0])
-            if not owner or owner.group(1) != module:
+            owner = target_module(words[0])
+            if owner != module:
                 continue  # a test program or tool, not the module's library
             if call.group(1) == 'kestrova_library':
                 words = words[words.index('DEPS') + 1:] if 'DEPS' in words else []
             for word in words:
-                target = TARGET.match(word)
-                if not target or target.group(1) not in RANK or target.group(1) == module:
+                used = target_module(word)
+                if used not in RANK or used == module:
                     continue
-                used = target.group(1)
                 edges[module].add(used)
                 if RANK[used] > RANK[module]:
                     problems.append(f'{rel}: {module} links {word}')

@@ -1,8 +1,17 @@
 #include "effects/ANAudioEffectSettings.h"
 
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <vector>
+
+#include "audio/LFirEqualizerEffect.h"
 #include "effects/ANEffectCatalogue.h"
 #include "gen/LString.h"
+#include "gen/LNumbers.h"
 #include "gen/LStringMap.h"
+#include "gen/LTextFormat.h"
 
 namespace {
 
@@ -116,29 +125,234 @@ void ANNormalizeSettings::ParseText(const char* text) {
   gainPercent = map.GetInt("iGainPercent", 100);
 }
 
+ANEqualizerSettings::ANEqualizerSettings() : ANEffectSettings(AN_FX_EQUALIZER) {
+  curve.pointCount = 2;
+  curve.valuePoints[0] = {10, 0};
+  curve.valuePoints[1] = {20000, 0};
+}
+
+namespace {
+
+// Hz and dB are kept in thousandths in the text.
+int32_t Thousandths(float value) {
+  const double v = std::trunc(double(value) * 1000);
+  if (!(v > INT32_MIN)) return v == v ? INT32_MIN : 0;
+  return v < INT32_MAX ? int32_t(v) : INT32_MAX;
+}
+
+int32_t TruncatedQ(float q) {
+  if (!(q > INT32_MIN)) return q == q ? INT32_MIN : 0;
+  return q < INT32_MAX ? int32_t(q) : INT32_MAX;
+}
+
+}  // namespace
+
+bool ANEqualizerSettings::Equals(const ANParamNode* other) const {
+  const ANEqualizerSettings* o = dynamic_cast<const ANEqualizerSettings*>(other);
+  if (!o || o->kind != kind || o->presetIndex != presetIndex || o->displayIndex != displayIndex) return false;
+  if (!curve.SameEditorPoints(o->curve)) return false;
+  // The text keeps the value points and the sliders, not the editor points:
+  // two curves read from texts differ only there.
+  for (int i = 0; i < curve.Points(); ++i)
+    if (curve.valuePoints[i].x != o->curve.valuePoints[i].x || curve.valuePoints[i].y != o->curve.valuePoints[i].y)
+      return false;
+  if (displayIndex == 0) return true;
+  if (curve.sliderCount != o->curve.sliderCount) return false;
+  for (int i = 0; i < curve.Sliders(); ++i) {
+    const LCurveSlider &a = curve.sliders[i], &b = o->curve.sliders[i];
+    if (a.centre != b.centre || a.depth != b.depth || a.q != b.q) return false;
+  }
+  return true;
+}
+
+bool ANEqualizerSettings::WriteText(LStringA* text) const {
+  if (!text) return false;
+  text->AppendFormat("iPresetIndex=%i", presetIndex);
+  text->AppendFormat("&iDisplayIndex=%i", displayIndex);
+  if (displayIndex == 0) {
+    const int32_t n = int32_t(curve.pointCount);
+    text->AppendFormat("&nPoints=%i", n);
+    if (n >= 1 && n <= LDrawnCurve::kMaxPoints)
+      for (int i = 0; i < n; ++i) {
+        text->AppendFormat("&Point%iX=%i", i, Thousandths(curve.valuePoints[i].x));
+        text->AppendFormat("&Point%iY=%i", i, Thousandths(curve.valuePoints[i].y));
+      }
+    return true;
+  }
+  const int32_t n = curve.sliderCount;
+  text->AppendFormat("&nSliders=%i", n);
+  if (n >= 1 && n <= LDrawnCurve::kMaxSliders) {
+    const std::vector<int32_t> centres = EqualizerBandFrequencies(n);
+    for (int i = 0; i < n; ++i) {
+      const LCurveSlider& s = curve.sliders[i];
+      if (s.depth != 0) text->AppendFormat("&Depth%i=%i", i, s.depth);
+      if (TruncatedQ(s.q) != 5) text->AppendFormat("&fQ%i=%i", i, TruncatedQ(s.q));
+      if (s.centre != centres[size_t(i)]) text->AppendFormat("&Feq%i=%i", i, s.centre);
+    }
+  }
+  return true;
+}
+
+void ANEqualizerSettings::ParseText(const char* text) {
+  LStringMapA map;
+  ParseParamStringA(&map, text ? text : "");
+  char key[32];
+  presetIndex = map.GetInt("iPresetIndex", 0);
+  displayIndex = map.GetInt("iDisplayIndex", 0);
+  curve = LDrawnCurve();
+  if (displayIndex != 0) {
+    curve.sliderMode = 1;
+    const int n = map.GetInt("nSliders", 20);
+    if (n < 1 || n > LDrawnCurve::kMaxSliders) return;
+    curve.sliderCount = n;
+    const std::vector<int32_t> centres = EqualizerBandFrequencies(n);
+    for (int i = 0; i < n; ++i) {
+      LCurveSlider& s = curve.sliders[i];
+      snprintf(key, sizeof(key), "Depth%i", i);
+      s.depth = map.GetInt(key, 0);
+      snprintf(key, sizeof(key), "fQ%i", i);
+      s.q = float(map.GetInt(key, 5));
+      snprintf(key, sizeof(key), "Feq%i", i);
+      s.centre = map.GetInt(key, centres[size_t(i)]);
+    }
+    return;
+  }
+  const int n = map.GetInt("nPoints", 0);
+  if (n < 1 || n > LDrawnCurve::kMaxPoints) return;
+  curve.pointCount = uint32_t(n);
+  for (int i = 0; i < n; ++i) {
+    snprintf(key, sizeof(key), "Point%iX", i);
+    curve.valuePoints[i].x = float(map.GetInt(key, 0) * 0.001);
+    snprintf(key, sizeof(key), "Point%iY", i);
+    curve.valuePoints[i].y = float(map.GetInt(key, 0) * 0.001);
+  }
+}
+
+bool ANEqualizerSettings::CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& upstream, int32_t,
+                                            int32_t) const {
+  if (!out) return false;
+  LFirEqualizerEffect effect;
+  const LSampleStream* source = upstream.Get();
+  const bool empty = !source || source == GetNullSampleStream();
+  BuildEqualizerGains(curve, effect.gains, empty ? 44100 : source->Rate());
+  out->Assign(effect.CreateStream(upstream));
+  return true;
+}
+
+ANSurroundSettings::ANSurroundSettings() : ANEffectSettings(AN_FX_SURROUND_SOUND) {}
+
+ANSurroundSettings::ANSurroundSettings(const ANSurroundSettings& other)
+    : ANEffectSettings(other), sources(other.sources), speakers(other.speakers), listenerHeight(other.listenerHeight) {}
+
+bool ANSurroundSettings::Equals(const ANParamNode* other) const {
+  const ANSurroundSettings* o = dynamic_cast<const ANSurroundSettings*>(other);
+  if (!o || o->kind != kind || !NearlyEqualDouble(o->listenerHeight, listenerHeight)) return false;
+  if (o->sources.size() != sources.size() || o->speakers.size() != speakers.size()) return false;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const LSurroundSource& a = sources[i];
+    const LSurroundSource& b = o->sources[i];
+    if (a.selected != b.selected || a.channelAssign != b.channelAssign || wcscmp(a.fileName, b.fileName) != 0 ||
+        !NearlyEqualDouble(a.x, b.x) || !NearlyEqualDouble(a.y, b.y))
+      return false;
+  }
+  for (size_t i = 0; i < speakers.size(); ++i) {
+    const LSurroundSpeaker& a = speakers[i];
+    const LSurroundSpeaker& b = o->speakers[i];
+    if (a.lfe != b.lfe || !NearlyEqualDouble(a.weight, b.weight) || !NearlyEqualDouble(a.x, b.x) ||
+        !NearlyEqualDouble(a.y, b.y))
+      return false;
+  }
+  return true;
+}
+
+bool ANSurroundSettings::WriteText(LStringA* text) const {
+  if (!speakers.empty()) {
+    text->AppendFormat("nSpeaks=%i", int(speakers.size()));
+    for (size_t n = 0; n < speakers.size(); ++n) {
+      const int i = int(n);
+      const LSurroundSpeaker& s = speakers[n];
+      if (s.lfe) text->AppendFormat("&bLFEChannel%i=1", i);
+      text->AppendFormat("&dWeight%i=%f&posx%i=%f&posy%i=%f", i, s.weight, i, s.x, i, s.y);
+    }
+  }
+  if (!sources.empty()) {
+    text->AppendFormat("&nSource=%i", int(sources.size()));
+    for (size_t n = 0; n < sources.size(); ++n) {
+      const int i = int(n);
+      const LSurroundSource& s = sources[n];
+      if (s.selected) text->AppendFormat("&bSelected%i=1", i);
+      text->AppendFormat("&iChannelAssign%i=%i", i, s.channelAssign);
+      LUtf8Text fileName(s.fileName);
+      text->AppendFormat("&szFileName%i=%s", i, fileName.Text());
+      text->AppendFormat("&dSourceX%i=%f&dSourceY%i=%f", i, s.x, i, s.y);
+    }
+  }
+  return true;
+}
+
+void ANSurroundSettings::ParseText(const char* text) {
+  LStringMapA map;
+  ParseParamStringA(&map, text ? text : "");
+  char name[64];
+  const int speakerCount = map.GetInt("nSpeaks", 0);
+  // A count past what a stream can carry is a damaged text: that list is
+  // left as it was rather than cut.
+  if (speakerCount > 0 && speakerCount <= L_SURROUND_MAX_SPEAKERS) {
+    speakers.assign(size_t(speakerCount), LSurroundSpeaker());
+    for (int i = 0; i < speakerCount; ++i) {
+      LSurroundSpeaker& s = speakers[size_t(i)];
+      FormatStringA(sizeof name, name, "bLFEChannel%i", i);
+      s.lfe = map.GetInt(name, 0) == 1 ? 1 : 0;
+      FormatStringA(sizeof name, name, "dWeight%i", i);
+      s.weight = ReadParamDouble(map, name, 1.0);
+      FormatStringA(sizeof name, name, "posx%i", i);
+      s.x = ReadParamDouble(map, name, 1.0);
+      FormatStringA(sizeof name, name, "posy%i", i);
+      s.y = ReadParamDouble(map, name, 1.0);
+    }
+  }
+  const int sourceCount = map.GetInt("nSource", 0);
+  if (sourceCount > 0 && sourceCount <= L_SURROUND_MAX_SPEAKERS) {
+    sources.assign(size_t(sourceCount), LSurroundSource());
+    for (int i = 0; i < sourceCount; ++i) {
+      LSurroundSource& s = sources[size_t(i)];
+      FormatStringA(sizeof name, name, "bSelected%i", i);
+      s.selected = map.GetInt(name, 0) == 1 ? 1 : 0;
+      FormatStringA(sizeof name, name, "iChannelAssign%i", i);
+      s.channelAssign = map.GetInt(name, -1);
+      FormatStringA(sizeof name, name, "szFileName%i", i);
+      Utf8ToWide260(s.fileName, map.GetText(name, ""));
+      FormatStringA(sizeof name, name, "dSourceX%i", i);
+      s.x = ReadParamDouble(map, name, 0.0);
+      FormatStringA(sizeof name, name, "dSourceY%i", i);
+      s.y = ReadParamDouble(map, name, 0.0);
+    }
+  }
+}
+
+bool ANSurroundSettings::CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& source, int32_t,
+                                           int32_t) const {
+  if (!out) return false;
+  std::vector<LSurroundSource> built = sources;
+  out->Assign(CreateSurroundStream(source, built, speakers, listenerHeight));
+  return true;
+}
+
 ANParamNode* CreateAudioEffectSettings(int32_t effectId) {
   switch (effectId) {
-    case AN_FX_AMPLIFY:
-      return new ANAmplifySettings();
+    case AN_FX_AMPLIFY: return new ANAmplifySettings();
     case AN_FX_CHORUS:
-    case AN_FX_FLANGER:
-      return new ANModulationSettings(effectId);
-    case AN_FX_COMPRESSOR:
-      return new ANCompressorSettings();
-    case AN_FX_DISTORTION:
-      return new ANAudioDistortionSettings();
-    case AN_FX_ECHO:
-      return new ANEchoSettings();
+    case AN_FX_FLANGER: return new ANModulationSettings(effectId);
+    case AN_FX_COMPRESSOR: return new ANCompressorSettings();
+    case AN_FX_DISTORTION: return new ANAudioDistortionSettings();
+    case AN_FX_ECHO: return new ANEchoSettings();
     case AN_FX_HIGH_PASS:
-    case AN_FX_LOW_PASS:
-      return new ANFilterSettings(effectId);
-    case AN_FX_REVERB:
-      return new ANReverbSettings();
-    case AN_FX_NOISE_REMOVAL:
-      return new ANNoiseRemovalSettings();
-    case AN_FX_NORMALIZE:
-      return new ANNormalizeSettings();
-    default:
-      return nullptr;
+    case AN_FX_LOW_PASS: return new ANFilterSettings(effectId);
+    case AN_FX_REVERB: return new ANReverbSettings();
+    case AN_FX_NOISE_REMOVAL: return new ANNoiseRemovalSettings();
+    case AN_FX_NORMALIZE: return new ANNormalizeSettings();
+    case AN_FX_EQUALIZER: return new ANEqualizerSettings();
+    case AN_FX_SURROUND_SOUND: return new ANSurroundSettings();
+    default: return nullptr;
   }
 }

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "audio/LDrawnCurve.h"
+#include "audio/LSurroundEffect.h"
 #include "effects/ANEffectSettings.h"
 
 // Amplify: "amplify" in percent, 100 (0..400).
@@ -165,6 +168,57 @@ class ANNormalizeSettings : public ANNamedParamSettings {
 
  protected:
   const char* const* ParamNames() const override;
+};
+
+// Equalizer: a drawn curve (display index 0: value points in Hz and dB) or
+// bell sliders (any other display index), and the dialog's preset index.
+// Made at 0 dB from 10 Hz to 20,000 Hz.
+class ANEqualizerSettings : public ANEffectSettings {
+ public:
+  ANEqualizerSettings();
+  ANEqualizerSettings(const ANEqualizerSettings& other) = default;
+
+  // Same kind, preset and display index, and the same curve of the shown
+  // form: the drawn points (count, editor and value points) or the sliders.
+  bool Equals(const ANParamNode* other) const override;
+  bool WriteText(LStringA* text) const override;
+  void ParseText(const char* text) override;
+  // The equaliser's stream over upstream at upstream's rate.
+  bool CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& upstream, int32_t startMs,
+                         int32_t endMs) const override;
+
+  LDrawnCurve curve;
+  int32_t presetIndex = 0;
+  int32_t displayIndex = 0;
+};
+
+// Surround Sound: the sources (one per input channel) and the speakers; the
+// surround stream is built from them (CreateSurroundStream). Its text holds
+// "nSpeaks" and, per speaker i, "bLFEChannel<i>" (only when set),
+// "dWeight<i>", "posx<i>", "posy<i>"; then "nSource" and, per source i,
+// "bSelected<i>" (only when set), "iChannelAssign<i>", "szFileName<i>",
+// "dSourceX<i>", "dSourceY<i>". Numbers are written with six decimals.
+class ANSurroundSettings : public ANEffectSettings {
+ public:
+  ANSurroundSettings();
+  ANSurroundSettings(const ANSurroundSettings& other);
+
+  // Same kind, listener height, and the lists pairwise equal: speakers by
+  // LFE flag, weight and place, sources by selected flag, channel
+  // assignment, file name and place (numbers within 2^-52).
+  bool Equals(const ANParamNode* other) const override;
+  bool WriteText(LStringA* text) const override;
+  // A list whose count is above 0 replaces the current one; a count above
+  // L_SURROUND_MAX_SPEAKERS is refused and leaves that list as it is.
+  void ParseText(const char* text) override;
+  // The surround stream over source; source itself without sources or
+  // speakers.
+  bool CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& source, int32_t startMs,
+                         int32_t endMs) const override;
+
+  std::vector<LSurroundSource> sources;
+  std::vector<LSurroundSpeaker> speakers;
+  double listenerHeight = 0;  // always 0; not in the text
 };
 
 // A new settings object of the id with its defaults, owned by the caller;

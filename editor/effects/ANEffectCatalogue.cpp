@@ -123,7 +123,7 @@ const OneParamDefaults kOneParam[] = {
 };
 
 // The settings of an audio effect whose state belongs to the sound filters
-// (Equalizer, Surround Sound). Those filters are not built yet, so the state
+// (Surround Sound). Those filters are not built yet, so the state
 // is empty and its text too; it always counts as active and changing.
 class ANAudioStateEffect : public ANEffectSettings {
  public:
@@ -159,9 +159,6 @@ ANParamNode* CreateEffectSettings(int32_t effectId) {
       return new ANSwitchEffect(effectId, false);
     case AN_FX_PAN:
       return new ANEffectParam(0, 0, -100, 100, effectId);
-    case AN_FX_EQUALIZER:
-    case AN_FX_SURROUND_SOUND:
-      return new ANAudioStateEffect(effectId);
     default:
       break;
   }

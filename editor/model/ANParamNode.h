@@ -4,12 +4,12 @@
 //
 // The effect classes themselves live in the effects module (editor/effects),
 // which derives them from this base. The defaults below answer "nothing to
-// do" and never claim work they did not do. Sample-stream filters are not
-// made here: the audio streams do not exist yet.
+// do" and never claim work they did not do.
 #pragma once
 
 #include <cstdint>
 
+#include "audio/LSampleStream.h"
 #include "media/LFrameSource.h"
 
 class LStringA;
@@ -60,6 +60,15 @@ class ANParamNode {
                                  const LImageInfo& format) const {
     (void)format;
     out->Assign(upstream);
+    return true;
+  }
+  // Makes the sample stream that applies the node over source into out, for
+  // the segment startMs..endMs of the sound file. The base passes the source
+  // through. False (out untouched) when the stream cannot be made.
+  virtual bool CreateAudioFilter(LSampleStreamRef* out, const LSampleStreamRef& source, int32_t startMs,
+                                 int32_t endMs) const {
+    (void)startMs, (void)endMs;
+    out->Assign(source);
     return true;
   }
 

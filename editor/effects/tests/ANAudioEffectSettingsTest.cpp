@@ -139,3 +139,31 @@ TEST(ANAudioEffectSettings, DamagedTextsReadIntoValidSettings) {
                      AN_FX_HIGH_PASS, AN_FX_REVERB, AN_FX_LOW_PASS, AN_FX_NOISE_REMOVAL, AN_FX_NORMALIZE})
     ktest::CheckDamagedSettingsTexts(id, "audio_settings", L"damaged\\audio_settings");
 }
+
+// Every sound effect id, 1001 to 1014: the text of a settings object read
+// into a fresh one of the id gives an equal object and the same text, at the
+// defaults and with every number parameter moved off its default and keyed.
+TEST(ANAudioEffectSettings, EverySoundEffectTextRoundTrips) {
+  for (int32_t id = AN_FX_AMPLIFY; id <= AN_FX_NORMALIZE; ++id) {
+    SCOPED_TRACE(id);
+    Settings s(CreateEffectSettings(id));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, id);
+    for (bool changed : {false, true}) {
+      if (changed) {
+        for (int i = 0; i < s->GetParamCount(); ++i) {
+          ANEffectParam* p = ParamAt(s.get(), i);
+          if (!p) continue;
+          p->track.value = p->minimum + (p->maximum - p->minimum) / 3;
+          p->track.AddKey(0, p->minimum);
+          p->track.AddKey(1250, p->maximum);
+        }
+      }
+      const std::string text = TextOf(*s);
+      Settings back(CreateEffectSettings(id));
+      back->ParseText(text.c_str());
+      EXPECT_TRUE(back->Equals(s.get())) << text;
+      EXPECT_EQ(TextOf(*back), text);
+    }
+  }
+}
