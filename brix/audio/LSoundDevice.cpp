@@ -27,7 +27,8 @@ int32_t CountDirectSoundDevices() {
   HMODULE library = LoadLibraryW(L"dSound.dll");
   if (!library) return 0;
   int32_t count = 0;
-  auto enumerate = reinterpret_cast<EnumerateFn>(reinterpret_cast<void*>(GetProcAddress(library, "DirectSoundEnumerateA")));
+  auto enumerate = reinterpret_cast<EnumerateFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, "DirectSoundEnumerateA")));
   if (enumerate) enumerate(CountDevice, &count);
   FreeLibrary(library);
   return count;
@@ -42,9 +43,7 @@ void RefreshDeviceCounts() {
 
 LSoundDeviceRecord::LSoundDeviceRecord() { RefreshDeviceCounts(); }
 
-LSoundDeviceRecord::LSoundDeviceRecord(const LSoundDeviceRecord& other) {
-  *this = other;
-}
+LSoundDeviceRecord::LSoundDeviceRecord(const LSoundDeviceRecord& other) { *this = other; }
 
 LSoundDeviceRecord& LSoundDeviceRecord::operator=(const LSoundDeviceRecord& other) {
   if (this != &other) {

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include <dsound.h>
 #include <mmreg.h>
 #include <mmsystem.h>
-#include <dsound.h>
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +32,14 @@ constexpr DWORD kGoAheadMs = 5000;
 constexpr HRESULT kDeviceInUse = HRESULT(0x8889000AL);
 
 LDirectSoundCreateFn gCreateHook = nullptr;
+
+// What the meters show before the first block is heard.
+LSoundLevels SilentLevels(int channels) {
+  LSoundLevels levels;
+  levels.channels = uint8_t(channels);
+  for (int c = 0; c < channels; ++c) levels.levels[c] = -127;
+  return levels;
+}
 
 }  // namespace
 
@@ -120,8 +128,7 @@ class LWaveOutBackEnd : public LSoundBackEnd {
     const UINT index = UINT(device_.deviceIndex - 1);  // 0 - 1 is the wave mapper
     const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(&format);
     if (waveOutOpen(&handle_, index, wave, DWORD_PTR(event_), 0, CALLBACK_EVENT) != MMSYSERR_NOERROR &&
-        waveOutOpen(&handle_, index, wave, DWORD_PTR(event_), 0, CALLBACK_EVENT | WAVE_MAPPED) !=
-            MMSYSERR_NOERROR) {
+        waveOutOpen(&handle_, index, wave, DWORD_PTR(event_), 0, CALLBACK_EVENT | WAVE_MAPPED) != MMSYSERR_NOERROR) {
       handle_ = nullptr;
       return false;
     }
@@ -142,6 +149,7 @@ class LWaveOutBackEnd : public LSoundBackEnd {
     }
     write_ = done_ = 0;
     error_ = 0;
+    levels_ = SilentLevels(channels_);
     heard_ = stream->GetPosition();
     heardTime_ = GetTickCount();
     return true;
@@ -371,7 +379,7 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
     if (woke != WAIT_OBJECT_0) return;
     const HRESULT played = buffer_->Play(0, 0, DSBPLAY_LOOPING);
     if (FAILED(played)) {
-      error_ = played == kDeviceInUse               ? L_PLAYER_DEVICE_IN_USE
+      error_ = played == kDeviceInUse            ? L_PLAYER_DEVICE_IN_USE
                : played == DSERR_PRIOLEVELNEEDED ? L_PLAYER_PRIORITY_NEEDED
                : played == DSERR_BUFFERLOST      ? L_PLAYER_BUFFER_LOST
                                                  : L_PLAYER_PLAY_FAILED;
@@ -401,7 +409,8 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
   void Fill(LSampleStream* stream, int frames) override {
     void* parts[2] = {};
     DWORD sizes[2] = {};
-    const HRESULT locked = buffer_->Lock(writeOffset_, DWORD(blockBytes_), &parts[0], &sizes[0], &parts[1], &sizes[1], 0);
+    const HRESULT locked = buffer_->Lock(writeOffset_, DWORD(blockBytes_), &parts[0], &sizes[0], &parts[1], &sizes[1],
+                                         0);
     if (FAILED(locked)) {
       buffer_->Stop();
       error_ = L_PLAYER_BUFFER_LOST;
@@ -537,8 +546,8 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
     MakeWaveFormatFloat(rate_, channels_, &format);
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(desc);
-    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY |
-                   DSBCAPS_CTRLVOLUME | DSBCAPS_LOCSOFTWARE;
+    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME |
+                   DSBCAPS_LOCSOFTWARE;
     pcm16_ = false;
     sampleBytes_ = 4;
     blockBytes_ = blockFrames_ * channels_ * sampleBytes_;
@@ -579,8 +588,8 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
     written_ = played_ = 0;
     margin_ = 0;
     heard_ = 0;
-    for (LSoundLevels& levels : ring_) levels = LSoundLevels();
-    levels_ = LSoundLevels();
+    for (LSoundLevels& levels : ring_) levels = SilentLevels(channels_);
+    levels_ = SilentLevels(channels_);
     return true;
   }
 
@@ -673,7 +682,9 @@ LSoundPlayerBase::~LSoundPlayerBase() {
 }
 
 LSoundBackEnd* LSoundPlayerBase::BackEnd() const {
-  return kind_ == L_SOUND_DEVICE_MME ? waveOut_.get() : kind_ == L_SOUND_DEVICE_DIRECTSOUND ? directSound_.get() : nullptr;
+  return kind_ == L_SOUND_DEVICE_MME           ? waveOut_.get()
+         : kind_ == L_SOUND_DEVICE_DIRECTSOUND ? directSound_.get()
+                                               : nullptr;
 }
 
 bool LSoundPlayerBase::Play(const LSampleStreamRef& stream) {

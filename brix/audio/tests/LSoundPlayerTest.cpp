@@ -5,10 +5,10 @@
 // device installed through SetDirectSoundCreateHook.
 #include <windows.h>
 
-#include <mmsystem.h>
-#include <mmreg.h>
 #include <dsound.h>
 #include <gtest/gtest.h>
+#include <mmreg.h>
+#include <mmsystem.h>
 
 #include <atomic>
 #include <cmath>
@@ -297,8 +297,8 @@ TEST(SoundPlayer, RaisedPrioritiesEndWithPlayback) {
     Player player(nullptr, 0, L_SOUND_DEVICE_MME);
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
-      const LSampleStreamRef stream =
-          c.openEnded ? LSampleStreamRef::FromPointer(new StalledStream) : Ramp(44100, 2, 44100 * 20);
+      const LSampleStreamRef stream = c.openEnded ? LSampleStreamRef::FromPointer(new StalledStream)
+                                                  : Ramp(44100, 2, 44100 * 20);
       ASSERT_TRUE(player.Play(stream));
       EXPECT_TRUE(PumpUntil([&] { return (player.*c.priority)() == THREAD_PRIORITY_TIME_CRITICAL; }, 3000));
       player.Stop();
