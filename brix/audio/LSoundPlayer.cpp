@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include <dsound.h>
 #include <mmreg.h>
 #include <mmsystem.h>
+// DirectSound's header needs the wave format types declared first.
+#include <dsound.h>
 
 #include <algorithm>
 #include <cstring>

@@ -5,10 +5,11 @@
 // device installed through SetDirectSoundCreateHook.
 #include <windows.h>
 
-#include <dsound.h>
-#include <gtest/gtest.h>
 #include <mmreg.h>
 #include <mmsystem.h>
+// DirectSound's header needs the wave format types declared first.
+#include <dsound.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
