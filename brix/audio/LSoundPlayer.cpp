@@ -28,6 +28,7 @@ constexpr DWORD kFeedWaitMs = 1000;
 constexpr int kOpenEndedWaitMs = 150;
 constexpr int kStartPolls = 100;
 constexpr DWORD kGoAheadMs = 5000;
+constexpr DWORD kPrefillMs = 1000;
 // Not in every SDK's headers: the shared-mode audio engine's answer when a
 // device is held exclusively by another program.
 constexpr HRESULT kDeviceInUse = HRESULT(0x8889000AL);
@@ -372,12 +373,21 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
       if (!MakeBuffer()) return;
     }
     HANDLE events[2] = {player_->filled_, player_->done_};
-    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, kGoAheadMs);
+    DWORD woke = WaitForMultipleObjects(2, events, FALSE, kGoAheadMs);
     if (woke == WAIT_TIMEOUT) {
       error_ = L_PLAYER_NO_GO_AHEAD;
       return;
     }
     if (woke != WAIT_OBJECT_0) return;
+    // Wine's play cursor runs a mixing period or more ahead of what is heard:
+    // started on one block, it overtakes the feeding at once and leaves a
+    // gap. Half the buffer (or all the stream has) goes in before the start.
+    const DWORD start = GetTickCount();
+    while (QueuedBlocks() < L_DIRECTSOUND_BLOCKS / 2 && !player_->starved_ && GetTickCount() - start < kPrefillMs) {
+      woke = WaitForMultipleObjects(2, events, FALSE, kPrefillMs);
+      if (woke == WAIT_OBJECT_0 + 1) return;
+      if (woke != WAIT_OBJECT_0) break;
+    }
     const HRESULT played = buffer_->Play(0, 0, DSBPLAY_LOOPING);
     if (FAILED(played)) {
       error_ = played == kDeviceInUse            ? L_PLAYER_DEVICE_IN_USE
@@ -398,6 +408,13 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
   }
 
   bool Failed() override { return error_ != 0 || !buffer_; }
+
+  int64_t QueuedBlocks() {
+    EnterCriticalSection(&lock_);
+    const int64_t blocks = (written_ - played_) / blockBytes_;
+    LeaveCriticalSection(&lock_);
+    return blocks;
+  }
 
   bool HasRoom() override {
     if (!UpdateCursor()) return false;
@@ -705,6 +722,7 @@ bool LSoundPlayerBase::Play(const LSampleStreamRef& stream) {
   stream_ = played;
   ended_ = draining_ = false;
   paused_ = false;
+  starved_ = false;
   ResetEvent(done_);
   ResetEvent(filled_);
   ResetEvent(wake_);
@@ -892,6 +910,10 @@ void LSoundPlayerBase::Feed() {
     const int64_t remaining = int64_t(stream->GetLength()) - stream->GetPosition();
     const int left = int(std::max<int64_t>(0, std::min<int64_t>(remaining, L_SAMPLE_BLOCK_FRAMES)));
     if (left == 0) {
+      // Nothing more to hand over for now: a start waiting for the buffer
+      // to fill goes ahead with what there is.
+      starved_ = true;
+      SetEvent(filled_);
       if (stream->IsOpenEnded()) {
         RaiseFeedThread();
         stream->Wait(kOpenEndedWaitMs);

@@ -522,7 +522,7 @@ TEST_F(FakeDirectSoundTest, PlayFailuresAreRefusedWithTheirCodes) {
 // A buffer lost while playing ends playback the ordinary way: the owner
 // hears the stop after the start.
 TEST_F(FakeDirectSoundTest, LostBufferEndsPlayback) {
-  fake.loseBufferAtLock = 4;
+  fake.loseBufferAtLock = 24;  // after the start, which fills half the buffer
   Recorder recorder;
   Player player(&recorder, 0, L_SOUND_DEVICE_DIRECTSOUND);
   ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100 * 4)));

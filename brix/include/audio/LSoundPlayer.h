@@ -171,6 +171,8 @@ class LSoundPlayerBase : private LNotifyWindow {
   bool playing_ = false;
   volatile bool ended_ = false;
   volatile bool draining_ = false;
+  // Set by the feeding thread once the stream had nothing more to give.
+  volatile bool starved_ = false;
   bool paused_ = false;
   bool pauseHoldsLock_ = false;
   // Set while a waveOut pause ends the feeding thread, which must not then
