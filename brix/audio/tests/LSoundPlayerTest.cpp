@@ -209,6 +209,8 @@ TEST(SoundPlayer, PlaysPausesAndStopsInRealTime) {
   }
 }
 
+// The feeding thread reports the end of a playback that Stop or a new Play
+// ended; that report must not stop (or be told to) the owner again.
 TEST(SoundPlayer, StopRightAfterPlayTellsStartAndStopOnce) {
   RequireDevices();
   for (int32_t kind : {L_SOUND_DEVICE_MME, L_SOUND_DEVICE_DIRECTSOUND}) {
@@ -220,6 +222,14 @@ TEST(SoundPlayer, StopRightAfterPlayTellsStartAndStopOnce) {
     PumpFor(300);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "stopped"}));
     EXPECT_TRUE(recorder.positions.empty());
+
+    // Play over a playback: the first one's end must not stop the second.
+    ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100 * 4)));
+    ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100 * 4)));
+    PumpFor(300);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "stopped", "started", "stopped", "started"}));
+    EXPECT_FALSE(player.IsIdle());
+    player.Stop();
   }
 }
 
