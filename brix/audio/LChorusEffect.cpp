@@ -97,8 +97,7 @@ int32_t LModulationEffect::GetCurrentPreset() const {
   const LModulationPreset* presets = Presets(&count);
   for (int i = 0; i < count; ++i) {
     const LModulationPreset& p = presets[i];
-    if (p.delay == delay && p.depth == depth && p.gain == gain && std::fabs(p.frequency - frequency) <= 0.01)
-      return i;
+    if (p.delay == delay && p.depth == depth && p.gain == gain && std::fabs(p.frequency - frequency) <= 0.01) return i;
   }
   return -1;
 }
@@ -165,28 +164,63 @@ LModulatedDelayStream::LModulatedDelayStream(const LSampleStreamRef& source, con
     : LSampleFilter(source),
       d_(sweep.d),
       a_(sweep.a),
-      incA_(sweep.incA),
-      incB_(sweep.incB),
       g_(sweep.g),
-      twoTaps_(sweep.twoTaps) {
-  ring_.assign(size_t(d_ + a_ + 2) * size_t(Channels()), 0.0f);
+      twoTaps_(sweep.twoTaps),
+      sineA_(sweep.incA),
+      sineB_(sweep.incB) {
+  ringSize_ = size_t(d_ + a_ + 2) * size_t(Channels());
+  ring_.reset(new (std::nothrow) float[ringSize_]());
+  if (!ring_) {
+    // A rate far beyond any sound card's asks for more than there is.
+    ringSize_ = 0;
+    SetStatus(L_STREAM_OUT_OF_MEMORY);
+    return;
+  }
   if (g_ != 0) SetPeak(L_PEAK_FLOAT);
   frame_ = upstream_->GetPosition();
   if (frame_ > 0) LModulatedDelayStream::Seek(int32_t(frame_));
 }
 
+constexpr int64_t kSineAnchorFrames = 1024;
+
+LModulatedDelayStream::Sine::Sine(double increment)
+    : inc_(increment),
+      cosStep_(std::cos(increment)),
+      sinStep_(std::sin(increment)) {}
+
+void LModulatedDelayStream::Sine::Anchor(int64_t frame) {
+  next_ = frame - frame % kSineAnchorFrames;
+  sin_ = std::sin(inc_ * double(next_));
+  cos_ = std::cos(inc_ * double(next_));
+}
+
+double LModulatedDelayStream::Sine::At(int64_t frame) {
+  if (frame != next_ || frame % kSineAnchorFrames == 0) Anchor(frame);
+  while (next_ < frame) {
+    const double s = sin_ * cosStep_ + cos_ * sinStep_;
+    cos_ = cos_ * cosStep_ - sin_ * sinStep_;
+    sin_ = s;
+    ++next_;
+  }
+  const double value = sin_;
+  const double s = sin_ * cosStep_ + cos_ * sinStep_;
+  cos_ = cos_ * cosStep_ - sin_ * sinStep_;
+  sin_ = s;
+  ++next_;
+  return value;
+}
+
 void LModulatedDelayStream::Process(float* samples, int frames) {
   const int channels = Channels();
-  const size_t b = ring_.size();
+  const size_t b = ringSize_;
   const size_t step = size_t(channels);
-  float* ring = ring_.data();
+  float* ring = ring_.get();
   const float half = g_ * 0.5f;
   for (int n = 0; n < frames; ++n, ++frame_) {
     // The sweep follows the frame's time, not a phase carried from read to
     // read, so a seek lands on the same sweep as playing there.
-    const double t = double(frame_);
-    const double pa = d_ + a_ * std::sin(incA_ * t);
-    const double pb = twoTaps_ ? d_ + a_ * std::sin(incB_ * t) : 0;
+    const double pa = d_ + a_ * sineA_.At(frame_);
+    const double pb = twoTaps_ ? d_ + a_ * sineB_.At(frame_) : 0;
     const size_t ia = size_t(pa), ib = size_t(pb);
     const float fa = float(pa - double(ia)), fb = float(pb - double(ib));
     const size_t backA = ia * step, backB = ib * step;
@@ -194,9 +228,14 @@ void LModulatedDelayStream::Process(float* samples, int frames) {
     for (int j = 0; j < channels; ++j) {
       const float x = frame[j];
       ring[w_] = x;
-      const float tapA = (1 - fa) * ring[(w_ + b - backA) % b] + fa * ring[(w_ + b - step - backA) % b];
+      // w + b - back lies within 1..2b - 1: one subtraction wraps it.
+      auto at = [&](size_t back) {
+        const size_t i = w_ + b - back;
+        return ring[i >= b ? i - b : i];
+      };
+      const float tapA = (1 - fa) * at(backA) + fa * at(backA + step);
       if (twoTaps_) {
-        const float tapB = (1 - fb) * ring[(w_ + b - backB) % b] + fb * ring[(w_ + b - step - backB) % b];
+        const float tapB = (1 - fb) * at(backB) + fb * at(backB + step);
         const bool even = (j & 1) == 0;
         frame[j] = x + tapA * (even ? g_ : half) + tapB * (even ? half : g_);
       } else {
@@ -208,18 +247,26 @@ void LModulatedDelayStream::Process(float* samples, int frames) {
 }
 
 void LModulatedDelayStream::Read(float* dst, int frames) {
+  if (!ring_) {
+    ZeroSampleFrames(Channels(), dst, frames);
+    return;
+  }
   upstream_->Read(dst, frames);
   if (frames > 0) Process(dst, frames);
 }
 
 void LModulatedDelayStream::Seek(int32_t frame) {
   frame = std::max(0, frame);
-  std::fill(ring_.begin(), ring_.end(), 0.0f);
+  if (!ring_) {
+    upstream_->Seek(frame);
+    return;
+  }
+  std::fill(ring_.get(), ring_.get() + ringSize_, 0.0f);
   w_ = 0;
   // The taps reach back at most d + a + 1 frames: running those through the
   // ring again gives exactly the ring that playing up to the frame left.
   int32_t pre = std::min(frame, d_ + a_ + 1);
-  std::vector<float> block(size_t(std::max(pre, 1)) * size_t(Channels()));
+  std::vector<float> block(size_t(std::min(std::max(pre, 1), L_SAMPLE_BLOCK_FRAMES)) * size_t(Channels()));
   upstream_->Seek(frame - pre);
   frame_ = frame - pre;
   while (pre > 0) {

@@ -75,12 +75,13 @@ LFftSetup::LFftSetup(int order) {
     twiddle_.re[j] = std::cos(step * j);
     twiddle_.im[j] = std::sin(step * j);
   }
+  if (!half_.Allocate(n / 2)) return;
   order_ = order;
   size_ = n;
 }
 
 void LFftSetup::Forward(double* re, double* im) const {
-  Transform(re, im, -1);
+  Transform(re, im, -1, 0);
   if (!size_) return;
   const double scale = 1.0 / size_;
   for (int i = 0; i < size_; ++i) {
@@ -89,13 +90,60 @@ void LFftSetup::Forward(double* re, double* im) const {
   }
 }
 
-void LFftSetup::Inverse(double* re, double* im) const { Transform(re, im, 1); }
+void LFftSetup::Inverse(double* re, double* im) const { Transform(re, im, 1, 0); }
 
-void LFftSetup::Transform(double* re, double* im, double sign) const {
-  const int n = size_;
+// Even samples as the real part and odd samples as the imaginary part of a
+// transform of half the size, then the two halves untangled:
+// X[k] = E[k] + W^k O[k] with E[k] = (Z[k] + conj Z[M-k]) / 2 and
+// O[k] = (Z[k] - conj Z[M-k]) / 2i, W = e^(-2 pi i / N).
+void LFftSetup::ForwardReal(double* re, double* im) {
+  const int n = size_, m = n / 2;
+  if (n < 4 || !re || !im) return;
+  double* zr = half_.re;
+  double* zi = half_.im;
+  for (int i = 0; i < m; ++i) {
+    zr[i] = re[2 * i];
+    zi[i] = re[2 * i + 1];
+  }
+  Transform(zr, zi, -1, 1);
+  const double scale = 0.5 / n;
+  for (int k = 0; k <= m; ++k) {
+    const int a = k == m ? 0 : k, b = k == 0 ? 0 : m - k;
+    const double er = zr[a] + zr[b], ei = zi[a] - zi[b];   // 2 E[k]
+    const double or_ = zi[a] + zi[b], oi = zr[b] - zr[a];  // 2 O[k]
+    const double wr = twiddle_.re[k], wi = -twiddle_.im[k];
+    re[k] = (er + or_ * wr - oi * wi) * scale;
+    im[k] = (ei + or_ * wi + oi * wr) * scale;
+  }
+}
+
+// Z[k] = (X[k] + conj X[M-k]) + i W^-k (X[k] - conj X[M-k]) over half the
+// size gives 2M (e + i o): the even and odd samples of the unscaled inverse.
+void LFftSetup::InverseReal(double* re, double* im) {
+  const int n = size_, m = n / 2;
+  if (n < 4 || !re || !im) return;
+  double* zr = half_.re;
+  double* zi = half_.im;
+  for (int k = 0; k < m; ++k) {
+    const double sr = re[k] + re[m - k], si = im[k] - im[m - k];  // X[k] + conj X[M-k]
+    const double dr = re[k] - re[m - k], di = im[k] + im[m - k];  // X[k] - conj X[M-k]
+    const double wr = twiddle_.re[k], wi = twiddle_.im[k];        // W^-k
+    const double pr = dr * wr - di * wi, pi = dr * wi + di * wr;
+    zr[k] = sr - pi;
+    zi[k] = si + pr;
+  }
+  Transform(zr, zi, 1, 1);
+  for (int i = 0; i < m; ++i) {
+    re[2 * i] = zr[i];
+    re[2 * i + 1] = zi[i];
+  }
+}
+
+void LFftSetup::Transform(double* re, double* im, double sign, int halving) const {
+  const int n = size_ >> halving;
   if (!n || !re || !im) return;
   for (int i = 0; i < n; ++i) {
-    const int r = reversed_[size_t(i)];
+    const int r = reversed_[size_t(i)] >> halving;
     if (r > i) {
       std::swap(re[i], re[r]);
       std::swap(im[i], im[r]);
@@ -103,7 +151,7 @@ void LFftSetup::Transform(double* re, double* im, double sign) const {
   }
   for (int len = 2; len <= n; len <<= 1) {
     const int half = len >> 1;
-    const int stride = n / len;
+    const int stride = (n / len) << halving;
     for (int start = 0; start < n; start += len) {
       for (int k = 0; k < half; ++k) {
         const double wr = twiddle_.re[k * stride];

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr int kDesignOrder = 12;
@@ -111,7 +113,7 @@ bool LPartitionedConvolver::Init(int taps) {
   partitions_ = (taps + kPartition - 1) / kPartition;
   slots_ = 2;
   while (slots_ < partitions_) slots_ <<= 1;
-  direct_.assign(kPartition, 0.0);
+  if (partitions_ > kMaxPartitions || !reversed_.Allocate(kPartition)) return false;
   spectra_.clear();
   line_.clear();
   spectra_.resize(size_t(partitions_ - 1));
@@ -129,12 +131,12 @@ bool LPartitionedConvolver::Init(int taps) {
 void LPartitionedConvolver::LoadTaps(const double* taps, int count) {
   if (!ready_) return;
   const auto tap = [&](int i) { return i < count ? taps[i] : 0.0; };
-  for (int k = 0; k < kPartition; ++k) direct_[size_t(k)] = tap(k);
+  for (int k = 0; k < kPartition; ++k) reversed_.re[kPartition - 1 - k] = tap(k);
   for (int j = 1; j < partitions_; ++j) {
     LComplexBuffer& s = spectra_[size_t(j - 1)];
     s.Clear();
     for (int k = 0; k < kPartition; ++k) s.re[k] = kFft * tap(j * kPartition + k);
-    fft_.Forward(s.re, s.im);
+    fft_.ForwardReal(s.re, s.im);
   }
 }
 
@@ -143,53 +145,89 @@ void LPartitionedConvolver::Reset() {
   current_ = position_ = 0;
 }
 
-double LPartitionedConvolver::Step(double x) {
-  const int mask = slots_ - 1;
-  LComplexBuffer& cur = line_[size_t(current_)];
-  LComplexBuffer& next = line_[size_t((current_ + 1) & mask)];
-  const int at = position_ + kPartition;
-  cur.re[at] = x;
-  cur.im[at] = 0;
-  next.re[position_] = x;
-  next.im[position_] = 0;
-  // Four sums, for the adder's latency.
-  const double* h = direct_.data();
-  const double* in = cur.re + at;
-  double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-  for (int k = 0; k < kPartition; k += 4) {
-    d0 += h[k] * in[-k];
-    d1 += h[k + 1] * in[-k - 1];
-    d2 += h[k + 2] * in[-k - 2];
-    d3 += h[k + 3] * in[-k - 3];
+namespace {
+
+// sum over k = 0..P-1 of reversed[k] x in[k], in eight lanes.
+double DirectSum(const double* reversed, const double* in) {
+  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+  for (int k = 0; k < LPartitionedConvolver::kPartition; k += 8) {
+    a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(reversed + k), _mm_loadu_pd(in + k)));
+    a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_load_pd(reversed + k + 2), _mm_loadu_pd(in + k + 2)));
+    a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_load_pd(reversed + k + 4), _mm_loadu_pd(in + k + 4)));
+    a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_load_pd(reversed + k + 6), _mm_loadu_pd(in + k + 6)));
   }
-  const double y = (d0 + d1) + (d2 + d3) + next.re[at];
-  if (++position_ == kPartition) EndPartition();
-  return y;
+  const __m128d sum = _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3));
+  return _mm_cvtsd_f64(_mm_add_sd(sum, _mm_unpackhi_pd(sum, sum)));
+}
+
+}  // namespace
+
+void LPartitionedConvolver::Run(const float* in, float* out, int n, int stride) {
+  const int mask = slots_ - 1;
+  while (n > 0) {
+    const int run = std::min(n, kPartition - position_);
+    LComplexBuffer& cur = line_[size_t(current_)];
+    LComplexBuffer& next = line_[size_t((current_ + 1) & mask)];
+    for (int i = 0; i < run; ++i) {
+      const double x = in[size_t(i) * stride];
+      cur.re[position_ + kPartition + i] = x;
+      next.re[position_ + i] = x;
+    }
+    // Output t takes the inputs t - P + 1 .. t, which the current slot holds
+    // from its position + 1 on; the tail of the partitions further back
+    // waits in the next slot.
+    if (out)
+      for (int i = 0; i < run; ++i) {
+        const int at = position_ + i;
+        out[size_t(i) * stride] = float(DirectSum(reversed_.re, cur.re + at + 1) + next.re[at + kPartition]);
+      }
+    position_ += run;
+    in += size_t(run) * stride;
+    if (out) out += size_t(run) * stride;
+    n -= run;
+    if (position_ == kPartition) EndPartition();
+  }
 }
 
 void LPartitionedConvolver::EndPartition() {
   const int mask = slots_ - 1;
   const int c = current_;
-  fft_.Forward(line_[size_t(c)].re, line_[size_t(c)].im);
-  sum_.Clear();
+  // Every slot holds real samples: the transform of half the size serves,
+  // and only bins 0..P are used.
+  fft_.ForwardReal(line_[size_t(c)].re, line_[size_t(c)].im);
+  // Partition j meets slot c - j + 1; the sums stay in registers while the
+  // partitions go by, two bins at a time.
+  const double* xr[kMaxPartitions];
+  const double* xi[kMaxPartitions];
   for (int j = 1; j < partitions_; ++j) {
-    const LComplexBuffer& x = line_[size_t((c - j + 1) & mask)];
-    const LComplexBuffer& h = spectra_[size_t(j - 1)];
-    for (int b = 0; b <= kPartition; ++b) {
-      sum_.re[b] += x.re[b] * h.re[b] - x.im[b] * h.im[b];
-      sum_.im[b] += x.re[b] * h.im[b] + x.im[b] * h.re[b];
+    xr[j] = line_[size_t((c - j + 1) & mask)].re;
+    xi[j] = line_[size_t((c - j + 1) & mask)].im;
+  }
+  for (int b = 0; b < kPartition; b += 2) {
+    __m128d sr = _mm_setzero_pd(), si = sr;
+    for (int j = 1; j < partitions_; ++j) {
+      const LComplexBuffer& h = spectra_[size_t(j - 1)];
+      const __m128d ar = _mm_load_pd(xr[j] + b), ai = _mm_load_pd(xi[j] + b);
+      const __m128d br = _mm_load_pd(h.re + b), bi = _mm_load_pd(h.im + b);
+      sr = _mm_add_pd(sr, _mm_sub_pd(_mm_mul_pd(ar, br), _mm_mul_pd(ai, bi)));
+      si = _mm_add_pd(si, _mm_add_pd(_mm_mul_pd(ar, bi), _mm_mul_pd(ai, br)));
     }
+    _mm_store_pd(sum_.re + b, sr);
+    _mm_store_pd(sum_.im + b, si);
   }
-  for (int b = kPartition + 1; b < kFft; ++b) {
-    sum_.re[b] = sum_.re[kFft - b];
-    sum_.im[b] = -sum_.im[kFft - b];
+  double nr = 0, ni = 0;
+  for (int j = 1; j < partitions_; ++j) {
+    const LComplexBuffer& h = spectra_[size_t(j - 1)];
+    nr += xr[j][kPartition] * h.re[kPartition] - xi[j][kPartition] * h.im[kPartition];
+    ni += xr[j][kPartition] * h.im[kPartition] + xi[j][kPartition] * h.re[kPartition];
   }
-  fft_.Inverse(sum_.re, sum_.im);
+  sum_.re[kPartition] = nr;
+  sum_.im[kPartition] = ni;
+  fft_.InverseReal(sum_.re, sum_.im);
   // The slot two ahead is the oldest partition's input, read above: it
   // now carries the tail of the partition to come.
   LComplexBuffer& tail = line_[size_t((c + 2) & mask)];
   std::memcpy(tail.re, sum_.re, sizeof(double) * kFft);
-  std::memcpy(tail.im, sum_.im, sizeof(double) * kFft);
   current_ = (c + 1) & mask;
   position_ = 0;
 }
@@ -199,12 +237,11 @@ void LPartitionedConvolver::Process(const float* in, float* out, int n, int stri
     for (int i = 0; i < n; ++i) out[size_t(i) * stride] = 0;
     return;
   }
-  for (int i = 0; i < n; ++i) out[size_t(i) * stride] = float(Step(in[size_t(i) * stride]));
+  Run(in, out, n, stride);
 }
 
 void LPartitionedConvolver::Prime(const float* in, int n, int stride) {
-  if (!ready_) return;
-  for (int i = 0; i < n; ++i) Step(in[size_t(i) * stride]);
+  if (ready_) Run(in, nullptr, n, stride);
 }
 
 LFirEqualizerEffect::LFirEqualizerEffect() {

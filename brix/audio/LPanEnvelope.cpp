@@ -9,11 +9,11 @@
 namespace {
 
 // A level as a gain, computed directly (levels are not whole decibels);
-// the silence level gives exactly 0.
+// the silence level gives exactly 0. Levels are held at +127 dB, so that a
+// base level from outside never turns samples infinite.
 double LevelToGain(float db) {
   if (!(db > L_PAN_SILENCE_DB)) return 0;
-  const double gain = std::pow(10.0, double(db) / 20.0);
-  return std::isfinite(gain) ? gain : 0;
+  return std::pow(10.0, std::min(double(db), 127.0) / 20.0);
 }
 
 LSampleStreamRef StereoIfMono(const LSampleStreamRef& source) {
@@ -70,8 +70,7 @@ LPanEnvelopeStream::LPanEnvelopeStream(const LSampleStreamRef& source, const std
     return;
   }
   points_ = points;
-  std::stable_sort(points_.begin(), points_.end(),
-                   [](const LPanPoint& a, const LPanPoint& b) { return a.ms < b.ms; });
+  std::stable_sort(points_.begin(), points_.end(), [](const LPanPoint& a, const LPanPoint& b) { return a.ms < b.ms; });
   frames_.reserve(points_.size());
   for (LPanPoint& p : points_) {
     p.SetChannelCount(channels);

@@ -178,14 +178,29 @@ LReverbStream::LReverbStream(const LSampleStreamRef& source, const LReverbEffect
   wet_ = float(std::pow(10.0, effect.wet / 20.0) * 3);
   dry_ = float(std::pow(10.0, effect.dry / 20.0) * 2);
   SetPeak(L_PEAK_FLOAT);
-  const int sides = std::min(2, Channels());
-  for (int side = 0; side < sides; ++side) {
+  bool had = true;
+  for (int side = 0; side < 2; ++side) {
     int32_t lengths[12];
     DelayLengths(Rate(), side, lengths);
-    for (int i = 0; i < 8; ++i) combs_[side][i].line.assign(size_t(lengths[i]), 0.0f);
-    for (int i = 0; i < 4; ++i) allpasses_[side][i].line.assign(size_t(lengths[8 + i]), 0.0f);
+    auto line = [&](size_t n, std::unique_ptr<float[]>* into, size_t* size) {
+      into->reset(new (std::nothrow) float[n]());
+      *size = *into ? n : 0;
+      had = had && *into;
+    };
+    for (int i = 0; i < 8; ++i) line(size_t(lengths[i]), &combs_[side][i].line, &combs_[side][i].size);
+    for (int i = 0; i < 4; ++i) line(size_t(lengths[8 + i]), &allpasses_[side][i].line, &allpasses_[side][i].size);
   }
-  scratch_.assign(size_t(L_SAMPLE_BLOCK_FRAMES) * size_t(Channels()), 0.0f);
+  if (had) {
+    scratch_.resize(size_t(L_SAMPLE_BLOCK_FRAMES) * size_t(Channels()));
+    input_.resize(L_SAMPLE_BLOCK_FRAMES);
+    side_[0].resize(L_SAMPLE_BLOCK_FRAMES);
+    side_[1].resize(L_SAMPLE_BLOCK_FRAMES);
+  }
+  if (!had) {
+    // A rate far beyond any sound card's asks for more than there is.
+    SetStatus(L_STREAM_OUT_OF_MEMORY);
+    return;
+  }
   const int32_t at = upstream_->GetPosition();
   if (at > 0) LReverbStream::Seek(at);
 }
@@ -193,7 +208,7 @@ LReverbStream::LReverbStream(const LSampleStreamRef& source, const LReverbEffect
 void LReverbStream::Reset() {
   for (auto& side : combs_)
     for (Comb& c : side) {
-      std::fill(c.line.begin(), c.line.end(), 0.0f);
+      if (c.line) std::fill(c.line.get(), c.line.get() + c.size, 0.0f);
       c.p = 0;
       // The damping stores are cleared too: kept, they would make what a
       // seek gives depend on what was played before it.
@@ -201,7 +216,7 @@ void LReverbStream::Reset() {
     }
   for (auto& side : allpasses_)
     for (Allpass& a : side) {
-      std::fill(a.line.begin(), a.line.end(), 0.0f);
+      if (a.line) std::fill(a.line.get(), a.line.get() + a.size, 0.0f);
       a.p = 0;
     }
 }
@@ -210,43 +225,88 @@ void LReverbStream::ProcessBlock(float* samples, int frames) {
   const int channels = Channels();
   const bool stereo = channels >= 2;
   const float fb = feedback_, d1 = damp1_, d2 = damp2_;
-  auto side = [&](int s, float in) {
-    float sum = 0;
-    for (Comb& c : combs_[s]) {
-      const float out = Flush(c.line[c.p]);
-      c.store = Flush(out * d2 + c.store * d1);
-      c.line[c.p] = in + c.store * fb;
-      if (++c.p == c.line.size()) c.p = 0;
-      sum += out;
+  for (int done = 0; done < frames;) {
+    const int count = std::min(frames - done, L_SAMPLE_BLOCK_FRAMES);
+    float* block = samples + size_t(done) * size_t(channels);
+    float* in = input_.data();
+    for (int n = 0; n < count; ++n) {
+      const float* frame = block + size_t(n) * size_t(channels);
+      in[n] = (frame[0] + (stereo ? frame[1] : 0.0f)) * kInputGain;
     }
-    for (Allpass& a : allpasses_[s]) {
-      const float out = Flush(a.line[a.p]);
-      a.line[a.p] = sum + out * kAllpassFeedback;
-      if (++a.p == a.line.size()) a.p = 0;
-      sum = out - sum;
+    // A mono stream needs only its left side: the cross gain is 0, so
+    // neither side hears the other's reverberation.
+    for (int s = 0; s < (stereo ? 2 : 1); ++s) {
+      float* sum = side_[s].data();
+      // The eight combs run side by side (each one's damping store is a
+      // chain from sample to sample; eight of them keep the processor busy)
+      // in stretches in which no line wraps.
+      Comb* combs = combs_[s];
+      float* at[8];
+      float store[8];
+      for (int i = 0; i < 8; ++i) store[i] = combs[i].store;
+      for (int n = 0; n < count;) {
+        size_t run = size_t(count - n);
+        for (int i = 0; i < 8; ++i) {
+          run = std::min(run, combs[i].size - combs[i].p);
+          at[i] = combs[i].line.get() + combs[i].p;
+        }
+        for (size_t k = 0; k < run; ++k, ++n) {
+          const float x = in[n];
+          float total = 0;
+          for (int i = 0; i < 8; ++i) {
+            const float out = Flush(at[i][k]);
+            store[i] = Flush(out * d2 + store[i] * d1);
+            at[i][k] = x + store[i] * fb;
+            total += out;
+          }
+          sum[n] = total;
+        }
+        for (int i = 0; i < 8; ++i) {
+          combs[i].p += run;
+          if (combs[i].p == combs[i].size) combs[i].p = 0;
+        }
+      }
+      for (int i = 0; i < 8; ++i) combs[i].store = store[i];
+      for (Allpass& a : allpasses_[s]) {
+        float* line = a.line.get();
+        for (int n = 0; n < count;) {
+          const int run = int(std::min<size_t>(size_t(count - n), a.size - a.p));
+          float* at = line + a.p;
+          for (int k = 0; k < run; ++k, ++n) {
+            const float out = Flush(at[k]);
+            at[k] = sum[n] + out * kAllpassFeedback;
+            sum[n] = out - sum[n];
+          }
+          a.p += size_t(run);
+          if (a.p == a.size) a.p = 0;
+        }
+      }
     }
-    return sum;
-  };
-  for (int n = 0; n < frames; ++n) {
-    float* frame = samples + size_t(n) * size_t(channels);
-    const float left = frame[0];
-    const float right = stereo ? frame[1] : 0.0f;
-    const float s = (left + right) * kInputGain;
-    // The cross gain is 0: neither side hears the other's reverberation, and
-    // a mono stream needs only its left side.
-    frame[0] = left * dry_ + side(0, s) * wet_;
-    if (stereo) frame[1] = right * dry_ + side(1, s) * wet_;
-    for (int c = 2; c < channels; ++c) frame[c] *= dry_;
+    for (int n = 0; n < count; ++n) {
+      float* frame = block + size_t(n) * size_t(channels);
+      frame[0] = frame[0] * dry_ + side_[0][size_t(n)] * wet_;
+      if (stereo) frame[1] = frame[1] * dry_ + side_[1][size_t(n)] * wet_;
+      for (int c = 2; c < channels; ++c) frame[c] *= dry_;
+    }
+    done += count;
   }
 }
 
 void LReverbStream::Read(float* dst, int frames) {
+  if (Status() == L_STREAM_OUT_OF_MEMORY) {
+    ZeroSampleFrames(Channels(), dst, frames);
+    return;
+  }
   upstream_->Read(dst, frames);
   if (frames > 0) ProcessBlock(dst, frames);
 }
 
 void LReverbStream::Seek(int32_t frame) {
   frame = std::max(0, frame);
+  if (Status() == L_STREAM_OUT_OF_MEMORY) {
+    upstream_->Seek(frame);
+    return;
+  }
   Reset();
   const int32_t pre = std::min(frame, L_REVERB_PRIME_FRAMES);
   upstream_->Seek(frame - pre);

@@ -11,11 +11,15 @@ LReverseStream::LReverseStream(const LSampleStreamRef& source)
     : LSampleFilter(source),
       buffer_(size_t(L_SAMPLE_BLOCK_FRAMES) * size_t(Channels())) {}
 
-int32_t LReverseStream::GetPosition() { return upstream_->GetLength() - upstream_->GetPosition(); }
+int32_t LReverseStream::GetPosition() { return upstream_->GetLength() - upstream_->GetPosition() + past_; }
 
 int32_t LReverseStream::GetLength() { return upstream_->GetLength(); }
 
-void LReverseStream::Seek(int32_t frame) { upstream_->Seek(std::max(0, upstream_->GetLength() - frame)); }
+void LReverseStream::Seek(int32_t frame) {
+  const int32_t at = upstream_->GetLength() - frame;
+  past_ = at < 0 ? -at : 0;
+  upstream_->Seek(std::max(0, at));
+}
 
 void LReverseStream::Read(float* dst, int frames) {
   const int channels = Channels();
@@ -37,6 +41,7 @@ void LReverseStream::Read(float* dst, int frames) {
                     sizeof(float) * size_t(channels));
     }
     ZeroSampleFrames(channels, dst + size_t(k) * channels, n - k);
+    past_ += n - k;
     dst += size_t(n) * channels;
     frames -= n;
   }

@@ -52,7 +52,9 @@ class PickReader {
 class LChannelPickStream : public LSampleFilter {
  public:
   LChannelPickStream(const LSampleStreamRef& input, const std::shared_ptr<PickReader>& reader, int channel)
-      : LSampleFilter(input, input->Rate(), 1, input->Peak()), reader_(reader), channel_(channel) {}
+      : LSampleFilter(input, input->Rate(), 1, input->Peak()),
+        reader_(reader),
+        channel_(channel) {}
 
   void Read(float* dst, int frames) override {
     const int channels = reader_->Channels();
@@ -114,13 +116,12 @@ std::vector<double> ComputeSpeakerGains(double x, double y, double height,
   std::vector<double> distance(count, 0.0);
   // The speakers that can sound: not LFE, with a finite weight that is not 0.
   auto sounds = [&](size_t i) {
-    return !speakers[i].lfe && speakers[i].weight != 0 && std::isfinite(speakers[i].weight) &&
-           !std::isnan(distance[i]);
+    return !speakers[i].lfe && speakers[i].weight != 0 && std::isfinite(speakers[i].weight) && !std::isnan(distance[i]);
   };
   double nearest = INFINITY, heaviest = 0;
   for (size_t i = 0; i < count; ++i) {
-    const double dx = speakers[i].x - x, dy = speakers[i].y - y;
-    distance[i] = std::sqrt(height * height + dy * dy + dx * dx);
+    // hypot: the squares of far places would overflow.
+    distance[i] = std::hypot(std::hypot(speakers[i].x - x, speakers[i].y - y), height);
     if (!sounds(i)) continue;
     nearest = std::min(nearest, distance[i]);
     heaviest = std::max(heaviest, std::fabs(speakers[i].weight));
@@ -175,7 +176,9 @@ LSampleStreamRef LChannelPlaceEffect::CreateStream(const LSampleStreamRef& sourc
 
 LSpeakerPanEffect::LSpeakerPanEffect(const LSurroundSource& source, const std::vector<LSurroundSpeaker>& speakers,
                                      double height)
-    : source_(source), speakers_(speakers), height_(height) {}
+    : source_(source),
+      speakers_(speakers),
+      height_(height) {}
 
 LSampleStreamRef LSpeakerPanEffect::CreateStream(const LSampleStreamRef& source) {
   if (speakers_.empty() || speakers_.size() > size_t(L_SURROUND_MAX_SPEAKERS)) return LSampleStreamRef();

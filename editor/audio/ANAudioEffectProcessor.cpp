@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "audio/ANPanPoints.h"
 #include "audio/LAmplifyEffect.h"
 #include "audio/LChorusEffect.h"
 #include "audio/LCompressorEffect.h"
@@ -13,7 +14,6 @@
 #include "audio/LHighPassEffect.h"
 #include "audio/LLowPassEffect.h"
 #include "audio/LNoiseRemovalEffect.h"
-#include "audio/ANPanPoints.h"
 #include "audio/LPanEnvelope.h"
 #include "audio/LReverbEffect.h"
 #include "effects/ANAudioEffectSettings.h"
@@ -34,8 +34,7 @@ int8_t ClampDbByte(double v) {
 int8_t SilenceBelow126(double v) { return v < -126 ? int8_t(-127) : ClampDbByte(v); }
 
 double Value(const ANParamNode* settings, int index) {
-  const ANEffectParam* p =
-      dynamic_cast<const ANEffectParam*>(const_cast<ANParamNode*>(settings)->GetParam(index));
+  const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(const_cast<ANParamNode*>(settings)->GetParam(index));
   return p ? p->track.value : 0;
 }
 
@@ -62,22 +61,17 @@ double CompressorReduction(int choice) {
   return choice >= 1 && choice <= 6 ? kReduction[choice] : 0;
 }
 
-LSampleStreamRef ApplyEffect(const ANParamNode* settings, const LSampleStreamRef& s, int32_t startMs,
-                             int32_t endMs) {
+LSampleStreamRef ApplyEffect(const ANParamNode* settings, const LSampleStreamRef& s, int32_t startMs, int32_t endMs) {
   switch (settings->kind) {
     case AN_FX_AMPLIFY: {
       const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(const_cast<ANParamNode*>(settings)->GetParam(0));
       if (!p) return s;
       return Wrap(new (std::nothrow) LGainEnvelopeStream(s, MakeGainPoints(*p, endMs - startMs, startMs)));
     }
-    case AN_FX_CHORUS:
-      return Modulate(LChorusEffect(), settings, s);
-    case AN_FX_FLANGER:
-      return Modulate(LFlangerEffect(), settings, s);
-    case AN_FX_ECHO:
-      return LEchoEffect(Int(settings, 0), Int(settings, 1)).CreateStream(s);
-    case AN_FX_HIGH_PASS:
-      return LHighPassEffect(Int(settings, 0)).CreateStream(s);
+    case AN_FX_CHORUS: return Modulate(LChorusEffect(), settings, s);
+    case AN_FX_FLANGER: return Modulate(LFlangerEffect(), settings, s);
+    case AN_FX_ECHO: return LEchoEffect(Int(settings, 0), Int(settings, 1)).CreateStream(s);
+    case AN_FX_HIGH_PASS: return LHighPassEffect(Int(settings, 0)).CreateStream(s);
     case AN_FX_LOW_PASS: {
       LLowPassEffect effect;
       effect.frequency = Int(settings, 0);
@@ -201,10 +195,10 @@ void ANAudioEffectProcessor::Read(float* dst, int frames) {
   // seek): the same time always gives the same samples.
   for (int i = 0; i < frames;) {
     while (next_ < points_.size() && points_[next_].frame <= f) ++next_;
-    // Between the previous point (frame 0 at unity before the first) and
-    // the next one; after the last point its gain holds.
-    // Before the first point its gain holds (the envelope always has a point
-    // at the object's 0 ms, which a reversed object finds at the file's end).
+    // On the line between the previous point and the next one; after the
+    // last point its gain holds, and so does the first point's before it
+    // (the envelope always has a point at the object's 0 ms, which a
+    // reversed object finds at the file's end). No points: unity.
     Point from = next_ > 0 ? points_[next_ - 1] : next_ < points_.size() ? points_[0] : Point{0, 1.0f};
     int64_t segmentEnd = INT64_MAX;
     double slope = 0;

@@ -15,12 +15,25 @@
 #include "gen/LFile.h"
 #include "gen/LNumbers.h"
 #include "model/ANMediaCache.h"
-#include "model/ANProperty.h"
 #include "model/ANProject.h"
+#include "model/ANFileTags.h"
+#include "model/ANProperty.h"
+#include "model/ANPropertyTree.h"
 
 namespace {
 
 ANMediaCache* gMediaCache = nullptr;
+
+// The compositions whose mixes are being built on this thread, innermost
+// last: a composition that shows itself (only a damaged file can make one)
+// is left out instead of being built without end.
+thread_local std::vector<const ANComposition*> tBuilding;
+
+bool IsBeingBuilt(const ANComposition* c) {
+  for (const ANComposition* b : tBuilding)
+    if (b == c) return true;
+  return false;
+}
 
 int32_t RoundMs(double ms) {
   const double r = RoundDouble(ms);
@@ -36,10 +49,19 @@ int32_t Frames(int64_t ms, int32_t rate) {
 
 bool IsNormalSpeed(double speed) { return IsAtMostEpsilon(std::fabs(speed - 1.0)); }
 
+// An object's property of the id, never made: building a mix adds nothing
+// to the objects it reads.
+template <class T>
+T* FindProperty(ANObject* object, int32_t id, int32_t type) {
+  ANPropertyNode* found = ANPropertyNode::FindById(object, id);
+  return found && found->type == type ? static_cast<T*>(found) : nullptr;
+}
+
 // The object's enabled audio effects and its volume envelope.
 void FillParams(ANObject* object, ANSoundObjectParams* params) {
-  BuildAudioEffectChain(&params->effects, object->GetEffects());
-  BuildVolumeEnvelope(params, object->GetVolume());
+  BuildAudioEffectChain(&params->effects, FindProperty<ANEffectList>(object, anprop::kEffectList,
+                                                                     AN_TYPE_PROPERTY_EFFECT_LIST));
+  BuildVolumeEnvelope(params, FindProperty<ANPropertyNumber>(object, anprop::kVolume, AN_TYPE_PROPERTY_NUMBER));
 }
 
 // The decoded copy the media cache holds for the file, else the file itself.
@@ -66,8 +88,7 @@ ANMediaSound* SoundOf(ANObject* object, ANMediaItem* media) {
 // object would drift from the keys the timeline shows.
 void MapPointsToFileTime(ANSoundObjectParams* params, double speed, int32_t fileMs) {
   const double s = std::fabs(speed);
-  for (ANVolumePoint& p : params->points)
-    p.ms = speed > 0 ? RoundMs(s * p.ms) : RoundMs(double(fileMs) - s * p.ms);
+  for (ANVolumePoint& p : params->points) p.ms = speed > 0 ? RoundMs(s * p.ms) : RoundMs(double(fileMs) - s * p.ms);
   std::stable_sort(params->points.begin(), params->points.end(),
                    [](const ANVolumePoint& a, const ANVolumePoint& b) { return a.ms < b.ms; });
 }
@@ -140,9 +161,9 @@ LSampleStreamRef OpenMediaSoundStream(ANObject* object, ANMediaItem* media) {
   LSampleStreamRef source = exists ? OpenSoundSource(sound->path) : LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   const int32_t rate = source.IsBad() ? sound->sampleRate : source->Rate();
   const int channels = source.IsBad() ? sound->channels : source->Channels();
-  ANObjectSoundStream* placed =
-      new (std::nothrow) ANObjectSoundStream(rate, channels, Frames(int64_t(object->start) + object->inPoint, rate),
-                                             Frames(object->duration, rate));
+  ANObjectSoundStream* placed = new (std::nothrow)
+      ANObjectSoundStream(rate, channels, Frames(int64_t(object->start) + object->inPoint, rate),
+                          Frames(object->duration, rate));
   LSampleStreamRef result = LSampleStreamRef::FromPointer(placed);
   if (!placed) return result;
   if (source.IsBad()) {
@@ -173,9 +194,11 @@ LSampleStreamRef OpenNestedCompositionSound(ANProject* project, ANObject* object
   ANMediaItem* item = object ? object->GetMediaItem() : nullptr;
   if (!item || item->type != AN_TYPE_MEDIA_COMPOSITION) return LSampleStreamRef();
   ANComposition* nested = static_cast<ANComposition*>(item);
+  if (IsBeingBuilt(nested)) return LSampleStreamRef::Error(L_STREAM_UPSTREAM_BAD);
   const int32_t rate = 44100;
-  ANObjectSoundStream* placed = new (std::nothrow) ANObjectSoundStream(
-      rate, 2, Frames(int64_t(object->start) + object->inPoint, rate), Frames(object->duration, rate));
+  ANObjectSoundStream* placed = new (std::nothrow)
+      ANObjectSoundStream(rate, 2, Frames(int64_t(object->start) + object->inPoint, rate),
+                          Frames(object->duration, rate));
   LSampleStreamRef result = LSampleStreamRef::FromPointer(placed);
   if (!placed) return result;
   ANSoundObjectParams params;
@@ -207,12 +230,9 @@ LSampleStreamRef CreateObjectSoundStream(ANProject* project, ANObject* object) {
   if (!object) return LSampleStreamRef();
   switch (object->type) {
     case AN_TYPE_OBJECT_SOUND:
-    case AN_TYPE_OBJECT_VIDEO:
-      return OpenMediaSoundStream(object, object->GetMediaItem());
-    case AN_TYPE_OBJECT_COMPOSITION:
-      return OpenNestedCompositionSound(project, object);
-    default:
-      return LSampleStreamRef();
+    case AN_TYPE_OBJECT_VIDEO: return OpenMediaSoundStream(object, object->GetMediaItem());
+    case AN_TYPE_OBJECT_COMPOSITION: return OpenNestedCompositionSound(project, object);
+    default: return LSampleStreamRef();
   }
 }
 
@@ -222,6 +242,8 @@ ANSoundMixStream::ANSoundMixStream(ANProject* project, ANComposition* compositio
     : LSampleStream(rate, channels, L_PEAK_FLOAT) {
   if (!composition) return;
   length_ = Frames(composition->duration, Rate());
+  work_.assign(size_t(L_SAMPLE_BLOCK_FRAMES) * Channels(), 0.0f);
+  tBuilding.push_back(composition);
   for (ANObject* o = composition->FirstObject(); o; o = o->NextObject()) {
     if (o->duration <= 0 || !composition->IsObjectAudible(o)) continue;
     LSampleStreamRef stream = CreateObjectSoundStream(project, o);
@@ -230,7 +252,7 @@ ANSoundMixStream::ANSoundMixStream(ANProject* project, ANComposition* compositio
     if (stream.IsBad()) continue;
     streams_.insert(streams_.begin(), stream);
   }
-  work_.assign(size_t(L_SAMPLE_BLOCK_FRAMES) * Channels(), 0.0f);
+  tBuilding.pop_back();
 }
 
 void ANSoundMixStream::Read(float* dst, int frames) {
@@ -254,7 +276,6 @@ void ANSoundMixStream::Seek(int32_t frame) {
   position_ = frame;
 }
 
-LSampleStreamRef CreateCompositionSoundMix(ANProject* project, ANComposition* composition, int32_t rate,
-                                           int channels) {
+LSampleStreamRef CreateCompositionSoundMix(ANProject* project, ANComposition* composition, int32_t rate, int channels) {
   return LSampleStreamRef::FromPointer(new (std::nothrow) ANSoundMixStream(project, composition, rate, channels));
 }

@@ -24,8 +24,7 @@ ANMediaCache* SetSoundMixMediaCache(ANMediaCache* cache);
 
 // The mix at the rate and channel count, as long as the composition. Always
 // a stream: objects that cannot sound are left out.
-LSampleStreamRef CreateCompositionSoundMix(ANProject* project, ANComposition* composition, int32_t rate,
-                                           int channels);
+LSampleStreamRef CreateCompositionSoundMix(ANProject* project, ANComposition* composition, int32_t rate, int channels);
 
 // -1 at -48 dB or less, +1 at +12 dB or more; dB / 48 below 0, dB / 12 from 0 up.
 double MapVolumeDbToUnit(double db);

@@ -8,8 +8,8 @@
 
 #include "audio/LFirEqualizerEffect.h"
 #include "effects/ANEffectCatalogue.h"
-#include "gen/LString.h"
 #include "gen/LNumbers.h"
+#include "gen/LString.h"
 #include "gen/LStringMap.h"
 #include "gen/LTextFormat.h"
 
@@ -29,6 +29,20 @@ const char* const kFilterNames[] = {"frequency"};
 const char* const kReverbNames[] = {"decay", "diffusion", "wetgain", "drygain"};
 const char* const kLevelNames[] = {"level"};
 const char* const kNormalizeNames[] = {"PeakLevelPercent"};
+
+// The file name as UTF-8 with the bytes a parameter string would read as
+// something else escaped: '&' ends the value, '+' reads as a space and '%'
+// starts an escape. Other bytes stay as they are, so ordinary names read as
+// plain text.
+void AppendFileNameValue(LStringA* text, const wchar_t* fileName) {
+  LUtf8Text utf8(fileName);
+  for (const char* p = utf8.Text(); *p; ++p) {
+    if (*p == '&' || *p == '+' || *p == '%')
+      text->AppendFormat("%%%02X", unsigned(uint8_t(*p)));
+    else
+      text->AppendBytes(p, 1);
+  }
+}
 
 template <int N>
 ANParamNode* ParamAt(ANEffectParam* const (&params)[N], int index) {
@@ -133,9 +147,11 @@ ANEqualizerSettings::ANEqualizerSettings() : ANEffectSettings(AN_FX_EQUALIZER) {
 
 namespace {
 
-// Hz and dB are kept in thousandths in the text.
+// Hz and dB are kept in thousandths in the text. A float read from
+// thousandths may lie just below the number read, so the nearest thousandth
+// is written: truncated, a value would lose one on every save.
 int32_t Thousandths(float value) {
-  const double v = std::trunc(double(value) * 1000);
+  const double v = std::round(double(value) * 1000);
   if (!(v > INT32_MIN)) return v == v ? INT32_MIN : 0;
   return v < INT32_MAX ? int32_t(v) : INT32_MAX;
 }
@@ -242,7 +258,10 @@ bool ANEqualizerSettings::CreateAudioFilter(LSampleStreamRef* out, const LSample
 ANSurroundSettings::ANSurroundSettings() : ANEffectSettings(AN_FX_SURROUND_SOUND) {}
 
 ANSurroundSettings::ANSurroundSettings(const ANSurroundSettings& other)
-    : ANEffectSettings(other), sources(other.sources), speakers(other.speakers), listenerHeight(other.listenerHeight) {}
+    : ANEffectSettings(other),
+      sources(other.sources),
+      speakers(other.speakers),
+      listenerHeight(other.listenerHeight) {}
 
 bool ANSurroundSettings::Equals(const ANParamNode* other) const {
   const ANSurroundSettings* o = dynamic_cast<const ANSurroundSettings*>(other);
@@ -282,8 +301,8 @@ bool ANSurroundSettings::WriteText(LStringA* text) const {
       const LSurroundSource& s = sources[n];
       if (s.selected) text->AppendFormat("&bSelected%i=1", i);
       text->AppendFormat("&iChannelAssign%i=%i", i, s.channelAssign);
-      LUtf8Text fileName(s.fileName);
-      text->AppendFormat("&szFileName%i=%s", i, fileName.Text());
+      text->AppendFormat("&szFileName%i=", i);
+      AppendFileNameValue(text, s.fileName);
       text->AppendFormat("&dSourceX%i=%f&dSourceY%i=%f", i, s.x, i, s.y);
     }
   }

@@ -1,7 +1,7 @@
 // The project-side settings of the sound effects Amplify to Normalize: their
-// parameters, ranges and texts. The sound streams that apply them belong to
-// the audio subsystem, which is not built yet: their sample-stream filters
-// are not made here (see model/ANParamNode.h).
+// parameters, ranges and texts. The sound object chain
+// (audio/ANAudioEffectProcessor.h) makes the stream of each by its type id;
+// Equalizer and Surround Sound make their own (CreateAudioFilter).
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,8 @@
 #include "audio/LCompressorEffect.h"
 #include "audio/LDistortionEffect.h"
 #include "audio/LLimiterEffect.h"
+#include "audio/LLowPassEffect.h"
+#include "audio/LPitchShifterEffect.h"
 #include "audio/LSampleKernels.h"
 #include "gen/LSdf.h"
 #include "gen/LStream.h"
@@ -158,6 +160,8 @@ TEST(SoundEffectBase, NamesParamsAndPresetsOfTheNamedEffects) {
   LAmplifyEffect amplify;
   LCompressorEffect compressor;
   LDistortionEffect distortion;
+  LLowPassEffect lowPass;
+  LPitchShifterEffect pitch;
   struct Case {
     LSoundEffect* effect;
     const wchar_t* name;
@@ -169,6 +173,14 @@ TEST(SoundEffectBase, NamesParamsAndPresetsOfTheNamedEffects) {
       {&amplify, L"Amplify", 1, 1, {L"Quarter Volume", L"Half Volume", L"Double Volume", L"Triple Volume"}},
       {&compressor, L"Compressor", 2, 5, {L"General Voice Level", L"TV / Radio Advertisement"}},
       {&distortion, L"Distortion", 5, 2, {L"Clip", L"Heavy", L"Medium", L"Light"}},
+      {&lowPass,
+       L"Low Pass",
+       15,
+       1,
+       {L"Very Low Frequencies Only", L"Bass Only", L"Human Voice Intelligible", L"Guitar Cleanup",
+        L"Cut High Frequencies", L"Human Voice Cleanup", L"Cut Very High Frequencies",
+        L"Cut Inaudible High Frequencies"}},
+      {&pitch, L"Pitch Shifter", 13, 1, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.name, Name(*c.effect));
@@ -198,6 +210,9 @@ TEST(SoundEffectBase, NamesParamsAndPresetsOfTheNamedEffects) {
   const double degree = 45;
   distortion.SetParam(0, &degree);
   EXPECT_EQ(-1, distortion.GetCurrentPreset());
+  const int32_t hz = 4000;
+  lowPass.SetParam(0, &hz);
+  EXPECT_EQ(-1, lowPass.GetCurrentPreset());
 }
 
 TEST(SoundEffectBase, ParametersReadBackAsSet) {
@@ -261,6 +276,44 @@ TEST(SoundEffectSave, RoundTripsParametersAndBaseBlock) {
   LAmplifyEffect amplifyBack;
   ASSERT_TRUE(SavedEffect(amplify).LoadInto(amplifyBack));
   EXPECT_EQ(2.5f, amplifyBack.gain);
+
+  LLowPassEffect lowPass;
+  lowPass.frequency = 7321;
+  LLowPassEffect lowPassBack;
+  ASSERT_TRUE(SavedEffect(lowPass).LoadInto(lowPassBack));
+  EXPECT_EQ(7321, lowPassBack.frequency);
+
+  // The ratio is saved as a float; Clone copies ratio and mode.
+  LPitchShifterEffect pitch(1.25, true);
+  LPitchShifterEffect pitchBack;
+  ASSERT_TRUE(SavedEffect(pitch).LoadInto(pitchBack));
+  EXPECT_EQ(1.25, pitchBack.ratio);
+  std::unique_ptr<LSoundEffect> copy(pitch.Clone());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(1.25, static_cast<LPitchShifterEffect*>(copy.get())->ratio);
+  EXPECT_EQ(1, static_cast<LPitchShifterEffect*>(copy.get())->mode);
+}
+
+TEST(SoundEffectParamInfo, LowPassAndPitchShifterDescribeTheirParameter) {
+  LEffectParamInfo info;
+  LLowPassEffect lowPass;
+  lowPass.GetParamInfo(0, &info);
+  EXPECT_EQ(L_EFFECT_PARAM_INT, info.kind);
+  EXPECT_EQ(std::wstring(L"Frequency"), info.name);
+  EXPECT_EQ(std::wstring(L"Hz"), info.unit);
+  EXPECT_EQ(1, info.IntMin());
+  EXPECT_EQ(20000, info.IntMax());
+  EXPECT_EQ(1600, info.IntValue());
+  LPitchShifterEffect pitch;
+  const double ratio = 0.75;
+  pitch.SetParam(0, &ratio);
+  pitch.GetParamInfo(0, &info);
+  EXPECT_EQ(L_EFFECT_PARAM_DOUBLE, info.kind);
+  EXPECT_EQ(std::wstring(L"Pitch"), info.name);
+  EXPECT_EQ(std::wstring(L""), info.unit);
+  EXPECT_EQ(double(0.1f), *static_cast<const double*>(info.minimum));
+  EXPECT_EQ(2.0, *static_cast<const double*>(info.maximum));
+  EXPECT_EQ(0.75, info.DoubleValue());
 }
 
 TEST(SoundEffectSave, DecibelBytesSurviveAsLinearGains) {
@@ -308,6 +361,15 @@ TEST(SoundEffectSave, OlderTagsUnknownTagsAndPositionalValues) {
   ASSERT_TRUE(olderLevel.LoadInto(distortionBack));
   EXPECT_EQ(0.5f, distortionBack.level);
 
+  LLowPassEffect lowPass;
+  SavedEffect lowPassByPosition(lowPass, [](LSdfWriter& w) { return w.WriteInt32(1, 440); });
+  ASSERT_TRUE(lowPassByPosition.LoadInto(lowPass, true));
+  EXPECT_EQ(440, lowPass.frequency);
+  LPitchShifterEffect pitch;
+  SavedEffect pitchByPosition(pitch, [](LSdfWriter& w) { return w.WriteFloat(1, 1.5f); });
+  ASSERT_TRUE(pitchByPosition.LoadInto(pitch, true));
+  EXPECT_EQ(1.5, pitch.ratio);
+
   // Positional: threshold, ratio, attack, limit, whatever their tags.
   SavedEffect positional(written, [](LSdfWriter& w) {
     return w.WriteFloat(1, 0.5f) && w.WriteFloat(1, 0.5f) && w.WriteInt32(1, 60) && w.WriteFloat(1, 2.0f);
@@ -332,7 +394,9 @@ ktest::ReadOutcome LoadAndPlay(const std::string& bytes) {
     LAmplifyEffect amplify;
     LCompressorEffect compressor;
     LDistortionEffect distortion;
-    LSoundEffect* effects[] = {&amplify, &compressor, &distortion};
+    LLowPassEffect lowPass;
+    LPitchShifterEffect pitch;
+    LSoundEffect* effects[] = {&amplify, &compressor, &distortion, &lowPass, &pitch};
     for (LSoundEffect* e : effects) {
       ok = e->Load(r, r.Root()) && ok;
       LSampleStreamRef s = e->CreateStream(MakeVectorStream(8000, 1, MakeSine(8000, 1, 1000, 300, 4.0)));
@@ -387,7 +451,10 @@ TEST(SoundEffectSave, DamagedDocumentsLoadOrFailCleanly) {
   SavedEffect doc(compressor, [&](LSdfWriter& w) {
     LAmplifyEffect amplify;
     amplify.gain = 3.0f;
-    return amplify.Save(w) && distortion.Save(w);
+    LLowPassEffect lowPass;
+    lowPass.frequency = 300;
+    LPitchShifterEffect pitch(0.5, false);
+    return amplify.Save(w) && distortion.Save(w) && lowPass.Save(w) && pitch.Save(w);
   });
   ASSERT_TRUE(doc.Ok());
   ktest::DamagedInputOptions options;

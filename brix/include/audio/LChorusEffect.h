@@ -3,7 +3,7 @@
 // channels. No feedback.
 #pragma once
 
-#include <vector>
+#include <memory>
 
 #include "audio/LSoundEffect.h"
 
@@ -30,10 +30,10 @@ class LModulationEffect : public LSoundEffect {
   void ApplyPreset(int index) override;
   int32_t GetCurrentPreset() const override;
 
-  int32_t delay = 0;       // ms
-  double frequency = 0;    // Hz
-  int32_t depth = 0;       // percent of the delay
-  int32_t gain = 0;        // percent
+  int32_t delay = 0;     // ms
+  double frequency = 0;  // Hz
+  int32_t depth = 0;     // percent of the delay
+  int32_t gain = 0;      // percent
 
  protected:
   bool LoadTagged(LSdfChunk& chunk) override;
@@ -86,11 +86,27 @@ class LModulatedDelayStream : public LSampleFilter {
   LModulatedDelayStream(const LSampleStreamRef& source, const Sweep& sweep);
   void Process(float* samples, int frames);
 
+  // sin(increment x frame) as a function of the frame alone: exact at every
+  // 1,024th frame, turned on by a fixed rotation between, so whatever the
+  // path of reads and seeks to a frame, it gives the same value there.
+  class Sine {
+   public:
+    explicit Sine(double increment);
+    double At(int64_t frame);
+
+   private:
+    void Anchor(int64_t frame);
+    double inc_, cosStep_, sinStep_;
+    int64_t next_ = -1;  // the frame sin_ and cos_ are of
+    double sin_ = 0, cos_ = 1;
+  };
+
   const int32_t d_, a_;
-  const double incA_, incB_;
   const float g_;
   const bool twoTaps_;
-  std::vector<float> ring_;
+  Sine sineA_, sineB_;
+  std::unique_ptr<float[]> ring_;  // null (and status 9) when it could not be had
+  size_t ringSize_ = 0;
   size_t w_ = 0;
   int64_t frame_ = 0;  // the time of the next frame through the ring
 };

@@ -30,7 +30,7 @@ class LEchoEffect : public LSoundEffect {
   int32_t GetCurrentPreset() const override;
   void SetDefaults() override;
 
-  int32_t gain = 50;  // percent of each repeat
+  int32_t gain = 50;    // percent of each repeat
   int32_t time = 1000;  // ms
 
  protected:

@@ -46,14 +46,26 @@ class LFftSetup {
   // x[n] = sum X[k] e^(+2 pi i n k / N)
   void Inverse(double* re, double* im) const;
 
+  // The same transforms of real signals, through a complex transform of half
+  // the size. ForwardReal takes N real samples in re (im is not read) and
+  // gives bins 0..N/2 in re and im; InverseReal takes bins 0..N/2 of a
+  // spectrum whose other half mirrors them as conjugates, and gives the N
+  // real samples in re (im is left unspecified). Orders 2 and up. They share
+  // a scratch buffer: one thread at a time.
+  void ForwardReal(double* re, double* im);
+  void InverseReal(double* re, double* im);
+
   int Order() const { return order_; }
   int Size() const { return size_; }
 
  private:
-  void Transform(double* re, double* im, double sign) const;
+  // A complex transform over size / 2^halving points, which use every
+  // 2^halving-th twiddle and the bit-reversal table shifted.
+  void Transform(double* re, double* im, double sign, int halving) const;
 
   int order_ = 0;
   int size_ = 0;
   std::vector<int32_t> reversed_;  // bit-reversal table
   LComplexBuffer twiddle_;         // cos and sin of 2 pi j / N
+  LComplexBuffer half_;            // the real transforms' scratch
 };

@@ -33,9 +33,11 @@ class LPartitionedConvolver {
  public:
   static constexpr int kPartition = 128;  // P
   static constexpr int kFft = 2 * kPartition;
+  static constexpr int kMaxPartitions = 64;  // filters up to 8,192 taps
 
   LPartitionedConvolver();
-  // False when out of memory (then Process gives silence).
+  // False when out of memory or for more than kMaxPartitions partitions
+  // (then Process gives silence).
   bool Init(int taps);
   // taps x count doubles; fewer than Init's count are padded with zeros.
   void LoadTaps(const double* taps, int count);
@@ -48,7 +50,8 @@ class LPartitionedConvolver {
   void Prime(const float* in, int n, int stride);
 
  private:
-  double Step(double x);
+  // Process, or Prime when out is null.
+  void Run(const float* in, float* out, int n, int stride);
   void EndPartition();
 
   LFftSetup fft_;
@@ -56,7 +59,7 @@ class LPartitionedConvolver {
   int slots_ = 0;       // D, a power of two not below K
   int current_ = 0;
   int position_ = 0;
-  std::vector<double> direct_;           // partition 0, in time
+  LComplexBuffer reversed_;              // partition 0 in time, last tap first (re only)
   std::vector<LComplexBuffer> spectra_;  // partitions 1..K-1
   std::vector<LComplexBuffer> line_;     // the frequency-domain delay line
   LComplexBuffer sum_;

@@ -2,6 +2,7 @@
 // allpass filters in series, with wet and dry gains.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "audio/LSoundEffect.h"
@@ -60,13 +61,13 @@ class LReverbStream : public LSampleFilter {
 
  private:
   struct Comb {
-    std::vector<float> line;
-    size_t p = 0;
+    std::unique_ptr<float[]> line;
+    size_t size = 0, p = 0;
     float store = 0;
   };
   struct Allpass {
-    std::vector<float> line;
-    size_t p = 0;
+    std::unique_ptr<float[]> line;
+    size_t size = 0, p = 0;
   };
   void Reset();
   void ProcessBlock(float* samples, int frames);
@@ -77,4 +78,6 @@ class LReverbStream : public LSampleFilter {
   Comb combs_[2][8];
   Allpass allpasses_[2][4];
   std::vector<float> scratch_;  // the frames a seek runs through
+  std::vector<float> input_;    // the combs' input of a block
+  std::vector<float> side_[2];  // each side's reverberation of a block
 };

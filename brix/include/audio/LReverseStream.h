@@ -7,7 +7,9 @@
 
 // Plays its source from its position back to frame 0, then silence. Its
 // position counts from the source's end: position p is source frame
-// length - p. Each Read continues further back.
+// length - p. Each Read continues further back; reads past the start move
+// the position on as reads past the end of any stream do, so that streams
+// over it (a resampler) count their own frames right.
 class LReverseStream : public LSampleFilter {
  public:
   explicit LReverseStream(const LSampleStreamRef& source);
@@ -18,6 +20,7 @@ class LReverseStream : public LSampleFilter {
 
  private:
   std::vector<float> buffer_;  // L_SAMPLE_BLOCK_FRAMES x channels
+  int32_t past_ = 0;           // frames delivered past the source's start
 };
 
 // The speed stage of a sound object over stream, in place: a negative speed

@@ -160,7 +160,7 @@ TEST(ANAudioEffectChain, GainEffects) {
     float gain;                                  // at frame 0, or -1: not a plain gain
   };
   const Case cases[] = {
-      {AN_FX_AMPLIFY, {{0, 200}}, Db(12)}, {AN_FX_AMPLIFY, {{0, 0}}, 0},     {AN_FX_AMPLIFY, {{0, 100}}, 1},
+      {AN_FX_AMPLIFY, {{0, 200}}, Db(12)}, {AN_FX_AMPLIFY, {{0, 0}}, 0},       {AN_FX_AMPLIFY, {{0, 100}}, 1},
       {AN_FX_AMPLIFY, {{0, 50}}, Db(-24)}, {AN_FX_NORMALIZE, {{0, 50}}, 0.5f},
   };
   for (const Case& c : cases) {
@@ -202,7 +202,7 @@ TEST(ANAudioEffectChain, AmplifyKeysFollowTheSegment) {
   AddEffect(&params, amplify);
   ANAudioEffectProcessor p(500, 2500, params, Flat(1000, 1, 3000));
   const std::vector<float> got = Read(&p, 2000);
-  EXPECT_NEAR(got[0], 0, 1e-6);        // file 500 ms: the key of 0 %
+  EXPECT_NEAR(got[0], 0, 1e-6);                  // file 500 ms: the key of 0 %
   EXPECT_NEAR(got[1000], 0.25f * Db(12), 1e-5);  // file 1500 ms: 200 %
   EXPECT_NEAR(got[1998], 0.25f * Db(12), 1e-5);
 }
@@ -243,25 +243,29 @@ TEST(ANAudioEffectChain, EachEffectTakesItsParameters) {
   };
   const std::vector<Case> cases = {
       {AN_FX_ECHO, {30, 250}, [](const LSampleStreamRef& s) { return LEchoEffect(30, 250).CreateStream(s); }},
-      {AN_FX_CHORUS, {40, 1500, 20, 70},
+      {AN_FX_CHORUS,
+       {40, 1500, 20, 70},
        [](const LSampleStreamRef& s) {
          LChorusEffect e;
          e.delay = 40, e.frequency = 1.5, e.depth = 20, e.gain = 70;
          return e.CreateStream(s);
        }},
-      {AN_FX_FLANGER, {7, 250, 60, 40},
+      {AN_FX_FLANGER,
+       {7, 250, 60, 40},
        [](const LSampleStreamRef& s) {
          LFlangerEffect e;
          e.delay = 7, e.frequency = 0.25, e.depth = 60, e.gain = 40;
          return e.CreateStream(s);
        }},
-      {AN_FX_REVERB, {5000, 30, -6, 3},
+      {AN_FX_REVERB,
+       {5000, 30, -6, 3},
        [](const LSampleStreamRef& s) {
          LReverbEffect e;
          e.decay = 4000, e.diffusion = 30, e.wet = -6, e.dry = 3;
          return e.CreateStream(s);
        }},
-      {AN_FX_COMPRESSOR, {-20, 2, 6},
+      {AN_FX_COMPRESSOR,
+       {-20, 2, 6},
        [](const LSampleStreamRef& s) {
          LCompressorEffect e;
          const int8_t threshold = -20, limit = 6;
@@ -271,7 +275,8 @@ TEST(ANAudioEffectChain, EachEffectTakesItsParameters) {
              e.SetParam(4, &release);
          return e.CreateStream(s);
        }},
-      {AN_FX_DISTORTION, {60, -10},
+      {AN_FX_DISTORTION,
+       {60, -10},
        [](const LSampleStreamRef& s) {
          LDistortionEffect e;
          const double degree = 60;
@@ -281,13 +286,15 @@ TEST(ANAudioEffectChain, EachEffectTakesItsParameters) {
          return e.CreateStream(s);
        }},
       {AN_FX_HIGH_PASS, {300}, [](const LSampleStreamRef& s) { return LHighPassEffect(300).CreateStream(s); }},
-      {AN_FX_LOW_PASS, {700},
+      {AN_FX_LOW_PASS,
+       {700},
        [](const LSampleStreamRef& s) {
          LLowPassEffect e;
          e.frequency = 700;
          return e.CreateStream(s);
        }},
-      {AN_FX_NOISE_REMOVAL, {-30},
+      {AN_FX_NOISE_REMOVAL,
+       {-30},
        [](const LSampleStreamRef& s) {
          LNoiseRemovalEffect e;
          const int8_t t[4] = {-27, -30, -33, -30};
@@ -302,7 +309,8 @@ TEST(ANAudioEffectChain, EachEffectTakesItsParameters) {
     for (size_t i = 0; i < c.values.size(); ++i)
       static_cast<ANEffectParam*>(s->GetParam(int(i)))->track.value = c.values[i];
     AddEffect(&params, s);
-    LSampleStreamRef chain = BuildSoundEffectChain(params, LSampleStreamRef::FromPointer(new NoiseStream(16000)), 0, 2000);
+    LSampleStreamRef chain = BuildSoundEffectChain(params, LSampleStreamRef::FromPointer(new NoiseStream(16000)), 0,
+                                                   2000);
     LSampleStreamRef expected = c.expected(LSampleStreamRef::FromPointer(new NoiseStream(16000)));
     ASSERT_FALSE(chain.IsBad());
     EXPECT_EQ(Read(chain.Get(), 16000, 1000), Read(expected.Get(), 16000, 1000));

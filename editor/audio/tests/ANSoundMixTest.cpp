@@ -23,6 +23,12 @@ LSampleStreamRef Mix(SoundProject& p, int32_t rate = 1000, int channels = 1) {
   return CreateCompositionSoundMix(&p.project, p.composition, rate, channels);
 }
 
+int ChildCount(ANObject* object) {
+  int n = 0;
+  for (ANNode* c = object->children; c; c = c->next) ++n;
+  return n;
+}
+
 // The file millisecond each mix millisecond plays, or -1 for silence.
 std::vector<int32_t> Clock(const std::vector<float>& samples) {
   std::vector<int32_t> ms;
@@ -33,8 +39,7 @@ std::vector<int32_t> Clock(const std::vector<float>& samples) {
 }  // namespace
 
 TEST(ANSoundMix, MapVolumeDbToUnit) {
-  const double cases[][2] = {{-100, -1}, {-48, -1}, {-24, -0.5}, {-6, -0.125}, {0, 0},
-                             {3, 0.25},  {12, 1},   {40, 1}};
+  const double cases[][2] = {{-100, -1}, {-48, -1}, {-24, -0.5}, {-6, -0.125}, {0, 0}, {3, 0.25}, {12, 1}, {40, 1}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(MapVolumeDbToUnit(c[0]), c[1]) << c[0];
 }
 
@@ -197,9 +202,14 @@ TEST(ANSoundMix, NestedComposition) {
     const size_t at = size_t(MsToSamples(e.ms, 44100)) * 2;
     EXPECT_NEAR(all[at], e.level, kQuantum) << e.ms;
     EXPECT_NEAR(all[at + 2 * 44 + 1], e.level, kQuantum) << e.ms;
-    if (e.ms > 0) EXPECT_NEAR(all[at - 1], e.ms == 4000 ? 0 : e.ms == 5000 ? 0.25f : e.ms == 6500 ? 0.5f : e.level,
-                              kQuantum)
-        << e.ms;
+    if (e.ms > 0)
+      EXPECT_NEAR(all[at - 1],
+                  e.ms == 4000   ? 0
+                  : e.ms == 5000 ? 0.25f
+                  : e.ms == 6500 ? 0.5f
+                                 : e.level,
+                  kQuantum)
+          << e.ms;
   }
   nest->flags = AN_OBJECT_MUTED;
   EXPECT_EQ(static_cast<ANSoundMixStream*>(Mix(p).Get())->StreamCount(), 0);
@@ -277,13 +287,74 @@ TEST(ANSoundMix, VolumeKeysKeepTheirTimesAtOtherSpeeds) {
   for (double speed : {1.0, 2.0, -1.0, -0.5}) {
     SCOPED_TRACE(speed);
     SoundProject p;
-    ANObject* o =
-        p.Place(p.AddSound(L"flat.wav", 1000, 1, 10000, [](int32_t, int) { return 0.5f; }), 0, 0, 4000);
+    ANObject* o = p.Place(p.AddSound(L"flat.wav", 1000, 1, 10000, [](int32_t, int) { return 0.5f; }), 0, 0, 4000);
     o->speed = speed;
     o->GetVolume()->AddKey(0, -48);
     o->GetVolume()->AddKey(2000, 0);
     const std::vector<float> all = ReadAll(Mix(p).Get());
     EXPECT_NEAR(all[1000], 0.25f, 0.01f);
     EXPECT_NEAR(all[3000], 0.5f, 0.01f);
+  }
+}
+
+// A composition object at speed 2 plays its nested composition twice as
+// fast, as its picture does, and building that sound leaves the nested
+// composition exactly as it was (times that halve and double again with
+// rounding would drift by a millisecond each time).
+TEST(ANSoundMix, NestedCompositionAtSpeed) {
+  SoundProject p;
+  ANComposition* inner = new ANComposition(L"Inner", 8000, 16, 9, 30);
+  p.project.AppendItem(inner);
+  ANObject* sound = p.Place(p.AddClock(L"clock.wav", 10000), 1001, 0, 5001, inner);
+  ANObject* nest = p.Place(inner, 1000, 0, 3000);
+  nest->speed = 2.0;
+  const uint32_t ids = GetNodeIdCounter();
+  const int properties = ChildCount(sound);
+  // The nested mix is stereo: read the first channel.
+  const std::vector<int32_t> stereo = Clock(ReadAll(Mix(p, 1000, 2).Get()));
+  std::vector<int32_t> clock;
+  for (size_t i = 0; i < stereo.size(); i += 2) clock.push_back(stereo[i]);
+  EXPECT_EQ(sound->start, 1001);
+  EXPECT_EQ(sound->inPoint, 0);
+  EXPECT_EQ(sound->duration, 5001);
+  EXPECT_EQ(sound->speed, 1.0);
+  EXPECT_EQ(GetNodeIdCounter(), ids);
+  EXPECT_EQ(ChildCount(sound), properties);  // no volume or effect list made
+  // Outer 2,000 ms is the object's 1,000 ms, nested 2,000 ms: the clock's
+  // 999 ms; outer 3,500 ms is nested 5,000 ms: the clock's 3,999 ms.
+  EXPECT_EQ(clock[1400], -1);
+  EXPECT_NEAR(clock[2000], 999, 12);
+  EXPECT_NEAR(clock[3500], 3999, 12);
+  EXPECT_EQ(clock[4100], -1);  // past the resampler's ring after the end
+}
+
+// A damaged project whose composition shows itself gives a mix that leaves
+// the loop out instead of building it without end.
+TEST(ANSoundMix, CompositionThatShowsItself) {
+  SoundProject p;
+  p.Place(p.AddClock(L"clock.wav", 10000), 0, 0, 1000);
+  p.Place(p.composition, 2000, 0, 1000);
+  LSampleStreamRef mix = Mix(p);
+  ASSERT_FALSE(mix.IsBad());
+  const std::vector<int32_t> clock = Clock(ReadAll(mix.Get()));
+  EXPECT_EQ(clock[500], 500);
+}
+
+// A video object is heard through its sound track, and one without a track
+// is not heard at all.
+TEST(ANSoundMix, VideoObjectsSoundThroughTheirTrack) {
+  for (bool track : {true, false}) {
+    SCOPED_TRACE(track);
+    SoundProject p;
+    ANMediaSound* sound = p.AddClock(L"track.wav", 5000);
+    ANMediaVideo* video = new ANMediaVideo(p.dir.File(L"film.avi").c_str(), 320, 240, 5000);
+    if (track) video->SetAudioTrack(static_cast<ANMediaSound*>(sound->Copy()));
+    p.project.AppendItem(video);
+    p.Place(video, 1000, 500, 2000);
+    LSampleStreamRef mix = Mix(p);
+    EXPECT_EQ(static_cast<ANSoundMixStream*>(mix.Get())->StreamCount(), track ? 1 : 0);
+    const std::vector<int32_t> clock = Clock(ReadAll(mix.Get()));
+    EXPECT_EQ(clock[1499], -1);
+    EXPECT_EQ(clock[2000], track ? 1000 : -1);
   }
 }
