@@ -319,6 +319,17 @@ TEST(SoundPlayer, RaisedPrioritiesEndWithPlayback) {
   }
 }
 
+TEST(SoundPlayer, TenChannelsPlayAsEightOnDirectSound) {
+  RequireDevices();
+  Player player(nullptr, 0, L_SOUND_DEVICE_DIRECTSOUND);
+  ASSERT_TRUE(player.Play(Ramp(44100, 10, 44100 * 2)));
+  EXPECT_EQ(player.PlayedStream()->Channels(), 8);
+  EXPECT_EQ(player.BufferBytes(), 32 * 1323 * 8 * 4);
+  EXPECT_TRUE(PumpUntil([&] { return player.HeardFrames() > 4410; }, 3000));
+  EXPECT_FALSE(player.HasFailed());
+  player.Stop();
+}
+
 TEST(SoundPlayer, OtherKindsPlayNothing) {
   Player player(nullptr, 0, 7);
   EXPECT_FALSE(player.Play(Ramp(44100, 2, 4410)));
