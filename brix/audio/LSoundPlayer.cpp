@@ -165,10 +165,10 @@ class LWaveOutBackEnd : public LSoundBackEnd {
   void Start() override { WaitUntilPlaying(); }
 
   void WaitUntilPlaying() {
+    const int64_t from = DevicePosition();
     for (int i = 0; i < kStartPolls; ++i) {
-      MMTIME time{};
-      time.wType = TIME_BYTES;
-      if (waveOutGetPosition(handle_, &time, sizeof(time)) == MMSYSERR_NOERROR && time.u.cb != 0) return;
+      const int64_t now = DevicePosition();
+      if (now > 0 && now != from) return;
       Sleep(5);
     }
   }
@@ -246,7 +246,9 @@ class LWaveOutBackEnd : public LSoundBackEnd {
   }
 
   // Before feeding again after a pause: every slot comes back and the
-  // stream goes back to the end of the last buffer that was heard.
+  // stream goes back to the end of the last buffer that was heard (the
+  // device's own position runs ahead of what is heard under Wine, so that a
+  // pause there would lose sound).
   void Rewind(LSampleStream* stream) {
     for (Slot& slot : slots_) {
       if (slot.header.dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(handle_, &slot.header, sizeof(WAVEHDR));
@@ -255,6 +257,15 @@ class LWaveOutBackEnd : public LSoundBackEnd {
     }
     write_ = done_ = 0;
     stream->Seek(int32_t(heard_));
+  }
+
+  // The frames the device has played since it was opened or reset; -1 when
+  // it does not say.
+  int64_t DevicePosition() {
+    MMTIME time{};
+    time.wType = TIME_SAMPLES;
+    if (waveOutGetPosition(handle_, &time, sizeof(time)) != MMSYSERR_NOERROR || time.wType != TIME_SAMPLES) return -1;
+    return time.u.sample;
   }
 
   bool IsIdle() override { return !handle_; }
@@ -487,8 +498,20 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
     LeaveCriticalSection(&lock_);
   }
 
-  // Pause: feeding is frozen by the player's lock. Resume takes back what
-  // was queued but not heard and feeds on from just after the write cursor.
+  // Pausing: the buffer stops where it is (so that it does not go on into
+  // old sound), feeding is frozen by the player's lock, and the frame being
+  // heard is noted.
+  int64_t Freeze(LSampleStream* stream) {
+    if (!buffer_) return heard_;
+    buffer_->Stop();
+    Track(stream);
+    return heard_;
+  }
+
+  // Resuming: what was queued beyond the write cursor is taken back (the
+  // stream goes back by it) so that what the owner changed is heard next;
+  // what lies between the cursors is heard first, and the stream goes on
+  // right after it, so nothing is lost or heard twice.
   void Resume(LSampleStream* stream) {
     if (!buffer_ || !UpdateCursor()) return;
     DWORD play = 0, write = 0;
@@ -498,15 +521,19 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
     }
     const int frameBytes = channels_ * sampleBytes_;
     EnterCriticalSection(&lock_);
-    const int32_t queued = int32_t((written_ - played_) / frameBytes);
-    if (margin_ + blockBytes_ <= bufferBytes_ / 2) margin_ += blockBytes_;
-    const DWORD offset = DWORD((int64_t(write) + margin_) % bufferBytes_);
-    writeOffset_ = offset - offset % DWORD(frameBytes);
-    // What lies between the play cursor and the new write offset is heard
-    // before the new sound.
-    written_ = played_ + (int64_t(writeOffset_) - int64_t(play) + bufferBytes_) % bufferBytes_;
+    const int64_t queued = written_ - played_;
+    const DWORD offset = write - write % DWORD(frameBytes);
+    const int64_t lead = (int64_t(offset) - int64_t(play) + bufferBytes_) % bufferBytes_;
+    int32_t takeBack = 0;
+    if (lead < queued) {
+      takeBack = int32_t((queued - lead) / frameBytes);
+      writeOffset_ = offset;
+      written_ = played_ + lead;
+    }
     LeaveCriticalSection(&lock_);
-    stream->Seek(std::max<int32_t>(0, stream->GetPosition() - queued));
+    if (takeBack > 0) stream->Seek(std::max<int32_t>(0, stream->GetPosition() - takeBack));
+    const HRESULT played = buffer_->Play(0, 0, DSBPLAY_LOOPING);
+    if (FAILED(played)) error_ = played == DSERR_BUFFERLOST ? L_PLAYER_BUFFER_LOST : L_PLAYER_PLAY_FAILED;
   }
 
   void Close() override {
@@ -604,7 +631,6 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
     writeOffset_ = 0;
     lastPlay_ = 0;
     written_ = played_ = 0;
-    margin_ = 0;
     heard_ = 0;
     for (LSoundLevels& levels : ring_) levels = SilentLevels(channels_);
     levels_ = SilentLevels(channels_);
@@ -665,7 +691,6 @@ class LDirectSoundBackEnd : public LSoundBackEnd {
   LSoundLevels levels_;
   DWORD writeOffset_ = 0, lastPlay_ = 0;
   int64_t written_ = 0, played_ = 0;
-  int32_t margin_ = 0;
   int32_t volumeDb_ = 0;
   volatile int64_t heard_ = 0;
   volatile int32_t error_ = 0;
@@ -774,7 +799,7 @@ void LSoundPlayerBase::Pause() {
   if (kind_ == L_SOUND_DEVICE_DIRECTSOUND) {
     EnterCriticalSection(&feedLock_);
     pauseHoldsLock_ = true;
-    pausedFrames_ = directSound_->Heard();
+    pausedFrames_ = static_cast<LDirectSoundBackEnd*>(directSound_.get())->Freeze(stream_.Get());
   } else if (kind_ == L_SOUND_DEVICE_MME) {
     pausing_ = true;
     feeder_->Stop(INFINITE);
@@ -805,6 +830,8 @@ void LSoundPlayerBase::Resume() {
 }
 
 bool LSoundPlayerBase::IsIdle() {
+  // A paused DirectSound buffer is stopped, but the playback goes on.
+  if (paused_) return false;
   LSoundBackEnd* backEnd = BackEnd();
   return !backEnd || backEnd->IsIdle();
 }

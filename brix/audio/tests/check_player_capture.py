@@ -27,11 +27,17 @@ wine_run, tool, workdir = sys.argv[1:4]
 os.makedirs(workdir, exist_ok=True)
 
 RATE = 44100
-# (label, back end, Hz, amplitude, seconds, extra argument, expected peak, peak tolerance)
+# (label, back end, Hz, amplitude, seconds, extra argument, expected peak,
+#  peak tolerance, longest silence allowed inside the tone in frames)
 CASES = [
-    ("waveOut tone", "waveOut", 997, 0.5, 1.0, None, 0.5, 0.002),
-    ("DirectSound tone", "DirectSound", 1499, 0.25, 0.6, None, 0.25, 0.002),
-    ("peak 16.0 limited on waveOut", "waveOut", 441, 2.0, 0.8, "peak16", 32767 / 32768, 0.002),
+    ("waveOut tone", "waveOut", 997, 0.5, 1.0, None, 0.5, 0.002, RATE // 10),
+    ("DirectSound tone", "DirectSound", 1499, 0.25, 0.6, None, 0.25, 0.002, RATE // 10),
+    ("peak 16.0 limited on waveOut", "waveOut", 441, 2.0, 0.8, "peak16", 32767 / 32768, 0.002, RATE // 10),
+    # Paused for 1.2 s: silence while paused (no old sound from a looping
+    # buffer), nothing lost after it; a resume may repeat what the device
+    # had queued but not played, up to a tenth of a second.
+    ("waveOut paused", "waveOut", 997, 0.5, 1.0, "pause", 0.5, 0.002, 2 * RATE),
+    ("DirectSound paused", "DirectSound", 1499, 0.25, 1.0, "pause", 0.25, 0.002, 2 * RATE),
 ]
 
 
@@ -97,7 +103,7 @@ class Server:
 failures = []
 server = Server(os.path.join(workdir, "capture-server"))
 env = dict(os.environ, PULSE_SERVER=server.server)
-for label, kind, hz, amplitude, seconds, extra, want_peak, peak_tol in CASES:
+for label, kind, hz, amplitude, seconds, extra, want_peak, peak_tol, longest_gap in CASES:
     server.take()
     args = [wine_run, tool, kind, str(hz), str(amplitude), str(seconds)] + ([extra] if extra else [])
     run = subprocess.run(args, capture_output=True, text=True, timeout=60, env=env)
@@ -147,15 +153,22 @@ for label, kind, hz, amplitude, seconds, extra, want_peak, peak_tol in CASES:
     residue = float(np.sqrt(np.mean((middle - basis @ fit) ** 2)) / max(np.hypot(*fit), 1e-9))
     print("%s: heard %.4f s of %.3f, %.2f Hz, peak %.4f, residue %.5f, gaps %s"
           % (label, heard, seconds, measured_hz, peak, residue, gaps))
-    if abs(heard - seconds) > 0.005:
+    paused = extra == "pause"
+    if paused:
+        if heard < seconds - 0.005 or heard > seconds + 0.1:
+            failures.append("%s: heard %.4f s, played %.3f s" % (label, heard, seconds))
+        if not any(n > RATE for _, n in gaps):
+            failures.append("%s: no second of silence while paused: %s" % (label, gaps))
+    elif abs(heard - seconds) > 0.005:
         failures.append("%s: heard %.4f s, played %.3f s" % (label, heard, seconds))
     if abs(measured_hz - hz) > 0.5:
         failures.append("%s: %.2f Hz, wanted %d" % (label, measured_hz, hz))
     if abs(peak - want_peak) > peak_tol:
         failures.append("%s: peak %.4f, wanted %.4f" % (label, peak, want_peak))
-    if residue > 0.002:
+    # (After a pause the phase may jump where a resume repeats.)
+    if residue > 0.002 and not paused:
         failures.append("%s: the tone is broken (residue %.4f of its level)" % (label, residue))
-    if len(gaps) > 2 or any(n > RATE // 10 for _, n in gaps):
+    if len(gaps) > 2 or any(n > longest_gap for _, n in gaps):
         failures.append("%s: silence inside the tone: %s (frame, length)" % (label, gaps))
 
 server.stop()

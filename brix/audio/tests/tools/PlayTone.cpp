@@ -1,8 +1,10 @@
 // Plays tones through the sound player and waits until each has ended, for
 // a recording of the device's output to be measured outside Wine:
-//   play_tone <waveOut|DirectSound> <hz> <amplitude> <seconds> [peak16]
+//   play_tone <waveOut|DirectSound> <hz> <amplitude> <seconds> [peak16] [pause]
 // The stream's peak is 32767/32768 (a 16-bit source) unless "peak16" is
-// given, in which case it says 16.0 and the player must limit it.
+// given, in which case it says 16.0 and the player must limit it. With
+// "pause" the player is paused for 1.2 s (longer than DirectSound's buffer)
+// once 40% of the tone was heard.
 #include <windows.h>
 
 #include <cmath>
@@ -50,14 +52,19 @@ struct Ended {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: play_tone <waveOut|DirectSound> <hz> <amplitude> <seconds> [peak16]\n");
+    fprintf(stderr, "usage: play_tone <waveOut|DirectSound> <hz> <amplitude> <seconds> [peak16] [pause]\n");
     return 2;
   }
   const int32_t kind = wcscmp(argv[1], L"DirectSound") == 0 ? L_SOUND_DEVICE_DIRECTSOUND : L_SOUND_DEVICE_MME;
   const double hz = _wtof(argv[2]);
   const float amplitude = float(_wtof(argv[3]));
   const int32_t frames = int32_t(_wtof(argv[4]) * 44100);
-  const float peak = argc > 5 && wcscmp(argv[5], L"peak16") == 0 ? L_PEAK_FLOAT : L_PEAK_16_BIT;
+  bool peak16 = false, pause = false;
+  for (int i = 5; i < argc; ++i) {
+    peak16 |= wcscmp(argv[i], L"peak16") == 0;
+    pause |= wcscmp(argv[i], L"pause") == 0;
+  }
+  const float peak = peak16 ? L_PEAK_FLOAT : L_PEAK_16_BIT;
   LSoundDeviceRecord devices;  // counts the devices
   Ended ended;
   LSoundPlayer<Ended> player(&ended, 0, kind);
@@ -66,9 +73,16 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   const DWORD start = GetTickCount();
+  bool paused = false;
   while (!ended.stopped && GetTickCount() - start < 30000) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    if (pause && !paused && player.HeardFrames() >= frames * 2 / 5) {
+      paused = true;
+      player.Pause();
+      Sleep(1200);
+      player.Resume();
+    }
     Sleep(5);
   }
   printf("%s %d ms\n", ended.stopped ? "ended" : "timed out", int(GetTickCount() - start));
