@@ -176,7 +176,8 @@ def check_written_still(label, width, height, data, colours, transparent, exact)
         check(entries == expected, "%s: local table of %d entries, expected %d" % (label, entries, expected))
     check(("transparent" in info) == transparent, "%s: transparency %s expected: %r" % (label, transparent, info))
     check("delay 0.10s" in info, "%s: a still image carries delay 0.10s: %r" % (label, info))
-    check("loop" not in info, "%s: a still image has no loop block" % label)
+    # Only gifsicle's own loop lines count: the file's path may hold the word.
+    check(re.search(r"^\s*loop (forever|count)", info, re.M) is None, "%s: a still image has no loop block" % label)
 
     verbose = identify_verbose(gif)
     check("Geometry: %dx%d+0+0" % (width, height) in verbose, "%s: identify's geometry is wrong" % label)

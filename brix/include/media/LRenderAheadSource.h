@@ -28,10 +28,11 @@ class LRenderAheadThread : public LThread {
   bool TakeFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs);
   bool Seek(int32_t ms);
   bool Query(int32_t kind, void* record);
+  // Starts the worker once; false when it cannot run (the consumer then
+  // pulls the wrapped source itself).
   bool EnsureStarted();
+  // The wrapped source's status once the worker saw it fail, else 0.
   uint8_t FailedStatus();
-  // Only while the worker is not running.
-  LFrameSource* Wrapped() const { return wrapped_.Get(); }
 
  private:
   enum : int32_t { kCommandNone = 0, kCommandSeek = 1, kCommandQuery = 2 };
@@ -63,7 +64,6 @@ class LRenderAheadThread : public LThread {
   int32_t read_ = 0;
   int32_t write_ = 0;
   bool ended_ = false;
-  // The wrapped source's status once the worker saw it fail (0 before).
   uint8_t failedStatus_ = L_SOURCE_GOOD;
   bool started_ = false;
 };

@@ -29,12 +29,22 @@ struct EncodeEvent {
 struct SinkRecord {
   std::vector<EncodeEvent> log;
   std::vector<int32_t> times, auxes, formats, indexes;
+  std::vector<int32_t> colourIndexes;  // of the first pixel of row 1, -1 where unreadable
   int finishes = 0;
   int32_t duration = -1;
   int videoGone = 0;
   int64_t audioFrames = 0;
   int audioGone = 0;
 };
+
+// The frame index a numbered frame's colour tells, read from the first
+// pixel of row 1 (clear of the stamp) of a BGRA32 or BGR24 image; -1 else.
+inline int32_t ColourIndex(LImage& image) {
+  if (!image.IsValid() || image.height < 2) return -1;
+  if (image.format != L_PIXEL_FORMAT_BGRA32 && image.format != L_PIXEL_FORMAT_BGR24) return -1;
+  const uint8_t* pixel = image.GetBits() + image.stride0;
+  return IndexOfColour(uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 | uint32_t(pixel[2]) << 16);
+}
 
 class FakeVideoSink : public LVideoSink {
  public:
@@ -51,6 +61,7 @@ class FakeVideoSink : public LVideoSink {
     record_->auxes.push_back(frame->aux);
     record_->formats.push_back(frame->image.format);
     record_->indexes.push_back(StampIndex(*frame));
+    record_->colourIndexes.push_back(ColourIndex(frame->image));
     record_->log.push_back({true, frame->time});
     lastFrameTime_ = frame->time;
     if (onFrame) onFrame(int32_t(record_->times.size()));

@@ -349,29 +349,31 @@ TEST(LEncodeJob, ProgressBarAndTexts) {
   }
 }
 
-// Frames in another pixel format than the sink's are converted for it; a
-// pair the converters refuse (nothing makes NV12 from BGRA) fails the run.
+// Frames in another pixel format than the sink's are converted for it, also
+// when the source lends its pixels (the conversion never writes into them);
+// a pair the converters refuse (nothing makes NV12 from BGRA) fails the run.
 TEST(LEncodeJob, ConvertsFramesToTheSinkFormat) {
   struct Row {
     int sinkFormat;
+    bool lend;
     LResult result;
     size_t frames;
   };
   const Row rows[] = {
-      {L_PIXEL_FORMAT_BGRA32, L_DONE, 30},
-      {L_PIXEL_FORMAT_BGR24, L_DONE, 30},
-      {L_PIXEL_FORMAT_I420, L_DONE, 30},
-      {L_PIXEL_FORMAT_NV12, L_FAILED, 0},
+      {L_PIXEL_FORMAT_BGRA32, false, L_DONE, 30}, {L_PIXEL_FORMAT_BGRA32, true, L_DONE, 30},
+      {L_PIXEL_FORMAT_BGR24, false, L_DONE, 30},  {L_PIXEL_FORMAT_BGR24, true, L_DONE, 30},
+      {L_PIXEL_FORMAT_I420, true, L_DONE, 30},    {L_PIXEL_FORMAT_NV12, false, L_FAILED, 0},
   };
   for (const Row& row : rows) {
+    const std::string name = std::to_string(row.sinkFormat) + (row.lend ? ", lent pixels" : "");
     Encode e(Frames(30), 0, row.sinkFormat);
-    EXPECT_EQ(e.Run(), row.result) << row.sinkFormat;
-    ASSERT_EQ(e.seen.formats.size(), row.frames) << row.sinkFormat;
-    for (int format : e.seen.formats) EXPECT_EQ(format, row.sinkFormat);
-    EXPECT_EQ(e.job.frameConvertFailed, row.result == L_FAILED);
-    if (row.sinkFormat == L_PIXEL_FORMAT_BGRA32) {
-      for (size_t i = 0; i < e.seen.indexes.size(); ++i) EXPECT_EQ(e.seen.indexes[i], int32_t(i));
-    }
+    e.source->LendFrames(row.lend);
+    EXPECT_EQ(e.Run(), row.result) << name;
+    ASSERT_EQ(e.seen.formats.size(), row.frames) << name;
+    for (int format : e.seen.formats) EXPECT_EQ(format, row.sinkFormat) << name;
+    EXPECT_EQ(e.job.frameConvertFailed, row.result == L_FAILED) << name;
+    if (row.sinkFormat == L_PIXEL_FORMAT_I420) continue;
+    for (size_t i = 0; i < e.seen.colourIndexes.size(); ++i) EXPECT_EQ(e.seen.colourIndexes[i], int32_t(i)) << name;
   }
 }
 

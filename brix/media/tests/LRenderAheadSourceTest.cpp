@@ -69,6 +69,19 @@ bool WaitForPulls(KNumberedFrames* source, int32_t pulls) {
   return source->Pulls() >= pulls;
 }
 
+// The source's next index once the worker has stopped pulling (no change
+// for 100 ms; at most 3 s).
+int32_t PullsWhenSettled(KNumberedFrames* source) {
+  int32_t last = -1;
+  for (int i = 0; i < 30; ++i) {
+    const int32_t now = source->NextIndex();
+    if (now == last) return now;
+    last = now;
+    Sleep(100);
+  }
+  return -1;
+}
+
 }  // namespace
 
 // The frames come in the wrapped source's order with their times and words,
@@ -132,17 +145,13 @@ TEST(LRenderAheadSource, SeeksAndQueriesGoThroughTheWorker) {
   EXPECT_TRUE(ahead.ref->Query(L_QUERY_LOOKS_AHEAD, &word)) << "the wrapped source's answer";
   LFrameTimeQuery next;
   EXPECT_FALSE(ahead.ref->Query(L_QUERY_NEXT_FRAME_TIME, &next));
-  // Two frames wait at most: the worker stops pulling until one is taken.
-  const int32_t before = ahead.wrapped->Pulls();
+  // Two frames wait at most: after a seek to the start the worker has pulled
+  // frames 0 and 1 and waits; each frame taken lets it pull one more.
   ASSERT_TRUE(ahead.ref->Seek(0));
-  ASSERT_TRUE(WaitForPulls(ahead.wrapped, before + 2));
-  Sleep(100);
-  const int32_t pulls = ahead.wrapped->Pulls();
-  EXPECT_EQ(pulls, before + 2);
-  Sleep(100);
-  EXPECT_EQ(ahead.wrapped->Pulls(), pulls) << "the ring is full";
+  EXPECT_EQ(PullsWhenSettled(ahead.wrapped), 2);
   ASSERT_TRUE(ahead.ref->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
-  EXPECT_TRUE(WaitForPulls(ahead.wrapped, pulls + 1)) << "a taken frame makes room";
+  EXPECT_EQ(StampIndex(frame), 0);
+  EXPECT_EQ(PullsWhenSettled(ahead.wrapped), 3);
   const std::set<DWORD> threads = ahead.wrapped->Threads();
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(threads.count(GetCurrentThreadId()), 0u);

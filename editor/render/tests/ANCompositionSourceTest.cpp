@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "KGuardedHeap.h"
+#include "KSampleStreams.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
+#include "media/LEncodeJob.h"
+#include "media/LRenderAheadSource.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 
@@ -212,3 +215,60 @@ TEST(CreateCompositionSource, NoCompositionGivesTheNullSource) {
 }
 
 }  // namespace
+
+// Takes frames like a video writer and notes their times and the colour in
+// the middle of each.
+class CountingVideoSink : public LVideoSink {
+ public:
+  CountingVideoSink(std::vector<int32_t>* times, std::vector<uint32_t>* colours) : times_(times), colours_(colours) {
+    format_.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 32, 18);
+  }
+  bool WriteFrame(LCancelCheck*, LVideoFrame* frame) override {
+    if (!frame->image.IsValid() || frame->image.format != L_PIXEL_FORMAT_BGRA32) return false;
+    uint32_t colour;
+    std::memcpy(&colour, frame->image.GetBits() + 9 * frame->image.stride0 + 16 * 4, 4);
+    times_->push_back(frame->time);
+    colours_->push_back(colour & 0xFFFFFF);
+    lastFrameTime_ = frame->time;
+    return true;
+  }
+
+ private:
+  std::vector<int32_t>* times_;
+  std::vector<uint32_t>* colours_;
+};
+
+// The composition is the encode loop's source, directly or behind the
+// render-ahead thread as the export places it: every frame of the duration
+// arrives in order, drawn, and the sound is cut within one lead of the end.
+TEST_F(CompositionSourceTest, RunsThroughTheEncodeLoop) {
+  ASSERT_TRUE(gdiplus.Started());
+  ANComposition* c = NewComposition(&project, 1000, 16, 9);
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "render-ahead" : "direct");
+    LEncodeJob job;
+    LFrameSourceRef composition;
+    CreateCompositionSource(&composition, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 32, 18, 30), 1);
+    if (ahead) {
+      CreateRenderAheadSource(&job.frameSource, composition);
+    } else {
+      job.frameSource.Assign(composition);
+    }
+    composition.Reset();
+    std::vector<int32_t> times;
+    std::vector<uint32_t> colours;
+    job.videoSink.Attach(new CountingVideoSink(&times, &colours));
+    job.audioStream = LSampleStreamRef::FromPointer(new ktest::RampStream(44100, 2, 3 * 44100));
+    auto* sound = new LCountingSampleSink(44100, 2);
+    job.audioSink = LSampleSinkRef::FromPointer(sound);
+    LSampleSinkRef keep = job.audioSink;
+    LNeverCancel check;
+    EXPECT_EQ(job.Run(check), L_DONE);
+    ASSERT_EQ(times.size(), 30u);
+    for (int n = 0; n < 30; ++n) EXPECT_EQ(times[size_t(n)], n * 1000 / 30) << n;
+    for (uint32_t colour : colours) EXPECT_EQ(colour, 0xC82814u) << "the background, B 20 G 40 R 200";
+    const int64_t soundMs = SamplesToMs(sound->FramesWritten(), 44100);
+    EXPECT_GE(soundMs, 966);
+    EXPECT_LT(soundMs, 1500);
+  }
+}
