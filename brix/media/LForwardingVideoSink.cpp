@@ -22,6 +22,8 @@ bool LForwardingVideoSink::WriteFrame(LCancelCheck* cancel, LVideoFrame* frame) 
 
 bool LForwardingVideoSink::Finish(LCancelCheck* cancel) { return inner_->Finish(cancel); }
 
+void LForwardingVideoSink::SetDuration(int32_t ms) { inner_->SetDuration(ms); }
+
 namespace {
 
 // Sets every pixel's alpha to its maximum, so that encoders and players that

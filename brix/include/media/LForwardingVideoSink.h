@@ -15,6 +15,7 @@ class LForwardingVideoSink : public LVideoSink {
   // Forwards, then takes the inner sink's length.
   bool WriteFrame(LCancelCheck* cancel, LVideoFrame* frame) override;
   bool Finish(LCancelCheck* cancel) override;
+  void SetDuration(int32_t ms) override;
 
   const LVideoSinkRef& Inner() const { return inner_; }
 

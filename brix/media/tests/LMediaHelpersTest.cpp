@@ -315,7 +315,9 @@ class KCountingSink : public LVideoSink {
     length_ = frame->time + 40;
     return frames < 3;
   }
+  void SetDuration(int32_t ms) override { duration = ms; }
   int frames = 0;
+  int32_t duration = -1;
 };
 
 TEST(ForwardingSink, PassesFramesAndTakesTheInnerLength) {
@@ -325,6 +327,8 @@ TEST(ForwardingSink, PassesFramesAndTakesTheInnerLength) {
     LVideoSinkRef forward(new LForwardingVideoSink(innerRef));
     EXPECT_EQ(forward->GetFormat().frameFormat.width, 8);
     EXPECT_EQ(innerRef.Get()->GetReferenceCount(), 2);
+    forward->SetDuration(5000);
+    EXPECT_EQ(inner->duration, 5000);  // the writer of a container needs it for its header
     LVideoFrame frame;
     frame.time = 100;
     EXPECT_TRUE(forward->WriteFrame(nullptr, &frame));

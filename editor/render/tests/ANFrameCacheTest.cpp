@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -392,9 +393,11 @@ TEST(ANFrameCache, ResultsOnTheirWayAreFreedOnAnyThread) {
   std::unique_ptr<ANComposition> comp(NewComposition());
   std::unique_ptr<ANObjectShape> shape(MaskedShape());
   // The first run makes what a process makes once (window class, thread
-  // slots); the second is measured.
-  int64_t lost = 0;
-  for (int run = 0; run < 2; ++run) {
+  // slots); the others are measured. Other threads of the process (GDI+,
+  // the system's own) may commit memory meanwhile, so the least growth of
+  // three runs counts: a result that is never freed grows every run.
+  int64_t lost = INT64_MAX;
+  for (int run = 0; run < 4; ++run) {
     CacheOnAThread work;
     work.comp = comp.get();
     work.shape = shape.get();
@@ -408,7 +411,7 @@ TEST(ANFrameCache, ResultsOnTheirWayAreFreedOnAnyThread) {
     ASSERT_EQ(code, 0u);
     ASSERT_EQ(work.started, 1);
     delete work.cache;
-    lost = int64_t(ktest::CommittedPrivateBytes()) - int64_t(before);
+    if (run > 0) lost = std::min(lost, int64_t(ktest::CommittedPrivateBytes()) - int64_t(before));
   }
   // The result holds 1 MB.
   EXPECT_LT(lost, 512 * 1024) << "lost " << lost << " bytes";
