@@ -14,30 +14,10 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchSound.h"
 #include "audio/LFirEqualizerEffect.h"
 
 namespace {
-
-class MemoryStream : public LSampleStream {
- public:
-  MemoryStream(int32_t rate, int channels, const std::vector<float>* samples)
-      : LSampleStream(rate, channels, L_PEAK_16_BIT),
-        samples_(samples) {}
-  void Read(float* dst, int frames) override {
-    const size_t at = static_cast<size_t>(position_) * Channels(), want = static_cast<size_t>(frames) * Channels();
-    const size_t have = at < samples_->size() ? std::min(want, samples_->size() - at) : 0;
-    std::copy(samples_->begin() + at, samples_->begin() + at + have, dst);
-    std::fill(dst + have, dst + want, 0.0f);
-    position_ += frames;
-  }
-  int32_t GetPosition() override { return position_; }
-  int32_t GetLength() override { return static_cast<int32_t>(samples_->size() / Channels()); }
-  void Seek(int32_t frame) override { position_ = frame; }
-
- private:
-  const std::vector<float>* samples_;
-  int32_t position_ = 0;
-};
 
 // The curve of the benchmark: bands that cut and lift, as bench/audio_eq.sh
 // gives ffmpeg's firequalizer.
@@ -50,7 +30,7 @@ LDrawnCurve BenchCurve() {
 }
 
 double ReadThrough(const std::vector<float>& samples, bool equalise, float* check) {
-  LSampleStreamRef stream = LSampleStreamRef::FromPointer(new MemoryStream(44100, 2, &samples));
+  LSampleStreamRef stream = LSampleStreamRef::FromPointer(new BenchMemoryStream(44100, 2, &samples));
   const double t0 = Now();
   if (equalise) {
     LFirEqualizerEffect effect;

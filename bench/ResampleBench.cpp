@@ -11,6 +11,7 @@
 #include "audio/LSampleConvert.h"
 
 #include "BenchClock.h"
+#include "BenchSound.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,30 +21,9 @@
 
 namespace {
 
-class MemoryStream : public LSampleStream {
- public:
-  MemoryStream(int32_t rate, int channels, const std::vector<float>* samples)
-      : LSampleStream(rate, channels, L_PEAK_16_BIT),
-        samples_(samples) {}
-  void Read(float* dst, int frames) override {
-    const size_t at = static_cast<size_t>(position_) * Channels(), want = static_cast<size_t>(frames) * Channels();
-    const size_t have = at < samples_->size() ? std::min(want, samples_->size() - at) : 0;
-    std::copy(samples_->begin() + at, samples_->begin() + at + have, dst);
-    std::fill(dst + have, dst + want, 0.0f);
-    position_ += frames;
-  }
-  int32_t GetPosition() override { return position_; }
-  int32_t GetLength() override { return static_cast<int32_t>(samples_->size() / Channels()); }
-  void Seek(int32_t frame) override { position_ = frame; }
-
- private:
-  const std::vector<float>* samples_;
-  int32_t position_ = 0;
-};
-
 // Seconds to read the whole stream, resampled to rate (0: as it is).
 double ReadThrough(const std::vector<float>& samples, int channels, int32_t rate, float* check) {
-  LSampleStreamRef stream = LSampleStreamRef::FromPointer(new MemoryStream(44100, channels, &samples));
+  LSampleStreamRef stream = LSampleStreamRef::FromPointer(new BenchMemoryStream(44100, channels, &samples));
   if (rate) stream = LResampleEffect(rate, false).CreateStream(LSampleStreamRef(stream));
   std::vector<float> block(static_cast<size_t>(L_SAMPLE_BLOCK_FRAMES) * channels);
   const double t0 = Now();

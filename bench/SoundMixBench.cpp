@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSound.h"
 #include "audio/ANSoundMix.h"
 #include "audio/LWavFile.h"
 #include "effects/ANAudioEffectSettings.h"
@@ -27,12 +28,6 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kSeconds = 60;
 constexpr int kFiles = 5;
 constexpr int kObjects = 20;
-
-double ProcessSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  return double((uint64_t(user.dwHighDateTime) << 32) | user.dwLowDateTime) * 1e-7;
-}
 
 std::wstring FileName(const std::wstring& folder, int i) { return folder + L"\\sound" + std::to_wstring(i) + L".wav"; }
 

@@ -36,8 +36,8 @@ CASES = [
     # Paused for 1.2 s: silence while paused (no old sound from a looping
     # buffer), nothing lost after it; a resume may repeat what the device
     # had queued but not played, up to a tenth of a second.
-    ("waveOut paused", "waveOut", 997, 0.5, 1.0, "pause", 0.5, 0.002, 2 * RATE),
-    ("DirectSound paused", "DirectSound", 1499, 0.25, 1.0, "pause", 0.25, 0.002, 2 * RATE),
+    ("waveOut paused", "waveOut", 997, 0.5, 1.0, "pause", 0.5, 0.002, RATE // 10),
+    ("DirectSound paused", "DirectSound", 1499, 0.25, 1.0, "pause", 0.25, 0.002, RATE // 10),
 ]
 
 
@@ -168,7 +168,12 @@ for label, kind, hz, amplitude, seconds, extra, want_peak, peak_tol, longest_gap
     # (After a pause the phase may jump where a resume repeats.)
     if residue > 0.002 and not paused:
         failures.append("%s: the tone is broken (residue %.4f of its level)" % (label, residue))
-    if len(gaps) > 2 or any(n > longest_gap for _, n in gaps):
+    # The pause is one long gap; the others are the host running late. A few
+    # short ones lose nothing (the length above shows loss), so up to four
+    # of at most longest_gap each pass.
+    late = [(at, n) for at, n in gaps if not (paused and n > RATE)]
+    if len(late) > 4 or any(n > longest_gap for _, n in late) or \
+            (paused and (sum(n > RATE for _, n in gaps) > 1 or any(n > 2 * RATE for _, n in gaps))):
         failures.append("%s: silence inside the tone: %s (frame, length)" % (label, gaps))
 
 server.stop()

@@ -14,33 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "RawSamples.h"
 #include "audio/LChorusEffect.h"
 #include "audio/LEchoEffect.h"
 #include "audio/LFlangerEffect.h"
 #include "audio/LReverbEffect.h"
 
 namespace {
-
-class MemoryStream : public LSampleStream {
- public:
-  MemoryStream(int32_t rate, int channels, std::vector<float> samples)
-      : LSampleStream(rate, channels, L_PEAK_16_BIT),
-        samples_(std::move(samples)) {}
-  void Read(float* dst, int frames) override {
-    for (int i = 0; i < frames * Channels(); ++i) {
-      const size_t at = static_cast<size_t>(position_) * Channels() + i;
-      dst[i] = at < samples_.size() ? samples_[at] : 0.0f;
-    }
-    position_ += frames;
-  }
-  int32_t GetPosition() override { return position_; }
-  int32_t GetLength() override { return static_cast<int32_t>(samples_.size() / Channels()); }
-  void Seek(int32_t frame) override { position_ = frame; }
-
- private:
-  std::vector<float> samples_;
-  int32_t position_ = 0;
-};
 
 std::unique_ptr<LSoundEffect> MakeEffect(const std::wstring& name, wchar_t** p) {
   if (name == L"echo") return std::unique_ptr<LSoundEffect>(new LEchoEffect(_wtoi(p[0]), _wtoi(p[1])));

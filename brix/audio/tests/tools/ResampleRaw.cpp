@@ -3,6 +3,7 @@
 // approximate ratio) or through the rate-converting sink.
 //
 //   resample_raw IN OUT IN_RATE CHANNELS OUT_RATE stream|approximate|sink [...]
+#include "RawSamples.h"
 #include "audio/LSampleConvert.h"
 
 #include <cstdio>
@@ -12,27 +13,6 @@
 #include <vector>
 
 namespace {
-
-class MemoryStream : public LSampleStream {
- public:
-  MemoryStream(int32_t rate, int channels, std::vector<float> samples)
-      : LSampleStream(rate, channels, L_PEAK_16_BIT),
-        samples_(std::move(samples)) {}
-  void Read(float* dst, int frames) override {
-    for (int i = 0; i < frames * Channels(); ++i) {
-      const size_t at = static_cast<size_t>(position_) * Channels() + i;
-      dst[i] = at < samples_.size() ? samples_[at] : 0.0f;
-    }
-    position_ += frames;
-  }
-  int32_t GetPosition() override { return position_; }
-  int32_t GetLength() override { return static_cast<int32_t>(samples_.size() / Channels()); }
-  void Seek(int32_t frame) override { position_ = frame; }
-
- private:
-  std::vector<float> samples_;
-  int32_t position_ = 0;
-};
 
 class FileSink : public LSampleSink {
  public:
