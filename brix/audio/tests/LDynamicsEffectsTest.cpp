@@ -367,6 +367,27 @@ TEST(NoiseRemoval, StreamGatesQuietBandsAndNeverInvertsThem) {
   EXPECT_EQ(bad.Get(), effect.CreateStream(bad).Get());
 }
 
+// A seek starts the gate afresh, its crossfade counter included: the same
+// place gives the same samples whether the stream played before or not, so
+// preview and export agree.
+TEST(NoiseRemoval, SeekGivesTheSamplesOfAFreshStream) {
+  const int32_t rate = 44100;
+  LNoiseRemovalEffect effect;
+  for (int8_t& t : effect.thresholds) t = -20;
+  std::vector<float> in = MakeSine(rate, 1, 60000, 700, 0.5);
+  const std::vector<float> faint = MakeSine(rate, 1, 60000, 5000, 0.02);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = (i / 4000) % 2 ? in[i] : faint[i];
+  for (int32_t played : {1, 777, 1470, 9001}) {
+    LSampleStreamRef fresh = effect.CreateStream(MakeVectorStream(rate, 1, in));
+    LSampleStreamRef used = effect.CreateStream(MakeVectorStream(rate, 1, in));
+    std::vector<float> skip(size_t(played) * 1);
+    used->Read(skip.data(), played);
+    fresh->Seek(20000);
+    used->Seek(20000);
+    EXPECT_EQ(ReadAll(fresh.Get(), 5000, 20000), ReadAll(used.Get(), 5000, 20000)) << "after " << played << " frames";
+  }
+}
+
 TEST(CrossfadeStream, FadesHeadAndTailAndFillsEveryRead) {
   const int fade = 10;
   const std::vector<float> main(40, 1.0f);
