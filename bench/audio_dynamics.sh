@@ -14,43 +14,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
 seconds=${1:-600}
 rounds=${2:-3}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 bench="$build/bench/bench_audio_dynamics.exe"
-raw="$work/sound.f32"
-"$build/wine-run" "$bench" "$seconds" copy "$(winepath -w "$raw" 2>/dev/null || echo "$raw")" >/dev/null
-
-ours_seconds() {  # mode -> processor seconds the bench reports for the chain
-  taskset -c 0 "$build/wine-run" "$bench" "$seconds" "$1" | awk '{ print $(NF - 4) }'
-}
-
-ffmpeg_seconds() {  # filter chain -> user CPU seconds of the whole ffmpeg run
-  taskset -c 0 ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads 1 \
-    -f f32le -ar 44100 -ac 2 -i "$raw" -af "$1" -f null - 2>&1 | grep -o 'utime=[0-9.]*' | cut -d= -f2
-}
-
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$root/bench/bench_audio_effects.sh"
 
 names=("limiter")
 modes=("limit")
 filters=("volume=2,alimiter=limit=0.9999695:level=0")
-declare -A ours theirs
-for ((r = 0; r < rounds; ++r)); do
-  copy=$(ours_seconds copy)
-  base=$(ffmpeg_seconds anull)
-  for i in "${!modes[@]}"; do
-    o=$(ours_seconds "${modes[$i]}")
-    t=$(ffmpeg_seconds "${filters[$i]}")
-    ours[$i]+=" $(python3 -c "print($seconds / max($o - $copy, 1e-3))")"
-    theirs[$i]+=" $(python3 -c "print($seconds / max($t - $base, 1e-3))")"
-  done
-done
-
-printf '%d s of 44.1 kHz stereo, one core, multiples of real time (higher is faster), medians of %d rounds\n' "$seconds" "$rounds"
-printf '%-8s %10s  %-45s %10s %8s\n' chain ours "ffmpeg filter" ffmpeg "ratio"
-for i in "${!modes[@]}"; do
-  o=$(median ${ours[$i]})
-  t=$(median ${theirs[$i]})
-  python3 -c "print('%-8s %9.0fx  %-45s %9.0fx %7.2fx' % ('${names[$i]}', $o, '${filters[$i]}', $t, $o / $t))"
-done
+run_audio_effect_bench 45 chain
