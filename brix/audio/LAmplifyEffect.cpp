@@ -114,11 +114,20 @@ void LGainEnvelopeStream::Read(float* dst, int frames) {
   const int channels = Channels();
   const int64_t end = upstream_->GetPosition();
   int64_t f = end - frames;
-  if (points_.front().frame >= end || f >= points_.back().frame) return;
+  if (points_.front().frame >= end) return;
   while (f < end) {
     size_t i = 0;
     while (i < points_.size() && points_[i].frame <= f) ++i;
-    if (i == points_.size()) break;
+    if (i == points_.size()) {
+      // The last point's gain holds to the end: an object's envelope ends a
+      // millisecond before its last frame, which must not jump back to full
+      // level (a click after a fade to silence).
+      const float gain = points_.back().gain;
+      if (gain == 1.0f) break;
+      for (float* p = dst + (f - (end - frames)) * channels; f < end; ++f)
+        for (int c = 0; c < channels; ++c, ++p) *p *= gain;
+      break;
+    }
     const int64_t g = points_[i].frame;
     if (i == 0) {
       f = g;

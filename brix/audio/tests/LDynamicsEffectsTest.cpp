@@ -72,13 +72,19 @@ TEST(GainEnvelope, VolumeScaleAndRamps) {
   const std::vector<float> out = ReadAll(s.Get(), 37, 300);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(1.0f, out[size_t(i)]) << i;  // before the first point
   for (int i = 100; i < 200; ++i) ASSERT_NEAR(1.0 - (i - 100) / 100.0, out[size_t(i)], 1e-5) << i;
-  for (int i = 200; i < 300; ++i) ASSERT_EQ(1.0f, out[size_t(i)]) << i;  // after the last point
+  // After the last point its gain holds: an object's envelope ends a hair
+  // before its last frame, which must not jump back to full level.
+  for (int i = 200; i < 300; ++i) ASSERT_EQ(0.0f, out[size_t(i)]) << i;
 
-  // Blocks wholly before the first point or after the last stay as they are.
+  // Blocks wholly before the first point stay as they are; blocks wholly
+  // after the last take its gain.
   LSampleStreamRef later = LSampleStreamRef::FromPointer(
       new LGainEnvelopeStream(MakeVectorStream(1000, 1, ones), {{250, 0.5}, {260, -0.5}}));
   const std::vector<float> head = ReadAll(later.Get(), 250, 250);
   EXPECT_EQ(std::vector<float>(250, 1.0f), head);
+  const float tailGain = DbByteToGain(VolumeValueToDb(-0.5));
+  const std::vector<float> rest = ReadAll(later.Get(), 17, 50);
+  for (size_t i = 10; i < rest.size(); ++i) ASSERT_FLOAT_EQ(tailGain, rest[i]) << i;
 }
 
 TEST(LimiterStream, NotInsertedWhenThePeakIsWithinTheCeiling) {

@@ -55,7 +55,8 @@ struct LGainPoint {
 int8_t VolumeValueToDb(double value);
 
 // Moves the gain linearly between consecutive points (times in ascending
-// order); frames before the first point and after the last pass unchanged.
+// order); frames before the first point pass unchanged, and after the last
+// its gain holds.
 class LGainEnvelopeStream : public LSampleFilter {
  public:
   LGainEnvelopeStream(const LSampleStreamRef& source, const std::vector<LGainPoint>& points);
