@@ -23,9 +23,7 @@ LMuxFileStream::~LMuxFileStream() { Close(); }
 
 bool LMuxFileStream::Create(const wchar_t* path) {
   if (open_ || !path || wcslen(path) >= MAX_PATH) return false;
-  file_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) {
+  if (!file_.Create(path)) {
     const DWORD error = GetLastError();
     error_ = error;
     swprintf(errorText_, sizeof errorText_ / sizeof errorText_[0],
@@ -50,18 +48,14 @@ void LMuxFileStream::MarkFailed(DWORD error) {
 }
 
 uint32_t LMuxFileStream::RawWrite(const void* data, uint32_t n) {
-  DWORD done = 0;
-  if (!WriteFile(file_, data, n, &done, nullptr)) return 0;
+  const uint32_t done = file_.Write(data, n);
+  if (done == 0) return 0;
   // A short count without an error is the disk filling up.
   if (done < n) SetLastError(ERROR_DISK_FULL);
   return done;
 }
 
-bool LMuxFileStream::RawSeek(uint64_t position) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(position);
-  return SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) != 0;
-}
+bool LMuxFileStream::RawSeek(uint64_t position) { return file_.SeekTo(position); }
 
 uint32_t LMuxFileStream::WriteBytes(const void* data, uint32_t n) {
   if (!open_ || failed_) return 0;
@@ -117,8 +111,7 @@ bool LMuxFileStream::SeekTo(uint64_t position) {
 
 bool LMuxFileStream::Close() {
   if (!open_) return false;
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
+  file_.Close();
   open_ = false;
   if (failed_) {
     // A file cut short by a failed write would look like an export that
@@ -130,8 +123,7 @@ bool LMuxFileStream::Close() {
 }
 
 void LMuxFileStream::Discard() {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
+  file_.Close();
   if (open_ || failed_) DeleteFileRetry(L_RETRY_MOVE_MS, path_);
   open_ = false;
 }

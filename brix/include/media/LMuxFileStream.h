@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "gen/LFile.h"
 #include "gen/LStream.h"
 
 // WM_USER with this wParam reports the bytes written so far, every further
@@ -72,7 +73,7 @@ class LMuxFileStream : public LStreamBase {
   void MarkFailed(DWORD error);
 
  private:
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  LFile file_;
   bool open_ = false;
   bool failed_ = false;
   DWORD error_ = 0;
