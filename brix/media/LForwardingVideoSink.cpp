@@ -6,24 +6,6 @@
 #include "media/LFrameNodes.h"
 #include "media/LMediaFormat.h"
 
-LForwardingVideoSink::LForwardingVideoSink(const LVideoSinkRef& inner) : inner_(inner) {
-  format_ = inner_->GetFormat();
-}
-
-bool LForwardingVideoSink::HasFailed() { return inner_->HasFailed(); }
-
-uint8_t LForwardingVideoSink::GetStatus() { return inner_->GetStatus(); }
-
-bool LForwardingVideoSink::WriteFrame(LCancelCheck* cancel, LVideoFrame* frame) {
-  const bool written = inner_->WriteFrame(cancel, frame);
-  length_ = inner_->GetLength();
-  return written;
-}
-
-bool LForwardingVideoSink::Finish(LCancelCheck* cancel) { return inner_->Finish(cancel); }
-
-void LForwardingVideoSink::SetDuration(int32_t ms) { inner_->SetDuration(ms); }
-
 namespace {
 
 // Sets every pixel's alpha to its maximum, so that encoders and players that

@@ -6,21 +6,13 @@
 #include "gen/LCancelCheck.h"
 #include "media/LVideoSink.h"
 
-class LForwardingVideoSink : public LVideoSink {
+// The sink filter of the video sinks, open to every adapter of the output.
+class LForwardingVideoSink : public LVideoSinkFilter {
  public:
   // Takes the inner sink's format.
-  explicit LForwardingVideoSink(const LVideoSinkRef& inner);
-  bool HasFailed() override;
-  uint8_t GetStatus() override;
-  // Forwards, then takes the inner sink's length.
-  bool WriteFrame(LCancelCheck* cancel, LVideoFrame* frame) override;
-  bool Finish(LCancelCheck* cancel) override;
-  void SetDuration(int32_t ms) override;
+  explicit LForwardingVideoSink(const LVideoSinkRef& inner) : LVideoSinkFilter(inner) {}
 
-  const LVideoSinkRef& Inner() const { return inner_; }
-
- protected:
-  LVideoSinkRef inner_;
+  const LVideoSinkRef& Inner() const { return downstream_; }
 };
 
 class LCancelCheckForwarder : public LCancelCheck {
