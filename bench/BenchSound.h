@@ -62,6 +62,32 @@ inline bool WriteRawSamples(const char* path, const std::vector<float>& samples)
   return ok;
 }
 
+// Raw 32-bit floats from a file, as the outside peer reads them; false when
+// the file cannot be read.
+inline bool ReadRawSamples(const char* path, std::vector<float>* samples) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  float chunk[1 << 14];
+  size_t n;
+  while ((n = fread(chunk, sizeof(float), 1 << 14, f)) > 0) samples->insert(samples->end(), chunk, chunk + n);
+  fclose(f);
+  return true;
+}
+
+// Reads the stream to its end in blocks of the most a read may ask for, as
+// the sound mix and export read; adds a sample of each block to *check so
+// that no reading can be left out.
+inline void ReadInBlocks(LSampleStreamRef& stream, float* check) {
+  std::vector<float> block(static_cast<size_t>(L_SAMPLE_BLOCK_FRAMES) * stream->Channels());
+  const int32_t length = stream->GetLength();
+  float sum = 0;
+  for (int32_t done = 0; done < length; done += L_SAMPLE_BLOCK_FRAMES) {
+    stream->Read(block.data(), std::min(L_SAMPLE_BLOCK_FRAMES, length - done));
+    sum += block[0];
+  }
+  *check += sum;
+}
+
 // Pulls the chain to its end in blocks of 4,096 frames; the peak it saw.
 inline float PullToEnd(LSampleStreamRef& chain) {
   const int channels = chain->Channels();

@@ -37,16 +37,8 @@ double ReadThrough(const std::vector<float>& samples, bool equalise, float* chec
     BuildEqualizerGains(BenchCurve(), effect.gains, 44100);
     stream = effect.CreateStream(LSampleStreamRef(stream));
   }
-  std::vector<float> block(static_cast<size_t>(L_SAMPLE_BLOCK_FRAMES) * 2);
-  const int32_t length = stream->GetLength();
-  float sum = 0;
-  for (int32_t done = 0; done < length; done += L_SAMPLE_BLOCK_FRAMES) {
-    stream->Read(block.data(), std::min(L_SAMPLE_BLOCK_FRAMES, length - done));
-    sum += block[0];
-  }
-  const double t1 = Now();
-  *check += sum;
-  return t1 - t0;
+  ReadInBlocks(stream, check);
+  return Now() - t0;
 }
 
 }  // namespace
@@ -65,13 +57,8 @@ int main(int argc, char** argv) {
     FILE* f = fopen(argv[3], "wb");
     if (!f || fwrite(out.data(), sizeof(float), out.size(), f) != out.size() || fclose(f) != 0) return 1;
   }
-  FILE* file = fopen(argv[1], "rb");
-  if (!file) return 1;
   std::vector<float> stereo;
-  float chunk[1 << 14];
-  size_t n;
-  while ((n = fread(chunk, sizeof(float), 1 << 14, file)) > 0) stereo.insert(stereo.end(), chunk, chunk + n);
-  fclose(file);
+  if (!ReadRawSamples(argv[1], &stereo)) return 1;
   const double seconds = double(stereo.size() / 2) / 44100;
   float check = 0;
   for (int round = 0; round < rounds; ++round) {

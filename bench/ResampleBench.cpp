@@ -25,17 +25,9 @@ namespace {
 double ReadThrough(const std::vector<float>& samples, int channels, int32_t rate, float* check) {
   LSampleStreamRef stream = LSampleStreamRef::FromPointer(new BenchMemoryStream(44100, channels, &samples));
   if (rate) stream = LResampleEffect(rate, false).CreateStream(LSampleStreamRef(stream));
-  std::vector<float> block(static_cast<size_t>(L_SAMPLE_BLOCK_FRAMES) * channels);
   const double t0 = Now();
-  const int32_t length = stream->GetLength();
-  float sum = 0;
-  for (int32_t done = 0; done < length; done += L_SAMPLE_BLOCK_FRAMES) {
-    stream->Read(block.data(), std::min(L_SAMPLE_BLOCK_FRAMES, length - done));
-    sum += block[0];
-  }
-  const double t1 = Now();
-  *check += sum;
-  return t1 - t0;
+  ReadInBlocks(stream, check);
+  return Now() - t0;
 }
 
 }  // namespace
@@ -47,13 +39,8 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 2 ? atoi(argv[2]) : 1;
   const bool stereoOnly = argc > 3 && std::string(argv[3]) == "stereo";
-  FILE* file = fopen(argv[1], "rb");
-  if (!file) return 1;
   std::vector<float> stereo;
-  float chunk[1 << 14];
-  size_t n;
-  while ((n = fread(chunk, sizeof(float), 1 << 14, file)) > 0) stereo.insert(stereo.end(), chunk, chunk + n);
-  fclose(file);
+  if (!ReadRawSamples(argv[1], &stereo)) return 1;
   std::vector<float> mono(stereo.size() / 2);
   for (size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i];
   const double seconds = double(mono.size()) / 44100;
