@@ -41,8 +41,10 @@ function(kestrova_library target)
   target_link_libraries(${target} PUBLIC ${M_DEPS})
 endfunction()
 
-# kestrova_tests(<module target> SOURCES ... [DEPS ...] [LABELS ...] [GUARDED_HEAP])
-# Builds <module>_tests.exe from the sources and registers it as one test.
+# kestrova_tests(<module target> SOURCES ... [DEPS ...] [LABELS ...] [GUARDED_HEAP]
+#                [SERIAL <gtest pattern>])
+# Builds <module>_tests.exe from the sources and registers it as one test;
+# the cases SERIAL matches run apart as <module>_serial, alone on the machine.
 # GUARDED_HEAP runs the whole program under the guarded heap
 # (tests/support/KGuardedHeap.h); every other test program runs its
 # damaged-input runs under it.
@@ -50,7 +52,7 @@ function(kestrova_tests module)
   if(NOT KESTROVA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(M "GUARDED_HEAP" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(M "GUARDED_HEAP" "SERIAL" "SOURCES;DEPS;LABELS" ${ARGN})
   set(exe ${module}_tests)
   if(M_GUARDED_HEAP)
     list(APPEND M_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/KGuardedProgram.cpp)
@@ -61,7 +63,17 @@ function(kestrova_tests module)
   if(KESTROVA_PCH)
     target_precompile_headers(${exe} REUSE_FROM kestrova_test_support)
   endif()
-  add_test(NAME ${module} COMMAND ${exe} --gtest_brief=1)
+  set(filter)
+  if(M_SERIAL)
+    # Cases that measure real time run in a test of their own while nothing
+    # else loads the machine.
+    set(filter --gtest_filter=-${M_SERIAL})
+    add_test(NAME ${module}_serial COMMAND ${exe} --gtest_brief=1 --gtest_filter=${M_SERIAL})
+    set_tests_properties(${module}_serial PROPERTIES
+      ENVIRONMENT "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      LABELS "unit;${M_LABELS}" RUN_SERIAL TRUE)
+  endif()
+  add_test(NAME ${module} COMMAND ${exe} --gtest_brief=1 ${filter})
   set_tests_properties(${module} PROPERTIES
     ENVIRONMENT "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     LABELS "unit;${M_LABELS}")

@@ -147,7 +147,7 @@ TEST(SoundPlayer, BlockSizes) {
   }
 }
 
-TEST(SoundPlayer, DefaultDeviceRecords) {
+TEST(SoundPlayerDevice, DefaultDeviceRecords) {
   RequireDevices();
   const LSoundDeviceRecord mme = MakeDefaultPlaybackDevice(L_SOUND_DEVICE_MME);
   EXPECT_STREQ(mme.name, L"[MME] Default Playback Device");
@@ -163,7 +163,7 @@ TEST(SoundPlayer, DefaultDeviceRecords) {
 
 // Opens, plays, reports a position that moves with real time, holds it while
 // paused, goes on after Resume and stops, on the real devices.
-TEST(SoundPlayer, PlaysPausesAndStopsInRealTime) {
+TEST(SoundPlayerDevice, PlaysPausesAndStopsInRealTime) {
   RequireDevices();
   for (int32_t kind : {L_SOUND_DEVICE_MME, L_SOUND_DEVICE_DIRECTSOUND}) {
     SCOPED_TRACE(KindName(kind));
@@ -211,7 +211,7 @@ TEST(SoundPlayer, PlaysPausesAndStopsInRealTime) {
 
 // The feeding thread reports the end of a playback that Stop or a new Play
 // ended; that report must not stop (or be told to) the owner again.
-TEST(SoundPlayer, StopRightAfterPlayTellsStartAndStopOnce) {
+TEST(SoundPlayerDevice, StopRightAfterPlayTellsStartAndStopOnce) {
   RequireDevices();
   for (int32_t kind : {L_SOUND_DEVICE_MME, L_SOUND_DEVICE_DIRECTSOUND}) {
     SCOPED_TRACE(KindName(kind));
@@ -235,7 +235,7 @@ TEST(SoundPlayer, StopRightAfterPlayTellsStartAndStopOnce) {
 
 // A short stream plays to its end: the owner hears positions and levels
 // while it drains, the length at the end, then the stop.
-TEST(SoundPlayer, EndsByItselfWithLevelsAndFinalPosition) {
+TEST(SoundPlayerDevice, EndsByItselfWithLevelsAndFinalPosition) {
   RequireDevices();
   for (int32_t kind : {L_SOUND_DEVICE_MME, L_SOUND_DEVICE_DIRECTSOUND}) {
     SCOPED_TRACE(KindName(kind));
@@ -255,7 +255,7 @@ TEST(SoundPlayer, EndsByItselfWithLevelsAndFinalPosition) {
   }
 }
 
-TEST(SoundPlayer, LimiterOnlyAboveSixteenBitPeak) {
+TEST(SoundPlayerDevice, LimiterOnlyAboveSixteenBitPeak) {
   RequireDevices();
   struct Case {
     float peak;
@@ -272,7 +272,7 @@ TEST(SoundPlayer, LimiterOnlyAboveSixteenBitPeak) {
   }
 }
 
-TEST(SoundPlayer, OpenEndedStreamIsWaitedForAndNeverEndsByItself) {
+TEST(SoundPlayerDevice, OpenEndedStreamIsWaitedForAndNeverEndsByItself) {
   RequireDevices();
   for (int32_t kind : {L_SOUND_DEVICE_MME, L_SOUND_DEVICE_DIRECTSOUND}) {
     SCOPED_TRACE(KindName(kind));
@@ -293,7 +293,7 @@ TEST(SoundPlayer, OpenEndedStreamIsWaitedForAndNeverEndsByItself) {
 // The feeding thread runs time-critical while it waits for an open-ended
 // stream, the completion thread while the device is full. Neither may keep
 // that priority once playback stops, and the next playback raises them again.
-TEST(SoundPlayer, RaisedPrioritiesEndWithPlayback) {
+TEST(SoundPlayerDevice, RaisedPrioritiesEndWithPlayback) {
   RequireDevices();
   struct Case {
     const char* name;
@@ -319,7 +319,7 @@ TEST(SoundPlayer, RaisedPrioritiesEndWithPlayback) {
   }
 }
 
-TEST(SoundPlayer, TenChannelsPlayAsEightOnDirectSound) {
+TEST(SoundPlayerDevice, TenChannelsPlayAsEightOnDirectSound) {
   RequireDevices();
   Player player(nullptr, 0, L_SOUND_DEVICE_DIRECTSOUND);
   ASSERT_TRUE(player.Play(Ramp(44100, 10, 44100 * 2)));
