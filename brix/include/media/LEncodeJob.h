@@ -43,6 +43,11 @@ class LEncodeJob {
   // L_FAILED at once with the handles untouched).
   LResult Run(LCancelCheck& progress, const wchar_t* statusText = nullptr);
 
+  // The frames of the job's sample stream not read yet: its length minus
+  // its position (0 for the null or a bad stream). A joined stream's length
+  // grows item by item, so this is asked again as the encode goes on.
+  int64_t GetRemainingAudioFrames() const;
+
   LFrameSourceRef frameSource;   // the shared null source until set
   LVideoSinkRef videoSink;       // a null sink with status 2 until set
   LSampleStreamRef audioStream;  // the shared null stream until set
