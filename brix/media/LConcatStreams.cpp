@@ -121,6 +121,7 @@ void LConcatState::Advance(LCancelCheck* cancel) {
   videoPosition_ = 0;
   framesRead_ = 0;
   videoEnded_ = false;
+  hadFrame_ = false;
   currentVideo_.Assign(nextVideo_);
   currentAudio_.Assign(nextAudio_);
   nextVideo_.Reset();
@@ -135,42 +136,69 @@ void LConcatState::Advance(LCancelCheck* cancel) {
 
 bool LConcatState::VideoUsedUp() { return videoEnded_ || videoPosition_ >= currentVideo_->GetLength(); }
 
+bool LConcatState::HasNoMoreFrames(uint32_t waitMs) {
+  if (currentVideo_->HasFailed() || waitMs == L_NO_WAIT_LIMIT) return true;
+  // A request with a time limit may only have come too early (a source
+  // still rendering): the item is used up only when its frames reached its
+  // end, within a frame and a half.
+  const int32_t length = currentVideo_->GetLength();
+  if (length == L_LENGTH_UNKNOWN) return false;
+  if (length <= 0) return true;
+  if (!hadFrame_) return false;
+  const double rate = currentVideo_->GetFormat().frameRate;
+  const double frameMs = 1000.0 / (rate > 0 ? rate : 30.0);
+  return double(length) - double(videoPosition_) <= 1.5 * frameMs + 1.0;
+}
+
+bool LConcatState::SoundCaughtUp() {
+  // Sound still being written may grow past the pictures of an item of
+  // unknown length: that item waits for it.
+  if (currentVideo_->GetLength() == L_LENGTH_UNKNOWN && currentAudio_->IsOpenEnded()) return false;
+  return SamplesToMs(framesRead_, sampleRate_) >= videoPosition_;
+}
+
 bool LConcatState::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
-  while (hasCurrent_ && VideoUsedUp()) {
-    // The item stays current until its sound has been read as far as its
-    // pictures reached: the next item's sound and pictures then start at
-    // one base time.
-    if (currentAudio_->IsOpenEnded()) return false;
-    if (SamplesToMs(framesRead_, sampleRate_) < videoPosition_) return false;
-    Advance(cancel);
-  }
-  if (!hasCurrent_) return false;
-  if (!currentVideo_->GetFrame(cancel, frame, waitMs)) {
-    // A source that has no more frames is used up, also when its last frame
-    // lies before its length (a frame's time is its start): its pictures
-    // reached the length.
-    if (!IsCancelled(cancel)) {
-      videoEnded_ = true;
-      videoPosition_ = std::max(videoPosition_, currentVideo_->GetLength() == L_LENGTH_UNKNOWN
-                                                    ? videoPosition_
-                                                    : currentVideo_->GetLength());
+  for (;;) {
+    while (hasCurrent_ && VideoUsedUp()) {
+      // The item stays current until its sound has been read as far as its
+      // pictures reached: the next item's sound and pictures then start at
+      // one base time.
+      if (!SoundCaughtUp()) return false;
+      Advance(cancel);
     }
-    return false;
+    if (!hasCurrent_) return false;
+    if (currentVideo_->GetFrame(cancel, frame, waitMs)) break;
+    if (IsCancelled(cancel) || !HasNoMoreFrames(waitMs)) return false;
+    // Its last frame's time is where that frame starts: the pictures reach
+    // the item's length. The next item may come up at once.
+    videoEnded_ = true;
+    const int32_t length = currentVideo_->GetLength();
+    if (length != L_LENGTH_UNKNOWN) videoPosition_ = std::max(videoPosition_, length);
   }
+  hadFrame_ = true;
   videoPosition_ = frame->time;
   frame->time = ClampToInt32(int64_t(frame->time) + baseTime_);
   return true;
 }
 
 int32_t LConcatState::GetRemainingAudio() {
+  if (!hasCurrent_) return 0;
+  const int32_t length = currentVideo_->GetLength();
+  if (length != L_LENGTH_UNKNOWN) {
+    // An item's sound is as long as its pictures: shorter sound is read on
+    // past its end (the stream gives what it gives there; an item without
+    // sound gives silence), longer sound is cut where the pictures end. The
+    // next item then starts exactly where this one's pictures end, so the
+    // joined time is the sum of the items' lengths, as the joined source
+    // reports.
+    int64_t remaining = std::max<int64_t>(0, MsToSamples(length, sampleRate_) - framesRead_);
+    // Sound still being written is read only as far as it is there.
+    if (currentAudio_->IsOpenEnded()) remaining = std::min(remaining, FramesAhead(currentAudio_));
+    return ClampToInt32(remaining);
+  }
   int64_t remaining = FramesAhead(currentAudio_);
-  // Sound shorter than the pictures so far is read on past its end (the
-  // stream gives what it gives there), so the next item starts aligned. An
-  // item without sound counts as silence as long as its pictures.
-  if (hasCurrent_ && !currentAudio_->IsOpenEnded() &&
-      SamplesToMs(remaining + framesRead_, sampleRate_) < videoPosition_)
+  if (!currentAudio_->IsOpenEnded() && SamplesToMs(remaining + framesRead_, sampleRate_) < videoPosition_)
     remaining = MsToSamples(int64_t(videoPosition_) - SamplesToMs(framesRead_, sampleRate_), sampleRate_);
-  remaining += FramesAhead(nextAudio_);
   return ClampToInt32(remaining);
 }
 

@@ -5,10 +5,16 @@
 // starts in the joined time, so that chapter marks and subtitles of an item
 // can be placed.
 //
-// The audio decides where an item ends: the item stays current until its
-// video is used up and its audio has been read at least as far as its video
-// reached, so that sound and pictures start together in every item. The
-// joined streams play once, in order: there is no seeking.
+// The sound read decides where an item ends: the item stays current until
+// its video is used up and its sound has been read at least as far as its
+// video reached, so that sound and pictures start together in every item.
+// The joined sound offers each item's sound up to its video's length, so
+// items follow each other without gaps and the joined time is the sum of
+// the items' lengths. An item's video is used up when it has no more
+// frames: it failed, or a request without time limit found none, or its
+// frames reached its length; a request that ran out of time before then
+// only found a late frame. The joined streams play once, in order: there is
+// no seeking.
 #pragma once
 
 #include <atomic>
@@ -36,8 +42,11 @@ struct LConcatItem {
   void SetName(const wchar_t* path);
 };
 
-// Told where each item starts in the joined time (ms): 0 once after the
-// opening, then at each switch the start of the item that has just ended.
+// Told where each item starts in the joined time (ms), once per item of the
+// list and in its order: 0 after the opening, then at each switch the start
+// of the item that comes up (also of an item that could not be opened, which
+// takes no time), so that a listener counting the calls places each item at
+// its own start.
 class LConcatListener {
  public:
   virtual ~LConcatListener() = default;
@@ -68,8 +77,10 @@ class LConcatState {
 
   // The joined source's next frame, its time in the joined time.
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs);
-  // Sample frames still to come: the rest of the current item's audio (at
-  // least as far as its video has reached) and the whole next item's.
+  // Sample frames of the current item still to come: as far as its video's
+  // length (the item's sound is read on past its end when shorter, and cut
+  // there when longer); for a video of unknown length the rest of its sound,
+  // at least as far as its video has reached. 0 after the last item.
   int32_t GetRemainingAudio();
   // Reads from the current item's audio (silence without one).
   void ReadAudio(float* dst, int frames);
@@ -87,6 +98,11 @@ class LConcatState {
   void OpenItem(const LConcatItem* item, LFrameSourceRef* video, LSampleStreamRef* audio, LCancelCheck* cancel);
   void Advance(LCancelCheck* cancel);
   bool VideoUsedUp();
+  // After a request that brought no frame: whether the current item's video
+  // has ended, rather than being late.
+  bool HasNoMoreFrames(uint32_t waitMs);
+  // The current item's sound has been read as far as its pictures reached.
+  bool SoundCaughtUp();
 
   std::atomic<int32_t> references_{1};
   LConcatItem* items_ = nullptr;
@@ -105,6 +121,7 @@ class LConcatState {
   LConcatListener* listener_ = nullptr;
   bool hasCurrent_ = false;  // an item is in the current slots
   bool videoEnded_ = false;  // the current item's video gave no more frames
+  bool hadFrame_ = false;    // the current item's video gave a frame
 };
 
 // The joined video: the combined format and the total length; cannot seek.
@@ -122,7 +139,8 @@ class LConcatFrameSource : public LFrameSource {
 };
 
 // The joined sound: 48,000 Hz stereo, peak 16.0. Its length is its position
-// plus what is still to come, so it grows item by item; Seek does nothing.
+// plus what is still to come of the current item, so it grows item by item;
+// Seek does nothing.
 class LConcatSampleStream : public LSampleStream {
  public:
   explicit LConcatSampleStream(LConcatState* state);

@@ -176,10 +176,11 @@ TEST(ConcatStreams, OneItemPlaysAsItselfFittedAndAnEmptyListPlaysNothing) {
   }
 }
 
-// The audio decides where each item ends: the next item starts where the
-// sound read from the item ended, its pictures and sound at one base time,
-// and the listener hears each item's start there.
-TEST(ConcatStreams, EachItemStartsWhereTheSoundOfThePreviousEnded) {
+// The sound read decides where each item ends, and it is offered as far as
+// the item's pictures reach: the next item's pictures and sound start
+// together where the previous item's pictures end, and the listener hears
+// each item's start there.
+TEST(ConcatStreams, EachItemStartsWhereThePicturesOfThePreviousEnd) {
   struct Case {
     const char* what;
     int32_t videoFrames;  // of item 1, at 25 fps
@@ -204,9 +205,9 @@ TEST(ConcatStreams, EachItemStartsWhereTheSoundOfThePreviousEnded) {
     const int32_t videoMs = c.videoFrames * 40;
     ASSERT_EQ(2u, joined.listener.starts.size());
     const int32_t base = joined.listener.starts[1];
-    // The second item waits for the first one's pictures and for its sound
-    // as far as the pictures reached.
-    EXPECT_GE(base, videoMs);
+    // The second item starts where the first one's pictures end, its sound
+    // read on or cut there.
+    EXPECT_EQ(videoMs, base);
     EXPECT_EQ(Join({DecoderTimes(0, 25.0, c.videoFrames), DecoderTimes(base, 25.0, 10)}), play.Times());
     // The second item's sound starts exactly at the frame the base time
     // names (within the one millisecond the base is rounded to), and comes
@@ -229,7 +230,7 @@ TEST(ConcatStreams, ResampledSoundOfAnItemStaysAToneAndTheNextFollowsSampleForSa
   Joined joined(list);
   Player play(joined);
   play.Run();
-  ASSERT_EQ(2u, joined.listener.starts.size());
+  ASSERT_EQ((std::vector<int32_t>{0, 1000}), joined.listener.starts);
   const size_t first = size_t(MsToSamples(joined.listener.starts[1], kJoinedRate)) * 2;
   ASSERT_GE(play.sound.size(), first + 24000u * 2);
   // The first item's second of 440 Hz at 44,100 Hz mono, at 48,000 Hz on
@@ -324,36 +325,73 @@ TEST(ConcatStreams, NeitherOutputSeeks) {
 // item by item; the job's remaining frames are its length minus its
 // position. Items without sound count as silence as long as their pictures.
 TEST(ConcatStreams, AnEncodeJobWritesEveryItemWithItsSoundAligned) {
+  for (bool waitForFrames : {false, true}) {
+    SCOPED_TRACE(waitForFrames ? "frames waited for" : "frames asked with a time limit");
+    ItemList list;
+    list.Add(Frames(64, 48, 25.0, 20), new SilentStream(44100, 1, 22050));
+    list.Add(Frames(64, 48, 25.0, 20), nullptr);
+    list.Add(Frames(64, 48, 25.0, 20), nullptr);
+    list.Add(Frames(64, 48, 25.0, 20), new RampStream(kJoinedRate, 2, 38400));
+    ListenerLog listener;
+    LEncodeJob job;
+    job.waitForFrames = waitForFrames;
+    EXPECT_EQ(0, job.GetRemainingAudioFrames());
+    CreateConcatenatedStreams(list.Head(), nullptr, &job.frameSource, &job.audioStream, &listener);
+    EXPECT_EQ(job.audioStream->GetLength() - job.audioStream->GetPosition(), job.GetRemainingAudioFrames());
+    EXPECT_GT(job.GetRemainingAudioFrames(), 0);
+    SinkRecord seen;
+    job.videoSink = LVideoSinkRef(new FakeVideoSink(&seen));
+    auto* keep = new KeepingSink(kJoinedRate, 2);
+    job.audioSink = LSampleSinkRef::FromPointer(keep);
+    job.audioSink->AddRef();  // kept past the run to read what it got
+    QuickCheck check;
+    ASSERT_EQ(L_DONE, job.Run(check));
+
+    // No gaps: the joined time is the sum of the lengths, as the joined
+    // source said, and the sound is exactly as long.
+    ASSERT_EQ((std::vector<int32_t>{0, 800, 1600, 2400}), listener.starts);
+    EXPECT_EQ(Join({DecoderTimes(0, 25.0, 20), DecoderTimes(800, 25.0, 20), DecoderTimes(1600, 25.0, 20),
+                    DecoderTimes(2400, 25.0, 20)}),
+              seen.times);
+    EXPECT_EQ(3200u * 48 * 2, keep->samples_.size());
+    // The last item's sound starts at its base time, whole, after the
+    // silence of the two items without sound.
+    const size_t first = size_t(MsToSamples(2400, kJoinedRate)) * 2;
+    ASSERT_GE(keep->samples_.size(), first + 38400u * 2);
+    for (size_t i = size_t(MsToSamples(800, kJoinedRate)) * 2; i < first; ++i) ASSERT_EQ(0.0f, keep->samples_[i]);
+    for (size_t i = 0; i < 38400u * 2; ++i) ASSERT_EQ(RampSample(int64_t(i), 0.5f), keep->samples_[first + i]) << i;
+    keep->Release();
+  }
+}
+
+// A source still rendering: every other request with a time limit runs
+// out of time before its frame is ready.
+class LateFrames : public KNumberedFrames {
+ public:
+  LateFrames(double rate, int32_t count) : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 64, 48, rate, count) {}
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
+    if (waitMs != L_NO_WAIT_LIMIT && ++requests_ % 2 == 1) return false;
+    return KNumberedFrames::GetFrame(cancel, frame, waitMs);
+  }
+
+ private:
+  int32_t requests_ = 0;
+};
+
+TEST(ConcatStreams, ALateFrameDoesNotEndItsItem) {
   ItemList list;
-  list.Add(Frames(64, 48, 25.0, 20), new SilentStream(44100, 1, 22050));
-  list.Add(Frames(64, 48, 25.0, 20), nullptr);
-  list.Add(Frames(64, 48, 25.0, 20), nullptr);
-  list.Add(Frames(64, 48, 25.0, 20), new RampStream(kJoinedRate, 2, 38400));
+  list.Add(new LateFrames(25.0, 20), new SilentStream(kJoinedRate, 2, 38400));
+  list.Add(new LateFrames(25.0, 20), new SilentStream(kJoinedRate, 2, 38400));
   ListenerLog listener;
   LEncodeJob job;
-  EXPECT_EQ(0, job.GetRemainingAudioFrames());
   CreateConcatenatedStreams(list.Head(), nullptr, &job.frameSource, &job.audioStream, &listener);
-  EXPECT_EQ(job.audioStream->GetLength() - job.audioStream->GetPosition(), job.GetRemainingAudioFrames());
-  EXPECT_GT(job.GetRemainingAudioFrames(), 0);
   SinkRecord seen;
   job.videoSink = LVideoSinkRef(new FakeVideoSink(&seen));
-  auto* keep = new KeepingSink(kJoinedRate, 2);
-  job.audioSink = LSampleSinkRef::FromPointer(keep);
-  job.audioSink->AddRef();  // kept past the run to read what it got
+  job.audioSink = LSampleSinkRef::FromPointer(new LoggingSampleSink(kJoinedRate, 2, &seen));
   QuickCheck check;
   ASSERT_EQ(L_DONE, job.Run(check));
-
-  ASSERT_EQ(4u, listener.starts.size());
-  EXPECT_EQ(Join({DecoderTimes(0, 25.0, 20), DecoderTimes(listener.starts[1], 25.0, 20),
-                  DecoderTimes(listener.starts[2], 25.0, 20), DecoderTimes(listener.starts[3], 25.0, 20)}),
-            seen.times);
-  for (size_t i = 1; i < 4; ++i) EXPECT_GE(listener.starts[i], listener.starts[i - 1] + 800) << i;
-  // The last item's sound starts at its base time, whole.
-  const size_t first = size_t(MsToSamples(listener.starts[3], kJoinedRate)) * 2;
-  ASSERT_GE(keep->samples_.size(), first + 38400u * 2);
-  EXPECT_EQ(0.0f, keep->samples_[first - 1]);
-  for (size_t i = 0; i < 38400u * 2; ++i) ASSERT_EQ(RampSample(int64_t(i), 0.5f), keep->samples_[first + i]) << i;
-  keep->Release();
+  ASSERT_EQ(2u, listener.starts.size());
+  EXPECT_EQ(Join({DecoderTimes(0, 25.0, 20), DecoderTimes(listener.starts[1], 25.0, 20)}), seen.times);
 }
 
 }  // namespace
