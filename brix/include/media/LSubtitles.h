@@ -128,7 +128,8 @@ class LSubpictureStream {
   // cannot be encoded (a bitmap event without a picture, a picture that does
   // not cover the band, a negative duration, an empty text) are marked sent
   // and passed over, never retried. At most one packet per call; false when
-  // none was produced. The packet's times are the event's start in the time
+  // none was produced: a caller that wants every event due asks again until
+  // false. The packet's times are the event's start in the time
   // base, its key flag set; its data points into this stream's buffer,
   // valid until the next call.
   virtual bool EncodePacket(int32_t stream, int32_t timeMs, LEncodedPacket* packet);
@@ -164,7 +165,6 @@ class LSubpictureStream {
   const LSubtitleSet* owner_ = nullptr;
   std::unique_ptr<LSubpictureStreamEntry[]> streams_;
   int32_t streamCount_ = 0;
-  int32_t reserved_[2] = {};
   int32_t frameHeight_ = 0;
   int32_t frameWidth_ = 0;
   LRational timeBase_ = {1, 1000};
