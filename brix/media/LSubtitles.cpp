@@ -85,7 +85,7 @@ LSubtitleEvent* AddSubtitleEvent(int32_t start, int32_t duration, int32_t value0
   return event;
 }
 
-bool LSubtitleSet::SetTrackCount(int32_t count) {
+bool LSubtitleSource::SetTrackCount(int32_t count) {
   tracks_.reset();
   count_ = 0;
   if (count <= 0) return count == 0;
@@ -95,7 +95,7 @@ bool LSubtitleSet::SetTrackCount(int32_t count) {
   return true;
 }
 
-LSubtitleTrack* LSubtitleSet::Track(int32_t index) const {
+LSubtitleTrack* LSubtitleSource::Track(int32_t index) const {
   return index >= 0 && index < count_ ? &tracks_[size_t(index)] : nullptr;
 }
 
@@ -227,4 +227,14 @@ bool LSubpictureStream::EncodePacket(int32_t stream, int32_t timeMs, LEncodedPac
     return true;
   }
   return false;
+}
+
+std::unique_ptr<LSubpictureStream> CreateSubtitleSourceWrapper(const LSubtitleSource* source) {
+  if (!source) return nullptr;
+  std::unique_ptr<LSubpictureStream> stream(new (std::nothrow) LSubpictureStream);
+  if (!stream || stream->Failed() || !stream->SetStreamCount(source->TrackCount())) return nullptr;
+  stream->SetOwner(source);
+  stream->SetTimeBase({1, 1000});
+  for (int32_t i = 0; i < source->TrackCount(); ++i) stream->Stream(i)->track = i;
+  return stream;
 }

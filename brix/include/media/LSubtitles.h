@@ -73,8 +73,9 @@ LSubtitleEvent* AddSubtitleEvent(int32_t start, int32_t duration, int32_t value0
                                  int32_t value3, int32_t mode, int64_t wideValue0, int64_t wideValue1,
                                  LSubtitleTrack* track);
 
-// The subtitle tracks of one output.
-class LSubtitleSet {
+// The subtitle tracks of one output: what disc authoring hands the output
+// as its subtitle source.
+class LSubtitleSource {
  public:
   // Replaces the tracks with count empty ones; false (and no tracks) when
   // refused.
@@ -137,7 +138,7 @@ class LSubpictureStream {
   bool Failed() const { return failed_ != 0; }
 
   // Set by the mux before use.
-  void SetOwner(const LSubtitleSet* owner) { owner_ = owner; }
+  void SetOwner(const LSubtitleSource* owner) { owner_ = owner; }
   // count entries, each for no track yet; false when refused.
   bool SetStreamCount(int32_t count);
   int32_t StreamCount() const { return streamCount_; }
@@ -162,7 +163,7 @@ class LSubpictureStream {
                 LSubpictureDescription* description) const;
 
  private:
-  const LSubtitleSet* owner_ = nullptr;
+  const LSubtitleSource* owner_ = nullptr;
   std::unique_ptr<LSubpictureStreamEntry[]> streams_;
   int32_t streamCount_ = 0;
   int32_t frameHeight_ = 0;
@@ -172,3 +173,9 @@ class LSubpictureStream {
   uint8_t failed_ = 1;
   int64_t lastDuration_ = 0;
 };
+
+// The subpicture stream of a program-stream output over a subtitle source:
+// one stream per track (stream i fed by track i), time base 1/1000, the
+// FFmpeg objects left for the output to set. Null when source is null or the
+// stream's buffer was refused (the output then goes without subtitles).
+std::unique_ptr<LSubpictureStream> CreateSubtitleSourceWrapper(const LSubtitleSource* source);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,13 +76,10 @@ struct Output {
     EXPECT_EQ(L_PACKET_KEY, packet.flags);
     EXPECT_EQ(stream.TimeBase().num, packet.timeBase.num);
     EXPECT_EQ(stream.TimeBase().den, packet.timeBase.den);
-    std::string text(reinterpret_cast<const char*>(packet.data), packet.size);
-    packet.data = nullptr;  // the stream's buffer
-    packet.size = 0;
-    return text;
+    return std::string(reinterpret_cast<const char*>(packet.data), packet.size);
   }
 
-  LSubtitleSet set;
+  LSubtitleSource set;
   LSubtitleTrack* track;
   LSubpictureStream stream;
 };
@@ -163,6 +161,27 @@ TEST(SubpictureStream, RequestsOutsideTheTracksFindNothing) {
   out.stream.SetOwner(&out.set);
   out.track->kind = 7;  // a kind without content
   EXPECT_EQ("-", out.Ask(100));
+}
+
+TEST(SubpictureStream, TheProgramStreamWrapperFeedsStreamIFromTrackI) {
+  LSubtitleSource source;
+  ASSERT_TRUE(source.SetTrackCount(3));
+  source.Track(2)->kind = L_SUBTITLE_TEXT;
+  AddText(source.Track(2), 100, 900, L"third");
+  source.Track(0)->kind = L_SUBTITLE_TEXT;
+  AddText(source.Track(0), 100, 900, L"first");
+  std::unique_ptr<LSubpictureStream> stream = CreateSubtitleSourceWrapper(&source);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(3, stream->StreamCount());
+  EXPECT_EQ(1, stream->TimeBase().num);
+  EXPECT_EQ(1000, stream->TimeBase().den);
+  LEncodedPacket packet;
+  ASSERT_TRUE(stream->EncodePacket(2, 100, &packet));
+  EXPECT_EQ("third", std::string(reinterpret_cast<const char*>(packet.data), packet.size));
+  EXPECT_FALSE(stream->EncodePacket(1, 100, &packet));
+  ASSERT_TRUE(stream->EncodePacket(0, 100, &packet));
+  EXPECT_EQ("first", std::string(reinterpret_cast<const char*>(packet.data), packet.size));
+  EXPECT_FALSE(CreateSubtitleSourceWrapper(nullptr));
 }
 
 // Stores the two band values for the life of the guard; kUnset leaves one
