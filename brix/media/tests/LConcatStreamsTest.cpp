@@ -68,7 +68,7 @@ struct Joined {
 // its colour tells at the centre (clear of any bars the fitting adds).
 struct Seen {
   int32_t time;
-  int32_t width, height;
+  int32_t format, width, height;
   int32_t index;
 };
 
@@ -86,7 +86,8 @@ struct Player {
     LVideoFrame frame;
     for (int pass = 0; pass < maxPasses; ++pass) {
       if (joined_.video->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) {
-        frames.push_back({frame.time, frame.image.width, frame.image.height, CentreIndex(frame.image)});
+        frames.push_back(
+            {frame.time, frame.image.format, frame.image.width, frame.image.height, CentreIndex(frame.image)});
         // Sound keeps up with the pictures, as the encode loop keeps it.
         ReadUpTo(MsToSamples(frame.time, kJoinedRate));
         continue;
@@ -133,23 +134,33 @@ TEST(ConcatStreams, FitsEveryItemToTheLargestFrameFormatAndTo48kStereo) {
   ItemList list;
   list.Add(Frames(640, 480, 30.0, 6), new SineStream(44100, 1, 8820));
   list.Add(Frames(720, 576, 25.0, 5), new RampStream(kJoinedRate, 2, 9600));
+  list.Add(new KNumberedFrames(L_PIXEL_FORMAT_BGR24, 352, 288, 25.0, 4), new RampStream(32000, 6, 5120));
   Joined joined(list);
+  EXPECT_EQ(L_PIXEL_FORMAT_BGRA32, joined.video->GetFormat().frameFormat.format);
   EXPECT_EQ(720, joined.video->GetFormat().frameFormat.width);
   EXPECT_EQ(576, joined.video->GetFormat().frameFormat.height);
-  EXPECT_EQ(200 + 200, joined.video->GetLength());
+  EXPECT_EQ(200 + 200 + 160, joined.video->GetLength());
   EXPECT_EQ(kJoinedRate, joined.audio->Rate());
   EXPECT_EQ(2, joined.audio->Channels());
   EXPECT_EQ(L_PEAK_FLOAT, joined.audio->Peak());
 
   Player play(joined);
   play.Run();
-  ASSERT_EQ(11u, play.frames.size());
+  const int32_t items[] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2};
+  const int32_t indexes[] = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 0, 1, 2, 3};
+  const int32_t bases[] = {0, 200, 400};
+  ASSERT_EQ(15u, play.frames.size());
   for (size_t i = 0; i < play.frames.size(); ++i) {
     SCOPED_TRACE(i);
+    EXPECT_EQ(L_PIXEL_FORMAT_BGRA32, play.frames[i].format);
     EXPECT_EQ(720, play.frames[i].width);
     EXPECT_EQ(576, play.frames[i].height);
-    EXPECT_EQ(int32_t(i < 6 ? i : i - 6), play.frames[i].index);
+    EXPECT_EQ(indexes[i], play.frames[i].index);
+    EXPECT_EQ(bases[items[i]] + DecoderTime(indexes[i], items[i] == 0 ? 30.0 : 25.0), play.frames[i].time);
   }
+  EXPECT_EQ((std::vector<int32_t>{0, 200, 400}), joined.listener.starts);
+  // 560 ms of sound in all, 48,000 Hz stereo.
+  EXPECT_EQ(560u * 48 * 2, play.sound.size());
 }
 
 TEST(ConcatStreams, OneItemPlaysAsItselfFittedAndAnEmptyListPlaysNothing) {
