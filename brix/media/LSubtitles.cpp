@@ -1,5 +1,6 @@
 #include "media/LSubtitles.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
