@@ -339,6 +339,8 @@ int64_t GetAudioFramesLeft(const LEncodeJob& job) {
   return std::max<int64_t>(0, int64_t(job.audioStream->GetLength()) - job.audioStream->GetPosition());
 }
 
+int64_t LEncodeJob::GetRemainingAudioFrames() const { return GetAudioFramesLeft(*this); }
+
 void GetEncodeJobFailureMessage(const LEncodeJob& job, wchar_t* text, size_t units) {
   if (!text || units == 0) return;
   const int n = int(std::min<size_t>(units, 0x7FFFFFFF));

@@ -90,6 +90,11 @@ class LEncodeJob {
   // The length the video should have reached (the source's length, or the
   // end time when earlier; 0 when the source does not know its length).
   int32_t expectedVideoMs = 0;
+
+  // The frames of the job's sample stream not read yet: its length minus
+  // its position (0 for the null or a bad stream). A joined stream's length
+  // grows item by item, so this is asked again as the encode goes on.
+  int64_t GetRemainingAudioFrames() const;
 };
 
 // Sets the detail line to "Video position: " and the time as

@@ -2,10 +2,15 @@
 // at a video that its index is built from.
 //
 // Stand-in: video decoding is not built yet. OpenVideoForIndex reports that
-// video is not available and fails; nothing is read.
+// video is not available and fails; OpenVideoFile and OpenVideoFileAudio
+// give streams that say media input cannot open the file; nothing is read.
 #pragma once
 
 #include <cstdint>
+#include <new>
+
+#include "audio/LSampleStream.h"
+#include "media/LFrameSource.h"
 
 class LCancelCheck;
 
@@ -29,5 +34,24 @@ inline bool OpenVideoForIndex(const wchar_t* path, LCancelCheck& progress, LVide
   return false;
 }
 
-// True while OpenVideoForIndex is a stand-in.
+// Opens a media file as a frame source and a sample stream. On failure the
+// video handle holds a null source (status L_SOURCE_NO_OPENER when no back
+// end could open the file) and the audio handle the null stream.
+inline void OpenVideoFile(LCancelCheck* cancel, const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio) {
+  (void)cancel;
+  (void)path;
+  if (video) video->Attach(new (std::nothrow) LNullFrameSource(L_SOURCE_NO_OPENER));
+  if (audio) audio->Reset();
+}
+
+// Only the sound of a media file; a stream with status L_STREAM_NO_DECODER
+// when it cannot be opened.
+inline LSampleStreamRef OpenVideoFileAudio(LCancelCheck* cancel, const wchar_t* path) {
+  (void)cancel;
+  (void)path;
+  return LSampleStreamRef::Error(L_STREAM_NO_DECODER);
+}
+
+// True while OpenVideoForIndex, OpenVideoFile and OpenVideoFileAudio are
+// stand-ins.
 constexpr bool L_VIDEO_INPUT_STAND_IN = true;
