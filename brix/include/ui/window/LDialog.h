@@ -33,6 +33,7 @@ class LDialog : public LWindow {
   LLayoutBox& RootBox() { return root_; }
   // The result EndDialog was given (2 before one was given).
   INT_PTR Result() const { return result_; }
+  void SetResult(INT_PTR result) { result_ = result; }
 
   // Modal runs from an in-memory template: true when the dialog ended with 1.
   static bool RunModalTemplate(LDialog* dialog, HWND owner);
