@@ -446,6 +446,7 @@ bool RunMainWindow(LMainFrame* frame) {
     return false;
   }
   if (instance) SetWindowLongPtrW(instance, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  frame->SetMenuWindow(frame);
 
   RECT minimum = {0, 0, kMinimumWidthDlu, kMinimumHeightDlu};
   MapDialogRect(window, &minimum);

@@ -54,7 +54,7 @@ int NotifyInstalled() {
 int RunChildJob() {
   LResult result = L_FAILED;
   SubProcessMain(&result, Argument(2));
-  return result == L_OK ? 0 : 1;
+  return result == L_DONE ? 0 : 1;
 }
 
 int SurveySchedule() {
@@ -111,7 +111,8 @@ void DeleteInstallerValues() {
 void MakeProcessDpiAware() {
   typedef BOOL(WINAPI * SetAware)();
   HMODULE user = GetModuleHandleW(L"user32.dll");
-  SetAware set = user ? reinterpret_cast<SetAware>(GetProcAddress(user, "SetProcessDPIAware")) : nullptr;
+  SetAware set =
+      user ? reinterpret_cast<SetAware>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDPIAware"))) : nullptr;
   if (set) set();
 }
 

@@ -46,7 +46,7 @@ void LRecentFileList::BuildMenu(HMENU popup) {
 
 void LRecentFileList::Refresh() {
   if (!window_ || !window_->Window()) return;
-  HMENU menu = GetMenu(window_->Window());
+  HMENU menu = window_->GetMenu();
   if (!menu) return;
   HMENU popup = CreatePopupMenu();
   if (!popup) return;

@@ -25,8 +25,8 @@ class LRecentFileList {
 
   // The window whose menu holds the submenu; null until the main window sets
   // it, and then nothing is refreshed.
-  void SetWindow(LWindow* window) { window_ = window; }
-  LWindow* Window() const { return window_; }
+  void SetMenuWindow(LWindow* window) { window_ = window; }
+  LWindow* MenuWindow() const { return window_; }
 
   // Entry index (0 to 9) into a 260-unit buffer; empty for a free slot.
   static void GetEntry(int index, wchar_t* path260);

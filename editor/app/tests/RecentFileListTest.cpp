@@ -83,7 +83,7 @@ TEST_F(RecentFileListTest, OpenTakesExistingFilesAndDropsGoneOnes) {
   list.Open(1);
   EXPECT_EQ(Letters(), L"acb.......");
   LWindow window;
-  list.SetWindow(&window);
+  list.SetMenuWindow(&window);
   list.Open(1);
   EXPECT_EQ(list.opened.size(), 1u);
   EXPECT_EQ(Letters(), L"ab........");
@@ -108,7 +108,7 @@ TEST_F(RecentFileListTest, MenuShowsExistingEntriesOrNoRecentFiles) {
   LWindow window;
   window.SetWindow(hwnd);
   Recent list;
-  list.SetWindow(&window);
+  list.SetMenuWindow(&window);
 
   auto items = [&] {
     std::vector<std::pair<UINT, std::wstring>> out;
