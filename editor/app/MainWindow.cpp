@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "gen/LLog.h"
+#include "gen/LSettings.h"
 #include "ui/window/LDialog.h"
 
 #include <string>
@@ -37,6 +38,13 @@ void ANMainWindow::OpenRecentFile(const wchar_t* path) {
 
 void ANMainWindow::Layout(int width, int height) {
   if (notice_) MoveWindow(notice_, 16, 16, width > 32 ? width - 32 : 0, height > 32 ? 40 : 0, TRUE);
+}
+
+void ANMainWindow::OnCommand(UINT id, UINT) {
+  if (id == kRecentFilesClear) {
+    DeleteSettingsSection(L"RecentFileList");
+    Refresh();
+  }
 }
 
 INT_PTR ANMainWindow::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -17,6 +17,7 @@ class ANMainWindow : public LMainFrame {
   void OpenRecentFile(const wchar_t* path) override;
   INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void Layout(int width, int height) override;
+  void OnCommand(UINT id, UINT notificationCode) override;
 
  private:
   void ShowNotice(const wchar_t* project);

@@ -85,4 +85,29 @@ TEST(InstanceWindow, PassesTheHandOffToTheMainWindow) {
   EXPECT_FALSE(FindInstanceWindow());
 }
 
+// A running copy that ignores the requests is asked 18 times, 300 ms apart,
+// and then the caller goes on.
+TEST(InstanceWindow, ClosingRunningCopiesGivesUpAfter18Rounds) {
+  HWND main = CreateWindowW(L"STATIC", L"main", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  HWND instance = CreateInstanceWindow(GetModuleHandleW(nullptr), L_INSTANCE_WINDOW_CLASS);
+  ASSERT_TRUE(main && instance);
+  SetWindowLongPtrW(instance, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(main));
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(CloseRunningInstances());
+  const ULONGLONG took = GetTickCount64() - start;
+  EXPECT_GE(took, 18u * 300u);
+  // This thread did not read its messages meanwhile: every round's requests
+  // wait in its queue, in order.
+  int requests = 0, closes = 0;
+  MSG msg;
+  while (PeekMessageW(&msg, main, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_USER + 102 && msg.lParam == 0) ++requests;
+    if (msg.message == WM_CLOSE) ++closes;
+  }
+  EXPECT_EQ(requests, 18);
+  EXPECT_EQ(closes, 18);
+  DestroyWindow(instance);
+  DestroyWindow(main);
+}
+
 }  // namespace
