@@ -95,8 +95,12 @@ void LModalLoopDialog::EndModal(INT_PTR result) {
 void DialogOwnLoop(LModalLoopDialog* dialog) {
   while (dialog->Window()) {
     MSG message = {};
-    if (GetMessageW(&message, nullptr, 0, 0) != 1) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got != 1) {
       if (dialog->Window()) DestroyWindow(dialog->Window());
+      // The quit was meant for the loop that runs the program: without it
+      // again, a quit asked for inside a tool window would be lost.
+      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
       break;
     }
     if (dialog->TranslateKeyMessage(message.hwnd, message.message, message.wParam, message.lParam)) {
@@ -218,6 +222,9 @@ void LPopupDialog::RestoreSize(LPopupDialog* popup, const wchar_t* title, double
   placement.showCmd = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
   SetWindowPlacement(window, &placement);
   popup->SetTitle(popup->title_);
+  // The content is laid out at the restored size even when the size did not
+  // change.
+  popup->LayoutToClient(popup);
 }
 
 void LPopupDialog::OnPopupDestroy() {
