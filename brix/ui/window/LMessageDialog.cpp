@@ -47,7 +47,11 @@ LRESULT CALLBACK RelabelHook(int code, WPARAM wParam, LPARAM lParam) {
 
 LMessageDialog::LMessageDialog(HWND owner, const wchar_t* title, const wchar_t* heading, const wchar_t* text,
                                const LMessageChoice* choices)
-    : owner_(owner), title_(title), heading_(heading), text_(text), choices_(choices) {}
+    : owner_(owner),
+      title_(title),
+      heading_(heading),
+      text_(text),
+      choices_(choices) {}
 
 int LMessageDialog::Show() {
   const TaskDialogIndirectFn taskDialog = FindTaskDialog();

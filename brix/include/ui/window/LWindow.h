@@ -1,10 +1,23 @@
-// The object behind a window and its message-hook list: an ordered list of
-// small callbacks that run before a window's own handling of a message.
+// The object behind every top-level window, dialog and panel: its window
+// handle, its message-hook list (small callbacks that run before the window's
+// own handling of a message), its tips, the mouse handler that currently
+// grabs it and the queue of objects to delete after the current message.
+// Template dialogs and the main window share one dialog procedure,
+// SharedDialogProc, which finds the object of the window and calls its
+// virtual DialogProc.
+//
+// Stand-ins, until the tool-tips exist: menu-item tips are kept and found
+// but WM_MENUSELECT shows none (ShowMenuItemTip answers false); the balloon
+// tip record is kept at its anchor only when some caller has made its window.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+
 class LWindow;
+class LMouseHandler;
+class LSizeSink;
 
 // wParam and lParam of the message being dispatched.
 struct LMessageParams {
@@ -23,11 +36,17 @@ struct MessageHook {
   UINT message;
   LMessageCallback callback;
   INT_PTR user[3];
+  // Order of addition; the walk finds its place again by it after a
+  // callback changed the list.
+  uint64_t serial;
 };
 
 // Appends a node at the tail and answers it; null when out of memory.
 MessageHook* AddMessageHandler(MessageHook** list, UINT message, LMessageCallback callback, INT_PTR user1 = 0,
                                INT_PTR user2 = 0, INT_PTR user3 = 0);
+inline MessageHook* AddMessageHandlerData(MessageHook** list, UINT message, LMessageCallback callback, INT_PTR user1) {
+  return AddMessageHandler(list, message, callback, user1, 0, 0);
+}
 // Unlinks and frees the first node of that message and callback and, when
 // user1 is not 0, of that first user value; nothing when there is none.
 void RemoveMessageHandler(MessageHook** list, UINT message, LMessageCallback callback, INT_PTR user1);
@@ -36,32 +55,183 @@ void RemoveMessageHandler(MessageHook** list, UINT message, LMessageCallback cal
 bool HasMessageHandler(MessageHook* const* list, UINT message, LMessageCallback callback, INT_PTR user1);
 // Runs the hooks of one message in the order they were added. An answer of 1
 // ends the walk and gives the last other non-zero answer seen before it, or
-// 1; otherwise the last non-zero answer, or 0. A callback may remove nodes,
-// its own or the whole list, while the walk runs.
+// 1; otherwise the last non-zero answer, or 0. A callback may remove any
+// nodes (its own, others, the whole list) or add some while the walk runs:
+// the walk goes on with the first node added after the one just called that
+// is still in the list, so a removed node is never called and never touched.
 INT_PTR DispatchMessageHooks(MessageHook** list, LWindow* window, UINT message, WPARAM wParam, LPARAM lParam);
 // Frees every node; the head becomes null.
 void DeleteMessageHooks(MessageHook** list);
 
-// The window handle and the hook list of a window. Routing the window's
-// messages through the list is the window procedure's part.
+// Objects that must not be deleted inside their own message handler are
+// queued on their window's release queue; every message loop deletes them
+// after the message it dispatched.
+class LDeferredRelease {
+ public:
+  virtual ~LDeferredRelease() = default;
+  LDeferredRelease* releaseNext = nullptr;
+};
+struct DeferredReleaseQueue {
+  LDeferredRelease* head = nullptr;
+  // Links the object in front of the queue (taking ownership).
+  void Queue(LDeferredRelease* object);
+  // Deletes every queued object through its virtual destructor; the queue is
+  // empty afterwards, also when a destructor queues another object.
+  void Drain();
+};
+
+// Private messages.
+enum : UINT {
+  LWM_SHOWN_REQUEST = WM_APP + 0x6A,  // the receiver posts LWM_SHOWN to itself
+  LWM_SHOWN = WM_APP + 0x6B,          // calls LWindow::OnShown
+  LWM_MENU_OPENED = WM_APP + 0x6C,    // a popup menu has just opened
+  LWM_NOTIFY_BASE = WM_APP + 200,     // + code: a child's notification to its parent
+};
+
+// The number of the message SharedDialogProc is dispatching, 0 outside a
+// dispatch; the crash reporter reads it.
+extern volatile UINT CurrentDispatchedMessage;
+
+// An interface that receives private notifications (LWM_NOTIFY_BASE + code).
+class LNotifySink {
+ public:
+  virtual ~LNotifySink() = default;
+  virtual void OnNotify(UINT code, WPARAM wParam, LPARAM lParam) = 0;
+};
+// Hooks LWM_NOTIFY_BASE + code on the window with ForwardNotifyToSink (user
+// values: the sink, the code). False when out of memory.
+bool AddCommandHook(LWindow* window, UINT code, LNotifySink* sink);
+// 0 for a null sink; otherwise calls the sink and answers 1.
+INT_PTR ForwardNotifyToSink(LWindow* window, const LMessageParams* params, INT_PTR* user);
+
+// The balloon tip of a window: the tip window, the control it points at and
+// the anchor rectangle inside that control (right 0: the control's client
+// rectangle).
+struct LBalloonTip {
+  HWND tip = nullptr;
+  HWND target = nullptr;
+  RECT anchor = {};
+  // Destroys the tip window (and its timer on the owner) and clears the
+  // record.
+  void Destroy(HWND owner, UINT_PTR timerId);
+};
+
+// A tip shown for a menu item while the mouse is over it.
+struct LMenuItemTip {
+  LMenuItemTip* next;
+  UINT commandId;
+  wchar_t text[1];  // zero-terminated, allocated with the node
+};
+
 class LWindow {
  public:
   LWindow() = default;
-  // Frees the hook list; the window itself is not destroyed.
+  // Clears the mouse handler and the handle, deletes the queued objects,
+  // frees the hooks and the menu-item tips, destroys the tip windows. The
+  // window itself is not destroyed.
   virtual ~LWindow();
   LWindow(const LWindow&) = delete;
   LWindow& operator=(const LWindow&) = delete;
 
+  // The fifteen operations of every window object, in slot order.
+  virtual void OnInitDialog() {}
+  virtual void OnDestroy() {}
+  virtual void OnShown() {}
+  virtual bool OnOK() { return true; }
+  virtual bool OnCancel() { return true; }
+  // Opens the help topic "index" through the help opener the product layer
+  // installs (SetHelpTopicOpener); nothing when none is installed.
+  virtual void OnHelp();
+  virtual void UpdateControls() {}
+  virtual void OnCommand(UINT id, UINT notificationCode) {
+    (void)id;
+    (void)notificationCode;
+  }
+  virtual void Close() { EndModal(2); }
+  virtual void EndModal(INT_PTR result) { (void)result; }
+  // Writes "Maximized", then "X", "Y", "Width", "Height" of the normal
+  // rectangle to the settings section; false when the window is gone or a
+  // write failed.
+  virtual bool SavePlacement(const wchar_t* section);
+  virtual HMENU GetMenu() { return GetMenuOf(window_); }
+  virtual HMENU GetMenuOf(HWND window) { return window ? ::GetMenu(window) : nullptr; }
+  virtual bool WantsOldSystemHandling() { return false; }
+  virtual INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefaultDialogProc(message, wParam, lParam);
+  }
+
+  // Hooks first (a non-zero answer is returned at once), then the default
+  // handling of the dialog messages.
+  INT_PTR DefaultDialogProc(UINT message, WPARAM wParam, LPARAM lParam);
+
   HWND Window() const { return window_; }
   void SetWindow(HWND window) { window_ = window; }
   MessageHook** Hooks() { return &hooks_; }
-
   // Runs the window's hooks for a message.
   INT_PTR DispatchHooks(UINT message, WPARAM wParam, LPARAM lParam) {
     return DispatchMessageHooks(&hooks_, this, message, wParam, lParam);
   }
 
+  bool InInit() const { return inInit_; }
+  // True when the window's children are themed controls already (a dialog
+  // from a resource clears it so that its children are themed once).
+  bool Themed() const { return themed_; }
+  void SetThemed(bool themed) { themed_ = themed; }
+
+  LMouseHandler* MouseHandler() const { return mouseHandler_; }
+  void SetMouseHandler(LMouseHandler* handler) { mouseHandler_ = handler; }
+  DeferredReleaseQueue& ReleaseQueue() { return releaseQueue_; }
+
+  LBalloonTip& Balloon() { return balloon_; }
+  // Registers a tip for a menu item (copied); false when out of memory.
+  bool AddMenuItemTip(UINT commandId, const wchar_t* text);
+  // The tip of a menu item, or null.
+  const wchar_t* FindMenuItemTip(UINT commandId) const;
+  bool HasMenuItemTips() const { return menuTips_ != nullptr; }
+
+  // Calls sink's Layout with the client size; nothing when minimised.
+  void LayoutToClient(LSizeSink* sink);
+  // Client to screen, with the custom caption toolbar's height added (and
+  // the reverse).
+  void ClientToScreenFramed(POINT* point);
+  void ScreenToClientFramed(POINT* point);
+  // Keeps the balloon tip at its anchor while the window moves or sizes, or
+  // removes it when the window is hidden or its root minimised.
+  void OnMoveOrSize();
+  // Sets the window's title; a text at an odd address is copied first.
+  void SetTitle(const wchar_t* title);
+
  private:
   HWND window_ = nullptr;
+  LBalloonTip balloon_;
+  LMenuItemTip* menuTips_ = nullptr;
+  HWND menuTipWindow_ = nullptr;
   MessageHook* hooks_ = nullptr;
+  bool inInit_ = false;
+  bool themed_ = true;
+  LMouseHandler* mouseHandler_ = nullptr;
+  DeferredReleaseQueue releaseQueue_;
 };
+
+// The dialog procedure of every template dialog and of the main window.
+INT_PTR CALLBACK SharedDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The routine that opens a help topic in the browser; the product layer
+// installs it. Answers the one it replaced.
+typedef void (*LHelpTopicOpener)(const wchar_t* topic);
+LHelpTopicOpener SetHelpTopicOpener(LHelpTopicOpener opener);
+
+// Creates a child control of that class at (0, 0, 0, 0) with the window's
+// font; null when it cannot be made.
+HWND CreateChildControl(LWindow* window, const wchar_t* className, const wchar_t* text, UINT controlId, DWORD style,
+                        DWORD exStyle);
+
+// A text a Windows call may take: itself when aligned, else a copy in buffer
+// (at most 259 units).
+const wchar_t* AlignedText(const wchar_t* text, wchar_t* buffer260);
+
+// The combo-to-command link: user1 = (combo id << 16) | command id, user2 =
+// the notification code. On a matching WM_COMMAND it copies the chosen
+// item's text into the combo's own text, sends WM_COMMAND (command id) to
+// the window and answers 1.
+INT_PTR DlgOnComboSelChangeCallback(LWindow* window, const LMessageParams* params, INT_PTR* user);

@@ -106,6 +106,46 @@ TEST(MessageHooks, CallbacksMayRemoveNodesDuringTheWalk) {
   EXPECT_EQ(*window.Hooks(), nullptr);
 }
 
+// Records its name, then detaches the hooks whose names user value 2 lists.
+INT_PTR Detaching(LWindow* window, const LMessageParams*, INT_PTR* user) {
+  g_calls += char(user[0]);
+  for (const char* name = reinterpret_cast<const char*>(user[1]); *name; ++name)
+    RemoveMessageHandler(window->Hooks(), WM_USER, &Detaching, *name);
+  return 0;
+}
+
+TEST(MessageHooks, AHookMayDetachItselfOrOthersWhileTheListIsWalked) {
+  struct Case {
+    const char* name;
+    const char* detaches[4];  // by hooks a, b, c, d
+    const char* calls;        // hooks run in the walk
+    const char* left;         // hooks still in the list after it
+  };
+  const Case cases[] = {
+      {"itself", {"a", "", "", ""}, "abcd", "bcd"},
+      {"the next one", {"b", "", "", ""}, "acd", "acd"},
+      {"itself and the next one", {"ab", "", "", ""}, "acd", "cd"},
+      {"the next one and itself", {"ba", "", "", ""}, "acd", "cd"},
+      {"an earlier one and itself", {"", "ab", "", ""}, "abcd", "cd"},
+      {"a later one", {"", "d", "", ""}, "abc", "abc"},
+      {"all the others", {"bcd", "", "", ""}, "a", "a"},
+      {"everything, the last one first", {"dcba", "", "", ""}, "a", ""},
+  };
+  for (const Case& c : cases) {
+    LWindow window;
+    for (int i = 0; i < 4; ++i)
+      ASSERT_NE(AddMessageHandler(window.Hooks(), WM_USER, &Detaching, 'a' + i,
+                                  reinterpret_cast<INT_PTR>(c.detaches[i])),
+                nullptr);
+    g_calls.clear();
+    window.DispatchHooks(WM_USER, 0, 0);
+    EXPECT_EQ(g_calls, c.calls) << c.name;
+    std::string left;
+    for (const MessageHook* n = *window.Hooks(); n; n = n->next) left += char(n->user[0]);
+    EXPECT_EQ(left, c.left) << c.name;
+  }
+}
+
 INT_PTR AnswersLParamPlusUser(LWindow* window, const LMessageParams* params, INT_PTR* user) {
   return window->Window() ? params->lParam + user[2] : 0;
 }

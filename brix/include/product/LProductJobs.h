@@ -1,0 +1,59 @@
+// The product's own jobs that the start-up switches and the Help menu run:
+// set-up and removal, scheduled reminders, notifications, the suite of
+// sibling programs, update checks, crash questions and the maker's web
+// pages.
+//
+// None of them is built yet. Each is a stand-in that does nothing, logs
+// "not available" once per job and answers failure, so that a switch that
+// asks for one ends with exit code 1 and a menu command changes nothing.
+// The start-up check alone answers "go on": no check is available to stop
+// the start.
+#pragma once
+
+#include <windows.h>
+
+// Answers false when the start is to end; the stand-in always goes on.
+bool RunStartupChecks();
+// Each answers false: not available.
+bool InstallScheduledTasks();
+bool RunSurveySchedule();
+bool CancelScheduledNotification(const wchar_t* name);
+bool ShowInstalledToast();
+bool RegisterToastActivator();
+bool RunToastActivationServer();
+bool AddFirewallRule(const wchar_t* program, const wchar_t* name, const wchar_t* description);
+bool RunSuiteFinder();
+bool RunSuiteHandOff(HWND owner, const wchar_t* category);
+bool RunSuiteLauncher();
+bool RegisterFileTypeRun(const wchar_t* extension, const wchar_t* verb, const wchar_t* command, int flags);
+bool UnregisterFileTypeRun(const wchar_t* extension, const wchar_t* verb);
+bool ReplaceFileTypeRun(const wchar_t* oldExtension, const wchar_t* extension, const wchar_t* verb,
+                        const wchar_t* command, int flags);
+bool RunRelatedInstall(unsigned related);
+bool InstallRelatedPrograms(HWND owner);
+// How many related programs can still be offered: none.
+int CountRelatedPrograms();
+// The process exit code of the installer's runs: 1, not available.
+int RunUninstaller(bool quiet);
+int RunUninstallStage2(bool quiet);
+int RunInstaller(bool bootstrap);
+// Binds the Windows Runtime entry points by name; harmless when missing.
+void BindWinRtEntryPoints();
+
+// The main window's life.
+void RemoveRunCrashMarkers();
+void AskAboutLastCrash(HWND mainWindow);
+void RecordRunTime(ULONGLONG startTick, bool shutdown);
+void CountCommandUse(UINT commandId);
+void CountFirstRunActivity();
+bool ShowRatingPrompt();
+// The Help menu's pages and actions.
+bool OpenThanksPage();
+bool OpenLongTermThanksPage();
+bool OpenMakerPage(const wchar_t* page);
+bool OpenSuggestionPage();
+bool OpenNewsletterPage();
+bool SendBugReport();
+bool ShowBetaMenu(HWND owner);
+bool CheckForUpdate(HWND owner);
+bool ShowAboutDialog(HWND owner);

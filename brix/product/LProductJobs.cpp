@@ -1,0 +1,64 @@
+#include "product/LProductJobs.h"
+
+#include "gen/LLog.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+bool NotAvailable(const wchar_t* job) {
+  static std::mutex lock;
+  static std::set<std::wstring> told;
+  std::lock_guard<std::mutex> hold(lock);
+  if (told.insert(job).second) LogTextWithSuffix(job, L": not available");
+  return false;
+}
+
+}  // namespace
+
+bool RunStartupChecks() {
+  NotAvailable(L"start-up checks");
+  return true;
+}
+bool InstallScheduledTasks() { return NotAvailable(L"scheduled tasks"); }
+bool RunSurveySchedule() { return NotAvailable(L"survey schedule"); }
+bool CancelScheduledNotification(const wchar_t*) { return NotAvailable(L"scheduled notifications"); }
+bool ShowInstalledToast() { return NotAvailable(L"toast notifications"); }
+bool RegisterToastActivator() { return NotAvailable(L"toast activation"); }
+bool RunToastActivationServer() { return NotAvailable(L"toast activation"); }
+bool AddFirewallRule(const wchar_t*, const wchar_t*, const wchar_t*) { return NotAvailable(L"firewall rule"); }
+bool RunSuiteFinder() { return NotAvailable(L"suite finder"); }
+bool RunSuiteHandOff(HWND, const wchar_t*) { return NotAvailable(L"suite launcher"); }
+bool RunSuiteLauncher() { return NotAvailable(L"suite launcher"); }
+bool RegisterFileTypeRun(const wchar_t*, const wchar_t*, const wchar_t*, int) {
+  return NotAvailable(L"file-type registration");
+}
+bool UnregisterFileTypeRun(const wchar_t*, const wchar_t*) { return NotAvailable(L"file-type registration"); }
+bool ReplaceFileTypeRun(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, int) {
+  return NotAvailable(L"file-type registration");
+}
+bool RunRelatedInstall(unsigned) { return NotAvailable(L"related install"); }
+bool InstallRelatedPrograms(HWND) { return NotAvailable(L"related install"); }
+int CountRelatedPrograms() { return 0; }
+int RunUninstaller(bool) { return NotAvailable(L"uninstaller") ? 0 : 1; }
+int RunUninstallStage2(bool) { return NotAvailable(L"uninstaller") ? 0 : 1; }
+int RunInstaller(bool) { return NotAvailable(L"installer") ? 0 : 1; }
+void BindWinRtEntryPoints() {}
+
+void RemoveRunCrashMarkers() {}
+void AskAboutLastCrash(HWND) {}
+void RecordRunTime(ULONGLONG, bool) {}
+void CountCommandUse(UINT) {}
+void CountFirstRunActivity() {}
+bool ShowRatingPrompt() { return NotAvailable(L"rating prompt"); }
+bool OpenThanksPage() { return NotAvailable(L"thanks page"); }
+bool OpenLongTermThanksPage() { return NotAvailable(L"thanks page"); }
+bool OpenMakerPage(const wchar_t*) { return NotAvailable(L"maker's pages"); }
+bool OpenSuggestionPage() { return NotAvailable(L"suggestion page"); }
+bool OpenNewsletterPage() { return NotAvailable(L"newsletter page"); }
+bool SendBugReport() { return NotAvailable(L"bug report"); }
+bool ShowBetaMenu(HWND) { return NotAvailable(L"beta menu"); }
+bool CheckForUpdate(HWND) { return NotAvailable(L"update check"); }
+bool ShowAboutDialog(HWND) { return NotAvailable(L"About dialog"); }

@@ -1,0 +1,72 @@
+"""A dialog made from an in-memory template, met as a user meets it: the
+program shows it under Wine on the virtual display, the screen is taken with
+ImageMagick's import and probed (the dialog's dark background at the centre of
+its client area, its title on the display's window), and a key pressed on the
+display with xdotool ends it with the key's result.
+
+Called as: check_dialog_input.py wine-run dialog_show.exe work-folder
+"""
+import os
+import subprocess
+import sys
+import time
+
+TITLE = "Kestrova dialog check"
+DARK = (75, 75, 75)
+
+
+def pixel(shot, x, y):
+    out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    # "0,0: (75,75,75)  #4B4B4B  srgb(75,75,75)"
+    values = out.splitlines()[-1].split("(")[1].split(")")[0].split(",")
+    return tuple(int(float(v)) for v in values[:3])
+
+
+def run(wine_run, tool, work, key, expected):
+    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        line = proc.stdout.readline().split()
+        if not line or line[0] != "shown":
+            return f"{key}: the dialog did not report itself shown ({line})"
+        x, y, width, height = map(int, line[1:5])
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE],
+                               capture_output=True, text=True, timeout=20).stdout.split()
+        if not found:
+            return f"{key}: no window titled {TITLE!r} on the display"
+        shot = os.path.join(work, f"dialog_input_{key}.png")
+        colour = None
+        for _ in range(50):  # the display maps the window a little later
+            subprocess.run(["import", "-window", "root", shot], check=True)
+            colour = pixel(shot, x + width // 2, y + height // 2)
+            if colour == DARK:
+                break
+            time.sleep(0.1)
+        if colour != DARK:
+            return f"{key}: the centre of the dialog shows {colour}, not its background {DARK} ({shot})"
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+        status = proc.wait(timeout=30)
+        rest = proc.stdout.read()
+        if status != expected:
+            return f"{key}: the dialog ended with {status}, expected {expected} ({rest.strip()})"
+        if f"command {expected}" not in rest:
+            return f"{key}: the dialog's hook did not see command {expected} ({rest.strip()})"
+        print(f"{key}: shown at {x},{y} {width}x{height}, background {colour}, ended with {status}")
+        return None
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def main():
+    wine_run, tool, work = sys.argv[1:4]
+    failures = [f for f in (run(wine_run, tool, work, "Return", 1), run(wine_run, tool, work, "Escape", 2)) if f]
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,505 @@
+#include "MainFrame.h"
+
+#include "AppArguments.h"
+#include "AppInstance.h"
+#include "ProgramMain.h"
+#include "gen/LPath.h"
+#include "gen/LSettings.h"
+#include "gen/LThread.h"
+#include "product/LProductJobs.h"
+#include "ui/window/LDialog.h"
+#include "ui/window/LMouseHandler.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <new>
+
+namespace {
+
+const wchar_t kMainSection[] = L"MainWindow";
+const wchar_t kSettings[] = L"Settings";
+constexpr UINT_PTR kTimerLongTerm = 997;
+constexpr DWORD kThanksPeriodMs = 57600000;    // 16 hours
+constexpr DWORD kLongTermPeriodMs = 1800000;   // 30 minutes
+constexpr DWORD kPollThreadWaitMs = 5000;
+constexpr int kMinimumWidthDlu = 580, kMinimumHeightDlu = 344;
+
+bool BeginsWith(const wchar_t* text, const wchar_t* prefix) {
+  return text && wcsncmp(text, prefix, wcslen(prefix)) == 0;
+}
+
+// Commands whose whole work is a page of the maker's site.
+struct PageCommand {
+  UINT id;
+  const wchar_t* page;
+};
+const PageCommand kPageCommands[] = {
+    {9005, L"animation/index"}, {9006, L"animation/support"}, {9009, L"index"},       {9012, L"software/video"},
+    {9014, L"animation/forum"}, {9030, L"facebook"},          {9031, L"twitter"},
+};
+
+// The Help menu: id, text; id -1 with a text opens a submenu that ends at the
+// next record with no text and a negative id; id 0 without text separates.
+struct MenuRecord {
+  int id;
+  const wchar_t* text;
+};
+const MenuRecord kHelpMenu[] = {
+    {9, L"&Help Contents\tF1"},
+    {0, nullptr},
+    {9005, L"Kestrova Home Page"},
+    {-1, L"Share Kestrova"},
+    {9310, L"Share on Facebook"},
+    {9311, L"Share on Twitter"},
+    {9316, L"Share on LinkedIn"},
+    {-2, nullptr},
+    {9006, L"Technical Support Page"},
+    {9014, L"Kestrova Community Forum"},
+    {9007, L"Send Improvement Suggestion or Feedback"},
+    {9008, L"Send Bug Report"},
+    {9002, L"&Install Optional Tools and Extras..."},
+    {9003, L"&Check for Updated Version..."},
+    {9010, L"Sign Up to Newsletter"},
+    {0, nullptr},
+    {9030, L"Like Qorvel Software on Facebook"},
+    {9031, L"Follow Qorvel Software on Twitter"},
+    {0, nullptr},
+    {9012, L"Video Software Download Catalog"},
+    {9009, L"Qorvel Software Home Page"},
+    {9090, L"&About Kestrova..."},
+};
+
+// Wheel messages go to the window under the pointer when it is one of this
+// process's and nothing holds the mouse.
+HHOOK wheelHook = nullptr;
+LRESULT CALLBACK WheelRerouteHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    MSG* msg = reinterpret_cast<MSG*>(lParam);
+    if ((msg->message == WM_MOUSEWHEEL || msg->message == WM_MOUSEHWHEEL) && !GetCapture()) {
+      POINT at = {static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};
+      HWND under = WindowFromPoint(at);
+      DWORD process = 0;
+      if (under && under != msg->hwnd && GetWindowThreadProcessId(under, &process) &&
+          process == GetCurrentProcessId())
+        msg->hwnd = under;
+    }
+  }
+  return CallNextHookEx(wheelHook, code, wParam, lParam);
+}
+
+bool SystemRoutesWheelToPointer() {
+  DWORD routing = 0;
+  return SystemParametersInfoW(0x201C /* SPI_GETMOUSEWHEELROUTING */, 0, &routing, 0) && routing == 2;
+}
+
+void SetWheelHook(bool wanted) {
+  if (wanted && !wheelHook)
+    wheelHook = SetWindowsHookExW(WH_GETMESSAGE, WheelRerouteHook, nullptr, GetCurrentThreadId());
+  else if (!wanted && wheelHook) {
+    UnhookWindowsHookEx(wheelHook);
+    wheelHook = nullptr;
+  }
+}
+
+// A dialog procedure answers most messages through DWLP_MSGRESULT.
+INT_PTR Answer(HWND window, LRESULT result) {
+  SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+  return TRUE;
+}
+
+void ShowRestoredOrMaximised(HWND window) { ShowWindow(window, IsZoomed(window) ? SW_SHOWMAXIMIZED : SW_RESTORE); }
+
+}  // namespace
+
+LMainFrame::LMainFrame() : startTick_(GetTickCount64()) { SetWheelHook(!SystemRoutesWheelToPointer()); }
+
+LMainFrame::~LMainFrame() { SetWheelHook(false); }
+
+void LMainFrame::Layout(int, int) {}
+
+void LMainFrame::GetMinimumSize(int* width, int* height) { LSizeSink::GetMinimumSize(width, height); }
+
+int LMainFrame::Ask(const wchar_t* text, UINT buttons) {
+  return MessageBoxW(Window(), text, L"Kestrova", buttons | MB_ICONQUESTION);
+}
+
+bool LMainFrame::RequestClose() {
+  if (!OnCancel()) return false;
+  closeApproved_ = true;
+  PostMessageW(Window(), LWM_DESTROY_MAIN, 0, 1);
+  return true;
+}
+
+void LMainFrame::BringToFront() {
+  HWND window = Window();
+  HWND foreground = GetForegroundWindow();
+  if (foreground != window) {
+    const DWORD other = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    const DWORD self = GetCurrentThreadId();
+    const bool attach = other && other != self && AttachThreadInput(self, other, TRUE);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    if (attach) AttachThreadInput(self, other, FALSE);
+  }
+  ShowRestoredOrMaximised(window);
+}
+
+void LMainFrame::BuildHelpMenu(HMENU menu) {
+  HMENU help = CreatePopupMenu();
+  if (!help) return;
+  HMENU target = help;
+  for (const MenuRecord& r : kHelpMenu) {
+    if (r.id == -1 && r.text) {
+      HMENU sub = CreatePopupMenu();
+      if (!sub) continue;
+      AppendMenuW(help, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), r.text);
+      target = sub;
+    } else if (!r.text && r.id < 0) {
+      target = help;
+    } else if (!r.text) {
+      AppendMenuW(target, MF_SEPARATOR, 0, nullptr);
+    } else {
+      AppendMenuW(target, MF_STRING, UINT(r.id < -1 ? -r.id : r.id), r.text);
+    }
+  }
+  // A distributor's own home page comes before the product's.
+  wchar_t name[MAX_PATH];
+  if (ReadMachineSetting(L"Distributor", L"Name", L"", name) && name[0]) {
+    wchar_t text[MAX_PATH + 16];
+    swprintf(text, MAX_PATH + 16, L"%s Home Page", name);
+    InsertMenuW(help, 9005, MF_BYCOMMAND | MF_STRING, 9001, text);
+  }
+  if (CountRelatedPrograms() == 0) DeleteMenu(help, 9002, MF_BYCOMMAND);
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
+}
+
+void LMainFrame::OnInitFrame() {
+  HWND window = Window();
+  HMENU system = GetSystemMenu(window, FALSE);
+  if (system) {
+    ModifyMenuW(system, SC_CLOSE, MF_BYCOMMAND | MF_STRING, SC_CLOSE, L"Exit (Close to Tray)");
+    AppendMenuW(system, MF_STRING, kCommandExit, L"Exit (Turn Off)\tAlt+F4");
+  }
+  AskAboutLastCrash(window);
+  SetApplicationState(L_APP_STATE_GUI_INIT);
+}
+
+bool LMainFrame::WarnLowDiskSpace(const wchar_t* path) {
+  return WarnLowDiskSpaceAt(GetFreeDiskSpaceKB(path) / 1024, path && path[0] ? path[0] : L'C');
+}
+
+bool LMainFrame::WarnLowDiskSpaceAt(uint64_t freeMb, wchar_t drive) {
+  const uint64_t threshold = std::max(ReadSettingInt(kSettings, L"SpaceWarningThreshold", 1024), 500);
+  if (freeMb >= threshold) return true;
+  wchar_t text[512];
+  swprintf(text, 512,
+           L"There is only %u MB of space remaining on the '%c:' drive. Do you want to empty the Trash to create "
+           L"more space?",
+           unsigned(freeMb), drive);
+  ShowInfoBarWarning(text);
+  int next = 0;
+  for (int t = 1024; t >= 1; t /= 2)
+    if (uint64_t(t) < freeMb) {
+      next = t;
+      break;
+    }
+  WriteSettingInt(kSettings, L"SpaceWarningThreshold", next);
+  return false;
+}
+
+void LMainFrame::EmptyRecycleBin() {
+  // Emptying every drive's bin cannot be undone: the user says so first.
+  if (Ask(L"Empty the Recycle Bin of every drive? The files in it are deleted for good.", MB_YESNO) != IDYES)
+    return;
+  SHEmptyRecycleBinW(Window(), nullptr, SHERB_NOCONFIRMATION | SHERB_NOSOUND | SHERB_NOPROGRESSUI);
+  WriteSettingInt(kSettings, L"SpaceWarningThreshold", 1024);
+}
+
+void LMainFrame::OnAppCommand(UINT id, UINT notificationCode) {
+  if (id >= 810 && id <= 813) return;  // the info bar's notification buttons: not built
+  bool known = true;
+  switch (id) {
+    case IDHELP:
+      OnHelp();
+      break;
+    case 98:
+      RunSuiteHandOff(Window(), L"Video");
+      break;
+    case kCommandExit:
+      RequestClose();
+      break;
+    case 9001:
+      OpenMakerPage(L"distributor");
+      break;
+    case 9002:
+      InstallRelatedPrograms(Window());
+      break;
+    case 9003:
+      CheckForUpdate(Window());
+      break;
+    case 9007:
+      OpenSuggestionPage();
+      break;
+    case 9008:
+      SendBugReport();
+      break;
+    case 9010:
+      OpenNewsletterPage();
+      break;
+    case 9011:
+      ShowBetaMenu(Window());
+      break;
+    case 9090:
+      ShowAboutDialog(Window());
+      break;
+    case kCommandEmptyRecycleBin:
+      EmptyRecycleBin();
+      break;
+    default:
+      known = false;
+  }
+  if (!known) {
+    for (const PageCommand& p : kPageCommands)
+      if (p.id == id) {
+        OpenMakerPage(p.page);
+        known = true;
+      }
+  }
+  if (!known && id >= kRecentFileFirst && id < kRecentFileFirst + LRecentFileList::kEntries) {
+    Open(int(id - kRecentFileFirst));
+    known = true;
+  }
+  // The share menu, which would take the other 9000s first, is not built.
+  if (!known) OnCommand(id, notificationCode);
+  CountCommandUse(id);
+  CountFirstRunActivity();
+}
+
+INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = Window();
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInitFrame();
+      return LWindow::DialogProc(message, wParam, lParam);
+    case WM_DESTROY:
+      RemoveRunCrashMarkers();
+      SetApplicationState(L_APP_STATE_GUI_DESTROY);
+      SavePlacement(kMainSection);
+      RecordRunTime(startTick_, shutdown_);
+      PostQuitMessage(0);
+      return LWindow::DialogProc(message, wParam, lParam);
+    case WM_CLOSE:
+      if (!exitNow_) RequestClose();
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) {
+        // Windows ends the session whatever is answered: keep the open
+        // work where the next start finds it instead of asking.
+        SaveForSessionEnd();
+        exitNow_ = shutdown_ = true;
+        DestroyWindow(window);
+      }
+      return Answer(window, 0);
+    case LWM_DESTROY_MAIN:
+      // Only the program's own approved close skips the question; a request
+      // from another process (an installer closing running copies) asks.
+      if (!(lParam == 1 && closeApproved_)) {
+        if (!exitNow_ && !OnCancel()) return TRUE;
+        if (lParam == 0) exitNow_ = shutdown_ = true;
+      }
+      DestroyWindow(window);
+      return TRUE;
+    case WM_COPYDATA: {
+      const COPYDATASTRUCT* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      std::unique_ptr<LHandOffBlock> block(new (std::nothrow) LHandOffBlock);
+      const int count = block && data ? ReadHandOffBlock(data->lpData, data->cbData, block.get()) : 0;
+      if (!count) return Answer(window, 0);
+      wchar_t** strings = new (std::nothrow) wchar_t*[count]();
+      if (!strings) return Answer(window, 0);
+      for (int i = 0; i < count; ++i) {
+        strings[i] = new (std::nothrow) wchar_t[kHandOffSlotUnits];
+        if (!strings[i]) {
+          for (int j = 0; j < i; ++j) delete[] strings[j];
+          delete[] strings;
+          return Answer(window, 0);
+        }
+        wcscpy(strings[i], block->slots[i]);
+      }
+      // The sender waits for this answer: the work is posted.
+      if (!PostMessageW(window, LWM_HANDED_OVER, count, reinterpret_cast<LPARAM>(strings))) {
+        for (int i = 0; i < count; ++i) delete[] strings[i];
+        delete[] strings;
+        return Answer(window, 0);
+      }
+      return Answer(window, 1);
+    }
+    case LWM_HANDED_OVER: {
+      wchar_t** strings = reinterpret_cast<wchar_t**>(lParam);
+      const int count = int(wParam);
+      if (!strings) return TRUE;
+      if (count == 1) {
+        ShowRestoredOrMaximised(window);
+        SetForegroundWindow(window);
+      }
+      if (count == 2 && BeginsWith(strings[1], L"qorvel.kestrova:")) {
+        // The browser sign-in's redirect: its handler is not built.
+      } else {
+        ProcessCommandLine(strings, count);
+      }
+      for (int i = 0; i < count; ++i) delete[] strings[i];
+      delete[] strings;
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      const INT_PTR hooked = DispatchHooks(message, wParam, lParam);
+      if (hooked) return hooked;
+      const int state = GetApplicationState();
+      SetApplicationState(LOWORD(wParam));
+      OnAppCommand(LOWORD(wParam), HIWORD(wParam));
+      if (state == L_APP_STATE_LOOP) SetLastCommand(LOWORD(wParam));
+      SetApplicationState(state);
+      UpdateControls();
+      return TRUE;
+    }
+    case WM_TIMER:
+      if (wParam == kTimerThanks) {
+        KillTimer(window, kTimerThanks);
+        OpenThanksPage();
+        return Answer(window, 0);
+      }
+      if (wParam == kTimerLongTerm) {
+        KillTimer(window, kTimerLongTerm);
+        OpenLongTermThanksPage();
+        return Answer(window, 0);
+      }
+      return LWindow::DialogProc(message, wParam, lParam);
+    case WM_SIZE:
+      if (wParam == SIZE_RESTORED) {
+        FLASHWINFO flash = {sizeof flash, window, FLASHW_STOP, 0, 0};
+        FlashWindowEx(&flash);
+      }
+      if (wParam != SIZE_MINIMIZED && !InInit()) {
+        Layout(LOWORD(lParam), HIWORD(lParam));
+        RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+      }
+      return LWindow::DialogProc(message, wParam, lParam);
+    case WM_ACTIVATE:
+      if (!activatedOnce_) {
+        activatedOnce_ = true;
+        SetTimer(window, kTimerLongTerm, kLongTermPeriodMs, nullptr);
+      }
+      return LWindow::DialogProc(message, wParam, lParam);
+    case WM_SETTINGCHANGE:
+      SetWheelHook(!SystemRoutesWheelToPointer());
+      return LWindow::DialogProc(message, wParam, lParam);
+    case WM_GETMINMAXINFO: {
+      MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      int width = 0, height = 0;
+      GetMinimumSize(&width, &height);
+      info->ptMinTrackSize = {width, height};
+      info->ptMaxTrackSize.x = std::max<LONG>(info->ptMaxTrackSize.x, width);
+      info->ptMaxTrackSize.y = std::max<LONG>(info->ptMaxTrackSize.y, height);
+      return LWindow::DialogProc(message, wParam, lParam);
+    }
+    case LWM_RELAYOUT:
+      LayoutToClient(this);
+      return TRUE;
+    default:
+      return LWindow::DialogProc(message, wParam, lParam);
+  }
+}
+
+LMainPlacement ComputeMainPlacement(const RECT& desktop, int minWidth, int minHeight) {
+  LMainPlacement p;
+  p.show = ReadSettingBool(kMainSection, L"Maximized", true) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  int width = ReadSettingInt(kMainSection, L"Width", 0);
+  int height = ReadSettingInt(kMainSection, L"Height", 0);
+  width = std::max(width ? width : minWidth, minWidth);
+  height = std::max(height ? height : minHeight, minHeight);
+  const int x = ReadSettingInt(kMainSection, L"X", desktop.right / 2 - width / 2);
+  const int y = ReadSettingInt(kMainSection, L"Y", desktop.bottom / 2 - height / 2);
+  RECT r = {x, y, x + width, y + height};
+  if (!SettingExists(kMainSection, L"Height")) {
+    // A first start: the window fits into the desktop.
+    if (r.right - r.left > desktop.right - desktop.left) r.right = r.left + (desktop.right - desktop.left);
+    if (r.bottom - r.top > desktop.bottom - desktop.top) r.bottom = r.top + (desktop.bottom - desktop.top);
+    if (r.left < desktop.left) OffsetRect(&r, desktop.left - r.left, 0);
+    if (r.top < desktop.top) OffsetRect(&r, 0, desktop.top - r.top);
+    if (r.right > desktop.right) OffsetRect(&r, desktop.right - r.right, 0);
+    if (r.bottom > desktop.bottom) OffsetRect(&r, 0, desktop.bottom - r.bottom);
+  }
+  p.rect = r;
+  return p;
+}
+
+bool StopLoopThread(LThread* thread, DWORD ms) { return !thread || thread->Stop(ms); }
+
+bool RunMainWindow(LMainFrame* frame) {
+  if (ReadSettingInt(kSettings, L"RunsSinceLastInstall", 0) > 0)
+    CancelScheduledNotification(L"NotifyInstalledReminder");
+  HWND instance = CreateInstanceWindow(ProgramInstance(), L_INSTANCE_WINDOW_CLASS);
+  HWND window = CreateMainDialog(ProgramInstance(), frame);
+  if (!window) {
+    if (instance) DestroyWindow(instance);
+    return false;
+  }
+  if (instance) SetWindowLongPtrW(instance, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  frame->SetMenuWindow(frame);
+
+  RECT minimum = {0, 0, kMinimumWidthDlu, kMinimumHeightDlu};
+  MapDialogRect(window, &minimum);
+  frame->minWidth = minimum.right;
+  frame->minHeight = minimum.bottom;
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  const LMainPlacement placement = ComputeMainPlacement(desktop, frame->minWidth, frame->minHeight);
+  WINDOWPLACEMENT wp = {};
+  wp.length = sizeof wp;
+  wp.showCmd = UINT(placement.show);
+  wp.rcNormalPosition = placement.rect;
+  if (placement.show == SW_SHOWMAXIMIZED)
+    SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | WS_MAXIMIZE);
+  SetWindowPlacement(window, &wp);
+
+  if (!ReadSettingBool(kSettings, L"Thanks", false)) SetTimer(window, kTimerThanks, kThanksPeriodMs, nullptr);
+
+  if (ArgumentCount() == 2 && BeginsWith(Argument(1), L"qorvel.kestrova:")) {
+    // The browser sign-in's redirect: its handler is not built.
+  } else {
+    frame->ProcessCommandLine(Arguments(), ArgumentCount());
+  }
+  ReleaseStartupMutex();
+  frame->Refresh();
+  CancelScheduledNotification(L"LikeSurvey");
+  SetApplicationState(L_APP_STATE_LOOP);
+  SendMessageW(window, LWM_SHOWN_REQUEST, 0, 0);
+
+  MSG msg;
+  while (IsWindow(window)) {
+    if (GetMessageW(&msg, nullptr, 0, 0) != 1) {
+      DestroyWindow(window);
+      break;
+    }
+    if (frame->MouseHandler() && RouteMouseToGrabber(frame->MouseHandler(), msg)) continue;
+    // The command bar's keyboard entry comes first once it exists.
+    if (frame->TranslateKeyMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam)) {
+      frame->UpdateControls();
+      continue;
+    }
+    HWND active = GetActiveWindow();
+    if (!active || !IsDialogMessageW(active, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    frame->ReleaseQueue().Drain();
+  }
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  // The poll thread does not get to hold the exit up.
+  StopLoopThread(frame->PollThread(), kPollThreadWaitMs);
+  SetApplicationState(L_APP_STATE_GLOBAL_DESTROY);
+  if (instance) DestroyWindow(instance);
+  return true;
+}

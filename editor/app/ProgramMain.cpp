@@ -1,0 +1,242 @@
+#include "ProgramMain.h"
+
+#include "AppArguments.h"
+#include "AppInstance.h"
+#include "AppStart.h"
+#include "MainWindow.h"
+#include "gen/LLog.h"
+#include "gen/LPath.h"
+#include "gen/LProcess.h"
+#include "gen/LResult.h"
+#include "gen/LSettings.h"
+#include "gen/LSystemInfo.h"
+#include "product/LProductJobs.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <new>
+
+namespace {
+
+volatile int applicationState = L_APP_STATE_GLOBAL_INIT;
+volatile int lastCommand = 0;
+HINSTANCE programInstance = nullptr;
+
+LNamedMutex& StartupMutex() {
+  static LNamedMutex mutex = [] {
+    LNamedMutex m;
+    InitNamedMutex(&m, L"KestrovaStarting");
+    return m;
+  }();
+  return mutex;
+}
+
+// A switch's job answers its exit code, or kGoOn to let the start go on.
+constexpr int kGoOn = -1;
+
+const wchar_t* ArgumentOr(int index, const wchar_t* fallback) {
+  const wchar_t* text = Argument(index);
+  return text ? text : fallback;
+}
+
+int Code(bool done) { return done ? 0 : 1; }
+
+int NotifyInstalled() {
+  // The "installed" toast waits for its feature switch, which is not built:
+  // only the reminder is cancelled.
+  return Code(CancelScheduledNotification(L"NotifyInstalledReminder"));
+}
+
+int RunChildJob() {
+  LResult result = L_FAILED;
+  SubProcessMain(&result, Argument(2));
+  return result == L_DONE ? 0 : 1;
+}
+
+int SurveySchedule() {
+  if (!RunSurveySchedule()) return 0;
+  RemoveArgument(1);
+  return kGoOn;
+}
+
+int InstallRelated() {
+  const unsigned related = ParseHexArgument(ArgumentOr(2, L""));
+  return related ? Code(RunRelatedInstall(related)) : 0;
+}
+
+struct StartupSwitch {
+  const wchar_t* name;
+  int needs;           // arguments the switch needs, the program path included
+  size_t prefix;       // compare only this many units (0: the whole argument)
+  int (*run)();
+};
+
+const StartupSwitch kSwitches[] = {
+    {L"-installsched", 0, 0, [] { return Code(InstallScheduledTasks()); }},
+    {L"-surveysched", 0, 0, SurveySchedule},
+    {L"-notifyinstalled", 0, 0, NotifyInstalled},
+    {L"-systemnotifyevent", 0, 0, [] { return Code(RunToastActivationServer()); }},
+    {L"-exe", 3, 0, RunChildJob},
+    {L"-elevated", 3, 0, [] { return 1; }},
+    {L"-firewall", 0, 0,
+     [] { return Code(AddFirewallRule(ArgumentOr(2, L""), ArgumentOr(3, L""), ArgumentOr(4, L""))); }},
+    {L"-extfind", 0, 0, [] { return Code(RunSuiteFinder()); }},
+    {L"-extsuite", 0, 0, [] { return Code(RunSuiteHandOff(nullptr, ArgumentOr(2, L""))); }},
+    {L"-addfiletyperunspecial", 6, 0,
+     [] { return Code(RegisterFileTypeRun(Argument(4), Argument(2), Argument(3), _wtoi(Argument(5)))); }},
+    {L"-addremfiletyperunspecial", 6, 0,
+     [] {
+       UnregisterFileTypeRun(Argument(4), Argument(2));
+       return Code(RegisterFileTypeRun(Argument(5), Argument(2), Argument(3), _wtoi(ArgumentOr(6, L"0"))));
+     }},
+    {L"-addremfiletyperun", 6, 0,
+     [] {
+       return Code(ReplaceFileTypeRun(Argument(2), Argument(3), Argument(4), Argument(5), _wtoi(ArgumentOr(6, L"0"))));
+     }},
+    {L"-remfiletyperunspecial", 4, 0, [] { return Code(UnregisterFileTypeRun(Argument(3), Argument(2))); }},
+    {L"-installrelated", 0, 15, InstallRelated},
+    {L"-suite", 0, 0, [] { return Code(RunSuiteLauncher()); }},
+};
+
+void DeleteInstallerValues() {
+  for (const wchar_t* name : {L"VersionCheckAfterCrash", L"LastCrashCheck", L"OSCheck", L"OSCheckWinRelease",
+                              L"NewerVersion"})
+    DeleteSetting(L"Settings", name);
+}
+
+void MakeProcessDpiAware() {
+  typedef BOOL(WINAPI * SetAware)();
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  SetAware set =
+      user ? reinterpret_cast<SetAware>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDPIAware"))) : nullptr;
+  if (set) set();
+}
+
+// The background render worker's run, without any window.
+int RunBackgroundWorker() {
+  // The worker is not built yet.
+  LogText(L"The background render worker is not available");
+  return 1;
+}
+
+}  // namespace
+
+int GetApplicationState() { return applicationState; }
+void SetApplicationState(int state) { applicationState = state; }
+int GetLastCommand() { return lastCommand; }
+void SetLastCommand(int id) { lastCommand = id; }
+HINSTANCE ProgramInstance() { return programInstance ? programInstance : GetModuleHandleW(nullptr); }
+void SetProgramInstance(HINSTANCE instance) { programInstance = instance; }
+
+bool TakeStartupMutex(DWORD ms) { return WaitNamedMutex(&StartupMutex(), ms); }
+void ReleaseStartupMutex() { ReleaseNamedMutex(&StartupMutex()); }
+
+bool RunStartupSwitch(int* exitCode) {
+  const wchar_t* first = Argument(1);
+  if (ArgumentCount() < 2 || !first || first[0] != L'-') return false;
+  for (const StartupSwitch& s : kSwitches) {
+    const bool same = s.prefix ? wcsncmp(first, s.name, s.prefix) == 0 : wcscmp(first, s.name) == 0;
+    if (!same || ArgumentCount() < s.needs) continue;
+    const int code = s.run();
+    if (code == kGoOn) return false;
+    *exitCode = code;
+    return true;
+  }
+  return false;
+}
+
+int ProgramMain(HINSTANCE instance) {
+  ULONG guarantee = 64 * 1024;
+  SetThreadStackGuarantee(&guarantee);
+  SetProgramInstance(instance);
+  if (!InitArguments()) return 1;
+  if (IsRunningUnderWine()) {
+    wchar_t folder[MAX_PATH];
+    wcsncpy(folder, Argument(0), MAX_PATH - 1);
+    folder[MAX_PATH - 1] = 0;
+    wchar_t* slash = wcsrchr(folder, L'\\');
+    if (slash) {
+      *slash = 0;
+      SetCurrentDirectoryW(folder);
+    }
+  }
+  for (int i = 1; i < ArgumentCount(); ++i)
+    if (wcscmp(Argument(i), L"-bgproc") == 0) {
+      RemoveArgument(i);
+      CoInitialize(nullptr);
+      const int result = RunBackgroundWorker();
+      CoUninitialize();
+      return result == 0 ? 0 : 1;
+    }
+  const bool installer = HasArgument(L"-installer");
+  if (installer) DeleteInstallerValues();
+  int code = 0;
+  if (RunStartupSwitch(&code)) return code;
+  MakeProcessDpiAware();
+  if (!installer && !_wgetenv(L"LQUIET") && !RunStartupChecks()) return 0;
+
+  if (ArgumentCount() >= 2) {
+    const bool quiet = ArgumentCount() >= 3 && HasArgument(L"-quiet");
+    if (HasArgument(L"-uninstall")) {
+      CloseRunningInstances();
+      return RunUninstaller(quiet);
+    }
+    if (HasArgument(L"-uninstall2")) return RunUninstallStage2(quiet);
+    if (wcscmp(Argument(1), L"-bootstrap") == 0) {
+      CloseRunningInstances();
+      return RunInstaller(true);
+    }
+    if (wcscmp(Argument(1), L"-installer") == 0) {
+      CloseRunningInstances();
+      BindWinRtEntryPoints();
+      return RunInstaller(false);
+    }
+  }
+
+  // A copy that is still starting holds the mutex until its main window has
+  // taken its command line; then its instance window can be found.
+  const bool held = TakeStartupMutex(20000);
+  HWND running = FindInstanceWindow();
+  if (running) {
+    HandOffCommandLine(running, Arguments(), ArgumentCount());
+    ReleaseStartupMutex();
+    return 0;
+  }
+  if (!held) {
+    // Another copy has been starting for 20 s and shows no window yet: a
+    // second editor now would run beside it.
+    LogText(L"Another copy of Kestrova is still starting; this start ends");
+    MessageBoxW(nullptr, L"Kestrova is still starting. Please wait for its window.", L"Kestrova",
+                MB_OK | MB_ICONINFORMATION);
+    return 1;
+  }
+  const int result = RunApplication();
+  ReleaseStartupMutex();
+  return result;
+}
+
+int RunApplication() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  BindWinRtEntryPoints();
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  // The splash window is not built yet.
+  bool ratingPrompt = false;
+  {
+    std::unique_ptr<ANMainWindow> mainWindow(new (std::nothrow) ANMainWindow());
+    if (mainWindow) {
+      SetCurrentMainWindow(mainWindow.get());
+      RegisterToastActivator();
+      if (!RunMainWindow(mainWindow.get())) LogText(L"The main window could not be created");
+      ratingPrompt = mainWindow->RatingPromptWanted();
+      SetCurrentMainWindow(nullptr);
+    }
+  }
+  if (ratingPrompt) ShowRatingPrompt();
+  CoUninitialize();
+  return 0;
+}

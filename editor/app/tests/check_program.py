@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""kestrova.exe as a user meets it, on the test display: tools/kestrova shows
+the main window (title, size, its dark face on a screenshot); a second start
+hands its command line to the first and exits with 0, also when two start at
+once; closing keeps the placement in the registry; the maintenance switches
+end the run with their code.
+
+Arguments: wine-run, kestrova.exe, tools/kestrova, a work folder."""
+import glob
+import os
+import subprocess
+import sys
+import time
+
+wine_run, exe, tools_kestrova, work = sys.argv[1:5]
+prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(wine_run), "wineprefix")
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def xdotool(*args):
+    run = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    return run.stdout.split()
+
+
+def main_windows():
+    return xdotool("search", "--onlyvisible", "--name", "^Kestrova$")
+
+
+def wait_for(condition, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def start(*args):
+    return subprocess.Popen([wine_run, exe, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def log_lines():
+    lines = []
+    pattern = os.path.join(prefix, "drive_c/users/*/AppData/Roaming/Qorvel Software/Kestrova/Logs/*.txt")
+    for name in sorted(glob.glob(pattern)):
+        with open(name, encoding="utf-8", errors="replace") as f:
+            lines += f.read().splitlines()
+    return lines
+
+
+def handed_over(marker):
+    return [l for l in log_lines() if "Command line:" in l and marker in l]
+
+
+def close(window):
+    # Real input: a click gives the window the focus, Alt+F4 asks it to close.
+    xdotool("mousemove", "--window", window, "300", "200", "click", "1")
+    time.sleep(0.3)
+    xdotool("key", "alt+F4")
+
+
+def wait_exit(process, seconds):
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return None
+
+
+def reg(*args):
+    return subprocess.run([wine_run, "reg", *args], capture_output=True, text=True).stdout
+
+
+key = r"HKCU\Software\Qorvel Software\Kestrova"
+# The log keeps earlier runs' lines: this run's paths carry its own mark.
+run = str(os.getpid())
+
+# --- The first window, started as the README says -------------------------
+reg("delete", key + r"\MainWindow", "/f")
+first = subprocess.Popen([tools_kestrova], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+windows = wait_for(main_windows, 90)
+check(len(windows) == 1, "tools/kestrova shows one main window")
+if windows:
+    window = windows[0]
+    check(xdotool("getwindowname", window) == ["Kestrova"], "its title is Kestrova")
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                              text=True).stdout
+    g = dict(l.split("=") for l in geometry.split())
+    x, y, w, h = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    check(w >= 800 and h >= 450, f"it has at least its minimum size ({w} x {h})")
+    shot = os.path.join(work, "first-window.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    probe = subprocess.run(["convert", shot, "-crop", f"1x1+{x + w // 2}+{y + h // 2}", "-format",
+                            "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"],
+                           capture_output=True, text=True).stdout.strip()
+    check(probe == "75,75,75", f"the screenshot shows its dark face at the centre ({probe})")
+
+    # A second start hands its command line over and leaves.
+    second = start(rf"C:\projects\handed over {run}.apj", "-x")
+    check(wait_exit(second, 30) == 0, "a second start exits with 0")
+    check(wait_for(lambda: handed_over(rf'"C:\projects\handed over {run}.apj" "-x"'), 10),
+          "the first copy got the second one's command line")
+    check(len(main_windows()) == 1, "still one main window")
+
+    close(window)
+    check(wait_exit(first, 30) == 0, "closing the window ends the program with 0")
+    placement = reg("query", key + r"\MainWindow")
+    for name in ("X", "Y", "Width", "Height", "Maximized"):
+        check(f"    {name}    " in placement, f"the placement value {name} is in the registry")
+else:
+    first.kill()
+
+# --- Two starts at once: one editor --------------------------------------------
+a = start(rf"C:\projects\race-a-{run}.apj")
+b = start(rf"C:\projects\race-b-{run}.apj")
+windows = wait_for(main_windows, 60)
+time.sleep(2)
+check(len(main_windows()) == 1, "two starts at once give one main window")
+codes = [wait_exit(p, 1) for p in (a, b)]
+check(sorted(c for c in codes if c is not None) == [0] and codes.count(None) == 1,
+      f"one start handed over and ended with 0, the other runs ({codes})")
+check(len(handed_over(f"race-a-{run}.apj")) == 1 and len(handed_over(f"race-b-{run}.apj")) == 1,
+      "each start's command line reached the one editor once")
+for w in main_windows():
+    close(w)
+for p in (a, b):
+    if p.poll() is None:
+        check(wait_exit(p, 30) == 0, "the editor ends with 0")
+
+# --- Maintenance switches ----------------------------------------------------
+for name in ("OSCheck", "NewerVersion", "LastCrashCheck"):
+    reg("add", key + r"\Settings", "/v", name, "/d", "1", "/f")
+reg("add", key + r"\Settings", "/v", "Keep", "/d", "1", "/f")
+code = wait_exit(start("-installer"), 60)
+check(code == 1, f"-installer ends with 1 while the installer is not available ({code})")
+settings = reg("query", key + r"\Settings")
+check(all(f"    {n}    " not in settings for n in ("OSCheck", "NewerVersion", "LastCrashCheck"))
+      and "    Keep    " in settings, "-installer deleted the installer's values and nothing else")
+check(wait_exit(start("-elevated", "x"), 60) == 1, "-elevated ends with 1")
+check(not main_windows(), "no window is left")
+
+sys.exit(1 if failures else 0)
