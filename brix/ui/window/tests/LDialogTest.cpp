@@ -260,6 +260,22 @@ TEST(Dialog, TheDispatchedMessageIsKnownDuringItsDispatchOnly) {
   d.dialog.SetWindow(d.window);
 }
 
+TEST(Dialog, AWindowThatOutlivesItsObjectNoLongerReachesIt) {
+  HWND window = nullptr;
+  {
+    LoggedDialog dialog;
+    ASSERT_TRUE(LDialog::CreateModeless(&dialog, nullptr));
+    window = dialog.Window();
+    EXPECT_EQ(GetWindowLongPtrW(window, DWLP_USER), reinterpret_cast<LONG_PTR>(&dialog));
+  }
+  // The object's memory is gone: the procedure must not look at it.
+  EXPECT_EQ(GetWindowLongPtrW(window, DWLP_USER), 0);
+  g_log.clear();
+  SendMessageW(window, WM_COMMAND, IDOK, 0);
+  DestroyWindow(window);
+  EXPECT_EQ(g_log, "");
+}
+
 struct CountingSink : LSizeSink {
   int calls = 0;
   int width = 0, height = 0;
