@@ -107,7 +107,10 @@ void DialogOwnLoop(LModalLoopDialog* dialog) {
       dialog->UpdateControls();
       continue;
     }
-    const HWND active = GetActiveWindow();
+    // While another program is in front the thread may have no active
+    // window: the dialog's own keys still go through its dialog manager.
+    HWND active = GetActiveWindow();
+    if (!active) active = dialog->Window();
     if (active && IsDialogMessageW(active, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

@@ -245,27 +245,30 @@ void LWindow::SetTitle(const wchar_t* title) {
 
 namespace {
 
-void SquareMenuCorners() {
-  const HWND menu = FindWindowW(L"#32768", nullptr);
-  if (!menu) return;
-  using SetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-  static const SetAttributeFn setAttribute = [] {
+using SetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+
+// The desktop window manager's attribute call, where the system has one.
+SetWindowAttributeFn SetWindowAttribute() {
+  static const SetWindowAttributeFn function = [] {
     const HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
-    return dwm ? reinterpret_cast<SetAttributeFn>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))
+    return dwm ? reinterpret_cast<SetWindowAttributeFn>(
+                     reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))
                : nullptr;
   }();
-  if (!setAttribute) return;
+  return function;
+}
+
+void SquareMenuCorners() {
+  const HWND menu = FindWindowW(L"#32768", nullptr);
+  const SetWindowAttributeFn setAttribute = SetWindowAttribute();
+  if (!menu || !setAttribute) return;
   const DWORD doNotRound = 1;
-  setAttribute(menu, 33, &doNotRound, sizeof doNotRound);
+  setAttribute(menu, 33 /* corner preference */, &doNotRound, sizeof doNotRound);
 }
 
 void DarkenCaption(HWND window) {
   if (!IsWindows10OrLater() || !(GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION)) return;
-  using SetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-  const HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
-  if (!dwm) return;
-  const auto setAttribute = reinterpret_cast<SetAttributeFn>(
-      reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
+  const SetWindowAttributeFn setAttribute = SetWindowAttribute();
   const COLORREF caption = RGB(48, 48, 48);
   if (setAttribute) setAttribute(window, 35 /* caption colour */, &caption, sizeof caption);
 }

@@ -6,9 +6,10 @@
 // SharedDialogProc, which finds the object of the window and calls its
 // virtual DialogProc.
 //
-// Stand-ins, until the tool-tips exist: menu-item tips are kept and found
-// but WM_MENUSELECT shows none (ShowMenuItemTip answers false); the balloon
-// tip record is kept at its anchor only when some caller has made its window.
+// Stand-ins, until the tool-tips exist: menu-item tips are kept and found,
+// but WM_MENUSELECT shows none, as no tracking tip window is made; the
+// balloon tip record is kept at its anchor (or removed) only when some caller
+// has made its tip window.
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,6 @@
-// A real window for the tests whose procedure hands every message to its
-// object's hook list first, as the window objects' procedure will.
+// A real plain window (not a dialog) for the tests, whose procedure hands
+// every message to its object's hook list first, as SharedDialogProc does
+// through LWindow::DefaultDialogProc for dialogs.
 #pragma once
 
 #include "ui/window/LWindow.h"

@@ -70,7 +70,9 @@ void PressKey(WORD key) {
 }
 
 // Looks at the dialog on the screen until its background shows (the display
-// maps the window a little after it is shown), then presses the key.
+// maps the window a little after it is shown), then presses the key, again
+// while the dialog stays open (a window of a test running beside this one
+// may have had the focus); gives up with result 99 rather than hang.
 struct ScreenProbe {
   WORD key = 0;
   int ticks = 0;
@@ -81,17 +83,25 @@ ScreenProbe* g_probe = nullptr;
 
 void CALLBACK ProbeTick(HWND window, UINT, UINT_PTR id, DWORD) {
   ScreenProbe& probe = *g_probe;
-  UpdateWindow(window);
-  probe.visible = IsWindowVisible(window) != FALSE;
-  RECT client;
-  GetClientRect(window, &client);
-  POINT middle = {client.right / 2, client.bottom / 2};
-  ClientToScreen(window, &middle);
-  probe.centre = ScreenPixel(middle);
-  if (probe.centre != L_DARK_DIALOG_COLOUR && ++probe.ticks < 100) return;
-  KillTimer(window, id);
-  SetForegroundWindow(window);
-  PressKey(probe.key);
+  ++probe.ticks;
+  if (probe.centre != L_DARK_DIALOG_COLOUR) {
+    UpdateWindow(window);
+    probe.visible = IsWindowVisible(window) != FALSE;
+    RECT client;
+    GetClientRect(window, &client);
+    POINT middle = {client.right / 2, client.bottom / 2};
+    ClientToScreen(window, &middle);
+    probe.centre = ScreenPixel(middle);
+    if (probe.centre != L_DARK_DIALOG_COLOUR && probe.ticks < 100) return;
+    probe.ticks = 0;
+  }
+  if (probe.ticks > 300) {
+    KillTimer(window, id);
+    EndDialog(window, 99);
+  } else if (probe.ticks % 20 == 1) {
+    SetForegroundWindow(window);
+    PressKey(probe.key);
+  }
 }
 
 TEST(Dialog, AMemoryTemplateDialogIsShownRunsItsHooksInOrderAndEndsWithItsResult) {
@@ -248,6 +258,22 @@ TEST(Dialog, TheDispatchedMessageIsKnownDuringItsDispatchOnly) {
   SendMessageW(d.window, WM_USER + 9, 0, 0);
   EXPECT_EQ(seen, 0u);
   d.dialog.SetWindow(d.window);
+}
+
+TEST(Dialog, AWindowThatOutlivesItsObjectNoLongerReachesIt) {
+  HWND window = nullptr;
+  {
+    LoggedDialog dialog;
+    ASSERT_TRUE(LDialog::CreateModeless(&dialog, nullptr));
+    window = dialog.Window();
+    EXPECT_EQ(GetWindowLongPtrW(window, DWLP_USER), reinterpret_cast<LONG_PTR>(&dialog));
+  }
+  // The object's memory is gone: the procedure must not look at it.
+  EXPECT_EQ(GetWindowLongPtrW(window, DWLP_USER), 0);
+  g_log.clear();
+  SendMessageW(window, WM_COMMAND, IDOK, 0);
+  DestroyWindow(window);
+  EXPECT_EQ(g_log, "");
 }
 
 struct CountingSink : LSizeSink {

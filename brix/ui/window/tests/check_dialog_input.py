@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 import time
+from contextlib import contextmanager
 
 TITLE = "Kestrova dialog check"
 DARK = (75, 75, 75)
@@ -21,6 +22,32 @@ def pixel(shot, x, y):
     # "0,0: (75,75,75)  #4B4B4B  srgb(75,75,75)"
     values = out.splitlines()[-1].split("(")[1].split(")")[0].split(",")
     return tuple(int(float(v)) for v in values[:3])
+
+
+@contextmanager
+def private_display():
+    """A virtual display of this test's own, so that windows of tests running
+    beside it never take the keyboard focus from the dialog."""
+    for n in range(150, 250):
+        if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            continue
+        server = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                break
+            if server.poll() is not None:
+                break
+            time.sleep(0.1)
+        if server.poll() is not None:
+            continue
+        try:
+            yield f":{n}"
+        finally:
+            server.terminate()
+            server.wait()
+        return
+    raise RuntimeError("no virtual display could be started")
 
 
 def run(wine_run, tool, work, key, expected):
@@ -44,9 +71,17 @@ def run(wine_run, tool, work, key, expected):
             time.sleep(0.1)
         if colour != DARK:
             return f"{key}: the centre of the dialog shows {colour}, not its background {DARK} ({shot})"
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
-        status = proc.wait(timeout=30)
+        status = None
+        for _ in range(10):
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+            try:
+                status = proc.wait(timeout=3)
+                break
+            except subprocess.TimeoutExpired:
+                pass  # the display had not yet given the window the focus
+        if status is None:
+            return f"{key}: the dialog did not end after the key was pressed"
         rest = proc.stdout.read()
         if status != expected:
             return f"{key}: the dialog ended with {status}, expected {expected} ({rest.strip()})"
@@ -62,7 +97,9 @@ def run(wine_run, tool, work, key, expected):
 
 def main():
     wine_run, tool, work = sys.argv[1:4]
-    failures = [f for f in (run(wine_run, tool, work, "Return", 1), run(wine_run, tool, work, "Escape", 2)) if f]
+    with private_display() as display:
+        os.environ["DISPLAY"] = display
+        failures = [f for f in (run(wine_run, tool, work, "Return", 1), run(wine_run, tool, work, "Escape", 2)) if f]
     for failure in failures:
         print(failure)
     return 1 if failures else 0
