@@ -308,6 +308,13 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
   }
   if (calls->avcodec_parameters_from_context(videoStream_->codecpar, c) < 0)
     return Fail(L"The video stream could not be made.");
+  // The rate-control buffer and rates travel to the muxer as side data
+  // (program streams size their buffers from them).
+  for (int i = 0; i < c->nb_coded_side_data; ++i) {
+    const AVPacketSideData& data = c->coded_side_data[i];
+    uint8_t* copy = calls->av_stream_new_side_data(videoStream_, data.type, data.size);
+    if (copy) std::memcpy(copy, data.data, data.size);
+  }
   videoStream_->time_base = c->time_base;
   videoStream_->avg_frame_rate = rate;
   videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
@@ -515,7 +522,10 @@ bool LFfmpegEncoder::Start() {
 bool LFfmpegEncoder::WritePacket(AVPacket* packet) {
   if (!format_ || !started_) return false;
   const char* container = ContainerName();
+  // AMV packets must alternate video and audio, or the muxer pads the
+  // stream that falls behind with copies and silence: it is interleaved too.
   const bool interleaved = !strcmp(container, "swf") || !strcmp(container, "flv") || !strcmp(container, "avi") ||
+                           !strcmp(container, "amv") ||
                            (settings_.videoCodec == L_CODEC_DVVIDEO && packet->stream_index == videoStream_->index);
   const LFfCalls* calls = GetFfCalls();
   EnterCriticalSection(&writeLock_);
