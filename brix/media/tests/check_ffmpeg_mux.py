@@ -4,7 +4,9 @@
 ffmpeg_mux_probe (under Wine) encodes 50 frames of a moving bar and two seconds of
 a 440 Hz sine through the encode loop into each container the FFmpeg encoder
 writes. Every file must open in ffprobe with the streams, codecs, frame
-rate, frame count and sound length asked for, and decode with
+rate, frame count and sound length asked for (MKV's AAC, FLV's MP3 and
+3GP's AMR-NB come from the encoder programs through the worker thread), and
+decode with
 `ffmpeg -v error` without a message. MPEG-2 video (program stream and DVD
 VOB) is read back frame by frame (`ffprobe -show_frames`): the picture types
 must form the groups of pictures asked for (12 for MPEG files, 15 for PAL
@@ -72,10 +74,10 @@ def near(value, expected, tolerance):
 #        audio channels, audio frame samples, GOP or None)
 cases = {
     "mkv": ("mpeg4", (320, 240), "25/1", "aac", 44100, 2, 1024, None),
-    "flv": ("flv1", (320, 240), "25/1", "aac", 44100, 2, 1024, None),
+    "flv": ("flv1", (320, 240), "25/1", "mp3", 44100, 2, 1152, None),
     "mpg": ("mpeg2video", (320, 240), "25/1", "mp2", 48000, 2, 1152, 12),
     "mpg1": ("mpeg1video", (320, 240), "30000/1001", "mp2", 44100, 2, 1152, None),
-    "3gp": ("h263", (176, 144), "15/1", "aac", 44100, 2, 1024, None),
+    "3gp": ("h263", (176, 144), "15/1", "amr_nb", 8000, 1, 160, None),
     "dv": ("dvvideo", (720, 576), "25/1", "pcm_s16le", 48000, 2, None, None),
     "amv": ("amv", (160, 128), "25/1", "adpcm_ima_amv", 22050, 1, 882, None),
     "vob": ("mpeg2video", (720, 576), "25/1", "ac3", 48000, 2, 1536, 15),

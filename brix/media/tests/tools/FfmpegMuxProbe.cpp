@@ -4,7 +4,9 @@
 //   ffmpeg_mux_probe encode KIND OUT
 //     50 frames of a moving bar, 320 x 240, at the kind's rate and two seconds of
 //     a 440 Hz sine (44,100 Hz stereo) through the encode loop into the
-//     FFmpeg encoder; KIND is mkv, flv, mpg, mpg1, 3gp, dv, amv, vob or ogv
+//     FFmpeg encoder; KIND is mkv (MPEG-4, AAC through the "aacenc3"
+//     program), flv (FLV1, MP3 through "mp3el2"), mpg (MPEG-2, MP2), mpg1,
+//     3gp (H.263, AMR-NB through "amrenc2"), dv, amv or vob
 //   ffmpeg_mux_probe mux-webm IVF OUT
 //     the VP8 frames of an IVF file through the FFmpeg muxer into WebM
 //   ffmpeg_mux_probe mux-mkv H264 AAC OUT
@@ -115,7 +117,7 @@ bool SettingsFor(const std::wstring& kind, LFfmpegEncoderSettings* s, double* fp
   } else if (kind == L"flv") {
     s->formatId = L_FF_FORMAT_FLV;
     s->videoCodec = L_CODEC_FLV1;
-    s->audioCodec = L_CODEC_AAC;
+    s->audioCodec = L_CODEC_MP3;
   } else if (kind == L"mpg") {
     s->formatId = L_FF_FORMAT_MPG;
     s->videoCodec = L_CODEC_MPEG2;
@@ -134,12 +136,12 @@ bool SettingsFor(const std::wstring& kind, LFfmpegEncoderSettings* s, double* fp
   } else if (kind == L"3gp") {
     s->formatId = L_FF_FORMAT_3GP;
     s->videoCodec = L_CODEC_H263;
-    s->audioCodec = L_CODEC_AAC;
+    s->audioCodec = L_CODEC_AMR_NB;
     s->fixedWidth = 176;
     s->fixedHeight = 144;
     s->videoAverageKbps = 256;
     s->videoMaximumKbps = 512;
-    s->audioKbps = 64;
+    s->audioKbps = 12200;  // bit/s for AMR
     *fps = 15.0;
   } else if (kind == L"dv") {
     s->formatId = L_FF_FORMAT_DV;
