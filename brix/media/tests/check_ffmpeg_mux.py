@@ -85,6 +85,7 @@ cases = {
     "dv": ("dvvideo", (720, 576), "25/1", "pcm_s16le", 48000, 2, None, None),
     "amv": ("amv", (160, 128), "25/1", "adpcm_ima_amv", 22050, 1, 882, None),
     "vob": ("mpeg2video", (720, 576), "25/1", "ac3", 48000, 2, 1536, 15),
+    "divx": ("mpeg4", (320, 240), "25/1", "ac3", 44100, 2, 1536, None),
 }
 
 for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.items():
@@ -121,6 +122,8 @@ for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.it
         check(near(format_duration, max(video_seconds, 2.0), 0.1),
               "%s: file lasts %s s, wanted about %.2f" % (kind, format_duration, max(video_seconds, 2.0)))
     decodes_cleanly(name)
+    if kind == "divx":
+        check(v.get("codec_tag_string") == "DIVX", "divx: video tag %s" % v.get("codec_tag_string"))
     if gop:
         frames = ffprobe(name, "-select_streams", "v", "-show_frames", "-show_entries", "frame=pict_type")
         types = "".join(f["pict_type"] for f in frames["frames"]) if frames else ""

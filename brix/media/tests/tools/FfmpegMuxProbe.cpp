@@ -6,7 +6,8 @@
 //     a 440 Hz sine (44,100 Hz stereo) through the encode loop into the
 //     FFmpeg encoder; KIND is mkv (MPEG-4, AAC through the "aacenc3"
 //     program), flv (FLV1, MP3 through "mp3el2"), mpg (MPEG-2, MP2), mpg1,
-//     3gp (H.263, AMR-NB through "amrenc2"), dv, amv or vob
+//     3gp (H.263, AMR-NB through "amrenc2"), dv, amv, vob, divx (MPEG-4 and
+//     AC-3 in AVI) or swf (FLV1, MP3)
 //   ffmpeg_mux_probe mux-webm IVF OUT
 //     the VP8 frames of an IVF file through the FFmpeg muxer into WebM
 //   ffmpeg_mux_probe mpeg2 dvd|plain OUT
@@ -184,11 +185,18 @@ bool SettingsFor(const std::wstring& kind, LFfmpegEncoderSettings* s, double* fp
     s->pal = true;
     s->videoAverageKbps = 5000;
     s->videoMaximumKbps = 8000;
-  } else if (kind == L"ogv") {
-    s->formatId = L_FF_FORMAT_OGV;
+  } else if (kind == L"divx") {
+    s->formatId = L_FF_FORMAT_DIVX;
     s->videoCodec = L_CODEC_MPEG4;
-    s->audioCodec = L_CODEC_VORBIS;
-    return false;
+    s->audioCodec = L_CODEC_AC3;
+    s->videoAverageKbps = 4000;
+    s->videoMaximumKbps = 8000;
+    s->profileBufferKbit = 3080;
+    s->audioKbps = 192;
+  } else if (kind == L"swf") {
+    s->formatId = L_FF_FORMAT_SWF;
+    s->videoCodec = L_CODEC_FLV1;
+    s->audioCodec = L_CODEC_MP3;
   } else {
     return false;
   }
