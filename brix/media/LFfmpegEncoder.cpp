@@ -11,6 +11,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LString.h"
+#include "media/LDvdProgramStream.h"
 #include "media/LEncoderProgram.h"
 #include "media/LMediaFormat.h"
 #include "media/LVideoOutputSettings.h"
@@ -724,9 +725,12 @@ bool LFfmpegEncoder::WritePacket(AVPacket* packet) {
   if (!format_ || !started_) return false;
   const char* container = ContainerName();
   // AMV packets must alternate video and audio, or the muxer pads the
-  // stream that falls behind with copies and silence: it is interleaved too.
+  // stream that falls behind with copies and silence; program streams must
+  // see the video's first (negative, B-picture) decoding time before any
+  // audio, or their times cannot be shifted to start at 0: both are
+  // interleaved too.
   const bool interleaved = !strcmp(container, "swf") || !strcmp(container, "flv") || !strcmp(container, "avi") ||
-                           !strcmp(container, "amv") ||
+                           !strcmp(container, "amv") || !strcmp(container, "dvd") || !strcmp(container, "mpeg") ||
                            (settings_.videoCodec == L_CODEC_DVVIDEO && packet->stream_index == videoStream_->index);
   const LFfCalls* calls = GetFfCalls();
   EnterCriticalSection(&writeLock_);
@@ -958,9 +962,11 @@ bool LFfmpegEncoder::Finish() {
       calls->avio_closep(&format_->pb);
     }
   }
-  if (vobFile_ != INVALID_HANDLE_VALUE) {
-    CloseHandle(vobFile_);
-    vobFile_ = INVALID_HANDLE_VALUE;
+  if (vobWriter_) {
+    vobPartsMade_ = vobWriter_->partCounter;
+    CloseSplitVob(vobWriter_);
+    delete vobWriter_;
+    vobWriter_ = nullptr;
   }
   if (packIo_) {
     calls->av_freep(&packIo_->buffer);
@@ -999,52 +1005,76 @@ int LFfmpegEncoder::VobPackCallback(void* opaque, uint8_t* data, int size) {
   return self->WriteVobPacks(data, size) ? size : -1;
 }
 
+namespace {
+
+// A navigation pack: the pack header (14 bytes plus its stuffing), the
+// system header, then private stream 2 (PCI).
+bool IsNavigationPack(const uint8_t* pack) {
+  if (pack[0] != 0 || pack[1] != 0 || pack[2] != 1 || pack[3] != 0xBA) return false;
+  size_t at = 14 + (pack[13] & 7);
+  auto startCode = [&](uint8_t id) {
+    return at + 6 <= 2048 && pack[at] == 0 && pack[at + 1] == 0 && pack[at + 2] == 1 && pack[at + 3] == id;
+  };
+  if (startCode(0xBB)) at += 6 + (size_t(pack[at + 4]) << 8 | pack[at + 5]);
+  return startCode(0xBF);
+}
+
+}  // namespace
+
 bool LFfmpegEncoder::WriteVobPacks(const uint8_t* data, int size) {
   while (size > 0) {
-    // A navigation pack (private stream 2 after the pack header) starts a
-    // cell; the gathered packs go out before it.
-    if (size >= 18 && data[14] == 0 && data[15] == 0 && data[16] == 1 && data[17] == 0xBF) {
-      ++cellCount_;
-      if (!FlushVobPacks()) return false;
-    }
-    const uint32_t n = uint32_t(std::min(size, 2048));
-    if (packBytes_ + n > 2000000 && !FlushVobPacks()) return false;
+    // Whole packs are examined as they complete; the buffer always begins
+    // on a pack boundary.
+    const uint32_t inPack = packBytes_ % 2048;
+    const uint32_t n = uint32_t(std::min<int>(size, int(2048 - inPack)));
+    if (packBytes_ + n > 2000000 && inPack == 0 && !FlushVobPacks()) return false;
     std::memcpy(packBuffer_ + packBytes_, data, n);
     packBytes_ += n;
     data += n;
     size -= int(n);
+    if (packBytes_ % 2048 == 0) {
+      const uint8_t* pack = packBuffer_ + packBytes_ - 2048;
+      if (IsNavigationPack(pack)) {
+        // A navigation pack starts a cell: what came before it goes out.
+        ++cellCount_;
+        const uint32_t before = packBytes_ - 2048;
+        if (before > 0) {
+          uint8_t nav[2048];
+          std::memcpy(nav, pack, 2048);
+          packBytes_ = before;
+          if (!FlushVobPacks()) return false;
+          std::memcpy(packBuffer_, nav, 2048);
+          packBytes_ = 2048;
+        }
+      }
+    }
   }
   return true;
 }
 
+bool LFfmpegEncoder::NameVobPart(void* self, uint32_t partIndex, wchar_t* name260) {
+  const LFfmpegEncoder* encoder = static_cast<const LFfmpegEncoder*>(self);
+  if (encoder->settings_.vobFolder[0])
+    return swprintf(name260, MAX_PATH, L"%ls\\VTS_%02d_%u.VOB", encoder->settings_.vobFolder,
+                    encoder->settings_.vobNumber, partIndex) > 0;
+  if (partIndex == 1) return swprintf(name260, MAX_PATH, L"%ls", encoder->path_) > 0;
+  return swprintf(name260, MAX_PATH, L"%ls.%u", encoder->path_, partIndex) > 0;
+}
+
+uint32_t LFfmpegEncoder::VobPartCount() const { return vobWriter_ ? vobWriter_->partCounter : vobPartsMade_; }
+
 bool LFfmpegEncoder::FlushVobPacks() {
-  uint32_t done = 0;
-  while (done < packBytes_) {
-    if (vobFile_ == INVALID_HANDLE_VALUE || vobPartBytes_ + 2048 > L_FF_VOB_PART_LIMIT) {
-      if (vobFile_ != INVALID_HANDLE_VALUE) CloseHandle(vobFile_);
-      ++vobPart_;
-      wchar_t name[MAX_PATH];
-      if (settings_.vobFolder[0])
-        swprintf(name, MAX_PATH, L"%ls\\VTS_%02d_%d.VOB", settings_.vobFolder, settings_.vobNumber, vobPart_);
-      else if (vobPart_ == 1)
-        swprintf(name, MAX_PATH, L"%ls", path_);
-      else
-        swprintf(name, MAX_PATH, L"%ls.%d", path_, vobPart_);
-      vobFile_ = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      vobPartBytes_ = 0;
-      if (vobFile_ == INVALID_HANDLE_VALUE) return Fail(L"A VOB file could not be created.");
-    }
-    // Parts end on a pack boundary at or below the limit.
-    uint64_t room = (L_FF_VOB_PART_LIMIT - vobPartBytes_) / 2048 * 2048;
-    const uint32_t n = uint32_t(std::min<uint64_t>(room, packBytes_ - done));
-    DWORD written = 0;
-    if (!WriteFile(vobFile_, packBuffer_ + done, n, &written, nullptr) || written != n)
-      return Fail(L"A VOB file could not be written.");
-    vobPartBytes_ += n;
-    done += n;
+  if (packBytes_ == 0) return true;
+  if (!vobWriter_) {
+    vobWriter_ = new (std::nothrow) LVobSplitWriter();
+    if (!vobWriter_) return Fail(L"Out of memory.");
+    vobWriter_->nameFunction = &LFfmpegEncoder::NameVobPart;
+    vobWriter_->nameArgument = this;
+    vobWriter_->partLimit = vobPartLimit_;
   }
+  const bool ok = WriteSplitVob(vobWriter_, packBuffer_, packBytes_);
   packBytes_ = 0;
-  return true;
+  return ok || Fail(L"A VOB file could not be written.");
 }
 
 // ---------------------------------------------------------------------------

@@ -358,3 +358,50 @@ TEST_F(FfmpegEncoder, ProgramOutputBecomesAudioPackets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DVD title's packs go to VOB parts that never pass the part limit and end
+// on pack boundaries; each part begins with a pack header.
+TEST_F(FfmpegEncoder, DvdTitleSplitsIntoVobParts) {
+  LFfmpegEncoderSettings s;
+  s.formatId = L_FF_FORMAT_DVD;
+  s.videoCodec = L_CODEC_MPEG2;
+  s.audioCodec = L_CODEC_AC3;
+  s.audioKbps = 192;
+  s.dvd = true;
+  s.pal = true;
+  s.videoAverageKbps = 6000;
+  s.videoMaximumKbps = 9000;
+  wcsncpy(s.vobFolder, temp_.Path().c_str(), MAX_PATH - 1);
+  s.vobNumber = 3;
+  const uint64_t limit = 40 * 2048;
+  auto* encoder = new LFfmpegEncoder(s);
+  encoder->AddRef();
+  encoder->SetVobPartLimit(limit);
+  ASSERT_TRUE(encoder->Open(temp_.File(L"title.vob").c_str()));
+  EXPECT_STREQ(encoder->ContainerName(), "dvd");
+  LEncodeJob job;
+  EXPECT_EQ(RunJob(encoder, Frames(320, 240, 25), 25, &job), L_DONE) << encoder->GetError();
+  EXPECT_GE(encoder->CellCount(), 1u);
+  const uint32_t parts = encoder->VobPartCount();
+  EXPECT_GE(parts, 3u);
+  encoder->Release();
+  uint64_t total = 0;
+  for (uint32_t i = 1; i <= parts; ++i) {
+    wchar_t name[64];
+    swprintf(name, 64, L"VTS_03_%u.VOB", i);
+    std::string bytes;
+    ASSERT_TRUE(ktest::ReadFileBytes(temp_.File(name), &bytes)) << i;
+    SCOPED_TRACE(i);
+    EXPECT_LE(bytes.size(), limit);
+    EXPECT_EQ(bytes.size() % 2048, 0u);
+    if (i < parts) EXPECT_EQ(bytes.size(), limit) << "only the last part is short";
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x00\x01\xBA", 4));
+    total += bytes.size();
+  }
+  EXPECT_GT(total, (parts - 1) * limit);
+}
+
+}  // namespace
