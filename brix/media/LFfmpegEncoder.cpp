@@ -60,24 +60,15 @@ LFfmpegAudioProgramStarter g_programStarter = nullptr;
 
 AVPixelFormat PixelFormatOf(int format) {
   switch (format) {
-    case L_PIXEL_FORMAT_BGRA32:
-      return AV_PIX_FMT_BGRA;
-    case L_PIXEL_FORMAT_BGR24:
-      return AV_PIX_FMT_BGR24;
-    case L_PIXEL_FORMAT_RGBA32:
-      return AV_PIX_FMT_RGBA;
-    case L_PIXEL_FORMAT_RGB24:
-      return AV_PIX_FMT_RGB24;
-    case L_PIXEL_FORMAT_YUY2:
-      return AV_PIX_FMT_YUYV422;
-    case L_PIXEL_FORMAT_I420:
-      return AV_PIX_FMT_YUV420P;
-    case L_PIXEL_FORMAT_I420_FULL:
-      return AV_PIX_FMT_YUVJ420P;
-    case L_PIXEL_FORMAT_NV12:
-      return AV_PIX_FMT_NV12;
-    default:
-      return AV_PIX_FMT_NONE;
+    case L_PIXEL_FORMAT_BGRA32: return AV_PIX_FMT_BGRA;
+    case L_PIXEL_FORMAT_BGR24: return AV_PIX_FMT_BGR24;
+    case L_PIXEL_FORMAT_RGBA32: return AV_PIX_FMT_RGBA;
+    case L_PIXEL_FORMAT_RGB24: return AV_PIX_FMT_RGB24;
+    case L_PIXEL_FORMAT_YUY2: return AV_PIX_FMT_YUYV422;
+    case L_PIXEL_FORMAT_I420: return AV_PIX_FMT_YUV420P;
+    case L_PIXEL_FORMAT_I420_FULL: return AV_PIX_FMT_YUVJ420P;
+    case L_PIXEL_FORMAT_NV12: return AV_PIX_FMT_NV12;
+    default: return AV_PIX_FMT_NONE;
   }
 }
 
@@ -179,7 +170,9 @@ bool FfmpegEncoderSettingsFromOutput(const LVideoOutputSettings& o, LFfmpegEncod
     }
     case L_OUTPUT_AVI: {
       if (o.aviType != 0) return false;
-      const int32_t codec = o.aviFfmpegType == 1 ? L_CODEC_HUFFYUV : o.aviFfmpegType == 2 ? L_CODEC_H264 : L_CODEC_MPEG4;
+      const int32_t codec = o.aviFfmpegType == 1   ? L_CODEC_HUFFYUV
+                            : o.aviFfmpegType == 2 ? L_CODEC_H264
+                                                   : L_CODEC_MPEG4;
       const LQualityGroup& group = codec == L_CODEC_H264 ? o.aviH264 : o.aviMpeg4;
       videoQuality(codec, group, group.bitrateKbps, group.bitrateKbps * 2);
       s->audioCodec = L_CODEC_MP3;
@@ -270,8 +263,7 @@ bool FfmpegEncoderSettingsFromOutput(const LVideoOutputSettings& o, LFfmpegEncod
       s->fixedHeight = o.amvHeight;
       s->fixedFps = o.amvFrameRate;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -279,7 +271,9 @@ bool FfmpegEncoderSettingsFromOutput(const LVideoOutputSettings& o, LFfmpegEncod
 // The encoder-program worker thread.
 
 LEncoderProgramThread::LEncoderProgramThread(LAudioProgramPort* program, LFfmpegEncoder* encoder)
-    : LThread(L"aenc"), program_(program), encoder_(encoder) {}
+    : LThread(L"aenc"),
+      program_(program),
+      encoder_(encoder) {}
 
 LEncoderProgramThread::~LEncoderProgramThread() {
   CloseInput();
@@ -326,9 +320,7 @@ bool LFfmpegEncoder::Fail(const wchar_t* text) {
   return false;
 }
 
-const char* LFfmpegEncoder::ContainerName() const {
-  return format_ && format_->oformat ? format_->oformat->name : "";
-}
+const char* LFfmpegEncoder::ContainerName() const { return format_ && format_->oformat ? format_->oformat->name : ""; }
 
 int32_t LFfmpegEncoder::AudioRate() const { return audioContext_ ? audioContext_->sample_rate : 44100; }
 int32_t LFfmpegEncoder::AudioChannels() const { return audioContext_ ? audioContext_->ch_layout.nb_channels : 1; }
@@ -455,8 +447,8 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
     c->rc_min_rate = 0;
     if (maximum < average) maximum = average * 2;
     c->rc_max_rate = int64_t(maximum) * 1000;
-    c->rc_buffer_size =
-        settings_.profileBufferKbit > 0 ? settings_.profileBufferKbit * 1000 : int(double(c->bit_rate) * 0.7);
+    c->rc_buffer_size = settings_.profileBufferKbit > 0 ? settings_.profileBufferKbit * 1000
+                                                        : int(double(c->bit_rate) * 0.7);
     if (divx) {
       const double cap = double(c->rc_buffer_size) * av_q2d(rate);
       if (double(c->bit_rate) > cap) c->bit_rate = int64_t(cap);
@@ -516,12 +508,12 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
   videoStream_->avg_frame_rate = rate;
   videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
   if (!strcmp(container, "avi")) {
-    const char* tag = id == L_CODEC_H263      ? "H263"
-                      : id == L_CODEC_HUFFYUV ? "HFYU"
-                      : id == L_CODEC_H264    ? "H264"
+    const char* tag = id == L_CODEC_H263                       ? "H263"
+                      : id == L_CODEC_HUFFYUV                  ? "HFYU"
+                      : id == L_CODEC_H264                     ? "H264"
                       : settings_.formatId == L_FF_FORMAT_DIVX ? "DIVX"
-                      : id == L_CODEC_MPEG4   ? "XVID"
-                                              : nullptr;
+                      : id == L_CODEC_MPEG4                    ? "XVID"
+                                                               : nullptr;
     if (tag) videoStream_->codecpar->codec_tag = MKTAG(tag[0], tag[1], tag[2], tag[3]);
   }
   picture_ = calls->av_frame_alloc();
@@ -534,8 +526,7 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
 }
 
 LVideoSinkRef LFfmpegEncoder::AddVideoStream(const LVideoFormat& format) {
-  if (!format_ || started_ || videoContext_ || !OpenVideoCodec(format))
-    return LVideoSinkRef(L_SOURCE_UPSTREAM_FAILED);
+  if (!format_ || started_ || videoContext_ || !OpenVideoCodec(format)) return LVideoSinkRef(L_SOURCE_UPSTREAM_FAILED);
   LVideoFormat sinkFormat = format;
   if (sinkFormat.frameRate <= 0) sinkFormat.frameRate = 30.0;
   LFfmpegVideoSink* sink = new (std::nothrow) LFfmpegVideoSink(this, sinkFormat);
@@ -551,7 +542,8 @@ bool LFfmpegEncoder::OpenAudioCodec(int32_t sampleRate, int32_t channels) {
   int32_t kbps = settings_.audioKbps;
   int32_t rate = settings_.audioSampleRate > 0 ? settings_.audioSampleRate : sampleRate;
   if (settings_.dvd) rate = 48000;
-  if (!strcmp(container, "flv") && id == L_CODEC_MP3) rate = sampleRate <= 11025 ? 11025 : sampleRate <= 22050 ? 22050 : 44100;
+  if (!strcmp(container, "flv") && id == L_CODEC_MP3)
+    rate = sampleRate <= 11025 ? 11025 : sampleRate <= 22050 ? 22050 : 44100;
   if (id == L_CODEC_MP3 && kbps > 160 && rate <= 24000) kbps = 160;
   if (settings_.audioChannels > 0) channels = settings_.audioChannels;
   if (settings_.channelCap > 0 && channels > settings_.channelCap) channels = settings_.channelCap;
@@ -691,7 +683,8 @@ bool LFfmpegEncoder::Start() {
     packBuffer_ = new (std::nothrow) uint8_t[2000000];
     packIoBuffer_ = static_cast<uint8_t*>(calls->av_malloc(2048));
     if (!packBuffer_ || !packIoBuffer_) return Fail(L"Out of memory.");
-    packIo_ = calls->avio_alloc_context(packIoBuffer_, 2048, 1, this, nullptr, &LFfmpegEncoder::VobPackCallback, nullptr);
+    packIo_ = calls->avio_alloc_context(packIoBuffer_, 2048, 1, this, nullptr, &LFfmpegEncoder::VobPackCallback,
+                                        nullptr);
     if (!packIo_) return Fail(L"Out of memory.");
     format_->pb = packIo_;
   } else if (!(format_->oformat->flags & AVFMT_NOFILE)) {
@@ -830,21 +823,13 @@ bool LFfmpegEncoder::EncodeAudioFrame(const float* samples) {
       v = v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
       const size_t slot = planar ? size_t(ch) * frames + i : size_t(i) * channels + ch;
       switch (packed) {
-        case AV_SAMPLE_FMT_U8:
-          out[slot] = uint8_t(std::lround(v * 127.0f) + 128);
-          break;
-        case AV_SAMPLE_FMT_S16:
-          reinterpret_cast<int16_t*>(out)[slot] = int16_t(std::lround(v * 32767.0f));
-          break;
+        case AV_SAMPLE_FMT_U8: out[slot] = uint8_t(std::lround(v * 127.0f) + 128); break;
+        case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(out)[slot] = int16_t(std::lround(v * 32767.0f)); break;
         case AV_SAMPLE_FMT_S32:
           reinterpret_cast<int32_t*>(out)[slot] = int32_t(std::lround(double(v) * 2147483647.0));
           break;
-        case AV_SAMPLE_FMT_DBL:
-          reinterpret_cast<double*>(out)[slot] = v;
-          break;
-        default:
-          reinterpret_cast<float*>(out)[slot] = v;
-          break;
+        case AV_SAMPLE_FMT_DBL: reinterpret_cast<double*>(out)[slot] = v; break;
+        default: reinterpret_cast<float*>(out)[slot] = v; break;
       }
     }
   }

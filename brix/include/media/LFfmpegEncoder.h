@@ -132,8 +132,7 @@ class LAudioProgramPort {
 // which the libraries cannot encode); null when none can run. Installed by
 // the layer that owns the programs; without it only the libraries' own
 // encoders are used.
-using LFfmpegAudioProgramStarter = LAudioProgramPort* (*)(int32_t codec, int32_t rate, int32_t channels,
-                                                          int32_t kbps);
+using LFfmpegAudioProgramStarter = LAudioProgramPort* (*)(int32_t codec, int32_t rate, int32_t channels, int32_t kbps);
 void SetFfmpegAudioProgramStarter(LFfmpegAudioProgramStarter starter);
 
 // Runs an encoder program for the FFmpeg encoder: reads its output and
