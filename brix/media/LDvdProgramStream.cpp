@@ -238,3 +238,141 @@ uint32_t DvdTimeCode(uint64_t time90kHz, bool pal) {
   const uint32_t secs = uint32_t(seconds % 60);
   return (ToBcd(hours) << 24) | (ToBcd(minutes) << 16) | (ToBcd(secs) << 8) | ToBcd(frames) | (pal ? 0x40u : 0xC0u);
 }
+
+namespace {
+
+// The length of an MPEG-1/2 video header at `at` (its start code
+// included), or 4 when it cannot be read within the sector.
+uint32_t ElementaryHeaderLength(const uint8_t* s, uint32_t at, uint8_t code) {
+  const uint32_t left = L_DVD_SECTOR - at;
+  switch (code) {
+    case 0x00:  // picture: 10-bit reference, type, VBV delay, and the type's vectors
+      return left >= 8 ? 8 : 4;
+    case 0xB8:  // group of pictures
+      return left >= 8 ? 8 : 4;
+    case 0xB3: {  // sequence header, with its optional quantiser matrices
+      if (left < 12) return 4;
+      uint32_t n = 12;
+      if (s[at + 11] & 0x02) {
+        n += 64;
+        // The non-intra flag follows the intra matrix, in its last byte.
+        if (left >= n && (s[at + n - 1] & 0x01)) n += 64;
+      } else if (s[at + 11] & 0x01) {
+        n += 64;
+      }
+      return n <= left ? n : 4;
+    }
+    case 0xB5: {  // extension, by its identifier
+      if (left < 5) return 4;
+      const uint8_t id = s[at + 4] >> 4;
+      uint32_t n = 4;
+      if (id == 1) n = 10;                                          // sequence
+      if (id == 2) n = (left >= 8 && (s[at + 4] & 0x01)) ? 12 : 8;  // display, with colour description
+      if (id == 8) n = 9;                                           // picture coding
+      return n <= left ? n : 4;
+    }
+    default: return 4;
+  }
+}
+
+// Reads the PTS and DTS of a PES header starting at `h` (the byte after the
+// length field); false when it cannot be read within `end`.
+bool ReadPesTimes(const uint8_t* s, uint32_t h, uint32_t end, uint64_t* pts, uint64_t* dts) {
+  *pts = *dts = L_VOBU_NO_TIME;
+  if (h >= end) return false;
+  if ((s[h] & 0xC0) == 0x80) {
+    if (h + 3 > end) return false;
+    const uint8_t flags = s[h + 1];
+    if ((flags & 0x80) && h + 8 <= end) *pts = DecodePesTimestamp(s + h + 3);
+    if ((flags & 0x80) && (flags & 0x40) && h + 13 <= end) *dts = DecodePesTimestamp(s + h + 8);
+    return true;
+  }
+  uint32_t at = h;
+  while (at < end && s[at] == 0xFF && at - h < 16) ++at;
+  if (at < end && (s[at] & 0xC0) == 0x40) at += 2;
+  if (at >= end) return false;
+  if ((s[at] & 0xF0) == 0x20 && at + 5 <= end) *pts = DecodePesTimestamp(s + at);
+  if ((s[at] & 0xF0) == 0x30 && at + 10 <= end) {
+    *pts = DecodePesTimestamp(s + at);
+    *dts = DecodePesTimestamp(s + at + 5);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t ScanSectorPacks(const uint8_t* s, uint32_t* offset, uint16_t* lastStartCode, LVobuEntry* entry,
+                         uint64_t partPosition, uint64_t titlePosition, uint8_t partIndex) {
+  uint16_t result = 0;
+  uint32_t at = *offset;
+  while (at <= L_DVD_SECTOR - 5) {
+    const uint32_t code = (uint32_t(s[at]) << 24) | (uint32_t(s[at + 1]) << 16) | (uint32_t(s[at + 2]) << 8) |
+                          s[at + 3];
+    *lastStartCode = uint16_t(code);
+    const uint32_t start = at;
+    if (code == 0x000001BA) {
+      const bool mpeg2 = (s[at + 4] & 0xC0) == 0x40;
+      at += mpeg2 ? 14 : 12;
+      if (mpeg2 && at <= L_DVD_SECTOR) at += s[start + 13] & 7;  // pack stuffing
+      continue;
+    }
+    if (code == 0x000001BB || (code >= 0x000001BD && code <= 0x000001EF)) {
+      if (L_DVD_SECTOR - at < 6) {
+        at = L_DVD_SECTOR;
+        break;
+      }
+      const uint8_t id = uint8_t(code);
+      const uint32_t length = (uint32_t(s[at + 4]) << 8) | s[at + 5];
+      const uint32_t data = at + 6;
+      const uint32_t next = data + length;
+      const uint32_t end = std::min<uint32_t>(next, L_DVD_SECTOR);
+      int substream = -1;
+      if (id == 0xBD && data + 3 <= end && (s[data] & 0xC0) == 0x80) {
+        const uint32_t sub = data + 3 + s[data + 2];
+        if (sub < end) substream = s[sub];
+      }
+      if (id == 0xBD && substream >= 0x20 && substream <= 0x7F) {
+        *offset = next > L_DVD_SECTOR ? next - L_DVD_SECTOR : next;
+        return uint16_t(data);
+      }
+      if (id == 0xBF) {
+        if (!entry) {
+          *offset = next > L_DVD_SECTOR ? next - L_DVD_SECTOR : next;
+          return uint16_t(data);
+        }
+        const bool beyond = partPosition > L_VOB_PART_LIMIT;
+        entry->navPosition = beyond ? partPosition - L_VOB_PART_LIMIT : partPosition;
+        entry->navSector = uint32_t(titlePosition >> 11);
+        entry->partIndex = partIndex == 0 ? 1 : uint8_t(partIndex + (beyond ? 1 : 0));
+        entry->marker = 1;
+        result = uint16_t(data);
+      } else if (entry && ((id >= 0xC0 && id <= 0xEF) || (id == 0xBD && substream >= 0x80))) {
+        uint64_t pts, dts;
+        const bool video = id >= 0xE0;
+        if (ReadPesTimes(s, data, end, &pts, &dts)) {
+          if (video) {
+            if (!entry->firstVideoPosition) entry->firstVideoPosition = titlePosition + start;
+            if (pts != L_VOBU_NO_TIME) {
+              if (entry->firstVideoPts == L_VOBU_NO_TIME) entry->firstVideoPts = pts;
+              entry->lastVideoPts = pts;
+              if (!entry->firstVideoDecodeTime) entry->firstVideoDecodeTime = dts != L_VOBU_NO_TIME ? dts : pts;
+            }
+          } else if (!entry->firstAudioSectorOffset && entry->marker) {
+            const uint64_t sector = titlePosition >> 11;
+            if (sector > entry->navSector) entry->firstAudioSectorOffset = sector - entry->navSector;
+          }
+        }
+      }
+      at = next;
+      continue;
+    }
+    if ((code >> 8) == 0x000001 &&
+        (code == 0x00000100 || code == 0x000001B3 || code == 0x000001B5 || code == 0x000001B8)) {
+      at += ElementaryHeaderLength(s, at, uint8_t(code));
+      continue;
+    }
+    at += 4;
+  }
+  *offset = at >= L_DVD_SECTOR ? at - L_DVD_SECTOR : 0;
+  return result;
+}

@@ -47,6 +47,34 @@ void CloseSplitVob(LVobSplitWriter* writer);
 // optional zero flag and width ("%02d") and "%%"; any other is refused.
 bool MakeVobPartName(const LVobSplitWriter& writer, uint32_t partIndex, wchar_t* name260);
 
+// One video object unit (VOBU) of a DVD title: one entry per NAV pack.
+// Times are 33-bit values at 90 kHz.
+constexpr uint64_t L_VOBU_NO_TIME = UINT64_MAX;
+struct LVobuEntry {
+  uint64_t firstVideoDecodeTime = 0;        // 0: none
+  uint64_t firstVideoPts = L_VOBU_NO_TIME;  // none: all bits set
+  uint64_t lastVideoPts = 0;
+  uint64_t firstAudioSectorOffset = 0;  // sectors from the NAV pack; 0: none
+  uint64_t firstVideoPosition = 0;      // title byte position; 0: none
+  uint32_t navSector = 0;               // within the title
+  uint64_t navPosition = 0;             // byte position inside its part file
+  uint32_t referenceEnd[3] = {};
+  uint8_t marker = 0;  // 1: the entry holds a NAV pack
+  uint8_t partIndex = 0;
+  uint32_t sectors = 0;
+};
+
+// Scans the packs of one 2,048-byte sector from *offset (at most 2,043),
+// filling the VOBU entry (null: stop at the NAV pack). partPosition and
+// titlePosition are the sector's byte positions in its part file and in the
+// title. On return *offset is where the next sector's scan begins (a packet
+// that runs past this sector leaves its end minus 2,048). Returns the data
+// offset of the packet that ended the scan (a subpicture, or the NAV pack
+// without an entry) or of the last NAV pack recorded, else 0. Headers that
+// reach past the sector are not read.
+uint16_t ScanSectorPacks(const uint8_t* sector2048, uint32_t* offset, uint16_t* lastStartCode, LVobuEntry* entry,
+                         uint64_t partPosition, uint64_t titlePosition, uint8_t partIndex);
+
 // The 33-bit value of a 5-byte PES time stamp (marker bits ignored).
 uint64_t DecodePesTimestamp(const uint8_t* bytes5);
 // Rewrites a 5-byte PES time stamp in place, keeping its prefix nibble.

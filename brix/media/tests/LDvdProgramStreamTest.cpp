@@ -227,3 +227,157 @@ TEST(DvdProgramStream, SectorTimesShiftTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sectors of a small title, built pack by pack.
+struct SectorBuilder {
+  std::vector<uint8_t> s = std::vector<uint8_t>(2048, 0);
+  uint32_t at = 0;
+
+  void Pack(uint64_t scr) {
+    const uint8_t code[] = {0, 0, 1, 0xBA};
+    memcpy(&s[at], code, 4);
+    EncodePackScr(&s[at + 4], scr, 0);
+    s[at + 10] = 0x01;
+    s[at + 11] = 0x89;
+    s[at + 12] = 0xC3;
+    s[at + 13] = 0xF8;
+    at += 14;
+  }
+  // A packet with `length` bytes after its length field; the header bytes
+  // are given, the rest is filled with 0x55 (up to the sector's end).
+  void Packet(uint8_t id, uint32_t length, std::vector<uint8_t> header) {
+    const uint8_t code[] = {0, 0, 1, id, uint8_t(length >> 8), uint8_t(length)};
+    memcpy(&s[at], code, 6);
+    for (size_t i = 0; i < header.size(); ++i) s[at + 6 + i] = header[i];
+    for (uint32_t i = uint32_t(header.size()); i < length && at + 6 + i < 2048; ++i) s[at + 6 + i] = 0x55;
+    at += 6 + length;
+  }
+  static std::vector<uint8_t> Pes(uint8_t flags, uint64_t pts, uint64_t dts, int substream = -1) {
+    std::vector<uint8_t> h = {0x81, flags, uint8_t(flags == 0xC0 ? 10 : flags == 0x80 ? 5 : 0)};
+    uint8_t t[5];
+    if (flags & 0x80) {
+      WritePes(t, flags == 0xC0 ? 0x31 : 0x21, pts);
+      h.insert(h.end(), t, t + 5);
+    }
+    if (flags == 0xC0) {
+      WritePes(t, 0x11, dts);
+      h.insert(h.end(), t, t + 5);
+    }
+    if (substream >= 0) h.push_back(uint8_t(substream));
+    return h;
+  }
+  static void WritePes(uint8_t* t, uint8_t first, uint64_t v) {
+    t[0] = first;
+    EncodePesTimestamp(t, v);
+  }
+};
+
+std::vector<uint8_t> NavSector() {
+  SectorBuilder b;
+  b.Pack(1000);
+  b.Packet(0xBB, 18, {});
+  b.Packet(0xBF, 980, {0x00});
+  b.Packet(0xBF, 2048 - b.at - 6, {0x01});
+  return b.s;
+}
+
+TEST(DvdProgramStream, ScanSectorPacksFillsTheVobuEntry) {
+  const uint64_t part = 5 * 2048, title = 105 * 2048;
+  LVobuEntry entry;
+  uint16_t last = 0;
+  uint32_t offset = 0;
+  std::vector<uint8_t> nav = NavSector();
+  // The data offset of the last NAV packet (the DSI) is the answer.
+  EXPECT_EQ(ScanSectorPacks(nav.data(), &offset, &last, &entry, part, title, 2), 14 + 24 + 986 + 6);
+  EXPECT_EQ(offset, 0u);
+  EXPECT_EQ(last, 0x01BF);
+  EXPECT_EQ(entry.marker, 1);
+  EXPECT_EQ(entry.navSector, 105u);
+  EXPECT_EQ(entry.navPosition, part);
+  EXPECT_EQ(entry.partIndex, 2);
+
+  // A video packet with PTS and DTS that runs into the next sector, a
+  // sequence header and GOP at the scan position of the next.
+  SectorBuilder v;
+  v.Pack(2000);
+  v.Packet(0xE0, 2100, SectorBuilder::Pes(0xC0, 93600, 90000));
+  offset = 0;
+  EXPECT_EQ(ScanSectorPacks(v.s.data(), &offset, &last, &entry, part + 2048, title + 2048, 2), 0);
+  EXPECT_EQ(offset, 14u + 6 + 2100 - 2048);
+  EXPECT_EQ(entry.firstVideoPts, 93600u);
+  EXPECT_EQ(entry.lastVideoPts, 93600u);
+  EXPECT_EQ(entry.firstVideoDecodeTime, 90000u);
+  EXPECT_EQ(entry.firstVideoPosition, title + 2048 + 14);
+
+  SectorBuilder w;
+  w.at = offset;
+  w.Pack(3000);
+  w.Packet(0xE0, 200, SectorBuilder::Pes(0x80, 97200, 0));
+  // Private stream 1 audio (AC-3, sub-stream 0x80) two sectors after the NAV pack.
+  w.Packet(0xBD, 300, SectorBuilder::Pes(0x80, 95000, 0, 0x80));
+  w.Packet(0xBE, 2048 - w.at - 6, {});
+  uint32_t o = offset;
+  EXPECT_EQ(ScanSectorPacks(w.s.data(), &o, &last, &entry, part + 4096, title + 4096, 2), 0);
+  EXPECT_EQ(o, 0u);
+  EXPECT_EQ(entry.firstVideoPts, 93600u);
+  EXPECT_EQ(entry.lastVideoPts, 97200u);
+  EXPECT_EQ(entry.firstVideoDecodeTime, 90000u);
+  EXPECT_EQ(entry.firstAudioSectorOffset, 2u);
+
+  // A subpicture packet (sub-stream 0x20) ends the scan with its data offset.
+  SectorBuilder sp;
+  sp.Pack(4000);
+  sp.Packet(0xBD, 100, SectorBuilder::Pes(0x80, 99000, 0, 0x20));
+  sp.Packet(0xE0, 200, SectorBuilder::Pes(0x80, 100800, 0));
+  o = 0;
+  EXPECT_EQ(ScanSectorPacks(sp.s.data(), &o, &last, &entry, 0, 0, 2), 20);
+  EXPECT_EQ(o, 14u + 106);
+  EXPECT_EQ(entry.lastVideoPts, 97200u);  // the scan stopped before the video
+
+  // Without an entry the NAV packet ends the scan; past the part limit the
+  // position counts in the next part.
+  o = 0;
+  EXPECT_EQ(ScanSectorPacks(nav.data(), &o, &last, nullptr, 0, 0, 0), 14 + 24 + 6);
+  LVobuEntry second;
+  o = 0;
+  ScanSectorPacks(nav.data(), &o, &last, &second, L_VOB_PART_LIMIT + 4096, title, 1);
+  EXPECT_EQ(second.navPosition, 4096u);
+  EXPECT_EQ(second.partIndex, 2);
+  LVobuEntry first;
+  o = 0;
+  ScanSectorPacks(nav.data(), &o, &last, &first, 0, 0, 0);
+  EXPECT_EQ(first.partIndex, 1);
+}
+
+TEST(DvdProgramStream, ScanSectorPacksReadsNothingPastTheSector) {
+  SectorBuilder v;
+  v.Pack(2000);
+  v.Packet(0xE0, 300, SectorBuilder::Pes(0xC0, 93600, 90000));
+  v.Packet(0xBD, 300, SectorBuilder::Pes(0x80, 95000, 0, 0x80));
+  const uint8_t sequence[] = {0, 0, 1, 0xB3, 0x0A, 0x00, 0x78, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+  memcpy(&v.s[v.at], sequence, sizeof sequence);
+  const std::string good(v.s.begin(), v.s.end());
+  ktest::DamagedInputOptions options;
+  options.reader = "dvd_sector_scan";
+  options.minimumInputs = 3000;
+  options.seededInputs = 500;
+  options.cutsRefused = false;
+  ktest::RunDamagedInputs(good, options, [](const std::string& input) {
+    // Exactly one sector, so that the guarded heap faults on any read past it.
+    std::vector<uint8_t> sector(2048, 0);
+    memcpy(sector.data(), input.data(), std::min<size_t>(input.size(), 2048));
+    for (uint32_t start : {0u, 100u, 2043u}) {
+      LVobuEntry entry;
+      uint32_t offset = start;
+      uint16_t last = 0;
+      const uint16_t r = ScanSectorPacks(sector.data(), &offset, &last, &entry, 0, 0, 1);
+      EXPECT_LT(r, 2048);
+      EXPECT_LT(offset, 2048u + 65536u);
+    }
+    return ktest::ReadOutcome::kAccepted;
+  });
+}
+
+}  // namespace
