@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "gen/LFile.h"
 
@@ -75,6 +76,23 @@ struct LVobuEntry {
 uint16_t ScanSectorPacks(const uint8_t* sector2048, uint32_t* offset, uint16_t* lastStartCode, LVobuEntry* entry,
                          uint64_t partPosition, uint64_t titlePosition, uint8_t partIndex);
 
+// NAV pack offsets (from the pack's first byte) that the NAV pass writes.
+constexpr uint32_t L_NAV_PCI_ELAPSED = 69;     // PCI copy of the cell elapsed time
+constexpr uint32_t L_NAV_CELL_NUMBER = 1058;   // DSI cell number
+constexpr uint32_t L_NAV_CELL_ELAPSED = 1059;  // DSI cell elapsed time (BCD)
+constexpr uint32_t L_NAV_SEARCH_POINTERS[3] = {1265, 1341, 1345};
+
+// The NAV pass over the finished VOB parts of one title (named by the
+// pattern with the title number and part numbers from 1): fills the cell
+// table, one entry per VOBU, and writes into the NAV packs the cell number,
+// the elapsed time within the cell (both copies) and, at the last VOBU of a
+// cell, the search pointers that say no further VOBU follows in the cell.
+// chaptersMs are the chapter start times (the first is normally 0). False
+// when no part could be opened or a NAV pack could not be written; cells
+// keeps what was read.
+bool UpdateVobNavPacks(const wchar_t* folder, const wchar_t* namePattern, int32_t title, std::vector<LVobuEntry>* cells,
+                       const int64_t* chaptersMs, uint32_t chapterCount);
+
 // The 33-bit value of a 5-byte PES time stamp (marker bits ignored).
 uint64_t DecodePesTimestamp(const uint8_t* bytes5);
 // Rewrites a 5-byte PES time stamp in place, keeping its prefix nibble.
@@ -97,3 +115,7 @@ uint32_t FromBcd(uint32_t bcd);  // digits above 9 count as 9
 // rate bits 0xC0 of the last byte: 0x40 25 fps, 0xC0 30 fps) of a 90 kHz
 // time.
 uint32_t DvdTimeCode(uint64_t time90kHz, bool pal);
+// a - b of two DVD time codes at a's frame rate, as a time code with a's
+// rate bits (0 when b is later). Unlike SubtractBcdTime, frames borrow from
+// seconds and seconds from minutes, so the result is a valid time code.
+uint32_t SubtractDvdTimeCode(uint32_t a, uint32_t b);
