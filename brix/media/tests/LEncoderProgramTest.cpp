@@ -361,6 +361,28 @@ TEST_F(EncoderPrograms, TheProgramsEncodeASecondOfSound) {
   }
 }
 
+// Half a minute of sound written before any frame is read: more than both
+// pipes hold. The program never stops for a full output pipe, so writing
+// never waits for ever.
+TEST_F(EncoderPrograms, MuchSoundBeforeAnyFrameIsReadDoesNotStall) {
+  bool failed = true;
+  std::unique_ptr<LProgramAudioEncoder> encoder(LProgramAudioEncoder::CreateAac(2, 44100, 128, true, &failed));
+  ASSERT_FALSE(failed);
+  std::vector<float> block(8192 * 2);
+  const int blocks = 160;
+  for (int b = 0; b < blocks; ++b) {
+    for (size_t i = 0; i < block.size(); ++i) block[i] = 0.5f * float(std::sin(0.05 * double(i + size_t(b) * 777)));
+    ASSERT_TRUE(encoder->Encode(block.data(), 8192)) << "block " << b;
+  }
+  ASSERT_TRUE(encoder->HasPending());
+  LEncodedPacket packet;
+  int64_t packets = 0;
+  while (encoder->GetPacket(&packet)) ++packets;
+  EXPECT_FALSE(encoder->Failed());
+  EXPECT_GE(packets * 1024, int64_t(blocks) * 8192);
+  EXPECT_LE(packets * 1024, int64_t(blocks) * 8192 + 3 * 1024);
+}
+
 TEST(FfmpegAc3Encoder, RefusesBadSetUpsAndEncodesWholeFrames) {
   InstallProductServices();
   const int bad[][3] = {{0, 2, 192}, {48000, 0, 192}, {48000, 2, 0}, {-1, 2, 192}};
