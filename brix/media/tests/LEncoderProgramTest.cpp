@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "media/LEncoderProgram.h"
 #include "media/LProgramAudioEncoder.h"
@@ -245,6 +246,56 @@ TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLe
     LEncoderProgram mp3(L_ENCODER_PROGRAM_MP3, p, 44100, 2, 1152);
     EXPECT_EQ(c.want, mp3.ReadFrameWait(buffer, sizeof buffer)) << c.name;
     EXPECT_EQ(c.failed, mp3.Failed()) << c.name;
+  }
+}
+
+// What a program sends is outside bytes: damaged streams give frames that
+// lie within them, or a failed encoder, never a read past a buffer.
+TEST(EncoderProgramFraming, DamagedProgramOutput) {
+  struct Form {
+    const char* reader;
+    LEncoderProgramKind kind;
+    uint32_t frameBytes;
+    std::string good;
+  };
+  std::string framed;
+  for (int size : {417, 418, 1, 300, 2048}) framed += LengthFramed(std::string(size_t(size), char('a' + size % 26)));
+  const Form forms[] = {
+      {"encoder-frames", L_ENCODER_PROGRAM_MP3, 0, framed},
+      {"encoder-amr", L_ENCODER_PROGRAM_AMR, 32, "#!AMR\n" + std::string(32 * 4, '\x3c')},
+  };
+  for (const Form& form : forms) {
+    auto read = [&form](const std::string& bytes) {
+      std::string written;
+      bool failed = false;
+      uint64_t total = 0;
+      for (bool blocking : {false, true}) {
+        auto* pipe = new ScriptedPipe(&written);
+        pipe->output = bytes;
+        pipe->released = bytes.size();
+        LEncoderProgram* program = new LEncoderProgram(form.kind, pipe, 44100, 2, 1152, form.frameBytes);
+        LProgramAudioEncoder encoder(program, 2, 44100, 16000);
+        if (blocking) encoder.HasPending();
+        LEncodedPacket packet;
+        while (encoder.GetPacket(&packet)) {
+          EXPECT_LE(packet.size, L_ENCODER_MAX_FRAME_BYTES);
+          total += packet.size;
+        }
+        failed = failed || encoder.Failed() || program->Failed();
+      }
+      EXPECT_LE(total, 2 * uint64_t(bytes.size()));
+      return failed ? ktest::ReadOutcome::kRefused : ktest::ReadOutcome::kAccepted;
+    };
+    ktest::DamagedInputOptions options;
+    options.reader = form.reader;
+    // A stream cut between frames is a shorter stream.
+    options.cutsRefused = false;
+    const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(form.good, options, read);
+    EXPECT_GT(tally.accepted, 0u) << form.reader;
+    EXPECT_GT(tally.refused, 0u) << form.reader;
+    ktest::RunDamagedFixtures(ktest::DataPath(std::wstring(L"damaged\\") +
+                                              std::wstring(form.reader, form.reader + strlen(form.reader))),
+                              form.reader, read);
   }
 }
 
