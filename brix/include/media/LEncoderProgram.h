@@ -41,10 +41,18 @@ class LEncoderPipe {
   virtual uint32_t Read(void* buffer, uint32_t n) = 0;
   // The program sees the end of its input.
   virtual void CloseInput() = 0;
+  // Once its output has ended: true when the program ended (within 5,000
+  // ms) with exit code 0; a program that could not encode or write says so
+  // by its exit code.
+  virtual bool EndedWell() = 0;
 };
 
 // A child process started from the command line with pipes of the given
-// sizes; null when it does not start.
+// sizes; null when it does not start. A thread of its own takes the output
+// off the pipe as it comes, so the program never stops for a full output
+// pipe however much is written before frames are read; Read waits for bytes
+// or the end. Destroying it closes the input, waits up to 5,000 ms for the
+// program and ends one that is still running.
 LEncoderPipe* StartEncoderPipe(const wchar_t* commandLine, uint32_t inputPipeBytes, uint32_t outputPipeBytes);
 
 class LEncoderProgram {
@@ -65,7 +73,8 @@ class LEncoderProgram {
   // One whole frame into dst (capacity bytes) without blocking: its size, or
   // 0 while no whole frame has arrived yet (or on failure).
   uint32_t ReadFrame(uint8_t* dst, uint32_t capacity);
-  // One frame, waiting for it: its size, 0 at the end of the output.
+  // One frame, waiting for it: its size, 0 at the end of the output (and
+  // failed when the program ended with an error).
   uint32_t ReadFrameWait(uint8_t* dst, uint32_t capacity);
   // The codec configuration (AAC: the 2-byte AudioSpecificConfig; none for
   // the others); its size.
@@ -79,7 +88,7 @@ class LEncoderProgram {
   int Channels() const { return channels_; }
 
  private:
-  bool ReadExact(uint8_t* dst, uint32_t n, bool retry);
+  bool ReadExact(uint8_t* dst, uint32_t n);
 
   LEncoderPipe* pipe_;
   LEncoderProgramKind kind_;
