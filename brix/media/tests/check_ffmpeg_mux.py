@@ -5,7 +5,8 @@ ffmpeg_mux_probe (under Wine) encodes 50 frames of a moving bar and two seconds 
 a 440 Hz sine through the encode loop into each container the FFmpeg encoder
 writes. Every file must open in ffprobe with the streams, codecs, frame
 rate, frame count and sound length asked for (MKV's AAC, FLV's MP3 and
-3GP's AMR-NB come from the encoder programs through the worker thread), and
+3GP's AMR-NB come from the encoder programs; MPEG-4 in MP4 has its index
+first through the worker thread), and
 decode with
 `ffmpeg -v error` without a message. MPEG-2 video (program stream and DVD
 VOB) is read back frame by frame (`ffprobe -show_frames`): the picture types
@@ -86,6 +87,7 @@ cases = {
     "amv": ("amv", (160, 128), "25/1", "adpcm_ima_amv", 22050, 1, 882, None),
     "vob": ("mpeg2video", (720, 576), "25/1", "ac3", 48000, 2, 1536, 15),
     "divx": ("mpeg4", (320, 240), "25/1", "ac3", 44100, 2, 1536, None),
+    "mp4": ("mpeg4", (320, 240), "25/1", "aac", 44100, 2, 1024, None),
 }
 
 for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.items():
@@ -122,6 +124,10 @@ for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.it
         check(near(format_duration, max(video_seconds, 2.0), 0.1),
               "%s: file lasts %s s, wanted about %.2f" % (kind, format_duration, max(video_seconds, 2.0)))
     decodes_cleanly(name)
+    if kind == "mp4":
+        with open(path(name), "rb") as f:
+            head = f.read()
+        check(0 <= head.find(b"moov") < head.find(b"mdat"), "mp4: the index does not come first (faststart)")
     if kind == "divx":
         check(v.get("codec_tag_string") == "DIVX", "divx: video tag %s" % v.get("codec_tag_string"))
     if gop:

@@ -7,7 +7,7 @@
 //     FFmpeg encoder; KIND is mkv (MPEG-4, AAC through the "aacenc3"
 //     program), flv (FLV1, MP3 through "mp3el2"), mpg (MPEG-2, MP2), mpg1,
 //     3gp (H.263, AMR-NB through "amrenc2"), dv, amv, vob, divx (MPEG-4 and
-//     AC-3 in AVI) or swf (FLV1, MP3)
+//     AC-3 in AVI), mp4 (MPEG-4 at a fixed quantiser, AAC) or swf (FLV1, MP3)
 //   ffmpeg_mux_probe mux-webm IVF OUT
 //     the VP8 frames of an IVF file through the FFmpeg muxer into WebM
 //   ffmpeg_mux_probe mpeg2 dvd|plain OUT
@@ -194,6 +194,12 @@ bool SettingsFor(const std::wstring& kind, LFfmpegEncoderSettings* s, double* fp
     s->videoMaximumKbps = 8000;
     s->profileBufferKbit = 3080;
     s->audioKbps = 192;
+  } else if (kind == L"mp4") {
+    s->formatId = L_FF_FORMAT_MP4;
+    s->videoCodec = L_CODEC_MPEG4;
+    s->audioCodec = L_CODEC_AAC;
+    s->qualityMode = 1;
+    s->qualityValue = 5;
   } else if (kind == L"swf") {
     s->formatId = L_FF_FORMAT_SWF;
     s->videoCodec = L_CODEC_FLV1;
