@@ -4,11 +4,10 @@
 ffmpeg_mux_probe (under Wine) encodes 50 frames of a moving bar and two seconds of
 a 440 Hz sine through the encode loop into each container the FFmpeg encoder
 writes. Every file must open in ffprobe with the streams, codecs, frame
-rate, frame count and sound length asked for (MKV's AAC, FLV's MP3 and
-3GP's AMR-NB come from the encoder programs; MPEG-4 in MP4 has its index
-first through the worker thread), and
-decode with
-`ffmpeg -v error` without a message. MPEG-2 video (program stream and DVD
+rate, frame count and sound length asked for (MKV's and MP4's AAC, FLV's
+MP3 and 3GP's AMR-NB come from the encoder programs through the worker
+thread), and decode with `ffmpeg -v error` without a message; MPEG-4 in MP4
+has its index first. MPEG-2 video (program stream and DVD
 VOB) is read back frame by frame (`ffprobe -show_frames`): the picture types
 must form the groups of pictures asked for (12 for MPEG files, 15 for PAL
 DVD), with B pictures. The FFmpeg muxer writes VP8 (made by Debian's ffmpeg
