@@ -31,7 +31,13 @@ class LChildPipe : public LEncoderPipe, private LThread {
     const HANDLE process = process_.Process();
     if (process != INVALID_HANDLE_VALUE && WaitForSingleObject(process, kEndWaitMs) != WAIT_OBJECT_0)
       process_.Terminate();
-    if (IsRunning()) Stop(INFINITE);
+    // The output ends when the program has gone, unless a program started
+    // meanwhile on another thread inherited its pipe's write end: then the
+    // thread's read is broken off.
+    if (IsRunning() && !Stop(kEndWaitMs)) {
+      CancelSynchronousIo(ThreadHandle());
+      WaitForSingleObject(ThreadHandle(), INFINITE);
+    }
     process_.Close();
     if (arrived_) CloseHandle(arrived_);
     DeleteCriticalSection(&lock_);
