@@ -148,9 +148,11 @@ void BuildX264StartReply(uint32_t configSize, uint8_t out[L_X264_START_REPLY_SIZ
 }
 
 void BuildX264PictureReply(const LX264PictureReply& r, uint8_t out[L_X264_PICTURE_REPLY_SIZE]) {
+  // The 64-bit times sit on their natural 8-byte places.
   Put32(out, r.size);
-  Put64(out + 4, uint64_t(r.pts));
-  Put64(out + 12, uint64_t(r.dts));
+  Put32(out + 4, 0);
+  Put64(out + 8, uint64_t(r.pts));
+  Put64(out + 16, uint64_t(r.dts));
   out[24] = r.key;
 }
 
@@ -161,7 +163,7 @@ uint32_t ReadX264StartReply(const uint8_t data[L_X264_START_REPLY_SIZE]) {
 
 void ReadX264PictureReply(const uint8_t data[L_X264_PICTURE_REPLY_SIZE], LX264PictureReply* r) {
   r->size = Get32(data);
-  r->pts = int64_t(Get64(data + 4));
-  r->dts = int64_t(Get64(data + 12));
+  r->pts = int64_t(Get64(data + 8));
+  r->dts = int64_t(Get64(data + 16));
   r->key = data[24];
 }

@@ -98,7 +98,8 @@ bool ReadX264EncodeRecord(const uint8_t* data, size_t size, LX264EncodeRecord* r
 bool ReadX264FlushRecord(const uint8_t* data, size_t size, uint32_t* windowSize);
 
 // Replies: 8 bytes of the start (configuration length, one word 0), 25 of a
-// picture, 4 of the close.
+// picture (size, 4 zero bytes, pts at 8, dts at 16, key flag at 24), 4 of
+// the close.
 void BuildX264StartReply(uint32_t configSize, uint8_t out[L_X264_START_REPLY_SIZE]);
 void BuildX264PictureReply(const LX264PictureReply& reply, uint8_t out[L_X264_PICTURE_REPLY_SIZE]);
 // The configuration length of a start reply, negative values as 0.
