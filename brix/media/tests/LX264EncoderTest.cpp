@@ -161,6 +161,41 @@ TEST(LX264Encoder, QualityValues) {
   EXPECT_EQ(X264QualityValue(-1), 23);
 }
 
+// The rate control of the start record comes from the output settings' codec
+// record: the generic video group for MP4, the AVI H.264 group, the M2TS
+// group for Blu-ray.
+TEST(LX264Encoder, SettingsFromTheOutputSettings) {
+  struct Row {
+    int32_t format;
+    void (*change)(LVideoOutputSettings&);
+    bool useQuality;
+    int32_t quality;
+    int32_t bitRate;
+  } rows[] = {
+      {L_OUTPUT_MP4, [](LVideoOutputSettings&) {}, true, 23, 1024},
+      {L_OUTPUT_MP4,
+       [](LVideoOutputSettings& s) {
+         s.video.useQualityScale = false;
+         s.video.bitrateKbps = 3000;
+       },
+       false, 0, 3000},
+      {L_OUTPUT_MKV, [](LVideoOutputSettings& s) { s.video.qualityIndex = 4; }, true, 17, 1024},
+      {L_OUTPUT_AVI, [](LVideoOutputSettings& s) { s.aviH264.qualityIndex = 0; }, true, 50, 8192},
+      {L_OUTPUT_M2TS, [](LVideoOutputSettings&) {}, true, 23, 20000},
+  };
+  for (const Row& row : rows) {
+    LVideoOutputSettings output(row.format, L"VideoOutput");
+    row.change(output);
+    LCodecSettings codec;
+    ASSERT_TRUE(output.GetCodecSettings(&codec)) << row.format;
+    ASSERT_EQ(codec.videoCodec, L_MUX_CODEC_H264) << row.format;
+    const LX264Settings settings = X264SettingsFromCodec(codec);
+    EXPECT_EQ(settings.useQualityScale, row.useQuality) << row.format;
+    EXPECT_EQ(settings.bitRate, row.bitRate) << row.format;
+    if (row.useQuality) EXPECT_EQ(X264QualityValue(settings.qualityIndex), row.quality) << row.format;
+  }
+}
+
 TEST(LX264Encoder, CommandLineIsThePathQuotedAndNothingElse) {
   wchar_t line[300];
   ASSERT_TRUE(BuildX264CommandLine(L"C:\\Program Files\\Comp\\x264enc5\\x264enc5.exe", line, 300));
