@@ -97,8 +97,10 @@ class LX264Encoder : public LVideoEncoder {
   // SPS and PPS (Annex B) as the program gave them at the start.
   const uint8_t* GetCodecPrivateData() const { return config_; }
   uint32_t GetCodecPrivateSize() const { return configSize_; }
-  // The shared window: twice the data size of one picture.
+  // The shared window: twice the data size of one picture. Every packet's
+  // data lies inside it.
   uint64_t GetWindowSize() const { return window_.Size(); }
+  const uint8_t* GetWindow() const { return static_cast<const uint8_t*>(window_.View()); }
 
  private:
   void Start(const wchar_t* programPath, const LImageInfo& frameFormat, const LX264Settings& settings,
