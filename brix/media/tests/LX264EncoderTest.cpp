@@ -195,7 +195,9 @@ TEST(LX264Encoder, SettingsFromTheOutputSettings) {
     const LX264Settings settings = X264SettingsFromCodec(codec);
     EXPECT_EQ(settings.useQualityScale, row.useQuality) << row.format;
     EXPECT_EQ(settings.bitRate, row.bitRate) << row.format;
-    if (row.useQuality) EXPECT_EQ(X264QualityValue(settings.qualityIndex), row.quality) << row.format;
+    if (row.useQuality) {
+      EXPECT_EQ(X264QualityValue(settings.qualityIndex), row.quality) << row.format;
+    }
   }
 }
 
