@@ -3,6 +3,7 @@
 // plainly that it is not available; none pretends to write.
 #include "media/LDirectShowEncodeGraph.h"
 #include "media/LMfEncoders.h"
+#include "media/LProgramStreamWriter.h"
 #include "media/LWmWriter.h"
 
 #include "gen/LCancelCheck.h"
@@ -43,3 +44,5 @@ std::unique_ptr<LVideoEncoder> CreateMfH264Encoder(const LVideoFormat&, bool, in
 std::unique_ptr<LVideoEncoder> CreateMfWmvEncoder(const LVideoFormat&, int32_t, int32_t) { return nullptr; }
 std::unique_ptr<LAudioEncoder> CreateMfAacEncoder(int32_t, int32_t, int32_t, bool) { return nullptr; }
 std::unique_ptr<LAudioEncoder> CreateMfWmaEncoder(int32_t, int32_t, int32_t, int32_t) { return nullptr; }
+
+std::unique_ptr<LContainerWriter> CreateProgramStreamWriter(LMuxFileStream*) { return nullptr; }

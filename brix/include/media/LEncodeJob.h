@@ -27,7 +27,7 @@ constexpr int32_t L_ENCODE_TAIL_IDLE_MS = 3000;     // audio tail: the longest w
 constexpr int32_t L_ENCODE_REPEAT_AFTER_MS = 45;    // the repeated last frame comes this much later
 
 class LVideoOutputSettings;
-class LSubpictureStream;
+class LSubtitleSource;
 class LDvdTitleSet;
 
 // Single use: after Run the four handles hold null objects (the writers have
@@ -58,7 +58,7 @@ class LEncodeJob {
   // allowVariableRate lets formats that do not need a constant rate keep
   // the source's timing (at least 10 frames per second).
   bool OpenOutput(LCancelCheck& progress, const wchar_t* path, const LVideoOutputSettings& settings,
-                  const LDvdTitleSet* titleTable = nullptr, LSubpictureStream* subtitleSource = nullptr,
+                  const LDvdTitleSet* titleTable = nullptr, LSubtitleSource* subtitleSource = nullptr,
                   bool allowVariableRate = false);
 
   LFrameSourceRef frameSource;   // the shared null source until set

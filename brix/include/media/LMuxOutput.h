@@ -21,7 +21,7 @@
 #include "media/LVideoSink.h"
 
 class LVideoOutputSettings;
-class LSubpictureStream;
+class LSubtitleSource;
 
 // No writer for the settings (the caller falls back to the FFmpeg encoder).
 constexpr int32_t L_CONTAINER_NONE = -1;
@@ -46,9 +46,6 @@ bool NeedsFfmpeg(const LVideoOutputSettings& settings);
 // The container type CreateMuxOutput chooses (L_CONTAINER_...).
 int32_t ChooseContainerType(const LVideoOutputSettings& settings);
 
-// The nearest of the twelve AAC sampling rates 96,000 .. 8,000 Hz (the
-// higher one on a tie).
-int32_t NearestAacSampleRate(int32_t rate);
 // An AAC channel count: 0 to 6 stay, more become 6.
 int32_t AacChannelCount(int32_t channels);
 // The audio bit rate in kbit/s for all channels: a quality index 0..4 picks
@@ -84,7 +81,7 @@ class LMuxOutput {
   // is then removed). Later calls answer the first outcome.
   bool Finish();
   // Program streams only: the source of the subtitle packets.
-  void SetSubtitleSource(LSubpictureStream* source);
+  void SetSubtitleSource(LSubtitleSource* source);
   // The writer's header; false when it could not be written.
   bool WriteHeader();
 
@@ -126,7 +123,7 @@ class LMuxOutput {
   int32_t encoderThreads_ = 1;
   std::unique_ptr<LVideoEncoder> videoEncoder_;
   std::unique_ptr<LAudioEncoder> audioEncoder_;
-  LSubpictureStream* subtitleSource_ = nullptr;
+  LSubtitleSource* subtitleSource_ = nullptr;
   std::unique_ptr<LContainerWriter> writer_;
   int32_t videoStream_ = -1;
   int32_t audioStream_ = -1;

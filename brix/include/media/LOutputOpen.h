@@ -15,7 +15,7 @@
 
 class LEncodeJob;
 class LVideoOutputSettings;
-class LSubpictureStream;
+class LSubtitleSource;
 class LDvdTitleSet;
 
 // The EditOutput_* values of a settings record.
@@ -57,7 +57,7 @@ int32_t ChooseOutputRateNode(const LVideoOutputSettings& settings);
 // the video sink's format and rate. sampleRate and channels 0: no audio.
 bool FitFramesToOutput(LEncodeJob& job, LCancelCheck& progress, const wchar_t* path,
                        const LVideoOutputSettings& settings, int32_t sampleRate, int32_t channels,
-                       const LDvdTitleSet* titleTable, LSubpictureStream* subtitleSource, bool allowVariableRate);
+                       const LDvdTitleSet* titleTable, LSubtitleSource* subtitleSource, bool allowVariableRate);
 
 // The dispatch by output format id. On false the sinks are null sinks (or
 // the writer's bad sink) and, where the reason is known, the progress
@@ -65,17 +65,17 @@ bool FitFramesToOutput(LEncodeJob& job, LCancelCheck& progress, const wchar_t* p
 bool CreateOutputWriters(LVideoSinkRef& videoSink, LCancelCheck& progress, const LVideoFormat& videoFormat,
                          int32_t sampleRate, int32_t channels, const wchar_t* path, LSampleSinkRef& audioSink,
                          const LVideoOutputSettings& settings, const LDvdTitleSet* titleTable,
-                         LSubpictureStream* subtitleSource);
+                         LSubtitleSource* subtitleSource);
 
 // The container path (the mux output) with its fallback to the FFmpeg
 // encoder; the audio form adds the audio stream.
 bool CreateVideoOutput(LVideoSinkRef& videoSink, LCancelCheck& progress, const LVideoFormat& videoFormat,
                        const wchar_t* path, const LVideoOutputSettings& settings, const LDvdTitleSet* titleTable,
-                       LSubpictureStream* subtitleSource);
+                       LSubtitleSource* subtitleSource);
 bool CreateVideoAudioOutput(LVideoSinkRef& videoSink, LSampleSinkRef& audioSink, LCancelCheck& progress,
                             const LVideoFormat& videoFormat, int32_t sampleRate, int32_t channels,
                             const wchar_t* path, const LVideoOutputSettings& settings,
-                            const LDvdTitleSet* titleTable, LSubpictureStream* subtitleSource);
+                            const LDvdTitleSet* titleTable, LSubtitleSource* subtitleSource);
 
 // Whether the encoder components of one kind (0 video, 1 audio) are there.
 bool CheckEncoderComponents(const LVideoOutputSettings& settings, int32_t kind);
