@@ -28,16 +28,21 @@ struct LVobSplitWriter {
   LVobNameFunction nameFunction = nullptr;
   void* nameArgument = nullptr;
   bool writeEnabled = true;
+  uint64_t partLimit = L_VOB_PART_LIMIT;  // smaller only in tests
   bool failed = false;              // a part could not be created or written
 };
 
 // Appends bytes to the open part, starting a new part at the limit (the
-// first call starts part 1). False when a part cannot be made or written.
+// first call starts part 1; parts are counted also while writing is
+// disabled, when no file is made). False when a part cannot be made or
+// written, or its name cannot be formed; the writer then stays failed.
 bool WriteSplitVob(LVobSplitWriter* writer, const void* data, uint64_t size);
 // Closes the open part.
 void CloseSplitVob(LVobSplitWriter* writer);
 // The name of part `partIndex`: the name function's, the pattern formatted
-// with the argument and the part number when it holds "%", else the pattern.
+// with the argument and the part number when it holds "%", else the
+// pattern. The pattern's conversions may only be "%d" with an optional
+// zero flag and width ("%02d") and "%%"; any other is refused.
 bool MakeVobPartName(const LVobSplitWriter& writer, uint32_t partIndex, wchar_t* name260);
 
 // The 33-bit value of a 5-byte PES time stamp (marker bits ignored).
