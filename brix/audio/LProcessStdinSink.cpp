@@ -16,6 +16,13 @@ LProcessStdinSink::~LProcessStdinSink() {
   delete[] buffer_;
 }
 
+bool LProcessStdinSink::Finish() {
+  DWORD exitCode = 0;
+  if (!finished_ && !process_.Close(&exitCode)) SetStatus(L_STREAM_NULL);
+  finished_ = true;
+  return Status() == L_STREAM_GOOD;
+}
+
 void LProcessStdinSink::Write(const float* samples, int frames) {
   if (!samples || frames <= 0) return;
   framesWritten_ += frames;

@@ -119,6 +119,65 @@ void RunHiddenAndWait(int* result, LCancelCheck& check, const wchar_t* commandLi
   delete[] line;
 }
 
+// --- Command lines ----------------------------------------------------------
+
+bool AppendCommandText(wchar_t* line, size_t capacity, const wchar_t* text) {
+  const size_t used = wcslen(line);
+  const size_t n = wcslen(text);
+  if (used + n + 1 > capacity) return false;
+  memcpy(line + used, text, (n + 1) * sizeof(wchar_t));
+  return true;
+}
+
+bool AppendProgramPath(wchar_t* line, size_t capacity, const wchar_t* programPath) {
+  // The first word of a command line ends at the next double quote whatever
+  // precedes it, so a path holding one cannot be passed at all.
+  if (!programPath || wcschr(programPath, L'"')) return false;
+  const size_t used = wcslen(line);
+  const size_t n = wcslen(programPath);
+  if (used + n + 3 > capacity) return false;
+  line[used] = L'"';
+  memcpy(line + used + 1, programPath, n * sizeof(wchar_t));
+  line[used + 1 + n] = L'"';
+  line[used + 2 + n] = 0;
+  return true;
+}
+
+bool AppendQuotedArgument(wchar_t* line, size_t capacity, const wchar_t* argument) {
+  // The standard reading: 2n backslashes before a quote give n backslashes,
+  // 2n+1 give n and a literal quote; backslashes elsewhere are literal.
+  const size_t used = wcslen(line);
+  size_t at = used;
+  auto put = [&](wchar_t c) {
+    if (at + 1 >= capacity) return false;
+    line[at++] = c;
+    return true;
+  };
+  bool ok = put(L'"');
+  size_t backslashes = 0;
+  for (const wchar_t* p = argument ? argument : L""; ok && *p; ++p) {
+    if (*p == L'\\') {
+      ++backslashes;
+      ok = put(L'\\');
+      continue;
+    }
+    if (*p == L'"') {
+      for (size_t i = 0; ok && i < backslashes + 1; ++i) ok = put(L'\\');
+    }
+    backslashes = 0;
+    ok = ok && put(*p);
+  }
+  // Backslashes closing the argument would escape the closing quote.
+  for (size_t i = 0; ok && i < backslashes; ++i) ok = put(L'\\');
+  ok = ok && put(L'"');
+  if (!ok) {
+    line[used] = 0;
+    return false;
+  }
+  line[at] = 0;
+  return true;
+}
+
 // --- LPipedProcess ---------------------------------------------------------
 
 namespace {
@@ -199,6 +258,8 @@ void LPipedProcess::Terminate() {
   if (process_ != INVALID_HANDLE_VALUE) EndProcess(process_);
 }
 
+void LPipedProcess::CloseInput() { CloseIfValid(&input_); }
+
 void LPipedProcess::Close() {
   CloseIfValid(&input_);
   CloseIfValid(&output_);
@@ -217,6 +278,17 @@ bool LInputPipedProcess::Write(const void* data, DWORD n) { return WritePipe(inp
 void LInputPipedProcess::Close() {
   CloseIfValid(&input_);
   WaitAndClose(&process_);
+}
+
+bool LInputPipedProcess::Close(DWORD* exitCode) {
+  DWORD code = STILL_ACTIVE;
+  CloseIfValid(&input_);
+  const bool ran = process_ != INVALID_HANDLE_VALUE;
+  if (ran && WaitForSingleObject(process_, kCloseWaitMs) == WAIT_OBJECT_0 && !GetExitCodeProcess(process_, &code))
+    code = STILL_ACTIVE;
+  CloseIfValid(&process_);
+  if (exitCode) *exitCode = code;
+  return ran && code == 0;
 }
 
 // --- Named mutex -----------------------------------------------------------

@@ -24,18 +24,18 @@ enum : uint8_t {
 constexpr uint8_t L_MP3_CONTROL_ABR = 2;
 
 struct LMp3Settings {
-  bool constantBitRate = true;   // "ConstantBitRate"
-  uint16_t cbrBitRate = 224;     // "CBRBitRate", kbit/s
-  bool highQuality = true;       // "HighQuality"
-  uint16_t vbrMinBitRate = 32;   // "VBRMinBitRate"
-  uint16_t vbrMaxBitRate = 320;  // "VBRMaxBitRate"
-  uint8_t vbrQuality = 3;        // "VBRQuality", 0..9
-  bool errorProtection = false;  // "ErrorProtection"
+  bool constantBitRate = true;            // "ConstantBitRate"
+  uint16_t cbrBitRate = 224;              // "CBRBitRate", kbit/s
+  bool highQuality = true;                // "HighQuality"
+  uint16_t vbrMinBitRate = 32;            // "VBRMinBitRate"
+  uint16_t vbrMaxBitRate = 320;           // "VBRMaxBitRate"
+  uint8_t vbrQuality = 3;                 // "VBRQuality", 0..9
+  bool errorProtection = false;           // "ErrorProtection"
   uint8_t channelMode = L_MP3_MODE_AUTO;  // "ChannelMode"
-  uint8_t quality = 3;                     // "Quality"
-  uint8_t bitRateControl = 1;              // "BitRateControlMethod"
-  uint8_t lowpass = 0;                     // "Lowpass"
-  uint16_t abrBitRate = 224;               // "ABRBitRate"
+  uint8_t quality = 3;                    // "Quality"
+  uint8_t bitRateControl = 1;             // "BitRateControlMethod"
+  uint8_t lowpass = 0;                    // "Lowpass"
+  uint16_t abrBitRate = 224;              // "ABRBitRate"
 
   // Reads the section (missing values keep their defaults) and raises a VBR
   // minimum below 32 to 32 when the maximum is above 160. Stores nothing.
@@ -68,6 +68,10 @@ class LMp3EncoderSink : public LSampleSink {
   // Lets the program finish and moves a temporary output to its real path.
   ~LMp3EncoderSink() override;
   void Write(const float* samples, int frames) override;
+  // Lets the program finish its file and moves a temporary output to its
+  // real path, as the destructor does; status bit 0 when the program failed
+  // (it could not write its file) or the move failed. True when all is well.
+  bool Finish();
 
   // The command line the program was started with ("" when none).
   const wchar_t* CommandLine() const { return commandLine_; }
@@ -78,6 +82,7 @@ class LMp3EncoderSink : public LSampleSink {
   LMp3Settings settings_;
   LSampleSinkRef child_;
   wchar_t commandLine_[4096] = {};
+  bool finished_ = false;
 };
 
 LSampleSinkRef CreateMp3EncoderSink(int32_t rate, const wchar_t* path, const LMp3Settings& settings, int channels);

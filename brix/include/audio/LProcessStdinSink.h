@@ -21,10 +21,15 @@ class LProcessStdinSink : public LSampleSink {
   // Blocks while the pipe is full; a broken pipe (the program ended early)
   // sets status 1. Frames written count every frame handed over.
   void Write(const float* samples, int frames) override;
+  // Closes the pipe and waits for the program as the destructor does; a
+  // program that does not end in time or ends with an error (it could not
+  // write its output) sets status 1. True when all went well.
+  bool Finish();
 
  private:
   LInputPipedProcess process_;
   uint8_t* buffer_ = nullptr;
+  bool finished_ = false;
 };
 
 LSampleSinkRef CreateProcessStdinSink(int32_t rate, int channels, const wchar_t* commandLine);

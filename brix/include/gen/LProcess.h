@@ -94,6 +94,10 @@ class LInputPipedProcess {
   bool Write(const void* data, DWORD n);
   // Closes the input, waits up to 5,000 ms, closes the process handle.
   void Close();
+  // The same; true when the program ended within the wait with exit code 0
+  // (*exitCode its code, STILL_ACTIVE when it did not end; false also when
+  // no program ran).
+  bool Close(DWORD* exitCode);
   HANDLE Process() const { return process_; }
 
  private:

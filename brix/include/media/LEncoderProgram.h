@@ -112,10 +112,10 @@ LAmrMode AmrModeForBitRate(int32_t bitRate);
 // quoted so that no path can add an argument; false when the line does not
 // fit or the program path holds a double quote.
 bool BuildAmrEncoderCommand(wchar_t* line, size_t capacity, const wchar_t* programPath, int32_t bitRate);
-bool BuildAacEncoderCommand(wchar_t* line, size_t capacity, const wchar_t* programPath, int32_t rate,
-                            int channels, int bitRateKbps, bool raw);
-bool BuildMp3ProgramCommand(wchar_t* line, size_t capacity, const wchar_t* programPath, int32_t rate,
-                            int channels, int bitRateKbps);
+bool BuildAacEncoderCommand(wchar_t* line, size_t capacity, const wchar_t* programPath, int32_t rate, int channels,
+                            int bitRateKbps, bool raw);
+bool BuildMp3ProgramCommand(wchar_t* line, size_t capacity, const wchar_t* programPath, int32_t rate, int channels,
+                            int bitRateKbps);
 
 // The program file of an encoder component ("aacenc3" gives "<folder>\
 // aacenc3.exe"); false when the component is not installed.
