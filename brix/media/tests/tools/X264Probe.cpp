@@ -1,0 +1,182 @@
+// Encodes pictures through the H.264 encoder program (LX264Encoder, which
+// finds "x264enc5" through the component lookup) into the MP4 writer, for
+// checks by outside tools (check_x264_tools.py) and for the benchmark.
+// Prints "ok" or "failed: REASON".
+//
+//   x264_probe mp4 WIDTH HEIGHT FPS FRAMES PROFILE KBPS OUT
+//     FRAMES synthetic pictures (a gradient that drifts and a square that
+//     moves) at FPS; PROFILE an H.264 profile number; KBPS 0 for the
+//     default quality, else that bit rate
+//   x264_probe yuv WIDTH HEIGHT FPS FRAMES QUALITY YUV OUT
+//     the raw I420 pictures of the file YUV at the quality index QUALITY,
+//     one encoder thread (the benchmark); prints the seconds spent in the
+//     encoder beside the whole run
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "media/LMp4Writer.h"
+#include "media/LMuxFileStream.h"
+#include "media/LX264Encoder.h"
+
+namespace {
+
+int Report(bool ok, const wchar_t* reason) {
+  if (ok) {
+    printf("ok\n");
+    return 0;
+  }
+  printf("failed: %ls\n", reason && *reason ? reason : L"unknown");
+  return 1;
+}
+
+void DrawPicture(LImage& image, int index) {
+  const int w = image.width, h = image.height;
+  uint8_t* y = image.GetBits();
+  for (int row = 0; row < h; row++) {
+    uint8_t* line = y + size_t(row) * image.stride0;
+    for (int x = 0; x < w; x++) line[x] = uint8_t(16 + ((x + row + index * 3) % 200));
+  }
+  const int side = h / 4, left = (index * 5) % (w - side), top = (index * 3) % (h - side);
+  for (int row = top; row < top + side; row++) memset(y + size_t(row) * image.stride0 + left, 235, size_t(side));
+  uint8_t* u = image.GetPlane1();
+  uint8_t* v = image.GetPlane2();
+  for (int row = 0; row < h / 2; row++) {
+    memset(u + size_t(row) * image.stride1, 128 + (row + index) % 64, size_t(w / 2));
+    memset(v + size_t(row) * image.stride2, 96 + (row * 2) % 64, size_t(w / 2));
+  }
+}
+
+double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
+}
+
+// Pictures come from a callback; packets go into the writer as they come.
+template <class NextPicture>
+int Encode(int width, int height, double fps, int frames, const LX264Settings& settings, int32_t threads,
+           int32_t profile, const wchar_t* out, NextPicture next, double* encoderSeconds) {
+  LImageInfo format;
+  format.Init(L_PIXEL_FORMAT_I420, width, height);
+  auto* stream = new LMuxFileStream();
+  if (!stream->Create(out)) return Report(false, stream->GetErrorText());
+  bool ok = true;
+  std::wstring error;
+  {
+    LX264Encoder encoder(format, settings, threads, 1, 0, profile, 0);
+    LMp4Writer writer(stream, LMp4WriterSettings());
+    LVideoFormat video;
+    video.frameFormat = format;
+    video.frameRate = fps;
+    const int32_t track = writer.AddVideoTrack(video);
+    if (encoder.HasFailed()) {
+      error = L"the encoder program did not start";
+      ok = false;
+    }
+    ok = ok && track >= 0 && writer.SetCodecPrivateData(track, encoder.GetCodecPrivateData(), encoder.GetCodecPrivateSize());
+    writer.SetDuration(int64_t(frames * 1000.0 / fps + 0.5));
+    ok = ok && writer.WriteHeader();
+    LVideoFrame frame;
+    ok = ok && frame.image.Allocate(L_PIXEL_FORMAT_I420, width, height);
+    LEncodedPacket packet;
+    LARGE_INTEGER t0, t1;
+    *encoderSeconds = 0;
+    for (int i = 0; ok && i < frames; i++) {
+      if (!next(frame.image, i)) {
+        error = L"no picture";
+        ok = false;
+        break;
+      }
+      frame.time = int32_t(i * 1000.0 / fps + 0.5);
+      QueryPerformanceCounter(&t0);
+      ok = encoder.EncodeFrame(&frame);
+      bool got = ok && encoder.GetPacket(&packet);
+      QueryPerformanceCounter(&t1);
+      *encoderSeconds += Seconds(t0, t1);
+      if (!ok) error = L"the encoder refused a picture";
+      // Every failed write ends the run with the writer's reason.
+      if (got && !writer.WritePacket(&packet, track)) ok = false;
+    }
+    QueryPerformanceCounter(&t0);
+    ok = ok && encoder.HasPending();
+    while (ok) {
+      bool got = encoder.GetPacket(&packet);
+      if (!got) break;
+      if (!writer.WritePacket(&packet, track)) ok = false;
+    }
+    QueryPerformanceCounter(&t1);
+    *encoderSeconds += Seconds(t0, t1);
+    if (ok && encoder.HasFailed()) {
+      error = L"the encoder failed while flushing";
+      ok = false;
+    }
+    ok = writer.Close() && ok;
+    if (error.empty()) error = writer.GetError();
+  }
+  ok = stream->Close() && ok;
+  stream->Release();
+  return Report(ok, error.c_str());
+}
+
+int WriteSynthetic(int width, int height, double fps, int frames, int32_t profile, int32_t kbps, const wchar_t* out) {
+  LX264Settings settings;
+  settings.useQualityScale = kbps <= 0;
+  settings.bitRate = kbps;
+  double seconds = 0;
+  return Encode(width, height, fps, frames, settings, 2, profile, out,
+                [](LImage& image, int i) {
+                  DrawPicture(image, i);
+                  return true;
+                },
+                &seconds);
+}
+
+int WriteYuv(int width, int height, double fps, int frames, int32_t quality, const wchar_t* yuv, const wchar_t* out) {
+  FILE* f = _wfopen(yuv, L"rb");
+  if (!f) return Report(false, L"cannot open the pictures");
+  LX264Settings settings;
+  settings.qualityIndex = quality;
+  LARGE_INTEGER t0, t1;
+  QueryPerformanceCounter(&t0);
+  double encoderSeconds = 0;
+  const int result = Encode(width, height, fps, frames, settings, 1, L_H264_PROFILE_HIGH, out,
+                            [f, width, height](LImage& image, int) {
+                              bool ok = true;
+                              for (int row = 0; ok && row < height; row++)
+                                ok = fread(image.GetBits() + size_t(row) * image.stride0, 1, size_t(width), f) ==
+                                     size_t(width);
+                              for (int plane = 1; plane <= 2; plane++) {
+                                uint8_t* p = plane == 1 ? image.GetPlane1() : image.GetPlane2();
+                                const int stride = plane == 1 ? image.stride1 : image.stride2;
+                                for (int row = 0; ok && row < height / 2; row++)
+                                  ok = fread(p + size_t(row) * stride, 1, size_t(width / 2), f) == size_t(width / 2);
+                              }
+                              return ok;
+                            },
+                            &encoderSeconds);
+  QueryPerformanceCounter(&t1);
+  fclose(f);
+  printf("seconds %.3f encoder %.3f\n", Seconds(t0, t1), encoderSeconds);
+  return result;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring command = argv[1];
+  if (command == L"mp4" && argc == 9)
+    return WriteSynthetic(_wtoi(argv[2]), _wtoi(argv[3]), _wtof(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]),
+                          _wtoi(argv[7]), argv[8]);
+  if (command == L"yuv" && argc == 9)
+    return WriteYuv(_wtoi(argv[2]), _wtoi(argv[3]), _wtof(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]), argv[7],
+                    argv[8]);
+  fprintf(stderr, "x264_probe: unknown command or arguments\n");
+  return 2;
+}
