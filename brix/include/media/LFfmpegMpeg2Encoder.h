@@ -7,6 +7,7 @@
 
 #include "image/LImage.h"
 #include "media/LContainerWriter.h"
+#include "media/LFrameSource.h"
 #include "media/LMediaFormat.h"
 
 struct AVCodecContext;
@@ -66,6 +67,8 @@ class LFfmpegMpeg2Encoder : public LVideoEncoder {
 // then what the set-up made for it.
 struct LDvdSubtitleTrack {
   int32_t kind = 1;
+  // The script header of a text track (a default one when empty).
+  const char* header = "";
   int32_t index = -1;
   int32_t codec = 0;  // stored codec id
   AVCodecContext* context = nullptr;
@@ -81,8 +84,9 @@ class LDvdSubtitleStreams {
   LDvdSubtitleStreams(const LDvdSubtitleStreams&) = delete;
   LDvdSubtitleStreams& operator=(const LDvdSubtitleStreams&) = delete;
 
-  // Tracks to set up (kinds), at most 32.
-  bool AddTrack(int32_t kind);
+  // Tracks to set up (kinds), at most 32; header: a text track's script
+  // header, kept by pointer (null or "" for the default).
+  bool AddTrack(int32_t kind, const char* header = nullptr);
   int32_t TrackCount() const { return count_; }
   const LDvdSubtitleTrack& Track(int32_t i) const { return tracks_[i]; }
   LRational TimeBase() const { return timeBase_; }
