@@ -75,8 +75,20 @@ bool WalkPngChunks(const uint8_t* png, size_t size, Visit visit) {
 }  // namespace
 
 void GetApngDelayFraction(int64_t ms, uint16_t* numerator, uint16_t* denominator) {
-  *numerator = uint16_t(ms < 0 ? 0 : ms);
-  *denominator = 1000;
+  if (ms < 0) ms = 0;
+  // Milliseconds first; a delay that would wrap the 16-bit numerator keeps
+  // its length in the first coarser unit that holds it.
+  for (const int64_t unitMs : {1, 10, 100}) {
+    const int64_t count = (ms + unitMs / 2) / unitMs;
+    if (count <= 0xFFFF) {
+      *numerator = uint16_t(count);
+      *denominator = uint16_t(1000 / unitMs);
+      return;
+    }
+  }
+  const int64_t seconds = (ms + 500) / 1000;
+  *numerator = uint16_t(seconds > 0xFFFF ? 0xFFFF : seconds);
+  *denominator = 1;
 }
 
 LApngSink::LApngSink(const LVideoFormat& format, const wchar_t* path) {

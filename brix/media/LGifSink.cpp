@@ -20,7 +20,9 @@ LGifSink::LGifSink(const LVideoFormat& format, const wchar_t* path, int32_t loop
     status_ = L_SOURCE_UPSTREAM_FAILED;
     return;
   }
-  const int32_t loop = loopTimes == L_GIF_LOOP_FOREVER ? 0 : -1;
+  // The count asked for goes into the loop block (0 without end, at most
+  // 65,535 repeats); no block at all plays the animation once.
+  const int32_t loop = loopTimes < 0 ? -1 : loopTimes > 0xFFFF ? 0xFFFF : loopTimes;
   if (!writer_.Start(GifByteSink(stream_.Get()), uint32_t(info.width), uint32_t(info.height), loop))
     status_ = L_SOURCE_UPSTREAM_FAILED;
 }
