@@ -79,8 +79,10 @@ bool LImageSequenceSink::WriteFrame(LCancelCheck*, LVideoFrame* frame) {
   if (HasFailed() || !frame || !frame->image.IsValid()) return false;
   wchar_t path[MAX_PATH];
   GetNextPath(path);
-  ++counter_;
+  // A frame that was not saved keeps its number: the failure ends the
+  // export, and a sequence with a missing file would look complete.
   if (!SaveFrame(frame->image, path)) return false;
+  ++counter_;
   lastFrameTime_ = frame->time;
   length_ = frame->time;
   return true;
