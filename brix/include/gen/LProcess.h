@@ -9,11 +9,24 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
 // Starting programs. Command lines longer than the stated limit are refused
 // (never cut).
+
+// Command lines built from parts: a program path in double quotes (false
+// when the path holds a double quote, which no file name can), and arguments
+// quoted so that a program reading its command line the standard way gets
+// each back whole, whatever quotes, spaces, dashes or closing backslashes it
+// holds. Both append to line (capacity units with the terminator) and answer
+// false, leaving line as it was, when the result would not fit.
+bool AppendProgramPath(wchar_t* line, size_t capacity, const wchar_t* programPath);
+bool AppendQuotedArgument(wchar_t* line, size_t capacity, const wchar_t* argument);
+// Appends the text as it is (options the caller spells); false when it would
+// not fit.
+bool AppendCommandText(wchar_t* line, size_t capacity, const wchar_t* text);
 
 // Starts the command line (at most 519 units) in a new console with the show
 // mode and waits up to 20,000 ms for it to become idle for input. 32 when it
@@ -54,6 +67,9 @@ class LPipedProcess {
   bool ReadExact(void* buffer, DWORD n);
   // Ends the child at once (exit code 1) and waits up to 5,000 ms for it.
   void Terminate();
+  // Closes the write end of the child's input only: the child sees the end
+  // of its input while its output can still be read.
+  void CloseInput();
   // Closes both pipe ends (the child sees the end of its input), waits up to
   // 5,000 ms for the child to end and closes its handle.
   void Close();

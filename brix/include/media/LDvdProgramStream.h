@@ -1,0 +1,64 @@
+// DVD program-stream helpers: the split writer that cuts a program stream
+// into VOB parts of at most 1 GiB minus one sector, the decoder of 33-bit
+// PES time stamps, the patching of pack (SCR) and PES (PTS/DTS) times, and
+// packed-BCD time arithmetic of the NAV packs.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "gen/LFile.h"
+
+// The largest VOB part: 1 GiB minus 2,048 bytes.
+constexpr uint64_t L_VOB_PART_LIMIT = 1073739776;
+constexpr uint32_t L_DVD_SECTOR = 2048;
+
+// Names the next part (index from 1); false ends the writing.
+typedef bool (*LVobNameFunction)(void* argument, uint32_t partIndex, wchar_t* name260);
+
+// The split writer's state (one per DVD title being written).
+struct LVobSplitWriter {
+  LFile file;                       // the open part
+  uint64_t written = 0;             // bytes in the open part
+  uint8_t partCounter = 0;          // parts started
+  wchar_t folder[260] = {};         // with its trailing separator
+  wchar_t pattern[260] = {};        // may hold one "%d"-style "%" for the part number
+  int32_t patternArgument = 0;      // the title number the pattern takes before the part
+  LVobNameFunction nameFunction = nullptr;
+  void* nameArgument = nullptr;
+  bool writeEnabled = true;
+  bool failed = false;              // a part could not be created or written
+};
+
+// Appends bytes to the open part, starting a new part at the limit (the
+// first call starts part 1). False when a part cannot be made or written.
+bool WriteSplitVob(LVobSplitWriter* writer, const void* data, uint64_t size);
+// Closes the open part.
+void CloseSplitVob(LVobSplitWriter* writer);
+// The name of part `partIndex`: the name function's, the pattern formatted
+// with the argument and the part number when it holds "%", else the pattern.
+bool MakeVobPartName(const LVobSplitWriter& writer, uint32_t partIndex, wchar_t* name260);
+
+// The 33-bit value of a 5-byte PES time stamp (marker bits ignored).
+uint64_t DecodePesTimestamp(const uint8_t* bytes5);
+// Rewrites a 5-byte PES time stamp in place, keeping its prefix nibble.
+void EncodePesTimestamp(uint8_t* bytes5, uint64_t value);
+// The system clock reference of an MPEG-2 pack header (the 6 bytes after
+// 00 00 01 BA): base (90 kHz, 33 bits) and extension (0..299).
+bool DecodePackScr(const uint8_t* bytes6, uint64_t* base, uint32_t* extension);
+void EncodePackScr(uint8_t* bytes6, uint64_t base, uint32_t extension);
+// Adds delta (90 kHz) to the SCR of every MPEG-2 pack header and the PTS and
+// DTS of every PES packet of a sector; false when the sector is not a
+// sequence of well-formed packs (it is then left as it was).
+bool ShiftSectorTimes(uint8_t* sector2048, int64_t delta90kHz);
+
+// Packed BCD: 8 decimal digits, digit-wise with borrows (no carries at 60).
+uint32_t SubtractBcdTime(uint32_t a, uint32_t b);
+uint32_t AddBcdTime(uint32_t a, uint32_t b);
+uint32_t ToBcd(uint32_t value);    // value below 100,000,000
+uint32_t FromBcd(uint32_t bcd);    // digits above 9 count as 9
+// The DVD time code (hours, minutes, seconds, frames as BCD bytes, frame
+// rate bits 0xC0 of the last byte: 0x40 25 fps, 0xC0 30 fps) of a 90 kHz
+// time.
+uint32_t DvdTimeCode(uint64_t time90kHz, bool pal);
