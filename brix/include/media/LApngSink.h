@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-#include "gen/LFile.h"
+#include "gen/LComPtr.h"
+#include "gen/LFileStream.h"
 #include "gen/LMediaRoutines.h"
 #include "media/LVideoSink.h"
 
@@ -34,15 +35,19 @@ class LApngSink : public LVideoSink {
   int32_t GetFrameCount() const { return frameCount_; }
 
  private:
+  bool Write(const void* data, uint32_t n);
   bool WriteChunk(const char type[4], const uint8_t* data, uint32_t size);
+  bool WriteFrameControl();
   bool RewriteFrameControl(int64_t delayMs);
+  bool CopyFramePng(const uint8_t* png, size_t size, int32_t width, int32_t height, int32_t time);
 
-  LFile file_;
+  LComPtr<LFileWriteStream> stream_;
   uint32_t frameCount_ = 0;
   uint32_t sequence_ = 0;
   LApngFrameControl control_ = {};  // the last frame's, host order
   uint64_t controlPosition_ = 0;
   uint64_t actlPosition_ = 0;
+  uint8_t header_[13] = {};  // the first frame's IHDR data
   int32_t lastTime_ = 0;
   int32_t maxWidth_ = 0;
   int32_t maxHeight_ = 0;

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "gen/LFile.h"
+#include "gen/LComPtr.h"
+#include "gen/LFileStream.h"
 #include "image/LGifWriter.h"
 #include "media/LVideoSink.h"
 
@@ -32,7 +33,7 @@ class LGifSink : public LVideoSink {
  private:
   bool WritePending(LCancelCheck* cancel, int32_t delayMs);
 
-  LFile file_;
+  LComPtr<LFileWriteStream> stream_;
   GifWriter writer_;
   LVideoFrame pending_;
   int32_t durationMs_ = 0;
