@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -19,8 +20,8 @@
 #include "media/LMfEncoders.h"
 #include "media/LMp4Writer.h"
 #include "media/LProgramAudioEncoder.h"
-#include "media/LProgramStreamWriter.h"
-#include "media/LTsPacket.h"
+#include "media/LDiscWriters.h"
+#include "media/LX264Encoder.h"
 #include "media/LVideoOutputSettings.h"
 
 namespace {
@@ -64,18 +65,37 @@ LFfmpegMuxerSettings MuxerSettings(const LVideoOutputSettings& settings, const L
 }
 
 // The H.264 encoder of the container path: the "x264enc5" program with the
-// output's threads (Blu-ray mode for M2TS); null when it would not start.
+// output's threads and the quality group of the format (Blu-ray mode for
+// M2TS); null when it would not start.
 std::unique_ptr<LVideoEncoder> CreateMuxH264Encoder(const LVideoFormat& format, const LVideoOutputSettings& settings,
                                                     int32_t threads, int32_t profile, bool bluray) {
-  (void)format, (void)settings, (void)threads, (void)profile, (void)bluray;
-  return nullptr;
+  LCodecSettings codec;
+  settings.GetCodecSettings(&codec);
+  const LQualityGroup& group = settings.formatId == L_OUTPUT_AVI    ? settings.aviH264
+                               : settings.formatId == L_OUTPUT_M2TS ? settings.m2ts
+                                                                    : codec.video;
+  LX264Settings x264;
+  x264.useQualityScale = group.useQualityScale;
+  x264.qualityIndex = group.qualityIndex;
+  x264.bitRate = group.bitrateKbps;
+  std::unique_ptr<LX264Encoder> encoder;
+  if (settings.formatId == L_OUTPUT_AVI && !bluray)
+    encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 0, 0, 0, 0));
+  else if (bluray)
+    encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 1, 1, 77, 1));
+  else
+    encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 1, 0, profile, 0));
+  if (!encoder || encoder->HasFailed()) return nullptr;
+  return encoder;
 }
 
 // The encoder's SPS and PPS for a muxer that takes global headers; 0 when
 // it has none.
 uint32_t GetMuxH264Headers(LVideoEncoder* encoder, uint8_t* out, uint32_t capacity) {
-  (void)encoder, (void)out, (void)capacity;
-  return 0;
+  auto* x264 = dynamic_cast<LX264Encoder*>(encoder);
+  if (!x264 || !x264->GetCodecPrivateData() || x264->GetCodecPrivateSize() > capacity) return 0;
+  memcpy(out, x264->GetCodecPrivateData(), x264->GetCodecPrivateSize());
+  return x264->GetCodecPrivateSize();
 }
 
 // The most channels each audio codec of the container path carries.
@@ -98,7 +118,9 @@ bool UsesAviWriter(const LVideoOutputSettings& s) {
 }
 
 bool UsesM2tsWriter(const LVideoOutputSettings& s) {
-  if (s.formatId != L_OUTPUT_M2TS) return false;
+  // Without the transport-stream writer the format goes to the FFmpeg
+  // encoder.
+  if (L_DISC_WRITERS_STAND_IN || s.formatId != L_OUTPUT_M2TS) return false;
   if (s.m2tsBdav) return s.m2tsVideoCodec == L_CODEC_H264 && s.m2tsAudioCodec == L_CODEC_PCM_BLURAY;
   return s.m2tsVideoCodec == L_CODEC_MPEG2 && s.m2tsAudioCodec == L_CODEC_AC3;
 }
@@ -119,7 +141,7 @@ bool UsesFfmpegMuxer(const LVideoOutputSettings& s) {
 bool UsesProgramStreamWriter(const LVideoOutputSettings& s) {
   // Without the program-stream writer the format goes to the FFmpeg encoder,
   // which writes DVD program streams itself.
-  if (L_PROGRAM_STREAM_WRITER_STAND_IN) return false;
+  if (L_DISC_WRITERS_STAND_IN) return false;
   LCodecSettings codec;
   return s.formatId == L_OUTPUT_VOB && CodecRecord(s, &codec) && codec.videoCodec == L_CODEC_MPEG2;
 }
@@ -327,12 +349,7 @@ LMuxOutput* CreateMuxOutput(const LVideoOutputSettings& settings, bool multiThre
       writer.reset(muxer);
       break;
     }
-    case kM2ts: {
-      auto* ts = new (std::nothrow) LM2tsWriter(file, settings.m2tsBdav);
-      if (ts) ts->SetPtsOffset(settings.m2tsPtsOffset);
-      writer.reset(ts);
-      break;
-    }
+    case kM2ts: writer = CreateM2tsWriter(file, settings.m2tsBdav, settings.m2tsPtsOffset); break;
     case kProgramStream: writer = CreateProgramStreamWriter(file); break;
     default: break;
   }
@@ -438,9 +455,7 @@ LVideoSinkRef AddVideoStream(LMuxOutput* output, const LVideoFormat& requested) 
         failure = L_SINK_COMPONENT_UNUSABLE;
         break;
       }
-      LM2tsStreamInfo info;
-      info.codec = L_CODEC_H264;
-      streamIndex = static_cast<LM2tsWriter*>(output->writer_.get())->AddStream(info);
+      streamIndex = AddM2tsStream(output->writer_.get(), L_CODEC_H264);
       if (streamIndex >= 0) output->SetVideoEncoder(std::move(encoder), streamIndex);
       break;
     }
@@ -540,9 +555,7 @@ LSampleSinkRef AddAudioStream(LMuxOutput* output, int32_t sampleRate, int32_t ch
       if ((rate != 48000 && rate != 96000 && rate != 192000) || count > 2) break;
       auto encoder = std::make_unique<LLpcmPacketiser>(rate, count);
       if (!encoder->IsUsable()) break;
-      LM2tsStreamInfo info;
-      info.codec = L_CODEC_PCM_BLURAY;
-      streamIndex = static_cast<LM2tsWriter*>(output->writer_.get())->AddStream(info);
+      streamIndex = AddM2tsStream(output->writer_.get(), L_CODEC_PCM_BLURAY);
       if (streamIndex >= 0) output->SetAudioEncoder(std::move(encoder), streamIndex);
       break;
     }

@@ -122,16 +122,6 @@ LFrameSourceRef AdaptFrameSource(const LFrameSourceRef& source, const LEditOutpu
   return chain.IsGood() ? chain : LFrameSourceRef();
 }
 
-LVideoSinkRef AdaptVideoSink(const LVideoSinkRef& sink, const LImageInfo& frameFormat) {
-  LVideoSinkRef chain = sink;
-  const LImageInfo& own = sink->GetFormat().frameFormat;
-  if (own.width != frameFormat.width || own.height != frameFormat.height || !HasSameDisplayAspect(own, frameFormat))
-    chain = CreateLetterboxSink(chain, frameFormat.width, frameFormat.height);
-  if (chain->GetFormat().frameFormat.format != frameFormat.format)
-    chain = CreateFormatConverterSink(chain, frameFormat.format);
-  return chain;
-}
-
 bool GetDiscPicture(const LVideoOutputSettings& s, LDiscPicture* p) {
   if (s.formatId == L_OUTPUT_M2TS) {
     p->height = 1080;

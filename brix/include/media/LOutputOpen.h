@@ -33,9 +33,8 @@ LEditOutput GetEditOutput(const LVideoOutputSettings& settings);
 // The resize and frame-rate nodes of the EditOutput_* values; the null
 // source for a failed source or a display aspect with a zero side.
 LFrameSourceRef AdaptFrameSource(const LFrameSourceRef& source, const LEditOutput& edit);
-// Wraps a sink in sink-side adapters (size, pixel aspect, pixel format) so
-// that it takes frames of frameFormat.
-LVideoSinkRef AdaptVideoSink(const LVideoSinkRef& sink, const LImageInfo& frameFormat);
+// AdaptVideoSink, the sink-side adapters of the image-sequence export, is in
+// media/LImageSequenceSink.h.
 
 // The picture of the disc and DV formats (7 DVD, 12 DV, 13 M2TS): the source
 // is scaled to displayWidth x height, then stretched to the frame, whose
