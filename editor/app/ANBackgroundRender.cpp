@@ -31,27 +31,58 @@ constexpr int kMixChannels = 2;
 // the target before is left as it was.
 class StagedOutput {
  public:
+  // False for a target that is a folder: it is never replaced.
   bool Prepare(const wchar_t* target) {
+    if (IsFolder(target)) return false;
     wcsncpy(target_, target, MAX_PATH - 1);
-    wchar_t folder[MAX_PATH];
-    GetParentFolder(folder, target);
-    if (!folder[0]) wcscpy(folder, L".");
-    return MakeUniqueFilePath(folder, staged_, L".part");
+    GetParentFolder(folder_, target);
+    if (!folder_[0]) wcscpy(folder_, L".");
+    return MakeUniqueFilePath(folder_, staged_, L".part");
   }
+  bool IsPrepared() const { return staged_[0] != 0; }
   const wchar_t* Path() const { return staged_; }
-  bool Commit() {
-    if (!MoveFileReplaceRetry(staged_, target_)) return false;
-    staged_[0] = 0;
-    return true;
-  }
-  ~StagedOutput() {
-    if (staged_[0] && PathExists(staged_)) DeleteFileRetry(1000, staged_);
-  }
+  ~StagedOutput() { Remove(staged_); }
 
  private:
+  friend bool CommitOutputs(StagedOutput** outputs, int count);
+  static void Remove(wchar_t* path) {
+    if (path[0] && PathExists(path)) DeleteFileRetry(1000, path);
+    path[0] = 0;
+  }
+
   wchar_t target_[MAX_PATH] = {};
+  wchar_t folder_[MAX_PATH] = {};
   wchar_t staged_[MAX_PATH] = {};
+  wchar_t kept_[MAX_PATH] = {};  // the earlier file while the outputs are placed
 };
+
+// Places every prepared output at its target, or none: earlier files are
+// first moved aside, and put back when any output cannot take its place.
+bool CommitOutputs(StagedOutput** outputs, int count) {
+  int moved = 0, placed = 0;
+  bool ok = true;
+  for (; ok && moved < count; ++moved) {
+    StagedOutput& o = *outputs[moved];
+    if (!o.IsPrepared() || !PathExists(o.target_)) continue;
+    ok = MakeUniqueFilePath(o.folder_, o.kept_, L".kept") && MoveFileExW(o.target_, o.kept_, 0);
+    if (!ok) o.kept_[0] = 0;
+  }
+  for (; ok && placed < count; ++placed) {
+    StagedOutput& o = *outputs[placed];
+    if (o.IsPrepared()) ok = MoveFileExW(o.staged_, o.target_, 0) != 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    StagedOutput& o = *outputs[i];
+    if (!ok && i < placed - 1 && o.IsPrepared()) MoveFileExW(o.target_, o.staged_, 0);
+    if (!ok && o.kept_[0]) MoveFileExW(o.kept_, o.target_, 0);
+    if (ok) {
+      StagedOutput::Remove(o.kept_);
+      o.staged_[0] = 0;
+    }
+    o.kept_[0] = 0;
+  }
+  return ok;
+}
 
 // A decimal integer; text that is not one reads as 0.
 int ParseInt(const wchar_t* text) {
@@ -128,13 +159,14 @@ LResult RunBackgroundRender(LCancelCheck& progress, const wchar_t* const* args, 
     const bool hasStream = !job.audioStream.IsBad();
     job.audioSink = CreateWavFileSink(sound.Path(), hasStream ? job.audioStream->Rate() : kMixRate,
                                       hasStream ? job.audioStream->Channels() : 1);
+    // Sound that was asked for and cannot be written fails the render.
+    if (job.audioSink.IsBad()) return L_FAILED;
   }
 
   const LResult result = job.Run(progress, L"Exporting Video...");
   if (result != L_DONE) return result;
-  if (!video.Commit()) return L_FAILED;
-  if (withSound && !sound.Commit()) return L_FAILED;
-  return L_DONE;
+  StagedOutput* outputs[] = {&video, &sound};
+  return CommitOutputs(outputs, 2) ? L_DONE : L_FAILED;
 }
 
 bool RunBackgroundProcessIfAsked(const wchar_t* const* args, int count, int* exitCode) {

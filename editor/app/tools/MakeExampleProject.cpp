@@ -106,7 +106,7 @@ int wmain(int argc, wchar_t** argv) {
 
   ANObjectText* title = new ANObjectText(L"Title", ANPoint{0, 0});
   wcscpy(title->font.face, L"DejaVu Sans");
-  title->font.size = 48;
+  title->font.size = 14;
   LRichText word;
   RichTextFromUtf8("Kestrova", &word);
   title->GetText()->track.value.Assign(word);
