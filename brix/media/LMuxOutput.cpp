@@ -133,9 +133,12 @@ bool UsesOwnMp4Writer(const LVideoOutputSettings& s) {
 }
 
 bool UsesFfmpegMuxer(const LVideoOutputSettings& s) {
-  if (s.formatId == L_OUTPUT_WINDOWS_MEDIA) return true;
   LCodecSettings codec;
-  return CodecRecord(s, &codec) && codec.videoCodec == L_CODEC_H264;
+  if (!CodecRecord(s, &codec)) return s.formatId == L_OUTPUT_WINDOWS_MEDIA;
+  if (s.formatId != L_OUTPUT_WINDOWS_MEDIA && codec.videoCodec != L_CODEC_H264) return false;
+  // A format the muxer does not write (M2TS, 3GP) goes to the FFmpeg
+  // encoder instead of failing for want of a writer.
+  return FfmpegMuxerFormatName(MuxerSettings(s, codec)) != nullptr;
 }
 
 bool UsesProgramStreamWriter(const LVideoOutputSettings& s) {

@@ -81,10 +81,10 @@ TEST_F(ChannelLayout, EveryLayoutNumberAndMaskConvertBothWays) {
   // FFmpeg's default layouts of the counts the export meets.
   EXPECT_EQ(GetChannelLayoutIndex(1), L_CHANNEL_LAYOUT_MONO);
   EXPECT_EQ(GetChannelLayoutIndex(2), L_CHANNEL_LAYOUT_STEREO);
-  EXPECT_EQ(GetChannelLayoutIndex(6), L_CHANNEL_LAYOUT_5POINT1);
+  EXPECT_EQ(GetChannelLayoutIndex(6), 13);  // 5.1 with the back pair
 }
 
-// 5.1 (FL FR C LFE BL BR) into stereo through the resampler: each front
+// 5.1 (FL FR C LFE SL SR) into stereo through the resampler: each front
 // speaker stays on its side, the centre reaches both equally, the rate and
 // the frame count of a read do not change.
 TEST_F(ChannelLayout, FivePointOneMixesToStereoThroughTheResampler) {
@@ -96,8 +96,8 @@ TEST_F(ChannelLayout, FivePointOneMixesToStereoThroughTheResampler) {
       {"front left", {0.5f, 0, 0, 0, 0, 0}, true, false},
       {"front right", {0, 0.5f, 0, 0, 0, 0}, false, true},
       {"centre", {0, 0, 0.5f, 0, 0, 0}, true, true},
-      {"back left", {0, 0, 0, 0, 0.5f, 0}, true, false},
-      {"back right", {0, 0, 0, 0, 0, 0.5f}, false, true},
+      {"side left", {0, 0, 0, 0, 0.5f, 0}, true, false},
+      {"side right", {0, 0, 0, 0, 0, 0.5f}, false, true},
   };
   for (const auto& c : cases) {
     const LSampleStreamRef stream = LChannelLayoutEffect(L_CHANNEL_LAYOUT_5POINT1, L_CHANNEL_LAYOUT_STEREO)
