@@ -492,26 +492,13 @@ int LVideoOutputSettings::Load(int32_t id, LSettingsStore& store) {
     if (k.special == Special::kWmSoundIndex && !wmIndexesStored) continue;
     LoadKey(*this, k, store);
   }
+  // Keys that are missing keep the defaults in the record only: loading
+  // never writes, so opening a dialog or a preview leaves the store as it
+  // was; Save writes them (and the wave-format files).
   if (id == L_OUTPUT_WINDOWS_MEDIA && !wmIndexesStored) {
     wmSoundCodecIndex = 0;
     wmSoundFormatIndex = 0;
     GetWindowsMediaDefaultAudio(&wmSoundCodecIndex, &wmSoundFormatIndex);
-    store.WriteInt(section, L"WindowsMedia_SoundCodecIndex", wmSoundCodecIndex);
-    store.WriteInt(section, L"WindowsMedia_SoundFormatIndex", wmSoundFormatIndex);
-  }
-  if (id == L_OUTPUT_AVI) {
-    if (!store.Exists(section, L"AVI_DirectShow_EncoderMoniker"))
-      store.WriteText(section, L"AVI_DirectShow_EncoderMoniker", L"");
-    if (!store.Exists(section, L"AVI_DirectShow_WaveFileFormatPath"))
-      store.WriteText(section, L"AVI_DirectShow_WaveFileFormatPath", aviWaveFormatPath);
-  }
-  if (id == L_OUTPUT_XVID) {
-    if (!store.Exists(section, L"XVID_DirectShow_EncoderMoniker"))
-      store.WriteText(section, L"XVID_DirectShow_EncoderMoniker", xvidMoniker);
-    if (!store.Exists(section, L"XVID_DirectShow_WaveFileFormatPath")) {
-      store.WriteText(section, L"XVID_DirectShow_WaveFileFormatPath", xvidWaveFormatPath);
-      EnsureWaveFormatFile(xvidWaveFormatPath);
-    }
   }
   return 1;
 }

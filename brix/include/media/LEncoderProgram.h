@@ -6,8 +6,8 @@
 //   by mode (the mode byte included);
 // - "aacenc3" and "mp3el2": each frame is a 32-bit little-endian length and
 //   that many bytes.
-// A program is found through the component lookup as "<component folder>\
-// <name>.exe". A missing component or a program that does not start marks the
+// A program is found through the component lookup as the file
+// "<name>.exe" of the component's folder. A missing component or a program that does not start marks the
 // wrapper failed, and every later call answers failure.
 #pragma once
 
@@ -117,8 +117,8 @@ bool BuildAacEncoderCommand(wchar_t* line, size_t capacity, const wchar_t* progr
 bool BuildMp3ProgramCommand(wchar_t* line, size_t capacity, const wchar_t* programPath, int32_t rate, int channels,
                             int bitRateKbps);
 
-// The program file of an encoder component ("aacenc3" gives "<folder>\
-// aacenc3.exe"); false when the component is not installed.
+// The program file of an encoder component ("aacenc3" gives the file
+// "aacenc3.exe" of its folder); false when the component is not installed.
 bool GetEncoderProgramPath(const wchar_t* componentName, wchar_t* path260);
 
 // Start the programs; *failed (and the wrapper's Failed) is true when the
