@@ -111,7 +111,9 @@ TEST_F(ChannelLayout, FivePointOneMixesToStereoThroughTheResampler) {
     const std::vector<float> out = ReadMeans(stream, 4096);
     EXPECT_EQ(out[0] > 0.05f, c.left) << c.name << " left " << out[0];
     EXPECT_EQ(out[1] > 0.05f, c.right) << c.name << " right " << out[1];
-    if (c.left && c.right) EXPECT_NEAR(out[0], out[1], 1e-6) << c.name;
+    if (c.left && c.right) {
+      EXPECT_NEAR(out[0], out[1], 1e-6) << c.name;
+    }
     EXPECT_EQ(stream->GetPosition(), 4096) << c.name;
   }
 }
@@ -210,10 +212,14 @@ TEST_F(ChannelLayout, AudioIsAdaptedToTheSinkRateLayoutAndRange) {
       auto* filter = dynamic_cast<LSampleFilter*>(s);
       s = filter ? filter->Upstream().Get() : nullptr;
     }
-    if (c.limited >= 0) EXPECT_EQ(limited, c.limited != 0) << c.name;
+    if (c.limited >= 0) {
+      EXPECT_EQ(limited, c.limited != 0) << c.name;
+    }
     EXPECT_EQ(resampled, c.resampled) << c.name;
     EXPECT_EQ(layout, c.mixer == kResampler) << c.name;
-    if (c.mixer == kNone && !c.resampled && !c.limited) EXPECT_FALSE(changed) << c.name;
+    if (c.mixer == kNone && !c.resampled && !c.limited) {
+      EXPECT_FALSE(changed) << c.name;
+    }
     const std::vector<float> out = ReadMeans(stream, 2048);
     for (size_t ch = 0; ch < out.size(); ++ch) EXPECT_GT(out[ch], 0.01f) << c.name << " channel " << ch;
   }

@@ -255,7 +255,9 @@ TEST(LMuxOutput, WriterChoice) {
     if (c.edit) c.edit(s);
     EXPECT_EQ(ChooseContainerType(s), c.type) << c.name;
     EXPECT_EQ(UsesMuxOutput(s), c.type != L_CONTAINER_NONE) << c.name;
-    if (c.type != L_CONTAINER_NONE) EXPECT_EQ(NeedsFfmpeg(s), c.ffmpeg) << c.name;
+    if (c.type != L_CONTAINER_NONE) {
+      EXPECT_EQ(NeedsFfmpeg(s), c.ffmpeg) << c.name;
+    }
   }
 }
 
