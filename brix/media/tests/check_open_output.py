@@ -129,7 +129,9 @@ for name, fmt, args, video, audio, ext in cases:
         check(abs(n - frames) <= 1, "%s: %d frames, not %d" % (name, n, frames))
     duration = float(info["format"].get("duration", "0") or 0)
     want = video[4] / video[3]
-    check(abs(duration - want) < 0.25, "%s: lasts %.3f s, not %.3f" % (name, duration, want))
+    # ffprobe tells no duration of an animated PNG; its frames are counted.
+    if ext != ".png":
+        check(abs(duration - want) < 0.25, "%s: lasts %.3f s, not %.3f" % (name, duration, want))
     if audio is None:
         check(not aus or name.startswith("mp4-psp"), "%s: an audio stream nobody asked for" % name)
     elif check(len(aus) == 1, "%s: %d audio streams" % (name, len(aus))):
