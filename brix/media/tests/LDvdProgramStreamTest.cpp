@@ -19,8 +19,8 @@ TEST(DvdProgramStream, PesTimestampsDecode) {
   const Case cases[] = {
       {{0x21, 0x00, 0x01, 0x00, 0x01}, 0},
       {{0x21, 0x00, 0x05, 0xBF, 0x21}, 90000},
-      {{0x31, 0x00, 0x05, 0xBF, 0x21}, 90000},       // the prefix does not count
-      {{0x20, 0x00, 0x04, 0xBF, 0x20}, 90000},       // nor the marker bits
+      {{0x31, 0x00, 0x05, 0xBF, 0x21}, 90000},  // the prefix does not count
+      {{0x20, 0x00, 0x04, 0xBF, 0x20}, 90000},  // nor the marker bits
       {{0x2F, 0xFF, 0xFF, 0xFF, 0xFF}, (uint64_t(1) << 33) - 1},
       {{0x29, 0x00, 0x01, 0x00, 0x01}, uint64_t(1) << 32},
   };
@@ -43,7 +43,7 @@ TEST(DvdProgramStream, BcdArithmetic) {
       {0x10000, 0x5900, 0x4100, 0x15900},  // digit by digit, no carries at 60
       {0x100, 0x25, 0x75, 0x125},
       {0x00595929, 0x00000001, 0x00595928, 0x00595930},
-      {0x0, 0x1, 0x99999999, 0x1},          // a borrow out of the top digit wraps
+      {0x0, 0x1, 0x99999999, 0x1},  // a borrow out of the top digit wraps
       {0x99999999, 0x99999999, 0x0, 0x99999998},
   };
   for (const Case& c : cases) {
@@ -123,9 +123,12 @@ TEST(DvdProgramStream, VobPartsAreFilesNamedByThePattern) {
     const wchar_t* name;
   };
   const Name patterns[] = {
-      {L"VTS_%02d_%d.VOB", true, L"VTS_07_3.VOB"}, {L"part%d.vob", true, L"part3.vob"},
-      {L"fixed.vob", true, L"fixed.vob"},          {L"100%%_%d.vob", true, L"100%_3.vob"},
-      {L"bad%s.vob", false, L""},                  {L"%d%d%d.vob", false, L""},
+      {L"VTS_%02d_%d.VOB", true, L"VTS_07_3.VOB"},
+      {L"part%d.vob", true, L"part3.vob"},
+      {L"fixed.vob", true, L"fixed.vob"},
+      {L"100%%_%d.vob", true, L"100%_3.vob"},
+      {L"bad%s.vob", false, L""},
+      {L"%d%d%d.vob", false, L""},
       {L"%999d.vob", false, L""},
   };
   for (const Name& p : patterns) {

@@ -68,8 +68,8 @@ TEST(TsPacket, ProgramClockReference) {
     std::vector<uint8_t> bytes;  // flags and the 6 PCR bytes
   };
   const Case cases[] = {
-      {27000000, {0x10, 0x00, 0x00, 0xAF, 0xC8, 0x7E, 0x00}},  // one second: base 90,000, extension 0
-      {27000299, {0x10, 0x00, 0x00, 0xAF, 0xC8, 0x7F, 0x2B}},  // extension 299 carries bit 8
+      {27000000, {0x10, 0x00, 0x00, 0xAF, 0xC8, 0x7E, 0x00}},            // one second: base 90,000, extension 0
+      {27000299, {0x10, 0x00, 0x00, 0xAF, 0xC8, 0x7F, 0x2B}},            // extension 299 carries bit 8
       {300 * 90001ull + 1, {0x10, 0x00, 0x00, 0xAF, 0xC8, 0xFE, 0x01}},  // odd base: bit 0 in the fifth byte
       {((uint64_t(1) << 33) - 1) * 300, {0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x00}},
   };
@@ -122,7 +122,8 @@ TEST(TsPacket, TablesCarryTheirLengthsAndCrcs) {
   BuildPmt(&pmt, d, sizeof d);
   const uint8_t head[] = {0x00, 0x02, 0xB0, 0x23, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xF0, 0x01, 0xF0, 0x06};
   EXPECT_EQ(Bytes(pmt.payload, sizeof head), Bytes(head, sizeof head));
-  const uint8_t streams[] = {0x1B, 0xF0, 0x11, 0xF0, 0x06, 0x05, 0x04, 'H', 'D', 'M', 'V', 0x80, 0xF1, 0x00, 0xF0, 0x00};
+  const uint8_t streams[] = {0x1B, 0xF0, 0x11, 0xF0, 0x06, 0x05, 0x04, 'H',
+                             'D',  'M',  'V',  0x80, 0xF1, 0x00, 0xF0, 0x00};
   EXPECT_EQ(Bytes(pmt.payload + 19, sizeof streams), Bytes(streams, sizeof streams));
   EXPECT_EQ(ReadBe32(pmt.payload + 35), Crc32Mpeg2(pmt.payload + 1, 34));
   FreePmtStreams(&pmt);
@@ -168,24 +169,21 @@ TEST(TsPacket, PesLengthStaysWithinItsField) {
   };
   const Case cases[] = {
       {0xE0, 65535 - 13, true, 65535},  // the largest bounded video packet (PTS and DTS)
-      {0xE0, 65535 - 12, true, 0},
-      {0xE0, 200000, true, 0},
-      {0xE1, 200000, true, 0},          // every video stream, not just the first
-      {0xEF, 70000, true, 0},
-      {0xC0, 65535 - 13, true, 65535},
-      {0xC0, 65535 - 12, false, 0},
-      {0xBD, 70000, false, 0},
+      {0xE0, 65535 - 12, true, 0},     {0xE0, 200000, true, 0},
+      {0xE1, 200000, true, 0},  // every video stream, not just the first
+      {0xEF, 70000, true, 0},          {0xC0, 65535 - 13, true, 65535},
+      {0xC0, 65535 - 12, false, 0},    {0xBD, 70000, false, 0},
       {0xBD, 1000, true, 1013},
   };
   std::vector<uint8_t> payload(200000, 0x5A), pes(200100);
   for (const Case& c : cases) {
-    const uint32_t n = BuildPesHeader(pes.data(), uint32_t(pes.size()), payload.data(), c.payload, c.streamId,
-                                      90000, 87000);
+    const uint32_t n = BuildPesHeader(pes.data(), uint32_t(pes.size()), payload.data(), c.payload, c.streamId, 90000,
+                                      87000);
     EXPECT_EQ(n != 0, c.accepted) << std::hex << int(c.streamId) << std::dec << " " << c.payload;
     if (!n) continue;
     EXPECT_EQ(n, 19 + c.payload);
-    EXPECT_EQ((uint32_t(pes[4]) << 8) | pes[5], c.lengthField) << std::hex << int(c.streamId) << std::dec << " "
-                                                                 << c.payload;
+    EXPECT_EQ((uint32_t(pes[4]) << 8) | pes[5], c.lengthField)
+        << std::hex << int(c.streamId) << std::dec << " " << c.payload;
     EXPECT_EQ(pes[7], 0xC0);
     EXPECT_EQ(DecodePesTimestamp(&pes[9]), 90000u);
     EXPECT_EQ(DecodePesTimestamp(&pes[14]), 87000u);

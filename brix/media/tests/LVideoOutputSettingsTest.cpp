@@ -28,10 +28,14 @@ Values SectionValues(const LMemorySettingsStore& store, const wchar_t* section =
 // the format stores bit/s (WindowsMedia_VideoBitrate, the AMR rate of
 // 3GP_AudioBitrate) and kbit/s everywhere else.
 const Values kEditOutput = {
-    {L"EditOutput_Resize", L"0"},          {L"EditOutput_ChangeFramerate", L"0"},
-    {L"EditOutput_ForceFixedFramerate", L"0"}, {L"EditOutput_ResizeType", L"0"},
-    {L"EditOutput_Width", L"768"},         {L"EditOutput_Height", L"576"},
-    {L"EditOutput_ResizeKeepRatio", L"1"}, {L"EditOutput_Framerate", L"30.000000"},
+    {L"EditOutput_Resize", L"0"},
+    {L"EditOutput_ChangeFramerate", L"0"},
+    {L"EditOutput_ForceFixedFramerate", L"0"},
+    {L"EditOutput_ResizeType", L"0"},
+    {L"EditOutput_Width", L"768"},
+    {L"EditOutput_Height", L"576"},
+    {L"EditOutput_ResizeKeepRatio", L"1"},
+    {L"EditOutput_Framerate", L"30.000000"},
 };
 
 Values Generic(const wchar_t* name, int video, int audio) {
@@ -78,37 +82,48 @@ std::map<int, Values> ExpectedDefaults() {
           {L"AVI_DV_Samplerate", L"48000"},
           {L"AVI_DV_Channels", L"2"}};
   // The runtime is not there: version-less codec (WMV2) and indexes 0.
-  e[1] = {{L"WindowsMedia_Format", L"0"},         {L"WindowsMedia_VideoCodec", L"0"},
-          {L"WindowsMedia_VideoBitrate", L"8192000"}, {L"WindowsMedia_SoundCodecIndex", L"0"},
-          {L"WindowsMedia_SoundFormatIndex", L"0"}, {L"WindowsMedia_VideoQuality", L"90"},
+  e[1] = {{L"WindowsMedia_Format", L"0"},
+          {L"WindowsMedia_VideoCodec", L"0"},
+          {L"WindowsMedia_VideoBitrate", L"8192000"},
+          {L"WindowsMedia_SoundCodecIndex", L"0"},
+          {L"WindowsMedia_SoundFormatIndex", L"0"},
+          {L"WindowsMedia_VideoQuality", L"90"},
           {L"WindowsMedia_LiveSource", L"0"}};
   e[2] = {{L"MPG_VideoCodec", L"2"},
           {L"MPG_AverageBitrate", L"4000"},
           {L"MPG_MaximumBitrate", L"9000"},
           {L"MPG_AudioBitrate", L"128"},
           {L"MPG_Samplerate", L"48000"}};
-  e[3] = {{L"3GP_VideoCodec", L"5"},        {L"3GP_CustomBitrate", L"0"},  {L"3GP_USE_QUALITY_MPEG4", L"1"},
-          {L"3GP_MPEG4Quality", L"3"},      {L"3GP_BITRATE_MPEG4", L"1024"}, {L"3GP_AverageBitrate", L"128"},
-          {L"3GP_MaximumBitrate", L"256"},  {L"3GP_Width", L"704"},        {L"3GP_Height", L"576"},
-          {L"3GP_SoundCodec", L"73728"},    {L"3GP_AudioBitrate", L"10200"}};
+  e[3] = {{L"3GP_VideoCodec", L"5"},       {L"3GP_CustomBitrate", L"0"},    {L"3GP_USE_QUALITY_MPEG4", L"1"},
+          {L"3GP_MPEG4Quality", L"3"},     {L"3GP_BITRATE_MPEG4", L"1024"}, {L"3GP_AverageBitrate", L"128"},
+          {L"3GP_MaximumBitrate", L"256"}, {L"3GP_Width", L"704"},          {L"3GP_Height", L"576"},
+          {L"3GP_SoundCodec", L"73728"},   {L"3GP_AudioBitrate", L"10200"}};
   e[4] = Join(Generic(L"MP4", 28, 86018),
               {{L"VIDEO_LOSSLESS_TYPE_MP4", L"0"}, {L"MP4_PSPMuxer", L"0"}, {L"MP4_iPodMuxer", L"0"}});
   e[5] = Generic(L"MOV", 28, 86018);
   e[6] = Generic(L"FLV", 28, 86018);
-  e[7] = {{L"VOB_VideoCodec", L"2"}, {L"VOB_AverageBitrate", L"4000"}, {L"VOB_MaximumBitrate", L"9000"},
-          {L"VOB_AudioBitrate", L"96"}, {L"VOB_Channels", L"2"},      {L"VOB_PAL", L"0"},
-          {L"VOB_TwoPass", L"0"},     {L"VOB_Quality", L"0"},           {L"VOB_WideScreen", L"0"},
-          {L"VOB_VOBNumber", L"1"},   {L"VOB_VOBMask", L""},            {L"VOB_Interlaced", L"0"},
+  e[7] = {{L"VOB_VideoCodec", L"2"},
+          {L"VOB_AverageBitrate", L"4000"},
+          {L"VOB_MaximumBitrate", L"9000"},
+          {L"VOB_AudioBitrate", L"96"},
+          {L"VOB_Channels", L"2"},
+          {L"VOB_PAL", L"0"},
+          {L"VOB_TwoPass", L"0"},
+          {L"VOB_Quality", L"0"},
+          {L"VOB_WideScreen", L"0"},
+          {L"VOB_VOBNumber", L"1"},
+          {L"VOB_VOBMask", L""},
+          {L"VOB_Interlaced", L"0"},
           {L"VOB_Menu", L"0"}};
   e[8] = {{L"DPG_AverageBitrate", L"256"}, {L"DPG_MaximumBitrate", L"512"}};
   e[9] = Generic(L"SWF", 22, 86017);
   e[10] = Generic(L"RM", 7, 86019);
   e[11] = {{L"GIF_LoopTimes", L"-1"}};
   e[12] = {{L"DV_PAL", L"0"}, {L"DV_WideScreen", L"0"}};
-  e[13] = {{L"M2TS_BDAV", L"1"},        {L"M2TS_USE_QUALITY", L"1"},   {L"M2TS_CRF", L"3"},
-           {L"M2TS_BITRATE", L"20000"}, {L"M2TS_WideScreen", L"1"},    {L"M2TS_VideoCodec", L"28"},
-           {L"M2TS_AudioCodec", L"65560"}, {L"M2TS_Path", L""},        {L"M2TS_FrameRate", L"5"},
-           {L"M2TS_PTSOffset", L"0"},   {L"M2TS_LosslessType", L"0"}};
+  e[13] = {{L"M2TS_BDAV", L"1"},           {L"M2TS_USE_QUALITY", L"1"}, {L"M2TS_CRF", L"3"},
+           {L"M2TS_BITRATE", L"20000"},    {L"M2TS_WideScreen", L"1"},  {L"M2TS_VideoCodec", L"28"},
+           {L"M2TS_AudioCodec", L"65560"}, {L"M2TS_Path", L""},         {L"M2TS_FrameRate", L"5"},
+           {L"M2TS_PTSOffset", L"0"},      {L"M2TS_LosslessType", L"0"}};
   e[14] = {{L"HLS_VideoCodec", L"28"}, {L"HLS_AudioCodec", L"86018"}, {L"HLS_Samplerate", L"22050"}};
   e[15] = Generic(L"MKV", 28, 86018);
   e[16] = Generic(L"OGG", 31, 86021);
@@ -294,9 +309,9 @@ TEST(VideoOutputSettings, OggKeepsVorbisAndOptionListsCarryTheSameKeys) {
 }
 
 TEST(VideoOutputSettings, ExtensionsAndFormatIds) {
-  const wchar_t* const extensions[] = {L".avi", L".wmv", L".mpg", L".3gp", L".mp4",  L".mov",  L".flv", L".avi",
-                                       L".avi", L".swf", L".rm",  L".gif", L".dv",   L".m2ts", L".avi", L".mkv",
-                                       L".ogv", L".webm", L".m4v", L".divx", L".xvid", L".amv", L".apng"};
+  const wchar_t* const extensions[] = {L".avi", L".wmv",  L".mpg", L".3gp",  L".mp4",  L".mov",  L".flv", L".avi",
+                                       L".avi", L".swf",  L".rm",  L".gif",  L".dv",   L".m2ts", L".avi", L".mkv",
+                                       L".ogv", L".webm", L".m4v", L".divx", L".xvid", L".amv",  L".apng"};
   for (int id = 0; id < L_OUTPUT_FORMAT_COUNT; ++id) {
     LVideoOutputSettings r;
     r.formatId = id;
@@ -410,10 +425,9 @@ TEST(VideoOutputSettings, FrameRateAndH264Rules) {
     bool constantRate;
     bool h264;
   };
-  const Case cases[] = {{0, false, true},  {1, false, false}, {2, true, false},  {4, false, true},
-                        {5, false, true},  {6, false, true},  {9, true, false},  {10, true, false},
-                        {12, true, false}, {13, false, true}, {15, false, true}, {17, false, false},
-                        {18, false, true}, {19, false, false}};
+  const Case cases[] = {{0, false, true},  {1, false, false},  {2, true, false},  {4, false, true},  {5, false, true},
+                        {6, false, true},  {9, true, false},   {10, true, false}, {12, true, false}, {13, false, true},
+                        {15, false, true}, {17, false, false}, {18, false, true}, {19, false, false}};
   for (const Case& c : cases) {
     LVideoOutputSettings r(c.format, kSection);
     EXPECT_EQ(r.RequiresConstantFrameRate(), c.constantRate) << c.format;
@@ -427,8 +441,8 @@ TEST(VideoOutputSettings, FrameRateAndH264Rules) {
 }
 
 TEST(VideoOutputSettings, QualityValuesAndBitrateModels) {
-  const int32_t expected[][5] = {{16, 11, 8, 5, 2}, {50, 37, 28, 23, 17}, {0, 3, 6, 8, 10}, {0, 3, 6, 8, 10},
-                                 {45, 30, 20, 10, 4}, {45, 30, 20, 10, 4}};
+  const int32_t expected[][5] = {{16, 11, 8, 5, 2}, {50, 37, 28, 23, 17}, {0, 3, 6, 8, 10},
+                                 {0, 3, 6, 8, 10},  {45, 30, 20, 10, 4},  {45, 30, 20, 10, 4}};
   const int32_t codecs[] = {13, 28, 31, 86021, 141, 169};
   for (int c = 0; c < 6; ++c)
     for (int q = 0; q < 5; ++q) EXPECT_EQ(LVideoOutputSettings::GetQualityValue(q, codecs[c]), expected[c][q]);
@@ -442,11 +456,11 @@ TEST(VideoOutputSettings, QualityValuesAndBitrateModels) {
     int average, maximum;
   };
   const Preset presets[] = {
-      {5, 640, 360, 3, 29.97, 899, 1348},     // exactly the 230,400 row
-      {141, 1920, 1080, 4, 30, 6006, 9009},   // the 2,073,600 row at 30 fps
-      {22, 160, 120, 0, 30, 46, 69},          // smaller than every row: the first
-      {7, 7680, 4320, 2, 25, 63396, 95094},   // past the last row: scaled up
-      {28, 1920, 1080, 3, 30, -5, -6},        // other codecs leave the outputs
+      {5, 640, 360, 3, 29.97, 899, 1348},    // exactly the 230,400 row
+      {141, 1920, 1080, 4, 30, 6006, 9009},  // the 2,073,600 row at 30 fps
+      {22, 160, 120, 0, 30, 46, 69},         // smaller than every row: the first
+      {7, 7680, 4320, 2, 25, 63396, 95094},  // past the last row: scaled up
+      {28, 1920, 1080, 3, 30, -5, -6},       // other codecs leave the outputs
   };
   for (const Preset& p : presets) {
     int32_t average = -5, maximum = -6;
@@ -465,7 +479,7 @@ TEST(VideoOutputSettings, QualityValuesAndBitrateModels) {
       {3600000, 192, 8000, 4700000000LL, 9000, 9000},   // the average is capped, the maximum rises to it
       {7200000, 192, 12000, 4700000000LL, 4889, 9000},  // the maximum is capped
       {7200000, 192, 3000, 4700000000LL, 4889, 4889},
-      {60000, 192, 7000, 100000000, 0, 7000},          // small disc: 0, the maximum kept
+      {60000, 192, 7000, 100000000, 0, 7000},  // small disc: 0, the maximum kept
   };
   for (const Disc& d : discs) {
     int32_t maximum = d.maximumIn;
@@ -485,8 +499,8 @@ TEST(VideoOutputSettings, ProfileLimitsAndFrameSizes) {
   const Case cases[] = {
       {L_OUTPUT_DIVX, 3, 3840, 2160, 60, 1920, 1080, 30, true},
       {L_OUTPUT_DIVX, 0, 320, 240, 25, 320, 240, 25, false},
-      {L_OUTPUT_DIVX, 0, 1000, 240, 30, 320, 76, 30, true},     // wider: height from width, made even
-      {L_OUTPUT_XVID, 1, 720, 1280, 50, 324, 576, 25, true},    // taller: width from height
+      {L_OUTPUT_DIVX, 0, 1000, 240, 30, 320, 76, 30, true},   // wider: height from width, made even
+      {L_OUTPUT_XVID, 1, 720, 1280, 50, 324, 576, 25, true},  // taller: width from height
       {L_OUTPUT_XVID, 0, 1280, 720, 24, 352, 198, 24, true},
       {L_OUTPUT_MP4, 3, 3840, 2160, 60, 3840, 2160, 60, false},  // other formats untouched
   };
