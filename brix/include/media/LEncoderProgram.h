@@ -41,6 +41,10 @@ class LEncoderPipe {
   virtual uint32_t Read(void* buffer, uint32_t n) = 0;
   // The program sees the end of its input.
   virtual void CloseInput() = 0;
+  // Once its output has ended: true when the program ended (within 5,000
+  // ms) with exit code 0; a program that could not encode or write says so
+  // by its exit code.
+  virtual bool EndedWell() = 0;
 };
 
 // A child process started from the command line with pipes of the given
@@ -65,7 +69,8 @@ class LEncoderProgram {
   // One whole frame into dst (capacity bytes) without blocking: its size, or
   // 0 while no whole frame has arrived yet (or on failure).
   uint32_t ReadFrame(uint8_t* dst, uint32_t capacity);
-  // One frame, waiting for it: its size, 0 at the end of the output.
+  // One frame, waiting for it: its size, 0 at the end of the output (and
+  // failed when the program ended with an error).
   uint32_t ReadFrameWait(uint8_t* dst, uint32_t capacity);
   // The codec configuration (AAC: the 2-byte AudioSpecificConfig; none for
   // the others); its size.

@@ -49,6 +49,7 @@ class ScriptedPipe : public LEncoderPipe {
     return got;
   }
   void CloseInput() override { inputClosed = true; }
+  bool EndedWell() override { return endedWell; }
 
   std::string output;
   size_t released = 0;  // bytes the program has sent so far
@@ -56,6 +57,7 @@ class ScriptedPipe : public LEncoderPipe {
   bool blocking = false;
   bool brokenInput = false;
   bool inputClosed = false;
+  bool endedWell = true;
 
  private:
   std::string* written_;
@@ -178,6 +180,10 @@ TEST(EncoderProgramFraming, AmrSkipsItsHeaderOnceAndReadsWholeFrames) {
   ASSERT_EQ(32u, program.ReadFrameWait(buffer, sizeof buffer));
   EXPECT_EQ(frame2, std::string(reinterpret_cast<char*>(buffer), 32));
   EXPECT_EQ(0u, program.ReadFrameWait(buffer, sizeof buffer));  // a short frame at the end
+  EXPECT_FALSE(program.Failed());
+  pipe->endedWell = false;
+  EXPECT_EQ(0u, program.ReadFrameWait(buffer, sizeof buffer));
+  EXPECT_TRUE(program.Failed()) << "the program ended with an error";
   uint8_t config[2];
   EXPECT_EQ(0u, program.GetCodecConfig(config, 2));
 
@@ -222,17 +228,20 @@ TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLe
     std::string output;
     uint32_t want;
     bool failed;
+    bool endedWell;
   };
   const Case cases[] = {
-      {"empty frames before one", std::string(8, '\0') + LengthFramed(second), 7, false},
-      {"the end of the output", "", 0, false},
-      {"a huge length", std::string{'\xff', '\xff', '\xff', '\x7f'} + second, 0, true},
-      {"a frame cut short", LengthFramed(first).substr(0, 100), 0, true},
+      {"empty frames before one", std::string(8, '\0') + LengthFramed(second), 7, false, true},
+      {"the end of the output", "", 0, false, true},
+      {"the end of the output of a program that failed", "", 0, true, false},
+      {"a huge length", std::string{'\xff', '\xff', '\xff', '\x7f'} + second, 0, true, true},
+      {"a frame cut short", LengthFramed(first).substr(0, 100), 0, true, true},
   };
   for (const Case& c : cases) {
     auto* p = new ScriptedPipe(&written);
     p->output = c.output;
     p->blocking = true;
+    p->endedWell = c.endedWell;
     LEncoderProgram mp3(L_ENCODER_PROGRAM_MP3, p, 44100, 2, 1152);
     EXPECT_EQ(c.want, mp3.ReadFrameWait(buffer, sizeof buffer)) << c.name;
     EXPECT_EQ(c.failed, mp3.Failed()) << c.name;
