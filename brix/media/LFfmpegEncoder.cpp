@@ -11,9 +11,49 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LString.h"
+#include "media/LEncoderProgram.h"
 #include "media/LMediaFormat.h"
+#include "media/LVideoOutputSettings.h"
 
 namespace {
+
+// The encoder programs through the interface the worker thread drives.
+class LProgramPort : public LAudioProgramPort {
+ public:
+  explicit LProgramPort(LEncoderProgram* program) : program_(program) {}
+  ~LProgramPort() override { delete program_; }
+  int32_t FrameSamples() override { return program_->FrameSamples(); }
+  uint16_t PrivateDataLength() override {
+    uint8_t config[64];
+    return uint16_t(program_->GetCodecConfig(config, sizeof config));
+  }
+  uint32_t GetPrivateData(uint8_t* out, uint32_t capacity) override { return program_->GetCodecConfig(out, capacity); }
+  int32_t SampleFormat() override { return AV_SAMPLE_FMT_S16; }
+  bool WriteSamples(const void* data, uint32_t bytes) override { return program_->WriteInput(data, bytes); }
+  void CloseInput() override { program_->CloseInput(); }
+  uint32_t ReadOutput(uint8_t* buffer, uint32_t capacity) override { return program_->ReadFrameWait(buffer, capacity); }
+  bool IsFinished() override { return program_->Failed(); }
+
+ private:
+  LEncoderProgram* program_;
+};
+
+// The programs of the codecs: "aacenc3" (raw frames and the
+// AudioSpecificConfig when the container keeps global headers, ADTS
+// otherwise), "mp3el2", "amrenc2" (the rate in bit/s).
+LAudioProgramPort* StartProgram(int32_t codec, int32_t rate, int32_t channels, int32_t kbps, bool globalHeader) {
+  bool failed = true;
+  LEncoderProgram* program = nullptr;
+  if (codec == L_CODEC_AAC)
+    program = StartAacEncoder(rate, channels, kbps, globalHeader, &failed);
+  else if (codec == L_CODEC_MP3)
+    program = StartMp3Encoder(rate, channels, kbps, &failed);
+  else if (codec == L_CODEC_AMR_NB)
+    program = StartAmrEncoder(kbps, &failed);
+  if (program && !failed) return new (std::nothrow) LProgramPort(program);
+  delete program;
+  return nullptr;
+}
 
 LFfmpegAudioProgramStarter g_programStarter = nullptr;
 
@@ -78,7 +118,161 @@ int NearestSampleRate(const int* rates, int wanted) {
 
 void SetFfmpegAudioProgramStarter(LFfmpegAudioProgramStarter starter) { g_programStarter = starter; }
 
-bool FfmpegEncoderSettingsFromOutput(const LVideoOutputSettings&, LFfmpegEncoderSettings*) { return false; }
+bool FfmpegEncoderSettingsFromOutput(const LVideoOutputSettings& o, LFfmpegEncoderSettings* s) {
+  *s = LFfmpegEncoderSettings();
+  s->formatId = o.formatId;
+  s->keyframeInterval = o.keyframeInterval;
+  // A quality group: the codec's own quality value, else the index through
+  // the codec's bit-rate table, else the bit rates.
+  auto videoQuality = [&](int32_t codec, const LQualityGroup& group, int32_t average, int32_t maximum) {
+    s->videoCodec = codec;
+    if (group.useQualityScale) {
+      const int32_t value = LVideoOutputSettings::GetQualityValue(group.qualityIndex, codec);
+      if (value >= 0) {
+        s->qualityMode = 1;
+        s->qualityValue = value;
+      }
+      if (value < 0 || codec == L_CODEC_VP8) s->presetIndex = group.qualityIndex;
+    } else {
+      s->videoAverageKbps = average;
+      s->videoMaximumKbps = maximum;
+    }
+  };
+  switch (o.formatId) {
+    case L_OUTPUT_MP4:
+    case L_OUTPUT_MOV:
+    case L_OUTPUT_FLV:
+    case L_OUTPUT_SWF:
+    case L_OUTPUT_RM:
+    case L_OUTPUT_MKV:
+    case L_OUTPUT_OGG:
+    case L_OUTPUT_WEBM:
+    case L_OUTPUT_M4V: {
+      videoQuality(o.videoCodec, o.video, o.video.bitrateKbps, o.maxVideoBitrateKbps);
+      s->audioCodec = o.audioCodec;
+      if (o.audio.useQualityScale) {
+        static const int32_t kKbps[5] = {64, 128, 160, 192, 320};
+        s->audioQualityValue = LVideoOutputSettings::GetQualityValue(o.audio.qualityIndex, o.audioCodec);
+        s->audioKbps = kKbps[std::min(4, std::max(0, o.audio.qualityIndex))];
+      } else {
+        s->audioKbps = o.audio.bitrateKbps;
+      }
+      if (!o.keepChannels) s->audioChannels = o.channels;
+      s->channelCap = o.channels;
+      if (o.formatId == L_OUTPUT_MP4 || o.formatId == L_OUTPUT_M4V) {
+        const bool m4v = o.formatId == L_OUTPUT_M4V;
+        s->psp = m4v ? o.m4vPspMuxer : o.mp4PspMuxer;
+        s->ipod = m4v ? o.m4vIpodMuxer : o.mp4IpodMuxer;
+        if (s->psp) {
+          s->fixedWidth = 480;
+          s->fixedHeight = 272;
+          if (o.videoCodec != L_CODEC_H264) s->audioSampleRate = 24000;
+        } else if (s->ipod) {
+          s->fixedWidth = 320;
+          s->fixedHeight = 240;
+          s->fixedFps = 30000.0 / 1001.0;
+        }
+      }
+      if (o.formatId == L_OUTPUT_FLV && o.videoCodec == L_CODEC_H264) s->audioSampleRate = 48000;
+      return true;
+    }
+    case L_OUTPUT_AVI: {
+      if (o.aviType != 0) return false;
+      const int32_t codec = o.aviFfmpegType == 1 ? L_CODEC_HUFFYUV : o.aviFfmpegType == 2 ? L_CODEC_H264 : L_CODEC_MPEG4;
+      const LQualityGroup& group = codec == L_CODEC_H264 ? o.aviH264 : o.aviMpeg4;
+      videoQuality(codec, group, group.bitrateKbps, group.bitrateKbps * 2);
+      s->audioCodec = L_CODEC_MP3;
+      s->audioKbps = o.aviAudioBitrateKbps;
+      s->audioSampleRate = o.aviSampleRate;
+      s->audioChannels = o.aviChannels;
+      return true;
+    }
+    case L_OUTPUT_MPEG:
+      s->videoCodec = o.mpgVideoCodec;
+      s->videoAverageKbps = o.mpgAverageKbps;
+      s->videoMaximumKbps = o.mpgMaximumKbps;
+      s->audioCodec = L_CODEC_MP2;
+      s->audioKbps = o.mpgAudioKbps;
+      s->audioSampleRate = o.mpgSampleRate;
+      s->audioChannels = 2;
+      return true;
+    case L_OUTPUT_3GP:
+      if (o.gp3VideoCodec == L_CODEC_MPEG4) {
+        videoQuality(L_CODEC_MPEG4, o.gp3Mpeg4, o.gp3Mpeg4.bitrateKbps, o.gp3Mpeg4.bitrateKbps * 2);
+      } else {
+        s->videoCodec = o.gp3VideoCodec;
+        if (o.gp3CustomBitrate) {
+          s->videoAverageKbps = o.gp3AverageKbps;
+          s->videoMaximumKbps = o.gp3MaximumKbps;
+        } else {
+          s->presetIndex = 3;
+        }
+        s->fixedWidth = o.gp3Width;
+        s->fixedHeight = o.gp3Height;
+      }
+      s->audioCodec = o.gp3SoundCodec;
+      s->audioKbps = o.gp3AudioBitrate;
+      return true;
+    case L_OUTPUT_VOB:
+      s->videoCodec = o.vobVideoCodec;
+      s->videoAverageKbps = o.vobAverageKbps;
+      s->videoMaximumKbps = o.vobMaximumKbps;
+      s->audioCodec = L_CODEC_AC3;
+      s->audioKbps = std::max(o.vobAudioKbps, 96);
+      s->audioSampleRate = 48000;
+      s->audioChannels = 2;
+      s->dvd = true;
+      s->pal = o.vobPal;
+      s->twoPass = o.vobTwoPass;
+      s->wide = o.vobWideScreen;
+      s->interlaced = o.vobInterlaced;
+      s->vobNumber = o.vobNumber > 0 ? o.vobNumber : 1;
+      return true;
+    case L_OUTPUT_DV:
+      s->videoCodec = L_CODEC_DVVIDEO;
+      s->audioCodec = L_CODEC_PCM_S16LE;
+      s->audioSampleRate = 48000;
+      s->audioChannels = 2;
+      s->pal = o.dvPal;
+      s->wide = o.dvWideScreen;
+      return true;
+    case L_OUTPUT_M2TS:
+      s->videoCodec = o.m2tsVideoCodec;
+      s->audioCodec = o.m2tsAudioCodec;
+      s->audioSampleRate = 48000;
+      s->audioChannels = 2;
+      s->videoAverageKbps = o.m2ts.bitrateKbps;
+      s->videoMaximumKbps = o.m2ts.bitrateKbps * 2;
+      return true;
+    case L_OUTPUT_DIVX:
+    case L_OUTPUT_XVID: {
+      const bool divx = o.formatId == L_OUTPUT_DIVX;
+      const LMpeg4Profile* profile = divx ? GetDivxProfile(o.divxProfile) : GetXvidProfile(o.xvidProfile);
+      if (!profile) return false;
+      s->videoCodec = L_CODEC_MPEG4;
+      s->videoAverageKbps = profile->bitrateKbps;
+      s->videoMaximumKbps = profile->maxBitrateKbps;
+      s->profileBufferKbit = profile->bufferKbit;
+      s->audioCodec = L_CODEC_AC3;
+      s->audioKbps = divx ? o.divxAudioBitrateKbps : o.xvidAudioBitrateKbps;
+      return true;
+    }
+    case L_OUTPUT_AMV:
+      s->videoCodec = L_CODEC_AMV;
+      s->qualityMode = 1;
+      s->qualityValue = 4;
+      s->audioCodec = L_CODEC_ADPCM_IMA_AMV;
+      s->audioSampleRate = 22050;
+      s->audioChannels = 1;
+      s->audioKbps = 64;
+      s->fixedWidth = o.amvWidth;
+      s->fixedHeight = o.amvHeight;
+      s->fixedFps = o.amvFrameRate;
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The encoder-program worker thread.
@@ -245,6 +439,8 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
   // Rates.
   int32_t average = settings_.videoAverageKbps;
   int32_t maximum = settings_.videoMaximumKbps;
+  if (settings_.presetIndex >= 0)
+    LVideoOutputSettings::GetPresetBitrates(id, width, height, settings_.presetIndex, av_q2d(rate), &average, &maximum);
   if (settings_.qualityMode == 1 && id != L_CODEC_VP8 && id != L_CODEC_VP9) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = settings_.qualityValue * FF_QP2LAMBDA;
@@ -380,7 +576,12 @@ bool LFfmpegEncoder::OpenAudioCodec(int32_t sampleRate, int32_t channels) {
   // AAC goes to the encoder program first; MP3 and AMR have no encoder of the
   // library's own.
   LAudioProgramPort* program = nullptr;
-  if ((id == L_CODEC_AAC || !codec) && g_programStarter) program = g_programStarter(id, rate, channels, int32_t(bitRate / 1000));
+  if (id == L_CODEC_AAC || !codec) {
+    const int32_t programRate = id == L_CODEC_AMR_NB ? int32_t(bitRate) : int32_t(bitRate / 1000);
+    const bool globalHeader = (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    program = g_programStarter ? g_programStarter(id, rate, channels, programRate)
+                               : StartProgram(id, rate, channels, programRate, globalHeader);
+  }
   if (!program && !codec) return Fail(L"No encoder for the audio codec is available.");
   if (!codec) codec = nullptr;
   if (id == L_CODEC_AAC && codec) rate = NearestSampleRate(codec->supported_samplerates, rate);

@@ -11,6 +11,7 @@
 #include "media/LEncodeJob.h"
 #include "media/LFfmpegEncoder.h"
 #include "media/LFfmpegLibrary.h"
+#include "media/LVideoOutputSettings.h"
 #include "product/LProductServices.h"
 
 namespace {
@@ -205,7 +206,8 @@ TEST_F(FfmpegEncoder, FlvWithMp3TakesAFlashRate) {
     audio.Reset();
     encoder->Release();
   }
-  SetFfmpegAudioProgramStarter(nullptr);
+  // A program that cannot run (a component not installed).
+  SetFfmpegAudioProgramStarter([](int32_t, int32_t, int32_t, int32_t) -> LAudioProgramPort* { return nullptr; });
   LFfmpegEncoderSettings s;
   s.formatId = L_FF_FORMAT_FLV;
   s.audioCodec = L_CODEC_MP3;
@@ -215,6 +217,144 @@ TEST_F(FfmpegEncoder, FlvWithMp3TakesAFlashRate) {
   EXPECT_TRUE(encoder->AddAudioStream(44100, 2).IsBad()) << "no program and no library encoder";
   EXPECT_NE(std::wstring(encoder->GetError()).find(L"No encoder"), std::wstring::npos);
   encoder->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The output settings' defaults resolve into the codecs, rates and sizes of
+// the format table.
+TEST(FfmpegEncoderSettings, FormatsResolveFromTheirDefaults) {
+  struct Case {
+    int32_t format;
+    bool resolves;
+    int32_t video, audio;
+    int32_t qualityMode, qualityValue, presetIndex;
+    int32_t averageKbps, maximumKbps, audioKbps, rate, channels;
+    int32_t width, height;
+  } cases[] = {
+      // generic: quality scale 3 (H.264 value 23), AAC at 192 for scale 3
+      {L_OUTPUT_MP4, true, L_CODEC_H264, L_CODEC_AAC, 1, 23, -1, 0, 0, 192, 0, 0, 0, 0},
+      {L_OUTPUT_MKV, true, L_CODEC_H264, L_CODEC_AAC, 1, 23, -1, 0, 0, 192, 0, 0, 0, 0},
+      // VP8 takes its quality value and the bit-rate table too
+      {L_OUTPUT_WEBM, true, L_CODEC_VP8, L_CODEC_VORBIS, 1, 10, 3, 0, 0, 192, 0, 0, 0, 0},
+      // FLV1 has no quality value: the table's preset
+      {L_OUTPUT_SWF, true, L_CODEC_FLV1, L_CODEC_MP3, 0, 0, 3, 0, 0, 192, 0, 0, 0, 0},
+      {L_OUTPUT_MPEG, true, L_CODEC_MPEG2, L_CODEC_MP2, 0, 0, -1, 4000, 9000, 128, 48000, 2, 0, 0},
+      {L_OUTPUT_3GP, true, L_CODEC_H263, L_CODEC_AMR_NB, 0, 0, 3, 0, 0, 10200, 0, 0, 704, 576},
+      {L_OUTPUT_VOB, true, L_CODEC_MPEG2, L_CODEC_AC3, 0, 0, -1, 4000, 9000, 96, 48000, 2, 0, 0},
+      {L_OUTPUT_DV, true, L_CODEC_DVVIDEO, L_CODEC_PCM_S16LE, 0, 0, -1, 0, 0, 0, 48000, 2, 0, 0},
+      {L_OUTPUT_DIVX, true, L_CODEC_MPEG4, L_CODEC_AC3, 0, 0, -1, 4000, 8000, 192, 0, 0, 0, 0},
+      {L_OUTPUT_AMV, true, L_CODEC_AMV, L_CODEC_ADPCM_IMA_AMV, 1, 4, -1, 0, 0, 64, 22050, 1, 128, 128},
+      {L_OUTPUT_WINDOWS_MEDIA, false},
+      {L_OUTPUT_GIF, false},
+      {L_OUTPUT_APNG, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    LVideoOutputSettings output(c.format, L"VideoOutput");
+    LFfmpegEncoderSettings s;
+    ASSERT_EQ(FfmpegEncoderSettingsFromOutput(output, &s), c.resolves);
+    if (!c.resolves) continue;
+    EXPECT_EQ(s.formatId, c.format);
+    EXPECT_EQ(s.videoCodec, c.video);
+    EXPECT_EQ(s.audioCodec, c.audio);
+    EXPECT_EQ(s.qualityMode, c.qualityMode);
+    if (c.qualityMode) EXPECT_EQ(s.qualityValue, c.qualityValue);
+    EXPECT_EQ(s.presetIndex, c.presetIndex);
+    EXPECT_EQ(s.videoAverageKbps, c.averageKbps);
+    EXPECT_EQ(s.videoMaximumKbps, c.maximumKbps);
+    EXPECT_EQ(s.audioKbps, c.audioKbps);
+    EXPECT_EQ(s.audioSampleRate, c.rate);
+    EXPECT_EQ(s.audioChannels, c.channels);
+    EXPECT_EQ(s.fixedWidth, c.width);
+    EXPECT_EQ(s.fixedHeight, c.height);
+  }
+  LVideoOutputSettings vob(L_OUTPUT_VOB, L"VideoOutput");
+  vob.vobPal = true;
+  vob.vobAudioKbps = 64;
+  LFfmpegEncoderSettings s;
+  ASSERT_TRUE(FfmpegEncoderSettingsFromOutput(vob, &s));
+  EXPECT_TRUE(s.dvd && s.pal);
+  EXPECT_EQ(s.audioKbps, 96) << "AC-3 at no less than 96 kbit/s";
+  LVideoOutputSettings psp(L_OUTPUT_MP4, L"VideoOutput");
+  psp.mp4PspMuxer = true;
+  psp.videoCodec = L_CODEC_MPEG4;
+  ASSERT_TRUE(FfmpegEncoderSettingsFromOutput(psp, &s));
+  EXPECT_TRUE(s.psp);
+  EXPECT_EQ(s.audioSampleRate, 24000) << "PSP without H.264";
+  EXPECT_EQ(s.fixedWidth, 480);
+}
+
+// A program that gives `reads` blocks and then ends early (a read of 0).
+class ScriptedProgram : public LAudioProgramPort {
+ public:
+  ScriptedProgram(int reads, bool* deleted) : reads_(reads), deleted_(deleted) {}
+  ~ScriptedProgram() override { *deleted_ = true; }
+  int32_t FrameSamples() override { return 1024; }
+  uint16_t PrivateDataLength() override { return 2; }
+  uint32_t GetPrivateData(uint8_t* out, uint32_t) override {
+    out[0] = 0x12;
+    out[1] = 0x10;
+    return 2;
+  }
+  int32_t SampleFormat() override { return AV_SAMPLE_FMT_S16; }
+  bool WriteSamples(const void*, uint32_t bytes) override {
+    inputBytes += bytes;
+    return true;
+  }
+  void CloseInput() override { ++closes; }
+  uint32_t ReadOutput(uint8_t* buffer, uint32_t capacity) override {
+    if (reads_ <= 0) return 0;
+    --reads_;
+    const uint32_t n = std::min<uint32_t>(capacity, 100);
+    memset(buffer, 0x21, n);
+    return n;
+  }
+  bool IsFinished() override { return reads_ <= 0; }
+  uint64_t inputBytes = 0;
+  int closes = 0;
+
+ private:
+  int reads_;
+  bool* deleted_;
+};
+
+ScriptedProgram* g_scripted = nullptr;
+bool g_scriptedDeleted = false;
+
+// Every block the program gives becomes one audio packet, one codec frame
+// later than the one before; a program that ends early ends the thread, and
+// the encode finishes with the samples' input closed once.
+TEST_F(FfmpegEncoder, ProgramOutputBecomesAudioPackets) {
+  SetFfmpegAudioProgramStarter([](int32_t, int32_t, int32_t, int32_t) -> LAudioProgramPort* {
+    g_scripted = new ScriptedProgram(7, &g_scriptedDeleted);
+    return g_scripted;
+  });
+  g_scriptedDeleted = false;
+  PacketLog log;
+  auto* encoder = new LFfmpegEncoder(MkvMpeg4());
+  encoder->AddRef();
+  encoder->SetPacketWriteHook(&RecordingWrite, &log);
+  ASSERT_TRUE(encoder->Open(temp_.File(L"program.mkv").c_str()));
+  LSampleSinkRef audio = encoder->AddAudioStream(44100, 2);
+  ASSERT_FALSE(audio.IsBad()) << encoder->GetError();
+  ASSERT_EQ(encoder->AudioContext()->extradata_size, 2) << "the program's private data";
+  ASSERT_TRUE(encoder->Start()) << encoder->GetError();
+  std::vector<float> samples(2 * 4096, 0.1f);
+  audio->Write(samples.data(), 4096);
+  EXPECT_EQ(g_scripted->inputBytes, 4096u * 4) << "four codec frames of 16-bit stereo";
+  audio.Reset();
+  EXPECT_TRUE(encoder->Finish()) << encoder->GetError();
+  EXPECT_TRUE(g_scriptedDeleted) << "the program is deleted when the thread ends";
+  encoder->Release();
+  ASSERT_EQ(log.packets.size(), 7u);
+  for (size_t i = 0; i < log.packets.size(); ++i) {
+    EXPECT_EQ(log.packets[i].stream, 0);
+    // Matroska keeps milliseconds: 1,024 frames at 44,100 Hz apart.
+    EXPECT_EQ(log.packets[i].dts, int64_t(std::llround(double(i) * 1024.0 * 1000.0 / 44100.0)));
+  }
 }
 
 }  // namespace

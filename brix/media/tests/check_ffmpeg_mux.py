@@ -4,16 +4,22 @@
 ffmpeg_mux_probe (under Wine) encodes 50 frames of a moving bar and two seconds of
 a 440 Hz sine through the encode loop into each container the FFmpeg encoder
 writes. Every file must open in ffprobe with the streams, codecs, frame
-rate, frame count and sound length asked for, and decode with
+rate, frame count and sound length asked for (MKV's AAC, FLV's MP3 and
+3GP's AMR-NB come from the encoder programs through the worker thread), and
+decode with
 `ffmpeg -v error` without a message. MPEG-2 video (program stream and DVD
 VOB) is read back frame by frame (`ffprobe -show_frames`): the picture types
 must form the groups of pictures asked for (12 for MPEG files, 15 for PAL
 DVD), with B pictures. The FFmpeg muxer writes VP8 (made by Debian's ffmpeg
 with libvpx) into WebM, and H.264 with AAC into Matroska; Matroska files are
-listed by mkvinfo as well.
+listed by mkvinfo as well. The MPEG-2 encoder's own elementary stream is
+read back frame by frame, and LPCM packets (mono and stereo, 48 to 192 kHz)
+are decoded from a Blu-ray transport stream to the sine they carry.
 
 Usage: check_ffmpeg_mux.py WINE_RUN PROBE WORKDIR"""
+import array
 import json
+import math
 import os
 import subprocess
 import sys
@@ -72,13 +78,14 @@ def near(value, expected, tolerance):
 #        audio channels, audio frame samples, GOP or None)
 cases = {
     "mkv": ("mpeg4", (320, 240), "25/1", "aac", 44100, 2, 1024, None),
-    "flv": ("flv1", (320, 240), "25/1", "aac", 44100, 2, 1024, None),
+    "flv": ("flv1", (320, 240), "25/1", "mp3", 44100, 2, 1152, None),
     "mpg": ("mpeg2video", (320, 240), "25/1", "mp2", 48000, 2, 1152, 12),
     "mpg1": ("mpeg1video", (320, 240), "30000/1001", "mp2", 44100, 2, 1152, None),
-    "3gp": ("h263", (176, 144), "15/1", "aac", 44100, 2, 1024, None),
+    "3gp": ("h263", (176, 144), "15/1", "amr_nb", 8000, 1, 160, None),
     "dv": ("dvvideo", (720, 576), "25/1", "pcm_s16le", 48000, 2, None, None),
     "amv": ("amv", (160, 128), "25/1", "adpcm_ima_amv", 22050, 1, 882, None),
     "vob": ("mpeg2video", (720, 576), "25/1", "ac3", 48000, 2, 1536, 15),
+    "divx": ("mpeg4", (320, 240), "25/1", "ac3", 44100, 2, 1536, None),
 }
 
 for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.items():
@@ -115,6 +122,8 @@ for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.it
         check(near(format_duration, max(video_seconds, 2.0), 0.1),
               "%s: file lasts %s s, wanted about %.2f" % (kind, format_duration, max(video_seconds, 2.0)))
     decodes_cleanly(name)
+    if kind == "divx":
+        check(v.get("codec_tag_string") == "DIVX", "divx: video tag %s" % v.get("codec_tag_string"))
     if gop:
         frames = ffprobe(name, "-select_streams", "v", "-show_frames", "-show_entries", "frame=pict_type")
         types = "".join(f["pict_type"] for f in frames["frames"]) if frames else ""
@@ -128,6 +137,55 @@ for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.it
         text = r.stdout.decode(errors="replace")
         check(r.returncode == 0 and "Codec ID: V_MPEG4/ISO/ASP" in text and "Codec ID: A_AAC" in text,
               "mkv: mkvinfo says %s" % text[-400:])
+
+# The MPEG-2 encoder alone: its elementary stream read back frame by frame,
+# the picture types its packets were flagged with matching the stream's.
+for kind, gop, rate in (("dvd", 15, "25/1"), ("plain", 12, "30000/1001")):
+    name = "mpeg2_%s.m2v" % kind
+    result = tool("mpeg2", kind, windows(path(name)))
+    if not check(result == "ok", "mpeg2 %s: the probe said %s" % (kind, result)):
+        continue
+    frames = ffprobe(name, "-show_frames", "-show_entries", "frame=pict_type:stream=r_frame_rate,width,height",
+                     "-show_streams")
+    types = "".join(f["pict_type"] for f in frames["frames"]) if frames else ""
+    intra = [i for i, t in enumerate(types) if t == "I"]
+    check(len(types) == 50, "mpeg2 %s: %d pictures" % (kind, len(types)))
+    check(intra == list(range(0, 50, gop)), "mpeg2 %s: I pictures at %s, wanted every %d" % (kind, intra, gop))
+    check("B" in types, "mpeg2 %s: no B pictures in %s" % (kind, types))
+    stream = frames["streams"][0] if frames and frames.get("streams") else {}
+    check(stream.get("r_frame_rate") == rate, "mpeg2 %s: rate %s" % (kind, stream.get("r_frame_rate")))
+    with open(path(name) + ".flags") as f:
+        flags = [int(line) for line in f if line.strip()]
+    check(len(flags) == 50 and flags[0] & 1, "mpeg2 %s: packet flags %s" % (kind, flags[:5]))
+    check(sum(1 for x in flags if x & 4) == types.count("B") and sum(1 for x in flags if x & 2) == types.count("P")
+          and sum(1 for x in flags if x & 1) == types.count("I"),
+          "mpeg2 %s: flags %s against types %s" % (kind, flags, types))
+    decodes_cleanly(name)
+
+# Blu-ray LPCM packets in a transport stream: the channels the header
+# declares, two seconds of the sine at a quarter of full scale.
+for rate, channels in ((48000, 2), (96000, 1), (192000, 2)):
+    name = "lpcm_%d_%d.m2ts" % (rate, channels)
+    result = tool("lpcm", str(rate), str(channels), windows(path(name)))
+    if not check(result == "ok", "%s: the probe said %s" % (name, result)):
+        continue
+    info = ffprobe(name, "-show_streams")
+    a = info["streams"][0] if info and info.get("streams") else {}
+    check(a.get("codec_name") == "pcm_bluray" and int(a.get("sample_rate", 0)) == rate and
+          int(a.get("channels", 0)) == channels, "%s: stream %s" % (name, a))
+    r = run(["ffmpeg", "-v", "error", "-i", path(name), "-f", "s32le", "-c:a", "pcm_s32le", "-"])
+    pcm = array.array("i", r.stdout[:len(r.stdout) // 4 * 4])
+    if sys.byteorder != "little":
+        pcm.byteswap()
+    frames = len(pcm) // channels
+    check(r.returncode == 0 and 2 * rate <= frames < 2 * rate + 960, "%s: %d frames decoded" % (name, frames))
+    if frames:
+        scale = 1.0 / 2147483648.0
+        peak = max(abs(v) for v in pcm[:2 * rate * channels]) * scale
+        check(abs(peak - 0.25) < 0.001, "%s: peak %.5f, wanted 0.25" % (name, peak))
+        worst = max(abs(pcm[i * channels] * scale - 0.25 * math.sin(2 * math.pi * 440 * i / rate))
+                    for i in range(2 * rate))
+        check(worst < 1e-5, "%s: the sine differs by %.6f" % (name, worst))
 
 # The FFmpeg muxer: VP8 into WebM, H.264 and AAC into Matroska.
 r = run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",

@@ -4,9 +4,19 @@
 //   ffmpeg_mux_probe encode KIND OUT
 //     50 frames of a moving bar, 320 x 240, at the kind's rate and two seconds of
 //     a 440 Hz sine (44,100 Hz stereo) through the encode loop into the
-//     FFmpeg encoder; KIND is mkv, flv, mpg, mpg1, 3gp, dv, amv, vob or ogv
+//     FFmpeg encoder; KIND is mkv (MPEG-4, AAC through the "aacenc3"
+//     program), flv (FLV1, MP3 through "mp3el2"), mpg (MPEG-2, MP2), mpg1,
+//     3gp (H.263, AMR-NB through "amrenc2"), dv, amv, vob, divx (MPEG-4 and
+//     AC-3 in AVI) or swf (FLV1, MP3)
 //   ffmpeg_mux_probe mux-webm IVF OUT
 //     the VP8 frames of an IVF file through the FFmpeg muxer into WebM
+//   ffmpeg_mux_probe mpeg2 dvd|plain OUT
+//     50 frames of the moving bar through the MPEG-2 encoder into an
+//     elementary stream (DVD: 720 x 576 at 25 fps; plain: 320 x 240 at
+//     30000/1001), its packets' picture-type flags as lines in OUT.flags
+//   ffmpeg_mux_probe lpcm RATE CHANNELS OUT
+//     two seconds of a 440 Hz sine through the LPCM packetiser into a
+//     Blu-ray transport stream written by the library's muxer
 //   ffmpeg_mux_probe mux-mkv H264 AAC OUT
 //     the pictures of an Annex B stream (25 fps) and the frames of an ADTS
 //     stream through the FFmpeg muxer into Matroska
@@ -23,8 +33,13 @@
 #include "media/LEncodeJob.h"
 #include "media/LFfmpegEncoder.h"
 #include "media/LFfmpegLibrary.h"
+#include "media/LFfmpegMpeg2Encoder.h"
 #include "media/LFfmpegMuxer.h"
+#include "media/LLpcmPacketiser.h"
 #include "media/LMuxFileStream.h"
+#include "../../LFfmpegCalls.h"
+#include "gen/LString.h"
+#include "image/LImageConvert.h"
 #include "product/LProductServices.h"
 
 namespace {
@@ -115,7 +130,7 @@ bool SettingsFor(const std::wstring& kind, LFfmpegEncoderSettings* s, double* fp
   } else if (kind == L"flv") {
     s->formatId = L_FF_FORMAT_FLV;
     s->videoCodec = L_CODEC_FLV1;
-    s->audioCodec = L_CODEC_AAC;
+    s->audioCodec = L_CODEC_MP3;
   } else if (kind == L"mpg") {
     s->formatId = L_FF_FORMAT_MPG;
     s->videoCodec = L_CODEC_MPEG2;
@@ -134,12 +149,12 @@ bool SettingsFor(const std::wstring& kind, LFfmpegEncoderSettings* s, double* fp
   } else if (kind == L"3gp") {
     s->formatId = L_FF_FORMAT_3GP;
     s->videoCodec = L_CODEC_H263;
-    s->audioCodec = L_CODEC_AAC;
+    s->audioCodec = L_CODEC_AMR_NB;
     s->fixedWidth = 176;
     s->fixedHeight = 144;
     s->videoAverageKbps = 256;
     s->videoMaximumKbps = 512;
-    s->audioKbps = 64;
+    s->audioKbps = 12200;  // bit/s for AMR
     *fps = 15.0;
   } else if (kind == L"dv") {
     s->formatId = L_FF_FORMAT_DV;
@@ -170,11 +185,18 @@ bool SettingsFor(const std::wstring& kind, LFfmpegEncoderSettings* s, double* fp
     s->pal = true;
     s->videoAverageKbps = 5000;
     s->videoMaximumKbps = 8000;
-  } else if (kind == L"ogv") {
-    s->formatId = L_FF_FORMAT_OGV;
+  } else if (kind == L"divx") {
+    s->formatId = L_FF_FORMAT_DIVX;
     s->videoCodec = L_CODEC_MPEG4;
-    s->audioCodec = L_CODEC_VORBIS;
-    return false;
+    s->audioCodec = L_CODEC_AC3;
+    s->videoAverageKbps = 4000;
+    s->videoMaximumKbps = 8000;
+    s->profileBufferKbit = 3080;
+    s->audioKbps = 192;
+  } else if (kind == L"swf") {
+    s->formatId = L_FF_FORMAT_SWF;
+    s->videoCodec = L_CODEC_FLV1;
+    s->audioCodec = L_CODEC_MP3;
   } else {
     return false;
   }
@@ -332,6 +354,91 @@ int MuxMkv(const wchar_t* h264, const wchar_t* aac, const wchar_t* out) {
   return Report(ok && kept, why.c_str());
 }
 
+int Mpeg2(const std::wstring& kind, const wchar_t* out) {
+  const bool dvd = kind == L"dvd";
+  const int width = dvd ? 720 : 320, height = dvd ? 576 : 240;
+  const double fps = dvd ? 25.0 : 30000.0 / 1001.0;
+  LFfmpegMpeg2Encoder encoder;
+  LImageInfo info;
+  info.Init(L_PIXEL_FORMAT_I420, width, height);
+  if (!encoder.Open(info, fps, dvd ? 5000 : 3000, dvd ? 8000 : 6000, dvd, 2)) return Report(false, L"open");
+  FILE* f = _wfopen(out, L"wb");
+  FILE* flags = _wfopen((std::wstring(out) + L".flags").c_str(), L"w");
+  if (!f || !flags) return Report(false, L"cannot create the output");
+  MovingBar source(width, height, fps, 50);
+  bool ok = true;
+  LEncodedPacket packet;
+  auto drain = [&] {
+    while (encoder.GetPacket(&packet)) {
+      ok = ok && fwrite(packet.data, 1, packet.size, f) == packet.size;
+      fprintf(flags, "%u\n", packet.flags);
+    }
+  };
+  for (int i = 0; i < 50 && ok; ++i) {
+    LVideoFrame frame, yuv;
+    if (!source.GetFrame(nullptr, &frame, 0)) return Report(false, L"frame");
+    yuv.image.Allocate(L_PIXEL_FORMAT_I420, width, height);
+    if (!ConvertImage(frame.image, yuv.image)) return Report(false, L"convert");
+    yuv.time = frame.time;
+    ok = encoder.EncodeFrame(&yuv);
+    drain();
+  }
+  encoder.HasPending();
+  drain();
+  fclose(f);
+  fclose(flags);
+  return Report(ok, L"the encoder refused a frame");
+}
+
+int Lpcm(int32_t rate, int32_t channels, const wchar_t* out) {
+  const LFfCalls* calls = GetFfCalls();
+  LLpcmPacketiser lpcm(rate, channels);
+  if (!calls || !lpcm.IsUsable()) return Report(false, L"not usable");
+  char path[MAX_PATH * 3];
+  WideToUtf8N(sizeof path, path, out);
+  AVFormatContext* context = nullptr;
+  if (calls->avformat_alloc_output_context2(&context, nullptr, "mpegts", path) < 0) return Report(false, L"mpegts");
+  calls->av_opt_set_int(context->priv_data, "mpegts_m2ts_mode", 1, 0);
+  AVStream* stream = calls->avformat_new_stream(context, nullptr);
+  stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  stream->codecpar->codec_id = AV_CODEC_ID_PCM_BLURAY;
+  stream->codecpar->sample_rate = rate;
+  calls->av_channel_layout_default(&stream->codecpar->ch_layout, channels);
+  stream->codecpar->bits_per_coded_sample = 24;
+  stream->time_base = {1, rate};
+  if (calls->avio_open(&context->pb, path, AVIO_FLAG_WRITE) < 0 || calls->avformat_write_header(context, nullptr) < 0)
+    return Report(false, L"header");
+  std::vector<float> samples(size_t(rate) * 2 * channels);
+  for (int32_t i = 0; i < rate * 2; ++i)
+    for (int c = 0; c < channels; ++c) samples[size_t(i) * channels + c] = ktest::SineStream::Sample(i, rate);
+  bool ok = true;
+  LEncodedPacket packet;
+  auto drain = [&] {
+    while (ok && lpcm.GetPacket(&packet)) {
+      AVPacket* p = calls->av_packet_alloc();
+      p->data = packet.data;
+      p->size = int(packet.size);
+      p->stream_index = 0;
+      p->pts = p->dts = FfRescaleQ(packet.pts, {1, rate}, stream->time_base);
+      p->flags = AV_PKT_FLAG_KEY;
+      ok = calls->av_write_frame(context, p) >= 0;
+      p->data = nullptr;
+      p->size = 0;
+      calls->av_packet_free(&p);
+    }
+  };
+  for (int32_t at = 0; at < rate * 2 && ok; at += 1000) {
+    ok = lpcm.Encode(samples.data() + size_t(at) * channels, std::min(1000, rate * 2 - at));
+    drain();
+  }
+  lpcm.HasPending();
+  drain();
+  ok = calls->av_write_trailer(context) >= 0 && ok;
+  calls->avio_closep(&context->pb);
+  calls->avformat_free_context(context);
+  return Report(ok, L"a packet was refused");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -340,6 +447,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"encode" && argc == 4) return Encode(argv[2], argv[3]);
   if (command == L"mux-webm" && argc == 4) return MuxWebm(argv[2], argv[3]);
+  if (command == L"mpeg2" && argc == 4) return Mpeg2(argv[2], argv[3]);
+  if (command == L"lpcm" && argc == 5) return Lpcm(_wtoi(argv[2]), _wtoi(argv[3]), argv[4]);
   if (command == L"mux-mkv" && argc == 5) return MuxMkv(argv[2], argv[3], argv[4]);
   printf("usage: ffmpeg_mux_probe encode KIND OUT | mux-webm IVF OUT | mux-mkv H264 AAC OUT\n");
   return 2;
