@@ -130,7 +130,7 @@ bool BuildMp3FileCommand(wchar_t* line, size_t capacity, const wchar_t* programP
   if (capacity == 0) return false;
   line[0] = 0;
   static const wchar_t* const kLetters[] = {L"s", L"j", L"f", L"m"};
-  const int mode = settings.channelMode >= L_MP3_MODE_AUTO ? L_MP3_MODE_JOINT : settings.channelMode;
+  const int mode = settings.channelMode >= L_MP3_MODE_AUTO ? int{L_MP3_MODE_JOINT} : int{settings.channelMode};
   const bool mono = settings.HighestBitRate() < 24 || channels == 1 || mode == L_MP3_MODE_MONO;
   const wchar_t* letter = mono ? L"m" : kLetters[mode];
   wchar_t control[128];

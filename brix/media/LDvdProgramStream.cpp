@@ -236,6 +236,5 @@ uint32_t DvdTimeCode(uint64_t time90kHz, bool pal) {
   const uint32_t hours = uint32_t(std::min<uint64_t>(seconds / 3600, 99));
   const uint32_t minutes = uint32_t(seconds / 60 % 60);
   const uint32_t secs = uint32_t(seconds % 60);
-  return (ToBcd(hours) << 24) | (ToBcd(minutes) << 16) | (ToBcd(secs) << 8) | ToBcd(frames) |
-         (pal ? 0x40u : 0xC0u);
+  return (ToBcd(hours) << 24) | (ToBcd(minutes) << 16) | (ToBcd(secs) << 8) | ToBcd(frames) | (pal ? 0x40u : 0xC0u);
 }

@@ -14,6 +14,7 @@ constexpr uint8_t kAmrHeader[6] = {'#', '!', 'A', 'M', 'R', '\n'};
 constexpr int kBlockingRetries = 100;
 constexpr DWORD kRetryPauseMs = 100;
 constexpr size_t kCommandUnits = 4096;
+constexpr DWORD kEndWaitMs = 5000;
 
 class LChildPipe : public LEncoderPipe {
  public:
@@ -22,6 +23,12 @@ class LChildPipe : public LEncoderPipe {
   uint32_t Available() override { return process_.Available(); }
   uint32_t Read(void* buffer, uint32_t n) override { return process_.Read(buffer, n); }
   void CloseInput() override { process_.CloseInput(); }
+  bool EndedWell() override {
+    DWORD code = STILL_ACTIVE;
+    const HANDLE process = process_.Process();
+    return process != INVALID_HANDLE_VALUE && WaitForSingleObject(process, kEndWaitMs) == WAIT_OBJECT_0 &&
+           GetExitCodeProcess(process, &code) && code == 0;
+  }
 
  private:
   LPipedProcess process_;
@@ -157,7 +164,10 @@ uint32_t LEncoderProgram::ReadFrameWait(uint8_t* dst, uint32_t capacity) {
     if (frameBytes_ == 0 || frameBytes_ > capacity) return 0;
     if (!headerSkipped_) {
       uint8_t header[sizeof kAmrHeader];
-      if (!ReadExact(header, sizeof header, false)) return 0;
+      if (!ReadExact(header, sizeof header, false)) {
+        failed_ = true;
+        return 0;
+      }
       if (memcmp(header, kAmrHeader, sizeof header) != 0) {
         failed_ = true;
         return 0;
@@ -165,12 +175,17 @@ uint32_t LEncoderProgram::ReadFrameWait(uint8_t* dst, uint32_t capacity) {
       headerSkipped_ = true;
     }
     // The end of the output between frames is the end of the stream.
-    return ReadExact(dst, frameBytes_, false) ? frameBytes_ : 0;
+    if (ReadExact(dst, frameBytes_, false)) return frameBytes_;
+    if (!pipe_->EndedWell()) failed_ = true;
+    return 0;
   }
   while (pendingLength_ <= 0) {
     uint8_t bytes[4];
     const uint32_t got = pipe_->Read(bytes, 1);
-    if (got == 0) return 0;  // the program ended its output
+    if (got == 0) {  // the program ended its output
+      if (!pipe_->EndedWell()) failed_ = true;
+      return 0;
+    }
     if (!ReadExact(bytes + 1, 3, true)) {
       failed_ = true;
       return 0;

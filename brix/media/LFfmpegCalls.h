@@ -22,6 +22,7 @@ extern "C" {
   X(L_FF_AVFORMAT, avio_flush)                    \
   X(L_FF_AVFORMAT, avio_open)                     \
   X(L_FF_AVFORMAT, avio_closep)                   \
+  X(L_FF_AVFORMAT, av_stream_new_side_data)       \
   X(L_FF_AVCODEC, avcodec_find_encoder)           \
   X(L_FF_AVCODEC, avcodec_alloc_context3)         \
   X(L_FF_AVCODEC, avcodec_free_context)           \

@@ -79,8 +79,10 @@ std::unique_ptr<LVideoEncoder> CreateMuxH264Encoder(const LVideoFormat& format, 
   x264.qualityIndex = group.qualityIndex;
   x264.bitRate = group.bitrateKbps;
   std::unique_ptr<LX264Encoder> encoder;
+  // AVI has no composition times: its pictures must come in presentation
+  // order, which the Baseline profile (no B-pictures) guarantees.
   if (settings.formatId == L_OUTPUT_AVI && !bluray)
-    encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 0, 0, 0, 0));
+    encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 0, 0, 66, 0));
   else if (bluray)
     encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 1, 1, 77, 1));
   else
@@ -133,9 +135,12 @@ bool UsesOwnMp4Writer(const LVideoOutputSettings& s) {
 }
 
 bool UsesFfmpegMuxer(const LVideoOutputSettings& s) {
-  if (s.formatId == L_OUTPUT_WINDOWS_MEDIA) return true;
   LCodecSettings codec;
-  return CodecRecord(s, &codec) && codec.videoCodec == L_CODEC_H264;
+  if (!CodecRecord(s, &codec)) return s.formatId == L_OUTPUT_WINDOWS_MEDIA;
+  if (s.formatId != L_OUTPUT_WINDOWS_MEDIA && codec.videoCodec != L_CODEC_H264) return false;
+  // A format the muxer does not write (M2TS, 3GP) goes to the FFmpeg
+  // encoder instead of failing for want of a writer.
+  return FfmpegMuxerFormatName(MuxerSettings(s, codec)) != nullptr;
 }
 
 bool UsesProgramStreamWriter(const LVideoOutputSettings& s) {
@@ -229,6 +234,16 @@ bool LMuxOutput::WriteHeader() {
 }
 
 bool LMuxOutput::WritePacket(LEncodedPacket* packet, int32_t streamIndex) {
+  if (containerType_ == L_CONTAINER_AVI && streamIndex == videoStream_ && packet->dts != L_NO_PACKET_TIME) {
+    // AVI keeps one chunk per frame in decoding order, placed by its time:
+    // with reordered pictures that time is the decoding time, moved so that
+    // the first picture keeps its presentation time.
+    if (!aviShiftKnown_) {
+      aviShiftKnown_ = true;
+      aviDtsShift_ = packet->pts != L_NO_PACKET_TIME ? packet->pts - packet->dts : 0;
+    }
+    packet->pts = packet->dts + aviDtsShift_;
+  }
   if (writer_->WritePacket(packet, streamIndex)) return true;
   // A refused packet leaves a hole in the stream: the file is not usable, so
   // the frame or sample block that made it fails whatever the reason.
@@ -424,16 +439,18 @@ LVideoSinkRef AddVideoStream(LMuxOutput* output, const LVideoFormat& requested) 
         failure = L_SINK_COMPONENT_UNUSABLE;
         break;
       }
+      uint8_t headers[1024];
+      const uint32_t headerBytes = GetMuxH264Headers(encoder.get(), headers, sizeof headers);
       if (auto* mp4 = dynamic_cast<LMp4Writer*>(output->writer_.get())) {
+        // The track's avcC comes from the encoder's parameter sets, which
+        // its pictures do not repeat.
         streamIndex = mp4->AddVideoTrack(format);
+        if (streamIndex >= 0 && headerBytes) mp4->SetCodecPrivateData(streamIndex, headers, headerBytes);
       } else {
         auto* muxer = static_cast<LFfmpegMuxer*>(output->writer_.get());
         streamIndex = muxer->AddVideoTrack(format);
-        uint8_t headers[1024];
-        uint32_t n = 0;
-        if (streamIndex >= 0 && codec.videoGlobalHeader &&
-            (n = GetMuxH264Headers(encoder.get(), headers, sizeof headers)) > 0)
-          muxer->SetCodecPrivateData(streamIndex, headers, n);
+        if (streamIndex >= 0 && codec.videoGlobalHeader && headerBytes)
+          muxer->SetCodecPrivateData(streamIndex, headers, headerBytes);
       }
       if (streamIndex >= 0) output->SetVideoEncoder(std::move(encoder), streamIndex);
       break;

@@ -321,10 +321,27 @@ bool OpenGeneric(LVideoSinkRef& videoSink, LSampleSinkRef& audioSink, LCancelChe
 
 }  // namespace
 
-bool CreateOutputWriters(LVideoSinkRef& videoSink, LCancelCheck& progress, const LVideoFormat& videoFormat,
+namespace {
+
+// Notes whether a back end already told the user why it failed, so that the
+// dispatch adds no second, vaguer message.
+class LErrorWatch : public LCancelCheckForwarder {
+ public:
+  explicit LErrorWatch(LCancelCheck* target) : LCancelCheckForwarder(target) {}
+  void ReportError(const wchar_t* text) override {
+    told = true;
+    LCancelCheckForwarder::ReportError(text);
+  }
+  bool told = false;
+};
+
+}  // namespace
+
+bool CreateOutputWriters(LVideoSinkRef& videoSink, LCancelCheck& outerProgress, const LVideoFormat& videoFormat,
                          int32_t sampleRate, int32_t channels, const wchar_t* path, LSampleSinkRef& audioSink,
                          const LVideoOutputSettings& settings, const LDvdTitleSet* titleTable,
                          LSubtitleSource* subtitleSource) {
+  LErrorWatch progress(&outerProgress);
   LVideoFormat format = videoFormat;
   if (!(format.frameRate > 0)) format.frameRate = 30.0;
   const bool withAudio = sampleRate != 0 && channels != 0;
@@ -423,7 +440,7 @@ bool CreateOutputWriters(LVideoSinkRef& videoSink, LCancelCheck& progress, const
       break;
   }
   if (videoSink.IsGood()) return true;
-  if (!told) {
+  if (!told && !progress.told) {
     wchar_t text[260];
     GetVideoSinkStatusMessage(videoSink->GetStatus(), text, 260);
     progress.ReportError(text);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gen/LHash.h"
+#include "media/LMuxFileStream.h"
 
 uint32_t Crc32Mpeg2(const void* data, size_t n) { return Crc32Mpeg(0xFFFFFFFFu, data, n); }
 
@@ -205,8 +206,9 @@ void BuildPmt(LTsPacket* packet, const uint8_t* programDescriptors, uint32_t des
 
 void BuildSit(LTsPacket* packet) {
   BeginSection(packet, L_TS_PID_SIT, 0x7F);
-  static const uint8_t kSit[] = {0x00, 0x7F, 0xF0, 0x19, 0xFF, 0xFF, 0xC1, 0x00, 0x00, 0xF0, 0x0A, 0x63, 0x08, 0xC1, 0x5A,
-                                 0xAE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00, 0x34, 0x1E, 0xE7, 0x4E};
+  static const uint8_t kSit[] = {0x00, 0x7F, 0xF0, 0x19, 0xFF, 0xFF, 0xC1, 0x00, 0x00, 0xF0,
+                                 0x0A, 0x63, 0x08, 0xC1, 0x5A, 0xAE, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0x00, 0x01, 0x80, 0x00, 0x34, 0x1E, 0xE7, 0x4E};
   memcpy(packet->payload, kSit, sizeof kSit);
   memset(packet->payload + sizeof kSit, 0xFF, L_TS_PAYLOAD_SIZE - sizeof kSit);
   packet->payloadLength = L_TS_PAYLOAD_SIZE;
@@ -228,7 +230,13 @@ uint32_t BuildPesHeaderOnly(uint8_t* h, uint32_t payloadLength, uint8_t streamId
   const uint32_t headerLength = 9 + stamps;
   const uint64_t total = uint64_t(headerLength) + payloadLength;
   uint64_t lengthField = total - 6;
-  if (lengthField > 65535) lengthField = streamId == 0xE0 ? 0 : (lengthField & 0xFFFF);
+  // A length that does not fit the field would wrap and cut the packet:
+  // only video streams may say "unbounded" (0) in a transport stream; any
+  // other stream is refused and its writer splits the payload.
+  if (lengthField > 65535) {
+    if (streamId < 0xE0 || streamId > 0xEF) return 0;
+    lengthField = 0;
+  }
   h[0] = 0;
   h[1] = 0;
   h[2] = 1;
@@ -251,4 +259,198 @@ uint32_t BuildPesHeader(uint8_t* pes, uint32_t capacity, const uint8_t* payload,
   memcpy(pes, header, n);
   if (payloadLength) memcpy(pes + n, payload, payloadLength);
   return n + payloadLength;
+}
+
+// ---- LM2tsWriter ----
+
+namespace {
+
+// Every time stamp is written this much after the clock that reaches the
+// decoder, so that a picture arrives before it is due.
+constexpr int64_t kMuxDelay90kHz = 63000;  // 0.7 s
+// Tables and the clock are repeated at least this often.
+constexpr uint64_t kTablesEvery27MHz = 27000000 / 10;
+constexpr uint64_t kPcrEvery27MHz = 27000000 / 25;
+
+int64_t To90kHz(int64_t value, LRational timeBase) {
+  if (value == L_NO_PACKET_TIME || timeBase.den <= 0 || timeBase.num <= 0) return L_NO_PACKET_TIME;
+  // Split to keep the product within 64 bits for long files.
+  const int64_t den = timeBase.den;
+  const int64_t scaled = int64_t(timeBase.num) * 90000;
+  const int64_t whole = value / den;
+  const int64_t part = value % den;
+  return whole * scaled + part * scaled / den;
+}
+
+bool IsVideoCodec(int32_t codec) { return codec == L_CODEC_H264 || codec == L_CODEC_MPEG2 || codec == L_CODEC_MPEG1; }
+
+}  // namespace
+
+LM2tsWriter::LM2tsWriter(LMuxFileStream* stream, bool bdav) : LContainerWriter(stream), bdav_(bdav) {}
+
+LM2tsWriter::~LM2tsWriter() = default;
+
+int32_t LM2tsWriter::AddStream(const LM2tsStreamInfo& given) {
+  if (headerWritten_ || streams_.size() >= 16) return -1;
+  Stream s;
+  s.info = given;
+  LM2tsStreamInfo& i = s.info;
+  const bool video = IsVideoCodec(i.codec);
+  if (!i.streamType) {
+    switch (i.codec) {
+      case L_CODEC_H264: i.streamType = 0x1B; break;
+      case L_CODEC_MPEG2: i.streamType = 0x02; break;
+      case L_CODEC_MPEG1: i.streamType = 0x01; break;
+      case L_CODEC_PCM_BLURAY: i.streamType = 0x80; break;
+      case L_CODEC_AC3: i.streamType = 0x81; break;
+      case L_CODEC_MP2: i.streamType = 0x03; break;
+      case L_CODEC_AAC: i.streamType = 0x0F; break;
+      default: return -1;
+    }
+  }
+  if (!i.streamId) {
+    i.streamId = video ? 0xE0 : (i.codec == L_CODEC_MP2 || i.codec == L_CODEC_AAC) ? 0xC0 : 0xBD;
+    for (const Stream& other : streams_)
+      if (other.info.streamId == i.streamId && i.streamId != 0xBD) ++i.streamId;
+  }
+  if (!i.pid) {
+    uint16_t pid = video ? 0x1011 : 0x1100;
+    for (bool taken = true; taken;) {
+      taken = false;
+      for (const Stream& other : streams_)
+        if (other.info.pid == pid) {
+          taken = true;
+          ++pid;
+        }
+    }
+    i.pid = pid;
+  }
+  streams_.push_back(std::move(s));
+  return int32_t(streams_.size() - 1);
+}
+
+bool LM2tsWriter::WriteTsPacket(LTsPacket& packet, uint64_t pcr27MHz) {
+  SetArrivalTime(&packet, uint32_t(pcr27MHz), 0);
+  uint8_t bytes[L_M2TS_PACKET_SIZE];
+  const uint32_t n = SerializeTsPacket(packet, bytes);
+  if (!stream_->WriteAll(bytes, n)) return FailWrite(L"The transport stream could not be written.");
+  ++packetsWritten_;
+  return true;
+}
+
+bool LM2tsWriter::WriteTables(uint64_t pcr27MHz) {
+  LTsPacket packet;
+  InitTsPacket(&packet, bdav_);
+  AddPatProgram(&packet, 1, L_TS_PID_PMT);
+  packet.continuity = patContinuity_++ & 15;
+  BuildPat(&packet);
+  if (!WriteTsPacket(packet, pcr27MHz)) return false;
+
+  InitTsPacket(&packet, bdav_);
+  for (size_t i = streams_.size(); i-- > 0;) {
+    const LM2tsStreamInfo& info = streams_[i].info;
+    AddPmtStream(&packet, info.streamType, info.pid, info.descriptors.data(), uint32_t(info.descriptors.size()));
+  }
+  packet.continuity = pmtContinuity_++ & 15;
+  // The registration descriptor names the disc format's stream types
+  // (0x80 LPCM, 0x81 AC-3).
+  static const uint8_t kHdmv[] = {0x05, 0x04, 'H', 'D', 'M', 'V'};
+  BuildPmt(&packet, bdav_ ? kHdmv : nullptr, bdav_ ? uint32_t(sizeof kHdmv) : 0u);
+  if (!WriteTsPacket(packet, pcr27MHz)) return false;
+
+  if (bdav_) {
+    InitTsPacket(&packet, true);
+    packet.continuity = sitContinuity_++ & 15;
+    BuildSit(&packet);
+    if (!WriteTsPacket(packet, pcr27MHz)) return false;
+  }
+  lastTablesPcr_ = pcr27MHz;
+  return true;
+}
+
+bool LM2tsWriter::WriteHeader() {
+  if (headerWritten_) return true;
+  if (streams_.empty()) return Fail(L"The transport stream has no streams.");
+  headerWritten_ = true;
+  return WriteTables(0);
+}
+
+bool LM2tsWriter::WritePes(Stream& stream, const uint8_t* pes, uint32_t size, bool, uint64_t pcr27MHz) {
+  uint32_t done = 0;
+  bool first = true;
+  while (done < size) {
+    LTsPacket packet;
+    InitTsPacket(&packet, bdav_);
+    packet.pid = stream.info.pid;
+    packet.unitStart = first;
+    packet.continuity = stream.continuity++ & 15;
+    const uint32_t n = std::min(size - done, L_TS_PAYLOAD_SIZE);
+    // The last packet's room is taken by the adaptation field's stuffing.
+    if (n < L_TS_PAYLOAD_SIZE && !AddTsStuffing(&packet, L_TS_PAYLOAD_SIZE - n)) return Fail(L"Stuffing failed.");
+    memcpy(packet.payload, pes + done, n);
+    packet.payloadLength = n;
+    if (!WriteTsPacket(packet, pcr27MHz)) return false;
+    done += n;
+    first = false;
+  }
+  return true;
+}
+
+bool LM2tsWriter::WritePacket(LEncodedPacket* packet, int32_t streamIndex) {
+  if (HasFailed()) return false;
+  if (!packet || packet->size == 0) return true;
+  if (streamIndex < 0 || size_t(streamIndex) >= streams_.size()) return Fail(L"The packet names no stream.");
+  if (!headerWritten_ && !WriteHeader()) return false;
+  Stream& stream = streams_[size_t(streamIndex)];
+  const bool video = IsVideoCodec(stream.info.codec);
+
+  int64_t pts = To90kHz(packet->pts, packet->timeBase);
+  int64_t dts = To90kHz(packet->dts, packet->timeBase);
+  if (dts == L_NO_PACKET_TIME) dts = pts;
+  if (pts == L_NO_PACKET_TIME) pts = dts;
+  // The decoder's clock runs at the decode time, never backwards.
+  uint64_t pcr = lastPcr_;
+  if (dts != L_NO_PACKET_TIME && dts + ptsOffset_ >= 0) pcr = std::max(lastPcr_, uint64_t(dts + ptsOffset_) * 300);
+  const bool key = (packet->flags & L_PACKET_KEY) != 0;
+  if ((video && key) || pcr - lastTablesPcr_ >= kTablesEvery27MHz) {
+    if (!WriteTables(pcr)) return false;
+  }
+  if (pcr == 0 || pcr - lastPcr_ >= kPcrEvery27MHz || video) {
+    LTsPacket clock;
+    InitTsPacket(&clock, bdav_);
+    clock.pid = L_TS_PID_PCR;
+    clock.hasPayload = false;
+    clock.continuity = pcrContinuity_ & 15;
+    SetTsPcr(&clock, pcr);
+    AddTsStuffing(&clock, L_TS_PAYLOAD_SIZE - 1u - clock.adaptationLength);
+    if (!WriteTsPacket(clock, pcr)) return false;
+  }
+  lastPcr_ = pcr;
+
+  auto stamp = [&](int64_t t) -> uint64_t {
+    if (t == L_NO_PACKET_TIME) return L_NO_PES_TIME;
+    return uint64_t(t + ptsOffset_ + kMuxDelay90kHz) & ((uint64_t(1) << 33) - 1);
+  };
+  const uint64_t ptsStamp = stamp(pts);
+  const uint64_t dtsStamp = stamp(dts);
+
+  // Video may say "unbounded"; other streams are cut into PES packets whose
+  // length fits the field, the time stamps on the first.
+  const uint32_t maxPayload = video ? packet->size : 65535u - 13u;
+  uint32_t done = 0;
+  bool first = true;
+  while (done < packet->size) {
+    const uint32_t n = std::min(packet->size - done, maxPayload);
+    uint8_t header[19];
+    const uint32_t h = BuildPesHeaderOnly(header, n, stream.info.streamId, first ? ptsStamp : L_NO_PES_TIME,
+                                          first ? dtsStamp : L_NO_PES_TIME);
+    if (!h) return Fail(L"The packet is too long for one PES packet.");
+    pesBuffer_.resize(size_t(h) + n);
+    memcpy(pesBuffer_.data(), header, h);
+    memcpy(pesBuffer_.data() + h, packet->data + done, n);
+    if (!WritePes(stream, pesBuffer_.data(), uint32_t(pesBuffer_.size()), key, pcr)) return false;
+    done += n;
+    first = false;
+  }
+  return true;
 }

@@ -1,9 +1,9 @@
 #include "media/LVideoOutputSettings.h"
 
+#include <oaidl.h>
 #include <objbase.h>
 #include <strmif.h>
 #include <uuids.h>
-#include <oaidl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -35,12 +35,12 @@ enum class Kind : uint8_t {
 // Keys whose default or reading needs more than a table value.
 enum class Special : uint8_t {
   kNone,
-  kConversions,      // read from and written to the section "Conversions"
-  kAviWavePath,      // default: the AVI wave-format path
-  kXvidWavePath,     // default: the Xvid wave-format path
-  kXvidMoniker,      // default: the first Xvid compressor installed
-  kWmVideoCodec,     // default by runtime version; a stored 2 is replaced
-  kWmSoundIndex,     // both sound indexes come from the profile manager
+  kConversions,   // read from and written to the section "Conversions"
+  kAviWavePath,   // default: the AVI wave-format path
+  kXvidWavePath,  // default: the Xvid wave-format path
+  kXvidMoniker,   // default: the first Xvid compressor installed
+  kWmVideoCodec,  // default by runtime version; a stored 2 is replaced
+  kWmSoundIndex,  // both sound indexes come from the profile manager
 };
 
 struct KeyDef {
@@ -194,9 +194,9 @@ struct GenericFormat {
 };
 
 const GenericFormat kGenericFormats[] = {
-    {L_OUTPUT_MP4, L"MP4", L_CODEC_H264, L_CODEC_AAC},     {L_OUTPUT_MOV, L"MOV", L_CODEC_H264, L_CODEC_AAC},
-    {L_OUTPUT_FLV, L"FLV", L_CODEC_H264, L_CODEC_AAC},     {L_OUTPUT_SWF, L"SWF", L_CODEC_FLV1, L_CODEC_MP3},
-    {L_OUTPUT_RM, L"RM", L_CODEC_RV20, L_CODEC_AC3},       {L_OUTPUT_MKV, L"MKV", L_CODEC_H264, L_CODEC_AAC},
+    {L_OUTPUT_MP4, L"MP4", L_CODEC_H264, L_CODEC_AAC},      {L_OUTPUT_MOV, L"MOV", L_CODEC_H264, L_CODEC_AAC},
+    {L_OUTPUT_FLV, L"FLV", L_CODEC_H264, L_CODEC_AAC},      {L_OUTPUT_SWF, L"SWF", L_CODEC_FLV1, L_CODEC_MP3},
+    {L_OUTPUT_RM, L"RM", L_CODEC_RV20, L_CODEC_AC3},        {L_OUTPUT_MKV, L"MKV", L_CODEC_H264, L_CODEC_AAC},
     {L_OUTPUT_OGG, L"OGG", L_CODEC_THEORA, L_CODEC_VORBIS}, {L_OUTPUT_WEBM, L"WEBM", L_CODEC_VP8, L_CODEC_VORBIS},
     {L_OUTPUT_M4V, L"M4V", L_CODEC_H264, L_CODEC_AAC},
 };
@@ -240,40 +240,23 @@ void TextDefault(const LVideoOutputSettings& s, const KeyDef& k, wchar_t* text26
 
 void SetValue(LVideoOutputSettings& s, const KeyDef& k, int64_t value) {
   switch (k.kind) {
-    case Kind::kInt:
-      At<int32_t>(s, k.offset) = int32_t(value);
-      break;
-    case Kind::kBool:
-      At<bool>(s, k.offset) = value != 0;
-      break;
-    case Kind::kNotBool:
-      At<bool>(s, k.offset) = value == 0;
-      break;
-    case Kind::kByte:
-      At<uint8_t>(s, k.offset) = uint8_t(value);
-      break;
-    case Kind::kInt64:
-      At<int64_t>(s, k.offset) = value;
-      break;
-    case Kind::kText:
-      break;
+    case Kind::kInt: At<int32_t>(s, k.offset) = int32_t(value); break;
+    case Kind::kBool: At<bool>(s, k.offset) = value != 0; break;
+    case Kind::kNotBool: At<bool>(s, k.offset) = value == 0; break;
+    case Kind::kByte: At<uint8_t>(s, k.offset) = uint8_t(value); break;
+    case Kind::kInt64: At<int64_t>(s, k.offset) = value; break;
+    case Kind::kText: break;
   }
 }
 
 int64_t GetValue(const LVideoOutputSettings& s, const KeyDef& k) {
   switch (k.kind) {
-    case Kind::kInt:
-      return At<int32_t>(s, k.offset);
-    case Kind::kBool:
-      return At<bool>(s, k.offset) ? 1 : 0;
-    case Kind::kNotBool:
-      return At<bool>(s, k.offset) ? 0 : 1;
-    case Kind::kByte:
-      return At<uint8_t>(s, k.offset);
-    case Kind::kInt64:
-      return At<int64_t>(s, k.offset);
-    case Kind::kText:
-      break;
+    case Kind::kInt: return At<int32_t>(s, k.offset);
+    case Kind::kBool: return At<bool>(s, k.offset) ? 1 : 0;
+    case Kind::kNotBool: return At<bool>(s, k.offset) ? 0 : 1;
+    case Kind::kByte: return At<uint8_t>(s, k.offset);
+    case Kind::kInt64: return At<int64_t>(s, k.offset);
+    case Kind::kText: break;
   }
   return 0;
 }
@@ -414,12 +397,8 @@ const LMpeg4Profile kXvidProfiles[] = {
 
 }  // namespace
 
-const LMpeg4Profile* GetDivxProfile(int32_t index) {
-  return index >= 0 && index < 4 ? &kDivxProfiles[index] : nullptr;
-}
-const LMpeg4Profile* GetXvidProfile(int32_t index) {
-  return index >= 0 && index < 4 ? &kXvidProfiles[index] : nullptr;
-}
+const LMpeg4Profile* GetDivxProfile(int32_t index) { return index >= 0 && index < 4 ? &kDivxProfiles[index] : nullptr; }
+const LMpeg4Profile* GetXvidProfile(int32_t index) { return index >= 0 && index < 4 ? &kXvidProfiles[index] : nullptr; }
 
 bool UsesGenericCodecKeys(int32_t formatId) { return FindGeneric(formatId) != nullptr; }
 
@@ -433,10 +412,10 @@ int32_t FormatIdFromExtension(const wchar_t* extension) {
     const wchar_t* extension;
     int32_t format;
   } kTable[] = {
-      {L".avi", 0},   {L".wmv", 1},   {L".asf", 1},   {L".mpg", 2},   {L".3gp", 3},  {L".mp4", 4},
-      {L".m4v", 18},  {L".mov", 5},   {L".flv", 6},   {L".dpg", 8},   {L".swf", 9},  {L".rm", 10},
-      {L".gif", 11},  {L".dv", 12},   {L".m2ts", 13}, {L".mkv", 15},  {L".divx", 19}, {L".xvid", 20},
-      {L".apng", 22}, {L".amv", 21},  {L".ogv", 16},  {L".webm", 17},
+      {L".avi", 0},   {L".wmv", 1},  {L".asf", 1},   {L".mpg", 2},   {L".3gp", 3},   {L".mp4", 4},
+      {L".m4v", 18},  {L".mov", 5},  {L".flv", 6},   {L".dpg", 8},   {L".swf", 9},   {L".rm", 10},
+      {L".gif", 11},  {L".dv", 12},  {L".m2ts", 13}, {L".mkv", 15},  {L".divx", 19}, {L".xvid", 20},
+      {L".apng", 22}, {L".amv", 21}, {L".ogv", 16},  {L".webm", 17},
   };
   if (!extension) return -1;
   for (const auto& row : kTable)
@@ -492,26 +471,13 @@ int LVideoOutputSettings::Load(int32_t id, LSettingsStore& store) {
     if (k.special == Special::kWmSoundIndex && !wmIndexesStored) continue;
     LoadKey(*this, k, store);
   }
+  // Keys that are missing keep the defaults in the record only: loading
+  // never writes, so opening a dialog or a preview leaves the store as it
+  // was; Save writes them (and the wave-format files).
   if (id == L_OUTPUT_WINDOWS_MEDIA && !wmIndexesStored) {
     wmSoundCodecIndex = 0;
     wmSoundFormatIndex = 0;
     GetWindowsMediaDefaultAudio(&wmSoundCodecIndex, &wmSoundFormatIndex);
-    store.WriteInt(section, L"WindowsMedia_SoundCodecIndex", wmSoundCodecIndex);
-    store.WriteInt(section, L"WindowsMedia_SoundFormatIndex", wmSoundFormatIndex);
-  }
-  if (id == L_OUTPUT_AVI) {
-    if (!store.Exists(section, L"AVI_DirectShow_EncoderMoniker"))
-      store.WriteText(section, L"AVI_DirectShow_EncoderMoniker", L"");
-    if (!store.Exists(section, L"AVI_DirectShow_WaveFileFormatPath"))
-      store.WriteText(section, L"AVI_DirectShow_WaveFileFormatPath", aviWaveFormatPath);
-  }
-  if (id == L_OUTPUT_XVID) {
-    if (!store.Exists(section, L"XVID_DirectShow_EncoderMoniker"))
-      store.WriteText(section, L"XVID_DirectShow_EncoderMoniker", xvidMoniker);
-    if (!store.Exists(section, L"XVID_DirectShow_WaveFileFormatPath")) {
-      store.WriteText(section, L"XVID_DirectShow_WaveFileFormatPath", xvidWaveFormatPath);
-      EnsureWaveFormatFile(xvidWaveFormatPath);
-    }
   }
   return 1;
 }
@@ -587,48 +553,27 @@ void LVideoOutputSettings::WriteOptions(LOptionList& options) const {
 
 const wchar_t* LVideoOutputSettings::GetExtension() const {
   switch (formatId) {
-    case -1:
-      return L"";
-    case L_OUTPUT_WINDOWS_MEDIA:
-      return wmFormat == 1 ? L".asf" : L".wmv";
-    case L_OUTPUT_MPEG:
-      return L".mpg";
-    case L_OUTPUT_3GP:
-      return L".3gp";
-    case L_OUTPUT_MP4:
-      return L".mp4";
-    case L_OUTPUT_MOV:
-      return L".mov";
-    case L_OUTPUT_FLV:
-      return L".flv";
-    case L_OUTPUT_SWF:
-      return L".swf";
-    case L_OUTPUT_RM:
-      return L".rm";
-    case L_OUTPUT_GIF:
-      return L".gif";
-    case L_OUTPUT_DV:
-      return L".dv";
-    case L_OUTPUT_M2TS:
-      return L".m2ts";
-    case L_OUTPUT_MKV:
-      return L".mkv";
-    case L_OUTPUT_OGG:
-      return L".ogv";
-    case L_OUTPUT_WEBM:
-      return L".webm";
-    case L_OUTPUT_M4V:
-      return L".m4v";
-    case L_OUTPUT_DIVX:
-      return L".divx";
-    case L_OUTPUT_XVID:
-      return L".xvid";
-    case L_OUTPUT_AMV:
-      return L".amv";
-    case L_OUTPUT_APNG:
-      return L".apng";
-    default:
-      return L".avi";
+    case -1: return L"";
+    case L_OUTPUT_WINDOWS_MEDIA: return wmFormat == 1 ? L".asf" : L".wmv";
+    case L_OUTPUT_MPEG: return L".mpg";
+    case L_OUTPUT_3GP: return L".3gp";
+    case L_OUTPUT_MP4: return L".mp4";
+    case L_OUTPUT_MOV: return L".mov";
+    case L_OUTPUT_FLV: return L".flv";
+    case L_OUTPUT_SWF: return L".swf";
+    case L_OUTPUT_RM: return L".rm";
+    case L_OUTPUT_GIF: return L".gif";
+    case L_OUTPUT_DV: return L".dv";
+    case L_OUTPUT_M2TS: return L".m2ts";
+    case L_OUTPUT_MKV: return L".mkv";
+    case L_OUTPUT_OGG: return L".ogv";
+    case L_OUTPUT_WEBM: return L".webm";
+    case L_OUTPUT_M4V: return L".m4v";
+    case L_OUTPUT_DIVX: return L".divx";
+    case L_OUTPUT_XVID: return L".xvid";
+    case L_OUTPUT_AMV: return L".amv";
+    case L_OUTPUT_APNG: return L".apng";
+    default: return L".avi";
   }
 }
 
@@ -697,9 +642,7 @@ bool LVideoOutputSettings::GetCodecSettings(LCodecSettings* codec) const {
       return true;
     }
     case L_OUTPUT_MOV:
-    case L_OUTPUT_MKV:
-      codec->videoGlobalHeader = codec->audioGlobalHeader = true;
-      return true;
+    case L_OUTPUT_MKV: codec->videoGlobalHeader = codec->audioGlobalHeader = true; return true;
     case L_OUTPUT_FLV:
       if (codec->videoCodec == L_CODEC_FLV1) {
         codec->sampleRate = 22050;
@@ -717,9 +660,7 @@ bool LVideoOutputSettings::GetCodecSettings(LCodecSettings* codec) const {
       codec->sampleRate = 48000;
       codec->channels = 2;
       return true;
-    case L_OUTPUT_GIF:
-      codec->videoCodec = L_CODEC_GIF;
-      return true;
+    case L_OUTPUT_GIF: codec->videoCodec = L_CODEC_GIF; return true;
     case L_OUTPUT_DV:
       codec->videoCodec = L_CODEC_DVVIDEO;
       codec->audioCodec = L_CODEC_PCM_S16LE;
@@ -745,41 +686,32 @@ bool LVideoOutputSettings::GetCodecSettings(LCodecSettings* codec) const {
       codec->videoCodec = L_CODEC_AMV;
       codec->audioCodec = L_CODEC_ADPCM_IMA_AMV;
       return true;
-    default:
-      return generic;
+    default: return generic;
   }
 }
 
 bool LVideoOutputSettings::RequiresConstantFrameRate() const {
   switch (formatId) {
-    case L_OUTPUT_AVI:
-      return aviType == 1 && wcscmp(aviMoniker, kConstantRateCompressorMoniker) == 0;
+    case L_OUTPUT_AVI: return aviType == 1 && wcscmp(aviMoniker, kConstantRateCompressorMoniker) == 0;
     case L_OUTPUT_MPEG:
     case L_OUTPUT_SWF:
     case L_OUTPUT_RM:
-    case L_OUTPUT_DV:
-      return true;
-    case L_OUTPUT_MP4:
-      return mp4PspMuxer;
-    default:
-      return false;
+    case L_OUTPUT_DV: return true;
+    case L_OUTPUT_MP4: return mp4PspMuxer;
+    default: return false;
   }
 }
 
 bool LVideoOutputSettings::UsesH264Video() const {
   switch (formatId) {
-    case L_OUTPUT_AVI:
-      return aviType == 0 && aviFfmpegType == 2;
+    case L_OUTPUT_AVI: return aviType == 0 && aviFfmpegType == 2;
     case L_OUTPUT_MP4:
     case L_OUTPUT_MOV:
     case L_OUTPUT_FLV:
     case L_OUTPUT_MKV:
-    case L_OUTPUT_M4V:
-      return videoCodec == L_CODEC_H264;
-    case L_OUTPUT_M2TS:
-      return m2tsVideoCodec == L_CODEC_H264;
-    default:
-      return false;
+    case L_OUTPUT_M4V: return videoCodec == L_CODEC_H264;
+    case L_OUTPUT_M2TS: return m2tsVideoCodec == L_CODEC_H264;
+    default: return false;
   }
 }
 
@@ -790,32 +722,29 @@ int32_t LVideoOutputSettings::GetQualityValue(int32_t qualityIndex, int32_t code
   static const int32_t kVp[5] = {45, 30, 20, 10, 4};
   const int32_t i = ClampQuality(qualityIndex);
   switch (codecId) {
-    case L_CODEC_MPEG4:
-      return kMpeg4[i];
-    case L_CODEC_H264:
-      return kH264[i];
+    case L_CODEC_MPEG4: return kMpeg4[i];
+    case L_CODEC_H264: return kH264[i];
     case L_CODEC_THEORA:
-    case L_CODEC_VORBIS:
-      return kTheora[i];
+    case L_CODEC_VORBIS: return kTheora[i];
     case L_CODEC_VP8:
-    case L_CODEC_VP9:
-      return kVp[i];
-    default:
-      return -1;
+    case L_CODEC_VP9: return kVp[i];
+    default: return -1;
   }
 }
 
 void LVideoOutputSettings::GetPresetBitrates(int32_t codecId, int32_t width, int32_t height, int32_t qualityIndex,
                                              double frameRate, int32_t* averageKbps, int32_t* maximumKbps) {
-  if (codecId != L_CODEC_H263 && codecId != L_CODEC_RV20 && codecId != L_CODEC_FLV1 && codecId != L_CODEC_VP8)
-    return;
+  if (codecId != L_CODEC_H263 && codecId != L_CODEC_RV20 && codecId != L_CODEC_FLV1 && codecId != L_CODEC_VP8) return;
   static const struct {
     int64_t pixels;
     int32_t kbps[5];
   } kRows[] = {
-      {102240, {250, 300, 400, 500, 700}},         {230400, {400, 500, 700, 900, 1200}},
-      {409440, {500, 750, 1000, 1500, 2000}},      {921600, {1500, 2000, 2500, 3000, 4000}},
-      {2073600, {3000, 3500, 4000, 5000, 6000}},   {3686400, {6000, 8000, 10000, 12000, 14000}},
+      {102240, {250, 300, 400, 500, 700}},
+      {230400, {400, 500, 700, 900, 1200}},
+      {409440, {500, 750, 1000, 1500, 2000}},
+      {921600, {1500, 2000, 2500, 3000, 4000}},
+      {2073600, {3000, 3500, 4000, 5000, 6000}},
+      {3686400, {6000, 8000, 10000, 12000, 14000}},
       {8294400, {14000, 16000, 19000, 22000, 25000}},
   };
   const int64_t p = int64_t(width) * height;
@@ -939,16 +868,11 @@ void ApplyProfileLimits(LVideoFormat* format, LVideoOutputSettings* settings) {
 
 int32_t AudioFrameSamples(const LCodecSettings& codec) {
   switch (codec.audioCodec) {
-    case L_CODEC_AMR_NB:
-      return 160;
-    case L_CODEC_MP3:
-      return codec.sampleRate < 32000 ? 576 : 1152;
-    case L_CODEC_AAC:
-      return 1024;
-    case L_CODEC_AC3:
-      return 256;
-    default:
-      return 0;
+    case L_CODEC_AMR_NB: return 160;
+    case L_CODEC_MP3: return codec.sampleRate < 32000 ? 576 : 1152;
+    case L_CODEC_AAC: return 1024;
+    case L_CODEC_AC3: return 256;
+    default: return 0;
   }
 }
 
@@ -989,8 +913,7 @@ bool LoadWaveFormatFile(const wchar_t* path, WAVEFORMATEX* format, uint32_t form
   WAVEFORMATEX head;
   memcpy(&head, bytes, sizeof head);
   const uint32_t extra = head.wFormatTag == WAVE_FORMAT_PCM ? 0u : head.cbSize;
-  if (size != sizeof(WAVEFORMATEX) + extra || head.nChannels == 0 || head.nSamplesPerSec == 0 ||
-      head.nBlockAlign == 0)
+  if (size != sizeof(WAVEFORMATEX) + extra || head.nChannels == 0 || head.nSamplesPerSec == 0 || head.nBlockAlign == 0)
     return false;
   memcpy(format, &head, sizeof head);
   if (head.wFormatTag == WAVE_FORMAT_PCM) format->cbSize = 0;

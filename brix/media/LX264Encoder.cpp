@@ -41,9 +41,15 @@ bool LayoutPlanes(const LImageInfo& info, PlaneLayout* layout) {
 }  // namespace
 
 int32_t X264QualityValue(int32_t qualityIndex) {
-  static const int32_t kValues[5] = {50, 37, 28, 23, 17};
-  if (qualityIndex < 0 || qualityIndex > 4) qualityIndex = 3;
-  return kValues[qualityIndex];
+  return LVideoOutputSettings::GetQualityValue(qualityIndex, L_MUX_CODEC_H264);
+}
+
+LX264Settings X264SettingsFromCodec(const LCodecSettings& codec) {
+  LX264Settings settings;
+  settings.useQualityScale = codec.video.useQualityScale;
+  settings.qualityIndex = codec.video.qualityIndex;
+  settings.bitRate = codec.video.bitrateKbps;
+  return settings;
 }
 
 bool LX264ProcessChannel::Start(const wchar_t* commandLine, DWORD inputPipeSize, DWORD outputPipeSize) {
@@ -90,6 +96,10 @@ bool BuildX264CommandLine(const wchar_t* programPath, wchar_t* commandLine, size
   commandLine[n + 2] = 0;
   return true;
 }
+
+LX264Encoder::LX264Encoder(const LImageInfo& frameFormat, const LCodecSettings& settings, int32_t threads,
+                           uint8_t settingsFlag, uint8_t bluRay, int32_t profile, uint8_t bluRay2)
+    : LX264Encoder(frameFormat, X264SettingsFromCodec(settings), threads, settingsFlag, bluRay, profile, bluRay2) {}
 
 LX264Encoder::LX264Encoder(const LImageInfo& frameFormat, const LX264Settings& settings, int32_t threads,
                            uint8_t settingsFlag, uint8_t bluRay, int32_t profile, uint8_t bluRay2)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <aclapi.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -30,9 +31,7 @@ static_assert(sizeof(JobBlock) == kBlock, "block layout");
 
 // Holds the file of the block open without sharing while the child lives:
 // when the parent can delete it afterwards, the child has ended.
-HANDLE HoldFile(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-}
+HANDLE HoldFile(const wchar_t* path) { return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr); }
 
 bool ChildHasEnded(const std::wstring& path) {
   for (int i = 0; i < 50; i++) {  // the system closes a dead process's handles soon after
@@ -672,4 +671,46 @@ TEST(LSharedMemoryFile, ATemporaryFolderWithPercentSignsIsTakenAsText) {
   EXPECT_EQ(path.compare(0, prefix.size(), prefix), 0) << std::string(path.begin(), path.end());
   EXPECT_EQ(path.substr(path.size() - 8), L".bin.tmp");
   EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "deleted on Close";
+}
+
+// Arguments are read back by the standard rule the programs use: whatever a
+// file name holds, it comes back as one argument, unchanged.
+TEST(CommandLineParts, EveryArgumentComesBackWhole) {
+  const wchar_t* const arguments[] = {
+      L"plain",
+      L"C:\\Folder With Spaces\\out file.mp3",
+      L"C:\\out\\a\" -x \"b.mp3",  // quotes that would end ours and start an option
+      L"C:\\out\\folder\\",        // a closing backslash that would escape our quote
+      L"C:\\out\\a\\\" -b 8 \\\\\"c",
+      L"-V 0",
+      L"",
+      L"\\\\server\\share\\\"\"\"",
+      L"tab\there",
+  };
+  for (const wchar_t* argument : arguments) {
+    wchar_t line[512] = {};
+    ASSERT_TRUE(AppendProgramPath(line, 512, L"C:\\Program Files\\enc.exe"));
+    ASSERT_TRUE(AppendCommandText(line, 512, L" -S "));
+    ASSERT_TRUE(AppendQuotedArgument(line, 512, argument));
+    ASSERT_TRUE(AppendCommandText(line, 512, L" last"));
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(line, &count);
+    ASSERT_NE(nullptr, argv);
+    ASSERT_EQ(4, count) << line;
+    EXPECT_STREQ(L"C:\\Program Files\\enc.exe", argv[0]);
+    EXPECT_STREQ(L"-S", argv[1]);
+    EXPECT_STREQ(argument, argv[2]) << line;
+    EXPECT_STREQ(L"last", argv[3]);
+    LocalFree(argv);
+  }
+
+  // A program path with a quote cannot be written; what does not fit is
+  // refused and leaves the line as it was.
+  wchar_t line[16] = L"x";
+  EXPECT_FALSE(AppendProgramPath(line, 16, L"C:\\a\"b.exe"));
+  EXPECT_FALSE(AppendQuotedArgument(line, 16, L"fourteen units"));
+  EXPECT_FALSE(AppendQuotedArgument(line, 16, L"\"\"\"\"\"\"\""));  // seven units escaped past the room
+  EXPECT_STREQ(L"x", line);
+  EXPECT_TRUE(AppendQuotedArgument(line, 16, L"a b"));
+  EXPECT_STREQ(L"x\"a b\"", line);
 }

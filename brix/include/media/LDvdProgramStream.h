@@ -19,17 +19,17 @@ typedef bool (*LVobNameFunction)(void* argument, uint32_t partIndex, wchar_t* na
 
 // The split writer's state (one per DVD title being written).
 struct LVobSplitWriter {
-  LFile file;                       // the open part
-  uint64_t written = 0;             // bytes in the open part
-  uint8_t partCounter = 0;          // parts started
-  wchar_t folder[260] = {};         // with its trailing separator
-  wchar_t pattern[260] = {};        // may hold one "%d"-style "%" for the part number
-  int32_t patternArgument = 0;      // the title number the pattern takes before the part
+  LFile file;                   // the open part
+  uint64_t written = 0;         // bytes in the open part
+  uint8_t partCounter = 0;      // parts started
+  wchar_t folder[260] = {};     // with its trailing separator
+  wchar_t pattern[260] = {};    // may hold one "%d"-style "%" for the part number
+  int32_t patternArgument = 0;  // the title number the pattern takes before the part
   LVobNameFunction nameFunction = nullptr;
   void* nameArgument = nullptr;
   bool writeEnabled = true;
   uint64_t partLimit = L_VOB_PART_LIMIT;  // smaller only in tests
-  bool failed = false;              // a part could not be created or written
+  bool failed = false;                    // a part could not be created or written
 };
 
 // Appends bytes to the open part, starting a new part at the limit (the
@@ -41,8 +41,10 @@ bool WriteSplitVob(LVobSplitWriter* writer, const void* data, uint64_t size);
 void CloseSplitVob(LVobSplitWriter* writer);
 // The name of part `partIndex`: the name function's, the pattern formatted
 // with the argument and the part number when it holds "%", else the
-// pattern. The pattern's conversions may only be "%d" with an optional
-// zero flag and width ("%02d") and "%%"; any other is refused.
+// pattern (two conversions take the argument and the part number, one
+// takes the part number). The pattern is a stored setting, so it is never
+// given to the C formatter: its conversions may only be "%d" with an
+// optional zero flag and width ("%02d") and "%%"; any other is refused.
 bool MakeVobPartName(const LVobSplitWriter& writer, uint32_t partIndex, wchar_t* name260);
 
 // The 33-bit value of a 5-byte PES time stamp (marker bits ignored).
@@ -61,8 +63,8 @@ bool ShiftSectorTimes(uint8_t* sector2048, int64_t delta90kHz);
 // Packed BCD: 8 decimal digits, digit-wise with borrows (no carries at 60).
 uint32_t SubtractBcdTime(uint32_t a, uint32_t b);
 uint32_t AddBcdTime(uint32_t a, uint32_t b);
-uint32_t ToBcd(uint32_t value);    // value below 100,000,000
-uint32_t FromBcd(uint32_t bcd);    // digits above 9 count as 9
+uint32_t ToBcd(uint32_t value);  // value below 100,000,000
+uint32_t FromBcd(uint32_t bcd);  // digits above 9 count as 9
 // The DVD time code (hours, minutes, seconds, frames as BCD bytes, frame
 // rate bits 0xC0 of the last byte: 0x40 25 fps, 0xC0 30 fps) of a 90 kHz
 // time.

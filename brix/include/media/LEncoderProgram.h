@@ -6,8 +6,8 @@
 //   by mode (the mode byte included);
 // - "aacenc3" and "mp3el2": each frame is a 32-bit little-endian length and
 //   that many bytes.
-// A program is found through the component lookup as "<component folder>\
-// <name>.exe". A missing component or a program that does not start marks the
+// A program is found through the component lookup as the file
+// "<name>.exe" of the component's folder. A missing component or a program that does not start marks the
 // wrapper failed, and every later call answers failure.
 #pragma once
 
@@ -41,6 +41,10 @@ class LEncoderPipe {
   virtual uint32_t Read(void* buffer, uint32_t n) = 0;
   // The program sees the end of its input.
   virtual void CloseInput() = 0;
+  // Once its output has ended: true when the program ended (within 5,000
+  // ms) with exit code 0; a program that could not encode or write says so
+  // by its exit code.
+  virtual bool EndedWell() = 0;
 };
 
 // A child process started from the command line with pipes of the given
@@ -65,7 +69,8 @@ class LEncoderProgram {
   // One whole frame into dst (capacity bytes) without blocking: its size, or
   // 0 while no whole frame has arrived yet (or on failure).
   uint32_t ReadFrame(uint8_t* dst, uint32_t capacity);
-  // One frame, waiting for it: its size, 0 at the end of the output.
+  // One frame, waiting for it: its size, 0 at the end of the output (and
+  // failed when the program ended with an error).
   uint32_t ReadFrameWait(uint8_t* dst, uint32_t capacity);
   // The codec configuration (AAC: the 2-byte AudioSpecificConfig; none for
   // the others); its size.
@@ -117,8 +122,8 @@ bool BuildAacEncoderCommand(wchar_t* line, size_t capacity, const wchar_t* progr
 bool BuildMp3ProgramCommand(wchar_t* line, size_t capacity, const wchar_t* programPath, int32_t rate, int channels,
                             int bitRateKbps);
 
-// The program file of an encoder component ("aacenc3" gives "<folder>\
-// aacenc3.exe"); false when the component is not installed.
+// The program file of an encoder component ("aacenc3" gives the file
+// "aacenc3.exe" of its folder); false when the component is not installed.
 bool GetEncoderProgramPath(const wchar_t* componentName, wchar_t* path260);
 
 // Start the programs; *failed (and the wrapper's Failed) is true when the

@@ -128,9 +128,17 @@ class LAudioProgramPort {
   virtual bool IsFinished() = 0;
 };
 
+// Starts the encoder program for an audio codec (AAC first, MP3 and AMR-NB,
+// which the libraries cannot encode); null when none can run. Installed by
+// the layer that owns the programs; without it only the libraries' own
+// encoders are used.
+using LFfmpegAudioProgramStarter = LAudioProgramPort* (*)(int32_t codec, int32_t rate, int32_t channels,
+                                                          int32_t kbps);
+void SetFfmpegAudioProgramStarter(LFfmpegAudioProgramStarter starter);
+
 // Runs an encoder program for the FFmpeg encoder: reads its output and
 // writes each read as one audio packet through the encoder.
-class LEncoderProgramThread : public LThread {
+class LEncoderProgramThread final : public LThread {
  public:
   // Takes the program; the encoder must outlive the thread.
   LEncoderProgramThread(LAudioProgramPort* program, LFfmpegEncoder* encoder);
@@ -227,10 +235,11 @@ class LFfmpegEncoder {
   bool OpenAudioCodec(int32_t sampleRate, int32_t channels);
   bool EncodeVideoPicture(AVFrame* picture, int64_t pts);
   bool EncodeAudioFrame(const float* samples);
+  bool SendAudio(AVFrame* frame);
   bool DrainVideo();
   bool WriteVobPacks(const uint8_t* data, int size);
   bool FlushVobPacks();
-  static int VobPackCallback(void* opaque, const uint8_t* data, int size);
+  static int VobPackCallback(void* opaque, uint8_t* data, int size);
 
   LFfmpegEncoderSettings settings_;
   std::atomic<int32_t> references_{0};
@@ -258,6 +267,7 @@ class LFfmpegEncoder {
   uint8_t* audioBuffer_ = nullptr;
   int32_t audioBufferSize_ = 0;
   int64_t audioSamplesWritten_ = 0;
+  int64_t programSamples_ = 0;
   LEncoderProgramThread* programThread_ = nullptr;
   CRITICAL_SECTION writeLock_;
   bool started_ = false;

@@ -50,7 +50,7 @@ class LFfmpegMuxer : public LContainerWriter {
   bool WritePacket(LEncodedPacket* packet, int32_t streamIndex) override;
 
  private:
-  static int WriteCallback(void* opaque, const uint8_t* data, int size);
+  static int WriteCallback(void* opaque, uint8_t* data, int size);
   static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
 
   LFfmpegMuxerSettings settings_;

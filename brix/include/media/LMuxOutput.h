@@ -135,6 +135,8 @@ class LMuxOutput {
   int threadedCodecs_ = 0;
   bool finished_ = false;
   bool finishResult_ = false;
+  bool aviShiftKnown_ = false;
+  int64_t aviDtsShift_ = 0;
   wchar_t error_[260] = {};
 };
 

@@ -103,8 +103,7 @@ uint32_t BuildPesHeader(uint8_t* pes, uint32_t capacity, const uint8_t* payload,
                         uint8_t streamId, uint64_t pts, uint64_t dts);
 // The header alone (payloadLength counts toward the length field): its
 // length, or 0 when refused as above.
-uint32_t BuildPesHeaderOnly(uint8_t* header19, uint32_t payloadLength, uint8_t streamId, uint64_t pts,
-                            uint64_t dts);
+uint32_t BuildPesHeaderOnly(uint8_t* header19, uint32_t payloadLength, uint8_t streamId, uint64_t pts, uint64_t dts);
 
 // The transport-stream container writer (type 3): one program, the PAT and
 // PMT (and the SIT for BDAV) before every key frame of the video and at
@@ -112,10 +111,10 @@ uint32_t BuildPesHeaderOnly(uint8_t* header19, uint32_t payloadLength, uint8_t s
 // numbered by its continuity counter. BDAV packets are 192 bytes with the
 // arrival time (27 MHz clock, low 30 bits).
 struct LM2tsStreamInfo {
-  int32_t codec = 0;        // L_CODEC_H264, L_CODEC_MPEG2, L_CODEC_PCM_BLURAY, L_CODEC_AC3, ...
-  uint8_t streamType = 0;   // PMT stream type (0 = from the codec)
-  uint8_t streamId = 0;     // PES stream id (0 = from the codec)
-  uint16_t pid = 0;         // 0 = the next of 0x1011 (video) or 0x1100 (audio)
+  int32_t codec = 0;       // L_CODEC_H264, L_CODEC_MPEG2, L_CODEC_PCM_BLURAY, L_CODEC_AC3, ...
+  uint8_t streamType = 0;  // PMT stream type (0 = from the codec)
+  uint8_t streamId = 0;    // PES stream id (0 = from the codec)
+  uint16_t pid = 0;        // 0 = the next of 0x1011 (video) or 0x1100 (audio)
   std::vector<uint8_t> descriptors;
 };
 

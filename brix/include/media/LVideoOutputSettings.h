@@ -160,8 +160,8 @@ class LVideoOutputSettings {
   static int32_t GetQualityValue(int32_t qualityIndex, int32_t codecId);
   // The bit-rate model of H.263, RV20, FLV1 and VP8; other codecs leave the
   // outputs alone.
-  static void GetPresetBitrates(int32_t codecId, int32_t width, int32_t height, int32_t qualityIndex,
-                                double frameRate, int32_t* averageKbps, int32_t* maximumKbps);
+  static void GetPresetBitrates(int32_t codecId, int32_t width, int32_t height, int32_t qualityIndex, double frameRate,
+                                int32_t* averageKbps, int32_t* maximumKbps);
   // The first installed DirectShow video compressor whose moniker names
   // xvid; false (moniker empty) when there is none.
   static bool FindXvidCompressor(wchar_t* moniker260);
@@ -233,8 +233,8 @@ class LVideoOutputSettings {
   int32_t gp3MaximumKbps = 0;
   int32_t gp3Width = 0;
   int32_t gp3Height = 0;
-  int32_t gp3SoundCodec = 0;     // 73728 AMR-NB or 86018 AAC
-  int32_t gp3AudioBitrate = 0;   // bit/s for AMR, kbit/s for AAC
+  int32_t gp3SoundCodec = 0;    // 73728 AMR-NB or 86018 AAC
+  int32_t gp3AudioBitrate = 0;  // bit/s for AMR, kbit/s for AAC
   // 10. Muxer flags.
   bool mp4PspMuxer = false;
   bool mp4IpodMuxer = false;

@@ -13,6 +13,7 @@
 #include "gen/LProcess.h"
 #include "image/LImage.h"
 #include "media/LContainerWriter.h"
+#include "media/LVideoOutputSettings.h"
 #include "media/LX264Protocol.h"
 
 // What the encoder takes from the codec settings: the H.264 quality group.
@@ -21,9 +22,12 @@ struct LX264Settings {
   int32_t qualityIndex = 3;  // 0 very low .. 4 high; others count as 3
   int32_t bitRate = 1024;    // kbit/s, used without the quality scale
 };
+// The video quality group of a codec record.
+LX264Settings X264SettingsFromCodec(const LCodecSettings& codec);
 
-// The constant-quality value of a quality index: 50, 37, 28, 23, 17 for
-// indexes 0 to 4 (any other index counts as 3).
+// The constant-quality value of a quality index, as the output settings
+// give it for H.264: 50, 37, 28, 23, 17 for indexes 0 to 4 (any other
+// index counts as 3).
 int32_t X264QualityValue(int32_t qualityIndex);
 
 // The program's end as the encoder sees it. The real one is a piped child
@@ -66,6 +70,8 @@ class LX264Encoder : public LVideoEncoder {
   // false. The AVI path passes (threads, 0, 0, 0, 0), the MP4 and muxer
   // paths (threads, flag, 0, profile, 0), the Blu-ray path (threads, flag,
   // 1, 77, 1).
+  LX264Encoder(const LImageInfo& frameFormat, const LCodecSettings& settings, int32_t threads, uint8_t settingsFlag,
+               uint8_t bluRay, int32_t profile, uint8_t bluRay2);
   LX264Encoder(const LImageInfo& frameFormat, const LX264Settings& settings, int32_t threads, uint8_t settingsFlag,
                uint8_t bluRay, int32_t profile, uint8_t bluRay2);
   // The same over the given channel (taken over) and program path.
@@ -91,8 +97,10 @@ class LX264Encoder : public LVideoEncoder {
   // SPS and PPS (Annex B) as the program gave them at the start.
   const uint8_t* GetCodecPrivateData() const { return config_; }
   uint32_t GetCodecPrivateSize() const { return configSize_; }
-  // The shared window: twice the data size of one picture.
+  // The shared window: twice the data size of one picture. Every packet's
+  // data lies inside it.
   uint64_t GetWindowSize() const { return window_.Size(); }
+  const uint8_t* GetWindow() const { return static_cast<const uint8_t*>(window_.View()); }
 
  private:
   void Start(const wchar_t* programPath, const LImageInfo& frameFormat, const LX264Settings& settings,

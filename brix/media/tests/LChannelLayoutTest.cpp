@@ -81,10 +81,10 @@ TEST_F(ChannelLayout, EveryLayoutNumberAndMaskConvertBothWays) {
   // FFmpeg's default layouts of the counts the export meets.
   EXPECT_EQ(GetChannelLayoutIndex(1), L_CHANNEL_LAYOUT_MONO);
   EXPECT_EQ(GetChannelLayoutIndex(2), L_CHANNEL_LAYOUT_STEREO);
-  EXPECT_EQ(GetChannelLayoutIndex(6), L_CHANNEL_LAYOUT_5POINT1);
+  EXPECT_EQ(GetChannelLayoutIndex(6), 13);  // 5.1 with the back pair
 }
 
-// 5.1 (FL FR C LFE BL BR) into stereo through the resampler: each front
+// 5.1 (FL FR C LFE SL SR) into stereo through the resampler: each front
 // speaker stays on its side, the centre reaches both equally, the rate and
 // the frame count of a read do not change.
 TEST_F(ChannelLayout, FivePointOneMixesToStereoThroughTheResampler) {
@@ -96,8 +96,8 @@ TEST_F(ChannelLayout, FivePointOneMixesToStereoThroughTheResampler) {
       {"front left", {0.5f, 0, 0, 0, 0, 0}, true, false},
       {"front right", {0, 0.5f, 0, 0, 0, 0}, false, true},
       {"centre", {0, 0, 0.5f, 0, 0, 0}, true, true},
-      {"back left", {0, 0, 0, 0, 0.5f, 0}, true, false},
-      {"back right", {0, 0, 0, 0, 0, 0.5f}, false, true},
+      {"side left", {0, 0, 0, 0, 0.5f, 0}, true, false},
+      {"side right", {0, 0, 0, 0, 0, 0.5f}, false, true},
   };
   for (const auto& c : cases) {
     const LSampleStreamRef stream = LChannelLayoutEffect(L_CHANNEL_LAYOUT_5POINT1, L_CHANNEL_LAYOUT_STEREO)
@@ -111,7 +111,9 @@ TEST_F(ChannelLayout, FivePointOneMixesToStereoThroughTheResampler) {
     const std::vector<float> out = ReadMeans(stream, 4096);
     EXPECT_EQ(out[0] > 0.05f, c.left) << c.name << " left " << out[0];
     EXPECT_EQ(out[1] > 0.05f, c.right) << c.name << " right " << out[1];
-    if (c.left && c.right) EXPECT_NEAR(out[0], out[1], 1e-6) << c.name;
+    if (c.left && c.right) {
+      EXPECT_NEAR(out[0], out[1], 1e-6) << c.name;
+    }
     EXPECT_EQ(stream->GetPosition(), 4096) << c.name;
   }
 }
@@ -210,10 +212,14 @@ TEST_F(ChannelLayout, AudioIsAdaptedToTheSinkRateLayoutAndRange) {
       auto* filter = dynamic_cast<LSampleFilter*>(s);
       s = filter ? filter->Upstream().Get() : nullptr;
     }
-    if (c.limited >= 0) EXPECT_EQ(limited, c.limited != 0) << c.name;
+    if (c.limited >= 0) {
+      EXPECT_EQ(limited, c.limited != 0) << c.name;
+    }
     EXPECT_EQ(resampled, c.resampled) << c.name;
     EXPECT_EQ(layout, c.mixer == kResampler) << c.name;
-    if (c.mixer == kNone && !c.resampled && !c.limited) EXPECT_FALSE(changed) << c.name;
+    if (c.mixer == kNone && !c.resampled && !c.limited) {
+      EXPECT_FALSE(changed) << c.name;
+    }
     const std::vector<float> out = ReadMeans(stream, 2048);
     for (size_t ch = 0; ch < out.size(); ++ch) EXPECT_GT(out[ch], 0.01f) << c.name << " channel " << ch;
   }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
+#include "gen/LSettings.h"
 #include "media/LFrameSource.h"
 #include "media/LX264Encoder.h"
 
@@ -161,6 +164,41 @@ TEST(LX264Encoder, QualityValues) {
   EXPECT_EQ(X264QualityValue(-1), 23);
 }
 
+// The rate control of the start record comes from the output settings' codec
+// record: the generic video group for MP4, the AVI H.264 group, the M2TS
+// group for Blu-ray.
+TEST(LX264Encoder, SettingsFromTheOutputSettings) {
+  struct Row {
+    int32_t format;
+    void (*change)(LVideoOutputSettings&);
+    bool useQuality;
+    int32_t quality;
+    int32_t bitRate;
+  } rows[] = {
+      {L_OUTPUT_MP4, [](LVideoOutputSettings&) {}, true, 23, 1024},
+      {L_OUTPUT_MP4,
+       [](LVideoOutputSettings& s) {
+         s.video.useQualityScale = false;
+         s.video.bitrateKbps = 3000;
+       },
+       false, 0, 3000},
+      {L_OUTPUT_MKV, [](LVideoOutputSettings& s) { s.video.qualityIndex = 4; }, true, 17, 1024},
+      {L_OUTPUT_AVI, [](LVideoOutputSettings& s) { s.aviH264.qualityIndex = 0; }, true, 50, 8192},
+      {L_OUTPUT_M2TS, [](LVideoOutputSettings&) {}, true, 23, 20000},
+  };
+  for (const Row& row : rows) {
+    LVideoOutputSettings output(row.format, L"VideoOutput");
+    row.change(output);
+    LCodecSettings codec;
+    ASSERT_TRUE(output.GetCodecSettings(&codec)) << row.format;
+    ASSERT_EQ(codec.videoCodec, L_MUX_CODEC_H264) << row.format;
+    const LX264Settings settings = X264SettingsFromCodec(codec);
+    EXPECT_EQ(settings.useQualityScale, row.useQuality) << row.format;
+    EXPECT_EQ(settings.bitRate, row.bitRate) << row.format;
+    if (row.useQuality) EXPECT_EQ(X264QualityValue(settings.qualityIndex), row.quality) << row.format;
+  }
+}
+
 TEST(LX264Encoder, CommandLineIsThePathQuotedAndNothingElse) {
   wchar_t line[300];
   ASSERT_TRUE(BuildX264CommandLine(L"C:\\Program Files\\Comp\\x264enc5\\x264enc5.exe", line, 300));
@@ -284,8 +322,12 @@ class LX264EncoderScripted : public ::testing::Test {
 TEST_F(LX264EncoderScripted, StartSendsTheRecordAndKeepsTheConfiguration) {
   const Bytes config = {0, 0, 0, 1, 0x67, 0x4D, 0, 0x1F, 0, 0, 0, 1, 0x68, 0xEE};
   QueueStartReply(program_, config);
+  ASSERT_TRUE(WriteSetting(L"Software", L"RunningEncoder", L""));
   auto encoder = Open(1280, 720, LX264Settings{});
   ASSERT_FALSE(encoder->HasFailed());
+  wchar_t running[260];
+  ReadSetting(L"Software", L"RunningEncoder", L"", running);
+  EXPECT_STREQ(running, L"X264") << "the program in use is named for the next start";
   EXPECT_EQ(program_.commandLine, std::wstring(L"\"") + kProgram + L"\"");
   EXPECT_EQ(program_.pipeIn, 32768u);
   EXPECT_EQ(program_.pipeOut, 32768u);
@@ -505,6 +547,58 @@ TEST_F(LX264EncoderScripted, AFailedExchangeEndsTheEncoder) {
     EXPECT_FALSE(encoder->GetPacket(&packet)) << row.what;
     program_.running = false;
   }
+}
+
+// The program's replies are outside bytes: whatever they say, a packet never
+// points outside the window and a reply that does not fit fails the encoder.
+// The good conversation: the start reply with its configuration, four
+// pictures (two held back), then two pictures drained and the empty reply.
+TEST(LX264EncoderReplies, DamagedRepliesStayInsideTheWindow) {
+  ScriptedProgram script;
+  QueueStartReply(script, {0, 0, 0, 1, 0x67, 0x64, 0, 0x0A, 0, 0, 0, 1, 0x68, 0xEB});
+  QueuePictureReply(script, 0, 0, 0, 0);
+  QueuePictureReply(script, 0, 0, 0, 0);
+  QueuePictureReply(script, 3000, 0, -80, 1);
+  QueuePictureReply(script, 200, 80, -40, 0);
+  QueuePictureReply(script, 150, 40, 0, 0);
+  QueuePictureReply(script, 4608, 120, 40, 0);
+  QueuePictureReply(script, 0, 0, 0, 0);
+  const std::string good(script.replies.begin(), script.replies.end());
+
+  auto read = [](const std::string& bytes) {
+    ScriptedProgram program;
+    program.replies.assign(bytes.begin(), bytes.end());
+    auto encoder = std::make_unique<LX264Encoder>(new ScriptedChannel(&program), kProgram, I420(64, 48),
+                                                  LX264Settings{}, 1, 1, 0, 100, 0);
+    const uint8_t* window = encoder->GetWindow();
+    const uint64_t windowSize = encoder->GetWindowSize();
+    int packets = 0;
+    auto inside = [&](const LEncodedPacket& packet) {
+      EXPECT_GE(packet.data, window);
+      EXPECT_LE(uint64_t(packet.data - window) + packet.size, windowSize);
+      packets++;
+    };
+    LVideoFrame frame;
+    MakeFrame(frame, 64, 48, 0);
+    LEncodedPacket packet;
+    for (int i = 0; i < 4; i++) {
+      frame.time = i * 40;
+      if (encoder->EncodeFrame(&frame) && encoder->GetPacket(&packet)) inside(packet);
+    }
+    encoder->HasPending();
+    for (int i = 0; i < 8 && encoder->GetPacket(&packet); i++) inside(packet);
+    const bool whole = !encoder->HasFailed() && program.replies.empty() && packets == 4;
+    program.running = false;
+    return whole ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  EXPECT_EQ(read(good), ktest::ReadOutcome::kAccepted);
+  ktest::DamagedInputOptions options;
+  options.reader = "x264_replies";
+  options.minimumInputs = 3000;
+  options.seededInputs = 500;
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, read);
+  EXPECT_GT(tally.refused, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\x264_replies"), "x264_replies", read);
 }
 
 }  // namespace

@@ -1,16 +1,12 @@
 // Encodes pictures through the H.264 encoder program (LX264Encoder, which
 // finds "x264enc5" through the component lookup) into the MP4 writer, for
-// checks by outside tools (check_x264_tools.py) and for the benchmark.
-// Prints "ok" or "failed: REASON".
+// checks by outside tools (check_x264_tools.py). Prints "ok" or
+// "failed: REASON".
 //
 //   x264_probe mp4 WIDTH HEIGHT FPS FRAMES PROFILE KBPS OUT
 //     FRAMES synthetic pictures (a gradient that drifts and a square that
 //     moves) at FPS; PROFILE an H.264 profile number; KBPS 0 for the
 //     default quality, else that bit rate
-//   x264_probe yuv WIDTH HEIGHT FPS FRAMES QUALITY YUV OUT
-//     the raw I420 pictures of the file YUV at the quality index QUALITY,
-//     one encoder thread (the benchmark); prints the seconds spent in the
-//     encoder beside the whole run
 #include <windows.h>
 
 #include <cstdio>
@@ -52,16 +48,10 @@ void DrawPicture(LImage& image, int index) {
   }
 }
 
-double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
-}
-
-// Pictures come from a callback; packets go into the writer as they come.
-template <class NextPicture>
-int Encode(int width, int height, double fps, int frames, const LX264Settings& settings, int32_t threads,
-           int32_t profile, const wchar_t* out, NextPicture next, double* encoderSeconds) {
+int WriteSynthetic(int width, int height, double fps, int frames, int32_t profile, int32_t kbps, const wchar_t* out) {
+  LX264Settings settings;
+  settings.useQualityScale = kbps <= 0;
+  settings.bitRate = kbps;
   LImageInfo format;
   format.Init(L_PIXEL_FORMAT_I420, width, height);
   auto* stream = new LMuxFileStream();
@@ -69,7 +59,7 @@ int Encode(int width, int height, double fps, int frames, const LX264Settings& s
   bool ok = true;
   std::wstring error;
   {
-    LX264Encoder encoder(format, settings, threads, 1, 0, profile, 0);
+    LX264Encoder encoder(format, settings, 2, 1, 0, profile, 0);
     LMp4Writer writer(stream, LMp4WriterSettings());
     LVideoFormat video;
     video.frameFormat = format;
@@ -85,33 +75,18 @@ int Encode(int width, int height, double fps, int frames, const LX264Settings& s
     LVideoFrame frame;
     ok = ok && frame.image.Allocate(L_PIXEL_FORMAT_I420, width, height);
     LEncodedPacket packet;
-    LARGE_INTEGER t0, t1;
-    *encoderSeconds = 0;
     for (int i = 0; ok && i < frames; i++) {
-      if (!next(frame.image, i)) {
-        error = L"no picture";
-        ok = false;
-        break;
-      }
+      DrawPicture(frame.image, i);
       frame.time = int32_t(i * 1000.0 / fps + 0.5);
-      QueryPerformanceCounter(&t0);
       ok = encoder.EncodeFrame(&frame);
-      bool got = ok && encoder.GetPacket(&packet);
-      QueryPerformanceCounter(&t1);
-      *encoderSeconds += Seconds(t0, t1);
+      const bool got = ok && encoder.GetPacket(&packet);
       if (!ok) error = L"the encoder refused a picture";
       // Every failed write ends the run with the writer's reason.
       if (got && !writer.WritePacket(&packet, track)) ok = false;
     }
-    QueryPerformanceCounter(&t0);
     ok = ok && encoder.HasPending();
-    while (ok) {
-      bool got = encoder.GetPacket(&packet);
-      if (!got) break;
+    while (ok && encoder.GetPacket(&packet))
       if (!writer.WritePacket(&packet, track)) ok = false;
-    }
-    QueryPerformanceCounter(&t1);
-    *encoderSeconds += Seconds(t0, t1);
     if (ok && encoder.HasFailed()) {
       error = L"the encoder failed while flushing";
       ok = false;
@@ -124,48 +99,6 @@ int Encode(int width, int height, double fps, int frames, const LX264Settings& s
   return Report(ok, error.c_str());
 }
 
-int WriteSynthetic(int width, int height, double fps, int frames, int32_t profile, int32_t kbps, const wchar_t* out) {
-  LX264Settings settings;
-  settings.useQualityScale = kbps <= 0;
-  settings.bitRate = kbps;
-  double seconds = 0;
-  return Encode(width, height, fps, frames, settings, 2, profile, out,
-                [](LImage& image, int i) {
-                  DrawPicture(image, i);
-                  return true;
-                },
-                &seconds);
-}
-
-int WriteYuv(int width, int height, double fps, int frames, int32_t quality, const wchar_t* yuv, const wchar_t* out) {
-  FILE* f = _wfopen(yuv, L"rb");
-  if (!f) return Report(false, L"cannot open the pictures");
-  LX264Settings settings;
-  settings.qualityIndex = quality;
-  LARGE_INTEGER t0, t1;
-  QueryPerformanceCounter(&t0);
-  double encoderSeconds = 0;
-  const int result = Encode(width, height, fps, frames, settings, 1, L_H264_PROFILE_HIGH, out,
-                            [f, width, height](LImage& image, int) {
-                              bool ok = true;
-                              for (int row = 0; ok && row < height; row++)
-                                ok = fread(image.GetBits() + size_t(row) * image.stride0, 1, size_t(width), f) ==
-                                     size_t(width);
-                              for (int plane = 1; plane <= 2; plane++) {
-                                uint8_t* p = plane == 1 ? image.GetPlane1() : image.GetPlane2();
-                                const int stride = plane == 1 ? image.stride1 : image.stride2;
-                                for (int row = 0; ok && row < height / 2; row++)
-                                  ok = fread(p + size_t(row) * stride, 1, size_t(width / 2), f) == size_t(width / 2);
-                              }
-                              return ok;
-                            },
-                            &encoderSeconds);
-  QueryPerformanceCounter(&t1);
-  fclose(f);
-  printf("seconds %.3f encoder %.3f\n", Seconds(t0, t1), encoderSeconds);
-  return result;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -174,9 +107,6 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"mp4" && argc == 9)
     return WriteSynthetic(_wtoi(argv[2]), _wtoi(argv[3]), _wtof(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]),
                           _wtoi(argv[7]), argv[8]);
-  if (command == L"yuv" && argc == 9)
-    return WriteYuv(_wtoi(argv[2]), _wtoi(argv[3]), _wtof(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]), argv[7],
-                    argv[8]);
   fprintf(stderr, "x264_probe: unknown command or arguments\n");
   return 2;
 }
