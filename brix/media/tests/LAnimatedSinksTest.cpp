@@ -124,7 +124,7 @@ TEST(ApngSink, RepeatedFramesAreStoredWhole) {
   LImage image;
   ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 10, 4));
   image.Fill(0x80FF2010);  // translucent: the alpha survives
-  ASSERT_EQ(Encode(new LStillImageSource(300, 10.0, image), new LApngSink(FormatOf(10, 4, 10.0), path.c_str())),
+  ASSERT_EQ(Encode(new LTimedStillImageSource(300, 10.0, image), new LApngSink(FormatOf(10, 4, 10.0), path.c_str())),
             L_DONE);
   std::string file;
   ASSERT_TRUE(ReadFileBytes(path, &file));
