@@ -20,7 +20,7 @@ struct ImageSequenceType {
 };
 
 const ImageSequenceType kTypes[] = {
-    {L".jpg", L_PIXEL_FORMAT_BGRA32}, {L".png", L_PIXEL_FORMAT_BGR24}, {L".jp2", L_PIXEL_FORMAT_BGR24},
+    {L".jpg", L_PIXEL_FORMAT_BGRA32}, {L".png", L_PIXEL_FORMAT_BGR24},  {L".jp2", L_PIXEL_FORMAT_BGR24},
     {L".gif", L_PIXEL_FORMAT_BGR24},  {L".tiff", L_PIXEL_FORMAT_BGR24}, {L".png", L_PIXEL_FORMAT_BGRA32},
 };
 
@@ -43,7 +43,10 @@ int32_t GetImageSequencePixelFormat(int32_t type) { return TypeOf(type).pixelFor
 
 LImageSequenceSink::LImageSequenceSink(const LVideoFormat& format, const wchar_t* folder, int32_t imageType,
                                        int32_t quality)
-    : imageType_(imageType), quality_(quality < 0 ? 0 : quality > 100 ? 100 : quality) {
+    : imageType_(imageType),
+      quality_(quality < 0     ? 0
+               : quality > 100 ? 100
+                               : quality) {
   format_ = format;
   LImageInfo& info = format_.frameFormat;
   info.SetFormat(GetImageSequencePixelFormat(imageType), info.width, info.height);

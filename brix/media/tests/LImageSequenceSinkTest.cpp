@@ -30,8 +30,8 @@ TEST(ImageSequenceSink, TypesNameTheirFilesAndPixels) {
     const wchar_t* extension;
     int32_t pixels;
   } cases[] = {
-      {0, L".jpg", L_PIXEL_FORMAT_BGRA32}, {1, L".png", L_PIXEL_FORMAT_BGR24},  {2, L".jp2", L_PIXEL_FORMAT_BGR24},
-      {3, L".gif", L_PIXEL_FORMAT_BGR24},  {4, L".tiff", L_PIXEL_FORMAT_BGR24}, {5, L".png", L_PIXEL_FORMAT_BGRA32},
+      {0, L".jpg", L_PIXEL_FORMAT_BGRA32}, {1, L".png", L_PIXEL_FORMAT_BGR24},   {2, L".jp2", L_PIXEL_FORMAT_BGR24},
+      {3, L".gif", L_PIXEL_FORMAT_BGR24},  {4, L".tiff", L_PIXEL_FORMAT_BGR24},  {5, L".png", L_PIXEL_FORMAT_BGRA32},
       {6, L".jpg", L_PIXEL_FORMAT_BGRA32}, {-1, L".jpg", L_PIXEL_FORMAT_BGRA32},
   };
   TempDir dir;

@@ -36,7 +36,8 @@ constexpr int kWidth = 64, kHeight = 48;
 class BarFrames : public LFrameSource {
  public:
   BarFrames(std::vector<int32_t> times, int32_t length, double fps, uint8_t alpha)
-      : times_(std::move(times)), alpha_(alpha) {
+      : times_(std::move(times)),
+        alpha_(alpha) {
     format_.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);
     format_.frameRate = fps;
     length_ = length;
