@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "ANBackgroundRender.h"
 #include "AppStart.h"
 
 #include <cwchar>
@@ -73,7 +74,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   StartProgram(nullptr);
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  const int result = argv ? Describe(argc, argv) : 1;
+  int result = 1;
+  // "-bgproc": a render without any window; the worker's answer is the exit code.
+  if (argv && !RunBackgroundProcessIfAsked(argv, argc, &result)) result = Describe(argc, argv);
   LocalFree(argv);
   EndProgram(result);
   return result;
