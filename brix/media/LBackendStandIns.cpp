@@ -3,7 +3,7 @@
 // plainly that it is not available; none pretends to write.
 #include "media/LDirectShowEncodeGraph.h"
 #include "media/LMfEncoders.h"
-#include "media/LDiscWriters.h"
+#include "media/LProgramStreamWriter.h"
 #include "media/LWmWriter.h"
 
 #include "gen/LCancelCheck.h"
@@ -46,5 +46,3 @@ std::unique_ptr<LAudioEncoder> CreateMfAacEncoder(int32_t, int32_t, int32_t, boo
 std::unique_ptr<LAudioEncoder> CreateMfWmaEncoder(int32_t, int32_t, int32_t, int32_t) { return nullptr; }
 
 std::unique_ptr<LContainerWriter> CreateProgramStreamWriter(LMuxFileStream*) { return nullptr; }
-std::unique_ptr<LContainerWriter> CreateM2tsWriter(LMuxFileStream*, bool, int64_t) { return nullptr; }
-int32_t AddM2tsStream(LContainerWriter*, int32_t) { return -1; }

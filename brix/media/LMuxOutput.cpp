@@ -20,7 +20,8 @@
 #include "media/LMfEncoders.h"
 #include "media/LMp4Writer.h"
 #include "media/LProgramAudioEncoder.h"
-#include "media/LDiscWriters.h"
+#include "media/LProgramStreamWriter.h"
+#include "media/LTsPacket.h"
 #include "media/LX264Encoder.h"
 #include "media/LVideoOutputSettings.h"
 
@@ -83,8 +84,8 @@ std::unique_ptr<LVideoEncoder> CreateMuxH264Encoder(const LVideoFormat& format, 
   // order, which the Baseline profile (no B-pictures) guarantees.
   if (settings.formatId == L_OUTPUT_AVI && !bluray)
     encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 0, 0, 66, 0));
-  else if (bluray)
-    encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 1, 1, 77, 1));
+  else if (bluray)  // a transport stream has no global headers: every key picture repeats them
+    encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 0, 1, 77, 1));
   else
     encoder.reset(new (std::nothrow) LX264Encoder(format.frameFormat, x264, threads, 1, 0, profile, 0));
   if (!encoder || encoder->HasFailed()) return nullptr;
@@ -120,9 +121,7 @@ bool UsesAviWriter(const LVideoOutputSettings& s) {
 }
 
 bool UsesM2tsWriter(const LVideoOutputSettings& s) {
-  // Without the transport-stream writer the format goes to the FFmpeg
-  // encoder.
-  if (L_DISC_WRITERS_STAND_IN || s.formatId != L_OUTPUT_M2TS) return false;
+  if (s.formatId != L_OUTPUT_M2TS) return false;
   if (s.m2tsBdav) return s.m2tsVideoCodec == L_CODEC_H264 && s.m2tsAudioCodec == L_CODEC_PCM_BLURAY;
   return s.m2tsVideoCodec == L_CODEC_MPEG2 && s.m2tsAudioCodec == L_CODEC_AC3;
 }
@@ -146,7 +145,7 @@ bool UsesFfmpegMuxer(const LVideoOutputSettings& s) {
 bool UsesProgramStreamWriter(const LVideoOutputSettings& s) {
   // Without the program-stream writer the format goes to the FFmpeg encoder,
   // which writes DVD program streams itself.
-  if (L_DISC_WRITERS_STAND_IN) return false;
+  if (L_PROGRAM_STREAM_WRITER_STAND_IN) return false;
   LCodecSettings codec;
   return s.formatId == L_OUTPUT_VOB && CodecRecord(s, &codec) && codec.videoCodec == L_CODEC_MPEG2;
 }
@@ -364,7 +363,12 @@ LMuxOutput* CreateMuxOutput(const LVideoOutputSettings& settings, bool multiThre
       writer.reset(muxer);
       break;
     }
-    case kM2ts: writer = CreateM2tsWriter(file, settings.m2tsBdav, settings.m2tsPtsOffset); break;
+    case kM2ts: {
+      auto* ts = new (std::nothrow) LM2tsWriter(file, settings.m2tsBdav);
+      if (ts) ts->SetPtsOffset(settings.m2tsPtsOffset);
+      writer.reset(ts);
+      break;
+    }
     case kProgramStream: writer = CreateProgramStreamWriter(file); break;
     default: break;
   }
@@ -472,7 +476,9 @@ LVideoSinkRef AddVideoStream(LMuxOutput* output, const LVideoFormat& requested) 
         failure = L_SINK_COMPONENT_UNUSABLE;
         break;
       }
-      streamIndex = AddM2tsStream(output->writer_.get(), L_CODEC_H264);
+      LM2tsStreamInfo info;
+      info.codec = L_CODEC_H264;
+      streamIndex = static_cast<LM2tsWriter*>(output->writer_.get())->AddStream(info);
       if (streamIndex >= 0) output->SetVideoEncoder(std::move(encoder), streamIndex);
       break;
     }
@@ -572,7 +578,9 @@ LSampleSinkRef AddAudioStream(LMuxOutput* output, int32_t sampleRate, int32_t ch
       if ((rate != 48000 && rate != 96000 && rate != 192000) || count > 2) break;
       auto encoder = std::make_unique<LLpcmPacketiser>(rate, count);
       if (!encoder->IsUsable()) break;
-      streamIndex = AddM2tsStream(output->writer_.get(), L_CODEC_PCM_BLURAY);
+      LM2tsStreamInfo info;
+      info.codec = L_CODEC_PCM_BLURAY;
+      streamIndex = static_cast<LM2tsWriter*>(output->writer_.get())->AddStream(info);
       if (streamIndex >= 0) output->SetAudioEncoder(std::move(encoder), streamIndex);
       break;
     }

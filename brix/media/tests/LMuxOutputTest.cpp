@@ -247,7 +247,13 @@ TEST(LMuxOutput, WriterChoice) {
       {"AVI MPEG-4", L_OUTPUT_AVI, [](LVideoOutputSettings& s) { s.aviFfmpegType = 0; }, L_CONTAINER_NONE, true},
       {"Windows Media: the FFmpeg muxer", L_OUTPUT_WINDOWS_MEDIA, nullptr, L_CONTAINER_MP4, true},
       {"DVD: the FFmpeg encoder while the VOB writer is not built", L_OUTPUT_VOB, nullptr, L_CONTAINER_NONE, true},
-      {"M2TS: the FFmpeg encoder while the TS writer is not built", L_OUTPUT_M2TS, nullptr, L_CONTAINER_NONE, true},
+      {"M2TS H.264 LPCM: the transport-stream writer", L_OUTPUT_M2TS, nullptr, L_CONTAINER_M2TS, true},
+      {"M2TS H.264 AC-3 without BDAV: the FFmpeg encoder", L_OUTPUT_M2TS,
+       [](LVideoOutputSettings& s) {
+         s.m2tsBdav = false;
+         s.m2tsAudioCodec = L_CODEC_AC3;
+       },
+       L_CONTAINER_NONE, true},
       {"GIF", L_OUTPUT_GIF, nullptr, L_CONTAINER_NONE, true},
   };
   for (const auto& c : cases) {

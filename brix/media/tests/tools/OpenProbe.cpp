@@ -10,7 +10,7 @@
 //     defaults and these changes: aviType, aviFfmpegType, resize (W x H as
 //     resizeWidth, resizeHeight, resizeType), changeFrameRate (frameRate),
 //     forceFixed, psp, vobPal, vobWide, dvPal, dvWide, gifLoop, keepChannels
-//     (channelCount), audioCodec, videoCodec. RATE=0 writes no sound.
+//     (channelCount), audioCodec, videoCodec, amvFrameRate. RATE=0 writes no sound.
 #include <windows.h>
 
 #include <cstdio>
@@ -115,6 +115,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (name == L"channelCount") settings.keepChannels = false, settings.channels = uint8_t(v);
     else if (name == L"audioCodec") settings.audioCodec = v;
     else if (name == L"videoCodec") settings.videoCodec = v;
+    else if (name == L"amvFrameRate") settings.amvFrameRate = v;
   }
   LEncodeJob job;
   job.frameSource = LFrameSourceRef(new MovingBar(width, height, fps, frames));
