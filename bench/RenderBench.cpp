@@ -17,6 +17,7 @@
 // goal of 30 fps is printed beside ours instead.
 // Run: build/wine-run build/bench/bench_render.exe [frames]
 #include "BenchClock.h"
+#include "BenchSceneA.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LMatrix4F.h"
 #include "gen/LRichText.h"
@@ -46,49 +47,12 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kCircles = 200, kDurationMs = 10000;
+constexpr int kWidth = 1920, kHeight = 1080, kDurationMs = 10000;
 constexpr double kRate = 30;
 // The frame rate the peer is held to on this scene.
 constexpr double kGoalFps = 30;
 
-// A small fixed generator, so the scene is the same on every machine.
-struct Lcg {
-  uint32_t state;
-  double Next() {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) / double(1 << 24);
-  }
-};
-
-ANComposition* BuildSceneA(ANProject* project) {
-  ANComposition* comp = new ANComposition(L"Scene A", kDurationMs, 16, 9, kRate);
-  project->AppendItem(comp);
-  project->SetActiveComposition(comp);
-  comp->backgroundKind = 1;
-  comp->backgroundGradient.ClearStops();
-  comp->backgroundGradient.AppendStop(ANColor{0.05, 0.10, 0.35}, 0);
-  comp->backgroundGradient.AppendStop(ANColor{0.95, 0.60, 0.20}, 1);
-  Lcg random{20261214};
-  const double aspect = comp->Aspect();
-  for (int i = 0; i < kCircles; ++i) {
-    // Composition units: the frame is 1 high.
-    const double r = (27 + 54 * random.Next()) / kHeight;
-    const ANPoint from{(random.Next() - 0.5) * aspect, random.Next() - 0.5};
-    const ANPoint to{(random.Next() - 0.5) * aspect, random.Next() - 0.5};
-    ANObjectEllipse* circle = new ANObjectEllipse(L"Circle", from);
-    circle->SetSize(2 * r, 2 * r);
-    circle->duration = kDurationMs;
-    ANTransform* t = circle->GetTransform();
-    t->GetAnchor()->track.value = ANPoint{r, r};
-    t->GetPosition()->SetKey(0, from);
-    t->GetPosition()->SetKey(kDurationMs, to);
-    t->GetOpacity()->track.value = 0.7;
-    circle->GetFillColor()->track.value = ANColor{random.Next(), random.Next(), random.Next()};
-    circle->GetStrokeWidth()->track.value = 0;
-    comp->AppendObject(circle);
-  }
-  return comp;
-}
+ANComposition* BuildSceneA(ANProject* project) { return BuildBenchSceneA(project, kDurationMs); }
 
 ANGradient Ramp(Lcg& random) {
   ANGradient g;

@@ -1,9 +1,11 @@
 #include "ProgramMain.h"
 
+#include "ANBackgroundRender.h"
 #include "AppArguments.h"
 #include "AppInstance.h"
 #include "AppStart.h"
 #include "MainWindow.h"
+#include "gen/LCancelCheck.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LProcess.h"
@@ -116,13 +118,6 @@ void MakeProcessDpiAware() {
   if (set) set();
 }
 
-// The background render worker's run, without any window.
-int RunBackgroundWorker() {
-  // The worker is not built yet.
-  LogText(L"The background render worker is not available");
-  return 1;
-}
-
 }  // namespace
 
 int GetApplicationState() { return applicationState; }
@@ -166,11 +161,13 @@ int ProgramMain(HINSTANCE instance) {
   }
   for (int i = 1; i < ArgumentCount(); ++i)
     if (wcscmp(Argument(i), L"-bgproc") == 0) {
+      // A render without any window; nothing stops it but its own end.
       RemoveArgument(i);
-      CoInitialize(nullptr);
-      const int result = RunBackgroundWorker();
-      CoUninitialize();
-      return result == 0 ? 0 : 1;
+      const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      LNeverCancel never;
+      const LResult result = RunBackgroundRender(never, Arguments(), ArgumentCount());
+      if (SUCCEEDED(com)) CoUninitialize();
+      return result == L_DONE ? 0 : 1;
     }
   const bool installer = HasArgument(L"-installer");
   if (installer) DeleteInstallerValues();

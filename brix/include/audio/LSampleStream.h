@@ -162,6 +162,7 @@ class LSampleFilter : public LSampleStream {
   void Wait(int ms) override {
     if (upstream_.Get()) upstream_->Wait(ms);
   }
+  const LSampleStreamRef& Upstream() const { return upstream_; }
 
  protected:
   LSampleStreamRef upstream_;

@@ -3,8 +3,9 @@
 // media, the command-line render, the conversion of imported video) fills
 // an LEncodeJob and runs it through the one loop, Run.
 //
-// Opening an output (choosing the writer, fitting the frames, adapting the
-// audio) is not built yet: callers fill the four handles themselves.
+// OpenOutput fills the four handles from a settings record (choosing the
+// writer, fitting the frames, adapting the audio); callers may also fill
+// them themselves.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,10 @@ constexpr int32_t L_ENCODE_TAIL_STEP_MS = 30;       // audio tail: wait per step
 constexpr int32_t L_ENCODE_TAIL_IDLE_MS = 3000;     // audio tail: the longest wait in all
 constexpr int32_t L_ENCODE_REPEAT_AFTER_MS = 45;    // the repeated last frame comes this much later
 
+class LVideoOutputSettings;
+class LSubtitleSource;
+class LDvdTitleSet;
+
 // Single use: after Run the four handles hold null objects (the writers have
 // finished their files) and the output fields describe the run.
 class LEncodeJob {
@@ -42,6 +47,19 @@ class LEncodeJob {
   // when Run returns, except when the audio buffer cannot be allocated (then
   // L_FAILED at once with the handles untouched).
   LResult Run(LCancelCheck& progress, const wchar_t* statusText = nullptr);
+
+  // Opens the output at path for the settings' output format id: fits
+  // frameSource to the format, creates videoSink and audioSink, and adapts
+  // audioStream to the audio sink (rate, channel layout, a limiter to the
+  // 16-bit range). A bad or empty audioStream opens a video-only output.
+  // False when the output could not be opened: the sinks are then null
+  // sinks and, where a reason is known, progress was told (ReportError).
+  // titleTable and subtitleSource are disc authoring's (may be null);
+  // allowVariableRate lets formats that do not need a constant rate keep
+  // the source's timing (at least 10 frames per second).
+  bool OpenOutput(LCancelCheck& progress, const wchar_t* path, const LVideoOutputSettings& settings,
+                  const LDvdTitleSet* titleTable = nullptr, LSubtitleSource* subtitleSource = nullptr,
+                  bool allowVariableRate = false);
 
   LFrameSourceRef frameSource;   // the shared null source until set
   LVideoSinkRef videoSink;       // a null sink with status 2 until set
