@@ -95,7 +95,9 @@ TEST(PanEnvelope, ConstantPansOfStereoAndMono) {
       ASSERT_NEAR(out[size_t(i) * 2], left[size_t(i)] * c.leftGain, 1e-6) << c.what << ", frame " << i;
       ASSERT_NEAR(out[size_t(i) * 2 + 1], expectedRight[size_t(i)] * c.rightGain, 1e-6) << c.what << ", frame " << i;
     }
-    if (c.leftGain == 1 && c.rightGain == 1) EXPECT_EQ(Channel(out, 2, 0), left) << c.what << ": bit for bit";
+    if (c.leftGain == 1 && c.rightGain == 1) {
+      EXPECT_EQ(Channel(out, 2, 0), left) << c.what << ": bit for bit";
+    }
   }
 }
 
@@ -215,7 +217,9 @@ TEST(SpeakerGains, SpreadBySquaresThatAddUpToOne) {
       EXPECT_NEAR(gains[i], c.gains[i], 1e-9) << c.what << ", speaker " << i;
       squares += gains[i] * gains[i];
     }
-    if (squares > 0) EXPECT_NEAR(squares, 1, 1e-12) << c.what;
+    if (squares > 0) {
+      EXPECT_NEAR(squares, 1, 1e-12) << c.what;
+    }
   }
 }
 
