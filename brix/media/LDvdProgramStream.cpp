@@ -229,6 +229,28 @@ uint32_t FromBcd(uint32_t bcd) {
   return result;
 }
 
+namespace {
+
+uint32_t TimeCodeFps(uint32_t timeCode) { return (timeCode & 0xC0) == 0x40 ? 25 : 30; }
+
+uint64_t TimeCodeFrames(uint32_t timeCode, uint32_t fps) {
+  const uint32_t hours = FromBcd(timeCode >> 24), minutes = FromBcd((timeCode >> 16) & 0xFF);
+  const uint32_t seconds = FromBcd((timeCode >> 8) & 0xFF), frames = FromBcd(timeCode & 0x3F);
+  return (uint64_t(hours) * 3600 + minutes * 60 + seconds) * fps + frames;
+}
+
+}  // namespace
+
+uint32_t SubtractDvdTimeCode(uint32_t a, uint32_t b) {
+  const uint32_t fps = TimeCodeFps(a);
+  const uint64_t fa = TimeCodeFrames(a, fps), fb = TimeCodeFrames(b, fps);
+  const uint64_t d = fa > fb ? fa - fb : 0;
+  const uint64_t seconds = d / fps;
+  const uint32_t hours = uint32_t(std::min<uint64_t>(seconds / 3600, 99));
+  return (ToBcd(hours) << 24) | (ToBcd(uint32_t(seconds / 60 % 60)) << 16) | (ToBcd(uint32_t(seconds % 60)) << 8) |
+         ToBcd(uint32_t(d % fps)) | (a & 0xC0);
+}
+
 uint32_t DvdTimeCode(uint64_t time90kHz, bool pal) {
   const uint32_t fps = pal ? 25 : 30;
   const uint64_t seconds = time90kHz / 90000;
@@ -237,4 +259,293 @@ uint32_t DvdTimeCode(uint64_t time90kHz, bool pal) {
   const uint32_t minutes = uint32_t(seconds / 60 % 60);
   const uint32_t secs = uint32_t(seconds % 60);
   return (ToBcd(hours) << 24) | (ToBcd(minutes) << 16) | (ToBcd(secs) << 8) | ToBcd(frames) | (pal ? 0x40u : 0xC0u);
+}
+
+namespace {
+
+// The length of an MPEG-1/2 video header at `at` (its start code
+// included), or 4 when it cannot be read within the sector.
+uint32_t ElementaryHeaderLength(const uint8_t* s, uint32_t at, uint8_t code) {
+  const uint32_t left = L_DVD_SECTOR - at;
+  switch (code) {
+    case 0x00:  // picture: 10-bit reference, type, VBV delay, and the type's vectors
+      return left >= 8 ? 8 : 4;
+    case 0xB8:  // group of pictures
+      return left >= 8 ? 8 : 4;
+    case 0xB3: {  // sequence header, with its optional quantiser matrices
+      if (left < 12) return 4;
+      uint32_t n = 12;
+      if (s[at + 11] & 0x02) {
+        n += 64;
+        // The non-intra flag follows the intra matrix, in its last byte.
+        if (left >= n && (s[at + n - 1] & 0x01)) n += 64;
+      } else if (s[at + 11] & 0x01) {
+        n += 64;
+      }
+      return n <= left ? n : 4;
+    }
+    case 0xB5: {  // extension, by its identifier
+      if (left < 5) return 4;
+      const uint8_t id = s[at + 4] >> 4;
+      uint32_t n = 4;
+      if (id == 1) n = 10;                                          // sequence
+      if (id == 2) n = (left >= 8 && (s[at + 4] & 0x01)) ? 12 : 8;  // display, with colour description
+      if (id == 8) n = 9;                                           // picture coding
+      return n <= left ? n : 4;
+    }
+    default: return 4;
+  }
+}
+
+// Reads the PTS and DTS of a PES header starting at `h` (the byte after the
+// length field); false when it cannot be read within `end`.
+bool ReadPesTimes(const uint8_t* s, uint32_t h, uint32_t end, uint64_t* pts, uint64_t* dts) {
+  *pts = *dts = L_VOBU_NO_TIME;
+  if (h >= end) return false;
+  if ((s[h] & 0xC0) == 0x80) {
+    if (h + 3 > end) return false;
+    const uint8_t flags = s[h + 1];
+    if ((flags & 0x80) && h + 8 <= end) *pts = DecodePesTimestamp(s + h + 3);
+    if ((flags & 0x80) && (flags & 0x40) && h + 13 <= end) *dts = DecodePesTimestamp(s + h + 8);
+    return true;
+  }
+  uint32_t at = h;
+  while (at < end && s[at] == 0xFF && at - h < 16) ++at;
+  if (at < end && (s[at] & 0xC0) == 0x40) at += 2;
+  if (at >= end) return false;
+  if ((s[at] & 0xF0) == 0x20 && at + 5 <= end) *pts = DecodePesTimestamp(s + at);
+  if ((s[at] & 0xF0) == 0x30 && at + 10 <= end) {
+    *pts = DecodePesTimestamp(s + at);
+    *dts = DecodePesTimestamp(s + at + 5);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t ScanSectorPacks(const uint8_t* s, uint32_t* offset, uint16_t* lastStartCode, LVobuEntry* entry,
+                         uint64_t partPosition, uint64_t titlePosition, uint8_t partIndex) {
+  uint16_t result = 0;
+  uint32_t at = *offset;
+  while (at <= L_DVD_SECTOR - 5) {
+    const uint32_t code = (uint32_t(s[at]) << 24) | (uint32_t(s[at + 1]) << 16) | (uint32_t(s[at + 2]) << 8) |
+                          s[at + 3];
+    *lastStartCode = uint16_t(code);
+    const uint32_t start = at;
+    if (code == 0x000001BA) {
+      const bool mpeg2 = (s[at + 4] & 0xC0) == 0x40;
+      at += mpeg2 ? 14 : 12;
+      if (mpeg2 && at <= L_DVD_SECTOR) at += s[start + 13] & 7;  // pack stuffing
+      continue;
+    }
+    if (code == 0x000001BB || (code >= 0x000001BD && code <= 0x000001EF)) {
+      if (L_DVD_SECTOR - at < 6) {
+        at = L_DVD_SECTOR;
+        break;
+      }
+      const uint8_t id = uint8_t(code);
+      const uint32_t length = (uint32_t(s[at + 4]) << 8) | s[at + 5];
+      const uint32_t data = at + 6;
+      const uint32_t next = data + length;
+      const uint32_t end = std::min<uint32_t>(next, L_DVD_SECTOR);
+      int substream = -1;
+      if (id == 0xBD && data + 3 <= end && (s[data] & 0xC0) == 0x80) {
+        const uint32_t sub = data + 3 + s[data + 2];
+        if (sub < end) substream = s[sub];
+      }
+      if (id == 0xBD && substream >= 0x20 && substream <= 0x7F) {
+        *offset = next > L_DVD_SECTOR ? next - L_DVD_SECTOR : next;
+        return uint16_t(data);
+      }
+      if (id == 0xBF) {
+        if (!entry) {
+          *offset = next > L_DVD_SECTOR ? next - L_DVD_SECTOR : next;
+          return uint16_t(data);
+        }
+        const bool beyond = partPosition > L_VOB_PART_LIMIT;
+        entry->navPosition = beyond ? partPosition - L_VOB_PART_LIMIT : partPosition;
+        entry->navSector = uint32_t(titlePosition >> 11);
+        entry->partIndex = partIndex == 0 ? 1 : uint8_t(partIndex + (beyond ? 1 : 0));
+        entry->marker = 1;
+        result = uint16_t(data);
+      } else if (entry && ((id >= 0xC0 && id <= 0xEF) || (id == 0xBD && substream >= 0x80))) {
+        uint64_t pts, dts;
+        const bool video = id >= 0xE0;
+        if (ReadPesTimes(s, data, end, &pts, &dts)) {
+          if (video) {
+            if (!entry->firstVideoPosition) entry->firstVideoPosition = titlePosition + start;
+            if (pts != L_VOBU_NO_TIME) {
+              if (entry->firstVideoPts == L_VOBU_NO_TIME) entry->firstVideoPts = pts;
+              entry->lastVideoPts = pts;
+              if (!entry->firstVideoDecodeTime) entry->firstVideoDecodeTime = dts != L_VOBU_NO_TIME ? dts : pts;
+            }
+          } else if (!entry->firstAudioSectorOffset && entry->marker) {
+            const uint64_t sector = titlePosition >> 11;
+            if (sector > entry->navSector) entry->firstAudioSectorOffset = sector - entry->navSector;
+          }
+        }
+      }
+      at = next;
+      continue;
+    }
+    if ((code >> 8) == 0x000001 &&
+        (code == 0x00000100 || code == 0x000001B3 || code == 0x000001B5 || code == 0x000001B8)) {
+      at += ElementaryHeaderLength(s, at, uint8_t(code));
+      continue;
+    }
+    at += 4;
+  }
+  *offset = at >= L_DVD_SECTOR ? at - L_DVD_SECTOR : 0;
+  return result;
+}
+
+namespace {
+
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+void PutBe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+bool ReadAt(LFile& file, uint64_t position, uint8_t* buffer, uint32_t n) {
+  return file.SeekTo(position) && file.Read(buffer, n) == n;
+}
+
+bool WriteAt(LFile& file, uint64_t position, const uint8_t* buffer, uint32_t n) {
+  return file.SeekTo(position) && file.Write(buffer, n) == n;
+}
+
+// The NAV pack of the VOBU that closes the cell before, found again by its
+// part and position when it lies in a part already closed.
+struct NavPlace {
+  bool valid = false;
+  wchar_t path[260] = {};
+  uint64_t position = 0;
+};
+
+bool MarkLastOfCell(LFile& open, const wchar_t* openPath, const NavPlace& place) {
+  if (!place.valid) return true;
+  static const uint8_t kNone[4] = {0x3F, 0xFF, 0xFF, 0xFF};
+  LFile other;
+  LFile* file = &open;
+  if (wcscmp(openPath, place.path) != 0) {
+    other = LFile::OpenReadWrite(place.path);
+    if (!other.IsOpen()) return false;
+    file = &other;
+  }
+  for (uint32_t at : L_NAV_SEARCH_POINTERS)
+    if (!WriteAt(*file, place.position + at, kNone, 4)) return false;
+  return true;
+}
+
+// The relative time within a cell, as a time code: digit-wise BCD
+// subtraction would leave frame digits past the frame rate (and bits in the
+// rate field) whenever the frames borrow, so the times are subtracted as
+// frame counts.
+uint32_t RelativeElapsed(uint32_t elapsed, uint32_t cellStart) { return SubtractDvdTimeCode(elapsed, cellStart); }
+
+}  // namespace
+
+bool UpdateVobNavPacks(const wchar_t* folder, const wchar_t* namePattern, int32_t title, std::vector<LVobuEntry>* cells,
+                       const int64_t* chaptersMs, uint32_t chapterCount) {
+  cells->clear();
+  cells->reserve(6000);
+  LVobSplitWriter naming;
+  wcsncpy(naming.pattern, namePattern, 259);
+  naming.patternArgument = title;
+  const bool numbered = wcschr(namePattern, L'%') != nullptr;
+
+  uint32_t cell = 0;         // index of the current cell
+  uint32_t nextChapter = 1;  // the first chapter starts the first cell
+  uint32_t cellStart = 0;    // BCD elapsed time at the cell's first VOBU
+  NavPlace previous;
+  uint64_t titleSectors = 0;
+  bool openedAny = false;
+
+  for (uint32_t part = 1; part < 256; ++part) {
+    wchar_t name[260], path[260];
+    if (!MakeVobPartName(naming, part, name) || wcslen(folder) + wcslen(name) >= 260) break;
+    wcscpy(path, folder);
+    wcscat(path, name);
+    if (!PathExists(path)) break;
+    LFile file = LFile::OpenReadWrite(path);
+    if (!file.IsOpen()) break;
+    openedAny = true;
+    const uint64_t size = file.GetSize();
+    const uint64_t partSectors = size / L_DVD_SECTOR;
+    uint64_t sector = 0;
+    while (sector < partSectors) {
+      uint8_t nav[L_DVD_SECTOR];
+      const uint64_t position = sector * L_DVD_SECTOR;
+      if (!ReadAt(file, position, nav, L_DVD_SECTOR)) break;
+      // A NAV pack: pack header, system header, then PCI and DSI.
+      if (Be32(nav) != 0x000001BA || Be32(nav + 14) != 0x000001BB) break;
+      uint64_t scr = 0;
+      uint32_t extension = 0;
+      DecodePackScr(nav + 4, &scr, &extension);
+      const uint32_t elapsed = Be32(nav + L_NAV_CELL_ELAPSED);
+      while (nextChapter < chapterCount && scr >= uint64_t(chaptersMs[nextChapter]) * 90) {
+        ++nextChapter;
+        ++cell;
+        cellStart = elapsed;
+        if (!MarkLastOfCell(file, path, previous)) return false;
+      }
+      if (cell > 0) {
+        // The first VOBU of a cell gets the relative time 0 in both copies.
+        uint8_t patch[5];
+        patch[0] = uint8_t(cell + 1);
+        PutBe32(patch + 1, RelativeElapsed(elapsed, cellStart));
+        if (!WriteAt(file, position + L_NAV_CELL_NUMBER, patch, 5) ||
+            !WriteAt(file, position + L_NAV_PCI_ELAPSED, patch + 1, 4))
+          return false;
+      }
+
+      LVobuEntry e;
+      e.navSector = Be32(nav + 1035);
+      const uint32_t endAddress = Be32(nav + 1039);
+      e.referenceEnd[0] = Be32(nav + 1043);
+      e.referenceEnd[1] = Be32(nav + 1047);
+      e.referenceEnd[2] = Be32(nav + 1051);
+      e.firstVideoPts = Be32(nav + 57);
+      e.lastVideoPts = Be32(nav + 61);
+      e.firstAudioSectorOffset = (uint32_t(nav[1433]) << 8) | nav[1434];
+      e.navPosition = position;
+      e.marker = uint8_t(cell + 1);
+      e.partIndex = uint8_t(part);
+      // The first video packet of the VOBU gives its decode-order time.
+      const uint64_t vobuSectors = uint64_t(endAddress) + 1;
+      for (uint64_t k = 1; k < vobuSectors && sector + k < partSectors; ++k) {
+        uint8_t s[L_DVD_SECTOR];
+        if (!ReadAt(file, position + k * L_DVD_SECTOR, s, L_DVD_SECTOR)) break;
+        const uint32_t pes = 14 + (s[13] & 7);
+        if (Be32(s) == 0x000001BA && pes + 14 <= L_DVD_SECTOR && Be32(s + pes) == 0x000001E0) {
+          e.firstVideoPosition = sector + k;
+          uint64_t pts, dts;
+          if (ReadPesTimes(s, pes + 6, L_DVD_SECTOR, &pts, &dts) && pts != L_VOBU_NO_TIME) e.firstVideoDecodeTime = pts;
+          break;
+        }
+      }
+      if (!cells->empty()) {
+        LVobuEntry& last = cells->back();
+        last.sectors = e.navSector > last.navSector ? e.navSector - last.navSector : 0;
+      }
+      cells->push_back(e);
+      previous.valid = true;
+      wcscpy(previous.path, path);
+      previous.position = position;
+      sector += vobuSectors;
+    }
+    titleSectors += partSectors;
+    if (!numbered) break;
+  }
+  if (!cells->empty()) {
+    LVobuEntry& last = cells->back();
+    last.sectors = titleSectors > last.navSector ? uint32_t(titleSectors - last.navSector) : 0;
+  }
+  return openedAny;
 }

@@ -8,6 +8,7 @@
 #include "KTestSupport.h"
 #include "gen/LFile.h"
 #include "gen/LOptionList.h"
+#include "gen/LSettings.h"
 #include "gen/LSettingsStore.h"
 #include "media/LVideoOutputSettings.h"
 
@@ -577,6 +578,29 @@ TEST(VideoOutputSettings, WaveFormatFilesRefuseDamage) {
   });
   EXPECT_EQ(tally.failed, 0u);
   EXPECT_GT(tally.refused, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own road: the user's registry store.
+TEST(VideoOutputSettings, RegistryStoreLoadsAndSaves) {
+  ktest::PrivateUserHive hive(L"KTestVideoOutput");
+  ASSERT_TRUE(hive.IsActive());
+  ASSERT_TRUE(WriteSetting(kSection, L"M2TS_BITRATE", L"18000"));
+  LVideoOutputSettings r;
+  r.SetFormat(L_OUTPUT_M2TS, kSection);
+  EXPECT_EQ(r.m2ts.bitrateKbps, 18000);
+  EXPECT_TRUE(r.m2tsBdav);
+  EXPECT_FALSE(SettingExists(kSection, L"M2TS_BDAV"));  // loading wrote nothing
+  r.m2tsFrameRate = 1;
+  EXPECT_EQ(r.SaveCurrent(), 1);
+  EXPECT_EQ(ReadSettingInt(kSection, L"M2TS_FrameRate", 0), 1);
+  EXPECT_EQ(ReadSettingInt(kSection, L"M2TS_BDAV", 0), 1);
+  wchar_t text[260];
+  ASSERT_TRUE(ReadSetting(kSection, L"EditOutput_Framerate", L"", text));
+  EXPECT_STREQ(text, L"30.000000");
 }
 
 }  // namespace
