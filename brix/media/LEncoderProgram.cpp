@@ -4,24 +4,76 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <vector>
 
 #include "gen/LLog.h"
+#include "gen/LThread.h"
 #include "product/LComponents.h"
 
 namespace {
 
 constexpr uint8_t kAmrHeader[6] = {'#', '!', 'A', 'M', 'R', '\n'};
-constexpr int kBlockingRetries = 100;
-constexpr DWORD kRetryPauseMs = 100;
 constexpr size_t kCommandUnits = 4096;
 constexpr DWORD kEndWaitMs = 5000;
 
-class LChildPipe : public LEncoderPipe {
+// The program's output is taken off its pipe as soon as it comes, by a
+// thread of the wrapper's own, and kept until read. A program whose output
+// pipe filled would stop reading its input, and a caller that writes much
+// sound before it reads any frames (the pipes hold 1 MiB in and 16 KiB out)
+// would then wait on it for ever.
+class LChildPipe : public LEncoderPipe, private LThread {
  public:
-  bool Start(const wchar_t* commandLine, uint32_t in, uint32_t out) { return process_.Start(commandLine, in, out); }
+  LChildPipe() : LThread(L"encp") { InitializeCriticalSection(&lock_); }
+  ~LChildPipe() override {
+    process_.CloseInput();
+    // The program flushes and ends at the end of its input; one that does
+    // not is ended, so that its output ends and the thread with it.
+    const HANDLE process = process_.Process();
+    if (process != INVALID_HANDLE_VALUE && WaitForSingleObject(process, kEndWaitMs) != WAIT_OBJECT_0)
+      process_.Terminate();
+    // The output ends when the program has gone, unless a program started
+    // meanwhile on another thread inherited its pipe's write end: then the
+    // thread's read is broken off.
+    if (IsRunning() && !Stop(kEndWaitMs)) {
+      CancelSynchronousIo(ThreadHandle());
+      WaitForSingleObject(ThreadHandle(), INFINITE);
+    }
+    process_.Close();
+    if (arrived_) CloseHandle(arrived_);
+    DeleteCriticalSection(&lock_);
+  }
+
+  bool Begin(const wchar_t* commandLine, uint32_t in, uint32_t out) {
+    arrived_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return arrived_ && process_.Start(commandLine, in, out) && Start();
+  }
   bool Write(const void* data, uint32_t n) override { return process_.Write(data, n); }
-  uint32_t Available() override { return process_.Available(); }
-  uint32_t Read(void* buffer, uint32_t n) override { return process_.Read(buffer, n); }
+  uint32_t Available() override {
+    EnterCriticalSection(&lock_);
+    const uint32_t n = uint32_t(kept_.size() - at_);
+    LeaveCriticalSection(&lock_);
+    return n;
+  }
+  uint32_t Read(void* buffer, uint32_t n) override {
+    for (;;) {
+      EnterCriticalSection(&lock_);
+      const size_t left = kept_.size() - at_;
+      const bool ended = ended_;
+      if (left > 0 || ended) {
+        const uint32_t got = uint32_t(left < n ? left : n);
+        memcpy(buffer, kept_.data() + at_, got);
+        at_ += got;
+        if (at_ == kept_.size()) {
+          kept_.clear();
+          at_ = 0;
+        }
+        LeaveCriticalSection(&lock_);
+        return got;
+      }
+      LeaveCriticalSection(&lock_);
+      WaitForSingleObject(arrived_, INFINITE);
+    }
+  }
   void CloseInput() override { process_.CloseInput(); }
   bool EndedWell() override {
     DWORD code = STILL_ACTIVE;
@@ -31,7 +83,27 @@ class LChildPipe : public LEncoderPipe {
   }
 
  private:
+  void Run() override {
+    uint8_t block[L_ENCODER_OUTPUT_PIPE_BYTES];
+    for (;;) {
+      const DWORD got = process_.Read(block, sizeof block);
+      EnterCriticalSection(&lock_);
+      if (got == 0)
+        ended_ = true;
+      else
+        kept_.insert(kept_.end(), block, block + got);
+      LeaveCriticalSection(&lock_);
+      SetEvent(arrived_);
+      if (got == 0) return;
+    }
+  }
+
   LPipedProcess process_;
+  CRITICAL_SECTION lock_;
+  HANDLE arrived_ = nullptr;
+  std::vector<uint8_t> kept_;
+  size_t at_ = 0;
+  bool ended_ = false;
 };
 
 bool AppendNumber(wchar_t* line, size_t capacity, const wchar_t* format, int value) {
@@ -60,7 +132,7 @@ LEncoderProgram* StartProgram(const wchar_t* component, const wchar_t* commandLi
 
 LEncoderPipe* StartEncoderPipe(const wchar_t* commandLine, uint32_t inputPipeBytes, uint32_t outputPipeBytes) {
   LChildPipe* pipe = new (std::nothrow) LChildPipe;
-  if (pipe && !pipe->Start(commandLine, inputPipeBytes, outputPipeBytes)) {
+  if (pipe && !pipe->Begin(commandLine, inputPipeBytes, outputPipeBytes)) {
     delete pipe;
     pipe = nullptr;
   }
@@ -93,15 +165,13 @@ void LEncoderProgram::CloseInput() {
   inputClosed_ = true;
 }
 
-bool LEncoderProgram::ReadExact(uint8_t* dst, uint32_t n, bool retry) {
-  int emptyReads = 0;
+// A read waits until bytes come or the program's output has ended, so an
+// empty read is the end: waiting and asking again would only delay the
+// failure.
+bool LEncoderProgram::ReadExact(uint8_t* dst, uint32_t n) {
   while (n > 0) {
     const uint32_t got = pipe_->Read(dst, n);
-    if (got == 0) {
-      if (!retry || ++emptyReads > kBlockingRetries) return false;
-      Sleep(kRetryPauseMs);
-      continue;
-    }
+    if (got == 0) return false;
     dst += got;
     n -= got;
   }
@@ -115,13 +185,13 @@ uint32_t LEncoderProgram::ReadFrame(uint8_t* dst, uint32_t capacity) {
     if (frameBytes_ == 0 || frameBytes_ > capacity || pipe_->Available() < need) return 0;
     if (!headerSkipped_) {
       uint8_t header[sizeof kAmrHeader];
-      if (!ReadExact(header, sizeof header, false) || memcmp(header, kAmrHeader, sizeof header) != 0) {
+      if (!ReadExact(header, sizeof header) || memcmp(header, kAmrHeader, sizeof header) != 0) {
         failed_ = true;
         return 0;
       }
       headerSkipped_ = true;
     }
-    if (!ReadExact(dst, frameBytes_, false)) {
+    if (!ReadExact(dst, frameBytes_)) {
       failed_ = true;
       return 0;
     }
@@ -130,7 +200,7 @@ uint32_t LEncoderProgram::ReadFrame(uint8_t* dst, uint32_t capacity) {
   if (pendingLength_ == 0) {
     if (pipe_->Available() < 4) return 0;
     uint8_t bytes[4];
-    if (!ReadExact(bytes, 4, false)) {
+    if (!ReadExact(bytes, 4)) {
       failed_ = true;
       return 0;
     }
@@ -151,7 +221,7 @@ uint32_t LEncoderProgram::ReadFrame(uint8_t* dst, uint32_t capacity) {
   }
   if (pipe_->Available() < length) return 0;
   pendingLength_ = 0;
-  if (!ReadExact(dst, length, false)) {
+  if (!ReadExact(dst, length)) {
     failed_ = true;
     return 0;
   }
@@ -164,7 +234,7 @@ uint32_t LEncoderProgram::ReadFrameWait(uint8_t* dst, uint32_t capacity) {
     if (frameBytes_ == 0 || frameBytes_ > capacity) return 0;
     if (!headerSkipped_) {
       uint8_t header[sizeof kAmrHeader];
-      if (!ReadExact(header, sizeof header, false)) {
+      if (!ReadExact(header, sizeof header)) {
         failed_ = true;
         return 0;
       }
@@ -175,7 +245,7 @@ uint32_t LEncoderProgram::ReadFrameWait(uint8_t* dst, uint32_t capacity) {
       headerSkipped_ = true;
     }
     // The end of the output between frames is the end of the stream.
-    if (ReadExact(dst, frameBytes_, false)) return frameBytes_;
+    if (ReadExact(dst, frameBytes_)) return frameBytes_;
     if (!pipe_->EndedWell()) failed_ = true;
     return 0;
   }
@@ -186,7 +256,7 @@ uint32_t LEncoderProgram::ReadFrameWait(uint8_t* dst, uint32_t capacity) {
       if (!pipe_->EndedWell()) failed_ = true;
       return 0;
     }
-    if (!ReadExact(bytes + 1, 3, true)) {
+    if (!ReadExact(bytes + 1, 3)) {
       failed_ = true;
       return 0;
     }
@@ -199,7 +269,7 @@ uint32_t LEncoderProgram::ReadFrameWait(uint8_t* dst, uint32_t capacity) {
   }
   const uint32_t length = static_cast<uint32_t>(pendingLength_);
   pendingLength_ = 0;
-  if (length > capacity || !ReadExact(dst, length, true)) {
+  if (length > capacity || !ReadExact(dst, length)) {
     failed_ = true;
     return 0;
   }

@@ -48,7 +48,11 @@ class LEncoderPipe {
 };
 
 // A child process started from the command line with pipes of the given
-// sizes; null when it does not start.
+// sizes; null when it does not start. A thread of its own takes the output
+// off the pipe as it comes, so the program never stops for a full output
+// pipe however much is written before frames are read; Read waits for bytes
+// or the end. Destroying it closes the input, waits up to 5,000 ms for the
+// program and ends one that is still running.
 LEncoderPipe* StartEncoderPipe(const wchar_t* commandLine, uint32_t inputPipeBytes, uint32_t outputPipeBytes);
 
 class LEncoderProgram {
@@ -84,7 +88,7 @@ class LEncoderProgram {
   int Channels() const { return channels_; }
 
  private:
-  bool ReadExact(uint8_t* dst, uint32_t n, bool retry);
+  bool ReadExact(uint8_t* dst, uint32_t n);
 
   LEncoderPipe* pipe_;
   LEncoderProgramKind kind_;

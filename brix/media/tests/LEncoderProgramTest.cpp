@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "media/LEncoderProgram.h"
 #include "media/LProgramAudioEncoder.h"
@@ -248,6 +249,56 @@ TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLe
   }
 }
 
+// What a program sends is outside bytes: damaged streams give frames that
+// lie within them, or a failed encoder, never a read past a buffer.
+TEST(EncoderProgramFraming, DamagedProgramOutput) {
+  struct Form {
+    const char* reader;
+    LEncoderProgramKind kind;
+    uint32_t frameBytes;
+    std::string good;
+  };
+  std::string framed;
+  for (int size : {417, 418, 1, 300, 2048}) framed += LengthFramed(std::string(size_t(size), char('a' + size % 26)));
+  const Form forms[] = {
+      {"encoder-frames", L_ENCODER_PROGRAM_MP3, 0, framed},
+      {"encoder-amr", L_ENCODER_PROGRAM_AMR, 32, "#!AMR\n" + std::string(32 * 4, '\x3c')},
+  };
+  for (const Form& form : forms) {
+    auto read = [&form](const std::string& bytes) {
+      std::string written;
+      bool failed = false;
+      uint64_t total = 0;
+      for (bool blocking : {false, true}) {
+        auto* pipe = new ScriptedPipe(&written);
+        pipe->output = bytes;
+        pipe->released = bytes.size();
+        LEncoderProgram* program = new LEncoderProgram(form.kind, pipe, 44100, 2, 1152, form.frameBytes);
+        LProgramAudioEncoder encoder(program, 2, 44100, 16000);
+        if (blocking) encoder.HasPending();
+        LEncodedPacket packet;
+        while (encoder.GetPacket(&packet)) {
+          EXPECT_LE(packet.size, L_ENCODER_MAX_FRAME_BYTES);
+          total += packet.size;
+        }
+        failed = failed || encoder.Failed() || program->Failed();
+      }
+      EXPECT_LE(total, 2 * uint64_t(bytes.size()));
+      return failed ? ktest::ReadOutcome::kRefused : ktest::ReadOutcome::kAccepted;
+    };
+    ktest::DamagedInputOptions options;
+    options.reader = form.reader;
+    // A stream cut between frames is a shorter stream.
+    options.cutsRefused = false;
+    const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(form.good, options, read);
+    EXPECT_GT(tally.accepted, 0u) << form.reader;
+    EXPECT_GT(tally.refused, 0u) << form.reader;
+    ktest::RunDamagedFixtures(ktest::DataPath(std::wstring(L"damaged\\") +
+                                              std::wstring(form.reader, form.reader + strlen(form.reader))),
+                              form.reader, read);
+  }
+}
+
 TEST(ProgramAudioEncoder, SendsPcmAndTimesPacketsByFrames) {
   std::string written;
   auto* pipe = new ScriptedPipe(&written);
@@ -359,6 +410,28 @@ TEST_F(EncoderPrograms, TheProgramsEncodeASecondOfSound) {
     EXPECT_GE(int64_t(packets) * c.frameSamples, c.rate) << c.name;
     EXPECT_LE(int64_t(packets) * c.frameSamples, c.rate + 4 * c.frameSamples) << c.name;
   }
+}
+
+// Half a minute of sound written before any frame is read: more than both
+// pipes hold. The program never stops for a full output pipe, so writing
+// never waits for ever.
+TEST_F(EncoderPrograms, MuchSoundBeforeAnyFrameIsReadDoesNotStall) {
+  bool failed = true;
+  std::unique_ptr<LProgramAudioEncoder> encoder(LProgramAudioEncoder::CreateAac(2, 44100, 128, true, &failed));
+  ASSERT_FALSE(failed);
+  std::vector<float> block(8192 * 2);
+  const int blocks = 160;
+  for (int b = 0; b < blocks; ++b) {
+    for (size_t i = 0; i < block.size(); ++i) block[i] = 0.5f * float(std::sin(0.05 * double(i + size_t(b) * 777)));
+    ASSERT_TRUE(encoder->Encode(block.data(), 8192)) << "block " << b;
+  }
+  ASSERT_TRUE(encoder->HasPending());
+  LEncodedPacket packet;
+  int64_t packets = 0;
+  while (encoder->GetPacket(&packet)) ++packets;
+  EXPECT_FALSE(encoder->Failed());
+  EXPECT_GE(packets * 1024, int64_t(blocks) * 8192);
+  EXPECT_LE(packets * 1024, int64_t(blocks) * 8192 + 3 * 1024);
 }
 
 TEST(FfmpegAc3Encoder, RefusesBadSetUpsAndEncodesWholeFrames) {
