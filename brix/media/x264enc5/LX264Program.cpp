@@ -234,7 +234,10 @@ bool Serve() {
         break;
       }
       case L_X264_COMMAND_CLOSE: {
-        if (!ReadAll(record, L_X264_CLOSE_SIZE)) return false;
+        if (!ReadAll(record, L_X264_CLOSE_SIZE) ||
+            (uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 |
+             uint32_t(record[3]) << 24) != L_X264_RECORD_END)
+          return false;
         const uint8_t reply[L_X264_CLOSE_REPLY_SIZE] = {};
         WriteAll(reply, sizeof(reply));
         return true;
