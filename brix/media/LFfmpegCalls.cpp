@@ -17,7 +17,7 @@ const LFfCalls* GetFfCalls() {
   if (complete && same) return &calls;
   for (int i = 0; i < L_FF_MODULE_COUNT; ++i) resolvedFrom[i] = library.modules[i];
   bool all = true;
-#define L_FF_CALL_RESOLVE(module, name)                                               \
+#define L_FF_CALL_RESOLVE(module, name)                                          \
   calls.name = reinterpret_cast<decltype(&::name)>(library.Find(module, #name)); \
   all = all && calls.name != nullptr;
   L_FF_EXPORT_CALLS(L_FF_CALL_RESOLVE)

@@ -9,49 +9,49 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#define L_FF_EXPORT_CALLS(X)                      \
+#define L_FF_EXPORT_CALLS(X)                       \
   X(L_FF_AVFORMAT, avformat_alloc_output_context2) \
-  X(L_FF_AVFORMAT, avformat_free_context)         \
-  X(L_FF_AVFORMAT, avformat_new_stream)           \
-  X(L_FF_AVFORMAT, avformat_write_header)         \
-  X(L_FF_AVFORMAT, av_write_frame)                \
-  X(L_FF_AVFORMAT, av_interleaved_write_frame)    \
-  X(L_FF_AVFORMAT, av_write_trailer)              \
-  X(L_FF_AVFORMAT, avio_alloc_context)            \
-  X(L_FF_AVFORMAT, avio_context_free)             \
-  X(L_FF_AVFORMAT, avio_flush)                    \
-  X(L_FF_AVFORMAT, avio_open)                     \
-  X(L_FF_AVFORMAT, avio_closep)                   \
-  X(L_FF_AVFORMAT, av_stream_new_side_data)       \
-  X(L_FF_AVCODEC, avcodec_find_encoder)           \
-  X(L_FF_AVCODEC, avcodec_alloc_context3)         \
-  X(L_FF_AVCODEC, avcodec_free_context)           \
-  X(L_FF_AVCODEC, avcodec_open2)                  \
-  X(L_FF_AVCODEC, avcodec_send_frame)             \
-  X(L_FF_AVCODEC, avcodec_receive_packet)         \
+  X(L_FF_AVFORMAT, avformat_free_context)          \
+  X(L_FF_AVFORMAT, avformat_new_stream)            \
+  X(L_FF_AVFORMAT, avformat_write_header)          \
+  X(L_FF_AVFORMAT, av_write_frame)                 \
+  X(L_FF_AVFORMAT, av_interleaved_write_frame)     \
+  X(L_FF_AVFORMAT, av_write_trailer)               \
+  X(L_FF_AVFORMAT, avio_alloc_context)             \
+  X(L_FF_AVFORMAT, avio_context_free)              \
+  X(L_FF_AVFORMAT, avio_flush)                     \
+  X(L_FF_AVFORMAT, avio_open)                      \
+  X(L_FF_AVFORMAT, avio_closep)                    \
+  X(L_FF_AVFORMAT, av_stream_new_side_data)        \
+  X(L_FF_AVCODEC, avcodec_find_encoder)            \
+  X(L_FF_AVCODEC, avcodec_alloc_context3)          \
+  X(L_FF_AVCODEC, avcodec_free_context)            \
+  X(L_FF_AVCODEC, avcodec_open2)                   \
+  X(L_FF_AVCODEC, avcodec_send_frame)              \
+  X(L_FF_AVCODEC, avcodec_receive_packet)          \
   X(L_FF_AVCODEC, avcodec_parameters_from_context) \
-  X(L_FF_AVCODEC, avcodec_encode_subtitle)        \
-  X(L_FF_AVCODEC, av_packet_alloc)                \
-  X(L_FF_AVCODEC, av_packet_free)                 \
-  X(L_FF_AVCODEC, av_packet_unref)                \
-  X(L_FF_AVCODEC, av_packet_get_side_data)        \
-  X(L_FF_AVCODEC, av_packet_rescale_ts)           \
-  X(L_FF_AVUTIL, av_frame_alloc)                  \
-  X(L_FF_AVUTIL, av_frame_free)                   \
-  X(L_FF_AVUTIL, av_frame_get_buffer)             \
-  X(L_FF_AVUTIL, av_frame_make_writable)          \
-  X(L_FF_AVUTIL, av_channel_layout_default)       \
-  X(L_FF_AVUTIL, av_channel_layout_copy)          \
-  X(L_FF_AVUTIL, av_malloc)                       \
-  X(L_FF_AVUTIL, av_mallocz)                      \
-  X(L_FF_AVUTIL, av_free)                         \
-  X(L_FF_AVUTIL, av_freep)                        \
-  X(L_FF_AVUTIL, av_dict_set)                     \
-  X(L_FF_AVUTIL, av_dict_free)                    \
-  X(L_FF_AVUTIL, av_opt_set)                      \
-  X(L_FF_AVUTIL, av_opt_set_int)                  \
-  X(L_FF_AVUTIL, av_get_bytes_per_sample)         \
-  X(L_FF_AVUTIL, av_sample_fmt_is_planar)         \
+  X(L_FF_AVCODEC, avcodec_encode_subtitle)         \
+  X(L_FF_AVCODEC, av_packet_alloc)                 \
+  X(L_FF_AVCODEC, av_packet_free)                  \
+  X(L_FF_AVCODEC, av_packet_unref)                 \
+  X(L_FF_AVCODEC, av_packet_get_side_data)         \
+  X(L_FF_AVCODEC, av_packet_rescale_ts)            \
+  X(L_FF_AVUTIL, av_frame_alloc)                   \
+  X(L_FF_AVUTIL, av_frame_free)                    \
+  X(L_FF_AVUTIL, av_frame_get_buffer)              \
+  X(L_FF_AVUTIL, av_frame_make_writable)           \
+  X(L_FF_AVUTIL, av_channel_layout_default)        \
+  X(L_FF_AVUTIL, av_channel_layout_copy)           \
+  X(L_FF_AVUTIL, av_malloc)                        \
+  X(L_FF_AVUTIL, av_mallocz)                       \
+  X(L_FF_AVUTIL, av_free)                          \
+  X(L_FF_AVUTIL, av_freep)                         \
+  X(L_FF_AVUTIL, av_dict_set)                      \
+  X(L_FF_AVUTIL, av_dict_free)                     \
+  X(L_FF_AVUTIL, av_opt_set)                       \
+  X(L_FF_AVUTIL, av_opt_set_int)                   \
+  X(L_FF_AVUTIL, av_get_bytes_per_sample)          \
+  X(L_FF_AVUTIL, av_sample_fmt_is_planar)          \
   X(L_FF_AVUTIL, av_strerror)
 
 struct LFfCalls {

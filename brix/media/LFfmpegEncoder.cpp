@@ -11,6 +11,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LString.h"
+#include "media/LDvdProgramStream.h"
 #include "media/LEncoderProgram.h"
 #include "media/LMediaFormat.h"
 #include "media/LVideoOutputSettings.h"
@@ -59,24 +60,15 @@ LFfmpegAudioProgramStarter g_programStarter = nullptr;
 
 AVPixelFormat PixelFormatOf(int format) {
   switch (format) {
-    case L_PIXEL_FORMAT_BGRA32:
-      return AV_PIX_FMT_BGRA;
-    case L_PIXEL_FORMAT_BGR24:
-      return AV_PIX_FMT_BGR24;
-    case L_PIXEL_FORMAT_RGBA32:
-      return AV_PIX_FMT_RGBA;
-    case L_PIXEL_FORMAT_RGB24:
-      return AV_PIX_FMT_RGB24;
-    case L_PIXEL_FORMAT_YUY2:
-      return AV_PIX_FMT_YUYV422;
-    case L_PIXEL_FORMAT_I420:
-      return AV_PIX_FMT_YUV420P;
-    case L_PIXEL_FORMAT_I420_FULL:
-      return AV_PIX_FMT_YUVJ420P;
-    case L_PIXEL_FORMAT_NV12:
-      return AV_PIX_FMT_NV12;
-    default:
-      return AV_PIX_FMT_NONE;
+    case L_PIXEL_FORMAT_BGRA32: return AV_PIX_FMT_BGRA;
+    case L_PIXEL_FORMAT_BGR24: return AV_PIX_FMT_BGR24;
+    case L_PIXEL_FORMAT_RGBA32: return AV_PIX_FMT_RGBA;
+    case L_PIXEL_FORMAT_RGB24: return AV_PIX_FMT_RGB24;
+    case L_PIXEL_FORMAT_YUY2: return AV_PIX_FMT_YUYV422;
+    case L_PIXEL_FORMAT_I420: return AV_PIX_FMT_YUV420P;
+    case L_PIXEL_FORMAT_I420_FULL: return AV_PIX_FMT_YUVJ420P;
+    case L_PIXEL_FORMAT_NV12: return AV_PIX_FMT_NV12;
+    default: return AV_PIX_FMT_NONE;
   }
 }
 
@@ -178,7 +170,9 @@ bool FfmpegEncoderSettingsFromOutput(const LVideoOutputSettings& o, LFfmpegEncod
     }
     case L_OUTPUT_AVI: {
       if (o.aviType != 0) return false;
-      const int32_t codec = o.aviFfmpegType == 1 ? L_CODEC_HUFFYUV : o.aviFfmpegType == 2 ? L_CODEC_H264 : L_CODEC_MPEG4;
+      const int32_t codec = o.aviFfmpegType == 1   ? L_CODEC_HUFFYUV
+                            : o.aviFfmpegType == 2 ? L_CODEC_H264
+                                                   : L_CODEC_MPEG4;
       const LQualityGroup& group = codec == L_CODEC_H264 ? o.aviH264 : o.aviMpeg4;
       videoQuality(codec, group, group.bitrateKbps, group.bitrateKbps * 2);
       s->audioCodec = L_CODEC_MP3;
@@ -269,8 +263,7 @@ bool FfmpegEncoderSettingsFromOutput(const LVideoOutputSettings& o, LFfmpegEncod
       s->fixedHeight = o.amvHeight;
       s->fixedFps = o.amvFrameRate;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -278,7 +271,9 @@ bool FfmpegEncoderSettingsFromOutput(const LVideoOutputSettings& o, LFfmpegEncod
 // The encoder-program worker thread.
 
 LEncoderProgramThread::LEncoderProgramThread(LAudioProgramPort* program, LFfmpegEncoder* encoder)
-    : LThread(L"aenc"), program_(program), encoder_(encoder) {}
+    : LThread(L"aenc"),
+      program_(program),
+      encoder_(encoder) {}
 
 LEncoderProgramThread::~LEncoderProgramThread() {
   CloseInput();
@@ -325,9 +320,7 @@ bool LFfmpegEncoder::Fail(const wchar_t* text) {
   return false;
 }
 
-const char* LFfmpegEncoder::ContainerName() const {
-  return format_ && format_->oformat ? format_->oformat->name : "";
-}
+const char* LFfmpegEncoder::ContainerName() const { return format_ && format_->oformat ? format_->oformat->name : ""; }
 
 int32_t LFfmpegEncoder::AudioRate() const { return audioContext_ ? audioContext_->sample_rate : 44100; }
 int32_t LFfmpegEncoder::AudioChannels() const { return audioContext_ ? audioContext_->ch_layout.nb_channels : 1; }
@@ -454,8 +447,8 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
     c->rc_min_rate = 0;
     if (maximum < average) maximum = average * 2;
     c->rc_max_rate = int64_t(maximum) * 1000;
-    c->rc_buffer_size =
-        settings_.profileBufferKbit > 0 ? settings_.profileBufferKbit * 1000 : int(double(c->bit_rate) * 0.7);
+    c->rc_buffer_size = settings_.profileBufferKbit > 0 ? settings_.profileBufferKbit * 1000
+                                                        : int(double(c->bit_rate) * 0.7);
     if (divx) {
       const double cap = double(c->rc_buffer_size) * av_q2d(rate);
       if (double(c->bit_rate) > cap) c->bit_rate = int64_t(cap);
@@ -515,12 +508,12 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
   videoStream_->avg_frame_rate = rate;
   videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
   if (!strcmp(container, "avi")) {
-    const char* tag = id == L_CODEC_H263      ? "H263"
-                      : id == L_CODEC_HUFFYUV ? "HFYU"
-                      : id == L_CODEC_H264    ? "H264"
+    const char* tag = id == L_CODEC_H263                       ? "H263"
+                      : id == L_CODEC_HUFFYUV                  ? "HFYU"
+                      : id == L_CODEC_H264                     ? "H264"
                       : settings_.formatId == L_FF_FORMAT_DIVX ? "DIVX"
-                      : id == L_CODEC_MPEG4   ? "XVID"
-                                              : nullptr;
+                      : id == L_CODEC_MPEG4                    ? "XVID"
+                                                               : nullptr;
     if (tag) videoStream_->codecpar->codec_tag = MKTAG(tag[0], tag[1], tag[2], tag[3]);
   }
   picture_ = calls->av_frame_alloc();
@@ -533,8 +526,7 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
 }
 
 LVideoSinkRef LFfmpegEncoder::AddVideoStream(const LVideoFormat& format) {
-  if (!format_ || started_ || videoContext_ || !OpenVideoCodec(format))
-    return LVideoSinkRef(L_SOURCE_UPSTREAM_FAILED);
+  if (!format_ || started_ || videoContext_ || !OpenVideoCodec(format)) return LVideoSinkRef(L_SOURCE_UPSTREAM_FAILED);
   LVideoFormat sinkFormat = format;
   if (sinkFormat.frameRate <= 0) sinkFormat.frameRate = 30.0;
   LFfmpegVideoSink* sink = new (std::nothrow) LFfmpegVideoSink(this, sinkFormat);
@@ -550,7 +542,8 @@ bool LFfmpegEncoder::OpenAudioCodec(int32_t sampleRate, int32_t channels) {
   int32_t kbps = settings_.audioKbps;
   int32_t rate = settings_.audioSampleRate > 0 ? settings_.audioSampleRate : sampleRate;
   if (settings_.dvd) rate = 48000;
-  if (!strcmp(container, "flv") && id == L_CODEC_MP3) rate = sampleRate <= 11025 ? 11025 : sampleRate <= 22050 ? 22050 : 44100;
+  if (!strcmp(container, "flv") && id == L_CODEC_MP3)
+    rate = sampleRate <= 11025 ? 11025 : sampleRate <= 22050 ? 22050 : 44100;
   if (id == L_CODEC_MP3 && kbps > 160 && rate <= 24000) kbps = 160;
   if (settings_.audioChannels > 0) channels = settings_.audioChannels;
   if (settings_.channelCap > 0 && channels > settings_.channelCap) channels = settings_.channelCap;
@@ -690,7 +683,8 @@ bool LFfmpegEncoder::Start() {
     packBuffer_ = new (std::nothrow) uint8_t[2000000];
     packIoBuffer_ = static_cast<uint8_t*>(calls->av_malloc(2048));
     if (!packBuffer_ || !packIoBuffer_) return Fail(L"Out of memory.");
-    packIo_ = calls->avio_alloc_context(packIoBuffer_, 2048, 1, this, nullptr, &LFfmpegEncoder::VobPackCallback, nullptr);
+    packIo_ = calls->avio_alloc_context(packIoBuffer_, 2048, 1, this, nullptr, &LFfmpegEncoder::VobPackCallback,
+                                        nullptr);
     if (!packIo_) return Fail(L"Out of memory.");
     format_->pb = packIo_;
   } else if (!(format_->oformat->flags & AVFMT_NOFILE)) {
@@ -724,9 +718,12 @@ bool LFfmpegEncoder::WritePacket(AVPacket* packet) {
   if (!format_ || !started_) return false;
   const char* container = ContainerName();
   // AMV packets must alternate video and audio, or the muxer pads the
-  // stream that falls behind with copies and silence: it is interleaved too.
+  // stream that falls behind with copies and silence; program streams must
+  // see the video's first (negative, B-picture) decoding time before any
+  // audio, or their times cannot be shifted to start at 0: both are
+  // interleaved too.
   const bool interleaved = !strcmp(container, "swf") || !strcmp(container, "flv") || !strcmp(container, "avi") ||
-                           !strcmp(container, "amv") ||
+                           !strcmp(container, "amv") || !strcmp(container, "dvd") || !strcmp(container, "mpeg") ||
                            (settings_.videoCodec == L_CODEC_DVVIDEO && packet->stream_index == videoStream_->index);
   const LFfCalls* calls = GetFfCalls();
   EnterCriticalSection(&writeLock_);
@@ -826,21 +823,13 @@ bool LFfmpegEncoder::EncodeAudioFrame(const float* samples) {
       v = v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
       const size_t slot = planar ? size_t(ch) * frames + i : size_t(i) * channels + ch;
       switch (packed) {
-        case AV_SAMPLE_FMT_U8:
-          out[slot] = uint8_t(std::lround(v * 127.0f) + 128);
-          break;
-        case AV_SAMPLE_FMT_S16:
-          reinterpret_cast<int16_t*>(out)[slot] = int16_t(std::lround(v * 32767.0f));
-          break;
+        case AV_SAMPLE_FMT_U8: out[slot] = uint8_t(std::lround(v * 127.0f) + 128); break;
+        case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(out)[slot] = int16_t(std::lround(v * 32767.0f)); break;
         case AV_SAMPLE_FMT_S32:
           reinterpret_cast<int32_t*>(out)[slot] = int32_t(std::lround(double(v) * 2147483647.0));
           break;
-        case AV_SAMPLE_FMT_DBL:
-          reinterpret_cast<double*>(out)[slot] = v;
-          break;
-        default:
-          reinterpret_cast<float*>(out)[slot] = v;
-          break;
+        case AV_SAMPLE_FMT_DBL: reinterpret_cast<double*>(out)[slot] = v; break;
+        default: reinterpret_cast<float*>(out)[slot] = v; break;
       }
     }
   }
@@ -958,9 +947,11 @@ bool LFfmpegEncoder::Finish() {
       calls->avio_closep(&format_->pb);
     }
   }
-  if (vobFile_ != INVALID_HANDLE_VALUE) {
-    CloseHandle(vobFile_);
-    vobFile_ = INVALID_HANDLE_VALUE;
+  if (vobWriter_) {
+    vobPartsMade_ = vobWriter_->partCounter;
+    CloseSplitVob(vobWriter_);
+    delete vobWriter_;
+    vobWriter_ = nullptr;
   }
   if (packIo_) {
     calls->av_freep(&packIo_->buffer);
@@ -999,52 +990,76 @@ int LFfmpegEncoder::VobPackCallback(void* opaque, uint8_t* data, int size) {
   return self->WriteVobPacks(data, size) ? size : -1;
 }
 
+namespace {
+
+// A navigation pack: the pack header (14 bytes plus its stuffing), the
+// system header, then private stream 2 (PCI).
+bool IsNavigationPack(const uint8_t* pack) {
+  if (pack[0] != 0 || pack[1] != 0 || pack[2] != 1 || pack[3] != 0xBA) return false;
+  size_t at = 14 + (pack[13] & 7);
+  auto startCode = [&](uint8_t id) {
+    return at + 6 <= 2048 && pack[at] == 0 && pack[at + 1] == 0 && pack[at + 2] == 1 && pack[at + 3] == id;
+  };
+  if (startCode(0xBB)) at += 6 + (size_t(pack[at + 4]) << 8 | pack[at + 5]);
+  return startCode(0xBF);
+}
+
+}  // namespace
+
 bool LFfmpegEncoder::WriteVobPacks(const uint8_t* data, int size) {
   while (size > 0) {
-    // A navigation pack (private stream 2 after the pack header) starts a
-    // cell; the gathered packs go out before it.
-    if (size >= 18 && data[14] == 0 && data[15] == 0 && data[16] == 1 && data[17] == 0xBF) {
-      ++cellCount_;
-      if (!FlushVobPacks()) return false;
-    }
-    const uint32_t n = uint32_t(std::min(size, 2048));
-    if (packBytes_ + n > 2000000 && !FlushVobPacks()) return false;
+    // Whole packs are examined as they complete; the buffer always begins
+    // on a pack boundary.
+    const uint32_t inPack = packBytes_ % 2048;
+    const uint32_t n = uint32_t(std::min<int>(size, int(2048 - inPack)));
+    if (packBytes_ + n > 2000000 && inPack == 0 && !FlushVobPacks()) return false;
     std::memcpy(packBuffer_ + packBytes_, data, n);
     packBytes_ += n;
     data += n;
     size -= int(n);
+    if (packBytes_ % 2048 == 0) {
+      const uint8_t* pack = packBuffer_ + packBytes_ - 2048;
+      if (IsNavigationPack(pack)) {
+        // A navigation pack starts a cell: what came before it goes out.
+        ++cellCount_;
+        const uint32_t before = packBytes_ - 2048;
+        if (before > 0) {
+          uint8_t nav[2048];
+          std::memcpy(nav, pack, 2048);
+          packBytes_ = before;
+          if (!FlushVobPacks()) return false;
+          std::memcpy(packBuffer_, nav, 2048);
+          packBytes_ = 2048;
+        }
+      }
+    }
   }
   return true;
 }
 
+bool LFfmpegEncoder::NameVobPart(void* self, uint32_t partIndex, wchar_t* name260) {
+  const LFfmpegEncoder* encoder = static_cast<const LFfmpegEncoder*>(self);
+  if (encoder->settings_.vobFolder[0])
+    return swprintf(name260, MAX_PATH, L"%ls\\VTS_%02d_%u.VOB", encoder->settings_.vobFolder,
+                    encoder->settings_.vobNumber, partIndex) > 0;
+  if (partIndex == 1) return swprintf(name260, MAX_PATH, L"%ls", encoder->path_) > 0;
+  return swprintf(name260, MAX_PATH, L"%ls.%u", encoder->path_, partIndex) > 0;
+}
+
+uint32_t LFfmpegEncoder::VobPartCount() const { return vobWriter_ ? vobWriter_->partCounter : vobPartsMade_; }
+
 bool LFfmpegEncoder::FlushVobPacks() {
-  uint32_t done = 0;
-  while (done < packBytes_) {
-    if (vobFile_ == INVALID_HANDLE_VALUE || vobPartBytes_ + 2048 > L_FF_VOB_PART_LIMIT) {
-      if (vobFile_ != INVALID_HANDLE_VALUE) CloseHandle(vobFile_);
-      ++vobPart_;
-      wchar_t name[MAX_PATH];
-      if (settings_.vobFolder[0])
-        swprintf(name, MAX_PATH, L"%ls\\VTS_%02d_%d.VOB", settings_.vobFolder, settings_.vobNumber, vobPart_);
-      else if (vobPart_ == 1)
-        swprintf(name, MAX_PATH, L"%ls", path_);
-      else
-        swprintf(name, MAX_PATH, L"%ls.%d", path_, vobPart_);
-      vobFile_ = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      vobPartBytes_ = 0;
-      if (vobFile_ == INVALID_HANDLE_VALUE) return Fail(L"A VOB file could not be created.");
-    }
-    // Parts end on a pack boundary at or below the limit.
-    uint64_t room = (L_FF_VOB_PART_LIMIT - vobPartBytes_) / 2048 * 2048;
-    const uint32_t n = uint32_t(std::min<uint64_t>(room, packBytes_ - done));
-    DWORD written = 0;
-    if (!WriteFile(vobFile_, packBuffer_ + done, n, &written, nullptr) || written != n)
-      return Fail(L"A VOB file could not be written.");
-    vobPartBytes_ += n;
-    done += n;
+  if (packBytes_ == 0) return true;
+  if (!vobWriter_) {
+    vobWriter_ = new (std::nothrow) LVobSplitWriter();
+    if (!vobWriter_) return Fail(L"Out of memory.");
+    vobWriter_->nameFunction = &LFfmpegEncoder::NameVobPart;
+    vobWriter_->nameArgument = this;
+    vobWriter_->partLimit = vobPartLimit_;
   }
+  const bool ok = WriteSplitVob(vobWriter_, packBuffer_, packBytes_);
   packBytes_ = 0;
-  return true;
+  return ok || Fail(L"A VOB file could not be written.");
 }
 
 // ---------------------------------------------------------------------------

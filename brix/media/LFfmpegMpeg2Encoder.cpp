@@ -248,7 +248,8 @@ bool SetUpSubtitleStreams(const LFfmpegMpeg2Encoder& encoder, LDvdSubtitleStream
   if (!set || !encoder.Context()) return false;
   const LFfCalls* calls = GetFfCalls();
   if (!calls) return false;
-  if (!set->context_ && calls->avformat_alloc_output_context2(&set->context_, nullptr, "dvd", nullptr) < 0) return false;
+  if (!set->context_ && calls->avformat_alloc_output_context2(&set->context_, nullptr, "dvd", nullptr) < 0)
+    return false;
   if (!set->context_) return false;
   set->timeBase_ = encoder.TimeBase();
   for (int32_t i = 0; i < set->count_; ++i) {
@@ -270,7 +271,8 @@ bool SetUpSubtitleStreams(const LFfmpegMpeg2Encoder& encoder, LDvdSubtitleStream
     track.context->time_base = {set->timeBase_.num, set->timeBase_.den};
     track.context->thread_count = ChooseCodecThreadCount(track.codec);
     if (track.kind == 2 || track.kind == 3) {
-      if (!SetSubtitleHeader(calls, track.context, track.header[0] ? track.header : kDefaultSubtitleHeader)) return false;
+      if (!SetSubtitleHeader(calls, track.context, track.header[0] ? track.header : kDefaultSubtitleHeader))
+        return false;
     }
     if (FfOpenCodec(track.context, codec, nullptr) < 0) {
       calls->avcodec_free_context(&track.context);

@@ -22,31 +22,24 @@ bool IsOneOf(const char* name, std::initializer_list<const char*> names) {
 const char* FfmpegMuxerFormatName(const LFfmpegMuxerSettings& s) {
   const bool h264 = s.videoCodec == L_CODEC_H264;
   switch (s.formatId) {
-    case 1:
-      return "asf";
+    case 1: return "asf";
     case 4:
       if (s.pspMuxer) return "psp";
       if (s.ipodMuxer) return "ipod";
       return h264 ? "mp4" : nullptr;
-    case 18:
-      return "ipod";
-    case 5:
-      return "mov";
-    case 6:
-      return h264 ? "flv" : nullptr;
-    case 15:
-      return h264 ? "matroska" : nullptr;
-    case 16:
-      return s.videoCodec == L_CODEC_THEORA ? "ogg" : nullptr;
-    case 17:
-      return s.videoCodec == L_CODEC_VP8 ? "webm" : nullptr;
-    default:
-      return nullptr;
+    case 18: return "ipod";
+    case 5: return "mov";
+    case 6: return h264 ? "flv" : nullptr;
+    case 15: return h264 ? "matroska" : nullptr;
+    case 16: return s.videoCodec == L_CODEC_THEORA ? "ogg" : nullptr;
+    case 17: return s.videoCodec == L_CODEC_VP8 ? "webm" : nullptr;
+    default: return nullptr;
   }
 }
 
 LFfmpegMuxer::LFfmpegMuxer(LMuxFileStream* stream, const LFfmpegMuxerSettings& settings)
-    : LContainerWriter(stream), settings_(settings) {
+    : LContainerWriter(stream),
+      settings_(settings) {
   formatName_ = FfmpegMuxerFormatName(settings);
   const LFfCalls* calls = GetFfCalls();
   if (!formatName_ || !calls) return;

@@ -25,14 +25,10 @@ void Store24(int32_t value, uint8_t* out) {
 // Sampling-frequency code of the LPCM header; 0 for rates it cannot carry.
 uint8_t FrequencyCode(int32_t rate) {
   switch (rate) {
-    case 48000:
-      return 1;
-    case 96000:
-      return 4;
-    case 192000:
-      return 5;
-    default:
-      return 0;
+    case 48000: return 1;
+    case 96000: return 4;
+    case 192000: return 5;
+    default: return 0;
   }
 }
 
@@ -58,7 +54,10 @@ void FloatTo32Bit(const float* samples, int32_t count, int32_t* out) {
 }
 
 LLpcmPacketiser::LLpcmPacketiser(int32_t sampleRate, int32_t channels, bool blurayHeader)
-    : rate_(sampleRate), channels_(channels), bytesPerSecond_(0), bluray_(blurayHeader) {
+    : rate_(sampleRate),
+      channels_(channels),
+      bytesPerSecond_(0),
+      bluray_(blurayHeader) {
   if (FrequencyCode(sampleRate) == 0 || channels < 1 || channels > 2) return;
   // Odd channel counts travel padded to an even count: a mono sample is
   // followed by an empty slot.

@@ -132,8 +132,7 @@ class LAudioProgramPort {
 // which the libraries cannot encode); null when none can run. Installed by
 // the layer that owns the programs; without it only the libraries' own
 // encoders are used.
-using LFfmpegAudioProgramStarter = LAudioProgramPort* (*)(int32_t codec, int32_t rate, int32_t channels,
-                                                          int32_t kbps);
+using LFfmpegAudioProgramStarter = LAudioProgramPort* (*)(int32_t codec, int32_t rate, int32_t channels, int32_t kbps);
 void SetFfmpegAudioProgramStarter(LFfmpegAudioProgramStarter starter);
 
 // Runs an encoder program for the FFmpeg encoder: reads its output and
@@ -213,6 +212,11 @@ class LFfmpegEncoder {
   AVCodecContext* VideoContext() const { return videoContext_; }
   AVCodecContext* AudioContext() const { return audioContext_; }
   int32_t WrittenPackets() const { return writtenPackets_; }
+  // DVD: navigation packs seen (cells started) and VOB parts made.
+  uint32_t CellCount() const { return cellCount_; }
+  uint32_t VobPartCount() const;
+  // Smaller VOB parts, for tests.
+  void SetVobPartLimit(uint64_t bytes) { vobPartLimit_ = bytes; }
   int32_t LastWrittenTimeMs() const { return lastWrittenMs_; }
 
   // The packet writer, replaceable by tests (a disk that fills up): answers
@@ -240,6 +244,7 @@ class LFfmpegEncoder {
   bool WriteVobPacks(const uint8_t* data, int size);
   bool FlushVobPacks();
   static int VobPackCallback(void* opaque, uint8_t* data, int size);
+  static bool NameVobPart(void* self, uint32_t partIndex, wchar_t* name260);
 
   LFfmpegEncoderSettings settings_;
   std::atomic<int32_t> references_{0};
@@ -283,9 +288,9 @@ class LFfmpegEncoder {
   uint8_t* packIoBuffer_ = nullptr;
   uint8_t* packBuffer_ = nullptr;
   uint32_t packBytes_ = 0;
-  uint64_t vobPartBytes_ = 0;
-  int32_t vobPart_ = 0;
-  HANDLE vobFile_ = INVALID_HANDLE_VALUE;
+  struct LVobSplitWriter* vobWriter_ = nullptr;
+  uint64_t vobPartLimit_ = L_FF_VOB_PART_LIMIT;
+  uint32_t vobPartsMade_ = 0;
   uint32_t cellCount_ = 0;
   int64_t finalCellTime_ = 0;
   PacketWriteHook writeHook_ = nullptr;

@@ -16,7 +16,7 @@ struct AVIOContext;
 
 // What the muxer takes from the output settings.
 struct LFfmpegMuxerSettings {
-  int32_t formatId = -1;  // output format id (4 MP4, 15 MKV, 17 WebM, ...)
+  int32_t formatId = -1;   // output format id (4 MP4, 15 MKV, 17 WebM, ...)
   int32_t videoCodec = 0;  // stored codec ids
   int32_t audioCodec = 0;
   bool pspMuxer = false;   // MP4_PSPMuxer / M4V_PSPMuxer

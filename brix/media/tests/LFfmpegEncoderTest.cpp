@@ -229,10 +229,10 @@ TEST(FfmpegEncoderSettings, FormatsResolveFromTheirDefaults) {
   struct Case {
     int32_t format;
     bool resolves;
-    int32_t video, audio;
-    int32_t qualityMode, qualityValue, presetIndex;
-    int32_t averageKbps, maximumKbps, audioKbps, rate, channels;
-    int32_t width, height;
+    int32_t video = 0, audio = 0;
+    int32_t qualityMode = 0, qualityValue = 0, presetIndex = -1;
+    int32_t averageKbps = 0, maximumKbps = 0, audioKbps = 0, rate = 0, channels = 0;
+    int32_t width = 0, height = 0;
   } cases[] = {
       // generic: quality scale 3 (H.264 value 23), AAC at 192 for scale 3
       {L_OUTPUT_MP4, true, L_CODEC_H264, L_CODEC_AAC, 1, 23, -1, 0, 0, 192, 0, 0, 0, 0},
@@ -247,9 +247,9 @@ TEST(FfmpegEncoderSettings, FormatsResolveFromTheirDefaults) {
       {L_OUTPUT_DV, true, L_CODEC_DVVIDEO, L_CODEC_PCM_S16LE, 0, 0, -1, 0, 0, 0, 48000, 2, 0, 0},
       {L_OUTPUT_DIVX, true, L_CODEC_MPEG4, L_CODEC_AC3, 0, 0, -1, 4000, 8000, 192, 0, 0, 0, 0},
       {L_OUTPUT_AMV, true, L_CODEC_AMV, L_CODEC_ADPCM_IMA_AMV, 1, 4, -1, 0, 0, 64, 22050, 1, 128, 128},
-      {L_OUTPUT_WINDOWS_MEDIA, false},
-      {L_OUTPUT_GIF, false},
-      {L_OUTPUT_APNG, false},
+      {L_OUTPUT_WINDOWS_MEDIA, false, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0},
+      {L_OUTPUT_GIF, false, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0},
+      {L_OUTPUT_APNG, false, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -261,7 +261,9 @@ TEST(FfmpegEncoderSettings, FormatsResolveFromTheirDefaults) {
     EXPECT_EQ(s.videoCodec, c.video);
     EXPECT_EQ(s.audioCodec, c.audio);
     EXPECT_EQ(s.qualityMode, c.qualityMode);
-    if (c.qualityMode) EXPECT_EQ(s.qualityValue, c.qualityValue);
+    if (c.qualityMode) {
+      EXPECT_EQ(s.qualityValue, c.qualityValue);
+    }
     EXPECT_EQ(s.presetIndex, c.presetIndex);
     EXPECT_EQ(s.videoAverageKbps, c.averageKbps);
     EXPECT_EQ(s.videoMaximumKbps, c.maximumKbps);
@@ -355,6 +357,55 @@ TEST_F(FfmpegEncoder, ProgramOutputBecomesAudioPackets) {
     // Matroska keeps milliseconds: 1,024 frames at 44,100 Hz apart.
     EXPECT_EQ(log.packets[i].dts, int64_t(std::llround(double(i) * 1024.0 * 1000.0 / 44100.0)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A DVD title's packs go to VOB parts that never pass the part limit and end
+// on pack boundaries; each part begins with a pack header.
+TEST_F(FfmpegEncoder, DvdTitleSplitsIntoVobParts) {
+  LFfmpegEncoderSettings s;
+  s.formatId = L_FF_FORMAT_DVD;
+  s.videoCodec = L_CODEC_MPEG2;
+  s.audioCodec = L_CODEC_AC3;
+  s.audioKbps = 192;
+  s.dvd = true;
+  s.pal = true;
+  s.videoAverageKbps = 6000;
+  s.videoMaximumKbps = 9000;
+  wcsncpy(s.vobFolder, temp_.Path().c_str(), MAX_PATH - 1);
+  s.vobNumber = 3;
+  const uint64_t limit = 40 * 2048;
+  auto* encoder = new LFfmpegEncoder(s);
+  encoder->AddRef();
+  encoder->SetVobPartLimit(limit);
+  ASSERT_TRUE(encoder->Open(temp_.File(L"title.vob").c_str()));
+  EXPECT_STREQ(encoder->ContainerName(), "dvd");
+  LEncodeJob job;
+  EXPECT_EQ(RunJob(encoder, Frames(320, 240, 25), 25, &job), L_DONE) << encoder->GetError();
+  EXPECT_GE(encoder->CellCount(), 1u);
+  const uint32_t parts = encoder->VobPartCount();
+  EXPECT_GE(parts, 3u);
+  encoder->Release();
+  uint64_t total = 0;
+  for (uint32_t i = 1; i <= parts; ++i) {
+    wchar_t name[64];
+    swprintf(name, 64, L"VTS_03_%u.VOB", i);
+    std::string bytes;
+    ASSERT_TRUE(ktest::ReadFileBytes(temp_.File(name), &bytes)) << i;
+    SCOPED_TRACE(i);
+    EXPECT_LE(bytes.size(), limit);
+    EXPECT_EQ(bytes.size() % 2048, 0u);
+    if (i < parts) {
+      EXPECT_EQ(bytes.size(), limit) << "only the last part is short";
+    }
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x00\x01\xBA", 4));
+    total += bytes.size();
+  }
+  EXPECT_GT(total, (parts - 1) * limit);
 }
 
 }  // namespace

@@ -18,20 +18,13 @@ TEST(FfmpegMuxerName, FormatAndCodecsChooseTheMuxer) {
     bool psp, ipod;
     const char* name;  // null: the muxer does not write it
   } cases[] = {
-      {1, L_CODEC_WMV3, false, false, "asf"},
-      {4, L_CODEC_H264, false, false, "mp4"},
-      {4, L_CODEC_MPEG4, false, false, nullptr},
-      {4, L_CODEC_MPEG4, true, false, "psp"},
-      {4, L_CODEC_H264, false, true, "ipod"},
-      {18, L_CODEC_H264, false, false, "ipod"},
-      {5, L_CODEC_MPEG4, false, false, "mov"},
-      {6, L_CODEC_H264, false, false, "flv"},
-      {6, L_CODEC_FLV1, false, false, nullptr},
-      {15, L_CODEC_H264, false, false, "matroska"},
-      {15, L_CODEC_MPEG4, false, false, nullptr},
-      {16, L_CODEC_THEORA, false, false, "ogg"},
-      {17, L_CODEC_VP8, false, false, "webm"},
-      {17, L_CODEC_VP9, false, false, nullptr},
+      {1, L_CODEC_WMV3, false, false, "asf"},     {4, L_CODEC_H264, false, false, "mp4"},
+      {4, L_CODEC_MPEG4, false, false, nullptr},  {4, L_CODEC_MPEG4, true, false, "psp"},
+      {4, L_CODEC_H264, false, true, "ipod"},     {18, L_CODEC_H264, false, false, "ipod"},
+      {5, L_CODEC_MPEG4, false, false, "mov"},    {6, L_CODEC_H264, false, false, "flv"},
+      {6, L_CODEC_FLV1, false, false, nullptr},   {15, L_CODEC_H264, false, false, "matroska"},
+      {15, L_CODEC_MPEG4, false, false, nullptr}, {16, L_CODEC_THEORA, false, false, "ogg"},
+      {17, L_CODEC_VP8, false, false, "webm"},    {17, L_CODEC_VP9, false, false, nullptr},
       {2, L_CODEC_MPEG2, false, false, nullptr},
   };
   for (const Case& c : cases) {

@@ -18,13 +18,15 @@ std::vector<Emitted> Drain(LLpcmPacketiser& lpcm) {
   std::vector<Emitted> out;
   LEncodedPacket packet;
   while (lpcm.GetPacket(&packet)) {
-    out.push_back({std::vector<uint8_t>(packet.data, packet.data + packet.size), packet.pts, packet.timeBase,
-                   packet.flags});
+    out.push_back(
+        {std::vector<uint8_t>(packet.data, packet.data + packet.size), packet.pts, packet.timeBase, packet.flags});
   }
   return out;
 }
 
-int32_t Read24(const uint8_t* p) { return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8) >> 8; }
+int32_t Read24(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8) >> 8;
+}
 
 TEST(LpcmPacketiser, ThousandStereoFramesMakeTwoFullPacketsAndAPaddedThird) {
   LLpcmPacketiser lpcm(48000, 2);
@@ -71,11 +73,8 @@ TEST(LpcmPacketiser, HeaderDeclaresRealChannelsAndRate) {
     uint8_t byte2;
     int64_t secondPts;  // frames in the first packet
   } cases[] = {
-      {48000, 2, 0x31, 480},
-      {96000, 2, 0x34, 480},
-      {192000, 2, 0x35, 480},
-      {48000, 1, 0x11, 480},
-      {96000, 1, 0x14, 480},
+      {48000, 2, 0x31, 480}, {96000, 2, 0x34, 480}, {192000, 2, 0x35, 480},
+      {48000, 1, 0x11, 480}, {96000, 1, 0x14, 480},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");

@@ -27,9 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "../../LFfmpegCalls.h"
 #include "../KElementaryStreams.h"
 #include "../KMuxSinks.h"
 #include "../KNumberedFrames.h"
+#include "gen/LString.h"
+#include "image/LImageConvert.h"
 #include "media/LEncodeJob.h"
 #include "media/LFfmpegEncoder.h"
 #include "media/LFfmpegLibrary.h"
@@ -37,9 +40,6 @@
 #include "media/LFfmpegMuxer.h"
 #include "media/LLpcmPacketiser.h"
 #include "media/LMuxFileStream.h"
-#include "../../LFfmpegCalls.h"
-#include "gen/LString.h"
-#include "image/LImageConvert.h"
 #include "product/LProductServices.h"
 
 namespace {
@@ -82,7 +82,8 @@ class MovingBar : public LFrameSource {
       uint32_t* row = reinterpret_cast<uint32_t*>(bits + size_t(y) * frame->image.stride0);
       for (int x = 0; x < info.width; ++x) {
         const bool bar = ((x - next_ * 4) % info.width + info.width) % info.width < 24;
-        row[x] = bar ? 0xFFF0F0F0u : 0xFF000000u | uint32_t(x * 255 / info.width) << 16 | uint32_t(y * 255 / info.height) << 8 | 0x40;
+        row[x] = bar ? 0xFFF0F0F0u
+                     : 0xFF000000u | uint32_t(x * 255 / info.width) << 16 | uint32_t(y * 255 / info.height) << 8 | 0x40;
       }
     }
     frame->time = ktest::DecoderTime(next_, fps_);
