@@ -9,9 +9,9 @@
 // one processor beside ffmpeg's APNG encoder on the same frames.
 // Run: build/wine-run build/bench/bench_background_render.exe [frames] [RAW-OUT]
 //   RAW-OUT: the rendered frames as raw BGRA, for the peer.
+#include "ANBackgroundRender.h"
 #include "BenchClock.h"
 #include "BenchSceneA.h"
-#include "ANBackgroundRender.h"
 #include "effects/ANEffectsServices.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LPath.h"
@@ -77,8 +77,8 @@ double RenderAlone(ANProject* project, ANComposition* comp, int frames, FILE* ra
 }
 
 double RenderInBackground(const std::wstring& project, const std::wstring& out) {
-  const std::vector<const wchar_t*> args = {L"bench", L"-render_apng", L"1920", L"1080", L"30", project.c_str(),
-                                            out.c_str()};
+  const std::vector<const wchar_t*> args = {L"bench", L"-render_apng", L"1920",    L"1080",
+                                            L"30",    project.c_str(), out.c_str()};
   LNeverCancel never;
   const double t0 = Now();
   const LResult result = RunBackgroundRender(never, args.data(), int(args.size()));

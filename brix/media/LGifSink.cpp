@@ -56,7 +56,8 @@ bool LGifSink::Finish(LCancelCheck* cancel) {
   finished_ = true;
   if (!stream_ || !stream_->File().IsOpen()) return false;
   if (!writeFailed_ && pending_.HasImage()) {
-    const int32_t delay = durationMs_ > pending_.time ? durationMs_ - pending_.time : FrameDurationMs(format_.frameRate);
+    const int32_t delay = durationMs_ > pending_.time ? durationMs_ - pending_.time
+                                                      : FrameDurationMs(format_.frameRate);
     WritePending(cancel, delay);
   }
   pending_.Clear();

@@ -20,7 +20,7 @@ struct ImageSequenceType {
 };
 
 const ImageSequenceType kTypes[] = {
-    {L".jpg", L_PIXEL_FORMAT_BGRA32}, {L".png", L_PIXEL_FORMAT_BGR24}, {L".jp2", L_PIXEL_FORMAT_BGR24},
+    {L".jpg", L_PIXEL_FORMAT_BGRA32}, {L".png", L_PIXEL_FORMAT_BGR24},  {L".jp2", L_PIXEL_FORMAT_BGR24},
     {L".gif", L_PIXEL_FORMAT_BGR24},  {L".tiff", L_PIXEL_FORMAT_BGR24}, {L".png", L_PIXEL_FORMAT_BGRA32},
 };
 
@@ -43,7 +43,10 @@ int32_t GetImageSequencePixelFormat(int32_t type) { return TypeOf(type).pixelFor
 
 LImageSequenceSink::LImageSequenceSink(const LVideoFormat& format, const wchar_t* folder, int32_t imageType,
                                        int32_t quality)
-    : imageType_(imageType), quality_(quality < 0 ? 0 : quality > 100 ? 100 : quality) {
+    : imageType_(imageType),
+      quality_(quality < 0     ? 0
+               : quality > 100 ? 100
+                               : quality) {
   format_ = format;
   LImageInfo& info = format_.frameFormat;
   info.SetFormat(GetImageSequencePixelFormat(imageType), info.width, info.height);
@@ -112,7 +115,7 @@ bool SavePngFrame(LImage& image, const wchar_t* path, int32_t quality) {
 
 void GetExportDefaultFolder(wchar_t* folder260) { ReadSetting(L"ExportDialog", L"DefaultFolder", L"", folder260); }
 
-LStillImageSource::LStillImageSource(int32_t lengthMs, double fps, const LImage& image) {
+LTimedStillImageSource::LTimedStillImageSource(int32_t lengthMs, double fps, const LImage& image) {
   format_.frameRate = fps > 0 ? fps : 30.0;
   format_.nominalRate = format_.frameRate;
   length_ = lengthMs;
@@ -123,7 +126,7 @@ LStillImageSource::LStillImageSource(int32_t lengthMs, double fps, const LImage&
   format_.frameFormat = image_.Info();
 }
 
-bool LStillImageSource::GetFrame(LCancelCheck*, LVideoFrame* frame, uint32_t) {
+bool LTimedStillImageSource::GetFrame(LCancelCheck*, LVideoFrame* frame, uint32_t) {
   if (HasFailed() || !frame) return false;
   const int64_t time = std::llround(double(index_) * 1000.0 / format_.frameRate);
   if (time >= length_) return false;
@@ -134,7 +137,7 @@ bool LStillImageSource::GetFrame(LCancelCheck*, LVideoFrame* frame, uint32_t) {
   return true;
 }
 
-bool LStillImageSource::Seek(int32_t ms) {
+bool LTimedStillImageSource::Seek(int32_t ms) {
   index_ = int64_t(double(ms) * format_.frameRate * 0.001);
   return true;
 }

@@ -117,8 +117,7 @@ LResult RunBackgroundRender(LCancelCheck& progress, const wchar_t* const* args, 
   if (width <= 0 || height <= 0 || rate <= 0) return L_FAILED;
 
   int fitHeight = 0, fitWidth = 0;
-  FitSizeToAspect(&fitHeight, &fitWidth, composition->aspectNumerator, composition->aspectDenominator, width,
-                  height);
+  FitSizeToAspect(&fitHeight, &fitWidth, composition->aspectNumerator, composition->aspectDenominator, width, height);
   if (fitWidth < 1) fitWidth = 1;
   if (fitHeight < 1) fitHeight = 1;
 

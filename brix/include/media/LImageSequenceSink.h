@@ -64,10 +64,10 @@ void GetExportDefaultFolder(wchar_t* folder260);
 
 // One image shown for a length: frames at index x 1000 / fps ms (rounded)
 // until the length.
-class LStillImageSource : public LFrameSource {
+class LTimedStillImageSource : public LFrameSource {
  public:
   // fps 0 becomes 30; an unusable image gives status 2.
-  LStillImageSource(int32_t lengthMs, double fps, const LImage& image);
+  LTimedStillImageSource(int32_t lengthMs, double fps, const LImage& image);
 
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override;
   bool Seek(int32_t ms) override;

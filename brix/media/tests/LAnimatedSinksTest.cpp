@@ -124,7 +124,7 @@ TEST(ApngSink, RepeatedFramesAreStoredWhole) {
   LImage image;
   ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 10, 4));
   image.Fill(0x80FF2010);  // translucent: the alpha survives
-  ASSERT_EQ(Encode(new LStillImageSource(300, 10.0, image), new LApngSink(FormatOf(10, 4, 10.0), path.c_str())),
+  ASSERT_EQ(Encode(new LTimedStillImageSource(300, 10.0, image), new LApngSink(FormatOf(10, 4, 10.0), path.c_str())),
             L_DONE);
   std::string file;
   ASSERT_TRUE(ReadFileBytes(path, &file));
@@ -141,9 +141,9 @@ TEST(ApngSink, DelayFractionsHoldEveryLength) {
     int64_t ms;
     uint16_t num, den;
   } cases[] = {
-      {0, 0, 1000},         {40, 40, 1000},         {65535, 65535, 1000}, {65536, 6554, 100},
-      {70000, 7000, 100},   {655350, 65535, 100},   {655400, 6554, 10},   {6553500, 65535, 10},
-      {10000000, 10000, 1}, {999999999, 65535, 1},  {-5, 0, 1000},
+      {0, 0, 1000},         {40, 40, 1000},        {65535, 65535, 1000}, {65536, 6554, 100},
+      {70000, 7000, 100},   {655350, 65535, 100},  {655400, 6554, 10},   {6553500, 65535, 10},
+      {10000000, 10000, 1}, {999999999, 65535, 1}, {-5, 0, 1000},
   };
   for (const Case& c : cases) {
     uint16_t num = 1, den = 1;
@@ -241,7 +241,8 @@ TEST(GifSink, WritesTheLoopCountAskedFor) {
 TEST(GifSink, EachFrameLastsUntilTheNextAndTheLastUntilTheEnd) {
   TempDir dir;
   const std::wstring path = dir.File(L"anim.gif");
-  auto* source = new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 8, 6, 10.0, {0, 100, 200, 300, 400, 500, 600, 700, 800, 870}, 1000);
+  auto* source = new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 8, 6, 10.0,
+                                     {0, 100, 200, 300, 400, 500, 600, 700, 800, 870}, 1000);
   auto* sink = new LGifSink(FormatOf(8, 6, 10.0), path.c_str(), 0);
   sink->SetDuration(1000);
   ASSERT_EQ(Encode(source, sink), L_DONE);

@@ -30,8 +30,8 @@ TEST(ImageSequenceSink, TypesNameTheirFilesAndPixels) {
     const wchar_t* extension;
     int32_t pixels;
   } cases[] = {
-      {0, L".jpg", L_PIXEL_FORMAT_BGRA32}, {1, L".png", L_PIXEL_FORMAT_BGR24},  {2, L".jp2", L_PIXEL_FORMAT_BGR24},
-      {3, L".gif", L_PIXEL_FORMAT_BGR24},  {4, L".tiff", L_PIXEL_FORMAT_BGR24}, {5, L".png", L_PIXEL_FORMAT_BGRA32},
+      {0, L".jpg", L_PIXEL_FORMAT_BGRA32}, {1, L".png", L_PIXEL_FORMAT_BGR24},   {2, L".jp2", L_PIXEL_FORMAT_BGR24},
+      {3, L".gif", L_PIXEL_FORMAT_BGR24},  {4, L".tiff", L_PIXEL_FORMAT_BGR24},  {5, L".png", L_PIXEL_FORMAT_BGRA32},
       {6, L".jpg", L_PIXEL_FORMAT_BGRA32}, {-1, L".jpg", L_PIXEL_FORMAT_BGRA32},
   };
   TempDir dir;
@@ -102,7 +102,7 @@ TEST(StillImageSource, ShowsItsImageForTheLengthAtTheRate) {
   LImage image;
   ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGR24, 4, 2));
   image.Fill(0xFF102030);
-  LStillImageSource source(1000, 30.0, image);
+  LTimedStillImageSource source(1000, 30.0, image);
   ASSERT_FALSE(source.HasFailed());
   EXPECT_EQ(source.GetFormat().frameFormat.format, L_PIXEL_FORMAT_BGR24);
   std::vector<int32_t> times;
@@ -120,10 +120,10 @@ TEST(StillImageSource, ShowsItsImageForTheLengthAtTheRate) {
   ASSERT_TRUE(source.GetFrame(nullptr, &frame, 0));
   EXPECT_EQ(frame.time, 500);
 
-  LStillImageSource defaulted(100, 0.0, image);
+  LTimedStillImageSource defaulted(100, 0.0, image);
   EXPECT_EQ(defaulted.GetFormat().frameRate, 30.0);
   LImage none;
-  LStillImageSource broken(100, 25.0, none);
+  LTimedStillImageSource broken(100, 25.0, none);
   EXPECT_TRUE(broken.HasFailed());
 }
 

@@ -63,8 +63,8 @@ class BackgroundRender : public ::testing::Test {
 
   LResult Render(LCancelCheck& check, const wchar_t* rate, const std::wstring& wav = L"") {
     const std::wstring project = dir.File(L"small.apj"), out = dir.File(L"out.png");
-    std::vector<const wchar_t*> args = {L"kestrova.exe", L"-render_apng", L"160", L"90", rate, project.c_str(),
-                                        out.c_str()};
+    std::vector<const wchar_t*> args = {L"kestrova.exe", L"-render_apng", L"160", L"90", rate,
+                                        project.c_str(), out.c_str()};
     if (!wav.empty()) args.push_back(wav.c_str());
     return RunBackgroundRender(check, args.data(), int(args.size()));
   }

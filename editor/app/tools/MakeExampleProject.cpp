@@ -54,8 +54,8 @@ void Keys(ANPropertyPoint* property, const ANPoint& from, const ANPoint& to) {
 
 int wmain(int argc, wchar_t** argv) {
   int aspectW = 16, aspectH = 9;
-  if (argc < 2 || argc > 3 || (argc == 3 && (swscanf(argv[2], L"%d:%d", &aspectW, &aspectH) != 2 || aspectW < 1 ||
-                                             aspectH < 1))) {
+  if (argc < 2 || argc > 3 ||
+      (argc == 3 && (swscanf(argv[2], L"%d:%d", &aspectW, &aspectH) != 2 || aspectW < 1 || aspectH < 1))) {
     fprintf(stderr, "usage: make_example_project OUT.apj [W:H]\n");
     return 2;
   }

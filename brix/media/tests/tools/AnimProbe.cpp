@@ -36,7 +36,8 @@ constexpr int kWidth = 64, kHeight = 48;
 class BarFrames : public LFrameSource {
  public:
   BarFrames(std::vector<int32_t> times, int32_t length, double fps, uint8_t alpha)
-      : times_(std::move(times)), alpha_(alpha) {
+      : times_(std::move(times)),
+        alpha_(alpha) {
     format_.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);
     format_.frameRate = fps;
     length_ = length;
@@ -108,7 +109,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!picture.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight) || picture.Fill(0xC0208040) != L_DONE)
       return Report(false, "picture");
     LVideoSinkRef sink(new LApngSink(Format(10.0), argv[2]));
-    return Report(sink.IsGood() && Encode(new LStillImageSource(500, 10.0, picture), sink), "apng-still");
+    return Report(sink.IsGood() && Encode(new LTimedStillImageSource(500, 10.0, picture), sink), "apng-still");
   }
   if (argc >= 5 && wcscmp(argv[1], L"seq") == 0) {
     LVideoSinkRef writer(new LImageSequenceSink(Format(25.0), argv[2], _wtoi(argv[3]), _wtoi(argv[4])));
