@@ -309,15 +309,14 @@ bool LMuxOutput::Finish() {
     // The writer's destructor writes the index or trailer.
     writer_.reset();
   }
+  // Only a file this output created is ever removed: one it could not
+  // create may be somebody else's.
   if (file_ && file_->IsOpen()) {
-    if (file_->HasFailed()) {
-      ok = Fail(file_->GetErrorText());
-    }
-    if (!file_->Close()) ok = Fail(file_->GetErrorText());
-  }
-  if (file_ && !ok && !file_->HasFailed()) {
+    if (file_->HasFailed()) ok = Fail(file_->GetErrorText());
+    const bool closed = file_->Close();  // removes a file whose write failed
+    if (!closed) ok = Fail(file_->GetErrorText());
     // A file whose stream has a hole is removed like a cut-short one.
-    DeleteFileW(file_->GetPath());
+    if (!ok && closed) DeleteFileW(file_->GetPath());
   }
   finishResult_ = ok;
   return ok;
