@@ -28,8 +28,8 @@ bool OpenWmWriter(LCancelCheck& progress, const wchar_t*, const LVideoOutputSett
   return NotAvailable(progress, kWmWriterNotAvailable, videoSink, audioSink);
 }
 
-bool OpenDirectShowCompressorGraph(LCancelCheck& progress, const wchar_t*, const wchar_t*, const LVideoFormat&,
-                                   int32_t, int32_t, LVideoSinkRef* videoSink, LSampleSinkRef* audioSink) {
+bool OpenDirectShowCompressorGraph(LCancelCheck& progress, const wchar_t*, const wchar_t*, const LVideoFormat&, int32_t,
+                                   int32_t, LVideoSinkRef* videoSink, LSampleSinkRef* audioSink) {
   return NotAvailable(progress, kDirectShowOutputNotAvailable, videoSink, audioSink);
 }
 

@@ -22,8 +22,8 @@
 #include "media/LProgramAudioEncoder.h"
 #include "media/LProgramStreamWriter.h"
 #include "media/LTsPacket.h"
-#include "media/LX264Encoder.h"
 #include "media/LVideoOutputSettings.h"
+#include "media/LX264Encoder.h"
 
 namespace {
 
@@ -166,8 +166,8 @@ int32_t AacChannelCount(int32_t channels) {
   return 6;
 }
 
-int32_t MuxAudioBitRate(bool useQualityScale, int32_t qualityIndex, int32_t kbps, int32_t channels,
-                        int32_t sampleRate, bool aac) {
+int32_t MuxAudioBitRate(bool useQualityScale, int32_t qualityIndex, int32_t kbps, int32_t channels, int32_t sampleRate,
+                        bool aac) {
   static const int32_t kByQuality[] = {64, 128, 160, 192, 320};
   int32_t rate = kbps;
   if (useQualityScale) rate = kByQuality[qualityIndex >= 0 && qualityIndex <= 4 ? qualityIndex : 3];
@@ -309,15 +309,14 @@ bool LMuxOutput::Finish() {
     // The writer's destructor writes the index or trailer.
     writer_.reset();
   }
+  // Only a file this output created is ever removed: one it could not
+  // create may be somebody else's.
   if (file_ && file_->IsOpen()) {
-    if (file_->HasFailed()) {
-      ok = Fail(file_->GetErrorText());
-    }
-    if (!file_->Close()) ok = Fail(file_->GetErrorText());
-  }
-  if (file_ && !ok && !file_->HasFailed()) {
+    if (file_->HasFailed()) ok = Fail(file_->GetErrorText());
+    const bool closed = file_->Close();  // removes a file whose write failed
+    if (!closed) ok = Fail(file_->GetErrorText());
     // A file whose stream has a hole is removed like a cut-short one.
-    DeleteFileW(file_->GetPath());
+    if (!ok && closed) DeleteFileW(file_->GetPath());
   }
   finishResult_ = ok;
   return ok;
@@ -428,16 +427,17 @@ LVideoSinkRef AddVideoStream(LMuxOutput* output, const LVideoFormat& requested) 
     }
     case L_CONTAINER_MP4: {
       if (settings.formatId == L_OUTPUT_WINDOWS_MEDIA) {
-        std::unique_ptr<LVideoEncoder> encoder =
-            CreateMfWmvEncoder(format, codec.videoCodec, codec.windowsMediaBitrate);
+        std::unique_ptr<LVideoEncoder> encoder = CreateMfWmvEncoder(format, codec.videoCodec,
+                                                                    codec.windowsMediaBitrate);
         auto* muxer = static_cast<LFfmpegMuxer*>(output->writer_.get());
         if (encoder) streamIndex = muxer->AddVideoTrack(format);
         if (streamIndex >= 0) output->SetVideoEncoder(std::move(encoder), streamIndex);
         break;
       }
       const int32_t profile = settings.formatId == L_OUTPUT_MP4 && settings.mp4IpodMuxer ? 66 : 77;
-      std::unique_ptr<LVideoEncoder> encoder = CreateMfH264Encoder(
-          format, codec.video.useQualityScale, codec.video.qualityIndex, codec.video.bitrateKbps, profile);
+      std::unique_ptr<LVideoEncoder> encoder = CreateMfH264Encoder(format, codec.video.useQualityScale,
+                                                                   codec.video.qualityIndex, codec.video.bitrateKbps,
+                                                                   profile);
       if (!encoder) encoder = CreateMuxH264Encoder(format, settings, output->encoderThreads_, profile, false);
       if (!encoder) {
         failure = L_SINK_COMPONENT_UNUSABLE;
@@ -461,8 +461,8 @@ LVideoSinkRef AddVideoStream(LMuxOutput* output, const LVideoFormat& requested) 
     }
     case L_CONTAINER_PROGRAM_STREAM: {
       auto encoder = std::make_unique<LFfmpegMpeg2Encoder>();
-      if (!encoder->Open(format.frameFormat, format.frameRate, settings.vobAverageKbps, settings.vobMaximumKbps,
-                         true, 2))
+      if (!encoder->Open(format.frameFormat, format.frameRate, settings.vobAverageKbps, settings.vobMaximumKbps, true,
+                         2))
         break;
       output->encodedFormat_ = format;
       streamIndex = 0;
@@ -470,8 +470,8 @@ LVideoSinkRef AddVideoStream(LMuxOutput* output, const LVideoFormat& requested) 
       break;
     }
     case L_CONTAINER_M2TS: {
-      std::unique_ptr<LVideoEncoder> encoder =
-          CreateMuxH264Encoder(format, settings, output->encoderThreads_, 77, true);
+      std::unique_ptr<LVideoEncoder> encoder = CreateMuxH264Encoder(format, settings, output->encoderThreads_, 77,
+                                                                    true);
       if (!encoder) {
         failure = L_SINK_COMPONENT_UNUSABLE;
         break;
@@ -496,7 +496,7 @@ LSampleSinkRef AddAudioStream(LMuxOutput* output, int32_t sampleRate, int32_t ch
   LCodecSettings codec;
   if (!CodecRecord(settings, &codec)) return LSampleSinkRef();
   int32_t rate = codec.sampleRate > 0 ? codec.sampleRate : sampleRate;
-  int32_t count = codec.channels > 0 ? codec.channels
+  int32_t count = codec.channels > 0            ? codec.channels
                   : codec.requestedChannels > 0 ? codec.requestedChannels
                                                 : std::min(CodecMaxChannels(codec.audioCodec), channels);
   const bool aac = codec.audioCodec == L_CODEC_AAC && output->containerType_ == L_CONTAINER_MP4;
@@ -506,7 +506,8 @@ LSampleSinkRef AddAudioStream(LMuxOutput* output, int32_t sampleRate, int32_t ch
   }
   if (rate <= 0 || count <= 0) return LSampleSinkRef();
   const int32_t baseKbps = codec.audioBitrateKbps > 0 ? codec.audioBitrateKbps : codec.audio.bitrateKbps;
-  const int32_t kbps = MuxAudioBitRate(codec.audio.useQualityScale, codec.audio.qualityIndex, baseKbps, count, rate, aac);
+  const int32_t kbps = MuxAudioBitRate(codec.audio.useQualityScale, codec.audio.qualityIndex, baseKbps, count, rate,
+                                       aac);
   int32_t streamIndex = -1;
   switch (output->containerType_) {
     case L_CONTAINER_AVI: {
@@ -621,7 +622,8 @@ void LMuxVideoSink::SetDuration(int32_t ms) {
 }
 
 LMuxAudioSink::LMuxAudioSink(LMuxOutput* output, int32_t rate, int channels)
-    : LSampleSink(rate, channels), output_(output) {
+    : LSampleSink(rate, channels),
+      output_(output) {
   if (output_) output_->AddRef();
 }
 

@@ -187,8 +187,7 @@ bool FitFramesToOutput(LEncodeJob& job, LCancelCheck& progress, const wchar_t* p
     if (!source.IsGood()) return FailOpen(job.videoSink, job.audioSink);
   }
   const int32_t id = settings.formatId;
-  if (!settings.forceFixedFrameRate && !settings.RequiresConstantFrameRate() && allowVariableRate &&
-      id != L_OUTPUT_GIF)
+  if (!settings.forceFixedFrameRate && !settings.RequiresConstantFrameRate() && allowVariableRate && id != L_OUTPUT_GIF)
     source = CreateMinFrameRateSource(source, source->GetLength(), kMinimumVariableRate);
   if (!CreateOutputWriters(job.videoSink, progress, source->GetFormat(), sampleRate, channels, path, job.audioSink,
                            settings, titleTable, subtitleSource))
@@ -297,9 +296,9 @@ bool CreateVideoOutput(LVideoSinkRef& videoSink, LCancelCheck& progress, const L
 }
 
 bool CreateVideoAudioOutput(LVideoSinkRef& videoSink, LSampleSinkRef& audioSink, LCancelCheck& progress,
-                            const LVideoFormat& videoFormat, int32_t sampleRate, int32_t channels,
-                            const wchar_t* path, const LVideoOutputSettings& settings,
-                            const LDvdTitleSet* titleTable, LSubtitleSource* subtitleSource) {
+                            const LVideoFormat& videoFormat, int32_t sampleRate, int32_t channels, const wchar_t* path,
+                            const LVideoOutputSettings& settings, const LDvdTitleSet* titleTable,
+                            LSubtitleSource* subtitleSource) {
   return OpenContainerOutput(videoSink, audioSink, true, progress, videoFormat, sampleRate, channels, path, settings,
                              titleTable, subtitleSource);
 }
@@ -384,8 +383,8 @@ bool CreateOutputWriters(LVideoSinkRef& videoSink, LCancelCheck& outerProgress, 
     case L_OUTPUT_M4V: {
       const bool psp = id == L_OUTPUT_MP4 ? settings.mp4PspMuxer : settings.m4vPspMuxer;
       if (withAudio) {
-        CreateVideoAudioOutput(videoSink, audioSink, progress, format, sampleRate, channels, path, settings,
-                               titleTable, subtitleSource);
+        CreateVideoAudioOutput(videoSink, audioSink, progress, format, sampleRate, channels, path, settings, titleTable,
+                               subtitleSource);
       } else if (psp) {
         // Players of that kind refuse a file without a sound track: a short
         // silent one goes in.
@@ -422,8 +421,8 @@ bool CreateOutputWriters(LVideoSinkRef& videoSink, LCancelCheck& outerProgress, 
       wchar_t moniker[260] = {};
       CopyStringBoundedW(settings.xvidMoniker, moniker, 260);
       if (moniker[0] || LVideoOutputSettings::FindXvidCompressor(moniker)) {
-        told = !OpenDirectShowCompressorGraph(progress, path, moniker, format, withAudio ? 48000 : 0,
-                                              withAudio ? 2 : 0, &videoSink, &audioSink);
+        told = !OpenDirectShowCompressorGraph(progress, path, moniker, format, withAudio ? 48000 : 0, withAudio ? 2 : 0,
+                                              &videoSink, &audioSink);
       } else {
         OpenGeneric(videoSink, audioSink, progress, format, sampleRate, channels, path, settings, titleTable,
                     subtitleSource);
@@ -473,8 +472,7 @@ bool CheckEncoderComponents(const LVideoOutputSettings& s, int32_t kind) {
   return true;
 }
 
-int32_t ListEncoderComponentsForFormat(const LVideoOutputSettings& s, uint32_t flags, wchar_t* names,
-                                       size_t units) {
+int32_t ListEncoderComponentsForFormat(const LVideoOutputSettings& s, uint32_t flags, wchar_t* names, size_t units) {
   const wchar_t* list[4];
   int32_t n = 0;
   LCodecSettings codec;

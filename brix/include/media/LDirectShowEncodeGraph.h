@@ -27,5 +27,4 @@ bool OpenDirectShowCompressorGraph(LCancelCheck& progress, const wchar_t* path, 
 // The DV graph: PAL 720 x 576 at 25 fps (dvType 0) or NTSC 640 x 480 at
 // 30000/1001 fps (1). As above.
 bool OpenDirectShowDvGraph(LCancelCheck& progress, const wchar_t* path, int32_t dvType, const LVideoFormat& format,
-                           int32_t sampleRate, int32_t channels, LVideoSinkRef* videoSink,
-                           LSampleSinkRef* audioSink);
+                           int32_t sampleRate, int32_t channels, LVideoSinkRef* videoSink, LSampleSinkRef* audioSink);

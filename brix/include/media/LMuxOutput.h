@@ -51,8 +51,8 @@ int32_t AacChannelCount(int32_t channels);
 // The audio bit rate in kbit/s for all channels: a quality index 0..4 picks
 // 64, 128, 160, 192 or 320 per channel pair, else the given kbit/s; the
 // total is channels x (rate / 2); AAC is capped at channels x rate x 0.0045.
-int32_t MuxAudioBitRate(bool useQualityScale, int32_t qualityIndex, int32_t kbps, int32_t channels,
-                        int32_t sampleRate, bool aac);
+int32_t MuxAudioBitRate(bool useQualityScale, int32_t qualityIndex, int32_t kbps, int32_t channels, int32_t sampleRate,
+                        bool aac);
 // Encoder threads for a mux output: the processor count, halved (at least
 // 1) at 3840 x 2160 pixels or more.
 int32_t MuxEncoderThreads(int processors, int width, int height);

@@ -72,9 +72,9 @@ bool CreateVideoOutput(LVideoSinkRef& videoSink, LCancelCheck& progress, const L
                        const wchar_t* path, const LVideoOutputSettings& settings, const LDvdTitleSet* titleTable,
                        LSubtitleSource* subtitleSource);
 bool CreateVideoAudioOutput(LVideoSinkRef& videoSink, LSampleSinkRef& audioSink, LCancelCheck& progress,
-                            const LVideoFormat& videoFormat, int32_t sampleRate, int32_t channels,
-                            const wchar_t* path, const LVideoOutputSettings& settings,
-                            const LDvdTitleSet* titleTable, LSubtitleSource* subtitleSource);
+                            const LVideoFormat& videoFormat, int32_t sampleRate, int32_t channels, const wchar_t* path,
+                            const LVideoOutputSettings& settings, const LDvdTitleSet* titleTable,
+                            LSubtitleSource* subtitleSource);
 
 // Whether the encoder components of one kind (0 video, 1 audio) are there.
 bool CheckEncoderComponents(const LVideoOutputSettings& settings, int32_t kind);

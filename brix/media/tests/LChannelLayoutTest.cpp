@@ -61,10 +61,9 @@ class ChannelLayout : public ::testing::Test {
 };
 
 TEST_F(ChannelLayout, EveryLayoutNumberAndMaskConvertBothWays) {
-  const uint64_t masks[L_CHANNEL_LAYOUT_COUNT] = {0x4,   0x3,   0xB,   0x103, 0x7,   0xF,   0x107,
-                                                  0x10F, 0x603, 0x33,  0x607, 0x60F, 0x37,  0x3F,
-                                                  0x707, 0x6C3, 0x137, 0x70F, 0x13F, 0x6CB, 0x637,
-                                                  0x6C7, 0x63F, 0x6CF, 0xFF,  0x737, 0x60000000};
+  const uint64_t masks[L_CHANNEL_LAYOUT_COUNT] = {0x4,   0x3,   0xB,   0x103, 0x7,   0xF,   0x107, 0x10F, 0x603,
+                                                  0x33,  0x607, 0x60F, 0x37,  0x3F,  0x707, 0x6C3, 0x137, 0x70F,
+                                                  0x13F, 0x6CB, 0x637, 0x6C7, 0x63F, 0x6CF, 0xFF,  0x737, 0x60000000};
   for (int32_t i = 0; i < L_CHANNEL_LAYOUT_COUNT; ++i) {
     EXPECT_EQ(ChannelLayoutToMask(i), masks[i]) << i;
     EXPECT_EQ(ChannelLayoutFromMask(masks[i]), i) << i;
@@ -93,15 +92,13 @@ TEST_F(ChannelLayout, FivePointOneMixesToStereoThroughTheResampler) {
     std::vector<float> in;
     bool left, right;
   } cases[] = {
-      {"front left", {0.5f, 0, 0, 0, 0, 0}, true, false},
-      {"front right", {0, 0.5f, 0, 0, 0, 0}, false, true},
-      {"centre", {0, 0, 0.5f, 0, 0, 0}, true, true},
-      {"side left", {0, 0, 0, 0, 0.5f, 0}, true, false},
+      {"front left", {0.5f, 0, 0, 0, 0, 0}, true, false}, {"front right", {0, 0.5f, 0, 0, 0, 0}, false, true},
+      {"centre", {0, 0, 0.5f, 0, 0, 0}, true, true},      {"side left", {0, 0, 0, 0, 0.5f, 0}, true, false},
       {"side right", {0, 0, 0, 0, 0, 0.5f}, false, true},
   };
   for (const auto& c : cases) {
-    const LSampleStreamRef stream = LChannelLayoutEffect(L_CHANNEL_LAYOUT_5POINT1, L_CHANNEL_LAYOUT_STEREO)
-                                        .CreateStream(Levels(48000, c.in));
+    const LSampleStreamRef stream =
+        LChannelLayoutEffect(L_CHANNEL_LAYOUT_5POINT1, L_CHANNEL_LAYOUT_STEREO).CreateStream(Levels(48000, c.in));
     auto* mix = dynamic_cast<LChannelLayoutStream*>(stream.Get());
     ASSERT_NE(mix, nullptr) << c.name;
     ASSERT_TRUE(mix->IsReady()) << c.name;
@@ -175,15 +172,51 @@ TEST_F(ChannelLayout, AudioIsAdaptedToTheSinkRateLayoutAndRange) {
     int limited;  // -1: the mapper's own gain decides
   } cases[] = {
       {"same format, 16-bit", 44100, {0.1f, 0.1f}, L_PEAK_16_BIT, 44100, 2, false, true, kNone, false, false},
-      {"peak of exactly 32767/32768 is not limited", 44100, {0.1f, 0.1f}, 32767.0f / 32768.0f, 44100, 2, false,
-       true, kNone, false, false},
+      {"peak of exactly 32767/32768 is not limited",
+       44100,
+       {0.1f, 0.1f},
+       32767.0f / 32768.0f,
+       44100,
+       2,
+       false,
+       true,
+       kNone,
+       false,
+       false},
       {"peak 1.0 is limited", 44100, {0.1f, 0.1f}, 1.0f, 44100, 2, false, true, kNone, false, true},
-      {"48 kHz into 44.1 kHz is resampled", 48000, {0.1f, 0.1f}, L_PEAK_16_BIT, 44100, 2, false, true, kNone, true,
+      {"48 kHz into 44.1 kHz is resampled",
+       48000,
+       {0.1f, 0.1f},
+       L_PEAK_16_BIT,
+       44100,
+       2,
+       false,
+       true,
+       kNone,
+       true,
        true},
-      {"mono into stereo is up-mixed by the resampler", 44100, {0.3f}, L_PEAK_16_BIT, 44100, 2, false, true,
-       kResampler, false, true},
-      {"5.1 into stereo without FFmpeg: own mapper", 44100, {0.1f, 0.1f, 0.1f, 0, 0.1f, 0.1f}, L_PEAK_16_BIT, 44100,
-       2, false, false, kMapper, false, -1},
+      {"mono into stereo is up-mixed by the resampler",
+       44100,
+       {0.3f},
+       L_PEAK_16_BIT,
+       44100,
+       2,
+       false,
+       true,
+       kResampler,
+       false,
+       true},
+      {"5.1 into stereo without FFmpeg: own mapper",
+       44100,
+       {0.1f, 0.1f, 0.1f, 0, 0.1f, 0.1f},
+       L_PEAK_16_BIT,
+       44100,
+       2,
+       false,
+       false,
+       kMapper,
+       false,
+       -1},
       {"counts without a default layout: own mapper", 44100, std::vector<float>(10, 0.1f), L_PEAK_16_BIT, 44100, 9,
        false, true, kMapper, false, -1},
       {"a null sink leaves the stream alone", 48000, {0.3f}, 1.0f, 44100, 2, true, true, kNone, false, false},
@@ -191,9 +224,9 @@ TEST_F(ChannelLayout, AudioIsAdaptedToTheSinkRateLayoutAndRange) {
   for (const auto& c : cases) {
     LSampleStreamRef stream = Levels(c.rate, c.levels, c.peak);
     LSampleStream* const original = stream.Get();
-    const LSampleSinkRef sink = c.nullSink ? LSampleSinkRef()
-                                           : LSampleSinkRef::FromPointer(
-                                                 new LCountingSampleSink(c.sinkRate, c.sinkChannels));
+    const LSampleSinkRef sink = c.nullSink
+                                    ? LSampleSinkRef()
+                                    : LSampleSinkRef::FromPointer(new LCountingSampleSink(c.sinkRate, c.sinkChannels));
     AdaptAudioStream(stream, sink, c.ffmpeg);
     if (c.nullSink) {
       EXPECT_EQ(stream.Get(), original) << c.name;

@@ -192,9 +192,7 @@ TEST(LMuxOutput, AnMp4VideoStartsAtZeroWhenItsFirstFrameComesLater) {
 
 TEST(LMuxOutput, StreamNumbers) {
   // AAC channel counts and rates.
-  const struct {
-    int32_t in, out;
-  } channels[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 6}, {7, 6}, {8, 6}, {12, 6}};
+  const struct { int32_t in, out; } channels[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 6}, {7, 6}, {8, 6}, {12, 6}};
   for (const auto& c : channels) EXPECT_EQ(AacChannelCount(c.in), c.out) << c.in;
   const struct {
     int32_t in, out;
@@ -207,12 +205,11 @@ TEST(LMuxOutput, StreamNumbers) {
     bool aac;
     int32_t total;
   } bits[] = {
-      {false, 0, 192, 2, 8000, true, 72},     // capped at channels x rate x 0.0045
-      {false, 0, 192, 2, 44100, true, 192},   // below the cap
-      {false, 0, 192, 2, 8000, false, 192},   // MP3 is not capped
-      {true, 0, 999, 2, 44100, false, 64},    {true, 1, 0, 2, 44100, false, 128},
-      {true, 2, 0, 2, 44100, false, 160},     {true, 3, 0, 2, 44100, false, 192},
-      {true, 4, 0, 2, 44100, false, 320},     {true, 9, 0, 2, 44100, false, 192},
+      {false, 0, 192, 2, 8000, true, 72},    // capped at channels x rate x 0.0045
+      {false, 0, 192, 2, 44100, true, 192},  // below the cap
+      {false, 0, 192, 2, 8000, false, 192},  // MP3 is not capped
+      {true, 0, 999, 2, 44100, false, 64},  {true, 1, 0, 2, 44100, false, 128}, {true, 2, 0, 2, 44100, false, 160},
+      {true, 3, 0, 2, 44100, false, 192},   {true, 4, 0, 2, 44100, false, 320}, {true, 9, 0, 2, 44100, false, 192},
       {false, 0, 128, 6, 48000, true, 384},
   };
   for (const auto& b : bits)

@@ -93,29 +93,52 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring name(argv[i], size_t(eq - argv[i]));
     const wchar_t* value = eq + 1;
     const int v = _wtoi(value);
-    if (name == L"WIDTH") width = v;
-    else if (name == L"HEIGHT") height = v;
-    else if (name == L"FPS") fps = _wtof(value);
-    else if (name == L"FRAMES") frames = v;
-    else if (name == L"RATE") rate = v;
-    else if (name == L"CHANNELS") channels = v;
-    else if (name == L"aviType") settings.aviType = v;
-    else if (name == L"aviFfmpegType") settings.aviFfmpegType = v;
-    else if (name == L"resizeWidth") settings.resize = true, settings.width = v;
-    else if (name == L"resizeHeight") settings.resize = true, settings.height = v;
-    else if (name == L"resizeType") settings.resizeType = v;
-    else if (name == L"frameRate") settings.changeFrameRate = true, settings.frameRate = _wtof(value);
-    else if (name == L"forceFixed") settings.forceFixedFrameRate = v != 0;
-    else if (name == L"psp") settings.mp4PspMuxer = settings.m4vPspMuxer = v != 0;
-    else if (name == L"vobPal") settings.vobPal = v != 0;
-    else if (name == L"vobWide") settings.vobWideScreen = v != 0;
-    else if (name == L"dvPal") settings.dvPal = v != 0;
-    else if (name == L"dvWide") settings.dvWideScreen = v != 0;
-    else if (name == L"gifLoop") settings.gifLoopTimes = v;
-    else if (name == L"channelCount") settings.keepChannels = false, settings.channels = uint8_t(v);
-    else if (name == L"audioCodec") settings.audioCodec = v;
-    else if (name == L"videoCodec") settings.videoCodec = v;
-    else if (name == L"amvFrameRate") settings.amvFrameRate = v;
+    if (name == L"WIDTH")
+      width = v;
+    else if (name == L"HEIGHT")
+      height = v;
+    else if (name == L"FPS")
+      fps = _wtof(value);
+    else if (name == L"FRAMES")
+      frames = v;
+    else if (name == L"RATE")
+      rate = v;
+    else if (name == L"CHANNELS")
+      channels = v;
+    else if (name == L"aviType")
+      settings.aviType = v;
+    else if (name == L"aviFfmpegType")
+      settings.aviFfmpegType = v;
+    else if (name == L"resizeWidth")
+      settings.resize = true, settings.width = v;
+    else if (name == L"resizeHeight")
+      settings.resize = true, settings.height = v;
+    else if (name == L"resizeType")
+      settings.resizeType = v;
+    else if (name == L"frameRate")
+      settings.changeFrameRate = true, settings.frameRate = _wtof(value);
+    else if (name == L"forceFixed")
+      settings.forceFixedFrameRate = v != 0;
+    else if (name == L"psp")
+      settings.mp4PspMuxer = settings.m4vPspMuxer = v != 0;
+    else if (name == L"vobPal")
+      settings.vobPal = v != 0;
+    else if (name == L"vobWide")
+      settings.vobWideScreen = v != 0;
+    else if (name == L"dvPal")
+      settings.dvPal = v != 0;
+    else if (name == L"dvWide")
+      settings.dvWideScreen = v != 0;
+    else if (name == L"gifLoop")
+      settings.gifLoopTimes = v;
+    else if (name == L"channelCount")
+      settings.keepChannels = false, settings.channels = uint8_t(v);
+    else if (name == L"audioCodec")
+      settings.audioCodec = v;
+    else if (name == L"videoCodec")
+      settings.videoCodec = v;
+    else if (name == L"amvFrameRate")
+      settings.amvFrameRate = v;
   }
   LEncodeJob job;
   job.frameSource = LFrameSourceRef(new MovingBar(width, height, fps, frames));
