@@ -528,7 +528,11 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
 LVideoSinkRef LFfmpegEncoder::AddVideoStream(const LVideoFormat& format) {
   if (!format_ || started_ || videoContext_ || !OpenVideoCodec(format)) return LVideoSinkRef(L_SOURCE_UPSTREAM_FAILED);
   LVideoFormat sinkFormat = format;
-  if (sinkFormat.frameRate <= 0) sinkFormat.frameRate = 30.0;
+  // The sink keeps the rate the codec encodes at (NTSC DV and DVD are coded
+  // at 30000/1001 whatever the source gives), so that the frames fed to it
+  // are laid on the grid the file will play at.
+  const AVRational coded = videoContext_->framerate;
+  sinkFormat.frameRate = coded.num > 0 && coded.den > 0 ? double(coded.num) / coded.den : 30.0;
   LFfmpegVideoSink* sink = new (std::nothrow) LFfmpegVideoSink(this, sinkFormat);
   LVideoSinkRef ref;
   ref.Attach(sink);
