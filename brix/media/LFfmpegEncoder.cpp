@@ -694,6 +694,7 @@ bool LFfmpegEncoder::Start() {
   } else if (!(format_->oformat->flags & AVFMT_NOFILE)) {
     char utf8[MAX_PATH * 3];
     WideToUtf8N(sizeof utf8, utf8, path_);
+    createdFile_ = GetFileAttributesW(path_) == INVALID_FILE_ATTRIBUTES;
     if (calls->avio_open(&format_->pb, utf8, AVIO_FLAG_WRITE) < 0)
       return Fail(L"The output file could not be created.");
   }
@@ -706,7 +707,11 @@ bool LFfmpegEncoder::Start() {
   const int result = calls->avformat_write_header(format_, &options);
   calls->av_dict_free(&options);
   if (result < 0) {
-    if (!settings_.dvd) calls->avio_closep(&format_->pb);
+    if (!settings_.dvd) {
+      calls->avio_closep(&format_->pb);
+      // A header the muxer refused leaves no file of ours behind.
+      if (createdFile_) DeleteFileW(path_);
+    }
     wchar_t why[160];
     FfErrorText(result, why, 160);
     wchar_t text[260];

@@ -33,8 +33,6 @@ constexpr double kMinimumVariableRate = 10.0;
 constexpr int64_t kLargeFramePixels = 8294400;  // 3840 x 2160
 constexpr int32_t kPspSilenceFrames = 8192;
 
-bool IsRefusedFormat(int32_t id) { return id == L_OUTPUT_DPG || id == L_OUTPUT_HLS; }
-
 // The sinks of a failed open: a null video sink (status 2) and a null
 // sample sink.
 bool FailOpen(LVideoSinkRef& videoSink, LSampleSinkRef& audioSink) {

@@ -276,6 +276,7 @@ class LFfmpegEncoder {
   LEncoderProgramThread* programThread_ = nullptr;
   CRITICAL_SECTION writeLock_;
   bool started_ = false;
+  bool createdFile_ = false;  // Start made the output file (it did not exist)
   bool finished_ = false;
   bool firstFrameDone_ = false;
   int64_t lastVideoPts_ = -1;

@@ -110,6 +110,10 @@ refusals = [
     # The FFmpeg libraries the setup builds carry no VP8 or Theora encoder.
     ("webm", 17, [], "The video component has no encoder for the video codec."),
     ("ogv", 16, [], "The video component has no encoder for the video codec."),
+    # AMV carries 22,050 Hz sound in whole samples per frame, which 16 fps
+    # (the format's default rate) cannot give: the muxer refuses the header,
+    # and the file it was opened on goes again.
+    ("amv-16", 21, [], "The output file's header could not be written"),
 ]
 
 opened = {}
