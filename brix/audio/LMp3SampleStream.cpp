@@ -919,36 +919,24 @@ class LMp3SampleStream : public LSampleStream {
 
   void Read(float* dst, int frames) override {
     const int channels = Channels();
-    while (frames > 0) {
-      if (frame_ >= int64_t(frames_.size())) {
-        std::memset(dst, 0, sizeof(float) * size_t(frames) * size_t(channels));
-        offset_ += frames;
-        return;
-      }
-      if (decoded_ != frame_) {
-        DecodeAt(frame_);
-      }
-      const int n = std::min(frames, spf_ - int(offset_));
-      std::memcpy(dst, pcm_.data() + size_t(offset_) * size_t(channels), sizeof(float) * size_t(n) * size_t(channels));
-      dst += size_t(n) * size_t(channels);
-      frames -= n;
-      offset_ += n;
-      if (offset_ >= spf_) {
-        offset_ = 0;
-        ++frame_;
-      }
+    // Past the length lies the encoder's padding: silence is delivered there.
+    const int64_t left = std::max<int64_t>(0, Length() - Position());
+    const int sound = int(std::min<int64_t>(frames, left));
+    ReadDecoded(dst, sound);
+    const int rest = frames - sound;
+    if (rest > 0) {
+      std::memset(dst + size_t(sound) * size_t(channels), 0, sizeof(float) * size_t(rest) * size_t(channels));
+      offset_ += rest;
+      frame_ += offset_ / spf_;
+      offset_ %= spf_;
     }
   }
 
   int32_t GetPosition() override {
-    const int64_t p = frame_ * spf_ + offset_ - Skip();
-    return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, p)));
+    return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, Position())));
   }
 
-  int32_t GetLength() override {
-    const int64_t n = int64_t(frames_.size()) * spf_ - info_.encoderDelay - info_.encoderPadding;
-    return int32_t(std::max<int64_t>(0, std::min<int64_t>(INT32_MAX, n)));
-  }
+  int32_t GetLength() override { return int32_t(std::min<int64_t>(INT32_MAX, Length())); }
 
   void Seek(int32_t frame) override {
     if (frame == GetPosition()) return;
@@ -961,6 +949,35 @@ class LMp3SampleStream : public LSampleStream {
 
  private:
   int64_t Skip() const { return kDecoderDelay + info_.encoderDelay; }
+  int64_t Position() const { return frame_ * spf_ + offset_ - Skip(); }
+  int64_t Length() const {
+    return std::max<int64_t>(0, int64_t(frames_.size()) * spf_ - info_.encoderDelay - info_.encoderPadding);
+  }
+
+  // Decoded samples from the current position (frames past the last one
+  // read as silence).
+  void ReadDecoded(float* dst, int frames) {
+    const int channels = Channels();
+    while (frames > 0) {
+      if (frame_ >= int64_t(frames_.size())) {
+        std::memset(dst, 0, sizeof(float) * size_t(frames) * size_t(channels));
+        offset_ += frames;
+        frame_ += offset_ / spf_;
+        offset_ %= spf_;
+        return;
+      }
+      if (decoded_ != frame_) DecodeAt(frame_);
+      const int n = std::min(frames, spf_ - int(offset_));
+      std::memcpy(dst, pcm_.data() + size_t(offset_) * size_t(channels), sizeof(float) * size_t(n) * size_t(channels));
+      dst += size_t(n) * size_t(channels);
+      frames -= n;
+      offset_ += n;
+      if (offset_ >= spf_) {
+        offset_ = 0;
+        ++frame_;
+      }
+    }
+  }
 
   // Positions the stream at an output sample: the frame before the target
   // is decoded (its reservoir primed from the raw frames before it), which
