@@ -1,3 +1,5 @@
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -77,11 +79,12 @@ struct Tables {
   HuffTable count1A;
   float pow43[8207];
   float pow2Quarter[1024];  // 2^((q - 768) / 4)
-  float imdctLong[18][36];  // cos(pi / 72 (2i + 1 + 18)(2k + 1)), [k][i]
+  float dctIv[18][20];  // (two zeros of padding) cos(pi / 72 (2n + 1)(2k + 1)), [k][n]: the DCT-IV under the long IMDCT
   float imdctShort[6][12];
   float windowLong[4][36];
   float windowShort[12];
-  float synthesisCos[32][64];
+  // 1 / (2 cos(pi (2k + 1) / 2n)) of the fast 32-point DCT, per size n.
+  float dct32[16], dct16[8], dct8[4], dct4[2], dct2[1];
   float window[512];
   float antialiasCs[8], antialiasCa[8];
   float isRatioLeft[7], isRatioRight[7];
@@ -102,7 +105,7 @@ int BuildLevel(std::vector<uint32_t>& lookup, const std::vector<Code>& codes, in
   const int base = int(lookup.size());
   lookup.resize(lookup.size() + (size_t(1) << bits), 0);
   std::vector<std::vector<Code>> longer(size_t(1) << bits);
-  int longestBelow[1 << 9] = {};
+  std::vector<int> longestBelow(size_t(1) << bits, 0);
   for (const Code& c : codes) {
     if (c.length <= bits) {
       const uint32_t first = c.code << (bits - c.length);
@@ -134,7 +137,7 @@ HuffTable BuildTable(std::vector<uint32_t>& lookup, const uint32_t* words, int c
     longest = std::max(longest, length);
   }
   HuffTable t;
-  t.rootBits = std::min(longest, 8);
+  t.rootBits = std::min(longest, 10);
   t.root = BuildLevel(lookup, codes, t.rootBits);
   return t;
 }
@@ -175,7 +178,7 @@ void BuildTables() {
   for (int q = 0; q < 1024; ++q) t->pow2Quarter[q] = float(std::pow(2.0, (q - 768) / 4.0));
   const double pi = 3.14159265358979323846;
   for (int k = 0; k < 18; ++k)
-    for (int i = 0; i < 36; ++i) t->imdctLong[k][i] = float(std::cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+    for (int n = 0; n < 18; ++n) t->dctIv[k][n] = float(std::cos(pi / 72 * (2 * n + 1) * (2 * k + 1)));
   for (int k = 0; k < 6; ++k)
     for (int i = 0; i < 12; ++i) t->imdctShort[k][i] = float(std::cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
   for (int i = 0; i < 36; ++i) {
@@ -186,8 +189,14 @@ void BuildTables() {
     t->windowLong[2][i] = sine;  // not used: short blocks take the short window
   }
   for (int i = 0; i < 12; ++i) t->windowShort[i] = float(std::sin(pi / 12 * (i + 0.5)));
-  for (int k = 0; k < 32; ++k)
-    for (int i = 0; i < 64; ++i) t->synthesisCos[k][i] = float(std::cos((16 + i) * (2 * k + 1) * pi / 64));
+  auto factors = [pi](float* out, int n) {
+    for (int k = 0; k < n / 2; ++k) out[k] = float(0.5 / std::cos(pi * (2 * k + 1) / (2 * n)));
+  };
+  factors(t->dct32, 32);
+  factors(t->dct16, 16);
+  factors(t->dct8, 8);
+  factors(t->dct4, 4);
+  factors(t->dct2, 2);
   for (int i = 0; i < 512; ++i) t->window[i] = float(kMp3SynthesisWindow[i] / 65536.0);
   const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
   for (int i = 0; i < 8; ++i) {
@@ -263,7 +272,6 @@ bool ParseHeader(const uint8_t* b, FrameHeader* h) {
   return h->length >= h->MainDataStart();
 }
 
-uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // The bytes of a whole ID3v2 tag at p (header, body and footer), or 0.
 size_t Id3v2Length(const uint8_t* p, size_t available) {
@@ -280,29 +288,50 @@ size_t Id3v2Length(const uint8_t* p, size_t available) {
 // reads past that read zeros.
 class BitReader {
  public:
-  BitReader(const uint8_t* data, size_t bytes) : data_(data), bytes_(bytes) {}
-  uint32_t Peek(int n) const {
-    const size_t byte = pos_ >> 3;
-    uint32_t word = 0;
-    if (byte + 4 <= bytes_ + kBitPadding) {
-      word = BigEndian32(data_ + byte);
-    }
-    return uint32_t((uint64_t(word) << (pos_ & 7)) >> (32 - n)) & ((1u << n) - 1);
+  BitReader(const uint8_t* data, size_t bytes) : data_(data), limit_(bytes + kBitPadding) {}
+  // Up to 24 bits.
+  uint32_t Peek(int n) {
+    if (cached_ < 32) Refill();
+    return uint32_t(cache_ >> (64 - n));
   }
   uint32_t Get(int n) {
     if (n == 0) return 0;
     const uint32_t v = Peek(n);
-    pos_ += size_t(n);
+    Skip(n);
     return v;
   }
-  void Skip(int n) { pos_ += size_t(n); }
-  size_t Position() const { return pos_; }
-  void SetPosition(size_t pos) { pos_ = pos; }
+  void Skip(int n) {
+    if (cached_ < n) Refill();
+    cache_ <<= n;
+    cached_ -= n;
+  }
+  size_t Position() const { return next_ * 8 - size_t(cached_); }
+  void SetPosition(size_t pos) {
+    next_ = pos >> 3;
+    cache_ = 0;
+    cached_ = 0;
+    Refill();
+    Skip(int(pos & 7));
+  }
 
  private:
+  // Four more bytes into the cache; past the padding they read as zeros.
+  void Refill() {
+    uint32_t word = 0;
+    if (next_ + 4 <= limit_) {
+      std::memcpy(&word, data_ + next_, 4);
+      word = __builtin_bswap32(word);
+    }
+    cache_ |= uint64_t(word) << (32 - cached_);
+    cached_ += 32;
+    next_ += 4;
+  }
+
   const uint8_t* data_;
-  size_t bytes_;
-  size_t pos_ = 0;
+  size_t limit_;
+  size_t next_ = 0;     // the next byte to load
+  uint64_t cache_ = 0;  // the next bits, from the top
+  int cached_ = 0;
 };
 
 // Peek of up to 24 bits; the shift above takes 32 - n, so n stays 1..24.
@@ -588,12 +617,44 @@ class Mp3Decoder {
     }
   }
 
-  // Huffman decoding and requantisation of one granule of one channel.
+  // The gain of every line from the global gain, the subblock gains and the
+  // scale factors: 2^(quarter / 4), lines in the order they are coded.
+  void BuildGains(const FrameHeader& h, const GranuleChannel& g, int ch, float* gain) {
+    const int16_t* longBands = kBandsLong[h.BandTable()];
+    const int16_t* shortBands = kBandsShort[h.BandTable()];
+    const int shift = 1 + g.scalefacScale;
+    const bool preflag = h.Mpeg1() ? g.preflag : preflagLow_;
+    auto quarterGain = [this](int quarter) { return t_.pow2Quarter[std::max(0, std::min(1023, quarter + 768))]; };
+    const bool shortBlock = g.windowSwitching && g.blockType == 2;
+    if (!shortBlock || g.mixed) {
+      const int longEnd = shortBlock ? (h.Mpeg1() ? 8 : 6) : 22;
+      for (int sfb = 0; sfb < longEnd; ++sfb) {
+        const int pre = preflag ? kPretab[sfb] : 0;
+        const float v = quarterGain(g.globalGain - 210 - ((scaleLong_[ch][sfb] + pre) << shift));
+        for (int i = longBands[sfb]; i < longBands[sfb + 1]; ++i) gain[i] = v;
+      }
+      if (!shortBlock) return;
+    }
+    for (int sfb = g.mixed ? 3 : 0; sfb < 13; ++sfb) {
+      const int width = shortBands[sfb + 1] - shortBands[sfb];
+      for (int w = 0; w < 3; ++w) {
+        const float v = quarterGain(g.globalGain - 210 - 8 * g.subblockGain[w] - (scaleShort_[ch][sfb][w] << shift));
+        const int start = shortBands[sfb] * 3 + w * width;
+        for (int k = 0; k < width; ++k) gain[start + k] = v;
+      }
+    }
+  }
+
+  // Huffman decoding of one granule of one channel, each value requantised
+  // as it comes: |x|^(4/3) times its line's gain.
   void DecodeSpectrum(BitReader& bits, const FrameHeader& h, const GranuleChannel& g, int ch, size_t part3End) {
     const int bandTable = h.BandTable();
     const int16_t* longBands = kBandsLong[bandTable];
     const int16_t* shortBands = kBandsShort[bandTable];
-    int values[kMaxGranuleLines + 4] = {};
+    float gain[kMaxGranuleLines];
+    BuildGains(h, g, ch, gain);
+    float* xr = spectrum_[ch];
+    const float* pow43 = t_.pow43;
     const int bigEnd = g.bigValues * 2;
     int region1, region2;
     if (g.windowSwitching) {
@@ -610,7 +671,7 @@ class Mp3Decoder {
       if (table == 0 || t_.size[table] == 0) {
         // Table 0 codes zeros; 4 and 14 do not exist: a damaged granule
         // whose region stays silent.
-        for (; i < regionEnd; ++i) values[i] = 0;
+        i = std::max(i, regionEnd);
         continue;
       }
       const HuffTable& ht = t_.bigValue[table];
@@ -622,12 +683,16 @@ class Mp3Decoder {
         }
         const uint32_t sym = DecodeSymbol(bits, t_.lookup, ht);
         int x = int(sym >> 4), y = int(sym & 15);
-        if (linbits && x == 15) x += int(bits.Get(linbits));
-        if (x && bits.Get(1)) x = -x;
-        if (linbits && y == 15) y += int(bits.Get(linbits));
-        if (y && bits.Get(1)) y = -y;
-        values[i] = x;
-        values[i + 1] = y;
+        if (x) {
+          if (linbits && x == 15) x += int(bits.Get(linbits));
+          const float v = pow43[x] * gain[i];
+          xr[i] = bits.Get(1) ? -v : v;
+        }
+        if (y) {
+          if (linbits && y == 15) y += int(bits.Get(linbits));
+          const float v = pow43[y] * gain[i + 1];
+          xr[i + 1] = bits.Get(1) ? -v : v;
+        }
       }
     }
     i = std::min(std::max(i, bigEnd), kMaxGranuleLines);
@@ -639,55 +704,18 @@ class Mp3Decoder {
         quad = (~bits.Get(4)) & 15;
       else
         quad = DecodeSymbol(bits, t_.lookup, t_.count1A);
-      int v[4] = {int(quad >> 3) & 1, int(quad >> 2) & 1, int(quad >> 1) & 1, int(quad) & 1};
-      for (int k = 0; k < 4; ++k)
-        if (v[k] && bits.Get(1)) v[k] = -1;
+      float v[4];
+      for (int k = 0; k < 4; ++k) {
+        v[k] = 0.0f;
+        if ((quad >> (3 - k)) & 1) v[k] = bits.Get(1) ? -gain[i + k] : gain[i + k];
+      }
       if (bits.Position() > part3End) break;
-      for (int k = 0; k < 4; ++k) values[i + k] = v[k];
+      for (int k = 0; k < 4; ++k) xr[i + k] = v[k];
       i += 4;
     }
-    int last = 0;
-    for (int k = 0; k < i; ++k)
-      if (values[k]) last = k + 1;
+    int last = i;
+    while (last > 0 && xr[last - 1] == 0.0f) --last;
     nonzero_[ch] = last;
-    Requantize(h, g, ch, values, last);
-  }
-
-  void Requantize(const FrameHeader& h, const GranuleChannel& g, int ch, const int* values, int count) {
-    const int16_t* longBands = kBandsLong[h.BandTable()];
-    const int16_t* shortBands = kBandsShort[h.BandTable()];
-    float* xr = spectrum_[ch];
-    const int shift = 1 + g.scalefacScale;
-    const bool preflag = h.Mpeg1() ? g.preflag : preflagLow_;
-    auto scaled = [&](int v, int quarter) {
-      const int q = std::max(0, std::min(1023, quarter + 768));
-      const float mag = t_.pow43[std::min(v < 0 ? -v : v, 8206)] * t_.pow2Quarter[q];
-      return v < 0 ? -mag : mag;
-    };
-    const bool shortBlock = g.windowSwitching && g.blockType == 2;
-    int i = 0;
-    if (!shortBlock || g.mixed) {
-      const int longEnd = shortBlock ? (h.Mpeg1() ? 8 : 6) : 22;
-      for (int sfb = 0; sfb < longEnd && i < count; ++sfb) {
-        const int pre = preflag ? kPretab[sfb] : 0;
-        const int quarter = g.globalGain - 210 - ((scaleLong_[ch][sfb] + pre) << shift);
-        const int end = std::min(int(longBands[sfb + 1]), count);
-        for (; i < end; ++i) xr[i] = values[i] ? scaled(values[i], quarter) : 0.0f;
-      }
-      if (!shortBlock) return;
-    }
-    const int firstShort = g.mixed ? 3 : 0;
-    for (int sfb = firstShort; sfb < 13; ++sfb) {
-      const int width = shortBands[sfb + 1] - shortBands[sfb];
-      for (int w = 0; w < 3; ++w) {
-        const int quarter = g.globalGain - 210 - 8 * g.subblockGain[w] - (scaleShort_[ch][sfb][w] << shift);
-        const int start = shortBands[sfb] * 3 + w * width;
-        for (int k = 0; k < width; ++k) {
-          const int at = start + k;
-          if (at < count && values[at]) xr[at] = scaled(values[at], quarter);
-        }
-      }
-    }
   }
 
   // Mid/side and intensity stereo of a granule; side is the right channel's
@@ -819,20 +847,48 @@ class Mp3Decoder {
     const float* xr = spectrum_[ch];
     const bool shortBlock = g.windowSwitching && g.blockType == 2;
     const int longType = g.windowSwitching ? g.blockType : 0;
-    for (int sb = 0; sb < 32; ++sb) {
+    // Subbands above the last non-zero line only hand on their overlap.
+    int lastLine = kMaxGranuleLines;
+    while (lastLine > 0 && xr[lastLine - 1] == 0.0f) --lastLine;
+    const int bands = (lastLine + 17) / 18;
+    for (int sb = bands; sb < 32; ++sb) {
+      float* ov = overlap_[ch][sb];
+      float* dst = hybrid_[ch][sb];
+      for (int i = 0; i < 18; ++i) {
+        dst[i] = ov[i];
+        ov[i] = 0.0f;
+      }
+      if (sb & 1)
+        for (int i = 1; i < 18; i += 2) dst[i] = -dst[i];
+    }
+    for (int sb = 0; sb < bands; ++sb) {
       const float* in = xr + 18 * sb;
       float out[36];
       const bool useShort = shortBlock && !(g.mixed && sb < 2);
       if (!useShort) {
         const float* win = t_.windowLong[useShort ? 0 : (shortBlock ? 0 : longType)];
-        for (int i = 0; i < 36; ++i) out[i] = 0.0f;
+        // The 36 outputs are the 18 of a DCT-IV, folded: y[i] = z[i + 9],
+        // -z[26 - i] from 9 on and -z[i - 27] from 27 on.
+        // Five lanes of four sums, kept in registers over the 18 inputs.
+        __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
         for (int k = 0; k < 18; ++k) {
-          const float v = in[k];
-          if (v == 0.0f) continue;
-          const float* c = t_.imdctLong[k];
-          for (int i = 0; i < 36; ++i) out[i] += v * c[i];
+          const __m128 v = _mm_set1_ps(in[k]);
+          const float* c = t_.dctIv[k];
+          s0 = _mm_add_ps(s0, _mm_mul_ps(v, _mm_loadu_ps(c)));
+          s1 = _mm_add_ps(s1, _mm_mul_ps(v, _mm_loadu_ps(c + 4)));
+          s2 = _mm_add_ps(s2, _mm_mul_ps(v, _mm_loadu_ps(c + 8)));
+          s3 = _mm_add_ps(s3, _mm_mul_ps(v, _mm_loadu_ps(c + 12)));
+          s4 = _mm_add_ps(s4, _mm_mul_ps(v, _mm_loadu_ps(c + 16)));
         }
-        for (int i = 0; i < 36; ++i) out[i] *= win[i];
+        float z[20];
+        _mm_storeu_ps(z, s0);
+        _mm_storeu_ps(z + 4, s1);
+        _mm_storeu_ps(z + 8, s2);
+        _mm_storeu_ps(z + 12, s3);
+        _mm_storeu_ps(z + 16, s4);
+        for (int i = 0; i < 9; ++i) out[i] = z[i + 9] * win[i];
+        for (int i = 9; i < 27; ++i) out[i] = -z[26 - i] * win[i];
+        for (int i = 27; i < 36; ++i) out[i] = -z[i - 27] * win[i];
       } else {
         for (int i = 0; i < 36; ++i) out[i] = 0.0f;
         for (int w = 0; w < 3; ++w) {
@@ -856,32 +912,66 @@ class Mp3Decoder {
     }
   }
 
-  // The polyphase synthesis of 18 steps of 32 subband samples.
+  // DCT-II of n values (X[m] = sum x[k] cos(pi (2k + 1) m / 2n)) by halving:
+  // the sums give the even outputs, the scaled differences the odd ones.
+  template <int N>
+  static void Dct(float* x, const float* const* factors) {
+    if constexpr (N == 1) {
+      return;
+    } else {
+    float a[N / 2], b[N / 2];
+    const float* f = factors[0];
+    for (int k = 0; k < N / 2; ++k) {
+      a[k] = x[k] + x[N - 1 - k];
+      b[k] = (x[k] - x[N - 1 - k]) * f[k];
+    }
+    Dct<N / 2>(a, factors + 1);
+    Dct<N / 2>(b, factors + 1);
+    for (int m = 0; m < N / 2 - 1; ++m) {
+      x[2 * m] = a[m];
+      x[2 * m + 1] = b[m] + b[m + 1];
+    }
+    x[N - 2] = a[N / 2 - 1];
+    x[N - 1] = b[N / 2 - 1];
+    }
+  }
+
+  // The polyphase synthesis of 18 steps of 32 subband samples: the 64
+  // values of each step come from a 32-point DCT of the subband samples
+  // (cos((16 + i)(2k + 1) pi / 64) folds onto the DCT's outputs).
   void Synthesis(int ch, float* pcm, int stride) {
     float* v = synth_[ch];
+    const float* factors[5] = {t_.dct32, t_.dct16, t_.dct8, t_.dct4, t_.dct2};
     for (int step = 0; step < 18; ++step) {
       synthOffset_[ch] = (synthOffset_[ch] + 1024 - 64) & 1023;
       const int off = synthOffset_[ch];
-      float* vv = v + off;
-      float acc[64] = {};
-      for (int k = 0; k < 32; ++k) {
-        const float s = hybrid_[ch][k][step];
-        if (s == 0.0f) continue;
-        const float* c = t_.synthesisCos[k];
-        for (int i = 0; i < 64; ++i) acc[i] += s * c[i];
-      }
-      std::memcpy(vv, acc, sizeof(acc));
+      float x[32];
+      for (int k = 0; k < 32; ++k) x[k] = hybrid_[ch][k][step];
+      Dct<32>(x, factors);
+      float acc[64];
+      for (int i = 0; i < 16; ++i) acc[i] = x[i + 16];
+      acc[16] = 0.0f;
+      for (int i = 17; i < 48; ++i) acc[i] = -x[48 - i];
+      acc[48] = -x[0];
+      for (int i = 49; i < 64; ++i) acc[i] = -x[i - 48];
+      std::memcpy(v + off, acc, sizeof(acc));
       // The buffer is kept twice over so that every window read is straight.
       std::memcpy(v + 1024 + off, acc, sizeof(acc));
-      float out[32] = {};
-      for (int i = 0; i < 8; ++i) {
-        const float* a = v + off + 128 * i;
-        const float* b = v + off + 128 * i + 96;
-        const float* da = t_.window + 64 * i;
-        const float* db = t_.window + 64 * i + 32;
-        for (int j = 0; j < 32; ++j) out[j] += a[j] * da[j] + b[j] * db[j];
+      // Four outputs at a time, their sums over the 16 window taps kept in
+      // a register.
+      float out[32];
+      const float* base = v + off;
+      for (int j = 0; j < 32; j += 4) {
+        __m128 sum = _mm_setzero_ps();
+        for (int i = 0; i < 8; ++i) {
+          const float* da = t_.window + 64 * i + j;
+          sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(base + 128 * i + j), _mm_loadu_ps(da)));
+          sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(base + 128 * i + 96 + j), _mm_loadu_ps(da + 32)));
+        }
+        _mm_storeu_ps(out + j, sum);
       }
-      for (int j = 0; j < 32; ++j) pcm[size_t(step * 32 + j) * size_t(stride)] = out[j];
+      float* dst = pcm + size_t(step * 32) * size_t(stride);
+      for (int j = 0; j < 32; ++j) dst[size_t(j) * size_t(stride)] = out[j];
     }
   }
 
@@ -1130,7 +1220,7 @@ LSampleStreamRef OpenMp3Bytes(std::vector<uint8_t>&& bytes) {
   info.frames = int32_t(frames.size());
   // Zero bytes after the data: the decoder's reads of a frame's side
   // information never leave the buffer.
-  bytes.resize(bytes.size() + 8, 0);
+  bytes.resize(bytes.size() + kBitPadding, 0);
   auto* stream = new (std::nothrow) LMp3SampleStream(std::move(bytes), std::move(frames), first, info);
   if (!stream) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
   return LSampleStreamRef::FromPointer(stream);
