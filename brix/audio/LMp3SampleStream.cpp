@@ -57,9 +57,9 @@ const uint8_t kSlenMpeg1[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {3, 0}, {1, 1
 // Scale factors per slen group for the low rates: [compression table][long,
 // short, mixed][group].
 const uint8_t kLowSfbCounts[6][3][4] = {
-    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},       {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
     {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
-    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
 
 // --- Process-wide tables ---------------------------------------------------------
@@ -149,11 +149,11 @@ void BuildTables() {
     int count;
     int size;
   };
-  const Source sources[16] = {{nullptr, 0, 0},     {kMp3Huffman1, 4, 2},     {kMp3Huffman2, 9, 3},
-                              {kMp3Huffman3, 9, 3}, {nullptr, 0, 0},          {kMp3Huffman5, 16, 4},
-                              {kMp3Huffman6, 16, 4}, {kMp3Huffman7, 36, 6},    {kMp3Huffman8, 36, 6},
-                              {kMp3Huffman9, 36, 6}, {kMp3Huffman10, 64, 8},   {kMp3Huffman11, 64, 8},
-                              {kMp3Huffman12, 64, 8}, {kMp3Huffman13, 256, 16}, {nullptr, 0, 0},
+  const Source sources[16] = {{nullptr, 0, 0},         {kMp3Huffman1, 4, 2},     {kMp3Huffman2, 9, 3},
+                              {kMp3Huffman3, 9, 3},    {nullptr, 0, 0},          {kMp3Huffman5, 16, 4},
+                              {kMp3Huffman6, 16, 4},   {kMp3Huffman7, 36, 6},    {kMp3Huffman8, 36, 6},
+                              {kMp3Huffman9, 36, 6},   {kMp3Huffman10, 64, 8},   {kMp3Huffman11, 64, 8},
+                              {kMp3Huffman12, 64, 8},  {kMp3Huffman13, 256, 16}, {nullptr, 0, 0},
                               {kMp3Huffman15, 256, 16}};
   for (int i = 0; i < 16; ++i) {
     if (!sources[i].words) continue;
@@ -271,7 +271,6 @@ bool ParseHeader(const uint8_t* b, FrameHeader* h) {
   h->sideInfoBytes = h->Mpeg1() ? (h->channels == 1 ? 17 : 32) : (h->channels == 1 ? 9 : 17);
   return h->length >= h->MainDataStart();
 }
-
 
 // The bytes of a whole ID3v2 tag at p (header, body and footer), or 0.
 size_t Id3v2Length(const uint8_t* p, size_t available) {
@@ -451,8 +450,7 @@ class Mp3Decoder {
     ParseSideInfo(h, frame + 4 + (h.crc ? 2 : 0), &si);
     // Only the last 511 bytes can be reached; the older ones go before the
     // frame's own bytes come in, so that the start found here stays valid.
-    if (reservoir_.size() > 4 * kReservoirKeep)
-      reservoir_.erase(reservoir_.begin(), reservoir_.end() - kReservoirKeep);
+    if (reservoir_.size() > 4 * kReservoirKeep) reservoir_.erase(reservoir_.begin(), reservoir_.end() - kReservoirKeep);
     const size_t held = reservoir_.size();
     const bool reachable = size_t(si.mainDataBegin) <= held;
     const size_t start = reachable ? held - size_t(si.mainDataBegin) : held;
@@ -497,8 +495,7 @@ class Mp3Decoder {
  private:
   void AppendMainData(const uint8_t* p, size_t n) {
     reservoir_.insert(reservoir_.end(), p, p + n);
-    if (reservoir_.size() > 4 * kReservoirKeep)
-      reservoir_.erase(reservoir_.begin(), reservoir_.end() - kReservoirKeep);
+    if (reservoir_.size() > 4 * kReservoirKeep) reservoir_.erase(reservoir_.begin(), reservoir_.end() - kReservoirKeep);
   }
 
   void ReadScalefactorsMpeg1(BitReader& bits, const SideInfo& si, int gr, int ch) {
@@ -645,6 +642,15 @@ class Mp3Decoder {
     }
   }
 
+  // The value negated when the sign bit is set, without a branch on it.
+  static float WithSign(float v, uint32_t sign) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    u ^= sign << 31;
+    std::memcpy(&v, &u, 4);
+    return v;
+  }
+
   // Huffman decoding of one granule of one channel, each value requantised
   // as it comes: |x|^(4/3) times its line's gain.
   void DecodeSpectrum(BitReader& bits, const FrameHeader& h, const GranuleChannel& g, int ch, size_t part3End) {
@@ -685,13 +691,11 @@ class Mp3Decoder {
         int x = int(sym >> 4), y = int(sym & 15);
         if (x) {
           if (linbits && x == 15) x += int(bits.Get(linbits));
-          const float v = pow43[x] * gain[i];
-          xr[i] = bits.Get(1) ? -v : v;
+          xr[i] = WithSign(pow43[x] * gain[i], bits.Get(1));
         }
         if (y) {
           if (linbits && y == 15) y += int(bits.Get(linbits));
-          const float v = pow43[y] * gain[i + 1];
-          xr[i + 1] = bits.Get(1) ? -v : v;
+          xr[i + 1] = WithSign(pow43[y] * gain[i + 1], bits.Get(1));
         }
       }
     }
@@ -707,7 +711,7 @@ class Mp3Decoder {
       float v[4];
       for (int k = 0; k < 4; ++k) {
         v[k] = 0.0f;
-        if ((quad >> (3 - k)) & 1) v[k] = bits.Get(1) ? -gain[i + k] : gain[i + k];
+        if ((quad >> (3 - k)) & 1) v[k] = WithSign(gain[i + k], bits.Get(1));
       }
       if (bits.Position() > part3End) break;
       for (int k = 0; k < 4; ++k) xr[i + k] = v[k];
@@ -919,20 +923,20 @@ class Mp3Decoder {
     if constexpr (N == 1) {
       return;
     } else {
-    float a[N / 2], b[N / 2];
-    const float* f = factors[0];
-    for (int k = 0; k < N / 2; ++k) {
-      a[k] = x[k] + x[N - 1 - k];
-      b[k] = (x[k] - x[N - 1 - k]) * f[k];
-    }
-    Dct<N / 2>(a, factors + 1);
-    Dct<N / 2>(b, factors + 1);
-    for (int m = 0; m < N / 2 - 1; ++m) {
-      x[2 * m] = a[m];
-      x[2 * m + 1] = b[m] + b[m + 1];
-    }
-    x[N - 2] = a[N / 2 - 1];
-    x[N - 1] = b[N / 2 - 1];
+      float a[N / 2], b[N / 2];
+      const float* f = factors[0];
+      for (int k = 0; k < N / 2; ++k) {
+        a[k] = x[k] + x[N - 1 - k];
+        b[k] = (x[k] - x[N - 1 - k]) * f[k];
+      }
+      Dct<N / 2>(a, factors + 1);
+      Dct<N / 2>(b, factors + 1);
+      for (int m = 0; m < N / 2 - 1; ++m) {
+        x[2 * m] = a[m];
+        x[2 * m + 1] = b[m] + b[m + 1];
+      }
+      x[N - 2] = a[N / 2 - 1];
+      x[N - 1] = b[N / 2 - 1];
     }
   }
 

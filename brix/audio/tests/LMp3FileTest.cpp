@@ -260,8 +260,8 @@ TEST(Mp3File, DamagedFilesReadOrFailCleanly) {
       return ktest::ReadOutcome::kRefused;
     }
     const int32_t rate = ref->Rate();
-    EXPECT_TRUE(rate == 8000 || rate == 11025 || rate == 12000 || rate == 16000 || rate == 22050 ||
-                rate == 24000 || rate == 32000 || rate == 44100 || rate == 48000)
+    EXPECT_TRUE(rate == 8000 || rate == 11025 || rate == 12000 || rate == 16000 || rate == 22050 || rate == 24000 ||
+                rate == 32000 || rate == 44100 || rate == 48000)
         << rate;
     EXPECT_TRUE(ref->Channels() == 1 || ref->Channels() == 2);
     // The smallest frame is 24 bytes and holds 576 samples.

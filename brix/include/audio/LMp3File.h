@@ -29,12 +29,12 @@ LSampleStreamRef OpenMp3File(LFile& file);
 
 // What opening found, for tests and tools.
 struct LMp3StreamInfo {
-  int32_t frames = 0;          // audio frames indexed (a tag frame aside)
+  int32_t frames = 0;  // audio frames indexed (a tag frame aside)
   int32_t samplesPerFrame = 0;
-  int32_t encoderDelay = 0;    // from a LAME tag, else 0
+  int32_t encoderDelay = 0;  // from a LAME tag, else 0
   int32_t encoderPadding = 0;
-  bool vbr = false;            // a Xing or VBRI header, or changing bitrates
-  bool tagFrame = false;       // the first frame carried a Xing, Info or VBRI header
+  bool vbr = false;       // a Xing or VBRI header, or changing bitrates
+  bool tagFrame = false;  // the first frame carried a Xing, Info or VBRI header
 };
 // False when the stream is not one of this decoder's.
 bool GetMp3StreamInfo(LSampleStream* stream, LMp3StreamInfo* info);
