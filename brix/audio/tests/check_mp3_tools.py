@@ -27,7 +27,13 @@ import struct
 import subprocess
 import sys
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    # numpy is a Debian package for the system's own Python.
+    if sys.executable != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 wine_run, probe, workdir = sys.argv[1:4]
 workdir = os.path.join(workdir, "mp3_tools")
@@ -66,7 +72,7 @@ def signal(rate, channels, frames):
         sweep = 0.2 * np.sin(2 * np.pi * (50 * t + (rate / 8) * t * t / (2 * t[-1] + 1e-9)))
         bursts = (np.sin(2 * np.pi * 3 * t) > 0.95) * rng.normal(0, 0.25, frames)
         out[:, c] = tone + sweep + bursts
-    return np.clip(out, -0.99, 0.99).astype("<i2" if False else np.float64)
+    return np.clip(out, -0.99, 0.99)
 
 
 def write_wav16(name, rate, channels, samples):
