@@ -1,4 +1,5 @@
-// Generated data of the Layer III decoder (LMp3SampleStream.cpp).
+// Fixed data of the Layer III decoder (LMp3SampleStream.cpp): the Huffman
+// code tables and the synthesis window of the standard.
 //
 // Huffman codes: per table, one word per symbol in symbol order (x * size + y
 // for the big-value tables, the 4-bit v w x y value for the count1 tables):
