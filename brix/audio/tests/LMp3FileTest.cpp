@@ -166,6 +166,24 @@ TEST(Mp3File, TagsAroundAndBetweenFramesDecodeTheSame) {
   }
 }
 
+// A file cut inside a frame: the length is the whole frames that are left,
+// their sound is the same as in the whole file, and the rest reads silence.
+TEST(Mp3File, TruncatedFileKeepsItsWholeFrames) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"cut.mp3");
+  const std::string plain = Seed(kSeeds[1]);  // frames of 72 bytes
+  const Decoded whole = DecodeBytes(plain, path);
+  ASSERT_EQ(whole.status, 0);
+  const Decoded cut = DecodeBytes(plain.substr(0, 72 * 5 + 30), path);
+  ASSERT_EQ(cut.status, 0);
+  EXPECT_EQ(cut.length, 5 * 576);
+  // The last frame's tail is the decoder delay, read past the frames.
+  const size_t sound = 5 * 576 - 529;
+  EXPECT_EQ(std::vector<float>(cut.samples.begin(), cut.samples.begin() + sound),
+            std::vector<float>(whole.samples.begin(), whole.samples.begin() + sound));
+  for (size_t i = sound; i < cut.samples.size(); ++i) ASSERT_EQ(cut.samples[i], 0.0f) << "sample " << i;
+}
+
 // Seek then read gives exactly the samples of the continuous read, also
 // into the first frames, across frame edges and on the low rates whose
 // frames have one granule; Seek(0) after reading starts over.
