@@ -29,11 +29,15 @@ LResult Damaged(LSwfFile* swf, LCancelCheck& check, uint64_t at, const wchar_t* 
   return Fail(swf, LSwfStatus::kDamaged);
 }
 
-// A reader over one tag body; an empty body reads nothing (LMemoryReader
-// refuses to start on an empty block, so its typed reads fail by themselves).
+// A reader over one tag body. An empty body still stands at its place in
+// the file (Init refuses an empty block and would leave the cursor null), so
+// that the offsets taken from it point into the file; its typed reads fail.
 LMemoryReader BodyReader(const uint8_t* bytes, const LSwfTag& tag) {
   LMemoryReader body;
-  body.Init(bytes + tag.bodyOffset, tag.bodyLength);
+  if (!body.Init(bytes + tag.bodyOffset, tag.bodyLength)) {
+    body.data = body.current = bytes + tag.bodyOffset;
+    body.size = body.remaining = 0;
+  }
   return body;
 }
 
@@ -442,7 +446,8 @@ LResult ReadSwfBytes(LSwfFile* swf, const uint8_t* data, size_t size, LCancelChe
 
 LResult ReadSwfFile(LSwfFile* swf, const wchar_t* path, LCancelCheck& check, const LSwfReadOptions& options) {
   swf->Reset();
-  LFile file = LFile::OpenForReadNoRetry(path);
+  LFile file;
+  if (path) file = LFile::OpenForReadNoRetry(path);
   if (!file.IsOpen()) {
     ReportErrorFormat(check, L"The SWF file could not be opened: %s", path ? path : L"");
     return Fail(swf, LSwfStatus::kCannotOpen);

@@ -264,6 +264,17 @@ TEST_F(SwfFile, RectangleFieldsAreSigned) {
   }
 }
 
+// Empty bodies: a sound stream block with no bytes (raw, before any head)
+// points at its own place in the file.
+TEST_F(SwfFile, EmptyBodiesPointIntoTheFile) {
+  LSwfFile swf;
+  ASSERT_EQ(Read(Fws(Movie(Tag(19, "") + Tag(0, ""))), &swf), L_DONE);
+  ASSERT_EQ(swf.tags.count, 2u);
+  EXPECT_EQ(swf.tags[0].bodyLength, 0u);
+  EXPECT_EQ(swf.tags[0].dataOffset, swf.tags[0].bodyOffset);
+  EXPECT_EQ(swf.tags[0].dataLength, 0u);
+}
+
 // Each row breaks one rule of the file; the reader refuses with the status
 // and keeps nothing.
 TEST_F(SwfFile, RefusesDamagedFilesWithAClearStatus) {
