@@ -16,7 +16,13 @@ import struct
 import subprocess
 import sys
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    # numpy is a Debian package for the system's own Python.
+    if sys.executable != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 wine_run, probe, workdir = sys.argv[1:4]
 workdir = os.path.join(workdir, "flac_tools")
