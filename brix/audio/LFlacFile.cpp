@@ -1,11 +1,14 @@
 #include "audio/LFlacFile.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "gen/LFile.h"
+#include "gen/LProcessorFeatures.h"
 
 namespace {
 
@@ -105,48 +108,88 @@ class Md5 {
   }
 
  private:
-  static uint32_t Rotate(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+  // Unrolled: the four rounds with their constants in place, which the
+  // signature check of a whole file spends most of its time in.
   void Transform(const uint8_t* p) {
-    static const uint32_t k[64] = {0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-                                   0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-                                   0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-                                   0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-                                   0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-                                   0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-                                   0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-                                   0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-                                   0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-                                   0xeb86d391};
-    static const int r[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
-                              14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
-                              4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
     uint32_t w[16];
-    for (int i = 0; i < 16; ++i)
-      w[i] = uint32_t(p[i * 4]) | uint32_t(p[i * 4 + 1]) << 8 | uint32_t(p[i * 4 + 2]) << 16 |
-             uint32_t(p[i * 4 + 3]) << 24;
+    memcpy(w, p, 64);  // little-endian words on x86
     uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t f;
-      int g;
-      if (i < 16) {
-        f = (b & c) | (~b & d);
-        g = i;
-      } else if (i < 32) {
-        f = (d & b) | (~d & c);
-        g = (5 * i + 1) & 15;
-      } else if (i < 48) {
-        f = b ^ c ^ d;
-        g = (3 * i + 5) & 15;
-      } else {
-        f = c ^ (b | ~d);
-        g = (7 * i) & 15;
-      }
-      const uint32_t t = d;
-      d = c;
-      c = b;
-      b = b + Rotate(a + f + k[i] + w[g], r[i]);
-      a = t;
-    }
+#define L_MD5_STEP(f, a, b, c, d, x, t, s) \
+  a += f(b, c, d) + (x) + (t);             \
+  a = ((a << (s)) | (a >> (32 - (s)))) + (b);
+#define L_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define L_MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define L_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define L_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+    L_MD5_STEP(L_MD5_F, a, b, c, d, w[0], 0xd76aa478, 7)
+    L_MD5_STEP(L_MD5_F, d, a, b, c, w[1], 0xe8c7b756, 12)
+    L_MD5_STEP(L_MD5_F, c, d, a, b, w[2], 0x242070db, 17)
+    L_MD5_STEP(L_MD5_F, b, c, d, a, w[3], 0xc1bdceee, 22)
+    L_MD5_STEP(L_MD5_F, a, b, c, d, w[4], 0xf57c0faf, 7)
+    L_MD5_STEP(L_MD5_F, d, a, b, c, w[5], 0x4787c62a, 12)
+    L_MD5_STEP(L_MD5_F, c, d, a, b, w[6], 0xa8304613, 17)
+    L_MD5_STEP(L_MD5_F, b, c, d, a, w[7], 0xfd469501, 22)
+    L_MD5_STEP(L_MD5_F, a, b, c, d, w[8], 0x698098d8, 7)
+    L_MD5_STEP(L_MD5_F, d, a, b, c, w[9], 0x8b44f7af, 12)
+    L_MD5_STEP(L_MD5_F, c, d, a, b, w[10], 0xffff5bb1, 17)
+    L_MD5_STEP(L_MD5_F, b, c, d, a, w[11], 0x895cd7be, 22)
+    L_MD5_STEP(L_MD5_F, a, b, c, d, w[12], 0x6b901122, 7)
+    L_MD5_STEP(L_MD5_F, d, a, b, c, w[13], 0xfd987193, 12)
+    L_MD5_STEP(L_MD5_F, c, d, a, b, w[14], 0xa679438e, 17)
+    L_MD5_STEP(L_MD5_F, b, c, d, a, w[15], 0x49b40821, 22)
+    L_MD5_STEP(L_MD5_G, a, b, c, d, w[1], 0xf61e2562, 5)
+    L_MD5_STEP(L_MD5_G, d, a, b, c, w[6], 0xc040b340, 9)
+    L_MD5_STEP(L_MD5_G, c, d, a, b, w[11], 0x265e5a51, 14)
+    L_MD5_STEP(L_MD5_G, b, c, d, a, w[0], 0xe9b6c7aa, 20)
+    L_MD5_STEP(L_MD5_G, a, b, c, d, w[5], 0xd62f105d, 5)
+    L_MD5_STEP(L_MD5_G, d, a, b, c, w[10], 0x02441453, 9)
+    L_MD5_STEP(L_MD5_G, c, d, a, b, w[15], 0xd8a1e681, 14)
+    L_MD5_STEP(L_MD5_G, b, c, d, a, w[4], 0xe7d3fbc8, 20)
+    L_MD5_STEP(L_MD5_G, a, b, c, d, w[9], 0x21e1cde6, 5)
+    L_MD5_STEP(L_MD5_G, d, a, b, c, w[14], 0xc33707d6, 9)
+    L_MD5_STEP(L_MD5_G, c, d, a, b, w[3], 0xf4d50d87, 14)
+    L_MD5_STEP(L_MD5_G, b, c, d, a, w[8], 0x455a14ed, 20)
+    L_MD5_STEP(L_MD5_G, a, b, c, d, w[13], 0xa9e3e905, 5)
+    L_MD5_STEP(L_MD5_G, d, a, b, c, w[2], 0xfcefa3f8, 9)
+    L_MD5_STEP(L_MD5_G, c, d, a, b, w[7], 0x676f02d9, 14)
+    L_MD5_STEP(L_MD5_G, b, c, d, a, w[12], 0x8d2a4c8a, 20)
+    L_MD5_STEP(L_MD5_H, a, b, c, d, w[5], 0xfffa3942, 4)
+    L_MD5_STEP(L_MD5_H, d, a, b, c, w[8], 0x8771f681, 11)
+    L_MD5_STEP(L_MD5_H, c, d, a, b, w[11], 0x6d9d6122, 16)
+    L_MD5_STEP(L_MD5_H, b, c, d, a, w[14], 0xfde5380c, 23)
+    L_MD5_STEP(L_MD5_H, a, b, c, d, w[1], 0xa4beea44, 4)
+    L_MD5_STEP(L_MD5_H, d, a, b, c, w[4], 0x4bdecfa9, 11)
+    L_MD5_STEP(L_MD5_H, c, d, a, b, w[7], 0xf6bb4b60, 16)
+    L_MD5_STEP(L_MD5_H, b, c, d, a, w[10], 0xbebfbc70, 23)
+    L_MD5_STEP(L_MD5_H, a, b, c, d, w[13], 0x289b7ec6, 4)
+    L_MD5_STEP(L_MD5_H, d, a, b, c, w[0], 0xeaa127fa, 11)
+    L_MD5_STEP(L_MD5_H, c, d, a, b, w[3], 0xd4ef3085, 16)
+    L_MD5_STEP(L_MD5_H, b, c, d, a, w[6], 0x04881d05, 23)
+    L_MD5_STEP(L_MD5_H, a, b, c, d, w[9], 0xd9d4d039, 4)
+    L_MD5_STEP(L_MD5_H, d, a, b, c, w[12], 0xe6db99e5, 11)
+    L_MD5_STEP(L_MD5_H, c, d, a, b, w[15], 0x1fa27cf8, 16)
+    L_MD5_STEP(L_MD5_H, b, c, d, a, w[2], 0xc4ac5665, 23)
+    L_MD5_STEP(L_MD5_I, a, b, c, d, w[0], 0xf4292244, 6)
+    L_MD5_STEP(L_MD5_I, d, a, b, c, w[7], 0x432aff97, 10)
+    L_MD5_STEP(L_MD5_I, c, d, a, b, w[14], 0xab9423a7, 15)
+    L_MD5_STEP(L_MD5_I, b, c, d, a, w[5], 0xfc93a039, 21)
+    L_MD5_STEP(L_MD5_I, a, b, c, d, w[12], 0x655b59c3, 6)
+    L_MD5_STEP(L_MD5_I, d, a, b, c, w[3], 0x8f0ccc92, 10)
+    L_MD5_STEP(L_MD5_I, c, d, a, b, w[10], 0xffeff47d, 15)
+    L_MD5_STEP(L_MD5_I, b, c, d, a, w[1], 0x85845dd1, 21)
+    L_MD5_STEP(L_MD5_I, a, b, c, d, w[8], 0x6fa87e4f, 6)
+    L_MD5_STEP(L_MD5_I, d, a, b, c, w[15], 0xfe2ce6e0, 10)
+    L_MD5_STEP(L_MD5_I, c, d, a, b, w[6], 0xa3014314, 15)
+    L_MD5_STEP(L_MD5_I, b, c, d, a, w[13], 0x4e0811a1, 21)
+    L_MD5_STEP(L_MD5_I, a, b, c, d, w[4], 0xf7537e82, 6)
+    L_MD5_STEP(L_MD5_I, d, a, b, c, w[11], 0xbd3af235, 10)
+    L_MD5_STEP(L_MD5_I, c, d, a, b, w[2], 0x2ad7d2bb, 15)
+    L_MD5_STEP(L_MD5_I, b, c, d, a, w[9], 0xeb86d391, 21)
+#undef L_MD5_STEP
+#undef L_MD5_F
+#undef L_MD5_G
+#undef L_MD5_H
+#undef L_MD5_I
     h_[0] += a;
     h_[1] += b;
     h_[2] += c;
@@ -167,112 +210,130 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
   return __builtin_bswap64(v);
 }
 
-// Reads a frame's bits most significant first. Past the end of the bytes it
-// reads zeros and counts them, so a frame cut by the buffer end is noticed
-// after the fact (Overrun) instead of being checked at every read.
+// Decodes Rice-coded values from eight-byte loads at the bit position while
+// each value lies whole in the load; returns how many, stopping before the
+// first that does not (a long one, or the end of the bytes). One shift per
+// value carries the chain from one value to the next, through a register.
+__attribute__((always_inline)) inline int RiceRun(const uint8_t* p, uint64_t bytes, uint64_t* position, int32_t* out,
+                                                  int count, int k) {
+  uint64_t pos = *position;
+  int i = 0;
+  while (i < count) {
+    const uint64_t at = pos >> 3;
+    uint64_t w = at < bytes ? LoadBigEndian64(p + at) << (pos & 7) : 0;
+    int valid = 64 - int(pos & 7);  // at least 57 bits of the load are the stream's
+    const int first = i;
+    const int loaded = valid;
+    // A value that would empty the load (a shift by 64) waits for the next.
+    if (k == 0) {
+      for (; i < count && w; ++i) {
+        const int z = __builtin_clzll(w);
+        if (z + 1 >= valid) break;
+        w <<= z + 1;
+        valid -= z + 1;
+        out[i] = int32_t(uint32_t(z) >> 1) ^ -int32_t(z & 1);
+      }
+    } else {
+      for (; i < count && w; ++i) {
+        const int z = __builtin_clzll(w);
+        const int length = z + 1 + k;
+        if (length >= valid) break;
+        const uint32_t u = uint32_t(z) << k | uint32_t((w << (z + 1)) >> (64 - k));
+        w <<= length;
+        valid -= length;
+        out[i] = int32_t(u >> 1) ^ -int32_t(u & 1);
+      }
+    }
+    pos += uint64_t(loaded - valid);
+    if (i == first) break;
+  }
+  *position = pos;
+  return i;
+}
+
+int RiceRunPlain(const uint8_t* p, uint64_t bytes, uint64_t* position, int32_t* out, int count, int k) {
+  return RiceRun(p, bytes, position, out, count, k);
+}
+
+// The same with LZCNT and the BMI2 shifts, which shorten the chain.
+__attribute__((target("lzcnt,bmi2"))) int RiceRunFast(const uint8_t* p, uint64_t bytes, uint64_t* position,
+                                                      int32_t* out, int count, int k) {
+  return RiceRun(p, bytes, position, out, count, k);
+}
+
+// Reads a frame's bits most significant first, by bit position: each read
+// loads the eight bytes around the position, which the input buffer allows
+// past its end (see kPadding). Past the end of the bytes it reads zeros, so
+// a frame cut by the buffer end is noticed after the fact (Overrun) instead
+// of being checked at every read.
 class BitReader {
  public:
-  BitReader(const uint8_t* begin, const uint8_t* end) : begin_(begin), p_(begin), end_(end) {}
+  BitReader(const uint8_t* begin, const uint8_t* end) : p_(begin), bytes_(uint64_t(end - begin)) {}
 
   uint32_t Get(int n) {  // 0 to 32 bits
     if (n == 0) return 0;
-    if (bits_ < n) Refill();
-    const uint32_t v = uint32_t(cache_ >> (64 - n));
-    cache_ <<= n;
-    bits_ -= n;
+    const uint32_t v = uint32_t(Peek() >> (64 - n));
+    pos_ += uint64_t(n);
     return v;
   }
   int32_t GetSigned(int n) {
     if (n == 0) return 0;
-    const uint32_t v = Get(n);
-    return int32_t(v << (32 - n)) >> (32 - n);
+    const int32_t v = int32_t(int64_t(Peek()) >> (64 - n));
+    pos_ += uint64_t(n);
+    return v;
   }
   // The zeros before the next one bit; false when the run goes past the end.
   bool Unary(uint32_t* count) {
-    uint32_t n = 0;
+    uint64_t n = 0;
     for (;;) {
-      if (bits_ > 0) {
-        const uint64_t valid = cache_ & (~uint64_t(0) << (64 - bits_));
-        if (valid) {
-          const int z = __builtin_clzll(valid);
-          *count = n + uint32_t(z);
-          cache_ <<= z;
-          cache_ <<= 1;
-          bits_ -= z + 1;
+      const uint64_t w = Peek();
+      if (w) {
+        const int z = __builtin_clzll(w);
+        if (z < 57) {
+          pos_ += uint64_t(z) + 1;
+          n += uint64_t(z);
+          if (n > 0xFFFFFFFFu) return false;
+          *count = uint32_t(n);
           return true;
         }
-        n += uint32_t(bits_);
-        cache_ = 0;
-        bits_ = 0;
       }
-      if (phantom_ > 8 || n > 0x7FFFFFFF) return false;
-      Refill();
+      pos_ += 56;
+      n += 56;
+      if (Overrun()) return false;
     }
   }
   // A Rice-coded partition of values, folded back to signed.
-  bool Rice(int32_t* out, int count, int k) {
-    for (int i = 0; i < count; ++i) {
-      uint32_t q;
-      // The common case: the unary run and the parameter's bits are in the cache.
-      if (bits_ < 32 + k + 1) Refill();
-      const uint64_t valid = cache_ & (~uint64_t(0) << (64 - bits_));
-      if (valid) {
-        const int z = __builtin_clzll(valid);
-        if (z + 1 + k <= bits_) {
-          cache_ <<= z;
-          const uint32_t u = (uint32_t(z) << k) | (k ? uint32_t((cache_ << 1) >> (64 - k)) : 0u);
-          cache_ <<= 1 + k;
-          bits_ -= z + 1 + k;
-          out[i] = int32_t(u >> 1) ^ -int32_t(u & 1);
-          continue;
-        }
+  bool Rice(int32_t* out, int count, int k, bool fast) {
+    int i = 0;
+    while (i < count) {
+      i += fast ? RiceRunFast(p_, bytes_, &pos_, out + i, count - i, k)
+                : RiceRunPlain(p_, bytes_, &pos_, out + i, count - i, k);
+      if (i < count) {
+        // A value longer than one load (or the end of the bytes).
+        uint32_t q;
+        if (!Unary(&q) || q > (0xFFFFFFFFu >> k)) return false;
+        const uint32_t u = (q << k) | Get(k);
+        out[i++] = int32_t(u >> 1) ^ -int32_t(u & 1);
       }
-      if (!Unary(&q) || q > (0xFFFFFFFFu >> k)) return false;
-      const uint32_t u = (q << k) | Get(k);
-      out[i] = int32_t(u >> 1) ^ -int32_t(u & 1);
     }
-    return true;
+    return !Overrun();
   }
-  void AlignToByte() {
-    const int drop = bits_ & 7;
-    cache_ <<= drop;
-    bits_ -= drop;
-  }
-  // Bytes consumed from the start (the reader byte-aligned).
-  uint64_t BytePosition() const { return ((uint64_t(p_ - begin_) + phantom_) * 8 - uint64_t(bits_)) / 8; }
-  bool Overrun() const {
-    return (uint64_t(p_ - begin_) + phantom_) * 8 - uint64_t(bits_) > uint64_t(end_ - begin_) * 8;
-  }
+  void AlignToByte() { pos_ = (pos_ + 7) & ~uint64_t(7); }
+  // Whole bytes consumed from the start.
+  uint64_t BytePosition() const { return pos_ >> 3; }
+  bool Overrun() const { return pos_ > bytes_ * 8; }
 
  private:
-  void Refill() {
-    if (end_ - p_ >= 8) {
-      // The bytes beyond the claimed ones are the true next bits, so OR-ing
-      // them again at the next refill changes nothing.
-      cache_ |= LoadBigEndian64(p_) >> bits_;
-      const int n = (63 - bits_) >> 3;
-      p_ += n;
-      bits_ += n * 8;
-      return;
-    }
-    while (bits_ <= 56) {
-      uint64_t b = 0;
-      if (p_ < end_) {
-        b = *p_++;
-      } else {
-        ++phantom_;
-      }
-      cache_ |= b << (56 - bits_);
-      bits_ += 8;
-    }
+  // 64 bits from the position on, of which at least 57 are the stream's.
+  uint64_t Peek() const {
+    const uint64_t at = pos_ >> 3;
+    if (at >= bytes_) return 0;
+    return LoadBigEndian64(p_ + at) << (pos_ & 7);
   }
 
-  const uint8_t* begin_;
   const uint8_t* p_;
-  const uint8_t* end_;
-  uint64_t cache_ = 0;
-  int bits_ = 0;
-  uint64_t phantom_ = 0;
+  uint64_t bytes_;
+  uint64_t pos_ = 0;
 };
 
 // ---- prediction -------------------------------------------------------------
@@ -372,6 +433,53 @@ constexpr int kMaxChannels = 8;
 // block of 65,536 in 8 channels), with room for the header.
 constexpr size_t kMaxFrameBytes = size_t(kMaxBlock) * kMaxChannels * 25 / 8 + 64;
 constexpr size_t kReadChunk = size_t(1) << 20;
+// Bytes after the buffered data that the bit reader may load (as zeros).
+constexpr size_t kPadding = 8;
+
+// Every width is scaled as 8 and 16-bit samples are (over the largest
+// positive value) up to 16 bits, and above that moved to the top of 32 bits
+// as 24-bit samples are (over 2^31 - 1). Samples beyond the width (only a
+// damaged frame that passed its checksum by chance holds them) are held at
+// its limits. SSE2 is the processor baseline; the tail takes the same steps
+// one sample at a time.
+void ConvertToFloat(const int32_t* s, float* out, int n, int bits) {
+  const int32_t high = int32_t((1u << (bits - 1)) - 1);
+  const int32_t low = -high - 1;
+  const int shift = bits <= 16 ? 0 : 32 - bits;
+  const float divisor = bits <= 16 ? float(high) : 2147483647.0f;
+  const __m128i highs = _mm_set1_epi32(high);
+  const __m128i lows = _mm_set1_epi32(low);
+  const __m128i shiftBy = _mm_cvtsi32_si128(shift);
+  const __m128 divisors = _mm_set1_ps(divisor);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i over = _mm_cmpgt_epi32(v, highs);
+    v = _mm_or_si128(_mm_and_si128(over, highs), _mm_andnot_si128(over, v));
+    const __m128i under = _mm_cmplt_epi32(v, lows);
+    v = _mm_or_si128(_mm_and_si128(under, lows), _mm_andnot_si128(under, v));
+    v = _mm_sll_epi32(v, shiftBy);
+    _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(v), divisors));
+  }
+  for (; i < n; ++i) {
+    const int32_t v = std::min(std::max(s[i], low), high);
+    out[i] = float(int32_t(uint32_t(v) << shift)) / divisor;
+  }
+}
+
+void Interleave2(const float* a, const float* b, float* out, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_loadu_ps(a + i);
+    const __m128 y = _mm_loadu_ps(b + i);
+    _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(x, y));
+    _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(x, y));
+  }
+  for (; i < n; ++i) {
+    out[2 * i] = a[i];
+    out[2 * i + 1] = b[i];
+  }
+}
 
 struct FrameHeader {
   int blockSize = 0;
@@ -499,15 +607,17 @@ struct LFlacSampleStream::Decoder {
   bool eof = false;
 
   // One decoded block.
-  std::unique_ptr<int32_t[]> ints;  // channel c at c * kMaxBlock
-  std::unique_ptr<int32_t[]> residualScratch;
+  std::unique_ptr<int32_t[]> ints;  // channel c at c * maxBlock
   std::unique_ptr<float[]> floats;  // interleaved
+  std::unique_ptr<float[]> planeScratch;
   std::unique_ptr<uint8_t[]> md5Bytes;
   int blockFrames = 0;
   int blockRead = 0;
   uint64_t blockFirst = 0;
 
   int64_t framesDecoded = 0;
+  // The processor has LZCNT and BMI2 (LProcessorFeatures).
+  bool fastBits = false;
   int64_t framesDropped = 0;
   Md5 md5State;
   bool md5Active = false;
@@ -515,17 +625,23 @@ struct LFlacSampleStream::Decoder {
   LFlacMd5 md5Result = LFlacMd5::kUnchecked;
 
   bool Allocate() {
-    cap = size_t(256) << 10;
-    buf.reset(new (std::nothrow) uint8_t[cap]);
-    ints.reset(new (std::nothrow) int32_t[size_t(kMaxBlock) * channels]);
-    floats.reset(new (std::nothrow) float[size_t(kMaxBlock) * channels]);
-    return buf && ints && floats;
+    cap = size_t(64) << 10;
+    buf.reset(new (std::nothrow) uint8_t[cap + kPadding]);
+    if (buf) Pad();
+    ints.reset(new (std::nothrow) int32_t[size_t(maxBlock) * channels]);
+    floats.reset(new (std::nothrow) float[size_t(maxBlock) * channels]);
+    planeScratch.reset(new (std::nothrow) float[size_t(maxBlock) * 2]);
+    return buf && ints && floats && planeScratch;
   }
 
   uint64_t Offset() const { return base + pos; }
 
+  // The bit reader loads eight bytes at a time: zeros follow the data.
+  void Pad() { memset(buf.get() + end, 0, kPadding); }
+
   void SetOffset(uint64_t offset) {
     pos = end = 0;
+    Pad();
     base = std::min(offset, fileSize);
     eof = base >= fileSize || !file.SeekTo(base);
   }
@@ -536,7 +652,7 @@ struct LFlacSampleStream::Decoder {
     if (eof) return false;
     if (n > cap) {
       size_t grown = std::max(n, cap * 2);
-      std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[grown]);
+      std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[grown + kPadding]);
       if (!bigger) return false;
       memcpy(bigger.get(), buf.get() + pos, end - pos);
       buf = std::move(bigger);
@@ -556,6 +672,7 @@ struct LFlacSampleStream::Decoder {
       if (got == 0) eof = true;
       end += got;
     }
+    Pad();
     return end - pos >= n;
   }
 
@@ -650,7 +767,7 @@ struct LFlacSampleStream::Decoder {
       if (k == escape) {
         const int raw = int(in.Get(5));
         for (int i = 0; i < count; ++i) out[i] = in.GetSigned(raw);
-      } else if (!in.Rice(out, count, int(k))) {
+      } else if (!in.Rice(out, count, int(k), fastBits)) {
         return false;
       }
       if (in.Overrun()) return false;
@@ -668,7 +785,7 @@ struct LFlacSampleStream::Decoder {
       int sampleBits = bits;
       if ((h.assignment == 8 || h.assignment == 10) && c == 1) ++sampleBits;
       if (h.assignment == 9 && c == 0) ++sampleBits;
-      const Parse r = DecodeSubframe(in, ints.get() + size_t(c) * kMaxBlock, n, sampleBits);
+      const Parse r = DecodeSubframe(in, ints.get() + size_t(c) * maxBlock, n, sampleBits);
       if (r != Parse::kOk) return in.Overrun() ? Parse::kShort : r;
     }
     in.AlignToByte();
@@ -680,11 +797,50 @@ struct LFlacSampleStream::Decoder {
     return Parse::kOk;
   }
 
+  // The samples as the signature covers them: interleaved, little-endian,
+  // in whole bytes.
+  void AddToSignature(int n) {
+    const int bytes = (bits + 7) / 8;
+    const size_t count = size_t(n) * channels * bytes;
+    if (!md5Bytes) md5Bytes.reset(new (std::nothrow) uint8_t[size_t(maxBlock) * channels * 4]);
+    if (!md5Bytes) {
+      md5Active = false;
+      return;
+    }
+    uint8_t* m = md5Bytes.get();
+    for (int c = 0; c < channels; ++c) {
+      const int32_t* s = ints.get() + size_t(c) * maxBlock;
+      const size_t stride = size_t(channels) * bytes;
+      uint8_t* o = m + size_t(c) * bytes;
+      if (bytes == 1) {
+        for (int i = 0; i < n; ++i) o[i * stride] = uint8_t(s[i]);
+      } else if (bytes == 2) {
+        for (int i = 0; i < n; ++i) {
+          const uint16_t v = uint16_t(s[i]);
+          memcpy(o + i * stride, &v, 2);
+        }
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const uint32_t v = uint32_t(s[i]);
+          memcpy(o + i * stride, &v, 3);
+        }
+      }
+    }
+    md5State.Update(m, count);
+    md5Samples += uint64_t(n);
+    if (md5Samples >= total) {
+      uint8_t digest[16];
+      md5State.Finish(digest);
+      md5Result = md5Samples == total && memcmp(digest, md5, 16) == 0 ? LFlacMd5::kMatched : LFlacMd5::kMismatched;
+      md5Active = false;
+    }
+  }
+
   // Decorrelates the channels and converts the block to float.
   void Deliver(const FrameHeader& h) {
     const int n = h.blockSize;
     int32_t* a = ints.get();
-    int32_t* b = ints.get() + kMaxBlock;
+    int32_t* b = ints.get() + maxBlock;
     switch (h.assignment) {
       case 8:
         for (int i = 0; i < n; ++i) b[i] = int32_t(uint32_t(a[i]) - uint32_t(b[i]));
@@ -704,46 +860,24 @@ struct LFlacSampleStream::Decoder {
     // Every width is scaled as 8 and 16-bit samples are (by the largest
     // positive value) up to 16 bits, and above that moved to the top of 32
     // bits as 24-bit samples are.
-    const int32_t high = int32_t((1u << (bits - 1)) - 1);
-    const int32_t low = -high - 1;
     float* out = floats.get();
-    for (int c = 0; c < channels; ++c) {
-      const int32_t* s = ints.get() + size_t(c) * kMaxBlock;
-      float* o = out + c;
-      if (bits <= 16) {
-        const float scale = float(high);
-        for (int i = 0; i < n; ++i) o[size_t(i) * channels] = float(std::min(std::max(s[i], low), high)) / scale;
-      } else {
-        const int up = 32 - bits;
-        for (int i = 0; i < n; ++i) {
-          const int32_t v = std::min(std::max(s[i], low), high);
-          o[size_t(i) * channels] = float(int32_t(uint32_t(v) << up)) / 2147483647.0f;
-        }
+    if (channels == 1) {
+      ConvertToFloat(ints.get(), out, n, bits);
+    } else if (channels == 2) {
+      float* left = planeScratch.get();
+      float* right = left + maxBlock;
+      ConvertToFloat(ints.get(), left, n, bits);
+      ConvertToFloat(ints.get() + maxBlock, right, n, bits);
+      Interleave2(left, right, out, n);
+    } else {
+      float* plane = planeScratch.get();
+      for (int c = 0; c < channels; ++c) {
+        ConvertToFloat(ints.get() + size_t(c) * maxBlock, plane, n, bits);
+        float* o = out + c;
+        for (int i = 0; i < n; ++i) o[size_t(i) * channels] = plane[i];
       }
     }
-    if (md5Active) {
-      const int bytes = (bits + 7) / 8;
-      const size_t count = size_t(n) * channels * bytes;
-      if (!md5Bytes) md5Bytes.reset(new (std::nothrow) uint8_t[size_t(kMaxBlock) * channels * 4]);
-      if (!md5Bytes) {
-        md5Active = false;
-      } else {
-        uint8_t* m = md5Bytes.get();
-        for (int i = 0; i < n; ++i)
-          for (int c = 0; c < channels; ++c) {
-            const uint32_t v = uint32_t(ints[size_t(c) * kMaxBlock + i]);
-            for (int k = 0; k < bytes; ++k) *m++ = uint8_t(v >> (8 * k));
-          }
-        md5State.Update(md5Bytes.get(), count);
-        md5Samples += uint64_t(n);
-        if (md5Samples >= total) {
-          uint8_t digest[16];
-          md5State.Finish(digest);
-          md5Result = md5Samples == total && memcmp(digest, md5, 16) == 0 ? LFlacMd5::kMatched : LFlacMd5::kMismatched;
-          md5Active = false;
-        }
-      }
-    }
+    if (md5Active) AddToSignature(n);
     blockFrames = n;
     blockRead = 0;
     blockFirst = FirstSampleOf(h);
@@ -838,7 +972,7 @@ LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(LFile& file) {
   }
   d.fileSize = d.file.GetSize();
   d.cap = 4096;
-  d.buf.reset(new (std::nothrow) uint8_t[d.cap]);
+  d.buf.reset(new (std::nothrow) uint8_t[d.cap + kPadding]);
   if (!d.buf) {
     o.status = L_STREAM_OUT_OF_MEMORY;
     return o;
@@ -906,6 +1040,7 @@ LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(LFile& file) {
     return o;
   }
   d.SetOffset(d.firstFrame);
+  d.fastBits = GetProcessorFeatures().lzcnt && GetProcessorFeatures().bmi2;
   d.md5Active = d.hasMd5 && d.total > 0;
   d.md5State.Reset();
   o.status = L_STREAM_GOOD;

@@ -8,6 +8,7 @@
 #include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "audio/LFlacFile.h"
+#include "gen/LProcessorFeatures.h"
 
 namespace {
 
@@ -346,6 +347,24 @@ TEST(FlacFile, SignatureAndSeeksOverAnEncodedFile) {
   ASSERT_EQ(empty->Status(), L_STREAM_GOOD);
   EXPECT_EQ(empty->GetLength(), 0);
   EXPECT_EQ(ReadFrames(empty, 10), std::vector<float>(20, 0.0f));
+}
+
+// The residuals are read with LZCNT and BMI2 where the processor has them;
+// the plain path gives the same samples.
+TEST(FlacFile, PlainAndFastBitReadingAgree) {
+  const LProcessorFeatures own = GetProcessorFeatures();
+  if (!own.lzcnt || !own.bmi2) GTEST_SKIP() << "the processor has no LZCNT and BMI2";
+  ktest::TempDir dir;
+  LSampleStreamRef fast = OpenBytes(dir, ReadSeed(), L"fast.flac");
+  LProcessorFeatures plain = own;
+  plain.lzcnt = plain.bmi2 = 0;
+  SetProcessorFeatures(plain);
+  LSampleStreamRef slow = OpenBytes(dir, ReadSeed(), L"plain.flac");
+  ProbeProcessorFeatures();
+  ASSERT_EQ(fast->Status(), L_STREAM_GOOD);
+  const std::vector<float> a = ReadFrames(fast, fast->GetLength());
+  EXPECT_EQ(ReadFrames(slow, slow->GetLength()), a);
+  EXPECT_EQ(Flac(slow)->Md5Result(), LFlacMd5::kMatched);
 }
 
 // Damaged copies of an encoded file and of a written one: refused, or read
