@@ -998,6 +998,8 @@ LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(LFile& file) {
     const int type = p[0] & 0x7F;
     const uint32_t length = BigEndian(p + 1, 3);
     d.pos += 4;
+    const uint64_t next = d.Offset() + length;
+    if (next > d.fileSize) return o;
     if (type == 0) {
       if (sawInfo || length < 34 || !d.Ensure(34)) return o;
       sawInfo = true;
@@ -1030,8 +1032,6 @@ LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(LFile& file) {
         d.seekTable.push_back({sample, offset});
       }
     }
-    const uint64_t next = d.Offset() + length;
-    if (next > d.fileSize) return o;
     d.SetOffset(next);
   }
   d.firstFrame = d.Offset();
