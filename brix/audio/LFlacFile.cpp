@@ -1107,7 +1107,7 @@ void LFlacSampleStream::Seek(int32_t frame) {
     d.md5State.Reset();
     d.md5Samples = 0;
     d.md5Active = d.hasMd5 && d.total > 0;
-    if (d.md5Result == LFlacMd5::kUnchecked || d.md5Active) d.md5Result = LFlacMd5::kUnchecked;
+    if (d.md5Active) d.md5Result = LFlacMd5::kUnchecked;  // a new read-through from the start
     return;
   }
   if (target >= uint64_t(GetLength())) {

@@ -5,7 +5,7 @@
 // Every frame is checked by its header CRC-8 and its CRC-16 before any of its
 // samples is delivered: a damaged frame is dropped and decoding picks up at
 // the next good frame. When a file is read from its start to its end without
-// a seek, the decoded samples are also compared with the file's MD5
+// a seek (other than back to the start), the decoded samples are also compared with the file's MD5
 // signature. Seeking starts at the nearest seek point of the file's seek
 // table, narrowed by a search over frame headers, never from the file start.
 //
