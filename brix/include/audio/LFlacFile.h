@@ -1,0 +1,73 @@
+// FLAC files as sample streams: the program's own decoder of the published
+// lossless format (metadata blocks, frames of constant, verbatim, fixed and
+// LPC subframes with Rice-coded residuals).
+//
+// Every frame is checked by its header CRC-8 and its CRC-16 before any of its
+// samples is delivered: a damaged frame is dropped and decoding picks up at
+// the next good frame. When a file is read from its start to its end without
+// a seek (other than back to the start), the decoded samples are also compared with the file's MD5
+// signature. Seeking starts at the nearest seek point of the file's seek
+// table, narrowed by a search over frame headers, never from the file start.
+//
+// Sample sizes of 4 to 24 bits are read; 1 to 8 channels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "audio/LSampleStream.h"
+
+class LFile;
+
+// Status of the reader's error streams.
+//   4 (L_STREAM_CANNOT_OPEN)        the file cannot be opened
+//   3 (L_STREAM_FORMAT_DEFAULTED)   no "fLaC" marker (after any ID3v2 tags),
+//                                   no STREAMINFO first or a second one, bad
+//                                   sizes, rate or channels
+//   7 (L_STREAM_UNSUPPORTED_CODING) samples wider than 24 bits
+LSampleStreamRef OpenFlacFile(const wchar_t* path);
+
+// The result of comparing the decoded samples with the MD5 signature.
+enum class LFlacMd5 : uint8_t {
+  kUnchecked,  // not read through from the start, or the file carries none
+  kMatched,
+  kMismatched,
+};
+
+class LFlacSampleStream : public LSampleStream {
+ public:
+  // Takes the file over; the stream's status tells whether it could be read.
+  explicit LFlacSampleStream(LFile& file);
+  ~LFlacSampleStream() override;
+
+  void Read(float* dst, int frames) override;
+  int32_t GetPosition() override { return position_; }
+  // The total of STREAMINFO, 0x7FFFFFFF when it does not fit, 0 when unknown.
+  int32_t GetLength() override;
+  void Seek(int32_t frame) override;
+
+  // What decoding has done so far: frames decoded (also those a seek decodes
+  // and discards) and frames dropped as damaged.
+  int64_t FramesDecoded() const;
+  int64_t FramesDropped() const;
+  LFlacMd5 Md5Result() const;
+  int BitsPerSample() const;
+
+  struct Decoder;
+
+ private:
+  struct Opened {
+    std::unique_ptr<Decoder> d;
+    uint8_t status = L_STREAM_GOOD;
+    int32_t rate = 44100;
+    int channels = 2;
+  };
+  static Opened ReadHeaders(LFile& file);
+  explicit LFlacSampleStream(Opened&& opened);
+
+  // Copies up to frames decoded frames to dst; returns how many.
+  int CopyOut(float* dst, int frames);
+
+  std::unique_ptr<Decoder> d_;
+  int32_t position_ = 0;
+};
