@@ -4,7 +4,7 @@ of audio-editor projects against outside decoders.
 
 sox and ffmpeg write the files (AIFF of 8 to 32 bits; AIFF-C "NONE", "sowt",
 "fl32", "fl64", "alaw", "ulaw"; .au of every encoding; VOC of 8 and 16 bits,
-mono and stereo; GSM 06.10; VOX ADPCM); ours (reader_probe under Wine) must
+mono and stereo, and of the sound-card ADPCM (against ffmpeg); GSM 06.10; VOX ADPCM); ours (reader_probe under Wine) must
 report their rate, channels and length and give the samples sox decodes from
 them, scaled as our kernels scale each format; GSM within the difference of
 the de-emphasis filters (ours is 880/1024, not cut to 13 bits); VOX exactly
@@ -166,6 +166,21 @@ for bits, enc, channels, rate in ((8, "unsigned", 1, 11111), (16, "signed", 1, 2
     if got is not None and got["status"] == 0 and bits == 8 and channels == 1:
         rate = 1000000 // (256 - (256 - 1000000 // rate))
     compare(name, got, expected, INT_TOL, rate, channels)
+
+# The sound-card ADPCM (4, 2.6 and 2-bit codes) in VOC files written here,
+# one block each (a reference byte, then codes), against ffmpeg's decoder,
+# which works at 128 times our 8-bit scale. ffmpeg delivers the reference
+# byte but starts its predictor at the middle instead of at it; ours starts
+# at it, so the blocks here start at the middle, where both agree.
+rng_codes = np.random.default_rng(11)
+for codec in (1, 2, 3):
+    name = "adpcm-%d.voc" % codec
+    body = bytes([156, codec, 0x80]) + rng_codes.integers(0, 256, 300, dtype=np.uint8).tobytes()
+    with open(path(name), "wb") as f:
+        f.write(b"Creative Voice File\x1a" + struct.pack("<HHH", 26, 0x010A, 0x1129) + b"\x01" +
+                struct.pack("<I", len(body))[:3] + body + b"\x00")
+    r = run(["ffmpeg", "-v", "error", "-i", path(name), "-f", "s16le", "-"])
+    compare(name, ours("voc", name), np.frombuffer(r.stdout, dtype="<i2") / 16384.0, 1e-7, 10000, 1)
 
 # GSM 06.10: ours x 32768 against sox's 16 bits; the de-emphasis filters
 # differ (880/1024 against 28180/32768) and sox cuts to 13 bits, so the
