@@ -176,64 +176,81 @@ void ReleaseClip(std::vector<AudioSegment>* clip) {
 
 }  // namespace
 
-LSampleStreamRef OpenAupFile(const wchar_t* path, LCancelCheck& cancel) {
+bool ReadAupProject(const wchar_t* path, std::vector<LAupTrack>* tracks) {
+  tracks->clear();
   LXmlNode root;
   wchar_t error[L_PATH_UNITS] = L"";
-  if (!LoadXmlFile(path, &root, error)) return LSampleStreamRef();
+  if (!LoadXmlFile(path, &root, error)) return false;
   LXmlNode* project = root.FindChild(L"project");
-  if (!project) return LSampleStreamRef();
+  if (!project) return false;
   wchar_t parent[L_PATH_UNITS];
   GetParentFolder(parent, path);
   const wchar_t* projectName = project->attributes.GetString(L"projname", L"");
   std::wstring dataFolder;
   const bool folderUsable = IsPlainName(projectName) && JoinChecked(parent, projectName, &dataFolder);
-  cancel.BeginIndeterminate();
-  LSampleStreamRef result;
-  bool cancelled = false;
-  LXmlChildIterator tracks;
-  for (bool t = tracks.Begin(project, L"wavetrack"); t && !cancelled; t = tracks.Next()) {
-    const int32_t trackRate = int32_t(wcstol(tracks.node->attributes.GetString(L"rate", L"44100"), nullptr, 10));
-    LSegmentList track;
-    int32_t streamRate = 0;
+  LXmlChildIterator wavetracks;
+  for (bool t = wavetracks.Begin(project, L"wavetrack"); t; t = wavetracks.Next()) {
+    LAupTrack track;
+    track.rate = int32_t(wcstol(wavetracks.node->attributes.GetString(L"rate", L"44100"), nullptr, 10));
     LXmlChildIterator clips;
-    for (bool c = clips.Begin(tracks.node, L"waveclip"); c && !cancelled; c = clips.Next()) {
+    for (bool c = clips.Begin(wavetracks.node, L"waveclip"); c; c = clips.Next()) {
       LXmlChildIterator sequences;
-      for (bool q = sequences.Begin(clips.node, L"sequence"); q && !cancelled; q = sequences.Next()) {
+      for (bool q = sequences.Begin(clips.node, L"sequence"); q; q = sequences.Next()) {
         LXmlChildIterator blocks;
-        for (bool b = blocks.Begin(sequences.node, L"waveblock"); b && !cancelled; b = blocks.Next()) {
+        for (bool b = blocks.Begin(sequences.node, L"waveblock"); b; b = blocks.Next()) {
           const int64_t start = _wcstoi64(blocks.node->attributes.GetString(L"start", L"0"), nullptr, 10);
           LXmlChildIterator files;
           for (bool f = files.Begin(blocks.node, L"simpleblockfile"); f; f = files.Next()) {
-            if (cancel.IsCancelled()) {
-              cancelled = true;
-              break;
-            }
             const wchar_t* name = files.node->attributes.GetString(L"filename", L"");
             unsigned a = 0, d = 0;
             if (!folderUsable || !IsPlainName(name) || swscanf(name, L"e%2x%2x", &a, &d) != 2 || start < 0 ||
-                start > INT32_MAX || trackRate <= 0) {
+                start > INT32_MAX) {
               continue;
             }
             wchar_t sub[16];
             swprintf(sub, 16, L"e%02x\\d%02x", a, d);
-            std::wstring folder, file;
-            if (!JoinChecked(dataFolder, sub, &folder) || !JoinChecked(folder, name, &file)) continue;
-            LSampleStreamRef block = OpenAuFile(file.c_str());
-            if (block.IsBad()) continue;
-            if (block->Channels() != 1) ConvertSampleStream(block->Rate(), 1, block);
-            if (streamRate == 0) streamRate = block->Rate();
-            // Blocks at another rate than the track's first are played at it.
-            if (block->Rate() != streamRate) ConvertSampleStream(streamRate, 1, block);
-            std::vector<AudioSegment> clip;
-            if (CreateAudioClip(cancel, block, &clip)) {
-              // The start counts frames at the track's rate.
-              const int64_t at = trackRate == streamRate ? start : start * streamRate / trackRate;
-              InsertAudioClip(at, clip, &track);
-            }
-            ReleaseClip(&clip);
+            LAupBlock block;
+            block.start = int32_t(start);
+            std::wstring folder;
+            if (!JoinChecked(dataFolder, sub, &folder) || !JoinChecked(folder, name, &block.path)) continue;
+            track.blocks.push_back(block);
           }
         }
       }
+    }
+    tracks->push_back(track);
+  }
+  return true;
+}
+
+LSampleStreamRef OpenAupFile(const wchar_t* path, LCancelCheck& cancel) {
+  std::vector<LAupTrack> tracks;
+  if (!ReadAupProject(path, &tracks)) return LSampleStreamRef();
+  cancel.BeginIndeterminate();
+  LSampleStreamRef result;
+  bool cancelled = false;
+  for (const LAupTrack& t : tracks) {
+    if (cancelled || t.rate <= 0) continue;
+    LSegmentList track;
+    int32_t streamRate = 0;
+    for (const LAupBlock& b : t.blocks) {
+      if (cancel.IsCancelled()) {
+        cancelled = true;
+        break;
+      }
+      LSampleStreamRef block = OpenAuFile(b.path.c_str());
+      if (block.IsBad()) continue;
+      if (block->Channels() != 1) ConvertSampleStream(block->Rate(), 1, block);
+      if (streamRate == 0) streamRate = block->Rate();
+      // Blocks at another rate than the track's first are played at it.
+      if (block->Rate() != streamRate) ConvertSampleStream(streamRate, 1, block);
+      std::vector<AudioSegment> clip;
+      if (CreateAudioClip(cancel, block, &clip)) {
+        // The start counts frames at the track's rate.
+        const int64_t at = t.rate == streamRate ? b.start : int64_t(b.start) * streamRate / t.rate;
+        InsertAudioClip(at, clip, &track);
+      }
+      ReleaseClip(&clip);
     }
     if (cancelled || streamRate == 0) continue;
     LSampleStreamRef stream = LSampleStreamRef::FromPointer(new (std::nothrow) LSegmentListStream(streamRate, track));

@@ -504,3 +504,89 @@ TEST_F(Readers, DamagedFilesReadOrFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged project texts over good block files: imported or refused, never a
+// crash, and never a block read from outside the data folder.
+TEST_F(Readers, DamagedProjectsReadOrFailCleanly) {
+  SetAudioCacheFolder(dir_.File(L"cache").c_str());
+  for (const wchar_t* folder : {L"p_data", L"p_data\\e00", L"p_data\\e00\\d01"}) {
+    CreateDirectoryW(dir_.File(folder).c_str(), nullptr);
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::string out = "dns.";
+    for (uint32_t v : {52u, 24u, 6u, 8000u, 1u}) PutLE(&out, v, 4);
+    out += "AudacityBlockFile112" + std::string(8, '\0');
+    for (int k = 0; k < 6; ++k) {
+      const float v = 0.1f * float(k + i);
+      out.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    Write(i ? L"p_data\\e00\\d01\\e0001bb.au" : L"p_data\\e00\\d01\\e0001aa.au", out);
+  }
+  const std::string good =
+      "<?xml version=\"1.0\"?>\n<project projname=\"p_data\">\n"
+      "<wavetrack rate=\"8000\"><waveclip><sequence>"
+      "<waveblock start=\"0\"><simpleblockfile filename=\"e0001aa.au\"/></waveblock>"
+      "<waveblock start=\"9\"><simpleblockfile filename=\"e0001bb.au\"/></waveblock>"
+      "</sequence></waveclip></wavetrack>\n"
+      "<wavetrack rate=\"8000\"><waveclip><sequence>"
+      "<waveblock start=\"2\"><simpleblockfile filename=\"e0001bb.au\"/></waveblock>"
+      "</sequence></waveclip></wavetrack>\n</project>\n";
+  const std::wstring path = dir_.File(L"d.aup");
+  const std::wstring data = dir_.Path() + L"\\";
+  // Every damaged text through the project reader: each block it names lies
+  // in a data folder beside the project (the damage may rename it), two
+  // levels down.
+  auto parse = [&](const std::string& bytes) {
+    EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
+    std::vector<LAupTrack> tracks;
+    if (!ReadAupProject(path.c_str(), &tracks)) return ktest::ReadOutcome::kRefused;
+    for (const LAupTrack& t : tracks) {
+      for (const LAupBlock& b : t.blocks) {
+        EXPECT_EQ(b.path.compare(0, data.size(), data), 0) << std::string(b.path.begin(), b.path.end());
+        EXPECT_EQ(std::count(b.path.begin() + data.size(), b.path.end(), L'\\'), 3);
+        EXPECT_EQ(b.path.find_first_of(L":/", data.size()), std::wstring::npos);
+        for (size_t at = data.size(), end; at <= b.path.size(); at = end + 1) {
+          end = std::min(b.path.find(L'\\', at), b.path.size());
+          const std::wstring part = b.path.substr(at, end - at);
+          EXPECT_TRUE(part != L"." && part != L".." && !part.empty());
+        }
+        EXPECT_GE(b.start, 0);
+      }
+    }
+    return ktest::ReadOutcome::kAccepted;
+  };
+  // Fewer through the whole import, which copies each block into the cache.
+  LNeverCancel never;
+  auto import = [&](const std::string& bytes) {
+    EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
+    LSampleStreamRef ref = OpenAupFile(path.c_str(), never);
+    if (ref.IsBad()) return ktest::ReadOutcome::kRefused;
+    EXPECT_EQ(ref->Channels(), 1);
+    const int32_t length = std::min<int32_t>(ref->GetLength(), 1 << 16);
+    std::vector<float> block(1024);
+    for (int32_t done = 0; done < length; done += 1024) ref->Read(block.data(), 1024);
+    ref->Seek(length / 2);
+    ref->Read(block.data(), 5);
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "aup";
+  options.seed = 1045;
+  options.cutsRefused = false;  // a cut after the last block keeps the blocks before it
+  options.numberWords = true;
+  ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, parse);
+  EXPECT_GT(tally.accepted, 0u);
+  EXPECT_GT(tally.refused, 0u);
+  options.seed = 2045;
+  options.minimumInputs = 600;
+  options.seededInputs = 300;
+  options.allBitFlipsUpTo = 0;
+  tally = ktest::RunDamagedInputs(good, options, import);
+  EXPECT_GT(tally.accepted, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\aup"), "aup", import);
+  SetAudioCacheFolder(nullptr);
+}
+
+}  // namespace

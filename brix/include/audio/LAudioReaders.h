@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "audio/LSampleStream.h"
 #include "gen/LFile.h"
@@ -43,6 +45,18 @@ LSampleStreamRef OpenAuFile(const wchar_t* path);
 // project's data folder (separators, "..", drive letters) are not followed.
 // The empty handle when there is no "project" or the user cancels.
 LSampleStreamRef OpenAupFile(const wchar_t* path, LCancelCheck& cancel);
+// What a project names: per wave track its rate and the block files (full
+// paths inside the data folder) with their starts in frames. Blocks whose
+// names are unusable are left out. False without a readable "project".
+struct LAupBlock {
+  std::wstring path;
+  int32_t start = 0;
+};
+struct LAupTrack {
+  int32_t rate = 44100;
+  std::vector<LAupBlock> blocks;
+};
+bool ReadAupProject(const wchar_t* path, std::vector<LAupTrack>* tracks);
 
 // Creative Voice files: 8-bit unsigned and 16-bit signed PCM, A-law, mu-law
 // and the 4, 2.6 and 2-bit ADPCM of the sound cards, over sound,
