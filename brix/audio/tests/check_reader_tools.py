@@ -11,7 +11,9 @@ the de-emphasis filters (ours is 880/1024, not cut to 13 bits); VOX exactly
 as a model of its decoder in numpy, and like sox's decoder but for the slow
 leak toward 0 that ours has. Projects are written here from the format: block
 files of little-endian ".au" with the block-file mark, several tracks, gaps.
-Every file is also read after seeks, which must give the continuous read.
+WAV files of the codings left to the codec manager (ADPCM, GSM 6.10, G.711)
+are decoded by Wine's codecs against sox. Every file is also read after
+seeks, which must give the continuous read.
 
 Usage: check_reader_tools.py WINE_RUN PROBE WORKDIR"""
 import os
@@ -48,7 +50,7 @@ def run(args):
     return r
 
 
-def ours(kind, name, rate=None):
+def ours(kind, name, rate=None, seek_tolerance=0.0):
     out = path(name + ".ours.f32")
     args = [wine_run, probe, kind, windows(path(name)), windows(out)]
     if rate:
@@ -59,7 +61,9 @@ def ours(kind, name, rate=None):
         failures.append("%s: probe said %r" % (name, r.stdout))
         return None
     status, rate_, channels, length = (int(x) for x in fields[:4])
-    check(fields[5] == "seek-ok", "%s: %s" % (name, fields[5]))
+    if fields[5] != "seek-ok":
+        worst = float(fields[5].split(":")[1]) if ":" in fields[5] else 1e9
+        check(worst <= seek_tolerance, "%s: %s" % (name, fields[5]))
     samples = np.fromfile(out, dtype="<f4") if os.path.exists(out) else np.zeros(0, "<f4")
     return {"status": status, "rate": rate_, "channels": channels, "length": length, "peak": float(fields[4]),
             "samples": samples.reshape(-1, max(channels, 1))}
@@ -239,6 +243,29 @@ if got is not None and got["status"] == 0:
     check(rel < 0.05, "%s: %.4f away from sox's decoding" % (name, rel))
     print("vox: relative difference from sox %.5f" % rel)
 
+
+# WAV codings the reader leaves to the system's codec manager, decoded by
+# Wine's codecs: IMA ADPCM, GSM 6.10, A-law and mu-law exactly as sox decodes
+# them; MS ADPCM within the rounding its decoders differ in. GSM's decoder
+# carries memory from block to block, so after a seek (two blocks of warm-up)
+# its samples come near the continuous read's, not exactly.
+for enc, channels, tolerance, energy, seek_tolerance in (("ima-adpcm", 1, 1e-4, 0, 0), ("ima-adpcm", 2, 1e-4, 0, 0),
+                                                         ("ms-adpcm", 1, 0, 0.005, 0), ("ms-adpcm", 2, 0, 0.005, 0),
+                                                         ("gsm-full-rate", 1, 1e-4, 0, 0.01),
+                                                         ("a-law", 2, 1e-4, 0, 0), ("u-law", 1, 1e-4, 0, 0)):
+    name = "acm-%s-%d.wav" % (enc, channels)
+    sox_make(name, ["-e", enc, "-t", "wav"], 8000 if enc == "gsm-full-rate" else 22050, channels, 0.9)
+    got = ours("acm", name, seek_tolerance=seek_tolerance)
+    want = sox_decode(name, "s32") / 65536.0 / 32767.0
+    if energy == 0:
+        compare(name, got, want, tolerance, 8000 if enc == "gsm-full-rate" else 22050, channels)
+    elif got is not None and check(got["status"] == 0, "%s: status %d" % (name, got["status"])):
+        mine = got["samples"].reshape(-1).astype(np.float64)
+        check(mine.size == want.size, "%s: %d samples, sox %d" % (name, mine.size, want.size))
+        n = min(mine.size, want.size)
+        rel = float(np.sqrt(np.mean((mine[:n] - want[:n]) ** 2)) / np.sqrt(np.mean(want[:n] ** 2)))
+        check(rel < energy, "%s: error energy %.4f of the signal's" % (name, rel))
+        print("%s: relative difference from sox %.5f" % (name, rel))
 
 # Audio-editor projects, written from the format.
 def block_file(file_path, samples):

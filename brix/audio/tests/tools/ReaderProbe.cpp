@@ -2,23 +2,48 @@
 // outside tools. Samples on disk are raw little-endian 32-bit floats,
 // interleaved.
 //
-//   reader_probe KIND IN OUT [RATE]   (KIND: aiff au voc gsm vox aup)
+//   reader_probe KIND IN OUT [RATE]   (KIND: aiff au voc gsm vox aup acm)
 //     prints "STATUS RATE CHANNELS LENGTH PEAK SEEK" and writes the samples
 //     from the first frame to the length. SEEK is "seek-ok" when reads after
 //     seeks to frames across the file (forward and back, block edges, odd
 //     frames) give exactly the samples of the continuous read, else
-//     "seek-bad@FRAME".
+//     "seek-bad@FRAME:LARGEST_DIFFERENCE".
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <vector>
 
+#include "audio/LAcmSampleStream.h"
 #include "audio/LAudioReaders.h"
 #include "gen/LCancelCheck.h"
 
 namespace {
+
+// A WAV file's coding through the codec manager: the format record and the
+// samples of its "fmt " and "data" chunks (files made by the check, trusted).
+LSampleStreamRef OpenAcmWav(const wchar_t* in) {
+  LFile file = LFile::InitOpenShared(in);
+  std::vector<uint8_t> format;
+  uint8_t head[12];
+  if (!file.IsOpen() || file.Read(head, 12) != 12) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+  for (;;) {
+    uint8_t chunk[8];
+    if (file.Read(chunk, 8) != 8) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
+    const uint32_t size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | uint32_t(chunk[7]) << 24;
+    if (memcmp(chunk, "fmt ", 4) == 0) {
+      format.resize(size);
+      file.Read(format.data(), size);
+      if (size & 1) file.Skip(1);
+    } else if (memcmp(chunk, "data", 4) == 0) {
+      return CreateAcmSampleStream(format.data(), uint32_t(format.size()), file, size);
+    } else {
+      file.Skip((int64_t(size) + 1) & ~int64_t(1));
+    }
+  }
+}
 
 LSampleStreamRef Open(const wchar_t* kind, const wchar_t* in, int rate) {
   static LNeverCancel never;
@@ -27,6 +52,7 @@ LSampleStreamRef Open(const wchar_t* kind, const wchar_t* in, int rate) {
   if (wcscmp(kind, L"voc") == 0) return OpenVocFile(in);
   if (wcscmp(kind, L"gsm") == 0) return OpenGsmFile(in);
   if (wcscmp(kind, L"vox") == 0) return OpenVoxFile(rate, in);
+  if (wcscmp(kind, L"acm") == 0) return OpenAcmWav(in);
   if (wcscmp(kind, L"aup") == 0) return OpenAupFile(in, never);
   return LSampleStreamRef::Error(L_STREAM_NO_DECODER);
 }
@@ -52,6 +78,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   char seek[64] = "seek-ok";
+  double worst = 0.0;
+  int32_t worstAt = -1;
   const int32_t points[] = {length / 2 + 1, 0, 1, 159, 160, 170, 321, length / 3, length - 7, 8191, 70000, 3};
   std::vector<float> got;
   for (int32_t at : points) {
@@ -60,12 +88,19 @@ int wmain(int argc, wchar_t** argv) {
     got.assign(size_t(n) * channels, 0.0f);
     ref->Seek(at);
     ref->Read(got.data(), n);
-    if (ref->GetPosition() != at + n ||
-        memcmp(got.data(), all.data() + size_t(at) * channels, got.size() * sizeof(float)) != 0) {
-      snprintf(seek, sizeof seek, "seek-bad@%d", int(at));
-      break;
+    if (ref->GetPosition() != at + n) {
+      worst = 1e9;
+      worstAt = at;
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+      const double d = std::fabs(double(got[i]) - double(all[size_t(at) * channels + i]));
+      if (d > worst || (d > 0 && worstAt < 0)) {
+        worst = std::max(worst, d);
+        worstAt = at;
+      }
     }
   }
+  if (worstAt >= 0) snprintf(seek, sizeof seek, "seek-bad@%d:%.3g", int(worstAt), worst);
   printf("%d %d %d %d %.9g %s\n", ref->Status(), int(ref->Rate()), channels, int(length), double(ref->Peak()), seek);
   FILE* f = _wfopen(argv[3], L"wb");
   if (!f) return 1;
