@@ -307,7 +307,6 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
   const uint64_t fileSize = file.GetSize();
   uint64_t at = 26;
   uint8_t status = L_STREAM_GOOD;
-  int extendedChannels = 0;
   while (at < fileSize && status == L_STREAM_GOOD) {
     uint8_t head[16] = {};
     if (!file.SeekTo(at) || !ReadWhole(file, head, 1)) break;
@@ -329,8 +328,6 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
         if (!AddVocBlock(parse, type, head, headBytes, body + headBytes,
                          type == 3 ? 0 : uint32_t(inFile - headBytes))) {
           status = L_STREAM_TOO_MANY_BLOCKS;
-        } else if (type == 1 && extendedChannels > 0 && parse->count == 1) {
-          parse->channels = extendedChannels;
         }
         break;
       case 6: {
@@ -344,7 +341,6 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
       case 8: {
         const uint32_t tc = head[0] | head[1] << 8;
         const int channels = head[3] + 1;
-        extendedChannels = channels;
         if (parse->rate == 0) parse->rate = int32_t(256000000u / ((65536 - tc) * channels));
         if (parse->codec == kUnknownCodec) parse->codec = head[2];
         if (parse->count == 0) parse->channels = channels;
@@ -356,7 +352,7 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
   if (status == L_STREAM_GOOD && parse->count == 0) status = L_STREAM_FORMAT_DEFAULTED;
   if (status == L_STREAM_GOOD && (parse->rate < 1 || parse->rate > kRateMax || parse->channels < 1 ||
                                   parse->channels > 255 || parse->codec == kUnknownCodec)) {
-    status = parse->codec == kUnknownCodec ? L_STREAM_FORMAT_DEFAULTED : L_STREAM_FORMAT_DEFAULTED;
+    status = L_STREAM_FORMAT_DEFAULTED;
   }
   LPcmFormat format = LPcmFormat::kUnsigned8;
   if (status == L_STREAM_GOOD) {
