@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "audio/LAcmSampleStream.h"
 #include "audio/LPcmFileStream.h"
 #include "audio/LSampleKernels.h"
 #include "gen/LFile.h"
@@ -61,6 +63,7 @@ struct WavLayout {
   uint16_t blockAlign = 0;
   uint16_t bits = 0;
   uint32_t dataSize = 0;
+  std::vector<uint8_t> fmt;  // the whole "fmt " chunk, for the codec manager
 };
 
 // Finds "fmt " and "data" and leaves the file at the first sample; false for
@@ -104,6 +107,7 @@ bool FindChunks(LFile& file, WavLayout* layout) {
     if (rounded > 0x7FFFFFFF || !SkipBytes(file, rounded)) break;
   }
   if (found) {
+    layout->fmt.assign(fmt, fmt + fmtSize);
     LMemoryReader reader;
     reader.Init(fmt, fmtSize);
     layout->tag = reader.ReadU16LE();
@@ -347,9 +351,12 @@ LSampleStreamRef OpenWavFile(LFile& file) {
     case 0x0022:
     case 0x0045:
     case 0x0270: return refuse(L_STREAM_UNSUPPORTED_CODING);
-    default:
-      // Compressed codings wait for a decoder of their own.
-      return refuse(L_STREAM_NO_DECODER);
+    default: {
+      // Other codings go to the system's codec manager, which decodes what
+      // an installed codec converts to 16-bit PCM (status 5 without one).
+      const int64_t size = layout.dataSize >= kProvisionalDataSize ? -1 : int64_t(layout.dataSize);
+      return CreateAcmSampleStream(layout.fmt.data(), uint32_t(layout.fmt.size()), file, size);
+    }
   }
   return LSampleStreamRef::FromPointer(new (std::nothrow)
                                            LWavPcmStream(format, rate, file, layout.channels, layout.dataSize));

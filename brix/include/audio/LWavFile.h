@@ -3,7 +3,8 @@
 //
 // Reading: PCM of 8 to 32 bits, 32 and 64-bit float, A-law and mu-law, from
 // 1 to 255 channels, plain or extensible format chunks, with any chunks
-// around them. A file whose data size is still the provisional one of an
+// around them; other codings (ADPCM, GSM 6.10, ...) through the system's
+// codec manager (audio/LAcmSampleStream.h). A file whose data size is still the provisional one of an
 // open writer is open-ended: its length follows the file as it grows.
 #pragma once
 
@@ -17,7 +18,8 @@ class LFile;
 //   4 (L_STREAM_CANNOT_OPEN)        the file cannot be opened
 //   3 (L_STREAM_FORMAT_DEFAULTED)   no RIFF/WAVE, no readable "fmt " or
 //                                   "data", bad sizes, channels or rate
-//   5 (L_STREAM_NO_DECODER)         a coding without a reader here
+//   5 (L_STREAM_NO_DECODER)         a coding no reader here and no installed
+//                                   codec decodes
 //   7 (L_STREAM_UNSUPPORTED_CODING) tags 0x0022, 0x0045, 0x0270
 LSampleStreamRef OpenWavFile(const wchar_t* path);
 // The same over an open file positioned at its start; the reader takes the
