@@ -79,12 +79,21 @@ function(kestrova_tests module)
     LABELS "unit;${M_LABELS}")
 endfunction()
 
+# The checks' scripts run on Debian's python3 with the modules the setup
+# installs for it (numpy, scipy), whatever other python3 comes first on the
+# PATH.
+find_program(KESTROVA_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT KESTROVA_PYTHON)
+  set(KESTROVA_PYTHON python3)
+endif()
+
 # kestrova_tool_check(<test> TOOL <target> [SOURCES ...] [LIBS ...] SCRIPT <file>
 #                     [PRE_ARGS ...] [POST_ARGS ...])
 # A small Windows tool program (built once from SOURCES when TOOL is new) and
 # a test in which tests/<SCRIPT> runs it through the Wine wrapper and checks
 # its output with an outside program. The script is called as
 #   python3 SCRIPT PRE_ARGS... wine-run tool.exe work-folder POST_ARGS...
+# with Debian's python3 (KESTROVA_PYTHON).
 function(kestrova_tool_check test)
   if(NOT KESTROVA_TESTS)
     return()
@@ -96,7 +105,7 @@ function(kestrova_tool_check test)
     target_link_options(${M_TOOL} PRIVATE -municode)
   endif()
   add_test(NAME ${test}
-           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/${M_SCRIPT} ${M_PRE_ARGS}
+           COMMAND ${KESTROVA_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${M_SCRIPT} ${M_PRE_ARGS}
                    ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:${M_TOOL}> ${CMAKE_CURRENT_BINARY_DIR}
                    ${M_POST_ARGS})
   set_tests_properties(${test} PROPERTIES LABELS "unit;format")
