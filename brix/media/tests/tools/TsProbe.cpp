@@ -29,10 +29,6 @@
 
 namespace {
 
-using ktest::LoadPictures;
-using ktest::ParseRate;
-using ktest::Pictures;
-using ktest::ReadAll;
 using ktest::Report;
 
 int WriteTables(const wchar_t* out) {
@@ -74,8 +70,9 @@ struct Item {
 int WriteStream(bool bdav, const wchar_t* h264, const wchar_t* rateText, const wchar_t* mp2, int group,
                 const wchar_t* out) {
   LRational rate;
-  Pictures pictures;
-  if (!ParseRate(rateText, &rate) || !LoadPictures(h264, &pictures, true)) return Report(false, L"bad video input");
+  ktest::Pictures pictures;
+  if (!ktest::ParseRate(rateText, &rate) || !ktest::LoadPictures(h264, &pictures, true))
+    return Report(false, L"bad video input");
   // A picture's time base is one frame: den/num seconds.
   const LRational frameBase = {rate.den, rate.num};
 
@@ -101,7 +98,7 @@ int WriteStream(bool bdav, const wchar_t* h264, const wchar_t* rateText, const w
     audioFrameTicks = 240;
   } else {
     std::string bytes;
-    if (!ReadAll(mp2, &bytes)) return Report(false, L"bad audio input");
+    if (!ktest::ReadAll(mp2, &bytes)) return Report(false, L"bad audio input");
     size_t at = 0;
     std::vector<uint8_t> packet;
     int inPacket = 0;
