@@ -21,17 +21,26 @@ struct Lcg {
   }
 };
 
+// A 16:9 composition at 30 fps appended to the project, its background a
+// linear gradient from one colour to the other.
+inline ANComposition* AppendGradientComposition(ANProject* project, const wchar_t* name, int32_t durationMs,
+                                                ANColor from, ANColor to) {
+  ANComposition* comp = new ANComposition(name, durationMs, 16, 9, 30);
+  project->AppendItem(comp);
+  comp->backgroundKind = 1;
+  comp->backgroundGradient.ClearStops();
+  comp->backgroundGradient.AppendStop(from, 0);
+  comp->backgroundGradient.AppendStop(to, 1);
+  return comp;
+}
+
 // Appends scene A, durationMs long, to the project as its active composition.
 inline ANComposition* BuildBenchSceneA(ANProject* project, int32_t durationMs) {
   constexpr int kCircles = 200;
   constexpr double kFrameHeight = 1080;
-  ANComposition* comp = new ANComposition(L"Scene A", durationMs, 16, 9, 30);
-  project->AppendItem(comp);
+  ANComposition* comp = AppendGradientComposition(project, L"Scene A", durationMs, ANColor{0.05, 0.10, 0.35},
+                                                  ANColor{0.95, 0.60, 0.20});
   project->SetActiveComposition(comp);
-  comp->backgroundKind = 1;
-  comp->backgroundGradient.ClearStops();
-  comp->backgroundGradient.AppendStop(ANColor{0.05, 0.10, 0.35}, 0);
-  comp->backgroundGradient.AppendStop(ANColor{0.95, 0.60, 0.20}, 1);
   Lcg random{20261214};
   const double aspect = comp->Aspect();
   for (int i = 0; i < kCircles; ++i) {

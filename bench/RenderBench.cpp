@@ -77,12 +77,8 @@ void Move(ANObject* o, Lcg& random, double aspect) {
 }
 
 ANComposition* BuildSceneB(ANProject* project, const wchar_t* picture) {
-  ANComposition* comp = new ANComposition(L"Scene B", kDurationMs, 16, 9, kRate);
-  project->AppendItem(comp);
-  comp->backgroundKind = 1;
-  comp->backgroundGradient.ClearStops();
-  comp->backgroundGradient.AppendStop(ANColor{0.95, 0.92, 0.85}, 0);
-  comp->backgroundGradient.AppendStop(ANColor{0.55, 0.65, 0.80}, 1);
+  ANComposition* comp = AppendGradientComposition(project, L"Scene B", kDurationMs, ANColor{0.95, 0.92, 0.85},
+                                                  ANColor{0.55, 0.65, 0.80});
   Lcg random{20261215};
   const double aspect = comp->Aspect();
   for (int i = 0; i < 40; ++i) {

@@ -7,7 +7,8 @@
 // Encoders: bottom-up 24-bit DIB frames and 16-bit PCM need no codec (AVI);
 // for MP4 the pictures of an H.264 stream and the frames of an AAC stream
 // made by an outside encoder are handed out in order, one picture per frame
-// and one AAC frame per 1,024 sample frames taken.
+// and one AAC frame per 1,024 sample frames taken. A file stream whose disk
+// fills up shows what a short write does to the writers.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +25,24 @@
 #include "media/LVideoSink.h"
 
 namespace ktest {
+
+// A stream whose disk fills up once the file would pass `room` bytes.
+class FillingDisk : public LMuxFileStream {
+ public:
+  explicit FillingDisk(uint64_t room) : room_(room) {}
+
+ protected:
+  uint32_t RawWrite(const void* data, uint32_t n) override {
+    const uint64_t at = Tell();
+    const uint32_t fits = at >= room_ ? 0 : uint32_t(std::min<uint64_t>(n, room_ - at));
+    const uint32_t done = fits ? LMuxFileStream::RawWrite(data, fits) : 0;
+    if (done < n) SetLastError(ERROR_DISK_FULL);
+    return done;
+  }
+
+ private:
+  uint64_t room_;
+};
 
 // A sine of 440 Hz at 0.25 of full scale on every channel, `length` frames.
 class SineStream : public LSampleStream {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KComponentsFolder.h"
 #include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "media/LEncoderProgram.h"
@@ -72,13 +73,7 @@ std::string LengthFramed(const std::string& frame) {
 class EncoderPrograms : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InstallProductServices(); }
-  void SetUp() override {
-    wchar_t folder[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", folder, MAX_PATH);
-    components_ = folder;
-  }
-  void TearDown() override { SetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", components_.c_str()); }
-  std::wstring components_;
+  ktest::KeptComponentsFolder components_;
 };
 
 TEST(EncoderProgramCommands, AreTheProgramsExactCommandLines) {
@@ -343,7 +338,7 @@ TEST(ProgramAudioEncoder, SendsPcmAndTimesPacketsByFrames) {
 
 TEST_F(EncoderPrograms, AMissingComponentFailsEveryCall) {
   ktest::TempDir empty;
-  SetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", empty.Path().c_str());
+  components_.Use(empty.Path());
   bool failed = false;
   std::unique_ptr<LProgramAudioEncoder> mp3(new LProgramAudioEncoder(2, 44100, &failed, 128));
   EXPECT_TRUE(failed);

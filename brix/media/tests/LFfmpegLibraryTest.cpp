@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KComponentsFolder.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LHash.h"
@@ -22,14 +23,11 @@ class FfmpegLibrary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InstallProductServices(); }
   void SetUp() override {
-    wchar_t folder[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", folder, MAX_PATH);
-    components_ = folder;
     SetFfmpegHiddenEntryPoint(nullptr);
     ResetFfmpegLibraryForTest();
   }
   void TearDown() override {
-    SetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", components_.c_str());
+    components_.Restore();
     SetFfmpegHiddenEntryPoint(nullptr);
     ResetFfmpegLibraryForTest();
   }
@@ -41,7 +39,7 @@ class FfmpegLibrary : public ::testing::Test {
   }
   static std::string Message() { return Utf8(GetFfmpegMessage()); }
 
-  std::wstring components_;
+  ktest::KeptComponentsFolder components_;
 };
 
 std::string Sha1Hex(const std::string& bytes) {
@@ -417,7 +415,7 @@ TEST_F(FfmpegLibrary, MissingComponentOrDllGivesFailureValues) {
     if (c.componentFolder) {
       ASSERT_TRUE(CreateDirectoryW((empty.Path() + L"\\ffmpeg23").c_str(), nullptr));
     }
-    SetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", empty.Path().c_str());
+    components_.Use(empty.Path());
     ResetFfmpegLibraryForTest();
     EXPECT_EQ(IsFfmpegComponentInstalled(), c.componentFolder);
     EXPECT_FALSE(CreateFfmpegLibrary());
@@ -486,7 +484,7 @@ TEST_F(FfmpegLibrary, LoadsFromTheRegisteredComponentFolder) {
                  static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
   ktest::TempDir empty;
-  SetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", empty.Path().c_str());  // only the registration is left
+  components_.Use(empty.Path());  // only the registration is left
   ResetFfmpegLibraryForTest();
   EXPECT_TRUE(IsFfmpegComponentInstalled());
   ktest::RecordingCheck check;
@@ -500,7 +498,7 @@ TEST_F(FfmpegLibrary, LoadsFromTheRegisteredComponentFolder) {
 
 TEST_F(FfmpegLibrary, EnsureReportsAMissingComponent) {
   ktest::TempDir empty;
-  SetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", empty.Path().c_str());
+  components_.Use(empty.Path());
   ktest::RecordingCheck check;
   EXPECT_FALSE(EnsureFfmpegComponent(check));
   ASSERT_EQ(check.errors.size(), 1u);

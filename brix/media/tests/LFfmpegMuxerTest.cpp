@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "KMuxSinks.h"
 #include "KTestSupport.h"
 #include "media/LFfmpegLibrary.h"
 #include "media/LFfmpegMuxer.h"
@@ -11,6 +12,8 @@
 #include "product/LProductServices.h"
 
 namespace {
+
+using ktest::FillingDisk;
 
 TEST(FfmpegMuxerName, FormatAndCodecsChooseTheMuxer) {
   struct Case {
@@ -41,24 +44,6 @@ TEST(FfmpegMuxerName, FormatAndCodecsChooseTheMuxer) {
       EXPECT_EQ(name, nullptr);
   }
 }
-
-// A disk that fills up once the file would pass `room` bytes.
-class FillingDisk : public LMuxFileStream {
- public:
-  explicit FillingDisk(uint64_t room) : room_(room) {}
-
- protected:
-  uint32_t RawWrite(const void* data, uint32_t n) override {
-    const uint64_t at = Tell();
-    const uint32_t fits = at >= room_ ? 0 : uint32_t(std::min<uint64_t>(n, room_ - at));
-    const uint32_t done = fits ? LMuxFileStream::RawWrite(data, fits) : 0;
-    if (done < n) SetLastError(ERROR_DISK_FULL);
-    return done;
-  }
-
- private:
-  uint64_t room_;
-};
 
 class FfmpegMuxer : public ::testing::Test {
  protected:

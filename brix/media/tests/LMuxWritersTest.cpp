@@ -25,6 +25,8 @@
 
 namespace {
 
+using ktest::FillingDisk;
+
 // ------------------------------------------------------------------ packets
 
 TEST(EncodedPacket, OwnBufferMovesAndGrows) {
@@ -258,24 +260,6 @@ std::string FindBox(const std::string& file, std::vector<std::string> path, int 
 
 uint32_t Be16(const std::string& s, size_t at) { return uint8_t(s[at]) << 8 | uint8_t(s[at + 1]); }
 uint32_t Be32(const std::string& s, size_t at) { return Be16(s, at) << 16 | Be16(s, at + 2); }
-
-// A stream whose disk fills up once the file would pass `room` bytes.
-class FillingDisk : public LMuxFileStream {
- public:
-  explicit FillingDisk(uint64_t room) : room_(room) {}
-
- protected:
-  uint32_t RawWrite(const void* data, uint32_t n) override {
-    const uint64_t at = Tell();
-    const uint32_t fits = at >= room_ ? 0 : uint32_t(std::min<uint64_t>(n, room_ - at));
-    const uint32_t done = fits ? LMuxFileStream::RawWrite(data, fits) : 0;
-    if (done < n) SetLastError(ERROR_DISK_FULL);
-    return done;
-  }
-
- private:
-  uint64_t room_;
-};
 
 LEncodedPacket* Packet(LEncodedPacket* packet, const std::string& bytes, const ktest::EsUnit& unit, int64_t time,
                        LRational base) {

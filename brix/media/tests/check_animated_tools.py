@@ -17,51 +17,24 @@ size), 000000 to 000004 and nothing more; a JPEG quality of 150 is written
 as 100.
 
 Usage: check_animated_tools.py WINE_RUN PROBE WORKDIR"""
-import json
 import os
 import re
-import shutil
 import struct
-import subprocess
 import sys
 import zlib
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "animated_tools")
-shutil.rmtree(workdir, ignore_errors=True)
-os.makedirs(workdir)
-failures = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from media_checks import check, ffprobe_json, finish, path, probe_ok, run, start, windows  # noqa: E402
 
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
-    return ok
-
-
-def path(name):
-    return os.path.join(workdir, name)
-
-
-def windows(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
-
-
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True)
-
-
-def probe_run(*args):
-    r = run([wine_run, probe, *args])
-    return check(r.returncode == 0 and "ok" in r.stdout, "anim_probe %s: %s %s" % (args, r.stdout, r.stderr))
+start("animated_tools", fresh=True)
 
 
 # --- GIF -------------------------------------------------------------------
 for loop, expect in [(0, "loop forever"), (3, "loop count 3"), (-1, None)]:
     name = path("loop%d.gif" % loop)
-    if not probe_run("gif", windows(name), str(loop)):
+    if not probe_ok("gif", windows(name), str(loop)):
         continue
-    info = run(["gifsicle", "--info", name])
+    info = run(["gifsicle", "--info", name], text=True)
     check(info.returncode == 0, "gifsicle refused %s: %s" % (name, info.stderr))
     text = info.stdout
     check("10 images" in text, "%s: not 10 images: %s" % (name, text))
@@ -71,9 +44,9 @@ for loop, expect in [(0, "loop forever"), (3, "loop count 3"), (-1, None)]:
         check(not re.search(r"loop (forever|count)", text), "%s: a loop block where none was asked for: %s" % (name, text))
     delays = re.findall(r"delay (\S+)s", text)
     check([float(d) for d in delays] == [0.1] * 10, "%s: gifsicle delays %s" % (name, delays))
-    ticks = run(["identify", "-format", "%T\n", name]).stdout.split()
+    ticks = run(["identify", "-format", "%T\n", name], text=True).stdout.split()
     check(ticks == ["10"] * 10, "%s: identify delays %s" % (name, ticks))
-    sizes = set(run(["identify", "-format", "%wx%h\n", name]).stdout.split())
+    sizes = set(run(["identify", "-format", "%wx%h\n", name], text=True).stdout.split())
     check(sizes == {"64x48"}, "%s: sizes %s" % (name, sizes))
 
 
@@ -114,13 +87,12 @@ def check_apng(name, frames, delays_ms):
     check(sequence == list(range(len(sequence))), "%s: sequence numbers %s" % (name, sequence))
     check(got_delays == delays_ms, "%s: delays %s, expected %s" % (name, got_delays, delays_ms))
 
-    pc = run(["pngcheck", "-v", name])
+    pc = run(["pngcheck", "-v", name], text=True)
     check(pc.returncode == 0, "%s: pngcheck: %s" % (name, pc.stdout[-500:]))
     check(pc.stdout.count("fcTL") == frames and "acTL" in pc.stdout, "%s: pngcheck chunks: %s" % (name, pc.stdout))
 
-    fp = run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_frames", "-of", "json", name])
-    if check(fp.returncode == 0, "%s: ffprobe: %s" % (name, fp.stderr)):
-        info = json.loads(fp.stdout)
+    info = ffprobe_json(name, "-count_frames", "-show_streams", "-show_frames")
+    if info:
         stream = info["streams"][0]
         check(stream["codec_name"] == "apng" and int(stream["nb_read_frames"]) == frames,
               "%s: ffprobe stream %s %s" % (name, stream["codec_name"], stream.get("nb_read_frames")))
@@ -131,14 +103,14 @@ def check_apng(name, frames, delays_ms):
         check(stream["pix_fmt"] == "rgba", "%s: pixel format %s (the alpha is kept)" % (name, stream["pix_fmt"]))
     # ImageMagick reads animated PNG through ffmpeg at a constant 10 frames
     # per second: one picture for every 100 ms the delays add up to.
-    sizes = run(["identify", "-format", "%w %h\n", "apng:" + name]).stdout.split("\n")[:-1]
+    sizes = run(["identify", "-format", "%w %h\n", "apng:" + name], text=True).stdout.split("\n")[:-1]
     check(len(sizes) == sum(delays_ms) // 100 and set(sizes) == {"64 48"},
           "%s: identify read %d pictures of %s" % (name, len(sizes), set(sizes)))
 
 
-if probe_run("apng", windows(path("long.png"))):
+if probe_ok("apng", windows(path("long.png"))):
     check_apng(path("long.png"), 4, [100, 100, 70000, 100])
-if probe_run("apng-still", windows(path("still.png"))):
+if probe_ok("apng-still", windows(path("still.png"))):
     check_apng(path("still.png"), 5, [100] * 5)
     chunks = png_chunks(open(path("still.png"), "rb").read())
     first = [b for k, b in chunks if k == "IDAT"][0]
@@ -150,22 +122,19 @@ types = {0: ("jpg", "JPEG"), 1: ("png", "PNG"), 2: ("jp2", "JP2"), 3: ("gif", "G
 for kind, (extension, magick) in types.items():
     folder = path("seq%d" % kind)
     quality = "150" if kind == 0 else "100"
-    if not probe_run("seq", windows(folder), str(kind), quality):
+    if not probe_ok("seq", windows(folder), str(kind), quality):
         continue
     names = sorted(os.listdir(folder))
     check(names == ["%06d.%s" % (i, extension) for i in range(5)], "type %d: files %s" % (kind, names))
     for name in names:
-        r = run(["identify", "-format", "%m %w %h %[channels]\n", os.path.join(folder, name)])
+        r = run(["identify", "-format", "%m %w %h %[channels]\n", os.path.join(folder, name)], text=True)
         fields = r.stdout.split()
         check(r.returncode == 0 and fields[:3] == [magick, "64", "48"], "type %d %s: identify %s %s" %
               (kind, name, r.stdout, r.stderr))
         if kind == 5:
             check("a" in fields[3], "type 5 %s: no alpha (%s)" % (name, fields[3]))
     if kind == 0:
-        q = run(["identify", "-format", "%Q", os.path.join(folder, names[0])]).stdout.strip()
+        q = run(["identify", "-format", "%Q", os.path.join(folder, names[0])], text=True).stdout.strip()
         check(q == "100", "a JPEG quality of 150 was written as %s" % q)
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("animated and sequence files: all checks passed")
+finish("animated and sequence files")

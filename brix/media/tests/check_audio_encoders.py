@@ -11,47 +11,20 @@ handed out, last about two seconds, and decode with `ffmpeg -v error`
 without a single message.
 
 Usage: check_audio_encoders.py WINE_RUN PROBE WORKDIR"""
-import json
 import os
-import subprocess
 import sys
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "audio_encoders")
-os.makedirs(workdir, exist_ok=True)
-failures = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from media_checks import check, decodes_silently, ffprobe_json, finish, path, probe, start, windows  # noqa: E402
 
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
-    return ok
-
-
-def windows(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
+start("audio_encoders")
 
 
 def encode(*args):
-    r = subprocess.run([wine_run, probe, *args], capture_output=True)
-    out = r.stdout.decode(errors="replace").strip()
-    if not check(r.returncode == 0 and out.startswith("ok "), "%s: %s %s" % (" ".join(args), out, r.stderr[-300:])):
+    code, said, err = probe(*args)
+    if not check(code == 0 and said.startswith("ok "), "%s: %s %s" % (" ".join(args), said, err)):
         return None
-    return int(out.split()[1])
-
-
-def ffprobe(p):
-    r = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format", "-of", "json", p],
-                       capture_output=True)
-    if not check(r.returncode == 0, "%s: ffprobe failed: %s" % (p, r.stderr[-300:])):
-        return None
-    return json.loads(r.stdout)
-
-
-def decodes_silently(p):
-    r = subprocess.run(["ffmpeg", "-v", "error", "-i", p, "-f", "null", "-"], capture_output=True)
-    check(r.returncode == 0 and not r.stderr and not r.stdout,
-          "%s: ffmpeg decoding said: %s" % (p, (r.stderr or r.stdout)[:400]))
+    return int(said.split()[1])
 
 
 # (name, probe arguments before OUT, codec, profile, rate, channels, file name)
@@ -69,13 +42,13 @@ cases = [
     ("mp3 file mono", ["mp3file", "32000", "1", "96"], "mp3", None, 32000, 1, "mono file.mp3"),
 ]
 for name, args, codec, profile, rate, channels, file_name in cases:
-    out = os.path.join(workdir, file_name)
+    out = path(file_name)
     if os.path.exists(out):
         os.remove(out)
     packets = encode(*args, windows(out))
     if packets is None:
         continue
-    info = ffprobe(out)
+    info = ffprobe_json(out, "-count_frames", "-show_streams", "-show_format")
     if not info or not check(len(info.get("streams", [])) == 1, "%s: %d streams" % (name, len(info["streams"]))):
         continue
     s = info["streams"][0]
@@ -91,7 +64,4 @@ for name, args, codec, profile, rate, channels, file_name in cases:
     check(1.99 <= duration <= 2.25, "%s: %.3f s" % (name, duration))
     decodes_silently(out)
 
-for f in failures:
-    print("FAIL:", f)
-print("%d cases, %d failures" % (len(cases), len(failures)))
-sys.exit(1 if failures else 0)
+finish("audio encoders")

@@ -18,56 +18,15 @@ are decoded from a Blu-ray transport stream to the sine they carry.
 
 Usage: check_ffmpeg_mux.py WINE_RUN PROBE WORKDIR"""
 import array
-import json
 import math
 import os
-import subprocess
 import sys
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "ffmpeg_mux_tools")
-os.makedirs(workdir, exist_ok=True)
-failures = []
-checks = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from media_checks import (  # noqa: E402
+    check, decodes_silently, ffprobe_json, finish, path, probe_ok, run, start, windows)
 
-
-def check(ok, message):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(message)
-    return ok
-
-
-def path(name):
-    return os.path.join(workdir, name)
-
-
-def windows(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
-
-
-def run(args):
-    return subprocess.run(args, capture_output=True)
-
-
-def tool(*args):
-    r = run([wine_run, probe, *args])
-    out = r.stdout.decode(errors="replace").strip()
-    return out.splitlines()[-1] if out else "no output: " + r.stderr.decode(errors="replace")[-300:]
-
-
-def ffprobe(name, *extra):
-    r = run(["ffprobe", "-v", "error", "-of", "json", *extra, path(name)])
-    if r.returncode != 0:
-        return None
-    return json.loads(r.stdout)
-
-
-def decodes_cleanly(name):
-    r = run(["ffmpeg", "-v", "error", "-i", path(name), "-f", "null", "-"])
-    text = r.stderr.decode(errors="replace").strip()
-    return check(r.returncode == 0 and not text, "%s: ffmpeg decodes with messages: %s" % (name, text[:400]))
+start("ffmpeg_mux_tools")
 
 
 def near(value, expected, tolerance):
@@ -91,11 +50,10 @@ cases = {
 
 for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.items():
     name = "out." + kind
-    result = tool("encode", kind, windows(path(name)))
-    if not check(result == "ok", "%s: the probe said %s" % (kind, result)):
+    if not probe_ok("encode", kind, windows(path(name))):
         continue
-    info = ffprobe(name, "-count_frames", "-show_streams", "-show_format")
-    if not check(info is not None, "%s: ffprobe cannot open the file" % kind):
+    info = ffprobe_json(path(name), "-count_frames", "-show_streams", "-show_format")
+    if info is None:
         continue
     streams = [s for s in info["streams"] if s["codec_type"] in ("video", "audio")]
     video = [s for s in streams if s["codec_type"] == "video"]
@@ -122,7 +80,7 @@ for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.it
     if kind != "amv":  # the AMV header keeps no duration
         check(near(format_duration, max(video_seconds, 2.0), 0.1),
               "%s: file lasts %s s, wanted about %.2f" % (kind, format_duration, max(video_seconds, 2.0)))
-    decodes_cleanly(name)
+    decodes_silently(path(name))
     if kind == "mp4":
         with open(path(name), "rb") as f:
             head = f.read()
@@ -130,7 +88,7 @@ for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.it
     if kind == "divx":
         check(v.get("codec_tag_string") == "DIVX", "divx: video tag %s" % v.get("codec_tag_string"))
     if gop:
-        frames = ffprobe(name, "-select_streams", "v", "-show_frames", "-show_entries", "frame=pict_type")
+        frames = ffprobe_json(path(name), "-select_streams", "v", "-show_frames", "-show_entries", "frame=pict_type")
         types = "".join(f["pict_type"] for f in frames["frames"]) if frames else ""
         intra = [i for i, t in enumerate(types) if t == "I"]
         check(len(types) == 50 and intra and intra[0] == 0, "%s: picture types %s" % (kind, types))
@@ -147,11 +105,10 @@ for kind, (vcodec, size, rate, acodec, arate, channels, aframe, gop) in cases.it
 # the picture types its packets were flagged with matching the stream's.
 for kind, gop, rate in (("dvd", 15, "25/1"), ("plain", 12, "30000/1001")):
     name = "mpeg2_%s.m2v" % kind
-    result = tool("mpeg2", kind, windows(path(name)))
-    if not check(result == "ok", "mpeg2 %s: the probe said %s" % (kind, result)):
+    if not probe_ok("mpeg2", kind, windows(path(name))):
         continue
-    frames = ffprobe(name, "-show_frames", "-show_entries", "frame=pict_type:stream=r_frame_rate,width,height",
-                     "-show_streams")
+    frames = ffprobe_json(path(name), "-show_frames", "-show_entries",
+                          "frame=pict_type:stream=r_frame_rate,width,height", "-show_streams")
     types = "".join(f["pict_type"] for f in frames["frames"]) if frames else ""
     intra = [i for i, t in enumerate(types) if t == "I"]
     check(len(types) == 50, "mpeg2 %s: %d pictures" % (kind, len(types)))
@@ -165,16 +122,15 @@ for kind, gop, rate in (("dvd", 15, "25/1"), ("plain", 12, "30000/1001")):
     check(sum(1 for x in flags if x & 4) == types.count("B") and sum(1 for x in flags if x & 2) == types.count("P")
           and sum(1 for x in flags if x & 1) == types.count("I"),
           "mpeg2 %s: flags %s against types %s" % (kind, flags, types))
-    decodes_cleanly(name)
+    decodes_silently(path(name))
 
 # Blu-ray LPCM packets in a transport stream: the channels the header
 # declares, two seconds of the sine at a quarter of full scale.
 for rate, channels in ((48000, 2), (96000, 1), (192000, 2)):
     name = "lpcm_%d_%d.m2ts" % (rate, channels)
-    result = tool("lpcm", str(rate), str(channels), windows(path(name)))
-    if not check(result == "ok", "%s: the probe said %s" % (name, result)):
+    if not probe_ok("lpcm", str(rate), str(channels), windows(path(name))):
         continue
-    info = ffprobe(name, "-show_streams")
+    info = ffprobe_json(path(name), "-show_streams")
     a = info["streams"][0] if info and info.get("streams") else {}
     check(a.get("codec_name") == "pcm_bluray" and int(a.get("sample_rate", 0)) == rate and
           int(a.get("channels", 0)) == channels, "%s: stream %s" % (name, a))
@@ -196,15 +152,14 @@ for rate, channels in ((48000, 2), (96000, 1), (192000, 2)):
 r = run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
          "-c:v", "libvpx", "-b:v", "300k", "-threads", "1", path("vp8.ivf")])
 if check(r.returncode == 0, "libvpx: %s" % r.stderr.decode(errors="replace")):
-    result = tool("mux-webm", windows(path("vp8.ivf")), windows(path("mux.webm")))
-    if check(result == "ok", "webm: the probe said %s" % result):
-        info = ffprobe("mux.webm", "-count_frames", "-show_streams", "-show_format")
+    if probe_ok("mux-webm", windows(path("vp8.ivf")), windows(path("mux.webm"))):
+        info = ffprobe_json(path("mux.webm"), "-count_frames", "-show_streams", "-show_format")
         v = info["streams"][0] if info and info["streams"] else {}
         check(info is not None and info["format"]["format_name"].startswith("matroska,webm"), "webm: format")
         check(v.get("codec_name") == "vp8" and v.get("r_frame_rate") == "25/1" and int(v.get("nb_read_frames", 0)) == 50,
               "webm: stream %s" % {k: v.get(k) for k in ("codec_name", "r_frame_rate", "nb_read_frames")})
         check(near(info["format"].get("duration") if info else None, 2.0, 0.1), "webm: duration")
-        decodes_cleanly("mux.webm")
+        decodes_silently(path("mux.webm"))
         r = run(["mkvinfo", path("mux.webm")])
         check(r.returncode == 0 and b"V_VP8" in r.stdout, "webm: mkvinfo %s" % r.stdout[-300:])
 
@@ -213,9 +168,8 @@ r1 = run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x
 r2 = run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
           "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts", path("in.aac")])
 if check(r1.returncode == 0 and r2.returncode == 0, "inputs for Matroska"):
-    result = tool("mux-mkv", windows(path("in.h264")), windows(path("in.aac")), windows(path("mux.mkv")))
-    if check(result == "ok", "mkv mux: the probe said %s" % result):
-        info = ffprobe("mux.mkv", "-count_frames", "-show_streams", "-show_format")
+    if probe_ok("mux-mkv", windows(path("in.h264")), windows(path("in.aac")), windows(path("mux.mkv"))):
+        info = ffprobe_json(path("mux.mkv"), "-count_frames", "-show_streams", "-show_format")
         streams = {s["codec_type"]: s for s in info["streams"]} if info else {}
         v, a = streams.get("video", {}), streams.get("audio", {})
         check(v.get("codec_name") == "h264" and v.get("r_frame_rate") == "25/1" and int(v.get("nb_read_frames", 0)) == 50,
@@ -223,12 +177,9 @@ if check(r1.returncode == 0 and r2.returncode == 0, "inputs for Matroska"):
         check(a.get("codec_name") == "aac" and int(a.get("sample_rate", 0)) == 44100 and int(a.get("channels", 0)) == 2,
               "mkv mux: audio %s" % {k: a.get(k) for k in ("codec_name", "sample_rate", "channels")})
         check(near(info["format"].get("duration") if info else None, 2.0, 0.1), "mkv mux: duration")
-        decodes_cleanly("mux.mkv")
+        decodes_silently(path("mux.mkv"))
         r = run(["mkvinfo", path("mux.mkv")])
         check(r.returncode == 0 and b"V_MPEG4/ISO/AVC" in r.stdout and b"A_AAC" in r.stdout,
               "mkv mux: mkvinfo %s" % r.stdout[-300:])
 
-for f in failures:
-    print("FAIL:", f)
-print("%d checks, %d failed" % (checks, len(failures)))
-sys.exit(1 if failures else 0)
+finish("ffmpeg mux tools")

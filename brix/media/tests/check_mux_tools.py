@@ -19,64 +19,21 @@ whose large packets were never written; the indexes must still point at the
 small packets, which name themselves.
 
 Usage: check_mux_tools.py WINE_RUN PROBE WORKDIR"""
-import json
 import math
 import os
 import struct
-import subprocess
 import sys
 from fractions import Fraction
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "mux_tools")
-os.makedirs(workdir, exist_ok=True)
-failures = []
-checks = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from media_checks import (  # noqa: E402
+    check, decodes_silently, ffmpeg, ffprobe_json, finish, make_h264, path, probe_ok, run, start, windows)
 
-
-def check(ok, message):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(message)
-    return ok
-
-
-def path(name):
-    return os.path.join(workdir, name)
-
-
-def windows(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
-
-
-def run(args):
-    return subprocess.run(args, capture_output=True)
-
-
-def ffmpeg(*args):
-    r = run(["ffmpeg", "-v", "error", "-y", *args])
-    if r.returncode != 0:
-        sys.exit("ffmpeg failed: %s" % r.stderr.decode(errors="replace"))
-
-
-def mux(*args):
-    r = run([wine_run, probe, *args])
-    out = r.stdout.decode(errors="replace").strip()
-    return check(r.returncode == 0 and out == "ok", "mux_probe %s: %s %s" % (args[0], out, r.stderr[-300:]))
+start("mux_tools")
 
 
 def ffprobe(p):
-    r = run(["ffprobe", "-v", "error", "-show_streams", "-show_packets", "-of", "json", p])
-    if not check(r.returncode == 0, "%s: ffprobe failed: %s" % (p, r.stderr[-300:])):
-        return None
-    return json.loads(r.stdout)
-
-
-def decodes_silently(p):
-    r = run(["ffmpeg", "-v", "error", "-i", p, "-f", "null", "-"])
-    check(r.returncode == 0 and not r.stderr and not r.stdout,
-          "%s: ffmpeg decoding said: %s" % (p, (r.stderr or r.stdout)[:400]))
+    return ffprobe_json(p, "-show_streams", "-show_packets")
 
 
 # ------------------------------------------------------------------ MP4 boxes
@@ -342,23 +299,6 @@ def check_mp4(name, rate, h264, aac, expect_timescale, expect_duration, pictures
     decodes_silently(p)
 
 
-def make_h264(name, rate, frames, size="160x120"):
-    mkv = path(name + ".mkv")
-    h264 = path(name + ".h264")
-    ffmpeg("-f", "lavfi", "-i", "testsrc=size=%s:rate=%s" % (size, rate), "-frames:v", str(frames),
-           "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "12", "-x264-params", "b-adapt=0", "-pix_fmt", "yuv420p", mkv)
-    ffmpeg("-i", mkv, "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", h264)
-    r = run(["ffprobe", "-v", "error", "-show_entries", "packet=pts", "-of", "csv=p=0", mkv])
-    ms = [int(x) for x in r.stdout.split()]
-    first = min(ms)
-    fps = Fraction(rate)
-    index = [round(Fraction(m - first, 1000) * fps) for m in ms]
-    check(sorted(index) == list(range(frames)), "%s: ffmpeg's frame times did not map to frames" % name)
-    with open(h264 + ".pts", "w") as f:
-        f.write("\n".join(str(i) for i in index) + "\n")
-    return h264
-
-
 def make_aac(name, rate, channels, seconds):
     aac = path(name + ".aac")
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:sample_rate=%d" % rate, "-t", str(seconds),
@@ -376,13 +316,13 @@ def mp4_timing():
         frames = 40
         h264 = make_h264(name, rate, frames)
         with_sound = i % 2 == 0
-        if mux("mp4", windows(h264), rate, windows(aac) if with_sound else "-", windows(path(name + ".mp4"))):
+        if probe_ok("mp4", windows(h264), rate, windows(aac) if with_sound else "-", windows(path(name + ".mp4"))):
             check_mp4(name + ".mp4", Fraction(rate), h264, {"channels": 2, "rate": 44100} if with_sound else None,
                       timescale, duration, frames)
     # Mono sound: the entry says one channel.
     mono = make_aac("mono", 22050, 1, 2)
     h264 = path("rate4.h264")
-    if mux("mp4", windows(h264), "25/1", windows(mono), windows(path("mono.mp4"))):
+    if probe_ok("mp4", windows(h264), "25/1", windows(mono), windows(path("mono.mp4"))):
         check_mp4("mono.mp4", Fraction(25), h264, {"channels": 1, "rate": 22050}, 12800, 512, 40)
 
 
@@ -484,8 +424,8 @@ def check_avi_structure(name, avi, expect_legacy):
 def avi_raw():
     name = "raw.avi"
     width, height, frames, skip = 48, 32, 30, 9
-    if not mux("avi-raw", str(width), str(height), "25/1", str(frames), str(skip), "22050", "2",
-               windows(path(name))):
+    if not probe_ok("avi-raw", str(width), str(height), "25/1", str(frames), str(skip), "22050", "2",
+                    windows(path(name))):
         return
     p = path(name)
     avi = read_avi(p)
@@ -534,7 +474,7 @@ def avi_raw():
 def avi_h264():
     h264 = path("rate4.h264")
     name = "h264.avi"
-    if not mux("avi-h264", windows(h264), "25/1", windows(path(name))):
+    if not probe_ok("avi-h264", windows(h264), "25/1", windows(path(name))):
         return
     p = path(name)
     avi = read_avi(p)
@@ -553,7 +493,7 @@ def avi_mp3():
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "2", "-ac", "2", "-c:a",
            "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", "-write_xing", "0", "-f", "mp3", mp3)
     name = "mp3.avi"
-    if not mux("avi-mp3", windows(mp3), "44100", "128", windows(path(name))):
+    if not probe_ok("avi-mp3", windows(mp3), "44100", "128", windows(path(name))):
         return
     p = path(name)
     avi = read_avi(p)
@@ -583,7 +523,7 @@ def numbered_colour(index):
 def encode_loop():
     """A synthetic frame source and a sine through the encode loop."""
     name = "loop.avi"
-    if mux("e2e-avi", windows(path(name))):
+    if probe_ok("e2e-avi", windows(path(name))):
         p = path(name)
         avi = read_avi(p)
         check_avi_structure(name, avi, True)
@@ -608,7 +548,7 @@ def encode_loop():
         check(bad == 0, "%s: %d sound samples are not the sine" % (name, bad))
     name = "loop.mp4"
     h264 = path("rate4.h264")
-    if mux("e2e-mp4", windows(h264), windows(path("sound.aac")), windows(path(name))):
+    if probe_ok("e2e-mp4", windows(h264), windows(path("sound.aac")), windows(path(name))):
         check_mp4(name, Fraction(25), h264, {"channels": 2, "rate": 44100}, 12800, 512, 40)
 
 
@@ -617,7 +557,7 @@ def encode_loop():
 def sparse_mp4():
     name = "sparse.mp4"
     pictures = 4200  # 4200 x 1,048,577 bytes: past 4 GiB
-    if not mux("sparse-mp4", str(pictures), windows(path(name))):
+    if not probe_ok("sparse-mp4", str(pictures), windows(path(name))):
         return
     p = path(name)
     size = os.path.getsize(p)
@@ -651,7 +591,7 @@ def sparse_mp4():
 def sparse_avi():
     name = "sparse.avi"
     pictures = 1100  # 1,100 x 1,048,577 bytes: past the first segment
-    if not mux("sparse-avi", str(pictures), windows(path(name))):
+    if not probe_ok("sparse-avi", str(pictures), windows(path(name))):
         return
     p = path(name)
     allocated = os.stat(p).st_blocks * 512
@@ -680,11 +620,8 @@ for step in (mp4_timing, avi_raw, avi_h264, avi_mp3, encode_loop, sparse_mp4, sp
     try:
         step()
     except Exception as e:  # a reader that cannot walk the file is a failure of the file
-        failures.append("%s: %r" % (step.__name__, e))
+        check(False, "%s: %r" % (step.__name__, e))
 for p in ("sparse.mp4", "sparse.avi"):
     if os.path.exists(path(p)):
         os.remove(path(p))
-for message in failures:
-    print("FAIL:", message)
-print("mux tools: %d checks, %d failed" % (checks, len(failures)))
-sys.exit(1 if failures else 0)
+finish("mux tools")

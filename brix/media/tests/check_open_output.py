@@ -11,52 +11,21 @@ PNG by pngcheck. Formats whose back end is not built must fail with their
 back end's "not available" message, the refused ones with theirs.
 
 Usage: check_open_output.py WINE_RUN PROBE WORKDIR"""
-import json
 import os
-import subprocess
 import sys
 from fractions import Fraction
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "open_output")
-os.makedirs(workdir, exist_ok=True)
-failures = []
-checks = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from media_checks import check, decodes_silently, ffprobe_json, finish, path, probe, run, start, windows  # noqa: E402
 
-
-def check(ok, message):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(message)
-    return ok
-
-
-def windows(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
-
-
-def run(args):
-    return subprocess.run(args, capture_output=True)
+start("open_output")
 
 
 def open_output(fmt, out, *args):
     if os.path.exists(out):
         os.remove(out)
-    r = run([wine_run, probe, str(fmt), windows(out), *args])
-    return r.stdout.decode(errors="replace").strip(), r.stderr.decode(errors="replace")[-400:]
-
-
-def probe_file(p):
-    r = run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format", "-of", "json", p])
-    if not check(r.returncode == 0, "%s: ffprobe failed: %s" % (p, r.stderr[-300:])):
-        return None
-    return json.loads(r.stdout)
-
-
-def decodes_silently(p):
-    r = run(["ffmpeg", "-v", "error", "-i", p, "-f", "null", "-"])
-    check(r.returncode == 0 and not r.stderr, "%s: ffmpeg decoding said: %s" % (p, r.stderr[:300]))
+    _, said, err = probe(str(fmt), windows(out), *args)
+    return said, err
 
 
 def rate_of(text):
@@ -118,12 +87,12 @@ refusals = [
 
 opened = {}
 for name, fmt, args, video, audio, ext in cases:
-    out = os.path.join(workdir, name + ext)
+    out = path(name + ext)
     said, err = open_output(fmt, out, *args)
     opened[fmt] = opened.get(fmt, False) or said == "ok"
     if not check(said == "ok", "%s (format %d): %s %s" % (name, fmt, said, err)):
         continue
-    info = probe_file(out)
+    info = ffprobe_json(out, "-count_frames", "-show_streams", "-show_format")
     if not info:
         continue
     decodes_silently(out)
@@ -174,7 +143,7 @@ for name, fmt, args, video, audio, ext in cases:
 
 extensions = {17: ".webm", 16: ".ogv", 1: ".wmv"}
 for name, fmt, args, words in refusals:
-    out = os.path.join(workdir, name + extensions.get(fmt, ".avi"))
+    out = path(name + extensions.get(fmt, ".avi"))
     said, err = open_output(fmt, out, *args)
     check(said.startswith("failed:") and words in said, "%s (format %d): %s, not %r" % (name, fmt, said, words))
     check(not os.path.exists(out), "%s: a file was left" % name)
@@ -185,9 +154,4 @@ covered = set(opened) | {fmt for _, fmt, _, _ in refusals}
 for fmt in range(23):
     check(fmt in covered, "format %d is not checked" % fmt)
 
-if failures:
-    print("%d of %d checks failed:" % (len(failures), checks))
-    for f in failures:
-        print("  " + f)
-    sys.exit(1)
-print("all %d checks passed" % checks)
+finish("open output")

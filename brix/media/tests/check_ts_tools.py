@@ -14,49 +14,14 @@ find the streams and frames asked for and ffmpeg decode them without a
 message.
 
 Usage: check_ts_tools.py WINE_RUN PROBE WORKDIR"""
-import json
 import os
-import subprocess
 import sys
-from fractions import Fraction
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "ts_tools")
-os.makedirs(workdir, exist_ok=True)
-failures = []
-checks = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from media_checks import (  # noqa: E402
+    check, decodes_silently, ffmpeg, ffprobe_json, finish, make_h264, path, probe_ok, start, windows)
 
-
-def check(ok, message):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(message)
-    return ok
-
-
-def path(name):
-    return os.path.join(workdir, name)
-
-
-def windows(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
-
-
-def run(args):
-    return subprocess.run(args, capture_output=True)
-
-
-def ffmpeg(*args):
-    r = run(["ffmpeg", "-v", "error", "-y", *args])
-    if r.returncode != 0:
-        sys.exit("ffmpeg failed: %s" % r.stderr.decode(errors="replace"))
-
-
-def tool(*args):
-    r = run([wine_run, probe, *args])
-    out = r.stdout.decode(errors="replace").strip()
-    return check(r.returncode == 0 and out == "ok", "ts_probe %s: %s %s" % (args[0], out, r.stderr[-300:]))
+start("ts_tools")
 
 
 def crc32_mpeg2(data):
@@ -146,7 +111,7 @@ def parse_pmt(payload):
 
 def check_tables():
     out = path("tables.bin")
-    if not tool("tables", windows(out)):
+    if not probe_ok("tables", windows(out)):
         return
     with open(out, "rb") as f:
         packets = split_packets(f.read(), 192)
@@ -231,34 +196,8 @@ def walk(name, data, size, video_pid, audio_pid, expected_pictures):
 
 
 def ffprobe_streams(p):
-    r = run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of", "json", p])
-    if not check(r.returncode == 0, "%s: ffprobe failed: %s" % (p, r.stderr[-300:])):
-        return []
-    return json.loads(r.stdout)["streams"]
-
-
-def decodes_silently(p):
-    r = run(["ffmpeg", "-v", "error", "-i", p, "-f", "null", "-"])
-    check(r.returncode == 0 and not r.stderr and not r.stdout,
-          "%s: ffmpeg decoding said: %s" % (p, (r.stderr or r.stdout)[:400]))
-
-
-def make_h264(name, rate, frames, size, quality, noise=False):
-    mkv = path(name + ".mkv")
-    h264 = path(name + ".h264")
-    filters = ["-vf", "noise=alls=60:allf=t"] if noise else []
-    ffmpeg("-f", "lavfi", "-i", "testsrc=size=%s:rate=%s" % (size, rate), *filters, "-frames:v", str(frames),
-           "-c:v", "libx264", "-preset", "veryfast", "-crf", str(quality), "-bf", "2", "-g", "12",
-           "-x264-params", "b-adapt=0", "-pix_fmt", "yuv420p", mkv)
-    ffmpeg("-i", mkv, "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", h264)
-    r = run(["ffprobe", "-v", "error", "-show_entries", "packet=pts", "-of", "csv=p=0", mkv])
-    ms = [int(x) for x in r.stdout.split()]
-    first = min(ms)
-    index = [round(Fraction(m - first, 1000) * Fraction(rate)) for m in ms]
-    check(sorted(index) == list(range(frames)), "%s: ffmpeg's frame times did not map to frames" % name)
-    with open(h264 + ".pts", "w") as f:
-        f.write("\n".join(str(i) for i in index) + "\n")
-    return h264
+    info = ffprobe_json(p, "-count_frames", "-show_streams")
+    return info["streams"] if info else []
 
 
 def summary(streams):
@@ -271,7 +210,7 @@ def summary(streams):
 def check_m2ts():
     h264 = make_h264("bd", "25", 50, "320x240", 23)
     out = path("bd.m2ts")
-    if not tool("m2ts", windows(h264), "25", windows(out)):
+    if not probe_ok("m2ts", windows(h264), "25", windows(out)):
         return
     with open(out, "rb") as f:
         data = f.read()
@@ -299,7 +238,7 @@ def check_ts():
            "-c:a", "mp2", "-b:a", "128k", "-f", "mp2", mp2)
     for group in (1, 200):
         out = path("tone%d.ts" % group)
-        if not tool("ts", windows(h264), "25", windows(mp2), str(group), windows(out)):
+        if not probe_ok("ts", windows(h264), "25", windows(mp2), str(group), windows(out)):
             continue
         with open(out, "rb") as f:
             data = f.read()
@@ -324,7 +263,4 @@ def check_ts():
 check_tables()
 check_m2ts()
 check_ts()
-for f in failures:
-    print("FAIL: " + f)
-print("%d checks, %d failed" % (checks, len(failures)))
-sys.exit(1 if failures else 0)
+finish("ts tools")

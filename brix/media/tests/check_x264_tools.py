@@ -7,26 +7,13 @@ profile asked, with the size, frame rate and frame count asked (frames
 counted by decoding), and decode with `ffmpeg -v error` without a message.
 
 Usage: check_x264_tools.py WINE_RUN PROBE WORKDIR"""
-import json
 import os
-import subprocess
 import sys
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "x264_tools")
-os.makedirs(workdir, exist_ok=True)
-failures = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from media_checks import check, decodes_silently, ffprobe_json, finish, path, probe_ok, start, windows  # noqa: E402
 
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
-        print("FAILED: " + message)
-    return ok
-
-
-def winpath(path):
-    return "Z:" + path.replace("/", "\\")
+start("x264_tools")
 
 
 # Profile number, the name ffprobe gives, size, rate, frames, kbit/s (0: the
@@ -39,19 +26,16 @@ cases = [
 ]
 for profile, profile_name, width, height, rate, frames, kbps in cases:
     name = "h264_%d_%dx%d_%s.mp4" % (profile, width, height, rate)
-    out = os.path.join(workdir, name)
+    out = path(name)
     if os.path.exists(out):
         os.remove(out)
-    r = subprocess.run([wine_run, probe, "mp4", str(width), str(height), rate, str(frames), str(profile), str(kbps),
-                        winpath(out)], capture_output=True, text=True, timeout=300)
-    if not check(r.returncode == 0 and r.stdout.strip().endswith("ok"),
-                 "%s: x264_probe %s %s" % (name, r.stdout.strip(), r.stderr.strip()[-400:])):
+    if not probe_ok("mp4", str(width), str(height), rate, str(frames), str(profile), str(kbps), windows(out),
+                    timeout=300):
         continue
-    r = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of", "json", out],
-                       capture_output=True, text=True)
-    if not check(r.returncode == 0 and not r.stderr, "%s: ffprobe %s" % (name, r.stderr.strip())):
+    info = ffprobe_json(out, "-count_frames", "-show_streams", silent=True)
+    if info is None:
         continue
-    streams = json.loads(r.stdout).get("streams", [])
+    streams = info.get("streams", [])
     if not check(len(streams) == 1, "%s: %d streams" % (name, len(streams))):
         continue
     s = streams[0]
@@ -60,8 +44,6 @@ for profile, profile_name, width, height, rate, frames, kbps in cases:
     check((s.get("width"), s.get("height")) == (width, height), "%s: size %sx%s" % (name, s.get("width"), s.get("height")))
     check(s.get("r_frame_rate") == rate + "/1", "%s: rate %s" % (name, s.get("r_frame_rate")))
     check(s.get("nb_read_frames") == str(frames), "%s: %s frames decoded, %d encoded" % (name, s.get("nb_read_frames"), frames))
-    r = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"], capture_output=True, text=True)
-    check(r.returncode == 0 and not r.stderr.strip(), "%s: ffmpeg decode: %s" % (name, r.stderr.strip()[:400]))
+    decodes_silently(out)
 
-print("%d cases, %d failures" % (len(cases), len(failures)))
-sys.exit(1 if failures else 0)
+finish("x264 tools")

@@ -31,6 +31,7 @@
 #include "../KElementaryStreams.h"
 #include "../KMuxSinks.h"
 #include "../KNumberedFrames.h"
+#include "../KProbeTools.h"
 #include "gen/LString.h"
 #include "image/LImageConvert.h"
 #include "media/LEncodeJob.h"
@@ -44,62 +45,8 @@
 
 namespace {
 
-bool ReadAll(const wchar_t* path, std::string* bytes) {
-  FILE* f = _wfopen(path, L"rb");
-  if (!f) return false;
-  char block[65536];
-  size_t n;
-  bytes->clear();
-  while ((n = fread(block, 1, sizeof block, f)) > 0) bytes->append(block, n);
-  fclose(f);
-  return true;
-}
-
-int Report(bool ok, const wchar_t* error) {
-  if (ok)
-    printf("ok\n");
-  else
-    printf("failed: %ls\n", error && error[0] ? error : L"?");
-  return 0;
-}
-
-// Frames of a gradient with a bar moving 4 pixels per frame: pictures that
-// change a little each time, as an animation's do (frames that change
-// wholesale would make the encoders start a new group at every cut).
-class MovingBar : public LFrameSource {
- public:
-  MovingBar(int width, int height, double fps, int32_t count) : count_(count), fps_(fps) {
-    format_.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, width, height);
-    format_.frameRate = format_.nominalRate = fps;
-    length_ = ktest::DecoderTime(count, fps);
-  }
-  bool GetFrame(LCancelCheck*, LVideoFrame* frame, uint32_t) override {
-    if (!frame || next_ >= count_) return false;
-    const LImageInfo& info = format_.frameFormat;
-    if (!frame->image.Create(info)) return false;
-    uint8_t* bits = frame->image.GetBits();
-    for (int y = 0; y < info.height; ++y) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(bits + size_t(y) * frame->image.stride0);
-      for (int x = 0; x < info.width; ++x) {
-        const bool bar = ((x - next_ * 4) % info.width + info.width) % info.width < 24;
-        row[x] = bar ? 0xFFF0F0F0u
-                     : 0xFF000000u | uint32_t(x * 255 / info.width) << 16 | uint32_t(y * 255 / info.height) << 8 | 0x40;
-      }
-    }
-    frame->time = ktest::DecoderTime(next_, fps_);
-    ++next_;
-    return true;
-  }
-  bool Seek(int32_t) override {
-    next_ = 0;
-    return true;
-  }
-
- private:
-  int32_t next_ = 0;
-  int32_t count_;
-  double fps_;
-};
+using ktest::ReadAll;
+using ktest::Report;
 
 // The sequence and picture parameter sets in front of the first picture, in
 // Annex B form (the muxer makes its own record of them).
@@ -220,7 +167,7 @@ int Encode(const std::wstring& kind, const wchar_t* out) {
   format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 320, 240);
   format.frameRate = format.nominalRate = fps;
   LEncodeJob job;
-  auto* source = new MovingBar(320, 240, fps, 50);
+  auto* source = new ktest::MovingBar(320, 240, fps, 50, 24);
   job.frameSource = LFrameSourceRef(source);
   bool ok = encoder->Open(out);
   if (ok) {
@@ -372,7 +319,7 @@ int Mpeg2(const std::wstring& kind, const wchar_t* out) {
   FILE* f = _wfopen(out, L"wb");
   FILE* flags = _wfopen((std::wstring(out) + L".flags").c_str(), L"w");
   if (!f || !flags) return Report(false, L"cannot create the output");
-  MovingBar source(width, height, fps, 50);
+  ktest::MovingBar source(width, height, fps, 50, 24);
   bool ok = true;
   LEncodedPacket packet;
   auto drain = [&] {

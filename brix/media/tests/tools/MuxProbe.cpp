@@ -40,6 +40,7 @@
 #include "../KElementaryStreams.h"
 #include "../KMuxSinks.h"
 #include "../KNumberedFrames.h"
+#include "../KProbeTools.h"
 #include "media/LAviWriter.h"
 #include "media/LEncodeJob.h"
 #include "media/LMp4Writer.h"
@@ -47,31 +48,11 @@
 
 namespace {
 
-bool ReadAll(const wchar_t* path, std::string* bytes) {
-  FILE* f = _wfopen(path, L"rb");
-  if (!f) return false;
-  char block[65536];
-  size_t n;
-  bytes->clear();
-  while ((n = fread(block, 1, sizeof block, f)) > 0) bytes->append(block, n);
-  fclose(f);
-  return true;
-}
-
-bool ParseRate(const wchar_t* text, LRational* rate) {
-  int num = 0, den = 1;
-  if (swscanf(text, L"%d/%d", &num, &den) < 1 || num <= 0 || den <= 0) return false;
-  *rate = {num, den};
-  return true;
-}
-
-int Report(bool ok, const wchar_t* error) {
-  if (ok)
-    printf("ok\n");
-  else
-    printf("failed: %ls\n", error && error[0] ? error : L"?");
-  return 0;
-}
+using ktest::LoadPictures;
+using ktest::ParseRate;
+using ktest::Pictures;
+using ktest::ReadAll;
+using ktest::Report;
 
 // Large writes are skipped: the file gets a hole where they would be.
 class SparseStream : public LMuxFileStream {
@@ -94,39 +75,6 @@ void FillPacket(LEncodedPacket* packet, uint8_t* data, size_t size, int64_t pts,
   packet->dts = dts;
   packet->timeBase = base;
   packet->flags = key ? L_PACKET_KEY : 0;
-}
-
-struct Pictures {
-  std::string bytes;
-  std::vector<ktest::EsUnit> units;
-  std::vector<int64_t> pts, dts;
-};
-
-bool LoadPictures(const wchar_t* path, Pictures* p, bool withTimes) {
-  if (!ReadAll(path, &p->bytes) ||
-      !ktest::SplitH264AccessUnits(reinterpret_cast<const uint8_t*>(p->bytes.data()), p->bytes.size(), &p->units))
-    return false;
-  for (size_t i = 0; i < p->units.size(); ++i) p->pts.push_back(int64_t(i));
-  if (withTimes) {
-    std::string text;
-    if (!ReadAll((std::wstring(path) + L".pts").c_str(), &text)) return false;
-    p->pts.clear();
-    const char* s = text.c_str();
-    char* end = nullptr;
-    for (long long v = strtoll(s, &end, 10); end != s; v = strtoll(s, &end, 10)) {
-      p->pts.push_back(v);
-      s = end;
-    }
-    if (p->pts.size() != p->units.size()) return false;
-  }
-  // Decoding times: the presentation times in order, moved back by the
-  // encoder's reordering delay so that no picture decodes after it shows.
-  std::vector<int64_t> sorted = p->pts;
-  std::sort(sorted.begin(), sorted.end());
-  int64_t delay = 0;
-  for (size_t i = 0; i < sorted.size(); ++i) delay = std::max(delay, sorted[i] - p->pts[i]);
-  for (size_t i = 0; i < sorted.size(); ++i) p->dts.push_back(sorted[i] - delay);
-  return true;
 }
 
 int WriteMp4(const wchar_t* h264, const wchar_t* rateText, const wchar_t* aac, const wchar_t* out) {

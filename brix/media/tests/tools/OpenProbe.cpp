@@ -19,51 +19,13 @@
 #include <string>
 
 #include "../KMuxSinks.h"
-#include "../KNumberedFrames.h"
+#include "../KProbeTools.h"
 #include "gen/LCancelCheck.h"
 #include "media/LEncodeJob.h"
 #include "media/LVideoOutputSettings.h"
 #include "product/LProductServices.h"
 
 namespace {
-
-// A gradient with a bar moving 4 pixels per frame, so that the encoders see
-// pictures that change a little each time.
-class MovingBar : public LFrameSource {
- public:
-  MovingBar(int width, int height, double fps, int32_t count) : count_(count), fps_(fps) {
-    format_.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, width, height);
-    format_.frameRate = format_.nominalRate = fps;
-    length_ = ktest::DecoderTime(count, fps);
-  }
-  bool GetFrame(LCancelCheck*, LVideoFrame* frame, uint32_t) override {
-    if (!frame || next_ >= count_) return false;
-    const LImageInfo& info = format_.frameFormat;
-    if (!frame->image.Create(info)) return false;
-    uint8_t* bits = frame->image.GetBits();
-    for (int y = 0; y < info.height; ++y) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(bits + size_t(y) * frame->image.stride0);
-      for (int x = 0; x < info.width; ++x) {
-        const bool bar = ((x - next_ * 4) % info.width + info.width) % info.width < 16;
-        row[x] = bar ? 0xFFF0F0F0u
-                     : 0xFF000000u | uint32_t(x * 255 / info.width) << 16 | uint32_t(y * 255 / info.height) << 8 | 0x40;
-      }
-    }
-    frame->time = ktest::DecoderTime(next_, fps_);
-    ++next_;
-    return true;
-  }
-  bool Seek(int32_t ms) override {
-    next_ = 0;
-    while (next_ < count_ && ktest::DecoderTime(next_ + 1, fps_) <= ms) ++next_;
-    return true;
-  }
-
- private:
-  int32_t next_ = 0;
-  int32_t count_;
-  double fps_;
-};
 
 class ProbeCheck : public LNeverCancel {
  public:
@@ -141,7 +103,7 @@ int wmain(int argc, wchar_t** argv) {
       settings.amvFrameRate = v;
   }
   LEncodeJob job;
-  job.frameSource = LFrameSourceRef(new MovingBar(width, height, fps, frames));
+  job.frameSource = LFrameSourceRef(new ktest::MovingBar(width, height, fps, frames, 16));
   if (rate > 0)
     job.audioStream = LSampleStreamRef::FromPointer(
         new ktest::SineStream(rate, channels, int32_t(int64_t(frames) * rate / fps)));

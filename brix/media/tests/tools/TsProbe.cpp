@@ -23,30 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "../KElementaryStreams.h"
+#include "../KProbeTools.h"
 #include "media/LMuxFileStream.h"
 #include "media/LTsPacket.h"
 
 namespace {
 
-bool ReadAll(const wchar_t* path, std::string* bytes) {
-  FILE* f = _wfopen(path, L"rb");
-  if (!f) return false;
-  char block[65536];
-  size_t n;
-  bytes->clear();
-  while ((n = fread(block, 1, sizeof block, f)) > 0) bytes->append(block, n);
-  fclose(f);
-  return true;
-}
-
-int Report(bool ok, const wchar_t* error) {
-  if (ok)
-    printf("ok\n");
-  else
-    printf("failed: %ls\n", error && error[0] ? error : L"?");
-  return 0;
-}
+using ktest::Report;
 
 int WriteTables(const wchar_t* out) {
   FILE* f = _wfopen(out, L"wb");
@@ -78,40 +61,6 @@ int WriteTables(const wchar_t* out) {
   return Report(ok, L"write failed");
 }
 
-struct Pictures {
-  std::string bytes;
-  std::vector<ktest::EsUnit> units;
-  std::vector<int64_t> pts, dts;
-};
-
-bool LoadPictures(const wchar_t* path, Pictures* p) {
-  if (!ReadAll(path, &p->bytes) ||
-      !ktest::SplitH264AccessUnits(reinterpret_cast<const uint8_t*>(p->bytes.data()), p->bytes.size(), &p->units))
-    return false;
-  std::string text;
-  if (!ReadAll((std::wstring(path) + L".pts").c_str(), &text)) return false;
-  const char* s = text.c_str();
-  char* end = nullptr;
-  for (long long v = strtoll(s, &end, 10); end != s; v = strtoll(s, &end, 10)) {
-    p->pts.push_back(v);
-    s = end;
-  }
-  if (p->pts.size() != p->units.size()) return false;
-  std::vector<int64_t> sorted = p->pts;
-  std::sort(sorted.begin(), sorted.end());
-  int64_t delay = 0;
-  for (size_t i = 0; i < sorted.size(); ++i) delay = std::max(delay, sorted[i] - p->pts[i]);
-  for (size_t i = 0; i < sorted.size(); ++i) p->dts.push_back(sorted[i] - delay);
-  return true;
-}
-
-bool ParseRate(const wchar_t* text, LRational* rate) {
-  int num = 0, den = 1;
-  if (swscanf(text, L"%d/%d", &num, &den) < 1 || num <= 0 || den <= 0) return false;
-  *rate = {num, den};
-  return true;
-}
-
 struct Item {
   int64_t time90kHz;  // decode time, for interleaving
   int stream;
@@ -121,8 +70,9 @@ struct Item {
 int WriteStream(bool bdav, const wchar_t* h264, const wchar_t* rateText, const wchar_t* mp2, int group,
                 const wchar_t* out) {
   LRational rate;
-  Pictures pictures;
-  if (!ParseRate(rateText, &rate) || !LoadPictures(h264, &pictures)) return Report(false, L"bad video input");
+  ktest::Pictures pictures;
+  if (!ktest::ParseRate(rateText, &rate) || !ktest::LoadPictures(h264, &pictures, true))
+    return Report(false, L"bad video input");
   // A picture's time base is one frame: den/num seconds.
   const LRational frameBase = {rate.den, rate.num};
 
@@ -148,7 +98,7 @@ int WriteStream(bool bdav, const wchar_t* h264, const wchar_t* rateText, const w
     audioFrameTicks = 240;
   } else {
     std::string bytes;
-    if (!ReadAll(mp2, &bytes)) return Report(false, L"bad audio input");
+    if (!ktest::ReadAll(mp2, &bytes)) return Report(false, L"bad audio input");
     size_t at = 0;
     std::vector<uint8_t> packet;
     int inPacket = 0;

@@ -16,20 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "../KProbeTools.h"
 #include "media/LMp4Writer.h"
 #include "media/LMuxFileStream.h"
 #include "media/LX264Encoder.h"
 
 namespace {
 
-int Report(bool ok, const wchar_t* reason) {
-  if (ok) {
-    printf("ok\n");
-    return 0;
-  }
-  printf("failed: %ls\n", reason && *reason ? reason : L"unknown");
-  return 1;
-}
+using ktest::Report;
 
 void DrawPicture(LImage& image, int index) {
   const int w = image.width, h = image.height;
@@ -69,7 +63,8 @@ int WriteSynthetic(int width, int height, double fps, int frames, int32_t profil
       error = L"the encoder program did not start";
       ok = false;
     }
-    ok = ok && track >= 0 && writer.SetCodecPrivateData(track, encoder.GetCodecPrivateData(), encoder.GetCodecPrivateSize());
+    ok = ok && track >= 0 &&
+         writer.SetCodecPrivateData(track, encoder.GetCodecPrivateData(), encoder.GetCodecPrivateSize());
     writer.SetDuration(int64_t(frames * 1000.0 / fps + 0.5));
     ok = ok && writer.WriteHeader();
     LVideoFrame frame;
