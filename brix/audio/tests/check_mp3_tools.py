@@ -35,31 +35,16 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "mp3_tools")
-os.makedirs(workdir, exist_ok=True)
-failures = []
+# The tool checks' shared helpers are in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+import tool_checks  # noqa: E402
+from tool_checks import check, failures, path, run, windows  # noqa: E402
+
+workdir = tool_checks.start("mp3_tools")
+wine_run, probe = tool_checks.wine_run, tool_checks.probe_program
 # Largest difference of one sample from ffmpeg's float decoder, full scale 1.
 TOLERANCE = 2e-4
 DECODER_DELAY = 529
-
-
-def windows(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def path(name):
-    return os.path.join(workdir, name)
-
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
-    return ok
-
-
-def run(args, **kw):
-    return subprocess.run(args, capture_output=True, **kw)
 
 
 def signal(rate, channels, frames):

@@ -23,24 +23,13 @@ import sys
 
 import numpy as np
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "reader_tools")
-os.makedirs(workdir, exist_ok=True)
-failures = []
+# The tool checks' shared helpers are in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+import tool_checks  # noqa: E402
+from tool_checks import check, failures, path, windows  # noqa: E402
 
-
-def windows(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
-
-
-def path(name):
-    return os.path.join(workdir, name)
-
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
-    return ok
+workdir = tool_checks.start("reader_tools")
+wine_run, probe = tool_checks.wine_run, tool_checks.probe_program
 
 
 def run(args):

@@ -22,31 +22,16 @@ import struct
 import subprocess
 import sys
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "wav_tools")
-os.makedirs(workdir, exist_ok=True)
-failures = []
+# The tool checks' shared helpers are in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+import tool_checks  # noqa: E402
+from tool_checks import check, failures, path, run, windows  # noqa: E402
+
+workdir = tool_checks.start("wav_tools")
+wine_run, probe = tool_checks.wine_run, tool_checks.probe_program
 # A float32 sample of ours beside the exact quotient: half a unit in the last
 # place at full scale, with room for the reciprocal's own rounding.
 TOLERANCE = 1.5e-7
-
-
-def windows(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def path(name):
-    return os.path.join(workdir, name)
-
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
-    return ok
-
-
-def run(args, **kw):
-    return subprocess.run(args, capture_output=True, **kw)
 
 
 def f32(x):

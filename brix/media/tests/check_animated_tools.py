@@ -23,8 +23,9 @@ import struct
 import sys
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from media_checks import check, ffprobe_json, finish, path, probe_ok, run, start, windows  # noqa: E402
+# The tool checks' shared helpers are in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from tool_checks import check, ffprobe_json, finish, path, probe_ok, run, start, windows  # noqa: E402
 
 start("animated_tools", fresh=True)
 

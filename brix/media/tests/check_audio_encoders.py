@@ -14,8 +14,9 @@ Usage: check_audio_encoders.py WINE_RUN PROBE WORKDIR"""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from media_checks import check, decodes_silently, ffprobe_json, finish, path, probe, start, windows  # noqa: E402
+# The tool checks' shared helpers are in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from tool_checks import check, decodes_silently, ffprobe_json, finish, path, probe, start, windows  # noqa: E402
 
 start("audio_encoders")
 

@@ -22,8 +22,9 @@ import math
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from media_checks import (  # noqa: E402
+# The tool checks' shared helpers are in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from tool_checks import (  # noqa: E402
     check, decodes_silently, ffprobe_json, finish, path, probe_ok, run, start, windows)
 
 start("ffmpeg_mux_tools")

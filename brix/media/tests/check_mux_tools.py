@@ -25,8 +25,9 @@ import struct
 import sys
 from fractions import Fraction
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from media_checks import (  # noqa: E402
+# The tool checks' shared helpers are in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from tool_checks import (  # noqa: E402
     check, decodes_silently, ffmpeg, ffprobe_json, finish, make_h264, path, probe_ok, run, start, windows)
 
 start("mux_tools")

@@ -15,8 +15,9 @@ import os
 import sys
 from fractions import Fraction
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from media_checks import check, decodes_silently, ffprobe_json, finish, path, probe, run, start, windows  # noqa: E402
+# The tool checks' shared helpers are in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from tool_checks import check, decodes_silently, ffprobe_json, finish, path, probe, run, start, windows  # noqa: E402
 
 start("open_output")
 

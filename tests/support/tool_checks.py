@@ -1,4 +1,4 @@
-"""What the media checks beside this file share: the counted check and its
+"""What the tool checks of the modules share: the counted check and its
 failures, the work folder and its Wine paths, the probe program run under
 Wine, and the outside tools (ffmpeg, ffprobe) they make inputs with and read
 our files by.
