@@ -80,6 +80,11 @@ bool Supports(const AVPixelFormat* list, AVPixelFormat format) {
 
 int RoundDown(int value, int step) { return std::max(step, value / step * step); }
 
+// AMV carries a whole block of its 22,050 Hz sound with each picture, so its
+// muxer takes only the whole rates that divide 22,050; the nearest of them
+// (the format's default of 16 becomes 15).
+const AVRational kAmvRates[] = {{10, 1}, {14, 1}, {15, 1}, {18, 1}, {21, 1}, {25, 1}, {30, 1}, {0, 0}};
+
 // The MPEG frame-rate table rule: the exact rate when the codec lists it,
 // else the nearest one.
 AVRational NearestRate(const AVRational* rates, AVRational wanted) {
@@ -419,7 +424,7 @@ bool LFfmpegEncoder::OpenVideoCodec(const LVideoFormat& input) {
   // Time base: 1/fps with a bounded denominator, then the codec's rate table.
   AVRational rate = forcedRate.num ? forcedRate : FfD2Q(fps, id == L_CODEC_MPEG4 ? 65535 : 1001000);
   if (rate.num <= 0 || rate.den <= 0) rate = {30, 1};
-  rate = NearestRate(codec->supported_framerates, rate);
+  rate = NearestRate(id == L_CODEC_AMV ? kAmvRates : codec->supported_framerates, rate);
   c->time_base = {rate.den, rate.num};
   c->framerate = rate;
 

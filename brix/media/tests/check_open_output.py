@@ -63,6 +63,9 @@ cases = [
     ("rm", 10, [], ("rv20", 160, 120, 25, 50), ("ac3", 44100, 2), ".rm"),
     ("m2ts", 13, [], ("h264", 1920, 1080, 25, 50), ("pcm_bluray", 96000, 2), ".m2ts"),
     ("amv-25", 21, ["amvFrameRate=25"], ("amv", 128, 128, 25, 50), ("adpcm_ima_amv", 22050, 1), ".amv"),
+    # AMV's default of 16 fps goes onto the nearest rate its muxer takes (a
+    # whole block of 22,050 Hz sound per picture): 15.
+    ("amv-default", 21, [], ("amv", 128, 128, 15, 30), ("adpcm_ima_amv", 22050, 1), ".amv"),
     ("vob-pal-wide", 7, ["vobPal=1", "vobWide=1"], ("mpeg2video", 720, 576, 25, 50), ("ac3", 48000, 2), ".vob"),
     ("divx", 19, [], ("mpeg4", 160, 120, 25, 50), ("ac3", 44100, 2), ".divx"),
     ("xvid", 20, [], ("mpeg4", 160, 120, 25, 50), ("ac3", 44100, 2), ".xvid"),
@@ -80,10 +83,6 @@ refusals = [
     # The FFmpeg libraries the setup builds carry no VP8 or Theora encoder.
     ("webm", 17, [], "The video component has no encoder for the video codec."),
     ("ogv", 16, [], "The video component has no encoder for the video codec."),
-    # AMV carries 22,050 Hz sound in whole samples per frame, which 16 fps
-    # (the format's default rate) cannot give: the muxer refuses the header,
-    # and the file it was opened on goes again.
-    ("amv-16", 21, [], "The output file's header could not be written"),
 ]
 
 opened = {}
