@@ -179,14 +179,21 @@ TEST(SoundPlayerDevice, PlaysPausesAndStopsInRealTime) {
     EXPECT_EQ(recorder.lastUser, 77u);
 
     // Devices start unevenly: the clock is read once half a second is heard.
+    // What is heard moves when the device hands buffers back, which Wine
+    // does several at a time: the clock is read at such moments, so that
+    // the measure does not depend on where in a batch it starts and ends.
     ASSERT_TRUE(PumpUntil([&] { return player.HeardFrames() > 22050; }, 3000));
     LARGE_INTEGER frequency, t1, t2;
     QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&t1);
-    const int64_t h1 = player.HeardFrames();
+    auto nextMove = [&](LARGE_INTEGER* at) {
+      const int64_t from = player.HeardFrames();
+      EXPECT_TRUE(PumpUntil([&] { return player.HeardFrames() != from; }, 3000));
+      QueryPerformanceCounter(at);
+      return player.HeardFrames();
+    };
+    const int64_t h1 = nextMove(&t1);
     PumpFor(1500);
-    QueryPerformanceCounter(&t2);
-    const int64_t h2 = player.HeardFrames();
+    const int64_t h2 = nextMove(&t2);
     const double seconds = double(t2.QuadPart - t1.QuadPart) / double(frequency.QuadPart);
     const double speed = double(h2 - h1) / 44100.0 / seconds;
     EXPECT_GT(speed, 0.7) << h1 << " -> " << h2 << " in " << seconds << " s";
