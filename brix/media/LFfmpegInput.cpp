@@ -128,7 +128,7 @@ class LFfmpegVideoSource : public LFrameSource {
 bool IsFfmpegCandidate(const wchar_t* path) {
   if (!path || !path[0]) return false;
   if (HasExtension(path, L".jp2") || HasExtension(path, L".tif") || HasExtension(path, L".mtlp")) return false;
-  if (HasExtension(path, L".avi")) return ReadAviVideoHeader(path).handler != 0x43535454;  // "TSCC" read as bytes
+  if (HasExtension(path, L".avi")) return ReadAviVideoHeader(path).handler != 0x43435354;  // "TSCC" as a little-endian FourCC
   if (HasExtension(path, L".ram")) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -516,7 +516,7 @@ bool LFfmpegInput::TimePicture(AVFrame* picture, int64_t ownTime) {
   }
   if (!own) firstFrameRebased_ = true;
   const bool known = IsKnown(us);
-  if (!known) us = expectedTime_;
+  if (!known) us = IsKnown(expectedTime_) ? expectedTime_ : 0;
   lastTime_ = us;
   int64_t durationUs = 0;
   if (picture->pkt_duration > 0)

@@ -364,6 +364,8 @@ bool LFfmpegReader::Seek(int32_t ms) {
   if (videoIndex_ < 0 || !videoCodec_) return SeekAudioOnly(ms);
   AVStream* stream = StreamAt(format_, videoIndex_);
   if (!stream) return false;
+  // The reader already stands there: the frame ready is the one asked for.
+  if (frameReady_ && !seeking_ && currentMs_ == ms) return true;
   EnterCriticalSection(&seekLock_);
   const AVRational base = stream->time_base;
   int64_t targetUs = int64_t(ms) * 1000 - startOffset_ - runningOffset_;
@@ -373,8 +375,9 @@ bool LFfmpegReader::Seek(int32_t ms) {
   bool realSeek = true;
   int64_t seekTo = target;
   int entries = calls->avformat_index_get_entries_count(stream);
+  bool moved = false;  // the demuxer was moved: only a real seek follows
   if (entries < 2) {
-    calls->av_seek_frame(format_, videoIndex_, target, AVSEEK_FLAG_BACKWARD);
+    moved = calls->av_seek_frame(format_, videoIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0;
     entries = calls->avformat_index_get_entries_count(stream);
   }
   bool ok = true;
@@ -404,15 +407,11 @@ bool LFfmpegReader::Seek(int32_t ms) {
             calls->av_rescale_q_rnd(target - seekTo, base, kMilliseconds, AV_ROUND_NEAR_INF);
         if (apartMs > 999) seekTo = target;
         // Forward within the group of pictures being decoded: decode on.
-        if (!seeking_ && !endOfVideo_ && lastPacketTime_ != L_FF_NO_TIME && keyEntry->timestamp <= lastPacketTime_ &&
+        if (!moved && !seeking_ && !endOfVideo_ && lastPacketTime_ != L_FF_NO_TIME && keyEntry->timestamp <= lastPacketTime_ &&
             currentMs_ <= deliveredMs && lastPacketTime_ <= target)
           realSeek = false;
       }
     }
-  }
-  if (ok && frameReady_ && !seeking_ && currentMs_ == deliveredMs) {
-    LeaveCriticalSection(&seekLock_);
-    return true;
   }
   if (ok && realSeek) {
     if (calls->av_seek_frame(format_, videoIndex_, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
@@ -449,10 +448,18 @@ bool LFfmpegReader::Seek(int32_t ms) {
     framesHandedOut_ = targetFrames;
   }
   if (ok) {
+    const bool keepReady = !realSeek && frameReady_ && !seeking_ && readyMs_ < deliveredMs;
     seeking_ = true;
     seekTargetMs_ = deliveredMs;
     wantedMs_ = deliveredMs;
     haveAtTarget_ = haveAfterTarget_ = false;
+    if (keepReady) {
+      // Decoding on: the picture already out may be the one showing at the
+      // target.
+      haveAtTarget_ = true;
+      atTargetSlot_ = readySlot_;
+      atTargetMs_ = readyMs_;
+    }
     frameReady_ = false;
     endOfVideo_ = false;
     audioEnded_ = false;

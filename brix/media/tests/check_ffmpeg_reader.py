@@ -17,7 +17,7 @@ reader_probe (the reader, under Wine) decodes them:
   between two frames, past the end) must give the picture of the frame
   showing at that time, and one of them also what `ffmpeg -ss` gives;
 - the sound must be ffmpeg's f32le decoding, after the silence that aligns
-  a late start with the video;
+  a late start with the video (also one 65 s late);
 - with the sound stream made but not read, every frame must still come and
   the queued sound stay within the limit given;
 - truncated and damaged copies must end (opened or refused), never hang.
@@ -227,6 +227,13 @@ check_sound("late_sound.mkv", late, lead_ms=500)
 check_video("late_sound.mkv", late)
 check_video("mute.mp4", mute)
 check_sound("sound_only.m4a", sound)
+
+# Sound that starts 65 s into the video: the whole gap is silence, not a
+# minute cut short.
+gap = make("late_by_65s.mkv", "-f", "lavfi", "-i", "testsrc2=size=32x24:rate=1", "-itsoffset", "65", "-f", "lavfi",
+           "-i", "sine=sample_rate=8000:duration=1", "-t", "67", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4",
+           "-c:a", "pcm_s16le")
+check_sound("late_by_65s.mkv", gap, lead_ms=65000)
 
 # One seek against `ffmpeg -ss` itself: the frame at 1.48 s (not a key frame).
 r = probe_json("seek", windows(mp4), windows(path("ss.raw")), "1480")
