@@ -384,6 +384,9 @@ class LFfmpegReader : public LFfmpegAudioInput {
   void DropOldVideo();
   bool DecodeNext(uint32_t waitMs, bool keyFramesOnly, LFfmpegPacketInfo* packetInfo);
   bool EndSeekWithLastBefore();
+  bool SeekDemuxer(int64_t target);
+  void RestartAfterDemuxerSeek(int32_t ms);
+  bool RetrySeekFurtherBack();
   static void FreeNode(Node* node);
 
   Queue videoQueue_;
@@ -396,6 +399,8 @@ class LFfmpegReader : public LFfmpegAudioInput {
   std::atomic<bool> audioConsumer_{false};
   int64_t audioQueueLimit_ = 32 * 1024 * 1024;
   int64_t videoQueueLimit_ = 256 * 1024 * 1024;
+  int64_t seekStreamTarget_ = 0;  // where the demuxer was last sent (stream time base)
+  int seekRetries_ = 0;
 };
 
 // The video source of any reader (the null source on failure): opens the
