@@ -243,6 +243,12 @@ bool LFfmpegReader::NextVideoPacket(uint32_t waitMs, bool keyFramesOnly, LFfmpeg
       const int received = ReceiveVideoFrame();
       if (received == L_FF_FRAME) {
         emptyPackets = 0;
+        const bool first = firstSinceDemuxerSeek_;
+        firstSinceDemuxerSeek_ = false;
+        // The demuxer landed past the key frame the target needs (index
+        // entries of a transport stream may lie after their key frame):
+        // the first picture already overshoots. Try again from further back.
+        if (first && seeking_ && !haveAtTarget_ && haveAfterTarget_ && RetrySeekFurtherBack()) continue;
         if (frameReady_) return true;
         continue;
       }
@@ -477,6 +483,7 @@ void LFfmpegReader::RestartAfterDemuxerSeek(int32_t ms) {
   FlushVideoDecoder();
   skipToKeyFrame_ = true;
   skippedPackets_ = 0;
+  firstSinceDemuxerSeek_ = true;
   endOfInput_ = false;
   endOfVideo_ = false;
   if (audioIndex_ >= 0) {
@@ -494,13 +501,19 @@ bool LFfmpegReader::RetrySeekFurtherBack() {
   // entry of a transport stream that is not a key frame): no picture came
   // before the end. Seek again from further back, at most three times.
   AVStream* stream = StreamAt(format_, videoIndex_);
-  if (!seeking_ || haveAtTarget_ || haveAfterTarget_ || seekRetries_ >= 3 || !stream) return false;
+  if (!seeking_ || haveAtTarget_ || seekRetries_ >= 3 || !stream) return false;
+  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  if (seekStreamTarget_ <= start) return false;  // nothing lies further back
   ++seekRetries_;
   const int64_t second = stream->time_base.num > 0 ? stream->time_base.den / stream->time_base.num : 1;
   seekStreamTarget_ -= second << (2 * seekRetries_);
   EnterCriticalSection(&seekLock_);
   const bool ok = SeekDemuxer(seekStreamTarget_);
-  if (ok) RestartAfterDemuxerSeek(seekTargetMs_);
+  if (ok) {
+    RestartAfterDemuxerSeek(seekTargetMs_);
+    haveAfterTarget_ = false;
+    frameReady_ = false;
+  }
   LeaveCriticalSection(&seekLock_);
   return ok;
 }

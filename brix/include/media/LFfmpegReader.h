@@ -401,6 +401,7 @@ class LFfmpegReader : public LFfmpegAudioInput {
   int64_t videoQueueLimit_ = 256 * 1024 * 1024;
   int64_t seekStreamTarget_ = 0;  // where the demuxer was last sent (stream time base)
   int seekRetries_ = 0;
+  bool firstSinceDemuxerSeek_ = false;
 };
 
 // The video source of any reader (the null source on failure): opens the
