@@ -3,16 +3,17 @@
 
 Debian's ffmpeg makes short clips of many kinds: H.264/AAC in MP4, MPEG-2
 in a transport stream whose timestamps wrap, VP9/Opus in Matroska, MJPEG
-and PCM in AVI, VP8/Vorbis in WebM, a MOV turned by 90 degrees, a clip of
-variable frame rate, one whose sound starts 0.5 s late, one that starts at
-3,600 s, one without sound, a sound file without video and an SWF.
+and PCM in AVI, VP8/Vorbis in WebM, a turned MOV, interlaced MPEG-2, 10-bit
+H.264, a clip of variable frame rate, one whose sound starts 0.5 s late (and
+one 65 s late), one that starts at 3,600 s, one without sound, a sound file
+without video and an SWF.
 reader_probe (the reader, under Wine) decodes them:
 - every frame time must be ffprobe's best-effort time from the start of
   the file, rounded up to milliseconds (the wrapping stream: times that
   keep increasing by one frame);
 - every picture must be ffmpeg's own decoding of that frame, in the same
   pixel format (YUV exactly; pictures we convert to BGRA within a small
-  mean difference);
+  mean difference; interlaced ones with their rows blended);
 - seeks (first, key and non-key, last, backwards, the same frame twice,
   between two frames, past the end) must give the picture of the frame
   showing at that time, and one of them also what `ffmpeg -ss` gives;
@@ -260,6 +261,34 @@ gap = make("late_by_65s.mkv", "-f", "lavfi", "-i", "testsrc2=size=32x24:rate=1",
            "-i", "sine=sample_rate=8000:duration=1", "-t", "67", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4",
            "-c:a", "pcm_s16le")
 check_sound("late_by_65s.mkv", gap, lead_ms=65000)
+
+# An interlaced MPEG-2 stream: every picture is ffmpeg's decoding with its
+# rows blended (1, 2, 1) / 4 in each plane, the edge rows repeated.
+def blend_rows(plane, width, rows):
+    out = bytearray(len(plane))
+    for y in range(rows):
+        above = plane[max(y - 1, 0) * width:(max(y - 1, 0) + 1) * width]
+        here = plane[y * width:(y + 1) * width]
+        below = plane[min(y + 1, rows - 1) * width:(min(y + 1, rows - 1) + 1) * width]
+        out[y * width:(y + 1) * width] = bytes((a + 2 * b + c + 2) >> 2 for a, b, c in zip(above, here, below))
+    return bytes(out)
+
+
+interlaced = make("interlaced.mpg", *SRC, "-t", "0.4", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1",
+                  "-g", "5")
+result, pictures = read_frames("interlaced.mpg", interlaced)
+if result and check(result["format"] == 8, "interlaced.mpg: format %s, not I420" % (result and result["format"])):
+    reference = split(reference_frames(interlaced, 8), 160 * 120 * 3 // 2)
+    blended = [blend_rows(r[:19200], 160, 120) + blend_rows(r[19200:24000], 80, 60) +
+               blend_rows(r[24000:], 80, 60) for r in reference]
+    check(len(pictures) == len(blended) and len(pictures) > 0 and all(a == b for a, b in zip(pictures, blended)),
+          "interlaced.mpg: the pictures are not ffmpeg's with their fields blended")
+
+# 10-bit H.264 has no format of ours: BGRA, close to ffmpeg's conversion.
+ten = make("ten_bit.mp4", *SRC, "-t", "0.4", "-c:v", "libx264", "-pix_fmt", "yuv420p10le")
+ten_result = check_video("ten_bit.mp4", ten, exact=False, seeks=False)
+check(ten_result is not None and ten_result["format"] == 0, "ten_bit.mp4: format %s, not BGRA" % (
+    ten_result and ten_result["format"]))
 
 # One seek against `ffmpeg -ss` itself: the frame at 1.48 s (not a key frame).
 r = probe_json("seek", windows(mp4), windows(path("ss.raw")), "1480")
