@@ -419,6 +419,11 @@ int ChooseAudioStream(LFfmpegAudioInput* reader, int track, bool requireComplete
 // name ("amrdec2", "aacdec3", "a52dec3"; 16 units) for AMR-NB, AAC and
 // AC-3, false otherwise. False with "" when a decoder is already open.
 bool GetAudioDecoderComponent(LFfmpegAudioInput* reader, int track, wchar_t* name, bool requireComplete);
+// Test hook: while set, no FFmpeg audio decoder opens, so that AMR-NB, AAC
+// and AC-3 go to the decoder programs as on a build without those decoders.
+// Never used by the program.
+void RefuseFfmpegAudioDecodersForTest(bool refuse);
+
 // The sample stream of the chosen audio stream (an error stream on
 // failure; status L_STREAM_NO_AUDIO when the file has no audio stream).
 LSampleStreamRef CreateFfmpegAudioStream(LFfmpegReader* reader, int track, bool requireComplete);

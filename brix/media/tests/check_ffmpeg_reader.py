@@ -180,12 +180,16 @@ def first_sound_ms(f):
     return (float(info["frames"][0]["best_effort_timestamp_time"]) * 1e6 - start_us(f)) / 1000
 
 
-def check_sound(name, f, lead_ms=None):
+def check_sound(name, f, lead_ms=None, program=None):
     """Our sound against ffmpeg's f32le decoding, after the silence up to
-    where the sound starts (lead_ms, when given, is what that must be)."""
+    where the sound starts (lead_ms, when given, is what that must be);
+    with program, decoded by that decoder program instead of FFmpeg."""
     ours_path = path(name + ".f32")
-    got = probe_json("audio", windows(f), windows(ours_path))
+    got = probe_json("audio", windows(f), windows(ours_path), *(["0", "programs"] if program else []))
     if not got:
+        return
+    if program and not check(got["program"] == program, "%s: decoded by %r, not %s" % (
+            name, got["program"], program)):
         return
     rate, channels = got["rate"], got["channels"]
     ref_path = path(name + ".ref.f32")
@@ -254,6 +258,13 @@ check_sound("late_sound.mkv", late, lead_ms=500)
 check_video("late_sound.mkv", late)
 check_video("mute.mp4", mute)
 check_sound("sound_only.m4a", sound)
+
+# The decoder programs, as on a build whose FFmpeg lacks those decoders:
+# AAC and AC-3 come out as FFmpeg decodes them (in 16 bits, in stereo).
+ac3 = make("ac3.mkv", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-ac", "2", "-c:a", "ac3")
+check_sound("sound_only.m4a by aacdec3", sound, program="aacdec3")
+check_sound("ac3.mkv by a52dec3", ac3, program="a52dec3")
+check_sound("h264_aac.mp4 by aacdec3", mp4, program="aacdec3")
 
 # Sound that starts 65 s into the video: the whole gap is silence, not a
 # minute cut short.
