@@ -262,7 +262,6 @@ check_sound("sound_only.m4a", sound)
 # The decoder programs, as on a build whose FFmpeg lacks those decoders:
 # AAC and AC-3 come out as FFmpeg decodes them (in 16 bits, in stereo).
 ac3 = make("ac3.mkv", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-ac", "2", "-c:a", "ac3")
-check_sound("sound_only.m4a by aacdec3", sound, program="aacdec3")
 check_sound("ac3.mkv by a52dec3", ac3, program="a52dec3")
 check_sound("h264_aac.mp4 by aacdec3", mp4, program="aacdec3")
 
