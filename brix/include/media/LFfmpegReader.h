@@ -93,14 +93,18 @@ enum : int {
 //   CreateFfmpegVideoSource, which works on any LFfmpegInput.
 // - Pictures come from SendVideoPacket and ReceiveVideoFrame: each picture
 //   received is timed (the discontinuity and late-start rules; a time of the
-//   caller's own replaces the packet's) and stays in the current decode
-//   frame; when it lies at or after wantedMs_ (the seek target while
-//   seeking_), it is converted and frameReady_ is set. A reader that judges
-//   pictures itself sets seeking_ false and wantedMs_ to INT32_MIN so that
-//   every picture is converted, then reads decodedMs_, decodedDts_ and
-//   decodedPosition_.
-// - DeliverPicture hands the converted picture to the caller's frame with
-//   the time given.
+//   caller's own replaces the packet's) and kept in one of two decode frames
+//   (currentFrame_ is the newest); when it lies at or after wantedMs_ (the
+//   seek target while seeking_), readySlot_ and readyMs_ name it and
+//   frameReady_ is set. A reader that judges pictures itself leaves seeking_
+//   false and wantedMs_ at INT32_MIN, so that every picture becomes ready,
+//   and reads decodedMs_, decodedDts_ and decodedPosition_.
+// - ConvertSlot (or ConvertDecodedFrame for the newest picture) makes the
+//   picture to deliver: rescaled when its size or strides changed, its
+//   fields blended when it is interlaced, converted when its format is not
+//   ours; DeliverPicture then hands it to the caller's frame with the time
+//   given, without a copy. It stays valid until the next picture is
+//   received into that decode frame.
 // - PrepareVideoOutput decodes the first frame through NextVideoPacket and
 //   fixes the output format: a derived reader's NextVideoPacket must deliver
 //   a picture by then.
