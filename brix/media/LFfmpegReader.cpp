@@ -36,7 +36,8 @@ struct LFfmpegReader::Node {
 class LFfmpegAudioStream : public LSampleStream {
  public:
   explicit LFfmpegAudioStream(LFfmpegReader* reader)
-      : LSampleStream(reader->GetSampleRate(), reader->GetChannels(), L_PEAK_FLOAT), reader_(reader) {
+      : LSampleStream(reader->GetSampleRate(), reader->GetChannels(), L_PEAK_FLOAT),
+        reader_(reader) {
     reader_->AddRef();
     reader_->SetAudioConsumer(true);
   }
@@ -216,8 +217,8 @@ void LFfmpegReader::DropOldVideo() {
   // pictures go, whole, so that decoding resumes at a key frame.
   EnterCriticalSection(&videoLock_);
   if (videoQueue_.bytes > videoQueueLimit_) {
-    while (videoQueue_.head && (videoQueue_.bytes > videoQueueLimit_ / 2 ||
-                                !(videoQueue_.head->packet->flags & AV_PKT_FLAG_KEY))) {
+    while (videoQueue_.head &&
+           (videoQueue_.bytes > videoQueueLimit_ / 2 || !(videoQueue_.head->packet->flags & AV_PKT_FLAG_KEY))) {
       Node* node = videoQueue_.head;
       videoQueue_.head = node->next;
       if (!videoQueue_.head) videoQueue_.tail = nullptr;
@@ -421,12 +422,11 @@ bool LFfmpegReader::Seek(int32_t ms) {
         ok = false;
       } else {
         seekTo = keyEntry->timestamp;
-        const int64_t apartMs =
-            calls->av_rescale_q_rnd(target - seekTo, base, kMilliseconds, AV_ROUND_NEAR_INF);
+        const int64_t apartMs = calls->av_rescale_q_rnd(target - seekTo, base, kMilliseconds, AV_ROUND_NEAR_INF);
         if (apartMs > 999) seekTo = target;
         // Forward within the group of pictures being decoded: decode on.
-        if (!moved && !seeking_ && !endOfVideo_ && lastPacketTime_ != L_FF_NO_TIME && keyEntry->timestamp <= lastPacketTime_ &&
-            currentMs_ < deliveredMs && lastPacketTime_ <= target)
+        if (!moved && !seeking_ && !endOfVideo_ && lastPacketTime_ != L_FF_NO_TIME &&
+            keyEntry->timestamp <= lastPacketTime_ && currentMs_ < deliveredMs && lastPacketTime_ <= target)
           realSeek = false;
       }
     }

@@ -205,7 +205,7 @@ class LFfmpegInput {
   const AVFrame* delivered_ = nullptr;  // the picture DeliverPicture hands out
   int convertedSlot_ = -1;              // the decode frame it was made from
   uint32_t convertedSerial_ = 0;
-  uint32_t slotSerial_[2] = {0, 0};     // counts the pictures received into each decode frame
+  uint32_t slotSerial_[2] = {0, 0};  // counts the pictures received into each decode frame
   uint8_t* planeTable_[3] = {nullptr, nullptr, nullptr};
 
   LImageInfo output_;
@@ -320,9 +320,9 @@ class LFfmpegAudioInput : public LFfmpegInput {
   int64_t channelLayout_ = 0;
   // Counters in samples (all channels).
   int64_t dropSamples_ = 0;
-  int64_t silenceOwed_ = 0;     // delivered before the ring
-  int64_t pendingZeros_ = 0;    // a gap's silence still to go into the ring
-  int64_t framesHandedOut_ = 0;  // the stream position, in frames
+  int64_t silenceOwed_ = 0;        // delivered before the ring
+  int64_t pendingZeros_ = 0;       // a gap's silence still to go into the ring
+  int64_t framesHandedOut_ = 0;    // the stream position, in frames
   int64_t audioLimitSamples_ = 0;  // the stream's length; 0 unknown
   // Timing, microseconds.
   int64_t audioStartOffset_ = 0;

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -247,7 +247,7 @@ TEST_F(FfmpegReaderTest, OneSoundStreamPerReader) {
   LFfmpegReader* reader = new LFfmpegReader;
   reader->AddRef();
   ASSERT_TRUE(reader->Open(fixture_.c_str()));
-  EXPECT_EQ(CreateFfmpegAudioStream(reader, 7, true)->Status(), L_STREAM_GOOD);  // no such id: the first one
+  EXPECT_EQ(CreateFfmpegAudioStream(reader, 7, true)->Status(), L_STREAM_GOOD);   // no such id: the first one
   EXPECT_NE(CreateFfmpegAudioStream(reader, -1, true)->Status(), L_STREAM_GOOD);  // only one per reader
   reader->Release();
   EXPECT_EQ(CreateFfmpegAudioStream(nullptr, -1, true)->Status(), L_STREAM_CANNOT_OPEN);
