@@ -5,6 +5,7 @@
 #include <new>
 
 #include "LFfmpegInputCalls.h"
+#include "gen/LCancelCheck.h"
 #include "media/LDecoderProgram.h"
 #include "media/LFfmpegReader.h"
 
@@ -256,6 +257,9 @@ bool LFfmpegReader::NextVideoPacket(uint32_t waitMs, bool keyFramesOnly, LFfmpeg
       if (received == L_FF_DRAINED) break;
     }
     if (endOfVideo_) return false;
+    // A long decode (a seek through a long group of pictures) stops when
+    // the caller cancels.
+    if (cancel_ && cancel_->IsCancelled()) return false;
     if (waitMs != L_NO_WAIT_LIMIT && GetTickCount64() - start >= waitMs) {
       if (packetInfo) return false;
       return seeking_ && haveAtTarget_ && EndSeekWithLastBefore();
@@ -329,9 +333,11 @@ bool LFfmpegReader::EndSeekWithLastBefore() {
 }
 
 bool LFfmpegReader::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
-  (void)cancel;
   if (!frame || !videoCodec_) return false;
-  if (!frameReady_ && !NextVideoPacket(waitMs, false, nullptr)) return false;
+  cancel_ = cancel;
+  const bool got = frameReady_ || NextVideoPacket(waitMs, false, nullptr);
+  cancel_ = nullptr;
+  if (!got) return false;
   int slot = readySlot_;
   int32_t time = readyMs_;
   bool afterWaits = false;

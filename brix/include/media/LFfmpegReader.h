@@ -405,6 +405,7 @@ class LFfmpegReader : public LFfmpegAudioInput {
   int64_t videoQueueLimit_ = 256 * 1024 * 1024;
   int64_t seekStreamTarget_ = 0;  // where the demuxer was last sent (stream time base)
   int seekRetries_ = 0;
+  LCancelCheck* cancel_ = nullptr;  // the caller's, during GetFrame
   bool firstSinceDemuxerSeek_ = false;
 };
 
