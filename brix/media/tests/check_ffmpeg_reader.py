@@ -294,6 +294,12 @@ if result and check(result["format"] == 8, "interlaced.mpg: format %s, not I420"
     check(len(pictures) == len(blended) and len(pictures) > 0 and all(a == b for a, b in zip(pictures, blended)),
           "interlaced.mpg: the pictures are not ffmpeg's with their fields blended")
 
+# Pixels that are not square keep their aspect.
+wide = make("anamorphic.mp4", *SRC, "-t", "0.2", "-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p")
+wide_result = read_frames("anamorphic.mp4", wide)[0]
+check(wide_result is not None and wide_result["aspect"] == [4, 3], "anamorphic.mp4: pixel aspect %s, not 4:3" % (
+    wide_result and wide_result["aspect"]))
+
 # 10-bit H.264 has no format of ours: BGRA, close to ffmpeg's conversion.
 ten = make("ten_bit.mp4", *SRC, "-t", "0.4", "-c:v", "libx264", "-pix_fmt", "yuv420p10le")
 ten_result = check_video("ten_bit.mp4", ten, exact=False, seeks=False)
