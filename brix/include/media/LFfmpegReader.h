@@ -157,9 +157,10 @@ class LFfmpegInput {
   int ReceiveVideoFrame(int64_t ownTime = L_FF_NO_TIME);
   // Send, then receive one picture (L_FF_FRAME) or none.
   int DecodeVideoPacket(const AVPacket* packet, int64_t ownTime = L_FF_NO_TIME);
-  // Converts the current decode frame into the picture to deliver; false
-  // when it cannot.
+  // Converts the current decode frame (or the one in slot 0 or 1) into the
+  // picture to deliver; false when it cannot.
   bool ConvertDecodedFrame();
+  bool ConvertSlot(int slot);
   // The converted picture into frame (no copy when the decoder's format is
   // ours) with that time; false when there is none or it cannot be shown.
   bool DeliverPicture(LVideoFrame* frame, int32_t timeMs);
@@ -183,6 +184,8 @@ class LFfmpegInput {
   uint8_t* rescaleBuffer_ = nullptr;
   SwsContext* rescaler_ = nullptr;
   int rescaleFormat_ = -1;
+  int rescaleWidth_ = 0;
+  int rescaleHeight_ = 0;
   AVFrame* deinterlacePicture_ = nullptr;
   uint8_t* deinterlaceBuffer_ = nullptr;
   bool deinterlace_ = false;
@@ -191,6 +194,7 @@ class LFfmpegInput {
   int decoderFormat_ = -1;
   bool outputFixed_ = false;
   const AVFrame* delivered_ = nullptr;  // the picture DeliverPicture hands out
+  int convertedSlot_ = -1;              // the decode frame it was made from
   uint8_t* planeTable_[3] = {nullptr, nullptr, nullptr};
 
   LImageInfo output_;
@@ -211,6 +215,8 @@ class LFfmpegInput {
   int32_t currentDurationMs_ = 0;
   int32_t wantedMs_ = INT32_MIN;  // pictures before this time are not converted
   bool frameReady_ = false;
+  int readySlot_ = 0;  // the decode frame of the ready picture, and its time
+  int32_t readyMs_ = 0;
   bool endOfInput_ = false;
   bool endOfVideo_ = false;
   bool decoderDrained_ = false;
@@ -223,9 +229,11 @@ class LFfmpegInput {
   // Seeking.
   bool seeking_ = false;
   int32_t seekTargetMs_ = 0;
-  bool haveAtTarget_ = false;   // a picture at or before the target is kept
+  bool haveAtTarget_ = false;  // a picture at or before the target is kept
+  int atTargetSlot_ = 0;
   int32_t atTargetMs_ = 0;
-  bool haveAfterTarget_ = false;
+  bool haveAfterTarget_ = false;  // the first picture after it
+  int afterTargetSlot_ = 0;
   int32_t afterTargetMs_ = 0;
   int64_t lastPacketTime_ = L_FF_NO_TIME;
 
