@@ -7,6 +7,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LString.h"
+#include "LFfmpegInputCalls.h"
 #include "media/LFfmpegLibrary.h"
 #include "media/LVideoPacketIndex.h"
 
@@ -115,9 +116,8 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
   if (!stream->codecpar || stream->time_base.num <= 0 || stream->time_base.den <= 0) return L_FAILED;
   // The codec must be one the libraries decode, or no reader could use the
   // index.
-  using FindDecoder = const AVCodec* (*)(AVCodecID);
-  auto findDecoder = reinterpret_cast<FindDecoder>(GetFfmpegLibrary().Find(L_FF_AVCODEC, "avcodec_find_decoder"));
-  if (!findDecoder || !findDecoder(stream->codecpar->codec_id)) return L_FAILED;
+  const LFfInputCalls* calls = GetFfInputCalls();
+  if (!calls || !calls->avcodec_find_decoder(stream->codecpar->codec_id)) return L_FAILED;
   const AVCodecID codec = stream->codecpar->codec_id;
   const bool mpegVideo = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
   const char* formatName = format->iformat && format->iformat->name ? format->iformat->name : "";
@@ -153,9 +153,9 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
     if (dts != kNoTime) dts += s.offset;
     if (pts != kNoTime) pts += s.offset;
     if (discontinuous && dts != kNoTime && s.expected != kNoTime) {
-      const bool far = dts > s.expected + jump || dts < s.expected - jump;
+      const bool jumped = dts > s.expected + jump || dts < s.expected - jump;
       const bool back = s.last != kNoTime && dts < s.last - backwards;
-      if (far || back) {
+      if (jumped || back) {
         const int64_t shift = s.expected - dts;
         s.offset += shift;
         dts += shift;
