@@ -81,8 +81,11 @@ bool LFfmpegIndexedReader::ReadVideoPacket() {
 // does not list keep their own times.
 int64_t LFfmpegIndexedReader::OwnTimeOf(const AVPacket& packet) const {
   if (!byPosition_ || packet.pos < 0 || index_.Count() == 0) return L_FF_NO_TIME;
-  const uint32_t entry = FindIndexEntry(index_, packet.pos, L_FIND_BY_POSITION);
+  uint32_t entry = FindIndexEntry(index_, packet.pos, L_FIND_BY_POSITION);
   if (index_[entry].position != packet.pos) return L_FF_NO_TIME;
+  // The pictures cut from one packet share its position: the packet is the
+  // first of them.
+  while (entry > 0 && index_[entry - 1].position == packet.pos) --entry;
   return index_[entry].dts - FfRescaleQ(startOffset_ + runningOffset_, kMicroseconds, TimeBase());
 }
 
@@ -91,8 +94,9 @@ int64_t LFfmpegIndexedReader::OwnTimeOf(const AVPacket& packet) const {
 // that times after a discontinuity of the file agree with the index.
 void LFfmpegIndexedReader::AlignTimesWithIndex(const AVPacket& packet) {
   if (!alignPending_ || packet.dts == L_FF_NO_TIME || packet.pos < 0 || index_.Count() == 0) return;
-  const uint32_t entry = FindIndexEntry(index_, packet.pos, L_FIND_BY_POSITION);
+  uint32_t entry = FindIndexEntry(index_, packet.pos, L_FIND_BY_POSITION);
   if (index_[entry].position != packet.pos) return;
+  while (entry > 0 && index_[entry - 1].position == packet.pos) --entry;
   alignPending_ = false;
   const AVRational base = TimeBase();
   runningOffset_ = FfRescaleQ(index_[entry].dts, base, kMicroseconds) - FfRescaleQ(packet.dts, base, kMicroseconds) -
@@ -160,7 +164,11 @@ bool LFfmpegIndexedReader::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, ui
 bool LFfmpegIndexedReader::SeekToEntry(uint32_t entry) {
   const LVideoPacketEntry& e = index_[entry];
   int result;
-  if (byPosition_ && e.position >= 0) {
+  // Files whose clock may jump (transport and program streams) are sought
+  // by byte position too: the same time may occur twice in them, and
+  // demuxers search their times badly around a wrap.
+  const bool discontinuous = format_->iformat && (format_->iformat->flags & AVFMT_TS_DISCONT);
+  if ((byPosition_ || discontinuous) && e.position >= 0) {
     result = FfSeekFrame(format_, videoIndex_, e.position, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE);
   } else {
     // By the key frame's presentation time where it is known: demuxers that
@@ -169,7 +177,10 @@ bool LFfmpegIndexedReader::SeekToEntry(uint32_t entry) {
     // showing, for a picture of the group before and land a group early.
     const int64_t start = FfRescaleQ(startOffset_ + runningOffset_, kMicroseconds, TimeBase());
     const int64_t time = e.pts != L_INDEX_NO_TIME && e.pts > e.dts ? e.pts : e.dts;
-    result = FfSeekFrame(format_, videoIndex_, std::max<int64_t>(time - start, 0), AVSEEK_FLAG_BACKWARD);
+    // Not held at 0: demuxers give times before 0 where a file's clock
+    // wrapped early or its pictures are reordered, and such a time held at 0
+    // would seek past the key frame.
+    result = FfSeekFrame(format_, videoIndex_, time - start, AVSEEK_FLAG_BACKWARD);
   }
   ++containerSeeks_;
   // Whatever the seek did, the decoder's pictures belong to where it was.

@@ -83,6 +83,7 @@ struct LScanState {
   int64_t largestDts = kNoTime;
   int64_t largestPts = kNoTime;
   int64_t lastDuration = 0;
+  int64_t lastPosition = -1;
   bool first = true;
   bool anyDts = false;
 };
@@ -147,7 +148,17 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
     if (FfReadFrame(format, &input.packet) < 0) break;
     AVPacket& packet = input.packet;
     if (packet.stream_index != streamIndex) continue;
-    if (mpegVideo && packet.pos < 0) continue;
+    // The parser cuts MPEG-1 and MPEG-2 pictures out of the container's
+    // packets, and only the first picture of each keeps the packet's byte
+    // position. The others are indexed at that position (byte seeks go to
+    // the packet that holds them); left out, their times would be missing
+    // and seeks to them would deliver the picture before.
+    int64_t position = packet.pos;
+    if (mpegVideo && position < 0) {
+      if (s.lastPosition < 0) continue;
+      position = s.lastPosition;
+    }
+    if (position >= 0) s.lastPosition = position;
     int64_t dts = packet.dts;
     int64_t pts = packet.pts;
     if (dts != kNoTime) dts += s.offset;
@@ -176,17 +187,20 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
     int64_t recordDts = kNoTime;
     if (dts != kNoTime) {
       if (s.lastRecorded == kNoTime || dts > s.lastRecorded) recordDts = dts;
-    } else if (matroska && !s.anyDts && pts != kNoTime && (started || key)) {
+    } else if (matroska && !s.anyDts && pts != kNoTime && !started && key) {
       // Matroska gives presentation times only until the demuxer has seen
-      // enough to work decode times out: the start is indexed by them.
-      const int64_t t = std::max(pts, s.largestPts == kNoTime ? pts : s.largestPts);
-      if (s.lastRecorded == kNoTime || t > s.lastRecorded) recordDts = t;
+      // enough to work decode times out: the first key frame is indexed by
+      // its presentation time. The packets after it wait for their decode
+      // times; taken by presentation time they would leave the pictures
+      // shown before them out of the index, and seeks to those pictures
+      // would deliver an earlier one.
+      recordDts = pts;
     }
     if (recordDts != kNoTime && (started || key)) {
       LVideoPacketEntry entry;
       entry.dts = recordDts;
       entry.pts = pts;
-      entry.position = packet.pos;
+      entry.position = position;
       entry.key = key;
       if (!index.Append(entry)) {
         result = L_FAILED;
@@ -222,7 +236,9 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
 
   int64_t end = 0;
   if (mpegVideo)
-    end = s.largestDts;
+    // Their streams' durations are estimates from the bit rate; the last
+    // picture shown ends the video.
+    end = std::max(s.largestDts, s.largestPts == kNoTime ? s.largestDts : s.largestPts) + s.lastDuration;
   else if (stream->duration != kNoTime && stream->duration > 0)
     end = stream->duration;
   else
