@@ -77,15 +77,29 @@ bool LFfmpegIndexedReader::ReadVideoPacket() {
 }
 
 // In byte-position mode a packet takes its time from the index entry at its
-// byte position (handed to the decoder in its own terms); packets the index
-// does not list keep their own times.
-int64_t LFfmpegIndexedReader::OwnTimeOf(const AVPacket& packet) const {
-  if (!byPosition_ || packet.pos < 0 || index_.Count() == 0) return L_FF_NO_TIME;
-  uint32_t entry = FindIndexEntry(index_, packet.pos, L_FIND_BY_POSITION);
-  if (index_[entry].position != packet.pos) return L_FF_NO_TIME;
-  // The pictures cut from one packet share its position: the packet is the
-  // first of them.
-  while (entry > 0 && index_[entry - 1].position == packet.pos) --entry;
+// byte position (handed to the decoder in its own terms). The pictures a
+// parser cuts from one container packet follow it without a position of
+// their own: they take the entries after it that the scan put at the same
+// position, in order. Packets the index does not list keep their own times.
+int64_t LFfmpegIndexedReader::OwnTimeOf(const AVPacket& packet) {
+  if (!byPosition_ || index_.Count() == 0) return L_FF_NO_TIME;
+  uint32_t entry;
+  if (packet.pos >= 0) {
+    entry = FindIndexEntry(index_, packet.pos, L_FIND_BY_POSITION);
+    if (index_[entry].position != packet.pos) {
+      ownEntry_ = -1;
+      return L_FF_NO_TIME;
+    }
+    while (entry > 0 && index_[entry - 1].position == packet.pos) --entry;
+  } else {
+    if (ownEntry_ < 0 || uint32_t(ownEntry_) + 1 >= index_.Count() ||
+        index_[uint32_t(ownEntry_) + 1].position != index_[uint32_t(ownEntry_)].position) {
+      ownEntry_ = -1;
+      return L_FF_NO_TIME;
+    }
+    entry = uint32_t(ownEntry_) + 1;
+  }
+  ownEntry_ = int64_t(entry);
   return index_[entry].dts - FfRescaleQ(startOffset_ + runningOffset_, kMicroseconds, TimeBase());
 }
 
@@ -188,6 +202,7 @@ bool LFfmpegIndexedReader::SeekToEntry(uint32_t entry) {
   FfFreePacket(packet_);
   packetSent_ = false;
   flushing_ = false;
+  ownEntry_ = -1;
   endOfInput_ = false;
   endOfVideo_ = false;
   frameReady_ = false;
@@ -213,13 +228,12 @@ bool LFfmpegIndexedReader::Seek(int32_t ms) {
   // The key frame to start from: the last one at or before the entry, unless
   // that one is shown after the entry's time (an open group of pictures):
   // then the one before it.
+  // A key frame without a presentation time may be shown after the entry as
+  // well (MPEG pictures cut from one packet carry none): the one before it
+  // is taken then too.
   uint32_t key = FindIndexEntry(index_, index_[targetEntry].dts, L_FIND_KEY_AT_OR_BEFORE);
-  if (index_[key].pts != L_INDEX_NO_TIME && index_[key].pts > index_[targetEntry].dts) {
-    while (key > 0) {
-      key = FindIndexEntry(index_, index_[key - 1].dts, L_FIND_KEY_AT_OR_BEFORE);
-      if (index_[key].pts != L_INDEX_NO_TIME) break;
-    }
-  }
+  while (key > 0 && (index_[key].pts == L_INDEX_NO_TIME || index_[key].pts > index_[targetEntry].dts))
+    key = FindIndexEntry(index_, index_[key - 1].dts, L_FIND_KEY_AT_OR_BEFORE);
 
   // Onward without a container seek when the target lies ahead in the group
   // of pictures being decoded.
@@ -243,8 +257,17 @@ bool LFfmpegIndexedReader::Seek(int32_t ms) {
 
   for (int pass = 0;; ++pass) {
     int judged = -1;
+    int decoded = 0;
     while (judged < 0) {
-      if (!DecodeNextPicture()) return false;
+      if (!DecodeNextPicture()) {
+        // The video ended before the entry's time: its last picture is the
+        // one shown then.
+        if (decoded == 0) return false;
+        haveCurrent_ = true;
+        judged = 0;
+        break;
+      }
+      ++decoded;
       judged = CompareWithEntry(targetEntry);
     }
     // Past the entry: the pass began too late (a picture shown before the

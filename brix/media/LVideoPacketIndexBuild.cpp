@@ -84,6 +84,7 @@ struct LScanState {
   int64_t largestPts = kNoTime;
   int64_t lastDuration = 0;
   int64_t lastPosition = -1;
+  bool reordered = false;  // a packet is shown at another time than it is decoded
   bool first = true;
   bool anyDts = false;
 };
@@ -209,6 +210,7 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
       s.lastRecorded = recordDts;
       s.expected = recordDts + FrameTicks(stream, packet);
     }
+    if (dts != kNoTime && pts != kNoTime && dts != pts) s.reordered = true;
     if (dts != kNoTime) {
       s.anyDts = true;
       s.last = dts;
@@ -235,10 +237,14 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
   }
 
   int64_t end = 0;
+  // MPEG-1 and MPEG-2 decoders hold the last reference picture back until
+  // the end; it is shown one picture after the last decode time, and most
+  // of those pictures carry no presentation time to collect.
+  const int64_t tail = mpegVideo && s.reordered ? s.largestDts + s.lastDuration : kNoTime;
   if (mpegVideo)
     // Their streams' durations are estimates from the bit rate; the last
     // picture shown ends the video.
-    end = std::max(s.largestDts, s.largestPts == kNoTime ? s.largestDts : s.largestPts) + s.lastDuration;
+    end = std::max({s.largestDts, s.largestPts == kNoTime ? s.largestDts : s.largestPts, tail}) + s.lastDuration;
   else if (stream->duration != kNoTime && stream->duration > 0)
     end = stream->duration;
   else
@@ -252,6 +258,16 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
     entry.pts = pts;
     entry.position = lastPosition;
     entry.key = false;
+    if (!index.Append(entry)) {
+      index.Clear();
+      return L_FAILED;
+    }
+  }
+  if (tail != kNoTime && tail > index[index.Count() - 1].dts) {
+    LVideoPacketEntry entry;
+    entry.dts = tail;
+    entry.pts = tail;
+    entry.position = lastPosition;
     if (!index.Append(entry)) {
       index.Clear();
       return L_FAILED;

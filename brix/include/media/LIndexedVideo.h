@@ -55,7 +55,7 @@ class LFfmpegIndexedReader : public LFfmpegInput {
   bool ReadVideoPacket();
   // Moves the demuxer to the entry and empties the decoder.
   bool SeekToEntry(uint32_t entry);
-  int64_t OwnTimeOf(const AVPacket& packet) const;
+  int64_t OwnTimeOf(const AVPacket& packet);
   void AlignTimesWithIndex(const AVPacket& packet);
   // The entry's decode time against the picture just decoded: -1 the picture
   // lies before it, 0 at it, 1 after it.
@@ -69,6 +69,7 @@ class LFfmpegIndexedReader : public LFfmpegInput {
   bool alignPending_ = false; // the first packet after a container seek takes the index's time
   int64_t position_ = L_FF_NO_TIME;  // the time of the last picture, in the index's terms
   int64_t sentOwnTime_ = L_FF_NO_TIME;
+  int64_t ownEntry_ = -1;  // the entry of the last packet timed by the index
   int32_t pictureMs_ = 0;     // the time of the last picture
   int32_t keptMs_ = -1;       // the time of the picture kept for the next GetFrame
   bool haveCurrent_ = false;  // a picture was decoded or delivered
