@@ -75,6 +75,23 @@ class LChildPipe : public LEncoderPipe, private LThread {
     }
   }
   void CloseInput() override { process_.CloseInput(); }
+  uint32_t WaitAvailable(uint32_t n, uint32_t ms, bool* ended) override {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      EnterCriticalSection(&lock_);
+      const uint32_t left = uint32_t(kept_.size() - at_);
+      const bool done = ended_;
+      LeaveCriticalSection(&lock_);
+      const DWORD spent = GetTickCount() - start;
+      if (left >= n || done || spent >= ms) {
+        if (ended) *ended = done && left < n;
+        return left;
+      }
+      WaitForSingleObject(arrived_, ms - spent);
+    }
+  }
+  bool IsRunning() override { return process_.IsRunning(); }
+  void EndProgram() override { process_.Terminate(); }
   bool EndedWell() override {
     DWORD code = STILL_ACTIVE;
     const HANDLE process = process_.Process();
@@ -129,6 +146,17 @@ LEncoderProgram* StartProgram(const wchar_t* component, const wchar_t* commandLi
 }
 
 }  // namespace
+
+uint32_t LEncoderPipe::WaitAvailable(uint32_t n, uint32_t ms, bool* ended) {
+  const DWORD start = GetTickCount();
+  uint32_t left = Available();
+  while (left < n && GetTickCount() - start < ms) {
+    Sleep(1);
+    left = Available();
+  }
+  if (ended) *ended = false;
+  return left;
+}
 
 LEncoderPipe* StartEncoderPipe(const wchar_t* commandLine, uint32_t inputPipeBytes, uint32_t outputPipeBytes) {
   LChildPipe* pipe = new (std::nothrow) LChildPipe;

@@ -45,6 +45,15 @@ class LEncoderPipe {
   // ms) with exit code 0; a program that could not encode or write says so
   // by its exit code.
   virtual bool EndedWell() = 0;
+  // Waits up to ms for at least n bytes of output: the bytes waiting then,
+  // fewer than n when the time passed or the output ended (*ended tells).
+  // This form asks Available every millisecond.
+  virtual uint32_t WaitAvailable(uint32_t n, uint32_t ms, bool* ended);
+  // True while the program runs.
+  virtual bool IsRunning() { return true; }
+  // Ends the program at once, so that a write or read that waits on it
+  // returns.
+  virtual void EndProgram() {}
 };
 
 // A child process started from the command line with pipes of the given

@@ -80,6 +80,8 @@ class LVideoPacketIndex {
   // Appends one entry, growing to the larger of twice the capacity and the
   // count needed; false when the memory is refused.
   bool Append(const LVideoPacketEntry& entry);
+  // Keeps the first count entries.
+  void Truncate(uint32_t count);
   // Gives back the capacity beyond the count.
   void ShrinkToFit();
 
