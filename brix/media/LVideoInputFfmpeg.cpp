@@ -1,6 +1,7 @@
 // The FFmpeg back end of the video dispatch: one reader per file, shared by
 // the frame source and the sample stream, and the duration probe.
 #include <cstdint>
+#include <new>
 
 #include "gen/LCancelCheck.h"
 #include "gen/LComponentResolver.h"
@@ -16,7 +17,9 @@ namespace {
 // and the sample stream take their own.
 class ReaderHold {
  public:
-  ReaderHold() : reader_(new (std::nothrow) LFfmpegReader()) {}
+  ReaderHold() : reader_(new (std::nothrow) LFfmpegReader()) {
+    if (reader_) reader_->AddRef();
+  }
   ~ReaderHold() {
     if (reader_) reader_->Release();
   }
