@@ -13,11 +13,65 @@
 #include <cstdint>
 
 #include "gen/LResult.h"
+#include "media/LFfmpegReader.h"
 #include "media/LFrameSource.h"
 #include "media/LVideoPacketIndex.h"
 
 class LCancelCheck;
 class LVideoOutputSettings;
+
+// The video-only reader that seeks with a packet index. Packets are read
+// straight from the demuxer (no queues, no sound). A seek finds the index
+// entry of the time asked, goes to the key frame whose group of pictures
+// holds it (or decodes onward when that group is already being decoded) and
+// decodes up to the entry's time; the picture found is kept for the next
+// GetFrame with its own time.
+class LFfmpegIndexedReader : public LFfmpegInput {
+ public:
+  LFfmpegIndexedReader();
+  ~LFfmpegIndexedReader() override;
+
+  // Takes a copy of the index (false when its memory is refused).
+  bool SetIndex(const LVideoPacketIndex& index);
+  // Seeks go to byte positions instead of times (".vob", ".rm", ".rmvb").
+  void SetSeekByPosition(bool on) { byPosition_ = on; }
+  bool SeeksByPosition() const { return byPosition_; }
+  int32_t GetIndexDurationMs() const { return index_.durationMs; }
+
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override;
+  bool Seek(int32_t ms) override;
+  bool NextVideoPacket(uint32_t waitMs, bool keyFramesOnly, LFfmpegPacketInfo* packetInfo) override;
+  bool IsOpenEnded() override;
+
+  // What the seeks cost (for tests and benchmarks): container seeks made and
+  // pictures decoded since the reader was opened.
+  int GetContainerSeeks() const { return containerSeeks_; }
+  int64_t GetDecodedPictures() const { return decodedPictures_; }
+
+ private:
+  // Decodes the next picture (true), or reaches the end (false, end of video
+  // set).
+  bool DecodeNextPicture();
+  bool ReadVideoPacket();
+  // Moves the demuxer to the entry and empties the decoder.
+  bool SeekToEntry(uint32_t entry);
+  int64_t OwnTimeOf(const AVPacket& packet) const;
+  void AlignTimesWithIndex(const AVPacket& packet);
+  int32_t EntryMs(uint32_t entry) const;
+
+  LVideoPacketIndex index_;
+  AVPacket* packet_ = nullptr;
+  bool byPosition_ = false;
+  bool packetSent_ = false;   // the decoder may still hold pictures of the packets sent
+  bool flushing_ = false;     // the end of the input was handed to the decoder
+  bool alignPending_ = false; // the first packet after a container seek takes the index's time
+  int64_t position_ = L_FF_NO_TIME;  // the decode time of the packet of the last picture
+  int64_t sentOwnTime_ = L_FF_NO_TIME;
+  int32_t keptMs_ = -1;       // the time of the picture kept for the next GetFrame
+  bool haveCurrent_ = false;  // a picture was decoded or delivered
+  int containerSeeks_ = 0;
+  int64_t decodedPictures_ = 0;
+};
 
 // A frame source for the video at path read through its index (the index is
 // copied; its duration becomes the source's length). False, with the null
