@@ -228,11 +228,14 @@ TEST(LVideoInputDispatch, OpenVideoFileTriesTheBackEndsInOrder) {
     OpenVideoFile(&errors, path.c_str(), &video, &audio);
     EXPECT_EQ(c.calls, fakes.calls) << c.what;
     EXPECT_EQ(c.video, video.IsGood()) << c.what;
-    if (!c.video) EXPECT_EQ(LNullFrameSource::Get(), video.Get()) << c.what;
+    if (!c.video) {
+      EXPECT_EQ(LNullFrameSource::Get(), video.Get()) << c.what;
+    }
     EXPECT_EQ(c.audioStatus, AudioStatus(audio)) << c.what;
     EXPECT_EQ(c.protectedMessage ? 1u : 0u, errors.errors.size()) << c.what;
-    if (c.protectedMessage && !errors.errors.empty())
+    if (c.protectedMessage && !errors.errors.empty()) {
       EXPECT_EQ(L"Could not open protected file.", errors.errors[0]) << c.what;
+    }
   }
 }
 
@@ -287,7 +290,9 @@ TEST(LVideoInputDispatch, OpenVideoFileAudioTriesFfmpegThenDirectShow) {
     EXPECT_EQ(c.calls, fakes.calls) << c.what;
     EXPECT_EQ(c.status, AudioStatus(audio)) << c.what;
     ASSERT_EQ(c.protectedMessage ? 1u : 0u, errors.errors.size()) << c.what;
-    if (c.protectedMessage) EXPECT_EQ(L"Could not open protected file.", errors.errors[0]) << c.what;
+    if (c.protectedMessage) {
+      EXPECT_EQ(L"Could not open protected file.", errors.errors[0]) << c.what;
+    }
   }
 }
 

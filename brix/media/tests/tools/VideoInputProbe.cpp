@@ -33,7 +33,7 @@ class ProbeCheck : public LNeverCancel {
   std::vector<std::wstring> errors;
 };
 
-uint32_t Pixel(const LImage& image, int x, int y) {
+uint32_t Pixel(LImage& image, int x, int y) {
   const uint8_t* p = image.GetBits() + size_t(y) * size_t(image.stride0) + size_t(x) * 4;
   return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
 }
@@ -59,7 +59,7 @@ int Open(const wchar_t* path) {
     for (int i = 0; i < 3; ++i) {
       LVideoFrame frame;
       if (!bgra->GetFrame(&check, &frame, L_NO_WAIT_LIMIT) || !frame.image.IsValid()) break;
-      const LImage& im = frame.image;
+      LImage& im = frame.image;
       printf("%s{\"time\": %d, \"width\": %d, \"height\": %d, \"corners\": [%u, %u, %u, %u]}", i ? ", " : "",
              frame.time, im.width, im.height, Pixel(im, 1, 1), Pixel(im, im.width - 2, 1), Pixel(im, 1, im.height - 2),
              Pixel(im, im.width - 2, im.height - 2));
