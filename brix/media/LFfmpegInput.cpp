@@ -128,7 +128,7 @@ class LFfmpegVideoSource : public LFrameSource {
 bool IsFfmpegCandidate(const wchar_t* path) {
   if (!path || !path[0]) return false;
   if (HasExtension(path, L".jp2") || HasExtension(path, L".tif") || HasExtension(path, L".mtlp")) return false;
-  if (HasExtension(path, L".avi")) return ReadAviVideoHeader(path).handler != 0x43535454;  // "TSCC" read as bytes
+  if (HasExtension(path, L".avi")) return ReadAviVideoHeader(path).handler != 0x43435354;  // "TSCC" as a little-endian FourCC
   if (HasExtension(path, L".ram")) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -239,8 +239,8 @@ int PixelFormatOfFfmpeg(int ffmpegFormat) {
 }
 
 double SwfFrameRate(uint16_t value88) {
-  if (value88 == 0) return 25.0;
-  return (value88 >> 8) + (value88 & 0xFF) / 255.0;
+  // An 8.8 fixed-point value: its fraction is in 256ths.
+  return GetSwfFrameRate(value88);
 }
 
 // The input.
@@ -404,7 +404,7 @@ bool LFfmpegInput::PrepareVideoOutput() {
   endOfVideo_ = false;
   if (!videoCodec_) return true;
   if (!firstFrameMarker_) return false;
-  if (!NextVideoPacket(L_NO_WAIT_LIMIT, false, nullptr) || !delivered_) return false;
+  if (!NextVideoPacket(L_NO_WAIT_LIMIT, false, nullptr) || !ConvertSlot(readySlot_)) return false;
   const int width = videoCodec_->width, height = videoCodec_->height;
   if (width > 0 && width < output_.width) output_.width = width;
   if (height > 0 && height < output_.height) output_.height = height;
@@ -427,24 +427,23 @@ bool LFfmpegInput::PrepareVideoOutput() {
 
 // Decoding and timing.
 
-bool LFfmpegInput::SendVideoPacket(const AVPacket* packet) {
+int LFfmpegInput::SendVideoPacket(const AVPacket* packet) {
   const LFfInputCalls* calls = GetFfInputCalls();
-  if (!calls || !videoCodec_) return false;
-  if (packet && packet->stream_index != videoIndex_) return false;
+  if (!calls || !videoCodec_) return AVERROR(EINVAL);
+  if (packet && packet->stream_index != videoIndex_) return AVERROR(EINVAL);
   if (packet && skipToKeyFrame_) {
     if (!(packet->flags & AV_PKT_FLAG_KEY)) {
       ++skippedPackets_;
-      return true;
+      return 0;
     }
     skipToKeyFrame_ = false;
   }
-  if (!packet) {
-    if (decoderDrained_) return true;
-    decoderDrained_ = true;
-  }
-  if (packet && IsKnown(packet->dts)) lastPacketTime_ = packet->dts;
+  if (!packet && decoderDrained_) return 0;
   const int result = calls->avcodec_send_packet(videoCodec_, packet);
-  return result >= 0 || result == AVERROR_EOF;
+  if (result == AVERROR(EAGAIN)) return result;
+  if (!packet) decoderDrained_ = true;
+  if (packet && IsKnown(packet->dts)) lastPacketTime_ = packet->dts;
+  return result == AVERROR_EOF ? 0 : result;
 }
 
 int LFfmpegInput::ReceiveVideoFrame(int64_t ownTime) {
@@ -460,6 +459,7 @@ int LFfmpegInput::ReceiveVideoFrame(int64_t ownTime) {
   if (result == AVERROR_EOF) return L_FF_DRAINED;
   if (result < 0) return L_FF_DECODE_ERROR;
   currentFrame_ = next;
+  ++slotSerial_[next];
   if (!TimePicture(picture, ownTime)) return L_FF_DECODE_ERROR;
   if (seeking_) {
     NoteSeekPicture();
@@ -474,7 +474,8 @@ int LFfmpegInput::ReceiveVideoFrame(int64_t ownTime) {
 }
 
 int LFfmpegInput::DecodeVideoPacket(const AVPacket* packet, int64_t ownTime) {
-  if (!SendVideoPacket(packet)) return L_FF_DECODE_ERROR;
+  const int sent = SendVideoPacket(packet);
+  if (sent < 0 && sent != AVERROR(EAGAIN)) return L_FF_DECODE_ERROR;
   return ReceiveVideoFrame(ownTime);
 }
 
@@ -515,7 +516,7 @@ bool LFfmpegInput::TimePicture(AVFrame* picture, int64_t ownTime) {
   }
   if (!own) firstFrameRebased_ = true;
   const bool known = IsKnown(us);
-  if (!known) us = expectedTime_;
+  if (!known) us = IsKnown(expectedTime_) ? expectedTime_ : 0;
   lastTime_ = us;
   int64_t durationUs = 0;
   if (picture->pkt_duration > 0)
@@ -653,6 +654,7 @@ bool LFfmpegInput::ConvertDecodedFrame() { return ConvertSlot(currentFrame_); }
 
 bool LFfmpegInput::ConvertSlot(int slot) {
   const LFfInputCalls* calls = GetFfInputCalls();
+  if (delivered_ && slot == convertedSlot_ && slotSerial_[slot] == convertedSerial_) return true;
   delivered_ = nullptr;
   if (!calls || slot < 0 || slot > 1 || !decodeFrames_[slot] || !decodeFrames_[slot]->data[0]) return false;
   const AVFrame* picture = decodeFrames_[slot];
@@ -677,6 +679,8 @@ bool LFfmpegInput::ConvertSlot(int slot) {
   }
   delivered_ = picture;
   convertedSlot_ = slot;
+  convertedSerial_ = slotSerial_[slot];
+  outputFixed_ = true;
   return true;
 }
 

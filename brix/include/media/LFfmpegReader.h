@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "audio/LSampleStream.h"
 #include "media/LFfmpegLibrary.h"
@@ -62,8 +63,8 @@ int GetRotationAngle(AVFormatContext* context, int index);
 // Our pixel formats and FFmpeg's (AVPixelFormat values); -1 when none.
 int FfmpegPixelFormatOf(int format);
 int PixelFormatOfFfmpeg(int ffmpegFormat);
-// The frame rate of an SWF header's 8.8 value: high byte + low byte / 255,
-// 25 for 0.
+// The frame rate of an SWF header's 8.8 fixed-point value (as
+// GetSwfFrameRate: high byte + low byte / 256), 25 for 0.
 double SwfFrameRate(uint16_t value88);
 
 // What NextVideoPacket reports of the packet it took instead of decoding it.
@@ -153,7 +154,11 @@ class LFfmpegInput {
   // The audio part's start trim (samples to drop); the base has no audio.
   virtual void PrepareAudioStart() {}
 
-  bool SendVideoPacket(const AVPacket* packet);
+  // Hands one packet to the decoder (null drains it at the end; a packet
+  // skipped while waiting for a key frame counts as taken): 0 taken,
+  // AVERROR(EAGAIN) when the decoder's pictures must be received first,
+  // another negative value when the decoder refuses it.
+  int SendVideoPacket(const AVPacket* packet);
   int ReceiveVideoFrame(int64_t ownTime = L_FF_NO_TIME);
   // Send, then receive one picture (L_FF_FRAME) or none.
   int DecodeVideoPacket(const AVPacket* packet, int64_t ownTime = L_FF_NO_TIME);
@@ -195,6 +200,8 @@ class LFfmpegInput {
   bool outputFixed_ = false;
   const AVFrame* delivered_ = nullptr;  // the picture DeliverPicture hands out
   int convertedSlot_ = -1;              // the decode frame it was made from
+  uint32_t convertedSerial_ = 0;
+  uint32_t slotSerial_[2] = {0, 0};     // counts the pictures received into each decode frame
   uint8_t* planeTable_[3] = {nullptr, nullptr, nullptr};
 
   LImageInfo output_;
@@ -270,16 +277,27 @@ class LFfmpegAudioInput : public LFfmpegInput {
   // Opens the FFmpeg decoder of the stream into the reader; false when none
   // takes it (the context is dropped then).
   bool OpenAudioDecoder(int stream);
-  // Decodes one packet (null while flushing at the end) into the ring; the
-  // samples produced, or -1 when the decoder produced nothing.
+  // Starts the decoder program of the stream's codec; false when there is
+  // none for it, it is not installed or it does not start.
+  bool StartDecoderProgram(int stream);
+  // Decodes one packet (null drains an FFmpeg decoder at the end) into the
+  // ring; the samples produced (all channels), -1 on failure.
   int DecodeAudioPacket(AVPacket* packet);
-  // The alignment of the first packet after opening or a seek.
-  void AlignFirstAudio(int64_t presentation);
+  void FlushAudioDecoder();
+  // Times one decoded block, aligns it and puts it into the ring (or holds
+  // it while silence before it waits for room).
+  void StoreBlock(int64_t time, const float* samples, int count);
+  void AlignFirstAudio(int64_t us);
+  // Silence of a gap, at most the item's length.
+  int64_t CapSilence(int64_t samples) const;
+  // Writes held silence and samples into the ring; false while some wait.
+  bool FlushHeld();
   void ResetAudioTiming();
   void EmptyRing();
-  // Ring operations (the caller holds the lock that guards the ring).
-  int RingSamples() const { return ringCount_; }
-  int RingFreeBytes() const { return (kRingSamples - ringCount_) * 4; }
+  // The ring (under its own lock).
+  int RingSamples();
+  int RingFreeBytes() { return (kRingSamples - RingSamples()) * 4; }
+  // count samples, or zeros for null samples; false when they do not fit.
   bool RingWrite(const float* samples, int count);
   int RingRead(float* dst, int count);
   int RingDrop(int count);
@@ -292,27 +310,31 @@ class LFfmpegAudioInput : public LFfmpegInput {
   float* ring_ = nullptr;
   int ringStart_ = 0;
   int ringCount_ = 0;
+  CRITICAL_SECTION ringLock_;
   int32_t sampleRate_ = 44100;
   int channels_ = 1;
   int64_t channelLayout_ = 0;
-  int dropSamples_ = 0;
-  int64_t silenceOwed_ = 0;  // negative while the ring owes samples
-  int64_t samplesHandedOut_ = 0;
-  int64_t audioLimitSamples_ = 0;  // the stream's length in samples (all channels); 0 unknown
+  // Counters in samples (all channels).
+  int64_t dropSamples_ = 0;
+  int64_t silenceOwed_ = 0;     // delivered before the ring
+  int64_t pendingZeros_ = 0;    // a gap's silence still to go into the ring
+  int64_t framesHandedOut_ = 0;  // the stream position, in frames
+  int64_t audioLimitSamples_ = 0;  // the stream's length; 0 unknown
+  // Timing, microseconds.
   int64_t audioStartOffset_ = 0;
   int64_t audioOffset_ = 0;
   int64_t lastAudioTime_ = L_FF_NO_TIME;
   int64_t expectedAudioTime_ = L_FF_NO_TIME;
-  int64_t seekAudioPosition_ = 0;  // the video position of the last seek, ms
+  int64_t seekAudioPosition_ = 0;  // the position of the last seek, ms
   bool firstAudioAligned_ = false;
   bool audioEnded_ = false;
   AVFrame* audioFrame_ = nullptr;
-  SwrContext* interleaver_ = nullptr;
-  int interleaverFormat_ = -1;
-  uint8_t* converted_ = nullptr;
-  unsigned convertedSize_ = 0;
-  float* floats_ = nullptr;
-  int floatsCapacity_ = 0;
+  std::vector<float> floats_;
+  std::vector<float> held_;
+  std::vector<uint8_t> programBytes_;
+
+ private:
+  int ReceiveAudioFrames();
 };
 
 // The reader behind the video source and the audio stream: packets are read
@@ -338,8 +360,12 @@ class LFfmpegReader : public LFfmpegAudioInput {
   // dropped as they are read, so a reader that only shows video never holds
   // its sound.
   void SetAudioConsumer(bool present);
-  // Queue sizes (for tests).
+  // The most bytes of packets kept for a consumer that lags (sound 32 MiB,
+  // pictures 256 MiB; tests lower them), and what the queues hold now.
+  void SetAudioQueueLimit(int64_t bytes) { audioQueueLimit_ = bytes; }
+  void SetVideoQueueLimit(int64_t bytes) { videoQueueLimit_ = bytes; }
   int QueuedAudioPackets();
+  int64_t QueuedAudioBytes();
   int QueuedVideoPackets();
 
  private:
@@ -355,8 +381,10 @@ class LFfmpegReader : public LFfmpegAudioInput {
   Node* Pop(Queue& queue, CRITICAL_SECTION& lock);
   void FreeQueue(Queue& queue, CRITICAL_SECTION& lock);
   void DropOldAudio();
+  void DropOldVideo();
   bool DecodeNext(uint32_t waitMs, bool keyFramesOnly, LFfmpegPacketInfo* packetInfo);
   bool EndSeekWithLastBefore();
+  static void FreeNode(Node* node);
 
   Queue videoQueue_;
   Queue audioQueue_;
@@ -366,6 +394,8 @@ class LFfmpegReader : public LFfmpegAudioInput {
   CRITICAL_SECTION audioLock_;
   CRITICAL_SECTION seekLock_;
   std::atomic<bool> audioConsumer_{false};
+  int64_t audioQueueLimit_ = 32 * 1024 * 1024;
+  int64_t videoQueueLimit_ = 256 * 1024 * 1024;
 };
 
 // The video source of any reader (the null source on failure): opens the

@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Checks the FFmpeg reader against Debian's ffprobe and ffmpeg.
+
+Debian's ffmpeg makes short clips of many kinds: H.264/AAC in MP4, MPEG-2
+in a transport stream whose timestamps wrap, VP9/Opus in Matroska, MJPEG
+and PCM in AVI, VP8/Vorbis in WebM, a MOV turned by 90 degrees, a clip of
+variable frame rate, one whose sound starts 0.5 s late, one that starts at
+3,600 s, one without sound, a sound file without video and an SWF.
+reader_probe (the reader, under Wine) decodes them:
+- every frame time must be ffprobe's best-effort time from the start of
+  the file, rounded up to milliseconds (the wrapping stream: times that
+  keep increasing by one frame);
+- every picture must be ffmpeg's own decoding of that frame, in the same
+  pixel format (YUV exactly; pictures we convert to BGRA within a small
+  mean difference);
+- seeks (first, key and non-key, last, backwards, the same frame twice,
+  between two frames, past the end) must give the picture of the frame
+  showing at that time, and one of them also what `ffmpeg -ss` gives;
+- the sound must be ffmpeg's f32le decoding, after the silence that aligns
+  a late start with the video (also one 65 s late);
+- with the sound stream made but not read, every frame must still come and
+  the queued sound stay within the limit given;
+- truncated and damaged copies must end (opened or refused), never hang.
+
+Usage: check_ffmpeg_reader.py WINE_RUN PROBE WORKDIR"""
+import json
+import math
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from tool_checks import check, ffmpeg, ffprobe_json, finish, path, probe, run, start, windows  # noqa: E402
+
+start("reader_tools", fresh=True)
+
+PIXEL_FORMATS = {0: ("bgra", 4), 1: ("bgr24", 3), 2: ("rgb565le", 2), 4: ("rgb555le", 2), 5: ("rgba", 4),
+                 6: ("rgb24", 3), 7: ("yuyv422", 2), 8: ("yuv420p", None), 9: ("yuvj420p", None)}
+
+SRC = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25"]
+TONE = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-f", "lavfi", "-i",
+        "sine=frequency=660:sample_rate=44100", "-filter_complex", "[1:a][2:a]amerge=inputs=2[s]"]
+
+
+def make(name, *args):
+    ffmpeg(*args, path(name))
+    return path(name)
+
+
+def probe_json(*args, timeout=300):
+    code, said, err = probe(*args, timeout=timeout)
+    if not check(code == 0 and said.startswith("{"), "reader_probe %s: %s (exit %d) %s" % (
+            " ".join(args), said or "no output", code, err)):
+        return None
+    return json.loads(said)
+
+
+def frame_bytes(fmt, width, height):
+    name, bpp = PIXEL_FORMATS[fmt]
+    if bpp is None:
+        return width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
+    return width * height * bpp
+
+
+def split(data, size):
+    return [data[i:i + size] for i in range(0, len(data) - size + 1, size)]
+
+
+def mean_difference(a, b):
+    if len(a) != len(b) or not a:
+        return 1e9
+    return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
+
+
+def reference_frames(f, fmt, extra=()):
+    out = path(os.path.basename(f) + ".ref.raw")
+    ffmpeg(*extra, "-i", f, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+           PIXEL_FORMATS[fmt][0], out)
+    with open(out, "rb") as g:
+        return g.read()
+
+
+def start_us(f):
+    info = ffprobe_json(f, "-show_entries", "format=start_time")
+    return round(float(info["format"].get("start_time", 0)) * 1e6) if info else 0
+
+
+def ffprobe_times(f):
+    info = ffprobe_json(f, "-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time")
+    if not info:
+        return []
+    zero = start_us(f)
+    return [math.ceil((round(float(fr["best_effort_timestamp_time"]) * 1e6) - zero) / 1000 - 1e-9)
+            for fr in info["frames"]]
+
+
+def check_pictures(name, ours, reference, fmt, exact):
+    """Our pictures against ffmpeg's: exact for YUV, close for conversions."""
+    if not check(len(ours) == len(reference), "%s: %d pictures, ffmpeg decoded %d" % (
+            name, len(ours), len(reference))):
+        return
+    for i, (a, b) in enumerate(zip(ours, reference)):
+        if exact:
+            if not check(a == b, "%s: picture %d differs from ffmpeg's (mean difference %.3f)" % (
+                    name, i, mean_difference(a, b))):
+                return
+        elif not check(mean_difference(a, b) < 3.0, "%s: picture %d differs from ffmpeg's by %.3f on average" % (
+                name, i, mean_difference(a, b))):
+            return
+
+
+def read_frames(name, f):
+    """Runs the frames command: (result, list of pictures) or (None, [])."""
+    raw = path(name + ".raw")
+    result = probe_json("frames", windows(f), windows(raw))
+    if not result:
+        return None, []
+    with open(raw, "rb") as g:
+        pictures = split(g.read(), frame_bytes(result["format"], result["width"], result["height"]))
+    check(len(pictures) == len(result["times"]), "%s: %d times for %d pictures" % (
+        name, len(result["times"]), len(pictures)))
+    return result, pictures
+
+
+def check_seeks(name, f, result, pictures):
+    times = result["times"]
+    n = len(times)
+    if n < 8:
+        return
+    # (asked time, index of the picture showing then, the time delivered)
+    cases = [(times[0], 0), (times[n // 2], n // 2), (times[n // 2 + 3], n // 2 + 3), (times[n - 1], n - 1),
+             (times[n // 4], n // 4), (times[n // 4], n // 4), (times[5] + 1, 5), (times[n - 1] + 5000, n - 1),
+             (times[1], 1)]
+    asked = ",".join(str(t) for t, _ in cases)
+    raw = path(name + ".seek.raw")
+    got = probe_json("seek", windows(f), windows(raw), asked)
+    if not got:
+        return
+    with open(raw, "rb") as g:
+        seen = split(g.read(), frame_bytes(result["format"], result["width"], result["height"]))
+    if not check(got["ok"] == [1] * len(cases) and len(seen) == len(cases), "%s: seeks to %s answered %s" % (
+            name, asked, got["ok"])):
+        return
+    for (t, k), time, picture in zip(cases, got["times"], seen):
+        check(time == t, "%s: the seek to %d ms delivered time %d" % (name, t, time))
+        check(picture == pictures[k], "%s: the seek to %d ms did not give the picture of frame %d (%d ms)" % (
+            name, t, k, times[k]))
+
+
+def check_video(name, f, exact=True, expect_times=None, seeks=True):
+    result, pictures = read_frames(name, f)
+    if not result:
+        return None
+    times = result["times"]
+    reference_times = ffprobe_times(f) if expect_times is None else expect_times
+    if check(len(times) == len(reference_times), "%s: %d frames, ffprobe shows %d" % (
+            name, len(times), len(reference_times))):
+        bad = [(i, a, b) for i, (a, b) in enumerate(zip(times, reference_times)) if abs(a - b) > 1]
+        check(not bad, "%s: frame times differ from ffprobe's (frame, ours, ffprobe): %s" % (name, bad[:5]))
+    check_pictures(name, pictures, split(reference_frames(f, result["format"]), len(pictures[0]) if pictures else 1),
+                   result["format"], exact)
+    if seeks:
+        check_seeks(name, f, result, pictures)
+    return result
+
+
+def read_f32(p):
+    with open(p, "rb") as g:
+        data = g.read()
+    return struct.unpack("<%df" % (len(data) // 4), data)
+
+
+def check_sound(name, f, lead_ms=0, with_video=False):
+    """Our sound against ffmpeg's f32le decoding after lead_ms of silence."""
+    ours_path = path(name + ".f32")
+    got = probe_json("audio", windows(f), windows(ours_path))
+    if not got:
+        return
+    rate, channels = got["rate"], got["channels"]
+    ref_path = path(name + ".ref.f32")
+    ffmpeg("-i", f, "-map", "0:a:0", "-f", "f32le", "-ac", str(channels), "-ar", str(rate), ref_path)
+    ours, ref = read_f32(ours_path), read_f32(ref_path)
+    lead = round(lead_ms * rate / 1000) * channels
+    silence = ours[:lead]
+    check(all(abs(x) < 1e-6 for x in silence) and len(silence) == lead,
+          "%s: the first %d ms are not silence" % (name, lead_ms))
+    body = ours[lead:]
+    n = min(len(body), len(ref))
+    check(abs(len(body) - len(ref)) <= 4096 * channels, "%s: %d samples after the lead, ffmpeg gives %d" % (
+        name, len(body), len(ref)))
+    worst = max((abs(a - b) for a, b in zip(body[:n], ref[:n])), default=0)
+    # 16-bit sources are scaled by 1/32767 here and 1/32768 by ffmpeg.
+    check(n > 0 and worst < 1e-3, "%s: the sound differs from ffmpeg's by up to %g" % (name, worst))
+
+
+# The clips.
+mp4 = make("h264_aac.mp4", *SRC, *TONE, "-map", "0:v", "-map", "[s]", "-t", "3", "-c:v", "libx264", "-g", "25",
+           "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k")
+ts = make("wrap.ts", *SRC, "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "3", "-c:v", "mpeg2video", "-g",
+          "12", "-c:a", "mp2", "-output_ts_offset", "95442")
+mkv = make("vp9_opus.mkv", *SRC, "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-c:v", "libvpx-vp9",
+           "-g", "20", "-deadline", "realtime", "-c:a", "libopus")
+avi = make("mjpeg_pcm.avi", *SRC, "-f", "lavfi", "-i", "sine=sample_rate=22050", "-t", "2", "-c:v", "mjpeg",
+           "-c:a", "pcm_s16le")
+webm = make("vp8.webm", *SRC, "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-c:v", "libvpx", "-g",
+            "15", "-c:a", "libvorbis")
+mov = make("rotated.mov", *SRC, "-t", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata:s:v", "rotate=90")
+vfr = make("vfr.mkv", *SRC, "-t", "2", "-vf", "setpts='N*0.04/TB+if(gte(N,20),0.5/TB,0)+if(gte(N,35),0.1/TB,0)'",
+           "-fps_mode", "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p")
+late = make("late_sound.mkv", *SRC, "-itsoffset", "0.5", "-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "2",
+            "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le")
+hour = make("hour.mkv", *SRC, "-t", "1", "-output_ts_offset", "3600", "-c:v", "libx264", "-pix_fmt", "yuv420p")
+mute = make("mute.mp4", *SRC, "-t", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p")
+sound = make("sound_only.m4a", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-c:a", "aac")
+swf = make("anim.swf", *SRC, "-t", "1", "-c:v", "flv1", "-f", "swf")
+
+check_video("h264_aac.mp4", mp4)
+check_sound("h264_aac.mp4", mp4)
+check_video("vp9_opus.mkv", mkv)
+check_sound("vp9_opus.mkv", mkv)
+check_video("mjpeg_pcm.avi", avi, exact=False)
+check_sound("mjpeg_pcm.avi", avi)
+check_video("vp8.webm", webm)
+check_sound("vp8.webm", webm)
+check_video("vfr.mkv", vfr)
+check_sound("late_sound.mkv", late, lead_ms=500)
+check_video("late_sound.mkv", late)
+check_video("mute.mp4", mute)
+check_sound("sound_only.m4a", sound)
+
+# Sound that starts 65 s into the video: the whole gap is silence, not a
+# minute cut short.
+gap = make("late_by_65s.mkv", "-f", "lavfi", "-i", "testsrc2=size=32x24:rate=1", "-itsoffset", "65", "-f", "lavfi",
+           "-i", "sine=sample_rate=8000:duration=1", "-t", "67", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4",
+           "-c:a", "pcm_s16le")
+check_sound("late_by_65s.mkv", gap, lead_ms=65000)
+
+# One seek against `ffmpeg -ss` itself: the frame at 1.48 s (not a key frame).
+r = probe_json("seek", windows(mp4), windows(path("ss.raw")), "1480")
+if r and check(r["ok"] == [1], "h264_aac.mp4: the seek to 1480 ms failed"):
+    with open(path("ss.raw"), "rb") as g:
+        check(g.read() == reference_frames(mp4, 8, ("-ss", "1.48"))[:160 * 120 * 3 // 2],
+              "h264_aac.mp4: the seek to 1480 ms differs from ffmpeg -ss 1.48")
+
+# The timestamps wrap past 2^33 ticks of 90 kHz inside the clip: the times
+# keep increasing by one frame, from 0, and seeks across the wrap work.
+wrap = check_video("wrap.ts", ts, expect_times=[40 * i for i in range(75)])
+if wrap:
+    steps = [b - a for a, b in zip(wrap["times"], wrap["times"][1:])]
+    check(all(s == 40 for s in steps), "wrap.ts: frame steps %s" % sorted(set(steps)))
+check_sound("wrap.ts", ts)
+
+# A file that starts at 3,600 s starts at 0.
+hour_result = check_video("hour.mkv", hour)
+check(hour_result is not None and hour_result["times"][:2] == [0, 40], "hour.mkv: the frames do not start at 0")
+
+# The turn is reported; the frames keep their stored size.
+rotated = check_video("rotated.mov", mov, seeks=False)
+check(rotated is not None and rotated["rotation"] == 90, "rotated.mov: rotation %s, not 90" % (
+    rotated and rotated["rotation"]))
+
+# The SWF: its length from the header, frames as ffmpeg decodes them, no
+# seeking.
+swf_result = check_video("anim.swf", swf, exact=True, seeks=False)
+if swf_result:
+    check(swf_result["length"] == 1000, "anim.swf: length %d ms, not 1000" % swf_result["length"])
+    r = probe_json("seek", windows(swf), windows(path("swf.seek.raw")), "400")
+    check(r is not None and r["ok"] == [0], "anim.swf: a seek was not refused")
+
+# No sound: the frames command says so; a clip of sound alone has no video.
+mute_result = read_frames("mute.mp4.again", mute)[0]
+check(mute_result is not None and mute_result["audio"] == 0, "mute.mp4: a sound stream was made")
+code, said, _ = probe("frames", windows(sound), windows(path("sound_only.raw")))
+check(said.startswith("failed"), "sound_only.m4a: opened as a video: %s" % said)
+
+# The sound stream exists but nobody reads it: every frame still comes and
+# the queued sound stays within the limit (16 KB here); the sound read after
+# a seek back is whole, the dropped part as silence.
+long_clip = make("long_pcm.avi", *SRC, "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "6", "-ac", "2",
+                 "-c:v", "mpeg4", "-c:a", "pcm_s16le")
+r = probe_json("videoonly", windows(long_clip), "16384", windows(path("long_pcm.f32")))
+if r:
+    check(r["frames"] == 150, "long_pcm.avi: %d frames while the sound was not read, not 150" % r["frames"])
+    check(r["maxQueued"] <= 16384 + 48000 * 4, "long_pcm.avi: %d bytes of sound queued" % r["maxQueued"])
+    check(abs(r["audioFrames"] - 6 * 48000) <= 4800, "long_pcm.avi: %d frames of sound after the seek back" %
+          r["audioFrames"])
+
+# Truncated and damaged copies end, opened or refused, within the time out.
+with open(mkv, "rb") as g:
+    good = g.read()
+copies = {"cut_header.mkv": good[:200], "cut_half.mkv": good[:len(good) // 2]}
+for at in (300, len(good) // 3, len(good) // 2, 2 * len(good) // 3):
+    damaged = bytearray(good)
+    for i in range(at, min(at + 64, len(good))):
+        damaged[i] ^= 0x5A
+    copies["flipped_%d.mkv" % at] = bytes(damaged)
+for name, data in copies.items():
+    with open(path(name), "wb") as g:
+        g.write(data)
+    try:
+        code, said, err = probe("frames", windows(path(name)), windows(path(name + ".raw")), timeout=120)
+        check(code in (0, 1) and (said.startswith("{") or said.startswith("failed")),
+              "%s: the reader ended with status %d: %s %s" % (name, code, said, err))
+    except Exception as e:  # the time out
+        check(False, "%s: the reader did not end: %s" % (name, e))
+
+finish("reader_tools")
