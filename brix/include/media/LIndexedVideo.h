@@ -65,6 +65,8 @@ class LFfmpegIndexedReader : public LFfmpegInput {
   AVPacket* packet_ = nullptr;
   bool byPosition_ = false;
   bool packetSent_ = false;   // the decoder may still hold pictures of the packets sent
+  bool packetWaiting_ = false;  // the packet read is still to be sent
+  bool refusedOnce_ = false;    // the decoder refused it once (pictures first)
   bool flushing_ = false;     // the end of the input was handed to the decoder
   bool alignPending_ = false; // the first packet after a container seek takes the index's time
   int64_t position_ = L_FF_NO_TIME;  // the time of the last picture, in the index's terms
