@@ -3,11 +3,11 @@
 #include <climits>
 #include <cwchar>
 
-#include "gen/LPath.h"
+#include <new>
 #include "LFfmpegInputCalls.h"
+#include "gen/LPath.h"
 #include "media/LFrameNodes.h"
 #include "media/LFrameSource.h"
-#include <new>
 #include "media/LIndexedVideo.h"
 
 namespace {
