@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -171,7 +171,7 @@ TEST_F(FfmpegReaderTest, ReadsPicturesAndSoundInStep) {
   EXPECT_EQ(read.pictures[0].size(), 32u * 24 + 2 * 16 * 12);
   EXPECT_NE(read.pictures[0], read.pictures[1]);
   EXPECT_NEAR(double(read.soundFrames), 4000, 64);
-  EXPECT_GT(read.soundPeak, 0.5f);
+  EXPECT_GT(read.soundPeak, 0.1f);  // the tone's amplitude is 1/8
 }
 
 TEST_F(FfmpegReaderTest, SeeksGiveThePictureShowingAtTheTime) {
@@ -247,7 +247,7 @@ TEST_F(FfmpegReaderTest, OneSoundStreamPerReader) {
   LFfmpegReader* reader = new LFfmpegReader;
   reader->AddRef();
   ASSERT_TRUE(reader->Open(fixture_.c_str()));
-  EXPECT_EQ(CreateFfmpegAudioStream(reader, 7, true)->Status(), L_STREAM_GOOD);  // no such id: the first one
+  EXPECT_EQ(CreateFfmpegAudioStream(reader, 7, true)->Status(), L_STREAM_GOOD);   // no such id: the first one
   EXPECT_NE(CreateFfmpegAudioStream(reader, -1, true)->Status(), L_STREAM_GOOD);  // only one per reader
   reader->Release();
   EXPECT_EQ(CreateFfmpegAudioStream(nullptr, -1, true)->Status(), L_STREAM_CANNOT_OPEN);
