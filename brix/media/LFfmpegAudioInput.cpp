@@ -1,6 +1,7 @@
 // The audio half of the FFmpeg readers: choosing the stream, its decoder (an
 // FFmpeg decoder or a decoder program), the float ring and the alignment of
 // the sound with the video.
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -73,7 +74,11 @@ float SampleToFloat(const uint8_t* p, AVSampleFormat format) {
   }
 }
 
+std::atomic<bool> refuseAudioDecoders{false};
+
 }  // namespace
+
+void RefuseFfmpegAudioDecodersForTest(bool refuse) { refuseAudioDecoders = refuse; }
 
 LFfmpegAudioInput::LFfmpegAudioInput() { InitializeCriticalSection(&ringLock_); }
 
@@ -107,7 +112,7 @@ void LFfmpegAudioInput::PrepareAudioStart() {
 bool LFfmpegAudioInput::OpenAudioDecoder(int index) {
   const LFfInputCalls* calls = GetFfInputCalls();
   AVStream* stream = StreamAt(format_, index);
-  if (!calls || !stream || !stream->codecpar || audioCodec_) return false;
+  if (!calls || !stream || !stream->codecpar || audioCodec_ || refuseAudioDecoders) return false;
   const AVCodec* codec = calls->avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return false;
   AVCodecContext* context = calls->avcodec_alloc_context3(codec);

@@ -243,6 +243,12 @@ bool LFfmpegReader::NextVideoPacket(uint32_t waitMs, bool keyFramesOnly, LFfmpeg
       const int received = ReceiveVideoFrame();
       if (received == L_FF_FRAME) {
         emptyPackets = 0;
+        const bool first = firstSinceDemuxerSeek_;
+        firstSinceDemuxerSeek_ = false;
+        // The demuxer landed past the key frame the target needs (index
+        // entries of a transport stream may lie after their key frame):
+        // the first picture already overshoots. Try again from further back.
+        if (first && seeking_ && !haveAtTarget_ && haveAfterTarget_ && RetrySeekFurtherBack()) continue;
         if (frameReady_) return true;
         continue;
       }
@@ -275,6 +281,7 @@ bool LFfmpegReader::NextVideoPacket(uint32_t waitMs, bool keyFramesOnly, LFfmpeg
         FreeNode(node);
         continue;
       }
+      const int skippedBefore = skippedPackets_;
       const int sent = SendVideoPacket(packet);
       if (sent == AVERROR(EAGAIN)) {
         // The decoder wants its pictures taken first: the packet goes back
@@ -288,7 +295,7 @@ bool LFfmpegReader::NextVideoPacket(uint32_t waitMs, bool keyFramesOnly, LFfmpeg
         LeaveCriticalSection(&videoLock_);
         continue;
       }
-      ++emptyPackets;
+      if (skippedPackets_ == skippedBefore) ++emptyPackets;  // packets passed over to a key frame do not count
       FreeNode(node);
       continue;
     }
@@ -303,6 +310,7 @@ bool LFfmpegReader::NextVideoPacket(uint32_t waitMs, bool keyFramesOnly, LFfmpeg
     }
     ReadPacket();
   }
+  if (RetrySeekFurtherBack()) return NextVideoPacket(waitMs, keyFramesOnly, packetInfo);
   endOfVideo_ = true;
   if (seeking_ && haveAtTarget_) return EndSeekWithLastBefore();
   return false;
@@ -364,8 +372,18 @@ bool LFfmpegReader::Seek(int32_t ms) {
   if (videoIndex_ < 0 || !videoCodec_) return SeekAudioOnly(ms);
   AVStream* stream = StreamAt(format_, videoIndex_);
   if (!stream) return false;
-  // The reader already stands there: the frame ready is the one asked for.
-  if (frameReady_ && !seeking_ && currentMs_ == ms) return true;
+  if (!seeking_) {
+    // The reader already stands there: the frame ready next is the one
+    // asked for, or the picture just delivered is asked for again.
+    if (frameReady_ && readyMs_ == ms) return true;
+    if (!frameReady_ && delivered_ && currentMs_ == ms && convertedSlot_ >= 0 &&
+        convertedSerial_ == slotSerial_[convertedSlot_]) {
+      readySlot_ = convertedSlot_;
+      readyMs_ = ms;
+      frameReady_ = true;
+      return true;
+    }
+  }
   EnterCriticalSection(&seekLock_);
   const AVRational base = stream->time_base;
   int64_t targetUs = int64_t(ms) * 1000 - startOffset_ - runningOffset_;
@@ -408,31 +426,16 @@ bool LFfmpegReader::Seek(int32_t ms) {
         if (apartMs > 999) seekTo = target;
         // Forward within the group of pictures being decoded: decode on.
         if (!moved && !seeking_ && !endOfVideo_ && lastPacketTime_ != L_FF_NO_TIME && keyEntry->timestamp <= lastPacketTime_ &&
-            currentMs_ <= deliveredMs && lastPacketTime_ <= target)
+            currentMs_ < deliveredMs && lastPacketTime_ <= target)
           realSeek = false;
       }
     }
   }
   if (ok && realSeek) {
-    if (calls->av_seek_frame(format_, videoIndex_, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
-        calls->av_seek_frame(format_, videoIndex_, seekTo, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
-      ok = false;
-    } else {
-      FreeQueue(videoQueue_, videoLock_);
-      FreeQueue(audioQueue_, audioLock_);
-      FlushVideoDecoder();
-      skipToKeyFrame_ = true;
-      skippedPackets_ = 0;
-      endOfInput_ = false;
-      if (audioIndex_ >= 0) {
-        EmptyRing();
-        FlushAudioDecoder();
-        ResetAudioTiming();
-        dropSamples_ = 0;
-        seekAudioPosition_ = deliveredMs;
-        framesHandedOut_ = int64_t(sampleRate_) * deliveredMs / 1000;
-      }
-    }
+    seekRetries_ = 0;
+    seekStreamTarget_ = seekTo;
+    ok = SeekDemuxer(seekTo);
+    if (ok) RestartAfterDemuxerSeek(deliveredMs);
   } else if (ok && audioIndex_ >= 0) {
     // The sound between the position handed out and the target goes: from
     // the ring first, the rest as it is decoded.
@@ -448,17 +451,19 @@ bool LFfmpegReader::Seek(int32_t ms) {
     framesHandedOut_ = targetFrames;
   }
   if (ok) {
+    // Decoding on: the picture already out may be the one showing at the
+    // target.
     const bool keepReady = !realSeek && frameReady_ && !seeking_ && readyMs_ < deliveredMs;
+    const bool keepDelivered = !realSeek && !frameReady_ && !seeking_ && delivered_ &&
+                               convertedSlot_ == currentFrame_ && convertedSerial_ == slotSerial_[currentFrame_];
     seeking_ = true;
     seekTargetMs_ = deliveredMs;
     wantedMs_ = deliveredMs;
     haveAtTarget_ = haveAfterTarget_ = false;
-    if (keepReady) {
-      // Decoding on: the picture already out may be the one showing at the
-      // target.
+    if (keepReady || keepDelivered) {
       haveAtTarget_ = true;
-      atTargetSlot_ = readySlot_;
-      atTargetMs_ = readyMs_;
+      atTargetSlot_ = keepReady ? readySlot_ : currentFrame_;
+      atTargetMs_ = keepReady ? readyMs_ : currentMs_;
     }
     frameReady_ = false;
     endOfVideo_ = false;
@@ -468,6 +473,65 @@ bool LFfmpegReader::Seek(int32_t ms) {
   }
   LeaveCriticalSection(&seekLock_);
   return ok;
+}
+
+void LFfmpegReader::RestartAfterDemuxerSeek(int32_t ms) {
+  FreeQueue(videoQueue_, videoLock_);
+  FreeQueue(audioQueue_, audioLock_);
+  FreeNode(current_);
+  current_ = nullptr;
+  FlushVideoDecoder();
+  skipToKeyFrame_ = true;
+  skippedPackets_ = 0;
+  firstSinceDemuxerSeek_ = true;
+  endOfInput_ = false;
+  endOfVideo_ = false;
+  if (audioIndex_ >= 0) {
+    EmptyRing();
+    FlushAudioDecoder();
+    ResetAudioTiming();
+    dropSamples_ = 0;
+    seekAudioPosition_ = ms;
+    framesHandedOut_ = int64_t(sampleRate_) * ms / 1000;
+  }
+}
+
+bool LFfmpegReader::RetrySeekFurtherBack() {
+  // The demuxer stood after the last key frame before the target (an index
+  // entry of a transport stream that is not a key frame): no picture came
+  // before the end. Seek again from further back, at most three times.
+  AVStream* stream = StreamAt(format_, videoIndex_);
+  if (!seeking_ || haveAtTarget_ || seekRetries_ >= 3 || !stream) return false;
+  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  if (seekStreamTarget_ <= start) return false;  // nothing lies further back
+  ++seekRetries_;
+  const int64_t second = stream->time_base.num > 0 ? stream->time_base.den / stream->time_base.num : 1;
+  seekStreamTarget_ -= second << (2 * seekRetries_);
+  EnterCriticalSection(&seekLock_);
+  const bool ok = SeekDemuxer(seekStreamTarget_);
+  if (ok) {
+    RestartAfterDemuxerSeek(seekTargetMs_);
+    haveAfterTarget_ = false;
+    frameReady_ = false;
+  }
+  LeaveCriticalSection(&seekLock_);
+  return ok;
+}
+
+bool LFfmpegReader::SeekDemuxer(int64_t target) {
+  // A demuxer that finds no key frame before the target (a transport stream
+  // near its end) is asked again from further back, and at last from the
+  // start: decoding forward still reaches the target.
+  const LFfInputCalls* calls = GetFfInputCalls();
+  AVStream* stream = StreamAt(format_, videoIndex_);
+  if (!calls || !stream) return false;
+  const int64_t second = stream->time_base.num > 0 ? stream->time_base.den / stream->time_base.num : 1;
+  const int64_t tries[] = {target, target - second, target - 4 * second};
+  for (int64_t at : tries)
+    if (calls->av_seek_frame(format_, videoIndex_, at, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  return calls->av_seek_frame(format_, videoIndex_, start, AVSEEK_FLAG_BACKWARD) >= 0 ||
+         calls->av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
 }
 
 bool LFfmpegReader::SeekAudioOnly(int32_t ms) {

@@ -41,6 +41,8 @@ constexpr uint32_t L_DECODER_MAX_REPLY_BYTES = 1048576;
 // for a program that is not taking it.
 constexpr uint32_t L_DECODER_MAX_PACKET_BYTES = 1048576;
 constexpr uint32_t L_DECODER_MAX_QUEUED_BYTES = 8388608;
+// The most samples one read may wait for (AMR packets of many frames).
+constexpr uint32_t L_DECODER_MAX_READ_BYTES = 16777216;
 // How long a read waits for a program's samples before the program counts
 // as stalled.
 constexpr uint32_t L_DECODER_REPLY_WAIT_MS = 10000;

@@ -384,6 +384,9 @@ class LFfmpegReader : public LFfmpegAudioInput {
   void DropOldVideo();
   bool DecodeNext(uint32_t waitMs, bool keyFramesOnly, LFfmpegPacketInfo* packetInfo);
   bool EndSeekWithLastBefore();
+  bool SeekDemuxer(int64_t target);
+  void RestartAfterDemuxerSeek(int32_t ms);
+  bool RetrySeekFurtherBack();
   static void FreeNode(Node* node);
 
   Queue videoQueue_;
@@ -396,6 +399,9 @@ class LFfmpegReader : public LFfmpegAudioInput {
   std::atomic<bool> audioConsumer_{false};
   int64_t audioQueueLimit_ = 32 * 1024 * 1024;
   int64_t videoQueueLimit_ = 256 * 1024 * 1024;
+  int64_t seekStreamTarget_ = 0;  // where the demuxer was last sent (stream time base)
+  int seekRetries_ = 0;
+  bool firstSinceDemuxerSeek_ = false;
 };
 
 // The video source of any reader (the null source on failure): opens the
@@ -413,6 +419,11 @@ int ChooseAudioStream(LFfmpegAudioInput* reader, int track, bool requireComplete
 // name ("amrdec2", "aacdec3", "a52dec3"; 16 units) for AMR-NB, AAC and
 // AC-3, false otherwise. False with "" when a decoder is already open.
 bool GetAudioDecoderComponent(LFfmpegAudioInput* reader, int track, wchar_t* name, bool requireComplete);
+// Test hook: while set, no FFmpeg audio decoder opens, so that AMR-NB, AAC
+// and AC-3 go to the decoder programs as on a build without those decoders.
+// Never used by the program.
+void RefuseFfmpegAudioDecodersForTest(bool refuse);
+
 // The sample stream of the chosen audio stream (an error stream on
 // failure; status L_STREAM_NO_AUDIO when the file has no audio stream).
 LSampleStreamRef CreateFfmpegAudioStream(LFfmpegReader* reader, int track, bool requireComplete);

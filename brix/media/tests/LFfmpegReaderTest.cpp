@@ -171,7 +171,7 @@ TEST_F(FfmpegReaderTest, ReadsPicturesAndSoundInStep) {
   EXPECT_EQ(read.pictures[0].size(), 32u * 24 + 2 * 16 * 12);
   EXPECT_NE(read.pictures[0], read.pictures[1]);
   EXPECT_NEAR(double(read.soundFrames), 4000, 64);
-  EXPECT_GT(read.soundPeak, 0.5f);
+  EXPECT_GT(read.soundPeak, 0.1f);  // the tone's amplitude is 1/8
 }
 
 TEST_F(FfmpegReaderTest, SeeksGiveThePictureShowingAtTheTime) {

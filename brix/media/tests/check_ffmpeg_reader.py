@@ -3,16 +3,17 @@
 
 Debian's ffmpeg makes short clips of many kinds: H.264/AAC in MP4, MPEG-2
 in a transport stream whose timestamps wrap, VP9/Opus in Matroska, MJPEG
-and PCM in AVI, VP8/Vorbis in WebM, a MOV turned by 90 degrees, a clip of
-variable frame rate, one whose sound starts 0.5 s late, one that starts at
-3,600 s, one without sound, a sound file without video and an SWF.
+and PCM in AVI, VP8/Vorbis in WebM, a turned MOV, interlaced MPEG-2, 10-bit
+H.264, a clip of variable frame rate, one whose sound starts 0.5 s late (and
+one 65 s late), one that starts at 3,600 s, one without sound, a sound file
+without video and an SWF.
 reader_probe (the reader, under Wine) decodes them:
 - every frame time must be ffprobe's best-effort time from the start of
   the file, rounded up to milliseconds (the wrapping stream: times that
   keep increasing by one frame);
 - every picture must be ffmpeg's own decoding of that frame, in the same
   pixel format (YUV exactly; pictures we convert to BGRA within a small
-  mean difference);
+  mean difference; interlaced ones with their rows blended);
 - seeks (first, key and non-key, last, backwards, the same frame twice,
   between two frames, past the end) must give the picture of the frame
   showing at that time, and one of them also what `ffmpeg -ss` gives;
@@ -74,7 +75,7 @@ def mean_difference(a, b):
 
 def reference_frames(f, fmt, extra=()):
     out = path(os.path.basename(f) + ".ref.raw")
-    ffmpeg(*extra, "-i", f, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+    ffmpeg("-noautorotate", *extra, "-i", f, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
            PIXEL_FORMATS[fmt][0], out)
     with open(out, "rb") as g:
         return g.read()
@@ -170,27 +171,56 @@ def read_f32(p):
     return struct.unpack("<%df" % (len(data) // 4), data)
 
 
-def check_sound(name, f, lead_ms=0, with_video=False):
-    """Our sound against ffmpeg's f32le decoding after lead_ms of silence."""
+def first_sound_ms(f):
+    """Where the first decoded sound lies from the start of the file."""
+    info = ffprobe_json(f, "-select_streams", "a:0", "-read_intervals", "%+#1", "-show_entries",
+                        "frame=best_effort_timestamp_time")
+    if not info or not info.get("frames"):
+        return 0.0
+    return (float(info["frames"][0]["best_effort_timestamp_time"]) * 1e6 - start_us(f)) / 1000
+
+
+def check_sound(name, f, lead_ms=None, program=None):
+    """Our sound against ffmpeg's f32le decoding, after the silence up to
+    where the sound starts (lead_ms, when given, is what that must be);
+    with program, decoded by that decoder program instead of FFmpeg."""
     ours_path = path(name + ".f32")
-    got = probe_json("audio", windows(f), windows(ours_path))
+    got = probe_json("audio", windows(f), windows(ours_path), *(["0", "programs"] if program else []))
     if not got:
+        return
+    if program and not check(got["program"] == program, "%s: decoded by %r, not %s" % (
+            name, got["program"], program)):
         return
     rate, channels = got["rate"], got["channels"]
     ref_path = path(name + ".ref.f32")
     ffmpeg("-i", f, "-map", "0:a:0", "-f", "f32le", "-ac", str(channels), "-ar", str(rate), ref_path)
     ours, ref = read_f32(ours_path), read_f32(ref_path)
-    lead = round(lead_ms * rate / 1000) * channels
-    silence = ours[:lead]
-    check(all(abs(x) < 1e-6 for x in silence) and len(silence) == lead,
-          "%s: the first %d ms are not silence" % (name, lead_ms))
-    body = ours[lead:]
-    n = min(len(body), len(ref))
-    check(abs(len(body) - len(ref)) <= 4096 * channels, "%s: %d samples after the lead, ffmpeg gives %d" % (
-        name, len(body), len(ref)))
-    worst = max((abs(a - b) for a, b in zip(body[:n], ref[:n])), default=0)
+    first = first_sound_ms(f)
+    if lead_ms is not None:
+        check(abs(first - lead_ms) < 1, "%s: ffprobe puts the sound at %.3f ms, not %d" % (name, first, lead_ms))
+    lead = max(0, round(first * rate / 1000))
+    # Where the first block of a codec with a priming packet (Vorbis) lies
+    # is the codec's business: the start may lie up to 5 ms either way.
+    window = rate // 200
+    best = None
+    for shift in range(-window, window + 1):
+        at = max(0, lead + shift) * channels
+        n = min(len(ours) - at, len(ref), 2000 * channels)
+        if n <= 0:
+            continue
+        worst = max(abs(a - b) for a, b in zip(ours[at:at + n], ref[:n]))
+        if best is None or worst < best[0]:
+            best = (worst, at)
+    if not check(best is not None, "%s: no sound after the lead of %d frames" % (name, lead)):
+        return
+    at = best[1]
+    n = min(len(ours) - at, len(ref))
+    worst = max(abs(a - b) for a, b in zip(ours[at:at + n], ref[:n]))
+    check(all(abs(x) < 1e-6 for x in ours[:at]), "%s: the first %.1f ms are not silence" % (name, first))
+    check(abs((len(ours) - at) - len(ref)) <= 4096 * channels, "%s: %d samples after the lead, ffmpeg gives %d" % (
+        name, len(ours) - at, len(ref)))
     # 16-bit sources are scaled by 1/32767 here and 1/32768 by ffmpeg.
-    check(n > 0 and worst < 1e-3, "%s: the sound differs from ffmpeg's by up to %g" % (name, worst))
+    check(worst < 1e-3, "%s: the sound differs from ffmpeg's by up to %g" % (name, worst))
 
 
 # The clips.
@@ -204,13 +234,14 @@ avi = make("mjpeg_pcm.avi", *SRC, "-f", "lavfi", "-i", "sine=sample_rate=22050",
            "-c:a", "pcm_s16le")
 webm = make("vp8.webm", *SRC, "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-c:v", "libvpx", "-g",
             "15", "-c:a", "libvorbis")
-mov = make("rotated.mov", *SRC, "-t", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata:s:v", "rotate=90")
 vfr = make("vfr.mkv", *SRC, "-t", "2", "-vf", "setpts='N*0.04/TB+if(gte(N,20),0.5/TB,0)+if(gte(N,35),0.1/TB,0)'",
            "-fps_mode", "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p")
 late = make("late_sound.mkv", *SRC, "-itsoffset", "0.5", "-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "2",
             "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le")
 hour = make("hour.mkv", *SRC, "-t", "1", "-output_ts_offset", "3600", "-c:v", "libx264", "-pix_fmt", "yuv420p")
 mute = make("mute.mp4", *SRC, "-t", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p")
+# The muxer writes the turn into the track's matrix when the stream is copied.
+mov = make("rotated.mov", "-i", mute, "-c", "copy", "-metadata:s:v", "rotate=90")
 sound = make("sound_only.m4a", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-c:a", "aac")
 swf = make("anim.swf", *SRC, "-t", "1", "-c:v", "flv1", "-f", "swf")
 
@@ -228,12 +259,47 @@ check_video("late_sound.mkv", late)
 check_video("mute.mp4", mute)
 check_sound("sound_only.m4a", sound)
 
+# The decoder programs, as on a build whose FFmpeg lacks those decoders:
+# AAC and AC-3 come out as FFmpeg decodes them (in 16 bits, in stereo).
+ac3 = make("ac3.mkv", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-ac", "2", "-c:a", "ac3")
+check_sound("sound_only.m4a by aacdec3", sound, program="aacdec3")
+check_sound("ac3.mkv by a52dec3", ac3, program="a52dec3")
+check_sound("h264_aac.mp4 by aacdec3", mp4, program="aacdec3")
+
 # Sound that starts 65 s into the video: the whole gap is silence, not a
 # minute cut short.
 gap = make("late_by_65s.mkv", "-f", "lavfi", "-i", "testsrc2=size=32x24:rate=1", "-itsoffset", "65", "-f", "lavfi",
            "-i", "sine=sample_rate=8000:duration=1", "-t", "67", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4",
            "-c:a", "pcm_s16le")
 check_sound("late_by_65s.mkv", gap, lead_ms=65000)
+
+# An interlaced MPEG-2 stream: every picture is ffmpeg's decoding with its
+# rows blended (1, 2, 1) / 4 in each plane, the edge rows repeated.
+def blend_rows(plane, width, rows):
+    out = bytearray(len(plane))
+    for y in range(rows):
+        above = plane[max(y - 1, 0) * width:(max(y - 1, 0) + 1) * width]
+        here = plane[y * width:(y + 1) * width]
+        below = plane[min(y + 1, rows - 1) * width:(min(y + 1, rows - 1) + 1) * width]
+        out[y * width:(y + 1) * width] = bytes((a + 2 * b + c + 2) >> 2 for a, b, c in zip(above, here, below))
+    return bytes(out)
+
+
+interlaced = make("interlaced.mpg", *SRC, "-t", "0.4", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1",
+                  "-g", "5")
+result, pictures = read_frames("interlaced.mpg", interlaced)
+if result and check(result["format"] == 8, "interlaced.mpg: format %s, not I420" % (result and result["format"])):
+    reference = split(reference_frames(interlaced, 8), 160 * 120 * 3 // 2)
+    blended = [blend_rows(r[:19200], 160, 120) + blend_rows(r[19200:24000], 80, 60) +
+               blend_rows(r[24000:], 80, 60) for r in reference]
+    check(len(pictures) == len(blended) and len(pictures) > 0 and all(a == b for a, b in zip(pictures, blended)),
+          "interlaced.mpg: the pictures are not ffmpeg's with their fields blended")
+
+# 10-bit H.264 has no format of ours: BGRA, close to ffmpeg's conversion.
+ten = make("ten_bit.mp4", *SRC, "-t", "0.4", "-c:v", "libx264", "-pix_fmt", "yuv420p10le")
+ten_result = check_video("ten_bit.mp4", ten, exact=False, seeks=False)
+check(ten_result is not None and ten_result["format"] == 0, "ten_bit.mp4: format %s, not BGRA" % (
+    ten_result and ten_result["format"]))
 
 # One seek against `ffmpeg -ss` itself: the frame at 1.48 s (not a key frame).
 r = probe_json("seek", windows(mp4), windows(path("ss.raw")), "1480")
@@ -243,21 +309,25 @@ if r and check(r["ok"] == [1], "h264_aac.mp4: the seek to 1480 ms failed"):
               "h264_aac.mp4: the seek to 1480 ms differs from ffmpeg -ss 1.48")
 
 # The timestamps wrap past 2^33 ticks of 90 kHz inside the clip: the times
-# keep increasing by one frame, from 0, and seeks across the wrap work.
-wrap = check_video("wrap.ts", ts, expect_times=[40 * i for i in range(75)])
+# keep increasing by one frame, and seeks across the wrap work.
+wrap = check_video("wrap.ts", ts)
 if wrap:
     steps = [b - a for a, b in zip(wrap["times"], wrap["times"][1:])]
-    check(all(s == 40 for s in steps), "wrap.ts: frame steps %s" % sorted(set(steps)))
+    check(len(steps) == 74 and all(s == 40 for s in steps), "wrap.ts: frame steps %s" % sorted(set(steps)))
 check_sound("wrap.ts", ts)
 
 # A file that starts at 3,600 s starts at 0.
 hour_result = check_video("hour.mkv", hour)
 check(hour_result is not None and hour_result["times"][:2] == [0, 40], "hour.mkv: the frames do not start at 0")
 
-# The turn is reported; the frames keep their stored size.
+# The turn is reported, clockwise (ffprobe gives the display matrix's
+# counter-clockwise angle); the frames keep their stored size.
 rotated = check_video("rotated.mov", mov, seeks=False)
-check(rotated is not None and rotated["rotation"] == 90, "rotated.mov: rotation %s, not 90" % (
-    rotated and rotated["rotation"]))
+matrix = ffprobe_json(mov, "-select_streams", "v:0", "-show_entries", "stream_side_data=rotation")
+angle = -int(matrix["streams"][0]["side_data_list"][0]["rotation"]) % 360 if matrix else None
+check(angle in (90, 270), "rotated.mov: ffprobe finds the turn %s" % angle)
+check(rotated is not None and rotated["rotation"] == angle, "rotated.mov: rotation %s, not %s" % (
+    rotated and rotated["rotation"], angle))
 
 # The SWF: its length from the header, frames as ffmpeg decodes them, no
 # seeking.

@@ -8,8 +8,10 @@
 //     "rate": fps, "rotation": deg, "times": [...], "audio": 0|1}
 //   reader_probe seek FILE OUT MS[,MS...]
 //     a seek and one frame for each: {"ok": [1, 0, ...], "times": [...]}
-//   reader_probe audio FILE OUT [SEEK_MS]
-//     the whole sound: {"rate": r, "channels": c, "frames": n}
+//   reader_probe audio FILE OUT [SEEK_MS [programs]]
+//     the whole sound: {"rate": r, "channels": c, "frames": n, "program":
+//     name}; "programs" decodes AMR-NB, AAC and AC-3 with the decoder
+//     programs instead of FFmpeg's decoders
 //   reader_probe videoonly FILE QUEUE_LIMIT OUT
 //     every frame while the sound stream exists but is not read, then the
 //     sound: {"frames": n, "maxQueued": bytes, "audioFrames": n}
@@ -144,8 +146,16 @@ int64_t ReadAllSound(LSampleStream* stream, FILE* out) {
   return frames;
 }
 
-int Audio(const wchar_t* path, const wchar_t* outPath, int seekMs) {
+int Audio(const wchar_t* path, const wchar_t* outPath, int seekMs, bool programs) {
+  RefuseFfmpegAudioDecodersForTest(programs);
   Opened opened;
+  wchar_t program[16] = L"";
+  if (programs) {
+    LFfmpegReader* probe = new LFfmpegReader;
+    probe->AddRef();
+    if (probe->Open(path)) GetAudioDecoderComponent(probe, -1, program, true);
+    probe->Release();
+  }
   if (!OpenFile(path, &opened, false) || opened.audio.IsBad()) {
     printf("failed: open\n");
     return 1;
@@ -155,8 +165,8 @@ int Audio(const wchar_t* path, const wchar_t* outPath, int seekMs) {
   if (seekMs > 0) opened.audio->Seek(static_cast<int32_t>(MsToSamples(seekMs, opened.audio->Rate())));
   const int64_t frames = ReadAllSound(opened.audio.Get(), out);
   fclose(out);
-  printf("{\"rate\": %d, \"channels\": %d, \"frames\": %lld}\n", opened.audio->Rate(), opened.audio->Channels(),
-         static_cast<long long>(frames));
+  printf("{\"rate\": %d, \"channels\": %d, \"frames\": %lld, \"program\": \"%ls\"}\n", opened.audio->Rate(),
+         opened.audio->Channels(), static_cast<long long>(frames), program);
   return 0;
 }
 
@@ -188,6 +198,7 @@ int VideoOnly(const wchar_t* path, int64_t limit, const wchar_t* outPath) {
 
 int wmain(int argc, wchar_t** argv) {
   InstallProductServices();
+  setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc < 4) {
     printf("usage: reader_probe frames|seek|audio|videoonly FILE ...\n");
     return 2;
@@ -195,7 +206,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argv[1];
   if (command == L"frames") return Frames(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 1000000);
   if (command == L"seek" && argc > 4) return Seeks(argv[2], argv[3], argv[4]);
-  if (command == L"audio") return Audio(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 0);
+  if (command == L"audio")
+    return Audio(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 0, argc > 5 && std::wstring(argv[5]) == L"programs");
   if (command == L"videoonly" && argc > 4) return VideoOnly(argv[2], _wtoi64(argv[3]), argv[4]);
   printf("failed: unknown command\n");
   return 2;
