@@ -224,7 +224,7 @@ LResult ReadDocument(LSdfReader& reader, bool oldLayout, LCancelCheck& cancel, L
   // The search relies on decode times that rise from entry to entry; an
   // index without them was not written by the scan.
   for (uint32_t i = 0; i < uint32_t(count); ++i)
-    if ((*index)[i].dts == L_NO_PACKET_TIME || (i > 0 && (*index)[i].dts <= (*index)[i - 1].dts)) return L_FAILED;
+    if ((*index)[i].dts == L_INDEX_NO_TIME || (i > 0 && (*index)[i].dts <= (*index)[i - 1].dts)) return L_FAILED;
   index->Truncate(uint32_t(count));
   index->durationMs = duration;
   return L_DONE;
@@ -282,7 +282,7 @@ LResult SaveVideoPacketIndex(const LVideoPacketIndex& index, LCancelCheck& cance
     ok = writer.WriteRaw(block, n * L_PACKET_ENTRY_BYTES);
     done += n;
   }
-  ok = ok && writer.EndChunk() && writer.Close() && writer.IsOk();
+  ok = ok && writer.EndChunk() && writer.Close();
   return ok ? L_DONE : L_FAILED;
 }
 

@@ -7,6 +7,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LString.h"
+#include "LFfmpegInputCalls.h"
 #include "media/LFfmpegLibrary.h"
 #include "media/LVideoPacketIndex.h"
 
@@ -82,6 +83,8 @@ struct LScanState {
   int64_t largestDts = kNoTime;
   int64_t largestPts = kNoTime;
   int64_t lastDuration = 0;
+  int64_t lastPosition = -1;
+  bool reordered = false;  // a packet is shown at another time than it is decoded
   bool first = true;
   bool anyDts = false;
 };
@@ -115,9 +118,8 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
   if (!stream->codecpar || stream->time_base.num <= 0 || stream->time_base.den <= 0) return L_FAILED;
   // The codec must be one the libraries decode, or no reader could use the
   // index.
-  using FindDecoder = const AVCodec* (*)(AVCodecID);
-  auto findDecoder = reinterpret_cast<FindDecoder>(GetFfmpegLibrary().Find(L_FF_AVCODEC, "avcodec_find_decoder"));
-  if (!findDecoder || !findDecoder(stream->codecpar->codec_id)) return L_FAILED;
+  const LFfInputCalls* calls = GetFfInputCalls();
+  if (!calls || !calls->avcodec_find_decoder(stream->codecpar->codec_id)) return L_FAILED;
   const AVCodecID codec = stream->codecpar->codec_id;
   const bool mpegVideo = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
   const char* formatName = format->iformat && format->iformat->name ? format->iformat->name : "";
@@ -147,15 +149,25 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
     if (FfReadFrame(format, &input.packet) < 0) break;
     AVPacket& packet = input.packet;
     if (packet.stream_index != streamIndex) continue;
-    if (mpegVideo && packet.pos < 0) continue;
+    // The parser cuts MPEG-1 and MPEG-2 pictures out of the container's
+    // packets, and only the first picture of each keeps the packet's byte
+    // position. The others are indexed at that position (byte seeks go to
+    // the packet that holds them); left out, their times would be missing
+    // and seeks to them would deliver the picture before.
+    int64_t position = packet.pos;
+    if (mpegVideo && position < 0) {
+      if (s.lastPosition < 0) continue;
+      position = s.lastPosition;
+    }
+    if (position >= 0) s.lastPosition = position;
     int64_t dts = packet.dts;
     int64_t pts = packet.pts;
     if (dts != kNoTime) dts += s.offset;
     if (pts != kNoTime) pts += s.offset;
     if (discontinuous && dts != kNoTime && s.expected != kNoTime) {
-      const bool far = dts > s.expected + jump || dts < s.expected - jump;
+      const bool jumped = dts > s.expected + jump || dts < s.expected - jump;
       const bool back = s.last != kNoTime && dts < s.last - backwards;
-      if (far || back) {
+      if (jumped || back) {
         const int64_t shift = s.expected - dts;
         s.offset += shift;
         dts += shift;
@@ -176,17 +188,20 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
     int64_t recordDts = kNoTime;
     if (dts != kNoTime) {
       if (s.lastRecorded == kNoTime || dts > s.lastRecorded) recordDts = dts;
-    } else if (matroska && !s.anyDts && pts != kNoTime && (started || key)) {
+    } else if (matroska && !s.anyDts && pts != kNoTime && !started && key) {
       // Matroska gives presentation times only until the demuxer has seen
-      // enough to work decode times out: the start is indexed by them.
-      const int64_t t = std::max(pts, s.largestPts == kNoTime ? pts : s.largestPts);
-      if (s.lastRecorded == kNoTime || t > s.lastRecorded) recordDts = t;
+      // enough to work decode times out: the first key frame is indexed by
+      // its presentation time. The packets after it wait for their decode
+      // times; taken by presentation time they would leave the pictures
+      // shown before them out of the index, and seeks to those pictures
+      // would deliver an earlier one.
+      recordDts = pts;
     }
     if (recordDts != kNoTime && (started || key)) {
       LVideoPacketEntry entry;
       entry.dts = recordDts;
       entry.pts = pts;
-      entry.position = packet.pos;
+      entry.position = position;
       entry.key = key;
       if (!index.Append(entry)) {
         result = L_FAILED;
@@ -195,6 +210,7 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
       s.lastRecorded = recordDts;
       s.expected = recordDts + FrameTicks(stream, packet);
     }
+    if (dts != kNoTime && pts != kNoTime && dts != pts) s.reordered = true;
     if (dts != kNoTime) {
       s.anyDts = true;
       s.last = dts;
@@ -221,8 +237,14 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
   }
 
   int64_t end = 0;
+  // MPEG-1 and MPEG-2 decoders hold the last reference picture back until
+  // the end; it is shown one picture after the last decode time, and most
+  // of those pictures carry no presentation time to collect.
+  const int64_t tail = mpegVideo && s.reordered ? s.largestDts + s.lastDuration : kNoTime;
   if (mpegVideo)
-    end = s.largestDts;
+    // Their streams' durations are estimates from the bit rate; the last
+    // picture shown ends the video.
+    end = std::max({s.largestDts, s.largestPts == kNoTime ? s.largestDts : s.largestPts, tail}) + s.lastDuration;
   else if (stream->duration != kNoTime && stream->duration > 0)
     end = stream->duration;
   else
@@ -236,6 +258,16 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
     entry.pts = pts;
     entry.position = lastPosition;
     entry.key = false;
+    if (!index.Append(entry)) {
+      index.Clear();
+      return L_FAILED;
+    }
+  }
+  if (tail != kNoTime && tail > index[index.Count() - 1].dts) {
+    LVideoPacketEntry entry;
+    entry.dts = tail;
+    entry.pts = tail;
+    entry.position = lastPosition;
     if (!index.Append(entry)) {
       index.Clear();
       return L_FAILED;

@@ -50,23 +50,27 @@ class LFfmpegIndexedReader : public LFfmpegInput {
 
  private:
   // Decodes the next picture (true), or reaches the end (false, end of video
-  // set).
+  // set). The picture is timed but not converted.
   bool DecodeNextPicture();
   bool ReadVideoPacket();
   // Moves the demuxer to the entry and empties the decoder.
   bool SeekToEntry(uint32_t entry);
-  int64_t OwnTimeOf(const AVPacket& packet) const;
+  int64_t OwnTimeOf(const AVPacket& packet);
   void AlignTimesWithIndex(const AVPacket& packet);
-  int32_t EntryMs(uint32_t entry) const;
-
+  // The entry's decode time against the picture just decoded: -1 the picture
+  // lies before it, 0 at it, 1 after it.
+  int CompareWithEntry(uint32_t entry) const;
+  AVRational TimeBase() const;
   LVideoPacketIndex index_;
   AVPacket* packet_ = nullptr;
   bool byPosition_ = false;
   bool packetSent_ = false;   // the decoder may still hold pictures of the packets sent
   bool flushing_ = false;     // the end of the input was handed to the decoder
   bool alignPending_ = false; // the first packet after a container seek takes the index's time
-  int64_t position_ = L_FF_NO_TIME;  // the decode time of the packet of the last picture
+  int64_t position_ = L_FF_NO_TIME;  // the time of the last picture, in the index's terms
   int64_t sentOwnTime_ = L_FF_NO_TIME;
+  int64_t ownEntry_ = -1;  // the entry of the last packet timed by the index
+  int32_t pictureMs_ = 0;     // the time of the last picture
   int32_t keptMs_ = -1;       // the time of the picture kept for the next GetFrame
   bool haveCurrent_ = false;  // a picture was decoded or delivered
   int containerSeeks_ = 0;
@@ -77,8 +81,11 @@ class LFfmpegIndexedReader : public LFfmpegInput {
 // copied; its duration becomes the source's length). False, with the null
 // source in source, when the file cannot be opened or its first frame not
 // decoded. Rotation metadata turns the frames as OpenVideoFile does, and
-// ".vob", ".rm" and ".rmvb" files seek by byte position.
-bool CreateIndexedVideoSource(const LVideoPacketIndex& index, LFrameSourceRef* source, const wchar_t* path);
+// ".vob", ".rm" and ".rmvb" files seek by byte position. reader, when given,
+// receives the reader behind the source with a reference of the caller's
+// (null on failure), for the tests and benchmarks to read its costs.
+bool CreateIndexedVideoSource(const LVideoPacketIndex& index, LFrameSourceRef* source, const wchar_t* path,
+                              LFfmpegIndexedReader** reader = nullptr);
 
 // Converts sourcePath into an intermediate video in folder through the
 // encode job with the given settings: the file is named after the source's

@@ -35,8 +35,8 @@
 class LCancelCheck;
 
 // Times are in the time base of the video stream; a decode time of
-// L_NO_PACKET_TIME means "not known".
-constexpr int64_t L_NO_PACKET_TIME = INT64_MIN;
+// L_INDEX_NO_TIME means "not known".
+constexpr int64_t L_INDEX_NO_TIME = INT64_MIN;
 
 constexpr int32_t L_PACKET_INDEX_FORMAT = 15;
 constexpr uint16_t L_PACKET_INDEX_VERSION = 1;
@@ -57,8 +57,8 @@ enum : uint16_t {
 
 // One packet in memory (the file packs it into 25 bytes).
 struct LVideoPacketEntry {
-  int64_t dts = L_NO_PACKET_TIME;
-  int64_t pts = L_NO_PACKET_TIME;
+  int64_t dts = L_INDEX_NO_TIME;
+  int64_t pts = L_INDEX_NO_TIME;
   int64_t position = -1;
   bool key = false;
 };

@@ -71,7 +71,10 @@ def compare(name, args, want_rate, want_channels, ref):
         return
     worst = int(numpy.max(numpy.abs(got.astype(numpy.int32) - ref.astype(numpy.int32)))) if len(got) else 0
     check(worst <= TOLERANCE, "%s: a sample differs from ffmpeg's by %d" % (name, worst))
-    check(len(got) > 0 and int(numpy.max(numpy.abs(got))) > 3000, "%s: no tone came back" % name)
+    # ffmpeg's sine is at an eighth of full scale (4,096); the 5.1 mix-down lowers
+    # a tone of the centre alone much further.
+    check(len(got) > 0 and int(numpy.max(numpy.abs(got))) > 200, "%s: no tone came back" % name)
+    print("%s: %d samples at %d Hz, %d channels, at most %d from ffmpeg's" % (name, len(got), rate, channels, worst))
 
 
 # AAC: (name, rate, channels)

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "KProbeTools.h"
+#include "../KProbeTools.h"
 #include "gen/LCancelCheck.h"
 #include "media/LIndexedVideo.h"
 #include "media/LVideoOutputSettings.h"
