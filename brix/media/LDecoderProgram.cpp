@@ -333,12 +333,12 @@ bool ReadAacAudioConfig(const uint8_t* extra, size_t size, int* objectType, int*
     // The general-audio config, then the extension that declares SBR (and
     // PS) compatibly with decoders that ignore it. A program config element
     // (channel config 0) is not walked.
-    bits.Get(1);  // frame length
+    bits.Get(1);                    // frame length
     if (bits.Get(1)) bits.Get(14);  // core coder delay
-    bits.Get(1);  // extension flag (of the error-resilient types only)
-    if (type == 6) bits.Get(3);  // layer
-    if (!bits.Failed() && bits.Left() >= 16 && bits.Get(11) == 0x2B7 &&
-        ConfigObjectType(bits) == 5 && bits.Get(1) == 1) {
+    bits.Get(1);                    // extension flag (of the error-resilient types only)
+    if (type == 6) bits.Get(3);     // layer
+    if (!bits.Failed() && bits.Left() >= 16 && bits.Get(11) == 0x2B7 && ConfigObjectType(bits) == 5 &&
+        bits.Get(1) == 1) {
       const int extensionRate = ConfigRate(bits);
       if (!bits.Failed() && extensionRate > 0 && extensionRate <= kMaxSampleRate) {
         rate = extensionRate;

@@ -156,7 +156,8 @@ int RunLengthFramed(const char* name, Decode decode) {
     }
     out.clear();
     decode(packet.data(), n, &out);
-    if (!WriteLengthFramed(out.data(), uint32_t(out.size()))) return Fail(kWriteFailed, "the output could not be written");
+    if (!WriteLengthFramed(out.data(), uint32_t(out.size())))
+      return Fail(kWriteFailed, "the output could not be written");
   }
 }
 

@@ -112,8 +112,7 @@ bool ReadAacAudioConfig(const uint8_t* extra, size_t size, int* objectType, int*
 // Command lines, programPath being the program's file; false when the line
 // does not fit or the path holds a double quote.
 bool BuildAmrDecoderCommand(wchar_t* line, size_t capacity, const wchar_t* programPath);
-bool BuildAacDecoderCommand(wchar_t* line, size_t capacity, const wchar_t* programPath, int sampleRate,
-                            int objectType);
+bool BuildAacDecoderCommand(wchar_t* line, size_t capacity, const wchar_t* programPath, int sampleRate, int objectType);
 bool BuildA52DecoderCommand(wchar_t* line, size_t capacity, const wchar_t* programPath);
 
 // The program file of a decoder component ("aacdec3" gives "aacdec3.exe" of

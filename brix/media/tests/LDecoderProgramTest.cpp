@@ -137,16 +137,14 @@ TEST(DecoderProgramTables, ReadAacAudioConfigGivesTheDeclaredRate) {
       {"SBR declared hierarchically: its rate", Bytes({0x2B, 0x92, 0x08, 0x00}), true, 5, 44100, 2},
       {"PS declared hierarchically: its rate", Bytes({0xEB, 0x09, 0x88, 0x00}), true, 29, 48000, 1},
       {"SBR declared by the compatible extension", Bytes({0x13, 0x90, 0x56, 0xE5, 0xA0}), true, 5, 44100, 2},
-      {"SBR and PS by the compatible extension", Bytes({0x13, 0x08, 0x56, 0xE5, 0x9D, 0x48, 0x80}), true, 29, 48000,
-       1},
+      {"SBR and PS by the compatible extension", Bytes({0x13, 0x08, 0x56, 0xE5, 0x9D, 0x48, 0x80}), true, 29, 48000, 1},
       {"the extension saying SBR is absent", Bytes({0x13, 0x90, 0x56, 0xE5, 0x00}), true, 2, 22050, 2},
       {"a rate written out", Bytes({0x17, 0x80, 0x56, 0x22, 0x10}), true, 2, 44100, 2},
       {"an escaped object type", Bytes({0xF9, 0x46, 0x40}), true, 42, 48000, 2},
       {"a reserved rate index", Bytes({0x16, 0x90}), false, 0, 0, 0},
       {"one byte", Bytes({0x12}), false, 0, 0, 0},
       {"a written-out rate cut short", Bytes({0x17, 0x80}), false, 0, 0, 0},
-      {"a hierarchical config cut before its rate keeps the core's",
-       Bytes({0x2B, 0x92}), true, 5, 22050, 2},
+      {"a hierarchical config cut before its rate keeps the core's", Bytes({0x2B, 0x92}), true, 5, 22050, 2},
   };
   for (const Case& c : cases) {
     int type = -7, rate = -7, channels = -7;
@@ -234,8 +232,7 @@ TEST(DecoderProgramFraming, BrokenRepliesFailTheProgram) {
   };
   const Case cases[] = {
       {"a length past any reply", L_DECODER_PROGRAM_AAC, Bytes({0x01, 0x00, 0x10, 0x00}) + "xyz", true},
-      {"a reply cut short by the end of the output", L_DECODER_PROGRAM_A52, LengthFramed("abcdef").substr(0, 7),
-       true},
+      {"a reply cut short by the end of the output", L_DECODER_PROGRAM_A52, LengthFramed("abcdef").substr(0, 7), true},
       {"a length cut short", L_DECODER_PROGRAM_AAC, "\x10", true},
       {"no reply from a program that ended", L_DECODER_PROGRAM_AAC, "", true},
       {"no reply from a program that stalls", L_DECODER_PROGRAM_A52, "", false},
@@ -270,7 +267,8 @@ TEST(DecoderProgramFraming, DamagedReplies) {
   std::string good;
   for (int size : {40, 0, 64, 2, 96}) good += LengthFramed(std::string(size_t(size), char('a' + size % 26)));
   auto read = [](const std::string& bytes) {
-    std::unique_ptr<LDecoderProgram> program(CreateDecoderProgram(L_DECODER_PROGRAM_AAC, new ScriptedPipe(bytes), 44100));
+    std::unique_ptr<LDecoderProgram> program(
+        CreateDecoderProgram(L_DECODER_PROGRAM_AAC, new ScriptedPipe(bytes), 44100));
     std::vector<uint8_t> out;
     size_t total = 0;
     for (int i = 0; i < 5; ++i) {
@@ -380,7 +378,8 @@ TEST_F(DecoderPrograms, DecodeWhatTheEncodersMake) {
     const double frequency = c.kind == L_DECODER_PROGRAM_AMR ? 400 : 1000;
     if (c.kind == L_DECODER_PROGRAM_AAC) {
       bool failed = true;
-      std::unique_ptr<LProgramAudioEncoder> encoder(LProgramAudioEncoder::CreateAac(c.channels, c.rate, 128, true, &failed));
+      std::unique_ptr<LProgramAudioEncoder> encoder(
+          LProgramAudioEncoder::CreateAac(c.channels, c.rate, 128, true, &failed));
       ASSERT_FALSE(failed);
       packets = Encode(encoder.get(), c.rate, c.channels, 1.5, frequency);
       program.reset(StartAacDecoderProgram(Program(L"aacdec3").c_str(), c.rate, 2));
@@ -483,10 +482,10 @@ TEST_F(DecoderPrograms, MisbehavingProgramsFailWithoutHanging) {
     bool mayStart;  // false: the start itself must fail
   };
   const Case cases[] = {
-      {L"exit", L_DECODER_PROGRAM_AAC, true},    {L"exit", L_DECODER_PROGRAM_A52, true},
-      {L"print", L_DECODER_PROGRAM_AAC, true},   {L"stall", L_DECODER_PROGRAM_AAC, true},
-      {L"stall", L_DECODER_PROGRAM_AMR, true},   {L"silent", L_DECODER_PROGRAM_A52, true},
-      {L"huge", L_DECODER_PROGRAM_AAC, true},    {L"once", L_DECODER_PROGRAM_A52, true},
+      {L"exit", L_DECODER_PROGRAM_AAC, true},  {L"exit", L_DECODER_PROGRAM_A52, true},
+      {L"print", L_DECODER_PROGRAM_AAC, true}, {L"stall", L_DECODER_PROGRAM_AAC, true},
+      {L"stall", L_DECODER_PROGRAM_AMR, true}, {L"silent", L_DECODER_PROGRAM_A52, true},
+      {L"huge", L_DECODER_PROGRAM_AAC, true},  {L"once", L_DECODER_PROGRAM_A52, true},
   };
   const std::string packet(20000, '\x3c');  // more than the input pipes hold
   for (const Case& c : cases) {
@@ -494,10 +493,9 @@ TEST_F(DecoderPrograms, MisbehavingProgramsFailWithoutHanging) {
     SetEnvironmentVariableW(L"KESTROVA_FAKE_DECODER_MODE", c.mode);
     const DWORD start = GetTickCount();
     {
-      std::unique_ptr<LDecoderProgram> program(
-          c.kind == L_DECODER_PROGRAM_AAC   ? StartAacDecoderProgram(fake, 44100, 2)
-          : c.kind == L_DECODER_PROGRAM_A52 ? StartA52DecoderProgram(fake, 48000)
-                                            : StartAmrDecoderProgram(fake));
+      std::unique_ptr<LDecoderProgram> program(c.kind == L_DECODER_PROGRAM_AAC ? StartAacDecoderProgram(fake, 44100, 2)
+                                               : c.kind == L_DECODER_PROGRAM_A52 ? StartA52DecoderProgram(fake, 48000)
+                                                                                 : StartAmrDecoderProgram(fake));
       if (program) {
         program->SetReplyWait(1500);
         std::vector<uint8_t> out;
@@ -528,7 +526,8 @@ TEST_F(DecoderPrograms, DamagedPacketsNeitherCrashNorStall) {
     const char* name;
     LDecoderProgramKind kind;
   };
-  const Case cases[] = {{"aacdec3", L_DECODER_PROGRAM_AAC}, {"a52dec3", L_DECODER_PROGRAM_A52},
+  const Case cases[] = {{"aacdec3", L_DECODER_PROGRAM_AAC},
+                        {"a52dec3", L_DECODER_PROGRAM_A52},
                         {"amrdec2", L_DECODER_PROGRAM_AMR}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

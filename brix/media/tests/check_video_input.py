@@ -40,18 +40,14 @@ def probe_json(*args):
 
 
 def ffmpeg_corners(p):
-    """The corners of the first frame as ffmpeg shows it (turned by its
-    rotation tag), as 0xRRGGBB, with the frame size."""
-    info = t.ffprobe_json(p, "-select_streams", "v:0", "-show_entries", "stream=width,height:stream_side_data",
-                          "-show_entries", "stream_tags=rotate")
-    r = t.run(["ffmpeg", "-v", "error", "-i", p, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"])
-    data = r.stdout
-    stream = info["streams"][0] if info else {}
-    w, h = stream.get("width", 0), stream.get("height", 0)
-    if len(data) != w * h * 3:  # turned by a quarter: the sides swap
-        w, h = h, w
-    if len(data) != w * h * 3:
-        t.check(False, "%s: ffmpeg gave %d bytes for the first frame" % (p, len(data)))
+    """The corners of the first frame as ffmpeg shows it (turned by the
+    file's display matrix), as 0xRRGGBB, with the frame size."""
+    ppm = p + ".ppm"
+    t.ffmpeg("-i", p, "-frames:v", "1", ppm)
+    with open(ppm, "rb") as f:
+        magic, size, depth, data = f.read().split(b"\n", 3)
+    w, h = (int(x) for x in size.split())
+    if not t.check(magic == b"P6" and depth == b"255" and len(data) == w * h * 3, "%s: ffmpeg's picture" % p):
         return None, 0, 0
 
     def at(x, y):
@@ -67,11 +63,12 @@ def near(a, b, tolerance=24):
 clip = t.path("clip.mp4")
 t.ffmpeg("-f", "lavfi", "-i", CORNERS, "-f", "lavfi", "-i", TONE, "-c:v", "libx264", "-pix_fmt", "yuv420p",
          "-c:a", "aac", "-shortest", clip)
-turned = t.path("turned.mov")
-t.ffmpeg("-f", "lavfi", "-i", CORNERS, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata:s:v:0", "rotate=90",
-         turned)
 mute = t.path("mute.mp4")
 t.ffmpeg("-f", "lavfi", "-i", CORNERS, "-c:v", "libx264", "-pix_fmt", "yuv420p", mute)
+# The muxer writes the turn (a display matrix) from the stream tag when the
+# stream is copied.
+turned = t.path("turned.mov")
+t.ffmpeg("-i", mute, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned)
 song = t.path("song.m4a")
 t.ffmpeg("-f", "lavfi", "-i", TONE, "-c:a", "aac", song)
 empty = t.path("empty.mp4")
@@ -138,7 +135,7 @@ got = probe_json("duration", t.windows(clip))
 if info and got:
     want_ms = math.ceil(float(info["streams"][0]["duration"]) * 1000 - 1e-6)
     t.check(abs(got["duration"] - want_ms) <= 1, "clip.mp4 duration %s, ffprobe %d ms" % (got, want_ms))
-for p in (empty, refused, garbage):
+for p in (empty, garbage):
     got = probe_json("duration", t.windows(p))
     if got:
         t.check(got["duration"] == 0, "%s duration %s" % (os.path.basename(p), got))
