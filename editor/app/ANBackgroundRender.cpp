@@ -5,17 +5,22 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 
+#include "AppMediaCache.h"
 #include "AppSettings.h"
 #include "audio/ANSoundMix.h"
 #include "audio/LWavFile.h"
 #include "gen/LFile.h"
 #include "gen/LPath.h"
+#include "gen/LString.h"
 #include "image/LImageFit.h"
 #include "media/LEncodeJob.h"
 #include "media/LFrameNodes.h"
 #include "media/LRenderAheadSource.h"
 #include "media/LVideoOutputSettings.h"
+#include "model/ANAddMedia.h"
+#include "model/ANMediaCache.h"
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
 #include "render/ANCompositionSource.h"
@@ -111,6 +116,18 @@ LResult RunBackgroundRender(LCancelCheck& progress, const wchar_t* const* args, 
   }
   ANComposition* composition = project.active;
   if (!composition) return L_FAILED;
+  // The render's own media cache: the check of the project's media finds
+  // (or builds) the packet indexes and decoded sound of its videos there.
+  std::unique_ptr<ANMediaCache> cache(CreateMediaCache());
+  if (!cache) return L_FAILED;
+  project.mediaCache = cache.get();
+  {
+    wchar_t convertedFolder[L_TEXT_BUFFER];
+    GetConvertedVideoFolder(convertedFolder);
+    MediaErrorList unusable;
+    const LResult checked = CheckProjectMedia(&unusable, cache.get(), project, progress, convertedFolder);
+    if (checked != L_DONE) return checked;
+  }
   const int width = ParseInt(args[2]);
   const int height = ParseInt(args[3]);
   const double rate = ParseRate(args[4]);

@@ -14,6 +14,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LNumbers.h"
+#include "media/LVideoInput.h"
 #include "model/ANMediaCache.h"
 #include "model/ANProject.h"
 #include "model/ANFileTags.h"
@@ -64,12 +65,19 @@ void FillParams(ANObject* object, ANSoundObjectParams* params) {
   BuildVolumeEnvelope(params, FindProperty<ANPropertyNumber>(object, anprop::kVolume, AN_TYPE_PROPERTY_NUMBER));
 }
 
-// The decoded copy the media cache holds for the file, else the file itself.
-LSampleStreamRef OpenSoundSource(const wchar_t* path) {
+// The decoded copy the media cache holds for the file (the mix's cache, else
+// the project's), else the file itself: a video's sound through the video
+// input, any other file through the audio readers.
+LSampleStreamRef OpenSoundSource(const wchar_t* path, ANMediaCache* projectCache) {
   wchar_t cached[260];
-  if (gMediaCache && gMediaCache->FindEntry(path, AN_CACHE_SOUND, cached) && PathExists(cached))
-    return OpenWavFile(cached);
+  for (ANMediaCache* cache : {gMediaCache, projectCache}) {
+    if (cache && cache->FindEntry(path, AN_CACHE_SOUND, cached) && PathExists(cached)) return OpenWavFile(cached);
+  }
   LNeverCancel never;
+  if (IsVideoFileExtension(path)) {
+    LSampleStreamRef sound = OpenVideoFileAudio(&never, path);
+    if (!sound.IsBad()) return sound;
+  }
   return OpenAudioFile(path, never);
 }
 
@@ -154,11 +162,12 @@ void ANObjectSoundStream::Read(float* dst, int frames) {
 
 // Object streams by type.
 
-LSampleStreamRef OpenMediaSoundStream(ANObject* object, ANMediaItem* media) {
+LSampleStreamRef OpenMediaSoundStream(ANObject* object, ANMediaItem* media, ANMediaCache* projectCache) {
   ANMediaSound* sound = object ? SoundOf(object, media) : nullptr;
   if (!sound) return LSampleStreamRef();
   const bool exists = PathExists(sound->path);
-  LSampleStreamRef source = exists ? OpenSoundSource(sound->path) : LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+  LSampleStreamRef source =
+      exists ? OpenSoundSource(sound->path, projectCache) : LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   const int32_t rate = source.IsBad() ? sound->sampleRate : source->Rate();
   const int channels = source.IsBad() ? sound->channels : source->Channels();
   ANObjectSoundStream* placed = new (std::nothrow)
@@ -230,7 +239,8 @@ LSampleStreamRef CreateObjectSoundStream(ANProject* project, ANObject* object) {
   if (!object) return LSampleStreamRef();
   switch (object->type) {
     case AN_TYPE_OBJECT_SOUND:
-    case AN_TYPE_OBJECT_VIDEO: return OpenMediaSoundStream(object, object->GetMediaItem());
+    case AN_TYPE_OBJECT_VIDEO:
+      return OpenMediaSoundStream(object, object->GetMediaItem(), project ? project->mediaCache : nullptr);
     case AN_TYPE_OBJECT_COMPOSITION: return OpenNestedCompositionSound(project, object);
     default: return LSampleStreamRef();
   }

@@ -38,7 +38,8 @@ void BuildVolumeEnvelope(ANSoundObjectParams* params, const ANPropertyNumber* vo
 // read their media, composition objects the nested mix; any other object
 // gives the shared null stream.
 LSampleStreamRef CreateObjectSoundStream(ANProject* project, ANObject* object);
-LSampleStreamRef OpenMediaSoundStream(ANObject* object, ANMediaItem* media);
+// projectCache: the project's media cache, asked after the mix's own.
+LSampleStreamRef OpenMediaSoundStream(ANObject* object, ANMediaItem* media, ANMediaCache* projectCache = nullptr);
 LSampleStreamRef OpenNestedCompositionSound(ANProject* project, ANObject* object);
 
 // The sum of the object streams (each already at the mix's format). There

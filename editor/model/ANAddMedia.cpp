@@ -1,6 +1,7 @@
 #include "model/ANAddMedia.h"
 
 #include <cwchar>
+#include <memory>
 
 #include "audio/LAudioFile.h"
 #include "gen/LCancelCheck.h"
@@ -9,7 +10,13 @@
 #include "gen/LString.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
+#include "audio/LSampleConvert.h"
+#include "audio/LWavFile.h"
+#include "media/LAudioTransfer.h"
+#include "media/LIndexedVideo.h"
 #include "media/LVideoInput.h"
+#include "media/LVideoOutputSettings.h"
+#include "media/LVideoPacketIndex.h"
 #include "model/ANMediaCache.h"
 #include "model/ANModelHooks.h"
 #include "model/ANProject.h"
@@ -48,15 +55,112 @@ void MakeThumbnail(ANMediaCache& cache, const wchar_t* path, const ANMediaItem& 
   delete entry;
 }
 
-// Videos and sounds: the rest of each probe (index file, decoded sound,
-// thumbnail, the item) waits for the video input, the readers of sound
-// formats other than WAV and the media bin's sound items; no such file is
-// accepted yet.
-ANMediaItem* ProbeVideoFile(LCancelCheck& progress, const wchar_t* path) {
-  if (!IsVideoFileExtension(path)) return nullptr;
-  LVideoIndexInfo info;
-  if (!OpenVideoForIndex(path, progress, &info)) return nullptr;
-  return nullptr;
+// A cache entry of the kind for source whose file write() fills: added
+// when write succeeds, its file deleted otherwise.
+template <class Write>
+bool WriteCacheEntry(ANMediaCache& cache, const wchar_t* source, int32_t kind, Write&& write, wchar_t* cached260) {
+  ANMediaCacheEntry* entry = cache.MakeEntry(source, kind);
+  if (!entry) return false;
+  const bool written = write(entry->cached) && cache.AddEntry(*entry);
+  if (written && cached260) CopyStringBoundedW260(entry->cached, cached260);
+  if (!written) RemoveFile(entry->cached);
+  delete entry;
+  return written;
+}
+
+// Builds the packet index of a video (converting it first when it can't be
+// indexed) and keeps it, and the converted copy, in the cache.
+bool BuildVideoIndex(LCancelCheck& progress, ANMediaContext& context, const wchar_t* path,
+                     LVideoPacketIndex* index, wchar_t* mediaPath260) {
+  ANMediaCache& cache = *context.cache;
+  const wchar_t* folder = context.convertedFolder && context.convertedFolder[0] ? context.convertedFolder
+                                                                                 : cache.Folder();
+  LVideoOutputSettings settings(L_OUTPUT_MP4, L_VIDEO_OUTPUT_SECTION);
+  LIndexOrConvertRequest request;
+  request.sourcePath = path;
+  request.folder = folder;
+  request.settings = &settings;
+  request.index = index;
+  if (IndexOrConvertVideo(progress, request) != L_DONE) return false;
+  CopyStringBoundedW260(request.mediaPath[0] ? request.mediaPath : path, mediaPath260);
+  if (_wcsicmp(mediaPath260, path) != 0) {
+    ANMediaCacheEntry converted;
+    CopyStringBoundedW260(path, converted.source);
+    CopyStringBoundedW260(mediaPath260, converted.cached);
+    converted.kind = AN_CACHE_CONVERTED_VIDEO;
+    cache.AddEntry(converted);
+  }
+  return WriteCacheEntry(
+      cache, mediaPath260, AN_CACHE_VIDEO_INDEX,
+      [&](const wchar_t* file) { return SaveVideoPacketIndex(*index, progress, file) == L_DONE; }, nullptr);
+}
+
+// The video's sound as a 16-bit stereo (or mono) WAV file in the cache;
+// false when there is no sound or it could not be written. *cancelled tells
+// a cancel apart.
+bool CacheVideoSound(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path, wchar_t* wav260,
+                     bool* cancelled) {
+  *cancelled = false;
+  if (cache.FindEntry(path, AN_CACHE_SOUND, wav260) && PathExists(wav260)) return true;
+  LSampleStreamRef sound = OpenVideoFileAudio(&progress, path);
+  if (progress.IsCancelled()) {
+    *cancelled = true;
+    return false;
+  }
+  if (sound.IsBad()) return false;
+  // A mono sound becomes stereo, more than two channels are mixed down.
+  if (sound->Channels() != 2) {
+    LChannelMapEffect stereo(2);
+    sound = stereo.CreateStream(sound);
+    if (sound.IsBad()) return false;
+  }
+  const int32_t rate = sound->Rate() > 0 ? sound->Rate() : 44100;
+  LResult result = L_FAILED;
+  const bool written = WriteCacheEntry(
+      cache, path, AN_CACHE_SOUND,
+      [&](const wchar_t* file) {
+        LAudioTransferRequest request(path, sound, CreateWavFileSink(file, rate, 2));
+        if (request.target.IsBad()) return false;
+        result = TransferAudioToSink(progress, request);
+        return result == L_DONE;
+      },
+      wav260);
+  *cancelled = result == L_CANCELLED;
+  return written;
+}
+
+ANMediaItem* ProbeVideoFile(LCancelCheck& progress, ANMediaContext& context, const wchar_t* path) {
+  if (!IsVideoFileExtension(path) || !context.cache) return nullptr;
+  ANMediaCache& cache = *context.cache;
+  auto index = std::make_shared<LVideoPacketIndex>();
+  wchar_t mediaPath[L_TEXT_BUFFER];
+  if (!FindCachedVideoIndex(cache, path, progress, index.get(), mediaPath)) {
+    if (progress.IsCancelled() || !BuildVideoIndex(progress, context, path, index.get(), mediaPath)) return nullptr;
+  }
+  const int32_t duration = index->durationMs >= 1 ? index->durationMs : 5000;
+  LFrameSourceRef frames;
+  if (!CreateIndexedVideoSource(*index, &frames, mediaPath) || !frames.IsGood()) return nullptr;
+  const LImageInfo& size = frames->GetFormat().frameFormat;
+  if (size.width <= 0 || size.height <= 0) return nullptr;
+  frames.Reset();
+
+  wchar_t wav[L_TEXT_BUFFER];
+  bool cancelled = false;
+  const bool withSound = CacheVideoSound(progress, cache, path, wav, &cancelled);
+  if (cancelled) return nullptr;
+  ANMediaVideo* item = new ANMediaVideo(path, size.width, size.height, duration);
+  if (!item) return nullptr;
+  if (withSound) {
+    const LSampleStreamRef decoded = OpenWavFile(wav);
+    if (!decoded.IsBad()) {
+      item->SetAudioTrack(new ANMediaSound(path, decoded->Rate() > 0 ? decoded->Rate() : 44100,
+                                           static_cast<uint8_t>(decoded->Channels()), decoded->GetLength()));
+    }
+  }
+  item->index = std::move(index);
+  if (_wcsicmp(mediaPath, path) != 0) CopyStringBoundedW260(mediaPath, item->mediaPath);
+  MakeThumbnail(cache, path, *item);
+  return item;
 }
 
 ANMediaItem* ProbeSoundFile(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path) {
@@ -84,6 +188,18 @@ ANMediaItem* ProbeImageFile(LCancelCheck& progress, ANMediaCache& cache, const w
 }
 
 }  // namespace
+
+bool FindCachedVideoIndex(ANMediaCache& cache, const wchar_t* path, LCancelCheck& progress,
+                          LVideoPacketIndex* index, wchar_t* mediaPath260) {
+  wchar_t converted[L_TEXT_BUFFER];
+  const bool isConverted = cache.FindEntry(path, AN_CACHE_CONVERTED_VIDEO, converted) && PathExists(converted);
+  const wchar_t* media = isConverted ? converted : path;
+  wchar_t file[L_TEXT_BUFFER];
+  if (!cache.FindEntry(media, AN_CACHE_VIDEO_INDEX, file) || !PathExists(file)) return false;
+  if (LoadVideoPacketIndex(index, progress, file) != L_DONE) return false;
+  CopyStringBoundedW260(media, mediaPath260);
+  return true;
+}
 
 FileListNode::FileListNode(const wchar_t* filePath) { CopyStringBoundedW260(filePath ? filePath : L"", path); }
 
@@ -147,7 +263,7 @@ ANMediaItem* OpenMediaFile(LCancelCheck& progress, ANMediaContext& context, cons
     if (context.errors) context.errors->Set(path, L"Ignored project file.");
     return nullptr;
   }
-  ANMediaItem* item = ProbeVideoFile(progress, path);
+  ANMediaItem* item = ProbeVideoFile(progress, context, path);
   if (!item) {
     if (progress.IsCancelled()) return nullptr;
     item = ProbeSoundFile(progress, *context.cache, path);
@@ -175,7 +291,7 @@ LResult AddMediaFiles(LCancelCheck& progress, const ANAddMediaJob& job) {
   int n = 0;
   for (const FileListNode* f = job.files; f; f = f->next) ++n;
   if (n == 0) return L_DONE;
-  ANMediaContext context = {job.errors, job.cache};
+  ANMediaContext context = {job.errors, job.cache, job.convertedFolder};
   int k = 0;
   for (const FileListNode* f = job.files; f; f = f->next, ++k) {
     if (progress.IsCancelled()) return L_CANCELLED;
@@ -196,16 +312,25 @@ LResult AddMediaFiles(LCancelCheck& progress, const ANAddMediaJob& job) {
 }
 
 LResult CheckProjectMedia(MediaErrorList* errors, ANMediaCache* cache, const ANProject& project,
-                          LCancelCheck& progress) {
+                          LCancelCheck& progress, const wchar_t* convertedFolder) {
   if (errors) errors->Clear();
   if (cache) cache->ReleaseUnusedFiles(project);
   LArray<ANMediaItem*> used;
   project.CollectUsedMedia(&used);
-  ANMediaContext context = {errors, cache};
+  ANMediaContext context = {errors, cache, convertedFolder};
   for (uint32_t i = 0; i < used.count; ++i) {
-    const ANMediaItem* m = used[i];
+    ANMediaItem* m = used[i];
     if (m->type != AN_TYPE_MEDIA_IMAGE && m->type != AN_TYPE_MEDIA_VIDEO && m->type != AN_TYPE_MEDIA_SOUND) continue;
-    delete OpenMediaFile(progress, context, static_cast<const ANMediaFile*>(m)->path);
+    ANMediaItem* probed = OpenMediaFile(progress, context, static_cast<const ANMediaFile*>(m)->path);
+    // The project's video items take the index the probe found or built, so
+    // that their objects draw through it.
+    if (probed && m->type == AN_TYPE_MEDIA_VIDEO && probed->type == AN_TYPE_MEDIA_VIDEO) {
+      ANMediaVideo* video = static_cast<ANMediaVideo*>(m);
+      ANMediaVideo* found = static_cast<ANMediaVideo*>(probed);
+      video->index = found->index;
+      CopyStringBoundedW260(found->mediaPath, video->mediaPath);
+    }
+    delete probed;
     if (progress.IsCancelled()) return L_CANCELLED;
   }
   return L_DONE;

@@ -13,6 +13,7 @@ class ANMediaCache;
 class ANMediaItem;
 class ANProject;
 class LCancelCheck;
+class LVideoPacketIndex;
 
 // One file of the input list (dropped files, file dialogs, command line).
 struct FileListNode {
@@ -51,6 +52,9 @@ class MediaErrorList {
 struct ANMediaContext {
   MediaErrorList* errors;
   ANMediaCache* cache;
+  // Where a video that can't be indexed is converted to (the setting
+  // "ConvertedVideoFolder"); none: the cache folder.
+  const wchar_t* convertedFolder = nullptr;
 };
 
 // The frame size of an image item: fitted into 1280 x 720 keeping the aspect.
@@ -65,12 +69,21 @@ struct ANAddMediaJob {
   ANMediaCache* cache;
   const FileListNode* files;
   LArray<ANMediaItem*>* added;  // the items made, which the caller owns
+  const wchar_t* convertedFolder = nullptr;  // as ANMediaContext's
 };
 // L_DONE, or L_CANCELLED when the user cancelled.
 LResult AddMediaFiles(LCancelCheck& progress, const ANAddMediaJob& job);
 
 // After a project was loaded: lists its media files that can't be added
 // and holds the others open; the holds of files no item uses any more go.
-// L_DONE, or L_CANCELLED.
+// The project's video items get their packet index (built into the cache
+// when it had none). L_DONE, or L_CANCELLED.
 LResult CheckProjectMedia(MediaErrorList* errors, ANMediaCache* cache, const ANProject& project,
-                          LCancelCheck& progress);
+                          LCancelCheck& progress, const wchar_t* convertedFolder = nullptr);
+
+// The packet index the cache keeps for a video file and the file it belongs
+// to (the video itself, or its converted copy) into mediaPath260. False when
+// the cache has none that loads (a damaged index file counts as none, so
+// that the index is built again).
+bool FindCachedVideoIndex(ANMediaCache& cache, const wchar_t* path, LCancelCheck& progress,
+                          LVideoPacketIndex* index, wchar_t* mediaPath260);

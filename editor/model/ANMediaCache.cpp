@@ -312,7 +312,7 @@ bool ANMediaCache::ReadListFrom(IStream* stream) {
       }
     }
     if (entry.kind < 0 || !FilePresent(entry.source) || !FilePresent(entry.cached)) continue;
-    if (!IsOwnCachedFile(entry.cached)) continue;
+    if (entry.kind != AN_CACHE_CONVERTED_VIDEO && !IsOwnCachedFile(entry.cached)) continue;
     ANMediaCacheEntry* kept = new ANMediaCacheEntry(entry);
     if (!kept) break;
     kept->next = nullptr;

@@ -16,7 +16,11 @@ struct IStream;
 enum : int32_t {
   AN_CACHE_SOUND = 0,        // ".wav": decoded sound
   AN_CACHE_THUMBNAIL = 1,    // ".bmp": thumbnail
-  AN_CACHE_VIDEO_INDEX = 2,  // ".sdf": a video's index
+  AN_CACHE_VIDEO_INDEX = 2,  // ".sdf": the packet index of a video file (keyed by the file it indexes)
+  // A video's converted copy (an intermediate file made where the video
+  // itself can't be indexed), which may lie outside the cache folder (the
+  // "ConvertedVideoFolder"); the cache never deletes one outside its folder.
+  AN_CACHE_CONVERTED_VIDEO = 3,
 };
 
 struct ANMediaCacheEntry {

@@ -71,8 +71,9 @@ ANMediaVideo::ANMediaVideo(const wchar_t* filePath, int width, int height, int32
   duration = durationMs;
 }
 
-ANMediaVideo::ANMediaVideo(const ANMediaVideo& other) : ANMediaFile(other) {
+ANMediaVideo::ANMediaVideo(const ANMediaVideo& other) : ANMediaFile(other), index(other.index) {
   if (other.audio) audio = new ANMediaSound(*other.audio);
+  CopyStringBoundedW260(other.mediaPath, mediaPath);
 }
 
 ANMediaVideo::~ANMediaVideo() { delete audio; }

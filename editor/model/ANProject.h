@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 #include "gen/LArray.h"
@@ -10,7 +11,9 @@
 #include "model/ANObject.h"
 #include "model/ANVideoFormat.h"
 
+class ANMediaCache;
 class ANObject;
+class LVideoPacketIndex;
 class LSdfWriter;
 struct LSdfChunk;
 
@@ -98,6 +101,15 @@ class ANMediaVideo : public ANMediaFile {
   bool LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) override;
 
   ANMediaSound* audio = nullptr;
+  // The packet index of the file whose frames the item shows, and that file
+  // when it is not the item's own (its converted copy; "" otherwise). Set by
+  // the import and by the check of a loaded project's media; kept in memory
+  // only, since the media cache keeps the index across runs. Copies of the
+  // item share the index.
+  std::shared_ptr<const LVideoPacketIndex> index;
+  wchar_t mediaPath[260] = {};
+  // The file frames are read from: mediaPath when set, else the item's own.
+  const wchar_t* DecodePath() const { return mediaPath[0] ? mediaPath : path; }
 };
 
 class ANComposition : public ANMediaItem {
@@ -325,6 +337,9 @@ class ANProject {
 
   ANMediaItem* items = nullptr;
   ANComposition* active = nullptr;
+  // The media cache the renderer looks video indexes up in; not owned, not
+  // part of the content (Swap and Clear leave it). May be none.
+  ANMediaCache* mediaCache = nullptr;
 };
 
 // True when the object shows the item: a composition object nesting it, or

@@ -25,6 +25,7 @@
 
 class ANComposition;
 class ANMediaItem;
+class ANMediaVideo;
 class ANObject;
 class ANProject;
 class LCancelCheck;
@@ -107,6 +108,7 @@ class ANCompositionRenderer : private ANLayerPainter {
   // The frame of a video item at the time in the video; null when the video
   // cannot be read.
   LImage* GetVideoFrameImage(LCancelCheck& cancel, ANMediaItem* item, double time, double speed);
+  bool OpenVideoFrames(LCancelCheck& cancel, ANMediaVideo& video, LFrameSourceRef* opened);
 
   ANFrameCache& Cache() { return cache_; }
   int32_t interpolationMode = 0;

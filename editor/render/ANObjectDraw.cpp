@@ -4,13 +4,17 @@
 #include <memory>
 
 #include "gen/LCancelCheck.h"
+#include "gen/LFile.h"
 #include "gen/LMatrix4F.h"
 #include "gen/LNumbers.h"
 #include "image/LImageConvert.h"
 #include "image/LImageFlip.h"
-#include "media/LConvertedVideo.h"
+#include "media/LIndexedVideo.h"
 #include "media/LFrameNodes.h"
 #include "media/LTimingNodes.h"
+#include "media/LVideoInput.h"
+#include "media/LVideoPacketIndex.h"
+#include "model/ANAddMedia.h"
 #include "model/ANFileTags.h"
 #include "model/ANObject.h"
 #include "model/ANObjectText.h"
@@ -211,6 +215,27 @@ LImage* ANCompositionRenderer::GetMediaImage(ANMediaItem* item) {
   return cache_.StoreImage(loaded, path, 0, true);
 }
 
+// The frames of a video item: through its packet index (the item's own, or
+// the one the project's media cache keeps), frame-exact; without an index,
+// through the video input directly.
+bool ANCompositionRenderer::OpenVideoFrames(LCancelCheck& cancel, ANMediaVideo& video, LFrameSourceRef* opened) {
+  if (!PathExists(video.path)) return false;
+  std::shared_ptr<const LVideoPacketIndex> index = video.index;
+  const wchar_t* mediaPath = video.DecodePath();
+  wchar_t cachedMedia[L_TEXT_BUFFER];
+  if (!index && owner_ && owner_->mediaCache) {
+    auto loaded = std::make_shared<LVideoPacketIndex>();
+    if (FindCachedVideoIndex(*owner_->mediaCache, video.path, cancel, loaded.get(), cachedMedia)) {
+      index = loaded;
+      mediaPath = cachedMedia;
+    }
+  }
+  if (index) return CreateIndexedVideoSource(*index, opened, mediaPath) && opened->IsGood();
+  LSampleStreamRef unused;
+  OpenVideoFile(&cancel, video.path, opened, &unused);
+  return opened->IsGood();
+}
+
 LImage* ANCompositionRenderer::GetVideoFrameImage(LCancelCheck& cancel, ANMediaItem* item, double time,
                                                   double speed) {
   const wchar_t* path = static_cast<ANMediaFile*>(item)->path;
@@ -219,7 +244,7 @@ LImage* ANCompositionRenderer::GetVideoFrameImage(LCancelCheck& cancel, ANMediaI
   LFrameSourceRef source;
   if (!cache_.FindFrameSource(&source, path) || !source.IsGood()) {
     LFrameSourceRef opened;
-    if (!OpenConvertedVideo(path, &opened) || !opened.IsGood()) return nullptr;
+    if (!OpenVideoFrames(cancel, *static_cast<ANMediaVideo*>(item), &opened)) return nullptr;
     source = CreateFormatConverterSource(opened, L_PIXEL_FORMAT_BGRA32);
     cache_.StoreFrameSource(source, path);
   }

@@ -277,13 +277,13 @@ TEST(ConcatStreams, ItemsThatCannotOpenArePassedOverAndStillCounted) {
   EXPECT_EQ(Join({DecoderTimes(0, 25.0, 5), DecoderTimes(joined.listener.starts[3], 25.0, 5)}), play.Times());
 }
 
-TEST(ConcatStreams, ItemsByNameReachTheMediaInputThatCannotOpenThemYet) {
+TEST(ConcatStreams, ItemsByNameThatDoNotOpenArePassedOver) {
   LFrameSourceRef video;
   LSampleStreamRef audio;
-  OpenVideoFile(nullptr, L"Z:\\clip.mp4", &video, &audio);
-  EXPECT_EQ(L_SOURCE_NO_OPENER, video->GetStatus());
+  OpenVideoFile(nullptr, L"Z:\\clip.mp4", &video, &audio);  // no such file
+  EXPECT_FALSE(video.IsGood());
   EXPECT_TRUE(audio.IsBad());
-  EXPECT_EQ(L_STREAM_NO_DECODER, OpenVideoFileAudio(nullptr, L"Z:\\clip.mp4")->Status());
+  EXPECT_TRUE(OpenVideoFileAudio(nullptr, L"Z:\\clip.mp4").IsBad());
 
   ItemList list;
   list.AddName(L"Z:\\clip.mp4");

@@ -13,6 +13,7 @@
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
+#include "media/LVideoPacketIndex.h"
 #include "model/ANAddMedia.h"
 #include "model/ANMediaCache.h"
 #include "model/ANModelHooks.h"
@@ -231,6 +232,93 @@ TEST(ANAddMedia, FilesAreHeldOnlyWhileTheProjectUsesThem) {
   second.reset(new ANProject);
   f.cache->ReleaseUnusedFiles(*second);
   EXPECT_TRUE(CanOpenForWriting(b));
+}
+
+// An index of n key entries lasting ms, saved as the cache's kind 2 file
+// of the video at path.
+bool CacheIndex(ANMediaCache& cache, const std::wstring& path, uint32_t n, int32_t ms) {
+  LVideoPacketIndex index;
+  for (uint32_t i = 0; i < n; ++i) {
+    LVideoPacketEntry e;
+    e.dts = e.pts = i * 40;
+    e.position = 100 * i;
+    e.key = true;
+    if (!index.Append(e)) return false;
+  }
+  index.durationMs = ms;
+  ANMediaCacheEntry* entry = cache.MakeEntry(path.c_str(), AN_CACHE_VIDEO_INDEX);
+  LNeverCancel never;
+  const bool ok = entry && SaveVideoPacketIndex(index, never, entry->cached) == L_DONE && cache.AddEntry(*entry);
+  delete entry;
+  return ok;
+}
+
+bool CacheConverted(ANMediaCache& cache, const std::wstring& source, const std::wstring& converted) {
+  ANMediaCacheEntry entry;
+  wcscpy(entry.source, source.c_str());
+  wcscpy(entry.cached, converted.c_str());
+  entry.kind = AN_CACHE_CONVERTED_VIDEO;
+  return cache.AddEntry(entry);
+}
+
+// The index a video is drawn through comes from the cache, keyed by the file
+// it indexes: the video itself, or the converted copy the cache names.
+TEST(ANAddMedia, CachedVideoIndexBelongsToTheFileItIndexes) {
+  Fixture f;
+  const std::wstring plain = f.dir.File(L"plain.mp4");
+  const std::wstring source = f.dir.File(L"odd.xmv");
+  const std::wstring converted = f.dir.File(L"odd.mp4");
+  const std::wstring damaged = f.dir.File(L"damaged.mp4");
+  const std::wstring lost = f.dir.File(L"lost.xmv");
+  for (const std::wstring& p : {plain, source, converted, damaged, lost}) ASSERT_TRUE(ktest::WriteFileBytes(p, "v"));
+  ANMediaCache& cache = *f.cache;
+  ASSERT_TRUE(CacheIndex(cache, plain, 3, 120));
+  ASSERT_TRUE(CacheIndex(cache, source, 9, 360));  // an index of the source itself is not the copy's
+  ASSERT_TRUE(CacheConverted(cache, source, converted));
+  ASSERT_TRUE(CacheIndex(cache, converted, 5, 200));
+  ASSERT_TRUE(CacheConverted(cache, lost, f.dir.File(L"gone.mp4")));  // the copy no longer exists
+  ASSERT_TRUE(CacheIndex(cache, lost, 2, 80));
+  {
+    ANMediaCacheEntry* entry = cache.MakeEntry(damaged.c_str(), AN_CACHE_VIDEO_INDEX);
+    ASSERT_TRUE(entry && ktest::WriteFileBytes(entry->cached, std::string(64, '\x7f')) && cache.AddEntry(*entry));
+    delete entry;
+  }
+  struct Case {
+    std::wstring video;
+    bool found;
+    std::wstring media;
+    uint32_t entries;
+  };
+  const Case cases[] = {
+      {plain, true, plain, 3},
+      {source, true, converted, 5},
+      {lost, true, lost, 2},
+      {damaged, false, L"", 0},
+      {f.dir.File(L"never.mp4"), false, L"", 0},
+  };
+  for (const Case& c : cases) {
+    LVideoPacketIndex index;
+    wchar_t media[260] = L"";
+    EXPECT_EQ(c.found, FindCachedVideoIndex(cache, c.video.c_str(), f.never, &index, media)) << c.video;
+    if (!c.found) continue;
+    EXPECT_EQ(c.media, media) << c.video;
+    EXPECT_EQ(c.entries, index.Count()) << c.video;
+  }
+}
+
+// A video's item keeps its index and converted copy through copies (the
+// objects that show it hold copies).
+TEST(ANAddMedia, VideoItemCopiesShareTheIndex) {
+  ANMediaVideo video(L"C:\\v\\odd.xmv", 640, 360, 2000);
+  auto index = std::make_shared<LVideoPacketIndex>();
+  index->durationMs = 2000;
+  video.index = index;
+  wcscpy(video.mediaPath, L"C:\\v\\odd.mp4");
+  std::unique_ptr<ANMediaItem> copy(video.Copy());
+  ANMediaVideo* v = static_cast<ANMediaVideo*>(copy.get());
+  EXPECT_EQ(index.get(), v->index.get());
+  EXPECT_STREQ(L"C:\\v\\odd.mp4", v->DecodePath());
+  EXPECT_STREQ(L"C:\\v\\odd.xmv", ANMediaVideo(L"C:\\v\\odd.xmv", 1, 1, 1).DecodePath());
 }
 
 }  // namespace

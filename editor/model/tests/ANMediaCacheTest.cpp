@@ -143,6 +143,31 @@ TEST(ANMediaCache, EntryOfDeletedSourceIsDroppedButNotDeleted) {
   EXPECT_FALSE(again.IsCached(gone.c_str(), AN_CACHE_SOUND));
 }
 
+// A video's converted copy may lie outside the cache (the converted-video
+// folder): its entry survives a restart, and trimming never deletes it.
+TEST(ANMediaCache, ConvertedCopyOutsideTheFolderIsKeptNotDeleted) {
+  ktest::TempDir dir;
+  const std::wstring source = dir.File(L"odd.xmv");
+  const std::wstring copy = dir.File(L"odd.mp4");
+  ASSERT_TRUE(WriteSized(source, 1));
+  ASSERT_TRUE(WriteSized(copy, 1));
+  {
+    ANMediaCache cache(dir.Path().c_str(), 1000);
+    ANMediaCacheEntry entry;
+    wcscpy(entry.source, source.c_str());
+    wcscpy(entry.cached, copy.c_str());
+    entry.kind = AN_CACHE_CONVERTED_VIDEO;
+    ASSERT_TRUE(cache.AddEntry(entry));
+  }
+  {
+    ANMediaCache again(dir.Path().c_str(), 0);  // trims everything at exit
+    wchar_t found[260];
+    EXPECT_TRUE(again.FindEntry(source.c_str(), AN_CACHE_CONVERTED_VIDEO, found));
+    EXPECT_EQ(copy, found);
+  }
+  EXPECT_TRUE(Exists(copy));
+}
+
 bool CanOpenForWriting(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                          nullptr);
