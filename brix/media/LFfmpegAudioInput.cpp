@@ -37,8 +37,7 @@ bool IsCompleteAudio(const AVStream* stream) {
 float SampleToFloat(const uint8_t* p, AVSampleFormat format) {
   switch (format) {
     case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_U8P:
-      return (int(p[0]) - 128) * (1.0f / 127.0f);
+    case AV_SAMPLE_FMT_U8P: return (int(p[0]) - 128) * (1.0f / 127.0f);
     case AV_SAMPLE_FMT_S16:
     case AV_SAMPLE_FMT_S16P: {
       int16_t v;
@@ -69,8 +68,7 @@ float SampleToFloat(const uint8_t* p, AVSampleFormat format) {
       memcpy(&v, p, 8);
       return static_cast<float>(v / 9223372036854775807.0);
     }
-    default:
-      return 0.0f;
+    default: return 0.0f;
   }
 }
 
@@ -136,8 +134,8 @@ int ChooseAudioStream(LFfmpegAudioInput* reader, int track, bool requireComplete
   if (!reader || !reader->format_ || !calls) return -1;
   AVFormatContext* format = reader->format_;
   if (track == -1) {
-    const int index =
-        calls->av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, FindBestVideoStream(format), nullptr, 0);
+    const int index = calls->av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, FindBestVideoStream(format), nullptr,
+                                                 0);
     return index >= 0 ? index : -1;
   }
   int first = -1, firstComplete = -1, counted = 0, nth = -1;
@@ -158,14 +156,10 @@ int ChooseAudioStream(LFfmpegAudioInput* reader, int track, bool requireComplete
 
 const wchar_t* AudioDecoderProgramName(int codecId) {
   switch (codecId) {
-    case AV_CODEC_ID_AMR_NB:
-      return L"amrdec2";
-    case AV_CODEC_ID_AAC:
-      return L"aacdec3";
-    case AV_CODEC_ID_AC3:
-      return L"a52dec3";
-    default:
-      return nullptr;
+    case AV_CODEC_ID_AMR_NB: return L"amrdec2";
+    case AV_CODEC_ID_AAC: return L"aacdec3";
+    case AV_CODEC_ID_AC3: return L"a52dec3";
+    default: return nullptr;
   }
 }
 
@@ -306,7 +300,7 @@ void LFfmpegAudioInput::StoreBlock(int64_t time, const float* samples, int count
   AVStream* stream = StreamAt(format_, audioIndex_);
   if (!calls || !stream || count <= 0) return;
   int64_t us = IsKnown(time) ? calls->av_rescale_q_rnd(time, stream->time_base, kMicroseconds,
-                                                        static_cast<AVRounding>(AV_ROUND_NEAR_INF))
+                                                       static_cast<AVRounding>(AV_ROUND_NEAR_INF))
                              : L_FF_NO_TIME;
   if (IsKnown(us)) us += audioStartOffset_ + audioOffset_;
   if (!firstAudioAligned_) {
@@ -314,8 +308,7 @@ void LFfmpegAudioInput::StoreBlock(int64_t time, const float* samples, int count
     firstAudioAligned_ = true;
   } else if (IsKnown(us) && IsKnown(expectedAudioTime_)) {
     const int64_t difference = us - expectedAudioTime_;
-    if (difference > kTenSeconds || difference < -kTenSeconds ||
-        (IsKnown(lastAudioTime_) && us < lastAudioTime_ - 1)) {
+    if (difference > kTenSeconds || difference < -kTenSeconds || (IsKnown(lastAudioTime_) && us < lastAudioTime_ - 1)) {
       audioOffset_ -= difference;
       us = expectedAudioTime_;
     } else if (difference > kGapUs) {

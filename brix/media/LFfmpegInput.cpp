@@ -23,7 +23,7 @@ struct PixelPair {
   AVPixelFormat theirs;
 };
 constexpr PixelPair kPixelFormats[] = {
-    {L_PIXEL_FORMAT_BGRA32, AV_PIX_FMT_BGRA},    {L_PIXEL_FORMAT_BGR24, AV_PIX_FMT_BGR24},
+    {L_PIXEL_FORMAT_BGRA32, AV_PIX_FMT_BGRA},     {L_PIXEL_FORMAT_BGR24, AV_PIX_FMT_BGR24},
     {L_PIXEL_FORMAT_RGB565, AV_PIX_FMT_RGB565LE}, {L_PIXEL_FORMAT_ARGB1555, AV_PIX_FMT_RGB555LE},
     {L_PIXEL_FORMAT_RGB555, AV_PIX_FMT_RGB555LE}, {L_PIXEL_FORMAT_RGBA32, AV_PIX_FMT_RGBA},
     {L_PIXEL_FORMAT_RGB24, AV_PIX_FMT_RGB24},     {L_PIXEL_FORMAT_YUY2, AV_PIX_FMT_YUYV422},
@@ -65,17 +65,14 @@ bool IsPlanar8BitYuv(int format) {
     case AV_PIX_FMT_YUV444P:
     case AV_PIX_FMT_YUVJ444P:
     case AV_PIX_FMT_YUV411P:
-    case AV_PIX_FMT_YUV410P:
-      return true;
-    default:
-      return false;
+    case AV_PIX_FMT_YUV410P: return true;
+    default: return false;
   }
 }
 
 // One plane blended across its rows (1, 2, 1) / 4: the two fields of an
 // interlaced picture are mixed, so the combing of moving edges disappears.
-void BlendPlaneRows(const uint8_t* source, int sourceStride, uint8_t* target, int targetStride, int width,
-                    int rows) {
+void BlendPlaneRows(const uint8_t* source, int sourceStride, uint8_t* target, int targetStride, int width, int rows) {
   for (int y = 0; y < rows; ++y) {
     const uint8_t* above = source + static_cast<intptr_t>(sourceStride) * (y > 0 ? y - 1 : y);
     const uint8_t* here = source + static_cast<intptr_t>(sourceStride) * y;
@@ -128,9 +125,11 @@ class LFfmpegVideoSource : public LFrameSource {
 bool IsFfmpegCandidate(const wchar_t* path) {
   if (!path || !path[0]) return false;
   if (HasExtension(path, L".jp2") || HasExtension(path, L".tif") || HasExtension(path, L".mtlp")) return false;
-  if (HasExtension(path, L".avi")) return ReadAviVideoHeader(path).handler != 0x43435354;  // "TSCC" as a little-endian FourCC
+  if (HasExtension(path, L".avi"))
+    return ReadAviVideoHeader(path).handler != 0x43435354;  // "TSCC" as a little-endian FourCC
   if (HasExtension(path, L".ram")) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     char head[2] = {0, 0};
     DWORD got = 0;
@@ -374,8 +373,8 @@ bool LFfmpegInput::OpenVideoDecoder() {
     outputPicture_->format = target;
     outputPicture_->width = width;
     outputPicture_->height = height;
-    converter_ = calls->sws_getContext(width, height, static_cast<AVPixelFormat>(decoderFormat_), width, height,
-                                       target, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    converter_ = calls->sws_getContext(width, height, static_cast<AVPixelFormat>(decoderFormat_), width, height, target,
+                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!converter_) return false;
     converterFormat_ = decoderFormat_;
     converterWidth_ = width;
@@ -576,8 +575,7 @@ bool LFfmpegInput::RescaleIfNeeded(const AVFrame* source, const AVFrame** result
     for (int i = 0; i < 4; ++i) firstStrides_[i] = source->linesize[i];
     firstHeight_ = source->height;
   }
-  bool differs = source->height != firstHeight_ || source->width < output_.width ||
-                 source->format != decoderFormat_;
+  bool differs = source->height != firstHeight_ || source->width < output_.width || source->format != decoderFormat_;
   for (int i = 0; i < 4 && !differs; ++i) differs = source->linesize[i] != firstStrides_[i];
   if (!differs) return true;
   const LFfInputCalls* calls = GetFfInputCalls();
@@ -587,9 +585,8 @@ bool LFfmpegInput::RescaleIfNeeded(const AVFrame* source, const AVFrame** result
   if (!rescaleBuffer_) {
     const int size = calls->av_image_get_buffer_size(target, width, height, 16);
     rescaleBuffer_ = size > 0 ? static_cast<uint8_t*>(calls->av_malloc(static_cast<size_t>(size))) : nullptr;
-    if (!rescaleBuffer_ ||
-        calls->av_image_fill_arrays(rescalePicture_->data, rescalePicture_->linesize, rescaleBuffer_, target, width,
-                                    height, 16) < 0)
+    if (!rescaleBuffer_ || calls->av_image_fill_arrays(rescalePicture_->data, rescalePicture_->linesize, rescaleBuffer_,
+                                                       target, width, height, 16) < 0)
       return false;
     rescalePicture_->format = target;
     rescalePicture_->width = width;
@@ -666,8 +663,8 @@ bool LFfmpegInput::ConvertSlot(int slot) {
       calls->sws_freeContext(converter_);
       converter_ = calls->sws_getContext(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
                                          outputPicture_->width, outputPicture_->height,
-                                         static_cast<AVPixelFormat>(outputPicture_->format), SWS_FAST_BILINEAR,
-                                         nullptr, nullptr, nullptr);
+                                         static_cast<AVPixelFormat>(outputPicture_->format), SWS_FAST_BILINEAR, nullptr,
+                                         nullptr, nullptr);
       converterFormat_ = picture->format;
       converterWidth_ = picture->width;
       converterHeight_ = picture->height;

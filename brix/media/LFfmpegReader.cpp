@@ -5,6 +5,7 @@
 #include <new>
 
 #include "LFfmpegInputCalls.h"
+#include "gen/LCancelCheck.h"
 #include "media/LDecoderProgram.h"
 #include "media/LFfmpegReader.h"
 
@@ -36,7 +37,8 @@ struct LFfmpegReader::Node {
 class LFfmpegAudioStream : public LSampleStream {
  public:
   explicit LFfmpegAudioStream(LFfmpegReader* reader)
-      : LSampleStream(reader->GetSampleRate(), reader->GetChannels(), L_PEAK_FLOAT), reader_(reader) {
+      : LSampleStream(reader->GetSampleRate(), reader->GetChannels(), L_PEAK_FLOAT),
+        reader_(reader) {
     reader_->AddRef();
     reader_->SetAudioConsumer(true);
   }
@@ -216,8 +218,8 @@ void LFfmpegReader::DropOldVideo() {
   // pictures go, whole, so that decoding resumes at a key frame.
   EnterCriticalSection(&videoLock_);
   if (videoQueue_.bytes > videoQueueLimit_) {
-    while (videoQueue_.head && (videoQueue_.bytes > videoQueueLimit_ / 2 ||
-                                !(videoQueue_.head->packet->flags & AV_PKT_FLAG_KEY))) {
+    while (videoQueue_.head &&
+           (videoQueue_.bytes > videoQueueLimit_ / 2 || !(videoQueue_.head->packet->flags & AV_PKT_FLAG_KEY))) {
       Node* node = videoQueue_.head;
       videoQueue_.head = node->next;
       if (!videoQueue_.head) videoQueue_.tail = nullptr;
@@ -255,6 +257,9 @@ bool LFfmpegReader::NextVideoPacket(uint32_t waitMs, bool keyFramesOnly, LFfmpeg
       if (received == L_FF_DRAINED) break;
     }
     if (endOfVideo_) return false;
+    // A long decode (a seek through a long group of pictures) stops when
+    // the caller cancels.
+    if (cancel_ && cancel_->IsCancelled()) return false;
     if (waitMs != L_NO_WAIT_LIMIT && GetTickCount64() - start >= waitMs) {
       if (packetInfo) return false;
       return seeking_ && haveAtTarget_ && EndSeekWithLastBefore();
@@ -328,9 +333,11 @@ bool LFfmpegReader::EndSeekWithLastBefore() {
 }
 
 bool LFfmpegReader::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
-  (void)cancel;
   if (!frame || !videoCodec_) return false;
-  if (!frameReady_ && !NextVideoPacket(waitMs, false, nullptr)) return false;
+  cancel_ = cancel;
+  const bool got = frameReady_ || NextVideoPacket(waitMs, false, nullptr);
+  cancel_ = nullptr;
+  if (!got) return false;
   int slot = readySlot_;
   int32_t time = readyMs_;
   bool afterWaits = false;
@@ -421,12 +428,11 @@ bool LFfmpegReader::Seek(int32_t ms) {
         ok = false;
       } else {
         seekTo = keyEntry->timestamp;
-        const int64_t apartMs =
-            calls->av_rescale_q_rnd(target - seekTo, base, kMilliseconds, AV_ROUND_NEAR_INF);
+        const int64_t apartMs = calls->av_rescale_q_rnd(target - seekTo, base, kMilliseconds, AV_ROUND_NEAR_INF);
         if (apartMs > 999) seekTo = target;
         // Forward within the group of pictures being decoded: decode on.
-        if (!moved && !seeking_ && !endOfVideo_ && lastPacketTime_ != L_FF_NO_TIME && keyEntry->timestamp <= lastPacketTime_ &&
-            currentMs_ < deliveredMs && lastPacketTime_ <= target)
+        if (!moved && !seeking_ && !endOfVideo_ && lastPacketTime_ != L_FF_NO_TIME &&
+            keyEntry->timestamp <= lastPacketTime_ && currentMs_ < deliveredMs && lastPacketTime_ <= target)
           realSeek = false;
       }
     }

@@ -93,14 +93,18 @@ enum : int {
 //   CreateFfmpegVideoSource, which works on any LFfmpegInput.
 // - Pictures come from SendVideoPacket and ReceiveVideoFrame: each picture
 //   received is timed (the discontinuity and late-start rules; a time of the
-//   caller's own replaces the packet's) and stays in the current decode
-//   frame; when it lies at or after wantedMs_ (the seek target while
-//   seeking_), it is converted and frameReady_ is set. A reader that judges
-//   pictures itself sets seeking_ false and wantedMs_ to INT32_MIN so that
-//   every picture is converted, then reads decodedMs_, decodedDts_ and
-//   decodedPosition_.
-// - DeliverPicture hands the converted picture to the caller's frame with
-//   the time given.
+//   caller's own replaces the packet's) and kept in one of two decode frames
+//   (currentFrame_ is the newest); when it lies at or after wantedMs_ (the
+//   seek target while seeking_), readySlot_ and readyMs_ name it and
+//   frameReady_ is set. A reader that judges pictures itself leaves seeking_
+//   false and wantedMs_ at INT32_MIN, so that every picture becomes ready,
+//   and reads decodedMs_, decodedDts_ and decodedPosition_.
+// - ConvertSlot (or ConvertDecodedFrame for the newest picture) makes the
+//   picture to deliver: rescaled when its size or strides changed, its
+//   fields blended when it is interlaced, converted when its format is not
+//   ours; DeliverPicture then hands it to the caller's frame with the time
+//   given, without a copy. It stays valid until the next picture is
+//   received into that decode frame.
 // - PrepareVideoOutput decodes the first frame through NextVideoPacket and
 //   fixes the output format: a derived reader's NextVideoPacket must deliver
 //   a picture by then.
@@ -201,7 +205,7 @@ class LFfmpegInput {
   const AVFrame* delivered_ = nullptr;  // the picture DeliverPicture hands out
   int convertedSlot_ = -1;              // the decode frame it was made from
   uint32_t convertedSerial_ = 0;
-  uint32_t slotSerial_[2] = {0, 0};     // counts the pictures received into each decode frame
+  uint32_t slotSerial_[2] = {0, 0};  // counts the pictures received into each decode frame
   uint8_t* planeTable_[3] = {nullptr, nullptr, nullptr};
 
   LImageInfo output_;
@@ -316,9 +320,9 @@ class LFfmpegAudioInput : public LFfmpegInput {
   int64_t channelLayout_ = 0;
   // Counters in samples (all channels).
   int64_t dropSamples_ = 0;
-  int64_t silenceOwed_ = 0;     // delivered before the ring
-  int64_t pendingZeros_ = 0;    // a gap's silence still to go into the ring
-  int64_t framesHandedOut_ = 0;  // the stream position, in frames
+  int64_t silenceOwed_ = 0;        // delivered before the ring
+  int64_t pendingZeros_ = 0;       // a gap's silence still to go into the ring
+  int64_t framesHandedOut_ = 0;    // the stream position, in frames
   int64_t audioLimitSamples_ = 0;  // the stream's length; 0 unknown
   // Timing, microseconds.
   int64_t audioStartOffset_ = 0;
@@ -401,6 +405,7 @@ class LFfmpegReader : public LFfmpegAudioInput {
   int64_t videoQueueLimit_ = 256 * 1024 * 1024;
   int64_t seekStreamTarget_ = 0;  // where the demuxer was last sent (stream time base)
   int seekRetries_ = 0;
+  LCancelCheck* cancel_ = nullptr;  // the caller's, during GetFrame
   bool firstSinceDemuxerSeek_ = false;
 };
 

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "KCancelAfter.h"
 #include "KDamagedInput.h"
 #include "KGuardedHeap.h"
 #include "KTestSupport.h"
@@ -202,6 +203,13 @@ TEST_F(FfmpegReaderTest, SeeksGiveThePictureShowingAtTheTime) {
     EXPECT_EQ(frame.time, c.ms);
     EXPECT_EQ(PictureBytes(frame), whole.pictures[c.picture]) << c.ms;
   }
+  // A cancelled pull stops the decoding; the next pull goes on from there.
+  ASSERT_TRUE(video->Seek(200));
+  ktest::CancelAfter cancelled(0);
+  EXPECT_FALSE(video->GetFrame(&cancelled, &frame, L_NO_WAIT_LIMIT));
+  ASSERT_TRUE(video->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_EQ(frame.time, 200);
+  EXPECT_EQ(PictureBytes(frame), whole.pictures[2]);
   // After a seek between frames, the next frame keeps its own time.
   ASSERT_TRUE(video->Seek(150));
   ASSERT_TRUE(video->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
@@ -247,7 +255,7 @@ TEST_F(FfmpegReaderTest, OneSoundStreamPerReader) {
   LFfmpegReader* reader = new LFfmpegReader;
   reader->AddRef();
   ASSERT_TRUE(reader->Open(fixture_.c_str()));
-  EXPECT_EQ(CreateFfmpegAudioStream(reader, 7, true)->Status(), L_STREAM_GOOD);  // no such id: the first one
+  EXPECT_EQ(CreateFfmpegAudioStream(reader, 7, true)->Status(), L_STREAM_GOOD);   // no such id: the first one
   EXPECT_NE(CreateFfmpegAudioStream(reader, -1, true)->Status(), L_STREAM_GOOD);  // only one per reader
   reader->Release();
   EXPECT_EQ(CreateFfmpegAudioStream(nullptr, -1, true)->Status(), L_STREAM_CANNOT_OPEN);

@@ -262,7 +262,6 @@ check_sound("sound_only.m4a", sound)
 # The decoder programs, as on a build whose FFmpeg lacks those decoders:
 # AAC and AC-3 come out as FFmpeg decodes them (in 16 bits, in stereo).
 ac3 = make("ac3.mkv", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-ac", "2", "-c:a", "ac3")
-check_sound("sound_only.m4a by aacdec3", sound, program="aacdec3")
 check_sound("ac3.mkv by a52dec3", ac3, program="a52dec3")
 check_sound("h264_aac.mp4 by aacdec3", mp4, program="aacdec3")
 
@@ -294,6 +293,12 @@ if result and check(result["format"] == 8, "interlaced.mpg: format %s, not I420"
                blend_rows(r[24000:], 80, 60) for r in reference]
     check(len(pictures) == len(blended) and len(pictures) > 0 and all(a == b for a, b in zip(pictures, blended)),
           "interlaced.mpg: the pictures are not ffmpeg's with their fields blended")
+
+# Pixels that are not square keep their aspect.
+wide = make("anamorphic.mp4", *SRC, "-t", "0.2", "-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p")
+wide_result = read_frames("anamorphic.mp4", wide)[0]
+check(wide_result is not None and wide_result["aspect"] == [4, 3], "anamorphic.mp4: pixel aspect %s, not 4:3" % (
+    wide_result and wide_result["aspect"]))
 
 # 10-bit H.264 has no format of ours: BGRA, close to ffmpeg's conversion.
 ten = make("ten_bit.mp4", *SRC, "-t", "0.4", "-c:v", "libx264", "-pix_fmt", "yuv420p10le")

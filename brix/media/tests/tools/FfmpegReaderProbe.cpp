@@ -95,12 +95,13 @@ int Frames(const wchar_t* path, const wchar_t* outPath, int most) {
     ++count;
   }
   fclose(out);
-  printf("{\"format\": %d, \"width\": %d, \"height\": %d, \"length\": %d, \"rate\": %.6f, \"rotation\": %d, "
-         "\"aspect\": [%d, %d], \"audio\": %d, \"times\": [%s]}\n",
-         format.frameFormat.format, format.frameFormat.width, format.frameFormat.height, opened.video->GetLength(),
-         format.frameRate, GetRotationAngle(opened.reader->GetFormatContext(), opened.reader->GetVideoStreamIndex()),
-         format.frameFormat.aspectNumerator, format.frameFormat.aspectDenominator, opened.audio.IsBad() ? 0 : 1,
-         times.c_str());
+  printf(
+      "{\"format\": %d, \"width\": %d, \"height\": %d, \"length\": %d, \"rate\": %.6f, \"rotation\": %d, "
+      "\"aspect\": [%d, %d], \"audio\": %d, \"times\": [%s]}\n",
+      format.frameFormat.format, format.frameFormat.width, format.frameFormat.height, opened.video->GetLength(),
+      format.frameRate, GetRotationAngle(opened.reader->GetFormatContext(), opened.reader->GetVideoStreamIndex()),
+      format.frameFormat.aspectNumerator, format.frameFormat.aspectDenominator, opened.audio.IsBad() ? 0 : 1,
+      times.c_str());
   return 0;
 }
 
