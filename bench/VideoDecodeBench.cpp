@@ -66,7 +66,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const double cpu = ProcessorSeconds() - cpu0;
   const double wall = Now() - wall0;
-  printf("kestrova %ls: %d frames, processor %.3f s, wall %.3f s (index %.3f s, %u entries)%s\n", argv[2], frames,
-         cpu, wall, indexSeconds, index.Count(), ok ? "" : " FAILED");
+  printf("kestrova %ls: %d frames, processor %.3f s, wall %.3f s (index %.3f s, %u entries)%s\n", argv[2], frames, cpu,
+         wall, indexSeconds, index.Count(), ok ? "" : " FAILED");
   return ok ? 0 : 1;
 }

@@ -3,11 +3,11 @@
 #include <climits>
 #include <cwchar>
 
-#include "gen/LPath.h"
+#include <new>
 #include "LFfmpegInputCalls.h"
+#include "gen/LPath.h"
 #include "media/LFrameNodes.h"
 #include "media/LFrameSource.h"
-#include <new>
 #include "media/LIndexedVideo.h"
 
 namespace {
@@ -137,16 +137,31 @@ bool LFfmpegIndexedReader::DecodeNextPicture() {
       // The decoder wants the next packet (or lost a damaged picture).
       packetSent_ = false;
     }
+    if (packetWaiting_) {
+      const int sent = SendVideoPacket(packet_);
+      if (sent == AVERROR(EAGAIN) && !refusedOnce_) {
+        // Its pictures first, then the packet again.
+        refusedOnce_ = true;
+        packetSent_ = true;
+        continue;
+      }
+      // A packet refused twice, or damaged, is lost alone.
+      refusedOnce_ = false;
+      packetWaiting_ = false;
+      packetSent_ = sent >= 0;
+      continue;
+    }
     if (flushing_) break;
     if (ReadVideoPacket()) {
       AlignTimesWithIndex(*packet_);
       sentOwnTime_ = OwnTimeOf(*packet_);
-      packetSent_ = SendVideoPacket(packet_);
+      packetWaiting_ = true;
     } else {
       // The end: the decoder hands out what it still holds.
       flushing_ = true;
       sentOwnTime_ = L_FF_NO_TIME;
-      packetSent_ = SendVideoPacket(nullptr);
+      SendVideoPacket(nullptr);
+      packetSent_ = true;
     }
   }
   endOfVideo_ = true;
@@ -201,6 +216,8 @@ bool LFfmpegIndexedReader::SeekToEntry(uint32_t entry) {
   FlushVideoDecoder();
   FfFreePacket(packet_);
   packetSent_ = false;
+  packetWaiting_ = false;
+  refusedOnce_ = false;
   flushing_ = false;
   ownEntry_ = -1;
   endOfInput_ = false;

@@ -29,10 +29,11 @@ bool MakeIntermediateVideoPath(const wchar_t* folder, const wchar_t* sourcePath,
   for (int n = 0; n < 100000; ++n) {
     int written;
     if (n == 0)
-      written = swprintf(candidate, 3 * L_PATH_UNITS, L"%ls%ls%ls%ls", folder, separator ? L"\\" : L"", base, extension);
+      written = swprintf(candidate, 3 * L_PATH_UNITS, L"%ls%ls%ls%ls", folder, separator ? L"\\" : L"", base,
+                         extension);
     else
-      written =
-          swprintf(candidate, 3 * L_PATH_UNITS, L"%ls%ls%ls %d%ls", folder, separator ? L"\\" : L"", base, n, extension);
+      written = swprintf(candidate, 3 * L_PATH_UNITS, L"%ls%ls%ls %d%ls", folder, separator ? L"\\" : L"", base, n,
+                         extension);
     if (written < 0 || size_t(written) >= L_PATH_UNITS) return false;
     if (!PathExists(candidate)) {
       wcscpy(path260, candidate);

@@ -164,7 +164,7 @@ LResult ReadEntriesBlob(LSdfChunk& chunk, LCancelCheck& cancel, LVideoPacketInde
       const uint8_t key = r.ReadU8();
       if (key > 1) return L_FAILED;
       entry.key = key == 1;
-      index->Append(entry);
+      if (!index->Append(entry)) return L_FAILED;
     }
     done += n;
     if (done % kCancelEvery < n && cancel.IsCancelled()) return L_CANCELLED;

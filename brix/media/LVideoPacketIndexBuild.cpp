@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "LFfmpegInputCalls.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LString.h"
-#include "LFfmpegInputCalls.h"
 #include "media/LFfmpegLibrary.h"
 #include "media/LVideoPacketIndex.h"
 
@@ -58,7 +58,8 @@ int32_t StreamLengthMs(const AVFormatContext* format, const AVStream* stream) {
     const int64_t ms = FfRescaleRnd(stream->duration, AV_ROUND_UP, stream->time_base, AVRational{1, 1000});
     return int32_t(std::min<int64_t>(std::max<int64_t>(ms, 0), INT_MAX));
   }
-  if (format->duration != kNoTime) return int32_t(std::min<int64_t>(std::max<int64_t>(format->duration / 1000, 0), INT_MAX));
+  if (format->duration != kNoTime)
+    return int32_t(std::min<int64_t>(std::max<int64_t>(format->duration / 1000, 0), INT_MAX));
   return INT_MAX;
 }
 
@@ -76,9 +77,9 @@ int64_t FrameTicks(const AVStream* stream, const AVPacket& packet) {
 }
 
 struct LScanState {
-  int64_t offset = 0;           // added to every time, in the stream's time base
-  int64_t expected = kNoTime;   // where the next recorded packet should lie
-  int64_t last = kNoTime;       // the decode time of the previous packet
+  int64_t offset = 0;          // added to every time, in the stream's time base
+  int64_t expected = kNoTime;  // where the next recorded packet should lie
+  int64_t last = kNoTime;      // the decode time of the previous packet
   int64_t lastRecorded = kNoTime;
   int64_t largestDts = kNoTime;
   int64_t largestPts = kNoTime;

@@ -64,12 +64,14 @@ class LFfmpegIndexedReader : public LFfmpegInput {
   LVideoPacketIndex index_;
   AVPacket* packet_ = nullptr;
   bool byPosition_ = false;
-  bool packetSent_ = false;   // the decoder may still hold pictures of the packets sent
-  bool flushing_ = false;     // the end of the input was handed to the decoder
-  bool alignPending_ = false; // the first packet after a container seek takes the index's time
+  bool packetSent_ = false;          // the decoder may still hold pictures of the packets sent
+  bool packetWaiting_ = false;       // the packet read is still to be sent
+  bool refusedOnce_ = false;         // the decoder refused it once (pictures first)
+  bool flushing_ = false;            // the end of the input was handed to the decoder
+  bool alignPending_ = false;        // the first packet after a container seek takes the index's time
   int64_t position_ = L_FF_NO_TIME;  // the time of the last picture, in the index's terms
   int64_t sentOwnTime_ = L_FF_NO_TIME;
-  int64_t ownEntry_ = -1;  // the entry of the last packet timed by the index
+  int64_t ownEntry_ = -1;     // the entry of the last packet timed by the index
   int32_t pictureMs_ = 0;     // the time of the last picture
   int32_t keptMs_ = -1;       // the time of the picture kept for the next GetFrame
   bool haveCurrent_ = false;  // a picture was decoded or delivered
@@ -115,7 +117,7 @@ struct LIndexOrConvertRequest {
   const wchar_t* sourcePath = nullptr;
   const wchar_t* folder = nullptr;  // for an intermediate file
   const LVideoOutputSettings* settings = nullptr;
-  wchar_t mediaPath[260] = {};          // out
+  wchar_t mediaPath[260] = {};         // out
   LVideoPacketIndex* index = nullptr;  // out
 };
 LResult IndexOrConvertVideo(LCancelCheck& cancel, LIndexOrConvertRequest& request);

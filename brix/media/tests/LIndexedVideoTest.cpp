@@ -9,8 +9,10 @@
 #include "KCancelAfter.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
+#include "gen/LFile.h"
 #include "gen/LHash.h"
 #include "media/LFfmpegLibrary.h"
+#include "media/LVideoOutputSettings.h"
 #include "product/LProductServices.h"
 
 namespace {
@@ -210,6 +212,51 @@ TEST_F(IndexedVideo, SourceFailsWithoutAFileOrAnIndex) {
   ktest::TempDir dir;
   EXPECT_FALSE(CreateIndexedVideoSource(index, &source, dir.File(L"missing.mp4").c_str()));
   EXPECT_FALSE(source.IsGood());
+}
+
+// A raw H.264 stream carries no packet times, so it cannot be indexed: it is
+// converted to MP4 beside the others and the copy indexed; a second import
+// of the same name takes the next free name.
+TEST_F(IndexedVideo, UnindexableFilesAreConvertedAndTheCopyIndexed) {
+  ktest::TempDir dir;
+  const std::wstring raw = dir.File(L"clip.h264");
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"ffmpeg\\tiny.h264"), &bytes));
+  ASSERT_TRUE(ktest::WriteFileBytes(raw, bytes));
+  LVideoPacketIndex index;
+  EXPECT_EQ(Build(raw, &index), L_FAILED);
+
+  LVideoOutputSettings settings(L_OUTPUT_MP4, L"VideoOutput");
+  for (const wchar_t* expected : {L"clip.mp4", L"clip 1.mp4"}) {
+    LIndexOrConvertRequest request;
+    request.sourcePath = raw.c_str();
+    request.folder = dir.Path().c_str();
+    request.settings = &settings;
+    request.index = &index;
+    LNeverCancel never;
+    ASSERT_EQ(IndexOrConvertVideo(never, request), L_DONE) << expected;
+    EXPECT_EQ(std::wstring(request.mediaPath), dir.File(expected));
+    EXPECT_GE(index.Count(), 12u) << expected;  // twelve pictures, and those shown after the last decode time
+    EXPECT_TRUE(index[0].key);
+    LFrameSourceRef source;
+    ASSERT_TRUE(CreateIndexedVideoSource(index, &source, request.mediaPath));
+    LVideoFrame frame;
+    ASSERT_TRUE(source->Seek(5 * kFrameMs));
+    ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+    EXPECT_EQ(frame.time, 5 * kFrameMs);
+  }
+  // A file that opens nowhere is not converted: nothing is written.
+  const std::wstring words = dir.File(L"words.mp4");
+  ASSERT_TRUE(ktest::WriteFileBytes(words, "only words"));
+  LIndexOrConvertRequest request;
+  request.sourcePath = words.c_str();
+  request.folder = dir.Path().c_str();
+  request.settings = &settings;
+  request.index = &index;
+  LNeverCancel never;
+  EXPECT_EQ(IndexOrConvertVideo(never, request), L_FAILED);
+  EXPECT_EQ(request.mediaPath[0], 0);
+  EXPECT_FALSE(PathExists(dir.File(L"words 1.mp4").c_str()));
 }
 
 TEST(IntermediateVideoPath, TakesTheFirstFreeName) {

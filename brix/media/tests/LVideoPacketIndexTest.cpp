@@ -89,11 +89,11 @@ const std::vector<LVideoPacketEntry> kTwo = {{-1001, 0, 48, true}, {0, 3003, 123
 // The two entries above as a document of the current layout.
 const Bytes& GoldenV1() {
   static const Bytes bytes = Hex(
-      "6c736466 0100 0f000000 0100"  // magic, container 1, format 15, version 1
-      "0000 0000 5e00000000000000"   // root group, 94 bytes
-      "0000 0200 0400000000000000 02000000"  // tag 0: count 2
-      "0100 0200 0400000000000000 e8030000"  // tag 1: 1,000 ms
-      "0500 0700 3200000000000000"           // tag 5: 50 bytes of entries
+      "6c736466 0100 0f000000 0100"                              // magic, container 1, format 15, version 1
+      "0000 0000 5e00000000000000"                               // root group, 94 bytes
+      "0000 0200 0400000000000000 02000000"                      // tag 0: count 2
+      "0100 0200 0400000000000000 e8030000"                      // tag 1: 1,000 ms
+      "0500 0700 3200000000000000"                               // tag 5: 50 bytes of entries
       "  17fcffffffffffff 0000000000000000 3000000000000000 01"  // dts -1001, pts 0, at 48, key
       "  0000000000000000 bb0b000000000000 cb04fb711f010000 00"  // dts 0, pts 3003, at 1234567890123
       "6c736466");
@@ -196,8 +196,7 @@ TEST(VideoPacketIndexFile, RefusesDocumentsThatDisagreeWithThemselves) {
        document(15, 1, [&](LSdfWriter& w) { return w.WriteInt32(0, 3) && entries(w, two); })},
       {"entries beyond the count",
        document(15, 1, [&](LSdfWriter& w) { return w.WriteInt32(0, 1) && entries(w, two); })},
-      {"a negative count",
-       document(15, 1, [&](LSdfWriter& w) { return w.WriteInt32(0, -1) && entries(w, two); })},
+      {"a negative count", document(15, 1, [&](LSdfWriter& w) { return w.WriteInt32(0, -1) && entries(w, two); })},
       {"no count", document(15, 1, [&](LSdfWriter& w) { return entries(w, two); })},
       {"entries not a whole number",
        document(15, 1, [&](LSdfWriter& w) { return w.WriteInt32(0, 1) && entries(w, one + "x"); })},
@@ -210,18 +209,16 @@ TEST(VideoPacketIndexFile, RefusesDocumentsThatDisagreeWithThemselves) {
       {"two entry arrays",
        document(15, 1, [&](LSdfWriter& w) { return w.WriteInt32(0, 1) && entries(w, one) && entries(w, one); })},
       {"count above the older entries", OldDocument(kTwo, 3, 0)},
-      {"an older entry without times",
-       document(L_PACKET_INDEX_OLD_FORMAT, 0,
-                [](LSdfWriter& w) {
-                  return w.WriteInt32(0, 1) && w.BeginGroup(5) && w.BeginGroup(6) && w.WriteInt64(8, 0) &&
-                         w.EndChunk() && w.EndChunk();
-                })},
-      {"older times of 15 bytes",
-       document(L_PACKET_INDEX_OLD_FORMAT, 0,
-                [&](LSdfWriter& w) {
-                  return w.WriteInt32(0, 1) && w.BeginGroup(5) && w.BeginGroup(6) && w.WriteBlob(7, one.data(), 15) &&
-                         w.EndChunk() && w.EndChunk();
-                })},
+      {"an older entry without times", document(L_PACKET_INDEX_OLD_FORMAT, 0,
+                                                [](LSdfWriter& w) {
+                                                  return w.WriteInt32(0, 1) && w.BeginGroup(5) && w.BeginGroup(6) &&
+                                                         w.WriteInt64(8, 0) && w.EndChunk() && w.EndChunk();
+                                                })},
+      {"older times of 15 bytes", document(L_PACKET_INDEX_OLD_FORMAT, 0,
+                                           [&](LSdfWriter& w) {
+                                             return w.WriteInt32(0, 1) && w.BeginGroup(5) && w.BeginGroup(6) &&
+                                                    w.WriteBlob(7, one.data(), 15) && w.EndChunk() && w.EndChunk();
+                                           })},
       {"current entries in an older document",
        document(L_PACKET_INDEX_OLD_FORMAT, 0, [&](LSdfWriter& w) { return w.WriteInt32(0, 1) && entries(w, one); })},
       {"no trailer", GoldenV1().substr(0, GoldenV1().size() - 4)},
@@ -281,9 +278,12 @@ TEST(FindIndexEntry, SearchesDecodeTimesAndPositions) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {-5, 0, 0},                                           // before the first: clamped
-      {0, 0, 0},        {9, 0, 0},  {10, 0, 1}, {35, 0, 3},  // the last at or before
-      {1000, 0, 6},                                         // past the end: the last
+      {-5, 0, 0},  // before the first: clamped
+      {0, 0, 0},
+      {9, 0, 0},
+      {10, 0, 1},
+      {35, 0, 3},    // the last at or before
+      {1000, 0, 6},  // past the end: the last
       {25, L_FIND_KEY_AT_OR_BEFORE, 0},
       {30, L_FIND_KEY_AT_OR_BEFORE, 3},
       {59, L_FIND_KEY_AT_OR_BEFORE, 3},

@@ -6,8 +6,8 @@ Videos are made here by ffmpeg: H.264 with B-frames in MP4 and Matroska,
 MPEG-2 in a DVD program stream (.vob, whose seeks go by byte position), an
 MPEG transport stream whose clock wraps (ffmpeg's demuxer unwraps it) and
 one made of two streams whose clock starts again (the index's own
-discontinuity rule), and a Matroska file whose video begins 40 ms after its
-sound.
+discontinuity rule), a Matroska file whose video begins 40 ms after its
+sound, and an MP4 turned by its display matrix.
 
 index_probe (under Wine) builds each index; its entries must be what the
 scan's rules make of ffprobe's packets (decode and presentation times,
@@ -252,6 +252,11 @@ mp4 = path("clip.mp4")
 h264(*x264, out=mp4)
 check_index("mp4", mp4)
 check_reader("mp4", mp4)
+
+# Turned by its display matrix: our frames are turned as ffmpeg turns them.
+rotated = path("rotated.mp4")
+ffmpeg("-i", mp4, "-c", "copy", "-metadata:s:v", "rotate=90", rotated)
+check_reader("rotated", rotated)
 
 mkv = path("clip.mkv")
 h264(*x264, out=mkv)
