@@ -15,6 +15,8 @@ constexpr uint8_t kAmrHeader[6] = {'#', '!', 'A', 'M', 'R', '\n'};
 constexpr uint8_t kAmrModeBytes[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
 constexpr size_t kCommandUnits = 4096;
 constexpr DWORD kEndWaitMs = 5000;
+// How often the feeding thread looks at a write of the caller's own.
+constexpr DWORD kWatchMs = 250;
 constexpr int kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 // No sound this program reads comes faster.
 constexpr int kMaxSampleRate = 768000;
@@ -56,6 +58,21 @@ class LPacketFeeder : private LThread {
     return ok;
   }
 
+  // The caller's own write straight into the pipe: one that has not
+  // returned after ms ends the program, so that the write returns.
+  void BeginDirectWrite(uint32_t ms) {
+    EnterCriticalSection(&lock_);
+    directSince_ = GetTickCount();
+    directLimit_ = ms;
+    direct_ = true;
+    LeaveCriticalSection(&lock_);
+  }
+  void EndDirectWrite() {
+    EnterCriticalSection(&lock_);
+    direct_ = false;
+    LeaveCriticalSection(&lock_);
+  }
+
   // True while input waits or is being written.
   bool Busy() {
     EnterCriticalSection(&lock_);
@@ -79,7 +96,13 @@ class LPacketFeeder : private LThread {
   void Run() override {
     std::vector<uint8_t> block;
     for (;;) {
-      if (WaitFor(wake_, INFINITE) != 0) return;
+      const int woken = WaitFor(wake_, kWatchMs);
+      if (woken == 1) return;
+      EnterCriticalSection(&lock_);
+      const bool stuck = direct_ && GetTickCount() - directSince_ > directLimit_;
+      LeaveCriticalSection(&lock_);
+      if (stuck) pipe_->EndProgram();
+      if (woken != 0) continue;
       EnterCriticalSection(&lock_);
       block.swap(queued_);
       writing_ = !block.empty();
@@ -104,16 +127,20 @@ class LPacketFeeder : private LThread {
   std::vector<uint8_t> queued_;
   bool writing_ = false;
   bool broken_ = false;
+  bool direct_ = false;
+  DWORD directSince_ = 0;
+  uint32_t directLimit_ = 0;
 };
 
 class LProgramDecoder : public LDecoderProgram {
  public:
-  LProgramDecoder(LDecoderProgramKind kind, LEncoderPipe* pipe, int sampleRate)
+  LProgramDecoder(LDecoderProgramKind kind, LEncoderPipe* pipe, int sampleRate, uint32_t directBytes)
       : LDecoderProgram(kind == L_DECODER_PROGRAM_AMR ? 1 : 2),
         kind_(kind),
         pipe_(pipe),
         feeder_(pipe),
-        rate_(kind == L_DECODER_PROGRAM_AMR ? 8000 : sampleRate) {}
+        rate_(kind == L_DECODER_PROGRAM_AMR ? 8000 : sampleRate),
+        directBytes_(directBytes) {}
 
   ~LProgramDecoder() override {
     // A program that failed, or that has not taken all its input, is not
@@ -138,14 +165,15 @@ class LProgramDecoder : public LDecoderProgram {
       const size_t whole = AmrWholeFrameBytes(data, size);
       const uint64_t frames = uint64_t(CountAmrFrames(data, whole));
       ok = (pendingFrames_ + frames) * L_AMR_FRAME_OUTPUT_BYTES <= L_DECODER_MAX_READ_BYTES &&
-           feeder_.Queue(headerWritten_ ? nullptr : kAmrHeader, headerWritten_ ? 0 : sizeof kAmrHeader, data, whole);
+           Send(headerWritten_ ? nullptr : kAmrHeader, headerWritten_ ? 0 : sizeof kAmrHeader, data, whole,
+                pendingFrames_ == 0);
       headerWritten_ = true;
       pendingFrames_ += uint32_t(frames);
     } else {
       ok = size <= L_DECODER_MAX_PACKET_BYTES;
       const uint32_t n = uint32_t(size);
       const uint8_t length[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-      ok = ok && feeder_.Queue(length, 4, data, size);
+      ok = ok && Send(length, 4, data, size, pendingReplies_ == 0);
       ++pendingReplies_;
     }
     if (!ok) Fail();
@@ -182,6 +210,23 @@ class LProgramDecoder : public LDecoderProgram {
   int GetSampleRate() const override { return rate_; }
 
  private:
+  // A program that has answered everything written to it has taken all its
+  // input, so a small write finds the pipe empty and cannot wait: it goes
+  // straight in, sparing the feeding thread's hop. Anything else goes
+  // through that thread.
+  bool Send(const uint8_t* a, size_t an, const uint8_t* b, size_t bn, bool answeredAll) {
+    if (!answeredAll || an + bn > directBytes_ || feeder_.Busy()) return feeder_.Queue(a, an, b, bn);
+    if (an + bn == 0) return true;
+    direct_.assign(a, a + an);
+    direct_.insert(direct_.end(), b, b + bn);
+    // A program that answers without taking its input could leave the pipe
+    // full: the feeding thread watches the write.
+    feeder_.BeginDirectWrite(ReplyWait());
+    const bool ok = pipe_->Write(direct_.data(), uint32_t(direct_.size()));
+    feeder_.EndDirectWrite();
+    return ok;
+  }
+
   // Appends n bytes of the program's output to out, waiting while they come:
   // false when the output ends first or no byte came for the reply wait.
   bool Take(uint64_t n, std::vector<uint8_t>* out) {
@@ -214,6 +259,8 @@ class LProgramDecoder : public LDecoderProgram {
   bool headerWritten_ = false;
   uint32_t pendingFrames_ = 0;
   uint32_t pendingReplies_ = 0;
+  uint32_t directBytes_;
+  std::vector<uint8_t> direct_;
 };
 
 bool AppendNumber(wchar_t* line, size_t capacity, const wchar_t* format, int value) {
@@ -261,6 +308,10 @@ int ConfigRate(LConfigBits& bits) {
   return index < 13 ? kAacRates[index] : 0;
 }
 
+// The largest write that goes straight into an empty input pipe (and never
+// more than the pipe holds).
+constexpr uint32_t kDirectWriteBytes = 4096;
+
 LDecoderProgram* StartDecoder(LDecoderProgramKind kind, const wchar_t* component, const wchar_t* line, uint32_t in,
                               uint32_t out, int sampleRate, bool quietStart) {
   LEncoderPipe* pipe = StartEncoderPipe(line, in, out);
@@ -276,7 +327,8 @@ LDecoderProgram* StartDecoder(LDecoderProgramKind kind, const wchar_t* component
     delete pipe;
     return nullptr;
   }
-  LProgramDecoder* decoder = new (std::nothrow) LProgramDecoder(kind, pipe, sampleRate);
+  LProgramDecoder* decoder = new (std::nothrow)
+      LProgramDecoder(kind, pipe, sampleRate, in < kDirectWriteBytes ? in : kDirectWriteBytes);
   if (!decoder) {
     pipe->EndProgram();
     delete pipe;
@@ -378,7 +430,7 @@ bool GetDecoderProgramPath(const wchar_t* componentName, wchar_t* path260) {
 }
 
 LDecoderProgram* CreateDecoderProgram(LDecoderProgramKind kind, LEncoderPipe* pipe, int sampleRate) {
-  LProgramDecoder* decoder = new LProgramDecoder(kind, pipe, sampleRate);
+  LProgramDecoder* decoder = new LProgramDecoder(kind, pipe, sampleRate, kDirectWriteBytes);
   decoder->Begin();
   return decoder;
 }

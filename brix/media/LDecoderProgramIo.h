@@ -131,33 +131,57 @@ inline bool DecodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* fra
 }
 
 // Reads packets until the input ends and answers each with decode's samples.
-// decode(data, size, out) fills out; the packet is followed by FFmpeg's
-// zeroed padding.
+// decode(data, size, out) appends to out; the packet is followed by FFmpeg's
+// zeroed padding. The input is taken in blocks and each reply goes out in one
+// write, so that a packet and its answer cost the caller as few wake-ups as
+// can be.
 template <class Decode>
 int RunLengthFramed(const char* name, Decode decode) {
-  std::vector<uint8_t> packet, out;
+  std::vector<uint8_t> input(65536), packet, out;
+  size_t start = 0, end = 0;
+  // At least n unread bytes in input[start, end), reading more as needed;
+  // false when the input ends first.
+  auto fill = [&](size_t n) {
+    if (end - start >= n) return true;
+    memmove(input.data(), input.data() + start, end - start);
+    end -= start;
+    start = 0;
+    if (input.size() < n) input.resize(n);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    while (end < n) {
+      DWORD got = 0;
+      if (!ReadFile(in, input.data() + end, DWORD(input.size() - end), &got, nullptr) || got == 0) return false;
+      end += got;
+    }
+    return true;
+  };
   for (;;) {
-    uint8_t length[4];
-    const uint32_t got = ReadInput(length, 4);
-    if (got == 0) return kDone;
-    if (got < 4) {
+    if (!fill(4)) {
+      if (end == start) return kDone;
       fprintf(stderr, "%s: the input ended inside a length\n", name);
       return kBadInput;
     }
+    const uint8_t* length = input.data() + start;
     const uint32_t n = uint32_t(length[0] | length[1] << 8 | length[2] << 16 | uint32_t(length[3]) << 24);
     if (n > kMaxPacketBytes) {
       fprintf(stderr, "%s: a packet of %u bytes: the input is out of step\n", name, n);
       return kBadInput;
     }
-    packet.assign(size_t(n) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    if (ReadInput(packet.data(), n) < n) {
+    if (!fill(4 + size_t(n))) {
       fprintf(stderr, "%s: the input ended inside a packet\n", name);
       return kBadInput;
     }
-    out.clear();
+    packet.assign(input.data() + start + 4, input.data() + start + 4 + n);
+    packet.resize(size_t(n) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    start += 4 + size_t(n);
+    out.assign(4, 0);
     decode(packet.data(), n, &out);
-    if (!WriteLengthFramed(out.data(), uint32_t(out.size())))
-      return Fail(kWriteFailed, "the output could not be written");
+    const uint32_t bytes = uint32_t(out.size() - 4);
+    out[0] = uint8_t(bytes);
+    out[1] = uint8_t(bytes >> 8);
+    out[2] = uint8_t(bytes >> 16);
+    out[3] = uint8_t(bytes >> 24);
+    if (!WriteOutput(out.data(), uint32_t(out.size()))) return Fail(kWriteFailed, "the output could not be written");
   }
 }
 

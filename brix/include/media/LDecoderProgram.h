@@ -13,11 +13,13 @@
 //   RATE whatever the stream turns out to carry, so that the rate the reader
 //   was told holds for every sample.
 //
-// The program's output is taken off its pipe by a thread of its own and its
-// input is fed by another, so a program that holds samples back never stops
-// the caller, and the caller's waits are bounded: a program that ends,
-// stalls or sends a reply out of step fails the object, and every later call
-// answers failure.
+// The program's output is taken off its pipe by a thread of its own, and any
+// input that might have to wait for the program is fed by another (a small
+// packet to a program that has answered everything goes straight in, under
+// that thread's watch), so a program that holds samples back never stops the
+// caller, and the caller's waits are bounded: a program that ends, stalls or
+// sends a reply out of step fails the object, and every later call answers
+// failure.
 #pragma once
 
 #include <cstddef>

@@ -479,18 +479,19 @@ TEST_F(DecoderPrograms, MisbehavingProgramsFailWithoutHanging) {
   struct Case {
     const wchar_t* mode;
     LDecoderProgramKind kind;
-    bool mayStart;  // false: the start itself must fail
+    size_t packetBytes;  // 20,000 bytes are more than the input pipes hold
   };
   const Case cases[] = {
-      {L"exit", L_DECODER_PROGRAM_AAC, true},  {L"exit", L_DECODER_PROGRAM_A52, true},
-      {L"print", L_DECODER_PROGRAM_AAC, true}, {L"stall", L_DECODER_PROGRAM_AAC, true},
-      {L"stall", L_DECODER_PROGRAM_AMR, true}, {L"silent", L_DECODER_PROGRAM_A52, true},
-      {L"huge", L_DECODER_PROGRAM_AAC, true},  {L"once", L_DECODER_PROGRAM_A52, true},
+      {L"exit", L_DECODER_PROGRAM_AAC, 20000}, {L"exit", L_DECODER_PROGRAM_A52, 300},
+      {L"print", L_DECODER_PROGRAM_AAC, 300},  {L"stall", L_DECODER_PROGRAM_AAC, 20000},
+      {L"stall", L_DECODER_PROGRAM_A52, 300},  {L"stall", L_DECODER_PROGRAM_AMR, 20000},
+      {L"silent", L_DECODER_PROGRAM_A52, 300}, {L"huge", L_DECODER_PROGRAM_AAC, 300},
+      {L"once", L_DECODER_PROGRAM_A52, 300},   {L"chatter", L_DECODER_PROGRAM_AAC, 4000},
   };
-  const std::string packet(20000, '\x3c');  // more than the input pipes hold
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode, c.mode + wcslen(c.mode)) + " kind " + std::to_string(int(c.kind)));
     SetEnvironmentVariableW(L"KESTROVA_FAKE_DECODER_MODE", c.mode);
+    const std::string packet(c.packetBytes, '\x3c');
     const DWORD start = GetTickCount();
     {
       std::unique_ptr<LDecoderProgram> program(c.kind == L_DECODER_PROGRAM_AAC ? StartAacDecoderProgram(fake, 44100, 2)
@@ -500,13 +501,16 @@ TEST_F(DecoderPrograms, MisbehavingProgramsFailWithoutHanging) {
         program->SetReplyWait(1500);
         std::vector<uint8_t> out;
         bool ok = true;
-        for (int i = 0; i < 3 && ok; ++i) ok = program->Write(Data(packet), packet.size()) && program->Read(&out);
+        // A program that answers without reading is found out once its
+        // input pipe is full: well within ten packets.
+        for (int i = 0; i < 10 && ok; ++i) ok = program->Write(Data(packet), packet.size()) && program->Read(&out);
         EXPECT_FALSE(ok);
         EXPECT_TRUE(program->Failed());
       }
     }
     EXPECT_LT(GetTickCount() - start, 15000u) << "failing and closing took too long";
   }
+  const std::string packet(20000, '\x3c');
   // The fake that answers properly works through the same client.
   SetEnvironmentVariableW(L"KESTROVA_FAKE_DECODER_MODE", L"echo");
   std::unique_ptr<LDecoderProgram> echo(StartA52DecoderProgram(fake, 48000));

@@ -11,6 +11,7 @@
 // OUT receives the 16-bit samples, every packet written and then read.
 #include <windows.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -111,7 +112,10 @@ int wmain(int argc, wchar_t** argv) {
     pcm.append(reinterpret_cast<const char*>(out.data()), out.size());
     at += 4 + size_t(n);
   }
-  if (!WriteFileBytes(outPath, pcm)) return Failed("the samples could not be written");
+  if (!WriteFileBytes(outPath, pcm)) {
+    printf("failed: the samples could not be written (%d bytes, error %d)\n", int(pcm.size()), errno);
+    return 1;
+  }
   printf("ok %d %d\n", program->GetSampleRate(), program->GetChannels());
   return 0;
 }

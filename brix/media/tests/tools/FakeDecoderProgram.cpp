@@ -8,6 +8,7 @@
 //   huge    answers each length-framed packet with a length of 1 GiB
 //   once    answers the first packet with an empty reply, then ends
 //   echo    answers each length-framed packet with its own bytes
+//   chatter answers with empty replies, as fast as it can, without reading
 #include <windows.h>
 
 #include <cstdint>
@@ -50,6 +51,12 @@ int wmain(int, wchar_t**) {
     return 0;
   }
   if (wcscmp(mode, L"print") == 0) WriteAll(out, "decoder 1.0 ready\r\n", 19);
+  if (wcscmp(mode, L"chatter") == 0) {
+    const uint8_t empty[4] = {};
+    while (WriteAll(out, empty, 4)) {
+    }
+    return 0;
+  }
   std::vector<uint8_t> packet;
   for (int packets = 0;; ++packets) {
     uint8_t length[4];
