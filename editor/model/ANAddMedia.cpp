@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <memory>
+#include <new>
 
 #include "audio/LAudioFile.h"
 #include "gen/LCancelCheck.h"
@@ -95,11 +96,29 @@ bool BuildVideoIndex(LCancelCheck& progress, ANMediaContext& context, const wcha
       [&](const wchar_t* file) { return SaveVideoPacketIndex(*index, progress, file) == L_DONE; }, nullptr);
 }
 
+// A video's sound, ended where it may last at most: a decoder that keeps
+// reporting more sound past the end of its file (silence it still owes, a
+// length that never settles) would otherwise fill the disk with it.
+class CappedSoundStream : public LSampleFilter {
+ public:
+  CappedSoundStream(const LSampleStreamRef& upstream, int32_t maxFrames)
+      : LSampleFilter(upstream), maxFrames_(maxFrames) {}
+  void Read(float* dst, int frames) override { upstream_->Read(dst, frames); }
+  int32_t GetLength() override {
+    const int32_t length = LSampleFilter::GetLength();
+    return length < maxFrames_ ? length : maxFrames_;
+  }
+  bool IsOpenEnded() override { return LSampleFilter::IsOpenEnded() && GetPosition() < maxFrames_; }
+
+ private:
+  int32_t maxFrames_;
+};
+
 // The video's sound as a 16-bit stereo (or mono) WAV file in the cache;
 // false when there is no sound or it could not be written. *cancelled tells
 // a cancel apart.
-bool CacheVideoSound(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path, wchar_t* wav260,
-                     bool* cancelled) {
+bool CacheVideoSound(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path, int32_t videoMs,
+                     wchar_t* wav260, bool* cancelled) {
   *cancelled = false;
   if (cache.FindEntry(path, AN_CACHE_SOUND, wav260) && PathExists(wav260)) return true;
   LSampleStreamRef sound = OpenVideoFileAudio(&progress, path);
@@ -115,6 +134,11 @@ bool CacheVideoSound(LCancelCheck& progress, ANMediaCache& cache, const wchar_t*
     if (sound.IsBad()) return false;
   }
   const int32_t rate = sound->Rate() > 0 ? sound->Rate() : 44100;
+  // The sound may outlast the pictures by a second at most.
+  const int64_t maxFrames = (int64_t(videoMs) + 1000) * rate / 1000;
+  sound = LSampleStreamRef::FromPointer(
+      new (std::nothrow) CappedSoundStream(sound, maxFrames < INT32_MAX ? int32_t(maxFrames) : INT32_MAX));
+  if (sound.IsBad()) return false;
   LResult result = L_FAILED;
   const bool written = WriteCacheEntry(
       cache, path, AN_CACHE_SOUND,
@@ -140,15 +164,16 @@ ANMediaItem* ProbeVideoFile(LCancelCheck& progress, ANMediaContext& context, con
   const int32_t duration = index->durationMs >= 1 ? index->durationMs : 5000;
   LFrameSourceRef frames;
   if (!CreateIndexedVideoSource(*index, &frames, mediaPath) || !frames.IsGood()) return nullptr;
-  const LImageInfo& size = frames->GetFormat().frameFormat;
-  if (size.width <= 0 || size.height <= 0) return nullptr;
+  const int width = frames->GetFormat().frameFormat.width;
+  const int height = frames->GetFormat().frameFormat.height;
   frames.Reset();
+  if (width <= 0 || height <= 0) return nullptr;
 
   wchar_t wav[L_TEXT_BUFFER];
   bool cancelled = false;
-  const bool withSound = CacheVideoSound(progress, cache, path, wav, &cancelled);
+  const bool withSound = CacheVideoSound(progress, cache, path, duration, wav, &cancelled);
   if (cancelled) return nullptr;
-  ANMediaVideo* item = new ANMediaVideo(path, size.width, size.height, duration);
+  ANMediaVideo* item = new ANMediaVideo(path, width, height, duration);
   if (!item) return nullptr;
   if (withSound) {
     const LSampleStreamRef decoded = OpenWavFile(wav);
