@@ -48,16 +48,23 @@ class LFfmpegAudioStream : public LSampleStream {
   }
   void Read(float* dst, int frames) override {
     if (frames <= 0) return;
+    // Past the end of the sound the reader gives silence: those frames move
+    // the position but not the length, so that a consumer reading ahead of
+    // what it hands on (a look-ahead limiter) still meets the end.
+    const int channels = Channels() > 0 ? Channels() : 1;
+    const int64_t left = reader_->FillAudio(frames) / channels;
+    if (reader_->IsAudioEnded() && left < frames) pastEnd_ += frames - (left > 0 ? left : 0);
     reader_->ReadAudio(dst, frames);
     read_ += frames;
   }
   int32_t GetPosition() override { return Clamp(int64_t(seekFrame_) + read_); }
   int32_t GetLength() override {
     const int channels = Channels() > 0 ? Channels() : 1;
-    return Clamp(int64_t(seekFrame_) + read_ + reader_->FillAudio(0) / channels);
+    return Clamp(int64_t(seekFrame_) + read_ - pastEnd_ + reader_->FillAudio(0) / channels);
   }
   void Seek(int32_t frame) override {
     read_ = 0;
+    pastEnd_ = 0;
     seekFrame_ = frame;
     if (Rate() > 0) reader_->Seek(static_cast<int32_t>(SamplesToMs(frame, Rate())));
   }
@@ -69,6 +76,7 @@ class LFfmpegAudioStream : public LSampleStream {
 
   LFfmpegReader* reader_;
   int64_t read_ = 0;
+  int64_t pastEnd_ = 0;  // frames of silence read beyond the end
   int32_t seekFrame_ = 0;
 };
 

@@ -359,6 +359,8 @@ class LFfmpegReader : public LFfmpegAudioInput {
   virtual void ReadAudio(float* dst, int frames);
   bool IsOpenEnded() override;
   bool SeekAudioOnly(int32_t ms);
+  // True once the input's sound is decoded to its end.
+  bool IsAudioEnded() const { return audioEnded_; }
 
   // The audio stream object's presence: while none exists, audio packets are
   // dropped as they are read, so a reader that only shows video never holds

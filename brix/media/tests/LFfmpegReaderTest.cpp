@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "KCancelAfter.h"
+#include "KEncodeFakes.h"
 #include "KDamagedInput.h"
 #include "KGuardedHeap.h"
 #include "KTestSupport.h"
 #include "image/LPixelFormat.h"
+#include "media/LAudioTransfer.h"
 #include "media/LFfmpegReader.h"
+#include "media/LVideoInput.h"
 #include "product/LProductServices.h"
 
 namespace {
@@ -173,6 +176,21 @@ TEST_F(FfmpegReaderTest, ReadsPicturesAndSoundInStep) {
   EXPECT_NE(read.pictures[0], read.pictures[1]);
   EXPECT_NEAR(double(read.soundFrames), 4000, 64);
   EXPECT_GT(read.soundPeak, 0.1f);  // the tone's amplitude is 1/8
+}
+
+// Moving a video's sound into a file ends where the sound ends: the stream
+// stops being open-ended once the file is read, and its length then stays.
+TEST_F(FfmpegReaderTest, SoundTransferEndsWithTheFile) {
+  LNeverCancel never;
+  LSampleStreamRef sound = OpenVideoFileAudio(&never, fixture_.c_str());
+  ASSERT_FALSE(sound.IsBad());
+  ktest::SinkRecord record;
+  auto* sink = new ktest::LoggingSampleSink(sound->Rate(), sound->Channels(), &record);
+  sink->failAt = sound->Rate() * 5;  // a transfer that runs on fails here
+  LAudioTransferRequest request(L"tiny.mkv", sound, LSampleSinkRef::FromPointer(sink));
+  EXPECT_EQ(TransferAudioToSink(never, request), L_DONE);
+  EXPECT_NEAR(double(record.audioFrames), 4000, 64);
+  EXPECT_FALSE(sound->IsOpenEnded());
 }
 
 TEST_F(FfmpegReaderTest, SeeksGiveThePictureShowingAtTheTime) {
