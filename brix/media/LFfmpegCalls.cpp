@@ -3,27 +3,37 @@
 #include <cstdio>
 #include <mutex>
 
-const LFfCalls* GetFfCalls() {
-  static LFfCalls calls;
-  static bool complete = false;
-  static HMODULE resolvedFrom[L_FF_MODULE_COUNT] = {};
-  static std::mutex lock;
-  std::lock_guard<std::mutex> hold(lock);
-  if (!CreateFfmpegLibrary()) return nullptr;
+bool LFfCallTableCache::Resolve(bool (*fill)(LFfmpegLibrary& library)) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!CreateFfmpegLibrary()) return false;
   LFfmpegLibrary& library = GetFfmpegLibrary();
-  // The binding may have loaded the libraries again (tests reset it).
   bool same = true;
-  for (int i = 0; i < L_FF_MODULE_COUNT; ++i) same = same && resolvedFrom[i] == library.modules[i];
-  if (complete && same) return &calls;
-  for (int i = 0; i < L_FF_MODULE_COUNT; ++i) resolvedFrom[i] = library.modules[i];
+  for (int i = 0; i < L_FF_MODULE_COUNT; ++i) same = same && resolvedFrom_[i] == library.modules[i];
+  if (complete_ && same) return true;
+  for (int i = 0; i < L_FF_MODULE_COUNT; ++i) resolvedFrom_[i] = library.modules[i];
+  complete_ = fill(library);
+  return complete_;
+}
+
+namespace {
+
+LFfCalls g_calls;
+
+bool FillExportCalls(LFfmpegLibrary& library) {
   bool all = true;
-#define L_FF_CALL_RESOLVE(module, name)                                          \
-  calls.name = reinterpret_cast<decltype(&::name)>(library.Find(module, #name)); \
-  all = all && calls.name != nullptr;
+#define L_FF_CALL_RESOLVE(module, name)                                            \
+  g_calls.name = reinterpret_cast<decltype(&::name)>(library.Find(module, #name)); \
+  all = all && g_calls.name != nullptr;
   L_FF_EXPORT_CALLS(L_FF_CALL_RESOLVE)
 #undef L_FF_CALL_RESOLVE
-  complete = all;
-  return all ? &calls : nullptr;
+  return all;
+}
+
+}  // namespace
+
+const LFfCalls* GetFfCalls() {
+  static LFfCallTableCache cache;
+  return cache.Resolve(FillExportCalls) ? &g_calls : nullptr;
 }
 
 void FfErrorText(int code, wchar_t* text, size_t units) {

@@ -3,6 +3,8 @@
 // resolved by name through the process-wide binding.
 #pragma once
 
+#include <mutex>
+
 #include "media/LFfmpegLibrary.h"
 
 extern "C" {
@@ -63,6 +65,19 @@ struct LFfCalls {
 // The table when the libraries load and every name resolved; null (with the
 // binding's log line naming what is missing) otherwise.
 const LFfCalls* GetFfCalls();
+
+// Keeps a table of entry points resolved once per loading of the libraries
+// (tests load them again): Resolve runs fill, which looks every entry up and
+// answers whether all were found, only when the libraries changed since.
+class LFfCallTableCache {
+ public:
+  bool Resolve(bool (*fill)(LFfmpegLibrary& library));
+
+ private:
+  std::mutex lock_;
+  bool complete_ = false;
+  HMODULE resolvedFrom_[L_FF_MODULE_COUNT] = {};
+};
 
 // "Unknown error" style text of an FFmpeg error code.
 void FfErrorText(int code, wchar_t* text, size_t units);

@@ -7,7 +7,7 @@ and PCM in AVI, VP8/Vorbis in WebM, a turned MOV, interlaced MPEG-2, 10-bit
 H.264, a clip of variable frame rate, one whose sound starts 0.5 s late (and
 one 65 s late), one that starts at 3,600 s, one without sound, a sound file
 without video and an SWF.
-reader_probe (the reader, under Wine) decodes them:
+ffmpeg_reader_probe (the reader, under Wine) decodes them:
 - every frame time must be ffprobe's best-effort time from the start of
   the file, rounded up to milliseconds (the wrapping stream: times that
   keep increasing by one frame);
@@ -50,7 +50,7 @@ def make(name, *args):
 
 def probe_json(*args, timeout=300):
     code, said, err = probe(*args, timeout=timeout)
-    if not check(code == 0 and said.startswith("{"), "reader_probe %s: %s (exit %d) %s" % (
+    if not check(code == 0 and said.startswith("{"), "ffmpeg_reader_probe %s: %s (exit %d) %s" % (
             " ".join(args), said or "no output", code, err)):
         return None
     return json.loads(said)

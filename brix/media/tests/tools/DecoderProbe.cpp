@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../KProbeTools.h"
 #include "media/LDecoderProgram.h"
 #include "media/LProgramAudioEncoder.h"
 #include "product/LProductServices.h"
@@ -28,17 +29,6 @@ namespace {
 int Failed(const char* reason) {
   printf("failed: %s\n", reason);
   return 1;
-}
-
-bool ReadFileBytes(const wchar_t* path, std::string* bytes) {
-  FILE* f = _wfopen(path, L"rb");
-  if (!f) return false;
-  char block[65536];
-  size_t n;
-  bytes->clear();
-  while ((n = fread(block, 1, sizeof block, f)) > 0) bytes->append(block, n);
-  fclose(f);
-  return true;
 }
 
 bool WriteFileBytes(const wchar_t* path, const std::string& bytes) {
@@ -101,7 +91,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (!program) return Failed("the program did not start");
   std::string packets, pcm;
-  if (!ReadFileBytes(packetsPath, &packets)) return Failed("the packets could not be read");
+  if (!ktest::ReadAll(packetsPath, &packets)) return Failed("the packets could not be read");
   std::vector<uint8_t> out;
   size_t at = 0;
   while (at + 4 <= packets.size()) {

@@ -3,16 +3,16 @@
 // decoded to OUT: pictures as their planes packed row after row (Y, U, V for
 // I420; the pixels of a row for packed formats), sound as 32-bit floats.
 //
-//   reader_probe frames FILE OUT [MAX]
+//   ffmpeg_reader_probe frames FILE OUT [MAX]
 //     every frame: {"format": f, "width": w, "height": h, "length": ms,
 //     "rate": fps, "rotation": deg, "times": [...], "audio": 0|1}
-//   reader_probe seek FILE OUT MS[,MS...]
+//   ffmpeg_reader_probe seek FILE OUT MS[,MS...]
 //     a seek and one frame for each: {"ok": [1, 0, ...], "times": [...]}
-//   reader_probe audio FILE OUT [SEEK_MS [programs]]
+//   ffmpeg_reader_probe audio FILE OUT [SEEK_MS [programs]]
 //     the whole sound: {"rate": r, "channels": c, "frames": n, "program":
 //     name}; "programs" decodes AMR-NB, AAC and AC-3 with the decoder
 //     programs instead of FFmpeg's decoders
-//   reader_probe videoonly FILE QUEUE_LIMIT OUT
+//   ffmpeg_reader_probe videoonly FILE QUEUE_LIMIT OUT
 //     every frame while the sound stream exists but is not read, then the
 //     sound: {"frames": n, "maxQueued": bytes, "audioFrames": n}
 #include <windows.h>
@@ -201,7 +201,7 @@ int wmain(int argc, wchar_t** argv) {
   InstallProductServices();
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc < 4) {
-    printf("usage: reader_probe frames|seek|audio|videoonly FILE ...\n");
+    printf("usage: ffmpeg_reader_probe frames|seek|audio|videoonly FILE ...\n");
     return 2;
   }
   const std::wstring command = argv[1];
