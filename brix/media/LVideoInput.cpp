@@ -15,12 +15,12 @@ const wchar_t kProtectedFileMessage[] = L"Could not open protected file.";
 namespace {
 
 const wchar_t* const kVideoExtensions[] = {
-    L"264",  L"3g2",  L"3gp",   L"3gpp", L"apng", L"amv",  L"asf",  L"asx",   L"avi",  L"bik",  L"dat",  L"dav",
-    L"div",  L"divx", L"dv",    L"dvr-ms", L"evo", L"f4v", L"flc",  L"flv",   L"gif",  L"h264", L"hevc", L"hdmov",
-    L"k3g",  L"kmv",  L"m1v",   L"m2p",  L"m2t",  L"m2ts", L"m2v",  L"m4v",   L"mjpeg", L"mkv", L"mod",  L"moov",
-    L"mov",  L"mp4",  L"mp4v",  L"mpe",  L"mpeg", L"mpg",  L"mqv",  L"mts",   L"mtv",  L"mxf",  L"nsv",  L"nut",
-    L"ogg",  L"ogm",  L"ogv",   L"rm",   L"rmvb", L"rv",   L"swf",  L"thp",   L"tod",  L"ts",   L"ts4",  L"vob",
-    L"vro",  L"webm", L"wmv",   L"wtv",  L"xmv",  L"xvid", L"y4m",
+    L"264", L"3g2",  L"3gp",  L"3gpp",   L"apng", L"amv",  L"asf", L"asx", L"avi",   L"bik",  L"dat",  L"dav",
+    L"div", L"divx", L"dv",   L"dvr-ms", L"evo",  L"f4v",  L"flc", L"flv", L"gif",   L"h264", L"hevc", L"hdmov",
+    L"k3g", L"kmv",  L"m1v",  L"m2p",    L"m2t",  L"m2ts", L"m2v", L"m4v", L"mjpeg", L"mkv",  L"mod",  L"moov",
+    L"mov", L"mp4",  L"mp4v", L"mpe",    L"mpeg", L"mpg",  L"mqv", L"mts", L"mtv",   L"mxf",  L"nsv",  L"nut",
+    L"ogg", L"ogm",  L"ogv",  L"rm",     L"rmvb", L"rv",   L"swf", L"thp", L"tod",   L"ts",   L"ts4",  L"vob",
+    L"vro", L"webm", L"wmv",  L"wtv",    L"xmv",  L"xvid", L"y4m",
 };
 
 const wchar_t* const kRefusedExtensions[] = {L"com", L"dll", L"exe", L"pdf", L"txt", L"mtlp", L"pnvp"};
@@ -64,9 +64,7 @@ bool IsOpenable(const wchar_t* path) {
   return GetFileSizeByName(path) > 0;
 }
 
-bool IsNoAudio(const LSampleStreamRef& audio) {
-  return audio.Get() && audio->Status() == L_STREAM_NO_AUDIO;
-}
+bool IsNoAudio(const LSampleStreamRef& audio) { return audio.Get() && audio->Status() == L_STREAM_NO_AUDIO; }
 
 void ResetBoth(LFrameSourceRef* video, LSampleStreamRef* audio) {
   video->Reset();
@@ -172,9 +170,9 @@ int32_t ProbeMediaInfo(const wchar_t* path) {
 
 const LVideoInputBackends& GetRealVideoInputBackends() {
   static const LVideoInputBackends real = {
-      OpenWithWindowsMedia,     OpenWindowsMediaAudio, IsFfmpegComponentInstalled, OpenWithFfmpeg,
-      OpenFfmpegAudio,          OpenWithDirectShow,    OpenDirectShowAudio,        IsOpenDmlAvi,
-      GetFfmpegDuration,        GetDirectShowDuration,
+      OpenWithWindowsMedia, OpenWindowsMediaAudio, IsFfmpegComponentInstalled, OpenWithFfmpeg,
+      OpenFfmpegAudio,      OpenWithDirectShow,    OpenDirectShowAudio,        IsOpenDmlAvi,
+      GetFfmpegDuration,    GetDirectShowDuration,
   };
   return real;
 }

@@ -5,14 +5,14 @@
 #include <new>
 
 #include "audio/LAudioFile.h"
+#include "audio/LSampleConvert.h"
+#include "audio/LWavFile.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LPath.h"
 #include "gen/LString.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
-#include "audio/LSampleConvert.h"
-#include "audio/LWavFile.h"
 #include "media/LAudioTransfer.h"
 #include "media/LIndexedVideo.h"
 #include "media/LVideoInput.h"
@@ -25,9 +25,9 @@
 namespace {
 
 const wchar_t* const kSoundExtensions[] = {
-    L".wav", L".cda", L".mp3", L".mid", L".ogg", L".flac", L".aac", L".m4a", L".caf", L".shn",
-    L".mpc", L".wma", L".aifc", L".moh", L".qcp", L".mp2", L".aif", L".aiff", L".au", L".ra",
-    L".ram", L".rmj", L".spx", L".voc", L".wv", L".gsm", L".amr", L".ape",
+    L".wav", L".cda", L".mp3",  L".mid", L".ogg", L".flac", L".aac", L".m4a",  L".caf", L".shn",
+    L".mpc", L".wma", L".aifc", L".moh", L".qcp", L".mp2",  L".aif", L".aiff", L".au",  L".ra",
+    L".ram", L".rmj", L".spx",  L".voc", L".wv",  L".gsm",  L".amr", L".ape",
 };
 
 bool HasExtension(const wchar_t* path, const wchar_t* extension) {
@@ -71,11 +71,11 @@ bool WriteCacheEntry(ANMediaCache& cache, const wchar_t* source, int32_t kind, W
 
 // Builds the packet index of a video (converting it first when it can't be
 // indexed) and keeps it, and the converted copy, in the cache.
-bool BuildVideoIndex(LCancelCheck& progress, ANMediaContext& context, const wchar_t* path,
-                     LVideoPacketIndex* index, wchar_t* mediaPath260) {
+bool BuildVideoIndex(LCancelCheck& progress, ANMediaContext& context, const wchar_t* path, LVideoPacketIndex* index,
+                     wchar_t* mediaPath260) {
   ANMediaCache& cache = *context.cache;
   const wchar_t* folder = context.convertedFolder && context.convertedFolder[0] ? context.convertedFolder
-                                                                                 : cache.Folder();
+                                                                                : cache.Folder();
   LVideoOutputSettings settings(L_OUTPUT_MP4, L_VIDEO_OUTPUT_SECTION);
   LIndexOrConvertRequest request;
   request.sourcePath = path;
@@ -102,7 +102,8 @@ bool BuildVideoIndex(LCancelCheck& progress, ANMediaContext& context, const wcha
 class CappedSoundStream : public LSampleFilter {
  public:
   CappedSoundStream(const LSampleStreamRef& upstream, int32_t maxFrames)
-      : LSampleFilter(upstream), maxFrames_(maxFrames) {}
+      : LSampleFilter(upstream),
+        maxFrames_(maxFrames) {}
   void Read(float* dst, int frames) override { upstream_->Read(dst, frames); }
   int32_t GetLength() override {
     const int32_t length = LSampleFilter::GetLength();
@@ -117,8 +118,8 @@ class CappedSoundStream : public LSampleFilter {
 // The video's sound as a 16-bit stereo (or mono) WAV file in the cache;
 // false when there is no sound or it could not be written. *cancelled tells
 // a cancel apart.
-bool CacheVideoSound(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path, int32_t videoMs,
-                     wchar_t* wav260, bool* cancelled) {
+bool CacheVideoSound(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path, int32_t videoMs, wchar_t* wav260,
+                     bool* cancelled) {
   *cancelled = false;
   if (cache.FindEntry(path, AN_CACHE_SOUND, wav260) && PathExists(wav260)) return true;
   LSampleStreamRef sound = OpenVideoFileAudio(&progress, path);
@@ -214,8 +215,8 @@ ANMediaItem* ProbeImageFile(LCancelCheck& progress, ANMediaCache& cache, const w
 
 }  // namespace
 
-bool FindCachedVideoIndex(ANMediaCache& cache, const wchar_t* path, LCancelCheck& progress,
-                          LVideoPacketIndex* index, wchar_t* mediaPath260) {
+bool FindCachedVideoIndex(ANMediaCache& cache, const wchar_t* path, LCancelCheck& progress, LVideoPacketIndex* index,
+                          wchar_t* mediaPath260) {
   wchar_t converted[L_TEXT_BUFFER];
   const bool isConverted = cache.FindEntry(path, AN_CACHE_CONVERTED_VIDEO, converted) && PathExists(converted);
   const wchar_t* media = isConverted ? converted : path;
@@ -336,8 +337,8 @@ LResult AddMediaFiles(LCancelCheck& progress, const ANAddMediaJob& job) {
   return progress.IsCancelled() ? L_CANCELLED : L_DONE;
 }
 
-LResult CheckProjectMedia(MediaErrorList* errors, ANMediaCache* cache, const ANProject& project,
-                          LCancelCheck& progress, const wchar_t* convertedFolder) {
+LResult CheckProjectMedia(MediaErrorList* errors, ANMediaCache* cache, const ANProject& project, LCancelCheck& progress,
+                          const wchar_t* convertedFolder) {
   if (errors) errors->Clear();
   if (cache) cache->ReleaseUnusedFiles(project);
   LArray<ANMediaItem*> used;

@@ -68,7 +68,7 @@ struct ANAddMediaJob {
   MediaErrorList* errors;
   ANMediaCache* cache;
   const FileListNode* files;
-  LArray<ANMediaItem*>* added;  // the items made, which the caller owns
+  LArray<ANMediaItem*>* added;               // the items made, which the caller owns
   const wchar_t* convertedFolder = nullptr;  // as ANMediaContext's
 };
 // L_DONE, or L_CANCELLED when the user cancelled.
@@ -78,12 +78,12 @@ LResult AddMediaFiles(LCancelCheck& progress, const ANAddMediaJob& job);
 // and holds the others open; the holds of files no item uses any more go.
 // The project's video items get their packet index (built into the cache
 // when it had none). L_DONE, or L_CANCELLED.
-LResult CheckProjectMedia(MediaErrorList* errors, ANMediaCache* cache, const ANProject& project,
-                          LCancelCheck& progress, const wchar_t* convertedFolder = nullptr);
+LResult CheckProjectMedia(MediaErrorList* errors, ANMediaCache* cache, const ANProject& project, LCancelCheck& progress,
+                          const wchar_t* convertedFolder = nullptr);
 
 // The packet index the cache keeps for a video file and the file it belongs
 // to (the video itself, or its converted copy) into mediaPath260. False when
 // the cache has none that loads (a damaged index file counts as none, so
 // that the index is built again).
-bool FindCachedVideoIndex(ANMediaCache& cache, const wchar_t* path, LCancelCheck& progress,
-                          LVideoPacketIndex* index, wchar_t* mediaPath260);
+bool FindCachedVideoIndex(ANMediaCache& cache, const wchar_t* path, LCancelCheck& progress, LVideoPacketIndex* index,
+                          wchar_t* mediaPath260);

@@ -67,8 +67,8 @@ int32_t ProbeMediaInfo(const wchar_t* path);
 // The back ends the dispatch calls, as one table so that the order can be
 // checked with fakes. The program always uses the real ones.
 struct LVideoInputBackends {
-  void (*openWithWindowsMedia)(const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio,
-                               bool* isProtected, bool* codecMissing);
+  void (*openWithWindowsMedia)(const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio, bool* isProtected,
+                               bool* codecMissing);
   LSampleStreamRef (*openWindowsMediaAudio)(const wchar_t* path, bool* isProtected);
   bool (*isFfmpegInstalled)();
   void (*openWithFfmpeg)(LCancelCheck& cancel, const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "KCancelAfter.h"
-#include "KEncodeFakes.h"
 #include "KDamagedInput.h"
+#include "KEncodeFakes.h"
 #include "KGuardedHeap.h"
 #include "KTestSupport.h"
 #include "image/LPixelFormat.h"

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "KCancelAfter.h"
+#include "KNumberedFrames.h"
 #include "KSampleStreams.h"
 #include "KTestSupport.h"
-#include "KNumberedFrames.h"
 #include "gen/LCancelCheck.h"
 #include "media/LVideoInput.h"
 
@@ -18,13 +18,13 @@ TEST(LVideoInput, VideoExtensions) {
     bool video;
   };
   const Case cases[] = {
-      {L"C:\\clips\\holiday.MP4", true},   // without regard to case
+      {L"C:\\clips\\holiday.MP4", true},  // without regard to case
       {L"intro.dvr-ms", true},
-      {L"anim.gif", true},                 // animations go to the video input first
-      {L"y4m", true},                      // an extension alone
+      {L"anim.gif", true},  // animations go to the video input first
+      {L"y4m", true},       // an extension alone
       {L".webm", true},
       {L"song.mp3", false},
-      {L"C:\\films.mp4\\readme", false},   // a dot in a folder name is no extension
+      {L"C:\\films.mp4\\readme", false},  // a dot in a folder name is no extension
       {L"C:/films.mkv/readme", false},
       {L"movie.", false},
       {L"", false},
@@ -39,13 +39,22 @@ TEST(LVideoInput, RefusedExtensions) {
     bool refused;
   };
   const Case cases[] = {
-      {L"C:\\x\\setup.EXE", true}, {L"a.com", true},   {L"b.dll", true},  {L"manual.Pdf", true},
-      {L"notes.txt", true},        {L"edit.mtlp", true}, {L"draw.pnvp", true}, {L".txt", true},
-      {L"txt", true},              {L"clip.mp4", false}, {L"C:\\exe\\clip", false}, {L"clip.txt.mp4", false},
-      {L"", false},                {nullptr, false},
+      {L"C:\\x\\setup.EXE", true},
+      {L"a.com", true},
+      {L"b.dll", true},
+      {L"manual.Pdf", true},
+      {L"notes.txt", true},
+      {L"edit.mtlp", true},
+      {L"draw.pnvp", true},
+      {L".txt", true},
+      {L"txt", true},
+      {L"clip.mp4", false},
+      {L"C:\\exe\\clip", false},
+      {L"clip.txt.mp4", false},
+      {L"", false},
+      {nullptr, false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(IsRefusedMediaExtension(c.text), c.refused) << (c.text ? c.text : L"(null)");
+  for (const Case& c : cases) EXPECT_EQ(IsRefusedMediaExtension(c.text), c.refused) << (c.text ? c.text : L"(null)");
 }
 
 // What a fake back end hands out for the sound.
@@ -179,32 +188,32 @@ TEST(LVideoInputDispatch, OpenVideoFileTriesTheBackEndsInOrder) {
   const Case cases[] = {
       {"refused extension: no back end", L"setup.exe", 100, with([](Fakes& f) { f.ffVideo = true; }), "", false,
        L_STREAM_NULL, false},
-      {"empty file: no back end", L"empty.mp4", 0, with([](Fakes& f) { f.ffVideo = true; }), "", false,
-       L_STREAM_NULL, false},
-      {"FFmpeg opens at the first try", L"clip.mp4", 100,
-       with([](Fakes& f) { f.ffVideo = true, f.ffAudio = A_GOOD; }), "ff", true, L_STREAM_GOOD, false},
+      {"empty file: no back end", L"empty.mp4", 0, with([](Fakes& f) { f.ffVideo = true; }), "", false, L_STREAM_NULL,
+       false},
+      {"FFmpeg opens at the first try", L"clip.mp4", 100, with([](Fakes& f) { f.ffVideo = true, f.ffAudio = A_GOOD; }),
+       "ff", true, L_STREAM_GOOD, false},
       {"FFmpeg fails twice, DirectShow opens", L"clip.mp4", 100,
        with([](Fakes& f) { f.dsVideo = true, f.dsAudio = A_GOOD; }), "ff ff ds", true, L_STREAM_GOOD, false},
-      {"OpenDML AVI goes to FFmpeg once", L"big.avi", 100,
-       with([](Fakes& f) { f.openDml = true, f.ffVideo = true; }), "ff", true, L_STREAM_NULL, false},
+      {"OpenDML AVI goes to FFmpeg once", L"big.avi", 100, with([](Fakes& f) { f.openDml = true, f.ffVideo = true; }),
+       "ff", true, L_STREAM_NULL, false},
       {"without the component only the offering call", L"clip.mp4", 100,
-       with([](Fakes& f) { f.installed = false, f.dsVideo = true, f.dsAudio = A_GOOD; }), "ff ds", true,
-       L_STREAM_GOOD, false},
-      {"nothing opens: null handles", L"clip.mkv", 100, with([](Fakes& f) { f.dsAudio = A_GOOD; }), "ff ff ds",
-       false, L_STREAM_NULL, false},
+       with([](Fakes& f) { f.installed = false, f.dsVideo = true, f.dsAudio = A_GOOD; }), "ff ds", true, L_STREAM_GOOD,
+       false},
+      {"nothing opens: null handles", L"clip.mkv", 100, with([](Fakes& f) { f.dsAudio = A_GOOD; }), "ff ff ds", false,
+       L_STREAM_NULL, false},
       {"audio-only file: null handles", L"song.mp4", 100,
        with([](Fakes& f) { f.ffAudio = A_GOOD, f.dsAudio = A_GOOD; }), "ff ff ds", false, L_STREAM_NULL, false},
       {"DirectShow without sound, no component: no prompt", L"clip.avi", 100,
        with([](Fakes& f) { f.installed = false, f.dsVideo = true, f.dsAudio = A_NO_AUDIO; }), "ff ds", true,
        L_STREAM_NO_AUDIO, false},
       {"DirectShow without sound, component present: FFmpeg asked", L"clip.avi", 100,
-       with([](Fakes& f) { f.dsVideo = true, f.dsAudio = A_NO_AUDIO, f.ffAudioOnly = A_GOOD; }), "ff ff ds ffa",
-       true, L_STREAM_GOOD, false},
+       with([](Fakes& f) { f.dsVideo = true, f.dsAudio = A_NO_AUDIO, f.ffAudioOnly = A_GOOD; }), "ff ff ds ffa", true,
+       L_STREAM_GOOD, false},
       {"DirectShow sound failed: FFmpeg's sound", L"clip.avi", 100,
        with([](Fakes& f) { f.installed = false, f.dsVideo = true, f.ffAudioOnly = A_GOOD; }), "ff ds ffa", true,
        L_STREAM_GOOD, false},
-      {"Windows Media opens with sound", L"clip.WMV", 100,
-       with([](Fakes& f) { f.wmVideo = true, f.wmAudio = A_GOOD; }), "wm", true, L_STREAM_GOOD, false},
+      {"Windows Media opens with sound", L"clip.WMV", 100, with([](Fakes& f) { f.wmVideo = true, f.wmAudio = A_GOOD; }),
+       "wm", true, L_STREAM_GOOD, false},
       {"Windows Media without sound", L"clip.wmv", 100,
        with([](Fakes& f) { f.wmVideo = true, f.wmAudio = A_NO_AUDIO; }), "wm", true, L_STREAM_NO_AUDIO, false},
       {"Windows Media sound failed: FFmpeg's sound", L"clip.asf", 100,
@@ -212,8 +221,8 @@ TEST(LVideoInputDispatch, OpenVideoFileTriesTheBackEndsInOrder) {
       {"protected Windows Media: the message, nothing else", L"drm.wmv", 100,
        with([](Fakes& f) { f.wmProtected = true, f.ffVideo = true; }), "wm", false, L_STREAM_NULL, true},
       {"Windows Media codec missing: on to FFmpeg", L"clip.wmv", 100,
-       with([](Fakes& f) { f.wmVideo = true, f.wmCodecMissing = true, f.ffVideo = true, f.ffAudio = A_GOOD; }),
-       "wm ff", true, L_STREAM_GOOD, false},
+       with([](Fakes& f) { f.wmVideo = true, f.wmCodecMissing = true, f.ffVideo = true, f.ffAudio = A_GOOD; }), "wm ff",
+       true, L_STREAM_GOOD, false},
       {"Windows Media fails: its half result is dropped", L"clip.wmv", 100,
        with([](Fakes& f) { f.wmAudio = A_GOOD, f.ffVideo = true; }), "wm ff", true, L_STREAM_NULL, false},
   };
@@ -224,7 +233,7 @@ TEST(LVideoInputDispatch, OpenVideoFileTriesTheBackEndsInOrder) {
     const std::wstring path = MakeFile(dir, c.name, c.bytes);
     ErrorRecorder errors;
     LFrameSourceRef video(new ktest::KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 8, 8, 25.0, 1));  // replaced
-    LSampleStreamRef audio = MakeAudio(A_GOOD);                                              // replaced
+    LSampleStreamRef audio = MakeAudio(A_GOOD);                                               // replaced
     OpenVideoFile(&errors, path.c_str(), &video, &audio);
     EXPECT_EQ(c.calls, fakes.calls) << c.what;
     EXPECT_EQ(c.video, video.IsGood()) << c.what;

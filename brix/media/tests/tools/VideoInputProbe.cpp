@@ -50,8 +50,8 @@ int Open(const wchar_t* path) {
   LSampleStreamRef audio;
   OpenVideoFile(&check, path, &video, &audio);
   const LImageInfo& size = video->GetFormat().frameFormat;
-  printf("{\"video\": %s, \"width\": %d, \"height\": %d, \"length\": %d", video.IsGood() ? "true" : "false",
-         size.width, size.height, video->GetLength());
+  printf("{\"video\": %s, \"width\": %d, \"height\": %d, \"length\": %d", video.IsGood() ? "true" : "false", size.width,
+         size.height, video->GetLength());
   printf(", \"audio\": %d, \"rate\": %d, \"channels\": %d", audio->Status(), audio->Rate(), audio->Channels());
   printf(", \"frames\": [");
   if (video.IsGood()) {
