@@ -14,13 +14,21 @@ TempDir::TempDir() {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
   static LONG counter = 0;
-  wchar_t name[64];
-  swprintf(name, 64, L"kestrova-test-%lu-%ld", static_cast<unsigned long>(GetCurrentProcessId()),
-           static_cast<long>(InterlockedIncrement(&counter)));
-  path_ = std::wstring(base) + name;
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-  std::filesystem::create_directories(path_, error);
+  // The folder is made fresh, never taken over: a name already there (a
+  // process id Wine handed out again, a folder a killed run left behind)
+  // moves on to the next, so no test ever writes into, or deletes, another's.
+  LARGE_INTEGER tick = {};
+  QueryPerformanceCounter(&tick);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    wchar_t name[96];
+    swprintf(name, 96, L"kestrova-test-%lu-%ld-%llx", static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<long>(InterlockedIncrement(&counter)),
+             static_cast<unsigned long long>(tick.QuadPart & 0xffffffff));
+    path_ = std::wstring(base) + name;
+    if (CreateDirectoryW(path_.c_str(), nullptr)) return;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  fprintf(stderr, "could not make the test folder %ls (error %lu)\n", path_.c_str(), GetLastError());
 }
 
 TempDir::~TempDir() {
@@ -59,9 +67,7 @@ std::wstring FolderFromEnvironment(const wchar_t* variable) {
   return path;
 }
 
-std::wstring DataPath(const std::wstring& name) {
-  return FolderFromEnvironment(L"KESTROVA_TEST_DATA") + L"\\" + name;
-}
+std::wstring DataPath(const std::wstring& name) { return FolderFromEnvironment(L"KESTROVA_TEST_DATA") + L"\\" + name; }
 
 bool ReadFileBytes(const std::wstring& path, std::string* bytes) {
   FILE* f = _wfopen(path.c_str(), L"rb");
@@ -118,8 +124,7 @@ bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms) {
   while (!done()) {
     const ULONGLONG now = GetTickCount64();
     if (now >= end) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now < 10 ? end - now : 10),
-                              QS_ALLINPUT);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now < 10 ? end - now : 10), QS_ALLINPUT);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);
