@@ -12,16 +12,6 @@ namespace {
 constexpr uint32_t kCommonMax = 282;
 constexpr int64_t kRateMax = 1000000;
 
-bool ReadWhole(LFile& file, void* buffer, uint32_t n) {
-  uint32_t got = 0;
-  while (got < n) {
-    const uint32_t r = file.Read(static_cast<uint8_t*>(buffer) + got, n - got);
-    if (r == 0) return false;
-    got += r;
-  }
-  return true;
-}
-
 struct AiffLayout {
   bool compressed = false;  // "AIFC"
   uint16_t channels = 0;
@@ -36,7 +26,7 @@ struct AiffLayout {
 // Walks the chunks for the common and the sound data chunk, in either order.
 uint8_t ReadAiffLayout(LFile& file, AiffLayout* layout) {
   uint8_t head[12];
-  if (!ReadWhole(file, head, 12)) return L_STREAM_FORMAT_DEFAULTED;
+  if (!file.ReadExactly(head, 12)) return L_STREAM_FORMAT_DEFAULTED;
   if (memcmp(head, "FORM", 4) != 0) return L_STREAM_FORMAT_DEFAULTED;
   if (memcmp(head + 8, "AIFC", 4) == 0) {
     layout->compressed = true;
@@ -47,7 +37,7 @@ uint8_t ReadAiffLayout(LFile& file, AiffLayout* layout) {
   uint64_t at = 12;
   bool haveCommon = false, haveSound = false;
   while (!(haveCommon && haveSound) && at + 8 <= fileSize) {
-    if (!file.SeekTo(at) || !ReadWhole(file, head, 8)) break;
+    if (!file.SeekTo(at) || !file.ReadExactly(head, 8)) break;
     LMemoryReader chunk;
     chunk.Init(head + 4, 4);
     const uint64_t size = chunk.ReadU32BE();
@@ -56,7 +46,7 @@ uint8_t ReadAiffLayout(LFile& file, AiffLayout* layout) {
     if (!haveCommon && memcmp(head, "COMM", 4) == 0) {
       uint8_t common[kCommonMax];
       const uint32_t want = uint32_t(std::min<uint64_t>(inFile, kCommonMax));
-      if (want < 18 || !ReadWhole(file, common, want)) return L_STREAM_FORMAT_DEFAULTED;
+      if (want < 18 || !file.ReadExactly(common, want)) return L_STREAM_FORMAT_DEFAULTED;
       LMemoryReader reader;
       reader.Init(common, want);
       layout->channels = reader.ReadU16BE();
@@ -70,7 +60,7 @@ uint8_t ReadAiffLayout(LFile& file, AiffLayout* layout) {
       haveCommon = true;
     } else if (!haveSound && memcmp(head, "SSND", 4) == 0) {
       uint8_t fields[8];
-      if (inFile < 8 || !ReadWhole(file, fields, 8)) return L_STREAM_FORMAT_DEFAULTED;
+      if (inFile < 8 || !file.ReadExactly(fields, 8)) return L_STREAM_FORMAT_DEFAULTED;
       LMemoryReader reader;
       reader.Init(fields, 8);
       // The offset skips the bytes before the first sample (block alignment

@@ -13,16 +13,6 @@ constexpr char kBlockFileMark[] = "AudacityBlockFile112";
 constexpr uint32_t kBlockFileMarkBytes = 20;
 constexpr uint32_t kRateMax = 1000000;
 
-bool ReadWhole(LFile& file, void* buffer, uint32_t n) {
-  uint32_t got = 0;
-  while (got < n) {
-    const uint32_t r = file.Read(static_cast<uint8_t*>(buffer) + got, n - got);
-    if (r == 0) return false;
-    got += r;
-  }
-  return true;
-}
-
 bool FormatOfEncoding(bool blockFile, uint32_t encoding, LPcmFormat* format) {
   if (blockFile) {
     switch (encoding) {
@@ -51,12 +41,12 @@ LSampleStreamRef OpenAuFile(const wchar_t* path) {
   LFile file = LFile::InitOpenShared(path);
   if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   uint8_t head[kHeaderBytes + kBlockFileMarkBytes] = {};
-  if (!ReadWhole(file, head, kHeaderBytes)) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
+  if (!file.ReadExactly(head, kHeaderBytes)) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   const bool little = memcmp(head, "dns.", 4) == 0;
   if (!little && memcmp(head, ".snd", 4) != 0) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   // Only the little-endian block files carry the mark; a short file simply
   // lacks it.
-  const bool blockFile = little && ReadWhole(file, head + kHeaderBytes, kBlockFileMarkBytes) &&
+  const bool blockFile = little && file.ReadExactly(head + kHeaderBytes, kBlockFileMarkBytes) &&
                          memcmp(head + kHeaderBytes, kBlockFileMark, kBlockFileMarkBytes) == 0;
   LMemoryReader reader;
   reader.Init(head + 4, kHeaderBytes - 4);

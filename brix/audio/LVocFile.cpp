@@ -27,16 +27,6 @@ bool IsAdpcm(uint16_t codec) { return codec == kAdpcm4 || codec == kAdpcm26 || c
 // Samples each byte of an ADPCM block holds after its reference byte.
 int AdpcmPerByte(uint16_t codec) { return codec == kAdpcm4 ? 2 : codec == kAdpcm26 ? 3 : 4; }
 
-bool ReadWhole(LFile& file, void* buffer, uint32_t n) {
-  uint32_t got = 0;
-  while (got < n) {
-    const uint32_t r = file.Read(static_cast<uint8_t*>(buffer) + got, n - got);
-    if (r == 0) return false;
-    got += r;
-  }
-  return true;
-}
-
 struct VocRecord {
   uint64_t position = 0;  // the block's first sample byte
   uint32_t bytes = 0;     // within the file
@@ -183,7 +173,7 @@ class LVocSampleStream : public LSampleStream {
     while (done < n) {
       const int take = std::min<int>(n - done, int(kChunkBytes / bytesPerFrame_));
       const uint32_t want = uint32_t(take * bytesPerFrame_);
-      if (!ReadWhole(file_, chunk_, want)) return false;
+      if (!file_.ReadExactly(chunk_, want)) return false;
       ConvertPcmSamples(format_, chunk_, out + int64_t(done) * channels, take * channels);
       done += take;
     }
@@ -196,7 +186,7 @@ class LVocSampleStream : public LSampleStream {
     if (adpcmAt_ != offset_) {
       if (!file_.SeekTo(r.position)) return false;
       uint8_t reference;
-      if (!ReadWhole(file_, &reference, 1)) return false;
+      if (!file_.ReadExactly(&reference, 1)) return false;
       adpcm_ = VocAdpcmState();
       adpcm_.value = reference;
       pendingCount_ = 1;
@@ -212,7 +202,7 @@ class LVocSampleStream : public LSampleStream {
         if (byteAt_ >= r.position + r.bytes) return false;
         if (!file_.SeekTo(byteAt_)) return false;
         uint8_t b;
-        if (!ReadWhole(file_, &b, 1)) return false;
+        if (!file_.ReadExactly(&b, 1)) return false;
         ++byteAt_;
         pendingCount_ = DecodeAdpcmByte(&adpcm_, parse_.codec, b, pending_);
         pendingUsed_ = 0;
@@ -299,7 +289,7 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
   LFile file = LFile::InitOpenShared(path);
   if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   uint8_t header[26];
-  if (!ReadWhole(file, header, 26)) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
+  if (!file.ReadExactly(header, 26)) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   if (memcmp(header + 6, "_VOC_File", 9) == 0) return LSampleStreamRef::Error(L_STREAM_NO_DECODER);
   if (memcmp(header, "Creative Voice File", 19) != 0) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   VocParse* parse = new (std::nothrow) VocParse;
@@ -309,9 +299,9 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
   uint8_t status = L_STREAM_GOOD;
   while (at < fileSize && status == L_STREAM_GOOD) {
     uint8_t head[16] = {};
-    if (!file.SeekTo(at) || !ReadWhole(file, head, 1)) break;
+    if (!file.SeekTo(at) || !file.ReadExactly(head, 1)) break;
     const int type = head[0];
-    if (type == 0 || !ReadWhole(file, head, 3)) break;
+    if (type == 0 || !file.ReadExactly(head, 3)) break;
     const uint32_t size = head[0] | head[1] << 8 | uint32_t(head[2]) << 16;
     if (size == 0) break;
     const uint64_t body = at + 4;
@@ -319,7 +309,7 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
     at = body + size;
     // The bytes before the samples of each kind of block.
     const uint32_t headBytes = type == 1 ? 2 : type == 3 ? 3 : type == 6 ? 2 : type == 8 ? 4 : type == 9 ? 12 : 0;
-    if (headBytes > inFile || (headBytes > 0 && !ReadWhole(file, head, headBytes))) break;
+    if (headBytes > inFile || (headBytes > 0 && !file.ReadExactly(head, headBytes))) break;
     switch (type) {
       case 1:
       case 2:

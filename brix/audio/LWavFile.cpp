@@ -38,16 +38,6 @@ void MakeSubFormat(uint16_t tag, uint8_t* out) {
   memcpy(out + 4, kSubFormatTail, 12);
 }
 
-bool ReadWhole(LFile& file, void* buffer, uint32_t n) {
-  uint32_t got = 0;
-  while (got < n) {
-    const uint32_t r = file.Read(static_cast<uint8_t*>(buffer) + got, n - got);
-    if (r == 0) return false;
-    got += r;
-  }
-  return true;
-}
-
 bool SkipBytes(LFile& file, uint64_t n) {
   const uint64_t at = file.Tell();
   return file.SeekTo(at + n);
@@ -71,7 +61,7 @@ struct WavLayout {
 bool FindChunks(LFile& file, WavLayout* layout) {
   uint8_t head[12];
   for (;;) {
-    if (!ReadWhole(file, head, 12)) return false;
+    if (!file.ReadExactly(head, 12)) return false;
     if (IdIs(head, "RIFF") && IdIs(head + 8, "WAVE")) break;
     LMemoryReader reader;
     reader.Init(head, 12);
@@ -86,13 +76,13 @@ bool FindChunks(LFile& file, WavLayout* layout) {
   uint32_t fmtSize = 0;
   bool found = false;
   for (;;) {
-    if (!ReadWhole(file, head, 8)) break;
+    if (!file.ReadExactly(head, 8)) break;
     LMemoryReader chunk;
     chunk.Init(head, 8);
     chunk.Skip(4);
     const uint32_t size = chunk.ReadU32LE();
     if (!haveFmt && IdIs(head, "fmt ")) {
-      if (size < 16 || size > kFmtMax || !ReadWhole(file, fmt, size)) break;
+      if (size < 16 || size > kFmtMax || !file.ReadExactly(fmt, size)) break;
       if ((size & 1) && !SkipBytes(file, 1)) break;
       fmtSize = size;
       haveFmt = true;
@@ -190,7 +180,7 @@ class LWavPcmStream : public LPcmFileStream {
     if (length_ < 0 && file_.IsOpen() && dataStart_ >= 4) {
       const uint64_t at = file_.Tell();
       uint8_t size[4];
-      if (file_.SeekTo(dataStart_ - 4) && ReadWhole(file_, size, 4)) {
+      if (file_.SeekTo(dataStart_ - 4) && file_.ReadExactly(size, 4)) {
         LMemoryReader reader;
         reader.Init(size, 4);
         const uint32_t dataSize = reader.ReadU32LE();

@@ -191,6 +191,16 @@ uint32_t LFile::Read(void* buffer, uint32_t n) {
   return done;
 }
 
+bool LFile::ReadExactly(void* buffer, uint32_t n) {
+  uint32_t got = 0;
+  while (got < n) {
+    const uint32_t r = Read(static_cast<uint8_t*>(buffer) + got, n - got);
+    if (r == 0) return false;
+    got += r;
+  }
+  return true;
+}
+
 uint32_t LFile::Write(const void* buffer, uint32_t n) {
   DWORD done = 0;
   if (!IsOpen() || !WriteFile(handle_, buffer, n, &done, nullptr)) return 0;
@@ -308,7 +318,9 @@ bool CreateFolder(const wchar_t* path) { return path && CreateDirectoryW(path, n
 
 namespace {
 
-HANDLE OpenForWriteCheck(const wchar_t* path) { return OpenHandle(path, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING); }
+HANDLE OpenForWriteCheck(const wchar_t* path) {
+  return OpenHandle(path, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING);
+}
 
 }  // namespace
 

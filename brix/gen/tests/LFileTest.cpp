@@ -1,7 +1,7 @@
 #include "gen/LFile.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -183,10 +183,18 @@ TEST(LFile, WritesAndReadsValuesPositionsAndSizes) {
   EXPECT_TRUE(file.SeekTo(4));
   EXPECT_TRUE(file.Skip(-3));
   EXPECT_EQ(file.ReadByte(), 0x56);
+  // Exactly: all the bytes asked for, or false at the end of the file.
+  uint8_t two[2] = {};
+  EXPECT_TRUE(file.SeekTo(4) && file.ReadExactly(two, 2));
+  EXPECT_EQ(two[1], 0xAB);
+  uint8_t four[4];
+  ASSERT_TRUE(file.SeekTo(4));
+  EXPECT_FALSE(file.ReadExactly(four, 4));  // three bytes left
 
   LFile closed;
   uint8_t b;
   EXPECT_EQ(closed.Read(&b, 1), 0u);
+  EXPECT_FALSE(closed.ReadExactly(&b, 1));
   EXPECT_EQ(closed.GetSize(), 0u);
   EXPECT_EQ(closed.Tell(), 0u);
   EXPECT_EQ(closed.GetModifiedTime(), 0);

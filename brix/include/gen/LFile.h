@@ -22,11 +22,11 @@
 class LCancelCheck;
 
 // Budgets used across the program, in milliseconds.
-constexpr uint32_t L_RETRY_LOG_MS = 500;         // log file, UTF-16 text writes
-constexpr uint32_t L_RETRY_COPY_MS = 1000;       // copies
-constexpr uint32_t L_RETRY_MOVE_MS = 3000;       // moves, locks, folder deletes
-constexpr uint32_t L_RETRY_TEXT_MS = 5000;       // text files, writability tests
-constexpr uint32_t L_RETRY_PRESET_MS = 10000;    // preset files
+constexpr uint32_t L_RETRY_LOG_MS = 500;       // log file, UTF-16 text writes
+constexpr uint32_t L_RETRY_COPY_MS = 1000;     // copies
+constexpr uint32_t L_RETRY_MOVE_MS = 3000;     // moves, locks, folder deletes
+constexpr uint32_t L_RETRY_TEXT_MS = 5000;     // text files, writability tests
+constexpr uint32_t L_RETRY_PRESET_MS = 10000;  // preset files
 
 // The pause schedule of one retried operation.
 class LRetryPauses {
@@ -84,7 +84,7 @@ bool CopyFileOverwrite(const wchar_t* source, const wchar_t* target);
 // Handles opened by name (INVALID_HANDLE_VALUE on failure).
 HANDLE OpenFileForAppend(const wchar_t* path);  // read/write, share read, open always, at the end
 HANDLE OpenFileForAppendRetry(const wchar_t* path, uint32_t budgetMs);
-HANDLE OpenFileShared(const wchar_t* path);  // read, share read and write, open existing
+HANDLE OpenFileShared(const wchar_t* path);                           // read, share read and write, open existing
 HANDLE OpenFileForReadRetry(const wchar_t* path, uint32_t budgetMs);  // read, share read
 
 // One file handle; closed when the object goes away. Not copyable; the
@@ -129,13 +129,16 @@ class LFile {
   static LFile OpenReadWrite(const wchar_t* path);
   bool ReopenReadWrite(const wchar_t* path);
   static LFile InitOpenReadWriteWithRetry(const wchar_t* path);  // 1,000 ms
-  bool ReopenReadWriteWithRetry(const wchar_t* path);           // 10,000 ms
+  bool ReopenReadWriteWithRetry(const wchar_t* path);            // 10,000 ms
   // Read and write, share read, open always, positioned at the end (500 ms).
   bool OpenForAppend(const wchar_t* path);
 
   // One ReadFile / WriteFile; the byte count transferred, 0 on failure.
   uint32_t Read(void* buffer, uint32_t n);
   uint32_t Write(const void* buffer, uint32_t n);
+  // Reads until n bytes are in the buffer; false when the file ends or a
+  // read fails first.
+  bool ReadExactly(void* buffer, uint32_t n);
   // Values in file byte order; 0 when the value could not be read whole.
   uint32_t ReadUInt32();
   uint16_t ReadUInt16();
