@@ -91,9 +91,10 @@ void LLayoutItem::MeasureToFit(LWindow* dialog, int width) {
   // Said once, so that a dialog resized by the user does not fill the log.
   if (width < spec_.width && !overflowReported_) {
     overflowReported_ = true;
-    LogFormat(L"Layout: a box of minimum width %d does not fit in %d pixels (size factor %d/100); placed at its "
-              L"minimum size",
-              0, spec_.width, width, static_cast<int>(factor * 100.0 + 0.5));
+    LogFormat(
+        L"Layout: a box of minimum width %d does not fit in %d pixels (size factor %d/100); placed at its "
+        L"minimum size",
+        0, spec_.width, width, static_cast<int>(factor * 100.0 + 0.5));
   }
 }
 
@@ -534,7 +535,8 @@ void LLayoutBox::MeasureGrid() {
       if (!item->visible_ || !ColumnVisibleAt(column)) continue;
       int& rowStretch = rowStretch_[static_cast<uint32_t>(r)];
       if (spec.vStretch < rowStretch) rowStretch = spec.vStretch;
-      if (DesiredHeight(spec) > rowMax_[static_cast<uint32_t>(r)]) rowMax_[static_cast<uint32_t>(r)] = DesiredHeight(spec);
+      if (DesiredHeight(spec) > rowMax_[static_cast<uint32_t>(r)])
+        rowMax_[static_cast<uint32_t>(r)] = DesiredHeight(spec);
       int& columnStretch = columnStretch_[static_cast<uint32_t>(column)];
       if (spec.hStretch < columnStretch) columnStretch = spec.hStretch;
       if (DesiredWidth(spec) > columnMax_[static_cast<uint32_t>(column)])
@@ -595,8 +597,7 @@ void LLayoutBox::Share(const LArray<int>& positions, const LArray<int>& sums, in
   for (int i = 0; i <= count; ++i) {
     const uint32_t at = static_cast<uint32_t>(i);
     int boundary = positions[at];
-    if (size > minimum && stretch > 0)
-      boundary += static_cast<int>(int64_t(size - minimum) * sums[at] / stretch);
+    if (size > minimum && stretch > 0) boundary += static_cast<int>(int64_t(size - minimum) * sums[at] / stretch);
     (*out)[at] = boundary;
   }
 }

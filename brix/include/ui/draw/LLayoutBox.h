@@ -28,12 +28,12 @@ class LLayoutBox;
 // The sizes and weights of an item; a box overwrites its own with what it
 // measured.
 struct LLayoutItemSpec {
-  int width;          // minimum width
-  int height;         // minimum height
-  int hStretch;       // weight of the item's column in sharing extra width; 0 fixed
-  int vStretch;       // weight of the item's row in sharing extra height; 0 fixed
-  int hAlign;         // in a wider cell: 0 left, 1 centre, 2 right
-  int vAlign;         // in a taller cell: 0 top, 1 centre, 2 bottom
+  int width;     // minimum width
+  int height;    // minimum height
+  int hStretch;  // weight of the item's column in sharing extra width; 0 fixed
+  int vStretch;  // weight of the item's row in sharing extra height; 0 fixed
+  int hAlign;    // in a wider cell: 0 left, 1 centre, 2 right
+  int vAlign;    // in a taller cell: 0 top, 1 centre, 2 bottom
   int columnSpan = 1;
   int rowSpan = 1;
   int maxWidth = INT_MAX;   // width used when the item stretches horizontally

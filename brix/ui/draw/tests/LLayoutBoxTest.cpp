@@ -35,7 +35,9 @@ struct Recorder {
 class KRecordItem : public LLayoutItem {
  public:
   KRecordItem(Recorder* recorder, int id, const LLayoutItemSpec& spec)
-      : LLayoutItem(spec), recorder_(recorder), id_(id) {}
+      : LLayoutItem(spec),
+        recorder_(recorder),
+        id_(id) {}
   void Place(LWindow*, int x, int y, int width, int height) override { recorder_->placed[id_] = {x, y, width, height}; }
   void Show(LWindow*, bool visible) override { recorder_->shown[id_] = visible; }
   int GetId() const override { return id_; }
@@ -92,17 +94,29 @@ TEST(LayoutBox, ColumnsTakeTheirWidestItemsAndShareExtraWidthByWeight) {
     std::vector<int> columns;  // measured boundaries
     std::vector<Placed> placed;
   } const cases[] = {
-      {"fixed items keep their columns, no sharing", {{{1, 50}, {2, 60}, {3, 70}}}, 300, {0, 50, 110, 180},
+      {"fixed items keep their columns, no sharing",
+       {{{1, 50}, {2, 60}, {3, 70}}},
+       300,
+       {0, 50, 110, 180},
        {{1, 0, 50}, {2, 50, 60}, {3, 110, 70}}},
-      {"the stretching middle fills the extra", {{{1, 50}, {2, 60, 100}, {3, 70}}}, 300, {0, 50, 110, 180},
+      {"the stretching middle fills the extra",
+       {{{1, 50}, {2, 60, 100}, {3, 70}}},
+       300,
+       {0, 50, 110, 180},
        {{1, 0, 50}, {2, 50, 180}, {3, 230, 70}}},
-      {"a spanning item only widens the last boundary", {{{1, 200, 0, 2}}, {{2, 50}, {3, 60}}}, 300, {0, 50, 200},
+      {"a spanning item only widens the last boundary",
+       {{{1, 200, 0, 2}}, {{2, 50}, {3, 60}}},
+       300,
+       {0, 50, 200},
        {{1, 0, 200}, {2, 0, 50}, {3, 50, 60}}},
       {"centred in a 101 cell: offset 25", {{{1, 50, 0, 1, 1}}, {{2, 101}}}, 300, {0, 101}, {{1, 25, 50}, {2, 0, 101}}},
       {"right-aligned", {{{1, 50, 0, 1, 2}}, {{2, 101}}}, 300, {0, 101}, {{1, 51, 50}, {2, 0, 101}}},
       {"weights 100 and 300 share 400", {{{1, 0, 100}, {2, 0, 300}}}, 400, {0, 0, 0}, {{1, 0, 100}, {2, 100, 300}}},
       {"a stretching item stops at its maximum", {{{1, 50, 100, 1, 2, 80}}}, 200, {0, 50}, {{1, 120, 80}}},
-      {"a narrower box than the minimum places as measured", {{{1, 50}, {2, 60, 100}}}, 80, {0, 50, 110},
+      {"a narrower box than the minimum places as measured",
+       {{{1, 50}, {2, 60, 100}}},
+       80,
+       {0, 50, 110},
        {{1, 0, 50}, {2, 50, 60}}},
   };
   for (const Case& c : cases) {
@@ -151,7 +165,7 @@ TEST(LayoutBox, SizeFactorFollowsTheCharacterCount) {
     int unit, width;
     double factor;
   } const cases[] = {
-      {6, 180, 0.3}, {6, 186, 0.6}, {6, 360, 0.6},  {6, 366, 1.0}, {6, 600, 1.0},
+      {6, 180, 0.3},  {6, 186, 0.6},  {6, 360, 0.6}, {6, 366, 1.0},  {6, 600, 1.0},
       {6, 606, 1.25}, {6, 751, 1.25}, {6, 756, 1.5}, {0, 5000, 0.3},
   };
   for (const Case& c : cases) EXPECT_EQ(LayoutSizeFactor(c.unit, c.width), c.factor) << c.unit << " " << c.width;
@@ -285,6 +299,32 @@ TEST(LayoutRoot, HidesAColumnBeforeGivingUp) {
   EXPECT_FALSE(recorder.shown.at(2));
   EXPECT_EQ(recorder.placed[1], (Rect{0, 0, 300, 10}));
   EXPECT_EQ(OverflowLines(logs), 0);
+}
+
+// Text of 300 pixels broken into lines of 10 pixels at the width it gets.
+class KWrapItem : public KRecordItem {
+ public:
+  KWrapItem(Recorder* recorder, int id) : KRecordItem(recorder, id, LLayoutItemSpec::Make(100, 10, 100, 0)) {}
+  void FitWidth(int width) override { Spec().height = 10 * ((300 + width - 1) / width); }
+};
+
+TEST(LayoutBox, FittingTheWidthLetsNestedRowsGrow) {
+  struct Case {
+    int width;
+    int wrapHeight;  // the wrapping item's height in a 50 + stretch row
+  } const cases[] = {{350, 10}, {200, 20}, {130, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Recorder recorder;
+    KFontBox root;
+    root.AddItem(new KRecordItem(&recorder, 1, LLayoutItemSpec::Make(50, 10)));
+    root.AddBox()->AddItem(new KWrapItem(&recorder, 2));
+    root.AddRow(new KRecordItem(&recorder, 3, LLayoutItemSpec::Make(50, 10)));
+    root.Place(nullptr, 0, 0, c.width, 10);
+    EXPECT_EQ(recorder.placed.at(2).h, c.wrapHeight);
+    EXPECT_EQ(recorder.placed.at(3).y, c.wrapHeight) << "the next row starts below the grown one";
+    EXPECT_EQ(root.Spec().height, c.wrapHeight + 10);
+  }
 }
 
 TEST(LayoutBox, WrapperKeepsItsWidthAndAlignsItsItem) {

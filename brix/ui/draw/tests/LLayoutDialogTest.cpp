@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ui/controls/LDialogControls.h"
 #include "ui/controls/LDialogUnits.h"
 #include "ui/draw/LLayoutBox.h"
@@ -22,9 +24,7 @@ RECT ItemRect(HWND dialog, int id) {
   return r;
 }
 
-bool ItemShown(HWND dialog, int id) {
-  return (GetWindowLongPtrW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
-}
+bool ItemShown(HWND dialog, int id) { return (GetWindowLongPtrW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0; }
 
 // x, y, width, height of a rectangle, for comparing.
 struct Box {
@@ -155,8 +155,8 @@ TEST(LayoutDialog, ResizedDialogLaysItsControlsOutByItsRootBox) {
       // Three stretching buttons (weight 33 each) and two gaps share the
       // inner width.
       const int extra = w - 2 * marginX - 2 * gap;
-      const int edges[6] = {0, extra * 33 / 99, gap + extra * 33 / 99, gap + extra * 66 / 99, 2 * gap + extra * 66 / 99,
-                            2 * gap + extra};
+      const int edges[6] = {
+          0, extra * 33 / 99, gap + extra * 33 / 99, gap + extra * 66 / 99, 2 * gap + extra * 66 / 99, 2 * gap + extra};
       for (int i = 0; i < 3; ++i)
         expected[i] = {marginX + edges[2 * i], top, edges[2 * i + 1] - edges[2 * i], buttonHeight};
     }
@@ -164,6 +164,59 @@ TEST(LayoutDialog, ResizedDialogLaysItsControlsOutByItsRootBox) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(BoxOf(ItemRect(window, ids[i])), expected[i]) << "button " << ids[i];
   }
   DestroyWindow(window);
+}
+
+TEST(LayoutDialog, ButtonRowVariantsShareTheNarrowWidth) {
+  struct Case {
+    bool withHelp;
+    int extra;
+    std::vector<int> ids;  // left to right
+    int weight;            // of each button when narrow
+  } const cases[] = {
+      {true, 0, {1, 2, 9}, 33},
+      {false, 0, {1, 2}, 50},
+      {false, 3, {3, 1, 2}, 33},
+      {true, 3, {3, 1, 2, 9}, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.withHelp << " " << c.extra);
+    LDialog dialog;
+    ASSERT_TRUE(LDialog::CreateModeless(&dialog, nullptr));
+    const HWND window = dialog.Window();
+    for (int id : {1, 2, 3, 9}) CreateChildControl(&dialog, L"Button", L"", id, WS_CHILD | WS_VISIBLE, 0);
+    dialog.RootBox().AddButtonRow(c.withHelp, c.extra);
+    const int u = DlgUnitsToPixelsX(window, 4);
+    const int buttonWidth = CharsToPixelsX(window, 12.0f);
+    const int gap = DlgUnitsToPixelsX(window, 4);
+    const int marginX = DlgUnitsToPixelsX(window, 7);
+    const int count = static_cast<int>(c.ids.size());
+
+    // Wide: right-aligned, Help 50 dialog units wide.
+    const int wide = 80 * u;
+    dialog.LayoutContent(0, 0, wide, 200);
+    int right = wide - marginX;
+    for (int i = count - 1; i >= 0; --i) {
+      const int width = c.ids[i] == 9 ? DlgUnitsToPixelsX(window, 50) : buttonWidth;
+      const RECT r = ItemRect(window, c.ids[i]);
+      EXPECT_EQ(r.right, right) << c.ids[i];
+      EXPECT_EQ(r.right - r.left, width) << c.ids[i];
+      right -= width + gap;
+    }
+
+    // Narrow (under 60 characters): buttons of equal weight between gaps.
+    const int narrow = 40 * u;
+    dialog.LayoutContent(0, 0, narrow, 200);
+    const int extra = narrow - 2 * marginX - (count - 1) * gap;
+    const int total = count * c.weight;
+    for (int i = 0; i < count; ++i) {
+      const int left = i * gap + extra * (i * c.weight) / total;
+      const int end = i * gap + extra * ((i + 1) * c.weight) / total;
+      const RECT r = ItemRect(window, c.ids[i]);
+      EXPECT_EQ(r.left, marginX + left) << c.ids[i];
+      EXPECT_EQ(r.right, marginX + end) << c.ids[i];
+    }
+    DestroyWindow(window);
+  }
 }
 
 TEST(LayoutDialog, SpinAndComboItemsPlaceTheirControlPairs) {
