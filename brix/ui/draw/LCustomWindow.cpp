@@ -95,9 +95,7 @@ LRESULT LCustomWindowBase::WindowProc(HWND window, UINT message, WPARAM wParam, 
   const int x = GET_X_LPARAM(lParam);
   const int y = GET_Y_LPARAM(lParam);
   switch (message) {
-    case WM_DESTROY:
-      mouseInside_ = false;
-      return 0;
+    case WM_DESTROY: mouseInside_ = false; return 0;
     case WM_SIZE: {
       RECT client = {};
       GetClientRect(window_, &client);
@@ -106,20 +104,11 @@ LRESULT LCustomWindowBase::WindowProc(HWND window, UINT message, WPARAM wParam, 
       OnSize();
       break;
     }
-    case WM_SETFOCUS:
-      OnSetFocus();
-      break;
-    case WM_KILLFOCUS:
-      OnKillFocus();
-      break;
-    case WM_ENABLE:
-      InvalidateRect(window_, nullptr, FALSE);
-      break;
-    case WM_PAINT:
-      OnPaint();
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_SETFOCUS: OnSetFocus(); break;
+    case WM_KILLFOCUS: OnKillFocus(); break;
+    case WM_ENABLE: InvalidateRect(window_, nullptr, FALSE); break;
+    case WM_PAINT: OnPaint(); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_SETCURSOR:
       if (LOWORD(lParam) == HTCLIENT) {
         // Over the client area the object decides (on entering, and in the
@@ -146,38 +135,17 @@ LRESULT LCustomWindowBase::WindowProc(HWND window, UINT message, WPARAM wParam, 
       break;
     }
     case WM_KEYUP:
-    case WM_SYSKEYUP:
-      OnKeyUp(uint32_t(wParam));
-      break;
-    case WM_CHAR:
-      OnChar(uint32_t(wParam));
-      break;
-    case WM_COMMAND:
-      OnCommand(wParam, HIWORD(wParam));
-      break;
-    case WM_MOUSEMOVE:
-      return OnMouseMoveMessage(message, wParam, lParam);
-    case WM_LBUTTONDOWN:
-      OnLButtonDown(x, y);
-      break;
-    case WM_LBUTTONUP:
-      OnLButtonUp(x, y);
-      break;
-    case WM_LBUTTONDBLCLK:
-      OnLButtonDblClk(x, y);
-      break;
-    case WM_RBUTTONDOWN:
-      OnRButtonDown(x, y);
-      break;
-    case WM_RBUTTONUP:
-      OnRButtonUp(x, y);
-      break;
-    case WM_MBUTTONDOWN:
-      OnMButtonDown(x, y);
-      break;
-    case WM_MBUTTONUP:
-      OnMButtonUp(x, y);
-      break;
+    case WM_SYSKEYUP: OnKeyUp(uint32_t(wParam)); break;
+    case WM_CHAR: OnChar(uint32_t(wParam)); break;
+    case WM_COMMAND: OnCommand(wParam, HIWORD(wParam)); break;
+    case WM_MOUSEMOVE: return OnMouseMoveMessage(message, wParam, lParam);
+    case WM_LBUTTONDOWN: OnLButtonDown(x, y); break;
+    case WM_LBUTTONUP: OnLButtonUp(x, y); break;
+    case WM_LBUTTONDBLCLK: OnLButtonDblClk(x, y); break;
+    case WM_RBUTTONDOWN: OnRButtonDown(x, y); break;
+    case WM_RBUTTONUP: OnRButtonUp(x, y); break;
+    case WM_MBUTTONDOWN: OnMButtonDown(x, y); break;
+    case WM_MBUTTONUP: OnMButtonUp(x, y); break;
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
       POINT p = {x, y};
@@ -201,8 +169,7 @@ LRESULT LCustomWindowBase::WindowProc(HWND window, UINT message, WPARAM wParam, 
         mouseInside_ = false;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return DefaultProc(message, wParam, lParam);
 }

@@ -90,9 +90,10 @@ class ShownDialog {
 // One shown dialog for every test that needs no fresh one: hiding or
 // destroying a captioned window costs the display about two seconds. Its
 // controls are the tests' to destroy; it lives as long as the process.
-inline ShownDialog& SharedDialog() {
-  static ShownDialog* shared = new ShownDialog();
-  return *shared;
+inline ShownDialog& SharedDialog(bool dark = true) {
+  static ShownDialog* shared[2] = {};
+  if (!shared[dark]) shared[dark] = new ShownDialog(dark);
+  return *shared[dark];
 }
 
 }  // namespace ktest

@@ -195,8 +195,14 @@ TEST(CustomWindow, KeysCarryTheirModifiersAndRepeatsGoToTheirOwnOperation) {
       {"auto-repeat", {}, WM_KEYDOWN, 'A', true, true, "repeat:41 ", 0},
       {"ctrl+shift", {VK_CONTROL, VK_SHIFT}, WM_KEYDOWN, 'A', false, true, "down:60041 ", 1},
       {"alt through the system key", {VK_MENU}, WM_SYSKEYDOWN, VK_F4, false, true, "down:10073 ", 1},
-      {"every modifier on a repeat", {VK_CONTROL, VK_MENU, VK_SHIFT}, WM_KEYDOWN, VK_LEFT, true, true,
-       "repeat:70025 ", 0},
+      {"every modifier on a repeat",
+       {VK_CONTROL, VK_MENU, VK_SHIFT},
+       WM_KEYDOWN,
+       VK_LEFT,
+       true,
+       true,
+       "repeat:70025 ",
+       0},
       {"key-up is bare", {VK_CONTROL, VK_SHIFT}, WM_KEYUP, 'A', false, true, "up:41 ", 0},
       {"character", {VK_SHIFT}, WM_CHAR, L'\x00E9', false, true, "char:e9 ", 0},
   };
@@ -294,8 +300,8 @@ TEST(CustomWindow, TheMouseEntersMovesHoversAndLeavesInOrder) {
     ktest::MovePointer(ktest::ScreenPoint(a.dialog.dialog.Window(), 200, 200));
     ASSERT_TRUE(PumpUntil([&] { return !a.object.MouseInside(); })) << a.object.log;
     Pump(100);
-    EXPECT_EQ(a.object.log, wantsCursor ? "enter move 20,30 move 25,31 hover 25,31 leave "
-                                        : "enter move 25,31 hover 25,31 leave ")
+    EXPECT_EQ(a.object.log,
+              wantsCursor ? "enter move 20,30 move 25,31 hover 25,31 leave " : "enter move 25,31 hover 25,31 leave ")
         << "wants cursor " << wantsCursor;
   }
 }
