@@ -146,23 +146,34 @@ TEST(ScrollingCustomWindow, ContentAndSizeChangesKeepThePositionInRange) {
   EXPECT_EQ(s.object.ScrollY(), 0);
 }
 
-// Wider content shows the horizontal bar, which takes height from the
-// client area: the vertical page follows it.
-TEST(ScrollingCustomWindow, AHorizontalBarThatAppearsCorrectsTheVerticalPage) {
-  Scrolling s(ktest::SharedDialog(false), 200, 200, WS_VSCROLL | WS_HSCROLL, 100);
-  ASSERT_EQ(ClientHeight(s.control), 200) << "narrow content: no horizontal bar";
-  EXPECT_EQ(s.object.PageHeight(), 201);
-  s.object.contentWidth = 1000;
-  s.object.UpdateScrollBars();
-  const int client = ClientHeight(s.control);
-  ASSERT_LT(client, 200) << "the horizontal bar is shown";
-  EXPECT_EQ(s.object.PageHeight(), client + 1);
-  EXPECT_EQ(BarInfo(s.control, SB_VERT).nPage, UINT(client + 1));
-  RECT r = {};
-  GetClientRect(s.control, &r);
-  EXPECT_EQ(s.object.PageWidth(), r.right + 1);
-  s.object.OnHScroll(SB_BOTTOM);
-  EXPECT_EQ(s.object.ScrollX(), 1000 - (r.right + 1));
+// A bar that appears takes room from the client area: the other bar's page
+// follows it.
+TEST(ScrollingCustomWindow, ABarThatAppearsCorrectsTheOtherBarsPage) {
+  const struct {
+    const char* name;
+    int height, width;  // content before; afterwards 500 x 1000
+  } cases[] = {
+      {"wider content shows the horizontal bar", 500, 100},
+      {"taller content shows the vertical bar", 100, 1000},
+  };
+  for (const auto& c : cases) {
+    Scrolling s(ktest::SharedDialog(false), 200, 200, WS_VSCROLL | WS_HSCROLL, c.width);
+    s.object.contentHeight = c.height;
+    s.object.UpdateScrollBars();
+    s.object.contentHeight = 500;
+    s.object.contentWidth = 1000;
+    s.object.UpdateScrollBars();
+    RECT client = {};
+    GetClientRect(s.control, &client);
+    ASSERT_LT(client.bottom, 200) << c.name << ": the horizontal bar is shown";
+    ASSERT_LT(client.right, 200) << c.name << ": the vertical bar is shown";
+    EXPECT_EQ(s.object.PageHeight(), client.bottom + 1) << c.name;
+    EXPECT_EQ(BarInfo(s.control, SB_VERT).nPage, UINT(client.bottom + 1)) << c.name;
+    EXPECT_EQ(s.object.PageWidth(), client.right + 1) << c.name;
+    EXPECT_EQ(BarInfo(s.control, SB_HORZ).nPage, UINT(client.right + 1)) << c.name;
+    s.object.OnHScroll(SB_BOTTOM);
+    EXPECT_EQ(s.object.ScrollX(), 1000 - (client.right + 1)) << c.name;
+  }
 }
 
 // The pixels move: after a line down only the uncovered strip is painted,
