@@ -120,7 +120,8 @@ class LCustomWindowBase : public LDrawSurface {
   BOOL TrackPopupMenuAtCursor(HMENU menu);
 
  protected:
-  // The messages and DefWindowProc for the derived dispatch's own answers.
+  // DefWindowProc of the attached window, for the messages a derived
+  // dispatch answers itself.
   LRESULT DefaultProc(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:

@@ -224,12 +224,10 @@ TEST(CustomWindow, KeysCarryTheirModifiersAndRepeatsGoToTheirOwnOperation) {
   SetKeyboardState(none);
 }
 
+// Typed on the keyboard. A window of a program tested beside this one may
+// take the focus in between: the keys are typed again then.
 TEST(CustomWindow, TypedCtrlShiftAReachesTheFocusedWindowWithItsModifiers) {
   Attached<> a;
-  SetForegroundWindow(a.dialog.dialog.Window());
-  SetFocus(a.control);
-  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == a.control; }));
-  a.object.log.clear();
   INPUT input[6] = {};
   const WORD keys[] = {VK_CONTROL, VK_SHIFT, 'A'};
   for (int i = 0; i < 3; ++i) {
@@ -237,9 +235,16 @@ TEST(CustomWindow, TypedCtrlShiftAReachesTheFocusedWindowWithItsModifiers) {
     input[i].ki.wVk = input[5 - i].ki.wVk = keys[i];
     input[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
   }
-  SendInput(6, input, sizeof(INPUT));
-  ASSERT_TRUE(PumpUntil([&] { return a.object.log.find("up:11") != std::string::npos; })) << a.object.log;
-  EXPECT_EQ(a.object.log, "down:20011 down:60010 down:60041 char:1 up:41 up:10 up:11 ");
+  const std::string typed = "down:20011 down:60010 down:60041 char:1 up:41 up:10 up:11 ";
+  for (int attempt = 0; attempt < 3 && a.object.log != typed; ++attempt) {
+    SetForegroundWindow(a.dialog.dialog.Window());
+    SetFocus(a.control);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == a.control; }));
+    a.object.log.clear();
+    SendInput(6, input, sizeof(INPUT));
+    PumpUntil([&] { return a.object.log.find("up:11") != std::string::npos; });
+  }
+  EXPECT_EQ(a.object.log, typed);
 }
 
 TEST(CustomWindow, WantsAllKeysAddsItselfToTheDialogCode) {
