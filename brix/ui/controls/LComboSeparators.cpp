@@ -14,6 +14,9 @@ constexpr int kExtraItemHeight = 3;
 struct SeparatorRecord {
   int32_t indexes[L_COMBO_SEPARATOR_MAX];
   uint8_t count;
+  // Whether the item height was raised (some systems raise only the items
+  // of owner-drawn lists), so that removing lowers only what was raised.
+  bool raised;
   // The brush answered last and the one before: the list may still paint
   // with either, so a brush is deleted only at the second request after it.
   HBRUSH current;
@@ -59,7 +62,10 @@ void ComboAddSeparator(LWindow* window, UINT comboId, int itemIndex) {
       return;
     }
     const LRESULT height = SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0);
-    if (height > 0) SendMessageW(combo, CB_SETITEMHEIGHT, 0, height + kExtraItemHeight);
+    if (height > 0) {
+      SendMessageW(combo, CB_SETITEMHEIGHT, 0, height + kExtraItemHeight);
+      record->raised = SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0) == height + kExtraItemHeight;
+    }
   }
   // Further indexes are ignored.
   if (record->count < L_COMBO_SEPARATOR_MAX) record->indexes[record->count++] = itemIndex;
@@ -78,7 +84,7 @@ void ComboAddSeparatorAfterLast(LWindow* window, UINT comboId) {
 void ComboRemoveSeparators(LWindow* window, UINT comboId) {
   const HWND combo = Combo(window, comboId);
   if (!combo) return;
-  if (Record(combo)) {
+  if (Record(combo) && Record(combo)->raised) {
     const LRESULT height = SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0);
     if (height > kExtraItemHeight) SendMessageW(combo, CB_SETITEMHEIGHT, 0, height - kExtraItemHeight);
   }

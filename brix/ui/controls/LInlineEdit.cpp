@@ -44,7 +44,8 @@ LRESULT CALLBACK InlineEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
     RemoveInline(edit);
     return CallWindowProcW(previous, edit, message, wParam, lParam);
   }
-  if (!IsWindowVisible(edit)) return CallWindowProcW(previous, edit, message, wParam, lParam);
+  // The edit's own visibility: its user shows it for an edit and hides it after.
+  if (!(GetWindowLongPtrW(edit, GWL_STYLE) & WS_VISIBLE)) return CallWindowProcW(previous, edit, message, wParam, lParam);
   switch (message) {
     case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
     case WM_KEYUP:
