@@ -229,4 +229,33 @@ TEST(ControlFactories, AppendControlItemAddsAControlItem) {
   EXPECT_EQ(item->GetId(), 77);
 }
 
+TEST(ControlFactories, ResourceRunnersAnswerTrueOnlyForOk) {
+  struct Ending : LDialog {
+    INT_PTR code = 0;
+    bool themedAtInit = false;
+    void OnInitDialog() override { themedAtInit = Themed(); }
+    void OnShown() override { EndModal(code); }
+  };
+  struct Case {
+    INT_PTR code;
+    bool byName;
+    bool result;
+  } const cases[] = {{IDOK, false, true}, {IDCANCEL, false, false}, {7, false, false},
+                     {IDOK, true, true},  {IDCANCEL, true, false}};
+  for (const Case& c : cases) {
+    Ending dialog;
+    dialog.code = c.code;
+    const bool result = c.byName ? LDialog::RunTemplateName(&dialog, nullptr, MAKEINTRESOURCEW(101))
+                                 : LDialog::RunFromResource(&dialog, nullptr, 101);
+    EXPECT_EQ(result, c.result) << c.code << " " << c.byName;
+    EXPECT_TRUE(dialog.themedAtInit) << "the runner cleared the flag, WM_INITDIALOG set it again";
+  }
+  LDialog empty;
+  ASSERT_TRUE(LDialog::CreateModelessEmpty(&empty, nullptr));
+  const DWORD style = StyleOf(empty.Window());
+  EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU), DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU));
+  EXPECT_EQ(GetWindow(empty.Window(), GW_CHILD), nullptr) << "no controls";
+  DestroyWindow(empty.Window());
+}
+
 }  // namespace
