@@ -4,8 +4,9 @@
 // needs before calling it.
 //
 // Measured under Wine 8: both libraries load and all 21 entry points are
-// exported; OpenThemeData answers null while no visual style is active (the
-// default prefix), so users take their plain branches there.
+// bound. Wine's own light style is active, so "BUTTON" opens a theme, but it
+// has no "TEXTSTYLE" class (the hyperlink colour is black); the window
+// manager reports no composition and accepts attributes without effect.
 #pragma once
 
 #include <windows.h>

@@ -63,6 +63,25 @@ TEST(ThemeApi, AnOpenedThemeIsClosedAgain) {
   EXPECT_STREQ(api.classList, L"TAB");
 }
 
+TEST(ThemeApi, WhatWineOffers) {
+  ASSERT_TRUE(IsRunningUnderWine());
+  ControlDialog dialog;
+  ASSERT_TRUE(dialog.Create(100, 100));
+  LThemeApi api;
+  // Wine's own light style is active: push-button backgrounds can be drawn
+  // with it, but it has no text styles, so the hyperlink colour is black.
+  ASSERT_TRUE(api.IsThemeActive && api.IsThemeActive());
+  api.Open(dialog.Window(), L"BUTTON");
+  EXPECT_NE(api.theme, nullptr);
+  api.Open(dialog.Window(), L"TEXTSTYLE");
+  EXPECT_EQ(api.theme, nullptr);
+  EXPECT_EQ(api.GetHyperlinkTextColour(), 0u);
+  // The window manager answers, without composition.
+  BOOL composition = TRUE;
+  EXPECT_EQ(api.DwmIsCompositionEnabled(&composition), S_OK);
+  EXPECT_FALSE(composition);
+}
+
 struct AttributeCall {
   HWND window;
   DWORD attribute;

@@ -76,3 +76,35 @@ TEST(ThemerProtocol, APlainWindowIsLeftAlone) {
 }
 
 }  // namespace
+
+#include "ui/controls/LSubclassedControls.h"
+#include "ui/controls/LDialogUnits.h"
+
+namespace {
+
+TEST(ThemerProtocol, AThemedControlStillTakesTheChildForwarder) {
+  ControlDialog dialog;
+  dialog.init = [](ControlDialog& d) {
+    AddRadioButton(&d, L"Link", 100);
+    AddStaticLabel(L"Note", &d, 1100);
+  };
+  ASSERT_TRUE(dialog.Create(300, 200));
+  const HWND radio = dialog.Item(100);
+  ASSERT_TRUE(ThemeSubclassControl(radio, &SampleThemedProc));
+  // Each subclass keeps its predecessor under its own name: the forwarder
+  // is not refused, and neither replaces the other.
+  ASSERT_TRUE(InstallChildForwarder(&dialog, radio, 1100));
+  g_paints = 0;
+  SendMessageW(radio, WM_USER + 5, 0, 0);
+  EXPECT_EQ(g_paints, 1);
+  SetWindowPos(radio, nullptr, 10, 10, 200, 100, SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT note = {};
+  GetWindowRect(dialog.Item(1100), &note);
+  MapWindowPoints(nullptr, dialog.Window(), reinterpret_cast<POINT*>(&note), 2);
+  EXPECT_EQ(note.left, 10 + DlgUnitsToPixelsX(dialog.Window(), 12));
+  DestroyWindow(radio);
+  EXPECT_EQ(GetPropW(radio, L"OldWndProc"), nullptr);
+  EXPECT_EQ(GetPropW(radio, L"SubControlId"), nullptr);
+}
+
+}  // namespace
