@@ -134,6 +134,40 @@ TEST(InlineEdit, KeysAndClicksEndTheEditWithOneCommand) {
   }
 }
 
+// Dispatches the thread's posted messages through the dialog manager, as a
+// modeless dialog's loop does.
+void PumpThroughDialog(HWND dialog) {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (IsDialogMessageW(dialog, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+TEST(InlineEdit, TheDialogManagerLeavesEnterToTheEdit) {
+  // Enter pressed in the edit: key down, character, key up, all through
+  // the dialog manager. Without the subclass the dialog takes it as OK.
+  for (const bool inline_ : {true, false}) {
+    EditDialog d;
+    const HWND edit = d.Item(100);
+    if (inline_) {
+      ASSERT_TRUE(DlgSetInlineEdit(&d, edit, 7001, 7002));
+    }
+    d.SetResult(0);
+    g_commands.clear();
+    SetFocus(edit);
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    PumpThroughDialog(d.Window());
+    if (inline_) {
+      EXPECT_EQ(g_commands, std::vector<UINT>{7001}) << "accepted once, and no OK";
+    } else {
+      EXPECT_EQ(g_commands, std::vector<UINT>{IDOK});
+    }
+  }
+}
+
 TEST(InlineEdit, AHiddenEditIsLeftAloneAndRemovingRestoresIt) {
   EditDialog d;
   const HWND edit = d.Item(100);
