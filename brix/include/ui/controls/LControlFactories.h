@@ -84,6 +84,6 @@ bool AddOkCancelHelpButtons(LWindow* window);
 // note, a label (id + 1000) that the radio button keeps beside itself.
 HWND AddCommandLink(LWindow* window, UINT id, const wchar_t* caption, const wchar_t* note);
 
-// Appends a control item made from the spec to the box (an empty spacer when
-// the item cannot be allocated).
+// Appends a control item with those sizes and weights to the box (an empty
+// spacer when the item cannot be allocated).
 void AppendControlItem(LLayoutBox* box, int id, const LLayoutItemSpec& spec);
