@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "KControlDialog.h"
+#include "KFactoryDialog.h"
 #include "gen/LSystemInfo.h"
 #include "ui/controls/LDialogUnits.h"
 #include "ui/controls/LSubclassedControls.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using ktest::ControlDialog;
+using ktest::FactoryDialog;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
 std::string ClassOf(HWND control) {
@@ -75,9 +75,9 @@ TEST(ControlFactories, EachMakesItsClassWithItsStyleAndTheDialogsFont) {
       {"vertical bar", [](LWindow* w, UINT id) { return AddVerticalScrollBar(w, id); }, "ScrollBar",
        kChild | SBS_VERT, 0},
   };
-  ControlDialog dialog;
+  FactoryDialog dialog;
   UINT id = 300;
-  dialog.init = [&](ControlDialog& d) {
+  dialog.init = [&](FactoryDialog& d) {
     for (const Case& c : cases) ASSERT_NE(c.make(&d, id++), nullptr) << c.name;
   };
   ASSERT_TRUE(dialog.Create(300, 200));
@@ -103,8 +103,8 @@ TEST(ControlFactories, EachMakesItsClassWithItsStyleAndTheDialogsFont) {
 }
 
 TEST(ControlFactories, CompoundControlsAndTheirSideEffects) {
-  ControlDialog dialog;
-  dialog.init = [](ControlDialog& d) {
+  FactoryDialog dialog;
+  dialog.init = [](FactoryDialog& d) {
     SetWindowLongPtrW(d.Window(), GWL_STYLE, GetWindowLongPtrW(d.Window(), GWL_STYLE) | WS_CLIPCHILDREN);
     AddSpinEdit({kChild | ES_NUMBER, 0}, &d, 200);
     AddTabControl(&d, 210);
@@ -140,8 +140,8 @@ TEST(ControlFactories, CompoundControlsAndTheirSideEffects) {
 }
 
 TEST(ControlFactories, AComboBoxIsAPlainDropDownListInAPlainWindow) {
-  ControlDialog dialog;
-  dialog.init = [](ControlDialog& d) { AddComboBox(&d, 220); };
+  FactoryDialog dialog;
+  dialog.init = [](FactoryDialog& d) { AddComboBox(&d, 220); };
   ASSERT_TRUE(dialog.Create(200, 100, true));
   // The system may move the combo's scroll bar style to its list.
   EXPECT_EQ(StyleOf(dialog.Item(220)) & ~(WS_CLIPSIBLINGS | WS_VSCROLL), kChild | WS_TABSTOP | CBS_DROPDOWNLIST);
@@ -149,8 +149,8 @@ TEST(ControlFactories, AComboBoxIsAPlainDropDownListInAPlainWindow) {
 
 TEST(ControlFactories, ACommandLinkUnderWineIsARadioButtonWhoseNoteFollowsIt) {
   ASSERT_TRUE(IsRunningUnderWine());
-  ControlDialog dialog;
-  dialog.init = [](ControlDialog& d) {
+  FactoryDialog dialog;
+  dialog.init = [](FactoryDialog& d) {
     AddCommandLink(&d, 400, L"Caption", L"A longer note");
     AddCommandLink(&d, 410, L"Alone", L"");
     AddCommandLink(&d, 420, L"No note", nullptr);
@@ -199,8 +199,8 @@ TEST(ControlFactories, ATrackbarLeavesTheOtherTrackbarsOfTheProcessAlone) {
                                      GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(other, nullptr);
   const ULONG_PTR classBrush = GetClassLongPtrW(other, GCLP_HBRBACKGROUND);
-  ControlDialog dialog;
-  dialog.init = [](ControlDialog& d) { AddTrackbar(&d, 500); };
+  FactoryDialog dialog;
+  dialog.init = [](FactoryDialog& d) { AddTrackbar(&d, 500); };
   ASSERT_TRUE(dialog.Create(200, 100));
   const HWND ours = dialog.Item(500);
   ASSERT_NE(ours, nullptr);
@@ -219,7 +219,7 @@ TEST(ControlFactories, ATrackbarLeavesTheOtherTrackbarsOfTheProcessAlone) {
 }
 
 TEST(ControlFactories, AppendControlItemAddsAControlItem) {
-  ControlDialog dialog;
+  FactoryDialog dialog;
   ASSERT_TRUE(dialog.Create(100, 100));
   LLayoutBox box(&dialog);
   AppendControlItem(&box, 77, LLayoutItemSpec::Make(10, 10));

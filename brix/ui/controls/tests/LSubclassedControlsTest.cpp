@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "KControlDialog.h"
+#include "KFactoryDialog.h"
 #include "ui/controls/LWindowSubclass.h"
 #include "ui/theme/LDarkPalette.h"
 
 namespace {
 
-using ktest::ControlDialog;
+using ktest::FactoryDialog;
 using ktest::PumpFor;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
@@ -26,16 +26,16 @@ INT_PTR RecordCommand(LWindow*, const LMessageParams* params, INT_PTR*) {
   return 1;
 }
 
-HWND MakeEdit(ControlDialog& d, UINT id, DWORD style = 0) {
+HWND MakeEdit(FactoryDialog& d, UINT id, DWORD style = 0) {
   const HWND edit = CreateChildControl(&d, L"Edit", L"", id, kChild | WS_TABSTOP | style, WS_EX_CLIENTEDGE);
   SetWindowPos(edit, nullptr, 10, 10 + 30 * static_cast<int>(id - 100), 150, 22, SWP_NOZORDER);
   return edit;
 }
 
 // A dialog with edits 100..102 whose commands are recorded.
-struct EditDialog : ControlDialog {
+struct EditDialog : FactoryDialog {
   explicit EditDialog(DWORD extraStyle = 0) {
-    init = [extraStyle](ControlDialog& d) {
+    init = [extraStyle](FactoryDialog& d) {
       AddMessageHandler(d.Hooks(), WM_COMMAND, &RecordCommand);
       MakeEdit(d, 100, extraStyle);
       MakeEdit(d, 101);
@@ -271,8 +271,8 @@ TEST(PromptEdit, TheDialogAnswersThePromptsColours) {
       {true, RGB(0x55, 0x55, 0x55), GetSysColor(COLOR_WINDOW)},
   };
   for (const Case& c : cases) {
-    ControlDialog d;
-    d.init = [](ControlDialog& dialog) {
+    FactoryDialog d;
+    d.init = [](FactoryDialog& dialog) {
       MakeEdit(dialog, 100);
       MakeEdit(dialog, 101);
       SetFocus(dialog.Item(101));
@@ -435,10 +435,10 @@ INT_PTR DrawItemText(LWindow*, const LMessageParams* params, INT_PTR*) {
 }
 
 // An owner-drawn drop-down list of 12 items.
-struct SeparatorDialog : ControlDialog {
+struct SeparatorDialog : FactoryDialog {
   HWND combo = nullptr;
   SeparatorDialog() {
-    init = [this](ControlDialog& d) {
+    init = [this](FactoryDialog& d) {
       AddMessageHandler(d.Hooks(), WM_DRAWITEM, &DrawItemText);
       combo = CreateChildControl(&d, WC_COMBOBOXW, nullptr, 600,
                                  kChild | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 0);

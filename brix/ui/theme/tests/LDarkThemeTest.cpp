@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "../../controls/tests/KControlDialog.h"
+#include "../../controls/tests/KFactoryDialog.h"
 #include "gen/LSystemInfo.h"
 #include "ui/controls/LControlFactories.h"
 #include "ui/controls/LSubclassedControls.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using ktest::ControlDialog;
+using ktest::FactoryDialog;
 
 TEST(ThemeApi, BindsByNameAndFallsBackWhereALibraryIsMissing) {
   {
@@ -34,7 +34,7 @@ TEST(ThemeApi, BindsByNameAndFallsBackWhereALibraryIsMissing) {
     EXPECT_EQ(api.dwmapi, nullptr);
     EXPECT_EQ(api.BoundUxThemeEntries(), 0);
     EXPECT_EQ(api.BoundDwmEntries(), 0);
-    ControlDialog dialog;
+    FactoryDialog dialog;
     ASSERT_TRUE(dialog.Create(100, 100));
     api.Open(dialog.Window(), L"BUTTON");
     EXPECT_EQ(api.theme, nullptr);
@@ -48,7 +48,7 @@ TEST(ThemeApi, BindsByNameAndFallsBackWhereALibraryIsMissing) {
 }
 
 TEST(ThemeApi, AnOpenedThemeIsClosedAgain) {
-  ControlDialog dialog;
+  FactoryDialog dialog;
   ASSERT_TRUE(dialog.Create(100, 100));
   LThemeApi api;
   api.Open(dialog.Window(), L"BUTTON");
@@ -65,7 +65,7 @@ TEST(ThemeApi, AnOpenedThemeIsClosedAgain) {
 
 TEST(ThemeApi, WhatWineOffers) {
   ASSERT_TRUE(IsRunningUnderWine());
-  ControlDialog dialog;
+  FactoryDialog dialog;
   ASSERT_TRUE(dialog.Create(100, 100));
   LThemeApi api;
   // Wine's own light style is active: push-button backgrounds can be drawn
@@ -127,8 +127,8 @@ TEST(ThemeApi, TheCaptionColourGoesOnlyToWindowsWithACaptionOnSystemsThatHaveIt)
 }
 
 TEST(DarkTheme, TheWalkAppliesThemersOnlyInADarkWindow) {
-  ControlDialog dialog;
-  dialog.init = [](ControlDialog& d) { AddStaticLabel(L"Label", &d, 100); };
+  FactoryDialog dialog;
+  dialog.init = [](FactoryDialog& d) { AddStaticLabel(L"Label", &d, 100); };
   ASSERT_TRUE(dialog.Create(100, 100));
   const HWND label = dialog.Item(100);
   EXPECT_TRUE(ApplyChildThemer(LChildThemer::kNone, &dialog, label)) << "nothing to do";
@@ -143,7 +143,7 @@ TEST(DarkTheme, TheWalkAppliesThemersOnlyInADarkWindow) {
 
 // A dialog built by the factories: a label, an edit with a cue prompt, a
 // trackbar and the OK and Cancel buttons.
-void BuildFactoryDialog(ControlDialog& d) {
+void BuildFactoryDialog(FactoryDialog& d) {
   const HWND label = AddStaticLabel(L"Name:", &d, 100);
   const HWND edit = AddEdit({WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE}, &d, 101);
   const HWND trackbar = AddTrackbar(&d, 102);
@@ -168,7 +168,7 @@ TEST(DarkTheme, AFactoryDialogOnTheScreenInItsPalette) {
       {"plain", true, GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_WINDOW)},
   };
   for (const Case& c : cases) {
-    ControlDialog dialog;
+    FactoryDialog dialog;
     dialog.init = &BuildFactoryDialog;
     ASSERT_TRUE(dialog.Create(240, 150, c.plain, 300, 200));
     const HWND window = dialog.Window();

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../../controls/tests/KControlDialog.h"
+#include "../../controls/tests/KFactoryDialog.h"
 #include "ui/controls/LControlFactories.h"
 
 namespace {
 
-using ktest::ControlDialog;
+using ktest::FactoryDialog;
 
 int g_paints = 0;
 int g_drawHooks = 0;
@@ -34,8 +34,8 @@ bool SampleThemer(LWindow* window, UINT id) {
 }
 
 TEST(ThemerProtocol, ATwiceCalledThemerSubclassesAndHooksOnce) {
-  ControlDialog dialog;
-  dialog.init = [](ControlDialog& d) {
+  FactoryDialog dialog;
+  dialog.init = [](FactoryDialog& d) {
     AddPushButton(&d, L"A", 100);
     AddPushButton(&d, L"B", 101);
   };
@@ -62,8 +62,8 @@ TEST(ThemerProtocol, ATwiceCalledThemerSubclassesAndHooksOnce) {
 }
 
 TEST(ThemerProtocol, APlainWindowIsLeftAlone) {
-  ControlDialog dialog;
-  dialog.init = [](ControlDialog& d) { AddPushButton(&d, L"A", 100); };
+  FactoryDialog dialog;
+  dialog.init = [](FactoryDialog& d) { AddPushButton(&d, L"A", 100); };
   ASSERT_TRUE(dialog.Create(100, 100, true));
   const HWND button = dialog.Item(100);
   const LONG_PTR original = GetWindowLongPtrW(button, GWLP_WNDPROC);
@@ -83,8 +83,8 @@ TEST(ThemerProtocol, APlainWindowIsLeftAlone) {
 namespace {
 
 TEST(ThemerProtocol, AThemedControlStillTakesTheChildForwarder) {
-  ControlDialog dialog;
-  dialog.init = [](ControlDialog& d) {
+  FactoryDialog dialog;
+  dialog.init = [](FactoryDialog& d) {
     AddRadioButton(&d, L"Link", 100);
     AddStaticLabel(L"Note", &d, 1100);
   };

@@ -18,7 +18,7 @@ namespace {
 
 void PrintColour(COLORREF c) { printf(" %02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c)); }
 
-class FactoryDialog : public LDialog {
+class ShownFactoryDialog : public LDialog {
  public:
   bool plain = false;
   void OnInitDialog() override {
@@ -61,7 +61,7 @@ class FactoryDialog : public LDialog {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  FactoryDialog dialog;
+  ShownFactoryDialog dialog;
   dialog.plain = argc > 1 && wcscmp(argv[1], L"plain") == 0;
   LDialog::RunModalTemplateDlu(&dialog, nullptr, 200, 100);
   return 0;

@@ -11,9 +11,9 @@
 
 namespace ktest {
 
-class ControlDialog : public LDialog {
+class FactoryDialog : public LDialog {
  public:
-  std::function<void(ControlDialog&)> init;
+  std::function<void(FactoryDialog&)> init;
   // Creates the dialog at (x, y) with that client size; plain switches the
   // dark theme off first thing in OnInitDialog.
   bool Create(int width, int height, bool plain = false, int x = 40, int y = 40) {
@@ -26,7 +26,7 @@ class ControlDialog : public LDialog {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     return true;
   }
-  ~ControlDialog() override {
+  ~FactoryDialog() override {
     if (const HWND window = Window()) DestroyWindow(window);
   }
   HWND Item(UINT id) const { return GetDlgItem(Window(), static_cast<int>(id)); }
