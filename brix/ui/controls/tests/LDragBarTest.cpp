@@ -288,3 +288,112 @@ TEST(DragBar, ARealMouseDragMovesTheBarAndSetsItsRatio) {
 }
 
 }  // namespace
+
+namespace {
+
+// A top-level window with a caption of its own drawing, as the program's
+// custom frame has: its top kCaption pixels answer the hit test as the
+// caption, so the system sends the non-client mouse messages there. Its
+// procedure runs its object's hooks first.
+class CaptionedWindow : public LWindow {
+ public:
+  CaptionedWindow(int x, int y, int width, int height) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = &Procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KCaptionedTestWindow";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    RegisterClassW(&wc);
+    SetWindow(CreateWindowExW(WS_EX_TOPMOST, L"KCaptionedTestWindow", L"Caption", WS_POPUP, x, y, width, height,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), this));
+  }
+  static constexpr int kCaption = 24;
+  ~CaptionedWindow() override {
+    if (HWND window = Window()) {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      DestroyWindow(window);
+    }
+  }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+      SetWindowLongPtrW(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* object = reinterpret_cast<CaptionedWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (object && object->Window() == window) object->DispatchHooks(message, wParam, lParam);
+    if (message == WM_NCHITTEST) {
+      RECT frame;
+      GetWindowRect(window, &frame);
+      if (static_cast<short>(HIWORD(lParam)) < frame.top + kCaption) return HTCAPTION;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+};
+
+class LoggedNcHandler : public LNonClientMouseHandler {
+ public:
+  std::string log;
+  int enters = 0, leaves = 0, moves = 0;
+  POINT lastMove = {};
+  UINT lastHit = 0;
+  void OnNcLButtonDown(UINT hit, int x, int y) override { Add("down", hit, x, y); }
+  void OnNcLButtonUp(UINT hit, int x, int y) override { Add("up", hit, x, y); }
+  void OnNcMouseMove(UINT hit, int x, int y) override {
+    ++moves;
+    lastMove = {x, y};
+    lastHit = hit;
+  }
+  void OnNcMouseEnter() override { ++enters; }
+  void OnNcMouseLeave() override { ++leaves; }
+
+ private:
+  void Add(const char* what, UINT hit, int x, int y) {
+    log += std::string(what) + ":" + std::to_string(hit) + ":" + std::to_string(x) + "," + std::to_string(y) + " ";
+  }
+};
+
+TEST(NonClientMouseHooks, ButtonsArriveInWindowCoordinatesAndDefaultHandlingGoesOn) {
+  CaptionedWindow window(100, 120, 300, 200);
+  LoggedNcHandler handler;
+  SetNonClientMouseHooks(&window, &handler);
+  RECT frame;
+  GetWindowRect(window.Window(), &frame);
+  // Screen points left of and above the screen's origin are signed halves.
+  EXPECT_EQ(window.DispatchHooks(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(frame.left + 30, frame.top + 5)), 0);
+  EXPECT_EQ(window.DispatchHooks(WM_NCLBUTTONUP, HTCLOSE, MAKELPARAM(-5 & 0xFFFF, -7 & 0xFFFF)), 0);
+  EXPECT_EQ(handler.log,
+            "down:2:30,5 up:20:" + std::to_string(-5 - frame.left) + "," + std::to_string(-7 - frame.top) + " ");
+  RemoveNonClientMouseHooks(&window, &handler);
+  EXPECT_EQ(*window.Hooks(), nullptr);
+}
+
+// The pointer moved by real input into the caption and out of the window.
+TEST(NonClientMouseHooks, TheCaptionIsEnteredOnceAndLeftOnce) {
+  CaptionedWindow window(200, 150, 320, 200);
+  LoggedNcHandler handler;
+  SetNonClientMouseHooks(&window, &handler);
+  ktest::MouseTo(700, 600);
+  ShowWindow(window.Window(), SW_SHOW);
+  SetForegroundWindow(window.Window());
+  ktest::PumpFor(300);
+  RECT frame;
+  GetWindowRect(window.Window(), &frame);
+  const int captionY = CaptionedWindow::kCaption / 2;
+  ktest::MouseTo(frame.left + 60, frame.top + captionY);
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return handler.moves > 0; }, 3000)) << "no move in the caption";
+  ktest::MouseTo(frame.left + 80, frame.top + captionY);
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return handler.lastMove.x == 80; }, 3000));
+  EXPECT_EQ(handler.enters, 1);
+  EXPECT_TRUE(handler.tracking);
+  EXPECT_EQ(handler.lastHit, UINT(HTCAPTION));
+  EXPECT_EQ(handler.lastMove.y, captionY);
+  ktest::MouseTo(frame.right + 150, frame.bottom + 150);
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return handler.leaves > 0; }, 3000)) << "no leave";
+  ktest::PumpFor(200);
+  EXPECT_EQ(handler.leaves, 1);
+  EXPECT_EQ(handler.enters, 1);
+  EXPECT_FALSE(handler.tracking);
+}
+
+}  // namespace
