@@ -26,7 +26,7 @@ INT_PTR LDialog::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void LDialog::LayoutContent(int x, int y, int width, int height) {
-  if (root_.ItemCount() > 0) root_.Place(x, y, width, height);
+  if (root_.HasItems()) root_.Place(this, x, y, width, height);
 }
 
 namespace {

@@ -27,10 +27,12 @@ class LDialog : public LWindow {
   // The default procedure; after WM_INITDIALOG it sends LWM_SHOWN_REQUEST,
   // so OnShown runs from the next pass of the message loop.
   INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-  // Places the root layout box into the rectangle when it holds items.
+  // Places the root layout box into the rectangle (client pixels) when it
+  // holds items; the dialog calls it itself when it lays itself out.
   virtual void LayoutContent(int x, int y, int width, int height);
 
-  LLayoutBox& RootBox() { return root_; }
+  // The root layout box, owned by the dialog (responsive by default).
+  LLayoutBoxSwitchable& RootBox() { return root_; }
   // The result EndDialog was given (2 before one was given).
   INT_PTR Result() const { return result_; }
   void SetResult(INT_PTR result) { result_ = result; }
@@ -51,7 +53,7 @@ class LDialog : public LWindow {
   INT_PTR result_ = 2;
 
  private:
-  LLayoutBox root_;
+  LLayoutBoxSwitchable root_;
 };
 
 // The styles of the runners (DS_SETFONT is always added).
