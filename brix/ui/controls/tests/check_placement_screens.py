@@ -47,10 +47,17 @@ def small_display():
     raise RuntimeError("no virtual display could be started")
 
 
-def probe(wine_run, tool, display, *args):
+def probe(wine_run, tool, work, display, *args):
+    # Into a file, not a pipe: a Wine service that the program starts (the
+    # desktop window's process) inherits its output and would hold a pipe
+    # open long after the program ended.
     env = dict(os.environ, DISPLAY=display)
-    out = subprocess.run([wine_run, tool, SECTION, *args], capture_output=True, text=True, env=env,
-                         timeout=120).stdout
+    path = os.path.join(work, "placement_probe.txt")
+    with open(path, "w") as sink:
+        subprocess.run([wine_run, tool, SECTION, *args], stdout=sink, stderr=subprocess.DEVNULL, env=env,
+                       timeout=120)
+    with open(path) as source:
+        out = source.read()
     lines = {}
     for line in out.splitlines():
         words = line.split()
@@ -60,12 +67,12 @@ def probe(wine_run, tool, display, *args):
 
 
 def main():
-    wine_run, tool = sys.argv[1:3]
+    wine_run, tool, work = sys.argv[1:4]
     # Stored on a 1920 x 1080 screen, near its bottom-right corner: off the
     # smaller screen altogether.
     stored = ("1500", "900", "800", "600")
     failures = []
-    out, lines = probe(wine_run, tool, os.environ.get("DISPLAY", ""), *stored)
+    out, lines = probe(wine_run, tool, work, os.environ.get("DISPLAY", ""), *stored)
     big = tuple(lines.get("screen", [[0, 0]])[0])
     if big[0] >= 2300 and big[1] >= 1500:
         print(f"the tests' display {big} holds the stored rectangle whole: not a larger screen test")
@@ -73,14 +80,14 @@ def main():
         failures.append(f"on the tests' display {big} the stored rectangle, partly on the screen, was not used as "
                         f"stored: {lines.get('restored')}")
     with small_display() as display:
-        out, lines = probe(wine_run, tool, display, *stored)
+        out, lines = probe(wine_run, tool, work, display, *stored)
         screen = tuple(lines.get("screen", [[0, 0]])[0])
         if screen == SMALL:
             print(f"the program on {display} sees its display's screen {screen}")
         else:
             print(f"the program on {display} sees {screen}, the desktop of the tests' display (one wineserver "
                   f"for both); the {SMALL[0]} x {SMALL[1]} screen is given through the monitor lookup")
-            out, lines = probe(wine_run, tool, display, *stored, "screen", str(SMALL[0]), str(SMALL[1]))
+            out, lines = probe(wine_run, tool, work, display, *stored, "screen", str(SMALL[0]), str(SMALL[1]))
         if "restored" not in lines:
             failures.append(f"no restored rectangle:\n{out}")
         else:
