@@ -142,11 +142,15 @@ TEST(WindowPlacement, AnUnlistableDesktopIsTheScreenAndItsWorkArea) {
   EXPECT_EQ(Text(monitors[0].work), Text(work));
 }
 
-// A real window restored from its settings section.
+// A real window restored from its settings section. It is the child of a
+// hidden window at the screen's origin, so that its rectangles are screen
+// rectangles while restoring (which shows and maximises windows) changes
+// nothing on the display that the tests running beside this one share.
 class PlacementWindow : public ::testing::Test {
  protected:
   ktest::PrivateUserHive hive_{L"KTestPlacementHive"};
-  ktest::HookTestWindow window_{100, 100};
+  ktest::HookTestWindow parent_{10, 10};
+  ktest::HookTestWindow window_{100, 100, parent_.Window()};
 
   RECT Normal() {
     WINDOWPLACEMENT placement = {};
@@ -178,7 +182,7 @@ TEST_F(PlacementWindow, APlacementSavedIsRestoredAsItWas) {
   SetWindowPos(window_.Window(), nullptr, 123, 45, 410, 320, SWP_NOZORDER | SWP_NOACTIVATE);
   const RECT before = Normal();
   ASSERT_TRUE(window_.SavePlacement(kSection));
-  ktest::HookTestWindow other(50, 50);
+  ktest::HookTestWindow other(50, 50, parent_.Window());
   ASSERT_TRUE(other.RestorePlacement(kSection, 800, 600));
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof placement;
