@@ -415,7 +415,8 @@ void PopupPanel::ResizeToStoredSize() {
 void PopupPanel::LayoutToStoredSize() { LayoutContent(0, 0, popupWidth_, popupHeight_); }
 
 bool ShowPopupPanelAt(LWindow* owner, PopupPanel* panel, int x, int y) {
-  if (!panel) return false;
+  // One window per panel object: a popup that is open stays the one shown.
+  if (!panel || panel->Window()) return false;
   panel->closeCommand_ = PopupPanel::kDefaultCloseCommand;
   panel->owner_ = owner;
   const HWND ownerWindow = owner ? owner->Window() : nullptr;

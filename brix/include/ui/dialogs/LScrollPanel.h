@@ -162,5 +162,5 @@ class PopupPanel : public LScrollPanel {
 // of the owner's client area (below its custom caption bar), at the panel's
 // stored size; the owner's caption stays active and the popup closes when
 // the focus leaves it, sending the close command (2079) to the owner. False
-// when the window cannot be made.
+// when the window cannot be made or the panel is open already.
 bool ShowPopupPanelAt(LWindow* owner, PopupPanel* panel, int x, int y);

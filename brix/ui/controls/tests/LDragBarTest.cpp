@@ -264,6 +264,7 @@ TEST(DragBar, ARealMouseDragMovesTheBarAndSetsItsRatio) {
   ktest::PumpFor(100);
   ktest::MouseTo(left + 100, top + 253);
   ktest::PumpFor(100);
+  ASSERT_EQ(WindowFromPoint(POINT{left + 100, top + 253}), owner.Window()) << "another window covers the bar";
   ktest::MouseButton(true);
   ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return bar.Dragging(); }, 3000)) << "the press did not grab the bar";
   ktest::MouseTo(left + 100, top + 280);

@@ -353,6 +353,8 @@ TEST(PopupPanel, OpensAtThePointAndClosesWhenTheFocusLeaves) {
   ASSERT_TRUE(ShowPopupPanelAt(&owner, &popup, 30, 40));
   const HWND window = popup.Window();
   ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(ShowPopupPanelAt(&owner, &popup, 0, 0)) << "open already";
+  EXPECT_EQ(popup.Window(), window);
   EXPECT_EQ(popup.CloseCommand(), 2079u);
   EXPECT_EQ(popup.Owner(), &owner);
   ktest::PumpFor(200);
