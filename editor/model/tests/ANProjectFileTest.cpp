@@ -867,10 +867,13 @@ TEST(ANProjectFile, FailedSaveLeavesTargetAndNoTemporaryFile) {
   ASSERT_TRUE(MakeTempFilePath(probe));
   wchar_t tempFolder[L_PATH_UNITS];
   GetParentFolder(tempFolder, probe);
+  // Only this process's temporary files: test programs running beside this
+  // one make and remove their own in the same folder.
   auto tempFiles = [&] {
     std::map<std::wstring, int> names;
     WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((std::wstring(tempFolder) + L"\\*.tmp").c_str(), &found);
+    const std::wstring mine = std::to_wstring(GetCurrentProcessId()) + L"-*.tmp";
+    HANDLE h = FindFirstFileW((std::wstring(tempFolder) + L"\\" + mine).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return names;
     do names[found.cFileName] = 1;
     while (FindNextFileW(h, &found));
