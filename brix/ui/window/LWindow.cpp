@@ -9,6 +9,7 @@
 
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
+#include "ui/draw/LGdiFont.h"
 #include "ui/theme/LCaptionToolbar.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LOwnLoopDialog.h"
@@ -222,6 +223,27 @@ void LWindow::OnMoveOrSize() {
   tool.cbSize = sizeof tool;
   if (SendMessageW(balloon_.tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)))
     SendMessageW(balloon_.tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+}
+
+int LWindow::GetClientWidth() const {
+  RECT client = {};
+  if (!window_ || !GetClientRect(window_, &client)) return 0;
+  return client.right - client.left;
+}
+
+int LWindow::GetClientHeight() const {
+  RECT client = {};
+  if (!window_ || !GetClientRect(window_, &client)) return 0;
+  return client.bottom - client.top;
+}
+
+bool LWindow::SetPosSize(int x, int y, int width, int height) {
+  return window_ && SetWindowPos(window_, nullptr, x, y, width, height,
+                                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS) != FALSE;
+}
+
+HFONT LWindow::MakeScaledFont(LGdiObject* holder, float scale, const wchar_t* face, int weightMode) {
+  return ::MakeScaledFont(holder, window_, scale, face, weightMode, false, false, false);
 }
 
 const wchar_t* AlignedText(const wchar_t* text, wchar_t* buffer260) {

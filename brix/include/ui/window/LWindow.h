@@ -19,6 +19,7 @@
 class LWindow;
 class LMouseHandler;
 class LSizeSink;
+class LGdiObject;
 
 // wParam and lParam of the message being dispatched.
 struct LMessageParams {
@@ -201,6 +202,31 @@ class LWindow {
   void OnMoveOrSize();
   // Sets the window's title; a text at an odd address is copied first.
   void SetTitle(const wchar_t* title);
+
+  // The client area's size in pixels; 0 without a window.
+  int GetClientWidth() const;
+  int GetClientHeight() const;
+  // Moves and sizes the window (parent coordinates for a child) without
+  // changing its z-order or copying its bits; false without a window.
+  bool SetPosSize(int x, int y, int width, int height);
+
+  // Placement (defined with the screen queries in ui/controls/LWindowPlacement.cpp).
+  // Restores the normal rectangle and show state stored under the section
+  // ("Maximized", "X", "Y", "Width", "Height"); missing values fall back to
+  // the default size (reduced to the work area) centred in the primary
+  // work area. A child of another window whose stored rectangle lies on
+  // another monitor than its parent opens centred on the parent's monitor,
+  // and a rectangle that lies off every screen is brought onto the nearest
+  // work area. False without a window.
+  bool RestorePlacement(const wchar_t* section, int defaultWidth, int defaultHeight);
+  // Raises a stored "Width" or "Height" below the minimum to it (writing the
+  // setting), keeps the minimum in the sink, hooks WM_GETMINMAXINFO and
+  // WM_SIZE for the sink and restores the placement.
+  bool RestorePlacementWithMinimum(LSizeSink* sink, const wchar_t* section, int defaultWidth, int defaultHeight,
+                                   int minWidth, int minHeight);
+  // The window's font scaled (ui/draw/LGdiFont.h MakeScaledFont, keeping
+  // italic, underline and strike-out); the holder keeps the new font.
+  HFONT MakeScaledFont(LGdiObject* holder, float scale, const wchar_t* face, int weightMode);
 
  private:
   HWND window_ = nullptr;

@@ -1,0 +1,44 @@
+// Real mouse input for the window tests: the pointer moved and the left
+// button pressed through the system's input queue, as the mouse does, and a
+// visible top-most window for the input to reach.
+#pragma once
+
+#include <windows.h>
+
+#include "KTestSupport.h"
+
+namespace ktest {
+
+// Moves the pointer to a screen point (absolute over the primary screen).
+inline void MouseTo(int x, int y) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  input.mi.dx = MulDiv(x, 65535, width - 1);
+  input.mi.dy = MulDiv(y, 65535, height - 1);
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &input, sizeof input);
+}
+
+inline void MouseButton(bool down) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  SendInput(1, &input, sizeof input);
+}
+
+// Dispatches the thread's messages for a while.
+inline void PumpFor(unsigned ms) {
+  PumpMessagesUntil([] { return false; }, ms);
+}
+
+// Shows the window on top at a screen point and waits until the display has
+// it there.
+inline void ShowOnTop(HWND window, int x, int y) {
+  SetWindowPos(window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  SetForegroundWindow(window);
+  UpdateWindow(window);
+  PumpFor(200);
+}
+
+}  // namespace ktest
