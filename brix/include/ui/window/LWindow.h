@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "ui/controls/LDialogUnits.h"
+
 class LWindow;
 class LMouseHandler;
 class LSizeSink;
@@ -232,6 +234,8 @@ class LWindow {
   // Vertical dialog units in pixels; the width of count + 5 average
   // characters of the dialog font.
   int DlgUnitsToPixelsY(int units) const;
+  // The free conversion, so that derived classes may still call it by name.
+  static int DlgUnitsToPixelsY(HWND window, int units) { return ::DlgUnitsToPixelsY(window, units); }
   int CharsPlusFiveToPixelsX(int count) const;
   // The client area's size; false (0, 0) without a window.
   bool GetClientSize(int* width, int* height) const;
