@@ -11,7 +11,6 @@
 class LWindow;
 class LBrush;
 class LStringA;
-class LDrawContext;
 
 // Loads the bitmap resource of the program into the static; a resource
 // that does not load does nothing.
@@ -27,9 +26,6 @@ void DlgSetStaticTextColourDialogBrush(LWindow* window, int id, COLORREF colour)
 // its earlier colour hook.
 void DlgSetStaticColours(LWindow* window, LBrush* brush, int id, COLORREF colour);
 void DlgReplaceStaticColours(LWindow* window, LBrush* brush, COLORREF colour);
-// Fills the context's rectangle with the brush the control's parent gives
-// for WM_CTLCOLORSTATIC.
-void FillWithParentBackground(LDrawContext* context, HWND control);
 
 // --- The rich-edit control 3000 ---
 
@@ -52,5 +48,5 @@ void RichEditSetFontFace(LWindow* window, const wchar_t* face);
 int RichEditGetLineCount(LWindow* window);
 int RichEditLineIndex(LWindow* window, int line);
 int RichEditLineLength(LWindow* window, int charIndex);
-// The caret just past the last line.
+// The caret (an empty selection) after the last character.
 void RichEditCaretToEnd(LWindow* window);
