@@ -145,8 +145,13 @@ void HideDlgItemRange(LWindow* window, int first, int last, bool hidden) {
 void DlgEnableItem(LWindow* window, int id, bool enable) {
   const HWND control = Item(window, id);
   if (!control) return;
-  // A disabled control keeps the focus but takes no keys: hand it on first.
-  if (!enable && GetFocus() == control) PostMessageW(window->Window(), WM_NEXTDLGCTL, 1, 0);
+  // Disabling the focus window leaves the thread without focus, so a
+  // "previous control" worked out when the posted message arrives would be
+  // found from nothing: the control before this one is named now.
+  if (!enable && GetFocus() == control) {
+    if (const HWND previous = GetNextDlgTabItem(window->Window(), control, TRUE))
+      PostMessageW(window->Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(previous), TRUE);
+  }
   EnableWindow(control, enable);
 }
 

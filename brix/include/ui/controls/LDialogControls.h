@@ -62,8 +62,8 @@ void DlgShowItem(LWindow* window, int id, bool hidden);
 void ShowDlgItemRange(LWindow* window, int first, int last, bool show);
 void HideDlgItemRange(LWindow* window, int first, int last, bool hidden);
 // Enables or disables the control. Disabling the control that has the
-// keyboard focus first posts WM_NEXTDLGCTL (previous) to the window, so the
-// focus moves to the control before it once that message is handled.
+// keyboard focus first posts WM_NEXTDLGCTL naming the tab stop before it, so
+// the focus moves there once that message is handled.
 void DlgEnableItem(LWindow* window, int id, bool enable);
 void EnableDlgItemRange(LWindow* window, int first, int last, bool enable);
 // In-place editors: begin shows, enables and focuses the control and
