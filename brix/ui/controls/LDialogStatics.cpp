@@ -126,7 +126,8 @@ void SetCharEffect(LWindow* window, DWORD mask, bool on) {
 bool RichEditSetRtf(const char* rtf, LWindow* window) {
   const HWND edit = RichEdit(window);
   if (!edit) return false;
-  if (!rtf) rtf = "";
+  // An empty stream is no RTF document: an empty text empties the control.
+  if (!rtf || !*rtf) return SetWindowTextW(edit, L"") != FALSE;
   RtfSource source = {rtf, strlen(rtf) + 1};
   EDITSTREAM stream = {};
   stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
