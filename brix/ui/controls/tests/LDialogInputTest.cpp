@@ -1,0 +1,83 @@
+// The notification hooks under real mouse input: the controls send what
+// they send when a user clicks them.
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "KControlDialog.h"
+#include "KMouseInput.h"
+#include "ui/controls/LDialogHooks.h"
+#include "ui/controls/LDialogLists.h"
+
+namespace {
+
+using ktest::ControlDialog;
+
+// The screen point of a point in a control's client area.
+POINT OnScreen(HWND control, int x, int y) {
+  POINT p = {x, y};
+  ClientToScreen(control, &p);
+  return p;
+}
+
+void Click(POINT at, bool right = false) {
+  ktest::MouseTo(at.x, at.y);
+  ktest::PumpFor(50);
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_MOUSE;
+  input[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  input[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  SendInput(2, input, sizeof(INPUT));
+  ktest::PumpFor(150);
+}
+
+std::vector<WPARAM> Commands(const ControlDialog& dialog) {
+  std::vector<WPARAM> out;
+  for (const auto& c : dialog.commands)
+    if (!c.lParam) out.push_back(c.wParam);
+  return out;
+}
+
+TEST(DialogInput, ClickedListItemsAndTreeContextMenus) {
+  ControlDialog dialog;
+  const HWND list = dialog.Add(WC_LISTVIEWW, L"", 130, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS);
+  const HWND tree = dialog.Add(WC_TREEVIEWW, L"", 131);
+  SetWindowPos(list, nullptr, 10, 10, 180, 150, SWP_NOZORDER);
+  SetWindowPos(tree, nullptr, 210, 10, 180, 150, SWP_NOZORDER);
+  LVCOLUMNW column = {};
+  column.mask = LVCF_WIDTH;
+  column.cx = 160;
+  SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+  for (int i = 0; i < 3; ++i) ListViewInsertItem(&dialog, 130, L"item", -1, i);
+  TreeViewInsertItem(&dialog, L"first", 131, TVI_ROOT, TVI_LAST, 0);
+  const HTREEITEM second = TreeViewInsertItem(&dialog, L"second", 131, TVI_ROOT, TVI_LAST, 0);
+  ASSERT_TRUE(DlgOnListItemChanged(&dialog, 130, 940));
+  AddMessageHandler(dialog.Hooks(), WM_CONTEXTMENU, &DlgOnTreeContextMenu, 131, 941);
+  ktest::ShowOnTop(dialog.Window(), 60, 60);
+
+  // A click on item 1 selects it; one on item 2 moves the selection.
+  RECT item = {};
+  item.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+  dialog.commands.clear();
+  Click(OnScreen(list, 20, (item.top + item.bottom) / 2));
+  EXPECT_EQ(Commands(dialog), (std::vector<WPARAM>{MAKEWPARAM(940, 1)}));
+  const int height = item.bottom - item.top;
+  dialog.commands.clear();
+  Click(OnScreen(list, 20, (item.top + item.bottom) / 2 + height));
+  EXPECT_EQ(Commands(dialog), (std::vector<WPARAM>{MAKEWPARAM(940, 0), MAKEWPARAM(940, 1)}));
+  EXPECT_EQ(ListViewGetFirstSelected(&dialog, 130), 2);
+
+  // A right click on a tree item selects it and sends the command.
+  RECT box = {};
+  memcpy(&box, &second, sizeof second);  // the item goes in, its rectangle comes out
+  ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&box)));
+  dialog.commands.clear();
+  Click(OnScreen(tree, (box.left + box.right) / 2, (box.top + box.bottom) / 2), true);
+  EXPECT_EQ(Commands(dialog), (std::vector<WPARAM>{941}));
+  EXPECT_EQ(TreeViewGetSelection(&dialog, 131), second);
+}
+
+}  // namespace
