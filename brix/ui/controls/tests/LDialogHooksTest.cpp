@@ -5,6 +5,8 @@
 #include <commctrl.h>
 
 #include "KControlDialog.h"
+#include "ui/controls/LDialogBars.h"
+#include "ui/controls/LDialogControls.h"
 #include "ui/controls/LDialogUnits.h"
 
 namespace {
@@ -227,6 +229,69 @@ TEST(DialogHooks, TimersFireOnceAndOtherMessages) {
   MEASUREITEMSTRUCT measure = {};
   SendMessageW(dialog.Window(), WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure));
   EXPECT_EQ(int(measure.itemHeight), DlgUnitsToPixelsY(dialog.Window(), 16));
+}
+
+INT_PTR g_called = 0;
+INT_PTR Called(LWindow*, const LMessageParams* params, INT_PTR* user) {
+  g_called = INT_PTR(reinterpret_cast<const NMHDR*>(params->lParam)->idFrom) + user[1];
+  return 0;
+}
+
+TEST(DialogHooks, NotifyCallsAndMenuPopups) {
+  ControlDialog dialog;
+  AddMessageHandler(dialog.Hooks(), WM_NOTIFY, &DlgOnNotifyCall, INT_PTR(140) << 16, INT_PTR(UDN_DELTAPOS),
+                    reinterpret_cast<INT_PTR>(&Called));
+  NMUPDOWN delta = {};
+  delta.hdr = {nullptr, 140, UINT(UDN_DELTAPOS)};
+  SendMessageW(dialog.Window(), WM_NOTIFY, 140, reinterpret_cast<LPARAM>(&delta));
+  EXPECT_EQ(g_called, 140 + INT_PTR(UDN_DELTAPOS));
+  g_called = 0;
+  delta.hdr.idFrom = 141;
+  SendMessageW(dialog.Window(), WM_NOTIFY, 141, reinterpret_cast<LPARAM>(&delta));
+  EXPECT_EQ(g_called, 0);
+
+  const HMENU bar = CreateMenu();
+  const HMENU file = CreatePopupMenu();
+  const HMENU other = CreatePopupMenu();
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"File");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(other), L"Other");
+  SetMenu(dialog.Window(), bar);
+  AddMessageHandler(dialog.Hooks(), WM_INITMENUPOPUP, &DlgOnMenuPopup, 960);
+  AddMessageHandler(dialog.Hooks(), WM_INITMENUPOPUP, &CountLater);
+  g_later = 0;
+  for (HMENU menu : {bar, file, other}) {
+    dialog.commands.clear();
+    SendMessageW(dialog.Window(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    EXPECT_EQ(dialog.commands.size(), menu == other ? 0u : 1u);
+  }
+  EXPECT_EQ(g_later, 3) << "the dispatch goes on";
+}
+
+TEST(DialogHooks, SpinSetupAndInPlaceEditors) {
+  ControlDialog dialog;
+  const HWND updown = dialog.Add(UPDOWN_CLASSW, L"", 150, UDS_SETBUDDYINT);
+  const HWND edit = dialog.Add(L"Edit", L"", 151);
+  UpDownSetup(&dialog, 150, -5, 500, 2);
+  EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(updown, UDM_GETBUDDY, 0, 0)), edit);
+  int low = 0, high = 0;
+  SendMessageW(updown, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+  EXPECT_EQ(low, -5);
+  EXPECT_EQ(high, 500);
+  UpDownSetPos(&dialog, 150, 42);
+  EXPECT_EQ(UpDownGetPos(&dialog, 150), 42);
+  EXPECT_EQ(DlgGetItemInt(&dialog, 150), 42) << "the buddy shows the position";
+
+  ShowWindow(dialog.Window(), SW_SHOW);
+  const HWND editor = dialog.Add(L"Edit", L"", 152);
+  ShowWindow(editor, SW_HIDE);
+  EnableWindow(editor, FALSE);
+  DlgBeginItemCapture(&dialog, 152);
+  EXPECT_TRUE(IsWindowVisible(editor) && IsWindowEnabled(editor));
+  EXPECT_EQ(GetFocus(), editor);
+  EXPECT_EQ(GetCapture(), editor);
+  DlgEndItemCapture(&dialog, 152);
+  EXPECT_FALSE(IsWindowVisible(editor) || IsWindowEnabled(editor));
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
 }  // namespace

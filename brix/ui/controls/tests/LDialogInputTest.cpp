@@ -80,4 +80,27 @@ TEST(DialogInput, ClickedListItemsAndTreeContextMenus) {
   EXPECT_EQ(TreeViewGetSelection(&dialog, 131), second);
 }
 
+TEST(DialogInput, ComboSelectionByKeyCopiesTheText) {
+  ControlDialog dialog;
+  const HWND combo = dialog.Add(L"ComboBox", L"", 132, CBS_DROPDOWNLIST);
+  SetWindowPos(combo, nullptr, 10, 10, 150, 120, SWP_NOZORDER);
+  SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"red"));
+  SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"green"));
+  SendMessageW(combo, CB_SETCURSEL, 0, 0);
+  ASSERT_TRUE(DlgOnComboSelChange(&dialog, 132, 950));
+  ktest::ShowOnTop(dialog.Window(), 60, 60);
+  SetFocus(combo);
+  dialog.commands.clear();
+  INPUT key[2] = {};
+  key[0].type = key[1].type = INPUT_KEYBOARD;
+  key[0].ki.wVk = key[1].ki.wVk = VK_DOWN;
+  key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, key, sizeof(INPUT));
+  ktest::PumpFor(200);
+  EXPECT_EQ(Commands(dialog), (std::vector<WPARAM>{950}));
+  wchar_t text[32] = {};
+  GetWindowTextW(combo, text, 32);
+  EXPECT_STREQ(text, L"green");
+}
+
 }  // namespace
