@@ -6,6 +6,7 @@
 
 #include "gen/LString.h"
 #include "ui/draw/LBrush.h"
+#include "ui/draw/LGdiDrawContext.h"
 #include "ui/window/LWindow.h"
 
 namespace {
@@ -78,6 +79,15 @@ void DlgSetStaticColours(LWindow* window, LBrush* brush, int id, COLORREF colour
 
 void DlgReplaceStaticColours(LWindow* window, LBrush* brush, COLORREF colour) {
   AddColourHook(window, Control(window, 102), brush ? brush->Handle() : nullptr, INT_PTR(colour) + 1, true);
+}
+
+void FillWithParentBackground(LGdiDrawContext* context, HWND control) {
+  const HWND parent = control ? GetParent(control) : nullptr;
+  if (!context || !context->Dc() || !parent) return;
+  const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, WM_CTLCOLORSTATIC,
+                                                           reinterpret_cast<WPARAM>(context->Dc()),
+                                                           reinterpret_cast<LPARAM>(control)));
+  if (brush) FillRect(context->Dc(), &context->PaintRect(), brush);
 }
 
 // --- Rich edit ---

@@ -11,6 +11,7 @@
 class LWindow;
 class LBrush;
 class LStringA;
+class LGdiDrawContext;
 
 // Loads the bitmap resource of the program into the static; a resource
 // that does not load does nothing.
@@ -26,6 +27,9 @@ void DlgSetStaticTextColourDialogBrush(LWindow* window, int id, COLORREF colour)
 // its earlier colour hook.
 void DlgSetStaticColours(LWindow* window, LBrush* brush, int id, COLORREF colour);
 void DlgReplaceStaticColours(LWindow* window, LBrush* brush, COLORREF colour);
+// Fills the context's paint rectangle with the brush the control's parent
+// answers to WM_CTLCOLORSTATIC (nothing when it answers none).
+void FillWithParentBackground(LGdiDrawContext* context, HWND control);
 
 // --- The rich-edit control 3000 ---
 

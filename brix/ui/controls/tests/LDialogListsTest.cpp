@@ -11,6 +11,7 @@
 #include "ui/controls/LDialogBars.h"
 #include "ui/controls/LDialogStatics.h"
 #include "ui/draw/LBrush.h"
+#include "ui/draw/LGdiDrawContext.h"
 
 namespace {
 
@@ -153,6 +154,19 @@ TEST(DialogStatics, ColourHooksAnswerForTheirControlOnly) {
   DlgReplaceStaticBrush(&dialog, 120, &second);
   EXPECT_EQ(answer(mine), reinterpret_cast<LRESULT>(second.Handle()));
   ReleaseDC(mine, dc);
+
+  // A control paints its parent's background for it.
+  const HDC memory = CreateCompatibleDC(nullptr);
+  const HBITMAP bitmap = CreateBitmap(8, 8, 1, 32, nullptr);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  LGdiDrawContext context;
+  context.SetDc(memory);
+  context.SetPaintRect(RECT{0, 0, 8, 8});
+  FillWithParentBackground(&context, mine);
+  EXPECT_EQ(GetPixel(memory, 4, 4), RGB(40, 50, 60));
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
 }
 
 TEST(DialogRichEdit, RtfSelectionAndCaret) {
