@@ -206,12 +206,13 @@ TEST(DragBar, TheFeedbackBandInvertsAndRestoresThePixels) {
       {true, 0, 0, {200, 0, 204, 400}},
       {true, 30, 50, {200, 30, 204, 80}},
   };
+  // One window for every case: a shown window takes Wine two seconds to go.
+  BarOwner owner(nullptr, 300, 400);
+  ktest::ShowOnTop(owner.Window(), 20, 20);
   for (const Case& c : cases) {
     CountingBar horizontal;
     LVerticalDragBar vertical;
     LDragBar& bar = c.vertical ? static_cast<LDragBar&>(vertical) : horizontal;
-    BarOwner owner(&bar, 300, 400);
-    ktest::ShowOnTop(owner.Window(), 20, 20);
     owner.Fill();
     bar.SetPosition(200);
     bar.SetBand(c.bandStart, c.bandExtent);

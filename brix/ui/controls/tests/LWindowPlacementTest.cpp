@@ -8,6 +8,8 @@
 #include "../../window/tests/HookTestWindow.h"
 #include "KTestSupport.h"
 #include "gen/LSettings.h"
+#include "ui/draw/LBrush.h"
+#include "ui/draw/LGdiFont.h"
 #include "ui/window/LOwnLoopDialog.h"
 
 namespace {
@@ -252,6 +254,27 @@ TEST(WindowPlacement, TheSizeGripSitsInTheCornerAndHidesWhenMaximised) {
   SetWindowLongPtrW(dialog.Window(), GWL_STYLE, GetWindowLongPtrW(dialog.Window(), GWL_STYLE) | WS_MAXIMIZE);
   PlaceSizeGrip(dialog.Window(), 300, 200);
   EXPECT_FALSE(GetWindowLongPtrW(grip, GWL_STYLE) & WS_VISIBLE);
+}
+
+TEST(WindowPlacement, AScaledFontIsTheWindowsFontScaled) {
+  // A static control keeps the font it is given.
+  LWindow window;
+  window.SetWindow(CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+  LGdiObject windowFont(CreateFontFace(-12, false, true, true, L"Arial"));
+  SendMessageW(window.Window(), WM_SETFONT, reinterpret_cast<WPARAM>(windowFont.Get()), FALSE);
+  LGdiObject holder;
+  const HFONT font = window.MakeScaledFont(&holder, 1.5f, nullptr, 2);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(holder.Get(), font);
+  LOGFONTW log = {};
+  ASSERT_EQ(GetObjectW(font, sizeof log, &log), int(sizeof log));
+  EXPECT_EQ(log.lfHeight, -18);
+  EXPECT_EQ(log.lfWeight, FW_BOLD);
+  EXPECT_TRUE(log.lfItalic) << "kept";
+  EXPECT_TRUE(log.lfUnderline) << "kept";
+  EXPECT_STREQ(log.lfFaceName, L"Arial");
+  DestroyWindow(window.Window());
+  window.SetWindow(nullptr);
 }
 
 // Stand-ins for the system's view settings classes, counting references.

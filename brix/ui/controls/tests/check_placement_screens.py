@@ -1,56 +1,47 @@
-"""A window placement stored while the desktop was a large screen, restored
-by a program that runs on a smaller one: the program is started on a virtual
-display of its own (1024 x 768, smaller than the tests' display), and the
-restored rectangle must lie on that screen.
+"""Window placements restored by a program of their own, as at a start after
+the screens changed: a rectangle stored on a larger screen (or on a monitor
+that is gone) must open on a screen that exists.
 
-Under one wineserver every process sees the screens of the display on which
-Wine's desktop window was started, so a program on a second display still
-reports the first display's size. The probe therefore runs on the tests'
-display first (the rectangle lies on that 1600 x 1000 screen and is used as
-stored; and Wine's desktop is sure to be there, never on the short-lived
-small display, where it would mislead the tests that run after this one).
-On the small display the check measures which screen the program sees and
-says so: when it is not the small display's, the program is given a desktop
-of one 1024 x 768 monitor through the placement's monitor lookup instead.
+The program runs on the tests' display only. A second, smaller virtual
+display does not give a program under the same wineserver a smaller screen:
+every process sees the screens of the display on which Wine's desktop window
+process was started, and a program on a short-lived second display may
+itself start that process, which then dies with the display and takes the
+windows of the tests running beside it down (measured: a test program ended
+by an X error, BadWindow on X_UnmapWindow). So the smaller screen is given to
+the program through the placement's monitor lookup; the real screens are
+used for the rest.
 
 Called as: check_placement_screens.py wine-run placement_probe.exe work-folder
 """
 import os
+import re
 import subprocess
 import sys
-import time
-from contextlib import contextmanager
 
 SMALL = (1024, 768)
 SECTION = "KTestPlacementScreens"
 
 
-@contextmanager
-def small_display():
-    for n in range(250, 350):
-        if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            continue
-        server = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", f"{SMALL[0]}x{SMALL[1]}x24", "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}") or server.poll() is not None:
-                break
-            time.sleep(0.1)
-        if server.poll() is not None:
-            continue
-        try:
-            yield f":{n}"
-        finally:
-            server.terminate()
-            server.wait()
-        return
-    raise RuntimeError("no virtual display could be started")
+def display_size():
+    """The tests' display as X reports it, or None."""
+    try:
+        out = subprocess.run(["xdpyinfo"], capture_output=True, text=True, timeout=20).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    found = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", out)
+    return (int(found.group(1)), int(found.group(2))) if found else None
 
 
-def probe(wine_run, tool, display, *args):
-    env = dict(os.environ, DISPLAY=display)
-    out = subprocess.run([wine_run, tool, SECTION, *args], capture_output=True, text=True, env=env,
-                         timeout=120).stdout
+def probe(wine_run, tool, work, *args):
+    # Into a file, not a pipe: a Wine service that the program starts (the
+    # desktop window's process) inherits its output and would hold a pipe
+    # open long after the program ended.
+    path = os.path.join(work, "placement_probe.txt")
+    with open(path, "w") as sink:
+        subprocess.run([wine_run, tool, SECTION, *args], stdout=sink, stderr=subprocess.DEVNULL, timeout=120)
+    with open(path) as source:
+        out = source.read()
     lines = {}
     for line in out.splitlines():
         words = line.split()
@@ -59,41 +50,51 @@ def probe(wine_run, tool, display, *args):
     return out, lines
 
 
+def on_work_area(rect, work):
+    left, top, right, bottom = rect
+    return left >= work[0] and top >= work[1] and right <= work[2] and bottom <= work[3]
+
+
 def main():
-    wine_run, tool = sys.argv[1:3]
-    # Stored on a 1920 x 1080 screen, near its bottom-right corner: off the
-    # smaller screen altogether.
-    stored = ("1500", "900", "800", "600")
+    wine_run, tool, work = sys.argv[1:4]
     failures = []
-    out, lines = probe(wine_run, tool, os.environ.get("DISPLAY", ""), *stored)
-    big = tuple(lines.get("screen", [[0, 0]])[0])
-    if big[0] >= 2300 and big[1] >= 1500:
-        print(f"the tests' display {big} holds the stored rectangle whole: not a larger screen test")
-    elif lines.get("restored") != [[1500, 900, 2300, 1500]]:
-        failures.append(f"on the tests' display {big} the stored rectangle, partly on the screen, was not used as "
-                        f"stored: {lines.get('restored')}")
-    with small_display() as display:
-        out, lines = probe(wine_run, tool, display, *stored)
-        screen = tuple(lines.get("screen", [[0, 0]])[0])
-        if screen == SMALL:
-            print(f"the program on {display} sees its display's screen {screen}")
+
+    out, lines = probe(wine_run, tool, work, "40", "30", "800", "600")
+    screen = tuple(lines.get("screen", [[0, 0]])[0])
+    x_size = display_size()
+    print(f"the program sees a screen of {screen}; X reports the display as {x_size}")
+    if lines.get("restored") != [[40, 30, 840, 630]]:
+        failures.append(f"a rectangle on the screen was not used as stored: {lines.get('restored')}\n{out}")
+    if lines.get("tablet") != [[0, 0]]:
+        failures.append(f"tablet mode under Wine answered {lines.get('tablet')}, expected 0 0")
+
+    # Beyond the right edge of the real screens: brought back onto the work
+    # area of the nearest monitor, at its size.
+    beyond = str(screen[0] + 500)
+    out, lines = probe(wine_run, tool, work, beyond, "30", "800", "600")
+    if "restored" not in lines or "monitor" not in lines:
+        failures.append(f"no restored rectangle:\n{out}")
+    else:
+        rect, work_area = lines["restored"][0], lines["monitor"][0][4:8]
+        if not on_work_area(rect, work_area) or rect[2] - rect[0] != 800 or rect[3] - rect[1] != 600:
+            failures.append(f"stored at {beyond},30 off the screen, restored at {rect}, not on {work_area}")
         else:
-            print(f"the program on {display} sees {screen}, the desktop of the tests' display (one wineserver "
-                  f"for both); the {SMALL[0]} x {SMALL[1]} screen is given through the monitor lookup")
-            out, lines = probe(wine_run, tool, display, *stored, "screen", str(SMALL[0]), str(SMALL[1]))
-        if "restored" not in lines:
-            failures.append(f"no restored rectangle:\n{out}")
+            print(f"stored at {beyond},30 800x600 off the screen; restored at {rect} on the work area {work_area}")
+
+    # Stored on a 1920 x 1080 screen near its bottom-right corner, restored
+    # on a desktop of one 1024 x 768 monitor.
+    out, lines = probe(wine_run, tool, work, "1500", "900", "800", "600", "screen", str(SMALL[0]), str(SMALL[1]))
+    if "restored" not in lines:
+        failures.append(f"no restored rectangle on the small desktop:\n{out}")
+    else:
+        rect = lines["restored"][0]
+        if lines["monitor"] != [[0, 0, SMALL[0], SMALL[1], 0, 0, SMALL[0], SMALL[1]]]:
+            failures.append(f"the small desktop was not the one the placement saw: {lines['monitor']}")
+        if not on_work_area(rect, (0, 0) + SMALL) or (rect[2] - rect[0], rect[3] - rect[1]) != (800, 600):
+            failures.append(f"stored at 1500,900 on a larger screen, restored at {rect}: not on {SMALL}")
         else:
-            left, top, right, bottom = lines["restored"][0]
-            work = lines["monitor"][0][4:8]
-            size = (right - left, bottom - top)
-            if size != (800, 600):
-                failures.append(f"the size changed to {size} though it fits the screen")
-            if left < work[0] or top < work[1] or right > work[2] or bottom > work[3]:
-                failures.append(f"the restored rectangle {left, top, right, bottom} is not on the work area {work}")
-            print(f"stored at 1500,900 800x600; restored at {left},{top} {size[0]}x{size[1]} on {work}")
-        if lines.get("tablet") != [[0, 0]]:
-            failures.append(f"tablet mode under Wine answered {lines.get('tablet')}, expected 0 0")
+            print(f"stored at 1500,900 800x600 on a larger screen; restored at {rect} on {SMALL}")
+
     for failure in failures:
         print(failure)
     return 1 if failures else 0

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -364,6 +365,17 @@ TEST(PopupPanel, OpensAtThePointAndClosesWhenTheFocusLeaves) {
   EXPECT_TRUE(IsWindowVisible(window));
   ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return GetActiveWindow() == window; }, 2000));
   EXPECT_TRUE(commands.empty());
+
+  // Resized to a new stored size, centred on the owner.
+  popup.SetPopupSize(180, 100);
+  popup.ResizeToStoredSize();
+  EXPECT_EQ(popup.GetClientWidth(), 180);
+  EXPECT_EQ(popup.GetClientHeight(), 100);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  EXPECT_LE(std::abs((frame.left + frame.right) / 2 - (60 + 250)), 1);
+  EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - (50 + 200)), 1);
+  ktest::PumpFor(100);
 
   // A click into the owner, away from the popup.
   ktest::MouseTo(60 + 450, 50 + 350);

@@ -1,5 +1,5 @@
-// Restores a window placement on whatever screen the program runs on, for a
-// script that runs it on displays of different sizes. Arguments: a settings
+// Restores a window placement in a program of its own, for a script that
+// checks where stored rectangles open. Arguments: a settings
 // section and the stored "X", "Y", "Width", "Height" (written first; the
 // section is deleted at the end), and optionally "screen WIDTH HEIGHT": a
 // desktop of one monitor of that size given to the placement through its
