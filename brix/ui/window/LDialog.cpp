@@ -5,6 +5,16 @@
 #include <cstring>
 #include <cwchar>
 
+#include "ui/draw/LBrush.h"
+#include "ui/theme/LDarkPalette.h"
+#include "ui/theme/LThemeApi.h"
+#include "ui/theme/LThemedButton.h"
+#include "ui/theme/LThemedCheck.h"
+#include "ui/theme/LThemedCombo.h"
+#include "ui/theme/LThemedEdit.h"
+#include "ui/theme/LThemedStatic.h"
+#include "ui/theme/LThemedTab.h"
+#include "ui/theme/LThemedTrackbar.h"
 #include "ui/window/LDialogTemplate.h"
 
 LDialog::LDialog() : root_(this) {}
@@ -81,6 +91,19 @@ bool LDialog::RunFromResource(LDialog* dialog, HWND owner, HINSTANCE instance, c
   const INT_PTR result = DialogBoxParamW(instance, resource, owner, &SharedDialogProc,
                                          reinterpret_cast<LPARAM>(dialog));
   return result == 1;
+}
+
+bool LDialog::RunTemplateName(LDialog* dialog, HWND owner, const wchar_t* templateName) {
+  return RunFromResource(dialog, owner, GetModuleHandleW(nullptr), templateName);
+}
+
+bool LDialog::RunFromResource(LDialog* dialog, HWND owner, int resourceId) {
+  return RunFromResource(dialog, owner, GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId));
+}
+
+bool LDialog::CreateModelessEmpty(LDialog* dialog, HWND owner) {
+  return CreateFromTemplate(dialog, owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_3DLOOK | DS_CENTER, 0,
+                            false);
 }
 
 HWND CreateDialogFromTemplate(HGLOBAL memory, HWND owner, LWindow* object) {
@@ -178,8 +201,10 @@ void RemoveDarkBackgroundHooks(LWindow* window) {
 }
 
 void DisableDarkTheme(LWindow* window) {
-  window->SetThemed(false);
   RemoveDarkBackgroundHooks(window);
+  window->SetThemed(false);
+  const LThemeApi api;
+  RestoreSystemCaption(api, window->Window());
 }
 
 LChildThemer ChooseChildThemer(const wchar_t* className, DWORD style, UINT id, bool previousIsUpDown,
@@ -215,14 +240,39 @@ LChildThemer ChooseChildThemer(const wchar_t* className, DWORD style, UINT id, b
   return LChildThemer::kNone;
 }
 
-bool ApplyChildThemer(LChildThemer themer, HWND control) {
-  (void)control;
-  // The themed controls are not built yet: the control keeps the system's
-  // look.
-  return themer == LChildThemer::kNone;
+bool ApplyChildThemer(LChildThemer themer, LWindow* window, HWND control) {
+  if (themer == LChildThemer::kNone) return true;
+  if (!window || !window->Themed() || !control) return false;
+  const UINT id = static_cast<UINT>(GetDlgCtrlID(control));
+  using T = LChildThemer;
+  switch (themer) {
+    case T::kCheckBox: return ThemeCheckBox(window, id);
+    case T::kGroupBox: return ThemeGroupBox(window, id);
+    case T::kRadioButton: return ThemeRadioButton(window, id);
+    case T::kPushButton: return ThemePushButton(window, id);
+    case T::kEtchedLine: return ThemeEtchedLine(window, id);
+    case T::kLinkStatic:
+    case T::kTextStatic: {
+      // The control's own alignment bits travel in the text style.
+      const LStylePair style = {static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE)),
+                                static_cast<DWORD>(GetWindowLongPtrW(control, GWL_EXSTYLE))};
+      const LBrush background(L_DARK_BACKGROUND);
+      const COLORREF text = themer == T::kLinkStatic ? L_DARK_LINK_TEXT : L_DARK_TEXT;
+      return ThemeStaticControl(window, id, style, text, background, L_DARK_FIELD);
+    }
+    case T::kDropDownCombo: return ThemeDropDownCombo(window, id);
+    case T::kDropDownListCombo: return ThemeDropDownListCombo(window, id);
+    case T::kTrackbar: return ThemeTrackbar(window, id);
+    case T::kMultilineEdit: return ThemeMultilineEdit(window, id);
+    case T::kEdit: return ThemeEdit(window, id);
+    case T::kTabControl: return ThemeTabControl(window, id);
+    case T::kDbEdit: return ThemeDbEdit(window, id);
+    case T::kNone: break;
+  }
+  return true;
 }
 
-BOOL CALLBACK ThemeChildControlProc(HWND child, LPARAM) {
+BOOL CALLBACK ThemeChildControlProc(HWND child, LPARAM lParam) {
   wchar_t className[64] = {};
   GetClassNameW(child, className, 64);
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
@@ -242,7 +292,9 @@ BOOL CALLBACK ThemeChildControlProc(HWND child, LPARAM) {
     if (const HWND inner = reinterpret_cast<HWND>(GetWindowLongPtrW(child, DWLP_USER)))
       SetPropW(inner, L"SkipInputInit", reinterpret_cast<HANDLE>(1));
   }
-  ApplyChildThemer(themer, child);
+  // The walk runs inside WM_INITDIALOG, after the object took its window.
+  auto* object = reinterpret_cast<LWindow*>(GetWindowLongPtrW(reinterpret_cast<HWND>(lParam), DWLP_USER));
+  if (object && GetParent(child) == object->Window()) ApplyChildThemer(themer, object, child);
   return TRUE;
 }
 

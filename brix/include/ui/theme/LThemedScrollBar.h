@@ -12,3 +12,7 @@
 #include "ui/window/LWindow.h"
 
 INT_PTR DrawThemedWindowScrollBar(LWindow* window, const LMessageParams* params, INT_PTR* user);
+
+// Stand-in: the scroll-bar control under a drawn overlay button is not built
+// yet; answers false and leaves the control standard.
+bool ThemeScrollBar(LWindow* window, UINT id, bool vertical);

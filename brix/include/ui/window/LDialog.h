@@ -3,10 +3,10 @@
 // memory (no controls: the dialog makes them in OnInitDialog), or from a
 // dialog resource. All of them run SharedDialogProc.
 //
-// Stand-ins, until the themed controls exist: the child theming walk of a
-// resource dialog chooses each child's themer (ChooseChildThemer) but the
-// themers are not available, so the children keep the system's look
-// (ThemeChildControlProc counts them as not themed).
+// The child theming walk of a resource dialog chooses each child's themer
+// (ChooseChildThemer) and applies it (ApplyChildThemer); the themers of the
+// families that are not built yet answer false and leave their control
+// standard.
 #pragma once
 
 #include <windows.h>
@@ -46,8 +46,15 @@ class LDialog : public LWindow {
   static bool CreateBorderedPopup(LDialog* dialog, HWND owner);
   static bool CreatePlainPopup(LDialog* dialog, HWND owner);
   // A modal run of a dialog resource of the instance; clears the themed
-  // flag first so that WM_INITDIALOG themes its children once.
+  // flag first so that WM_INITDIALOG themes its children once. True when the
+  // dialog ended with IDOK, false for any other end code.
   static bool RunFromResource(LDialog* dialog, HWND owner, HINSTANCE instance, const wchar_t* resource);
+  // The same for a resource of the program by name or by number.
+  static bool RunTemplateName(LDialog* dialog, HWND owner, const wchar_t* templateName);
+  static bool RunFromResource(LDialog* dialog, HWND owner, int resourceId);
+  // A modeless, centred, empty dialog with a caption and a system menu (the
+  // object makes its controls in OnInitDialog); true when it was created.
+  static bool CreateModelessEmpty(LDialog* dialog, HWND owner);
 
  protected:
   INT_PTR result_ = 2;
@@ -87,7 +94,10 @@ INT_PTR DarkControlColourHook(LWindow* window, const LMessageParams* params, INT
 // WM_CTLCOLORBTN) or removes them.
 void AddDarkBackgroundHooks(LWindow* window);
 void RemoveDarkBackgroundHooks(LWindow* window);
-// Clears the window's themed flag and removes the background hooks.
+// Switches the dark theme off for one window: removes the background hooks,
+// clears the themed flag and gives a window with a caption the system's
+// caption colour back. Called before the window exists, it only clears the
+// flag (WM_INITDIALOG then themes the template's children).
 void DisableDarkTheme(LWindow* window);
 
 // What the theming walk gives a child control of a resource dialog.
@@ -113,9 +123,11 @@ enum class LChildThemer {
 // whether the control carries "SkipInputInit" = 1 (honoured for id 100).
 LChildThemer ChooseChildThemer(const wchar_t* className, DWORD style, UINT id, bool previousIsUpDown,
                                bool skipInputInit);
-// Applies a themer to a control; false: the themed controls are not
-// available yet.
-bool ApplyChildThemer(LChildThemer themer, HWND control);
+// Applies a themer to a control of the window (static texts white, clickable
+// ones in the link colour, on the dark background with a dark shadow).
+// True when the control is themed or needs no themer; false when the window
+// is not dark or the themer of that family is not available.
+bool ApplyChildThemer(LChildThemer themer, LWindow* window, HWND control);
 // The EnumChildWindows callback of the walk (lParam: the dialog window).
 BOOL CALLBACK ThemeChildControlProc(HWND child, LPARAM lParam);
 // Shows or hides a control with the companion windows of its themed form.
