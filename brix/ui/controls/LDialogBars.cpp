@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include "gen/LSystemInfo.h"
+#include "ui/theme/LThemedEdit.h"
+#include "ui/theme/LThemedUpDown.h"
 #include "ui/window/LWindow.h"
 
 namespace {
@@ -36,9 +38,13 @@ void UpDownSetup(LWindow* window, int id, int minimum, int maximum, int step) {
   if (!(GetWindowLongW(updown, GWL_STYLE) & UDS_AUTOBUDDY))
     SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(Control(window, id + 1)), 0);
   SendMessageW(updown, UDM_SETRANGE32, WPARAM(minimum), LPARAM(maximum));
-  if (IsRunningUnderWine()) return;
-  UDACCEL steps[3] = {{0, UINT(step)}, {3, UINT(10 * step)}, {5, UINT(100 * step)}};
-  SendMessageW(updown, UDM_SETACCEL, 3, reinterpret_cast<LPARAM>(steps));
+  if (!IsRunningUnderWine()) {
+    UDACCEL steps[3] = {{0, UINT(step)}, {3, UINT(10 * step)}, {5, UINT(100 * step)}};
+    SendMessageW(updown, UDM_SETACCEL, 3, reinterpret_cast<LPARAM>(steps));
+  }
+  // The dark forms of the pair (nothing happens in a plain window).
+  ThemeEdit(window, UINT(id + 1));
+  ThemeUpDown(window, UINT(id));
 }
 
 void ScrollBarSetRange100(LWindow* window, int id) { Send(window, id, SBM_SETRANGE, 0, 100); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "ui/controls/LSubclassedControls.h"
 #include "ui/window/LWindow.h"
 
 namespace {
@@ -124,7 +125,21 @@ void ComboSelectString(const wchar_t* text, LWindow* window, int id) {
   ComboSetCurSel(window, id, found > 0 ? found : 0);
 }
 
-void ComboResetContent(LWindow* window, int id) { Send(window, id, CB_RESETCONTENT); }
+void ComboResetContent(LWindow* window, int id) {
+  const HWND combo = Combo(window, id);
+  if (!combo) return;
+  // The separator lines' colour hooks of this combo go first, then the
+  // items, then the record of where the lines were.
+  for (;;) {
+    bool found = false;
+    for (MessageHook* node = *window->Hooks(); node && !found; node = node->next)
+      found = node->message == WM_CTLCOLORLISTBOX && node->callback == &ComboSeparatorColours && node->user[0] == id;
+    if (!found) break;
+    RemoveMessageHandler(window->Hooks(), WM_CTLCOLORLISTBOX, &ComboSeparatorColours, id);
+  }
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  ComboRemoveSeparators(window, UINT(id));
+}
 
 void ComboSetNumbersOnly(LWindow* window, int id) {
   const HWND combo = Combo(window, id);

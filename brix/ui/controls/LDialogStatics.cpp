@@ -7,6 +7,7 @@
 #include "gen/LString.h"
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LGdiDrawContext.h"
+#include "ui/theme/LThemedStatic.h"
 #include "ui/window/LWindow.h"
 
 namespace {
@@ -42,6 +43,12 @@ void AddColourHook(LWindow* window, HWND control, HBRUSH brush, INT_PTR colourPl
 
 HWND RichEdit(LWindow* window) { return Control(window, 3000); }
 
+constexpr COLORREF kDarkField = RGB(48, 48, 48);
+
+// A themed static of a dark window takes its colours itself; a static that
+// is not themed (or a plain window) gets the hook.
+bool Dark(LWindow* window) { return window && window->Themed(); }
+
 }  // namespace
 
 void DlgSetStaticBitmap(LWindow* window, int id, int bitmapResource) {
@@ -62,22 +69,27 @@ void DlgSetStaticIcon(HICON icon, LWindow* window, int id) {
 }
 
 void DlgSetStaticBrush(LBrush* brush, LWindow* window, int id) {
-  if (brush) AddColourHook(window, Control(window, id), brush->Handle(), 0, false);
+  if (!brush || (Dark(window) && ThemeStaticSetBrush(window, UINT(id), *brush))) return;
+  AddColourHook(window, Control(window, id), brush->Handle(), 0, false);
 }
 
 void DlgReplaceStaticBrush(LWindow* window, int id, LBrush* brush) {
-  if (brush) AddColourHook(window, Control(window, id), brush->Handle(), 0, true);
+  if (!brush || (Dark(window) && ThemeStaticSetBrush(window, UINT(id), *brush))) return;
+  AddColourHook(window, Control(window, id), brush->Handle(), 0, true);
 }
 
 void DlgSetStaticTextColourDialogBrush(LWindow* window, int id, COLORREF colour) {
+  if (Dark(window) && ThemeStaticSetColours(window, UINT(id), colour, kDarkField)) return;
   AddColourHook(window, Control(window, id), nullptr, INT_PTR(colour) + 1, false);
 }
 
 void DlgSetStaticColours(LWindow* window, LBrush* brush, int id, COLORREF colour) {
+  if (Dark(window) && ThemeStaticSetColours(window, UINT(id), colour, kDarkField)) return;
   AddColourHook(window, Control(window, id), brush ? brush->Handle() : nullptr, INT_PTR(colour) + 1, false);
 }
 
 void DlgReplaceStaticColours(LWindow* window, LBrush* brush, COLORREF colour) {
+  if (Dark(window) && ThemeStaticSetColours(window, 102, colour, kDarkField)) return;
   AddColourHook(window, Control(window, 102), brush ? brush->Handle() : nullptr, INT_PTR(colour) + 1, true);
 }
 

@@ -1,8 +1,7 @@
 // Trackbar, up-down, scroll bar and tab control helpers by control id.
 //
-// Stand-ins, until the themed up-down controls and tab controls exist:
-// UpDownSetup and TabSetCurSel leave both controls standard in dark windows
-// too.
+// In a dark window UpDownSetup hands the pair to their themers. Stand-in,
+// until the themed tab controls exist: TabSetCurSel tells only the control.
 #pragma once
 
 #include <windows.h>
@@ -18,7 +17,7 @@ void UpDownSetPos(LWindow* window, int id, int position);
 int UpDownGetPos(LWindow* window, int id);
 // The buddy becomes the edit id + 1 (unless the control finds its own), the
 // range minimum..maximum, and (except under Wine) the acceleration one step,
-// 10 steps after 3 s, 100 steps after 5 s.
+// 10 steps after 3 s, 100 steps after 5 s; then the pair's dark forms.
 void UpDownSetup(LWindow* window, int id, int minimum, int maximum, int step);
 
 void ScrollBarSetRange100(LWindow* window, int id);

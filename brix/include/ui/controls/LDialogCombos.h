@@ -3,9 +3,6 @@
 // of the Extended family, the text reader and ComboSetNumbersOnly use its
 // own messages; every other combo box gets the plain messages. Texts at odd
 // addresses are copied before they reach Windows.
-//
-// Stand-in, until combo separators exist: ComboResetContent empties the
-// list and leaves no separator to remove.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +32,7 @@ int ComboGetCount(LWindow* window, int id);
 int ComboFindString(const wchar_t* text, LWindow* window, int id);
 // Selects the item with exactly that text; item 0 when there is none.
 void ComboSelectString(const wchar_t* text, LWindow* window, int id);
+// Empties the list and removes its separator lines with their hooks.
 void ComboResetContent(LWindow* window, int id);
 // The combo's edit field takes digits only.
 void ComboSetNumbersOnly(LWindow* window, int id);

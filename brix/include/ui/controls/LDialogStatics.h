@@ -1,8 +1,8 @@
 // Static controls: pictures, icons and colours, and the rich-edit control
 // 3000 of the in-place text editor.
-//
-// Stand-ins, until the themed statics exist: in dark windows the colour
-// setters hook WM_CTLCOLORSTATIC as in plain ones.
+// In a dark window the colour setters hand a themed static its colours; a
+// static that is not themed gets the WM_CTLCOLORSTATIC hook, as in a plain
+// window.
 #pragma once
 
 #include <windows.h>

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KControlDialog.h"
+#include "ui/controls/LSubclassedControls.h"
 
 namespace {
 
@@ -77,6 +78,36 @@ TEST(DialogCombos, FindSelectAndRead) {
   EXPECT_EQ(ComboGetCount(&dialog, 91), 3);
   ComboResetContent(&dialog, 91);
   EXPECT_EQ(ComboGetCount(&dialog, 91), 0);
+}
+
+int SeparatorHooks(LWindow* window, int id) {
+  int n = 0;
+  for (MessageHook* node = *window->Hooks(); node; node = node->next)
+    n += node->message == WM_CTLCOLORLISTBOX && node->callback == &ComboSeparatorColours && node->user[0] == id;
+  return n;
+}
+
+TEST(DialogCombos, ResetRemovesSeparatorsAndTheirHooks) {
+  ControlDialog dialog;
+  dialog.Add(L"ComboBox", L"", 94, CBS_DROPDOWNLIST);
+  dialog.Add(L"ComboBox", L"", 95, CBS_DROPDOWNLIST);
+  const wchar_t* const list[] = {L"a", L"b", L"c", nullptr};
+  for (int id : {94, 95}) {
+    ComboAddStrings(&dialog, list, id);
+    ComboAddSeparator(&dialog, UINT(id), 0);
+    ComboAddSeparator(&dialog, UINT(id), 1);
+  }
+  const LRESULT height = SendMessageW(dialog.Item(95), CB_GETITEMHEIGHT, 0, 0);
+  ASSERT_GT(ComboSeparatorCount(dialog.Item(94)), 0);
+  ASSERT_GT(SeparatorHooks(&dialog, 94), 0);
+  ComboResetContent(&dialog, 94);
+  EXPECT_EQ(ComboGetCount(&dialog, 94), 0);
+  EXPECT_EQ(ComboSeparatorCount(dialog.Item(94)), 0);
+  EXPECT_EQ(SeparatorHooks(&dialog, 94), 0);
+  // The other combo keeps its own.
+  EXPECT_GT(ComboSeparatorCount(dialog.Item(95)), 0);
+  EXPECT_GT(SeparatorHooks(&dialog, 95), 0);
+  EXPECT_EQ(SendMessageW(dialog.Item(95), CB_GETITEMHEIGHT, 0, 0), height);
 }
 
 TEST(DialogCombos, ExtendedCombosUseTheirOwnMessages) {
