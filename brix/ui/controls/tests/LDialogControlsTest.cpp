@@ -299,6 +299,13 @@ TEST(DialogControlsMeasure, WrappingAndEllipsis) {
   DlgEllipsizeText(&dialog, RECT{0, 0, oneLine, line * 2}, buffer, 80);
   EXPECT_STREQ(buffer, L"short");
 
+  // An ellipsis longer than the text itself ("ab" becomes "...", four
+  // units with the terminator) stays inside the caller's buffer.
+  wchar_t guarded[6] = {L'a', L'b', 0, L'#', L'#', L'#'};
+  DlgEllipsizeText(&dialog, RECT{0, 0, 1, line}, guarded, 3);
+  EXPECT_EQ(guarded[2], 0);
+  EXPECT_EQ(guarded[3], L'#');
+
   wchar_t tight[8];
   wcscpy(tight, L"abcdefg");
   EllipsizeToWidthMenuFont(dialog.Window(), tight, 8, 10);

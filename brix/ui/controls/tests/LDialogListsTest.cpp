@@ -74,6 +74,28 @@ TEST(DialogLists, ListViewItemsAndSelection) {
   EXPECT_FALSE(GetWindowLongW(list, GWL_STYLE) & LVS_NOSORTHEADER);
   ListViewSetExplorerStyle(list);
   EXPECT_TRUE(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
+  ListViewSetColumnWidth(120, &dialog, 103, 1);
+  EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0), 120);
+
+  // A picture item: the list gets an image list of the size asked.
+  const HBITMAP picture = CreateBitmap(24, 16, 1, 32, nullptr);
+  EXPECT_EQ(ListViewInsertItemWithBitmap(&dialog, 103, L"picture", picture, 7, 24, 16), 4);
+  DeleteObject(picture);
+  const auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_NORMAL, 0));
+  ASSERT_TRUE(images);
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(images, &cx, &cy);
+  EXPECT_EQ(cx, 24);
+  EXPECT_EQ(cy, 16);
+  EXPECT_EQ(ImageList_GetImageCount(images), 1);
+  LVITEMW picked = {};
+  picked.mask = LVIF_IMAGE | LVIF_PARAM;
+  picked.iItem = 4;
+  SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&picked));
+  EXPECT_EQ(picked.iImage, 0);
+  EXPECT_EQ(picked.lParam, 7);
+  EXPECT_TRUE(ListViewDeleteItem(&dialog, 103, 4));
+
   EXPECT_TRUE(ListViewDeleteItem(&dialog, 103, 0));
   EXPECT_EQ(ListViewGetItemCount(&dialog, 103), 3);
   EXPECT_TRUE(ListViewDeleteAllItems(&dialog, 103));
