@@ -6,8 +6,11 @@
 #include <cwchar>
 #include <new>
 
+#include <vssym32.h>
+
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
+#include "ui/theme/LThemeApi.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LWindow.h"
 
@@ -453,11 +456,12 @@ void DlgEllipsizeText(LWindow* window, const RECT& rect, wchar_t* text, int capa
 
 void EllipsizeToWidthMenuFont(HWND window, wchar_t* text, int capacity, int width) {
   if (!text || !window) return;
-  NONCLIENTMETRICSW metrics = {};
-  metrics.cbSize = sizeof metrics;
-  const HFONT font =
-      SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) ? CreateFontIndirectW(&metrics.lfMenuFont)
-                                                                                  : nullptr;
+  // The menu font of the visual styles; without one, the DC's own font.
+  const LThemeApi theme;
+  LOGFONTW menuFont = {};
+  const HFONT font = theme.GetThemeSysFont && SUCCEEDED(theme.GetThemeSysFont(nullptr, TMT_MENUFONT, &menuFont))
+                         ? CreateFontIndirectW(&menuFont)
+                         : nullptr;
   const HDC dc = GetDC(window);
   EllipsizeWith(dc, font, RECT{0, 0, width, 32767}, text, capacity, DT_SINGLELINE);
   if (dc) ReleaseDC(window, dc);

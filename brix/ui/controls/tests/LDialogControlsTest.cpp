@@ -132,6 +132,26 @@ TEST(DialogControlsText, OddAddressesAndLengths) {
   EXPECT_STREQ(buffer, L"");
 }
 
+TEST(DialogControlsText, TheDrawnScrollBarOfADarkEditFollowsItsText) {
+  ControlDialog dark(true);
+  const HWND edit = dark.Add(L"Edit", L"", 160, ES_MULTILINE | WS_VSCROLL | ES_AUTOVSCROLL);
+  const HWND bar = dark.Add(L"ScrollBar", L"", 10160, SBS_VERT);
+  SetWindowPos(edit, nullptr, 10, 10, 200, 60, SWP_NOZORDER);
+  std::wstring lines;
+  for (int i = 0; i < 40; ++i) lines += L"line\r\n";
+  DlgSetItemTextAndScroll(&dark, 160, lines.c_str());
+  SCROLLINFO own = {}, drawn = {};
+  own.cbSize = drawn.cbSize = sizeof own;
+  own.fMask = drawn.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(edit, SB_VERT, &own));
+  ASSERT_TRUE(GetScrollInfo(bar, SB_CTL, &drawn));
+  EXPECT_GT(own.nMax, 30);
+  EXPECT_EQ(drawn.nMax, own.nMax);
+  EXPECT_EQ(drawn.nPage, own.nPage);
+  DlgSetItemTextAndScroll(&dark, 160, nullptr);
+  EXPECT_EQ(GetWindowTextLengthW(edit), 0);
+}
+
 TEST(DialogControlsText, NumbersFromTheEditOfASpinPair) {
   ControlDialog dialog;
   dialog.Add(L"Edit", L"", 41);
