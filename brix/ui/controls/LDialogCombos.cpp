@@ -10,9 +10,7 @@
 
 namespace {
 
-HWND Combo(LWindow* window, int id) {
-  return window && window->Window() ? GetDlgItem(window->Window(), id) : nullptr;
-}
+HWND Combo(LWindow* window, int id) { return window && window->Window() ? GetDlgItem(window->Window(), id) : nullptr; }
 
 LRESULT Send(LWindow* window, int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
   const HWND combo = Combo(window, id);
@@ -115,8 +113,8 @@ int ComboGetCount(LWindow* window, int id) {
 
 int ComboFindString(const wchar_t* text, LWindow* window, int id) {
   wchar_t buffer[260];
-  const int found =
-      int(Send(window, id, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(AlignedText(text ? text : L"", buffer))));
+  const int found = int(Send(window, id, CB_FINDSTRINGEXACT, WPARAM(-1),
+                             reinterpret_cast<LPARAM>(AlignedText(text ? text : L"", buffer))));
   return found < 0 ? -1 : found;
 }
 

@@ -17,8 +17,7 @@ void Command(LWindow* window, WPARAM wParam, LPARAM lParam = 0) {
 INT_PTR OnCommand(LWindow* window, const LMessageParams* params, INT_PTR* user) {
   // Only a control's own notification (lParam is its handle) matches, never
   // the command this hook sends, which could otherwise match itself.
-  if (!params->lParam || LOWORD(params->wParam) != HighId(user[0]) || HIWORD(params->wParam) != UINT(user[1]))
-    return 0;
+  if (!params->lParam || LOWORD(params->wParam) != HighId(user[0]) || HIWORD(params->wParam) != UINT(user[1])) return 0;
   Command(window, LowId(user[0]));
   return 1;
 }

@@ -40,8 +40,8 @@ int ListViewInsertItem(LWindow* window, int id, const wchar_t* text, int image, 
   return int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
-int ListViewInsertItemWithBitmap(LWindow* window, int id, const wchar_t* text, HBITMAP bitmap, LPARAM data,
-                                 int width, int height) {
+int ListViewInsertItemWithBitmap(LWindow* window, int id, const wchar_t* text, HBITMAP bitmap, LPARAM data, int width,
+                                 int height) {
   const HWND list = Control(window, id);
   if (!list) return -1;
   HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_NORMAL, 0));
@@ -81,8 +81,8 @@ void ListViewSetSmallIcons(const int* iconIds, LWindow* window) {
     ImageList_AddIcon(images, static_cast<HICON>(icon));
     DestroyIcon(static_cast<HICON>(icon));
   }
-  const auto previous =
-      reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images)));
+  const auto previous = reinterpret_cast<HIMAGELIST>(
+      SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images)));
   if (previous && previous != images) ImageList_Destroy(previous);
 }
 
@@ -121,7 +121,9 @@ LPARAM ListViewGetItemParam(int item, LWindow* window, int id) {
 int ListViewGetItemCount(LWindow* window, int id) { return int(Send(window, id, LVM_GETITEMCOUNT)); }
 int ListViewGetSelectedCount(LWindow* window, int id) { return int(Send(window, id, LVM_GETSELECTEDCOUNT)); }
 bool ListViewDeleteAllItems(LWindow* window, int id) { return Send(window, id, LVM_DELETEALLITEMS) != 0; }
-bool ListViewDeleteItem(LWindow* window, int id, int item) { return Send(window, id, LVM_DELETEITEM, WPARAM(item)) != 0; }
+bool ListViewDeleteItem(LWindow* window, int id, int item) {
+  return Send(window, id, LVM_DELETEITEM, WPARAM(item)) != 0;
+}
 
 int ListViewGetFirstSelected(LWindow* window, int id) {
   const HWND list = Control(window, id);
@@ -183,7 +185,8 @@ void ListViewSetExplorerStyle(HWND list) {
   const HMODULE theme = LoadLibraryW(L"UxTheme.dll");
   if (!theme) return;
   typedef HRESULT(WINAPI * SetThemeFn)(HWND, LPCWSTR, LPCWSTR);
-  if (const auto setTheme = reinterpret_cast<SetThemeFn>(reinterpret_cast<void*>(GetProcAddress(theme, "SetWindowTheme"))))
+  if (const auto setTheme = reinterpret_cast<SetThemeFn>(
+          reinterpret_cast<void*>(GetProcAddress(theme, "SetWindowTheme"))))
     setTheme(list, L"explorer", nullptr);
   FreeLibrary(theme);
 }
@@ -199,7 +202,8 @@ HTREEITEM TreeViewInsertItem(LWindow* window, const wchar_t* text, int id, HTREE
   insert.item.mask = TVIF_TEXT | TVIF_PARAM;
   insert.item.pszText = const_cast<wchar_t*>(AlignedText(text ? text : L"", buffer));
   insert.item.lParam = data;
-  const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+  const auto item = reinterpret_cast<HTREEITEM>(
+      SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
   if (item) SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
   return item;
 }

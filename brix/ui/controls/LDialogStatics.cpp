@@ -35,7 +35,8 @@ INT_PTR StaticColourHook(LWindow* window, const LMessageParams* params, INT_PTR*
 
 void AddColourHook(LWindow* window, HWND control, HBRUSH brush, INT_PTR colourPlusOne, bool replace) {
   if (!control) return;
-  if (replace) RemoveMessageHandler(window->Hooks(), WM_CTLCOLORSTATIC, &StaticColourHook, reinterpret_cast<INT_PTR>(control));
+  if (replace)
+    RemoveMessageHandler(window->Hooks(), WM_CTLCOLORSTATIC, &StaticColourHook, reinterpret_cast<INT_PTR>(control));
   AddMessageHandler(window->Hooks(), WM_CTLCOLORSTATIC, &StaticColourHook, reinterpret_cast<INT_PTR>(control),
                     reinterpret_cast<INT_PTR>(brush), colourPlusOne);
   InvalidateRect(control, nullptr, TRUE);
@@ -57,8 +58,8 @@ void DlgSetStaticBitmap(LWindow* window, int id, int bitmapResource) {
   const HBITMAP loaded = static_cast<HBITMAP>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapResource), IMAGE_BITMAP, 0, 0, 0));
   if (!loaded) return;
-  const HGDIOBJ old =
-      reinterpret_cast<HGDIOBJ>(SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(loaded)));
+  const HGDIOBJ old = reinterpret_cast<HGDIOBJ>(
+      SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(loaded)));
   if (old && old != loaded) DeleteObject(old);
   // A static that keeps a copy of its own (32-bit pictures) leaves ours free.
   if (reinterpret_cast<HBITMAP>(SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0)) != loaded) DeleteObject(loaded);

@@ -70,8 +70,7 @@ bool LWindow::MoveClamped(int x, int y, int width, int height, bool clamp) {
 bool LWindow::Move(int x, int y, int width, int height) { return MoveClamped(x, y, width, height, false); }
 
 bool LWindow::SetPosition(int x, int y) {
-  return window_ &&
-         SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+  return window_ && SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
 }
 
 void LWindow::CentreOnDesktop() {

@@ -19,7 +19,8 @@ void SetWindowIcons(int iconId, LWindow* window) {
   for (const auto& icon : icons) {
     const HANDLE loaded = LoadImageW(instance, MAKEINTRESOURCEW(iconId), IMAGE_ICON, icon.size, icon.size, flags);
     if (!loaded) continue;
-    const HICON old = reinterpret_cast<HICON>(SendMessageW(own, WM_SETICON, icon.which, reinterpret_cast<LPARAM>(loaded)));
+    const HICON old = reinterpret_cast<HICON>(
+        SendMessageW(own, WM_SETICON, icon.which, reinterpret_cast<LPARAM>(loaded)));
     if (!shared && old && old != loaded) DestroyIcon(old);
   }
 }

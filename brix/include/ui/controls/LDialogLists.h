@@ -13,8 +13,8 @@ int ListViewInsertItem(LWindow* window, int id, const wchar_t* text, int image, 
 // width x height, the system icon width and the width when not positive)
 // and appends an item showing it. The scaled form first brings the holder's
 // bitmap to that size.
-int ListViewInsertItemWithBitmap(LWindow* window, int id, const wchar_t* text, HBITMAP bitmap, LPARAM data,
-                                 int width, int height);
+int ListViewInsertItemWithBitmap(LWindow* window, int id, const wchar_t* text, HBITMAP bitmap, LPARAM data, int width,
+                                 int height);
 int ListViewInsertItemWithScaledBitmap(LWindow* window, int id, const wchar_t* text, LBitmap* bitmap, LPARAM data,
                                        int width, int height);
 // The small image list of list view 101 from a zero-terminated list of icon

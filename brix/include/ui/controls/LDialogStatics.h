@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-
 class LWindow;
 class LBrush;
 class LStringA;

@@ -24,8 +24,8 @@ class ControlDialog : public LDialog {
   }
 
   HWND Add(const wchar_t* className, const wchar_t* text, int id, DWORD style = 0, DWORD exStyle = 0) {
-    const HWND control =
-        CreateChildControl(this, className, text, UINT(id), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, exStyle);
+    const HWND control = CreateChildControl(this, className, text, UINT(id), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
+                                            exStyle);
     if (control) SetWindowPos(control, nullptr, 10, 10 + 30 * (id % 8), 120, 24, SWP_NOZORDER | SWP_NOACTIVATE);
     return control;
   }

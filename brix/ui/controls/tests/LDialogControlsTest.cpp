@@ -33,7 +33,8 @@ TEST(DialogControlsShow, FlagsAndRangesIncludeBothEnds) {
   ShowWindow(dialog.Window(), SW_SHOWNOACTIVATE);
   for (const Case& c : cases) {
     c.act(&dialog);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(DlgIsItemVisible(&dialog, 10 + i), c.visible[i]) << c.what << " id " << 10 + i;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(DlgIsItemVisible(&dialog, 10 + i), c.visible[i]) << c.what << " id " << 10 + i;
   }
 }
 

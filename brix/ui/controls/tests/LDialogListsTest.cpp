@@ -56,7 +56,10 @@ TEST(DialogLists, ListViewItemsAndSelection) {
     std::vector<int> before;
     int item;
   } const cases[] = {
-      {"none selected", {}, 2}, {"the item itself", {2}, 2}, {"another one", {0}, 3}, {"several", {0, 1, 3}, 1},
+      {"none selected", {}, 2},
+      {"the item itself", {2}, 2},
+      {"another one", {0}, 3},
+      {"several", {0, 1, 3}, 1},
   };
   for (const Case& c : cases) {
     select(c.before);
