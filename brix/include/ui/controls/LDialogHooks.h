@@ -52,7 +52,8 @@ INT_PTR DlgOnMeasureItemHeight(LWindow* window, const LMessageParams* params, IN
 
 // An object that receives a window's timers. Each timer fires once: the
 // hook kills it before calling OnTimer. A window normally has one client,
-// since the hook takes every WM_TIMER of the window.
+// since the hook takes every WM_TIMER of the window. Remove the client
+// (DlgRemoveOnTimer) before it is destroyed while its window lives on.
 class LTimerClient {
  public:
   virtual ~LTimerClient() = default;
