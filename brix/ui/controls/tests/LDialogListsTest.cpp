@@ -105,6 +105,26 @@ TEST(DialogLists, ListViewItemsAndSelection) {
   EXPECT_EQ(ListViewGetItemCount(&dialog, 103), 0);
 }
 
+TEST(DialogLists, PicturesFromResources) {
+  ControlDialog dialog;
+  const HWND list = dialog.Add(WC_LISTVIEWW, L"", 101, LVS_REPORT);
+  const int icons[] = {1, 999, 1, 0};
+  ListViewSetSmallIcons(icons, &dialog);
+  const auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+  ASSERT_TRUE(images);
+  EXPECT_EQ(ImageList_GetImageCount(images), 2) << "an icon that does not load is skipped";
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(images, &cx, &cy);
+  EXPECT_EQ(cx, GetSystemMetrics(SM_CXSMICON));
+
+  const HWND picture = dialog.Add(L"Static", L"", 104, SS_BITMAP);
+  DlgSetStaticBitmap(&dialog, 104, 101);
+  const auto shown = reinterpret_cast<HBITMAP>(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  ASSERT_TRUE(shown);
+  DlgSetStaticBitmap(&dialog, 104, 999);
+  EXPECT_EQ(reinterpret_cast<HBITMAP>(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0)), shown);
+}
+
 TEST(DialogLists, TreeViewItems) {
   ControlDialog dialog;
   dialog.Add(WC_TREEVIEWW, L"", 102);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KControlDialog.h"
+#include "gen/LSystemInfo.h"
 #include "ui/controls/LDialogUnits.h"
 #include "ui/controls/LWindowOps.h"
 
@@ -171,6 +172,38 @@ TEST(WindowOps, StylesAndTopmost) {
   EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
   ShowWindowFlag(&dialog, false);
   EXPECT_FALSE(IsWindowVisible(window));
+}
+
+}  // namespace
+
+namespace {
+
+SIZE IconSize(HICON icon) {
+  ICONINFO info = {};
+  if (!icon || !GetIconInfo(icon, &info)) return SIZE{0, 0};
+  BITMAP bitmap = {};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return SIZE{bitmap.bmWidth, bitmap.bmHeight};
+}
+
+TEST(WindowOps, IconsFromOneResource) {
+  ControlDialog dialog;
+  SetWindowIcons(1, &dialog);
+  const auto big = reinterpret_cast<HICON>(SendMessageW(dialog.Window(), WM_GETICON, ICON_BIG, 0));
+  const auto small = reinterpret_cast<HICON>(SendMessageW(dialog.Window(), WM_GETICON, ICON_SMALL, 0));
+  EXPECT_EQ(IconSize(big).cx, 32);
+  EXPECT_EQ(IconSize(small).cx, 16);
+  // Set again: the window has the new ones and, where they were its own
+  // copies, the old ones are freed.
+  SetWindowIcons(1, &dialog);
+  EXPECT_TRUE(SendMessageW(dialog.Window(), WM_GETICON, ICON_BIG, 0));
+  if (IsRunningUnderWine()) {
+    EXPECT_EQ(IconSize(big).cx, 0) << "the replaced icon was destroyed";
+  }
+  SetWindowIcons(999, &dialog);  // a missing resource changes nothing
+  EXPECT_TRUE(SendMessageW(dialog.Window(), WM_GETICON, ICON_SMALL, 0));
 }
 
 }  // namespace
