@@ -8,8 +8,10 @@
 
 #include "KControlDialog.h"
 #include "KMouseInput.h"
+#include "ui/controls/LDialogControls.h"
 #include "ui/controls/LDialogHooks.h"
 #include "ui/controls/LDialogLists.h"
+#include "ui/controls/LWindowOps.h"
 
 namespace {
 
@@ -101,6 +103,29 @@ TEST(DialogInput, ComboSelectionByKeyCopiesTheText) {
   wchar_t text[32] = {};
   GetWindowTextW(combo, text, 32);
   EXPECT_STREQ(text, L"green");
+}
+
+TEST(DialogInput, KeyStateAndForeground) {
+  INPUT key = {};
+  key.type = INPUT_KEYBOARD;
+  key.ki.wVk = VK_SHIFT;
+  SendInput(1, &key, sizeof key);
+  ktest::PumpFor(50);
+  const int down = GetKeyStateAsync(VK_SHIFT);
+  key.ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(1, &key, sizeof key);
+  ktest::PumpFor(50);
+  EXPECT_EQ(down & 0x8001, 0x8001) << std::hex << down;
+  EXPECT_EQ(GetKeyStateAsync(VK_SHIFT) & 0x8001, 0);
+
+  ControlDialog first, second;
+  ktest::ShowOnTop(first.Window(), 40, 40);
+  ShowWindow(second.Window(), SW_SHOWNOACTIVATE);
+  ForceForegroundWindow(second.Window());
+  ktest::PumpFor(100);
+  EXPECT_TRUE(second.IsForeground());
+  EXPECT_FALSE(first.IsForeground());
+  EXPECT_EQ(GetAsyncKeyState(VK_MENU) & 0x8000, 0) << "Alt is up again";
 }
 
 }  // namespace
