@@ -106,20 +106,27 @@ TEST(DialogInput, ComboSelectionByKeyCopiesTheText) {
 }
 
 TEST(DialogInput, KeyStateAndForeground) {
+  // The keys reach the system through our own window in the foreground.
+  ControlDialog first, second;
+  // (A window of a test running beside this one may take the foreground
+  // in between: the press is tried again, a few times at most.)
   INPUT key = {};
   key.type = INPUT_KEYBOARD;
   key.ki.wVk = VK_SHIFT;
-  SendInput(1, &key, sizeof key);
-  ktest::PumpFor(50);
-  const int down = GetKeyStateAsync(VK_SHIFT);
-  key.ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(1, &key, sizeof key);
-  ktest::PumpFor(50);
+  int down = 0;
+  for (int attempt = 0; attempt < 3 && !(down & 0x8000); ++attempt) {
+    ktest::ShowOnTop(first.Window(), 40, 40);
+    key.ki.dwFlags = 0;
+    SendInput(1, &key, sizeof key);
+    ktest::PumpFor(100);
+    down = GetKeyStateAsync(VK_SHIFT);
+    key.ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(1, &key, sizeof key);
+    ktest::PumpFor(100);
+  }
   EXPECT_EQ(down & 0x8001, 0x8001) << std::hex << down;
   EXPECT_EQ(GetKeyStateAsync(VK_SHIFT) & 0x8001, 0);
 
-  ControlDialog first, second;
-  ktest::ShowOnTop(first.Window(), 40, 40);
   ShowWindow(second.Window(), SW_SHOWNOACTIVATE);
   ForceForegroundWindow(second.Window());
   ktest::PumpFor(100);
