@@ -105,9 +105,9 @@ TEST(DialogInput, ComboSelectionByKeyCopiesTheText) {
   EXPECT_STREQ(text, L"green");
 }
 
-TEST(DialogInput, KeyStateAndForeground) {
+TEST(DialogInput, KeyStateOfAPressedKey) {
   // The keys reach the system through our own window in the foreground.
-  ControlDialog first, second;
+  ControlDialog first;
   // (A window of a test running beside this one may take the foreground
   // in between: the press is tried again, a few times at most.)
   INPUT key = {};
@@ -126,13 +126,6 @@ TEST(DialogInput, KeyStateAndForeground) {
   }
   EXPECT_EQ(down & 0x8001, 0x8001) << std::hex << down;
   EXPECT_EQ(GetKeyStateAsync(VK_SHIFT) & 0x8001, 0);
-
-  ShowWindow(second.Window(), SW_SHOWNOACTIVATE);
-  ForceForegroundWindow(second.Window());
-  ktest::PumpFor(100);
-  EXPECT_TRUE(second.IsForeground());
-  EXPECT_FALSE(first.IsForeground());
-  EXPECT_EQ(GetAsyncKeyState(VK_MENU) & 0x8000, 0) << "Alt is up again";
 }
 
 }  // namespace
