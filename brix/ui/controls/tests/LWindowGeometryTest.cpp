@@ -129,14 +129,16 @@ TEST(WindowGeometry, Centring) {
 }
 
 TEST(WindowOps, CountersAndCorners) {
-  // 72 days at 10 MHz: counter x 1000 no longer fits in 64 bits.
-  const uint64_t tenMHz = 10000000;
+  // A counter of 3 GHz (some systems count processor cycles) passes 2^64 /
+  // 1000 after 71 days: counter x 1000 no longer fits in 64 bits.
+  const uint64_t tenMHz = 10000000, threeGHz = 3000000000;
   struct Case {
     uint64_t counter, frequency, expected;
   } const cases[] = {
       {0, tenMHz, 0},
       {tenMHz * 3 / 2, tenMHz, 1500},
       {tenMHz * 86400 * 72 + tenMHz / 4, tenMHz, 86400ull * 72 * 1000 + 250},
+      {threeGHz * 86400 * 72 + threeGHz / 4, threeGHz, 86400ull * 72 * 1000 + 250},
       {UINT64_MAX, 1u << 30, UINT64_MAX / (1u << 30) * 1000 + (UINT64_MAX % (1u << 30)) * 1000 / (1u << 30)},
       {12345, 0, 0},
   };
