@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "ui/controls/LDialogUnits.h"
+
 class LWindow;
 class LMouseHandler;
 class LSizeSink;
@@ -227,6 +229,42 @@ class LWindow {
   // The window's font scaled (ui/draw/LGdiFont.h MakeScaledFont, keeping
   // italic, underline and strike-out); the holder keeps the new font.
   HFONT MakeScaledFont(LGdiObject* holder, float scale, const wchar_t* face, int weightMode);
+
+  // Geometry (defined with the control helpers in ui/controls/LWindowGeometry.cpp).
+  // Vertical dialog units in pixels; the width of count + 5 average
+  // characters of the dialog font.
+  int DlgUnitsToPixelsY(int units) const;
+  // The free conversion, so that derived classes may still call it by name.
+  static int DlgUnitsToPixelsY(HWND window, int units) { return ::DlgUnitsToPixelsY(window, units); }
+  int CharsPlusFiveToPixelsX(int count) const;
+  // The client area's size; false (0, 0) without a window.
+  bool GetClientSize(int* width, int* height) const;
+  // Resizes the window, keeping its position, so that its client area gets
+  // the size (repainting).
+  bool SetClientSize(int width, int height);
+  // The same with the client size in dialog units, keeping the top-left
+  // corner, the window kept on the desktop.
+  bool SetClientSizeDlgUnits(int width, int height);
+  // MoveWindow (repainting); with clamp on the rectangle is first fitted into
+  // the desktop: cut to its size, then moved inside.
+  bool MoveClamped(int x, int y, int width, int height, bool clamp);
+  bool Move(int x, int y, int width, int height);
+  // Moves without sizing, z-order change or activation.
+  bool SetPosition(int x, int y);
+  // Centres the window on the desktop (a coordinate that does not fit
+  // becomes 10), kept on the desktop.
+  void CentreOnDesktop();
+  // Centres the window on its parent's window rectangle and raises it; on
+  // the desktop without a parent or with a minimised one. It goes to the top
+  // of the screen when the parent's centre is less than half its height
+  // below the top.
+  void CentreOnParent();
+  // The window rectangle for a client rectangle, by the window's style (and
+  // its menu, for a window that is not a child).
+  bool AdjustRectForFrame(RECT* rect) const;
+  bool IsForeground() const;
+  // Close of modeless windows and panels: destroys the window.
+  void CloseModeless();
 
  private:
   HWND window_ = nullptr;
