@@ -152,6 +152,14 @@ TEST(NodeListRoutines, HoldersFreeWhatTheyHold) {
     EXPECT_EQ(CountedNode::live, 3);
   }
   EXPECT_EQ(CountedNode::live, 0);
+  LMainWindowLists<CountedNode> lists;
+  AppendListNode(new CountedNode, lists.nodes);
+  AppendListNode(new CountedNode, lists.nodes);
+  ASSERT_TRUE(lists.strings.Add(L"recent.apj"));
+  FreeMainWindowLists(&lists);
+  EXPECT_EQ(CountedNode::live, 0);
+  EXPECT_EQ(lists.nodes, nullptr);
+  EXPECT_EQ(lists.strings.count, 0);
   // Deleted through the base of a heap block holder; the guarded heap reports a leak.
   auto* block = new LHeapBlockHolder(std::malloc(64));
   delete block;

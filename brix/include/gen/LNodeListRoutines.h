@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gen/LList.h"
+#include "gen/LStringArray.h"
 
 // UnlinkNodeAtCursor for nodes that reach their successor through a link
 // record they point to (Node::*Record, whose Link member is the successor).
@@ -81,3 +82,16 @@ class LHeapBlockHolder {
 
   void* block;
 };
+
+// The main window's lists: a node list and the strings beside it.
+template <typename Node>
+struct LMainWindowLists {
+  Node* nodes = nullptr;
+  LStringArray strings;
+};
+// Deletes every node, then frees every string.
+template <typename Node, Node* Node::*Link = &Node::next>
+void FreeMainWindowLists(LMainWindowLists<Node>* record) {
+  DeleteNodeList<Node, Link>(record->nodes);
+  record->strings.Clear();
+}

@@ -1,11 +1,16 @@
 #include "ui/draw/LDrawRoutines.h"
 
+#include "image/LImage.h"
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LGdiDrawContext.h"
+#include "ui/draw/LOffscreenSurface.h"
 
 #include <gtest/gtest.h>
 
 #include "KDibCanvas.h"
+#include "KTestSupport.h"
+
+#include <cstring>
 
 namespace {
 
@@ -89,6 +94,39 @@ TEST(DrawRoutines, GdiObjectHoldersDeleteTheirObjects) {
   EXPECT_EQ(slot->Get(), second);
   DeleteGdiObjectHolder(slot);
   EXPECT_EQ(GetObjectType(second), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrawRoutines, ImageDrawnThroughTheGraphicsDC) {
+  ktest::GdiplusSession gdiplus;
+  ASSERT_TRUE(gdiplus.Started());
+  LImage target;
+  ASSERT_TRUE(target.Allocate(L_PIXEL_FORMAT_BGRA32, 12, 10));
+  memset(target.GetBits(), 0, target.GetDataSize());
+  LImage red;
+  ASSERT_TRUE(red.Allocate(L_PIXEL_FORMAT_BGRA32, 3, 2));
+  for (uint32_t i = 0; i < red.GetDataSize(); i += 4) red.GetBits()[i + 2] = 255, red.GetBits()[i + 3] = 255;
+  {
+    LOffscreenSurface surface(&target);
+    ASSERT_TRUE(surface.IsValid());
+    ASSERT_TRUE(surface.Context().DrawImageOnGraphics(red, 2, 3));
+    EXPECT_EQ(surface.Context().GetLastStatus(), 0);
+    surface.Flush();
+  }
+  const auto rgb = [&](int x, int y) {
+    return *reinterpret_cast<uint32_t*>(target.GetBits() + y * target.stride0 + x * 4) & 0xFFFFFFu;
+  };
+  EXPECT_EQ(rgb(2, 3), 0xFF0000u);
+  EXPECT_EQ(rgb(4, 4), 0xFF0000u);
+  EXPECT_EQ(rgb(5, 4), 0u);
+  EXPECT_EQ(rgb(2, 5), 0u);
+  EXPECT_EQ(rgb(1, 3), 0u);
+
+  LDrawContext bare;
+  EXPECT_FALSE(bare.DrawImageOnGraphics(red, 0, 0)) << "no graphics";
 }
 
 }  // namespace
