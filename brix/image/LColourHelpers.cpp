@@ -4,6 +4,8 @@
 #include "image/LImage.h"
 #include "image/LRgb16.h"
 
+#include "gen/LNumbers.h"
+
 #include <cmath>
 #include <cwchar>
 
@@ -123,4 +125,26 @@ void ANVignetteParams::Init(double w, double s, int32_t c) {
   width = w < 0 ? 0 : w > 0.5 ? 0.5 : w;
   strength = std::fabs(s);
   colour = c;
+}
+
+uint32_t HsvToColour(double h, double s, double v) {
+  s = ClampDouble(s, 0.0, 1.0);
+  v = ClampDouble(v, 0.0, 1.0);
+  double turn = std::isfinite(h) ? h - std::floor(h) : 0.0;
+  const double sector6 = turn * 6.0;
+  int sector = int(sector6);
+  if (sector > 5) sector = 0;
+  const double f = sector6 - sector;
+  const double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  double r, g, b;
+  switch (sector) {
+    case 0: r = v, g = t, b = p; break;
+    case 1: r = q, g = v, b = p; break;
+    case 2: r = p, g = v, b = t; break;
+    case 3: r = p, g = q, b = v; break;
+    case 4: r = t, g = p, b = v; break;
+    default: r = v, g = p, b = q; break;
+  }
+  const auto byte = [](double c) { return uint32_t(RoundDouble(c * 255.0)); };
+  return byte(r) | byte(g) << 8 | byte(b) << 16;
 }

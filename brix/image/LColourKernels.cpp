@@ -546,6 +546,19 @@ bool LCurve::IsIdentity() const {
   return true;
 }
 
+const LCurvePoint& LCurve::AddPoint(int32_t x, int32_t y) {
+  auto at = points.begin();
+  while (at != points.end() && at->x <= x) ++at;
+  return *points.insert(at, LCurvePoint{x, y});
+}
+
+bool LCurve::Equals(const LCurve& other) const {
+  if (points.size() != other.points.size()) return false;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (points[i].x != other.points[i].x || points[i].y != other.points[i].y) return false;
+  return true;
+}
+
 namespace {
 
 // (a x pa + b x pb) / d, or pb when the knots coincide (d = 0).

@@ -1,56 +1,20 @@
 #include "image/LTileMosaic.h"
 
+#include "image/LColourKernels.h"
 #include "image/LImage.h"
-#include "image/LImageGdiplus.h"
+#include "image/LPixelRoutines.h"
 
 #include "gen/LCancelCheck.h"
 #include "gen/LMemory.h"
 #include "gen/LNumbers.h"
 
-#include <objidl.h>
-#include <gdiplus.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-namespace flat = Gdiplus::DllExports;
-
 namespace {
 
 int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
-
-uint8_t Overlay(int a, int s) {
-  return static_cast<uint8_t>(a >= 128 ? 255 - (255 - a) * (255 - s) / 128 : (a * s) >> 7);
-}
-
-// Fills a polygon (or, for two points, the rectangle they span) in opaque
-// white with GDI+ on a BGRA32 image, through a GDI+ bitmap over its pixels.
-bool FillShapeWhite(LImage& image, const Gdiplus::PointF* points, int count) {
-  LNeverCancel never;
-  Gdiplus::GpBitmap* bitmap = nullptr;
-  if (MakeGdiplusBitmap(image, never, &bitmap, true) != L_DONE) return false;
-  Gdiplus::GpGraphics* graphics = nullptr;
-  Gdiplus::GpSolidFill* brush = nullptr;
-  Gdiplus::GpPath* path = nullptr;
-  bool ok = flat::GdipGetImageGraphicsContext(bitmap, &graphics) == Gdiplus::Ok && graphics &&
-            flat::GdipCreateSolidFill(0xFFFFFFFF, &brush) == Gdiplus::Ok &&
-            flat::GdipCreatePath(Gdiplus::FillModeAlternate, &path) == Gdiplus::Ok;
-  if (ok) {
-    // Pixel x covers x to x + 1, so a rectangle with whole corners fills whole
-    // pixels; slanted edges are smoothed.
-    flat::GdipSetSmoothingMode(graphics, Gdiplus::SmoothingModeAntiAlias);
-    flat::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
-    ok = flat::GdipAddPathPolygon(path, points, count) == Gdiplus::Ok &&
-         flat::GdipFillPath(graphics, brush, path) == Gdiplus::Ok &&
-         flat::GdipFlush(graphics, Gdiplus::FlushIntentionSync) == Gdiplus::Ok;
-  }
-  if (path) flat::GdipDeletePath(path);
-  if (brush) flat::GdipDeleteBrush(brush);
-  if (graphics) flat::GdipDeleteGraphics(graphics);
-  flat::GdipDisposeImage(bitmap);
-  return ok;
-}
 
 // Bytes of the dome kernel: 255 at the centre falling to 0 at radius r.
 uint8_t* MakeDome(int r) {
@@ -77,19 +41,18 @@ LResult MakeTileMask(LImage& mask, int width, int height, int w0, int r, int sha
   if (!mask.Allocate(L_PIXEL_FORMAT_BGRA32, width, height)) return L_FAILED;
   memset(mask.GetBits(), 0, mask.GetDataSize32());
   if (shape == 1) {
-    Gdiplus::PointF corners[6];
+    LPointF corners[6];
     const double radius = w0 - r, pi = 3.14159265358979323846;
     for (int k = 0; k < 6; ++k) {
       const double angle = (30.0 + 60.0 * k) * pi / 180.0;
-      corners[k] = Gdiplus::PointF(float(width / 2.0 + radius * std::cos(angle)),
-                                   float(height / 2.0 + radius * std::sin(angle)));
+      corners[k] = {float(width / 2.0 + radius * std::cos(angle)), float(height / 2.0 + radius * std::sin(angle))};
     }
-    if (radius > 0 && !FillShapeWhite(mask, corners, 6)) return L_FAILED;
+    if (radius > 0 && !FillPolygonWhite(mask, corners, 6)) return L_FAILED;
   } else if (width - 2 * r > 0 && height - 2 * r > 0) {
     const float left = float(r), top = float(r);
     const float right = float(width - r), bottom = float(height - r);
-    const Gdiplus::PointF box[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
-    if (!FillShapeWhite(mask, box, 4)) return L_FAILED;
+    const LPointF box[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    if (!FillPolygonWhite(mask, box, 4)) return L_FAILED;
   }
   cancel.SetProgress(0.5);
 
@@ -234,9 +197,9 @@ LResult ApplyTileMosaic(LImage& image, const LTileMosaicParams& params, LCancelC
           uint8_t* p = out + x * 4;
           if (s[3] < 2) {
             if (s[3] != 1) continue;
-            for (int c = 0; c < 3; ++c) p[c] = Overlay(128, s[c]);
+            for (int c = 0; c < 3; ++c) p[c] = OverlayByte(128, s[c]);
           } else {
-            for (int c = 0; c < 3; ++c) p[c] = Overlay(mean[c], s[c]);
+            for (int c = 0; c < 3; ++c) p[c] = OverlayByte(mean[c], s[c]);
           }
           p[3] = 255;
         }

@@ -140,6 +140,8 @@ void LGLContext::Init() {
   textureStencil = false;
   frameRestore = false;
   frameRestoreContext = nullptr;
+  framebufferHeld = false;
+  framebufferState = 0;
   frameRestoreDC = nullptr;
 }
 
@@ -463,6 +465,10 @@ void LGLContext::Destroy() {
   window = nullptr;
   width = height = requestedWidth = requestedHeight = 0;
   ownerThread = 0;
+}
+
+bool LGLContext::CanUseFramebuffer() const {
+  return hasFramebufferObjects && !framebufferHeld && framebufferState >= 2;
 }
 
 void LGLContext::DestroyLocked() {

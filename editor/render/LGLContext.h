@@ -55,6 +55,9 @@ struct LGLContext {
   // Destroy, store the size and Create when the size differs; then the viewport.
   bool Resize(int newWidth, int newHeight);
   bool SetupFramebuffers();
+  // hasFramebufferObjects set, framebufferHeld clear and the framebuffer's
+  // state at least 2.
+  bool CanUseFramebuffer() const;
   void TestExtensions();
   void FreeFramebuffers();
 
@@ -136,6 +139,11 @@ struct LGLContext {
   bool frameRestore;
   HGLRC frameRestoreContext;
   HDC frameRestoreDC;
+  // Kept by the renderer's frame code: a framebuffer it must not draw into
+  // now, and how far the framebuffer's setup went (0 none; 2 and above
+  // usable). Both cleared by Init.
+  bool framebufferHeld;
+  int framebufferState;
 
  private:
   // At the end of the outermost frame: the thread's earlier context current again.

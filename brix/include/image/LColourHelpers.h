@@ -18,6 +18,11 @@ class LImage;
 // image cannot be made valid or the fill fails.
 bool FillImageColor(LImage& image, uint32_t colour, uint8_t alpha);
 
+// The COLORREF of hue h (0..1, a full turn; 1 is red again), saturation s
+// and value v (0..1; values outside are clamped), each channel rounded half
+// away from zero.
+uint32_t HsvToColour(double h, double s, double v);
+
 // The byte matrix of a hue turn: R' = min((m4 R + m7 G + m10 B) >> 8, 255),
 // G' = (m5 R + m8 G + m11 B) >> 8, B' = (m6 R + m9 G + m12 B) >> 8.
 struct ANHueMatrix {

@@ -159,6 +159,13 @@ class LCurve {
   LCurve();
   // Every entry maps to its own index.
   bool IsIdentity() const;
+  // Inserts the point after every point whose x is at most x, so a point of
+  // an equal x goes after the existing ones. The answer is valid until the
+  // next change of the points.
+  const LCurvePoint& AddPoint(int32_t x, int32_t y);
+  // The same number of points, pairwise equal in x and y (the tables are not
+  // compared).
+  bool Equals(const LCurve& other) const;
 
   uint8_t table[256];
   std::vector<LCurvePoint> points;

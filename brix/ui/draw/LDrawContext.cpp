@@ -867,6 +867,18 @@ bool LDrawContext::DrawImageBufferAt(LImage& source, float x, float y, float opa
   return DrawImageBuffer(source, x, y, float(source.width), float(source.height), opacity, interpolation);
 }
 
+bool LDrawContext::DrawImageOnGraphics(LImage& image, int x, int y) {
+  if (!graphics_) return false;
+  HDC dc = nullptr;
+  const int got = flat::GdipGetDC(graphics_, &dc);
+  Keep(got);
+  if (got != Gdiplus::Ok || !dc) return false;
+  LImage::DrawToDC(dc, image, x, y);
+  const int released = flat::GdipReleaseDC(graphics_, dc);
+  Keep(released);
+  return released == Gdiplus::Ok;
+}
+
 namespace {
 
 HICON appIcon = nullptr;

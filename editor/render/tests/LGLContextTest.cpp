@@ -120,6 +120,39 @@ TEST(LGLContext, IsMadeAndKeptByTheCallingThread) {
   EXPECT_EQ(c.lockOwner, 0u) << "still releases the frame lock";
 }
 
+TEST(LGLContext, CanUseFramebufferNeedsTheExtensionAnUnheldFramebufferAndState2) {
+  struct Case {
+    bool objects, held;
+    int state;
+    bool usable;
+  };
+  const Case cases[] = {
+      {true, false, 2, true}, {true, false, 3, true},  {true, false, 1, false},
+      {true, true, 2, false}, {false, false, 2, false}, {true, false, 0, false},
+  };
+  LGLContext c;
+  EXPECT_FALSE(c.CanUseFramebuffer()) << "a new context";
+  for (const Case& k : cases) {
+    c.hasFramebufferObjects = k.objects;
+    c.framebufferHeld = k.held;
+    c.framebufferState = k.state;
+    EXPECT_EQ(c.CanUseFramebuffer(), k.usable) << k.objects << k.held << k.state;
+  }
+  c.Init();
+  EXPECT_FALSE(c.framebufferHeld);
+  EXPECT_EQ(c.framebufferState, 0);
+}
+
+TEST(LGLContext, EndsWithItsGLContext) {
+  const int alive = GetOpenGLContextsAlive();
+  {
+    LGLContext c;
+    ASSERT_TRUE(c.SetSize(4, 4, 0));
+    EXPECT_EQ(GetOpenGLContextsAlive(), alive + 1);
+  }
+  EXPECT_EQ(GetOpenGLContextsAlive(), alive) << "the rendering context is deleted with the object";
+}
+
 TEST(LGLContext, LockIsReentrantAndHoldsOtherThreadsUntilTheOutermostUnlock) {
   LGLContext c;
   ASSERT_TRUE(c.SetSize(4, 4, 0));

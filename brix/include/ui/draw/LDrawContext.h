@@ -184,6 +184,10 @@ class LDrawContext : public LGdiDrawContext {
   bool DrawBitmapScaled(HBITMAP bitmap, float w, float h);
   bool DrawImageBuffer(LImage& image, float x, float y, float w, float h, float opacity, int interpolation);
   bool DrawImageBufferAt(LImage& image, float x, float y, float opacity, int interpolation);
+  // Draws the image's rows through the graphics' own device context
+  // (LImage::DrawToDC) with its top-left at (x, y). False without graphics or
+  // when GDI+ gives no DC; a failing status is kept as the last status.
+  bool DrawImageOnGraphics(LImage& image, int x, int y);
 
   // The application's main icon, as set by SetAppIcon, drawn bilinear into
   // the box; false when none was set or it cannot be drawn.
