@@ -1,8 +1,8 @@
 #include "ui/controls/LBitmapControl.h"
 
+#include "ui/controls/LDialogStatics.h"
 #include "ui/draw/LBitmap.h"
 #include "ui/draw/LGdiDrawContext.h"
-#include "ui/draw/LParentBackground.h"
 
 LBitmapControl::~LBitmapControl() {
   if (scaled_) DeleteObject(scaled_);

@@ -1,6 +1,7 @@
 #include "ui/controls/LControlRoutines.h"
 
 #include "gen/LNumbers.h"
+#include "ui/controls/LDialogControls.h"
 #include "ui/controls/LPopupMenu.h"
 #include "ui/controls/LTooltips.h"
 #include "ui/draw/LCustomWindow.h"
@@ -25,18 +26,11 @@ void SetMenuItemPairState(bool* state, bool value, LPopupMenu* owner) {
   if (owner) owner->EnableItem(value ? L_COMMAND_PAIR_ON : L_COMMAND_PAIR_OFF, true);
 }
 
-bool DlgShowItem(LWindow* dialog, UINT controlId) {
-  HWND control = dialog && dialog->Window() ? GetDlgItem(dialog->Window(), int(controlId)) : nullptr;
-  if (!control) return false;
-  ShowWindow(control, SW_SHOW);
-  return true;
-}
-
 HWND CreateCustomChild(LWindow* owner, LCustomWindowBase* object, LMessageCallback sysCommand, INT_PTR user) {
   HWND child = CreateChildControl(owner, kCustomWindowClass, L"", L_CUSTOM_CHILD_ID, WS_CHILD | WS_VISIBLE, 0);
   if (!child) return nullptr;
   object->Attach(owner, L_CUSTOM_CHILD_ID);
-  DlgShowItem(owner, L_CUSTOM_CHILD_ID);
+  DlgShowItem(owner, L_CUSTOM_CHILD_ID, false);
   DlgAddItemTooltip(owner, L_CUSTOM_CHILD_ID, L"");
   AddMessageHandlerData(owner->Hooks(), WM_SYSCOMMAND, sysCommand, user);
   return child;

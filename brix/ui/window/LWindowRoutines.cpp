@@ -81,8 +81,7 @@ HWND LChildWindowRef::Handle() const {
 }
 
 bool LChildWindowRef::SetPosSize(int x, int y, int width, int height) {
-  HWND handle = Handle();
-  return handle && SetWindowPos(handle, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  return Handle() && window_->SetPosSize(x, y, width, height);
 }
 
 int LChildWindowRef::Show(bool show) {

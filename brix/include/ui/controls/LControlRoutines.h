@@ -39,9 +39,6 @@ constexpr UINT L_COMMAND_PAIR_ON = 9301;
 constexpr UINT L_COMMAND_PAIR_OFF = 9302;
 void SetMenuItemPairState(bool* state, bool value, LPopupMenu* owner);
 
-// Shows the dialog's control; false when there is none.
-bool DlgShowItem(LWindow* dialog, UINT controlId);
-
 // The id of the shell's custom child window.
 constexpr UINT L_CUSTOM_CHILD_ID = 9599;
 // Creates a visible child window of the class "LPC" with the id 9599 and an
