@@ -11,6 +11,7 @@
 #include "gen/LSystemInfo.h"
 #include "ui/draw/LGdiFont.h"
 #include "ui/theme/LCaptionToolbar.h"
+#include "ui/theme/LThemeApi.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LOwnLoopDialog.h"
 
@@ -238,8 +239,8 @@ int LWindow::GetClientHeight() const {
 }
 
 bool LWindow::SetPosSize(int x, int y, int width, int height) {
-  return window_ && SetWindowPos(window_, nullptr, x, y, width, height,
-                                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS) != FALSE;
+  return window_ &&
+         SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS) != FALSE;
 }
 
 HFONT LWindow::MakeScaledFont(LGdiObject* holder, float scale, const wchar_t* face, int weightMode) {
@@ -288,13 +289,6 @@ void SquareMenuCorners() {
   setAttribute(menu, 33 /* corner preference */, &doNotRound, sizeof doNotRound);
 }
 
-void DarkenCaption(HWND window) {
-  if (!IsWindows10OrLater() || !(GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION)) return;
-  const SetWindowAttributeFn setAttribute = SetWindowAttribute();
-  const COLORREF caption = RGB(48, 48, 48);
-  if (setAttribute) setAttribute(window, 35 /* caption colour */, &caption, sizeof caption);
-}
-
 }  // namespace
 
 INT_PTR LWindow::DefaultDialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -303,7 +297,7 @@ INT_PTR LWindow::DefaultDialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       inInit_ = true;
-      DarkenCaption(window);
+      ApplyDarkCaption(FrameThemeApi, window);
       if (!themed_) {
         themed_ = true;
         EnumChildWindows(window, &ThemeChildControlProc, reinterpret_cast<LPARAM>(window));
