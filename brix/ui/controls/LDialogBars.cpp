@@ -2,41 +2,29 @@
 
 #include <commctrl.h>
 
+#include "LDialogItem.h"
 #include "gen/LSystemInfo.h"
 #include "ui/theme/LThemedEdit.h"
 #include "ui/theme/LThemedUpDown.h"
 #include "ui/window/LWindow.h"
 
-namespace {
-
-HWND Control(LWindow* window, int id) {
-  return window && window->Window() ? GetDlgItem(window->Window(), id) : nullptr;
-}
-
-LRESULT Send(LWindow* window, int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-  const HWND control = Control(window, id);
-  return control ? SendMessageW(control, message, wParam, lParam) : 0;
-}
-
-}  // namespace
-
 void TrackbarSetRange(LWindow* window, int id, int minimum, int maximum) {
-  Send(window, id, TBM_SETRANGEMIN, FALSE, minimum);
-  Send(window, id, TBM_SETRANGEMAX, TRUE, maximum);
-  Send(window, id, TBM_SETTICFREQ, 50, 0);
+  DlgItemSend(window, id, TBM_SETRANGEMIN, FALSE, minimum);
+  DlgItemSend(window, id, TBM_SETRANGEMAX, TRUE, maximum);
+  DlgItemSend(window, id, TBM_SETTICFREQ, 50, 0);
 }
 
-void TrackbarSetPos(LWindow* window, int id, int position) { Send(window, id, TBM_SETPOS, TRUE, position); }
-int TrackbarGetPos(LWindow* window, int id) { return int(Send(window, id, TBM_GETPOS)); }
+void TrackbarSetPos(LWindow* window, int id, int position) { DlgItemSend(window, id, TBM_SETPOS, TRUE, position); }
+int TrackbarGetPos(LWindow* window, int id) { return int(DlgItemSend(window, id, TBM_GETPOS)); }
 
-void UpDownSetPos(LWindow* window, int id, int position) { Send(window, id, UDM_SETPOS32, 0, position); }
-int UpDownGetPos(LWindow* window, int id) { return int(Send(window, id, UDM_GETPOS32, 0, 0)); }
+void UpDownSetPos(LWindow* window, int id, int position) { DlgItemSend(window, id, UDM_SETPOS32, 0, position); }
+int UpDownGetPos(LWindow* window, int id) { return int(DlgItemSend(window, id, UDM_GETPOS32, 0, 0)); }
 
 void UpDownSetup(LWindow* window, int id, int minimum, int maximum, int step) {
-  const HWND updown = Control(window, id);
+  const HWND updown = DlgItemHandle(window, id);
   if (!updown) return;
   if (!(GetWindowLongW(updown, GWL_STYLE) & UDS_AUTOBUDDY))
-    SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(Control(window, id + 1)), 0);
+    SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(DlgItemHandle(window, id + 1)), 0);
   SendMessageW(updown, UDM_SETRANGE32, WPARAM(minimum), LPARAM(maximum));
   if (!IsRunningUnderWine()) {
     UDACCEL steps[3] = {{0, UINT(step)}, {3, UINT(10 * step)}, {5, UINT(100 * step)}};
@@ -47,12 +35,12 @@ void UpDownSetup(LWindow* window, int id, int minimum, int maximum, int step) {
   ThemeUpDown(window, UINT(id));
 }
 
-void ScrollBarSetRange100(LWindow* window, int id) { Send(window, id, SBM_SETRANGE, 0, 100); }
+void ScrollBarSetRange100(LWindow* window, int id) { DlgItemSend(window, id, SBM_SETRANGE, 0, 100); }
 
 namespace {
 
 void SetBarInfo(LWindow* window, int id, SCROLLINFO* info) {
-  const HWND bar = Control(window, id);
+  const HWND bar = DlgItemHandle(window, id);
   if (!bar) return;
   SetScrollInfo(bar, SB_CTL, info, TRUE);
 }
@@ -71,7 +59,7 @@ int ScrollBarGetPos(LWindow* window, int id) {
   SCROLLINFO info = {};
   info.cbSize = sizeof info;
   info.fMask = SIF_POS;
-  const HWND bar = Control(window, id);
+  const HWND bar = DlgItemHandle(window, id);
   return bar && GetScrollInfo(bar, SB_CTL, &info) ? info.nPos : 0;
 }
 
@@ -79,7 +67,7 @@ int ScrollBarGetPage(LWindow* window, int id) {
   SCROLLINFO info = {};
   info.cbSize = sizeof info;
   info.fMask = SIF_PAGE;
-  const HWND bar = Control(window, id);
+  const HWND bar = DlgItemHandle(window, id);
   return bar && GetScrollInfo(bar, SB_CTL, &info) ? int(info.nPage) : 0;
 }
 
@@ -90,10 +78,10 @@ void ScrollBarSetPage(int page, LWindow* window, int id) {
   info.nPage = UINT(page + 1);
   SetBarInfo(window, id, &info);
   // A drawn bar of a dark window follows the message, not the call.
-  if (window && window->Themed()) Send(window, id, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&info));
+  if (window && window->Themed()) DlgItemSend(window, id, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&info));
 }
 
-void TabSetCurSel(LWindow* window, int id, int index) { Send(window, id, TCM_SETCURSEL, WPARAM(index)); }
+void TabSetCurSel(LWindow* window, int id, int index) { DlgItemSend(window, id, TCM_SETCURSEL, WPARAM(index)); }
 
 void TabInsertItems(LWindow* window, const wchar_t* const* list, int id) {
   wchar_t buffer[260];
@@ -101,13 +89,13 @@ void TabInsertItems(LWindow* window, const wchar_t* const* list, int id) {
     TCITEMW item = {};
     item.mask = TCIF_TEXT;
     item.pszText = const_cast<wchar_t*>(AlignedText(list[i], buffer));
-    Send(window, id, TCM_INSERTITEMW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
+    DlgItemSend(window, id, TCM_INSERTITEMW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
   }
 }
 
 void TabSetItemHeight(LWindow* window, int id, int height) {
-  const LRESULT old = Send(window, id, TCM_SETITEMSIZE, 0, MAKELPARAM(0, height));
-  Send(window, id, TCM_SETITEMSIZE, 0, MAKELPARAM(LOWORD(old), height));
+  const LRESULT old = DlgItemSend(window, id, TCM_SETITEMSIZE, 0, MAKELPARAM(0, height));
+  DlgItemSend(window, id, TCM_SETITEMSIZE, 0, MAKELPARAM(LOWORD(old), height));
 }
 
 void TabGetItemText(wchar_t* buffer260, LWindow* window, int index) {
@@ -116,5 +104,5 @@ void TabGetItemText(wchar_t* buffer260, LWindow* window, int index) {
   item.mask = TCIF_TEXT;
   item.pszText = buffer260;
   item.cchTextMax = 260;
-  Send(window, 107, TCM_GETITEMW, WPARAM(index), reinterpret_cast<LPARAM>(&item));
+  DlgItemSend(window, 107, TCM_GETITEMW, WPARAM(index), reinterpret_cast<LPARAM>(&item));
 }

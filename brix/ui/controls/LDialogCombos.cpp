@@ -5,16 +5,15 @@
 #include <cstring>
 #include <new>
 
+#include "LDialogItem.h"
 #include "ui/controls/LSubclassedControls.h"
 #include "ui/window/LWindow.h"
 
 namespace {
 
-HWND Combo(LWindow* window, int id) { return window && window->Window() ? GetDlgItem(window->Window(), id) : nullptr; }
-
+// A combo box answers CB_ERR for what it cannot do; so does a missing one.
 LRESULT Send(LWindow* window, int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-  const HWND combo = Combo(window, id);
-  return combo ? SendMessageW(combo, message, wParam, lParam) : CB_ERR;
+  return DlgItemSend(window, id, message, wParam, lParam, CB_ERR);
 }
 
 int InsertExtended(HWND combo, const wchar_t* text, bool withData, LPARAM data) {
@@ -58,7 +57,7 @@ int ComboInsertStringFirst(const wchar_t* text, LWindow* window) {
 
 bool ComboGetItemData(LWindow* window, int id, int index, LPARAM* data) {
   *data = 0;
-  const HWND combo = Combo(window, id);
+  const HWND combo = DlgItemHandle(window, id);
   if (!combo || index < 0 || index >= SendMessageW(combo, CB_GETCOUNT, 0, 0)) return false;
   // CB_ERR is also a value an item may hold: the index is checked above, so
   // the answer is the data.
@@ -75,7 +74,7 @@ int ComboFindItemData(LWindow* window, int id, LPARAM data) {
 
 bool ComboGetItemText(LWindow* window, wchar_t* buffer260, int id, int index) {
   buffer260[0] = 0;
-  const HWND combo = Combo(window, id);
+  const HWND combo = DlgItemHandle(window, id);
   if (!combo || index < 0) return false;
   if (IsExtendedCombo(combo)) {
     COMBOBOXEXITEMW item = {};
@@ -107,7 +106,7 @@ int ComboDeleteString(LWindow* window, int id, int index) {
   return int(Send(window, id, CB_DELETESTRING, WPARAM(index)));
 }
 int ComboGetCount(LWindow* window, int id) {
-  const HWND combo = Combo(window, id);
+  const HWND combo = DlgItemHandle(window, id);
   return combo ? int(SendMessageW(combo, CB_GETCOUNT, 0, 0)) : 0;
 }
 
@@ -124,7 +123,7 @@ void ComboSelectString(const wchar_t* text, LWindow* window, int id) {
 }
 
 void ComboResetContent(LWindow* window, int id) {
-  const HWND combo = Combo(window, id);
+  const HWND combo = DlgItemHandle(window, id);
   if (!combo) return;
   // The separator lines' colour hooks of this combo go first, then the
   // items, then the record of where the lines were.
@@ -140,7 +139,7 @@ void ComboResetContent(LWindow* window, int id) {
 }
 
 void ComboSetNumbersOnly(LWindow* window, int id) {
-  const HWND combo = Combo(window, id);
+  const HWND combo = DlgItemHandle(window, id);
   if (!combo) return;
   HWND edit = nullptr;
   if (IsExtendedCombo(combo)) {
@@ -154,13 +153,13 @@ void ComboSetNumbersOnly(LWindow* window, int id) {
 }
 
 int ComboAddStringExtended(LWindow* window, const wchar_t* text, int id) {
-  const HWND combo = Combo(window, id);
+  const HWND combo = DlgItemHandle(window, id);
   if (!IsExtendedCombo(combo)) return ComboAddString(text, window, id);
   return InsertExtended(combo, text, false, 0);
 }
 
 int ComboAddStringWithDataExtended(LWindow* window, const wchar_t* text, int id, LPARAM data) {
-  const HWND combo = Combo(window, id);
+  const HWND combo = DlgItemHandle(window, id);
   if (!IsExtendedCombo(combo)) return ComboAddStringWithData(window, text, id, data);
   return InsertExtended(combo, text, true, data);
 }

@@ -8,6 +8,7 @@
 
 #include <vssym32.h>
 
+#include "LDialogItem.h"
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
 #include "ui/theme/LThemeApi.h"
@@ -16,11 +17,6 @@
 
 namespace {
 
-HWND Item(LWindow* window, int id) {
-  if (!window || !window->Window()) return nullptr;
-  return GetDlgItem(window->Window(), id);
-}
-
 constexpr UINT kPlaceFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
 
 }  // namespace
@@ -28,7 +24,7 @@ constexpr UINT kPlaceFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
 bool ComboNeedsListHeight() { return !IsWindowsVistaOrLater() || IsRunningUnderWine(); }
 
 void SetDlgItemPosSize(LWindow* window, int id, int x, int y, int width, int height) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!control) return;
   if (height < L_COMBO_MIN_LIST_HEIGHT && ComboNeedsListHeight()) {
     char className[16] = {};
@@ -48,7 +44,7 @@ void DlgShowItem(LWindow* window, int id, bool hidden) {
 }
 
 void SetComboPosSize(LWindow* window, int height, int id, int x, int y, int width) {
-  const HWND combo = Item(window, id);
+  const HWND combo = DlgItemHandle(window, id);
   if (!combo) return;
   if (ComboNeedsListHeight()) {
     SetWindowPos(combo, nullptr, x, y, width, height < L_COMBO_MIN_LIST_HEIGHT ? L_COMBO_MIN_LIST_HEIGHT : height,
@@ -77,7 +73,7 @@ void PlaceSpinEdit(int x, int id, LWindow* window, int y, int width, int height)
 
 bool DlgGetItemRect(LWindow* window, int id, int* x, int* y, int* width, int* height) {
   *x = *y = *width = *height = 0;
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   RECT r = {};
   if (!control || !GetWindowRect(control, &r)) return false;
   MapWindowPoints(nullptr, window->Window(), reinterpret_cast<POINT*>(&r), 2);
@@ -90,7 +86,7 @@ bool DlgGetItemRect(LWindow* window, int id, int* x, int* y, int* width, int* he
 
 bool DlgGetItemPosInParent(LWindow* window, int id, POINT* position) {
   *position = {};
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   RECT r = {};
   if (!control || !GetWindowRect(control, &r)) return false;
   *position = {r.left, r.top};
@@ -99,7 +95,7 @@ bool DlgGetItemPosInParent(LWindow* window, int id, POINT* position) {
 
 bool DlgGetItemScreenPos(LWindow* window, int id, POINT* position) {
   *position = {};
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   RECT r = {};
   if (!control || !GetWindowRect(control, &r)) return false;
   *position = {r.left, r.top};
@@ -108,28 +104,29 @@ bool DlgGetItemScreenPos(LWindow* window, int id, POINT* position) {
 
 int DlgGetItemHeight(LWindow* window, int id) {
   RECT r = {};
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   return control && GetWindowRect(control, &r) ? r.bottom - r.top : 0;
 }
 
 int GetDlgItemWidth(LWindow* window, int id) {
   RECT r = {};
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   return control && GetWindowRect(control, &r) ? r.right - r.left : 0;
 }
 
 void DlgMoveItem(LWindow* window, int id, int x, int y) {
-  if (const HWND control = Item(window, id)) SetWindowPos(control, nullptr, x, y, 0, 0, kPlaceFlags | SWP_NOSIZE);
+  if (const HWND control = DlgItemHandle(window, id))
+    SetWindowPos(control, nullptr, x, y, 0, 0, kPlaceFlags | SWP_NOSIZE);
 }
 
 void DlgSetItemHeight(LWindow* window, int id, int height) {
   int x, y, width, oldHeight;
   if (DlgGetItemRect(window, id, &x, &y, &width, &oldHeight))
-    SetWindowPos(Item(window, id), nullptr, 0, 0, width, height, kPlaceFlags | SWP_NOMOVE);
+    SetWindowPos(DlgItemHandle(window, id), nullptr, 0, 0, width, height, kPlaceFlags | SWP_NOMOVE);
 }
 
 void DlgMoveItemDlgUnits(LWindow* window, int id, int x, int y, int width, int height) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   RECT r = {x, y, x + width, y + height};
   if (control && MapDialogRect(window->Window(), &r))
     MoveWindow(control, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
@@ -146,7 +143,7 @@ void HideDlgItemRange(LWindow* window, int first, int last, bool hidden) {
 }
 
 void DlgEnableItem(LWindow* window, int id, bool enable) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!control) return;
   // Disabling the focus window leaves the thread without focus, so a
   // "previous control" worked out when the posted message arrives would be
@@ -163,7 +160,7 @@ void EnableDlgItemRange(LWindow* window, int first, int last, bool enable) {
 }
 
 void DlgBeginItemCapture(LWindow* window, int id) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!control) return;
   ShowWindow(control, SW_SHOW);
   EnableWindow(control, TRUE);
@@ -172,7 +169,7 @@ void DlgBeginItemCapture(LWindow* window, int id) {
 }
 
 void DlgEndItemCapture(LWindow* window, int id) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!control) return;
   if (GetCapture() == control) ReleaseCapture();
   ShowWindow(control, SW_HIDE);
@@ -180,24 +177,25 @@ void DlgEndItemCapture(LWindow* window, int id) {
 }
 
 bool DlgIsItemVisible(LWindow* window, int id) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   return control && IsWindowVisible(control);
 }
 
 void DlgInvalidateItem(LWindow* window, int id) {
-  if (const HWND control = Item(window, id)) InvalidateRect(control, nullptr, FALSE);
+  if (const HWND control = DlgItemHandle(window, id)) InvalidateRect(control, nullptr, FALSE);
 }
 
 void DlgDestroyItem(LWindow* window, int id) {
-  if (const HWND control = Item(window, id)) DestroyWindow(control);
+  if (const HWND control = DlgItemHandle(window, id)) DestroyWindow(control);
 }
 
 void DlgSetItemFont(LWindow* window, int id, HFONT font) {
-  if (const HWND control = Item(window, id)) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (const HWND control = DlgItemHandle(window, id))
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
 void FocusDlgItem(LWindow* window, int id) {
-  if (const HWND control = Item(window, id))
+  if (const HWND control = DlgItemHandle(window, id))
     PostMessageW(window->Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
 }
 
@@ -237,7 +235,7 @@ void DlgGetItemTextN(int capacity, LWindow* window, int id, wchar_t* buffer) {
   if (!buffer || capacity < 1) return;
   const wchar_t zero = 0;
   memcpy(buffer, &zero, 2);
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!control) return;
   if (!IsOdd(buffer)) {
     GetWindowTextW(control, buffer, capacity);
@@ -267,24 +265,24 @@ bool ReadWholeText(LString* string, HWND control, int length) {
 }  // namespace
 
 bool DlgGetItemString(LString* string, LWindow* window, int id) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   return ReadWholeText(string, control, control ? GetWindowTextLengthW(control) : -1);
 }
 
 bool DlgGetItemStringByMessage(LString* string, LWindow* window, int id) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   return ReadWholeText(string, control, control ? int(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) : -1);
 }
 
 void DlgSetItemText(const wchar_t* text, LWindow* window, int id) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!control) return;
   wchar_t buffer[260];
   SetWindowTextW(control, text ? AlignedText(text, buffer) : L"");
 }
 
 void DlgSetItemString(LWindow* window, int id, const wchar_t* text) {
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!control) return;
   if (!text || !IsOdd(text)) {
     SetWindowTextW(control, text ? text : L"");
@@ -303,8 +301,8 @@ void DlgSetItemTextAndScroll(LWindow* window, int id, const wchar_t* text) {
   DlgSetItemString(window, id, text);
   // A themed multi-line edit shows a drawn scroll bar (id + 10000) in place
   // of its own: hand it the edit's new range and position.
-  const HWND edit = Item(window, id);
-  const HWND bar = window && window->Themed() ? Item(window, id + 10000) : nullptr;
+  const HWND edit = DlgItemHandle(window, id);
+  const HWND bar = window && window->Themed() ? DlgItemHandle(window, id + 10000) : nullptr;
   if (!edit || !bar) return;
   SCROLLINFO info = {};
   info.cbSize = sizeof info;
@@ -353,7 +351,7 @@ int OneLineWidth(HWND window, const wchar_t* text) {
 
 int ItemOneLineWidth(LWindow* window, int id) {
   LString text;
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!DlgGetItemString(&text, window, id)) return 0;
   return OneLineWidth(control, text.Text());
 }
@@ -381,7 +379,7 @@ int MeasureWrappedTextWidth(LWindow* window, const wchar_t* text) {
 int DlgMeasureItemWrappedWidth(LWindow* window, int id) {
   LString text;
   if (!DlgGetItemString(&text, window, id)) return 0;
-  const RECT r = MeasureIn(Item(window, id), text.Text(), -1, kWrapped, 32767, 32767);
+  const RECT r = MeasureIn(DlgItemHandle(window, id), text.Text(), -1, kWrapped, 32767, 32767);
   return DlgUnitsToPixelsX(window->Window(), 13) + r.right - r.left;
 }
 
@@ -392,7 +390,7 @@ int MeasureWrappedTextHeight(int width, LWindow* window, const wchar_t* text) {
 }
 
 int DlgMeasureWrappedHeight(int width, LWindow* window, int id, const wchar_t* text) {
-  const RECT r = MeasureIn(Item(window, id), text, -1, kWrapped, width, 32767);
+  const RECT r = MeasureIn(DlgItemHandle(window, id), text, -1, kWrapped, width, 32767);
   return r.bottom - r.top;
 }
 
@@ -404,7 +402,7 @@ int DlgFitTextHeight(LWindow* window, int id, int width) {
 
 bool DlgGetItemFontMetrics(LWindow* window, int id, int* ascent, int* descent) {
   *ascent = *descent = 0;
-  const HWND control = Item(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!control) return false;
   const HDC dc = GetDC(control);
   if (!dc) return false;
@@ -448,7 +446,7 @@ void EllipsizeWith(HDC dc, HFONT font, RECT rect, wchar_t* text, int capacity, U
 void DlgEllipsizeText(LWindow* window, const RECT& rect, wchar_t* text, int capacity) {
   if (!text || !window) return;
   const HDC dc = CreateCompatibleDC(nullptr);
-  const HWND source = Item(window, 1001);
+  const HWND source = DlgItemHandle(window, 1001);
   const HFONT font = source ? reinterpret_cast<HFONT>(SendMessageW(source, WM_GETFONT, 0, 0)) : nullptr;
   EllipsizeWith(dc, font, rect, text, capacity, DT_EDITCONTROL | DT_WORDBREAK);
   if (dc) DeleteDC(dc);
@@ -482,18 +480,18 @@ bool IsThemedPushLike(LWindow* window, HWND button) {
 }  // namespace
 
 bool DlgGetCheck(LWindow* window, int id) {
-  const HWND button = Item(window, id);
+  const HWND button = DlgItemHandle(window, id);
   if (!button) return false;
   if (IsThemedPushLike(window, button)) return (GetWindowLongPtrW(button, GWLP_USERDATA) & 1) != 0;
   return IsDlgButtonChecked(window->Window(), id) == BST_CHECKED;
 }
 
 bool DlgIsButtonChecked(LWindow* window, int id) {
-  return Item(window, id) && IsDlgButtonChecked(window->Window(), id) == BST_CHECKED;
+  return DlgItemHandle(window, id) && IsDlgButtonChecked(window->Window(), id) == BST_CHECKED;
 }
 
 void DlgSetCheck(LWindow* window, int id, bool checked) {
-  const HWND button = Item(window, id);
+  const HWND button = DlgItemHandle(window, id);
   if (!button) return;
   if (IsThemedPushLike(window, button)) {
     const LONG_PTR data = GetWindowLongPtrW(button, GWLP_USERDATA);
@@ -530,12 +528,12 @@ void LayoutDialogButtons(LWindow* window, int left, int top, int width, int heig
     int id;
     int width;
   } const buttons[] = {
-      {9, Item(window, 9) ? DlgUnitsToPixelsX(dialog, 50) : 0},
-      {IDCANCEL, Item(window, IDCANCEL) ? CancelButtonWidth(window) : 0},
-      {IDOK, Item(window, IDOK) ? OkButtonWidth(window) : 0},
+      {9, DlgItemHandle(window, 9) ? DlgUnitsToPixelsX(dialog, 50) : 0},
+      {IDCANCEL, DlgItemHandle(window, IDCANCEL) ? CancelButtonWidth(window) : 0},
+      {IDOK, DlgItemHandle(window, IDOK) ? OkButtonWidth(window) : 0},
   };
   for (const Button& b : buttons) {
-    if (!Item(window, b.id)) continue;
+    if (!DlgItemHandle(window, b.id)) continue;
     SetDlgItemPosSize(window, b.id, right - b.width, rowTop, b.width, buttonHeight);
     right -= b.width + gap;
   }
@@ -548,7 +546,7 @@ void DlgCheckRadio113Group(LWindow* window, int id) {
 }
 
 void DlgSetDbEditRange(LWindow* window) {
-  const HWND edit = Item(window, 7036);
+  const HWND edit = DlgItemHandle(window, 7036);
   if (!edit) return;
   SetWindowWord(edit, 2, WORD(12));
   SetWindowWord(edit, 4, WORD(-36));
@@ -557,7 +555,7 @@ void DlgSetDbEditRange(LWindow* window) {
 
 bool DlgGetDbEditValue(LWindow* window, int* value) {
   *value = 0;
-  const HWND edit = Item(window, 7036);
+  const HWND edit = DlgItemHandle(window, 7036);
   if (!edit) return false;
   const int v = static_cast<signed char>(GetWindowWord(edit, 0) & 0xFF);
   *value = v < -127 ? -127 : v;

@@ -1,18 +1,10 @@
 #include "ui/controls/LDialogLists.h"
 
+#include "LDialogItem.h"
 #include "ui/draw/LBitmap.h"
 #include "ui/window/LWindow.h"
 
 namespace {
-
-HWND Control(LWindow* window, int id) {
-  return window && window->Window() ? GetDlgItem(window->Window(), id) : nullptr;
-}
-
-LRESULT Send(LWindow* window, int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-  const HWND control = Control(window, id);
-  return control ? SendMessageW(control, message, wParam, lParam) : 0;
-}
 
 void SetItemState(HWND list, int item, UINT state, UINT mask) {
   LVITEMW lv = {};
@@ -24,7 +16,7 @@ void SetItemState(HWND list, int item, UINT state, UINT mask) {
 }  // namespace
 
 int ListViewInsertItem(LWindow* window, int id, const wchar_t* text, int image, LPARAM data) {
-  const HWND list = Control(window, id);
+  const HWND list = DlgItemHandle(window, id);
   if (!list) return -1;
   wchar_t buffer[260];
   LVITEMW item = {};
@@ -42,7 +34,7 @@ int ListViewInsertItem(LWindow* window, int id, const wchar_t* text, int image, 
 
 int ListViewInsertItemWithBitmap(LWindow* window, int id, const wchar_t* text, HBITMAP bitmap, LPARAM data, int width,
                                  int height) {
-  const HWND list = Control(window, id);
+  const HWND list = DlgItemHandle(window, id);
   if (!list) return -1;
   HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_NORMAL, 0));
   if (!images) {
@@ -68,7 +60,7 @@ int ListViewInsertItemWithScaledBitmap(LWindow* window, int id, const wchar_t* t
 }
 
 void ListViewSetSmallIcons(const int* iconIds, LWindow* window) {
-  const HWND list = Control(window, 101);
+  const HWND list = DlgItemHandle(window, 101);
   if (!list || !iconIds) return;
   int count = 0;
   while (iconIds[count]) ++count;
@@ -91,7 +83,7 @@ void ListViewSetItemText(int column, LWindow* window, int id, int item, const wc
   LVITEMW lv = {};
   lv.iSubItem = column;
   lv.pszText = const_cast<wchar_t*>(AlignedText(text ? text : L"", buffer));
-  Send(window, id, LVM_SETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&lv));
+  DlgItemSend(window, id, LVM_SETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&lv));
 }
 
 void ListViewGetItemText(wchar_t* buffer260, LWindow* window, int id, int item) {
@@ -106,7 +98,7 @@ void ListViewGetSubItemText(int item, wchar_t* buffer260, LWindow* window, int i
   lv.iSubItem = column;
   lv.pszText = buffer260;
   lv.cchTextMax = 260;
-  Send(window, id, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&lv));
+  DlgItemSend(window, id, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&lv));
   // The control may answer with a text of its own.
   if (lv.pszText && lv.pszText != buffer260) lstrcpynW(buffer260, lv.pszText, 260);
 }
@@ -115,31 +107,31 @@ LPARAM ListViewGetItemParam(int item, LWindow* window, int id) {
   LVITEMW lv = {};
   lv.mask = LVIF_PARAM;
   lv.iItem = item;
-  return Send(window, id, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&lv)) ? lv.lParam : 0;
+  return DlgItemSend(window, id, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&lv)) ? lv.lParam : 0;
 }
 
-int ListViewGetItemCount(LWindow* window, int id) { return int(Send(window, id, LVM_GETITEMCOUNT)); }
-int ListViewGetSelectedCount(LWindow* window, int id) { return int(Send(window, id, LVM_GETSELECTEDCOUNT)); }
-bool ListViewDeleteAllItems(LWindow* window, int id) { return Send(window, id, LVM_DELETEALLITEMS) != 0; }
+int ListViewGetItemCount(LWindow* window, int id) { return int(DlgItemSend(window, id, LVM_GETITEMCOUNT)); }
+int ListViewGetSelectedCount(LWindow* window, int id) { return int(DlgItemSend(window, id, LVM_GETSELECTEDCOUNT)); }
+bool ListViewDeleteAllItems(LWindow* window, int id) { return DlgItemSend(window, id, LVM_DELETEALLITEMS) != 0; }
 bool ListViewDeleteItem(LWindow* window, int id, int item) {
-  return Send(window, id, LVM_DELETEITEM, WPARAM(item)) != 0;
+  return DlgItemSend(window, id, LVM_DELETEITEM, WPARAM(item)) != 0;
 }
 
 int ListViewGetFirstSelected(LWindow* window, int id) {
-  const HWND list = Control(window, id);
+  const HWND list = DlgItemHandle(window, id);
   return list ? int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)) : -1;
 }
 
 bool ListViewIsItemSelected(LWindow* window, int item) {
-  return (Send(window, 103, LVM_GETITEMSTATE, WPARAM(item), LVIS_SELECTED) & LVIS_SELECTED) != 0;
+  return (DlgItemSend(window, 103, LVM_GETITEMSTATE, WPARAM(item), LVIS_SELECTED) & LVIS_SELECTED) != 0;
 }
 
 void ListViewDeselectAll(LWindow* window, int id) {
-  if (const HWND list = Control(window, id)) SetItemState(list, -1, 0, LVIS_SELECTED);
+  if (const HWND list = DlgItemHandle(window, id)) SetItemState(list, -1, 0, LVIS_SELECTED);
 }
 
 void ListViewSelectOnly(LWindow* window, int id, int item) {
-  const HWND list = Control(window, id);
+  const HWND list = DlgItemHandle(window, id);
   if (!list) return;
   const int selected = int(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
   if (selected == 1) {
@@ -156,7 +148,7 @@ void ListViewSetColumnWidth(int width, LWindow* window, int id, int column) {
   LVCOLUMNW lc = {};
   lc.mask = LVCF_WIDTH;
   lc.cx = width;
-  Send(window, id, LVM_SETCOLUMNW, WPARAM(column), reinterpret_cast<LPARAM>(&lc));
+  DlgItemSend(window, id, LVM_SETCOLUMNW, WPARAM(column), reinterpret_cast<LPARAM>(&lc));
 }
 
 void ListViewSetSecondColumnText(LWindow* window, const wchar_t* text) {
@@ -164,18 +156,18 @@ void ListViewSetSecondColumnText(LWindow* window, const wchar_t* text) {
   LVCOLUMNW lc = {};
   lc.mask = LVCF_TEXT;
   lc.pszText = const_cast<wchar_t*>(AlignedText(text ? text : L"", buffer));
-  Send(window, 101, LVM_SETCOLUMNW, 1, reinterpret_cast<LPARAM>(&lc));
+  DlgItemSend(window, 101, LVM_SETCOLUMNW, 1, reinterpret_cast<LPARAM>(&lc));
 }
 
 void ListViewSetHeaderClickable(LWindow* window, int id, bool clickable) {
-  const HWND list = Control(window, id);
+  const HWND list = DlgItemHandle(window, id);
   if (!list) return;
   const LONG style = GetWindowLongW(list, GWL_STYLE);
   SetWindowLongW(list, GWL_STYLE, clickable ? (style & ~LVS_NOSORTHEADER) : (style | LVS_NOSORTHEADER));
 }
 
 void ListViewSetIconSpacing(LWindow* window, int id, int cx, int cy) {
-  Send(window, id, LVM_SETICONSPACING, 0, MAKELPARAM(cx, cy));
+  DlgItemSend(window, id, LVM_SETICONSPACING, 0, MAKELPARAM(cx, cy));
 }
 
 void ListViewSetExplorerStyle(HWND list) {
@@ -193,7 +185,7 @@ void ListViewSetExplorerStyle(HWND list) {
 
 HTREEITEM TreeViewInsertItem(LWindow* window, const wchar_t* text, int id, HTREEITEM parent, HTREEITEM after,
                              LPARAM data) {
-  const HWND tree = Control(window, id);
+  const HWND tree = DlgItemHandle(window, id);
   if (!tree) return nullptr;
   wchar_t buffer[260];
   TVINSERTSTRUCTW insert = {};
@@ -209,16 +201,16 @@ HTREEITEM TreeViewInsertItem(LWindow* window, const wchar_t* text, int id, HTREE
 }
 
 bool TreeViewDeleteItem(LWindow* window, int id, HTREEITEM item) {
-  return Send(window, id, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)) != 0;
+  return DlgItemSend(window, id, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)) != 0;
 }
 bool TreeViewExpand(LWindow* window, int id, HTREEITEM item) {
-  return Send(window, id, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item)) != 0;
+  return DlgItemSend(window, id, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item)) != 0;
 }
 
 namespace {
 
 HTREEITEM Next(LWindow* window, int id, UINT which, HTREEITEM item) {
-  return reinterpret_cast<HTREEITEM>(Send(window, id, TVM_GETNEXTITEM, which, reinterpret_cast<LPARAM>(item)));
+  return reinterpret_cast<HTREEITEM>(DlgItemSend(window, id, TVM_GETNEXTITEM, which, reinterpret_cast<LPARAM>(item)));
 }
 
 }  // namespace
@@ -230,8 +222,8 @@ HTREEITEM TreeViewGetSelection(LWindow* window, int id) { return Next(window, id
 
 void TreeViewSelectItem(LWindow* window, int id, HTREEITEM item) {
   if (item == TVI_ROOT) return;
-  Send(window, id, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
-  Send(window, id, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+  DlgItemSend(window, id, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+  DlgItemSend(window, id, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
 }
 
 const wchar_t* TreeViewGetItemText(HTREEITEM item, wchar_t* buffer260, LWindow* window, int id) {
@@ -241,7 +233,7 @@ const wchar_t* TreeViewGetItemText(HTREEITEM item, wchar_t* buffer260, LWindow* 
   tv.hItem = item;
   tv.pszText = buffer260;
   tv.cchTextMax = 260;
-  if (!Send(window, id, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return nullptr;
+  if (!DlgItemSend(window, id, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return nullptr;
   if (tv.pszText && tv.pszText != buffer260) lstrcpynW(buffer260, tv.pszText, 260);
   return buffer260;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "LDialogItem.h"
 #include "gen/LString.h"
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LGdiDrawContext.h"
@@ -11,10 +12,6 @@
 #include "ui/window/LWindow.h"
 
 namespace {
-
-HWND Control(LWindow* window, int id) {
-  return window && window->Window() ? GetDlgItem(window->Window(), id) : nullptr;
-}
 
 // WM_CTLCOLORSTATIC hooks. Node values: the control, the brush, and the
 // text colour + 1 (0: keep the colour). The dialog-brush form asks the
@@ -42,7 +39,7 @@ void AddColourHook(LWindow* window, HWND control, HBRUSH brush, INT_PTR colourPl
   InvalidateRect(control, nullptr, TRUE);
 }
 
-HWND RichEdit(LWindow* window) { return Control(window, 3000); }
+HWND RichEdit(LWindow* window) { return DlgItemHandle(window, 3000); }
 
 constexpr COLORREF kDarkField = RGB(48, 48, 48);
 
@@ -53,7 +50,7 @@ bool Dark(LWindow* window) { return window && window->Themed(); }
 }  // namespace
 
 void DlgSetStaticBitmap(LWindow* window, int id, int bitmapResource) {
-  const HWND control = Control(window, id);
+  const HWND control = DlgItemHandle(window, id);
   if (!control) return;
   const HBITMAP loaded = static_cast<HBITMAP>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapResource), IMAGE_BITMAP, 0, 0, 0));
@@ -66,32 +63,33 @@ void DlgSetStaticBitmap(LWindow* window, int id, int bitmapResource) {
 }
 
 void DlgSetStaticIcon(HICON icon, LWindow* window, int id) {
-  if (const HWND control = Control(window, id)) SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  if (const HWND control = DlgItemHandle(window, id))
+    SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
 }
 
 void DlgSetStaticBrush(LBrush* brush, LWindow* window, int id) {
   if (!brush || (Dark(window) && ThemeStaticSetBrush(window, UINT(id), *brush))) return;
-  AddColourHook(window, Control(window, id), brush->Handle(), 0, false);
+  AddColourHook(window, DlgItemHandle(window, id), brush->Handle(), 0, false);
 }
 
 void DlgReplaceStaticBrush(LWindow* window, int id, LBrush* brush) {
   if (!brush || (Dark(window) && ThemeStaticSetBrush(window, UINT(id), *brush))) return;
-  AddColourHook(window, Control(window, id), brush->Handle(), 0, true);
+  AddColourHook(window, DlgItemHandle(window, id), brush->Handle(), 0, true);
 }
 
 void DlgSetStaticTextColourDialogBrush(LWindow* window, int id, COLORREF colour) {
   if (Dark(window) && ThemeStaticSetColours(window, UINT(id), colour, kDarkField)) return;
-  AddColourHook(window, Control(window, id), nullptr, INT_PTR(colour) + 1, false);
+  AddColourHook(window, DlgItemHandle(window, id), nullptr, INT_PTR(colour) + 1, false);
 }
 
 void DlgSetStaticColours(LWindow* window, LBrush* brush, int id, COLORREF colour) {
   if (Dark(window) && ThemeStaticSetColours(window, UINT(id), colour, kDarkField)) return;
-  AddColourHook(window, Control(window, id), brush ? brush->Handle() : nullptr, INT_PTR(colour) + 1, false);
+  AddColourHook(window, DlgItemHandle(window, id), brush ? brush->Handle() : nullptr, INT_PTR(colour) + 1, false);
 }
 
 void DlgReplaceStaticColours(LWindow* window, LBrush* brush, COLORREF colour) {
   if (Dark(window) && ThemeStaticSetColours(window, 102, colour, kDarkField)) return;
-  AddColourHook(window, Control(window, 102), brush ? brush->Handle() : nullptr, INT_PTR(colour) + 1, true);
+  AddColourHook(window, DlgItemHandle(window, 102), brush ? brush->Handle() : nullptr, INT_PTR(colour) + 1, true);
 }
 
 void FillWithParentBackground(LGdiDrawContext* context, HWND control) {
