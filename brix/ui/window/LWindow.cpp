@@ -268,25 +268,11 @@ void LWindow::SetTitle(const wchar_t* title) {
 
 namespace {
 
-using SetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-
-// The desktop window manager's attribute call, where the system has one.
-SetWindowAttributeFn SetWindowAttribute() {
-  static const SetWindowAttributeFn function = [] {
-    const HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
-    return dwm ? reinterpret_cast<SetWindowAttributeFn>(
-                     reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))
-               : nullptr;
-  }();
-  return function;
-}
-
 void SquareMenuCorners() {
   const HWND menu = FindWindowW(L"#32768", nullptr);
-  const SetWindowAttributeFn setAttribute = SetWindowAttribute();
-  if (!menu || !setAttribute) return;
+  if (!menu || !FrameThemeApi.DwmSetWindowAttribute) return;
   const DWORD doNotRound = 1;
-  setAttribute(menu, 33 /* corner preference */, &doNotRound, sizeof doNotRound);
+  FrameThemeApi.DwmSetWindowAttribute(menu, 33 /* corner preference */, &doNotRound, sizeof doNotRound);
 }
 
 }  // namespace
