@@ -8,7 +8,13 @@ kestrova_start_xvfb() {
     KESTROVA_XVFB_PID=$!
     local i
     for i in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
+      # Ours only when our server holds the lock: a run starting beside this
+      # one may have chosen the same number.
+      if [ -e "/tmp/.X11-unix/X$n" ] && [ -s "/tmp/.X$n-lock" ]; then
+        [ "$(tr -d ' \n' < "/tmp/.X$n-lock")" = "$KESTROVA_XVFB_PID" ] && { export DISPLAY=":$n"; return 0; }
+        kill "$KESTROVA_XVFB_PID" 2>/dev/null
+        break
+      fi
       kill -0 "$KESTROVA_XVFB_PID" 2>/dev/null || break
       sleep 0.1
     done

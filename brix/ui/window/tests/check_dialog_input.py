@@ -24,6 +24,15 @@ def pixel(shot, x, y):
     return tuple(int(float(v)) for v in values[:3])
 
 
+def lock_holder(n):
+    """The process id in display n's lock file, or None."""
+    try:
+        with open(f"/tmp/.X{n}-lock") as lock:
+            return int(lock.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
 @contextmanager
 def private_display():
     """A virtual display of this test's own, so that windows of tests running
@@ -33,13 +42,21 @@ def private_display():
             continue
         server = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                break
+        # The display is ours only when our server holds its lock: a check
+        # starting beside this one may have chosen the same number, and then
+        # its server's socket appears while ours is still failing.
+        ours = False
+        for _ in range(100):
             if server.poll() is not None:
                 break
+            if os.path.exists(f"/tmp/.X11-unix/X{n}") and lock_holder(n) is not None:
+                ours = lock_holder(n) == server.pid
+                break
             time.sleep(0.1)
-        if server.poll() is not None:
+        if not ours:
+            if server.poll() is None:
+                server.terminate()
+                server.wait()
             continue
         try:
             yield f":{n}"
