@@ -116,3 +116,16 @@ def make_h264(name, rate, frames, size="160x120", quality=None, noise=False):
     with open(h264 + ".pts", "w") as f:
         f.write("\n".join(str(i) for i in index) + "\n")
     return h264
+
+
+def libreoffice_convert(src, target, outdir, home):
+    """Converts a document with LibreOffice Writer, headless, with a profile
+    of its own under home (the folder of the check's files)."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        sys.exit("soffice is not installed (tools/setup installs libreoffice-writer-nogui)")
+    profile = "file://" + os.path.join(home, "profile")
+    subprocess.run([soffice, "-env:UserInstallation=" + profile, "--headless",
+                    "--convert-to", target, "--outdir", outdir, src],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=300, env=dict(os.environ, HOME=home))

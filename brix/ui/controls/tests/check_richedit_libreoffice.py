@@ -8,6 +8,10 @@ import shutil
 import subprocess
 import sys
 
+# The tool checks' shared helpers are in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "support"))
+from tool_checks import libreoffice_convert  # noqa: E402
+
 wine_run, probe, workdir = sys.argv[1:4]
 work = os.path.join(workdir, "richedit-libreoffice")
 shutil.rmtree(work, ignore_errors=True)
@@ -22,17 +26,9 @@ def win(path):
 
 subprocess.run([wine_run, probe, "write", win(control), win(expected)], check=True)
 
-soffice = shutil.which("soffice") or shutil.which("libreoffice")
-if not soffice:
-    sys.exit("soffice is not installed (tools/setup installs libreoffice-writer-nogui)")
-profile = "file://" + os.path.join(work, "profile")
-
 
 def convert(src, target, outdir):
-    subprocess.run([soffice, "-env:UserInstallation=" + profile, "--headless",
-                    "--convert-to", target, "--outdir", outdir, src],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=300, env=dict(os.environ, HOME=work))
+    libreoffice_convert(src, target, outdir, work)
 
 
 convert(control, "txt:Text (encoded):UTF8,LF,,,", os.path.join(work, "txt"))
