@@ -4,8 +4,8 @@
 #include "gen/LString.h"
 
 #include <lm.h>
-#include <shellapi.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +13,8 @@
 #include <cwctype>
 
 namespace {
+
+const LWindowsVersionOverride* gPretend = nullptr;
 
 template <class F>
 F KernelEntry(const char* name) {
@@ -23,6 +25,13 @@ F KernelEntry(const char* name) {
 bool VersionRecord(OSVERSIONINFOEXW* info) {
   ZeroMemory(info, sizeof *info);
   info->dwOSVersionInfoSize = sizeof *info;
+  if (gPretend) {
+    info->dwMajorVersion = gPretend->major;
+    info->dwMinorVersion = gPretend->minor;
+    info->dwBuildNumber = gPretend->build;
+    info->wServicePackMajor = gPretend->major == 5 && gPretend->minor == 1 ? 3 : 0;
+    return true;
+  }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   return GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(info)) != FALSE;
@@ -32,6 +41,10 @@ bool VersionRecord(OSVERSIONINFOEXW* info) {
 // VerifyVersionInfoW: the system's version (and service pack) is at least
 // the one given; with a build, the build number must also be above it.
 bool VersionAtLeast(DWORD major, DWORD minor, DWORD buildAbove = 0) {
+  if (gPretend) {
+    const bool atLeast = gPretend->major > major || (gPretend->major == major && gPretend->minor >= minor);
+    return atLeast && (buildAbove == 0 || gPretend->build > buildAbove);
+  }
   OSVERSIONINFOEXW wanted = {};
   wanted.dwOSVersionInfoSize = sizeof wanted;
   wanted.dwMajorVersion = major;
@@ -65,7 +78,10 @@ bool MajorMinorAbove(DWORD major, DWORD minor) {
 struct Arguments {
   int count = 0;
   wchar_t** values = nullptr;
-  Arguments() { values = CommandLineToArgvW(GetCommandLineW(), &count); if (!values) count = 0; }
+  Arguments() {
+    values = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!values) count = 0;
+  }
 };
 
 const Arguments& ProgramArguments() {
@@ -75,7 +91,19 @@ const Arguments& ProgramArguments() {
 
 }  // namespace
 
+LWindowsVersionOverride::LWindowsVersionOverride(DWORD major_, DWORD minor_, DWORD build_, bool wine_)
+    : major(major_),
+      minor(minor_),
+      build(build_),
+      wine(wine_),
+      previous_(gPretend) {
+  gPretend = this;
+}
+
+LWindowsVersionOverride::~LWindowsVersionOverride() { gPretend = previous_; }
+
 bool IsRunningUnderWine() {
+  if (gPretend) return gPretend->wine;
   static volatile LONG state = 0;  // 0 not asked, 1 yes, 2 no
   if (state == 0) {
     using Entry = void* (*)();
@@ -103,6 +131,7 @@ bool IsWindowsVersionOrLater(DWORD major, DWORD minor) {
 }
 
 bool IsXPSP3OrLater() {
+  if (gPretend) return gPretend->major > 5 || (gPretend->major == 5 && gPretend->minor == 1);
   OSVERSIONINFOEXA info = {};
   info.dwOSVersionInfoSize = sizeof info;
 #pragma GCC diagnostic push
@@ -246,8 +275,7 @@ void GetCurrentUserName(wchar_t* name260) {
 }
 
 void GetUserLanguage(wchar_t* language260) {
-  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SISO639LANGNAME, language260, L_TEXT_BUFFER) == 0 ||
-      !language260[0])
+  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SISO639LANGNAME, language260, L_TEXT_BUFFER) == 0 || !language260[0])
     CopyStringBoundedW260(L"en", language260);
 }
 
@@ -307,8 +335,8 @@ bool IsInternetExplorerVersionOrLater(int major) {
 }
 
 int GetDefaultBrowserKind() {
-  const wchar_t* choice =
-      IsWindowsVistaOrLater() ? L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.html\\UserChoice"
+  const wchar_t* choice = IsWindowsVistaOrLater()
+                              ? L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.html\\UserChoice"
                               : L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.html";
   wchar_t progId[L_TEXT_BUFFER], key[L_TEXT_BUFFER], command[L_TEXT_BUFFER];
   command[0] = 0;

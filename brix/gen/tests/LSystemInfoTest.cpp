@@ -35,6 +35,45 @@ TEST(LSystemInfo, WineTakesTheWindowsXpPaths) {
   EXPECT_EQ(std::wstring(text), std::to_wstring(major) + L"." + std::to_wstring(minor));
 }
 
+TEST(LSystemInfo, PretendedVersionsAnswerEveryQueryAndNest) {
+  struct Case {
+    DWORD major, minor, build;
+    bool wine;
+    bool vista, seven, eight, ten, eleven, xpsp3;
+  };
+  const Case cases[] = {
+      {5, 1, 2600, false, false, false, false, false, false, true},
+      {6, 0, 6002, false, true, false, false, false, false, true},
+      {6, 1, 7601, false, true, true, false, false, false, true},
+      {10, 0, 19045, false, true, true, true, true, false, true},
+      {10, 0, 22631, false, true, true, true, true, true, true},
+      {10, 0, 22631, true, false, false, false, false, false, true},
+  };
+  const bool realWine = IsRunningUnderWine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << "." << c.build << (c.wine ? " wine" : ""));
+    LWindowsVersionOverride pretend(c.major, c.minor, c.build, c.wine);
+    EXPECT_EQ(IsRunningUnderWine(), c.wine);
+    EXPECT_EQ(IsWindowsVistaOrLater(), c.vista);
+    EXPECT_EQ(IsWindows7OrLater(), c.seven);
+    EXPECT_EQ(IsWindows8OrLater(), c.ten);  // no 8.x case in the table
+    EXPECT_EQ(IsWindows10OrLater(), c.ten);
+    EXPECT_EQ(IsWindows11OrLater(), c.eleven);
+    EXPECT_EQ(IsXPSP3OrLater(), c.xpsp3);
+    DWORD major = 0, minor = 0;
+    GetWindowsVersionNumbers(&major, &minor);
+    EXPECT_EQ(major, c.major);
+    EXPECT_EQ(minor, c.minor);
+    EXPECT_EQ(GetWindowsBuildNumber(), c.build);
+    {
+      LWindowsVersionOverride inner(5, 1, 2600, false);
+      EXPECT_FALSE(IsWindowsVistaOrLater());
+    }
+    EXPECT_EQ(IsWindowsVistaOrLater(), c.vista);
+  }
+  EXPECT_EQ(IsRunningUnderWine(), realWine);
+}
+
 TEST(LSystemInfo, WindowsReleaseFromItsTexts) {
   struct Case {
     const wchar_t* display;

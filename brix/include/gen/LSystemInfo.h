@@ -17,6 +17,24 @@
 // True when kernel32 exports wine_get_unix_file_name; asked once per process.
 bool IsRunningUnderWine();
 
+// For tests of code with branches per Windows version: while it lives, the
+// version queries below and IsRunningUnderWine answer as on the system given
+// (service pack 3 on 5.1, none on others). Make it on the UI thread before the
+// windows under test exist; objects of it nest.
+class LWindowsVersionOverride {
+ public:
+  LWindowsVersionOverride(DWORD major, DWORD minor, DWORD build, bool wine);
+  ~LWindowsVersionOverride();
+  LWindowsVersionOverride(const LWindowsVersionOverride&) = delete;
+  LWindowsVersionOverride& operator=(const LWindowsVersionOverride&) = delete;
+
+  DWORD major, minor, build;
+  bool wine;
+
+ private:
+  const LWindowsVersionOverride* previous_;
+};
+
 bool IsWindowsVistaOrLater();      // major version above 5
 bool IsWindows7OrLater();          // 6.1 or later
 bool IsWindows8OrLater();          // 6.2 or later
