@@ -254,6 +254,16 @@ void SquareMenuCorners() {
   FrameThemeApi.DwmSetWindowAttribute(menu, 33 /* corner preference */, &doNotRound, sizeof doNotRound);
 }
 
+// Wine's menus never mark a selection as the mouse's (MF_MOUSESELECT): there
+// the item under the pointer counts as selected by the mouse.
+bool SelectedByPointer(HMENU menu, UINT commandId) {
+  if (!menu || !IsRunningUnderWine()) return false;
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  const int index = MenuItemFromPoint(nullptr, menu, cursor);
+  return index >= 0 && (GetMenuItemID(menu, index) & 0xFFFF) == commandId;
+}
+
 }  // namespace
 
 INT_PTR LWindow::DefaultDialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -314,7 +324,9 @@ INT_PTR LWindow::DefaultDialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (menuTips_) {
         HideMenuItemTip();
         const UINT flags = HIWORD(wParam);
-        if ((flags & MF_MOUSESELECT) && !(flags & MF_POPUP)) ShowMenuItemTip(LOWORD(wParam));
+        const bool byMouse = (flags & MF_MOUSESELECT) ||
+                             SelectedByPointer(reinterpret_cast<HMENU>(lParam), LOWORD(wParam));
+        if (byMouse && !(flags & MF_POPUP)) ShowMenuItemTip(LOWORD(wParam));
       }
       return 0;
     case WM_CTLCOLORBTN:

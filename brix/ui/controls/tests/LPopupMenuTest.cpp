@@ -12,6 +12,7 @@
 
 #include "KControlDialog.h"
 #include "KMouseInput.h"
+#include "KTimerSteps.h"
 #include "gen/LSystemInfo.h"
 #include "ui/draw/LBitmap.h"
 #include "ui/window/LOwnLoopDialog.h"
@@ -159,34 +160,7 @@ TEST(PopupMenu, UnderWineTheParentTakesTheSubmenusOver) {
 
 // ---- Tracking with real input ----
 
-// Runs the steps from timers of the thread, one after the other, while the
-// menu's own loop runs.
-class Steps {
- public:
-  explicit Steps(std::vector<std::function<void()>> steps) {
-    current() = this;
-    steps_ = std::move(steps);
-    id_ = SetTimer(nullptr, 0, 250, &Steps::Fire);
-  }
-  ~Steps() {
-    KillTimer(nullptr, id_);
-    current() = nullptr;
-  }
-
- private:
-  static Steps*& current() {
-    static Steps* steps = nullptr;
-    return steps;
-  }
-  static void CALLBACK Fire(HWND, UINT, UINT_PTR, DWORD) {
-    Steps* self = current();
-    if (!self || self->next_ >= self->steps_.size()) return;
-    self->steps_[self->next_++]();
-  }
-  std::vector<std::function<void()>> steps_;
-  size_t next_ = 0;
-  UINT_PTR id_;
-};
+using Steps = ktest::TimerSteps;
 
 void ClickAt(POINT at) {
   ktest::MouseTo(at.x, at.y);

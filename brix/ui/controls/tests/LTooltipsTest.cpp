@@ -227,7 +227,7 @@ struct Later {
   UINT_PTR id;
 };
 
-TEST(Balloons, AtAControlTheFocusMovesAndTheFirstMoveOfTheDialogEndsIt) {
+TEST(Balloons, AtAControlTheFocusMovesAndTheUsersFirstActionOrAMoveEndsIt) {
   TimeoutScope timeout(10000);
   BalloonDialog b;
   LBalloonTip& record = b.dialog.Balloon();
@@ -247,19 +247,55 @@ TEST(Balloons, AtAControlTheFocusMovesAndTheFirstMoveOfTheDialogEndsIt) {
   const int centre = (control.left + control.right) / 2;
   EXPECT_LE(tip.left, centre);
   EXPECT_GE(tip.right, centre);
+  record.Hide();
+  EXPECT_FALSE(IsWindow(balloon));
 
-  // The dialog moves while the balloon's own loop runs.
-  bool moved = false;
-  Later move(200, [&] {
-    moved = true;
-    SetWindowPos(b.dialog.Window(), nullptr, 160, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  });
-  const ULONGLONG start = GetTickCount64();
-  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return !IsWindow(balloon); }, 5000));
-  EXPECT_TRUE(moved);
-  EXPECT_LT(GetTickCount64() - start, 5000u) << "ended by the move, not the time-out";
-  EXPECT_EQ(record.tip, nullptr);
-  EXPECT_EQ(record.target, nullptr);
+  // Each action happens while the balloon's own loop runs; the dialog stays
+  // usable, so a click or key also does what it does without a balloon.
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    HWND focusAfter;
+  } actions[] = {
+      {"the dialog moves",
+       [&] { SetWindowPos(b.dialog.Window(), nullptr, 160, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); },
+       b.second},
+      {"a click on the other edit",
+       [&] {
+         RECT other = {};
+         GetWindowRect(b.first, &other);
+         ktest::MouseTo((other.left + other.right) / 2, (other.top + other.bottom) / 2);
+         ktest::MouseButton(true);
+         ktest::MouseButton(false);
+       },
+       b.first},
+      {"a key (Tab, through the dialog's own handling)",
+       [&] {
+         INPUT key[2] = {};
+         key[0].type = key[1].type = INPUT_KEYBOARD;
+         key[0].ki.wVk = key[1].ki.wVk = VK_TAB;
+         key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+         SendInput(2, key, sizeof(INPUT));
+       },
+       b.first},
+  };
+  for (const auto& a : actions) {
+    ASSERT_TRUE(DlgShowBalloonWarning(&b.dialog, 102, L"Enter a number", L"Not a number")) << a.what;
+    const HWND shown = record.tip;
+    bool acted = false;
+    Later act(200, [&] {
+      acted = true;
+      a.act();
+    });
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return !IsWindow(shown); }, 5000)) << a.what;
+    EXPECT_TRUE(acted) << a.what;
+    EXPECT_LT(GetTickCount64() - start, 5000u) << "ended by the action, not the time-out: " << a.what;
+    EXPECT_EQ(record.tip, nullptr) << a.what;
+    EXPECT_EQ(record.target, nullptr) << a.what;
+    ktest::PumpFor(50);
+    EXPECT_EQ(GetFocus(), a.focusAfter) << a.what;
+  }
 }
 
 TEST(Balloons, EndAtTheTimeOutAndASecondReplacesTheFirst) {

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "../../controls/tests/KControlDialog.h"
+#include "../../controls/tests/KMouseInput.h"
+#include "../../controls/tests/KTimerSteps.h"
+#include "ui/controls/LPopupMenu.h"
 #include "ui/window/LWindow.h"
 
 namespace {
@@ -64,6 +67,36 @@ TEST(MenuItemTips, MouseSelectionShowsTheItemsTipAndAnythingElseHidesIt) {
   ASSERT_NE(tips, nullptr);
   EXPECT_EQ(GetWindow(tips, GW_OWNER), dialog.Window());
   DestroyMenu(menu);
+}
+
+TEST(MenuItemTips, TheMouseOverAnItemOfATrackedMenuShowsItsTip) {
+  ktest::ControlDialog dialog;
+  ktest::ShowOnTop(dialog.Window(), 100, 100);
+  ASSERT_TRUE(dialog.AddMenuItemTip(3102, L"Saves the project"));
+  LPopupMenu menu;
+  menu.AppendItem(3101, L"Open");
+  menu.AppendItem(3102, L"Save");
+  const auto pointAt = [&](int index) {
+    RECT item = {};
+    GetMenuItemRect(nullptr, menu.Handle(), index, &item);
+    ktest::MouseTo((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+  };
+  std::wstring overSave, overOpen;
+  {
+    ktest::TimerSteps steps({
+        [&] { pointAt(1); },
+        [&] { overSave = ShownTip(dialog.MenuTipWindow()); },
+        [&] { pointAt(0); },
+        [&] { overOpen = ShownTip(dialog.MenuTipWindow()); },
+        [] { EndMenu(); },
+    });
+    dialog.TrackPopupMenuAt(POINT{20, 20}, &menu);
+    ktest::PumpFor(50);
+  }
+  EXPECT_EQ(overSave, L"Saves the project");
+  EXPECT_EQ(overOpen, L"<hidden>") << "an item without a tip";
+  EXPECT_EQ(ShownTip(dialog.MenuTipWindow()), L"<hidden>") << "the menu closed";
+  ktest::MouseTo(5, 5);
 }
 
 }  // namespace
