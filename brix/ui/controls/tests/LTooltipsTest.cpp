@@ -237,8 +237,15 @@ TEST(Balloons, AtAControlTheFocusMovesAndTheUsersFirstActionOrAMoveEndsIt) {
   EXPECT_EQ(record.target, b.second);
   EXPECT_EQ(GetFocus(), b.second);
   EXPECT_EQ(GetWindow(balloon, GW_OWNER), b.dialog.Window());
-  EXPECT_TRUE(GetWindowLongW(balloon, GWL_STYLE) & TTS_BALLOON);
+  EXPECT_EQ(GetWindowLongW(balloon, GWL_STYLE) & (TTS_BALLOON | TTS_CLOSE | TTS_NOPREFIX),
+            TTS_BALLOON | TTS_CLOSE | TTS_NOPREFIX);
+  EXPECT_EQ(SendMessageW(balloon, TTM_GETMAXTIPWIDTH, 0, 0), 300);
   EXPECT_EQ(FirstToolText(balloon), L"Enter a number");
+  TTTOOLINFOW tool = {};
+  tool.cbSize = sizeof(TTTOOLINFOW);
+  ASSERT_TRUE(SendMessageW(balloon, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(tool.uFlags & (TTF_IDISHWND | TTF_TRACK | TTF_PARSELINKS), UINT(TTF_IDISHWND | TTF_TRACK | TTF_PARSELINKS));
+  EXPECT_EQ(tool.uId, reinterpret_cast<UINT_PTR>(b.second));
   EXPECT_TRUE(IsWindowVisible(balloon));
   // It points at the control's centre.
   RECT control = {}, tip = {};
@@ -415,6 +422,13 @@ TEST(TrackingTips, NearTheRightEdgeTheBubbleMovesLeft) {
   ASSERT_NE(tip.Tip(), nullptr);
   EXPECT_EQ(tip.Anchor(), link);
   EXPECT_EQ(FirstToolText(tip.Tip()), L"Click to visit our website");
+  EXPECT_TRUE(GetWindowLongW(tip.Tip(), GWL_EXSTYLE) & WS_EX_TRANSPARENT);
+  EXPECT_TRUE(GetWindowLongW(tip.Tip(), GWL_STYLE) & TTS_CLOSE);
+  EXPECT_EQ(SendMessageW(tip.Tip(), TTM_GETMAXTIPWIDTH, 0, 0), 300);
+  TTTOOLINFOW tool = {};
+  tool.cbSize = sizeof(TTTOOLINFOW);
+  ASSERT_TRUE(SendMessageW(tip.Tip(), TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(tool.uFlags & (TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE), UINT(TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE));
   ktest::PumpFor(50);
   RECT box = {};
   GetWindowRect(tip.Tip(), &box);
