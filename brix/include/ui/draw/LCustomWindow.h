@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "ui/draw/LDrawSurface.h"
+#include "ui/window/LKeyCodes.h"
 
 class LWindow;
 class LDrawContext;
@@ -28,14 +29,6 @@ class LGdiDrawContext;
 
 // The window class of every custom child window.
 extern const wchar_t kCustomWindowClass[];  // "LPC"
-
-// Modifier bits added to the virtual-key code that OnKeyDown and OnKeyRepeat
-// receive.
-enum : uint32_t {
-  L_KEY_ALT = 0x10000,
-  L_KEY_CTRL = 0x20000,
-  L_KEY_SHIFT = 0x40000,
-};
 
 // The dispatch and state shared by the four paint paths. Its width and
 // height (LDrawSurface) hold the window's client size.

@@ -11,9 +11,7 @@
 #include <cstdint>
 
 #include "ui/window/LDialog.h"
-
-// Key codes: the virtual key in the low 16 bits plus modifier bits.
-enum : uint32_t { L_KEY_ALT = 0x10000, L_KEY_CTRL = 0x20000, L_KEY_SHIFT = 0x40000 };
+#include "ui/window/LKeyCodes.h"
 
 // Turns key messages into key codes with modifiers; each operation answers
 // true when it used the key.
