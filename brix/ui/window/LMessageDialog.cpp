@@ -93,7 +93,9 @@ void LMessageDialog::OnCreated(HWND window) { (void)window; }
 
 int LMessageDialog::Show() {
   if (!allowCancel) showCancelButton = false;
-  taskDialogUsed = GetTaskDialogIndirect();
+  // A check box needs the template form where the task dialog's own cannot
+  // be ticked (Wine).
+  taskDialogUsed = GetTaskDialogIndirect() && (!showCheckBox || lmessage_detail::TaskDialogCheckBoxWorks());
   return taskDialogUsed ? ShowTaskDialog() : ShowTemplateForm();
 }
 
