@@ -42,12 +42,12 @@ HWND ButtonByText(HWND box, const std::wstring& text) {
 }
 
 void Press(HWND box, WORD key) {
-  SetForegroundWindow(box);
+  if (GetForegroundWindow() != box) SetForegroundWindow(box);
   PressKey(key);
 }
 
 void Click(HWND box, HWND control) {
-  SetForegroundWindow(box);
+  if (GetForegroundWindow() != box) SetForegroundWindow(box);
   ClickControl(control);
 }
 

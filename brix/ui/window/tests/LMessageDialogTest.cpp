@@ -26,12 +26,12 @@ using ktest::TextOf;
 bool ActNow(int tick) { return tick == 4 || (tick > 4 && tick % 33 == 4); }
 
 void Press(HWND box, WORD key) {
-  SetForegroundWindow(box);
+  if (GetForegroundWindow() != box) SetForegroundWindow(box);
   PressKey(key);
 }
 
 void Click(HWND box, HWND control) {
-  SetForegroundWindow(box);
+  if (GetForegroundWindow() != box) SetForegroundWindow(box);
   ClickControl(control);
 }
 
