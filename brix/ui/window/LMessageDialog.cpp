@@ -153,6 +153,8 @@ int LMessageDialog::ShowTaskDialog() {
   if (FAILED(hr)) return -1;
   checkBoxState = ticked != FALSE;
   if (chosen == IDCANCEL || chosen < 0) return -1;
+  // The close button answers IDCLOSE, which is no choice of the list.
+  if (closeButton && chosen == IDCLOSE && !IsChoiceId(IDCLOSE)) return -1;
   return chosen;
 }
 
@@ -165,6 +167,12 @@ HRESULT CALLBACK LMessageDialog::TaskDialogCallback(HWND window, UINT notificati
     case TDN_HELP: dialog->OnHelp(); return S_FALSE;
     default: return S_OK;
   }
+}
+
+bool LMessageDialog::IsChoiceId(int id) const {
+  for (int i = 0; i < choiceCount_; ++i)
+    if (choices_[i].id == id) return true;
+  return false;
 }
 
 int LMessageDialog::ShowTemplateForm() {

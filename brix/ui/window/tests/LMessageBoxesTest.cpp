@@ -547,6 +547,28 @@ TEST(MessageBoxes, TheSwitchChoosesTheRoadOfInformationMessages) {
   }
 }
 
+// A task dialog without owner (a message before the main window exists)
+// comes up in front of the program's other window, and takes its keys.
+TEST(MessageBoxes, AnOwnerlessTaskDialogComesToTheFront) {
+  if (!GetTaskDialogIndirect()) GTEST_SKIP() << "no task dialogs on this system";
+  OwnerWindow other;
+  SetForegroundWindow(other.Window());
+  LFeatureSwitchOverride on(L"Ld4c", true);
+  bool front = false, classic = true;
+  BoxDriver driver;
+  driver.Expect(L"Starting", [&](HWND box, int tick) {
+    if (tick == 3) {
+      front = GetForegroundWindow() == box;
+      classic = IsClassicBox(box);
+    }
+    if (ActNow(tick)) Press(box, VK_RETURN);
+  });
+  EXPECT_EQ(ShowInfoMessage(nullptr, L"Kestrova is still starting. Please wait for its window.", L"Starting"), IDOK);
+  EXPECT_EQ(driver.Stuck(), 0);
+  EXPECT_FALSE(classic);
+  EXPECT_TRUE(front);
+}
+
 // Where the dialog lands under the pointer, as a table.
 TEST(MessageBoxes, PlacementUnderTheCursor) {
   const RECT dialog = {100, 100, 400, 250};

@@ -199,9 +199,13 @@ TEST(MessageDialog, TaskDialogWithCommandLinks) {
   if (!GetTaskDialogIndirect()) GTEST_SKIP() << "no task dialogs on this system";
   struct Case {
     const char* name;
-    int click;  // index of the choice clicked, or -1 for Escape
+    int click;  // index of the choice clicked; -1 Escape; -2 the close button
+    bool closeButton;
     int expected;
-  } const cases[] = {{"third choice", 2, 303}, {"first choice", 0, 301}, {"Escape", -1, -1}};
+  } const cases[] = {{"third choice", 2, false, 303},
+                     {"first choice", 0, false, 301},
+                     {"Escape", -1, false, -1},
+                     {"close button: no choice", -2, true, -1}};
   for (const Case& c : cases) {
     std::vector<std::wstring> texts;
     bool noteInAnyButton = false;
@@ -217,8 +221,12 @@ TEST(MessageDialog, TaskDialogWithCommandLinks) {
         }
       }
       if (!ActNow(tick)) return;
-      if (c.click < 0) {
+      if (c.click == -1) {
         Press(box, VK_ESCAPE);
+        return;
+      }
+      if (c.click == -2) {
+        Click(box, GetDlgItem(box, IDCLOSE));
         return;
       }
       for (HWND b : ButtonsOf(box))
@@ -231,6 +239,7 @@ TEST(MessageDialog, TaskDialogWithCommandLinks) {
     } dialog(nullptr, L"Text Duration", L"Do you want to adjust the text animation duration?",
              L"The text animation is longer than the composition.", kChoices, 302);
     dialog.created = &created;
+    dialog.closeButton = c.closeButton;
     EXPECT_EQ(dialog.Show(), c.expected) << c.name;
     EXPECT_EQ(driver.Stuck(), 0) << c.name;
     EXPECT_TRUE(dialog.taskDialogUsed) << c.name;
