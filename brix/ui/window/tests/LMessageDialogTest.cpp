@@ -55,6 +55,8 @@ struct TemplateSeen {
   bool hasOk = false, hasCancel = false, hasCheckBox = false, checkBoxTicked = false;
   bool stackedInOrder = true;
   bool closedAfterEscape = true;
+  SIZE client = {};
+  SIZE expectedClient = {};  // of the size in characters and lines asked for
 };
 
 void ReadTemplate(HWND box, TemplateSeen* seen) {
@@ -66,6 +68,10 @@ void ReadTemplate(HWND box, TemplateSeen* seen) {
   seen->boldInstruction = bold && GetObjectW(bold, sizeof font, &font) && font.lfWeight >= FW_BOLD;
   RECT client = {};
   GetClientRect(box, &client);
+  seen->client = {client.right, client.bottom};
+  RECT units = {0, 0, 320, 160};  // 80 characters, 20 lines
+  MapDialogRect(box, &units);
+  seen->expectedClient = {units.right, units.bottom};
   int lastBottom = ClientRectOf(GetDlgItem(box, 102), box).bottom;
   for (int i = 0; GetDlgItem(box, 200 + i); ++i) {
     seen->radios.push_back(TextOf(GetDlgItem(box, 200 + i)));
@@ -127,12 +133,14 @@ TEST(MessageDialog, TemplateFormWithRadioButtons) {
     enum { kReturn, kEscape, kThirdThenOk, kCheckThenReturn } act;
     int expected;
     bool stateAfter;
+    bool sized;  // 80 characters by 20 lines, else the natural size
   } const cases[] = {
-      {"Return takes the default choice", true, false, Case::kReturn, 302, true},
-      {"another choice, then OK", true, false, Case::kThirdThenOk, 303, true},
-      {"Escape cancels", true, false, Case::kEscape, -1, true},
-      {"cancelling refused: Escape does nothing", false, false, Case::kEscape, 302, true},
-      {"check box cleared, then Return", true, true, Case::kCheckThenReturn, 302, false},
+      {"Return takes the default choice", true, false, Case::kReturn, 302, true, false},
+      {"another choice, then OK", true, false, Case::kThirdThenOk, 303, true, false},
+      {"Escape cancels", true, false, Case::kEscape, -1, true, false},
+      {"cancelling refused: Escape does nothing", false, false, Case::kEscape, 302, true, false},
+      {"check box cleared, then Return", true, true, Case::kCheckThenReturn, 302, false, false},
+      {"at a size given in characters and lines", true, true, Case::kReturn, 302, true, true},
   };
   for (const Case& c : cases) {
     TemplateSeen seen;
@@ -166,6 +174,10 @@ TEST(MessageDialog, TemplateFormWithRadioButtons) {
                           L"The text animation is longer than the composition.", kChoices, 302);
     dialog.allowCancel = c.allowCancel;
     dialog.showCheckBox = c.checkBox;
+    if (c.sized) {
+      dialog.widthChars = 80;
+      dialog.heightLines = 20;
+    }
     EXPECT_EQ(dialog.Show(), c.expected) << c.name;
     EXPECT_EQ(driver.Stuck(), 0) << c.name;
     EXPECT_FALSE(dialog.taskDialogUsed) << c.name;
@@ -186,6 +198,10 @@ TEST(MessageDialog, TemplateFormWithRadioButtons) {
     EXPECT_EQ(seen.hasCheckBox, c.checkBox) << c.name;
     if (c.checkBox) {
       EXPECT_TRUE(seen.checkBoxTicked) << c.name << ": ticked as the state came in";
+    }
+    if (c.sized) {
+      EXPECT_EQ(seen.client.cx, seen.expectedClient.cx) << c.name;
+      EXPECT_EQ(seen.client.cy, seen.expectedClient.cy) << c.name;
     }
     if (c.act == Case::kEscape) {
       EXPECT_EQ(seen.closedAfterEscape, c.allowCancel) << c.name;
