@@ -29,7 +29,10 @@ struct LMessageChoice {
 // TaskDialogIndirect (under Wine the notes are left out of the links, which
 // would show them as part of the caption), else as the dialog's own template
 // form: one radio button per choice with its note under it, the default
-// choice selected, OK and Cancel.
+// choice selected, OK and Cancel. Under Wine a dialog with the check box
+// takes the template form, as the task dialog's check box cannot be ticked
+// there. Choice ids should avoid 2 (IDCANCEL, Cancel on the task dialog);
+// at most 100 choices are shown.
 //
 // A stack object: construct, set the public flags and the size, Show once,
 // read the check box state.

@@ -218,11 +218,15 @@ TEST(MessageDialog, TaskDialogWithCommandLinks) {
     int click;  // index of the choice clicked; -1 Escape; -2 the close button
     bool closeButton;
     int expected;
-  } const cases[] = {{"third choice", 2, false, 303},
-                     {"first choice", 0, false, 301},
-                     {"Escape", -1, false, -1},
-                     {"close button: no choice", -2, true, -1}};
+    bool pretendWindows;  // the links carry their notes after a line break
+  } const cases[] = {{"third choice", 2, false, 303, false},
+                     {"first choice", 0, false, 301, false},
+                     {"Escape", -1, false, -1, false},
+                     {"close button: no choice", -2, true, -1, false},
+                     {"on Windows the notes go with the links", 0, false, 301, true}};
   for (const Case& c : cases) {
+    LWindowsVersionOverride* windows = c.pretendWindows ? new LWindowsVersionOverride(10, 0, 19045, false) : nullptr;
+    bool noteAfterBreak = false;
     std::vector<std::wstring> texts;
     bool noteInAnyButton = false;
     HWND created = nullptr;
@@ -234,6 +238,7 @@ TEST(MessageDialog, TaskDialogWithCommandLinks) {
           texts.push_back(text);
           for (int i = 0; i < 3; ++i)
             if (kChoices[i].note && text.find(kChoices[i].note) != std::wstring::npos) noteInAnyButton = true;
+          if (text == std::wstring(kChoices[0].caption) + L"\n" + kChoices[0].note) noteAfterBreak = true;
         }
       }
       if (!ActNow(tick)) return;
@@ -257,9 +262,14 @@ TEST(MessageDialog, TaskDialogWithCommandLinks) {
     dialog.created = &created;
     dialog.closeButton = c.closeButton;
     EXPECT_EQ(dialog.Show(), c.expected) << c.name;
+    delete windows;
     EXPECT_EQ(driver.Stuck(), 0) << c.name;
     EXPECT_TRUE(dialog.taskDialogUsed) << c.name;
     EXPECT_NE(created, nullptr) << c.name << ": OnCreated saw the window";
+    if (c.pretendWindows) {
+      EXPECT_TRUE(noteAfterBreak) << c.name;
+      continue;
+    }
     for (int i = 0; i < 3; ++i) {
       bool found = false;
       for (const std::wstring& t : texts) found = found || t == kChoices[i].caption;
