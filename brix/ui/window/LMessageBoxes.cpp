@@ -122,10 +122,11 @@ void AddCheckBox(ClassicBox* record) {
   SetWindowPos(box, nullptr, 0, 0, frame.right - frame.left + grow, frame.bottom - frame.top + textHeight + 14,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   GetClientRect(box, &client);
-  record->checkWindow =
-      CreateWindowExW(0, L"button", record->checkText, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
-                      client.left + 7, client.bottom - textHeight - 5, client.right - client.left - 7, textHeight, box,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCheckBoxId)), GetModuleHandleW(nullptr), nullptr);
+  record->checkWindow = CreateWindowExW(0, L"button", record->checkText,
+                                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, client.left + 7,
+                                        client.bottom - textHeight - 5, client.right - client.left - 7, textHeight, box,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCheckBoxId)),
+                                        GetModuleHandleW(nullptr), nullptr);
   if (record->checkWindow) {
     SendMessageW(record->checkWindow, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     SendMessageW(record->checkWindow, BM_SETCHECK, record->checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -397,8 +398,8 @@ void RelabelMessageBoxButtons(HWND box, const LButtonCaption* captions, int coun
   }
   RECT client = {};
   GetClientRect(box, &client);
-  const LRelabelInput input = {client.right, client.bottom, found, captionWidths, buttonWidths, buttonHeights,
-                               checkBoxRoom};
+  const LRelabelInput input = {client.right, client.bottom, found,       captionWidths,
+                               buttonWidths, buttonHeights, checkBoxRoom};
   const LRelabelResult geometry = ComputeRelabelGeometry(input);
   if (!geometry.moved) return;
   if (geometry.resizeBox) {
@@ -528,16 +529,16 @@ bool AskTwoChoices(const wchar_t* firstCaption, const wchar_t* secondCaption, HW
   TASKDIALOG_BUTTON buttons[2];
   BoxButtons(&buttons[0], IDOK, firstCaption);
   BoxButtons(&buttons[1], IDCANCEL, secondCaption);
-  return ShowChoiceMessage(parent, text, caption, buttons, 2, TD_INFORMATION_ICON, MB_ICONQUESTION | MB_OKCANCEL,
-                           0) == IDOK;
+  return ShowChoiceMessage(parent, text, caption, buttons, 2, TD_INFORMATION_ICON, MB_ICONQUESTION | MB_OKCANCEL, 0) ==
+         IDOK;
 }
 
 bool AskExitSetup(const wchar_t* secondCaption, HWND parent, const wchar_t* text) {
   TASKDIALOG_BUTTON buttons[2];
   BoxButtons(&buttons[0], IDOK, L"Don't Install");
   BoxButtons(&buttons[1], IDCANCEL, secondCaption);
-  return ShowChoiceMessage(parent, text, L"Exit Setup", buttons, 2, TD_INFORMATION_ICON,
-                           MB_ICONQUESTION | MB_OKCANCEL, IDCANCEL) == IDOK;
+  return ShowChoiceMessage(parent, text, L"Exit Setup", buttons, 2, TD_INFORMATION_ICON, MB_ICONQUESTION | MB_OKCANCEL,
+                           IDCANCEL) == IDOK;
 }
 
 int ShowMessageOneButton(const wchar_t* buttonCaption, HWND parent, const wchar_t* text, const wchar_t* caption,
@@ -566,8 +567,7 @@ bool AskYesNoCustom(const wchar_t* yesCaption, HWND parent, const wchar_t* text,
                                        MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
-bool AskYesNoTopmost(const wchar_t* yesCaption, const wchar_t* text, const wchar_t* caption,
-                     const wchar_t* noCaption) {
+bool AskYesNoTopmost(const wchar_t* yesCaption, const wchar_t* text, const wchar_t* caption, const wchar_t* noCaption) {
   TASKDIALOG_BUTTON buttons[2];
   BoxButtons(&buttons[0], IDYES, yesCaption);
   BoxButtons(&buttons[1], IDNO, noCaption);

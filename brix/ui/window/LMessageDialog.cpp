@@ -158,8 +158,7 @@ int LMessageDialog::ShowTaskDialog() {
   return chosen;
 }
 
-HRESULT CALLBACK LMessageDialog::TaskDialogCallback(HWND window, UINT notification, WPARAM, LPARAM,
-                                                    LONG_PTR data) {
+HRESULT CALLBACK LMessageDialog::TaskDialogCallback(HWND window, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
   auto* dialog = reinterpret_cast<LMessageDialog*>(data);
   if (!dialog) return S_OK;
   switch (notification) {

@@ -86,14 +86,12 @@ bool AskYesNoCustom(const wchar_t* yesCaption, HWND parent, const wchar_t* text,
 // A classic box without owner, on top of every window and in the
 // foreground, so that it is seen without a main window; true for the yes
 // button.
-bool AskYesNoTopmost(const wchar_t* yesCaption, const wchar_t* text, const wchar_t* caption,
-                     const wchar_t* noCaption);
+bool AskYesNoTopmost(const wchar_t* yesCaption, const wchar_t* text, const wchar_t* caption, const wchar_t* noCaption);
 
 // The task dialogs' callback: at TDN_CREATED a dialog without parent is shown
 // and brought to the foreground, and with "Ld4c" on it is placed under the
 // mouse pointer. Always S_OK.
-HRESULT CALLBACK TaskDialogCreatedCallback(HWND window, UINT notification, WPARAM wParam, LPARAM lParam,
-                                           LONG_PTR data);
+HRESULT CALLBACK TaskDialogCreatedCallback(HWND window, UINT notification, WPARAM wParam, LPARAM lParam, LONG_PTR data);
 // Moves the dialog so that a point on its buttons lands under the mouse
 // pointer, when it then lies inside its top-level reference window; otherwise
 // under Wine centres it on that window.
@@ -121,12 +119,12 @@ struct LRelabelInput {
   bool checkBoxRoom;
 };
 struct LRelabelResult {
-  bool moved;        // false: the buttons keep their places
-  bool resizeBox;    // the box's window becomes boxWidth x boxHeight
+  bool moved;      // false: the buttons keep their places
+  bool resizeBox;  // the box's window becomes boxWidth x boxHeight
   int boxWidth;
   int boxHeight;
-  int buttonWidth;   // the common width
-  int firstX;        // the first button's left edge; the next ones follow 8 apart
+  int buttonWidth;  // the common width
+  int firstX;       // the first button's left edge; the next ones follow 8 apart
   // Top of button i: clientHeight - (checkBoxRoom ? 20 : 0) - height(i) - 12.
 };
 LRelabelResult ComputeRelabelGeometry(const LRelabelInput& input);

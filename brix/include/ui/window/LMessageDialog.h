@@ -101,8 +101,7 @@ struct LFilterPair {
 };
 int ShowFileItemDialog(HWND owner, LStringArray* chosen, const wchar_t* title, const wchar_t* startFolder,
                        const LFilterPair* pairs, int pairCount, const wchar_t* defaultExtension, bool multiple);
-int ShowFolderItemDialog(HWND owner, wchar_t* folder260, const wchar_t* title, UINT options,
-                         const wchar_t* buttonText);
+int ShowFolderItemDialog(HWND owner, wchar_t* folder260, const wchar_t* title, UINT options, const wchar_t* buttonText);
 
 class LScopedProgressDialog : public LNeverCancel {
  public:

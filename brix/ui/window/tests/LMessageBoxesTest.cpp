@@ -140,36 +140,70 @@ TEST(MessageBoxes, EveryPlainFunctionShowsItsCaptionsAndAnswersTheButtonPressed)
   };
   const Case cases[] = {
       {"info", L"Info title", [o] { return ShowInfoMessage(o, L"All is well.", L"Info title"); }, {{1, L"OK"}}, 1, 1},
-      {"warning", L"Warning title", [o] { return ShowWarningMessage(o, L"Careful.", L"Warning title"); },
-       {{1, L"OK"}}, 0, 1},
-      {"error", L"Error occurred", [o] { return ShowErrorMessage(o, L"It failed.", L"Error occurred"); },
-       {{1, L"OK"}}, 1, 1},
-      {"save project", L"Unsaved project", [o] { return AskSaveProject(o); },
-       {{6, L"Save"}, {7, L"Discard"}, {2, L"Cancel"}}, 7, 7},
-      {"yes/no question", L"Video saved",
+      {"warning",
+       L"Warning title",
+       [o] { return ShowWarningMessage(o, L"Careful.", L"Warning title"); },
+       {{1, L"OK"}},
+       0,
+       1},
+      {"error",
+       L"Error occurred",
+       [o] { return ShowErrorMessage(o, L"It failed.", L"Error occurred"); },
+       {{1, L"OK"}},
+       1,
+       1},
+      {"save project",
+       L"Unsaved project",
+       [o] { return AskSaveProject(o); },
+       {{6, L"Save"}, {7, L"Discard"}, {2, L"Cancel"}},
+       7,
+       7},
+      {"yes/no question",
+       L"Video saved",
        [o] { return int(ShowYesNoQuestion(L"Go to file", o, L"The video file was saved.", L"Video saved", L"Close")); },
-       {{6, L"Go to file"}, {7, L"Close"}}, 6, 1},
-      {"yes/no warning", L"Careful now",
+       {{6, L"Go to file"}, {7, L"Close"}},
+       6,
+       1},
+      {"yes/no warning",
+       L"Careful now",
        [o] { return int(ShowYesNoWarning(L"Delete", o, L"Delete it?", L"Careful now", L"Keep")); },
-       {{6, L"Delete"}, {7, L"Keep"}}, 7, 0},
+       {{6, L"Delete"}, {7, L"Keep"}},
+       7,
+       0},
       // Its default is Cancel on both roads: Return does not overwrite.
-      {"overwrite image sequence", L"Kestrova Animation Software", [o] { return int(AskOverwriteImageSequence(o)); },
-       {{6, L"Continue"}, {7, L"Cancel"}}, 0, 0},
-      {"two choices", L"Empty composition",
+      {"overwrite image sequence",
+       L"Kestrova Animation Software",
+       [o] { return int(AskOverwriteImageSequence(o)); },
+       {{6, L"Continue"}, {7, L"Cancel"}},
+       0,
+       0},
+      {"two choices",
+       L"Empty composition",
        [o] { return int(AskTwoChoices(L"Yes", L"No", o, L"Export it anyway?", L"Empty composition")); },
-       {{1, L"Yes"}, {2, L"No"}}, 1, 1},
-      {"exit setup", L"Exit Setup",
+       {{1, L"Yes"}, {2, L"No"}},
+       1,
+       1},
+      {"exit setup",
+       L"Exit Setup",
        [o] { return int(AskExitSetup(L"Continue Install", o, L"This will cancel your Kestrova installation.")); },
-       {{1, L"Don't Install"}, {2, L"Continue Install"}}, 0, 0},
-      {"exit setup, leave", L"Exit Setup",
+       {{1, L"Don't Install"}, {2, L"Continue Install"}},
+       0,
+       0},
+      {"exit setup, leave",
+       L"Exit Setup",
        [o] { return int(AskExitSetup(L"Back", o, L"This will cancel your Kestrova installation.")); },
-       {{1, L"Don't Install"}, {2, L"Back"}}, 1, 1},
-      {"one button", L"Cannot save file",
+       {{1, L"Don't Install"}, {2, L"Back"}},
+       1,
+       1},
+      {"one button",
+       L"Cannot save file",
        [o] {
-         return ShowMessageOneButton(L"Understood", o, L"Remaining disk space is still not enough",
-                                     L"Cannot save file", TD_WARNING_ICON, MB_ICONWARNING);
+         return ShowMessageOneButton(L"Understood", o, L"Remaining disk space is still not enough", L"Cannot save file",
+                                     TD_WARNING_ICON, MB_ICONWARNING);
        },
-       {{1, L"Understood"}}, 1, 1},
+       {{1, L"Understood"}},
+       1,
+       1},
   };
   for (const Road& road : kRoads) {
     for (const Case& c : cases) {
@@ -191,8 +225,7 @@ TEST(MessageBoxes, EveryPlainFunctionShowsItsCaptionsAndAnswersTheButtonPressed)
             for (const auto& p : c.captions)
               if (p.first == c.click) caption = p.second;
             Click(box, classic ? ChildById(box, c.click) : ButtonByText(box, caption));
-          }
-          else
+          } else
             Press(box, VK_RETURN);
         });
         EXPECT_EQ(c.call(), c.expected) << road.name << ": " << c.name;
@@ -254,7 +287,8 @@ TEST(MessageBoxes, EscapeIsTheSecondChoiceOfTwoChoicesAndNoAnswerToAYesNoQuestio
             openAfterEscape = IsWindowVisible(box) != FALSE;
             Click(box, IsClassicBox(box) ? ChildById(box, IDNO) : ButtonByText(box, L"Not now"));
           }
-          if (tick > 20 && tick % 33 == 20) Click(box, IsClassicBox(box) ? ChildById(box, IDNO) : ButtonByText(box, L"Not now"));
+          if (tick > 20 && tick % 33 == 20)
+            Click(box, IsClassicBox(box) ? ChildById(box, IDNO) : ButtonByText(box, L"Not now"));
         });
         EXPECT_FALSE(ShowYesNoQuestion(L"Do it", owner.Window(), L"Shall I?", L"Yes or no", L"Not now")) << road.name;
         EXPECT_TRUE(openAfterEscape) << road.name << ": Escape is not an answer";
@@ -280,14 +314,26 @@ TEST(MessageBoxes, RelabelGeometry) {
       {"equal to the button still fits", 300, 120, {75}, {75}, {23}, false, {false, false, 0, 0, 0, 0}},
       {"one too wide", 300, 120, {30, 90}, {75, 75}, {23, 23}, false, {true, false, 0, 0, 102, 300 - 220 + 3}},
       // The widest caption sets the width even when its own button held it.
-      {"widest fits its wide button", 400, 120, {100, 80}, {110, 75}, {23, 23}, false,
+      {"widest fits its wide button",
+       400,
+       120,
+       {100, 80},
+       {110, 75},
+       {23, 23},
+       false,
        {true, false, 0, 0, 112, 400 - 240 + 3}},
-      {"three buttons, box too narrow", 250, 100, {120, 30, 30}, {75, 75, 75}, {25, 23, 23}, true,
+      {"three buttons, box too narrow",
+       250,
+       100,
+       {120, 30, 30},
+       {75, 75, 75},
+       {25, 23, 23},
+       true,
        {true, true, 3 * 140 + 7, 25 + 100 + 5, 132, 5}},
       {"no buttons", 300, 120, {}, {}, {}, false, {false, false, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    const LRelabelInput input = {c.clientWidth,    c.clientHeight,  static_cast<int>(c.captions.size()),
+    const LRelabelInput input = {c.clientWidth,     c.clientHeight,  static_cast<int>(c.captions.size()),
                                  c.captions.data(), c.widths.data(), c.heights.data(),
                                  c.checkBox};
     const LRelabelResult r = ComputeRelabelGeometry(input);
@@ -500,8 +546,8 @@ TEST(MessageBoxes, NestedClassicBoxesKeepTheirOwnCaptionsAndCheckBoxes) {
       if (tick >= 6 && ActNow(tick - 2)) Click(box, ChildById(box, IDNO));
     });
     bool outerState = true;
-    EXPECT_FALSE(AskYesNoCustom(L"Yes", owner.Window(), L"Outside.", L"Outer check", L"Outer switch", &outerState,
-                                L"No"));
+    EXPECT_FALSE(
+        AskYesNoCustom(L"Yes", owner.Window(), L"Outside.", L"Outer check", L"Outer switch", &outerState, L"No"));
     EXPECT_EQ(driver.Stuck(), 0);
     EXPECT_TRUE(innerAnswer) << "the second check-box box answers its button, not 0";
     EXPECT_TRUE(innerState);

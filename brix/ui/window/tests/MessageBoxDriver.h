@@ -63,7 +63,8 @@ inline std::vector<HWND> ButtonsOf(HWND box) {
   EnumChildWindows(
       box,
       [](HWND child, LPARAM data) -> BOOL {
-        if (_wcsicmp(ClassOf(child).c_str(), L"Button") == 0) reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
+        if (_wcsicmp(ClassOf(child).c_str(), L"Button") == 0)
+          reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&found));
