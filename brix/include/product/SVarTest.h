@@ -1,7 +1,48 @@
 // Feature switches: pairs of settings that pick one of two variants of a
-// feature. The switch store is not built yet: every query answers "no variant
-// chosen" (-1), and callers keep their default behaviour.
+// feature, and switches named by one four-letter code. The switch store is
+// not built yet: every pair answers "no variant chosen" (-1) and every code
+// answers "off", and callers keep their default behaviour. Both variants of
+// each switch are working behaviour; tests turn a code on with
+// LFeatureSwitchOverride to run the other one.
 #pragma once
+
+#include <cwchar>
 
 // 0 when the first name is set, 1 when the second is, -1 when neither is known.
 inline int SVarTestVariant(const char* /*first*/, const char* /*second*/) { return -1; }
+
+// For tests: while it lives, SVarIsOn answers `on` for the code (UTF-16, for
+// example L"Ld4c"). Make and drop it on one thread; objects of it nest, the
+// newest for a code wins.
+class LFeatureSwitchOverride {
+ public:
+  LFeatureSwitchOverride(const wchar_t* code, bool on) : code_(code), on_(on), previous_(Top()) { Top() = this; }
+  ~LFeatureSwitchOverride() { Top() = previous_; }
+  LFeatureSwitchOverride(const LFeatureSwitchOverride&) = delete;
+  LFeatureSwitchOverride& operator=(const LFeatureSwitchOverride&) = delete;
+
+  // The newest override of the code, or null.
+  static const LFeatureSwitchOverride* Find(const wchar_t* code) {
+    for (const LFeatureSwitchOverride* o = Top(); o; o = o->previous_)
+      if (code && std::wcscmp(o->code_, code) == 0) return o;
+    return nullptr;
+  }
+  bool On() const { return on_; }
+
+ private:
+  static LFeatureSwitchOverride*& Top() {
+    static LFeatureSwitchOverride* top = nullptr;
+    return top;
+  }
+  const wchar_t* code_;
+  bool on_;
+  LFeatureSwitchOverride* previous_;
+};
+
+// Whether the feature switch of the four-letter code is on for this user.
+// Without the switch store every code is off (a test override aside), which
+// keeps the answer the same for the whole run, as a stored switch would.
+inline bool SVarIsOn(const wchar_t* code) {
+  const LFeatureSwitchOverride* o = LFeatureSwitchOverride::Find(code);
+  return o ? o->On() : false;
+}
