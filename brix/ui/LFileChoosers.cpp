@@ -11,6 +11,7 @@
 #include "gen/LTextFormat.h"
 #include "product/LUsageStats.h"
 #include "ui/window/LMessageDialog.h"
+#include "ui/window/LProgressDialog.h"
 
 namespace {
 
