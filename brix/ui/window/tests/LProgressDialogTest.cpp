@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -332,6 +333,10 @@ TEST(ConfirmProgressDialog, PercentageBarAndEstimateFollowTheProgress) {
 
 TEST(ConfirmProgressDialog, AnEstimateUnderOneSecondAndOneOfHours) {
   const LEstimateClock previous = SetEstimateClock(&FakeClock);
+  g_now = 0;
+  HandConfirmDialog dialog(L"Export");
+  ASSERT_TRUE(dialog.Open(nullptr));
+  LCancelCheck& check = dialog;
   const struct {
     time_t start, now;
     double fraction;
@@ -342,14 +347,18 @@ TEST(ConfirmProgressDialog, AnEstimateUnderOneSecondAndOneOfHours) {
       {0, 36000, 0.1, L"% Complete, Estimated Time Remaining: 90:00:00"},
   };
   for (const auto& c : cases) {
+    // 0 % starts the clock; back from open-ended work the next change
+    // refreshes the estimate.
     g_now = c.start;
-    HandConfirmDialog dialog(L"Export");
-    ASSERT_TRUE(dialog.Open(nullptr));
+    check.SetProgress(0.0);
+    EXPECT_EQ(dialog.StartTime(), c.start);
+    check.BeginIndeterminate();
+    check.EndIndeterminate();
     g_now = c.now;
-    static_cast<LCancelCheck&>(dialog).SetProgress(c.fraction);
+    check.SetProgress(c.fraction);
     EXPECT_EQ(ItemText(dialog.Window(), L_PROGRESS_ESTIMATE), c.estimate);
-    dialog.Close(nullptr);
   }
+  dialog.Close(nullptr);
   SetEstimateClock(previous);
 }
 
@@ -565,11 +574,16 @@ TEST(ProgressDialog, AnIconHandedOverBecomesTheWindowsAndTheHolderIsEmptied) {
   ASSERT_TRUE(dialog.Open(nullptr));
   EXPECT_EQ(reinterpret_cast<HICON>(SendDlgItemMessageW(dialog.Window(), L_PROGRESS_ICON, STM_GETICON, 0, 0)), given);
   dialog.Close(nullptr);
-  // The test program has no icon 1: no icon, and still a window.
-  HandDialog plain(L"No icon");
-  EXPECT_EQ(plain.Icon(), nullptr);
-  EXPECT_TRUE(plain.Open(nullptr));
-  plain.Close(nullptr);
+  // Otherwise the program's icon 1, at 32 x 32.
+  HandDialog plain(L"Own icon");
+  ICONINFO info = {};
+  ASSERT_NE(plain.Icon(), nullptr);
+  ASSERT_TRUE(GetIconInfo(plain.Icon(), &info));
+  BITMAP bits = {};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bits, &bits);
+  EXPECT_EQ(bits.bmWidth, 32);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
 }
 
 // A plain dialog in the sketch window's place.
@@ -638,6 +652,55 @@ TEST(SketchWindowLoop, OffersKeysToTheShortcutsAndMessagesToTheHookWhileTheParen
   SketchStandIn missing;
   EXPECT_FALSE(RunSketchWindowModal(&missing, parent.window, nullptr, nullptr, MAKEINTRESOURCEW(4242)));
   EXPECT_TRUE(IsWindowEnabled(parent.window));
+}
+
+// The state the progress bar was last sent (Wine's bar does not keep it).
+std::atomic<int> g_barState{0};
+LRESULT CALLBACK RecordState(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == PBM_SETSTATE) g_barState = static_cast<int>(wParam);
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// Closes the first message box titled "Error" that appears (from another
+// thread, as a user would), keeping the text it showed and the bar's state
+// at that moment.
+struct ErrorBoxCloser {
+  std::wstring text;
+  bool found = false;
+  int barState = 0;
+  static DWORD WINAPI Run(void* parameter) {
+    auto* self = static_cast<ErrorBoxCloser*>(parameter);
+    for (int i = 0; i < 300; ++i) {
+      if (const HWND box = FindWindowW(L"#32770", L"Error")) {
+        self->found = true;
+        self->barState = g_barState;
+        wchar_t text[260] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 260);
+        self->text = text;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return 0;
+      }
+      Sleep(10);
+    }
+    return 0;
+  }
+};
+
+TEST(ProgressDialog, AReportedErrorTurnsTheBarToErrorBeforeTheMessageBox) {
+  HandDialog dialog(L"Upload");
+  ASSERT_TRUE(dialog.Open(nullptr));
+  g_barState = 0;
+  ASSERT_TRUE(SetWindowSubclass(GetDlgItem(dialog.Window(), L_PROGRESS_BAR), &RecordState, 2, 0));
+  ErrorBoxCloser closer;
+  const HANDLE thread = CreateThread(nullptr, 0, &ErrorBoxCloser::Run, &closer, 0, nullptr);
+  static_cast<LCancelCheck&>(dialog).ReportError(L"The upload failed.");
+  WaitForSingleObject(thread, 5000);
+  CloseHandle(thread);
+  EXPECT_TRUE(closer.found);
+  EXPECT_EQ(closer.text, L"The upload failed.");
+  EXPECT_EQ(closer.barState, PBST_ERROR) << "the bar showed the error before the box came";
+  EXPECT_NE(dialog.Window(), nullptr) << "the window stays until the task returns";
+  dialog.Close(nullptr);
 }
 
 }  // namespace
