@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,67 @@ TEST(ConfirmProgressDialog, CancelAsksFirstUnlessTheConfirmationTextIsEmpty) {
     EXPECT_EQ(dialog.result, c.result) << c.name;
     EXPECT_EQ(g_questions, c.questions) << c.name;
   }
+  SetCancelQuestion(previous);
+}
+
+// Answers the real "Confirm Cancel" question with the mouse, as a user
+// would: "Continue" the first time, "Abort Anyway" the second.
+struct QuestionAnswerer {
+  int boxes = 0;
+  std::wstring firstText;
+  static BOOL CALLBACK FindButton(HWND child, LPARAM lParam) {
+    auto* found = reinterpret_cast<std::pair<const wchar_t*, HWND>*>(lParam);
+    wchar_t text[64] = {};
+    GetWindowTextW(child, text, 64);
+    if (wcscmp(text, found->first) == 0) {
+      found->second = child;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  static DWORD WINAPI Run(void* parameter) {
+    auto* self = static_cast<QuestionAnswerer*>(parameter);
+    const DWORD start = GetTickCount();
+    HWND answered = nullptr;
+    while (self->boxes < 2 && GetTickCount() - start < 10000) {
+      Sleep(20);
+      const HWND box = FindWindowW(nullptr, L"Confirm Cancel");
+      if (!box || box == answered || !IsWindowVisible(box)) continue;
+      std::pair<const wchar_t*, HWND> found(self->boxes == 0 ? L"Continue" : L"Abort Anyway", nullptr);
+      EnumChildWindows(box, &FindButton, reinterpret_cast<LPARAM>(&found));
+      if (!found.second) continue;
+      Sleep(100);  // let the box settle on the display
+      RECT rect;
+      GetWindowRect(found.second, &rect);
+      SetForegroundWindow(box);
+      SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+      INPUT input[2] = {};
+      input[0].type = input[1].type = INPUT_MOUSE;
+      input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+      input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+      SendInput(2, input, sizeof(INPUT));
+      // Counted once the box is gone.
+      for (int i = 0; i < 100 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(20);
+      if (!IsWindow(box) || !IsWindowVisible(box)) {
+        answered = box;
+        ++self->boxes;
+      }
+    }
+    return 0;
+  }
+};
+
+TEST(ConfirmProgressDialog, TheRealQuestionsContinueKeepsTheTaskAndAbortAnywayStopsIt) {
+  const LCancelQuestion previous = SetCancelQuestion(nullptr);
+  QuestionAnswerer answerer;
+  const HANDLE thread = CreateThread(nullptr, 0, &QuestionAnswerer::Run, &answerer, 0, nullptr);
+  ClickedConfirmDialog dialog(L"Confirm");
+  dialog.RunModal(nullptr);
+  WaitForSingleObject(thread, 12000);
+  CloseHandle(thread);
+  EXPECT_EQ(answerer.boxes, 2) << "Continue left the task running, so Cancel asked again";
+  EXPECT_EQ(dialog.result, 1) << "Abort Anyway cancelled the task";
+  EXPECT_GE(dialog.task.clicks, 2);
   SetCancelQuestion(previous);
 }
 
