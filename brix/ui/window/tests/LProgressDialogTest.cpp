@@ -137,6 +137,18 @@ TEST(ProgressDialog, AWindowGoneByAnyPathReadsAsCancelled) {
     EXPECT_EQ(dialog.Window(), nullptr) << c.name;
     EXPECT_EQ(dialog.Wait(5000), L_WAIT_CANCELLED) << c.name << ": waits end at once";
   }
+  // A quit cancels the task and stays for the program's loop.
+  {
+    HandDialog dialog(L"Quitting");
+    ASSERT_TRUE(dialog.Open(nullptr));
+    PostQuitMessage(4);
+    EXPECT_TRUE(dialog.IsCancelled());
+    EXPECT_EQ(dialog.Wait(5000), L_WAIT_CANCELLED);
+    dialog.Close(nullptr);
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 4u);
+  }
   // Cancel (and Escape) only set the flag: the window stays for the task.
   HandDialog dialog(L"Loading");
   ASSERT_TRUE(dialog.Open(nullptr));
