@@ -114,6 +114,16 @@ TEST(ProgressDialog, OpensOnceOnItsDisabledParentAndClosingGivesTheParentBack) {
   EXPECT_TRUE(IsWindowEnabled(parent.window));
   EXPECT_TRUE(dialog.IsCancelled()) << "a closed window reads as cancelled";
   EXPECT_EQ(dialog.tasks, 0);
+  // An object that goes with its window open takes the window along and
+  // gives the parent back.
+  HWND leftOpen = nullptr;
+  {
+    HandDialog temporary(L"Temporary");
+    ASSERT_TRUE(temporary.Open(parent.window));
+    leftOpen = temporary.Window();
+  }
+  EXPECT_FALSE(IsWindow(leftOpen));
+  EXPECT_TRUE(IsWindowEnabled(parent.window));
   EXPECT_EQ(dialog.RunModal(parent.window), 7) << "RunModal opens, runs the task and closes";
   EXPECT_EQ(dialog.tasks, 1);
   EXPECT_EQ(dialog.Window(), nullptr);
