@@ -2,15 +2,13 @@
 // that the file choosers and the low-disk-space prompt use. The plain
 // messages and questions are in ui/window/LMessageBoxes.h.
 //
-// Stand-ins, until the dialog toolkit's windows exist:
+// Stand-ins, until the shell's item pickers exist:
 // - ShowFileItemDialog and ShowFolderItemDialog (the shell's item dialogs)
 //   answer L_ITEM_DIALOG_UNAVAILABLE, so callers take the classic dialogs.
-// - LScopedProgressDialog opens no window; its cancel check never cancels.
 #pragma once
 
 #include <windows.h>
 
-#include "gen/LCancelCheck.h"
 #include "ui/window/LDialog.h"
 
 class LStringArray;
@@ -102,11 +100,3 @@ struct LFilterPair {
 int ShowFileItemDialog(HWND owner, LStringArray* chosen, const wchar_t* title, const wchar_t* startFolder,
                        const LFilterPair* pairs, int pairCount, const wchar_t* defaultExtension, bool multiple);
 int ShowFolderItemDialog(HWND owner, wchar_t* folder260, const wchar_t* title, UINT options, const wchar_t* buttonText);
-
-class LScopedProgressDialog : public LNeverCancel {
- public:
-  LScopedProgressDialog(HWND parent, const wchar_t* title) {
-    (void)parent;
-    (void)title;
-  }
-};
