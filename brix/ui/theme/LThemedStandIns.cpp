@@ -7,7 +7,6 @@
 #include "ui/theme/LThemedListView.h"
 #include "ui/theme/LThemedScrollBar.h"
 #include "ui/theme/LThemedStatic.h"
-#include "ui/theme/LThemedTrackbar.h"
 #include "ui/theme/LThemedUpDown.h"
 
 bool ThemeStaticControl(LWindow*, UINT, LStylePair, COLORREF, const LBrush&, COLORREF) { return false; }
@@ -25,7 +24,6 @@ bool ThemeDbEdit(LWindow*, UINT) { return false; }
 bool ThemeDropDownCombo(LWindow*, UINT) { return false; }
 bool ThemeDropDownListCombo(LWindow*, UINT) { return false; }
 bool DarkDropDownListAvailable() { return false; }
-bool ThemeTrackbar(LWindow*, UINT) { return false; }
 bool ThemeUpDown(LWindow*, UINT) { return false; }
 bool ThemeIconListView(LWindow*, UINT) { return false; }
 bool ThemeReportListView(LWindow*, UINT) { return false; }
