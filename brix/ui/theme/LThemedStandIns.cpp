@@ -32,4 +32,3 @@ bool ThemeIconListView(LWindow*, UINT) { return false; }
 bool ThemeReportListView(LWindow*, UINT) { return false; }
 bool ThemeTreeView(LWindow*, UINT) { return false; }
 bool ThemeTabControl(LWindow*, UINT) { return false; }
-bool ThemeScrollBar(LWindow*, UINT, bool) { return false; }
