@@ -20,9 +20,6 @@ bool ThemeEtchedLine(LWindow*, UINT) { return false; }
 bool ThemePushButton(LWindow*, UINT) { return false; }
 bool ThemeCheckBox(LWindow*, UINT) { return false; }
 bool ThemeRadioButton(LWindow*, UINT) { return false; }
-bool ThemeEdit(LWindow*, UINT) { return false; }
-bool ThemeMultilineEdit(LWindow*, UINT) { return false; }
-bool ThemeDbEdit(LWindow*, UINT) { return false; }
 bool ThemeDropDownCombo(LWindow*, UINT) { return false; }
 bool ThemeDropDownListCombo(LWindow*, UINT) { return false; }
 bool DarkDropDownListAvailable() { return false; }
