@@ -18,9 +18,6 @@ bool ThemeEtchedLine(LWindow*, UINT) { return false; }
 bool ThemePushButton(LWindow*, UINT) { return false; }
 bool ThemeCheckBox(LWindow*, UINT) { return false; }
 bool ThemeRadioButton(LWindow*, UINT) { return false; }
-bool ThemeEdit(LWindow*, UINT) { return false; }
-bool ThemeMultilineEdit(LWindow*, UINT) { return false; }
-bool ThemeDbEdit(LWindow*, UINT) { return false; }
 bool ThemeDropDownCombo(LWindow*, UINT) { return false; }
 bool ThemeDropDownListCombo(LWindow*, UINT) { return false; }
 bool DarkDropDownListAvailable() { return false; }
@@ -28,4 +25,3 @@ bool ThemeUpDown(LWindow*, UINT) { return false; }
 bool ThemeIconListView(LWindow*, UINT) { return false; }
 bool ThemeReportListView(LWindow*, UINT) { return false; }
 bool ThemeTreeView(LWindow*, UINT) { return false; }
-bool ThemeScrollBar(LWindow*, UINT, bool) { return false; }
