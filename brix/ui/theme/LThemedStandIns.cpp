@@ -4,7 +4,6 @@
 #include "ui/theme/LThemedCheck.h"
 #include "ui/theme/LThemedCombo.h"
 #include "ui/theme/LThemedEdit.h"
-#include "ui/theme/LThemedListView.h"
 #include "ui/theme/LThemedScrollBar.h"
 #include "ui/theme/LThemedStatic.h"
 #include "ui/theme/LThemedUpDown.h"
@@ -22,6 +21,3 @@ bool ThemeDropDownCombo(LWindow*, UINT) { return false; }
 bool ThemeDropDownListCombo(LWindow*, UINT) { return false; }
 bool DarkDropDownListAvailable() { return false; }
 bool ThemeUpDown(LWindow*, UINT) { return false; }
-bool ThemeIconListView(LWindow*, UINT) { return false; }
-bool ThemeReportListView(LWindow*, UINT) { return false; }
-bool ThemeTreeView(LWindow*, UINT) { return false; }
