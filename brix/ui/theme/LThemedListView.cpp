@@ -164,29 +164,35 @@ LRESULT DrawThemedHeaderItem(HWND list, NMCUSTOMDRAW* draw) {
   return CDRF_SKIPDEFAULT;
 }
 
+// The area right of the last column, in the header's own gradient and with
+// its bottom line.
+void PaintHeaderRest(HWND header) {
+  const int count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+  RECT client = {};
+  GetClientRect(header, &client);
+  RECT rest = client;
+  if (count > 0) {
+    const int last = static_cast<int>(SendMessageW(header, HDM_ORDERTOINDEX, WPARAM(count - 1), 0));
+    RECT item = {};
+    SendMessageW(header, HDM_GETITEMRECT, WPARAM(last), reinterpret_cast<LPARAM>(&item));
+    rest.left = item.right;
+    if (item.bottom > item.top) rest.bottom = item.bottom;
+  }
+  if (rest.right <= rest.left || rest.bottom <= rest.top) return;
+  const HDC dc = GetDC(header);
+  if (!dc) return;
+  FillRectGradient(rest, L_DARK_TRACK, dc, L_DARK_HOT_FRAME, true);
+  DrawLinePen(L_DARK_ACCENT_GREY, dc, rest.left - 1, rest.bottom - 1, rest.right, rest.bottom - 1);
+  ReleaseDC(header, dc);
+}
+
 LRESULT CALLBACK ThemedHeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) return ThemedProcDestroy(header, message, wParam, lParam);
-  if (message == WM_PAINT) {
-    const int count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
-    RECT client = {};
-    GetClientRect(header, &client);
-    RECT rest = client;
-    if (count > 0) {
-      const int last = static_cast<int>(SendMessageW(header, HDM_ORDERTOINDEX, WPARAM(count - 1), 0));
-      RECT item = {};
-      SendMessageW(header, HDM_GETITEMRECT, WPARAM(last), reinterpret_cast<LPARAM>(&item));
-      rest.left = item.right;
-      rest.bottom = item.bottom > item.top ? item.bottom : client.bottom;
-    }
-    if (rest.right > rest.left && rest.bottom > rest.top) {
-      const HDC dc = GetDC(header);
-      FillRectGradient(rest, L_DARK_TRACK, dc, L_DARK_HOT_FRAME, true);
-      DrawLinePen(L_DARK_ACCENT_GREY, dc, rest.left - 1, rest.bottom - 1, rest.right, rest.bottom - 1);
-      ReleaseDC(header, dc);
-      ValidateRect(header, &rest);
-    }
-  }
-  return CallThemedPrevious(header, message, wParam, lParam);
+  const LRESULT result = CallThemedPrevious(header, message, wParam, lParam);
+  // After the header's own paint, which fills that area in its own colour
+  // (and a list below may have erased it as well).
+  if (message == WM_PAINT) PaintHeaderRest(header);
+  return result;
 }
 
 // ---- The report list's frame and procedure

@@ -276,6 +276,13 @@ INT_PTR OnThemedTrackbarScroll(LWindow* window, const LMessageParams* params, IN
   const int position =
       TrackbarClickPosition(cursor.x, channel.left, channel.right, thumb.right - thumb.left, minimum, maximum);
   SendMessageW(trackbar, kSetPosNotify, TRUE, position);
+  if (SendMessageW(trackbar, TBM_GETPOS, 0, 0) != position) {
+    // A trackbar without the notifying setter: set the position and report
+    // it to the window as the setter would.
+    SendMessageW(trackbar, TBM_SETPOS, TRUE, position);
+    SendMessageW(GetParent(trackbar), WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+                 reinterpret_cast<LPARAM>(trackbar));
+  }
   return 1;
 }
 

@@ -26,6 +26,8 @@ INT_PTR Answer(LWindow* window, LRESULT result) {
   return 1;
 }
 
+bool HasImages(HWND tree) { return SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0) != 0; }
+
 bool Needed(HWND tree, bool vertical) {
   SCROLLINFO info = {sizeof info, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
   if (!GetScrollInfo(tree, vertical ? SB_VERT : SB_HORZ, &info)) return false;
@@ -200,7 +202,7 @@ INT_PTR OnThemedTreeViewNotify(LWindow* window, const LMessageParams* params, IN
       if (!SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&text))) return Answer(window, 0);
       const HICON glyph = ThemedTreeGlyph((itemState & TVIS_EXPANDED) != 0);
       if (glyph)
-        DrawIconEx(draw->nmcd.hdc, TreeGlyphX(text.left, indent, IsWindows10OrLater()),
+        DrawIconEx(draw->nmcd.hdc, TreeGlyphX(text.left, indent, IsWindows10OrLater(), HasImages(tree)),
                    text.top + (text.bottom - text.top - 16) / 2, glyph, 16, 16, 0, nullptr, DI_NORMAL);
       return Answer(window, 0);
     }
@@ -268,8 +270,8 @@ int TreeScrollPosition(int code, int position, int page, int thumb, int minimum,
   return next;
 }
 
-int TreeGlyphX(int textLeft, int indent, bool windows10) {
-  return textLeft - 2 * indent + (indent - 16) / 2 - 2 + (windows10 ? 0 : 2);
+int TreeGlyphX(int textLeft, int indent, bool windows10, bool images) {
+  return textLeft - (images ? 2 : 1) * indent + (indent - 16) / 2 - 2 + (windows10 ? 0 : 2);
 }
 
 int TreeCollapsedGlyphId(bool windows10) { return windows10 ? 314 : 317; }

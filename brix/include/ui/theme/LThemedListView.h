@@ -57,8 +57,9 @@ int IconListScrollDelta(int code, int itemSpacing, int page, int thumb, int curr
 // minimum..maximum - page + 1 (the last position that shows a whole page).
 int TreeScrollPosition(int code, int position, int page, int thumb, int minimum, int maximum);
 // Where a tree's expand glyph (16 x 16) goes for an item whose text starts
-// at textLeft: two indents to the left, centred in the indent.
-int TreeGlyphX(int textLeft, int indent, bool windows10);
+// at textLeft: centred in the indent of the item's button, which lies two
+// indents to the left when the tree shows item images, else one.
+int TreeGlyphX(int textLeft, int indent, bool windows10, bool images);
 // The tree's expand glyph resources: chevrons on Windows 10 and later,
 // triangles before.
 int TreeCollapsedGlyphId(bool windows10);

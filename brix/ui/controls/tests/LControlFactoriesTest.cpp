@@ -68,12 +68,14 @@ TEST(ControlFactories, EachMakesItsClassWithItsStyleAndTheDialogsFont) {
        kChild | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
       {"tree", [](LWindow* w, UINT id) { return AddTreeView(kChild | TVS_HASLINES, w, id); }, "SysTreeView32",
        kChild | TVS_HASLINES, WS_EX_CLIENTEDGE},
+      // The dark trackbar lets its thumb follow its size (no TBS_FIXEDLENGTH);
+      // a dark scroll bar hides under its drawn overlay.
       {"trackbar", [](LWindow* w, UINT id) { return AddTrackbar(w, id); }, "msctls_trackbar32",
-       kChild | TBS_NOTICKS | TBS_FIXEDLENGTH, 0},
+       kChild | TBS_NOTICKS, 0},
       {"horizontal bar", [](LWindow* w, UINT id) { return AddHorizontalScrollBar(w, id); }, "ScrollBar",
-       kChild | SBS_HORZ, 0},
+       WS_CHILD | SBS_HORZ, 0},
       {"vertical bar", [](LWindow* w, UINT id) { return AddVerticalScrollBar(w, id); }, "ScrollBar",
-       kChild | SBS_VERT, 0},
+       WS_CHILD | SBS_VERT, 0},
   };
   FactoryDialog dialog;
   UINT id = 300;
@@ -201,7 +203,8 @@ TEST(ControlFactories, ATrackbarLeavesTheOtherTrackbarsOfTheProcessAlone) {
   const ULONG_PTR classBrush = GetClassLongPtrW(other, GCLP_HBRBACKGROUND);
   FactoryDialog dialog;
   dialog.init = [](FactoryDialog& d) { AddTrackbar(&d, 500); };
-  ASSERT_TRUE(dialog.Create(200, 100));
+  // Plain: the dark theme lets the thumb follow the trackbar's size instead.
+  ASSERT_TRUE(dialog.Create(200, 100, true));
   const HWND ours = dialog.Item(500);
   ASSERT_NE(ours, nullptr);
   EXPECT_EQ(GetClassLongPtrW(other, GCLP_HBRBACKGROUND), classBrush);

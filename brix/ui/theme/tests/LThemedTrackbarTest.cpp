@@ -101,7 +101,10 @@ TEST(ThemedTrackbar, TheNewLookFillsTheChannelUpToTheThumbAndFollowsThePosition)
   SendMessageW(trackbar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
   const POINT centre = {(thumb.left + thumb.right) / 2, ChannelPoint(trackbar, 0.5).y};
   EXPECT_EQ(ktest::ScreenPixelOf(trackbar, centre), L_DARK_ACCENT);
-  EXPECT_EQ(ktest::ScreenPixelOf(trackbar, {centre.x, centre.y - (thumb.right - thumb.left) / 2 + 3}), L_DARK_TEXT);
+  // Between the accent disc (radius (D - 1) / 3) and the white one ((D - 1) / 2).
+  const int diameter = thumb.right - thumb.left;
+  const int between = ((diameter - 1) / 2 + (diameter - 1) / 3 + 1) / 2;
+  EXPECT_EQ(ktest::ScreenPixelOf(trackbar, {centre.x, centre.y - between}), L_DARK_TEXT) << diameter;
   // Disabled, the channel is covered with the grey overlay.
   EnableWindow(trackbar, FALSE);
   const COLORREF overlaid = RGB((0x30 * 105 + 0x4B * 150 + 127) / 255, (0x30 * 105 + 0x4B * 150 + 127) / 255,

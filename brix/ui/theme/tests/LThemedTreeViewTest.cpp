@@ -32,8 +32,12 @@ TEST(ThemedTreeGeometry, PositionsGlyphsAndTheirResources) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(TreeScrollPosition(c.code, c.position, c.page, c.thumb, c.minimum, c.maximum), c.expected) << c.name;
-  EXPECT_EQ(TreeGlyphX(60, 19, true), 60 - 38 + 1 - 2);
-  EXPECT_EQ(TreeGlyphX(60, 19, false), 60 - 38 + 1);
+  // With item images the button lies two indents left of the text, without
+  // them one: a glyph placed two indents back would land outside the tree.
+  EXPECT_EQ(TreeGlyphX(60, 19, true, true), 60 - 38 + 1 - 2);
+  EXPECT_EQ(TreeGlyphX(60, 19, false, true), 60 - 38 + 1);
+  EXPECT_EQ(TreeGlyphX(19, 19, false, false), 19 - 19 + 1);
+  EXPECT_EQ(TreeGlyphX(19, 19, true, false), 19 - 19 + 1 - 2);
   EXPECT_EQ(TreeCollapsedGlyphId(true), 314);
   EXPECT_EQ(TreeExpandedGlyphId(true), 311);
   EXPECT_EQ(TreeCollapsedGlyphId(false), 317);
@@ -72,7 +76,7 @@ bool CompanionShown(HWND bar) { return GetPropW(bar, L"ShowScroll") == reinterpr
 COLORREF GlyphBeside(HWND tree, HTREEITEM item) {
   const RECT text = TextRect(tree, item);
   const int indent = static_cast<int>(SendMessageW(tree, TVM_GETINDENT, 0, 0));
-  const int x = TreeGlyphX(text.left, indent, IsWindows10OrLater()) + 8;
+  const int x = TreeGlyphX(text.left, indent, IsWindows10OrLater(), false) + 8;
   const COLORREF c = ktest::ScreenPixelOf(tree, {x, (text.top + text.bottom) / 2});
   return c == RGB(255, 0, 255) || c == RGB(0, 255, 255) ? c : 0;
 }
@@ -91,12 +95,13 @@ TEST(ThemedTree, ExpandGlyphsShowOnceANodeWasOpenedAndLiveWithTheirLastTree) {
   Insert(tree, closed, L"Child");
   SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(opened));
   const RECT text = TextRect(tree, opened);
-  ASSERT_TRUE(ktest::ShowAndWaitForPixel(dialog.Window(), tree,
+  EXPECT_TRUE(ktest::ShowAndWaitForPixel(dialog.Window(), tree,
                                          {TreeGlyphX(text.left, int(SendMessageW(tree, TVM_GETINDENT, 0, 0)),
-                                                     IsWindows10OrLater()) + 8,
+                                                     IsWindows10OrLater(), false) + 8,
                                           (text.top + text.bottom) / 2},
                                          RGB(0, 255, 255)));
   EXPECT_EQ(GlyphBeside(tree, closed), 0u) << "never expanded: the tree's own button";
+
   SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(opened));
   UpdateWindow(tree);
   ktest::PumpFor(DWORD(100));
@@ -110,7 +115,7 @@ TEST(ThemedTree, ExpandGlyphsShowOnceANodeWasOpenedAndLiveWithTheirLastTree) {
   EXPECT_EQ(GlyphBeside(tree, opened), RGB(255, 0, 255)) << "the tree left still has its glyphs";
 }
 
-TEST(ThemedTree, ExpandingPastTheHeightShowsTheCompanionAndSelectionStaysDarkUnfocused) {
+TEST(ThemedTree, ExpandingPastTheHeightShowsTheCompanionAndSelectionStaysDarkWithoutTheFocus) {
   FactoryDialog dialog;
   dialog.init = &BuildTrees;
   ASSERT_TRUE(dialog.Create(400, 180, false, 100, 100));
@@ -129,11 +134,37 @@ TEST(ThemedTree, ExpandingPastTheHeightShowsTheCompanionAndSelectionStaysDarkUnf
   GetWindowRect(tree, &frame);
   EXPECT_LT(client.right, frame.right - frame.left - GetSystemMetrics(SM_CXVSCROLL) + 4);
 
-  // The selected item of a tree without the focus: white on 0x4B4B4B.
-  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
-  SetFocus(nullptr);
-  const RECT text = TextRect(tree, root);
-  EXPECT_TRUE(ktest::ShowAndWaitForPixel(dialog.Window(), tree, {text.left + 1, text.top + 1}, L_DARK_BACKGROUND));
+  // The item colours the custom draw gives, by item state.
+  struct Case {
+    const char* name;
+    UINT state;
+    bool enabled;
+    COLORREF text, background;
+  } const cases[] = {
+      {"selected without the focus", CDIS_SELECTED, true, L_DARK_TEXT, L_DARK_BACKGROUND},
+      {"selected with the focus", CDIS_SELECTED | CDIS_FOCUS, true, L_DARK_TEXT, 0x123456},
+      {"hot", CDIS_HOT, true, L_DARK_TEXT, 0x123456},
+      {"hot and selected", CDIS_HOT | CDIS_SELECTED, true, L_DARK_TEXT, L_DARK_BACKGROUND},
+      {"plain", 0, true, 0x654321, 0x123456},
+      {"selected in a disabled tree", CDIS_SELECTED, false, 0x654321, 0x123456},
+  };
+  const HTREEITEM first = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  for (const Case& c : cases) {
+    EnableWindow(tree, c.enabled);
+    NMTVCUSTOMDRAW draw = {};
+    draw.nmcd.hdr = {tree, 600, UINT(NM_CUSTOMDRAW)};
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    draw.nmcd.uItemState = c.state;
+    draw.nmcd.dwItemSpec = reinterpret_cast<DWORD_PTR>(first);
+    draw.clrText = 0x654321;
+    draw.clrTextBk = 0x123456;
+    // The dialog hands its window the result the hook left.
+    EXPECT_EQ(SendMessageW(dialog.Window(), WM_NOTIFY, 600, reinterpret_cast<LPARAM>(&draw)),
+              LRESULT(CDRF_NOTIFYPOSTPAINT))
+        << c.name;
+    EXPECT_EQ(draw.clrText, c.text) << c.name;
+    EXPECT_EQ(draw.clrTextBk, c.background) << c.name;
+  }
 }
 
 TEST(ThemedTree, AWheelNotchWithPageScrollingMovesOneScreenAndReturns) {
