@@ -68,8 +68,12 @@ void AddButtonSection(LThemedGallery& gallery) {
   const HWND dialog = gallery.Window();
   const int s = CheckBoxSize(ThemedCheckNewLook(), DlgUnitsToPixelsY(dialog, 8), CharsToPixelsX(dialog, 1.4f));
   const int top = (20 - s) / 2;
-  const LCheckMarkStrokes mark = CheckMarkStrokes(s);
-  gallery.Probe("tick", kChecked, L_GALLERY_ENABLED, int(mark.x2), top + int(mark.y2) - 1, L_DARK_TEXT, 60);
+  // The old look's mark is larger than its box and centred on it.
+  const int m = ThemedCheckNewLook() ? s : CharsToPixelsX(dialog, 1.87f);
+  const LCheckMarkStrokes mark = CheckMarkStrokes(m);
+  const int markLeft = (s - m) / 2, markTop = top + (s - m) / 2;
+  gallery.Probe("tick", kChecked, L_GALLERY_ENABLED, markLeft + int(mark.x2), markTop + int(mark.y2) - 1, L_DARK_TEXT,
+                60);
   gallery.Probe("box outline", kUnchecked, L_GALLERY_ENABLED, 0, top + s / 2, RGB(0, 0, 0));
   gallery.Probe("box edge", kUnchecked, L_GALLERY_ENABLED, s, top + s / 2, L_DARK_LIGHT_LINE);
   gallery.Probe("box field", kUnchecked, L_GALLERY_ENABLED, s / 2, top + s / 2, L_DARK_FIELD);
