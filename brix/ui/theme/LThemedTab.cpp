@@ -61,6 +61,9 @@ void PaintTabs(LThemedTab* state, HDC dc) {
       strip.right = strip.left - t.left + TabItemRect(tab, state->count - 1).right + 4;
       strip.bottom = strip.top + t.bottom;
       FillRectSolid(L_DARK_BACKGROUND, dc, strip);
+      // The rest of the tab row belongs to the dialog's ground as well.
+      if (strip.right < client.right)
+        FillRectSolid(L_DARK_BACKGROUND, dc, RECT{strip.right, client.top, client.right, strip.bottom});
       if (state->selected != 0) DrawLinePen(kBlack, dc, 1, strip.bottom, t.left, strip.bottom);
     }
     const bool selected = i == state->selected;
