@@ -213,6 +213,40 @@ TEST(ThemedReportList, OnlyTheThemedListChangesAndTheSortGlyphsLiveWithTheirLast
   }
 }
 
+TEST(ThemedReportList, WithBothCompanionsTheCornerIsTheDialogGround) {
+  FactoryDialog dialog;
+  dialog.init = &BuildLists;
+  ASSERT_TRUE(dialog.Create(330, 340, false, 100, 100));
+  const HWND list = dialog.Item(400);
+  ASSERT_TRUE(ThemeReportListView(&dialog, 400));
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, 250);
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, 250);
+  AddRows(list, 40);
+  const HWND vbar = dialog.Item(10400), hbar = dialog.Item(20400);
+  RECT frame = {};
+  GetWindowRect(list, &frame);
+  const int cx = GetSystemMetrics(SM_CXVSCROLL), cy = GetSystemMetrics(SM_CYHSCROLL);
+  // Inside the client edge (2 pixels), the square between the two bars.
+  POINT corner = {frame.right - 2 - cx / 2, frame.bottom - 2 - cy / 2};
+  ScreenToClient(list, &corner);
+  EXPECT_TRUE(ktest::ShowAndWaitForPixel(dialog.Window(), list, corner, L_DARK_BACKGROUND));
+  EXPECT_TRUE(CompanionShown(vbar));
+  EXPECT_TRUE(CompanionShown(hbar));
+  RECT v = {}, h = {};
+  GetWindowRect(vbar, &v);
+  GetWindowRect(hbar, &h);
+  EXPECT_EQ(v.bottom, frame.bottom - 2 - cy) << "the vertical bar stops above the corner";
+  EXPECT_EQ(h.right, frame.right - 2 - cx) << "the horizontal bar stops left of it";
+  // A line right on the horizontal companion scrolls the list by 8 pixels.
+  SendMessageW(dialog.Window(), WM_HSCROLL, SB_LINERIGHT, reinterpret_cast<LPARAM>(hbar));
+  EXPECT_EQ(GetScrollPos(list, SB_HORZ), 8);
+  EXPECT_EQ(GetScrollPos(hbar, SB_CTL), 8);
+  // The wheel moves the rows and the vertical companion follows.
+  SendMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), 0);
+  EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 1);
+  EXPECT_EQ(GetScrollPos(vbar, SB_CTL), 1);
+}
+
 TEST(ThemedReportList, ADisabledListDrawsItsRowsGrey) {
   FactoryDialog dialog;
   dialog.init = &BuildLists;

@@ -85,6 +85,8 @@ TEST(ThemedStatusBar, WithVisualStylesThePartsAreOwnerDrawnAndSeparated) {
   } const cases[] = {
       {"Windows 10", 10, 0, L_DARK_FIELD},
       {"Windows 7", 6, 1, L_DARK_FIELD},
+      // Before Windows 7 a gradient from 0x404040 to 0x202020: about 0x303030 half-way down.
+      {"Windows Vista", 6, 0, 0},
   };
   for (const Case& c : cases) {
     const LWindowsVersionOverride version(c.major, c.minor, 7601, false);
@@ -98,7 +100,15 @@ TEST(ThemedStatusBar, WithVisualStylesThePartsAreOwnerDrawnAndSeparated) {
     InvalidateRect(f.bar, nullptr, TRUE);
     UpdateWindow(f.bar);
     ktest::PumpFor(DWORD(200));
-    EXPECT_EQ(ktest::ScreenPixelOf(f.bar, separator), c.separatorTop) << c.name;
+    const COLORREF seen = ktest::ScreenPixelOf(f.bar, separator);
+    if (c.separatorTop) {
+      EXPECT_EQ(seen, c.separatorTop) << c.name;
+    } else {
+      EXPECT_NEAR(GetRValue(seen), 0x30, 4) << c.name;
+      EXPECT_EQ(GetRValue(seen), GetBValue(seen)) << c.name;
+      const COLORREF top = ktest::ScreenPixelOf(f.bar, {separator.x, client.top + 2});
+      EXPECT_GT(GetRValue(top), GetRValue(seen)) << c.name << ": lighter at the top";
+    }
     EXPECT_TRUE(f.PartShowsText(0)) << c.name;
     EXPECT_TRUE(f.PartShowsText(1)) << c.name;
   }
