@@ -135,13 +135,18 @@ TEST(ThemedTab, TheScreenShowsTheSelectedAndTheHotTab) {
   POINT over = InsideTab(tab, 1);
   ClientToScreen(tab, &over);
   SetForegroundWindow(dialog.Window());
-  SetCursorPos(over.x, over.y);
-  SendMessageW(tab, WM_MOUSEMOVE, 0, MAKELPARAM(InsideTab(tab, 1).x, InsideTab(tab, 1).y));
-  EXPECT_EQ(ThemedTabOf(tab)->hot, 1);
+  INPUT input[3] = {};
+  for (INPUT& i : input) i.type = INPUT_MOUSE;
+  input[0].mi.dx = MulDiv(over.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input[0].mi.dy = MulDiv(over.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &input[0], sizeof(INPUT));
   EXPECT_TRUE(ktest::ShowAndWaitForPixel(dialog.Window(), tab, InsideTab(tab, 1), L_DARK_HOT_TAB));
-  const POINT click = InsideTab(tab, 1);
-  SendMessageW(tab, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(click.x, click.y));
-  SendMessageW(tab, WM_LBUTTONUP, 0, MAKELPARAM(click.x, click.y));
+  EXPECT_EQ(ThemedTabOf(tab)->hot, 1);
+  SendInput(2, &input[1], sizeof(INPUT));
+  ktest::PumpFor(DWORD(100));
   EXPECT_EQ(ThemedTabOf(tab)->selected, 1);
   EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 1);
   EXPECT_TRUE(ktest::ShowAndWaitForPixel(dialog.Window(), tab, InsideTab(tab, 1), L_DARK_BACKGROUND));
@@ -158,6 +163,7 @@ TEST(ThemedTab, TheScreenShowsTheSelectedAndTheHotTab) {
   EXPECT_EQ(ThemedTabOf(tab)->hot, -1);
   EXPECT_TRUE(ktest::ShowAndWaitForPixel(dialog.Window(), tab, InsideTab(tab, 1), L_DARK_BACKGROUND));
   EXPECT_EQ(ktest::ScreenPixelOf(tab, InsideTab(tab, 0)), L_DARK_LIGHT_LINE);
+  SetCursorPos(0, 0);
 }
 
 }  // namespace
