@@ -300,4 +300,58 @@ TEST(ThemedIconList, TheFactoryThemesItAndItsCompanionFollowsTheView) {
   EXPECT_EQ(GetScrollPos(bar, SB_CTL), std::abs(int(origin.y)));
 }
 
+TEST(ThemedIconList, HotItemsAreFramedAndTheListDrawsNoSelectionOfItsOwn) {
+  FactoryDialog dialog;
+  dialog.init = &BuildIconList;
+  ASSERT_TRUE(dialog.Create(260, 140, false, 100, 100));
+  const HWND list = dialog.Item(500);
+  AddRows(list, 2);
+  // A memory canvas stands in for the list's paint.
+  const HDC screen = GetDC(nullptr);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HBITMAP canvas = CreateCompatibleBitmap(screen, 120, 120);
+  ReleaseDC(nullptr, screen);
+  const HGDIOBJ old = SelectObject(dc, canvas);
+  struct Case {
+    const char* name;
+    UINT drawState;
+    UINT itemState;
+    bool accentuate;
+    COLORREF inside, edge;
+  } const cases[] = {
+      {"plain", 0, 0, false, 0x010203, 0x010203},
+      {"hot", CDIS_HOT, 0, false, L_DARK_BACKGROUND, L_DARK_HOT_FRAME},
+      {"focused selection, accent asked", 0, LVIS_SELECTED | LVIS_FOCUSED, true, L_DARK_ACCENT_GREY,
+       L_DARK_ACCENT_GREY},
+      {"focused selection, no accent", 0, LVIS_SELECTED | LVIS_FOCUSED, false, 0x010203, 0x010203},
+      {"selected without the focus", 0, LVIS_SELECTED, true, 0x010203, 0x010203},
+  };
+  for (const Case& c : cases) {
+    const RECT all = {0, 0, 120, 120};
+    const HBRUSH ground = CreateSolidBrush(0x010203);
+    FillRect(dc, &all, ground);
+    DeleteObject(ground);
+    SetPropW(list, L"AccentuateBorder", reinterpret_cast<HANDLE>(c.accentuate ? 1 : 0));
+    LVITEMW state = {};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = c.itemState;
+    SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+    RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds));
+    NMLVCUSTOMDRAW draw = {};
+    draw.nmcd.hdr = {list, 500, UINT(NM_CUSTOMDRAW)};
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    draw.nmcd.hdc = dc;
+    draw.nmcd.rc = bounds;
+    draw.nmcd.uItemState = c.drawState;
+    draw.dwItemType = LVCDI_ITEM;
+    EXPECT_EQ(SendMessageW(dialog.Window(), WM_NOTIFY, 500, reinterpret_cast<LPARAM>(&draw)), 0x10000) << c.name;
+    EXPECT_EQ(GetPixel(dc, bounds.left + 3, bounds.top + 3), c.inside) << c.name;
+    EXPECT_EQ(GetPixel(dc, bounds.left, bounds.top + 3), c.edge) << c.name;
+  }
+  SelectObject(dc, old);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+}
+
 }  // namespace
