@@ -64,7 +64,9 @@ struct IconButtonDialog : ktest::ControlDialog {
     SetWindowPos(Add(L"Button", L"Tool", 61, BS_PUSHBUTTON), nullptr, 10, 10, 90, 28, SWP_NOZORDER);
     SetWindowPos(Add(L"Button", L"Own", 62, BS_PUSHBUTTON), nullptr, 110, 10, 90, 28, SWP_NOZORDER);
     SetWindowPos(Add(L"Button", L"Drop", 100, BS_PUSHBUTTON), nullptr, 10, 50, 140, 28, SWP_NOZORDER);
-    made = DlgMakeIconButton(this, 61, 0, 0) && DlgAttachIconButton(this, &painter, 62) && DlgMakeDropButton(this);
+    SetWindowPos(Add(L"Button", L"", 63, BS_PUSHBUTTON), nullptr, 210, 10, 40, 28, SWP_NOZORDER);
+    made = DlgMakeIconButton(this, 61, 0, 0) && DlgAttachIconButton(this, &painter, 62) && DlgMakeDropButton(this) &&
+           DlgMakeIconButton(this, 63, 1, 0);
   }
   SolidPainter painter;
   bool made = false;
@@ -101,6 +103,17 @@ TEST(IconButton, ClassicOrVisualStylesAndSplitOrDrawnDropButtonPerVersion) {
     // The painter object's face, copied from its off-screen bitmap.
     EXPECT_EQ(ktest::WaitForPixel(dialog.Item(62), 45, 14, RGB(10, 200, 30)), RGB(10, 200, 30)) << c.name;
     EXPECT_EQ(dialog.painter.drawn, 62u);
+    if (c.split && themeActive) {
+      // A flat ("BorderFrame") button with visual styles shows only its
+      // parent's background until the pointer is over it.
+      const HWND flat = dialog.Item(63);
+      const COLORREF face = GetSysColor(COLOR_BTNFACE);
+      EXPECT_EQ(ktest::WaitForPixel(flat, 20, 14, face), face) << c.name;
+      ktest::MouseToControl(flat, 20, 14);
+      ktest::Pump(150);
+      EXPECT_NE(ktest::CaptureClient(flat).At(1, 14), face) << c.name << ": hot, it shows a face";
+      ktest::ParkMouse();
+    }
     if (!split) {
       // A click in the drop zone sends the drop command; one beside it
       // clicks the button.

@@ -234,6 +234,11 @@ TEST(ThemedCheck, StateAndProperties) {
   EXPECT_TRUE(dialog.Checked(131));
   EXPECT_FALSE(dialog.Checked(130));
   EXPECT_TRUE(dialog.Checked(120)) << "outside the group";
+  // A standard check box left unthemed in the dark window keeps its check
+  // in Windows: the setter falls back to it rather than doing nothing.
+  dialog.Add(L"Button", L"Standard", 141, BS_AUTOCHECKBOX);
+  EXPECT_EQ(DlgSetCheckThemed(&dialog, 141, true), 1u);
+  EXPECT_EQ(IsDlgButtonChecked(dialog.Window(), 141), UINT(BST_CHECKED));
   // A plain window: the Windows check state as always.
   ControlDialog plain(false);
   plain.Add(L"Button", L"Plain", 150, BS_AUTOCHECKBOX);
