@@ -143,6 +143,13 @@ TEST(ThemedReportList, TheVerticalCompanionComesWithRowsThatDoNotFit) {
   EXPECT_EQ(info.nMax, 42);
   EXPECT_EQ(int(info.nPage), int(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)));
 
+  // The dark frame in place of the client edge: a dark outline, a light one
+  // inside it.
+  const HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetPixel(screen, frame.left, frame.top + 20), RGB(0x20, 0x20, 0x20));
+  EXPECT_EQ(GetPixel(screen, frame.left + 1, frame.top + 20), L_DARK_LIGHT_LINE);
+  ReleaseDC(nullptr, screen);
+
   // Line down on the companion scrolls the list by a row.
   SendMessageW(dialog.Window(), WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(vbar));
   EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 1);

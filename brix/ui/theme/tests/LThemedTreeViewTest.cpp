@@ -133,6 +133,12 @@ TEST(ThemedTree, ExpandingPastTheHeightShowsTheCompanionAndSelectionStaysDarkWit
   GetClientRect(tree, &client);
   GetWindowRect(tree, &frame);
   EXPECT_LT(client.right, frame.right - frame.left - GetSystemMetrics(SM_CXVSCROLL) + 4);
+  // The frame: a dark outline, a light line inside it at the left and top.
+  const HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetPixel(screen, frame.left, frame.top + 20), RGB(0x20, 0x20, 0x20));
+  EXPECT_EQ(GetPixel(screen, frame.left + 1, frame.top + 20), L_DARK_LIGHT_LINE);
+  EXPECT_EQ(GetPixel(screen, frame.left + 20, frame.top + 1), L_DARK_LIGHT_LINE);
+  ReleaseDC(nullptr, screen);
 
   // The item colours the custom draw gives, by item state.
   struct Case {
