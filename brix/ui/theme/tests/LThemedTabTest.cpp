@@ -105,6 +105,14 @@ TEST(ThemedTab, ThemedInADarkWindowOnlyAndCountsItsTabs) {
     TCITEMW item = {};
     EXPECT_EQ(SendMessageW(tab, TCM_INSERTITEMW, WPARAM(-5), reinterpret_cast<LPARAM>(&item)), -1);
     EXPECT_EQ(state->count, 3);
+    // A click with no hot tab (the pointer never moved over the control)
+    // selects the clicked tab, as the control itself does.
+    ASSERT_EQ(state->hot, -1);
+    const POINT third = InsideTab(tab, 2);
+    SendMessageW(tab, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(third.x, third.y));
+    SendMessageW(tab, WM_LBUTTONUP, 0, MAKELPARAM(third.x, third.y));
+    EXPECT_EQ(state->selected, 2);
+    EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 2);
     // Deleting a tab before the selection keeps the same tab selected.
     TabSetCurSel(&dialog, 200, 2);
     EXPECT_EQ(state->selected, 2);
