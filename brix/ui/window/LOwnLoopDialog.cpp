@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "gen/LSettings.h"
+#include "ui/theme/LThemedScrollBar.h"
 #include "ui/window/LDialogTemplate.h"
 
 bool LKeyHandler::TranslateKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -236,9 +237,9 @@ void LPopupDialog::OnPopupDestroy() {
 }
 
 HWND LPopupDialog::AddSizeGrip() {
-  // The themed size grip waits for the drawn scroll bars; the system's grip
-  // stands in.
-  return CreateChildControl(this, L"scrollbar", L"", 0xFFFF, WS_CHILD | WS_VISIBLE | SBS_SIZEGRIP, 0);
+  const HWND grip = CreateChildControl(this, L"scrollbar", L"", 0xFFFF, WS_CHILD | WS_VISIBLE | SBS_SIZEGRIP, 0);
+  if (grip && Themed()) ThemeSizeGrip(grip);
+  return grip;
 }
 
 namespace {
