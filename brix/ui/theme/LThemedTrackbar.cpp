@@ -1,10 +1,13 @@
 #include "ui/theme/LThemedTrackbar.h"
 
+#include "product/SVarTest.h"
+
 #include <commctrl.h>
 
 #include <cmath>
 #include <new>
 
+#include "LThemedDrawing.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
 #include "ui/draw/LBrush.h"
@@ -13,7 +16,6 @@
 #include "ui/theme/LThemerProtocol.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LDialogDrawing.h"
-#include "LThemedDrawing.h"
 
 namespace {
 
@@ -24,12 +26,11 @@ constexpr UINT kSetPosNotify = 0x422;  // TBM_SETPOSNOTIFY
 constexpr COLORREF kChannelOutline = RGB(0x20, 0x20, 0x20);
 constexpr COLORREF kChannelLight = RGB(0x7D, 0x7D, 0x7D);
 
-LFeatureSwitchQuery g_switchQuery = nullptr;
 int g_newStyle = -1;       // -1: not asked yet
 int g_clickPosition = -1;  // -1: not asked yet
 
 bool AskSwitch(int* cache, const wchar_t* code) {
-  if (*cache < 0) *cache = (g_switchQuery && g_switchQuery(code)) ? 1 : 0;
+  if (*cache < 0) *cache = SVarIsOn(code) ? 1 : 0;
   return *cache == 1;
 }
 
@@ -199,7 +200,8 @@ void DrawClassicThumb(HWND trackbar, HDC dc, const NMCUSTOMDRAW& draw) {
                            float(window.bottom));
   } else {
     const int bandTop = item.top + (item.bottom - item.top) - 4;
-    FillRectSolid(L_DARK_BACKGROUND, dc, RECT{window.left, bandTop, window.right, bandTop + (item.bottom - item.top) / 2});
+    FillRectSolid(L_DARK_BACKGROUND, dc,
+                  RECT{window.left, bandTop, window.right, bandTop + (item.bottom - item.top) / 2});
   }
   const float opacity = enabled ? 1.0f : 150.0f / 255.0f;
   const float x = IsVertical(trackbar) ? 0.0f : float(t.left);
@@ -273,8 +275,8 @@ INT_PTR OnThemedTrackbarScroll(LWindow* window, const LMessageParams* params, IN
   const RECT thumb = ThumbRect(trackbar);
   const int minimum = static_cast<int>(SendMessageW(trackbar, TBM_GETRANGEMIN, 0, 0));
   const int maximum = static_cast<int>(SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0));
-  const int position =
-      TrackbarClickPosition(cursor.x, channel.left, channel.right, thumb.right - thumb.left, minimum, maximum);
+  const int position = TrackbarClickPosition(cursor.x, channel.left, channel.right, thumb.right - thumb.left, minimum,
+                                             maximum);
   SendMessageW(trackbar, kSetPosNotify, TRUE, position);
   if (SendMessageW(trackbar, TBM_GETPOS, 0, 0) != position) {
     // A trackbar without the notifying setter: set the position and report
@@ -311,8 +313,7 @@ bool ThemeTrackbar(LWindow* window, UINT id) {
 bool UseNewTrackbarStyle() { return AskSwitch(&g_newStyle, L"K02a"); }
 bool UseTrackbarClickToPosition() { return AskSwitch(&g_clickPosition, L"OQBd"); }
 
-void SetTrackbarSwitchQuery(LFeatureSwitchQuery query) {
-  g_switchQuery = query;
+void ForgetTrackbarSwitches() {
   g_newStyle = -1;
   g_clickPosition = -1;
 }

@@ -9,8 +9,7 @@
 // on the channel of a horizontal trackbar move the thumb straight under the
 // mouse instead of by a page.
 //
-// The switches belong to the product layer: it installs the query with
-// SetTrackbarSwitchQuery at start-up. Without a query every switch is off.
+// The switches are asked through SVarIsOn (product/SVarTest.h).
 #pragma once
 
 #include <windows.h>
@@ -27,10 +26,8 @@ bool ThemeTrackbar(LWindow* window, UINT id);
 bool UseNewTrackbarStyle();
 bool UseTrackbarClickToPosition();
 
-// The query of a four-letter feature-switch code; installing one (or null)
-// forgets the answers kept so far.
-typedef bool (*LFeatureSwitchQuery)(const wchar_t* code);
-void SetTrackbarSwitchQuery(LFeatureSwitchQuery query);
+// Forgets the answers kept so far, so the switches are asked again (tests).
+void ForgetTrackbarSwitches();
 
 // The position a click at cursorX (screen) on a horizontal channel that
 // spans channelLeft..channelRight (screen) selects: the thumb centre's

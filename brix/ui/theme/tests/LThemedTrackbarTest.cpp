@@ -13,6 +13,8 @@
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemedTrackbar.h"
 
+#include "product/SVarTest.h"
+
 namespace {
 
 using ktest::FactoryDialog;
@@ -42,17 +44,19 @@ TEST(ThemedTrackbar, AClickOnTheChannelPicksThePositionUnderIt) {
     EXPECT_EQ(TrackbarClickPosition(c.cursor, c.left, c.right, c.thumb, c.minimum, c.maximum), c.expected) << c.name;
 }
 
-// The feature switches the test turns on: "K02a", "OQBd" or both.
-const wchar_t* g_onSwitches = L"";
-bool TestSwitchQuery(const wchar_t* code) { return wcsstr(g_onSwitches, code) != nullptr; }
-
+// Turns on the feature switches named in codes: "K02a", "OQBd" or both.
 class SwitchesOn {
  public:
-  explicit SwitchesOn(const wchar_t* codes) {
-    g_onSwitches = codes;
-    SetTrackbarSwitchQuery(&TestSwitchQuery);
+  explicit SwitchesOn(const wchar_t* codes)
+      : newLook_(L"K02a", wcsstr(codes, L"K02a") != nullptr),
+        click_(L"OQBd", wcsstr(codes, L"OQBd") != nullptr) {
+    ForgetTrackbarSwitches();
   }
-  ~SwitchesOn() { SetTrackbarSwitchQuery(nullptr); }
+  ~SwitchesOn() { ForgetTrackbarSwitches(); }
+
+ private:
+  LFeatureSwitchOverride newLook_;
+  LFeatureSwitchOverride click_;
 };
 
 void BuildTrackbar(FactoryDialog& d) {
@@ -68,18 +72,16 @@ POINT ChannelPoint(HWND trackbar, double fraction) {
   return {channel.left + LONG((channel.right - channel.left) * fraction), (channel.top + channel.bottom) / 2};
 }
 
-TEST(ThemedTrackbar, TheSwitchesAreAskedOnceAndForgottenWithANewQuery) {
-  static int asked = 0;
-  SetTrackbarSwitchQuery([](const wchar_t* code) {
-    ++asked;
-    return wcscmp(code, L"K02a") == 0;
-  });
-  EXPECT_TRUE(UseNewTrackbarStyle());
-  EXPECT_TRUE(UseNewTrackbarStyle());
-  EXPECT_FALSE(UseTrackbarClickToPosition());
-  EXPECT_EQ(asked, 2);
-  SetTrackbarSwitchQuery(nullptr);
-  EXPECT_FALSE(UseNewTrackbarStyle()) << "without a query every switch is off";
+TEST(ThemedTrackbar, TheSwitchesAreAskedOnceAndKeptForTheRun) {
+  ForgetTrackbarSwitches();
+  {
+    LFeatureSwitchOverride on(L"K02a", true);
+    EXPECT_TRUE(UseNewTrackbarStyle());
+    EXPECT_FALSE(UseTrackbarClickToPosition());
+  }
+  EXPECT_TRUE(UseNewTrackbarStyle()) << "the first answer is kept";
+  ForgetTrackbarSwitches();
+  EXPECT_FALSE(UseNewTrackbarStyle()) << "the switch store answers off";
 }
 
 TEST(ThemedTrackbar, TheNewLookFillsTheChannelUpToTheThumbAndFollowsThePosition) {
