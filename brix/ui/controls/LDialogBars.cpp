@@ -5,6 +5,7 @@
 #include "LDialogItem.h"
 #include "gen/LSystemInfo.h"
 #include "ui/theme/LThemedEdit.h"
+#include "ui/theme/LThemedTab.h"
 #include "ui/theme/LThemedUpDown.h"
 #include "ui/window/LWindow.h"
 
@@ -81,7 +82,11 @@ void ScrollBarSetPage(int page, LWindow* window, int id) {
   if (window && window->Themed()) DlgItemSend(window, id, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&info));
 }
 
-void TabSetCurSel(LWindow* window, int id, int index) { DlgItemSend(window, id, TCM_SETCURSEL, WPARAM(index)); }
+void TabSetCurSel(LWindow* window, int id, int index) {
+  DlgItemSend(window, id, TCM_SETCURSEL, WPARAM(index));
+  // A themed tab control paints its selection from its own record.
+  if (window && window->Window()) ThemedTabSelect(GetDlgItem(window->Window(), id), index);
+}
 
 void TabInsertItems(LWindow* window, const wchar_t* const* list, int id) {
   wchar_t buffer[260];

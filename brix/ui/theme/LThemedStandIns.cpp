@@ -7,7 +7,6 @@
 #include "ui/theme/LThemedListView.h"
 #include "ui/theme/LThemedScrollBar.h"
 #include "ui/theme/LThemedStatic.h"
-#include "ui/theme/LThemedTab.h"
 #include "ui/theme/LThemedTrackbar.h"
 #include "ui/theme/LThemedUpDown.h"
 
@@ -31,5 +30,4 @@ bool ThemeUpDown(LWindow*, UINT) { return false; }
 bool ThemeIconListView(LWindow*, UINT) { return false; }
 bool ThemeReportListView(LWindow*, UINT) { return false; }
 bool ThemeTreeView(LWindow*, UINT) { return false; }
-bool ThemeTabControl(LWindow*, UINT) { return false; }
 bool ThemeScrollBar(LWindow*, UINT, bool) { return false; }
