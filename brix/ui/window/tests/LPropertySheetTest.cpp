@@ -10,6 +10,7 @@
 
 #include "gen/LSystemInfo.h"
 #include "ui/theme/LThemedTab.h"
+#include "ui/window/LDialogTemplate.h"
 
 namespace {
 
@@ -486,6 +487,107 @@ TEST(TabbedSheet, EscapeInAPageGoesToTheSheetNotThePage) {
   }
 }
 
+TEST(TabbedSheet, AFailedCheckOnAPageBehindBringsThatPageToTheFront) {
+  std::string log;
+  LoggedSheetPage first(&log, "a"), second(&log, "b"), third(&log, "c");
+  bool broughtToFront = false;
+  HWND frontAfter = nullptr, thirdWindow = nullptr;
+  int checks = 0;
+  third.onOK = [&]() {
+    if (++checks > 1) return true;
+    thirdWindow = third.Window();
+    broughtToFront = BringPageToFront(third.Window());
+    frontAfter = CurrentPage(third.Sheet());
+    return false;
+  };
+  LThemedPropertySheet sheet;
+  ASSERT_TRUE(sheet.AddPage(&first, 201));
+  ASSERT_TRUE(sheet.AddPage(&second, 202));
+  ASSERT_TRUE(sheet.AddPage(&third, 203));
+  SheetDriver driver;
+  driver.sheet = [&]() -> HWND { return first.Sheet(); };
+  HWND frontAfterOk = nullptr;
+  driver.steps = {
+      [&]() {
+        // The third page is made (visited), then the first is in front.
+        SendMessageW(first.Sheet(), PSM_SETCURSEL, 2, 0);
+        SendMessageW(first.Sheet(), PSM_SETCURSEL, 0, 0);
+        return CurrentPage(first.Sheet()) == first.Window();
+      },
+      [&]() {
+        if (driver.stepTicks < 5) return false;
+        ClickControl(first.Sheet(), GetDlgItem(first.Sheet(), IDOK));
+        return true;
+      },
+      [&]() {
+        if (checks == 0) return false;
+        frontAfterOk = CurrentPage(first.Sheet());
+        PostMessageW(first.Sheet(), PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        return true;
+      },
+  };
+  EXPECT_FALSE(sheet.Run(0, nullptr, L"Options")) << "the refused OK left the sheet open";
+  EXPECT_FALSE(driver.timedOut);
+  EXPECT_TRUE(broughtToFront);
+  EXPECT_NE(thirdWindow, nullptr);
+  EXPECT_EQ(frontAfter, thirdWindow) << "in front before the check answered";
+  EXPECT_EQ(frontAfterOk, thirdWindow);
+  EXPECT_EQ(checks, 1);
+  EXPECT_NE(log.find("c:ok"), std::string::npos) << log;
+}
+
+TEST(TabbedSheet, CentreSheetOnItsParent) {
+  const struct {
+    const char* name;
+    int width, height;
+    POINT expected;
+  } cases[] = {
+      {"fits", 200, 100, {200, 200}},
+      {"wider than the parent", 500, 100, {110, 200}},
+      {"taller than the parent", 200, 400, {200, 110}},
+  };
+  for (const auto& c : cases) {
+    const HWND parent = CreateWindowExW(0, L"Static", L"", WS_POPUP, 100, 100, 400, 300, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    const HWND sheetWindow = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, c.width, c.height, parent, nullptr,
+                                             GetModuleHandleW(nullptr), nullptr);
+    const HWND pageWindow = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 10, 10, sheetWindow, nullptr,
+                                            GetModuleHandleW(nullptr), nullptr);
+    LThemedSheetPage page;
+    page.SetWindow(pageWindow);
+    page.CentreSheet();
+    RECT placed = {};
+    GetWindowRect(sheetWindow, &placed);
+    EXPECT_EQ(placed.left, c.expected.x) << c.name;
+    EXPECT_EQ(placed.top, c.expected.y) << c.name;
+    EXPECT_EQ(placed.right - placed.left, c.width) << c.name << ": not resized";
+    page.SetWindow(nullptr);
+    DestroyWindow(parent);
+  }
+}
+
+TEST(TabbedSheet, TheSheetTemplateGetsTheDialogFontSize) {
+  const LDialogTemplateWriter::Font font = {11, 400, 0, 1, L"MS Shell Dlg 2"};
+  for (const bool extended : {false, true}) {
+    LDialogTemplateWriter writer(extended, DS_SETFONT | WS_POPUP, 0, 0, 0, 200, 100, nullptr, nullptr, L"Sheet",
+                                 &font);
+    writer.AddItem(WS_CHILD, 0, 0, 0, 10, 10, 1, L"Button", L"OK");
+    std::vector<uint8_t> bytes = writer.Bytes();
+    const size_t size = bytes.size();
+    SheetCallback(nullptr, PSCB_PRECREATE, reinterpret_cast<LPARAM>(bytes.data()));
+    size_t fontOffset = 0, itemsOffset = 0;
+    ASSERT_TRUE(FindDialogTemplateFont(bytes.data(), bytes.size(), &fontOffset, &itemsOffset));
+    EXPECT_EQ(bytes[fontOffset] | (bytes[fontOffset + 1] << 8), GetDialogFontSize()) << extended;
+    EXPECT_EQ(GetDialogTemplateSize(bytes.data(), bytes.size()), size) << "only the size changed";
+  }
+  // Without a font nothing is written.
+  LDialogTemplateWriter plain(false, WS_POPUP, 0, 0, 0, 200, 100, nullptr, nullptr, L"Sheet", nullptr);
+  std::vector<uint8_t> bytes = plain.Bytes();
+  const std::vector<uint8_t> before = bytes;
+  SheetCallback(nullptr, PSCB_PRECREATE, reinterpret_cast<LPARAM>(bytes.data()));
+  EXPECT_EQ(bytes, before);
+}
+
 // ---------------------------------------------------------------------------
 // Task pages.
 
@@ -494,6 +596,7 @@ class CountingTask : public LTaskPropertyPage {
   CountingTask() : LTaskPropertyPage(400, 401, 0, 402) {}
   bool running = false;
   bool sawCancel = false;
+  bool marqueeOn = false, marqueeOff = false;
   int runs = 0;
   void RunTask() override {
     ++runs;
@@ -501,6 +604,10 @@ class CountingTask : public LTaskPropertyPage {
     SetText(L"Counting", 0);
     SetText(L"ignored", 2);
     SetProgress(0.509);
+    BeginIndeterminate();
+    marqueeOn = GetWindowLongPtrW(GetDlgItem(Window(), 402), GWL_STYLE) & PBS_MARQUEE;
+    EndIndeterminate();
+    marqueeOff = !(GetWindowLongPtrW(GetDlgItem(Window(), 402), GWL_STYLE) & PBS_MARQUEE);
     for (int i = 0; i < 500 && !IsCancelled(); ++i) Wait(10);
     sawCancel = IsCancelled();
     running = false;
@@ -548,6 +655,8 @@ TEST(TaskPage, BackWhileTheTaskRunsCancelsIt) {
   EXPECT_STREQ(status, L"Counting");
   EXPECT_STREQ(detail, L"") << "no third line: level 2 is dropped";
   EXPECT_EQ(position, 50) << "fraction x 100, truncated";
+  EXPECT_TRUE(task.marqueeOn);
+  EXPECT_TRUE(task.marqueeOff);
 }
 
 }  // namespace
