@@ -10,6 +10,7 @@
 #include "gen/LSystemInfo.h"
 #include "gen/LTextFormat.h"
 #include "product/LUsageStats.h"
+#include "ui/window/LMessageBoxes.h"
 #include "ui/window/LMessageDialog.h"
 
 namespace {
@@ -387,9 +388,10 @@ int LowDiskSpaceDialog::ShowChoice() {
       {301, L"Choose a different location", L"Choose another disk, such as a USB drive with sufficient free space"},
       {302, L"Explore your hard drive", L"Open File Explorer to manually delete files and make more space"},
       {303, L"Try again", L"Free up some space manually and try again"},
+      // Ends the list: the dialog's own Cancel answers -1.
       {-1, L"Cancel", L"Close this dialog and do not save"},
   };
-  LMessageDialog dialog(owner_, L"Low Disk Space", heading_, text_, kChoices);
+  LMessageDialog dialog(owner_, L"Low Disk Space", heading_, text_, kChoices, 300);
   return dialog.Show();
 }
 

@@ -5,6 +5,7 @@
 #include "AppSettings.h"
 #include "gen/LString.h"
 #include "model/ANMediaCache.h"
+#include "ui/window/LMessageBoxes.h"
 
 ANMediaCache* CreateMediaCache() {
   wchar_t folder[L_TEXT_BUFFER];
@@ -16,6 +17,6 @@ int CleanMediaCache(ANMediaCache& cache) {
   const int deleted = cache.Clean();
   wchar_t text[L_TEXT_BUFFER], title[L_TEXT_BUFFER];
   FormatCleanCacheMessage(deleted, text, title);
-  MessageBoxW(nullptr, text, title, MB_ICONINFORMATION);
+  ShowInfoMessage(nullptr, text, title);
   return deleted;
 }

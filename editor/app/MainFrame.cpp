@@ -8,6 +8,7 @@
 #include "gen/LThread.h"
 #include "product/LProductJobs.h"
 #include "ui/window/LDialog.h"
+#include "ui/window/LMessageBoxes.h"
 #include "ui/window/LMouseHandler.h"
 
 #include <shellapi.h>
@@ -121,8 +122,8 @@ void LMainFrame::Layout(int, int) {}
 
 void LMainFrame::GetMinimumSize(int* width, int* height) { LSizeSink::GetMinimumSize(width, height); }
 
-int LMainFrame::Ask(const wchar_t* text, UINT buttons) {
-  return MessageBoxW(Window(), text, L"Kestrova", buttons | MB_ICONQUESTION);
+int LMainFrame::Ask(const wchar_t* text, const wchar_t* yesCaption, const wchar_t* noCaption) {
+  return ShowYesNoQuestion(yesCaption, Window(), text, L"Kestrova", noCaption) ? IDYES : IDNO;
 }
 
 bool LMainFrame::RequestClose() {
@@ -211,7 +212,8 @@ bool LMainFrame::WarnLowDiskSpaceAt(uint64_t freeMb, wchar_t drive) {
 
 void LMainFrame::EmptyRecycleBin() {
   // Emptying every drive's bin cannot be undone: the user says so first.
-  if (Ask(L"Empty the Recycle Bin of every drive? The files in it are deleted for good.", MB_YESNO) != IDYES)
+  if (Ask(L"Empty the Recycle Bin of every drive? The files in it are deleted for good.", L"Empty Recycle Bin",
+          L"Cancel") != IDYES)
     return;
   SHEmptyRecycleBinW(Window(), nullptr, SHERB_NOCONFIRMATION | SHERB_NOSOUND | SHERB_NOPROGRESSUI);
   WriteSettingInt(kSettings, L"SpaceWarningThreshold", 1024);

@@ -71,8 +71,9 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   const wchar_t* LowDiskWarning() const { return lowDiskWarning_; }
   // Shows the question; the stand-in for the info bar keeps the text.
   virtual void ShowInfoBarWarning(const wchar_t* text) { wcsncpy(lowDiskWarning_, text, 511); }
-  // The user's answer to a question of the frame (a message box).
-  virtual int Ask(const wchar_t* text, UINT buttons);
+  // The user's answer to a yes/no question of the frame (ShowYesNoQuestion
+  // with the captions given): IDYES or IDNO.
+  virtual int Ask(const wchar_t* text, const wchar_t* yesCaption, const wchar_t* noCaption);
 
  private:
   void EmptyRecycleBin();

@@ -13,6 +13,7 @@
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
 #include "product/LProductJobs.h"
+#include "ui/window/LMessageBoxes.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -207,8 +208,7 @@ int ProgramMain(HINSTANCE instance) {
     // Another copy has been starting for 20 s and shows no window yet: a
     // second editor now would run beside it.
     LogText(L"Another copy of Kestrova is still starting; this start ends");
-    MessageBoxW(nullptr, L"Kestrova is still starting. Please wait for its window.", L"Kestrova",
-                MB_OK | MB_ICONINFORMATION);
+    ShowInfoMessage(nullptr, L"Kestrova is still starting. Please wait for its window.", L"Kestrova");
     return 1;
   }
   const int result = RunApplication();

@@ -3,108 +3,326 @@
 #include <commctrl.h>
 
 #include <cwchar>
+#include <new>
 
-#include "gen/LStringArray.h"
 #include "gen/LSystemInfo.h"
+#include "ui/controls/LControlFactories.h"
+#include "ui/controls/LDialogControls.h"
+#include "ui/controls/LDialogUnits.h"
+#include "ui/draw/LLayoutBox.h"
+#include "ui/window/LMessageBoxes.h"
 
 namespace {
 
-using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+enum : int {
+  kMainInstructionId = 101,
+  kContentId = 102,
+  kCheckBoxId = 104,
+  kFirstRadioId = 200,
+  kFirstNoteId = 300,
+  kSeparatorId = 583,
+};
+// Room for the choices' ids: radio buttons 200 + i and notes 300 + i.
+constexpr int kMostChoices = 100;
+constexpr int kButtonTextUnits = 520;
 
-TaskDialogIndirectFn FindTaskDialog() {
-  static TaskDialogIndirectFn function = [] {
-    HMODULE comctl = LoadLibraryW(L"comctl32.dll");
-    return comctl ? reinterpret_cast<TaskDialogIndirectFn>(
-                        reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
-                  : nullptr;
-  }();
-  return function;
+bool HasText(const wchar_t* text) { return text && text[0]; }
+
+// Height of a text word-wrapped to the width, in the font.
+int WrappedHeight(HWND window, HFONT font, const wchar_t* text, int width) {
+  if (!HasText(text) || width <= 0) return 0;
+  const HDC dc = GetDC(window);
+  if (!dc) return 0;
+  const HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  RECT rect = {0, 0, width, 0};
+  DrawTextW(dc, text, -1, &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return rect.bottom;
 }
 
-// The captions of the two buttons of the current warning; one question at a
-// time, as message boxes are modal.
-struct Relabel {
-  const wchar_t* yes;
-  const wchar_t* no;
-  HHOOK hook;
-};
-Relabel* gRelabel = nullptr;
+int OneLineWidth(HWND window, HFONT font, const wchar_t* text) {
+  if (!HasText(text)) return 0;
+  const HDC dc = GetDC(window);
+  if (!dc) return 0;
+  const HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return size.cx;
+}
 
-LRESULT CALLBACK RelabelHook(int code, WPARAM wParam, LPARAM lParam) {
-  Relabel* relabel = gRelabel;
-  if (code == HCBT_ACTIVATE && relabel && relabel->hook) {
-    HWND box = reinterpret_cast<HWND>(wParam);
-    SetDlgItemTextW(box, IDYES, relabel->yes);
-    SetDlgItemTextW(box, IDNO, relabel->no);
-    UnhookWindowsHookEx(relabel->hook);
-    relabel->hook = nullptr;
-    return 0;
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
+HFONT DialogFont(HWND window) { return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)); }
+
+// The dialog font one pixel larger and bold.
+HFONT MakeBoldFont(HWND window) {
+  LOGFONTW font = {};
+  const HFONT base = DialogFont(window);
+  if (!base || !GetObjectW(base, sizeof font, &font)) return nullptr;
+  font.lfHeight += font.lfHeight < 0 ? -1 : 1;
+  font.lfWeight = FW_BOLD;
+  return CreateFontIndirectW(&font);
+}
+
+INT_PTR RelayoutOnSize(LWindow* window, const LMessageParams* params, INT_PTR*) {
+  if (params->wParam != SIZE_MINIMIZED)
+    static_cast<LDialog*>(window)->LayoutContent(0, 0, LOWORD(params->lParam), HIWORD(params->lParam));
+  return 0;
 }
 
 }  // namespace
 
-LMessageDialog::LMessageDialog(HWND owner, const wchar_t* title, const wchar_t* heading, const wchar_t* text,
-                               const LMessageChoice* choices)
-    : owner_(owner),
+LMessageDialog::LMessageDialog(HWND parent, const wchar_t* title, const wchar_t* mainInstruction,
+                               const wchar_t* content, const LMessageChoice* choices, int defaultChoiceId)
+    : parent_(parent),
       title_(title),
-      heading_(heading),
-      text_(text),
-      choices_(choices) {}
+      mainInstruction_(mainInstruction),
+      content_(content),
+      choices_(choices),
+      defaultChoiceId_(defaultChoiceId) {
+  while (choices_ && choices_[choiceCount_].id > 0 && choiceCount_ < kMostChoices) ++choiceCount_;
+  wcscpy(checkBoxText, L"Show this dialog again");
+}
+
+LMessageDialog::~LMessageDialog() {
+  if (boldFont_) DeleteObject(boldFont_);
+}
+
+void LMessageDialog::OnCreated(HWND window) { (void)window; }
 
 int LMessageDialog::Show() {
-  const TaskDialogIndirectFn taskDialog = FindTaskDialog();
-  if (!taskDialog || !choices_) return -1;
-  int count = 0;
-  while (choices_[count].id != -1) ++count;
-  TASKDIALOG_BUTTON* buttons = new TASKDIALOG_BUTTON[count > 0 ? count : 1];
-  wchar_t(*texts)[520] = new wchar_t[count > 0 ? count : 1][520];
+  if (!allowCancel) showCancelButton = false;
+  taskDialogUsed = GetTaskDialogIndirect();
+  return taskDialogUsed ? ShowTaskDialog() : ShowTemplateForm();
+}
+
+int LMessageDialog::ShowTaskDialog() {
+  const lmessage_detail::TaskDialogIndirectFn taskDialog = lmessage_detail::TaskDialogEntry();
+  if (!taskDialog) return -1;
+  const int count = choiceCount_;
+  TASKDIALOG_BUTTON* buttons = new (std::nothrow) TASKDIALOG_BUTTON[count > 0 ? count : 1];
+  wchar_t(*texts)[kButtonTextUnits] = new (std::nothrow) wchar_t[count > 0 ? count : 1][kButtonTextUnits];
   if (!buttons || !texts) {
     delete[] buttons;
     delete[] texts;
     return -1;
   }
-  const bool wine = IsRunningUnderWine();
+  // A task dialog shows the line after a break as the command link's note;
+  // Wine's shows it as part of the caption, so there the notes stay out.
+  const bool notes = !IsRunningUnderWine();
   for (int i = 0; i < count; ++i) {
-    const LMessageChoice& c = choices_[i];
-    if (c.note && c.note[0] && !wine) {
-      _snwprintf(texts[i], 520, L"%ls\n%ls", c.caption, c.note);
-    } else {
-      _snwprintf(texts[i], 520, L"%ls", c.caption);
-    }
-    texts[i][519] = 0;
-    buttons[i].nButtonID = c.id;
+    const LMessageChoice& choice = choices_[i];
+    const wchar_t* caption = choice.caption ? choice.caption : L"";
+    if (notes && HasText(choice.note))
+      _snwprintf(texts[i], kButtonTextUnits, L"%s\n%s", caption, choice.note);
+    else
+      _snwprintf(texts[i], kButtonTextUnits, L"%s", caption);
+    texts[i][kButtonTextUnits - 1] = 0;
+    buttons[i].nButtonID = choice.id;
     buttons[i].pszButtonText = texts[i];
   }
   TASKDIALOGCONFIG config = {};
   config.cbSize = sizeof config;
-  config.hwndParent = owner_;
+  config.hwndParent = parent_;
   config.hInstance = GetModuleHandleW(nullptr);
-  config.dwFlags = TDF_USE_COMMAND_LINKS | TDF_ALLOW_DIALOG_CANCELLATION;
-  config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
+  config.dwFlags = TDF_USE_COMMAND_LINKS;
+  if (allowCancel) config.dwFlags |= TDF_ALLOW_DIALOG_CANCELLATION;
+  if (checkBoxState) config.dwFlags |= TDF_VERIFICATION_FLAG_CHECKED;
+  if (showCheckBox) {
+    config.dwFlags |= TDF_EXPAND_FOOTER_AREA;
+    config.pszVerificationText = checkBoxText;
+  }
+  config.dwCommonButtons = closeButton ? TDCBF_CLOSE_BUTTON : showCancelButton ? TDCBF_CANCEL_BUTTON : 0;
   config.pszWindowTitle = title_;
-  config.pszMainInstruction = heading_;
-  config.pszContent = text_;
+  config.pszMainInstruction = mainInstruction_;
+  config.pszContent = content_;
   config.cButtons = static_cast<UINT>(count);
   config.pButtons = buttons;
+  config.nDefaultButton = defaultChoiceId_;
+  config.cxWidth = static_cast<UINT>(widthChars > 0 ? widthChars * 4 : 0);
+  config.pfCallback = &LMessageDialog::TaskDialogCallback;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
   int chosen = -1;
-  const HRESULT hr = taskDialog(&config, &chosen, nullptr, nullptr);
+  BOOL ticked = checkBoxState ? TRUE : FALSE;
+  const HRESULT hr = taskDialog(&config, &chosen, nullptr, &ticked);
   delete[] buttons;
   delete[] texts;
-  if (FAILED(hr) || chosen == IDCANCEL || chosen < 0) return -1;
+  if (FAILED(hr)) return -1;
+  checkBoxState = ticked != FALSE;
+  if (chosen == IDCANCEL || chosen < 0) return -1;
   return chosen;
 }
 
-bool ShowYesNoWarning(const wchar_t* yesText, HWND owner, const wchar_t* text, const wchar_t* caption,
-                      const wchar_t* noText) {
-  Relabel relabel = {yesText, noText, nullptr};
-  relabel.hook = SetWindowsHookExW(WH_CBT, RelabelHook, nullptr, GetCurrentThreadId());
-  gRelabel = &relabel;
-  const int answer = MessageBoxW(owner, text, caption, MB_ICONWARNING | MB_YESNO);
-  if (relabel.hook) UnhookWindowsHookEx(relabel.hook);
-  gRelabel = nullptr;
-  return answer == IDYES;
+HRESULT CALLBACK LMessageDialog::TaskDialogCallback(HWND window, UINT notification, WPARAM, LPARAM,
+                                                    LONG_PTR data) {
+  auto* dialog = reinterpret_cast<LMessageDialog*>(data);
+  if (!dialog) return S_OK;
+  switch (notification) {
+    case TDN_CREATED: dialog->OnCreated(window); return S_OK;
+    case TDN_HELP: dialog->OnHelp(); return S_FALSE;
+    default: return S_OK;
+  }
+}
+
+int LMessageDialog::ShowTemplateForm() {
+  chosen_ = -1;
+  const bool ok = widthChars != 0 && heightLines != 0
+                      ? LDialog::RunModalTemplateChars(this, parent_, widthChars, heightLines)
+                      : LDialog::RunModalTemplate(this, parent_);
+  return ok ? chosen_ : -1;
+}
+
+int LMessageDialog::MeasureContentWidth() {
+  const HWND window = Window();
+  int width = DlgUnitsToPixelsX(window, 278) - 2 * DlgUnitsToPixelsX(window, 7);
+  const int indent = CharsToPixelsX(window, 1.29f);
+  const HFONT font = DialogFont(window);
+  for (int i = 0; i < choiceCount_; ++i) {
+    const int wanted = DlgUnitsToPixelsX(window, 13) + OneLineWidth(window, font, choices_[i].caption) + indent;
+    if (wanted > width) width = wanted;
+  }
+  return width;
+}
+
+void LMessageDialog::BuildLayout(int contentWidth) {
+  const HWND window = Window();
+  const int x7 = DlgUnitsToPixelsX(window, 7);
+  const int y4 = DlgUnitsToPixelsY(window, 4);
+  const int indent = CharsToPixelsX(window, 1.29f);
+  const int noteIndent = indent + DlgUnitsToPixelsX(window, 13);
+  const int narrowest = DlgUnitsToPixelsX(window, 40);
+  LLayoutBoxSwitchable& root = RootBox();
+  root.SetResponsiveMode(0);
+  LLayoutBox* stack = root.SetMargins(this, x7, DlgUnitsToPixelsY(window, 7), x7, y4);
+  if (!stack) return;
+  // Texts take the whole width and their heights follow it (LayoutContent
+  // measures them again at each width).
+  const auto text = [&](int id, int height) {
+    stack->AddControlRow(id, LLayoutItemSpec::Make(narrowest, height, 100, 0, 0, 0));
+  };
+  if (HasText(mainInstruction_)) {
+    text(kMainInstructionId, WrappedHeight(window, boldFont_, mainInstruction_, contentWidth));
+    stack->AddVerticalSpacer(2 * y4);
+  }
+  if (HasText(content_)) {
+    text(kContentId, WrappedHeight(window, DialogFont(window), content_, contentWidth));
+    stack->AddVerticalSpacer(y4);
+  }
+  const int radioHeight = DlgUnitsToPixelsY(window, 10);
+  for (int i = 0; i < choiceCount_; ++i) {
+    if (LLayoutBox* row = stack->AddHorizontalBoxRow(this)) {
+      row->AddHorizontalGap(indent);
+      row->AddControl(kFirstRadioId + i, LLayoutItemSpec::Make(narrowest, radioHeight, 100, 0, 0, 0));
+    }
+    if (HasText(choices_[i].note)) {
+      if (LLayoutBox* row = stack->AddHorizontalBoxRow(this)) {
+        row->AddHorizontalGap(noteIndent);
+        const int height = WrappedHeight(window, DialogFont(window), choices_[i].note, contentWidth - noteIndent);
+        row->AddControl(kFirstNoteId + i, LLayoutItemSpec::Make(narrowest, height, 100, 0, 0, 0));
+      }
+    }
+  }
+  stack->AddVerticalSpacer(LinesToPixelsY(window, 0.36f));
+  stack->AddControlRow(kSeparatorId, LLayoutItemSpec::Make(narrowest, DlgUnitsToPixelsY(window, 1), 100, 0, 0, 0));
+  if (showCheckBox) {
+    stack->AddVerticalSpacer(y4);
+    stack->AddControlRow(kCheckBoxId, LLayoutItemSpec::Make(DlgUnitsToPixelsX(window, 120),
+                                                            DlgUnitsToPixelsY(window, 10), 0, 0, 0, 0));
+  }
+  stack->Finish();
+  root.Finish();
+}
+
+void LMessageDialog::OnInitDialog() {
+  // The template form keeps the system's colours.
+  DisableDarkTheme(this);
+  const HWND window = Window();
+  SetTitle(title_ ? title_ : L"");
+  if (HasText(mainInstruction_)) {
+    AddStaticLabel(mainInstruction_, this, kMainInstructionId);
+    boldFont_ = MakeBoldFont(window);
+    if (boldFont_) DlgSetItemFont(this, kMainInstructionId, boldFont_);
+  }
+  if (HasText(content_)) AddStaticLabel(content_, this, kContentId);
+  int selected = 0;
+  for (int i = 0; i < choiceCount_; ++i) {
+    const LMessageChoice& choice = choices_[i];
+    if (i == 0)
+      AddGroupRadioButton(this, choice.caption ? choice.caption : L"", kFirstRadioId + i);
+    else
+      AddRadioButton(this, choice.caption ? choice.caption : L"", kFirstRadioId + i);
+    if (HasText(choice.note)) AddStaticLabel(choice.note, this, kFirstNoteId + i);
+    if (choice.id == defaultChoiceId_) selected = i;
+  }
+  if (choiceCount_ > 0)
+    CheckRadioButton(window, kFirstRadioId, kFirstRadioId + choiceCount_ - 1, kFirstRadioId + selected);
+  AddEtchedFrame(this, kSeparatorId);
+  if (showCheckBox) {
+    if (const HWND box = AddCheckBox(this, checkBoxText, kCheckBoxId)) {
+      SetWindowLongPtrW(box, GWL_STYLE, GetWindowLongPtrW(box, GWL_STYLE) | WS_GROUP);
+      DlgSetCheck(this, kCheckBoxId, checkBoxState);
+    }
+  }
+  const DWORD button = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP;
+  CreateChildControl(this, L"Button", L"OK", IDOK, button | BS_DEFPUSHBUTTON, 0);
+  if (showCancelButton) CreateChildControl(this, L"Button", L"Cancel", IDCANCEL, button, 0);
+  // Without cancelling the close box is of no use.
+  if (!allowCancel) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+
+  const int contentWidth = MeasureContentWidth();
+  BuildLayout(contentWidth);
+  AddMessageHandler(Hooks(), WM_SIZE, &RelayoutOnSize);
+  if (widthChars != 0 && heightLines != 0) {
+    LayoutContent(0, 0, GetClientWidth(), GetClientHeight());
+  } else {
+    const int width = contentWidth + 2 * DlgUnitsToPixelsX(window, 7);
+    RootBox().Measure();
+    const int height = RootBox().Spec().height + DlgUnitsToPixelsY(window, 14) + DlgUnitsToPixelsY(window, 7);
+    SetClientSize(width, height);
+    LayoutContent(0, 0, GetClientWidth(), GetClientHeight());
+  }
+  CentreOnParent();
+  OnCreated(window);
+  if (choiceCount_ > 0) FocusDlgItem(this, kFirstRadioId + selected);
+}
+
+void LMessageDialog::LayoutContent(int x, int y, int width, int height) {
+  const HWND window = Window();
+  if (!window) return;
+  const int contentWidth = width - 2 * DlgUnitsToPixelsX(window, 7);
+  const int noteWidth = contentWidth - CharsToPixelsX(window, 1.29f) - DlgUnitsToPixelsX(window, 13);
+  LLayoutBoxSwitchable& root = RootBox();
+  const auto fit = [&](int id, HFONT font, const wchar_t* text, int textWidth) {
+    if (LLayoutItem* item = root.FindById(id)) item->Spec().height = WrappedHeight(window, font, text, textWidth);
+  };
+  fit(kMainInstructionId, boldFont_, mainInstruction_, contentWidth);
+  fit(kContentId, DialogFont(window), content_, contentWidth);
+  for (int i = 0; i < choiceCount_; ++i) fit(kFirstNoteId + i, DialogFont(window), choices_[i].note, noteWidth);
+  const int buttonRow = DlgUnitsToPixelsY(window, 14) + DlgUnitsToPixelsY(window, 7);
+  LDialog::LayoutContent(x, y, width, height > buttonRow ? height - buttonRow : 0);
+  LayoutDialogButtons(this, x, y, width, height);
+}
+
+void LMessageDialog::ReadCheckBox() {
+  if (showCheckBox && Window() && GetDlgItem(Window(), kCheckBoxId)) checkBoxState = DlgGetCheck(this, kCheckBoxId);
+}
+
+bool LMessageDialog::OnOK() {
+  for (int i = 0; i < choiceCount_; ++i) {
+    if (IsDlgButtonChecked(Window(), kFirstRadioId + i) == BST_CHECKED) {
+      chosen_ = choices_[i].id;
+      break;
+    }
+  }
+  ReadCheckBox();
+  return true;
+}
+
+bool LMessageDialog::OnCancel() {
+  if (!allowCancel) return false;
+  ReadCheckBox();
+  return true;
 }
 
 int ShowFileItemDialog(HWND owner, LStringArray* chosen, const wchar_t* title, const wchar_t* startFolder,

@@ -41,7 +41,7 @@ class TestFrame : public LMainFrame {
   const wchar_t* Warning() const { return LowDiskWarning(); }
 
  protected:
-  int Ask(const wchar_t* text, UINT) override {
+  int Ask(const wchar_t* text, const wchar_t*, const wchar_t*) override {
     asked.push_back(text);
     return answer;
   }

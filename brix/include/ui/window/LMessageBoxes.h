@@ -38,8 +38,10 @@ class LTaskDialogMissingOverride {
 // A message with the buttons given (ids and captions); answers the id of the
 // button pressed. As a task dialog: the icon (TD_INFORMATION_ICON ...), the
 // default button and Escape (IDCANCEL) only when the style holds MB_OKCANCEL's
-// bit. As a classic box: MessageBoxW with the style, whose buttons take the
-// captions; the icon and default button are then the style's.
+// bit. As a classic box (also when the task dialog fails): MessageBoxW with
+// the style, whose buttons take the captions; the icon is then the style's,
+// and the default button keeps its place in the list unless the style names
+// one. The buttons must be listed in the order of the style's buttons.
 int ShowChoiceMessage(HWND parent, const wchar_t* text, const wchar_t* caption, const TASKDIALOG_BUTTON* buttons,
                       int count, PCWSTR icon, UINT style, int defaultButton);
 // The same with a check box under the text (information icon as a task
@@ -128,3 +130,16 @@ struct LRelabelResult {
   // Top of button i: clientHeight - (checkBoxRoom ? 20 : 0) - height(i) - 12.
 };
 LRelabelResult ComputeRelabelGeometry(const LRelabelInput& input);
+
+namespace lmessage_detail {
+using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+// comctl32's TaskDialogIndirect, or null (missing, or forced missing).
+TaskDialogIndirectFn TaskDialogEntry();
+// Where PlaceDialogUnderCursor puts a dialog (screen pixels): the anchor on
+// its buttons (one: 2 average characters left of its right edge; two or
+// more: between the first and the second; none: the screen origin) moved
+// under the cursor. True with the rectangle when the dialog moves: it lies
+// inside the reference window, or under Wine it is centred on it instead.
+bool ComputeUnderCursorPlacement(const RECT& dialog, const RECT* buttons, int count, int twoCharsWidth, POINT cursor,
+                                 const RECT& reference, bool wine, RECT* placed);
+}  // namespace lmessage_detail
