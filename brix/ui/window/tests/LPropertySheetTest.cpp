@@ -659,4 +659,77 @@ TEST(TaskPage, BackWhileTheTaskRunsCancelsIt) {
   EXPECT_TRUE(task.marqueeOff);
 }
 
+// The state last asked of a progress bar (the system's bar of this test
+// program may not keep it, so the request itself is watched).
+WNDPROC g_barProc = nullptr;
+WPARAM g_barState = 0;
+LRESULT CALLBACK WatchBar(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == PBM_SETSTATE) g_barState = wParam;
+  return CallWindowProcW(g_barProc, window, message, wParam, lParam);
+}
+
+class FailingTask : public LTaskPropertyPage {
+ public:
+  FailingTask() : LTaskPropertyPage(400, 401, 0, 402) {}
+  bool done = false;
+  void RunTask() override {
+    const HWND bar = GetDlgItem(Window(), 402);
+    g_barState = 0;
+    g_barProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchBar)));
+    ReportError(L"The disk is full.");
+    SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_barProc));
+    done = true;
+  }
+};
+
+HWND g_foundBox = nullptr;
+BOOL CALLBACK FindErrorBox(HWND window, LPARAM) {
+  wchar_t title[32] = {};
+  GetWindowTextW(window, title, 32);
+  if (IsWindowVisible(window) && wcscmp(title, L"Error") == 0) {
+    g_foundBox = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+TEST(TaskPage, AnErrorMarksTheBarThenShowsTheErrorBoxOnThePage) {
+  FailingTask task;
+  LWizardPageList list;
+  ASSERT_TRUE(AddWizardPageFromResource(&task, &list, MAKEINTRESOURCEW(210), L"Work", L""));
+  SheetDriver driver;
+  driver.sheet = [&]() -> HWND { return task.Sheet(); };
+  LRESULT barState = -1;
+  HWND boxOwner = nullptr;
+  bool boxSeen = false;
+  driver.steps = {
+      [&]() {
+        g_foundBox = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), &FindErrorBox, 0);
+        if (!g_foundBox) return false;
+        boxSeen = true;
+        barState = LRESULT(g_barState);
+        boxOwner = GetWindow(g_foundBox, GW_OWNER);
+        SetForegroundWindow(g_foundBox);
+        PressKey(VK_RETURN);
+        return true;
+      },
+      [&]() {
+        g_foundBox = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), &FindErrorBox, 0);
+        if (g_foundBox && driver.stepTicks > 30) PostMessageW(g_foundBox, WM_COMMAND, IDOK, 0);
+        if (!task.done) return false;
+        PostMessageW(task.Sheet(), PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        return true;
+      },
+  };
+  EXPECT_FALSE(RunWizard(nullptr, &list, 1, nullptr));
+  EXPECT_FALSE(driver.timedOut);
+  EXPECT_TRUE(boxSeen);
+  EXPECT_EQ(barState, PBST_ERROR) << "the bar shows the error while the box is up";
+  EXPECT_NE(boxOwner, nullptr) << "the box belongs to the wizard";
+  EXPECT_TRUE(task.done);
+}
+
 }  // namespace
