@@ -240,6 +240,57 @@ TEST(Wizard, OkRefusedOnNextKeepsThePage) {
   EXPECT_NE(log.find("a:ok a:ok b:active"), std::string::npos) << log;
 }
 
+TEST(Wizard, ButtonHelpersOfAPage) {
+  std::string log;
+  LoggedWizardPage first(&log, "a"), second(&log, "b");
+  LWizardPageList list;
+  ASSERT_TRUE(AddWizardPageSized(&first, &list, L"One", L"", 200, 100));
+  ASSERT_TRUE(AddWizardPageSized(&second, &list, L"Two", L"", 200, 100));
+  // Each row: what the page asks, then the buttons the sheet shows.
+  const struct {
+    const char* name;
+    std::function<void()> action;
+    const char* buttons;
+  } rows[] = {
+      {"finish only", [&]() { WizardFinishOnly(&first); }, "back:off next:hidden finish:on"},
+      {"buttons off: Back alone stays (the first page has none)", [&]() { WizardSetButtons(false, &first); },
+       "back:off next:off finish:hidden"},
+      {"buttons on again", [&]() { WizardSetButtons(true, &first); }, "back:off next:on finish:hidden"},
+      {"press Next", [&]() { WizardPressNext(&first); }, "back:on next:hidden finish:on"},
+      {"Back disabled", [&]() { WizardEnableBack(&second, false); }, "back:off next:hidden finish:on"},
+  };
+  SheetDriver driver;
+  driver.sheet = [&]() -> HWND { return first.Sheet(); };
+  std::vector<std::string> seen;
+  size_t row = 0;
+  bool acted = false;
+  driver.steps = {[&]() {
+    const HWND sheet = first.Sheet();
+    if (row == sizeof rows / sizeof rows[0]) {
+      WizardPressFinish(&second);
+      return true;
+    }
+    if (!acted) {
+      if (driver.stepTicks < 3) return false;
+      rows[row].action();
+      acted = true;
+      driver.stepTicks = 0;
+      return false;
+    }
+    if (WizardButtonState(sheet) != rows[row].buttons && driver.stepTicks < 30) return false;
+    seen.push_back(WizardButtonState(sheet));
+    ++row;
+    acted = false;
+    driver.stepTicks = 0;
+    return false;
+  }};
+  EXPECT_TRUE(RunWizard(nullptr, &list, 2, nullptr)) << "ended by Finish";
+  EXPECT_FALSE(driver.timedOut);
+  std::vector<std::string> expected;
+  for (const auto& r : rows) expected.push_back(r.buttons);
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(Wizard, PageListHoldsThirtyTwoPagesAndRefusesMore) {
   struct Guarded {
     LWizardPageList list;
