@@ -68,6 +68,7 @@ LRESULT CALLBACK DarkSheetProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_DESTROY: {
       const WNDPROC previous = StoredWindowProc(window, kSheetProcProperty);
       RestoreSubclass(window, kSheetProcProperty);
+      RemovePropW(window, kDarkProperty);
       if (sheet && sheet->Window() == window) sheet->SetWindow(nullptr);
       return previous ? CallWindowProcW(previous, window, message, wParam, lParam) : 0;
     }
