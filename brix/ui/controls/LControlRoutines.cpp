@@ -7,12 +7,14 @@
 #include "ui/draw/LCustomWindow.h"
 
 bool UpdateItemTooltip(LTooltipItem* item, const wchar_t* text) {
-  return DlgUpdateTooltipWithShortcut(item->window, item->controlId, text, nullptr);
+  if (!item->window) return false;
+  return DlgUpdateTooltipWithShortcut(item->window, item->window->TooltipSlot(), item->controlId, text, nullptr, 0);
 }
 
 bool RegisterItemTooltip(LTooltipItem* item) {
   if (!item->window || !item->controlId) return false;
-  return AddTooltip(item->window, item->controlId, item->tooltip.IsEmpty() ? L"" : item->tooltip.Text());
+  return DlgAddItemTooltip(item->window, item->window->TooltipSlot(), item->controlId,
+                           item->tooltip.IsEmpty() ? L"" : item->tooltip.Text());
 }
 
 void SetClampedScaledValue(LScaledValue* control, int value) {
@@ -31,7 +33,7 @@ HWND CreateCustomChild(LWindow* owner, LCustomWindowBase* object, LMessageCallba
   if (!child) return nullptr;
   object->Attach(owner, L_CUSTOM_CHILD_ID);
   DlgShowItem(owner, L_CUSTOM_CHILD_ID, false);
-  DlgAddItemTooltip(owner, L_CUSTOM_CHILD_ID, L"");
+  DlgAddEmptyTooltip(owner, owner->TooltipSlot(), L_CUSTOM_CHILD_ID);
   AddMessageHandlerData(owner->Hooks(), WM_SYSCOMMAND, sysCommand, user);
   return child;
 }

@@ -23,9 +23,6 @@ bool ShowObjectMenuAtCursor(LWindow* context, LObjectMenuTarget* target) {
   // The menu and every submenu the builder hangs on it go with the object.
   LPopupMenu menu;
   if (!menu.Handle() || !g_builder(target, &menu) || GetMenuItemCount(menu.Handle()) <= 0) return false;
-  POINT at = {};
-  GetCursorPos(&at);
-  TrackPopupMenu(menu.Handle(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, context->Window(),
-                 nullptr);
+  context->TrackPopupMenuAtCursor(&menu);
   return true;
 }

@@ -101,7 +101,7 @@ LLinkAreaHandler::~LLinkAreaHandler() {
     areas_ = area->next;
     free(area);
   }
-  balloon_.Destroy(nullptr, 0);
+  balloon_.Hide();
 }
 
 bool LLinkAreaHandler::AddArea(int id, int left, int top, int width, int height, UINT command, UINT hoverCommand) {
@@ -123,7 +123,7 @@ const LLinkArea* LLinkAreaHandler::AreaAt(int x, int y) const {
 bool LLinkAreaHandler::OnLButtonDown(int x, int y) {
   const LLinkArea* area = AreaAt(x, y);
   if (!area || !target_ || !target_->Window()) return false;
-  balloon_.Destroy(nullptr, 0);
+  balloon_.Hide();
   SendMessageW(target_->Window(), WM_COMMAND, area->command, 0);
   return true;
 }
@@ -149,7 +149,7 @@ bool LLinkAreaHandler::OnMouseMove(int x, int y) {
   if (!hoveringArea_) {
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     hotId_ = 0;
-    balloon_.Destroy(nullptr, 0);
+    balloon_.Hide();
   }
   return sent;
 }

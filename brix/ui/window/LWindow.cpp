@@ -9,6 +9,7 @@
 
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
+#include "ui/controls/LTooltips.h"
 #include "ui/draw/LGdiFont.h"
 #include "ui/theme/LCaptionToolbar.h"
 #include "ui/theme/LThemeApi.h"
@@ -125,14 +126,6 @@ bool AddCommandHook(LWindow* window, UINT code, LNotifySink* sink) {
                            reinterpret_cast<INT_PTR>(sink), code) != nullptr;
 }
 
-void LBalloonTip::Destroy(HWND owner, UINT_PTR timerId) {
-  if (owner && timerId) KillTimer(owner, timerId);
-  if (tip) DestroyWindow(tip);
-  tip = nullptr;
-  target = nullptr;
-  anchor = RECT{};
-}
-
 LHelpTopicOpener SetHelpTopicOpener(LHelpTopicOpener opener) {
   const LHelpTopicOpener previous = g_helpOpener;
   g_helpOpener = opener;
@@ -153,7 +146,7 @@ LWindow::~LWindow() {
   }
   if (menuTipWindow_) DestroyWindow(menuTipWindow_);
   menuTipWindow_ = nullptr;
-  balloon_.Destroy(nullptr, 0);
+  balloon_.Hide();
 }
 
 void LWindow::OnHelp() {
@@ -208,23 +201,7 @@ void LWindow::ScreenToClientFramed(POINT* point) {
   ScreenToClient(window_, point);
 }
 
-void LWindow::OnMoveOrSize() {
-  if (!balloon_.tip || !balloon_.target) return;
-  const HWND root = window_ ? GetAncestor(window_, GA_ROOT) : nullptr;
-  if (!window_ || !IsWindowVisible(window_) || (root && IsIconic(root))) {
-    balloon_.Destroy(window_, reinterpret_cast<UINT_PTR>(this));
-    return;
-  }
-  RECT area = balloon_.anchor;
-  if (area.right == 0) GetClientRect(balloon_.target, &area);
-  POINT point = {(area.left + area.right) / 2, (area.top + area.bottom) / 2 + 2};
-  ClientToScreen(balloon_.target, &point);
-  SendMessageW(balloon_.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(point.x, point.y));
-  TTTOOLINFOW tool = {};
-  tool.cbSize = sizeof tool;
-  if (SendMessageW(balloon_.tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)))
-    SendMessageW(balloon_.tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
-}
+void LWindow::OnMoveOrSize() { PlaceBalloon(&balloon_, window_); }
 
 int LWindow::GetClientWidth() const {
   RECT client = {};
@@ -247,8 +224,10 @@ HFONT LWindow::MakeScaledFont(LGdiObject* holder, float scale, const wchar_t* fa
   return ::MakeScaledFont(holder, window_, scale, face, weightMode, false, false, false);
 }
 
-const wchar_t* AlignedText(const wchar_t* text, wchar_t* buffer260) {
-  if (!text || (reinterpret_cast<uintptr_t>(text) & 1) == 0) return text;
+const wchar_t* AlignedText(const wchar_t* text, wchar_t* buffer260) { return AlignedTextTo(text, buffer260, 2); }
+
+const wchar_t* AlignedTextTo(const wchar_t* text, wchar_t* buffer260, unsigned alignment) {
+  if (!text || reinterpret_cast<uintptr_t>(text) % (alignment ? alignment : 1) == 0) return text;
   // Copied unit by unit: the text itself may not be read as wchar_t.
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   int i = 0;
@@ -273,6 +252,16 @@ void SquareMenuCorners() {
   if (!menu || !FrameThemeApi.DwmSetWindowAttribute) return;
   const DWORD doNotRound = 1;
   FrameThemeApi.DwmSetWindowAttribute(menu, 33 /* corner preference */, &doNotRound, sizeof doNotRound);
+}
+
+// Wine's menus never mark a selection as the mouse's (MF_MOUSESELECT): there
+// the item under the pointer counts as selected by the mouse.
+bool SelectedByPointer(HMENU menu, UINT commandId) {
+  if (!menu || !IsRunningUnderWine()) return false;
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  const int index = MenuItemFromPoint(nullptr, menu, cursor);
+  return index >= 0 && (GetMenuItemID(menu, index) & 0xFFFF) == commandId;
 }
 
 }  // namespace
@@ -333,8 +322,11 @@ INT_PTR LWindow::DefaultDialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITMENUPOPUP: PostMessageW(window, LWM_MENU_OPENED, 0, 0); return 0;
     case WM_MENUSELECT:
       if (menuTips_) {
-        if (menuTipWindow_) ShowWindow(menuTipWindow_, SW_HIDE);
-        // Showing the item's tip waits for the tracking tool-tip.
+        HideMenuItemTip();
+        const UINT flags = HIWORD(wParam);
+        const bool byMouse = (flags & MF_MOUSESELECT) ||
+                             SelectedByPointer(reinterpret_cast<HMENU>(lParam), LOWORD(wParam));
+        if (byMouse && !(flags & MF_POPUP)) ShowMenuItemTip(LOWORD(wParam));
       }
       return 0;
     case WM_CTLCOLORBTN:

@@ -17,10 +17,12 @@ struct LTooltipItem {
   UINT controlId = 0;
   LString tooltip;
 };
-// Replaces the control's tip text (no title); false when the tip could not
-// be changed.
+// Replaces the control's tip text in the window's shared tip window (no
+// title); false when the tip could not be changed (no tip added yet).
 bool UpdateItemTooltip(LTooltipItem* item, const wchar_t* text);
-// Adds the item's tip when it has both a window and a control id.
+// Adds the item's tip (its text, or empty) to the window's shared tip window
+// when it has both a window and a control id; false when the control does
+// not exist.
 bool RegisterItemTooltip(LTooltipItem* item);
 
 // A value kept within a range scaled by the control's scale s: [s x low, s x

@@ -6,10 +6,9 @@
 // SharedDialogProc, which finds the object of the window and calls its
 // virtual DialogProc.
 //
-// Stand-ins, until the tool-tips exist: menu-item tips are kept and found,
-// but WM_MENUSELECT shows none, as no tracking tip window is made; the
-// balloon tip record is kept at its anchor (or removed) only when some caller
-// has made its tip window.
+// The tips themselves (control tips, balloons, menu-item tips) are made in
+// ui/controls/LTooltips.cpp; the window-menu operations live with the popup
+// menus in ui/controls/LPopupMenu.cpp.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +21,7 @@ class LWindow;
 class LMouseHandler;
 class LSizeSink;
 class LGdiObject;
+class LPopupMenu;
 
 // wParam and lParam of the message being dispatched.
 struct LMessageParams {
@@ -109,15 +109,29 @@ bool AddCommandHook(LWindow* window, UINT code, LNotifySink* sink);
 INT_PTR ForwardNotifyToSink(LWindow* window, const LMessageParams* params, INT_PTR* user);
 
 // The balloon tip of a window: the tip window, the control it points at and
-// the anchor rectangle inside that control (right 0: the control's client
-// rectangle).
+// the anchor rectangle inside that control (right 0 or less: the control's
+// client rectangle). The balloon window knows its record while the record
+// holds it, so that a balloon that ends by itself clears the record, and a
+// record that forgets a balloon leaves it nothing to clear (defined in
+// ui/controls/LTooltips.cpp).
 struct LBalloonTip {
   HWND tip = nullptr;
   HWND target = nullptr;
   RECT anchor = {};
-  // Destroys the tip window (and its timer on the owner) and clears the
-  // record.
-  void Destroy(HWND owner, UINT_PTR timerId);
+  LBalloonTip() = default;
+  LBalloonTip(const LBalloonTip&) = delete;
+  LBalloonTip& operator=(const LBalloonTip&) = delete;
+  // Forgets the target, kills the balloon's timer of that id (0: its run's
+  // timer), destroys the balloon window and clears the record.
+  void Hide(UINT_PTR timerId = 0);
+  // Always a fresh balloon window owned by the window (an old one is
+  // forgotten and ends through its own run) with a tool for the anchor
+  // window, the title when given (no icon) and the text; placed at the
+  // screen point and shown unless the window is invisible or its root
+  // minimised; then the balloon run starts. False when it cannot be made.
+  bool Show(LWindow* window, HWND anchorWindow, const wchar_t* text, int x, int y, const wchar_t* title);
+  // Lets go of the balloon window without destroying it.
+  void Forget();
 };
 
 // A tip shown for a menu item while the mouse is over it.
@@ -192,6 +206,39 @@ class LWindow {
   // The tip of a menu item, or null.
   const wchar_t* FindMenuItemTip(UINT commandId) const;
   bool HasMenuItemTips() const { return menuTips_ != nullptr; }
+  // Shows the command's tip (when it has a non-empty one) in the menu tip
+  // window below the mouse cursor, creating the window on first use; hides
+  // it again. Defined in ui/controls/LTooltips.cpp.
+  void ShowMenuItemTip(UINT commandId);
+  void HideMenuItemTip();
+  HWND MenuTipWindow() const { return menuTipWindow_; }
+  // The shared tool-tip window of the window's controls for callers that
+  // keep no slot of their own (ui/controls/LTooltips.h); null until the
+  // first tip. It is owned by the window and goes with it.
+  HWND* TooltipSlot() { return &controlTips_; }
+
+  // The window's menus (defined in ui/controls/LPopupMenu.cpp). Tracking
+  // shows the popup menu owned by the window (TPM_LEFTBUTTON) and answers
+  // when it closes; the chosen command arrives as WM_COMMAND. False without
+  // a window or a menu.
+  // At the mouse cursor.
+  bool TrackPopupMenuAtCursor(LPopupMenu* menu);
+  // Its left edge at the client point (below the custom caption toolbar).
+  bool TrackPopupMenuAt(POINT point, LPopupMenu* menu);
+  // Its right edge at the client point.
+  bool TrackPopupMenuRightAligned(POINT point, LPopupMenu* menu);
+  // The radio mark on the command among 2100 to 2102 of the window's menu
+  // (GetMenuOf the window's handle).
+  bool CheckMenuRadio2100(UINT commandId);
+  // A string item inserted at the position of the window's menu.
+  bool InsertMenuItemAt(const wchar_t* text, UINT position, UINT commandId);
+  bool InsertMenuSeparatorAt(UINT position);
+  // Enables or greys every command from first to last inclusive; false when
+  // some command is not in the menu.
+  bool EnableMenuItemRange(UINT first, UINT last, bool enabled);
+  bool EnableMenuItem(UINT commandId, bool enabled);
+  // The item's text becomes "text<tab>key name" (in GetMenu's menu).
+  bool SetMenuItemTextWithKey(UINT commandId, const wchar_t* text, uint32_t keyCode);
 
   // Calls sink's Layout with the client size; nothing when minimised.
   void LayoutToClient(LSizeSink* sink);
@@ -271,6 +318,7 @@ class LWindow {
   LBalloonTip balloon_;
   LMenuItemTip* menuTips_ = nullptr;
   HWND menuTipWindow_ = nullptr;
+  HWND controlTips_ = nullptr;
   MessageHook* hooks_ = nullptr;
   bool inInit_ = false;
   bool themed_ = true;
@@ -294,6 +342,9 @@ HWND CreateChildControl(LWindow* window, const wchar_t* className, const wchar_t
 // A text a Windows call may take: itself when aligned, else a copy in buffer
 // (at most 259 units).
 const wchar_t* AlignedText(const wchar_t* text, wchar_t* buffer260);
+// The same for calls that want the text at a multiple of alignment bytes
+// (2 or 4); the buffer is the caller's, so the copy is the call's own.
+const wchar_t* AlignedTextTo(const wchar_t* text, wchar_t* buffer260, unsigned alignment);
 
 // The combo-to-command link: user1 = (combo id << 16) | command id, user2 =
 // the notification code. On a matching WM_COMMAND it copies the chosen
