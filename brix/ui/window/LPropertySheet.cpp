@@ -2,6 +2,7 @@
 
 #include <uxtheme.h>
 
+#include "ui/controls/LTooltips.h"
 #include "ui/controls/LWindowSubclass.h"
 #include "ui/theme/LThemeApi.h"
 #include "ui/theme/LThemedButton.h"
@@ -290,6 +291,13 @@ bool BringPageToFront(HWND page) {
     if (index > 64) return false;
     SendMessageW(sheet, PSM_SETCURSEL, WPARAM(index), 0);
   }
+}
+
+bool PropPageShowBalloonTip(LWindow* page, UINT controlId, const wchar_t* text, const wchar_t* title) {
+  if (!page || !page->Window()) return false;
+  // Shown anyway when the page cannot be brought forward.
+  BringPageToFront(page->Window());
+  return DlgShowBalloonWarning(page, controlId, text, title);
 }
 
 void SyncThemedSheetTab(HWND page) {

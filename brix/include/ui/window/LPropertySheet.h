@@ -237,8 +237,8 @@ HWND WizardFrameWindowOf(HWND page);
 // True when the page is in front.
 bool BringPageToFront(HWND page);
 // Brings the page to the front, then shows a warning balloon on the control
-// (which takes the focus).
-void PropPageShowBalloonTip(LWindow* page, UINT controlId, const wchar_t* text, const wchar_t* title);
+// (which takes the focus). False when the balloon could not be shown.
+bool PropPageShowBalloonTip(LWindow* page, UINT controlId, const wchar_t* text, const wchar_t* title);
 // Selects the page's tab in the sheet's tab control when that control is a
 // themed one (its user data holds the themed-tab state), clamped to the tab
 // count, and repaints it; a standard tab control is left alone.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gen/LSystemInfo.h"
+#include "ui/controls/LTooltips.h"
 #include "ui/theme/LThemedTab.h"
 #include "ui/window/LDialogTemplate.h"
 
@@ -541,14 +542,20 @@ TEST(TabbedSheet, EscapeInAPageGoesToTheSheetNotThePage) {
 TEST(TabbedSheet, AFailedCheckOnAPageBehindBringsThatPageToTheFront) {
   std::string log;
   LoggedSheetPage first(&log, "a"), second(&log, "b"), third(&log, "c");
-  bool broughtToFront = false;
-  HWND frontAfter = nullptr, thirdWindow = nullptr;
+  HWND frontAfter = nullptr, thirdWindow = nullptr, balloon = nullptr, focus = nullptr,
+       rateEdit = nullptr;
+  bool balloonShown = false, balloonVisible = false;
+  const UINT oldTimeout = SetBalloonTimeout(300);
   int checks = 0;
   third.onOK = [&]() {
     if (++checks > 1) return true;
     thirdWindow = third.Window();
-    broughtToFront = BringPageToFront(third.Window());
+    balloonShown = PropPageShowBalloonTip(&third, 302, L"Enter a rate from 1 to 120.", L"Frame rate");
     frontAfter = CurrentPage(third.Sheet());
+    balloon = third.Balloon().tip;
+    balloonVisible = balloon && IsWindowVisible(balloon);
+    focus = GetFocus();
+    rateEdit = GetDlgItem(third.Window(), 302);
     return false;
   };
   LThemedPropertySheet sheet;
@@ -579,8 +586,12 @@ TEST(TabbedSheet, AFailedCheckOnAPageBehindBringsThatPageToTheFront) {
   };
   EXPECT_FALSE(sheet.Run(0, nullptr, L"Options")) << "the refused OK left the sheet open";
   EXPECT_FALSE(driver.timedOut);
-  EXPECT_TRUE(broughtToFront);
+  SetBalloonTimeout(oldTimeout);
+  EXPECT_TRUE(balloonShown);
+  EXPECT_TRUE(balloonVisible) << "the warning balloon is up on the page in front";
   EXPECT_NE(thirdWindow, nullptr);
+  EXPECT_NE(rateEdit, nullptr);
+  EXPECT_EQ(focus, rateEdit) << "the control took the focus";
   EXPECT_EQ(frontAfter, thirdWindow) << "in front before the check answered";
   EXPECT_EQ(frontAfterOk, thirdWindow);
   EXPECT_EQ(checks, 1);
