@@ -223,7 +223,9 @@ bool LThemedPropertySheet::AddPage(LThemedSheetPage* page, int dialogResourceId)
   if (!page || count_ >= kMaxPages) return false;
   PROPSHEETPAGEW record = {};
   record.dwSize = sizeof(record);
-  record.dwFlags = PSP_USETITLE;
+  // No title of our own: the tab shows the template's caption (a title flag
+  // without a title leaves the tab blank on some systems).
+  record.dwFlags = PSP_DEFAULT;
   record.hInstance = GetModuleHandleW(nullptr);
   record.pszTemplate = MAKEINTRESOURCEW(dialogResourceId);
   record.pfnDlgProc = &PageDialogProc;

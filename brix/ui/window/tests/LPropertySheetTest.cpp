@@ -418,6 +418,7 @@ TEST(TabbedSheet, DarkSheetAndPagesAreDarkOnTheScreenAndAStandardSheetStaysStand
     driver.sheet = [&]() -> HWND { return general.Sheet() ? general.Sheet() : output.Sheet(); };
     COLORREF page = CLR_INVALID, background = CLR_INVALID;
     bool marked = false, tabThemed = false;
+    wchar_t label[64] = {};
     int selectedAfterSwitch = -2;
     LThemedTab stranger = {nullptr, 7, 5, -1, false};
     driver.steps = {
@@ -434,6 +435,14 @@ TEST(TabbedSheet, DarkSheetAndPagesAreDarkOnTheScreenAndAStandardSheetStaysStand
             return false;
           if (!dark && driver.stepTicks < 10) return false;
           marked = GetPropW(s, L"PropSheetDarkTheme") == reinterpret_cast<HANDLE>(1);
+          {
+            TCITEMW item = {};
+            item.mask = TCIF_TEXT;
+            item.pszText = label;
+            item.cchTextMax = 64;
+            SendMessageW(reinterpret_cast<HWND>(SendMessageW(s, PSM_GETTABCONTROL, 0, 0)), TCM_GETITEMW, 1,
+                         reinterpret_cast<LPARAM>(&item));
+          }
           const HWND tab = reinterpret_cast<HWND>(SendMessageW(s, PSM_GETTABCONTROL, 0, 0));
           tabThemed = ThemedTabOf(tab) != nullptr;
           // A standard tab control's user data is not ours to change.
@@ -475,6 +484,7 @@ TEST(TabbedSheet, DarkSheetAndPagesAreDarkOnTheScreenAndAStandardSheetStaysStand
     EXPECT_FALSE(driver.timedOut);
     EXPECT_EQ(RunningPropertySheet(), nullptr);
     EXPECT_EQ(marked, dark);
+    EXPECT_STREQ(label, L"Output") << "a tab shows its page template's caption";
     if (dark) {
       EXPECT_EQ(page, L_DARK_DIALOG_COLOUR);
       EXPECT_EQ(background, L_DARK_DIALOG_COLOUR);
