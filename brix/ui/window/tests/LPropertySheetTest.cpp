@@ -549,6 +549,45 @@ TEST(TabbedSheet, EscapeInAPageGoesToTheSheetNotThePage) {
   }
 }
 
+TEST(TabbedSheet, APageEndsTheSheetThroughTheSheetsOwnButtons) {
+  const struct {
+    const char* name;
+    bool wizard;
+    INT_PTR result;
+    bool runResult;
+    const char* log;
+  } cases[] = {
+      {"tabbed page closes: the sheet cancels", false, 2, false, "p:cancel "},
+      {"tabbed page ends with 1: the sheet applies", false, 1, true, "p:ok "},
+      {"wizard page ends: the wizard cancels", true, 1, false, "w:active "},
+  };
+  for (const auto& c : cases) {
+    std::string log;
+    LoggedSheetPage tabbed(&log, "p");
+    LoggedWizardPage wizardPage(&log, "w");
+    LThemedSheetPage* page = c.wizard ? static_cast<LThemedSheetPage*>(&wizardPage) : &tabbed;
+    SheetDriver driver;
+    driver.sheet = [&]() -> HWND { return page->Sheet(); };
+    driver.steps = {[&]() {
+      page->EndModal(c.result);
+      return true;
+    }};
+    bool ran = false;
+    if (c.wizard) {
+      LWizardPageList list;
+      ASSERT_TRUE(AddWizardPageNoTitle(&list, &wizardPage));
+      ran = RunWizard(nullptr, &list, 1, nullptr);
+    } else {
+      LThemedPropertySheet sheet;
+      ASSERT_TRUE(sheet.AddPage(&tabbed, 201));
+      ran = sheet.Run(0, nullptr, L"Options");
+    }
+    EXPECT_EQ(ran, c.runResult) << c.name;
+    EXPECT_FALSE(driver.timedOut) << c.name;
+    EXPECT_EQ(log, c.log) << c.name;
+  }
+}
+
 TEST(TabbedSheet, AFailedCheckOnAPageBehindBringsThatPageToTheFront) {
   std::string log;
   LoggedSheetPage first(&log, "a"), second(&log, "b"), third(&log, "c");
