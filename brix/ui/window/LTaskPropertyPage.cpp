@@ -14,8 +14,9 @@ bool LTaskPropertyPage::IsCancelled() {
     if (!page || !IsWindow(page)) return true;
     if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return false;
     if (message.message == WM_QUIT) {
-      // The outer loop ends on it.
+      // The task stops; the quit stays queued for the loop that ends on it.
       PostQuitMessage(int(message.wParam));
+      cancelled_ = true;
       return true;
     }
     // The sheet's keys first (Escape, Alt+N, Ctrl+Tab), then the page's own.
