@@ -12,6 +12,7 @@
 #include "product/LUsageStats.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LMessageDialog.h"
+#include "ui/window/LProgressDialog.h"
 
 namespace {
 

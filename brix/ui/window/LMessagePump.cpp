@@ -22,6 +22,8 @@ Wake WaitOnce(const HANDLE* handles, DWORD count, DWORD ms) {
 // The loop all three waits share: on input ask the check (which pumps), then
 // wait again for what is left of the time.
 int PumpingWait(LCancelCheck& check, const HANDLE* handles, DWORD count, DWORD ms, int onTimeout) {
+  // A wait begun after the cancel (or with the window gone) does not wait.
+  if (check.IsCancelled()) return L_WAIT_CANCELLED;
   DWORD remaining = ms;
   DWORD start = GetTickCount();
   for (;;) {
@@ -66,12 +68,15 @@ int WaitForHandlesWithMessages(LCancelCheck& check, LWaitHandleSet& set, DWORD m
   return PumpingWait(check, set.Handles(), static_cast<DWORD>(count), ms, L_WAIT_TIMEOUT);
 }
 
-bool PumpDialogMessages(LWindow* window) {
+namespace {
+
+bool PumpQueue(LWindow* window, bool* quitSeen) {
   if (!window || !window->Window() || !IsWindow(window->Window())) return false;
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(message.wParam));
+      if (quitSeen) *quitSeen = true;
       break;
     }
     const HWND dialog = window->Window();
@@ -85,8 +90,16 @@ bool PumpDialogMessages(LWindow* window) {
   return true;
 }
 
+}  // namespace
+
+bool PumpDialogMessages(LWindow* window) { return PumpQueue(window, nullptr); }
+
 bool LMessagePump::PumpMessages() {
   if (!pumpWindow_ || !pumpWindow_->Window()) return true;
-  if (!PumpDialogMessages(pumpWindow_)) return true;
+  bool quit = false;
+  if (!PumpQueue(pumpWindow_, &quit)) return true;
+  // The program is ending: the task stops rather than run on (and its
+  // waits would wake for the quit again and again).
+  if (quit) cancelled_ = true;
   return cancelled_;
 }

@@ -99,11 +99,3 @@ int ShowFileItemDialog(HWND owner, LStringArray* chosen, const wchar_t* title, c
                        const LFilterPair* pairs, int pairCount, const wchar_t* defaultExtension, bool multiple);
 int ShowFolderItemDialog(HWND owner, wchar_t* folder260, const wchar_t* title, UINT options,
                          const wchar_t* buttonText);
-
-class LScopedProgressDialog : public LNeverCancel {
- public:
-  LScopedProgressDialog(HWND parent, const wchar_t* title) {
-    (void)parent;
-    (void)title;
-  }
-};

@@ -14,7 +14,8 @@ class LWindow;
 // wait and check.IsCancelled() (which pumps) decides whether to go on.
 // Answers L_WAIT_SIGNALLED / L_WAIT_CANCELLED / L_WAIT_TIMEOUT. A wait that
 // fails (a bad or closed handle) answers L_WAIT_TIMEOUT instead of spinning.
-// The time runs out as the tick count goes; INFINITE never runs out.
+// The time runs out as the tick count goes; INFINITE never runs out. A wait
+// begun when the check already answers cancelled ends at once.
 //
 // The time passed (L_WAIT_SIGNALLED) or a cancel.
 int SleepWithMessages(LCancelCheck& check, DWORD ms);
@@ -47,7 +48,8 @@ class LMessagePump : public LCancelCheck {
   LMessagePump& operator=(const LMessagePump&) = delete;
 
   // Pumps the queue while the window exists; answers the cancelled flag,
-  // or true at once when the window no longer exists.
+  // or true at once when the window no longer exists. A WM_QUIT (left in
+  // the queue for the program's loop) sets the flag.
   bool PumpMessages();
 
   bool IsCancelled() override { return PumpMessages(); }
