@@ -38,6 +38,8 @@ struct ClassicBox {
   HHOOK cbtHook = nullptr;
   HHOOK callHook = nullptr;
   HWND box = nullptr;  // the box's window, once known
+  bool initDone = false;
+  bool activated = false;
   bool relabelled = false;
   // The check box variant.
   bool withCheckBox = false;
@@ -50,10 +52,26 @@ thread_local ClassicBox* tBoxes = nullptr;
 constexpr UINT kCheckBoxId = 100;
 constexpr int kCheckBoxRoom = 20;
 constexpr size_t kPaddedLength = 112;
+constexpr UINT_PTR kEscapeGuardId = 0x4C4D4247;
 
 bool IsDialogWindow(HWND window) {
   wchar_t name[16] = {};
   return window && GetClassNameW(window, name, 16) > 0 && wcscmp(name, L"#32770") == 0;
+}
+
+// The record of a box: the one that has its window, or else the newest one
+// still waiting for a window (which then takes it).
+ClassicBox* RecordOfBox(HWND window) {
+  for (ClassicBox* r = tBoxes; r; r = r->older)
+    if (r->box == window) return r;
+  if (!IsDialogWindow(window)) return nullptr;
+  for (ClassicBox* r = tBoxes; r; r = r->older) {
+    if (!r->box) {
+      r->box = window;
+      return r;
+    }
+  }
+  return nullptr;
 }
 
 void RelabelBox(ClassicBox* record) {
@@ -67,23 +85,12 @@ void RelabelBox(ClassicBox* record) {
   record->relabelled = true;
 }
 
-// At the first activation of the box (its layout is done by then) the buttons
-// take their captions and the hook goes.
-LRESULT CALLBACK MessageBoxButtonsHookProc(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE) {
-    const HWND window = reinterpret_cast<HWND>(wParam);
-    for (ClassicBox* r = tBoxes; r; r = r->older) {
-      if (!r->cbtHook || r->relabelled) continue;
-      if (r->box ? r->box != window : !IsDialogWindow(window)) continue;
-      r->box = window;
-      RelabelBox(r);
-      const HHOOK hook = r->cbtHook;
-      r->cbtHook = nullptr;
-      UnhookWindowsHookEx(hook);
-      return 0;
-    }
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
+// A box without a Cancel button has no answer for Escape or the close box
+// (some systems' boxes end with IDCANCEL all the same).
+LRESULT CALLBACK EscapeGuardProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && !GetDlgItem(window, IDCANCEL)) return 0;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, EscapeGuardProc, id);
+  return DefSubclassProc(window, message, wParam, lParam);
 }
 
 int TextHeightAndWidth(HWND window, HFONT font, const wchar_t* text, int* width) {
@@ -111,7 +118,7 @@ void AddCheckBox(ClassicBox* record) {
   GetWindowRect(box, &frame);
   // The check mark and the margins beside the text.
   const int needed = textWidth + 7 + GetSystemMetrics(SM_CXMENUCHECK) + 4 + 7;
-  int grow = needed > client.right ? needed - client.right : 0;
+  const int grow = needed > client.right ? needed - client.right : 0;
   SetWindowPos(box, nullptr, 0, 0, frame.right - frame.left + grow, frame.bottom - frame.top + textHeight + 14,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   GetClientRect(box, &client);
@@ -125,19 +132,43 @@ void AddCheckBox(ClassicBox* record) {
   }
 }
 
+// The buttons are relabelled at the box's first activation, as long as the
+// box has laid itself out by then; where it activates from inside its own
+// WM_INITDIALOG (Wine), they are relabelled once that has returned.
+void RelabelWhenReady(ClassicBox* record) {
+  if (record->relabelled || !record->initDone || !record->activated) return;
+  RelabelBox(record);
+}
+
+LRESULT CALLBACK MessageBoxButtonsHookProc(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    if (ClassicBox* r = RecordOfBox(reinterpret_cast<HWND>(wParam))) {
+      if (r->cbtHook && !r->activated) {
+        r->activated = true;
+        RelabelWhenReady(r);
+        const HHOOK hook = r->cbtHook;
+        r->cbtHook = nullptr;
+        UnhookWindowsHookEx(hook);
+        return 0;
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // Runs after the box's own handling of each message: at WM_INITDIALOG the box
 // has laid itself out (on every system), so the check box goes under what it
-// made; the box's check box reports its state by WM_COMMAND.
+// made; the check box reports its state by WM_COMMAND.
 LRESULT CALLBACK CheckBoxHookProc(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (m->message == WM_INITDIALOG && IsDialogWindow(m->hwnd)) {
-      for (ClassicBox* r = tBoxes; r; r = r->older) {
-        if (r->box == m->hwnd) break;
-        if (!r->withCheckBox || r->box) continue;
-        r->box = m->hwnd;
-        AddCheckBox(r);
-        break;
+    if (m->message == WM_INITDIALOG) {
+      ClassicBox* r = RecordOfBox(m->hwnd);
+      if (r && !r->initDone) {
+        r->initDone = true;
+        SetWindowSubclass(m->hwnd, EscapeGuardProc, kEscapeGuardId, 0);
+        if (r->withCheckBox) AddCheckBox(r);
+        RelabelWhenReady(r);
       }
     } else if (m->message == WM_COMMAND && LOWORD(m->wParam) == kCheckBoxId) {
       for (ClassicBox* r = tBoxes; r; r = r->older)
@@ -156,7 +187,7 @@ int RunClassicBox(ClassicBox* record, HWND parent, const wchar_t* text, const wc
   record->older = tBoxes;
   tBoxes = record;
   record->cbtHook = SetWindowsHookExW(WH_CBT, MessageBoxButtonsHookProc, nullptr, thread);
-  if (record->withCheckBox) record->callHook = SetWindowsHookExW(WH_CALLWNDPROCRET, CheckBoxHookProc, nullptr, thread);
+  record->callHook = SetWindowsHookExW(WH_CALLWNDPROCRET, CheckBoxHookProc, nullptr, thread);
   const int answer = MessageBoxW(parent, text, caption, style);
   if (record->cbtHook) UnhookWindowsHookEx(record->cbtHook);
   if (record->callHook) UnhookWindowsHookEx(record->callHook);
@@ -312,6 +343,8 @@ bool ComputeUnderCursorPlacement(const RECT& dialog, const RECT* buttons, int co
   return true;
 }
 
+bool TaskDialogCheckBoxWorks() { return !IsRunningUnderWine(); }
+
 }  // namespace lmessage_detail
 
 bool GetTaskDialogIndirect() { return lmessage_detail::TaskDialogEntry() != nullptr; }
@@ -410,7 +443,9 @@ int ShowChoiceMessageWithCheckBox(HWND parent, const wchar_t* text, const wchar_
   if (state) config.dwFlags |= TDF_VERIFICATION_FLAG_CHECKED;
   if (!TaskDialogSwitchOn()) config.pfCallback = nullptr;
   bool shown = false;
-  int pressed = RunTaskDialog(&config, &state, &shown);
+  // Wine's task dialog lays its check box out with no height, so it could
+  // not be ticked: there the question is the classic box with our own.
+  int pressed = lmessage_detail::TaskDialogCheckBoxWorks() ? RunTaskDialog(&config, &state, &shown) : 0;
   if (!shown) {
     ClassicBox record;
     record.buttons = buttons;

@@ -93,7 +93,9 @@ void LMessageDialog::OnCreated(HWND window) { (void)window; }
 
 int LMessageDialog::Show() {
   if (!allowCancel) showCancelButton = false;
-  taskDialogUsed = GetTaskDialogIndirect();
+  // A check box needs the template form where the task dialog's own cannot
+  // be ticked (Wine).
+  taskDialogUsed = GetTaskDialogIndirect() && (!showCheckBox || lmessage_detail::TaskDialogCheckBoxWorks());
   return taskDialogUsed ? ShowTaskDialog() : ShowTemplateForm();
 }
 
@@ -151,6 +153,8 @@ int LMessageDialog::ShowTaskDialog() {
   if (FAILED(hr)) return -1;
   checkBoxState = ticked != FALSE;
   if (chosen == IDCANCEL || chosen < 0) return -1;
+  // The close button answers IDCLOSE, which is no choice of the list.
+  if (closeButton && chosen == IDCLOSE && !IsChoiceId(IDCLOSE)) return -1;
   return chosen;
 }
 
@@ -163,6 +167,12 @@ HRESULT CALLBACK LMessageDialog::TaskDialogCallback(HWND window, UINT notificati
     case TDN_HELP: dialog->OnHelp(); return S_FALSE;
     default: return S_OK;
   }
+}
+
+bool LMessageDialog::IsChoiceId(int id) const {
+  for (int i = 0; i < choiceCount_; ++i)
+    if (choices_[i].id == id) return true;
+  return false;
 }
 
 int LMessageDialog::ShowTemplateForm() {

@@ -45,9 +45,9 @@ class LTaskDialogMissingOverride {
 int ShowChoiceMessage(HWND parent, const wchar_t* text, const wchar_t* caption, const TASKDIALOG_BUTTON* buttons,
                       int count, PCWSTR icon, UINT style, int defaultButton);
 // The same with a check box under the text (information icon as a task
-// dialog); *checked goes in as the box's state and comes back as the user
-// left it. Answers the id of the button pressed, 0 when the box could not be
-// shown.
+// dialog; the classic box under Wine, see TaskDialogCheckBoxWorks); *checked
+// goes in as the box's state and comes back as the user left it. Answers the
+// id of the button pressed, 0 when the box could not be shown.
 int ShowChoiceMessageWithCheckBox(HWND parent, const wchar_t* text, const wchar_t* caption, const wchar_t* checkText,
                                   bool* checked, const TASKDIALOG_BUTTON* buttons, int count, UINT style);
 
@@ -135,6 +135,10 @@ namespace lmessage_detail {
 using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 // comctl32's TaskDialogIndirect, or null (missing, or forced missing).
 TaskDialogIndirectFn TaskDialogEntry();
+// Whether the task dialog's own check box can be used: not under Wine, whose
+// task dialog lays it out with no height. Questions with a check box take
+// the classic road (or the template form) where it cannot.
+bool TaskDialogCheckBoxWorks();
 // Where PlaceDialogUnderCursor puts a dialog (screen pixels): the anchor on
 // its buttons (one: 2 average characters left of its right edge; two or
 // more: between the first and the second; none: the screen origin) moved

@@ -74,6 +74,7 @@ class LMessageDialog : public LDialog {
                                              LONG_PTR data);
   int ShowTaskDialog();
   int ShowTemplateForm();
+  bool IsChoiceId(int id) const;
   void ReadCheckBox();
   // Builds the layout box of the template form for a content width.
   void BuildLayout(int contentWidth);
