@@ -368,7 +368,7 @@ bool LBalloonTip::Show(LWindow* window, HWND anchorWindow, const wchar_t* text, 
   const HWND owner = window ? window->Window() : nullptr;
   if (!owner || !TakeNewBalloon(this, owner)) return false;
   const UINT_PTR id = reinterpret_cast<UINT_PTR>(anchorWindow ? anchorWindow : owner);
-  TTTOOLINFOW tool = MakeTool(TTF_IDISHWND | TTF_TRACK | TTF_PARSELINKS, owner, id, const_cast<wchar_t*>(L""));
+  TTTOOLINFOW tool = MakeTool(TTF_IDISHWND | TTF_TRACK | TTF_PARSELINKS, owner, id, L"");
   SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   wchar_t copy[260];
   if (title && title[0]) SendMessageW(tip, TTM_SETTITLEW, TTI_NONE, reinterpret_cast<LPARAM>(CopyTipText(title, copy)));
@@ -487,8 +487,7 @@ void LWindow::ShowMenuItemTip(UINT commandId) {
     menuTipWindow_ = CreateTipWindow(WS_EX_TOPMOST, TTS_ALWAYSTIP, window_);
     if (!menuTipWindow_) return;
     SendMessageW(menuTipWindow_, TTM_SETMAXTIPWIDTH, 0, 300);
-    TTTOOLINFOW tool = MakeTool(TTF_CENTERTIP | TTF_SUBCLASS | TTF_TRACK | TTF_ABSOLUTE, window_, 0,
-                                const_cast<wchar_t*>(L""));
+    TTTOOLINFOW tool = MakeTool(TTF_CENTERTIP | TTF_SUBCLASS | TTF_TRACK | TTF_ABSOLUTE, window_, 0, L"");
     SendMessageW(menuTipWindow_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
   TTTOOLINFOW tool;

@@ -318,7 +318,10 @@ INT_PTR LWindow::DefaultDialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_WINDOWPOSCHANGING:
     case WM_SIZING:
-    case WM_MOVING: OnMoveOrSize(); return 0;
+    case WM_MOVING:
+    // Before a move the target is still at its old place: the balloon
+    // follows again once the window stands where it goes.
+    case WM_WINDOWPOSCHANGED: OnMoveOrSize(); return 0;
     case WM_INITMENUPOPUP: PostMessageW(window, LWM_MENU_OPENED, 0, 0); return 0;
     case WM_MENUSELECT:
       if (menuTips_) {

@@ -247,6 +247,15 @@ TEST(Balloons, AtAControlTheFocusMovesAndTheUsersFirstActionOrAMoveEndsIt) {
   const int centre = (control.left + control.right) / 2;
   EXPECT_LE(tip.left, centre);
   EXPECT_GE(tip.right, centre);
+  // Moved by code (no run yet), the dialog takes its balloon along.
+  RECT dialogBox = {};
+  GetWindowRect(b.dialog.Window(), &dialogBox);
+  SetWindowPos(b.dialog.Window(), nullptr, dialogBox.left + 40, dialogBox.top + 25, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT moved = {};
+  GetWindowRect(balloon, &moved);
+  EXPECT_NEAR(moved.left - tip.left, 40, 1);
+  EXPECT_NEAR(moved.top - tip.top, 25, 1);
   record.Hide();
   EXPECT_FALSE(IsWindow(balloon));
 
