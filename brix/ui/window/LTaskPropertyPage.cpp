@@ -5,7 +5,8 @@
 #include "ui/window/LPropertySheet.h"
 
 LTaskPropertyPage::LTaskPropertyPage(UINT statusId1, UINT statusId2, UINT statusId3, UINT progressId)
-    : statusIds_{statusId1, statusId2, statusId3}, progressId_(progressId) {}
+    : statusIds_{statusId1, statusId2, statusId3},
+      progressId_(progressId) {}
 
 bool LTaskPropertyPage::IsCancelled() {
   MSG message;

@@ -211,8 +211,8 @@ bool RunWizard(HWND parent, LWizardPageList* list, int count, const wchar_t* cap
   }
   HWND hiddenOwner = nullptr;
   if (!parent && IsWindows10OrLater())
-    hiddenOwner = CreateWindowExW(0, L"button", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    hiddenOwner = CreateWindowExW(0, L"button", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                  nullptr);
   const HBITMAP header = PlainHeaderBitmap();
   PROPSHEETHEADERW sheet = {};
   sheet.dwSize = sizeof(sheet);
@@ -258,7 +258,8 @@ void WizardSetCancelText(LPropertyPage* page, const wchar_t* text) {
   const HWND sheet = SheetOf(page);
   if (!sheet || !text) return;
   // Sent, not posted: the text is the caller's.
-  if (IsWindowsVistaOrLater()) SendMessageW(sheet, L_PSM_SETBUTTONTEXT, L_PSWIZB_CANCEL, reinterpret_cast<LPARAM>(text));
+  if (IsWindowsVistaOrLater())
+    SendMessageW(sheet, L_PSM_SETBUTTONTEXT, L_PSWIZB_CANCEL, reinterpret_cast<LPARAM>(text));
   // Where the sheet itself holds the Cancel button (Wizard97, or a system that
   // does not know the button-text message) its text is set directly.
   if (const HWND cancel = GetDlgItem(sheet, IDCANCEL)) SetWindowTextW(cancel, text);

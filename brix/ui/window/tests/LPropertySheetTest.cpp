@@ -184,7 +184,8 @@ TEST(Wizard, ButtonsFollowThePagePositionWhileTheUserWalksWithTheMouse) {
         const HWND sheet = driver.sheet();
         // The page's buttons are posted: wait until they show (or a while).
         const bool front = CurrentPage(sheet) == pages[size_t(s.page)]->Window();
-        if (!front || driver.stepTicks < 5 || (WizardButtonState(sheet) != s.buttons && driver.stepTicks < 30)) return false;
+        if (!front || driver.stepTicks < 5 || (WizardButtonState(sheet) != s.buttons && driver.stepTicks < 30))
+          return false;
         seen.push_back(std::to_string(s.page) + " " + WizardButtonState(sheet));
         ClickControl(sheet, GetDlgItem(sheet, int(s.click)));
         return true;
@@ -302,8 +303,8 @@ TEST(Wizard, PageListHoldsThirtyTwoPagesAndRefusesMore) {
   for (int i = 0; i < 33; ++i) {
     pages.push_back(std::make_unique<LPropertyPage>());
     const bool added = i % 2 ? AddWizardPage(&guarded.list, pages.back().get(), L"t")
-                             : AddWizardPageFromResource(pages.back().get(), &guarded.list, MAKEINTRESOURCEW(201),
-                                                         L"t", L"s");
+                             : AddWizardPageFromResource(pages.back().get(), &guarded.list, MAKEINTRESOURCEW(201), L"t",
+                                                         L"s");
     EXPECT_EQ(added, i < 32) << "page " << i;
   }
   EXPECT_EQ(guarded.list.count, 32);
@@ -337,8 +338,7 @@ TEST(Wizard, VersionBranches) {
   // The frame: three parents up on Vista and later (never past a top-level
   // window to its owner), the parent before.
   auto make = [](HWND parent, DWORD style) {
-    return CreateWindowExW(0, L"Static", L"", style, 0, 0, 10, 10, parent, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
+    return CreateWindowExW(0, L"Static", L"", style, 0, 0, 10, 10, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
   };
   const HWND owner = make(nullptr, WS_POPUP);
   const HWND top = make(owner, WS_POPUP);
@@ -591,8 +591,7 @@ TEST(TabbedSheet, APageEndsTheSheetThroughTheSheetsOwnButtons) {
 TEST(TabbedSheet, AFailedCheckOnAPageBehindBringsThatPageToTheFront) {
   std::string log;
   LoggedSheetPage first(&log, "a"), second(&log, "b"), third(&log, "c");
-  HWND frontAfter = nullptr, thirdWindow = nullptr, balloon = nullptr, focus = nullptr,
-       rateEdit = nullptr;
+  HWND frontAfter = nullptr, thirdWindow = nullptr, balloon = nullptr, focus = nullptr, rateEdit = nullptr;
   bool balloonShown = false, balloonVisible = false;
   const UINT oldTimeout = SetBalloonTimeout(300);
   int checks = 0;
@@ -680,8 +679,7 @@ TEST(TabbedSheet, CentreSheetOnItsParent) {
 TEST(TabbedSheet, TheSheetTemplateGetsTheDialogFontSize) {
   const LDialogTemplateWriter::Font font = {11, 400, 0, 1, L"MS Shell Dlg 2"};
   for (const bool extended : {false, true}) {
-    LDialogTemplateWriter writer(extended, DS_SETFONT | WS_POPUP, 0, 0, 0, 200, 100, nullptr, nullptr, L"Sheet",
-                                 &font);
+    LDialogTemplateWriter writer(extended, DS_SETFONT | WS_POPUP, 0, 0, 0, 200, 100, nullptr, nullptr, L"Sheet", &font);
     writer.AddItem(WS_CHILD, 0, 0, 0, 10, 10, 1, L"Button", L"OK");
     std::vector<uint8_t> bytes = writer.Bytes();
     const size_t size = bytes.size();
@@ -786,8 +784,7 @@ class FailingTask : public LTaskPropertyPage {
   void RunTask() override {
     const HWND bar = GetDlgItem(Window(), 402);
     g_barState = 0;
-    g_barProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchBar)));
+    g_barProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchBar)));
     ReportError(L"The disk is full.");
     SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_barProc));
     done = true;
