@@ -125,6 +125,7 @@ class LoggedWizardPage : public LPropertyPage {
     return okAnswer;
   }
   void OnSetActive() override { *log_ += name_ + ":active "; }
+  void OnHelp() override { *log_ += name_ + ":help "; }
   bool CanShow() override { return canShow; }
 
  private:
@@ -210,7 +211,17 @@ TEST(Wizard, OkRefusedOnNextKeepsThePage) {
   driver.sheet = [&]() -> HWND { return first.Sheet(); };
   int clicks = 0;
   bool stayed = false;
+  std::string helpLog;
   driver.steps = {
+      [&]() {
+        // Help reaches a built page only once it is enabled.
+        SendMessageW(first.Window(), WM_HELP, 0, 0);
+        first.SetHelpEnabled(true);
+        SendMessageW(first.Window(), WM_HELP, 0, 0);
+        helpLog = log;
+        log.clear();
+        return true;
+      },
       [&]() {
         const HWND sheet = first.Sheet();
         if (CurrentPage(sheet) != first.Window() || WizardButtonState(sheet) != "back:off next:on finish:hidden")
@@ -240,6 +251,7 @@ TEST(Wizard, OkRefusedOnNextKeepsThePage) {
   EXPECT_FALSE(driver.timedOut);
   EXPECT_TRUE(stayed) << "a refused Next keeps the first page in front";
   EXPECT_NE(log.find("a:ok a:ok b:active"), std::string::npos) << log;
+  EXPECT_EQ(helpLog, "a:active a:help ");
 }
 
 TEST(Wizard, ButtonHelpersOfAPage) {
@@ -387,6 +399,11 @@ TEST(Wizard, CancelTextReachesTheCancelButtonOnEveryVersion) {
 // ---------------------------------------------------------------------------
 // Tabbed sheets.
 
+INT_PTR CountCall(LWindow*, const LMessageParams*, INT_PTR* user) {
+  ++*reinterpret_cast<int*>(user[0]);
+  return 0;
+}
+
 class LoggedSheetPage : public LThemedSheetPage {
  public:
   explicit LoggedSheetPage(std::string* log, std::string name) : log_(log), name_(std::move(name)) {}
@@ -412,6 +429,9 @@ TEST(TabbedSheet, DarkSheetAndPagesAreDarkOnTheScreenAndAStandardSheetStaysStand
     LoggedSheetPage general(&log, "g"), output(&log, "o");
     LThemedPropertySheet sheet;
     sheet.SetDark(dark);
+    // The sheet object's hooks see the dark sheet's messages first.
+    int erases = 0;
+    AddMessageHandler(sheet.Hooks(), WM_ERASEBKGND, &CountCall, reinterpret_cast<INT_PTR>(&erases));
     ASSERT_TRUE(sheet.AddPage(&general, 201));
     ASSERT_TRUE(sheet.AddPage(&output, 202));
     SheetDriver driver;
@@ -484,6 +504,7 @@ TEST(TabbedSheet, DarkSheetAndPagesAreDarkOnTheScreenAndAStandardSheetStaysStand
     EXPECT_FALSE(driver.timedOut);
     EXPECT_EQ(RunningPropertySheet(), nullptr);
     EXPECT_EQ(marked, dark);
+    EXPECT_EQ(erases > 0, dark) << "hooks of a dark sheet run";
     EXPECT_STREQ(label, L"Output") << "a tab shows its page template's caption";
     if (dark) {
       EXPECT_EQ(page, L_DARK_DIALOG_COLOUR);
