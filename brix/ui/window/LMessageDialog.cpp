@@ -277,7 +277,7 @@ void LMessageDialog::OnInitDialog() {
   CreateChildControl(this, L"Button", L"OK", IDOK, button | BS_DEFPUSHBUTTON, 0);
   if (showCancelButton) CreateChildControl(this, L"Button", L"Cancel", IDCANCEL, button, 0);
   // Without cancelling the close box is of no use.
-  if (!allowCancel) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  if (!allowCancel) ::EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
 
   const int contentWidth = MeasureContentWidth();
   BuildLayout(contentWidth);
