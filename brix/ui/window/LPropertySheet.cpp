@@ -295,7 +295,7 @@ bool BringPageToFront(HWND page) {
   }
 }
 
-bool PropPageShowBalloonTip(LWindow* page, UINT controlId, const wchar_t* text, const wchar_t* title) {
+bool PropPageShowBalloonTip(LWindow* page, UINT controlId, const wchar_t* title, const wchar_t* text) {
   if (!page || !page->Window()) return false;
   // Shown anyway when the page cannot be brought forward.
   BringPageToFront(page->Window());

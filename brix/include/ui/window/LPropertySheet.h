@@ -238,7 +238,7 @@ HWND WizardFrameWindowOf(HWND page);
 bool BringPageToFront(HWND page);
 // Brings the page to the front, then shows a warning balloon on the control
 // (which takes the focus). False when the balloon could not be shown.
-bool PropPageShowBalloonTip(LWindow* page, UINT controlId, const wchar_t* text, const wchar_t* title);
+bool PropPageShowBalloonTip(LWindow* page, UINT controlId, const wchar_t* title, const wchar_t* text);
 // Selects the page's tab in the sheet's tab control when that control is a
 // themed one (its user data holds the themed-tab state), clamped to the tab
 // count, and repaints it; a standard tab control is left alone.

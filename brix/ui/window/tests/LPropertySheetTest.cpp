@@ -619,7 +619,7 @@ TEST(TabbedSheet, AFailedCheckOnAPageBehindBringsThatPageToTheFront) {
   third.onOK = [&]() {
     if (++checks > 1) return true;
     thirdWindow = third.Window();
-    balloonShown = PropPageShowBalloonTip(&third, 302, L"Enter a rate from 1 to 120.", L"Frame rate");
+    balloonShown = PropPageShowBalloonTip(&third, 302, L"Frame rate", L"Enter a rate from 1 to 120.");
     frontAfter = CurrentPage(third.Sheet());
     balloon = third.Balloon().tip;
     balloonVisible = balloon && IsWindowVisible(balloon);
