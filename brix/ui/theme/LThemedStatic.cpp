@@ -82,11 +82,11 @@ INT_PTR DrawThemedStatic(LWindow* window, const LMessageParams* params, INT_PTR*
   const HWND control = item->hwndItem;
   const std::wstring text = ControlText(control);
   // A missing property reads as 0: a solid black brush.
-  LOGBRUSH spec = {};
-  spec.lbStyle = static_cast<UINT>(FromProperty(control, kBackgroundStyle));
-  spec.lbColor = static_cast<COLORREF>(FromProperty(control, kBackgroundColor));
-  spec.lbHatch = static_cast<ULONG_PTR>(FromProperty(control, kBackgroundHatch));
-  if (const HBRUSH brush = CreateBrushIndirect(&spec)) {
+  LOGBRUSH logBrush = {};
+  logBrush.lbStyle = static_cast<UINT>(FromProperty(control, kBackgroundStyle));
+  logBrush.lbColor = static_cast<COLORREF>(FromProperty(control, kBackgroundColor));
+  logBrush.lbHatch = static_cast<ULONG_PTR>(FromProperty(control, kBackgroundHatch));
+  if (const HBRUSH brush = CreateBrushIndirect(&logBrush)) {
     FillRect(item->hDC, &item->rcItem, brush);
     DeleteObject(brush);
   }
