@@ -361,12 +361,12 @@ void LButtonPaint::CommandLinkPainter() {
     const size_t start = text.find_first_not_of(L"\r\n", split);
     if (start != std::wstring::npos) note = text.substr(start);
   }
-  LOGFONTW spec = {};
+  LOGFONTW logFont = {};
   const HFONT base = font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  GetObjectW(base, sizeof spec, &spec);
-  spec.lfHeight += spec.lfHeight < 0 ? -2 : 2;
-  spec.lfWeight = FW_BOLD;
-  const HFONT bold = CreateFontIndirectW(&spec);
+  GetObjectW(base, sizeof logFont, &logFont);
+  logFont.lfHeight += logFont.lfHeight < 0 ? -2 : 2;
+  logFont.lfWeight = FW_BOLD;
+  const HFONT bold = CreateFontIndirectW(&logFont);
   const HGDIOBJ previous = SelectObject(dc, bold ? bold : base);
   const int captionHeight = LineHeight();
   const int textX = rect.left + size.cx + 18;

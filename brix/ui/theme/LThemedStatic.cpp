@@ -82,11 +82,11 @@ INT_PTR DrawThemedStatic(LWindow* window, const LMessageParams* params, INT_PTR*
   const HWND control = item->hwndItem;
   const std::wstring text = ControlText(control);
   // A missing property reads as 0: a solid black brush.
-  LOGBRUSH spec = {};
-  spec.lbStyle = static_cast<UINT>(FromProperty(control, kBackgroundStyle));
-  spec.lbColor = static_cast<COLORREF>(FromProperty(control, kBackgroundColor));
-  spec.lbHatch = static_cast<ULONG_PTR>(FromProperty(control, kBackgroundHatch));
-  if (const HBRUSH brush = CreateBrushIndirect(&spec)) {
+  LOGBRUSH logBrush = {};
+  logBrush.lbStyle = static_cast<UINT>(FromProperty(control, kBackgroundStyle));
+  logBrush.lbColor = static_cast<COLORREF>(FromProperty(control, kBackgroundColor));
+  logBrush.lbHatch = static_cast<ULONG_PTR>(FromProperty(control, kBackgroundHatch));
+  if (const HBRUSH brush = CreateBrushIndirect(&logBrush)) {
     FillRect(item->hDC, &item->rcItem, brush);
     DeleteObject(brush);
   }
@@ -120,6 +120,21 @@ void PaintThemedGroupBox(HWND box, HWND dialog) {
   SetBkMode(dc, TRANSPARENT);
   RECT rect;
   GetClientRect(box, &rect);
+  if (!(GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TRANSPARENT)) {
+    // An opaque box in a dialog that clips its children: nothing else
+    // paints its inside. It is filled with the dialog's background around
+    // the controls that lie on it.
+    const int saved = SaveDC(dc);
+    for (HWND sibling = GetWindow(box, GW_HWNDFIRST); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+      if (sibling == box || !IsWindowVisible(sibling)) continue;
+      RECT other;
+      GetWindowRect(sibling, &other);
+      MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&other), 2);
+      ExcludeClipRect(dc, other.left, other.top, other.right, other.bottom);
+    }
+    FillRectSolid(L_DARK_BACKGROUND, dc, rect);
+    RestoreDC(dc, saved);
+  }
   const std::wstring text = ControlText(box);
   const HFONT font = reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0));
   const HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;

@@ -9,6 +9,7 @@
 #include "ui/controls/LControlFactories.h"
 #include "ui/draw/LBrush.h"
 #include "ui/theme/LDarkPalette.h"
+#include "ui/theme/LThemedButton.h"
 #include "ui/theme/LThemedStatic.h"
 
 namespace {
@@ -115,6 +116,27 @@ TEST(ThemedStatic, TextsFramesAndLinesOnTheScreen) {
   EXPECT_TRUE(clicked);
   EXPECT_EQ(SendMessageW(group, WM_NCHITTEST, 0, 0), HTTRANSPARENT);
   ktest::ParkMouse();
+}
+
+TEST(ThemedStatic, AnOpaqueGroupBoxShowsTheBackgroundInside) {
+  // A group box of a dialog resource, without WS_EX_TRANSPARENT, in a dialog
+  // that clips its children: nothing else paints its inside.
+  ktest::ParkMouse();
+  ControlDialog dialog(true);
+  SetWindowLongPtrW(dialog.Window(), GWL_STYLE, GetWindowLongPtrW(dialog.Window(), GWL_STYLE) | WS_CLIPCHILDREN);
+  const HWND group = dialog.Add(L"Button", L"Opaque", 220, BS_GROUPBOX);
+  SetWindowPos(group, nullptr, 10, 10, 200, 100, SWP_NOZORDER);
+  ASSERT_TRUE(ThemeGroupBox(&dialog, 220));
+  // A button on the box keeps its face: the fill goes round it.
+  const HWND inside = dialog.Add(L"Button", L"On it", 221, BS_PUSHBUTTON);
+  SetWindowPos(inside, nullptr, 30, 40, 80, 26, SWP_NOZORDER);
+  ASSERT_TRUE(ThemePushButton(&dialog, 221));
+  ktest::ShowOnTop(dialog.Window(), 60, 60);
+  EXPECT_EQ(ktest::WaitForPixel(group, 150, 60, L_DARK_BACKGROUND), L_DARK_BACKGROUND);
+  EXPECT_EQ(ktest::CaptureClient(group).At(0, 60), L_DARK_LIGHT_LINE);
+  InvalidateRect(group, nullptr, TRUE);
+  ktest::Pump(150);
+  EXPECT_EQ(ktest::CaptureClient(inside).At(4, 4), L_DARK_LIGHT_LINE) << "the button's face after the box painted";
 }
 
 TEST(ThemedStatic, SettersChangeColoursAndBrushOfThemedStaticsOnly) {
