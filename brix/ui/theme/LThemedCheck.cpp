@@ -1,5 +1,7 @@
 #include "ui/theme/LThemedCheck.h"
 
+#include "product/SVarTest.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -21,9 +23,7 @@ constexpr DWORD kWrappedText = 0x50000000;  // WS_CHILD | WS_VISIBLE
 
 int g_lookOverride = -1;
 
-// The feature switch store is not built yet: the switch reads as off, so
-// the old look is in use unless a test chooses.
-bool ReadNewLookSwitch() { return false; }
+bool ReadNewLookSwitch() { return SVarIsOn(L"G2md"); }
 
 struct Drawing {
   HBITMAP bitmap = nullptr;
@@ -241,14 +241,9 @@ LRESULT CheckProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, bool
   if (!state) return CallThemedPrevious(control, message, wParam, lParam);
   if (!radio && message == WM_LBUTTONDBLCLK) message = WM_LBUTTONDOWN;
   switch (message) {
-    case WM_PAINT:
-      PaintCheck(control, *state, radio);
-      return 0;
-    case WM_ERASEBKGND:
-      return 0;
-    case WM_ENABLE:
-      Invalidate(control);
-      break;
+    case WM_PAINT: PaintCheck(control, *state, radio); return 0;
+    case WM_ERASEBKGND: return 0;
+    case WM_ENABLE: Invalidate(control); break;
     case WM_MOUSEMOVE:
       if (!state->hot) {
         state->hot = true;
@@ -300,8 +295,7 @@ LRESULT CheckProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, bool
       if (state->pressed) Invalidate(control);
       state->pressed = false;
       break;
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(control, message, wParam, lParam);
 }
@@ -395,9 +389,8 @@ std::vector<UINT32> RadioDotPixels(int s) {
   const float c = s / 2.0f, r = (s - 2 * a) / 2.0f;
   for (int y = 0; y < s; ++y)
     for (int x = 0; x < s; ++x)
-      pixels[size_t(y) * s + x] = White(Coverage(x, y, [&](float fx, float fy) {
-        return (fx - c) * (fx - c) + (fy - c) * (fy - c) <= r * r;
-      }));
+      pixels[size_t(y) * s + x] = White(
+          Coverage(x, y, [&](float fx, float fy) { return (fx - c) * (fx - c) + (fy - c) * (fy - c) <= r * r; }));
   return pixels;
 }
 
