@@ -1,12 +1,11 @@
 #include "ui/theme/LThemedCheck.h"
 
-#include "product/SVarTest.h"
-
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
 
+#include "product/SVarTest.h"
 #include "ui/controls/LDialogUnits.h"
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemedButton.h"

@@ -1,7 +1,5 @@
 #include "ui/theme/LThemedTrackbar.h"
 
-#include "product/SVarTest.h"
-
 #include <commctrl.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "LThemedDrawing.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
+#include "product/SVarTest.h"
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LDrawContext.h"
 #include "ui/theme/LDarkPalette.h"

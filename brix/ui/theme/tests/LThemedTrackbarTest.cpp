@@ -8,12 +8,11 @@
 
 #include "../../controls/tests/KFactoryDialog.h"
 #include "KTestSupport.h"
+#include "product/SVarTest.h"
 #include "ui/controls/LControlFactories.h"
 #include "ui/controls/LDialogBars.h"
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemedTrackbar.h"
-
-#include "product/SVarTest.h"
 
 namespace {
 
