@@ -1,5 +1,7 @@
 #include "ui/window/LOwnLoopDialog.h"
 
+#include "ui/draw/LIcons.h"
+
 #include <cwchar>
 
 #include "gen/LSettings.h"
@@ -163,21 +165,11 @@ bool LPopupDialog::Create(LPopupDialog* popup, HWND owner, double widthChars, do
   const HWND window = CreateDialogFromTemplate(memory, owner, popup);
   GlobalFree(memory);
   if (!window) return false;
-  // The program's icon, when the program has one.
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  if (const HANDLE big = LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                    GetSystemMetrics(SM_CYICON), 0))
-    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  if (const HANDLE small = LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                      GetSystemMetrics(SM_CYSMICON), 0))
-    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  SetAppIcons(window);
   return true;
 }
 
-namespace {
-
-// Window size in pixels of a client area given in dialog units.
-SIZE WindowSizeOfDlu(HWND window, int cx, int cy) {
+SIZE WindowSizeOfDialogUnits(HWND window, int cx, int cy) {
   RECT rect = {0, 0, cx, cy};
   MapDialogRect(window, &rect);
   AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
@@ -185,16 +177,15 @@ SIZE WindowSizeOfDlu(HWND window, int cx, int cy) {
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-}  // namespace
-
 void LPopupDialog::RestoreSize(LPopupDialog* popup, const wchar_t* title, double widthChars, double heightLines,
                                double minWidthChars, double minHeightLines) {
   popup->title_ = title ? title : L"";
   const HWND window = popup->Window();
   if (!window) return;
-  const SIZE normal = WindowSizeOfDlu(window, static_cast<int>(widthChars * 4), static_cast<int>(heightLines * 8));
-  const SIZE minimum = WindowSizeOfDlu(window, static_cast<int>(minWidthChars * 4),
-                                       static_cast<int>(minHeightLines * 8));
+  const SIZE normal = WindowSizeOfDialogUnits(window, static_cast<int>(widthChars * 4),
+                                              static_cast<int>(heightLines * 8));
+  const SIZE minimum = WindowSizeOfDialogUnits(window, static_cast<int>(minWidthChars * 4),
+                                               static_cast<int>(minHeightLines * 8));
   popup->minWidth = minimum.cx;
   popup->minHeight = minimum.cy;
   AddMessageHandler(popup->Hooks(), WM_GETMINMAXINFO, &MinTrackSizeHook,

@@ -7,9 +7,11 @@
 #include <cwchar>
 
 #include "ui/controls/LControlFactories.h"
+#include "ui/draw/LIcons.h"
 #include "ui/theme/LThemeApi.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LMouseHandler.h"
+#include "ui/window/LOwnLoopDialog.h"
 
 const wchar_t L_ESTIMATE_FORMAT[] = L"%% Complete, Estimated Time Remaining: %.2d:%.2d:%.2d";
 
@@ -95,7 +97,7 @@ LCancelQuestion SetCancelQuestion(LCancelQuestion question) {
 
 LProgressDialog::LProgressDialog(const wchar_t* title, bool showEstimate) : LMessagePump(this) {
   Init(title, showEstimate);
-  icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+  icon_ = LoadAppIcon(32, 32);
 }
 
 LProgressDialog::LProgressDialog(HICON* takenIcon) : LMessagePump(this) {
@@ -142,8 +144,7 @@ bool LProgressDialog::Open(HWND parent) {
     taskbar_ = nullptr;
   }
   void* object = nullptr;
-  if (SUCCEEDED(CoCreateInstance(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER, kTaskbarList3, &object)) &&
-      object) {
+  if (SUCCEEDED(CoCreateInstance(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER, kTaskbarList3, &object)) && object) {
     taskbar_ = static_cast<ITaskbarList3*>(object);
     if (FAILED(taskbar_->HrInit())) {
       taskbar_->Release();
@@ -190,8 +191,8 @@ void LProgressDialog::OnInitDialog() {
     if (!theme_) theme_ = new (std::nothrow) LThemeApi();
     if (theme_) theme_->Open(Window(), L"AEROWIZARD");
   }
-  if (const HWND iconStatic =
-          CreateChildControl(this, L"Static", nullptr, L_PROGRESS_ICON, WS_CHILD | WS_VISIBLE | SS_ICON, 0)) {
+  if (const HWND iconStatic = CreateChildControl(this, L"Static", nullptr, L_PROGRESS_ICON,
+                                                 WS_CHILD | WS_VISIBLE | SS_ICON, 0)) {
     if (icon_) SendMessageW(iconStatic, STM_SETICON, reinterpret_cast<WPARAM>(icon_), 0);
   }
   const HWND line0 = AddStaticLabel(L"", this, L_PROGRESS_LINE0);
@@ -407,7 +408,8 @@ INT_PTR LDiscProgressDialog::OnQueryCancelAutoPlay(LWindow* window, const LMessa
 // LScopedProgressDialog
 
 LScopedProgressDialog::LScopedProgressDialog(HWND parent, const wchar_t* title)
-    : LProgressDialog(title), parent_(parent) {
+    : LProgressDialog(title),
+      parent_(parent) {
   Open(parent);
 }
 
@@ -449,33 +451,19 @@ INT_PTR SketchMinimumSizeHook(LWindow* window, const LMessageParams* params, INT
   return 0;
 }
 
-// The window size in pixels of a client area of cx x cy dialog units.
-SIZE SketchWindowSize(HWND window, int cx, int cy) {
-  RECT rect = {0, 0, cx, cy};
-  MapDialogRect(window, &rect);
-  AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
-  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
-}
-
 }  // namespace
 
 bool RunSketchWindowModal(LWindow* window, HWND parent, LPreTranslateHook preTranslate, HINSTANCE instance,
                           const wchar_t* resource) {
   if (!window || window->Window()) return false;
-  const HINSTANCE program = GetModuleHandleW(nullptr);
-  if (!CreateDialogFromResourceFont(instance ? instance : program, resource, parent, window) || !window->Window())
+  if (!CreateDialogFromResourceFont(instance ? instance : GetModuleHandleW(nullptr), resource, parent, window) ||
+      !window->Window())
     return false;
   const HWND sketch = window->Window();
-  if (const HANDLE big = LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                    GetSystemMetrics(SM_CYICON), 0))
-    SendMessageW(sketch, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  if (const HANDLE small = LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                      GetSystemMetrics(SM_CYSMICON), 0))
-    SendMessageW(sketch, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  SetAppIcons(sketch);
   SetWindowLongPtrW(sketch, GWL_STYLE, GetWindowLongPtrW(sketch, GWL_STYLE) & ~LONG_PTR(WS_MINIMIZEBOX));
-  const SIZE normal = SketchWindowSize(sketch, 220 * 4, 60 * 8);
-  const SIZE minimum = SketchWindowSize(sketch, 110 * 4, 35 * 8);
+  const SIZE normal = WindowSizeOfDialogUnits(sketch, 220 * 4, 60 * 8);
+  const SIZE minimum = WindowSizeOfDialogUnits(sketch, 110 * 4, 35 * 8);
   AddMessageHandler(window->Hooks(), WM_GETMINMAXINFO, &SketchMinimumSizeHook, minimum.cx, minimum.cy);
   window->RestorePlacement(L"Sketch Dialog", normal.cx, normal.cy);
   if (IsWindow(sketch)) ShowWindow(sketch, SW_SHOW);

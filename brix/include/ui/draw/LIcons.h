@@ -9,6 +9,9 @@ class LBitmap;
 HICON LoadIconById(int id);
 // Icon resource 1 (the program's icon) at the given size.
 HICON LoadAppIcon(int width, int height);
+// Gives the window the program's icon at the system's big and small icon
+// sizes, when the program has one.
+void SetAppIcons(HWND window);
 // The icon resource as a 32-bit DIB section in the holder, replacing its
 // bitmap; false (holder empty) when the icon is missing.
 bool LoadIconInto(LBitmap* holder, int id);

@@ -100,6 +100,10 @@ bool RunDialogOwnLoop(LModalLoopDialog* dialog, HWND owner, int cx, int cy);
 // caller's loop ends as well.
 void DialogOwnLoop(LModalLoopDialog* dialog);
 
+// The window size in pixels, frame included, of a client area of cx x cy
+// dialog units.
+SIZE WindowSizeOfDialogUnits(HWND window, int cx, int cy);
+
 class LPopupDialog : public LModalLoopDialog, public LSizeSink {
  public:
   // Ends with result 1.

@@ -39,19 +39,6 @@ class FactoryDialog : public LDialog {
   bool plain_ = false;
 };
 
-// Dispatches the thread's messages for about that long.
-inline void PumpFor(DWORD milliseconds) {
-  const DWORD start = GetTickCount();
-  do {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    Sleep(5);
-  } while (GetTickCount() - start < milliseconds);
-}
-
 // The pixel the screen shows at a client point of a window.
 inline COLORREF ScreenPixelOf(HWND window, POINT client) {
   ClientToScreen(window, &client);

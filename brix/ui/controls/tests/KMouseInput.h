@@ -1,6 +1,6 @@
-// Real mouse input for the window tests: the pointer moved and the left
-// button pressed through the system's input queue, as the mouse does, and a
-// visible top-most window for the input to reach.
+// Real input for the window tests: the pointer moved, the left button and
+// keys pressed through the system's input queue, as the mouse and keyboard
+// do, and a visible top-most window for the input to reach.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +25,31 @@ inline void MouseButton(bool down) {
   input.type = INPUT_MOUSE;
   input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
   SendInput(1, &input, sizeof input);
+}
+
+// Moves the pointer to a screen point, lets the window under it see the
+// move, and clicks the left button there.
+inline void ClickAt(POINT at) {
+  MouseTo(at.x, at.y);
+  Sleep(30);
+  MouseButton(true);
+  MouseButton(false);
+}
+
+// Clicks the centre of a control.
+inline void ClickControl(HWND control) {
+  RECT r = {};
+  GetWindowRect(control, &r);
+  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+// Presses and releases a key; it reaches the window with the focus.
+inline void PressKey(WORD key) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
 }
 
 // Dispatches the thread's messages for a while.

@@ -162,16 +162,6 @@ TEST(PopupMenu, UnderWineTheParentTakesTheSubmenusOver) {
 
 using Steps = ktest::TimerSteps;
 
-void ClickAt(POINT at) {
-  ktest::MouseTo(at.x, at.y);
-  Sleep(30);
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_MOUSE;
-  input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, input, sizeof(INPUT));
-}
-
 std::vector<WPARAM> MenuCommands(const ControlDialog& dialog) {
   std::vector<WPARAM> out;
   for (const auto& c : dialog.commands)
@@ -203,12 +193,12 @@ TEST(PopupMenu, TrackedAtAPointAnItemChosenByTheMouseArrivesAsACommand) {
     Steps steps({
         [&] {
           if (const HWND popup = FindWindowW(L"#32768", nullptr)) GetWindowRect(popup, &shown);
-          ClickAt(itemCentre(1));  // the greyed item: nothing
+          ktest::ClickAt(itemCentre(1));  // the greyed item: nothing
         },
         [&] {
           stillOpenAfterGrey = FindWindowW(L"#32768", nullptr) != nullptr &&
                                IsWindowVisible(FindWindowW(L"#32768", nullptr));
-          ClickAt(itemCentre(2));
+          ktest::ClickAt(itemCentre(2));
         },
         [] {}, [] {}, [] {}, [] { EndMenu(); },  // never left open
     });

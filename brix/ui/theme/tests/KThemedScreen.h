@@ -54,8 +54,7 @@ inline ScreenArea CaptureClient(HWND window) {
   GdiFlush();
   const auto* bgra = static_cast<const BYTE*>(bits);
   area.pixels.resize(size_t(area.width) * area.height);
-  for (size_t i = 0; i < area.pixels.size(); ++i)
-    area.pixels[i] = RGB(bgra[i * 4 + 2], bgra[i * 4 + 1], bgra[i * 4]);
+  for (size_t i = 0; i < area.pixels.size(); ++i) area.pixels[i] = RGB(bgra[i * 4 + 2], bgra[i * 4 + 1], bgra[i * 4]);
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
@@ -96,14 +95,6 @@ inline void MouseToControl(HWND control, int x, int y) {
 inline void ParkMouse() {
   MouseTo(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
   Pump(80);
-}
-
-inline void PressKey(WORD key) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = key;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
 }
 
 // Pumps through the dialog manager (IsDialogMessage), as a dialog's own

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../controls/tests/KMouseInput.h"
 #include "HookTestWindow.h"
 #include "ui/window/LOwnLoopDialog.h"
 
@@ -59,16 +60,6 @@ COLORREF ScreenPixel(POINT at) {
   return colour;
 }
 
-// Presses and releases a key through the system's input queue, as the
-// keyboard does: it reaches the window that has the focus.
-void PressKey(WORD key) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = key;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
-}
-
 // Looks at the dialog on the screen until its background shows (the display
 // maps the window a little after it is shown), then presses the key, again
 // while the dialog stays open (a window of a test running beside this one
@@ -100,7 +91,7 @@ void CALLBACK ProbeTick(HWND window, UINT, UINT_PTR id, DWORD) {
     EndDialog(window, 99);
   } else if (probe.ticks % 20 == 1) {
     SetForegroundWindow(window);
-    PressKey(probe.key);
+    ktest::PressKey(probe.key);
   }
 }
 

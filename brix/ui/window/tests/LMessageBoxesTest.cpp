@@ -41,16 +41,6 @@ HWND ButtonByText(HWND box, const std::wstring& text) {
   return nullptr;
 }
 
-void Press(HWND box, WORD key) {
-  if (GetForegroundWindow() != box) SetForegroundWindow(box);
-  PressKey(key);
-}
-
-void Click(HWND box, HWND control) {
-  if (GetForegroundWindow() != box) SetForegroundWindow(box);
-  ClickControl(control);
-}
-
 // A visible top-level window that owns the boxes.
 class OwnerWindow {
  public:

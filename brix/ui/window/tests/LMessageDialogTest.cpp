@@ -25,16 +25,6 @@ using ktest::TextOf;
 
 bool ActNow(int tick) { return tick == 4 || (tick > 4 && tick % 33 == 4); }
 
-void Press(HWND box, WORD key) {
-  if (GetForegroundWindow() != box) SetForegroundWindow(box);
-  PressKey(key);
-}
-
-void Click(HWND box, HWND control) {
-  if (GetForegroundWindow() != box) SetForegroundWindow(box);
-  ClickControl(control);
-}
-
 bool Checked(HWND box, int id) { return IsDlgButtonChecked(box, id) == BST_CHECKED; }
 
 const LMessageChoice kChoices[] = {

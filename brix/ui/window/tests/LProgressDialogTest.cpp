@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "../../controls/tests/KMouseInput.h"
 
 namespace {
 
@@ -46,18 +48,6 @@ struct ParentWindow {
   ~ParentWindow() { DestroyWindow(window); }
   HWND window;
 };
-
-void Pump(DWORD ms) {
-  const DWORD start = GetTickCount();
-  do {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    Sleep(5);
-  } while (GetTickCount() - start < ms);
-}
 
 RECT ChildRect(HWND dialog, UINT id) {
   RECT rect = {};
@@ -264,7 +254,7 @@ TEST(ProgressDialog, TheBackgroundIsDarkGreyOnTheScreen) {
   ClientToScreen(w, &at);
   COLORREF seen = CLR_INVALID;
   for (int i = 0; i < 100 && seen != RGB(0x4B, 0x4B, 0x4B); ++i) {
-    Pump(20);
+    ktest::PumpFor(20);
     const HDC screen = GetDC(nullptr);
     seen = GetPixel(screen, at.x, at.y);
     ReleaseDC(nullptr, screen);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../controls/tests/KMouseInput.h"
 #include "gen/LSystemInfo.h"
 #include "ui/controls/LTooltips.h"
 #include "ui/theme/LThemedTab.h"
@@ -67,23 +68,7 @@ struct SheetDriver {
 // mouse does; the sheet is brought to the front first.
 void ClickControl(HWND sheet, HWND control) {
   SetForegroundWindow(sheet);
-  RECT r = {};
-  GetWindowRect(control, &r);
-  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-  SetCursorPos(x, y);
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_MOUSE;
-  input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, input, sizeof(INPUT));
-}
-
-void PressKey(WORD key) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = key;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
+  ktest::ClickControl(control);
 }
 
 COLORREF ScreenPixel(HWND window, int x, int y) {
@@ -551,7 +536,7 @@ TEST(TabbedSheet, EscapeInAPageGoesToTheSheetNotThePage) {
           logAfterCommand = log;
           SetForegroundWindow(general.Sheet());
           SetFocus(GetDlgItem(general.Window(), 300));
-          PressKey(VK_ESCAPE);
+          ktest::PressKey(VK_ESCAPE);
           return true;
         },
         [&]() {
@@ -841,7 +826,7 @@ TEST(TaskPage, AnErrorMarksTheBarThenShowsTheErrorBoxOnThePage) {
         barState = LRESULT(g_barState);
         boxOwner = GetWindow(g_foundBox, GW_OWNER);
         SetForegroundWindow(g_foundBox);
-        PressKey(VK_RETURN);
+        ktest::PressKey(VK_RETURN);
         return true;
       },
       [&]() {

@@ -11,38 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "../../controls/tests/KMouseInput.h"
+
 namespace ktest {
 
-// Presses and releases a key; it reaches the window with the focus.
-inline void PressKey(WORD key) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = key;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
+// A key or a click for a box, which is brought to the front first.
+inline void Press(HWND box, WORD key) {
+  if (GetForegroundWindow() != box) SetForegroundWindow(box);
+  PressKey(key);
 }
 
-// Moves the pointer to a screen point and clicks the left button there.
-inline void ClickAt(POINT at) {
-  const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-  INPUT input[3] = {};
-  for (INPUT& i : input) {
-    i.type = INPUT_MOUSE;
-    i.mi.dx = static_cast<LONG>((at.x - left) * 65535LL / (width > 1 ? width - 1 : 1));
-    i.mi.dy = static_cast<LONG>((at.y - top) * 65535LL / (height > 1 ? height - 1 : 1));
-    i.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_MOVE;
-  }
-  input[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
-  input[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
-  SendInput(3, input, sizeof(INPUT));
-}
-
-// Clicks the centre of a control.
-inline void ClickControl(HWND control) {
-  RECT r = {};
-  GetWindowRect(control, &r);
-  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+inline void Click(HWND box, HWND control) {
+  if (GetForegroundWindow() != box) SetForegroundWindow(box);
+  ClickControl(control);
 }
 
 inline std::wstring TextOf(HWND window) {
