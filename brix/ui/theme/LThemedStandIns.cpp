@@ -20,11 +20,7 @@ bool ThemeEtchedLine(LWindow*, UINT) { return false; }
 bool ThemePushButton(LWindow*, UINT) { return false; }
 bool ThemeCheckBox(LWindow*, UINT) { return false; }
 bool ThemeRadioButton(LWindow*, UINT) { return false; }
-bool ThemeDropDownCombo(LWindow*, UINT) { return false; }
-bool ThemeDropDownListCombo(LWindow*, UINT) { return false; }
-bool DarkDropDownListAvailable() { return false; }
 bool ThemeTrackbar(LWindow*, UINT) { return false; }
-bool ThemeUpDown(LWindow*, UINT) { return false; }
 bool ThemeIconListView(LWindow*, UINT) { return false; }
 bool ThemeReportListView(LWindow*, UINT) { return false; }
 bool ThemeTreeView(LWindow*, UINT) { return false; }
