@@ -202,14 +202,16 @@ LRESULT CommonComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, 
       UpdateWindow(combo);
       return answer;
     }
-    case WM_MOUSEMOVE:
+    case WM_MOUSEMOVE: {
+      const LRESULT answer = CallThemedPrevious(combo, message, wParam, lParam);
       if (!state->hot) {
         state->hot = true;
         Invalidate(combo);
         TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, combo, 0};
         TrackMouseEvent(&track);
       }
-      break;
+      return answer;
+    }
     case WM_LBUTTONDOWN:
       state->pressed = true;
       Invalidate(combo);

@@ -182,6 +182,10 @@ LRESULT CALLBACK ThemedEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
       return answer;
     }
     case WM_NCCALCSIZE: {
+      // The edit's own bar stays away (some edits show it again whenever
+      // they set its range): the companion stands in for it.
+      if (companion && (GetWindowLongPtrW(edit, GWL_STYLE) & WS_VSCROLL))
+        SetWindowLongPtrW(edit, GWL_STYLE, GetWindowLongPtrW(edit, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL));
       const LRESULT answer = CallThemedPrevious(edit, message, wParam, lParam);
       if (companion) reinterpret_cast<RECT*>(lParam)->right -= GetSystemMetrics(SM_CXVSCROLL) - 1;
       return answer;

@@ -213,6 +213,11 @@ namespace {
 int g_liveOverlays = 0;
 }  // namespace
 
+UINT HideAgainMessage() {
+  static const UINT message = RegisterWindowMessageW(L"KestrovaHideDrawnControl");
+  return message;
+}
+
 LControlOverlay::LControlOverlay(HWND control, const wchar_t* property) : control_(control), property_(property) {
   ++g_liveOverlays;
 }
@@ -448,6 +453,9 @@ LRESULT CALLBACK LThemedScrollBar::OverlayProc(HWND overlay, UINT message, WPARA
       return 1;
     case WM_MOUSEMOVE: {
       if (!enabled) break;
+      // The bar first: it may track the mouse itself, and one window per
+      // thread is tracked, so ours is asked for last.
+      const LRESULT answer = self->ToBar(message, wParam, lParam);
       TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, overlay, 0};
       TrackMouseEvent(&track);
       int top = 0, bottom = 0;
@@ -464,7 +472,7 @@ LRESULT CALLBACK LThemedScrollBar::OverlayProc(HWND overlay, UINT message, WPARA
         self->hot_ = true;
         self->Refresh();
       }
-      return self->ToBar(message, wParam, lParam);
+      return answer;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -514,18 +522,21 @@ LRESULT CALLBACK LThemedScrollBar::BarProc(HWND bar, UINT message, WPARAM wParam
       self->Refresh();
       return answer;
     }
-    case WM_WINDOWPOSCHANGING: {
+    case WM_WINDOWPOSCHANGED: {
       // The system bar itself never shows: showing it shows the drawn one.
-      auto* position = reinterpret_cast<WINDOWPOS*>(lParam);
-      if (position->flags & SWP_SHOWWINDOW) {
-        position->flags &= ~SWP_SHOWWINDOW;
+      const LRESULT answer = CallThemedPrevious(bar, message, wParam, lParam);
+      if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW) {
+        SetWindowLongPtrW(bar, GWL_STYLE, GetWindowLongPtrW(bar, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
         self->Show(true);
       }
-      break;
+      return answer;
     }
     case WM_SHOWWINDOW: {
       const LRESULT answer = CallThemedPrevious(bar, message, wParam, lParam);
       self->Show(wParam != FALSE);
+      // In a hidden parent the style is set after this message without a
+      // position change: take it back once the call is over.
+      if (wParam) PostMessageW(bar, HideAgainMessage(), 0, 0);
       return answer;
     }
     case WM_CANCELMODE: {
@@ -552,6 +563,11 @@ LRESULT CALLBACK LThemedScrollBar::BarProc(HWND bar, UINT message, WPARAM wParam
       return previous ? CallWindowProcW(previous, bar, message, wParam, lParam) : 0;
     }
     default:
+      if (message == HideAgainMessage()) {
+        SetWindowLongPtrW(bar, GWL_STYLE, GetWindowLongPtrW(bar, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
+        if (self->overlay_) InvalidateRect(self->overlay_, nullptr, TRUE);
+        return 0;
+      }
       break;
   }
   return CallThemedPrevious(bar, message, wParam, lParam);
@@ -671,7 +687,9 @@ void LListBoxScrollBar::Drag(POINT screen) {
   const LListBoxBarGeometry g = Geometry();
   const int index = ListBoxDragIndex(g, ToWindowPoint(list_, screen).y, grab, count, page);
   if (index != top) {
-    SendMessageW(list_, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, index), 0);
+    // The top index is set directly: a list takes the position of a
+    // thumb-tracking scroll from its own (hidden) bar on some systems.
+    SendMessageW(list_, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
     Repaint();
   }
 }
@@ -859,6 +877,9 @@ LRESULT CALLBACK ThemedSizeGripProc(HWND grip, UINT message, WPARAM wParam, LPAR
       FillWithGrip(grip, reinterpret_cast<HDC>(wParam));
       return 1;
     case WM_PAINT: {
+      // The picture is made at the first paint as well: a grip whose first
+      // paint comes before any erase would otherwise never get one.
+      if (!g_gripBrush) g_gripBrush = MakeGripBrush(grip);
       if (!g_gripBrush) {
         ValidateRect(grip, nullptr);
         return 0;

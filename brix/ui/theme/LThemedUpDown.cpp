@@ -133,10 +133,13 @@ LRESULT CALLBACK LThemedUpDown::OverlayProc(HWND overlay, UINT message, WPARAM w
         self->upHot = !lower;
         InvalidateRect(overlay, nullptr, FALSE);
       }
-      // A half that stays lit after the mouse has gone would look hot.
+      // The up-down first (it tracks the mouse itself, and one window per
+      // thread is tracked); then ours, so that a half does not stay lit
+      // after the mouse has gone.
+      const LRESULT answer = SendMessageW(upDown, message, wParam, lParam);
       TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, overlay, 0};
       TrackMouseEvent(&track);
-      return SendMessageW(upDown, message, wParam, lParam);
+      return answer;
     }
     case WM_MOUSELEAVE:
       if (self->upHot || self->downHot) {
@@ -191,15 +194,21 @@ LRESULT CALLBACK LThemedUpDown::UpDownProc(HWND upDown, UINT message, WPARAM wPa
       self->upPressed = self->downPressed = self->upHot = self->downHot = false;
       if (self->overlay_) InvalidateRect(self->overlay_, nullptr, FALSE);
       break;
-    case WM_WINDOWPOSCHANGING: {
+    case WM_WINDOWPOSCHANGED: {
       // The system's up-down never shows: showing it shows the drawn one.
-      auto* position = reinterpret_cast<WINDOWPOS*>(lParam);
-      if ((position->flags & SWP_SHOWWINDOW) && self->overlay_) {
-        position->flags &= ~SWP_SHOWWINDOW;
+      const LRESULT answer = CallThemedPrevious(upDown, message, wParam, lParam);
+      if ((reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW) && self->overlay_) {
+        SetWindowLongPtrW(upDown, GWL_STYLE, GetWindowLongPtrW(upDown, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
         ShowWindow(self->overlay_, SW_SHOW);
       }
-      break;
+      return answer;
     }
+    case WM_SHOWWINDOW:
+      if (wParam && self->overlay_) {
+        ShowWindow(self->overlay_, SW_SHOW);
+        PostMessageW(upDown, HideAgainMessage(), 0, 0);
+      }
+      break;
     case WM_DESTROY: {
       const WNDPROC previous = StoredWindowProc(upDown, L_THEMED_PROC_PROPERTY);
       RestoreSubclass(upDown, L_THEMED_PROC_PROPERTY);
@@ -207,6 +216,10 @@ LRESULT CALLBACK LThemedUpDown::UpDownProc(HWND upDown, UINT message, WPARAM wPa
       return previous ? CallWindowProcW(previous, upDown, message, wParam, lParam) : 0;
     }
     default:
+      if (message == HideAgainMessage()) {
+        SetWindowLongPtrW(upDown, GWL_STYLE, GetWindowLongPtrW(upDown, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
+        return 0;
+      }
       break;
   }
   return CallThemedPrevious(upDown, message, wParam, lParam);

@@ -130,6 +130,9 @@ class LControlOverlay {
 void DestroyControlOverlay(LControlOverlay* object, HWND going);
 // The overlay object a control or an overlay button holds; null without one.
 LControlOverlay* ControlOverlayOf(HWND window);
+// Posted to a hidden control that was shown: it hides itself again (its
+// overlay stands in for it).
+UINT HideAgainMessage();
 // Shows or hides the overlay of a themed scroll bar or up-down control (the
 // control itself stays hidden); false when the control has none.
 bool ShowControlOverlay(HWND control, bool show);
