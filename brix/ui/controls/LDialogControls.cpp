@@ -12,6 +12,7 @@
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
 #include "ui/theme/LThemeApi.h"
+#include "ui/theme/LThemedCheck.h"
 #include "ui/theme/LThemedScrollBar.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LWindow.h"
@@ -487,6 +488,9 @@ bool DlgGetCheck(LWindow* window, int id) {
   const HWND button = DlgItemHandle(window, id);
   if (!button) return false;
   if (IsThemedPushLike(window, button)) return (GetWindowLongPtrW(button, GWLP_USERDATA) & 1) != 0;
+  // A themed check box or radio button is owner-drawn: its check is in its
+  // state, Windows keeps none for it.
+  if (const LThemedCheck* state = ThemedCheckOf(button)) return state->checked;
   return IsDlgButtonChecked(window->Window(), id) == BST_CHECKED;
 }
 
@@ -500,6 +504,10 @@ void DlgSetCheck(LWindow* window, int id, bool checked) {
   if (IsThemedPushLike(window, button)) {
     const LONG_PTR data = GetWindowLongPtrW(button, GWLP_USERDATA);
     SetWindowLongPtrW(button, GWLP_USERDATA, checked ? (data | 1) : (data & ~LONG_PTR(1)));
+    InvalidateRect(button, nullptr, FALSE);
+  }
+  if (LThemedCheck* state = ThemedCheckOf(button)) {
+    state->checked = checked;
     InvalidateRect(button, nullptr, FALSE);
   }
   CheckDlgButton(window->Window(), id, checked ? BST_CHECKED : BST_UNCHECKED);

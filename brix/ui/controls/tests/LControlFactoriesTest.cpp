@@ -34,46 +34,48 @@ TEST(ControlFactories, EachMakesItsClassWithItsStyleAndTheDialogsFont) {
     const char* className;
     DWORD style;
     DWORD exStyle;
+    DWORD darkStyle;  // what the themer of a dark window made of it (0: the same)
   };
   static const Case cases[] = {
       {"push", [](LWindow* w, UINT id) { return AddPushButton(w, L"Go", id); }, "Button",
-       kChild | WS_TABSTOP | BS_CENTER, 0},
+       kChild | WS_TABSTOP | BS_CENTER, 0, kChild | WS_TABSTOP | BS_CENTER | BS_OWNERDRAW},
       {"check", [](LWindow* w, UINT id) { return AddCheckBox(w, L"Check", id); }, "Button",
-       kChild | WS_TABSTOP | BS_MULTILINE | BS_AUTOCHECKBOX, 0},
+       kChild | WS_TABSTOP | BS_MULTILINE | BS_AUTOCHECKBOX, 0, kChild | WS_TABSTOP | BS_MULTILINE | BS_OWNERDRAW},
       {"radio", [](LWindow* w, UINT id) { return AddRadioButton(w, L"Radio", id); }, "Button",
-       kChild | WS_TABSTOP | BS_AUTORADIOBUTTON, 0},
+       kChild | WS_TABSTOP | BS_AUTORADIOBUTTON, 0, kChild | WS_TABSTOP | BS_OWNERDRAW},
       {"group radio", [](LWindow* w, UINT id) { return AddGroupRadioButton(w, L"Radio", id); }, "Button",
-       kChild | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 0},
+       kChild | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 0, kChild | WS_GROUP | WS_TABSTOP | BS_OWNERDRAW},
       {"group box", [](LWindow* w, UINT id) { return AddGroupBox(w, L"Group", id); }, "Button",
-       kChild | WS_GROUP | BS_GROUPBOX, WS_EX_TRANSPARENT},
+       kChild | WS_GROUP | BS_GROUPBOX, WS_EX_TRANSPARENT, kChild | WS_GROUP | BS_OWNERDRAW},
       {"icon button", [](LWindow* w, UINT id) { return AddOwnerDrawIconButton(w, id); }, "Button",
-       kChild | WS_TABSTOP | BS_OWNERDRAW | BS_ICON, 0},
+       kChild | WS_TABSTOP | BS_OWNERDRAW | BS_ICON, 0, 0},
       {"edit", [](LWindow* w, UINT id) { return AddEdit({kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE}, w, id); }, "Edit",
-       kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+       kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 0},
       {"read-only multi-line", [](LWindow* w, UINT id) { return AddReadOnlyMultilineEdit(w, id); }, "Edit",
-       kChild | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_WANTRETURN, 0},
+       kChild | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_WANTRETURN, 0, 0},
       {"multi-line", [](LWindow* w, UINT id) { return AddMultilineEdit(w, id); }, "Edit",
-       kChild | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN, WS_EX_CLIENTEDGE},
-      {"label", [](LWindow* w, UINT id) { return AddStaticLabel(L"Label", w, id); }, "Static", kChild, 0},
+       kChild | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN, WS_EX_CLIENTEDGE, 0},
+      {"label", [](LWindow* w, UINT id) { return AddStaticLabel(L"Label", w, id); }, "Static", kChild, 0,
+       kChild | SS_OWNERDRAW},
       {"notify label", [](LWindow* w, UINT id) { return AddNotifyStaticLabel(L"Link", w, id); }, "Static",
-       kChild | SS_NOTIFY, 0},
+       kChild | SS_NOTIFY, 0, kChild | SS_NOTIFY | SS_OWNERDRAW},
       {"static with style",
        [](LWindow* w, UINT id) { return AddStaticWithStyle({kChild | SS_CENTER, WS_EX_CLIENTEDGE}, L"x", w, id); },
-       "Static", kChild | SS_CENTER, 0},
+       "Static", kChild | SS_CENTER, 0, kChild | SS_OWNERDRAW},
       {"etched", [](LWindow* w, UINT id) { return AddEtchedFrame(w, id); }, "Static", kChild | SS_ETCHEDFRAME,
-       WS_EX_TRANSPARENT},
+       WS_EX_TRANSPARENT, kChild | SS_OWNERDRAW},
       {"etched opaque", [](LWindow* w, UINT id) { return AddEtchedFrameOpaque(w, id); }, "Static",
-       kChild | SS_ETCHEDFRAME, 0},
+       kChild | SS_ETCHEDFRAME, 0, kChild | SS_OWNERDRAW},
       {"report list", [](LWindow* w, UINT id) { return AddReportListView(w, id); }, "SysListView32",
-       kChild | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
+       kChild | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE, 0},
       {"tree", [](LWindow* w, UINT id) { return AddTreeView(kChild | TVS_HASLINES, w, id); }, "SysTreeView32",
-       kChild | TVS_HASLINES, WS_EX_CLIENTEDGE},
+       kChild | TVS_HASLINES, WS_EX_CLIENTEDGE, 0},
       {"trackbar", [](LWindow* w, UINT id) { return AddTrackbar(w, id); }, "msctls_trackbar32",
-       kChild | TBS_NOTICKS | TBS_FIXEDLENGTH, 0},
+       kChild | TBS_NOTICKS | TBS_FIXEDLENGTH, 0, 0},
       {"horizontal bar", [](LWindow* w, UINT id) { return AddHorizontalScrollBar(w, id); }, "ScrollBar",
-       kChild | SBS_HORZ, 0},
+       kChild | SBS_HORZ, 0, 0},
       {"vertical bar", [](LWindow* w, UINT id) { return AddVerticalScrollBar(w, id); }, "ScrollBar",
-       kChild | SBS_VERT, 0},
+       kChild | SBS_VERT, 0, 0},
   };
   FactoryDialog dialog;
   UINT id = 300;
@@ -87,7 +89,8 @@ TEST(ControlFactories, EachMakesItsClassWithItsStyleAndTheDialogsFont) {
     const HWND control = dialog.Item(id++);
     ASSERT_NE(control, nullptr) << c.name;
     EXPECT_STRCASEEQ(ClassOf(control).c_str(), c.className) << c.name;
-    EXPECT_EQ(StyleOf(control) & ~WS_CLIPSIBLINGS, c.style) << c.name;
+    // The dialog is dark: the families with a themer are owner-drawn.
+    EXPECT_EQ(StyleOf(control) & ~WS_CLIPSIBLINGS, c.darkStyle ? c.darkStyle : c.style) << c.name;
     EXPECT_EQ(ExStyleOf(control) & ~WS_EX_NOPARENTNOTIFY, c.exStyle) << c.name;
     // Etched frames, bars and trackbars keep no font.
     const std::string kind = c.className;
@@ -132,7 +135,8 @@ TEST(ControlFactories, CompoundControlsAndTheirSideEffects) {
     wchar_t text[32] = {};
     GetWindowTextW(dialog.Item(b.id), text, 32);
     EXPECT_STREQ(text, b.text);
-    EXPECT_EQ((StyleOf(dialog.Item(b.id)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON, b.isDefault) << b.id;
+    // Owner-drawn in the dark dialog, the default button says so when asked.
+    EXPECT_EQ((SendMessageW(dialog.Item(b.id), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0, b.isDefault) << b.id;
   }
   // The icon static asks for icon 77 of the program, which it does not hold:
   // the control exists all the same, without an icon.
@@ -157,7 +161,9 @@ TEST(ControlFactories, ACommandLinkUnderWineIsARadioButtonWhoseNoteFollowsIt) {
   };
   ASSERT_TRUE(dialog.Create(400, 300));
   const HWND link = dialog.Item(400);
-  EXPECT_EQ(StyleOf(link) & ~WS_CLIPSIBLINGS, kChild | WS_TABSTOP | BS_TOP | BS_AUTORADIOBUTTON);
+  // A themed radio button in the dark dialog.
+  EXPECT_EQ(StyleOf(link) & ~WS_CLIPSIBLINGS, kChild | WS_TABSTOP | BS_TOP | BS_OWNERDRAW);
+  EXPECT_EQ(GetPropW(link, L"Style"), reinterpret_cast<HANDLE>(BS_AUTORADIOBUTTON));
   const HWND note = dialog.Item(1400);
   ASSERT_NE(note, nullptr);
   wchar_t text[64] = {};

@@ -132,13 +132,15 @@ TEST(DarkTheme, TheWalkAppliesThemersOnlyInADarkWindow) {
   ASSERT_TRUE(dialog.Create(100, 100));
   const HWND label = dialog.Item(100);
   EXPECT_TRUE(ApplyChildThemer(LChildThemer::kNone, &dialog, label)) << "nothing to do";
-  // The static family is not built yet: its themer is not available.
-  EXPECT_FALSE(ApplyChildThemer(LChildThemer::kTextStatic, &dialog, label));
+  EXPECT_TRUE(ApplyChildThemer(LChildThemer::kTextStatic, &dialog, label));
+  EXPECT_EQ(GetWindowLongPtrW(label, GWL_STYLE) & SS_TYPEMASK, SS_OWNERDRAW);
   DisableDarkTheme(&dialog);
   EXPECT_FALSE(dialog.Themed());
   EXPECT_FALSE(ApplyChildThemer(LChildThemer::kTextStatic, &dialog, label));
   EXPECT_FALSE(ApplyChildThemer(LChildThemer::kPushButton, &dialog, nullptr));
-  EXPECT_EQ(*dialog.Hooks(), nullptr) << "the background hooks are gone";
+  EXPECT_FALSE(HasMessageHandler(dialog.Hooks(), WM_ERASEBKGND, &DarkEraseBackgroundHook, 0))
+      << "the background hooks are gone";
+  EXPECT_FALSE(HasMessageHandler(dialog.Hooks(), WM_CTLCOLORSTATIC, &DarkControlColourHook, 0));
 }
 
 // A dialog built by the factories: a label, an edit with a cue prompt, a

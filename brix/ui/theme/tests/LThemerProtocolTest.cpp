@@ -36,8 +36,10 @@ bool SampleThemer(LWindow* window, UINT id) {
 TEST(ThemerProtocol, ATwiceCalledThemerSubclassesAndHooksOnce) {
   FactoryDialog dialog;
   dialog.init = [](FactoryDialog& d) {
-    AddPushButton(&d, L"A", 100);
-    AddPushButton(&d, L"B", 101);
+    // Standard buttons, not themed by a factory: the sample themer is the
+    // only one.
+    CreateChildControl(&d, L"Button", L"A", 100, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0);
+    CreateChildControl(&d, L"Button", L"B", 101, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0);
   };
   ASSERT_TRUE(dialog.Create(100, 100));
   const HWND button = dialog.Item(100);
@@ -85,7 +87,7 @@ namespace {
 TEST(ThemerProtocol, AThemedControlStillTakesTheChildForwarder) {
   FactoryDialog dialog;
   dialog.init = [](FactoryDialog& d) {
-    AddRadioButton(&d, L"Link", 100);
+    CreateChildControl(&d, L"Button", L"Link", 100, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 0);
     AddStaticLabel(L"Note", &d, 1100);
   };
   ASSERT_TRUE(dialog.Create(300, 200));
