@@ -38,6 +38,11 @@ void DrawGlyph8(HDC dc, int id, int x, int y) {
 
 int UpDownSplit(const RECT& client) { return (client.bottom - client.top) / 2 - 1; }
 
+// The half of the point as the up-down itself counts it: the middle row
+// belongs to the lower half, so the half that lights up is the one that
+// counts.
+bool IsInLowerHalf(const RECT& client, int y) { return y >= (client.bottom - client.top) / 2; }
+
 void UpDownHalfColours(bool hot, bool pressed, COLORREF* top, COLORREF* bottom) {
   if (pressed) {
     *top = L_DARK_TRACK;
@@ -127,7 +132,7 @@ LRESULT CALLBACK LThemedUpDown::OverlayProc(HWND overlay, UINT message, WPARAM w
       if (!enabled) break;
       RECT c = {};
       GetClientRect(overlay, &c);
-      const bool lower = GET_Y_LPARAM(lParam) > (c.bottom - c.top) / 2;
+      const bool lower = IsInLowerHalf(c, GET_Y_LPARAM(lParam));
       if (self->downHot != lower || self->upHot == lower) {
         self->downHot = lower;
         self->upHot = !lower;
@@ -152,7 +157,7 @@ LRESULT CALLBACK LThemedUpDown::OverlayProc(HWND overlay, UINT message, WPARAM w
       if (!enabled) break;
       RECT c = {};
       GetClientRect(overlay, &c);
-      const bool lower = GET_Y_LPARAM(lParam) > (c.bottom - c.top) / 2;
+      const bool lower = IsInLowerHalf(c, GET_Y_LPARAM(lParam));
       self->downPressed = lower;
       self->upPressed = !lower;
       InvalidateRect(overlay, nullptr, FALSE);

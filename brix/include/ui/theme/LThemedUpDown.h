@@ -40,5 +40,8 @@ bool ThemeUpDown(LWindow* window, UINT id);
 // The split of the overlay's client rectangle into the two halves: the
 // upper half ends (and the lower begins) at the returned y.
 int UpDownSplit(const RECT& client);
+// Whether a point at y of the client rectangle is on the lower (down) half,
+// as the up-down decides it.
+bool IsInLowerHalf(const RECT& client, int y);
 // The gradient of one half, top colour and bottom colour.
 void UpDownHalfColours(bool hot, bool pressed, COLORREF* top, COLORREF* bottom);

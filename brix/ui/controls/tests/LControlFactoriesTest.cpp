@@ -72,10 +72,11 @@ TEST(ControlFactories, EachMakesItsClassWithItsStyleAndTheDialogsFont) {
        kChild | TVS_HASLINES, WS_EX_CLIENTEDGE, 0},
       {"trackbar", [](LWindow* w, UINT id) { return AddTrackbar(w, id); }, "msctls_trackbar32",
        kChild | TBS_NOTICKS | TBS_FIXEDLENGTH, 0, 0},
+      // A dark bar hides under its drawn overlay.
       {"horizontal bar", [](LWindow* w, UINT id) { return AddHorizontalScrollBar(w, id); }, "ScrollBar",
-       kChild | SBS_HORZ, 0, 0},
+       kChild | SBS_HORZ, 0, WS_CHILD | SBS_HORZ},
       {"vertical bar", [](LWindow* w, UINT id) { return AddVerticalScrollBar(w, id); }, "ScrollBar",
-       kChild | SBS_VERT, 0, 0},
+       kChild | SBS_VERT, 0, WS_CHILD | SBS_VERT},
   };
   FactoryDialog dialog;
   UINT id = 300;

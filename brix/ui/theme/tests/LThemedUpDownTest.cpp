@@ -18,6 +18,9 @@ using ktest::FactoryDialog;
 TEST(ThemedUpDown, HalvesAndTheirGradients) {
   EXPECT_EQ(UpDownSplit({0, 0, 16, 22}), 10);
   EXPECT_EQ(UpDownSplit({0, 0, 16, 23}), 10);
+  // The middle row counts down, as the up-down itself decides.
+  EXPECT_FALSE(IsInLowerHalf({0, 0, 16, 24}, 11));
+  EXPECT_TRUE(IsInLowerHalf({0, 0, 16, 24}, 12));
   struct Case {
     const char* name;
     bool hot, pressed;
