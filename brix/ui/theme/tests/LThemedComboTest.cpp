@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <string>
 
 #include "KThemedFixture.h"
 #include "ui/controls/LControlFactories.h"
@@ -259,6 +260,30 @@ TEST(ThemedCombo, TheOpenListDrawsItemsSeparatorsAndItsOwnBar) {
   SendMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
   EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), end);
   SendMessageW(f.combo, CB_SHOWDROPDOWN, FALSE, 0);
+}
+
+TEST(ThemedCombo, AnItemLongerThanTheDrawnTextIsCutNotOverrun) {
+  // The item query has no buffer size: a 1000-character item drawn through a
+  // buffer of 260 would overrun it.
+  ComboDialog f;
+  ASSERT_TRUE(f.Create(2));
+  std::wstring longText(1000, L'W');
+  longText += L"END";
+  SendMessageW(f.combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longText.c_str()));
+  SendMessageW(f.combo, CB_SETCURSEL, 2, 0);
+  ktest::BringToFront(f.dialog.Window());
+  RedrawWindow(f.combo, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  SendMessageW(f.combo, CB_SHOWDROPDOWN, TRUE, 0);
+  ktest::PumpFor(DWORD(150));
+  SendMessageW(f.combo, CB_SHOWDROPDOWN, FALSE, 0);
+  ktest::PumpFor(DWORD(50));
+  EXPECT_TRUE(IsWindow(f.combo));
+  EXPECT_EQ(SendMessageW(f.combo, CB_GETLBTEXTLEN, 2, 0), 1003) << "the item itself is whole";
+  RECT client;
+  GetClientRect(f.combo, &client);
+  const int buttonLeft = client.right - 1 - GetSystemMetrics(SM_CXVSCROLL);
+  EXPECT_TRUE(ktest::WaitForWindowPixel(f.combo, {buttonLeft + 3, client.bottom - 4}, L_DARK_TRACK, 8))
+      << "the text stays left of the drop button";
 }
 
 TEST(ThemedCombo, AShortListHasNoBar) {

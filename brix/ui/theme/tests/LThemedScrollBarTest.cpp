@@ -308,6 +308,10 @@ TEST(DrawnScrollBar, ShowingAndHidingMovesOnlyTheDrawnBar) {
   GetWindowRect(f.bar, &barRect);
   GetWindowRect(overlay, &overlayRect);
   EXPECT_TRUE(SameRect(barRect, overlayRect));
+  // Another window taking the mouse cancels the bar's modes; the drawn bar
+  // stays usable (only disabling the bar disables it).
+  SendMessageW(f.bar, WM_CANCELMODE, 0, 0);
+  EXPECT_TRUE(IsWindowEnabled(overlay));
   // A plain window keeps its system bar.
   FactoryDialog plain;
   plain.init = [](FactoryDialog& d) { AddVerticalScrollBar(&d, 300); };
