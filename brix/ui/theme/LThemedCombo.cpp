@@ -169,11 +169,8 @@ LRESULT CommonComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, 
       }
       return answer;
     }
-    case WM_PAINT:
-      PaintClosedCombo(combo, state);
-      return 1;
-    case WM_ERASEBKGND:
-      return 0;
+    case WM_PAINT: PaintClosedCombo(combo, state); return 1;
+    case WM_ERASEBKGND: return 0;
     case WM_MEASUREITEM: {
       auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
       if (measure && measure->itemHeight < kSmallestItemHeight) measure->itemHeight = kSmallestItemHeight;
@@ -196,7 +193,8 @@ LRESULT CommonComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, 
       const LRESULT current = SendMessageW(combo, CB_GETCURSEL, 0, 0);
       // Selecting the selected item again repaints nothing; the answer is
       // still the index, as the combo's own would be.
-      if (!editVariant && static_cast<LRESULT>(static_cast<int>(wParam)) == current && current != CB_ERR) return current;
+      if (!editVariant && static_cast<LRESULT>(static_cast<int>(wParam)) == current && current != CB_ERR)
+        return current;
       Invalidate(combo, true);
       const LRESULT answer = CallThemedPrevious(combo, message, wParam, lParam);
       UpdateWindow(combo);
@@ -231,8 +229,7 @@ LRESULT CommonComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, 
       delete state;
       ReleaseFieldBrush();
       return ThemedProcDestroy(combo, message, wParam, lParam);
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(combo, message, wParam, lParam);
 }
@@ -325,7 +322,8 @@ struct ComboContent {
 
   void Write(HWND combo) const {
     for (int i = 0; i < count; ++i) {
-      const LRESULT at = SendMessageW(combo, CB_INSERTSTRING, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(texts[i]));
+      const LRESULT at = SendMessageW(combo, CB_INSERTSTRING, static_cast<WPARAM>(i),
+                                      reinterpret_cast<LPARAM>(texts[i]));
       if (at >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), data[i]);
     }
     if (selection >= 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
@@ -344,7 +342,8 @@ HWND RemakeOwnerDrawn(LWindow* window, HWND old, UINT id, DWORD wantedStyle, boo
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
   RECT dropped = {};
   int height = r.bottom - r.top;
-  if (SendMessageW(old, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)) && dropped.bottom > dropped.top)
+  if (SendMessageW(old, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)) &&
+      dropped.bottom > dropped.top)
     height = dropped.bottom - dropped.top;
   const HFONT font = FontOf(old);
   const HWND before = GetWindow(old, GW_HWNDPREV);

@@ -122,8 +122,7 @@ int WheelLinesPerNotch(long long systemLines, int visibleLines) {
   return static_cast<int>(std::min<long long>(systemLines, page));
 }
 
-LListBoxBarGeometry ListBoxBarGeometry(int windowWidth, int windowHeight, int barWidth, int count, int page,
-                                       int top) {
+LListBoxBarGeometry ListBoxBarGeometry(int windowWidth, int windowHeight, int barWidth, int count, int page, int top) {
   LListBoxBarGeometry g = {};
   const int w = barWidth;
   g.bar = {windowWidth - w, 0, windowWidth, windowHeight};
@@ -179,8 +178,8 @@ HICON DarkGlyphIcon(int resourceId) {
     if (!slot.loaded) {
       slot.id = resourceId;
       slot.loaded = true;
-      slot.icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
-                                                0, 0, LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
+      slot.icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_ICON, 0,
+                                                0, LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
       return slot.icon;
     }
   }
@@ -279,7 +278,8 @@ LControlOverlay* ControlOverlayOf(HWND window) {
   GetClassNameW(window, className, 32);
   if (_wcsicmp(className, L"ScrollBar") == 0)
     return static_cast<LControlOverlay*>(GetPropW(window, L_SCROLL_BAR_POINTER_PROPERTY));
-  if (_wcsicmp(className, L"msctls_updown32") == 0) return static_cast<LControlOverlay*>(GetPropW(window, L"UpDownPointer"));
+  if (_wcsicmp(className, L"msctls_updown32") == 0)
+    return static_cast<LControlOverlay*>(GetPropW(window, L"UpDownPointer"));
   return nullptr;
 }
 
@@ -293,7 +293,8 @@ bool ShowControlOverlay(HWND control, bool show) {
 // ---- LThemedScrollBar
 
 LThemedScrollBar::LThemedScrollBar(HWND bar, bool vertical)
-    : LControlOverlay(bar, L_SCROLL_BAR_POINTER_PROPERTY), vertical_(vertical) {
+    : LControlOverlay(bar, L_SCROLL_BAR_POINTER_PROPERTY),
+      vertical_(vertical) {
   for (int glyph : {kChevronUp, kChevronDown, kChevronLeft, kChevronRight}) DarkGlyphIcon(glyph);
   if (CreateOverlay(&LThemedScrollBar::OverlayProc)) {
     RECT r = {};
@@ -382,7 +383,8 @@ void LThemedScrollBar::InvalidateChanges() {
       RECT spans[2];
       if (vertical_) {
         spans[0] = {layout_.client.left, std::min(o.top, n.top), layout_.client.right, std::max(o.top, n.top)};
-        spans[1] = {layout_.client.left, std::min(o.bottom, n.bottom), layout_.client.right, std::max(o.bottom, n.bottom)};
+        spans[1] = {layout_.client.left, std::min(o.bottom, n.bottom), layout_.client.right,
+                    std::max(o.bottom, n.bottom)};
       } else {
         spans[0] = {std::min(o.left, n.left), layout_.client.top, std::max(o.left, n.left), layout_.client.bottom};
         spans[1] = {std::min(o.right, n.right), layout_.client.top, std::max(o.right, n.right), layout_.client.bottom};
@@ -440,17 +442,14 @@ LRESULT LThemedScrollBar::ToBar(UINT message, WPARAM wParam, LPARAM lParam) cons
 
 LRESULT CALLBACK LThemedScrollBar::OverlayProc(HWND overlay, UINT message, WPARAM wParam, LPARAM lParam) {
   // Only bars install this procedure on their overlay.
-  auto* self = static_cast<LThemedScrollBar*>(static_cast<LControlOverlay*>(GetPropW(overlay, L_CONTROL_POINTER_PROPERTY)));
+  auto* self = static_cast<LThemedScrollBar*>(
+      static_cast<LControlOverlay*>(GetPropW(overlay, L_CONTROL_POINTER_PROPERTY)));
   if (!self) return CallThemedPrevious(overlay, message, wParam, lParam);
   const HWND bar = self->control_;
   const bool enabled = bar && IsWindowEnabled(bar);
   switch (message) {
-    case WM_PAINT:
-      self->Paint();
-      return 0;
-    case WM_ERASEBKGND:
-      self->refresh_ = true;
-      return 1;
+    case WM_PAINT: self->Paint(); return 0;
+    case WM_ERASEBKGND: self->refresh_ = true; return 1;
     case WM_MOUSEMOVE: {
       if (!enabled) break;
       // The bar first: it may track the mouse itself, and one window per
@@ -487,16 +486,13 @@ LRESULT CALLBACK LThemedScrollBar::OverlayProc(HWND overlay, UINT message, WPARA
     case WM_ENABLE:
     case WM_KEYDOWN:
     case WM_KEYUP:
-    case WM_TIMER:
-      CallThemedPrevious(overlay, message, wParam, lParam);
-      return self->ToBar(message, wParam, lParam);
+    case WM_TIMER: CallThemedPrevious(overlay, message, wParam, lParam); return self->ToBar(message, wParam, lParam);
     case WM_NCDESTROY: {
       const WNDPROC previous = StoredWindowProc(overlay, L_THEMED_PROC_PROPERTY);
       DestroyControlOverlay(self, overlay);
       return previous ? CallWindowProcW(previous, overlay, message, wParam, lParam) : 0;
     }
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(overlay, message, wParam, lParam);
 }
@@ -508,9 +504,7 @@ LRESULT CALLBACK LThemedScrollBar::BarProc(HWND bar, UINT message, WPARAM wParam
     return CallThemedPrevious(bar, message, wParam, lParam);
   }
   switch (message) {
-    case WM_MOVE:
-      self->Move(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-      break;
+    case WM_MOVE: self->Move(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); break;
     case WM_SIZE: {
       const LRESULT answer = CallThemedPrevious(bar, message, wParam, lParam);
       self->Resize(LOWORD(lParam), HIWORD(lParam));
@@ -706,9 +700,7 @@ LRESULT CALLBACK ThemedListBoxProc(HWND list, UINT message, WPARAM wParam, LPARA
     return p;
   };
   switch (message) {
-    case WM_SHOWWINDOW:
-      self->dragging = false;
-      break;
+    case WM_SHOWWINDOW: self->dragging = false; break;
     case WM_NCCALCSIZE: {
       if (GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL) ShowScrollBar(list, SB_VERT, FALSE);
       if (!self->Needed()) break;
@@ -744,7 +736,8 @@ LRESULT CALLBACK ThemedListBoxProc(HWND list, UINT message, WPARAM wParam, LPARA
         self->dragging = false;
         return 0;
       }
-      const POINT screen = message == WM_LBUTTONUP ? screenOf(lParam) : POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      const POINT screen = message == WM_LBUTTONUP ? screenOf(lParam)
+                                                   : POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       if (self->Needed() && HitListBoxBar(self->Geometry(), ToWindowPoint(list, screen)) != LListBoxBarHit::kOutside)
         return 0;
       break;
@@ -769,8 +762,7 @@ LRESULT CALLBACK ThemedListBoxProc(HWND list, UINT message, WPARAM wParam, LPARA
       delete self;
       return ThemedProcDestroy(list, message, wParam, lParam);
     }
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(list, message, wParam, lParam);
 }
@@ -898,8 +890,7 @@ LRESULT CALLBACK ThemedSizeGripProc(HWND grip, UINT message, WPARAM wParam, LPAR
         g_gripBrush = nullptr;
       }
       return ThemedProcDestroy(grip, message, wParam, lParam);
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(grip, message, wParam, lParam);
 }

@@ -68,8 +68,7 @@ LThemedUpDown::LThemedUpDown(HWND upDown) : LControlOverlay(upDown, L_UP_DOWN_PO
 void LThemedUpDown::Move() {
   if (!overlay_ || !control_) return;
   const RECT r = ClientInParent(control_);
-  SetWindowPos(overlay_, control_, r.left, r.top, r.right - r.left, r.bottom - r.top,
-               SWP_NOCOPYBITS | SWP_NOACTIVATE);
+  SetWindowPos(overlay_, control_, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOCOPYBITS | SWP_NOACTIVATE);
 }
 
 void LThemedUpDown::Resize() {
@@ -123,11 +122,8 @@ LRESULT CALLBACK LThemedUpDown::OverlayProc(HWND overlay, UINT message, WPARAM w
   const HWND upDown = self->control_;
   const bool enabled = upDown && IsWindowEnabled(upDown);
   switch (message) {
-    case WM_PAINT:
-      self->Paint();
-      return 0;
-    case WM_ERASEBKGND:
-      return 0;
+    case WM_PAINT: self->Paint(); return 0;
+    case WM_ERASEBKGND: return 0;
     case WM_MOUSEMOVE: {
       if (!enabled) break;
       RECT c = {};
@@ -166,15 +162,13 @@ LRESULT CALLBACK LThemedUpDown::OverlayProc(HWND overlay, UINT message, WPARAM w
     case WM_ENABLE:
     case WM_KEYDOWN:
     case WM_KEYUP:
-    case WM_TIMER:
-      return upDown ? SendMessageW(upDown, message, wParam, lParam) : 0;
+    case WM_TIMER: return upDown ? SendMessageW(upDown, message, wParam, lParam) : 0;
     case WM_NCDESTROY: {
       const WNDPROC previous = StoredWindowProc(overlay, L_THEMED_PROC_PROPERTY);
       DestroyControlOverlay(self, overlay);
       return previous ? CallWindowProcW(previous, overlay, message, wParam, lParam) : 0;
     }
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(overlay, message, wParam, lParam);
 }
@@ -186,12 +180,8 @@ LRESULT CALLBACK LThemedUpDown::UpDownProc(HWND upDown, UINT message, WPARAM wPa
     return CallThemedPrevious(upDown, message, wParam, lParam);
   }
   switch (message) {
-    case WM_MOVE:
-      self->Move();
-      break;
-    case WM_SIZE:
-      self->Resize();
-      break;
+    case WM_MOVE: self->Move(); break;
+    case WM_SIZE: self->Resize(); break;
     case WM_ENABLE:
       if (self->overlay_) InvalidateRect(self->overlay_, nullptr, FALSE);
       break;

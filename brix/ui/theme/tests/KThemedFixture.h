@@ -86,14 +86,16 @@ inline void BringToFront(HWND dialog) {
 struct MouseStep {
   DWORD waitMs;  // before the step
   enum Kind { kMove, kDown, kUp } kind;
-  int x, y;      // screen point of a move
+  int x, y;  // screen point of a move
 };
 inline DWORD WINAPI PlayMouseSteps(void* parameter) {
   const auto* steps = static_cast<const MouseStep*>(parameter);
   for (; steps->waitMs != 0xFFFFFFFF; ++steps) {
     Sleep(steps->waitMs);
-    if (steps->kind == MouseStep::kMove) PointerTo(steps->x, steps->y);
-    else LeftButton(steps->kind == MouseStep::kDown);
+    if (steps->kind == MouseStep::kMove)
+      PointerTo(steps->x, steps->y);
+    else
+      LeftButton(steps->kind == MouseStep::kDown);
   }
   return 0;
 }

@@ -21,13 +21,34 @@ TEST(DrawnScrollBarLayout, ArrowsThumbAndTrackOfBothDirections) {
     int spans;
   } const cases[] = {
       // A 17 x 150 bar, arrows 17 long, inset 2, thumb from 40 to 70.
-      {"vertical with thumb", true, true, {2, 2, 15, 15}, {2, 133, 15, 148}, {2, 40, 15, 70}, {0, 0, 17, 15},
-       {0, 133, 17, 150}, 2},
-      {"vertical without thumb", true, false, {2, 2, 15, 15}, {2, 133, 15, 148}, {}, {0, 0, 17, 15}, {0, 133, 17, 150},
+      {"vertical with thumb",
+       true,
+       true,
+       {2, 2, 15, 15},
+       {2, 133, 15, 148},
+       {2, 40, 15, 70},
+       {0, 0, 17, 15},
+       {0, 133, 17, 150},
+       2},
+      {"vertical without thumb",
+       true,
+       false,
+       {2, 2, 15, 15},
+       {2, 133, 15, 148},
+       {},
+       {0, 0, 17, 15},
+       {0, 133, 17, 150},
        1},
       // A 150 x 17 bar, the thumb from 40 to 70 across.
-      {"horizontal with thumb", false, true, {2, 2, 15, 15}, {133, 2, 148, 15}, {40, 2, 70, 15}, {0, 0, 15, 17},
-       {133, 0, 150, 17}, 2},
+      {"horizontal with thumb",
+       false,
+       true,
+       {2, 2, 15, 15},
+       {133, 2, 148, 15},
+       {40, 2, 70, 15},
+       {0, 0, 15, 17},
+       {133, 0, 150, 17},
+       2},
   };
   for (const Case& c : cases) {
     const RECT client = c.vertical ? RECT{0, 0, 17, 150} : RECT{0, 0, 150, 17};
@@ -62,14 +83,14 @@ TEST(DrawnScrollBarLayout, ListBoxThumbDragNeedAndHits) {
     int count, page, top;
     int thumbTop, thumbLength;
   } const thumbs[] = {
-      {20, 10, 0, 17, 83},     // half the items visible: half the track
-      {20, 10, 10, 100, 83},   // at the end: against the bottom arrow
-      {20, 10, 5, 59, 83},     // half way: round(5 / 10 * 83) = 42 (rounded half up)
-      {40, 10, 15, 79, 42},    // round(10 / 40 * 166) = 42; 17 + round(15 / 30 * 124) = 79
-      {10000, 10, 0, 17, 6},   // never thinner than a grip
-      {5, 10, 0, 17, 166},     // all visible: the whole track
-      {0, 10, 0, 17, 166},     // empty list: no division by zero
-      {20, 10, 99, 100, 83},   // a top index past the end is held at the end
+      {20, 10, 0, 17, 83},    // half the items visible: half the track
+      {20, 10, 10, 100, 83},  // at the end: against the bottom arrow
+      {20, 10, 5, 59, 83},    // half way: round(5 / 10 * 83) = 42 (rounded half up)
+      {40, 10, 15, 79, 42},   // round(10 / 40 * 166) = 42; 17 + round(15 / 30 * 124) = 79
+      {10000, 10, 0, 17, 6},  // never thinner than a grip
+      {5, 10, 0, 17, 166},    // all visible: the whole track
+      {0, 10, 0, 17, 166},    // empty list: no division by zero
+      {20, 10, 99, 100, 83},  // a top index past the end is held at the end
   };
   for (const Thumb& t : thumbs) {
     const LListBoxBarGeometry g = ListBoxBarGeometry(120, 200, 17, t.count, t.page, t.top);
@@ -104,8 +125,8 @@ TEST(DrawnScrollBarLayout, ListBoxThumbDragNeedAndHits) {
     POINT at;
     LListBoxBarHit hit;
   } const hits[] = {
-      {{50, 50}, LListBoxBarHit::kOutside}, {{110, 5}, LListBoxBarHit::kLineUp},
-      {{110, 50}, LListBoxBarHit::kThumb},  {{110, 120}, LListBoxBarHit::kLineDown},  // the track below the thumb
+      {{50, 50}, LListBoxBarHit::kOutside},    {{110, 5}, LListBoxBarHit::kLineUp},
+      {{110, 50}, LListBoxBarHit::kThumb},     {{110, 120}, LListBoxBarHit::kLineDown},  // the track below the thumb
       {{110, 195}, LListBoxBarHit::kLineDown},
   };
   for (const Hit& h : hits) EXPECT_EQ(HitListBoxBar(g, h.at), h.hit) << h.at.x << "," << h.at.y;
@@ -225,8 +246,10 @@ TEST(DrawnScrollBar, RealMouseHotThumbArrowRepeatAndDrag) {
   });
   using Step = ktest::MouseStep;
   s_lineDowns = 0;
-  const Step hold[] = {{0, Step::kMove, screen.left + 8, screen.bottom - 5}, {100, Step::kDown, 0, 0},
-                       {900, Step::kUp, 0, 0}, {0xFFFFFFFF, Step::kUp, 0, 0}};
+  const Step hold[] = {{0, Step::kMove, screen.left + 8, screen.bottom - 5},
+                       {100, Step::kDown, 0, 0},
+                       {900, Step::kUp, 0, 0},
+                       {0xFFFFFFFF, Step::kUp, 0, 0}};
   ktest::PlayMouse(hold);
   EXPECT_GT(s_lineDowns, 2) << "the arrow repeats while held";
 

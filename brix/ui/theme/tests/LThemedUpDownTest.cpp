@@ -132,8 +132,10 @@ TEST(ThemedUpDown, RealClicksCountAndShowThePressedHalf) {
   wchar_t text[16] = {};
   GetDlgItemTextW(f.dialog.Window(), 301, text, 16);
   EXPECT_STREQ(text, L"11") << "the buddy shows it";
-  const Step down[] = {{0, Step::kMove, screen.left + 5, screen.bottom - 3}, {100, Step::kDown, 0, 0},
-                       {60, Step::kUp, 0, 0}, {0xFFFFFFFF, Step::kUp, 0, 0}};
+  const Step down[] = {{0, Step::kMove, screen.left + 5, screen.bottom - 3},
+                       {100, Step::kDown, 0, 0},
+                       {60, Step::kUp, 0, 0},
+                       {0xFFFFFFFF, Step::kUp, 0, 0}};
   ktest::PlayMouse(down);
   EXPECT_EQ(UpDownGetPos(&f.dialog, 300), 10) << "one step down";
   // The mouse leaves: no half stays lit.
@@ -143,8 +145,10 @@ TEST(ThemedUpDown, RealClicksCountAndShowThePressedHalf) {
   // Disabled: the veil over the arrows, and clicks do nothing.
   EnableWindow(f.upDown, FALSE);
   EXPECT_TRUE(ktest::WaitForWindowPixel(overlay, {4, m}, ktest::UnderDisabledVeil(L_DARK_LINE), 2));
-  const Step disabledClick[] = {{0, Step::kMove, screen.left + 5, screen.top + 3}, {100, Step::kDown, 0, 0},
-                                {60, Step::kUp, 0, 0}, {0xFFFFFFFF, Step::kUp, 0, 0}};
+  const Step disabledClick[] = {{0, Step::kMove, screen.left + 5, screen.top + 3},
+                                {100, Step::kDown, 0, 0},
+                                {60, Step::kUp, 0, 0},
+                                {0xFFFFFFFF, Step::kUp, 0, 0}};
   ktest::PlayMouse(disabledClick);
   EXPECT_EQ(UpDownGetPos(&f.dialog, 300), 10);
 }
