@@ -184,6 +184,26 @@ TEST(ThemedEdit, TheCompanionFollowsTheEditAndScrollsIt) {
   EXPECT_NE(SendMessageW(f.edit, WM_NCHITTEST, 0, MAKELPARAM(editRect.left + 20, over.y)), HTTRANSPARENT);
 }
 
+TEST(ThemedEdit, DraggingTheCompanionsThumbWithTheMouseScrollsTheEdit) {
+  MultilineDialog f;
+  ASSERT_TRUE(f.Create());
+  ktest::BringToFront(f.dialog.Window());
+  ktest::ShowAndSettle(f.dialog.Window());
+  SCROLLBARINFO thumb = {};
+  thumb.cbSize = sizeof thumb;
+  ASSERT_TRUE(GetScrollBarInfo(f.companion, OBJID_CLIENT, &thumb));
+  RECT bar;
+  GetWindowRect(f.companion, &bar);
+  // The pointer goes through the edit's right edge to the drawn bar under it.
+  const int x = (bar.left + bar.right) / 2, y = bar.top + (thumb.xyThumbTop + thumb.xyThumbBottom) / 2;
+  using Step = ktest::MouseStep;
+  const Step drag[] = {{0, Step::kMove, x, y},        {100, Step::kDown, 0, 0}, {100, Step::kMove, x, y + 20},
+                       {100, Step::kMove, x, y + 40}, {150, Step::kUp, 0, 0},   {0xFFFFFFFF, Step::kUp, 0, 0}};
+  ktest::PlayMouse(drag);
+  EXPECT_GT(f.FirstLine(), 5) << "the edit followed the thumb";
+  EXPECT_EQ(f.BarPosition(), f.FirstLine());
+}
+
 TEST(ThemedEdit, AWheelNotchScrollsTheLinesOfTheSettingAndAPageAtMost) {
   UINT saved = 3;
   SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &saved, 0);
