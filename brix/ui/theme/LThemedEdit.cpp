@@ -98,7 +98,8 @@ INT_PTR OnThemedEditScroll(LWindow* window, const LMessageParams* params, INT_PT
     info.cbSize = sizeof info;
     info.fMask = SIF_TRACKPOS | SIF_POS;
     GetScrollInfo(companion, SB_CTL, &info);
-    const int line = code == SB_THUMBTRACK ? info.nTrackPos : static_cast<int>(static_cast<short>(HIWORD(params->wParam)));
+    const int line = code == SB_THUMBTRACK ? info.nTrackPos
+                                           : static_cast<int>(static_cast<short>(HIWORD(params->wParam)));
     const int first = static_cast<int>(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0));
     SendMessageW(edit, EM_LINESCROLL, 0, line - first);
     UpdateEditCompanion(edit);
@@ -182,6 +183,10 @@ LRESULT CALLBACK ThemedEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
       return answer;
     }
     case WM_NCCALCSIZE: {
+      // The edit's own bar stays away (some edits show it again whenever
+      // they set its range): the companion stands in for it.
+      if (companion && (GetWindowLongPtrW(edit, GWL_STYLE) & WS_VSCROLL))
+        SetWindowLongPtrW(edit, GWL_STYLE, GetWindowLongPtrW(edit, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL));
       const LRESULT answer = CallThemedPrevious(edit, message, wParam, lParam);
       if (companion) reinterpret_cast<RECT*>(lParam)->right -= GetSystemMetrics(SM_CXVSCROLL) - 1;
       return answer;
@@ -220,8 +225,7 @@ LRESULT CALLBACK ThemedEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
     case WM_DESTROY:
       RemovePropW(edit, L_EDIT_COMPANION_PROPERTY);
       return ThemedProcDestroy(edit, message, wParam, lParam);
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(edit, message, wParam, lParam);
 }
@@ -270,13 +274,11 @@ bool ThemeMultilineEdit(LWindow* window, UINT id) {
 LRESULT CALLBACK ThemedDbEditProc(HWND dbEdit, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-      return DarkFieldColours(reinterpret_cast<HDC>(wParam));
+    case WM_CTLCOLORSTATIC: return DarkFieldColours(reinterpret_cast<HDC>(wParam));
     case WM_DESTROY:
       RemovePropW(dbEdit, kDarkDbEditProperty);
       return ThemedProcDestroy(dbEdit, message, wParam, lParam);
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(dbEdit, message, wParam, lParam);
 }
@@ -313,8 +315,7 @@ LRESULT CALLBACK ThemedDbEditInputProc(HWND input, UINT message, WPARAM wParam, 
       RestoreSubclass(input, kInputProcProperty);
       return previous ? CallWindowProcW(previous, input, message, wParam, lParam) : 0;
     }
-    default:
-      break;
+    default: break;
   }
   return CallStoredWindowProc(input, kInputProcProperty, message, wParam, lParam);
 }

@@ -122,8 +122,7 @@ int WheelLinesPerNotch(long long systemLines, int visibleLines) {
   return static_cast<int>(std::min<long long>(systemLines, page));
 }
 
-LListBoxBarGeometry ListBoxBarGeometry(int windowWidth, int windowHeight, int barWidth, int count, int page,
-                                       int top) {
+LListBoxBarGeometry ListBoxBarGeometry(int windowWidth, int windowHeight, int barWidth, int count, int page, int top) {
   LListBoxBarGeometry g = {};
   const int w = barWidth;
   g.bar = {windowWidth - w, 0, windowWidth, windowHeight};
@@ -179,8 +178,8 @@ HICON DarkGlyphIcon(int resourceId) {
     if (!slot.loaded) {
       slot.id = resourceId;
       slot.loaded = true;
-      slot.icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
-                                                0, 0, LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
+      slot.icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_ICON, 0,
+                                                0, LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
       return slot.icon;
     }
   }
@@ -212,6 +211,11 @@ void PaintDisabledOverlay(HDC dc, const RECT& rect) {
 namespace {
 int g_liveOverlays = 0;
 }  // namespace
+
+UINT HideAgainMessage() {
+  static const UINT message = RegisterWindowMessageW(L"KestrovaHideDrawnControl");
+  return message;
+}
 
 LControlOverlay::LControlOverlay(HWND control, const wchar_t* property) : control_(control), property_(property) {
   ++g_liveOverlays;
@@ -274,7 +278,8 @@ LControlOverlay* ControlOverlayOf(HWND window) {
   GetClassNameW(window, className, 32);
   if (_wcsicmp(className, L"ScrollBar") == 0)
     return static_cast<LControlOverlay*>(GetPropW(window, L_SCROLL_BAR_POINTER_PROPERTY));
-  if (_wcsicmp(className, L"msctls_updown32") == 0) return static_cast<LControlOverlay*>(GetPropW(window, L"UpDownPointer"));
+  if (_wcsicmp(className, L"msctls_updown32") == 0)
+    return static_cast<LControlOverlay*>(GetPropW(window, L"UpDownPointer"));
   return nullptr;
 }
 
@@ -288,7 +293,8 @@ bool ShowControlOverlay(HWND control, bool show) {
 // ---- LThemedScrollBar
 
 LThemedScrollBar::LThemedScrollBar(HWND bar, bool vertical)
-    : LControlOverlay(bar, L_SCROLL_BAR_POINTER_PROPERTY), vertical_(vertical) {
+    : LControlOverlay(bar, L_SCROLL_BAR_POINTER_PROPERTY),
+      vertical_(vertical) {
   for (int glyph : {kChevronUp, kChevronDown, kChevronLeft, kChevronRight}) DarkGlyphIcon(glyph);
   if (CreateOverlay(&LThemedScrollBar::OverlayProc)) {
     RECT r = {};
@@ -377,7 +383,8 @@ void LThemedScrollBar::InvalidateChanges() {
       RECT spans[2];
       if (vertical_) {
         spans[0] = {layout_.client.left, std::min(o.top, n.top), layout_.client.right, std::max(o.top, n.top)};
-        spans[1] = {layout_.client.left, std::min(o.bottom, n.bottom), layout_.client.right, std::max(o.bottom, n.bottom)};
+        spans[1] = {layout_.client.left, std::min(o.bottom, n.bottom), layout_.client.right,
+                    std::max(o.bottom, n.bottom)};
       } else {
         spans[0] = {std::min(o.left, n.left), layout_.client.top, std::max(o.left, n.left), layout_.client.bottom};
         spans[1] = {std::min(o.right, n.right), layout_.client.top, std::max(o.right, n.right), layout_.client.bottom};
@@ -435,19 +442,19 @@ LRESULT LThemedScrollBar::ToBar(UINT message, WPARAM wParam, LPARAM lParam) cons
 
 LRESULT CALLBACK LThemedScrollBar::OverlayProc(HWND overlay, UINT message, WPARAM wParam, LPARAM lParam) {
   // Only bars install this procedure on their overlay.
-  auto* self = static_cast<LThemedScrollBar*>(static_cast<LControlOverlay*>(GetPropW(overlay, L_CONTROL_POINTER_PROPERTY)));
+  auto* self = static_cast<LThemedScrollBar*>(
+      static_cast<LControlOverlay*>(GetPropW(overlay, L_CONTROL_POINTER_PROPERTY)));
   if (!self) return CallThemedPrevious(overlay, message, wParam, lParam);
   const HWND bar = self->control_;
   const bool enabled = bar && IsWindowEnabled(bar);
   switch (message) {
-    case WM_PAINT:
-      self->Paint();
-      return 0;
-    case WM_ERASEBKGND:
-      self->refresh_ = true;
-      return 1;
+    case WM_PAINT: self->Paint(); return 0;
+    case WM_ERASEBKGND: self->refresh_ = true; return 1;
     case WM_MOUSEMOVE: {
       if (!enabled) break;
+      // The bar first: it may track the mouse itself, and one window per
+      // thread is tracked, so ours is asked for last.
+      const LRESULT answer = self->ToBar(message, wParam, lParam);
       TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, overlay, 0};
       TrackMouseEvent(&track);
       int top = 0, bottom = 0;
@@ -464,7 +471,7 @@ LRESULT CALLBACK LThemedScrollBar::OverlayProc(HWND overlay, UINT message, WPARA
         self->hot_ = true;
         self->Refresh();
       }
-      return self->ToBar(message, wParam, lParam);
+      return answer;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -479,16 +486,13 @@ LRESULT CALLBACK LThemedScrollBar::OverlayProc(HWND overlay, UINT message, WPARA
     case WM_ENABLE:
     case WM_KEYDOWN:
     case WM_KEYUP:
-    case WM_TIMER:
-      CallThemedPrevious(overlay, message, wParam, lParam);
-      return self->ToBar(message, wParam, lParam);
+    case WM_TIMER: CallThemedPrevious(overlay, message, wParam, lParam); return self->ToBar(message, wParam, lParam);
     case WM_NCDESTROY: {
       const WNDPROC previous = StoredWindowProc(overlay, L_THEMED_PROC_PROPERTY);
       DestroyControlOverlay(self, overlay);
       return previous ? CallWindowProcW(previous, overlay, message, wParam, lParam) : 0;
     }
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(overlay, message, wParam, lParam);
 }
@@ -500,9 +504,7 @@ LRESULT CALLBACK LThemedScrollBar::BarProc(HWND bar, UINT message, WPARAM wParam
     return CallThemedPrevious(bar, message, wParam, lParam);
   }
   switch (message) {
-    case WM_MOVE:
-      self->Move(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-      break;
+    case WM_MOVE: self->Move(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); break;
     case WM_SIZE: {
       const LRESULT answer = CallThemedPrevious(bar, message, wParam, lParam);
       self->Resize(LOWORD(lParam), HIWORD(lParam));
@@ -514,18 +516,21 @@ LRESULT CALLBACK LThemedScrollBar::BarProc(HWND bar, UINT message, WPARAM wParam
       self->Refresh();
       return answer;
     }
-    case WM_WINDOWPOSCHANGING: {
+    case WM_WINDOWPOSCHANGED: {
       // The system bar itself never shows: showing it shows the drawn one.
-      auto* position = reinterpret_cast<WINDOWPOS*>(lParam);
-      if (position->flags & SWP_SHOWWINDOW) {
-        position->flags &= ~SWP_SHOWWINDOW;
+      const LRESULT answer = CallThemedPrevious(bar, message, wParam, lParam);
+      if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW) {
+        SetWindowLongPtrW(bar, GWL_STYLE, GetWindowLongPtrW(bar, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
         self->Show(true);
       }
-      break;
+      return answer;
     }
     case WM_SHOWWINDOW: {
       const LRESULT answer = CallThemedPrevious(bar, message, wParam, lParam);
       self->Show(wParam != FALSE);
+      // In a hidden parent the style is set after this message without a
+      // position change: take it back once the call is over.
+      if (wParam) PostMessageW(bar, HideAgainMessage(), 0, 0);
       return answer;
     }
     case WM_CANCELMODE: {
@@ -552,6 +557,11 @@ LRESULT CALLBACK LThemedScrollBar::BarProc(HWND bar, UINT message, WPARAM wParam
       return previous ? CallWindowProcW(previous, bar, message, wParam, lParam) : 0;
     }
     default:
+      if (message == HideAgainMessage()) {
+        SetWindowLongPtrW(bar, GWL_STYLE, GetWindowLongPtrW(bar, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
+        if (self->overlay_) InvalidateRect(self->overlay_, nullptr, TRUE);
+        return 0;
+      }
       break;
   }
   return CallThemedPrevious(bar, message, wParam, lParam);
@@ -671,7 +681,9 @@ void LListBoxScrollBar::Drag(POINT screen) {
   const LListBoxBarGeometry g = Geometry();
   const int index = ListBoxDragIndex(g, ToWindowPoint(list_, screen).y, grab, count, page);
   if (index != top) {
-    SendMessageW(list_, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, index), 0);
+    // The top index is set directly: a list takes the position of a
+    // thumb-tracking scroll from its own (hidden) bar on some systems.
+    SendMessageW(list_, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
     Repaint();
   }
 }
@@ -688,9 +700,7 @@ LRESULT CALLBACK ThemedListBoxProc(HWND list, UINT message, WPARAM wParam, LPARA
     return p;
   };
   switch (message) {
-    case WM_SHOWWINDOW:
-      self->dragging = false;
-      break;
+    case WM_SHOWWINDOW: self->dragging = false; break;
     case WM_NCCALCSIZE: {
       if (GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL) ShowScrollBar(list, SB_VERT, FALSE);
       if (!self->Needed()) break;
@@ -726,7 +736,8 @@ LRESULT CALLBACK ThemedListBoxProc(HWND list, UINT message, WPARAM wParam, LPARA
         self->dragging = false;
         return 0;
       }
-      const POINT screen = message == WM_LBUTTONUP ? screenOf(lParam) : POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      const POINT screen = message == WM_LBUTTONUP ? screenOf(lParam)
+                                                   : POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       if (self->Needed() && HitListBoxBar(self->Geometry(), ToWindowPoint(list, screen)) != LListBoxBarHit::kOutside)
         return 0;
       break;
@@ -751,8 +762,7 @@ LRESULT CALLBACK ThemedListBoxProc(HWND list, UINT message, WPARAM wParam, LPARA
       delete self;
       return ThemedProcDestroy(list, message, wParam, lParam);
     }
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(list, message, wParam, lParam);
 }
@@ -859,6 +869,9 @@ LRESULT CALLBACK ThemedSizeGripProc(HWND grip, UINT message, WPARAM wParam, LPAR
       FillWithGrip(grip, reinterpret_cast<HDC>(wParam));
       return 1;
     case WM_PAINT: {
+      // The picture is made at the first paint as well: a grip whose first
+      // paint comes before any erase would otherwise never get one.
+      if (!g_gripBrush) g_gripBrush = MakeGripBrush(grip);
       if (!g_gripBrush) {
         ValidateRect(grip, nullptr);
         return 0;
@@ -877,8 +890,7 @@ LRESULT CALLBACK ThemedSizeGripProc(HWND grip, UINT message, WPARAM wParam, LPAR
         g_gripBrush = nullptr;
       }
       return ThemedProcDestroy(grip, message, wParam, lParam);
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(grip, message, wParam, lParam);
 }

@@ -78,8 +78,7 @@ struct LListBoxBarGeometry {
 // The bar over the rightmost barWidth pixels of the window rectangle
 // (0, 0, windowWidth, windowHeight); count items, page whole items visible,
 // top the first visible index.
-LListBoxBarGeometry ListBoxBarGeometry(int windowWidth, int windowHeight, int barWidth, int count, int page,
-                                       int top);
+LListBoxBarGeometry ListBoxBarGeometry(int windowWidth, int windowHeight, int barWidth, int count, int page, int top);
 // The top index that a thumb dragged to y (grab: pixels between the mouse
 // and the thumb top when the drag began) shows.
 int ListBoxDragIndex(const LListBoxBarGeometry& geometry, int y, int grab, int count, int page);
@@ -130,6 +129,9 @@ class LControlOverlay {
 void DestroyControlOverlay(LControlOverlay* object, HWND going);
 // The overlay object a control or an overlay button holds; null without one.
 LControlOverlay* ControlOverlayOf(HWND window);
+// Posted to a hidden control that was shown: it hides itself again (its
+// overlay stands in for it).
+UINT HideAgainMessage();
 // Shows or hides the overlay of a themed scroll bar or up-down control (the
 // control itself stays hidden); false when the control has none.
 bool ShowControlOverlay(HWND control, bool show);
