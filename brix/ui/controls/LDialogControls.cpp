@@ -13,7 +13,6 @@
 #include "gen/LSystemInfo.h"
 #include "ui/theme/LThemeApi.h"
 #include "ui/theme/LThemedCheck.h"
-#include "ui/theme/LThemedScrollBar.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LWindow.h"
 
@@ -39,9 +38,6 @@ void SetDlgItemPosSize(LWindow* window, int id, int x, int y, int width, int hei
 void DlgShowItem(LWindow* window, int id, bool hidden) {
   if (!window || !window->Window()) return;
   if (window->Themed()) {
-    // A drawn scroll bar or up-down shows or hides its overlay alone; the
-    // control under it stays hidden.
-    if (ShowControlOverlay(GetDlgItem(window->Window(), id), !hidden)) return;
     ShowDialogItemThemed(window->Window(), static_cast<UINT>(id), hidden);
     return;
   }

@@ -1,4 +1,5 @@
 #include "ui/theme/LThemedStatic.h"
+#include "ui/theme/LThemedEdit.h"
 
 #include <string>
 
@@ -17,9 +18,7 @@ constexpr wchar_t kBackgroundStyle[] = L"BackgroundStyle";
 constexpr wchar_t kDialogParent[] = L"DialogParent";
 
 HANDLE AsProperty(UINT_PTR value) { return reinterpret_cast<HANDLE>(value); }
-UINT_PTR FromProperty(HWND control, const wchar_t* name) {
-  return reinterpret_cast<UINT_PTR>(GetPropW(control, name));
-}
+UINT_PTR FromProperty(HWND control, const wchar_t* name) { return reinterpret_cast<UINT_PTR>(GetPropW(control, name)); }
 
 void StoreBrush(HWND control, const LBrush& background) {
   LOGBRUSH brush = {};
@@ -40,15 +39,10 @@ LRESULT CALLBACK ThemedGroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARA
     case WM_PAINT:
       if (const LWindow* owner = ThemedOwnerOf(box, kDialogParent)) PaintThemedGroupBox(box, owner->Window());
       break;
-    case WM_ERASEBKGND:
-      return 0;
-    case WM_NCHITTEST:
-      return HTTRANSPARENT;
-    case WM_DESTROY:
-      RemovePropW(box, kDialogParent);
-      return ThemedProcDestroy(box, message, wParam, lParam);
-    default:
-      break;
+    case WM_ERASEBKGND: return 0;
+    case WM_NCHITTEST: return HTTRANSPARENT;
+    case WM_DESTROY: RemovePropW(box, kDialogParent); return ThemedProcDestroy(box, message, wParam, lParam);
+    default: break;
   }
   return CallThemedPrevious(box, message, wParam, lParam);
 }
@@ -180,6 +174,8 @@ bool ThemeStaticControl(LWindow* window, UINT id, LStylePair textStyle, COLORREF
   if (!AddMessageHandler(window->Hooks(), WM_DRAWITEM, &DrawThemedStatic, id, static_cast<INT_PTR>(text),
                          static_cast<INT_PTR>(shadow)))
     return false;
+  // A client edge is drawn dark by the themed edit procedure.
+  if (textStyle.exStyle & WS_EX_CLIENTEDGE) ThemeSubclassControl(control, &ThemedEditProc);
   InvalidateRect(control, nullptr, TRUE);
   return true;
 }
@@ -188,8 +184,8 @@ bool ThemeStaticSetColours(LWindow* window, UINT id, COLORREF text, COLORREF sha
   const HWND control = ThemerTarget(window, id);
   if (!IsThemedStatic(window, control)) return false;
   RemoveMessageHandler(window->Hooks(), WM_DRAWITEM, &DrawThemedStatic, static_cast<INT_PTR>(id));
-  const bool added = AddMessageHandler(window->Hooks(), WM_DRAWITEM, &DrawThemedStatic, id,
-                                       static_cast<INT_PTR>(text), static_cast<INT_PTR>(shadow)) != nullptr;
+  const bool added = AddMessageHandler(window->Hooks(), WM_DRAWITEM, &DrawThemedStatic, id, static_cast<INT_PTR>(text),
+                                       static_cast<INT_PTR>(shadow)) != nullptr;
   InvalidateRect(control, nullptr, FALSE);
   return added;
 }
@@ -205,8 +201,7 @@ bool ThemeStaticSetBrush(LWindow* window, UINT id, const LBrush& background) {
   return true;
 }
 
-bool ThemeStaticSetBrushAndColours(LWindow* window, UINT id, COLORREF text, const LBrush& background,
-                                   COLORREF shadow) {
+bool ThemeStaticSetBrushAndColours(LWindow* window, UINT id, COLORREF text, const LBrush& background, COLORREF shadow) {
   return ThemeStaticSetBrush(window, id, background) && ThemeStaticSetColours(window, id, text, shadow);
 }
 

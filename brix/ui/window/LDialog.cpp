@@ -12,6 +12,7 @@
 #include "ui/theme/LThemedCheck.h"
 #include "ui/theme/LThemedCombo.h"
 #include "ui/theme/LThemedEdit.h"
+#include "ui/theme/LThemedScrollBar.h"
 #include "ui/theme/LThemedStatic.h"
 #include "ui/theme/LThemedTab.h"
 #include "ui/theme/LThemedTrackbar.h"
@@ -304,12 +305,10 @@ void ShowDialogItemThemed(HWND dialog, UINT id, bool hide) {
   const int show = hide ? SW_HIDE : SW_SHOW;
   wchar_t className[64] = {};
   GetClassNameW(control, className, 64);
-  if (_wcsicmp(className, L"msctls_updown32") == 0) {
-    if (const HWND drawn = static_cast<HWND>(GetPropW(control, L"UpDownPointer"))) ShowWindow(drawn, show);
-    return;
-  }
-  if (_wcsicmp(className, L"ScrollBar") == 0) {
-    if (const HWND drawn = static_cast<HWND>(GetPropW(control, L"ScrollBarPointer"))) ShowWindow(drawn, show);
+  // A drawn up-down or scroll bar shows its overlay; the control under it
+  // stays hidden.
+  if (_wcsicmp(className, L"msctls_updown32") == 0 || _wcsicmp(className, L"ScrollBar") == 0) {
+    ShowControlOverlay(control, !hide);
     return;
   }
   if (_wcsicmp(className, L"Edit") == 0) {
