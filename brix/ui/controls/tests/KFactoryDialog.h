@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "KMouseInput.h"
 #include "ui/window/LDialog.h"
 
 namespace ktest {

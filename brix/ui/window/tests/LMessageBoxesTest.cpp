@@ -20,8 +20,10 @@ namespace {
 using ktest::BoxDriver;
 using ktest::ButtonsOf;
 using ktest::ChildById;
+using ktest::Click;
 using ktest::ClickControl;
 using ktest::ClientRectOf;
+using ktest::Press;
 using ktest::PressKey;
 using ktest::TextOf;
 

@@ -18,8 +18,10 @@ namespace {
 
 using ktest::BoxDriver;
 using ktest::ButtonsOf;
+using ktest::Click;
 using ktest::ClickControl;
 using ktest::ClientRectOf;
+using ktest::Press;
 using ktest::PressKey;
 using ktest::TextOf;
 
