@@ -271,6 +271,12 @@ void DestroyControlOverlay(LControlOverlay* object, HWND going) {
   if (!object->overlay_ && !object->control_) delete object;
 }
 
+LRESULT EndOverlayWindow(LControlOverlay* object, HWND overlay, UINT message, WPARAM wParam, LPARAM lParam) {
+  const WNDPROC previous = StoredWindowProc(overlay, L_THEMED_PROC_PROPERTY);
+  DestroyControlOverlay(object, overlay);
+  return previous ? CallWindowProcW(previous, overlay, message, wParam, lParam) : 0;
+}
+
 LControlOverlay* ControlOverlayOf(HWND window) {
   if (!window) return nullptr;
   if (void* overlay = GetPropW(window, L_CONTROL_POINTER_PROPERTY)) return static_cast<LControlOverlay*>(overlay);
@@ -487,11 +493,7 @@ LRESULT CALLBACK LThemedScrollBar::OverlayProc(HWND overlay, UINT message, WPARA
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_TIMER: CallThemedPrevious(overlay, message, wParam, lParam); return self->ToBar(message, wParam, lParam);
-    case WM_NCDESTROY: {
-      const WNDPROC previous = StoredWindowProc(overlay, L_THEMED_PROC_PROPERTY);
-      DestroyControlOverlay(self, overlay);
-      return previous ? CallWindowProcW(previous, overlay, message, wParam, lParam) : 0;
-    }
+    case WM_NCDESTROY: return EndOverlayWindow(self, overlay, message, wParam, lParam);
     default: break;
   }
   return CallThemedPrevious(overlay, message, wParam, lParam);

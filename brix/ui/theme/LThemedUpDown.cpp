@@ -163,11 +163,7 @@ LRESULT CALLBACK LThemedUpDown::OverlayProc(HWND overlay, UINT message, WPARAM w
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_TIMER: return upDown ? SendMessageW(upDown, message, wParam, lParam) : 0;
-    case WM_NCDESTROY: {
-      const WNDPROC previous = StoredWindowProc(overlay, L_THEMED_PROC_PROPERTY);
-      DestroyControlOverlay(self, overlay);
-      return previous ? CallWindowProcW(previous, overlay, message, wParam, lParam) : 0;
-    }
+    case WM_NCDESTROY: return EndOverlayWindow(self, overlay, message, wParam, lParam);
     default: break;
   }
   return CallThemedPrevious(overlay, message, wParam, lParam);

@@ -122,6 +122,9 @@ class LControlOverlay {
   const wchar_t* property_;
 
   friend void DestroyControlOverlay(LControlOverlay* object, HWND going);
+  // WM_NCDESTROY of an overlay window: DestroyControlOverlay, then the
+  // overlay's own previous procedure.
+  LRESULT EndOverlayWindow(LControlOverlay* object, HWND overlay, UINT message, WPARAM wParam, LPARAM lParam);
 };
 // One of the object's two windows goes: restores and removes what that window
 // held (the overlay's previous procedure and "ControlPointer", or the

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "../../controls/tests/KFactoryDialog.h"
+#include "../../controls/tests/KMouseInput.h"
 
 namespace ktest {
 
@@ -53,25 +54,6 @@ inline bool WaitForWindowPixel(HWND window, POINT at, COLORREF expected, int tol
   return false;
 }
 
-// Real mouse input through the system's queue: the pointer to a screen
-// point, the left button down or up.
-inline void PointerTo(int x, int y) {
-  INPUT input = {};
-  input.type = INPUT_MOUSE;
-  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  input.mi.dx = MulDiv(x, 65535, width - 1);
-  input.mi.dy = MulDiv(y, 65535, height - 1);
-  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &input, sizeof input);
-}
-
-inline void LeftButton(bool down) {
-  INPUT input = {};
-  input.type = INPUT_MOUSE;
-  input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-  SendInput(1, &input, sizeof input);
-}
-
 // The dialog on top and in front, so that input reaches it.
 inline void BringToFront(HWND dialog) {
   SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -93,9 +75,9 @@ inline DWORD WINAPI PlayMouseSteps(void* parameter) {
   for (; steps->waitMs != 0xFFFFFFFF; ++steps) {
     Sleep(steps->waitMs);
     if (steps->kind == MouseStep::kMove)
-      PointerTo(steps->x, steps->y);
+      MouseTo(steps->x, steps->y);
     else
-      LeftButton(steps->kind == MouseStep::kDown);
+      MouseButton(steps->kind == MouseStep::kDown);
   }
   return 0;
 }

@@ -47,8 +47,8 @@ TEST(ThemedCheck, MarkPixelsCoverTheirShapesOnly) {
   // The corner of the two strokes (0.4 s, 0.75 s) and a point on each
   // stroke are white; the box's corners and its centre top stay clear.
   EXPECT_EQ(mark[size_t(12) * s + 6], 0xFFFFFFFFu);
-  EXPECT_GT(AlphaAt(mark, s, 4, 9), 200);    // on the short stroke
-  EXPECT_GT(AlphaAt(mark, s, 10, 6), 200);   // on the long stroke
+  EXPECT_GT(AlphaAt(mark, s, 4, 9), 200);   // on the short stroke
+  EXPECT_GT(AlphaAt(mark, s, 10, 6), 200);  // on the long stroke
   EXPECT_EQ(AlphaAt(mark, s, 0, 0), 0);
   EXPECT_EQ(AlphaAt(mark, s, 15, 15), 0);
   EXPECT_EQ(AlphaAt(mark, s, 0, 15), 0);

@@ -65,7 +65,7 @@ TEST(ThemedListGeometry, ScrollStepsOfTheCompanions) {
   struct IconCase {
     int code, spacing, page, thumb, current, expected;
   } const icon[] = {
-      {SB_LINEDOWN, 75, 200, 0, 0, 37}, {SB_LINEUP, 75, 200, 0, 0, -37}, {SB_PAGEDOWN, 75, 200, 0, 0, 200},
+      {SB_LINEDOWN, 75, 200, 0, 0, 37}, {SB_LINEUP, 75, 200, 0, 0, -37},         {SB_PAGEDOWN, 75, 200, 0, 0, 200},
       {SB_PAGEUP, 75, 200, 0, 0, -200}, {SB_THUMBTRACK, 75, 200, 50, 150, -100}, {SB_TOP, 75, 200, 0, 0, 0},
   };
   for (const IconCase& c : icon)
@@ -119,7 +119,8 @@ TEST(ThemedReportList, TheVerticalCompanionComesWithRowsThatDoNotFit) {
   EXPECT_EQ(GetPropW(list, L"HScrollBar"), hbar);
   EXPECT_EQ(SendMessageW(list, LVM_GETBKCOLOR, 0, 0), LRESULT(L_DARK_FIELD));
   EXPECT_EQ(SendMessageW(list, LVM_GETTEXTCOLOR, 0, 0), LRESULT(L_DARK_TEXT));
-  SetWindowPos(dialog.Window(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  SetWindowPos(dialog.Window(), nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
 
   AddRows(list, 3);
   ktest::PumpFor(DWORD(50));
@@ -290,7 +291,8 @@ TEST(ThemedIconList, TheFactoryThemesItAndItsCompanionFollowsTheView) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(GetPropW(list, L"ScrollBar"), bar);
   EXPECT_EQ(SendMessageW(list, LVM_GETBKCOLOR, 0, 0), LRESULT(L_DARK_FIELD));
-  SetWindowPos(dialog.Window(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  SetWindowPos(dialog.Window(), nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
   AddRows(list, 2);
   EXPECT_FALSE(CompanionShown(bar));
   AddRows(list, 60);

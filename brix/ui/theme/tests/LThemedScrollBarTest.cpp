@@ -230,7 +230,7 @@ TEST(DrawnScrollBar, RealMouseHotThumbArrowRepeatAndDrag) {
 
   // Over the thumb: the thumb and the arrows light up.
   const RECT thumb = f.Thumb();
-  ktest::PointerTo(screen.left + 8, screen.top + (thumb.top + thumb.bottom) / 2);
+  ktest::MouseTo(screen.left + 8, screen.top + (thumb.top + thumb.bottom) / 2);
   ASSERT_TRUE(ktest::PumpUntil([&] { return f.Object()->ThumbHot(); }, 2000));
   EXPECT_TRUE(f.Object()->Hot());
   EXPECT_TRUE(ktest::WaitForWindowPixel(overlay, {8, (thumb.top + thumb.bottom) / 2}, L_DARK_ACCENT_GREY, 0));
@@ -262,7 +262,7 @@ TEST(DrawnScrollBar, RealMouseHotThumbArrowRepeatAndDrag) {
   EXPECT_GT(s_tracked, 0) << "the drag reached the dialog as thumb tracking";
 
   // The mouse leaves: nothing is hot any more.
-  ktest::PointerTo(screen.right + 80, screen.top + 20);
+  ktest::MouseTo(screen.right + 80, screen.top + 20);
   EXPECT_TRUE(ktest::PumpUntil([&] { return !f.Object()->Hot() && !f.Object()->ThumbHot(); }, 2000));
 }
 

@@ -95,11 +95,11 @@ TEST(ThemedTree, ExpandGlyphsShowOnceANodeWasOpenedAndLiveWithTheirLastTree) {
   Insert(tree, closed, L"Child");
   SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(opened));
   const RECT text = TextRect(tree, opened);
-  EXPECT_TRUE(ktest::ShowAndWaitForPixel(dialog.Window(), tree,
-                                         {TreeGlyphX(text.left, int(SendMessageW(tree, TVM_GETINDENT, 0, 0)),
-                                                     IsWindows10OrLater(), false) + 8,
-                                          (text.top + text.bottom) / 2},
-                                         RGB(0, 255, 255)));
+  EXPECT_TRUE(ktest::ShowAndWaitForPixel(
+      dialog.Window(), tree,
+      {TreeGlyphX(text.left, int(SendMessageW(tree, TVM_GETINDENT, 0, 0)), IsWindows10OrLater(), false) + 8,
+       (text.top + text.bottom) / 2},
+      RGB(0, 255, 255)));
   EXPECT_EQ(GlyphBeside(tree, closed), 0u) << "never expanded: the tree's own button";
 
   SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(opened));
@@ -122,7 +122,8 @@ TEST(ThemedTree, ExpandingPastTheHeightShowsTheCompanionAndSelectionStaysDarkWit
   const HWND tree = dialog.Item(600);
   const HWND vbar = dialog.Item(10600);
   ASSERT_NE(vbar, nullptr);
-  SetWindowPos(dialog.Window(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  SetWindowPos(dialog.Window(), nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
   const HTREEITEM root = Insert(tree, TVI_ROOT, L"Root");
   for (int i = 0; i < 30; ++i) Insert(tree, root, L"Leaf");
   EXPECT_FALSE(CompanionShown(vbar));
@@ -181,7 +182,8 @@ TEST(ThemedTree, AWheelNotchWithPageScrollingMovesOneScreenAndReturns) {
   dialog.init = &BuildTrees;
   ASSERT_TRUE(dialog.Create(400, 180, false, 100, 100));
   const HWND tree = dialog.Item(600);
-  SetWindowPos(dialog.Window(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  SetWindowPos(dialog.Window(), nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
   const HTREEITEM root = Insert(tree, TVI_ROOT, L"Root");
   for (int i = 0; i < 200; ++i) Insert(tree, root, L"Leaf");
   SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));

@@ -110,7 +110,7 @@ TEST(ThemedUpDown, RealClicksCountAndShowThePressedHalf) {
 
   RECT screen;
   GetWindowRect(overlay, &screen);
-  ktest::PointerTo(screen.left + 5, screen.top + 3);
+  ktest::MouseTo(screen.left + 5, screen.top + 3);
   ktest::PumpFor(DWORD(150));
   EXPECT_TRUE(f.Object()->upHot);
   // Pressed: the up-down holds the mouse in its own loop until the release,
@@ -139,7 +139,7 @@ TEST(ThemedUpDown, RealClicksCountAndShowThePressedHalf) {
   ktest::PlayMouse(down);
   EXPECT_EQ(UpDownGetPos(&f.dialog, 300), 10) << "one step down";
   // The mouse leaves: no half stays lit.
-  ktest::PointerTo(screen.right + 100, screen.top);
+  ktest::MouseTo(screen.right + 100, screen.top);
   EXPECT_TRUE(ktest::PumpUntil([&] { return !f.Object()->upHot && !f.Object()->downHot; }, 2000));
 
   // Disabled: the veil over the arrows, and clicks do nothing.

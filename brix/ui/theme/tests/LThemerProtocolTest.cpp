@@ -79,8 +79,8 @@ TEST(ThemerProtocol, APlainWindowIsLeftAlone) {
 
 }  // namespace
 
-#include "ui/controls/LSubclassedControls.h"
 #include "ui/controls/LDialogUnits.h"
+#include "ui/controls/LSubclassedControls.h"
 
 namespace {
 
