@@ -122,14 +122,14 @@ class LControlOverlay {
   const wchar_t* property_;
 
   friend void DestroyControlOverlay(LControlOverlay* object, HWND going);
-  // WM_NCDESTROY of an overlay window: DestroyControlOverlay, then the
-  // overlay's own previous procedure.
-  LRESULT EndOverlayWindow(LControlOverlay* object, HWND overlay, UINT message, WPARAM wParam, LPARAM lParam);
 };
 // One of the object's two windows goes: restores and removes what that window
 // held (the overlay's previous procedure and "ControlPointer", or the
 // control's property) and frees the object when the other has gone as well.
 void DestroyControlOverlay(LControlOverlay* object, HWND going);
+// WM_NCDESTROY of an overlay window: DestroyControlOverlay, then the
+// overlay's own previous procedure.
+LRESULT EndOverlayWindow(LControlOverlay* object, HWND overlay, UINT message, WPARAM wParam, LPARAM lParam);
 // The overlay object a control or an overlay button holds; null without one.
 LControlOverlay* ControlOverlayOf(HWND window);
 // Posted to a hidden control that was shown: it hides itself again (its

@@ -95,8 +95,8 @@ void AddButtonSection(LThemedGallery& gallery) {
   gallery.Probe("drop arrow disabled", L_DROP_BUTTON_ID, L_GALLERY_DISABLED, 140 - w + w / 2, 14 + 1,
                 L_DARK_DISABLED_TEXT);
 
-  gallery.AddControl(L"Button", L"Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, WS_EX_TRANSPARENT, kGroup, 10, 140,
-                     290, 70, &ThemeGroupBox);
+  gallery.AddControl(L"Button", L"Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, WS_EX_TRANSPARENT, kGroup, 10, 140, 290,
+                     70, &ThemeGroupBox);
   gallery.Probe("group outer frame", kGroup, L_GALLERY_ENABLED, 0, 40, L_DARK_LIGHT_LINE);
   gallery.Probe("group inner frame", kGroup, L_GALLERY_ENABLED, 1, 40, L_DARK_LINE);
   gallery.Probe("group bottom", kGroup, L_GALLERY_ENABLED, 150, 69, L_DARK_LIGHT_LINE);

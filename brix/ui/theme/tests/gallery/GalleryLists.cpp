@@ -14,7 +14,7 @@
 namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-constexpr UINT kTabs = 2001, kTrackbar = 2002, kList = 2003, kTree = 2004, kStatus = 2005;
+constexpr UINT kTabs = 3001, kTrackbar = 3002, kList = 3003, kTree = 3004, kStatus = 3005;
 
 void AddTabs(HWND tab) {
   // Three tabs of one width: the control's centre, where the pointer goes
@@ -53,7 +53,8 @@ void FillTree(HWND tree) {
   insert.hInsertAfter = TVI_LAST;
   insert.item.mask = TVIF_TEXT;
   insert.item.pszText = const_cast<wchar_t*>(L"Composition");
-  const auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+  const auto root = reinterpret_cast<HTREEITEM>(
+      SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
   insert.hParent = root;
   for (const wchar_t* name : {L"Camera", L"Light", L"Title"}) {
     insert.item.pszText = const_cast<wchar_t*>(name);
@@ -67,8 +68,8 @@ void FillTree(HWND tree) {
 void AddListSection(LThemedGallery& gallery) {
   gallery.BeginSection("lists", 300, 340);
 
-  const HWND tab = gallery.AddControl(WC_TABCONTROLW, nullptr, kChild | WS_CLIPSIBLINGS | TCS_FIXEDWIDTH, 0, kTabs,
-                                      10, 10, 280, 26, &ThemeTabControl);
+  const HWND tab = gallery.AddControl(WC_TABCONTROLW, nullptr, kChild | WS_CLIPSIBLINGS | TCS_FIXEDWIDTH, 0, kTabs, 10,
+                                      10, 280, 26, &ThemeTabControl);
   if (tab) AddTabs(tab);
   gallery.Probe("selected tab", kTabs, L_GALLERY_ENABLED, 10, 8, L_DARK_BACKGROUND);
   gallery.Probe("other tab", kTabs, L_GALLERY_ENABLED, 110, 8, L_DARK_LIGHT_LINE);
@@ -88,8 +89,8 @@ void AddListSection(LThemedGallery& gallery) {
     gallery.Probe("trackbar ground", kTrackbar, L_GALLERY_ENABLED, 2, 1, L_DARK_BACKGROUND);
   }
 
-  const HWND list = gallery.AddControl(WC_LISTVIEWW, nullptr, kChild | LVS_REPORT | LVS_SHOWSELALWAYS,
-                                       WS_EX_CLIENTEDGE, kList, 10, 90, 280, 100, &ThemeReportListView);
+  const HWND list = gallery.AddControl(WC_LISTVIEWW, nullptr, kChild | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE,
+                                       kList, 10, 90, 280, 100, &ThemeReportListView);
   if (list) FillList(list);
   gallery.Probe("list field", kList, L_GALLERY_ENABLED, 220, 40, L_DARK_FIELD);
   gallery.Probe("disabled list field", kList, L_GALLERY_DISABLED, 220, 40, L_DARK_FIELD);
@@ -102,8 +103,8 @@ void AddListSection(LThemedGallery& gallery) {
   gallery.Probe("tree field", kTree, L_GALLERY_ENABLED, 240, 30, L_DARK_FIELD);
 
   const HWND status = gallery.AddControl(STATUSCLASSNAMEW, nullptr,
-                                         WS_CHILD | WS_VISIBLE | CCS_NOPARENTALIGN | CCS_NORESIZE, 0, kStatus, 10,
-                                         305, 280, 22);
+                                         WS_CHILD | WS_VISIBLE | CCS_NOPARENTALIGN | CCS_NORESIZE, 0, kStatus, 10, 305,
+                                         280, 22);
   if (status) {
     const int edges[2] = {140, -1};
     SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));

@@ -23,6 +23,12 @@ class ShownGallery : public LThemedGallery {
   void OnShown() override {
     SetFocus(Window());
     RedrawWindow(Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    if (!Problem().empty()) {
+      printf("failed: %s\n", Problem().c_str());
+      fflush(stdout);
+      EndModal(3);
+      return;
+    }
     const std::string json = Describe();
     FILE* file = _wfopen((folder + L"\\gallery.json").c_str(), L"wb");
     if (!file) {

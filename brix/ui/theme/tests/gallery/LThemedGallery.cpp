@@ -38,6 +38,12 @@ HWND LThemedGallery::AddControl(const wchar_t* className, const wchar_t* text, D
                                 int x, int y, int width, int height, Themer themer) {
   if (sections_.empty()) return nullptr;
   const Section& section = sections_.back();
+  // Sections share one dialog: an id taken twice would probe the wrong control.
+  if (GetDlgItem(Window(), static_cast<int>(id))) {
+    if (problem_.empty())
+      problem_ = "control id " + std::to_string(id) + " is used twice (section " + section.name + ")";
+    return nullptr;
+  }
   const HWND control = CreateChildControl(this, className, text, id, style, exStyle);
   if (!control) return nullptr;
   SetWindowPos(control, nullptr, section.area.left + x, section.area.top + y, width, height,

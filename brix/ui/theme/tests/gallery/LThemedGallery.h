@@ -57,10 +57,12 @@ class LThemedGallery : public LDialog {
   // control, null when it could not be made (or no section was begun).
   HWND AddControl(const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, UINT id, int x, int y,
                   int width, int height, Themer themer = nullptr);
+  // What went wrong while the sections were added (an id used twice); empty
+  // when nothing did.
+  const std::string& Problem() const { return problem_; }
   // Records a point of a control that shows the colour (within tolerance in
   // each channel) in the state.
-  void Probe(const char* name, UINT controlId, const char* state, int x, int y, COLORREF expected,
-             int tolerance = 0);
+  void Probe(const char* name, UINT controlId, const char* state, int x, int y, COLORREF expected, int tolerance = 0);
 
   const std::vector<Section>& Sections() const { return sections_; }
   const std::vector<Control>& Controls() const { return controls_; }
@@ -76,6 +78,7 @@ class LThemedGallery : public LDialog {
 
  private:
   std::vector<Section> sections_;
+  std::string problem_;
   std::vector<Control> controls_;
   std::vector<ProbePoint> probes_;
   int nextLeft_ = kMargin;
