@@ -37,6 +37,14 @@ class ControlDialog : public LDialog {
     LPARAM lParam;
   };
   std::vector<Command> commands;
+  // The wParams of the commands that came from menus and accelerators (no
+  // control window), in order.
+  std::vector<WPARAM> MenuCommands() const {
+    std::vector<WPARAM> out;
+    for (const Command& c : commands)
+      if (!c.lParam) out.push_back(c.wParam);
+    return out;
+  }
   void OnCommand(UINT id, UINT code) override {
     (void)id;
     (void)code;

@@ -35,13 +35,6 @@ void Click(POINT at, bool right = false) {
   ktest::PumpFor(150);
 }
 
-std::vector<WPARAM> Commands(const ControlDialog& dialog) {
-  std::vector<WPARAM> out;
-  for (const auto& c : dialog.commands)
-    if (!c.lParam) out.push_back(c.wParam);
-  return out;
-}
-
 TEST(DialogInput, ClickedListItemsAndTreeContextMenus) {
   ControlDialog dialog;
   const HWND list = dialog.Add(WC_LISTVIEWW, L"", 130, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS);
@@ -65,11 +58,11 @@ TEST(DialogInput, ClickedListItemsAndTreeContextMenus) {
   SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
   dialog.commands.clear();
   Click(OnScreen(list, 20, (item.top + item.bottom) / 2));
-  EXPECT_EQ(Commands(dialog), (std::vector<WPARAM>{MAKEWPARAM(940, 1)}));
+  EXPECT_EQ(dialog.MenuCommands(), (std::vector<WPARAM>{MAKEWPARAM(940, 1)}));
   const int height = item.bottom - item.top;
   dialog.commands.clear();
   Click(OnScreen(list, 20, (item.top + item.bottom) / 2 + height));
-  EXPECT_EQ(Commands(dialog), (std::vector<WPARAM>{MAKEWPARAM(940, 0), MAKEWPARAM(940, 1)}));
+  EXPECT_EQ(dialog.MenuCommands(), (std::vector<WPARAM>{MAKEWPARAM(940, 0), MAKEWPARAM(940, 1)}));
   EXPECT_EQ(ListViewGetFirstSelected(&dialog, 130), 2);
 
   // A right click on a tree item selects it and sends the command.
@@ -78,7 +71,7 @@ TEST(DialogInput, ClickedListItemsAndTreeContextMenus) {
   ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&box)));
   dialog.commands.clear();
   Click(OnScreen(tree, (box.left + box.right) / 2, (box.top + box.bottom) / 2), true);
-  EXPECT_EQ(Commands(dialog), (std::vector<WPARAM>{941}));
+  EXPECT_EQ(dialog.MenuCommands(), (std::vector<WPARAM>{941}));
   EXPECT_EQ(TreeViewGetSelection(&dialog, 131), second);
 }
 
@@ -99,7 +92,7 @@ TEST(DialogInput, ComboSelectionByKeyCopiesTheText) {
   key[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, key, sizeof(INPUT));
   ktest::PumpFor(200);
-  EXPECT_EQ(Commands(dialog), (std::vector<WPARAM>{950}));
+  EXPECT_EQ(dialog.MenuCommands(), (std::vector<WPARAM>{950}));
   wchar_t text[32] = {};
   GetWindowTextW(combo, text, 32);
   EXPECT_STREQ(text, L"green");

@@ -162,13 +162,6 @@ TEST(PopupMenu, UnderWineTheParentTakesTheSubmenusOver) {
 
 using Steps = ktest::TimerSteps;
 
-std::vector<WPARAM> MenuCommands(const ControlDialog& dialog) {
-  std::vector<WPARAM> out;
-  for (const auto& c : dialog.commands)
-    if (!c.lParam) out.push_back(c.wParam);
-  return out;
-}
-
 TEST(PopupMenu, TrackedAtAPointAnItemChosenByTheMouseArrivesAsACommand) {
   ControlDialog dialog;
   ktest::ShowOnTop(dialog.Window(), 100, 100);
@@ -208,7 +201,7 @@ TEST(PopupMenu, TrackedAtAPointAnItemChosenByTheMouseArrivesAsACommand) {
   EXPECT_EQ(shown.left, expected.x) << "the menu's left edge at the point";
   EXPECT_EQ(shown.top, expected.y);
   EXPECT_TRUE(stillOpenAfterGrey) << "a greyed item cannot be chosen";
-  EXPECT_EQ(MenuCommands(dialog), (std::vector<WPARAM>{3003}));
+  EXPECT_EQ(dialog.MenuCommands(), (std::vector<WPARAM>{3003}));
 
   // Right-aligned: the right edge at the point; Escape chooses nothing.
   shown = RECT{};
@@ -233,7 +226,7 @@ TEST(PopupMenu, TrackedAtAPointAnItemChosenByTheMouseArrivesAsACommand) {
     ktest::PumpFor(100);
   }
   EXPECT_EQ(shown.right, right.x);
-  EXPECT_TRUE(MenuCommands(dialog).empty());
+  EXPECT_TRUE(dialog.MenuCommands().empty());
 }
 
 TEST(PopupMenu, AtTheCursorAKeyChoosesTheFirstItem) {
@@ -266,7 +259,7 @@ TEST(PopupMenu, AtTheCursorAKeyChoosesTheFirstItem) {
   }
   EXPECT_EQ(shown.left, 200);
   EXPECT_EQ(shown.top, 200);
-  EXPECT_EQ(MenuCommands(dialog), (std::vector<WPARAM>{3101}));
+  EXPECT_EQ(dialog.MenuCommands(), (std::vector<WPARAM>{3101}));
   LWindow none;
   EXPECT_FALSE(none.TrackPopupMenuAtCursor(&menu)) << "no window";
 }
