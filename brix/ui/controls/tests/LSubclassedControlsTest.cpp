@@ -478,16 +478,24 @@ TEST(ComboSeparators, LinesUnderTheFirstTenItemsOnly) {
   RECT first = {};
   SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
   const POINT firstLine = {first.right - 6, first.bottom - 2};
+  // The list's own surface is read: the dropped list need not be the top
+  // window of the screen for its pixels to be probed.
+  const auto listPixel = [list](POINT at) {
+    const HDC dc = GetDC(list);
+    const COLORREF colour = GetPixel(dc, at.x, at.y);
+    ReleaseDC(list, dc);
+    return colour;
+  };
   bool shown = false;
   for (int i = 0; i < 60 && !shown; ++i) {
     PumpFor(50);
-    shown = ktest::ScreenPixelOf(list, firstLine) == RGB(0, 0, 0);
+    shown = listPixel(firstLine) == RGB(0, 0, 0);
   }
   EXPECT_TRUE(shown);
   for (int item = 0; item < 12; ++item) {
     RECT r = {};
     SendMessageW(list, LB_GETITEMRECT, item, reinterpret_cast<LPARAM>(&r));
-    const COLORREF line = ktest::ScreenPixelOf(list, {r.right - 6, r.bottom - 2});
+    const COLORREF line = listPixel({r.right - 6, r.bottom - 2});
     EXPECT_EQ(line == RGB(0, 0, 0), item < 10) << item;
   }
   SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
