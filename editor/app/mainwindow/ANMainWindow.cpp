@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -165,6 +166,7 @@ void ANSeparatorLine::Draw(LGdiDrawContext* context) { context->FillRectColourGd
 ANMainWindow::ANMainWindow()
     : compositionSplitter_(false, L"MoveBarCompositionRatio", 70, 50, 85),
       tabsSplitter_(true, L"MoveBarTabsRatio", 25, 15, 65) {
+  logLayout_ = _wgetenv(L"KESTROVA_LOG_LAYOUT") != nullptr;
   OleInitialize(nullptr);
 }
 
@@ -337,6 +339,18 @@ void ANMainWindow::LayoutPanels(int width, int height) {
   // tabs splitter along the content width, each within its panels' band.
   compositionSplitter_.Place(in.y0, std::max(height - in.y0, 0), in.x0, width - in.x0);
   tabsSplitter_.Place(in.x0, std::max(width - in.x0, 0), in.y0, layout_.upperHeight);
+  if (logLayout_) LogLayout();
+}
+
+void ANMainWindow::LogLayout() {
+  // For the checks that drive the window with real input: where the client
+  // area lies on the screen and where the splitters and buttons are.
+  POINT origin = {0, 0};
+  ClientToScreen(Window(), &origin);
+  wchar_t text[160];
+  swprintf(text, 160, L"Layout: client %ld %ld, composition splitter %d, tabs splitter %d, width %d", long(origin.x),
+           long(origin.y), layout_.separatorBottom.y, layout_.separatorRight.x, layout_.timeline.width);
+  LogText(text);
 }
 
 bool ANMainWindow::RouteSplitters(UINT message, LPARAM lParam) {

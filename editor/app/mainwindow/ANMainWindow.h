@@ -232,6 +232,7 @@ class ANMainWindow : public LMainFrame,
   bool RouteSplitters(UINT message, LPARAM lParam);
   void EnablePanels(bool enabled);
   void DeleteTemporaryFiles();
+  void LogLayout();
 
   // The document and its history.
   ANProject project_;
@@ -246,6 +247,8 @@ class ANMainWindow : public LMainFrame,
   bool standalone_ = true;
   bool offerAutosaveRecovery_ = true;
   bool destroyed_ = false;
+  // KESTROVA_LOG_LAYOUT set: every layout logs the panels' places.
+  bool logLayout_ = false;
 
   ANMainWindowSplitter compositionSplitter_;
   ANMainWindowSplitter tabsSplitter_;
