@@ -38,7 +38,7 @@ class TestFrame : public LMainFrame {
     ++sessionSaves;
     return true;
   }
-  const wchar_t* Warning() const { return LowDiskWarning(); }
+  const wchar_t* Warning() { return InfoBar().Text(); }
 
  protected:
   int Ask(const wchar_t* text, const wchar_t*, const wchar_t*) override {
