@@ -118,47 +118,39 @@ ANMainWindowSplitter::ANMainWindowSplitter(bool vertical, const wchar_t* setting
     bar_ = new (std::nothrow) LVerticalDragBar();
   else
     bar_ = new (std::nothrow) LHorizontalDragBar();
-  wcsncpy(name_, settingName, 63);
-  minRatio_ = minPercent * 0.01;
-  maxRatio_ = maxPercent * 0.01;
-  ratio_ = ReadSettingInt(kSettingsSection, name_, defaultPercent) * 0.01;
+  setting_.Init(settingName, defaultPercent, minPercent, maxPercent);
 }
 
 ANMainWindowSplitter::~ANMainWindowSplitter() {
-  Save();
+  setting_.Save();
   delete bar_;
 }
 
-void ANMainWindowSplitter::SetRatio(double ratio) { ratio_ = ratio; }
-
 void ANMainWindowSplitter::SetRange(double minimum, double maximum) {
-  minRatio_ = minimum;
-  maxRatio_ = maximum;
+  setting_.minimum = minimum;
+  setting_.maximum = maximum;
   if (bar_) bar_->SetRatioRange(minimum, maximum);
 }
 
-void ANMainWindowSplitter::Clamp() { ratio_ = ClampRatio(ratio_, minRatio_, maxRatio_); }
+void ANMainWindowSplitter::Clamp() { setting_.ratio = ClampRatio(setting_.ratio, setting_.minimum, setting_.maximum); }
 
 void ANMainWindowSplitter::Place(int start, int length, int bandStart, int bandExtent) {
   start_ = start;
   if (!bar_) return;
-  bar_->SetRatioRange(minRatio_, maxRatio_);
+  bar_->SetRatioRange(setting_.minimum, setting_.maximum);
   bar_->SetBand(bandStart, bandExtent);
   bar_->SetLength(length);
-  bar_->SetPosition(start + int(ratio_ * length));
+  bar_->SetPosition(start + int(setting_.ratio * length + 1e-9));
 }
 
 bool ANMainWindowSplitter::TakeDraggedRatio() {
   if (!bar_ || bar_->Length() <= 0) return false;
-  const double ratio = ClampRatio(double(bar_->Position() - start_) / bar_->Length(), minRatio_, maxRatio_);
-  if (ratio == ratio_) return false;
-  ratio_ = ratio;
-  Save();
+  const double ratio = ClampRatio(double(bar_->Position() - start_) / bar_->Length(), setting_.minimum,
+                                  setting_.maximum);
+  if (ratio == setting_.ratio) return false;
+  setting_.ratio = ratio;
+  setting_.Save();
   return true;
-}
-
-bool ANMainWindowSplitter::Save() const {
-  return WriteSettingInt(kSettingsSection, name_, int(std::lround(ratio_ * 100)));
 }
 
 void ANSeparatorLine::Draw(LGdiDrawContext* context) { context->FillRectColourGdi(RGB(90, 90, 90)); }
@@ -283,6 +275,7 @@ void ANMainWindow::OnCreate() {
   notice_ = CreateWindowExW(0, L"STATIC", kNotBuilt, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window,
                             reinterpret_cast<HMENU>(UINT_PTR(kNoticeId)), nullptr, nullptr);
   SendMessageW(notice_, WM_SETFONT, SendMessageW(window, WM_GETFONT, 0, 0), FALSE);
+  ShowVersionText();
   SetModified(false);
   UpdateUndoCaptions();
 }
@@ -298,16 +291,24 @@ void ANMainWindow::OnDestroy() {
 
 bool ANMainWindow::OnCancel() { return true; }
 
+LSplitterSetting* ANMainWindow::SplitterSetting(int index) {
+  if (index == 0) return compositionSplitter_.Setting();
+  if (index == 1) return tabsSplitter_.Setting();
+  return nullptr;
+}
+
 void ANMainWindow::Layout(int width, int height) { LayoutPanels(width, height); }
 
 void ANMainWindow::LayoutPanels(int width, int height) {
   ANPanelLayoutInput in;
   // The frame's chrome (caption toolbar, command bar, status and info bars)
   // takes its part first; the notice line sits above the panels.
+  int top = 0, bottom = height;
+  LayoutChrome(0, &top, width, &bottom);
   in.x0 = 0;
-  in.y0 = notice_ ? 24 : 0;
+  in.y0 = top + (notice_ ? 24 : 0);
   in.right = width;
-  in.bottom = height;
+  in.bottom = bottom;
   in.compositionRatio = compositionSplitter_.Ratio();
   in.tabsRatio = tabsSplitter_.Ratio();
   in.minLeftWidth = minLeftWidth_;
@@ -324,7 +325,7 @@ void ANMainWindow::LayoutPanels(int width, int height) {
     HWND child = GetDlgItem(window, int(id));
     if (child) MoveWindow(child, r.x, r.y, std::max(r.width, 0), std::max(r.height, 0), TRUE);
   };
-  if (notice_) MoveWindow(notice_, 8, 4, std::max(width - 16, 0), 18, TRUE);
+  if (notice_) MoveWindow(notice_, 8, top + 4, std::max(width - 16, 0), 18, TRUE);
   place(kSeparatorLeft, layout_.separatorLeft);
   place(kSeparatorRight, layout_.separatorRight);
   place(kSeparatorTop, layout_.separatorTop);
@@ -337,7 +338,7 @@ void ANMainWindow::LayoutPanels(int width, int height) {
 
   // The composition splitter moves along the content height below y0, the
   // tabs splitter along the content width, each within its panels' band.
-  compositionSplitter_.Place(in.y0, std::max(height - in.y0, 0), in.x0, width - in.x0);
+  compositionSplitter_.Place(in.y0, std::max(bottom - in.y0, 0), in.x0, width - in.x0);
   tabsSplitter_.Place(in.x0, std::max(width - in.x0, 0), in.y0, layout_.upperHeight);
   if (logLayout_) LogLayout();
 }
