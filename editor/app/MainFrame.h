@@ -107,6 +107,9 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
 
   // The chrome. The command bar is null until the main window builds it.
   LCommandBar* CommandBar() const { return commandBar_; }
+  // The holder the command bar's operations take (LCommandBar::Create,
+  // Init and the rest).
+  LCommandBar** CommandBarHolder() { return &commandBar_; }
   LStatusBar& StatusBar() { return statusBar_; }
   LInfoBar& InfoBar() { return infoBar_; }
   // The status text: the product's name, " v " and the version.
