@@ -191,12 +191,10 @@ void LMainFrame::LayoutChrome(int x, int* top, int width, int* bottom) {
 }
 
 void LMainFrame::SetSplitRatios(double first, double second) {
-  LSplitterSetting* a = SplitterSetting(0);
-  LSplitterSetting* b = SplitterSetting(1);
-  if (!a || !b) return;
-  const LSplitRatios r = OrderSplitRatios(first, second, a->ratio, b->ratio);
-  a->ratio = r.first;
-  b->ratio = r.second;
+  double currentFirst = 0, currentSecond = 0;
+  if (!GetSplitRatios(&currentFirst, &currentSecond)) return;
+  const LSplitRatios r = OrderSplitRatios(first, second, currentFirst, currentSecond);
+  StoreSplitRatios(r.first, r.second);
   LayoutToClient(this);
 }
 

@@ -121,13 +121,16 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   // bar take the top; the status bar, then a shown info bar take the bottom.
   void LayoutChrome(int x, int* top, int width, int* bottom);
 
-  // The main window's two splitters (index 0 and 1); null in the frame.
-  virtual LSplitterSetting* SplitterSetting(int index) {
-    (void)index;
-    return nullptr;
+  // The main window's two splitter ratios; false in the frame, which has
+  // none.
+  virtual bool GetSplitRatios(double* first, double* second) {
+    (void)first, (void)second;
+    return false;
   }
-  // OrderSplitRatios over the splitters' current ratios, stored into them,
-  // then the window is laid out again.
+  // Takes the ratios SetSplitRatios computed.
+  virtual void StoreSplitRatios(double first, double second) { (void)first, (void)second; }
+  // OrderSplitRatios over the current ratios, stored through
+  // StoreSplitRatios, then the window is laid out again.
   void SetSplitRatios(double first, double second);
 
  protected:
