@@ -33,6 +33,30 @@ const LShortcutEntry kMainShortcuts[] = {
     {L_KEY_CTRL | 'Y', kCommandRedo},
 };
 
+// The command bar's first tab: the Home buttons whose commands exist so far
+// (the project and object commands report that they are not available).
+const LCommandBarButtonDef kHomeButtons[] = {
+    {2051, -443, L"New Project", L"Create a New Project", 0, 0},
+    {2052, -444, L"Open Project", L"Open an Existing Project", 0, 0},
+    {2002, -437, L"Load Media", L"Add media file sources", 0, 0},
+    {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
+    {kCommandUndo, -452, L"Undo", L"Undo the last action", 0, 0},
+    {kCommandRedo, -453, L"Redo", L"Redo the last action", 0, 0},
+    {2015, -454, L"Cut", L"Cut selected items into the clipboard", 0, 0},
+    {kCommandCopy, -455, L"Copy", L"Copy selected items into the clipboard", 0, 0},
+    {kCommandPaste, -456, L"Paste", L"Paste clipboard contents", 0, 0},
+    {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
+    {2001, -446, L"Options", L"Adjust settings and options", 0, 0},
+};
+const LCommandBarMenuDef kMainCommandBarTabs[] = {
+    {2350, L"Home", kHomeButtons, uint32_t(sizeof kHomeButtons / sizeof kHomeButtons[0])},
+    {0, nullptr, nullptr, 0},
+};
+const LCommandBarKeyDef kMainCommandBarKeys[] = {
+    {L_KEY_CTRL | 'Z', kCommandUndo},
+    {L_KEY_CTRL | 'Y', kCommandRedo},
+};
+
 double ClampRatio(double value, double minimum, double maximum) { return std::min(std::max(value, minimum), maximum); }
 
 INT_PTR DroppedFilesHook(LWindow*, const LMessageParams* params, INT_PTR* user) {
@@ -223,8 +247,17 @@ void ANMainWindow::CreateStandIn(UINT id, const wchar_t* text) {
   if (control) SendMessageW(control, WM_SETFONT, SendMessageW(Window(), WM_GETFONT, 0, 0), FALSE);
 }
 
+void ANMainWindow::BuildCommandBar() {
+  LCommandBar** holder = CommandBarHolder();
+  if (!LCommandBar::Create(holder) ||
+      !LCommandBar::Init(holder, this, *holder, kMainCommandBarTabs, kMainCommandBarKeys,
+                         int(sizeof kMainCommandBarKeys / sizeof kMainCommandBarKeys[0])))
+    LogText(L"The command bar could not be made");
+}
+
 void ANMainWindow::OnCreate() {
   HWND window = Window();
+  BuildCommandBar();
   DragAcceptFiles(window, TRUE);
   AddMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
   DlgOnTimer(this, this);
@@ -291,10 +324,15 @@ void ANMainWindow::OnDestroy() {
 
 bool ANMainWindow::OnCancel() { return true; }
 
-LSplitterSetting* ANMainWindow::SplitterSetting(int index) {
-  if (index == 0) return compositionSplitter_.Setting();
-  if (index == 1) return tabsSplitter_.Setting();
-  return nullptr;
+bool ANMainWindow::GetSplitRatios(double* first, double* second) {
+  *first = compositionSplitter_.Ratio();
+  *second = tabsSplitter_.Ratio();
+  return true;
+}
+
+void ANMainWindow::StoreSplitRatios(double first, double second) {
+  compositionSplitter_.SetRatio(first);
+  tabsSplitter_.SetRatio(second);
 }
 
 void ANMainWindow::Layout(int width, int height) { LayoutPanels(width, height); }
@@ -352,6 +390,12 @@ void ANMainWindow::LogLayout() {
   swprintf(text, 160, L"Layout: client %ld %ld, composition splitter %d, tabs splitter %d, width %d", long(origin.x),
            long(origin.y), layout_.separatorBottom.y, layout_.separatorRight.x, layout_.timeline.width);
   LogText(text);
+  for (UINT command : {2051u, unsigned(kCommandUndo), unsigned(kCommandRedo)}) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!LCommandBar::GetCommandButtonRect(CommandBar(), command, &x, &y, &w, &h)) continue;
+    swprintf(text, 160, L"Layout: button %u at %d %d size %d %d", command, x, y, w, h);
+    LogText(text);
+  }
 }
 
 bool ANMainWindow::RouteSplitters(UINT message, LPARAM lParam) {

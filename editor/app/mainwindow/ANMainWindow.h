@@ -20,6 +20,7 @@
 #include "model/ANClipboard.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
+#include "ui/bars/LCommandBar.h"
 #include "ui/controls/LDialogHooks.h"
 #include "ui/controls/LDragBar.h"
 #include "ui/draw/LCustomWindow.h"
@@ -157,7 +158,8 @@ class ANMainWindow : public LMainFrame,
   void OnCommand(UINT id, UINT notificationCode) override;
   void OnDestroy() override;
   bool OnCancel() override;
-  LSplitterSetting* SplitterSetting(int index) override;
+  bool GetSplitRatios(double* first, double* second) override;
+  void StoreSplitRatios(double first, double second) override;
 
   // Places every panel in the client area of that size.
   void LayoutPanels(int width, int height);
@@ -225,6 +227,7 @@ class ANMainWindow : public LMainFrame,
  private:
   void OnCreate();
   void CreateStandIn(UINT id, const wchar_t* text);
+  void BuildCommandBar();
   bool RouteSplitters(UINT message, LPARAM lParam);
   void EnablePanels(bool enabled);
   void DeleteTemporaryFiles();
