@@ -183,6 +183,8 @@ void LMainFrame::ShowInfoMessage(const wchar_t* text, int closeCommand) {
 void LMainFrame::LayoutChrome(int x, int* top, int width, int* bottom) {
   *top += GetCaptionToolbarHeight(this);
   statusBar_.Layout(bottom, width);
+  if (commandBar_ && commandBar_->Window() && IsWindowVisible(commandBar_->Window()))
+    LCommandBar::PlaceInOwner(&commandBar_, top, width);
   if (infoBar_.Shown() && infoBar_.Window()) {
     const int h = infoBar_.ShownHeight();
     SetWindowPos(infoBar_.Window(), nullptr, x, *bottom - h, width, h, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -537,7 +539,8 @@ bool RunMainWindow(LMainFrame* frame) {
       break;
     }
     if (frame->MouseHandler() && RouteMouseToGrabber(frame->MouseHandler(), msg)) continue;
-    // The command bar's keyboard entry comes first once it exists.
+    // The command bar's keyboard entry comes first.
+    if (LCommandBar::OfferKeyMessage(frame->CommandBarHolder(), &msg)) continue;
     if (frame->TranslateKeyMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam)) {
       frame->UpdateControls();
       continue;
