@@ -127,6 +127,48 @@ check(pixel(shot, cx + split_x, cy + split_y // 2) == LINE, f"the screenshot sho
 check(pixel(shot, cx + (split_x + width) // 2, cy + split_y // 2) not in (None, LINE),
       "the canvas area holds its stand-in")
 
+# --- Command-bar buttons clicked with the mouse -------------------------------
+def buttons(mark):
+    found = {}
+    for line in new_lines(mark):
+        m = re.search(r"Layout: button (\d+) at (-?\d+) (-?\d+) size (\d+) (\d+)", line)
+        if m:
+            found[int(m.group(1))] = tuple(int(v) for v in m.groups()[1:])
+    return found
+
+
+def centre(button):
+    bx, by, bw, bh = button
+    return cx + bx + bw // 2, cy + by + bh // 2
+
+
+def commands(mark, command):
+    return [l for l in new_lines(mark) if f"Command {command}:" in l]
+
+
+placed_buttons = wait_for(lambda: buttons(mark) if 2015 in buttons(mark) else None, 10) or {}
+check(2051 in placed_buttons and 2015 in placed_buttons, f"the command bar shows its buttons ({placed_buttons})")
+if 2051 in placed_buttons and 2015 in placed_buttons:
+    mark_click = len(log_lines())
+    x, y = centre(placed_buttons[2051])
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.2)
+    xdotool("click", "1")
+    check(wait_for(lambda: commands(mark_click, 2051), 10), "a click on New Project sends its command")
+    # A press on one button released over another sends neither.
+    mark_click = len(log_lines())
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    time.sleep(0.2)
+    x2, y2 = centre(placed_buttons[2015])
+    xdotool("mousemove", str(x2), str(y2))
+    time.sleep(0.2)
+    xdotool("mouseup", "1")
+    time.sleep(1.5)
+    check(not commands(mark_click, 2051) and not commands(mark_click, 2015),
+          "a press on New Project released over Cut sends nothing")
+
 # --- Keys: Ctrl+Z and Ctrl+Y reach undo and redo ------------------------------
 xdotool("mousemove", str(cx + (split_x + width) // 2), str(cy + split_y // 2), "click", "1")
 time.sleep(0.3)
