@@ -119,6 +119,9 @@ double ClampSplitRatio(double ratio) { return std::min(0.9, std::max(0.1, ratio)
 
 }  // namespace
 
+const wchar_t* ProductDisplayName() { return kProductDisplayName; }
+const wchar_t* ProductVersionText() { return kProductVersion; }
+
 bool IsMouseWheelRoutedToPointer() {
   DWORD routing = 0;
   return SystemParametersInfoW(0x201C /* SPI_GETMOUSEWHEELROUTING */, 0, &routing, 0) &&

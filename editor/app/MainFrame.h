@@ -46,6 +46,11 @@ struct LSplitRatios {
 };
 LSplitRatios OrderSplitRatios(double first, double second, double currentFirst, double currentSecond);
 
+// The product's display name ("Kestrova") and version number ("0.50"), as
+// the status bar shows them.
+const wchar_t* ProductDisplayName();
+const wchar_t* ProductVersionText();
+
 // True when the system already sends wheel messages to the window under the
 // pointer; false when it does not or the query fails.
 bool IsMouseWheelRoutedToPointer();
