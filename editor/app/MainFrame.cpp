@@ -7,6 +7,7 @@
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "gen/LString.h"
+#include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
 #include "product/LProductJobs.h"
 #include "ui/bars/LCommandBar.h"
@@ -153,6 +154,7 @@ LMainFrame::LMainFrame()
   WideToUtf8N(int(sizeof homePageUtf8_), homePageUtf8_, homePage_);
   homePageUtf8_[sizeof homePageUtf8_ - 1] = 0;
   SetWheelHook(!IsMouseWheelRoutedToPointer());
+  LCommandBar::Create(&commandBar_);
 }
 
 LMainFrame::~LMainFrame() {
@@ -163,8 +165,20 @@ LMainFrame::~LMainFrame() {
     pollThread_->SetOwner(nullptr);
     if (!StopLoopThread(pollThread_.get(), kPollThreadWaitMs)) pollThread_.release();
   }
-  delete commandBar_;
+  LCommandBar::Destroy(&commandBar_);
 }
+
+HMENU LMainFrame::GetMenu() {
+  HMENU bar = commandBar_ && commandBar_->Window() ? LCommandBar::GetMenu(&commandBar_) : nullptr;
+  return bar ? bar : LWindow::GetMenu();
+}
+
+HMENU LMainFrame::GetMenuOf(HWND window) {
+  HMENU bar = commandBar_ && commandBar_->Window() ? LCommandBar::GetMenu(&commandBar_) : nullptr;
+  return bar ? bar : LWindow::GetMenuOf(window);
+}
+
+bool LMainFrame::WantsOldSystemHandling() { return IsWindowsVistaOrLater() && !IsWindows8OrLater(); }
 
 void LMainFrame::Layout(int, int) {}
 
@@ -186,6 +200,8 @@ void LMainFrame::ShowInfoMessage(const wchar_t* text, int closeCommand) {
 void LMainFrame::LayoutChrome(int x, int* top, int width, int* bottom) {
   *top += GetCaptionToolbarHeight(this);
   statusBar_.Layout(bottom, width);
+  if (commandBar_ && commandBar_->Window() && IsWindowVisible(commandBar_->Window()))
+    LCommandBar::PlaceInOwner(&commandBar_, top, width);
   if (infoBar_.Shown() && infoBar_.Window()) {
     const int h = infoBar_.ShownHeight();
     SetWindowPos(infoBar_.Window(), nullptr, x, *bottom - h, width, h, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -540,7 +556,10 @@ bool RunMainWindow(LMainFrame* frame) {
       break;
     }
     if (frame->MouseHandler() && RouteMouseToGrabber(frame->MouseHandler(), msg)) continue;
-    // The command bar's keyboard entry comes first once it exists.
+    // The command bar's keyboard entry (the Alt key and its menus), once the
+    // main window has attached the bar.
+    LCommandBar* bar = frame->CommandBar();
+    if (bar && bar->Window() && LCommandBar::OfferKeyMessage(frame->CommandBarHolder(), &msg)) continue;
     if (frame->TranslateKeyMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam)) {
       frame->UpdateControls();
       continue;

@@ -110,8 +110,15 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   const wchar_t* HomePage() const { return homePage_; }
   const char* HomePageUtf8() const { return homePageUtf8_; }
 
-  // The chrome. The command bar is null until the main window builds it.
+  // The chrome. The frame makes the command bar; the main window attaches
+  // it (LCommandBar::Init with CommandBarHolder()) and fills it.
   LCommandBar* CommandBar() const { return commandBar_; }
+  LCommandBar** CommandBarHolder() { return &commandBar_; }
+  // The command bar's menu once it has one, else the window's.
+  HMENU GetMenu() override;
+  HMENU GetMenuOf(HWND window) override;
+  // Windows Vista and 7.
+  bool WantsOldSystemHandling() override;
   LStatusBar& StatusBar() { return statusBar_; }
   LInfoBar& InfoBar() { return infoBar_; }
   // The status text: the product's name, " v " and the version.
