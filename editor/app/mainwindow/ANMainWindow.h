@@ -17,6 +17,7 @@
 
 #include "MainFrame.h"
 #include "UiState.h"
+#include "mainwindow/ANUndoSteps.h"
 #include "model/ANClipboard.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
@@ -232,6 +233,17 @@ class ANMainWindow : public LMainFrame,
   void EnablePanels(bool enabled);
   void DeleteTemporaryFiles();
   void LogLayout();
+  // After a step was recorded or failed: captions, title, controls; a
+  // failure is shown and logged.
+  void AfterUndoStep(bool recorded);
+  // Says what the undo steps could not do (the info bar and the log).
+  void ReportUndoFailure();
+  // The info bar with a text alone.
+  void ReportInfo(const wchar_t* text);
+  // The tip under a command's button; logged while there is no command bar.
+  void ShowCommandTip(UINT command, const wchar_t* text);
+  // A child code whose receiver is not built yet: logged, nothing done.
+  void NotifyNotAvailable(UINT code);
 
   // The document and its history.
   ANProject project_;
@@ -239,10 +251,14 @@ class ANMainWindow : public LMainFrame,
   UiState uiState_;
   ANClipboard clipboard_;
   uint32_t undoCounters_[2] = {0, 0};
+  // The undo steps over the project's snapshots. The panels' state is not
+  // part of a snapshot while the panels are stand-ins (UiState cannot write
+  // it, and a snapshot must not fail for that).
+  ANProjectUndoSnapshots undoSnapshots_{&undoHistory_, &project_, &clipboard_, nullptr};
+  ANUndoSteps undoSteps_{&undoSnapshots_, [] { return uint32_t(GetTickCount()); }};
 
   ANSeparatorLine separators_[4];
   bool modified_ = false;
-  bool undoStarted_ = false;
   bool standalone_ = true;
   bool offerAutosaveRecovery_ = true;
   bool destroyed_ = false;
@@ -262,8 +278,6 @@ class ANMainWindow : public LMainFrame,
   DWORD playbackStartTick_ = 0;
   wchar_t projectPath_[260] = L"";
   wchar_t exportFolder_[260] = L"";
-  // The tick of the last "Typing text" step (0: none).
-  DWORD lastTypingTick_ = 0;
   bool arrowStepAnnounced_ = false;
   HWND notice_ = nullptr;
 };

@@ -113,3 +113,14 @@ ANUndoCaption ANUndoSteps::RedoCaption() const {
   const int p = snapshots_->Position();
   return Caption(L"Redo", p < snapshots_->Count() - 1, p);
 }
+
+void FormatMainWindowTitle(const wchar_t* projectPath, bool modified, wchar_t* out, size_t capacity) {
+  if (!capacity) return;
+  out[0] = 0;
+  const wchar_t* name = projectPath && projectPath[0] ? projectPath : nullptr;
+  for (const wchar_t* c = name; c && *c; ++c)
+    if (*c == L'\\' || *c == L'/') name = c + 1;
+  ANUndoStepsAppend(out, capacity, name && name[0] ? name : L"Untitled");
+  if (modified) ANUndoStepsAppend(out, capacity, L"*");
+  ANUndoStepsAppend(out, capacity, L" - Kestrova");
+}

@@ -10,6 +10,7 @@
 // in words the main window shows and logs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class ANClipboard;
@@ -134,3 +135,8 @@ class ANUndoSteps {
   uint32_t typedAt_ = 0;
   wchar_t failure_[400] = L"";
 };
+
+// The main window's title: the last component of the project path, or
+// "Untitled" for a project without one, "*" appended while modified, then
+// " - Kestrova". Always terminated within capacity units.
+void FormatMainWindowTitle(const wchar_t* projectPath, bool modified, wchar_t* out, size_t capacity);

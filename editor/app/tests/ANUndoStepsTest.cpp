@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AppArguments.h"
+#include "AppInstance.h"
 #include "KTestSupport.h"
+#include "MainFrame.h"
+#include "gen/LPath.h"
+#include "mainwindow/ANMainWindow.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
 
@@ -337,6 +344,148 @@ TEST(UndoSteps, FailureTextsNameTheStep) {
   store.EndFault();
   EXPECT_TRUE(steps.Record(L"Move object down"));
   EXPECT_STREQ(steps.FailureText(), L"");
+}
+
+TEST(UndoSteps, WindowTitleNamesTheProjectAndMarksChanges) {
+  struct Case {
+    const wchar_t* path;
+    bool modified;
+    const wchar_t* title;
+  };
+  const Case cases[] = {
+      {L"", false, L"Untitled - Kestrova"},
+      {nullptr, true, L"Untitled* - Kestrova"},
+      {L"C:\\Users\\a\\Intro.apj", false, L"Intro.apj - Kestrova"},
+      {L"C:\\Users\\a\\Intro.apj", true, L"Intro.apj* - Kestrova"},
+      {L"D:/work/b.apj", true, L"b.apj* - Kestrova"},
+      {L"C:\\folder\\", false, L"Untitled - Kestrova"},  // no file name: as a project without one
+  };
+  for (const Case& c : cases) {
+    wchar_t title[300];
+    FormatMainWindowTitle(c.path, c.modified, title, 300);
+    EXPECT_STREQ(title, c.title) << (c.path ? c.path : L"(null)");
+  }
+  wchar_t small[8];
+  FormatMainWindowTitle(L"Intro.apj", true, small, 8);
+  EXPECT_STREQ(small, L"Intro.a");
+}
+
+// The real main window, driven from another thread as its children and
+// the user would: child notification 5001, the Undo and Redo commands; the
+// Edit menu, the title and the info bar show the result.
+class UndoStepsTestWindow : public ANMainWindow {
+ public:
+  const wchar_t* Info() const { return LowDiskWarning(); }
+};
+
+struct UndoStepsMenuItem {
+  std::wstring text;
+  bool enabled;
+};
+
+UndoStepsMenuItem ReadUndoStepsMenuItem(HWND window, UINT command) {
+  wchar_t text[300] = L"";
+  HMENU menu = GetMenu(window);
+  GetMenuStringW(menu, command, text, 300, MF_BYCOMMAND);
+  const UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
+  return {text, state != UINT(-1) && !(state & (MF_GRAYED | MF_DISABLED))};
+}
+
+std::wstring ReadUndoStepsTitle(HWND window) {
+  wchar_t text[300] = L"";
+  GetWindowTextW(window, text, 300);
+  return text;
+}
+
+TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
+  ktest::PrivateUserHive hive(L"KTestMainWindowUndo");
+  ASSERT_TRUE(hive.IsActive());
+  const wchar_t* argv[] = {L"kestrova.exe"};
+  SetArguments(argv, 1);
+  // The snapshot folder of the throw-away prefix's product folder; a folder
+  // where the first snapshot goes makes its write fail (the history's own
+  // start removes files only).
+  wchar_t autosave[260];
+  ASSERT_TRUE(GetAppDataFolder(autosave));
+  wcscat(autosave, L"\\autosave");
+  CreateFolderTree(autosave);
+  const std::wstring blocker = std::wstring(autosave) + L"\\000.apj";
+  DeleteFileW(blocker.c_str());
+  ASSERT_TRUE(CreateDirectoryW(blocker.c_str(), nullptr));
+
+  UndoStepsTestWindow window;
+  std::wstring failureInfo;
+  std::vector<UndoStepsMenuItem> seen;
+  std::vector<std::wstring> titles;
+  bool panelsPaused = false, panelsBack = false;
+  std::thread driver([&] {
+    HWND main = nullptr;
+    for (int i = 0; i < 400 && !main; ++i) {
+      HWND instance = FindInstanceWindow();
+      main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
+      if (!main) Sleep(10);
+    }
+    if (main) {
+      auto notify = [main](UINT code, const wchar_t* text) {
+        SendMessageW(main, LWM_NOTIFY_BASE + code, reinterpret_cast<WPARAM>(text), 0);
+      };
+      auto snap = [&] {
+        seen.push_back(ReadUndoStepsMenuItem(main, kCommandUndo));
+        seen.push_back(ReadUndoStepsMenuItem(main, kCommandRedo));
+        titles.push_back(ReadUndoStepsTitle(main));
+      };
+      snap();                        // 0: fresh
+      notify(5001, L"Move object");  // 1: the snapshot cannot be written
+      failureInfo = window.Info();
+      snap();
+      RemoveDirectoryW(blocker.c_str());
+      notify(5001, L"Move object");  // 2: recorded
+      snap();
+      notify(5001, L"Rotate object");  // 3
+      snap();
+      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 4
+      snap();
+      HWND view = GetDlgItem(main, kCompositionViewArea);
+      panelsPaused = view && !IsWindowEnabled(view);
+      for (int i = 0; i < 100 && view && !IsWindowEnabled(view); ++i) Sleep(10);
+      panelsBack = view && IsWindowEnabled(view);
+      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 5
+      snap();
+      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 6: nothing more
+      snap();
+      SendMessageW(main, WM_COMMAND, kCommandRedo, 0);  // 7
+      snap();
+      notify(5001, L"Scale object");  // 8: the redo step goes
+      snap();
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(RunMainWindow(&window));
+  driver.join();
+  RemoveDirectoryW(blocker.c_str());
+
+  const UndoStepsMenuItem expected[][2] = {
+      {{L"Undo\tCtrl+Z", false}, {L"Redo\tCtrl+Y", false}},
+      {{L"Undo\tCtrl+Z", false}, {L"Redo\tCtrl+Y", false}},
+      {{L"Undo: Move object\tCtrl+Z", true}, {L"Redo\tCtrl+Y", false}},
+      {{L"Undo: Rotate object\tCtrl+Z", true}, {L"Redo\tCtrl+Y", false}},
+      {{L"Undo: Move object\tCtrl+Z", true}, {L"Redo: Rotate object\tCtrl+Y", true}},
+      {{L"Undo\tCtrl+Z", false}, {L"Redo: Move object\tCtrl+Y", true}},
+      {{L"Undo\tCtrl+Z", false}, {L"Redo: Move object\tCtrl+Y", true}},
+      {{L"Undo: Move object\tCtrl+Z", true}, {L"Redo: Rotate object\tCtrl+Y", true}},
+      {{L"Undo: Scale object\tCtrl+Z", true}, {L"Redo\tCtrl+Y", false}},
+  };
+  ASSERT_EQ(seen.size(), 2 * (sizeof expected / sizeof expected[0]));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const UndoStepsMenuItem& want = expected[i / 2][i % 2];
+    EXPECT_EQ(seen[i].text, want.text) << "state " << i / 2;
+    EXPECT_EQ(seen[i].enabled, want.enabled) << "state " << i / 2;
+  }
+  EXPECT_EQ(titles.front(), L"Untitled - Kestrova");
+  EXPECT_EQ(titles[1], L"Untitled* - Kestrova");  // the change goes ahead, only its undo is lost
+  EXPECT_EQ(failureInfo, L"The undo step \"Move object\" could not be saved: this change cannot be undone.");
+  EXPECT_TRUE(panelsPaused);
+  EXPECT_TRUE(panelsBack);
 }
 
 }  // namespace
