@@ -79,8 +79,6 @@ INT_PTR RestartIdleHintHook(LWindow* window, const LMessageParams* params, INT_P
 ANMainWindow* CurrentMainWindow() { return currentMainWindow; }
 void SetCurrentMainWindow(ANMainWindow* window) { currentMainWindow = window; }
 
-bool IsAtMostEpsilon(double x) { return x <= 0.00001; }
-
 POINT RoundPoint(double x, double y) { return POINT{LONG(std::lround(x)), LONG(std::lround(y))}; }
 
 void FitWithin1280x720(int* width, int* height) {

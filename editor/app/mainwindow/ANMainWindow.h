@@ -287,9 +287,8 @@ class ANMainWindow : public LMainFrame,
 ANMainWindow* CurrentMainWindow();
 void SetCurrentMainWindow(ANMainWindow* window);
 
-// Small helpers kept with the main window.
-// True when x is at most 0.00001.
-bool IsAtMostEpsilon(double x);
+// Small helpers kept with the main window (IsAtMostEpsilon is in
+// gen/LNumbers.h).
 // Each coordinate rounded half away from zero.
 POINT RoundPoint(double x, double y);
 // Fits a size into 1280 x 720 keeping its proportion (truncated).
