@@ -66,6 +66,7 @@ enum : UINT {
   kTimerOnionSkinRefresh = 7,
   kTimerAfterUndo = 8,
   kTimerFullRefresh = 9,
+  kTimerLogLayout = 20,  // KESTROVA_LOG_LAYOUT: the places logged after a layout
 };
 
 // A rectangle as the layout places it: origin and size.
@@ -135,6 +136,7 @@ class ANMainWindowSplitter {
   LDragBar* bar_ = nullptr;
   LSplitterSetting setting_;
   int start_ = 0;
+  int length_ = 0;
 };
 
 // A 1-pixel line painted in the frame's line colour.
