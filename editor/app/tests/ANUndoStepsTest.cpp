@@ -407,7 +407,9 @@ TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
   // where the first snapshot goes makes its write fail (the history's own
   // start removes files only).
   wchar_t autosave[260];
-  ASSERT_TRUE(GetAppDataFolder(autosave));
+  // It answers false when the folder exists already (an earlier run made it).
+  GetAppDataFolder(autosave);
+  ASSERT_TRUE(autosave[0]);
   wcscat(autosave, L"\\autosave");
   CreateFolderTree(autosave);
   const std::wstring blocker = std::wstring(autosave) + L"\\000.apj";
