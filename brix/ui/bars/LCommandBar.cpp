@@ -132,6 +132,8 @@ LCommandBar::LCommandBar() {
 LCommandBar::~LCommandBar() { ReleaseAll(); }
 
 void LCommandBar::ReleaseAll() {
+  // The window goes first, so that no message reaches a half-released bar.
+  if (Window() && IsWindow(Window())) DestroyWindow(Window());
   delete menus_[0];
   delete menus_[1];
   menus_[0] = menus_[1] = nullptr;
@@ -144,7 +146,6 @@ void LCommandBar::ReleaseAll() {
   tabs_ = nullptr;
   tabCapacity_ = 0;
   capturedButton = nullptr;
-  if (Window() && IsWindow(Window())) DestroyWindow(Window());
 }
 
 bool LCommandBar::Create(LCommandBar** holder) {
@@ -432,6 +433,12 @@ bool LCommandBar::OfferKeyMessage(LCommandBar** holder, const MSG* message) {
 
 // ---- Menus ----
 
+bool LCommandBar::TrackAt(HMENU menu, POINT barPoint, UINT flags) {
+  if (!menu || !Owner() || !Owner()->Window() || !Window()) return false;
+  ClientToScreen(Window(), &barPoint);
+  return TrackPopupMenu(menu, flags, barPoint.x, barPoint.y, 0, Owner()->Window(), nullptr) != FALSE;
+}
+
 void LCommandBar::ShowFullMenu() {
   LWindow* owner = Owner();
   if (!owner || !owner->Window() || TabCount() == 0) return;
@@ -458,8 +465,7 @@ void LCommandBar::ShowFullMenu() {
     }
   }
   AddMessageHandler(owner->Hooks(), WM_EXITMENULOOP, RearmOnExitMenuLoop, reinterpret_cast<INT_PTR>(this));
-  owner->ClientToScreenFramed(&anchor);
-  TrackPopupMenu(popup, TPM_LEFTBUTTON, anchor.x, anchor.y, 0, owner->Window(), nullptr);
+  TrackAt(popup, anchor, TPM_LEFTBUTTON);
   RemoveMessageHandler(owner->Hooks(), WM_EXITMENULOOP, RearmOnExitMenuLoop, reinterpret_cast<INT_PTR>(this));
   // The submenus are the owner's: take every entry out before the popup goes.
   while (GetMenuItemCount(popup) > 0)
@@ -501,9 +507,7 @@ void LCommandBar::ShowHiddenButtonsMenu() {
   if (FillHiddenButtonsMenu(&menu) == 0) return;
   const DWORD now = GetTickCount();
   if (now - lastOverflowMenuTick < kDebounceMs) return;
-  POINT anchor = toolbarBottomRight;
-  if (Window()) MapWindowPoints(Window(), Owner()->Window(), &anchor, 1);
-  Owner()->TrackPopupMenuRightAligned(anchor, &menu);
+  TrackAt(menu.Handle(), toolbarBottomRight, TPM_LEFTBUTTON | TPM_RIGHTALIGN);
   lastOverflowMenuTick = GetTickCount();
 }
 
@@ -543,17 +547,14 @@ bool LCommandBar::ShowCommandTip(LCommandBar* bar, UINT command, const wchar_t* 
 void LCommandBar::ShowBalloonAtButton(LCommandBarButton* button, const wchar_t* text, const wchar_t* title) {
   LWindow* owner = Owner();
   if (!owner || !Window()) return;
-  RECT control = {};
-  GetWindowRect(Window(), &control);
-  MapWindowPoints(nullptr, owner->Window(), reinterpret_cast<POINT*>(&control), 2);
-  int x = control.left + button->x + button->width / 2;
-  const int rightmost = control.right - DlgUnitsToPixelsX(owner->Window(), 4);
+  int x = button->x + button->width / 2;
+  const int rightmost = width - DlgUnitsToPixelsX(owner->Window(), 4);
   if (x > rightmost) x = rightmost;
-  POINT anchor = {x, control.top + ToolbarTop() + toolbarHeight / 2};
-  owner->ClientToScreenFramed(&anchor);
+  POINT anchor = {x, ToolbarTop() + toolbarHeight / 2};
+  ClientToScreen(Window(), &anchor);
   owner->Balloon().Hide();
-  owner->Balloon().Show(owner, Window(), text, anchor.x, anchor.y, title);
-  owner->Balloon().anchor = {button->x, ToolbarTop(), button->x + button->width, ToolbarTop() + toolbarHeight};
+  if (owner->Balloon().Show(owner, Window(), text, anchor.x, anchor.y, title))
+    owner->Balloon().anchor = {button->x, ToolbarTop(), button->x + button->width, ToolbarTop() + toolbarHeight};
 }
 
 bool LCommandBar::GetCommandButtonRect(LCommandBar* bar, UINT command, int* x, int* y, int* width, int* height) {
@@ -661,12 +662,7 @@ void LCommandBar::OnLButtonDown(int x, int y) {
   } else if (pressedHelpPart == L_CB_HELP_ARROW) {
     Repaint();
     shownMenu = helpMenu;
-    if (shownMenu) {
-      POINT anchor = toolbarTopRight;
-      if (Window()) MapWindowPoints(Window(), Owner()->Window(), &anchor, 1);
-      Owner()->ClientToScreenFramed(&anchor);
-      TrackPopupMenu(shownMenu, TPM_LEFTBUTTON | TPM_RIGHTALIGN, anchor.x, anchor.y, 0, Owner()->Window(), nullptr);
-    }
+    TrackAt(shownMenu, toolbarTopRight, TPM_LEFTBUTTON | TPM_RIGHTALIGN);
     shownMenu = nullptr;
     pressedHelpPart = L_CB_HELP_NONE;
     pressedInside = false;

@@ -297,6 +297,10 @@ class LCommandBar : public LBufferedCustomWindowGdi {
   void Repaint() { InvalidateWindow(this); }
 
   // ---- State (read and written by the layout, the mouse and tests) ----
+  // Every paint writes the tab x and width, the button rectangles and
+  // laid-out flags, tabRowLimit, the help icon, arrow and badge rectangles
+  // (badgeShown), the two popup anchors and the share strip's position (and
+  // hides or shows the strip for room); the mouse tests against them.
 
   LCommandBar** holder = nullptr;
   HMENU ownerMenu = nullptr;
@@ -348,6 +352,9 @@ class LCommandBar : public LBufferedCustomWindowGdi {
 
  private:
   bool GrowTabs(int count);
+  // Tracks the menu at a point of the bar's client area; commands go to the
+  // owner.
+  bool TrackAt(HMENU menu, POINT barPoint, UINT flags);
   void PressMenuButton(int x, int y);
   void PressButton(int x, int y);
   bool InToolbarRow(int y) const { return y >= ToolbarTop() && y <= GetBarHeight(); }
