@@ -573,6 +573,23 @@ bool LCommandBar::GetCommandButtonRect(LCommandBar* bar, UINT command, int* x, i
   return true;
 }
 
+int LCommandBar::ListCommandsForSearch(LCommandBar* bar, LCommandBarSearchSink sink, void* context) {
+  if (!bar || !sink) return 0;
+  int listed = 0;
+  for (int t = 0; t < bar->TabCount(); ++t) {
+    const LCommandBarTab& tab = bar->tabs_[t];
+    for (int b = 0; b < tab.buttonCount; ++b) {
+      const LCommandBarButton& button = tab.buttons[b];
+      if (button.hidden) continue;
+      LCommandBarSearchEntry entry = {button.command, button.caption, button.tip, {}, -1};
+      swprintf(entry.location, 260, L"Toolbar - %ls", tab.text);
+      sink(entry, context);
+      ++listed;
+    }
+  }
+  return listed;
+}
+
 // ---- Tool-tips and repaint ----
 
 void LCommandBar::RepaintButton(LCommandBarButton* button) {

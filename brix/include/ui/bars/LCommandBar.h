@@ -75,6 +75,17 @@ struct LCommandBarKeyDef {
   uint16_t command;
 };
 
+// One command of the bar offered to the program's command search: "Toolbar
+// - <tab text>" is where the search says it lives; icon -1 (none).
+struct LCommandBarSearchEntry {
+  UINT command;
+  const wchar_t* caption;
+  const wchar_t* tip;
+  wchar_t location[260];
+  int icon;
+};
+typedef void (*LCommandBarSearchSink)(const LCommandBarSearchEntry& entry, void* context);
+
 // ---- The model ----
 
 // Kind flags of a button.
@@ -230,6 +241,9 @@ class LCommandBar : public LBufferedCustomWindowGdi {
   // The selected tab's button of the command, in the owner's client area
   // below its caption toolbar; false when the tab has none.
   static bool GetCommandButtonRect(LCommandBar* bar, UINT command, int* x, int* y, int* width, int* height);
+  // Hands every button of every tab that is not hidden (separators and the
+  // appended buttons included) to the sink, tab by tab; the number handed.
+  static int ListCommandsForSearch(LCommandBar* bar, LCommandBarSearchSink sink, void* context);
 
   // ---- The model (also for tests) ----
 

@@ -291,6 +291,37 @@ TEST(CommandBarModel, OperationsFollowTheCommandInEveryTabAndNeedAHolder) {
   EXPECT_EQ(bar, nullptr);
 }
 
+TEST(CommandBarModel, TheSearchListsEveryButtonNotHiddenWithItsTab) {
+  LCommandBar bar;
+  bar.BuildMenuModel(kMenus);
+  LCommandBar* holder = &bar;
+  LCommandBar::HideCommand(&holder, 2200);
+  struct Listed {
+    UINT command;
+    std::wstring caption, location;
+  };
+  std::vector<Listed> listed;
+  const int count = LCommandBar::ListCommandsForSearch(
+      &bar,
+      [](const LCommandBarSearchEntry& e, void* context) {
+        EXPECT_EQ(e.icon, -1);
+        static_cast<std::vector<Listed>*>(context)->push_back({e.command, e.caption, e.location});
+      },
+      &listed);
+  // Home: 9 of the table and 2 appended (the overflow button is hidden);
+  // Edit: Open again, the suite button, the marker (Undo is hidden).
+  ASSERT_EQ(count, 14);
+  ASSERT_EQ(listed.size(), 14u);
+  EXPECT_EQ(listed[0].command, 2113u);
+  EXPECT_EQ(listed[0].location, L"Toolbar - Home");
+  EXPECT_EQ(listed[9].caption, L"Qorvel Suite");
+  EXPECT_EQ(listed[11].caption, L"Open again");
+  EXPECT_EQ(listed[11].location, L"Toolbar - Edit");
+  EXPECT_EQ(listed[12].command, 98u);
+  EXPECT_EQ(listed[13].command, 2u);
+  EXPECT_EQ(LCommandBar::ListCommandsForSearch(nullptr, nullptr, nullptr), 0);
+}
+
 // ---- The bar in a real window, clicked through the system's input queue ----
 
 INT_PTR RecordCommand(LWindow* window, const LMessageParams* params, INT_PTR* user) {
