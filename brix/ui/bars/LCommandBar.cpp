@@ -7,6 +7,7 @@
 #include "ui/controls/LDialogUnits.h"
 #include "ui/controls/LPopupMenu.h"
 #include "ui/controls/LTooltips.h"
+#include "ui/draw/LGdiFont.h"
 #include "ui/theme/LCaptionToolbar.h"
 #include "ui/window/LOwnLoopDialog.h"
 #include "ui/window/LWindow.h"
@@ -286,10 +287,8 @@ bool LCommandBar::Init(LCommandBar** holder, LWindow* owner, LCommandBar* bar, c
   bar->helpImage.LoadRcdataImage(MAKEINTRESOURCEW(692), helpSize, helpSize);
   bar->helpHoverImage.LoadRcdataImage(MAKEINTRESOURCEW(693), helpSize, helpSize);
   bar->ComputeMetrics();
-  LGdiObject fontHolder;
-  owner->MakeScaledFont(&fontHolder, 1.0f, nullptr, 0);
-  bar->font = static_cast<HFONT>(fontHolder.Get());
-  fontHolder.Replace(nullptr);  // the bar owns the font now
+  if (bar->font) DeleteObject(bar->font);
+  bar->font = MakeScaledFont(nullptr, owner->Window(), 1.0f, nullptr, 0, false, false, false);
   bar->shareStrip.Init(bar);
   DlgAddEmptyTooltip(owner, &bar->tooltip, kCommandBarId);
   PostMessageW(child, WM_COMMAND, kCommandBarRemoveMenuBar, 0);
