@@ -243,7 +243,7 @@ TEST(CommandBarModel, TheOverflowMenuListsTheButtonsThatDidNotFit) {
   wchar_t ctrlE[260];
   GetShortcutKeyName('E' | 0x20000, ctrlE);
   const std::vector<std::wstring> expected = {
-      L"Save", L"-", L"Grid", L"Export...\t" + std::wstring(ctrlE), L"Both",
+      L"Save", L"-", L"Grid", L"Export...\t" + std::wstring(ctrlE), L"Both...",
   };
   EXPECT_EQ(texts, expected) << "no leading or trailing separator; a hidden button is left out";
   ASSERT_EQ(ids.size(), 5u);
@@ -251,7 +251,7 @@ TEST(CommandBarModel, TheOverflowMenuListsTheButtonsThatDidNotFit) {
   EXPECT_TRUE(states[0] & MFS_GRAYED) << "a dimmed button's item is greyed";
   EXPECT_TRUE(states[2] & MFS_CHECKED);
   EXPECT_EQ(ids[3], 2141u) << "a split button offers its alternative command";
-  EXPECT_EQ(ids[4], 2160u) << "a split drop-down button keeps its own command";
+  EXPECT_EQ(ids[4], 2160u) << "a split drop-down button keeps its own command (with the dots of a split button)";
 }
 
 TEST(CommandBarModel, OperationsFollowTheCommandInEveryTabAndNeedAHolder) {
