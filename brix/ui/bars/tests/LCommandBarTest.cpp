@@ -448,6 +448,32 @@ TEST_F(CommandBarWindow, TabsArrowsAndDropDownsSendAtOnce) {
   EXPECT_EQ(commands_, std::vector<UINT>{3002});
 }
 
+TEST_F(CommandBarWindow, AShareIconSendsItsCommandWhenReleasedOverItself) {
+  LShareIconStrip& strip = bar_->shareStrip;
+  ASSERT_TRUE(strip.Shown()) << "the wide bar has room for the icons";
+  auto iconPoint = [&](int index) {
+    const LShareIcon* icon = strip.IconAt(index);
+    return ktest::ScreenPoint(bar_->Window(), strip.Right() + icon->xOffset + strip.IconSize() / 2,
+                              strip.Top() + strip.IconSize() / 2);
+  };
+  Press(iconPoint(0));
+  EXPECT_TRUE(commands_.empty());
+  Release(iconPoint(0));
+  EXPECT_EQ(commands_, std::vector<UINT>{L_SHARE_LINKEDIN});
+
+  commands_.clear();
+  Press(iconPoint(0));
+  Release(iconPoint(1));
+  EXPECT_TRUE(commands_.empty()) << "released over another icon";
+
+  LCommandBar::HideShareIcons(&bar_);
+  ktest::Pump(50);
+  Press(iconPoint(2));
+  Release(iconPoint(2));
+  EXPECT_TRUE(commands_.empty()) << "hidden icons take no clicks";
+  EXPECT_FALSE(strip.Shown());
+}
+
 TEST_F(CommandBarWindow, TheBalloonPointsAtTheButtonOrAtTheOverflowButtonWhenItDoesNotFit) {
   const UINT previousTimeout = SetBalloonTimeout(300);
   LBalloonTip& balloon = dialog_.dialog.Balloon();
