@@ -58,7 +58,9 @@ int CommandBarTotalTabsWidth(const LCommandBarTabBox* tabs, int count, int tabGa
 
 void ShrinkCommandBarTabs(LCommandBarTabBox* tabs, int count, int limit, int tabGap) {
   for (int i = 0; i < count; i++) tabs[i].shrink = 0;
-  int excess = CommandBarTotalTabsWidth(tabs, count, tabGap) - limit;
+  // The tabs start one gap in, so their right end is the total + a gap;
+  // that end, not the total alone, must stay left of the help area.
+  int excess = CommandBarTotalTabsWidth(tabs, count, tabGap) + tabGap - limit;
   for (int i = count - 1; i >= 1 && excess > 0; i--) {
     LCommandBarTabBox& tab = tabs[i];
     if (tab.hidden) continue;
@@ -820,8 +822,10 @@ void LCommandBar::PaintButton(LGdiDrawContext* context, LCommandBarButton* butto
       HoverFrame(context, b);
     const int arm = CharsToPixelsX(0.4f), step = CharsToPixelsX(0.5f);
     const int left = b.x + (b.width - step - arm) / 2, middle = b.y + b.height / 2;
+    // White, then its shade one pixel lower-right in black and two pixels
+    // in 0x806060; the shades go down first so the white stays on top.
     const COLORREF colours[] = {kWhite, kBlack, 0x806060};
-    for (int pass = 0; pass < 3; pass++) {
+    for (int pass = 2; pass >= 0; pass--) {
       LCommandBarPaintPen pen(dc, colours[pass]);
       for (int chevron = 0; chevron < 2; chevron++) {
         const int x0 = left + chevron * step + pass, y0 = middle + pass;
