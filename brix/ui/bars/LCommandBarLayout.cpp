@@ -88,16 +88,6 @@ int CommandBarVisibleSelection(const LCommandBarTabBox* tabs, int count, int sel
   return -1;
 }
 
-int CommandBarHitTestTab(const LCommandBarTabBox* tabs, int count, const LCommandBarMetrics& metrics, int limit, int x,
-                         int y) {
-  if (x >= limit || y < metrics.tabTop || y > metrics.tabBottom) return -1;
-  for (int i = 0; i < count; i++) {
-    const LCommandBarTabBox& tab = tabs[i];
-    if (!tab.hidden && x >= tab.x && x <= tab.x + tab.Width()) return i;
-  }
-  return -1;
-}
-
 LCommandBarHelpArea LayoutCommandBarHelpArea(const LCommandBarUnits& units, const LCommandBarMetrics& metrics,
                                              int barWidth) {
   LCommandBarHelpArea area;

@@ -70,11 +70,6 @@ void PlaceCommandBarTabs(LCommandBarTabBox* tabs, int count, int tabGap);
 // next shown tab after it, else the nearest shown tab before it; -1 when none
 // is shown or the index is outside the list.
 int CommandBarVisibleSelection(const LCommandBarTabBox* tabs, int count, int selected);
-// The shown tab whose rectangle (x .. x + width, tab top .. tab bottom, edges
-// included) holds the point, or -1; -1 too at or right of the limit.
-int CommandBarHitTestTab(const LCommandBarTabBox* tabs, int count, const LCommandBarMetrics& metrics, int limit, int x,
-                         int y);
-
 // Right end of the tab row: the help icon, the help-menu arrow, the share
 // strip and the "Beta" badge, all measured from the bar's width.
 struct LCommandBarHelpArea {

@@ -92,7 +92,7 @@ TEST(CommandBarLayout, TabsShrinkFromTheLastDownToTheirTextAndNeverTheMenuTab) {
   }
 }
 
-TEST(CommandBarLayout, ShownTabsArePlacedGapApartAndHitTested) {
+TEST(CommandBarLayout, ShownTabsArePlacedGapApart) {
   std::vector<LCommandBarTabBox> tabs = MakeTabs("..h.");
   ShrinkCommandBarTabs(tabs.data(), 4, 1000, kMetrics.tabGap);
   PlaceCommandBarTabs(tabs.data(), 4, kMetrics.tabGap);
@@ -101,20 +101,6 @@ TEST(CommandBarLayout, ShownTabsArePlacedGapApartAndHitTested) {
   EXPECT_EQ(tabs[3].x, 107 + 112 + 4);
   // The tabs' right end is the total width plus one gap.
   EXPECT_EQ(tabs[3].x + tabs[3].Width(), CommandBarTotalTabsWidth(tabs.data(), 4, kMetrics.tabGap) + kMetrics.tabGap);
-
-  struct Probe {
-    int x, y, limit, tab;
-  };
-  const Probe probes[] = {
-      {4, 2, 1000, 0},                          // left edge and tab top included
-      {103, 30, 1000, 0},                       // right edge and tab bottom included
-      {105, 10, 1000, -1},                      // in the gap
-      {107, 10, 1000, 1},  {250, 10, 1000, 3},  // the hidden tab's old place belongs to the next
-      {250, 31, 1000, -1},                      // below the tabs
-      {250, 10, 250, -1},                       // at the tab-row limit: the help area
-  };
-  for (const Probe& p : probes)
-    EXPECT_EQ(CommandBarHitTestTab(tabs.data(), 4, kMetrics, p.limit, p.x, p.y), p.tab) << p.x << "," << p.y;
 }
 
 TEST(CommandBarLayout, HiddenSelectedTabGivesWayToTheNextShownThenTheNearestBefore) {
@@ -510,6 +496,16 @@ TEST(CommandBarPaint, NarrowBarsShrinkTabsHideTheShareStripAndOverflow) {
   EXPECT_EQ(wide.bar->Tabs()[2].textShrink, 0);
   EXPECT_TRUE(wide.bar->shareStrip.Shown());
   EXPECT_FALSE(wide.bar->SelectedTabRecord()->buttons[wide.bar->SelectedTabRecord()->buttonCount - 1].laidOut);
+  // A beta release shows its badge left of the strip; hot, it is filled.
+  wide.bar->beta = true;
+  wide.bar->hotHelpPart = L_CB_HELP_BETA;
+  wide.Paint();
+  ASSERT_TRUE(wide.bar->badgeShown);
+  const RECT badge = wide.bar->badgeRect;
+  EXPECT_LE(badge.right, wide.bar->shareStrip.Left());
+  EXPECT_EQ(wide.At(badge.left + 1, badge.top + 1), wide.bar->hotPalette.flat);
+  EXPECT_TRUE(Has(wide.Colours(badge.left, badge.top, badge.right - badge.left, badge.bottom - badge.top), 0xffffff))
+      << "the white text";
 
   // Narrow: 10 pixels less than the tabs need; the last tab gives them, the
   // strip hides while still wanted, the overflow button shows and the suite
@@ -525,6 +521,9 @@ TEST(CommandBarPaint, NarrowBarsShrinkTabsHideTheShareStripAndOverflow) {
   EXPECT_EQ(bar->Tabs()[2].x + bar->Tabs()[2].width, bar->tabRowLimit);
   EXPECT_FALSE(bar->shareStrip.Shown());
   EXPECT_TRUE(bar->shareIconsWanted);
+  bar->beta = true;
+  narrow.Paint();
+  EXPECT_FALSE(bar->badgeShown) << "the badge would cover the tabs";
   const LCommandBarTab* tab = bar->SelectedTabRecord();
   const LCommandBarButton& overflow = tab->buttons[tab->buttonCount - 1];
   ASSERT_TRUE(overflow.overflow);
