@@ -410,6 +410,17 @@ void FillTriangleDown(HDC dc, int centreX, int top, int halfWidth, int height, C
   if (brush) DeleteObject(brush);
 }
 
+// A button picture into the rectangle: 32-bit pictures blend by their own
+// alpha, others (a 24-bit bitmap resource has none) are stretched opaque.
+void DrawPicture(LGdiDrawContext* context, HBITMAP picture, int x, int y, int width, int height) {
+  BITMAP info = {};
+  if (!GetObjectW(picture, sizeof info, &info)) return;
+  if (info.bmBitsPixel == 32)
+    DrawBitmapAlpha(context, picture, x, y, width, height);
+  else
+    DrawBitmapStretched(context, picture, x, y, width, height);
+}
+
 int TextWidth(HDC dc, const wchar_t* text) {
   if (!text || !*text) return 0;
   SIZE size = {};
@@ -857,7 +868,7 @@ void LCommandBar::PaintButton(LGdiDrawContext* context, LCommandBarButton* butto
 
   if (b.dimmed) {
     if (b.dimmedPicture)
-      DrawBitmapAlpha(context, b.dimmedPicture, face.pictureX, face.pictureY, face.pictureWidth, iconSize);
+      DrawPicture(context, b.dimmedPicture, face.pictureX, face.pictureY, face.pictureWidth, iconSize);
     if (split)
       DrawSmallArrow(dc, arrowLeft, arrowTop);
     else if (dropDown)
@@ -879,7 +890,7 @@ void LCommandBar::PaintButton(LGdiDrawContext* context, LCommandBarButton* butto
       LineWithPen(dc, b.framePen, divider, frameTop, divider, frameBottom);
     }
     if (picture)
-      DrawBitmapAlpha(context, picture, face.pictureX + (down ? 1 : 0), face.pictureY, face.pictureWidth, iconSize);
+      DrawPicture(context, picture, face.pictureX + (down ? 1 : 0), face.pictureY, face.pictureWidth, iconSize);
     if (split) {
       DrawSmallArrow(dc, arrowLeft, arrowTop);
       if (b.hot) {

@@ -338,9 +338,13 @@ const LCommandBarButtonDef kPaintButtons[] = {
     // drawn without it; without one it is left out.
     {2130, 4321, L"Shown", nullptr, 0, 0},
     {2140, 4321, nullptr, nullptr, 0, 0},
+    // The test program's 4 x 3 bitmap resource 101 (top row red, green,
+    // blue, white), by its id and by the negative form.
+    {2150, 101, L"Picture", nullptr, 0, 0},
+    {2160, -101, nullptr, nullptr, 0, 0},
 };
 const LCommandBarMenuDef kPaintMenus[] = {
-    {3001, L"Home", kPaintButtons, 4},
+    {3001, L"Home", kPaintButtons, 6},
     {3002, L"Edit", kPaintButtons, 2},
     {0, nullptr, nullptr, 0},
 };
@@ -486,6 +490,29 @@ TEST(CommandBarPaint, AButtonWithNeitherPictureNorCaptionIsLeftOutAndOffered) {
   LPopupMenu menu;
   EXPECT_EQ(painted.bar->FillHiddenButtonsMenu(&menu), 1);
   EXPECT_EQ(GetMenuItemID(menu.Handle(), 0), 2140u);
+}
+
+bool Red(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 60 && GetBValue(c) < 60; }
+
+TEST(CommandBarPaint, PicturesAreDrawnAboveTheCaptionAndGreyWhenDimmed) {
+  CommandBarPainted painted(900);
+  ASSERT_NE(painted.bar, nullptr);
+  painted.Paint();
+  for (UINT command : {2150u, 2160u}) {
+    const LCommandBarButton& b = painted.Button(command);
+    ASSERT_TRUE(b.laidOut) << command;
+    // The picture is icon size high, 4 / 3 of it wide, above the caption.
+    const std::vector<COLORREF> top = painted.Colours(b.x, b.y, b.width, b.height / 2);
+    int red = 0;
+    for (COLORREF c : top) red += Red(c);
+    EXPECT_GT(red, 0) << command << ": the picture's red corner";
+  }
+  LCommandBar::EnableCommand(&painted.bar, 2150, false);
+  painted.Paint();
+  const LCommandBarButton& b = painted.Button(2150);
+  for (COLORREF c : painted.Colours(b.x, b.y, b.width, b.height)) {
+    ASSERT_FALSE(Red(c)) << "the dimmed twin is grey";
+  }
 }
 
 TEST(CommandBarPaint, NarrowBarsShrinkTabsHideTheShareStripAndOverflow) {
