@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -28,6 +29,30 @@ const wchar_t kNotBuilt[] =
 // The window's own shortcut keys. The full table of the menus comes with
 // them; until then these are the keys whose commands the window handles.
 const LShortcutEntry kMainShortcuts[] = {
+    {L_KEY_CTRL | 'Z', kCommandUndo},
+    {L_KEY_CTRL | 'Y', kCommandRedo},
+};
+
+// The command bar's first tab: the Home buttons whose commands exist so far
+// (the project and object commands report that they are not available).
+const LCommandBarButtonDef kHomeButtons[] = {
+    {2051, -443, L"New Project", L"Create a New Project", 0, 0},
+    {2052, -444, L"Open Project", L"Open an Existing Project", 0, 0},
+    {2002, -437, L"Load Media", L"Add media file sources", 0, 0},
+    {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
+    {kCommandUndo, -452, L"Undo", L"Undo the last action", 0, 0},
+    {kCommandRedo, -453, L"Redo", L"Redo the last action", 0, 0},
+    {2015, -454, L"Cut", L"Cut selected items into the clipboard", 0, 0},
+    {kCommandCopy, -455, L"Copy", L"Copy selected items into the clipboard", 0, 0},
+    {kCommandPaste, -456, L"Paste", L"Paste clipboard contents", 0, 0},
+    {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
+    {2001, -446, L"Options", L"Adjust settings and options", 0, 0},
+};
+const LCommandBarMenuDef kMainCommandBarTabs[] = {
+    {2350, L"Home", kHomeButtons, uint32_t(sizeof kHomeButtons / sizeof kHomeButtons[0])},
+    {0, nullptr, nullptr, 0},
+};
+const LCommandBarKeyDef kMainCommandBarKeys[] = {
     {L_KEY_CTRL | 'Z', kCommandUndo},
     {L_KEY_CTRL | 'Y', kCommandRedo},
 };
@@ -117,47 +142,39 @@ ANMainWindowSplitter::ANMainWindowSplitter(bool vertical, const wchar_t* setting
     bar_ = new (std::nothrow) LVerticalDragBar();
   else
     bar_ = new (std::nothrow) LHorizontalDragBar();
-  wcsncpy(name_, settingName, 63);
-  minRatio_ = minPercent * 0.01;
-  maxRatio_ = maxPercent * 0.01;
-  ratio_ = ReadSettingInt(kSettingsSection, name_, defaultPercent) * 0.01;
+  setting_.Init(settingName, defaultPercent, minPercent, maxPercent);
 }
 
 ANMainWindowSplitter::~ANMainWindowSplitter() {
-  Save();
+  setting_.Save();
   delete bar_;
 }
 
-void ANMainWindowSplitter::SetRatio(double ratio) { ratio_ = ratio; }
-
 void ANMainWindowSplitter::SetRange(double minimum, double maximum) {
-  minRatio_ = minimum;
-  maxRatio_ = maximum;
+  setting_.minimum = minimum;
+  setting_.maximum = maximum;
   if (bar_) bar_->SetRatioRange(minimum, maximum);
 }
 
-void ANMainWindowSplitter::Clamp() { ratio_ = ClampRatio(ratio_, minRatio_, maxRatio_); }
+void ANMainWindowSplitter::Clamp() { setting_.ratio = ClampRatio(setting_.ratio, setting_.minimum, setting_.maximum); }
 
 void ANMainWindowSplitter::Place(int start, int length, int bandStart, int bandExtent) {
   start_ = start;
   if (!bar_) return;
-  bar_->SetRatioRange(minRatio_, maxRatio_);
+  bar_->SetRatioRange(setting_.minimum, setting_.maximum);
   bar_->SetBand(bandStart, bandExtent);
   bar_->SetLength(length);
-  bar_->SetPosition(start + int(ratio_ * length));
+  bar_->SetPosition(start + int(setting_.ratio * length + 1e-9));
 }
 
 bool ANMainWindowSplitter::TakeDraggedRatio() {
   if (!bar_ || bar_->Length() <= 0) return false;
-  const double ratio = ClampRatio(double(bar_->Position() - start_) / bar_->Length(), minRatio_, maxRatio_);
-  if (ratio == ratio_) return false;
-  ratio_ = ratio;
-  Save();
+  const double ratio = ClampRatio(double(bar_->Position() - start_) / bar_->Length(), setting_.minimum,
+                                  setting_.maximum);
+  if (ratio == setting_.ratio) return false;
+  setting_.ratio = ratio;
+  setting_.Save();
   return true;
-}
-
-bool ANMainWindowSplitter::Save() const {
-  return WriteSettingInt(kSettingsSection, name_, int(std::lround(ratio_ * 100)));
 }
 
 void ANSeparatorLine::Draw(LGdiDrawContext* context) { context->FillRectColourGdi(RGB(90, 90, 90)); }
@@ -165,6 +182,7 @@ void ANSeparatorLine::Draw(LGdiDrawContext* context) { context->FillRectColourGd
 ANMainWindow::ANMainWindow()
     : compositionSplitter_(false, L"MoveBarCompositionRatio", 70, 50, 85),
       tabsSplitter_(true, L"MoveBarTabsRatio", 25, 15, 65) {
+  logLayout_ = _wgetenv(L"KESTROVA_LOG_LAYOUT") != nullptr;
   OleInitialize(nullptr);
 }
 
@@ -229,8 +247,17 @@ void ANMainWindow::CreateStandIn(UINT id, const wchar_t* text) {
   if (control) SendMessageW(control, WM_SETFONT, SendMessageW(Window(), WM_GETFONT, 0, 0), FALSE);
 }
 
+void ANMainWindow::BuildCommandBar() {
+  LCommandBar** holder = CommandBarHolder();
+  if (!LCommandBar::Create(holder) ||
+      !LCommandBar::Init(holder, this, *holder, kMainCommandBarTabs, kMainCommandBarKeys,
+                         int(sizeof kMainCommandBarKeys / sizeof kMainCommandBarKeys[0])))
+    LogText(L"The command bar could not be made");
+}
+
 void ANMainWindow::OnCreate() {
   HWND window = Window();
+  BuildCommandBar();
   DragAcceptFiles(window, TRUE);
   AddMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
   DlgOnTimer(this, this);
@@ -281,6 +308,7 @@ void ANMainWindow::OnCreate() {
   notice_ = CreateWindowExW(0, L"STATIC", kNotBuilt, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window,
                             reinterpret_cast<HMENU>(UINT_PTR(kNoticeId)), nullptr, nullptr);
   SendMessageW(notice_, WM_SETFONT, SendMessageW(window, WM_GETFONT, 0, 0), FALSE);
+  ShowVersionText();
   SetModified(false);
   UpdateUndoCaptions();
 }
@@ -296,16 +324,29 @@ void ANMainWindow::OnDestroy() {
 
 bool ANMainWindow::OnCancel() { return true; }
 
+bool ANMainWindow::GetSplitRatios(double* first, double* second) {
+  *first = compositionSplitter_.Ratio();
+  *second = tabsSplitter_.Ratio();
+  return true;
+}
+
+void ANMainWindow::StoreSplitRatios(double first, double second) {
+  compositionSplitter_.SetRatio(first);
+  tabsSplitter_.SetRatio(second);
+}
+
 void ANMainWindow::Layout(int width, int height) { LayoutPanels(width, height); }
 
 void ANMainWindow::LayoutPanels(int width, int height) {
   ANPanelLayoutInput in;
   // The frame's chrome (caption toolbar, command bar, status and info bars)
   // takes its part first; the notice line sits above the panels.
+  int top = 0, bottom = height;
+  LayoutChrome(0, &top, width, &bottom);
   in.x0 = 0;
-  in.y0 = notice_ ? 24 : 0;
+  in.y0 = top + (notice_ ? 24 : 0);
   in.right = width;
-  in.bottom = height;
+  in.bottom = bottom;
   in.compositionRatio = compositionSplitter_.Ratio();
   in.tabsRatio = tabsSplitter_.Ratio();
   in.minLeftWidth = minLeftWidth_;
@@ -322,7 +363,7 @@ void ANMainWindow::LayoutPanels(int width, int height) {
     HWND child = GetDlgItem(window, int(id));
     if (child) MoveWindow(child, r.x, r.y, std::max(r.width, 0), std::max(r.height, 0), TRUE);
   };
-  if (notice_) MoveWindow(notice_, 8, 4, std::max(width - 16, 0), 18, TRUE);
+  if (notice_) MoveWindow(notice_, 8, top + 4, std::max(width - 16, 0), 18, TRUE);
   place(kSeparatorLeft, layout_.separatorLeft);
   place(kSeparatorRight, layout_.separatorRight);
   place(kSeparatorTop, layout_.separatorTop);
@@ -335,8 +376,26 @@ void ANMainWindow::LayoutPanels(int width, int height) {
 
   // The composition splitter moves along the content height below y0, the
   // tabs splitter along the content width, each within its panels' band.
-  compositionSplitter_.Place(in.y0, std::max(height - in.y0, 0), in.x0, width - in.x0);
+  compositionSplitter_.Place(in.y0, std::max(bottom - in.y0, 0), in.x0, width - in.x0);
   tabsSplitter_.Place(in.x0, std::max(width - in.x0, 0), in.y0, layout_.upperHeight);
+  if (logLayout_) LogLayout();
+}
+
+void ANMainWindow::LogLayout() {
+  // For the checks that drive the window with real input: where the client
+  // area lies on the screen and where the splitters and buttons are.
+  POINT origin = {0, 0};
+  ClientToScreen(Window(), &origin);
+  wchar_t text[160];
+  swprintf(text, 160, L"Layout: client %ld %ld, composition splitter %d, tabs splitter %d, width %d", long(origin.x),
+           long(origin.y), layout_.separatorBottom.y, layout_.separatorRight.x, layout_.timeline.width);
+  LogText(text);
+  for (UINT command : {2051u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo)}) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!LCommandBar::GetCommandButtonRect(CommandBar(), command, &x, &y, &w, &h)) continue;
+    swprintf(text, 160, L"Layout: button %u at %d %d size %d %d", command, x, y, w, h);
+    LogText(text);
+  }
 }
 
 bool ANMainWindow::RouteSplitters(UINT message, LPARAM lParam) {

@@ -21,6 +21,7 @@
 #include "model/ANClipboard.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
+#include "ui/bars/LCommandBar.h"
 #include "ui/controls/LDialogHooks.h"
 #include "ui/controls/LDragBar.h"
 #include "ui/draw/LCustomWindow.h"
@@ -106,9 +107,9 @@ void TabsRatioRange(int width, int minLeftWidth, int minCanvasWidth, double* min
 // The pure layout: no window is touched.
 ANPanelLayout ComputePanelLayout(const ANPanelLayoutInput& input);
 
-// One of the two splitters: a drag bar whose ratio is the integer percent
-// setting of "Settings" it was made with, written back when the drag ends
-// and when the splitter goes.
+// One of the two splitters: a drag bar and the ratio setting it moves (an
+// integer percent of "Settings"), written back when the drag ends and when
+// the splitter goes.
 class ANMainWindowSplitter {
  public:
   ANMainWindowSplitter(bool vertical, const wchar_t* settingName, int defaultPercent, int minPercent, int maxPercent);
@@ -117,26 +118,21 @@ class ANMainWindowSplitter {
   ANMainWindowSplitter& operator=(const ANMainWindowSplitter&) = delete;
 
   LDragBar* Bar() { return bar_; }
-  double Ratio() const { return ratio_; }
-  void SetRatio(double ratio);
-  double MinRatio() const { return minRatio_; }
-  double MaxRatio() const { return maxRatio_; }
+  LSplitterSetting* Setting() { return &setting_; }
+  double Ratio() const { return setting_.ratio; }
+  void SetRatio(double ratio) { setting_.ratio = ratio; }
   void SetRange(double minimum, double maximum);
   // The ratio kept within the range.
   void Clamp();
   // Places the bar for the available length with its position at the ratio.
   void Place(int start, int length, int bandStart, int bandExtent);
-  // After a drag: takes the bar's ratio over; true when it changed.
+  // After a drag: takes the bar's ratio over and stores it; true when it
+  // changed.
   bool TakeDraggedRatio();
-  // Writes the ratio as a whole percent (REG_DWORD) under "Settings".
-  bool Save() const;
 
  private:
   LDragBar* bar_ = nullptr;
-  wchar_t name_[64] = L"";
-  double ratio_ = 0;
-  double minRatio_ = 0.1;
-  double maxRatio_ = 0.9;
+  LSplitterSetting setting_;
   int start_ = 0;
 };
 
@@ -163,6 +159,8 @@ class ANMainWindow : public LMainFrame,
   void OnCommand(UINT id, UINT notificationCode) override;
   void OnDestroy() override;
   bool OnCancel() override;
+  bool GetSplitRatios(double* first, double* second) override;
+  void StoreSplitRatios(double first, double second) override;
 
   // Places every panel in the client area of that size.
   void LayoutPanels(int width, int height);
@@ -230,9 +228,11 @@ class ANMainWindow : public LMainFrame,
  private:
   void OnCreate();
   void CreateStandIn(UINT id, const wchar_t* text);
+  void BuildCommandBar();
   bool RouteSplitters(UINT message, LPARAM lParam);
   void EnablePanels(bool enabled);
   void DeleteTemporaryFiles();
+  void LogLayout();
   // After a step was recorded or failed: captions, title, controls; a
   // failure is shown and logged.
   void AfterUndoStep(bool recorded);
@@ -262,6 +262,8 @@ class ANMainWindow : public LMainFrame,
   bool standalone_ = true;
   bool offerAutosaveRecovery_ = true;
   bool destroyed_ = false;
+  // KESTROVA_LOG_LAYOUT set: every layout logs the panels' places.
+  bool logLayout_ = false;
 
   ANMainWindowSplitter compositionSplitter_;
   ANMainWindowSplitter tabsSplitter_;

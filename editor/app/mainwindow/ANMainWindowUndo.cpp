@@ -13,6 +13,7 @@
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "model/ANObjectText.h"
+#include "ui/bars/LCommandBar.h"
 #include "ui/window/LMessageBoxes.h"
 
 namespace {
@@ -205,7 +206,10 @@ void ANMainWindow::ReportUndoFailure() {
   ReportInfo(text);
 }
 
-void ANMainWindow::ReportInfo(const wchar_t* text) { ShowInfoBarWarning(text); }
+void ANMainWindow::ReportInfo(const wchar_t* text) {
+  InfoBar().Hide();
+  ShowInfoMessage(text, -1);
+}
 
 void ANMainWindow::UpdateUndoCaptions() {
   HMENU menu = GetMenu();
@@ -216,7 +220,6 @@ void ANMainWindow::UpdateUndoCaptions() {
   } items[2] = {{kCommandUndo, undoSteps_.UndoCaption(), L"Ctrl+Z"},
                 {kCommandRedo, undoSteps_.RedoCaption(), L"Ctrl+Y"}};
   for (const auto& item : items) {
-    if (!menu) break;
     wchar_t text[300];
     swprintf(text, 300, L"%ls\t%ls", item.caption.text, item.shortcut);
     MENUITEMINFOW info = {};
@@ -224,11 +227,12 @@ void ANMainWindow::UpdateUndoCaptions() {
     info.fMask = MIIM_STRING | MIIM_STATE;
     info.dwTypeData = text;
     info.fState = item.caption.enabled ? MFS_ENABLED : MFS_DISABLED;
-    SetMenuItemInfoW(menu, item.command, FALSE, &info);
+    if (menu) SetMenuItemInfoW(menu, item.command, FALSE, &info);
+    LCommandBar::SetCommandTooltip(CommandBarHolder(), item.command, item.caption.text);
+    LCommandBar::EnableCommand(CommandBarHolder(), item.command, item.caption.enabled);
   }
-  // The command bar's items and the caption toolbar's buttons take the same
-  // texts and states once they are part of the window.
-  DrawMenuBar(Window());
+  // The caption toolbar's Undo and Redo buttons follow once the window's
+  // frame carries one.
 }
 
 void ANMainWindow::SetModified(bool modified) {
@@ -240,6 +244,7 @@ void ANMainWindow::SetModified(bool modified) {
 }
 
 void ANMainWindow::ShowCommandTip(UINT command, const wchar_t* text) {
+  if (CommandBar() && LCommandBar::ShowCommandTip(CommandBar(), command, text, nullptr)) return;
   wchar_t line[160];
   swprintf(line, 160, L"Command %u: %ls", command, text);
   LogText(line);

@@ -375,7 +375,7 @@ TEST(UndoSteps, WindowTitleNamesTheProjectAndMarksChanges) {
 // Edit menu, the title and the info bar show the result.
 class UndoStepsTestWindow : public ANMainWindow {
  public:
-  const wchar_t* Info() const { return LowDiskWarning(); }
+  const wchar_t* Info() { return InfoBar().Text(); }
 };
 
 struct UndoStepsMenuItem {
@@ -383,9 +383,9 @@ struct UndoStepsMenuItem {
   bool enabled;
 };
 
-UndoStepsMenuItem ReadUndoStepsMenuItem(HWND window, UINT command) {
+UndoStepsMenuItem ReadUndoStepsMenuItem(LWindow* window, UINT command) {
   wchar_t text[300] = L"";
-  HMENU menu = GetMenu(window);
+  HMENU menu = window->GetMenu();
   GetMenuStringW(menu, command, text, 300, MF_BYCOMMAND);
   const UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
   return {text, state != UINT(-1) && !(state & (MF_GRAYED | MF_DISABLED))};
@@ -430,8 +430,8 @@ TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
         SendMessageW(main, LWM_NOTIFY_BASE + code, reinterpret_cast<WPARAM>(text), 0);
       };
       auto snap = [&] {
-        seen.push_back(ReadUndoStepsMenuItem(main, kCommandUndo));
-        seen.push_back(ReadUndoStepsMenuItem(main, kCommandRedo));
+        seen.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo));
+        seen.push_back(ReadUndoStepsMenuItem(&window, kCommandRedo));
         titles.push_back(ReadUndoStepsTitle(main));
       };
       snap();                        // 0: fresh

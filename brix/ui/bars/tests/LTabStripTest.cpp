@@ -1,6 +1,5 @@
 #include "ui/bars/LTabStrip.h"
 
-#include "ui/bars/LCommandBar.h"
 #include "ui/window/LWindow.h"
 
 #include <gtest/gtest.h>
@@ -135,58 +134,6 @@ TEST(TabStrip, RepeatTimerStepsWhileTheArrowIsHeld) {
   stopped.StopRepeatTimer();
   PumpFor(100);
   EXPECT_TRUE(stopped.times.empty());
-}
-
-TEST(CommandBar, IconsGrowTheRowFromTheRightAndAreHitHalfOpen) {
-  LCommandBar bar;
-  bar.width = 200;  // no owner: 1.25 lines are 16 pixels, half a character 3
-  LCommandBarIcon* first = AddMenuBarIcon(&bar, 9001, L"Undo", 1, 0);
-  ASSERT_NE(first, nullptr);
-  AddMenuBarIcon(&bar, 9002, L"Redo", 0, 0);
-  AddMenuBarIcon(&bar, 9003, std::wstring(300, L'y').c_str(), 0, 0);
-  ASSERT_EQ(bar.IconSize(), 16);
-  ASSERT_EQ(bar.IconGap(), 3);
-  EXPECT_EQ(bar.IconCount(), 3);
-  EXPECT_EQ(bar.IconsWidth(), 57);
-  int offsets[3], i = 0;
-  for (LCommandBarIcon* icon = bar.Icons(); icon && i < 3; icon = icon->next) offsets[i++] = icon->xOffset;
-  EXPECT_EQ(i, 3);
-  EXPECT_EQ(offsets[0], -19);
-  EXPECT_EQ(offsets[1], -38);
-  EXPECT_EQ(offsets[2], -57);
-  EXPECT_EQ(first->command, 9001u);
-  EXPECT_STREQ(first->text, L"Undo");
-  EXPECT_EQ(first->flags, 1u);
-  EXPECT_EQ(wcslen(bar.Icons()->next->next->text), 259u);
-  // The test program's icon 1 loads at the icon size; id 0 gives none.
-  ASSERT_NE(first->first, nullptr);
-  ICONINFO info = {};
-  ASSERT_TRUE(GetIconInfo(first->first, &info));
-  BITMAP bitmap = {};
-  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
-  EXPECT_EQ(bitmap.bmWidth, 16);
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  if (info.hbmMask) DeleteObject(info.hbmMask);
-  EXPECT_EQ(first->second, nullptr);
-
-  struct Case {
-    int x, y, index;
-    const char* what;
-  };
-  const Case cases[] = {
-      {199, 0, 0, "last column: the rightmost icon"},
-      {200, 5, -1, "the right edge itself"},
-      {181, 5, 1, "second icon"},
-      {144, 15, 2, "left end of the row, bottom row"},
-      {143, 5, -1, "left of the row"},
-      {150, 16, -1, "below the row"},
-      {150, -1, -1, "above the row"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(HitTestMenuBarIcons(&bar, c.x, c.y), c.index) << c.what;
-
-  LCommandBar empty;
-  empty.width = 100;
-  EXPECT_EQ(HitTestMenuBarIcons(&empty, 99, 0), -1);
 }
 
 }  // namespace

@@ -1,0 +1,336 @@
+#include "ui/bars/LCommandBarLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Made-up units: 8 pixels to a character and 16 to a line, 2 pixels to a
+// dialog unit both ways; fractional counts are truncated to whole dialog
+// units first, as the window's own conversion does (0.4 characters are one
+// dialog unit, 2 pixels).
+class CommandBarTestUnits : public LCommandBarUnits {
+ public:
+  int DluX(int units) const override { return 2 * units; }
+  int DluY(int units) const override { return 2 * units; }
+  int Chars(float characters) const override { return DluX(static_cast<int>(characters * 4)); }
+  int Lines(float lines) const override { return DluY(static_cast<int>(lines * 8)); }
+};
+
+// With CommandBarTestUnits: tab row 32, tab top 2, tab bottom 30, minimum text box 74,
+// gap 4, icon 30, toolbar 62, separator 10, overflow 22, button 80.
+const CommandBarTestUnits kUnits;
+const LCommandBarMetrics kMetrics = ComputeCommandBarMetrics(kUnits);
+
+TEST(CommandBarLayout, MetricsAndTabWidthsFromTheUnits) {
+  EXPECT_EQ(kMetrics.tabRowHeight, 32);
+  EXPECT_EQ(kMetrics.tabTop, 2);
+  EXPECT_EQ(kMetrics.tabBottom, 30);
+  EXPECT_EQ(kMetrics.toolbarHeight, 62);
+  EXPECT_EQ(CommandBarHeight(kMetrics, true), 94);
+  EXPECT_EQ(CommandBarHeight(kMetrics, false), 62);
+  // The Menu tab: icon 20, two margins of 12, three of 8, the text and 1.
+  EXPECT_EQ(CommandBarMenuTabWidth(kUnits, 30), 99);
+  // Other tabs: 2 x 2 around the larger of text + 8 and the 74-pixel box.
+  EXPECT_EQ(CommandBarTabWidth(kUnits, kMetrics, 100), 112);
+  EXPECT_EQ(CommandBarTabWidth(kUnits, kMetrics, 66), 78);
+  EXPECT_EQ(CommandBarTabWidth(kUnits, kMetrics, 20), 78);
+}
+
+// The tabs of the shrinking cases: Menu 99 (text 30), "A" 112 (text 100),
+// "B" 78 (text 50), "C" 78 (text 20); all shown they take 379 pixels.
+std::vector<LCommandBarTabBox> MakeTabs(const char* hidden) {
+  const int texts[] = {30, 100, 50, 20};
+  std::vector<LCommandBarTabBox> tabs(4);
+  for (int i = 0; i < 4; i++) {
+    tabs[i].textWidth = texts[i];
+    tabs[i].fullWidth = i == 0 ? CommandBarMenuTabWidth(kUnits, texts[i])
+                               : CommandBarTabWidth(kUnits, kMetrics, texts[i]);
+    tabs[i].hidden = hidden[i] == 'h';
+  }
+  return tabs;
+}
+
+TEST(CommandBarLayout, TabsShrinkFromTheLastDownToTheirTextAndNeverTheMenuTab) {
+  struct Case {
+    const char* what;
+    const char* hidden;  // 'h' per hidden tab
+    int limit;
+    int shrink[4];
+    int total;  // after shrinking
+  };
+  const Case cases[] = {
+      {"room for all", "....", 379, {0, 0, 0, 0}, 379},
+      {"the last tab alone gives the excess", "....", 370, {0, 0, 0, 9}, 370},
+      // C gives 50 (down to 28 = text + 8), B 20 (to 58), A 4 (to 108), and
+      // 5 pixels stay over: the Menu tab keeps its width.
+      {"every tab down to its text", "....", 300, {0, 4, 20, 50}, 305},
+      // Without B: 99 + 112 + 78 + 2 gaps = 297; the 7 over come from C.
+      {"a hidden tab neither counts nor shrinks", "..h.", 290, {0, 0, 0, 7}, 290},
+      // A hidden last tab adds no gap: 99 + 112 + 78 + 2 gaps = 297 fits.
+      {"a hidden last tab", "...h", 297, {0, 0, 0, 0}, 297},
+  };
+  for (const Case& c : cases) {
+    std::vector<LCommandBarTabBox> tabs = MakeTabs(c.hidden);
+    tabs[2].shrink = 33;  // left from an earlier paint: reset first
+    ShrinkCommandBarTabs(tabs.data(), 4, c.limit, kMetrics.tabGap);
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(tabs[i].shrink, c.hidden[i] == 'h' ? 0 : c.shrink[i]) << c.what << " tab " << i;
+    EXPECT_EQ(CommandBarTotalTabsWidth(tabs.data(), 4, kMetrics.tabGap), c.total) << c.what;
+  }
+}
+
+TEST(CommandBarLayout, ShownTabsArePlacedGapApartAndHitTested) {
+  std::vector<LCommandBarTabBox> tabs = MakeTabs("..h.");
+  ShrinkCommandBarTabs(tabs.data(), 4, 1000, kMetrics.tabGap);
+  PlaceCommandBarTabs(tabs.data(), 4, kMetrics.tabGap);
+  EXPECT_EQ(tabs[0].x, 4);
+  EXPECT_EQ(tabs[1].x, 4 + 99 + 4);
+  EXPECT_EQ(tabs[3].x, 107 + 112 + 4);
+  // The tabs' right end is the total width plus one gap.
+  EXPECT_EQ(tabs[3].x + tabs[3].Width(), CommandBarTotalTabsWidth(tabs.data(), 4, kMetrics.tabGap) + kMetrics.tabGap);
+
+  struct Probe {
+    int x, y, limit, tab;
+  };
+  const Probe probes[] = {
+      {4, 2, 1000, 0},                          // left edge and tab top included
+      {103, 30, 1000, 0},                       // right edge and tab bottom included
+      {105, 10, 1000, -1},                      // in the gap
+      {107, 10, 1000, 1},  {250, 10, 1000, 3},  // the hidden tab's old place belongs to the next
+      {250, 31, 1000, -1},                      // below the tabs
+      {250, 10, 250, -1},                       // at the tab-row limit: the help area
+  };
+  for (const Probe& p : probes)
+    EXPECT_EQ(CommandBarHitTestTab(tabs.data(), 4, kMetrics, p.limit, p.x, p.y), p.tab) << p.x << "," << p.y;
+}
+
+TEST(CommandBarLayout, HiddenSelectedTabGivesWayToTheNextShownThenTheNearestBefore) {
+  struct Case {
+    const char* hidden;
+    int selected, shown;
+  };
+  const Case cases[] = {
+      {"....", 2, 2}, {"..h.", 2, 3}, {"..hh", 2, 1}, {".hhh", 3, 0}, {"hhhh", 1, -1}, {"....", 4, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<LCommandBarTabBox> tabs = MakeTabs(c.hidden);
+    EXPECT_EQ(CommandBarVisibleSelection(tabs.data(), 4, c.selected), c.shown) << c.hidden << " " << c.selected;
+  }
+}
+
+TEST(CommandBarLayout, HelpAreaBadgeAndShareStripAtTheRightEnd) {
+  const LCommandBarHelpArea area = LayoutCommandBarHelpArea(kUnits, kMetrics, 600);
+  // 600 less two half characters (4), the arrow (12) and the icon (20).
+  EXPECT_EQ(area.limit, 560);
+  EXPECT_EQ(area.iconX, 564);
+  EXPECT_EQ(area.iconY, 6);
+  EXPECT_EQ(area.arrowX, 588);
+  EXPECT_EQ(area.arrowX + area.arrowWidth, 600);
+  EXPECT_EQ(area.stripRight, 556);
+  EXPECT_EQ(area.stripTop, 6);
+
+  // "Beta" 30 wide: the badge is 46 x 26 at y 4, 4 pixels left of the strip.
+  struct Case {
+    int stripLeft, tabsRight;
+    bool shown;
+  };
+  const Case cases[] = {{500, 450, true}, {500, 451, false}, {500, 449, true}};
+  for (const Case& c : cases) {
+    const LCommandBarBadge badge = PlaceCommandBarBadge(kUnits, kMetrics, 30, c.stripLeft, c.tabsRight);
+    EXPECT_EQ(badge.x, 450);
+    EXPECT_EQ(badge.width, 46);
+    EXPECT_EQ(badge.height, 26);
+    EXPECT_EQ(badge.y, 4);
+    EXPECT_EQ(badge.shown, c.shown) << c.tabsRight;
+  }
+}
+
+TEST(CommandBarLayout, ShareStripHidesForLackOfRoomAndReturnsOnlyWhenWanted) {
+  struct Case {
+    const char* what;
+    bool shown, wanted;
+    int stripLeft, tabsRight;
+    bool after;
+  };
+  const Case cases[] = {
+      {"room: stays", true, true, 400, 400, true},
+      {"tabs reach the strip: hides", true, true, 399, 400, false},
+      {"room again: comes back", false, true, 400, 400, true},
+      {"still no room: stays hidden", false, true, 399, 400, false},
+      {"user hid it: stays hidden with room", false, false, 500, 400, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CommandBarShareStripShown(c.shown, c.wanted, c.stripLeft, c.tabsRight), c.after) << c.what;
+}
+
+// Toolbar rows written as letters: b a visible button, h a hidden button, s
+// a separator, m the right-group marker, o the overflow button.
+std::vector<LCommandBarSlot> MakeSlots(const std::string& row) {
+  std::vector<LCommandBarSlot> slots(row.size());
+  for (size_t i = 0; i < row.size(); i++) {
+    slots[i].separator = row[i] == 's';
+    slots[i].marker = row[i] == 'm';
+    slots[i].overflow = row[i] == 'o';
+    slots[i].hidden = row[i] == 'h';
+  }
+  return slots;
+}
+
+TEST(CommandBarLayout, SeparatorsNeverLeadTrailOrDoubleWithinAGroup) {
+  struct Case {
+    const char* row;
+    const char* shown;  // hidden separators as '.'
+  };
+  const Case cases[] = {
+      {"sbssbs", ".b.sb."},      // leading, doubled, trailing
+      {"bsmsb", "b.m.b"},        // before and after the marker
+      {"bshsb", "b.hsb"},        // a hidden button is no button
+      {"bsbso", "bsb.o"},        // the overflow button is no button
+      {"sm", ".m"},              // the marker itself stays
+      {"bsbsbmbo", "bsbsbmbo"},  // nothing to prune
+      {"hsshbsb", "h..hbsb"},    // hidden buttons only before
+  };
+  for (const Case& c : cases) {
+    std::vector<LCommandBarSlot> slots = MakeSlots(c.row);
+    for (LCommandBarSlot& s : slots)
+      if (s.separator) s.hidden = true;  // an earlier paint's choice is remade
+    PruneCommandBarSeparators(slots.data(), static_cast<int>(slots.size()));
+    std::string got = c.row;
+    for (size_t i = 0; i < slots.size(); i++)
+      if (slots[i].separator && slots[i].hidden) got[i] = '.';
+    EXPECT_EQ(got, c.shown) << c.row;
+  }
+}
+
+// A tab as the bar builds it: two buttons, a separator, a split button, the
+// suite button, the marker and the overflow button. Widths: 80 (caption 40),
+// 116 (caption 100), 10, 94 (80 + the 14-pixel arrow part), 106 (caption
+// 90), 10, 22; the left group ends at 416.
+std::vector<LCommandBarSlot> MakeToolbar() {
+  std::vector<LCommandBarSlot> slots = MakeSlots("bbsbbmo");
+  const int captions[] = {40, 100, 0, 20, 90, 0, 0};
+  for (size_t i = 0; i < slots.size(); i++) slots[i].captionWidth = captions[i];
+  slots[3].split = true;
+  return slots;
+}
+
+TEST(CommandBarLayout, OverflowShowsWhenTheLeftGroupReachesTheRightAndCutsWhatDoesNotFit) {
+  struct Case {
+    const char* what;
+    int barWidth;
+    bool overflow;
+    int overflowX;
+    const char* fits;  // per slot: 'y' fits, '.' does not (the overflow button fits when shown)
+  };
+  const Case cases[] = {
+      {"wide: all fit", 600, false, 577, "yyyyyy."},
+      // 430: the hidden overflow button's place begins at 407, past the
+      // marker's 406; the marker (to 416) runs into it and is left out.
+      {"just wide enough", 430, false, 407, "yyyyy.."},
+      {"one pixel less: the overflow button shows", 429, true, 406, "yyyyy.y"},
+      {"narrow: the split button and the suite go", 300, true, 277, "yyy...y"},
+  };
+  const LCommandBarToolbarBox box = {0, 32, kMetrics.toolbarHeight};
+  for (const Case& c : cases) {
+    std::vector<LCommandBarSlot> slots = MakeToolbar();
+    LCommandBarToolbarBox b = box;
+    b.barWidth = c.barWidth;
+    EXPECT_EQ(LayoutCommandBarToolbar(slots.data(), 7, kUnits, kMetrics, b), c.overflow) << c.what;
+    const int xs[] = {0, 80, 196, 206, 300, 406};
+    for (int i = 0; i < 6; i++) {
+      EXPECT_EQ(slots[i].x, xs[i]) << c.what << " slot " << i;
+      EXPECT_EQ(slots[i].y, 32);
+      EXPECT_EQ(slots[i].height, 60);  // the left group: toolbar height - 2
+    }
+    EXPECT_EQ(slots[6].x, c.overflowX) << c.what;
+    EXPECT_EQ(slots[6].width, 22);
+    EXPECT_EQ(slots[6].hidden, !c.overflow) << c.what;
+    for (int i = 0; i < 7; i++) EXPECT_EQ(slots[i].fits, c.fits[i] == 'y') << c.what << " slot " << i;
+  }
+}
+
+TEST(CommandBarLayout, RightGroupRunsLeftwardsFromTheEdge) {
+  // A table marker after the first button puts "r" and the suite button in
+  // the right group: 80 and 106 wide, then the appended marker's 10.
+  std::vector<LCommandBarSlot> slots = MakeSlots("bmbbmo");
+  const int captions[] = {40, 0, 40, 90, 0, 0};
+  for (size_t i = 0; i < slots.size(); i++) slots[i].captionWidth = captions[i];
+  const LCommandBarToolbarBox box = {500, 32, kMetrics.toolbarHeight};
+  EXPECT_FALSE(LayoutCommandBarToolbar(slots.data(), 6, kUnits, kMetrics, box));
+  const int xs[] = {0, 80, 303, 383, 489};
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(slots[i].x, xs[i]) << i;
+    EXPECT_TRUE(slots[i].fits) << i;
+    EXPECT_EQ(slots[i].height, i < 2 ? 60 : 62) << i;
+  }
+  EXPECT_EQ(slots[4].x + slots[4].width, 499);
+
+  // With the right group's buttons hidden only the appended marker is left
+  // there (at width - 11). At 110 the left group ends at 90, clear of it: no
+  // overflow, and nothing is cut for the overflow button's sake.
+  slots[2].hidden = slots[3].hidden = true;
+  LCommandBarToolbarBox narrow = {110, 32, kMetrics.toolbarHeight};
+  EXPECT_FALSE(LayoutCommandBarToolbar(slots.data(), 6, kUnits, kMetrics, narrow));
+  EXPECT_TRUE(slots[0].fits);
+  EXPECT_TRUE(slots[1].fits);
+  // At 90 the first marker (80) reaches the second (79): the overflow button
+  // shows left of the right group and everything reaching it is cut.
+  narrow.barWidth = 90;
+  EXPECT_TRUE(LayoutCommandBarToolbar(slots.data(), 6, kUnits, kMetrics, narrow));
+  EXPECT_EQ(slots[4].x, 79);
+  EXPECT_EQ(slots[5].x, 79 - 22);
+  EXPECT_FALSE(slots[0].fits);
+  EXPECT_FALSE(slots[1].fits);
+  EXPECT_TRUE(slots[4].fits);
+  EXPECT_TRUE(slots[5].fits);
+}
+
+TEST(CommandBarLayout, PictureAndCaptionPlacesInAButton) {
+  struct Case {
+    const char* what;
+    int width, height, bitmapWidth, bitmapHeight, captionHeight, arrow;
+    int pictureX, pictureY, pictureWidth, captionTop;
+  };
+  // Buttons at (10, 100); icon size 30, caption gap 4.
+  const Case cases[] = {
+      {"square picture", 80, 62, 30, 30, 16, 0, 35, 108, 30, 142},
+      {"a wide picture is scaled to the icon height", 80, 62, 60, 30, 16, 0, 20, 108, 60, 142},
+      {"a tall one: 30 / 32 x 16 truncates to 15", 80, 62, 16, 32, 16, 0, 43, 108, 15, 142},
+      {"the arrow part narrows the centring width", 94, 62, 30, 30, 16, 14, 35, 108, 30, 142},
+      // (130 - 30 - 100 - 5) / 2 = -2 (towards zero): the picture at 103.
+      {"a tall caption pushes the picture up", 80, 62, 30, 30, 28, 0, 35, 103, 30, 130},
+      {"no picture", 80, 62, 0, 0, 16, 0, 50, 108, 0, 142},
+  };
+  for (const Case& c : cases) {
+    const LCommandBarButtonFace face = ComputeCommandBarButtonFace(10, 100, c.width, c.height, 30, c.bitmapWidth,
+                                                                   c.bitmapHeight, c.captionHeight, 4, c.arrow);
+    EXPECT_EQ(face.pictureX, c.pictureX) << c.what;
+    EXPECT_EQ(face.pictureY, c.pictureY) << c.what;
+    EXPECT_EQ(face.pictureWidth, c.pictureWidth) << c.what;
+    EXPECT_EQ(face.captionTop, c.captionTop) << c.what;
+  }
+}
+
+TEST(CommandBarLayout, MenuTabIconLabelAndTriangle) {
+  // Icon box 20: 19 wide, s = 14.25, bars 3 thick with gaps of 2 (13 high),
+  // centred in the 30-pixel tab from y 2; the label 8 pixels after the icon;
+  // the triangle 4 wide each side, 4 high, its centre 12 after the label.
+  const LCommandBarMenuTabFace face = ComputeCommandBarMenuTabFace(kUnits, kMetrics, 4, 30);
+  EXPECT_EQ(face.iconX, 17);
+  EXPECT_EQ(face.iconWidth, 19);
+  EXPECT_EQ(face.barThickness, 3);
+  EXPECT_EQ(face.barStep, 5);
+  EXPECT_EQ(face.iconTop, 10);
+  EXPECT_EQ(face.textX, 44);
+  EXPECT_EQ(face.triangleHalfWidth, 4);
+  EXPECT_EQ(face.triangleHeight, 4);
+  EXPECT_EQ(face.triangleTop, 15);
+  EXPECT_EQ(face.triangleCentreX, 86);
+  // The whole content stays inside the Menu tab's width.
+  EXPECT_LE(face.triangleCentreX + face.triangleHalfWidth, 4 + CommandBarMenuTabWidth(kUnits, 30));
+}
+
+}  // namespace
