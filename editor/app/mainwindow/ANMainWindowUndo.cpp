@@ -52,7 +52,6 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {5041, L"copy"},
     {5042, L"paste"},
     {5043, L"adding files"},
-    {5052, L"the command bar's view toggles"},
     {5053, L"the drawing tools"},
     {5056, L"the canvas"},
     {5057, L"renaming objects"},
@@ -174,6 +173,17 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
             L"Switching to storyboard mode. The composition duration will change with the duration of slides as "
             L"they are added.");
       return;
+    case 5052: {
+      // The white grid's feature switch is not available: the grid shows its
+      // ordinary picture.
+      int image = 0;
+      const wchar_t* text = nullptr;
+      if (!GetViewToggleLook(UINT(wParam), lParam != 0, false, &image, &text)) return;
+      LCommandBar::SetCommandIcon(CommandBarHolder(), UINT(wParam), image);
+      LCommandBar::SetCommandTooltip(CommandBarHolder(), UINT(wParam), text);
+      LCommandBar::SetCommandChecked(CommandBarHolder(), UINT(wParam), lParam != 0);
+      return;
+    }
     case 5054:
       if (wParam) ReportInfo(reinterpret_cast<const wchar_t*>(wParam));
       return;
@@ -290,9 +300,32 @@ void ANMainWindow::Redo() {
 }
 
 void ANMainWindow::UpdateClipboardCaptions() {
-  // The Copy and Paste texts describe the selection; without an active
-  // composition there is none, and the command bar that shows the texts is
-  // not part of the window yet.
+  ANComposition* active = project_.active;
+  wchar_t copy[160] = L"";
+  wchar_t paste[160] = L"";
+  if (active) {
+    // Properties are selected in the timeline, which is not built: none is.
+    const wchar_t* word = ClipboardSelectionWord(active->CountSelectedObjects(), active->HasSelectedKey(), false);
+    swprintf(copy, 160, L"Copy selected %ls into the clipboard\t%ls", word, L"Ctrl+C");
+    swprintf(paste, 160, L"Paste %ls from the clipboard\t%ls",
+             clipboard_.IsPropertyPaste(active) ? L"properties" : L"objects", L"Ctrl+V");
+  }
+  HMENU menu = GetMenu();
+  const struct {
+    UINT command;
+    wchar_t* text;
+  } items[2] = {{kCommandCopy, copy}, {kCommandPaste, paste}};
+  for (const auto& item : items) {
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = item.text;
+    // The window's menus have no Copy or Paste item yet; then nothing changes.
+    if (menu && item.text[0]) SetMenuItemInfoW(menu, item.command, FALSE, &info);
+    wchar_t* tab = wcschr(item.text, L'\t');
+    if (tab) *tab = 0;
+    LCommandBar::SetCommandTooltip(CommandBarHolder(), item.command, item.text);
+  }
 }
 
 void ANMainWindow::RefreshWithoutComposition() {
