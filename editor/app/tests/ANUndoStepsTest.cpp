@@ -411,7 +411,7 @@ TEST(PanelNotify, ViewToggleLooks) {
     const wchar_t* text = nullptr;
     EXPECT_EQ(GetViewToggleLook(c.command, c.on, c.whiteGrid, &image, &text), c.image != 0) << c.command;
     EXPECT_EQ(image, c.image) << c.command << " " << c.on;
-    if (c.text) EXPECT_STREQ(text, c.text) << c.command << " " << c.on;
+    EXPECT_STREQ(text, c.text) << c.command << " " << c.on;
   }
 }
 
