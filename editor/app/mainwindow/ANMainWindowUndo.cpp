@@ -184,6 +184,12 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       LCommandBar::SetCommandChecked(CommandBarHolder(), UINT(wParam), lParam != 0);
       return;
     }
+    case 5053:
+      // The select tool ends typing (a new character starts a new step); the
+      // tools themselves are not built.
+      undoSteps_.EndTyping();
+      NotifyNotAvailable(code);
+      return;
     case 5054:
       if (wParam) ReportInfo(reinterpret_cast<const wchar_t*>(wParam));
       return;
