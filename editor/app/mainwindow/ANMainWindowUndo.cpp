@@ -269,39 +269,31 @@ void ANMainWindow::ShowCommandTip(UINT command, const wchar_t* text) {
 void ANMainWindow::Undo() {
   // Text being edited on the canvas would take the undo itself: there is no
   // canvas yet.
-  const ANUndoSteps::Result result = undoSteps_.Undo();
-  if (result == ANUndoSteps::Result::kNothing) {
-    ShowCommandTip(kCommandUndo, L"There is nothing to undo");
-    return;
-  }
-  if (result == ANUndoSteps::Result::kFailed) {
-    ReportUndoFailure();
-    UpdateUndoCaptions();
-    return;
-  }
-  // The panels ignore clicks until timer 8 has brought them in line.
-  EnablePanels(false);
-  RefreshAfterEdit(true, false);
-  UpdateUndoCaptions();
-  SetModified(true);
-  SetTimer(Window(), kTimerAfterUndo, 100, nullptr);
+  StepThroughHistory(true);
 }
 
-void ANMainWindow::Redo() {
-  const ANUndoSteps::Result result = undoSteps_.Redo();
-  if (result == ANUndoSteps::Result::kNothing) {
-    ShowCommandTip(kCommandRedo, L"There is nothing to redo");
+void ANMainWindow::Redo() { StepThroughHistory(false); }
+
+void ANMainWindow::StepThroughHistory(bool back) {
+  const int p = undoSnapshots_.Position();
+  if (back ? p < 1 : p >= undoSnapshots_.Count() - 1) {
+    ShowCommandTip(back ? kCommandUndo : kCommandRedo,
+                   back ? L"There is nothing to undo" : L"There is nothing to redo");
     return;
   }
-  if (result == ANUndoSteps::Result::kFailed) {
-    ReportUndoFailure();
-    UpdateUndoCaptions();
-    return;
-  }
+  // The panels ignore clicks until timer 8 has brought them in line with
+  // the reloaded project.
   EnablePanels(false);
-  RefreshAfterEdit(true, false);
+  const double zoom = project_.active ? project_.active->viewZoom : 1.0;
+  const ANUndoSteps::Result result = back ? undoSteps_.Undo() : undoSteps_.Redo();
+  if (result == ANUndoSteps::Result::kDone) {
+    if (project_.active) project_.active->SetViewZoom(zoom);
+    RefreshAfterEdit(true, false);
+    SetModified(true);
+  } else {
+    ReportUndoFailure();
+  }
   UpdateUndoCaptions();
-  SetModified(true);
   SetTimer(Window(), kTimerAfterUndo, 100, nullptr);
 }
 
