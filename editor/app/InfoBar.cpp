@@ -105,7 +105,10 @@ void LInfoBar::Show(const wchar_t* text, const wchar_t* button1Text, int button1
   if (button2Text) CopyText(buttons_[1].text, button2Text);
   buttons_[1].command = button2Command;
   closeCommand_ = closeCommand == -1 ? 0 : closeCommand;
-  if (frame_ && Window()) DlgAddItemTooltip(frame_, &tooltip_, kControlId, text_);
+  if (frame_ && Window()) {
+    if (!tooltip_ || !DlgUpdateTooltipWithShortcut(frame_, &tooltip_, kControlId, text_, nullptr, 0))
+      DlgAddItemTooltip(frame_, &tooltip_, kControlId, text_);
+  }
   if (shown_) {
     InvalidateWindow(this);
     return;

@@ -7,6 +7,7 @@
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "gen/LString.h"
+#include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
 #include "product/LProductJobs.h"
 #include "ui/bars/LCommandBar.h"
@@ -119,6 +120,9 @@ double ClampSplitRatio(double ratio) { return std::min(0.9, std::max(0.1, ratio)
 
 }  // namespace
 
+const wchar_t* ProductDisplayName() { return kProductDisplayName; }
+const wchar_t* ProductVersionText() { return kProductVersion; }
+
 bool IsMouseWheelRoutedToPointer() {
   DWORD routing = 0;
   return SystemParametersInfoW(0x201C /* SPI_GETMOUSEWHEELROUTING */, 0, &routing, 0) &&
@@ -150,6 +154,7 @@ LMainFrame::LMainFrame()
   WideToUtf8N(int(sizeof homePageUtf8_), homePageUtf8_, homePage_);
   homePageUtf8_[sizeof homePageUtf8_ - 1] = 0;
   SetWheelHook(!IsMouseWheelRoutedToPointer());
+  LCommandBar::Create(&commandBar_);
 }
 
 LMainFrame::~LMainFrame() {
@@ -160,8 +165,20 @@ LMainFrame::~LMainFrame() {
     pollThread_->SetOwner(nullptr);
     if (!StopLoopThread(pollThread_.get(), kPollThreadWaitMs)) pollThread_.release();
   }
-  delete commandBar_;
+  LCommandBar::Destroy(&commandBar_);
 }
+
+HMENU LMainFrame::GetMenu() {
+  HMENU bar = commandBar_ && commandBar_->Window() ? LCommandBar::GetMenu(&commandBar_) : nullptr;
+  return bar ? bar : LWindow::GetMenu();
+}
+
+HMENU LMainFrame::GetMenuOf(HWND window) {
+  HMENU bar = commandBar_ && commandBar_->Window() ? LCommandBar::GetMenu(&commandBar_) : nullptr;
+  return bar ? bar : LWindow::GetMenuOf(window);
+}
+
+bool LMainFrame::WantsOldSystemHandling() { return IsWindowsVistaOrLater() && !IsWindows8OrLater(); }
 
 void LMainFrame::Layout(int, int) {}
 
@@ -539,8 +556,10 @@ bool RunMainWindow(LMainFrame* frame) {
       break;
     }
     if (frame->MouseHandler() && RouteMouseToGrabber(frame->MouseHandler(), msg)) continue;
-    // The command bar's keyboard entry comes first.
-    if (LCommandBar::OfferKeyMessage(frame->CommandBarHolder(), &msg)) continue;
+    // The command bar's keyboard entry (the Alt key and its menus), once the
+    // main window has attached the bar.
+    LCommandBar* bar = frame->CommandBar();
+    if (bar && bar->Window() && LCommandBar::OfferKeyMessage(frame->CommandBarHolder(), &msg)) continue;
     if (frame->TranslateKeyMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam)) {
       frame->UpdateControls();
       continue;

@@ -46,6 +46,11 @@ struct LSplitRatios {
 };
 LSplitRatios OrderSplitRatios(double first, double second, double currentFirst, double currentSecond);
 
+// The product's display name ("Kestrova") and version number ("0.50"), as
+// the status bar shows them.
+const wchar_t* ProductDisplayName();
+const wchar_t* ProductVersionText();
+
 // True when the system already sends wheel messages to the window under the
 // pointer; false when it does not or the query fails.
 bool IsMouseWheelRoutedToPointer();
@@ -105,11 +110,15 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   const wchar_t* HomePage() const { return homePage_; }
   const char* HomePageUtf8() const { return homePageUtf8_; }
 
-  // The chrome. The command bar is null until the main window builds it.
+  // The chrome. The frame makes the command bar; the main window attaches
+  // it (LCommandBar::Init with CommandBarHolder()) and fills it.
   LCommandBar* CommandBar() const { return commandBar_; }
-  // The holder the command bar's operations take (LCommandBar::Create,
-  // Init and the rest).
   LCommandBar** CommandBarHolder() { return &commandBar_; }
+  // The command bar's menu once it has one, else the window's.
+  HMENU GetMenu() override;
+  HMENU GetMenuOf(HWND window) override;
+  // Windows Vista and 7.
+  bool WantsOldSystemHandling() override;
   LStatusBar& StatusBar() { return statusBar_; }
   LInfoBar& InfoBar() { return infoBar_; }
   // The status text: the product's name, " v " and the version.

@@ -278,9 +278,7 @@ bool LCommandBar::Init(LCommandBar** holder, LWindow* owner, LCommandBar* bar, c
     }
   }
   bar->BuildMenuModel(menuTable);
-  HWND child = CreateWindowExW(0, kCustomWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0,
-                               owner->Window(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCommandBarId)),
-                               GetModuleHandleW(nullptr), nullptr);
+  HWND child = CreateChildControl(owner, kCustomWindowClass, L"", kCommandBarId, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0);
   if (!child) return false;
   bar->Attach(owner, kCommandBarId);
   const int helpSize = bar->LinesToPixelsY(1.25f);

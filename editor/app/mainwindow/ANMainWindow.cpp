@@ -249,7 +249,8 @@ void ANMainWindow::CreateStandIn(UINT id, const wchar_t* text) {
 
 void ANMainWindow::BuildCommandBar() {
   LCommandBar** holder = CommandBarHolder();
-  if (!LCommandBar::Create(holder) ||
+  // The frame made the bar; it is made here only when that ran out of memory.
+  if ((!*holder && !LCommandBar::Create(holder)) ||
       !LCommandBar::Init(holder, this, *holder, kMainCommandBarTabs, kMainCommandBarKeys,
                          int(sizeof kMainCommandBarKeys / sizeof kMainCommandBarKeys[0])))
     LogText(L"The command bar could not be made");

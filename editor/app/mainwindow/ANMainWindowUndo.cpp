@@ -222,10 +222,7 @@ void ANMainWindow::ReportUndoFailure() {
   ReportInfo(text);
 }
 
-void ANMainWindow::ReportInfo(const wchar_t* text) {
-  InfoBar().Hide();
-  ShowInfoMessage(text, -1);
-}
+void ANMainWindow::ReportInfo(const wchar_t* text) { ShowInfoMessage(text, -1); }
 
 void ANMainWindow::UpdateUndoCaptions() {
   HMENU menu = GetMenu();

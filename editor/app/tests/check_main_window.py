@@ -36,7 +36,7 @@ def xdotool(*args):
 
 
 def main_windows():
-    return xdotool("search", "--onlyvisible", "--name", "Kestrova$")
+    return xdotool("search", "--onlyvisible", "--name", "- Kestrova$")
 
 
 def wait_for(condition, seconds):
@@ -176,9 +176,11 @@ mark_keys = len(log_lines())
 xdotool("key", "ctrl+z")
 time.sleep(0.5)
 xdotool("key", "ctrl+y")
-undo_lines = wait_for(lambda: [l for l in new_lines(mark_keys) if re.search(r"\b(Undo|Redo)\b", l)], 10)
-check(any("Undo" in l for l in undo_lines) and any("Redo" in l for l in undo_lines),
-      f"Ctrl+Z and Ctrl+Y reach undo and redo ({undo_lines[-2:]})")
+undo_lines = wait_for(lambda: commands(mark_keys, 2013) and commands(mark_keys, 2014), 10)
+# Nothing was edited: both answer at the ends of the history.
+check(bool(undo_lines) and "nothing to undo" in commands(mark_keys, 2013)[0]
+      and "nothing to redo" in commands(mark_keys, 2014)[0],
+      f"Ctrl+Z and Ctrl+Y reach undo and redo ({new_lines(mark_keys)[-3:]})")
 
 # --- The composition splitter dragged down 60 pixels -------------------------
 mark_drag = len(log_lines())

@@ -120,6 +120,11 @@ struct LCommandBarToolbarBox {
   int toolbarHeight = 0;
 };
 
+// A separator or marker: DLU-X 5; the overflow button DLU-X 11; any other
+// the larger of DLU-X 40 and 2 characters + the caption, plus the arrow part
+// (1.875 characters) of a split button.
+int CommandBarSlotWidth(const LCommandBarSlot& slot, const LCommandBarUnits& units, const LCommandBarMetrics& metrics);
+
 // Hides the separators that would lead, trail or double within a group (the
 // marker splits the groups and is never hidden); shows the others. The
 // overflow button and hidden buttons do not count as visible.
