@@ -243,6 +243,9 @@ class ANMainWindow : public LMainFrame,
   void ReportUndoFailure();
   // The info bar with a text alone.
   void ReportInfo(const wchar_t* text);
+  // Undo (back) or Redo: the tip at either end of the history, else the
+  // neighbouring snapshot with the canvas zoom kept and the panels paused.
+  void StepThroughHistory(bool back);
   // The tip under a command's button; logged while there is no command bar.
   void ShowCommandTip(UINT command, const wchar_t* text);
   // A child code whose receiver is not built yet: logged, nothing done.
