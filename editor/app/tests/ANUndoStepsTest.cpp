@@ -17,6 +17,7 @@
 #include "MainFrame.h"
 #include "gen/LPath.h"
 #include "mainwindow/ANMainWindow.h"
+#include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
 
@@ -613,6 +614,63 @@ TEST(MainWindowUndo, ReorderedObjectsComeBackWithUndo) {
   EXPECT_EQ(orders, expectedOrders);
   ASSERT_EQ(undoItems.size(), expectedUndo.size());
   for (size_t i = 0; i < undoItems.size(); ++i) EXPECT_EQ(undoItems[i].text, expectedUndo[i]) << "state " << i;
+}
+
+// Child code 1: characters typed into a text object change its text and
+// name; the burst is one "Typing text" step, which Undo takes back.
+TEST(MainWindowUndo, TypingIntoATextObjectIsOneStep) {
+  ktest::PrivateUserHive hive(L"KTestMainWindowUndoTyping");
+  ASSERT_TRUE(hive.IsActive());
+  const wchar_t* argv[] = {L"kestrova.exe"};
+  SetArguments(argv, 1);
+
+  UndoStepsTestWindow window;
+  ANProject* project = window.Project();
+  ANComposition* scene = new ANComposition(L"Scene", 5000, 16, 9, 30);
+  project->AppendItem(scene);
+  project->SetActiveComposition(scene);
+  scene->AppendObject(new ANObjectText(L"Text", ANPoint{10, 10}));
+
+  auto firstText = [project]() -> std::wstring {
+    ANObject* o = project->active ? project->active->FirstObject() : nullptr;
+    ANPropertyText* text = o ? o->GetText() : nullptr;
+    return text ? std::wstring(text->track.value.GetText()) + L"|" + o->name : L"(none)";
+  };
+  std::vector<std::wstring> states;
+  std::vector<std::wstring> undoTexts;
+  std::thread driver([&] {
+    HWND main = nullptr;
+    for (int i = 0; i < 400 && !main; ++i) {
+      HWND instance = FindInstanceWindow();
+      main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
+      if (!main) Sleep(10);
+    }
+    if (main) {
+      auto snap = [&] {
+        states.push_back(firstText());
+        undoTexts.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo).text);
+      };
+      for (const wchar_t* typed : {L"H", L"Hi"}) {
+        LRichText value;
+        value.text.Assign(typed);
+        SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()),
+                     reinterpret_cast<LPARAM>(&value));
+      }
+      SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()), 0);
+      snap();
+      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
+      snap();
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(RunMainWindow(&window));
+  driver.join();
+
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0], L"Hi|Hi");
+  EXPECT_EQ(undoTexts[0], L"Undo: Typing text\tCtrl+Z");  // both characters: one step
+  EXPECT_EQ(states[1], L"|Text");
+  EXPECT_EQ(undoTexts[1], L"Undo\tCtrl+Z");
 }
 
 }  // namespace
