@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -262,6 +264,15 @@ TEST_F(MainFrameTest, StatusAndInfoBarsOnScreen) {
   // The themed bar: dark, with the version text drawn light on it.
   EXPECT_TRUE(ScreenShows(status, 0x30, 0x30, 0x30));
   EXPECT_TRUE(ScreenShows(status, 0xCD, 0xCD, 0xCD)) << "no status text drawn";
+  auto statusText = [status] { return reinterpret_cast<const wchar_t*>(SendMessageW(status, SB_GETTEXTW, 0, 0)); };
+  ASSERT_TRUE(statusText());
+  EXPECT_STREQ(statusText(), L"Kestrova v 0.50");
+  // A text longer than a part holds is cut, not overrun.
+  const std::wstring longText(400, L's');
+  EXPECT_TRUE(frame.StatusBar().SetText(longText.c_str()));
+  ASSERT_TRUE(statusText());
+  EXPECT_EQ(wcslen(statusText()), 259u);
+  frame.ShowVersionText();
 
   // The low-disk question with its button.
   int minWidth = 0, minHeight = 0;
