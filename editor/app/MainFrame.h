@@ -107,6 +107,10 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   // built).
   LThread* PollThread() const { return pollThread_.get(); }
   time_t StartTime() const { return startTime_; }
+  // The hidden window of the 30-minute engagement timer (started at the
+  // first activation) and the timer's id.
+  HWND TimerWindow() const { return timerWindow_; }
+  UINT_PTR EngagementTimerId() const { return reinterpret_cast<UINT_PTR>(&engagementTimer_); }
   const wchar_t* HomePage() const { return homePage_; }
   const char* HomePageUtf8() const { return homePageUtf8_; }
 
@@ -161,6 +165,8 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   wchar_t homePage_[260] = L"";
   char homePageUtf8_[260] = "";
   LCommandBar* commandBar_ = nullptr;
+  HWND timerWindow_ = nullptr;
+  int engagementTimer_ = 0;
   LStatusBar statusBar_;
   LInfoBar infoBar_;
   std::unique_ptr<LNotificationPollThread> pollThread_;

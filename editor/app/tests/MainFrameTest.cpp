@@ -252,6 +252,15 @@ TEST_F(MainFrameTest, StatusAndInfoBarsOnScreen) {
   frame.ShowVersionText();
   ktest::PumpMessagesUntil([] { return false; }, 300);
 
+  // The first activation started the engagement timer on its hidden window.
+  HWND timerWindow = frame.TimerWindow();
+  ASSERT_TRUE(timerWindow);
+  wchar_t className[32] = L"";
+  GetClassNameW(timerWindow, className, 32);
+  EXPECT_STREQ(className, L"Button");
+  EXPECT_FALSE(IsWindowVisible(timerWindow));
+  EXPECT_TRUE(KillTimer(timerWindow, frame.EngagementTimerId())) << "no engagement timer";
+
   HWND status = frame.StatusBar().Window();
   ASSERT_TRUE(status);
   EXPECT_EQ(GetDlgItem(main, 0xFFFF), status);
