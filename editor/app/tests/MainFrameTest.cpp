@@ -46,6 +46,11 @@ class TestFrame : public LMainFrame {
     return true;
   }
   const wchar_t* Warning() { return InfoBar().Text(); }
+  std::vector<UINT> commands;
+  void OnAppCommand(UINT id, UINT notificationCode) override {
+    commands.push_back(id);
+    LMainFrame::OnAppCommand(id, notificationCode);
+  }
 
   // The chrome alone, as the main window's layout uses it; what is left for
   // the panels is kept.
@@ -360,6 +365,16 @@ TEST_F(MainFrameTest, StatusAndInfoBarsOnScreen) {
   MouseButton(false);
   EXPECT_FALSE(bar.Shown());
   EXPECT_EQ(frame.asked.size(), 1u);
+
+  // A button whose command is 0 hides the bar and sends nothing either.
+  bar.Show(L"A message with a button of no command", L"Dismiss", 0, nullptr, -1, 9110);
+  ktest::PumpMessagesUntil([] { return false; }, 200);
+  ASSERT_TRUE(bar.Shown());
+  MouseTo(ScreenCentre(barWindow, bar.Button(0).rect));
+  MouseButton(true);
+  MouseButton(false);
+  EXPECT_FALSE(bar.Shown());
+  EXPECT_EQ(frame.commands, std::vector<UINT>{kCommandEmptyRecycleBin}) << "only the first button's command came";
 
   DestroyWindow(main);
   // The frame's end quits the loop; no loop runs here, so the request goes.
