@@ -17,6 +17,7 @@
 #include "NotificationPoll.h"
 #include "RecentFileList.h"
 #include "StatusBar.h"
+#include "ui/draw/LLayoutBox.h"
 #include "ui/window/LOwnLoopDialog.h"
 #include "ui/window/LWindow.h"
 
@@ -124,6 +125,8 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   // Windows Vista and 7.
   bool WantsOldSystemHandling() override;
   LStatusBar& StatusBar() { return statusBar_; }
+  // The root of the window's layout boxes (it has no owner window).
+  LLayoutBox& RootLayout() { return rootLayout_; }
   LInfoBar& InfoBar() { return infoBar_; }
   // The status text: the product's name, " v " and the version.
   void ShowVersionText();
@@ -168,6 +171,7 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   HWND timerWindow_ = nullptr;
   int engagementTimer_ = 0;
   LStatusBar statusBar_;
+  LLayoutBox rootLayout_{nullptr};
   LInfoBar infoBar_;
   std::unique_ptr<LNotificationPollThread> pollThread_;
 };

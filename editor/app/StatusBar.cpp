@@ -1,5 +1,6 @@
 #include "StatusBar.h"
 
+#include "gen/LSystemInfo.h"
 #include "ui/theme/LThemedStatusBar.h"
 #include "ui/window/LWindow.h"
 
@@ -14,7 +15,7 @@ bool LStatusBar::Create(LWindow* frame) {
   if (!bar) return false;
   window_ = bar;
   // A bar that nothing subclassed yet is painted by the themed procedure.
-  needsOwnPainting_ = !GetPropW(bar, L"OldWndProc");
+  needsOwnPainting_ = IsWindowsVistaOrLater() && !GetPropW(bar, L"OldWndProc");
   InstallThemedStatusBar(bar, frame);
   AddMessageHandler(frame->Hooks(), WM_DRAWITEM, DrawThemedStatusPart, reinterpret_cast<INT_PTR>(bar));
   return true;
