@@ -21,7 +21,14 @@ bool LStatusBar::Create(LWindow* frame) {
   return true;
 }
 
-bool LStatusBar::SetText(const wchar_t* text) { return window_ && SetThemedStatusText(window_, 0, text); }
+bool LStatusBar::SetText(const wchar_t* text) {
+  if (!window_ || !SetThemedStatusText(window_, 0, text)) return false;
+  // The part draws its text over what is there: a shorter text would leave
+  // the end of the longer one on screen, so the part is erased first.
+  RECT part;
+  if (SendMessageW(window_, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part))) InvalidateRect(window_, &part, TRUE);
+  return true;
+}
 
 void LStatusBar::Layout(int* bottom, int width) {
   if (!visible_ || !window_) return;

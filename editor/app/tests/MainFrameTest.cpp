@@ -230,13 +230,14 @@ bool ColourNear(COLORREF c, int r, int g, int b) {
 }
 // Whether some pixel of the window's client rectangle on the screen has
 // the colour.
-bool ScreenShows(HWND window, int r, int g, int b) {
+bool ScreenShows(HWND window, int r, int g, int b, int fromX = 0) {
   RECT client;
   GetClientRect(window, &client);
+  client.left = fromX;
   HDC screen = GetDC(nullptr);
   bool found = false;
   for (int y = 0; y < client.bottom && !found; ++y)
-    for (int x = 0; x < client.right && !found; x += 1) {
+    for (int x = client.left; x < client.right && !found; x += 1) {
       POINT p = {x, y};
       ClientToScreen(window, &p);
       found = ColourNear(GetPixel(screen, p.x, p.y), r, g, b);
@@ -287,6 +288,10 @@ TEST_F(MainFrameTest, StatusAndInfoBarsOnScreen) {
   ASSERT_TRUE(statusText());
   EXPECT_EQ(wcslen(statusText()), 259u);
   frame.ShowVersionText();
+  ktest::PumpMessagesUntil([] { return false; }, 200);
+  RECT statusClient;
+  GetClientRect(status, &statusClient);
+  EXPECT_FALSE(ScreenShows(status, 0xCD, 0xCD, 0xCD, statusClient.right / 2)) << "the longer text was left on screen";
 
   // The low-disk question with its button.
   int minWidth = 0, minHeight = 0;
