@@ -7,6 +7,7 @@
 #include "ui/controls/LDialogUnits.h"
 #include "ui/controls/LPopupMenu.h"
 #include "ui/controls/LTooltips.h"
+#include "ui/draw/LGdiFont.h"
 #include "ui/theme/LCaptionToolbar.h"
 #include "ui/window/LOwnLoopDialog.h"
 #include "ui/window/LWindow.h"
@@ -132,6 +133,8 @@ LCommandBar::LCommandBar() {
 LCommandBar::~LCommandBar() { ReleaseAll(); }
 
 void LCommandBar::ReleaseAll() {
+  // The window goes first, so that no message reaches a half-released bar.
+  if (Window() && IsWindow(Window())) DestroyWindow(Window());
   delete menus_[0];
   delete menus_[1];
   menus_[0] = menus_[1] = nullptr;
@@ -144,7 +147,6 @@ void LCommandBar::ReleaseAll() {
   tabs_ = nullptr;
   tabCapacity_ = 0;
   capturedButton = nullptr;
-  if (Window() && IsWindow(Window())) DestroyWindow(Window());
 }
 
 bool LCommandBar::Create(LCommandBar** holder) {
@@ -285,10 +287,8 @@ bool LCommandBar::Init(LCommandBar** holder, LWindow* owner, LCommandBar* bar, c
   bar->helpImage.LoadRcdataImage(MAKEINTRESOURCEW(692), helpSize, helpSize);
   bar->helpHoverImage.LoadRcdataImage(MAKEINTRESOURCEW(693), helpSize, helpSize);
   bar->ComputeMetrics();
-  LGdiObject fontHolder;
-  owner->MakeScaledFont(&fontHolder, 1.0f, nullptr, 0);
-  bar->font = static_cast<HFONT>(fontHolder.Get());
-  fontHolder.Replace(nullptr);  // the bar owns the font now
+  if (bar->font) DeleteObject(bar->font);
+  bar->font = MakeScaledFont(nullptr, owner->Window(), 1.0f, nullptr, 0, false, false, false);
   bar->shareStrip.Init(bar);
   DlgAddEmptyTooltip(owner, &bar->tooltip, kCommandBarId);
   PostMessageW(child, WM_COMMAND, kCommandBarRemoveMenuBar, 0);
@@ -432,6 +432,12 @@ bool LCommandBar::OfferKeyMessage(LCommandBar** holder, const MSG* message) {
 
 // ---- Menus ----
 
+bool LCommandBar::TrackAt(HMENU menu, POINT barPoint, UINT flags) {
+  if (!menu || !Owner() || !Owner()->Window() || !Window()) return false;
+  ClientToScreen(Window(), &barPoint);
+  return TrackPopupMenu(menu, flags, barPoint.x, barPoint.y, 0, Owner()->Window(), nullptr) != FALSE;
+}
+
 void LCommandBar::ShowFullMenu() {
   LWindow* owner = Owner();
   if (!owner || !owner->Window() || TabCount() == 0) return;
@@ -458,8 +464,7 @@ void LCommandBar::ShowFullMenu() {
     }
   }
   AddMessageHandler(owner->Hooks(), WM_EXITMENULOOP, RearmOnExitMenuLoop, reinterpret_cast<INT_PTR>(this));
-  owner->ClientToScreenFramed(&anchor);
-  TrackPopupMenu(popup, TPM_LEFTBUTTON, anchor.x, anchor.y, 0, owner->Window(), nullptr);
+  TrackAt(popup, anchor, TPM_LEFTBUTTON);
   RemoveMessageHandler(owner->Hooks(), WM_EXITMENULOOP, RearmOnExitMenuLoop, reinterpret_cast<INT_PTR>(this));
   // The submenus are the owner's: take every entry out before the popup goes.
   while (GetMenuItemCount(popup) > 0)
@@ -501,9 +506,7 @@ void LCommandBar::ShowHiddenButtonsMenu() {
   if (FillHiddenButtonsMenu(&menu) == 0) return;
   const DWORD now = GetTickCount();
   if (now - lastOverflowMenuTick < kDebounceMs) return;
-  POINT anchor = toolbarBottomRight;
-  if (Window()) MapWindowPoints(Window(), Owner()->Window(), &anchor, 1);
-  Owner()->TrackPopupMenuRightAligned(anchor, &menu);
+  TrackAt(menu.Handle(), toolbarBottomRight, TPM_LEFTBUTTON | TPM_RIGHTALIGN);
   lastOverflowMenuTick = GetTickCount();
 }
 
@@ -543,17 +546,14 @@ bool LCommandBar::ShowCommandTip(LCommandBar* bar, UINT command, const wchar_t* 
 void LCommandBar::ShowBalloonAtButton(LCommandBarButton* button, const wchar_t* text, const wchar_t* title) {
   LWindow* owner = Owner();
   if (!owner || !Window()) return;
-  RECT control = {};
-  GetWindowRect(Window(), &control);
-  MapWindowPoints(nullptr, owner->Window(), reinterpret_cast<POINT*>(&control), 2);
-  int x = control.left + button->x + button->width / 2;
-  const int rightmost = control.right - DlgUnitsToPixelsX(owner->Window(), 4);
+  int x = button->x + button->width / 2;
+  const int rightmost = width - DlgUnitsToPixelsX(owner->Window(), 4);
   if (x > rightmost) x = rightmost;
-  POINT anchor = {x, control.top + ToolbarTop() + toolbarHeight / 2};
-  owner->ClientToScreenFramed(&anchor);
+  POINT anchor = {x, ToolbarTop() + toolbarHeight / 2};
+  ClientToScreen(Window(), &anchor);
   owner->Balloon().Hide();
-  owner->Balloon().Show(owner, Window(), text, anchor.x, anchor.y, title);
-  owner->Balloon().anchor = {button->x, ToolbarTop(), button->x + button->width, ToolbarTop() + toolbarHeight};
+  if (owner->Balloon().Show(owner, Window(), text, anchor.x, anchor.y, title))
+    owner->Balloon().anchor = {button->x, ToolbarTop(), button->x + button->width, ToolbarTop() + toolbarHeight};
 }
 
 bool LCommandBar::GetCommandButtonRect(LCommandBar* bar, UINT command, int* x, int* y, int* width, int* height) {
@@ -570,6 +570,23 @@ bool LCommandBar::GetCommandButtonRect(LCommandBar* bar, UINT command, int* x, i
   if (width) *width = button->width;
   if (height) *height = bar->toolbarHeight;
   return true;
+}
+
+int LCommandBar::ListCommandsForSearch(LCommandBar* bar, LCommandBarSearchSink sink, void* context) {
+  if (!bar || !sink) return 0;
+  int listed = 0;
+  for (int t = 0; t < bar->TabCount(); ++t) {
+    const LCommandBarTab& tab = bar->tabs_[t];
+    for (int b = 0; b < tab.buttonCount; ++b) {
+      const LCommandBarButton& button = tab.buttons[b];
+      if (button.hidden) continue;
+      LCommandBarSearchEntry entry = {button.command, button.caption, button.tip, {}, -1};
+      swprintf(entry.location, 260, L"Toolbar - %ls", tab.text);
+      sink(entry, context);
+      ++listed;
+    }
+  }
+  return listed;
 }
 
 // ---- Tool-tips and repaint ----
@@ -661,12 +678,7 @@ void LCommandBar::OnLButtonDown(int x, int y) {
   } else if (pressedHelpPart == L_CB_HELP_ARROW) {
     Repaint();
     shownMenu = helpMenu;
-    if (shownMenu) {
-      POINT anchor = toolbarTopRight;
-      if (Window()) MapWindowPoints(Window(), Owner()->Window(), &anchor, 1);
-      Owner()->ClientToScreenFramed(&anchor);
-      TrackPopupMenu(shownMenu, TPM_LEFTBUTTON | TPM_RIGHTALIGN, anchor.x, anchor.y, 0, Owner()->Window(), nullptr);
-    }
+    TrackAt(shownMenu, toolbarTopRight, TPM_LEFTBUTTON | TPM_RIGHTALIGN);
     shownMenu = nullptr;
     pressedHelpPart = L_CB_HELP_NONE;
     pressedInside = false;

@@ -75,6 +75,17 @@ struct LCommandBarKeyDef {
   uint16_t command;
 };
 
+// One command of the bar offered to the program's command search: "Toolbar
+// - <tab text>" is where the search says it lives; icon -1 (none).
+struct LCommandBarSearchEntry {
+  UINT command;
+  const wchar_t* caption;
+  const wchar_t* tip;
+  wchar_t location[260];
+  int icon;
+};
+typedef void (*LCommandBarSearchSink)(const LCommandBarSearchEntry& entry, void* context);
+
 // ---- The model ----
 
 // Kind flags of a button.
@@ -230,6 +241,9 @@ class LCommandBar : public LBufferedCustomWindowGdi {
   // The selected tab's button of the command, in the owner's client area
   // below its caption toolbar; false when the tab has none.
   static bool GetCommandButtonRect(LCommandBar* bar, UINT command, int* x, int* y, int* width, int* height);
+  // Hands every button of every tab that is not hidden (separators and the
+  // appended buttons included) to the sink, tab by tab; the number handed.
+  static int ListCommandsForSearch(LCommandBar* bar, LCommandBarSearchSink sink, void* context);
 
   // ---- The model (also for tests) ----
 
@@ -297,6 +311,10 @@ class LCommandBar : public LBufferedCustomWindowGdi {
   void Repaint() { InvalidateWindow(this); }
 
   // ---- State (read and written by the layout, the mouse and tests) ----
+  // Every paint writes the tab x and width, the button rectangles and
+  // laid-out flags, tabRowLimit, the help icon, arrow and badge rectangles
+  // (badgeShown), the two popup anchors and the share strip's position (and
+  // hides or shows the strip for room); the mouse tests against them.
 
   LCommandBar** holder = nullptr;
   HMENU ownerMenu = nullptr;
@@ -348,6 +366,9 @@ class LCommandBar : public LBufferedCustomWindowGdi {
 
  private:
   bool GrowTabs(int count);
+  // Tracks the menu at a point of the bar's client area; commands go to the
+  // owner.
+  bool TrackAt(HMENU menu, POINT barPoint, UINT flags);
   void PressMenuButton(int x, int y);
   void PressButton(int x, int y);
   bool InToolbarRow(int y) const { return y >= ToolbarTop() && y <= GetBarHeight(); }

@@ -1,6 +1,7 @@
 #include "ui/bars/LCommandBar.h"
 
 #include "ui/controls/LPopupMenu.h"
+#include "ui/controls/LTooltips.h"
 #include "ui/window/LOwnLoopDialog.h"
 #include "ui/window/LWindow.h"
 
@@ -242,7 +243,7 @@ TEST(CommandBarModel, TheOverflowMenuListsTheButtonsThatDidNotFit) {
   wchar_t ctrlE[260];
   GetShortcutKeyName('E' | 0x20000, ctrlE);
   const std::vector<std::wstring> expected = {
-      L"Save", L"-", L"Grid", L"Export...\t" + std::wstring(ctrlE), L"Both",
+      L"Save", L"-", L"Grid", L"Export...\t" + std::wstring(ctrlE), L"Both...",
   };
   EXPECT_EQ(texts, expected) << "no leading or trailing separator; a hidden button is left out";
   ASSERT_EQ(ids.size(), 5u);
@@ -250,7 +251,7 @@ TEST(CommandBarModel, TheOverflowMenuListsTheButtonsThatDidNotFit) {
   EXPECT_TRUE(states[0] & MFS_GRAYED) << "a dimmed button's item is greyed";
   EXPECT_TRUE(states[2] & MFS_CHECKED);
   EXPECT_EQ(ids[3], 2141u) << "a split button offers its alternative command";
-  EXPECT_EQ(ids[4], 2160u) << "a split drop-down button keeps its own command";
+  EXPECT_EQ(ids[4], 2160u) << "a split drop-down button keeps its own command (with the dots of a split button)";
 }
 
 TEST(CommandBarModel, OperationsFollowTheCommandInEveryTabAndNeedAHolder) {
@@ -289,6 +290,37 @@ TEST(CommandBarModel, OperationsFollowTheCommandInEveryTabAndNeedAHolder) {
   EXPECT_EQ(bar->FindButton(1, 2120)->imageId, 640);
   LCommandBar::Destroy(&bar);
   EXPECT_EQ(bar, nullptr);
+}
+
+TEST(CommandBarModel, TheSearchListsEveryButtonNotHiddenWithItsTab) {
+  LCommandBar bar;
+  bar.BuildMenuModel(kMenus);
+  LCommandBar* holder = &bar;
+  LCommandBar::HideCommand(&holder, 2200);
+  struct Listed {
+    UINT command;
+    std::wstring caption, location;
+  };
+  std::vector<Listed> listed;
+  const int count = LCommandBar::ListCommandsForSearch(
+      &bar,
+      [](const LCommandBarSearchEntry& e, void* context) {
+        EXPECT_EQ(e.icon, -1);
+        static_cast<std::vector<Listed>*>(context)->push_back({e.command, e.caption, e.location});
+      },
+      &listed);
+  // Home: 9 of the table and 2 appended (the overflow button is hidden);
+  // Edit: Open again, the suite button, the marker (Undo is hidden).
+  ASSERT_EQ(count, 14);
+  ASSERT_EQ(listed.size(), 14u);
+  EXPECT_EQ(listed[0].command, 2113u);
+  EXPECT_EQ(listed[0].location, L"Toolbar - Home");
+  EXPECT_EQ(listed[9].caption, L"Qorvel Suite");
+  EXPECT_EQ(listed[11].caption, L"Open again");
+  EXPECT_EQ(listed[11].location, L"Toolbar - Edit");
+  EXPECT_EQ(listed[12].command, 98u);
+  EXPECT_EQ(listed[13].command, 2u);
+  EXPECT_EQ(LCommandBar::ListCommandsForSearch(nullptr, nullptr, nullptr), 0);
 }
 
 // ---- The bar in a real window, clicked through the system's input queue ----
@@ -414,6 +446,102 @@ TEST_F(CommandBarWindow, TabsArrowsAndDropDownsSendAtOnce) {
   Release(tab);
   EXPECT_EQ(bar_->selectedTab, 2);
   EXPECT_EQ(commands_, std::vector<UINT>{3002});
+}
+
+TEST_F(CommandBarWindow, AShareIconSendsItsCommandWhenReleasedOverItself) {
+  LShareIconStrip& strip = bar_->shareStrip;
+  ASSERT_TRUE(strip.Shown()) << "the wide bar has room for the icons";
+  auto iconPoint = [&](int index) {
+    const LShareIcon* icon = strip.IconAt(index);
+    return ktest::ScreenPoint(bar_->Window(), strip.Right() + icon->xOffset + strip.IconSize() / 2,
+                              strip.Top() + strip.IconSize() / 2);
+  };
+  Press(iconPoint(0));
+  EXPECT_TRUE(commands_.empty());
+  Release(iconPoint(0));
+  EXPECT_EQ(commands_, std::vector<UINT>{L_SHARE_LINKEDIN});
+
+  commands_.clear();
+  Press(iconPoint(0));
+  Release(iconPoint(1));
+  EXPECT_TRUE(commands_.empty()) << "released over another icon";
+
+  LCommandBar::HideShareIcons(&bar_);
+  ktest::Pump(50);
+  Press(iconPoint(2));
+  Release(iconPoint(2));
+  EXPECT_TRUE(commands_.empty()) << "hidden icons take no clicks";
+  EXPECT_FALSE(strip.Shown());
+}
+
+TEST_F(CommandBarWindow, TheBalloonPointsAtTheButtonOrAtTheOverflowButtonWhenItDoesNotFit) {
+  const UINT previousTimeout = SetBalloonTimeout(300);
+  LBalloonTip& balloon = dialog_.dialog.Balloon();
+  EXPECT_TRUE(LCommandBar::ShowCommandTip(bar_, 2113, L"There is nothing to open", L"Open"));
+  const LCommandBarButton* open = bar_->FindButton(1, 2113);
+  EXPECT_EQ(balloon.anchor.left, open->x);
+  EXPECT_EQ(balloon.anchor.right, open->x + open->width);
+  EXPECT_EQ(balloon.anchor.top, bar_->ToolbarTop());
+  balloon.Hide();
+
+  // Narrowed, the left group's last buttons go to the overflow menu.
+  int y = 0;
+  LCommandBar::PlaceInOwner(&bar_, &y, 260);
+  ASSERT_TRUE(ktest::PumpUntil([&] { return !bar_->FindButton(1, 2160)->laidOut; }));
+  const LCommandBarTab& home = bar_->Tabs()[1];
+  const LCommandBarButton& overflow = home.buttons[home.buttonCount - 1];
+  ASSERT_TRUE(overflow.overflow && overflow.laidOut);
+  EXPECT_TRUE(LCommandBar::ShowCommandTip(bar_, 2160, L"Not now", nullptr));
+  EXPECT_EQ(balloon.anchor.left, overflow.x);
+  EXPECT_EQ(balloon.anchor.right, overflow.x + overflow.width);
+  balloon.Hide();
+  LCommandBar::HideCommand(&bar_, 2160);
+  EXPECT_FALSE(LCommandBar::ShowCommandTip(bar_, 2160, L"Hidden", nullptr)) << "a hidden button shows nothing";
+  EXPECT_FALSE(LCommandBar::ShowCommandTip(bar_, 4444, L"None", nullptr));
+  SetBalloonTimeout(previousTimeout);
+}
+
+// The full menu's items, read when it opens; the menu is then closed.
+std::vector<std::wstring> fullMenuTexts;
+INT_PTR RecordPopup(LWindow* window, const LMessageParams* params, INT_PTR* user) {
+  (void)window, (void)user;
+  if (!fullMenuTexts.empty()) return 0;
+  std::vector<UINT> ids, states;
+  fullMenuTexts = MenuTexts(reinterpret_cast<HMENU>(params->wParam), &ids, &states);
+  return 0;
+}
+
+TEST_F(CommandBarWindow, AltAloneOpensTheFullMenuOfTheOwnersMenusWhichStayIntact) {
+  HMENU file = CreatePopupMenu();
+  AppendMenuW(file, MF_STRING, 100, L"&New");
+  HMENU help = CreatePopupMenu();
+  AppendMenuW(help, MF_STRING, 9, L"&Help Contents");
+  HMENU owner = CreateMenu();
+  AppendMenuW(owner, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+  AppendMenuW(owner, MF_STRING, kCommandBarBetaCommand, L"&Beta");
+  AppendMenuW(owner, MF_STRING, 4321, L"");
+  AppendMenuW(owner, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
+  bar_->ownerMenu = owner;
+
+  fullMenuTexts.clear();
+  AddMessageHandler(dialog_.dialog.Hooks(), WM_INITMENUPOPUP, RecordPopup);
+  SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    EndMenu();
+  });
+  const MSG altDown = {bar_->Window(), WM_SYSKEYDOWN, VK_MENU, 0, 0, {}};
+  const MSG altUp = {bar_->Window(), WM_SYSKEYUP, VK_MENU, 0, 0, {}};
+  EXPECT_FALSE(LCommandBar::OfferKeyMessage(&bar_, &altDown));
+  EXPECT_TRUE(LCommandBar::OfferKeyMessage(&bar_, &altUp));  // returns once the menu closed
+  RemoveMessageHandler(dialog_.dialog.Hooks(), WM_INITMENUPOPUP, RecordPopup, 0);
+
+  const std::vector<std::wstring> expected = {L"&File", L"&Help"};
+  EXPECT_EQ(fullMenuTexts, expected) << "every top-level entry but the Beta command and empty ones";
+  EXPECT_TRUE(IsMenu(file) && IsMenu(help)) << "the owner's submenus survive the popup";
+  EXPECT_EQ(GetMenuItemCount(owner), 4);
+  EXPECT_EQ(GetSubMenu(owner, 0), file);
+  EXPECT_TRUE(bar_->altArmed) << "the menu ended without Alt down";
+  DestroyMenu(owner);
 }
 
 }  // namespace
