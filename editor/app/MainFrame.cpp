@@ -3,10 +3,15 @@
 #include "AppArguments.h"
 #include "AppInstance.h"
 #include "ProgramMain.h"
+#include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
+#include "gen/LString.h"
+#include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
 #include "product/LProductJobs.h"
+#include "ui/bars/LCommandBar.h"
+#include "ui/theme/LCaptionToolbar.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LMouseHandler.h"
@@ -14,6 +19,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <new>
 
@@ -22,8 +28,8 @@ namespace {
 const wchar_t kMainSection[] = L"MainWindow";
 const wchar_t kSettings[] = L"Settings";
 constexpr UINT_PTR kTimerLongTerm = 997;
-constexpr DWORD kThanksPeriodMs = 57600000;    // 16 hours
-constexpr DWORD kLongTermPeriodMs = 1800000;   // 30 minutes
+constexpr DWORD kThanksPeriodMs = 57600000;   // 16 hours
+constexpr DWORD kLongTermPeriodMs = 1800000;  // 30 minutes
 constexpr DWORD kPollThreadWaitMs = 5000;
 constexpr int kMinimumWidthDlu = 580, kMinimumHeightDlu = 344;
 
@@ -37,7 +43,7 @@ struct PageCommand {
   const wchar_t* page;
 };
 const PageCommand kPageCommands[] = {
-    {9005, L"animation/index"}, {9006, L"animation/support"}, {9009, L"index"},       {9012, L"software/video"},
+    {9005, L"animation/index"}, {9006, L"animation/support"}, {9009, L"index"},   {9012, L"software/video"},
     {9014, L"animation/forum"}, {9030, L"facebook"},          {9031, L"twitter"},
 };
 
@@ -82,17 +88,11 @@ LRESULT CALLBACK WheelRerouteHook(int code, WPARAM wParam, LPARAM lParam) {
       POINT at = {static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};
       HWND under = WindowFromPoint(at);
       DWORD process = 0;
-      if (under && under != msg->hwnd && GetWindowThreadProcessId(under, &process) &&
-          process == GetCurrentProcessId())
+      if (under && under != msg->hwnd && GetWindowThreadProcessId(under, &process) && process == GetCurrentProcessId())
         msg->hwnd = under;
     }
   }
   return CallNextHookEx(wheelHook, code, wParam, lParam);
-}
-
-bool SystemRoutesWheelToPointer() {
-  DWORD routing = 0;
-  return SystemParametersInfoW(0x201C /* SPI_GETMOUSEWHEELROUTING */, 0, &routing, 0) && routing == 2;
 }
 
 void SetWheelHook(bool wanted) {
@@ -112,15 +112,110 @@ INT_PTR Answer(HWND window, LRESULT result) {
 
 void ShowRestoredOrMaximised(HWND window) { ShowWindow(window, IsZoomed(window) ? SW_SHOWMAXIMIZED : SW_RESTORE); }
 
+const wchar_t kProductDisplayName[] = L"Kestrova";
+const wchar_t kProductVersion[] = L"0.50";
+const wchar_t kDefaultHomePage[] = L"www.qorvel.com/kestrova/";
+
+double ClampSplitRatio(double ratio) { return std::min(0.9, std::max(0.1, ratio)); }
+
 }  // namespace
 
-LMainFrame::LMainFrame() : startTick_(GetTickCount64()) { SetWheelHook(!SystemRoutesWheelToPointer()); }
+const wchar_t* ProductDisplayName() { return kProductDisplayName; }
+const wchar_t* ProductVersionText() { return kProductVersion; }
 
-LMainFrame::~LMainFrame() { SetWheelHook(false); }
+bool IsMouseWheelRoutedToPointer() {
+  DWORD routing = 0;
+  return SystemParametersInfoW(0x201C /* SPI_GETMOUSEWHEELROUTING */, 0, &routing, 0) &&
+         routing == 2 /* MOUSEWHEEL_ROUTING_MOUSE_POS */;
+}
+
+void LSplitterSetting::Init(const wchar_t* settingName, int defaultPercent, int minPercent, int maxPercent) {
+  wcsncpy(name, settingName ? settingName : L"", 259);
+  name[259] = 0;
+  minimum = minPercent * 0.01;
+  maximum = maxPercent * 0.01;
+  ratio = ReadSettingInt(kSettings, name, defaultPercent) * 0.01;
+}
+
+bool LSplitterSetting::Save() const { return WriteSettingInt(kSettings, name, int(std::lround(ratio * 100.0))); }
+
+LSplitRatios OrderSplitRatios(double first, double second, double currentFirst, double currentSecond) {
+  const double a = first < 0 ? currentFirst : first;
+  const double b = second < 0 ? currentSecond : second;
+  return {ClampSplitRatio(std::min(a, b)), ClampSplitRatio(std::max(a, b))};
+}
+
+LMainFrame::LMainFrame()
+    : startTick_(GetTickCount64()),
+      startTime_(time(nullptr)),
+      infoBar_(this),
+      pollThread_(new (std::nothrow) LNotificationPollThread) {
+  ReadSetting(kSettings, L"HomePage", kDefaultHomePage, homePage_);
+  WideToUtf8N(int(sizeof homePageUtf8_), homePageUtf8_, homePage_);
+  homePageUtf8_[sizeof homePageUtf8_ - 1] = 0;
+  SetWheelHook(!IsMouseWheelRoutedToPointer());
+  LCommandBar::Create(&commandBar_);
+}
+
+LMainFrame::~LMainFrame() {
+  SetWheelHook(false);
+  // A poll thread that does not end in time is left to the process's end:
+  // deleting it would wait for it without limit.
+  if (pollThread_) {
+    pollThread_->SetOwner(nullptr);
+    if (!StopLoopThread(pollThread_.get(), kPollThreadWaitMs)) pollThread_.release();
+  }
+  LCommandBar::Destroy(&commandBar_);
+}
+
+HMENU LMainFrame::GetMenu() {
+  HMENU bar = commandBar_ && commandBar_->Window() ? LCommandBar::GetMenu(&commandBar_) : nullptr;
+  return bar ? bar : LWindow::GetMenu();
+}
+
+HMENU LMainFrame::GetMenuOf(HWND window) {
+  HMENU bar = commandBar_ && commandBar_->Window() ? LCommandBar::GetMenu(&commandBar_) : nullptr;
+  return bar ? bar : LWindow::GetMenuOf(window);
+}
+
+bool LMainFrame::WantsOldSystemHandling() { return IsWindowsVistaOrLater() && !IsWindows8OrLater(); }
 
 void LMainFrame::Layout(int, int) {}
 
-void LMainFrame::GetMinimumSize(int* width, int* height) { LSizeSink::GetMinimumSize(width, height); }
+void LMainFrame::GetMinimumSize(int* width, int* height) {
+  LSizeSink::GetMinimumSize(width, height);
+  if (infoBar_.Shown()) *height += infoBar_.ShownHeight();
+}
+
+void LMainFrame::ShowVersionText() {
+  wchar_t text[260];
+  swprintf(text, 260, L"%ls v %ls", kProductDisplayName, kProductVersion);
+  statusBar_.SetText(text);
+}
+
+void LMainFrame::ShowInfoMessage(const wchar_t* text, int closeCommand) {
+  infoBar_.Show(text, nullptr, -1, nullptr, -1, closeCommand);
+}
+
+void LMainFrame::LayoutChrome(int x, int* top, int width, int* bottom) {
+  *top += GetCaptionToolbarHeight(this);
+  statusBar_.Layout(bottom, width);
+  if (commandBar_ && commandBar_->Window() && IsWindowVisible(commandBar_->Window()))
+    LCommandBar::PlaceInOwner(&commandBar_, top, width);
+  if (infoBar_.Shown() && infoBar_.Window()) {
+    const int h = infoBar_.ShownHeight();
+    SetWindowPos(infoBar_.Window(), nullptr, x, *bottom - h, width, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    *bottom -= h;
+  }
+}
+
+void LMainFrame::SetSplitRatios(double first, double second) {
+  double currentFirst = 0, currentSecond = 0;
+  if (!GetSplitRatios(&currentFirst, &currentSecond)) return;
+  const LSplitRatios r = OrderSplitRatios(first, second, currentFirst, currentSecond);
+  StoreSplitRatios(r.first, r.second);
+  LayoutToClient(this);
+}
 
 int LMainFrame::Ask(const wchar_t* text, const wchar_t* yesCaption, const wchar_t* noCaption) {
   return ShowYesNoQuestion(yesCaption, Window(), text, L"Kestrova", noCaption) ? IDYES : IDNO;
@@ -178,10 +273,15 @@ void LMainFrame::BuildHelpMenu(HMENU menu) {
 
 void LMainFrame::OnInitFrame() {
   HWND window = Window();
+  statusBar_.Create(this);
   HMENU system = GetSystemMenu(window, FALSE);
   if (system) {
     ModifyMenuW(system, SC_CLOSE, MF_BYCOMMAND | MF_STRING, SC_CLOSE, L"Exit (Close to Tray)");
     AppendMenuW(system, MF_STRING, kCommandExit, L"Exit (Turn Off)\tAlt+F4");
+  }
+  if (pollThread_) {
+    pollThread_->SetOwner(this);
+    if (ReadSettingInt(kSettings, L"Runs", 0) > 1) pollThread_->StartPolling();
   }
   AskAboutLastCrash(window);
   SetApplicationState(L_APP_STATE_GUI_INIT);
@@ -199,7 +299,7 @@ bool LMainFrame::WarnLowDiskSpaceAt(uint64_t freeMb, wchar_t drive) {
            L"There is only %u MB of space remaining on the '%c:' drive. Do you want to empty the Trash to create "
            L"more space?",
            unsigned(freeMb), drive);
-  ShowInfoBarWarning(text);
+  infoBar_.Show(text, L"Empty Recycle Bin", int(kCommandEmptyRecycleBin), nullptr, -1, -1);
   int next = 0;
   for (int t = 1024; t >= 1; t /= 2)
     if (uint64_t(t) < freeMb) {
@@ -223,44 +323,19 @@ void LMainFrame::OnAppCommand(UINT id, UINT notificationCode) {
   if (id >= 810 && id <= 813) return;  // the info bar's notification buttons: not built
   bool known = true;
   switch (id) {
-    case IDHELP:
-      OnHelp();
-      break;
-    case 98:
-      RunSuiteHandOff(Window(), L"Video");
-      break;
-    case kCommandExit:
-      RequestClose();
-      break;
-    case 9001:
-      OpenMakerPage(L"distributor");
-      break;
-    case 9002:
-      InstallRelatedPrograms(Window());
-      break;
-    case 9003:
-      CheckForUpdate(Window());
-      break;
-    case 9007:
-      OpenSuggestionPage();
-      break;
-    case 9008:
-      SendBugReport();
-      break;
-    case 9010:
-      OpenNewsletterPage();
-      break;
-    case 9011:
-      ShowBetaMenu(Window());
-      break;
-    case 9090:
-      ShowAboutDialog(Window());
-      break;
-    case kCommandEmptyRecycleBin:
-      EmptyRecycleBin();
-      break;
-    default:
-      known = false;
+    case IDHELP: OnHelp(); break;
+    case 98: RunSuiteHandOff(Window(), L"Video"); break;
+    case kCommandExit: RequestClose(); break;
+    case 9001: OpenMakerPage(L"distributor"); break;
+    case 9002: InstallRelatedPrograms(Window()); break;
+    case 9003: CheckForUpdate(Window()); break;
+    case 9007: OpenSuggestionPage(); break;
+    case 9008: SendBugReport(); break;
+    case 9010: OpenNewsletterPage(); break;
+    case 9011: ShowBetaMenu(Window()); break;
+    case 9090: ShowAboutDialog(Window()); break;
+    case kCommandEmptyRecycleBin: EmptyRecycleBin(); break;
+    default: known = false;
   }
   if (!known) {
     for (const PageCommand& p : kPageCommands)
@@ -282,9 +357,7 @@ void LMainFrame::OnAppCommand(UINT id, UINT notificationCode) {
 INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND window = Window();
   switch (message) {
-    case WM_INITDIALOG:
-      OnInitFrame();
-      return LWindow::DialogProc(message, wParam, lParam);
+    case WM_INITDIALOG: OnInitFrame(); return LWindow::DialogProc(message, wParam, lParam);
     case WM_DESTROY:
       RemoveRunCrashMarkers();
       SetApplicationState(L_APP_STATE_GUI_DESTROY);
@@ -394,7 +467,7 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return LWindow::DialogProc(message, wParam, lParam);
     case WM_SETTINGCHANGE:
-      SetWheelHook(!SystemRoutesWheelToPointer());
+      SetWheelHook(!IsMouseWheelRoutedToPointer());
       return LWindow::DialogProc(message, wParam, lParam);
     case WM_GETMINMAXINFO: {
       MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam);
@@ -405,11 +478,8 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       info->ptMaxTrackSize.y = std::max<LONG>(info->ptMaxTrackSize.y, height);
       return LWindow::DialogProc(message, wParam, lParam);
     }
-    case LWM_RELAYOUT:
-      LayoutToClient(this);
-      return TRUE;
-    default:
-      return LWindow::DialogProc(message, wParam, lParam);
+    case LWM_RELAYOUT: LayoutToClient(this); return TRUE;
+    default: return LWindow::DialogProc(message, wParam, lParam);
   }
 }
 
@@ -448,6 +518,7 @@ bool RunMainWindow(LMainFrame* frame) {
     return false;
   }
   if (instance) SetWindowLongPtrW(instance, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  frame->InfoBar().Create();
   frame->SetMenuWindow(frame);
 
   RECT minimum = {0, 0, kMinimumWidthDlu, kMinimumHeightDlu};
@@ -485,7 +556,10 @@ bool RunMainWindow(LMainFrame* frame) {
       break;
     }
     if (frame->MouseHandler() && RouteMouseToGrabber(frame->MouseHandler(), msg)) continue;
-    // The command bar's keyboard entry comes first once it exists.
+    // The command bar's keyboard entry (the Alt key and its menus), once the
+    // main window has attached the bar.
+    LCommandBar* bar = frame->CommandBar();
+    if (bar && bar->Window() && LCommandBar::OfferKeyMessage(frame->CommandBarHolder(), &msg)) continue;
     if (frame->TranslateKeyMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam)) {
       frame->UpdateControls();
       continue;

@@ -1,25 +1,65 @@
 // The frame of the editor's main window: the application-level messages of
 // its window procedure (a second start's command line, close and exit
 // requests, the end of the Windows session, sizing limits, the Help menu's
-// commands and the engagement timers), and RunMainWindow, which creates the
+// commands and the engagement timers), its chrome (command bar, status bar,
+// info bar) and splitter settings, and RunMainWindow, which creates the
 // window and runs the program's message loop until it is gone.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <ctime>
 
+#include <memory>
+
+#include "InfoBar.h"
+#include "NotificationPoll.h"
 #include "RecentFileList.h"
+#include "StatusBar.h"
 #include "ui/window/LOwnLoopDialog.h"
 #include "ui/window/LWindow.h"
 
 class LThread;
+class LCommandBar;
+
+// One splitter ratio kept as a whole percentage under "Settings".
+struct LSplitterSetting {
+  wchar_t name[260] = L"";
+  double minimum = 0.0;
+  double maximum = 1.0;
+  double ratio = 0.0;
+
+  // Name cut to 259 units; the range and the ratio (the stored integer, or
+  // the default) are percentages times 0.01.
+  void Init(const wchar_t* settingName, int defaultPercent, int minPercent, int maxPercent);
+  // Writes the ratio times 100, rounded half away from zero.
+  bool Save() const;
+};
+
+// The two splitter ratios after a change: a negative request keeps the
+// current value, the smaller becomes the first and the larger the second,
+// each then clamped to 0.1 .. 0.9.
+struct LSplitRatios {
+  double first;
+  double second;
+};
+LSplitRatios OrderSplitRatios(double first, double second, double currentFirst, double currentSecond);
+
+// The product's display name ("Kestrova") and version number ("0.50"), as
+// the status bar shows them.
+const wchar_t* ProductDisplayName();
+const wchar_t* ProductVersionText();
+
+// True when the system already sends wheel messages to the window under the
+// pointer; false when it does not or the query fails.
+bool IsMouseWheelRoutedToPointer();
 
 // Private messages of the main window.
 enum : UINT {
-  LWM_HANDED_OVER = WM_USER + 6,       // wParam count, lParam an array of count strings
-  LWM_DESTROY_MAIN = WM_USER + 102,    // lParam 1: the program's own close; 0: from outside
-  LWM_RELAYOUT = WM_APP + 0x6E,        // lay the frame out to its client size again
+  LWM_HANDED_OVER = WM_USER + 6,     // wParam count, lParam an array of count strings
+  LWM_DESTROY_MAIN = WM_USER + 102,  // lParam 1: the program's own close; 0: from outside
+  LWM_RELAYOUT = WM_APP + 0x6E,      // lay the frame out to its client size again
 };
 
 // Application commands of the frame.
@@ -63,14 +103,46 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   bool ShuttingDown() const { return shutdown_; }
   bool RatingPromptWanted() const { return ratingPrompt_; }
   ULONGLONG StartTick() const { return startTick_; }
-  // The notification poll thread: not built yet, so none runs.
-  LThread* PollThread() const { return pollThread_; }
+  // The notification poll thread (never started: its server reader is not
+  // built).
+  LThread* PollThread() const { return pollThread_.get(); }
+  time_t StartTime() const { return startTime_; }
+  const wchar_t* HomePage() const { return homePage_; }
+  const char* HomePageUtf8() const { return homePageUtf8_; }
+
+  // The chrome. The frame makes the command bar; the main window attaches
+  // it (LCommandBar::Init with CommandBarHolder()) and fills it.
+  LCommandBar* CommandBar() const { return commandBar_; }
+  LCommandBar** CommandBarHolder() { return &commandBar_; }
+  // The command bar's menu once it has one, else the window's.
+  HMENU GetMenu() override;
+  HMENU GetMenuOf(HWND window) override;
+  // Windows Vista and 7.
+  bool WantsOldSystemHandling() override;
+  LStatusBar& StatusBar() { return statusBar_; }
+  LInfoBar& InfoBar() { return infoBar_; }
+  // The status text: the product's name, " v " and the version.
+  void ShowVersionText();
+  // The info bar with a message alone; its cross sends closeCommand (-1:
+  // nothing).
+  void ShowInfoMessage(const wchar_t* text, int closeCommand);
+  // Used by the main window's layout: the caption toolbar, then the command
+  // bar take the top; the status bar, then a shown info bar take the bottom.
+  void LayoutChrome(int x, int* top, int width, int* bottom);
+
+  // The main window's two splitter ratios; false in the frame, which has
+  // none.
+  virtual bool GetSplitRatios(double* first, double* second) {
+    (void)first, (void)second;
+    return false;
+  }
+  // Takes the ratios SetSplitRatios computed.
+  virtual void StoreSplitRatios(double first, double second) { (void)first, (void)second; }
+  // OrderSplitRatios over the current ratios, stored through
+  // StoreSplitRatios, then the window is laid out again.
+  void SetSplitRatios(double first, double second);
 
  protected:
-  // The text the low-disk warning would show; empty while none is shown.
-  const wchar_t* LowDiskWarning() const { return lowDiskWarning_; }
-  // Shows the question; the stand-in for the info bar keeps the text.
-  virtual void ShowInfoBarWarning(const wchar_t* text) { wcsncpy(lowDiskWarning_, text, 511); }
   // The user's answer to a yes/no question of the frame (ShowYesNoQuestion
   // with the captions given): IDYES or IDNO.
   virtual int Ask(const wchar_t* text, const wchar_t* yesCaption, const wchar_t* noCaption);
@@ -85,8 +157,13 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   // Set by RequestClose once the close check agreed.
   bool closeApproved_ = false;
   ULONGLONG startTick_ = 0;
-  LThread* pollThread_ = nullptr;
-  wchar_t lowDiskWarning_[512] = L"";
+  time_t startTime_ = 0;
+  wchar_t homePage_[260] = L"";
+  char homePageUtf8_[260] = "";
+  LCommandBar* commandBar_ = nullptr;
+  LStatusBar statusBar_;
+  LInfoBar infoBar_;
+  std::unique_ptr<LNotificationPollThread> pollThread_;
 };
 
 // Creates the instance window and the main window, restores its placement,

@@ -4,7 +4,7 @@
 #include "AppArguments.h"
 #include "AppInstance.h"
 #include "AppStart.h"
-#include "MainWindow.h"
+#include "mainwindow/ANMainWindow.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"

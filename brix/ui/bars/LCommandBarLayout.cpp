@@ -58,7 +58,9 @@ int CommandBarTotalTabsWidth(const LCommandBarTabBox* tabs, int count, int tabGa
 
 void ShrinkCommandBarTabs(LCommandBarTabBox* tabs, int count, int limit, int tabGap) {
   for (int i = 0; i < count; i++) tabs[i].shrink = 0;
-  int excess = CommandBarTotalTabsWidth(tabs, count, tabGap) - limit;
+  // The tabs start one gap in, so their right end is the total + a gap;
+  // that end, not the total alone, must stay left of the help area.
+  int excess = CommandBarTotalTabsWidth(tabs, count, tabGap) + tabGap - limit;
   for (int i = count - 1; i >= 1 && excess > 0; i--) {
     LCommandBarTabBox& tab = tabs[i];
     if (tab.hidden) continue;
@@ -83,16 +85,6 @@ int CommandBarVisibleSelection(const LCommandBarTabBox* tabs, int count, int sel
     if (!tabs[i].hidden) return i;
   for (int i = selected - 1; i >= 0; i--)
     if (!tabs[i].hidden) return i;
-  return -1;
-}
-
-int CommandBarHitTestTab(const LCommandBarTabBox* tabs, int count, const LCommandBarMetrics& metrics, int limit, int x,
-                         int y) {
-  if (x >= limit || y < metrics.tabTop || y > metrics.tabBottom) return -1;
-  for (int i = 0; i < count; i++) {
-    const LCommandBarTabBox& tab = tabs[i];
-    if (!tab.hidden && x >= tab.x && x <= tab.x + tab.Width()) return i;
-  }
   return -1;
 }
 
@@ -416,6 +408,17 @@ void FillTriangleDown(HDC dc, int centreX, int top, int halfWidth, int height, C
   Polygon(dc, points, 3);
   if (previous) SelectObject(dc, previous);
   if (brush) DeleteObject(brush);
+}
+
+// A button picture into the rectangle: 32-bit pictures blend by their own
+// alpha, others (a 24-bit bitmap resource has none) are stretched opaque.
+void DrawPicture(LGdiDrawContext* context, HBITMAP picture, int x, int y, int width, int height) {
+  BITMAP info = {};
+  if (!GetObjectW(picture, sizeof info, &info)) return;
+  if (info.bmBitsPixel == 32)
+    DrawBitmapAlpha(context, picture, x, y, width, height);
+  else
+    DrawBitmapStretched(context, picture, x, y, width, height);
 }
 
 int TextWidth(HDC dc, const wchar_t* text) {
@@ -820,8 +823,10 @@ void LCommandBar::PaintButton(LGdiDrawContext* context, LCommandBarButton* butto
       HoverFrame(context, b);
     const int arm = CharsToPixelsX(0.4f), step = CharsToPixelsX(0.5f);
     const int left = b.x + (b.width - step - arm) / 2, middle = b.y + b.height / 2;
+    // White, then its shade one pixel lower-right in black and two pixels
+    // in 0x806060; the shades go down first so the white stays on top.
     const COLORREF colours[] = {kWhite, kBlack, 0x806060};
-    for (int pass = 0; pass < 3; pass++) {
+    for (int pass = 2; pass >= 0; pass--) {
       LCommandBarPaintPen pen(dc, colours[pass]);
       for (int chevron = 0; chevron < 2; chevron++) {
         const int x0 = left + chevron * step + pass, y0 = middle + pass;
@@ -863,7 +868,7 @@ void LCommandBar::PaintButton(LGdiDrawContext* context, LCommandBarButton* butto
 
   if (b.dimmed) {
     if (b.dimmedPicture)
-      DrawBitmapAlpha(context, b.dimmedPicture, face.pictureX, face.pictureY, face.pictureWidth, iconSize);
+      DrawPicture(context, b.dimmedPicture, face.pictureX, face.pictureY, face.pictureWidth, iconSize);
     if (split)
       DrawSmallArrow(dc, arrowLeft, arrowTop);
     else if (dropDown)
@@ -885,7 +890,7 @@ void LCommandBar::PaintButton(LGdiDrawContext* context, LCommandBarButton* butto
       LineWithPen(dc, b.framePen, divider, frameTop, divider, frameBottom);
     }
     if (picture)
-      DrawBitmapAlpha(context, picture, face.pictureX + (down ? 1 : 0), face.pictureY, face.pictureWidth, iconSize);
+      DrawPicture(context, picture, face.pictureX + (down ? 1 : 0), face.pictureY, face.pictureWidth, iconSize);
     if (split) {
       DrawSmallArrow(dc, arrowLeft, arrowTop);
       if (b.hot) {

@@ -29,7 +29,7 @@ def xdotool(*args):
 
 
 def main_windows():
-    return xdotool("search", "--onlyvisible", "--name", "^Kestrova$")
+    return xdotool("search", "--onlyvisible", "--name", " - Kestrova$")
 
 
 def wait_for(condition, seconds):
@@ -89,7 +89,7 @@ windows = wait_for(main_windows, 90)
 check(len(windows) == 1, "tools/kestrova shows one main window")
 if windows:
     window = windows[0]
-    check(xdotool("getwindowname", window) == ["Kestrova"], "its title is Kestrova")
+    check(xdotool("getwindowname", window) == ["Untitled", "-", "Kestrova"], "its title is Untitled - Kestrova")
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
                               text=True).stdout
     g = dict(l.split("=") for l in geometry.split())

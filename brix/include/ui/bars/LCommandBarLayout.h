@@ -59,8 +59,9 @@ int CommandBarMenuTabWidth(const LCommandBarUnits& units, int menuTextWidth);
 int CommandBarTabWidth(const LCommandBarUnits& units, const LCommandBarMetrics& metrics, int textWidth);
 // The sum of the widths of the shown tabs with one gap between two of them.
 int CommandBarTotalTabsWidth(const LCommandBarTabBox* tabs, int count, int tabGap);
-// Narrows the tabs, from the last towards tab 1, until their total width fits
-// the limit or no tab can give more: each narrows to no less than its text
+// Narrows the tabs, from the last towards tab 1, until their right end (the
+// total width + the gap before the first tab) is at or left of the limit or
+// no tab can give more: each narrows to no less than its text
 // width + 8, the Menu tab (index 0) never. Every shrink is reset first.
 void ShrinkCommandBarTabs(LCommandBarTabBox* tabs, int count, int limit, int tabGap);
 // The x of each shown tab: the gap before the first, then width + gap.
@@ -69,11 +70,6 @@ void PlaceCommandBarTabs(LCommandBarTabBox* tabs, int count, int tabGap);
 // next shown tab after it, else the nearest shown tab before it; -1 when none
 // is shown or the index is outside the list.
 int CommandBarVisibleSelection(const LCommandBarTabBox* tabs, int count, int selected);
-// The shown tab whose rectangle (x .. x + width, tab top .. tab bottom, edges
-// included) holds the point, or -1; -1 too at or right of the limit.
-int CommandBarHitTestTab(const LCommandBarTabBox* tabs, int count, const LCommandBarMetrics& metrics, int limit, int x,
-                         int y);
-
 // Right end of the tab row: the help icon, the help-menu arrow, the share
 // strip and the "Beta" badge, all measured from the bar's width.
 struct LCommandBarHelpArea {

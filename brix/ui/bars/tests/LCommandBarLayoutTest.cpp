@@ -1,9 +1,17 @@
 #include "ui/bars/LCommandBarLayout.h"
 
+#include "gen/LSystemInfo.h"
+#include "ui/bars/LCommandBar.h"
+#include "ui/controls/LPopupMenu.h"
+#include "ui/draw/LGdiDrawContext.h"
+#include "ui/window/LWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "../../draw/tests/KCustomWindowFixture.h"
 
 namespace {
 
@@ -40,7 +48,9 @@ TEST(CommandBarLayout, MetricsAndTabWidthsFromTheUnits) {
 }
 
 // The tabs of the shrinking cases: Menu 99 (text 30), "A" 112 (text 100),
-// "B" 78 (text 50), "C" 78 (text 20); all shown they take 379 pixels.
+// "B" 78 (text 50), "C" 78 (text 20); all shown they take 379 pixels, and
+// with the gap before the first tab they end at 383: that end must fit the
+// limit.
 std::vector<LCommandBarTabBox> MakeTabs(const char* hidden) {
   const int texts[] = {30, 100, 50, 20};
   std::vector<LCommandBarTabBox> tabs(4);
@@ -62,15 +72,15 @@ TEST(CommandBarLayout, TabsShrinkFromTheLastDownToTheirTextAndNeverTheMenuTab) {
     int total;  // after shrinking
   };
   const Case cases[] = {
-      {"room for all", "....", 379, {0, 0, 0, 0}, 379},
-      {"the last tab alone gives the excess", "....", 370, {0, 0, 0, 9}, 370},
+      {"room for all", "....", 383, {0, 0, 0, 0}, 379},
+      {"the last tab alone gives the excess", "....", 374, {0, 0, 0, 9}, 370},
       // C gives 50 (down to 28 = text + 8), B 20 (to 58), A 4 (to 108), and
       // 5 pixels stay over: the Menu tab keeps its width.
-      {"every tab down to its text", "....", 300, {0, 4, 20, 50}, 305},
+      {"every tab down to its text", "....", 304, {0, 4, 20, 50}, 305},
       // Without B: 99 + 112 + 78 + 2 gaps = 297; the 7 over come from C.
-      {"a hidden tab neither counts nor shrinks", "..h.", 290, {0, 0, 0, 7}, 290},
+      {"a hidden tab neither counts nor shrinks", "..h.", 294, {0, 0, 0, 7}, 290},
       // A hidden last tab adds no gap: 99 + 112 + 78 + 2 gaps = 297 fits.
-      {"a hidden last tab", "...h", 297, {0, 0, 0, 0}, 297},
+      {"a hidden last tab", "...h", 301, {0, 0, 0, 0}, 297},
   };
   for (const Case& c : cases) {
     std::vector<LCommandBarTabBox> tabs = MakeTabs(c.hidden);
@@ -82,7 +92,7 @@ TEST(CommandBarLayout, TabsShrinkFromTheLastDownToTheirTextAndNeverTheMenuTab) {
   }
 }
 
-TEST(CommandBarLayout, ShownTabsArePlacedGapApartAndHitTested) {
+TEST(CommandBarLayout, ShownTabsArePlacedGapApart) {
   std::vector<LCommandBarTabBox> tabs = MakeTabs("..h.");
   ShrinkCommandBarTabs(tabs.data(), 4, 1000, kMetrics.tabGap);
   PlaceCommandBarTabs(tabs.data(), 4, kMetrics.tabGap);
@@ -91,20 +101,6 @@ TEST(CommandBarLayout, ShownTabsArePlacedGapApartAndHitTested) {
   EXPECT_EQ(tabs[3].x, 107 + 112 + 4);
   // The tabs' right end is the total width plus one gap.
   EXPECT_EQ(tabs[3].x + tabs[3].Width(), CommandBarTotalTabsWidth(tabs.data(), 4, kMetrics.tabGap) + kMetrics.tabGap);
-
-  struct Probe {
-    int x, y, limit, tab;
-  };
-  const Probe probes[] = {
-      {4, 2, 1000, 0},                          // left edge and tab top included
-      {103, 30, 1000, 0},                       // right edge and tab bottom included
-      {105, 10, 1000, -1},                      // in the gap
-      {107, 10, 1000, 1},  {250, 10, 1000, 3},  // the hidden tab's old place belongs to the next
-      {250, 31, 1000, -1},                      // below the tabs
-      {250, 10, 250, -1},                       // at the tab-row limit: the help area
-  };
-  for (const Probe& p : probes)
-    EXPECT_EQ(CommandBarHitTestTab(tabs.data(), 4, kMetrics, p.limit, p.x, p.y), p.tab) << p.x << "," << p.y;
 }
 
 TEST(CommandBarLayout, HiddenSelectedTabGivesWayToTheNextShownThenTheNearestBefore) {
@@ -331,6 +327,240 @@ TEST(CommandBarLayout, MenuTabIconLabelAndTriangle) {
   EXPECT_EQ(face.triangleCentreX, 86);
   // The whole content stays inside the Menu tab's width.
   EXPECT_LE(face.triangleCentreX + face.triangleHalfWidth, 4 + CommandBarMenuTabWidth(kUnits, 30));
+}
+
+// ---- The bar's own paint, into a memory bitmap ----
+
+const LCommandBarButtonDef kPaintButtons[] = {
+    {2113, 0, L"Open", nullptr, 0, 0},
+    {2120, 0, L"Save", nullptr, 0, 0},
+    // A picture that is not in the resources: with a caption the button is
+    // drawn without it; without one it is left out.
+    {2130, 4321, L"Shown", nullptr, 0, 0},
+    {2140, 4321, nullptr, nullptr, 0, 0},
+    // The test program's 4 x 3 bitmap resource 101 (top row red, green,
+    // blue, white), by its id and by the negative form.
+    {2150, 101, L"Picture", nullptr, 0, 0},
+    {2160, -101, nullptr, nullptr, 0, 0},
+};
+const LCommandBarMenuDef kPaintMenus[] = {
+    {3001, L"Home", kPaintButtons, 6},
+    {3002, L"Edit", kPaintButtons, 2},
+    {0, nullptr, nullptr, 0},
+};
+
+// A bar across a shown dialog, painted by hand into a 32-bit bitmap so that
+// every pixel is the paint's own.
+class CommandBarPainted {
+ public:
+  explicit CommandBarPainted(int width) : dialog_(true, width + 20, 240) {
+    if (!LCommandBar::Create(&bar) || !LCommandBar::Init(&bar, &dialog_.dialog, bar, kPaintMenus, nullptr, 0)) return;
+    int y = 0;
+    LCommandBar::PlaceInOwner(&bar, &y, width);
+    ktest::Pump(20);
+  }
+  ~CommandBarPainted() {
+    if (bitmap_) DeleteObject(bitmap_);
+    if (dc_) DeleteDC(dc_);
+    LCommandBar::Destroy(&bar);
+  }
+  CommandBarPainted(const CommandBarPainted&) = delete;
+  CommandBarPainted& operator=(const CommandBarPainted&) = delete;
+
+  void Paint() {
+    if (!dc_) {
+      BITMAPINFO info = {};
+      info.bmiHeader = {sizeof(BITMAPINFOHEADER), bar->width, -bar->height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+      dc_ = CreateCompatibleDC(nullptr);
+      bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+      SelectObject(dc_, bitmap_);
+    }
+    LGdiDrawContext context;
+    context.SetDc(dc_);
+    bar->Paint(&context);
+    context.SetDc(nullptr);
+  }
+  COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
+  // The colours inside a rectangle.
+  std::vector<COLORREF> Colours(int x, int y, int width, int height) const {
+    std::vector<COLORREF> colours;
+    for (int j = y; j < y + height; j++)
+      for (int i = x; i < x + width; i++) colours.push_back(At(i, j));
+    return colours;
+  }
+  const LCommandBarButton& Button(UINT command) const { return *bar->FindButton(bar->selectedTab, command); }
+
+  LCommandBar* bar = nullptr;
+
+ private:
+  ktest::ShownDialog dialog_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+};
+
+bool Has(const std::vector<COLORREF>& colours, COLORREF colour) {
+  for (COLORREF c : colours)
+    if (c == colour) return true;
+  return false;
+}
+
+bool GreenMost(COLORREF c) { return GetGValue(c) > GetRValue(c) + 40 && GetGValue(c) > GetBValue(c) + 40; }
+bool BlueMost(COLORREF c) { return GetBValue(c) > GetRValue(c) + 60; }
+
+TEST(CommandBarPaint, FlatAndGradientLooksColourTheRowsTabsAndFrames) {
+  struct Look {
+    const char* name;
+    DWORD major, minor;
+    COLORREF tabRow;
+    bool (*menuTab)(COLORREF);
+    bool (*hotTab)(COLORREF);
+    COLORREF hoverOutline, hoverFill, pressedOutline, pressedFill;
+  };
+  // Windows 8 and later: flat fills; before: gradients inside cut-corner
+  // outlines in the button's frame pen (0xa0a0a0).
+  const Look looks[] = {
+      {"flat", 10, 0, 0x202020, [](COLORREF c) { return c == 0x467321; }, [](COLORREF c) { return c == 0xca7919; },
+       0xa0a0a0, 0x5c5c5c, 0x202020, 0x404040},
+      {"gradient", 6, 1, 0x303030, GreenMost, BlueMost, 0xa0a0a0, 0, 0xa0a0a0, 0},
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    LWindowsVersionOverride version(look.major, look.minor, 9600, false);
+    CommandBarPainted painted(700);
+    LCommandBar* bar = painted.bar;
+    ASSERT_NE(bar, nullptr);
+    painted.Paint();
+    const int middle = bar->tabRowHeight / 2;
+    const LCommandBarTab* tabs = bar->Tabs();
+    const int tabsEnd = tabs[2].x + tabs[2].width;
+
+    EXPECT_EQ(painted.At(tabsEnd + 6, middle), look.tabRow) << "the tab row";
+    EXPECT_EQ(painted.At(tabs[2].x + 2, middle), look.tabRow) << "a plain tab has no fill";
+    EXPECT_EQ(painted.At(tabs[1].x + 2, middle), 0x4b4b4bu) << "the selected tab";
+    EXPECT_TRUE(look.menuTab(painted.At(tabs[0].x + 2, middle))) << std::hex << painted.At(tabs[0].x + 2, middle);
+    EXPECT_EQ(painted.At(bar->width / 2, bar->GetBarHeight() - 1), 0u) << "the toolbar's last row is black";
+    const COLORREF toolbar = painted.At(bar->width - 6, bar->ToolbarTop() + 4);
+    EXPECT_TRUE(GetRValue(toolbar) == GetGValue(toolbar) && GetGValue(toolbar) == GetBValue(toolbar) &&
+                GetRValue(toolbar) >= 0x41 && GetRValue(toolbar) <= 0x4b)
+        << std::hex << toolbar;
+
+    bar->hotTab = 2;
+    painted.Paint();
+    EXPECT_TRUE(look.hotTab(painted.At(tabs[2].x + 2, middle))) << std::hex << painted.At(tabs[2].x + 2, middle);
+    bar->hotTab = -1;
+
+    // Hover, then pressed, on "Save": the frame's outline on its left edge
+    // (3 pixels in on the flat look) and its fill.
+    LCommandBarButton* save = bar->FindButton(1, 2120);
+    const int inset = look.major >= 10 ? 3 : 0, y = save->y + save->height / 2;
+    save->hot = true;
+    painted.Paint();
+    EXPECT_EQ(painted.At(save->x + inset, y), look.hoverOutline) << "hover outline";
+    if (look.hoverFill) {
+      EXPECT_EQ(painted.At(save->x + inset + 2, save->y + inset + 2), look.hoverFill);
+    }
+    save->hot = false;
+    save->pressed = true;
+    painted.Paint();
+    EXPECT_EQ(painted.At(save->x + inset, y), look.pressedOutline) << "pressed outline";
+    if (look.pressedFill) {
+      EXPECT_EQ(painted.At(save->x + inset + 2, save->y + inset + 2), look.pressedFill);
+    }
+    save->pressed = false;
+
+    // Captions: white, and the dimmed grey once the command is disabled.
+    const LCommandBarButton& open = painted.Button(2113);
+    painted.Paint();
+    EXPECT_TRUE(Has(painted.Colours(open.x, open.y, open.width, open.height), 0xffffff));
+    LCommandBar::EnableCommand(&painted.bar, 2113, false);
+    painted.Paint();
+    const std::vector<COLORREF> dimmed = painted.Colours(open.x, open.y, open.width, open.height);
+    EXPECT_FALSE(Has(dimmed, 0xffffff)) << "no white in a dimmed button";
+    EXPECT_TRUE(Has(dimmed, 0xa0a0a0));
+  }
+}
+
+TEST(CommandBarPaint, AButtonWithNeitherPictureNorCaptionIsLeftOutAndOffered) {
+  CommandBarPainted painted(700);
+  ASSERT_NE(painted.bar, nullptr);
+  painted.Paint();
+  EXPECT_TRUE(painted.Button(2113).laidOut);
+  EXPECT_TRUE(painted.Button(2130).laidOut) << "a caption without its picture is still drawn";
+  EXPECT_FALSE(painted.Button(2140).laidOut) << "nothing to draw: not laid out, so not clickable";
+  LPopupMenu menu;
+  EXPECT_EQ(painted.bar->FillHiddenButtonsMenu(&menu), 1);
+  EXPECT_EQ(GetMenuItemID(menu.Handle(), 0), 2140u);
+}
+
+bool Red(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 60 && GetBValue(c) < 60; }
+
+TEST(CommandBarPaint, PicturesAreDrawnAboveTheCaptionAndGreyWhenDimmed) {
+  CommandBarPainted painted(900);
+  ASSERT_NE(painted.bar, nullptr);
+  painted.Paint();
+  for (UINT command : {2150u, 2160u}) {
+    const LCommandBarButton& b = painted.Button(command);
+    ASSERT_TRUE(b.laidOut) << command;
+    // The picture is icon size high, 4 / 3 of it wide, above the caption.
+    const std::vector<COLORREF> top = painted.Colours(b.x, b.y, b.width, b.height / 2);
+    int red = 0;
+    for (COLORREF c : top) red += Red(c);
+    EXPECT_GT(red, 0) << command << ": the picture's red corner";
+  }
+  LCommandBar::EnableCommand(&painted.bar, 2150, false);
+  painted.Paint();
+  const LCommandBarButton& b = painted.Button(2150);
+  for (COLORREF c : painted.Colours(b.x, b.y, b.width, b.height)) {
+    ASSERT_FALSE(Red(c)) << "the dimmed twin is grey";
+  }
+}
+
+TEST(CommandBarPaint, NarrowBarsShrinkTabsHideTheShareStripAndOverflow) {
+  // Wide: nothing shrinks, the share strip shows, the overflow button hides.
+  CommandBarPainted wide(700);
+  ASSERT_NE(wide.bar, nullptr);
+  wide.Paint();
+  EXPECT_EQ(wide.bar->Tabs()[2].textShrink, 0);
+  EXPECT_TRUE(wide.bar->shareStrip.Shown());
+  EXPECT_FALSE(wide.bar->SelectedTabRecord()->buttons[wide.bar->SelectedTabRecord()->buttonCount - 1].laidOut);
+  // A beta release shows its badge left of the strip; hot, it is filled.
+  wide.bar->beta = true;
+  wide.bar->hotHelpPart = L_CB_HELP_BETA;
+  wide.Paint();
+  ASSERT_TRUE(wide.bar->badgeShown);
+  const RECT badge = wide.bar->badgeRect;
+  EXPECT_LE(badge.right, wide.bar->shareStrip.Left());
+  EXPECT_EQ(wide.At(badge.left + 1, badge.top + 1), wide.bar->hotPalette.flat);
+  EXPECT_TRUE(Has(wide.Colours(badge.left, badge.top, badge.right - badge.left, badge.bottom - badge.top), 0xffffff))
+      << "the white text";
+
+  // Narrow: 10 pixels less than the tabs need; the last tab gives them, the
+  // strip hides while still wanted, the overflow button shows and the suite
+  // button goes.
+  const LCommandBarTab& edit = wide.bar->Tabs()[2];
+  const int narrowWidth = edit.x + edit.width - 10 + (700 - wide.bar->tabRowLimit);
+  CommandBarPainted narrow(narrowWidth);
+  ASSERT_NE(narrow.bar, nullptr);
+  narrow.Paint();
+  LCommandBar* bar = narrow.bar;
+  EXPECT_EQ(bar->Tabs()[1].textShrink, 0);
+  EXPECT_EQ(bar->Tabs()[2].textShrink, 10);
+  EXPECT_EQ(bar->Tabs()[2].x + bar->Tabs()[2].width, bar->tabRowLimit);
+  EXPECT_FALSE(bar->shareStrip.Shown());
+  EXPECT_TRUE(bar->shareIconsWanted);
+  bar->beta = true;
+  narrow.Paint();
+  EXPECT_FALSE(bar->badgeShown) << "the badge would cover the tabs";
+  const LCommandBarTab* tab = bar->SelectedTabRecord();
+  const LCommandBarButton& overflow = tab->buttons[tab->buttonCount - 1];
+  ASSERT_TRUE(overflow.overflow);
+  EXPECT_TRUE(overflow.laidOut);
+  EXPECT_FALSE(narrow.Button(98).laidOut);
+  for (int i = 0; i < tab->buttonCount; i++) {
+    if (tab->buttons[i].laidOut && &tab->buttons[i] != &overflow) {
+      EXPECT_LE(tab->buttons[i].x + tab->buttons[i].width, overflow.x) << "button " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "NotificationPoll.h"
+
+#include "gen/LLog.h"
+
+#include <atomic>
+#include <cstring>
+
+LNotificationPollThread::~LNotificationPollThread() {
+  // Run uses no fields of its own, but the thread must be gone before the
+  // object; a never-started thread has nothing to wait for.
+  Stop(INFINITE);
+}
+
+bool LNotificationPollThread::StartPolling() {
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) LogText(L"server notifications: not available");
+  return false;
+}
+
+int NotificationActionIndex(const char* name) {
+  static const char* const kActions[] = {"", "webpage", "install", "later"};
+  if (!name) return -1;
+  for (int i = 0; i < 4; ++i)
+    if (strcmp(name, kActions[i]) == 0) return i;
+  return -1;
+}

@@ -1,0 +1,574 @@
+#include "mainwindow/ANMainWindow.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cwchar>
+#include <new>
+#include <string>
+
+#include "gen/LLog.h"
+#include "gen/LSettings.h"
+#include "ui/draw/LGdiDrawContext.h"
+#include "ui/window/LDialog.h"
+#include "ui/window/LKeyCodes.h"
+
+#include <windowsx.h>
+
+namespace {
+
+ANMainWindow* currentMainWindow = nullptr;
+constexpr UINT kNoticeId = 100;
+const wchar_t kSettingsSection[] = L"Settings";
+const wchar_t kNotBuilt[] =
+    L"Opening and editing projects is not available yet: the canvas, timeline and panels come later.";
+
+// The window's own shortcut keys. The full table of the menus comes with
+// them; until then these are the keys whose commands the window handles.
+const LShortcutEntry kMainShortcuts[] = {
+    {L_KEY_CTRL | 'Z', kCommandUndo},
+    {L_KEY_CTRL | 'Y', kCommandRedo},
+};
+
+// The command bar's first tab: the Home buttons whose commands exist so far
+// (the project and object commands report that they are not available).
+const LCommandBarButtonDef kHomeButtons[] = {
+    {2051, -443, L"New Project", L"Create a New Project", 0, 0},
+    {2052, -444, L"Open Project", L"Open an Existing Project", 0, 0},
+    {2002, -437, L"Load Media", L"Add media file sources", 0, 0},
+    {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
+    {kCommandUndo, -452, L"Undo", L"Undo the last action", 0, 0},
+    {kCommandRedo, -453, L"Redo", L"Redo the last action", 0, 0},
+    {2015, -454, L"Cut", L"Cut selected items into the clipboard", 0, 0},
+    {kCommandCopy, -455, L"Copy", L"Copy selected items into the clipboard", 0, 0},
+    {kCommandPaste, -456, L"Paste", L"Paste clipboard contents", 0, 0},
+    {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
+    {2001, -446, L"Options", L"Adjust settings and options", 0, 0},
+};
+const LCommandBarMenuDef kMainCommandBarTabs[] = {
+    {2350, L"Home", kHomeButtons, uint32_t(sizeof kHomeButtons / sizeof kHomeButtons[0])},
+    {0, nullptr, nullptr, 0},
+};
+const LCommandBarKeyDef kMainCommandBarKeys[] = {
+    {L_KEY_CTRL | 'Z', kCommandUndo},
+    {L_KEY_CTRL | 'Y', kCommandRedo},
+};
+
+double ClampRatio(double value, double minimum, double maximum) { return std::min(std::max(value, minimum), maximum); }
+
+INT_PTR DroppedFilesHook(LWindow*, const LMessageParams* params, INT_PTR* user) {
+  reinterpret_cast<ANMainWindow*>(user[0])->OnDroppedFiles(reinterpret_cast<HDROP>(params->wParam));
+  return 1;
+}
+
+// WM_SHOWWINDOW (shown), WM_ACTIVATE (active) and WM_ACTIVATEAPP (active)
+// restart the idle hint.
+INT_PTR RestartIdleHintHook(LWindow* window, const LMessageParams* params, INT_PTR* user) {
+  const UINT message = UINT(user[0]);
+  const bool on = message == WM_ACTIVATE ? (params->wParam == WA_ACTIVE || params->wParam == WA_CLICKACTIVE)
+                                         : params->wParam == 1;
+  if (on) PostMessageW(window->Window(), WM_COMMAND, kCommandStartIdleHint, 0);
+  return 0;
+}
+
+}  // namespace
+
+ANMainWindow* CurrentMainWindow() { return currentMainWindow; }
+void SetCurrentMainWindow(ANMainWindow* window) { currentMainWindow = window; }
+
+POINT RoundPoint(double x, double y) { return POINT{LONG(std::lround(x)), LONG(std::lround(y))}; }
+
+void FitWithin1280x720(int* width, int* height) {
+  if (*width <= 0 || *height <= 0) return;
+  const double r = double(*width) / double(*height);
+  if (*width > 1280) {
+    *width = 1280;
+    *height = int(1280 / r);
+  }
+  if (*height > 720) {
+    *height = 720;
+    *width = int(r * 720);
+  }
+}
+
+void TabsRatioRange(int width, int minLeftWidth, int minCanvasWidth, double* minimum, double* maximum) {
+  if (width <= 0) {
+    *minimum = 0.1;
+    *maximum = 0.9;
+    return;
+  }
+  *minimum = ClampRatio(double(minLeftWidth) / width, 0.1, 0.9);
+  *maximum = ClampRatio(double(width - minCanvasWidth) / width, 0.1, 0.9);
+}
+
+ANPanelLayout ComputePanelLayout(const ANPanelLayoutInput& in) {
+  ANPanelLayout out;
+  const int width = in.right;
+  const int height = in.bottom;
+  const int contentWidth = std::max(width - in.x0, 0);
+  const int contentHeight = std::max(height - in.y0, 0);
+  double minimum = 0, maximum = 0;
+  TabsRatioRange(contentWidth, in.minLeftWidth, in.minCanvasWidth, &minimum, &maximum);
+  // The left panel's minimum wins over the canvas area's when both cannot
+  // be met.
+  out.tabsRatio = std::max(std::min(in.tabsRatio, maximum), minimum);
+  // Ratios are whole percents: the small allowance keeps 0.7 x 570 at 399
+  // where the double product falls just short of it.
+  const int h1 = int(in.compositionRatio * contentHeight + 1e-9);
+  const int w1 = int(out.tabsRatio * contentWidth + 1e-9);
+  out.upperHeight = h1;
+  out.leftWidth = w1;
+  const int x0 = in.x0, y0 = in.y0;
+  out.separatorLeft = {x0, y0, 1, h1};
+  out.separatorRight = {x0 + w1, y0, 1, h1};
+  out.separatorTop = {x0, y0, w1, 1};
+  out.separatorBottom = {x0, y0 + h1, w1, 1};
+  out.tabBar = {x0 + 1, y0 + 1, w1 - 1, h1 - 1};
+  out.tabsGrip = {x0 + w1, y0 + (h1 - 19) / 2, 4, 19};
+  out.compositionView = {x0 + w1 + 4, y0, width - w1 - 4, h1};
+  out.compositionGrip = {(width - 19) / 2, y0 + h1, 19, 4};
+  out.timeline = {x0, y0 + h1 + 4, width - x0, height - h1 - 4 - y0};
+  return out;
+}
+
+ANMainWindowSplitter::ANMainWindowSplitter(bool vertical, const wchar_t* settingName, int defaultPercent,
+                                           int minPercent, int maxPercent) {
+  if (vertical)
+    bar_ = new (std::nothrow) LVerticalDragBar();
+  else
+    bar_ = new (std::nothrow) LHorizontalDragBar();
+  setting_.Init(settingName, defaultPercent, minPercent, maxPercent);
+}
+
+ANMainWindowSplitter::~ANMainWindowSplitter() {
+  setting_.Save();
+  delete bar_;
+}
+
+void ANMainWindowSplitter::SetRange(double minimum, double maximum) {
+  setting_.minimum = minimum;
+  setting_.maximum = maximum;
+  if (bar_) bar_->SetRatioRange(minimum, maximum);
+}
+
+void ANMainWindowSplitter::Clamp() { setting_.ratio = ClampRatio(setting_.ratio, setting_.minimum, setting_.maximum); }
+
+void ANMainWindowSplitter::Place(int start, int length, int bandStart, int bandExtent) {
+  start_ = start;
+  length_ = length;
+  if (!bar_) return;
+  // The bar measures from the client area's edge: its length and range
+  // take the content's start in.
+  const int total = start + length;
+  if (total <= 0) return;
+  bar_->SetRatioRange((start + setting_.minimum * length) / total, (start + setting_.maximum * length) / total);
+  bar_->SetBand(bandStart, bandExtent);
+  bar_->SetLength(total);
+  bar_->SetPosition(start + int(setting_.ratio * length + 1e-9));
+}
+
+bool ANMainWindowSplitter::TakeDraggedRatio() {
+  if (!bar_ || length_ <= 0) return false;
+  const double ratio = ClampRatio(double(bar_->Position() - start_) / length_, setting_.minimum, setting_.maximum);
+  if (ratio == setting_.ratio) return false;
+  setting_.ratio = ratio;
+  setting_.Save();
+  return true;
+}
+
+void ANSeparatorLine::Draw(LGdiDrawContext* context) { context->FillRectColourGdi(RGB(90, 90, 90)); }
+
+ANMainWindow::ANMainWindow()
+    : compositionSplitter_(false, L"MoveBarCompositionRatio", 70, 50, 85),
+      tabsSplitter_(true, L"MoveBarTabsRatio", 25, 15, 65) {
+  logLayout_ = _wgetenv(L"KESTROVA_LOG_LAYOUT") != nullptr;
+  OleInitialize(nullptr);
+}
+
+ANMainWindow::~ANMainWindow() {
+  DeleteTemporaryFiles();
+  OleUninitialize();
+}
+
+bool ANMainWindow::AddTemporaryFile(const wchar_t* path) {
+  if (!path || !path[0]) return false;
+  const size_t length = wcslen(path);
+  wchar_t* copy = new (std::nothrow) wchar_t[length + 1];
+  wchar_t** grown = new (std::nothrow) wchar_t*[temporaryCount_ + 1];
+  if (!copy || !grown) {
+    delete[] copy;
+    delete[] grown;
+    return false;
+  }
+  wmemcpy(copy, path, length + 1);
+  std::copy(temporaryFiles_, temporaryFiles_ + temporaryCount_, grown);
+  grown[temporaryCount_] = copy;
+  delete[] temporaryFiles_;
+  temporaryFiles_ = grown;
+  ++temporaryCount_;
+  return true;
+}
+
+void ANMainWindow::DeleteTemporaryFiles() {
+  // Only the files this run made go: a second copy of the program, or one
+  // still starting, keeps its own in the same folder.
+  for (int i = 0; i < temporaryCount_; ++i) {
+    DeleteFileW(temporaryFiles_[i]);
+    delete[] temporaryFiles_[i];
+  }
+  delete[] temporaryFiles_;
+  temporaryFiles_ = nullptr;
+  temporaryCount_ = 0;
+}
+
+void ANMainWindow::ShowNotice(const wchar_t* project) {
+  if (!notice_) return;
+  std::wstring text = kNotBuilt;
+  if (project) text += std::wstring(L" Not opened: ") + project;
+  SetWindowTextW(notice_, text.c_str());
+}
+
+void ANMainWindow::ProcessCommandLine(const wchar_t* const* argv, int argc) {
+  std::wstring line = L"Command line:";
+  for (int i = 1; i < argc; ++i) line += std::wstring(L" \"") + argv[i] + L"\"";
+  LogText(line.c_str());
+  if (argc >= 2) ShowNotice(argv[argc - 1]);
+}
+
+void ANMainWindow::OpenRecentFile(const wchar_t* path) {
+  LogTextWithSuffix(L"Recent file: ", path);
+  ShowNotice(path);
+}
+
+void ANMainWindow::CreateStandIn(UINT id, const wchar_t* text) {
+  HWND control = CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 10, 10,
+                                 Window(), reinterpret_cast<HMENU>(UINT_PTR(id)), nullptr, nullptr);
+  if (control) SendMessageW(control, WM_SETFONT, SendMessageW(Window(), WM_GETFONT, 0, 0), FALSE);
+}
+
+void ANMainWindow::BuildCommandBar() {
+  LCommandBar** holder = CommandBarHolder();
+  // The frame made the bar; it is made here only when that ran out of memory.
+  if ((!*holder && !LCommandBar::Create(holder)) ||
+      !LCommandBar::Init(holder, this, *holder, kMainCommandBarTabs, kMainCommandBarKeys,
+                         int(sizeof kMainCommandBarKeys / sizeof kMainCommandBarKeys[0])))
+    LogText(L"The command bar could not be made");
+}
+
+void ANMainWindow::OnCreate() {
+  HWND window = Window();
+  BuildCommandBar();
+  DragAcceptFiles(window, TRUE);
+  AddMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
+  DlgOnTimer(this, this);
+  LMouseHandler::Attach(this);
+  SetNonClientMouseHooks(this, this);
+
+  for (UINT id : {kCompositionGrip, kTabsGrip})
+    CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_GRAYRECT, 0, 0, 4, 4, window,
+                    reinterpret_cast<HMENU>(UINT_PTR(id)), nullptr, nullptr);
+
+  // The tabs splitter's pixel bounds: 42.5 average characters and a scroll
+  // bar on the left, 480 dialog units for the canvas area.
+  RECT units = {0, 0, 480, 0};
+  MapDialogRect(window, &units);
+  minCanvasWidth_ = units.right;
+  TEXTMETRICW metrics = {};
+  HDC dc = GetDC(window);
+  if (dc) {
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+  }
+  minLeftWidth_ = int(42.5 * metrics.tmAveCharWidth) + GetSystemMetrics(SM_CXVSCROLL);
+  compositionSplitter_.Clamp();
+  tabsSplitter_.Clamp();
+
+  CreateStandIn(kTabBarArea, L"The composition tabs and objects are not available yet.");
+  CreateStandIn(kCompositionViewArea, L"The canvas is not available yet.");
+  CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
+  const UINT lines[4] = {kSeparatorLeft, kSeparatorRight, kSeparatorTop, kSeparatorBottom};
+  for (int i = 0; i < 4; ++i) {
+    CreateWindowExW(0, kCustomWindowClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, window,
+                    reinterpret_cast<HMENU>(UINT_PTR(lines[i])), nullptr, nullptr);
+    separators_[i].Attach(this, lines[i]);
+  }
+
+  AddMessageHandler(Hooks(), WM_INITMENUPOPUP, DlgOnMenuPopup, kCommandStopIdleHint);
+  for (UINT message : {UINT(WM_SHOWWINDOW), UINT(WM_ACTIVATE), UINT(WM_ACTIVATEAPP)})
+    AddMessageHandler(Hooks(), message, RestartIdleHintHook, message);
+
+  const UINT codes[] = {1,    2,    3,    4,    5,    6,    1000, 1001, 1002, 5001, 5002, 5003, 5004, 5005, 5006,
+                        5007, 5008, 5019, 5020, 5009, 5010, 5011, 5012, 5013, 5064, 5014, 5023, 5017, 5021, 5024,
+                        5025, 5066, 5026, 5027, 5028, 5029, 5031, 5032, 5033, 5034, 5035, 5040, 5041, 5042, 5068,
+                        5036, 5043, 5052, 5053, 5059, 5054, 5056, 5057, 5058, 5061, 5062, 5060, 5065, 5067};
+  for (UINT code : codes) AddCommandHook(this, code, this);
+
+  notice_ = CreateWindowExW(0, L"STATIC", kNotBuilt, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window,
+                            reinterpret_cast<HMENU>(UINT_PTR(kNoticeId)), nullptr, nullptr);
+  SendMessageW(notice_, WM_SETFONT, SendMessageW(window, WM_GETFONT, 0, 0), FALSE);
+  ShowVersionText();
+  SetModified(false);
+  UpdateUndoCaptions();
+}
+
+void ANMainWindow::OnDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  LMouseHandler::Detach();
+  RemoveNonClientMouseHooks(this, this);
+  DlgRemoveOnTimer(this, this);
+  RemoveMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
+}
+
+bool ANMainWindow::OnCancel() { return true; }
+
+bool ANMainWindow::GetSplitRatios(double* first, double* second) {
+  *first = compositionSplitter_.Ratio();
+  *second = tabsSplitter_.Ratio();
+  return true;
+}
+
+void ANMainWindow::StoreSplitRatios(double first, double second) {
+  compositionSplitter_.SetRatio(first);
+  tabsSplitter_.SetRatio(second);
+}
+
+void ANMainWindow::Layout(int width, int height) { LayoutPanels(width, height); }
+
+void ANMainWindow::LayoutPanels(int width, int height) {
+  ANPanelLayoutInput in;
+  // The frame's chrome (caption toolbar, command bar, status and info bars)
+  // takes its part first; the notice line sits above the panels.
+  int top = 0, bottom = height;
+  LayoutChrome(0, &top, width, &bottom);
+  in.x0 = 0;
+  in.y0 = top + (notice_ ? 24 : 0);
+  in.right = width;
+  in.bottom = bottom;
+  in.compositionRatio = compositionSplitter_.Ratio();
+  in.tabsRatio = tabsSplitter_.Ratio();
+  in.minLeftWidth = minLeftWidth_;
+  in.minCanvasWidth = minCanvasWidth_;
+  layout_ = ComputePanelLayout(in);
+  double minimum = 0, maximum = 0;
+  TabsRatioRange(width - in.x0, minLeftWidth_, minCanvasWidth_, &minimum, &maximum);
+  tabsSplitter_.SetRange(minimum, maximum);
+  tabsSplitter_.SetRatio(layout_.tabsRatio);
+
+  HWND window = Window();
+  if (!window) return;
+  auto place = [window](UINT id, const ANPanelRect& r) {
+    HWND child = GetDlgItem(window, int(id));
+    if (child) MoveWindow(child, r.x, r.y, std::max(r.width, 0), std::max(r.height, 0), TRUE);
+  };
+  if (notice_) MoveWindow(notice_, 8, top + 4, std::max(width - 16, 0), 18, TRUE);
+  place(kSeparatorLeft, layout_.separatorLeft);
+  place(kSeparatorRight, layout_.separatorRight);
+  place(kSeparatorTop, layout_.separatorTop);
+  place(kSeparatorBottom, layout_.separatorBottom);
+  place(kTabBarArea, layout_.tabBar);
+  place(kTabsGrip, layout_.tabsGrip);
+  place(kCompositionViewArea, layout_.compositionView);
+  place(kCompositionGrip, layout_.compositionGrip);
+  place(kTimelineArea, layout_.timeline);
+
+  // The composition splitter moves along the content height below y0, the
+  // tabs splitter along the content width, each within its panels' band.
+  compositionSplitter_.Place(in.y0, std::max(bottom - in.y0, 0), in.x0, width - in.x0);
+  tabsSplitter_.Place(in.x0, std::max(width - in.x0, 0), in.y0, layout_.upperHeight);
+  // The command bar places its buttons when it paints: the places are
+  // logged once the layout has been drawn.
+  if (logLayout_) SetTimer(window, kTimerLogLayout, 300, nullptr);
+}
+
+void ANMainWindow::LogLayout() {
+  // For the checks that drive the window with real input: where the client
+  // area lies on the screen and where the splitters and buttons are.
+  POINT origin = {0, 0};
+  ClientToScreen(Window(), &origin);
+  wchar_t text[160];
+  swprintf(text, 160, L"Layout: client %ld %ld, composition splitter %d, tabs splitter %d, width %d", long(origin.x),
+           long(origin.y), layout_.separatorBottom.y, layout_.separatorRight.x, layout_.timeline.width);
+  LogText(text);
+  for (UINT command : {2051u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo)}) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!LCommandBar::GetCommandButtonRect(CommandBar(), command, &x, &y, &w, &h)) continue;
+    swprintf(text, 160, L"Layout: button %u at %d %d size %d %d", command, x, y, w, h);
+    LogText(text);
+  }
+}
+
+bool ANMainWindow::RouteSplitters(UINT message, LPARAM lParam) {
+  const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+  HWND window = Window();
+  for (ANMainWindowSplitter* splitter : {&compositionSplitter_, &tabsSplitter_}) {
+    LDragBar* bar = splitter->Bar();
+    if (!bar) continue;
+    switch (message) {
+      case WM_MOUSEMOVE:
+        if (bar->OnMouseMove(window, y, x)) return true;
+        break;
+      case WM_LBUTTONDOWN:
+        if (bar->OnLButtonDown(window, y, x)) return true;
+        break;
+      case WM_LBUTTONUP:
+        if (bar->OnLButtonUp(window, y, x)) {
+          if (splitter->TakeDraggedRatio()) {
+            wchar_t text[96];
+            swprintf(text, 96, L"Splitter ratio: %d %d", int(std::lround(compositionSplitter_.Ratio() * 100)),
+                     int(std::lround(tabsSplitter_.Ratio() * 100)));
+            LogText(text);
+          }
+          LayoutToClient(this);
+          return true;
+        }
+        break;
+    }
+  }
+  return false;
+}
+
+void ANMainWindow::OnCommand(UINT id, UINT) {
+  switch (id) {
+    case kRecentFilesClear:
+      DeleteSettingsSection(L"RecentFileList");
+      Refresh();
+      return;
+    case kCommandUndo: Undo(); return;
+    case kCommandRedo: Redo(); return;
+    case kCommandStopIdleHint: KillTimer(Window(), kTimerIdleHint); return;
+    case kCommandStartIdleHint: HideHints(); return;
+    default: {
+      wchar_t text[64];
+      swprintf(text, 64, L"Command %u: not available yet", id);
+      LogText(text);
+    }
+  }
+}
+
+void ANMainWindow::HideHints() {
+  Balloon().Hide();
+  // The idle hints (the panning and shape-rotation hints) belong to the
+  // canvas, which is not built: no hint can be shown, so the idle timer is
+  // never started.
+}
+
+bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
+  HideHints();
+  wchar_t className[16] = L"";
+  HWND focus = GetFocus();
+  if (focus) GetClassNameW(focus, className, 16);
+  if (keyCode != (L_KEY_CTRL | 'Z') && _wcsicmp(className, L"Edit") == 0) return false;
+  // Space, the nudge keys and the canvas's own keys act on the canvas and
+  // its selection, which are not built: the shortcut table decides.
+  return DispatchShortcut(kMainShortcuts, Window(), keyCode, int(sizeof kMainShortcuts / sizeof kMainShortcuts[0]));
+}
+
+bool ANMainWindow::OnKeyRepeat(uint32_t keyCode) {
+  if (keyCode == VK_SPACE) return true;
+  return DispatchShortcut(kMainShortcuts, Window(), keyCode, int(sizeof kMainShortcuts / sizeof kMainShortcuts[0]));
+}
+
+bool ANMainWindow::OnKeyUp(uint32_t) {
+  playbackStartTick_ = 0;
+  arrowStepAnnounced_ = false;
+  return false;
+}
+
+bool ANMainWindow::OnChar(WPARAM) { return false; }
+
+void ANMainWindow::OnDroppedFiles(HDROP drop) {
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    wchar_t path[MAX_PATH];
+    if (DragQueryFileW(drop, i, path, MAX_PATH)) LogTextWithSuffix(L"Dropped, not added (not available yet): ", path);
+  }
+  DragFinish(drop);
+  if (count) ShowNotice(L"dropped files");
+}
+
+void ANMainWindow::EnablePanels(bool enabled) {
+  for (UINT id : {kTabBarArea, kCompositionViewArea}) {
+    HWND child = GetDlgItem(Window(), int(id));
+    if (child) EnableWindow(child, enabled);
+  }
+}
+
+void ANMainWindow::OnTimer(UINT_PTR id) {
+  switch (id) {
+    case kTimerAfterUndo: EnablePanels(true); break;
+    case kTimerLogLayout: LogLayout(); break;
+    default:
+      // The prompts, hints and canvas refreshes of the other timers belong
+      // to parts not built yet.
+      break;
+  }
+}
+
+bool ANMainWindow::OnLButtonDown(int, int) {
+  HideHints();
+  return false;
+}
+
+bool ANMainWindow::OnRButtonDown(int, int) {
+  HideHints();
+  return false;
+}
+
+bool ANMainWindow::OnMButtonDown(int, int) {
+  HideHints();
+  return false;
+}
+
+// Without an active composition the wheel is not routed; none can be open
+// yet.
+bool ANMainWindow::OnMouseWheel(int, int, int) { return false; }
+bool ANMainWindow::OnMouseHWheel(int, int, int) { return false; }
+
+void ANMainWindow::OnNcLButtonDown(UINT, int, int) { HideHints(); }
+
+INT_PTR ANMainWindow::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const INT_PTR answer = LMainFrame::DialogProc(message, wParam, lParam);
+      HMENU system = GetSystemMenu(Window(), FALSE);
+      if (system) {
+        ModifyMenuW(system, SC_CLOSE, MF_BYCOMMAND | MF_STRING, SC_CLOSE, L"Close\tAlt+F4");
+        DeleteMenu(system, 7, MF_BYPOSITION);
+      }
+      HMENU bar = CreateMenu();
+      HMENU file = CreatePopupMenu();
+      HMENU edit = CreatePopupMenu();
+      if (bar && file && edit) {
+        AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), L"Recent &Files");
+        MENUITEMINFOW item = {};
+        item.cbSize = sizeof item;
+        item.fMask = MIIM_ID;
+        item.wID = kRecentFilesMenuItem;
+        SetMenuItemInfoW(file, 0, TRUE, &item);
+        AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(file, MF_STRING, kCommandExit, L"E&xit\tAlt+F4");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+        AppendMenuW(edit, MF_STRING, kCommandUndo, L"Undo\tCtrl+Z");
+        AppendMenuW(edit, MF_STRING, kCommandRedo, L"Redo\tCtrl+Y");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), L"&Edit");
+        BuildHelpMenu(bar);
+        SetMenu(Window(), bar);
+      }
+      AddDarkBackgroundHooks(this);
+      OnCreate();
+      return answer;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      if (RouteSplitters(message, lParam)) return 1;
+      break;
+  }
+  return LMainFrame::DialogProc(message, wParam, lParam);
+}

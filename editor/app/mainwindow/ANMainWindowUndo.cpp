@@ -1,0 +1,364 @@
+// The main window's child notifications and undo steps.
+//
+// The panels that send most of the codes (canvas, timeline, composition
+// tabs, media bin, tool option windows, search box) are not built yet. What
+// a code does to the project itself (undo steps, typed text, removing and
+// reordering objects, a composition's duration) is carried out on the
+// model; what it would do inside a panel that does not exist is logged as
+// not available, once a minute per code at most.
+#include "mainwindow/ANMainWindow.h"
+
+#include <cwchar>
+
+#include "gen/LLog.h"
+#include "gen/LSettings.h"
+#include "model/ANObjectText.h"
+#include "ui/bars/LCommandBar.h"
+#include "ui/window/LMessageBoxes.h"
+
+namespace {
+
+// Who receives a code once it is built.
+struct ANMainWindowCodeReceiver {
+  UINT code;
+  const wchar_t* receiver;
+};
+
+const ANMainWindowCodeReceiver kCodeReceivers[] = {
+    {2, L"the canvas and the timeline"},
+    {4, L"the composition's properties dialog"},
+    {5, L"the drawing tools"},
+    {6, L"the drawing tools"},
+    {1001, L"the canvas"},
+    {1002, L"the canvas"},
+    {5002, L"the frame cache"},
+    {5010, L"the canvas"},
+    {5011, L"replacing a media file"},
+    {5012, L"the view bar"},
+    {5013, L"the timeline"},
+    {5017, L"the timeline"},
+    {5021, L"the canvas"},
+    {5024, L"adding files"},
+    {5025, L"the drawing tools"},
+    {5026, L"the drawing tools"},
+    {5027, L"the drawing tools"},
+    {5028, L"the drawing tools"},
+    {5029, L"the drawing tools"},
+    {5031, L"the canvas"},
+    {5034, L"the canvas"},
+    {5035, L"the tool windows"},
+    {5036, L"adding files"},
+    {5040, L"cut"},
+    {5041, L"copy"},
+    {5042, L"paste"},
+    {5043, L"adding files"},
+    {5053, L"the drawing tools"},
+    {5056, L"the canvas"},
+    {5057, L"renaming objects"},
+    {5058, L"the start page"},
+    {5059, L"the media cache"},
+    {5064, L"the timeline"},
+    {5065, L"the timeline"},
+    {5066, L"the drawing tools"},
+    {5067, L"the timeline"},
+    {5068, L"duplicate"},
+};
+
+bool ANMainWindowHasComposition(ANProject* project, ANComposition* composition) {
+  for (ANMediaItem* item = project->items; item; item = item->NextItem())
+    if (item == composition) return true;
+  return false;
+}
+
+}  // namespace
+
+void ANMainWindow::NotifyNotAvailable(UINT code) {
+  const wchar_t* receiver = L"its receiver";
+  for (const ANMainWindowCodeReceiver& entry : kCodeReceivers)
+    if (entry.code == code) receiver = entry.receiver;
+  wchar_t text[160];
+  swprintf(text, 160, L"Child notification %u: %ls not available yet", code, receiver);
+  LogRateLimited(60, text);
+}
+
+void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
+  // Every code but the search box's own would close the search box's result
+  // list: there is no search box (no maker is installed), so there is none.
+  ANComposition* active = project_.active;
+  switch (code) {
+    case 1: {
+      ANObjectText* object = reinterpret_cast<ANObjectText*>(wParam);
+      const LRichText* value = reinterpret_cast<const LRichText*>(lParam);
+      if (!value) {
+        // Editing ended: the select tool is the current tool again.
+        undoSteps_.EndTyping();
+        RefreshPanels(false, nullptr);
+        UpdateControls();
+        return;
+      }
+      const ANUndoSteps::Result step = undoSteps_.Type();
+      if (step != ANUndoSteps::Result::kNothing) AfterUndoStep(step == ANUndoSteps::Result::kDone);
+      if (!object || !active) return;
+      ANPropertyText* text = object->GetText();
+      if (text && text->HasKeys()) {
+        ANKeyBase* key = text->SetKey(active->currentTime - object->start, *value);
+        if (key) active->SelectOnlyKey(key);
+      } else if (text) {
+        text->track.value = *value;
+      }
+      object->UpdateNameFromText(active->currentTime - object->start);
+      object->ClearOutlineCache();
+      RefreshPanels(true, nullptr);
+      return;
+    }
+    case 3: {
+      ANObject* object = reinterpret_cast<ANObject*>(wParam);
+      if (!active || !object) return;
+      active->RemoveObject(object);
+      RefreshPanels(false, nullptr);
+      return;
+    }
+    case 1000:
+      if (active && static_cast<INT_PTR>(wParam) >= 0) active->currentTime = static_cast<double>(wParam);
+      NotifyNotAvailable(1001);  // the canvas would redraw at the new time
+      return;
+    case 5001: RecordUndoStep(reinterpret_cast<const wchar_t*>(wParam)); return;
+    case 5003:
+    case 5004:
+      NotifyNotAvailable(5002);
+      UpdateClipboardCaptions();
+      return;
+    case 5005: RefreshAfterEdit(wParam != 0, lParam == 0); return;
+    case 5006: RefreshPanels(wParam != 0, reinterpret_cast<ANObject*>(lParam)); return;
+    case 5007: RefreshObject(reinterpret_cast<ANObject*>(wParam), static_cast<int>(lParam), true); return;
+    case 5050: RefreshObject(reinterpret_cast<ANObject*>(wParam), static_cast<int>(lParam), false); return;
+    case 5008: {
+      ANComposition* composition = reinterpret_cast<ANComposition*>(wParam);
+      if (!composition) return;
+      const int32_t ms = static_cast<int32_t>(lParam);
+      if (ANMainWindowHasComposition(&project_, composition)) {
+        RecordUndoStep(L"Change composition duration");
+        project_.SetCompositionDuration(composition, ms);
+        RefreshPanels(false, nullptr);
+      } else {
+        composition->SetDuration(ms);
+      }
+      return;
+    }
+    case 5009: RefreshAll(); return;
+    case 5014:
+    case 5023: OnKeyChanged(reinterpret_cast<ANProperty*>(wParam)); return;
+    case 5019:
+    case 5020: {
+      ANObject* object = reinterpret_cast<ANObject*>(wParam);
+      if (!active || !object) return;
+      const bool up = code == 5019;
+      RecordUndoStep(up ? L"Move object up" : L"Move object down");
+      // With the flag: all the way to the top or the bottom.
+      while ((up ? active->MoveUp(object) : active->MoveDown(object)) && lParam) {
+      }
+      RefreshPanels(false, nullptr);
+      return;
+    }
+    case 5032: {
+      wchar_t text[320];
+      swprintf(text, 320, L"Fill unsupported for %ls object",
+               wParam ? reinterpret_cast<const wchar_t*>(wParam) : L"this");
+      ShowWarningMessage(Window(), text, L"Unsupported Fill");
+      return;
+    }
+    case 5033:
+      if (ReadSettingInt(L"Settings", L"Runs", 0) < 4)
+        ReportInfo(
+            L"Switching to storyboard mode. The composition duration will change with the duration of slides as "
+            L"they are added.");
+      return;
+    case 5052: {
+      // The white grid's feature switch is not available: the grid shows its
+      // ordinary picture.
+      int image = 0;
+      const wchar_t* text = nullptr;
+      if (!GetViewToggleLook(UINT(wParam), lParam != 0, false, &image, &text)) return;
+      LCommandBar::SetCommandIcon(CommandBarHolder(), UINT(wParam), image);
+      LCommandBar::SetCommandTooltip(CommandBarHolder(), UINT(wParam), text);
+      LCommandBar::SetCommandChecked(CommandBarHolder(), UINT(wParam), lParam != 0);
+      return;
+    }
+    case 5053:
+      // The select tool ends typing (a new character starts a new step); the
+      // tools themselves are not built.
+      undoSteps_.EndTyping();
+      NotifyNotAvailable(code);
+      return;
+    case 5054:
+      if (wParam) ReportInfo(reinterpret_cast<const wchar_t*>(wParam));
+      return;
+    case 5060:
+    case 5061:
+    case 5062:
+      // The search box's codes: there is no search box to answer.
+      return;
+    default: NotifyNotAvailable(code); return;
+  }
+}
+
+bool ANMainWindow::RecordUndoStep(const wchar_t* stepName) {
+  const bool recorded = undoSteps_.Record(stepName);
+  AfterUndoStep(recorded);
+  return recorded;
+}
+
+void ANMainWindow::AfterUndoStep(bool recorded) {
+  if (!recorded) ReportUndoFailure();
+  UpdateUndoCaptions();
+  SetModified(true);
+  UpdateControls();
+}
+
+void ANMainWindow::ReportUndoFailure() {
+  const wchar_t* text = undoSteps_.FailureText();
+  if (!text[0]) return;
+  LogTextWithSuffix(L"Undo: ", text);
+  ReportInfo(text);
+}
+
+void ANMainWindow::ReportInfo(const wchar_t* text) { ShowInfoMessage(text, -1); }
+
+void ANMainWindow::UpdateUndoCaptions() {
+  HMENU menu = GetMenu();
+  struct {
+    UINT command;
+    ANUndoCaption caption;
+    const wchar_t* shortcut;
+  } items[2] = {{kCommandUndo, undoSteps_.UndoCaption(), L"Ctrl+Z"},
+                {kCommandRedo, undoSteps_.RedoCaption(), L"Ctrl+Y"}};
+  for (const auto& item : items) {
+    wchar_t text[300];
+    swprintf(text, 300, L"%ls\t%ls", item.caption.text, item.shortcut);
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING | MIIM_STATE;
+    info.dwTypeData = text;
+    info.fState = item.caption.enabled ? MFS_ENABLED : MFS_DISABLED;
+    if (menu) SetMenuItemInfoW(menu, item.command, FALSE, &info);
+    LCommandBar::SetCommandTooltip(CommandBarHolder(), item.command, item.caption.text);
+    LCommandBar::EnableCommand(CommandBarHolder(), item.command, item.caption.enabled);
+  }
+  // The caption toolbar's Undo and Redo buttons follow once the window's
+  // frame carries one.
+}
+
+void ANMainWindow::SetModified(bool modified) {
+  modified_ = modified;
+  if (!Window()) return;
+  wchar_t title[300];
+  FormatMainWindowTitle(projectPath_, modified, title, 300);
+  SetWindowTextW(Window(), title);
+}
+
+void ANMainWindow::ShowCommandTip(UINT command, const wchar_t* text) {
+  if (CommandBar() && LCommandBar::ShowCommandTip(CommandBar(), command, text, nullptr)) return;
+  wchar_t line[160];
+  swprintf(line, 160, L"Command %u: %ls", command, text);
+  LogText(line);
+}
+
+void ANMainWindow::Undo() {
+  // Text being edited on the canvas would take the undo itself: there is no
+  // canvas yet.
+  StepThroughHistory(true);
+}
+
+void ANMainWindow::Redo() { StepThroughHistory(false); }
+
+void ANMainWindow::StepThroughHistory(bool back) {
+  const int p = undoSnapshots_.Position();
+  if (back ? p < 1 : p >= undoSnapshots_.Count() - 1) {
+    ShowCommandTip(back ? kCommandUndo : kCommandRedo,
+                   back ? L"There is nothing to undo" : L"There is nothing to redo");
+    return;
+  }
+  // The panels ignore clicks until timer 8 has brought them in line with
+  // the reloaded project.
+  EnablePanels(false);
+  const double zoom = project_.active ? project_.active->viewZoom : 1.0;
+  const ANUndoSteps::Result result = back ? undoSteps_.Undo() : undoSteps_.Redo();
+  if (result == ANUndoSteps::Result::kDone) {
+    if (project_.active) project_.active->SetViewZoom(zoom);
+    RefreshAfterEdit(true, false);
+    SetModified(true);
+  } else {
+    ReportUndoFailure();
+  }
+  UpdateUndoCaptions();
+  SetTimer(Window(), kTimerAfterUndo, 100, nullptr);
+}
+
+void ANMainWindow::UpdateClipboardCaptions() {
+  ANComposition* active = project_.active;
+  wchar_t copy[160] = L"";
+  wchar_t paste[160] = L"";
+  if (active) {
+    // Properties are selected in the timeline, which is not built: none is.
+    const wchar_t* word = ClipboardSelectionWord(active->CountSelectedObjects(), active->HasSelectedKey(), false);
+    swprintf(copy, 160, L"Copy selected %ls into the clipboard\t%ls", word, L"Ctrl+C");
+    swprintf(paste, 160, L"Paste %ls from the clipboard\t%ls",
+             clipboard_.IsPropertyPaste(active) ? L"properties" : L"objects", L"Ctrl+V");
+  }
+  HMENU menu = GetMenu();
+  const struct {
+    UINT command;
+    wchar_t* text;
+  } items[2] = {{kCommandCopy, copy}, {kCommandPaste, paste}};
+  for (const auto& item : items) {
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = item.text;
+    // The window's menus have no Copy or Paste item yet; then nothing changes.
+    if (menu && item.text[0]) SetMenuItemInfoW(menu, item.command, FALSE, &info);
+    wchar_t* tab = wcschr(item.text, L'\t');
+    if (tab) *tab = 0;
+    LCommandBar::SetCommandTooltip(CommandBarHolder(), item.command, item.text);
+  }
+}
+
+void ANMainWindow::RefreshWithoutComposition() {
+  // The tab bar, timeline, canvas and media bin would be emptied here; they
+  // are stand-ins with nothing to empty.
+  UpdateControls();
+}
+
+void ANMainWindow::RefreshAfterEdit(bool, bool) {
+  if (!project_.active) {
+    RefreshWithoutComposition();
+    return;
+  }
+  NotifyNotAvailable(5010);  // the canvas would be redrawn
+  UpdateClipboardCaptions();
+}
+
+void ANMainWindow::RefreshPanels(bool, ANObject*) {
+  if (!project_.items) modified_ = false;
+  if (!project_.active) {
+    RefreshWithoutComposition();
+    return;
+  }
+  UpdateControls();
+  NotifyNotAvailable(5010);
+}
+
+void ANMainWindow::RefreshAll() {
+  RefreshPanels(false, nullptr);
+  undoSteps_.EndTyping();  // the select tool becomes the current tool
+}
+
+void ANMainWindow::OnKeyChanged(ANProperty* property) {
+  if (property) NotifyNotAvailable(5013);  // the timeline's rows and the curve editors
+}
+
+void ANMainWindow::RefreshObject(ANObject* object, int, bool) {
+  if (!object || !project_.active) return;
+  NotifyNotAvailable(5010);
+  UpdateControls();
+}

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""The editor's main window as a user meets it, on the test display: tools/kestrova
+opens it (the classic frame Wine gives), a screenshot shows the panel areas'
+stand-ins and their separator lines, a command-bar button clicked with the
+mouse reaches the window's command handling, Ctrl+Z and Ctrl+Y reach its
+undo and redo, and a splitter dragged with the mouse is stored in the registry
+as a whole percent (REG_DWORD) that the next start lays the window out by.
+
+The window logs where its client area and splitters are on the screen when
+KESTROVA_LOG_LAYOUT is set; the checks read that and the program's log.
+
+Arguments: wine-run, kestrova.exe, tools/kestrova, a work folder."""
+import glob
+import os
+import re
+import subprocess
+import sys
+import time
+
+wine_run, exe, tools_kestrova, work = sys.argv[1:5]
+os.makedirs(work, exist_ok=True)
+prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(wine_run), "wineprefix")
+failures = []
+LINE = (90, 90, 90)  # the separator lines' colour
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def xdotool(*args):
+    run = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    return run.stdout.split()
+
+
+def main_windows():
+    return xdotool("search", "--onlyvisible", "--name", " - Kestrova$")
+
+
+def wait_for(condition, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def log_lines():
+    lines = []
+    pattern = os.path.join(prefix, "drive_c/users/*/AppData/Roaming/Qorvel Software/Kestrova/Logs/*.txt")
+    for name in sorted(glob.glob(pattern)):
+        with open(name, encoding="utf-8", errors="replace") as f:
+            lines += f.read().splitlines()
+    return lines
+
+
+def new_lines(mark):
+    return log_lines()[mark:]
+
+
+def reg(*args):
+    return subprocess.run([wine_run, "reg", *args], capture_output=True, text=True).stdout
+
+
+def layouts(mark):
+    found = []
+    for line in new_lines(mark):
+        m = re.search(r"Layout: client (-?\d+) (-?\d+), composition splitter (\d+), tabs splitter (\d+), width (\d+)",
+                      line)
+        if m:
+            found.append(tuple(int(v) for v in m.groups()))
+    return found
+
+
+def start():
+    env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
+    return subprocess.Popen([tools_kestrova], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+
+
+def close(window, process):
+    xdotool("mousemove", "--window", window, "300", "10", "click", "1")
+    time.sleep(0.3)
+    xdotool("key", "alt+F4")
+    try:
+        return process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return None
+
+
+def pixel(shot, x, y):
+    out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}", "-format",
+                          "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"],
+                         capture_output=True, text=True).stdout.strip()
+    return tuple(int(v) for v in out.split(",")) if out else None
+
+
+key = r"HKCU\Software\Qorvel Software\Kestrova"
+settings = key + r"\Settings"
+for name in ("MoveBarCompositionRatio", "MoveBarTabsRatio"):
+    reg("delete", settings, "/v", name, "/f")
+
+# --- The window and its panel areas ----------------------------------------
+mark = len(log_lines())
+program = start()
+windows = wait_for(main_windows, 90)
+check(len(windows) == 1, "tools/kestrova shows one main window")
+if not windows:
+    program.kill()
+    sys.exit(1)
+window = windows[0]
+placed = wait_for(lambda: layouts(mark), 20)
+# The window is placed, maximised and drawn: its last layout counts.
+time.sleep(2)
+placed = layouts(mark)
+check(bool(placed), "the window logs where its panels are")
+cx, cy, split_y, split_x, width = placed[-1] if placed else (0, 0, 0, 0, 0)
+time.sleep(1)
+shot = os.path.join(work, "main-window.png")
+subprocess.run(["import", "-window", "root", shot], check=True)
+# The separator lines frame the left panel: the top-left corner, the right
+# edge and the bottom edge (the composition splitter's line).
+check(pixel(shot, cx + 1, split_y + cy) == LINE, f"the screenshot shows the bottom separator at y {split_y}")
+check(pixel(shot, cx + split_x, cy + split_y // 2) == LINE, f"the screenshot shows the right separator at x {split_x}")
+# Inside the canvas area the stand-in's face, not the line colour.
+check(pixel(shot, cx + (split_x + width) // 2, cy + split_y // 2) not in (None, LINE),
+      "the canvas area holds its stand-in")
+
+# --- Command-bar buttons clicked with the mouse -------------------------------
+def buttons(mark):
+    found = {}
+    for line in new_lines(mark):
+        m = re.search(r"Layout: button (\d+) at (-?\d+) (-?\d+) size (\d+) (\d+)", line)
+        if m:
+            found[int(m.group(1))] = tuple(int(v) for v in m.groups()[1:])
+    return found
+
+
+def centre(button):
+    bx, by, bw, bh = button
+    return cx + bx + bw // 2, cy + by + bh // 2
+
+
+def commands(mark, command):
+    return [l for l in new_lines(mark) if f"Command {command}:" in l]
+
+
+placed_buttons = wait_for(lambda: buttons(mark) if 2015 in buttons(mark) else None, 10) or {}
+check(2051 in placed_buttons and 2015 in placed_buttons, f"the command bar shows its buttons ({placed_buttons})")
+if 2051 in placed_buttons and 2015 in placed_buttons:
+    mark_click = len(log_lines())
+    x, y = centre(placed_buttons[2051])
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.2)
+    xdotool("click", "1")
+    check(wait_for(lambda: commands(mark_click, 2051), 10), "a click on New Project sends its command")
+    # A press on one button released over another sends neither.
+    mark_click = len(log_lines())
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    time.sleep(0.2)
+    x2, y2 = centre(placed_buttons[2015])
+    xdotool("mousemove", str(x2), str(y2))
+    time.sleep(0.2)
+    xdotool("mouseup", "1")
+    time.sleep(1.5)
+    check(not commands(mark_click, 2051) and not commands(mark_click, 2015),
+          "a press on New Project released over Cut sends nothing")
+
+# --- Keys: Ctrl+Z and Ctrl+Y reach undo and redo ------------------------------
+xdotool("mousemove", str(cx + (split_x + width) // 2), str(cy + split_y // 2), "click", "1")
+time.sleep(0.3)
+mark_keys = len(log_lines())
+xdotool("key", "ctrl+z")
+time.sleep(0.5)
+xdotool("key", "ctrl+y")
+undo_lines = wait_for(lambda: commands(mark_keys, 2013) and commands(mark_keys, 2014), 10)
+# Nothing was edited: both answer at the ends of the history.
+check(bool(undo_lines) and "nothing to undo" in commands(mark_keys, 2013)[0]
+      and "nothing to redo" in commands(mark_keys, 2014)[0],
+      f"Ctrl+Z and Ctrl+Y reach undo and redo ({new_lines(mark_keys)[-3:]})")
+
+# --- The composition splitter dragged down 60 pixels -------------------------
+mark_drag = len(log_lines())
+grab_x, grab_y = cx + (split_x + width) // 2, cy + split_y + 1
+xdotool("mousemove", str(grab_x), str(grab_y))
+time.sleep(0.2)
+xdotool("mousedown", "1")
+for step in range(1, 7):
+    time.sleep(0.05)
+    xdotool("mousemove", str(grab_x), str(grab_y + 10 * step))
+time.sleep(0.2)
+xdotool("mouseup", "1")
+ratio_lines = wait_for(lambda: [l for l in new_lines(mark_drag) if "Splitter ratio:" in l], 10)
+check(bool(ratio_lines), "releasing the splitter stores a new ratio")
+after = wait_for(lambda: layouts(mark_drag), 10)
+moved_to = after[-1][2] if after else 0
+check(abs(moved_to - (split_y + 60)) <= 2, f"the panels are laid out again at the dragged place ({split_y} -> {moved_to})")
+stored = reg("query", settings, "/v", "MoveBarCompositionRatio")
+# Integer settings are decimal text (REG_SZ), as every integer the settings
+# store keeps.
+m = re.search(r"MoveBarCompositionRatio\s+REG_SZ\s+(\d+)", stored)
+percent = int(m.group(1)) if m else None
+check(percent is not None and 70 < percent <= 85, f"the ratio is stored as a whole percent above 70 ({stored.strip()})")
+check(close(window, program) == 0, "closing the window ends the program with 0")
+
+# --- The next start uses the stored ratio ------------------------------------
+mark = len(log_lines())
+program = start()
+windows = wait_for(main_windows, 90)
+wait_for(lambda: layouts(mark), 20)
+time.sleep(2)
+placed = layouts(mark)
+# The stored whole percent may move it by half a percent of the height.
+check(bool(placed) and abs(placed[-1][2] - moved_to) <= 6,
+      f"the next start places the splitter where it was left ({placed[-1][2] if placed else None})")
+if windows:
+    check(close(windows[0], program) == 0, "the second run ends with 0")
+else:
+    program.kill()
+
+sys.exit(1 if failures else 0)
