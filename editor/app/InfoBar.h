@@ -78,6 +78,8 @@ class LInfoBar : public LCustomWindowGdi {
   void OnMouseLeave() override;
   void OnLButtonDown(int x, int y) override;
   void OnLButtonUp(int x, int y) override;
+  // A quick second click is a press like the first.
+  void OnLButtonDblClk(int x, int y) override { OnLButtonDown(x, y); }
 
  private:
   void SetHot(int item);

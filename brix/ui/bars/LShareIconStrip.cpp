@@ -192,36 +192,36 @@ bool FormatShareAddress(UINT command, const wchar_t* pageAddress, wchar_t* out26
   if (!out260) return false;
   out260[0] = 0;
   const wchar_t* page = pageAddress ? pageAddress : L"";
-  int written = -1;
+  if (wcslen(page) >= 260) return false;
+  // Formatted into room to spare, so that an address that does not fit is
+  // refused rather than cut.
+  wchar_t address[1024];
+  wchar_t encoded[260];
   switch (command) {
-    case L_SHARE_FACEBOOK: {
-      wchar_t redirect[260];
-      UrlEncodeW260(redirect, L"https://www.facebook.com/");
-      written = swprintf(out260, 260,
-                         L"https://www.facebook.com/v4.0/dialog/share?app_id=%ls&display=page&href=http%%3A%%2F%%2F%ls"
-                         L"&redirect_uri=%ls",
-                         kFacebookAppId, page, redirect);
+    case L_SHARE_FACEBOOK:
+      UrlEncodeW260(encoded, L"https://www.facebook.com/");
+      swprintf(address, 1024,
+               L"https://www.facebook.com/v4.0/dialog/share?app_id=%ls&display=page&href=http%%3A%%2F%%2F%ls"
+               L"&redirect_uri=%ls",
+               kFacebookAppId, page, encoded);
       break;
-    }
     case L_SHARE_TWITTER: {
-      wchar_t url[260];
-      wchar_t full[260];
-      swprintf(full, 260, L"https://%ls", page);
-      UrlEncodeW260(url, full);
-      written = swprintf(out260, 260, L"https://twitter.com/intent/tweet?url=%ls", url);
+      wchar_t full[260 + 8];
+      swprintf(full, 260 + 8, L"https://%ls", page);
+      UrlEncodeW260(encoded, full);
+      if (wcslen(encoded) >= 259) return false;
+      swprintf(address, 1024, L"https://twitter.com/intent/tweet?url=%ls", encoded);
       break;
     }
     case L_SHARE_LINKEDIN:
-      written = swprintf(out260, 260, L"https://www.linkedin.com/shareArticle?url=%ls&title=Qorvel+Software&mini=true",
-                         page);
+      swprintf(address, 1024, L"https://www.linkedin.com/shareArticle?url=%ls&title=Qorvel+Software&mini=true", page);
       break;
-    case L_SHARE_LIKE_PAGE: written = swprintf(out260, 260, L"https://www.facebook.com/QorvelSoftware"); break;
+    case L_SHARE_LIKE_PAGE: swprintf(address, 1024, L"https://www.facebook.com/QorvelSoftware"); break;
     default: return false;
   }
-  if (written < 0) {
-    out260[0] = 0;
-    return false;
-  }
+  address[1023] = 0;
+  if (wcslen(address) >= 260) return false;
+  wcscpy(out260, address);
   return true;
 }
 

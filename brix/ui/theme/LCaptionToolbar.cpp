@@ -9,6 +9,7 @@
 
 #include "gen/LSystemInfo.h"
 #include "product/SVarTest.h"
+#include "ui/bars/LCommandBar.h"
 #include "ui/controls/LDialogCommands.h"
 #include "ui/controls/LDialogUnits.h"
 #include "ui/controls/LWindowOps.h"
@@ -49,14 +50,13 @@ bool SearchBarSwitchOn() {
 
 bool SearchBoxShown(const LCaptionSearchBox* box) { return box && !box->hidden && SearchBarSwitchOn(); }
 
-// The key of the command in the accelerator table. The table's records come
-// with the command bar, which is being built beside this frame: until then no
-// command has a key and the tips show the plain text.
+// The first key of the command in the accelerator table.
 bool FindCaptionKey(const LCommandBarKeyDef* table, int count, UINT command, uint32_t* keyCode) {
-  (void)table;
-  (void)count;
-  (void)command;
-  (void)keyCode;
+  for (int i = 0; table && i < count; ++i) {
+    if (table[i].command != command) continue;
+    *keyCode = table[i].keyCode;
+    return true;
+  }
   return false;
 }
 
@@ -321,7 +321,9 @@ void LCaptionToolbar::Attach(LWindow* window, const LCommandBarKeyDef* keyTable,
   keyTable_ = keyTable;
   keyCount_ = keyTable ? keyCount : 0;
   SetNonClientMouseHooks(window, this);
-  UpdateFrameMode();
+  // The frame hooks come before the first choice of the mode: in the
+  // composited mode that choice resizes the window, and the new frame is
+  // computed by the WM_NCCALCSIZE hook.
   const INT_PTR self = reinterpret_cast<INT_PTR>(this);
   MessageHook** hooks = window->Hooks();
   AddMessageHandler(hooks, WM_PAINT, OnCaptionPaintHook, self);
@@ -333,6 +335,7 @@ void LCaptionToolbar::Attach(LWindow* window, const LCommandBarKeyDef* keyTable,
   AddMessageHandler(hooks, WM_THEMECHANGED, OnCaptionThemeChanged, self);
   AddMessageHandler(hooks, WM_SETTINGCHANGE, OnCaptionSettingChange, self);
   AddMessageHandler(hooks, kDwmCompositionChanged, OnCaptionThemeChanged, self);
+  UpdateFrameMode();
   SetPropW(window->Window(), kCaptionProperty, reinterpret_cast<HANDLE>(this));
 }
 

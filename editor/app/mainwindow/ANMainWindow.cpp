@@ -79,8 +79,6 @@ INT_PTR RestartIdleHintHook(LWindow* window, const LMessageParams* params, INT_P
 ANMainWindow* CurrentMainWindow() { return currentMainWindow; }
 void SetCurrentMainWindow(ANMainWindow* window) { currentMainWindow = window; }
 
-bool IsAtMostEpsilon(double x) { return x <= 0.00001; }
-
 POINT RoundPoint(double x, double y) { return POINT{LONG(std::lround(x)), LONG(std::lround(y))}; }
 
 void FitWithin1280x720(int* width, int* height) {
@@ -160,17 +158,21 @@ void ANMainWindowSplitter::Clamp() { setting_.ratio = ClampRatio(setting_.ratio,
 
 void ANMainWindowSplitter::Place(int start, int length, int bandStart, int bandExtent) {
   start_ = start;
+  length_ = length;
   if (!bar_) return;
-  bar_->SetRatioRange(setting_.minimum, setting_.maximum);
+  // The bar measures from the client area's edge: its length and range
+  // take the content's start in.
+  const int total = start + length;
+  if (total <= 0) return;
+  bar_->SetRatioRange((start + setting_.minimum * length) / total, (start + setting_.maximum * length) / total);
   bar_->SetBand(bandStart, bandExtent);
-  bar_->SetLength(length);
+  bar_->SetLength(total);
   bar_->SetPosition(start + int(setting_.ratio * length + 1e-9));
 }
 
 bool ANMainWindowSplitter::TakeDraggedRatio() {
-  if (!bar_ || bar_->Length() <= 0) return false;
-  const double ratio = ClampRatio(double(bar_->Position() - start_) / bar_->Length(), setting_.minimum,
-                                  setting_.maximum);
+  if (!bar_ || length_ <= 0) return false;
+  const double ratio = ClampRatio(double(bar_->Position() - start_) / length_, setting_.minimum, setting_.maximum);
   if (ratio == setting_.ratio) return false;
   setting_.ratio = ratio;
   setting_.Save();
@@ -379,7 +381,9 @@ void ANMainWindow::LayoutPanels(int width, int height) {
   // tabs splitter along the content width, each within its panels' band.
   compositionSplitter_.Place(in.y0, std::max(bottom - in.y0, 0), in.x0, width - in.x0);
   tabsSplitter_.Place(in.x0, std::max(width - in.x0, 0), in.y0, layout_.upperHeight);
-  if (logLayout_) LogLayout();
+  // The command bar places its buttons when it paints: the places are
+  // logged once the layout has been drawn.
+  if (logLayout_) SetTimer(window, kTimerLogLayout, 300, nullptr);
 }
 
 void ANMainWindow::LogLayout() {
@@ -498,6 +502,7 @@ void ANMainWindow::EnablePanels(bool enabled) {
 void ANMainWindow::OnTimer(UINT_PTR id) {
   switch (id) {
     case kTimerAfterUndo: EnablePanels(true); break;
+    case kTimerLogLayout: LogLayout(); break;
     default:
       // The prompts, hints and canvas refreshes of the other timers belong
       // to parts not built yet.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 
@@ -65,6 +66,7 @@ enum : UINT {
   kTimerOnionSkinRefresh = 7,
   kTimerAfterUndo = 8,
   kTimerFullRefresh = 9,
+  kTimerLogLayout = 20,  // KESTROVA_LOG_LAYOUT: the places logged after a layout
 };
 
 // A rectangle as the layout places it: origin and size.
@@ -134,6 +136,7 @@ class ANMainWindowSplitter {
   LDragBar* bar_ = nullptr;
   LSplitterSetting setting_;
   int start_ = 0;
+  int length_ = 0;
 };
 
 // A 1-pixel line painted in the frame's line colour.
@@ -240,6 +243,9 @@ class ANMainWindow : public LMainFrame,
   void ReportUndoFailure();
   // The info bar with a text alone.
   void ReportInfo(const wchar_t* text);
+  // Undo (back) or Redo: the tip at either end of the history, else the
+  // neighbouring snapshot with the canvas zoom kept and the panels paused.
+  void StepThroughHistory(bool back);
   // The tip under a command's button; logged while there is no command bar.
   void ShowCommandTip(UINT command, const wchar_t* text);
   // A child code whose receiver is not built yet: logged, nothing done.
@@ -286,9 +292,8 @@ class ANMainWindow : public LMainFrame,
 ANMainWindow* CurrentMainWindow();
 void SetCurrentMainWindow(ANMainWindow* window);
 
-// Small helpers kept with the main window.
-// True when x is at most 0.00001.
-bool IsAtMostEpsilon(double x);
+// Small helpers kept with the main window (IsAtMostEpsilon is in
+// gen/LNumbers.h).
 // Each coordinate rounded half away from zero.
 POINT RoundPoint(double x, double y);
 // Fits a size into 1280 x 720 keeping its proportion (truncated).

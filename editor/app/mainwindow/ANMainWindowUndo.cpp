@@ -13,6 +13,7 @@
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "model/ANObjectText.h"
+#include "ui/bars/LCommandBar.h"
 #include "ui/window/LMessageBoxes.h"
 
 namespace {
@@ -51,7 +52,6 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {5041, L"copy"},
     {5042, L"paste"},
     {5043, L"adding files"},
-    {5052, L"the command bar's view toggles"},
     {5053, L"the drawing tools"},
     {5056, L"the canvas"},
     {5057, L"renaming objects"},
@@ -173,6 +173,23 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
             L"Switching to storyboard mode. The composition duration will change with the duration of slides as "
             L"they are added.");
       return;
+    case 5052: {
+      // The white grid's feature switch is not available: the grid shows its
+      // ordinary picture.
+      int image = 0;
+      const wchar_t* text = nullptr;
+      if (!GetViewToggleLook(UINT(wParam), lParam != 0, false, &image, &text)) return;
+      LCommandBar::SetCommandIcon(CommandBarHolder(), UINT(wParam), image);
+      LCommandBar::SetCommandTooltip(CommandBarHolder(), UINT(wParam), text);
+      LCommandBar::SetCommandChecked(CommandBarHolder(), UINT(wParam), lParam != 0);
+      return;
+    }
+    case 5053:
+      // The select tool ends typing (a new character starts a new step); the
+      // tools themselves are not built.
+      undoSteps_.EndTyping();
+      NotifyNotAvailable(code);
+      return;
     case 5054:
       if (wParam) ReportInfo(reinterpret_cast<const wchar_t*>(wParam));
       return;
@@ -216,7 +233,6 @@ void ANMainWindow::UpdateUndoCaptions() {
   } items[2] = {{kCommandUndo, undoSteps_.UndoCaption(), L"Ctrl+Z"},
                 {kCommandRedo, undoSteps_.RedoCaption(), L"Ctrl+Y"}};
   for (const auto& item : items) {
-    if (!menu) break;
     wchar_t text[300];
     swprintf(text, 300, L"%ls\t%ls", item.caption.text, item.shortcut);
     MENUITEMINFOW info = {};
@@ -224,11 +240,12 @@ void ANMainWindow::UpdateUndoCaptions() {
     info.fMask = MIIM_STRING | MIIM_STATE;
     info.dwTypeData = text;
     info.fState = item.caption.enabled ? MFS_ENABLED : MFS_DISABLED;
-    SetMenuItemInfoW(menu, item.command, FALSE, &info);
+    if (menu) SetMenuItemInfoW(menu, item.command, FALSE, &info);
+    LCommandBar::SetCommandTooltip(CommandBarHolder(), item.command, item.caption.text);
+    LCommandBar::EnableCommand(CommandBarHolder(), item.command, item.caption.enabled);
   }
-  // The command bar's items and the caption toolbar's buttons take the same
-  // texts and states once they are part of the window.
-  DrawMenuBar(Window());
+  // The caption toolbar's Undo and Redo buttons follow once the window's
+  // frame carries one.
 }
 
 void ANMainWindow::SetModified(bool modified) {
@@ -240,6 +257,7 @@ void ANMainWindow::SetModified(bool modified) {
 }
 
 void ANMainWindow::ShowCommandTip(UINT command, const wchar_t* text) {
+  if (CommandBar() && LCommandBar::ShowCommandTip(CommandBar(), command, text, nullptr)) return;
   wchar_t line[160];
   swprintf(line, 160, L"Command %u: %ls", command, text);
   LogText(line);
@@ -248,46 +266,61 @@ void ANMainWindow::ShowCommandTip(UINT command, const wchar_t* text) {
 void ANMainWindow::Undo() {
   // Text being edited on the canvas would take the undo itself: there is no
   // canvas yet.
-  const ANUndoSteps::Result result = undoSteps_.Undo();
-  if (result == ANUndoSteps::Result::kNothing) {
-    ShowCommandTip(kCommandUndo, L"There is nothing to undo");
-    return;
-  }
-  if (result == ANUndoSteps::Result::kFailed) {
-    ReportUndoFailure();
-    UpdateUndoCaptions();
-    return;
-  }
-  // The panels ignore clicks until timer 8 has brought them in line.
-  EnablePanels(false);
-  RefreshAfterEdit(true, false);
-  UpdateUndoCaptions();
-  SetModified(true);
-  SetTimer(Window(), kTimerAfterUndo, 100, nullptr);
+  StepThroughHistory(true);
 }
 
-void ANMainWindow::Redo() {
-  const ANUndoSteps::Result result = undoSteps_.Redo();
-  if (result == ANUndoSteps::Result::kNothing) {
-    ShowCommandTip(kCommandRedo, L"There is nothing to redo");
+void ANMainWindow::Redo() { StepThroughHistory(false); }
+
+void ANMainWindow::StepThroughHistory(bool back) {
+  const int p = undoSnapshots_.Position();
+  if (back ? p < 1 : p >= undoSnapshots_.Count() - 1) {
+    ShowCommandTip(back ? kCommandUndo : kCommandRedo,
+                   back ? L"There is nothing to undo" : L"There is nothing to redo");
     return;
   }
-  if (result == ANUndoSteps::Result::kFailed) {
-    ReportUndoFailure();
-    UpdateUndoCaptions();
-    return;
-  }
+  // The panels ignore clicks until timer 8 has brought them in line with
+  // the reloaded project.
   EnablePanels(false);
-  RefreshAfterEdit(true, false);
+  const double zoom = project_.active ? project_.active->viewZoom : 1.0;
+  const ANUndoSteps::Result result = back ? undoSteps_.Undo() : undoSteps_.Redo();
+  if (result == ANUndoSteps::Result::kDone) {
+    if (project_.active) project_.active->SetViewZoom(zoom);
+    RefreshAfterEdit(true, false);
+    SetModified(true);
+  } else {
+    ReportUndoFailure();
+  }
   UpdateUndoCaptions();
-  SetModified(true);
   SetTimer(Window(), kTimerAfterUndo, 100, nullptr);
 }
 
 void ANMainWindow::UpdateClipboardCaptions() {
-  // The Copy and Paste texts describe the selection; without an active
-  // composition there is none, and the command bar that shows the texts is
-  // not part of the window yet.
+  ANComposition* active = project_.active;
+  wchar_t copy[160] = L"";
+  wchar_t paste[160] = L"";
+  if (active) {
+    // Properties are selected in the timeline, which is not built: none is.
+    const wchar_t* word = ClipboardSelectionWord(active->CountSelectedObjects(), active->HasSelectedKey(), false);
+    swprintf(copy, 160, L"Copy selected %ls into the clipboard\t%ls", word, L"Ctrl+C");
+    swprintf(paste, 160, L"Paste %ls from the clipboard\t%ls",
+             clipboard_.IsPropertyPaste(active) ? L"properties" : L"objects", L"Ctrl+V");
+  }
+  HMENU menu = GetMenu();
+  const struct {
+    UINT command;
+    wchar_t* text;
+  } items[2] = {{kCommandCopy, copy}, {kCommandPaste, paste}};
+  for (const auto& item : items) {
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = item.text;
+    // The window's menus have no Copy or Paste item yet; then nothing changes.
+    if (menu && item.text[0]) SetMenuItemInfoW(menu, item.command, FALSE, &info);
+    wchar_t* tab = wcschr(item.text, L'\t');
+    if (tab) *tab = 0;
+    LCommandBar::SetCommandTooltip(CommandBarHolder(), item.command, item.text);
+  }
 }
 
 void ANMainWindow::RefreshWithoutComposition() {

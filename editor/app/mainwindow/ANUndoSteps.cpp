@@ -124,3 +124,29 @@ void FormatMainWindowTitle(const wchar_t* projectPath, bool modified, wchar_t* o
   if (modified) ANUndoStepsAppend(out, capacity, L"*");
   ANUndoStepsAppend(out, capacity, L" - Kestrova");
 }
+
+const wchar_t* ClipboardSelectionWord(int selectedObjects, bool keysSelected, bool propertySelected) {
+  if (selectedObjects >= 2) return L"objects";
+  if (keysSelected) return L"animation keys";
+  if (propertySelected) return L"property";
+  if (selectedObjects == 1) return L"object";
+  return L"items";
+}
+
+bool GetViewToggleLook(unsigned command, bool on, bool whiteGrid, int* image, const wchar_t** text) {
+  switch (command) {
+    case 2340:
+      *image = on ? 593 : 592;
+      *text = on ? L"Hide the previous keyframe as an overlay" : L"Show the previous keyframe as an overlay";
+      return true;
+    case 2341:
+      *image = on ? (whiteGrid ? 609 : 610) : 611;
+      *text = on ? L"Hide grid" : L"Show grid";
+      return true;
+    case 2342:
+      *image = on ? 613 : 612;
+      *text = on ? L"Disable snapping to canvas grid" : L"Enable snapping to canvas grid";
+      return true;
+  }
+  return false;
+}

@@ -140,3 +140,14 @@ class ANUndoSteps {
 // "Untitled" for a project without one, "*" appended while modified, then
 // " - Kestrova". Always terminated within capacity units.
 void FormatMainWindowTitle(const wchar_t* projectPath, bool modified, wchar_t* out, size_t capacity);
+
+// What the Copy command calls the selection of the active composition:
+// "objects" for two or more selected objects, else "animation keys" when
+// keys are selected, "property" when a property is, "object" for one
+// object, else "items".
+const wchar_t* ClipboardSelectionWord(int selectedObjects, bool keysSelected, bool propertySelected);
+
+// The command bar's look of a canvas view toggle reported by child code
+// 5052: onion skin (2340), grid (2341, whiteGrid: the white grid's
+// picture) and snapping to the grid (2342). False for another command.
+bool GetViewToggleLook(unsigned command, bool on, bool whiteGrid, int* image, const wchar_t** text);

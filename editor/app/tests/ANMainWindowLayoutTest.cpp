@@ -76,7 +76,7 @@ TEST(MainWindowLayout, TabsRatioRangeStaysWithinATenthAndNineTenths) {
   }
 }
 
-TEST(MainWindowHelpers, FitRoundAndEpsilon) {
+TEST(MainWindowHelpers, FitWithin1280x720AndRoundPoint) {
   struct {
     int width, height, fitWidth, fitHeight;
   } sizes[] = {
@@ -94,8 +94,6 @@ TEST(MainWindowHelpers, FitRoundAndEpsilon) {
   const POINT p = RoundPoint(2.5, -2.5);
   EXPECT_EQ(p.x, 3);
   EXPECT_EQ(p.y, -3);
-  EXPECT_TRUE(IsAtMostEpsilon(0.00001));
-  EXPECT_FALSE(IsAtMostEpsilon(0.000011));
 }
 
 }  // namespace

@@ -370,12 +370,57 @@ TEST(UndoSteps, WindowTitleNamesTheProjectAndMarksChanges) {
   EXPECT_STREQ(small, L"Intro.a");
 }
 
+TEST(PanelNotify, ClipboardWordFollowsTheSelection) {
+  struct Case {
+    int objects;
+    bool keys;
+    bool property;
+    const wchar_t* word;
+  };
+  const Case cases[] = {
+      {2, true, true, L"objects"},  // two objects win over keys and properties
+      {1, true, false, L"animation keys"}, {0, false, true, L"property"}, {1, false, true, L"property"},
+      {1, false, false, L"object"},        {0, false, false, L"items"},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(ClipboardSelectionWord(c.objects, c.keys, c.property), c.word)
+        << c.objects << " " << c.keys << " " << c.property;
+}
+
+TEST(PanelNotify, ViewToggleLooks) {
+  struct Case {
+    unsigned command;
+    bool on;
+    bool whiteGrid;
+    int image;  // 0: not a view toggle
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {2340, true, false, 593, L"Hide the previous keyframe as an overlay"},
+      {2340, false, true, 592, L"Show the previous keyframe as an overlay"},
+      {2341, true, true, 609, L"Hide grid"},
+      {2341, true, false, 610, L"Hide grid"},
+      {2341, false, true, 611, L"Show grid"},
+      {2342, true, false, 613, L"Disable snapping to canvas grid"},
+      {2342, false, false, 612, L"Enable snapping to canvas grid"},
+      {2343, true, false, 0, nullptr},
+      {2339, false, false, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    int image = 0;
+    const wchar_t* text = nullptr;
+    EXPECT_EQ(GetViewToggleLook(c.command, c.on, c.whiteGrid, &image, &text), c.image != 0) << c.command;
+    EXPECT_EQ(image, c.image) << c.command << " " << c.on;
+    EXPECT_STREQ(text, c.text) << c.command << " " << c.on;
+  }
+}
+
 // The real main window, driven from another thread as its children and
 // the user would: child notification 5001, the Undo and Redo commands; the
 // Edit menu, the title and the info bar show the result.
 class UndoStepsTestWindow : public ANMainWindow {
  public:
-  const wchar_t* Info() const { return LowDiskWarning(); }
+  const wchar_t* Info() { return InfoBar().Text(); }
 };
 
 struct UndoStepsMenuItem {
@@ -383,9 +428,9 @@ struct UndoStepsMenuItem {
   bool enabled;
 };
 
-UndoStepsMenuItem ReadUndoStepsMenuItem(HWND window, UINT command) {
+UndoStepsMenuItem ReadUndoStepsMenuItem(LWindow* window, UINT command) {
   wchar_t text[300] = L"";
-  HMENU menu = GetMenu(window);
+  HMENU menu = window->GetMenu();
   GetMenuStringW(menu, command, text, 300, MF_BYCOMMAND);
   const UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
   return {text, state != UINT(-1) && !(state & (MF_GRAYED | MF_DISABLED))};
@@ -406,7 +451,9 @@ TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
   // where the first snapshot goes makes its write fail (the history's own
   // start removes files only).
   wchar_t autosave[260];
-  ASSERT_TRUE(GetAppDataFolder(autosave));
+  // It answers false when the folder exists already (an earlier run made it).
+  GetAppDataFolder(autosave);
+  ASSERT_TRUE(autosave[0]);
   wcscat(autosave, L"\\autosave");
   CreateFolderTree(autosave);
   const std::wstring blocker = std::wstring(autosave) + L"\\000.apj";
@@ -430,8 +477,8 @@ TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
         SendMessageW(main, LWM_NOTIFY_BASE + code, reinterpret_cast<WPARAM>(text), 0);
       };
       auto snap = [&] {
-        seen.push_back(ReadUndoStepsMenuItem(main, kCommandUndo));
-        seen.push_back(ReadUndoStepsMenuItem(main, kCommandRedo));
+        seen.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo));
+        seen.push_back(ReadUndoStepsMenuItem(&window, kCommandRedo));
         titles.push_back(ReadUndoStepsTitle(main));
       };
       snap();                        // 0: fresh

@@ -297,6 +297,13 @@ TEST_F(MainFrameTest, StatusAndInfoBarsOnScreen) {
   EXPECT_TRUE(frame.asked.empty());
   EXPECT_TRUE(bar.Shown());
   EXPECT_EQ(bar.PressedItem(), LInfoBar::kItemNone);
+  // Nor does a press on the message released over the button.
+  MouseTo(ScreenCentre(barWindow, {button.left - 40, button.top, button.left - 20, button.bottom}));
+  MouseButton(true);
+  MouseTo(ScreenCentre(barWindow, button));
+  MouseButton(false);
+  EXPECT_TRUE(frame.asked.empty()) << "a release alone fired the button";
+  EXPECT_TRUE(bar.Shown());
 
   // A dimmed button takes no click.
   bar.SetButtonEnabled(0, false);

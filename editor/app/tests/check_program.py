@@ -29,7 +29,7 @@ def xdotool(*args):
 
 
 def main_windows():
-    return xdotool("search", "--onlyvisible", "--name", "- Kestrova$")
+    return xdotool("search", "--onlyvisible", "--name", " - Kestrova$")
 
 
 def wait_for(condition, seconds):

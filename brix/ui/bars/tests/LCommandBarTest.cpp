@@ -243,7 +243,7 @@ TEST(CommandBarModel, TheOverflowMenuListsTheButtonsThatDidNotFit) {
   wchar_t ctrlE[260];
   GetShortcutKeyName('E' | 0x20000, ctrlE);
   const std::vector<std::wstring> expected = {
-      L"Save", L"-", L"Grid", L"Export...\t" + std::wstring(ctrlE), L"Both",
+      L"Save", L"-", L"Grid", L"Export...\t" + std::wstring(ctrlE), L"Both...",
   };
   EXPECT_EQ(texts, expected) << "no leading or trailing separator; a hidden button is left out";
   ASSERT_EQ(ids.size(), 5u);
@@ -251,7 +251,7 @@ TEST(CommandBarModel, TheOverflowMenuListsTheButtonsThatDidNotFit) {
   EXPECT_TRUE(states[0] & MFS_GRAYED) << "a dimmed button's item is greyed";
   EXPECT_TRUE(states[2] & MFS_CHECKED);
   EXPECT_EQ(ids[3], 2141u) << "a split button offers its alternative command";
-  EXPECT_EQ(ids[4], 2160u) << "a split drop-down button keeps its own command";
+  EXPECT_EQ(ids[4], 2160u) << "a split drop-down button keeps its own command (with the dots of a split button)";
 }
 
 TEST(CommandBarModel, OperationsFollowTheCommandInEveryTabAndNeedAHolder) {
@@ -446,6 +446,32 @@ TEST_F(CommandBarWindow, TabsArrowsAndDropDownsSendAtOnce) {
   Release(tab);
   EXPECT_EQ(bar_->selectedTab, 2);
   EXPECT_EQ(commands_, std::vector<UINT>{3002});
+}
+
+TEST_F(CommandBarWindow, AShareIconSendsItsCommandWhenReleasedOverItself) {
+  LShareIconStrip& strip = bar_->shareStrip;
+  ASSERT_TRUE(strip.Shown()) << "the wide bar has room for the icons";
+  auto iconPoint = [&](int index) {
+    const LShareIcon* icon = strip.IconAt(index);
+    return ktest::ScreenPoint(bar_->Window(), strip.Right() + icon->xOffset + strip.IconSize() / 2,
+                              strip.Top() + strip.IconSize() / 2);
+  };
+  Press(iconPoint(0));
+  EXPECT_TRUE(commands_.empty());
+  Release(iconPoint(0));
+  EXPECT_EQ(commands_, std::vector<UINT>{L_SHARE_LINKEDIN});
+
+  commands_.clear();
+  Press(iconPoint(0));
+  Release(iconPoint(1));
+  EXPECT_TRUE(commands_.empty()) << "released over another icon";
+
+  LCommandBar::HideShareIcons(&bar_);
+  ktest::Pump(50);
+  Press(iconPoint(2));
+  Release(iconPoint(2));
+  EXPECT_TRUE(commands_.empty()) << "hidden icons take no clicks";
+  EXPECT_FALSE(strip.Shown());
 }
 
 TEST_F(CommandBarWindow, TheBalloonPointsAtTheButtonOrAtTheOverflowButtonWhenItDoesNotFit) {

@@ -163,7 +163,9 @@ TEST(ShareIconStrip, EveryShareAddressIsHttpsAndCarriesThePage) {
 
   EXPECT_FALSE(FormatShareAddress(L_SHARE_HIDE_ICONS, L"x", out));
   EXPECT_FALSE(FormatShareAddress(1234, L"x", out));
-  EXPECT_FALSE(FormatShareAddress(L_SHARE_LINKEDIN, std::wstring(400, L'p').c_str(), out)) << "too long: refused";
+  for (UINT command : {L_SHARE_LINKEDIN, L_SHARE_TWITTER, L_SHARE_FACEBOOK})
+    EXPECT_FALSE(FormatShareAddress(command, std::wstring(230, L'p').c_str(), out)) << command << ": too long, refused";
+  EXPECT_FALSE(FormatShareAddress(L_SHARE_LINKEDIN, std::wstring(400, L'p').c_str(), out));
 }
 
 TEST(ShareIconStrip, ShareCommandsHideAndShowTheBarsStrip) {
