@@ -3,6 +3,7 @@
 #include "AppArguments.h"
 #include "AppInstance.h"
 #include "ProgramMain.h"
+#include "gen/LDate.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
@@ -164,6 +165,11 @@ LMainFrame::LMainFrame()
                                  nullptr);
   SetWheelHook(!IsMouseWheelRoutedToPointer());
   LCommandBar::Create(&commandBar_);
+  // The command bar shows its "Beta" badge from the version and build date.
+  int major = 0, minor = 0;
+  time_t built = 0;
+  if (swscanf(kProductVersion, L"%d.%d", &major, &minor) >= 1 && GetBuildDate(&built))
+    LCommandBar::SetReleaseInfo(major, minor, built);
 }
 
 LMainFrame::~LMainFrame() {
@@ -361,7 +367,8 @@ void LMainFrame::OnAppCommand(UINT id, UINT notificationCode) {
     Open(int(id - kRecentFileFirst));
     known = true;
   }
-  // The share menu, which would take the other 9000s first, is not built.
+  // The share icons' commands and their menu's (the bar's strip, the share pages).
+  if (!known) known = HandleShareCommand(id, CommandBarHolder(), homePage_);
   if (!known) OnCommand(id, notificationCode);
   CountCommandUse(id);
   CountFirstRunActivity();
