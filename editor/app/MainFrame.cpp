@@ -3,6 +3,7 @@
 #include "AppArguments.h"
 #include "AppInstance.h"
 #include "ProgramMain.h"
+#include "gen/LDate.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
@@ -27,7 +28,6 @@ namespace {
 
 const wchar_t kMainSection[] = L"MainWindow";
 const wchar_t kSettings[] = L"Settings";
-constexpr UINT_PTR kTimerLongTerm = 997;
 constexpr DWORD kThanksPeriodMs = 57600000;   // 16 hours
 constexpr DWORD kLongTermPeriodMs = 1800000;  // 30 minutes
 constexpr DWORD kPollThreadWaitMs = 5000;
@@ -110,6 +110,12 @@ INT_PTR Answer(HWND window, LRESULT result) {
   return TRUE;
 }
 
+// The 30-minute engagement timer fires once.
+void CALLBACK LongTermTimerProc(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  OpenLongTermThanksPage();
+}
+
 void ShowRestoredOrMaximised(HWND window) { ShowWindow(window, IsZoomed(window) ? SW_SHOWMAXIMIZED : SW_RESTORE); }
 
 const wchar_t kProductDisplayName[] = L"Kestrova";
@@ -153,12 +159,25 @@ LMainFrame::LMainFrame()
   ReadSetting(kSettings, L"HomePage", kDefaultHomePage, homePage_);
   WideToUtf8N(int(sizeof homePageUtf8_), homePageUtf8_, homePage_);
   homePageUtf8_[sizeof homePageUtf8_ - 1] = 0;
+  // The engagement timer has a window of its own, so that it runs whatever
+  // happens to the main window's timers; its id is the timer field's address.
+  timerWindow_ = CreateWindowExW(0, L"Button", L"", 0, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                 nullptr);
   SetWheelHook(!IsMouseWheelRoutedToPointer());
   LCommandBar::Create(&commandBar_);
+  // The command bar shows its "Beta" badge from the version and build date.
+  int major = 0, minor = 0;
+  time_t built = 0;
+  if (swscanf(kProductVersion, L"%d.%d", &major, &minor) >= 1 && GetBuildDate(&built))
+    LCommandBar::SetReleaseInfo(major, minor, built);
 }
 
 LMainFrame::~LMainFrame() {
   SetWheelHook(false);
+  if (timerWindow_) {
+    KillTimer(timerWindow_, EngagementTimerId());
+    DestroyWindow(timerWindow_);
+  }
   // A poll thread that does not end in time is left to the process's end:
   // deleting it would wait for it without limit.
   if (pollThread_) {
@@ -348,7 +367,8 @@ void LMainFrame::OnAppCommand(UINT id, UINT notificationCode) {
     Open(int(id - kRecentFileFirst));
     known = true;
   }
-  // The share menu, which would take the other 9000s first, is not built.
+  // The share icons' commands and their menu's (the bar's strip, the share pages).
+  if (!known) known = HandleShareCommand(id, CommandBarHolder(), homePage_);
   if (!known) OnCommand(id, notificationCode);
   CountCommandUse(id);
   CountFirstRunActivity();
@@ -444,11 +464,6 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OpenThanksPage();
         return Answer(window, 0);
       }
-      if (wParam == kTimerLongTerm) {
-        KillTimer(window, kTimerLongTerm);
-        OpenLongTermThanksPage();
-        return Answer(window, 0);
-      }
       return LWindow::DialogProc(message, wParam, lParam);
     case WM_SIZE:
       if (wParam == SIZE_RESTORED) {
@@ -463,7 +478,7 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATE:
       if (!activatedOnce_) {
         activatedOnce_ = true;
-        SetTimer(window, kTimerLongTerm, kLongTermPeriodMs, nullptr);
+        if (timerWindow_) SetTimer(timerWindow_, EngagementTimerId(), kLongTermPeriodMs, LongTermTimerProc);
       }
       return LWindow::DialogProc(message, wParam, lParam);
     case WM_SETTINGCHANGE:

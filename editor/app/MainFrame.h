@@ -17,6 +17,7 @@
 #include "NotificationPoll.h"
 #include "RecentFileList.h"
 #include "StatusBar.h"
+#include "ui/draw/LLayoutBox.h"
 #include "ui/window/LOwnLoopDialog.h"
 #include "ui/window/LWindow.h"
 
@@ -107,6 +108,10 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   // built).
   LThread* PollThread() const { return pollThread_.get(); }
   time_t StartTime() const { return startTime_; }
+  // The hidden window of the 30-minute engagement timer (started at the
+  // first activation) and the timer's id.
+  HWND TimerWindow() const { return timerWindow_; }
+  UINT_PTR EngagementTimerId() const { return reinterpret_cast<UINT_PTR>(&engagementTimer_); }
   const wchar_t* HomePage() const { return homePage_; }
   const char* HomePageUtf8() const { return homePageUtf8_; }
 
@@ -120,6 +125,8 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   // Windows Vista and 7.
   bool WantsOldSystemHandling() override;
   LStatusBar& StatusBar() { return statusBar_; }
+  // The root of the window's layout boxes (it has no owner window).
+  LLayoutBox& RootLayout() { return rootLayout_; }
   LInfoBar& InfoBar() { return infoBar_; }
   // The status text: the product's name, " v " and the version.
   void ShowVersionText();
@@ -161,7 +168,10 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   wchar_t homePage_[260] = L"";
   char homePageUtf8_[260] = "";
   LCommandBar* commandBar_ = nullptr;
+  HWND timerWindow_ = nullptr;
+  int engagementTimer_ = 0;
   LStatusBar statusBar_;
+  LLayoutBox rootLayout_{nullptr};
   LInfoBar infoBar_;
   std::unique_ptr<LNotificationPollThread> pollThread_;
 };

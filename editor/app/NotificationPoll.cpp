@@ -5,12 +5,6 @@
 #include <atomic>
 #include <cstring>
 
-LNotificationPollThread::~LNotificationPollThread() {
-  // Run uses no fields of its own, but the thread must be gone before the
-  // object; a never-started thread has nothing to wait for.
-  Stop(INFINITE);
-}
-
 bool LNotificationPollThread::StartPolling() {
   static std::atomic<bool> told{false};
   if (!told.exchange(true)) LogText(L"server notifications: not available");

@@ -11,7 +11,6 @@ class LMainFrame;
 class LNotificationPollThread : public LThread {
  public:
   LNotificationPollThread() : LThread(L"LPNC") {}
-  ~LNotificationPollThread();
 
   void SetOwner(LMainFrame* owner) { owner_ = owner; }
   LMainFrame* Owner() const { return owner_; }

@@ -1,5 +1,6 @@
 #include "StatusBar.h"
 
+#include "gen/LSystemInfo.h"
 #include "ui/theme/LThemedStatusBar.h"
 #include "ui/window/LWindow.h"
 
@@ -14,13 +15,20 @@ bool LStatusBar::Create(LWindow* frame) {
   if (!bar) return false;
   window_ = bar;
   // A bar that nothing subclassed yet is painted by the themed procedure.
-  needsOwnPainting_ = !GetPropW(bar, L"OldWndProc");
+  needsOwnPainting_ = IsWindowsVistaOrLater() && !GetPropW(bar, L"OldWndProc");
   InstallThemedStatusBar(bar, frame);
   AddMessageHandler(frame->Hooks(), WM_DRAWITEM, DrawThemedStatusPart, reinterpret_cast<INT_PTR>(bar));
   return true;
 }
 
-bool LStatusBar::SetText(const wchar_t* text) { return window_ && SetThemedStatusText(window_, 0, text); }
+bool LStatusBar::SetText(const wchar_t* text) {
+  if (!window_ || !SetThemedStatusText(window_, 0, text)) return false;
+  // The part draws its text over what is there: a shorter text would leave
+  // the end of the longer one on screen, so the part is erased first.
+  RECT part;
+  if (SendMessageW(window_, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part))) InvalidateRect(window_, &part, TRUE);
+  return true;
+}
 
 void LStatusBar::Layout(int* bottom, int width) {
   if (!visible_ || !window_) return;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -44,6 +46,11 @@ class TestFrame : public LMainFrame {
     return true;
   }
   const wchar_t* Warning() { return InfoBar().Text(); }
+  std::vector<UINT> commands;
+  void OnAppCommand(UINT id, UINT notificationCode) override {
+    commands.push_back(id);
+    LMainFrame::OnAppCommand(id, notificationCode);
+  }
 
   // The chrome alone, as the main window's layout uses it; what is left for
   // the panels is kept.
@@ -223,13 +230,14 @@ bool ColourNear(COLORREF c, int r, int g, int b) {
 }
 // Whether some pixel of the window's client rectangle on the screen has
 // the colour.
-bool ScreenShows(HWND window, int r, int g, int b) {
+bool ScreenShows(HWND window, int r, int g, int b, int fromX = 0) {
   RECT client;
   GetClientRect(window, &client);
+  client.left = fromX;
   HDC screen = GetDC(nullptr);
   bool found = false;
   for (int y = 0; y < client.bottom && !found; ++y)
-    for (int x = 0; x < client.right && !found; x += 1) {
+    for (int x = client.left; x < client.right && !found; x += 1) {
       POINT p = {x, y};
       ClientToScreen(window, &p);
       found = ColourNear(GetPixel(screen, p.x, p.y), r, g, b);
@@ -250,6 +258,15 @@ TEST_F(MainFrameTest, StatusAndInfoBarsOnScreen) {
   frame.ShowVersionText();
   ktest::PumpMessagesUntil([] { return false; }, 300);
 
+  // The first activation started the engagement timer on its hidden window.
+  HWND timerWindow = frame.TimerWindow();
+  ASSERT_TRUE(timerWindow);
+  wchar_t className[32] = L"";
+  GetClassNameW(timerWindow, className, 32);
+  EXPECT_STREQ(className, L"Button");
+  EXPECT_FALSE(IsWindowVisible(timerWindow));
+  EXPECT_TRUE(KillTimer(timerWindow, frame.EngagementTimerId())) << "no engagement timer";
+
   HWND status = frame.StatusBar().Window();
   ASSERT_TRUE(status);
   EXPECT_EQ(GetDlgItem(main, 0xFFFF), status);
@@ -262,6 +279,19 @@ TEST_F(MainFrameTest, StatusAndInfoBarsOnScreen) {
   // The themed bar: dark, with the version text drawn light on it.
   EXPECT_TRUE(ScreenShows(status, 0x30, 0x30, 0x30));
   EXPECT_TRUE(ScreenShows(status, 0xCD, 0xCD, 0xCD)) << "no status text drawn";
+  auto statusText = [status] { return reinterpret_cast<const wchar_t*>(SendMessageW(status, SB_GETTEXTW, 0, 0)); };
+  ASSERT_TRUE(statusText());
+  EXPECT_STREQ(statusText(), L"Kestrova v 0.50");
+  // A text longer than a part holds is cut, not overrun.
+  const std::wstring longText(400, L's');
+  EXPECT_TRUE(frame.StatusBar().SetText(longText.c_str()));
+  ASSERT_TRUE(statusText());
+  EXPECT_EQ(wcslen(statusText()), 259u);
+  frame.ShowVersionText();
+  ktest::PumpMessagesUntil([] { return false; }, 200);
+  RECT statusClient;
+  GetClientRect(status, &statusClient);
+  EXPECT_FALSE(ScreenShows(status, 0xCD, 0xCD, 0xCD, statusClient.right / 2)) << "the longer text was left on screen";
 
   // The low-disk question with its button.
   int minWidth = 0, minHeight = 0;
@@ -340,6 +370,16 @@ TEST_F(MainFrameTest, StatusAndInfoBarsOnScreen) {
   MouseButton(false);
   EXPECT_FALSE(bar.Shown());
   EXPECT_EQ(frame.asked.size(), 1u);
+
+  // A button whose command is 0 hides the bar and sends nothing either.
+  bar.Show(L"A message with a button of no command", L"Dismiss", 0, nullptr, -1, 9110);
+  ktest::PumpMessagesUntil([] { return false; }, 200);
+  ASSERT_TRUE(bar.Shown());
+  MouseTo(ScreenCentre(barWindow, bar.Button(0).rect));
+  MouseButton(true);
+  MouseButton(false);
+  EXPECT_FALSE(bar.Shown());
+  EXPECT_EQ(frame.commands, std::vector<UINT>{kCommandEmptyRecycleBin}) << "only the first button's command came";
 
   DestroyWindow(main);
   // The frame's end quits the loop; no loop runs here, so the request goes.

@@ -492,6 +492,44 @@ TEST(CommandBarPaint, AButtonWithNeitherPictureNorCaptionIsLeftOutAndOffered) {
   EXPECT_EQ(GetMenuItemID(menu.Handle(), 0), 2140u);
 }
 
+TEST(CommandBarPaint, TabTextsAndTheMenuTabFollowTheHotAndSoftToolbarStates) {
+  CommandBarPainted painted(700);
+  LCommandBar* bar = painted.bar;
+  ASSERT_NE(bar, nullptr);
+  const auto tabColours = [&](int index) {
+    const LCommandBarTab& tab = bar->Tabs()[index];
+    return painted.Colours(tab.x, bar->tabTop, tab.width, bar->tabBottom);
+  };
+  struct Case {
+    const char* what;
+    int softToolbarTab, hotTab;
+    bool editWhite;  // the text of tab 2 ("Edit", not selected)
+  };
+  const Case cases[] = {
+      {"no soft toolbar: white", -1, -1, true},
+      {"soft toolbar on tab 1: the others dimmed", 1, -1, false},
+      {"a hot tab is white even so", 1, 2, true},
+  };
+  for (const Case& c : cases) {
+    bar->softToolbarTab = c.softToolbarTab;
+    bar->hotTab = c.hotTab;
+    painted.Paint();
+    const std::vector<COLORREF> edit = tabColours(2);
+    EXPECT_EQ(Has(edit, 0xffffff), c.editWhite) << c.what;
+    EXPECT_EQ(Has(edit, 0xcdcdcd), !c.editWhite) << c.what;
+  }
+  // The Menu tab's icon, label and triangle: white, black while it is hot.
+  bar->softToolbarTab = -1;
+  bar->hotTab = -1;
+  painted.Paint();
+  EXPECT_TRUE(Has(tabColours(0), 0xffffff));
+  EXPECT_FALSE(Has(tabColours(0), 0x000000));
+  bar->hotTab = 0;
+  painted.Paint();
+  EXPECT_FALSE(Has(tabColours(0), 0xffffff));
+  EXPECT_TRUE(Has(tabColours(0), 0x000000));
+}
+
 bool Red(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 60 && GetBValue(c) < 60; }
 
 TEST(CommandBarPaint, PicturesAreDrawnAboveTheCaptionAndGreyWhenDimmed) {
