@@ -261,6 +261,12 @@ void ANMainWindow::BuildCommandBar() {
 void ANMainWindow::OnCreate() {
   HWND window = Window();
   BuildCommandBar();
+  // The caption toolbar of the custom frame; with the classic frame (Wine's)
+  // it draws nothing and takes no height. No search box maker is installed
+  // yet, so the caption has no search box.
+  captionToolbar_.Attach(this, kMainCommandBarKeys, int(sizeof kMainCommandBarKeys / sizeof kMainCommandBarKeys[0]));
+  captionToolbar_.AddButton(452, kCommandUndo, L"Undo the last action");
+  captionToolbar_.AddButton(453, kCommandRedo, L"Redo the last action");
   DragAcceptFiles(window, TRUE);
   AddMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
   DlgOnTimer(this, this);
@@ -463,6 +469,8 @@ bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
   wchar_t className[16] = L"";
   HWND focus = GetFocus();
   if (focus) GetClassNameW(focus, className, 16);
+  // The caption's search box, while it holds the keyboard, takes the keys.
+  if (captionToolbar_.HasKeyboard()) return false;
   if (keyCode != (L_KEY_CTRL | 'Z') && _wcsicmp(className, L"Edit") == 0) return false;
   // Space, the nudge keys and the canvas's own keys act on the canvas and
   // its selection, which are not built: the shortcut table decides.
@@ -480,7 +488,10 @@ bool ANMainWindow::OnKeyUp(uint32_t) {
   return false;
 }
 
-bool ANMainWindow::OnChar(WPARAM) { return false; }
+// Typed characters would go to the caption's search box while it holds the
+// keyboard; the box has no typed-text entry yet, so the character is taken
+// there and goes nowhere else.
+bool ANMainWindow::OnChar(WPARAM) { return captionToolbar_.HasKeyboard(); }
 
 void ANMainWindow::OnDroppedFiles(HDROP drop) {
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);

@@ -26,6 +26,7 @@
 #include "ui/controls/LDialogHooks.h"
 #include "ui/controls/LDragBar.h"
 #include "ui/draw/LCustomWindow.h"
+#include "ui/theme/LCaptionToolbar.h"
 #include "ui/window/LMouseHandler.h"
 
 class ANMainWindow;
@@ -219,6 +220,8 @@ class ANMainWindow : public LMainFrame,
   void RefreshObject(ANObject* object, int count, bool closeToolWindows);
   void RefreshWithoutComposition();
 
+  // The caption toolbar of the custom frame (its Undo and Redo buttons).
+  LCaptionToolbar& CaptionToolbar() { return captionToolbar_; }
   bool Modified() const { return modified_; }
   ANProject* Project() { return &project_; }
   ANUndoHistory* UndoHistory() { return &undoHistory_; }
@@ -272,6 +275,7 @@ class ANMainWindow : public LMainFrame,
   bool logLayout_ = false;
 
   ANMainWindowSplitter compositionSplitter_;
+  LCaptionToolbar captionToolbar_;
   ANMainWindowSplitter tabsSplitter_;
   int minLeftWidth_ = 0;
   int minCanvasWidth_ = 0;

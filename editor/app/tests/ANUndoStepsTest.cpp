@@ -17,6 +17,7 @@
 #include "MainFrame.h"
 #include "gen/LPath.h"
 #include "mainwindow/ANMainWindow.h"
+#include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
 
@@ -533,6 +534,143 @@ TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
   EXPECT_EQ(failureInfo, L"The undo step \"Move object\" could not be saved: this change cannot be undone.");
   EXPECT_TRUE(panelsPaused);
   EXPECT_TRUE(panelsBack);
+}
+
+// The active composition's objects, front to back, by name.
+std::wstring UndoStepsObjectOrder(ANProject* project) {
+  std::wstring order;
+  for (ANObject* o = project->active ? project->active->FirstObject() : nullptr; o; o = o->NextObject())
+    order += std::wstring(order.empty() ? L"" : L" ") + o->name;
+  return order;
+}
+
+ANObject* FindUndoStepsObject(ANProject* project, const wchar_t* name) {
+  for (ANObject* o = project->active ? project->active->FirstObject() : nullptr; o; o = o->NextObject())
+    if (wcscmp(o->name, name) == 0) return o;
+  return nullptr;
+}
+
+// Child codes 5020 and 5019 change the project through the model, each as
+// one undo step; Undo and Redo reload the snapshots.
+TEST(MainWindowUndo, ReorderedObjectsComeBackWithUndo) {
+  ktest::PrivateUserHive hive(L"KTestMainWindowUndoOrder");
+  ASSERT_TRUE(hive.IsActive());
+  const wchar_t* argv[] = {L"kestrova.exe"};
+  SetArguments(argv, 1);
+
+  UndoStepsTestWindow window;
+  ANProject* project = window.Project();
+  ANComposition* inner = new ANComposition(L"Inner", 2000, 16, 9, 30);
+  ANComposition* scene = new ANComposition(L"Scene", 5000, 16, 9, 30);
+  project->AppendItem(inner);
+  project->AppendItem(scene);
+  project->SetActiveComposition(scene);
+  for (const wchar_t* name : {L"A", L"B", L"C"}) {
+    ANObject* object = inner->CreateObject();
+    ASSERT_TRUE(object);
+    object->SetName(name);
+    scene->AppendObject(object);
+  }
+
+  std::vector<std::wstring> orders;
+  std::vector<UndoStepsMenuItem> undoItems;
+  std::thread driver([&] {
+    HWND main = nullptr;
+    for (int i = 0; i < 400 && !main; ++i) {
+      HWND instance = FindInstanceWindow();
+      main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
+      if (!main) Sleep(10);
+    }
+    if (main) {
+      auto snap = [&] {
+        orders.push_back(UndoStepsObjectOrder(project));
+        undoItems.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo));
+      };
+      snap();
+      // A to the bottom (with the flag), then C one place up.
+      SendMessageW(main, LWM_NOTIFY_BASE + 5020, reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"A")), 1);
+      snap();
+      SendMessageW(main, LWM_NOTIFY_BASE + 5019, reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"C")), 0);
+      snap();
+      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
+      snap();
+      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
+      snap();
+      SendMessageW(main, WM_COMMAND, kCommandRedo, 0);
+      snap();
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(RunMainWindow(&window));
+  driver.join();
+
+  const std::vector<std::wstring> expectedOrders = {L"A B C", L"B C A", L"C B A", L"B C A", L"A B C", L"B C A"};
+  const std::vector<std::wstring> expectedUndo = {L"Undo\tCtrl+Z",
+                                                  L"Undo: Move object down\tCtrl+Z",
+                                                  L"Undo: Move object up\tCtrl+Z",
+                                                  L"Undo: Move object down\tCtrl+Z",
+                                                  L"Undo\tCtrl+Z",
+                                                  L"Undo: Move object down\tCtrl+Z"};
+  EXPECT_EQ(orders, expectedOrders);
+  ASSERT_EQ(undoItems.size(), expectedUndo.size());
+  for (size_t i = 0; i < undoItems.size(); ++i) EXPECT_EQ(undoItems[i].text, expectedUndo[i]) << "state " << i;
+}
+
+// Child code 1: characters typed into a text object change its text and
+// name; the burst is one "Typing text" step, which Undo takes back.
+TEST(MainWindowUndo, TypingIntoATextObjectIsOneStep) {
+  ktest::PrivateUserHive hive(L"KTestMainWindowUndoTyping");
+  ASSERT_TRUE(hive.IsActive());
+  const wchar_t* argv[] = {L"kestrova.exe"};
+  SetArguments(argv, 1);
+
+  UndoStepsTestWindow window;
+  ANProject* project = window.Project();
+  ANComposition* scene = new ANComposition(L"Scene", 5000, 16, 9, 30);
+  project->AppendItem(scene);
+  project->SetActiveComposition(scene);
+  scene->AppendObject(new ANObjectText(L"Text", ANPoint{10, 10}));
+
+  auto firstText = [project]() -> std::wstring {
+    ANObject* o = project->active ? project->active->FirstObject() : nullptr;
+    ANPropertyText* text = o ? o->GetText() : nullptr;
+    return text ? std::wstring(text->track.value.GetText()) + L"|" + o->name : L"(none)";
+  };
+  std::vector<std::wstring> states;
+  std::vector<std::wstring> undoTexts;
+  std::thread driver([&] {
+    HWND main = nullptr;
+    for (int i = 0; i < 400 && !main; ++i) {
+      HWND instance = FindInstanceWindow();
+      main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
+      if (!main) Sleep(10);
+    }
+    if (main) {
+      auto snap = [&] {
+        states.push_back(firstText());
+        undoTexts.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo).text);
+      };
+      for (const wchar_t* typed : {L"H", L"Hi"}) {
+        LRichText value;
+        value.text.Assign(typed);
+        SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()),
+                     reinterpret_cast<LPARAM>(&value));
+      }
+      SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()), 0);
+      snap();
+      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
+      snap();
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(RunMainWindow(&window));
+  driver.join();
+
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0], L"Hi|Hi");
+  EXPECT_EQ(undoTexts[0], L"Undo: Typing text\tCtrl+Z");  // both characters: one step
+  EXPECT_EQ(states[1], L"|Text");
+  EXPECT_EQ(undoTexts[1], L"Undo\tCtrl+Z");
 }
 
 }  // namespace

@@ -173,17 +173,37 @@ if 2051 in placed_buttons and 2015 in placed_buttons:
           "a press on New Project released over Cut sends nothing")
 
 # --- Keys: Ctrl+Z and Ctrl+Y reach undo and redo ------------------------------
+# Nothing was edited: each answers with a tip under its button at the end of
+# the empty history, which the screen shows below the button.
+def below(button, name):
+    bx, by, bw, bh = button
+    shot = os.path.join(work, name)
+    subprocess.run(["import", "-window", "root", "-crop", f"240x80+{cx + bx}+{cy + by + bh}", shot], check=True)
+    return shot
+
+
+def differs(a, b):
+    run = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+    try:
+        return int(float(run.stderr.split()[0])) > 200
+    except (ValueError, IndexError):
+        return False
+
+
 xdotool("mousemove", str(cx + (split_x + width) // 2), str(cy + split_y // 2), "click", "1")
-time.sleep(0.3)
-mark_keys = len(log_lines())
-xdotool("key", "ctrl+z")
 time.sleep(0.5)
-xdotool("key", "ctrl+y")
-undo_lines = wait_for(lambda: commands(mark_keys, 2013) and commands(mark_keys, 2014), 10)
-# Nothing was edited: both answer at the ends of the history.
-check(bool(undo_lines) and "nothing to undo" in commands(mark_keys, 2013)[0]
-      and "nothing to redo" in commands(mark_keys, 2014)[0],
-      f"Ctrl+Z and Ctrl+Y reach undo and redo ({new_lines(mark_keys)[-3:]})")
+for keys, command, name in (("ctrl+z", 2013, "undo"), ("ctrl+y", 2014, "redo")):
+    if command not in placed_buttons:
+        check(False, f"the {name} button is placed")
+        continue
+    before = below(placed_buttons[command], f"{name}-before.png")
+    xdotool("key", keys)
+    time.sleep(1.5)
+    after = below(placed_buttons[command], f"{name}-after.png")
+    check(differs(before, after), f"{keys} shows the {name} tip under the {name.capitalize()} button")
+    # A click ends the tip.
+    xdotool("mousemove", str(cx + (split_x + width) // 2), str(cy + split_y // 2), "click", "1")
+    time.sleep(0.5)
 
 # --- The composition splitter dragged down 60 pixels -------------------------
 mark_drag = len(log_lines())
