@@ -243,9 +243,8 @@ void ANMainWindow::UpdateUndoCaptions() {
     if (menu) SetMenuItemInfoW(menu, item.command, FALSE, &info);
     LCommandBar::SetCommandTooltip(CommandBarHolder(), item.command, item.caption.text);
     LCommandBar::EnableCommand(CommandBarHolder(), item.command, item.caption.enabled);
+    captionToolbar_.SetButtonEnabled(item.caption.enabled, item.command);
   }
-  // The caption toolbar's Undo and Redo buttons follow once the window's
-  // frame carries one.
 }
 
 void ANMainWindow::SetModified(bool modified) {
