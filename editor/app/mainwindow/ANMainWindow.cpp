@@ -448,7 +448,10 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
     case kCommandUndo: Undo(); return;
     case kCommandRedo: Redo(); return;
     case kCommandStopIdleHint: KillTimer(Window(), kTimerIdleHint); return;
-    case kCommandStartIdleHint: HideHints(); return;
+    case kCommandStartIdleHint:
+      // Restarts the idle hint while one may still be shown: none can be
+      // until the canvas exists.
+      return;
     default: {
       wchar_t text[64];
       swprintf(text, 64, L"Command %u: not available yet", id);

@@ -1,6 +1,12 @@
 #include "mainwindow/ANMainWindow.h"
 
+#include "gen/LSettings.h"
+
+#include "KTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -94,6 +100,43 @@ TEST(MainWindowHelpers, FitWithin1280x720AndRoundPoint) {
   const POINT p = RoundPoint(2.5, -2.5);
   EXPECT_EQ(p.x, 3);
   EXPECT_EQ(p.y, -3);
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool MakeFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+// The window deletes the temporary files of its own run when it goes, and
+// leaves whatever else shares their folder (another copy's files); its
+// splitters write their percents back.
+TEST(MainWindowLifetime, DeletesOnlyItsOwnTemporaryFilesAndKeepsTheSplitterPercents) {
+  ktest::PrivateUserHive hive(L"KTestMainWindowLifetime");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir temps;
+  const std::wstring mine = temps.File(L"mine.png"), other = temps.File(L"other.png");
+  ASSERT_TRUE(MakeFile(mine));
+  ASSERT_TRUE(MakeFile(other));
+  WriteSettingInt(L"Settings", L"MoveBarCompositionRatio", 33);
+  {
+    ANMainWindow window;
+    double first = 0, second = 0;
+    ASSERT_TRUE(window.GetSplitRatios(&first, &second));
+    EXPECT_DOUBLE_EQ(first, 0.33);
+    EXPECT_DOUBLE_EQ(second, 0.25);
+    EXPECT_TRUE(window.AddTemporaryFile(mine.c_str()));
+    EXPECT_FALSE(window.AddTemporaryFile(L""));
+    EXPECT_EQ(window.TemporaryFileCount(), 1);
+    window.StoreSplitRatios(0.8, 0.3);
+  }
+  EXPECT_FALSE(FileExists(mine));
+  EXPECT_TRUE(FileExists(other));
+  EXPECT_EQ(ReadSettingInt(L"Settings", L"MoveBarCompositionRatio", 0), 80);
+  EXPECT_EQ(ReadSettingInt(L"Settings", L"MoveBarTabsRatio", 0), 30);
 }
 
 }  // namespace
