@@ -2,14 +2,15 @@
 """The editor's main window as a user meets it, on the test display: tools/kestrova
 opens it (the classic frame Wine gives), a screenshot shows the panel areas'
 stand-ins and their separator lines, a command-bar button clicked with the
-mouse reaches the window's command handling, Ctrl+Z and Ctrl+Y reach its
-undo and redo, and a splitter dragged with the mouse is stored in the registry
-as a whole percent (REG_DWORD) that the next start lays the window out by.
+mouse reaches the window's command handling, Ctrl+Z and Ctrl+Y take a change
+back and do it again, and a splitter dragged with the mouse is stored in the
+registry as a whole percent that the next start lays the window out by.
 
 The window logs where its client area and splitters are on the screen when
 KESTROVA_LOG_LAYOUT is set; the checks read that and the program's log.
 
-Arguments: wine-run, kestrova.exe, tools/kestrova, a work folder."""
+Arguments: wine-run, kestrova.exe, tools/kestrova, post_notification.exe, a work
+folder."""
 import glob
 import os
 import re
@@ -17,7 +18,7 @@ import subprocess
 import sys
 import time
 
-wine_run, exe, tools_kestrova, work = sys.argv[1:5]
+wine_run, exe, tools_kestrova, post_notification, work = sys.argv[1:6]
 os.makedirs(work, exist_ok=True)
 prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(wine_run), "wineprefix")
 failures = []
@@ -172,38 +173,66 @@ if 2051 in placed_buttons and 2015 in placed_buttons:
     check(not commands(mark_click, 2051) and not commands(mark_click, 2015),
           "a press on New Project released over Cut sends nothing")
 
-# --- Keys: Ctrl+Z and Ctrl+Y reach undo and redo ------------------------------
-# Nothing was edited: each answers with a tip under its button at the end of
-# the empty history, which the screen shows below the button.
-def below(button, name):
+# --- Keys: Ctrl+Z and Ctrl+Y against an edited project --------------------
+# At an end of the history each key answers with a tip under its button; a
+# step taken back or done again shows none. No built panel can change the
+# project yet, so the change is announced from outside the way a panel
+# announces one (child notification 5001, a step without a name).
+def region(button, name, below=True):
     bx, by, bw, bh = button
     shot = os.path.join(work, name)
-    subprocess.run(["import", "-window", "root", "-crop", f"240x80+{cx + bx}+{cy + by + bh}", shot], check=True)
+    area = f"240x80+{cx + bx}+{cy + by + bh}" if below else f"{bw}x{bh}+{cx + bx}+{cy + by}"
+    subprocess.run(["import", "-window", "root", "-crop", area, shot], check=True)
     return shot
 
 
-def differs(a, b):
+def differs(a, b, pixels=200):
     run = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
     try:
-        return int(float(run.stderr.split()[0])) > 200
+        return int(float(run.stderr.split()[0])) > pixels
     except (ValueError, IndexError):
         return False
 
 
-xdotool("mousemove", str(cx + (split_x + width) // 2), str(cy + split_y // 2), "click", "1")
-time.sleep(0.5)
-for keys, command, name in (("ctrl+z", 2013, "undo"), ("ctrl+y", 2014, "redo")):
-    if command not in placed_buttons:
-        check(False, f"the {name} button is placed")
-        continue
-    before = below(placed_buttons[command], f"{name}-before.png")
-    xdotool("key", keys)
-    time.sleep(1.5)
-    after = below(placed_buttons[command], f"{name}-after.png")
-    check(differs(before, after), f"{keys} shows the {name} tip under the {name.capitalize()} button")
-    # A click ends the tip.
+def click_away():
+    # A click elsewhere ends a tip and leaves the keyboard with the window.
     xdotool("mousemove", str(cx + (split_x + width) // 2), str(cy + split_y // 2), "click", "1")
     time.sleep(0.5)
+
+
+def press(keys, command, name, step):
+    """Presses keys; true when the tip of the history's end showed under the button."""
+    before = region(placed_buttons[command], f"{name}-{step}-before.png")
+    xdotool("key", keys)
+    time.sleep(1.5)
+    after = region(placed_buttons[command], f"{name}-{step}-after.png")
+    tip = differs(before, after)
+    click_away()
+    return tip
+
+
+def title():
+    return " ".join(xdotool("getwindowname", window))
+
+
+click_away()
+if 2013 in placed_buttons and 2014 in placed_buttons:
+    check(press("ctrl+z", 2013, "undo", "empty"), "with nothing edited Ctrl+Z shows the nothing-to-undo tip")
+    check(press("ctrl+y", 2014, "redo", "empty"), "with nothing edited Ctrl+Y shows the nothing-to-redo tip")
+    dimmed = region(placed_buttons[2013], "undo-button-dimmed.png", below=False)
+    posted = subprocess.run([wine_run, post_notification, "5001"], capture_output=True, text=True).stdout
+    check("ok" in posted, f"a change is announced to the window ({posted.strip()})")
+    check(bool(wait_for(lambda: title().startswith("Untitled*"), 10)), f"the title marks the change ({title()})")
+    time.sleep(0.5)
+    # Only the caption's strokes change from grey to white.
+    check(differs(dimmed, region(placed_buttons[2013], "undo-button-enabled.png", below=False), 40),
+          "the Undo button is no longer dimmed after the change")
+    check(not press("ctrl+z", 2013, "undo", "edited"), "Ctrl+Z takes the change back without a tip")
+    check(press("ctrl+z", 2013, "undo", "undone"), "a second Ctrl+Z finds nothing more to undo")
+    check(not press("ctrl+y", 2014, "redo", "undone"), "Ctrl+Y does the change again without a tip")
+    check(press("ctrl+y", 2014, "redo", "redone"), "a second Ctrl+Y finds nothing more to redo")
+else:
+    check(False, "the Undo and Redo buttons are placed")
 
 # --- The composition splitter dragged down 60 pixels -------------------------
 mark_drag = len(log_lines())
