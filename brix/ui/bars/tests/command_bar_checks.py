@@ -1,6 +1,6 @@
 """What the command bar checks share: the tool (command_bar_show.exe) started
 under Wine and stopped afterwards, its report of the bar it shows, its window
-closed with Escape, and the run of a check's parts on a virtual display of its
+closed with Escape, and a check's runs of the tool on a virtual display of its
 own.
 
 A check is called as: check_X.py wine-run command_bar_show.exe work-folder
@@ -87,15 +87,15 @@ def press_escape(window):
     subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], timeout=20)
 
 
-def run_checks(*parts):
-    """Runs each part(wine_run, tool, work) on a private display, prints the
+def run_checks(*runs):
+    """Calls each run(wine_run, tool, work) on a private display, prints the
     failures they answer and returns the exit status."""
     wine_run, tool, work = sys.argv[1:4]
     failures = []
     with private_display() as display:
         os.environ["DISPLAY"] = display
-        for part in parts:
-            failures += part(wine_run, tool, work)
+        for run in runs:
+            failures += run(wine_run, tool, work)
     for failure in failures:
         print(failure)
     return 1 if failures else 0
