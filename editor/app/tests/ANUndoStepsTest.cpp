@@ -443,11 +443,50 @@ std::wstring ReadUndoStepsTitle(HWND window) {
   return text;
 }
 
+// What a main window test sets up before it makes the window: a registry
+// hive of its own and the program's plain command line.
+class UndoStepsWindowRun {
+ public:
+  explicit UndoStepsWindowRun(const wchar_t* hiveName) : hive_(hiveName) {
+    static const wchar_t* const argv[] = {L"kestrova.exe"};
+    SetArguments(argv, 1);
+  }
+  bool HiveIsActive() const { return hive_.IsActive(); }
+
+ private:
+  ktest::PrivateUserHive hive_;
+};
+
+// Runs the window while another thread drives it: once the window is up,
+// steps(its handle); then it closes the window. Answers RunMainWindow's
+// result.
+bool RunDrivenUndoStepsWindow(UndoStepsTestWindow* window, const std::function<void(HWND)>& steps) {
+  std::thread driver([&] {
+    HWND main = nullptr;
+    for (int i = 0; i < 400 && !main; ++i) {
+      HWND instance = FindInstanceWindow();
+      main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
+      if (!main) Sleep(10);
+    }
+    if (main) steps(main);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  const bool ran = RunMainWindow(window);
+  driver.join();
+  return ran;
+}
+
+// A composition "Scene" added to the project and made the active one.
+ANComposition* AddActiveUndoStepsScene(ANProject* project) {
+  ANComposition* scene = new ANComposition(L"Scene", 5000, 16, 9, 30);
+  project->AppendItem(scene);
+  project->SetActiveComposition(scene);
+  return scene;
+}
+
 TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
-  ktest::PrivateUserHive hive(L"KTestMainWindowUndo");
-  ASSERT_TRUE(hive.IsActive());
-  const wchar_t* argv[] = {L"kestrova.exe"};
-  SetArguments(argv, 1);
+  UndoStepsWindowRun run(L"KTestMainWindowUndo");
+  ASSERT_TRUE(run.HiveIsActive());
   // The snapshot folder of the throw-away prefix's product folder; a folder
   // where the first snapshot goes makes its write fail (the history's own
   // start removes files only).
@@ -466,50 +505,39 @@ TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
   std::vector<UndoStepsMenuItem> seen;
   std::vector<std::wstring> titles;
   bool panelsPaused = false, panelsBack = false;
-  std::thread driver([&] {
-    HWND main = nullptr;
-    for (int i = 0; i < 400 && !main; ++i) {
-      HWND instance = FindInstanceWindow();
-      main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
-      if (!main) Sleep(10);
-    }
-    if (main) {
-      auto notify = [main](UINT code, const wchar_t* text) {
-        SendMessageW(main, LWM_NOTIFY_BASE + code, reinterpret_cast<WPARAM>(text), 0);
-      };
-      auto snap = [&] {
-        seen.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo));
-        seen.push_back(ReadUndoStepsMenuItem(&window, kCommandRedo));
-        titles.push_back(ReadUndoStepsTitle(main));
-      };
-      snap();                        // 0: fresh
-      notify(5001, L"Move object");  // 1: the snapshot cannot be written
-      failureInfo = window.Info();
-      snap();
-      RemoveDirectoryW(blocker.c_str());
-      notify(5001, L"Move object");  // 2: recorded
-      snap();
-      notify(5001, L"Rotate object");  // 3
-      snap();
-      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 4
-      snap();
-      HWND view = GetDlgItem(main, kCompositionViewArea);
-      panelsPaused = view && !IsWindowEnabled(view);
-      for (int i = 0; i < 100 && view && !IsWindowEnabled(view); ++i) Sleep(10);
-      panelsBack = view && IsWindowEnabled(view);
-      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 5
-      snap();
-      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 6: nothing more
-      snap();
-      SendMessageW(main, WM_COMMAND, kCommandRedo, 0);  // 7
-      snap();
-      notify(5001, L"Scale object");  // 8: the redo step goes
-      snap();
-    }
-    PostMessageW(main, WM_CLOSE, 0, 0);
-  });
-  EXPECT_TRUE(RunMainWindow(&window));
-  driver.join();
+  EXPECT_TRUE(RunDrivenUndoStepsWindow(&window, [&](HWND main) {
+    auto notify = [main](UINT code, const wchar_t* text) {
+      SendMessageW(main, LWM_NOTIFY_BASE + code, reinterpret_cast<WPARAM>(text), 0);
+    };
+    auto snap = [&] {
+      seen.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo));
+      seen.push_back(ReadUndoStepsMenuItem(&window, kCommandRedo));
+      titles.push_back(ReadUndoStepsTitle(main));
+    };
+    snap();                        // 0: fresh
+    notify(5001, L"Move object");  // 1: the snapshot cannot be written
+    failureInfo = window.Info();
+    snap();
+    RemoveDirectoryW(blocker.c_str());
+    notify(5001, L"Move object");  // 2: recorded
+    snap();
+    notify(5001, L"Rotate object");  // 3
+    snap();
+    SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 4
+    snap();
+    HWND view = GetDlgItem(main, kCompositionViewArea);
+    panelsPaused = view && !IsWindowEnabled(view);
+    for (int i = 0; i < 100 && view && !IsWindowEnabled(view); ++i) Sleep(10);
+    panelsBack = view && IsWindowEnabled(view);
+    SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 5
+    snap();
+    SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 6: nothing more
+    snap();
+    SendMessageW(main, WM_COMMAND, kCommandRedo, 0);  // 7
+    snap();
+    notify(5001, L"Scale object");  // 8: the redo step goes
+    snap();
+  }));
   RemoveDirectoryW(blocker.c_str());
 
   const UndoStepsMenuItem expected[][2] = {
@@ -553,18 +581,14 @@ ANObject* FindUndoStepsObject(ANProject* project, const wchar_t* name) {
 // Child codes 5020 and 5019 change the project through the model, each as
 // one undo step; Undo and Redo reload the snapshots.
 TEST(MainWindowUndo, ReorderedObjectsComeBackWithUndo) {
-  ktest::PrivateUserHive hive(L"KTestMainWindowUndoOrder");
-  ASSERT_TRUE(hive.IsActive());
-  const wchar_t* argv[] = {L"kestrova.exe"};
-  SetArguments(argv, 1);
+  UndoStepsWindowRun run(L"KTestMainWindowUndoOrder");
+  ASSERT_TRUE(run.HiveIsActive());
 
   UndoStepsTestWindow window;
   ANProject* project = window.Project();
   ANComposition* inner = new ANComposition(L"Inner", 2000, 16, 9, 30);
-  ANComposition* scene = new ANComposition(L"Scene", 5000, 16, 9, 30);
   project->AppendItem(inner);
-  project->AppendItem(scene);
-  project->SetActiveComposition(scene);
+  ANComposition* scene = AddActiveUndoStepsScene(project);
   for (const wchar_t* name : {L"A", L"B", L"C"}) {
     ANObject* object = inner->CreateObject();
     ASSERT_TRUE(object);
@@ -574,35 +598,24 @@ TEST(MainWindowUndo, ReorderedObjectsComeBackWithUndo) {
 
   std::vector<std::wstring> orders;
   std::vector<UndoStepsMenuItem> undoItems;
-  std::thread driver([&] {
-    HWND main = nullptr;
-    for (int i = 0; i < 400 && !main; ++i) {
-      HWND instance = FindInstanceWindow();
-      main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
-      if (!main) Sleep(10);
-    }
-    if (main) {
-      auto snap = [&] {
-        orders.push_back(UndoStepsObjectOrder(project));
-        undoItems.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo));
-      };
-      snap();
-      // A to the bottom (with the flag), then C one place up.
-      SendMessageW(main, LWM_NOTIFY_BASE + 5020, reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"A")), 1);
-      snap();
-      SendMessageW(main, LWM_NOTIFY_BASE + 5019, reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"C")), 0);
-      snap();
-      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
-      snap();
-      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
-      snap();
-      SendMessageW(main, WM_COMMAND, kCommandRedo, 0);
-      snap();
-    }
-    PostMessageW(main, WM_CLOSE, 0, 0);
-  });
-  EXPECT_TRUE(RunMainWindow(&window));
-  driver.join();
+  EXPECT_TRUE(RunDrivenUndoStepsWindow(&window, [&](HWND main) {
+    auto snap = [&] {
+      orders.push_back(UndoStepsObjectOrder(project));
+      undoItems.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo));
+    };
+    snap();
+    // A to the bottom (with the flag), then C one place up.
+    SendMessageW(main, LWM_NOTIFY_BASE + 5020, reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"A")), 1);
+    snap();
+    SendMessageW(main, LWM_NOTIFY_BASE + 5019, reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"C")), 0);
+    snap();
+    SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
+    snap();
+    SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
+    snap();
+    SendMessageW(main, WM_COMMAND, kCommandRedo, 0);
+    snap();
+  }));
 
   const std::vector<std::wstring> expectedOrders = {L"A B C", L"B C A", L"C B A", L"B C A", L"A B C", L"B C A"};
   const std::vector<std::wstring> expectedUndo = {L"Undo\tCtrl+Z",
@@ -619,17 +632,12 @@ TEST(MainWindowUndo, ReorderedObjectsComeBackWithUndo) {
 // Child code 1: characters typed into a text object change its text and
 // name; the burst is one "Typing text" step, which Undo takes back.
 TEST(MainWindowUndo, TypingIntoATextObjectIsOneStep) {
-  ktest::PrivateUserHive hive(L"KTestMainWindowUndoTyping");
-  ASSERT_TRUE(hive.IsActive());
-  const wchar_t* argv[] = {L"kestrova.exe"};
-  SetArguments(argv, 1);
+  UndoStepsWindowRun run(L"KTestMainWindowUndoTyping");
+  ASSERT_TRUE(run.HiveIsActive());
 
   UndoStepsTestWindow window;
   ANProject* project = window.Project();
-  ANComposition* scene = new ANComposition(L"Scene", 5000, 16, 9, 30);
-  project->AppendItem(scene);
-  project->SetActiveComposition(scene);
-  scene->AppendObject(new ANObjectText(L"Text", ANPoint{10, 10}));
+  AddActiveUndoStepsScene(project)->AppendObject(new ANObjectText(L"Text", ANPoint{10, 10}));
 
   auto firstText = [project]() -> std::wstring {
     ANObject* o = project->active ? project->active->FirstObject() : nullptr;
@@ -638,33 +646,22 @@ TEST(MainWindowUndo, TypingIntoATextObjectIsOneStep) {
   };
   std::vector<std::wstring> states;
   std::vector<std::wstring> undoTexts;
-  std::thread driver([&] {
-    HWND main = nullptr;
-    for (int i = 0; i < 400 && !main; ++i) {
-      HWND instance = FindInstanceWindow();
-      main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
-      if (!main) Sleep(10);
+  EXPECT_TRUE(RunDrivenUndoStepsWindow(&window, [&](HWND main) {
+    auto snap = [&] {
+      states.push_back(firstText());
+      undoTexts.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo).text);
+    };
+    for (const wchar_t* typed : {L"H", L"Hi"}) {
+      LRichText value;
+      value.text.Assign(typed);
+      SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()),
+                   reinterpret_cast<LPARAM>(&value));
     }
-    if (main) {
-      auto snap = [&] {
-        states.push_back(firstText());
-        undoTexts.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo).text);
-      };
-      for (const wchar_t* typed : {L"H", L"Hi"}) {
-        LRichText value;
-        value.text.Assign(typed);
-        SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()),
-                     reinterpret_cast<LPARAM>(&value));
-      }
-      SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()), 0);
-      snap();
-      SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
-      snap();
-    }
-    PostMessageW(main, WM_CLOSE, 0, 0);
-  });
-  EXPECT_TRUE(RunMainWindow(&window));
-  driver.join();
+    SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()), 0);
+    snap();
+    SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
+    snap();
+  }));
 
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0], L"Hi|Hi");

@@ -11,56 +11,23 @@ KESTROVA_LOG_LAYOUT is set; the checks read that and the program's log.
 
 Arguments: wine-run, kestrova.exe, tools/kestrova, post_notification.exe, a work
 folder."""
-import glob
 import os
 import re
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_checks import check, failures, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+
 wine_run, exe, tools_kestrova, post_notification, work = sys.argv[1:6]
 os.makedirs(work, exist_ok=True)
-prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(wine_run), "wineprefix")
-failures = []
+prefix = wine_prefix(wine_run)
 LINE = (90, 90, 90)  # the separator lines' colour
 
 
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def xdotool(*args):
-    run = subprocess.run(["xdotool", *args], capture_output=True, text=True)
-    return run.stdout.split()
-
-
-def main_windows():
-    return xdotool("search", "--onlyvisible", "--name", " - Kestrova$")
-
-
-def wait_for(condition, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
-
-
-def log_lines():
-    lines = []
-    pattern = os.path.join(prefix, "drive_c/users/*/AppData/Roaming/Qorvel Software/Kestrova/Logs/*.txt")
-    for name in sorted(glob.glob(pattern)):
-        with open(name, encoding="utf-8", errors="replace") as f:
-            lines += f.read().splitlines()
-    return lines
-
-
 def new_lines(mark):
-    return log_lines()[mark:]
+    return log_lines(prefix)[mark:]
 
 
 def reg(*args):
@@ -106,7 +73,7 @@ for name in ("MoveBarCompositionRatio", "MoveBarTabsRatio"):
     reg("delete", settings, "/v", name, "/f")
 
 # --- The window and its panel areas ----------------------------------------
-mark = len(log_lines())
+mark = len(log_lines(prefix))
 program = start()
 windows = wait_for(main_windows, 90)
 check(len(windows) == 1, "tools/kestrova shows one main window")
@@ -153,14 +120,14 @@ def commands(mark, command):
 placed_buttons = wait_for(lambda: buttons(mark) if 2015 in buttons(mark) else None, 10) or {}
 check(2051 in placed_buttons and 2015 in placed_buttons, f"the command bar shows its buttons ({placed_buttons})")
 if 2051 in placed_buttons and 2015 in placed_buttons:
-    mark_click = len(log_lines())
+    mark_click = len(log_lines(prefix))
     x, y = centre(placed_buttons[2051])
     xdotool("mousemove", str(x), str(y))
     time.sleep(0.2)
     xdotool("click", "1")
     check(wait_for(lambda: commands(mark_click, 2051), 10), "a click on New Project sends its command")
     # A press on one button released over another sends neither.
-    mark_click = len(log_lines())
+    mark_click = len(log_lines(prefix))
     xdotool("mousemove", str(x), str(y))
     time.sleep(0.2)
     xdotool("mousedown", "1")
@@ -235,7 +202,7 @@ else:
     check(False, "the Undo and Redo buttons are placed")
 
 # --- The composition splitter dragged down 60 pixels -------------------------
-mark_drag = len(log_lines())
+mark_drag = len(log_lines(prefix))
 grab_x, grab_y = cx + (split_x + width) // 2, cy + split_y + 1
 xdotool("mousemove", str(grab_x), str(grab_y))
 time.sleep(0.2)
@@ -259,7 +226,7 @@ check(percent is not None and 70 < percent <= 85, f"the ratio is stored as a who
 check(close(window, program) == 0, "closing the window ends the program with 0")
 
 # --- The next start uses the stored ratio ------------------------------------
-mark = len(log_lines())
+mark = len(log_lines(prefix))
 program = start()
 windows = wait_for(main_windows, 90)
 wait_for(lambda: layouts(mark), 20)

@@ -6,57 +6,24 @@ once; closing keeps the placement in the registry; the maintenance switches
 end the run with their code.
 
 Arguments: wine-run, kestrova.exe, tools/kestrova, a work folder."""
-import glob
 import os
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_checks import check, failures, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+
 wine_run, exe, tools_kestrova, work = sys.argv[1:5]
-prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(wine_run), "wineprefix")
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def xdotool(*args):
-    run = subprocess.run(["xdotool", *args], capture_output=True, text=True)
-    return run.stdout.split()
-
-
-def main_windows():
-    return xdotool("search", "--onlyvisible", "--name", " - Kestrova$")
-
-
-def wait_for(condition, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
+prefix = wine_prefix(wine_run)
 
 
 def start(*args):
     return subprocess.Popen([wine_run, exe, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def log_lines():
-    lines = []
-    pattern = os.path.join(prefix, "drive_c/users/*/AppData/Roaming/Qorvel Software/Kestrova/Logs/*.txt")
-    for name in sorted(glob.glob(pattern)):
-        with open(name, encoding="utf-8", errors="replace") as f:
-            lines += f.read().splitlines()
-    return lines
-
-
 def handed_over(marker):
-    return [l for l in log_lines() if "Command line:" in l and marker in l]
+    return [l for l in log_lines(prefix) if "Command line:" in l and marker in l]
 
 
 def close(window):

@@ -13,26 +13,16 @@
 
 #include "../../controls/tests/KMouseInput.h"
 #include "../../draw/tests/KCustomWindowFixture.h"
+#include "CommandBarTestTables.h"
 
 namespace {
 
-const LCommandBarButtonDef kHomeButtons[] = {
-    {2113, 0, L"Open", L"Open a project", 0, 0},
-    {2120, 0, L"Save", L"Save the project", 0, 0},
-    {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
-    {2130, 0, L"Grid", L"Show the grid", L_CB_STYLE_CHECK, 0},
-    {2140, 0, L"Export", L"Export", L_CB_STYLE_SPLIT, 0},
-    {2150, 0, L"Recent", L"Recent projects", L_CB_STYLE_DROPDOWN, 0},
-    {2160, 0, L"Both", nullptr, L_CB_STYLE_SPLIT | L_CB_STYLE_DROPDOWN | L_CB_STYLE_CHECK, 0},
-    {2, 0, L"Marker", nullptr, L_CB_STYLE_CHECK, 0},
-    {2170, 0, L"Help", nullptr, 0, 0},
-};
 const LCommandBarButtonDef kEditButtons[] = {
     {2113, 0, L"Open again", nullptr, 0, 0},
     {2200, 0, L"Undo", nullptr, 0, 0},
 };
 const LCommandBarMenuDef kMenus[] = {
-    {3001, L"Home", kHomeButtons, sizeof kHomeButtons / sizeof kHomeButtons[0]},
+    {3001, L"Home", kTestHomeButtons, sizeof kTestHomeButtons / sizeof kTestHomeButtons[0]},
     {3002, L"Edit", kEditButtons, 2},
     {0, nullptr, nullptr, 0},
 };

@@ -5,18 +5,17 @@ sends command 2113 to the dialog; a press on "Open" released over "Save"
 sends nothing; a click on the dimmed "Print" sends nothing; "Save" clicked
 afterwards still sends 2120 (the bar did not stay captured).
 
-Called as: check_command_bar_clicks.py wine-run command_bar_clicks.exe work-folder
+The program is command_bar_show.exe in its "clicks" mode.
+
+Called as: check_command_bar_clicks.py wine-run command_bar_show.exe work-folder
 """
 import os
 import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(__file__)
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
-from check_command_bar_look import Shown  # noqa: E402
-from check_dialog_input import private_display  # noqa: E402
+sys.path.insert(0, os.path.dirname(__file__))
+from command_bar_checks import press_escape, run_checks, tool_shown, windows_titled  # noqa: E402
 
 TITLE = "Kestrova command bar clicks"
 
@@ -49,10 +48,8 @@ def commands_within(shown, seconds, expected):
     return got
 
 
-def run(wine_run, tool):
-    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        shown = Shown(proc)
+def run(wine_run, tool, _work):
+    with tool_shown(wine_run, tool, "clicks") as shown:
         failures = []
         for command in (2113, 2120, 2125):
             if command not in shown.buttons or not shown.buttons[command][4]:
@@ -77,30 +74,11 @@ def run(wine_run, tool):
             else:
                 print(f"{what}: {got}")
 
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE],
-                               capture_output=True, text=True, timeout=20).stdout.split()
+        found = windows_titled(TITLE)
         if found:
-            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], timeout=20)
+            press_escape(found[0])
         return failures
-    finally:
-        if proc.poll() is None:
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-
-def main():
-    wine_run, tool, _work = sys.argv[1:4]
-    with private_display() as display:
-        os.environ["DISPLAY"] = display
-        failures = run(wine_run, tool)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_checks(run))

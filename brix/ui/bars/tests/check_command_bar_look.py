@@ -10,65 +10,21 @@ overflow button with its chevrons and leaves out what does not fit.
 Called as: check_command_bar_look.py wine-run command_bar_show.exe work-folder
 """
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(__file__)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "controls", "tests"))
-from check_dialog_input import private_display  # noqa: E402
 from check_factory_dialog import crop_pixels  # noqa: E402
+from command_bar_checks import press_escape, run_checks, tool_shown, windows_titled  # noqa: E402
 
 TITLE = "Kestrova command bar check"
 TAB_ROW = (0x30, 0x30, 0x30)
 SELECTED = (0x4B, 0x4B, 0x4B)
 FRAME = (0xA0, 0xA0, 0xA0)
 WHITE = (0xFF, 0xFF, 0xFF)
-
-
-class Shown:
-    """The tool's report of its bar, and the lines it prints afterwards."""
-
-    def __init__(self, proc):
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, args=(proc,), daemon=True).start()
-        self.tabs, self.buttons, self.overflow = {}, {}, None
-        while True:
-            words = self.next_line(90)
-            if words is None:
-                raise RuntimeError("the tool did not report its bar")
-            if words[0] == "ready":
-                break
-            if words[0] == "failed":
-                raise RuntimeError(" ".join(words))
-            values = [int(v) for v in words[1:]]
-            if words[0] == "shown":
-                self.x, self.y, self.width, self.height = values
-            elif words[0] == "bar":
-                self.tab_row, self.toolbar_top, self.bar_height = values
-            elif words[0] == "tab":
-                self.tabs[values[0]] = values[1:]
-            elif words[0] == "button":
-                self.buttons[values[0]] = values[1:]
-            elif words[0] == "overflow":
-                self.overflow = values
-
-    def _read(self, proc):
-        for line in proc.stdout:
-            self.lines.put(line.split())
-        self.lines.put(None)
-
-    def next_line(self, timeout):
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return None
-
-    def screen(self, x, y):
-        return self.x + x, self.y + y
 
 
 def shoot(work, name, shown):
@@ -106,9 +62,7 @@ def pointer(shown, x, y):
 
 
 def run_wide(wine_run, tool, work):
-    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        shown = Shown(proc)
+    with tool_shown(wine_run, tool) as shown:
         failures = []
         last = max(shown.tabs)
         row_spot = (shown.tabs[last][0] + shown.tabs[last][1] + 6, shown.tab_row // 2)
@@ -140,8 +94,7 @@ def run_wide(wine_run, tool, work):
 
         failures.append(until(work, "wide", shown, first_look))
 
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE],
-                               capture_output=True, text=True, timeout=20).stdout.split()
+        found = windows_titled(TITLE)
         if not found:
             return [f"no window titled {TITLE!r} on the display"]
 
@@ -174,22 +127,12 @@ def run_wide(wine_run, tool, work):
                     expect(pixels, tab_point(shown, 1), TAB_ROW, "the tab selected before"))
 
         failures.append(until(work, "selected", shown, moved))
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], timeout=20)
+        press_escape(found[0])
         return [f for f in failures if f]
-    finally:
-        if proc.poll() is None:
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
 
 
 def run_narrow(wine_run, tool, work):
-    proc = subprocess.Popen([wine_run, tool, "narrow"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        shown = Shown(proc)
+    with tool_shown(wine_run, tool, "narrow", grace=0) as shown:
         if not shown.overflow or not shown.overflow[4]:
             return [f"narrow: the overflow button does not show ({shown.overflow})"]
         left_out = [c for c, (_, _, _, _, laid) in shown.buttons.items() if not laid]
@@ -207,21 +150,7 @@ def run_narrow(wine_run, tool, work):
         failure = until(work, "narrow", shown, chevrons)
         print(f"narrow: overflow at {fx}, left out {sorted(left_out)}")
         return [failure] if failure else []
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-
-
-def main():
-    wine_run, tool, work = sys.argv[1:4]
-    with private_display() as display:
-        os.environ["DISPLAY"] = display
-        failures = run_wide(wine_run, tool, work) + run_narrow(wine_run, tool, work)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_checks(run_wide, run_narrow))

@@ -1,0 +1,101 @@
+"""What the command bar checks share: the tool (command_bar_show.exe) started
+under Wine and stopped afterwards, its report of the bar it shows, its window
+closed with Escape, and a check's runs of the tool on a virtual display of its
+own.
+
+A check is called as: check_X.py wine-run command_bar_show.exe work-folder
+"""
+import contextlib
+import os
+import queue
+import subprocess
+import sys
+import threading
+
+HERE = os.path.dirname(__file__)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
+from check_dialog_input import private_display  # noqa: E402
+
+
+class Shown:
+    """The tool's report of its bar, and the lines it prints afterwards."""
+
+    def __init__(self, proc):
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, args=(proc,), daemon=True).start()
+        self.tabs, self.buttons, self.overflow = {}, {}, None
+        while True:
+            words = self.next_line(90)
+            if words is None:
+                raise RuntimeError("the tool did not report its bar")
+            if words[0] == "ready":
+                break
+            if words[0] == "failed":
+                raise RuntimeError(" ".join(words))
+            values = [int(v) for v in words[1:]]
+            if words[0] == "shown":
+                self.x, self.y, self.width, self.height = values
+            elif words[0] == "bar":
+                self.tab_row, self.toolbar_top, self.bar_height = values
+            elif words[0] == "tab":
+                self.tabs[values[0]] = values[1:]
+            elif words[0] == "button":
+                self.buttons[values[0]] = values[1:]
+            elif words[0] == "overflow":
+                self.overflow = values
+
+    def _read(self, proc):
+        for line in proc.stdout:
+            self.lines.put(line.split())
+        self.lines.put(None)
+
+    def next_line(self, timeout):
+        try:
+            return self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def screen(self, x, y):
+        return self.x + x, self.y + y
+
+
+@contextlib.contextmanager
+def tool_shown(wine_run, tool, *mode, grace=5):
+    """Starts the tool (with its mode argument, if any) and answers its
+    report; afterwards waits up to grace seconds for it to end, then kills
+    it."""
+    proc = subprocess.Popen([wine_run, tool, *mode], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        yield Shown(proc)
+    finally:
+        if proc.poll() is None:
+            try:
+                proc.wait(timeout=grace)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+def windows_titled(title):
+    return subprocess.run(["xdotool", "search", "--sync", "--name", title],
+                          capture_output=True, text=True, timeout=20).stdout.split()
+
+
+def press_escape(window):
+    """Ends the tool: Escape pressed in its focused window."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], timeout=20)
+
+
+def run_checks(*runs):
+    """Calls each run(wine_run, tool, work) on a private display, prints the
+    failures they answer and returns the exit status."""
+    wine_run, tool, work = sys.argv[1:4]
+    failures = []
+    with private_display() as display:
+        os.environ["DISPLAY"] = display
+        for run in runs:
+            failures += run(wine_run, tool, work)
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
