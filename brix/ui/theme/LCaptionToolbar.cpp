@@ -604,10 +604,13 @@ void LCaptionToolbar::PaintCaptionContent(HDC dc, RECT band) {
     b->x = x;
     b->y = buttonTop;
     if (!b->enabled) {
-      LBitmap twin;
-      twin.Attach(b->picture.Dimmed());
-      twin.AlphaBlendAt(dc, x + 2, buttonTop + 2);
-      twin.Attach(nullptr);
+      int twinWidth = 0, twinHeight = 0;
+      if (GetBitmapSize(b->picture.Dimmed(), &twinWidth, &twinHeight)) {
+        LGdiDrawContext context;
+        context.SetDc(dc);
+        DrawBitmapAlpha(&context, b->picture.Dimmed(), x + 2, buttonTop + 2, twinWidth, twinHeight);
+        context.SetDc(nullptr);
+      }
     } else if (b->pressed) {
       b->PaintPressed(dc, x, buttonTop);
     } else if (b->hot) {
@@ -804,6 +807,11 @@ void LCaptionToolbar::AddTipTool(const wchar_t* tip, UINT command, const RECT& r
   const HWND owner = window_ ? window_->Window() : nullptr;
   if (!owner) return;
   if (!tipWindow_) {
+    static const bool registered = [] {
+      INITCOMMONCONTROLSEX init = {sizeof init, ICC_WIN95_CLASSES};
+      return InitCommonControlsEx(&init) != FALSE;
+    }();
+    (void)registered;
     tipWindow_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
