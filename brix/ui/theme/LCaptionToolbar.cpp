@@ -546,12 +546,15 @@ bool LCaptionToolbar::LoadCaptionBitmaps() {
 void LCaptionToolbar::PaintCaptionBackground(HDC dc, const RECT& band, bool active) {
   const bool maximised = window_ && IsZoomed(window_->Window());
   if (CaptionFrameMode == L_CAPTION_THEMED_BITMAP) {
-    if ((!captionBitmaps_[0] || !captionBitmaps_[0]->Handle()) && !LoadCaptionBitmaps()) return;
+    if (!captionBitmaps_[0] || !captionBitmaps_[0]->Handle()) LoadCaptionBitmaps();
     LBitmap* strip = captionBitmaps_[(maximised ? 2 : 0) + (active ? 0 : 1)];
-    if (!strip || !strip->Handle()) return;
-    strip->ResizeCopy(band.right - band.left, band.bottom - band.top + 1);
-    strip->Blit(dc, band.left, maximised ? band.top : band.top - 2);
-    return;
+    if (strip && strip->Handle()) {
+      strip->ResizeCopy(band.right - band.left, band.bottom - band.top + 1);
+      strip->Blit(dc, band.left, maximised ? band.top : band.top - 2);
+      return;
+    }
+    // A program without the caption strips gets the caption colours' fill
+    // below, so that the band never shows the system's own title beneath ours.
   }
   int top = band.top;
   if (CaptionFrameMode == L_CAPTION_THEMED && maximised) {
