@@ -279,6 +279,21 @@ bool LBitmap::MakeDimmed(HBITMAP* twin) const {
 
 bool LBitmap::ResizeCopy(int width, int height) {
   if (!bitmap_) return false;
+  // GDI's stretching drops the alpha byte of a 32-bit picture (under Wine
+  // every pixel comes out transparent), so those are scaled here.
+  int sourceWidth = 0, sourceHeight = 0;
+  if (BitsPerPixel(bitmap_) == 32 && height > 0 && GetBitmapSize(bitmap_, &sourceWidth, &sourceHeight)) {
+    const std::vector<uint32_t> pixels = ReadPixels32(bitmap_, sourceWidth, sourceHeight);
+    LImage source;
+    LImage scaled;
+    if (pixels.empty() || !source.Allocate(L_PIXEL_FORMAT_BGRA32, sourceWidth, sourceHeight)) return false;
+    uint8_t* bits = source.LockBits();
+    if (!bits || !source.StridesHoldRows()) return false;
+    for (int y = 0; y < sourceHeight; y++)
+      std::memcpy(bits + intptr_t(y) * source.stride0, &pixels[size_t(y) * sourceWidth], size_t(sourceWidth) * 4);
+    if (LImage::ScaleTo(source, scaled, std::max(width, 2), height, false, 1) != L_DONE) return false;
+    return FromImage(scaled);
+  }
   const HBITMAP copy = static_cast<HBITMAP>(
       CopyImage(bitmap_, IMAGE_BITMAP, std::max(width, 2), height, LR_CREATEDIBSECTION));
   if (!copy) return false;
@@ -297,7 +312,9 @@ bool LBitmap::AlphaBlendAt(HDC dc, int x, int y) const {
   int width = 0, height = 0;
   if (!GetBitmapSize(bitmap_, &width, &height)) return false;
   SelectedBitmap source(bitmap_);
-  const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  // A picture without an alpha channel is drawn opaque.
+  const BYTE perPixel = BitsPerPixel(bitmap_) == 32 ? AC_SRC_ALPHA : 0;
+  const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, perPixel};
   return source.Ok() && AlphaBlend(dc, x, y, width, height, source.dc, 0, 0, width, height, blend);
 }
 

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cwchar>
 #include <new>
@@ -33,6 +34,16 @@ constexpr UINT kDwmCompositionChanged = 0x031E;
 constexpr int kTextUnits = 260;
 
 LCaptionSearchBoxMaker SearchBoxMaker = nullptr;
+
+// The side of a caption button: 14 dialog units, but never taller than the
+// caption band of a frame that draws its caption outside the client area
+// (a small caption, as Wine's, would otherwise cut the buttons off).
+int CaptionButtonSize(HWND window) {
+  const int size = DlgUnitsToPixelsX(window, kButtonUnits);
+  const LCaptionMetrics m = CurrentCaptionMetrics();
+  if (m.mode == L_CAPTION_COMPOSITED || m.captionHeight <= 0) return size;
+  return std::min(size, m.captionHeight);
+}
 
 LCaptionToolbar* ToolbarOf(INT_PTR* user) { return reinterpret_cast<LCaptionToolbar*>(user[0]); }
 
@@ -279,6 +290,17 @@ INT_PTR OnCaptionNcHitTest(LWindow* window, const LMessageParams* params, INT_PT
   return Handled(handle, result);
 }
 
+// A second click soon after the first arrives as a non-client double-click,
+// which the press hook never sees: on a toolbar button it is another press.
+INT_PTR OnCaptionNcDoubleClick(LWindow* window, const LMessageParams* params, INT_PTR* user) {
+  LCaptionToolbar* toolbar = ToolbarOf(user);
+  if (!toolbar || !window || params->wParam != HTMENU) return 0;
+  int x = 0, y = 0;
+  ScreenToWindowPoint(params->lParam, &y, window->Window(), &x);
+  toolbar->OnNcLButtonDown(HTMENU, x, y);
+  return 0;
+}
+
 INT_PTR OnCaptionThemeChanged(LWindow* window, const LMessageParams*, INT_PTR* user) {
   LCaptionToolbar* toolbar = ToolbarOf(user);
   if (!toolbar || !window) return 0;
@@ -332,6 +354,7 @@ void LCaptionToolbar::Attach(LWindow* window, const LCommandBarKeyDef* keyTable,
   AddMessageHandler(hooks, WM_NCACTIVATE, OnCaptionNcActivate, self, WM_NCACTIVATE);
   AddMessageHandler(hooks, WM_SETTEXT, OnCaptionNcActivate, self, WM_SETTEXT);
   AddMessageHandler(hooks, WM_NCHITTEST, OnCaptionNcHitTest, self);
+  AddMessageHandler(hooks, WM_NCLBUTTONDBLCLK, OnCaptionNcDoubleClick, self);
   AddMessageHandler(hooks, WM_THEMECHANGED, OnCaptionThemeChanged, self);
   AddMessageHandler(hooks, WM_SETTINGCHANGE, OnCaptionSettingChange, self);
   AddMessageHandler(hooks, kDwmCompositionChanged, OnCaptionThemeChanged, self);
@@ -357,7 +380,7 @@ bool LCaptionToolbar::AddButton(int imageId, UINT command, const wchar_t* tip) {
   button->window = window_;
   button->command = command;
   button->tip = tip;
-  const int size = DlgUnitsToPixelsX(window_->Window(), kButtonUnits);
+  const int size = CaptionButtonSize(window_->Window());
   button->buttonWidth = size;
   button->buttonHeight = size;
   if (button->picture.LoadById(imageId) && button->picture.ResizeCopy(size - 4, size - 4)) button->picture.MakeDimmed();
@@ -428,7 +451,7 @@ int LCaptionToolbar::GetCaptionButtonsWidth() const {
 int LCaptionToolbar::GetToolbarWidth() const {
   int count = 0;
   for (const LCaptionButton* b = buttons_; b; b = b->next) ++count;
-  const int size = window_ ? DlgUnitsToPixelsX(window_->Window(), kButtonUnits) : 0;
+  const int size = window_ ? CaptionButtonSize(window_->Window()) : 0;
   return CaptionToolbarWidthFor(count, size);
 }
 
@@ -586,7 +609,7 @@ void LCaptionToolbar::PaintCaptionContent(HDC dc, RECT band) {
   const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
   const int iconTop = y0 + (m.captionHeight - cy) / 2;
   band.bottom = iconTop + cy;
-  const int size = DlgUnitsToPixelsX(handle, kButtonUnits);
+  const int size = CaptionButtonSize(handle);
   const int buttonTop = y0 + (m.captionHeight - size) / 2;
   const int titleTop = y0 + (m.captionHeight - ::DlgUnitsToPixelsY(handle, kTitleUnits)) / 2;
 

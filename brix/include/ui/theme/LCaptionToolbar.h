@@ -124,7 +124,7 @@ class LCaptionButton : public LDrawSurface {
   // An enabled button that is hot or pressed loses both and the window's
   // frame is redrawn.
   void ClearHot();
-  bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+  bool Contains(int px, int py) const { return px >= x && px < x + buttonWidth && py >= y && py < y + buttonHeight; }
 
   LCaptionButton* next = nullptr;
   LWindow* window = nullptr;

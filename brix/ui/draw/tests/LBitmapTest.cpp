@@ -181,6 +181,17 @@ TEST(Bitmap, ResizeCopyCopyResizedAndSize) {
   EXPECT_EQ(width, 2);  // never narrower than 2
   EXPECT_EQ(height, 20);
 
+  // A 32-bit picture keeps its alpha through the resize (GDI's stretching
+  // drops it): the opaque top stays opaque, the clear bottom clear.
+  const uint32_t opaque[4] = {0xFFFF0000, 0xFFFF0000, 0x00000000, 0x00000000};
+  LBitmap picture;
+  picture.Attach(MakeSection(2, 2, 32, opaque));
+  ASSERT_TRUE(picture.ResizeCopy(4, 4));
+  const std::vector<uint32_t> resized = BitmapPixels(picture.Handle());
+  ASSERT_EQ(resized.size(), 16u);
+  EXPECT_GT(resized.front() >> 24, 0x80u);
+  EXPECT_LT(resized.back() >> 24, 0x80u);
+
   LBitmap copy;
   ASSERT_TRUE(copy.CopyResized(bitmap.Handle(), 7, 3));
   EXPECT_TRUE(GetBitmapSize(copy.Handle(), &width, &height));

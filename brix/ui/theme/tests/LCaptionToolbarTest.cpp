@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -275,7 +276,8 @@ TEST(CaptionFrame, AttachingBindsTheWindowAndPicksTheModeTheSystemOffers) {
   // No search box without a maker.
   EXPECT_EQ(w.toolbar.SearchBox(), nullptr);
   EXPECT_FALSE(w.toolbar.HasKeyboard());
-  const int size = DlgUnitsToPixelsX(w.window, 14);
+  // 14 dialog units, but no taller than the caption band the frame draws in.
+  const int size = std::min(DlgUnitsToPixelsX(w.window, 14), CurrentCaptionMetrics().captionHeight);
   EXPECT_EQ(w.toolbar.GetToolbarWidth(), 3 * (size + 1) + 42);
   EXPECT_EQ(w.Button(0)->buttonWidth, size);
   EXPECT_EQ(w.Button(0)->buttonHeight, size);
@@ -334,11 +336,7 @@ TEST(CaptionFrame, TheToolbarPartOfTheCaptionTakesClicksAndTheRestDrags) {
   EXPECT_EQ(w.HitTest({(r.left + r.right) / 2, (r.top + r.bottom) / 2}), HTCLIENT);
 }
 
-// Under Wine the non-client caption is drawn (the pictures, strips and
-// hit tests check out), but the repaints after a look changes (hot, pressed,
-// dimmed) do not reach the screen in these runs yet, and the clicks through
-// the input queue arrive without a command: disabled until that is found.
-TEST(CaptionFrame, DISABLED_ButtonsAreDrawnInTheCaptionAndClickedWithTheMouse) {
+TEST(CaptionFrame, ButtonsAreDrawnInTheCaptionAndClickedWithTheMouse) {
   CaptionWindow w;
   w.Show();
   const int size = w.Button(0)->buttonWidth;
@@ -392,20 +390,17 @@ TEST(CaptionFrame, DISABLED_ButtonsAreDrawnInTheCaptionAndClickedWithTheMouse) {
   EXPECT_FALSE(w.Button(0)->pressed);
   EXPECT_TRUE(w.Button(1)->hot);
 
-  // Leaving the caption clears every look and the tip.
+  // Leaving the caption clears every look and the tip (the leave notice
+  // comes from the system's tracking timer).
   ParkPointer();
-  ktest::PumpFor(DWORD(150));
+  for (int i = 0; i < 40 && w.Button(1)->hot; ++i) ktest::PumpFor(DWORD(50));
   EXPECT_FALSE(w.Button(1)->hot);
   EXPECT_EQ(w.toolbar.TipWindow(), nullptr);
   EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, w.InButton(1, 1, size / 2),
                                         ktest::ScreenPixelOfWindow(w.window, w.InButton(2, -1, size / 2)), 0));
 }
 
-// Under Wine the non-client caption is drawn (the pictures, strips and
-// hit tests check out), but the repaints after a look changes (hot, pressed,
-// dimmed) do not reach the screen in these runs yet, and the clicks through
-// the input queue arrive without a command: disabled until that is found.
-TEST(CaptionFrame, DISABLED_ADimmedButtonDrawsItsTwinShowsNoTipAndSendsNothing) {
+TEST(CaptionFrame, ADimmedButtonDrawsItsTwinShowsNoTipAndSendsNothing) {
   CaptionWindow w;
   w.Show();
   const int size = w.Button(2)->buttonWidth;
@@ -518,11 +513,7 @@ TEST(CaptionFrame, AnInstalledSearchBoxIsAttachedPaintedAndTakesItsClicks) {
   SetCaptionSearchBoxMaker(nullptr);
 }
 
-// Under Wine the non-client caption is drawn (the pictures, strips and
-// hit tests check out), but the repaints after a look changes (hot, pressed,
-// dimmed) do not reach the screen in these runs yet, and the clicks through
-// the input queue arrive without a command: disabled until that is found.
-TEST(CaptionFrame, DISABLED_CompositedFrameReachesTheTopEdgeAndDrawsTheCaptionInTheClientArea) {
+TEST(CaptionFrame, CompositedFrameReachesTheTopEdgeAndDrawsTheCaptionInTheClientArea) {
   FakeDwmScope scope(true);
   CaptionWindow w;
   ASSERT_EQ(CaptionFrameMode, L_CAPTION_COMPOSITED);
