@@ -325,6 +325,10 @@ void ANMainWindow::OnCreate() {
 void ANMainWindow::OnDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  if (webServer_.IsRunning()) {
+    LogText(L"Stopping web server (Non-secure)");
+    webServer_.Stop();
+  }
   LMouseHandler::Detach();
   RemoveNonClientMouseHooks(this, this);
   DlgRemoveOnTimer(this, this);

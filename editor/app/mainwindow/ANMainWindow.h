@@ -22,6 +22,7 @@
 #include "model/ANClipboard.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
+#include "net/LWebletServer.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/controls/LDialogHooks.h"
 #include "ui/controls/LDragBar.h"
@@ -276,6 +277,8 @@ class ANMainWindow : public LMainFrame,
 
   ANMainWindowSplitter compositionSplitter_;
   LCaptionToolbar captionToolbar_;
+  // Serves the HTML5 preview; started by the preview, stopped when the window goes.
+  LWebletServer webServer_;
   ANMainWindowSplitter tabsSplitter_;
   int minLeftWidth_ = 0;
   int minCanvasWidth_ = 0;
