@@ -13,6 +13,7 @@
 
 #include "AppArguments.h"
 #include "AppInstance.h"
+#include "KMainWindowHandle.h"
 #include "KTestSupport.h"
 #include "MainFrame.h"
 #include "gen/LPath.h"
@@ -462,12 +463,7 @@ class UndoStepsWindowRun {
 // result.
 bool RunDrivenUndoStepsWindow(UndoStepsTestWindow* window, const std::function<void(HWND)>& steps) {
   std::thread driver([&] {
-    HWND main = nullptr;
-    for (int i = 0; i < 400 && !main; ++i) {
-      HWND instance = FindInstanceWindow();
-      main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
-      if (!main) Sleep(10);
-    }
+    const HWND main = WaitForMainWindowHandle();
     if (main) steps(main);
     PostMessageW(main, WM_CLOSE, 0, 0);
   });

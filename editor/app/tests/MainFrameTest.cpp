@@ -8,6 +8,7 @@
 #include "ui/controls/LDialogUnits.h"
 #include "ui/window/LDialog.h"
 
+#include "KMainWindowHandle.h"
 #include "KTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -91,12 +92,7 @@ class MainFrameTest : public ::testing::Test {
   // another with the main window's handle, as other processes would.
   static void RunWhile(TestFrame* frame, const std::function<void(HWND)>& drive) {
     std::thread driver([&] {
-      HWND main = nullptr;
-      for (int i = 0; i < 400 && !main; ++i) {
-        HWND instance = FindInstanceWindow();
-        main = instance ? reinterpret_cast<HWND>(GetWindowLongPtrW(instance, GWLP_USERDATA)) : nullptr;
-        if (!main) Sleep(10);
-      }
+      const HWND main = WaitForMainWindowHandle();
       if (main) drive(main);
       // Whatever happened, the loop must end.
       for (int i = 0; i < 300 && IsWindow(main); ++i) Sleep(10);
