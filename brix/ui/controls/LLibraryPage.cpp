@@ -30,9 +30,10 @@ LLayoutBox* AddVerticalMargins(LLayoutBox* parent, LLayoutItem* item, int above,
     delete item;
     return nullptr;
   }
-  box->AddRow(NewSpacer(0, above, 0, 0));
+  // The gaps stretch across, so that the column stretches as the item does.
+  box->AddRow(NewSpacer(0, above, 100, 0));
   box->AddRow(item);
-  box->AddRow(NewSpacer(0, below, 0, 0));
+  box->AddRow(NewSpacer(0, below, 100, 0));
   box->Finish();
   return box;
 }
@@ -239,7 +240,7 @@ void LContentPagePanel::FillHeaderBox() {
     headerBox_->AddControlRow(kHeaderId, LLayoutItemSpec::Make(0, DlgUnitsToPixelsY(Window(), 10), 100, 0));
     headerBox_->AddVerticalGap();
   } else {
-    headerBox_->AddRow(NewSpacer(0, 0, 0, 0));
+    headerBox_->AddRow(NewSpacer(0, 0, 100, 0));
   }
   headerBox_->Finish();
   DlgShowItem(this, kHeaderId, !header_);
