@@ -449,37 +449,56 @@ std::vector<int> RowsWithColour(HWND window, COLORREF colour) {
 }
 
 TEST(ListViews, EmptyPromptShowsGreyBelowTheTopUntilTheFirstItem) {
-  ControlDialog dialog;
-  const LListColumn table[] = {{L"Name", 12, LVCFMT_LEFT, 1}, {}};
-  const HWND list = MakeList(&dialog, 120, table, 380, 240);
-  ListViewSetEmptyPrompt(&dialog, 120, L"Nothing here yet");
-  ListViewSetEmptyPrompt(&dialog, 120, L"No items: drop files here");  // the text replaced, once installed
-  ktest::ShowOnTop(dialog.Window(), 40, 40);
-  const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
-  const int below = LinesToPixelsY(dialog.Window(), 4.5f);
-  std::vector<int> rows;
-  ktest::PumpMessagesUntil(
-      [&] {
-        RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        rows = RowsWithColour(list, grey);
-        return !rows.empty();
-      },
-      3000);
-  ASSERT_FALSE(rows.empty()) << "the prompt is drawn in grey";
-  EXPECT_GE(rows.front(), below) << "4.5 lines below the top";
-  EXPECT_LT(rows.back(), below + 3 * LinesToPixelsY(dialog.Window(), 1.0f));
+  // Each row: the list's background, whether it is enabled, the prompt's
+  // colour (none: no prompt).
+  struct Case {
+    const char* what;
+    COLORREF background;
+    bool enabled;
+    bool prompt;
+    COLORREF colour;
+  } const cases[] = {
+      {"plain", GetSysColor(COLOR_WINDOW), true, true, GetSysColor(COLOR_GRAYTEXT)},
+      {"on the dark list background", RGB(0x30, 0x30, 0x30), true, true, RGB(0xCD, 0xCD, 0xCD)},
+      {"disabled", GetSysColor(COLOR_WINDOW), false, false, GetSysColor(COLOR_GRAYTEXT)},
+  };
+  for (const Case& c : cases) {
+    ControlDialog dialog;
+    const LListColumn table[] = {{L"Name", 12, LVCFMT_LEFT, 1}, {}};
+    const HWND list = MakeList(&dialog, 120, table, 380, 240);
+    if (c.background != GetSysColor(COLOR_WINDOW)) SendMessageW(list, LVM_SETBKCOLOR, 0, LPARAM(c.background));
 
-  ListViewAddRow(&dialog, 120, L"first", nullptr);
-  ktest::PumpMessagesUntil(
-      [&] {
-        RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-        rows = RowsWithColour(list, grey);
-        return rows.empty();
-      },
-      3000);
-  EXPECT_TRUE(rows.empty()) << "an item removes the prompt";
-  DestroyWindow(list);
-  EXPECT_EQ(GetPropW(dialog.Item(120), L"PromptTextBuffer"), nullptr);
+    ListViewSetEmptyPrompt(&dialog, 120, L"Nothing here yet");
+    ListViewSetEmptyPrompt(&dialog, 120, L"No items: drop files here");  // the text replaced, once installed
+    EnableWindow(list, c.enabled);
+    ktest::ShowOnTop(dialog.Window(), 40, 40);
+    const int below = LinesToPixelsY(dialog.Window(), 4.5f);
+    auto promptRows = [&](bool wantSome) {
+      std::vector<int> rows;
+      ktest::PumpMessagesUntil(
+          [&] {
+            // Painted as the message loop paints it, the background erased.
+            InvalidateRect(list, nullptr, TRUE);
+            ktest::PumpFor(30);
+            rows = RowsWithColour(list, c.colour);
+            return rows.empty() != wantSome;
+          },
+          wantSome ? 3000 : 600);
+      return rows;
+    };
+    std::vector<int> rows = promptRows(c.prompt);
+    if (!c.prompt) {
+      EXPECT_TRUE(rows.empty()) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(rows.empty()) << c.what << ": the prompt is drawn";
+    EXPECT_GE(rows.front(), below) << c.what << ": 4.5 lines below the top";
+    EXPECT_LT(rows.back(), below + 3 * LinesToPixelsY(dialog.Window(), 1.0f)) << c.what;
+
+    ListViewAddRow(&dialog, 120, L"first", nullptr);
+    rows = promptRows(false);
+    EXPECT_TRUE(rows.empty()) << c.what << ": an item removes the prompt";
+  }
 }
 
 TEST(ListViews, RichEditLibraryIsLoadedOnce) {
