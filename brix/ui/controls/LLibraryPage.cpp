@@ -189,6 +189,10 @@ void LContentPagePanel::SetBackCaption(const wchar_t* caption) {
   if (Window()) SetDlgItemTextW(Window(), kBackId, backCaption_);
 }
 
+void LContentPagePanel::SetHeaderText(const wchar_t* text) {
+  if (Window()) SetDlgItemTextW(Window(), kHeaderId, text ? text : L"");
+}
+
 void LContentPagePanel::SetStatusText(const wchar_t* text) {
   CopyText(statusText_, text);
   if (!Window()) return;

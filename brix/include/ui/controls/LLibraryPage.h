@@ -167,6 +167,8 @@ class LContentPagePanel : public LScrollPanel {
   }
   void SetThreshold(double threshold) { threshold_ = threshold; }
   void SetHeader(bool on) { header_ = on; }
+  // The header row's centred text (control 1500).
+  void SetHeaderText(const wchar_t* text);
   void SetResetOnBack(bool on) { resetOnBack_ = on; }
   // Cut to 259 characters.
   void SetBackCaption(const wchar_t* caption);

@@ -302,6 +302,29 @@ TEST(LibraryPage, NarrowPanelShowsOnePaneAndBackLeadsToTheList) {
   EXPECT_TRUE(f.Visible(600));
 }
 
+TEST(LibraryPage, HeaderRowSitsAboveTheListSide) {
+  LibraryPageFixture f;
+  ASSERT_TRUE(f.created);
+  EXPECT_FALSE(f.Visible(LContentPagePanel::kHeaderId)) << "no header row by default";
+  f.panel.SetHeader(true);
+  f.panel.BuildLayout();
+  f.panel.SetHeaderText(L"Sounds");
+  f.panel.SetPaneA(new LibraryPageTestPart(&f.panel, 600, &f.deletions));
+  ShowWindow(f.host.Window(), SW_SHOWNA);
+  f.Resize(WidthForFactor(f.panel.Window(), 1.0));
+  ASSERT_TRUE(f.Visible(LContentPagePanel::kHeaderId));
+  RECT header = {}, list = {};
+  GetWindowRect(GetDlgItem(f.panel.Window(), LContentPagePanel::kHeaderId), &header);
+  GetWindowRect(GetDlgItem(f.panel.Window(), 600), &list);
+  EXPECT_EQ(header.bottom - header.top, DlgUnitsToPixelsY(f.panel.Window(), 10));
+  EXPECT_LE(header.bottom, list.top) << "above pane A";
+  EXPECT_EQ(header.left, list.left);
+  EXPECT_EQ(header.right, list.right) << "across the list side";
+  wchar_t text[32] = {};
+  GetDlgItemTextW(f.panel.Window(), LContentPagePanel::kHeaderId, text, 32);
+  EXPECT_STREQ(text, L"Sounds");
+}
+
 TEST(LibraryPage, EmptyPaneLeavesAStretchingAreaAndPanesGoWithThePanel) {
   int deletions = 0;
   {

@@ -200,6 +200,18 @@ TEST(ListViews, InsertedColumnsFillTheClientWidth) {
   EXPECT_EQ(after[1], 8 * unit);
 }
 
+TEST(ListViews, DarkDialogHandsTheListToTheThemedReportList) {
+  ControlDialog dialog(true);
+  const HWND list = MakeList(&dialog, 120, kFiveColumns);
+  EXPECT_NE(GetPropW(list, L"OldWndProcDark"), nullptr);
+  // Hiding a column stacks on the themed list and keeps it running.
+  ListViewShowColumn(&dialog, 120, 1, false);
+  EXPECT_NE(GetPropW(list, L"OldWndProcDark"), nullptr);
+  EXPECT_EQ(SendHeaderNotify(list, HDN_BEGINTRACKW, 1), 1);
+  ListViewShowColumn(&dialog, 120, 1, true);
+  EXPECT_GT(Width(list, 1), 0);
+}
+
 TEST(ListViews, HiddenColumnGoesFirstWithWidthZeroAndComesBackAsItWas) {
   ControlDialog dialog;
   const HWND list = MakeList(&dialog, 120, kFiveColumns);
