@@ -77,8 +77,9 @@ LRESULT CALLBACK HiddenColumnsProc(HWND list, UINT message, WPARAM wParam, LPARA
   if (message == WM_NOTIFY) {
     const auto* header = reinterpret_cast<const NMHEADERW*>(lParam);
     const UINT code = header->hdr.code;
-    if (code == HDN_BEGINTRACKA || code == HDN_BEGINTRACKW || code == HDN_DIVIDERDBLCLICKA ||
-        code == HDN_DIVIDERDBLCLICKW) {
+    if ((code == HDN_BEGINTRACKA || code == HDN_BEGINTRACKW || code == HDN_DIVIDERDBLCLICKA ||
+         code == HDN_DIVIDERDBLCLICKW) &&
+        next && header->hdr.hwndFrom == reinterpret_cast<HWND>(CallWindowProcW(next, list, LVM_GETHEADER, 0, 0))) {
       // A hidden column is refused; a visible one goes its usual way (the
       // list sizes it on a double click and tells its parent).
       if (ListViewIsColumnHidden(list, header->iItem)) return 1;
@@ -136,22 +137,25 @@ void DrawEmptyPrompt(HWND list, const wchar_t* text) {
 
 LRESULT CALLBACK EmptyPromptProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
   const auto* prompt = static_cast<const wchar_t*>(GetPropW(list, kPromptBuffer));
-  const bool empty = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 0;
+  // Asked of the list's own procedure: a message sent to the list would come
+  // back through this one.
+  auto empty = [list] { return CallStoredWindowProc(list, kOldLvWndProc, LVM_GETITEMCOUNT, 0, 0) == 0; };
   switch (message) {
     case WM_PAINT:
-      if (empty && prompt && prompt[0] && IsWindowEnabled(list)) {
+      if (prompt && prompt[0] && IsWindowEnabled(list) && empty()) {
         CallStoredWindowProc(list, kOldLvWndProc, message, wParam, lParam);
         DrawEmptyPrompt(list, prompt);
         return 1;
       }
       break;
     case WM_SIZE:
-      if (empty) InvalidateRect(list, nullptr, TRUE);
+      if (empty()) InvalidateRect(list, nullptr, TRUE);
       break;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (empty && header->code == HDN_ITEMCHANGEDW &&
-          header->hwndFrom == reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)))
+      if (header->code == HDN_ITEMCHANGEDW &&
+          header->hwndFrom == reinterpret_cast<HWND>(CallStoredWindowProc(list, kOldLvWndProc, LVM_GETHEADER, 0, 0)) &&
+          empty())
         InvalidateRect(list, nullptr, TRUE);
       break;
     }

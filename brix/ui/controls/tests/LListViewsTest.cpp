@@ -513,6 +513,30 @@ TEST(ListViews, EmptyPromptShowsGreyBelowTheTopUntilTheFirstItem) {
   }
 }
 
+// A subclass above the prompt's that counts the item-count questions.
+int countQuestions = 0;
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == LVM_GETITEMCOUNT) ++countQuestions;
+  return CallStoredWindowProc(window, L"CountingOldProc", message, wParam, lParam);
+}
+
+TEST(ListViews, EmptyPromptAsksTheListBelowItself) {
+  // Each message once through the whole chain: the prompt's questions must
+  // not come back in at the top (which would nest without end).
+  ControlDialog dialog;
+  const LListColumn table[] = {{L"Name", 12, LVCFMT_LEFT, 1}, {}};
+  const HWND list = MakeList(&dialog, 120, table);
+  ListViewSetEmptyPrompt(&dialog, 120, L"Nothing here yet");
+  ASSERT_TRUE(InstallSubclass(list, L"CountingOldProc", &CountingProc));
+  countQuestions = 0;
+  SendMessageW(list, WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 200));
+  RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(countQuestions, 0);
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+  EXPECT_EQ(countQuestions, 1);
+  RestoreSubclass(list, L"CountingOldProc");
+}
+
 TEST(ListViews, RichEditLibraryIsLoadedOnce) {
   const wchar_t* name = LoadRichEditLibrary();
   ASSERT_NE(name, nullptr);
