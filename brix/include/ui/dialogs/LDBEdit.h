@@ -1,8 +1,12 @@
 // The dB edit: a window of class "LDBEdit", a compact gain slider in whole
 // decibels with an edit box on its left (none in compact mode). The state
-// lives in the window's extra words, so that the dialog that holds it needs
+// lives in the window's extra bytes, so that the dialog that holds it needs
 // no object: word 0 the value, 2 the maximum, 4 the minimum, 6 the level
-// mark, 12, 14 and 16 the thumb's left, top and bottom as last painted.
+// mark; the edit box in the dialog-user slot (DWLP_USER, where the dark
+// themer finds it); after that slot the thumb's left, top and bottom as last
+// painted, and the window's own flags. The slot is pointer-sized, so on
+// 64-bit Windows the thumb's words follow it at 24, 26 and 28 instead of
+// sharing its bytes at 12, 14 and 16.
 //
 // A change the user makes (dragging, clicking the track, typing in the box,
 // + and - in compact mode) sends WM_COMMAND (id, L_DBEDIT_CHANGED) to the
@@ -27,15 +31,18 @@ enum : int {
   L_DBEDIT_WORD_MAXIMUM = 2,
   L_DBEDIT_WORD_MINIMUM = 4,
   L_DBEDIT_WORD_LEVEL_MARK = 6,
-  L_DBEDIT_WORD_THUMB_LEFT = 12,
-  L_DBEDIT_WORD_THUMB_TOP = 14,
-  L_DBEDIT_WORD_THUMB_BOTTOM = 16,
+  L_DBEDIT_EDIT_SLOT = DWLP_USER,
+  L_DBEDIT_WORD_THUMB_LEFT = DWLP_USER + int(sizeof(LONG_PTR)) > 12 ? DWLP_USER + int(sizeof(LONG_PTR)) : 12,
+  L_DBEDIT_WORD_THUMB_TOP = L_DBEDIT_WORD_THUMB_LEFT + 2,
+  L_DBEDIT_WORD_THUMB_BOTTOM = L_DBEDIT_WORD_THUMB_LEFT + 4,
+  L_DBEDIT_WORD_FLAGS = L_DBEDIT_WORD_THUMB_LEFT + 6,
+  L_DBEDIT_EXTRA_BYTES = L_DBEDIT_WORD_FLAGS + 2,
 };
 // The window property that selects the dark colours.
 extern const wchar_t kDBEditDarkProperty[];  // "DarkDBEDit"
 
-// Registers the class once per process (18 bytes of window extra data, the
-// arrow cursor); false when it cannot be registered.
+// Registers the class once per process (L_DBEDIT_EXTRA_BYTES of window extra
+// data, the arrow cursor); false when it cannot be registered.
 bool RegisterDBEditClass();
 // A dB edit as a child of the parent at that place; null on failure.
 HWND CreateDBEdit(HWND parent, UINT id, int x, int y, int width, int height, DWORD style = 0);
