@@ -32,12 +32,14 @@ void EditText(HWND edit, wchar_t* text, int size) {
 }
 
 // Hooks of the dialog; the first user value is the spin.
-INT_PTR OnUpDownDelta(LWindow*, const LMessageParams* params, INT_PTR* user) {
+INT_PTR OnUpDownDelta(LWindow* window, const LMessageParams* params, INT_PTR* user) {
   auto* spin = reinterpret_cast<LFloatSpin*>(user[0]);
   const auto* header = reinterpret_cast<const NMHDR*>(params->lParam);
   if (!header || header->idFrom != spin->upDownId || header->code != UDN_DELTAPOS) return 0;
   spin->OnSpin(reinterpret_cast<const NMUPDOWN*>(header)->iDelta);
-  return 1;  // the up-down keeps its own position
+  // Non-zero to the up-down: it keeps its own position.
+  if (window && window->Window()) SetWindowLongPtrW(window->Window(), DWLP_MSGRESULT, 1);
+  return 1;
 }
 
 INT_PTR OnEnterKeyUp(LWindow*, const LMessageParams* params, INT_PTR* user) {
@@ -49,7 +51,7 @@ INT_PTR OnEnterKeyUp(LWindow*, const LMessageParams* params, INT_PTR* user) {
 INT_PTR OnEditChange(LWindow*, const LMessageParams* params, INT_PTR* user) {
   auto* spin = reinterpret_cast<LFloatSpin*>(user[0]);
   if (LOWORD(params->wParam) != spin->upDownId + 1 || HIWORD(params->wParam) != EN_CHANGE) return 0;
-  if (spin->listener) spin->listener->OnChanged(spin);
+  if (spin->listener && !spin->stepping) spin->listener->OnChanged(spin);
   return 0;
 }
 
@@ -197,7 +199,10 @@ void LFloatSpin::OnSpin(int delta) {
   }
   next = Clamp(*this, next);
   if (!empty && std::fabs(next - old) <= kTolerance) return;
+  // One report of the step: the edit's own change notice is not another.
+  stepping = true;
   SetValue(next);
+  stepping = false;
   if (listener) listener->OnChanged(this);
 }
 

@@ -152,6 +152,11 @@ void LLevelMeter::SetLevels(const int8_t* newLevels, int count) {
   InvalidateRect(Window(), &band, FALSE);
 }
 
+void LLevelMeter::Attach(LWindow* owner, UINT id) {
+  LCustomWindowGdi::Attach(owner, id);
+  OnSize();
+}
+
 void LLevelMeter::OnSize() {
   const int bars = BarsWidth();
   const float averageChar = CharsToPixelsX(100.0f) / 100.0f;

@@ -39,6 +39,8 @@ struct LFloatSpin {
   // The texts the edit shows for the decimal point and the minus sign.
   wchar_t decimalPoint[4] = L".";
   wchar_t minus[4] = L"-";
+  // Set while a step writes the edit, whose change the step itself reports.
+  bool stepping = false;
 
   // The edit's text read as a number (the decimal point text read as a
   // point), clamped to the range; the stored value without an edit.

@@ -70,6 +70,8 @@ class LLevelMeter : public LCustomWindowGdi {
   RECT ScaleRect() const;
   int BarsWidth() const;
 
+  // Binds the window and lays the scale and colours out for its size.
+  void Attach(LWindow* owner, UINT id) override;
   void Draw(LGdiDrawContext* context) override;
   void OnSize() override;
   void OnMouseMove(int x, int y) override;
