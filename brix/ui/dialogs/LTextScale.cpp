@@ -3,9 +3,8 @@
 #include <windows.h>
 #include <hstring.h>
 
-#include <cmath>
-
 #include "gen/LSystemInfo.h"
+#include "ui/window/LDialogTemplate.h"
 
 float GetTextScaleFactorWith(LTextScaleReader reader) {
   if (!IsWindowsVersion64OrLater() || IsRunningUnderWine() || !reader) return 1.0f;
@@ -49,7 +48,4 @@ bool ReadSystemTextScaleFactor(float* factor) {
 
 float GetTextScaleFactor() { return GetTextScaleFactorWith(&ReadSystemTextScaleFactor); }
 
-int BaseFontSizeForTextScale(float factor) {
-  const double points = 8.0 * factor;
-  return static_cast<int>(points < 0 ? std::ceil(points - 0.5) : std::floor(points + 0.5));
-}
+int BaseFontSizeForTextScale(float factor) { return DialogFontSizeForScale(factor); }

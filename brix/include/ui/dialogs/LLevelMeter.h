@@ -67,6 +67,8 @@ class LLevelMeter : public LCustomWindowGdi {
 
   // The bars' band and the scale's half of the client area.
   RECT BarsRect() const;
+  // The level tip (its window exists while it shows).
+  const LTrackingTip& LevelTip() const { return tip_; }
   RECT ScaleRect() const;
   int BarsWidth() const;
 

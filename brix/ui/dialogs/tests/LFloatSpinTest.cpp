@@ -124,8 +124,16 @@ TEST(FloatSpin, AttachBindsTheEditAndItsUpDown) {
   SetWindowTextW(d.edit, L"-3");
   EXPECT_DOUBLE_EQ(d.spin.Value(), 0.0);
 
+  MSG enter = {d.edit, WM_KEYDOWN, VK_RETURN, 0};
+  SendMessageW(d.edit, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter));
+  EXPECT_EQ(d.listener.enters, 1) << "Enter in the edit";
+  MSG character = {d.edit, WM_CHAR, L'5', 0};
+  SendMessageW(d.edit, WM_GETDLGCODE, L'5', reinterpret_cast<LPARAM>(&character));
+  EXPECT_EQ(d.listener.enters, 1);
+
   DestroyWindow(d.edit);
   EXPECT_EQ(d.spin.edit, nullptr) << "the spin forgets the edit that went";
+  EXPECT_EQ(GetPropW(d.edit, kFloatSpinPointerProperty), nullptr);
 }
 
 TEST(FloatSpin, SpinSteps) {

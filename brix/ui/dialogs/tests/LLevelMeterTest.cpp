@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <cstring>
+#include <string>
 
 #include "../../draw/tests/KCustomWindowFixture.h"
 #include "ui/draw/LBrush.h"
@@ -194,6 +197,37 @@ TEST(LevelMeter, PaintsItsBarsInTheColumnColours) {
   const float character = shown.meter.CharsToPixelsX(100.0f) / 100.0f;
   EXPECT_EQ(shown.meter.tickStep, LLevelMeter::ScaleStepFor(width, character)) << "the step follows the width";
   EXPECT_EQ(shown.meter.tickCount, 60 / shown.meter.tickStep + 1);
+}
+
+TEST(LevelMeter, TheTipShowsTheLevelOverTheBarsOnly) {
+  ShownMeter shown(300, 40);
+  ASSERT_NE(shown.window, nullptr);
+  const int8_t levels[2] = {-20, -9};
+  shown.meter.SetLevels(levels, 2);
+  const RECT bars = shown.meter.BarsRect();
+  const RECT scale = shown.meter.ScaleRect();
+  const auto tipText = [&] {
+    const HWND tip = shown.meter.LevelTip().Tip();
+    if (!tip || !IsWindowVisible(tip)) return std::wstring(L"(none)");
+    TTTOOLINFOW info = {};
+    info.cbSize = sizeof info;
+    if (!SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&info))) return std::wstring(L"(no tool)");
+    wchar_t text[80] = {};
+    info.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&info));
+    return std::wstring(text);
+  };
+  shown.meter.OnMouseMove(bars.left + 20, (bars.top + bars.bottom) / 2);
+  ktest::Pump(30);
+  EXPECT_EQ(tipText(), L"Current level: -9dB") << "the larger of the two channels";
+  const int8_t silent[2] = {-128, -128};
+  shown.meter.SetLevels(silent, 2);
+  shown.meter.OnMouseMove(bars.left + 21, (bars.top + bars.bottom) / 2);
+  ktest::Pump(30);
+  EXPECT_EQ(tipText(), L"Current level: --dB");
+  shown.meter.OnMouseMove(bars.left + 20, (scale.top + scale.bottom) / 2);
+  ktest::Pump(30);
+  EXPECT_EQ(tipText(), L"(none)") << "over the scale the tip goes";
 }
 
 }  // namespace
