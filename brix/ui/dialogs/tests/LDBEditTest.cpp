@@ -65,8 +65,8 @@ struct ShownDBEdit {
   DBEditDialog dialog;
   HWND edit = nullptr;
   explicit ShownDBEdit(DWORD style = 0) {
-    DisableDarkTheme(&dialog);
     if (!LDialog::CreateModeless(&dialog, nullptr)) return;
+    DisableDarkTheme(&dialog);
     SetWindowPos(dialog.Window(), HWND_TOP, 60, 60, 360, 120, SWP_SHOWWINDOW);
     edit = CreateDBEdit(dialog.Window(), 300, 10, 10, 260, 24, style);
     ktest::Pump(30);
@@ -103,6 +103,14 @@ TEST(DBEdit, ANewEditHasItsRangeAndBox) {
   GetWindowRect(box, &r);
   EXPECT_EQ(r.bottom - r.top, 24) << "the box is as high as the window";
   EXPECT_GT(r.right - r.left, 40) << "14 characters";
+
+  SetWindowTextW(box, L"twelve decibels");  // not a number: left as it is
+  SetFocus(shown.edit);
+  EXPECT_EQ(GetFocus(), box) << "the focus goes on to the box";
+  DWORD from = 9, to = 9;
+  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 8u) << "its first 8 characters selected";
 
   for (const DWORD compact : {0x1u, 0x2u, 0x8u}) {
     const HWND small = CreateDBEdit(shown.dialog.Window(), 301, 10, 40, 200, 20, compact);

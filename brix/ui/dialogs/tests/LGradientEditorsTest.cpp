@@ -109,8 +109,8 @@ struct ShownEditors {
   LGradientDirectionBox box;
   HWND barWindow = nullptr, boxWindow = nullptr;
   ShownEditors() {
-    DisableDarkTheme(&dialog);
     if (!LDialog::CreateModeless(&dialog, nullptr)) return;
+    DisableDarkTheme(&dialog);
     SetWindowPos(dialog.Window(), HWND_TOP, 50, 50, 360, 320, SWP_SHOWWINDOW);
     barWindow = CreateChildControl(&dialog, kCustomWindowClass, L"", 501, WS_CHILD | WS_VISIBLE, 0);
     SetWindowPos(barWindow, nullptr, 20, 20, 40, 240, SWP_NOZORDER);
