@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "../../controls/tests/KMouseInput.h"
 #include "../../draw/tests/KCustomWindowFixture.h"
 
 namespace {
@@ -191,6 +192,39 @@ TEST(DBEdit, RangeAndDarkColours) {
   EXPECT_EQ(ktest::WindowPixel(shown.edit, trackLeft + 3, y), 0x303030u) << "disabled, dark";
   EXPECT_FALSE(IsWindowEnabled(DBEditEditBox(shown.edit))) << "the box follows";
   DestroyWindow(shown.edit);
+}
+
+TEST(DBEdit, AClickOnTheTrackJumpsThereAndTheThumbTakesTheHover) {
+  ShownDBEdit shown;
+  ASSERT_NE(shown.edit, nullptr);
+  ktest::ShowOnTop(shown.dialog.Window(), 60, 60);
+  RedrawWindow(shown.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RECT box = {};
+  GetWindowRect(DBEditEditBox(shown.edit), &box);
+  const LDBEditTrack track = DBEditTrack(260, box.right - box.left);
+  const int x = track.left + L_DBEDIT_THUMB_WIDTH / 2 + track.width / 4;
+  ktest::ClickAt(ktest::ScreenPoint(shown.edit, x, 12));
+  const int expected = DBEditValueAtX(x, track, -36, 12);
+  ASSERT_TRUE(ktest::PumpUntil([&] { return DBEditValue(shown.edit) == expected; }))
+      << "the click left the value at " << DBEditValue(shown.edit);
+  ktest::PumpFor(100);
+  EXPECT_EQ(shown.dialog.commands.size(), 1u) << "one change, one notice";
+  EXPECT_EQ(shown.BoxText(), std::to_wstring(expected) + L"dB");
+  EXPECT_NE(GetCapture(), shown.edit) << "the release let the mouse go";
+
+  // Over the thumb the window holds the mouse for the hover look; off it, not.
+  RedrawWindow(shown.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const int thumb = static_cast<short>(GetWindowWord(shown.edit, L_DBEDIT_WORD_THUMB_LEFT));
+  const POINT over = ktest::ScreenPoint(shown.edit, thumb + 6, 12);
+  const POINT away = ktest::ScreenPoint(shown.edit, thumb + 60, 12);
+  ktest::MouseTo(away.x, away.y);
+  ktest::PumpFor(100);
+  EXPECT_NE(GetCapture(), shown.edit);
+  ktest::MouseTo(over.x, over.y);
+  EXPECT_TRUE(ktest::PumpUntil([&] { return GetCapture() == shown.edit; }));
+  ktest::MouseTo(away.x, away.y);
+  EXPECT_TRUE(ktest::PumpUntil([&] { return GetCapture() != shown.edit; }));
+  EXPECT_EQ(DBEditValue(shown.edit), expected) << "hovering changes nothing";
 }
 
 }  // namespace
