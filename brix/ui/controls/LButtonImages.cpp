@@ -50,6 +50,15 @@ void ReplaceButtonIcon(HWND button, HICON icon, bool owned) {
     RemovePropW(button, kOwnedIconProperty);
 }
 
+// A button of the system's own class takes a picture only of the kind its
+// style names (BS_ICON or BS_BITMAP); BM_SETIMAGE of the other kind is
+// refused (measured under Wine, as on Windows without common controls 6).
+void GivePictureStyle(HWND button, LONG_PTR kind) {
+  const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+  if ((style & (BS_ICON | BS_BITMAP)) != kind)
+    SetWindowLongPtrW(button, GWL_STYLE, (style & ~LONG_PTR(BS_ICON | BS_BITMAP)) | kind);
+}
+
 void DestroyButtonImageList(HWND button) {
   BUTTON_IMAGELIST list = {};
   if (!SendMessageW(button, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list)) || !list.himl) return;
@@ -97,6 +106,7 @@ void DlgSetButtonBitmap(LWindow* window, LBitmap* holder, UINT id) {
   const HBITMAP bitmap = holder->Detach();
   const LButtonPicturePath path = CurrentButtonPicturePath();
   if (path == LButtonPicturePath::kBitmap) {
+    GivePictureStyle(button, BS_BITMAP);
     const HGDIOBJ previous = reinterpret_cast<HGDIOBJ>(
         SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
     if (previous && previous != bitmap) DeleteObject(previous);
@@ -108,6 +118,7 @@ void DlgSetButtonBitmap(LWindow* window, LBitmap* holder, UINT id) {
     if (list) {
       ImageList_AddMasked(list, bitmap, L_BUTTON_PICTURE_MASK);
       if (path == LButtonPicturePath::kWineIcon) {
+        GivePictureStyle(button, BS_ICON);
         if (const HICON icon = ImageList_GetIcon(list, 0, ILD_NORMAL)) ReplaceButtonIcon(button, icon, true);
         ImageList_Destroy(list);
       } else {
@@ -157,6 +168,7 @@ void DlgSetButtonIcon(LWindow* window, UINT id, const wchar_t* iconName) {
         DestroyIcon(copy);
       }
     }
+    GivePictureStyle(button, BS_ICON);
     ReplaceButtonIcon(button, icon, false);
   }
   InstallPictureSubclass(button, true);

@@ -5,7 +5,10 @@
 // A button's picture goes one of three ways: with common controls 6 a masked
 // image list is attached (BCM_SETIMAGELIST); under Wine the list's first
 // icon becomes the button's icon; with older common controls the bitmap
-// itself is set. Every picture subclass keeps its
+// itself is set. A button of the system's own class shows only the kind of
+// picture its style names, so the icon and bitmap paths give the button
+// BS_ICON or BS_BITMAP (measured under Wine: BM_SETIMAGE of an icon on a
+// push button without BS_ICON is refused). Every picture subclass keeps its
 // previous procedure under "OCb".
 //
 // A link label is a static control with an underlined copy of its font
