@@ -51,9 +51,13 @@ INT_PTR ColouredLinkCommandHook(LWindow* dialog, const LMessageParams* params, I
 INT_PTR ColouredLinkColourHook(LWindow* dialog, const LMessageParams* params, INT_PTR* user) {
   if (reinterpret_cast<HWND>(params->lParam) != reinterpret_cast<HWND>(user[0])) return 0;
   const HDC dc = reinterpret_cast<HDC>(params->wParam);
+  // The dialog's answer first: its default handling sets the system's text
+  // colours on the context.
+  const LRESULT brush = SendMessageW(dialog->Window(), WM_CTLCOLORDLG, params->wParam,
+                                     reinterpret_cast<LPARAM>(dialog->Window()));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, COLORREF(user[1]));
-  return SendMessageW(dialog->Window(), WM_CTLCOLORDLG, params->wParam, reinterpret_cast<LPARAM>(dialog->Window()));
+  return brush;
 }
 
 bool MakeColouredLink(LWindow* dialog, UINT id, COLORREF colour) {
@@ -95,7 +99,12 @@ LRESULT CALLBACK ColouredLinkProc(HWND control, UINT message, WPARAM wParam, LPA
       }
       break;
     case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN: SetCapture(control); break;
+    case WM_RBUTTONDOWN:
+      // Answered here: the static would report a click (STN_CLICKED) at the
+      // press already, so that a press released outside still clicked and a
+      // click inside counted twice.
+      SetCapture(control);
+      return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
       if (GetCapture() != control) break;
@@ -158,6 +167,9 @@ LRESULT CALLBACK DragLabelProc(HWND control, UINT message, WPARAM wParam, LPARAM
       }
       break;
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      // The static's class has CS_DBLCLKS: a quick second press arrives as a
+      // double click and starts a drag like any press.
       SetCapture(control);
       state->last = ScreenPoint(control, lParam);
       state->dragging = false;
