@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../../draw/tests/KCustomWindowFixture.h"
 #include "../../window/tests/HookTestWindow.h"
+#include "KTestSupport.h"
 
 #include <cwchar>
 #include <initializer_list>
@@ -597,6 +599,61 @@ TEST(TabStrip, ClassicLookDrawsEveryStatePlain) {
     strip.GetTabColours(strip.TabAt(i), &top, &bottom);
     EXPECT_EQ(top, 0x303030u) << "tab " << i;
     EXPECT_EQ(bottom, 0x303030u) << "tab " << i;
+  }
+}
+
+int Brightness(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); }
+
+TEST(TabStrip, PaintsTheLightLookOnTheScreen) {
+  ktest::GdiplusSession gdiplus;
+  ktest::MovePointer(POINT{0, 0});  // nothing of the strip is hot
+  ktest::ShownDialog& dialog = ktest::SharedDialog(false);
+  LTabStrip strip;  // registers the window class
+  const HWND control = dialog.AddControl(kStripId, 10, 10, 160, 40);
+  ASSERT_NE(control, nullptr);
+  // The strip follows its owner's dark-theme flag as it is at each paint;
+  // the shared dialog gets its flag and loses the control whatever happens.
+  struct Restore {
+    LWindow& owner;
+    HWND control;
+    bool themed;
+    ~Restore() {
+      owner.SetThemed(themed);
+      DestroyWindow(control);
+    }
+  } restore{dialog.dialog, control, dialog.dialog.Themed()};
+  dialog.dialog.SetThemed(false);
+  {
+    LWindowsVersionOverride modern(6, 1, 7601, false);
+    strip.Attach(&dialog.dialog, kStripId);
+    for (const wchar_t* title : {L"Compositions", L"Media", L"Composition 3"}) strip.AddTab(title);
+    strip.SelectTabAt(0);
+    ASSERT_TRUE(strip.NeedsScrolling());
+    ASSERT_FALSE(strip.ClassicLook());
+    RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    ktest::Pump(50);
+
+    const COLORREF face = GetSysColor(COLOR_BTNFACE), outline = 0x808080;
+    const int baseline = 40 - strip.BottomInset();
+    const RECT selected = strip.TabAt(0)->tabRect, plain = strip.TabAt(1)->tabRect;
+    EXPECT_EQ(ktest::WindowPixel(control, selected.left, (selected.top + baseline) / 2), outline)
+        << "the selected tab's left edge";
+    EXPECT_EQ(ktest::WindowPixel(control, 5, baseline), outline) << "its outline runs along the baseline";
+    EXPECT_EQ(ktest::WindowPixel(control, 5, baseline + 1), face) << "the band under the tabs";
+    EXPECT_EQ(ktest::WindowPixel(control, plain.left + 3, plain.top + 3), face) << "an unselected tab's face";
+    EXPECT_EQ(ktest::WindowPixel(control, plain.left, baseline + 1), face) << "the band covers the tabs' feet";
+    EXPECT_GT(Brightness(ktest::WindowPixel(control, selected.left + 3, baseline - 2)),
+              Brightness(ktest::WindowPixel(control, selected.left + 3, selected.top + 2)))
+        << "the selected tab brightens towards white downwards";
+
+    // The right arrow's glyph, light grey, centred in the arrow.
+    const int size = strip.ArrowGlyphSize();
+    const int cx = 160 - strip.ArrowTopWidth() / 2, cy = baseline / 2;
+    bool glyph = false;
+    for (int x = cx - size / 4; x <= cx + size / 4; ++x)
+      for (int y = cy - size / 2 + 1; y < cy + size / 2; ++y)
+        glyph = glyph || ktest::WindowPixel(control, x, y) == 0xBEBEBE;
+    EXPECT_TRUE(glyph) << "no light grey glyph in the right arrow";
   }
 }
 
