@@ -395,6 +395,17 @@ TEST(TabStrip, AnimationEasesOnTheTimerAndLandsOnTheTarget) {
   EXPECT_TRUE(between) << "eased through offsets between, not a jump";
 }
 
+TEST(TabStrip, AnimationNeverEasesPastTheRowsEnds) {
+  // All three tabs fit in 300: lining the middle tab's left edge up with the
+  // view's would push the row 52 to the left with no arrow to bring it back.
+  FixedStrip strip;
+  Fill(strip, 300);
+  strip.AnimateScrollTo(strip.TabAt(1));
+  ASSERT_TRUE(PumpUntil([&] { return !strip.AnimationPending(); }));
+  EXPECT_EQ(strip.Offset(), 0);
+  EXPECT_EQ(strip.TabAt(0)->tabRect.left, 20);
+}
+
 TEST(TabStrip, ReleasedArrowSnapsAWholeTabToTheViewsEdge) {
   struct Case {
     const char* what;
