@@ -544,7 +544,9 @@ COLORREF LTabStrip::OutlineColour() const { return Dark() ? 0x7D7D7D : 0x808080;
 void LTabStrip::GetTabColours(const LTabStripTab* tab, COLORREF* top, COLORREF* bottom) const {
   const bool dark = Dark();
   COLORREF t = TabFaceColour(), b = t;
+  // The classic look has no gradients: every state is plain.
   if (classicLook_) {
+    t = b = TabFaceColour();
   } else if (tab == pressed_) {
     t = dark ? 0x4B4B4B : 0xFBEEE3;
     b = dark ? 0x404040 : 0xFFE7D2;
@@ -601,7 +603,7 @@ void FillVerticalGradient(LDrawContext* context, const LGraphicsPath& path, COLO
 
 }  // namespace
 
-void LTabStrip::DrawTab(LDrawContext* context, const LTabStripTab* tab, HFONT font) {
+void LTabStrip::DrawTab(LDrawContext* context, const LTabStripTab* tab) {
   const RECT& r = tab->tabRect;
   const int baseline = Baseline();
   const COLORREF background = BackgroundColour();
@@ -632,7 +634,6 @@ void LTabStrip::DrawTab(LDrawContext* context, const LTabStripTab* tab, HFONT fo
     context->DrawLine(light, float(r.left + 1), float(r.top + 2), float(r.right - 1), float(r.top + 2), 1.0f, nullptr);
   }
 
-  if (font) context->SetFontFromGdi(font);
   LStringFormat format;
   format.lineAlign = 1;
   format.trimming = 3;
@@ -682,11 +683,12 @@ void LTabStrip::DrawBuffered(LDrawContext* context) {
   context->SetAntialias(false);
   context->FillRectColourInt(background, 0, 0, width, height);
   const HFONT font = MakeTitleFont();
+  if (font) context->SetFontFromGdi(font);
   for (const LTabStripTab* tab = tabs_; tab; tab = tab->next)
-    if (tab != selected_) DrawTab(context, tab, font);
+    if (tab != selected_) DrawTab(context, tab);
   const int margin = BottomInset();
   context->FillRectColourInt(background, 0, height - margin, width, margin);
-  if (selected_) DrawTab(context, selected_, font);
+  if (selected_) DrawTab(context, selected_);
   if (NeedsScrolling()) DrawArrows(context);
   if (font) DeleteObject(font);
 }

@@ -6,11 +6,11 @@
 // Every size is a fraction of the strip's height h, so the strip scales with
 // its control.
 //
-// Coordinates are client pixels of the strip. The tab row runs from h / 2
-// (plus the scroll offset, never right of h / 2) leftwards-scrolled by a
-// signed offset between minus the maximum scroll and 0; the view is the span
-// from h / 2 to width - h / 2, and the band of height 0.1 h along the bottom
-// joins the selected tab to the panel below.
+// Coordinates are client pixels of the strip. The row of tabs starts at
+// h / 2 moved by the scroll offset, a signed pixel count from minus the
+// maximum scroll to 0; the view is the span from h / 2 to width - h / 2, and
+// the band 0.1 h high along the bottom joins the selected tab to the panel
+// below.
 //
 // Holding an arrow scrolls 10 pixels every 10 ms; releasing it lets the next
 // tick ease the row (50 steps of 10 ms, cubic ease-out) so that a whole tab
@@ -224,7 +224,7 @@ class LTabStrip : public LBufferedCustomWindow {
   void ClearTip();
   void SetOffset(int offset);
   void SnapAfterRepeat(bool left);
-  void DrawTab(LDrawContext* context, const LTabStripTab* tab, HFONT font);
+  void DrawTab(LDrawContext* context, const LTabStripTab* tab);
   void DrawArrows(LDrawContext* context);
 
   HWND tip_ = nullptr;
