@@ -587,4 +587,51 @@ TEST_F(ColourPickerSwatches, DialogControlsFollowEachOther) {
   EXPECT_EQ(shown.Text(2043), L"000000");
 }
 
+// Opening the dialog and pressing OK gives the colour it started from: the
+// whole HSV numbers are shown, but the colour is not rebuilt from them (that
+// round trip would move a colour such as (64, 33, 17) by a step).
+TEST_F(ColourPickerSwatches, OpeningKeepsTheStartingColourExactly) {
+  const COLORREF colours[] = {RGB(64, 33, 17), RGB(1, 2, 3), RGB(250, 249, 1), RGB(128, 128, 129)};
+  for (COLORREF colour : colours) {
+    KShownPicker shown(colour);
+    ASSERT_NE(shown.picker.Window(), nullptr);
+    EXPECT_EQ(shown.picker.NewColour(), colour) << std::hex << colour;
+    wchar_t hex[7];
+    FormatHexColour(colour, hex);
+    EXPECT_EQ(shown.Text(2043), hex);
+    EXPECT_EQ(shown.picker.StartColour(), colour);
+  }
+}
+
+std::wstring g_colourPickerTopic;
+void KRecordTopic(const wchar_t* topic) { g_colourPickerTopic = topic; }
+
+TEST_F(ColourPickerSwatches, HelpExplainsTheFieldUnderThePointerOrOpensTheTopic) {
+  KShownPicker shown(RGB(255, 0, 0));
+  ASSERT_NE(shown.picker.Window(), nullptr);
+  const LHelpTopicOpener previous = SetHelpTopicOpener(&KRecordTopic);
+  g_colourPickerTopic.clear();
+  RECT ok;
+  GetWindowRect(shown.Item(1), &ok);
+  SetCursorPos((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+  shown.picker.OnHelp();
+  EXPECT_EQ(g_colourPickerTopic, L"colorpickerdlgadvanced");
+  EXPECT_TRUE(shown.picker.balloon.empty());
+
+  g_colourPickerTopic.clear();
+  SendMessageW(shown.Item(2014), BM_CLICK, 0, 0);
+  RECT field;
+  GetWindowRect(shown.Item(2001), &field);
+  SetCursorPos((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+  ktest::Pump();
+  shown.picker.OnHelp();
+  EXPECT_TRUE(g_colourPickerTopic.empty());
+  EXPECT_EQ(shown.picker.balloonAt, 2001u);
+  EXPECT_EQ(shown.picker.balloon,
+            L"The color slider on the right allows you to adjust the Value.\nThe box on the left has Hue on the "
+            L"horizontal axis, and Saturation on the vertical axis.\nThe radio buttons below determine what value "
+            L"is edited by the slider.");
+  SetHelpTopicOpener(previous);
+}
+
 }  // namespace
