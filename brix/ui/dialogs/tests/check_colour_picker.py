@@ -5,6 +5,8 @@ with an empty palette, and a window painted in a known colour beside it.
 - The screen is taken with ImageMagick's import and the field probed: in hue
   mode the square runs from white (top left) to pure red (top right) and black
   (bottom), and the bar from red at the top through green a third down.
+- The hue slider's rainbow is probed, and a click on the square's bottom
+  edge picks black, which the preview shows.
 - The eyedropper button is clicked with xdotool, then the painted window: the
   preview shows the sampled colour.
 - OK is clicked: the program reports the sampled colour as the new colour,
@@ -144,13 +146,33 @@ def run(wine_run, tool_path, work):
         if not wrong:
             print("bar: yellow, green and blue down the hue rainbow")
 
+        # The hue slider's rainbow, sampled along its middle row.
+        hx, hy, hw, hh = tool.controls[2003]
+        slider = [
+            # (its left end holds the marker of hue 0)
+            ("the hue slider half way (cyan)", tool.screen(hx + 1 + (hw - 2) // 2, hy + hh // 2), (0, 255, 255)),
+            ("the hue slider a third along (green)", tool.screen(hx + 1 + (hw - 2) // 3, hy + hh // 2), (0, 255, 0)),
+        ]
+        wrong = probe_until(work, "slider", slider, seconds=5)
+        failures += wrong
+        if not wrong:
+            print("hue slider: green a third along, cyan half way")
+
+        # A click on the square's bottom edge picks black (no value).
+        px, py, pw, ph = tool.controls[2038]
+        new_half = tool.screen(px + pw // 5, py + ph // 2)
+        click(tool.field_point(s // 3, s - 1))
+        wrong = probe_until(work, "square_click", [("the preview's new half", new_half, (0, 0, 0))])
+        if wrong:
+            failures.append("a click on the square's bottom did not pick black: " + "; ".join(wrong))
+        else:
+            print("square: a click on its bottom edge picks black")
+
         tx, ty, tw, th, r, g, b = tool.target
         expected = f"{r:02x}{g:02x}{b:02x}"
         click(tool.centre(2039))
         click((tx + tw // 2, ty + th // 2))
-        px, py, pw, ph = tool.controls[2038]
-        wrong = probe_until(work, "preview", [("the preview's new half", tool.screen(px + pw // 5, py + ph // 2),
-                                               (r, g, b))])
+        wrong = probe_until(work, "preview", [("the preview's new half", new_half, (r, g, b))])
         if wrong:
             failures.append("the eyedropper did not take the painted window's colour: " + "; ".join(wrong))
         else:

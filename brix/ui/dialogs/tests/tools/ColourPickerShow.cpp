@@ -3,7 +3,8 @@
 // Once the dialog is shown it opens a window painted in a known colour beside
 // it and prints, in client coordinates of the dialog unless said otherwise:
 //   shown X Y WIDTH HEIGHT        the dialog's client area on the screen
-//   control ID X Y WIDTH HEIGHT   the field, eyedropper, OK, hex edit, preview
+//   control ID X Y WIDTH HEIGHT   the field, hue slider, eyedropper, OK, hex edit,
+//                                 preview and first swatch
 //   field SIZE X Y BARX BARWIDTH  the square's side and top-left, the bar's left
 //                                 edge and width, in the field
 //   target X Y WIDTH HEIGHT R G B the painted window on the screen, its colour
@@ -50,7 +51,7 @@ class PickerShow : public LColourPickerDialog {
     POINT origin = {0, 0};
     ClientToScreen(Window(), &origin);
     printf("shown %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
-    const int ids[] = {2001, 2039, 1, 2043, 2038, 2045};
+    const int ids[] = {2001, 2003, 2039, 1, 2043, 2038, 2045};
     for (int id : ids) {
       RECT rect;
       const HWND item = GetDlgItem(Window(), id);
