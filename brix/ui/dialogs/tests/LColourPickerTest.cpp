@@ -440,6 +440,33 @@ TEST_F(ColourPickerSwatches, SetToSwatchAndClicksOnSwatches) {
   EXPECT_EQ(picker.asked, 0);
 }
 
+// Values edited by hand in the registry are kept to a byte instead of
+// wrapping around (300 would otherwise read as 44).
+TEST_F(ColourPickerSwatches, StoredValuesOutsideAByteAreKeptToOne) {
+  struct Case {
+    const wchar_t* red;
+    const wchar_t* green;
+    const wchar_t* blue;
+    COLORREF colour;
+    const char* what;
+  };
+  const Case cases[] = {
+      {L"300", L"-5", L"7", RGB(255, 0, 7), "above and below a byte"},
+      {L"abc", L"", L"12x", RGB(0, 255, 12), "no digits: 0; empty: the default 255; digits then text"},
+  };
+  for (const Case& c : cases) {
+    Clean();
+    WriteSetting(kPalette, L"Swatch2_R", c.red);
+    WriteSetting(kPalette, L"Swatch2_G", c.green);
+    WriteSetting(kPalette, L"Swatch2_B", c.blue);
+    KSwatchPicker picker(0);
+    EXPECT_TRUE(picker.Swatch(2).Filled()) << c.what;
+    EXPECT_EQ(picker.Swatch(2).first.colour, c.colour) << c.what;
+    EXPECT_EQ(picker.Swatch(2).first.alpha, 255) << c.what;
+    EXPECT_EQ(picker.SelectedSwatch(), 0) << c.what;
+  }
+}
+
 TEST_F(ColourPickerSwatches, ClickingAnEmptySwatchKeepsTheColourBeingEdited) {
   KSwatchPicker picker(RGB(50, 60, 70));
   picker.SelectSwatch(6);
