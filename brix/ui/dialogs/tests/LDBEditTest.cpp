@@ -112,6 +112,15 @@ TEST(DBEdit, ANewEditHasItsRangeAndBox) {
   SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
   EXPECT_EQ(from, 0u);
   EXPECT_EQ(to, 8u) << "its first 8 characters selected";
+  RedrawWindow(shown.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const int thumb = static_cast<short>(GetWindowWord(shown.edit, L_DBEDIT_WORD_THUMB_LEFT));
+  EXPECT_EQ(ktest::WindowPixel(shown.edit, thumb + 2, 4), 0xCCCCCCu) << "the focused thumb";
+  const HWND other = CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE, 10, 60, 80, 20, shown.dialog.Window(),
+                                     nullptr, nullptr, nullptr);
+  SetFocus(other);
+  ASSERT_EQ(GetFocus(), other);
+  RedrawWindow(shown.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(ktest::WindowPixel(shown.edit, thumb + 2, 4), 0xE6E6E6u) << "without the focus";
 
   for (const DWORD compact : {0x1u, 0x2u, 0x8u}) {
     const HWND small = CreateDBEdit(shown.dialog.Window(), 301, 10, 40, 200, 20, compact);
