@@ -154,7 +154,8 @@ void Paint(HWND window) {
 
   const int thumbLeft = valueX - L_DBEDIT_THUMB_WIDTH / 2;
   const int thumbTop = 1, thumbBottom = std::max(int(client.bottom) - 1, 2);
-  const bool active = GetFocus() == window || GetCapture() == window;
+  const HWND focus = GetFocus();
+  const bool active = focus == window || (focus && focus == DBEditEditBox(window)) || GetCapture() == window;
   const RECT thumb = {thumbLeft, thumbTop, thumbLeft + L_DBEDIT_THUMB_WIDTH, thumbBottom};
   const COLORREF face = active ? 0xCCCCCC : 0xE6E6E6;
   const COLORREF outline = 0x707070;
@@ -237,6 +238,9 @@ LRESULT CALLBACK DBEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       }
       return 0;
     case WM_COMMAND:
+      // The thumb looks focused while the box has the focus.
+      if (LOWORD(wParam) == L_DBEDIT_EDIT_ID && (HIWORD(wParam) == EN_SETFOCUS || HIWORD(wParam) == EN_KILLFOCUS))
+        InvalidateRect(window, nullptr, FALSE);
       if (LOWORD(wParam) == L_DBEDIT_EDIT_ID && HIWORD(wParam) == EN_CHANGE && !(Flags(window) & kWritingText)) {
         wchar_t text[32] = {};
         int typed = 0;

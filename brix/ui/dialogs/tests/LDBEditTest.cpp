@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "../../controls/tests/KMouseInput.h"
 #include "../../draw/tests/KCustomWindowFixture.h"
 
 namespace {
@@ -65,8 +66,8 @@ struct ShownDBEdit {
   DBEditDialog dialog;
   HWND edit = nullptr;
   explicit ShownDBEdit(DWORD style = 0) {
-    DisableDarkTheme(&dialog);
     if (!LDialog::CreateModeless(&dialog, nullptr)) return;
+    DisableDarkTheme(&dialog);
     SetWindowPos(dialog.Window(), HWND_TOP, 60, 60, 360, 120, SWP_SHOWWINDOW);
     edit = CreateDBEdit(dialog.Window(), 300, 10, 10, 260, 24, style);
     ktest::Pump(30);
@@ -103,6 +104,23 @@ TEST(DBEdit, ANewEditHasItsRangeAndBox) {
   GetWindowRect(box, &r);
   EXPECT_EQ(r.bottom - r.top, 24) << "the box is as high as the window";
   EXPECT_GT(r.right - r.left, 40) << "14 characters";
+
+  SetWindowTextW(box, L"twelve decibels");  // not a number: left as it is
+  SetFocus(shown.edit);
+  EXPECT_EQ(GetFocus(), box) << "the focus goes on to the box";
+  DWORD from = 9, to = 9;
+  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 8u) << "its first 8 characters selected";
+  RedrawWindow(shown.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const int thumb = static_cast<short>(GetWindowWord(shown.edit, L_DBEDIT_WORD_THUMB_LEFT));
+  EXPECT_EQ(ktest::WindowPixel(shown.edit, thumb + 2, 4), 0xCCCCCCu) << "the focused thumb";
+  const HWND other = CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE, 10, 60, 80, 20, shown.dialog.Window(),
+                                     nullptr, nullptr, nullptr);
+  SetFocus(other);
+  ASSERT_EQ(GetFocus(), other);
+  RedrawWindow(shown.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(ktest::WindowPixel(shown.edit, thumb + 2, 4), 0xE6E6E6u) << "without the focus";
 
   for (const DWORD compact : {0x1u, 0x2u, 0x8u}) {
     const HWND small = CreateDBEdit(shown.dialog.Window(), 301, 10, 40, 200, 20, compact);
@@ -183,6 +201,39 @@ TEST(DBEdit, RangeAndDarkColours) {
   EXPECT_EQ(ktest::WindowPixel(shown.edit, trackLeft + 3, y), 0x303030u) << "disabled, dark";
   EXPECT_FALSE(IsWindowEnabled(DBEditEditBox(shown.edit))) << "the box follows";
   DestroyWindow(shown.edit);
+}
+
+TEST(DBEdit, AClickOnTheTrackJumpsThereAndTheThumbTakesTheHover) {
+  ShownDBEdit shown;
+  ASSERT_NE(shown.edit, nullptr);
+  ktest::ShowOnTop(shown.dialog.Window(), 60, 60);
+  RedrawWindow(shown.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RECT box = {};
+  GetWindowRect(DBEditEditBox(shown.edit), &box);
+  const LDBEditTrack track = DBEditTrack(260, box.right - box.left);
+  const int x = track.left + L_DBEDIT_THUMB_WIDTH / 2 + track.width / 4;
+  ktest::ClickAt(ktest::ScreenPoint(shown.edit, x, 12));
+  const int expected = DBEditValueAtX(x, track, -36, 12);
+  ASSERT_TRUE(ktest::PumpUntil([&] { return DBEditValue(shown.edit) == expected; }))
+      << "the click left the value at " << DBEditValue(shown.edit);
+  ktest::PumpFor(100);
+  EXPECT_EQ(shown.dialog.commands.size(), 1u) << "one change, one notice";
+  EXPECT_EQ(shown.BoxText(), std::to_wstring(expected) + L"dB");
+  EXPECT_NE(GetCapture(), shown.edit) << "the release let the mouse go";
+
+  // Over the thumb the window holds the mouse for the hover look; off it, not.
+  RedrawWindow(shown.edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const int thumb = static_cast<short>(GetWindowWord(shown.edit, L_DBEDIT_WORD_THUMB_LEFT));
+  const POINT over = ktest::ScreenPoint(shown.edit, thumb + 6, 12);
+  const POINT away = ktest::ScreenPoint(shown.edit, thumb + 60, 12);
+  ktest::MouseTo(away.x, away.y);
+  ktest::PumpFor(100);
+  EXPECT_NE(GetCapture(), shown.edit);
+  ktest::MouseTo(over.x, over.y);
+  EXPECT_TRUE(ktest::PumpUntil([&] { return GetCapture() == shown.edit; }));
+  ktest::MouseTo(away.x, away.y);
+  EXPECT_TRUE(ktest::PumpUntil([&] { return GetCapture() != shown.edit; }));
+  EXPECT_EQ(DBEditValue(shown.edit), expected) << "hovering changes nothing";
 }
 
 }  // namespace

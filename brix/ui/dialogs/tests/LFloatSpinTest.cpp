@@ -91,6 +91,7 @@ struct SpinDialog {
   LFloatSpin spin;
   CountingListener listener;
   SpinDialog() {
+    DisableDarkTheme(&shown.dialog);
     edit = CreateChildControl(&shown.dialog, L"Edit", L"", 401, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_NUMBER,
                               WS_EX_CLIENTEDGE);
     SetWindowPos(edit, nullptr, 20, 20, 100, 24, SWP_NOZORDER);
@@ -178,6 +179,31 @@ TEST(FloatSpin, AClickOnTheUpArrowStepsTheEdit) {
   ktest::PumpFor(300);
   EXPECT_EQ(d.Text(), L"1.60") << "one click, one step";
   EXPECT_EQ(d.listener.changes, 1);
+}
+
+// In the dark theme the edit draws its own three-line border.
+TEST(FloatSpin, TheDarkEditDrawsItsBorder) {
+  ktest::ShownDialog shown(true, 300, 160);
+  const HWND edit = CreateChildControl(&shown.dialog, L"Edit", L"1.00", 401, WS_CHILD | WS_VISIBLE, WS_EX_CLIENTEDGE);
+  SetWindowPos(edit, nullptr, 20, 20, 100, 24, SWP_NOZORDER);
+  CreateChildControl(&shown.dialog, UPDOWN_CLASSW, L"", 400, WS_CHILD | WS_VISIBLE, 0);
+  LFloatSpin spin;
+  ASSERT_TRUE(AttachFloatSpin(400, &spin, &shown.dialog));
+  const auto border = [&](int at) {
+    SetWindowPos(edit, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    ktest::Pump(50);
+    const HDC dc = GetWindowDC(edit);
+    const COLORREF colour = GetPixel(dc, 30, at);
+    ReleaseDC(edit, dc);
+    return colour;
+  };
+  EXPECT_EQ(border(0), 0x646464u) << "the outer frame";
+  EXPECT_EQ(border(1), 0x000000u) << "the inner line";
+  EXPECT_EQ(border(2), 0x303030u) << "the second line";
+  EnableWindow(edit, FALSE);
+  EXPECT_EQ(border(0), 0x5C5C5Cu) << "disabled";
+  EXPECT_EQ(border(1), 0x303030u);
+  EXPECT_EQ(border(2), 0x4B4B4Bu);
 }
 
 }  // namespace

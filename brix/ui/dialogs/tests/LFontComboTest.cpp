@@ -55,6 +55,7 @@ int CALLBACK FindTrueType(const LOGFONTW*, const TEXTMETRICW*, DWORD type, LPARA
 // The families the system has, in a real combo box of a shown dialog.
 TEST(FontCombo, ListsTheSystemsTrueTypeFamiliesOnce) {
   ktest::ShownDialog shown(false, 320, 200);
+  DisableDarkTheme(&shown.dialog);
   const HWND combo = CreateChildControl(&shown.dialog, L"ComboBox", L"", L_FONT_COMBO_ID,
                                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED |
                                             CBS_HASSTRINGS,
@@ -91,6 +92,63 @@ TEST(FontCombo, ListsTheSystemsTrueTypeFamiliesOnce) {
   RedrawWindow(combo, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   EXPECT_EQ(FillFontCombo(&lists, &shown.dialog), count) << "filling again lists the same families";
   EXPECT_EQ(FillFontCombo(&lists, nullptr), -1);
+}
+
+// One item drawn into a bitmap: the background of its state, and its name in
+// some other colour.
+TEST(FontCombo, ItemColoursFollowTheStateAndTheTheme) {
+  for (const bool dark : {false, true}) {
+    ktest::ShownDialog shown(dark, 320, 200);
+    if (!dark) DisableDarkTheme(&shown.dialog);
+    ASSERT_EQ(shown.dialog.Themed(), dark);
+    const HWND combo = CreateChildControl(&shown.dialog, L"ComboBox", L"", L_FONT_COMBO_ID,
+                                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED |
+                                              CBS_HASSTRINGS,
+                                          0);
+    ASSERT_NE(combo, nullptr);
+    LFontLists lists;
+    ASSERT_TRUE(InitFontCombo(&lists, &shown.dialog));
+    ASSERT_GT(SendMessageW(combo, CB_GETCOUNT, 0, 0), 0);
+    const struct {
+      UINT state;
+      COLORREF light, darkColour;
+      const char* what;
+    } cases[] = {
+        {0, GetSysColor(COLOR_WINDOW), 0x303030, "plain"},
+        {ODS_SELECTED, GetSysColor(COLOR_HIGHLIGHT), 0x303030, "selected"},
+        {ODS_DISABLED, GetSysColor(COLOR_WINDOW), 0x303030, "disabled"},
+        {ODS_COMBOBOXEDIT, GetSysColor(COLOR_WINDOW), 0x303030, "the closed field"},
+    };
+    const HDC screen = GetDC(nullptr);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, 240, 24);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    for (const auto& c : cases) {
+      DRAWITEMSTRUCT item = {};
+      item.CtlType = ODT_COMBOBOX;
+      item.CtlID = L_FONT_COMBO_ID;
+      item.itemID = 0;
+      item.itemState = c.state;
+      item.hwndItem = combo;
+      item.hDC = dc;
+      item.rcItem = {0, 0, 240, 24};
+      ASSERT_TRUE(DrawFontComboItem(&shown.dialog, &item)) << c.what;
+      const COLORREF background = dark ? c.darkColour : c.light;
+      EXPECT_EQ(GetPixel(dc, 1, 1), background) << c.what << (dark ? " dark" : " light");
+      bool text = false;
+      for (int x = 0; x < 240 && !text; ++x)
+        for (int y = 0; y < 24 && !text; ++y) text = GetPixel(dc, x, y) != background;
+      EXPECT_TRUE(text) << c.what << ": the name is drawn";
+    }
+    DRAWITEMSTRUCT other = {};
+    other.CtlID = 1001;
+    other.hDC = dc;
+    EXPECT_FALSE(DrawFontComboItem(&shown.dialog, &other)) << "another control";
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+  }
 }
 
 }  // namespace

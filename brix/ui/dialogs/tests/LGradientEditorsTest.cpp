@@ -92,6 +92,41 @@ TEST(GradientStopBar, StopRules) {
   EXPECT_EQ(bar.StopCount(), 1);
 }
 
+// A bar with no window but a size: 6 pixels a character and 13 a line, so
+// the strip runs from 7 to 233 and the marker column is the last 10 pixels.
+TEST(GradientStopBar, HoverFollowsTheMarkersAndForgetsARemovedStop) {
+  LGradientStopBar bar;
+  bar.width = 40;
+  bar.height = 240;
+  ASSERT_EQ(bar.StripInset(), 7);
+  ASSERT_EQ(bar.MarkerColumnWidth(), 10);
+  LGradientStopBarStop* low = bar.AddStop(0.25f, {0, 255});
+  LGradientStopBarStop* high = bar.AddStop(0.75f, {0, 255});
+  const int lowY = bar.YOfPosition(0.25f), highY = bar.YOfPosition(0.75f);
+  EXPECT_EQ(lowY, 7 + 57) << "a quarter of the 226-pixel strip, rounded";
+  const struct {
+    int x, y;
+    LGradientStopBarStop* hovered;
+    const char* what;
+  } cases[] = {
+      {35, lowY, low, "on a marker"},
+      {35, lowY + 7, low, "within the inset of it"},
+      {35, lowY + 8, nullptr, "beyond it"},
+      {10, lowY, nullptr, "on the strip, not the marker column"},
+      {31, highY - 3, high, "the other marker"},
+  };
+  for (const auto& c : cases) {
+    bar.OnMouseMove(c.x, c.y);
+    EXPECT_EQ(bar.Hovered(), c.hovered) << c.what;
+  }
+  bar.Select(high);
+  ASSERT_TRUE(bar.RemoveSelected());
+  EXPECT_EQ(bar.Hovered(), nullptr) << "no pointer to the removed stop stays";
+  EXPECT_EQ(bar.Selected(), low);
+  EXPECT_NEAR(bar.PositionAtY(7 + 113), 0.5f, 0.001f);
+  EXPECT_LT(bar.PositionAtY(0), 0.0f) << "above the strip";
+}
+
 // Records the child notifications the owner receives.
 class NotifiedDialog : public LDialog {
  public:
@@ -109,8 +144,8 @@ struct ShownEditors {
   LGradientDirectionBox box;
   HWND barWindow = nullptr, boxWindow = nullptr;
   ShownEditors() {
-    DisableDarkTheme(&dialog);
     if (!LDialog::CreateModeless(&dialog, nullptr)) return;
+    DisableDarkTheme(&dialog);
     SetWindowPos(dialog.Window(), HWND_TOP, 50, 50, 360, 320, SWP_SHOWWINDOW);
     barWindow = CreateChildControl(&dialog, kCustomWindowClass, L"", 501, WS_CHILD | WS_VISIBLE, 0);
     SetWindowPos(barWindow, nullptr, 20, 20, 40, 240, SWP_NOZORDER);

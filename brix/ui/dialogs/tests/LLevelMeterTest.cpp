@@ -149,6 +149,23 @@ struct ShownMeter {
   }
 };
 
+TEST(LevelMeter, TheScaleAndTheBarsShareTheHeight) {
+  LLevelMeter meter;  // no window: 6 pixels a character
+  meter.width = 300;
+  meter.height = 40;
+  EXPECT_EQ(meter.BarsWidth(), 300 - 9 - 3);
+  const struct {
+    bool below;
+    RECT bars, scale;
+  } cases[] = {{false, {9, 20, 297, 40}, {0, 0, 300, 20}}, {true, {9, 0, 297, 20}, {0, 20, 300, 40}}};
+  for (const auto& c : cases) {
+    meter.scaleBelow = c.below;
+    const RECT bars = meter.BarsRect(), scale = meter.ScaleRect();
+    EXPECT_TRUE(EqualRect(&bars, &c.bars)) << c.below;
+    EXPECT_TRUE(EqualRect(&scale, &c.scale)) << c.below;
+  }
+}
+
 TEST(LevelMeter, SetLevelsInvalidatesOnlyWhatMoved) {
   ShownMeter shown;
   ASSERT_NE(shown.window, nullptr);
@@ -169,6 +186,12 @@ TEST(LevelMeter, SetLevelsInvalidatesOnlyWhatMoved) {
   EXPECT_LE(r.left, bars.left + 1) << "from the old level (the left edge)";
   EXPECT_GE(r.right, bars.left + LLevelMeter::LevelToX(-18, width, -48, 12) + 1);
   EXPECT_LT(r.right, bars.right) << "not beyond the new level";
+  ValidateRect(shown.window, nullptr);
+
+  int8_t many[300];
+  memset(many, -20, sizeof many);
+  shown.meter.SetLevels(many, 300);
+  EXPECT_EQ(shown.meter.channelCount, LLevelMeter::kMaxChannels) << "more channels than the meter holds";
   ValidateRect(shown.window, nullptr);
 
   const int8_t two[2] = {-18, -6};

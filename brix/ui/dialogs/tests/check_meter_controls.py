@@ -128,7 +128,7 @@ def near(a, b, tolerance=2):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
-def meter_probes(tool):
+def colour_probes(tool):
     left, top, _right, bottom, width, channels, *levels = tool.geometry["meter"]
     each = (bottom - top - 2) // channels
     probes = []
@@ -142,18 +142,24 @@ def meter_probes(tool):
     threshold = level_to_x(THRESHOLD, width)
     y = top + 1 + (channels - 1) * each + each // 2
     probes.append(("0 dB is red above -6 dB", left + threshold + 2, y, RED))
+    # The dark dB edit at -12 dB: its value's part of the track green, the
+    # rest the dark track.
+    x, y, _w, h, track_left, track_width, minimum, maximum, value = tool.geometry["dbedit"]
+    thumb = x + track_left + (value - minimum) * track_width // (maximum - minimum)
+    probes.append(("the dB edit's value part", x + track_left + 3, y + h // 2, (0x9F, 0xDE, 0x46)))
+    probes.append(("the dB edit's track beyond the thumb", thumb + 20, y + h // 2, (0x30, 0x30, 0x30)))
     return probes
 
 
-def check_meter(tool, work):
-    probes = meter_probes(tool)
+def check_colours(tool, work):
+    probes = colour_probes(tool)
     wrong = []
     for attempt in range(50):  # the display maps the window a little later
         shot = Screen(os.path.join(work, "meter_controls.png"))
         wrong = [(what, shot.pixel(*tool.screen(x, y)), colour) for what, x, y, colour in probes
                  if not near(shot.pixel(*tool.screen(x, y)), colour)]
         if not wrong:
-            print(f"meter: {len(probes)} probes of the bars' colours match")
+            print(f"meter: {len(probes)} probes of the bars' and the dB edit's colours match")
             return []
         time.sleep(0.1)
     return [f"meter: {what} shows {got}, expected {colour}" for what, got, colour in wrong]
@@ -266,7 +272,7 @@ def main():
         os.environ["DISPLAY"] = display
         tool = Tool(wine_run, tool_path)
         try:
-            failures += check_meter(tool, work)
+            failures += check_colours(tool, work)
             failures += check_fonts(tool)
             failures += check_dbedit(tool)
             failures += check_spin(tool)

@@ -1,5 +1,5 @@
 // Shows the level meter, the dB edit, the decimal spin edit, the font-list
-// combo and the gradient editors on one dialog, as a user meets them, for a
+// combo and the gradient editors on one dark dialog, as a user meets them, for a
 // script that looks at the screen and moves the pointer on the display.
 // Prints where each control is (client pixels; "shown" gives the client
 // area's screen origin), the families the font combo lists and "ready"; then
@@ -21,6 +21,7 @@
 #include "ui/dialogs/LGradientStopBar.h"
 #include "ui/dialogs/LLevelMeter.h"
 #include "ui/draw/LCustomWindow.h"
+#include "ui/theme/LThemedEdit.h"
 #include "ui/window/LDialog.h"
 
 namespace {
@@ -50,6 +51,7 @@ class MeterControlsDialog : public LDialog, public LFloatSpinListener {
     meter.SetLevels(levels, 2);
 
     dbEdit = CreateDBEdit(Window(), kDBEdit, 10, 70, 300, 24);
+    ThemeDbEdit(this, kDBEdit);
     SetDBEditValue(dbEdit, -12);
 
     const HWND edit = CreateChildControl(this, L"Edit", L"", kUpDown + 1, WS_CHILD | WS_VISIBLE | WS_TABSTOP,
@@ -151,7 +153,6 @@ class MeterControlsDialog : public LDialog, public LFloatSpinListener {
 
 int wmain() {
   MeterControlsDialog dialog;
-  DisableDarkTheme(&dialog);
   LDialog::RunModalTemplateChars(&dialog, nullptr, 90, 30);
   return static_cast<int>(dialog.Result());
 }
