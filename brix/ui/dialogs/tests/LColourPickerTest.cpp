@@ -1,5 +1,7 @@
 #include "ui/dialogs/LColourPicker.h"
 
+#include <commctrl.h>
+
 #include "image/LColourHelpers.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cwchar>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "gen/LSettings.h"
 
@@ -628,6 +631,50 @@ TEST_F(ColourPickerSwatches, OpeningKeepsTheStartingColourExactly) {
     EXPECT_EQ(shown.Text(2043), hex);
     EXPECT_EQ(shown.picker.StartColour(), colour);
   }
+}
+
+// The tool-tip window the dialog owns, and the tip it keeps for a control.
+BOOL CALLBACK KFindOwnedTips(HWND window, LPARAM found) {
+  auto* slot = reinterpret_cast<std::pair<HWND, HWND>*>(found);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (GetWindow(window, GW_OWNER) == slot->first && lstrcmpiW(name, L"tooltips_class32") == 0 &&
+      SendMessageW(window, TTM_GETTOOLCOUNT, 0, 0) > 1)
+    slot->second = window;
+  return TRUE;
+}
+
+std::wstring KPickerTip(HWND dialog, int id) {
+  std::pair<HWND, HWND> slot(dialog, nullptr);
+  EnumThreadWindows(GetCurrentThreadId(), &KFindOwnedTips, reinterpret_cast<LPARAM>(&slot));
+  if (!slot.second) return L"<no tip window>";
+  wchar_t text[1024] = {};
+  TTTOOLINFOW tool = {};
+  tool.cbSize = sizeof(TTTOOLINFOW);
+  tool.hwnd = dialog;
+  tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, id));
+  tool.lpszText = text;
+  SendMessageW(slot.second, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+  return text;
+}
+
+TEST_F(ColourPickerSwatches, ControlsCarryTheirTips) {
+  KShownPicker shown(RGB(255, 0, 0));
+  ASSERT_NE(shown.picker.Window(), nullptr);
+  const struct {
+    int id;
+    const wchar_t* tip;
+  } cases[] = {
+      {2002, L"Select this to adjust the Hue independently of Saturation and Value"},
+      {2012, L"How vivid or intense the color appears"},
+      {2017, L"How light or dark the color appears"},
+      {2033, L"The amount of Blue in the color"},
+      {2039, L"This will allow you to use the eyedropper to sample a color from anywhere on the screen"},
+      {2044, L"The hexadecimal value of the newly selected color"},
+      {2050, L"Swatches can be used to store and retrieve commonly used colors"},
+      {2061, L"Store the currently selected color in the highlighted swatch"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KPickerTip(shown.picker.Window(), c.id), c.tip) << c.id;
 }
 
 std::wstring g_colourPickerTopic;
