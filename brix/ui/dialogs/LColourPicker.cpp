@@ -509,11 +509,8 @@ void LColourPickerDialog::OnFieldNotify(UINT code, int x, int y) {
 void LColourPickerDialog::OnHelp() {
   POINT cursor = {};
   GetCursorPos(&cursor);
-  // The field's own rectangle: it does not depend on which window the
-  // system finds on top at that point (under Wine WindowFromPoint did not
-  // answer the field there).
-  RECT field = {};
-  if (field_.Window() && GetWindowRect(field_.Window(), &field) && PtInRect(&field, cursor)) {
+  const HWND under = WindowFromPoint(cursor);
+  if (under && under == field_.Window()) {
     const wchar_t *slider, *horizontal, *vertical;
     ColourFieldModeNames(field_.Mode(), &slider, &horizontal, &vertical);
     wchar_t text[400];
