@@ -369,14 +369,19 @@ void LColourPickerDialog::ShowHex() {
   settingHex_ = true;
   if (Window()) DlgSetItemText(text, this, kHexEditId);
   settingHex_ = false;
+  UpdateSaturationStops();
+}
+
+// The saturation slider runs from the grey of the current value to the
+// pure hue.
+void LColourPickerDialog::UpdateSaturationStops() {
   LColourSlider& saturation = sliders_[1];
-  if (saturation.StopCount() >= 2) {
-    const int grey = channels_.value * 255 / 100;
-    saturation.ClearStops();
-    saturation.AddStop(RGB(grey, grey, grey), 0);
-    saturation.AddStop(::PureHueColour(channels_.hue), 1);
-    InvalidateWindow(&saturation);
-  }
+  if (saturation.StopCount() < 2) return;  // before the dialog made its stops
+  const int grey = channels_.value * 255 / 100;
+  saturation.ClearStops();
+  saturation.AddStop(RGB(grey, grey, grey), 0);
+  saturation.AddStop(::PureHueColour(channels_.hue), 1);
+  InvalidateWindow(&saturation);
 }
 
 void LColourPickerDialog::ParseHex(const wchar_t* text) {
@@ -396,13 +401,8 @@ void LColourPickerDialog::ParseHex(const wchar_t* text) {
   UpdateFromRgb();
   hue = channels_.hue;
   field_.SetChannels(channels_);
-  // The saturation slider's stops follow, the text stays as typed.
-  LColourSlider& saturation = sliders_[1];
-  const int grey = channels_.value * 255 / 100;
-  saturation.ClearStops();
-  saturation.AddStop(RGB(grey, grey, grey), 0);
-  saturation.AddStop(::PureHueColour(channels_.hue), 1);
-  InvalidateWindow(&saturation);
+  // The saturation slider's stops follow; the text stays as typed.
+  UpdateSaturationStops();
 }
 
 // ---- Commands
@@ -509,11 +509,8 @@ void LColourPickerDialog::OnFieldNotify(UINT code, int x, int y) {
 void LColourPickerDialog::OnHelp() {
   POINT cursor = {};
   GetCursorPos(&cursor);
-  // The field's own rectangle: it does not depend on which window the
-  // system finds on top at that point (under Wine WindowFromPoint did not
-  // answer the field there).
-  RECT field = {};
-  if (field_.Window() && GetWindowRect(field_.Window(), &field) && PtInRect(&field, cursor)) {
+  const HWND under = WindowFromPoint(cursor);
+  if (under && under == field_.Window()) {
     const wchar_t *slider, *horizontal, *vertical;
     ColourFieldModeNames(field_.Mode(), &slider, &horizontal, &vertical);
     wchar_t text[400];

@@ -312,6 +312,7 @@ class LColourPickerDialog : public LDialog, public LNotifySink, public LMouseHan
   void UpdateRgbFromHsv();
   void ShowChannels(bool rgb, bool hsv);
   void AfterChannelChange();
+  void UpdateSaturationStops();
   void RefreshSwatches();
   void StartEyedropper();
 

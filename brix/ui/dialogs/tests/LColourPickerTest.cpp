@@ -1,5 +1,7 @@
 #include "ui/dialogs/LColourPicker.h"
 
+#include <commctrl.h>
+
 #include "image/LColourHelpers.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +10,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "gen/LSettings.h"
+#include "ui/controls/LDialogUnits.h"
 
 namespace {
 
@@ -548,7 +553,11 @@ struct KShownPicker {
   KSwatchPicker picker;
   explicit KShownPicker(COLORREF colour) : picker(colour) {
     LDialog::CreateModeless(&picker, nullptr);
-    if (picker.Window()) SetWindowPos(picker.Window(), HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    const HWND window = picker.Window();
+    if (!window) return;
+    // The size the modal run's template gives it: 65.5 characters by 43 lines.
+    picker.SetClientSize(CharsToPixelsX(window, 65.5f), LinesToPixelsY(window, 43.0f));
+    SetWindowPos(window, HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     ktest::Pump();
   }
   ~KShownPicker() {
@@ -628,6 +637,103 @@ TEST_F(ColourPickerSwatches, OpeningKeepsTheStartingColourExactly) {
     EXPECT_EQ(shown.Text(2043), hex);
     EXPECT_EQ(shown.picker.StartColour(), colour);
   }
+}
+
+// The tool-tip window the dialog owns, and the tip it keeps for a control.
+BOOL CALLBACK KFindOwnedTips(HWND window, LPARAM found) {
+  auto* slot = reinterpret_cast<std::pair<HWND, HWND>*>(found);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (GetWindow(window, GW_OWNER) == slot->first && lstrcmpiW(name, L"tooltips_class32") == 0 &&
+      SendMessageW(window, TTM_GETTOOLCOUNT, 0, 0) > 1)
+    slot->second = window;
+  return TRUE;
+}
+
+std::wstring KPickerTip(HWND dialog, int id) {
+  std::pair<HWND, HWND> slot(dialog, nullptr);
+  EnumThreadWindows(GetCurrentThreadId(), &KFindOwnedTips, reinterpret_cast<LPARAM>(&slot));
+  if (!slot.second) return L"<no tip window>";
+  wchar_t text[1024] = {};
+  TTTOOLINFOW tool = {};
+  tool.cbSize = sizeof(TTTOOLINFOW);
+  tool.hwnd = dialog;
+  tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, id));
+  tool.lpszText = text;
+  SendMessageW(slot.second, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+  return text;
+}
+
+TEST_F(ColourPickerSwatches, ControlsCarryTheirTips) {
+  KShownPicker shown(RGB(255, 0, 0));
+  ASSERT_NE(shown.picker.Window(), nullptr);
+  const struct {
+    int id;
+    const wchar_t* tip;
+  } cases[] = {
+      {2002, L"Select this to adjust the Hue independently of Saturation and Value"},
+      {2012, L"How vivid or intense the color appears"},
+      {2017, L"How light or dark the color appears"},
+      {2033, L"The amount of Blue in the color"},
+      {2039, L"This will allow you to use the eyedropper to sample a color from anywhere on the screen"},
+      {2044, L"The hexadecimal value of the newly selected color"},
+      {2050, L"Swatches can be used to store and retrieve commonly used colors"},
+      {2061, L"Store the currently selected color in the highlighted swatch"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KPickerTip(shown.picker.Window(), c.id), c.tip) << c.id;
+}
+
+void KPickerButton(DWORD flags) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  SendInput(1, &input, sizeof input);
+}
+
+// Real pointer input: a drag that starts on the bar stays on the bar when
+// the pointer then crosses the square, and a click on a filled swatch loads
+// its colour.
+TEST_F(ColourPickerSwatches, DragsKeepTheirFirstPartAndSwatchesAnswerClicks) {
+  WriteSettingInt(kPalette, L"Swatch4_R", 0);
+  WriteSettingInt(kPalette, L"Swatch4_G", 128);
+  WriteSettingInt(kPalette, L"Swatch4_B", 255);
+  KShownPicker shown(RGB(255, 0, 0));
+  const HWND dialog = shown.picker.Window();
+  ASSERT_NE(dialog, nullptr);
+  SetForegroundWindow(dialog);
+  ktest::Pump(100);
+  LColourField& field = shown.picker.Field();
+  const int s = field.Size();
+  ASSERT_GT(s, 50);
+  field.ComputeOffsets(field.width, field.height);
+  const int barX = field.OffsetX() + s + field.CharsToPixelsX(1.0f) + field.CharsToPixelsX(7.5f) / 2;
+  const int levelY = field.OffsetY() + s / 3;  // a third down the rainbow: green
+
+  ktest::MovePointer(ktest::ScreenPoint(field.Window(), barX, levelY));
+  ktest::Pump(50);
+  KPickerButton(MOUSEEVENTF_LEFTDOWN);
+  EXPECT_TRUE(ktest::PumpUntil([&] { return field.DragMode() == 1; })) << "the press lies on the bar";
+  ktest::MovePointer(ktest::ScreenPoint(field.Window(), field.OffsetX() + s / 2, field.OffsetY() + s - 5));
+  ktest::Pump(100);
+  KPickerButton(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(ktest::PumpUntil([&] { return field.DragMode() == -1; })) << "the release ends the drag";
+  const LColourChannels after = shown.picker.Channels();
+  EXPECT_EQ(after.saturation, 100) << "the square was never dragged";
+  EXPECT_EQ(after.value, 100);
+  EXPECT_NE(after.hue, 0) << "the bar was";
+  EXPECT_EQ(shown.picker.NewColour(), HsvWholeToRgb(after.hue, 100, 100));
+
+  const HWND swatch = shown.Item(2045 + 4);
+  RECT rect;
+  GetClientRect(swatch, &rect);
+  ktest::MovePointer(ktest::ScreenPoint(swatch, rect.right / 2, rect.bottom / 2));
+  ktest::Pump(50);
+  KPickerButton(MOUSEEVENTF_LEFTDOWN);
+  KPickerButton(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(ktest::PumpUntil([&] { return shown.picker.NewColour() == RGB(0, 128, 255); }))
+      << std::hex << shown.picker.NewColour();
+  EXPECT_EQ(shown.picker.SelectedSwatch(), 4);
+  EXPECT_EQ(shown.Text(2043), L"0080ff");
 }
 
 std::wstring g_colourPickerTopic;
