@@ -324,11 +324,10 @@ TEST(LinkLabels, ColourOfPlainAndDarkWindows) {
     LinkDialog dialog(themed);
     const HWND label = dialog.Label(51, L"Link");
     DlgMakeHyperlinkLabel(&dialog, 51);
-    if (themed) continue;  // the dark window's static paints itself (LThemedStatic)
     const HDC dc = GetDC(label);
     SendMessageW(dialog.Window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label));
-    // Wine's style has no "TEXTSTYLE" class: the fixed link blue.
-    EXPECT_EQ(GetTextColor(dc), L_PLAIN_LINK_COLOUR);
+    // Plain: Wine's style has no "TEXTSTYLE" class, so the fixed link blue.
+    EXPECT_EQ(GetTextColor(dc), themed ? L_DARK_LINK_COLOUR : L_PLAIN_LINK_COLOUR);
     ReleaseDC(label, dc);
   }
 }
