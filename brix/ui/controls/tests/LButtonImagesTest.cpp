@@ -9,6 +9,7 @@
 
 #include "KControlDialog.h"
 #include "KMouseInput.h"
+#include "KTestSupport.h"
 #include "ui/controls/LWindowSubclass.h"
 #include "ui/theme/LThemedButton.h"
 
@@ -127,6 +128,84 @@ TEST(ButtonImages, EachPathGivesTheButtonItsPictureAndFreesItWithTheButton) {
     if (shownBitmap) EXPECT_EQ(GetObjectType(shownBitmap), 0u) << "the bitmap is deleted with the button";
     if (shownIcon) EXPECT_FALSE(IconAlive(shownIcon)) << "the icon is destroyed with the button";
   }
+}
+
+// Buttons of common controls 6, as a program with the controls' manifest
+// makes them: an activation context over a manifest naming the library.
+class ComCtl6Context {
+ public:
+  ComCtl6Context() {
+    const std::wstring manifest = folder_.File(L"controls6.manifest");
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"><dependency>"
+        "<dependentAssembly><assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
+        "version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>"
+        "</dependentAssembly></dependency></assembly>";
+    if (!ktest::WriteFileBytes(manifest, text)) return;
+    ACTCTXW description = {};
+    description.cbSize = sizeof description;
+    description.lpSource = manifest.c_str();
+    context_ = CreateActCtxW(&description);
+    if (context_ != INVALID_HANDLE_VALUE && !ActivateActCtx(context_, &cookie_)) cookie_ = 0;
+  }
+  ~ComCtl6Context() {
+    if (cookie_) DeactivateActCtx(0, cookie_);
+    if (context_ != INVALID_HANDLE_VALUE) ReleaseActCtx(context_);
+  }
+  bool Active() const { return cookie_ != 0; }
+
+ private:
+  ktest::TempDir folder_;
+  HANDLE context_ = INVALID_HANDLE_VALUE;
+  ULONG_PTR cookie_ = 0;
+};
+
+// The image-list path on a real button of common controls 6 (Wine has
+// them too): the list is attached centred, replaced by the next picture and
+// destroyed with the button.
+TEST(ButtonImages, ImageListOnAButtonOfCommonControls6) {
+  PathFake fake(LButtonPicturePath::kImageList);
+  ComCtl6Context controls6;
+  ASSERT_TRUE(controls6.Active());
+  ktest::ControlDialog dialog;
+  const HWND button = dialog.Add(L"Button", L"", 44, BS_PUSHBUTTON);
+  ASSERT_NE(button, nullptr);
+  LBitmap holder;
+  holder.Attach(FramedRedBitmap());
+  DlgSetButtonBitmap(&dialog, &holder, 44);
+  BUTTON_IMAGELIST first = {};
+  ASSERT_TRUE(SendMessageW(button, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&first)))
+      << "a button of common controls 6 takes image lists";
+  ASSERT_NE(first.himl, nullptr);
+  EXPECT_EQ(first.uAlign, UINT(BUTTON_IMAGELIST_ALIGN_CENTER));
+  EXPECT_EQ(ImageList_GetImageCount(first.himl), 1);
+  int w = 0, h = 0;
+  ImageList_GetIconSize(first.himl, &w, &h);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 16);
+  // The mask colour is transparent in the list's picture.
+  const HICON icon = ImageList_GetIcon(first.himl, 0, ILD_NORMAL);
+  ICONINFO parts = {};
+  ASSERT_TRUE(GetIconInfo(icon, &parts));
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, parts.hbmMask);
+  EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 8, 8), RGB(0, 0, 0));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(parts.hbmColor);
+  DeleteObject(parts.hbmMask);
+  DestroyIcon(icon);
+
+  holder.Attach(FramedRedBitmap());
+  DlgSetButtonBitmap(&dialog, &holder, 44);
+  BUTTON_IMAGELIST second = {};
+  ASSERT_TRUE(SendMessageW(button, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&second)));
+  EXPECT_NE(second.himl, nullptr);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(button, GWLP_WNDPROC)), &ButtonBitmapPictureProc);
+  DestroyWindow(button);
+  EXPECT_EQ(GetPropW(button, L_PICTURE_SUBCLASS_PROPERTY), nullptr);
 }
 
 TEST(ButtonImages, ASecondPictureReplacesTheFirstAndKeepsOneSubclass) {
