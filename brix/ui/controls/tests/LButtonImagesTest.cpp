@@ -234,6 +234,27 @@ TEST(ButtonImages, ASecondPictureReplacesTheFirstAndKeepsOneSubclass) {
   EXPECT_TRUE(IconAlive(shared));
 }
 
+// The subclass is installed once, by whichever picture came first: an icon
+// of a dark window and then a bitmap are both freed with the button.
+TEST(ButtonImages, PicturesOfBothKindsAreFreedWhicheverCameFirst) {
+  PathFake fake(LButtonPicturePath::kBitmap);
+  ktest::ControlDialog dialog;
+  dialog.SetThemed(true);
+  const HWND button = dialog.Add(L"Button", L"", 45, BS_PUSHBUTTON);
+  DlgSetButtonIcon(&dialog, 45, MAKEINTRESOURCEW(1));
+  const HBITMAP grey = ButtonIconDisabledLook(button);
+  ASSERT_NE(grey, nullptr);
+  LBitmap holder;
+  holder.Attach(FramedRedBitmap());
+  DlgSetButtonBitmap(&dialog, &holder, 45);
+  const HBITMAP shown = reinterpret_cast<HBITMAP>(SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(button, GWLP_WNDPROC)), &ButtonIconPictureProc);
+  DestroyWindow(button);
+  EXPECT_EQ(GetObjectType(shown), 0u);
+  EXPECT_EQ(GetObjectType(grey), 0u);
+}
+
 TEST(ButtonImages, ButtonIconsOfDarkAndPlainWindows) {
   struct Case {
     bool themed;
