@@ -1,7 +1,6 @@
 #include "ui/controls/LButtonImages.h"
 
 #include <commctrl.h>
-#include <shlwapi.h>
 
 #include <cwchar>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "gen/LSystemInfo.h"
 #include "ui/LFileChoosers.h"
 #include "ui/controls/LDialogStatics.h"
+#include "ui/controls/LListViews.h"
 #include "ui/controls/LWindowSubclass.h"
 #include "ui/theme/LThemeApi.h"
 #include "ui/theme/LThemedButton.h"
@@ -24,18 +24,7 @@ constexpr wchar_t kOwnedIconProperty[] = L"OCbOwnedIcon";
 LButtonPicturePathCheck gPathCheck = nullptr;
 LLinkOpener gLinkOpener = nullptr;
 
-bool ButtonImagesComCtl6() {
-  const HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-  if (!comctl) return false;
-  const auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(
-      reinterpret_cast<void*>(GetProcAddress(comctl, "DllGetVersion")));
-  if (!getVersion) return false;
-  DLLVERSIONINFO info = {};
-  info.cbSize = sizeof info;
-  return SUCCEEDED(getVersion(&info)) && info.dwMajorVersion >= 6;
-}
-
-LButtonPicturePath SystemPicturePath() { return ChooseButtonPicturePath(ButtonImagesComCtl6(), IsRunningUnderWine()); }
+LButtonPicturePath SystemPicturePath() { return ChooseButtonPicturePath(IsComCtl6(), IsRunningUnderWine()); }
 
 // The button's icon becomes the one given; the previous one is destroyed
 // when the subclass made it.
