@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../theme/tests/KThemedScreen.h"
 #include "KControlDialog.h"
 #include "KMouseInput.h"
 #include "KTestSupport.h"
@@ -278,6 +279,59 @@ TEST(ButtonImages, ButtonIconsOfDarkAndPlainWindows) {
     DestroyWindow(button);
     EXPECT_EQ(GetPropW(button, L_BUTTON_ICON_PTR_PROPERTY), nullptr);
   }
+}
+
+// A dark window's push button paints the icon's grey twin while disabled:
+// the blue test icon shows in blue while enabled, and in greys only, where
+// a disabled button without an icon shows its bare face, when disabled.
+TEST(ButtonImages, DarkButtonsPaintTheGreyTwinWhileDisabled) {
+  ktest::ControlDialog dialog(true);
+  const HWND withIcon = dialog.Add(L"Button", L"", 47, BS_PUSHBUTTON | BS_ICON);
+  const HWND bare = dialog.Add(L"Button", L"", 48, BS_PUSHBUTTON | BS_ICON);
+  for (HWND b : {withIcon, bare}) SetWindowPos(b, nullptr, 20 + (b == bare) * 80, 20, 60, 50, SWP_NOZORDER);
+  ASSERT_TRUE(ThemePushButton(&dialog, 47));
+  ASSERT_TRUE(ThemePushButton(&dialog, 48));
+  DlgSetButtonIcon(&dialog, 47, MAKEINTRESOURCEW(1));
+  ASSERT_NE(ButtonIconDisabledLook(withIcon), nullptr);
+  ktest::ShowOnTop(dialog.Window(), 100, 100);
+  const COLORREF blue = RGB(0, 0, 255);
+  ktest::ScreenArea enabled;
+  ktest::PumpMessagesUntil(
+      [&] {
+        enabled = ktest::CaptureClient(withIcon);
+        return enabled.Count(blue) >= 100;
+      },
+      3000);
+  EXPECT_GE(enabled.Count(blue), 100) << "the icon in its own colour";
+
+  EnableWindow(withIcon, FALSE);
+  EnableWindow(bare, FALSE);
+  ktest::PumpFor(200);
+  const ktest::ScreenArea disabled = ktest::CaptureClient(withIcon);
+  const ktest::ScreenArea face = ktest::CaptureClient(bare);
+  ASSERT_EQ(disabled.pixels.size(), face.pixels.size());
+  EXPECT_EQ(disabled.Count(blue), 0);
+  int drawn = 0;
+  for (size_t i = 0; i < disabled.pixels.size(); ++i) {
+    if (disabled.pixels[i] == face.pixels[i]) continue;
+    ++drawn;
+    const COLORREF c = disabled.pixels[i];
+    EXPECT_TRUE(GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c)) << std::hex << c;
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(drawn, 100) << "the grey twin is drawn over the face";
+
+  // Without the twin the painter falls back to the system's disabled look,
+  // which the twin replaces: the two differ.
+  const HWND plainDisabled = dialog.Add(L"Button", L"", 49, BS_PUSHBUTTON | BS_ICON);
+  SetWindowPos(plainDisabled, nullptr, 180, 20, 60, 50, SWP_NOZORDER);
+  ASSERT_TRUE(ThemePushButton(&dialog, 49));
+  DlgSetButtonIcon(&dialog, 49, MAKEINTRESOURCEW(1));
+  delete static_cast<LButtonIconImages*>(RemovePropW(plainDisabled, L_BUTTON_ICON_PTR_PROPERTY));
+  EnableWindow(plainDisabled, FALSE);
+  ktest::PumpFor(200);
+  const ktest::ScreenArea fallback = ktest::CaptureClient(plainDisabled);
+  EXPECT_NE(fallback.pixels, disabled.pixels);
 }
 
 TEST(ButtonImages, BitmapResourceOfButton2039) {
