@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gen/LSystemInfo.h"
+#include "ui/controls/LButtonImages.h"
 #include "ui/controls/LDialogUnits.h"
 #include "ui/theme/LButtonPaint.h"
 #include "ui/theme/LDarkPalette.h"
@@ -48,9 +49,7 @@ void TogglePushLikeCheck(HWND button) {
   SetWindowLongPtrW(button, GWLP_USERDATA, data ^ L_BUTTON_CHECKED_BIT);
 }
 
-bool IsPushLikeCheck(HWND button) {
-  return (GetWindowLongPtrW(button, GWL_STYLE) & 0x1003) == 0x1003;
-}
+bool IsPushLikeCheck(HWND button) { return (GetWindowLongPtrW(button, GWL_STYLE) & 0x1003) == 0x1003; }
 
 }  // namespace
 
@@ -275,7 +274,7 @@ void LButtonPaint::IconPainter() {
   const int y = rect.top + (rect.bottom - rect.top - size.cy) / 2;
   UINT flags = DSS_NORMAL;
   if (!GetPropW(button, L_BUTTON_DISABLED_IMAGES_PROPERTY) && disabled) {
-    const HBITMAP look = static_cast<HBITMAP>(GetPropW(button, L_BUTTON_ICON_PTR_PROPERTY));
+    const HBITMAP look = ButtonIconDisabledLook(button);
     if (dark && look) {
       DrawBitmapAt(dc, look, x, y, DSS_NORMAL);
       return;
@@ -324,7 +323,7 @@ void LButtonPaint::IconAndTextPainter() {
   const int x = rect.left + 2 * m;
   const int y = rect.top + (height - size.cy) / 2;
   if (icon) {
-    const HBITMAP look = static_cast<HBITMAP>(GetPropW(button, L_BUTTON_ICON_PTR_PROPERTY));
+    const HBITMAP look = ButtonIconDisabledLook(button);
     if (dark && disabled) {
       if (look) DrawBitmapAt(dc, look, x, y, DSS_NORMAL);
     } else {
@@ -392,7 +391,8 @@ void LButtonPaint::DropArrowPainter() {
     DrawLinePen(disabled ? 0xC8C8C8 : 0x808080, dc, x0, rect.top + w / 5, x0, rect.top + h - w / 5);
   COLORREF colour = disabled ? 0x808080 : 0x000000;
   if (dark) colour = disabled ? L_DARK_DISABLED_TEXT : L_DARK_SECONDARY_TEXT;
-  const POINT corners[3] = {{cx - w / 4, rect.top + h / 2}, {cx + w / 4, rect.top + h / 2},
+  const POINT corners[3] = {{cx - w / 4, rect.top + h / 2},
+                            {cx + w / 4, rect.top + h / 2},
                             {cx, rect.top + h / 2 + w / 4}};
   const HBRUSH brush = CreateSolidBrush(colour);
   const HPEN pen = CreatePen(PS_SOLID, 1, colour);
@@ -438,8 +438,7 @@ LRESULT CALLBACK ThemedPushButtonProc(HWND button, UINT message, WPARAM wParam, 
       // default to it when it gets the focus), and a push-like check
       // button is a button like a check box.
       if (!IsPushKind(kind)) return DLGC_BUTTON;
-      return DLGC_BUTTON |
-             (GetPropW(button, L_BUTTON_IS_DEFAULT_PROPERTY) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+      return DLGC_BUTTON | (GetPropW(button, L_BUTTON_IS_DEFAULT_PROPERTY) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     case BM_SETSTYLE:
       if (!defPush) break;
       // The dialog manager moves the default look with BM_SETSTYLE; the
@@ -454,8 +453,7 @@ LRESULT CALLBACK ThemedPushButtonProc(HWND button, UINT message, WPARAM wParam, 
         if (isDefault != wasDefault && LOWORD(lParam)) InvalidateRect(button, nullptr, FALSE);
       }
       return 0;
-    case WM_ERASEBKGND:
-      return 0;
+    case WM_ERASEBKGND: return 0;
     case WM_LBUTTONUP:
       if (IsPushLikeCheck(button) && GetCapture() == button) {
         RECT client;
@@ -469,9 +467,7 @@ LRESULT CALLBACK ThemedPushButtonProc(HWND button, UINT message, WPARAM wParam, 
         TogglePushLikeCheck(button);
       break;
     case WM_MOUSEMOVE:
-    case WM_MOUSELEAVE:
-      TrackHotButton(button, message);
-      break;
+    case WM_MOUSELEAVE: TrackHotButton(button, message); break;
     case WM_DESTROY:
       TrackHotButton(button, message);
       RemovePropW(button, L_BUTTON_PARENT_PROPERTY);
@@ -479,8 +475,7 @@ LRESULT CALLBACK ThemedPushButtonProc(HWND button, UINT message, WPARAM wParam, 
       RemovePropW(button, L_BUTTON_IS_DEFAULT_PROPERTY);
       RemovePropW(button, kKindProperty);
       return ThemedProcDestroy(button, message, wParam, lParam);
-    default:
-      break;
+    default: break;
   }
   return CallThemedPrevious(button, message, wParam, lParam);
 }

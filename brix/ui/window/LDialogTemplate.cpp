@@ -1,12 +1,11 @@
 #include "ui/window/LDialogTemplate.h"
 
-#include <objbase.h>
-
 #include <cmath>
 #include <cstring>
 #include <cwchar>
 
 #include "gen/LMemoryReader.h"
+#include "ui/dialogs/LTextScale.h"
 
 namespace {
 
@@ -85,50 +84,8 @@ int DialogFontSizeForScale(double textScale) {
   return static_cast<int>(points < 0 ? std::ceil(points - 0.5) : std::floor(points + 0.5));
 }
 
-namespace {
-
-// The system's text scale factor through the Windows Runtime UI settings;
-// 1.0 wherever they are missing.
-double ReadTextScaleFactor() {
-  using RoActivateInstanceFn = HRESULT(WINAPI*)(void* classId, IUnknown** instance);
-  using CreateStringFn = HRESULT(WINAPI*)(const wchar_t*, UINT32, void**);
-  using DeleteStringFn = HRESULT(WINAPI*)(void*);
-  const HMODULE combase = LoadLibraryW(L"combase.dll");
-  if (!combase) return 1.0;
-  const auto activate = reinterpret_cast<RoActivateInstanceFn>(
-      reinterpret_cast<void*>(GetProcAddress(combase, "RoActivateInstance")));
-  const auto createString = reinterpret_cast<CreateStringFn>(
-      reinterpret_cast<void*>(GetProcAddress(combase, "WindowsCreateString")));
-  const auto deleteString = reinterpret_cast<DeleteStringFn>(
-      reinterpret_cast<void*>(GetProcAddress(combase, "WindowsDeleteString")));
-  if (!activate || !createString || !deleteString) return 1.0;
-  static const wchar_t kClass[] = L"Windows.UI.ViewManagement.UISettings";
-  void* name = nullptr;
-  if (FAILED(createString(kClass, static_cast<UINT32>(wcslen(kClass)), &name))) return 1.0;
-  IUnknown* settings = nullptr;
-  const HRESULT hr = activate(name, &settings);
-  deleteString(name);
-  if (FAILED(hr) || !settings) return 1.0;
-  // IUISettings2: its first own operation reads the text scale factor.
-  static const GUID kUiSettings2 = {0xbad82401, 0x2721, 0x44f9, {0xbb, 0x91, 0x2b, 0xb2, 0x28, 0xbe, 0x44, 0x2f}};
-  void* settings2 = nullptr;
-  double scale = 1.0;
-  if (SUCCEEDED(settings->QueryInterface(kUiSettings2, &settings2)) && settings2) {
-    using GetScaleFn = HRESULT(STDMETHODCALLTYPE*)(void*, double*);
-    void** table = *static_cast<void***>(settings2);
-    double value = 0;
-    if (SUCCEEDED(reinterpret_cast<GetScaleFn>(table[6])(settings2, &value)) && value >= 1.0 && value <= 2.25)
-      scale = value;
-    static_cast<IUnknown*>(settings2)->Release();
-  }
-  settings->Release();
-  return scale;
-}
-
-}  // namespace
-
 int GetDialogFontSize() {
-  static const int size = DialogFontSizeForScale(ReadTextScaleFactor());
+  static const int size = DialogFontSizeForScale(GetTextScaleFactor());
   return size;
 }
 

@@ -149,9 +149,11 @@ LWindow::~LWindow() {
   balloon_.Hide();
 }
 
-void LWindow::OnHelp() {
-  if (g_helpOpener) g_helpOpener(L"index");
+void OpenHelpTopic(const wchar_t* topic) {
+  if (g_helpOpener) g_helpOpener(topic);
 }
+
+void LWindow::OnHelp() { OpenHelpTopic(L"index"); }
 
 bool LWindow::SavePlacement(const wchar_t* section) {
   if (!window_ || !section || !section[0]) return false;

@@ -59,6 +59,12 @@ class LBitmap {
   void Free();
   // Takes the bitmap, deleting the one held before.
   void Attach(HBITMAP bitmap);
+  // Hands the bitmap over to the caller; the holder is empty afterwards.
+  HBITMAP Detach() {
+    const HBITMAP bitmap = bitmap_;
+    bitmap_ = nullptr;
+    return bitmap;
+  }
   HBITMAP Handle() const { return bitmap_; }
 
   // Drawing; false when there is nothing to draw or GDI refuses.

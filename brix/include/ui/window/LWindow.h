@@ -333,6 +333,9 @@ INT_PTR CALLBACK SharedDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
 // installs it. Answers the one it replaced.
 typedef void (*LHelpTopicOpener)(const wchar_t* topic);
 LHelpTopicOpener SetHelpTopicOpener(LHelpTopicOpener opener);
+// Opens a named help topic through the installed opener; nothing when none
+// is installed.
+void OpenHelpTopic(const wchar_t* topic);
 
 // Creates a child control of that class at (0, 0, 0, 0) with the window's
 // font; null when it cannot be made.

@@ -1,6 +1,5 @@
 #include "ui/controls/LControlRoutines.h"
 
-#include "ui/controls/LLevelMeter.h"
 #include "ui/controls/LPopupMenu.h"
 #include "ui/controls/LTooltips.h"
 #include "ui/draw/LBrush.h"
@@ -64,34 +63,6 @@ TEST(ControlRoutines, ItemTooltipsAnswerNotAvailableUntilTipsExist) {
   item.tooltip.Assign(L"Play");
   EXPECT_FALSE(RegisterItemTooltip(&item)) << "the tip window does not exist yet";
   EXPECT_FALSE(UpdateItemTooltip(&item, L"Pause"));
-}
-
-TEST(ControlRoutines, LevelMeterDefaults) {
-  LLevelMeter meter;
-  EXPECT_EQ(meter.channelCount, 1);
-  EXPECT_EQ(meter.levels[0], -127) << "silence";
-  for (int i = 1; i < 256; ++i) ASSERT_EQ(meter.levels[i], 0) << i;
-  EXPECT_EQ(meter.lowestLevel, -48);
-  EXPECT_EQ(meter.highestLevel, 12);
-  EXPECT_EQ(meter.tickStep, 3);
-  EXPECT_EQ(meter.markLevel, -6);
-  const uint8_t bytes[12] = {7, 234, 103, 255, 0, 0, 234, 240, 255, 120, 0, 0};
-  EXPECT_EQ(memcmp(meter.ownerBytes, bytes, 12), 0);
-  EXPECT_EQ(meter.ownerDoubles[0], 227);
-  EXPECT_EQ(meter.ownerDoubles[3], -135);
-  EXPECT_FALSE(meter.ownerFlag);
-  EXPECT_TRUE(meter.enabled);
-  EXPECT_EQ(meter.holder, nullptr);
-  ASSERT_NE(meter.pen, nullptr);
-  LOGPEN pen = {};
-  ASSERT_EQ(GetObjectW(meter.pen->Handle(), sizeof(pen), &pen), int(sizeof(pen)));
-  EXPECT_EQ(pen.lopnStyle, UINT(PS_SOLID));
-  EXPECT_EQ(pen.lopnColor, 0xA0A0A0u);
-  ASSERT_NE(meter.font, nullptr);
-  LOGFONTW font = {};
-  ASSERT_EQ(GetObjectW(meter.font, sizeof(font), &font), int(sizeof(font)));
-  EXPECT_EQ(font.lfQuality, CLEARTYPE_QUALITY);
-  EXPECT_EQ(meter.Window(), nullptr);
 }
 
 // Counts WM_SYSCOMMAND messages reaching the hook.

@@ -5,6 +5,7 @@
 #include "KThemedFixture.h"
 #include "gen/LSystemInfo.h"
 #include "ui/controls/LControlFactories.h"
+#include "ui/dialogs/LDBEdit.h"
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemedEdit.h"
 #include "ui/theme/LThemedScrollBar.h"
@@ -244,31 +245,14 @@ TEST(ThemedEdit, AWheelNotchScrollsTheLinesOfTheSettingAndAPageAtMost) {
   SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, saved, nullptr, 0);
 }
 
-// The dB edit stands in here as a window of class "LDBEdit" holding its input
-// edit in its DWLP_USER slot.
-LRESULT CALLBACK DbEditStandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CTLCOLOREDIT) return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
+// The dB edit of the toolkit, whose input edit sits in its DWLP_USER slot.
 TEST(ThemedEdit, TheDbEditAnswersDarkColoursAndFramesItsInput) {
-  WNDCLASSW wc = {};
-  wc.lpfnWndProc = &DbEditStandInProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"LDBEdit";
-  wc.cbWndExtra = DLGWINDOWEXTRA;
-  RegisterClassW(&wc);
   FactoryDialog dialog;
-  dialog.init = [](FactoryDialog& d) {
-    const HWND db = CreateWindowExW(0, L"LDBEdit", L"", WS_CHILD | WS_VISIBLE, 10, 10, 120, 26, d.Window(),
-                                    reinterpret_cast<HMENU>(200), GetModuleHandleW(nullptr), nullptr);
-    const HWND input = CreateWindowExW(WS_EX_CLIENTEDGE, L"Edit", L"-6.0", WS_CHILD | WS_VISIBLE, 0, 0, 120, 26, db,
-                                       nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetWindowLongPtrW(db, DWLP_USER, reinterpret_cast<LONG_PTR>(input));
-  };
+  dialog.init = [](FactoryDialog& d) { CreateDBEdit(d.Window(), 200, 10, 10, 120, 26); };
   ASSERT_TRUE(dialog.Create(200, 100, false, 80, 80));
   const HWND db = dialog.Item(200);
   const HWND input = reinterpret_cast<HWND>(GetWindowLongPtrW(db, DWLP_USER));
+  ASSERT_EQ(input, DBEditEditBox(db));
   EXPECT_TRUE(ThemeDbEdit(&dialog, 200));
   EXPECT_EQ(GetPropW(db, L"DarkDBEdit"), db);
   EXPECT_NE(GetPropW(input, L"OldInputWndProc"), nullptr);

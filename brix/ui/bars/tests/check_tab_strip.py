@@ -1,0 +1,237 @@
+"""A tab strip met as a user meets it: the program shows a strip with more
+tabs than fit across a dark dialog under Wine on a virtual display of its
+own; the screen is taken with ImageMagick's import and probed, and xdotool
+moves the pointer and clicks.
+
+In the look of a system with visual styles ("modern"): the selected tab is
+green, the others dark grey, the band under them the background; only the
+right arrow shows (its glyph light grey, white under the pointer). A click on
+another tab sends command 2112 to the dialog once and moves the green;
+holding the right arrow scrolls until the left arrow shows. In the look the
+strip finds under Wine by itself, the selected tab carries the blue
+hot-track line of the classic look (or is green when the system has none).
+
+Called as: check_tab_strip.py wine-run tab_strip_show.exe work-folder
+"""
+import contextlib
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(__file__)
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "controls", "tests"))
+from check_factory_dialog import crop_pixels  # noqa: E402
+from command_bar_checks import press_escape, run_checks, windows_titled  # noqa: E402
+
+TITLE = "Kestrova tab strip check"
+COMMAND = 2112
+# COLORREFs of the strip as (r, g, b).
+GREEN = (0x26, 0x7A, 0x2A)
+PLAIN = (0x30, 0x30, 0x30)
+BACKGROUND = (0x4B, 0x4B, 0x4B)
+GLYPH = (0xCD, 0xCD, 0xCD)
+WHITE = (0xFF, 0xFF, 0xFF)
+HOT_TRACK = (0xE6, 0x8C, 0x2C)
+
+
+class Shown:
+    """The tool's reports of its strip, and the commands it prints."""
+
+    def __init__(self, proc):
+        self.lines = queue.Queue()
+        self.commands = []
+        threading.Thread(target=self._read, args=(proc,), daemon=True).start()
+        if not self.read_report(90):
+            raise RuntimeError("the tool did not report its strip")
+
+    def _read(self, proc):
+        for line in proc.stdout:
+            self.lines.put(line.split())
+        self.lines.put(None)
+
+    def read_report(self, timeout):
+        """Reads lines up to the next "ready"; False when none came in time."""
+        end = time.time() + timeout
+        self.tabs = {}
+        while True:
+            try:
+                words = self.lines.get(timeout=max(0.05, end - time.time()))
+            except queue.Empty:
+                return False
+            if words is None:
+                return False
+            if not words:
+                continue
+            if words[0] == "ready":
+                return True
+            if words[0] == "failed":
+                raise RuntimeError(" ".join(words))
+            values = [int(v) for v in words[1:]]
+            if words[0] == "shown":
+                self.x, self.y, self.width, self.height = values
+            elif words[0] == "strip":
+                self.strip_height, self.baseline, self.arrow_width, self.classic = values
+            elif words[0] == "tab":
+                self.tabs[values[0]] = values[1:]
+            elif words[0] == "selected":
+                self.selected, self.offset = values
+            elif words[0] == "command":
+                self.commands.append(values[0])
+
+    def screen(self, x, y):
+        return self.x + x, self.y + y
+
+    def inside(self, index):
+        """A point inside the tab's fill, left of its title and below its top."""
+        left, top, _, _ = self.tabs[index]
+        return left + 3, top + 3
+
+    def centre(self, index):
+        left, top, right, bottom = self.tabs[index]
+        return (left + right) // 2, (top + self.baseline) // 2
+
+    def glyph_box(self, left):
+        """The pixels where an arrow's glyph lies (0.45 h high, half as wide)."""
+        size = round(self.strip_height * 0.45)
+        cx = self.arrow_width // 2 if left else self.width - self.arrow_width // 2
+        cy = self.baseline // 2
+        return [(x, y) for x in range(cx - size // 4, cx + size // 4 + 1)
+                for y in range(cy - size // 2 + 1, cy + size // 2)]
+
+
+@contextlib.contextmanager
+def tool_shown(wine_run, tool, *mode):
+    proc = subprocess.Popen([wine_run, tool, *mode], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        yield Shown(proc)
+    finally:
+        found = windows_titled(TITLE) if proc.poll() is None else []
+        if found:
+            press_escape(found[0])
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=20)
+
+
+def pointer(shown, x, y):
+    sx, sy = shown.screen(x, y)
+    xdotool("mousemove", "--sync", str(sx), str(sy))
+
+
+def until(work, name, shown, probe):
+    """Takes the screen until probe(pixels) answers no problems (the display
+    shows a change a little later), at most about five seconds."""
+    problems = ["not taken"]
+    shot = os.path.join(work, f"tab_strip_{name}.png")
+    for _ in range(40):
+        subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
+        pixels = crop_pixels(shot, shown.x, shown.y, shown.width, shown.strip_height)
+        problems = probe(pixels)
+        if not problems:
+            print(f"{name}: as expected")
+            return None
+        time.sleep(0.12)
+    return f"{name}: " + "; ".join(problems) + f" ({shot})"
+
+
+def expect(pixels, at, colour, what):
+    got = pixels.get(at)
+    return [] if got == colour else [f"{what} at {at} is {got}, not {colour}"]
+
+
+def glyph_shows(pixels, shown, left, colour, what):
+    box = [pixels.get(at) for at in shown.glyph_box(left)]
+    return [] if colour in box else [f"no {colour} in the {what} glyph ({sorted(set(box))})"]
+
+
+def run_modern(wine_run, tool, work):
+    failures = []
+    with tool_shown(wine_run, tool, "modern") as shown:
+        if shown.classic:
+            return ["modern: the strip took the classic look"]
+        if shown.selected != 1:
+            return [f"modern: tab {shown.selected} is selected, not 1"]
+        # The pointer away from the strip, below it.
+        pointer(shown, shown.width // 2, shown.strip_height + 30)
+
+        def first_look(pixels):
+            problems = expect(pixels, shown.inside(1), GREEN, "the selected tab")
+            problems += expect(pixels, shown.inside(0), PLAIN, "an unselected tab")
+            problems += expect(pixels, (2, shown.baseline + 1), BACKGROUND, "the band under the tabs")
+            problems += expect(pixels, (2, 2), BACKGROUND, "the row's start (no left arrow)")
+            problems += glyph_shows(pixels, shown, False, GLYPH, "right arrow's")
+            if GLYPH in [pixels.get(at) for at in shown.glyph_box(True)]:
+                problems.append("a left arrow shows before anything scrolled")
+            return problems
+
+        failures.append(until(work, "modern", shown, first_look))
+
+        # Under the pointer the right arrow's glyph turns white.
+        pointer(shown, shown.width - shown.arrow_width // 2, shown.baseline // 2)
+        failures.append(until(work, "hot_arrow", shown,
+                              lambda p: glyph_shows(p, shown, False, WHITE, "hot right arrow's")))
+
+        # A click on another tab that lies wholly in view selects it and sends
+        # the command once.
+        target = next((i for i in sorted(shown.tabs) if i != shown.selected
+                       and shown.tabs[i][0] > shown.arrow_width
+                       and shown.tabs[i][2] < shown.width - shown.arrow_width), 0)
+        pointer(shown, *shown.centre(target))
+        xdotool("click", "1")
+        if not shown.read_report(20):
+            failures.append(f"a click on tab {target} sent no command")
+        else:
+            if shown.commands != [COMMAND]:
+                failures.append(f"a click on tab {target} sent {shown.commands}, not [{COMMAND}]")
+            if shown.selected != target:
+                failures.append(f"a click on tab {target} selected tab {shown.selected}")
+            failures.append(until(work, "clicked", shown, lambda p: (
+                expect(p, shown.inside(target), GREEN, "the clicked tab") +
+                expect(p, shown.inside(1), PLAIN, "the tab selected before"))))
+            # The selected tab again: nothing more is sent.
+            pointer(shown, *shown.centre(target))
+            xdotool("click", "1")
+            if shown.read_report(1.5):
+                failures.append(f"a click on the selected tab sent {shown.commands[1:]}")
+
+        # The right arrow held: the row scrolls until the left arrow shows.
+        pointer(shown, shown.width - shown.arrow_width // 2, shown.baseline // 2)
+        xdotool("mousedown", "1")
+        time.sleep(1.5)
+        xdotool("mouseup", "1")
+        pointer(shown, shown.width // 2, shown.strip_height + 30)
+        failures.append(until(work, "scrolled", shown,
+                              lambda p: glyph_shows(p, shown, True, GLYPH, "left arrow's")))
+    return [f"modern: {f}" for f in failures if f]
+
+
+def run_found_look(wine_run, tool, work):
+    with tool_shown(wine_run, tool) as shown:
+        pointer(shown, shown.width // 2, shown.strip_height + 30)
+        left, top, _, _ = shown.tabs[1]
+        print(f"the look found: {'classic' if shown.classic else 'with gradients'}")
+        if shown.classic:
+            def look(pixels):
+                return (expect(pixels, (left + 5, top), HOT_TRACK, "the selected tab's hot-track line") +
+                        expect(pixels, shown.inside(0), PLAIN, "an unselected tab") +
+                        expect(pixels, shown.inside(1), PLAIN, "the selected tab's face"))
+        else:
+            def look(pixels):
+                return (expect(pixels, shown.inside(1), GREEN, "the selected tab") +
+                        expect(pixels, shown.inside(0), PLAIN, "an unselected tab"))
+        failure = until(work, "found_look", shown, look)
+        return [f"found look: {failure}"] if failure else []
+
+
+if __name__ == "__main__":
+    sys.exit(run_checks(run_modern, run_found_look))
