@@ -1,6 +1,6 @@
 """The library page panel met as a user meets it: the program shows it in a
-dialog under Wine on a virtual display of its own; xdotool resizes the
-dialog, clicks a row of the list and the Back button, and ImageMagick's
+dialog under Wine on a virtual display of its own; the dialog is resized
+from the script, xdotool clicks a row of the list and the Back button, and ImageMagick's
 import takes the screen while the details are shown alone. Wide: the list
 on a third of the width, its Kind column open, a row's details beside it,
 no Back. Narrowed: the details alone with Back drawn on the screen; Back
@@ -89,13 +89,23 @@ def centre(rect):
     return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
 
 
+def resize(proc, width, height):
+    """Asks the program to size its dialog. Wine keeps the frames of its
+    unmanaged windows to itself: a size set from outside never reaches the
+    program, and the frame's own size loop fails on a display other than the
+    one Wine's desktop is on, so the program sizes its window itself."""
+    proc.stdin.write(f"size {width} {height}\n")
+    proc.stdin.flush()
+
+
 def click(x, y):
     time.sleep(0.6)  # no double clicks
     subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True, timeout=20)
 
 
 def run(wine_run, tool, work):
-    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    proc = subprocess.Popen([wine_run, tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
     page = Page(proc)
     try:
         found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE],
@@ -117,7 +127,7 @@ def run(wine_run, tool, work):
             return f"wide: a row's click should show its details beside the list, no Back (last {page.last})"
         print(f"wide with details: {both}")
 
-        subprocess.run(["xdotool", "windowsize", "--sync", window, "360", "420"], timeout=20)
+        resize(proc, 360, 420)
         details = page.wait_for(lambda s: s.narrow)
         if not details:
             return f"resized to 360 pixels the panel never became narrow (last {page.last})"
@@ -150,7 +160,7 @@ def run(wine_run, tool, work):
             return f"narrow: the Kind column should be hidden: {listed}"
         print(f"back: {listed}")
 
-        subprocess.run(["xdotool", "windowsize", "--sync", window, "900", "420"], timeout=20)
+        resize(proc, 900, 420)
         again = page.wait_for(lambda s: not s.narrow)
         if not again or again.kind <= 0 or again.back or again.details:
             return f"wide again: expected the list, the Kind column open, the details cleared (last {page.last})"

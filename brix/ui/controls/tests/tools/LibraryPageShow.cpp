@@ -6,7 +6,8 @@
 // DETAILS BACK KIND" (1 or 0: narrow, the details pane shown, the Back button
 // shown; the Kind column's width), then "item NAME X Y WIDTH HEIGHT" on the
 // screen for "list", "row" (the first row), "details" and "back" (0 0 0 0
-// when hidden), then "done". Escape ends it.
+// when hidden), then "done". A line "size WIDTH HEIGHT" on the standard input
+// sizes the dialog. Escape ends it.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -17,6 +18,21 @@
 #include "ui/window/LDialog.h"
 
 namespace {
+
+const UINT kResizeMessage = WM_APP + 1;
+
+// Reads "size WIDTH HEIGHT" lines and hands them to the dialog's thread.
+DWORD WINAPI ReadSizeCommands(void* dialog) {
+  char line[64];
+  while (fgets(line, sizeof line, stdin)) {
+    int width = 0;
+    int height = 0;
+    if (sscanf(line, "size %d %d", &width, &height) == 2) {
+      PostMessageW(static_cast<HWND>(dialog), kResizeMessage, WPARAM(width), LPARAM(height));
+    }
+  }
+  return 0;
+}
 
 const LListColumn kColumns[] = {{L"Name", 10, LVCFMT_LEFT, 1},
                                 {L"Size", 5, LVCFMT_RIGHT, 0},
@@ -112,11 +128,16 @@ class LibraryPageShowDialog : public LDialog {
     panel_.SetPaneA(new LibraryPageShowPart(list, &MakeListItem));
     SetWindowPos(Window(), nullptr, 20, 20, 900, 420, SWP_NOZORDER | SWP_FRAMECHANGED);
     Fit();
+    CloseHandle(CreateThread(nullptr, 0, &ReadSizeCommands, Window(), 0, nullptr));
   }
   // Once the dialog is on the screen, its state again.
   void OnShown() override { Fit(); }
   INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_SIZE && panel_.Window()) Fit();
+    if (message == kResizeMessage) {
+      SetWindowPos(Window(), nullptr, 0, 0, int(wParam), int(lParam), SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+      return TRUE;
+    }
     return LDialog::DialogProc(message, wParam, lParam);
   }
 
