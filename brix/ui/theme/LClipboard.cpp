@@ -3,70 +3,67 @@
 #include <windows.h>
 
 #include <cstring>
-#include <cwchar>
+
+#include "gen/LString.h"
 
 namespace {
 
-UINT RtfFormat() {
-  static const UINT format = RegisterClipboardFormatW(L"Rich Text Format");
-  return format;
+// SetClipboardData takes ownership of the block only when it succeeds; on a
+// refusal the block is ours to free.
+bool HandOver(UINT format, HGLOBAL block) {
+  if (SetClipboardData(format, block)) return true;
+  GlobalFree(block);
+  return false;
+}
+
+bool PutBytes(UINT format, const void* bytes, size_t count) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, count);
+  if (!block) return false;
+  void* to = GlobalLock(block);
+  if (!to) {
+    GlobalFree(block);
+    return false;
+  }
+  memcpy(to, bytes, count);
+  GlobalUnlock(block);
+  return HandOver(format, block);
 }
 
 }  // namespace
 
-void SetClipboardUnicodeText(const wchar_t* text) {
+unsigned GetRtfClipboardFormat() {
+  static const UINT format = RegisterClipboardFormatW(L"Rich Text Format");
+  return format;
+}
+
+bool SetClipboardUnicodeText(const wchar_t* text) {
   if (!text) text = L"";
-  const size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
-  HGLOBAL block = GlobalAlloc(GMEM_DDESHARE, bytes);
-  if (!block) return;
-  void* data = GlobalLock(block);
-  if (!data) {
-    GlobalFree(block);
-    return;
-  }
-  std::memcpy(data, text, bytes);
-  GlobalUnlock(block);
-  if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
+  const size_t units = wcslen(text) + 1;
+  return PutBytes(CF_UNICODETEXT, text, units * sizeof(wchar_t));
 }
 
-bool SetClipboardRtf(const char* bytes, int count) {
-  if (!bytes || count <= 0) return false;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size_t(count));
-  if (!block) return false;
-  void* data = GlobalLock(block);
-  if (!data) {
-    GlobalFree(block);
-    return false;
-  }
-  std::memcpy(data, bytes, size_t(count));
-  GlobalUnlock(block);
-  if (!SetClipboardData(RtfFormat(), block)) {
-    GlobalFree(block);
-    return false;
-  }
-  return true;
+bool SetClipboardRtf(const char* bytes, size_t count) {
+  if (count == 0 || !bytes) return false;
+  return PutBytes(GetRtfClipboardFormat(), bytes, count);
 }
 
-bool GetClipboardUnicodeText(LString* text) {
-  if (!OpenClipboard(nullptr)) return false;
+bool GetClipboardUnicodeText(LString* out) {
+  if (!out || !OpenClipboard(nullptr)) return false;
   bool read = false;
-  HANDLE block = GetClipboardData(CF_UNICODETEXT);
-  if (block) {
+  if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
     const size_t bytes = GlobalSize(block);
-    const wchar_t* data = static_cast<const wchar_t*>(GlobalLock(block));
-    if (data) {
-      const int units = int(bytes / sizeof(wchar_t));
-      int length = units > 0 ? units - 1 : 0;
-      // A block may carry more than its text: stop at the first terminator.
-      for (int i = 0; i < length; ++i)
-        if (data[i] == 0) {
-          length = i;
-          break;
-        }
-      if (text->InitCapacity(length + 1)) {
-        std::memcpy(text->buffer, data, size_t(length) * sizeof(wchar_t));
-        text->buffer[length] = 0;
-        text->length = length;
+    if (const wchar_t* from = static_cast<const wchar_t*>(GlobalLock(block))) {
+      // A block need not end in a zero unit, and may hold one early: the text
+      // runs to the first zero within the block.
+      const size_t limit = bytes / sizeof(wchar_t);
+      size_t n = 0;
+      while (n < limit && from[n]) ++n;
+      LString copy;
+      if (copy.InitCapacity(int(n) + 1)) {
+        memcpy(copy.buffer, from, n * sizeof(wchar_t));
+        copy.buffer[n] = 0;
+        copy.length = int(n);
+        copy.MoveTo(out);
         read = true;
       }
       GlobalUnlock(block);
@@ -76,22 +73,22 @@ bool GetClipboardUnicodeText(LString* text) {
   return read;
 }
 
-bool IsClipboardRtfAvailable() { return IsClipboardFormatAvailable(RtfFormat()) != FALSE; }
+bool IsClipboardRtfAvailable() { return IsClipboardFormatAvailable(GetRtfClipboardFormat()) != 0; }
 
-bool GetClipboardRtf(LStringA* rtf) {
-  if (!OpenClipboard(nullptr)) return false;
+bool GetClipboardRtf(LStringA* out) {
+  if (!out || !OpenClipboard(nullptr)) return false;
   bool read = false;
-  HANDLE block = IsClipboardFormatAvailable(RtfFormat()) ? GetClipboardData(RtfFormat()) : nullptr;
-  if (block) {
+  if (HANDLE block = GetClipboardData(GetRtfClipboardFormat())) {
     const size_t bytes = GlobalSize(block);
-    const char* data = static_cast<const char*>(GlobalLock(block));
-    if (data) {
-      size_t length = 0;
-      while (length < bytes && data[length]) ++length;
-      if (rtf->InitCapacity(int(length) + 1)) {
-        std::memcpy(rtf->buffer, data, length);
-        rtf->buffer[length] = 0;
-        rtf->length = int(length);
+    if (const char* from = static_cast<const char*>(GlobalLock(block))) {
+      size_t n = 0;
+      while (n < bytes && from[n]) ++n;
+      LStringA copy;
+      if (copy.InitCapacity(int(n) + 1)) {
+        memcpy(copy.buffer, from, n);
+        copy.buffer[n] = 0;
+        copy.length = int(n);
+        copy.MoveTo(out);
         read = true;
       }
       GlobalUnlock(block);

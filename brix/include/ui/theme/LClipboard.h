@@ -1,20 +1,29 @@
-// Text and rich text on the clipboard: the writers put into a clipboard the
-// caller has opened (and emptied); the readers open it themselves, with no
-// owner, and always close it.
+// Text and rich text on the clipboard. The writers expect the clipboard
+// to be open (OpenClipboard) and, for a fresh content, emptied by the caller;
+// the readers open it with no owner and close it again on every path.
 #pragma once
 
-#include "gen/LString.h"
+#include <cstddef>
 
-// CF_UNICODETEXT with its terminating zero; nothing when the block cannot be
-// allocated.
-void SetClipboardUnicodeText(const wchar_t* text);
-// count bytes under the registered "Rich Text Format"; false when count is 0
-// or the block cannot be made.
-bool SetClipboardRtf(const char* bytes, int count);
-// The text of CF_UNICODETEXT without its terminator; false when there is none
-// or the clipboard cannot be read.
-bool GetClipboardUnicodeText(LString* text);
+class LString;
+class LStringA;
+
+// Puts the text, with its terminating zero, as CF_UNICODETEXT; a null text
+// puts the empty text. False, leaving nothing on the clipboard, when the
+// block cannot be made or the clipboard refuses it.
+bool SetClipboardUnicodeText(const wchar_t* text);
+// Puts count bytes under the registered "Rich Text Format". False when
+// count is 0 or the block cannot be made or handed over.
+bool SetClipboardRtf(const char* bytes, size_t count);
+// The "Rich Text Format" clipboard format (registered on first use).
+unsigned GetRtfClipboardFormat();
+
+// The CF_UNICODETEXT text, up to its first zero unit. False, leaving the
+// string unchanged, when there is no text, the clipboard is held by another
+// window or the string cannot grow.
+bool GetClipboardUnicodeText(LString* out);
+// Whether rich text is on the clipboard (it need not be open).
 bool IsClipboardRtfAvailable();
-// The "Rich Text Format" bytes up to the first zero byte; false when there
-// are none or the clipboard cannot be read.
-bool GetClipboardRtf(LStringA* rtf);
+// The rich text bytes up to the first zero byte (a block without one keeps
+// every byte). False as for the text.
+bool GetClipboardRtf(LStringA* out);
