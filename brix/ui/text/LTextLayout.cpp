@@ -1,8 +1,12 @@
 #include "ui/text/LTextLayout.h"
 
+#include <objidl.h>
+#include <gdiplus.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LDrawContext.h"
@@ -162,6 +166,12 @@ void LTextLayout::LayoutEmpty(float width) {
   lineCount_ = 1;
 }
 
+// A line's place in the text and on the page, kept from one pass to the next.
+struct LTextLayout::LineSpan {
+  int start, end;
+  float width, bottom, xOffset;
+};
+
 // The running state of one layout pass.
 struct LTextLayout::Pass {
   LTextLayout* layout;
@@ -228,11 +238,34 @@ void LTextLayout::Layout(float width, float height) {
     lastWidth_ = width;
     PlaceVertically(height);
     dirty_ = false;
+    wholeChanged_ = true;
+    FindChangedBand(nullptr, 0, 0, 0);
     return;
   }
   if (!dirty_ && std::fabs(width - lastWidth_) < 0.125f * scale) {
+    const float offset = verticalOffset_;
     PlaceVertically(height);
+    if (offset != verticalOffset_) {
+      wholeChanged_ = true;
+      FindChangedBand(nullptr, 0, 0, 0);
+    } else {
+      changedBottom_ = changedTop_;
+    }
     return;
+  }
+  if (std::fabs(width - lastWidth_) >= 0.125f * scale) wholeChanged_ = true;
+  // The lines as they were, to tell which ones this pass changes.
+  std::vector<LineSpan> before;
+  const float beforeOffset = verticalOffset_;
+  const float beforeBottom = lineCount_ > 0 ? lines_[lineCount_ - 1].bottom : 0;
+  if (!wholeChanged_ && editNoted_) {
+    before.resize(size_t(lineCount_));
+    for (int i = 0; i < lineCount_; ++i) {
+      const LTextLine& line = lines_[i];
+      const bool hasSegments = line.firstSegment <= line.lastSegment && line.lastSegment < segmentCount_;
+      before[size_t(i)] = {hasSegments ? segments_[line.firstSegment].start : 0,
+                           hasSegments ? segments_[line.lastSegment].end : 0, line.width, line.bottom, line.xOffset};
+    }
   }
   lastWidth_ = width;
   LTextMeasurer* measurer = Measurer();
@@ -349,22 +382,52 @@ void LTextLayout::Layout(float width, float height) {
   }
   PlaceVertically(height);
   dirty_ = false;
+  FindChangedBand(before.empty() ? nullptr : before.data(), int(before.size()), beforeBottom, beforeOffset);
 }
 
 void LTextLayout::Draw(LDrawContext* context, const RECT& rect) {
   Layout(float(rect.right - rect.left), float(rect.bottom - rect.top));
   if (Length() == 0) return;
   const wchar_t* text = Text();
+  // Neighbouring segments mostly share their format (a span is cut at every
+  // word): the font and brush are made again only when it changes.
+  LTextRunFormat drawn;
+  bool hasFont = false;
+  COLORREF colour = COLORREF(document_.GetColor(0));
+  LBrush* brush = nullptr;
+  // Lines wholly outside what the context can show draw nothing: they are
+  // passed over (a long text in a small window draws its visible part).
+  float visibleTop = -1e30f, visibleBottom = 1e30f;
+  Gdiplus::RectF visible;
+  if (context->Graphics() &&
+      Gdiplus::DllExports::GdipGetVisibleClipBounds(context->Graphics(), &visible) == Gdiplus::Ok) {
+    visibleTop = visible.Y;
+    visibleBottom = visible.Y + visible.Height;
+  }
+  const float textTop = float(rect.top) + verticalOffset_;
   for (int i = 0; i < segmentCount_; ++i) {
     const LTextSegment& s = segments_[i];
     if (s.end <= s.start || s.line < 0 || s.line >= lineCount_) continue;
     const LTextLine& line = lines_[s.line];
-    context->SetFont(FontOf(s.format));
-    const LBrush brush(COLORREF(document_.GetColor(s.format.colour)));
+    // A margin of a line's height keeps glyphs that reach past their line.
+    const float lineHeight = line.bottom - s.y;
+    if (textTop + line.bottom + lineHeight < visibleTop || textTop + s.y - lineHeight > visibleBottom) continue;
+    if (!hasFont || !(drawn == s.format)) {
+      context->SetFont(FontOf(s.format));
+      drawn = s.format;
+      hasFont = true;
+    }
+    const COLORREF wanted = COLORREF(document_.GetColor(s.format.colour));
+    if (!brush || wanted != colour) {
+      delete brush;
+      brush = new LBrush(wanted);
+      colour = wanted;
+    }
     const LPointF at = {float(rect.left) + line.xOffset + s.x,
                         float(rect.top) + verticalOffset_ + s.y + (line.ascent - s.ascent)};
-    context->DrawTextRun(text + s.start, s.end - s.start, at, brush);
+    context->DrawTextRun(text + s.start, s.end - s.start, at, *brush);
   }
+  delete brush;
 }
 
 // ---------------------------------------------------------------------------
@@ -461,7 +524,7 @@ void LTextLayout::SetAttributesAt(uint32_t position, const LTextRunFormat& run) 
 void LTextLayout::ApplyFormat(int start, const LTextFormat& format, int end) {
   align = format.align;
   lineAlign = format.lineAlign;
-  dirty_ = true;
+  MarkDirty();
   const int length = Length();
   if (start < 0) start = 0;
   if (end > length) end = length;
@@ -512,14 +575,76 @@ void LTextLayout::ReplaceText(int count, int position, const wchar_t* text) {
   if (!result.InitCapacity(total + 1)) return;
   wchar_t* out = result.buffer;
   if (position > 0) std::memcpy(out, old, sizeof(wchar_t) * position);
-  if (inserted > 0 && length > 0 && position > 0) out[position - 1] = ComposeHangulSyllable(old[position - 1], text[0]);
+  int editStart = position;
+  if (inserted > 0 && length > 0 && position > 0) {
+    out[position - 1] = ComposeHangulSyllable(old[position - 1], text[0]);
+    if (out[position - 1] != old[position - 1]) editStart = position - 1;
+  }
   if (inserted > 0) std::memcpy(out + position, text, sizeof(wchar_t) * inserted);
   if (length - position - count > 0)
     std::memcpy(out + position + inserted, old + position + count, sizeof(wchar_t) * (length - position - count));
   out[total] = 0;
   result.length = total;
   result.MoveTo(&document_.text);
+  NoteTextEdit(editStart, count + (position - editStart), inserted + (position - editStart));
   dirty_ = true;
+}
+
+void LTextLayout::NoteTextEdit(int position, int removed, int inserted) {
+  if (editNoted_ || wholeChanged_) {
+    wholeChanged_ = true;
+    return;
+  }
+  editNoted_ = true;
+  editStart_ = position;
+  editRemoved_ = removed;
+  editInserted_ = inserted;
+}
+
+bool LTextLayout::GetChangedBand(float* top, float* bottom) const {
+  *top = changedTop_;
+  *bottom = changedBottom_;
+  return changedBottom_ > changedTop_;
+}
+
+
+void LTextLayout::FindChangedBand(const LineSpan* before, int beforeCount, float beforeBottom, float beforeOffset) {
+  const float afterBottom = lineCount_ > 0 ? lines_[lineCount_ - 1].bottom : 0;
+  const float whole = (afterBottom > beforeBottom ? afterBottom : beforeBottom) + 1;
+  changedTop_ = 0;
+  changedBottom_ = whole;
+  const bool one = editNoted_ && !wholeChanged_;
+  editNoted_ = false;
+  wholeChanged_ = false;
+  if (!one || !before || beforeCount != lineCount_ || beforeOffset != verticalOffset_ || Length() == 0) return;
+  const int editEnd = editStart_ + editInserted_;
+  const int delta = editInserted_ - editRemoved_;
+  const auto moved = [&](int index) {
+    if (index < editStart_) return index;
+    if (index >= editStart_ + editRemoved_) return index + delta;
+    return -1;
+  };
+  int first = -1, last = -1;
+  for (int i = 0; i < lineCount_; ++i) {
+    const LTextLine& line = lines_[i];
+    const bool hasSegments = line.firstSegment <= line.lastSegment;
+    const int start = hasSegments ? segments_[line.firstSegment].start : 0;
+    const int end = hasSegments ? segments_[line.lastSegment].end : 0;
+    const LineSpan& old = before[i];
+    const bool touched = start <= editEnd && end >= editStart_;
+    const bool same = moved(old.start) == start && moved(old.end) == end && old.width == line.width &&
+                      old.bottom == line.bottom && old.xOffset == line.xOffset;
+    if (touched || !same) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  if (first < 0) {
+    changedBottom_ = changedTop_;
+    return;
+  }
+  changedTop_ = first > 0 ? lines_[first - 1].bottom : 0;
+  changedBottom_ = lines_[last].bottom;
 }
 
 void LTextLayout::InsertRichText(int position, int count, const LRichText& document) {
@@ -544,7 +669,7 @@ void LTextLayout::InsertRichText(int position, int count, const LRichText& docum
     document_.InsertChange(uint32_t(position) + c->position, c->kind, value);
   }
   if (after < Length()) SetAttributesAt(uint32_t(after), following);
-  dirty_ = true;
+  MarkDirty();
 }
 
 LRichText* LTextLayout::CopyRange(int start, int end) const {
@@ -574,12 +699,12 @@ LRichText* LTextLayout::CopyRange(int start, int end) const {
 void LTextLayout::SetFontSize(float points) {
   document_.RemoveChangesOfKind(LRT_SIZE);
   document_.InsertChange(0, LRT_SIZE, int32_t(std::lround(points * 2)));
-  dirty_ = true;
+  MarkDirty();
 }
 
 void LTextLayout::SetColour(COLORREF colour) {
   document_.RemoveChangesOfKind(LRT_COLOR);
   int index = document_.AddColor(colour);
   document_.InsertChange(0, LRT_COLOR, index < 0 ? 0 : index);
-  dirty_ = true;
+  MarkDirty();
 }

@@ -168,12 +168,21 @@ class LTextLayout {
   const LTextLine& Line(int i) const { return lines_[i]; }
   float VerticalOffset() const { return verticalOffset_; }
   bool IsDirty() const { return dirty_; }
-  void MarkDirty() { dirty_ = true; }
+  void MarkDirty() {
+    dirty_ = true;
+    wholeChanged_ = true;
+  }
+  // The band of the text (from its top, before the vertical offset) whose
+  // drawing the last Layout changed, for owners that repaint only that:
+  // after one text edit, the lines it touched or moved; after anything else
+  // (a format, the width, the block's height) the whole text. False when
+  // the last Layout changed nothing.
+  bool GetChangedBand(float* top, float* bottom) const;
 
   // Null: the shared GDI+ measurer. Not owned.
   void SetMeasurer(LTextMeasurer* measurer) {
     measurer_ = measurer;
-    dirty_ = true;
+    MarkDirty();
   }
   LTextMeasurer* Measurer() const;
 
@@ -183,6 +192,9 @@ class LTextLayout {
 
  private:
   struct Pass;
+  struct LineSpan;
+  void NoteTextEdit(int position, int removed, int inserted);
+  void FindChangedBand(const LineSpan* before, int beforeCount, float beforeBottom, float beforeOffset);
   void LayoutEmpty(float width);
   void PlaceVertically(float height);
   LTextSegment* AddSegment();
@@ -202,6 +214,11 @@ class LTextLayout {
   float lastWidth_ = -1.0f;
   float verticalOffset_ = 0;
   LTextRunFormat current_;
+  // What changed since the last layout: one text edit, or the whole.
+  bool wholeChanged_ = true;
+  bool editNoted_ = false;
+  int editStart_ = 0, editRemoved_ = 0, editInserted_ = 0;
+  float changedTop_ = 0, changedBottom_ = 0;
 
  public:
   ~LTextLayout();

@@ -346,4 +346,49 @@ TEST(LTextLayoutTest, RelayoutIsSkippedWhenNothingChanged) {
   EXPECT_GT(f.measurer.calls, measured);
 }
 
+TEST(LTextLayoutTest, ChangedBandCoversTheLinesAnEditTouched) {
+  struct Row {
+    const wchar_t* before;
+    float width;
+    int count, position;
+    const wchar_t* text;
+    float top, bottom;
+    const char* fault;
+  } rows[] = {
+      {L"aaa\nbbb\nccc\nddd", 100, 0, 5, L"x", 20, 40, "a letter typed in the second line changes it alone"},
+      {L"aaa\nbbb\nccc\nddd", 100, 1, 5, nullptr, 20, 40, "a letter removed there too"},
+      {L"aaa\nbbb\nccc\nddd", 100, 0, 15, L"g", 60, 80, "the last line"},
+      {L"aaa\nbbb\nccc\nddd", 100, 0, 0, L"a", 0, 20, "the first line"},
+      {L"aaa\nbbb\nccc\nddd", 100, 0, 5, L"\n", 0, 101, "a new line moves everything"},
+      {L"aa bb cc", 55, 0, 1, L"x", 0, 20, "the wrapped line after the edit only moved in the text"},
+      {L"aa bb cc", 65, 0, 7, L"x", 20, 40, "the second of two wrapped lines"},
+  };
+  for (const Row& row : rows) {
+    KLayoutFixture f(row.before);
+    f.layout.Layout(row.width, 1000);
+    f.layout.ReplaceText(row.count, row.position, row.text);
+    f.layout.Layout(row.width, 1000);
+    float top = -1, bottom = -1;
+    EXPECT_TRUE(f.layout.GetChangedBand(&top, &bottom)) << row.fault;
+    EXPECT_FLOAT_EQ(top, row.top) << row.fault;
+    EXPECT_FLOAT_EQ(bottom, row.bottom) << row.fault;
+  }
+  // A format change, or a new width, changes everything; nothing changes
+  // nothing.
+  KLayoutFixture f(L"aaa bbb ccc ddd eee fff ggg");
+  f.layout.Layout(85, 1000);
+  float top = -1, bottom = -1;
+  f.layout.Layout(85, 1000);
+  EXPECT_FALSE(f.layout.GetChangedBand(&top, &bottom));
+  f.layout.SetFontSize(14);
+  f.layout.Layout(85, 1000);
+  ASSERT_TRUE(f.layout.GetChangedBand(&top, &bottom));
+  EXPECT_FLOAT_EQ(top, 0);
+  EXPECT_GE(bottom, f.layout.Line(f.layout.LineCount() - 1).bottom);
+  f.layout.ReplaceText(0, 9, L"x");
+  f.layout.Layout(60, 1000);
+  ASSERT_TRUE(f.layout.GetChangedBand(&top, &bottom));
+  EXPECT_FLOAT_EQ(top, 0);
+}
+
 }  // namespace
