@@ -99,8 +99,9 @@ class LWidgetEdit : public LWidgetTipText {
 
   // The blink timer's tick (public for the timer procedure).
   void OnBlink();
-  // Whether Ctrl is held down now; a test may answer for the keyboard.
-  static bool (*ctrlHeld)();
+  // The Ctrl and Alt bits (L_KEY_CTRL, L_KEY_ALT) of the keys held down
+  // now; a test may answer for the keyboard.
+  static uint32_t (*modifiersHeld)();
 
   // ---- Data (in this order, after the tool-tip text's)
   LString editText;
