@@ -12,6 +12,8 @@
 
 #include "gen/LString.h"
 #include "gen/LStringArray.h"
+#include "ui/widgets/LWidgetDialog.h"
+#include "ui/widgets/LWidgetLayoutBox.h"
 
 // One command the search can find. Each item is its own heap block, owned by
 // the list it is in.
@@ -75,10 +77,24 @@ bool LogSearchText(const wchar_t* text);
 // character of the text can change the address's path, query or fragment.
 bool FormatSearchOnlineAddress(const wchar_t* text, LString* address);
 
-class ANFeatureSearchDialog {
+// The widgets of the dialog, by user id.
+enum : int {
+  kFeatureSearchCaptionId = 2000,
+  kFeatureSearchEditId = 2001,
+  kFeatureSearchButtonId = 2002,
+  kFeatureSearchCountId = 2003,
+  kFeatureSearchListId = 2004,
+  kFeatureSearchLinkId = 2005,
+  kFeatureSearchRuleId = 2006,
+  kFeatureSearchCloseId = 2,
+  kFeatureSearchHelpId = 9,
+};
+
+// The "Find Effect or Tool" dialog and the holder of the search.
+class ANFeatureSearchDialog : public LWidgetDialogHost {
  public:
   ANFeatureSearchDialog();
-  ~ANFeatureSearchDialog();
+  ~ANFeatureSearchDialog() override;
   ANFeatureSearchDialog(const ANFeatureSearchDialog&) = delete;
   ANFeatureSearchDialog& operator=(const ANFeatureSearchDialog&) = delete;
 
@@ -104,25 +120,48 @@ class ANFeatureSearchDialog {
   // Opens the online help search for the search text in the browser.
   void SearchOnline();
 
-  // The host window a chosen result is posted to (as WM_APP + 200 + code,
-  // the item in wParam), and the code; set by the search box.
+  // The window a chosen result is posted to, as WM_APP + 200 + code with the
+  // chosen item in wParam, and the code; set by the search box.
   void SetHost(HWND host, int childCode = kFeatureSearchChosenCode);
   // Puts the focus into the keyword edit when the dialog opens.
   void SetFocusEditOnOpen(bool focus) { focusEdit_ = focus; }
 
-  // Runs the dialog modally over the host window (owner disabled); true when
-  // it ended by choosing a result.
+  // Runs the dialog modally over the host window (a 400 x 240 dialog-unit
+  // template, owner disabled), opening with the results of the search text;
+  // true when it ended by choosing a result.
   bool RunModal(HWND host);
-  // The result of the last run: 1 chosen, 2 closed, -1 not run.
-  int ResultValue() const { return resultValue_; }
+  // The result chosen in the last run, null when none was. The dialog keeps
+  // its own copy, the item posted to the host, until the next choice, so a
+  // later search never frees what the host has yet to read.
+  const ANSearchItem* Chosen() const { return chosen_ ? &chosenItem_ : nullptr; }
+
+  // The Search command (button 2002 and Enter): the edit's text is searched,
+  // listed and logged.
+  void OnSearch();
+
+  // ---- The dialog
+  void CreateContent() override;
+  void LayoutContent() override;
+  void OnCreate() override;
+  // Enter searches and leaves the dialog open.
+  bool OnOK() override;
+  void OnHelp() override;
+  void ChildNotify(int childId, int code) override;
 
  private:
+  // The result of the first selected row (row data: its index in the
+  // results), posted to the host; the dialog then ends with 1.
+  void ChooseSelectedRow();
+  void ReadEditText();
+
   ANSearchItemList index_;
   ANSearchItemList results_;
   wchar_t text_[260] = {};
   LStringArray words_;
-  int resultValue_ = -1;
+  ANSearchItem chosenItem_;
+  bool chosen_ = false;
   bool focusEdit_ = false;
   HWND host_ = nullptr;
   int childCode_ = kFeatureSearchChosenCode;
+  LWidgetLayoutBox* layout_ = nullptr;
 };
