@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "KTestSupport.h"
 #include "gen/LSettings.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "ui/LFileChoosers.h"
 
 namespace {
 
-// Each test starts without the search's settings and leaves none behind.
+// Each test keeps its settings in a hive of its own, starting empty.
 class FeatureSearch : public ::testing::Test {
  protected:
-  void SetUp() override { DeleteSettingsSection(kFeatureSearchSection); }
-  void TearDown() override { DeleteSettingsSection(kFeatureSearchSection); }
+  void SetUp() override { ASSERT_TRUE(hive_.IsActive()); }
+  ktest::PrivateUserHive hive_{L"KTestFeatureSearch"};
 };
 
 std::wstring Setting(const wchar_t* name) {
@@ -280,6 +281,24 @@ TEST_F(FeatureSearch, IndexOfTheMainWindow) {
   // The last twelve are the blending modes.
   EXPECT_EQ(index.At(index.Count() - 12)->commandId, 3200);
   EXPECT_EQ(index.At(index.Count() - 1)->commandId, 3219);
+}
+
+// On the main window's index: "mode" finds the twelve blending modes through
+// their keywords; limit 5 keeps the first five in index order.
+TEST_F(FeatureSearch, LimitOnTheMainWindowsIndex) {
+  ANFeatureSearchDialog search;
+  BuildFeatureSearchIndex(&search.Index(), nullptr, nullptr, 0);
+  search.SetText(L"MODE");
+  EXPECT_EQ(search.Search(-1), 12);
+  EXPECT_EQ(search.Search(5), 5);
+  EXPECT_EQ(Listed(search.Results()),
+            (std::vector<std::wstring>{L"3200 Normal @ Blending Mode", L"3201 Dissolve @ Blending Mode",
+                                       L"3202 Dancing Dissolve @ Blending Mode", L"3203 Darken @ Blending Mode",
+                                       L"3204 Multiply @ Blending Mode"}));
+  search.SetText(L"bright");
+  EXPECT_EQ(Listed(search.Results()).size(), 5u) << "SetText alone does not search";
+  search.Search(-1);
+  EXPECT_EQ(Listed(search.Results()), std::vector<std::wstring>{L"2506 Brightness @ Effect"});
 }
 
 TEST(FeatureSearchIndex, EffectCommands) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "KTestSupport.h"
 #include "gen/LSettings.h"
 #include "panels/ANFeatureSearchDialog.h"
 #include "panels/ANFeatureSearchIndex.h"
@@ -79,7 +80,8 @@ LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 TEST(FeatureSearchDialogWindow, OpensSearchesAndChoosesARow) {
-  DeleteSettingsSection(kFeatureSearchSection);
+  ktest::PrivateUserHive hive(L"KTestFeatureSearchWindow");
+  ASSERT_TRUE(hive.IsActive());
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = HostProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -128,7 +130,6 @@ TEST(FeatureSearchDialogWindow, OpensSearchesAndChoosesARow) {
   EXPECT_EQ(dialog.Chosen()->commandId, 3204);
   EXPECT_STREQ(dialog.Chosen()->name, L"Multiply");
   DestroyWindow(host);
-  DeleteSettingsSection(kFeatureSearchSection);
 }
 
 }  // namespace
