@@ -238,6 +238,10 @@ void LWidgetContainer::PaintChildren(LDrawContext& dc) {
     }
     LWidgetRect bounds = child->Bounds();
     if (!bounds.Meets(dirty)) continue;
+    if (!dc.Graphics()) {
+      child->Paint(dc);
+      continue;
+    }
     LWidgetRect clip = bounds.Intersection(dirty);
     dc.PushClip();
     Gdiplus::GpRegion* region = nullptr;
