@@ -42,7 +42,9 @@ LWidgetEdit::LWidgetEdit(LWidgetContainer* parent, int userId) : LWidgetTipText(
 }
 
 LWidgetEdit::~LWidgetEdit() {
-  StopBlink();
+  // No repaint on the way out: the parent may be going too.
+  if (blinkTimer.owner && timerWindow) KillTimer(timerWindow, reinterpret_cast<UINT_PTR>(&blinkTimer));
+  blinkTimer.owner = nullptr;
   if (timerWindow) DestroyWindow(timerWindow);
 }
 

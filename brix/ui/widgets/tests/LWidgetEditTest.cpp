@@ -342,6 +342,35 @@ TEST_F(WidgetEdit, CopyAndPasteGoThroughTheClipboard) {
   EXPECT_EQ(Reports(), 0);
 }
 
+TEST_F(WidgetEdit, CaretBlinksWhileFocused) {
+  ASSERT_TRUE(edit->caretShown) << "focus shows the caret";
+  // Pump the thread's messages until the blink timer has turned the caret
+  // off and on again.
+  bool sawHidden = false, sawShownAgain = false;
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 3000 && !sawShownAgain) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    if (!edit->caretShown) sawHidden = true;
+    if (sawHidden && edit->caretShown) sawShownAgain = true;
+    Sleep(10);
+  }
+  EXPECT_TRUE(sawHidden);
+  EXPECT_TRUE(sawShownAgain);
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_GE(elapsed, 2 * L_WEDIT_BLINK_MS - 100);
+  // Without the focus the caret stays hidden.
+  host.SetFocus(0, false);
+  EXPECT_FALSE(edit->caretShown);
+  const DWORD later = GetTickCount();
+  while (GetTickCount() - later < 700) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_FALSE(edit->caretShown);
+    Sleep(20);
+  }
+}
+
 TEST(WidgetEditWords, RulesOnTheText) {
   const struct {
     const wchar_t* text;
