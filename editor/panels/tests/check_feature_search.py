@@ -5,7 +5,8 @@ Enter and Escape and clicks; the program reports the focus, the results, the
 address the online search opens, the help topic, how each run ended and the
 item posted to the host; a screenshot taken with ImageMagick's import is
 probed for the dialog's colours and for rows in the list. Finally the
-settings the searches left ("LastSearch", "Logs") are read back.
+settings the searches left ("LastSearch", "Logs") are read back, by the
+program and by Wine's reg.
 
 Called as: check_feature_search.py wine-run feature_search_show.exe work-folder
 """
@@ -24,6 +25,7 @@ import tool_checks as tc  # noqa: E402
 
 TITLE = "Search"
 HELP_SITE = "https://www.qorvel.example/"
+SEARCH_KEY = r"HKCU\Software\Qorvel Software\Kestrova\Search"
 SEARCH_FACE = (67, 112, 203)
 DIALOG_BACK = (0x4B, 0x4B, 0x4B)
 FIELD = (48, 48, 48)
@@ -263,6 +265,19 @@ def main():
                     last = [line for line in got if line.startswith("LastSearch=")]
                     tc.check(last == ["LastSearch=fade"], f"LastSearch read back as {last}")
                     tc.check(got[-1] == "Logs= SearchItems:bright_mode_fade", f"Logs read back as {got[-1]!r}")
+            proc.wait(timeout=60)
+            # The same values as the registry holds them, read by Wine's reg.
+            out = subprocess.run([tc.wine_run, "reg", "query", SEARCH_KEY], capture_output=True, text=True,
+                                 timeout=120).stdout
+            values = {}
+            for line in out.splitlines():
+                parts = line.strip().split(None, 2)
+                if len(parts) >= 2 and parts[1] == "REG_SZ":
+                    values[parts[0]] = parts[2] if len(parts) > 2 else ""
+            tc.check(values.get("LastSearch") == "fade", f"reg query: LastSearch is {values.get('LastSearch')!r}")
+            tc.check(values.get("Logs") == "SearchItems:bright_mode_fade" or
+                     values.get("Logs") == " SearchItems:bright_mode_fade",
+                     f"reg query: Logs is {values.get('Logs')!r}")
         finally:
             if proc.poll() is None:
                 proc.kill()
