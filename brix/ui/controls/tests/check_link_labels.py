@@ -18,24 +18,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tests", "support"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import crop_pixels, press_until_ended, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
 
 TITLE = "Kestrova link labels check"
 RED = (220, 20, 30)
 MASK = (192, 192, 192)
-
-
-def crop_pixels(shot, x, y, width, height):
-    out = subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, check=True).stdout
-    pixels = {}
-    for line in out.splitlines()[1:]:
-        at, rest = line.split(":", 1)
-        px, py = (int(v) for v in at.split(","))
-        values = rest.split("(")[1].split(")")[0].split(",")
-        pixels[(px, py)] = tuple(int(float(v)) for v in values[:3])
-    return pixels
 
 
 class Lines:
@@ -189,14 +177,7 @@ def run(proc, work):
         tc.check(all(n[2] == "73" for n in notes), f"notifications not of the drag label: {got}")
         print(f"drag steps {steps}")
 
-    for _ in range(10):
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True)
-        try:
-            proc.wait(timeout=3)
-            break
-        except subprocess.TimeoutExpired:
-            pass
+    press_until_ended(proc, found[0])
     tc.check(proc.poll() is not None, "Escape did not end the dialog")
 
 
