@@ -10,15 +10,13 @@ drag's begin, steps and end. Escape ends it.
 Called as: check_link_labels.py wine-run link_labels_show.exe work-folder
 """
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tests", "support"))
-from check_dialog_input import crop_pixels, press_until_ended, private_display  # noqa: E402
+from check_dialog_input import ToolOutput, crop_pixels, press_until_ended, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
 
 TITLE = "Kestrova link labels check"
@@ -26,30 +24,18 @@ RED = (220, 20, 30)
 MASK = (192, 192, 192)
 
 
-class Lines:
-    """The program's output lines, read on a thread so that a wait can time out."""
+class Lines(ToolOutput):
+    """The program's output lines."""
 
     def __init__(self, stream):
-        self.queue = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.queue.put(line.strip())
-        self.queue.put(None)
-
-    def next(self, timeout=20):
-        try:
-            return self.queue.get(timeout=timeout)
-        except queue.Empty:
-            return None
+        self.read_lines(stream, words=False)
 
     def until(self, predicate, timeout=20):
         """The lines up to and with the first that matches, or None at the end."""
         seen = []
         end = time.time() + timeout
         while time.time() < end:
-            line = self.next(max(0.1, end - time.time()))
+            line = self.next_line(max(0.1, end - time.time()))
             if line is None:
                 return None
             seen.append(line)

@@ -54,21 +54,22 @@ def press_until_ended(proc, window, key="Escape", tries=10):
 
 
 class ToolOutput:
-    """A program's output, read on a thread line by line as lists of words,
-    so that a wait for the next line can time out."""
+    """A program's output, read on a thread line by line (as lists of words,
+    or as whole lines without the white space around them), so that a wait
+    for the next line can time out."""
 
-    def read_lines(self, stream):
+    def read_lines(self, stream, words=True):
         self.lines = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+        threading.Thread(target=self._read, args=(stream, words), daemon=True).start()
 
-    def _read(self, stream):
+    def _read(self, stream, words):
         for line in stream:
-            self.lines.put(line.split())
+            self.lines.put(line.split() if words else line.strip())
         self.lines.put(None)
 
     def next_line(self, timeout):
-        """The words of the next line; None when the program has ended or
-        printed nothing more within the timeout."""
+        """The next line; None when the program has ended or printed nothing
+        more within the timeout."""
         try:
             return self.lines.get(timeout=timeout)
         except queue.Empty:
