@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <new>
-#include <vector>
 
 #include "ui/controls/LButtonImages.h"
 #include "ui/controls/LControlFactories.h"
@@ -106,21 +105,7 @@ LRESULT CALLBACK ColouredLinkProc(HWND control, UINT message, WPARAM wParam, LPA
       SetCapture(control);
       return 0;
     case WM_LBUTTONUP:
-    case WM_RBUTTONUP: {
-      if (GetCapture() != control) break;
-      ReleaseCapture();
-      POINT at = {};
-      GetCursorPos(&at);
-      if (!PointOnControl(control, at)) break;
-      if (GetPropW(control, L_LINK_TARGET_PROPERTY)) {
-        std::vector<wchar_t> target(L_LINK_OPEN_BUFFER_UNITS);
-        if (ReadLinkTarget(control, target.data())) OpenLinkTarget(target.data());
-      } else {
-        SendMessageW(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), 0),
-                     reinterpret_cast<LPARAM>(control));
-      }
-      break;
-    }
+    case WM_RBUTTONUP: ReleaseLinkPress(control); break;
     default: break;
   }
   return previous ? CallWindowProcW(previous, control, message, wParam, lParam)

@@ -148,3 +148,13 @@ INT_PTR SwallowLinkNotifications(LWindow* window, const LMessageParams* params, 
 // Whether a screen point lies on the control's window rectangle (left and
 // top edges included, right and bottom excluded).
 bool PointOnControl(HWND control, POINT screen);
+// What a button release on a link label did.
+enum LLinkRelease {
+  L_LINK_RELEASE_NOT_PRESSED,  // the label did not hold the capture
+  L_LINK_RELEASE_OUTSIDE,      // released away from the label: nothing
+  L_LINK_RELEASE_TARGET,       // the label's target was handed to OpenLinkTarget
+  L_LINK_RELEASE_NOTIFIED,     // no target: the parent got WM_COMMAND (id, label)
+};
+// Ends a press the label captured: over the label the click opens its
+// target or, without one, is reported to the parent.
+LLinkRelease ReleaseLinkPress(HWND label);
