@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
-from check_dialog_input import check_main, crop_pixels, press_until_ended  # noqa: E402
+from check_dialog_input import check_main, crop_pixels, press_until_ended, running  # noqa: E402
 
 TITLE = "Kestrova factory dialog check"
 
@@ -23,8 +23,7 @@ def rgb(text):
 
 
 def run(wine_run, tool, work, mode):
-    proc = subprocess.Popen([wine_run, tool, mode], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
+    with running([wine_run, tool, mode]) as proc:
         lines = {}
         for _ in range(4):
             words = proc.stdout.readline().split()
@@ -66,10 +65,6 @@ def run(wine_run, tool, work, mode):
         press_until_ended(proc, found[0])
         print(f"{mode}: background {background}, prompt field {field} with text {prompt}")
         return None
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
-from check_dialog_input import check_main, crop_pixels, press_until_ended  # noqa: E402
+from check_dialog_input import check_main, crop_pixels, press_until_ended, running  # noqa: E402
 
 TITLE = "Kestrova library page check"
 
@@ -103,10 +103,8 @@ def click(x, y):
 
 
 def run(wine_run, tool, work):
-    proc = subprocess.Popen([wine_run, tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            text=True)
-    page = Page(proc)
-    try:
+    with running([wine_run, tool], stdin=subprocess.PIPE) as proc:
+        page = Page(proc)
         found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE],
                                capture_output=True, text=True, timeout=30).stdout.split()
         if not found:
@@ -167,10 +165,6 @@ def run(wine_run, tool, work):
 
         press_until_ended(proc, window)
         return None
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tests", "support"))
-from check_dialog_input import ToolOutput, crop_pixels, press_until_ended, private_display  # noqa: E402
+from check_dialog_input import ToolOutput, crop_pixels, press_until_ended, private_display, running  # noqa: E402
 import tool_checks as tc  # noqa: E402
 
 TITLE = "Kestrova link labels check"
@@ -52,14 +52,8 @@ def main():
     work = tc.start("link_labels", fresh=True)
     with private_display() as display:
         os.environ["DISPLAY"] = display
-        proc = subprocess.Popen([tc.wine_run, tc.probe_program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True)
-        try:
+        with running([tc.wine_run, tc.probe_program]) as proc:
             run(proc, work)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
     tc.finish("link labels")
 
 

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
-from check_dialog_input import check_main, crop_pixels, press_until_ended  # noqa: E402
+from check_dialog_input import check_main, crop_pixels, press_until_ended, running  # noqa: E402
 from check_factory_dialog import rgb  # noqa: E402
 
 TITLE = "Kestrova list views check"
@@ -44,8 +44,7 @@ def click(x, y):
 
 
 def run(wine_run, tool, work):
-    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
+    with running([wine_run, tool]) as proc:
         lines, ok = read_until(proc, "shown")
         if not ok:
             return "the dialog did not report itself shown"
@@ -107,10 +106,6 @@ def run(wine_run, tool, work):
             print(f"click: sorted {want}")
         press_until_ended(proc, found[0])
         return None
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
 
 
 if __name__ == "__main__":

@@ -76,6 +76,19 @@ class ToolOutput:
             return None
 
 
+@contextmanager
+def running(args, **options):
+    """The program started with its output read as text; killed on the way
+    out when it has not ended by then."""
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, **options)
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def lock_holder(n):
     """The process id in display n's lock file, or None."""
     try:
@@ -139,8 +152,7 @@ def private_display():
 
 
 def run(wine_run, tool, work, key, expected):
-    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
+    with running([wine_run, tool]) as proc:
         line = proc.stdout.readline().split()
         if not line or line[0] != "shown":
             return f"{key}: the dialog did not report itself shown ({line})"
@@ -169,10 +181,6 @@ def run(wine_run, tool, work, key, expected):
             return f"{key}: the dialog's hook did not see command {expected} ({rest.strip()})"
         print(f"{key}: shown at {x},{y} {width}x{height}, background {colour}, ended with {status}")
         return None
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
 
 
 def check_main(run, *variants):
