@@ -408,12 +408,6 @@ class LinkDialog : public ktest::ControlDialog {
   LLinkOpener previousOpener;
 };
 
-POINT CentreOf(HWND control) {
-  RECT r = {};
-  GetWindowRect(control, &r);
-  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
 void PressAndRelease(POINT press, POINT release) {
   ktest::MouseTo(press.x, press.y);
   ktest::PumpFor(60);
@@ -489,7 +483,7 @@ TEST(LinkLabels, ClicksAsTheUserMakesThem) {
   ASSERT_FALSE(dialog.commands.empty());
   EXPECT_EQ(HWND(dialog.commands.back().lParam), plain);
 
-  const POINT inside = CentreOf(plain);
+  const POINT inside = ktest::WindowCentre(plain);
   RECT r = {};
   GetWindowRect(plain, &r);
   PressAndRelease(inside, {r.right + 30, inside.y});
