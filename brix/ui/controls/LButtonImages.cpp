@@ -354,6 +354,24 @@ bool PointOnControl(HWND control, POINT screen) {
   return GetWindowRect(control, &rect) && PtInRect(&rect, screen);
 }
 
+bool AnswerLinkPointer(HWND label, UINT message, LRESULT* answer) {
+  switch (message) {
+    case WM_SETCURSOR:
+      if (const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND)) {
+        SetCursor(hand);
+        *answer = 1;
+        return true;
+      }
+      return false;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      SetCapture(label);
+      *answer = 0;
+      return true;
+    default: return false;
+  }
+}
+
 LLinkRelease ReleaseLinkPress(HWND label) {
   if (GetCapture() != label) return L_LINK_RELEASE_NOT_PRESSED;
   ReleaseCapture();
@@ -400,15 +418,9 @@ void DlgMakeHyperlinkLabel(LWindow* window, UINT id) { DlgMakeHyperlink(window, 
 
 LRESULT CALLBACK HyperlinkLabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
   const auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(label, GWLP_USERDATA));
+  LRESULT answer = 0;
+  if (AnswerLinkPointer(label, message, &answer)) return answer;
   switch (message) {
-    case WM_SETCURSOR:
-      if (const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND)) {
-        SetCursor(hand);
-        return 1;
-      }
-      break;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN: SetCapture(label); return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
       const LLinkRelease release = ReleaseLinkPress(label);
