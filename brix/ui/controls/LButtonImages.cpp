@@ -354,6 +354,39 @@ bool PointOnControl(HWND control, POINT screen) {
   return GetWindowRect(control, &rect) && PtInRect(&rect, screen);
 }
 
+bool AnswerLinkPointer(HWND label, UINT message, LRESULT* answer) {
+  switch (message) {
+    case WM_SETCURSOR:
+      if (const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND)) {
+        SetCursor(hand);
+        *answer = 1;
+        return true;
+      }
+      return false;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      SetCapture(label);
+      *answer = 0;
+      return true;
+    default: return false;
+  }
+}
+
+LLinkRelease ReleaseLinkPress(HWND label) {
+  if (GetCapture() != label) return L_LINK_RELEASE_NOT_PRESSED;
+  ReleaseCapture();
+  POINT at = {};
+  GetCursorPos(&at);
+  if (!PointOnControl(label, at)) return L_LINK_RELEASE_OUTSIDE;
+  if (GetPropW(label, L_LINK_TARGET_PROPERTY)) {
+    std::vector<wchar_t> target(L_LINK_OPEN_BUFFER_UNITS);
+    if (ReadLinkTarget(label, target.data())) OpenLinkTarget(target.data());
+    return L_LINK_RELEASE_TARGET;
+  }
+  SendMessageW(GetParent(label), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(label), 0), reinterpret_cast<LPARAM>(label));
+  return L_LINK_RELEASE_NOTIFIED;
+}
+
 void DlgMakeHyperlink(LWindow* window, UINT id, const wchar_t* target) {
   const HWND label = DlgItemHandle(window, int(id));
   if (!label) return;
@@ -385,29 +418,14 @@ void DlgMakeHyperlinkLabel(LWindow* window, UINT id) { DlgMakeHyperlink(window, 
 
 LRESULT CALLBACK HyperlinkLabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
   const auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(label, GWLP_USERDATA));
+  LRESULT answer = 0;
+  if (AnswerLinkPointer(label, message, &answer)) return answer;
   switch (message) {
-    case WM_SETCURSOR:
-      if (const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND)) {
-        SetCursor(hand);
-        return 1;
-      }
-      break;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN: SetCapture(label); return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
-      if (GetCapture() != label) break;
-      ReleaseCapture();
-      POINT at = {};
-      GetCursorPos(&at);
-      if (!PointOnControl(label, at)) return 0;
-      if (GetPropW(label, L_LINK_TARGET_PROPERTY)) {
-        std::vector<wchar_t> target(L_LINK_OPEN_BUFFER_UNITS);
-        if (ReadLinkTarget(label, target.data())) OpenLinkTarget(target.data());
-        break;
-      }
-      SendMessageW(GetParent(label), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(label), 0), reinterpret_cast<LPARAM>(label));
-      return 0;
+      const LLinkRelease release = ReleaseLinkPress(label);
+      if (release == L_LINK_RELEASE_OUTSIDE || release == L_LINK_RELEASE_NOTIFIED) return 0;
+      break;
     }
     case WM_DESTROY: FreeLinkProperties(label); break;
     default: break;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <new>
-#include <vector>
 
 #include "ui/controls/LButtonImages.h"
 #include "ui/controls/LControlFactories.h"
@@ -93,34 +92,17 @@ LRESULT CALLBACK ColouredLinkProc(HWND control, UINT message, WPARAM wParam, LPA
       RestoreSubclass(control, L_COLOURED_LINK_SUBCLASS_PROPERTY);
       break;
     case WM_SETCURSOR:
-      if (const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND)) {
-        SetCursor(hand);
-        return 1;
-      }
-      break;
     case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-      // Answered here: the static would report a click (STN_CLICKED) at the
-      // press already, so that a press released outside still clicked and a
-      // click inside counted twice.
-      SetCapture(control);
-      return 0;
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP: {
-      if (GetCapture() != control) break;
-      ReleaseCapture();
-      POINT at = {};
-      GetCursorPos(&at);
-      if (!PointOnControl(control, at)) break;
-      if (GetPropW(control, L_LINK_TARGET_PROPERTY)) {
-        std::vector<wchar_t> target(L_LINK_OPEN_BUFFER_UNITS);
-        if (ReadLinkTarget(control, target.data())) OpenLinkTarget(target.data());
-      } else {
-        SendMessageW(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), 0),
-                     reinterpret_cast<LPARAM>(control));
-      }
+    case WM_RBUTTONDOWN: {
+      // A press is answered here: the static would report a click
+      // (STN_CLICKED) at the press already, so that a press released
+      // outside still clicked and a click inside counted twice.
+      LRESULT answer = 0;
+      if (AnswerLinkPointer(control, message, &answer)) return answer;
       break;
     }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: ReleaseLinkPress(control); break;
     default: break;
   }
   return previous ? CallWindowProcW(previous, control, message, wParam, lParam)

@@ -63,11 +63,7 @@ LGradientDirectionBox::Handle LGradientDirectionBox::HandleAt(int x, int y) cons
 
 void LGradientDirectionBox::Notify(UINT code) {
   if (!code || !Window()) return;
-  const WPARAM id = WPARAM(GetDlgCtrlID(Window()));
-  if (owner && owner->Window())
-    SendMessageW(owner->Window(), LWM_NOTIFY_BASE + code, id, 0);
-  else
-    NotifyParent(code, id, 0);
+  NotifyOwnerOrParent(owner, code, WPARAM(GetDlgCtrlID(Window())), 0);
 }
 
 void LGradientDirectionBox::Draw(LDrawContext* context) {

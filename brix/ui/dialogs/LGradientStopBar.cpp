@@ -123,11 +123,7 @@ int LGradientStopBar::BuildBlend(const LGradientStopBarStop* stops, LColourAlpha
 
 void LGradientStopBar::Notify(UINT code) {
   if (!code || !Window()) return;
-  const WPARAM id = WPARAM(GetDlgCtrlID(Window()));
-  if (notifyOwner && notifyOwner->Window())
-    SendMessageW(notifyOwner->Window(), LWM_NOTIFY_BASE + code, id, 0);
-  else
-    NotifyParent(code, id, 0);
+  NotifyOwnerOrParent(notifyOwner, code, WPARAM(GetDlgCtrlID(Window())), 0);
 }
 
 void LGradientStopBar::Draw(LDrawContext* context) {

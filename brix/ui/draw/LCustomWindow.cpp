@@ -212,6 +212,11 @@ LRESULT LCustomWindowBase::NotifyGrandparent(UINT code, WPARAM wParam, LPARAM lP
   return grandparent ? SendMessageW(grandparent, LWM_NOTIFY_BASE + code, wParam, lParam) : 0;
 }
 
+LRESULT LCustomWindowBase::NotifyOwnerOrParent(LWindow* owner, UINT code, WPARAM wParam, LPARAM lParam) {
+  if (owner && owner->Window()) return SendMessageW(owner->Window(), LWM_NOTIFY_BASE + code, wParam, lParam);
+  return NotifyParent(code, wParam, lParam);
+}
+
 BOOL LCustomWindowBase::TrackPopupMenuAtCursor(HMENU menu) {
   POINT p = {};
   GetCursorPos(&p);

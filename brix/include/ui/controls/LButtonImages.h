@@ -148,3 +148,19 @@ INT_PTR SwallowLinkNotifications(LWindow* window, const LMessageParams* params, 
 // Whether a screen point lies on the control's window rectangle (left and
 // top edges included, right and bottom excluded).
 bool PointOnControl(HWND control, POINT screen);
+// The pointer messages a link label answers itself: WM_SETCURSOR shows the
+// hand (answer 1), a left or right press takes the capture (answer 0) so
+// that ReleaseLinkPress can tell a click from a press released elsewhere.
+// False, leaving the answer alone, for any other message or when the system
+// has no hand cursor.
+bool AnswerLinkPointer(HWND label, UINT message, LRESULT* answer);
+// What a button release on a link label did.
+enum LLinkRelease {
+  L_LINK_RELEASE_NOT_PRESSED,  // the label did not hold the capture
+  L_LINK_RELEASE_OUTSIDE,      // released away from the label: nothing
+  L_LINK_RELEASE_TARGET,       // the label's target was handed to OpenLinkTarget
+  L_LINK_RELEASE_NOTIFIED,     // no target: the parent got WM_COMMAND (id, label)
+};
+// Ends a press the label captured: over the label the click opens its
+// target or, without one, is reported to the parent.
+LLinkRelease ReleaseLinkPress(HWND label);

@@ -108,6 +108,9 @@ class LCustomWindowBase : public LDrawSurface {
   LRESULT NotifyParent(UINT code, WPARAM wParam, LPARAM lParam);
   bool PostNotifyParent(UINT code, WPARAM wParam, LPARAM lParam);
   LRESULT NotifyGrandparent(UINT code, WPARAM wParam, LPARAM lParam);
+  // The same sent to the owner's window when there is one (a control that
+  // reports to the dialog that set it up), else to the parent.
+  LRESULT NotifyOwnerOrParent(LWindow* owner, UINT code, WPARAM wParam, LPARAM lParam);
   // A popup menu at the mouse position, right-button tracking, owned by the
   // window; the system's answer.
   BOOL TrackPopupMenuAtCursor(HMENU menu);

@@ -15,16 +15,14 @@ Called as: check_tab_strip.py wine-run tab_strip_show.exe work-folder
 """
 import contextlib
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "controls", "tests"))
-from check_factory_dialog import crop_pixels  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
+from check_dialog_input import ToolOutput, crop_pixels  # noqa: E402
 from command_bar_checks import press_escape, run_checks, windows_titled  # noqa: E402
 
 TITLE = "Kestrova tab strip check"
@@ -38,30 +36,21 @@ WHITE = (0xFF, 0xFF, 0xFF)
 HOT_TRACK = (0xE6, 0x8C, 0x2C)
 
 
-class Shown:
+class Shown(ToolOutput):
     """The tool's reports of its strip, and the commands it prints."""
 
     def __init__(self, proc):
-        self.lines = queue.Queue()
         self.commands = []
-        threading.Thread(target=self._read, args=(proc,), daemon=True).start()
+        self.read_lines(proc.stdout)
         if not self.read_report(90):
             raise RuntimeError("the tool did not report its strip")
-
-    def _read(self, proc):
-        for line in proc.stdout:
-            self.lines.put(line.split())
-        self.lines.put(None)
 
     def read_report(self, timeout):
         """Reads lines up to the next "ready"; False when none came in time."""
         end = time.time() + timeout
         self.tabs = {}
         while True:
-            try:
-                words = self.lines.get(timeout=max(0.05, end - time.time()))
-            except queue.Empty:
-                return False
+            words = self.next_line(max(0.05, end - time.time()))
             if words is None:
                 return False
             if not words:

@@ -7,22 +7,19 @@ A check is called as: check_X.py wine-run command_bar_show.exe work-folder
 """
 import contextlib
 import os
-import queue
 import subprocess
 import sys
-import threading
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import ToolOutput, private_display  # noqa: E402
 
 
-class Shown:
+class Shown(ToolOutput):
     """The tool's report of its bar, and the lines it prints afterwards."""
 
     def __init__(self, proc):
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, args=(proc,), daemon=True).start()
+        self.read_lines(proc.stdout)
         self.tabs, self.buttons, self.overflow = {}, {}, None
         while True:
             words = self.next_line(90)
@@ -43,17 +40,6 @@ class Shown:
                 self.buttons[values[0]] = values[1:]
             elif words[0] == "overflow":
                 self.overflow = values
-
-    def _read(self, proc):
-        for line in proc.stdout:
-            self.lines.put(line.split())
-        self.lines.put(None)
-
-    def next_line(self, timeout):
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return None
 
     def screen(self, x, y):
         return self.x + x, self.y + y

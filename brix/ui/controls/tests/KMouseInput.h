@@ -36,12 +36,15 @@ inline void ClickAt(POINT at) {
   MouseButton(false);
 }
 
-// Clicks the centre of a control.
-inline void ClickControl(HWND control) {
+// The centre of a control's window rectangle on the screen.
+inline POINT WindowCentre(HWND control) {
   RECT r = {};
   GetWindowRect(control, &r);
-  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
+
+// Clicks the centre of a control.
+inline void ClickControl(HWND control) { ClickAt(WindowCentre(control)); }
 
 // Presses and releases a key; it reaches the window with the focus.
 inline void PressKey(WORD key) {

@@ -9,6 +9,7 @@
 
 #include "../../theme/tests/KThemedScreen.h"
 #include "KControlDialog.h"
+#include "KFramedRedBitmap.h"
 #include "KMouseInput.h"
 #include "KTestSupport.h"
 #include "ui/controls/LWindowSubclass.h"
@@ -16,28 +17,8 @@
 
 namespace {
 
-constexpr COLORREF kRed = RGB(220, 20, 30);
-
-// A 16 x 16 bitmap: a red square inside a 4-pixel frame of the mask colour.
-HBITMAP FramedRedBitmap() {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = 16;
-  info.bmiHeader.biHeight = -16;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  auto* rows = static_cast<uint8_t*>(bits);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
-      const COLORREF c = inside ? kRed : L_BUTTON_PICTURE_MASK;
-      uint8_t* p = rows + y * 48 + x * 3;  // 48 bytes a row: already a multiple of 4
-      p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
-    }
-  return bitmap;
-}
+using ktest::FramedRedBitmap;
+using ktest::kFramedRed;
 
 LButtonPicturePath gFakePath = LButtonPicturePath::kBitmap;
 LButtonPicturePath FakePath() { return gFakePath; }
@@ -111,7 +92,7 @@ TEST(ButtonImages, EachPathGivesTheButtonItsPictureAndFreesItWithTheButton) {
       EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255)) << "frame transparent";
       EXPECT_EQ(GetPixel(dc, 8, 8), RGB(0, 0, 0)) << "square opaque";
       SelectObject(dc, parts.hbmColor);
-      EXPECT_EQ(GetPixel(dc, 8, 8), kRed);
+      EXPECT_EQ(GetPixel(dc, 8, 8), kFramedRed);
       SelectObject(dc, old);
       DeleteDC(dc);
       DeleteObject(parts.hbmColor);
@@ -427,12 +408,6 @@ class LinkDialog : public ktest::ControlDialog {
   LLinkOpener previousOpener;
 };
 
-POINT CentreOf(HWND control) {
-  RECT r = {};
-  GetWindowRect(control, &r);
-  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
 void PressAndRelease(POINT press, POINT release) {
   ktest::MouseTo(press.x, press.y);
   ktest::PumpFor(60);
@@ -508,7 +483,7 @@ TEST(LinkLabels, ClicksAsTheUserMakesThem) {
   ASSERT_FALSE(dialog.commands.empty());
   EXPECT_EQ(HWND(dialog.commands.back().lParam), plain);
 
-  const POINT inside = CentreOf(plain);
+  const POINT inside = ktest::WindowCentre(plain);
   RECT r = {};
   GetWindowRect(plain, &r);
   PressAndRelease(inside, {r.right + 30, inside.y});

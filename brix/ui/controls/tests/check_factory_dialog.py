@@ -13,22 +13,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import check_main, crop_pixels, press_until_ended, running  # noqa: E402
 
 TITLE = "Kestrova factory dialog check"
-
-
-def crop_pixels(shot, x, y, width, height):
-    """The pixels of a rectangle of the shot as {(x, y): (r, g, b)}."""
-    out = subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, check=True).stdout
-    pixels = {}
-    for line in out.splitlines()[1:]:
-        at, rest = line.split(":", 1)
-        px, py = (int(v) for v in at.split(","))
-        values = rest.split("(")[1].split(")")[0].split(",")
-        pixels[(px, py)] = tuple(int(float(v)) for v in values[:3])
-    return pixels
 
 
 def rgb(text):
@@ -36,8 +23,7 @@ def rgb(text):
 
 
 def run(wine_run, tool, work, mode):
-    proc = subprocess.Popen([wine_run, tool, mode], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
+    with running([wine_run, tool, mode]) as proc:
         lines = {}
         for _ in range(4):
             words = proc.stdout.readline().split()
@@ -76,31 +62,10 @@ def run(wine_run, tool, work, mode):
             time.sleep(0.1)
         if problems:
             return f"{mode}: " + "; ".join(problems) + f" ({shot})"
-        for _ in range(10):
-            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True)
-            try:
-                proc.wait(timeout=3)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+        press_until_ended(proc, found[0])
         print(f"{mode}: background {background}, prompt field {field} with text {prompt}")
         return None
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-
-
-def main():
-    wine_run, tool, work = sys.argv[1:4]
-    with private_display() as display:
-        os.environ["DISPLAY"] = display
-        failures = [f for f in (run(wine_run, tool, work, "dark"), run(wine_run, tool, work, "plain")) if f]
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(run, ("dark",), ("plain",)))

@@ -17,8 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
-from check_dialog_input import private_display  # noqa: E402
-from check_factory_dialog import crop_pixels  # noqa: E402
+from check_dialog_input import check_main, crop_pixels, press_until_ended, running  # noqa: E402
 
 TITLE = "Kestrova library page check"
 
@@ -104,10 +103,8 @@ def click(x, y):
 
 
 def run(wine_run, tool, work):
-    proc = subprocess.Popen([wine_run, tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            text=True)
-    page = Page(proc)
-    try:
+    with running([wine_run, tool], stdin=subprocess.PIPE) as proc:
+        page = Page(proc)
         found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE],
                                capture_output=True, text=True, timeout=30).stdout.split()
         if not found:
@@ -166,31 +163,9 @@ def run(wine_run, tool, work):
             return f"wide again: expected the list, the Kind column open, the details cleared (last {page.last})"
         print(f"wide again: {again}")
 
-        for _ in range(10):
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True)
-            try:
-                proc.wait(timeout=3)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+        press_until_ended(proc, window)
         return None
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-
-
-def main():
-    wine_run, tool, work = sys.argv[1:4]
-    with private_display() as display:
-        os.environ["DISPLAY"] = display
-        failure = run(wine_run, tool, work)
-    if failure:
-        print(failure)
-        return 1
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(run))

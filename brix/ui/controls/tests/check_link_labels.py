@@ -10,15 +10,13 @@ drag's begin, steps and end. Escape ends it.
 Called as: check_link_labels.py wine-run link_labels_show.exe work-folder
 """
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tests", "support"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import ToolOutput, crop_pixels, press_until_ended, private_display, running  # noqa: E402
 import tool_checks as tc  # noqa: E402
 
 TITLE = "Kestrova link labels check"
@@ -26,42 +24,18 @@ RED = (220, 20, 30)
 MASK = (192, 192, 192)
 
 
-def crop_pixels(shot, x, y, width, height):
-    out = subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, check=True).stdout
-    pixels = {}
-    for line in out.splitlines()[1:]:
-        at, rest = line.split(":", 1)
-        px, py = (int(v) for v in at.split(","))
-        values = rest.split("(")[1].split(")")[0].split(",")
-        pixels[(px, py)] = tuple(int(float(v)) for v in values[:3])
-    return pixels
-
-
-class Lines:
-    """The program's output lines, read on a thread so that a wait can time out."""
+class Lines(ToolOutput):
+    """The program's output lines."""
 
     def __init__(self, stream):
-        self.queue = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.queue.put(line.strip())
-        self.queue.put(None)
-
-    def next(self, timeout=20):
-        try:
-            return self.queue.get(timeout=timeout)
-        except queue.Empty:
-            return None
+        self.read_lines(stream, words=False)
 
     def until(self, predicate, timeout=20):
         """The lines up to and with the first that matches, or None at the end."""
         seen = []
         end = time.time() + timeout
         while time.time() < end:
-            line = self.next(max(0.1, end - time.time()))
+            line = self.next_line(max(0.1, end - time.time()))
             if line is None:
                 return None
             seen.append(line)
@@ -78,14 +52,8 @@ def main():
     work = tc.start("link_labels", fresh=True)
     with private_display() as display:
         os.environ["DISPLAY"] = display
-        proc = subprocess.Popen([tc.wine_run, tc.probe_program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True)
-        try:
+        with running([tc.wine_run, tc.probe_program]) as proc:
             run(proc, work)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
     tc.finish("link labels")
 
 
@@ -189,14 +157,7 @@ def run(proc, work):
         tc.check(all(n[2] == "73" for n in notes), f"notifications not of the drag label: {got}")
         print(f"drag steps {steps}")
 
-    for _ in range(10):
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True)
-        try:
-            proc.wait(timeout=3)
-            break
-        except subprocess.TimeoutExpired:
-            pass
+    press_until_ended(proc, found[0])
     tc.check(proc.poll() is not None, "Escape did not end the dialog")
 
 

@@ -14,8 +14,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
-from check_dialog_input import private_display  # noqa: E402
-from check_factory_dialog import crop_pixels, rgb  # noqa: E402
+from check_dialog_input import check_main, crop_pixels, press_until_ended, running  # noqa: E402
+from check_factory_dialog import rgb  # noqa: E402
 
 TITLE = "Kestrova list views check"
 
@@ -44,8 +44,7 @@ def click(x, y):
 
 
 def run(wine_run, tool, work):
-    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
+    with running([wine_run, tool]) as proc:
         lines, ok = read_until(proc, "shown")
         if not ok:
             return "the dialog did not report itself shown"
@@ -105,31 +104,9 @@ def run(wine_run, tool, work):
             if got[8] != "0":
                 return f"the hidden column opened to {got[8]} pixels"
             print(f"click: sorted {want}")
-        for _ in range(10):
-            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True)
-            try:
-                proc.wait(timeout=3)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+        press_until_ended(proc, found[0])
         return None
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-
-
-def main():
-    wine_run, tool, work = sys.argv[1:4]
-    with private_display() as display:
-        os.environ["DISPLAY"] = display
-        failure = run(wine_run, tool, work)
-    if failure:
-        print(failure)
-        return 1
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(run))

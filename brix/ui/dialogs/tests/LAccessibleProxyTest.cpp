@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../../controls/tests/KControlDialog.h"
+#include "KAccessibleChild.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ struct DrawnWindow {
   HWND window;
 };
 
-VARIANT Child(LONG id) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = id;
-  return v;
-}
+using ktest::AccessibleChild;
 
 std::wstring Take(BSTR text) {
   std::wstring out = text ? text : L"";
@@ -81,18 +76,18 @@ TEST(AccessibleProxy, ReadThroughOleaccAsAClientReadsIt) {
   IAccessible* object = ObjectOfWindow(drawn.window);
   ASSERT_NE(object, nullptr);
   BSTR name = nullptr;
-  ASSERT_EQ(object->get_accName(Child(CHILDID_SELF), &name), S_OK);
+  ASSERT_EQ(object->get_accName(AccessibleChild(CHILDID_SELF), &name), S_OK);
   EXPECT_EQ(Take(name), L"Kestrova timeline");
-  ASSERT_EQ(object->get_accName(Child(3), &name), S_OK);
+  ASSERT_EQ(object->get_accName(AccessibleChild(3), &name), S_OK);
   EXPECT_EQ(Take(name), L"Kestrova timeline") << "the name is given for every child id";
   VARIANT role;
   VariantInit(&role);
-  ASSERT_EQ(object->get_accRole(Child(CHILDID_SELF), &role), S_OK);
+  ASSERT_EQ(object->get_accRole(AccessibleChild(CHILDID_SELF), &role), S_OK);
   EXPECT_EQ(role.vt, VT_I4);
   EXPECT_EQ(role.lVal, ROLE_SYSTEM_CLIENT);
   // Forwarded to the standard object: the client area on the screen.
   LONG left = 0, top = 0, width = 0, height = 0;
-  ASSERT_EQ(object->accLocation(&left, &top, &width, &height, Child(CHILDID_SELF)), S_OK);
+  ASSERT_EQ(object->accLocation(&left, &top, &width, &height, AccessibleChild(CHILDID_SELF)), S_OK);
   RECT client = {};
   GetClientRect(drawn.window, &client);
   POINT origin = {0, 0};
@@ -111,12 +106,12 @@ TEST(AccessibleProxy, ReadThroughOleaccAsAClientReadsIt) {
   ASSERT_TRUE(
       SUCCEEDED(OleaccEntries()->createStdAccessibleObject(drawn.window, OBJID_CLIENT, __uuidof(IAccessible), &raw)));
   inner = static_cast<IAccessible*>(raw);
-  const HRESULT standardResult = inner->get_accName(Child(CHILDID_SELF), &standard);
+  const HRESULT standardResult = inner->get_accName(AccessibleChild(CHILDID_SELF), &standard);
   inner->Release();
   BSTR heard = nullptr;
-  EXPECT_EQ(object->get_accName(Child(CHILDID_SELF), &heard), standardResult);
+  EXPECT_EQ(object->get_accName(AccessibleChild(CHILDID_SELF), &heard), standardResult);
   EXPECT_EQ(Take(heard), Take(standard));
-  ASSERT_EQ(object->get_accName(Child(2), &heard), S_OK);
+  ASSERT_EQ(object->get_accName(AccessibleChild(2), &heard), S_OK);
   EXPECT_EQ(Take(heard), L"");
 
   // The holder goes while the client still holds the object: the client
@@ -128,9 +123,9 @@ TEST(AccessibleProxy, ReadThroughOleaccAsAClientReadsIt) {
   EXPECT_EQ(GetPropW(drawn.window, L_ACC_WNDPROC_PROPERTY), nullptr);
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(drawn.window, GWLP_WNDPROC)), &OwnProc);
   memset(&holder, 0xCD, sizeof holder);
-  ASSERT_EQ(object->get_accRole(Child(CHILDID_SELF), &role), S_OK);
+  ASSERT_EQ(object->get_accRole(AccessibleChild(CHILDID_SELF), &role), S_OK);
   heard = nullptr;
-  object->get_accName(Child(CHILDID_SELF), &heard);
+  object->get_accName(AccessibleChild(CHILDID_SELF), &heard);
   EXPECT_NE(Take(heard), L"Gone");
   object->Release();
   CoUninitialize();
@@ -158,14 +153,15 @@ TEST(AccessibleProxy, WithoutOleaccTheWindowAnswersItselfAndQuestionsAreDisconne
       {proxy->get_accChildCount(&count), RPC_E_DISCONNECTED, "forwarded"},
       {proxy->get_accChildCount(nullptr), E_INVALIDARG, "a null out-parameter first"},
       {proxy->get_accParent(&dispatch), RPC_E_DISCONNECTED, "forwarded"},
-      {proxy->get_accValue(Child(0), &text), RPC_E_DISCONNECTED, "forwarded"},
-      {proxy->get_accState(Child(0), nullptr), E_INVALIDARG, "null"},
+      {proxy->get_accValue(AccessibleChild(0), &text), RPC_E_DISCONNECTED, "forwarded"},
+      {proxy->get_accState(AccessibleChild(0), nullptr), E_INVALIDARG, "null"},
       {proxy->accHitTest(1, 1, &v), RPC_E_DISCONNECTED, "forwarded"},
-      {proxy->accDoDefaultAction(Child(0)), RPC_E_DISCONNECTED, "forwarded without out-parameter"},
-      {proxy->get_accName(Child(CHILDID_SELF), &text), RPC_E_DISCONNECTED, "the standard name, which is missing"},
-      {proxy->get_accName(Child(CHILDID_SELF), nullptr), E_INVALIDARG, "null"},
-      {proxy->get_accRole(Child(CHILDID_SELF), nullptr), E_INVALIDARG, "null"},
-      {proxy->get_accRole(Child(5), &v), S_OK, "the role needs no standard object"},
+      {proxy->accDoDefaultAction(AccessibleChild(0)), RPC_E_DISCONNECTED, "forwarded without out-parameter"},
+      {proxy->get_accName(AccessibleChild(CHILDID_SELF), &text), RPC_E_DISCONNECTED,
+       "the standard name, which is missing"},
+      {proxy->get_accName(AccessibleChild(CHILDID_SELF), nullptr), E_INVALIDARG, "null"},
+      {proxy->get_accRole(AccessibleChild(CHILDID_SELF), nullptr), E_INVALIDARG, "null"},
+      {proxy->get_accRole(AccessibleChild(5), &v), S_OK, "the role needs no standard object"},
       {proxy->GetTypeInfoCount(nullptr), E_INVALIDARG, "null"},
       {proxy->GetTypeInfo(0, 0, nullptr), E_INVALIDARG, "null"},
   };
@@ -184,7 +180,7 @@ TEST(AccessibleProxy, WithoutOleaccTheWindowAnswersItselfAndQuestionsAreDisconne
   EXPECT_EQ(result.vt, VT_EMPTY);
 
   SetAccessibleName(&holder, L"Named");
-  ASSERT_EQ(proxy->get_accName(Child(CHILDID_SELF), &text), S_OK);
+  ASSERT_EQ(proxy->get_accName(AccessibleChild(CHILDID_SELF), &text), S_OK);
   EXPECT_EQ(Take(text), L"Named") << "a name needs no standard object";
   DetachAccessibleProxy(&holder);
 }

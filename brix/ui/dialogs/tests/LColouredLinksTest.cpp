@@ -63,12 +63,6 @@ class LabelDialog : public ktest::ControlDialog {
   LLinkOpener previousOpener;
 };
 
-POINT CentreOf(HWND control) {
-  RECT r = {};
-  GetWindowRect(control, &r);
-  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
 void Press(POINT at) {
   ktest::MouseTo(at.x, at.y);
   ktest::PumpFor(60);
@@ -138,19 +132,19 @@ TEST(ColouredLinks, ClickOpensTheLinkOrSendsTheCommand) {
 
   RECT r = {};
   GetWindowRect(plain, &r);
-  Press(CentreOf(plain));
-  MoveTo({r.right + 20, CentreOf(plain).y});
+  Press(ktest::WindowCentre(plain));
+  MoveTo({r.right + 20, ktest::WindowCentre(plain).y});
   Release();
   EXPECT_TRUE(dialog.received.empty()) << "released outside: nothing";
   // A press soon after is a double click, which a link swallows.
   ktest::PumpFor(GetDoubleClickTime() + 100);
 
-  Press(CentreOf(plain));
+  Press(ktest::WindowCentre(plain));
   Release();
   ASSERT_EQ(dialog.received.size(), 1u);
   EXPECT_EQ(dialog.received[0].code, 62u);
 
-  Press(CentreOf(web));
+  Press(ktest::WindowCentre(web));
   Release();
   ASSERT_EQ(gOpened.size(), 1u);
   EXPECT_EQ(gOpened[0], L"https://example.org/colours");
@@ -170,7 +164,7 @@ TEST(DragLabels, AClickIsACommandAndADragSendsItsSteps) {
   EXPECT_NE(GetPropW(label, L_LINK_FONT_PROPERTY), nullptr);
   ktest::ShowOnTop(dialog.Window(), 140, 140);
 
-  const POINT centre = CentreOf(label);
+  const POINT centre = ktest::WindowCentre(label);
   Press(centre);
   Release();
   ASSERT_EQ(dialog.received.size(), 1u) << "a press and release without moving is a click";

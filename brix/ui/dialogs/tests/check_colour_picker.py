@@ -16,24 +16,21 @@ with an empty palette, and a window painted in a known colour beside it.
 Called as: check_colour_picker.py wine-run colour_picker_show.exe work-folder
 """
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
-from check_dialog_input import pixel, private_display  # noqa: E402
+from check_dialog_input import ToolOutput, pixel, private_display  # noqa: E402
 
 PALETTE_KEY = r"HKCU\Software\Qorvel Software\Kestrova\ColorPalette"
 
 
-class Tool:
+class Tool(ToolOutput):
     def __init__(self, wine_run, tool):
         self.proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.read_lines(self.proc.stdout)
         self.controls = {}
         while True:
             words = self.next_line(120)
@@ -50,17 +47,6 @@ class Tool:
                 self.size, self.fx, self.fy, self.bar_x, self.bar_width = values
             elif words[0] == "target":
                 self.target = values
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.split())
-        self.lines.put(None)
-
-    def next_line(self, timeout):
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return None
 
     def screen(self, x, y):
         return self.x + x, self.y + y

@@ -11,14 +11,12 @@ knows (Wine's fonts come from it).
 Called as: check_meter_controls.py wine-run meter_controls_show.exe work-folder
 """
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import ToolOutput, private_display  # noqa: E402
 
 BAND = (0x41, 0x41, 0x41)
 RED = (0xFF, 0x14, 0x25)
@@ -44,11 +42,10 @@ def column_colour(column, width):
     return (int(7 + 227 * f), int(103 + 152 * f), 0)
 
 
-class Tool:
+class Tool(ToolOutput):
     def __init__(self, wine_run, tool):
         self.proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.read_lines(self.proc.stdout)
         self.geometry, self.fonts = {}, []
         while True:
             words = self.next_line(120)
@@ -60,17 +57,6 @@ class Tool:
                 self.fonts.append(" ".join(words[1:]))
             elif words[0] != "fonts":
                 self.geometry[words[0]] = [int(v) for v in words[1:]]
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.split())
-        self.lines.put(None)
-
-    def next_line(self, timeout):
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return None
 
     def reports(self, seconds):
         """The lines printed within that time."""

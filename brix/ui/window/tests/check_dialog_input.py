@@ -7,8 +7,10 @@ display with xdotool ends it with the key's result.
 Called as: check_dialog_input.py wine-run dialog_show.exe work-folder
 """
 import os
+import queue
 import subprocess
 import sys
+import threading
 import time
 from contextlib import contextmanager
 
@@ -22,6 +24,69 @@ def pixel(shot, x, y):
     # "0,0: (75,75,75)  #4B4B4B  srgb(75,75,75)"
     values = out.splitlines()[-1].split("(")[1].split(")")[0].split(",")
     return tuple(int(float(v)) for v in values[:3])
+
+
+def crop_pixels(shot, x, y, width, height):
+    """The pixels of a rectangle of the shot as {(x, y): (r, g, b)}."""
+    out = subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    pixels = {}
+    for line in out.splitlines()[1:]:
+        at, rest = line.split(":", 1)
+        px, py = (int(v) for v in at.split(","))
+        values = rest.split("(")[1].split(")")[0].split(",")
+        pixels[(px, py)] = tuple(int(float(v)) for v in values[:3])
+    return pixels
+
+
+def press_until_ended(proc, window, key="Escape", tries=10):
+    """Presses the key on the window until the program ends, and gives its
+    exit status (None when it never ended). A press can be lost while the
+    display has not yet given the window the focus, so it is repeated."""
+    for _ in range(tries):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+        try:
+            return proc.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            pass
+    return None
+
+
+class ToolOutput:
+    """A program's output, read on a thread line by line (as lists of words,
+    or as whole lines without the white space around them), so that a wait
+    for the next line can time out."""
+
+    def read_lines(self, stream, words=True):
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, args=(stream, words), daemon=True).start()
+
+    def _read(self, stream, words):
+        for line in stream:
+            self.lines.put(line.split() if words else line.strip())
+        self.lines.put(None)
+
+    def next_line(self, timeout):
+        """The next line; None when the program has ended or printed nothing
+        more within the timeout."""
+        try:
+            return self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+
+@contextmanager
+def running(args, **options):
+    """The program started with its output read as text; killed on the way
+    out when it has not ended by then."""
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, **options)
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 def lock_holder(n):
@@ -87,8 +152,7 @@ def private_display():
 
 
 def run(wine_run, tool, work, key, expected):
-    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
+    with running([wine_run, tool]) as proc:
         line = proc.stdout.readline().split()
         if not line or line[0] != "shown":
             return f"{key}: the dialog did not report itself shown ({line})"
@@ -107,15 +171,7 @@ def run(wine_run, tool, work, key, expected):
             time.sleep(0.1)
         if colour != DARK:
             return f"{key}: the centre of the dialog shows {colour}, not its background {DARK} ({shot})"
-        status = None
-        for _ in range(10):
-            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
-            try:
-                status = proc.wait(timeout=3)
-                break
-            except subprocess.TimeoutExpired:
-                pass  # the display had not yet given the window the focus
+        status = press_until_ended(proc, found[0], key)
         if status is None:
             return f"{key}: the dialog did not end after the key was pressed"
         rest = proc.stdout.read()
@@ -125,21 +181,21 @@ def run(wine_run, tool, work, key, expected):
             return f"{key}: the dialog's hook did not see command {expected} ({rest.strip()})"
         print(f"{key}: shown at {x},{y} {width}x{height}, background {colour}, ended with {status}")
         return None
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
 
 
-def main():
+def check_main(run, *variants):
+    """The main of a check called as check_X.py wine-run tool work-folder:
+    on a display of its own, run(wine_run, tool, work, *variant) for each
+    variant (once with none when none is given); each failure it returns is
+    printed, and the exit status is 1 when there was any."""
     wine_run, tool, work = sys.argv[1:4]
     with private_display() as display:
         os.environ["DISPLAY"] = display
-        failures = [f for f in (run(wine_run, tool, work, "Return", 1), run(wine_run, tool, work, "Escape", 2)) if f]
+        failures = [f for f in (run(wine_run, tool, work, *variant) for variant in variants or [()]) if f]
     for failure in failures:
         print(failure)
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(run, ("Return", 1), ("Escape", 2)))

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "../../../window/tests/KShownReport.h"
 #include "../CommandBarTestTables.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/window/LDialog.h"
@@ -66,11 +67,7 @@ class CommandBarShowDialog : public LDialog {
 
   void OnShown() override {
     RedrawWindow(bar_->Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    RECT client;
-    GetClientRect(Window(), &client);
-    POINT origin = {0, 0};
-    ClientToScreen(Window(), &origin);
-    printf("shown %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+    ktest::PrintShown(Window());
     printf("bar %d %d %d\n", bar_->tabRowHeight, bar_->ToolbarTop(), bar_->GetBarHeight());
     for (int i = 0; i < bar_->TabCount(); i++) printf("tab %d %d %d\n", i, bar_->Tabs()[i].x, bar_->Tabs()[i].width);
     const LCommandBarTab* tab = bar_->SelectedTabRecord();

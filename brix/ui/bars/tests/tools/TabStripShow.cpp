@@ -21,6 +21,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "../../../window/tests/KShownReport.h"
 #include "gen/LSystemInfo.h"
 #include "ui/bars/LTabStrip.h"
 #include "ui/draw/LCustomWindow.h"
@@ -59,11 +60,7 @@ class TabStripShowDialog : public LDialog {
 
   void OnShown() override {
     RedrawWindow(strip_.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    RECT client;
-    GetClientRect(Window(), &client);
-    POINT origin = {0, 0};
-    ClientToScreen(Window(), &origin);
-    printf("shown %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+    ktest::PrintShown(Window());
     Report();
   }
 

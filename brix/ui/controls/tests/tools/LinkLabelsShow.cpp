@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "../KFramedRedBitmap.h"
 #include "ui/controls/LButtonImages.h"
 #include "ui/controls/LControlFactories.h"
 #include "ui/dialogs/LColouredLinks.h"
@@ -22,26 +23,7 @@ namespace {
 
 constexpr UINT kButton = 70, kLink = 71, kWeb = 72, kDrag = 73, kButton6 = 74;
 
-// A 16 x 16 picture: a red square inside a 4-pixel frame of the mask colour.
-HBITMAP FramedRedBitmap() {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = 16;
-  info.bmiHeader.biHeight = -16;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  auto* rows = static_cast<uint8_t*>(bits);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
-      const COLORREF c = inside ? RGB(220, 20, 30) : L_BUTTON_PICTURE_MASK;
-      uint8_t* p = rows + y * 48 + x * 3;
-      p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
-    }
-  return bitmap;
-}
+using ktest::FramedRedBitmap;
 
 LButtonPicturePath ImageListPath() { return LButtonPicturePath::kImageList; }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "../KAccessibleChild.h"
 #include "ui/controls/LControlFactories.h"
 #include "ui/dialogs/LAccessibleProxy.h"
 #include "ui/draw/LCustomWindow.h"
@@ -64,17 +65,11 @@ class ProbeDialog : public LDialog {
   void OnDestroy() override { DetachAccessibleProxy(&holder); }
 };
 
-VARIANT Child(LONG id) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = id;
-  return v;
-}
+using ktest::AccessibleChild;
 
 void PrintName(const char* what, IAccessible* object, LONG child) {
   BSTR name = nullptr;
-  const HRESULT hr = object->get_accName(Child(child), &name);
+  const HRESULT hr = object->get_accName(AccessibleChild(child), &name);
   if (FAILED(hr))
     printf("failed %s %08lX\n", what, static_cast<unsigned long>(hr));
   else
@@ -107,13 +102,13 @@ int Query(HWND window) {
   PrintName("child-name", object, 1);
   VARIANT role;
   VariantInit(&role);
-  hr = object->get_accRole(Child(CHILDID_SELF), &role);
+  hr = object->get_accRole(AccessibleChild(CHILDID_SELF), &role);
   if (FAILED(hr) || role.vt != VT_I4)
     printf("failed role %08lX\n", static_cast<unsigned long>(hr));
   else
     printf("role %ld\n", role.lVal);
   LONG x = 0, y = 0, w = 0, h = 0;
-  hr = object->accLocation(&x, &y, &w, &h, Child(CHILDID_SELF));
+  hr = object->accLocation(&x, &y, &w, &h, AccessibleChild(CHILDID_SELF));
   if (FAILED(hr))
     printf("failed location %08lX\n", static_cast<unsigned long>(hr));
   else

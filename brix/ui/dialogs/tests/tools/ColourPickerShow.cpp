@@ -18,6 +18,7 @@
 
 #include <cstdio>
 
+#include "../../../window/tests/KShownReport.h"
 #include "gen/LSettings.h"
 #include "ui/dialogs/LColourPicker.h"
 
@@ -46,11 +47,7 @@ class PickerShow : public LColourPickerDialog {
   HWND target = nullptr;
 
   void OnShown() override {
-    RECT client;
-    GetClientRect(Window(), &client);
-    POINT origin = {0, 0};
-    ClientToScreen(Window(), &origin);
-    printf("shown %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+    ktest::PrintShown(Window());
     const int ids[] = {2001, 2003, 2039, 1, 2043, 2038, 2045};
     for (int id : ids) {
       RECT rect;

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "../../../window/tests/KShownReport.h"
 #include "ui/dialogs/LDBEdit.h"
 #include "ui/dialogs/LFloatSpin.h"
 #include "ui/dialogs/LFontCombo.h"
@@ -89,11 +90,7 @@ class MeterControlsDialog : public LDialog, public LFloatSpinListener {
 
   void OnShown() override {
     const HWND dialog = Window();
-    POINT origin = {0, 0};
-    ClientToScreen(dialog, &origin);
-    RECT client = {};
-    GetClientRect(dialog, &client);
-    printf("shown %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+    ktest::PrintShown(dialog);
     const RECT bars = meter.BarsRect();
     printf("meter %ld %ld %ld %ld %d %d %d %d\n", bars.left + 10, bars.top + 10, bars.right + 10, bars.bottom + 10,
            meter.BarsWidth(), meter.channelCount, meter.levels[0], meter.levels[1]);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "../KShownReport.h"
 #include "ui/window/LDialog.h"
 
 namespace {
@@ -25,11 +26,7 @@ class CheckDialog : public LDialog {
     SetWindowPos(label, nullptr, 8, 8, 200, 20, SWP_NOZORDER);
   }
   void OnShown() override {
-    RECT client;
-    GetClientRect(Window(), &client);
-    POINT origin = {0, 0};
-    ClientToScreen(Window(), &origin);
-    printf("shown %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+    ktest::PrintShown(Window());
     fflush(stdout);
   }
 };
