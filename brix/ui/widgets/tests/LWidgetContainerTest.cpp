@@ -377,7 +377,8 @@ TEST(WidgetContainer, AWidgetMayDeleteTheTreeAboveItFromAKeyOrAMove) {
     w->SetFocus(w->handle, true);
     bool aliveInside = false;
     w->onEvent = [&](LWidgetEvent&) {
-      t.host.DeleteChildren();
+      // The outer box rebuilds its children: the inner box and the widget go.
+      outer->DeleteChildren();
       aliveInside = alive;
       w->Log("after");
     };
@@ -388,10 +389,13 @@ TEST(WidgetContainer, AWidgetMayDeleteTheTreeAboveItFromAKeyOrAMove) {
     } else {
       answer = t.Send(code, 10, 10);
     }
-    EXPECT_EQ(answer, 1);
+    // The widget deletes itself on the move's enter; the move itself then
+    // finds the box emptied.
+    EXPECT_EQ(answer, code == L_WEVENT_KEY_DOWN ? 1 : 0);
     EXPECT_TRUE(aliveInside) << std::hex << code;
     EXPECT_FALSE(alive) << std::hex << code;
-    EXPECT_EQ(t.host.firstChild, nullptr);
+    EXPECT_EQ(outer->firstChild, nullptr);
+    EXPECT_EQ(outer->deleted, nullptr);
   }
 }
 
