@@ -80,18 +80,19 @@ struct LWidgetWheelRecord {
 static_assert(sizeof(LWidgetWheelRecord) == 12, "wheel records are 12 bytes");
 
 // A property message: key, value word, size of the record the value points
-// to (0 for other types), status (2 when sent). Handlers use the typed
+// to (0 for other types), status (2 when sent). The size word is
+// pointer-sized too: a few keys carry a pointer in it (the list's row keys). Handlers use the typed
 // accessors below; each checks the key's type and set bit (status 3 on a
 // mismatch) and, for records, the size (status 4), and never applies a value
 // that fails the check.
 struct LWidgetMessage {
   uint32_t key = 0;
   intptr_t value = 0;
-  uint32_t size = 0;
+  uintptr_t size = 0;
   uint32_t status = L_WSTATUS_SENT;
 
   LWidgetMessage() = default;
-  LWidgetMessage(uint32_t key, intptr_t value, uint32_t size = 0) : key(key), value(value), size(size) {}
+  LWidgetMessage(uint32_t key, intptr_t value, uintptr_t size = 0) : key(key), value(value), size(size) {}
 
   uint32_t Type() const { return key & L_WTYPE_MASK; }
   bool IsSet() const { return (key & L_WKEY_SET) != 0; }
