@@ -12,6 +12,7 @@
 
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
+#include "panels/ANFeatureSearchIndex.h"
 #include "ui/draw/LGdiDrawContext.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LKeyCodes.h"
@@ -258,9 +259,16 @@ void ANMainWindow::BuildCommandBar() {
     LogText(L"The command bar could not be made");
 }
 
+void ANMainWindow::BuildSearchIndex() {
+  searchIndex_.Clear();
+  BuildFeatureSearchIndex(&searchIndex_, *CommandBarHolder(), kHomeButtons,
+                          int(sizeof kHomeButtons / sizeof kHomeButtons[0]));
+}
+
 void ANMainWindow::OnCreate() {
   HWND window = Window();
   BuildCommandBar();
+  BuildSearchIndex();
   // The caption toolbar of the custom frame; with the classic frame (Wine's)
   // it draws nothing and takes no height. No search box maker is installed
   // yet, so the caption has no search box.

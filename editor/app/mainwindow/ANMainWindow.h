@@ -23,6 +23,7 @@
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
 #include "net/LWebletServer.h"
+#include "panels/ANFeatureSearchDialog.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/controls/LDialogHooks.h"
 #include "ui/controls/LDragBar.h"
@@ -223,6 +224,11 @@ class ANMainWindow : public LMainFrame,
 
   // The caption toolbar of the custom frame (its Undo and Redo buttons).
   LCaptionToolbar& CaptionToolbar() { return captionToolbar_; }
+  // The index of the feature search, built once at creation from the
+  // command bar, the Home and View tables, the video effects and the
+  // blending modes; the caption search box takes its copy from here.
+  void BuildSearchIndex();
+  const ANSearchItemList& SearchIndex() const { return searchIndex_; }
   bool Modified() const { return modified_; }
   ANProject* Project() { return &project_; }
   ANUndoHistory* UndoHistory() { return &undoHistory_; }
@@ -277,6 +283,7 @@ class ANMainWindow : public LMainFrame,
 
   ANMainWindowSplitter compositionSplitter_;
   LCaptionToolbar captionToolbar_;
+  ANSearchItemList searchIndex_;
   // Serves the HTML5 preview; started by the preview, stopped when the window goes.
   LWebletServer webServer_;
   ANMainWindowSplitter tabsSplitter_;

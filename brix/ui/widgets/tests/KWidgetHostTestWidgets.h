@@ -18,12 +18,16 @@ class KHostTestLeaf : public LWidget {
       : LWidget(parent, userId, bounds),
         log_(log) {}
 
-  void Paint(LDrawContext&) override {}
+  void Paint(LDrawContext&) override {
+    if (logPaint) Log("paint");
+  }
   int HandleEvent(LWidgetEvent& event) override {
     std::string line = "event " + std::to_string(event.code);
     if (event.Kind() == L_WEVENT_KIND_KEY) line += " key " + std::to_string(event.KeyCode());
     int x = 0, y = 0;
     if (event.HasPoint() && event.GetPoint(&x, &y)) line += " at " + std::to_string(x) + "," + std::to_string(y);
+    if (event.Kind() == L_WEVENT_KIND_POINT_RECORD)
+      if (const LWidgetWheelRecord* wheel = event.Wheel()) line += " delta " + std::to_string(wheel->delta);
     Log(line);
     return eventAnswer;
   }
@@ -56,6 +60,7 @@ class KHostTestLeaf : public LWidget {
   bool usesTab = false;
   bool usesEnter = false;
   bool showsCue = false;
+  bool logPaint = false;
   int eventAnswer = 1;
   std::wstring text;
 

@@ -253,4 +253,73 @@ TEST(LWidgetDialogHost, ResizingLaysTheContentOutAgain) {
   EXPECT_EQ(host.log, KHostTestLog{"layout"});
 }
 
+// The dialog made modelessly (the own loop is the tool check's): what its
+// window does to the host.
+struct KWidgetDialogOnScreen {
+  KWidgetDialogOnScreen() : dialog(&host) { created = LDialog::CreateModeless(&dialog, nullptr); }
+  ~KWidgetDialogOnScreen() {
+    if (dialog.Window()) DestroyWindow(dialog.Window());
+  }
+  KNavigationDialogHost host;
+  LWidgetDialog dialog;
+  bool created = false;
+};
+
+TEST(LWidgetDialog, TheHostFillsTheDialogAndFollowsItsSize) {
+  KWidgetDialogOnScreen shown;
+  ASSERT_TRUE(shown.created);
+  LWidgetDialogHost& host = shown.host;
+  EXPECT_EQ(host.Owner(), &shown.dialog);
+  EXPECT_EQ(host.Window(), GetDlgItem(shown.dialog.Window(), 1));
+  EXPECT_EQ(host.backColour, L_WIDGET_DIALOG_BACK);
+  EXPECT_EQ(shown.host.FocusId(), 21);
+  int width = 0, height = 0;
+  ASSERT_TRUE(shown.dialog.GetClientSize(&width, &height));
+  EXPECT_EQ(host.right, width);
+  EXPECT_EQ(host.bottom, height);
+
+  shown.host.log.clear();
+  SetWindowPos(shown.dialog.Window(), nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_TRUE(shown.dialog.GetClientSize(&width, &height));
+  EXPECT_EQ(host.right, width);
+  EXPECT_EQ(host.bottom, height);
+  ASSERT_FALSE(shown.host.log.empty());
+  EXPECT_EQ(shown.host.log.back(), "layout");
+
+  // Characters come through the dialog's key handler and are taken.
+  shown.host.log.clear();
+  EXPECT_TRUE(shown.dialog.OnChar('q'));
+  EXPECT_EQ(shown.host.log, KHostTestLog{"21 event " + std::to_string(L_WEVENT_CHAR) + " key 113"});
+  EXPECT_FALSE(shown.dialog.OnKeyDown(VK_TAB));
+}
+
+TEST(LWidgetDialog, TheSystemsOwnOkAndCancelAskTheHostAndReportHowItEnded) {
+  struct Case {
+    const char* what;
+    WPARAM command;
+    bool agree;
+    bool ends;
+    int result;
+  };
+  const Case cases[] = {
+      {"OK agreed", IDOK, true, true, 1},
+      {"OK refused", IDOK, false, false, 2},
+      {"Cancel agreed", IDCANCEL, true, true, 2},
+      {"Cancel refused", IDCANCEL, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    KWidgetDialogOnScreen shown;
+    ASSERT_TRUE(shown.created) << c.what;
+    shown.host.okAnswer = shown.host.cancelAnswer = c.agree;
+    SendMessageW(shown.dialog.Window(), WM_COMMAND, c.command, 0);
+    EXPECT_EQ(shown.dialog.Window() == nullptr, c.ends) << c.what;
+    EXPECT_EQ(shown.host.Result(), c.result) << c.what;
+    if (c.ends) {
+      // The window's end detached the host and emptied its tree.
+      EXPECT_EQ(shown.host.Owner(), nullptr) << c.what;
+      EXPECT_EQ(shown.host.firstChild, nullptr) << c.what;
+    }
+  }
+}
+
 }  // namespace

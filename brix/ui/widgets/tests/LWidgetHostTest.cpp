@@ -214,8 +214,16 @@ TEST(LWidgetHost, OnADialogTheWindowCarriesTheTree) {
     SendMessageW(dialog.control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(15, 25));
     SendMessageW(dialog.control, WM_LBUTTONUP, 0, MAKELPARAM(15, 25));
     SendMessageW(dialog.control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 90));
+    // Wheels carry screen points (turned into client ones) and a delta, the
+    // horizontal one negated.
+    POINT wheelAt = {20, 30};
+    ClientToScreen(dialog.control, &wheelAt);
+    SendMessageW(dialog.control, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(wheelAt.x, wheelAt.y));
+    SendMessageW(dialog.control, WM_MOUSEHWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(wheelAt.x, wheelAt.y));
     EXPECT_EQ(log, (KHostTestLog{"2001 event " + std::to_string(L_WEVENT_LEFT_DOWN) + " at 5,5",
-                                 "2001 event " + std::to_string(L_WEVENT_LEFT_UP) + " at 5,5"}));
+                                 "2001 event " + std::to_string(L_WEVENT_LEFT_UP) + " at 5,5",
+                                 "2001 event " + std::to_string(L_WEVENT_WHEEL) + " at 10,10 delta -120",
+                                 "2001 event " + std::to_string(L_WEVENT_HWHEEL) + " at 10,10 delta -240"}));
 
     // Detaching undoes the attach and empties the tree.
     const LWidgetHandle handle = host.handle;
@@ -294,6 +302,29 @@ TEST(LWidgetHost, InvalidationsBecomeWindowAreasWithoutErasing) {
   ValidateRect(dialog.control, nullptr);
   host.Invalidate();
   ExpectRect(UpdateRectOf(dialog.control), 0, 0, 0, 0, "after detaching");
+}
+
+TEST(LWidgetHost, ScrollingRepaintsOnlyWhatIsUncovered) {
+  LWidgetHost alone;
+  alone.ScrollArea(false, 10, {0, 0, 50, 50});  // no window: nothing
+
+  KHostOwnerDialog dialog;
+  ASSERT_TRUE(dialog.created);
+  LWidgetHost host;
+  host.AttachToDialog(&dialog);
+  ShowWindow(dialog.Window(), SW_SHOWNOACTIVATE);
+  SetWindowPos(dialog.control, nullptr, 0, 0, 200, 120, SWP_NOZORDER | SWP_NOACTIVATE);
+  KHostTestLog log;
+  AddHostTestLeaf(&host, 1, {0, 0, 100, 20}, &log)->logPaint = true;
+  AddHostTestLeaf(&host, 2, {0, 85, 100, 100}, &log)->logPaint = true;
+  AddHostTestLeaf(&host, 3, {120, 0, 200, 120}, &log)->logPaint = true;
+  UpdateWindow(dialog.control);
+  log.clear();
+  // Up by 10 inside (0, 0, 100, 100): the strip at 90..100 is painted at
+  // once; the widget above it and the one outside the rectangle are not.
+  host.ScrollArea(false, -10, {0, 0, 100, 100});
+  EXPECT_EQ(log, KHostTestLog{"2 paint"});
+  host.Detach();
 }
 
 }  // namespace

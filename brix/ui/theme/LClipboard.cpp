@@ -1,0 +1,99 @@
+#include "ui/theme/LClipboard.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "gen/LString.h"
+
+namespace {
+
+// SetClipboardData takes ownership of the block only when it succeeds; on a
+// refusal the block is ours to free.
+bool HandOver(UINT format, HGLOBAL block) {
+  if (SetClipboardData(format, block)) return true;
+  GlobalFree(block);
+  return false;
+}
+
+bool PutBytes(UINT format, const void* bytes, size_t count) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, count);
+  if (!block) return false;
+  void* to = GlobalLock(block);
+  if (!to) {
+    GlobalFree(block);
+    return false;
+  }
+  memcpy(to, bytes, count);
+  GlobalUnlock(block);
+  return HandOver(format, block);
+}
+
+}  // namespace
+
+unsigned GetRtfClipboardFormat() {
+  static const UINT format = RegisterClipboardFormatW(L"Rich Text Format");
+  return format;
+}
+
+bool SetClipboardUnicodeText(const wchar_t* text) {
+  if (!text) text = L"";
+  const size_t units = wcslen(text) + 1;
+  return PutBytes(CF_UNICODETEXT, text, units * sizeof(wchar_t));
+}
+
+bool SetClipboardRtf(const char* bytes, size_t count) {
+  if (count == 0 || !bytes) return false;
+  return PutBytes(GetRtfClipboardFormat(), bytes, count);
+}
+
+bool GetClipboardUnicodeText(LString* out) {
+  if (!out || !OpenClipboard(nullptr)) return false;
+  bool read = false;
+  if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
+    const size_t bytes = GlobalSize(block);
+    if (const wchar_t* from = static_cast<const wchar_t*>(GlobalLock(block))) {
+      // A block need not end in a zero unit, and may hold one early: the text
+      // runs to the first zero within the block.
+      const size_t limit = bytes / sizeof(wchar_t);
+      size_t n = 0;
+      while (n < limit && from[n]) ++n;
+      LString copy;
+      if (copy.InitCapacity(int(n) + 1)) {
+        memcpy(copy.buffer, from, n * sizeof(wchar_t));
+        copy.buffer[n] = 0;
+        copy.length = int(n);
+        copy.MoveTo(out);
+        read = true;
+      }
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  return read;
+}
+
+bool IsClipboardRtfAvailable() { return IsClipboardFormatAvailable(GetRtfClipboardFormat()) != 0; }
+
+bool GetClipboardRtf(LStringA* out) {
+  if (!out || !OpenClipboard(nullptr)) return false;
+  bool read = false;
+  if (HANDLE block = GetClipboardData(GetRtfClipboardFormat())) {
+    const size_t bytes = GlobalSize(block);
+    if (const char* from = static_cast<const char*>(GlobalLock(block))) {
+      size_t n = 0;
+      while (n < bytes && from[n]) ++n;
+      LStringA copy;
+      if (copy.InitCapacity(int(n) + 1)) {
+        memcpy(copy.buffer, from, n);
+        copy.buffer[n] = 0;
+        copy.length = int(n);
+        copy.MoveTo(out);
+        read = true;
+      }
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  return read;
+}
