@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <initializer_list>
 #include <vector>
 
@@ -265,6 +267,23 @@ TEST(LWidgetList, RemovingRowsRelaysTheRowsAndTheBar) {
   EXPECT_EQ(SendWidgetMessage(L_WKEY_LIST_REMOVE_ALL, f.list, 0), 1);
   EXPECT_FLOAT_EQ(f.Rows()->Height(), 0);
   EXPECT_EQ(f.GetInt(L_WKEY_LIST_GET_SELECTED), -1);
+}
+
+TEST(LWidgetList, RowSpacingMakesTallerRowsAndMovesTheBar) {
+  KListFixture f;
+  f.AddRows(6);  // 114 pixels: fits in 177
+  EXPECT_FALSE(f.View()->verticalBarShown);
+  // Spacing 1: 13 + 2 x 13 = 39 pixels a row, 234 in all.
+  uint32_t bits = 0;
+  float spacing = 1.0f;
+  memcpy(&bits, &spacing, sizeof bits);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_LIST_SET_ROW_SPACING, f.list, bits), 1);
+  EXPECT_FLOAT_EQ(f.Rows()->rowHeight, 39);
+  EXPECT_FLOAT_EQ(f.Rows()->Height(), 6 * 39);
+  EXPECT_TRUE(f.View()->verticalBarShown);
+  // Row 4 now starts at 156.
+  f.parent.Click(50, kHeader + 160);
+  EXPECT_EQ(f.SelectedRows(), (std::vector<int>{4}));
 }
 
 TEST(LWidgetList, ADisabledListNeitherSelectsNorSortsNorReports) {

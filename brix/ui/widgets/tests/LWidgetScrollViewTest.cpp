@@ -215,6 +215,42 @@ TEST(LWidgetScrollView, ContentGetsPointsMovedByTheOffsets) {
   EXPECT_EQ(f.parent.invalid, (LWidgetRect{10, 20 + 50, 110, 20 + 70}));
 }
 
+TEST(LWidgetScrollView, BarsRepaintWhereTheyShowWhateverTheScroll) {
+  KScrollFixture f(400, 500);  // both bars
+  SendWidgetMessage(L_WKEY_SCROLLVIEW_SET_SCROLL_Y, f.view, -200);
+  SendWidgetMessage(L_WKEY_SCROLLVIEW_SET_SCROLL_X, f.view, -100);
+  f.parent.invalid = {};
+  f.view->verticalBar->Invalidate();
+  EXPECT_EQ(f.parent.invalid, (LWidgetRect{10 + 182, 20, 210, 20 + 82}));
+  f.parent.invalid = {};
+  f.view->corner->Invalidate();
+  EXPECT_EQ(f.parent.invalid, (LWidgetRect{10 + 182, 20 + 82, 210, 120}));
+  // Content invalidations move with the content and stay inside the view.
+  f.parent.invalid = {};
+  f.content->Invalidate();
+  EXPECT_EQ(f.parent.invalid, f.view->Bounds());
+}
+
+TEST(LWidgetScrollView, HorizontalWheelAndShowingAChild) {
+  KScrollFixture f(400, 500);                         // offsets x -218..0, y -418..0
+  SendWidgetEvent(L_WEVENT_HWHEEL, &f.parent, 0, 0);  // no record: not taken
+  LWidgetWheelRecord record = {60, 60, -120};
+  EXPECT_EQ(SendWidgetEvent(L_WEVENT_HWHEEL, &f.parent, reinterpret_cast<intptr_t>(&record), sizeof record), 1);
+  EXPECT_EQ(f.ScrollX(), -120);
+  EXPECT_EQ(f.ScrollY(), 0);
+  // A child below the client area is scrolled up until its bottom meets the
+  // client's bottom; one to the left is scrolled right until its left edge
+  // meets the client's left edge.
+  CreateWidget<KScrollTestBox>(f.view, 61, LWidgetRect{0, 300, 50, 340});
+  f.view->ShowTipAt(61, L"tip");
+  EXPECT_EQ(f.ScrollY(), -(340 - 82));
+  EXPECT_EQ(f.ScrollX(), 0);
+  // A child already in view does not move the content.
+  CreateWidget<KScrollTestBox>(f.view, 62, LWidgetRect{20, 270, 60, 290});
+  f.view->ShowTipAt(62, L"tip");
+  EXPECT_EQ(f.ScrollY(), -(340 - 82));
+}
+
 // Pumps messages until the condition holds or the time runs out.
 template <class F>
 bool PumpUntil(F done, DWORD ms) {
