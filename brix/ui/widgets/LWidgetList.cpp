@@ -426,8 +426,8 @@ int LWidgetList::HandleMessage(LWidgetMessage& message) {
     }
     case L_WKEY_LIST_SET_FONT: {
       int answer = LWidgetFontPanel::HandleMessage(message);
-      if (answer == L_WANSWER_DONE)
-        SendWidgetRecordSized(L_WKEY_LIST_SET_FONT, registry->Lookup(rowsHandle), &font, sizeof font);
+      if (answer != L_WANSWER_DONE) return answer;
+      SendWidgetRecordSized(L_WKEY_LIST_SET_FONT, registry->Lookup(rowsHandle), &font, sizeof font);
       RowsChanged();
       return answer;
     }

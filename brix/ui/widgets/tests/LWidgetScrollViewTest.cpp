@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "KScrollTestParent.h"
+#include "ui/widgets/LWidgetRegistry.h"
 
 namespace {
 
@@ -249,6 +250,29 @@ TEST(LWidgetScrollView, HorizontalWheelAndShowingAChild) {
   CreateWidget<KScrollTestBox>(f.view, 62, LWidgetRect{20, 270, 60, 290});
   f.view->ShowTipAt(62, L"tip");
   EXPECT_EQ(f.ScrollY(), -(340 - 82));
+}
+
+TEST(LWidgetScrollView, AnOwnerMayEmptyTheViewFromABarsReport) {
+  KScrollFixture f(150, 500);
+  LWidgetHandle bar = f.view->verticalBarHandle;
+  LWidgetHandle content = f.content->handle;
+  LWidgetRegistry* registry = f.view->registry;
+  // The bar is inside its press when the owner hears of the scroll: it stays
+  // in memory until the press returns, then goes.
+  f.parent.onReport = [&] {
+    f.view->DeleteChildren();
+    EXPECT_EQ(registry->Lookup(bar)->handle, bar);
+  };
+  EXPECT_EQ(f.parent.Mouse(L_WEVENT_LEFT_DOWN, 10 + 182 + 9, 20 + 100 - 9), 1);
+  EXPECT_EQ(f.parent.reports.size(), 1u);
+  EXPECT_TRUE(IsNullWidget(registry->Lookup(bar)));
+  EXPECT_TRUE(IsNullWidget(registry->Lookup(content)));
+  EXPECT_EQ(f.view->verticalBar, nullptr);
+  // Without bars the view still routes and scrolls nothing.
+  f.parent.onReport = nullptr;
+  EXPECT_EQ(f.parent.Wheel(60, 60, -120), 1);
+  f.view->UpdateScrollBars();
+  EXPECT_EQ(f.parent.Click(60, 60), 0);
 }
 
 // Pumps messages until the condition holds or the time runs out.
