@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "KDibCanvas.h"
 #include "KScrollTestParent.h"
+#include "KTestSupport.h"
+#include "ui/draw/LDrawContext.h"
 #include "ui/widgets/LWidgetRegistry.h"
 
 namespace {
@@ -273,6 +276,52 @@ TEST(LWidgetScrollView, AnOwnerMayEmptyTheViewFromABarsReport) {
   EXPECT_EQ(f.parent.Wheel(60, 60, -120), 1);
   f.view->UpdateScrollBars();
   EXPECT_EQ(f.parent.Click(60, 60), 0);
+}
+
+// Fills far beyond its bounds: whatever shows of it is the clip's work.
+class KScrollSpillingFill : public KScrollTestBox {
+ public:
+  using KScrollTestBox::KScrollTestBox;
+  void Paint(LDrawContext& dc) override { dc.FillRectColour(RGB(255, 0, 0), left - 300, top - 300, 1200, 1200); }
+};
+
+TEST(LWidgetScrollView, PaintsTheContentInsideTheClientAreaAndTheBarsOverIt) {
+  ktest::GdiplusSession gdiplus;
+  ASSERT_TRUE(gdiplus.Started());
+  ktest::DibCanvas canvas(240, 140);
+  ASSERT_TRUE(canvas.Ok());
+  canvas.Clear(RGB(255, 255, 255));
+  LDrawContext dc;
+  dc.SetDc(canvas.Dc());
+  ASSERT_TRUE(dc.BindGdiplus());
+
+  KScrollTestParent parent;
+  auto* view = CreateWidget<LWidgetScrollView>(&parent, 1, LWidgetRect{10, 20, 210, 120});
+  CreateWidget<KScrollSpillingFill>(view, 50, LWidgetRect{0, 0, 400, 500});
+  view->UpdateScrollBars();
+  SendWidgetMessage(L_WKEY_SCROLLVIEW_SET_SCROLL_Y, view, -60);
+  SendWidgetMessage(L_WKEY_SCROLLVIEW_SET_SCROLL_X, view, -50);
+  dc.SetPaintRect({0, 0, 240, 140});
+  view->Paint(dc);
+  GdiFlush();
+
+  const COLORREF red = RGB(255, 0, 0);
+  RECT content = ktest::InkedBox(240, 140, [&](int x, int y) { return canvas.At(x, y) == red; });
+  EXPECT_EQ(content.left, 10);
+  EXPECT_EQ(content.top, 20);
+  EXPECT_EQ(content.right, 192);
+  EXPECT_EQ(content.bottom, 102);
+  EXPECT_EQ(canvas.Count(red), 182 * 82);
+  // The corner in its own grey, the bars' tracks beside their thumbs, and
+  // nothing outside the view.
+  EXPECT_EQ(canvas.At(10 + 191, 20 + 91), RGB(0x40, 0x40, 0x40));
+  EXPECT_EQ(canvas.At(5, 5), RGB(255, 255, 255));
+  EXPECT_EQ(canvas.At(215, 60), RGB(255, 255, 255));
+  EXPECT_EQ(dc.GetClipDepth(), 0);
+  LWidgetScrollBar* bar = view->verticalBar;
+  int thumbMiddle = 20 + int((bar->track.thumb.start + bar->track.thumb.end) / 2);
+  EXPECT_EQ(canvas.At(10 + 191, thumbMiddle), RGB(0x64, 0x64, 0x64));
+  EXPECT_EQ(canvas.At(10 + 191, 20 + int(bar->track.thumb.end) + 2), RGB(0x40, 0x40, 0x40));
 }
 
 // Pumps messages until the condition holds or the time runs out.
