@@ -11,7 +11,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "KDibCanvas.h"
 #include "KScrollTestParent.h"
+#include "KTestSupport.h"
+#include "ui/draw/LDrawContext.h"
 
 namespace {
 
@@ -284,6 +287,45 @@ TEST(LWidgetList, RowSpacingMakesTallerRowsAndMovesTheBar) {
   // Row 4 now starts at 156.
   f.parent.Click(50, kHeader + 160);
   EXPECT_EQ(f.SelectedRows(), (std::vector<int>{4}));
+}
+
+TEST(LWidgetList, PaintsTheHeaderItsSortArrowAndTheSelectedRow) {
+  ktest::GdiplusSession gdiplus;
+  ASSERT_TRUE(gdiplus.Started());
+  ktest::DibCanvas canvas(300, 200);
+  ASSERT_TRUE(canvas.Ok());
+  LDrawContext dc;
+  dc.SetDc(canvas.Dc());
+  ASSERT_TRUE(dc.BindGdiplus());
+  KListFixture f;
+  f.AddRows(3);
+  f.ClickShownRow(1);
+  const COLORREF white = RGB(255, 255, 255), back = RGB(0x30, 0x30, 0x30);
+  auto paint = [&] {
+    canvas.Clear(RGB(0, 0, 0));
+    dc.SetPaintRect({0, 0, 300, 200});
+    f.list->Paint(dc);
+    GdiFlush();
+  };
+  // The arrow sits right of the sort column's caption, narrowed by the
+  // arrow's size (12) inside the padding (4): base from x 134 to 146 on the
+  // header's middle line (y 11), apex 5.5 above it when ascending.
+  f.ClickHeader(0);
+  paint();
+  EXPECT_EQ(canvas.At(140, 8), white);
+  EXPECT_EQ(canvas.At(140, 14), back);
+  f.ClickHeader(0);  // descending: the apex below
+  paint();
+  EXPECT_EQ(canvas.At(140, 14), white);
+  EXPECT_EQ(canvas.At(140, 8), back);
+  // Row 1 after the reversal is the selected row ("row 01" stays in the
+  // middle): filled from one pixel below its top.
+  EXPECT_EQ(canvas.At(3, kHeader + kRow + 8), RGB(0x7D, 0x7D, 0x7D));
+  EXPECT_EQ(canvas.At(3, kHeader + 8), back);
+  EXPECT_EQ(canvas.At(3, kHeader + 3 * kRow + 8), back);
+  // The line between the columns runs through the rows as well.
+  EXPECT_TRUE(canvas.At(149, 120) != back || canvas.At(150, 120) != back);
+  EXPECT_EQ(dc.GetClipDepth(), 0);
 }
 
 TEST(LWidgetList, ADisabledListNeitherSelectsNorSortsNorReports) {
