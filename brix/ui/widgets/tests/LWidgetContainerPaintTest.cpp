@@ -2,6 +2,7 @@
 // timer, and the requests that travel up the parent chain.
 #include "ui/widgets/LWidgetContainer.h"
 
+#include "ui/draw/LCustomWindow.h"
 #include "ui/draw/LDrawContext.h"
 #include "ui/widgets/LWidget.h"
 
@@ -199,6 +200,34 @@ TEST(WidgetContainer, ScrollingAndClippingRequestsTravelUp) {
   EXPECT_FALSE(inner->clipChildren);
   EXPECT_FALSE(outer->clipChildren);
   EXPECT_EQ(log.back(), "clip off");
+}
+
+// The host's custom window, found by walking up, takes the arrow cursor.
+class KWidgetCursorWindow : public LCustomWindowBase {
+ public:
+  void OnPaint() override {}
+};
+
+class KWidgetWindowHost : public KTestWidgetHost {
+ public:
+  using KTestWidgetHost::KTestWidgetHost;
+  int HandleMessage(LWidgetMessage& message) override {
+    if (message.key == L_WKEY_GET_CUSTOM_WINDOW)
+      return message.PutPointer(static_cast<LCustomWindowBase*>(&window)) ? 1 : 6;
+    return KTestWidgetHost::HandleMessage(message);
+  }
+  KWidgetCursorWindow window;
+};
+
+TEST(Widget, ArrowCursorGoesToTheHostsCustomWindow) {
+  KWidgetLog log;
+  KWidgetWindowHost host(&log);
+  auto* box = CreateWidget<KTestWidgetBox>(&host, 1, LWidgetRect{0, 0, 100, 100}, nullptr);
+  auto* leaf = CreateWidget<KWidgetSpillingFill>(box, 2, LWidgetRect{0, 0, 10, 10}, RGB(0, 0, 0));
+  EXPECT_EQ(FindWidgetWindow(leaf), &host.window);
+  host.window.SetWindowCursor(nullptr);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_ARROW_CURSOR, leaf, 0), 1);
+  EXPECT_EQ(host.window.Cursor(), LoadCursorW(nullptr, IDC_ARROW));
 }
 
 }  // namespace
