@@ -167,6 +167,20 @@ TEST(WidgetContainerTip, ShowTipAtPutsTheTipAtTheMiddleOfTheChild) {
   EXPECT_TRUE(tip->visible);
   EXPECT_EQ(tip->Bounds(), (LWidgetRect{30, 30, 110, 50}));
   EXPECT_EQ(log.back(), "invalidate 30,30,110,50");
+
+  // Hovering a child with a tip while the tip shows moves it to the mouse
+  // at once, repainting where it was and where it goes.
+  KTestWidget* other = CreateWidget<KTestWidget>(&host, 6, LWidgetRect{150, 80, 300, 200}, &log);
+  other->tip = L"Other";
+  log.clear();
+  LWidgetEvent move(L_WEVENT_MOUSE_MOVE, 200, 100);
+  host.HandleEvent(move);
+  EXPECT_TRUE(tip->visible);
+  EXPECT_EQ(tip->Bounds(), (LWidgetRect{219, 119, 299, 139}));
+  EXPECT_EQ(host.tipOwner, 6);
+  EXPECT_NE(std::find(log.begin(), log.end(), "tip Other"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "invalidate 30,30,110,50"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "invalidate 219,119,299,139"), log.end());
   // Timer 1001 hides it.
   host.OnTimer(L_WTIMER_HIDE_TIP);
   EXPECT_FALSE(tip->visible);
