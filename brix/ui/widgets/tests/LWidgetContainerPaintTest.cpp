@@ -2,6 +2,7 @@
 // timer, and the requests that travel up the parent chain.
 #include "ui/widgets/LWidgetContainer.h"
 
+#include "ui/draw/LCustomWindow.h"
 #include "ui/draw/LDrawContext.h"
 #include "ui/widgets/LWidget.h"
 
@@ -166,6 +167,20 @@ TEST(WidgetContainerTip, ShowTipAtPutsTheTipAtTheMiddleOfTheChild) {
   EXPECT_TRUE(tip->visible);
   EXPECT_EQ(tip->Bounds(), (LWidgetRect{30, 30, 110, 50}));
   EXPECT_EQ(log.back(), "invalidate 30,30,110,50");
+
+  // Hovering a child with a tip while the tip shows moves it to the mouse
+  // at once, repainting where it was and where it goes.
+  KTestWidget* other = CreateWidget<KTestWidget>(&host, 6, LWidgetRect{150, 80, 300, 200}, &log);
+  other->tip = L"Other";
+  log.clear();
+  LWidgetEvent move(L_WEVENT_MOUSE_MOVE, 200, 100);
+  host.HandleEvent(move);
+  EXPECT_TRUE(tip->visible);
+  EXPECT_EQ(tip->Bounds(), (LWidgetRect{219, 119, 299, 139}));
+  EXPECT_EQ(host.tipOwner, 6);
+  EXPECT_NE(std::find(log.begin(), log.end(), "tip Other"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "invalidate 30,30,110,50"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "invalidate 219,119,299,139"), log.end());
   // Timer 1001 hides it.
   host.OnTimer(L_WTIMER_HIDE_TIP);
   EXPECT_FALSE(tip->visible);
@@ -199,6 +214,34 @@ TEST(WidgetContainer, ScrollingAndClippingRequestsTravelUp) {
   EXPECT_FALSE(inner->clipChildren);
   EXPECT_FALSE(outer->clipChildren);
   EXPECT_EQ(log.back(), "clip off");
+}
+
+// The host's custom window, found by walking up, takes the arrow cursor.
+class KWidgetCursorWindow : public LCustomWindowBase {
+ public:
+  void OnPaint() override {}
+};
+
+class KWidgetWindowHost : public KTestWidgetHost {
+ public:
+  using KTestWidgetHost::KTestWidgetHost;
+  int HandleMessage(LWidgetMessage& message) override {
+    if (message.key == L_WKEY_GET_CUSTOM_WINDOW)
+      return message.PutPointer(static_cast<LCustomWindowBase*>(&window)) ? 1 : 6;
+    return KTestWidgetHost::HandleMessage(message);
+  }
+  KWidgetCursorWindow window;
+};
+
+TEST(Widget, ArrowCursorGoesToTheHostsCustomWindow) {
+  KWidgetLog log;
+  KWidgetWindowHost host(&log);
+  auto* box = CreateWidget<KTestWidgetBox>(&host, 1, LWidgetRect{0, 0, 100, 100}, nullptr);
+  auto* leaf = CreateWidget<KWidgetSpillingFill>(box, 2, LWidgetRect{0, 0, 10, 10}, RGB(0, 0, 0));
+  EXPECT_EQ(FindWidgetWindow(leaf), &host.window);
+  host.window.SetWindowCursor(nullptr);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_ARROW_CURSOR, leaf, 0), 1);
+  EXPECT_EQ(host.window.Cursor(), LoadCursorW(nullptr, IDC_ARROW));
 }
 
 }  // namespace
