@@ -337,6 +337,26 @@ bool PumpUntil(F done, DWORD ms) {
   return true;
 }
 
+TEST(LWidgetScrollView, AnOwnerMayEmptyTheViewFromARepeatsReport) {
+  KScrollFixture f(150, 5000);
+  LWidgetHandle bar = f.view->verticalBarHandle;
+  LWidgetRegistry* registry = f.view->registry;
+  f.parent.Mouse(L_WEVENT_LEFT_DOWN, 10 + 182 + 9, 20 + 100 - 9);
+  ASSERT_EQ(f.parent.reports.size(), 1u);
+  // The next report comes from the timer; the bar lives until it returns.
+  f.parent.onReport = [&] {
+    f.view->DeleteChildren();
+    EXPECT_EQ(registry->Lookup(bar)->handle, bar);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return f.parent.reports.size() >= 2; }, 3000));
+  EXPECT_TRUE(IsNullWidget(registry->Lookup(bar)));
+  EXPECT_EQ(f.view->verticalBar, nullptr);
+  // Its timer went with it: nothing more is reported.
+  f.parent.onReport = nullptr;
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(f.parent.reports.size(), 2u);
+}
+
 TEST(LWidgetScrollView, AHeldArrowRepeatsUntilReleasedOrLeft) {
   KScrollFixture f(150, 5000);
   int barX = 10 + 182 + 9, arrowY = 20 + 100 - 9;
