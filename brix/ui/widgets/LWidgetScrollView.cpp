@@ -96,11 +96,9 @@ void LWidgetScrollView::DeleteChildren() {
 
 int LWidgetScrollView::BarThickness() { return ScaleX(3); }
 
-LWidgetRect LWidgetScrollView::ClientRect() const {
+LWidgetRect LWidgetScrollView::ClientRect() {
   LWidgetRect client = Bounds();
-  // The thickness is asked of the host; a const view asks through a copy of
-  // the pointer.
-  int t = const_cast<LWidgetScrollView*>(this)->BarThickness();
+  int t = BarThickness();
   if (horizontalBarShown) client.bottom -= t;
   if (verticalBarShown) client.right -= t;
   return client;

@@ -72,7 +72,7 @@ class LWidgetScrollView : public LWidgetContainer {
   void InvalidateViewArea(const LWidgetRect& rect);
 
   // The bounds less the thickness of each shown bar (parent coordinates).
-  LWidgetRect ClientRect() const;
+  LWidgetRect ClientRect();
   // ScaleX (3) pixels, truncated.
   int BarThickness();
   // The lowest offset along an axis: -(content - visible length), at most 0.

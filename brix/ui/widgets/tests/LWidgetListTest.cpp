@@ -28,8 +28,10 @@ bool FakeKeyDown(int key) { return key == VK_CONTROL ? ctrlDown : key == VK_SHIF
 struct KListFixture {
   KScrollTestParent parent;
   LWidgetList* list;
+  bool (*savedKeyDown_)(int) = nullptr;
 
   explicit KListFixture(std::initializer_list<const wchar_t*> captions = {L"Feature", L"Location"}) {
+    savedKeyDown_ = LWidgetListRows::isKeyDown;
     LWidgetListRows::isKeyDown = FakeKeyDown;
     ctrlDown = shiftDown = false;
     list = LWidgetList::Create(&parent, {0, 0, 300, 200});
@@ -37,7 +39,7 @@ struct KListFixture {
   }
   ~KListFixture() {
     parent.DeleteChildren();
-    LWidgetListRows::isKeyDown = nullptr;
+    LWidgetListRows::isKeyDown = savedKeyDown_;
   }
 
   void SetCaptions(std::initializer_list<const wchar_t*> captions) {
