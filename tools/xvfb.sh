@@ -3,7 +3,13 @@
 kestrova_start_xvfb() {
   local n
   for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    # A number is taken while the server named in its lock runs; a lock
+    # left by a server that was killed is stale, and Xvfb clears it itself.
+    if [ -e "/tmp/.X$n-lock" ]; then
+      kill -0 "$(tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null)" 2>/dev/null && continue
+    elif [ -e "/tmp/.X11-unix/X$n" ]; then
+      continue
+    fi
     Xvfb ":$n" -screen 0 1600x1000x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
     KESTROVA_XVFB_PID=$!
     local i

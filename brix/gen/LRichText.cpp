@@ -177,6 +177,16 @@ void LRichText::RemoveChangesOfKind(int32_t kind) {
   }
 }
 
+void LRichText::ShiftChanges(uint32_t from, int64_t delta) {
+  for (LRichTextChange* c = changes_; c; c = c->next) {
+    if (c->position < from) continue;
+    int64_t moved = int64_t(c->position) + delta;
+    if (moved < 0) moved = 0;
+    if (moved > 0xFFFFFFFEll) moved = 0xFFFFFFFEll;
+    c->position = uint32_t(moved);
+  }
+}
+
 void LRichText::ClearChangesInRange(uint32_t from, uint32_t to) {
   bool remembered[LRT_KIND_COUNT] = {};
   int32_t values[LRT_KIND_COUNT] = {};

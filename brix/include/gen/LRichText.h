@@ -78,6 +78,11 @@ class LRichText {
   int AddColor(uint32_t color);
 
   void RemoveChangesOfKind(int32_t kind);
+  // Moves every change at from or after it by delta (an edit that inserted or
+  // removed text there), not below 0. The order stays sorted as long as no
+  // moved change passes one before from: a removal shifts back by at most the
+  // removed count, after the changes inside the removed range are gone.
+  void ShiftChanges(uint32_t from, int64_t delta);
   // Removes the changes with from <= position < to and re-adds, at to, the
   // last removed value of each kind so that the formatting after the range
   // is unchanged (not when to is 0xFFFFFFFF or past the text).

@@ -1,7 +1,6 @@
 #include "ui/controls/LButtonImages.h"
 
 #include <commctrl.h>
-#include <shlwapi.h>
 
 #include <cwchar>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "gen/LSystemInfo.h"
 #include "ui/LFileChoosers.h"
 #include "ui/controls/LDialogStatics.h"
+#include "ui/controls/LListViews.h"
 #include "ui/controls/LWindowSubclass.h"
 #include "ui/theme/LThemeApi.h"
 #include "ui/theme/LThemedButton.h"
@@ -24,18 +24,7 @@ constexpr wchar_t kOwnedIconProperty[] = L"OCbOwnedIcon";
 LButtonPicturePathCheck gPathCheck = nullptr;
 LLinkOpener gLinkOpener = nullptr;
 
-bool ButtonImagesComCtl6() {
-  const HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-  if (!comctl) return false;
-  const auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(
-      reinterpret_cast<void*>(GetProcAddress(comctl, "DllGetVersion")));
-  if (!getVersion) return false;
-  DLLVERSIONINFO info = {};
-  info.cbSize = sizeof info;
-  return SUCCEEDED(getVersion(&info)) && info.dwMajorVersion >= 6;
-}
-
-LButtonPicturePath SystemPicturePath() { return ChooseButtonPicturePath(ButtonImagesComCtl6(), IsRunningUnderWine()); }
+LButtonPicturePath SystemPicturePath() { return ChooseButtonPicturePath(IsComCtl6(), IsRunningUnderWine()); }
 
 // The button's icon becomes the one given; the previous one is destroyed
 // when the subclass made it.
@@ -192,34 +181,38 @@ void TreeViewSetIcons(const int* iconIds, LWindow* window, UINT id) {
   if (api.SetWindowTheme) api.SetWindowTheme(tree, L"explorer", nullptr);
 }
 
-LRESULT CALLBACK ButtonBitmapPictureProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) {
-    // Whichever the picture went: the image list of common controls 6, or
-    // the bitmap itself.
-    DestroyButtonImageList(button);
-    if (const HGDIOBJ bitmap = reinterpret_cast<HGDIOBJ>(SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0))) {
-      SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, 0);
-      DeleteObject(bitmap);
-    }
-    const WNDPROC previous = StoredWindowProc(button, L_PICTURE_SUBCLASS_PROPERTY);
-    RestoreSubclass(button, L_PICTURE_SUBCLASS_PROPERTY);
-    return previous ? CallWindowProcW(previous, button, message, wParam, lParam) : 0;
+namespace {
+
+// Both variants free every picture the subclass gave the button, whichever
+// variant came first: a button may get an icon and later a bitmap (or the
+// other way), and the subclass is installed once.
+LRESULT ReleasePicturesAndPassOn(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+  DestroyButtonImageList(button);
+  if (const HGDIOBJ bitmap = reinterpret_cast<HGDIOBJ>(SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0))) {
+    SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, 0);
+    DeleteObject(bitmap);
   }
+  delete static_cast<LButtonIconImages*>(RemovePropW(button, L_BUTTON_ICON_PTR_PROPERTY));
+  // Only an icon the subclass made; never a shared one.
+  const HICON owned = static_cast<HICON>(RemovePropW(button, kOwnedIconProperty));
+  if (owned && reinterpret_cast<HICON>(SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0)) == owned) {
+    SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, 0);
+    DestroyIcon(owned);
+  }
+  const WNDPROC previous = StoredWindowProc(button, L_PICTURE_SUBCLASS_PROPERTY);
+  RestoreSubclass(button, L_PICTURE_SUBCLASS_PROPERTY);
+  return previous ? CallWindowProcW(previous, button, message, wParam, lParam) : 0;
+}
+
+}  // namespace
+
+LRESULT CALLBACK ButtonBitmapPictureProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) return ReleasePicturesAndPassOn(button, message, wParam, lParam);
   return CallStoredWindowProc(button, L_PICTURE_SUBCLASS_PROPERTY, message, wParam, lParam);
 }
 
 LRESULT CALLBACK ButtonIconPictureProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) {
-    delete static_cast<LButtonIconImages*>(RemovePropW(button, L_BUTTON_ICON_PTR_PROPERTY));
-    const HICON owned = static_cast<HICON>(RemovePropW(button, kOwnedIconProperty));
-    if (owned && reinterpret_cast<HICON>(SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0)) == owned) {
-      SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, 0);
-      DestroyIcon(owned);
-    }
-    const WNDPROC previous = StoredWindowProc(button, L_PICTURE_SUBCLASS_PROPERTY);
-    RestoreSubclass(button, L_PICTURE_SUBCLASS_PROPERTY);
-    return previous ? CallWindowProcW(previous, button, message, wParam, lParam) : 0;
-  }
+  if (message == WM_DESTROY) return ReleasePicturesAndPassOn(button, message, wParam, lParam);
   return CallStoredWindowProc(button, L_PICTURE_SUBCLASS_PROPERTY, message, wParam, lParam);
 }
 

@@ -161,15 +161,19 @@ int LWidget::HandleMessage(LWidgetMessage& message) {
       return L_WANSWER_DONE;
     }
     case L_WKEY_SET_BACK_COLOUR: {
+      uint32_t before = message.status;
       COLORREF colour = message.GetColour();
-      if (message.status != L_WSTATUS_SENT) return L_WANSWER_NO_RECORD_4;
+      // No colour to read: nothing is applied.
+      if (message.status != before) return L_WANSWER_NO_RECORD_4;
       backColour = colour;
       Invalidate();
       return L_WANSWER_DONE;
     }
     case L_WKEY_SET_SECOND_COLOUR: {
+      uint32_t before = message.status;
       COLORREF colour = message.GetColour();
-      if (message.status != L_WSTATUS_SENT) return L_WANSWER_NO_RECORD_4;
+      // No colour to read: nothing is applied.
+      if (message.status != before) return L_WANSWER_NO_RECORD_4;
       secondColour = colour;
       return L_WANSWER_DONE;
     }

@@ -136,13 +136,16 @@ int LWidgetContainer::HandleEvent(LWidgetEvent& event) {
     case L_WEVENT_GROUP_KEYBOARD: return RouteKeyEvent(event);
     case L_WEVENT_GROUP_WINDOW: {
       if (event.code != L_WEVENT_MOUSE_LEFT) return 0;
-      for (;;) {
-        LWidget* child = firstChild;
-        while (child && !child->hovered) child = child->next;
-        if (!child) break;
+      for (LWidget* child = firstChild; child;) {
+        if (!child->hovered) {
+          child = child->next;
+          continue;
+        }
         child->hovered = 0;
+        uint32_t version = listVersion_;
         LWidgetEvent left(L_WEVENT_MOUSE_LEFT);
         DispatchToChild(child, left);
+        child = version == listVersion_ ? child->next : firstChild;
       }
       HideTip();
       return 1;
@@ -326,21 +329,28 @@ int LWidgetContainer::RouteMouseMove(LWidgetEvent& event) {
     return found;
   };
 
-  // Leaves first: every hovered child that is not under the mouse. A leave
-  // handler may change the child list, so the walk starts over when it did.
+  // Leaves first: every hovered child but the one under the mouse (also one
+  // that the candidate overlaps). A leave handler may change the child list,
+  // so the walk starts over when it did.
   LWidget* candidate = findCandidate();
   bool someLeft = false;
-  for (;;) {
-    LWidget* child = firstChild;
-    while (child && !(child->hovered && child != candidate)) child = child->next;
-    if (!child) break;
+  for (LWidget* child = firstChild; child;) {
+    if (!child->hovered || child == candidate) {
+      child = child->next;
+      continue;
+    }
     child->hovered = 0;
     if (tipOwner == child->userId) HideTip();
     someLeft = true;
     uint32_t version = listVersion_;
     LWidgetEvent leave(L_WEVENT_MOUSE_LEFT);
     DispatchToChild(child, leave);
-    if (version != listVersion_) candidate = findCandidate();
+    if (version == listVersion_) {
+      child = child->next;
+    } else {
+      candidate = findCandidate();
+      child = firstChild;
+    }
   }
 
   int answer = 0;

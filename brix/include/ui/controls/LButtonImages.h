@@ -8,7 +8,10 @@
 // itself is set. A button of the system's own class shows only the kind of
 // picture its style names, so the icon and bitmap paths give the button
 // BS_ICON or BS_BITMAP (measured under Wine: BM_SETIMAGE of an icon on a
-// push button without BS_ICON is refused). Every picture subclass keeps its
+// push button without BS_ICON is refused). Measured under Wine 8 too: its
+// buttons of common controls 6 (with the controls' manifest) show attached
+// image lists centred and masked, while the program's own buttons, made
+// without that manifest, take only the icon. Every picture subclass keeps its
 // previous procedure under "OCb".
 //
 // A link label is a static control with an underlined copy of its font

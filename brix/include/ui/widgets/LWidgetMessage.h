@@ -81,10 +81,10 @@ static_assert(sizeof(LWidgetWheelRecord) == 12, "wheel records are 12 bytes");
 
 // A property message: key, value word, size of the record the value points
 // to (0 for other types), status (2 when sent). The size word is
-// pointer-sized too: a few keys carry a pointer in it (the list's row keys). Handlers use the typed
-// accessors below; each checks the key's type and set bit (status 3 on a
-// mismatch) and, for records, the size (status 4), and never applies a value
-// that fails the check.
+// pointer-sized too: a few keys carry a pointer in it (the list's row keys).
+// Handlers use the typed accessors below; each checks the key's type and set
+// bit (status 3 on a mismatch) and, for records, the size (status 4), and
+// never applies a value that fails the check.
 struct LWidgetMessage {
   uint32_t key = 0;
   intptr_t value = 0;

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "../../theme/tests/KThemedScreen.h"
 #include "KControlDialog.h"
 #include "KMouseInput.h"
+#include "KTestSupport.h"
 #include "ui/controls/LWindowSubclass.h"
 #include "ui/theme/LThemedButton.h"
 
@@ -129,6 +131,84 @@ TEST(ButtonImages, EachPathGivesTheButtonItsPictureAndFreesItWithTheButton) {
   }
 }
 
+// Buttons of common controls 6, as a program with the controls' manifest
+// makes them: an activation context over a manifest naming the library.
+class ComCtl6Context {
+ public:
+  ComCtl6Context() {
+    const std::wstring manifest = folder_.File(L"controls6.manifest");
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"><dependency>"
+        "<dependentAssembly><assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
+        "version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>"
+        "</dependentAssembly></dependency></assembly>";
+    if (!ktest::WriteFileBytes(manifest, text)) return;
+    ACTCTXW description = {};
+    description.cbSize = sizeof description;
+    description.lpSource = manifest.c_str();
+    context_ = CreateActCtxW(&description);
+    if (context_ != INVALID_HANDLE_VALUE && !ActivateActCtx(context_, &cookie_)) cookie_ = 0;
+  }
+  ~ComCtl6Context() {
+    if (cookie_) DeactivateActCtx(0, cookie_);
+    if (context_ != INVALID_HANDLE_VALUE) ReleaseActCtx(context_);
+  }
+  bool Active() const { return cookie_ != 0; }
+
+ private:
+  ktest::TempDir folder_;
+  HANDLE context_ = INVALID_HANDLE_VALUE;
+  ULONG_PTR cookie_ = 0;
+};
+
+// The image-list path on a real button of common controls 6 (Wine has
+// them too): the list is attached centred, replaced by the next picture and
+// destroyed with the button.
+TEST(ButtonImages, ImageListOnAButtonOfCommonControls6) {
+  PathFake fake(LButtonPicturePath::kImageList);
+  ComCtl6Context controls6;
+  ASSERT_TRUE(controls6.Active());
+  ktest::ControlDialog dialog;
+  const HWND button = dialog.Add(L"Button", L"", 44, BS_PUSHBUTTON);
+  ASSERT_NE(button, nullptr);
+  LBitmap holder;
+  holder.Attach(FramedRedBitmap());
+  DlgSetButtonBitmap(&dialog, &holder, 44);
+  BUTTON_IMAGELIST first = {};
+  ASSERT_TRUE(SendMessageW(button, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&first)))
+      << "a button of common controls 6 takes image lists";
+  ASSERT_NE(first.himl, nullptr);
+  EXPECT_EQ(first.uAlign, UINT(BUTTON_IMAGELIST_ALIGN_CENTER));
+  EXPECT_EQ(ImageList_GetImageCount(first.himl), 1);
+  int w = 0, h = 0;
+  ImageList_GetIconSize(first.himl, &w, &h);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 16);
+  // The mask colour is transparent in the list's picture.
+  const HICON icon = ImageList_GetIcon(first.himl, 0, ILD_NORMAL);
+  ICONINFO parts = {};
+  ASSERT_TRUE(GetIconInfo(icon, &parts));
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, parts.hbmMask);
+  EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 8, 8), RGB(0, 0, 0));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(parts.hbmColor);
+  DeleteObject(parts.hbmMask);
+  DestroyIcon(icon);
+
+  holder.Attach(FramedRedBitmap());
+  DlgSetButtonBitmap(&dialog, &holder, 44);
+  BUTTON_IMAGELIST second = {};
+  ASSERT_TRUE(SendMessageW(button, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&second)));
+  EXPECT_NE(second.himl, nullptr);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(button, GWLP_WNDPROC)), &ButtonBitmapPictureProc);
+  DestroyWindow(button);
+  EXPECT_EQ(GetPropW(button, L_PICTURE_SUBCLASS_PROPERTY), nullptr);
+}
+
 TEST(ButtonImages, ASecondPictureReplacesTheFirstAndKeepsOneSubclass) {
   PathFake fake(LButtonPicturePath::kWineIcon);
   ktest::ControlDialog dialog;
@@ -155,6 +235,27 @@ TEST(ButtonImages, ASecondPictureReplacesTheFirstAndKeepsOneSubclass) {
   EXPECT_TRUE(IconAlive(shared));
 }
 
+// The subclass is installed once, by whichever picture came first: an icon
+// of a dark window and then a bitmap are both freed with the button.
+TEST(ButtonImages, PicturesOfBothKindsAreFreedWhicheverCameFirst) {
+  PathFake fake(LButtonPicturePath::kBitmap);
+  ktest::ControlDialog dialog;
+  dialog.SetThemed(true);
+  const HWND button = dialog.Add(L"Button", L"", 45, BS_PUSHBUTTON);
+  DlgSetButtonIcon(&dialog, 45, MAKEINTRESOURCEW(1));
+  const HBITMAP grey = ButtonIconDisabledLook(button);
+  ASSERT_NE(grey, nullptr);
+  LBitmap holder;
+  holder.Attach(FramedRedBitmap());
+  DlgSetButtonBitmap(&dialog, &holder, 45);
+  const HBITMAP shown = reinterpret_cast<HBITMAP>(SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(button, GWLP_WNDPROC)), &ButtonIconPictureProc);
+  DestroyWindow(button);
+  EXPECT_EQ(GetObjectType(shown), 0u);
+  EXPECT_EQ(GetObjectType(grey), 0u);
+}
+
 TEST(ButtonImages, ButtonIconsOfDarkAndPlainWindows) {
   struct Case {
     bool themed;
@@ -178,6 +279,59 @@ TEST(ButtonImages, ButtonIconsOfDarkAndPlainWindows) {
     DestroyWindow(button);
     EXPECT_EQ(GetPropW(button, L_BUTTON_ICON_PTR_PROPERTY), nullptr);
   }
+}
+
+// A dark window's push button paints the icon's grey twin while disabled:
+// the blue test icon shows in blue while enabled, and in greys only, where
+// a disabled button without an icon shows its bare face, when disabled.
+TEST(ButtonImages, DarkButtonsPaintTheGreyTwinWhileDisabled) {
+  ktest::ControlDialog dialog(true);
+  const HWND withIcon = dialog.Add(L"Button", L"", 47, BS_PUSHBUTTON | BS_ICON);
+  const HWND bare = dialog.Add(L"Button", L"", 48, BS_PUSHBUTTON | BS_ICON);
+  for (HWND b : {withIcon, bare}) SetWindowPos(b, nullptr, 20 + (b == bare) * 80, 20, 60, 50, SWP_NOZORDER);
+  ASSERT_TRUE(ThemePushButton(&dialog, 47));
+  ASSERT_TRUE(ThemePushButton(&dialog, 48));
+  DlgSetButtonIcon(&dialog, 47, MAKEINTRESOURCEW(1));
+  ASSERT_NE(ButtonIconDisabledLook(withIcon), nullptr);
+  ktest::ShowOnTop(dialog.Window(), 100, 100);
+  const COLORREF blue = RGB(0, 0, 255);
+  ktest::ScreenArea enabled;
+  ktest::PumpMessagesUntil(
+      [&] {
+        enabled = ktest::CaptureClient(withIcon);
+        return enabled.Count(blue) >= 100;
+      },
+      3000);
+  EXPECT_GE(enabled.Count(blue), 100) << "the icon in its own colour";
+
+  EnableWindow(withIcon, FALSE);
+  EnableWindow(bare, FALSE);
+  ktest::PumpFor(200);
+  const ktest::ScreenArea disabled = ktest::CaptureClient(withIcon);
+  const ktest::ScreenArea face = ktest::CaptureClient(bare);
+  ASSERT_EQ(disabled.pixels.size(), face.pixels.size());
+  EXPECT_EQ(disabled.Count(blue), 0);
+  int drawn = 0;
+  for (size_t i = 0; i < disabled.pixels.size(); ++i) {
+    if (disabled.pixels[i] == face.pixels[i]) continue;
+    ++drawn;
+    const COLORREF c = disabled.pixels[i];
+    EXPECT_TRUE(GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c)) << std::hex << c;
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(drawn, 100) << "the grey twin is drawn over the face";
+
+  // Without the twin the painter falls back to the system's disabled look,
+  // which the twin replaces: the two differ.
+  const HWND plainDisabled = dialog.Add(L"Button", L"", 49, BS_PUSHBUTTON | BS_ICON);
+  SetWindowPos(plainDisabled, nullptr, 180, 20, 60, 50, SWP_NOZORDER);
+  ASSERT_TRUE(ThemePushButton(&dialog, 49));
+  DlgSetButtonIcon(&dialog, 49, MAKEINTRESOURCEW(1));
+  delete static_cast<LButtonIconImages*>(RemovePropW(plainDisabled, L_BUTTON_ICON_PTR_PROPERTY));
+  EnableWindow(plainDisabled, FALSE);
+  ktest::PumpFor(200);
+  const ktest::ScreenArea fallback = ktest::CaptureClient(plainDisabled);
+  EXPECT_NE(fallback.pixels, disabled.pixels);
 }
 
 TEST(ButtonImages, BitmapResourceOfButton2039) {
@@ -324,11 +478,10 @@ TEST(LinkLabels, ColourOfPlainAndDarkWindows) {
     LinkDialog dialog(themed);
     const HWND label = dialog.Label(51, L"Link");
     DlgMakeHyperlinkLabel(&dialog, 51);
-    if (themed) continue;  // the dark window's static paints itself (LThemedStatic)
     const HDC dc = GetDC(label);
     SendMessageW(dialog.Window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label));
-    // Wine's style has no "TEXTSTYLE" class: the fixed link blue.
-    EXPECT_EQ(GetTextColor(dc), L_PLAIN_LINK_COLOUR);
+    // Plain: Wine's style has no "TEXTSTYLE" class, so the fixed link blue.
+    EXPECT_EQ(GetTextColor(dc), themed ? L_DARK_LINK_COLOUR : L_PLAIN_LINK_COLOUR);
     ReleaseDC(label, dc);
   }
 }

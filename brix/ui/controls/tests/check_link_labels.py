@@ -89,25 +89,10 @@ def main():
     tc.finish("link labels")
 
 
-def run(proc, work):
-    lines = Lines(proc.stdout)
-    items = {}
-    seen = lines.until(lambda line: line == "ready", timeout=60)
-    if not tc.check(seen is not None, "the dialog did not report itself shown"):
-        return
-    for line in seen:
-        words = line.split()
-        if words[0] == "item":
-            items[words[1]] = tuple(int(v) for v in words[2:6])
-    found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], capture_output=True, text=True,
-                           timeout=20).stdout.split()
-    if not tc.check(bool(found), f"no window titled {TITLE!r} on the display"):
-        return
-
-    # The picture: red at the button's centre, the frame around the square
-    # shows the button's face, never the mask colour.
-    bx, by, bw, bh = items["button"]
-    shot = os.path.join(work, "link_labels.png")
+def probe_picture(shot, rect, path):
+    """The picture: red at the button's centre, the frame around the square
+    shows the button's face, never the mask colour."""
+    bx, by, bw, bh = rect
     problems = ["not probed"]
     for _ in range(50):
         subprocess.run(["import", "-window", "root", shot], check=True)
@@ -131,7 +116,30 @@ def run(proc, work):
         if not problems:
             break
         time.sleep(0.1)
-    tc.check(not problems, "button picture: " + "; ".join(problems) + f" ({shot})")
+    tc.check(not problems, f"button picture ({path}): " + "; ".join(problems) + f" ({shot})")
+    print(f"picture ({path}) probed on the button at {rect}")
+
+
+def run(proc, work):
+    lines = Lines(proc.stdout)
+    items = {}
+    seen = lines.until(lambda line: line == "ready", timeout=60)
+    if not tc.check(seen is not None, "the dialog did not report itself shown"):
+        return
+    for line in seen:
+        words = line.split()
+        if words[0] == "item":
+            items[words[1]] = tuple(int(v) for v in words[2:6])
+    found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], capture_output=True, text=True,
+                           timeout=20).stdout.split()
+    if not tc.check(bool(found), f"no window titled {TITLE!r} on the display"):
+        return
+
+    shot = os.path.join(work, "link_labels.png")
+    probe_picture(shot, items["button"], "the Wine icon")
+    # The image list on a button of common controls 6 (Wine has them too).
+    if tc.check("button6" in items, "no button of common controls 6 was made"):
+        probe_picture(shot, items["button6"], "the image list")
     # The labels' colours: the link blue of a window without a visual style
     # that names one (0xC00000), the drag label's own (0xCFC167); the
     # underline gives whole lines of them.
@@ -139,7 +147,6 @@ def run(proc, work):
         x, y, w, h = items[name]
         count = sum(1 for c in crop_pixels(shot, x, y, w, h).values() if c == colour)
         tc.check(count >= 20, f"the {name} label shows {count} pixels of {colour} ({shot})")
-    print(f"picture probed on the button at {items['button']}")
 
     def centre(name):
         x, y, w, h = items[name]

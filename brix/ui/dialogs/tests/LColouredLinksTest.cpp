@@ -203,4 +203,25 @@ TEST(DragLabels, AClickIsACommandAndADragSendsItsSteps) {
   }
 }
 
+// The capture taken away in the middle of a drag (a window that pops up)
+// ends the drag, so that the panel never waits for an end that never comes.
+TEST(DragLabels, LosingTheCaptureEndsTheDrag) {
+  LabelDialog dialog;
+  const HWND label = MakeDragLabel(&dialog, 65, L"Size");
+  ASSERT_NE(label, nullptr);
+  dialog.Place(label, 40);
+  SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  ASSERT_EQ(GetCapture(), label);
+  SendMessageW(label, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(9, 5));
+  ASSERT_EQ(dialog.notices.size(), 2u);
+  EXPECT_EQ(dialog.notices[1].lParam, 4);
+  SetCapture(dialog.Window());
+  ReleaseCapture();
+  ASSERT_EQ(dialog.notices.size(), 3u);
+  EXPECT_EQ(dialog.notices[2].code, L_DRAG_LABEL_END);
+  SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(9, 5));
+  EXPECT_EQ(dialog.notices.size(), 3u) << "one end only";
+  EXPECT_TRUE(dialog.received.empty()) << "and no click";
+}
+
 }  // namespace

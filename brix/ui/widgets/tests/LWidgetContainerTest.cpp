@@ -253,6 +253,20 @@ TEST(WidgetContainer, MovingBetweenChildrenLeavesBeforeEntering) {
   EXPECT_FALSE(a->hovered);
 }
 
+TEST(WidgetContainer, AChildOnTopTakesTheHoverFromTheOneBelow) {
+  Tree t;
+  KTestWidget* a = t.Add(1, {0, 0, 50, 50});
+  KTestWidget* b = t.Add(2, {40, 0, 100, 50});
+  t.Send(L_WEVENT_MOUSE_MOVE, 10, 10);
+  t.log.clear();
+  // Inside both: the later child is under the mouse, so the earlier one is
+  // left, and only one child is hovered at a time.
+  t.Send(L_WEVENT_MOUSE_MOVE, 45, 10);
+  EXPECT_EQ(t.log, (Lines{"1 leave", "2 cursor", "2 enter 5,10", "2 move 5,10"}));
+  EXPECT_FALSE(a->hovered);
+  EXPECT_TRUE(b->hovered);
+}
+
 TEST(WidgetContainer, NestedContainersRouteIntoEachLevelsCoordinates) {
   Tree t;
   auto* box = CreateWidget<KTestWidgetBox>(&t.host, 7, LWidgetRect{100, 100, 200, 200}, nullptr);
@@ -377,7 +391,8 @@ TEST(WidgetContainer, AWidgetMayDeleteTheTreeAboveItFromAKeyOrAMove) {
     w->SetFocus(w->handle, true);
     bool aliveInside = false;
     w->onEvent = [&](LWidgetEvent&) {
-      t.host.DeleteChildren();
+      // The outer box rebuilds its children: the inner box and the widget go.
+      outer->DeleteChildren();
       aliveInside = alive;
       w->Log("after");
     };
@@ -388,10 +403,13 @@ TEST(WidgetContainer, AWidgetMayDeleteTheTreeAboveItFromAKeyOrAMove) {
     } else {
       answer = t.Send(code, 10, 10);
     }
-    EXPECT_EQ(answer, 1);
+    // The widget deletes itself on the move's enter; the move itself then
+    // finds the box emptied.
+    EXPECT_EQ(answer, code == L_WEVENT_KEY_DOWN ? 1 : 0);
     EXPECT_TRUE(aliveInside) << std::hex << code;
     EXPECT_FALSE(alive) << std::hex << code;
-    EXPECT_EQ(t.host.firstChild, nullptr);
+    EXPECT_EQ(outer->firstChild, nullptr);
+    EXPECT_EQ(outer->deleted, nullptr);
   }
 }
 

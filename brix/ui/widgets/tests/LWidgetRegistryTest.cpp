@@ -126,6 +126,24 @@ TEST(WidgetRegistry, NeverIssuesAHandleTwiceEvenWhenOneSlotIsReusedForever) {
     ASSERT_EQ(bench.registry.Lookup(MakeWidgetHandle(1, g)), GetNullWidget()) << "generation " << g;
 }
 
+TEST(WidgetRegistry, AWidgetTheFullTableCannotTakeIsDeletedAndNotAppended) {
+  // The largest table a handle can index, every slot taken.
+  LWidgetRegistry full(GetNullWidget(), L_WHANDLE_INDEX_MASK + 1);
+  KTestWidget filler(nullptr, 1, {}, nullptr);
+  for (uint32_t i = 1; i <= L_WHANDLE_INDEX_MASK; ++i) ASSERT_EQ(full.Register(&filler), i);
+  EXPECT_EQ(full.Register(&filler), 0u) << "the table cannot grow past the handle's index bits";
+
+  KWidgetLog log;
+  KTestWidgetHost host(&log);
+  bool alive = true;
+  auto* w = new KTestWidget(&host, 3, {}, &log);
+  w->alive = &alive;
+  w->registry = &full;
+  EXPECT_FALSE(AttachNewWidget(w));
+  EXPECT_FALSE(alive) << "the widget that could not be registered is deleted";
+  EXPECT_EQ(host.firstChild, nullptr) << "and nothing is appended";
+}
+
 TEST(WidgetRegistry, ProcessRegistryHoldsTheNullWidgetInSlotZero) {
   LWidgetRegistry* registry = GetWidgetRegistry();
   ASSERT_NE(registry, nullptr);

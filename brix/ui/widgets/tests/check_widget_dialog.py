@@ -6,7 +6,7 @@ takes the screen, and a second process reads the accessible name at the
 pointer through oleacc as a screen reader would.
 
 Tab and Shift+Tab move the focus through every focusable widget of the tree
-and wrap at its ends, past the caption and the disabled field (the program
+and wrap at its ends (the arrows walk it too, without wrapping), past the caption and the disabled field (the program
 reports each focus and the focused widget turns yellow on the screen); the
 name heard at the pointer is the widget under it; a click reaches a field but
 not the disabled one; Enter ends the dialog with OK (1), Escape with Cancel
@@ -203,6 +203,18 @@ def run_keys(wine_run, tool, work):
                 failures.append(f"Shift+Tab moved the focus to {got}, not {expected}")
                 break
         failures.append(probe(work, "shift_tab", shown, look(1)))
+        # Arrows walk the same order without wrapping.
+        for key, expected in (("Up", 30), ("Left", 22), ("Right", 30), ("Down", 1), ("Down", 2)):
+            words = press(shown, key, "focus")
+            got = int(words[1]) if words else None
+            if got != expected:
+                failures.append(f"{key} moved the focus to {got}, not {expected}")
+                break
+        else:
+            xdotool("key", "--clearmodifiers", "Down")
+            words = shown.wait_for("focus", 1.5)
+            if words is not None:
+                failures.append(f"Down on the last widget moved the focus to {words[1]}")
 
         # The name heard at the pointer follows the widget under it.
         for widget in (22, 30):

@@ -33,12 +33,31 @@ def lock_holder(n):
         return None
 
 
+def server_alive(pid):
+    """Whether a process of that id runs (a lock without a number counts as
+    held, since its server may still be writing it)."""
+    if pid is None:
+        return True
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
 @contextmanager
 def private_display():
     """A virtual display of this test's own, so that windows of tests running
     beside it never take the keyboard focus from the dialog."""
     for n in range(150, 250):
-        if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+        # A number is taken while the server named in its lock runs; a lock
+        # left by a server that was killed is stale, and Xvfb clears it.
+        if os.path.exists(f"/tmp/.X{n}-lock"):
+            if server_alive(lock_holder(n)):
+                continue
+        elif os.path.exists(f"/tmp/.X11-unix/X{n}"):
             continue
         server = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
