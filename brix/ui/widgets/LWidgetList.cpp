@@ -8,6 +8,7 @@
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LDrawContext.h"
 #include "ui/widgets/LWidgetRegistry.h"
+#include "ui/widgets/LWidgetText.h"
 
 namespace {
 
@@ -59,10 +60,10 @@ void LWidgetFontPanel::InitFontPanel() {
   format.trimming = 3;
   format.hotkeyPrefix = 0;
   format.clip = true;
-  font.Init(L_FONT_UNIT_NONE, L"Segoe UI", 1.0f, 0, 1.0f);
+  font.Init(L_FONT_UNIT_NONE, L_WIDGET_FACE, 1.0f, 0, 1.0f);
 }
 
-void LWidgetFontPanel::OnCreate() { font.Init(L_FONT_UNIT_PIXEL, L"Segoe UI", float(ScaleY(1)), 0, 1.0f); }
+void LWidgetFontPanel::OnCreate() { font.Init(L_FONT_UNIT_PIXEL, L_WIDGET_FACE, float(ScaleY(1)), 0, 1.0f); }
 
 int LWidgetFontPanel::HandleMessage(LWidgetMessage& message) {
   switch (message.key) {
@@ -80,11 +81,11 @@ int LWidgetFontPanel::HandleMessage(LWidgetMessage& message) {
       }
       return L_WANSWER_DONE;
     }
-    case 0x0E000403: format.align = message.GetInt(); return L_WANSWER_DONE;
-    case 0x0E000404: format.lineAlign = message.GetInt(); return L_WANSWER_DONE;
-    case 0x0E00040A: format.wrap = message.GetInt(); return L_WANSWER_DONE;
-    case 0x0E00040B: format.trimming = message.GetInt(); return L_WANSWER_DONE;
-    case 0x10000402: {
+    case L_WTEXT_KEY_SET_ALIGN: format.align = message.GetInt(); return L_WANSWER_DONE;
+    case L_WTEXT_KEY_SET_LINE_ALIGN: format.lineAlign = message.GetInt(); return L_WANSWER_DONE;
+    case L_WTEXT_KEY_SET_WRAP: format.wrap = message.GetInt(); return L_WANSWER_DONE;
+    case L_WTEXT_KEY_SET_TRIMMING: format.trimming = message.GetInt(); return L_WANSWER_DONE;
+    case L_WTEXT_KEY_GET_FONT: {
       void* out = message.RecordOut(sizeof(LFontSpec));
       if (out) memcpy(out, &font, sizeof font);
       return L_WANSWER_DONE;
@@ -95,7 +96,7 @@ int LWidgetFontPanel::HandleMessage(LWidgetMessage& message) {
       if (spec->unit == L_FONT_UNIT_PIXEL) font.CopyFrom(*spec);
       return L_WANSWER_DONE;
     }
-    case 0x16000402: enabledTextColour = message.GetColour(); return L_WANSWER_DONE;
+    case L_WTEXT_KEY_SET_TEXT_COLOUR: enabledTextColour = message.GetColour(); return L_WANSWER_DONE;
     case L_WKEY_GET_ACCEPTS_FOCUS: message.PutBool(enabled && visible); return L_WANSWER_DONE;
     case L_WKEY_GET_USES_ENTER:
     case L_WKEY_GET_USES_TAB:
@@ -123,7 +124,7 @@ bool (*LWidgetListRows::isKeyDown)(int virtualKey) = KeyDownNow;
 LWidgetListRows::LWidgetListRows(LWidgetContainer* parent, int) : LWidget(parent, L_WIDGET_LIST_ROWS_ID) {}
 
 void LWidgetListRows::OnCreate() {
-  font.Init(L_FONT_UNIT_PIXEL, L"Segoe UI", float(ScaleY(1)), 0, 1.0f);
+  font.Init(L_FONT_UNIT_PIXEL, L_WIDGET_FACE, float(ScaleY(1)), 0, 1.0f);
   SetRowSpacing(0.3f);
 }
 
@@ -425,8 +426,8 @@ int LWidgetList::HandleMessage(LWidgetMessage& message) {
     }
     case L_WKEY_LIST_SET_FONT: {
       int answer = LWidgetFontPanel::HandleMessage(message);
-      if (answer == L_WANSWER_DONE)
-        SendWidgetRecordSized(L_WKEY_LIST_SET_FONT, registry->Lookup(rowsHandle), &font, sizeof font);
+      if (answer != L_WANSWER_DONE) return answer;
+      SendWidgetRecordSized(L_WKEY_LIST_SET_FONT, registry->Lookup(rowsHandle), &font, sizeof font);
       RowsChanged();
       return answer;
     }

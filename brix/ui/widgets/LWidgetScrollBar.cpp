@@ -14,7 +14,7 @@ bool IsArrowMode(int32_t mode) { return mode == L_SCROLL_PRESS_FIRST_ARROW || mo
 
 }  // namespace
 
-void LWidgetScrollBarRepeat::OnTimer(UINT_PTR) { owner_->OnRepeat(); }
+void LWidgetScrollBarRepeat::OnTimer(UINT_PTR) { SendWidgetEvent(L_WEVENT_SCROLLBAR_REPEAT, owner_, 0, 0); }
 
 void LWidgetScrollBarRepeat::Stop() {
   if (Window()) KillTimer(Window(), L_SCROLLBAR_REPEAT_TIMER);
@@ -141,6 +141,7 @@ int LWidgetScrollBar::HandleEvent(LWidgetEvent& event) {
       OnDrag(float(x), float(y));
       return 1;
     case L_WEVENT_MOUSE_LEFT: OnLeave(); return 1;
+    case L_WEVENT_SCROLLBAR_REPEAT: OnRepeat(); return 1;
     default: return 0;
   }
 }

@@ -34,7 +34,9 @@ LWidgetScrollView::LWidgetScrollView(LWidgetContainer* parent, int userId) : LWi
 LWidgetScrollView::LWidgetScrollView(LWidgetContainer* parent, int userId, const LWidgetRect& bounds)
     : LWidgetContainer(parent, userId, bounds) {}
 
-LWidgetScrollView::~LWidgetScrollView() { DeleteOwnParts(); }
+// Normally the parts went with DeleteChildren; the view's parents are being
+// torn down now, so nothing is asked of them.
+LWidgetScrollView::~LWidgetScrollView() { DeleteOwnParts(false); }
 
 template <class T>
 T* LWidgetScrollView::MakeOwnPart(int id, LWidgetHandle* handleOut) {
@@ -61,23 +63,31 @@ void LWidgetScrollView::OnCreate() {
 
 void LWidgetScrollView::CreateContent() {}
 
-void LWidgetScrollView::DeleteOwnParts() {
+void LWidgetScrollView::DeleteOwnParts(bool whole) {
   LWidget* parts[3] = {verticalBar, horizontalBar, corner};
-  for (LWidget* part : parts) {
-    if (!part) continue;
-    if (HasCapture(part->handle)) ReleaseCapture();
-    registry->Unregister(part->handle);
-    delete part;
-  }
   verticalBar = nullptr;
   horizontalBar = nullptr;
   corner = nullptr;
   verticalBarHandle = horizontalBarHandle = cornerHandle = 0;
   verticalBarShown = horizontalBarShown = 0;
+  for (LWidget* part : parts) {
+    if (!part) continue;
+    if (whole && HasCapture(part->handle)) ReleaseCapture();
+    // A bar may be inside its own event (a report whose owner rebuilds the
+    // view): it goes when the outermost dispatch returns, as children do.
+    if (whole && dispatchDepth > 0) {
+      part->visible = 0;
+      part->next = deleted;
+      deleted = part;
+      continue;
+    }
+    registry->Unregister(part->handle);
+    delete part;
+  }
 }
 
 void LWidgetScrollView::DeleteChildren() {
-  DeleteOwnParts();
+  DeleteOwnParts(true);
   LWidgetContainer::DeleteChildren();
 }
 
@@ -86,11 +96,9 @@ void LWidgetScrollView::DeleteChildren() {
 
 int LWidgetScrollView::BarThickness() { return ScaleX(3); }
 
-LWidgetRect LWidgetScrollView::ClientRect() const {
+LWidgetRect LWidgetScrollView::ClientRect() {
   LWidgetRect client = Bounds();
-  // The thickness is asked of the host; a const view asks through a copy of
-  // the pointer.
-  int t = const_cast<LWidgetScrollView*>(this)->BarThickness();
+  int t = BarThickness();
   if (horizontalBarShown) client.bottom -= t;
   if (verticalBarShown) client.right -= t;
   return client;

@@ -21,6 +21,11 @@ enum : uint32_t {
   L_WKEY_SCROLLBAR_SET_CONTENT = 0x1E000101,  // float by pointer set: content length, then relayout
 };
 
+// The held arrow's timer tick, delivered to the bar as an event so that the
+// containers above count it as being dispatched: an owner that deletes the
+// bar from the report it makes waits for the tick to return.
+enum : uint32_t { L_WEVENT_SCROLLBAR_REPEAT = 0x1143E };
+
 // What a bar tells its parent of itself (20 bytes).
 struct LWidgetScrollBarState {
   int32_t pressMode;

@@ -72,7 +72,7 @@ class LWidgetScrollView : public LWidgetContainer {
   void InvalidateViewArea(const LWidgetRect& rect);
 
   // The bounds less the thickness of each shown bar (parent coordinates).
-  LWidgetRect ClientRect() const;
+  LWidgetRect ClientRect();
   // ScaleX (3) pixels, truncated.
   int BarThickness();
   // The lowest offset along an axis: -(content - visible length), at most 0.
@@ -104,7 +104,8 @@ class LWidgetScrollView : public LWidgetContainer {
   // Registers a bar or the corner without putting it in the child list.
   template <class T>
   T* MakeOwnPart(int id, LWidgetHandle* handleOut);
-  void DeleteOwnParts();
+  // whole: the view is alive (not in its destructor).
+  void DeleteOwnParts(bool whole);
   LWidgetScrollBar* VisibleBarAt(int x, int y);
   int ToBar(LWidgetScrollBar* bar, LWidgetEvent& event);
   void SetOffsetDirect(bool horizontal, int offset);

@@ -4,6 +4,7 @@
 // reach it.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "ui/widgets/LWidgetContainer.h"
@@ -27,7 +28,10 @@ class KScrollTestParent : public LWidgetContainer {
 
   int ScaleX(float chars) override { return static_cast<int>(chars * 6); }
   int ScaleY(float lines) override { return static_cast<int>(lines * 13); }
-  void ChildNotify(int childId, int code) override { reports.push_back({childId, code}); }
+  void ChildNotify(int childId, int code) override {
+    reports.push_back({childId, code});
+    if (onReport) onReport();
+  }
   void ScrollArea(bool horizontal, int distance, const LWidgetRect& rect) override {
     scrolls.push_back({horizontal, distance, rect});
   }
@@ -57,6 +61,8 @@ class KScrollTestParent : public LWidgetContainer {
   }
 
   std::vector<std::pair<int, int>> reports;
+  // Run at each report (a test's owner reacting to it).
+  std::function<void()> onReport;
   std::vector<Scroll> scrolls;
   LWidgetRect invalid;
 };

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <initializer_list>
 #include <vector>
 
+#include "KDibCanvas.h"
 #include "KScrollTestParent.h"
+#include "KTestSupport.h"
+#include "ui/draw/LDrawContext.h"
 
 namespace {
 
@@ -23,8 +28,10 @@ bool FakeKeyDown(int key) { return key == VK_CONTROL ? ctrlDown : key == VK_SHIF
 struct KListFixture {
   KScrollTestParent parent;
   LWidgetList* list;
+  bool (*savedKeyDown_)(int) = nullptr;
 
   explicit KListFixture(std::initializer_list<const wchar_t*> captions = {L"Feature", L"Location"}) {
+    savedKeyDown_ = LWidgetListRows::isKeyDown;
     LWidgetListRows::isKeyDown = FakeKeyDown;
     ctrlDown = shiftDown = false;
     list = LWidgetList::Create(&parent, {0, 0, 300, 200});
@@ -32,7 +39,7 @@ struct KListFixture {
   }
   ~KListFixture() {
     parent.DeleteChildren();
-    LWidgetListRows::isKeyDown = nullptr;
+    LWidgetListRows::isKeyDown = savedKeyDown_;
   }
 
   void SetCaptions(std::initializer_list<const wchar_t*> captions) {
@@ -265,6 +272,62 @@ TEST(LWidgetList, RemovingRowsRelaysTheRowsAndTheBar) {
   EXPECT_EQ(SendWidgetMessage(L_WKEY_LIST_REMOVE_ALL, f.list, 0), 1);
   EXPECT_FLOAT_EQ(f.Rows()->Height(), 0);
   EXPECT_EQ(f.GetInt(L_WKEY_LIST_GET_SELECTED), -1);
+}
+
+TEST(LWidgetList, RowSpacingMakesTallerRowsAndMovesTheBar) {
+  KListFixture f;
+  f.AddRows(6);  // 114 pixels: fits in 177
+  EXPECT_FALSE(f.View()->verticalBarShown);
+  // Spacing 1: 13 + 2 x 13 = 39 pixels a row, 234 in all.
+  uint32_t bits = 0;
+  float spacing = 1.0f;
+  memcpy(&bits, &spacing, sizeof bits);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_LIST_SET_ROW_SPACING, f.list, bits), 1);
+  EXPECT_FLOAT_EQ(f.Rows()->rowHeight, 39);
+  EXPECT_FLOAT_EQ(f.Rows()->Height(), 6 * 39);
+  EXPECT_TRUE(f.View()->verticalBarShown);
+  // Row 4 now starts at 156.
+  f.parent.Click(50, kHeader + 160);
+  EXPECT_EQ(f.SelectedRows(), (std::vector<int>{4}));
+}
+
+TEST(LWidgetList, PaintsTheHeaderItsSortArrowAndTheSelectedRow) {
+  ktest::GdiplusSession gdiplus;
+  ASSERT_TRUE(gdiplus.Started());
+  ktest::DibCanvas canvas(300, 200);
+  ASSERT_TRUE(canvas.Ok());
+  LDrawContext dc;
+  dc.SetDc(canvas.Dc());
+  ASSERT_TRUE(dc.BindGdiplus());
+  KListFixture f;
+  f.AddRows(3);
+  f.ClickShownRow(1);
+  const COLORREF white = RGB(255, 255, 255), back = RGB(0x30, 0x30, 0x30);
+  auto paint = [&] {
+    canvas.Clear(RGB(0, 0, 0));
+    dc.SetPaintRect({0, 0, 300, 200});
+    f.list->Paint(dc);
+    GdiFlush();
+  };
+  // The arrow sits right of the sort column's caption, narrowed by the
+  // arrow's size (12) inside the padding (4): base from x 134 to 146 on the
+  // header's middle line (y 11), apex 5.5 above it when ascending.
+  f.ClickHeader(0);
+  paint();
+  EXPECT_EQ(canvas.At(140, 8), white);
+  EXPECT_EQ(canvas.At(140, 14), back);
+  f.ClickHeader(0);  // descending: the apex below
+  paint();
+  EXPECT_EQ(canvas.At(140, 14), white);
+  EXPECT_EQ(canvas.At(140, 8), back);
+  // Row 1 after the reversal is the selected row ("row 01" stays in the
+  // middle): filled from one pixel below its top.
+  EXPECT_EQ(canvas.At(3, kHeader + kRow + 8), RGB(0x7D, 0x7D, 0x7D));
+  EXPECT_EQ(canvas.At(3, kHeader + 8), back);
+  EXPECT_EQ(canvas.At(3, kHeader + 3 * kRow + 8), back);
+  // The line between the columns runs through the rows as well.
+  EXPECT_TRUE(canvas.At(149, 120) != back || canvas.At(150, 120) != back);
+  EXPECT_EQ(dc.GetClipDepth(), 0);
 }
 
 TEST(LWidgetList, ADisabledListNeitherSelectsNorSortsNorReports) {

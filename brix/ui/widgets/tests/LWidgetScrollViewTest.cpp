@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "KDibCanvas.h"
 #include "KScrollTestParent.h"
+#include "KTestSupport.h"
+#include "ui/draw/LDrawContext.h"
+#include "ui/widgets/LWidgetRegistry.h"
 
 namespace {
 
@@ -215,6 +219,111 @@ TEST(LWidgetScrollView, ContentGetsPointsMovedByTheOffsets) {
   EXPECT_EQ(f.parent.invalid, (LWidgetRect{10, 20 + 50, 110, 20 + 70}));
 }
 
+TEST(LWidgetScrollView, BarsRepaintWhereTheyShowWhateverTheScroll) {
+  KScrollFixture f(400, 500);  // both bars
+  SendWidgetMessage(L_WKEY_SCROLLVIEW_SET_SCROLL_Y, f.view, -200);
+  SendWidgetMessage(L_WKEY_SCROLLVIEW_SET_SCROLL_X, f.view, -100);
+  f.parent.invalid = {};
+  f.view->verticalBar->Invalidate();
+  EXPECT_EQ(f.parent.invalid, (LWidgetRect{10 + 182, 20, 210, 20 + 82}));
+  f.parent.invalid = {};
+  f.view->corner->Invalidate();
+  EXPECT_EQ(f.parent.invalid, (LWidgetRect{10 + 182, 20 + 82, 210, 120}));
+  // Content invalidations move with the content and stay inside the view.
+  f.parent.invalid = {};
+  f.content->Invalidate();
+  EXPECT_EQ(f.parent.invalid, f.view->Bounds());
+}
+
+TEST(LWidgetScrollView, HorizontalWheelAndShowingAChild) {
+  KScrollFixture f(400, 500);                         // offsets x -218..0, y -418..0
+  SendWidgetEvent(L_WEVENT_HWHEEL, &f.parent, 0, 0);  // no record: not taken
+  LWidgetWheelRecord record = {60, 60, -120};
+  EXPECT_EQ(SendWidgetEvent(L_WEVENT_HWHEEL, &f.parent, reinterpret_cast<intptr_t>(&record), sizeof record), 1);
+  EXPECT_EQ(f.ScrollX(), -120);
+  EXPECT_EQ(f.ScrollY(), 0);
+  // A child below the client area is scrolled up until its bottom meets the
+  // client's bottom; one to the left is scrolled right until its left edge
+  // meets the client's left edge.
+  CreateWidget<KScrollTestBox>(f.view, 61, LWidgetRect{0, 300, 50, 340});
+  f.view->ShowTipAt(61, L"tip");
+  EXPECT_EQ(f.ScrollY(), -(340 - 82));
+  EXPECT_EQ(f.ScrollX(), 0);
+  // A child already in view does not move the content.
+  CreateWidget<KScrollTestBox>(f.view, 62, LWidgetRect{20, 270, 60, 290});
+  f.view->ShowTipAt(62, L"tip");
+  EXPECT_EQ(f.ScrollY(), -(340 - 82));
+}
+
+TEST(LWidgetScrollView, AnOwnerMayEmptyTheViewFromABarsReport) {
+  KScrollFixture f(150, 500);
+  LWidgetHandle bar = f.view->verticalBarHandle;
+  LWidgetHandle content = f.content->handle;
+  LWidgetRegistry* registry = f.view->registry;
+  // The bar is inside its press when the owner hears of the scroll: it stays
+  // in memory until the press returns, then goes.
+  f.parent.onReport = [&] {
+    f.view->DeleteChildren();
+    EXPECT_EQ(registry->Lookup(bar)->handle, bar);
+  };
+  EXPECT_EQ(f.parent.Mouse(L_WEVENT_LEFT_DOWN, 10 + 182 + 9, 20 + 100 - 9), 1);
+  EXPECT_EQ(f.parent.reports.size(), 1u);
+  EXPECT_TRUE(IsNullWidget(registry->Lookup(bar)));
+  EXPECT_TRUE(IsNullWidget(registry->Lookup(content)));
+  EXPECT_EQ(f.view->verticalBar, nullptr);
+  // Without bars the view still routes and scrolls nothing.
+  f.parent.onReport = nullptr;
+  EXPECT_EQ(f.parent.Wheel(60, 60, -120), 1);
+  f.view->UpdateScrollBars();
+  EXPECT_EQ(f.parent.Click(60, 60), 0);
+}
+
+// Fills far beyond its bounds: whatever shows of it is the clip's work.
+class KScrollSpillingFill : public KScrollTestBox {
+ public:
+  using KScrollTestBox::KScrollTestBox;
+  void Paint(LDrawContext& dc) override { dc.FillRectColour(RGB(255, 0, 0), left - 300, top - 300, 1200, 1200); }
+};
+
+TEST(LWidgetScrollView, PaintsTheContentInsideTheClientAreaAndTheBarsOverIt) {
+  ktest::GdiplusSession gdiplus;
+  ASSERT_TRUE(gdiplus.Started());
+  ktest::DibCanvas canvas(240, 140);
+  ASSERT_TRUE(canvas.Ok());
+  canvas.Clear(RGB(255, 255, 255));
+  LDrawContext dc;
+  dc.SetDc(canvas.Dc());
+  ASSERT_TRUE(dc.BindGdiplus());
+
+  KScrollTestParent parent;
+  auto* view = CreateWidget<LWidgetScrollView>(&parent, 1, LWidgetRect{10, 20, 210, 120});
+  CreateWidget<KScrollSpillingFill>(view, 50, LWidgetRect{0, 0, 400, 500});
+  view->UpdateScrollBars();
+  SendWidgetMessage(L_WKEY_SCROLLVIEW_SET_SCROLL_Y, view, -60);
+  SendWidgetMessage(L_WKEY_SCROLLVIEW_SET_SCROLL_X, view, -50);
+  dc.SetPaintRect({0, 0, 240, 140});
+  view->Paint(dc);
+  GdiFlush();
+
+  const COLORREF red = RGB(255, 0, 0);
+  RECT content = ktest::InkedBox(240, 140, [&](int x, int y) { return canvas.At(x, y) == red; });
+  EXPECT_EQ(content.left, 10);
+  EXPECT_EQ(content.top, 20);
+  EXPECT_EQ(content.right, 192);
+  EXPECT_EQ(content.bottom, 102);
+  EXPECT_EQ(canvas.Count(red), 182 * 82);
+  // The corner in its own grey, the bars' tracks beside their thumbs, and
+  // nothing outside the view.
+  EXPECT_EQ(canvas.At(10 + 191, 20 + 91), RGB(0x40, 0x40, 0x40));
+  EXPECT_EQ(canvas.At(5, 5), RGB(255, 255, 255));
+  EXPECT_EQ(canvas.At(215, 60), RGB(255, 255, 255));
+  EXPECT_EQ(dc.GetClipDepth(), 0);
+  LWidgetScrollBar* bar = view->verticalBar;
+  int thumbMiddle = 20 + int((bar->track.thumb.start + bar->track.thumb.end) / 2);
+  EXPECT_EQ(canvas.At(10 + 191, thumbMiddle), RGB(0x64, 0x64, 0x64));
+  EXPECT_EQ(canvas.At(10 + 191, 20 + int(bar->track.thumb.end) + 2), RGB(0x40, 0x40, 0x40));
+}
+
 // Pumps messages until the condition holds or the time runs out.
 template <class F>
 bool PumpUntil(F done, DWORD ms) {
@@ -226,6 +335,26 @@ bool PumpUntil(F done, DWORD ms) {
     Sleep(5);
   }
   return true;
+}
+
+TEST(LWidgetScrollView, AnOwnerMayEmptyTheViewFromARepeatsReport) {
+  KScrollFixture f(150, 5000);
+  LWidgetHandle bar = f.view->verticalBarHandle;
+  LWidgetRegistry* registry = f.view->registry;
+  f.parent.Mouse(L_WEVENT_LEFT_DOWN, 10 + 182 + 9, 20 + 100 - 9);
+  ASSERT_EQ(f.parent.reports.size(), 1u);
+  // The next report comes from the timer; the bar lives until it returns.
+  f.parent.onReport = [&] {
+    f.view->DeleteChildren();
+    EXPECT_EQ(registry->Lookup(bar)->handle, bar);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return f.parent.reports.size() >= 2; }, 3000));
+  EXPECT_TRUE(IsNullWidget(registry->Lookup(bar)));
+  EXPECT_EQ(f.view->verticalBar, nullptr);
+  // Its timer went with it: nothing more is reported.
+  f.parent.onReport = nullptr;
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(f.parent.reports.size(), 2u);
 }
 
 TEST(LWidgetScrollView, AHeldArrowRepeatsUntilReleasedOrLeft) {
