@@ -100,7 +100,7 @@ void LWidgetPushButton::Paint(LDrawContext& dc) {
   dc.DrawTextFormatted(box, text, format, textBrush);
   LBrush border(enabled ? secondColour : disabledBorderColour);
   dc.StrokeRectInside(box, border);
-  if (showsFocusCue && focused && parent && parent->focusCueShown) {
+  if (showsFocusCue && focused && FocusCueShown()) {
     const float half = float(ScaleX(0.5f)) / 2;
     LPenStyle dotted;
     dotted.dashStyle = L_DASH_DOT;

@@ -43,7 +43,7 @@ int LWidgetTextBase::HandleMessage(LWidgetMessage& message) {
     case L_WKEY_FOCUS_LOST:
     case L_WKEY_FOCUS_GAINED:
       focused = message.key == L_WKEY_FOCUS_GAINED;
-      if (showsFocusCue && parent && parent->focusCueShown) Invalidate();
+      if (showsFocusCue && FocusCueShown()) Invalidate();
       return 1;
     case L_WKEY_GET_TEXT: message.PutText(text); return 1;
     case L_WKEY_SET_TEXT:
@@ -86,6 +86,12 @@ int LWidgetTextBase::HandleMessage(LWidgetMessage& message) {
 }
 
 int LWidgetTextBase::HandleEvent(LWidgetEvent& event) { return PressAndClick(event); }
+
+bool LWidgetTextBase::FocusCueShown() const {
+  for (LWidgetContainer* above = parent; !IsNullWidget(above); above = above->parent)
+    if (above->focusCueShown) return true;
+  return false;
+}
 
 int LWidgetTextBase::PressAndClick(LWidgetEvent& event) {
   switch (event.code) {

@@ -32,6 +32,10 @@ class LWidgetTextBase : public LWidget {
   COLORREF TextColour() const { return enabled ? enabledTextColour : disabledTextColour; }
   // A click: the owner gets ChildNotify (user id, 0).
   void ReportClick() { Notify(); }
+  // Whether the keyboard moved the focus, so focus marks show: the flag of
+  // the parent or of any container above it (the host keeps it, also for
+  // widgets placed in boxes).
+  bool FocusCueShown() const;
 
   // ---- Data (in this order, after the widget's)
   bool pressed = false;

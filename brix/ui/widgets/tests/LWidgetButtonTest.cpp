@@ -176,6 +176,29 @@ TEST_F(WidgetButton, KeysOfButtons) {
   EXPECT_STREQ(tip, L"Starts the search");
 }
 
+TEST(WidgetButtonInBox, FocusMarkFollowsTheHostsCueFlag) {
+  // A button placed in a box still shows its mark once the keyboard moved
+  // the focus: the host keeps the flag, not the box.
+  KWidgetBasicsHost host;
+  auto* box = CreateWidget<LWidgetContainer>(&host, 50, LWidgetRect{10, 10, 200, 100});
+  ASSERT_NE(box, nullptr);
+  LWidgetPushButton* button = AddDialogButton(box, kId, L"OK");
+  ASSERT_NE(button, nullptr);
+  SetWidgetBounds({0, 0, 80, 24}, button);
+  EXPECT_FALSE(button->FocusCueShown());
+  host.focusCueShown = 1;
+  EXPECT_TRUE(button->FocusCueShown());
+  host.Clear();
+  host.SetFocus(button->handle, true);
+  EXPECT_TRUE(button->focused);
+  EXPECT_FALSE(host.invalidated.empty()) << "gaining the focus repaints the mark";
+  host.focusCueShown = 0;
+  host.Clear();
+  host.SetFocus(0, false);
+  EXPECT_FALSE(button->focused);
+  EXPECT_TRUE(host.invalidated.empty()) << "no mark, nothing to repaint";
+}
+
 TEST(WidgetLabel, KeysTextAndFocus) {
   KWidgetBasicsHost host;
   LWidgetLabel* label = LWidgetLabel::Create(&host, 3);

@@ -28,6 +28,22 @@ DISABLED = (0x40, 0x40, 0x40)
 RULE = (0x80, 0x80, 0x80)
 SELECTION = (0x1E, 0x90, 0xFF)  # COLORREF 0xFF901E
 CUE = (0xCD, 0xCD, 0xCD)
+HOVER_FACE = (0x7D, 0x7D, 0x7D)
+LINK_HOVER = (0x32, 0x96, 0xFF)  # COLORREF 0xFF9632
+WHITE = (0xFF, 0xFF, 0xFF)
+
+
+TITLE = "Kestrova widget basics check"
+
+
+def focus_window():
+    """Gives the dialog the display's keyboard (another program's window
+    may have taken it)."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], capture_output=True, text=True,
+                           timeout=20).stdout.split()
+    if found:
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], capture_output=True, timeout=20)
+    return bool(found)
 
 
 def near(c, goal, tolerance=12):
@@ -167,6 +183,54 @@ def run(proc, work):
     finally:
         writer.stdin.close()
         writer.wait(timeout=30)
+
+    # Hovering: the button shows its hover face, the link its hover colour
+    # while the pointer is over its text, and neither once it has left.
+    x, y, w, h = items["link"]
+    xdotool("mousemove", "--sync", x + 20, y + h // 2)
+    shot = os.path.join(work, "link_hovered.png")
+    tc.check(not (p := probe_until(shot, lambda s: [] if sum(
+        1 for c in area(s, "link").values() if near(c, LINK_HOVER, 20)) >= 20 else ["no hover colour on the link"])),
+        "link hover: " + "; ".join(p) + f" ({shot})")
+    sx, sy = centre("search")
+    xdotool("mousemove", "--sync", sx, sy)
+    shot = os.path.join(work, "button_hovered.png")
+
+    def hovered(shot):
+        problems = []
+        if area(shot, "search")[(4, 4)] != HOVER_FACE:
+            problems.append(f"button face {area(shot, 'search')[(4, 4)]} under the pointer, not {HOVER_FACE}")
+        if any(near(c, LINK_HOVER, 20) for c in area(shot, "link").values()):
+            problems.append("the link still shows its hover colour")
+        return problems
+
+    tc.check(not (p := probe_until(shot, hovered)), "button hover: " + "; ".join(p) + f" ({shot})")
+    xdotool("mousemove", "--sync", 5, 5)
+
+    # The keyboard moves the focus from the edit over the link to Search,
+    # which then shows its dotted focus mark; Enter clicks it.
+    click("edit")
+    time.sleep(0.3)
+    xdotool("mousemove", "--sync", 5, 5)
+    focus_window()
+    xdotool("key", "--delay", "150", "Tab", "Tab")
+    got = lines.until(lambda line: line == "focus 10", timeout=10)
+    tc.check(got is not None and got[-2:] == ["focus 2005", "focus 10"], f"Tab, Tab from the edit moved the focus: {got}")
+    shot = os.path.join(work, "focus_mark.png")
+
+    def focus_mark(shot):
+        button = area(shot, "search")
+        _, _, w, h = items["search"]
+        # The dotted mark runs a pixel or two inside the border.
+        edge = [button[(px, py)] for px in range(4, w - 4) for py in (1, 2, 3)]
+        edge += [button[(px, py)] for px in (1, 2, 3) for py in range(4, h - 4)]
+        whites = sum(1 for c in edge if c == WHITE)
+        return [] if whites >= 10 else [f"{whites} white pixels on the button's inner edge, no focus mark"]
+
+    tc.check(not (p := probe_until(shot, focus_mark)), "focus mark: " + "; ".join(p) + f" ({shot})")
+    xdotool("key", "Return")
+    got = lines.until(lambda line: line.startswith("notify") and not line.startswith("notify 2001"))
+    tc.check(got is not None and got[-1] == "notify 10 0", f"Enter on Search reached by Tab gave {got}")
 
     # A click on Search reaches the dialog; one on the disabled button does
     # not: the next notification after it is the next click on Search.

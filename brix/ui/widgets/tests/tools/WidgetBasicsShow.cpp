@@ -3,8 +3,8 @@
 // a script that types, clicks and takes the screen. Prints "item NAME X Y
 // WIDTH HEIGHT" (screen pixels) for "label", "edit", "link", "rule",
 // "search", "disabled" and "close", then "ready"; afterwards "notify ID
-// CODE" for every notification the dialog gets and, after a change of the
-// edit, "text TEXT". Escape ends it.
+// CODE" for every notification the dialog gets, after a change of the edit
+// "text TEXT", and "focus ID" when a key moved the focus. Escape ends it.
 //
 // Two more modes talk to the clipboard as another program would:
 // "read-clipboard" prints "clipboard TEXT" (or "clipboard-empty"),
@@ -24,7 +24,9 @@
 #include "ui/widgets/LWidgetEdit.h"
 #include "ui/widgets/LWidgetLabel.h"
 #include "ui/widgets/LWidgetLink.h"
+#include "ui/widgets/LWidgetRegistry.h"
 #include "ui/widgets/LWidgetRule.h"
+#include "ui/window/LWindow.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ class WidgetBasicsShowTimer : public LTimerHost {
 class WidgetBasicsShowHost : public LWidgetDialogHost {
  public:
   void CreateContent() override {
+    if (Owner()) Owner()->SetTitle(L"Kestrova widget basics check");
     label_ = LWidgetLabel::Create(this, kLabel);
     edit_ = LWidgetEdit::Create(this);
     link_ = LWidgetLink::Create(this);
@@ -79,6 +82,17 @@ class WidgetBasicsShowHost : public LWidgetDialogHost {
     fflush(stdout);
     if (childId == L_WIDGET_EDIT_ID && code == 0) PrintText("text ", edit_->GetText().Text());
     LWidgetDialogHost::ChildNotify(childId, code);
+  }
+
+  // Reports where the keyboard moved the focus: "focus ID".
+  int RouteKeyEvent(LWidgetEvent& event) override {
+    const LWidgetHandle before = focus;
+    const int answer = LWidgetDialogHost::RouteKeyEvent(event);
+    if (focus != before) {
+      printf("focus %d\n", registry->Lookup(focus)->userId);
+      fflush(stdout);
+    }
+    return answer;
   }
 
   void PrintItems() {
