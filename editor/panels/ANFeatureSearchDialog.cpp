@@ -11,6 +11,7 @@
 #include "ui/widgets/LWidgetButton.h"
 #include "ui/widgets/LWidgetEdit.h"
 #include "ui/widgets/LWidgetLabel.h"
+#include "ui/widgets/LWidgetLayoutBox.h"
 #include "ui/widgets/LWidgetLink.h"
 #include "ui/widgets/LWidgetList.h"
 #include "ui/widgets/LWidgetRule.h"
@@ -112,11 +113,7 @@ bool FormatSearchOnlineAddress(const wchar_t* text, LString* address) {
 }
 
 ANFeatureSearchDialog::ANFeatureSearchDialog() = default;
-
-ANFeatureSearchDialog::~ANFeatureSearchDialog() {
-  delete layout_;
-  layout_ = nullptr;
-}
+ANFeatureSearchDialog::~ANFeatureSearchDialog() = default;
 
 void ANFeatureSearchDialog::SetText(const wchar_t* text) { CopyText260(text_, text); }
 
@@ -254,16 +251,14 @@ void ANFeatureSearchDialog::CreateContent() {
 }
 
 void ANFeatureSearchDialog::LayoutContent() {
-  // The sizes follow the dialog font, so the box is built again each time.
-  delete layout_;
-  layout_ = new (std::nothrow) LWidgetLayoutBox(this);
-  if (!layout_) return;
+  // The sizes follow the dialog font, so the box is built at each layout.
+  LWidgetLayoutBox layout(this);
   const int line = ScaleY(2.5f);
   const int rowGap = ScaleY(0.1f);
   auto fixed = [](int width, int height) { return LLayoutItemSpec::Make(width, height); };
 
   // Each row is a box of its own, so that the rows share no columns.
-  LWidgetLayoutBox* searchRow = layout_->AddBox(this);
+  LWidgetLayoutBox* searchRow = layout.AddBox(this);
   if (searchRow) {
     searchRow->AddWidget(kFeatureSearchCaptionId, fixed(ScaleX(30), line));
     searchRow->AddFill();
@@ -272,16 +267,16 @@ void ANFeatureSearchDialog::LayoutContent() {
     searchRow->AddWidget(kFeatureSearchButtonId, fixed(ScaleX(20), line));
     searchRow->Finish();
   }
-  layout_->AddRowGap(rowGap);
-  layout_->AddWidget(kFeatureSearchCountId, fixed(ScaleX(95), line));
-  layout_->AddRowGap(rowGap);
-  layout_->AddWidget(kFeatureSearchListId, LLayoutItemSpec::Make(ScaleX(95), line, 100, 100));
-  layout_->AddRowGap(rowGap);
-  layout_->AddWidget(kFeatureSearchLinkId, fixed(ScaleX(30), ScaleY(1.5f)));
-  layout_->AddRowGap(rowGap);
-  layout_->AddWidget(kFeatureSearchRuleId, LLayoutItemSpec::Make(ScaleX(95), ScaleY(0.5f), 100, 0));
-  layout_->AddRowGap(rowGap);
-  LWidgetLayoutBox* buttons = layout_->AddBox(this);
+  layout.AddRowGap(rowGap);
+  layout.AddWidget(kFeatureSearchCountId, fixed(ScaleX(95), line));
+  layout.AddRowGap(rowGap);
+  layout.AddWidget(kFeatureSearchListId, LLayoutItemSpec::Make(ScaleX(95), line, 100, 100));
+  layout.AddRowGap(rowGap);
+  layout.AddWidget(kFeatureSearchLinkId, fixed(ScaleX(30), ScaleY(1.5f)));
+  layout.AddRowGap(rowGap);
+  layout.AddWidget(kFeatureSearchRuleId, LLayoutItemSpec::Make(ScaleX(95), ScaleY(0.5f), 100, 0));
+  layout.AddRowGap(rowGap);
+  LWidgetLayoutBox* buttons = layout.AddBox(this);
   if (buttons) {
     buttons->AddFill();
     buttons->AddWidget(kFeatureSearchCloseId, fixed(ScaleX(13.5f), line));
@@ -289,14 +284,14 @@ void ANFeatureSearchDialog::LayoutContent() {
     buttons->AddWidget(kFeatureSearchHelpId, fixed(ScaleX(13.5f), line));
     buttons->Finish();
   }
-  layout_->Finish();
+  layout.Finish();
 
   // Margins: two characters at the sides, a line above and below.
   const int marginX = ScaleX(2);
   const int marginY = ScaleY(1);
   const int width = int(std::lround(right - left)) - 2 * marginX;
   const int height = int(std::lround(bottom - top)) - 2 * marginY;
-  if (width > 0 && height > 0) layout_->Place(Owner(), marginX, marginY, width, height);
+  if (width > 0 && height > 0) layout.Place(Owner(), marginX, marginY, width, height);
 }
 
 void ANFeatureSearchDialog::OnCreate() {

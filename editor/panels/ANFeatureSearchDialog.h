@@ -13,7 +13,6 @@
 #include "gen/LString.h"
 #include "gen/LStringArray.h"
 #include "ui/widgets/LWidgetDialog.h"
-#include "ui/widgets/LWidgetLayoutBox.h"
 
 // One command the search can find. Each item is its own heap block, owned by
 // the list it is in.
@@ -163,5 +162,4 @@ class ANFeatureSearchDialog : public LWidgetDialogHost {
   bool focusEdit_ = false;
   HWND host_ = nullptr;
   int childCode_ = kFeatureSearchChosenCode;
-  LWidgetLayoutBox* layout_ = nullptr;
 };
