@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KFixedMeasurer.h"
+#include "KTestSupport.h"
 #include "gen/LRichText.h"
 #include "ui/window/LKeyCodes.h"
 #include "ui/window/LWindow.h"
@@ -243,6 +244,37 @@ TEST(LTextEditTest, CopyAndPasteCarryStylesThroughTheClipboard) {
   KEditFixture h(L"", 0);
   h.edit.OnKeyDown(C | 'V');
   EXPECT_STREQ(h.layout.Text(), L"plain ");
+}
+
+TEST(LTextEditTest, TheCaretBlinksEveryHalfSecondWhileMessagesArePumped) {
+  KEditFixture f(L"ab", 1);
+  // Two blinks: hidden, then shown again, each told to the owner.
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return f.notes.log.size() >= 2; }, 5000));
+  EXPECT_EQ(f.notes.log, "cc");
+  EXPECT_FALSE(f.edit.caretHidden);
+}
+
+TEST(LTextEditTest, PastedDocumentsWithForeignTablesStayInBounds) {
+  // A document whose changes name fonts and colours it does not have, and
+  // sizes no font has: inserted, laid out and queried without harm.
+  LRichText foreign;
+  foreign.text.Assign(L"odd text");
+  foreign.InsertChange(0, LRT_FONT, 40);
+  foreign.InsertChange(0, LRT_COLOR, 7);
+  foreign.InsertChange(0, LRT_SIZE, -4);
+  foreign.InsertChange(4, LRT_SIZE, 0x7FFFFFFF);
+  KEditFixture f(L"[]", 1);
+  f.edit.InsertRichText(foreign);
+  EXPECT_STREQ(f.layout.Text(), L"[odd text]");
+  EXPECT_EQ(f.edit.caret, 9);
+  f.edit.Relayout();
+  EXPECT_GE(f.layout.LineCount(), 1);
+  for (int i = 0; i <= f.layout.Length(); ++i) {
+    float x = 0, y = 0;
+    f.layout.GetCaretPos(i, &x, &y);
+    (void)f.layout.GetFormatAt(i);
+  }
+  EXPECT_EQ(f.layout.RunFormatAt(9).halfPoints, 24) << "the text after keeps its size";
 }
 
 }  // namespace

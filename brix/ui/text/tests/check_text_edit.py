@@ -200,7 +200,10 @@ def run(wine_run, tool, work):
 
         failures.append(until(shown, work, "caret", caret))
         xdotool("key", "Escape")
-        proc.wait(timeout=20)
+        try:
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            failures.append("Escape did not end the tool")
     finally:
         if proc.poll() is None:
             proc.kill()
