@@ -186,13 +186,8 @@ int SendText(LWidgetContainer* host, int id, uint32_t key, const wchar_t* text) 
   return LWidgetContainer::SendToChild(host, id, key, reinterpret_cast<intptr_t>(text));
 }
 
-// The list's keys that carry a pointer in the size word get the whole
-// pointer-sized word.
 int SendToList(LWidgetContainer* host, uint32_t key, intptr_t value, uintptr_t size = 0) {
-  LWidget* list = host->FindChild(kFeatureSearchListId);
-  if (!list) return 0;
-  LWidgetMessage message(key, value, size);
-  return list->HandleMessage(message);
+  return LWidgetContainer::SendToChild(host, kFeatureSearchListId, key, value, size);
 }
 
 int FirstSelectedRow(LWidgetContainer* host) {

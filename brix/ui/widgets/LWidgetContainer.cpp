@@ -441,7 +441,7 @@ LWidget* LWidgetContainer::FindChild(int childUserId) const {
 }
 
 int LWidgetContainer::SendToChild(LWidgetContainer* container, int childUserId, uint32_t key, intptr_t value,
-                                  uint32_t size) {
+                                  uintptr_t size) {
   LWidget* child = container ? container->FindChild(childUserId) : nullptr;
   if (!child) return 0;
   LWidgetMessage message(key, value, size);

@@ -79,7 +79,8 @@ class LWidgetContainer : public LWidget {
   LWidget* LastChild() const;
   LWidget* FindChild(int childUserId) const;
   // The answer of the first child whose user id matches; 0 when none.
-  static int SendToChild(LWidgetContainer* container, int childUserId, uint32_t key, intptr_t value, uint32_t size = 0);
+  static int SendToChild(LWidgetContainer* container, int childUserId, uint32_t key, intptr_t value,
+                         uintptr_t size = 0);
 
   // ---- Tool-tip (only for a container that holds a tip widget)
   void ArmTip(const wchar_t* text);
