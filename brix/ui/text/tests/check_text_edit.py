@@ -188,15 +188,30 @@ def run(wine_run, tool, work):
         if not shown.wait(lambda: shown.text == doubled, 20):
             failures.append(f"after the paste the text reads {shown.text!r}")
 
-        # The caret: a dark column where the program says it stands.
+        # The caret: a dark column where the program says it stands, and none
+        # left where it stood before Home (the window repaints only the
+        # caret's old and new places).
+        shown.wait(lambda: shown.caret and shown.caret[0] == len(doubled), 10)
+        old_x = shown.caret[2] if shown.caret else None
         xdotool("key", "Home")
         shown.wait(lambda: shown.caret and shown.caret[1] == -1 and shown.caret[0] == 0, 10)
         x, y0, y1 = shown.caret[2], shown.caret[3], shown.caret[4]
 
+        def dark_rows(cx):
+            return [y for y in range(y0 + 2, y1 - 1)
+                    if any(is_dark(pixels_now.get((c, y), (255, 255, 255))) for c in (cx - 1, cx, cx + 1))]
+
         def caret(pixels):
-            column = [y for y in range(y0 + 2, y1 - 1)
-                      if any(is_dark(pixels.get((cx, y), (255, 255, 255))) for cx in (x - 1, x, x + 1))]
-            return [] if len(column) >= (y1 - y0 - 3) * 0.8 else [f"the caret column at x {x} is not dark"]
+            nonlocal pixels_now
+            pixels_now = pixels
+            problems = []
+            if len(dark_rows(x)) < (y1 - y0 - 3) * 0.8:
+                problems.append(f"the caret column at x {x} is not dark")
+            if old_x is not None and len(dark_rows(old_x)) > (y1 - y0 - 3) * 0.5:
+                problems.append(f"a caret is left at x {old_x}, where it stood before")
+            return problems
+
+        pixels_now = {}
 
         failures.append(until(shown, work, "caret", caret))
         xdotool("key", "Escape")

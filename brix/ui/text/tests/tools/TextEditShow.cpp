@@ -10,7 +10,8 @@
 // BOTTOM" after every caret move (client coordinates), and after Ctrl+C
 // "copied JSON-RTF", then "parsed JSON-TEXT BOLD-MASK" from the project's RTF
 // reader reading back what the clipboard holds. Escape ends it, and so does a
-// minute without one.
+// minute without one. Like an owner should, it repaints only the band of
+// lines an edit changed and the caret's old and new places.
 #include <windows.h>
 #include <objidl.h>
 #include <gdiplus.h>
@@ -61,6 +62,10 @@ struct TextEditShowState {
   LTextEdit* edit = nullptr;
   LWindow owner;
   bool reported = false;
+  // What the last caret paint covered, so that a move repaints only the
+  // old and the new caret (and a selection the whole edit).
+  RECT caret = {};
+  bool selection = false;
 };
 
 TextEditShowState* state = nullptr;
@@ -75,6 +80,41 @@ void ReportCaret() {
   printf("caret %d %d %d %d %d\n", edit.caret, edit.anchor, int(edit.left + x + 0.5f), int(edit.top + offset + top),
          int(edit.top + y));
   fflush(stdout);
+}
+
+RECT CaretRect() {
+  LTextEdit& edit = *state->edit;
+  float x = 0, y = 0;
+  state->layout.GetCaretPos(edit.caret, &x, &y);
+  const int s = state->layout.GetSegmentAt(edit.caret);
+  const float top = s >= 0 ? state->layout.Segment(s).y : 0;
+  const float offset = state->layout.VerticalOffset();
+  return RECT{LONG(edit.left + x) - 3, LONG(edit.top + offset + top) - 1, LONG(edit.left + x) + 4,
+              LONG(edit.top + y) + 2};
+}
+
+// The owner's repaint: the lines an edit changed, the caret's old and new
+// places, or the whole edit while a selection shows.
+void InvalidateChangedText(HWND window) {
+  LTextEdit& edit = *state->edit;
+  float top = 0, bottom = 0;
+  if (!state->layout.GetChangedBand(&top, &bottom)) return;
+  const float offset = edit.top + state->layout.VerticalOffset();
+  const RECT band = {LONG(edit.left) - 2, LONG(offset + top) - 2, LONG(edit.right) + 2, LONG(offset + bottom) + 2};
+  InvalidateRect(window, &band, FALSE);
+}
+
+void InvalidateCaret(HWND window) {
+  LTextEdit& edit = *state->edit;
+  const RECT now = CaretRect();
+  if (edit.HasSelection() || state->selection) {
+    InvalidateRect(window, nullptr, FALSE);
+  } else {
+    InvalidateRect(window, &state->caret, FALSE);
+    InvalidateRect(window, &now, FALSE);
+  }
+  state->caret = now;
+  state->selection = edit.HasSelection();
 }
 
 void ReportCopied() {
@@ -167,12 +207,13 @@ LRESULT CALLBACK ShowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     default: break;
   }
   if (message == LWM_NOTIFY_BASE + kTextCode) {
+    InvalidateChangedText(window);
     printf("text %s\n", Json(state->layout.Text(), state->layout.Length()).c_str());
     fflush(stdout);
     return 0;
   }
   if (message == LWM_NOTIFY_BASE + kCaretCode) {
-    InvalidateRect(window, nullptr, FALSE);
+    InvalidateCaret(window);
     if (!edit.caretHidden) ReportCaret();
     return 0;
   }
