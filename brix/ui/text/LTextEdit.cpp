@@ -204,11 +204,7 @@ void LTextEdit::MoveCaret(int index, bool extend, bool keepX) {
   const int moved = Clamp(index);
   if (moved != caret && active) DropCapturedPending();
   caret = moved;
-  if (!keepX) {
-    float x = 0, y = 0;
-    layout_->GetCaretPos(caret, &x, &y);
-    caretX = x;
-  }
+  if (!keepX) RememberCaretX();
   caretHidden = false;
   NotifyCaret();
 }
@@ -267,13 +263,21 @@ void LTextEdit::InsertText(const wchar_t* text) {
   }
   anchor = -1;
   caret = start + inserted;
-  caretHidden = false;
-  Relayout();
+  // Only a real change of the text is reported as one.
+  FinishEdit(changes);
+}
+
+void LTextEdit::RememberCaretX() {
   float x = 0, y = 0;
   layout_->GetCaretPos(caret, &x, &y);
   caretX = x;
-  // Only a real change of the text is reported as one.
-  if (changes) NotifyText();
+}
+
+void LTextEdit::FinishEdit(bool changed) {
+  caretHidden = false;
+  Relayout();
+  RememberCaretX();
+  if (changed) NotifyText();
   NotifyCaret();
 }
 
@@ -287,13 +291,7 @@ void LTextEdit::InsertRichText(const LRichText& document) {
   anchor = -1;
   caret = start + inserted;
   pendingCaptured = false;
-  caretHidden = false;
-  Relayout();
-  float x = 0, y = 0;
-  layout_->GetCaretPos(caret, &x, &y);
-  caretX = x;
-  if (changes) NotifyText();
-  NotifyCaret();
+  FinishEdit(changes);
 }
 
 int LTextEdit::Delete(bool backwards) {
@@ -308,13 +306,7 @@ int LTextEdit::Delete(bool backwards) {
   anchor = -1;
   caret = start;
   if (active) DropCapturedPending();
-  caretHidden = false;
-  Relayout();
-  float x = 0, y = 0;
-  layout_->GetCaretPos(caret, &x, &y);
-  caretX = x;
-  if (removed > 0) NotifyText();
-  NotifyCaret();
+  FinishEdit(removed > 0);
   return removed;
 }
 

@@ -29,6 +29,34 @@ bool PutBytes(UINT format, const void* bytes, size_t count) {
   return HandOver(format, block);
 }
 
+// Reads the clipboard's block of that format as text of Char units: a block
+// need not end in a zero unit, and may hold one early, so the text runs to
+// the first zero within the block.
+template <class Char, class String>
+bool ReadClipboardText(UINT format, String* out) {
+  if (!out || !OpenClipboard(nullptr)) return false;
+  bool read = false;
+  if (HANDLE block = GetClipboardData(format)) {
+    const size_t bytes = GlobalSize(block);
+    if (const Char* from = static_cast<const Char*>(GlobalLock(block))) {
+      const size_t limit = bytes / sizeof(Char);
+      size_t n = 0;
+      while (n < limit && from[n]) ++n;
+      String copy;
+      if (copy.InitCapacity(int(n) + 1)) {
+        memcpy(copy.buffer, from, n * sizeof(Char));
+        copy.buffer[n] = 0;
+        copy.length = int(n);
+        copy.MoveTo(out);
+        read = true;
+      }
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  return read;
+}
+
 }  // namespace
 
 unsigned GetRtfClipboardFormat() {
@@ -47,53 +75,8 @@ bool SetClipboardRtf(const char* bytes, size_t count) {
   return PutBytes(GetRtfClipboardFormat(), bytes, count);
 }
 
-bool GetClipboardUnicodeText(LString* out) {
-  if (!out || !OpenClipboard(nullptr)) return false;
-  bool read = false;
-  if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
-    const size_t bytes = GlobalSize(block);
-    if (const wchar_t* from = static_cast<const wchar_t*>(GlobalLock(block))) {
-      // A block need not end in a zero unit, and may hold one early: the text
-      // runs to the first zero within the block.
-      const size_t limit = bytes / sizeof(wchar_t);
-      size_t n = 0;
-      while (n < limit && from[n]) ++n;
-      LString copy;
-      if (copy.InitCapacity(int(n) + 1)) {
-        memcpy(copy.buffer, from, n * sizeof(wchar_t));
-        copy.buffer[n] = 0;
-        copy.length = int(n);
-        copy.MoveTo(out);
-        read = true;
-      }
-      GlobalUnlock(block);
-    }
-  }
-  CloseClipboard();
-  return read;
-}
+bool GetClipboardUnicodeText(LString* out) { return ReadClipboardText<wchar_t>(CF_UNICODETEXT, out); }
 
 bool IsClipboardRtfAvailable() { return IsClipboardFormatAvailable(GetRtfClipboardFormat()) != 0; }
 
-bool GetClipboardRtf(LStringA* out) {
-  if (!out || !OpenClipboard(nullptr)) return false;
-  bool read = false;
-  if (HANDLE block = GetClipboardData(GetRtfClipboardFormat())) {
-    const size_t bytes = GlobalSize(block);
-    if (const char* from = static_cast<const char*>(GlobalLock(block))) {
-      size_t n = 0;
-      while (n < bytes && from[n]) ++n;
-      LStringA copy;
-      if (copy.InitCapacity(int(n) + 1)) {
-        memcpy(copy.buffer, from, n);
-        copy.buffer[n] = 0;
-        copy.length = int(n);
-        copy.MoveTo(out);
-        read = true;
-      }
-      GlobalUnlock(block);
-    }
-  }
-  CloseClipboard();
-  return read;
-}
+bool GetClipboardRtf(LStringA* out) { return ReadClipboardText<char>(GetRtfClipboardFormat(), out); }

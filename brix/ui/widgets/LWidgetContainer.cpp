@@ -245,21 +245,24 @@ void LWidgetContainer::PaintChildren(LDrawContext& dc) {
       child->Paint(dc);
       continue;
     }
-    LWidgetRect clip = bounds.Intersection(dirty);
-    dc.PushClip();
-    Gdiplus::GpRegion* region = nullptr;
-    Gdiplus::RectF area(clip.left, clip.top, clip.Width(), clip.Height());
-    if (flat::GdipCreateRegionRect(&area, &region) == Gdiplus::Ok) {
-      dc.IntersectClipRegion(region);
-      flat::GdipDeleteRegion(region);
-    }
-    child->Paint(dc);
-    dc.PopClip();
+    PaintClipped(dc, child, bounds.Intersection(dirty));
   }
   if (tip && !IsNullWidget(tip) && tip->visible) tip->Paint(dc);
 
   dc.SetPaintRect(saved);
   dc.Translate(-left, -top);
+}
+
+void LWidgetContainer::PaintClipped(LDrawContext& dc, LWidget* widget, const LWidgetRect& clip) {
+  dc.PushClip();
+  Gdiplus::GpRegion* region = nullptr;
+  Gdiplus::RectF area(clip.left, clip.top, clip.Width(), clip.Height());
+  if (flat::GdipCreateRegionRect(&area, &region) == Gdiplus::Ok) {
+    dc.IntersectClipRegion(region);
+    flat::GdipDeleteRegion(region);
+  }
+  widget->Paint(dc);
+  dc.PopClip();
 }
 
 // ---------------------------------------------------------------------------

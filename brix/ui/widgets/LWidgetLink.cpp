@@ -6,12 +6,7 @@
 #include "ui/widgets/LWidgetContainer.h"
 
 LWidgetLink::LWidgetLink(LWidgetContainer* parent, int userId) : LWidgetTipText(parent, userId) {
-  format.align = 0;
-  format.lineAlign = 0;
-  format.wrap = 1;
-  format.trimming = 0;
-  format.hotkeyPrefix = 0;
-  format.clip = true;
+  InitWrappedTextFormat(format);
 }
 
 LWidgetLink* LWidgetLink::Create(LWidgetContainer* parent, int userId) {

@@ -54,12 +54,7 @@ LWidgetFontPanel::LWidgetFontPanel(LWidgetContainer* parent, int, const LWidgetR
 void LWidgetFontPanel::InitFontPanel() {
   backColour = 0x303030;
   secondColour = 0x202020;
-  format.align = 0;
-  format.lineAlign = 1;
-  format.wrap = 0;
-  format.trimming = 3;
-  format.hotkeyPrefix = 0;
-  format.clip = true;
+  InitOneLineTextFormat(format);
   font.Init(L_FONT_UNIT_NONE, L_WIDGET_FACE, 1.0f, 0, 1.0f);
 }
 
@@ -73,29 +68,19 @@ int LWidgetFontPanel::HandleMessage(LWidgetMessage& message) {
       if (showsFocusCue && parent && parent->focusCueShown) Invalidate();
       return L_WANSWER_DONE;
     case L_WKEY_GET_TEXT: message.PutText(text); return L_WANSWER_DONE;
-    case L_WKEY_SET_TEXT: {
-      const wchar_t* now = message.GetText();
-      if (wcsncmp(now, text, 259) != 0) {
-        CopyStringBoundedW260(now, text);
-        Invalidate();
-      }
+    case L_WKEY_SET_TEXT:
+      if (StoreWidgetText(text, message.GetText())) Invalidate();
       return L_WANSWER_DONE;
-    }
-    case L_WTEXT_KEY_SET_ALIGN: format.align = message.GetInt(); return L_WANSWER_DONE;
-    case L_WTEXT_KEY_SET_LINE_ALIGN: format.lineAlign = message.GetInt(); return L_WANSWER_DONE;
-    case L_WTEXT_KEY_SET_WRAP: format.wrap = message.GetInt(); return L_WANSWER_DONE;
-    case L_WTEXT_KEY_SET_TRIMMING: format.trimming = message.GetInt(); return L_WANSWER_DONE;
+    case L_WTEXT_KEY_SET_ALIGN:
+    case L_WTEXT_KEY_SET_LINE_ALIGN:
+    case L_WTEXT_KEY_SET_WRAP:
+    case L_WTEXT_KEY_SET_TRIMMING: SetWidgetFormatValue(format, message.key, message.GetInt()); return L_WANSWER_DONE;
     case L_WTEXT_KEY_GET_FONT: {
       void* out = message.RecordOut(sizeof(LFontSpec));
       if (out) memcpy(out, &font, sizeof font);
       return L_WANSWER_DONE;
     }
-    case L_WKEY_LIST_SET_FONT: {
-      const LFontSpec* spec = static_cast<const LFontSpec*>(message.GetRecord(sizeof(LFontSpec)));
-      if (!spec) return L_WANSWER_NO_RECORD_6;
-      if (spec->unit == L_FONT_UNIT_PIXEL) font.CopyFrom(*spec);
-      return L_WANSWER_DONE;
-    }
+    case L_WKEY_LIST_SET_FONT: return TakeWidgetFont(message, font);
     case L_WTEXT_KEY_SET_TEXT_COLOUR: enabledTextColour = message.GetColour(); return L_WANSWER_DONE;
     case L_WKEY_GET_ACCEPTS_FOCUS: message.PutBool(enabled && visible); return L_WANSWER_DONE;
     case L_WKEY_GET_USES_ENTER:

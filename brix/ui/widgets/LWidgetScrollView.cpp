@@ -14,19 +14,6 @@ namespace {
 
 bool IsScrollButtonEvent(uint32_t code) { return code >= L_WEVENT_LEFT_DOWN && code <= L_WEVENT_RIGHT_UP; }
 
-// Paints a widget clipped to the rectangle (current coordinates).
-void PaintClipped(LDrawContext& dc, LWidget* widget, const LWidgetRect& clip) {
-  dc.PushClip();
-  Gdiplus::GpRegion* region = nullptr;
-  Gdiplus::RectF area(clip.left, clip.top, clip.Width(), clip.Height());
-  if (flat::GdipCreateRegionRect(&area, &region) == Gdiplus::Ok) {
-    dc.IntersectClipRegion(region);
-    flat::GdipDeleteRegion(region);
-  }
-  widget->Paint(dc);
-  dc.PopClip();
-}
-
 }  // namespace
 
 LWidgetScrollView::LWidgetScrollView(LWidgetContainer* parent, int userId) : LWidgetContainer(parent, userId) {}

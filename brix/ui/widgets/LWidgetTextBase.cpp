@@ -1,31 +1,11 @@
 #include "ui/widgets/LWidgetTextBase.h"
 
-#include <cwchar>
-
-#include "gen/LString.h"
 #include "ui/widgets/LWidgetContainer.h"
-
-namespace {
-
-bool StoreText(wchar_t (&to)[260], const wchar_t* text) {
-  wchar_t cut[260];
-  CopyStringBoundedW(text, cut, 260);
-  if (wcscmp(cut, to) == 0) return false;
-  wcscpy(to, cut);
-  return true;
-}
-
-}  // namespace
 
 LWidgetTextBase::LWidgetTextBase(LWidgetContainer* parent, int userId) : LWidget(parent, userId) {
   backColour = 0x303030;
   secondColour = 0x202020;
-  format.align = 0;
-  format.lineAlign = 1;
-  format.wrap = 0;
-  format.trimming = 3;
-  format.hotkeyPrefix = 0;
-  format.clip = true;
+  InitOneLineTextFormat(format);
   font.Init(L_FONT_UNIT_NONE, L_WIDGET_FACE, 1.0f, 0, 1.0f);
 }
 
@@ -47,21 +27,14 @@ int LWidgetTextBase::HandleMessage(LWidgetMessage& message) {
       return 1;
     case L_WKEY_GET_TEXT: message.PutText(text); return 1;
     case L_WKEY_SET_TEXT:
-      if (StoreText(text, message.GetText())) Invalidate();
+      if (StoreWidgetText(text, message.GetText())) Invalidate();
       return 1;
-    case L_WTEXT_KEY_SET_ALIGN: format.align = message.GetInt(); return 1;
-    case L_WTEXT_KEY_SET_LINE_ALIGN: format.lineAlign = message.GetInt(); return 1;
-    case L_WTEXT_KEY_SET_WRAP: format.wrap = message.GetInt(); return 1;
-    case L_WTEXT_KEY_SET_TRIMMING: format.trimming = message.GetInt(); return 1;
-    case L_WTEXT_KEY_GET_FONT:
-      if (void* out = message.RecordOut(sizeof(LFontSpec))) static_cast<LFontSpec*>(out)->CopyFrom(font);
-      return 1;
-    case L_WTEXT_KEY_SET_FONT: {
-      const auto* spec = static_cast<const LFontSpec*>(message.GetRecord(sizeof(LFontSpec)));
-      if (!spec) return 6;
-      if (spec->unit == L_FONT_UNIT_PIXEL) font.CopyFrom(*spec);
-      return 1;
-    }
+    case L_WTEXT_KEY_SET_ALIGN:
+    case L_WTEXT_KEY_SET_LINE_ALIGN:
+    case L_WTEXT_KEY_SET_WRAP:
+    case L_WTEXT_KEY_SET_TRIMMING: SetWidgetFormatValue(format, message.key, message.GetInt()); return 1;
+    case L_WTEXT_KEY_GET_FONT: return PutWidgetFont(message, font);
+    case L_WTEXT_KEY_SET_FONT: return TakeWidgetFont(message, font);
     case L_WTEXT_KEY_SET_TEXT_COLOUR: enabledTextColour = message.GetColour(); return 1;
     case L_WKEY_GET_ACCEPTS_FOCUS: message.PutBool(enabled && visible); return 1;
     case L_WKEY_GET_USES_ENTER:
@@ -119,7 +92,7 @@ LWidgetTipText::LWidgetTipText(LWidgetContainer* parent, int userId) : LWidgetTe
 int LWidgetTipText::HandleMessage(LWidgetMessage& message) {
   switch (message.key) {
     case L_WKEY_GET_TIP_TEXT: message.PutText(tipText); return 1;
-    case L_WKEY_SET_TIP_TEXT: StoreText(tipText, message.GetText()); return 1;
+    case L_WKEY_SET_TIP_TEXT: StoreWidgetText(tipText, message.GetText()); return 1;
     case L_WTEXT_KEY_GET_HAS_TIP: message.PutBool(tipText[0] != 0); return 1;
     default: return LWidgetTextBase::HandleMessage(message);
   }

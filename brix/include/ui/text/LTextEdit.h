@@ -90,6 +90,11 @@ class LTextEdit {
   void MoveCaret(int index, bool extend, bool keepX);
   void NotifyCaret();
   void NotifyText();
+  // The caret's column is remembered for moves up and down.
+  void RememberCaretX();
+  // After the text was edited: shows the caret, lays out again and notifies
+  // (the text only when it changed).
+  void FinishEdit(bool changed);
   void Notify(int code);
   int Clamp(int index) const;
   int PreviousIndex(int index) const;

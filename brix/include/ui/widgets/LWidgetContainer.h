@@ -105,6 +105,8 @@ class LWidgetContainer : public LWidget {
 
  protected:
   LWidgetContainer(LWidgetContainer* parent, int userId, NoRegistry);
+  // Paints the widget clipped to the rectangle (current coordinates).
+  static void PaintClipped(LDrawContext& dc, LWidget* widget, const LWidgetRect& clip);
 
  private:
   // Changes whenever the child list does, so that walks which dispatch

@@ -11,6 +11,7 @@
 #include "ui/widgets/LWidgetKeys.h"
 
 class LWidget;
+struct LWidgetMessage;
 
 // ---- Keys of the label, the text widgets, the buttons and the link
 enum : uint32_t {
@@ -55,6 +56,25 @@ int MeasureWidgetTextWidth(const LFontSpec& font, const wchar_t* text);
 // IDC_HAND, IDC_IBEAM, ...) from now on, and it is shown at once. Nothing
 // when the widget is on no window.
 void SetWidgetCursor(LWidget* widget, LPCWSTR standardCursor);
+
+// ---- The text fields the text widgets keep
+
+// Stores the text, cut to what the field holds; whether it differs from what
+// was there.
+bool StoreWidgetText(wchar_t (&to)[260], const wchar_t* text);
+// Sets the format integer the key names (L_WTEXT_KEY_SET_ALIGN, _LINE_ALIGN,
+// _WRAP or _TRIMMING); whether it changed.
+bool SetWidgetFormatValue(LStringFormat& format, uint32_t key, int32_t value);
+// The formats the text widgets start with, both clipped and without hotkey
+// prefixes: wrapped from the top left (labels, links), or one line centred
+// vertically and trimmed with an ellipsis (the pressable widgets, the list).
+void InitWrappedTextFormat(LStringFormat& format);
+void InitOneLineTextFormat(LStringFormat& format);
+// The font record keys: L_WTEXT_KEY_GET_FONT copies the font out; the set
+// key takes a font in pixel units and passes over others. The answer to give
+// (L_WANSWER_NO_RECORD_6 when the message carries no font record).
+int PutWidgetFont(LWidgetMessage& message, const LFontSpec& font);
+int TakeWidgetFont(LWidgetMessage& message, LFontSpec& font);
 
 // The face every widget draws with.
 constexpr const wchar_t* L_WIDGET_FACE = L"Segoe UI";

@@ -13,17 +13,15 @@ hot-track line of the classic look (or is green when the system has none).
 
 Called as: check_tab_strip.py wine-run tab_strip_show.exe work-folder
 """
-import contextlib
 import os
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
-from check_dialog_input import ToolOutput, crop_pixels  # noqa: E402
-from command_bar_checks import press_escape, run_checks, windows_titled  # noqa: E402
+from check_dialog_input import ToolOutput  # noqa: E402
+from command_bar_checks import expect, pointer, run_checks, screen_until, titled_tool_shown, xdotool  # noqa: E402
 
 TITLE = "Kestrova tab strip check"
 COMMAND = 2112
@@ -92,50 +90,12 @@ class Shown(ToolOutput):
                 for y in range(cy - size // 2 + 1, cy + size // 2)]
 
 
-@contextlib.contextmanager
 def tool_shown(wine_run, tool, *mode):
-    proc = subprocess.Popen([wine_run, tool, *mode], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        yield Shown(proc)
-    finally:
-        found = windows_titled(TITLE) if proc.poll() is None else []
-        if found:
-            press_escape(found[0])
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=20)
-
-
-def pointer(shown, x, y):
-    sx, sy = shown.screen(x, y)
-    xdotool("mousemove", "--sync", str(sx), str(sy))
+    return titled_tool_shown(wine_run, tool, TITLE, Shown, *mode)
 
 
 def until(work, name, shown, probe):
-    """Takes the screen until probe(pixels) answers no problems (the display
-    shows a change a little later), at most about five seconds."""
-    problems = ["not taken"]
-    shot = os.path.join(work, f"tab_strip_{name}.png")
-    for _ in range(40):
-        subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
-        pixels = crop_pixels(shot, shown.x, shown.y, shown.width, shown.strip_height)
-        problems = probe(pixels)
-        if not problems:
-            print(f"{name}: as expected")
-            return None
-        time.sleep(0.12)
-    return f"{name}: " + "; ".join(problems) + f" ({shot})"
-
-
-def expect(pixels, at, colour, what):
-    got = pixels.get(at)
-    return [] if got == colour else [f"{what} at {at} is {got}, not {colour}"]
+    return screen_until(os.path.join(work, f"tab_strip_{name}.png"), name, (shown.x, shown.y, shown.width, shown.strip_height), probe)
 
 
 def glyph_shows(pixels, shown, left, colour, what):

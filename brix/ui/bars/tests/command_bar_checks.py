@@ -9,10 +9,11 @@ import contextlib
 import os
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
-from check_dialog_input import ToolOutput, private_display  # noqa: E402
+from check_dialog_input import ToolOutput, crop_pixels, private_display  # noqa: E402
 
 
 class Shown(ToolOutput):
@@ -60,6 +61,55 @@ def tool_shown(wine_run, tool, *mode, grace=5):
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+
+
+@contextlib.contextmanager
+def titled_tool_shown(wine_run, tool, title, shown_class, *mode):
+    """Starts the tool (with its mode argument, if any) and answers
+    shown_class(proc); afterwards ends it with Escape in its window of that
+    title, and kills it when it has not ended within five seconds."""
+    proc = subprocess.Popen([wine_run, tool, *mode], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        yield shown_class(proc)
+    finally:
+        found = windows_titled(title) if proc.poll() is None else []
+        if found:
+            press_escape(found[0])
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=20)
+
+
+def pointer(shown, x, y):
+    """Moves the pointer to a point of the shown window's client area."""
+    sx, sy = shown.screen(x, y)
+    xdotool("mousemove", "--sync", str(sx), str(sy))
+
+
+def screen_until(shot, name, area, probe):
+    """Takes the screen until probe(pixels of the area (x, y, width, height))
+    answers no problems (the display shows a change a little later), at most
+    about five seconds; None then, else the failure."""
+    problems = ["not taken"]
+    for _ in range(40):
+        subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
+        problems = probe(crop_pixels(shot, *area))
+        if not problems:
+            print(f"{name}: as expected")
+            return None
+        time.sleep(0.12)
+    return f"{name}: " + "; ".join(problems) + f" ({shot})"
+
+
+def expect(pixels, at, colour, what):
+    got = pixels.get(at)
+    return [] if got == colour else [f"{what} at {at} is {got}, not {colour}"]
 
 
 def windows_titled(title):

@@ -43,6 +43,19 @@ class Lines(ToolOutput):
                 return seen
         return None
 
+    def items_when_ready(self, timeout=60):
+        """The "item name x y width height" lines up to "ready", as
+        {name: (x, y, width, height)}; None when "ready" never came."""
+        seen = self.until(lambda line: line == "ready", timeout)
+        if seen is None:
+            return None
+        items = {}
+        for line in seen:
+            words = line.split()
+            if words[0] == "item":
+                items[words[1]] = tuple(int(v) for v in words[2:6])
+        return items
+
 
 def xdotool(*args):
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=20)
@@ -90,14 +103,9 @@ def probe_picture(shot, rect, path):
 
 def run(proc, work):
     lines = Lines(proc.stdout)
-    items = {}
-    seen = lines.until(lambda line: line == "ready", timeout=60)
-    if not tc.check(seen is not None, "the dialog did not report itself shown"):
+    items = lines.items_when_ready()
+    if not tc.check(items is not None, "the dialog did not report itself shown"):
         return
-    for line in seen:
-        words = line.split()
-        if words[0] == "item":
-            items[words[1]] = tuple(int(v) for v in words[2:6])
     found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], capture_output=True, text=True,
                            timeout=20).stdout.split()
     if not tc.check(bool(found), f"no window titled {TITLE!r} on the display"):

@@ -10,40 +10,32 @@ Called as: check_text_edit.py wine-run text_edit_show.exe work-folder
 """
 import json
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "controls", "tests"))
-from check_dialog_input import private_display  # noqa: E402
-from check_factory_dialog import crop_pixels  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bars", "tests"))
+from check_dialog_input import ToolOutput, crop_pixels, running  # noqa: E402
+from command_bar_checks import run_checks  # noqa: E402
 
 TITLE = "Kestrova text edit check"
 START = "Kestrova "
 
 
-class Shown:
+class Shown(ToolOutput):
     """The tool's reports: the window, the text after each change, the caret
     after each move, what the clipboard held after a copy."""
 
     def __init__(self, proc):
-        self.lines = queue.Queue()
         self.text = START
         self.caret = None
         self.copied = None
         self.parsed = None
-        threading.Thread(target=self._read, args=(proc,), daemon=True).start()
+        self.read_lines(proc.stdout, words=False)
         if not self.wait(lambda: getattr(self, "ready", False), 90):
             raise RuntimeError("the tool did not report its window")
-
-    def _read(self, proc):
-        for line in proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
 
     def _take(self, line):
         word, _, rest = line.partition(" ")
@@ -67,10 +59,7 @@ class Shown:
         """Reads reports until condition() holds; False after the timeout."""
         end = time.time() + timeout
         while not condition():
-            try:
-                line = self.lines.get(timeout=max(0.05, end - time.time()))
-            except queue.Empty:
-                return condition()
+            line = self.next_line(max(0.05, end - time.time()))
             if line is None:
                 return condition()
             self._take(line)
@@ -116,8 +105,7 @@ def is_selection_grey(p):
 
 def run(wine_run, tool, work):
     failures = []
-    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
+    with running([wine_run, tool]) as proc:
         shown = Shown(proc)
         window = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], capture_output=True, text=True,
                                 timeout=30).stdout.split()[0]
@@ -219,22 +207,8 @@ def run(wine_run, tool, work):
             proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
             failures.append("Escape did not end the tool")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
     return [f for f in failures if f]
 
 
-def main():
-    wine_run, tool, work = sys.argv[1:4]
-    with private_display() as display:
-        os.environ["DISPLAY"] = display
-        failures = run(wine_run, tool, work)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_checks(run))

@@ -7,10 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "ui/widgets/LWidgetContainer.h"
-#include "ui/widgets/LWidgetRegistry.h"
+#include "KWidgetTestSupport.h"
 
-class KScrollTestParent : public LWidgetContainer {
+class KScrollTestParent : public KTestTopWidget {
  public:
   struct Scroll {
     bool horizontal;
@@ -18,16 +17,8 @@ class KScrollTestParent : public LWidgetContainer {
     LWidgetRect rect;
   };
 
-  KScrollTestParent() : LWidgetContainer(GetDesktopWidget(), 0, LWidgetRect{0, 0, 800, 600}) {
-    handle = registry->Register(this);
-  }
-  ~KScrollTestParent() override {
-    DeleteChildren();
-    registry->Unregister(handle);
-  }
+  KScrollTestParent() : KTestTopWidget(LWidgetRect{0, 0, 800, 600}) {}
 
-  int ScaleX(float chars) override { return static_cast<int>(chars * 6); }
-  int ScaleY(float lines) override { return static_cast<int>(lines * 13); }
   void ChildNotify(int childId, int code) override {
     reports.push_back({childId, code});
     if (onReport) onReport();
@@ -36,17 +27,6 @@ class KScrollTestParent : public LWidgetContainer {
     scrolls.push_back({horizontal, distance, rect});
   }
   void InvalidateArea(const LWidgetRect& rect) override { invalid = invalid.Union(rect); }
-  bool SetCapture(LWidgetHandle h) override {
-    captureChild = h;
-    captureActive = 1;
-    return true;
-  }
-  bool ReleaseCapture() override {
-    bool was = captureActive != 0;
-    captureChild = 0;
-    captureActive = 0;
-    return was;
-  }
 
   // Mouse events at a point of the parent's coordinates, routed as the host
   // routes them.

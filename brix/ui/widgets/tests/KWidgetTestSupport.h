@@ -21,31 +21,21 @@ inline std::string KWidgetRectText(const LWidgetRect& r) {
   return text;
 }
 
-// The top of a test tree, a child of the desktop root as a host is. It
+// The top of a test tree, a child of the desktop root as a host is: it
 // scales 6 pixels per character and 13 per line (a custom window without a
-// dialog), records invalidations (in its own coordinates, as a host turns
-// them into window areas), notifications, focus and capture requests.
-class KTestWidgetHost : public LWidgetContainer {
+// dialog) and keeps capture requests as a host does.
+class KTestTopWidget : public LWidgetContainer {
  public:
-  explicit KTestWidgetHost(KWidgetLog* log, const LWidgetRect& bounds = {0, 0, 400, 300})
-      : LWidgetContainer(GetDesktopWidget(), 0, bounds),
-        log_(log) {
+  explicit KTestTopWidget(const LWidgetRect& bounds) : LWidgetContainer(GetDesktopWidget(), 0, bounds) {
     handle = registry->Register(this);
   }
-  ~KTestWidgetHost() override {
+  ~KTestTopWidget() override {
     DeleteChildren();
     registry->Unregister(handle);
   }
 
   int ScaleX(float chars) override { return static_cast<int>(chars * 6); }
   int ScaleY(float lines) override { return static_cast<int>(lines * 13); }
-  LWidgetRect GetScreenBounds() override { return Bounds().Moved(1000, 2000); }
-  void InvalidateArea(const LWidgetRect& rect) override { Log("invalidate " + KWidgetRectText(rect)); }
-  void InvalidateAreaUnclipped(const LWidgetRect& rect) override { InvalidateArea(rect); }
-  void Invalidate() override { Log("invalidate host"); }
-  void ChildNotify(int childId, int code) override {
-    Log("notify " + std::to_string(childId) + " " + std::to_string(code));
-  }
   bool SetCapture(LWidgetHandle h) override {
     captureChild = h;
     captureActive = 1;
@@ -57,6 +47,23 @@ class KTestWidgetHost : public LWidgetContainer {
     captureActive = 0;
     return was;
   }
+};
+
+// The stand-in host: it records invalidations (in its own coordinates, as a
+// host turns them into window areas), notifications and focus requests.
+class KTestWidgetHost : public KTestTopWidget {
+ public:
+  explicit KTestWidgetHost(KWidgetLog* log, const LWidgetRect& bounds = {0, 0, 400, 300})
+      : KTestTopWidget(bounds),
+        log_(log) {}
+
+  LWidgetRect GetScreenBounds() override { return Bounds().Moved(1000, 2000); }
+  void InvalidateArea(const LWidgetRect& rect) override { Log("invalidate " + KWidgetRectText(rect)); }
+  void InvalidateAreaUnclipped(const LWidgetRect& rect) override { InvalidateArea(rect); }
+  void Invalidate() override { Log("invalidate host"); }
+  void ChildNotify(int childId, int code) override {
+    Log("notify " + std::to_string(childId) + " " + std::to_string(code));
+  }
   void SetFocus(LWidgetHandle h, bool take) override { focus = take ? h : 0; }
   void Relayout() override { Log("relayout"); }
   int HandleMessage(LWidgetMessage& message) override {
@@ -65,7 +72,7 @@ class KTestWidgetHost : public LWidgetContainer {
       return 1;
     }
     if (message.key == L_WKEY_GET_OWNER_WINDOW && ownerWindow) return message.PutPointer(ownerWindow) ? 1 : 6;
-    return LWidgetContainer::HandleMessage(message);
+    return KTestTopWidget::HandleMessage(message);
   }
 
   void Log(const std::string& line) {

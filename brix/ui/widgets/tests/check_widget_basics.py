@@ -17,7 +17,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "controls", "tests"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tests", "support"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import private_display, running  # noqa: E402
 from check_link_labels import Lines, crop_pixels, xdotool  # noqa: E402
 import tool_checks as tc  # noqa: E402
 
@@ -54,14 +54,8 @@ def main():
     work = tc.start("widget_basics", fresh=True)
     with private_display() as display:
         os.environ["DISPLAY"] = display
-        proc = subprocess.Popen([tc.wine_run, tc.probe_program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True)
-        try:
+        with running([tc.wine_run, tc.probe_program]) as proc:
             run(proc, work)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
     tc.finish("widget basics")
 
 
@@ -79,14 +73,9 @@ def probe_until(shot, test, tries=50):
 
 def run(proc, work):
     lines = Lines(proc.stdout)
-    items = {}
-    seen = lines.until(lambda line: line == "ready", timeout=60)
-    if not tc.check(seen is not None, "the dialog did not report itself shown"):
+    items = lines.items_when_ready()
+    if not tc.check(items is not None, "the dialog did not report itself shown"):
         return
-    for line in seen:
-        words = line.split()
-        if words[0] == "item":
-            items[words[1]] = tuple(int(v) for v in words[2:6])
 
     def centre(name):
         x, y, w, h = items[name]

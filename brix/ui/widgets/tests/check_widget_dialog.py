@@ -16,17 +16,15 @@ Called as: check_widget_dialog.py wine-run widget_dialog_show.exe work-folder
 """
 import contextlib
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(__file__)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "controls", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bars", "tests"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
-from check_dialog_input import private_display  # noqa: E402
-from check_factory_dialog import crop_pixels  # noqa: E402
+from check_dialog_input import ToolOutput, private_display  # noqa: E402
+from command_bar_checks import expect, screen_until  # noqa: E402
 
 TITLE = "Kestrova widget dialog check"
 FOCUSED = (250, 220, 40)
@@ -39,15 +37,14 @@ BACK = (0x4B, 0x4B, 0x4B)
 TAB_ORDER = [21, 22, 30, 1, 2]
 
 
-class Shown:
+class Shown(ToolOutput):
     """The program's report of its dialog, and the lines it prints later."""
 
     def __init__(self, proc):
         self.proc = proc
-        self.lines = queue.Queue()
         self.widgets = {}
         self.focus = None
-        threading.Thread(target=self._read, daemon=True).start()
+        self.read_lines(proc.stdout)
         while True:
             words = self.next(90)
             if words is None:
@@ -60,18 +57,12 @@ class Shown:
             elif words[0] == "widget":
                 self.widgets[int(words[1])] = [int(v) for v in words[2:6]]
 
-    def _read(self):
-        for line in self.proc.stdout:
-            if line.split():
-                self.lines.put(line.split())
-        self.lines.put(None)
-
     def next(self, timeout):
-        """The next line's words (noting focus changes); None when none came."""
-        try:
-            words = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return None
+        """The next line's words (noting focus changes, passing over blank
+        lines); None when none came."""
+        words = self.next_line(timeout)
+        while words == []:
+            words = self.next_line(timeout)
         if words and words[0] == "focus":
             self.focus = int(words[1])
         return words
@@ -133,23 +124,17 @@ def press(shown, key, first):
 def probe(work, name, shown, expected):
     """Takes the screen until each widget shows its colour (the display
     shows a repaint a little later); a failure text or None."""
-    shot = os.path.join(work, f"widget_dialog_{name}.png")
-    problems = ["not taken"]
-    for _ in range(40):
-        subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
-        pixels = crop_pixels(shot, shown.x, shown.y, shown.width, shown.height)
+
+    def colours(pixels):
         problems = []
         for widget, colour in expected.items():
             left, top, right, bottom = shown.widgets[widget] if widget else (0, 0, 6, 6)
             at = ((left + right) // 2, (top + bottom) // 2) if widget else (3, 3)
-            got = pixels.get(at)
-            if got != colour:
-                problems.append(f"widget {widget} at {at} is {got}, not {colour}")
-        if not problems:
-            print(f"{name}: as expected")
-            return None
-        time.sleep(0.12)
-    return f"{name}: " + "; ".join(problems) + f" ({shot})"
+            problems += expect(pixels, at, colour, f"widget {widget}")
+        return problems
+
+    return screen_until(os.path.join(work, f"widget_dialog_{name}.png"), name,
+                        (shown.x, shown.y, shown.width, shown.height), colours)
 
 
 def look(focused):

@@ -12,19 +12,15 @@ the thumb dragged past the end stops at the last offset.
 
 Called as: check_widget_list.py wine-run widget_list_show.exe work-folder
 """
-import contextlib
 import os
-import queue
-import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(__file__)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "controls", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bars", "tests"))
-from check_factory_dialog import crop_pixels  # noqa: E402
-from command_bar_checks import press_escape, run_checks, windows_titled  # noqa: E402
+from check_dialog_input import ToolOutput  # noqa: E402
+from command_bar_checks import expect, pointer, run_checks, screen_until, titled_tool_shown, xdotool  # noqa: E402
 
 TITLE = "Kestrova widget list check"
 ROWS = 40
@@ -36,29 +32,20 @@ GLYPH_ACTIVE = (0xC8, 0xC8, 0xC8)
 GLYPH_INACTIVE = (0x5C, 0x5C, 0x5C)
 
 
-class Shown:
+class Shown(ToolOutput):
     """The tool's reports of its list, and the reports of the list."""
 
     def __init__(self, proc):
-        self.lines = queue.Queue()
         self.reports = []
-        threading.Thread(target=self._read, args=(proc,), daemon=True).start()
+        self.read_lines(proc.stdout)
         if not self.read_report(90):
             raise RuntimeError("the tool did not report its list")
-
-    def _read(self, proc):
-        for line in proc.stdout:
-            self.lines.put(line.split())
-        self.lines.put(None)
 
     def read_report(self, timeout):
         """Reads lines up to the next "ready"; False when none came in time."""
         end = time.time() + timeout
         while True:
-            try:
-                words = self.lines.get(timeout=max(0.05, end - time.time()))
-            except queue.Empty:
-                return False
+            words = self.next_line(max(0.05, end - time.time()))
             if words is None:
                 return False
             if not words:
@@ -98,50 +85,12 @@ class Shown:
         return self.bar[2] - self.bar[0]
 
 
-@contextlib.contextmanager
 def tool_shown(wine_run, tool):
-    proc = subprocess.Popen([wine_run, tool], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        yield Shown(proc)
-    finally:
-        found = windows_titled(TITLE) if proc.poll() is None else []
-        if found:
-            press_escape(found[0])
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=20)
-
-
-def pointer(shown, x, y):
-    sx, sy = shown.screen(x, y)
-    xdotool("mousemove", "--sync", str(sx), str(sy))
+    return titled_tool_shown(wine_run, tool, TITLE, Shown)
 
 
 def until(work, name, shown, probe):
-    """Takes the screen until probe(pixels) answers no problems (the display
-    shows a change a little later), at most about five seconds."""
-    problems = ["not taken"]
-    shot = os.path.join(work, f"widget_list_{name}.png")
-    for _ in range(40):
-        subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
-        pixels = crop_pixels(shot, shown.x, shown.y, shown.width, shown.height)
-        problems = probe(pixels)
-        if not problems:
-            print(f"{name}: as expected")
-            return None
-        time.sleep(0.12)
-    return f"{name}: " + "; ".join(problems) + f" ({shot})"
-
-
-def expect(pixels, at, colour, what):
-    got = pixels.get(at)
-    return [] if got == colour else [f"{what} at {at} is {got}, not {colour}"]
+    return screen_until(os.path.join(work, f"widget_list_{name}.png"), name, (shown.x, shown.y, shown.width, shown.height), probe)
 
 
 def glyph(pixels, shown, first, colour, what):
