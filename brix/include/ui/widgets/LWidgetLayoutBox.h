@@ -47,7 +47,7 @@ class LWidgetLayoutRow : public LLayoutRow {
   explicit LWidgetLayoutRow(LWidgetContainer* owner) : LLayoutRow(nullptr), owner_(owner) {}
   LLayoutRow* Clone() const override;
 
-  // A widget item with the spec; null when out of memory.
+  // A widget item with those sizes and weights; null when out of memory.
   LWidgetLayoutItem* AddWidget(int userId, const LLayoutItemSpec& spec);
   // A spacer of the width that stretches vertically (weight 100).
   LLayoutItem* AddGap(int width);
