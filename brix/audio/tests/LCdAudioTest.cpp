@@ -16,8 +16,9 @@ namespace {
 
 std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
 
-// The sample a fake sector holds: left and right tell the sector and frame.
+// The samples a fake sector holds: left and right tell the sector and frame.
 int16_t LeftSample(int32_t lba, int frame) { return int16_t((lba * 588 + frame) % 30011); }
+int16_t RightSample(int32_t lba, int frame) { return int16_t(-LeftSample(lba, frame) / 2); }
 
 // A drive that answers READ TOC from a fixture and READ CD with samples that
 // say where they came from; it records every command block.
@@ -48,7 +49,7 @@ class FakeDrive : public LCdDrive {
     for (int s = 0; s < count; ++s) {
       for (int f = 0; f < 588; ++f) {
         samples[(s * 588 + f) * 2] = LeftSample(lba + s, f);
-        samples[(s * 588 + f) * 2 + 1] = int16_t(-LeftSample(lba + s, f));
+        samples[(s * 588 + f) * 2 + 1] = RightSample(lba + s, f);
       }
     }
     pending_ = true;
@@ -237,7 +238,7 @@ TEST(CdRip, ReadsTheTrackInDoubleBufferedBlocksSampleForSample) {
       for (int f : {0, 1, 587}) {
         const size_t at = (size_t(s) * 588 + f) * 2;
         EXPECT_FLOAT_EQ(LeftSample(start + s, f) / 32767.0f, keeping->samples[at]) << s << " " << f;
-        EXPECT_FLOAT_EQ(-LeftSample(start + s, f) / 32767.0f, keeping->samples[at + 1]);
+        EXPECT_FLOAT_EQ(RightSample(start + s, f) / 32767.0f, keeping->samples[at + 1]);
       }
     }
     // The reads: 13 sectors first, then up to 27.
@@ -250,13 +251,38 @@ TEST(CdRip, ReadsTheTrackInDoubleBufferedBlocksSampleForSample) {
   }
 }
 
+// Targets of another rate or of one channel get the rip through converters:
+// the mono target the mean of the pair, the 48 kHz one as many frames as the
+// track lasts.
+TEST(CdRip, ConvertsForMonoAnd48kHzTargets) {
+  InstalledAccess installed;
+  installed.access.drive.toc = ThreeTrackToc();
+  KeepingSink* mono = new KeepingSink(44100, 1);
+  const LSampleSinkRef monoRef = LSampleSinkRef::FromPointer(mono);
+  LNeverCancel never;
+  ASSERT_EQ(L_DONE, LoadCdTrack(never, 0, 1, 0, monoRef));
+  ASSERT_EQ(size_t(40) * 588, mono->samples.size());
+  for (size_t frame : {size_t(0), size_t(589), size_t(40 * 588 - 1)}) {
+    const int32_t lba = 1 + int32_t(frame / 588);
+    const int f = int(frame % 588);
+    const float mean = (LeftSample(lba, f) + RightSample(lba, f)) / 2.0f / 32767.0f;
+    EXPECT_NEAR(mean, mono->samples[frame], 1e-6) << frame;
+  }
+  KeepingSink* high = new KeepingSink(48000, 2);
+  const LSampleSinkRef highRef = LSampleSinkRef::FromPointer(high);
+  ASSERT_EQ(L_DONE, LoadCdTrack(never, 0, 1, 0, highRef));
+  // 40 sectors are 23,520 frames at 44,100 Hz: 25,600 at 48,000 Hz.
+  EXPECT_NEAR(25600.0, double(high->FramesWritten()), 8.0);
+}
+
 TEST(CdRip, FailuresAndCancel) {
   InstalledAccess installed;
   installed.access.drive.toc = ThreeTrackToc();
   {
     ErrorRecorder errors;
     KeepingSink* surround = new KeepingSink(44100, 6);
-    EXPECT_EQ(L_FAILED, LoadCdTrack(errors, 0, 1, 0, LSampleSinkRef::FromPointer(surround)));
+    const LSampleSinkRef surroundRef = LSampleSinkRef::FromPointer(surround);
+    EXPECT_EQ(L_FAILED, LoadCdTrack(errors, 0, 1, 0, surroundRef));
     EXPECT_EQ(L"Only supports conversion of CD tracks to mono or stereo.", errors.error);
     EXPECT_TRUE(surround->samples.empty());
   }
