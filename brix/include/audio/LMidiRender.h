@@ -51,6 +51,11 @@ constexpr uint32_t L_WAV_OPEN_SIZE = 0xFFFFFFFFu;
 // chunk, then the "data" chunk's header. False when a write falls short.
 bool WriteWavHeaderEx(uint32_t dataSize, const WAVEFORMATEX& format, LFile& file);
 
+// The sink's interface id and the port property that takes a sink, which
+// the import library does not carry.
+extern const GUID L_IID_MIDI_SYNTH_SINK;
+extern const GUID L_MIDI_PROP_SET_SYNTH_SINK;
+
 // The synthesizer sink that hands the synthesizer's output to the renderer.
 // DirectMusic calls Activate and RefTimeToSample on its own threads; the
 // event (owned by the caller) tells the renderer that the synthesizer has
@@ -94,6 +99,11 @@ class LMidiSynthSink : public IDirectMusicSynthSink {
   volatile LONG firstTimeHigh_ = 0;
   CRITICAL_SECTION lock_;
 };
+
+// Where the renderer gets DirectMusic's loader and performance: null (the
+// default) creates the system's in-process objects; tests put in their own.
+using LMidiObjectFactory = HRESULT (*)(IDirectMusicLoader8** loader, IDirectMusicPerformance8** performance);
+void SetMidiObjectFactory(LMidiObjectFactory factory);
 
 // The render loop (steps after the header is written): pulls totalFrames
 // frames from the sink's synthesizer at the pace of its master clock into
