@@ -60,7 +60,7 @@ extern const GUID L_MIDI_PROP_SET_SYNTH_SINK;
 // DirectMusic calls Activate and RefTimeToSample on its own threads; the
 // event (owned by the caller) tells the renderer that the synthesizer has
 // started asking for samples.
-class LMidiSynthSink : public IDirectMusicSynthSink {
+class LMidiSynthSink final : public IDirectMusicSynthSink {
  public:
   // The event is a manual-reset event; the new sink holds one reference.
   explicit LMidiSynthSink(HANDLE event);
