@@ -128,8 +128,12 @@ LResult StartPlaying(LMidiRenderSession& s, const wchar_t* source, LCancelCheck&
       FAILED(s.performance->AssignPChannelBlock(0, s.port, 1)))
     return L_FAILED;
 
-  if (FAILED(s.loader->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8,
-                                          const_cast<wchar_t*>(source), reinterpret_cast<void**>(&s.segment))) ||
+  // The loader takes whole paths only.
+  wchar_t path[L_PATH_UNITS];
+  const DWORD n = GetFullPathNameW(source, L_PATH_UNITS, path, nullptr);
+  if (n == 0 || n >= L_PATH_UNITS) return L_FAILED;
+  if (FAILED(s.loader->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8, path,
+                                          reinterpret_cast<void**>(&s.segment))) ||
       !s.segment)
     return L_FAILED;
   if (FAILED(s.segment->SetParam(GUID_StandardMIDIFile, 0xFFFFFFFF, 0, 0, nullptr)) ||
