@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,8 @@ TEST(MidiDuration, FollowsTheTempoChangesOfTheSegment) {
       {"no tempo events: 120 beats per minute", 7680, {}, 5.0},
       {"120, then 60 after 3,840 ticks", 7680, {{0, 120}, {3840, 60}}, 7.5},
       {"a tempo of 0 ends the sum", 7680, {{0, 120}, {3840, 0}}, 2.5},
+      {"a negative tempo ends it too", 7680, {{0, 120}, {3840, -60}}, 2.5},
+      {"and one that is not a number", 7680, {{0, 120}, {3840, std::nan("")}}, 2.5},
       {"a change beyond the end", 7680, {{0, 120}, {20000, 60}}, 5.0},
       {"three tempos", 768 * 3, {{0, 60}, {768, 120}, {1536, 240}}, 1.75},
       {"empty", 0, {}, 0.0},
