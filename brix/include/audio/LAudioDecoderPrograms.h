@@ -53,8 +53,8 @@ LResult RunAudioDecoderProgram(AudioDecoderRequest& request);
 // component's program found (or offered) through the component resolver;
 // component600 receives the component's name when one is known. False when
 // the extension has no row or the component is not available.
-bool BuildDecoderCommandLine(wchar_t* component600, LCancelCheck& cancel, wchar_t* commandLine,
-                             const wchar_t* source, const wchar_t* output);
+bool BuildDecoderCommandLine(wchar_t* component600, LCancelCheck& cancel, wchar_t* commandLine, const wchar_t* source,
+                             const wchar_t* output);
 
 // The decoders of single formats (each 0 done, 1 cancelled, 2 failed).
 // AMR writes raw 16-bit little-endian mono samples at 8,000 Hz to the
