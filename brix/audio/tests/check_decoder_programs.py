@@ -105,10 +105,23 @@ def ours(kind, name, output="-decoded out.wav"):
     said = said[-1] if said else ""
     if not said.startswith("ok "):
         return r.returncode, None
-    # The RCA VOC and QCP programs write beside a copy in Wine's temporary
-    # folder.
-    unix = run([wine_run, "winepath", "-u", said[3:]], text=True).stdout.strip()
-    return r.returncode, unix or None
+    return r.returncode, unix_path(said[3:])
+
+
+def unix_path(p):
+    """Z: is the root; C: the build's Wine prefix, where the RCA VOC and QCP
+    programs write beside a copy in Wine's temporary folder."""
+    drive, rest = p[:2].upper(), p[2:].replace("\\", "/")
+    if drive == "Z:":
+        return rest
+    if drive != "C:":
+        return None
+    at = os.path.join(os.path.dirname(components), "wineprefix", "drive_c")
+    for part in [x for x in rest.split("/") if x]:
+        names = os.listdir(at) if os.path.isdir(at) else []
+        match = [n for n in names if n.lower() == part.lower()]
+        at = os.path.join(at, match[0] if match else part)
+    return at
 
 
 def compare(label, got, want, tolerance=0):
@@ -244,7 +257,7 @@ if make(base + " model.htk", ["sox", path(mono), path(base + " model.htk")]):
 noise = np.random.default_rng(3).integers(0, 256, 3000, dtype=np.uint8).tobytes()
 for name, kind, program in ((base + ".shn", "program", "shndec"), (base + ".ape", "program", "mac"),
                             (base + ".mpc", "program", "mpcdec"), (base + ".act", "program", "actdec"),
-                            (base + ".qcp", "qcp", "qcpdec"), (base + " noise.wv", "wavpack", "wavpackdec")):
+                            (base + " damaged.qcp", "qcp", "qcpdec"), (base + " noise.wv", "wavpack", "wavpackdec")):
     with open(path(name), "wb") as f:
         f.write(noise)
     refused(kind, name, program)
