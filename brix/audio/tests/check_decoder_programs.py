@@ -20,7 +20,9 @@ No encoder on Debian writes Shorten, Monkey's Audio, Musepack, QCELP (QCP)
 or G.729 (".act"), so those programs are checked only for refusing damaged
 input: a non-zero exit, a message on standard error and no output file.
 Every program does the same for a format it does not read (text samples,
-playlists, HTK files written by sox).
+HTK files written by sox). Damaged copies of good files (cut short, bytes
+overwritten) give a whole WAV or a failure without output, never a crash or
+a hang.
 
 Usage: check_decoder_programs.py WINE_RUN TOOL WORKDIR"""
 import os
@@ -261,5 +263,35 @@ for name, kind, program in ((base + ".shn", "program", "shndec"), (base + ".ape"
     with open(path(name), "wb") as f:
         f.write(noise)
     refused(kind, name, program)
+
+# Damaged copies of good files (cut short, bytes overwritten in the header
+# and in the middle): each program either writes a whole 16-bit WAV and
+# ends with 0, or fails with no output; none crashes or hangs.
+rng = np.random.default_rng(11)
+for good, kind in ((base + ".ogg", "program"), (base + ".flac", "program"), (base + ".m4a", "program"),
+                   (base + ".wv", "wavpack"), (base + " sox.au", "sox"), (base + ".opus", "program")):
+    if not os.path.exists(path(good)):
+        continue
+    data = bytearray(open(path(good), "rb").read())
+    stem, extension = os.path.splitext(good)
+    variants = {"cut": data[:len(data) // 2], "header": bytearray(data), "middle": bytearray(data)}
+    for at in rng.integers(0, min(64, len(data)), 6):
+        variants["header"][at] ^= 0xFF
+    middle = len(data) // 2
+    variants["middle"][middle:middle + 200] = rng.integers(0, 256, 200, dtype=np.uint8).tobytes()
+    for label, bytes_ in variants.items():
+        name = "%s damaged %s%s" % (stem, label, extension)
+        with open(path(name), "wb") as f:
+            f.write(bytes_)
+        try:
+            result, written = ours(kind, name)
+        except subprocess.TimeoutExpired:
+            check(False, "%s: the decoder did not end" % name)
+            continue
+        if result == 0:
+            check(written and read_wav(written) is not None, "%s: result 0 without a readable WAV" % name)
+        else:
+            check(result == 2 and not os.path.exists(path("-decoded out.wav")),
+                  "%s: result %d, or a failed decode left its output" % (name, result))
 
 tool_checks.finish("decoder programs")
