@@ -30,11 +30,21 @@ bool ResolveFromTestFolder(LCancelCheck& check, const wchar_t* name, wchar_t* pa
 
 class KDecoderCheck : public LNeverCancel {
  public:
+  using LNeverCancel::WaitFor;
   bool IsCancelled() override { return cancelled; }
+  // With cancelAfterMs, a wait that lasts that long ends as the user's
+  // cancel.
+  int WaitFor(HANDLE handle, DWORD ms) override {
+    if (!cancelAfterMs) return LNeverCancel::WaitFor(handle, ms);
+    if (WaitForSingleObject(handle, cancelAfterMs) == WAIT_OBJECT_0) return L_WAIT_SIGNALLED;
+    cancelled = true;
+    return L_WAIT_CANCELLED;
+  }
   void ReportError(const wchar_t* text) override { errors.push_back(text); }
   void SetText(const wchar_t* text, int level) override { texts.push_back(std::to_wstring(level) + L":" + text); }
 
   bool cancelled = false;
+  DWORD cancelAfterMs = 0;
   std::vector<std::wstring> errors;
   std::vector<std::wstring> texts;
 };
@@ -57,6 +67,7 @@ class DecoderPrograms : public testing::Test {
     SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_LOG", log_.c_str());
     SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_EXIT", nullptr);
     SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_OUTPUT", nullptr);
+    SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_SLEEP", nullptr);
   }
   void TearDown() override {
     SetComponentResolver(previous_);
@@ -64,6 +75,7 @@ class DecoderPrograms : public testing::Test {
     SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_LOG", nullptr);
     SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_EXIT", nullptr);
     SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_OUTPUT", nullptr);
+    SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_SLEEP", nullptr);
   }
 
   // The stand-in program as the component's program.
@@ -376,6 +388,26 @@ TEST_F(DecoderPrograms, ACancelledRequestRunsNothing) {
     wcscpy(request.output, dir_.File(L"out.wav").c_str());
     EXPECT_EQ(L_CANCELLED, run(request));
     EXPECT_TRUE(Logged().empty());
+  }
+}
+
+// The wait for a running program goes through the check: a cancel ends the
+// program and the run, and what it wrote is removed.
+TEST_F(DecoderPrograms, ACancelDuringTheRunEndsTheProgram) {
+  Install(L"oggdec");
+  Install(L"wavpackdec");
+  const std::wstring source = Source(L"clip.ogg");
+  SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_SLEEP", L"60000");
+  for (LResult (*run)(AudioDecoderRequest&) : {RunAudioDecoderProgram, RunWavPackDecoder}) {
+    SetEnvironmentVariableW(L"KESTROVA_FAKE_AUDIO_DECODER_OUTPUT", L"2");
+    AudioDecoderRequest request;
+    KDecoderCheck check;
+    check.cancelAfterMs = 1500;
+    request.source = source.c_str();
+    request.cancel = &check;
+    wcscpy(request.output, dir_.File(L"out.wav").c_str());
+    EXPECT_EQ(L_CANCELLED, run(request));
+    EXPECT_FALSE(Exists(request.output));
   }
 }
 

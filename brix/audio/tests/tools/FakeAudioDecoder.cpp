@@ -2,8 +2,9 @@
 // arguments it received (as the standard reading of its command line gives
 // them back), one a line with a tab and 1 or 0 for whether that file
 // exists, to the file KESTROVA_FAKE_AUDIO_DECODER_LOG; writes a few bytes to
-// its argument number KESTROVA_FAKE_AUDIO_DECODER_OUTPUT (when set); and
-// ends with the exit code KESTROVA_FAKE_AUDIO_DECODER_EXIT (0 when unset).
+// its argument number KESTROVA_FAKE_AUDIO_DECODER_OUTPUT (when set); sleeps
+// KESTROVA_FAKE_AUDIO_DECODER_SLEEP ms (when set); and ends with the exit
+// code KESTROVA_FAKE_AUDIO_DECODER_EXIT (0 when unset).
 #include <windows.h>
 
 #include <cstdio>
@@ -44,5 +45,6 @@ int wmain(int argc, wchar_t** argv) {
       fclose(file);
     }
   }
+  Sleep(DWORD(NumberFromEnvironment(L"KESTROVA_FAKE_AUDIO_DECODER_SLEEP")));
   return NumberFromEnvironment(L"KESTROVA_FAKE_AUDIO_DECODER_EXIT");
 }
