@@ -167,9 +167,9 @@ class LDs2Decoder {
 //                                                           0 when opened
 //   int DSSStartDecoding()                                 0 when started
 //   int DSSDecodeToPCM(const uint8_t** buffer, int32_t* longFrame)
-//       the byte count of the next frame's 16-bit samples; negative (or no
-//       buffer) at the end. With *longFrame set a frame covers 30 ms (660
-//       bytes in mode 3, else 480), without it 24 ms (528 bytes).
+//       the next frame's 16-bit samples at *buffer; negative (or no buffer)
+//       at the end. With *longFrame set a frame holds 30 ms (660 bytes in
+//       mode 3, else 480), without it 24 ms (528 bytes).
 // Paths are in the ANSI code page; the calls use the platform's standard
 // calling convention.
 constexpr int32_t L_DSS_MODE_G7231 = 2;  // 8,000 Hz
@@ -196,5 +196,9 @@ LResult DecodeDssFile(DssDecodeRequest& request, LCancelCheck& cancel);
 using DvsProgressProc = int(__stdcall*)(int percent);
 using DvsDecodeProc = int(__stdcall*)(void* library, DvsProgressProc progress, const char* source, const char* output);
 LResult DecodeDvsFile(LCancelCheck& cancel, const wchar_t* source, const wchar_t* output);
+// Converts a path for a library that takes the ANSI code page (capacity
+// bytes). A path the code page cannot spell is given by its short form;
+// false when neither works, never a path to another file.
+bool DictationAnsiPath(const wchar_t* path, char* out, int capacity);
 // The error text of a "DVS_Decode" answer other than 0 (into 520 units).
 void GetDvsAnswerText(int answer, wchar_t* text);
