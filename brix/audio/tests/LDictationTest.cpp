@@ -88,8 +88,9 @@ TEST(Blowfish, KeyTextsAreKeyedByTheirBytes) {
 struct DctPlan {
   uint16_t version = 3;
   uint32_t flags = 0;
-  std::wstring key;       // sets the enciphered flag and enciphers the blocks
-  std::string extension;  // version 4
+  std::wstring key;            // sets the enciphered flag and enciphers the blocks
+  std::string extension;       // version 4
+  int64_t extensionSize = -1;  // stored instead of the real size when set
   std::string notes;
   std::vector<std::pair<std::string, std::string>> attachments;
   std::vector<std::string> channels;
@@ -126,7 +127,7 @@ std::string BuildDct(const DctPlan& plan) {
   PutU32(&s, 0x22222222);
   if (cipher) s += char(DctKeyCheckByte(plan.key.c_str()));
   if (plan.version == 4) {
-    PutU32(&s, uint32_t(plan.extension.size()));
+    PutU32(&s, uint32_t(plan.extensionSize >= 0 ? plan.extensionSize : int64_t(plan.extension.size())));
     s += block(plan.extension);
   }
   PutU32(&s, 0x33333333);
@@ -217,6 +218,9 @@ TEST(DctFile, RefusedFilesGiveTheirTexts) {
        L"File contains too many audio channels", 0},
       {"channel size past the end", with(plain, [](DctPlan& p) { p.lastChannelSizeExtra = 1; }), L"",
        L"File read failed", 0},
+      {"extension block past the end (enciphered: rounded up beyond 32 bits)",
+       with(FullPlan(4, L"right key"), [](DctPlan& p) { p.extensionSize = 0xFFFFFFF9; }), L"right key",
+       L"File read failed", L_DCT_UNLOCKED, L_STREAM_ENCIPHERED},
       {"a second channel missing", with(plain, [](DctPlan& p) { p.channelCount = 2; }), L"", L"File read failed", 0},
   };
   for (const Case& c : cases) {
