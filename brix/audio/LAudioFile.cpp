@@ -6,13 +6,17 @@
 #include <new>
 
 #include "audio/LAudioCache.h"
+#include "audio/LAudioDecoderPrograms.h"
 #include "audio/LAudioJobs.h"
 #include "audio/LAudioReaders.h"
 #include "audio/LAudioTask.h"
+#include "audio/LCdAudio.h"
+#include "audio/LDictation.h"
 #include "audio/LFlacFile.h"
+#include "audio/LMidiRender.h"
 #include "audio/LMohFile.h"
 #include "audio/LMp3File.h"
-#include "audio/LPcmFileStream.h"
+#include "audio/LRawAudio.h"
 #include "audio/LSoundPlayer.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
@@ -42,26 +46,90 @@ class LAudioFileRawTempStream : public LSampleFilter {
 };
 
 LSampleStreamRef OpenRawPcm16(const wchar_t* path, int32_t rate, int channels) {
-  LFile file = LFile::OpenForReadNoRetry(path);
-  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
-  return LSampleStreamRef::FromPointer(
-      new (std::nothrow) LPcmFileStream(LPcmFormat::kInt16LE, rate, file, channels, L_PCM_SIZE_UNKNOWN));
+  LRawAudioSettings settings;
+  settings.sampleRate = rate;
+  settings.channels = uint8_t(channels);
+  settings.codec = L_RAW_CODEC_PCM16_LE;
+  return OpenRawAudioFile(settings, path);
+}
+
+// The headerless formats read with the settings of their section, asked for
+// first when the context allows dialogs.
+bool OpenVoxWithSettings(const wchar_t* path, LAudioImportContext& context, LSampleStreamRef* stream) {
+  LRawAudioSettings settings = LoadRawAudioSettings(L"VoxAudio", 8000, L_RAW_CODEC_VOX_ADPCM);
+  if (context.allowDialogs && !AskVoxAudioSettings(settings, context.parent)) return false;
+  stream->Assign(OpenRawAudioFile(settings, path));
+  return true;
+}
+bool OpenRawWithSettings(const wchar_t* path, LAudioImportContext& context, LSampleStreamRef* stream) {
+  LRawAudioSettings settings = LoadRawAudioSettings(L"RawAudio", 44100, L_RAW_CODEC_PCM16_LE);
+  if (context.allowDialogs && !AskRawAudioSettings(settings, context.parent)) return false;
+  stream->Assign(OpenRawAudioFile(settings, path));
+  return true;
 }
 
 LSampleStreamRef OpenAupWithContext(const wchar_t* path, LAudioImportContext& context) {
   return OpenAupFile(path, context.cancel);
 }
+LSampleStreamRef OpenMidiWithContext(const wchar_t* path, LAudioImportContext& context) {
+  return OpenMidiFile(path, context.cancel);
+}
+LSampleStreamRef OpenDctWithContext(const wchar_t* path, LAudioImportContext& context) {
+  return OpenDctFile(path, context.cancel);
+}
 
-// The "DirectXAudioDecoding" child job: two paths of 780 units.
-int DecodeInChildJob(const wchar_t* source, wchar_t* output, LAudioImportContext& context) {
-  constexpr size_t kUnits = L_JOB_DIRECTX_AUDIO_DECODING_BLOCK / sizeof(wchar_t) / 2;
-  wchar_t block[2 * kUnits] = {};
-  if (wcslen(source) >= kUnits || wcslen(output) >= kUnits) return L_FAILED;
-  wcscpy(block, source);
-  wcscpy(block + kUnits, output);
-  LResult result = L_FAILED;
-  RunSubProcessSelf(&result, context.cancel, block, sizeof(block), L_JOB_DIRECTX_AUDIO_DECODING, true);
+// A decoder program run into the given output (or, for those that choose
+// it, into the output they name).
+template <LResult (*Run)(AudioDecoderRequest&)>
+int RunDecoderProgram(const wchar_t* source, wchar_t* output, LAudioImportContext& context) {
+  AudioDecoderRequest request;
+  request.source = source;
+  request.cancel = &context.cancel;
+  CopyStringBoundedW260(output, request.output);
+  const LResult result = Run(request);
+  CopyStringBoundedW260(request.output, output);
   return result;
+}
+
+int ConvertDart(const wchar_t* source, wchar_t* output, LAudioImportContext& context) {
+  return ConvertDartFile(source, output, context.cancel);
+}
+int DecodeDs2(const wchar_t* source, const wchar_t* output, int32_t* rate, LAudioImportContext& context) {
+  Ds2DecodeRequest request;
+  request.source = source;
+  request.output = output;
+  const LResult result = DecodeDs2File(context.cancel, request);
+  *rate = request.sampleRate;
+  return result;
+}
+int DecodeDvs(const wchar_t* source, wchar_t* output, LAudioImportContext& context) {
+  return DecodeDvsFile(context.cancel, source, output);
+}
+int RipCdTrack(const wchar_t* source, wchar_t* output, LAudioImportContext& context) {
+  return RipCdTrackToWav(source, output, context.cancel);
+}
+
+// A child job whose block is the source and the output path, units each.
+int RunPathsJob(const wchar_t* job, size_t units, const wchar_t* source, const wchar_t* output,
+                LAudioImportContext& context) {
+  if (wcslen(source) >= units || wcslen(output) >= units) return L_FAILED;
+  wchar_t* block = new (std::nothrow) wchar_t[2 * units]();
+  if (!block) return L_FAILED;
+  wcscpy(block, source);
+  wcscpy(block + units, output);
+  LResult result = L_FAILED;
+  RunSubProcessSelf(&result, context.cancel, block, DWORD(2 * units * sizeof(wchar_t)), job, true);
+  delete[] block;
+  return result;
+}
+// "DSSDecode": two paths of 260 units.
+int DecodeDssInChildJob(const wchar_t* source, wchar_t* output, LAudioImportContext& context) {
+  return RunPathsJob(L_JOB_DSS_DECODE, L_JOB_DSS_DECODE_BLOCK / sizeof(wchar_t) / 2, source, output, context);
+}
+// "DirectXAudioDecoding": two paths of 780 units.
+int DecodeInChildJob(const wchar_t* source, wchar_t* output, LAudioImportContext& context) {
+  return RunPathsJob(L_JOB_DIRECTX_AUDIO_DECODING, L_JOB_DIRECTX_AUDIO_DECODING_BLOCK / sizeof(wchar_t) / 2, source,
+                     output, context);
 }
 
 bool HasSoundOutput() { return GetWaveOutDeviceCount() > 0 || GetDirectSoundDeviceCount() > 0; }
@@ -215,7 +283,18 @@ class LAudioFileOpening {
     if (way == kLast) LastWay();
   }
 
-  // Steps 1 to 13.
+  // The decoder program of the extension: 1 ends, a failure or bad output
+  // goes to the child job; a cancel while it ran ends too.
+  Way DecoderProgramStep() {
+    if (!steps_.decoderProgram) return kDirectShow;
+    const int answer = steps_.decoderProgram(path_, Temp(), context_);
+    if (answer == L_CANCELLED) return Cancelled();
+    if (answer != L_DONE) return kDirectShow;
+    if (context_.cancel.IsCancelled()) return Cancelled();
+    return TakeTempWav(Temp()) ? kEnd : kDirectShow;
+  }
+
+  // The decoding ways in their order.
   Way Steps() {
     if (Is(L".dct") && TakeContextReader(steps_.dct)) return kEnd;
     if (Is(L".dart") && steps_.dart) {
@@ -230,13 +309,11 @@ class LAudioFileOpening {
     if (!riff && Is({L".spx", L".aac", L".oga", L".ogg", L".m4a", L".m4b", L".m4r", L".mp4", L".rec", L".rcd", L".mpc",
                      L".sd2", L".caf", L".act", L".shn", L".ape", L".opus"})) {
       if (context_.cancel.IsCancelled()) return Cancelled();
-      if (!steps_.decoderProgram) return kDirectShow;
-      const int answer = steps_.decoderProgram(path_, Temp(), context_);
-      if (answer == L_CANCELLED) return Cancelled();
-      if (answer != L_DONE) return kDirectShow;
-      if (context_.cancel.IsCancelled()) return Cancelled();
-      return TakeTempWav(Temp()) ? kEnd : kDirectShow;
+      return DecoderProgramStep();
     }
+    // FLAC has a decoder program of its own: a file the own reader refused
+    // goes to it rather than to the SoX decoder.
+    if (Is(L".flac")) return DecoderProgramStep();
     if (Is(L".amr")) {
       if (!steps_.amr) return kDirectShow;
       const int answer = steps_.amr(path_, Temp(), context_);
@@ -328,11 +405,28 @@ LAudioImportSteps DefaultAudioImportSteps() {
   steps.gsm = OpenGsmFile;
   steps.flac = OpenFlacFile;
   steps.voc = OpenVocFile;
+  steps.vox = OpenVoxWithSettings;
+  steps.qcp = RunDecoderProgram<RunQcpDecoder>;
+  steps.rcaVoc = RunDecoderProgram<RunRcaVocDecoder>;
+  steps.raw = OpenRawWithSettings;
   steps.moh = [](const wchar_t* path) { return OpenMohFile(path); };
+  steps.midi = OpenMidiWithContext;
   steps.audioCache = OpenAudioCacheFile;
   steps.rawPcm16 = OpenRawPcm16;
+  steps.dct = OpenDctWithContext;
+  steps.dart = ConvertDart;
+  steps.decoderProgram = RunDecoderProgram<RunAudioDecoderProgram>;
+  steps.amr = RunDecoderProgram<RunAmrDecoder>;
+  steps.ds2 = DecodeDs2;
+  steps.dss = DecodeDssInChildJob;
+  steps.dvs = DecodeDvs;
+  steps.cdTrack = RipCdTrack;
+  steps.wavPack = RunDecoderProgram<RunWavPackDecoder>;
+  steps.sox = RunDecoderProgram<RunSoxDecoder>;
+  steps.isSoxExtension = IsSoxExtension;
   steps.directShow = DecodeInChildJob;
   steps.hasAudioOutput = HasSoundOutput;
+  steps.guardDllSearchFolder = GuardDllSearchFolder;
   return steps;
 }
 
