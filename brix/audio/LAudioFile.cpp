@@ -156,6 +156,30 @@ bool StartsWithRiff(const wchar_t* path) {
   return file.IsOpen() && ReadFile(file.Handle(), head, 4, &got, nullptr) && got == 4 && memcmp(head, "RIFF", 4) == 0;
 }
 
+// The caller's check without its error reports: they are kept as the
+// context's last error.
+class LAudioFileQuietCheck : public LCancelCheck {
+ public:
+  using LCancelCheck::Wait;
+  using LCancelCheck::WaitFor;
+  using LCancelCheck::WaitForAny;
+
+  LAudioFileQuietCheck(LCancelCheck& inner, wchar_t* error260) : inner_(inner), error_(error260) {}
+  bool IsCancelled() override { return inner_.IsCancelled(); }
+  int Wait(DWORD ms) override { return inner_.Wait(ms); }
+  int WaitFor(HANDLE handle, DWORD ms) override { return inner_.WaitFor(handle, ms); }
+  int WaitForAny(LWaitHandleSet& set, DWORD ms) override { return inner_.WaitForAny(set, ms); }
+  void ReportError(const wchar_t* text) override { CopyStringBoundedW260(text ? text : L"", error_); }
+  void SetText(const wchar_t* text, int level) override { inner_.SetText(text, level); }
+  void SetProgress(double fraction) override { inner_.SetProgress(fraction); }
+  void BeginIndeterminate() override { inner_.BeginIndeterminate(); }
+  void EndIndeterminate() override { inner_.EndIndeterminate(); }
+
+ private:
+  LCancelCheck& inner_;
+  wchar_t* error_;
+};
+
 LAudioImportSteps& StepsInEffect() {
   static LAudioImportSteps steps = DefaultAudioImportSteps();
   return steps;
@@ -442,7 +466,10 @@ void InstallAudioImportBackends(bool (*isProtectedWindowsMedia)(const wchar_t* p
 void OpenAudioFile(LResult* result, LSampleStreamRef* stream, const wchar_t* path, LAudioImportContext& context) {
   *result = L_FAILED;
   if (!path || !stream) return;
-  LAudioFileOpening(result, stream, path, context).Run();
+  context.lastError[0] = 0;
+  LAudioFileQuietCheck quiet(context.cancel, context.lastError);
+  LAudioImportContext inner(quiet, context.allowDialogs, context.parent);
+  LAudioFileOpening(result, stream, path, inner).Run();
 }
 
 LAudioTempWav::LAudioTempWav(const wchar_t* folder) {

@@ -221,19 +221,21 @@ TEST_F(AudioFileDispatch, CancelStopsAndTheTemporaryFilesGo) {
   EXPECT_FALSE(PathExists(dir_.File(L"Temp2.wav").c_str()));
 }
 
-// Without the media module's back ends the last way fails with a reason.
+// Without the media module's back ends the last way fails; the reason is
+// kept for the caller and not shown through the check.
 TEST_F(AudioFileDispatch, LastWayWithoutBackEndFailsWithAReason) {
   GetAudioImportSteps().openFfmpegAudio = nullptr;
   struct Errors : LNeverCancel {
-    void ReportError(const wchar_t* text) override { last = text; }
-    std::wstring last;
+    void ReportError(const wchar_t* text) override { shown = text; }
+    std::wstring shown;
   } errors;
   LAudioImportContext context(errors);
   LResult result = L_DONE;
   LSampleStreamRef stream;
   OpenAudioFile(&result, &stream, File(L"a.ac3").c_str(), context);
   EXPECT_EQ(L_FAILED, result);
-  EXPECT_NE(std::wstring::npos, errors.last.find(L"back end")) << std::string(errors.last.begin(), errors.last.end());
+  EXPECT_TRUE(errors.shown.empty());
+  EXPECT_NE(nullptr, wcsstr(context.lastError, L"back end"));
 }
 
 TEST(AudioTempWav, TakesTheFirstNameNobodyHolds) {

@@ -24,6 +24,9 @@ class LCancelCheck;
 
 // What an import runs under: the cancel check that also takes the progress
 // texts, whether the raw-format dialogs may be shown, and their parent.
+// The ways that fail report nothing to the check (only the caller tells the
+// user that the file could not be opened): the last reason a way gave is
+// kept in lastError instead.
 struct LAudioImportContext {
   explicit LAudioImportContext(LCancelCheck& check, uint8_t dialogs = 0, HWND owner = nullptr)
       : cancel(check),
@@ -32,6 +35,7 @@ struct LAudioImportContext {
   LCancelCheck& cancel;
   uint8_t allowDialogs = 0;
   HWND parent = nullptr;
+  wchar_t lastError[260] = {};
 };
 
 // *result: L_DONE when *stream holds a good stream, L_CANCELLED when the user
