@@ -507,5 +507,10 @@ LAudioTempWav::LAudioTempWav(const wchar_t* folder) {
 }
 
 LAudioTempWav::~LAudioTempWav() {
-  if (lock_ != INVALID_HANDLE_VALUE) CloseHandle(lock_);
+  if (lock_ == INVALID_HANDLE_VALUE) return;
+  // What a decoder wrote and no stream took (a cancel, a file no reader
+  // accepted) goes; a stream that reads the file keeps it open, and it goes
+  // with that stream.
+  DeleteFileW(path_);
+  CloseHandle(lock_);
 }

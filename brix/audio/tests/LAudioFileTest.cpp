@@ -55,6 +55,8 @@ template <const char* Name>
 int FakeDecoder(const wchar_t*, wchar_t* output, LAudioImportContext&) {
   const int answer = Answer(Name);
   if (answer == 0) WriteToneWav(output);
+  // 3: it ends well but writes what no WAV reader accepts.
+  if (answer == 3) return ktest::WriteFileBytes(output, "not a WAV file") ? 0 : 2;
   return answer;
 }
 
@@ -142,6 +144,9 @@ TEST_F(AudioFileDispatch, TriesTheWaysOfEachExtensionInOrder) {
       {L"b.act", {}, {"program", "child", "ffmpeg"}, L_FAILED},
       {L"a.ogg", {{"program", 0}}, {"program"}, L_DONE},
       {L"a.ogg", {{"program", 1}}, {"program"}, L_CANCELLED},
+      // A WAV the reader refuses after the program wrote it goes on to the
+      // child job, which writes the same temporary file again.
+      {L"a.spx", {{"program", 3}, {"child", 0}}, {"program", "child"}, L_DONE},
       {L"a.mpdp", {}, {"child"}, L_FAILED},
       // A protected Windows Media file never reaches FFmpeg.
       {L"a.wma", {}, {"child", "protected?"}, L_FAILED, false, true},
@@ -184,6 +189,9 @@ TEST_F(AudioFileDispatch, TriesTheWaysOfEachExtensionInOrder) {
       EXPECT_EQ(100, stream->GetLength());
     }
     stream.Release();
+    // No temporary file outlives the call or its stream.
+    EXPECT_FALSE(PathExists(dir_.File(L"Temp1.wav").c_str()));
+    EXPECT_FALSE(PathExists(dir_.File(L"Temp1.lck").c_str()));
     GetAudioImportSteps().voc = FakeReader<kVoc>;
   }
 }

@@ -123,7 +123,7 @@ void InstallAudioImportBackends(bool (*isProtectedWindowsMedia)(const wchar_t* p
 // The temporary WAV of stage 2, held for the life of the object: the first
 // n whose lock file "Temp<n>.lck" this process could create without sharing
 // and whose "Temp<n>.wav" did not exist or could be deleted. The lock file
-// goes with the object.
+// goes with the object, and so does the WAV unless a stream still reads it.
 class LAudioTempWav {
  public:
   // In folder (with or without a trailing separator), or the user's
