@@ -192,6 +192,7 @@ const LDecoderExtensionSource kSoxSources[] = {
     {L".hcom", Demux("hcom")},
     {L".ircam", Demux("ircam")},
     {L".sf", Demux("ircam")},
+    {L".maud", Demux("iff")},
     {L".mp3", Demux("mp3")},
     {L".mp2", Demux("mp3")},
     {L".mp4", Demux("mov")},
