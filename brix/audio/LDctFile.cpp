@@ -310,9 +310,13 @@ LSampleStreamRef OpenDctFile(const wchar_t* path, LCancelCheck& cancel) {
   request.path = path;
   {
     LProgressRange reading(cancel, 0.0, 0.5);
-    if (ReadDctFile(request, reading) != L_DONE) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
+    const LResult read = ReadDctFile(request, reading);
+    // An enciphered file says so also when its reading stopped early (at
+    // the extension block of version 4): the import never has the key.
+    if (request.header.cipherState == L_DCT_LOCKED || request.header.cipherState == L_DCT_WRONG_KEY)
+      return LSampleStreamRef::Error(L_STREAM_ENCIPHERED);
+    if (read != L_DONE) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   }
-  if (request.header.cipherState == L_DCT_LOCKED) return LSampleStreamRef::Error(L_STREAM_ENCIPHERED);
   std::vector<DctChannel>& stored = request.header.channels;
   if (stored.empty() || stored.size() > L_DCT_MAX_CHANNELS) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
 

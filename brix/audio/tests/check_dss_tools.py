@@ -8,7 +8,8 @@ of two 512-byte blocks with the coding byte 2 at 0x2a4, then 512-byte blocks
 of a 6-byte header and 506 bytes of frames running on across blocks), and
 ours (dss_decode_probe under Wine) must write an 8,000 Hz mono 16-bit WAV
 whose samples are those ffmpeg decodes from the same DSS file, followed by
-at most one frame's silence (the last frame is filled up). A file that is no
+at most one frame's silence (the last frame is filled up). DSS SP blocks of
+random bytes give ffmpeg's 11,025 Hz samples the same way. A file that is no
 DSS file and a missing library fail with their texts.
 
 Usage: check_dss_tools.py WINE_RUN PROBE WORKDIR"""
@@ -18,6 +19,8 @@ import subprocess
 import sys
 import wave
 
+import numpy as np
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 import tool_checks  # noqa: E402
 from tool_checks import check, path, windows  # noqa: E402
@@ -25,15 +28,15 @@ from tool_checks import check, path, windows  # noqa: E402
 workdir = tool_checks.start("dss_tools", fresh=True)
 
 
-def dss_file(name, frames):
-    """frames: G.723.1 frame bytes laid into the DSS layout, the last block
-    filled up with 0xff (no frame starts with it)."""
+def dss_file(name, frames, coding=2):
+    """frames: frame bytes laid into the DSS layout, the last block filled up
+    with 0xff (no G.723.1 frame starts with it)."""
     header = bytearray(1024)
     header[0:4] = b"\x02dss"
     header[0x0c:0x0c + 8] = b"KESTROVA"
     header[0x26:0x26 + 12] = b"250101120000"
     header[0x32:0x32 + 12] = b"250101120130"
-    header[0x2a4] = 2
+    header[0x2a4] = coding
     blocks = bytearray()
     for at in range(0, len(frames), 506):
         data = frames[at:at + 506]
@@ -78,6 +81,21 @@ for name, source in sources.items():
     tail = got[len(expected):]
     check(len(tail) < 480 and tail == b"\0" * len(tail), "%s: %d bytes after ffmpeg's end, not one frame's silence"
           % (name, len(tail)))
+
+# DSS SP: no encoder exists, but any bits decode. Blocks of random bytes,
+# whose frames (41 bytes, running on across blocks) ffmpeg and ours read the
+# same way: 11,025 Hz, 264-sample frames.
+random = np.random.default_rng(5).integers(0, 256, 506 * 9, dtype=np.uint8).tobytes()
+sp = dss_file("sp", random, coding=0)
+expected = reference(sp)
+out = path("sp.wav")
+if tool_checks.probe_ok(windows(sp), windows(out), timeout=120):
+    rate, channels, width, got = read_wav(out)
+    check((rate, channels, width) == (11025, 1, 2), "sp: WAV of %d Hz, %d channels, %d bytes a sample" %
+          (rate, channels, width))
+    check(len(expected) > 0 and got[:len(expected)] == expected,
+          "sp: the samples differ from ffmpeg's (%d against %d bytes)" % (len(got), len(expected)))
+    check(len(got) - len(expected) < 528, "sp: %d bytes after ffmpeg's end" % (len(got) - len(expected)))
 
 # Not a DSS file: the library refuses it.
 plain = path("plain.dss")
