@@ -128,8 +128,12 @@ LResult StartPlaying(LMidiRenderSession& s, const wchar_t* source, LCancelCheck&
       FAILED(s.performance->AssignPChannelBlock(0, s.port, 1)))
     return L_FAILED;
 
-  if (FAILED(s.loader->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8,
-                                          const_cast<wchar_t*>(source), reinterpret_cast<void**>(&s.segment))) ||
+  // The loader takes whole paths only.
+  wchar_t path[L_PATH_UNITS];
+  const DWORD n = GetFullPathNameW(source, L_PATH_UNITS, path, nullptr);
+  if (n == 0 || n >= L_PATH_UNITS) return L_FAILED;
+  if (FAILED(s.loader->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8, path,
+                                          reinterpret_cast<void**>(&s.segment))) ||
       !s.segment)
     return L_FAILED;
   if (FAILED(s.segment->SetParam(GUID_StandardMIDIFile, 0xFFFFFFFF, 0, 0, nullptr)) ||
@@ -170,14 +174,15 @@ LResult RenderSession(LMidiRenderSession& s, MidiRenderRequest& request, LCancel
   if (!format || !s.sink->Synth() || !s.sink->MasterClock() || format->nSamplesPerSec == 0 || format->nBlockAlign == 0)
     return L_FAILED;
   if (!file.Recreate(request.output) || !WriteWavHeaderEx(L_WAV_OPEN_SIZE, *format, file)) return L_FAILED;
-  const int64_t total = int64_t(seconds * format->nSamplesPerSec);
+  // A piece is cut where a WAV file could no longer say its size.
+  const int64_t limit = int64_t((L_WAV_OPEN_SIZE - 1u - 38u - format->cbSize) / format->nBlockAlign);
+  const double frames = seconds * format->nSamplesPerSec;
+  const int64_t total = !(frames > 0) ? 0 : frames < double(limit) ? int64_t(frames) : limit;
   int64_t written = 0;
   result = RenderMidiFrames(*s.sink, total, file, cancel, &written);
   s.performance->Stop(nullptr, nullptr, 0, 0);
   if (result != L_DONE) return result;
-  const uint64_t bytes = uint64_t(written) * format->nBlockAlign;
-  // A piece longer than a WAV file can say keeps the open size.
-  const uint32_t dataSize = bytes < L_WAV_OPEN_SIZE - 38u - format->cbSize ? uint32_t(bytes) : L_WAV_OPEN_SIZE;
+  const uint32_t dataSize = uint32_t(uint64_t(written) * format->nBlockAlign);
   return WriteWavHeaderEx(dataSize, *format, file) ? L_DONE : L_FAILED;
 }
 

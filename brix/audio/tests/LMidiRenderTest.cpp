@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,54 @@ TEST(MidiSynthSink, FetchesTheFormatAndSignalsTheFirstRequest) {
   CloseHandle(event);
 }
 
+// The system's software synthesizer behind our sink, as its port would
+// wire it: it takes the sink, hands it its format, activates it and renders
+// through the loop (the clock is ours, so the test runs at once).
+TEST(MidiSynthSink, DrivesTheSystemsSynthesizer) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  IDirectMusicSynth* synth = nullptr;
+  // The synthesizer's interface id (the import library lacks it).
+  const GUID synthIid = {0x09823661, 0x5c85, 0x11d2, {0xaf, 0xa6, 0x00, 0xaa, 0x00, 0x24, 0xd8, 0xb6}};
+  ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicSynth, nullptr, CLSCTX_INPROC_SERVER, synthIid,
+                             reinterpret_cast<void**>(&synth)),
+            S_OK);
+  DMUS_PORTPARAMS8 params = {};
+  params.dwSize = sizeof(params);
+  ASSERT_EQ(synth->Open(reinterpret_cast<DMUS_PORTPARAMS*>(&params)), S_OK);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // Wine's synthesizer keeps its reference to the sink when it goes, so the
+  // sink may outlive the test: its clock and event are left to the process.
+  auto* clock = new FakeClock;
+  auto* sink = new LMidiSynthSink(event);
+  sink->SetMasterClock(clock);
+  ASSERT_EQ(synth->SetSynthSink(sink), S_OK);
+  EXPECT_EQ(sink->Synth(), synth);
+  const WAVEFORMATEX* format = sink->Format();
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->wFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(format->wBitsPerSample, 16);
+  EXPECT_EQ(format->nBlockAlign, format->nChannels * 2);
+  EXPECT_GE(format->nSamplesPerSec, 11025u);
+
+  ASSERT_EQ(synth->Activate(TRUE), S_OK);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  {
+    ktest::TempDir dir;
+    LFile file = LFile::InitCreate(dir.File(L"synth.raw").c_str());
+    FakeCancel cancel;
+    int64_t written = 0;
+    EXPECT_EQ(RenderMidiFrames(*sink, format->nSamplesPerSec, file, cancel, &written), L_DONE);
+    EXPECT_EQ(written, int64_t(format->nSamplesPerSec));
+    EXPECT_EQ(file.GetSize(), uint64_t(written) * format->nBlockAlign);
+  }
+  synth->Activate(FALSE);
+  EXPECT_NE(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  synth->Close();
+  synth->Release();
+  sink->Release();
+  CoUninitialize();
+}
+
 TEST(MidiWavHeader, WritesTheCanonicalHeaderWithTheFormatsExtraBytes) {
   ktest::TempDir dir;
   std::vector<uint8_t> raw(sizeof(WAVEFORMATEX) + 2);
@@ -324,6 +373,8 @@ TEST(MidiDuration, FollowsTheTempoChangesOfTheSegment) {
       {"no tempo events: 120 beats per minute", 7680, {}, 5.0},
       {"120, then 60 after 3,840 ticks", 7680, {{0, 120}, {3840, 60}}, 7.5},
       {"a tempo of 0 ends the sum", 7680, {{0, 120}, {3840, 0}}, 2.5},
+      {"a negative tempo ends it too", 7680, {{0, 120}, {3840, -60}}, 2.5},
+      {"and one that is not a number", 7680, {{0, 120}, {3840, std::nan("")}}, 2.5},
       {"a change beyond the end", 7680, {{0, 120}, {20000, 60}}, 5.0},
       {"three tempos", 768 * 3, {{0, 60}, {768, 120}, {1536, 240}}, 1.75},
       {"empty", 0, {}, 0.0},

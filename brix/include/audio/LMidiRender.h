@@ -48,7 +48,8 @@ constexpr uint32_t L_WAV_OPEN_SIZE = 0xFFFFFFFFu;
 
 // Writes the WAV header for the format (with its extra bytes) at the start of
 // the file: RIFF size data + 38 + extra (or open), an 18 + extra byte "fmt "
-// chunk, then the "data" chunk's header. False when a write falls short.
+// chunk, then the "data" chunk's header. The format's cbSize extra bytes
+// must follow it in memory. False when a write falls short.
 bool WriteWavHeaderEx(uint32_t dataSize, const WAVEFORMATEX& format, LFile& file);
 
 // The sink's interface id and the port property that takes a sink, which
