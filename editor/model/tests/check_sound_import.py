@@ -47,7 +47,10 @@ files = {
     "tone.aiff": (lambda out: run("sox", mono, out), 22050, 1, 1),
     "tone.au": (lambda out: run("sox", mono, "-e", "mu-law", out), 22050, 1, 1),
     "tone.wv": (lambda out: run("wavpack", "-q", "-y", stereo, "-o", out), 44100, 2, 1),
-    # Through the child job's stand-in to the FFmpeg back end.
+    "tone.m4a": (lambda out: run("ffmpeg", "-v", "error", "-y", "-i", stereo, "-c:a", "aac", out), 44100, 2, 30),
+    "tone.mp2": (lambda out: run("ffmpeg", "-v", "error", "-y", "-i", stereo, "-c:a", "mp2", out), 44100, 2, 30),
+    # Through the child job's stand-in to the FFmpeg back end (whose reader
+    # ends the sound some 80 ms past the source's end).
     "tone.wma": (lambda out: run("ffmpeg", "-v", "error", "-y", "-i", stereo, "-c:a", "wmav2", out), 44100, 2, 80),
 }
 paths = []
