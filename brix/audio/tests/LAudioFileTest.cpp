@@ -229,6 +229,37 @@ TEST_F(AudioFileDispatch, CancelStopsAndTheTemporaryFilesGo) {
   EXPECT_FALSE(PathExists(dir_.File(L"Temp2.wav").c_str()));
 }
 
+// AMR output is raw 16-bit mono at 8,000 Hz, read where it was written and
+// deleted with its stream; an empty output goes on to the child job.
+TEST_F(AudioFileDispatch, AmrOutputIsReadAsRawSamples) {
+  GetAudioImportSteps().rawPcm16 = DefaultAudioImportSteps().rawPcm16;
+  GetAudioImportSteps().amr = [](const wchar_t*, wchar_t* output, LAudioImportContext&) {
+    gCalls.push_back("amr");
+    return ktest::WriteFileBytes(output, std::string(gAnswers.count("empty") ? 0 : 1600, '\x10')) ? 0 : 2;
+  };
+  LNeverCancel never;
+  LAudioImportContext context(never);
+  LResult result = L_FAILED;
+  LSampleStreamRef stream;
+  OpenAudioFile(&result, &stream, File(L"a.AMR").c_str(), context);
+  ASSERT_EQ(L_DONE, result);
+  EXPECT_EQ(8000, stream->Rate());
+  EXPECT_EQ(1, stream->Channels());
+  EXPECT_EQ(800, stream->GetLength());
+  std::vector<float> samples(800);
+  stream->Read(samples.data(), 800);
+  EXPECT_FLOAT_EQ(0x1010 / 32767.0f, samples[799]);
+  EXPECT_TRUE(PathExists(dir_.File(L"Temp1.wav").c_str()));
+  stream.Release();
+  EXPECT_FALSE(PathExists(dir_.File(L"Temp1.wav").c_str()));
+
+  gCalls.clear();
+  gAnswers = {{"empty", 1}};
+  OpenAudioFile(&result, &stream, File(L"b.amr").c_str(), context);
+  EXPECT_EQ(L_FAILED, result);
+  EXPECT_EQ((std::vector<std::string>{"amr", "child", "ffmpeg"}), gCalls);
+}
+
 // Without the media module's back ends the last way fails; the reason is
 // kept for the caller and not shown through the check.
 TEST_F(AudioFileDispatch, LastWayWithoutBackEndFailsWithAReason) {
