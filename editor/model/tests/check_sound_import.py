@@ -60,9 +60,10 @@ for name, (make, *_rest) in files.items():
     paths.append(path)
 
 
-def import_files():
-    out = subprocess.run([wine_run, tool, windows(os.path.join(work, "cache"))] + [windows(p) for p in paths],
-                         check=True, capture_output=True, text=True, errors="replace").stdout
+def import_files(paths=paths, cache="cache", options=()):
+    out = subprocess.run([wine_run, tool] + list(options) + [windows(os.path.join(work, cache))] +
+                         [windows(p) for p in paths], check=True, capture_output=True, text=True,
+                         errors="replace").stdout
     items, failed = {}, {}
     for line in out.splitlines():
         kind, _, rest = line.strip().partition(" ")
@@ -73,6 +74,19 @@ def import_files():
         elif kind == "failed":
             failed[name] = fields[1]
     return items, failed
+
+
+def first_channel(path):
+    with wave.open(path) as w:
+        data = numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+        return data.reshape(-1, w.getnchannels())[:, 0] / 32768.0
+
+
+def peak_hz(path):
+    samples = first_channel(path)
+    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
+    with wave.open(path) as w:
+        return numpy.argmax(spectrum) * w.getframerate() / len(samples)
 
 
 items, failed = import_files()
@@ -88,11 +102,8 @@ for name, (_make, rate, channels, slack_ms) in files.items():
         name, probe)
     sox_frames = int(subprocess.run(["soxi", "-s", cached], check=True, capture_output=True, text=True).stdout)
     assert sox_frames == frames, (name, sox_frames, frames)
-    with wave.open(cached) as w:
-        samples = numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, channels)[:, 0] / 32768.0
-    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
-    peak_hz = numpy.argmax(spectrum) * rate / len(samples)
-    assert abs(peak_hz - 440) < 3, (name, peak_hz)
+    samples = first_channel(cached)
+    assert abs(peak_hz(cached) - 440) < 3, (name, peak_hz(cached))
     rms = numpy.sqrt(numpy.mean(samples[len(samples) // 4:3 * len(samples) // 4] ** 2))
     assert 0.3 < rms < 0.4, (name, rms)
 
@@ -100,4 +111,17 @@ for name, (_make, rate, channels, slack_ms) in files.items():
 again, failed = import_files()
 assert not failed, failed
 assert again == items, (again, items)
+
+# A file of two sound streams (440 Hz, then 880 Hz) that goes straight to
+# the FFmpeg back end: the reader's choice, then the second stream by the
+# setting "SoundStreamIndex".
+a, b, two = (os.path.join(work, n) for n in ("a.wav", "b.wav", "two.ra"))
+run("sox", "-n", "-r", "44100", "-c", "1", "-b", "16", a, "synth", "1", "sine", "440", "vol", "0.5")
+run("sox", "-n", "-r", "44100", "-c", "1", "-b", "16", b, "synth", "1", "sine", "880", "vol", "0.5")
+run("ffmpeg", "-v", "error", "-y", "-i", a, "-i", b, "-map", "0", "-map", "1", "-c:a", "flac", "-f", "matroska", two)
+for cache, options, hz in (("cache_first", (), 440), ("cache_second", ("--stream", "1"), 880)):
+    os.makedirs(os.path.join(work, cache))
+    chosen, failed = import_files([two], cache, options)
+    assert not failed and list(chosen) == ["two.ra"], (chosen, failed)
+    assert abs(peak_hz(chosen["two.ra"][3]) - hz) < 3, (options, peak_hz(chosen["two.ra"][3]))
 print("sound import: %d formats checked" % len(files))

@@ -1,6 +1,6 @@
 // For the check of adding sound files to a project with outside tools
 // (tests/check_sound_import.py):
-//   sound_import <cache folder> <file>...
+//   sound_import [--stream N] <cache folder> <file>...
 // adds the files as the program does (its decoders and back ends installed)
 // and prints per file "item <path>|<rate>|<channels>|<frames>|<cached WAV>"
 // or "failed <path>|<message>"; a second run over the same files finds the
@@ -12,6 +12,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LProcess.h"
+#include "gen/LSettings.h"
 #include "media/LAudioImportBackends.h"
 #include "model/ANAddMedia.h"
 #include "model/ANMediaCache.h"
@@ -25,6 +26,16 @@ int wmain(int argc, wchar_t** argv) {
     LResult job = L_FAILED;
     SubProcessMain(&job, argv[2]);
     return job;
+  }
+  // "--stream N" first: the audio stream the FFmpeg back end decodes, for
+  // this run only.
+  wchar_t streamBefore[260] = {};
+  const bool stream = argc >= 5 && wcscmp(argv[1], L"--stream") == 0;
+  if (stream) {
+    ReadSetting(L"FFMPEGAUDIO", L"SoundStreamIndex", L"", streamBefore);
+    if (!WriteSettingInt(L"FFMPEGAUDIO", L"SoundStreamIndex", _wtoi(argv[2]))) return 2;
+    argv += 2;
+    argc -= 2;
   }
   if (argc < 3) return 2;
   InstallMediaAudioImport();
@@ -63,6 +74,7 @@ int wmain(int argc, wchar_t** argv) {
       first = next;
     }
   }
+  if (stream) WriteSetting(L"FFMPEGAUDIO", L"SoundStreamIndex", streamBefore);
   fflush(stdout);
   return result;
 }
