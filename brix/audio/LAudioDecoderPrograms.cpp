@@ -288,8 +288,13 @@ const wchar_t* GetDecoderComponentName(const wchar_t* extension) {
   return IsSoxExtension(extension) ? L"soxdec" : L"";
 }
 
-bool BuildDecoderCommandLine(wchar_t* component600, LCancelCheck& cancel, wchar_t* commandLine, const wchar_t* source,
-                             const wchar_t* output) {
+namespace {
+
+// BuildDecoderCommandLine; *found tells a program that was found (the line
+// then failed only for its length) from a missing row or component.
+bool BuildDecoderLine(wchar_t* component600, LCancelCheck& cancel, wchar_t* commandLine, const wchar_t* source,
+                      const wchar_t* output, bool* found) {
+  *found = false;
   component600[0] = 0;
   commandLine[0] = 0;
   wchar_t extension[L_PATH_UNITS];
@@ -301,8 +306,17 @@ bool BuildDecoderCommandLine(wchar_t* component600, LCancelCheck& cancel, wchar_
   FormatTextW(component600, int(kCommandUnits), L"%s", component);
   wchar_t program[L_PATH_UNITS];
   if (!FindDecoderProgram(cancel, component, program)) return false;
+  *found = true;
   return FormatProgramCommand(commandLine, kCommandUnits, row->format, program, row->sourceFirst ? source : output,
                               row->sourceFirst ? output : source);
+}
+
+}  // namespace
+
+bool BuildDecoderCommandLine(wchar_t* component600, LCancelCheck& cancel, wchar_t* commandLine, const wchar_t* source,
+                             const wchar_t* output) {
+  bool found;
+  return BuildDecoderLine(component600, cancel, commandLine, source, output, &found);
 }
 
 LResult RunAudioDecoderProgram(AudioDecoderRequest& request) {
@@ -330,8 +344,13 @@ LResult RunAudioDecoderProgram(AudioDecoderRequest& request) {
   wchar_t line[kCommandUnits];
   LDecoderQuietCheck quiet(check);
   LResult result;
-  if (!BuildDecoderCommandLine(component, quiet, line, source, request.output)) {
-    ReportMissingPlugin(check, extension, component);
+  bool found;
+  if (!BuildDecoderLine(component, quiet, line, source, request.output, &found)) {
+    // Paths too long for the program's line are no missing plugin.
+    if (found)
+      LogFormat(L"The command line of the decoder program \"%s\" would be too long.", 0, component);
+    else
+      ReportMissingPlugin(check, extension, component);
     result = L_FAILED;
   } else if (check.IsCancelled()) {
     result = L_CANCELLED;

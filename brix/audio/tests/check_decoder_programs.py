@@ -188,6 +188,9 @@ if make(base + ".ogg", ["oggenc", "-Q", src, "-o", path(base + ".ogg")]):
     decoded("program", base + ".ogg")
     shutil.copy(path(base + ".ogg"), path(base + ".OGA"))
     decoded("program", base + ".OGA")
+    # A name beyond ASCII reaches FFmpeg whole.
+    shutil.copy(path(base + ".ogg"), path(base + " t\u00f4ne \u97f3.ogg"))
+    decoded("program", base + " t\u00f4ne \u97f3.ogg")
 if make(base + ".opus", ["opusenc", "--quiet", src, path(base + ".opus")]):
     decoded("program", base + ".opus")
 if make(base + ".spx", ["speexenc", path(mono), path(base + ".spx")]):
@@ -239,6 +242,10 @@ for extension, extra, reference in sox_made:
     name = "%s sox.%s" % (base, extension)
     if make(name, ["sox", src, *extra, path(name)]):
         decoded("sox", name, reference or (), FLOAT_ROUNDING if extension == "amr-nb" else 0)
+# A headerless file beyond ASCII, which the program opens itself.
+if os.path.exists(path(base + " sox.s16")):
+    shutil.copy(path(base + " sox.s16"), path(base + " t\u00f4ne \u97f3.s16"))
+    decoded("sox", base + " t\u00f4ne \u97f3.s16", ["-f", "s16le", "-ar", "8000", "-ac", "1"])
 if make(base + " sox.mp3", ["lame", "--quiet", src, path(base + " sox.mp3")]):
     decoded("sox", base + " sox.mp3")
 if make(base + " sox.ogg", ["oggenc", "-Q", src, "-o", path(base + " sox.ogg")]):

@@ -71,5 +71,6 @@ LResult RunWavPackDecoder(AudioDecoderRequest& request);
 // The install-on-demand component that decodes files of the extension
 // (compared without regard to case), or "" when none.
 const wchar_t* GetDecoderComponentName(const wchar_t* extension);
-// True for an extension of the SoX extension list (exact match, lower case).
+// True for an extension of the SoX extension list (compared without regard
+// to case).
 bool IsSoxExtension(const wchar_t* extension);
