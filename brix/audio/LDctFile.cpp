@@ -164,12 +164,12 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
     }
   }
   if (h.version == 4) {
-    uint32_t extension = in.U32();
+    uint64_t extension = in.U32();
     if (h.cipherState == L_DCT_LOCKED)
       return Fail(cancel,
                   L"Attempting to skip extensible data in an encrypted dictation without the correct "
                   L"decryption key");
-    if (cipher) extension = uint32_t((uint64_t(extension) + 7) / 8 * 8);
+    if (cipher) extension = (extension + 7) / 8 * 8;
     in.Skip(extension);
   }
 

@@ -17,6 +17,7 @@
 #include "audio/LDictation.h"
 #include "audio/LWavFile.h"
 #include "gen/LFile.h"
+#include "product/LComponents.h"
 
 namespace {
 
@@ -87,8 +88,9 @@ TEST(Blowfish, KeyTextsAreKeyedByTheirBytes) {
 struct DctPlan {
   uint16_t version = 3;
   uint32_t flags = 0;
-  std::wstring key;       // sets the enciphered flag and enciphers the blocks
-  std::string extension;  // version 4
+  std::wstring key;            // sets the enciphered flag and enciphers the blocks
+  std::string extension;       // version 4
+  int64_t extensionSize = -1;  // stored instead of the real size when set
   std::string notes;
   std::vector<std::pair<std::string, std::string>> attachments;
   std::vector<std::string> channels;
@@ -125,7 +127,7 @@ std::string BuildDct(const DctPlan& plan) {
   PutU32(&s, 0x22222222);
   if (cipher) s += char(DctKeyCheckByte(plan.key.c_str()));
   if (plan.version == 4) {
-    PutU32(&s, uint32_t(plan.extension.size()));
+    PutU32(&s, uint32_t(plan.extensionSize >= 0 ? plan.extensionSize : int64_t(plan.extension.size())));
     s += block(plan.extension);
   }
   PutU32(&s, 0x33333333);
@@ -216,6 +218,9 @@ TEST(DctFile, RefusedFilesGiveTheirTexts) {
        L"File contains too many audio channels", 0},
       {"channel size past the end", with(plain, [](DctPlan& p) { p.lastChannelSizeExtra = 1; }), L"",
        L"File read failed", 0},
+      {"extension block past the end (enciphered: rounded up beyond 32 bits)",
+       with(FullPlan(4, L"right key"), [](DctPlan& p) { p.extensionSize = 0xFFFFFFF9; }), L"right key",
+       L"File read failed", L_DCT_UNLOCKED, L_STREAM_ENCIPHERED},
       {"a second channel missing", with(plain, [](DctPlan& p) { p.channelCount = 2; }), L"", L"File read failed", 0},
   };
   for (const Case& c : cases) {
@@ -395,12 +400,6 @@ TEST(DctFile, DamagedFilesReadOrFailCleanly) {
 // ---------------------------------------------------------------------------
 // DS2 files: blocks written here around frames of random bytes; the walk
 // must give what the decoder gives fed the same frames one by one.
-
-struct Ds2Block {
-  int mode;
-  int count;
-  std::string data;  // 506 bytes as the decoder reads them (before the word swap)
-};
 
 struct Ds2Run {
   int mode;
@@ -721,21 +720,120 @@ TEST(DvsFile, MissingOrUnusableLibraryIsReported) {
 }
 
 // ---------------------------------------------------------------------------
-// DSS: the decoding itself is checked against ffmpeg under Wine
-// (check_dss_tools.py); here only the missing library.
+// DSS: decoding is checked against ffmpeg's under Wine (check_dss_tools.py);
+// here the library the build places in the components folder decodes files
+// of random frames in this process, whole and damaged.
+
+// A DSS file: the header ffmpeg's demuxer reads (two blocks, the coding byte
+// at 0x2a4), then 512-byte blocks of a 6-byte header and random frame bytes.
+std::string MakeDss(int coding, int blocks, uint32_t seed) {
+  std::string file(1024, '\0');
+  memcpy(&file[0],
+         "\x02"
+         "dss",
+         4);
+  memcpy(&file[0x26], "250101120000", 12);
+  memcpy(&file[0x32], "250101120130", 12);
+  file[0x2a4] = char(coding);
+  for (int b = 0; b < blocks; ++b) {
+    file += std::string(L_DS2_BLOCK_HEADER_BYTES, '\0');
+    for (int i = 0; i < L_DS2_BLOCK_DATA_BYTES; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      // G.723.1 frames never start with 0xff (the end mark); keep it out.
+      file += char(std::min<uint32_t>(seed >> 24, 0xfe));
+    }
+  }
+  return file;
+}
+
+LResult DecodeDss(const std::wstring& source, const std::wstring& output, ktest::RecordingCheck& check) {
+  DssDecodeRequest request;
+  request.source = source.c_str();
+  request.output = output.c_str();
+  return DecodeDssFile(request, check);
+}
+
+// The library stays loaded while a test decodes many files in one process:
+// the program loads it once per child process, and loading FFmpeg's DLLs
+// anew for each of thousands of files is not what is tested here.
+class DssLibraryHold {
+ public:
+  DssLibraryHold() {
+    wchar_t path[MAX_PATH];
+    if (GetComponentPath(L"dss322", path)) module_ = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  ~DssLibraryHold() {
+    if (module_) FreeLibrary(module_);
+  }
+  bool Loaded() const { return module_ != nullptr; }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+TEST(DssFile, RandomFramesOfBothCodingsDecodeToWholeFrames) {
+  DssLibraryHold library;
+  ASSERT_TRUE(library.Loaded()) << "the build places dss322.dll in KESTROVA_COMPONENTS_DIR";
+  struct Case {
+    int coding;
+    int32_t rate;
+    int frameSamples;
+  } cases[] = {{0, 11025, 264}, {2, 8000, 240}};
+  ktest::TempDir dir;
+  const std::wstring source = dir.File(L"r.dss"), output = dir.File(L"r.wav");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ktest::WriteFileBytes(source, MakeDss(c.coding, 6, 99)));
+    ktest::RecordingCheck check;
+    ASSERT_EQ(DecodeDss(source, output, check), L_DONE) << (check.errors.empty() ? L"" : check.errors[0]);
+    LSampleStreamRef wav = OpenWavFile(output.c_str());
+    ASSERT_EQ(wav->Status(), L_STREAM_GOOD);
+    EXPECT_EQ(wav->Rate(), c.rate);
+    EXPECT_EQ(wav->Channels(), 1);
+    EXPECT_GT(wav->GetLength(), 0);
+    EXPECT_EQ(wav->GetLength() % c.frameSamples, 0);
+  }
+  ASSERT_TRUE(ktest::WriteFileBytes(source, "no DSS file"));
+  ktest::RecordingCheck check;
+  EXPECT_EQ(DecodeDss(source, output, check), L_FAILED);
+  EXPECT_EQ(check.errors, std::vector<std::wstring>{L"Unable to open DSS file.\r\nThis means the file might not be a "
+                                                    L"true DSS file or the file is corrupt."});
+}
+
+TEST(DssFile, DamagedFilesDecodeOrFailCleanly) {
+  DssLibraryHold library;
+  ASSERT_TRUE(library.Loaded()) << "the build places dss322.dll in KESTROVA_COMPONENTS_DIR";
+  ktest::TempDir dir;
+  const std::wstring source = dir.File(L"d.dss"), output = dir.File(L"d.wav");
+  auto read = [&](const std::string& bytes) {
+    EXPECT_TRUE(ktest::OverwriteFileBytes(source, bytes));
+    ktest::RecordingCheck check;
+    if (DecodeDss(source, output, check) != L_DONE) {
+      EXPECT_EQ(check.errors.size(), 1u) << "a failure says why";
+      return ktest::ReadOutcome::kRefused;
+    }
+    EXPECT_EQ(OpenWavFile(output.c_str())->Status(), L_STREAM_GOOD);
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "dss";
+  options.seed = 71;
+  options.minimumInputs = 1000;
+  options.seededInputs = 300;
+  options.allBitFlipsUpTo = 0;
+  options.cutsRefused = false;  // a cut inside the blocks leaves a shorter recording
+  EXPECT_GT(ktest::RunDamagedInputs(MakeDss(0, 3, 7), options, read).accepted, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\dss"), "dss", read);
+}
 
 TEST(DssFile, MissingLibraryIsReported) {
   DvsComponents emptyComponents;
   ktest::TempDir dir;
   const std::wstring source = dir.File(L"x.dss"), output = dir.File(L"x.wav");
-  ASSERT_TRUE(ktest::WriteFileBytes(source, std::string(2048, '\0')));
+  ASSERT_TRUE(ktest::WriteFileBytes(source, MakeDss(0, 2, 1)));
   for (bool cancelled : {false, true}) {
     ktest::RecordingCheck check;
     check.cancelled = cancelled;
-    DssDecodeRequest request;
-    request.source = source.c_str();
-    request.output = output.c_str();
-    EXPECT_EQ(DecodeDssFile(request, check), cancelled ? L_CANCELLED : L_FAILED);
+    EXPECT_EQ(DecodeDss(source, output, check), cancelled ? L_CANCELLED : L_FAILED);
     EXPECT_EQ(check.errors, std::vector<std::wstring>{L"The install-on-demand component \"dss322\" is not available."});
   }
 }

@@ -14,6 +14,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -33,6 +34,10 @@ struct Dss322State {
   bool ended = false;
   std::vector<int16_t> pending;  // decoded samples not yet handed out
   std::vector<int16_t> out;      // the frame handed out last
+
+  // The file is closed when the library is unloaded, whatever state the
+  // caller left the decoder in.
+  ~Dss322State() { Close(); }
 
   void Close() {
     if (frame) av_frame_free(&frame);
@@ -124,6 +129,8 @@ void Fill() {
 extern "C" {
 
 __declspec(dllexport) int __stdcall DSSInitDecoder(int, uint32_t* options) {
+  // A library says nothing on the console of the program that loads it.
+  av_log_set_level(AV_LOG_QUIET);
   g_state.Close();
   g_state.options = options;
   return 0;
@@ -187,7 +194,11 @@ __declspec(dllexport) int __stdcall DSSDecodeToPCM(const uint8_t** buffer, int32
   if (buffer) *buffer = nullptr;
   if (!s.started || !buffer || !longFrame) return -1;
   Fill();
-  if (s.pending.empty()) return -1;
+  if (s.pending.empty()) {
+    // The end: the file is let go at once.
+    s.Close();
+    return -1;
+  }
   s.out.assign(s.pending.begin(), s.pending.begin() + std::min<size_t>(s.pending.size(), size_t(s.frameSamples)));
   s.pending.erase(s.pending.begin(), s.pending.begin() + ptrdiff_t(s.out.size()));
   s.out.resize(size_t(s.frameSamples), 0);
