@@ -10,8 +10,9 @@ starts for it (decoder_program_run: RunAudioDecoderProgram by extension or
 the single-format runs), from a folder and file name with spaces and a
 leading dash, and the samples must be those ffmpeg decodes from the same
 file, sample for sample: the programs use FFmpeg's own decoders, which are
-deterministic, so no tolerance is needed but for the float decoders (Speex, AMR),
-whose conversion to 16 bits may round one step apart. The other exception is SoX's
+deterministic, so no tolerance is needed but for the decoders that give float
+samples (Vorbis, Opus, AAC, Speex, AMR), whose conversion to 16 bits may round
+one step apart from the ffmpeg program's (its conversion takes another path). The other exception is SoX's
 headerless Dialogic ADPCM (".vox"), which ffmpeg's program cannot read; it
 is compared with sox's decode, allowing the 12-bit decoders' rounding (a
 difference of at most 16 in 16-bit units).
@@ -185,14 +186,14 @@ tone(mono, rate=22050, channels=1)
 
 # The programs RunAudioDecoderProgram chooses by extension.
 if make(base + ".ogg", ["oggenc", "-Q", src, "-o", path(base + ".ogg")]):
-    decoded("program", base + ".ogg")
+    decoded("program", base + ".ogg", tolerance=FLOAT_ROUNDING)
     shutil.copy(path(base + ".ogg"), path(base + ".OGA"))
-    decoded("program", base + ".OGA")
+    decoded("program", base + ".OGA", tolerance=FLOAT_ROUNDING)
     # A name beyond ASCII reaches FFmpeg whole.
     shutil.copy(path(base + ".ogg"), path(base + " t\u00f4ne \u97f3.ogg"))
-    decoded("program", base + " t\u00f4ne \u97f3.ogg")
+    decoded("program", base + " t\u00f4ne \u97f3.ogg", tolerance=FLOAT_ROUNDING)
 if make(base + ".opus", ["opusenc", "--quiet", src, path(base + ".opus")]):
-    decoded("program", base + ".opus")
+    decoded("program", base + ".opus", tolerance=FLOAT_ROUNDING)
 if make(base + ".spx", ["speexenc", path(mono), path(base + ".spx")]):
     decoded("program", base + ".spx", tolerance=FLOAT_ROUNDING)
 if make(base + ".flac", ["flac", "-s", "-f", src, "-o", path(base + ".flac")]):
@@ -200,7 +201,7 @@ if make(base + ".flac", ["flac", "-s", "-f", src, "-o", path(base + ".flac")]):
 for name, extra in ((base + ".m4a", ["-c:a", "aac", "-b:a", "96k"]), (base + ".aac", ["-c:a", "aac", "-f", "adts"]),
                     (base + ".caf", ["-c:a", "alac"]), (base + " mono.m4b", ["-c:a", "aac", "-ac", "1", "-f", "mp4"])):
     if make(name, ["ffmpeg", "-v", "error", "-y", "-i", src, *extra, path(name)]):
-        decoded("program", name)
+        decoded("program", name, tolerance=0 if name.endswith(".caf") else FLOAT_ROUNDING)
 # The data fork of a Sound Designer II file: headerless big-endian 16-bit
 # stereo at 44,100 Hz.
 if make(base + ".sd2", ["sox", src, "-t", "raw", "-e", "signed", "-b", "16", "-B", path(base + ".sd2")]):
