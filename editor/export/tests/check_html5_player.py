@@ -20,8 +20,8 @@ from png_rows import read_png  # noqa: E402
 
 # Shapes, effects and masks: the mean difference per channel over the frame,
 # and the share of pixels further apart than 64 (edges antialiased apart).
-MEAN_LIMIT = 4.0
-FAR_SHARE_LIMIT = 0.02
+MEAN_LIMIT = 1.0
+FAR_SHARE_LIMIT = 0.006
 # Text: the ink box of the light pixels in the text's area, within a few
 # pixels (browsers and GDI draw glyphs differently).
 TEXT_BOX_SLACK = 4
@@ -131,8 +131,8 @@ def main():
                  "%s: script.js lacks the core or the frame loop" % name)
         tc.check("location.hash" not in script, "%s: the checks' stepper was written into script.js" % name)
 
-    with tempfile.TemporaryDirectory() as profile:
-        for name, (width, height, times) in scenes.items():
+    for name, (width, height, times) in scenes.items():
+        with tempfile.TemporaryDirectory() as profile:
             dom, log = run_chromium(tc.path(name), times, profile)
             errors = re.findall(r'<pre class="anError">([^<]*)</pre>', dom)
             tc.check(not errors, "%s: script errors: %s" % (name, errors))
@@ -158,6 +158,7 @@ def check_frame(name, t, ours, theirs, width, height):
         tx, ty = canvas_px(-0.3, 0.05, width, height)
         text_area = (tx - 10, ty - 10, min(width, tx + 110), min(height, ty + 40))
         mean, far = compare(ours, theirs, skip=[text_area])
+        print("drawing at %d ms: mean difference %.3f, far pixels %.4f" % (t, mean, far))
         tc.check(mean <= MEAN_LIMIT and far <= FAR_SHARE_LIMIT,
                  "drawing at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.2f)" % (
                      t, mean, MEAN_LIMIT, far, FAR_SHARE_LIMIT))
@@ -170,13 +171,15 @@ def check_frame(name, t, ours, theirs, width, height):
     if t < 2000:
         p = ours[cy][cx]
         tc.check(p[0] > 200 and p[1] < 60 and p[2] < 60, "media at %d ms: stacked video centre %s, not red" % (t, p))
-        corner = ours[cy - 25][cx - 25]
+        corner = ours[cy + 25][cx + 25]
         tc.check(all(abs(corner[c] - 60) < 16 for c in range(3)),
                  "media at %d ms: stacked video corner %s, not see-through" % (t, corner))
-        mean, far = compare(ours, theirs, skip=[(cx - 45, cy - 75, cx + 45, cy + 75)])
-        tc.check(mean <= MEAN_LIMIT * 2 and far <= FAR_SHARE_LIMIT * 2,
+        # The renderer's frames leave the stacked video out.
+        mean, far = compare(ours, theirs, skip=[(cx - 32, cy - 32, cx + 32, cy + 32)])
+        print("media at %d ms: mean difference %.3f, far pixels %.4f" % (t, mean, far))
+        tc.check(mean <= MEAN_LIMIT * 1.5 and far <= FAR_SHARE_LIMIT * 1.5,
                  "media at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.2f)" % (
-                     t, mean, MEAN_LIMIT * 2, far, FAR_SHARE_LIMIT * 2))
+                     t, mean, MEAN_LIMIT * 1.5, far, FAR_SHARE_LIMIT * 1.5))
     else:
         # The full-canvas video covers everything, the shape after it too.
         mx, my = canvas_px(0, 0, width, height)

@@ -93,6 +93,9 @@ struct Scene {
   bool media = false;
   // Objects whose file the site holds: (object id, source path).
   std::vector<std::pair<uint32_t, std::wstring>> files;
+  // Objects only the player can draw as the site means them (a video whose
+  // lower half is its alpha): the renderer's frames leave them out.
+  std::vector<ANObject*> playerOnly;
 };
 
 // Shapes of every fill, keys linear and Bezier, a parent, text, a nested
@@ -233,6 +236,7 @@ void BuildMediaScene(Scene& s, const wchar_t* picture, const wchar_t* video, con
 
   for (ANObject* o : std::initializer_list<ANObject*>{hidden, full, beep, cutout, clip, image}) main->AppendObject(o);
   s.tables.flags.push_back({cutout->objectId, 0x0001});
+  s.playerOnly.push_back(cutout);
   s.tables.flags.push_back({full->objectId, 0x0100});
   s.files = {{image->objectId, picture},
              {clip->objectId, video},
@@ -310,6 +314,7 @@ bool WriteScene(Scene& s, const wchar_t* work, std::string* list) {
 
   LNeverCancel never;
   ANCompositionRenderer renderer(&s.project);
+  for (ANObject* o : s.playerOnly) o->flags |= AN_OBJECT_HIDDEN;
   std::string times;
   for (int t : s.times) {
     LImage frame;
@@ -319,6 +324,7 @@ bool WriteScene(Scene& s, const wchar_t* work, std::string* list) {
     if (!LImage::SaveFile(frame, path)) return false;
     times += (times.empty() ? "" : ",") + std::to_string(t);
   }
+  for (ANObject* o : s.playerOnly) o->flags &= ~AN_OBJECT_HIDDEN;
   // The site lists objects bottom-most first, as the export's converted
   // compositions do; the project's lists run top-most first.
   for (ANComposition* c : s.compositions) ReverseObjects(c);
