@@ -22,6 +22,18 @@ from png_rows import read_png  # noqa: E402
 # and the share of pixels further apart than 64 (edges antialiased apart).
 MEAN_LIMIT = 1.0
 FAR_SHARE_LIMIT = 0.006
+# Small objects are compared on their own as well, where a wrong colour would
+# vanish in the frame's mean: the mean difference over the object's box.
+REGION_MEAN_LIMIT = 6.0
+# (name, left, top, width, height) in composition coordinates.
+DRAWING_REGIONS = [
+    ("black and white", -0.75, -0.42, 0.1, 0.08),
+    ("sepia", -0.6, -0.42, 0.1, 0.08),
+    ("negative", -0.45, -0.42, 0.1, 0.08),
+    ("colour adjustments", -0.3, -0.42, 0.1, 0.08),
+    ("feathered mask", 0.1, 0.25, 0.3, 0.25),
+    ("nested composition", 0.55 - 0.175, 0.25 - 0.175, 0.35, 0.35),
+]
 # Text: the ink box of the light pixels in the text's area, within a few
 # pixels (browsers and GDI draw glyphs differently).
 TEXT_BOX_SLACK = 4
@@ -162,6 +174,14 @@ def check_frame(name, t, ours, theirs, width, height):
         tc.check(mean <= MEAN_LIMIT and far <= FAR_SHARE_LIMIT,
                  "drawing at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.2f)" % (
                      t, mean, MEAN_LIMIT, far, FAR_SHARE_LIMIT))
+        for label, x, y, w, h in DRAWING_REGIONS:
+            x0, y0 = canvas_px(x, y, width, height)
+            x1, y1 = canvas_px(x + w, y + h, width, height)
+            region = [row[x0:x1] for row in ours[y0:y1]]
+            theirs_region = [row[x0:x1] for row in theirs[y0:y1]]
+            mean, _ = compare(region, theirs_region)
+            tc.check(mean <= REGION_MEAN_LIMIT, "drawing at %d ms: %s differs by %.2f on average (limit %.1f)" % (
+                t, label, mean, REGION_MEAN_LIMIT))
         a, b = ink_box(ours, text_area), ink_box(theirs, text_area)
         tc.check(a is not None and b is not None and all(abs(p - q) <= TEXT_BOX_SLACK for p, q in zip(a, b)),
                  "drawing at %d ms: text ink box %s, renderer's %s" % (t, a, b))
