@@ -110,10 +110,6 @@ bool HasEnabledMask(ANObject* object) {
   return masks && masks->HasEnabledMask();
 }
 
-bool HasEnabledEffectNode(ANObject* object) {
-  return AnyEffect(object, [](ANEffect* e) { return e->enabled != 0; });
-}
-
 void PrependObject(ANComposition* composition, ANObject* object) {
   object->next = composition->objects;
   composition->objects = object;

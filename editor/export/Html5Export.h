@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "audio/LMp3Encoder.h"
@@ -24,9 +25,9 @@
 #include "media/LVideoOutputSettings.h"
 #include "model/ANMatrix.h"
 #include "model/ANVideoFormat.h"
+#include "render/ANCompositionRenderer.h"
 
 class ANComposition;
-class ANCompositionRenderer;
 class ANMediaItem;
 class ANObject;
 class ANProject;
@@ -195,6 +196,7 @@ class Html5ExportJob {
   LArray<MatrixEntry> matrices_;
   LArray<OffsetEntry> offsets_;
   LArray<TransformPair> transforms_;
+  std::optional<ANCompositionRenderer> ownRenderer_;
 };
 
 // Renders one object alone through the composition renderer: the cache

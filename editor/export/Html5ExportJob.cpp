@@ -101,7 +101,7 @@ int FindCompositionIndex(const Html5CompositionList& list, const ANComposition* 
 Html5ExportJob::Html5ExportJob(Html5ExportSettings* exportSettings) : settings(exportSettings) {
   interpolationMode = ReadSettingInt(L"Settings", L"InterpolationModeExport", 1);
   if (settings && settings->project) {
-    renderer = new ANCompositionRenderer(settings->project);
+    renderer = &ownRenderer_.emplace(settings->project);
     renderer->interpolationMode = interpolationMode;
   }
 }
@@ -111,7 +111,6 @@ Html5ExportJob::~Html5ExportJob() {
   for (uint32_t i = 0; i < compositions.items.count; ++i) delete compositions.items[i];
   compositions.items.Free();
   compositions.active = nullptr;
-  delete renderer;
 }
 
 void Html5ExportJob::SetHtml5ObjectFlags(uint32_t id, uint16_t value) {

@@ -223,9 +223,9 @@ bool WriteHtml5ScriptJs(Html5ExportJob& job) {
   if (job.compositions.active) {
     if (job.hasBitmaps && !AppendScriptResource(file, AN_HTML5_SCRIPT_BITMAPS)) return false;
     if (job.hasEffects && !AppendScriptResource(file, AN_HTML5_SCRIPT_EFFECTS)) return false;
-    if (!AppendScriptResource(file, job.hasMedia ? AN_HTML5_SCRIPT_MEDIA : AN_HTML5_SCRIPT_NO_MEDIA)) return false;
     if (job.hasShapes && !AppendScriptResource(file, AN_HTML5_SCRIPT_SHAPES)) return false;
     if (job.hasText && !AppendScriptResource(file, AN_HTML5_SCRIPT_TEXT)) return false;
+    if (!AppendScriptResource(file, job.hasMedia ? AN_HTML5_SCRIPT_MEDIA : AN_HTML5_SCRIPT_NO_MEDIA)) return false;
   }
   return AppendScriptResource(file, AN_HTML5_SCRIPT_LOADER) && AppendScriptResource(file, AN_HTML5_SCRIPT_FRAME_LOOP);
 }
