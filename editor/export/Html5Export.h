@@ -46,20 +46,6 @@ constexpr int32_t AN_HTML5_VIDEO_FORMAT = 4;
 constexpr int AN_HTML5_MAX_VIDEO_WIDTH = 1276;
 constexpr int AN_HTML5_MAX_VIDEO_HEIGHT = 716;
 
-// The player's script resources (RCDATA) that script.js is made of.
-enum : int {
-  AN_HTML5_SCRIPT_BITMAPS = 334,
-  AN_HTML5_SCRIPT_EFFECTS = 335,
-  AN_HTML5_SCRIPT_CORE = 336,
-  AN_HTML5_SCRIPT_LOADER = 337,
-  AN_HTML5_SCRIPT_MEDIA = 338,
-  AN_HTML5_SCRIPT_NO_MEDIA = 339,
-  AN_HTML5_SCRIPT_FRAME_LOOP = 340,
-  AN_HTML5_SCRIPT_SHAPES = 341,
-  AN_HTML5_SCRIPT_TEXT = 342,
-  AN_HTML5_SCRIPT_TEST_LOOP = 343,  // never written into a site
-};
-
 // One line of the export report.
 struct Html5ReportEntry {
   Html5ReportEntry* next = nullptr;
@@ -277,10 +263,12 @@ void ScanHtml5Features(Html5ExportJob& job, ANComposition* composition);
 // background may be null.
 LResult WriteHtml5Index(Html5ExportJob& job, LCancelCheck& cancel, LImage* background);
 LResult WriteHtml5MediaElements(Html5ExportJob& job, LCancelCheck& cancel, LFile& file, ANComposition* composition);
-// data.js, the description of the converted compositions the player reads:
-// 0 written, 1 cancelled, 2 the file cannot be created.
+// data.js (Html5DataJs.h) from the job's converted compositions, tables and
+// canvas: 0 written, 1 cancelled, 2 the file cannot be created.
 LResult WriteHtml5DataJs(Html5ExportJob& job, LCancelCheck& cancel, const Html5CompositionList& compositions);
 bool WriteHtml5ScriptJs(Html5ExportJob& job);
+// Appends the program's RCDATA resource (html5/Html5PlayerResources.h)
+// whole; false when it is missing or the write falls short.
 bool AppendScriptResource(LFile& file, int resourceId);
 
 // Text written into index.html: &, <, >, " and ' as character references.

@@ -6,7 +6,9 @@
 #include <cwchar>
 #include <string>
 
+#include "export/Html5DataJs.h"
 #include "export/Html5Export.h"
+#include "export/html5/Html5PlayerResources.h"
 #include "gen/LFile.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
@@ -104,7 +106,37 @@ bool LoadCanvasBackground(LCancelCheck& cancel, LImage* out) {
   return LoadImageFileWithProgress(request, cancel) == L_DONE && out->IsValid();
 }
 
+// The job's tables and report as the data.js writer asks for them.
+class Html5JobTables : public Html5DataJsTables {
+ public:
+  explicit Html5JobTables(Html5ExportJob& job) : job_(job) {}
+  uint16_t GetObjectFlags(uint32_t id) const override { return job_.GetObjectFlags(id); }
+  bool GetSourceMatrix(uint32_t id, ANMatrix* out) const override { return job_.GetSourceMatrix(id, out); }
+  double GetKeyTimeOffset(uint32_t id) const override { return job_.GetKeyTimeOffset(id); }
+  void AddReportEntry(const wchar_t* name, int32_t kind, const wchar_t* status, const wchar_t* details) override {
+    AddHtml5Report(&job_.settings->report, name, kind, status, details);
+  }
+
+ private:
+  Html5ExportJob& job_;
+};
+
 }  // namespace
+
+LResult WriteHtml5DataJs(Html5ExportJob& job, LCancelCheck& cancel, const Html5CompositionList& compositions) {
+  Html5JobTables tables(job);
+  Html5DataJsInput input;
+  input.outputFolder = job.settings->outputFolder;
+  input.compositions = compositions.items.data;
+  input.compositionCount = static_cast<int>(compositions.items.count);
+  input.active = compositions.active;
+  input.canvasWidth = job.settings->canvasWidth;
+  input.canvasHeight = job.settings->canvasHeight;
+  input.loops = job.settings->loopCount;
+  input.tables = &tables;
+  const int result = WriteHtml5DataJs(input, cancel);
+  return result == 0 ? L_DONE : result == 1 ? L_CANCELLED : L_FAILED;
+}
 
 std::wstring EscapeHtml5Text(const wchar_t* text) {
   std::wstring out;
@@ -219,15 +251,15 @@ bool WriteHtml5ScriptJs(Html5ExportJob& job) {
   if (!MakeOutputPath(job, L"script.js", path)) return false;
   LFile file;
   if (!file.RecreateWithRetry(path, 3000)) return false;
-  if (!AppendScriptResource(file, AN_HTML5_SCRIPT_CORE)) return false;
+  if (!AppendScriptResource(file, IDR_HTML5_CORE)) return false;
   if (job.compositions.active) {
-    if (job.hasBitmaps && !AppendScriptResource(file, AN_HTML5_SCRIPT_BITMAPS)) return false;
-    if (job.hasEffects && !AppendScriptResource(file, AN_HTML5_SCRIPT_EFFECTS)) return false;
-    if (job.hasShapes && !AppendScriptResource(file, AN_HTML5_SCRIPT_SHAPES)) return false;
-    if (job.hasText && !AppendScriptResource(file, AN_HTML5_SCRIPT_TEXT)) return false;
-    if (!AppendScriptResource(file, job.hasMedia ? AN_HTML5_SCRIPT_MEDIA : AN_HTML5_SCRIPT_NO_MEDIA)) return false;
+    if (job.hasBitmaps && !AppendScriptResource(file, IDR_HTML5_BITMAPS)) return false;
+    if (job.hasEffects && !AppendScriptResource(file, IDR_HTML5_EFFECTS)) return false;
+    if (job.hasShapes && !AppendScriptResource(file, IDR_HTML5_SHAPES)) return false;
+    if (job.hasText && !AppendScriptResource(file, IDR_HTML5_TEXT)) return false;
+    if (!AppendScriptResource(file, job.hasMedia ? IDR_HTML5_MEDIA : IDR_HTML5_NO_MEDIA)) return false;
   }
-  return AppendScriptResource(file, AN_HTML5_SCRIPT_LOADER) && AppendScriptResource(file, AN_HTML5_SCRIPT_FRAME_LOOP);
+  return AppendScriptResource(file, IDR_HTML5_LOADER) && AppendScriptResource(file, IDR_HTML5_FRAME_LOOP);
 }
 
 LResult WriteHtml5Site(Html5ExportJob& job, LCancelCheck& cancel) {

@@ -1,6 +1,7 @@
 // The HTML5 exporter: settings, the conversion rules with their report,
 // the site's index.html and script.js, and the dated folder names.
 #include "export/Html5Export.h"
+#include "export/html5/Html5PlayerResources.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,20 @@ bool WritePicture(const std::wstring& path) {
   InitImageSaveRequest(&request, &image, path.c_str(), nullptr, nullptr);
   LNeverCancel never;
   return SaveImageFileWithProgress(request, never) == L_DONE;
+}
+
+// The player scripts of the ids, as script.js holds them.
+std::string Scripts(const std::vector<int>& ids) {
+  std::string all;
+  for (int id : ids) {
+    static const wchar_t* const kFiles[] = {L"bitmaps.js", L"effects.js",   L"core.js",   L"loader.js", L"media.js",
+                                            L"nomedia.js", L"frameloop.js", L"shapes.js", L"text.js",   L"testloop.js"};
+    std::string bytes;
+    EXPECT_TRUE(ktest::ReadFileBytes(ktest::DataPath(std::wstring(L"..\\..\\html5\\") + kFiles[id - 334]), &bytes))
+        << id;
+    all += bytes;
+  }
+  return all;
 }
 
 ANObject* AddRectangle(ANComposition* c, const wchar_t* name) {
@@ -281,19 +296,13 @@ TEST_F(Html5ExportTest, StaticCompositionNeedsNoMedia) {
   Load();
   Html5ExportJob job(&settings);
   ktest::RecordingCheck check;
-  ASSERT_EQ(PrepareHtml5Compositions(job, check), L_DONE);
+  ASSERT_EQ(WriteHtml5Site(job, check), L_DONE);
   EXPECT_TRUE(FilesIn(job.tempFolder).empty());
-  ASSERT_TRUE(CreateDirectoryW(Site().c_str(), nullptr));
-  ScanHtml5Features(job, job.compositions.active);
-  ASSERT_EQ(WriteHtml5Index(job, check, nullptr), L_DONE);
-  ASSERT_TRUE(WriteHtml5ScriptJs(job));
-  EXPECT_EQ(FilesIn(Site()), (std::vector<std::wstring>{L"index.html", L"script.js"}));
+  EXPECT_EQ(FilesIn(Site()), (std::vector<std::wstring>{L"data.js", L"index.html", L"script.js"}));
 
   std::string script, index;
   ASSERT_TRUE(ktest::ReadFileBytes(Site(L"script.js"), &script));
-  std::string expected;
-  for (int id : {336, 341, 342, 339, 337, 340}) expected += "/* script " + std::to_string(id) + " */\n";
-  EXPECT_EQ(script, expected);
+  EXPECT_EQ(script, Scripts({336, 341, 342, 339, 337, 340}));
 
   ASSERT_TRUE(ktest::ReadFileBytes(Site(L"index.html"), &index));
   const std::vector<std::string> lines = {
@@ -338,14 +347,13 @@ TEST_F(Html5ExportTest, ScriptResourcesFollowTheFeatures) {
     job.hasText = c.text;
     EXPECT_TRUE(WriteHtml5ScriptJs(job));
     job.compositions.active = nullptr;
-    std::string script, expected;
+    std::string script;
     ASSERT_TRUE(ktest::ReadFileBytes(Site(L"script.js"), &script));
-    for (int id : c.ids) expected += "/* script " + std::to_string(id) + " */\n";
-    EXPECT_EQ(script, expected);
+    EXPECT_EQ(script, Scripts(c.ids));
   }
   LFile file;
   ASSERT_TRUE(file.Create(Site(L"extra.js").c_str()));
-  EXPECT_TRUE(AppendScriptResource(file, AN_HTML5_SCRIPT_TEST_LOOP));
+  EXPECT_TRUE(AppendScriptResource(file, IDR_HTML5_TEST_LOOP));
   EXPECT_FALSE(AppendScriptResource(file, 333)) << "a missing resource is a failure";
 }
 
