@@ -226,6 +226,7 @@ TEST(Html5DataJs, MembersByCase) {
 
   ANComposition* list[] = {&nested, &main};
   const std::string text = Lines(Build(list, 2, &main, &tables));
+  const std::string parentLine = "            parent: \"" + Id(holder->objectId) + "\",\n";
   struct Row {
     const char* line;
     bool present;
@@ -242,7 +243,7 @@ TEST(Html5DataJs, MembersByCase) {
        true, "picture background object"},
       {"         composition: 0,\n         inpoint: 300,\n", true, "nested composition index"},
       {"   active: function() { return this.compositions[1]; },\n", true, "active index"},
-      {("            parent: \"" + Id(holder->objectId) + "\",\n").c_str(), true, "parent link"},
+      {parentLine.c_str(), true, "parent link"},
       {"         shape: {\n            strokeColor:", true, "no fill line without fill"},
       {"            openfigure: 1,\n", true, "open figure"},
       {"         isAlphaStacked: true,\n", true, "alpha-stacked flag"},
