@@ -278,10 +278,9 @@ void MeasureText(ANObjectText& object, int* lineHeight, double* underline) {
   HFONT font = CreateMeasureFont(object);
   HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
   const ANPropertyText* property = object.GetText();
-  // ValueAt answers a copy: it is kept while its characters are read.
-  const LRichText value = property ? property->ValueAt(0) : LRichText();
-  const wchar_t* text = value.GetText();
-  LString copy(text ? text : L"");
+  LRichText rich;
+  if (property) rich.Assign(property->ValueAt(0));
+  LString copy(rich.GetText() ? rich.GetText() : L"");
   // One line: line breaks count as blanks.
   wchar_t* units = const_cast<wchar_t*>(copy.Text());
   int length = 0;

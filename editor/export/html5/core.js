@@ -153,6 +153,8 @@ function anTakeLayer(depth) {
   var layer = player.layers[depth];
   if (!layer) {
     layer = document.createElement('canvas');
+    // Effects read the pixels of their layers back.
+    layer.getContext('2d', { willReadFrequently: true });
     player.layers[depth] = layer;
   }
   if (layer.width != player.canvas.width || layer.height != player.canvas.height) {
