@@ -245,6 +245,18 @@ def main():
                  "%s: script.js lacks the core or the frame loop" % name)
         tc.check("location.hash" not in script, "%s: the checks' stepper was written into script.js" % name)
 
+    # The exported site starts its player from its own page; the stepper is
+    # put after its script and started without the intro.
+    index = os.path.join(tc.path("exported"), "index.html")
+    with open(index, encoding="utf-8") as f:
+        page = f.read()
+    tc.check('<script src="script.js"></script>' in page, "exported: index.html does not load script.js")
+    page = page.replace('<script src="script.js"></script>',
+                        '<script src="script.js"></script>\r\n<script src="testloop.js"></script>')
+    page = page.replace("displayIntro();", "loadMedia();")
+    with open(index, "w", encoding="utf-8") as f:
+        f.write(page)
+
     for name, (width, height, times) in scenes.items():
         with tempfile.TemporaryDirectory() as profile:
             frames, errors, complaints, done = run_player(tc.path(name), times, profile)
@@ -264,26 +276,26 @@ def main():
 
 
 def check_frame(name, t, ours, theirs, width, height):
-    if name == "drawing":
+    if name in ("drawing", "exported"):
         # The text's area: compared by ink boxes, and left out of the rest.
         tx, ty = canvas_px(-0.3, 0.05, width, height)
         text_area = (tx - 10, ty - 10, min(width, tx + 110), min(height, ty + 40))
         mean, far = compare(ours, theirs, skip=[text_area])
-        print("drawing at %d ms: mean difference %.3f, far pixels %.4f" % (t, mean, far))
+        print("%s at %d ms: mean difference %.3f, far pixels %.4f" % (name, t, mean, far))
         tc.check(mean <= MEAN_LIMIT and far <= FAR_SHARE_LIMIT,
-                 "drawing at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.2f)" % (
-                     t, mean, MEAN_LIMIT, far, FAR_SHARE_LIMIT))
+                 "%s at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.2f)" % (
+                     name, t, mean, MEAN_LIMIT, far, FAR_SHARE_LIMIT))
         for label, x, y, w, h in DRAWING_REGIONS:
             x0, y0 = canvas_px(x, y, width, height)
             x1, y1 = canvas_px(x + w, y + h, width, height)
             region = [row[x0:x1] for row in ours[y0:y1]]
             theirs_region = [row[x0:x1] for row in theirs[y0:y1]]
             mean, _ = compare(region, theirs_region)
-            tc.check(mean <= REGION_MEAN_LIMIT, "drawing at %d ms: %s differs by %.2f on average (limit %.1f)" % (
-                t, label, mean, REGION_MEAN_LIMIT))
+            tc.check(mean <= REGION_MEAN_LIMIT, "%s at %d ms: %s differs by %.2f on average (limit %.1f)" % (
+                name, t, label, mean, REGION_MEAN_LIMIT))
         a, b = ink_box(ours, text_area), ink_box(theirs, text_area)
         tc.check(a is not None and b is not None and all(abs(p - q) <= TEXT_BOX_SLACK for p, q in zip(a, b)),
-                 "drawing at %d ms: text ink box %s, renderer's %s" % (t, a, b))
+                 "%s at %d ms: text ink box %s, renderer's %s" % (name, t, a, b))
         return
     # Media: the stacked video shows its colour where its lower half is white.
     cx, cy = canvas_px(0.3, 0.25, width, height)
