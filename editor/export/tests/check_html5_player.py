@@ -36,6 +36,10 @@ DRAWING_REGIONS = [
     ("feathered mask", 0.1, 0.25, 0.3, 0.25),
     ("nested composition", 0.55 - 0.175, 0.25 - 0.175, 0.35, 0.35),
 ]
+# The exported scene's last second is a full-canvas H.264 video of the
+# renderer's frames (an object there blends): compression is allowed for.
+VIDEO_FROM_MS = 2000
+VIDEO_MEAN_LIMIT = 2.5
 # Text: the ink box of the light pixels in the text's area, within a few
 # pixels (browsers and GDI draw glyphs differently).
 TEXT_BOX_SLACK = 4
@@ -72,7 +76,7 @@ def compare(ours, theirs, skip=None):
     return total / (3.0 * max(count, 1)), far / float(max(count, 1))
 
 
-def ink_box(pixels, area, light=160):
+def ink_box(pixels, area, light=200):
     x0, y0, x1, y1 = area
     xs, ys = [], []
     for y in range(y0, y1):
@@ -225,6 +229,9 @@ def main():
                timeout=240)
     if not tc.check(r.returncode == 0, "the site tool failed: %s" % r.stderr.decode(errors="replace")[-500:]):
         tc.finish("html5 player")
+    for line in r.stderr.decode(errors="replace").splitlines():
+        if line.startswith("report:"):
+            print(line)
 
     scenes = {}
     with open(tc.path("scenes.txt")) as f:
@@ -245,6 +252,9 @@ def main():
                  "%s: script.js lacks the core or the frame loop" % name)
         tc.check("location.hash" not in script, "%s: the checks' stepper was written into script.js" % name)
 
+    with open(os.path.join(tc.path("exported"), "data.js"), encoding="utf-8") as f:
+        tc.check("isFullscreen: true," in f.read() and glob.glob(os.path.join(tc.path("exported"), "*.mp4")),
+                 "exported: the blending second did not become a full-canvas video")
     # The exported site starts its player from its own page; the stepper is
     # put after its script and started without the intro.
     index = os.path.join(tc.path("exported"), "index.html")
@@ -282,9 +292,11 @@ def check_frame(name, t, ours, theirs, width, height):
         text_area = (tx - 10, ty - 10, min(width, tx + 110), min(height, ty + 40))
         mean, far = compare(ours, theirs, skip=[text_area])
         print("%s at %d ms: mean difference %.3f, far pixels %.4f" % (name, t, mean, far))
-        tc.check(mean <= MEAN_LIMIT and far <= FAR_SHARE_LIMIT,
-                 "%s at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.2f)" % (
-                     name, t, mean, MEAN_LIMIT, far, FAR_SHARE_LIMIT))
+        limit = VIDEO_MEAN_LIMIT if name == "exported" and t >= VIDEO_FROM_MS else MEAN_LIMIT
+        tc.check(mean <= limit and far <= FAR_SHARE_LIMIT,
+                 "%s at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.3f)" % (
+                     name, t, mean, limit, far, FAR_SHARE_LIMIT))
+
         for label, x, y, w, h in DRAWING_REGIONS:
             x0, y0 = canvas_px(x, y, width, height)
             x1, y1 = canvas_px(x + w, y + h, width, height)
