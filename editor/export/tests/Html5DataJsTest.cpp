@@ -301,6 +301,38 @@ TEST(Html5DataJs, TextRunsFontsTabsAndEscapes) {
   EXPECT_NE(out.find("            underline: 0.000000,\n"), std::string::npos);
 }
 
+// A run longer than the run buffer is written as runs of the same format
+// (only the first states nothing new either); text keys and gradient keys
+// are whole milliseconds on the composition's time line.
+TEST(Html5DataJs, LongRunsTextKeysAndGradientKeys) {
+  ANComposition comp(L"Main", 2000, 16, 9, 30);
+  ANObjectText* text = new ANObjectText(L"Long", ANPoint{0, 0});
+  text->start = 250;
+  LRichText longText;
+  longText.text.Assign(std::wstring(300, L'x').c_str());
+  text->GetText()->track.AddKey(10.75, longText);
+  LRichText shortText;
+  shortText.text.Assign(L"y");
+  text->GetText()->track.AddKey(500, shortText);
+  text->fillKind = 1;
+  ANGradient g;
+  g.ClearStops();
+  g.AppendStop(ANColor{1, 0, 0}, 0.25f);
+  text->GetFillGradient()->track.AddKey(100.9, g);
+  comp.AppendObject(text);
+  ANComposition* list[] = {&comp};
+  const std::string out = Lines(Build(list, 1, &comp, nullptr));
+  const std::string runs = "            strings: [{ time: 260, text: [ { subtext: '" + std::string(259, 'x') +
+                           "' }, { subtext: '" + std::string(41, 'x') +
+                           "' },  ] }, { time: 750, text: [ "
+                           "{ subtext: 'y' },  ] }, ],\n";
+  EXPECT_NE(out.find(runs), std::string::npos) << out;
+  EXPECT_NE(out.find("            gradient: [{ time: 350, value: {type: 0, from: [ 0.00, 0.50 ], to: [ 1.00, 0.50 ], "
+                     "stops : [ { position: 0.25, color: 'rgba(255, 0, 0, 255)' }, ], },},],\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST(Html5DataJs, CancelLeavesWhatWasWritten) {
   ANComposition comp(L"Main", 2000, 16, 9, 30);
   comp.AppendObject(MakeSquare(L"One"));
