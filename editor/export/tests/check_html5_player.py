@@ -207,6 +207,57 @@ def run_player(site, times, profile):
         browser.close()
 
 
+def check_real_time_play(site, profile):
+    """The site as it ships (intro, media cueing, frame loop) in real time:
+    the intro waits for a click, then video and sound play with the player,
+    and after one loop (the loop count set to 1) everything stops."""
+    with open(os.path.join(site, "index.html"), encoding="utf-8", newline="") as f:
+        page = f.read()
+    page = page.replace('<script src="testloop.js"></script>\r\n', "").replace("loadMedia();", "displayIntro();")
+    with open(os.path.join(site, "play.html"), "w", encoding="utf-8", newline="") as f:
+        f.write(page)
+    with open(os.path.join(site, "data.js"), encoding="utf-8", newline="") as f:
+        data = f.read()
+    tc.check("   loops: 0\r\n" in data, "media: data.js does not end with the loop count")
+    with open(os.path.join(site, "data.js"), "w", encoding="utf-8", newline="") as f:
+        f.write(data.replace("   loops: 0\r\n", "   loops: 1\r\n"))
+    browser = Chromium(profile)
+    try:
+        browser.call("Page.navigate", url="file://" + os.path.abspath(os.path.join(site, "play.html")))
+        time.sleep(1.0)
+        intro = browser.evaluate("(function() { var c = document.getElementById('mainCanvas').getContext('2d');"
+                                 " var d = c.getImageData(0, 0, c.canvas.width, c.canvas.height).data, white = 0;"
+                                 " for (var i = 0; i < d.length; i += 4) if (d[i] > 200) white++;"
+                                 " return [d[0], d[1], d[2], white, player.running]; })()")
+        tc.check(intro and intro[:3] == [0, 0, 0] and intro[3] > 50 and not intro[4],
+                 "media: the intro is not shown, or the player runs before the click: %s" % intro)
+        box = browser.evaluate("(function() { var r = document.getElementById('mainCanvas').getBoundingClientRect();"
+                               " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        for kind in ("mousePressed", "mouseReleased"):
+            browser.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
+        time.sleep(1.2)
+        playing = browser.evaluate("(function() { var out = {running: player.running, media: []};"
+                                   " document.querySelectorAll('video, audio').forEach(function(e) {"
+                                   " out.media.push([e.id, e.paused, e.currentTime]); }); return out; })()")
+        tc.check(playing and playing["running"], "media: the player did not start on the click: %s" % playing)
+        # At about a second: the clip, the cut-out and the sound play; the
+        # full-canvas video starts at 2 s.
+        moving = [m for m in (playing or {}).get("media", []) if not m[1] and m[2] > 0.2]
+        tc.check(len(moving) >= 3, "media: the clip, cut-out and sound do not play with the player: %s" % playing)
+        deadline = time.time() + 8
+        state = None
+        while time.time() < deadline:
+            state = browser.evaluate("[player.running, player.loopsDone,"
+                                     " Array.from(document.querySelectorAll('video, audio')).every(e => e.paused)]")
+            if state and not state[0]:
+                break
+            time.sleep(0.25)
+        tc.check(state == [False, 1, True], "media: after one loop the player and its media did not stop: %s" % state)
+        tc.check(not browser.complaints(), "media: the browser's console said: %s" % browser.complaints()[:5])
+    finally:
+        browser.close()
+
+
 def canvas_px(x, y, width, height):
     """Composition coordinates (height 1, origin at the centre) to canvas pixels."""
     return int(width / 2 + x * height), int(height / 2 + y * height)
@@ -246,25 +297,25 @@ def main():
             tc.check(r.returncode == 0, "%s/%s: node --check: %s" % (name, script, r.stderr[-400:]))
         for media in glob.glob(os.path.join(site, "*.mp4")) + glob.glob(os.path.join(site, "*.mp3")):
             tc.ffprobe_json(media, "-show_streams", silent=True)
-        with open(os.path.join(site, "script.js"), encoding="utf-8") as f:
+        with open(os.path.join(site, "script.js"), encoding="utf-8", newline="") as f:
             script = f.read()
         tc.check("anDrawFrame" in script and "function anStartPlayer" in script,
                  "%s: script.js lacks the core or the frame loop" % name)
         tc.check("location.hash" not in script, "%s: the checks' stepper was written into script.js" % name)
 
-    with open(os.path.join(tc.path("exported"), "data.js"), encoding="utf-8") as f:
+    with open(os.path.join(tc.path("exported"), "data.js"), encoding="utf-8", newline="") as f:
         tc.check("isFullscreen: true," in f.read() and glob.glob(os.path.join(tc.path("exported"), "*.mp4")),
                  "exported: the blending second did not become a full-canvas video")
     # The exported site starts its player from its own page; the stepper is
     # put after its script and started without the intro.
     index = os.path.join(tc.path("exported"), "index.html")
-    with open(index, encoding="utf-8") as f:
+    with open(index, encoding="utf-8", newline="") as f:
         page = f.read()
     tc.check('<script src="script.js"></script>' in page, "exported: index.html does not load script.js")
     page = page.replace('<script src="script.js"></script>',
                         '<script src="script.js"></script>\r\n<script src="testloop.js"></script>')
     page = page.replace("displayIntro();", "loadMedia();")
-    with open(index, "w", encoding="utf-8") as f:
+    with open(index, "w", encoding="utf-8", newline="") as f:
         f.write(page)
 
     for name, (width, height, times) in scenes.items():
@@ -282,6 +333,8 @@ def main():
                 with open(os.path.join(tc.path(name), "frame-%d.png" % t), "rb") as f:
                     _, _, theirs = rgba_rows(f.read())
                 check_frame(name, t, ours, theirs, width, height)
+    with tempfile.TemporaryDirectory() as profile:
+        check_real_time_play(tc.path("media"), profile)
     tc.finish("html5 player")
 
 
