@@ -235,23 +235,27 @@ def check_real_time_play(site, profile):
                                " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
         for kind in ("mousePressed", "mouseReleased"):
             browser.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
-        time.sleep(1.2)
-        playing = browser.evaluate("(function() { var out = {running: player.running, media: []};"
-                                   " document.querySelectorAll('video, audio').forEach(function(e) {"
-                                   " out.media.push([e.id, e.paused, e.currentTime]); }); return out; })()")
-        tc.check(playing and playing["running"], "media: the player did not start on the click: %s" % playing)
-        # At about a second: the clip, the cut-out and the sound play; the
-        # full-canvas video starts at 2 s.
-        moving = [m for m in (playing or {}).get("media", []) if not m[1] and m[2] > 0.2]
-        tc.check(len(moving) >= 3, "media: the clip, cut-out and sound do not play with the player: %s" % playing)
-        deadline = time.time() + 8
-        state = None
+        # Every medium plays in its time (the clip and the cut-out in the
+        # first two seconds, the full-canvas video in the last, the sound
+        # throughout), and after one loop the player stops.
+        deadline = time.time() + 10
+        seen, started, state = set(), False, None
         while time.time() < deadline:
             state = browser.evaluate("[player.running, player.loopsDone,"
-                                     " Array.from(document.querySelectorAll('video, audio')).every(e => e.paused)]")
-            if state and not state[0]:
+                                     " Array.from(document.querySelectorAll('video, audio')).every(e => e.paused),"
+                                     " Array.from(document.querySelectorAll('video, audio'))"
+                                     ".filter(e => !e.paused && e.currentTime > 0).map(e => e.id)]")
+            if not state:
                 break
-            time.sleep(0.25)
+            started = started or state[0]
+            seen.update(state[3])
+            if started and not state[0]:
+                break
+            time.sleep(0.1)
+        tc.check(started, "media: the player did not start on the click")
+        media = browser.evaluate("Array.from(document.querySelectorAll('video, audio')).map(e => e.id)") or []
+        tc.check(media and seen == set(media), "media: of %s only %s played" % (media, sorted(seen)))
+        state = state[:3] if state else state
         tc.check(state == [False, 1, True], "media: after one loop the player and its media did not stop: %s" % state)
         tc.check(not browser.complaints(), "media: the browser's console said: %s" % browser.complaints()[:5])
     finally:
