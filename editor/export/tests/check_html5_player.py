@@ -43,6 +43,9 @@ VIDEO_MEAN_LIMIT = 2.5
 # Text: the ink box of the light pixels in the text's area, within a few
 # pixels (browsers and GDI draw glyphs differently).
 TEXT_BOX_SLACK = 4
+# The texts of the drawing scene: one line, and two lines centred (the
+# top-left corners of their ink in composition coordinates).
+TEXT_ORIGINS = [(-0.3, 0.05), (-0.85, 0.28)]
 
 
 def rgba_rows(png_bytes):
@@ -344,16 +347,17 @@ def main():
 
 def check_frame(name, t, ours, theirs, width, height):
     if name in ("drawing", "exported"):
-        # The text's area: compared by ink boxes, and left out of the rest.
-        tx, ty = canvas_px(-0.3, 0.05, width, height)
-        text_area = (tx - 10, ty - 10, min(width, tx + 110), min(height, ty + 40))
-        mean, far = compare(ours, theirs, skip=[text_area])
+        # The texts' areas: compared by ink boxes, and left out of the rest.
+        text_areas = []
+        for x, y in TEXT_ORIGINS:
+            tx, ty = canvas_px(x, y, width, height)
+            text_areas.append((max(0, tx - 10), max(0, ty - 10), min(width, tx + 110), min(height, ty + 40)))
+        mean, far = compare(ours, theirs, skip=text_areas)
         print("%s at %d ms: mean difference %.3f, far pixels %.4f" % (name, t, mean, far))
         limit = VIDEO_MEAN_LIMIT if name == "exported" and t >= VIDEO_FROM_MS else MEAN_LIMIT
         tc.check(mean <= limit and far <= FAR_SHARE_LIMIT,
                  "%s at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.3f)" % (
                      name, t, mean, limit, far, FAR_SHARE_LIMIT))
-
         for label, x, y, w, h in DRAWING_REGIONS:
             x0, y0 = canvas_px(x, y, width, height)
             x1, y1 = canvas_px(x + w, y + h, width, height)
@@ -362,9 +366,10 @@ def check_frame(name, t, ours, theirs, width, height):
             mean, _ = compare(region, theirs_region)
             tc.check(mean <= REGION_MEAN_LIMIT, "%s at %d ms: %s differs by %.2f on average (limit %.1f)" % (
                 name, t, label, mean, REGION_MEAN_LIMIT))
-        a, b = ink_box(ours, text_area), ink_box(theirs, text_area)
-        tc.check(a is not None and b is not None and all(abs(p - q) <= TEXT_BOX_SLACK for p, q in zip(a, b)),
-                 "%s at %d ms: text ink box %s, renderer's %s" % (name, t, a, b))
+        for area in text_areas:
+            a, b = ink_box(ours, area), ink_box(theirs, area)
+            tc.check(a is not None and b is not None and all(abs(p - q) <= TEXT_BOX_SLACK for p, q in zip(a, b)),
+                     "%s at %d ms: text ink box %s, renderer's %s" % (name, t, a, b))
         return
     # Media: the stacked video shows its colour where its lower half is white.
     cx, cy = canvas_px(0.3, 0.25, width, height)

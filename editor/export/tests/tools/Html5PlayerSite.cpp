@@ -169,6 +169,18 @@ void BuildDrawingScene(Scene& s) {
   text->GetTextColor()->track.value = Rgb(255, 255, 255);
   text->GetStrokeWidth()->track.value = 0;
 
+  // Two lines, centred on the wider one.
+  ANObjectText* lines = new ANObjectText(L"Lines", ANPoint{-0.85, 0.28});
+  lines->duration = 3000;
+  wcscpy(lines->font.face, L"DejaVu Sans");
+  lines->font.size = 9;
+  lines->paragraph.alignment = 1;
+  LRichText two;
+  two.text.Assign(L"Wide first line\rshort");
+  lines->GetText()->track.value.Assign(two);
+  lines->GetTextColor()->track.value = Rgb(255, 255, 255);
+  lines->GetStrokeWidth()->track.value = 0;
+
   ANObjectComposition* nested = new ANObjectComposition(inner);
   Timed(nested, L"Nested", 0, 3000);
   nested->GetTransform()->GetPosition()->track.value = ANPoint{0.55, 0.25};
@@ -190,8 +202,8 @@ void BuildDrawingScene(Scene& s) {
   AddEffect(adjusted, 6, 60, 20);
 
   // The list runs top-most first.
-  for (ANObject* o : std::initializer_list<ANObject*>{child, mover, text, masked, nested, ellipse, outline, grey, sepia,
-                                                      negative, adjusted})
+  for (ANObject* o : std::initializer_list<ANObject*>{child, mover, text, lines, masked, nested, ellipse, outline, grey,
+                                                      sepia, negative, adjusted})
     main->AppendObject(o);
   s.project.AppendItem(main);
   s.project.AppendItem(inner);
