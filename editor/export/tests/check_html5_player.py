@@ -35,6 +35,8 @@ DRAWING_REGIONS = [
     ("colour adjustments", -0.3, -0.42, 0.1, 0.08),
     ("feathered mask", 0.1, 0.25, 0.3, 0.25),
     ("nested composition", 0.55 - 0.175, 0.25 - 0.175, 0.35, 0.35),
+    ("gradient ellipse", 0.5, -0.25 - 0.15, 0.36, 0.3),
+    ("moving box", -0.75, -0.4, 0.7, 0.25),
 ]
 # The exported scene's last second is a full-canvas H.264 video of the
 # renderer's frames (an object there blends): compression is allowed for.
