@@ -49,11 +49,6 @@ LResult RunHtml5ExportTask(HWND parent, Html5ExportSettings* settings) {
   return result == 0 ? L_DONE : result == 1 ? L_CANCELLED : L_FAILED;
 }
 
-bool ShowHtml5ExportDialog(HWND, double) {
-  LogText(L"The HTML5 export parameters dialog is not available yet");
-  return false;
-}
-
 bool Html5ExportReportDialog(Html5ExportSettings& settings, HWND parent) {
   std::wstring text = L"HTML5 files successfully saved into folder: ";
   text += settings.outputFolder;
