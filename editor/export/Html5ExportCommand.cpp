@@ -48,20 +48,3 @@ LResult RunHtml5ExportTask(HWND parent, Html5ExportSettings* settings) {
   const int result = RunTaskWithProgress(parent, L"Saving...", task);
   return result == 0 ? L_DONE : result == 1 ? L_CANCELLED : L_FAILED;
 }
-
-bool Html5ExportReportDialog(Html5ExportSettings& settings, HWND parent) {
-  std::wstring text = L"HTML5 files successfully saved into folder: ";
-  text += settings.outputFolder;
-  if (settings.report) text += L"\n\nThere were some problems during export:";
-  for (Html5ReportEntry* e = settings.report; e; e = e->next) {
-    text += L"\n";
-    text += e->objectName;
-    text += L" (";
-    text += GetHtml5ObjectKindName(e->objectKind);
-    text += L"): ";
-    text += e->status;
-    if (!e->details.empty()) text += L", " + e->details;
-  }
-  ShowInfoMessage(parent, text.c_str(), L"HTML5 Export Report");
-  return false;
-}

@@ -45,7 +45,11 @@ struct Html5CanvasSizeEntry {
 // most 6) and the selected index.
 int BuildCanvasSizeEntries(int width, int height, double aspect, Html5CanvasSizeEntry* out6, int* selected);
 void FillCanvasSizeCombo(HWND combo, int width, int height, double aspect);
-// The report after an export; true when the user chose Open Preview. Not
-// built yet: a message names the folder and lists the report entries, and
-// the answer is false (no preview is offered).
+// The dialog "HTML5 Export Report" after an export: the report's rows
+// (hidden when it is empty), the folder as a link that opens it, and the
+// preview port ("WebServer"/"Port"; 150, or 1150 under Wine, when absent or
+// 0). Open Preview (OK) takes a port from 10 to 65535, else a balloon keeps
+// the dialog open; the port is stored. True when the user chose Open Preview.
 bool Html5ExportReportDialog(Html5ExportSettings& settings, HWND parent);
+// The stored preview port, or its default.
+int GetHtml5PreviewPort();

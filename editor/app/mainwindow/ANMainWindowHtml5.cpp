@@ -2,6 +2,7 @@
 #include "ANMainWindow.h"
 
 #include "export/Html5ExportCommand.h"
+#include "gen/LLog.h"
 #include "product/LUsageStats.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -28,8 +29,9 @@ void ANMainWindow::SaveHtml5() {
   }
   const LResult result = RunHtml5ExportTask(Window(), &settings);
   if (result == L_FAILED) ShowErrorMessage(Window(), kHtml5ExportFailedText, L"Save HTML5");
-  // The preview's web server is a stand-in that never starts, so Open
-  // Preview has nothing to serve yet.
-  if (result == L_DONE) Html5ExportReportDialog(settings, Window());
+  // The browser preview is not built (its web server is a stand-in that
+  // never starts), so Open Preview only stores the port.
+  if (result == L_DONE && Html5ExportReportDialog(settings, Window()))
+    LogText(L"The HTML5 preview in the browser is not available yet");
   FreeHtml5Report(&settings);
 }

@@ -10,6 +10,10 @@ the tool prints how it ended and the settings it stored.
 - The loop count typed and "Save video objects" ticked on the Advanced page:
   both stored, and the two flags that are on by default shown ticked.
 
+The report dialog after an export, with report rows and without: ports 9
+and 65536 keep it open (a balloon at the port), 65535 and 10 are taken and
+stored; Escape closes it without a preview.
+
 Called as: check_html5_dialog.py WINE_RUN TOOL WORKDIR"""
 import os
 import subprocess
@@ -29,17 +33,19 @@ def xdotool(*args):
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=20)
 
 
-def scenario(folder, keys_before_end, end_keys, stays_open=False):
-    """Runs the tool; presses the keys; answers its output as a dict."""
-    proc = subprocess.Popen([tc.wine_run, tc.probe_program, tc.windows(folder) if not folder.startswith("Z:") else folder,
-                             "1024", "576", "3"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+def scenario(folder, keys_before_end, end_keys, stays_open=False, args=None, title=TITLE):
+    """Runs the tool; presses the keys; answers its output as a dict. With
+    stays_open, every end key but the last must leave the window open."""
+    args = args or [tc.windows(folder) if not folder.startswith("Z:") else folder, "1024", "576", "3"]
+    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
     try:
         if proc.stdout.readline().strip() != "shown":
             tc.check(False, "the tool did not start")
             return {}
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$"], capture_output=True,
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
                                text=True, timeout=30).stdout.split()
-        if not tc.check(bool(found), "no window titled %r" % TITLE):
+        if not tc.check(bool(found), "no window titled %r" % title):
             return {}
         window = found[0]
         time.sleep(2)  # Wine maps the sheet before its pages take keys
@@ -56,10 +62,14 @@ def scenario(folder, keys_before_end, end_keys, stays_open=False):
                 xdotool("key", "--clearmodifiers", key)
             time.sleep(0.15)
         for i, key in enumerate(end_keys):
+            if key.startswith("type:"):
+                xdotool("key", "--clearmodifiers", "ctrl+a")
+                xdotool("type", "--delay", "60", key[5:])
+                continue
             xdotool("key", "--clearmodifiers", key)
-            if stays_open and i == 0:
+            if stays_open and i < len(end_keys) - 1:
                 time.sleep(2)
-                tc.check(proc.poll() is None, "the sheet closed although the folder cannot be written")
+                tc.check(proc.poll() is None, "%s closed after %s: %s" % (title, end_keys[:i + 1], args))
                 subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
             time.sleep(0.3)
         out, _ = proc.communicate(timeout=30)
@@ -100,6 +110,15 @@ def main():
         tc.check(said.get("confirmed") == "1", "typed: not confirmed: %s" % said)
         tc.check(said.get("loops") == "7", "typed: loops %s" % said.get("loops"))
         tc.check(said.get("flags") == "1 1 1", "typed: flags %s" % said.get("flags"))
+
+        report = "HTML5 Export Report"
+        said = scenario(None, [], ["type:9", "Return", "type:65536", "Return", "type:65535", "Return"], stays_open=True,
+                        args=["report", "2"], title=report)
+        tc.check(said.get("confirmed") == "1" and said.get("port") == "65535", "report: port 65535: %s" % said)
+        said = scenario(None, [], ["type:10", "Return"], args=["report", "0"], title=report)
+        tc.check(said.get("confirmed") == "1" and said.get("port") == "10", "empty report: port 10: %s" % said)
+        said = scenario(None, [], ["Escape"], args=["report", "2"], title=report)
+        tc.check(said.get("confirmed") == "0" and said.get("port") == "-1", "report: Escape: %s" % said)
     tc.finish("html5 dialog")
 
 

@@ -6,6 +6,10 @@
 //   folder F / size W H / loops N / flags SAVEVIDEO CACHEFONTS PRESSTOPLAY
 //
 //   html5_export_dialog.exe FOLDER WIDTH HEIGHT LOOPS
+//
+// With "report ENTRIES", the report dialog of an export into C:\site with
+// that many report entries; it prints how it ended and the stored port:
+//   confirmed 0|1 / port N
 #include <windows.h>
 #include <commctrl.h>
 
@@ -16,7 +20,28 @@
 #include "gen/LSettings.h"
 #include "product/LProductServices.h"
 
+int ShowReport(int entries) {
+  DeleteSettingsSection(L"WebServer");
+  Html5ExportSettings settings;
+  wcscpy(settings.outputFolder, L"C:\\site");
+  for (int i = 0; i < entries; ++i)
+    AddHtml5Report(&settings.report, i ? L"Clip" : L"Title", i ? 1002 : 1004, i ? L"Skipped" : L"Modified",
+                   i ? L"Video export is disabled" : L"Font changed");
+  printf("shown\n");
+  fflush(stdout);
+  const bool confirmed = Html5ExportReportDialog(settings, nullptr);
+  printf("confirmed %d\n", confirmed ? 1 : 0);
+  printf("port %d\n", ReadSettingInt(L"WebServer", L"Port", -1));
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc >= 3 && wcscmp(argv[1], L"report") == 0) {
+    InstallProductServices();
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    return ShowReport(_wtoi(argv[2]));
+  }
   if (argc < 5) {
     fwprintf(stderr, L"usage: html5_export_dialog FOLDER WIDTH HEIGHT LOOPS\n");
     return 2;
