@@ -2,7 +2,7 @@
 #include "ANMainWindow.h"
 
 #include "export/Html5ExportCommand.h"
-#include "gen/LLog.h"
+#include "export/Html5Preview.h"
 #include "product/LUsageStats.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -29,9 +29,10 @@ void ANMainWindow::SaveHtml5() {
   }
   const LResult result = RunHtml5ExportTask(Window(), &settings);
   if (result == L_FAILED) ShowErrorMessage(Window(), kHtml5ExportFailedText, L"Save HTML5");
-  // The browser preview is not built (its web server is a stand-in that
-  // never starts), so Open Preview only stores the port.
-  if (result == L_DONE && Html5ExportReportDialog(settings, Window()))
-    LogText(L"The HTML5 preview in the browser is not available yet");
+  if (result == L_DONE && Html5ExportReportDialog(settings, Window())) {
+    wchar_t message[260];
+    if (!PreviewHtml5InBrowser(webServer_, settings.outputFolder, message))
+      ShowErrorMessage(Window(), message, L"HTML5 Preview");
+  }
   FreeHtml5Report(&settings);
 }
