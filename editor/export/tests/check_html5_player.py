@@ -36,6 +36,10 @@ DRAWING_REGIONS = [
     ("feathered mask", 0.1, 0.25, 0.3, 0.25),
     ("nested composition", 0.55 - 0.175, 0.25 - 0.175, 0.35, 0.35),
 ]
+# The exported scene's last second is a full-canvas H.264 video of the
+# renderer's frames (an object there blends): compression is allowed for.
+VIDEO_FROM_MS = 2000
+VIDEO_MEAN_LIMIT = 2.5
 # Text: the ink box of the light pixels in the text's area, within a few
 # pixels (browsers and GDI draw glyphs differently).
 TEXT_BOX_SLACK = 4
@@ -72,7 +76,7 @@ def compare(ours, theirs, skip=None):
     return total / (3.0 * max(count, 1)), far / float(max(count, 1))
 
 
-def ink_box(pixels, area, light=160):
+def ink_box(pixels, area, light=200):
     x0, y0, x1, y1 = area
     xs, ys = [], []
     for y in range(y0, y1):
@@ -203,6 +207,61 @@ def run_player(site, times, profile):
         browser.close()
 
 
+def check_real_time_play(site, profile):
+    """The site as it ships (intro, media cueing, frame loop) in real time:
+    the intro waits for a click, then video and sound play with the player,
+    and after one loop (the loop count set to 1) everything stops."""
+    with open(os.path.join(site, "index.html"), encoding="utf-8", newline="") as f:
+        page = f.read()
+    page = page.replace('<script src="testloop.js"></script>\r\n', "").replace("loadMedia();", "displayIntro();")
+    with open(os.path.join(site, "play.html"), "w", encoding="utf-8", newline="") as f:
+        f.write(page)
+    with open(os.path.join(site, "data.js"), encoding="utf-8", newline="") as f:
+        data = f.read()
+    tc.check("   loops: 0\r\n" in data, "media: data.js does not end with the loop count")
+    with open(os.path.join(site, "data.js"), "w", encoding="utf-8", newline="") as f:
+        f.write(data.replace("   loops: 0\r\n", "   loops: 1\r\n"))
+    browser = Chromium(profile)
+    try:
+        browser.call("Page.navigate", url="file://" + os.path.abspath(os.path.join(site, "play.html")))
+        time.sleep(1.0)
+        intro = browser.evaluate("(function() { var c = document.getElementById('mainCanvas').getContext('2d');"
+                                 " var d = c.getImageData(0, 0, c.canvas.width, c.canvas.height).data, white = 0;"
+                                 " for (var i = 0; i < d.length; i += 4) if (d[i] > 200) white++;"
+                                 " return [d[0], d[1], d[2], white, player.running]; })()")
+        tc.check(intro and intro[:3] == [0, 0, 0] and intro[3] > 50 and not intro[4],
+                 "media: the intro is not shown, or the player runs before the click: %s" % intro)
+        box = browser.evaluate("(function() { var r = document.getElementById('mainCanvas').getBoundingClientRect();"
+                               " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        for kind in ("mousePressed", "mouseReleased"):
+            browser.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
+        # Every medium plays in its time (the clip and the cut-out in the
+        # first two seconds, the full-canvas video in the last, the sound
+        # throughout), and after one loop the player stops.
+        deadline = time.time() + 10
+        seen, started, state = set(), False, None
+        while time.time() < deadline:
+            state = browser.evaluate("[player.running, player.loopsDone,"
+                                     " Array.from(document.querySelectorAll('video, audio')).every(e => e.paused),"
+                                     " Array.from(document.querySelectorAll('video, audio'))"
+                                     ".filter(e => !e.paused && e.currentTime > 0).map(e => e.id)]")
+            if not state:
+                break
+            started = started or state[0]
+            seen.update(state[3])
+            if started and not state[0]:
+                break
+            time.sleep(0.1)
+        tc.check(started, "media: the player did not start on the click")
+        media = browser.evaluate("Array.from(document.querySelectorAll('video, audio')).map(e => e.id)") or []
+        tc.check(media and seen == set(media), "media: of %s only %s played" % (media, sorted(seen)))
+        state = state[:3] if state else state
+        tc.check(state == [False, 1, True], "media: after one loop the player and its media did not stop: %s" % state)
+        tc.check(not browser.complaints(), "media: the browser's console said: %s" % browser.complaints()[:5])
+    finally:
+        browser.close()
+
+
 def canvas_px(x, y, width, height):
     """Composition coordinates (height 1, origin at the centre) to canvas pixels."""
     return int(width / 2 + x * height), int(height / 2 + y * height)
@@ -225,6 +284,9 @@ def main():
                timeout=240)
     if not tc.check(r.returncode == 0, "the site tool failed: %s" % r.stderr.decode(errors="replace")[-500:]):
         tc.finish("html5 player")
+    for line in r.stderr.decode(errors="replace").splitlines():
+        if line.startswith("report:"):
+            print(line)
 
     scenes = {}
     with open(tc.path("scenes.txt")) as f:
@@ -239,22 +301,25 @@ def main():
             tc.check(r.returncode == 0, "%s/%s: node --check: %s" % (name, script, r.stderr[-400:]))
         for media in glob.glob(os.path.join(site, "*.mp4")) + glob.glob(os.path.join(site, "*.mp3")):
             tc.ffprobe_json(media, "-show_streams", silent=True)
-        with open(os.path.join(site, "script.js"), encoding="utf-8") as f:
+        with open(os.path.join(site, "script.js"), encoding="utf-8", newline="") as f:
             script = f.read()
         tc.check("anDrawFrame" in script and "function anStartPlayer" in script,
                  "%s: script.js lacks the core or the frame loop" % name)
         tc.check("location.hash" not in script, "%s: the checks' stepper was written into script.js" % name)
 
+    with open(os.path.join(tc.path("exported"), "data.js"), encoding="utf-8", newline="") as f:
+        tc.check("isFullscreen: true," in f.read() and glob.glob(os.path.join(tc.path("exported"), "*.mp4")),
+                 "exported: the blending second did not become a full-canvas video")
     # The exported site starts its player from its own page; the stepper is
     # put after its script and started without the intro.
     index = os.path.join(tc.path("exported"), "index.html")
-    with open(index, encoding="utf-8") as f:
+    with open(index, encoding="utf-8", newline="") as f:
         page = f.read()
     tc.check('<script src="script.js"></script>' in page, "exported: index.html does not load script.js")
     page = page.replace('<script src="script.js"></script>',
                         '<script src="script.js"></script>\r\n<script src="testloop.js"></script>')
     page = page.replace("displayIntro();", "loadMedia();")
-    with open(index, "w", encoding="utf-8") as f:
+    with open(index, "w", encoding="utf-8", newline="") as f:
         f.write(page)
 
     for name, (width, height, times) in scenes.items():
@@ -272,6 +337,8 @@ def main():
                 with open(os.path.join(tc.path(name), "frame-%d.png" % t), "rb") as f:
                     _, _, theirs = rgba_rows(f.read())
                 check_frame(name, t, ours, theirs, width, height)
+    with tempfile.TemporaryDirectory() as profile:
+        check_real_time_play(tc.path("media"), profile)
     tc.finish("html5 player")
 
 
@@ -282,9 +349,11 @@ def check_frame(name, t, ours, theirs, width, height):
         text_area = (tx - 10, ty - 10, min(width, tx + 110), min(height, ty + 40))
         mean, far = compare(ours, theirs, skip=[text_area])
         print("%s at %d ms: mean difference %.3f, far pixels %.4f" % (name, t, mean, far))
-        tc.check(mean <= MEAN_LIMIT and far <= FAR_SHARE_LIMIT,
-                 "%s at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.2f)" % (
-                     name, t, mean, MEAN_LIMIT, far, FAR_SHARE_LIMIT))
+        limit = VIDEO_MEAN_LIMIT if name == "exported" and t >= VIDEO_FROM_MS else MEAN_LIMIT
+        tc.check(mean <= limit and far <= FAR_SHARE_LIMIT,
+                 "%s at %d ms: mean difference %.2f (limit %.1f), far pixels %.3f (limit %.3f)" % (
+                     name, t, mean, limit, far, FAR_SHARE_LIMIT))
+
         for label, x, y, w, h in DRAWING_REGIONS:
             x0, y0 = canvas_px(x, y, width, height)
             x1, y1 = canvas_px(x + w, y + h, width, height)

@@ -301,8 +301,23 @@ bool RenderFrames(Scene& s, const wchar_t* folder, std::string* times) {
   return true;
 }
 
-// The whole export: the site as the Save HTML5 command writes it, and the
-// checks' stepper beside it.
+// The drawing scene for the whole export, with a sound and, for its last
+// second, an object in Multiply mode: the export renders that second into a
+// full-canvas video and encodes the sound to MP3.
+void AddExportOnlyObjects(Scene& s, const wchar_t* sound) {
+  ANObjectShape* blend = Box(L"Blend", -0.2, -0.2, 0.4, 0.4, Rgb(255, 160, 160));
+  Timed(blend, L"Blend", 2000, 1000);
+  blend->blendMode = 4;
+  ANMediaSound soundItem(sound, 44100, 1, 44100 * 3);
+  ANObject* beep = Timed(soundItem.CreateObject(), L"Beep", 0, 3000);
+  s.active->AppendObject(beep);
+  // Top-most: the list runs top-most first.
+  blend->next = s.active->objects;
+  s.active->objects = blend;
+}
+
+// The whole export: the site as the Save HTML5 command writes it (videos
+// allowed), and the checks' stepper beside it.
 bool WriteExportedScene(Scene& s, const wchar_t* work, std::string* list) {
   wchar_t folder[MAX_PATH], path[MAX_PATH];
   JoinPath(folder, work, s.name.c_str());
@@ -311,11 +326,15 @@ bool WriteExportedScene(Scene& s, const wchar_t* work, std::string* list) {
   if (!RenderFrames(s, folder, &times)) return false;
   Html5ExportSettings settings;
   LoadHtml5ExportSettings(&settings, &s.project, folder, s.project.items, kWidth, kHeight, 0);
+  settings.saveVideo = true;
   {
     Html5ExportJob job(&settings);
     LNeverCancel never;
     if (WriteHtml5Site(job, never) != L_DONE) return false;
   }
+  // The export report, for the check's log.
+  for (Html5ReportEntry* e = settings.report; e; e = e->next)
+    fwprintf(stderr, L"report: %ls | %ls | %ls\n", e->objectName, e->status, e->details.c_str());
   std::string stepper;
   if (!AppendResource(&stepper, IDR_HTML5_TEST_LOOP)) return false;
   JoinPath(path, folder, L"testloop.js");
@@ -407,6 +426,7 @@ int wmain(int argc, wchar_t** argv) {
   BuildDrawingScene(drawing);
   BuildDrawingScene(exported);
   exported.name = L"exported";
+  AddExportOnlyObjects(exported, argv[5]);
   BuildMediaScene(media, argv[2], argv[3], argv[4], argv[5]);
   for (Scene* s : {&drawing, &media}) {
     if (!WriteScene(*s, argv[1], &list)) {
