@@ -618,7 +618,7 @@ LResult CacheAsVideo(Html5ExportJob& job, LCancelCheck& cancel, ANObject* source
   const ANMatrix cacheMatrix = CacheMatrix(copy, baseMatrix, scale);
   const int32_t length = w.last - w.first;
   const int32_t localStart = w.first - job.timeOffset;
-  const double rate = job.compositions.active ? job.compositions.active->format.frameRate : 30.0;
+  const double rate = settings.project && settings.project->active ? settings.project->active->format.frameRate : 30.0;
 
   LEncodeJob encode;
   Html5ObjectFrameSource* frames = new Html5ObjectFrameSource(job.renderer, copy, cacheMatrix, width, height,
