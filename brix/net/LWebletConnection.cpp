@@ -545,7 +545,17 @@ bool LWebletConnectionThread::ServeOne() {
 void LWebletConnectionThread::Run() {
   while (!IsCancelled() && ServeOne()) {
   }
+  // A lingering close: unread request bytes would make the close a reset,
+  // which can destroy the answer before the client has read it.
   shutdown(io_.socket, SD_SEND);
+  char rest[4096];
+  for (int i = 0; i < 16; ++i) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(io_.socket, &set);
+    timeval wait = {0, 100000};
+    if (select(0, &set, nullptr, nullptr, &wait) <= 0 || recv(io_.socket, rest, sizeof rest, 0) <= 0) break;
+  }
   closesocket(io_.socket);
   io_.socket = INVALID_SOCKET;
 }

@@ -146,6 +146,8 @@ class LWebletServer {
   const wchar_t* WebFolder() const { return webFolder_; }
   // Tests: listen on this port instead of the setting (0: any free port).
   void OverridePort(int port) { portOverride_ = port; }
+  // Tests: the pause between bind attempts (30 s by default).
+  void OverrideRetryMs(DWORD ms) { listener_.retryMs = ms; }
 
  private:
   void StartListener();

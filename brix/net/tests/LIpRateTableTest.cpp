@@ -29,7 +29,7 @@ TEST(IpRateTable, ConnectionLimitOverTheShortWindowAndItsHalving) {
     }
     EXPECT_TRUE(IsConnectionLimitExceeded(*table, peer, now += 10));
     // Refused connections still count, up to eight times the limit.
-    for (int i = 0; i < 5000; ++i) IsConnectionLimitExceeded(*table, peer, now);
+    for (uint32_t i = 0; i < c.limit * 8 + 100; ++i) IsConnectionLimitExceeded(*table, peer, now);
     EXPECT_EQ(PeekIpRateCounter(*table, peer)->shortCount, c.limit * 8);
     // 30 quiet seconds after the window began halve the count: the client is
     // at its limit again...
