@@ -47,6 +47,7 @@ const LCommandBarButtonDef kHomeButtons[] = {
     {kCommandCopy, -455, L"Copy", L"Copy selected items into the clipboard", 0, 0},
     {kCommandPaste, -456, L"Paste", L"Paste clipboard contents", 0, 0},
     {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
+    {kCommandSaveHtml5, -445, L"Save HTML5", L"Save active composition as HTML5", 0, 0},
     {2001, -446, L"Options", L"Adjust settings and options", 0, 0},
 };
 const LCommandBarMenuDef kMainCommandBarTabs[] = {
@@ -459,6 +460,7 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
       return;
     case kCommandUndo: Undo(); return;
     case kCommandRedo: Redo(); return;
+    case kCommandSaveHtml5: SaveHtml5(); return;
     case kCommandStopIdleHint: KillTimer(Window(), kTimerIdleHint); return;
     case kCommandStartIdleHint:
       // Restarts the idle hint while one may still be shown: none can be

@@ -56,6 +56,7 @@ enum : UINT {
   kCommandPaste = 2017,
   kCommandStopIdleHint = 10003,
   kCommandStartIdleHint = 10004,
+  kCommandSaveHtml5 = 2035,
 };
 
 // Timers of the main window.
@@ -212,6 +213,9 @@ class ANMainWindow : public LMainFrame,
   bool RecordUndoStep(const wchar_t* stepName);
   void UpdateUndoCaptions();
   void SetModified(bool modified);
+  // Save HTML5: the active composition as a site in a new dated folder,
+  // after the parameters dialog; the report afterwards.
+  void SaveHtml5();
   void Undo();
   void Redo();
   void UpdateClipboardCaptions();

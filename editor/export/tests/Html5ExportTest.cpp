@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "gen/LSettings.h"
 #include "image/LImageFile.h"
 #include "model/ANFileTags.h"
+#include "model/ANMask.h"
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANProperty.h"
@@ -396,6 +398,95 @@ TEST_F(Html5ExportTest, ImageObjectsAreAlwaysRenderedAgain) {
   EXPECT_EQ(lines[6],
             "<img id=\"" + std::to_string(converted->objectId) + "\" width=\"0\" height=\"0\" src=\"" + narrow + "\">");
   EXPECT_EQ(lines[10], "   window.onload = function() { loadMedia(); }") << "pictures alone are no media";
+}
+
+// Mask feathers become canvas pixels: twice the renderer's blur radius for
+// the object's size on the canvas, at every key time of placement and
+// feather; none stays none.
+TEST_F(Html5ExportTest, MaskFeathersBecomeCanvasPixels) {
+  ANMatrix base;
+  base.TransformCompositionToFrame(16.0 / 9, 320, 180);  // 180 pixels per unit
+  auto pixels = [](double size, double feather) {
+    const double x = (size + size) * 0.00005 * (feather / 100) * 2048;
+    return std::sqrt(4 * x * x + 1);
+  };
+  struct Case {
+    double feather;
+    double scale;
+    double expected;
+  } cases[] = {
+      {50, 1, pixels(0.2 * 180, 50)},
+      {50, 2, pixels(0.4 * 180, 50)},
+      {100, 1, pixels(0.2 * 180, 100)},
+      {0, 1, 0},
+      {-5, 1, 0},
+  };
+  for (const Case& c : cases) {
+    ANObject* box = AddRectangle(active, L"Box");
+    box->GetTransform()->GetScale()->track.value = ANPoint{c.scale, c.scale};
+    ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 0.1, 0.1});
+    mask->GetFeather()->track.value = c.feather;
+    ANPropertyNode::AppendChild(mask, &box->GetMasks()->children);
+    ConvertMaskFeathers(box, base);
+    EXPECT_FALSE(mask->GetFeather()->HasKeys()) << c.feather;
+    EXPECT_NEAR(mask->GetFeather()->track.value, c.expected, 1e-9) << c.feather << " x" << c.scale;
+  }
+
+  // Keys of the position and of the feather each give the feather a key.
+  ANObject* moving = AddRectangle(active, L"Moving");
+  moving->GetTransform()->GetPosition()->SetKey(0, ANPoint{0, 0});
+  moving->GetTransform()->GetPosition()->SetKey(1000, ANPoint{0.5, 0});
+  ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 0.1, 0.1});
+  mask->GetFeather()->SetKey(500, 50);
+  mask->GetFeather()->SetKey(2000, 100);
+  ANPropertyNode::AppendChild(mask, &moving->GetMasks()->children);
+  ConvertMaskFeathers(moving, base);
+  std::vector<std::pair<double, double>> keys;
+  for (auto* k = mask->GetFeather()->track.keys; k; k = k->next) keys.push_back({k->time, k->value});
+  const std::vector<std::pair<double, double>> expected = {{0, pixels(36, 50)},
+                                                           {500, pixels(36, 50)},
+                                                           {1000, pixels(36, 50 + 50 * 500.0 / 1500)},
+                                                           {2000, pixels(36, 100)}};
+  ASSERT_EQ(keys.size(), expected.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].first, expected[i].first);
+    EXPECT_NEAR(keys[i].second, expected[i].second, 1e-6) << keys[i].first;
+  }
+}
+
+// A picture background smaller than the canvas is tiled into a canvas-sized
+// "0.png" from the top-left corner; index.html shows it as element 0.
+TEST_F(Html5ExportTest, PictureBackgroundIsTiledToTheCanvas) {
+  const std::wstring picture = out.File(L"tile.png");
+  ASSERT_TRUE(WritePicture(picture));
+  LImage tile;
+  LImageLoadRequest load;
+  InitImageLoadRequest(&load, picture.c_str(), 0, nullptr, &tile);
+  LNeverCancel never;
+  ASSERT_EQ(LoadImageFileWithProgress(load, never), L_DONE);
+  active->backgroundKind = 2;
+  ASSERT_TRUE(active->SetBackgroundImage(tile));
+  AddRectangle(active, L"Box");
+  Load();
+  Html5ExportJob job(&settings);
+  ktest::RecordingCheck check;
+  ASSERT_EQ(WriteHtml5Site(job, check), L_DONE);
+  std::string index;
+  ASSERT_TRUE(ktest::ReadFileBytes(Site(L"index.html"), &index));
+  EXPECT_EQ(Lines(index)[6], "<img id=\"0\" width=\"0\" height=\"0\" src=\"0.png\">");
+  LImage written;
+  InitImageLoadRequest(&load, Site(L"0.png").c_str(), 0, nullptr, &written);
+  ASSERT_EQ(LoadImageFileWithProgress(load, never), L_DONE);
+  ASSERT_EQ(written.width, 320);
+  ASSERT_EQ(written.height, 180);
+  ASSERT_EQ(written.format, L_PIXEL_FORMAT_BGRA32);
+  for (int y : {0, 15, 16, 179})
+    for (int x : {0, 11, 12, 23, 24, 35, 36, 319}) {
+      const uint8_t* p = written.GetBits() + y * written.stride0 + x * 4;
+      const bool white = x % 24 < 12;
+      EXPECT_EQ(p[2], white ? 255 : 0) << x << "," << y;
+      EXPECT_EQ(p[0], 255) << x << "," << y;
+    }
 }
 
 TEST(Html5Text, IndexTextIsEscaped) {
