@@ -2,6 +2,7 @@
 #include "ANMainWindow.h"
 
 #include "export/Html5ExportCommand.h"
+#include "export/Html5ExportDialogs.h"
 #include "product/LUsageStats.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -28,8 +29,7 @@ void ANMainWindow::SaveHtml5() {
   }
   const LResult result = RunHtml5ExportTask(Window(), &settings);
   if (result == L_FAILED) ShowErrorMessage(Window(), kHtml5ExportFailedText, L"Save HTML5");
-  // The preview's web server is a stand-in that never starts, so Open
-  // Preview has nothing to serve yet.
-  if (result == L_DONE) Html5ExportReportDialog(settings, Window());
+  if (result == L_DONE && Html5ExportReportDialog(settings, Window()))
+    PreviewHtml5InBrowser(webServer_, settings.outputFolder);
   FreeHtml5Report(&settings);
 }
