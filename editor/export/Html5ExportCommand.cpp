@@ -53,20 +53,3 @@ bool ShowHtml5ExportDialog(HWND, double) {
   LogText(L"The HTML5 export parameters dialog is not available yet");
   return false;
 }
-
-bool Html5ExportReportDialog(Html5ExportSettings& settings, HWND parent) {
-  std::wstring text = L"HTML5 files successfully saved into folder: ";
-  text += settings.outputFolder;
-  if (settings.report) text += L"\n\nThere were some problems during export:";
-  for (Html5ReportEntry* e = settings.report; e; e = e->next) {
-    text += L"\n";
-    text += e->objectName;
-    text += L" (";
-    text += GetHtml5ObjectKindName(e->objectKind);
-    text += L"): ";
-    text += e->status;
-    if (!e->details.empty()) text += L", " + e->details;
-  }
-  ShowInfoMessage(parent, text.c_str(), L"HTML5 Export Report");
-  return false;
-}

@@ -31,7 +31,6 @@ extern const wchar_t kHtml5ExportFailedText[];  // "Failed to save project as HT
 // stored. Not built yet: it logs that and answers false, so the command ends
 // as if cancelled.
 bool ShowHtml5ExportDialog(HWND parent, double aspect);
-// The report after an export; true when the user chose Open Preview. Not
-// built yet: a message names the folder and lists the report entries, and
-// the answer is false (no preview is offered).
+// The report after an export; true when the user chose Open Preview
+// (Html5ExportDialogs.h).
 bool Html5ExportReportDialog(Html5ExportSettings& settings, HWND parent);

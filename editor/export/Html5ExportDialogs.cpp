@@ -1,12 +1,23 @@
 // The HTML5 export's browser preview.
 #include "export/Html5ExportDialogs.h"
 
+#include "export/Html5Export.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "gen/LTextFormat.h"
 #include "net/LWebletServer.h"
 #include "ui/controls/LButtonImages.h"
+#include "ui/controls/LDialogCombos.h"
+#include "ui/controls/LListViews.h"
+#include "ui/controls/LTooltips.h"
+#include "ui/dialogs/LColouredLinks.h"
+#include "ui/window/LDialog.h"
+#include "ui/window/LWindow.h"
+
+#include <commctrl.h>
+
+#include <cmath>
 
 #include <cstdlib>
 #include <cstring>
@@ -113,4 +124,182 @@ bool PreviewHtml5InBrowser(LWebletServer& server, const wchar_t* exportFolder) {
   wchar_t address[64];
   FormatTextW(address, 64, L"http://127.0.0.1:%d/index.html", port);
   return OpenLinkTarget(address);
+}
+
+// ---- canvas sizes ---------------------------------------------------------
+
+int ComputeCanvasSizeEntries(int storedWidth, int storedHeight, double aspect, Html5CanvasSizeEntry entries[6],
+                             int* selected) {
+  struct Preset {
+    int width, height;
+    const wchar_t* name;
+  };
+  static const Preset presets[] = {{320, 240, L"Very Low"},
+                                   {640, 480, L"Low"},
+                                   {1024, 768, L"Normal"},
+                                   {1280, 720, L"High"},
+                                   {1920, 1080, L"Very High"}};
+  if (!(aspect > 0)) aspect = 4.0 / 3.0;
+  *selected = -1;
+  int count = 0;
+  for (const Preset& preset : presets) {
+    Html5CanvasSizeEntry& entry = entries[count];
+    if (aspect >= 1) {
+      entry.width = preset.width;
+      entry.height = static_cast<int>(std::lround(preset.width / aspect));
+    } else {
+      entry.width = static_cast<int>(std::lround(preset.height * aspect));
+      entry.height = preset.height;
+    }
+    FormatTextW(entry.text, 64, L"%d x %d - %s", entry.width, entry.height, preset.name);
+    if (entry.width == storedWidth || entry.height == storedHeight) *selected = count;
+    ++count;
+  }
+  if (*selected < 0) {
+    Html5CanvasSizeEntry& entry = entries[count];
+    entry.width = storedWidth;
+    entry.height = storedHeight;
+    FormatTextW(entry.text, 64, L"%d x %d - Custom", storedWidth, storedHeight);
+    *selected = count++;
+  }
+  return count;
+}
+
+void FillCanvasSizeCombo(LWindow* window, int id, int storedWidth, int storedHeight, double aspect) {
+  Html5CanvasSizeEntry entries[6];
+  int selected = -1;
+  const int count = ComputeCanvasSizeEntries(storedWidth, storedHeight, aspect, entries, &selected);
+  ComboResetContent(window, id);
+  for (int i = 0; i < count; ++i) ComboAddString(entries[i].text, window, id);
+  ComboSetCurSel(window, id, selected);
+}
+
+// ---- the report dialog ----------------------------------------------------
+
+namespace {
+
+enum : UINT {
+  kReportProblemsId = 100,
+  kReportListId = 101,
+  kReportSavedId = 102,
+  kReportFolderId = 103,
+  kReportQuestionId = 104,
+  kReportPortLabelId = 105,
+  kReportPortId = 106,
+  kReportLineId = 107,
+};
+
+const LListColumn kReportColumns[] = {{L"Object", 0, LVCFMT_LEFT, 0},
+                                      {L"Type", 0, LVCFMT_LEFT, 0},
+                                      {L"Status", 0, LVCFMT_LEFT, 0},
+                                      {L"Details", 0, LVCFMT_LEFT, 0},
+                                      {nullptr, 0, 0, 0}};
+// Relative widths of the columns.
+const int kReportColumnShares[] = {15, 10, 10, 52};
+
+class Html5ExportReport : public LDialog {
+ public:
+  explicit Html5ExportReport(Html5ExportSettings& settings) : settings_(settings) {}
+
+  void OnInitDialog() override {
+    SetTitle(L"HTML5 Export Report");
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    const bool problems = settings_.report != nullptr;
+    // Rows of the dialog in dialog units; without entries the rows below the
+    // list move up.
+    const int top = problems ? 115 : 0;
+    if (problems) {
+      Put(CreateChildControl(this, L"Static", L"There were some problems during export:", kReportProblemsId,
+                             child | SS_NOPREFIX, 0),
+          7, 7, 386, 9);
+      Put(CreateChildControl(this, WC_LISTVIEWW, L"", kReportListId,
+                             child | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0),
+          7, 18, 386, 90);
+      ListViewInsertColumns(kReportColumns, this, kReportListId);
+      for (Html5ReportEntry* entry = settings_.report; entry; entry = entry->next) {
+        ListViewAddRow(this, kReportListId, entry->objectName, GetHtml5ObjectKindName(entry->objectKind), entry->status,
+                       entry->details.c_str(), static_cast<const wchar_t*>(nullptr));
+      }
+      HWND list = GetDlgItem(Window(), kReportListId);
+      RECT client = {};
+      GetClientRect(list, &client);
+      const int width = client.right - GetSystemMetrics(SM_CXVSCROLL);
+      for (int i = 0; i < 4; ++i) ListView_SetColumnWidth(list, i, width * kReportColumnShares[i] / 87);
+    }
+    const wchar_t kSaved[] = L"HTML5 files successfully saved into folder: ";
+    HWND saved = CreateChildControl(this, L"Static", kSaved, kReportSavedId, child | SS_NOPREFIX, 0);
+    const int savedWidth = TextWidthDlu(saved, kSaved);
+    Put(saved, 7, top + 7, savedWidth, 9);
+    Put(CreateChildControl(this, L"Static", settings_.outputFolder, kReportFolderId,
+                           child | SS_NOTIFY | SS_NOPREFIX | SS_PATHELLIPSIS, 0),
+        7 + savedWidth, top + 7, 386 - savedWidth, 9);
+    MakeColouredLink(this, kReportFolderId, RGB(103, 193, 207));
+    Put(CreateChildControl(this, L"Static", L"Do you want to open the preview in the browser?", kReportQuestionId,
+                           child | SS_NOPREFIX, 0),
+        7, top + 20, 386, 9);
+    Put(CreateChildControl(this, L"Static", L"", kReportLineId, child | SS_ETCHEDHORZ, 0), 7, top + 32, 386, 1);
+    Put(CreateChildControl(this, L"Static", L"Port Number:", kReportPortLabelId, child | SS_NOPREFIX, 0), 7, top + 40,
+        50, 9);
+    wchar_t port[16];
+    FormatTextW(port, 16, L"%d", static_cast<int>(GetWebServerPort()));
+    HWND edit = CreateChildControl(this, L"Edit", port, kReportPortId,
+                                   child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_NUMBER, WS_EX_CLIENTEDGE);
+    SendMessageW(edit, EM_LIMITTEXT, 6, 0);
+    Put(edit, 60, top + 38, 40, 12);
+    Put(CreateChildControl(this, L"Button", L"Open Preview", IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0), 223,
+        top + 46, 55, 14);
+    Put(CreateChildControl(this, L"Button", L"Close", IDCANCEL, child | WS_TABSTOP, 0), 283, top + 46, 50, 14);
+    Put(CreateChildControl(this, L"Button", L"Help", IDHELP, child | WS_TABSTOP, 0), 338, top + 46, 55, 14);
+    CentreOnParent();
+    SetFocus(GetDlgItem(Window(), IDOK));
+  }
+
+  bool OnOK() override {
+    wchar_t text[16] = {};
+    GetDlgItemTextW(Window(), kReportPortId, text, 16);
+    const long port = wcstol(text, nullptr, 10);
+    if (port < 10 || port > 65535) {
+      DlgShowBalloonWarning(this, kReportPortId, L"Please enter a port number between 10 and 65535.", L"Invalid port");
+      return false;
+    }
+    WriteSettingInt(L"WebServer", L"Port", static_cast<int>(port));
+    return true;
+  }
+
+  void OnCommand(UINT id, UINT code) override {
+    if (id == kReportFolderId && code == STN_CLICKED) OpenLinkTarget(settings_.outputFolder);
+  }
+
+  void OnHelp() override { OpenHelpTopic(L"html5exportreport"); }
+
+ private:
+  void Put(HWND control, int x, int y, int width, int height) {
+    if (!control) return;
+    RECT r = {x, y, x + width, y + height};
+    MapDialogRect(Window(), &r);
+    MoveWindow(control, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+  }
+  // The text's width in dialog units in the control's font, plus a blank.
+  int TextWidthDlu(HWND control, const wchar_t* text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT unit = {0, 0, 4, 8};
+    MapDialogRect(Window(), &unit);
+    const int width = unit.right > 0 ? (size.cx * 4 + unit.right - 1) / unit.right + 2 : 150;
+    return width < 300 ? width : 300;
+  }
+
+  Html5ExportSettings& settings_;
+};
+
+}  // namespace
+
+bool Html5ExportReportDialog(Html5ExportSettings& settings, HWND parent) {
+  Html5ExportReport dialog(settings);
+  DisableDarkTheme(&dialog);
+  return LDialog::RunModalTemplateDlu(&dialog, parent, 400, settings.report ? 180 : 65);
 }
