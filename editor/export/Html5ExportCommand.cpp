@@ -48,8 +48,3 @@ LResult RunHtml5ExportTask(HWND parent, Html5ExportSettings* settings) {
   const int result = RunTaskWithProgress(parent, L"Saving...", task);
   return result == 0 ? L_DONE : result == 1 ? L_CANCELLED : L_FAILED;
 }
-
-bool ShowHtml5ExportDialog(HWND, double) {
-  LogText(L"The HTML5 export parameters dialog is not available yet");
-  return false;
-}

@@ -28,8 +28,7 @@ extern const wchar_t kHtml5ExportFailedText[];  // "Failed to save project as HT
 
 // The parameters dialog "HTML5 Export Parameters" for a composition of the
 // aspect (width / height); true when the user confirmed, the settings then
-// stored. Not built yet: it logs that and answers false, so the command ends
-// as if cancelled.
+// stored (Html5ExportDialogs.h).
 bool ShowHtml5ExportDialog(HWND parent, double aspect);
 // The report after an export; true when the user chose Open Preview
 // (Html5ExportDialogs.h).

@@ -2,17 +2,24 @@
 #include "export/Html5ExportDialogs.h"
 
 #include "export/Html5Export.h"
+#include "export/Html5ExportCommand.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "gen/LTextFormat.h"
 #include "net/LWebletServer.h"
+#include "ui/LFileChoosers.h"
 #include "ui/controls/LButtonImages.h"
 #include "ui/controls/LDialogCombos.h"
+#include "ui/controls/LDialogControls.h"
 #include "ui/controls/LListViews.h"
 #include "ui/controls/LTooltips.h"
 #include "ui/dialogs/LColouredLinks.h"
+#include "ui/text/LTextInputDialog.h"
+#include "ui/theme/LThemedCheck.h"
 #include "ui/window/LDialog.h"
+#include "ui/window/LMessageBoxes.h"
+#include "ui/window/LPropertySheet.h"
 #include "ui/window/LWindow.h"
 
 #include <commctrl.h>
@@ -21,6 +28,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace html5_dialogs_detail {
 
@@ -302,4 +310,135 @@ bool Html5ExportReportDialog(Html5ExportSettings& settings, HWND parent) {
   Html5ExportReport dialog(settings);
   DisableDarkTheme(&dialog);
   return LDialog::RunModalTemplateDlu(&dialog, parent, 400, settings.report ? 180 : 65);
+}
+
+// ---- the parameters sheet -------------------------------------------------
+
+namespace {
+
+enum : UINT {
+  kOutputFolderId = 102,
+  kBrowseId = 104,
+  kSizeListId = 106,
+  kCustomSizeId = 108,
+  kLoopSpinId = 111,
+  kLoopEditId = 112,
+  kImageSettingsId = 115,
+  kVideoSettingsId = 116,
+  kSoundSettingsId = 117,
+  kSaveVideoId = 118,
+  kCacheFontsId = 119,
+  kPressToPlayId = 120,
+};
+
+// Reads "W x H" at the start of a size entry; false unless both are positive.
+bool ParseCanvasSize(const wchar_t* text, int* width, int* height) {
+  return swscanf(text, L"%d x %d", width, height) == 2 && *width > 0 && *height > 0;
+}
+
+class Html5ExportOutputPage : public LThemedSheetPage {
+ public:
+  explicit Html5ExportOutputPage(double aspect) : aspect_(aspect) {}
+
+  void OnInitDialog() override {
+    // The sheet's OK button starts the export.
+    SetDlgItemTextW(Sheet(), IDOK, L"Save HTML5");
+    wchar_t folder[260];
+    GetHtml5ExportFolder(folder);
+    SetDlgItemTextW(Window(), kOutputFolderId, folder);
+    width_ = ReadSettingInt(kHtml5ExportSection, L"CanvasWidth", 1024);
+    height_ = ReadSettingInt(kHtml5ExportSection, L"CanvasHeight", 576);
+    FillCanvasSizeCombo(this, kSizeListId, width_, height_, aspect_);
+    SendDlgItemMessageW(Window(), kLoopSpinId, UDM_SETRANGE32, 0, 100000);
+    SendDlgItemMessageW(Window(), kLoopSpinId, UDM_SETPOS32, 0, ReadSettingInt(kHtml5ExportSection, L"LoopCount", 0));
+  }
+
+  void OnCommand(UINT id, UINT code) override {
+    if (code != BN_CLICKED) return;
+    if (id == kBrowseId) {
+      wchar_t folder[260] = {};
+      GetDlgItemTextW(Window(), kOutputFolderId, folder, 260);
+      if (ChooseFolder(Window(), folder, L"Select output folder", L"Select"))
+        SetDlgItemTextW(Window(), kOutputFolderId, folder);
+    } else if (id == kCustomSizeId) {
+      wchar_t text[260];
+      FormatTextW(text, 260, L"%d x %d", width_, height_);
+      int width = 0, height = 0;
+      if (AskText(text, L"Custom size (width x height)", Window(), L"html5export") &&
+          ParseCanvasSize(text, &width, &height)) {
+        width_ = width;
+        height_ = height;
+        FillCanvasSizeCombo(this, kSizeListId, width_, height_, aspect_);
+      }
+    }
+  }
+
+  bool OnOK() override {
+    wchar_t folder[260] = {};
+    GetDlgItemTextW(Window(), kOutputFolderId, folder, 260);
+    if (!folder[0] || !IsFolderWritable(folder)) {
+      PropPageShowBalloonTip(this, kOutputFolderId, L"Output folder", L"Unable to write to selected folder");
+      return false;
+    }
+    WriteSetting(kHtml5ExportSection, L"OutputFolder", folder);
+    wchar_t size[260] = {};
+    GetDlgItemTextW(Window(), kSizeListId, size, 260);
+    int width = 0, height = 0;
+    if (!ParseCanvasSize(size, &width, &height)) {
+      PropPageShowBalloonTip(this, kSizeListId, L"Resolution", L"Invalid resolution selected");
+      return false;
+    }
+    WriteSettingInt(kHtml5ExportSection, L"CanvasWidth", width);
+    WriteSettingInt(kHtml5ExportSection, L"CanvasHeight", height);
+    WriteSettingInt(kHtml5ExportSection, L"LoopCount",
+                    static_cast<int>(SendDlgItemMessageW(Window(), kLoopSpinId, UDM_GETPOS32, 0, 0)));
+    return true;
+  }
+
+  void OnHelp() override { OpenHelpTopic(L"html5export"); }
+
+ private:
+  double aspect_;
+  int width_ = 1024;
+  int height_ = 576;
+};
+
+class Html5ExportMediaPage : public LThemedSheetPage {
+ public:
+  void OnInitDialog() override {
+    DlgSetCheckThemed(this, kSaveVideoId, ReadSettingBool(kHtml5ExportSection, L"SaveVideo", false));
+    DlgSetCheckThemed(this, kCacheFontsId, ReadSettingBool(kHtml5ExportSection, L"CacheUnsafeFonts", true));
+    DlgSetCheckThemed(this, kPressToPlayId, ReadSettingBool(kHtml5ExportSection, L"UsePressToPlay", true));
+  }
+
+  void OnCommand(UINT id, UINT code) override {
+    if (code != BN_CLICKED) return;
+    // The still-image, MP4 and MP3 settings dialogs are not part of this
+    // program yet; the export uses the stored (or default) settings.
+    if (id == kImageSettingsId || id == kVideoSettingsId || id == kSoundSettingsId)
+      ShowInfoMessage(Window(), L"These codec settings are not available in this version.", L"HTML5 Export");
+  }
+
+  // Runs for this page only when it was shown; the flags are then stored.
+  bool OnOK() override {
+    WriteSettingBool(kHtml5ExportSection, L"SaveVideo", DlgGetCheck(this, kSaveVideoId));
+    WriteSettingBool(kHtml5ExportSection, L"CacheUnsafeFonts", DlgGetCheck(this, kCacheFontsId));
+    WriteSettingBool(kHtml5ExportSection, L"UsePressToPlay", DlgGetCheck(this, kPressToPlayId));
+    return true;
+  }
+
+  void OnHelp() override { OpenHelpTopic(L"html5export"); }
+};
+
+}  // namespace
+
+bool ShowHtml5ExportDialog(HWND parent, double aspect) {
+  Html5ExportOutputPage basic(aspect);
+  Html5ExportMediaPage advanced;
+  LThemedPropertySheet sheet;
+  if (!sheet.AddPage(&basic, 150) || !sheet.AddPage(&advanced, 151)) {
+    LogText(L"HTML5 export: the parameters pages are missing from the program");
+    return false;
+  }
+  return sheet.Run(0, parent, L"HTML5 Export Parameters");
 }

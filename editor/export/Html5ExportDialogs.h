@@ -20,6 +20,13 @@ struct Html5ExportSettings;
 // Open Preview; the port is then stored.
 bool Html5ExportReportDialog(Html5ExportSettings& settings, HWND parent);
 
+// The parameters sheet "HTML5 Export Parameters" (pages "Basic" and
+// "Advanced", dialog resources 150 and 151 of Html5ExportDialogs.rc, which
+// every program that shows it links) for a composition of the aspect (width /
+// height); true when the user confirmed, the settings then stored. The codec
+// settings dialogs are not part of this program yet: their buttons say so.
+bool ShowHtml5ExportDialog(HWND parent, double aspect);
+
 // One entry of the canvas-size list: "%d x %d - name".
 struct Html5CanvasSizeEntry {
   int width = 0;

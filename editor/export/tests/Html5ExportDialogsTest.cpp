@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "export/Html5Export.h"
 #include "gen/LSettings.h"
 #include "ui/controls/LButtonImages.h"
+#include "ui/window/LPropertySheet.h"
 
 namespace {
 
@@ -204,6 +206,117 @@ TEST(Html5ExportDialogs, ReportListsTheProblemsAndChecksThePort) {
   EXPECT_LT(empty.clientHeight * 2, full.clientHeight);
   EXPECT_EQ(ReadSettingInt(L"WebServer", L"Port", 0), 65535);
   SetLinkOpener(previous);
+}
+
+// The page of the sheet that holds the control.
+HWND PageWith(HWND sheet, int id) {
+  struct Search {
+    int id;
+    HWND page = nullptr;
+  } search{id};
+  EnumChildWindows(
+      sheet,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (GetDlgCtrlID(child) == s->id && !s->page) s->page = GetParent(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.page;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[260] = {};
+  GetWindowTextW(window, text, 260);
+  return text;
+}
+
+// Runs the parameters sheet for a 2:1 composition with the driver's steps
+// on a second thread (given the sheet and its Basic page); false when the
+// sheet did not appear. The sheet is cancelled when the steps leave it open.
+bool RunSheet(const std::function<void(HWND, HWND)>& steps, bool* confirmed, bool* ended) {
+  bool shown = false;
+  std::thread driver([&] {
+    HWND sheet = nullptr;
+    for (int i = 0; i < 200 && !sheet; ++i, Sleep(50)) sheet = FindWindowW(nullptr, L"HTML5 Export Parameters");
+    if (!sheet) return;
+    Sleep(400);
+    SetForegroundWindow(sheet);
+    HWND basic = PageWith(sheet, 106);
+    shown = basic != nullptr;
+    if (basic) steps(sheet, basic);
+    for (int i = 0; i < 40 && IsWindow(sheet); ++i) Sleep(50);
+    *ended = !IsWindow(sheet);
+    if (!*ended) PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  });
+  *confirmed = ShowHtml5ExportDialog(nullptr, 2.0);
+  driver.join();
+  return shown;
+}
+
+TEST(Html5ExportDialogs, ParametersSheetChecksTheFolderAndStoresTheChoices) {
+  ktest::PrivateUserHive hive(L"Html5ExportDialogsTest");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir dir;
+  ASSERT_TRUE(WriteSetting(L"HTML5Export", L"OutputFolder", dir.Path().c_str()));
+  ASSERT_TRUE(WriteSettingInt(L"HTML5Export", L"CanvasWidth", 1000));
+  ASSERT_TRUE(WriteSettingInt(L"HTML5Export", L"CanvasHeight", 500));
+
+  // A folder that does not exist: the balloon, and the sheet stays.
+  std::wstring okText, sizeText, folderText;
+  int sizeCount = 0;
+  bool keptOpen = false, balloon = false, confirmed = true, ended = false;
+  ASSERT_TRUE(RunSheet(
+      [&](HWND sheet, HWND basic) {
+        okText = TextOf(GetDlgItem(sheet, IDOK));
+        HWND sizes = GetDlgItem(basic, 106);
+        sizeCount = static_cast<int>(SendMessageW(sizes, CB_GETCOUNT, 0, 0));
+        sizeText = TextOf(sizes);
+        folderText = TextOf(GetDlgItem(basic, 102));
+        const std::wstring missing = dir.Path() + L"\\missing\\deeper";
+        SendMessageW(GetDlgItem(basic, 102), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(missing.c_str()));
+        Click(GetDlgItem(basic, 112));
+        Key(VK_RETURN);
+        Sleep(500);
+        keptOpen = IsWindow(sheet) && IsWindowVisible(sheet);
+        balloon = BalloonShown(sheet);
+      },
+      &confirmed, &ended));
+  EXPECT_EQ(okText, L"Save HTML5");
+  EXPECT_EQ(sizeCount, 6);
+  EXPECT_EQ(sizeText, L"1000 x 500 - Custom");
+  EXPECT_EQ(folderText, dir.Path());
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(balloon);
+  EXPECT_FALSE(confirmed);
+  EXPECT_EQ(ReadSettingInt(L"HTML5Export", L"CanvasWidth", 0), 1000);
+
+  // The Normal entry, three loops, and on the Advanced page the video box.
+  ASSERT_TRUE(RunSheet(
+      [&](HWND sheet, HWND basic) {
+        Click(GetDlgItem(basic, 106));
+        Key(VK_HOME);
+        Key(VK_DOWN);
+        Key(VK_DOWN);
+        Key(VK_RETURN);
+        Click(GetDlgItem(basic, 112));
+        Key(VK_END);
+        for (int i = 0; i < 8; ++i) Key(VK_BACK);
+        Key('3');
+        PostMessageW(sheet, PSM_SETCURSEL, 1, 0);
+        for (int i = 0; i < 40 && !PageWith(sheet, 118); ++i) Sleep(50);
+        HWND advanced = PageWith(sheet, 118);
+        if (advanced) Click(GetDlgItem(advanced, 118));
+        Click(GetDlgItem(sheet, IDOK));
+      },
+      &confirmed, &ended));
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(ReadSettingInt(L"HTML5Export", L"CanvasWidth", 0), 1024);
+  EXPECT_EQ(ReadSettingInt(L"HTML5Export", L"CanvasHeight", 0), 512);
+  EXPECT_EQ(ReadSettingInt(L"HTML5Export", L"LoopCount", 0), 3);
+  EXPECT_TRUE(ReadSettingBool(L"HTML5Export", L"SaveVideo", false));
+  EXPECT_TRUE(ReadSettingBool(L"HTML5Export", L"UsePressToPlay", false));
 }
 
 }  // namespace
