@@ -107,7 +107,7 @@ bool LWebletSocketIo::Fill(DWORD timeoutMs) {
     filled -= start;
     start = 0;
   }
-  if (filled >= sizeof buffer) return false;
+  if (filled >= sizeof buffer || capture) return false;
   for (;;) {
     const int got = recv(socket, buffer + filled, static_cast<int>(sizeof buffer - filled), 0);
     if (got > 0) {
@@ -158,6 +158,10 @@ bool LWebletSocketIo::ReceiveExactly(char* data, size_t n, DWORD timeoutMs) {
 
 bool LWebletSocketIo::Send(const void* data, size_t n, DWORD timeoutMs) {
   const char* bytes = static_cast<const char*>(data);
+  if (capture) {
+    capture->append(bytes, n);
+    return true;
+  }
   while (n > 0) {
     const int sent = send(socket, bytes, n > 65536 ? 65536 : static_cast<int>(n), 0);
     if (sent > 0) {
@@ -542,9 +546,25 @@ bool LWebletConnectionThread::ServeOne() {
   return keepAlive;
 }
 
-void LWebletConnectionThread::Run() {
+void LWebletConnectionThread::ServeConnection() {
   while (!IsCancelled() && ServeOne()) {
   }
+}
+
+std::string ServeWebletRequestBytes(const std::string& requests, const wchar_t* webFolder) {
+  std::string answers;
+  LWebletConnectionThread connection(INVALID_SOCKET, 0, webFolder);
+  LWebletSocketIo& io = connection.Io();
+  if (requests.size() > sizeof io.buffer) return answers;
+  memcpy(io.buffer, requests.data(), requests.size());
+  io.filled = requests.size();
+  io.capture = &answers;
+  connection.ServeConnection();
+  return answers;
+}
+
+void LWebletConnectionThread::Run() {
+  ServeConnection();
   // A lingering close: unread request bytes would make the close a reset,
   // which can destroy the answer before the client has read it.
   shutdown(io_.socket, SD_SEND);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // A non-blocking socket read through a buffer. Waits are consumed in 200 ms
 // slices between which the cancel check (when given) is asked.
@@ -17,6 +18,9 @@ struct LWebletSocketIo {
   // The peer's IPv4 address in network byte order; 0 when unknown.
   uint32_t peer = 0;
   LCancelCheck* cancel = nullptr;
+  // When set, answers are appended here instead of being sent, and input is
+  // only what the buffer holds (the socket is not used).
+  std::string* capture = nullptr;
   char buffer[16384];
   size_t start = 0;
   size_t filled = 0;
@@ -39,6 +43,10 @@ struct LWebletHeader {
   char value[2048];
 };
 
+// Answers the requests of the bytes as a connection would, without a socket
+// (the peer address 0): the answers as they would be sent.
+std::string ServeWebletRequestBytes(const std::string& requests, const wchar_t* webFolder);
+
 class LWebletConnectionThread : public LThreadPoolWorker {
  public:
   // Takes the socket; the web folder is copied.
@@ -47,6 +55,9 @@ class LWebletConnectionThread : public LThreadPoolWorker {
   void Run() override;
   // Connection threads alive in the process.
   static std::atomic<int>& LiveCount();
+  // Answers requests until the connection ends.
+  void ServeConnection();
+  LWebletSocketIo& Io() { return io_; }
 
  private:
   static constexpr int kMaxHeaders = 48;
