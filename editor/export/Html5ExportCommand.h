@@ -26,10 +26,30 @@ LResult RunHtml5ExportTask(HWND parent, Html5ExportSettings* settings);
 // The text shown when the export failed.
 extern const wchar_t kHtml5ExportFailedText[];  // "Failed to save project as HTML5"
 
-// The parameters dialog "HTML5 Export Parameters" for a composition of the
-// aspect (width / height); true when the user confirmed, the settings then
-// stored (Html5ExportDialogs.h).
+// The parameters sheet "HTML5 Export Parameters" (pages from the dialog
+// resources 150 and 151 of Html5ExportDialogs.rc, which the program links)
+// for a composition of the aspect (width / height); true when the user
+// confirmed, the settings then stored. The custom size and codec settings
+// dialogs it would open are not built: their buttons log that.
 bool ShowHtml5ExportDialog(HWND parent, double aspect);
-// The report after an export; true when the user chose Open Preview
-// (Html5ExportDialogs.h).
+
+// One entry of the canvas size list: "%d x %d - <preset>" or "- Custom".
+struct Html5CanvasSizeEntry {
+  int width = 0;
+  int height = 0;
+  wchar_t text[64] = {};
+};
+// The five presets fitted to the aspect (width kept when it is 1 or more,
+// else the height), the last whose width or height matches the stored size
+// selected, else the stored size as a "Custom" entry; the entry count (at
+// most 6) and the selected index.
+int BuildCanvasSizeEntries(int width, int height, double aspect, Html5CanvasSizeEntry* out6, int* selected);
+void FillCanvasSizeCombo(HWND combo, int width, int height, double aspect);
+// The dialog "HTML5 Export Report" after an export: the report's rows
+// (hidden when it is empty), the folder as a link that opens it, and the
+// preview port ("WebServer"/"Port"; 150, or 1150 under Wine, when absent or
+// 0). Open Preview (OK) takes a port from 10 to 65535, else a balloon keeps
+// the dialog open; the port is stored. True when the user chose Open Preview.
 bool Html5ExportReportDialog(Html5ExportSettings& settings, HWND parent);
+// The stored preview port, or its default.
+int GetHtml5PreviewPort();

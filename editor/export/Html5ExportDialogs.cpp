@@ -16,7 +16,6 @@
 #include "ui/controls/LTooltips.h"
 #include "ui/dialogs/LColouredLinks.h"
 #include "ui/text/LTextInputDialog.h"
-#include "ui/theme/LThemedCheck.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LPropertySheet.h"
@@ -101,9 +100,25 @@ void WriteFavicon(const wchar_t* folder) {
 
 }  // namespace
 
-void GetHtml5PreviewFolder(wchar_t* folder260) { CreateAppDataSubfolder(L"HTML5Preview", folder260); }
+bool GetHtml5PreviewRoot(wchar_t* folder260) {
+  CreateAppDataSubfolder(L"Html5Preview", folder260);
+  return folder260[0] && GetFileAttributesW(folder260) != INVALID_FILE_ATTRIBUTES;
+}
 
-bool PreviewHtml5InBrowser(LWebletServer& server, const wchar_t* exportFolder) {
+int GetHtml5PreviewPort() { return GetWebServerPort(); }
+
+namespace {
+
+void SetPreviewMessage(wchar_t* message, const wchar_t* text) {
+  if (!message) return;
+  wcsncpy(message, text, 259);
+  message[259] = 0;
+}
+
+}  // namespace
+
+bool PreviewHtml5InBrowser(LWebletServer& server, const wchar_t* exportFolder, wchar_t* message) {
+  SetPreviewMessage(message, L"");
   server.Stop();
   // The preview answers this computer only.
   WriteSettingBool(L"WebServer", L"PublicEnabled", false);
@@ -111,33 +126,46 @@ bool PreviewHtml5InBrowser(LWebletServer& server, const wchar_t* exportFolder) {
   // The preview's own folder, emptied of the previous preview's site; a
   // folder that could not be named is never touched.
   wchar_t root[260];
-  GetHtml5PreviewFolder(root);
-  const size_t length = wcslen(root);
-  const wchar_t kLeaf[] = L"\\HTML5Preview";
-  if (length <= wcslen(kLeaf) || _wcsicmp(root + length - wcslen(kLeaf), kLeaf) != 0) {
-    LogText(L"HTML5 preview: no folder for the preview");
+  const wchar_t kLeaf[] = L"\\Html5Preview";
+  const size_t leaf = wcslen(kLeaf);
+  if (!GetHtml5PreviewRoot(root) || wcslen(root) <= leaf || _wcsicmp(root + wcslen(root) - leaf, kLeaf) != 0) {
+    SetPreviewMessage(message, L"The preview folder could not be made.");
     return false;
   }
+  // Failures here are not reported: the browser shows what the server finds.
   DeleteFolderTree(root);
   CreateFolderTree(root);
   if (exportFolder && exportFolder[0]) CopyFolderTree(exportFolder, root);
   WriteFavicon(root);
 
-  server.SetWebFolder(root);
-  if (!IsWebServerEnabled()) return false;
+  if (!IsWebServerEnabled()) {
+    SetPreviewMessage(message, L"The preview's web server is switched off.");
+    return false;
+  }
+  server.SetRoot(root, GetHtml5PreviewPort());
   server.Start();
   for (int i = 0; i < 100 && !server.ListeningPort() && !server.BindFailed(); ++i) Sleep(50);
   const int port = server.ListeningPort();
-  if (!port) return false;
+  if (!port) {
+    wchar_t text[260];
+    FormatTextW(text, 260, L"The preview's web server cannot listen on port %d; another program may be using it.",
+                server.Port());
+    SetPreviewMessage(message, text);
+    return false;
+  }
   wchar_t address[64];
   FormatTextW(address, 64, L"http://127.0.0.1:%d/index.html", port);
-  return OpenLinkTarget(address);
+  if (!OpenLinkTarget(address)) {
+    SetPreviewMessage(message, L"The browser could not be opened.");
+    return false;
+  }
+  return true;
 }
 
 // ---- canvas sizes ---------------------------------------------------------
 
-int ComputeCanvasSizeEntries(int storedWidth, int storedHeight, double aspect, Html5CanvasSizeEntry entries[6],
-                             int* selected) {
+int BuildCanvasSizeEntries(int storedWidth, int storedHeight, double aspect, Html5CanvasSizeEntry* entries,
+                           int* selected) {
   struct Preset {
     int width, height;
     const wchar_t* name;
@@ -173,13 +201,13 @@ int ComputeCanvasSizeEntries(int storedWidth, int storedHeight, double aspect, H
   return count;
 }
 
-void FillCanvasSizeCombo(LWindow* window, int id, int storedWidth, int storedHeight, double aspect) {
+void FillCanvasSizeCombo(HWND combo, int storedWidth, int storedHeight, double aspect) {
   Html5CanvasSizeEntry entries[6];
   int selected = -1;
-  const int count = ComputeCanvasSizeEntries(storedWidth, storedHeight, aspect, entries, &selected);
-  ComboResetContent(window, id);
-  for (int i = 0; i < count; ++i) ComboAddString(entries[i].text, window, id);
-  ComboSetCurSel(window, id, selected);
+  const int count = BuildCanvasSizeEntries(storedWidth, storedHeight, aspect, entries, &selected);
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < count; ++i) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entries[i].text));
+  SendMessageW(combo, CB_SETCURSEL, selected, 0);
 }
 
 // ---- the report dialog ----------------------------------------------------
@@ -259,7 +287,14 @@ class Html5ExportReport : public LDialog {
     Put(CreateChildControl(this, L"Button", L"Close", IDCANCEL, child | WS_TABSTOP, 0), 283, top + 46, 50, 14);
     Put(CreateChildControl(this, L"Button", L"Help", IDHELP, child | WS_TABSTOP, 0), 338, top + 46, 55, 14);
     CentreOnParent();
-    SetFocus(GetDlgItem(Window(), IDOK));
+  }
+
+  // The port is the one thing to decide here: it takes the keys at once
+  // (after the dialog manager has given the focus to the first control).
+  void OnShown() override {
+    HWND edit = GetDlgItem(Window(), kReportPortId);
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
   }
 
   bool OnOK() override {
@@ -348,7 +383,7 @@ class Html5ExportOutputPage : public LThemedSheetPage {
     SetDlgItemTextW(Window(), kOutputFolderId, folder);
     width_ = ReadSettingInt(kHtml5ExportSection, L"CanvasWidth", 1024);
     height_ = ReadSettingInt(kHtml5ExportSection, L"CanvasHeight", 576);
-    FillCanvasSizeCombo(this, kSizeListId, width_, height_, aspect_);
+    FillCanvasSizeCombo(GetDlgItem(Window(), kSizeListId), width_, height_, aspect_);
     SendDlgItemMessageW(Window(), kLoopSpinId, UDM_SETRANGE32, 0, 100000);
     SendDlgItemMessageW(Window(), kLoopSpinId, UDM_SETPOS32, 0, ReadSettingInt(kHtml5ExportSection, L"LoopCount", 0));
   }
@@ -368,7 +403,7 @@ class Html5ExportOutputPage : public LThemedSheetPage {
           ParseCanvasSize(text, &width, &height)) {
         width_ = width;
         height_ = height;
-        FillCanvasSizeCombo(this, kSizeListId, width_, height_, aspect_);
+        FillCanvasSizeCombo(GetDlgItem(Window(), kSizeListId), width_, height_, aspect_);
       }
     }
   }
@@ -406,21 +441,28 @@ class Html5ExportOutputPage : public LThemedSheetPage {
 class Html5ExportMediaPage : public LThemedSheetPage {
  public:
   void OnInitDialog() override {
-    DlgSetCheckThemed(this, kSaveVideoId, ReadSettingBool(kHtml5ExportSection, L"SaveVideo", false));
-    DlgSetCheckThemed(this, kCacheFontsId, ReadSettingBool(kHtml5ExportSection, L"CacheUnsafeFonts", true));
-    DlgSetCheckThemed(this, kPressToPlayId, ReadSettingBool(kHtml5ExportSection, L"UsePressToPlay", true));
+    Html5ExportSettings loaded;
+    LoadHtml5ExportSettings(&loaded, nullptr, L"", nullptr, 0, 0, 0);
+    image_ = loaded.imageSettings;
+    video_ = loaded.videoSettings;
+    mp3_ = loaded.mp3Settings;
+    DlgSetCheck(this, kSaveVideoId, loaded.saveVideo);
+    DlgSetCheck(this, kCacheFontsId, loaded.cacheUnsafeFonts);
+    DlgSetCheck(this, kPressToPlayId, loaded.usePressToPlay);
   }
 
-  void OnCommand(UINT id, UINT code) override {
-    if (code != BN_CLICKED) return;
+  void OnCommand(UINT id, UINT) override {
     // The still-image, MP4 and MP3 settings dialogs are not part of this
     // program yet; the export uses the stored (or default) settings.
     if (id == kImageSettingsId || id == kVideoSettingsId || id == kSoundSettingsId)
-      ShowInfoMessage(Window(), L"These codec settings are not available in this version.", L"HTML5 Export");
+      LogText(L"The codec settings dialogs of the HTML5 export are not available yet");
   }
 
-  // Runs for this page only when it was shown; the flags are then stored.
+  // Runs for this page only when it was shown; the settings are then stored.
   bool OnOK() override {
+    image_.Save();
+    video_.Save(AN_HTML5_VIDEO_FORMAT);
+    mp3_.Save();
     WriteSettingBool(kHtml5ExportSection, L"SaveVideo", DlgGetCheck(this, kSaveVideoId));
     WriteSettingBool(kHtml5ExportSection, L"CacheUnsafeFonts", DlgGetCheck(this, kCacheFontsId));
     WriteSettingBool(kHtml5ExportSection, L"UsePressToPlay", DlgGetCheck(this, kPressToPlayId));
@@ -428,6 +470,11 @@ class Html5ExportMediaPage : public LThemedSheetPage {
   }
 
   void OnHelp() override { OpenHelpTopic(L"html5export"); }
+
+ private:
+  LImageEncoderSettings image_;
+  LVideoOutputSettings video_;
+  LMp3Settings mp3_;
 };
 
 }  // namespace

@@ -144,6 +144,14 @@ class LWebletServer {
   // The folder whose files are served (260 units; empty: nothing is served).
   void SetWebFolder(const wchar_t* folder);
   const wchar_t* WebFolder() const { return webFolder_; }
+  // The web folder and the port to listen on (instead of the setting).
+  void SetRoot(const wchar_t* folder, int port) {
+    SetWebFolder(folder);
+    portOverride_ = port;
+  }
+  const wchar_t* Root() const { return webFolder_; }
+  // The port given to SetRoot or OverridePort, else the setting's.
+  int Port() const { return portOverride_ >= 0 ? portOverride_ : GetWebServerPort(); }
   // Tests: listen on this port instead of the setting (0: any free port).
   void OverridePort(int port) { portOverride_ = port; }
   // Tests: the pause between bind attempts (30 s by default).

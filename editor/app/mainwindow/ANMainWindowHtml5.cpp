@@ -2,7 +2,7 @@
 #include "ANMainWindow.h"
 
 #include "export/Html5ExportCommand.h"
-#include "export/Html5ExportDialogs.h"
+#include "export/Html5Preview.h"
 #include "product/LUsageStats.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -29,7 +29,10 @@ void ANMainWindow::SaveHtml5() {
   }
   const LResult result = RunHtml5ExportTask(Window(), &settings);
   if (result == L_FAILED) ShowErrorMessage(Window(), kHtml5ExportFailedText, L"Save HTML5");
-  if (result == L_DONE && Html5ExportReportDialog(settings, Window()))
-    PreviewHtml5InBrowser(webServer_, settings.outputFolder);
+  if (result == L_DONE && Html5ExportReportDialog(settings, Window())) {
+    wchar_t message[260];
+    if (!PreviewHtml5InBrowser(webServer_, settings.outputFolder, message))
+      ShowErrorMessage(Window(), message, L"HTML5 Preview");
+  }
   FreeHtml5Report(&settings);
 }

@@ -14,8 +14,9 @@ function anSeekAndWait(t, then) {
   var waiting = 1;
   function one() { if (--waiting == 0) then(); }
   anForEachTestMedia(t, function(element, position) {
+    // Seeks even to the time it shows: a video that never played may not
+    // have decoded its first picture yet.
     if (!element.paused) element.pause();
-    if (Math.abs(element.currentTime - position) <= 0.001 && element.readyState >= 2) return;
     waiting++;
     element.addEventListener('seeked', function handler() {
       element.removeEventListener('seeked', handler);

@@ -181,6 +181,8 @@ TEST(Html5DataJs, MembersByCase) {
   nested.backgroundGradient.AppendStop(ANColor{0, 0, 0.5}, 1.0f);
   ANComposition main(L"Main", 5000, 4, 3, 30);
   main.backgroundKind = 2;
+  ANComposition clear(L"Clear", 1000, 1, 1, 30);
+  clear.backgroundKind = 3;
 
   ANObjectComposition* holder = new ANObjectComposition(&nested);
   holder->start = 200;
@@ -197,6 +199,9 @@ TEST(Html5DataJs, MembersByCase) {
   image->start = 100;
   image->GetTransform()->GetRotation()->AddKey(0, 0);
   image->GetTransform()->GetRotation()->AddKey(1000, 90);
+  // An outgoing handle at time 0 with a value is still a handle.
+  ANKey<ANPoint>* flatHandle = image->GetTransform()->GetScale()->AddKey(0, ANPoint{1, 1});
+  flatHandle->nextHandleValue = ANPoint{0, 0.5};
   ANEffect* sepia = new ANEffect(1001);
   sepia->effectId = 2;
   AddNumberParam(sepia, 1002, 0.75, 0);
@@ -224,8 +229,8 @@ TEST(Html5DataJs, MembersByCase) {
   tables.matrix.m[12] = -1;
   tables.matrix.m[13] = 2;
 
-  ANComposition* list[] = {&nested, &main};
-  const std::string text = Lines(Build(list, 2, &main, &tables));
+  ANComposition* list[] = {&nested, &main, &clear};
+  const std::string text = Lines(Build(list, 3, &main, &tables));
   const std::string parentLine = "            parent: \"" + Id(holder->objectId) + "\",\n";
   struct Row {
     const char* line;
@@ -236,6 +241,10 @@ TEST(Html5DataJs, MembersByCase) {
        "color: 'rgba(255, 255, 255, 255)' }, { position: 1.00, color: 'rgba(0, 0, 128, 255)' }, ],      },\n",
        true, "gradient background"},
       {"      aspect: 1.333333,\n", true, "aspect of 4:3"},
+      // Picture and no background: neither colour nor gradient.
+      {"      aspect: 1.333333,\n      duration: 5000,\n", true, "picture background without colour"},
+      {"      aspect: 1.000000,\n      duration: 1000,\n      objects : [\n      ]\n", true,
+       "no background, no objects"},
       // Picture background: the element 0 of index.html drawn first.
       {"      objects : [\n      {\n         id: \"0\",\n         type: 1001,\n         start: 0,\n"
        "         stop: 5000,\n         opacity: [ { time:0, value: [ 1.000000] } ],\n"
@@ -255,6 +264,9 @@ TEST(Html5DataJs, MembersByCase) {
       {"         effect: [\n         {\n            type: 2,\n            parameters: [\n"
        "               [ { time:0, value: [ 0.750000] } ]\n            ]\n         },\n         ],\n",
        true, "supported effect alone, disabled one left out"},
+      {"            scale: [ { time:150.000000, value:[ 1.000000, 1.000000], cp2: { time: 0.000000, value: [ "
+       "0.000000, 0.500000] } },  ],\n",
+       true, "handle of time 0 with a value"},
       {"            feather: [ { time:0, value: [ 3.500000] } ],\n", true, "mask feather"},
       {"        }\n         ]\n", true, "last mask closed without comma"},
   };
@@ -299,6 +311,38 @@ TEST(Html5DataJs, TextRunsFontsTabsAndEscapes) {
   EXPECT_EQ(out.find("</script>"), std::string::npos);
   EXPECT_NE(out.find("            alignment: 'center',\n"), std::string::npos);
   EXPECT_NE(out.find("            underline: 0.000000,\n"), std::string::npos);
+}
+
+// A run longer than the run buffer is written as runs of the same format
+// (only the first states nothing new either); text keys and gradient keys
+// are whole milliseconds on the composition's time line.
+TEST(Html5DataJs, LongRunsTextKeysAndGradientKeys) {
+  ANComposition comp(L"Main", 2000, 16, 9, 30);
+  ANObjectText* text = new ANObjectText(L"Long", ANPoint{0, 0});
+  text->start = 250;
+  LRichText longText;
+  longText.text.Assign(std::wstring(300, L'x').c_str());
+  text->GetText()->track.AddKey(10.75, longText);
+  LRichText shortText;
+  shortText.text.Assign(L"y");
+  text->GetText()->track.AddKey(500, shortText);
+  text->fillKind = 1;
+  ANGradient g;
+  g.ClearStops();
+  g.AppendStop(ANColor{1, 0, 0}, 0.25f);
+  text->GetFillGradient()->track.AddKey(100.9, g);
+  comp.AppendObject(text);
+  ANComposition* list[] = {&comp};
+  const std::string out = Lines(Build(list, 1, &comp, nullptr));
+  const std::string runs = "            strings: [{ time: 260, text: [ { subtext: '" + std::string(259, 'x') +
+                           "' }, { subtext: '" + std::string(41, 'x') +
+                           "' },  ] }, { time: 750, text: [ "
+                           "{ subtext: 'y' },  ] }, ],\n";
+  EXPECT_NE(out.find(runs), std::string::npos) << out;
+  EXPECT_NE(out.find("            gradient: [{ time: 350, value: {type: 0, from: [ 0.00, 0.50 ], to: [ 1.00, 0.50 ], "
+                     "stops : [ { position: 0.25, color: 'rgba(255, 0, 0, 255)' }, ], },},],\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST(Html5DataJs, CancelLeavesWhatWasWritten) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "KTestSupport.h"
 #include "effects/ANEffectsServices.h"
@@ -54,6 +55,53 @@ TEST(Html5ExportCommand, WritesTheSiteIntoANewDatedFolderUnderTheProgressWindow)
   ASSERT_TRUE(ktest::ReadFileBytes(folder + L"\\data.js", &data));
   EXPECT_NE(data.find("   loops: 2"), std::string::npos);
   EXPECT_NE(data.find("   width: 160,"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The size list of the Basic page: the presets fitted to the aspect, the
+// stored size selected by width or height, else added as "Custom".
+TEST(Html5ExportCommand, CanvasSizeListFollowsTheAspect) {
+  struct Case {
+    int width, height;
+    double aspect;
+    std::vector<std::wstring> texts;
+    int selected;
+  } cases[] = {
+      {1024,
+       576,
+       16.0 / 9,
+       {L"320 x 180 - Very Low", L"640 x 360 - Low", L"1024 x 576 - Normal", L"1280 x 720 - High",
+        L"1920 x 1080 - Very High"},
+       2},
+      {1024,
+       576,
+       9.0 / 16,
+       {L"135 x 240 - Very Low", L"270 x 480 - Low", L"432 x 768 - Normal", L"405 x 720 - High",
+        L"608 x 1080 - Very High"},
+       -1},
+      {1000,
+       500,
+       2.0,
+       {L"320 x 160 - Very Low", L"640 x 320 - Low", L"1024 x 512 - Normal", L"1280 x 640 - High",
+        L"1920 x 960 - Very High", L"1000 x 500 - Custom"},
+       5},
+  };
+  for (Case& c : cases) {
+    if (c.selected < 0) {
+      c.texts.push_back(L"1024 x 576 - Custom");
+      c.selected = 5;
+    }
+    Html5CanvasSizeEntry entries[6];
+    int selected = -2;
+    const int count = BuildCanvasSizeEntries(c.width, c.height, c.aspect, entries, &selected);
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < count; ++i) texts.push_back(entries[i].text);
+    EXPECT_EQ(texts, c.texts) << c.aspect;
+    EXPECT_EQ(selected, c.selected) << c.aspect;
+  }
 }
 
 }  // namespace

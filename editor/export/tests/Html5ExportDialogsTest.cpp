@@ -1,5 +1,5 @@
-// The dialogs around the HTML5 export: the canvas-size list, and the report
-// dialog met as a user meets it (a real window, keys and clicks through the
+// The dialogs around the HTML5 export, the report dialog and the parameters
+// sheet, met as a user meets them (a real window, keys and clicks through the
 // system's input queue).
 #include "export/Html5ExportDialogs.h"
 
@@ -21,51 +21,6 @@
 #include "ui/window/LPropertySheet.h"
 
 namespace {
-
-TEST(Html5ExportDialogs, CanvasSizesFollowTheCompositionsAspect) {
-  struct Case {
-    int width, height;
-    double aspect;
-    std::vector<std::wstring> texts;
-    int selected;
-  };
-  const Case cases[] = {
-      {1024,
-       576,
-       16.0 / 9.0,
-       {L"320 x 180 - Very Low", L"640 x 360 - Low", L"1024 x 576 - Normal", L"1280 x 720 - High",
-        L"1920 x 1080 - Very High"},
-       2},
-      {432,
-       768,
-       9.0 / 16.0,
-       {L"135 x 240 - Very Low", L"270 x 480 - Low", L"432 x 768 - Normal", L"405 x 720 - High",
-        L"608 x 1080 - Very High"},
-       2},
-      {1000,
-       500,
-       2.0,
-       {L"320 x 160 - Very Low", L"640 x 320 - Low", L"1024 x 512 - Normal", L"1280 x 640 - High",
-        L"1920 x 960 - Very High", L"1000 x 500 - Custom"},
-       5},
-      // A width of one preset and the height of a later one: the later wins.
-      {640,
-       720,
-       16.0 / 9.0,
-       {L"320 x 180 - Very Low", L"640 x 360 - Low", L"1024 x 576 - Normal", L"1280 x 720 - High",
-        L"1920 x 1080 - Very High"},
-       3},
-  };
-  for (const Case& c : cases) {
-    Html5CanvasSizeEntry entries[6];
-    int selected = -1;
-    const int count = ComputeCanvasSizeEntries(c.width, c.height, c.aspect, entries, &selected);
-    std::vector<std::wstring> texts;
-    for (int i = 0; i < count; ++i) texts.push_back(entries[i].text);
-    EXPECT_EQ(texts, c.texts) << c.width << "x" << c.height;
-    EXPECT_EQ(selected, c.selected) << c.width << "x" << c.height;
-  }
-}
 
 // ---- the report dialog, driven from a second thread ----
 

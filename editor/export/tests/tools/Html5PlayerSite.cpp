@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Html5DataJs.h"
+#include "Html5Export.h"
 #include "effects/ANEffectsServices.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
@@ -93,6 +94,9 @@ struct Scene {
   bool media = false;
   // Objects whose file the site holds: (object id, source path).
   std::vector<std::pair<uint32_t, std::wstring>> files;
+  // Objects only the player can draw as the site means them (a video whose
+  // lower half is its alpha): the renderer's frames leave them out.
+  std::vector<ANObject*> playerOnly;
 };
 
 // Shapes of every fill, keys linear and Bezier, a parent, text, a nested
@@ -233,6 +237,7 @@ void BuildMediaScene(Scene& s, const wchar_t* picture, const wchar_t* video, con
 
   for (ANObject* o : std::initializer_list<ANObject*>{hidden, full, beep, cutout, clip, image}) main->AppendObject(o);
   s.tables.flags.push_back({cutout->objectId, 0x0001});
+  s.playerOnly.push_back(cutout);
   s.tables.flags.push_back({full->objectId, 0x0100});
   s.files = {{image->objectId, picture},
              {clip->objectId, video},
@@ -279,6 +284,65 @@ std::wstring Extension(const std::wstring& path) {
   return dot == std::wstring::npos ? L"" : path.substr(dot);
 }
 
+bool RenderFrames(Scene& s, const wchar_t* folder, std::string* times) {
+  LNeverCancel never;
+  ANCompositionRenderer renderer(&s.project);
+  for (ANObject* o : s.playerOnly) o->flags |= AN_OBJECT_HIDDEN;
+  for (int t : s.times) {
+    LImage frame;
+    wchar_t path[MAX_PATH];
+    if (!renderer.RenderFrame(never, s.active, t, kWidth, kHeight, &frame)) return false;
+    const std::wstring name = L"frame-" + std::to_wstring(t) + L".png";
+    JoinPath(path, folder, name.c_str());
+    if (!LImage::SaveFile(frame, path)) return false;
+    *times += (times->empty() ? "" : ",") + std::to_string(t);
+  }
+  for (ANObject* o : s.playerOnly) o->flags &= ~AN_OBJECT_HIDDEN;
+  return true;
+}
+
+// The drawing scene for the whole export, with a sound and, for its last
+// second, an object in Multiply mode: the export renders that second into a
+// full-canvas video and encodes the sound to MP3.
+void AddExportOnlyObjects(Scene& s, const wchar_t* sound) {
+  ANObjectShape* blend = Box(L"Blend", -0.2, -0.2, 0.4, 0.4, Rgb(255, 160, 160));
+  Timed(blend, L"Blend", 2000, 1000);
+  blend->blendMode = 4;
+  ANMediaSound soundItem(sound, 44100, 1, 44100 * 3);
+  ANObject* beep = Timed(soundItem.CreateObject(), L"Beep", 0, 3000);
+  s.active->AppendObject(beep);
+  // Top-most: the list runs top-most first.
+  blend->next = s.active->objects;
+  s.active->objects = blend;
+}
+
+// The whole export: the site as the Save HTML5 command writes it (videos
+// allowed), and the checks' stepper beside it.
+bool WriteExportedScene(Scene& s, const wchar_t* work, std::string* list) {
+  wchar_t folder[MAX_PATH], path[MAX_PATH];
+  JoinPath(folder, work, s.name.c_str());
+  std::string times;
+  CreateDirectoryW(folder, nullptr);
+  if (!RenderFrames(s, folder, &times)) return false;
+  Html5ExportSettings settings;
+  LoadHtml5ExportSettings(&settings, &s.project, folder, s.project.items, kWidth, kHeight, 0);
+  settings.saveVideo = true;
+  {
+    Html5ExportJob job(&settings);
+    LNeverCancel never;
+    if (WriteHtml5Site(job, never) != L_DONE) return false;
+  }
+  // The export report, for the check's log.
+  for (Html5ReportEntry* e = settings.report; e; e = e->next)
+    fwprintf(stderr, L"report: %ls | %ls | %ls\n", e->objectName, e->status, e->details.c_str());
+  std::string stepper;
+  if (!AppendResource(&stepper, IDR_HTML5_TEST_LOOP)) return false;
+  JoinPath(path, folder, L"testloop.js");
+  if (!WriteText(path, stepper)) return false;
+  *list += Utf8(s.name) + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + times + "\n";
+  return true;
+}
+
 bool WriteScene(Scene& s, const wchar_t* work, std::string* list) {
   wchar_t folder[MAX_PATH], path[MAX_PATH];
   JoinPath(folder, work, s.name.c_str());
@@ -308,17 +372,8 @@ bool WriteScene(Scene& s, const wchar_t* work, std::string* list) {
   JoinPath(path, folder, L"index.html");
   if (!WriteText(path, index)) return false;
 
-  LNeverCancel never;
-  ANCompositionRenderer renderer(&s.project);
   std::string times;
-  for (int t : s.times) {
-    LImage frame;
-    if (!renderer.RenderFrame(never, s.active, t, kWidth, kHeight, &frame)) return false;
-    const std::wstring name = L"frame-" + std::to_wstring(t) + L".png";
-    JoinPath(path, folder, name.c_str());
-    if (!LImage::SaveFile(frame, path)) return false;
-    times += (times.empty() ? "" : ",") + std::to_string(t);
-  }
+  if (!RenderFrames(s, folder, &times)) return false;
   // The site lists objects bottom-most first, as the export's converted
   // compositions do; the project's lists run top-most first.
   for (ANComposition* c : s.compositions) ReverseObjects(c);
@@ -331,6 +386,7 @@ bool WriteScene(Scene& s, const wchar_t* work, std::string* list) {
   input.canvasWidth = kWidth;
   input.canvasHeight = kHeight;
   input.tables = &s.tables;
+  LNeverCancel never;
   if (WriteHtml5DataJs(input, never) != 0) return false;
 
   // As a site holds it: the core, every feature script, the loader and the
@@ -366,14 +422,21 @@ int wmain(int argc, wchar_t** argv) {
   InstallRenderServices();
   InstallEffectsServices();
   std::string list;
-  Scene drawing, media;
+  Scene drawing, media, exported;
   BuildDrawingScene(drawing);
+  BuildDrawingScene(exported);
+  exported.name = L"exported";
+  AddExportOnlyObjects(exported, argv[5]);
   BuildMediaScene(media, argv[2], argv[3], argv[4], argv[5]);
   for (Scene* s : {&drawing, &media}) {
     if (!WriteScene(*s, argv[1], &list)) {
       fwprintf(stderr, L"scene %ls could not be written\n", s->name.c_str());
       return 1;
     }
+  }
+  if (!WriteExportedScene(exported, argv[1], &list)) {
+    fwprintf(stderr, L"the exported site could not be written\n");
+    return 1;
   }
   wchar_t path[MAX_PATH];
   JoinPath(path, argv[1], L"scenes.txt");

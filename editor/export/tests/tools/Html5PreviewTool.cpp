@@ -40,7 +40,7 @@ int wmain(int argc, wchar_t** argv) {
   SetLinkOpener(&RecordOpen);
 
   wchar_t root[260];
-  GetHtml5PreviewFolder(root);
+  GetHtml5PreviewRoot(root);
   const std::wstring folder = root;
   const std::wstring neighbour = folder.substr(0, folder.rfind(L'\\')) + L"\\preview-neighbour.txt";
   CreateDirectoryW(root, nullptr);
@@ -48,8 +48,9 @@ int wmain(int argc, wchar_t** argv) {
   Touch(neighbour);
 
   LWebletServer server;
-  const bool opened = PreviewHtml5InBrowser(server, argv[1]);
-  printf(opened ? "opened %ls\n" : "not-opened%ls\n", opened ? gOpened.c_str() : L"");
+  wchar_t message[260];
+  const bool opened = PreviewHtml5InBrowser(server, argv[1], message);
+  printf(opened ? "opened %ls\n" : "not-opened %ls\n", opened ? gOpened.c_str() : message);
   printf("public %d\n", ReadSettingBool(L"WebServer", L"PublicEnabled", true) ? 1 : 0);
   printf("stale-gone %d\n", Exists(folder + L"\\stale.txt") ? 0 : 1);
   printf("neighbour-kept %d\n", Exists(neighbour) ? 1 : 0);
