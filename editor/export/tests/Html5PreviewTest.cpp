@@ -2,6 +2,8 @@
 // folder (the machine-wide "Web" folder is left alone), the server serves it
 // on the stored port, and nothing is opened while the server cannot start.
 // (The site as the browser fetches it: check_html5_preview.py.)
+#include <winsock2.h>
+
 #include "export/Html5Preview.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,24 @@
 namespace {
 
 std::wstring gOpened;
+
+// A port nothing listens on now (the system's pick for a socket bound to 0).
+int FreePort() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in local = {};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof local;
+  int port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+    port = ntohs(local.sin_port);
+  closesocket(probe);
+  WSACleanup();
+  return port;
+}
 void RecordOpen(const wchar_t* target) { gOpened = target; }
 
 TEST(Html5Preview, ServesACopyFromItsOwnFolderAndLeavesTheSharedWebFolder) {
@@ -37,15 +57,17 @@ TEST(Html5Preview, ServesACopyFromItsOwnFolderAndLeavesTheSharedWebFolder) {
   ASSERT_TRUE(GetHtml5PreviewRoot(root));
   const std::wstring stale = std::wstring(root) + L"\\old.html";
   ASSERT_TRUE(ktest::WriteFileBytes(stale, "old"));
-  ASSERT_TRUE(WriteSettingInt(L"WebServer", L"Port", 47123));
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(WriteSettingInt(L"WebServer", L"Port", port));
   const LLinkOpener previous = SetLinkOpener(&RecordOpen);
 
   LWebletServer server;
   wchar_t message[260];
   EXPECT_TRUE(PreviewHtml5InBrowser(server, site.Path().c_str(), message)) << message;
-  EXPECT_EQ(gOpened, L"http://127.0.0.1:47123/index.html");
+  EXPECT_EQ(gOpened, L"http://127.0.0.1:" + std::to_wstring(port) + L"/index.html");
   EXPECT_STREQ(server.Root(), root);
-  EXPECT_EQ(server.ListeningPort(), 47123);
+  EXPECT_EQ(server.ListeningPort(), port);
   EXPECT_FALSE(ReadSettingBool(L"WebServer", L"PublicEnabled", true));
   std::string bytes;
   EXPECT_TRUE(ktest::ReadFileBytes(std::wstring(root) + L"\\index.html", &bytes));
