@@ -381,6 +381,14 @@ bool ServeWebletFile(LWebletSocketIo& io, const wchar_t* path, const char* ifNon
       gzip = OpenShared(gzPath, 1000);
     }
     LARGE_INTEGER gzipSize = {};
+    // A copy older than the file is stale (the file changed after the
+    // compressor ran): the file itself is served.
+    FILETIME gzipWritten = {};
+    if (gzip != INVALID_HANDLE_VALUE && (!GetFileTime(gzip, nullptr, nullptr, &gzipWritten) ||
+                                         CompareFileTime(&gzipWritten, &info.ftLastWriteTime) < 0)) {
+      CloseHandle(gzip);
+      gzip = INVALID_HANDLE_VALUE;
+    }
     if (gzip != INVALID_HANDLE_VALUE && GetFileSizeEx(gzip, &gzipSize)) {
       snprintf(header, sizeof header,
                "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: %llu\r\nContent-Type: %s\r\n%s"

@@ -174,6 +174,12 @@ if tc.check(r.status == 200 and r.getheader("Content-Encoding") == "gzip", "scri
 conn.request("GET", "/script.js")
 r = conn.getresponse()
 tc.check(r.getheader("Content-Encoding") is None and r.read() == files["script.js"], "script.js without gzip")
+# A copy older than its file is not served.
+stale = os.path.join(web, "script.js.gz")
+os.utime(stale, (st.st_mtime - 100, st.st_mtime - 100))
+conn.request("GET", "/script.js", headers={"Accept-Encoding": "gzip"})
+r = conn.getresponse()
+tc.check(r.getheader("Content-Encoding") is None and r.read() == files["script.js"], "a stale gzip copy was served")
 conn.close()
 
 # Protocol versions and refusals over raw sockets.
