@@ -1,6 +1,9 @@
 // The browser preview: the export folder is copied into the preview's own
-// folder (the machine-wide "Web" folder is left alone), the server is told
-// its root and port, and nothing is opened while the server cannot start.
+// folder (the machine-wide "Web" folder is left alone), the server serves it
+// on the stored port, and nothing is opened while the server cannot start.
+// (The site as the browser fetches it: check_html5_preview.py.)
+#include <winsock2.h>
+
 #include "export/Html5Preview.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +16,30 @@
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "net/LWebletServer.h"
+#include "ui/controls/LButtonImages.h"
 
 namespace {
+
+std::wstring gOpened;
+
+// A port nothing listens on now (the system's pick for a socket bound to 0).
+int FreePort() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in local = {};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof local;
+  int port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+    port = ntohs(local.sin_port);
+  closesocket(probe);
+  WSACleanup();
+  return port;
+}
+void RecordOpen(const wchar_t* target) { gOpened = target; }
 
 TEST(Html5Preview, ServesACopyFromItsOwnFolderAndLeavesTheSharedWebFolder) {
   ktest::PrivateUserHive hive(L"Html5PreviewTest");
@@ -32,14 +57,17 @@ TEST(Html5Preview, ServesACopyFromItsOwnFolderAndLeavesTheSharedWebFolder) {
   ASSERT_TRUE(GetHtml5PreviewRoot(root));
   const std::wstring stale = std::wstring(root) + L"\\old.html";
   ASSERT_TRUE(ktest::WriteFileBytes(stale, "old"));
-  ASSERT_TRUE(WriteSettingInt(L"WebServer", L"Port", 8123));
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(WriteSettingInt(L"WebServer", L"Port", port));
+  const LLinkOpener previous = SetLinkOpener(&RecordOpen);
 
   LWebletServer server;
   wchar_t message[260];
-  EXPECT_FALSE(PreviewHtml5InBrowser(server, site.Path().c_str(), message));
-  EXPECT_STREQ(message, L"The preview's web server is not available yet.");
+  EXPECT_TRUE(PreviewHtml5InBrowser(server, site.Path().c_str(), message)) << message;
+  EXPECT_EQ(gOpened, L"http://127.0.0.1:" + std::to_wstring(port) + L"/index.html");
   EXPECT_STREQ(server.Root(), root);
-  EXPECT_EQ(server.Port(), 8123);
+  EXPECT_EQ(server.ListeningPort(), port);
   EXPECT_FALSE(ReadSettingBool(L"WebServer", L"PublicEnabled", true));
   std::string bytes;
   EXPECT_TRUE(ktest::ReadFileBytes(std::wstring(root) + L"\\index.html", &bytes));
@@ -51,6 +79,8 @@ TEST(Html5Preview, ServesACopyFromItsOwnFolderAndLeavesTheSharedWebFolder) {
   ASSERT_TRUE(WriteSettingBool(L"WebServer", L"Enabled", false));
   EXPECT_FALSE(PreviewHtml5InBrowser(server, site.Path().c_str(), message));
   EXPECT_STREQ(message, L"The preview's web server is switched off.");
+  EXPECT_FALSE(server.IsRunning());
+  SetLinkOpener(previous);
   DeleteFolderTree(root);
 }
 
