@@ -53,11 +53,6 @@ def scenario(folder, keys_before_end, end_keys, stays_open=False, args=None, tit
         for key in keys_before_end:
             if key.startswith("type:"):
                 xdotool("type", "--delay", "60", key[5:])
-            elif key.startswith("click:"):
-                _, x, y = key.split(":")
-                xdotool("mousemove", "--window", window, x, y, "click", "1")
-                time.sleep(0.4)
-                subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
             else:
                 xdotool("key", "--clearmodifiers", key)
             time.sleep(0.15)
@@ -103,17 +98,15 @@ def main():
         said = scenario("Z:\\no such folder\\at all", [], ["Return", "Escape"], stays_open=True)
         tc.check(said.get("confirmed") == "0", "unwritable folder: %s" % said)
 
-        # The sheet's tabs take no keys under Wine: the Advanced tab and the
-        # check box are clicked.
-        said = scenario(site, ["Tab", "Tab", "Tab", "Tab", "ctrl+a", "type:7", "click:97:18", "click:27:120"],
-                        ["Return"])
+        # Typing into the Basic page changes the loops and nothing else; the
+        # Advanced page's check boxes are ticked by real clicks at the
+        # controls in the editor export tests
+        # (Html5ExportDialogs.ParametersSheetChecksTheFolderAndStoresTheChoices),
+        # since the sheet's tabs take no keys under Wine.
+        said = scenario(site, ["Tab", "Tab", "Tab", "Tab", "ctrl+a", "type:7"], ["Return"])
         tc.check(said.get("confirmed") == "1", "typed: not confirmed: %s" % said)
         tc.check(said.get("loops") == "7", "typed: loops %s" % said.get("loops"))
-        # The clicks above land by fixed window coordinates, which do not
-        # reach the Advanced page's check box on every display; the editor
-        # export tests tick it with a real click at the control itself
-        # (Html5ExportDialogs.ParametersSheetChecksTheFolderAndStoresTheChoices).
-        tc.check(said.get("flags") in ("1 1 1", "0 1 1"), "typed: flags %s" % said.get("flags"))
+        tc.check(said.get("flags") == "0 1 1", "typed: flags %s" % said.get("flags"))
 
         report = "HTML5 Export Report"
         said = scenario(None, [], ["type:9", "Return", "type:65536", "Return", "type:65535", "Return"], stays_open=True,
