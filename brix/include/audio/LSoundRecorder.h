@@ -82,8 +82,8 @@ void SetRecordingInput(int32_t waveInDevice, int line, int dB);
 struct LCaptureApi {
   UINT(WINAPI* waveInGetNumDevs)();
   MMRESULT(WINAPI* waveInGetDevCapsW)(UINT_PTR device, WAVEINCAPSW* caps, UINT size);
-  MMRESULT(WINAPI* waveInOpen)(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
-                               DWORD_PTR instance, DWORD flags);
+  MMRESULT(WINAPI* waveInOpen)
+  (HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
   MMRESULT(WINAPI* waveInClose)(HWAVEIN handle);
   MMRESULT(WINAPI* waveInPrepareHeader)(HWAVEIN handle, WAVEHDR* header, UINT size);
   MMRESULT(WINAPI* waveInUnprepareHeader)(HWAVEIN handle, WAVEHDR* header, UINT size);
@@ -104,7 +104,7 @@ const LCaptureApi& CaptureApi();
 // Error codes of the recorder.
 enum : int32_t {
   L_RECORD_OK = 0,
-  L_RECORD_NO_FORMAT = 1,     // no format could be opened
+  L_RECORD_NO_FORMAT = 1,       // no format could be opened
   L_RECORD_NOT_DELIVERING = 7,  // capture stopped delivering
 };
 
@@ -164,8 +164,11 @@ class LSoundRecorderBase : private LNotifyWindow {
   void Capture();
   bool OpenDevice();
   void CloseDevice();
-  int NextBlock(float* block);
-  void WriteBlock(const float* block, int frames);
+  int NextBlock(float* block, int* frames);
+  bool TakeBlock(float* block, int* frames);
+  void PublishLevels(const float* block, int frames);
+  void RaiseFlag(volatile LONG* flag);
+  int64_t WrittenMs() const;
   void FinishThread();
 
   std::unique_ptr<LSoundRecordThread> thread_;
@@ -183,6 +186,9 @@ class LSoundRecorderBase : private LNotifyWindow {
   volatile int32_t error_ = L_RECORD_OK;
 
   LSampleSinkRef sink_;
+  // What the capture thread writes into: the sink, or converting sinks in
+  // front of it when the device opened in another format.
+  LSampleSinkRef deviceSink_;
   int meterChannels_ = 1;
   volatile int32_t phase_ = L_RECORD_IDLE;
   volatile int32_t recordedMs_ = 0;
