@@ -323,7 +323,14 @@ void LSoundRecorderBase::Capture() {
       if (level >= stopDb_) {
         lastLoudMs_ = lastMs_ = t;
       } else if (t - lastLoudMs_ > silenceMs_) {
-        deviceSink_.TruncateMs(lastMs_ + kSilenceTailMs);
+        // 450 ms of the silence after the last loud block stay. (Cutting
+        // after the last quiet block that was kept would never cut: it lies
+        // less than a block before the end.)
+        const int64_t cut = lastLoudMs_ + kSilenceTailMs;
+        if (cut < t) {
+          deviceSink_.TruncateMs(cut);
+          lastMs_ = cut;
+        }
         std::copy(block.begin(), block.begin() + size_t(frames) * channels, previous.begin());
         previousFrames = frames;
         phase_ = L_RECORD_WAITING;
@@ -360,7 +367,8 @@ void LSoundRecorderBase::Capture() {
       TakeBlock(block.data(), &frames);
       if (frames > 0) deviceSink_->Write(block.data(), frames);
     }
-    if (ReadSettingBool(L"Recorder", L"Autotrim", false)) deviceSink_.TruncateMs(lastLoudMs_ + kSilenceTailMs);
+    if (ReadSettingBool(L"Recorder", L"Autotrim", false) && lastLoudMs_ + kSilenceTailMs < WrittenMs())
+      deviceSink_.TruncateMs(lastLoudMs_ + kSilenceTailMs);
   }
   recordedMs_ = int32_t(std::min<int64_t>(WrittenMs(), INT32_MAX));
   FinishThread();
