@@ -103,5 +103,6 @@ class LNarrationDialog : public LDialog {
   LLevelMeter* meter_ = nullptr;
   HBITMAP pictures_[3] = {};
   HWND tips_ = nullptr;
+  HWND parent_ = nullptr;
   bool awake_ = false;
 };
