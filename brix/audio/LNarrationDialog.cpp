@@ -393,7 +393,7 @@ void LNarrationDialog::StopRecording() {
   SetButtonTip(L_NARRATION_RECORD, L"Record");
   if (had && path_[0]) {
     HWND parent = parent_ ? parent_ : GetWindow(Window(), GW_OWNER);
-    if (parent) SendMessageW(parent, LWM_NOTIFY_BASE + L_NARRATION_RECORDED_CODE, 0, reinterpret_cast<LPARAM>(path_));
+    if (parent) SendMessageW(parent, LWM_NOTIFY_BASE + L_NARRATION_RECORDED_CODE, reinterpret_cast<WPARAM>(path_), 0);
   }
   if (awake_) SetThreadExecutionState(ES_CONTINUOUS);
   awake_ = false;

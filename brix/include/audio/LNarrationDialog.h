@@ -3,7 +3,7 @@
 // display and a level meter; the capture device, the input line with its
 // recording volume, the file name and the folder are chosen in it. Each
 // finished file goes to the parent as the child notification
-// L_NARRATION_RECORDED_CODE (LWM_NOTIFY_BASE + code, lParam the path).
+// L_NARRATION_RECORDED_CODE (LWM_NOTIFY_BASE + code, wParam the path).
 #pragma once
 
 #include <windows.h>
