@@ -175,11 +175,12 @@ void LNarrationDialog::OnInitDialog() {
                                    reinterpret_cast<HMENU>(UINT_PTR(item.id)), nullptr, nullptr);
     if (control) place(control, RECT{item.x, item.y, LONG(item.x + item.cx), LONG(item.y + item.cy)});
   }
+  // The meter's object registers the window class its window is made of.
+  meter_ = new LLevelMeter();
   HWND meterWindow = CreateWindowExW(0, kCustomWindowClass, L"", kChild, 0, 0, 1, 1, dialog,
                                      reinterpret_cast<HMENU>(UINT_PTR(L_NARRATION_METER)), nullptr, nullptr);
   if (meterWindow) {
     place(meterWindow, kMeterRect);
-    meter_ = new LLevelMeter();
     meter_->Attach(this, L_NARRATION_METER);
   }
   RECT volume = kVolumeRect;
