@@ -123,16 +123,19 @@ void GetDefaultNarrationFolder(wchar_t* folder260) {
 bool MakeNarrationPath(const wchar_t* folder, const wchar_t* name, wchar_t* path260) {
   path260[0] = 0;
   if (!folder[0] || !name[0]) return false;
-  const wchar_t* separator = folder[wcslen(folder) - 1] == L'\\' ? L"" : L"\\";
+  const size_t folderLength = wcslen(folder);
+  const bool hasSeparator = folder[folderLength - 1] == L'\\';
   for (int n = 0; n < 10000; ++n) {
-    wchar_t stem[260];
-    const int length = n ? swprintf(stem, 260, L"%ls - %04d", name, n) : swprintf(stem, 260, L"%ls", name);
-    if (length < 0) return false;
-    const int total = swprintf(path260, 260, L"%ls%ls%ls.wav", folder, separator, stem);
-    if (total < 0) {
+    // A path that does not fit is refused, never cut short (the CRT's
+    // swprintf cuts without saying so).
+    wchar_t suffix[16] = L"";
+    if (n) swprintf(suffix, 16, L" - %04d", n);
+    const size_t length = folderLength + (hasSeparator ? 0 : 1) + wcslen(name) + wcslen(suffix) + 4;
+    if (length >= 260) {
       path260[0] = 0;
       return false;
     }
+    swprintf(path260, 260, L"%ls%ls%ls%ls.wav", folder, hasSeparator ? L"" : L"\\", name, suffix);
     if (!PathExists(path260)) return true;
   }
   path260[0] = 0;
