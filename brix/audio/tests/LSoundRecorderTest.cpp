@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "KTestSupport.h"
 #include "audio/LSoundRecorder.h"
+#include "gen/LSettings.h"
 
 namespace {
 
@@ -361,6 +363,32 @@ TEST_F(SoundRecorderFake, VoiceActivationWritesWhatTheThresholdsLetThrough) {
     EXPECT_EQ(events.events.rfind("waiting ", 0), 0u) << events.events;
     EXPECT_EQ(events.events.substr(events.events.size() - 8), "stopped ") << events.events;
     EXPECT_TRUE(recorder.IsIdle());
+  }
+}
+
+TEST_F(SoundRecorderFake, AutotrimCutsTheEndingSilenceOnlyWhenOn) {
+  ktest::PrivateUserHive hive(L"SoundRecorderAutotrim");
+  ASSERT_TRUE(hive.IsActive());
+  const float L = 0.5f, q = 0.01f;
+  const struct {
+    bool autotrim;
+    std::vector<std::pair<float, int>> runs;
+  } cases[] = {
+      {false, {{L, kBlock}, {q, 8 * kBlock}}},
+      {true, {{L, kBlock}, {q, 45 * kBlock / 10}}},  // 450 ms after the last loud block
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.autotrim);
+    WriteSettingBool(L"Recorder", L"Autotrim", c.autotrim);
+    device_ = SoundRecorderTestDevice();
+    device_.accepts = {{44100, 2, false}};
+    device_.script = {L, L, L, L, L, L, q, q, q, q, q, q, q, q};
+    SoundRecorderTestEvents events;
+    LSoundRecorder<SoundRecorderTestEvents> recorder(&events, 0);
+    auto* sink = new SoundRecorderTestSink(44100, 2);
+    LSampleSinkRef handle = LSampleSinkRef::FromPointer(sink);
+    RecordScript(recorder, handle, 0, 216000000);
+    EXPECT_EQ(Runs(*sink), c.runs);
   }
 }
 
