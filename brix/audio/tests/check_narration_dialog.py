@@ -88,11 +88,12 @@ def reg_values(key):
 
 
 def state_of(line):
-    """(record, pause, stop, file open, phase) of a state line, or None."""
+    """(record, pause, stop, file open, phase, mixer button shown, volume
+    shown) of a state line, or None."""
     words = line.split()
-    if len(words) < 6 or words[0] != "state":
+    if len(words) < 8 or words[0] != "state":
         return None
-    return tuple(int(w) for w in words[1:6])
+    return tuple(int(w) for w in words[1:8])
 
 
 class Run:
@@ -107,6 +108,7 @@ class Run:
         got = self.lines.until(lambda line: line == "ready", timeout=90)
         if not tc.check(got is not None, f"the dialog did not report itself shown: {self.lines.seen[-5:]}"):
             return False
+        self.first_state = next((state_of(line) for line in got if state_of(line)), None)
         for line in got:
             words = line.split()
             if words[0] == "item":
@@ -148,8 +150,9 @@ class Run:
 
 
 def tone_in(path, what):
+    """Checks the file holds the tone; gives its peak."""
     if not tc.check(os.path.exists(path), f"{what}: {path} was not written"):
-        return
+        return 0.0
     with wave.open(path) as w:
         ok = w.getframerate() == 44100 and w.getnchannels() == 2 and w.getsampwidth() == 2
         data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")[0::2] / 32768.0
@@ -158,6 +161,7 @@ def tone_in(path, what):
     print(f"{what}: {len(data)} frames, {hz:.2f} Hz")
     tc.check(ok and len(data) >= 4410 and abs(hz - TONE_HZ) < 0.5,
              f"{what}: {len(data)} frames at {hz:.2f} Hz (format ok: {ok})")
+    return float(np.max(np.abs(data))) if len(data) else 0.0
 
 
 def set_folder(folder, name="My Audio"):
@@ -189,16 +193,16 @@ def first_run(env, folder):
     tc.check(red > 20, f"the Record button shows no red picture ({red} red pixels)")
 
     run.click(RECORD)
-    run.wait_state((0, 1, 1, 1, None), "recording: Record off, Pause and Stop on")
+    run.wait_state((0, 1, 1, 1, None, None, None), "recording: Record off, Pause and Stop on")
     time.sleep(2.5)
     run.click(PAUSE)
-    run.wait_state((1, 0, 1, 1, 0), "paused: Record and Stop on, the file open")
+    run.wait_state((1, 0, 1, 1, 0, None, None), "paused: Record and Stop on, the file open")
     time.sleep(0.5)
     run.click(RECORD)
-    run.wait_state((0, 1, 1, 1, None), "resumed")
+    run.wait_state((0, 1, 1, 1, None, None, None), "resumed")
     time.sleep(2.5)
     run.click(STOP)
-    run.wait_state((1, 0, 0, 0, 0), "stopped: only Record on")
+    run.wait_state((1, 0, 0, 0, 0, None, None), "stopped: only Record on")
     run.click(CLOSE)
     run.end()
     want = tc.windows(os.path.join(folder, "My Audio - 0002.wav"))
@@ -234,7 +238,7 @@ def second_run(env, folder):
     if tc.check(bool(found), f"no question titled Invalid Filename (last lines {run.lines.seen[-4:]})"):
         subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], timeout=20)
         xdotool("key", "--clearmodifiers", "Return")
-    run.wait_state((0, 1, 1, 1, None), "recording under the default name")
+    run.wait_state((0, 1, 1, 1, None, None, None), "recording under the default name")
     tc.check(run.lines.seen[-1].endswith(" My Audio"), f"the name field after the question: {run.lines.seen[-1]!r}")
     time.sleep(2.5)
     run.click(CLOSE)
@@ -244,6 +248,32 @@ def second_run(env, folder):
     tone_in(os.path.join(folder, "My Audio.wav"), "recording closed with the dialog")
     values = reg_values(DIALOG_KEY)
     tc.check(values.get("AudioFileName") == "My Audio", f"the name stored after the question: {values}")
+
+
+def third_run(env, folder):
+    """A stored input line other than "Windows Record Mixer": the volume
+    control shows instead of the mixer button, and the recording sets the
+    line's volume through Wine's mixer before it starts."""
+    set_folder(folder)
+    reg("add", SETTINGS_KEY, "/v", "RecordDeviceChannel", "/t", "REG_SZ", "/d", "1", "/f")
+    reg("add", SETTINGS_KEY, "/v", "RecordVolume", "/t", "REG_SZ", "/d", "-3", "/f")
+    run = Run(env)
+    if not run.ready():
+        return
+    tc.check(run.first_state is not None and run.first_state[5:7] == (0, 1),
+             f"line 1 selected: mixer button and volume shown as {run.first_state}")
+    run.click(RECORD)
+    run.wait_state((0, 1, 1, 1, None, None, None), "recording from line 1")
+    time.sleep(2.5)
+    run.click(STOP)
+    run.wait_state((1, 0, 0, 0, 0, None, None), "stopped")
+    run.click(CLOSE)
+    run.end()
+    peak = tone_in(os.path.join(folder, "My Audio.wav"), "recording from line 1 at -3 dB")
+    print(f"peak through Wine's mixer at -3 dB: {peak:.4f}")
+    values = reg_values(SETTINGS_KEY)
+    tc.check(values.get("RecordDeviceChannel") == "1" and values.get("RecordVolume") == "-3",
+             f"reg query {SETTINGS_KEY}: {values}")
 
 
 def main():
@@ -257,8 +287,11 @@ def main():
             second = os.path.join(work, "second")
             os.makedirs(first)
             os.makedirs(second)
+            third = os.path.join(work, "third")
+            os.makedirs(third)
             first_run(env, first)
             second_run(env, second)
+            third_run(env, third)
     finally:
         server.stop()
     tc.finish("narration dialog")

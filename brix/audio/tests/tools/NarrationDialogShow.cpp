@@ -2,7 +2,8 @@
 // that drives it as a user would. Prints, one line each:
 //   item <id> <x> <y> <width> <height>   screen rectangles, once shown
 //   ready
-//   state <record> <pause> <stop> <file open> <phase> <name field>
+//   state <record> <pause> <stop> <file open> <phase> <mixer button shown>
+//         <volume shown> <name field>
 //                                        after every change of the buttons
 //   recorded <path>                      each notification the parent gets
 //   closed
@@ -19,6 +20,8 @@ class NarrationDialogShow : public LNarrationDialog {
  public:
   void OnShown() override {
     LNarrationDialog::OnShown();
+    shown_ = true;
+    UpdateControls();
     const UINT ids[] = {L_NARRATION_RECORD, L_NARRATION_PAUSE, L_NARRATION_STOP,  L_NARRATION_NAME,
                         L_NARRATION_FOLDER, L_NARRATION_TIME,  L_NARRATION_METER, IDCANCEL};
     for (UINT id : ids) {
@@ -28,7 +31,6 @@ class NarrationDialogShow : public LNarrationDialog {
     }
     printf("ready\n");
     fflush(stdout);
-    shown_ = true;
   }
   void UpdateControls() override {
     LNarrationDialog::UpdateControls();
@@ -36,10 +38,11 @@ class NarrationDialogShow : public LNarrationDialog {
     HWND dialog = Window();
     wchar_t name[260] = {};
     GetDlgItemTextW(dialog, L_NARRATION_NAME, name, 260);
-    printf("state %d %d %d %d %ld %ls\n", IsWindowEnabled(GetDlgItem(dialog, L_NARRATION_RECORD)) ? 1 : 0,
+    printf("state %d %d %d %d %ld %d %d %ls\n", IsWindowEnabled(GetDlgItem(dialog, L_NARRATION_RECORD)) ? 1 : 0,
            IsWindowEnabled(GetDlgItem(dialog, L_NARRATION_PAUSE)) ? 1 : 0,
            IsWindowEnabled(GetDlgItem(dialog, L_NARRATION_STOP)) ? 1 : 0, HasOpenFile() ? 1 : 0,
-           long(Recorder().Phase()), name);
+           long(Recorder().Phase()), IsWindowVisible(GetDlgItem(dialog, L_NARRATION_MIXER)) ? 1 : 0,
+           IsWindowVisible(GetDlgItem(dialog, L_NARRATION_VOLUME)) ? 1 : 0, name);
     fflush(stdout);
   }
 
