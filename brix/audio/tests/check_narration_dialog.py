@@ -156,8 +156,11 @@ def tone_in(path, what):
     with wave.open(path) as w:
         ok = w.getframerate() == 44100 and w.getnchannels() == 2 and w.getsampwidth() == 2
         data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")[0::2] / 32768.0
+    # The median period between rising zero crossings (placed between their
+    # samples): the join where a paused recording resumed breaks only one.
     up = np.nonzero((data[:-1] < 0) & (data[1:] >= 0))[0]
-    hz = (len(up) - 1) * 44100 / (up[-1] - up[0]) if len(up) > 2 else 0
+    at = up + data[up] / (data[up] - data[up + 1]) if len(up) else up
+    hz = 44100 / float(np.median(np.diff(at))) if len(up) > 2 else 0
     print(f"{what}: {len(data)} frames, {hz:.2f} Hz")
     tc.check(ok and len(data) >= 4410 and abs(hz - TONE_HZ) < 0.5,
              f"{what}: {len(data)} frames at {hz:.2f} Hz (format ok: {ok})")
