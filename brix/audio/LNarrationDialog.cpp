@@ -376,8 +376,9 @@ void LNarrationDialog::Record() {
   awake_ = true;
   if (sink_.IsBad() || !recorder_.Start(sink_, 0, -127, kNoLimitSilenceMs)) {
     sink_.Reset();
-    // A file the failed start left empty goes again.
-    if (PathExists(path_) && GetFileSizeByName(path_) <= 44) DeleteFileW(path_);
+    // The file was made for this recording a moment ago: it goes again.
+    DeleteFileW(path_);
+    path_[0] = 0;
     SetThreadExecutionState(ES_CONTINUOUS);
     awake_ = false;
     UpdateControls();

@@ -3,7 +3,8 @@
 Wine on a display of this check's own, over a sound server whose capture
 source hears a 440 Hz tone; xdotool clicks Record, Pause, Record again and
 Stop, starts with a name made of forbidden characters and answers the
-question about it, and closes the dialog while it records. Checked: the button
+question about it, closes the dialog while it records, and meets a device that
+refuses to open. Checked: the button
 states the dialog reports, the Record picture on a screenshot, the file
 names ("My Audio - 0002.wav" beside "My Audio.wav" and "My Audio -
 0001.wav", "My Audio.wav" after the question), one notification per file,
@@ -97,8 +98,8 @@ def state_of(line):
 
 
 class Run:
-    def __init__(self, env):
-        self.proc = subprocess.Popen([tc.wine_run, tc.probe_program], stdout=subprocess.PIPE,
+    def __init__(self, env, *args):
+        self.proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, env=env)
         self.lines = Lines(self.proc.stdout)
         self.items = {}
@@ -279,6 +280,31 @@ def third_run(env, folder):
              f"reg query {SETTINGS_KEY}: {values}")
 
 
+def fourth_run(env, folder):
+    """A device that refuses to open: the error is shown, the dialog stays
+    usable, no file is left open, written or reported."""
+    set_folder(folder)
+    run = Run(env, "refuse")
+    if not run.ready():
+        return
+    run.click(RECORD)
+    found = []
+    for _ in range(40):
+        found = subprocess.run(["xdotool", "search", "--name", "^Kestrova Animation Software$"],
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        if found:
+            break
+        time.sleep(0.5)
+    if tc.check(bool(found), "no error box titled Kestrova Animation Software"):
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], timeout=20)
+        xdotool("key", "--clearmodifiers", "Return")
+    run.wait_state((1, 0, 0, 0, 0, 1, 0), "after the failed start: only Record on, no file open")
+    run.click(CLOSE)
+    run.end()
+    tc.check(run.recorded == [] and os.listdir(folder) == [],
+             f"after the failed start: notifications {run.recorded}, files {os.listdir(folder)}")
+
+
 def main():
     work = tc.start("narration", fresh=True)
     server = Server(os.path.join(work, "server"))
@@ -295,6 +321,9 @@ def main():
             first_run(env, first)
             second_run(env, second)
             third_run(env, third)
+            fourth = os.path.join(work, "fourth")
+            os.makedirs(fourth)
+            fourth_run(env, fourth)
     finally:
         server.stop()
     tc.finish("narration dialog")

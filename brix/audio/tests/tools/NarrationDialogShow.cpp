@@ -7,9 +7,11 @@
 //                                        after every change of the buttons
 //   recorded <path>                      each notification the parent gets
 //   closed
+// With the argument "refuse" every capture device refuses to open.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "audio/LNarrationDialog.h"
 #include "ui/window/LWindow.h"
@@ -61,7 +63,16 @@ LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-int wmain() {
+MMRESULT WINAPI RefuseOpen(HWAVEIN*, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD) {
+  return MMSYSERR_ALLOCATED;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  static LCaptureApi refusing = CaptureApi();
+  if (argc > 1 && !wcscmp(argv[1], L"refuse")) {
+    refusing.waveInOpen = RefuseOpen;
+    SetCaptureApiHook(&refusing);
+  }
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = ParentProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
