@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include "audio/LNarrationDialog.h"
+#include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "panels/ANFeatureSearchIndex.h"
@@ -462,6 +464,7 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
     case kCommandRedo: Redo(); return;
     case kCommandSaveHtml5: SaveHtml5(); return;
     case kCommandStopIdleHint: KillTimer(Window(), kTimerIdleHint); return;
+    case kCommandRecordAudio: ShowRecordAudioDialog(); return;
     case kCommandStartIdleHint:
       // Restarts the idle hint while one may still be shown: none can be
       // until the canvas exists.
@@ -472,6 +475,12 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
       LogText(text);
     }
   }
+}
+
+// The narration dialog; each file it finishes comes back as code 5024.
+void ANMainWindow::ShowRecordAudioDialog() {
+  LNarrationDialog dialog;
+  dialog.RunModal(Window());
 }
 
 void ANMainWindow::HideHints() {

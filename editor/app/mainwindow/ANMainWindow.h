@@ -54,6 +54,7 @@ enum : UINT {
   kCommandRedo = 2014,
   kCommandCopy = 2016,
   kCommandPaste = 2017,
+  kCommandRecordAudio = 2064,
   kCommandStopIdleHint = 10003,
   kCommandStartIdleHint = 10004,
   kCommandSaveHtml5 = 2035,
@@ -264,6 +265,9 @@ class ANMainWindow : public LMainFrame,
   void ShowCommandTip(UINT command, const wchar_t* text);
   // A child code whose receiver is not built yet: logged, nothing done.
   void NotifyNotAvailable(UINT code);
+  void ShowRecordAudioDialog();
+  // Code 5024: a recorded (or otherwise made) file for the project.
+  void AddFileIfExists(const wchar_t* path);
 
   // The document and its history.
   ANProject project_;
