@@ -101,6 +101,9 @@ ReportRun RunReport(Html5ExportSettings& settings, const std::vector<const char*
     HWND dialog = nullptr;
     for (int i = 0; i < 200 && !dialog; ++i, Sleep(50)) dialog = FindWindowW(nullptr, L"HTML5 Export Report");
     if (!dialog) return;
+    // The window exists before its controls are laid out and it is shown; a
+    // busy machine can take longer than a fixed pause.
+    for (int i = 0; i < 200 && !IsWindowVisible(dialog); ++i) Sleep(50);
     Sleep(300);
     SetForegroundWindow(dialog);
     HWND list = GetDlgItem(dialog, 101);
@@ -195,6 +198,7 @@ bool RunSheet(const std::function<void(HWND, HWND)>& steps, bool* confirmed, boo
     HWND sheet = nullptr;
     for (int i = 0; i < 200 && !sheet; ++i, Sleep(50)) sheet = FindWindowW(nullptr, L"HTML5 Export Parameters");
     if (!sheet) return;
+    for (int i = 0; i < 200 && !IsWindowVisible(sheet); ++i) Sleep(50);
     Sleep(400);
     SetForegroundWindow(sheet);
     HWND basic = PageWith(sheet, 106);
