@@ -594,18 +594,27 @@ struct Html5CacheResult {
   ANEffectList* effects = nullptr;
 };
 
+// The scale a cached copy is drawn at: the object's largest scale (1 when it
+// has none) times the export's time scale, fitted by FitCacheScale, which also
+// answers the drawn rectangle and its factor.
+double CacheScale(const Html5ExportJob& job, ANObject* source, ANObject* copy, const ANMatrix& baseMatrix, LRectD* rect,
+                  double* k) {
+  double scale = GetMaxObjectScale(FindTransform(source));
+  if (scale == -DBL_MAX) scale = 1;
+  scale *= job.timeScale;
+  FitCacheScale(copy, baseMatrix, job.settings->canvasHeight, &scale, rect, k);
+  return scale;
+}
+
 LResult CacheAsVideo(Html5ExportJob& job, LCancelCheck& cancel, ANObject* source, ANObject* copy,
                      const ANMatrix& baseMatrix, const Html5Window& w, bool audible, Html5CacheResult* out) {
   const Html5ExportSettings& settings = *job.settings;
   const bool stacked = HasEnabledMask(copy) || ImageHasAlphaFormat(copy) ||
                        (copy->type != AN_TYPE_OBJECT_IMAGE && copy->type != AN_TYPE_OBJECT_VIDEO);
   const int f = stacked ? 2 : 1;
-  double scale = GetMaxObjectScale(FindTransform(source));
-  if (scale == -DBL_MAX) scale = 1;
-  scale *= job.timeScale;
   LRectD rect;
   double k = 1;
-  FitCacheScale(copy, baseMatrix, settings.canvasHeight, &scale, &rect, &k);
+  double scale = CacheScale(job, source, copy, baseMatrix, &rect, &k);
   const double maxW = AN_HTML5_MAX_VIDEO_WIDTH, maxH = double(AN_HTML5_MAX_VIDEO_HEIGHT / f);
   if (rect.right > maxW || rect.bottom > maxH) {
     const double fit = std::min(maxW / rect.right, maxH / rect.bottom);
@@ -666,12 +675,9 @@ LResult CacheAsPicture(Html5ExportJob& job, LCancelCheck& cancel, ANObject* sour
     out->masks = nullptr;
   }
   out->effects = TakeAnimatedEffects(copy);
-  double scale = GetMaxObjectScale(FindTransform(source));
-  if (scale == -DBL_MAX) scale = 1;
-  scale *= job.timeScale;
   LRectD rect;
   double k = 1;
-  FitCacheScale(copy, baseMatrix, settings.canvasHeight, &scale, &rect, &k);
+  double scale = CacheScale(job, source, copy, baseMatrix, &rect, &k);
   const int width = int(std::lround(rect.right)), height = int(std::lround(rect.bottom));
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return L_FAILED;
   const ANMatrix cacheMatrix = CacheMatrix(copy, baseMatrix, scale);

@@ -13,10 +13,8 @@ the tone in each file (numpy), and the settings read back with Wine's reg.
 Called as: check_narration_dialog.py wine-run narration_dialog_show.exe work-folder
 """
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 import wave
 
@@ -31,7 +29,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "..", "ui", "window", "tests"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "support"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import SeenLines, private_display  # noqa: E402
 from recorder_tone_server import TONE_HZ, Server  # noqa: E402
 import tool_checks as tc  # noqa: E402
 
@@ -39,36 +37,6 @@ TITLE = "My Audio"
 DIALOG_KEY = r"HKCU\Software\Qorvel Software\Kestrova\RecordAudioDialog"
 SETTINGS_KEY = r"HKCU\Software\Qorvel Software\Kestrova\Settings"
 RECORD, PAUSE, STOP, CLOSE = "7010", "7011", "7012", "2"
-
-
-class Lines:
-    """The program's output lines, read on a thread so that a wait can time out."""
-
-    def __init__(self, stream):
-        self.queue = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.queue.put(line.strip())
-        self.queue.put(None)
-
-    def until(self, predicate, timeout=20):
-        got = []
-        end = time.time() + timeout
-        while time.time() < end:
-            try:
-                line = self.queue.get(timeout=max(0.1, end - time.time()))
-            except queue.Empty:
-                return None
-            if line is None:
-                return None
-            self.seen.append(line)
-            got.append(line)
-            if predicate(line):
-                return got
-        return None
 
 
 def xdotool(*args):
@@ -101,7 +69,7 @@ class Run:
     def __init__(self, env, *args):
         self.proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, env=env)
-        self.lines = Lines(self.proc.stdout)
+        self.lines = SeenLines(self.proc.stdout)
         self.items = {}
         self.recorded = []
 

@@ -91,6 +91,23 @@ def result(tool):
     return line.split()[1:] if line else None
 
 
+def restore_defaults_and_ok(tool):
+    click(tool.centre(108))
+    click(tool.centre(1))
+
+
+# Dialogs shown over stored values (8,000 Hz, stereo, 32-bit float): (label,
+# the tool's arguments, what the user does, what OK or Cancel stores: result,
+# rate, channels, codec, match rate, match channels).
+STORED_CASES = [
+    ("0 Hz is Match Source over the stored values", ["preset"], lambda tool: type_rate(tool, "0"),
+     ["1", "8000", "2", "7", "1", "0"]),
+    ("Restore Defaults and OK", ["preset"], restore_defaults_and_ok, ["1", "8000", "2", "3", "1", "1"]),
+    ("Cancel", ["preset"], lambda tool: click(tool.centre(2)), ["2", "8000", "2", "7", "0", "0"]),
+    ("VOX Restore Defaults and OK", ["vox", "preset"], restore_defaults_and_ok, ["1", "8000", "2", "0", "1", "0"]),
+]
+
+
 def run(wine_run, tool_path, work):
     failures = []
 
@@ -128,51 +145,17 @@ def run(wine_run, tool_path, work):
     finally:
         tool.close()
 
-    tool = Tool(wine_run, tool_path, "preset")
-    try:
-        type_rate(tool, "0")
-        got = result(tool)
-        if got != ["1", "8000", "2", "7", "1", "0"]:
-            failures.append(f"0 Hz: stored {got}, expected Match Source over the stored values")
-        else:
-            print(f"0 Hz: stored {got}")
-    finally:
-        tool.close()
-
-    tool = Tool(wine_run, tool_path, "preset")
-    try:
-        click(tool.centre(108))
-        click(tool.centre(1))
-        got = result(tool)
-        if got != ["1", "8000", "2", "3", "1", "1"]:
-            failures.append(f"Restore Defaults and OK: stored {got}")
-        else:
-            print(f"Restore Defaults and OK: stored {got}")
-    finally:
-        tool.close()
-
-    tool = Tool(wine_run, tool_path, "preset")
-    try:
-        click(tool.centre(2))
-        got = result(tool)
-        if got != ["2", "8000", "2", "7", "0", "0"]:
-            failures.append(f"Cancel: {got}")
-        else:
-            print(f"Cancel: {got}")
-    finally:
-        tool.close()
-
-    tool = Tool(wine_run, tool_path, "vox", "preset")
-    try:
-        click(tool.centre(108))
-        click(tool.centre(1))
-        got = result(tool)
-        if got != ["1", "8000", "2", "0", "1", "0"]:
-            failures.append(f"VOX Restore Defaults and OK: stored {got}")
-        else:
-            print(f"VOX Restore Defaults and OK: stored {got}")
-    finally:
-        tool.close()
+    for label, args, act, want in STORED_CASES:
+        tool = Tool(wine_run, tool_path, *args)
+        try:
+            act(tool)
+            got = result(tool)
+            if got != want:
+                failures.append(f"{label}: stored {got}, expected {want}")
+            else:
+                print(f"{label}: stored {got}")
+        finally:
+            tool.close()
     return failures
 
 

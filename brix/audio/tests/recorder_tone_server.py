@@ -2,8 +2,10 @@
 whose default capture source hears a steady sine, so that recordings under
 Wine record something known and no other test's sound."""
 import os
-import subprocess
-import time
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from private_sound_server import start_sound_server, stop_sound_server  # noqa: E402
 
 TONE_HZ = 440
 # The sine the server plays meters as 0.5 of full scale.
@@ -15,34 +17,10 @@ class Server:
     a second null sink into which the server plays a sine."""
 
     def __init__(self, folder):
-        for sub in ("home", "runtime"):
-            os.makedirs(os.path.join(folder, sub), exist_ok=True)
-        os.chmod(os.path.join(folder, "runtime"), 0o700)
-        socket = os.path.join(folder, "native")
-        if os.path.exists(socket):
-            os.remove(socket)
-        config = os.path.join(folder, "tone.pa")
-        with open(config, "w") as f:
-            f.write("load-module module-null-sink sink_name=out\nset-default-sink out\n")
-            f.write("load-module module-null-sink sink_name=mic sink_properties=device.description=Microphone\n")
-            f.write("load-module module-sine sink=mic frequency=%d\n" % TONE_HZ)
-            f.write("set-default-source mic.monitor\n")
-            f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n" % socket)
-        env = dict(os.environ, HOME=os.path.join(folder, "home"), XDG_RUNTIME_DIR=os.path.join(folder, "runtime"),
-                   XDG_CONFIG_HOME=os.path.join(folder, "home"))
-        self.process = subprocess.Popen(["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
-                                         "--use-pid-file=no", "--disable-shm=yes",
-                                         "--log-target=file:" + os.path.join(folder, "log")],
-                                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(socket):
-                break
-            time.sleep(0.05)
-        else:
-            raise SystemExit("could not start the sound server; see " + os.path.join(folder, "log"))
-        self.server = "unix:" + socket
+        self.process, self.server = start_sound_server(folder, "tone.pa", [
+            "load-module module-null-sink sink_name=out", "set-default-sink out",
+            "load-module module-null-sink sink_name=mic sink_properties=device.description=Microphone",
+            "load-module module-sine sink=mic frequency=%d" % TONE_HZ, "set-default-source mic.monitor"])
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        stop_sound_server(self.process)

@@ -48,6 +48,20 @@ T* Timed(T* object, const wchar_t* name, int start, int duration) {
   return object;
 }
 
+// White unoutlined text in DejaVu Sans for the three seconds of the sample.
+ANObjectText* WhiteText(const wchar_t* name, ANPoint at, float size, const wchar_t* content) {
+  ANObjectText* text = new ANObjectText(name, at);
+  text->duration = 3000;
+  wcscpy(text->font.face, L"DejaVu Sans");
+  text->font.size = size;
+  LRichText rich;
+  rich.text.Assign(content);
+  text->GetText()->track.value.Assign(rich);
+  text->GetTextColor()->track.value = Rgb(255, 255, 255);
+  text->GetStrokeWidth()->track.value = 0;
+  return text;
+}
+
 ANObjectShape* Box(const wchar_t* name, double x, double y, double w, double h, ANColor fill) {
   ANObjectRectangle* r = new ANObjectRectangle(name, ANPoint{x, y});
   r->SetSize(w, h);
@@ -159,27 +173,11 @@ void BuildDrawingScene(Scene& s) {
   outline->GetStrokeColor()->track.value = Rgb(255, 255, 0);
   outline->GetStrokeWidth()->track.value = 0.012;
 
-  ANObjectText* text = new ANObjectText(L"Words", ANPoint{-0.3, 0.05});
-  text->duration = 3000;
-  wcscpy(text->font.face, L"DejaVu Sans");
-  text->font.size = 14;
-  LRichText words;
-  words.text.Assign(L"Kestrova");
-  text->GetText()->track.value.Assign(words);
-  text->GetTextColor()->track.value = Rgb(255, 255, 255);
-  text->GetStrokeWidth()->track.value = 0;
+  ANObjectText* text = WhiteText(L"Words", ANPoint{-0.3, 0.05}, 14, L"Kestrova");
 
   // Two lines, centred on the wider one.
-  ANObjectText* lines = new ANObjectText(L"Lines", ANPoint{-0.85, 0.28});
-  lines->duration = 3000;
-  wcscpy(lines->font.face, L"DejaVu Sans");
-  lines->font.size = 9;
+  ANObjectText* lines = WhiteText(L"Lines", ANPoint{-0.85, 0.28}, 9, L"Wide first line\rshort");
   lines->paragraph.alignment = 1;
-  LRichText two;
-  two.text.Assign(L"Wide first line\rshort");
-  lines->GetText()->track.value.Assign(two);
-  lines->GetTextColor()->track.value = Rgb(255, 255, 255);
-  lines->GetStrokeWidth()->track.value = 0;
 
   ANObjectComposition* nested = new ANObjectComposition(inner);
   Timed(nested, L"Nested", 0, 3000);
