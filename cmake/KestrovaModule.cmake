@@ -110,3 +110,17 @@ function(kestrova_tool_check test)
                    ${M_POST_ARGS})
   set_tests_properties(${test} PROPERTIES LABELS "unit;format")
 endfunction()
+
+# The Windows builds of the dependencies that tools/setup installs.
+set(KESTROVA_DEPS_DIR ${CMAKE_BINARY_DIR}/deps)
+
+# kestrova_copy_deps_dlls(FOLDER DLL...): copies the named DLLs of the
+# dependencies (those present; names without ".dll") into FOLDER, beside a
+# component that loads them.
+function(kestrova_copy_deps_dlls folder)
+  foreach(dll ${ARGN})
+    if(EXISTS ${KESTROVA_DEPS_DIR}/bin/${dll}.dll)
+      configure_file(${KESTROVA_DEPS_DIR}/bin/${dll}.dll ${folder}/${dll}.dll COPYONLY)
+    endif()
+  endforeach()
+endfunction()

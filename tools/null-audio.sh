@@ -1,7 +1,9 @@
 # Sourced with $build set: kestrova_start_null_audio starts a private sound
 # server whose only output is a null sink, and points Wine's sound driver at
 # it (PULSE_SERVER), so that the players play for real, in real time, with no
-# speaker. kestrova_stop_null_audio stops it. The ALSA null device would not
+# speaker. Its capture source is a steady 440 Hz tone (the default source),
+# so that the recorders record something known with no microphone.
+# kestrova_stop_null_audio stops it. The ALSA null device would not
 # do: it takes sound as fast as it is given, so positions run ahead of time.
 kestrova_start_null_audio() {
   local dir="$build/null-audio"
@@ -11,6 +13,9 @@ kestrova_start_null_audio() {
   cat >"$dir/null.pa" <<PA
 load-module module-null-sink sink_name=kestrova_null sink_properties=device.description=Null
 set-default-sink kestrova_null
+load-module module-null-sink sink_name=kestrova_mic sink_properties=device.description=Microphone
+load-module module-sine sink=kestrova_mic frequency=440
+set-default-source kestrova_mic.monitor
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
 PA
   # The server gets a home and runtime folder of its own: it never reads or

@@ -2,6 +2,7 @@
 
 #include "effects/ANEffectsServices.h"
 #include "gen/LLog.h"
+#include "media/LAudioImportBackends.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
 #include "ui/svg/LSvgRenderContext.h"
@@ -18,6 +19,7 @@ void StartProgram(const wchar_t* logFolder) {
   InstallSvgDrawServices();
   InstallRenderServices();
   InstallEffectsServices();
+  InstallMediaAudioImport();
   LogText(L"Kestrova started");
 }
 

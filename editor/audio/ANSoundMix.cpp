@@ -15,9 +15,9 @@
 #include "gen/LFile.h"
 #include "gen/LNumbers.h"
 #include "media/LVideoInput.h"
+#include "model/ANFileTags.h"
 #include "model/ANMediaCache.h"
 #include "model/ANProject.h"
-#include "model/ANFileTags.h"
 #include "model/ANProperty.h"
 #include "model/ANPropertyTree.h"
 
@@ -60,8 +60,8 @@ T* FindProperty(ANObject* object, int32_t id, int32_t type) {
 
 // The object's enabled audio effects and its volume envelope.
 void FillParams(ANObject* object, ANSoundObjectParams* params) {
-  BuildAudioEffectChain(&params->effects, FindProperty<ANEffectList>(object, anprop::kEffectList,
-                                                                     AN_TYPE_PROPERTY_EFFECT_LIST));
+  BuildAudioEffectChain(&params->effects,
+                        FindProperty<ANEffectList>(object, anprop::kEffectList, AN_TYPE_PROPERTY_EFFECT_LIST));
   BuildVolumeEnvelope(params, FindProperty<ANPropertyNumber>(object, anprop::kVolume, AN_TYPE_PROPERTY_NUMBER));
 }
 
@@ -78,7 +78,11 @@ LSampleStreamRef OpenSoundSource(const wchar_t* path, ANMediaCache* projectCache
     LSampleStreamRef sound = OpenVideoFileAudio(&never, path);
     if (!sound.IsBad()) return sound;
   }
-  return OpenAudioFile(path, never);
+  LAudioImportContext context(never);
+  LResult result = L_FAILED;
+  LSampleStreamRef sound;
+  OpenAudioFile(&result, &sound, path, context);
+  return result == L_DONE ? sound : LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
 }
 
 ANMediaSound* SoundOf(ANObject* object, ANMediaItem* media) {
@@ -166,8 +170,8 @@ LSampleStreamRef OpenMediaSoundStream(ANObject* object, ANMediaItem* media, ANMe
   ANMediaSound* sound = object ? SoundOf(object, media) : nullptr;
   if (!sound) return LSampleStreamRef();
   const bool exists = PathExists(sound->path);
-  LSampleStreamRef source =
-      exists ? OpenSoundSource(sound->path, projectCache) : LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+  LSampleStreamRef source = exists ? OpenSoundSource(sound->path, projectCache)
+                                   : LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   const int32_t rate = source.IsBad() ? sound->sampleRate : source->Rate();
   const int channels = source.IsBad() ? sound->channels : source->Channels();
   ANObjectSoundStream* placed = new (std::nothrow)

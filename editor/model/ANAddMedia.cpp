@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/LAudioFile.h"
+#include "audio/LAudioTask.h"
 #include "audio/LSampleConvert.h"
 #include "audio/LWavFile.h"
 #include "gen/LCancelCheck.h"
@@ -189,13 +190,44 @@ ANMediaItem* ProbeVideoFile(LCancelCheck& progress, ANMediaContext& context, con
   return item;
 }
 
+// The file's sound decoded into a 16-bit WAV file of the cache, at its own
+// rate (44,100 Hz when unknown) and channel count.
+bool CacheDecodedSound(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path, wchar_t* wav260) {
+  LAudioImportContext context(progress);
+  LResult opened = L_FAILED;
+  LSampleStreamRef sound;
+  OpenAudioFile(&opened, &sound, path, context);
+  if (opened != L_DONE || sound.IsBad()) return false;
+  const int32_t rate = sound->Rate() > 0 ? sound->Rate() : 44100;
+  return WriteCacheEntry(
+      cache, path, AN_CACHE_SOUND,
+      [&](const wchar_t* file) {
+        LStreamCopyTask task;
+        task.name = path;
+        task.source = sound;
+        task.target = CreateWavFileSink(file, rate, sound->Channels());
+        task.expectedMs = sound.GetLengthMs();
+        if (task.target.IsBad()) return false;
+        const LResult copied = RunStreamCopyTask(progress, task);
+        // The sink writes the file's final sizes when it goes.
+        task.target.Release();
+        return copied == L_DONE;
+      },
+      wav260);
+}
+
 ANMediaItem* ProbeSoundFile(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path) {
   if (!IsSoundFileExtension(path)) return nullptr;
   wchar_t wav[L_TEXT_BUFFER];
-  const bool decoded = cache.FindEntry(path, AN_CACHE_SOUND, wav) && PathExists(wav);
-  const LSampleStreamRef sound = decoded ? OpenWavFile(wav) : OpenAudioFile(path, progress);
-  if (sound.IsBad()) return nullptr;
-  return nullptr;
+  const bool cached = cache.FindEntry(path, AN_CACHE_SOUND, wav) && PathExists(wav);
+  if (!cached && !CacheDecodedSound(progress, cache, path, wav)) return nullptr;
+  const LSampleStreamRef decoded = OpenWavFile(wav);
+  if (decoded.IsBad()) return nullptr;
+  ANMediaSound* item = new (std::nothrow) ANMediaSound(path, decoded->Rate() > 0 ? decoded->Rate() : 44100,
+                                                       static_cast<uint8_t>(decoded->Channels()), decoded->GetLength());
+  if (!item) return nullptr;
+  MakeThumbnail(cache, path, *item);
+  return item;
 }
 
 ANMediaItem* ProbeImageFile(LCancelCheck& progress, ANMediaCache& cache, const wchar_t* path) {

@@ -57,6 +57,15 @@ def run(args, text=False, timeout=None):
     return subprocess.run(args, capture_output=True, text=text, timeout=timeout)
 
 
+def run_checked(args):
+    """Runs a program; a non-zero exit status is recorded as a failure with
+    the end of its error output. Answers the finished process."""
+    r = run(args)
+    if r.returncode != 0:
+        failures.append("%s failed: %s" % (" ".join(args[:3]), r.stderr.decode(errors="replace")[-400:]))
+    return r
+
+
 def probe(*args, timeout=None):
     """Runs the probe under Wine: (exit status, its last line, the end of its
     error output). The probes say "ok", "ok COUNT" or "failed: REASON"."""

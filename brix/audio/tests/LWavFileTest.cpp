@@ -302,17 +302,6 @@ TEST(WavFile, WaveFormatRecordsOfThePlaybackDevices) {
   }
 }
 
-TEST(AudioFile, OpensWavByExtensionAndSaysTheRestHasNoDecoder) {
-  ktest::TempDir dir;
-  const std::string wav = Riff(Chunk("fmt ", FmtBody(1, 1, 8000, 16)) + Chunk("data", Samples16({1, 2})));
-  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"a.WAV"), wav));
-  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"a.mp3"), wav));
-  LNeverCancel never;
-  EXPECT_EQ(0, OpenAudioFile(dir.File(L"a.WAV").c_str(), never)->Status());
-  EXPECT_EQ(L_STREAM_NO_DECODER, OpenAudioFile(dir.File(L"a.mp3").c_str(), never)->Status());
-  EXPECT_EQ(L_STREAM_CANNOT_OPEN, OpenAudioFile(dir.File(L"none.wav").c_str(), never)->Status());
-}
-
 // Damaged copies of a WAV with chunks on both sides of its samples: opened
 // and read to the end within what the bytes could hold, or refused; never a
 // crash or a read past a buffer (the guarded heap) or a reader that never

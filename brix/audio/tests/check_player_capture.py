@@ -14,7 +14,6 @@ import os
 import subprocess
 import sys
 import threading
-import time
 
 try:
     import numpy as np
@@ -22,6 +21,9 @@ except ImportError:
     if sys.executable != "/usr/bin/python3":
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from private_sound_server import start_sound_server, stop_sound_server  # noqa: E402
 
 wine_run, tool, workdir = sys.argv[1:4]
 os.makedirs(workdir, exist_ok=True)
@@ -47,34 +49,13 @@ class Server:
     a thread here reads."""
 
     def __init__(self, folder):
-        self.folder = folder
-        for sub in ("home", "runtime"):
-            os.makedirs(os.path.join(folder, sub), exist_ok=True)
-        os.chmod(os.path.join(folder, "runtime"), 0o700)
         self.fifo = os.path.join(folder, "output.fifo")
         if os.path.exists(self.fifo):
             os.remove(self.fifo)
-        socket = os.path.join(folder, "native")
-        config = os.path.join(folder, "capture.pa")
-        with open(config, "w") as f:
-            f.write("load-module module-pipe-sink sink_name=capture file=%s format=float32le rate=%d channels=2 "
-                    "use_system_clock_for_timing=yes\n" % (self.fifo, RATE))
-            f.write("set-default-sink capture\n")
-            f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n" % socket)
-        env = dict(os.environ, HOME=os.path.join(folder, "home"), XDG_RUNTIME_DIR=os.path.join(folder, "runtime"),
-                   XDG_CONFIG_HOME=os.path.join(folder, "home"))
-        self.process = subprocess.Popen(["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
-                                         "--use-pid-file=no", "--disable-shm=yes",
-                                         "--log-target=file:" + os.path.join(folder, "log")],
-                                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(socket) and os.path.exists(self.fifo):
-                break
-            time.sleep(0.05)
-        else:
-            raise SystemExit("could not start the capturing sound server; see " + os.path.join(folder, "log"))
-        self.server = "unix:" + socket
+        self.process, self.server = start_sound_server(folder, "capture.pa", [
+            "load-module module-pipe-sink sink_name=capture file=%s format=float32le rate=%d channels=2 "
+            "use_system_clock_for_timing=yes" % (self.fifo, RATE), "set-default-sink capture"],
+            also_wait_for=[self.fifo])
         self.chunks = []
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self.read, daemon=True)
@@ -96,8 +77,7 @@ class Server:
         return np.frombuffer(data[:len(data) // 8 * 8], dtype="<f4")
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        stop_sound_server(self.process)
 
 
 failures = []

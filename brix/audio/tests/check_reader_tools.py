@@ -27,16 +27,10 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 import tool_checks  # noqa: E402
 from tool_checks import check, failures, path, windows  # noqa: E402
+from tool_checks import run_checked as run  # noqa: E402
 
 workdir = tool_checks.start("reader_tools")
 wine_run, probe = tool_checks.wine_run, tool_checks.probe_program
-
-
-def run(args):
-    r = subprocess.run(args, capture_output=True)
-    if r.returncode != 0:
-        failures.append("%s failed: %s" % (" ".join(args[:3]), r.stderr.decode(errors="replace")[-400:]))
-    return r
 
 
 def ours(kind, name, rate=None, seek_tolerance=0.0):

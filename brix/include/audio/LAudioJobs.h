@@ -3,9 +3,10 @@
 // or hang of a system decoder cannot take the editor down. Each job's input
 // block holds the source path and the output WAV path.
 //
-// Stand-in: the audio decoders are not built yet. The jobs are registered
-// under their names and block sizes, and every run reports that decoding is
-// not available and fails (result 2); nothing is decoded.
+// "DSSDecode" runs DecodeDssFile (audio/LDictation.h) on its two paths.
+// Stand-in: the DirectShow decoding job is not built yet. It is registered
+// under its name and block size, and every run reports that decoding is not
+// available and fails (result 2); nothing is decoded.
 #pragma once
 
 #include "gen/LProcess.h"
@@ -34,6 +35,14 @@ class LAudioDecodingJobStandIn : public LSubProcessJob {
   DWORD blockSize_;
 };
 
+// The child side of "DSSDecode": the block holds the source and the output
+// path (260 units each); it comes back unchanged with the result.
+class LDssDecodeJob : public LSubProcessJob {
+ public:
+  LDssDecodeJob() : LSubProcessJob(L_JOB_DSS_DECODE) {}
+  void Run(LResult* result, LSubProcessContext& context) override;
+};
+
 inline LAudioDecodingJobStandIn g_directXAudioDecodingJob(L_JOB_DIRECTX_AUDIO_DECODING,
                                                           L_JOB_DIRECTX_AUDIO_DECODING_BLOCK);
-inline LAudioDecodingJobStandIn g_dssDecodeJob(L_JOB_DSS_DECODE, L_JOB_DSS_DECODE_BLOCK);
+inline LDssDecodeJob g_dssDecodeJob;

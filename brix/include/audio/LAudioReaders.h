@@ -5,8 +5,8 @@
 //
 // Every reader takes its file as hostile: sizes, offsets and counts are
 // checked against the bytes that are there, and a damaged file gives a bad
-// stream (a status byte) or silence, never a read outside a buffer. Until
-// OpenAudioFile chooses among them by extension, each has its own entry.
+// stream (a status byte) or silence, never a read outside a buffer.
+// OpenAudioFile (audio/LAudioFile.h) chooses among them by extension.
 #pragma once
 
 #include <cstdint>

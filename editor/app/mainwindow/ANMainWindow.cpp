@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include "audio/LNarrationDialog.h"
+#include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "panels/ANFeatureSearchIndex.h"
@@ -47,6 +49,7 @@ const LCommandBarButtonDef kHomeButtons[] = {
     {kCommandCopy, -455, L"Copy", L"Copy selected items into the clipboard", 0, 0},
     {kCommandPaste, -456, L"Paste", L"Paste clipboard contents", 0, 0},
     {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
+    {kCommandSaveHtml5, -445, L"Save HTML5", L"Save active composition as HTML5", 0, 0},
     {2001, -446, L"Options", L"Adjust settings and options", 0, 0},
 };
 const LCommandBarMenuDef kMainCommandBarTabs[] = {
@@ -459,7 +462,9 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
       return;
     case kCommandUndo: Undo(); return;
     case kCommandRedo: Redo(); return;
+    case kCommandSaveHtml5: SaveHtml5(); return;
     case kCommandStopIdleHint: KillTimer(Window(), kTimerIdleHint); return;
+    case kCommandRecordAudio: ShowRecordAudioDialog(); return;
     case kCommandStartIdleHint:
       // Restarts the idle hint while one may still be shown: none can be
       // until the canvas exists.
@@ -470,6 +475,12 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
       LogText(text);
     }
   }
+}
+
+// The narration dialog; each file it finishes comes back as code 5024.
+void ANMainWindow::ShowRecordAudioDialog() {
+  LNarrationDialog dialog;
+  dialog.RunModal(Window());
 }
 
 void ANMainWindow::HideHints() {

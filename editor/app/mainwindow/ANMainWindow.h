@@ -54,8 +54,10 @@ enum : UINT {
   kCommandRedo = 2014,
   kCommandCopy = 2016,
   kCommandPaste = 2017,
+  kCommandRecordAudio = 2064,
   kCommandStopIdleHint = 10003,
   kCommandStartIdleHint = 10004,
+  kCommandSaveHtml5 = 2035,
 };
 
 // Timers of the main window.
@@ -212,6 +214,9 @@ class ANMainWindow : public LMainFrame,
   bool RecordUndoStep(const wchar_t* stepName);
   void UpdateUndoCaptions();
   void SetModified(bool modified);
+  // Save HTML5: the active composition as a site in a new dated folder,
+  // after the parameters dialog; the report afterwards.
+  void SaveHtml5();
   void Undo();
   void Redo();
   void UpdateClipboardCaptions();
@@ -260,6 +265,9 @@ class ANMainWindow : public LMainFrame,
   void ShowCommandTip(UINT command, const wchar_t* text);
   // A child code whose receiver is not built yet: logged, nothing done.
   void NotifyNotAvailable(UINT code);
+  void ShowRecordAudioDialog();
+  // Code 5024: a recorded (or otherwise made) file for the project.
+  void AddFileIfExists(const wchar_t* path);
 
   // The document and its history.
   ANProject project_;

@@ -10,6 +10,7 @@
 
 #include <cwchar>
 
+#include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "model/ANObjectText.h"
@@ -160,6 +161,7 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       RefreshPanels(false, nullptr);
       return;
     }
+    case 5024: AddFileIfExists(reinterpret_cast<const wchar_t*>(wParam)); return;
     case 5032: {
       wchar_t text[320];
       swprintf(text, 320, L"Fill unsupported for %ls object",
@@ -200,6 +202,12 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       return;
     default: NotifyNotAvailable(code); return;
   }
+}
+
+void ANMainWindow::AddFileIfExists(const wchar_t* path) {
+  if (!path || !path[0] || !PathExists(path)) return;
+  LogTextWithSuffix(L"Not added to the project (adding files is not available yet): ", path);
+  NotifyNotAvailable(5024);
 }
 
 bool ANMainWindow::RecordUndoStep(const wchar_t* stepName) {

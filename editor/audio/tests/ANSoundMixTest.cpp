@@ -235,6 +235,36 @@ TEST(ANSoundMix, ReadsTheCachedCopy) {
   cache.ReleaseFiles();
 }
 
+// A sound file that is not a WAV file and has no decoded copy is opened by
+// its own reader: a Sun audio file of 16-bit samples plays the clock.
+TEST(ANSoundMix, ReadsOtherSoundFilesThroughTheirReaders) {
+  SoundProject p;
+  const std::wstring path = p.dir.File(L"clock.AU");
+  std::string bytes = ".snd";
+  auto put32 = [&bytes](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char(v >> shift);
+  };
+  put32(24);
+  put32(2000);
+  put32(3);  // 16-bit linear samples
+  put32(1000);
+  put32(1);
+  for (int32_t ms = 0; ms < 1000; ++ms) {
+    const int16_t v = int16_t(std::lround(ClockSample(ms) * 32768.0f));
+    bytes += char(v >> 8);
+    bytes += char(v & 0xFF);
+  }
+  ASSERT_TRUE(ktest::WriteFileBytes(path, bytes));
+  ANMediaSound* sound = new ANMediaSound(path.c_str(), 1000, 1, 1000);
+  p.project.AppendItem(sound);
+  p.Place(sound, 200, 0, 500);
+  const std::vector<int32_t> clock = Clock(ReadAll(Mix(p).Get()));
+  EXPECT_EQ(clock[150], -1);
+  EXPECT_EQ(clock[250], 50);
+  EXPECT_EQ(clock[699], 499);
+  EXPECT_EQ(clock[750], -1);
+}
+
 // The same composition gives the same samples twice, and after seeks to
 // any frame, at the export's format.
 TEST(ANSoundMix, SameTimeSameSamples) {

@@ -10,6 +10,7 @@
 
 #include "KCancelAfter.h"
 #include "KTestSupport.h"
+#include "audio/LAudioFile.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
@@ -35,8 +36,8 @@ bool SaveImage(const std::wstring& path, int width, int height) {
 // Another program that has the file open for writing.
 struct Writer {
   explicit Writer(const std::wstring& path)
-      : handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           0, nullptr)) {}
+      : handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr)) {}
   ~Writer() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
@@ -135,14 +136,19 @@ TEST(ANAddMedia, MessagesOfFilesThatCannotBeAdded) {
       {f.dir.Path(), L"File not found."},
       {project, L"Ignored project file."},
       {text, L"Failed to load the media file."},
-      {sound, L"Failed to load the media file."},  // no audio readers yet
+      {sound, L"Failed to load the media file."},  // no reader or decoder takes it
       {video, L"Failed to load the media file."},  // no video input yet
       {locked, L"Failed to get exclusive read access to the media file."},
   };
+  // The sound's decoding child job would start a copy of this test program,
+  // which runs no jobs.
+  const LAudioImportSteps steps = GetAudioImportSteps();
+  GetAudioImportSteps().directShow = nullptr;
   for (const Row& row : rows) {
     EXPECT_EQ(OpenMediaFile(f.never, f.context, row.path.c_str()), nullptr);
     EXPECT_STREQ(f.errors.Find(row.path.c_str(), L"none"), row.message);
   }
+  GetAudioImportSteps() = steps;
   SetThumbnailMaker(before);
   ASSERT_NE(writer->handle, INVALID_HANDLE_VALUE);
   writer.reset();
@@ -322,3 +328,54 @@ TEST(ANAddMedia, VideoItemCopiesShareTheIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+bool WriteToneWav(const std::wstring& path, int32_t rate, int channels, int32_t frames) {
+  LSampleSinkRef sink = CreateWavFileSink(path.c_str(), rate, channels);
+  std::vector<float> block(size_t(1000) * channels, 0.25f);
+  for (int32_t done = 0; done < frames; done += 1000) sink->Write(block.data(), std::min(1000, frames - done));
+  return !sink.IsBad();
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  while (find != INVALID_HANDLE_VALUE) {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
+    if (!FindNextFileW(find, &data)) break;
+  }
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// A sound becomes a sound item of its decoded rate, channels and length;
+// a decode cancelled at any point leaves neither an item nor a file in the
+// cache.
+TEST(ANAddMedia, SoundsBecomeItemsAndCancelledDecodesLeaveNothing) {
+  Fixture f;
+  const std::wstring short_ = f.dir.File(L"short.WAV");
+  ASSERT_TRUE(WriteToneWav(short_, 22050, 1, 22050));
+  std::unique_ptr<ANMediaItem> item(OpenMediaFile(f.never, f.context, short_.c_str()));
+  ASSERT_NE(item, nullptr);
+  ASSERT_EQ(item->type, AN_TYPE_MEDIA_SOUND);
+  const ANMediaSound* sound = static_cast<const ANMediaSound*>(item.get());
+  EXPECT_EQ(sound->sampleRate, 22050);
+  EXPECT_EQ(sound->channels, 1);
+  EXPECT_EQ(sound->length, 22050);
+  EXPECT_TRUE(f.cache->IsCached(short_.c_str(), AN_CACHE_SOUND));
+
+  const std::wstring long_ = f.dir.File(L"long.wav");
+  ASSERT_TRUE(WriteToneWav(long_, 44100, 2, 44100 * 10));
+  const std::vector<std::wstring> before = FilesIn(f.dir.Path());
+  for (int polls = 0; polls < 5; ++polls) {
+    ktest::CancelAfter cancel(polls);
+    EXPECT_EQ(OpenMediaFile(cancel, f.context, long_.c_str()), nullptr) << polls;
+    EXPECT_FALSE(f.cache->IsCached(long_.c_str(), AN_CACHE_SOUND)) << polls;
+    EXPECT_EQ(FilesIn(f.dir.Path()), before) << polls;
+  }
+}

@@ -11,16 +11,14 @@ program and by Wine's reg.
 Called as: check_feature_search.py wine-run feature_search_show.exe work-folder
 """
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "brix", "ui", "window", "tests"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "support"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import SeenLines, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
 
 TITLE = "Search"
@@ -29,37 +27,6 @@ SEARCH_KEY = r"HKCU\Software\Qorvel Software\Kestrova\Search"
 SEARCH_FACE = (67, 112, 203)
 DIALOG_BACK = (0x4B, 0x4B, 0x4B)
 FIELD = (48, 48, 48)
-
-
-class Lines:
-    """The program's output lines, read on a thread so that a wait can time out."""
-
-    def __init__(self, stream):
-        self.queue = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.queue.put(line.strip())
-        self.queue.put(None)
-
-    def until(self, predicate, timeout=20):
-        """The lines up to and with the first that matches, or None."""
-        got = []
-        end = time.time() + timeout
-        while time.time() < end:
-            try:
-                line = self.queue.get(timeout=max(0.1, end - time.time()))
-            except queue.Empty:
-                return None
-            if line is None:
-                return None
-            self.seen.append(line)
-            got.append(line)
-            if predicate(line):
-                return got
-        return None
 
 
 def xdotool(*args):
@@ -258,7 +225,7 @@ def main():
         proc = subprocess.Popen([tc.wine_run, tc.probe_program, "3", "bright"], stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True)
         try:
-            lines = Lines(proc.stdout)
+            lines = SeenLines(proc.stdout)
             if first_run(Run(lines, work)) and second_run(Run(lines, work)) and third_run(Run(lines, work)):
                 got = lines.until(lambda line: line.startswith("Logs="), timeout=30)
                 if tc.check(got is not None, f"the settings were not reported: {lines.seen[-5:]}"):

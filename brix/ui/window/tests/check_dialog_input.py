@@ -76,6 +76,29 @@ class ToolOutput:
             return None
 
 
+class SeenLines(ToolOutput):
+    """A program's output lines, kept in `seen` as they are taken, with a wait
+    for a line that matches."""
+
+    def __init__(self, stream):
+        self.seen = []
+        self.read_lines(stream, words=False)
+
+    def until(self, predicate, timeout=20):
+        """The lines up to and with the first that matches, or None."""
+        got = []
+        end = time.time() + timeout
+        while time.time() < end:
+            line = self.next_line(max(0.1, end - time.time()))
+            if line is None:
+                return None
+            self.seen.append(line)
+            got.append(line)
+            if predicate(line):
+                return got
+        return None
+
+
 @contextmanager
 def running(args, **options):
     """The program started with its output read as text; killed on the way

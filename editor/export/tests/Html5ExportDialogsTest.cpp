@@ -1,0 +1,281 @@
+// The dialogs around the HTML5 export, the report dialog and the parameters
+// sheet, met as a user meets them (a real window, keys and clicks through the
+// system's input queue).
+#include "export/Html5ExportDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KTestSupport.h"
+#include "export/Html5Export.h"
+#include "gen/LSettings.h"
+#include "ui/controls/LButtonImages.h"
+#include "ui/window/LPropertySheet.h"
+
+namespace {
+
+// ---- the report dialog, driven from a second thread ----
+
+std::wstring gOpened;
+void RecordOpen(const wchar_t* target) { gOpened = target; }
+
+void Click(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  INPUT input[3] = {};
+  input[0].type = INPUT_MOUSE;
+  input[0].mi.dx = MulDiv((r.left + r.right) / 2, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input[0].mi.dy = MulDiv((r.top + r.bottom) / 2, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input[1].type = input[2].type = INPUT_MOUSE;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(3, input, sizeof(INPUT));
+  Sleep(200);
+}
+
+void Key(WORD vk) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = vk;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+  Sleep(40);
+}
+
+// Clicks into the port, replaces its text by typing, presses Enter.
+void TypePort(HWND dialog, const char* digits) {
+  HWND edit = GetDlgItem(dialog, 106);
+  Click(edit);
+  Key(VK_END);
+  for (int i = 0; i < 8; ++i) Key(VK_BACK);
+  for (const char* d = digits; *d; ++d) Key(static_cast<WORD>(*d));
+  Key(VK_RETURN);
+  Sleep(400);
+}
+
+bool BalloonShown(HWND dialog) {
+  struct Search {
+    bool found = false;
+  } search;
+  EnumThreadWindows(
+      GetWindowThreadProcessId(dialog, nullptr),
+      [](HWND window, LPARAM param) -> BOOL {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(window) &&
+            (GetWindowLongW(window, GWL_STYLE) & TTS_BALLOON))
+          reinterpret_cast<Search*>(param)->found = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+struct ReportRun {
+  bool answer = false;
+  // Seen by the driver while the dialog was open.
+  bool listShown = false;
+  int rows = -1;
+  int columns = -1;
+  int clientHeight = 0;
+  std::vector<bool> keptOpen;
+  std::vector<bool> balloons;
+  bool ended = false;
+};
+
+// Shows the report, types each rejected port (expecting a balloon and the
+// dialog kept open), clicks the folder link, then types the accepted port.
+ReportRun RunReport(Html5ExportSettings& settings, const std::vector<const char*>& rejected, const char* accepted) {
+  ReportRun run;
+  std::atomic<bool> done{false};
+  std::thread driver([&] {
+    HWND dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i, Sleep(50)) dialog = FindWindowW(nullptr, L"HTML5 Export Report");
+    if (!dialog) return;
+    // The window exists before its controls are laid out and it is shown; a
+    // busy machine can take longer than a fixed pause.
+    for (int i = 0; i < 200 && !IsWindowVisible(dialog); ++i) Sleep(50);
+    Sleep(300);
+    SetForegroundWindow(dialog);
+    HWND list = GetDlgItem(dialog, 101);
+    run.listShown = list && IsWindowVisible(list);
+    if (list) {
+      run.rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+      run.columns = static_cast<int>(
+          SendMessageW(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), HDM_GETITEMCOUNT, 0, 0));
+    }
+    RECT client;
+    GetClientRect(dialog, &client);
+    run.clientHeight = client.bottom;
+    for (const char* port : rejected) {
+      TypePort(dialog, port);
+      run.keptOpen.push_back(IsWindow(dialog) != FALSE);
+      run.balloons.push_back(BalloonShown(dialog));
+    }
+    Click(GetDlgItem(dialog, 103));
+    TypePort(dialog, accepted);
+    for (int i = 0; i < 40 && IsWindow(dialog); ++i) Sleep(50);
+    run.ended = !IsWindow(dialog);
+    if (!run.ended) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    done = true;
+  });
+  run.answer = Html5ExportReportDialog(settings, nullptr);
+  driver.join();
+  return run;
+}
+
+TEST(Html5ExportDialogs, ReportListsTheProblemsAndChecksThePort) {
+  ktest::PrivateUserHive hive(L"Html5ExportDialogsTest");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir dir;
+  const LLinkOpener previous = SetLinkOpener(&RecordOpen);
+
+  Html5ExportSettings settings;
+  wcscpy(settings.outputFolder, dir.Path().c_str());
+  AddHtml5Report(&settings.report, L"Intro", 1002, L"Modified", L"Rendered as a video");
+  AddHtml5Report(&settings.report, L"Logo", 1003, L"Skipped", nullptr);
+  gOpened.clear();
+  ReportRun full = RunReport(settings, {"9", "65536"}, "10");
+  EXPECT_TRUE(full.answer);
+  EXPECT_TRUE(full.ended);
+  EXPECT_TRUE(full.listShown);
+  EXPECT_EQ(full.rows, 2);
+  EXPECT_EQ(full.columns, 4);
+  EXPECT_EQ(full.keptOpen, std::vector<bool>({true, true}));
+  EXPECT_EQ(full.balloons, std::vector<bool>({true, true}));
+  EXPECT_EQ(ReadSettingInt(L"WebServer", L"Port", 0), 10);
+  EXPECT_EQ(gOpened, dir.Path());
+
+  // Without entries only the folder, the question and the port remain, in a
+  // lower dialog.
+  FreeHtml5Report(&settings);
+  ReportRun empty = RunReport(settings, {}, "65535");
+  EXPECT_TRUE(empty.answer);
+  EXPECT_FALSE(empty.listShown);
+  EXPECT_LT(empty.clientHeight * 2, full.clientHeight);
+  EXPECT_EQ(ReadSettingInt(L"WebServer", L"Port", 0), 65535);
+  SetLinkOpener(previous);
+}
+
+// The page of the sheet that holds the control.
+HWND PageWith(HWND sheet, int id) {
+  struct Search {
+    int id;
+    HWND page = nullptr;
+  } search{id};
+  EnumChildWindows(
+      sheet,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (GetDlgCtrlID(child) == s->id && !s->page) s->page = GetParent(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.page;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[260] = {};
+  GetWindowTextW(window, text, 260);
+  return text;
+}
+
+// Runs the parameters sheet for a 2:1 composition with the driver's steps
+// on a second thread (given the sheet and its Basic page); false when the
+// sheet did not appear. The sheet is cancelled when the steps leave it open.
+bool RunSheet(const std::function<void(HWND, HWND)>& steps, bool* confirmed, bool* ended) {
+  bool shown = false;
+  std::thread driver([&] {
+    HWND sheet = nullptr;
+    for (int i = 0; i < 200 && !sheet; ++i, Sleep(50)) sheet = FindWindowW(nullptr, L"HTML5 Export Parameters");
+    if (!sheet) return;
+    for (int i = 0; i < 200 && !IsWindowVisible(sheet); ++i) Sleep(50);
+    Sleep(400);
+    SetForegroundWindow(sheet);
+    HWND basic = PageWith(sheet, 106);
+    shown = basic != nullptr;
+    if (basic) steps(sheet, basic);
+    for (int i = 0; i < 40 && IsWindow(sheet); ++i) Sleep(50);
+    *ended = !IsWindow(sheet);
+    if (!*ended) PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  });
+  *confirmed = ShowHtml5ExportDialog(nullptr, 2.0);
+  driver.join();
+  return shown;
+}
+
+TEST(Html5ExportDialogs, ParametersSheetChecksTheFolderAndStoresTheChoices) {
+  ktest::PrivateUserHive hive(L"Html5ExportDialogsTest");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir dir;
+  ASSERT_TRUE(WriteSetting(L"HTML5Export", L"OutputFolder", dir.Path().c_str()));
+  ASSERT_TRUE(WriteSettingInt(L"HTML5Export", L"CanvasWidth", 1000));
+  ASSERT_TRUE(WriteSettingInt(L"HTML5Export", L"CanvasHeight", 500));
+
+  // A folder that does not exist: the balloon, and the sheet stays.
+  std::wstring okText, sizeText, folderText;
+  int sizeCount = 0;
+  bool keptOpen = false, balloon = false, confirmed = true, ended = false;
+  ASSERT_TRUE(RunSheet(
+      [&](HWND sheet, HWND basic) {
+        okText = TextOf(GetDlgItem(sheet, IDOK));
+        HWND sizes = GetDlgItem(basic, 106);
+        sizeCount = static_cast<int>(SendMessageW(sizes, CB_GETCOUNT, 0, 0));
+        sizeText = TextOf(sizes);
+        folderText = TextOf(GetDlgItem(basic, 102));
+        const std::wstring missing = dir.Path() + L"\\missing\\deeper";
+        SendMessageW(GetDlgItem(basic, 102), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(missing.c_str()));
+        Click(GetDlgItem(basic, 112));
+        Key(VK_RETURN);
+        Sleep(500);
+        keptOpen = IsWindow(sheet) && IsWindowVisible(sheet);
+        balloon = BalloonShown(sheet);
+      },
+      &confirmed, &ended));
+  EXPECT_EQ(okText, L"Save HTML5");
+  EXPECT_EQ(sizeCount, 6);
+  EXPECT_EQ(sizeText, L"1000 x 500 - Custom");
+  EXPECT_EQ(folderText, dir.Path());
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(balloon);
+  EXPECT_FALSE(confirmed);
+  EXPECT_EQ(ReadSettingInt(L"HTML5Export", L"CanvasWidth", 0), 1000);
+
+  // The Normal entry, three loops, and on the Advanced page the video box.
+  ASSERT_TRUE(RunSheet(
+      [&](HWND sheet, HWND basic) {
+        Click(GetDlgItem(basic, 106));
+        Key(VK_HOME);
+        Key(VK_DOWN);
+        Key(VK_DOWN);
+        Key(VK_RETURN);
+        Click(GetDlgItem(basic, 112));
+        Key(VK_END);
+        for (int i = 0; i < 8; ++i) Key(VK_BACK);
+        Key('3');
+        PostMessageW(sheet, PSM_SETCURSEL, 1, 0);
+        for (int i = 0; i < 40 && !PageWith(sheet, 118); ++i) Sleep(50);
+        HWND advanced = PageWith(sheet, 118);
+        if (advanced) Click(GetDlgItem(advanced, 118));
+        Click(GetDlgItem(sheet, IDOK));
+      },
+      &confirmed, &ended));
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(ReadSettingInt(L"HTML5Export", L"CanvasWidth", 0), 1024);
+  EXPECT_EQ(ReadSettingInt(L"HTML5Export", L"CanvasHeight", 0), 512);
+  EXPECT_EQ(ReadSettingInt(L"HTML5Export", L"LoopCount", 0), 3);
+  EXPECT_TRUE(ReadSettingBool(L"HTML5Export", L"SaveVideo", false));
+  EXPECT_TRUE(ReadSettingBool(L"HTML5Export", L"UsePressToPlay", false));
+}
+
+}  // namespace
