@@ -265,7 +265,15 @@ TEST(Html5ExportDialogs, ParametersSheetChecksTheFolderAndStoresTheChoices) {
         PostMessageW(sheet, PSM_SETCURSEL, 1, 0);
         for (int i = 0; i < 40 && !PageWith(sheet, 118); ++i) Sleep(50);
         HWND advanced = PageWith(sheet, 118);
-        if (advanced) Click(GetDlgItem(advanced, 118));
+        if (advanced) {
+          // The page is made before it is shown; a click before that lands
+          // on the page it replaces.
+          HWND box = GetDlgItem(advanced, 118);
+          for (int i = 0; i < 100 && !IsWindowVisible(box); ++i) Sleep(50);
+          Sleep(200);
+          Click(box);
+          for (int i = 0; i < 40 && SendMessageW(box, BM_GETCHECK, 0, 0) != BST_CHECKED; ++i) Sleep(50);
+        }
         Click(GetDlgItem(sheet, IDOK));
       },
       &confirmed, &ended));
