@@ -35,3 +35,6 @@ void CodecAppendKbps(LWindow* window, int id);
 void CodecFillLosslessList(LWindow* window, int id);
 // An editable list of numbers and the stored one selected or typed.
 void CodecFillNumbers(LWindow* window, int id, const int32_t* numbers, int32_t shown);
+// The MPEG audio bit rates 32 to 384 (MPEG and DVD dialogs), the stored one
+// selected, else 128.
+void FillMpegAudioRates(LWindow* window, int id, int32_t stored);
