@@ -528,6 +528,25 @@ bool RunDialog(const wchar_t* title, LVideoOutputSettings* settings, int* lossle
   return shown;
 }
 
+// The balloon ends at the user's first click; a click at the dialog's
+// empty top-left corner changes nothing else.
+void DismissBalloon(HWND dialog) {
+  RECT client;
+  GetClientRect(dialog, &client);
+  POINT corner = {3, 3};
+  ClientToScreen(dialog, &corner);
+  INPUT input[3] = {};
+  input[0].type = input[1].type = input[2].type = INPUT_MOUSE;
+  input[0].mi.dx = MulDiv(corner.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input[0].mi.dy = MulDiv(corner.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(3, input, sizeof(INPUT));
+  for (int i = 0; i < 40 && BalloonShown(dialog); ++i) Sleep(50);
+  Sleep(200);
+}
+
 // OK through a real click; answers whether the dialog stayed open with a
 // balloon.
 bool ClickOkExpectingBalloon(HWND dialog) {
@@ -554,7 +573,7 @@ TEST(CodecDialogWindows, GenericDialogRefusesAacAbove192AndStoresTypedRates) {
         // Leaving the field gives the typed number its unit.
         videoList = TextOf(GetDlgItem(dialog, IDC_GENERIC_VIDEO_QUALITY));
         refused = ClickOkExpectingBalloon(dialog);
-        Key(VK_ESCAPE);  // closes the balloon
+        DismissBalloon(dialog);
         TypeInto(GetDlgItem(dialog, IDC_GENERIC_AUDIO_QUALITY), "192");
         Click(GetDlgItem(dialog, IDOK));
       },
@@ -674,7 +693,7 @@ TEST(CodecDialogWindows, MpegRefusesAnAverageAboveTheMaximum) {
         TypeInto(GetDlgItem(dialog, IDC_MPEG_AVERAGE), "9000");
         TypeInto(GetDlgItem(dialog, IDC_MPEG_MAXIMUM), "4000");
         refused = ClickOkExpectingBalloon(dialog);
-        Key(VK_ESCAPE);
+        DismissBalloon(dialog);
       },
       &confirmed));
   EXPECT_TRUE(refused);
@@ -692,7 +711,7 @@ TEST(CodecDialogWindows, WindowsMediaRefuses500AndStores50000AsBitsPerSecond) {
       [&](HWND dialog) {
         TypeInto(GetDlgItem(dialog, IDC_WM_BITRATE), "500");
         refused = ClickOkExpectingBalloon(dialog);
-        Key(VK_ESCAPE);
+        DismissBalloon(dialog);
         TypeInto(GetDlgItem(dialog, IDC_WM_BITRATE), "50000");
         Click(GetDlgItem(dialog, IDOK));
       },
@@ -743,7 +762,7 @@ TEST(CodecDialogWindows, VideoOutputOptionsLocksTheAspectAndRefusesHeightZero) {
         Click(GetDlgItem(dialog, IDC_OUTPUT_KEEP_RATIO));  // unlocked
         TypeInto(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT), "0");
         refused = ClickOkExpectingBalloon(dialog);
-        Key(VK_ESCAPE);
+        DismissBalloon(dialog);
         TypeInto(GetDlgItem(dialog, IDC_OUTPUT_WIDTH), "1920");
         TypeInto(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT), "1080");
         Click(GetDlgItem(dialog, IDOK));
@@ -784,23 +803,27 @@ TEST(CodecDialogWindows, AviListsOnlyBuiltEntriesAndStoresTheMp3Format) {
   EXPECT_EQ(settings.aviChannels, 2);
 }
 
-TEST(CodecDialogWindows, GifLoopingUncheckedStoresMinusOne) {
+TEST(CodecDialogWindows, GifLoopingBoxTogglesBetweenForeverAndOnce) {
   ktest::PrivateUserHive hive(L"CodecDialogsTest");
   ASSERT_TRUE(hive.IsActive());
-  LVideoOutputSettings settings(L_OUTPUT_GIF, L"VideoOutput");
-  settings.gifLoopTimes = 0;
-  bool wasChecked = false, confirmed = false;
-  ASSERT_TRUE(RunDialog(
-      L"GIF Encoding Settings", &settings, nullptr,
-      [&](HWND dialog) {
-        wasChecked = IsDlgButtonChecked(dialog, IDC_GIF_LOOPING) == BST_CHECKED;
-        Click(GetDlgItem(dialog, IDC_GIF_LOOPING));
-        Click(GetDlgItem(dialog, IDOK));
-      },
-      &confirmed));
-  EXPECT_TRUE(wasChecked);
-  EXPECT_TRUE(confirmed);
-  EXPECT_EQ(settings.gifLoopTimes, -1);
+  // The box starts as stored; one click turns it over.
+  struct Row {
+    int32_t stored, afterClick;
+  };
+  for (const Row& row : {Row{0, -1}, Row{-1, 0}}) {
+    LVideoOutputSettings settings(L_OUTPUT_GIF, L"VideoOutput");
+    settings.gifLoopTimes = row.stored;
+    bool confirmed = false;
+    ASSERT_TRUE(RunDialog(
+        L"GIF Encoding Settings", &settings, nullptr,
+        [&](HWND dialog) {
+          Click(GetDlgItem(dialog, IDC_GIF_LOOPING));
+          Click(GetDlgItem(dialog, IDOK));
+        },
+        &confirmed));
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(settings.gifLoopTimes, row.afterClick) << row.stored;
+  }
 }
 
 }  // namespace
