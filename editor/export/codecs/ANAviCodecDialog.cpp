@@ -116,7 +116,8 @@ class AviCodecDialog : public ANCodecDialog {
     ANCodecAudioTag tags[64];
     const int tagCount = CodecSourceHooks().audioCodecTags(tags, 64);
     for (int i = 0; i < tagCount; ++i)
-      if (tags[i].formatTag != WAVE_FORMAT_PCM) CodecAddItem(this, IDC_AVI_SOUND_CODEC, tags[i].name, tags[i].formatTag);
+      if (tags[i].formatTag != WAVE_FORMAT_PCM)
+        CodecAddItem(this, IDC_AVI_SOUND_CODEC, tags[i].name, tags[i].formatTag);
 
     if (s.aviType == 0) {
       const LPARAM video = s.aviFfmpegType == 2 ? kVideoH264 : s.aviFfmpegType == 1 ? kVideoHuffyuv : kVideoMpeg4;

@@ -33,8 +33,8 @@ void VideoOutputOptionsDialog::Fill() {
   SetDlgItemInt(Window(), IDC_OUTPUT_WIDTH, static_cast<UINT>(s.width), FALSE);
   SetDlgItemInt(Window(), IDC_OUTPUT_HEIGHT, static_cast<UINT>(s.height), FALSE);
   DlgSetCheck(this, IDC_OUTPUT_KEEP_RATIO, s.keepRatio);
-  static const wchar_t* const kRatios[] = {L"4:3 (Standard TV)", L"16:9 (Widescreen TV)",
-                                           L"21:9 (Ultra-widescreen TV)", nullptr};
+  static const wchar_t* const kRatios[] = {L"4:3 (Standard TV)", L"16:9 (Widescreen TV)", L"21:9 (Ultra-widescreen TV)",
+                                           nullptr};
   CodecFillTexts(this, IDC_OUTPUT_RATIO, kRatios);
   ComboSetCurSel(this, IDC_OUTPUT_RATIO, OutputRatioEntry(s.width, s.height));
   DlgSetCheck(this, IDC_OUTPUT_LIMIT_RATE, s.frameRateChangeable && s.changeFrameRate);
