@@ -820,6 +820,25 @@ TEST(CodecDialogWindows, AviListsOnlyBuiltEntriesAndStoresTheMp3Format) {
   EXPECT_EQ(settings.aviSampleRate, 44100);
   EXPECT_EQ(settings.aviAudioBitrateKbps, 192);
   EXPECT_EQ(settings.aviChannels, 2);
+
+  // PCM needs an installed compressor; with none listed OK is refused at the
+  // video list and nothing changes.
+  bool refused = false;
+  std::wstring sound;
+  ASSERT_TRUE(RunDialog(
+      L"AVI Encoding Settings", &settings, nullptr,
+      [&](HWND dialog) {
+        ChooseEntry(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC), 2);  // PCM Uncompressed
+        sound = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
+        refused = ClickOkExpectingBalloon(dialog);
+        DismissBalloon(dialog);
+        Click(GetDlgItem(dialog, IDCANCEL));
+      },
+      &confirmed));
+  EXPECT_EQ(sound, L"PCM Uncompressed");
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(confirmed);
+  EXPECT_EQ(settings.aviType, 0);
 }
 
 TEST(CodecDialogWindows, GifLoopingBoxTogglesBetweenForeverAndOnce) {
