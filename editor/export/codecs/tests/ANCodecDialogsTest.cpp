@@ -493,13 +493,18 @@ void TypeInto(HWND control, const char* text) {
   Sleep(150);
 }
 
-// Picks the list's entry by keys: the first, then downs.
+// Picks the list's entry by keys: the first, then downs. A busy machine can
+// drop keys while the list opens, so a pick that did not land is tried again.
 void ChooseEntry(HWND combo, int index) {
-  Click(combo);
-  Key(VK_HOME);
-  for (int i = 0; i < index; ++i) Key(VK_DOWN);
-  Key(VK_RETURN);
-  Sleep(250);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Click(combo);
+    Sleep(300);
+    Key(VK_HOME);
+    for (int i = 0; i < index; ++i) Key(VK_DOWN);
+    Key(VK_RETURN);
+    Sleep(300);
+    if (SendMessageW(combo, CB_GETCURSEL, 0, 0) == index) return;
+  }
 }
 
 std::wstring TextOf(HWND window) {
