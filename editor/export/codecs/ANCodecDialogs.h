@@ -231,6 +231,9 @@ class QualityPanel : public LDialog {
   void Show(bool show);
   void OnInitDialog() override;
   void OnCommand(UINT id, UINT code) override;
+  // Enter and Escape inside the panel belong to the host dialog.
+  bool OnOK() override;
+  bool OnCancel() override;
   void SetGroup(LQualityGroup* group) { group_ = group; }
 
  private:

@@ -23,7 +23,8 @@ bool QualityPanel::Create(LWindow* host, UINT frameId) {
   RECT rect = {};
   GetWindowRect(frame, &rect);
   MapWindowPoints(nullptr, host->Window(), reinterpret_cast<POINT*>(&rect), 2);
-  SetWindowPos(panel, frame, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+  // Above the host's group boxes, which would otherwise take its clicks.
+  SetWindowPos(panel, HWND_TOP, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                SWP_NOACTIVATE | SWP_SHOWWINDOW);
   return true;
 }
@@ -40,6 +41,16 @@ void QualityPanel::Fill() {
   CodecShowQuality(this, IDC_QUALITY_BITRATE, *group_);
   const int type = group_->losslessType >= 0 && group_->losslessType <= 2 ? group_->losslessType : 0;
   ComboSetCurSel(this, IDC_QUALITY_LOSSLESS, type);
+}
+
+bool QualityPanel::OnOK() {
+  PostMessageW(GetParent(Window()), WM_COMMAND, IDOK, 0);
+  return false;
+}
+
+bool QualityPanel::OnCancel() {
+  PostMessageW(GetParent(Window()), WM_COMMAND, IDCANCEL, 0);
+  return false;
 }
 
 void QualityPanel::OnCommand(UINT id, UINT code) {

@@ -461,8 +461,8 @@ TEST(CodecDialogs, StandInSourcesListNothing) {
 // ---- the dialogs as a user meets them ------------------------------------------
 
 void Click(HWND control) {
-  RECT r;
-  GetWindowRect(control, &r);
+  RECT r = {};
+  if (!GetWindowRect(control, &r)) return;  // a window that is gone takes no click
   INPUT input[3] = {};
   input[0].type = INPUT_MOUSE;
   input[0].mi.dx = MulDiv((r.left + r.right) / 2, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
@@ -496,12 +496,21 @@ void TypeInto(HWND control, const char* text) {
 // Picks the list's entry by keys: the first, then downs. A busy machine can
 // drop keys while the list opens, so a pick that did not land is tried again.
 void ChooseEntry(HWND combo, int index) {
+  const bool editable = (GetWindowLongW(combo, GWL_STYLE) & 3) == CBS_DROPDOWN;
   for (int attempt = 0; attempt < 3; ++attempt) {
     Click(combo);
-    Sleep(300);
-    Key(VK_HOME);
-    for (int i = 0; i < index; ++i) Key(VK_DOWN);
-    Key(VK_RETURN);
+    if (editable) {
+      // The click put the caret into the edit; the arrows walk the closed
+      // list (Return would press OK).
+      for (int i = 0; i < 30; ++i) Key(VK_UP);
+      for (int i = 0; i < index; ++i) Key(VK_DOWN);
+    } else {
+      // The click opened the list.
+      Sleep(300);
+      Key(VK_HOME);
+      for (int i = 0; i < index; ++i) Key(VK_DOWN);
+      Key(VK_RETURN);
+    }
     Sleep(300);
     if (SendMessageW(combo, CB_GETCURSEL, 0, 0) == index) return;
   }
@@ -867,6 +876,120 @@ TEST(CodecDialogWindows, GifLoopingBoxTogglesBetweenForeverAndOnce) {
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(settings.gifLoopTimes, row.afterClick) << row.stored;
   }
+}
+
+// The quality panel inside a dialog: its controls are the panel's, a child
+// dialog of the host.
+HWND PanelControl(HWND dialog, int id) {
+  struct Search {
+    int id;
+    HWND found = nullptr;
+  } search{id};
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (GetDlgCtrlID(child) == s->id && !s->found) s->found = child;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitForWindow(const wchar_t* title) {
+  HWND window = nullptr;
+  for (int i = 0; i < 200 && !window; ++i, Sleep(50)) window = FindWindowW(nullptr, title);
+  for (int i = 0; window && i < 200 && !IsWindowVisible(window); ++i) Sleep(50);
+  Sleep(400);
+  if (window) SetForegroundWindow(window);
+  return window;
+}
+
+TEST(CodecDialogWindows, AviCompressionSettingsEditTheH264GroupThroughTheQualityPanel) {
+  ktest::PrivateUserHive hive(L"CodecDialogsTest");
+  ASSERT_TRUE(hive.IsActive());
+  LVideoOutputSettings settings(L_OUTPUT_AVI, L"VideoOutput");
+  settings.aviType = 0;
+  settings.aviFfmpegType = 2;
+  settings.aviH264.useQualityScale = true;
+  bool nestedShown = false, refused = false, nestedEnded = false, confirmed = false;
+  ASSERT_TRUE(RunDialog(
+      L"AVI Encoding Settings", &settings, nullptr,
+      [&](HWND dialog) {
+        Click(GetDlgItem(dialog, IDC_AVI_CONFIGURE));
+        HWND nested = WaitForWindow(L"H.264 Encoding Settings");
+        nestedShown = nested != nullptr;
+        if (!nested) return;
+        TypeInto(PanelControl(nested, IDC_QUALITY_BITRATE), "60000");
+        refused = ClickOkExpectingBalloon(nested);
+        DismissBalloon(nested);
+        TypeInto(PanelControl(nested, IDC_QUALITY_BITRATE), "20000");
+        Click(GetDlgItem(nested, IDOK));
+        for (int i = 0; i < 40 && IsWindow(nested); ++i) Sleep(50);
+        nestedEnded = !IsWindow(nested);
+        Click(GetDlgItem(dialog, IDOK));
+      },
+      &confirmed));
+  EXPECT_TRUE(nestedShown);
+  EXPECT_TRUE(refused) << "60000 is beyond 1 to 50000";
+  EXPECT_TRUE(nestedEnded);
+  EXPECT_TRUE(confirmed);
+  EXPECT_FALSE(settings.aviH264.useQualityScale);
+  EXPECT_EQ(settings.aviH264.bitrateKbps, 20000);
+  EXPECT_EQ(settings.aviFfmpegType, 2);
+}
+
+TEST(CodecDialogWindows, BluRayStoresTheQualityNameAndTheCheckedFormat) {
+  ktest::PrivateUserHive hive(L"CodecDialogsTest");
+  ASSERT_TRUE(hive.IsActive());
+  LVideoOutputSettings settings(L_OUTPUT_M2TS, L"VideoOutput");
+  settings.m2ts.useQualityScale = false;
+  settings.m2ts.bitrateKbps = 12345;  // not listed: shown as typed
+  settings.m2tsFrameRate = 5;
+  std::wstring shown, chosen;
+  bool confirmed = false;
+  ASSERT_TRUE(RunDialog(
+      L"Blu-ray Video Encoding Settings", &settings, nullptr,
+      [&](HWND dialog) {
+        HWND quality = PanelControl(dialog, IDC_QUALITY_BITRATE);
+        shown = TextOf(quality);
+        ChooseEntry(quality, 0);  // High Quality
+        chosen = TextOf(quality);
+        Click(GetDlgItem(dialog, IDC_BLURAY_25I));
+        Click(GetDlgItem(dialog, IDOK));
+      },
+      &confirmed));
+  EXPECT_EQ(shown, L"12345 kbps");
+  EXPECT_EQ(chosen, L"High Quality / Larger Filesize");
+  EXPECT_TRUE(confirmed);
+  EXPECT_TRUE(settings.m2ts.useQualityScale);
+  EXPECT_EQ(settings.m2ts.qualityIndex, 4);
+  EXPECT_EQ(settings.m2tsFrameRate, 3);
+}
+
+TEST(CodecDialogWindows, Gp3H263RefusesAnAverageOf3000) {
+  ktest::PrivateUserHive hive(L"CodecDialogsTest");
+  ASSERT_TRUE(hive.IsActive());
+  LVideoOutputSettings settings(L_OUTPUT_3GP, L"VideoOutput");
+  settings.gp3VideoCodec = L_CODEC_H263;
+  settings.gp3CustomBitrate = true;
+  bool refused = false, confirmed = false;
+  ASSERT_TRUE(RunDialog(
+      L"3GP Encoding Settings", &settings, nullptr,
+      [&](HWND dialog) {
+        TypeInto(GetDlgItem(dialog, IDC_3GP_AVERAGE), "3000");
+        refused = ClickOkExpectingBalloon(dialog);
+        DismissBalloon(dialog);
+        TypeInto(GetDlgItem(dialog, IDC_3GP_AVERAGE), "200");
+        TypeInto(GetDlgItem(dialog, IDC_3GP_MAXIMUM), "400");
+        Click(GetDlgItem(dialog, IDOK));
+      },
+      &confirmed));
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(settings.gp3AverageKbps, 200);
+  EXPECT_EQ(settings.gp3MaximumKbps, 400);
+  EXPECT_TRUE(settings.gp3CustomBitrate);
 }
 
 // The lists of other subsystems through fakes: two installed compressors
