@@ -595,7 +595,18 @@ void ApplyAspectLock(int ratioEntry, bool widthChanged, int32_t* width, int32_t*
       *height = h;
     }
   } else {
-    *width = static_cast<int32_t>(std::lround(r * *height));
+    const int32_t w = static_cast<int32_t>(std::lround(r * *height));
+    if (w > 3840) {
+      // The mirror of the width rule: a width that would pass the limit
+      // stays at it and gives the (even) height, so the lock never leaves a
+      // size the fields cannot hold.
+      *width = 3840;
+      int32_t h = static_cast<int32_t>(std::lround(3840 / r));
+      if (h & 1) ++h;
+      *height = h;
+    } else {
+      *width = w;
+    }
   }
 }
 

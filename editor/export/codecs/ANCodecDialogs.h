@@ -188,7 +188,8 @@ double OutputRatioValue(int entry);
 int OutputRatioEntry(int32_t width, int32_t height);
 // Keeps the size at the ratio after one side changed: both are first held to
 // 1 to 3840; a changed width sets an even height, and a height that would
-// pass 3840 stays and sets the width instead; a changed height sets the width.
+// pass 3840 stays and sets the width instead; a changed height sets the
+// width, and a width that would pass 3840 stays at 3840 and sets the height.
 void ApplyAspectLock(int ratioEntry, bool widthChanged, int32_t* width, int32_t* height);
 // The OK check; on success the edit-output group is written (*largeSize: the
 // size needs the memory warning). The rate is checked only when the format

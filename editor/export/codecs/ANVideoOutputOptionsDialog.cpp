@@ -84,7 +84,7 @@ void VideoOutputOptionsDialog::LockAspect(bool widthChanged) {
   const int entry = ComboGetCurSel(this, IDC_OUTPUT_RATIO);
   ApplyAspectLock(entry < 0 ? 0 : entry, widthChanged, &width, &height);
   // The side being typed is rewritten only when the lock moved it beyond
-  // the 1 to 3840 limit (a height that would pass 3840): rewriting it on
+  // the 1 to 3840 limit (the other side would pass 3840): rewriting it on
   // every key would fight the typing.
   const int32_t limited = typed < 1 ? 1 : typed > 3840 ? 3840 : typed;
   if (widthChanged) {
@@ -92,6 +92,7 @@ void VideoOutputOptionsDialog::LockAspect(bool widthChanged) {
     if (width != limited) SetDlgItemInt(Window(), IDC_OUTPUT_WIDTH, static_cast<UINT>(width), FALSE);
   } else {
     SetDlgItemInt(Window(), IDC_OUTPUT_WIDTH, static_cast<UINT>(width), FALSE);
+    if (height != limited) SetDlgItemInt(Window(), IDC_OUTPUT_HEIGHT, static_cast<UINT>(height), FALSE);
   }
   applying_ = false;
 }

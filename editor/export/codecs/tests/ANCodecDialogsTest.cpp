@@ -303,13 +303,14 @@ TEST(CodecDialogs, AspectLockKeepsTheRatioWithEvenHeights) {
     int32_t wantWidth, wantHeight;
   };
   const Row rows[] = {
-      {1, true, 1920, 10, 1920, 1080},  // 16:9
-      {1, true, 1921, 10, 1921, 1082},  // 1080.56 rounds to 1081, odd: 1082
-      {0, true, 640, 10, 640, 480},     // 4:3
-      {2, true, 2100, 10, 2100, 900},   // 21:9
-      {1, false, 10, 720, 1280, 720},   // the height sets the width
-      {0, true, 0, 10, 1, 2},           // held to 1 first (0.75 rounds to 1, odd: 2)
-      {0, true, 5000, 10, 3840, 2880},  // held to 3840
+      {1, true, 1920, 10, 1920, 1080},   // 16:9
+      {1, true, 1921, 10, 1921, 1082},   // 1080.56 rounds to 1081, odd: 1082
+      {0, true, 640, 10, 640, 480},      // 4:3
+      {2, true, 2100, 10, 2100, 900},    // 21:9
+      {1, false, 10, 720, 1280, 720},    // the height sets the width
+      {0, true, 0, 10, 1, 2},            // held to 1 first (0.75 rounds to 1, odd: 2)
+      {0, true, 5000, 10, 3840, 2880},   // held to 3840
+      {1, false, 10, 3840, 3840, 2160},  // 6827 wide would pass 3840: the width stays at it
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.width * 10000 + row.height);
