@@ -993,6 +993,63 @@ TEST(CodecDialogWindows, Gp3H263RefusesAnAverageOf3000) {
   EXPECT_TRUE(settings.gp3CustomBitrate);
 }
 
+// The small dialogs, one row each: what the user does and what is stored.
+TEST(CodecDialogWindows, SmallDialogsStoreWhatTheUserChose) {
+  ktest::PrivateUserHive hive(L"CodecDialogsTest");
+  ASSERT_TRUE(hive.IsActive());
+  struct Row {
+    int32_t format;
+    std::function<void(HWND)> steps;
+    std::function<bool(const LVideoOutputSettings&)> stored;
+  };
+  const Row rows[] = {
+      {L_OUTPUT_DIVX,
+       [](HWND d) {
+         ChooseEntry(GetDlgItem(d, IDC_PROFILE_LIST), 2);
+         TypeInto(GetDlgItem(d, IDC_PROFILE_SOUND_BITRATE), "224");
+       },
+       [](const LVideoOutputSettings& s) { return s.divxProfile == 2 && s.divxAudioBitrateKbps == 224; }},
+      {L_OUTPUT_XVID,
+       [](HWND d) {
+         ChooseEntry(GetDlgItem(d, IDC_PROFILE_LIST), 3);
+         TypeInto(GetDlgItem(d, IDC_PROFILE_SOUND_BITRATE), "96");
+       },
+       [](const LVideoOutputSettings& s) { return s.xvidProfile == 3 && s.xvidAudioBitrateKbps == 96; }},
+      {L_OUTPUT_DV,
+       [](HWND d) {
+         Click(GetDlgItem(d, IDC_DV_PAL));
+         Click(GetDlgItem(d, IDC_DV_WIDE));
+       },
+       [](const LVideoOutputSettings& s) { return s.dvPal && s.dvWideScreen; }},
+      {L_OUTPUT_AMV,
+       [](HWND d) {
+         ChooseEntry(GetDlgItem(d, IDC_AMV_RESOLUTION), 2);
+         ChooseEntry(GetDlgItem(d, IDC_AMV_FRAME_RATE), 1);
+       },
+       [](const LVideoOutputSettings& s) { return s.amvWidth == 208 && s.amvHeight == 176 && s.amvFrameRate == 12; }},
+      {L_OUTPUT_DPG,
+       [](HWND d) {
+         TypeInto(GetDlgItem(d, IDC_DPG_AVERAGE), "768");
+         TypeInto(GetDlgItem(d, IDC_DPG_MAXIMUM), "1024");
+       },
+       [](const LVideoOutputSettings& s) { return s.dpgAverageKbps == 768 && s.dpgMaximumKbps == 1024; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    LVideoOutputSettings settings(row.format, L"VideoOutput");
+    bool confirmed = false;
+    ASSERT_TRUE(RunDialog(
+        CodecDialogInfoOf(row.format).title, &settings, nullptr,
+        [&](HWND dialog) {
+          row.steps(dialog);
+          Click(GetDlgItem(dialog, IDOK));
+        },
+        &confirmed));
+    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(row.stored(settings));
+  }
+}
+
 // The lists of other subsystems through fakes: two installed compressors
 // (the first with a configuration dialog), one audio codec with two
 // formats, and a known mono 22,050 Hz source.
