@@ -106,15 +106,19 @@ void GenericCodecDialog::ShowLossless() {
 void GenericCodecDialog::Fill() {
   LVideoOutputSettings& s = *settings_;
   SetTitle(title_);
+  // The lossless flag keeps H264 and MPEG4 only; a format that carries
+  // neither keeps its own codecs (its container could not take H264).
+  bool onlyLossless = s.video.lossless;
+  if (onlyLossless) {
+    bool any = false;
+    for (const int32_t* c = videoCodecs_; *c; ++c) any = any || IsLosslessCapable(*c);
+    onlyLossless = any;
+  }
   ComboResetContent(this, IDC_GENERIC_VIDEO_CODEC);
   int videoCount = 0;
   for (const int32_t* c = videoCodecs_; *c; ++c) {
-    if (s.video.lossless && !IsLosslessCapable(*c)) continue;
+    if (onlyLossless && !IsLosslessCapable(*c)) continue;
     CodecAddItem(this, IDC_GENERIC_VIDEO_CODEC, CodecName(*c), *c);
-    ++videoCount;
-  }
-  if (s.video.lossless && !videoCount) {
-    CodecAddItem(this, IDC_GENERIC_VIDEO_CODEC, CodecName(L_CODEC_H264), L_CODEC_H264);
     ++videoCount;
   }
   DlgEnableItem(this, IDC_GENERIC_VIDEO_CODEC, videoCount >= 2);
@@ -127,7 +131,7 @@ void GenericCodecDialog::Fill() {
     CodecAddItem(this, IDC_GENERIC_AUDIO_CODEC, CodecName(*c), *c);
   DlgEnableItem(this, IDC_GENERIC_AUDIO_CODEC, audioCount >= 2);
 
-  if (s.video.lossless && !IsLosslessCapable(s.videoCodec)) s.videoCodec = L_CODEC_H264;
+  if (onlyLossless && !IsLosslessCapable(s.videoCodec)) s.videoCodec = L_CODEC_H264;
   CodecSelectData(this, IDC_GENERIC_VIDEO_CODEC, s.videoCodec, 0);
   CodecSelectData(this, IDC_GENERIC_AUDIO_CODEC, s.audioCodec, 0);
   const int32_t audioCodec = SelectedAudioCodec();

@@ -13,10 +13,12 @@
 namespace {
 
 const int32_t kWmRates[] = {512, 1024, 2048, 4096, 8192, 16384, 0};
+constexpr int kMaxWmFormats = 256;
 
 class WindowsMediaCodecDialog : public ANCodecDialog {
  public:
   explicit WindowsMediaCodecDialog(LVideoOutputSettings* settings) : ANCodecDialog(L"CODEC_WM", settings) {}
+  ~WindowsMediaCodecDialog() override { delete[] formats_; }
 
   void OnCommand(UINT id, UINT code) override {
     ANCodecDialog::OnCommand(id, code);
@@ -93,18 +95,20 @@ class WindowsMediaCodecDialog : public ANCodecDialog {
   // carrying its index in the codec's list.
   void FillFormats(int codecIndex, int32_t stored) {
     ComboResetContent(this, IDC_WM_SOUND_FORMAT);
-    static ANCodecAudioFormat formats[256];
-    const int count = CodecSourceHooks().windowsMediaAudioFormats(codecIndex, formats, 256);
+    if (!formats_) formats_ = new (std::nothrow) ANCodecAudioFormat[kMaxWmFormats];
+    if (!formats_) return;
+    const int count = CodecSourceHooks().windowsMediaAudioFormats(codecIndex, formats_, kMaxWmFormats);
     for (int i = 0; i < count; ++i) {
       WAVEFORMATEX wave;
-      memcpy(&wave, formats[i].format, sizeof wave);
+      memcpy(&wave, formats_[i].format, sizeof wave);
       if (wave.nSamplesPerSec > 4000 && wave.nAvgBytesPerSec * 8 >= 1000)
-        CodecAddItem(this, IDC_WM_SOUND_FORMAT, formats[i].name, i);
+        CodecAddItem(this, IDC_WM_SOUND_FORMAT, formats_[i].name, i);
     }
     CodecSelectData(this, IDC_WM_SOUND_FORMAT, stored, 0);
   }
 
   bool syncing_ = false;
+  ANCodecAudioFormat* formats_ = nullptr;
 };
 
 }  // namespace

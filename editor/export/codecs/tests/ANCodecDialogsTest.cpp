@@ -632,28 +632,51 @@ TEST(CodecDialogWindows, GenericDialogRefusesAacAbove192AndStoresTypedRates) {
 TEST(CodecDialogWindows, LosslessFlagOffersOnlyH264AndMpeg4AndLocksTheList) {
   ktest::PrivateUserHive hive(L"CodecDialogsTest");
   ASSERT_TRUE(hive.IsActive());
-  LVideoOutputSettings settings(L_OUTPUT_MKV, L"VideoOutput");
-  settings.video.lossless = true;
-  int mode = 1;
-  int count = 0;
-  bool losslessEnabled = true, losslessVisible = false;
-  bool confirmed = false;
-  ASSERT_TRUE(RunDialog(
-      L"MKV Encoding Settings", &settings, &mode,
-      [&](HWND dialog) {
-        count = static_cast<int>(SendDlgItemMessageW(dialog, IDC_GENERIC_VIDEO_CODEC, CB_GETCOUNT, 0, 0));
-        HWND list = GetDlgItem(dialog, IDC_GENERIC_LOSSLESS);
-        losslessEnabled = IsWindowEnabled(list) != FALSE;
-        losslessVisible = IsWindowVisible(list) != FALSE;
-        Click(GetDlgItem(dialog, IDOK));
-      },
-      &confirmed));
-  EXPECT_EQ(count, 2);
-  EXPECT_TRUE(losslessVisible);
-  EXPECT_FALSE(losslessEnabled);
-  EXPECT_TRUE(confirmed);
-  // A disabled list stores 0, which the mode reads back.
-  EXPECT_EQ(mode, 0);
+  struct Row {
+    int32_t format;
+    int32_t stored;
+    int count;
+    const wchar_t* shown;
+    bool losslessVisible;
+    int32_t storedAfter;
+  };
+  const Row rows[] = {
+      // Both lossless codecs; the list is shown but locked.
+      {L_OUTPUT_MKV, L_CODEC_MPEG4, 2, L"MPEG4", true, L_CODEC_MPEG4},
+      // FLV1 is dropped and the stored FLV1 becomes H264.
+      {L_OUTPUT_FLV, L_CODEC_FLV1, 1, L"H264", false, L_CODEC_H264},
+      // WebM carries neither: its own codecs stay.
+      {L_OUTPUT_WEBM, L_CODEC_VP9, 2, L"VP9", false, L_CODEC_VP9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    LVideoOutputSettings settings(row.format, L"VideoOutput");
+    settings.video.lossless = true;
+    settings.videoCodec = row.stored;
+    int mode = 1;
+    int count = 0;
+    std::wstring shown;
+    bool losslessEnabled = true, losslessVisible = !row.losslessVisible, confirmed = false;
+    ASSERT_TRUE(RunDialog(
+        CodecDialogInfoOf(row.format).title, &settings, &mode,
+        [&](HWND dialog) {
+          count = static_cast<int>(SendDlgItemMessageW(dialog, IDC_GENERIC_VIDEO_CODEC, CB_GETCOUNT, 0, 0));
+          shown = TextOf(GetDlgItem(dialog, IDC_GENERIC_VIDEO_CODEC));
+          HWND list = GetDlgItem(dialog, IDC_GENERIC_LOSSLESS);
+          losslessEnabled = IsWindowEnabled(list) != FALSE;
+          losslessVisible = IsWindowVisible(list) != FALSE;
+          Click(GetDlgItem(dialog, IDOK));
+        },
+        &confirmed));
+    EXPECT_EQ(count, row.count);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_EQ(losslessVisible, row.losslessVisible);
+    EXPECT_FALSE(losslessEnabled);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(settings.videoCodec, row.storedAfter);
+    // A locked or hidden list stores 0, which the mode reads back.
+    EXPECT_EQ(mode, 0);
+  }
 }
 
 TEST(CodecDialogWindows, FlvCodecsGoInPairs) {
