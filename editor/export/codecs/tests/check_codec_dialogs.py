@@ -11,6 +11,8 @@ prints how the dialog ended and what the settings hold.
 - MPEG: "Restore Defaults" then Escape leaves the caller's values and
   stores nothing.
 - GIF: unticking "Looping" stores -1.
+- Video Output Options with the 16:9 lock: 1920 typed as the width gives
+  the height 1080.
 
 Called as: check_codec_dialogs.py WINE_RUN TOOL WORKDIR"""
 import os
@@ -29,6 +31,7 @@ IDOK, DEFAULTS = 1, 1001
 MP4_VIDEO, MP4_AUDIO = 1011, 1016
 WM_BITRATE = 1051
 GIF_LOOPING = 1096
+OUTPUT_WIDTH = 1031
 
 
 def xdotool(*args):
@@ -155,6 +158,14 @@ def main():
             xdotool("key", "--clearmodifiers", "Return")
         said = d.finish()
         tc.check(said.get("confirmed") == "1" and said.get("gif") == "-1", "GIF unticked: %s" % said)
+
+        d = Dialog(14, "changed")
+        if tc.check(OUTPUT_WIDTH in d.controls, "Video Output Options: no width: %s" % d.controls):
+            type_into(d.controls[OUTPUT_WIDTH], "1920")
+            xdotool("key", "--clearmodifiers", "Return")
+        said = d.finish()
+        tc.check(said.get("confirmed") == "1" and said.get("size") == "1920 1080",
+                 "Video Output Options 1920 at 16:9: %s" % said)
     tc.finish("codec dialogs")
 
 

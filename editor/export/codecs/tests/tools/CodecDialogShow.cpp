@@ -5,7 +5,8 @@
 // control ("control ID LEFT TOP RIGHT BOTTOM", then "ready"). When the dialog
 // ends it prints how it ended and the values the checks look at:
 //   confirmed 0|1 / wm BITS / mpeg AVERAGE MAXIMUM / audio SCALE KBPS /
-//   video SCALE KBPS MAXIMUM / gif LOOPS / stored AVERAGE (MPEG, as saved)
+//   video SCALE KBPS MAXIMUM / gif LOOPS / size WIDTH HEIGHT /
+//   stored AVERAGE (MPEG, as saved)
 //
 //   codec_dialog_show.exe FORMAT [changed]
 #include <windows.h>
@@ -60,6 +61,10 @@ int wmain(int argc, wchar_t** argv) {
     settings.mpgMaximumKbps = 2520;
     settings.wmVideoBitrate = 1024000;
     settings.gifLoopTimes = 0;
+    settings.resize = true;
+    settings.keepRatio = true;
+    settings.width = 1280;
+    settings.height = 720;
   }
   std::thread reporter(ReportControls, CodecDialogInfoOf(format).title);
   const bool confirmed = ShowEncoderSettingsDialog(nullptr, &settings, nullptr);
@@ -71,6 +76,7 @@ int wmain(int argc, wchar_t** argv) {
   printf("video %d %d %d\n", settings.video.useQualityScale ? 1 : 0, settings.video.bitrateKbps,
          settings.maxVideoBitrateKbps);
   printf("gif %d\n", settings.gifLoopTimes);
+  printf("size %d %d\n", settings.width, settings.height);
   printf("stored %d\n", ReadSettingInt(L"VideoOutput", L"MPG_AverageBitrate", -1));
   return 0;
 }
