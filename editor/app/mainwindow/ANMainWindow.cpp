@@ -63,11 +63,6 @@ const LCommandBarKeyDef kMainCommandBarKeys[] = {
 
 double ClampRatio(double value, double minimum, double maximum) { return std::min(std::max(value, minimum), maximum); }
 
-INT_PTR DroppedFilesHook(LWindow*, const LMessageParams* params, INT_PTR* user) {
-  reinterpret_cast<ANMainWindow*>(user[0])->OnDroppedFiles(reinterpret_cast<HDROP>(params->wParam));
-  return 1;
-}
-
 // WM_SHOWWINDOW (shown), WM_ACTIVATE (active) and WM_ACTIVATEAPP (active)
 // restart the idle hint.
 INT_PTR RestartIdleHintHook(LWindow* window, const LMessageParams* params, INT_PTR* user) {
@@ -278,8 +273,7 @@ void ANMainWindow::OnCreate() {
   captionToolbar_.Attach(this, kMainCommandBarKeys, int(sizeof kMainCommandBarKeys / sizeof kMainCommandBarKeys[0]));
   captionToolbar_.AddButton(452, kCommandUndo, L"Undo the last action");
   captionToolbar_.AddButton(453, kCommandRedo, L"Redo the last action");
-  DragAcceptFiles(window, TRUE);
-  AddMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
+  AcceptDroppedFiles(this, this);
   DlgOnTimer(this, this);
   LMouseHandler::Attach(this);
   SetNonClientMouseHooks(this, this);
@@ -343,7 +337,7 @@ void ANMainWindow::OnDestroy() {
   LMouseHandler::Detach();
   RemoveNonClientMouseHooks(this, this);
   DlgRemoveOnTimer(this, this);
-  RemoveMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
+  StopAcceptingDroppedFiles(this, this);
 }
 
 bool ANMainWindow::OnCancel() { return true; }
@@ -525,7 +519,7 @@ void ANMainWindow::OnDroppedFiles(HDROP drop) {
     wchar_t path[MAX_PATH];
     if (DragQueryFileW(drop, i, path, MAX_PATH)) LogTextWithSuffix(L"Dropped, not added (not available yet): ", path);
   }
-  DragFinish(drop);
+  // The drop handle is released by the hook once this returns.
   if (count) ShowNotice(L"dropped files");
 }
 

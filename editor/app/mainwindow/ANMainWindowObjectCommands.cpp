@@ -1,0 +1,429 @@
+// The main window's tool and object commands: the model work is
+// ANObjectCommands'; here are the window's side of them (tips, popup menus,
+// the system clipboard, the tools' option records, dialogs).
+//
+// The canvas, the timeline, the tool option windows, the clip-art, stock
+// sound and character dialogs and the sibling-program launcher are not
+// built: the commands that need them say so in the log ("not available")
+// and change nothing.
+#include <shlobj.h>
+
+#include <cwchar>
+
+#include "gen/LFile.h"
+#include "gen/LLog.h"
+#include "gen/LSettings.h"
+#include "mainwindow/ANMainWindow.h"
+#include "model/ANClipboardTransfer.h"
+#include "model/ANSvgDrawingImporter.h"
+#include "product/LUsageStats.h"
+#include "product/SVarTest.h"
+#include "ui/LFileChoosers.h"
+#include "ui/bars/LCommandBar.h"
+#include "ui/text/LTextInputDialog.h"
+#include "ui/theme/LClipboard.h"
+#include "ui/window/LMessageBoxes.h"
+#include "ui/window/LProgressDialog.h"
+
+namespace {
+
+void LogNotAvailable(const wchar_t* what) { LogTextWithSuffix(L"Not available yet: ", what); }
+
+UINT ObjectsClipboardFormat() {
+  static const UINT format = RegisterClipboardFormatW(AN_CLIPBOARD_FORMAT_NAME);
+  return format;
+}
+
+HMENU BuildPopup(const ANCommandMenu& menu, uint32_t* at, bool nested) {
+  HMENU popup = CreatePopupMenu();
+  if (!popup) return nullptr;
+  while (*at < menu.count) {
+    const ANCommandMenuItem& item = menu[(*at)++];
+    if (item.kind == ANCommandMenuItem::kSubmenuEnd && nested) break;
+    if (item.kind == ANCommandMenuItem::kSeparator) {
+      AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    } else if (item.kind == ANCommandMenuItem::kSubmenu) {
+      HMENU sub = BuildPopup(menu, at, true);
+      if (sub) AppendMenuW(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), item.text);
+    } else if (item.kind == ANCommandMenuItem::kItem) {
+      wchar_t text[200];
+      if (item.key)
+        swprintf(text, 200, L"%ls\t%lc", item.text, item.key);
+      else
+        swprintf(text, 200, L"%ls", item.text);
+      UINT flags = MF_STRING | (item.enabled ? 0 : MF_GRAYED) | (item.checked ? MF_CHECKED : 0);
+      AppendMenuW(popup, flags, item.command, text);
+      if (item.radio && item.checked) CheckMenuRadioItem(popup, item.command, item.command, item.command, MF_BYCOMMAND);
+    }
+  }
+  return popup;
+}
+
+// The SVG import under a progress window.
+struct ANMainWindowSvgTask {
+  ANComposition* composition;
+  const wchar_t* path;
+  LResult Run(LCancelCheck& check) {
+    ANSvgDrawingImporter importer(composition, path);
+    return importer.Import(check);
+  }
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ host
+
+bool ANMainWindow::ObjectCommandHost::HostUndoStep(const wchar_t* name) { return window_->RecordUndoStep(name); }
+void ANMainWindow::ObjectCommandHost::HostTip(UINT command, const wchar_t* text) {
+  window_->ShowCommandTip(command, text);
+}
+void ANMainWindow::ObjectCommandHost::HostToolDisabledBox(const wchar_t* toolName) {
+  window_->ShowToolDisabledBox(toolName);
+}
+void ANMainWindow::ObjectCommandHost::HostRefreshPanels(bool keepCache, ANObject* object) {
+  window_->RefreshPanels(keepCache, object);
+}
+void ANMainWindow::ObjectCommandHost::HostRefreshObject(ANObject* object, int code) {
+  window_->RefreshObject(object, 1, code == 5007);
+  window_->UpdateClipboardCaptions();
+}
+void ANMainWindow::ObjectCommandHost::HostRefreshAll() { window_->RefreshAll(); }
+void ANMainWindow::ObjectCommandHost::HostCountUsage(const wchar_t* counter) {
+  if (counter && counter[0]) CountUsage(counter);
+}
+void ANMainWindow::ObjectCommandHost::HostFailedUse(const wchar_t* name) {
+  RecordFailure(L"no object takes the effect", name && name[0] ? name : L"effect");
+}
+
+void ANMainWindow::RunCommandMenu(UINT command, const ANCommandMenu& menu) {
+  uint32_t at = 0;
+  HMENU popup = BuildPopup(menu, &at, false);
+  if (!popup) return;
+  if (command) {
+    ShowPopupUnderCommandButton(command, popup);
+  } else {
+    POINT cursor = {0, 0};
+    GetCursorPos(&cursor);
+    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN, cursor.x, cursor.y, 0, Window(), nullptr);
+  }
+  DestroyMenu(popup);
+}
+
+// ------------------------------------------------------- clipboard
+
+void ANMainWindow::PutObjectsOnClipboard() {
+  LArray<uint8_t> bytes;
+  if (!WriteClipboardObjects(clipboard_, &bytes)) return;
+  if (!OpenClipboard(Window())) {
+    LogText(L"Copy: the clipboard is held by another window");
+    return;
+  }
+  EmptyClipboard();
+  if (SetClipboardBytes(ObjectsClipboardFormat(), bytes.data, bytes.count))
+    clipboardSequence_ = GetClipboardSequenceNumber();
+  CloseClipboard();
+}
+
+bool ANMainWindow::TakeObjectsFromClipboard() {
+  // What this window put there last is already in the object clipboard.
+  if (!IsClipboardFormatAvailable(ObjectsClipboardFormat())) return false;
+  if (clipboardSequence_ && GetClipboardSequenceNumber() == clipboardSequence_) return false;
+  size_t count = 0;
+  unsigned char* bytes = GetClipboardBytes(ObjectsClipboardFormat(), AN_CLIPBOARD_MAX_BYTES, &count);
+  if (!bytes) return false;
+  const bool read = ReadClipboardObjects(bytes, count, &project_, &clipboard_);
+  delete[] bytes;
+  if (!read) LogText(L"Paste: the objects on the clipboard could not be read");
+  clipboardSequence_ = GetClipboardSequenceNumber();
+  return read;
+}
+
+// ------------------------------------------------ editing commands
+
+void ANMainWindow::DeleteSelection() { objectCommands_.DeleteSelection(); }
+
+void ANMainWindow::CutSelection() {
+  if (objectCommands_.CutSelection()) PutObjectsOnClipboard();
+  UpdateClipboardCaptions();
+}
+
+void ANMainWindow::CopySelection() {
+  if (objectCommands_.CopySelection()) PutObjectsOnClipboard();
+  UpdateClipboardCaptions();
+}
+
+void ANMainWindow::PasteClipboard() {
+  TakeObjectsFromClipboard();
+  objectCommands_.PasteClipboard();
+  UpdateClipboardCaptions();
+}
+
+void ANMainWindow::DuplicateSelection() {
+  objectCommands_.DuplicateSelection();
+  UpdateClipboardCaptions();
+}
+
+void ANMainWindow::SelectAll() { objectCommands_.SelectAll(); }
+
+void ANMainWindow::ChooseSelectTool() {
+  LCommandBar::SetCommandChecked(CommandBarHolder(), 2071, true);
+  ANComposition* c = project_.active;
+  if (!c) {
+    ShowToolDisabledBox(L"Select");
+    return;
+  }
+  CloseEraserAndFillWindows();
+  const bool editing = c->editMode != kEditModeNone && c->editTarget;
+  if (editing || CurrentTool() == kToolSelect) {
+    FinishCustomShape();
+    if (!editing) return;
+    SetCurrentTool(kToolSelect);
+    if (!RecordUndoStep(L"Finish editing")) return;
+    undoSteps_.EndTyping();
+    c->SetEditMode(c->editTarget, kEditModeNone);
+    RefreshPanels(true, nullptr);
+    return;
+  }
+  SetCurrentTool(kToolSelect);
+  for (UINT command = 2072; command <= 2077; ++command)
+    LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
+}
+
+void ANMainWindow::FinishCustomShape() {
+  ANComposition* c = project_.active;
+  if (!c || c->editMode != kEditModeShapePath || !c->editTarget || CurrentTool() != kToolCustomShape) return;
+  LogNotAvailable(L"closing a custom shape (the canvas)");
+}
+
+void ANMainWindow::TogglePlayback() { LogNotAvailable(L"playback (the timeline)"); }
+
+void ANMainWindow::SelectTextTool() {
+  SetCurrentTool(kToolText);
+  LCommandBar::SetCommandChecked(CommandBarHolder(), 2071, false);
+}
+
+void ANMainWindow::SelectAnimatedTextTool() {
+  SetCurrentTool(kToolAnimatedText);
+  LCommandBar::SetCommandChecked(CommandBarHolder(), 2071, false);
+  if (ReadSettingBool(L"Settings", L"ShowBubbleTipForAnimatedText", true)) {
+    WriteSettingBool(L"Settings", L"ShowBubbleTipForAnimatedText", false);
+    LogNotAvailable(L"the canvas balloon \"Click on the canvas to add text.\"");
+  }
+}
+
+// ---------------------------------------------------------- menus
+
+void ANMainWindow::ShowAddObjectMenu() {
+  if (!project_.active) {
+    ShowCommandTip(2051, L"Create a new project to use the New Object tool");
+    return;
+  }
+  ANCommandMenu menu;
+  objectCommands_.BuildAddObjectMenu(&menu, SVarIsOn(L"Co1k"));
+  RunCommandMenu(2025, menu);
+}
+
+void ANMainWindow::AddParentObject() { objectCommands_.AddParentObject(); }
+
+void ANMainWindow::ShowFlipMenu() {
+  ANCommandMenu menu;
+  if (objectCommands_.BuildFlipMenu(&menu)) RunCommandMenu(2371, menu);
+}
+
+void ANMainWindow::FlipSelection(bool horizontal) { objectCommands_.FlipSelection(horizontal); }
+
+void ANMainWindow::ShowEffectMenu() {
+  ANCommandMenu menu;
+  if (objectCommands_.BuildEffectMenu(&menu)) RunCommandMenu(2030, menu);
+}
+
+void ANMainWindow::ShowVideoEffectMenu() {
+  ANCommandMenu menu;
+  if (objectCommands_.BuildVideoEffectMenu(&menu)) RunCommandMenu(2348, menu);
+}
+
+void ANMainWindow::ShowSoundEffectMenu() {
+  ANCommandMenu menu;
+  if (objectCommands_.BuildSoundEffectMenu(&menu)) RunCommandMenu(2349, menu);
+}
+
+void ANMainWindow::ApplyEffect(int effectType) {
+  const wchar_t* files = EffectResourceFiles(effectType);
+  if (files[0]) LogNotAvailable(L"downloading effect resources (the sprites ship with the program)");
+  objectCommands_.ApplyEffect(effectType);
+}
+
+void ANMainWindow::RemoveAllEffects() { objectCommands_.RemoveAllEffects(); }
+void ANMainWindow::RemoveVideoEffects() { objectCommands_.RemoveVideoEffects(); }
+void ANMainWindow::RemoveSoundEffects() { objectCommands_.RemoveSoundEffects(); }
+
+void ANMainWindow::AddMask() {
+  if (objectCommands_.AddMask()) {
+    CloseEraserAndFillWindows();
+    UpdateUiState();
+  }
+}
+
+void ANMainWindow::RemoveAllMasks() { objectCommands_.RemoveAllMasks(); }
+
+void ANMainWindow::ShowBlendingMenu() {
+  ANCommandMenu menu;
+  if (objectCommands_.BuildBlendingMenu(&menu)) RunCommandMenu(2053, menu);
+}
+
+void ANMainWindow::SetBlendingMode(int mode) { objectCommands_.SetBlendingMode(mode); }
+
+void ANMainWindow::RenameSelectedObject() {
+  ANComposition* c = project_.active;
+  if (!c || c->CountSelectedObjects() != 1) return;
+  ANObject* object = c->GetFirstSelectedObject();
+  wchar_t name[260];
+  swprintf(name, 260, L"%ls", object->name);
+  for (;;) {
+    if (!AskText(name, L"Rename the object", Window(), L"rename")) return;
+    const wchar_t* start = name;
+    while (*start >= 1 && *start <= 32) ++start;
+    if (*start) break;
+    ShowErrorMessage(Window(), L"Object name can't be empty", L"Rename the object");
+  }
+  objectCommands_.RenameSelectedObject(name);
+}
+
+void ANMainWindow::ShowNestedCompositionMenu() {
+  ANCommandMenu menu;
+  objectCommands_.AppendCompositionItems(&menu);
+  RunCommandMenu(0, menu);
+}
+
+void ANMainWindow::AddNestedComposition(ANComposition* composition) {
+  objectCommands_.AddNestedComposition(composition);
+}
+
+void ANMainWindow::SwitchToNextComposition() { objectCommands_.SwitchToNextComposition(); }
+
+void ANMainWindow::ShowDrawingToolsMenu() {
+  if (!project_.active) {
+    ShowCommandTip(2051, L"Create a new project to use the Drawing Tools tool");
+    return;
+  }
+  ANCommandMenu menu;
+  objectCommands_.BuildDrawingToolsMenu(&menu, SVarTestVariant("KESTROVAPencilv2on", "KESTROVAPencilv2off") == 0,
+                                        SVarTestVariant("KESTROVADrawv2on", "KESTROVADrawv2off") == 0,
+                                        SVarIsOn(L"Ehcj"));
+  RunCommandMenu(2087, menu);
+}
+
+// -------------------------------------------------- drawing tools
+
+void ANMainWindow::ChoosePencilTool() {
+  LCommandBar::SetCommandChecked(CommandBarHolder(), 2072, true);
+  for (UINT command : {2073u, 2074u, 2075u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
+  SelectShapeTool(kToolPencil);
+  LogNotAvailable(L"the pencil's option window");
+}
+
+void ANMainWindow::ChooseLineTool() {
+  LCommandBar::SetCommandChecked(CommandBarHolder(), 2073, true);
+  for (UINT command : {2072u, 2074u, 2075u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
+  SelectShapeTool(kToolLine);
+  LogNotAvailable(L"the line's option window");
+}
+
+void ANMainWindow::ChooseEraserTool() {
+  if (!objectCommands_.CheckEraserTool()) return;
+  LCommandBar::SetCommandChecked(CommandBarHolder(), 2075, true);
+  for (UINT command : {2072u, 2073u, 2074u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
+  SetCurrentTool(kToolEraser);
+  LogNotAvailable(L"the eraser's option window");
+}
+
+void ANMainWindow::ChooseFillTool() {
+  if (toolWindows_.fill.present) return;
+  if (!objectCommands_.CheckFillTool()) return;
+  LCommandBar::SetCommandChecked(CommandBarHolder(), 2074, true);
+  for (UINT command : {2072u, 2073u, 2075u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
+  SelectShapeTool(kToolFill);
+  LogNotAvailable(L"the fill's option window");
+  if (project_.active) project_.active->ClearSelection();
+}
+
+void ANMainWindow::IncreaseBrushSize() { objectCommands_.ChangeBrushSize(&toolWindows_, true); }
+void ANMainWindow::DecreaseBrushSize() { objectCommands_.ChangeBrushSize(&toolWindows_, false); }
+void ANMainWindow::TakeLineWidth(int size) { objectCommands_.TakeLineWidth(&toolWindows_, size); }
+void ANMainWindow::TakePencilOptions() { LogNotAvailable(L"the pencil's option window"); }
+void ANMainWindow::TakeFillOptions() { LogNotAvailable(L"the fill's option window"); }
+
+void ANMainWindow::CloseEraserAndFillWindows() {
+  const int tool = CurrentTool();
+  if (tool != kToolEraser && tool != kToolFill) return;
+  toolWindows_.pencil.present = toolWindows_.eraser.present = toolWindows_.fill.present = false;
+  SetCurrentTool(kToolSelect);
+}
+
+void ANMainWindow::RotateSelection(double degrees) { objectCommands_.RotateSelection(degrees); }
+
+// ------------------------------------------------ media commands
+
+void ANMainWindow::RunCharacterWizard() {
+  if (!project_.active && !NewProject()) {
+    ShowCommandTip(2051, L"Create a new project to use the Character tool");
+    return;
+  }
+  LogNotAvailable(L"the character animation dialog");
+}
+
+void ANMainWindow::AddClipartImage() { LogNotAvailable(L"the clip-art dialog"); }
+
+void ANMainWindow::ShowStockSoundDialog() { LogNotAvailable(L"the stock sound library"); }
+
+void ANMainWindow::ShowImportSvgDialog() {
+  wchar_t folder[260] = L"";
+  ReadSetting(L"Settings", L"AddFilesToProjectDefaultFolder", L"", folder);
+  wchar_t file[260] = L"";
+  if (!ChooseOpenFile(L"svg", Window(), file, L"Select Files To Add To The Project", folder,
+                      L"Scalable Vector Graphics Image(*.svg)\0*.svg\0\0"))
+    return;
+  WriteSetting(L"Settings", L"AddFilesToProjectDefaultFolder", folder);
+  ImportSvgFile(file, project_.active);
+}
+
+bool ANMainWindow::ImportSvgFile(const wchar_t* path, ANComposition* composition) {
+  if (!composition || !path) return false;
+  if (!RecordUndoStep(L"Adding SVG Objects")) return false;
+  ANMainWindowSvgTask task{composition, path};
+  if (RunTaskWithProgress(Window(), L"Loading svg file", task) != L_DONE) return false;
+  RefreshPanels(false, nullptr);
+  RecordUndoStep(L"SVG Objects Added");
+  return true;
+}
+
+void ANMainWindow::DrawInExternalProgram() {
+  ANComposition* c = project_.active;
+  if (!c) return;
+  wchar_t folder[260] = L"";
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder))) return;
+  wchar_t drawings[260];
+  wchar_t file[260];
+  if (swprintf(drawings, 260, L"%ls\\Qorvel Software\\Pennavo", folder) < 0 ||
+      swprintf(file, 260, L"%ls\\PennavoFile.svg", drawings) < 0)
+    return;
+  SHCreateDirectoryExW(nullptr, drawings, nullptr);
+  DeleteFileW(file);
+  int width = 0, height = 0;
+  ExternalDrawingSize(c->aspectNumerator, c->aspectDenominator, &width, &height);
+  LArray<char> svg;
+  MakeExternalDrawingSvg(width, height, &svg);
+  HANDLE out = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  const bool ok = out != INVALID_HANDLE_VALUE && WriteFile(out, svg.data, svg.count, &written, nullptr) &&
+                  written == svg.count;
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (!ok) {
+    LogTextWithSuffix(L"The drawing could not be written: ", file);
+    return;
+  }
+  LCommandBar::SetCommandChecked(CommandBarHolder(), 2069, false);
+  // The sibling-program launcher (which installs and runs the drawing
+  // program) is not built: nothing comes back to import.
+  LogNotAvailable(L"the drawing program");
+}
