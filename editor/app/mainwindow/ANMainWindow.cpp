@@ -34,6 +34,11 @@ const wchar_t kNotBuilt[] =
 const LShortcutEntry kMainShortcuts[] = {
     {L_KEY_CTRL | 'Z', kCommandUndo},
     {L_KEY_CTRL | 'Y', kCommandRedo},
+    {L_KEY_CTRL | 'A', 2020},
+    {L_KEY_CTRL | 'X', 2015},
+    {L_KEY_CTRL | 'C', kCommandCopy},
+    {L_KEY_CTRL | 'V', kCommandPaste},
+    {VK_DELETE, 2032},
 };
 
 // The command bar's first tab: the Home buttons whose commands exist so far
@@ -464,6 +469,7 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
       // until the canvas exists.
       return;
     default: {
+      if (OnObjectCommand(id)) return;
       wchar_t text[64];
       swprintf(text, 64, L"Command %u: not available yet", id);
       LogText(text);

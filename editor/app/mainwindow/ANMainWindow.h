@@ -303,6 +303,12 @@ class ANMainWindow : public LMainFrame,
   void ShowImportSvgDialog();
   bool ImportSvgFile(const wchar_t* path, ANComposition* composition);
   void DrawInExternalProgram();
+  // Runs a command of the ranges above (ids, effect, blending and
+  // composition ranges); false for other ids.
+  bool OnObjectCommand(UINT id);
+  // The child codes these commands answer (5025 to 5029, 5040 to 5042,
+  // 5057, 5066, 5068); false for others.
+  bool OnObjectNotify(UINT code, WPARAM wParam, LPARAM lParam);
   // The object commands over the project (for the commands of other files).
   ANObjectCommands* ObjectCommands() { return &objectCommands_; }
   // The drawing tools' sizes and colours.

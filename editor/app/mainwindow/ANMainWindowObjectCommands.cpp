@@ -427,3 +427,105 @@ void ANMainWindow::DrawInExternalProgram() {
   // program) is not built: nothing comes back to import.
   LogNotAvailable(L"the drawing program");
 }
+
+// ------------------------------------------------------- dispatch
+
+bool ANMainWindow::OnObjectCommand(UINT id) {
+  // The blending range lies inside the composition range: it goes first.
+  if (id >= 3200 && id <= 3219) {
+    CloseEraserAndFillWindows();
+    SetBlendingMode(int(id - 3200));
+    return true;
+  }
+  if (id >= 3000 && id <= 3500) {
+    CloseEraserAndFillWindows();
+    if (id == 3500)
+      LogNotAvailable(L"the composition chooser");
+    else
+      AddNestedComposition(objectCommands_.CompositionAtPosition(int(id - 3000)));
+    return true;
+  }
+  if ((id >= 2501 && id <= 2624) || (id >= 2626 && id <= 2639) || (id >= 2360 && id <= 2368)) {
+    CloseEraserAndFillWindows();
+    const int type = id >= 2626 && id <= 2639 ? int(1000 + id - 2625)
+                     : id <= 2368             ? CreativeCommandEffect(id)
+                                              : int(id - 2500);
+    ApplyEffect(type);
+    return true;
+  }
+  switch (id) {
+    case 2032: DeleteSelection(); return true;
+    case 2015: CutSelection(); return true;
+    case kCommandCopy: CopySelection(); return true;
+    case kCommandPaste: PasteClipboard(); return true;
+    case 2020: SelectAll(); return true;
+    case 2071:
+    case 10002: ChooseSelectTool(); return true;
+    case 10001: FinishCustomShape(); return true;
+    case 2094: TogglePlayback(); return true;
+    case 2346:
+    case 2370: SelectTextTool(); return true;
+    case 2345:
+    case 2369: SelectAnimatedTextTool(); return true;
+    case 2025: ShowAddObjectMenu(); return true;
+    case 2024: AddParentObject(); return true;
+    case 2371: ShowFlipMenu(); return true;
+    case 2372: FlipSelection(true); return true;
+    case 2373: FlipSelection(false); return true;
+    case 2030: ShowEffectMenu(); return true;
+    case 2348: ShowVideoEffectMenu(); return true;
+    case 2349: ShowSoundEffectMenu(); return true;
+    case 2021: RemoveAllEffects(); return true;
+    case 2026: RemoveVideoEffects(); return true;
+    case 2031: RemoveSoundEffects(); return true;
+    case 2022:
+    case 2027: AddMask(); return true;
+    case 2023: RemoveAllMasks(); return true;
+    case 2053: ShowBlendingMenu(); return true;
+    case 2054: RenameSelectedObject(); return true;
+    case 2028: ShowNestedCompositionMenu(); return true;
+    case 2087: ShowDrawingToolsMenu(); return true;
+    case 2072: ChoosePencilTool(); return true;
+    case 2073: ChooseLineTool(); return true;
+    case 2074: ChooseFillTool(); return true;
+    case 2075: ChooseEraserTool(); return true;
+    case 2079: IncreaseBrushSize(); return true;
+    case 2078: DecreaseBrushSize(); return true;
+    case 2092: RotateSelection(-5); return true;
+    case 2093: RotateSelection(5); return true;
+    case 2343: RunCharacterWizard(); return true;
+    case 2033: AddClipartImage(); return true;
+    case 2034: ShowStockSoundDialog(); return true;
+    case 2068: ShowImportSvgDialog(); return true;
+    case 2069: DrawInExternalProgram(); return true;
+    default: return false;
+  }
+}
+
+bool ANMainWindow::OnObjectNotify(UINT code, WPARAM wParam, LPARAM lParam) {
+  switch (code) {
+    case 6:
+      if (wParam == kToolPencil) ChoosePencilTool();
+      if (wParam == kToolLine) ChooseLineTool();
+      return wParam == kToolPencil || wParam == kToolLine;
+    case 5025: TakeLineWidth(int(wParam)); return true;
+    case 5027: TakePencilOptions(); return true;
+    case 5028: TakeFillOptions(); return true;
+    case 5026:
+    case 5029: {
+      const COLORREF* colour = reinterpret_cast<const COLORREF*>(lParam);
+      if (colour) toolWindows_.drawingColour = *colour;
+      if (wParam) toolWindows_.brushSize = int(wParam);
+      return true;
+    }
+    case 5066:
+      if (project_.active) toolWindows_.eraser.colour = toolWindows_.fill.colour = COLORREF(wParam);
+      return true;
+    case 5040: CutSelection(); return true;
+    case 5041: CopySelection(); return true;
+    case 5042: PasteClipboard(); return true;
+    case 5068: DuplicateSelection(); return true;
+    case 5057: RenameSelectedObject(); return true;
+    default: return false;
+  }
+}
