@@ -95,7 +95,8 @@ bool WriteClipboardObjects(const ANClipboard& clipboard, LArray<uint8_t>* out) {
          writer.WriteInt64(kTagNestedAddress, int64_t(reinterpret_cast<uintptr_t>(nested))) &&
          writer.WriteInt32(kTagNestedId, int32_t(nested->itemId)) && writer.EndChunk();
   }
-  ok = ok && writer.Close() && writer.IsOk();
+  // Close reports an earlier failure as success: the state is asked first.
+  ok = ok && writer.IsOk() && writer.Close();
   if (ok) {
     STATSTG stat = {};
     LARGE_INTEGER zero = {};
