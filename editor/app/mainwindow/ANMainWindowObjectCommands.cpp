@@ -14,7 +14,6 @@
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "mainwindow/ANMainWindow.h"
-#include "model/ANClipboardTransfer.h"
 #include "model/ANSvgDrawingImporter.h"
 #include "product/LUsageStats.h"
 #include "product/SVarTest.h"
@@ -28,11 +27,6 @@
 namespace {
 
 void LogNotAvailable(const wchar_t* what) { LogTextWithSuffix(L"Not available yet: ", what); }
-
-UINT ObjectsClipboardFormat() {
-  static const UINT format = RegisterClipboardFormatW(AN_CLIPBOARD_FORMAT_NAME);
-  return format;
-}
 
 HMENU BuildPopup(const ANCommandMenu& menu, uint32_t* at, bool nested) {
   HMENU popup = CreatePopupMenu();
@@ -112,30 +106,15 @@ void ANMainWindow::RunCommandMenu(UINT command, const ANCommandMenu& menu) {
 // ------------------------------------------------------- clipboard
 
 void ANMainWindow::PutObjectsOnClipboard() {
-  LArray<uint8_t> bytes;
-  if (!WriteClipboardObjects(clipboard_, &bytes)) return;
-  if (!OpenClipboard(Window())) {
-    LogText(L"Copy: the clipboard is held by another window");
-    return;
-  }
-  EmptyClipboard();
-  if (SetClipboardBytes(ObjectsClipboardFormat(), bytes.data, bytes.count))
-    clipboardSequence_ = GetClipboardSequenceNumber();
-  CloseClipboard();
+  clipboardSequence_ = PutObjectsOnSystemClipboard(Window(), clipboard_);
+  if (!clipboardSequence_) LogText(L"Copy: the objects could not be put on the clipboard");
 }
 
 bool ANMainWindow::TakeObjectsFromClipboard() {
-  // What this window put there last is already in the object clipboard.
-  if (!IsClipboardFormatAvailable(ObjectsClipboardFormat())) return false;
-  if (clipboardSequence_ && GetClipboardSequenceNumber() == clipboardSequence_) return false;
-  size_t count = 0;
-  unsigned char* bytes = GetClipboardBytes(ObjectsClipboardFormat(), AN_CLIPBOARD_MAX_BYTES, &count);
-  if (!bytes) return false;
-  const bool read = ReadClipboardObjects(bytes, count, &project_, &clipboard_);
-  delete[] bytes;
-  if (!read) LogText(L"Paste: the objects on the clipboard could not be read");
+  if (!TakeObjectsFromSystemClipboard(&project_, &clipboard_, clipboardSequence_)) return false;
+  // Read once: pasting again uses the object clipboard.
   clipboardSequence_ = GetClipboardSequenceNumber();
-  return read;
+  return true;
 }
 
 // ------------------------------------------------ editing commands

@@ -9,9 +9,11 @@
 #include "effects/ANEffectCatalogue.h"
 #include "effects/ANEffectFactory.h"
 #include "model/ANClipboard.h"
+#include "model/ANClipboardTransfer.h"
 #include "model/ANModelHooks.h"
 #include "model/ANNotifyTarget.h"
 #include "model/ANProject.h"
+#include "ui/theme/LClipboard.h"
 
 namespace {
 
@@ -815,4 +817,31 @@ bool SplitQuotedList(const wchar_t* text, LArray<wchar_t*>* fields) {
 void FreeQuotedList(LArray<wchar_t*>* fields) {
   for (uint32_t i = 0; i < fields->count; ++i) delete[](*fields)[i];
   fields->SetCount(0);
+}
+
+namespace {
+UINT ObjectsClipboardFormat() {
+  static const UINT format = RegisterClipboardFormatW(AN_CLIPBOARD_FORMAT_NAME);
+  return format;
+}
+}  // namespace
+
+DWORD PutObjectsOnSystemClipboard(HWND owner, const ANClipboard& clipboard) {
+  LArray<uint8_t> bytes;
+  if (!WriteClipboardObjects(clipboard, &bytes) || !OpenClipboard(owner)) return 0;
+  EmptyClipboard();
+  const bool put = SetClipboardBytes(ObjectsClipboardFormat(), bytes.data, bytes.count);
+  CloseClipboard();
+  return put ? GetClipboardSequenceNumber() : 0;
+}
+
+bool TakeObjectsFromSystemClipboard(ANProject* project, ANClipboard* clipboard, DWORD ownSequence) {
+  if (!IsClipboardFormatAvailable(ObjectsClipboardFormat())) return false;
+  if (ownSequence && GetClipboardSequenceNumber() == ownSequence) return false;
+  size_t count = 0;
+  unsigned char* bytes = GetClipboardBytes(ObjectsClipboardFormat(), AN_CLIPBOARD_MAX_BYTES, &count);
+  if (!bytes) return false;
+  const bool read = ReadClipboardObjects(bytes, count, project, clipboard);
+  delete[] bytes;
+  return read;
 }

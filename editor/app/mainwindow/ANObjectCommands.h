@@ -14,6 +14,7 @@
 
 class ANClipboard;
 class ANComposition;
+class ANMediaItem;
 class ANObject;
 class ANProject;
 
@@ -193,3 +194,14 @@ void MakeExternalDrawingSvg(int width, int height, LArray<char>* out);
 // one quote); empty fields are dropped.
 bool SplitQuotedList(const wchar_t* text, LArray<wchar_t*>* fields);
 void FreeQuotedList(LArray<wchar_t*>* fields);
+
+// The object entries on the system clipboard (its content replaced) for
+// another copy of the program; owner may be null. The clipboard's sequence
+// number afterwards, 0 when nothing was put.
+DWORD PutObjectsOnSystemClipboard(HWND owner, const ANClipboard& clipboard);
+// Takes objects another program put on the system clipboard into the
+// object clipboard (validated; nested compositions resolved in the
+// project). Nothing is read when the clipboard's sequence number is
+// ownSequence (this program's own objects are in the clipboard already).
+// True when objects were taken.
+bool TakeObjectsFromSystemClipboard(ANProject* project, ANClipboard* clipboard, DWORD ownSequence);
