@@ -1,0 +1,69 @@
+// The editor's main window with a composition already open, for the checks
+// that drive the object commands with real input while opening project
+// files from the command line is not part of this program's window yet:
+//   object_commands_host OUT
+// opens the window with the composition "Host" holding the shapes A and B,
+// and when the window goes writes the composition's objects to OUT, front
+// first, one a line, "*" after a selected one.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "AppStart.h"
+#include "MainFrame.h"
+#include "ProgramMain.h"
+#include "mainwindow/ANMainWindow.h"
+
+namespace {
+
+class ObjectCommandsHostWindow : public ANMainWindow {
+ public:
+  void ProcessCommandLine(const wchar_t* const*, int) override {
+    // The program's own command line: the frame's argument list is the
+    // editor start's.
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv && argc >= 2) swprintf(out_, MAX_PATH, L"%ls", argv[argc - 1]);
+    LocalFree(argv);
+    ANComposition* host = new ANComposition(L"Host", 5000, 16, 9, 30);
+    host->AppendObject(new ANObjectRectangle(L"A", ANPoint{0.4, 0.3}));
+    host->AppendObject(new ANObjectEllipse(L"B", ANPoint{1.2, 0.6}));
+    Project()->AppendItem(host);
+    Project()->SetActiveComposition(host);
+    RefreshAll();
+  }
+  void OnDestroy() override {
+    if (FILE* out = out_[0] ? _wfopen(out_, L"w") : nullptr) {
+      ANComposition* c = Project()->active;
+      for (ANObject* o = c ? c->objects : nullptr; o; o = o->NextObject())
+        fprintf(out, "%ls%s\n", o->name, o->isSelected ? "*" : "");
+      fclose(out);
+    }
+    ANMainWindow::OnDestroy();
+  }
+
+ private:
+  wchar_t out_[MAX_PATH] = L"";
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  StartProgram(nullptr);
+  SetProgramInstance(instance);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  int result = 1;
+  {
+    ObjectCommandsHostWindow window;
+    SetCurrentMainWindow(&window);
+    if (RunMainWindow(&window)) result = 0;
+    SetCurrentMainWindow(nullptr);
+  }
+  CoUninitialize();
+  EndProgram(result);
+  return result;
+}
