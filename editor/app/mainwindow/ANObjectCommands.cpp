@@ -327,10 +327,13 @@ bool ANObjectCommands::RemoveSoundEffects() { return RemoveEffectsWhere(L"Remove
 
 bool ANObjectCommands::AddMask() {
   ANComposition* c = Active();
-  if (!c) return false;
-  ANObject* target = c->GetFirstSelectedObject();
-  if (!target && c->editMode != kEditModeNone) target = c->editTarget;
-  if (!target) return false;
+  ANObject* target = c ? c->GetFirstSelectedObject() : nullptr;
+  if (c && !target && c->editMode != kEditModeNone) target = c->editTarget;
+  if (!target) {
+    NeedSelection(2051, L"Create a new project to use the Mask tool", 2025, L"Add a new object to use the Mask tool",
+                  2027, L"Select an object to use the Mask tool");
+    return false;
+  }
   const double t = c->currentTime - target->start;
   ANMaskList* masks = target->GetMasks();
   if (!masks) return false;
@@ -771,7 +774,7 @@ void MakeExternalDrawingSvg(int width, int height, LArray<char>* out) {
                          "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
                          "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\r\n"
                          "<svg height=\"%i\" transform=\"translate(0.5,0.5)\" version=\"1.1\" width=\"%i\" "
-                         "xmlns=\"http://www.w3.org/2000/svg\" xmlns:qorvel=\"http://www.qorvel.example/pennavo/\" "
+                         "xmlns=\"http://www.w3.org/2000/svg\" xmlns:qorvel=\"http://ns.qorvel.com/pennavo/\" "
                          "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\r\n"
                          "<g style='stroke-width:1'><g opacity=\"1.000\"></g></g></svg>\r\n",
                          height, width);

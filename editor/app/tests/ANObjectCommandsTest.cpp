@@ -271,6 +271,8 @@ TEST(ANObjectCommands, RotationTurnsSelectedObjectsWithoutTheirSelectedParents) 
 
 TEST(ANObjectCommands, MasksBlendingFlipAndRenameRecordOnlyChanges) {
   Scene scene;
+  EXPECT_FALSE(scene.commands.AddMask());
+  EXPECT_EQ(scene.host.tips, (Texts{L"2027 Select an object to use the Mask tool"}));
   scene.Select({scene.a});
   EXPECT_FALSE(scene.commands.RemoveAllMasks());
   ASSERT_TRUE(scene.commands.AddMask());
