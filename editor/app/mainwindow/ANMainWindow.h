@@ -303,6 +303,9 @@ class ANMainWindow : public LMainFrame,
   void ShowImportSvgDialog();
   bool ImportSvgFile(const wchar_t* path, ANComposition* composition);
   void DrawInExternalProgram();
+  // The stock sound dialog's result: its comma-separated (quoted) files go
+  // as one list to AddFilesToProject; an empty result adds nothing.
+  void AddStockSounds(const wchar_t* result);
   // Runs a command of the ranges above (ids, effect, blending and
   // composition ranges); false for other ids.
   bool OnObjectCommand(UINT id);

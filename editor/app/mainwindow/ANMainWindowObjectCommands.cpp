@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <cwchar>
+#include <new>
 
 #include "gen/LFile.h"
 #include "gen/LLog.h"
@@ -119,7 +120,14 @@ bool ANMainWindow::TakeObjectsFromClipboard() {
 
 // ------------------------------------------------ editing commands
 
-void ANMainWindow::DeleteSelection() { objectCommands_.DeleteSelection(); }
+void ANMainWindow::DeleteSelection() {
+  ANComposition* c = project_.active;
+  const int before = c ? c->ObjectCount() : 0;
+  if (!objectCommands_.DeleteSelection()) return;
+  // Many objects gone at once: the canvas is redrawn whole a moment later.
+  if (before > 10 && project_.active == c && c->ObjectCount() < before)
+    SetTimer(Window(), kTimerFullRefresh, 100, nullptr);
+}
 
 void ANMainWindow::CutSelection() {
   if (objectCommands_.CutSelection()) PutObjectsOnClipboard();
@@ -354,6 +362,27 @@ void ANMainWindow::RunCharacterWizard() {
 void ANMainWindow::AddClipartImage() { LogNotAvailable(L"the clip-art dialog"); }
 
 void ANMainWindow::ShowStockSoundDialog() { LogNotAvailable(L"the stock sound library"); }
+
+void ANMainWindow::AddStockSounds(const wchar_t* result) {
+  LArray<wchar_t*> fields;
+  FileListNode* first = nullptr;
+  FileListNode** tail = &first;
+  if (SplitQuotedList(result, &fields)) {
+    for (uint32_t i = 0; i < fields.count; ++i) {
+      FileListNode* node = new (std::nothrow) FileListNode(fields[i]);
+      if (!node) break;
+      *tail = node;
+      tail = &node->next;
+    }
+  }
+  FreeQuotedList(&fields);
+  if (first) AddFilesToProject(false, first);
+  while (first) {
+    FileListNode* following = first->next;
+    delete first;
+    first = following;
+  }
+}
 
 void ANMainWindow::ShowImportSvgDialog() {
   wchar_t folder[260] = L"";
