@@ -2,9 +2,9 @@
 """The object commands as a user meets them: the editor's main window with a
 composition of the shapes A and B open (object_commands_host), Ctrl+A,
 Ctrl+C and Ctrl+V pressed with xdotool. A second process reads the copied
-objects from the system clipboard; when the window goes, the host writes
-the composition's objects: the pasted copies in front and selected, the
-originals behind them.
+objects from the system clipboard; told to finish (object_clipboard finish),
+the host writes the composition's objects: the pasted copies in front and
+selected, the originals behind them.
 
 Arguments: wine-run, object_commands_host.exe, object_clipboard.exe, a work
 folder."""
@@ -58,12 +58,13 @@ if found:
     time.sleep(0.5)
     xdotool("key", "ctrl+v")
     time.sleep(1)
-    xdotool("key", "alt+F4")
+    status = subprocess.run([wine_run, clipboard_tool, "finish"], capture_output=True, timeout=120).returncode
+    check(status == 0, f"the host is told to finish ({status})")
 try:
     process.wait(timeout=60)
 except subprocess.TimeoutExpired:
     process.kill()
-    check(False, "the window closes after Alt+F4")
+    check(False, "the window closes when told to finish")
 objects = read(listing)
 check(objects == "A*\nB*\nA\nB\n", f"Ctrl+V puts selected copies in front of the originals ({objects!r})")
 sys.exit(1 if failures else 0)

@@ -3,11 +3,14 @@
 //   object_clipboard copy          puts "Frame" (a parent) and "Dot" (its child)
 //   object_clipboard paste OUT     pastes into an empty composition and writes
 //                                  the pasted names, one a line, to OUT
+//   object_clipboard finish        tells the object commands' host window
+//                                  (title ending " - Kestrova") to finish
 // Exit status 0 when it did so, 1 otherwise.
 #include <windows.h>
 
 #include <cstdio>
 
+#include "ObjectCommandsHost.h"
 #include "mainwindow/ANObjectCommands.h"
 #include "model/ANClipboard.h"
 #include "model/ANProject.h"
@@ -39,6 +42,19 @@ int wmain(int argc, wchar_t** argv) {
     }
     fclose(out);
     return 0;
+  }
+  if (wcscmp(argv[1], L"finish") == 0) {
+    HWND window = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM found) -> BOOL {
+          wchar_t title[260];
+          const int n = GetWindowTextW(w, title, 260);
+          if (!IsWindowVisible(w) || n < 11 || wcscmp(title + n - 11, L" - Kestrova") != 0) return TRUE;
+          *reinterpret_cast<HWND*>(found) = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&window));
+    return window && PostMessageW(window, kObjectCommandsHostFinish, 0, 0) ? 0 : 1;
   }
   return 2;
 }

@@ -3,8 +3,9 @@
 // files from the command line is not part of this program's window yet:
 //   object_commands_host OUT
 // opens the window with the composition "Host" holding the shapes A and B,
-// and when the window goes writes the composition's objects to OUT, front
-// first, one a line, "*" after a selected one.
+// and, told to finish (object_clipboard finish), writes the composition's
+// objects to OUT, front first, one a line, "*" after a selected one, and
+// closes.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -13,8 +14,10 @@
 
 #include "AppStart.h"
 #include "MainFrame.h"
+#include "ObjectCommandsHost.h"
 #include "ProgramMain.h"
 #include "mainwindow/ANMainWindow.h"
+#include "mainwindow/ANObjectCommands.h"
 
 namespace {
 
@@ -34,17 +37,27 @@ class ObjectCommandsHostWindow : public ANMainWindow {
     Project()->SetActiveComposition(host);
     RefreshAll();
   }
-  void OnDestroy() override {
-    if (FILE* out = out_[0] ? _wfopen(out_, L"w") : nullptr) {
-      ANComposition* c = Project()->active;
-      for (ANObject* o = c ? c->objects : nullptr; o; o = o->NextObject())
-        fprintf(out, "%ls%s\n", o->name, o->isSelected ? "*" : "");
-      fclose(out);
+  // The finish message (object_clipboard finish): the listing is written
+  // and the window goes without the close check, whose questions about
+  // unsaved changes belong to the user's own closes.
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kObjectCommandsHostFinish) {
+      WriteListing();
+      DestroyWindow(Window());
+      return 1;
     }
-    ANMainWindow::OnDestroy();
+    return ANMainWindow::DialogProc(message, wParam, lParam);
   }
 
  private:
+  void WriteListing() {
+    FILE* out = out_[0] ? _wfopen(out_, L"w") : nullptr;
+    if (!out) return;
+    ANComposition* c = Project()->active;
+    for (ANObject* o = c ? c->objects : nullptr; o; o = o->NextObject())
+      fprintf(out, "%ls%s\n", o->name, o->isSelected ? "*" : "");
+    fclose(out);
+  }
   wchar_t out_[MAX_PATH] = L"";
 };
 
