@@ -445,3 +445,60 @@ TEST(ANObjectCommands, SmallRulesOfTheTools) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ANObjectCommands, EffectMenuItemsFollowWhatTheSelectionCanTake) {
+  struct Case {
+    const char* name;
+    std::vector<int> selected;  // 0 A (with an effect), 1 B, 2 S
+    bool video, sound, remove;
+  } const cases[] = {
+      {"a sound", {2}, false, true, false},
+      {"a shape with an effect", {0}, true, false, true},
+      {"a shape and a sound", {1, 2}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    ANPropertyNode::AppendChild(CreateEffectNode(nullptr, 1), &scene.a->GetEffects()->children);
+    ANObject* objects[3] = {scene.a, scene.b, scene.s};
+    for (int i : c.selected) objects[i]->isSelected = 1;
+    ANCommandMenu menu;
+    ASSERT_TRUE(scene.commands.BuildEffectMenu(&menu));
+    bool sawVideo = false, sawSound = false, sawRemove = false;
+    for (uint32_t i = 0; i < menu.count; ++i) {
+      const ANCommandMenuItem& item = menu[i];
+      if (item.kind != ANCommandMenuItem::kItem) continue;
+      if (item.command >= 2501 && item.command <= 2624) {
+        sawVideo = true;
+        EXPECT_EQ(item.enabled, c.video) << item.command;
+      } else if (item.command >= 2626 && item.command <= 2639) {
+        sawSound = true;
+        EXPECT_EQ(item.enabled, c.sound) << item.command;
+      } else if (item.command == 2021) {
+        sawRemove = true;
+        EXPECT_EQ(item.enabled, c.remove);
+      }
+    }
+    EXPECT_TRUE(sawVideo && sawSound && sawRemove);
+  }
+}
+
+TEST(ANObjectCommands, TheHandOffDrawingIsAnEmptySvgOfTheFittedSize) {
+  LArray<char> svg;
+  MakeExternalDrawingSvg(1280, 548, &svg);
+  const std::string text(svg.data, svg.count);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" standalone=\"no\"?>\r\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"",
+                       0),
+            0u);
+  EXPECT_NE(text.find("<svg height=\"548\" transform=\"translate(0.5,0.5)\" version=\"1.1\" width=\"1280\" "),
+            std::string::npos);
+  EXPECT_NE(text.find("xmlns:qorvel=\"http://ns.qorvel.com/pennavo/\""), std::string::npos);
+  EXPECT_NE(text.find("<g style='stroke-width:1'><g opacity=\"1.000\"></g></g></svg>\r\n"), std::string::npos);
+  // Every line ends in CR LF.
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    EXPECT_EQ(text[at - 1], '\r') << at;
+}
+
+}  // namespace
