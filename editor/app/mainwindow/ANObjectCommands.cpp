@@ -106,6 +106,7 @@ bool ANObjectCommands::RemoveSelectionParts(ANComposition* c) {
   if (c->editMode == kEditModeMasks && target) {
     if (!host_->HostUndoStep(L"Remove masks")) return false;
     if (ANMaskList* masks = FindMasks(target)) masks->DeleteChildren();
+    c->editProperty = nullptr;  // it may have been one of the masks' values
     c->SetEditMode(target, kEditModeNone);
     host_->HostRefreshObject(target, 5003);
     return true;
@@ -232,9 +233,9 @@ bool ANObjectCommands::SelectAll() {
     masks->SelectAllVerticesOfSelected();
   } else {
     if (!host_->HostUndoStep(L"Select all objects")) return false;
-    c->SetEditMode(nullptr, kEditModeNone);
     c->editTarget = nullptr;
     c->editMode = kEditModeNone;
+    c->editProperty = nullptr;
     for (ANObject* o = c->objects; o; o = o->NextObject()) o->isSelected = 1;
   }
   host_->HostRefreshPanels(true, nullptr);
@@ -279,6 +280,7 @@ bool ANObjectCommands::ApplyEffect(int type) {
     ANPropertyNode::AppendChild(effect, &list->children);
     SelectEffectNode(list, effect);
     if (single) {
+      c->editProperty = nullptr;  // the new effect is what is edited
       c->SetEditMode(o, kEditModeEffects);
       host_->HostRefreshObject(o, 5004);
       host_->HostCountUsage(internal);
@@ -314,7 +316,7 @@ bool ANObjectCommands::RemoveEffectsWhere(const wchar_t* stepName, int which) {
       ::RemoveVideoEffects(list);
     else
       RemoveAudioEffects(list);
-    if (c->editTarget == o && c->editMode == kEditModeEffects) c->editProperty = nullptr;
+    c->editProperty = nullptr;  // it may have been an effect or one of its values
     DropCachedImages(o);
   }
   if (changed) host_->HostRefreshPanels(false, nullptr);
@@ -345,6 +347,7 @@ bool ANObjectCommands::AddMask() {
   }
   ANPropertyNode::AppendChild(mask, &masks->children);
   for (ANNode* m = masks->children; m; m = m->next) static_cast<ANMask*>(m)->selected = m == mask;
+  c->editProperty = nullptr;  // the new mask is what is edited
   c->SetEditMode(target, kEditModeMasks);
   host_->HostRefreshObject(target, 5007);
   return true;
@@ -359,6 +362,7 @@ bool ANObjectCommands::RemoveAllMasks() {
   if (!masks || !masks->children) return false;
   if (!host_->HostUndoStep(L"Remove all masks")) return false;
   masks->DeleteChildren();
+  c->editProperty = nullptr;  // it may have been one of the masks' values
   if (c->editTarget == target) c->SetEditMode(target, kEditModeNone);
   DropCachedImages(target);
   host_->HostRefreshPanels(false, nullptr);

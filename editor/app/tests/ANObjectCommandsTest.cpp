@@ -162,7 +162,9 @@ TEST(ANObjectCommands, DeleteTakesKeysThenObjectsAndCutInMaskEditingTakesTheMask
   Scene masked;
   masked.b->GetMasks()->children = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 1, 1});
   masked.main->SetEditMode(masked.b, kEditModeMasks);
+  masked.main->editProperty = masked.b->GetMasks()->First()->GetFeather();
   ASSERT_TRUE(masked.commands.CutSelection());
+  EXPECT_EQ(masked.main->editProperty, nullptr);  // never left pointing into a removed mask
   EXPECT_EQ(masked.Names(), L"ABS");
   EXPECT_EQ(masked.b->GetMasks()->children, nullptr);
   EXPECT_EQ(masked.main->editMode, kEditModeNone);
@@ -499,6 +501,37 @@ TEST(ANObjectCommands, TheHandOffDrawingIsAnEmptySvgOfTheFittedSize) {
   // Every line ends in CR LF.
   for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
     EXPECT_EQ(text[at - 1], '\r') << at;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ANObjectCommands, AStepThatCannotBeRecordedChangesNothing) {
+  struct Case {
+    const char* name;
+    bool (*run)(Scene&);
+  } const cases[] = {
+      {"delete", [](Scene& s) { return s.commands.DeleteSelection(); }},
+      {"effect", [](Scene& s) { return s.commands.ApplyEffect(1); }},
+      {"mask", [](Scene& s) { return s.commands.AddMask(); }},
+      {"rotate", [](Scene& s) { return s.commands.RotateSelection(5); }},
+      {"flip", [](Scene& s) { return s.commands.FlipSelection(true); }},
+      {"rename", [](Scene& s) { return s.commands.RenameSelectedObject(L"Other"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    scene.Select({scene.a});
+    scene.host.refuseSteps = true;
+    EXPECT_FALSE(c.run(scene));
+    EXPECT_EQ(scene.Names(), L"ABS");
+    EXPECT_EQ(Scene::Effects(scene.a), 0);
+    EXPECT_EQ(scene.a->GetMasks()->ChildCount(), 0);
+    EXPECT_DOUBLE_EQ(scene.a->GetTransform()->GetRotation()->track.value, 0);
+    EXPECT_EQ(scene.a->flipFlags, 0u);
+    EXPECT_EQ(scene.host.refreshes, 0);
+  }
 }
 
 }  // namespace
