@@ -535,3 +535,30 @@ TEST(ANObjectCommands, AStepThatCannotBeRecordedChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ANObjectCommands, NextCompositionAndParentObject) {
+  Scene scene;
+  EXPECT_FALSE(scene.commands.SwitchToNextComposition());  // the only one
+  ANComposition* second = new ANComposition(L"Second", 3000, 4, 3, 25);
+  scene.project.AppendItem(second);
+  ASSERT_TRUE(scene.commands.SwitchToNextComposition());
+  EXPECT_EQ(scene.project.active, second);
+  ASSERT_TRUE(scene.commands.SwitchToNextComposition());  // after the last comes the first
+  EXPECT_EQ(scene.project.active, scene.main);
+
+  scene.Select({scene.b});
+  ASSERT_TRUE(scene.commands.AddParentObject());
+  ANObject* parent = scene.main->objects;
+  EXPECT_EQ(parent->type, AN_TYPE_OBJECT_DUMMY);
+  EXPECT_EQ(parent->duration, scene.main->duration);
+  const ANPoint at = parent->GetTransform()->GetPosition()->track.value;
+  EXPECT_DOUBLE_EQ(at.x, scene.main->Aspect() / 2);
+  EXPECT_DOUBLE_EQ(at.y, 0.5);
+  EXPECT_TRUE(scene.main->IsOnlySelectedObject(parent));
+  EXPECT_EQ(scene.host.steps,
+            (Texts{L"Switch active composition", L"Switch active composition", L"Add a parent object"}));
+}
+
+}  // namespace
