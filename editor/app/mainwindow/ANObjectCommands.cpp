@@ -480,9 +480,8 @@ bool ANObjectCommands::AddParentObject() {
     host_->HostToolDisabledBox(L"Parent");
     return false;
   }
-  // Positions are in composition units: the width is the aspect, the
-  // height 1.
-  const ANPoint centre{c->Aspect() / 2, 0.5};
+  // Composition coordinates have their origin at the centre of the frame.
+  const ANPoint centre{0, 0};
   ANObjectDummy* parent = new (std::nothrow) ANObjectDummy(centre);
   if (!parent) return false;
   if (!host_->HostUndoStep(L"Add a parent object")) {

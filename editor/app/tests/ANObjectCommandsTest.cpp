@@ -12,6 +12,7 @@
 #include "effects/ANEffectFactory.h"
 #include "effects/ANEffectsServices.h"
 #include "model/ANClipboard.h"
+#include "model/ANMatrix.h"
 #include "model/ANProject.h"
 
 namespace {
@@ -554,8 +555,13 @@ TEST(ANObjectCommands, NextCompositionAndParentObject) {
   EXPECT_EQ(parent->type, AN_TYPE_OBJECT_DUMMY);
   EXPECT_EQ(parent->duration, scene.main->duration);
   const ANPoint at = parent->GetTransform()->GetPosition()->track.value;
-  EXPECT_DOUBLE_EQ(at.x, scene.main->Aspect() / 2);
-  EXPECT_DOUBLE_EQ(at.y, 0.5);
+  // At the centre of the frame.
+  ANMatrix toFrame;
+  toFrame.TransformCompositionToFrame(scene.main->Aspect(), 1600, 900);
+  ANPoint onFrame = at;
+  toFrame.TransformPoint(&onFrame);
+  EXPECT_DOUBLE_EQ(onFrame.x, 800);
+  EXPECT_DOUBLE_EQ(onFrame.y, 450);
   EXPECT_TRUE(scene.main->IsOnlySelectedObject(parent));
   EXPECT_EQ(scene.host.steps,
             (Texts{L"Switch active composition", L"Switch active composition", L"Add a parent object"}));

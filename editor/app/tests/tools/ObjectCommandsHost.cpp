@@ -31,8 +31,8 @@ class ObjectCommandsHostWindow : public ANMainWindow {
     if (argv && argc >= 2) swprintf(out_, MAX_PATH, L"%ls", argv[argc - 1]);
     LocalFree(argv);
     ANComposition* host = new ANComposition(L"Host", 5000, 16, 9, 30);
-    host->AppendObject(new ANObjectRectangle(L"A", ANPoint{0.4, 0.3}));
-    host->AppendObject(new ANObjectEllipse(L"B", ANPoint{1.2, 0.6}));
+    host->AppendObject(new ANObjectRectangle(L"A", ANPoint{-0.3, -0.1}));
+    host->AppendObject(new ANObjectEllipse(L"B", ANPoint{0.3, 0.2}));
     Project()->AppendItem(host);
     Project()->SetActiveComposition(host);
     RefreshAll();
