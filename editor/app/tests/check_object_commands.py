@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The object commands as a user meets them: the editor's main window with a
 composition of the shapes A and B open (object_commands_host), Ctrl+A,
-Ctrl+C and Ctrl+V pressed with xdotool. A second process reads the copied
-objects from the system clipboard; told to finish (object_clipboard finish),
-the host writes the composition's objects: the pasted copies in front and
-selected, the originals behind them.
+Ctrl+C, Ctrl+V, Delete, Ctrl+Z and Ctrl+X pressed with xdotool. A second
+process reads the copied objects from the system clipboard, and after each
+key asks the host to list the composition's objects (object_clipboard list):
+the pasted copies in front and selected, gone after Delete, back after
+Ctrl+Z, cut by Ctrl+X.
 
 Arguments: wine-run, object_commands_host.exe, object_clipboard.exe, a work
 folder."""
@@ -56,8 +57,18 @@ if found:
           f"another process pastes the two objects copied with Ctrl+A, Ctrl+C ({status}, {read(pasted)!r})")
     xdotool("windowactivate", "--sync", window)
     time.sleep(0.5)
-    xdotool("key", "ctrl+v")
-    time.sleep(1)
+    # Each key, then what the composition holds: the pasted copies, Delete
+    # takes them (one undo step), Ctrl+Z brings them back.
+    for keys, expected, what in (
+            ("ctrl+v", "A*\nB*\nA\nB\n", "Ctrl+V puts selected copies in front of the originals"),
+            ("Delete", "A\nB\n", "Delete removes the selected copies"),
+            ("ctrl+z", "A*\nB*\nA\nB\n", "Ctrl+Z brings the deleted copies back")):
+        xdotool("key", keys)
+        time.sleep(1.5)
+        subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+        check(read(listing) == expected, f"{what} ({read(listing)!r})")
+    xdotool("key", "ctrl+x")
+    time.sleep(1.5)
     status = subprocess.run([wine_run, clipboard_tool, "finish"], capture_output=True, timeout=120).returncode
     check(status == 0, f"the host is told to finish ({status})")
 try:
@@ -66,5 +77,5 @@ except subprocess.TimeoutExpired:
     process.kill()
     check(False, "the window closes when told to finish")
 objects = read(listing)
-check(objects == "A*\nB*\nA\nB\n", f"Ctrl+V puts selected copies in front of the originals ({objects!r})")
+check(objects == "A\nB\n", f"Ctrl+X cuts the selected copies ({objects!r})")
 sys.exit(1 if failures else 0)

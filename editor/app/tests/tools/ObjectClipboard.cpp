@@ -3,8 +3,9 @@
 //   object_clipboard copy          puts "Frame" (a parent) and "Dot" (its child)
 //   object_clipboard paste OUT     pastes into an empty composition and writes
 //                                  the pasted names, one a line, to OUT
-//   object_clipboard finish        tells the object commands' host window
-//                                  (title ending " - Kestrova") to finish
+//   object_clipboard list|finish   asks the object commands' host window
+//                                  (title ending " - Kestrova") to list its
+//                                  objects, or to list them and close
 // Exit status 0 when it did so, 1 otherwise.
 #include <windows.h>
 
@@ -43,7 +44,8 @@ int wmain(int argc, wchar_t** argv) {
     fclose(out);
     return 0;
   }
-  if (wcscmp(argv[1], L"finish") == 0) {
+  const bool list = wcscmp(argv[1], L"list") == 0;
+  if (list || wcscmp(argv[1], L"finish") == 0) {
     HWND window = nullptr;
     EnumWindows(
         [](HWND w, LPARAM found) -> BOOL {
@@ -54,6 +56,10 @@ int wmain(int argc, wchar_t** argv) {
           return FALSE;
         },
         reinterpret_cast<LPARAM>(&window));
+    // Sent, so that the listing is written when this returns.
+    DWORD_PTR answer = 0;
+    if (list)
+      return window && SendMessageTimeoutW(window, kObjectCommandsHostList, 0, 0, SMTO_BLOCK, 30000, &answer) ? 0 : 1;
     return window && PostMessageW(window, kObjectCommandsHostFinish, 0, 0) ? 0 : 1;
   }
   return 2;

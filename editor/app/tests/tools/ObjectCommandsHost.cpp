@@ -3,9 +3,9 @@
 // files from the command line is not part of this program's window yet:
 //   object_commands_host OUT
 // opens the window with the composition "Host" holding the shapes A and B,
-// and, told to finish (object_clipboard finish), writes the composition's
-// objects to OUT, front first, one a line, "*" after a selected one, and
-// closes.
+// and, asked (object_clipboard list), writes the composition's objects to
+// OUT, front first, one a line, "*" after a selected one; told to finish
+// (object_clipboard finish), does so and closes.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -41,6 +41,10 @@ class ObjectCommandsHostWindow : public ANMainWindow {
   // and the window goes without the close check, whose questions about
   // unsaved changes belong to the user's own closes.
   INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kObjectCommandsHostList) {
+      WriteListing();
+      return 1;
+    }
     if (message == kObjectCommandsHostFinish) {
       WriteListing();
       DestroyWindow(Window());
