@@ -29,31 +29,6 @@ namespace {
 
 void LogNotAvailable(const wchar_t* what) { LogTextWithSuffix(L"Not available yet: ", what); }
 
-HMENU BuildPopup(const ANCommandMenu& menu, uint32_t* at, bool nested) {
-  HMENU popup = CreatePopupMenu();
-  if (!popup) return nullptr;
-  while (*at < menu.count) {
-    const ANCommandMenuItem& item = menu[(*at)++];
-    if (item.kind == ANCommandMenuItem::kSubmenuEnd && nested) break;
-    if (item.kind == ANCommandMenuItem::kSeparator) {
-      AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
-    } else if (item.kind == ANCommandMenuItem::kSubmenu) {
-      HMENU sub = BuildPopup(menu, at, true);
-      if (sub) AppendMenuW(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), item.text);
-    } else if (item.kind == ANCommandMenuItem::kItem) {
-      wchar_t text[200];
-      if (item.key)
-        swprintf(text, 200, L"%ls\t%lc", item.text, item.key);
-      else
-        swprintf(text, 200, L"%ls", item.text);
-      UINT flags = MF_STRING | (item.enabled ? 0 : MF_GRAYED) | (item.checked ? MF_CHECKED : 0);
-      AppendMenuW(popup, flags, item.command, text);
-      if (item.radio && item.checked) CheckMenuRadioItem(popup, item.command, item.command, item.command, MF_BYCOMMAND);
-    }
-  }
-  return popup;
-}
-
 // The SVG import under a progress window.
 struct ANMainWindowSvgTask {
   ANComposition* composition;
@@ -91,8 +66,7 @@ void ANMainWindow::ObjectCommandHost::HostFailedUse(const wchar_t* name) {
 }
 
 void ANMainWindow::RunCommandMenu(UINT command, const ANCommandMenu& menu) {
-  uint32_t at = 0;
-  HMENU popup = BuildPopup(menu, &at, false);
+  HMENU popup = BuildCommandPopupMenu(menu);
   if (!popup) return;
   if (command) {
     ShowPopupUnderCommandButton(command, popup);

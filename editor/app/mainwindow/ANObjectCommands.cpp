@@ -826,6 +826,31 @@ void FreeQuotedList(LArray<wchar_t*>* fields) {
 }
 
 namespace {
+HMENU BuildPopup(const ANCommandMenu& menu, uint32_t* at, bool nested) {
+  HMENU popup = CreatePopupMenu();
+  if (!popup) return nullptr;
+  while (*at < menu.count) {
+    const ANCommandMenuItem& item = menu[(*at)++];
+    if (item.kind == ANCommandMenuItem::kSubmenuEnd && nested) break;
+    if (item.kind == ANCommandMenuItem::kSeparator) {
+      AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    } else if (item.kind == ANCommandMenuItem::kSubmenu) {
+      HMENU sub = BuildPopup(menu, at, true);
+      if (sub) AppendMenuW(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), item.text);
+    } else if (item.kind == ANCommandMenuItem::kItem) {
+      wchar_t text[200];
+      if (item.key)
+        swprintf(text, 200, L"%ls\t%lc", item.text, item.key);
+      else
+        swprintf(text, 200, L"%ls", item.text);
+      UINT flags = MF_STRING | (item.enabled ? 0 : MF_GRAYED) | (item.checked ? MF_CHECKED : 0);
+      AppendMenuW(popup, flags, item.command, text);
+      if (item.radio && item.checked) CheckMenuRadioItem(popup, item.command, item.command, item.command, MF_BYCOMMAND);
+    }
+  }
+  return popup;
+}
+
 UINT ObjectsClipboardFormat() {
   static const UINT format = RegisterClipboardFormatW(AN_CLIPBOARD_FORMAT_NAME);
   return format;
@@ -850,4 +875,9 @@ bool TakeObjectsFromSystemClipboard(ANProject* project, ANClipboard* clipboard, 
   const bool read = ReadClipboardObjects(bytes, count, project, clipboard);
   delete[] bytes;
   return read;
+}
+
+HMENU BuildCommandPopupMenu(const ANCommandMenu& menu) {
+  uint32_t at = 0;
+  return BuildPopup(menu, &at, false);
 }

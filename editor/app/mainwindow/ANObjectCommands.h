@@ -77,6 +77,11 @@ struct ANCommandMenuItem {
 };
 using ANCommandMenu = LArray<ANCommandMenuItem>;
 
+// The item list as a popup menu (submenus attached; the caller destroys
+// it): disabled items greyed, checked ones checked (radio items with the
+// radio mark), a shortcut letter after a tab. Null when no menu was made.
+HMENU BuildCommandPopupMenu(const ANCommandMenu& menu);
+
 // The brush sizes and colours of the drawing tools' option windows. The
 // windows themselves belong to the panels; present says whether one exists.
 struct ANToolWindowRecord {

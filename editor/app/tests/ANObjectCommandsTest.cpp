@@ -568,3 +568,52 @@ TEST(ANObjectCommands, NextCompositionAndParentObject) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring ItemText(HMENU menu, UINT position) {
+  wchar_t text[200] = L"";
+  GetMenuStringW(menu, position, text, 200, MF_BYPOSITION);
+  return text;
+}
+
+TEST(ANObjectCommands, PopupMenusCarryTheItemsAsWindowsMenus) {
+  Scene scene;
+  scene.Select({scene.a});
+  ANCommandMenu add;
+  scene.commands.BuildAddObjectMenu(&add, false);
+  HMENU menu = BuildCommandPopupMenu(add);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(ItemText(menu, 0), L"Rectangle\tA");
+  EXPECT_EQ(GetMenuItemID(menu, 0), 2005u);
+  EXPECT_EQ(GetMenuItemID(menu, 3), 2076u);  // no Line item with the switch off
+  // "Creative" after Sketch and a separator, its items enabled with a selection.
+  EXPECT_EQ(ItemText(menu, 8), L"Creative");
+  HMENU creative = GetSubMenu(menu, 8);
+  ASSERT_NE(creative, nullptr);
+  EXPECT_EQ(GetMenuItemCount(creative), 3);
+  EXPECT_EQ(GetMenuItemID(creative, 2), 2366u);
+  EXPECT_FALSE(GetMenuState(creative, 2366, MF_BYCOMMAND) & MF_GRAYED);
+  const int last = GetMenuItemCount(menu) - 1;
+  EXPECT_EQ(ItemText(menu, UINT(last)), L"Nested Composition");
+  HMENU nested = GetSubMenu(menu, last);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_TRUE(GetMenuState(nested, 3000, MF_BYCOMMAND) & MF_GRAYED);  // "No compositions available"
+  DestroyMenu(menu);
+
+  scene.a->blendMode = 9;
+  ANCommandMenu blending;
+  ASSERT_TRUE(scene.commands.BuildBlendingMenu(&blending));
+  HMENU modes = BuildCommandPopupMenu(blending);
+  ASSERT_NE(modes, nullptr);
+  MENUITEMINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_FTYPE | MIIM_STATE;
+  ASSERT_TRUE(GetMenuItemInfoW(modes, 3209, FALSE, &info));
+  EXPECT_TRUE(info.fType & MFT_RADIOCHECK);
+  EXPECT_TRUE(info.fState & MFS_CHECKED);
+  EXPECT_FALSE(GetMenuState(modes, 3200, MF_BYCOMMAND) & MF_CHECKED);
+  DestroyMenu(modes);
+}
+
+}  // namespace
