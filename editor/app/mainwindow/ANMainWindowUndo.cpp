@@ -187,8 +187,7 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       return;
     }
     case 5053:
-      // The select tool ends typing (a new character starts a new step); the
-      // tools themselves are not built.
+      // The select tool ends typing (a new character starts a new step).
       undoSteps_.EndTyping();
       ChooseSelectTool();
       return;
