@@ -406,6 +406,8 @@ class ANMainWindow : public LMainFrame,
   // The popup of a command menu under the command's button (or at the
   // cursor when command is 0); the chosen item comes as WM_COMMAND.
   void RunCommandMenu(UINT command, const ANCommandMenu& menu);
+  // A drawing tool's option record made anew (its window is the panels').
+  void MakeToolWindow(int tool);
   // The clipboard block of the copied objects, and the clipboard's sequence
   // number when this window last put one (its own objects need no reading).
   void PutObjectsOnClipboard();

@@ -280,14 +280,14 @@ void ANMainWindow::ChoosePencilTool() {
   LCommandBar::SetCommandChecked(CommandBarHolder(), 2072, true);
   for (UINT command : {2073u, 2074u, 2075u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
   SelectShapeTool(kToolPencil);
-  LogNotAvailable(L"the pencil's option window");
+  MakeToolWindow(kToolPencil);
 }
 
 void ANMainWindow::ChooseLineTool() {
   LCommandBar::SetCommandChecked(CommandBarHolder(), 2073, true);
   for (UINT command : {2072u, 2074u, 2075u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
   SelectShapeTool(kToolLine);
-  LogNotAvailable(L"the line's option window");
+  MakeToolWindow(kToolLine);
 }
 
 void ANMainWindow::ChooseEraserTool() {
@@ -295,7 +295,7 @@ void ANMainWindow::ChooseEraserTool() {
   LCommandBar::SetCommandChecked(CommandBarHolder(), 2075, true);
   for (UINT command : {2072u, 2073u, 2074u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
   SetCurrentTool(kToolEraser);
-  LogNotAvailable(L"the eraser's option window");
+  MakeToolWindow(kToolEraser);
 }
 
 void ANMainWindow::ChooseFillTool() {
@@ -304,8 +304,15 @@ void ANMainWindow::ChooseFillTool() {
   LCommandBar::SetCommandChecked(CommandBarHolder(), 2074, true);
   for (UINT command : {2072u, 2073u, 2075u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
   SelectShapeTool(kToolFill);
-  LogNotAvailable(L"the fill's option window");
+  MakeToolWindow(kToolFill);
   if (project_.active) project_.active->ClearSelection();
+}
+
+void ANMainWindow::MakeToolWindow(int tool) {
+  // The record is renewed and the brush follows it; the option windows
+  // themselves belong to the panels, which are not built.
+  RenewToolWindow(&toolWindows_, tool, SVarTestVariant("KESTROVAObjectfillcolon", "KESTROVAObjectfillcoloff") == 0);
+  LogNotAvailable(L"the drawing tool's option window");
 }
 
 void ANMainWindow::IncreaseBrushSize() { objectCommands_.ChangeBrushSize(&toolWindows_, true); }
@@ -317,7 +324,7 @@ void ANMainWindow::TakeFillOptions() { LogNotAvailable(L"the fill's option windo
 void ANMainWindow::CloseEraserAndFillWindows() {
   const int tool = CurrentTool();
   if (tool != kToolEraser && tool != kToolFill) return;
-  toolWindows_.pencil.present = toolWindows_.eraser.present = toolWindows_.fill.present = false;
+  toolWindows_.pencil.visible = toolWindows_.eraser.visible = toolWindows_.fill.visible = false;
   SetCurrentTool(kToolSelect);
 }
 

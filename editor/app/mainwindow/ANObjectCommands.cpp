@@ -881,3 +881,47 @@ HMENU BuildCommandPopupMenu(const ANCommandMenu& menu) {
   uint32_t at = 0;
   return BuildPopup(menu, &at, false);
 }
+
+ANToolWindowRecord* RenewToolWindow(ANToolWindows* tools, int tool, bool blackDefault) {
+  ANToolWindowRecord* record = tool == kToolPencil   ? &tools->pencil
+                               : tool == kToolLine   ? &tools->line
+                               : tool == kToolEraser ? &tools->eraser
+                               : tool == kToolFill   ? &tools->fill
+                                                     : nullptr;
+  if (!record) return nullptr;
+  for (ANToolWindowRecord* w : {&tools->pencil, &tools->line, &tools->eraser, &tools->fill}) w->visible = false;
+  const ANToolWindowRecord previous = *record;
+  ANToolWindowRecord made;
+  made.present = previous.present;
+  if (previous.present) {
+    made.size = previous.size;
+    made.secondSize = previous.secondSize;
+  }
+  if (tool == kToolPencil || tool == kToolLine) {
+    made.colour = previous.present ? previous.colour : blackDefault ? COLORREF(0) : COLORREF(0xFF00);
+    tools->drawingColour = made.colour;
+  } else if (tool == kToolFill) {
+    made.fillType = previous.present ? previous.fillType : 1;
+    made.colour = previous.present ? previous.colour : COLORREF(0x8000);
+    made.tolerance = previous.present ? previous.tolerance : 1.0;
+  }
+  *record = made;
+  tools->brushSize = made.size;
+  tools->secondSize = made.secondSize;
+  return record;
+}
+
+POINT PlaceToolWindow(const RECT& mainWindow, int averageCharWidth, int lineHeight, int commandBarHeight,
+                      POINT button) {
+  POINT at;
+  at.x = mainWindow.left + LONG(std::lround(1.25 * averageCharWidth)) + button.x;
+  at.y = mainWindow.top + LONG(std::lround(0.625 * lineHeight)) + commandBarHeight +
+         LONG(std::lround(10.0 * lineHeight / 8)) + button.y;
+  return at;
+}
+
+int CanvasFillType(int fillWindowMode) {
+  if (fillWindowMode == 0) return 3;
+  if (fillWindowMode == 2) return 1;
+  return 0;
+}

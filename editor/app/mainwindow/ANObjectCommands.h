@@ -86,9 +86,13 @@ HMENU BuildCommandPopupMenu(const ANCommandMenu& menu);
 // windows themselves belong to the panels; present says whether one exists.
 struct ANToolWindowRecord {
   bool present = false;
+  bool visible = false;
   int size = 10;
   int secondSize = 20;
   COLORREF colour = 0;
+  // The fill window's own.
+  int fillType = 1;
+  double tolerance = 1.0;
 };
 struct ANToolWindows {
   ANToolWindowRecord pencil, line, eraser, fill;
@@ -96,6 +100,23 @@ struct ANToolWindows {
   int secondSize = 20;
   COLORREF drawingColour = 0;
 };
+
+// Making a tool's option window anew (tool 5 pencil, 6 line, 7 eraser, 8
+// fill): all four windows are hidden; the new record takes the sizes of the
+// tool's previous window (else 10 and 20), the pencil and line its colour
+// (else black with blackDefault, green without), the fill its type, colour
+// and tolerance (else 1, 0x8000 and 1.0); the canvas's brush size (and the
+// pencil's or line's colour) follow it. The record replaces the previous
+// one; present stays as the caller makes the window or not.
+ANToolWindowRecord* RenewToolWindow(ANToolWindows* tools, int tool, bool blackDefault);
+// Where a tool window goes: below the command bar at the left of the
+// Drawing Tools button: x = the main window's left + 1.25 average
+// characters + the button's x, y = its top + 0.625 lines + the command
+// bar's height + 10 vertical dialog units (8 to a line) + the button's y.
+POINT PlaceToolWindow(const RECT& mainWindow, int averageCharWidth, int lineHeight, int commandBarHeight, POINT button);
+// The canvas's fill type for the fill window's mode: 0 gives 3, 2 gives 1,
+// any other 0.
+int CanvasFillType(int fillWindowMode);
 
 class ANObjectCommands {
  public:

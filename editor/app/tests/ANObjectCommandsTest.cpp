@@ -617,3 +617,51 @@ TEST(ANObjectCommands, PopupMenusCarryTheItemsAsWindowsMenus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ANObjectCommands, ToolWindowsAreRenewedFromTheirPredecessors) {
+  struct Case {
+    const char* name;
+    int tool;
+    bool previous, black;
+    int size;
+    COLORREF colour;
+  } const cases[] = {
+      {"first pencil, black switch", kToolPencil, false, true, 10, 0},
+      {"first line, green", kToolLine, false, false, 10, 0xFF00},
+      {"a later pencil keeps its size and colour", kToolPencil, true, false, 37, 0x123456},
+      {"first fill", kToolFill, false, false, 10, 0x8000},
+      {"a later eraser keeps its size", kToolEraser, true, true, 37, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ANToolWindows tools;
+    tools.pencil.visible = tools.fill.visible = true;
+    ANToolWindowRecord* old = c.tool == kToolPencil ? &tools.pencil
+                              : c.tool == kToolLine ? &tools.line
+                              : c.tool == kToolFill ? &tools.fill
+                                                    : &tools.eraser;
+    if (c.previous) {
+      old->present = true;
+      old->size = 37;
+      old->colour = 0x123456;
+    }
+    ANToolWindowRecord* made = RenewToolWindow(&tools, c.tool, c.black);
+    ASSERT_EQ(made, old);
+    EXPECT_EQ(made->size, c.size);
+    if (c.tool != kToolEraser) EXPECT_EQ(made->colour, c.colour);
+    EXPECT_EQ(tools.brushSize, c.size);
+    EXPECT_FALSE(tools.pencil.visible || tools.fill.visible);
+  }
+  ANToolWindows none;
+  EXPECT_EQ(RenewToolWindow(&none, kToolSelect, true), nullptr);
+
+  const POINT at = PlaceToolWindow(RECT{100, 50, 900, 650}, 8, 16, 120, POINT{300, 4});
+  EXPECT_EQ(at.x, 100 + 10 + 300);
+  EXPECT_EQ(at.y, 50 + 10 + 120 + 20 + 4);
+  const int modes[][2] = {{0, 3}, {2, 1}, {1, 0}, {5, 0}};
+  for (const auto& m : modes) EXPECT_EQ(CanvasFillType(m[0]), m[1]) << m[0];
+}
+
+}  // namespace
