@@ -5,7 +5,8 @@ Ctrl+C, Ctrl+V, Delete, Ctrl+Z and Ctrl+X pressed with xdotool. A second
 process reads the copied objects from the system clipboard, and after each
 key asks the host to list the composition's objects (object_clipboard list):
 the pasted copies in front and selected, gone after Delete, back after
-Ctrl+Z, cut by Ctrl+X.
+Ctrl+Z, cut by Ctrl+X; then an SVG drawing imported under the progress
+window adds its objects in front.
 
 Arguments: wine-run, object_commands_host.exe, object_clipboard.exe, a work
 folder."""
@@ -38,7 +39,11 @@ def read(name):
         return None
 
 
-process = subprocess.Popen([wine_run, host, windows_path(listing)], stdout=subprocess.DEVNULL,
+drawing = os.path.join(work, "drawing.svg")
+with open(drawing, "w", encoding="utf-8") as f:
+    f.write('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">'
+            '<rect x="10" y="10" width="80" height="40" fill="#ff0000"/></svg>\n')
+process = subprocess.Popen([wine_run, host, windows_path(listing), windows_path(drawing)], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
 found = wait_for(main_windows, 120)
 check(bool(found), "the main window with the composition opens")
@@ -69,6 +74,16 @@ if found:
         check(read(listing) == expected, f"{what} ({read(listing)!r})")
     xdotool("key", "ctrl+x")
     time.sleep(1.5)
+    subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+    check(read(listing) == "A\nB\n", f"Ctrl+X cuts the selected copies ({read(listing)!r})")
+    # An SVG drawing imported under the progress window: its objects come in
+    # front of the two shapes.
+    subprocess.run([wine_run, clipboard_tool, "import"], capture_output=True, timeout=120)
+    time.sleep(3)
+    subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+    imported = read(listing) or ""
+    check(imported.endswith("A\nB\n") and imported.count("\n") > 2,
+          f"an SVG drawing's objects are added in front ({imported!r})")
     status = subprocess.run([wine_run, clipboard_tool, "finish"], capture_output=True, timeout=120).returncode
     check(status == 0, f"the host is told to finish ({status})")
 try:
@@ -77,5 +92,5 @@ except subprocess.TimeoutExpired:
     process.kill()
     check(False, "the window closes when told to finish")
 objects = read(listing)
-check(objects == "A\nB\n", f"Ctrl+X cuts the selected copies ({objects!r})")
+check(objects is not None and objects.endswith("A\nB\n"), f"the window lists its objects when it goes ({objects!r})")
 sys.exit(1 if failures else 0)

@@ -3,9 +3,11 @@
 //   object_clipboard copy          puts "Frame" (a parent) and "Dot" (its child)
 //   object_clipboard paste OUT     pastes into an empty composition and writes
 //                                  the pasted names, one a line, to OUT
-//   object_clipboard list|finish   asks the object commands' host window
+//   object_clipboard list|finish|import
+//                                  asks the object commands' host window
 //                                  (title ending " - Kestrova") to list its
-//                                  objects, or to list them and close
+//                                  objects, to list them and close, or to
+//                                  import the SVG file it was given
 // Exit status 0 when it did so, 1 otherwise.
 #include <windows.h>
 
@@ -45,7 +47,8 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   const bool list = wcscmp(argv[1], L"list") == 0;
-  if (list || wcscmp(argv[1], L"finish") == 0) {
+  const bool import = wcscmp(argv[1], L"import") == 0;
+  if (list || import || wcscmp(argv[1], L"finish") == 0) {
     HWND window = nullptr;
     EnumWindows(
         [](HWND w, LPARAM found) -> BOOL {
@@ -60,7 +63,7 @@ int wmain(int argc, wchar_t** argv) {
     DWORD_PTR answer = 0;
     if (list)
       return window && SendMessageTimeoutW(window, kObjectCommandsHostList, 0, 0, SMTO_BLOCK, 30000, &answer) ? 0 : 1;
-    return window && PostMessageW(window, kObjectCommandsHostFinish, 0, 0) ? 0 : 1;
+    return window && PostMessageW(window, import ? kObjectCommandsHostImport : kObjectCommandsHostFinish, 0, 0) ? 0 : 1;
   }
   return 2;
 }

@@ -1,11 +1,12 @@
 // The editor's main window with a composition already open, for the checks
 // that drive the object commands with real input while opening project
 // files from the command line is not part of this program's window yet:
-//   object_commands_host OUT
+//   object_commands_host OUT [SVG]
 // opens the window with the composition "Host" holding the shapes A and B,
 // and, asked (object_clipboard list), writes the composition's objects to
 // OUT, front first, one a line, "*" after a selected one; told to finish
-// (object_clipboard finish), does so and closes.
+// (object_clipboard finish), does so and closes. Asked to import
+// (object_clipboard import), it imports SVG into the composition.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -28,7 +29,8 @@ class ObjectCommandsHostWindow : public ANMainWindow {
     // editor start's.
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv && argc >= 2) swprintf(out_, MAX_PATH, L"%ls", argv[argc - 1]);
+    if (argv && argc >= 2) swprintf(out_, MAX_PATH, L"%ls", argv[1]);
+    if (argv && argc >= 3) swprintf(svg_, MAX_PATH, L"%ls", argv[2]);
     LocalFree(argv);
     ANComposition* host = new ANComposition(L"Host", 5000, 16, 9, 30);
     host->AppendObject(new ANObjectRectangle(L"A", ANPoint{-0.3, -0.1}));
@@ -41,6 +43,10 @@ class ObjectCommandsHostWindow : public ANMainWindow {
   // and the window goes without the close check, whose questions about
   // unsaved changes belong to the user's own closes.
   INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kObjectCommandsHostImport) {
+      ImportSvgFile(svg_, Project()->active);
+      return 1;
+    }
     if (message == kObjectCommandsHostList) {
       WriteListing();
       return 1;
@@ -63,6 +69,7 @@ class ObjectCommandsHostWindow : public ANMainWindow {
     fclose(out);
   }
   wchar_t out_[MAX_PATH] = L"";
+  wchar_t svg_[MAX_PATH] = L"";
 };
 
 }  // namespace

@@ -7,3 +7,4 @@
 
 constexpr UINT kObjectCommandsHostFinish = WM_APP + 0x1F0;
 constexpr UINT kObjectCommandsHostList = WM_APP + 0x1F1;
+constexpr UINT kObjectCommandsHostImport = WM_APP + 0x1F2;
