@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <new>
 
 #include "gen/LString.h"
 
@@ -80,3 +81,29 @@ bool GetClipboardUnicodeText(LString* out) { return ReadClipboardText<wchar_t>(C
 bool IsClipboardRtfAvailable() { return IsClipboardFormatAvailable(GetRtfClipboardFormat()) != 0; }
 
 bool GetClipboardRtf(LStringA* out) { return ReadClipboardText<char>(GetRtfClipboardFormat(), out); }
+
+bool SetClipboardBytes(unsigned format, const void* bytes, size_t count) {
+  if (count == 0 || !bytes) return false;
+  return PutBytes(format, bytes, count);
+}
+
+unsigned char* GetClipboardBytes(unsigned format, size_t maxBytes, size_t* count) {
+  if (count) *count = 0;
+  if (!count || !OpenClipboard(nullptr)) return nullptr;
+  unsigned char* copy = nullptr;
+  if (HANDLE block = GetClipboardData(format)) {
+    const size_t bytes = GlobalSize(block);
+    if (bytes > 0 && bytes <= maxBytes) {
+      if (const void* from = GlobalLock(block)) {
+        copy = new (std::nothrow) unsigned char[bytes];
+        if (copy) {
+          memcpy(copy, from, bytes);
+          *count = bytes;
+        }
+        GlobalUnlock(block);
+      }
+    }
+  }
+  CloseClipboard();
+  return copy;
+}

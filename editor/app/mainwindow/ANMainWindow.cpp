@@ -34,6 +34,11 @@ const wchar_t kNotBuilt[] =
 const LShortcutEntry kMainShortcuts[] = {
     {L_KEY_CTRL | 'Z', kCommandUndo},
     {L_KEY_CTRL | 'Y', kCommandRedo},
+    {L_KEY_CTRL | 'A', 2020},
+    {L_KEY_CTRL | 'X', 2015},
+    {L_KEY_CTRL | 'C', kCommandCopy},
+    {L_KEY_CTRL | 'V', kCommandPaste},
+    {VK_DELETE, 2032},
 };
 
 // The command bar's first tab: the Home buttons whose commands exist so far
@@ -62,11 +67,6 @@ const LCommandBarKeyDef kMainCommandBarKeys[] = {
 };
 
 double ClampRatio(double value, double minimum, double maximum) { return std::min(std::max(value, minimum), maximum); }
-
-INT_PTR DroppedFilesHook(LWindow*, const LMessageParams* params, INT_PTR* user) {
-  reinterpret_cast<ANMainWindow*>(user[0])->OnDroppedFiles(reinterpret_cast<HDROP>(params->wParam));
-  return 1;
-}
 
 // WM_SHOWWINDOW (shown), WM_ACTIVATE (active) and WM_ACTIVATEAPP (active)
 // restart the idle hint.
@@ -278,8 +278,7 @@ void ANMainWindow::OnCreate() {
   captionToolbar_.Attach(this, kMainCommandBarKeys, int(sizeof kMainCommandBarKeys / sizeof kMainCommandBarKeys[0]));
   captionToolbar_.AddButton(452, kCommandUndo, L"Undo the last action");
   captionToolbar_.AddButton(453, kCommandRedo, L"Redo the last action");
-  DragAcceptFiles(window, TRUE);
-  AddMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
+  AcceptDroppedFiles(this, this);
   DlgOnTimer(this, this);
   LMouseHandler::Attach(this);
   SetNonClientMouseHooks(this, this);
@@ -343,7 +342,7 @@ void ANMainWindow::OnDestroy() {
   LMouseHandler::Detach();
   RemoveNonClientMouseHooks(this, this);
   DlgRemoveOnTimer(this, this);
-  RemoveMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
+  StopAcceptingDroppedFiles(this, this);
 }
 
 bool ANMainWindow::OnCancel() { return true; }
@@ -470,6 +469,7 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
       // until the canvas exists.
       return;
     default: {
+      if (OnObjectCommand(id)) return;
       wchar_t text[64];
       swprintf(text, 64, L"Command %u: not available yet", id);
       LogText(text);
@@ -525,7 +525,7 @@ void ANMainWindow::OnDroppedFiles(HDROP drop) {
     wchar_t path[MAX_PATH];
     if (DragQueryFileW(drop, i, path, MAX_PATH)) LogTextWithSuffix(L"Dropped, not added (not available yet): ", path);
   }
-  DragFinish(drop);
+  // The drop handle is released by the hook once this returns.
   if (count) ShowNotice(L"dropped files");
 }
 

@@ -18,7 +18,9 @@
 
 #include "MainFrame.h"
 #include "UiState.h"
+#include "mainwindow/ANObjectCommands.h"
 #include "mainwindow/ANUndoSteps.h"
+#include "model/ANAddMedia.h"
 #include "model/ANClipboard.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
@@ -29,6 +31,7 @@
 #include "ui/controls/LDragBar.h"
 #include "ui/draw/LCustomWindow.h"
 #include "ui/theme/LCaptionToolbar.h"
+#include "ui/window/LDroppedFiles.h"
 #include "ui/window/LMouseHandler.h"
 
 class ANMainWindow;
@@ -154,7 +157,8 @@ class ANMainWindow : public LMainFrame,
                      public LNotifySink,
                      public LTimerClient,
                      public LMouseHandler,
-                     public LNonClientMouseHandler {
+                     public LNonClientMouseHandler,
+                     public LDroppedFilesSink {
  public:
   ANMainWindow();
   ~ANMainWindow() override;
@@ -180,8 +184,8 @@ class ANMainWindow : public LMainFrame,
   bool OnKeyUp(uint32_t virtualKey) override;
   bool OnChar(WPARAM character) override;
 
-  // Dropped files (the HDROP of WM_DROPFILES).
-  void OnDroppedFiles(HDROP drop);
+  // Dropped files (the HDROP of WM_DROPFILES; the hook releases it).
+  void OnDroppedFiles(HDROP drop) override;
   // Every timer of the window; each fires once.
   void OnTimer(UINT_PTR id) override;
   // Hides the hint bubbles and restarts the idle-hint timer while a hint
@@ -238,6 +242,80 @@ class ANMainWindow : public LMainFrame,
   ANProject* Project() { return &project_; }
   ANUndoHistory* UndoHistory() { return &undoHistory_; }
   const wchar_t* ProjectPath() const { return projectPath_; }
+
+  // BEGIN pending
+  void UpdateUiState();
+  bool NewProject();
+  void SelectShapeTool(int tool);
+  void ShowToolDisabledBox(const wchar_t* toolName);
+  int CurrentTool() const;
+  void SetCurrentTool(int tool);
+  void ShowPopupUnderCommandButton(UINT command, HMENU menu);
+  void AddFilesToProject(bool toMediaBin, const FileListNode* files);
+  // END pending
+
+  // Tool and object commands (ANMainWindowObjectCommands.cpp)
+  void DeleteSelection();
+  void CutSelection();
+  void CopySelection();
+  void PasteClipboard();
+  void DuplicateSelection();
+  void SelectAll();
+  void ChooseSelectTool();
+  void FinishCustomShape();
+  void TogglePlayback();
+  void SelectTextTool();
+  void SelectAnimatedTextTool();
+  void ShowAddObjectMenu();
+  void AddParentObject();
+  void ShowFlipMenu();
+  void FlipSelection(bool horizontal);
+  void ShowEffectMenu();
+  void ShowVideoEffectMenu();
+  void ShowSoundEffectMenu();
+  void ApplyEffect(int effectType);
+  void RemoveAllEffects();
+  void RemoveVideoEffects();
+  void RemoveSoundEffects();
+  void AddMask();
+  void RemoveAllMasks();
+  void ShowBlendingMenu();
+  void SetBlendingMode(int mode);
+  void RenameSelectedObject();
+  void ShowNestedCompositionMenu();
+  void AddNestedComposition(ANComposition* composition);
+  void SwitchToNextComposition();
+  void ShowDrawingToolsMenu();
+  void ChoosePencilTool();
+  void ChooseLineTool();
+  void ChooseEraserTool();
+  void ChooseFillTool();
+  void IncreaseBrushSize();
+  void DecreaseBrushSize();
+  void TakeLineWidth(int size);
+  void TakePencilOptions();
+  void TakeFillOptions();
+  void CloseEraserAndFillWindows();
+  void RotateSelection(double degrees);
+  void RunCharacterWizard();
+  void AddClipartImage();
+  void ShowStockSoundDialog();
+  void ShowImportSvgDialog();
+  bool ImportSvgFile(const wchar_t* path, ANComposition* composition);
+  void DrawInExternalProgram();
+  // The stock sound dialog's result: its comma-separated (quoted) files go
+  // as one list to AddFilesToProject; an empty result adds nothing.
+  void AddStockSounds(const wchar_t* result);
+  // Runs a command of the ranges above (ids, effect, blending and
+  // composition ranges); false for other ids.
+  bool OnObjectCommand(UINT id);
+  // The child codes these commands answer (5025 to 5029, 5040 to 5042,
+  // 5057, 5066, 5068); false for others.
+  bool OnObjectNotify(UINT code, WPARAM wParam, LPARAM lParam);
+  // The object commands over the project (for the commands of other files).
+  ANObjectCommands* ObjectCommands() { return &objectCommands_; }
+  // The drawing tools' sizes and colours.
+  ANToolWindows* ToolWindows() { return &toolWindows_; }
 
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).
@@ -308,6 +386,36 @@ class ANMainWindow : public LMainFrame,
   wchar_t exportFolder_[260] = L"";
   bool arrowStepAnnounced_ = false;
   HWND notice_ = nullptr;
+
+  // Tool and object commands (ANMainWindowObjectCommands.cpp)
+  class ObjectCommandHost : public ANObjectCommandHost {
+   public:
+    explicit ObjectCommandHost(ANMainWindow* window) : window_(window) {}
+    bool HostUndoStep(const wchar_t* name) override;
+    void HostTip(UINT command, const wchar_t* text) override;
+    void HostToolDisabledBox(const wchar_t* toolName) override;
+    void HostRefreshPanels(bool keepCache, ANObject* object) override;
+    void HostRefreshObject(ANObject* object, int code) override;
+    void HostRefreshAll() override;
+    void HostCountUsage(const wchar_t* counter) override;
+    void HostFailedUse(const wchar_t* name) override;
+
+   private:
+    ANMainWindow* window_;
+  };
+  // The popup of a command menu under the command's button (or at the
+  // cursor when command is 0); the chosen item comes as WM_COMMAND.
+  void RunCommandMenu(UINT command, const ANCommandMenu& menu);
+  // A drawing tool's option record made anew (its window is the panels').
+  void MakeToolWindow(int tool);
+  // The clipboard block of the copied objects, and the clipboard's sequence
+  // number when this window last put one (its own objects need no reading).
+  void PutObjectsOnClipboard();
+  bool TakeObjectsFromClipboard();
+  ObjectCommandHost objectHost_{this};
+  ANObjectCommands objectCommands_{&project_, &clipboard_, &objectHost_};
+  ANToolWindows toolWindows_;
+  DWORD clipboardSequence_ = 0;
 };
 
 // The main window while it exists, else null.

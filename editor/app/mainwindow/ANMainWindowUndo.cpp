@@ -187,10 +187,9 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       return;
     }
     case 5053:
-      // The select tool ends typing (a new character starts a new step); the
-      // tools themselves are not built.
+      // The select tool ends typing (a new character starts a new step).
       undoSteps_.EndTyping();
-      NotifyNotAvailable(code);
+      ChooseSelectTool();
       return;
     case 5054:
       if (wParam) ReportInfo(reinterpret_cast<const wchar_t*>(wParam));
@@ -200,7 +199,9 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
     case 5062:
       // The search box's codes: there is no search box to answer.
       return;
-    default: NotifyNotAvailable(code); return;
+    default:
+      if (!OnObjectNotify(code, wParam, lParam)) NotifyNotAvailable(code);
+      return;
   }
 }
 

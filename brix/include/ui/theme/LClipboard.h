@@ -27,3 +27,14 @@ bool IsClipboardRtfAvailable();
 // The rich text bytes up to the first zero byte (a block without one keeps
 // every byte). False as for the text.
 bool GetClipboardRtf(LStringA* out);
+
+// Any other format (the editor's objects, for instance). The writer expects
+// the clipboard open, as the text writers do; false when count is 0 or the
+// block cannot be made or handed over.
+bool SetClipboardBytes(unsigned format, const void* bytes, size_t count);
+// Opens the clipboard with no owner, copies the block of that format (its
+// whole GlobalSize) into a new buffer of *count bytes (free with delete[])
+// and closes the clipboard. Null when the format is absent, the clipboard
+// is held elsewhere, the block is larger than maxBytes or memory runs out.
+// The bytes come from any process: the caller validates them.
+unsigned char* GetClipboardBytes(unsigned format, size_t maxBytes, size_t* count);

@@ -95,3 +95,40 @@ TEST(Clipboard, EmptyClipboardReadsNothingAndLeavesTheStrings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Clipboard, OtherFormatsRoundTripAndOversizedBlocksAreNotRead) {
+  const UINT format = RegisterClipboardFormatW(L"Kestrova Clipboard Test Bytes");
+  const unsigned char bytes[] = {0, 1, 2, 0xFF, 0, 7};
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  EXPECT_FALSE(SetClipboardBytes(format, bytes, 0));
+  EXPECT_TRUE(SetClipboardBytes(format, bytes, sizeof bytes));
+  CloseClipboard();
+
+  struct Case {
+    size_t limit;
+    bool read;
+  } const cases[] = {{sizeof bytes, true}, {sizeof bytes - 1, false}};
+  for (const Case& c : cases) {
+    size_t count = 99;
+    unsigned char* got = GetClipboardBytes(format, c.limit, &count);
+    EXPECT_EQ(got != nullptr, c.read) << c.limit;
+    if (got) {
+      ASSERT_GE(count, sizeof bytes);  // the block may be rounded up
+      EXPECT_EQ(memcmp(got, bytes, sizeof bytes), 0);
+    } else {
+      EXPECT_EQ(count, 0u);
+    }
+    delete[] got;
+  }
+  // An absent format reads nothing, and the clipboard is closed behind.
+  size_t count = 5;
+  EXPECT_EQ(GetClipboardBytes(CF_UNICODETEXT, 100, &count), nullptr);
+  EXPECT_EQ(count, 0u);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  CloseClipboard();
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The object commands as a user meets them: the editor's main window with a
+composition of the shapes A and B open (object_commands_host), Ctrl+A,
+Ctrl+C, Ctrl+V, Delete, Ctrl+Z and Ctrl+X pressed with xdotool. A second
+process reads the copied objects from the system clipboard, and after each
+key asks the host to list the composition's objects (object_clipboard list):
+the pasted copies in front and selected, gone after Delete, back after
+Ctrl+Z, cut by Ctrl+X; then an SVG drawing imported under the progress
+window adds its objects in front.
+
+Arguments: wine-run, object_commands_host.exe, object_clipboard.exe, a work
+folder."""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_checks import check, failures, main_windows, wait_for, xdotool  # noqa: E402
+
+wine_run, host, clipboard_tool, work = sys.argv[1:5]
+os.makedirs(work, exist_ok=True)
+listing = os.path.join(work, "objects.txt")
+pasted = os.path.join(work, "pasted.txt")
+for name in (listing, pasted):
+    if os.path.exists(name):
+        os.remove(name)
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def read(name):
+    try:
+        with open(name, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+drawing = os.path.join(work, "drawing.svg")
+with open(drawing, "w", encoding="utf-8") as f:
+    f.write('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">'
+            '<rect x="10" y="10" width="80" height="40" fill="#ff0000"/></svg>\n')
+process = subprocess.Popen([wine_run, host, windows_path(listing), windows_path(drawing)], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+found = wait_for(main_windows, 120)
+check(bool(found), "the main window with the composition opens")
+if found:
+    window = found[0]
+    xdotool("windowactivate", "--sync", window)
+    # A click in the window's lower part (the timeline's place) gives it the keyboard.
+    xdotool("mousemove", "--window", window, "400", "500", "click", "1")
+    time.sleep(1)
+    for keys in ("ctrl+a", "ctrl+c"):
+        xdotool("key", keys)
+        time.sleep(1)
+    status = subprocess.run([wine_run, clipboard_tool, "paste", windows_path(pasted)], capture_output=True,
+                            timeout=120).returncode
+    check(status == 0 and read(pasted) == "A\nB\n",
+          f"another process pastes the two objects copied with Ctrl+A, Ctrl+C ({status}, {read(pasted)!r})")
+    xdotool("windowactivate", "--sync", window)
+    time.sleep(0.5)
+    # Each key, then what the composition holds: the pasted copies, Delete
+    # takes them (one undo step), Ctrl+Z brings them back.
+    for keys, expected, what in (
+            ("ctrl+v", "A*\nB*\nA\nB\n", "Ctrl+V puts selected copies in front of the originals"),
+            ("Delete", "A\nB\n", "Delete removes the selected copies"),
+            ("ctrl+z", "A*\nB*\nA\nB\n", "Ctrl+Z brings the deleted copies back")):
+        xdotool("key", keys)
+        time.sleep(1.5)
+        subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+        check(read(listing) == expected, f"{what} ({read(listing)!r})")
+    xdotool("key", "ctrl+x")
+    time.sleep(1.5)
+    subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+    check(read(listing) == "A\nB\n", f"Ctrl+X cuts the selected copies ({read(listing)!r})")
+    # An SVG drawing imported under the progress window: its objects come in
+    # front of the two shapes.
+    subprocess.run([wine_run, clipboard_tool, "import"], capture_output=True, timeout=120)
+    time.sleep(3)
+    subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+    imported = read(listing) or ""
+    check(imported.endswith("A\nB\n") and imported.count("\n") > 2,
+          f"an SVG drawing's objects are added in front ({imported!r})")
+    status = subprocess.run([wine_run, clipboard_tool, "finish"], capture_output=True, timeout=120).returncode
+    check(status == 0, f"the host is told to finish ({status})")
+try:
+    process.wait(timeout=60)
+except subprocess.TimeoutExpired:
+    process.kill()
+    check(False, "the window closes when told to finish")
+objects = read(listing)
+check(objects is not None and objects.endswith("A\nB\n"), f"the window lists its objects when it goes ({objects!r})")
+sys.exit(1 if failures else 0)
