@@ -18,6 +18,7 @@
 
 #include "MainFrame.h"
 #include "UiState.h"
+#include "mainwindow/ANMainCommands.h"
 #include "mainwindow/ANUndoSteps.h"
 #include "model/ANClipboard.h"
 #include "model/ANProject.h"
@@ -239,6 +240,86 @@ class ANMainWindow : public LMainFrame,
   ANUndoHistory* UndoHistory() { return &undoHistory_; }
   const wchar_t* ProjectPath() const { return projectPath_; }
 
+  // Commands and menus (ANMainWindowCommands.cpp, ANMainWindowMenus.cpp)
+  // Enables, disables and checks the menu items and command bar buttons
+  // for the present state; run after every command and change.
+  void UpdateUiState();
+  void UpdateControls() override { UpdateUiState(); }
+  // The close check: the hand-off export offered, then CloseProject.
+  bool CanClose();
+  // Asks to save a modified project, then empties the window; false when
+  // the user cancelled or saving failed.
+  bool CloseProject();
+  // CloseProject, then a new default composition.
+  bool NewProject();
+  void SelectShapeTool(int tool);
+  // The box shown when a tool is used without a project; its buttons load
+  // media, start a new project or open one.
+  void ShowToolDisabledBox(const wchar_t* toolName);
+  int CurrentTool() const { return currentTool_; }
+  void SetCurrentTool(int tool);
+  bool Standalone() const { return standalone_; }
+  // Builds the menu bar (before the command bar).
+  void BuildMenus();
+
+  // BEGIN pending
+  // Object commands
+  void DeleteSelection();
+  void CutSelection();
+  void CopySelection();
+  void PasteClipboard();
+  void SelectAll();
+  void ChooseSelectTool();
+  void FinishCustomShape();
+  void TogglePlayback();
+  void SelectTextTool();
+  void SelectAnimatedTextTool();
+  void ShowAddObjectMenu();
+  void AddParentObject();
+  void ShowFlipMenu();
+  void FlipSelection(bool horizontal);
+  void ShowEffectMenu();
+  void ShowVideoEffectMenu();
+  void ShowSoundEffectMenu();
+  void ApplyEffect(int effectType);
+  void RemoveAllEffects();
+  void RemoveVideoEffects();
+  void RemoveSoundEffects();
+  void AddMask();
+  void RemoveAllMasks();
+  void ShowBlendingMenu();
+  void SetBlendingMode(int mode);
+  void RenameSelectedObject();
+  void ShowNestedCompositionMenu();
+  void AddNestedComposition(ANComposition* composition);
+  void ShowDrawingToolsMenu();
+  void ChoosePencilTool();
+  void ChooseLineTool();
+  void ChooseEraserTool();
+  void ChooseFillTool();
+  void IncreaseBrushSize();
+  void DecreaseBrushSize();
+  void CloseEraserAndFillWindows();
+  void RotateSelection(double degrees);
+  void RunCharacterWizard();
+  void AddClipartImage();
+  void ShowStockSoundDialog();
+  void ShowImportSvgDialog();
+  void DrawInExternalProgram();
+  // Project commands
+  bool OpenProjectDialog();
+  void ShowRecentProjectsMenu();
+  bool SaveProject(const wchar_t* path);
+  void ShowAddFilesDialog();
+  void NewDefaultComposition();
+  void OpenSampleProject();
+  bool BackUpProjectToFolder();
+  // Export commands
+  bool ExportActiveComposition(UINT command);
+  void ShowExportTypeMenu();
+  void ExportHtml5();
+  // END pending
+
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).
   void ShowNotice(const wchar_t* project);
@@ -308,6 +389,25 @@ class ANMainWindow : public LMainFrame,
   wchar_t exportFolder_[260] = L"";
   bool arrowStepAnnounced_ = false;
   HWND notice_ = nullptr;
+
+  // Commands and menus (ANMainWindowCommands.cpp, ANMainWindowMenus.cpp)
+  // The command of the first accelerator of the key, sent to the window.
+  bool SendShortcutCommand(uint32_t keyCode);
+  // The handler of a command's route.
+  void RunCommandRoute(UINT id, const ANMainCommandRoute& route);
+  // A part that is not built yet: logged, nothing done.
+  void CommandNotAvailable(UINT id, const wchar_t* what);
+  void ShowTextToolMenu(UINT simpleCommand);
+  void StepHeldKey(bool forward);
+  void SetPlaySpeed(int choice);
+  void ToggleViewButton(UINT command);
+  // The custom shape in progress is closed (command 10001's test); false
+  // when there is none.
+  bool CloseCustomShapePath();
+  int currentTool_ = 0;
+  bool bezierTool_ = false;
+  bool loopPlay_ = false;
+  double playSpeed_ = 1.0;
 };
 
 // The main window while it exists, else null.
