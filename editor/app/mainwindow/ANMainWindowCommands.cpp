@@ -530,8 +530,14 @@ void ANMainWindow::StepHeldKey(bool forward) {
 
 void ANMainWindow::SetPlaySpeed(int choice) {
   const UINT command = 2100 + UINT(choice);
-  if (HMENU menu = MenuOfItem(GetMenu(), command)) CheckMenuRadioItem(menu, 2100, 2102, command, MF_BYCOMMAND);
+  HMENU menu = MenuOfItem(GetMenu(), command);
+  if (menu) CheckMenuRadioItem(menu, 2100, 2102, command, MF_BYCOMMAND);
   playSpeed_ = PlaySpeedFactor(choice);
+  // The menu's radio marks as they now stand.
+  wchar_t marks[80] = L"Play speed items:";
+  for (UINT item = 2100; item <= 2102; ++item)
+    wcscat(marks, menu && (GetMenuState(menu, item, MF_BYCOMMAND) & MF_CHECKED) ? L" on" : L" off");
+  LogText(marks);
   CommandNotAvailable(command, L"the timeline's playback speed is");
 }
 
@@ -588,6 +594,7 @@ void ANMainWindow::ShowToolDisabledBox(const wchar_t* toolName) {
 
 bool ANMainWindow::NewProject() {
   if (!CloseProject()) return false;
+  LogText(L"New project");
   CloseEraserAndFillWindows();
   NewDefaultComposition();
   // The media bin would be emptied here in its variant, and the canvas's
