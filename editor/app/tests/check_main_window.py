@@ -126,9 +126,9 @@ if box:
     subprocess.run(["import", "-window", "root", "-crop",
                     f"{geometry.get('WIDTH', 1)}x{geometry.get('HEIGHT', 1)}+{geometry.get('X', 0)}+{geometry.get('Y', 0)}",
                     boxshot], check=True)
-    # Under Wine the task dialog makes the three command links only 4 pixels
-    # high (Wine's button measures no command-link size), so they cannot be
-    # seen; only that the box is on screen is checked here.
+    # Under Wine the task dialog gives the three command links 4 pixels each
+    # and Wine's buttons draw nothing for that style, so the choices cannot
+    # be seen; only that the box is on screen is checked here.
     check(int(geometry.get("HEIGHT", 0)) > 60, f"the box is on screen ({boxshot}, {geometry})")
     xdotool("key", "--window", box[0], "Escape")
     check(bool(wait_for(lambda: not named("Rectangle Disabled"), 10)), "Escape closes the box without a choice")
