@@ -29,43 +29,6 @@ const wchar_t kSettingsSection[] = L"Settings";
 const wchar_t kNotBuilt[] =
     L"Opening and editing projects is not available yet: the canvas, timeline and panels come later.";
 
-// The window's own shortcut keys. The full table of the menus comes with
-// them; until then these are the keys whose commands the window handles.
-const LShortcutEntry kMainShortcuts[] = {
-    {L_KEY_CTRL | 'Z', kCommandUndo},
-    {L_KEY_CTRL | 'Y', kCommandRedo},
-    {L_KEY_CTRL | 'A', 2020},
-    {L_KEY_CTRL | 'X', 2015},
-    {L_KEY_CTRL | 'C', kCommandCopy},
-    {L_KEY_CTRL | 'V', kCommandPaste},
-    {VK_DELETE, 2032},
-};
-
-// The command bar's first tab: the Home buttons whose commands exist so far
-// (the project and object commands report that they are not available).
-const LCommandBarButtonDef kHomeButtons[] = {
-    {2051, -443, L"New Project", L"Create a New Project", 0, 0},
-    {2052, -444, L"Open Project", L"Open an Existing Project", 0, 0},
-    {2002, -437, L"Load Media", L"Add media file sources", 0, 0},
-    {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
-    {kCommandUndo, -452, L"Undo", L"Undo the last action", 0, 0},
-    {kCommandRedo, -453, L"Redo", L"Redo the last action", 0, 0},
-    {2015, -454, L"Cut", L"Cut selected items into the clipboard", 0, 0},
-    {kCommandCopy, -455, L"Copy", L"Copy selected items into the clipboard", 0, 0},
-    {kCommandPaste, -456, L"Paste", L"Paste clipboard contents", 0, 0},
-    {0, 0, nullptr, nullptr, L_CB_STYLE_SEPARATOR, 0},
-    {kCommandSaveHtml5, -445, L"Save HTML5", L"Save active composition as HTML5", 0, 0},
-    {2001, -446, L"Options", L"Adjust settings and options", 0, 0},
-};
-const LCommandBarMenuDef kMainCommandBarTabs[] = {
-    {2350, L"Home", kHomeButtons, uint32_t(sizeof kHomeButtons / sizeof kHomeButtons[0])},
-    {0, nullptr, nullptr, 0},
-};
-const LCommandBarKeyDef kMainCommandBarKeys[] = {
-    {L_KEY_CTRL | 'Z', kCommandUndo},
-    {L_KEY_CTRL | 'Y', kCommandRedo},
-};
-
 double ClampRatio(double value, double minimum, double maximum) { return std::min(std::max(value, minimum), maximum); }
 
 // WM_SHOWWINDOW (shown), WM_ACTIVATE (active) and WM_ACTIVATEAPP (active)
@@ -253,31 +216,14 @@ void ANMainWindow::CreateStandIn(UINT id, const wchar_t* text) {
   if (control) SendMessageW(control, WM_SETFONT, SendMessageW(Window(), WM_GETFONT, 0, 0), FALSE);
 }
 
-void ANMainWindow::BuildCommandBar() {
-  LCommandBar** holder = CommandBarHolder();
-  // The frame made the bar; it is made here only when that ran out of memory.
-  if ((!*holder && !LCommandBar::Create(holder)) ||
-      !LCommandBar::Init(holder, this, *holder, kMainCommandBarTabs, kMainCommandBarKeys,
-                         int(sizeof kMainCommandBarKeys / sizeof kMainCommandBarKeys[0])))
-    LogText(L"The command bar could not be made");
-}
-
-void ANMainWindow::BuildSearchIndex() {
-  searchIndex_.Clear();
-  BuildFeatureSearchIndex(&searchIndex_, *CommandBarHolder(), kHomeButtons,
-                          int(sizeof kHomeButtons / sizeof kHomeButtons[0]));
-}
-
 void ANMainWindow::OnCreate() {
   HWND window = Window();
+  // The caption toolbar of the custom frame comes with the command bar; with
+  // the classic frame (Wine's) it draws nothing and takes no height. No
+  // search box maker is installed yet, so the caption has no search box.
+  BuildMenus();
   BuildCommandBar();
   BuildSearchIndex();
-  // The caption toolbar of the custom frame; with the classic frame (Wine's)
-  // it draws nothing and takes no height. No search box maker is installed
-  // yet, so the caption has no search box.
-  captionToolbar_.Attach(this, kMainCommandBarKeys, int(sizeof kMainCommandBarKeys / sizeof kMainCommandBarKeys[0]));
-  captionToolbar_.AddButton(452, kCommandUndo, L"Undo the last action");
-  captionToolbar_.AddButton(453, kCommandRedo, L"Redo the last action");
   AcceptDroppedFiles(this, this);
   DlgOnTimer(this, this);
   LMouseHandler::Attach(this);
@@ -344,8 +290,6 @@ void ANMainWindow::OnDestroy() {
   DlgRemoveOnTimer(this, this);
   StopAcceptingDroppedFiles(this, this);
 }
-
-bool ANMainWindow::OnCancel() { return true; }
 
 bool ANMainWindow::GetSplitRatios(double* first, double* second) {
   *first = compositionSplitter_.Ratio();
@@ -415,7 +359,7 @@ void ANMainWindow::LogLayout() {
   swprintf(text, 160, L"Layout: client %ld %ld, composition splitter %d, tabs splitter %d, width %d", long(origin.x),
            long(origin.y), layout_.separatorBottom.y, layout_.separatorRight.x, layout_.timeline.width);
   LogText(text);
-  for (UINT command : {2051u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo)}) {
+  for (UINT command : {2051u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u}) {
     int x = 0, y = 0, w = 0, h = 0;
     if (!LCommandBar::GetCommandButtonRect(CommandBar(), command, &x, &y, &w, &h)) continue;
     swprintf(text, 160, L"Layout: button %u at %d %d size %d %d", command, x, y, w, h);
@@ -453,30 +397,6 @@ bool ANMainWindow::RouteSplitters(UINT message, LPARAM lParam) {
   return false;
 }
 
-void ANMainWindow::OnCommand(UINT id, UINT) {
-  switch (id) {
-    case kRecentFilesClear:
-      DeleteSettingsSection(L"RecentFileList");
-      Refresh();
-      return;
-    case kCommandUndo: Undo(); return;
-    case kCommandRedo: Redo(); return;
-    case kCommandSaveHtml5: SaveHtml5(); return;
-    case kCommandStopIdleHint: KillTimer(Window(), kTimerIdleHint); return;
-    case kCommandRecordAudio: ShowRecordAudioDialog(); return;
-    case kCommandStartIdleHint:
-      // Restarts the idle hint while one may still be shown: none can be
-      // until the canvas exists.
-      return;
-    default: {
-      if (OnObjectCommand(id)) return;
-      wchar_t text[64];
-      swprintf(text, 64, L"Command %u: not available yet", id);
-      LogText(text);
-    }
-  }
-}
-
 // The narration dialog; each file it finishes comes back as code 5024.
 void ANMainWindow::ShowRecordAudioDialog() {
   LNarrationDialog dialog;
@@ -500,12 +420,12 @@ bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
   if (keyCode != (L_KEY_CTRL | 'Z') && _wcsicmp(className, L"Edit") == 0) return false;
   // Space, the nudge keys and the canvas's own keys act on the canvas and
   // its selection, which are not built: the shortcut table decides.
-  return DispatchShortcut(kMainShortcuts, Window(), keyCode, int(sizeof kMainShortcuts / sizeof kMainShortcuts[0]));
+  return SendShortcutCommand(keyCode);
 }
 
 bool ANMainWindow::OnKeyRepeat(uint32_t keyCode) {
   if (keyCode == VK_SPACE) return true;
-  return DispatchShortcut(kMainShortcuts, Window(), keyCode, int(sizeof kMainShortcuts / sizeof kMainShortcuts[0]));
+  return SendShortcutCommand(keyCode);
 }
 
 bool ANMainWindow::OnKeyUp(uint32_t) {
@@ -577,25 +497,6 @@ INT_PTR ANMainWindow::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (system) {
         ModifyMenuW(system, SC_CLOSE, MF_BYCOMMAND | MF_STRING, SC_CLOSE, L"Close\tAlt+F4");
         DeleteMenu(system, 7, MF_BYPOSITION);
-      }
-      HMENU bar = CreateMenu();
-      HMENU file = CreatePopupMenu();
-      HMENU edit = CreatePopupMenu();
-      if (bar && file && edit) {
-        AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), L"Recent &Files");
-        MENUITEMINFOW item = {};
-        item.cbSize = sizeof item;
-        item.fMask = MIIM_ID;
-        item.wID = kRecentFilesMenuItem;
-        SetMenuItemInfoW(file, 0, TRUE, &item);
-        AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(file, MF_STRING, kCommandExit, L"E&xit\tAlt+F4");
-        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
-        AppendMenuW(edit, MF_STRING, kCommandUndo, L"Undo\tCtrl+Z");
-        AppendMenuW(edit, MF_STRING, kCommandRedo, L"Redo\tCtrl+Y");
-        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), L"&Edit");
-        BuildHelpMenu(bar);
-        SetMenu(Window(), bar);
       }
       AddDarkBackgroundHooks(this);
       OnCreate();

@@ -19,6 +19,7 @@
 #include "MainFrame.h"
 #include "UiState.h"
 #include "mainwindow/ANObjectCommands.h"
+#include "mainwindow/ANMainCommands.h"
 #include "mainwindow/ANUndoSteps.h"
 #include "model/ANAddMedia.h"
 #include "model/ANClipboard.h"
@@ -243,16 +244,27 @@ class ANMainWindow : public LMainFrame,
   ANUndoHistory* UndoHistory() { return &undoHistory_; }
   const wchar_t* ProjectPath() const { return projectPath_; }
 
-  // BEGIN pending
+  // Commands and menus (ANMainWindowCommands.cpp, ANMainWindowMenus.cpp)
+  // Enables, disables and checks the menu items and command bar buttons
+  // for the present state; run after every command and change.
   void UpdateUiState();
+  void UpdateControls() override { UpdateUiState(); }
+  // The close check: the hand-off export offered, then CloseProject.
+  bool CanClose();
+  // Asks to save a modified project, then empties the window; false when
+  // the user cancelled or saving failed.
+  bool CloseProject();
+  // CloseProject, then a new default composition.
   bool NewProject();
   void SelectShapeTool(int tool);
+  // The box shown when a tool is used without a project; its buttons load
+  // media, start a new project or open one.
   void ShowToolDisabledBox(const wchar_t* toolName);
-  int CurrentTool() const;
+  int CurrentTool() const { return currentTool_; }
   void SetCurrentTool(int tool);
-  void ShowPopupUnderCommandButton(UINT command, HMENU menu);
-  void AddFilesToProject(bool toMediaBin, const FileListNode* files);
-  // END pending
+  bool Standalone() const { return standalone_; }
+  // Builds the menu bar (before the command bar).
+  void BuildMenus();
 
   // Tool and object commands (ANMainWindowObjectCommands.cpp)
   void DeleteSelection();
@@ -416,6 +428,25 @@ class ANMainWindow : public LMainFrame,
   ANObjectCommands objectCommands_{&project_, &clipboard_, &objectHost_};
   ANToolWindows toolWindows_;
   DWORD clipboardSequence_ = 0;
+
+  // Commands and menus (ANMainWindowCommands.cpp, ANMainWindowMenus.cpp)
+  // The command of the first accelerator of the key, sent to the window.
+  bool SendShortcutCommand(uint32_t keyCode);
+  // The handler of a command's route.
+  void RunCommandRoute(UINT id, const ANMainCommandRoute& route);
+  // A part that is not built yet: logged, nothing done.
+  void CommandNotAvailable(UINT id, const wchar_t* what);
+  void ShowTextToolMenu(UINT simpleCommand);
+  void StepHeldKey(bool forward);
+  void SetPlaySpeed(int choice);
+  void ToggleViewButton(UINT command);
+  // The custom shape in progress is closed (command 10001's test); false
+  // when there is none.
+  bool CloseCustomShapePath();
+  int currentTool_ = 0;
+  bool bezierTool_ = false;
+  bool loopPlay_ = false;
+  double playSpeed_ = 1.0;
 };
 
 // The main window while it exists, else null.

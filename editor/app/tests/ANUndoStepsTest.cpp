@@ -458,6 +458,29 @@ class UndoStepsWindowRun {
   ktest::PrivateUserHive hive_;
 };
 
+// A shown window the main window owns (a question it asks), or null.
+HWND FindOwnedUndoStepsBox(HWND main) {
+  struct Search {
+    HWND owner;
+    HWND found;
+  } search = {main, nullptr};
+  EnumThreadWindows(
+      GetWindowThreadProcessId(main, nullptr),
+      [](HWND window, LPARAM data) -> BOOL {
+        Search* s = reinterpret_cast<Search*>(data);
+        wchar_t className[16] = L"";
+        GetClassNameW(window, className, 16);
+        if (window != s->owner && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == s->owner &&
+            wcscmp(className, L"#32770") == 0) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Runs the window while another thread drives it: once the window is up,
 // steps(its handle); then it closes the window. Answers RunMainWindow's
 // result.
@@ -466,6 +489,15 @@ bool RunDrivenUndoStepsWindow(UndoStepsTestWindow* window, const std::function<v
     const HWND main = WaitForMainWindowHandle();
     if (main) steps(main);
     PostMessageW(main, WM_CLOSE, 0, 0);
+    // Closing a changed project asks whether to save it: "Discard".
+    for (int i = 0; i < 500 && main && IsWindow(main); ++i) {
+      HWND box = FindOwnedUndoStepsBox(main);
+      if (box) {
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+        break;
+      }
+      Sleep(20);
+    }
   });
   const bool ran = RunMainWindow(window);
   driver.join();

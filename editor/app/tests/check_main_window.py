@@ -49,10 +49,20 @@ def start():
     return subprocess.Popen([tools_kestrova], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
 
 
+def named(name):
+    return [w for w in xdotool("search", "--name", f"^{name}$") if w]
+
+
 def close(window, process):
     xdotool("mousemove", "--window", window, "300", "10", "click", "1")
     time.sleep(0.3)
     xdotool("key", "alt+F4")
+    # A changed project is not closed without asking: Discard (the button
+    # after Save).
+    box = wait_for(lambda: named("Unsaved project"), 5)
+    if box:
+        xdotool("windowactivate", "--sync", box[0])
+        xdotool("key", "--window", box[0], "Tab", "space")
     try:
         return process.wait(timeout=30)
     except subprocess.TimeoutExpired:
@@ -98,6 +108,63 @@ check(pixel(shot, cx + split_x, cy + split_y // 2) == LINE, f"the screenshot sho
 check(pixel(shot, cx + (split_x + width) // 2, cy + split_y // 2) not in (None, LINE),
       "the canvas area holds its stand-in")
 
+# --- Tools, shortcut keys and the menus without a project ----------------------
+def key_lines(mark, text):
+    return [l for l in new_lines(mark) if text in l]
+
+
+xdotool("mousemove", str(cx + (split_x + width) // 2), str(cy + split_y // 2), "click", "1")
+time.sleep(0.5)
+# The Rectangle key (A) without a project: the box that offers one.
+xdotool("key", "a")
+box = wait_for(lambda: named("Rectangle Disabled"), 10)
+check(bool(box), "the Rectangle key without a project shows the \"Rectangle Disabled\" box")
+if box:
+    time.sleep(1)
+    boxshot = os.path.join(work, "rectangle-disabled.png")
+    geometry = dict(v.split("=") for v in xdotool("getwindowgeometry", "--shell", box[0]) if "=" in v)
+    subprocess.run(["import", "-window", "root", "-crop",
+                    f"{geometry.get('WIDTH', 1)}x{geometry.get('HEIGHT', 1)}+{geometry.get('X', 0)}+{geometry.get('Y', 0)}",
+                    boxshot], check=True)
+    # Under Wine the task dialog gives the three command links 4 pixels each
+    # and Wine's buttons draw nothing for that style, so the choices cannot
+    # be seen; only that the box is on screen is checked here.
+    check(int(geometry.get("HEIGHT", 0)) > 60, f"the box is on screen ({boxshot}, {geometry})")
+    xdotool("key", "--window", box[0], "Escape")
+    check(bool(wait_for(lambda: not named("Rectangle Disabled"), 10)), "Escape closes the box without a choice")
+    time.sleep(0.5)
+# Ctrl+N is New Composition (its tabs are not built yet); Ctrl+Alt+N starts a
+# new project.
+mark_keys = len(log_lines(prefix))
+xdotool("key", "ctrl+n")
+check(bool(wait_for(lambda: key_lines(mark_keys, "Command 2009:"), 10)), "Ctrl+N reaches New Composition")
+xdotool("key", "ctrl+alt+n")
+check(bool(wait_for(lambda: [l for l in new_lines(mark_keys) if l.endswith("New project")], 10)),
+      "Ctrl+Alt+N starts a new project")
+# F10, F11 and F12 choose the play speed: one radio mark in the Control menu.
+for key_name, marks in (("F11", "off on off"), ("F12", "off off on"), ("F10", "on off off")):
+    mark_keys = len(log_lines(prefix))
+    xdotool("key", key_name)
+    found = wait_for(lambda: key_lines(mark_keys, "Play speed items:"), 10)
+    check(bool(found) and found[-1].endswith(marks), f"{key_name} leaves the play speeds {marks} ({found})")
+# Alt alone opens the whole menu as a popup of the command bar.
+before = os.path.join(work, "menu-before.png")
+after = os.path.join(work, "menu-after.png")
+subprocess.run(["import", "-window", "root", before], check=True)
+xdotool("key", "alt")
+time.sleep(1.5)
+subprocess.run(["import", "-window", "root", after], check=True)
+run = subprocess.run(["compare", "-metric", "AE", before, after, "null:"], capture_output=True, text=True)
+try:
+    changed = int(float(run.stderr.split()[0]))
+except (ValueError, IndexError):
+    changed = 0
+check(changed > 2000, f"Alt shows the whole menu ({changed} pixels changed)")
+xdotool("key", "Escape")
+time.sleep(0.3)
+xdotool("key", "Escape")
+time.sleep(0.5)
+
 # --- Command-bar buttons clicked with the mouse -------------------------------
 def buttons(mark):
     found = {}
@@ -125,7 +192,8 @@ if 2051 in placed_buttons and 2015 in placed_buttons:
     xdotool("mousemove", str(x), str(y))
     time.sleep(0.2)
     xdotool("click", "1")
-    check(wait_for(lambda: commands(mark_click, 2051), 10), "a click on New Project sends its command")
+    check(wait_for(lambda: [l for l in new_lines(mark_click) if l.endswith("New project")], 10),
+          "a click on New Project sends its command")
     # A press on one button released over another sends neither.
     mark_click = len(log_lines(prefix))
     xdotool("mousemove", str(x), str(y))
@@ -137,7 +205,7 @@ if 2051 in placed_buttons and 2015 in placed_buttons:
     time.sleep(0.2)
     xdotool("mouseup", "1")
     time.sleep(1.5)
-    check(not commands(mark_click, 2051) and not commands(mark_click, 2015),
+    check(not [l for l in new_lines(mark_click) if l.endswith("New project")] and not commands(mark_click, 2015),
           "a press on New Project released over Cut sends nothing")
 
 # --- Keys: Ctrl+Z and Ctrl+Y against an edited project --------------------
