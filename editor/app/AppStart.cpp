@@ -1,5 +1,7 @@
 #include "AppStart.h"
 
+#include <windows.h>
+
 #include "effects/ANEffectsServices.h"
 #include "gen/LLog.h"
 #include "media/LAudioImportBackends.h"
@@ -26,4 +28,14 @@ void StartProgram(const wchar_t* logFolder) {
 void EndProgram(int result) {
   LogFormat(L"Kestrova ended with result %d", 0, result);
   LogStop();
+}
+
+bool RestrictDllSearch() {
+  const bool removed = SetDllDirectoryW(L"") != 0;
+  using SetSearchPathModeFn = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto setMode =
+      kernel ? reinterpret_cast<SetSearchPathModeFn>(GetProcAddress(kernel, "SetSearchPathMode")) : nullptr;
+  if (setMode) setMode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
+  return removed;
 }

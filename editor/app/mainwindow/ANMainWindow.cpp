@@ -235,18 +235,6 @@ void ANMainWindow::ShowNotice(const wchar_t* project) {
   SetWindowTextW(notice_, text.c_str());
 }
 
-void ANMainWindow::ProcessCommandLine(const wchar_t* const* argv, int argc) {
-  std::wstring line = L"Command line:";
-  for (int i = 1; i < argc; ++i) line += std::wstring(L" \"") + argv[i] + L"\"";
-  LogText(line.c_str());
-  if (argc >= 2) ShowNotice(argv[argc - 1]);
-}
-
-void ANMainWindow::OpenRecentFile(const wchar_t* path) {
-  LogTextWithSuffix(L"Recent file: ", path);
-  ShowNotice(path);
-}
-
 void ANMainWindow::CreateStandIn(UINT id, const wchar_t* text) {
   HWND control = CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 10, 10,
                                  Window(), reinterpret_cast<HMENU>(UINT_PTR(id)), nullptr, nullptr);

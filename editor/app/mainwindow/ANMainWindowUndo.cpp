@@ -204,12 +204,6 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void ANMainWindow::AddFileIfExists(const wchar_t* path) {
-  if (!path || !path[0] || !PathExists(path)) return;
-  LogTextWithSuffix(L"Not added to the project (adding files is not available yet): ", path);
-  NotifyNotAvailable(5024);
-}
-
 bool ANMainWindow::RecordUndoStep(const wchar_t* stepName) {
   const bool recorded = undoSteps_.Record(stepName);
   AfterUndoStep(recorded);
