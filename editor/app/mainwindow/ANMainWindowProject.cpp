@@ -211,7 +211,7 @@ void ANMainWindow::RunCommandLine(const ANCommandLineAction& action, const wchar
     return;
   }
   prompts_->ShowError(Window(), error, kErrorCaption);
-  RequestClose();
+  if (Window()) RequestClose();
 }
 
 void ANMainWindow::OpenRecentFile(const wchar_t* path) { LoadProjectFile(path, true); }
