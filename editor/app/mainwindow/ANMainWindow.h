@@ -294,6 +294,9 @@ class ANMainWindow : public LMainFrame,
   void UntitledProjectName(wchar_t* name, int count);
   // The editor's media cache (made on first use; null when out of memory).
   ANMediaCache* MediaCache();
+  // Lets go of the media files no object shows any more (after media is
+  // removed, an add is undone or cancelled, a project closed).
+  void ReleaseUnusedMedia();
   UiState* EditorUiState() { return &uiState_; }
   // The questions and messages of these commands (tests answer for the user).
   void SetProjectPrompts(ANProjectPrompts* prompts) { prompts_ = prompts ? prompts : DefaultProjectPrompts(); }

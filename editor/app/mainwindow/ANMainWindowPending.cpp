@@ -18,7 +18,7 @@ bool ANMainWindow::CloseProject() {
   project_.Clear();
   projectPath_[0] = 0;
   undoHistory_.Clear();
-  if (mediaCache_) mediaCache_->ReleaseUnusedFiles(project_);
+  ReleaseUnusedMedia();
   SetModified(false);
   RefreshWithoutComposition();
   return true;

@@ -394,8 +394,7 @@ bool ANMainWindow::RelinkMissingMedia(const LStringArray& missing) {
     }
     DeleteMediaItems(&items);
   }
-  ANMediaCache* cache = MediaCache();
-  if (cache) cache->ReleaseUnusedFiles(project_);
+  ReleaseUnusedMedia();
   return true;
 }
 
@@ -515,6 +514,10 @@ ANMediaCache* ANMainWindow::MediaCache() {
   return mediaCache_.get();
 }
 
+void ANMainWindow::ReleaseUnusedMedia() {
+  if (mediaCache_) mediaCache_->ReleaseUnusedFiles(project_);
+}
+
 LResult ANMainWindow::ImportMediaFiles(const wchar_t* title, const FileListNode* files, LArray<ANMediaItem*>* items) {
   ANMediaCache* cache = MediaCache();
   if (!cache || !files) return L_FAILED;
@@ -536,7 +539,7 @@ LResult ANMainWindow::ImportMediaFiles(const wchar_t* title, const FileListNode*
   }
   if (result == L_CANCELLED) {
     DeleteMediaItems(items);
-    cache->ReleaseUnusedFiles(project_);
+    ReleaseUnusedMedia();
   }
   return result;
 }
@@ -577,7 +580,7 @@ void ANMainWindow::AddFilesToProject(bool toMediaBin, const FileListNode* files)
   AddMediaToComposition(items.data, int(items.count));
   if (wasEmpty) RecordUndoStep(L"Add files to project");
   DeleteMediaItems(&items);
-  if (mediaCache_) mediaCache_->ReleaseUnusedFiles(project_);
+  ReleaseUnusedMedia();
 }
 
 void ANMainWindow::AddMediaToComposition(ANMediaItem* const* items, int count) {
@@ -666,7 +669,7 @@ void ANMainWindow::ReplaceObjectFile(ANObject* object) {
     prompts_->ShowError(Window(), L"File type mismatch.", nullptr);
   }
   DeleteMediaItems(&items);
-  if (mediaCache_) mediaCache_->ReleaseUnusedFiles(project_);
+  ReleaseUnusedMedia();
 }
 
 void ANMainWindow::NewDefaultComposition() {

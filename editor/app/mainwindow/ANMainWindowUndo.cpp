@@ -116,6 +116,7 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       ANObject* object = reinterpret_cast<ANObject*>(wParam);
       if (!active || !object) return;
       active->RemoveObject(object);
+      ReleaseUnusedMedia();
       RefreshPanels(false, nullptr);
       return;
     }
@@ -286,6 +287,8 @@ void ANMainWindow::StepThroughHistory(bool back) {
   const ANUndoSteps::Result result = back ? undoSteps_.Undo() : undoSteps_.Redo();
   if (result == ANUndoSteps::Result::kDone) {
     if (project_.active) project_.active->SetViewZoom(zoom);
+    // An add undone leaves its files unused.
+    ReleaseUnusedMedia();
     RefreshAfterEdit(true, false);
     SetModified(true);
   } else {

@@ -602,6 +602,46 @@ TEST(ProjectMedia, MovedMediaAreRelinkedFromTheProjectsFolder) {
   }
 }
 
+bool ProjectFileWritable(const std::wstring& path) {
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// An added file is held against writers while an object shows it, and let
+// go when the object goes: removed, or its add undone.
+TEST(ProjectMedia, FilesAreLetGoWhenNoObjectShowsThem) {
+  ProjectWindowRun run(L"KTestProjectRelease");
+  ASSERT_TRUE(run.Active());
+  ktest::TempDir dir;
+  const std::wstring png = dir.File(L"held.png");
+  ASSERT_TRUE(ktest::WriteFileBytes(png, std::string(kTinyPng, sizeof kTinyPng - 1)));
+  struct {
+    const char* what;
+    std::function<void(ANMainWindow*)> drop;
+  } const cases[] = {
+      {"the object removed",
+       [](ANMainWindow* w) { w->OnPanelNotify(3, WPARAM(w->Project()->active->FirstObject()), 0); }},
+      {"the add undone", [](ANMainWindow* w) { w->Undo(); }},
+  };
+  for (const auto& c : cases) {
+    RecordingPrompts prompts;
+    ANMainWindow window;
+    window.SetProjectPrompts(&prompts);
+    window.NewDefaultComposition();
+    window.Project()->active->AppendObject(new ANObjectShape(L"kept"));  // the add is one step
+    FileListNode node(png.c_str());
+    window.AddFilesToProject(false, &node);
+    ASSERT_EQ(ObjectNames(window.Project()), L"held kept") << c.what;
+    EXPECT_FALSE(ProjectFileWritable(png)) << c.what;
+    c.drop(&window);
+    EXPECT_EQ(ObjectNames(window.Project()), L"kept") << c.what;
+    EXPECT_TRUE(ProjectFileWritable(png)) << c.what;
+  }
+}
+
 // A second start hands command lines to the running window: a bad one is
 // refused and the editor stays open; "-open" of a full path loads.
 TEST(ProjectCommandLine, HandOversNeverCloseTheEditor) {
