@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "AppArguments.h"
 #include "AppMediaCache.h"
 #include "AppSettings.h"
 #include "gen/LFile.h"
@@ -126,6 +127,17 @@ void ANMainWindow::ProcessCommandLine(const wchar_t* const* argv, int argc) {
     return;
   }
   const bool handedOver = HandingOver();
+  // This start's relative paths name files of the folder it was started in
+  // (the start-up may have moved to the program's folder since).
+  std::unique_ptr<wchar_t[][260]> resolved(new (std::nothrow) wchar_t[argc > 0 ? argc : 1][260]);
+  std::unique_ptr<const wchar_t*[]> args(new (std::nothrow) const wchar_t*[argc > 0 ? argc : 1]);
+  if (!handedOver && resolved && args && argc > 0) {
+    for (int i = 0; i < argc; ++i) {
+      args[i] = argv[i];
+      if (i > 0 && ResolveStartArgument(StartFolder(), argv[i], resolved[i])) args[i] = resolved[i];
+    }
+    argv = args.get();
+  }
   RunCommandLine(ParseProjectCommandLine(argv, argc, standalone_, handedOver), argv, argc, handedOver);
 }
 
@@ -207,6 +219,7 @@ void ANMainWindow::RunCommandLine(const ANCommandLineAction& action, const wchar
     // refused and the user is told in the info bar.
     wchar_t text[700];
     swprintf(text, 700, L"A command line from another start was refused: %ls", error);
+    LogText(text);
     ShowInfoMessage(text, -1);
     return;
   }

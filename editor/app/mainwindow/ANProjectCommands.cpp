@@ -49,6 +49,23 @@ bool HasProjectExtension(const wchar_t* path) {
   return _wcsicmp(extension, L".apj") == 0;
 }
 
+bool IsFullPath(const wchar_t* path) {
+  if (!path) return false;
+  return (iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+         (path[0] == L'\\' && path[1] == L'\\' && path[2] && path[2] != L'?' && path[2] != L'.');
+}
+
+bool ResolveStartArgument(const wchar_t* folder, const wchar_t* argument, wchar_t* out260) {
+  out260[0] = 0;
+  if (!argument) return false;
+  const bool keep = !folder || !folder[0] || argument[0] == L'-' || argument[0] == L'\\' || argument[0] == L'/' ||
+                    wcschr(argument, L':') || !argument[0];
+  if (keep) return CopyWhole(out260, 260, argument);
+  if (wcslen(folder) + 1 + wcslen(argument) >= 260) return false;
+  JoinPath(out260, folder, argument);
+  return true;
+}
+
 ANCommandLineAction ParseProjectCommandLine(const wchar_t* const* argv, int argc, bool standalone, bool handedOver) {
   ANCommandLineAction action;
   if (!argv || argc < 2) return action;
@@ -76,9 +93,7 @@ ANCommandLineAction ParseProjectCommandLine(const wchar_t* const* argv, int argc
     return action;
   }
   const wchar_t* path = argv[2];
-  const bool full = (iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
-                    (path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' && path[2] != L'.');
-  if (handedOver && !full) {
+  if (handedOver && !IsFullPath(path)) {
     swprintf(action.error, 400, L"The path to the project is not a full path: %.300ls", path);
     return action;
   }

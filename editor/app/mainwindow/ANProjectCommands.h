@@ -39,6 +39,13 @@ struct ANCommandLineAction {
 // the sender's, and is refused.
 ANCommandLineAction ParseProjectCommandLine(const wchar_t* const* argv, int argc, bool standalone, bool handedOver);
 
+// "C:\..." or "\\server\share..." (not a device path).
+bool IsFullPath(const wchar_t* path);
+// A relative file argument of this start joined with the folder it was
+// started in (switches, full paths and texts with a ":" are kept as they
+// are) into out260; false when it does not fit.
+bool ResolveStartArgument(const wchar_t* folder, const wchar_t* argument, wchar_t* out260);
+
 // True when the path's extension is ".apj" in any case.
 bool HasProjectExtension(const wchar_t* path);
 
