@@ -11,6 +11,8 @@
 #include "model/ANAddMedia.h"
 #include "model/ANObject.h"
 #include "model/ANProjectFile.h"
+#include "model/ANUndoHistory.h"
+#include "ui/LFileChoosers.h"
 
 #include "KMainWindowHandle.h"
 #include "KTestSupport.h"
@@ -640,6 +642,153 @@ TEST(ProjectMedia, FilesAreLetGoWhenNoObjectShowsThem) {
     EXPECT_EQ(ObjectNames(window.Project()), L"kept") << c.what;
     EXPECT_TRUE(ProjectFileWritable(png)) << c.what;
   }
+}
+
+// An older project file is marked changed at once and leaves a dated copy
+// beside it (never over an existing copy).
+TEST(ProjectFiles, AnOlderFileLeavesADatedCopy) {
+  ProjectWindowRun run(L"KTestProjectOlder");
+  ASSERT_TRUE(run.Active());
+  ktest::TempDir dir;
+  std::string legacy;
+  ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"..\\..\\..\\model\\tests\\data\\legacy-v2.apj"), &legacy));
+  const std::wstring old = dir.File(L"old.apj");
+  ASSERT_TRUE(ktest::WriteFileBytes(old, legacy));
+  auto copies = [&dir] {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW(dir.File(L"old_backup_*.apj").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return found;
+    do found.push_back(data.cFileName);
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return found;
+  };
+  RecordingPrompts prompts;
+  ANMainWindow window;
+  window.SetProjectPrompts(&prompts);
+  ASSERT_TRUE(window.LoadProjectFile(old.c_str(), false));
+  EXPECT_TRUE(window.Modified());
+  const std::vector<std::wstring> made = copies();
+  ASSERT_EQ(made.size(), 1u);
+  // "old_backup_YYYY-MM-DD HHMMSS.apj"
+  EXPECT_EQ(made[0].size(), std::wstring(L"old_backup_2026-01-02 030405.apj").size()) << made[0];
+  EXPECT_EQ(made[0][21], L' ') << made[0];
+  std::string copied;
+  ASSERT_TRUE(ktest::ReadFileBytes(dir.File(made[0]), &copied));
+  EXPECT_EQ(copied, legacy);
+  // A copy of that name already there is kept as it is.
+  ASSERT_TRUE(ktest::OverwriteFileBytes(dir.File(made[0]), "kept"));
+  ANMainWindow again;
+  again.SetProjectPrompts(&prompts);
+  ASSERT_TRUE(again.LoadProjectFile(old.c_str(), false));
+  for (const std::wstring& name : copies()) {
+    if (name != made[0]) continue;
+    ASSERT_TRUE(ktest::ReadFileBytes(dir.File(name), &copied));
+    EXPECT_EQ(copied, "kept");
+  }
+}
+
+// The newest undo snapshot of a run that did not end is offered at the next
+// start; a start with a command line offers nothing.
+TEST(ProjectFiles, AutosaveRecoveryOffer) {
+  ProjectWindowRun run(L"KTestProjectAutosave");
+  ASSERT_TRUE(run.Active());
+  class AutosavePrompts : public RecordingPrompts {
+   public:
+    bool load = false;
+    bool AskLoadAutosave(HWND, const wchar_t* when) override {
+      shown.push_back(std::wstring(L"offer ") + (when[0] ? L"dated" : L"undated"));
+      return load;
+    }
+  };
+  struct {
+    const char* what;
+    bool snapshot;
+    bool commandLine;
+    bool load;
+    std::vector<std::wstring> shown;
+    std::wstring composition;
+  } const cases[] = {
+      {"loaded", true, false, true, {L"offer dated"}, L"Recovered"},
+      {"discarded", true, false, false, {L"offer dated"}, L""},
+      {"no snapshot", false, false, true, {}, L""},
+      {"a start with a command line", true, true, true, {}, L""},
+  };
+  for (const auto& c : cases) {
+    AutosavePrompts prompts;
+    prompts.load = c.load;
+    ANMainWindow window;
+    window.SetProjectPrompts(&prompts);
+    if (c.snapshot) {
+      ANProject saved;
+      ANComposition* scene = new ANComposition(L"Recovered", 5000, 16, 9, 30);
+      saved.AppendItem(scene);
+      saved.SetActiveComposition(scene);
+      wchar_t path[260];
+      ANUndoHistory::GetSnapshotPath(window.UndoHistory()->Folder(), path, 0);
+      ANProjectFile file;
+      ASSERT_TRUE(file.Save(path, &saved, nullptr, false)) << c.what;
+    }
+    if (c.commandLine) {
+      const wchar_t* const argv[] = {L"k.exe", L"Z:\\nowhere\\x.png"};
+      window.ProcessCommandLine(argv, 2);
+    }
+    window.OfferAutosaveRecovery();
+    EXPECT_EQ(prompts.shown, c.shown) << c.what;
+    EXPECT_EQ(std::wstring(window.Project()->active ? window.Project()->active->name : L""), c.composition) << c.what;
+    EXPECT_EQ(window.Modified(), !c.composition.empty()) << c.what;
+    window.UndoHistory()->Clear();
+  }
+}
+
+std::wstring projectBackupFolder;
+bool ProjectBackupChooses(BROWSEINFOW*, wchar_t* path, int units) {
+  swprintf(path, size_t(units), L"%ls", projectBackupFolder.c_str());
+  return true;
+}
+
+// The backup goes into a new dated folder of the chosen one; a folder that
+// cannot be made is said so and nothing is copied.
+TEST(ProjectFiles, BackupIntoADatedFolder) {
+  ProjectWindowRun run(L"KTestProjectBackup");
+  ASSERT_TRUE(run.Active());
+  ktest::TempDir dir;
+  LChooserHooks hooks = {};
+  hooks.browseForFolder = ProjectBackupChooses;
+  const LChooserHooks before = SetChooserHooks(hooks);
+  struct {
+    const char* what;
+    std::wstring chosen;
+    bool made;
+  } const cases[] = {
+      {"a folder that exists", dir.Path(), true},
+      {"a folder that does not", dir.File(L"none\\deeper"), false},
+  };
+  for (const auto& c : cases) {
+    projectBackupFolder = c.chosen;
+    RecordingPrompts prompts;
+    ANMainWindow window;
+    window.SetProjectPrompts(&prompts);
+    window.NewDefaultComposition();
+    EXPECT_EQ(window.BackUpProjectToFolder(), c.made) << c.what;
+    ASSERT_EQ(prompts.shown.size(), 1u) << c.what;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW((c.chosen + L"\\????-??-?? ??-??-??").c_str(), &data);
+    EXPECT_EQ(find != INVALID_HANDLE_VALUE, c.made) << c.what;
+    if (find == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(prompts.shown[0].rfind(L"Backing Up Project Files: Can't create backup project folder " + c.chosen, 0),
+                0u)
+          << c.what;
+      continue;
+    }
+    FindClose(find);
+    const std::wstring made = c.chosen + L"\\" + data.cFileName;
+    EXPECT_TRUE(PathExists((made + L"\\Untitled.apj").c_str())) << c.what;
+    EXPECT_EQ(prompts.shown[0], L"Backing Up Project Files: Project has been successfully backed up in " + made)
+        << c.what;
+  }
+  SetChooserHooks(before);
 }
 
 // A second start hands command lines to the running window: a bad one is
