@@ -6,6 +6,7 @@
 #include "gen/LFile.h"
 #include "gen/LFileStream.h"
 #include "gen/LSdf.h"
+#include "gen/LSettings.h"
 #include "mainwindow/ANMainWindow.h"
 #include "mainwindow/ANProjectPrompts.h"
 #include "model/ANAddMedia.h"
@@ -788,6 +789,77 @@ TEST(ProjectFiles, BackupIntoADatedFolder) {
     EXPECT_EQ(prompts.shown[0], L"Backing Up Project Files: Project has been successfully backed up in " + made)
         << c.what;
   }
+  SetChooserHooks(before);
+}
+
+// What the file dialogs were asked and what the user answers.
+struct ProjectDialogRecord {
+  std::vector<std::wstring> titles;
+  std::wstring proposed;
+  std::wstring answer;  // empty: cancelled
+};
+ProjectDialogRecord projectDialogs;
+BOOL ProjectFileDialog(OPENFILENAMEW* dialog, bool) {
+  projectDialogs.titles.push_back(dialog->lpstrTitle ? dialog->lpstrTitle : L"");
+  projectDialogs.proposed = dialog->lpstrFile;
+  if (projectDialogs.answer.empty()) return FALSE;
+  swprintf(dialog->lpstrFile, dialog->nMaxFile, L"%ls", projectDialogs.answer.c_str());
+  return TRUE;
+}
+
+// Save As proposes the untitled name in the projects folder; the choice
+// becomes the project path at once, also when the write then fails.
+TEST(ProjectFiles, SaveAsAndTheRecentDropDown) {
+  ProjectWindowRun run(L"KTestProjectSaveAs");
+  ASSERT_TRUE(run.Active());
+  ktest::TempDir dir;
+  LChooserHooks hooks = {};
+  hooks.fileDialog = ProjectFileDialog;
+  const LChooserHooks before = SetChooserHooks(hooks);
+  struct {
+    const char* what;
+    std::wstring answer;
+    bool saved;
+    std::wstring projectPath;
+    std::vector<std::wstring> shown;
+  } const cases[] = {
+      {"cancelled", L"", false, L"", {}},
+      {"a new file", dir.File(L"saved.apj"), true, dir.File(L"saved.apj"), {}},
+      {"a folder that does not exist",
+       dir.File(L"gone\\saved.apj"),
+       false,
+       dir.File(L"gone\\saved.apj"),
+       {L"Error occurred: Failed to save the project file"}},
+  };
+  for (const auto& c : cases) {
+    projectDialogs = ProjectDialogRecord();
+    projectDialogs.answer = c.answer;
+    RecordingPrompts prompts;
+    ANMainWindow window;
+    window.SetProjectPrompts(&prompts);
+    window.NewDefaultComposition();
+    window.SetModified(true);
+    EXPECT_EQ(window.SaveProject(nullptr), c.saved) << c.what;
+    EXPECT_EQ(projectDialogs.titles, std::vector<std::wstring>{L"Select project file destination"}) << c.what;
+    EXPECT_EQ(projectDialogs.proposed.substr(projectDialogs.proposed.size() - 13), L"\\Untitled.apj") << c.what;
+    EXPECT_EQ(std::wstring(window.ProjectPath()), c.projectPath) << c.what;
+    EXPECT_EQ(prompts.shown, c.shown) << c.what;
+    EXPECT_EQ(window.Modified(), !c.saved) << c.what;
+    wchar_t newest[260];
+    ReadSetting(L"RecentFileList", L"File0", L"", newest);
+    if (c.saved) {
+      EXPECT_TRUE(PathExists(c.answer.c_str())) << c.what;
+      EXPECT_EQ(std::wstring(newest), c.answer) << c.what;
+    }
+  }
+  // The newest recent project deleted from disk: the drop-down is the
+  // plain Open dialog, though an older one still exists.
+  ASSERT_TRUE(WriteSetting(L"RecentFileList", L"File0", dir.File(L"deleted.apj").c_str()));
+  ASSERT_TRUE(WriteSetting(L"RecentFileList", L"File1", dir.File(L"saved.apj").c_str()));
+  projectDialogs = ProjectDialogRecord();
+  ANMainWindow window;
+  window.ShowRecentProjectsMenu();
+  EXPECT_EQ(projectDialogs.titles, std::vector<std::wstring>{L"Select a project"});
   SetChooserHooks(before);
 }
 
