@@ -55,10 +55,12 @@ def close(window, process):
     xdotool("mousemove", "--window", window, "300", "200", "click", "1")
     time.sleep(0.3)
     xdotool("key", "alt+F4")
-    # A project changed since its save may be offered for saving: discarded.
-    asked = wait_for(lambda: windows_named("^Kestrova$|Save"), 3)
+    # A project changed since its save is offered for saving: "Discard", the
+    # button after the default "Save".
+    asked = wait_for(lambda: windows_named("^Unsaved project$"), 3)
     if asked and process.poll() is None:
-        xdotool("key", "--window", asked[0], "alt+d")
+        xdotool("windowactivate", "--sync", asked[0])
+        xdotool("key", "Tab", "space")
     return wait_exit(process, 30)
 
 
@@ -161,6 +163,60 @@ shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.ap
 check(bool(shown), "the relinked project is open and marked changed")
 if shown:
     close(shown[0], editor)
+else:
+    editor.kill()
+
+# --- Save As and reopen with the keyboard ----------------------------------------
+# The menus' shortcut keys: Ctrl+Shift+S is "Save Project File As...",
+# Ctrl+O "Open Project...". A build whose menus do not carry them yet says
+# so and skips this part.
+saved = os.path.join(work, "menu.apj")
+editor = start()
+shown = wait_for(main_windows, 90)
+if shown:
+    window = shown[0]
+    adding = start(windows(os.path.join(work, "a.png")))
+    wait_exit(adding, 30)
+    check(wait_for(lambda: title(window).startswith("Untitled*"), 30),
+          f"a handed-over media file is added to the project ({title(window)})")
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "ctrl+shift+s")
+    dialog = wait_for(lambda: windows_named("Select project file destination"), 10)
+    if not dialog:
+        print("skip Save As and reopen: this build's menus have no Save As shortcut yet")
+    else:
+        xdotool("windowactivate", "--sync", dialog[0])
+        time.sleep(0.5)
+        xdotool("type", "--delay", "20", windows(saved))
+        time.sleep(0.3)
+        xdotool("key", "alt+s")
+        check(wait_for(lambda: title(window).startswith("menu.apj -"), 30),
+              f"Save As names the window after the new file ({title(window)})")
+        check(os.path.exists(saved), "Save As wrote menu.apj")
+    close(window, editor)
+    if dialog and os.path.exists(saved):
+        data = open(saved, "rb").read()
+        check("a".encode("utf-8") + b"\0" in data and "Composition 1".encode("utf-8") in data,
+              "menu.apj holds the composition with the added picture")
+        editor = start()
+        shown = wait_for(main_windows, 90)
+        if shown:
+            window = shown[0]
+            xdotool("windowactivate", "--sync", window)
+            xdotool("key", "ctrl+o")
+            dialog = wait_for(lambda: windows_named("Select a project"), 10)
+            check(bool(dialog), "Ctrl+O shows the Open dialog")
+            if dialog:
+                xdotool("windowactivate", "--sync", dialog[0])
+                time.sleep(0.5)
+                xdotool("type", "--delay", "20", windows(saved))
+                time.sleep(0.3)
+                xdotool("key", "alt+o")
+                check(wait_for(lambda: title(window) == "menu.apj - Kestrova", 30),
+                      f"the saved project opens again ({title(window)})")
+            close(window, editor)
+        else:
+            editor.kill()
 else:
     editor.kill()
 
