@@ -74,6 +74,14 @@ def png(path):
                 chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def texts_of(chunks):
+    for tag, kind, value in chunks:
+        if kind == 0:
+            yield from texts_of(value)
+        elif kind == 6:
+            yield value
+
+
 def refused():
     return [l for l in log_lines(prefix) if "refused" in l and f"-bogus{run}" in l]
 
@@ -196,8 +204,10 @@ if shown:
     close(window, editor)
     if dialog and os.path.exists(saved):
         data = open(saved, "rb").read()
-        check("a".encode("utf-8") + b"\0" in data and "Composition 1".encode("utf-8") in data,
-              "menu.apj holds the composition with the added picture")
+        size = struct.unpack_from("<Q", data, 16)[0]
+        texts = list(texts_of(parse(data, 24, 24 + size)))
+        # With no composition open, one is made for the added picture.
+        check("a Composition" in texts and "a" in texts, f"menu.apj holds the picture's composition ({texts})")
         editor = start()
         shown = wait_for(main_windows, 90)
         if shown:
