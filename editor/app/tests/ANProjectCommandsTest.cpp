@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -863,6 +864,28 @@ TEST(ProjectFiles, SaveAsAndTheRecentDropDown) {
   SetChooserHooks(before);
 }
 
+TEST(ProjectCommandLine, SendersOfTheSameUserOnly) {
+  STARTUPINFOW startup = {sizeof startup};
+  PROCESS_INFORMATION running = {};
+  wchar_t waiting[] = L"cmd.exe /c ping -n 30 127.0.0.1 >nul";
+  ASSERT_TRUE(CreateProcessW(nullptr, waiting, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                             &running));
+  struct {
+    const char* what;
+    DWORD id;
+    bool same;
+  } const cases[] = {
+      {"this process", GetCurrentProcessId(), true},
+      {"a process of ours", running.dwProcessId, true},
+      {"no sender given", 0, false},
+      {"no such process", 0x7FFFFFFC, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSameUserProcess(c.id), c.same) << c.what;
+  TerminateProcess(running.hProcess, 0);
+  CloseHandle(running.hThread);
+  CloseHandle(running.hProcess);
+}
+
 // A second start hands command lines to the running window: a bad one is
 // refused and the editor stays open; "-open" of a full path loads.
 TEST(ProjectCommandLine, HandOversNeverCloseTheEditor) {
@@ -881,13 +904,24 @@ TEST(ProjectCommandLine, HandOversNeverCloseTheEditor) {
   RecordingPrompts prompts;
   ProjectTestWindow window;
   window.SetProjectPrompts(&prompts);
-  bool openAfterBad = false, openAfterIgnored = false;
+  bool openAfterBad = false, openAfterIgnored = false, anonymousLoaded = true;
+  int anonymousAnswer = -1;
   const std::wstring created = dir.File(L"later.apj");
   std::wstring info, loadedName;
   std::thread driver([&] {
     const HWND main = WaitForMainWindowHandle();
     const HWND instance = FindInstanceWindow();
     if (!main || !instance) return;
+    // A block whose sender does not say who it is (as one from another
+    // user's process) is refused before it is read.
+    const wchar_t* const anonymous[] = {L"k.exe", L"-open", project.c_str()};
+    std::unique_ptr<LHandOffBlock> block = BuildHandOffBlock(anonymous, 3);
+    COPYDATASTRUCT data = {0, kHandOffBytes, block.get()};
+    DWORD_PTR answer = 1;
+    SendMessageTimeoutW(instance, WM_COPYDATA, 0, LPARAM(&data), SMTO_NORMAL, 5000, &answer);
+    anonymousAnswer = int(answer);
+    Sleep(300);
+    anonymousLoaded = window.Project()->active != nullptr;
     const wchar_t* const bad[] = {L"k.exe", L"-delete", L"C:\\x"};
     HandOffCommandLine(instance, bad, 3);
     Sleep(300);
@@ -906,6 +940,8 @@ TEST(ProjectCommandLine, HandOversNeverCloseTheEditor) {
   });
   EXPECT_TRUE(RunMainWindow(&window));
   driver.join();
+  EXPECT_EQ(anonymousAnswer, 0);
+  EXPECT_FALSE(anonymousLoaded);
   EXPECT_TRUE(openAfterBad);
   EXPECT_TRUE(openAfterIgnored);
   EXPECT_EQ(info, L"A command line from another start was refused: Invalid command used: -delete");
