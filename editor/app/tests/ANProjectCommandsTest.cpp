@@ -15,6 +15,7 @@
 #include "model/ANUndoHistory.h"
 #include "ui/LFileChoosers.h"
 
+#include "KDamagedInput.h"
 #include "KMainWindowHandle.h"
 #include "KTestSupport.h"
 
@@ -392,6 +393,47 @@ TEST(UiStateGroup, StandInPanelsWriteAnEmptyTimelineAndSkipWhatTheyRead) {
   const std::string group101(
       "\x65\x00\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x00\x91\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 24);
   EXPECT_NE(bytes.find(group101), std::string::npos);
+}
+
+// Damaged copies of a project whose UI group holds every kind of child: a
+// load ends done or failed, the panels are offered only whole chunks, and
+// a failed load leaves them unrefreshed.
+TEST(UiStateGroup, DamagedGroupsAreReadSafely) {
+  ktest::TempDir dir;
+  ProjectUiPanels full;
+  full.mediaBin = true;
+  bool saved = false;
+  RoundTripUiState(&full, dir.File(L"good.apj"), &saved);
+  ASSERT_TRUE(saved);
+  std::string good;
+  ASSERT_TRUE(ktest::ReadFileBytes(dir.File(L"good.apj"), &good));
+  const std::wstring path = dir.File(L"m.apj");
+  auto read = [&](const std::string& bytes) {
+    if (!ktest::OverwriteFileBytes(path, bytes)) {
+      ADD_FAILURE() << "can't write the damaged file";
+      return ktest::ReadOutcome::kRefused;
+    }
+    ProjectUiPanels panels;
+    UiState ui;
+    ui.SetPanels(&panels);
+    ANProject project;
+    ANProjectFile file;
+    const LResult result = file.Load(nullptr, path.c_str(), &project, &ui, nullptr);
+    EXPECT_TRUE(result == L_DONE || result == L_FAILED) << result;
+    if (result != L_DONE) {
+      EXPECT_TRUE(panels.calls.empty());
+      return ktest::ReadOutcome::kRefused;
+    }
+    EXPECT_TRUE(panels.calls.empty() || panels.calls.back() == L"refresh");
+    return ktest::ReadOutcome::kAccepted;
+  };
+  ktest::DamagedInputOptions options;
+  options.reader = "ui-state";
+  options.minimumInputs = 3000;
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, read);
+  EXPECT_GE(tally.inputs, options.minimumInputs);
+  EXPECT_GT(tally.refused, 0u);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\ui-state"), "ui-state", read);
 }
 
 // ---------------------------------------------------------------- the main window
