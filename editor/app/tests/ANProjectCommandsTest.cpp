@@ -928,6 +928,43 @@ TEST(ProjectCommandLine, SendersOfTheSameUserOnly) {
   CloseHandle(running.hProcess);
 }
 
+std::wstring projectChosenFolder;
+std::wstring projectFirstFilter;
+BOOL ProjectChooseTwoFiles(OPENFILENAMEW* dialog, bool) {
+  projectFirstFilter = dialog->lpstrFilter ? dialog->lpstrFilter : L"";
+  // The multiple choice's answer: the folder, then each name, then an empty text.
+  const std::wstring answer = projectChosenFolder + L'\0' + L"x.png" + L'\0' + L"y.png" + L'\0' + L'\0';
+  if (answer.size() > dialog->nMaxFile) return FALSE;
+  wmemcpy(dialog->lpstrFile, answer.data(), answer.size());
+  return TRUE;
+}
+
+// Files chosen in the Add Files dialog become objects, and the dialog's
+// folder is where it starts next time.
+TEST(ProjectMedia, AddFilesDialog) {
+  ProjectWindowRun run(L"KTestProjectAddFiles");
+  ASSERT_TRUE(run.Active());
+  ktest::TempDir dir;
+  for (const wchar_t* name : {L"x.png", L"y.png"})
+    ASSERT_TRUE(ktest::WriteFileBytes(dir.File(name), std::string(kTinyPng, sizeof kTinyPng - 1)));
+  projectChosenFolder = dir.Path();
+  LChooserHooks hooks = {};
+  hooks.fileDialog = ProjectChooseTwoFiles;
+  hooks.runningUnderWine = [] { return true; };
+  const LChooserHooks before = SetChooserHooks(hooks);
+  RecordingPrompts prompts;
+  ANMainWindow window;
+  window.SetProjectPrompts(&prompts);
+  window.NewDefaultComposition();
+  window.ShowAddFilesDialog();
+  SetChooserHooks(before);
+  EXPECT_EQ(projectFirstFilter, L"Media Files");
+  EXPECT_EQ(ObjectNames(window.Project()), L"y x");
+  wchar_t stored[260];
+  ReadSetting(L"Settings", L"AddFilesToProjectDefaultFolder", L"", stored);
+  EXPECT_EQ(std::wstring(stored), dir.Path());
+}
+
 // A second start hands command lines to the running window: a bad one is
 // refused and the editor stays open; "-open" of a full path loads.
 TEST(ProjectCommandLine, HandOversNeverCloseTheEditor) {
