@@ -4,9 +4,13 @@
 #include <cwctype>
 #include <new>
 
+#include "gen/LFile.h"
+#include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
+#include "model/ANUndoHistory.h"
+#include "product/LProductJobs.h"
 
 namespace {
 
@@ -41,7 +45,49 @@ const wchar_t* const kAddFilesFilters[][2] = {
     {L"All Files (*.*)", L"*.*"},
 };
 
+wchar_t preservedAutosave[L_PATH_UNITS] = L"";
+
+bool AutosaveFolder(const wchar_t* given, wchar_t* folder260) {
+  if (given) return CopyWhole(folder260, L_PATH_UNITS, given);
+  folder260[0] = 0;
+  CreateAppDataSubfolder(L"autosave", folder260);
+  return folder260[0] != 0;
+}
+
 }  // namespace
+
+bool PreserveAutosaveForInstall(const wchar_t* autosaveFolder) {
+  preservedAutosave[0] = 0;
+  wchar_t folder[L_PATH_UNITS], newest[L_PATH_UNITS], kept[L_PATH_UNITS], copy[L_PATH_UNITS];
+  if (!AutosaveFolder(autosaveFolder, folder) || !ANUndoHistory::FindLatestSnapshot(folder, newest)) return false;
+  if (!CreateUniqueTempFolder(kept)) return false;
+  JoinPath(copy, kept, L"000.apj");
+  if (!CopyFileW(newest, copy, FALSE)) return false;
+  CopyWhole(preservedAutosave, L_PATH_UNITS, copy);
+  return true;
+}
+
+const wchar_t* PreservedAutosavePath() { return preservedAutosave; }
+
+bool RestoreAutosaveAfterInstall(const wchar_t* programPath, const wchar_t* autosaveFolder) {
+  if (programPath && programPath[0]) {
+    wchar_t command[600];
+    swprintf(command, 600, L"\"%ls\" -open \"%%1\"", programPath);
+    // File-type registration belongs to the installer's jobs (a stand-in
+    // that says it is not available).
+    if (!RegisterFileTypeRun(L".apj", L"open", command, 0)) LogText(L"The project file type could not be registered");
+  }
+  wchar_t folder[L_PATH_UNITS], target[L_PATH_UNITS];
+  if (!preservedAutosave[0] || !PathExists(preservedAutosave) || !AutosaveFolder(autosaveFolder, folder)) return false;
+  CreateFolderTree(folder);
+  JoinPath(target, folder, L"000.apj");
+  if (!MoveFileExW(preservedAutosave, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return false;
+  wchar_t kept[L_PATH_UNITS];
+  GetParentFolder(kept, preservedAutosave);
+  RemoveDirectoryW(kept);
+  preservedAutosave[0] = 0;
+  return true;
+}
 
 bool HasProjectExtension(const wchar_t* path) {
   wchar_t extension[L_PATH_UNITS];

@@ -93,3 +93,14 @@ void MakeAddedObjectName(const ANComposition* composition, const wchar_t* name, 
 // The Add Files dialog's filter list (double-null), with or without the
 // "*.jp2" pattern. Answers the units used, 0 when it does not fit.
 int BuildAddFilesFilter(bool withJp2, wchar_t* filter, int count);
+
+// Around an installation that replaces the program: the newest autosave
+// snapshot (of the folder, or of the undo history's "autosave" folder when
+// null) is copied into a new temporary folder first and moved back as
+// "000.apj" afterwards, where the next start offers it. The ".apj" type is
+// registered for the program when it is not yet. False when there was
+// nothing to keep or to put back.
+bool PreserveAutosaveForInstall(const wchar_t* autosaveFolder = nullptr);
+bool RestoreAutosaveAfterInstall(const wchar_t* programPath, const wchar_t* autosaveFolder = nullptr);
+// The copy PreserveAutosaveForInstall made ("" when none).
+const wchar_t* PreservedAutosavePath();

@@ -304,6 +304,28 @@ TEST(ProjectNames, AddFilesFilterWithAndWithoutJpeg2000) {
   EXPECT_EQ(BuildAddFilesFilter(true, filter, 100), 0);  // too small: nothing half-made
 }
 
+// The newest snapshot survives an installation that clears the folder, and
+// comes back as the first one, where the next start looks.
+TEST(ProjectNames, AutosaveKeptAcrossAnInstallation) {
+  ktest::TempDir dir;
+  const std::wstring folder = dir.File(L"autosave");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  EXPECT_FALSE(PreserveAutosaveForInstall(folder.c_str()));  // nothing to keep
+  EXPECT_FALSE(RestoreAutosaveAfterInstall(nullptr, folder.c_str()));
+  ASSERT_TRUE(ktest::WriteFileBytes(folder + L"\\000.apj", "first"));
+  ASSERT_TRUE(ktest::WriteFileBytes(folder + L"\\001.apj", "newest"));
+  ASSERT_TRUE(ktest::WriteFileBytes(folder + L"\\003.apj", "after a gap"));
+  ASSERT_TRUE(PreserveAutosaveForInstall(folder.c_str()));
+  const std::wstring kept = PreservedAutosavePath();
+  for (const wchar_t* name : {L"\\000.apj", L"\\001.apj", L"\\003.apj"}) DeleteFileW((folder + name).c_str());
+  EXPECT_TRUE(RestoreAutosaveAfterInstall(L"C:\\Program Files\\Kestrova\\kestrova.exe", folder.c_str()));
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(folder + L"\\000.apj", &bytes));
+  EXPECT_EQ(bytes, "newest");
+  EXPECT_FALSE(PathExists(kept.c_str()));
+  EXPECT_STREQ(PreservedAutosavePath(), L"");
+}
+
 // ---------------------------------------------------------------- the UI state
 
 // Panels that take what the test says and note what they were offered.
