@@ -163,8 +163,16 @@ void ANMainWindow::RunCommandLine(const ANCommandLineAction& action, const wchar
     case ANCommandLineKind::kIgnore: LogText(L"Command line ignored: the editor is not standalone"); return;
     case ANCommandLineKind::kAddFiles: {
       ANMainWindowFileList files;
-      for (int i = action.firstFile; i < argc; ++i)
-        if (argv[i] && argv[i][0]) files.Add(argv[i]);
+      for (int i = action.firstFile; i < argc; ++i) {
+        if (!argv[i] || !argv[i][0]) continue;
+        // Another start's relative path would be read against this
+        // editor's folder, not the sender's.
+        if (handedOver && !IsFullPath(argv[i])) {
+          LogTextWithSuffix(L"Not added: a relative path from another start: ", argv[i]);
+          continue;
+        }
+        files.Add(argv[i]);
+      }
       AddFilesToProject(false, files.First());
       return;
     }
