@@ -14,6 +14,7 @@
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
+#include "model/ANAddMedia.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "ui/draw/LGdiDrawContext.h"
 #include "ui/window/LDialog.h"
@@ -508,13 +509,25 @@ bool ANMainWindow::OnKeyUp(uint32_t) {
 bool ANMainWindow::OnChar(WPARAM) { return captionToolbar_.HasKeyboard(); }
 
 void ANMainWindow::OnDroppedFiles(HDROP drop) {
+  // The files go to the project (one ".apj" alone opens as a project).
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  FileListNode* first = nullptr;
+  FileListNode** last = &first;
   for (UINT i = 0; i < count; ++i) {
     wchar_t path[MAX_PATH];
-    if (DragQueryFileW(drop, i, path, MAX_PATH)) LogTextWithSuffix(L"Dropped, not added (not available yet): ", path);
+    if (!DragQueryFileW(drop, i, path, MAX_PATH)) continue;
+    FileListNode* node = new (std::nothrow) FileListNode(path);
+    if (!node) break;
+    *last = node;
+    last = &node->next;
   }
   DragFinish(drop);
-  if (count) ShowNotice(L"dropped files");
+  AddFilesToProject(true, first);
+  while (first) {
+    FileListNode* next = first->next;
+    delete first;
+    first = next;
+  }
 }
 
 void ANMainWindow::EnablePanels(bool enabled) {

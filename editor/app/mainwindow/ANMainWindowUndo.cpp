@@ -34,12 +34,10 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {1002, L"the canvas"},
     {5002, L"the frame cache"},
     {5010, L"the canvas"},
-    {5011, L"replacing a media file"},
     {5012, L"the view bar"},
     {5013, L"the timeline"},
     {5017, L"the timeline"},
     {5021, L"the canvas"},
-    {5024, L"adding files"},
     {5025, L"the drawing tools"},
     {5026, L"the drawing tools"},
     {5027, L"the drawing tools"},
@@ -48,11 +46,9 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {5031, L"the canvas"},
     {5034, L"the canvas"},
     {5035, L"the tool windows"},
-    {5036, L"adding files"},
     {5040, L"cut"},
     {5041, L"copy"},
     {5042, L"paste"},
-    {5043, L"adding files"},
     {5053, L"the drawing tools"},
     {5056, L"the canvas"},
     {5057, L"renaming objects"},
@@ -163,6 +159,9 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       return;
     }
     case 5024: AddFileIfExists(reinterpret_cast<const wchar_t*>(wParam)); return;
+    case 5011: ReplaceObjectFile(reinterpret_cast<ANObject*>(wParam)); return;
+    case 5036: AddFileToActiveComposition(reinterpret_cast<const wchar_t*>(wParam)); return;
+    case 5043: ShowAddFilesDialog(); return;
     case 5032: {
       wchar_t text[320];
       swprintf(text, 320, L"Fill unsupported for %ls object",

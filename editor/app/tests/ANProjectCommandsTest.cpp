@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -985,6 +987,104 @@ TEST(ProjectMedia, AddFilesDialog) {
   wchar_t stored[260];
   ReadSetting(L"Settings", L"AddFilesToProjectDefaultFolder", L"", stored);
   EXPECT_EQ(std::wstring(stored), dir.Path());
+}
+
+std::wstring projectReplacement;
+BOOL ProjectChooseReplacement(OPENFILENAMEW* dialog, bool) {
+  swprintf(dialog->lpstrFile, dialog->nMaxFile, L"%ls", projectReplacement.c_str());
+  return TRUE;
+}
+
+// Child code 5011 replaces an object's file by one of the same kind; the
+// other kind is refused and the object kept.
+TEST(ProjectMedia, ReplacingAnObjectsFile) {
+  ProjectWindowRun run(L"KTestProjectReplace");
+  ASSERT_TRUE(run.Active());
+  ktest::TempDir dir;
+  projectReplacement = dir.File(L"new.png");
+  ASSERT_TRUE(ktest::WriteFileBytes(projectReplacement, std::string(kTinyPng, sizeof kTinyPng - 1)));
+  LChooserHooks hooks = {};
+  hooks.fileDialog = ProjectChooseReplacement;
+  const LChooserHooks before = SetChooserHooks(hooks);
+  ANMediaImage image(L"C:\\m\\old.png", 64, 48);
+  image.SetName(L"old");
+  ANMediaSound sound(L"C:\\m\\old.wav", 44100, 2, 44100);
+  sound.SetName(L"old");
+  struct {
+    const char* what;
+    ANMediaItem* item;
+    std::wstring name;
+    std::wstring path;
+    std::vector<std::wstring> shown;
+  } const cases[] = {
+      {"an image by an image", &image, L"new", projectReplacement, {}},
+      {"a sound by an image", &sound, L"old", L"C:\\m\\old.wav", {L": File type mismatch."}},
+  };
+  for (const auto& c : cases) {
+    RecordingPrompts prompts;
+    ANMainWindow window;
+    window.SetProjectPrompts(&prompts);
+    window.NewDefaultComposition();
+    ANMediaItem* items[] = {c.item};
+    window.AddMediaToComposition(items, 1);
+    ANObject* object = window.Project()->active->FirstObject();
+    ASSERT_NE(object, nullptr) << c.what;
+    window.OnPanelNotify(5011, WPARAM(object), 0);
+    object = window.Project()->active->FirstObject();
+    EXPECT_EQ(std::wstring(object->name), c.name) << c.what;
+    EXPECT_EQ(std::wstring(static_cast<ANMediaFile*>(object->GetMediaItem())->path), c.path) << c.what;
+    EXPECT_EQ(prompts.shown, c.shown) << c.what;
+  }
+  SetChooserHooks(before);
+}
+
+// Files dropped on the window: a project alone opens, pictures become
+// objects of its composition.
+TEST(ProjectMedia, DroppedFiles) {
+  ProjectWindowRun run(L"KTestProjectDrop");
+  ASSERT_TRUE(run.Active());
+  ktest::TempDir dir;
+  const std::wstring png = dir.File(L"dropped.png"), project = dir.File(L"dropped.apj");
+  ASSERT_TRUE(ktest::WriteFileBytes(png, std::string(kTinyPng, sizeof kTinyPng - 1)));
+  {
+    ANProject saved;
+    ANComposition* scene = new ANComposition(L"Dropped", 5000, 16, 9, 30);
+    saved.AppendItem(scene);
+    saved.SetActiveComposition(scene);
+    ANProjectFile file;
+    ASSERT_TRUE(file.Save(project.c_str(), &saved, nullptr, false));
+  }
+  auto drop = [](HWND window, const std::vector<std::wstring>& paths) {
+    std::wstring list;
+    for (const std::wstring& p : paths) list += p + L'\0';
+    list += L'\0';
+    const HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    DROPFILES* files = static_cast<DROPFILES*>(GlobalLock(block));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    memcpy(files + 1, list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    SendMessageW(window, WM_DROPFILES, WPARAM(block), 0);
+  };
+  RecordingPrompts prompts;
+  ProjectTestWindow window;
+  window.SetProjectPrompts(&prompts);
+  std::wstring afterPicture, afterProject;
+  std::thread driver([&] {
+    const HWND main = WaitForMainWindowHandle();
+    if (!main) return;
+    // The project first: a changed one would be offered for saving.
+    drop(main, {project});
+    afterProject = window.Project()->active ? window.Project()->active->name : L"";
+    drop(main, {png});
+    afterPicture = ObjectNames(window.Project());
+    window.SetModified(false);  // closes without the question about saving
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(RunMainWindow(&window));
+  driver.join();
+  EXPECT_EQ(afterPicture, L"dropped");
+  EXPECT_EQ(afterProject, L"Dropped");
 }
 
 // A second start hands command lines to the running window: a bad one is
