@@ -28,7 +28,7 @@ ANMainWindow* currentMainWindow = nullptr;
 constexpr UINT kNoticeId = 100;
 const wchar_t kSettingsSection[] = L"Settings";
 const wchar_t kNotBuilt[] =
-    L"Opening and editing projects is not available yet: the canvas, timeline and panels come later.";
+    L"Editing projects on screen is not available yet: the canvas, timeline and panels come later.";
 
 // The window's own shortcut keys. The full table of the menus comes with
 // them; until then these are the keys whose commands the window handles.
