@@ -307,8 +307,11 @@ void ANMainWindow::ShowRecentProjectsMenu() {
   }
 }
 
-bool ANMainWindow::LoadProjectFile(const wchar_t* path, bool addToRecent) {
-  if (!path || !path[0]) return false;
+bool ANMainWindow::LoadProjectFile(const wchar_t* given, bool addToRecent) {
+  if (!given || !given[0]) return false;
+  // The caller's buffer may be the project path that closing empties.
+  wchar_t path[L_PATH_UNITS];
+  swprintf(path, L_PATH_UNITS, L"%ls", given);
   if (!CloseProject()) return false;
   // The working folder follows the project (DLLs are never looked for
   // there: the start took the current folder out of the search).
@@ -330,9 +333,7 @@ bool ANMainWindow::LoadProjectFile(const wchar_t* path, bool addToRecent) {
         ActivateCompositionViews();
       else
         RefreshWithoutComposition();
-      wchar_t kept[L_PATH_UNITS];
-      swprintf(kept, L_PATH_UNITS, L"%ls", path);
-      wcscpy(projectPath_, kept);
+      wcscpy(projectPath_, path);
       SetModified(old);
       if (addToRecent) LRecentFileList::Add(projectPath_);
       if (project_.active) project_.active->onionSkin = 0;
@@ -452,6 +453,11 @@ void ANMainWindow::UntitledProjectName(wchar_t* name, int count) {
 }
 
 bool ANMainWindow::SaveProject(const wchar_t* path) {
+  // A path given by the caller becomes the project's only once the save
+  // succeeded; one chosen in the Save As dialog at once.
+  wchar_t previous[L_PATH_UNITS];
+  wcscpy(previous, projectPath_);
+  bool restoreOnFailure = false;
   if (!path || !path[0] || !PathExists(path)) {
     wchar_t file[L_PATH_UNITS] = L"", folder[L_PATH_UNITS] = L"";
     if (projectPath_[0]) {
@@ -467,14 +473,19 @@ bool ANMainWindow::SaveProject(const wchar_t* path) {
     wcscpy(projectPath_, file);
   } else if (path != projectPath_) {
     swprintf(projectPath_, L_PATH_UNITS, L"%ls", path);
+    restoreOnFailure = true;
   }
   saveAnswered_ = false;
-  if (!CheckSaveSpace(true, false)) return false;
+  if (!CheckSaveSpace(true, false)) {
+    if (restoreOnFailure) wcscpy(projectPath_, previous);
+    return false;
+  }
   // The low-space prompt's other location ran a whole save of its own.
   if (saveAnswered_) return saveResult_;
   ANProjectFile file;
   if (!file.Save(projectPath_, &project_, &uiState_, false)) {
     LogTextWithSuffix(L"Save: ", file.ErrorText());
+    if (restoreOnFailure) wcscpy(projectPath_, previous);
     prompts_->ShowError(Window(), L"Failed to save the project file", kErrorCaption);
     return false;
   }

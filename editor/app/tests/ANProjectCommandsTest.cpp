@@ -919,6 +919,17 @@ TEST(ProjectFiles, SaveAsAndTheRecentDropDown) {
       EXPECT_EQ(std::wstring(newest), c.answer) << c.what;
     }
   }
+  {
+    // A path given by the caller that can't be written (a folder's) is not
+    // taken as the project's.
+    RecordingPrompts prompts;
+    ANMainWindow window;
+    window.SetProjectPrompts(&prompts);
+    window.NewDefaultComposition();
+    EXPECT_FALSE(window.SaveProject(dir.Path().c_str()));
+    EXPECT_EQ(prompts.shown, std::vector<std::wstring>{L"Error occurred: Failed to save the project file"});
+    EXPECT_STREQ(window.ProjectPath(), L"");
+  }
   // The newest recent project deleted from disk: the drop-down is the
   // plain Open dialog, though an older one still exists.
   ASSERT_TRUE(WriteSetting(L"RecentFileList", L"File0", dir.File(L"deleted.apj").c_str()));
