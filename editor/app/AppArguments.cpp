@@ -81,3 +81,14 @@ unsigned ParseHexArgument(const wchar_t* text) {
   }
   return value;
 }
+
+namespace {
+wchar_t startFolder[MAX_PATH] = L"";
+}  // namespace
+
+void RememberStartFolder() {
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH, startFolder);
+  if (n == 0 || n >= MAX_PATH) startFolder[0] = 0;
+}
+
+const wchar_t* StartFolder() { return startFolder; }

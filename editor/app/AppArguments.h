@@ -20,3 +20,10 @@ void RemoveArgument(int index);
 bool HasArgument(const wchar_t* text);
 // The hexadecimal digits at the start of the text; 0 for none.
 unsigned ParseHexArgument(const wchar_t* text);
+
+// The current folder the program was started in, kept before the start-up
+// moves to the program's folder (as it does under Wine), so that the
+// relative paths of this start's own command line keep their meaning.
+// Empty until RememberStartFolder ran.
+void RememberStartFolder();
+const wchar_t* StartFolder();

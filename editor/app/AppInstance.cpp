@@ -61,6 +61,33 @@ HWND CreateInstanceWindow(HINSTANCE instance, const wchar_t* className) {
   return CreateWindowExW(0, className, L_INSTANCE_WINDOW_TITLE, 0, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
 }
 
+namespace {
+
+// The user of a process's token into a buffer; false when it can't be read.
+bool ReadProcessUser(HANDLE process, uint8_t* buffer, DWORD bytes) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+  DWORD needed = 0;
+  const bool read = GetTokenInformation(token, TokenUser, buffer, bytes, &needed) != 0;
+  CloseHandle(token);
+  return read;
+}
+
+}  // namespace
+
+bool IsSameUserProcess(DWORD processId) {
+  if (!processId) return false;
+  if (processId == GetCurrentProcessId()) return true;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (!process) return false;
+  alignas(8) uint8_t theirs[256], ours[256];
+  const bool same = ReadProcessUser(process, theirs, sizeof theirs) &&
+                    ReadProcessUser(GetCurrentProcess(), ours, sizeof ours) &&
+                    EqualSid(reinterpret_cast<TOKEN_USER*>(theirs)->User.Sid, reinterpret_cast<TOKEN_USER*>(ours)->User.Sid);
+  CloseHandle(process);
+  return same;
+}
+
 HWND FindInstanceWindow() { return FindWindowW(L_INSTANCE_WINDOW_CLASS, L_INSTANCE_WINDOW_TITLE); }
 
 bool HandOffCommandLine(HWND instanceWindow, const wchar_t* const* argv, int argc) {
@@ -86,8 +113,8 @@ bool HandOffCommandLine(HWND instanceWindow, const wchar_t* const* argv, int arg
   DWORD_PTR answer = 0;
   // The running copy copies the block before it answers; a hung copy does
   // not hold this one forever.
-  return SendMessageTimeoutW(instanceWindow, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 30000,
-                             &answer) != 0;
+  return SendMessageTimeoutW(instanceWindow, WM_COPYDATA, WPARAM(GetCurrentProcessId()), reinterpret_cast<LPARAM>(&data),
+                             SMTO_NORMAL, 30000, &answer) != 0;
 }
 
 bool CloseRunningInstances() {

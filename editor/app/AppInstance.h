@@ -36,7 +36,11 @@ int ReadHandOffBlock(const void* data, DWORD bytes, LHandOffBlock* block);
 HWND CreateInstanceWindow(HINSTANCE instance, const wchar_t* className);
 // The running copy's instance window, or null.
 HWND FindInstanceWindow();
-// Hands the command line to the running copy's instance window and lets it
+// True when the process runs as the same user as this one; false for
+// another user's, for one that cannot be opened, and for 0.
+bool IsSameUserProcess(DWORD processId);
+// Hands the command line to the running copy's instance window (with this
+// process's id, by which the running copy checks the sender's user) and lets it
 // take the foreground; false when the block could not be made or sent.
 bool HandOffCommandLine(HWND instanceWindow, const wchar_t* const* argv, int argc);
 // Asks running copies (and the installer's chain windows) to close: up to 18

@@ -8,3 +8,8 @@
 void StartProgram(const wchar_t* logFolder);
 // Logs the end with the program's result and stops the log, closing its file.
 void EndProgram(int result);
+// Takes the current folder out of the DLL search (it follows the open
+// project's folder, where anyone may have put a DLL) and turns on the safe
+// search mode: DLLs load from the program's folder and the system's. False
+// when the system refused.
+bool RestrictDllSearch();

@@ -407,6 +407,12 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       DestroyWindow(window);
       return TRUE;
     case WM_COPYDATA: {
+      // Only a start of the same user may hand a command line over: it can
+      // open and create project files with this user's rights.
+      if (!IsSameUserProcess(DWORD(wParam))) {
+        LogText(L"A command line handed over by another user's process was refused");
+        return Answer(window, 0);
+      }
       const COPYDATASTRUCT* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       std::unique_ptr<LHandOffBlock> block(new (std::nothrow) LHandOffBlock);
       const int count = block && data ? ReadHandOffBlock(data->lpData, data->cbData, block.get()) : 0;
@@ -441,7 +447,9 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (count == 2 && BeginsWith(strings[1], L"qorvel.kestrova:")) {
         // The browser sign-in's redirect: its handler is not built.
       } else {
+        handingOver_ = true;
         ProcessCommandLine(strings, count);
+        handingOver_ = false;
       }
       for (int i = 0; i < count; ++i) delete[] strings[i];
       delete[] strings;

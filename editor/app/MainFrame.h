@@ -150,6 +150,9 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   void SetSplitRatios(double first, double second);
 
  protected:
+  // True while ProcessCommandLine runs a command line that another start
+  // handed over (false for this start's own).
+  bool HandingOver() const { return handingOver_; }
   // The user's answer to a yes/no question of the frame (ShowYesNoQuestion
   // with the captions given): IDYES or IDNO.
   virtual int Ask(const wchar_t* text, const wchar_t* yesCaption, const wchar_t* noCaption);
@@ -163,6 +166,7 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   bool activatedOnce_ = false;
   // Set by RequestClose once the close check agreed.
   bool closeApproved_ = false;
+  bool handingOver_ = false;
   ULONGLONG startTick_ = 0;
   time_t startTime_ = 0;
   wchar_t homePage_[260] = L"";

@@ -150,6 +150,7 @@ int ProgramMain(HINSTANCE instance) {
   SetThreadStackGuarantee(&guarantee);
   SetProgramInstance(instance);
   if (!InitArguments()) return 1;
+  RememberStartFolder();
   if (IsRunningUnderWine()) {
     wchar_t folder[MAX_PATH];
     wcsncpy(folder, Argument(0), MAX_PATH - 1);

@@ -14,6 +14,7 @@
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
+#include "model/ANAddMedia.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "ui/draw/LGdiDrawContext.h"
 #include "ui/window/LDialog.h"
@@ -27,7 +28,7 @@ ANMainWindow* currentMainWindow = nullptr;
 constexpr UINT kNoticeId = 100;
 const wchar_t kSettingsSection[] = L"Settings";
 const wchar_t kNotBuilt[] =
-    L"Opening and editing projects is not available yet: the canvas, timeline and panels come later.";
+    L"Editing projects on screen is not available yet: the canvas, timeline and panels come later.";
 
 double ClampRatio(double value, double minimum, double maximum) { return std::min(std::max(value, minimum), maximum); }
 
@@ -196,18 +197,6 @@ void ANMainWindow::ShowNotice(const wchar_t* project) {
   std::wstring text = kNotBuilt;
   if (project) text += std::wstring(L" Not opened: ") + project;
   SetWindowTextW(notice_, text.c_str());
-}
-
-void ANMainWindow::ProcessCommandLine(const wchar_t* const* argv, int argc) {
-  std::wstring line = L"Command line:";
-  for (int i = 1; i < argc; ++i) line += std::wstring(L" \"") + argv[i] + L"\"";
-  LogText(line.c_str());
-  if (argc >= 2) ShowNotice(argv[argc - 1]);
-}
-
-void ANMainWindow::OpenRecentFile(const wchar_t* path) {
-  LogTextWithSuffix(L"Recent file: ", path);
-  ShowNotice(path);
 }
 
 void ANMainWindow::CreateStandIn(UINT id, const wchar_t* text) {
@@ -440,13 +429,25 @@ bool ANMainWindow::OnKeyUp(uint32_t) {
 bool ANMainWindow::OnChar(WPARAM) { return captionToolbar_.HasKeyboard(); }
 
 void ANMainWindow::OnDroppedFiles(HDROP drop) {
+  // The files go to the project (one ".apj" alone opens as a project).
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  FileListNode* first = nullptr;
+  FileListNode** last = &first;
   for (UINT i = 0; i < count; ++i) {
     wchar_t path[MAX_PATH];
-    if (DragQueryFileW(drop, i, path, MAX_PATH)) LogTextWithSuffix(L"Dropped, not added (not available yet): ", path);
+    if (!DragQueryFileW(drop, i, path, MAX_PATH)) continue;
+    FileListNode* node = new (std::nothrow) FileListNode(path);
+    if (!node) break;
+    *last = node;
+    last = &node->next;
   }
   // The drop handle is released by the hook once this returns.
-  if (count) ShowNotice(L"dropped files");
+  AddFilesToProject(true, first);
+  while (first) {
+    FileListNode* next = first->next;
+    delete first;
+    first = next;
+  }
 }
 
 void ANMainWindow::EnablePanels(bool enabled) {

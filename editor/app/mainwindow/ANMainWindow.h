@@ -15,14 +15,20 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "MainFrame.h"
+#include "gen/LArray.h"
+#include "gen/LResult.h"
 #include "UiState.h"
 #include "mainwindow/ANObjectCommands.h"
 #include "mainwindow/ANMainCommands.h"
+#include "mainwindow/ANProjectCommands.h"
+#include "mainwindow/ANProjectPrompts.h"
 #include "mainwindow/ANUndoSteps.h"
 #include "model/ANAddMedia.h"
 #include "model/ANClipboard.h"
+#include "model/ANMediaCache.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
 #include "net/LWebletServer.h"
@@ -36,8 +42,12 @@
 #include "ui/window/LMouseHandler.h"
 
 class ANMainWindow;
+class ANMediaCache;
+class ANMediaItem;
 class ANObject;
 class ANProperty;
+struct FileListNode;
+class LStringArray;
 
 // Control ids of the main window's children.
 enum : UINT {
@@ -329,6 +339,54 @@ class ANMainWindow : public LMainFrame,
   // The drawing tools' sizes and colours.
   ANToolWindows* ToolWindows() { return &toolWindows_; }
 
+  // Project files, media import and the command line (ANMainWindowProject.cpp)
+  // After the window is first shown: the autosave recovery offer.
+  void OnShown() override;
+  // The Open dialog ("Select a project"), then LoadProjectFile; false when
+  // cancelled.
+  bool OpenProjectDialog();
+  // The Open button's drop-down of recent projects (the plain Open dialog
+  // when the newest is gone).
+  void ShowRecentProjectsMenu();
+  // Closes the current project (false: the user kept it) and loads the
+  // file; the missing media are offered for relinking.
+  bool LoadProjectFile(const wchar_t* path, bool addToRecent);
+  // Writes the project to path; null (or a path that does not exist) asks
+  // where first. False when cancelled or failed (the user was told).
+  bool SaveProject(const wchar_t* path);
+  void SaveProjectIfPathKnown();
+  // True when there is room to save or export (the low-space prompt may
+  // have freed some or chosen another place).
+  bool CheckSaveSpace(bool offerSaveAs, bool rememberFolder);
+  bool ChooseSaveFolder(bool rememberFolder);
+  void ShowAddFilesDialog();
+  // A single existing ".apj" opens as a project; other files become media
+  // items, then objects of the active composition.
+  void AddFilesToProject(bool toMediaBin, const FileListNode* files);
+  // Objects made from the items go to the active composition (one is made
+  // when there is none); the items stay the caller's.
+  void AddMediaToComposition(ANMediaItem* const* items, int count);
+  void AddFileIfExists(const wchar_t* path);
+  void AddFileToActiveComposition(const wchar_t* path);
+  void ReplaceObjectFile(ANObject* object);
+  // "Composition 1", 30 s, 16:9, 30 fps, appended and made active.
+  void NewDefaultComposition();
+  void ActivateCompositionViews();
+  void OfferAutosaveRecovery();
+  bool BackUpProjectToFolder();
+  void OpenSampleProject();
+  // "Untitled", or "<date> - <user>" with the dated-name variant.
+  void UntitledProjectName(wchar_t* name, int count);
+  // The editor's media cache (made on first use; null when out of memory).
+  ANMediaCache* MediaCache();
+  // Lets go of the media files no object shows any more (after media is
+  // removed, an add is undone or cancelled, a project closed).
+  void ReleaseUnusedMedia();
+  UiState* EditorUiState() { return &uiState_; }
+  // The questions and messages of these commands (tests answer for the user).
+  void SetProjectPrompts(ANProjectPrompts* prompts) { prompts_ = prompts ? prompts : DefaultProjectPrompts(); }
+  bool IsStandalone() const { return standalone_; }
+
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).
   void ShowNotice(const wchar_t* project);
@@ -356,8 +414,6 @@ class ANMainWindow : public LMainFrame,
   // A child code whose receiver is not built yet: logged, nothing done.
   void NotifyNotAvailable(UINT code);
   void ShowRecordAudioDialog();
-  // Code 5024: a recorded (or otherwise made) file for the project.
-  void AddFileIfExists(const wchar_t* path);
 
   // The document and its history.
   ANProject project_;
@@ -447,7 +503,33 @@ class ANMainWindow : public LMainFrame,
   bool bezierTool_ = false;
   bool loopPlay_ = false;
   double playSpeed_ = 1.0;
+
+  // Project files, media import and the command line (ANMainWindowProject.cpp)
+  // Runs one parsed command line; a hand-over's errors never close the window.
+  void RunCommandLine(const ANCommandLineAction& action, const wchar_t* const* argv, int argc, bool handedOver);
+  // The missing media of a loaded project offered for relinking; false when
+  // the user stopped the import (the load ends there).
+  bool RelinkMissingMedia(const LStringArray& missing);
+  // The media files of the list loaded under a progress window; L_CANCELLED
+  // when the user stopped (nothing kept then).
+  LResult ImportMediaFiles(const wchar_t* title, const FileListNode* files, LArray<ANMediaItem*>* items);
+  void DeleteMediaItems(LArray<ANMediaItem*>* items);
+  std::unique_ptr<ANMediaCache> mediaCache_;
+  ANProjectPrompts* prompts_ = DefaultProjectPrompts();
+  // Set when the low-space prompt's "other location" ran a whole save.
+  bool saveAnswered_ = false;
+  bool saveResult_ = false;
+  // "Apply to all" of the long-media question in this run: 0 none, else
+  // the answer taken for every later item.
+  int longMediaAnswer_ = 0;
+  uint16_t loadedDocumentVersion_ = 0;
 };
+
+// The object shows the media item instead of its own (a copy of it),
+// keeping its place, name, keys, masks, effects and links; a name that was
+// its old file's becomes the new one's. False when the object shows no
+// media file or out of memory.
+bool ReplaceObjectMedia(ANComposition* composition, ANObject* object, ANMediaItem* item);
 
 // The main window while it exists, else null.
 ANMainWindow* CurrentMainWindow();

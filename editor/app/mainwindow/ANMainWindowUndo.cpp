@@ -34,12 +34,10 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {1002, L"the canvas"},
     {5002, L"the frame cache"},
     {5010, L"the canvas"},
-    {5011, L"replacing a media file"},
     {5012, L"the view bar"},
     {5013, L"the timeline"},
     {5017, L"the timeline"},
     {5021, L"the canvas"},
-    {5024, L"adding files"},
     {5025, L"the drawing tools"},
     {5026, L"the drawing tools"},
     {5027, L"the drawing tools"},
@@ -48,11 +46,9 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {5031, L"the canvas"},
     {5034, L"the canvas"},
     {5035, L"the tool windows"},
-    {5036, L"adding files"},
     {5040, L"cut"},
     {5041, L"copy"},
     {5042, L"paste"},
-    {5043, L"adding files"},
     {5053, L"the drawing tools"},
     {5056, L"the canvas"},
     {5057, L"renaming objects"},
@@ -116,6 +112,7 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       ANObject* object = reinterpret_cast<ANObject*>(wParam);
       if (!active || !object) return;
       active->RemoveObject(object);
+      ReleaseUnusedMedia();
       RefreshPanels(false, nullptr);
       return;
     }
@@ -162,6 +159,9 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       return;
     }
     case 5024: AddFileIfExists(reinterpret_cast<const wchar_t*>(wParam)); return;
+    case 5011: ReplaceObjectFile(reinterpret_cast<ANObject*>(wParam)); return;
+    case 5036: AddFileToActiveComposition(reinterpret_cast<const wchar_t*>(wParam)); return;
+    case 5043: ShowAddFilesDialog(); return;
     case 5032: {
       wchar_t text[320];
       swprintf(text, 320, L"Fill unsupported for %ls object",
@@ -203,12 +203,6 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       if (!OnObjectNotify(code, wParam, lParam)) NotifyNotAvailable(code);
       return;
   }
-}
-
-void ANMainWindow::AddFileIfExists(const wchar_t* path) {
-  if (!path || !path[0] || !PathExists(path)) return;
-  LogTextWithSuffix(L"Not added to the project (adding files is not available yet): ", path);
-  NotifyNotAvailable(5024);
 }
 
 bool ANMainWindow::RecordUndoStep(const wchar_t* stepName) {
@@ -293,6 +287,8 @@ void ANMainWindow::StepThroughHistory(bool back) {
   const ANUndoSteps::Result result = back ? undoSteps_.Undo() : undoSteps_.Redo();
   if (result == ANUndoSteps::Result::kDone) {
     if (project_.active) project_.active->SetViewZoom(zoom);
+    // An add undone leaves its files unused.
+    ReleaseUnusedMedia();
     RefreshAfterEdit(true, false);
     SetModified(true);
   } else {

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Project files and the command line through the real program on the test
+display: "kestrova.exe -create t.apj a.png" writes a project whose file holds
+the editor's UI state (read here with the independent chunk reader), a
+second start's bad command line is refused while the editor stays open, a
+handed-over "-open" loads the project, and a project whose sound was moved
+away asks to relink it ("Files with errors").
+
+Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from sdf_chunks import parse  # noqa: E402
+from window_checks import check, failures, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+
+wine_run, exe, make_project, work = sys.argv[1:5]
+prefix = wine_prefix(wine_run)
+run = str(os.getpid())
+work = os.path.join(work, run)
+os.makedirs(work, exist_ok=True)
+
+
+def windows(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def start(*args, cwd=None):
+    return subprocess.Popen([wine_run, exe, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
+
+
+def wait_exit(process, seconds):
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return None
+
+
+def title(window):
+    return " ".join(xdotool("getwindowname", window))
+
+
+def windows_named(name):
+    return xdotool("search", "--onlyvisible", "--name", name)
+
+
+def close(window, process):
+    xdotool("mousemove", "--window", window, "300", "200", "click", "1")
+    time.sleep(0.3)
+    xdotool("key", "alt+F4")
+    # A project changed since its save is offered for saving: "Discard", the
+    # button after the default "Save".
+    asked = wait_for(lambda: windows_named("^Unsaved project$"), 3)
+    if asked and process.poll() is None:
+        xdotool("windowactivate", "--sync", asked[0])
+        xdotool("key", "Tab", "space")
+    return wait_exit(process, 30)
+
+
+def png(path):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    rows = b"".join(b"\x00" + b"\x20\x80\xe0" * 8 for _ in range(8))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def texts_of(chunks):
+    for tag, kind, value in chunks:
+        if kind == 0:
+            yield from texts_of(value)
+        elif kind == 6:
+            yield value
+
+
+def refused():
+    return [l for l in log_lines(prefix) if "refused" in l and f"-bogus{run}" in l]
+
+
+# --- "-create t.apj a.png" in the work folder -----------------------------------
+png(os.path.join(work, "a.png"))
+project = os.path.join(work, "t.apj")
+editor = start("-create", "t.apj", "a.png", cwd=work)
+shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("t.apj")], 90)
+check(bool(shown), "-create opens the editor on t.apj")
+check(os.path.exists(project), "-create wrote t.apj in the start's folder")
+if os.path.exists(project):
+    data = open(project, "rb").read()
+    magic, container, fmt, version = struct.unpack_from("<4sHiH", data, 0)
+    check((magic, fmt) == (b"lsdf", 25), "t.apj is a project file")
+    root_tag, root_type, root_size = struct.unpack_from("<HHQ", data, 12)
+    root = parse(data, 24, 24 + root_size)
+    check([(c[0], c[1]) for c in root] == [(1, 6), (6, 0), (101, 0)],
+          f"its root holds the version, the project and the UI state ({[(c[0], c[1]) for c in root]})")
+    ui = [c[2] for c in root if c[0] == 101]
+    check(bool(ui) and [(c[0], c[1]) for c in ui[0]] == [(145, 0)],
+          "the UI state holds the timeline's group 145")
+    check("Composition 1" in data.decode("utf-8", "replace"), "the project holds Composition 1")
+if shown:
+    check(wait_for(lambda: title(shown[0]).startswith("t.apj*"), 20),
+          f"a.png was added to the project after it was written ({title(shown[0])})")
+    close(shown[0], editor)
+else:
+    editor.kill()
+
+# --- A running editor and the command lines of second starts -------------------
+editor = start()
+shown = wait_for(main_windows, 90)
+check(len(shown) == 1, "a plain start shows the editor")
+if shown:
+    window = shown[0]
+    second = start(f"-bogus{run}", "x")
+    check(wait_exit(second, 30) == 0, "a second start with a bad switch hands over and exits with 0")
+    check(wait_for(refused, 10), "the running editor refused the bad command line")
+    time.sleep(1)
+    check(window in main_windows(), "the editor stays open after the bad hand-over")
+    second = start("-open", windows(project))
+    check(wait_exit(second, 30) == 0, "a second start with -open exits with 0")
+    check(wait_for(lambda: title(window).startswith("t.apj"), 30),
+          f"the running editor opened the handed-over project ({title(window)})")
+    close(window, editor)
+else:
+    editor.kill()
+
+# --- A moved media file is offered for relinking -----------------------------
+folder = os.path.join(work, "moved")
+os.makedirs(folder, exist_ok=True)
+moved = os.path.join(folder, "p.apj")
+subprocess.run([wine_run, make_project, windows(moved)], check=True, stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL)
+os.makedirs(os.path.join(folder, "sounds"), exist_ok=True)
+shutil.move(os.path.join(folder, "chime.wav"), os.path.join(folder, "sounds", "chime.wav"))
+editor = start("-open", windows(moved))
+question = wait_for(lambda: windows_named("Files with errors"), 90)
+check(bool(question), "opening the project asks about the files with errors")
+if question:
+    shot = os.path.join(work, "relink.png")
+    subprocess.run(["import", "-window", "root", shot], check=False)
+    xdotool("key", "--window", question[0], "Escape")
+    check(wait_for(lambda: not windows_named("Files with errors"), 20), "Escape continues without the file")
+shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 30)
+check(bool(shown), "the project is open without its sound")
+if shown:
+    close(shown[0], editor)
+else:
+    editor.kill()
+
+# The same project again: the user locates the moved file in the file dialog.
+editor = start("-open", windows(moved))
+question = wait_for(lambda: windows_named("Files with errors"), 90)
+if question:
+    xdotool("key", "--window", question[0], "Return")  # "Locate files..."
+    chooser = wait_for(lambda: windows_named("Locate chime.wav"), 30)
+    check(bool(chooser), "Locate files... opens a file dialog for chime.wav")
+    if chooser:
+        xdotool("windowactivate", "--sync", chooser[0])
+        time.sleep(0.5)
+        xdotool("type", "--delay", "20", windows(os.path.join(folder, "sounds", "chime.wav")))
+        time.sleep(0.3)
+        xdotool("key", "alt+o")  # the dialog's Open button
+shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj*")], 60)
+check(bool(shown), "the relinked project is open and marked changed")
+if shown:
+    close(shown[0], editor)
+else:
+    editor.kill()
+
+# --- Save As and reopen with the keyboard ----------------------------------------
+# The menus' shortcut keys: Ctrl+Shift+S is "Save Project File As...",
+# Ctrl+O "Open Project...". A build whose menus do not carry them yet says
+# so and skips this part.
+saved = os.path.join(work, "menu.apj")
+editor = start()
+shown = wait_for(main_windows, 90)
+if shown:
+    window = shown[0]
+    adding = start(windows(os.path.join(work, "a.png")))
+    wait_exit(adding, 30)
+    check(wait_for(lambda: title(window).startswith("Untitled*"), 30),
+          f"a handed-over media file is added to the project ({title(window)})")
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "ctrl+shift+s")
+    dialog = wait_for(lambda: windows_named("Select project file destination"), 10)
+    if not dialog:
+        print("skip Save As and reopen: this build's menus have no Save As shortcut yet")
+    else:
+        xdotool("windowactivate", "--sync", dialog[0])
+        time.sleep(0.5)
+        xdotool("type", "--delay", "20", windows(saved))
+        time.sleep(0.3)
+        xdotool("key", "alt+s")
+        check(wait_for(lambda: title(window).startswith("menu.apj -"), 30),
+              f"Save As names the window after the new file ({title(window)})")
+        check(os.path.exists(saved), "Save As wrote menu.apj")
+    close(window, editor)
+    if dialog and os.path.exists(saved):
+        data = open(saved, "rb").read()
+        size = struct.unpack_from("<Q", data, 16)[0]
+        texts = list(texts_of(parse(data, 24, 24 + size)))
+        # With no composition open, one is made for the added picture.
+        check("a Composition" in texts and "a" in texts, f"menu.apj holds the picture's composition ({texts})")
+        editor = start()
+        shown = wait_for(main_windows, 90)
+        if shown:
+            window = shown[0]
+            xdotool("windowactivate", "--sync", window)
+            xdotool("key", "ctrl+o")
+            dialog = wait_for(lambda: windows_named("Select a project"), 10)
+            check(bool(dialog), "Ctrl+O shows the Open dialog")
+            if dialog:
+                xdotool("windowactivate", "--sync", dialog[0])
+                time.sleep(0.5)
+                xdotool("type", "--delay", "20", windows(saved))
+                time.sleep(0.3)
+                xdotool("key", "alt+o")
+                check(wait_for(lambda: title(window) == "menu.apj - Kestrova", 30),
+                      f"the saved project opens again ({title(window)})")
+            close(window, editor)
+        else:
+            editor.kill()
+else:
+    editor.kill()
+
+sys.exit(1 if failures else 0)
