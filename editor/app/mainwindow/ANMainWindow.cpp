@@ -193,6 +193,7 @@ ANMainWindow::ANMainWindow()
 }
 
 ANMainWindow::~ANMainWindow() {
+  UnregisterFileDrop();
   DeleteTemporaryFiles();
   OleUninitialize();
 }
@@ -280,6 +281,7 @@ void ANMainWindow::OnCreate() {
   captionToolbar_.AddButton(453, kCommandRedo, L"Redo the last action");
   DragAcceptFiles(window, TRUE);
   AddMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
+  RegisterFileDrop();
   DlgOnTimer(this, this);
   LMouseHandler::Attach(this);
   SetNonClientMouseHooks(this, this);
@@ -344,6 +346,7 @@ void ANMainWindow::OnDestroy() {
   RemoveNonClientMouseHooks(this, this);
   DlgRemoveOnTimer(this, this);
   RemoveMessageHandler(Hooks(), WM_DROPFILES, DroppedFilesHook, reinterpret_cast<INT_PTR>(this));
+  UnregisterFileDrop();
 }
 
 bool ANMainWindow::OnCancel() { return true; }
@@ -518,16 +521,6 @@ bool ANMainWindow::OnKeyUp(uint32_t) {
 // keyboard; the box has no typed-text entry yet, so the character is taken
 // there and goes nowhere else.
 bool ANMainWindow::OnChar(WPARAM) { return captionToolbar_.HasKeyboard(); }
-
-void ANMainWindow::OnDroppedFiles(HDROP drop) {
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    wchar_t path[MAX_PATH];
-    if (DragQueryFileW(drop, i, path, MAX_PATH)) LogTextWithSuffix(L"Dropped, not added (not available yet): ", path);
-  }
-  DragFinish(drop);
-  if (count) ShowNotice(L"dropped files");
-}
 
 void ANMainWindow::EnablePanels(bool enabled) {
   for (UINT id : {kTabBarArea, kCompositionViewArea}) {

@@ -32,6 +32,8 @@
 #include "ui/window/LMouseHandler.h"
 
 class ANMainWindow;
+class ANMainWindowDropTarget;
+struct FileListNode;
 class ANObject;
 class ANProperty;
 
@@ -239,6 +241,19 @@ class ANMainWindow : public LMainFrame,
   ANUndoHistory* UndoHistory() { return &undoHistory_; }
   const wchar_t* ProjectPath() const { return projectPath_; }
 
+  // BEGIN pending
+  void AddFilesToProject(bool toMediaBin, const FileListNode* files);
+  // END pending
+
+  // Files dropped from the shell (ANMainWindowDrop.cpp)
+  // Registers the window as an OLE drop target of the shell's files (the
+  // WM_DROPFILES route stays for drops that do not come through OLE).
+  void RegisterFileDrop();
+  void UnregisterFileDrop();
+  // Dropped files go to the project; the list stays the caller's.
+  void AddDroppedFiles(const FileListNode* files);
+  bool FileDropRegistered() const;
+
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).
   void ShowNotice(const wchar_t* project);
@@ -308,6 +323,9 @@ class ANMainWindow : public LMainFrame,
   wchar_t exportFolder_[260] = L"";
   bool arrowStepAnnounced_ = false;
   HWND notice_ = nullptr;
+
+  // Files dropped from the shell (ANMainWindowDrop.cpp)
+  ANMainWindowDropTarget* fileDrop_ = nullptr;
 };
 
 // The main window while it exists, else null.
