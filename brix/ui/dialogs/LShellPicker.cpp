@@ -8,6 +8,7 @@
 #include <new>
 
 #include "gen/LCancelCheck.h"
+#include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LString.h"
@@ -168,13 +169,15 @@ int PickFolderItemDialog(HWND parent, wchar_t* path, const wchar_t* title, const
                               reinterpret_cast<void**>(&dialog)))) {
     return L_PICK_FAILED;
   }
-  if (title) dialog->SetTitle(title);
-  if (okLabel) dialog->SetOkButtonLabel(okLabel);
+  // The options first: switching to folders may put the dialog's own title
+  // and OK label back.
   FILEOPENDIALOGOPTIONS flags = 0;
   dialog->GetOptions(&flags);
   flags |= FOS_PICKFOLDERS;
   if (options.flags & BIF_RETURNONLYFSDIRS) flags |= FOS_FORCEFILESYSTEM;
   dialog->SetOptions(flags);
+  if (title) dialog->SetTitle(title);
+  if (okLabel) dialog->SetOkButtonLabel(okLabel);
   if (path[0]) SetStartFolder(dialog, path);
   IFileDialogCustomize* customize = nullptr;
   if (SUCCEEDED(dialog->QueryInterface(__uuidof(IFileDialogCustomize), reinterpret_cast<void**>(&customize)))) {
@@ -364,7 +367,7 @@ int LShellImportJob::Run(LCancelCheck& check) {
       wchar_t path[260];
       if (ShellItemPath(item, path)) paths_->Add(path);
     } else if (attributes & SFGAO_STREAM) {
-      if (!CreateFolderTree(tempFolder_)) continue;
+      if (!IsFolder(tempFolder_) && !CreateFolderTree(tempFolder_)) continue;
       if (!CopyStream(check, item) && check.IsCancelled()) return L_CANCELLED;
     }
   }
