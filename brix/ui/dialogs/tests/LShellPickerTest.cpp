@@ -470,3 +470,33 @@ TEST(ShellPicker, FolderPickerChoosesCancelsAndGuardsUnderTheSystemDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellPicker, FilePickerGivesPlainFilesWithoutAnImport) {
+  ktest::TempDir start;
+  const std::wstring file = start.File(L"chosen clip.wav");
+  ASSERT_TRUE(ktest::WriteFileBytes(file, "RIFF"));
+  const wchar_t filter[] = L"Sounds\0*.wav\0All files\0*.*\0";
+  COMDLG_FILTERSPEC* specs = nullptr;
+  const int count = ParseFilterSpecs(filter, &specs);
+  wchar_t folder[260];
+  wcscpy(folder, start.Path().c_str());
+  LStringArray paths;
+  {
+    PickerDriver driver(L"Kestrova files check", IDOK, nullptr, file.c_str());
+    EXPECT_TRUE(PickFilesItemDialog(nullptr, &paths, L"Kestrova files check", folder, specs, count, L"wav", true));
+  }
+  ASSERT_EQ(paths.count, 1);
+  EXPECT_EQ(_wcsicmp(paths.items[0], file.c_str()), 0);
+  EXPECT_EQ(_wcsicmp(folder, start.Path().c_str()), 0) << "the folder of the chosen file is kept for next time";
+  {
+    PickerDriver driver(L"Kestrova files check", IDCANCEL);
+    EXPECT_FALSE(PickFilesItemDialog(nullptr, &paths, L"Kestrova files check", folder, specs, count, nullptr, false));
+  }
+  EXPECT_EQ(paths.count, 1) << "a cancel adds nothing";
+  EXPECT_FALSE(PickFilesItemDialog(nullptr, nullptr, nullptr, folder, nullptr, 0, nullptr, false));
+  FreeFilterSpecs(&specs);
+}
+
+}  // namespace
