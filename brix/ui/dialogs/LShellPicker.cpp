@@ -16,6 +16,7 @@
 #include "gen/LTextFormat.h"
 #include "ui/window/LProgressDialog.h"
 
+const wchar_t kImportingFilesTitle[] = L"Importing Files";
 const wchar_t kCannotSelectLocation[] = L"Cannot select this location. Please try a different location.";
 
 namespace {
@@ -446,6 +447,20 @@ bool LShellImportJob::CopyStream(LCancelCheck& check, IShellItem* item) {
 
 // --- The file picker ---
 
+int ImportPickedItems(HWND parent, IShellItem* const* items, int count, LStringArray* paths,
+                      const wchar_t* tempFolder) {
+  LShellImportJob job(items, count, paths, tempFolder);
+  int outcome;
+  if (job.StreamBytes() > 0) {
+    outcome = RunTaskWithProgress(parent, kImportingFilesTitle, job);
+  } else {
+    LNeverCancel never;
+    outcome = job.Run(never);
+  }
+  if (job.Error()[0]) LogFormat(L"Importing picked items: %s", 0, job.Error());
+  return outcome;
+}
+
 bool PickFilesItemDialog(HWND parent, LStringArray* paths, const wchar_t* title, wchar_t* folder,
                          const COMDLG_FILTERSPEC* specs, int specCount, const wchar_t* defaultExtension,
                          bool multiSelect) {
@@ -479,16 +494,7 @@ bool PickFilesItemDialog(HWND parent, LStringArray* paths, const wchar_t* title,
       }
       wchar_t first[260];
       if (folder && ShellItemPath(items[0], first)) GetParentFolder(folder, first);
-      LShellImportJob job(items, static_cast<int>(count), paths);
-      int outcome;
-      if (job.StreamBytes() > 0) {
-        outcome = RunTaskWithProgress(parent, L"Importing Files", job);
-      } else {
-        LNeverCancel never;
-        outcome = job.Run(never);
-      }
-      if (job.Error()[0]) LogFormat(L"Importing picked items: %s", 0, job.Error());
-      answer = outcome == L_DONE && paths->count > 0;
+      answer = ImportPickedItems(parent, items, static_cast<int>(count), paths, nullptr) == L_DONE && paths->count > 0;
       for (DWORD i = 0; i < count; i++) ReleaseInterface(items[i]);
       free(items);
     }

@@ -108,6 +108,14 @@ class LShellImportJob {
   wchar_t error_[260] = {};
 };
 
+// The title of the import's progress window.
+extern const wchar_t kImportingFilesTitle[];
+// Takes the picked items into paths: under a progress window on the parent
+// when there are stream items to copy, directly otherwise. The import's
+// outcome (0 done, 1 cancelled, 2 failed); an import error is logged.
+int ImportPickedItems(HWND parent, IShellItem* const* items, int count, LStringArray* paths,
+                      const wchar_t* tempFolder = nullptr);
+
 // Adds the file-system path of every selected item to paths, polling the
 // cancel check between items. False when nothing could be collected.
 bool CollectSelectedItemPaths(IShellItemArray* items, LCancelCheck* cancel, LStringArray* paths);

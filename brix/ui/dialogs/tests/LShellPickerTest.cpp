@@ -500,3 +500,70 @@ TEST(ShellPicker, FilePickerGivesPlainFilesWithoutAnImport) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a window of that title showed while the function ran.
+template <class Run>
+bool WindowShownDuring(const wchar_t* title, Run run) {
+  std::atomic<bool> stop{false}, seen{false};
+  std::thread watcher([&] {
+    while (!stop) {
+      if (FindWindowW(nullptr, title)) seen = true;
+      Sleep(5);
+    }
+  });
+  run();
+  stop = true;
+  watcher.join();
+  return seen;
+}
+
+TEST(ShellPicker, OnlyStreamItemsRunUnderTheProgressWindow) {
+  ktest::TempDir temp;
+  FakeItem file(SFGAO_FILESYSTEM, L"C:\\media\\plain.png", nullptr);
+  IShellItem* plain[] = {&file};
+  LStringArray paths;
+  EXPECT_FALSE(WindowShownDuring(kImportingFilesTitle, [&] {
+    EXPECT_EQ(ImportPickedItems(nullptr, plain, 1, &paths, temp.Path().c_str()), L_DONE);
+  })) << "plain files need no progress window";
+  ASSERT_EQ(paths.count, 1);
+
+  // A slow device: the window has time to show while its stream is read.
+  FakeStream* slow = new FakeStream(L"phone.mp4", Pattern(40 * kImportBlockSize));
+  slow->pending = 20;
+  FakeItem device(SFGAO_STREAM, L"", slow);
+  IShellItem* streams[] = {&device, &file};
+  LStringArray imported;
+  EXPECT_TRUE(WindowShownDuring(kImportingFilesTitle, [&] {
+    EXPECT_EQ(ImportPickedItems(nullptr, streams, 2, &imported, temp.Path().c_str()), L_DONE);
+  }));
+  std::vector<std::wstring> got(imported.items, imported.items + imported.count);
+  EXPECT_EQ(got, (std::vector<std::wstring>{temp.File(L"phone.mp4"), L"C:\\media\\plain.png"}));
+}
+
+TEST(ShellPicker, SelectedItemsGiveTheirFileSystemPaths) {
+  ktest::TempDir temp;
+  const std::wstring file = temp.File(L"picked.png");
+  ASSERT_TRUE(ktest::WriteFileBytes(file, "png"));
+  CoInitialize(nullptr);
+  IShellItem* item = nullptr;
+  ASSERT_EQ(SHCreateItemFromParsingName(file.c_str(), nullptr, __uuidof(IShellItem), reinterpret_cast<void**>(&item)),
+            S_OK);
+  IShellItemArray* array = nullptr;
+  ASSERT_EQ(SHCreateShellItemArrayFromShellItem(item, __uuidof(IShellItemArray), reinterpret_cast<void**>(&array)),
+            S_OK);
+  LStringArray paths;
+  ImportCheck check;
+  EXPECT_TRUE(CollectSelectedItemPaths(array, &check, &paths));
+  ASSERT_EQ(paths.count, 1);
+  EXPECT_EQ(_wcsicmp(paths.items[0], file.c_str()), 0);
+  check.cancelAfter = 0;
+  LStringArray none;
+  EXPECT_FALSE(CollectSelectedItemPaths(array, &check, &none)) << "a cancel collects nothing";
+  array->Release();
+  item->Release();
+  CoUninitialize();
+}
+
+}  // namespace
