@@ -259,8 +259,6 @@ bool FindCachedVideoIndex(ANMediaCache& cache, const wchar_t* path, LCancelCheck
   return true;
 }
 
-FileListNode::FileListNode(const wchar_t* filePath) { CopyStringBoundedW260(filePath ? filePath : L"", path); }
-
 void MediaErrorList::Set(const wchar_t* path, const wchar_t* message) {
   if (!path) return;
   for (Entry* e = first_; e; e = e->next) {

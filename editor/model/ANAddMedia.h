@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gen/LArray.h"
+#include "gen/LFileList.h"
 #include "gen/LResult.h"
 
 class ANMediaCache;
@@ -15,12 +16,6 @@ class ANProject;
 class LCancelCheck;
 class LVideoPacketIndex;
 
-// One file of the input list (dropped files, file dialogs, command line).
-struct FileListNode {
-  explicit FileListNode(const wchar_t* filePath);  // cut to 259 units
-  FileListNode* next = nullptr;
-  wchar_t path[260];
-};
 
 // The files that could not be added, each with its message; the newest first.
 class MediaErrorList {

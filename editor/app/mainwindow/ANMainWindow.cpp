@@ -157,6 +157,7 @@ ANMainWindow::ANMainWindow()
 }
 
 ANMainWindow::~ANMainWindow() {
+  UnregisterFileDrop();
   DeleteTemporaryFiles();
   OleUninitialize();
 }
@@ -214,6 +215,7 @@ void ANMainWindow::OnCreate() {
   BuildCommandBar();
   BuildSearchIndex();
   AcceptDroppedFiles(this, this);
+  RegisterFileDrop();
   DlgOnTimer(this, this);
   LMouseHandler::Attach(this);
   SetNonClientMouseHooks(this, this);
@@ -278,6 +280,7 @@ void ANMainWindow::OnDestroy() {
   RemoveNonClientMouseHooks(this, this);
   DlgRemoveOnTimer(this, this);
   StopAcceptingDroppedFiles(this, this);
+  UnregisterFileDrop();
 }
 
 bool ANMainWindow::GetSplitRatios(double* first, double* second) {
@@ -427,28 +430,6 @@ bool ANMainWindow::OnKeyUp(uint32_t) {
 // keyboard; the box has no typed-text entry yet, so the character is taken
 // there and goes nowhere else.
 bool ANMainWindow::OnChar(WPARAM) { return captionToolbar_.HasKeyboard(); }
-
-void ANMainWindow::OnDroppedFiles(HDROP drop) {
-  // The files go to the project (one ".apj" alone opens as a project).
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  FileListNode* first = nullptr;
-  FileListNode** last = &first;
-  for (UINT i = 0; i < count; ++i) {
-    wchar_t path[MAX_PATH];
-    if (!DragQueryFileW(drop, i, path, MAX_PATH)) continue;
-    FileListNode* node = new (std::nothrow) FileListNode(path);
-    if (!node) break;
-    *last = node;
-    last = &node->next;
-  }
-  // The drop handle is released by the hook once this returns.
-  AddFilesToProject(true, first);
-  while (first) {
-    FileListNode* next = first->next;
-    delete first;
-    first = next;
-  }
-}
 
 void ANMainWindow::EnablePanels(bool enabled) {
   for (UINT id : {kTabBarArea, kCompositionViewArea}) {

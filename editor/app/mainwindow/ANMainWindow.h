@@ -44,6 +44,7 @@
 class ANMainWindow;
 class ANMediaCache;
 class ANMediaItem;
+class ANMainWindowDropTarget;
 class ANObject;
 class ANProperty;
 struct FileListNode;
@@ -387,6 +388,15 @@ class ANMainWindow : public LMainFrame,
   void SetProjectPrompts(ANProjectPrompts* prompts) { prompts_ = prompts ? prompts : DefaultProjectPrompts(); }
   bool IsStandalone() const { return standalone_; }
 
+  // Files dropped from the shell (ANMainWindowDrop.cpp)
+  // Registers the window as an OLE drop target of the shell's files (the
+  // WM_DROPFILES route stays for drops that do not come through OLE).
+  void RegisterFileDrop();
+  void UnregisterFileDrop();
+  // Dropped files go to the project; the list stays the caller's.
+  void AddDroppedFiles(const FileListNode* files);
+  bool FileDropRegistered() const;
+
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).
   void ShowNotice(const wchar_t* project);
@@ -523,6 +533,9 @@ class ANMainWindow : public LMainFrame,
   // the answer taken for every later item.
   int longMediaAnswer_ = 0;
   uint16_t loadedDocumentVersion_ = 0;
+
+  // Files dropped from the shell (ANMainWindowDrop.cpp)
+  ANMainWindowDropTarget* fileDrop_ = nullptr;
 };
 
 // The object shows the media item instead of its own (a copy of it),
