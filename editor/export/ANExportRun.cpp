@@ -1,11 +1,14 @@
 #include "ANExportRun.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <new>
 
 #include "ANDiscAuthoring.h"
 #include "ANExportSettings.h"
 #include "ANUploadServices.h"
+#include "audio/ANSoundMix.h"
 #include "audio/LLimiterEffect.h"
 #include "audio/LWavFile.h"
 #include "gen/LFile.h"
@@ -13,9 +16,14 @@
 #include "gen/LPath.h"
 #include "gen/LString.h"
 #include "gen/LTextFormat.h"
+#include "image/LImageFit.h"
 #include "media/LEncodeJob.h"
+#include "media/LForwardingVideoSink.h"
 #include "media/LImageSequenceSink.h"
+#include "media/LRenderAheadSource.h"
 #include "media/LVideoOutputSettings.h"
+#include "model/ANProject.h"
+#include "render/ANCompositionSource.h"
 #include "ui/window/LProgressDialog.h"
 
 const wchar_t kExportInvalidTypeText[] = L"Invalid export type.";
@@ -285,4 +293,35 @@ LResult RunExportTask(HWND parent, ANExportTaskContext* task) {
   // A damaged encoder component is named by the sink's own message.
   if (task->status == 9) GetVideoSinkStatusMessage(9, task->errorText, 260);
   return dialog.Result();
+}
+
+void FitCompositionRenderSize(int32_t aspectNumerator, int32_t aspectDenominator, int32_t frameWidth,
+                              int32_t frameHeight, int32_t* width, int32_t* height) {
+  *width = frameWidth;
+  *height = frameHeight;
+  if (aspectNumerator <= 0 || aspectDenominator <= 0 || frameWidth <= 0 || frameHeight <= 0) return;
+  double fittedHeight = 0, fittedWidth = 0;
+  FitSizeToAspectF(&fittedHeight, &fittedWidth, double(aspectNumerator), double(aspectDenominator), double(frameWidth),
+                   double(frameHeight));
+  *width = std::max(1, int32_t(std::lround(fittedWidth)));
+  *height = std::max(1, int32_t(std::lround(fittedHeight)));
+}
+
+bool PrepareCompositionSources(ANExportTaskContext* task, ANProject* project, ANComposition* composition,
+                               int32_t interpolationMode) {
+  const LVideoFormat& target = task->videoFormat;
+  int32_t width = 0, height = 0;
+  FitCompositionRenderSize(composition->aspectNumerator, composition->aspectDenominator, target.frameFormat.width,
+                           target.frameFormat.height, &width, &height);
+  LVideoFormat drawn = target;
+  drawn.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, width, height);
+  LFrameSourceRef rendered;
+  CreateCompositionSource(&rendered, project, composition, drawn, interpolationMode);
+  if (!rendered.IsGood()) return false;
+  const bool keepsAlpha = target.frameFormat.format == L_PIXEL_FORMAT_BGRA32;
+  LFrameSourceRef fitted = FitFrameSourceToFormat(rendered, target.frameFormat, !keepsAlpha, false);
+  if (!fitted.IsGood()) return false;
+  CreateRenderAheadSource(&task->frameSource, fitted);
+  task->soundStream = CreateCompositionSoundMix(project, composition, 44100, 2);
+  return task->frameSource.IsGood();
 }

@@ -48,3 +48,20 @@ extern const wchar_t kExportInvalidTypeText[];          // "Invalid export type.
 extern const wchar_t kExportLockedPathFormat[];         // "%s": the path
 extern const wchar_t kExportFolderNotWritableFormat[];  // "%s": the folder
 extern const wchar_t kExportVideoOutputFailedText[];    // "Could not initialize video output."
+
+class ANProject;
+class ANComposition;
+
+// The size a composition of that aspect (numerator / denominator) is drawn
+// at inside a frame: the largest of its aspect that fits, each side rounded
+// half away from zero; the frame's own size when the aspect is unknown.
+void FitCompositionRenderSize(int32_t aspectNumerator, int32_t aspectDenominator, int32_t frameWidth,
+                              int32_t frameHeight, int32_t* width, int32_t* height);
+
+// The task's sources for a composition and the frame format in
+// task->videoFormat: the composition drawn at the fitted size with the
+// interpolation mode, converted to the frame format (opaque unless the
+// format keeps alpha) behind a render-ahead node, and its sound mix at
+// 44,100 Hz in 2 channels. False when the frames cannot be made.
+bool PrepareCompositionSources(ANExportTaskContext* task, ANProject* project, ANComposition* composition,
+                               int32_t interpolationMode);

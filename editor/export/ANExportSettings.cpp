@@ -351,26 +351,39 @@ void ANExportSettings::FillDefaultPaths(const wchar_t* projectName) {
   }
 }
 
+namespace {
+
+struct ANExportPathKey {
+  const wchar_t* key;
+  wchar_t* path;
+};
+
+}  // namespace
+
+void ANExportSettings::MovePathsToFolder(const wchar_t* folder) {
+  wchar_t* paths[] = {computerPath, portablePath, discImagePath,   imageSequencePath,
+                      uploadPath,   dropboxPath,  googleDrivePath, oneDrivePath};
+  for (wchar_t* path : paths) {
+    if (!path[0]) continue;
+    wchar_t parent[L_PATH_UNITS];
+    GetParentFolder(parent, path);
+    if (SameFolder(parent, folder)) continue;
+    wchar_t name[L_PATH_UNITS];
+    GetFileNameOfPath(name, path);
+    SetPathInFolder(path, folder, name, L"");
+  }
+}
+
 void ANExportSettings::SetDefaultFolder(const wchar_t* folder) {
   wchar_t stored[L_PATH_UNITS];
   ReadText(AN_EXPORT_DEFAULT_FOLDER, L"", stored);
   if (SameFolder(stored, folder)) return;
-  const struct {
-    const wchar_t* key;
-    wchar_t* path;
-  } paths[] = {{L"Computer_FilePath", computerPath},       {L"Portable_FilePath", portablePath},
-               {L"Disc_ImagePath", discImagePath},         {L"ImageSequence_FilePath", imageSequencePath},
-               {L"Upload_FilePath", uploadPath},           {L"Dropbox_FilePath", dropboxPath},
-               {L"GoogleDrive_FilePath", googleDrivePath}, {L"OneDrive_FilePath", oneDrivePath}};
-  for (const auto& entry : paths) {
-    if (!entry.path[0]) continue;
-    wchar_t parent[L_PATH_UNITS];
-    GetParentFolder(parent, entry.path);
-    if (SameFolder(parent, folder)) continue;
-    wchar_t name[L_PATH_UNITS];
-    GetFileNameOfPath(name, entry.path);
-    SetPathInFolder(entry.path, folder, name, L"");
-  }
+  MovePathsToFolder(folder);
+  const ANExportPathKey paths[] = {
+      {L"Computer_FilePath", computerPath},       {L"Portable_FilePath", portablePath},
+      {L"Disc_ImagePath", discImagePath},         {L"ImageSequence_FilePath", imageSequencePath},
+      {L"Upload_FilePath", uploadPath},           {L"Dropbox_FilePath", dropboxPath},
+      {L"GoogleDrive_FilePath", googleDrivePath}, {L"OneDrive_FilePath", oneDrivePath}};
   WriteSetting(kSection, AN_EXPORT_DEFAULT_FOLDER, folder);
   for (const auto& entry : paths) WriteSetting(kSection, entry.key, entry.path);
 }

@@ -65,6 +65,9 @@ class ANExportSettings {
   void FillDefaultPaths(const wchar_t* projectName);
   // Moves every stored path into the folder and makes it the default.
   void SetDefaultFolder(const wchar_t* folder);
+  // Every non-empty target path whose folder differs keeps its file name
+  // and moves into the folder (nothing is stored).
+  void MovePathsToFolder(const wchar_t* folder);
   // The target path of the export type; false (empty path) for the disc
   // types and types without a target.
   bool GetTargetPath(wchar_t* path260) const;
