@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "ANExportPresets.h"
 #include "ANUploadServices.h"
 #include "gen/LFile.h"
 #include "gen/LLog.h"
@@ -15,7 +16,7 @@ namespace {
 
 const wchar_t* const kSection = AN_EXPORT_SECTION;
 
-ANExportPresetReader g_presetReader = nullptr;
+ANExportPresetReader g_presetReader = ReadPreset;
 
 void ReadText(const wchar_t* name, const wchar_t* fallback, wchar_t* text260) {
   ReadSetting(kSection, name, fallback, text260);
@@ -462,7 +463,7 @@ bool MakeUniqueFileName(wchar_t* path260) {
 
 // --- The export type into output settings -----------------------------------------
 
-void SetExportPresetReader(ANExportPresetReader reader) { g_presetReader = reader; }
+void SetExportPresetReader(ANExportPresetReader reader) { g_presetReader = reader ? reader : ReadPreset; }
 
 namespace {
 
