@@ -59,6 +59,21 @@ class ANExportImageSequenceSink : public LImageSequenceSink {
   bool lastTryExisted_ = false;
 };
 
+// The export's progress for the output's writers: their error reports are
+// kept for the export's own message instead of each showing a box while the
+// export runs.
+class ANExportReportCapture : public LCancelCheckForwarder {
+ public:
+  explicit ANExportReportCapture(LCancelCheck* target) : LCancelCheckForwarder(target) {}
+  void ReportError(const wchar_t* text) override {
+    if (text && text[0] && !reported_[0]) CopyStringBoundedW260(text, reported_);
+  }
+  const wchar_t* Reported() const { return reported_; }
+
+ private:
+  wchar_t reported_[260] = {};
+};
+
 bool IsReadOnlyFile(const wchar_t* path) {
   const DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
@@ -211,12 +226,15 @@ int RunExport(LResult* result, LCancelCheck* progress, ANExportTaskContext* task
     }
   } else {
     const LVideoOutputSettings& output = *task->output;
-    outputOpened = job->OpenOutput(*progress, path, output, nullptr, nullptr, true);
+    ANExportReportCapture capture(progress);
+    outputOpened = job->OpenOutput(capture, path, output, nullptr, nullptr, true);
     if (!outputOpened) {
       if (job->videoSink->GetStatus() == 9) task->status = 9;
       if (output.formatId == L_OUTPUT_AVI && output.aviType == 1)
         CopyStringBoundedW260(L"Unable to use selected video compressor. Please select a different video compressor.",
                               task->errorText);
+      else if (capture.Reported()[0])
+        FormatTextW260(task->errorText, L"%s\n%s", kExportVideoOutputFailedText, capture.Reported());
       else
         CopyStringBoundedW260(kExportVideoOutputFailedText, task->errorText);
       delete job;

@@ -154,7 +154,8 @@ TEST_F(ANExportRunFixture, AnOutputThatCannotOpenKeepsTheFileThatWasThere) {
   Prepare(&task, &settings, 160, 120);
   LNeverCancel never;
   EXPECT_EQ(RunExport(nullptr, &never, &task), L_FAILED);
-  EXPECT_EQ(std::wstring(task.errorText), L"Could not initialize video output.");
+  // The writer's own reason follows the message.
+  EXPECT_EQ(std::wstring(task.errorText).substr(0, 35), L"Could not initialize video output.\n");
   EXPECT_TRUE(FileHolds(target, "the user's video"));
 }
 

@@ -7,6 +7,7 @@ frame.
 
 Called as: check_export_run.py WINE_RUN TOOL WORKDIR"""
 import math
+import re
 import os
 import subprocess
 import sys
@@ -32,7 +33,15 @@ def streams(info, kind):
 def pixel(path, x, y):
     r = subprocess.run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"], capture_output=True,
                        text=True)
-    return r.stdout.strip()
+    return tuple(int(float(v)) for v in re.findall(r"[\d.]+", r.stdout.strip())[:3])
+
+
+def is_red(c):
+    return len(c) == 3 and c[0] > 200 and c[1] < 60 and c[2] < 60
+
+
+def is_blue(c):
+    return len(c) == 3 and c[2] > 200 and c[0] < 60
 
 
 def main():
@@ -43,11 +52,11 @@ def main():
     os.makedirs(out_folder)
     r = tc.run([tc.wine_run, tc.probe_program, tc.windows(out_folder), tc.windows(tone)], text=True, timeout=280)
     lines = {line.split()[1]: line.split(None, 4)[2:] for line in r.stdout.splitlines() if line.startswith("export ")}
-    for name in ("mp4", "mkv", "webm", "gif", "png", "jpg"):
+    for name in ("mp4", "mkv", "avi", "gif", "png", "jpg"):
         got = lines.get(name)
         tc.check(got is not None and got[0] == "0", "%s export: %s (%s)" % (name, got, r.stderr[-400:]))
 
-    videos = [("clip.mp4", "h264", "aac"), ("clip.mkv", None, None), ("clip.webm", "vp8", "vorbis"),
+    videos = [("clip.mp4", "h264", "aac"), ("clip.mkv", None, None), ("clip.avi", None, None),
               ("clip.gif", "gif", None)]
     for name, vcodec, acodec in videos:
         p = os.path.join(out_folder, name)
@@ -71,12 +80,12 @@ def main():
                 tc.check(a[0]["codec_name"] == acodec, "%s sound codec %s" % (name, a[0]["codec_name"]))
         tc.check(tc.decodes_silently(p), "%s does not decode cleanly" % name)
 
-    # A 4:3 composition in a 4:3 frame: the box is red in the middle, the
-    # background blue at the corner.
+    # A 4:3 composition in a 4:3 frame: the box (its corner at the centre)
+    # is red, the background blue at the corner.
     middle = tc.path("middle.png")
     tc.ffmpeg("-y", "-v", "error", "-i", os.path.join(out_folder, "clip.mp4"), "-frames:v", "1", middle)
-    red, blue = pixel(middle, 160, 120), pixel(middle, 5, 5)
-    tc.check(red.startswith("srgb(2") and ",0,0" not in blue, "mp4 frame colours: middle %s corner %s" % (red, blue))
+    red, blue = pixel(middle, 208, 168), pixel(middle, 5, 5)
+    tc.check(is_red(red) and is_blue(blue), "mp4 frame colours: middle %s corner %s" % (red, blue))
 
     for folder, ext in (("frames", "png"), ("photos", "jpg")):
         base = os.path.join(out_folder, folder)
@@ -87,8 +96,8 @@ def main():
                                text=True)
             tc.check(r.stdout.strip() == "320 240 %s" % ("PNG" if ext == "png" else "JPEG"),
                      "%s first image: %s" % (folder, r.stdout.strip()))
-            centre = pixel(os.path.join(base, names[10]), 160, 120)
-            tc.check(centre.startswith("srgb(2") or centre.startswith("srgba(2"), "%s centre %s" % (folder, centre))
+            centre = pixel(os.path.join(base, names[10]), 208, 168)
+            tc.check(is_red(centre), "%s box colour %s" % (folder, centre))
         info = tc.ffprobe_json(os.path.join(base, "sound.wav"), "-show_streams", "-show_format", silent=True)
         a = streams(info, "audio")
         if tc.check(len(a) == 1, "%s: no sound.wav" % folder):

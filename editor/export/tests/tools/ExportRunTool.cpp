@@ -111,7 +111,7 @@ int wmain(int argc, wchar_t** argv) {
     const ExportCase cases[] = {
         {L"mp4", AN_EXPORT_VIDEO_FILE, L_OUTPUT_MP4, L"clip.mp4", 0},
         {L"mkv", AN_EXPORT_VIDEO_FILE, L_OUTPUT_MKV, L"clip.mkv", 0},
-        {L"webm", AN_EXPORT_VIDEO_FILE, L_OUTPUT_WEBM, L"clip.webm", 0},
+        {L"avi", AN_EXPORT_VIDEO_FILE, L_OUTPUT_AVI, L"clip.avi", 0},
         {L"gif", AN_EXPORT_VIDEO_FILE, L_OUTPUT_GIF, L"clip.gif", 0},
         {L"png", AN_EXPORT_IMAGE_SEQUENCE, L_OUTPUT_MP4, L"frames", L_IMAGE_SEQUENCE_PNG},
         {L"jpg", AN_EXPORT_IMAGE_SEQUENCE, L_OUTPUT_MP4, L"photos", L_IMAGE_SEQUENCE_JPEG},
