@@ -7,7 +7,7 @@
 //   wizard 0|1
 //   export RESULT FORMAT PATH ERROR
 //
-//   export_wizard_run.exe FOLDER TYPE FORMAT
+//   export_wizard_run.exe FOLDER TYPE FORMAT [PRESET]
 #include <windows.h>
 
 #include <objidl.h>
@@ -65,6 +65,8 @@ int wmain(int argc, wchar_t** argv) {
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartup(&token, &input, nullptr);
   const int type = _wtoi(argv[2]);
+  // A user whose exports go to the folder and who has none stored yet.
+  DeleteSettingsSection(AN_EXPORT_SECTION);
   WriteSetting(AN_EXPORT_SECTION, AN_EXPORT_DEFAULT_FOLDER, argv[1]);
   WriteSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", _wtoi(argv[3]));
   WriteComputerPresets(AN_COMPUTER_PRESETS);
@@ -75,6 +77,7 @@ int wmain(int argc, wchar_t** argv) {
     ANExportSettings settings;
     settings.output.SetFormat(ReadSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", L_OUTPUT_MP4),
                               L_VIDEO_OUTPUT_SECTION);
+    if (argc > 4) wcscpy(settings.computerPreset, argv[4]);
     settings.FillDefaultPaths(L"Walk");
     ANWizardRunCaller preview, playback;
     ANExportWizardResult result;
