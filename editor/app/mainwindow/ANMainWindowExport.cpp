@@ -22,6 +22,7 @@
 #include "product/LUsageStats.h"
 #include "product/SVarTest.h"
 #include "ui/bars/LCommandBar.h"
+#include "ui/theme/LCaptionToolbar.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LProgressDialog.h"
 
@@ -124,7 +125,8 @@ void ANMainWindow::ShowPopupUnderCommandButton(UINT command, HMENU menu) {
   POINT corner = {0, 0};
   int x = 0, y = 0, width = 0, height = 0;
   if (CommandBar() && LCommandBar::GetCommandButtonRect(CommandBar(), command, &x, &y, &width, &height)) {
-    corner = {x, y + height};
+    // The button's place is given below the caption toolbar.
+    corner = {x, y + height + GetCaptionToolbarHeight(this)};
     ClientToScreen(Window(), &corner);
   } else {
     GetCursorPos(&corner);
