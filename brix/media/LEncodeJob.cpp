@@ -60,6 +60,10 @@ class LEncodeRun {
   int32_t videoTimeMs_ = 0;
   bool havePrevious_ = false;
   int32_t previousTime_ = 0;
+  // The spacing of the last two frames written: a source slower than the
+  // chain's nominal rate (a 10 fps composition under a 30 fps limit) shows
+  // its last frame for that long.
+  int32_t lastSpacing_ = 0;
   bool audioFlowing_ = false;
   LVideoFrame frame_;
   LVideoFrame lastFrame_;
@@ -135,7 +139,7 @@ bool LEncodeRun::VideoComplete() const {
   if (expected <= 0) return true;
   if (!havePrevious_) return false;
   const double rate = job_.frameSource->GetFormat().frameRate;
-  const double frameMs = 1000.0 / (rate > 0 ? rate : 30.0);
+  const double frameMs = std::max(1000.0 / (rate > 0 ? rate : 30.0), double(lastSpacing_));
   return double(expected) - double(previousTime_) <= 1.5 * frameMs + 1.0;
 }
 
@@ -219,6 +223,7 @@ LEncodeRun::Next LEncodeRun::FrameSteps() {
         job_.sawNonIncreasingTime = true;
         continue;
       }
+      if (havePrevious_) lastSpacing_ = frame_.time - previousTime_;
       havePrevious_ = true;
       previousTime_ = frame_.time;
       if (!WriteFrame()) {

@@ -148,6 +148,20 @@ TEST(LEncodeJob, EndsAndInterleavesAsAsked) {
        0, 0, true, false, thirty, 0, 0},
       // every other request times out: no frame lost, no audio run-away
       {"slow source", [] { return new SlowFrames(30); }, 0, 5000, true, false, thirty, 1000, 1499},
+      // frames every 100 ms through a chain whose nominal rate is 30 fps
+      // (a slow composition under a rate limit): the last one lasts 100 ms
+      {"slower than the nominal rate",
+       [] {
+         return new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900},
+                                    1000);
+       },
+       0,
+       0,
+       true,
+       false,
+       {0, 100, 200, 300, 400, 500, 600, 700, 800, 900},
+       0,
+       0},
       {"repeated and earlier frame times",
        [] {
          return new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, {0, 33, 33, 67, 50, 100}, 133);

@@ -351,7 +351,7 @@ void ANMainWindow::LogLayout() {
   swprintf(text, 160, L"Layout: client %ld %ld, composition splitter %d, tabs splitter %d, width %d", long(origin.x),
            long(origin.y), layout_.separatorBottom.y, layout_.separatorRight.x, layout_.timeline.width);
   LogText(text);
-  for (UINT command : {2051u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u}) {
+  for (UINT command : {2051u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
     int x = 0, y = 0, w = 0, h = 0;
     if (!LCommandBar::GetCommandButtonRect(CommandBar(), command, &x, &y, &w, &h)) continue;
     swprintf(text, 160, L"Layout: button %u at %d %d size %d %d", command, x, y, w, h);

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Save Video in the running program, as a user meets it: kestrova.exe makes
+a project with "-create" from a picture, the Save Video button is clicked
+with the mouse, the export menu's first item ("Video File") is chosen with
+the keys, the export wizard's "Export File Settings" page is accepted with
+Enter ("Create"), and once "Video saved" is shown ffprobe reads the file.
+The stored format is MP4 (H.264 and AAC) with the "Widescreen TV" preset;
+the other formats are exported through the wizard by
+editor/export/tests/check_export_wizard_run.py.
+
+The window logs where its client area and buttons are on the screen when
+KESTROVA_LOG_LAYOUT is set; the checks read that from the program's log.
+
+Arguments: wine-run, kestrova.exe, a work folder."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_checks import check, failures, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+
+wine_run, exe, work = sys.argv[1:4]
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+prefix = wine_prefix(wine_run)
+KEY = r"HKCU\Software\Qorvel Software\Kestrova"
+
+
+def windows(p):
+    return "Z:" + os.path.abspath(p).replace("/", "\\")
+
+
+def reg(*args):
+    return subprocess.run([wine_run, "reg", *args], capture_output=True, text=True).stdout
+
+
+def placed(mark):
+    """The client origin on the screen and the Save Video button, once laid out."""
+    client, button = None, None
+    for line in log_lines(prefix)[mark:]:
+        m = re.search(r"Layout: client (-?\d+) (-?\d+),", line)
+        if m:
+            client = (int(m.group(1)), int(m.group(2)))
+        m = re.search(r"Layout: button 2060 at (-?\d+) (-?\d+) size (\d+) (\d+)", line)
+        if m:
+            button = tuple(int(v) for v in m.groups())
+    return (client, button) if client and button else None
+
+
+def passed(ok, what):
+    """check() that answers whether it passed."""
+    check(bool(ok), what)
+    return bool(ok)
+
+
+def visible(pattern):
+    return xdotool("search", "--onlyvisible", "--name", pattern)
+
+
+def export(name, selected_type, preset, expected_file, codec, sound):
+    folder = os.path.join(work, name)
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["convert", "-size", "320x240", "xc:red", os.path.join(folder, "red.png")], check=True)
+    reg("add", KEY + r"\ExportDialog", "/v", "DefaultFolder", "/t", "REG_SZ", "/d", windows(folder), "/f")
+    reg("delete", KEY + r"\ExportDialog", "/v", "Computer_FilePath", "/f")
+    reg("add", KEY + r"\ExportDialog", "/v", "Computer_Preset", "/t", "REG_SZ", "/d", preset, "/f")
+    reg("add", KEY + r"\VideoOutput", "/v", "SelectedType", "/t", "REG_SZ", "/d", str(selected_type), "/f")
+    mark = len(log_lines(prefix))
+    env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
+    proc = subprocess.Popen([wine_run, exe, "-create", windows(os.path.join(folder, "walk.apj")),
+                             windows(os.path.join(folder, "red.png"))], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env)
+    try:
+        main = wait_for(lambda: main_windows(), 60)
+        if not passed(bool(main), "%s: the program's window came" % name):
+            return
+        where = wait_for(lambda: placed(mark), 20)
+        if not passed(where is not None, "%s: the Save Video button was laid out" % name):
+            return
+        (cx, cy), (bx, by, bw, bh) = where
+        time.sleep(2)
+        xdotool("mousemove", str(cx + bx + bw // 2), str(cy + by + bh // 2), "click", "1")
+        time.sleep(1.5)
+        xdotool("key", "Down", "Return")
+        wizard = wait_for(lambda: visible("^Export Video$|^Kestrova Animation Software$"), 30)
+        if not wizard:
+            subprocess.run(["import", "-window", "root", os.path.join(folder, "no-wizard.png")], timeout=30)
+        if not passed(bool(wizard), "%s: the export wizard opened from the menu" % name):
+            return
+        time.sleep(2)
+        xdotool("windowfocus", "--sync", wizard[0])
+        xdotool("key", "Return")
+        saved = wait_for(lambda: visible("^Video saved$"), 240)
+        check(bool(saved), "%s: \"Video saved\" was shown" % name)
+        path = os.path.join(folder, expected_file)
+        r = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", path],
+                           capture_output=True, text=True)
+        if not passed(r.returncode == 0 and not r.stderr, "%s: ffprobe reads %s %s" % (name, expected_file,
+                                                                                     r.stderr[-200:])):
+            return
+        info = json.loads(r.stdout)
+        streams = info.get("streams", [])
+        video = [s for s in streams if s.get("codec_type") == "video"]
+        check(len(video) == 1 and video[0]["codec_name"] == codec, "%s: one %s video stream" % (name, codec))
+        check(any(s.get("codec_type") == "audio" for s in streams) == sound, "%s: sound stream %s" % (name, sound))
+        # The picture's composition: the default 30 s.
+        duration = float(info["format"].get("duration", 0))
+        check(29.5 <= duration <= 30.5, "%s: lasts %s s" % (name, duration))
+    finally:
+        for window in main_windows():
+            xdotool("windowkill", window)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
+export("mp4", 4, "Widescreen TV", "walk.mp4", "h264", True)
+print("export program: %d failed" % len(failures))
+sys.exit(1 if failures else 0)

@@ -1,0 +1,132 @@
+"""The whole export met as a user meets it. The tool builds a composition
+(2,000 ms at 10 frames per second, a red box on blue), stores the output
+format a user chose before, and runs the export wizard of a type and then
+the export task, on a virtual display of this check's own. xdotool accepts
+the wizard's pages with the keyboard ("Create" on the settings page), and
+what the export wrote is read back: ffprobe for the video files (MP4, MKV,
+GIF), ImageMagick for the image sequence. The full wizard (type 21) is
+walked through its choice pages by Next to the video file's settings.
+
+Called as: check_export_wizard_run.py WINE_RUN TOOL WORKDIR"""
+import os
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "brix", "ui", "window", "tests"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "support"))
+from check_dialog_input import private_display  # noqa: E402
+import tool_checks as tc  # noqa: E402
+
+
+def visible_window(name, timeout=60):
+    r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name], capture_output=True,
+                       text=True, timeout=timeout)
+    found = r.stdout.split()
+    return found[0] if found else None
+
+
+def press(window, key):
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], timeout=20)
+
+
+def export(folder, type_, format_, presses, preset=None):
+    """Runs the tool; presses Return on the wizard the given number of times
+    (one a page) and answers the tool's lines as {"wizard": [...], "export":
+    [...]}."""
+    proc = subprocess.Popen([tc.wine_run, tc.probe_program, tc.windows(folder), str(type_), str(format_)] +
+                            ([preset] if preset else []),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    lines = {}
+    try:
+        window = None
+        try:
+            window = visible_window("^Kestrova Animation Software$|^Export Video$")
+        except subprocess.TimeoutExpired:
+            pass
+        if not tc.check(window is not None, "type %d: the export wizard was not shown" % type_):
+            return lines
+        time.sleep(2.0)  # the pages take keys once Wine has mapped them
+        for _ in range(presses):
+            press(window, "Return")
+            time.sleep(1.5)
+        out, _ = proc.communicate(timeout=240)
+        for line in out.splitlines():
+            words = line.split(None, 4)
+            if words:
+                lines[words[0]] = words[1:]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return lines
+
+
+def check_video(path, container, codec, with_sound):
+    info = tc.ffprobe_json(path, "-show_streams", "-show_format", "-count_frames", silent=True)
+    tc.check(container in (info or {}).get("format", {}).get("format_name", ""),
+             "%s: container %s" % (path, (info or {}).get("format", {}).get("format_name")))
+    video = [s for s in (info or {}).get("streams", []) if s.get("codec_type") == "video"]
+    name = os.path.basename(path)
+    if not tc.check(len(video) == 1, "%s: no video stream ffprobe accepts" % name):
+        return
+    v = video[0]
+    tc.check(v["codec_name"] == codec, "%s: video codec %s, not %s" % (name, v["codec_name"], codec))
+    tc.check(v["width"] >= 320 and v["height"] >= 180, "%s: %sx%s" % (name, v["width"], v["height"]))
+    duration = float(info["format"].get("duration", 0))
+    tc.check(1.8 <= duration <= 2.3, "%s lasts %.3f s, not 2" % (name, duration))
+    audio = [s for s in info.get("streams", []) if s.get("codec_type") == "audio"]
+    tc.check(bool(audio) == with_sound, "%s: sound streams %d" % (name, len(audio)))
+    tc.check(tc.decodes_silently(path), "%s does not decode cleanly" % name)
+
+
+def main():
+    tc.start("export-wizard-run", fresh=True)
+    with private_display() as display:
+        os.environ["DISPLAY"] = display
+        cases = [
+            # type, stored format, preset, presses, file, container, codec, sound
+            (2, 4, None, 1, "Walk.mp4", "mp4", "h264", True),
+            (2, 15, "Custom", 1, "Walk.mkv", "matroska", None, True),
+            (2, 11, "Animated GIF", 1, "Walk.gif", "gif", "gif", False),
+            (21, 4, None, 3, "Walk.mp4", "mp4", "h264", True),
+        ]
+        for n, (type_, format_, preset, presses, name, container, codec, sound) in enumerate(cases):
+            folder = tc.path("case%d" % n)
+            os.makedirs(folder)
+            said = export(folder, type_, format_, presses, preset)
+            tc.check(said.get("wizard") == ["1"], "type %d format %d: the wizard did not finish: %s" %
+                     (type_, format_, said))
+            result = said.get("export", [])
+            if not tc.check(result[:1] == ["0"], "type %d format %d: export %s" % (type_, format_, result)):
+                continue
+            path = os.path.join(folder, name)
+            tc.check(result[2:3] == [tc.windows(path)], "the export went to %s, not %s" % (result[2:3], name))
+            info = tc.ffprobe_json(path, "-show_streams", silent=True)
+            codec = codec or next((s["codec_name"] for s in (info or {}).get("streams", [])
+                                   if s.get("codec_type") == "video"), "")
+            check_video(path, container, codec, sound)
+
+        # The image sequence: the folder named for the project, numbered
+        # images of the composition's size class and the sound beside them.
+        folder = tc.path("sequence")
+        os.makedirs(folder)
+        said = export(folder, 4, 4, 1)
+        result = said.get("export", [])
+        if tc.check(result[:1] == ["0"], "image sequence: export %s" % result):
+            frames = os.path.join(folder, "Walk")
+            names = sorted(os.listdir(frames)) if os.path.isdir(frames) else []
+            images = [f for f in names if f[:6].isdigit()]
+            tc.check(len(images) >= 19 and images[0].startswith("000000."), "image sequence files: %s" % names[:4])
+            if images:
+                r = subprocess.run(["identify", "-format", "%w %h", os.path.join(frames, images[0])],
+                                   capture_output=True, text=True)
+                tc.check(r.returncode == 0 and len(r.stdout.split()) == 2, "ImageMagick: %s" % r.stderr[-200:])
+            tc.check("sound.wav" in names, "no sound.wav beside the images: %s" % names[-3:])
+    tc.finish("export wizard run")
+
+
+if __name__ == "__main__":
+    main()

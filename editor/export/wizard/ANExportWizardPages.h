@@ -1,0 +1,333 @@
+// The pages, panels and small dialogs of the export wizard, and the rules
+// they follow (pure functions, so that they are checked without a window).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "export/ANEncoderSettingsPage.h"
+#include "ui/window/LDialog.h"
+#include "ui/window/LPropertySheet.h"
+
+class ANExportSettings;
+class ANExportWizardCaller;
+class EncoderSettingsPage;
+
+// ---- the wizard's state ------------------------------------------------------
+
+// What the pages share: the settings, the callers and the page history (the
+// ids of the pages the user went through; its top is the page shown).
+struct ANExportWizardState {
+  static constexpr int kMaxHistory = 16;
+  ANExportSettings* settings = nullptr;
+  ANExportWizardCaller* preview = nullptr;
+  ANExportWizardCaller* playback = nullptr;
+  int history[kMaxHistory] = {};
+  int depth = 0;
+  bool fullWizard = false;
+
+  void Push(int pageId);
+  void Pop();
+  // The page to show: the top of the history, else the first page of the
+  // full wizard (1), else 0.
+  int Current() const;
+};
+
+// A page of the export wizard: shown only when it is the history's top;
+// leaving it backwards pops the history.
+class ANExportWizardPage : public LPropertyPage {
+ public:
+  ANExportWizardPage(ANExportWizardState* state, int pageId) : state_(state), pageId_(pageId) {}
+  bool CanShow() override;
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  int PageId() const { return pageId_; }
+  // Pushes the page and presses Next.
+  void GoTo(int pageId);
+
+ protected:
+  ANExportWizardState* state_;
+  int pageId_;
+};
+
+// ---- the choice pages --------------------------------------------------------
+
+// Command-link control ids of the choice pages.
+enum : UINT { AN_WIZARD_LINK_FIRST = 1201 };
+
+struct ANWizardChoice {
+  const wchar_t* title;
+  const wchar_t* description;
+  int iconId;
+};
+// The text of a command link: "%s\n%s" as a command link, "%s - %s" as a
+// plain button.
+void FormatCommandLinkText(wchar_t* text260, const ANWizardChoice& choice, bool commandLink);
+// The export type of the disc data-type choice: a DVD type stays in the DVD
+// family (movie 0, data 1), anything else in the Blu-ray family (10, 11).
+int DiscTypeForChoice(int currentType, bool dataDisc);
+
+// ---- the finishing page --------------------------------------------------------
+
+class ANExportFinishPage : public ANExportWizardPage {
+ public:
+  explicit ANExportFinishPage(ANExportWizardState* state);
+  void OnSetActive() override;
+};
+
+// ---- "Export File Settings" -----------------------------------------------------
+
+class ANSaveLocationPanel;
+class ANImageSequencePanel;
+
+class ANExportFileSettingsPage : public ANExportWizardPage {
+ public:
+  explicit ANExportFileSettingsPage(ANExportWizardState* state);
+  ~ANExportFileSettingsPage() override;
+  void OnInitDialog() override;
+  void OnSetActive() override;
+  bool OnOK() override;
+  void OnHelp() override;
+  void OnCommand(UINT id, UINT code) override;
+
+  ANSaveLocationPanel* SaveLocation() { return saveLocation_; }
+  ANImageSequencePanel* ImageSequence() { return imageSequence_; }
+
+ private:
+  void RemovePanel();
+  ANSaveLocationPanel* saveLocation_ = nullptr;
+  ANImageSequencePanel* imageSequence_ = nullptr;
+};
+
+// ---- the save-location panel -------------------------------------------------
+
+enum : UINT {
+  AN_SAVE_NAME_LABEL = 1301,
+  AN_SAVE_NAME = 1302,
+  AN_SAVE_FOLDER_LABEL = 1303,
+  AN_SAVE_FOLDER_LINK = 1304,
+  AN_SAVE_FOLDER_ICON = 1305,
+  AN_SAVE_DEFAULT_LINK = 1306,
+  AN_SAVE_STATUS = 1307,
+  AN_SAVE_OVERWRITE = 1308,
+};
+
+// What the status line says about a target.
+enum class ANSaveTargetState { kFree, kExists, kInUse };
+ANSaveTargetState SaveTargetState(const wchar_t* path);
+// folder + name + extension, the extension not added twice when the name
+// already ends with it (compared without case). False when it does not fit.
+bool MakeSaveTargetPath(const wchar_t* folder, const wchar_t* name, const wchar_t* extension, wchar_t* path260);
+// The status text of a state ("" for a free target).
+void FormatSaveStatus(wchar_t* text260, ANSaveTargetState state, const wchar_t* name, const wchar_t* extension);
+
+// The questions the panels ask, replaceable by tests.
+class ANWizardQuestions {
+ public:
+  virtual ~ANWizardQuestions() = default;
+  // "There is already a file at the destination..." -> true to overwrite.
+  virtual bool AskOverwrite(HWND parent);
+  // The target is open elsewhere.
+  virtual void ShowFileInUse(HWND parent);
+  // "The destination folder is not empty..." -> true to continue.
+  virtual bool AskNonEmptyFolder(HWND parent);
+};
+ANWizardQuestions* DefaultWizardQuestions();
+
+class ANSaveLocationPanel : public LDialog, public ANEncoderSettingsPageOwner {
+ public:
+  // type 2 (video file) or 3 (portable device).
+  ANSaveLocationPanel(ANExportSettings* settings, int type, ANExportWizardCaller* caller);
+  ~ANSaveLocationPanel() override;
+  // A child of the page at the rectangle, with the encoder settings page
+  // under its own controls.
+  bool Create(HWND parent, const RECT& rect);
+  // The checks of Next; the target path goes to path260 on success.
+  bool Validate(wchar_t* path260);
+  void OnHelp() override;
+
+  void OnInitDialog() override;
+  void OnCommand(UINT id, UINT code) override;
+  void OnEncoderFormatChanged(const wchar_t* extension) override;
+
+  void SetQuestions(ANWizardQuestions* questions) { questions_ = questions; }
+  // The status line's text and whether "Overwrite the file" is shown.
+  void StatusText(wchar_t* text260) const;
+  bool OverwriteShown() const;
+  EncoderSettingsPage* EncoderPage() { return encoder_; }
+  // The target as it stands (folder, name, extension).
+  bool TargetPath(wchar_t* path260) const;
+
+ private:
+  void UpdateStatus();
+  void ChooseNewFile();
+  void Layout(int width, int height);
+
+  ANExportSettings* settings_;
+  int type_;
+  ANExportWizardCaller* caller_;
+  ANWizardQuestions* questions_;
+  ANEncoderLosslessSource* lossless_;
+  EncoderSettingsPage* encoder_ = nullptr;
+  HWND tooltip_ = nullptr;
+  RECT rect_ = {};
+  wchar_t folder_[260] = {};
+  wchar_t extension_[32] = {};
+  HFONT linkFont_ = nullptr;
+};
+
+// ---- the image-sequence panel --------------------------------------------------
+
+enum : UINT {
+  AN_SEQ_FOLDER_LABEL = 1401,
+  AN_SEQ_FOLDER = 1402,
+  AN_SEQ_BROWSE = 1403,
+  AN_SEQ_FORMAT_LABEL = 1404,
+  AN_SEQ_FORMAT = 1405,
+  AN_SEQ_QUALITY_LABEL = 1406,
+  AN_SEQ_QUALITY = 1407,
+  AN_SEQ_RESOLUTION_LABEL = 1408,
+  AN_SEQ_RESOLUTION = 1409,
+  AN_SEQ_DETECT = 1410,
+  AN_SEQ_HELP = 1411,
+};
+
+// The image block the panel edits.
+struct ANImageSequenceBlock {
+  wchar_t folder[260] = {};
+  wchar_t pattern[260] = {};
+  int32_t format = 0;
+  int32_t jpegQuality = 85;
+  int32_t width = 1024;
+  int32_t height = 576;
+  bool writeSound = true;
+  bool folderExisted = false;
+};
+void TakeImageBlock(const ANExportSettings& settings, ANImageSequenceBlock* block);
+void PutImageBlock(const ANImageSequenceBlock& block, ANExportSettings* settings);
+
+// The quality list entry of a stored JPEG quality (100 Best, >= 85 High,
+// >= 70 Average, > 49 Low, > 29 Poor, else -1) and back (85 for others).
+int QualityEntryOfJpegQuality(int quality);
+int JpegQualityOfEntry(int entry);
+// "%d x %d" at the start of a resolution text; false when it does not parse
+// to a positive size.
+bool ParseSizeText(const wchar_t* text, int32_t* width, int32_t* height);
+// The folder the panel offers: the stored one when it does not exist, else
+// the first free "<stored without trailing digits and one space> N".
+void FreeSequenceFolder(const wchar_t* stored, wchar_t* folder260);
+// A folder holds a file that is not hidden, system or temporary.
+bool FolderHasVisibleFiles(const wchar_t* folder);
+
+class ANImageSequencePanel : public LDialog {
+ public:
+  ANImageSequencePanel(ANExportSettings* settings, ANExportWizardCaller* caller);
+  bool Create(HWND parent, const RECT& rect);
+  bool Validate(ANImageSequenceBlock* block);
+  void OnHelp() override;
+  void OnInitDialog() override;
+  void OnCommand(UINT id, UINT code) override;
+  void SetQuestions(ANWizardQuestions* questions) { questions_ = questions; }
+  // Adds (or selects) a custom size entry.
+  void SelectCustomSize(int32_t width, int32_t height);
+
+ private:
+  void Layout(int width, int height);
+  void OnDetect();
+
+  ANExportSettings* settings_;
+  ANExportWizardCaller* caller_;
+  ANWizardQuestions* questions_;
+  ANImageSequenceBlock block_;
+  RECT rect_ = {};
+  bool hasCustom_ = false;
+  HWND tooltip_ = nullptr;
+};
+
+// ---- the small dialogs -------------------------------------------------------------
+
+enum : UINT {
+  AN_RES_WIDTH = 1501,
+  AN_RES_WIDTH_SPIN = 1502,
+  AN_RES_HEIGHT = 1503,
+  AN_RES_HEIGHT_SPIN = 1504,
+  AN_RES_KEEP_RATIO = 1505,
+  AN_RATE_VALUE = 1511,
+  AN_RATE_CONSTANT = 1512,
+};
+
+// The other side of a kept ratio (ratio = width / height), rounded.
+int32_t HeightForWidth(int32_t width, double ratio);
+int32_t WidthForHeight(int32_t height, double ratio);
+// The message of a refused size (width above 1920 first, then height above
+// 1080); false for an accepted one.
+bool CustomResolutionError(int32_t width, int32_t height, wchar_t* text260, bool* widthField);
+
+class CustomResolutionDialog : public LDialog {
+ public:
+  // ratio > 0 enables and checks "Keep aspect ratio".
+  CustomResolutionDialog(int32_t width, int32_t height, bool keepRatio);
+  bool Run(HWND parent);
+  void OnInitDialog() override;
+  void OnCommand(UINT id, UINT code) override;
+  bool OnOK() override;
+  void OnHelp() override;
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+
+ private:
+  int32_t width_, height_;
+  double ratio_ = 0;
+  bool updating_ = false;
+};
+
+class CustomFrameRateDialog : public LDialog {
+ public:
+  // constantOnly: the output needs a constant rate (AVI, MPEG).
+  CustomFrameRateDialog(double frameRate, bool constantOnly);
+  bool Run(HWND parent);
+  void OnInitDialog() override;
+  bool OnOK() override;
+  void OnHelp() override;
+  double FrameRate() const { return rate_; }
+  bool Constant() const { return constant_; }
+
+ private:
+  double rate_;
+  bool constantOnly_;
+  bool constant_ = true;
+};
+// The rate typed (three decimals), 1 to 144; false outside or unparsed.
+bool ParseFrameRateValue(const wchar_t* text, double* rate);
+
+// ---- "Choose Upload Settings" -----------------------------------------------------
+
+// The header title of a service's page ("" for a type without one).
+const wchar_t* UploadSettingsTitle(int type);
+// The upload path's extension for the type: ".mp4" for YouTube and Vimeo;
+// Flickr keeps ".jpg" and ".png" and otherwise takes ".avi"; the cloud
+// services the remote name's.
+void UploadExtensionFor(int type, const wchar_t* currentPath, const wchar_t* remoteName, wchar_t* extension32);
+// Gives the upload path the extension and deals with a file already there:
+// asks before it is replaced (replaced: the file is deleted and the upload
+// path's file deleted after the upload), or moves the path to a free name.
+// False when the path can't be made or the old file can't be deleted.
+bool PrepareUploadPath(ANExportSettings* settings, const wchar_t* extension, HWND parent, ANWizardQuestions* questions);
+
+class UploadSettingsContainer : public ANExportWizardPage {
+ public:
+  explicit UploadSettingsContainer(ANExportWizardState* state);
+  void OnInitDialog() override;
+  void OnSetActive() override;
+  bool OnOK() override;
+  void OnHelp() override;
+};
+
+// The disc settings page belongs to disc authoring, which is not part of
+// this program: the stand-in page says so and never accepts.
+class ANDiscSettingsStandIn : public ANExportWizardPage {
+ public:
+  explicit ANDiscSettingsStandIn(ANExportWizardState* state);
+  void OnInitDialog() override;
+  bool OnOK() override;
+};
