@@ -71,7 +71,16 @@ INT_PTR ANExportWizardPage::DialogProc(UINT message, WPARAM wParam, LPARAM lPara
       return 1;
     }
   }
-  return LPropertyPage::DialogProc(message, wParam, lParam);
+  const INT_PTR answer = LPropertyPage::DialogProc(message, wParam, lParam);
+  // Some property sheets title a wizard after its page's template rather
+  // than the header's caption.
+  if (message == WM_NOTIFY && Sheet()) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    // Posted: the sheet retitles itself while it shows the page.
+    if (header && header->code == UINT(PSN_SETACTIVE))
+      PostMessageW(Sheet(), PSM_SETTITLEW, 0, reinterpret_cast<LPARAM>(L"Export Video"));
+  }
+  return answer;
 }
 
 void ANExportWizardPage::GoTo(int pageId) {
@@ -363,7 +372,13 @@ bool RunExportWizard(HWND parent, ANExportWizardCaller* preview, ANExportWizardC
 
   LWizardPageList list;
   auto add = [&](LPropertyPage* page, const wchar_t* title) {
-    return AddWizardPageSized(page, &list, title, nullptr, kPageWidthDlu, kPageHeightDlu);
+    if (!AddWizardPageSized(page, &list, title, nullptr, kPageWidthDlu, kPageHeightDlu)) return false;
+    // Every page but the finishing one has its help.
+    if (page != &finish) {
+      page->SetHelpEnabled(true);
+      list.pages[list.count - 1].dwFlags |= PSP_HASHELP;
+    }
+    return true;
   };
   bool built = true;
   if (type == AN_EXPORT_WIZARD) {

@@ -1,0 +1,246 @@
+// The export wizard as a user meets it: real windows under the display,
+// clicks and keys through the system's input queue, from a second thread
+// while the wizard runs on the test's thread.
+#include "ANExportWizard.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ANExportSettings.h"
+#include "ANExportWizardPages.h"
+#include "KTestSupport.h"
+#include "ui/window/LPropertySheet.h"
+
+namespace {
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[260] = {};
+  GetWindowTextW(window, text, 260);
+  return text;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
+}
+
+// The first visible descendant that matches.
+HWND FindChild(HWND root, const std::function<bool(HWND)>& match) {
+  struct Search {
+    const std::function<bool(HWND)>* match;
+    HWND found = nullptr;
+  } search{&match};
+  EnumChildWindows(
+      root,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (IsWindowVisible(child) && (*s->match)(child)) {
+          s->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND ChildWithId(HWND root, int id) {
+  return FindChild(root, [id](HWND c) { return GetDlgCtrlID(c) == id; });
+}
+
+HWND ButtonStartingWith(HWND root, const std::wstring& start) {
+  return FindChild(root, [&](HWND c) {
+    wchar_t name[32] = {};
+    GetClassNameW(c, name, 32);
+    return _wcsicmp(name, L"Button") == 0 && TextOf(c).compare(0, start.size(), start) == 0;
+  });
+}
+
+void Click(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  INPUT input[3] = {};
+  input[0].type = INPUT_MOUSE;
+  input[0].mi.dx = MulDiv((r.left + r.right) / 2, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input[0].mi.dy = MulDiv((r.top + r.bottom) / 2, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input[1].type = input[2].type = INPUT_MOUSE;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(3, input, sizeof(INPUT));
+  Sleep(250);
+}
+
+void Key(WORD vk) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = vk;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+  Sleep(40);
+}
+
+// Clicks into an edit, clears it with keys and types the text.
+void TypeInto(HWND edit, const wchar_t* text) {
+  Click(edit);
+  Key(VK_END);
+  for (int n = static_cast<int>(TextOf(edit).size()); n > 0; --n) Key(VK_BACK);
+  for (const wchar_t* c = text; *c; ++c) {
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_KEYBOARD;
+    input[0].ki.wScan = input[1].ki.wScan = *c;
+    input[0].ki.dwFlags = KEYEVENTF_UNICODE;
+    input[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+    SendInput(2, input, sizeof(INPUT));
+    Sleep(30);
+  }
+  Sleep(200);
+}
+
+HWND WaitForTopWindow(const wchar_t* title) {
+  HWND window = nullptr;
+  WaitFor([&] {
+    window = FindWindowW(nullptr, title);
+    return window && IsWindowVisible(window);
+  });
+  if (window) {
+    Sleep(300);
+    SetForegroundWindow(window);
+  }
+  return window;
+}
+
+// Runs the wizard of a type on this thread and the steps on a second one
+// (given the wizard's window); the wizard is cancelled when the steps leave
+// it open. Answers RunExportWizard's result.
+bool RunWizardWith(ANExportSettings* settings, int type, ANExportWizardCaller* caller,
+                   const std::function<void(HWND)>& steps, bool* shown) {
+  *shown = false;
+  const DWORD thread = GetCurrentThreadId();
+  std::thread driver([&] {
+    HWND wizard = WaitForTopWindow(L"Export Video");
+    if (!wizard) {
+      // Whatever the wizard shows instead is closed, so that the test ends.
+      EnumThreadWindows(
+          thread,
+          [](HWND window, LPARAM) -> BOOL {
+            if (IsWindowVisible(window)) PostMessageW(window, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+            return TRUE;
+          },
+          0);
+      return;
+    }
+    *shown = true;
+    steps(wizard);
+    WaitFor([&] { return !IsWindow(wizard); }, 3000);
+    if (IsWindow(wizard)) PostMessageW(wizard, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  });
+  ANExportWizardResult result;
+  const bool finished = RunExportWizard(nullptr, caller, nullptr, &result, settings, type, 65000);
+  driver.join();
+  EXPECT_EQ(result.finished, finished);
+  return finished;
+}
+
+// Answers the question box of that title with the button of that caption.
+bool Answer(const wchar_t* title, const wchar_t* button) {
+  HWND box = WaitForTopWindow(title);
+  if (!box) return false;
+  HWND choice = ButtonStartingWith(box, button);
+  if (!choice) return false;
+  Click(choice);
+  return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
+}
+
+class CountingCaller : public ANExportWizardCaller {
+ public:
+  void FirstOperation() override { told = true; }
+  bool CompositionSize(int* width, int* height) override {
+    *width = 1000;
+    *height = 500;
+    return true;
+  }
+  bool told = false;
+};
+
+// The full wizard: command links lead on, Back returns to the page before,
+// the image-sequence page asks before writing into a folder that holds
+// files and "Create" ends the wizard.
+TEST(ExportWizard, FullWizardToAnImageSequence) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir dir;
+  const std::wstring folder = dir.File(L"frames");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(ktest::WriteFileBytes(folder + L"\\old 0001.png", "x"));
+
+  ANExportSettings settings;
+  settings.type = AN_EXPORT_VIDEO_FILE;
+  wcscpy(settings.imageSequencePath, dir.File(L"other").c_str());
+  CountingCaller caller;
+  std::wstring firstPage, secondPage, afterBack, nextText, detected;
+  bool keptAfterCancel = false, asked = false, askedAgain = false;
+  bool shown = false;
+  const bool finished = RunWizardWith(
+      &settings, AN_EXPORT_WIZARD, &caller,
+      [&](HWND wizard) {
+        HWND file = nullptr;
+        WaitFor([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
+        if (!file) return;
+        firstPage = TextOf(file);
+        Click(file);
+        HWND video = nullptr;
+        WaitFor([&] { return (video = ButtonStartingWith(wizard, L"Video File...")) != nullptr; });
+        if (video) secondPage = TextOf(video);
+        Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
+        WaitFor([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
+        if (file) afterBack = TextOf(file);
+        Click(file);
+        HWND images = nullptr;
+        WaitFor([&] { return (images = ButtonStartingWith(wizard, L"Image Sequence...")) != nullptr; });
+        Click(images);
+        HWND edit = nullptr;
+        WaitFor([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
+        if (!edit) return;
+        Sleep(300);
+        Click(ChildWithId(wizard, AN_SEQ_DETECT));
+        detected = TextOf(ChildWithId(wizard, AN_SEQ_RESOLUTION));
+        HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
+        nextText = TextOf(next);
+        TypeInto(edit, folder.c_str());
+        Click(next);
+        asked = Answer(L"Kestrova Animation Software", L"Cancel");
+        keptAfterCancel = IsWindow(wizard) && IsWindowVisible(wizard);
+        Click(next);
+        askedAgain = Answer(L"Kestrova Animation Software", L"Continue");
+      },
+      &shown);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(caller.told);
+  EXPECT_EQ(firstPage.substr(0, 4), L"File");
+  EXPECT_NE(firstPage.find(L"Export to a file on your computer"), std::wstring::npos);
+  EXPECT_EQ(secondPage.substr(0, 13), L"Video File...");
+  EXPECT_EQ(afterBack, firstPage);
+  EXPECT_EQ(nextText, L"Create");
+  EXPECT_EQ(detected, L"1000 x 500");
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(keptAfterCancel);
+  EXPECT_TRUE(askedAgain);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(settings.type, AN_EXPORT_IMAGE_SEQUENCE);
+  EXPECT_EQ(std::wstring(settings.imageSequencePath), folder);
+  EXPECT_TRUE(settings.folderExisted);
+  EXPECT_EQ(settings.imageWidth, 1000);
+  EXPECT_EQ(settings.imageHeight, 500);
+}
+
+}  // namespace
