@@ -243,4 +243,125 @@ TEST(ExportWizard, FullWizardToAnImageSequence) {
   EXPECT_EQ(settings.imageHeight, 500);
 }
 
+// The save-location page: the name offered beside an existing file, the
+// status line for an existing and for a locked file, and the questions of
+// Create.
+TEST(ExportWizard, SaveLocationStatusAndQuestions) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir dir;
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"clip.mp4"), "x"));
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"open.mp4"), "x"));
+  HANDLE held = CreateFileW(dir.File(L"open.mp4").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  ANExportSettings settings;
+  wcscpy(settings.computerPath, dir.File(L"clip.mp4").c_str());
+  struct Seen {
+    std::wstring offered, status;
+    bool overwriteShown = false;
+  };
+  Seen existing, locked;
+  bool inUseMessage = false, overwriteAsked = false, keptOpen = false, askedWithBox = true;
+  bool shown = false;
+  RunWizardWith(
+      &settings, AN_EXPORT_VIDEO_FILE, nullptr,
+      [&](HWND wizard) {
+        HWND name = nullptr;
+        WaitFor([&] { return (name = ChildWithId(wizard, AN_SAVE_NAME)) != nullptr; });
+        if (!name) return;
+        Sleep(300);
+        HWND panel = GetParent(name);
+        auto look = [&](Seen* seen) {
+          seen->offered = TextOf(name);
+          HWND status = GetDlgItem(panel, AN_SAVE_STATUS);
+          seen->status = IsWindowVisible(status) ? TextOf(status) : L"";
+          seen->overwriteShown = IsWindowVisible(GetDlgItem(panel, AN_SAVE_OVERWRITE)) != FALSE;
+        };
+        const std::wstring offered = TextOf(name);
+        TypeInto(name, L"clip");
+        look(&existing);
+        existing.offered = offered;
+        TypeInto(name, L"open");
+        look(&locked);
+        HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
+        Click(next);
+        inUseMessage = Answer(L"Kestrova", L"OK");
+        TypeInto(name, L"clip");
+        Click(next);
+        overwriteAsked = Answer(L"Kestrova", L"Cancel");
+        keptOpen = IsWindow(wizard) && IsWindowVisible(wizard);
+        // With "Overwrite the file" ticked, Create asks no more.
+        Click(GetDlgItem(panel, AN_SAVE_OVERWRITE));
+        Click(next);
+        askedWithBox = WaitFor([] { return FindWindowW(nullptr, L"Kestrova") != nullptr; }, 2000);
+        // Whatever the encoder settings page answers is closed.
+        if (HWND box = FindWindowW(nullptr, L"Encoder Settings")) PostMessageW(box, WM_CLOSE, 0, 0);
+      },
+      &shown);
+  CloseHandle(held);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(existing.offered, L"clip 1");
+  EXPECT_EQ(existing.status, L"File already exists: clip.mp4");
+  EXPECT_TRUE(existing.overwriteShown);
+  EXPECT_EQ(locked.status, L"File is in use, unable to export: open.mp4");
+  EXPECT_FALSE(locked.overwriteShown);
+  EXPECT_TRUE(inUseMessage);
+  EXPECT_TRUE(overwriteAsked);
+  EXPECT_TRUE(keptOpen);
+  EXPECT_FALSE(askedWithBox);
+  // The existing files are untouched.
+  std::string bytes;
+  EXPECT_TRUE(ktest::ReadFileBytes(dir.File(L"clip.mp4"), &bytes));
+  EXPECT_EQ(bytes, "x");
+}
+
+// The custom size dialog: the kept ratio follows typed widths, a width
+// above 1920 is refused with a balloon, an accepted size comes back.
+TEST(ExportWizard, CustomResolutionKeepsTheRatioAndRefusesLargeSizes) {
+  CustomResolutionDialog dialog(1280, 720, true);
+  std::wstring followedHeight, refusedHeight;
+  bool balloon = false, keptOpen = false;
+  std::thread driver([&] {
+    HWND window = WaitForTopWindow(L"Custom Resolution");
+    if (!window) return;
+    HWND width = GetDlgItem(window, AN_RES_WIDTH);
+    TypeInto(width, L"640");
+    followedHeight = TextOf(GetDlgItem(window, AN_RES_HEIGHT));
+    TypeInto(width, L"2560");
+    refusedHeight = TextOf(GetDlgItem(window, AN_RES_HEIGHT));
+    Key(VK_RETURN);
+    Sleep(400);
+    keptOpen = IsWindow(window) && IsWindowVisible(window);
+    struct Search {
+      bool found = false;
+    } search;
+    EnumThreadWindows(
+        GetWindowThreadProcessId(window, nullptr),
+        [](HWND w, LPARAM param) -> BOOL {
+          wchar_t name[64] = {};
+          GetClassNameW(w, name, 64);
+          if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(w) &&
+              (GetWindowLongW(w, GWL_STYLE) & TTS_BALLOON))
+            reinterpret_cast<Search*>(param)->found = true;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    balloon = search.found;
+    TypeInto(width, L"1920");
+    Key(VK_RETURN);
+    if (!WaitFor([&] { return !IsWindow(window); }, 3000)) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+  });
+  const bool accepted = dialog.Run(nullptr);
+  driver.join();
+  EXPECT_EQ(followedHeight, L"360");
+  EXPECT_EQ(refusedHeight, L"1440");
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(balloon);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(dialog.Width(), 1920);
+  EXPECT_EQ(dialog.Height(), 1080);
+}
+
 }  // namespace
