@@ -59,6 +59,7 @@ struct ANFrameRateChoice {
   double rate = 0;               // the constant rate, or the maximum of a variable one
   bool changeFrameRate = false;  // every listed form changes the rate
   bool forceFixed = false;       // constant forms
+  bool fixedGiven = false;       // the text says constant or variable ("%lffps" does not)
 };
 
 // Reads "%lffps", "Constant %lffps", "Auto Match Content (%lffps)",
@@ -193,7 +194,7 @@ class EncoderSettingsPage : public LDialog {
   bool Portable() const { return portable_; }
 
  private:
-  friend class EncoderSettingsPageTestAccess;
+  friend void CopyYouTubeChoices(ANExportSettings* settings, EncoderSettingsPage* page, bool toPage);
   void MakeControls();
   void LayoutControls(int width, int height);
   void ApplyPreset(bool readCatalogue);
@@ -258,6 +259,11 @@ class PortableEncoderSettingsPage : public EncoderSettingsPage {
 // caller deletes it after destroying its window.
 EncoderSettingsPage* CreateEncoderSettingsPage(const wchar_t* catalogue, ANExportSettings* settings,
                                                ANEncoderLosslessSource* source, ANEncoderSettingsPageOwner* owner);
+
+// The custom size and rate questions (the wizard's small dialogs): true
+// on OK with the values written back.
+bool RunCustomResolutionDialog(HWND parent, int32_t* width, int32_t* height, bool keepRatio);
+bool RunCustomFrameRateDialog(HWND parent, double* frameRate, bool constantOnly, bool* constant);
 
 // The YouTube page's choices: toPage copies the export settings' YouTube
 // preset, frame rate and fixed-rate flag into the page's settings (selecting

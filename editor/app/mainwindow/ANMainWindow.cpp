@@ -462,7 +462,7 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
       return;
     case kCommandUndo: Undo(); return;
     case kCommandRedo: Redo(); return;
-    case kCommandSaveHtml5: SaveHtml5(); return;
+    case kCommandSaveHtml5: ExportHtml5(); return;
     case kCommandStopIdleHint: KillTimer(Window(), kTimerIdleHint); return;
     case kCommandRecordAudio: ShowRecordAudioDialog(); return;
     case kCommandStartIdleHint:

@@ -31,6 +31,7 @@
 #include "ui/theme/LCaptionToolbar.h"
 #include "ui/window/LMouseHandler.h"
 
+class ANExportSettings;
 class ANMainWindow;
 class ANObject;
 class ANProperty;
@@ -214,9 +215,6 @@ class ANMainWindow : public LMainFrame,
   bool RecordUndoStep(const wchar_t* stepName);
   void UpdateUndoCaptions();
   void SetModified(bool modified);
-  // Save HTML5: the active composition as a site in a new dated folder,
-  // after the parameters dialog; the report afterwards.
-  void SaveHtml5();
   void Undo();
   void Redo();
   void UpdateClipboardCaptions();
@@ -238,6 +236,34 @@ class ANMainWindow : public LMainFrame,
   ANProject* Project() { return &project_; }
   ANUndoHistory* UndoHistory() { return &undoHistory_; }
   const wchar_t* ProjectPath() const { return projectPath_; }
+
+  // Export commands (ANMainWindowExport.cpp)
+  // Commands 2040 (the hand-off export), 2061 (the full wizard) and 8050 to
+  // 8072 (type = command - 8050): the checks, the export wizard, the job and
+  // its message; true when the export was saved.
+  bool ExportActiveComposition(UINT command);
+  // Command 2060: the export type menu under the Save Video button.
+  void ShowExportTypeMenu();
+  // Command 2035, Save HTML5: the active composition as a site in a new
+  // dated folder, after the parameters dialog; the report afterwards.
+  void ExportHtml5();
+  // The composition's frames and sound through the export task, then the
+  // message of the outcome; true when the export was saved.
+  bool RunExportJob(ANExportSettings* settings);
+  // A disc image that exists or is held open: asked before it is written.
+  bool ConfirmOutputFile(ANExportSettings* settings);
+  // After the space check moved the export folder: the targets follow.
+  void TakeOverChosenExportFolder(ANExportSettings* settings);
+  // The usage counters of the output format and the image format.
+  void CountExportUsage();
+  // Opens the menu at the bottom-left corner of the command's button; the
+  // chosen item comes back as a command.
+  void ShowPopupUnderCommandButton(UINT command, HMENU menu);
+
+  // BEGIN pending
+  bool CheckSaveSpace(bool offerSaveAs, bool rememberFolder);
+  void UntitledProjectName(wchar_t* name, int count);
+  // END pending
 
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).

@@ -1,0 +1,245 @@
+// Running one export: the checks before any encoding (type, locked and
+// read-only targets, folders that can't be written, the services that are
+// not built), the composition's sources, and what a failed or cancelled
+// export leaves behind: nothing it wrote, everything that was there before.
+#include "export/ANExportRun.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "KCancelAfter.h"
+#include "KTestSupport.h"
+#include "effects/ANEffectsServices.h"
+#include "export/ANExportSettings.h"
+#include "gen/LFile.h"
+#include "gen/LPath.h"
+#include "gen/LTextFormat.h"
+#include "media/LImageSequenceSink.h"
+#include "model/ANProject.h"
+#include "product/LProductServices.h"
+#include "render/ANRenderServices.h"
+
+namespace {
+
+std::wstring Format(const wchar_t* format, const std::wstring& value) {
+  wchar_t text[600];
+  FormatStringW(600, text, format, value.c_str());
+  return text;
+}
+
+bool FileHolds(const std::wstring& path, const std::string& bytes) {
+  std::string read;
+  return ktest::ReadFileBytes(path, &read) && read == bytes;
+}
+
+class ANExportRunFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallProductServices();
+    InstallRenderServices();
+    InstallEffectsServices();
+    ASSERT_TRUE(hive_.IsActive());
+    composition_ = new ANComposition(L"Main", 1000, 4, 3, 10);
+    composition_->format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 160, 120);
+    composition_->format.frameRate = 10;
+    project_.AppendItem(composition_);
+    project_.SetActiveComposition(composition_);
+    ANObjectRectangle* box = new ANObjectRectangle(L"Box", ANPoint{0, 0});
+    box->SetSize(0.3, 0.3);
+    composition_->AppendObject(box);
+  }
+
+  // A task for the settings' type with the composition's sources at
+  // width x height.
+  void Prepare(ANExportTaskContext* task, ANExportSettings* settings, int width, int height) {
+    task->settings = settings;
+    task->output = &settings->output;
+    task->videoFormat.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, width, height);
+    task->videoFormat.frameRate = 10;
+    ASSERT_TRUE(PrepareCompositionSources(task, &project_, composition_, 1));
+  }
+
+  ktest::PrivateUserHive hive_{L"ANExportRunTest"};
+  ktest::GdiplusSession gdiplus_;
+  ANProject project_;
+  ANComposition* composition_ = nullptr;
+};
+
+TEST(ANExportRun, CompositionIsDrawnAtItsAspectInsideTheFrame) {
+  const struct {
+    int num, den, frameW, frameH, w, h;
+  } rows[] = {
+      {4, 3, 1280, 720, 960, 720},                                                               // pillar boxed
+      {16, 9, 640, 480, 640, 360},                                                               // letter boxed
+      {16, 9, 1920, 1080, 1920, 1080}, {1, 1, 853, 480, 480, 480}, {16, 9, 854, 480, 853, 480},  // 853.33 rounds down
+      {16, 9, 1001, 563, 1001, 563},                                                             // 563.06
+      {3, 2, 101, 1000, 101, 67},                                                                // 67.33
+      {0, 0, 320, 240, 320, 240},  // no aspect: the frame's own size
+  };
+  for (const auto& row : rows) {
+    int w = 0, h = 0;
+    FitCompositionRenderSize(row.num, row.den, row.frameW, row.frameH, &w, &h);
+    EXPECT_EQ(w, row.w) << row.num << ":" << row.den << " in " << row.frameW << "x" << row.frameH;
+    EXPECT_EQ(h, row.h) << row.num << ":" << row.den << " in " << row.frameW << "x" << row.frameH;
+  }
+}
+
+TEST_F(ANExportRunFixture, RefusesBeforeEncodingWithTheMessageOfEachProblem) {
+  ktest::TempDir dir;
+  const std::wstring readOnly = dir.File(L"kept.mp4");
+  ASSERT_TRUE(ktest::WriteFileBytes(readOnly, "old video"));
+  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::wstring held = dir.File(L"held.mp4");
+  ASSERT_TRUE(ktest::WriteFileBytes(held, "held video"));
+  HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"plain"), "a file"));
+
+  struct Row {
+    const char* name;
+    int type;
+    std::wstring target;
+    std::wstring message;
+  };
+  const Row rows[] = {
+      {"unknown type", 7, dir.File(L"a.mp4"), L"Invalid export type."},
+      {"read-only file", 2, readOnly, Format(kExportLockedPathFormat, readOnly)},
+      {"file held open", 3, held, Format(kExportLockedPathFormat, held)},
+      {"folder is a file", 2, dir.File(L"plain\\a.mp4"), Format(kExportFolderNotWritableFormat, dir.File(L"plain"))},
+      {"sequence folder is a file", 4, dir.File(L"plain"), Format(kExportFolderNotWritableFormat, dir.File(L"plain"))},
+      {"youtube", 5, dir.File(L"up.flv"), L"Uploading to YouTube is not available in this version."},
+      {"vimeo", 15, dir.File(L"up.flv"), L"Uploading to Vimeo is not available in this version."},
+      {"dvd", 0, dir.File(L"d.iso"), L"Making DVD discs is not available in this version."},
+      {"blu-ray", 11, dir.File(L"d.iso"), L"Making Blu-ray discs is not available in this version."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ANExportSettings settings;
+    settings.type = row.type;
+    wcscpy(settings.computerPath, row.target.c_str());
+    wcscpy(settings.portablePath, row.target.c_str());
+    wcscpy(settings.imageSequencePath, row.target.c_str());
+    wcscpy(settings.uploadPath, row.target.c_str());
+    settings.output.SetFormat(L_OUTPUT_MP4, L"VideoOutput");
+    ANExportTaskContext task;
+    Prepare(&task, &settings, 160, 120);
+    wcscpy(task.errorText, L"stale");
+    LResult result = L_DONE;
+    LNeverCancel never;
+    EXPECT_EQ(RunExport(&result, &never, &task), L_FAILED);
+    EXPECT_EQ(result, L_FAILED);
+    EXPECT_EQ(std::wstring(task.errorText), row.message);
+  }
+  CloseHandle(holder);
+  // The user's files are untouched.
+  EXPECT_TRUE(FileHolds(readOnly, "old video"));
+  EXPECT_TRUE(FileHolds(held, "held video"));
+  EXPECT_TRUE(FileHolds(dir.File(L"plain"), "a file"));
+  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(ANExportRunFixture, AnOutputThatCannotOpenKeepsTheFileThatWasThere) {
+  ktest::TempDir dir;
+  const std::wstring target = dir.File(L"movie.wmv");
+  ASSERT_TRUE(ktest::WriteFileBytes(target, "the user's video"));
+  ANExportSettings settings;
+  settings.type = 2;
+  wcscpy(settings.computerPath, target.c_str());
+  // The Windows Media writer reports that it is not available.
+  settings.output.SetFormat(L_OUTPUT_WINDOWS_MEDIA, L"VideoOutput");
+  ANExportTaskContext task;
+  Prepare(&task, &settings, 160, 120);
+  LNeverCancel never;
+  EXPECT_EQ(RunExport(nullptr, &never, &task), L_FAILED);
+  EXPECT_EQ(std::wstring(task.errorText), L"Could not initialize video output.");
+  EXPECT_TRUE(FileHolds(target, "the user's video"));
+}
+
+TEST_F(ANExportRunFixture, ImageSequenceWritesNumberedImagesAndTheSound) {
+  ktest::TempDir dir;
+  const std::wstring folder = dir.File(L"frames");
+  ANExportSettings settings;
+  settings.type = 4;
+  wcscpy(settings.imageSequencePath, folder.c_str());
+  settings.imageFormat = L_IMAGE_SEQUENCE_PNG;
+  settings.writeSoundWav = true;
+  ANExportTaskContext task;
+  Prepare(&task, &settings, 80, 60);
+  LNeverCancel never;
+  ASSERT_EQ(RunExport(nullptr, &never, &task), L_DONE) << std::wstring(task.errorText).c_str();
+  EXPECT_EQ(std::wstring(task.outputPath), folder);
+  EXPECT_FALSE(settings.folderExisted);
+  EXPECT_EQ(std::wstring(settings.imageFilePattern), L"000000.png");
+  // One second at 10 frames per second.
+  EXPECT_TRUE(PathExists((folder + L"\\000009.png").c_str()));
+  EXPECT_FALSE(PathExists((folder + L"\\000010.png").c_str()));
+  EXPECT_TRUE(PathExists((folder + L"\\sound.wav").c_str()));
+}
+
+TEST_F(ANExportRunFixture, CancelledOrFailedExportsRemoveOnlyWhatTheyWrote) {
+  struct Row {
+    const char* name;
+    int type;
+    bool folderExists;  // with 000000..000003.png and sound.wav of the user's
+    int polls;          // cancel after this many polls
+    bool sound;
+  };
+  const Row rows[] = {
+      {"new folder, cancelled at once", 4, false, 0, true},
+      {"new folder, cancelled midway", 4, false, 40, true},
+      {"user's folder, cancelled at once", 4, true, 0, false},
+      {"user's folder, cancelled midway", 4, true, 40, false},
+      {"new video file, cancelled midway", 2, false, 40, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ktest::TempDir dir;
+    const std::wstring folder = dir.File(L"frames");
+    const std::string userBytes = "the user's image";
+    if (row.folderExists) {
+      ASSERT_TRUE(CreateFolder(folder.c_str()));
+      for (int i = 0; i < 4; ++i) {
+        wchar_t name[32];
+        FormatStringW(32, name, L"\\%06d.png", i);
+        ASSERT_TRUE(ktest::WriteFileBytes(folder + name, userBytes));
+      }
+      ASSERT_TRUE(ktest::WriteFileBytes(folder + L"\\sound.wav", userBytes));
+    }
+    ANExportSettings settings;
+    settings.type = row.type;
+    wcscpy(settings.imageSequencePath, folder.c_str());
+    wcscpy(settings.computerPath, dir.File(L"movie.gif").c_str());
+    settings.output.SetFormat(L_OUTPUT_GIF, L"VideoOutput");
+    settings.imageFormat = L_IMAGE_SEQUENCE_PNG;
+    settings.writeSoundWav = row.sound;
+    ANExportTaskContext task;
+    Prepare(&task, &settings, 80, 60);
+    ktest::CancelAfter cancel(row.polls);
+    // A cancel inside a frame's write ends the job as failed: either way the
+    // export is not done and cleans up the same.
+    EXPECT_NE(RunExport(nullptr, &cancel, &task), L_DONE);
+    if (row.type == 2) {
+      EXPECT_FALSE(PathExists(dir.File(L"movie.gif").c_str()));
+    } else if (!row.folderExists) {
+      EXPECT_FALSE(PathExists(folder.c_str()));
+    } else {
+      // Every file still there is the user's, and nothing of the export's
+      // remains.
+      int kept = 0;
+      for (int i = 0; i < 12; ++i) {
+        wchar_t name[32];
+        FormatStringW(32, name, L"\\%06d.png", i);
+        if (!PathExists((folder + name).c_str())) continue;
+        EXPECT_TRUE(FileHolds(folder + name, userBytes)) << i;
+        ++kept;
+      }
+      if (row.polls == 0) EXPECT_EQ(kept, 4);
+      EXPECT_TRUE(FileHolds(folder + L"\\sound.wav", userBytes));
+    }
+  }
+}
+
+}  // namespace

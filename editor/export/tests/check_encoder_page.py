@@ -1,0 +1,150 @@
+"""The encoder settings page met as a user meets it: the tool shows it in a
+small host dialog under Wine on a virtual display of its own; xdotool
+presses keys in its lists; ImageMagick reads the widescreen-fit preview;
+the tool prints the lists, the estimate and the choice the page stored.
+
+- No format chosen: Enter keeps the page open (a balloon at the format
+  list); Escape ends it unconfirmed.
+- GIF and the remembered size 800 x 600 (10 s at 15 fps): the format list
+  holds no Windows Media, the resolution list ends with the remembered size
+  and "Custom", choosing "Custom" (the size dialog not answering) keeps the
+  previous size, the estimate reads 36.88MB, the fit preview turns from
+  letterbox to stretch, and the page stores format 11, 800 x 600, 15 fps,
+  stretch; its owner was told ".gif".
+- From MP4 to DV: the lists become the two DV systems, the PAL size takes
+  the PAL rate with it, and the page stores 720 x 576 at 25 fps.
+
+Called as: check_encoder_page.py WINE_RUN TOOL WORKDIR"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "brix", "ui", "window", "tests"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "support"))
+from check_dialog_input import crop_pixels, private_display  # noqa: E402
+import tool_checks as tc  # noqa: E402
+
+TITLE = "Encoder Settings Page Check"
+DARK = (0x20, 0x20, 0x20)
+LIGHT = (0x9C, 0xC8, 0xF0)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=20)
+
+
+def keys(window, names):
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+    for name in names:
+        xdotool("key", "--clearmodifiers", name)
+        time.sleep(0.12)
+
+
+def preview_colours(work, name, rect):
+    """The preview's colours at the middle of its top rows and at its
+    centre."""
+    x, y, width, height = rect
+    shot = os.path.join(work, name + ".png")
+    subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
+    pixels = crop_pixels(shot, x, y, width, height)
+    return pixels.get((width // 2, 2)), pixels.get((width // 2, height // 2))
+
+
+def scenario(work, args, steps):
+    """Runs the tool with args; each step is a list of keys, or a callable
+    given the window and the preview's rectangle; answers the tool's
+    output as a dict."""
+    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    said = {}
+    try:
+        line = proc.stdout.readline().split()
+        if not tc.check(line[:1] == ["shown"], "the page was not shown: %s" % line):
+            return said
+        rect = tuple(int(v) for v in line[1:5])
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$"],
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        if not tc.check(bool(found), "no window titled %r" % TITLE):
+            return said
+        window = found[0]
+        time.sleep(1.5)  # Wine maps the dialog before its lists take keys
+        for step in steps:
+            if callable(step):
+                step(window, rect, proc)
+            else:
+                keys(window, step)
+        out, _ = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    for line in out.splitlines():
+        name, _, rest = line.partition(" ")
+        said[name] = rest
+    return said
+
+
+def main():
+    work = tc.start("encoder-page", fresh=True)
+    folder = tc.windows(work)
+    with private_display() as display:
+        os.environ["DISPLAY"] = display
+
+        def stays_open(window, rect, proc):
+            time.sleep(2)
+            tc.check(proc.poll() is None, "Enter without a format closed the page")
+
+        said = scenario(work, [folder, "10000"], [["Return"], stays_open, ["Escape"]])
+        tc.check(said.get("confirmed") == "0", "no format: %s" % said)
+
+        colours = {}
+
+        def probe(name):
+            def step(window, rect, proc):
+                time.sleep(0.5)
+                colours[name] = preview_colours(work, name, rect)
+            return step
+
+        said = scenario(work, [folder, "10000"], [
+            ["Tab"] + ["Down"] * 5,            # the format list: .3gp .avi .dv .flv .gif
+            ["Tab", "End"],                    # "Custom": the size dialog does not answer
+            ["Down"] * 14,                     # from the first size to the remembered 800 x 600
+            probe("letterbox"),
+            ["Tab", "Tab", "End"],             # the fit list: Stretch
+            probe("stretch"),
+            ["Return"],
+        ])
+        tc.check(said.get("confirmed") == "1", "GIF: not confirmed: %s" % said)
+        formats = said.get("formats", "").split("|")
+        tc.check(".gif" in formats and ".wmv" not in formats and ".asf" not in formats,
+                 "the format list: %s" % formats)
+        tc.check(said.get("resolutions", "").endswith("|3840 x 1920 - 360 Degree 1920p|800 x 600|Custom"),
+                 "the remembered size before Custom: %s" % said.get("resolutions"))
+        tc.check(said.get("resolution") == "800 x 600", "GIF: resolution %s" % said.get("resolution"))
+        tc.check(said.get("framerate") == "Constant 15fps", "GIF: frame rate %s" % said.get("framerate"))
+        tc.check(said.get("estimate") == "36.88MB", "GIF: estimate %s" % said.get("estimate"))
+        tc.check(said.get("link") == "GIF Encoding Settings", "GIF: link %s" % said.get("link"))
+        tc.check(said.get("extension") == ".gif", "GIF: the owner heard %s" % said.get("extension"))
+        tc.check(said.get("output") == "11 800 600 15.000 2", "GIF: stored %s" % said.get("output"))
+        tc.check(re.fullmatch(r"\d+(MB|\.\dGB) free on Z:\\", said.get("free", "")) is not None,
+                 "free space: %s" % said.get("free"))
+        tc.check(colours.get("letterbox") == (DARK, LIGHT), "letterbox preview: %s" % (colours.get("letterbox"),))
+        tc.check(colours.get("stretch") == (LIGHT, LIGHT), "stretch preview: %s" % (colours.get("stretch"),))
+
+        said = scenario(work, [folder, "10000", "4"], [
+            ["Tab"] + ["Up"] * 6,              # from .mp4 up to .dv
+            ["Tab", "Down"],                   # the PAL system
+            ["Return"],
+        ])
+        tc.check(said.get("confirmed") == "1", "DV: not confirmed: %s" % said)
+        tc.check(said.get("resolutions") == "720 x 480 NTSC - DV|720 x 576 PAL - DV", "DV: sizes %s" %
+                 said.get("resolutions"))
+        tc.check(said.get("framerate") == "25.00 PAL - DV", "DV: the rate did not follow: %s" % said.get("framerate"))
+        tc.check(said.get("output", "").startswith("12 720 576 25.000"), "DV: stored %s" % said.get("output"))
+    tc.finish("encoder settings page")
+
+
+main()

@@ -1,0 +1,141 @@
+// Shows the encoder settings page in a small host dialog for the check: the
+// remembered custom size 800 x 600 and the export's duration are written
+// first, the page takes the free space of the folder, and the host prints,
+// when Enter ends it and the page accepts:
+//   confirmed 1
+//   extension E               (the last format the page told its owner)
+//   formats T|T|...           (the format list)
+//   resolutions T|T|...       (the resolution list)
+//   resolution T / framerate T / estimate T / free T / link T
+//   output FORMAT WIDTH HEIGHT RATE RESIZETYPE
+// or "confirmed 0" after Escape. "shown X Y W H" (the fit preview's screen
+// rectangle) is printed once the page is up.
+//
+//   encoder_page_show.exe FOLDER DURATION_MS [FORMAT_ID]
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "export/ANEncoderSettingsPage.h"
+#include "export/ANExportSettings.h"
+#include "gen/LSettings.h"
+#include "product/LProductServices.h"
+#include "ui/window/LDialog.h"
+
+namespace {
+
+class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, public ANEncoderLosslessSource {
+ public:
+  EncoderPageHost(const wchar_t* folder, int32_t format) : folder_(folder), format_(format) {}
+  ~EncoderPageHost() override { delete page_; }
+
+  void OnInitDialog() override {
+    SetTitle(L"Encoder Settings Page Check");
+    if (format_ >= 0) settings_.output.SetFormat(format_, L_VIDEO_OUTPUT_SECTION);
+    settings_.type = AN_EXPORT_VIDEO_FILE;
+    page_ = CreateEncoderSettingsPage(L"ComputerPresets", &settings_, this, this);
+    RECT rect;
+    GetClientRect(Window(), &rect);
+    if (!page_->Create(Window(), rect)) {
+      printf("the page could not be made\n");
+      fflush(stdout);
+      EndModal(2);
+      return;
+    }
+    page_->ShowFreeSpace(folder_);
+    wchar_t key[260] = L"Widescreen TV";
+    page_->SelectPreset(key);
+  }
+
+  void OnShown() override {
+    // The keys of the check start at the page's first list.
+    SetFocus(GetDlgItem(page_->Window(), AN_ENC_PRESET));
+    RECT preview;
+    GetWindowRect(GetDlgItem(page_->Window(), AN_ENC_FIT_PREVIEW), &preview);
+    printf("shown %ld %ld %ld %ld\n", preview.left, preview.top, preview.right - preview.left,
+           preview.bottom - preview.top);
+    fflush(stdout);
+  }
+
+  bool OnOK() override {
+    wchar_t preset[260];
+    if (!page_->Validate(preset)) return false;
+    const HWND page = page_->Window();
+    printf("confirmed 1\n");
+    printf("extension %ls\n", extension_);
+    printf("formats %ls\n", ListTexts(page, AN_ENC_FORMAT).c_str());
+    printf("resolutions %ls\n", ListTexts(page, AN_ENC_RESOLUTION).c_str());
+    printf("resolution %ls\n", Selected(page, AN_ENC_RESOLUTION).c_str());
+    printf("framerate %ls\n", Selected(page, AN_ENC_FRAME_RATE).c_str());
+    printf("estimate %ls\n", Text(page, AN_ENC_ESTIMATE).c_str());
+    printf("free %ls\n", Text(page, AN_ENC_FREE_SPACE).c_str());
+    printf("link %ls\n", Text(page, AN_ENC_ADVANCED_LINK).c_str());
+    const LVideoOutputSettings& out = settings_.output;
+    printf("output %d %d %d %.3f %d\n", out.formatId, out.width, out.height, out.frameRate, out.resizeType);
+    fflush(stdout);
+    return true;
+  }
+
+  bool OnCancel() override {
+    printf("confirmed 0\n");
+    fflush(stdout);
+    return true;
+  }
+
+  void OnEncoderFormatChanged(const wchar_t* extension) override { wcsncpy(extension_, extension, 31); }
+  bool AllowsLosslessExport(ANExportSettings*) override { return false; }
+
+ private:
+  static std::wstring ListTexts(HWND page, UINT id) {
+    std::wstring all;
+    const int count = int(SendDlgItemMessageW(page, id, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[260] = {};
+      if (SendDlgItemMessageW(page, id, CB_GETLBTEXTLEN, i, 0) < 260)
+        SendDlgItemMessageW(page, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      all += std::wstring(i ? L"|" : L"") + text;
+    }
+    return all;
+  }
+  static std::wstring Selected(HWND page, UINT id) {
+    wchar_t text[260] = {};
+    const LRESULT index = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
+    if (index >= 0 && SendDlgItemMessageW(page, id, CB_GETLBTEXTLEN, index, 0) < 260)
+      SendDlgItemMessageW(page, id, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+  static std::wstring Text(HWND page, UINT id) {
+    wchar_t text[260] = {};
+    GetDlgItemTextW(page, id, text, 260);
+    return text;
+  }
+
+  const wchar_t* folder_;
+  int32_t format_;
+  ANExportSettings settings_;
+  EncoderSettingsPage* page_ = nullptr;
+  wchar_t extension_[32] = L"(none)";
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    fwprintf(stderr, L"usage: encoder_page_show FOLDER DURATION_MS [FORMAT_ID]\n");
+    return 2;
+  }
+  InstallProductServices();
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  DeleteSettingsSection(L"ExportDialog");
+  DeleteSettingsSection(L"VideoOutput");
+  WriteSetting(L"ExportDialog", L"ExportedVideoDuration", argv[2]);
+  WriteSettingInt(L"ExportDialog", L"CustomWidth1", 800);
+  WriteSettingInt(L"ExportDialog", L"CustomHeight1", 600);
+  EncoderPageHost host(argv[1], argc > 3 ? _wtoi(argv[3]) : -1);
+  LDialog::RunModalTemplateDlu(&host, nullptr, 300, 150);
+  return 0;
+}

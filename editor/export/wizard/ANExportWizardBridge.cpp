@@ -1,0 +1,21 @@
+// The encoder settings page's calls of the wizard's custom size and rate
+// dialogs, over the dialogs' classes. Kept while the two branches name them
+// differently; the integrator keeps one form.
+#include "ANEncoderSettingsPage.h"
+#include "ANExportWizardPages.h"
+
+bool RunCustomResolutionDialog(HWND parent, int32_t* width, int32_t* height, bool keepRatio) {
+  CustomResolutionDialog dialog(*width, *height, keepRatio);
+  if (!dialog.Run(parent)) return false;
+  *width = dialog.Width();
+  *height = dialog.Height();
+  return true;
+}
+
+bool RunCustomFrameRateDialog(HWND parent, double* frameRate, bool constantOnly, bool* constant) {
+  CustomFrameRateDialog dialog(*frameRate, constantOnly);
+  if (!dialog.Run(parent)) return false;
+  *frameRate = dialog.FrameRate();
+  if (constant) *constant = dialog.Constant();
+  return true;
+}
