@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "ANExportPresets.h"
 #include "ANExportSettings.h"
 #include "ANExportWizardPages.h"
 #include "KTestSupport.h"
@@ -256,8 +257,11 @@ TEST(ExportWizard, SaveLocationStatusAndQuestions) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
+  // As at the program's start: the preset catalogues the page reads.
+  ASSERT_TRUE(WriteAllPresetCatalogues());
   ANExportSettings settings;
   wcscpy(settings.computerPath, dir.File(L"clip.mp4").c_str());
+  wcscpy(settings.computerPreset, L"720p");
   struct Seen {
     std::wstring offered, status;
     bool overwriteShown = false;

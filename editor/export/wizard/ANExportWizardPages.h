@@ -112,6 +112,11 @@ enum : UINT {
   AN_SAVE_OVERWRITE = 1308,
 };
 
+// Before Windows Vista the IYUV compressor takes at most 640 x 480: true
+// when the output is AVI through a compressor whose moniker names iyuv and
+// is larger.
+bool IyuvSizeRefused(const LVideoOutputSettings& output, bool vistaOrLater);
+
 // What the status line says about a target.
 enum class ANSaveTargetState { kFree, kExists, kInUse };
 ANSaveTargetState SaveTargetState(const wchar_t* path);

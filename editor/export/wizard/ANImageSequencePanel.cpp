@@ -192,6 +192,8 @@ void ANImageSequencePanel::OnInitDialog() {
   EnableWindow(GetDlgItem(Window(), AN_SEQ_QUALITY), block_.format == 0);
   for (const wchar_t* size : kResolutions) ComboAddString(size, this, AN_SEQ_RESOLUTION);
   SelectCustomSize(block_.width, block_.height);
+  // Wizard pages keep the standard look.
+  DisableDarkTheme(this);
 }
 
 void ANImageSequencePanel::SelectCustomSize(int32_t width, int32_t height) {

@@ -14,6 +14,7 @@
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "gen/LString.h"
+#include "gen/LSystemInfo.h"
 #include "gen/LTextFormat.h"
 #include "ui/controls/LDialogControls.h"
 #include "ui/controls/LTooltips.h"
@@ -21,6 +22,14 @@
 #include "ui/window/LMessageBoxes.h"
 
 // ---- rules ---------------------------------------------------------------------
+
+bool IyuvSizeRefused(const LVideoOutputSettings& output, bool vistaOrLater) {
+  if (vistaOrLater || output.formatId != L_OUTPUT_AVI || output.aviType != 1) return false;
+  wchar_t moniker[260];
+  CopyStringBoundedW260(output.aviMoniker, moniker);
+  _wcslwr(moniker);
+  return wcsstr(moniker, L"iyuv") && (output.width > 640 || output.height > 480);
+}
 
 ANSaveTargetState SaveTargetState(const wchar_t* path) {
   if (!path || !path[0] || !PathExists(path)) return ANSaveTargetState::kFree;
@@ -183,6 +192,8 @@ void ANSaveLocationPanel::OnInitDialog() {
     CreateChildControl(this, L"Static", L"The encoder settings are not available.", 0xFFFF, child, 0);
   }
   UpdateStatus();
+  // Wizard pages keep the standard look.
+  DisableDarkTheme(this);
 }
 
 void ANSaveLocationPanel::Layout(int width, int height) {
@@ -342,6 +353,13 @@ bool ANSaveLocationPanel::Validate(wchar_t* path260) {
   }
   wchar_t preset[260] = {};
   if (!encoder_->Validate(preset)) return false;
+  if (IyuvSizeRefused(settings_->output, IsWindowsVistaOrLater())) {
+    ShowErrorMessage(Window(),
+                     L"The maximum resolution supported by the Intel IYUV encoder on Windows XP is 640 x 480. Please "
+                     L"lower the resolution or choose a different encoder.",
+                     L"Encoder Settings");
+    return false;
+  }
   CopyStringBoundedW260(preset, type_ == AN_EXPORT_PORTABLE ? settings_->portablePreset : settings_->computerPreset);
   CopyStringBoundedW260(target, type_ == AN_EXPORT_PORTABLE ? settings_->portablePath : settings_->computerPath);
   CopyStringBoundedW260(target, path260);
