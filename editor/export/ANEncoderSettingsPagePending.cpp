@@ -1,19 +1,23 @@
 // Temporary bodies of what the encoder settings page calls in the export
 // settings, the preset catalogues, the wizard's custom size and rate
-// dialogs and the codec dialogs while those are not in this branch. Each
-// says so in the log and answers "not available"; the file goes when their
-// owners' definitions arrive.
+// dialogs, the codec dialogs and the product's knowledge-base pages, for
+// as long as their owners' work is not in this branch. Each says so in the
+// log and answers "not available". Each block goes by itself when the
+// owner's header arrives; the file can then be deleted.
 #include "export/ANEncoderSettingsPage.h"
 #include "export/ANExportPresets.h"
 #include "export/ANExportSettings.h"
 #include "gen/LLog.h"
 
 namespace {
-void NotAvailableYet(const wchar_t* what) { LogFormat(L"%s: not available yet.", 0, what); }
+[[maybe_unused]] void NotAvailableYet(const wchar_t* what) { LogFormat(L"%s: not available yet.", 0, what); }
 }  // namespace
 
+#if !__has_include("export/ANExportRun.h")
 ANExportSettings::ANExportSettings() {}
+#endif
 
+#if !__has_include("export/wizard/ANExportWizardPages.h")
 const ANPresetListEntry kComputerPresetList[] = {{L"", L""}, {L"", L""}};
 const ANPresetListEntry kPortablePresetList[] = {{L"", L""}, {L"", L""}};
 
@@ -37,7 +41,15 @@ bool RunCustomFrameRateDialog(HWND, double*, bool, bool*) {
   NotAvailableYet(L"RunCustomFrameRateDialog");
   return false;
 }
+#endif
+
+#if !__has_include("export/codecs/ANCodecDialogs.h")
 bool ShowEncoderSettingsDialog(HWND, LVideoOutputSettings*, int*) {
   NotAvailableYet(L"ShowEncoderSettingsDialog");
   return false;
 }
+bool OpenKnowledgeBaseArticle(int) {
+  NotAvailableYet(L"OpenKnowledgeBaseArticle");
+  return false;
+}
+#endif
