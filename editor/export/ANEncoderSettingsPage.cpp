@@ -560,7 +560,9 @@ void EncoderSettingsPage::UpdateLinkText() {
 void EncoderSettingsPage::ApplyFormat(int32_t formatId) {
   if (formatId < 0) return;
   const int32_t oldFormat = formatId_;
-  if (formatId != L_OUTPUT_DV) {
+  // The DV lists name their systems: their texts are never remembered, so
+  // that leaving DV brings back the size chosen before it.
+  if (oldFormat != L_OUTPUT_DV) {
     ComboText(AN_ENC_RESOLUTION, resolutionText_, 260);
     ComboText(AN_ENC_FRAME_RATE, frameRateText_, 260);
   }
