@@ -230,7 +230,6 @@ class EncoderSettingsPage : public LDialog {
   double estimateMb_ = 0;
   double freeMb_ = -1;  // unknown
   wchar_t drive_[260] = {};
-  wchar_t waveFormatPath_[260] = {};
   int lastPreset_ = -1;
   HFONT linkFont_ = nullptr;
 };

@@ -13,6 +13,8 @@ the tool prints the lists, the estimate and the choice the page stored.
   stretch; its owner was told ".gif".
 - From MP4 to DV: the lists become the two DV systems, the PAL size takes
   the PAL rate with it, and the page stores 720 x 576 at 25 fps.
+- An export three times larger than the free space: Enter asks "Low Disk
+  Space Warning!"; Cancel keeps the page open, "Give it a try" accepts.
 
 Called as: check_encoder_page.py WINE_RUN TOOL WORKDIR"""
 import os
@@ -37,7 +39,7 @@ def xdotool(*args):
 
 
 def keys(window, names):
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20, stderr=subprocess.DEVNULL)
     for name in names:
         xdotool("key", "--clearmodifiers", name)
         time.sleep(0.12)
@@ -144,6 +146,28 @@ def main():
                  said.get("resolutions"))
         tc.check(said.get("framerate") == "25.00 PAL - DV", "DV: the rate did not follow: %s" % said.get("framerate"))
         tc.check(said.get("output", "").startswith("12 720 576 25.000"), "DV: stored %s" % said.get("output"))
+
+        def answer_low_disk(key):
+            def step(window, rect, proc):
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                        "^Low Disk Space Warning!$"], capture_output=True, text=True,
+                                       timeout=30).stdout.split()
+                if not tc.check(bool(found), "no low-disk question"):
+                    return
+                time.sleep(1)
+                subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20, stderr=subprocess.DEVNULL)
+                xdotool("key", "--clearmodifiers", key)
+                time.sleep(1.5)
+                tc.check(proc.poll() is None or key == "Return", "the page closed after %s on the question" % key)
+            return step
+
+        # MP4 at its default quality is 5,000 kbps: 10^11 ms is about 58 TB.
+        said = scenario(work, [folder, "100000000000", "4"], [
+            ["Return"], answer_low_disk("Escape"),
+            ["Return"], answer_low_disk("Return"),
+        ])
+        tc.check(said.get("confirmed") == "1", "low disk: not confirmed after Give it a try: %s" % said)
+        tc.check(said.get("output", "").startswith("4 "), "low disk: stored %s" % said.get("output"))
     tc.finish("encoder settings page")
 
 
