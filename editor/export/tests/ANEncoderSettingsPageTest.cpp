@@ -708,3 +708,25 @@ TEST(EncoderSettingsPage, LosslessExportsOfferTheSourceFormats) {
     EXPECT_TRUE(page.page->Settings().video.lossless);
   }
 }
+
+TEST(EncoderSettingsPage, YouTubeChoicesGoBothWays) {
+  PageFixture page(L_OUTPUT_MP4, AN_EXPORT_YOUTUBE);
+  ASSERT_TRUE(page.created);
+  page.settings.youtubeFrameRate = 24;
+  page.settings.youtubeForceFixedFrameRate = true;
+  page.settings.youtubeCustomWidth = 1000;
+  page.settings.youtubeCustomHeight = 500;
+  CopyYouTubeChoices(&page.settings, page.page, true);
+  EXPECT_EQ(page.Selected(AN_ENC_RESOLUTION), L"1000 x 500") << "an unlisted size gets an entry of its own";
+  EXPECT_EQ(page.Selected(AN_ENC_FRAME_RATE), L"Constant 24fps [Film]") << "a fixed rate picks the constant entry";
+  EXPECT_EQ(page.page->Settings().width, 1000);
+
+  ASSERT_TRUE(page.Choose(AN_ENC_RESOLUTION, L"1280 x 720 - 720p"));
+  ASSERT_TRUE(page.Choose(AN_ENC_FRAME_RATE, L"Variable Frame Rate (Min 15fps, Max 30fps)"));
+  CopyYouTubeChoices(&page.settings, page.page, false);
+  EXPECT_EQ(page.settings.youtubeCustomWidth, 1280);
+  EXPECT_EQ(page.settings.youtubeCustomHeight, 720);
+  EXPECT_DOUBLE_EQ(page.settings.youtubeFrameRate, 30.0);
+  EXPECT_FALSE(page.settings.youtubeForceFixedFrameRate) << "a variable rate is not fixed";
+  EXPECT_EQ(page.settings.losslessMode, 2) << "an upload is never lossless";
+}
