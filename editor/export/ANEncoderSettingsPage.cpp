@@ -238,7 +238,7 @@ INT_PTR EncoderSettingsPage::DialogProc(UINT message, WPARAM wParam, LPARAM lPar
         // plain button with a sign.
         const bool settings = item->CtlID == AN_ENC_ADVANCED_ICON;
         const bool pressed = (item->itemState & ODS_SELECTED) != 0;
-        const bool hot = (item->itemState & (ODS_HOTLIGHT | ODS_FOCUS)) != 0;
+        const bool hot = item->CtlID == hotButton_;
         const int iconId = settings ? (pressed ? 727 : 726) : (hot ? 724 : 725);
         RECT r = item->rcItem;
         HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId), IMAGE_ICON,
@@ -252,6 +252,17 @@ INT_PTR EncoderSettingsPage::DialogProc(UINT message, WPARAM wParam, LPARAM lPar
         }
         SetWindowLongPtrW(Window(), DWLP_MSGRESULT, TRUE);
         return TRUE;
+      }
+      break;
+    }
+    case WM_SETCURSOR: {
+      // The help icons light up under the pointer.
+      const UINT over = wParam ? UINT(GetDlgCtrlID(reinterpret_cast<HWND>(wParam))) : 0;
+      const UINT hot = over >= AN_ENC_HELP_PRESET && over <= AN_ENC_HELP_RESOLUTION ? over : 0;
+      if (hot != hotButton_) {
+        for (UINT id : {hotButton_, hot})
+          if (id) InvalidateRect(GetDlgItem(Window(), id), nullptr, FALSE);
+        hotButton_ = hot;
       }
       break;
     }

@@ -231,6 +231,7 @@ class EncoderSettingsPage : public LDialog {
   double freeMb_ = -1;  // unknown
   wchar_t drive_[260] = {};
   int lastPreset_ = -1;
+  UINT hotButton_ = 0;  // the help button under the pointer
   HFONT linkFont_ = nullptr;
 };
 
