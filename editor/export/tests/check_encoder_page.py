@@ -7,12 +7,15 @@ the tool prints the lists, the estimate and the choice the page stored.
   list); Escape ends it unconfirmed.
 - GIF and the remembered size 800 x 600 (10 s at 15 fps): the format list
   holds no Windows Media, the resolution list ends with the remembered size
-  and "Custom", choosing "Custom" (the size dialog not answering) keeps the
-  previous size, the estimate reads 36.88MB, the fit preview turns from
+  and "Custom", the estimate reads 36.88MB, the fit preview turns from
   letterbox to stretch, and the page stores format 11, 800 x 600, 15 fps,
   stretch; its owner was told ".gif".
 - From MP4 to DV: the lists become the two DV systems, the PAL size takes
   the PAL rate with it, and the page stores 720 x 576 at 25 fps.
+- "Custom" in the resolution list: the "Custom Resolution" dialog opens at
+  640 x 480 with the ratio kept; 1000 typed gives 1000 x 750, which becomes
+  the newest remembered size, selected, with its estimate (57.62MB). Where
+  the dialog is a stand-in that answers nothing, the previous size stays.
 - An export three times larger than the free space: Enter asks "Low Disk
   Space Warning!"; Cancel keeps the page open, "Give it a try" accepts.
 
@@ -112,8 +115,7 @@ def main():
 
         said = scenario(work, [folder, "10000"], [
             ["Tab"] + ["Down"] * 5,            # the format list: .3gp .avi .dv .flv .gif
-            ["Tab", "End"],                    # "Custom": the size dialog does not answer
-            ["Down"] * 14,                     # from the first size to the remembered 800 x 600
+            ["Tab"] + ["Down"] * 14,           # from the first size to the remembered 800 x 600
             probe("letterbox"),
             ["Tab", "Tab", "End"],             # the fit list: Stretch
             probe("stretch"),
@@ -160,6 +162,43 @@ def main():
                 time.sleep(1.5)
                 tc.check(proc.poll() is None or key == "Return", "the page closed after %s on the question" % key)
             return step
+
+        dialog = {}
+
+        def custom_size(window, rect, proc):
+            try:
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                        "^Custom Resolution$"], capture_output=True, text=True,
+                                       timeout=8).stdout.split()
+            except subprocess.TimeoutExpired:
+                found = []  # the dialog's stand-in shows nothing
+            dialog["shown"] = bool(found)
+            if not found:
+                return
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20, stderr=subprocess.DEVNULL)
+            xdotool("key", "--clearmodifiers", "ctrl+a")
+            xdotool("type", "--delay", "80", "1000")
+            time.sleep(0.5)
+            xdotool("key", "--clearmodifiers", "Return")
+            time.sleep(1.5)
+
+        said = scenario(work, [folder, "10000"], [
+            ["Tab"] + ["Down"] * 5,            # .gif
+            ["Tab", "End"],                    # "Custom"
+            custom_size,
+            ["Return"],
+        ])
+        tc.check(said.get("confirmed") == "1", "custom size: not confirmed: %s" % said)
+        if dialog.get("shown"):
+            tc.check(said.get("resolution") == "1000 x 750", "custom size: selected %s" % said.get("resolution"))
+            tc.check(said.get("resolutions", "").endswith("|1000 x 750|800 x 600|Custom"),
+                     "custom size: the newest first: %s" % said.get("resolutions"))
+            tc.check(said.get("estimate") == "57.62MB", "custom size: estimate %s" % said.get("estimate"))
+            tc.check(said.get("output") == "11 1000 750 15.000 0", "custom size: stored %s" % said.get("output"))
+        else:
+            tc.check(said.get("resolution") == "320 x 240 - Low resolution",
+                     "no size dialog: the previous size did not stay: %s" % said.get("resolution"))
 
         # MP4 at its default quality is 5,000 kbps: 10^11 ms is about 58 TB.
         said = scenario(work, [folder, "100000000000", "4"], [
