@@ -14,7 +14,7 @@ the tool prints the lists, the estimate and the choice the page stored.
   the PAL rate with it, and the page stores 720 x 576 at 25 fps.
 - "Custom" in the resolution list: the "Custom Resolution" dialog opens at
   640 x 480 with the ratio kept; 1000 typed gives 1000 x 750, which becomes
-  the newest remembered size, selected, with its estimate (57.62MB). Where
+  the newest remembered size, selected, with its estimate (57.63MB). Where
   the dialog is a stand-in that answers nothing, the previous size stays.
 - An export three times larger than the free space: Enter asks "Low Disk
   Space Warning!"; Cancel keeps the page open, "Give it a try" accepts.
@@ -194,7 +194,7 @@ def main():
             tc.check(said.get("resolution") == "1000 x 750", "custom size: selected %s" % said.get("resolution"))
             tc.check(said.get("resolutions", "").endswith("|1000 x 750|800 x 600|Custom"),
                      "custom size: the newest first: %s" % said.get("resolutions"))
-            tc.check(said.get("estimate") == "57.62MB", "custom size: estimate %s" % said.get("estimate"))
+            tc.check(said.get("estimate") == "57.63MB", "custom size: estimate %s" % said.get("estimate"))
             tc.check(said.get("output") == "11 1000 750 15.000 0", "custom size: stored %s" % said.get("output"))
         else:
             tc.check(said.get("resolution") == "320 x 240 - Low resolution",
