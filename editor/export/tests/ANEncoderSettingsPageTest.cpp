@@ -615,13 +615,27 @@ TEST(EncoderSettingsPage, FormatChangesCarryRatesAndRefillTheLists) {
     s.maxVideoBitrateKbps = 10240;
   });
   ASSERT_TRUE(page.created);
-  ASSERT_TRUE(page.Choose(AN_ENC_RESOLUTION, L"1280 x 720 - 720p"));
+  // A named preset (or none) shown: the old format's rates carry over.
   ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".flv"));
   EXPECT_EQ(page.page->Settings().formatId, L_OUTPUT_FLV);
   EXPECT_EQ(page.page->Settings().maxVideoBitrateKbps, 9000) << "FLV's limit";
   EXPECT_EQ(page.page->Settings().video.bitrateKbps, 8192);
   EXPECT_EQ(page.owner.last, L".flv");
   EXPECT_EQ(page.Text(AN_ENC_ADVANCED_LINK), AdvancedOptionsLinkText(page.page->Settings()));
+  ASSERT_TRUE(page.Choose(AN_ENC_RESOLUTION, L"1280 x 720 - 720p"));
+
+  // "Custom" shown: the new format keeps its own rates.
+  if (SendMessageW(page.Combo(AN_ENC_PRESET), CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(L"Custom")) == CB_ERR)
+    SendMessageW(page.Combo(AN_ENC_PRESET), CB_ADDSTRING, 0, LPARAM(L"Custom"));
+  SendMessageW(page.Combo(AN_ENC_PRESET), CB_SETCURSEL,
+               SendMessageW(page.Combo(AN_ENC_PRESET), CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(L"Custom")), 0);
+  LVideoOutputSettings storedMpeg(L_OUTPUT_MPEG, L_VIDEO_OUTPUT_SECTION);
+  storedMpeg.Load(L_OUTPUT_MPEG);
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".mpg"));
+  EXPECT_EQ(page.page->Settings().mpgAverageKbps, storedMpeg.mpgAverageKbps) << "nothing carried under Custom";
+  EXPECT_EQ(page.page->Settings().mpgMaximumKbps, storedMpeg.mpgMaximumKbps);
+  EXPECT_EQ(page.Selected(AN_ENC_RESOLUTION), L"1280 x 720 - 720p") << "MPEG's lists keep the size";
+  EXPECT_EQ(page.Count(AN_ENC_FRAME_RATE), 9) << "MPEG: eight constant rates and Custom";
 
   // To DV: the two systems, the rate following the size.
   ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".dv"));
