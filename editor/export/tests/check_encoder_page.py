@@ -7,8 +7,8 @@ the tool prints the lists, the estimate and the choice the page stored.
   list); Escape ends it unconfirmed.
 - GIF and the remembered size 800 x 600 (10 s at 15 fps): the format list
   holds no Windows Media, the resolution list ends with the remembered size
-  and "Custom", the estimate reads 36.88MB, the fit preview turns from
-  letterbox to stretch, and the page stores format 11, 800 x 600, 15 fps,
+  and "Custom", the estimate reads 36.88MB, the fit preview shows
+  letterbox, crop and zoom, and stretch in turn, and the page stores format 11, 800 x 600, 15 fps,
   stretch; its owner was told ".gif".
 - From MP4 to DV: the lists become the two DV systems, the PAL size takes
   the PAL rate with it, and the page stores 720 x 576 at 25 fps.
@@ -49,13 +49,13 @@ def keys(window, names):
 
 
 def preview_colours(work, name, rect):
-    """The preview's colours at the middle of its top rows and at its
-    centre."""
+    """The preview's colours at the middle of its top rows, at its centre
+    and at the middle of its left edge."""
     x, y, width, height = rect
     shot = os.path.join(work, name + ".png")
     subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
     pixels = crop_pixels(shot, x, y, width, height)
-    return pixels.get((width // 2, 2)), pixels.get((width // 2, height // 2))
+    return pixels.get((width // 2, 2)), pixels.get((width // 2, height // 2)), pixels.get((2, height // 2))
 
 
 def scenario(work, args, steps):
@@ -117,7 +117,9 @@ def main():
             ["Tab"] + ["Down"] * 5,            # the format list: .3gp .avi .dv .flv .gif
             ["Tab"] + ["Down"] * 14,           # from the first size to the remembered 800 x 600
             probe("letterbox"),
-            ["Tab", "Tab", "End"],             # the fit list: Stretch
+            ["Tab", "Tab", "Down"],            # the fit list: Crop and Zoom
+            probe("crop"),
+            ["End"],                           # Stretch
             probe("stretch"),
             ["Return"],
         ])
@@ -135,8 +137,9 @@ def main():
         tc.check(said.get("output") == "11 800 600 15.000 2", "GIF: stored %s" % said.get("output"))
         tc.check(re.fullmatch(r"\d+(MB|\.\dGB) free on Z:\\", said.get("free", "")) is not None,
                  "free space: %s" % said.get("free"))
-        tc.check(colours.get("letterbox") == (DARK, LIGHT), "letterbox preview: %s" % (colours.get("letterbox"),))
-        tc.check(colours.get("stretch") == (LIGHT, LIGHT), "stretch preview: %s" % (colours.get("stretch"),))
+        for fit, expected in (("letterbox", (DARK, LIGHT, LIGHT)), ("crop", (LIGHT, LIGHT, DARK)),
+                              ("stretch", (LIGHT, LIGHT, LIGHT))):
+            tc.check(colours.get(fit) == expected, "%s preview: %s" % (fit, colours.get(fit)))
 
         said = scenario(work, [folder, "10000", "4"], [
             ["Tab"] + ["Up"] * 6,              # from .mp4 up to .dv
