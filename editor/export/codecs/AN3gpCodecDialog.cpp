@@ -26,7 +26,8 @@ const Gp3Size kSizes[] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 
 class Gp3CodecDialog : public ANCodecDialog {
  public:
   explicit Gp3CodecDialog(LVideoOutputSettings* settings)
-      : ANCodecDialog(L"CODEC_3GP", settings), panel_(&settings->gp3Mpeg4) {}
+      : ANCodecDialog(L"CODEC_3GP", settings),
+        panel_(&settings->gp3Mpeg4) {}
 
   void OnCommand(UINT id, UINT code) override {
     ANCodecDialog::OnCommand(id, code);

@@ -22,6 +22,7 @@ enum : LPARAM {
   kVideoDvPal = 3,
   kVideoDvNtsc = 4,
   kFirstCompressor = 100,
+  kNoVideo = -1,  // nothing chosen (a sound codec without a compressor)
 };
 // The sound list: the two native entries, then format tags.
 enum : LPARAM {
@@ -79,7 +80,10 @@ class AviCodecDialog : public ANCodecDialog {
       s.aviDvChannels = static_cast<uint8_t>(entry < 3 ? 2 : 1);
     } else {
       const int compressor = static_cast<int>(video - kFirstCompressor);
-      if (compressor < 0 || compressor >= compressorCount_) return false;
+      // A sound codec of the audio compression manager needs an installed
+      // video compressor; without one nothing could be stored.
+      if (compressor < 0 || compressor >= compressorCount_)
+        return Report(CodecCheckFailed(IDC_AVI_VIDEO_CODEC, L"%ls", L"Please choose a video compressor."));
       if (sound >= 0 && formatIndex >= 0 && formatIndex < formatCount_ && !SaveWaveFormat(formatIndex)) {
         ShowErrorMessage(Window(), L"Unable to save settings", L"Kestrova Animation Software");
         return false;
@@ -116,7 +120,8 @@ class AviCodecDialog : public ANCodecDialog {
     ANCodecAudioTag tags[64];
     const int tagCount = CodecSourceHooks().audioCodecTags(tags, 64);
     for (int i = 0; i < tagCount; ++i)
-      if (tags[i].formatTag != WAVE_FORMAT_PCM) CodecAddItem(this, IDC_AVI_SOUND_CODEC, tags[i].name, tags[i].formatTag);
+      if (tags[i].formatTag != WAVE_FORMAT_PCM)
+        CodecAddItem(this, IDC_AVI_SOUND_CODEC, tags[i].name, tags[i].formatTag);
 
     if (s.aviType == 0) {
       const LPARAM video = s.aviFfmpegType == 2 ? kVideoH264 : s.aviFfmpegType == 1 ? kVideoHuffyuv : kVideoMpeg4;
@@ -148,7 +153,7 @@ class AviCodecDialog : public ANCodecDialog {
   }
 
  private:
-  LPARAM Video() { return CodecSelectedData(this, IDC_AVI_VIDEO_CODEC, kVideoH264); }
+  LPARAM Video() { return CodecSelectedData(this, IDC_AVI_VIDEO_CODEC, kNoVideo); }
   LPARAM Sound() { return CodecSelectedData(this, IDC_AVI_SOUND_CODEC, kSoundMp3); }
   const wchar_t* Moniker(LPARAM video) {
     const int i = static_cast<int>(video - kFirstCompressor);

@@ -10,13 +10,16 @@ struct BluRayFormatButton {
   UINT id;
   int32_t value;
 };
-const BluRayFormatButton kFormats[] = {
-    {IDC_BLURAY_24P, 1}, {IDC_BLURAY_25I, 3}, {IDC_BLURAY_30I, 4}, {IDC_BLURAY_AUTO, 5}};
+const BluRayFormatButton kFormats[] = {{IDC_BLURAY_24P, 1},
+                                       {IDC_BLURAY_25I, 3},
+                                       {IDC_BLURAY_30I, 4},
+                                       {IDC_BLURAY_AUTO, 5}};
 
 class BluRayCodecDialog : public ANCodecDialog {
  public:
   explicit BluRayCodecDialog(LVideoOutputSettings* settings)
-      : ANCodecDialog(L"CODEC_BLURAY", settings), panel_(&settings->m2ts) {}
+      : ANCodecDialog(L"CODEC_BLURAY", settings),
+        panel_(&settings->m2ts) {}
 
   bool OnOK() override {
     if (!panel_.Store(this)) return false;

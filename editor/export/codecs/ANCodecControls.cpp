@@ -75,8 +75,7 @@ void CodecAppendKbps(LWindow* window, int id) {
 }
 
 void CodecFillLosslessList(LWindow* window, int id) {
-  static const wchar_t* const kTexts[] = {L"Auto Detect", L"Use Lossless Export", L"Off (Re-encode Video)",
-                                          nullptr};
+  static const wchar_t* const kTexts[] = {L"Auto Detect", L"Use Lossless Export", L"Off (Re-encode Video)", nullptr};
   CodecFillTexts(window, id, kTexts);
   ComboSetCurSel(window, id, 0);
 }

@@ -308,9 +308,9 @@ ANCodecSourceHooks SetCodecSourceHooks(const ANCodecSourceHooks& hooks) {
 
 // ---- lists and tables --------------------------------------------------------
 
-const wchar_t* const kCodecQualityNames[5] = {
-    L"High Quality / Larger Filesize", L"Default Quality / Filesize", L"Medium Quality / Average Filesize",
-    L"Low Quality / Smaller Filesize", L"Very Low Quality / Smallest Filesize"};
+const wchar_t* const kCodecQualityNames[5] = {L"High Quality / Larger Filesize", L"Default Quality / Filesize",
+                                              L"Medium Quality / Average Filesize", L"Low Quality / Smaller Filesize",
+                                              L"Very Low Quality / Smallest Filesize"};
 
 namespace {
 
@@ -520,8 +520,8 @@ ANCodecCheck CheckAverageAndMaximum(const wchar_t* average, const wchar_t* maxim
   return {};
 }
 
-ANCodecCheck CheckDpgBitrates(const wchar_t* average, const wchar_t* maximum, UINT averageControl,
-                              int32_t* averageOut, int32_t* maximumOut) {
+ANCodecCheck CheckDpgBitrates(const wchar_t* average, const wchar_t* maximum, UINT averageControl, int32_t* averageOut,
+                              int32_t* maximumOut) {
   int32_t a = 0, m = 0;
   LeadingNumber(average, &a);
   LeadingNumber(maximum, &m);
@@ -635,7 +635,8 @@ ANCodecCheck CheckVideoOutputOptions(const ANVideoOutputValues& values, LVideoOu
 // ---- the family's base ---------------------------------------------------------
 
 ANCodecDialog::ANCodecDialog(const wchar_t* resource, LVideoOutputSettings* settings)
-    : resource_(resource), settings_(settings) {}
+    : resource_(resource),
+      settings_(settings) {}
 
 bool ANCodecDialog::Run(HWND parent) { return LDialog::RunTemplateName(this, parent, resource_); }
 

@@ -159,11 +159,10 @@ ANCodecCheck CheckBitrateText(const wchar_t* text, int32_t low, int32_t high, UI
 // Average and maximum in [low, high] each, and the average at most the
 // maximum (MPEG, 3GP H.263, DVD).
 ANCodecCheck CheckAverageAndMaximum(const wchar_t* average, const wchar_t* maximum, int32_t low, int32_t high,
-                                    UINT averageControl, UINT maximumControl, int32_t* averageOut,
-                                    int32_t* maximumOut);
+                                    UINT averageControl, UINT maximumControl, int32_t* averageOut, int32_t* maximumOut);
 // DPG: only the order is checked.
-ANCodecCheck CheckDpgBitrates(const wchar_t* average, const wchar_t* maximum, UINT averageControl,
-                              int32_t* averageOut, int32_t* maximumOut);
+ANCodecCheck CheckDpgBitrates(const wchar_t* average, const wchar_t* maximum, UINT averageControl, int32_t* averageOut,
+                              int32_t* maximumOut);
 // Windows Media: 512 to 50,000 kbit/s, stored in bit/s.
 ANCodecCheck CheckWindowsMediaBitrate(const wchar_t* text, UINT control, int32_t* bitsPerSecond);
 // DVD quality 0 high and 1 medium fill the maximum and the average; false

@@ -4,9 +4,10 @@
 #include "export/codecs/ANCodecDialogs.h"
 #include "product/LProductJobs.h"
 
-EncodingSettingsDialog::EncodingSettingsDialog(LVideoOutputSettings* settings, LQualityGroup* group,
-                                               int32_t codecId)
-    : ANCodecDialog(L"CODEC_ENCODING", settings), panel_(group), codecId_(codecId) {}
+EncodingSettingsDialog::EncodingSettingsDialog(LVideoOutputSettings* settings, LQualityGroup* group, int32_t codecId)
+    : ANCodecDialog(L"CODEC_ENCODING", settings),
+      panel_(group),
+      codecId_(codecId) {}
 
 void EncodingSettingsDialog::OnInitDialog() {
   SetTitle(codecId_ == L_CODEC_MPEG4  ? L"MPEG4 Encoding Settings"

@@ -53,8 +53,8 @@ const int32_t kVideoRates[] = {80000, 40000, 25000, 10000, 5000, 2000, 1000, 500
 
 }  // namespace
 
-GenericCodecDialog::GenericCodecDialog(LVideoOutputSettings* settings, const wchar_t* title,
-                                       const int32_t* videoCodecs, const int32_t* audioCodecs, bool losslessAllowed)
+GenericCodecDialog::GenericCodecDialog(LVideoOutputSettings* settings, const wchar_t* title, const int32_t* videoCodecs,
+                                       const int32_t* audioCodecs, bool losslessAllowed)
     : ANCodecDialog(L"CODEC_GENERIC", settings),
       title_(title),
       videoCodecs_(videoCodecs),
@@ -197,8 +197,8 @@ bool GenericCodecDialog::OnOK() {
   LQualityGroup audio = s.audio;
   CodecItemText(this, IDC_GENERIC_AUDIO_QUALITY, text);
   ReadQualityText(text, &audio);
-  if (!audio.useQualityScale && !Report(CheckGenericAudioBitrate(audioCodec, audio.bitrateKbps,
-                                                                 IDC_GENERIC_AUDIO_QUALITY)))
+  if (!audio.useQualityScale &&
+      !Report(CheckGenericAudioBitrate(audioCodec, audio.bitrateKbps, IDC_GENERIC_AUDIO_QUALITY)))
     return false;
 
   s.videoCodec = videoCodec;

@@ -15,7 +15,8 @@ const int32_t kSoundRates[] = {4, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 12
 class ProfileCodecDialog : public ANCodecDialog {
  public:
   ProfileCodecDialog(LVideoOutputSettings* settings, bool xvid)
-      : ANCodecDialog(xvid ? L"CODEC_XVID" : L"CODEC_DIVX", settings), xvid_(xvid) {}
+      : ANCodecDialog(xvid ? L"CODEC_XVID" : L"CODEC_DIVX", settings),
+        xvid_(xvid) {}
 
   bool OnOK() override {
     const int profile = ComboGetCurSel(this, IDC_PROFILE_LIST);

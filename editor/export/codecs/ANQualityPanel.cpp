@@ -17,8 +17,8 @@ bool QualityPanel::Create(LWindow* host, UINT frameId) {
   HWND frame = GetDlgItem(host->Window(), frameId);
   if (!frame) return false;
   DisableDarkTheme(this);
-  HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), L"CODEC_QUALITY_PANEL", host->Window(),
-                                  &SharedDialogProc, reinterpret_cast<LPARAM>(static_cast<LWindow*>(this)));
+  HWND panel = CreateDialogParamW(GetModuleHandleW(nullptr), L"CODEC_QUALITY_PANEL", host->Window(), &SharedDialogProc,
+                                  reinterpret_cast<LPARAM>(static_cast<LWindow*>(this)));
   if (!panel) return false;
   RECT rect = {};
   GetWindowRect(frame, &rect);

@@ -33,8 +33,8 @@ void VideoOutputOptionsDialog::Fill() {
   SetDlgItemInt(Window(), IDC_OUTPUT_WIDTH, static_cast<UINT>(s.width), FALSE);
   SetDlgItemInt(Window(), IDC_OUTPUT_HEIGHT, static_cast<UINT>(s.height), FALSE);
   DlgSetCheck(this, IDC_OUTPUT_KEEP_RATIO, s.keepRatio);
-  static const wchar_t* const kRatios[] = {L"4:3 (Standard TV)", L"16:9 (Widescreen TV)",
-                                           L"21:9 (Ultra-widescreen TV)", nullptr};
+  static const wchar_t* const kRatios[] = {L"4:3 (Standard TV)", L"16:9 (Widescreen TV)", L"21:9 (Ultra-widescreen TV)",
+                                           nullptr};
   CodecFillTexts(this, IDC_OUTPUT_RATIO, kRatios);
   ComboSetCurSel(this, IDC_OUTPUT_RATIO, OutputRatioEntry(s.width, s.height));
   DlgSetCheck(this, IDC_OUTPUT_LIMIT_RATE, s.frameRateChangeable && s.changeFrameRate);
@@ -80,10 +80,19 @@ void VideoOutputOptionsDialog::LockAspect(bool widthChanged) {
   applying_ = true;
   int32_t width = static_cast<int32_t>(GetDlgItemInt(Window(), IDC_OUTPUT_WIDTH, nullptr, FALSE));
   int32_t height = static_cast<int32_t>(GetDlgItemInt(Window(), IDC_OUTPUT_HEIGHT, nullptr, FALSE));
+  const int32_t typed = widthChanged ? width : height;
   const int entry = ComboGetCurSel(this, IDC_OUTPUT_RATIO);
   ApplyAspectLock(entry < 0 ? 0 : entry, widthChanged, &width, &height);
-  SetDlgItemInt(Window(), IDC_OUTPUT_WIDTH, static_cast<UINT>(width), FALSE);
-  SetDlgItemInt(Window(), IDC_OUTPUT_HEIGHT, static_cast<UINT>(height), FALSE);
+  // The side being typed is rewritten only when the lock moved it beyond
+  // the 1 to 3840 limit (a height that would pass 3840): rewriting it on
+  // every key would fight the typing.
+  const int32_t limited = typed < 1 ? 1 : typed > 3840 ? 3840 : typed;
+  if (widthChanged) {
+    SetDlgItemInt(Window(), IDC_OUTPUT_HEIGHT, static_cast<UINT>(height), FALSE);
+    if (width != limited) SetDlgItemInt(Window(), IDC_OUTPUT_WIDTH, static_cast<UINT>(width), FALSE);
+  } else {
+    SetDlgItemInt(Window(), IDC_OUTPUT_WIDTH, static_cast<UINT>(width), FALSE);
+  }
   applying_ = false;
 }
 

@@ -73,9 +73,9 @@ TEST(CodecDialogs, LosslessModeGoesToTheGroupThatCarriesItAndBack) {
     int readBack;
   };
   // Formats without a lossless group read 0; a value out of range reads 0.
-  const Row rows[] = {{L_OUTPUT_AVI, 1, 1},  {L_OUTPUT_AVI, 2, 2},  {L_OUTPUT_MP4, 1, 1}, {L_OUTPUT_MOV, 2, 2},
-                      {L_OUTPUT_MKV, 1, 1},  {L_OUTPUT_M4V, 1, 0},  {L_OUTPUT_FLV, 2, 0}, {L_OUTPUT_MPEG, 1, 0},
-                      {L_OUTPUT_MP4, 7, 0},  {L_OUTPUT_AVI, -1, 0}};
+  const Row rows[] = {{L_OUTPUT_AVI, 1, 1}, {L_OUTPUT_AVI, 2, 2}, {L_OUTPUT_MP4, 1, 1}, {L_OUTPUT_MOV, 2, 2},
+                      {L_OUTPUT_MKV, 1, 1}, {L_OUTPUT_M4V, 1, 0}, {L_OUTPUT_FLV, 2, 0}, {L_OUTPUT_MPEG, 1, 0},
+                      {L_OUTPUT_MP4, 7, 0}, {L_OUTPUT_AVI, -1, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.format * 100 + row.mode);
     LVideoOutputSettings settings(row.format, L"VideoOutput");
@@ -168,9 +168,8 @@ TEST(CodecDialogs, BitrateChecksRefuseAtTheFieldOrStore) {
        Range(512, 50000), IDC_WM_BITRATE},
       {"WM 50000 stored in bit/s",
        [](int32_t* a, int32_t*) { return CheckWindowsMediaBitrate(L"50000", IDC_WM_BITRATE, a); }, L"", 0, 50000000},
-      {"WM 50001 refused",
-       [](int32_t* a, int32_t*) { return CheckWindowsMediaBitrate(L"50001", IDC_WM_BITRATE, a); }, Range(512, 50000),
-       IDC_WM_BITRATE},
+      {"WM 50001 refused", [](int32_t* a, int32_t*) { return CheckWindowsMediaBitrate(L"50001", IDC_WM_BITRATE, a); },
+       Range(512, 50000), IDC_WM_BITRATE},
       {"WM text refused", [](int32_t* a, int32_t*) { return CheckWindowsMediaBitrate(L"fast", IDC_WM_BITRATE, a); },
        Range(512, 50000), IDC_WM_BITRATE},
       {"MPEG average above maximum",
@@ -243,8 +242,8 @@ TEST(CodecDialogs, BitrateChecksRefuseAtTheFieldOrStore) {
   EXPECT_EQ(maximum, 9000);
   EXPECT_EQ(average, 4000);
   EXPECT_FALSE(DvdQualityBitrates(2, &maximum, &average));
-  EXPECT_TRUE(CheckAverageAndMaximum(L"1150", L"4000", 24, 9000, IDC_DVD_AVERAGE, IDC_DVD_MAXIMUM, &average, &maximum)
-                  .ok);
+  EXPECT_TRUE(
+      CheckAverageAndMaximum(L"1150", L"4000", 24, 9000, IDC_DVD_AVERAGE, IDC_DVD_MAXIMUM, &average, &maximum).ok);
 }
 
 TEST(CodecDialogs, QualityTextSetsTheScaleOrTheBitrate) {
@@ -304,13 +303,13 @@ TEST(CodecDialogs, AspectLockKeepsTheRatioWithEvenHeights) {
     int32_t wantWidth, wantHeight;
   };
   const Row rows[] = {
-      {1, true, 1920, 10, 1920, 1080},   // 16:9
-      {1, true, 1921, 10, 1921, 1082},   // 1080.56 rounds to 1081, odd: 1082
-      {0, true, 640, 10, 640, 480},      // 4:3
-      {2, true, 2100, 10, 2100, 900},    // 21:9
-      {1, false, 10, 720, 1280, 720},    // the height sets the width
-      {0, true, 0, 10, 1, 2},            // held to 1 first (0.75 rounds to 1, odd: 2)
-      {0, true, 5000, 10, 3840, 2880},   // held to 3840
+      {1, true, 1920, 10, 1920, 1080},  // 16:9
+      {1, true, 1921, 10, 1921, 1082},  // 1080.56 rounds to 1081, odd: 1082
+      {0, true, 640, 10, 640, 480},     // 4:3
+      {2, true, 2100, 10, 2100, 900},   // 21:9
+      {1, false, 10, 720, 1280, 720},   // the height sets the width
+      {0, true, 0, 10, 1, 2},           // held to 1 first (0.75 rounds to 1, odd: 2)
+      {0, true, 5000, 10, 3840, 2880},  // held to 3840
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.width * 10000 + row.height);
@@ -338,18 +337,38 @@ TEST(CodecDialogs, VideoOutputOptionsCheckReportsAtTheFieldAndStoresOnlyWhenVali
   const Row rows[] = {
       {"height 0", {true, 640, 0, false, false, L""}, true, L"Invalid height specified", IDC_OUTPUT_HEIGHT, false},
       {"width 0", {true, 0, 480, false, false, L""}, true, L"Invalid width specified", IDC_OUTPUT_WIDTH, false},
-      {"odd width", {true, 641, 480, false, false, L""}, true, L"Width must be an even number", IDC_OUTPUT_WIDTH,
+      {"odd width",
+       {true, 641, 480, false, false, L""},
+       true,
+       L"Width must be an even number",
+       IDC_OUTPUT_WIDTH,
        false},
-      {"odd height", {true, 640, 481, false, false, L""}, true, L"Height must be an even number", IDC_OUTPUT_HEIGHT,
+      {"odd height",
+       {true, 640, 481, false, false, L""},
+       true,
+       L"Height must be an even number",
+       IDC_OUTPUT_HEIGHT,
        false},
-      {"large and odd", {true, 5001, 4000, false, false, L""}, true, L"Width must be an even number",
-       IDC_OUTPUT_WIDTH, true},
+      {"large and odd",
+       {true, 5001, 4000, false, false, L""},
+       true,
+       L"Width must be an even number",
+       IDC_OUTPUT_WIDTH,
+       true},
       {"large", {true, 5000, 4000, true, false, L""}, true, nullptr, 0, true},
       {"no resize ignores the size", {false, 0, 0, false, false, L""}, true, nullptr, 0, false},
       {"rate text", {false, 0, 0, false, true, L"fast"}, true, L"Invalid framerate specified", IDC_OUTPUT_RATE, false},
-      {"rate 9.99", {false, 0, 0, false, true, L"9.99"}, true, L"Frame rate must be at least 10 FPS", IDC_OUTPUT_RATE,
+      {"rate 9.99",
+       {false, 0, 0, false, true, L"9.99"},
+       true,
+       L"Frame rate must be at least 10 FPS",
+       IDC_OUTPUT_RATE,
        false},
-      {"rate too high", {false, 0, 0, false, true, L"1000001"}, true, L"Invalid framerate specified", IDC_OUTPUT_RATE,
+      {"rate too high",
+       {false, 0, 0, false, true, L"1000001"},
+       true,
+       L"Invalid framerate specified",
+       IDC_OUTPUT_RATE,
        false},
       {"rate 25", {false, 0, 0, false, true, L"25.00"}, true, nullptr, 0, false},
       {"fixed rate ignores the text", {false, 0, 0, false, true, L"fast"}, false, nullptr, 0, false},
@@ -474,13 +493,18 @@ void TypeInto(HWND control, const char* text) {
   Sleep(150);
 }
 
-// Picks the list's entry by keys: the first, then downs.
+// Picks the list's entry by keys: the first, then downs. A busy machine can
+// drop keys while the list opens, so a pick that did not land is tried again.
 void ChooseEntry(HWND combo, int index) {
-  Click(combo);
-  Key(VK_HOME);
-  for (int i = 0; i < index; ++i) Key(VK_DOWN);
-  Key(VK_RETURN);
-  Sleep(250);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Click(combo);
+    Sleep(300);
+    Key(VK_HOME);
+    for (int i = 0; i < index; ++i) Key(VK_DOWN);
+    Key(VK_RETURN);
+    Sleep(300);
+    if (SendMessageW(combo, CB_GETCURSEL, 0, 0) == index) return;
+  }
 }
 
 std::wstring TextOf(HWND window) {
@@ -528,6 +552,25 @@ bool RunDialog(const wchar_t* title, LVideoOutputSettings* settings, int* lossle
   return shown;
 }
 
+// The balloon ends at the user's first click; a click at the dialog's
+// empty top-left corner changes nothing else.
+void DismissBalloon(HWND dialog) {
+  RECT client;
+  GetClientRect(dialog, &client);
+  POINT corner = {3, 3};
+  ClientToScreen(dialog, &corner);
+  INPUT input[3] = {};
+  input[0].type = input[1].type = input[2].type = INPUT_MOUSE;
+  input[0].mi.dx = MulDiv(corner.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input[0].mi.dy = MulDiv(corner.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(3, input, sizeof(INPUT));
+  for (int i = 0; i < 40 && BalloonShown(dialog); ++i) Sleep(50);
+  Sleep(200);
+}
+
 // OK through a real click; answers whether the dialog stayed open with a
 // balloon.
 bool ClickOkExpectingBalloon(HWND dialog) {
@@ -554,7 +597,7 @@ TEST(CodecDialogWindows, GenericDialogRefusesAacAbove192AndStoresTypedRates) {
         // Leaving the field gives the typed number its unit.
         videoList = TextOf(GetDlgItem(dialog, IDC_GENERIC_VIDEO_QUALITY));
         refused = ClickOkExpectingBalloon(dialog);
-        Key(VK_ESCAPE);  // closes the balloon
+        DismissBalloon(dialog);
         TypeInto(GetDlgItem(dialog, IDC_GENERIC_AUDIO_QUALITY), "192");
         Click(GetDlgItem(dialog, IDOK));
       },
@@ -674,7 +717,7 @@ TEST(CodecDialogWindows, MpegRefusesAnAverageAboveTheMaximum) {
         TypeInto(GetDlgItem(dialog, IDC_MPEG_AVERAGE), "9000");
         TypeInto(GetDlgItem(dialog, IDC_MPEG_MAXIMUM), "4000");
         refused = ClickOkExpectingBalloon(dialog);
-        Key(VK_ESCAPE);
+        DismissBalloon(dialog);
       },
       &confirmed));
   EXPECT_TRUE(refused);
@@ -692,7 +735,7 @@ TEST(CodecDialogWindows, WindowsMediaRefuses500AndStores50000AsBitsPerSecond) {
       [&](HWND dialog) {
         TypeInto(GetDlgItem(dialog, IDC_WM_BITRATE), "500");
         refused = ClickOkExpectingBalloon(dialog);
-        Key(VK_ESCAPE);
+        DismissBalloon(dialog);
         TypeInto(GetDlgItem(dialog, IDC_WM_BITRATE), "50000");
         Click(GetDlgItem(dialog, IDOK));
       },
@@ -743,7 +786,7 @@ TEST(CodecDialogWindows, VideoOutputOptionsLocksTheAspectAndRefusesHeightZero) {
         Click(GetDlgItem(dialog, IDC_OUTPUT_KEEP_RATIO));  // unlocked
         TypeInto(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT), "0");
         refused = ClickOkExpectingBalloon(dialog);
-        Key(VK_ESCAPE);
+        DismissBalloon(dialog);
         TypeInto(GetDlgItem(dialog, IDC_OUTPUT_WIDTH), "1920");
         TypeInto(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT), "1080");
         Click(GetDlgItem(dialog, IDOK));
@@ -782,25 +825,177 @@ TEST(CodecDialogWindows, AviListsOnlyBuiltEntriesAndStoresTheMp3Format) {
   EXPECT_EQ(settings.aviSampleRate, 44100);
   EXPECT_EQ(settings.aviAudioBitrateKbps, 192);
   EXPECT_EQ(settings.aviChannels, 2);
+
+  // PCM needs an installed compressor; with none listed OK is refused at the
+  // video list and nothing changes.
+  bool refused = false;
+  std::wstring sound;
+  ASSERT_TRUE(RunDialog(
+      L"AVI Encoding Settings", &settings, nullptr,
+      [&](HWND dialog) {
+        ChooseEntry(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC), 2);  // PCM Uncompressed
+        sound = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
+        refused = ClickOkExpectingBalloon(dialog);
+        DismissBalloon(dialog);
+        Click(GetDlgItem(dialog, IDCANCEL));
+      },
+      &confirmed));
+  EXPECT_EQ(sound, L"PCM Uncompressed");
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(confirmed);
+  EXPECT_EQ(settings.aviType, 0);
 }
 
-TEST(CodecDialogWindows, GifLoopingUncheckedStoresMinusOne) {
+TEST(CodecDialogWindows, GifLoopingBoxTogglesBetweenForeverAndOnce) {
   ktest::PrivateUserHive hive(L"CodecDialogsTest");
   ASSERT_TRUE(hive.IsActive());
-  LVideoOutputSettings settings(L_OUTPUT_GIF, L"VideoOutput");
-  settings.gifLoopTimes = 0;
-  bool wasChecked = false, confirmed = false;
+  // The box starts as stored; one click turns it over.
+  struct Row {
+    int32_t stored, afterClick;
+  };
+  for (const Row& row : {Row{0, -1}, Row{-1, 0}}) {
+    LVideoOutputSettings settings(L_OUTPUT_GIF, L"VideoOutput");
+    settings.gifLoopTimes = row.stored;
+    bool confirmed = false;
+    ASSERT_TRUE(RunDialog(
+        L"GIF Encoding Settings", &settings, nullptr,
+        [&](HWND dialog) {
+          Click(GetDlgItem(dialog, IDC_GIF_LOOPING));
+          Click(GetDlgItem(dialog, IDOK));
+        },
+        &confirmed));
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(settings.gifLoopTimes, row.afterClick) << row.stored;
+  }
+}
+
+// The lists of other subsystems through fakes: two installed compressors
+// (the first with a configuration dialog), one audio codec with two
+// formats, and a known mono 22,050 Hz source.
+int FakeCompressors(ANCodecCompressorEntry* entries, int capacity) {
+  const ANCodecCompressorEntry fakes[2] = {{L"Fake Codec A", L"@device:fake:a"}, {L"Fake Codec B", L"@device:fake:b"}};
+  int count = 0;
+  for (; count < 2 && count < capacity; ++count) entries[count] = fakes[count];
+  return count;
+}
+bool FakeHasDialog(const wchar_t* moniker) { return wcscmp(moniker, L"@device:fake:a") == 0; }
+int FakeTags(ANCodecAudioTag* tags, int capacity) {
+  if (capacity < 1) return 0;
+  tags[0] = {L"Fake ADPCM", 2};
+  return 1;
+}
+int FakeFormats(uint32_t tag, ANCodecAudioFormat* formats, int capacity) {
+  if (tag != 2 || capacity < 2) return 0;
+  for (int i = 0; i < 2; ++i) {
+    WAVEFORMATEX wave = {};
+    wave.wFormatTag = 2;
+    wave.nChannels = static_cast<WORD>(i + 1);
+    wave.nSamplesPerSec = 22050;
+    wave.nAvgBytesPerSec = 11155u * static_cast<DWORD>(i + 1);
+    wave.nBlockAlign = static_cast<WORD>(512 * (i + 1));
+    wave.wBitsPerSample = 4;
+    memset(&formats[i], 0, sizeof formats[i]);
+    memcpy(formats[i].format, &wave, sizeof wave);
+    swprintf(formats[i].name, 128, L"22.050 kHz, 4 Bit, %ls", i ? L"Stereo" : L"Mono");
+  }
+  return 2;
+}
+
+class FakeCodecSources {
+ public:
+  FakeCodecSources() {
+    ANCodecSourceHooks hooks = {};
+    hooks.videoCompressors = FakeCompressors;
+    hooks.hasCompressorDialog = FakeHasDialog;
+    hooks.audioCodecTags = FakeTags;
+    hooks.audioCodecFormats = FakeFormats;
+    hooks.sourceSampleRate = 22050;
+    hooks.sourceChannels = 1;
+    previous_ = SetCodecSourceHooks(hooks);
+  }
+  ~FakeCodecSources() { SetCodecSourceHooks(previous_); }
+
+ private:
+  ANCodecSourceHooks previous_;
+};
+
+TEST(CodecDialogWindows, AviWithInstalledCompressorsThroughFakes) {
+  ktest::PrivateUserHive hive(L"CodecDialogsTest");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir dir;
+  FakeCodecSources fakes;
+
+  // The source's audio heads the MP3 list and is taken when the stored
+  // format is not in the table.
+  LVideoOutputSettings settings(L_OUTPUT_AVI, L"VideoOutput");
+  settings.aviSampleRate = 1;
+  wcscpy(settings.aviWaveFormatPath, dir.File(L"avi.wff").c_str());
+  std::wstring autoEntry;
+  bool confirmed = false;
   ASSERT_TRUE(RunDialog(
-      L"GIF Encoding Settings", &settings, nullptr,
+      L"AVI Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
-        wasChecked = IsDlgButtonChecked(dialog, IDC_GIF_LOOPING) == BST_CHECKED;
-        Click(GetDlgItem(dialog, IDC_GIF_LOOPING));
+        autoEntry = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
         Click(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
-  EXPECT_TRUE(wasChecked);
+  EXPECT_EQ(autoEntry, L"22050 Hz, 128 kbps, Mono (Auto Detect)");
   EXPECT_TRUE(confirmed);
-  EXPECT_EQ(settings.gifLoopTimes, -1);
+  EXPECT_EQ(settings.aviSampleRate, 22050);
+  EXPECT_EQ(settings.aviAudioBitrateKbps, 128);
+  EXPECT_EQ(settings.aviChannels, 1);
+
+  // An installed compressor takes PCM, entry 15, and OK writes the wave
+  // format file.
+  int videoCount = 0;
+  std::wstring sound, format;
+  bool configurable = false;
+  ASSERT_TRUE(RunDialog(
+      L"AVI Encoding Settings", &settings, nullptr,
+      [&](HWND dialog) {
+        videoCount = static_cast<int>(SendDlgItemMessageW(dialog, IDC_AVI_VIDEO_CODEC, CB_GETCOUNT, 0, 0));
+        ChooseEntry(GetDlgItem(dialog, IDC_AVI_VIDEO_CODEC), 5);  // Fake Codec A
+        sound = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
+        format = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
+        configurable = IsWindowEnabled(GetDlgItem(dialog, IDC_AVI_CONFIGURE)) != FALSE;
+        Click(GetDlgItem(dialog, IDOK));
+      },
+      &confirmed));
+  EXPECT_EQ(videoCount, 7);
+  EXPECT_EQ(sound, L"PCM Uncompressed");
+  EXPECT_EQ(format, L"44.100 kHz, 16 Bit, Stereo");
+  EXPECT_TRUE(configurable);
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(settings.aviType, 1);
+  EXPECT_STREQ(settings.aviMoniker, L"@device:fake:a");
+  alignas(WAVEFORMATEX) uint8_t bytes[256] = {};
+  WAVEFORMATEX* wave = reinterpret_cast<WAVEFORMATEX*>(bytes);
+  ASSERT_TRUE(LoadWaveFormatFile(settings.aviWaveFormatPath, wave, sizeof bytes));
+  EXPECT_EQ(wave->wFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(wave->nSamplesPerSec, 44100u);
+  EXPECT_EQ(wave->nChannels, 2);
+
+  // The stored codec's format comes back from the file; the second
+  // compressor has no configuration dialog.
+  WAVEFORMATEX adpcm = {};
+  ANCodecAudioFormat fakeFormats[2];
+  FakeFormats(2, fakeFormats, 2);
+  memcpy(&adpcm, fakeFormats[1].format, sizeof adpcm);
+  ASSERT_TRUE(SaveWaveFormatFile(settings.aviWaveFormatPath, &adpcm));
+  wcscpy(settings.aviMoniker, L"@device:fake:b");
+  ASSERT_TRUE(RunDialog(
+      L"AVI Encoding Settings", &settings, nullptr,
+      [&](HWND dialog) {
+        sound = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
+        format = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
+        configurable = IsWindowEnabled(GetDlgItem(dialog, IDC_AVI_CONFIGURE)) != FALSE;
+        Click(GetDlgItem(dialog, IDCANCEL));
+      },
+      &confirmed));
+  EXPECT_EQ(sound, L"Fake ADPCM");
+  EXPECT_EQ(format, L"22.050 kHz, 4 Bit, Stereo");
+  EXPECT_FALSE(configurable);
+  EXPECT_FALSE(confirmed);
 }
 
 }  // namespace
