@@ -14,6 +14,7 @@
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
 #include "gen/LTextFormat.h"
+#include "product/LProductJobs.h"
 #include "ui/controls/LDialogControls.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -99,12 +100,6 @@ int DiscTypeForChoice(int currentType, bool dataDisc) {
 }
 
 namespace {
-
-// Help pages of the maker's knowledge base belong to the product's web
-// services, which this program does not have.
-void OpenKnowledgeBaseArticle(const wchar_t* article) {
-  LogFormat(L"Export wizard: the knowledge-base article %s is not available", 0, article);
-}
 
 constexpr UINT kCommandLinkStyle = 0x0000000E;  // BS_COMMANDLINK
 
@@ -241,7 +236,7 @@ class ANFileTypePage : public ANChoicePage {
  public:
   explicit ANFileTypePage(ANExportWizardState* state)
       : ANChoicePage(state, AN_WIZARD_PAGE_FILE_TYPE, kFileTypeChoices, 3) {}
-  void OnHelp() override { OpenKnowledgeBaseArticle(L"export types"); }
+  void OnHelp() override { OpenMakerPage(L"export types"); }
 
  protected:
   int Choose(int index) override {
@@ -264,7 +259,7 @@ class ANDiscTypePage : public ANChoicePage {
  public:
   explicit ANDiscTypePage(ANExportWizardState* state)
       : ANChoicePage(state, AN_WIZARD_PAGE_DISC_TYPE, kDiscTypeChoices, 2) {}
-  void OnHelp() override { OpenKnowledgeBaseArticle(L"10227"); }
+  void OnHelp() override { OpenKnowledgeBaseArticle(10227); }
 
  protected:
   int Choose(int index) override {
