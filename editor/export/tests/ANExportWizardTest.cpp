@@ -16,6 +16,7 @@
 #include "ANExportSettings.h"
 #include "ANExportWizardPages.h"
 #include "KTestSupport.h"
+#include "gen/LPath.h"
 #include "ui/window/LPropertySheet.h"
 
 namespace {
@@ -105,6 +106,34 @@ void TypeInto(HWND edit, const wchar_t* text) {
     Sleep(30);
   }
   Sleep(200);
+}
+
+// The control as the screen shows it holds both dark ink (its text) and
+// light paper.
+bool HasInkAndPaper(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  int ink = 0, paper = 0;
+  for (int y = 0; y < height; y += 2) {
+    for (int x = 0; x < width; x += 2) {
+      const COLORREF c = GetPixel(memory, x, y);
+      const int level = (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3;
+      if (level < 80) ++ink;
+      if (level > 200) ++paper;
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return ink > 0 && paper > ink;
 }
 
 HWND WaitForTopWindow(const wchar_t* title) {
@@ -366,6 +395,119 @@ TEST(ExportWizard, CustomResolutionKeepsTheRatioAndRefusesLargeSizes) {
   EXPECT_TRUE(accepted);
   EXPECT_EQ(dialog.Width(), 1920);
   EXPECT_EQ(dialog.Height(), 1080);
+}
+
+// Leaving backwards through two choice pages: each Back pops one page of
+// the history; the data-disc choice of the DVD family gives type 1 and the
+// disc settings page, which is not available, keeps the wizard open.
+TEST(ExportWizard, BackPopsTheHistoryPageByPage) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  ANExportSettings settings;
+  std::wstring discPage, afterFirstBack, afterSecondBack;
+  bool standInKept = false, linksPainted = false;
+  bool shown = false;
+  const bool finished = RunWizardWith(
+      &settings, AN_EXPORT_WIZARD, nullptr,
+      [&](HWND wizard) {
+        HWND disc = nullptr;
+        WaitFor([&] { return (disc = ButtonStartingWith(wizard, L"Disc")) != nullptr; });
+        if (!disc) return;
+        Sleep(300);
+        linksPainted = HasInkAndPaper(disc);
+        Click(disc);
+        HWND data = nullptr;
+        WaitFor([&] { return (data = ButtonStartingWith(wizard, L"Data Disc")) != nullptr; });
+        if (!data) return;
+        discPage = TextOf(data);
+        Click(data);
+        HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
+        Click(next);
+        standInKept = Answer(L"Kestrova", L"OK") && IsWindowVisible(wizard);
+        Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
+        HWND movie = nullptr;
+        WaitFor([&] { return (movie = ButtonStartingWith(wizard, L"Movie Disc")) != nullptr; });
+        if (movie) afterFirstBack = TextOf(movie);
+        Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
+        HWND file = nullptr;
+        WaitFor([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
+        if (file) afterSecondBack = TextOf(file);
+      },
+      &shown);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(linksPainted);
+  EXPECT_EQ(discPage, L"Data Disc - A data disc just contains a video file");
+  EXPECT_TRUE(standInKept);
+  EXPECT_EQ(afterFirstBack, L"Movie Disc - A movie disc is playable in standalone DVD");
+  EXPECT_EQ(afterSecondBack, L"File - Export to a file on your computer");
+  EXPECT_EQ(settings.type, AN_EXPORT_DVD_DATA);
+  EXPECT_FALSE(finished);
+}
+
+// An image sequence into a folder whose parent is gone: the question offers
+// the Videos folder, which then holds the sequence's folder.
+TEST(ExportWizard, ImageSequenceOffersTheVideosFolderForAMissingParent) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  wchar_t videos[260] = {};
+  ASSERT_TRUE(GetVideosFolder(videos));
+  const std::wstring target = std::wstring(videos) + L"\\wizard check frames";
+  RemoveDirectoryW(target.c_str());
+  ANExportSettings settings;
+  wcscpy(settings.imageSequencePath, L"C:\\no such parent here\\wizard check frames");
+  std::wstring offered;
+  bool asked = false, shown = false;
+  const bool finished = RunWizardWith(
+      &settings, AN_EXPORT_IMAGE_SEQUENCE, nullptr,
+      [&](HWND wizard) {
+        HWND edit = nullptr;
+        WaitFor([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
+        if (!edit) return;
+        Sleep(300);
+        offered = TextOf(edit);
+        Click(ChildWithId(wizard, L_WIZARD_NEXT_ID));
+        asked = Answer(L"Export File Settings", videos);
+      },
+      &shown);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(offered, L"C:\\no such parent here\\wizard check frames");
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(std::wstring(settings.imageSequencePath), target);
+  EXPECT_FALSE(settings.folderExisted);
+  EXPECT_NE(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
+  RemoveDirectoryW(target.c_str());
+}
+
+// The custom frame rate: a rate above 144 is refused at the field, an
+// output that needs a constant rate keeps the box ticked and greyed.
+TEST(ExportWizard, CustomFrameRateRefusesAbove144) {
+  CustomFrameRateDialog dialog(25.0, true);
+  std::wstring initial;
+  bool keptOpen = false, boxLocked = false;
+  std::thread driver([&] {
+    HWND window = WaitForTopWindow(L"Custom Frame Rate");
+    if (!window) return;
+    HWND rate = GetDlgItem(window, AN_RATE_VALUE);
+    initial = TextOf(rate);
+    HWND box = GetDlgItem(window, AN_RATE_CONSTANT);
+    boxLocked = !IsWindowEnabled(box) && SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    TypeInto(rate, L"200");
+    Key(VK_RETURN);
+    Sleep(400);
+    keptOpen = IsWindow(window) && IsWindowVisible(window);
+    TypeInto(rate, L"23.976");
+    Key(VK_RETURN);
+    if (!WaitFor([&] { return !IsWindow(window); }, 3000)) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+  });
+  const bool accepted = dialog.Run(nullptr);
+  driver.join();
+  EXPECT_EQ(initial, L"25.000");
+  EXPECT_TRUE(boxLocked);
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(accepted);
+  EXPECT_DOUBLE_EQ(dialog.FrameRate(), 23.976);
+  EXPECT_TRUE(dialog.Constant());
 }
 
 }  // namespace
