@@ -156,12 +156,7 @@ class ANSaveLocationPanel : public LDialog, public ANEncoderSettingsPageOwner {
   void OnEncoderFormatChanged(const wchar_t* extension) override;
 
   void SetQuestions(ANWizardQuestions* questions) { questions_ = questions; }
-  // The status line's text and whether "Overwrite the file" is shown.
-  void StatusText(wchar_t* text260) const;
-  bool OverwriteShown() const;
   EncoderSettingsPage* EncoderPage() { return encoder_; }
-  // The target as it stands (folder, name, extension).
-  bool TargetPath(wchar_t* path260) const;
 
  private:
   void UpdateStatus();
@@ -175,7 +170,6 @@ class ANSaveLocationPanel : public LDialog, public ANEncoderSettingsPageOwner {
   ANEncoderLosslessSource* lossless_;
   EncoderSettingsPage* encoder_ = nullptr;
   HWND tooltip_ = nullptr;
-  RECT rect_ = {};
   wchar_t folder_[260] = {};
   wchar_t extension_[32] = {};
   HFONT linkFont_ = nullptr;
@@ -244,7 +238,6 @@ class ANImageSequencePanel : public LDialog {
   ANExportWizardCaller* caller_;
   ANWizardQuestions* questions_;
   ANImageSequenceBlock block_;
-  RECT rect_ = {};
   bool hasCustom_ = false;
   HWND tooltip_ = nullptr;
 };

@@ -135,7 +135,6 @@ ANImageSequencePanel::ANImageSequencePanel(ANExportSettings* settings, ANExportW
 }
 
 bool ANImageSequencePanel::Create(HWND parent, const RECT& rect) {
-  rect_ = rect;
   HGLOBAL memory = nullptr;
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | DS_CONTROL;
   if (!BuildDialogTemplate(style, &memory, 0, 0, nullptr, WS_EX_CONTROLPARENT, false)) return false;

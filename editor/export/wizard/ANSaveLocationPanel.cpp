@@ -127,7 +127,6 @@ ANSaveLocationPanel::~ANSaveLocationPanel() {
 }
 
 bool ANSaveLocationPanel::Create(HWND parent, const RECT& rect) {
-  rect_ = rect;
   HGLOBAL memory = nullptr;
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | DS_CONTROL;
   if (!BuildDialogTemplate(style, &memory, 0, 0, nullptr, WS_EX_CONTROLPARENT, false)) return false;
@@ -222,13 +221,6 @@ void ANSaveLocationPanel::Layout(int width, int height) {
   }
 }
 
-bool ANSaveLocationPanel::TargetPath(wchar_t* path260) const {
-  wchar_t name[260] = {};
-  GetDlgItemTextW(Window(), AN_SAVE_NAME, name, 260);
-  TrimNameSpaces(name);
-  return name[0] && MakeSaveTargetPath(folder_, name, extension_, path260);
-}
-
 void ANSaveLocationPanel::UpdateStatus() {
   wchar_t name[260] = {};
   GetDlgItemTextW(Window(), AN_SAVE_NAME, name, 260);
@@ -247,15 +239,6 @@ void ANSaveLocationPanel::UpdateStatus() {
   SetDlgItemTextW(Window(), AN_SAVE_STATUS, text);
   ShowWindow(GetDlgItem(Window(), AN_SAVE_STATUS), text[0] ? SW_SHOW : SW_HIDE);
   ShowWindow(GetDlgItem(Window(), AN_SAVE_OVERWRITE), state == ANSaveTargetState::kExists ? SW_SHOW : SW_HIDE);
-}
-
-void ANSaveLocationPanel::StatusText(wchar_t* text260) const {
-  text260[0] = 0;
-  if (IsWindowVisible(GetDlgItem(Window(), AN_SAVE_STATUS))) GetDlgItemTextW(Window(), AN_SAVE_STATUS, text260, 260);
-}
-
-bool ANSaveLocationPanel::OverwriteShown() const {
-  return (GetWindowLongW(GetDlgItem(Window(), AN_SAVE_OVERWRITE), GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
 void ANSaveLocationPanel::OnEncoderFormatChanged(const wchar_t* extension) {
