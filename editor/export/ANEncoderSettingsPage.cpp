@@ -22,6 +22,8 @@
 
 // The codec settings dialog of the format (the codec dialogs' dispatch).
 bool ShowEncoderSettingsDialog(HWND parent, LVideoOutputSettings* settings, int* losslessMode);
+// The maker's knowledge-base article (the product layer's pages).
+bool OpenKnowledgeBaseArticle(int article);
 
 namespace {
 
@@ -40,11 +42,6 @@ enum : UINT {
 };
 
 const wchar_t* const kFitTexts[] = {L"Letterbox", L"Crop and Zoom", L"Stretch"};
-
-// The maker's knowledge base is not part of this program yet.
-void OpenKnowledgeBaseArticle(int article) {
-  LogFormat(L"Knowledge-base article %d: the knowledge base is not available.", 0, article);
-}
 
 bool IsLosslessExtension(const wchar_t* extension) {
   for (const wchar_t* listed : {L".avi", L".mkv", L".mov", L".mp4"})
@@ -241,7 +238,7 @@ INT_PTR EncoderSettingsPage::DialogProc(UINT message, WPARAM wParam, LPARAM lPar
         // plain button with a sign.
         const bool settings = item->CtlID == AN_ENC_ADVANCED_ICON;
         const bool pressed = (item->itemState & ODS_SELECTED) != 0;
-        const bool hot = (item->itemState & (ODS_HOTLIGHT | ODS_FOCUS)) != 0;
+        const bool hot = item->CtlID == hotButton_;
         const int iconId = settings ? (pressed ? 727 : 726) : (hot ? 724 : 725);
         RECT r = item->rcItem;
         HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId), IMAGE_ICON,
@@ -255,6 +252,17 @@ INT_PTR EncoderSettingsPage::DialogProc(UINT message, WPARAM wParam, LPARAM lPar
         }
         SetWindowLongPtrW(Window(), DWLP_MSGRESULT, TRUE);
         return TRUE;
+      }
+      break;
+    }
+    case WM_SETCURSOR: {
+      // The help icons light up under the pointer.
+      const UINT over = wParam ? UINT(GetDlgCtrlID(reinterpret_cast<HWND>(wParam))) : 0;
+      const UINT hot = over >= AN_ENC_HELP_PRESET && over <= AN_ENC_HELP_RESOLUTION ? over : 0;
+      if (hot != hotButton_) {
+        for (UINT id : {hotButton_, hot})
+          if (id) InvalidateRect(GetDlgItem(Window(), id), nullptr, FALSE);
+        hotButton_ = hot;
       }
       break;
     }
@@ -396,11 +404,14 @@ void EncoderSettingsPage::SelectPreset(wchar_t* presetKey) {
   wchar_t text[260];
   PresetTextFromKey(presetKey, PresetGroups(portable_), 1, text);
   int index = text[0] ? ComboFindString(text, this, AN_ENC_PRESET) : -1;
-  if (index < 0) {
+  if (index < 0 && ComboGetCount(this, AN_ENC_PRESET) > 0) {
+    // An unknown key: the first entry, whose key the caller takes.
     index = 0;
     SendDlgItemMessageW(Window(), AN_ENC_PRESET, CB_SETCURSEL, 0, 0);
     ComboText(AN_ENC_PRESET, text, 260);
-    PresetKeyFromText(text, PresetGroups(portable_), 1, presetKey);
+    wchar_t first[260];
+    PresetKeyFromText(text, PresetGroups(portable_), 1, first);
+    if (first[0]) wcsncpy(presetKey, first, 260);
   }
   SendDlgItemMessageW(Window(), AN_ENC_PRESET, CB_SETCURSEL, WPARAM(index), 0);
   lastPreset_ = index;
@@ -431,10 +442,9 @@ void EncoderSettingsPage::OnPresetChanged() {
 void EncoderSettingsPage::ApplyPreset(bool readCatalogue) {
   (void)readCatalogue;
   wcsncpy(settings_.section, L_VIDEO_OUTPUT_SECTION, 259);
-  const int32_t previousFormat = formatId_;
   formatId_ = settings_.formatId;
   RefillFormatList();
-  if (previousFormat != formatId_ || !ComboGetCount(this, AN_ENC_RESOLUTION)) FillResolutionAndFrameRateLists();
+  FillResolutionAndFrameRateLists();
   ShowWindow(GetDlgItem(Window(), AN_ENC_ADVANCED_LINK), formatId_ == L_OUTPUT_DV ? SW_HIDE : SW_SHOW);
   ShowWindow(GetDlgItem(Window(), AN_ENC_ADVANCED_ICON), formatId_ == L_OUTPUT_DV ? SW_HIDE : SW_SHOW);
   if (formatId_ >= 0)
@@ -561,7 +571,9 @@ void EncoderSettingsPage::UpdateLinkText() {
 void EncoderSettingsPage::ApplyFormat(int32_t formatId) {
   if (formatId < 0) return;
   const int32_t oldFormat = formatId_;
-  if (formatId != L_OUTPUT_DV) {
+  // The DV lists name their systems: their texts are never remembered, so
+  // that leaving DV brings back the size chosen before it.
+  if (oldFormat != L_OUTPUT_DV) {
     ComboText(AN_ENC_RESOLUTION, resolutionText_, 260);
     ComboText(AN_ENC_FRAME_RATE, frameRateText_, 260);
   }
@@ -627,10 +639,21 @@ void EncoderSettingsPage::OnResolutionChanged() {
       SendDlgItemMessageW(window, AN_ENC_RESOLUTION, CB_SETCURSEL, WPARAM(resolutionIndex_), 0);
       return;
     }
-    ANCustomSizes sizes;
-    LoadCustomSizes(&sizes);
-    RememberCustomSize(&sizes, width, height);
-    SaveCustomSizes(sizes);
+    wchar_t listed[64];
+    FormatTextW(listed, 64, L"%d x %d", width, height);
+    bool known = false;
+    for (int i = 0, n = ComboGetCount(this, AN_ENC_RESOLUTION); i < n && !known; ++i) {
+      wchar_t entry[260];
+      int32_t w = 0, h = 0;
+      known = ComboGetItemText(this, entry, AN_ENC_RESOLUTION, i) && ParseResolutionText(entry, &w, &h) && w == width &&
+              h == height;
+    }
+    if (!known) {  // a listed size is just selected
+      ANCustomSizes sizes;
+      LoadCustomSizes(&sizes);
+      RememberCustomSize(&sizes, width, height);
+      SaveCustomSizes(sizes);
+    }
     wchar_t rateText[260];
     ComboText(AN_ENC_FRAME_RATE, rateText, 260);
     FillResolutionAndFrameRateLists();
@@ -887,3 +910,23 @@ void CopyYouTubeChoices(ANExportSettings* settings, EncoderSettingsPage* page, b
   settings->youtubeFrameRate = output.frameRate;
   settings->youtubeForceFixedFrameRate = output.forceFixedFrameRate;
 }
+
+#if __has_include("export/wizard/ANExportWizardPages.h")
+#include "export/wizard/ANExportWizardPages.h"
+
+bool RunCustomResolutionDialog(HWND parent, int32_t* width, int32_t* height, bool keepRatio) {
+  CustomResolutionDialog dialog(*width, *height, keepRatio);
+  if (!dialog.Run(parent)) return false;
+  *width = dialog.Width();
+  *height = dialog.Height();
+  return true;
+}
+
+bool RunCustomFrameRateDialog(HWND parent, double* frameRate, bool constantOnly, bool* constant) {
+  CustomFrameRateDialog dialog(*frameRate, constantOnly);
+  if (!dialog.Run(parent)) return false;
+  *frameRate = dialog.FrameRate();
+  *constant = dialog.Constant();
+  return true;
+}
+#endif

@@ -230,8 +230,8 @@ class EncoderSettingsPage : public LDialog {
   double estimateMb_ = 0;
   double freeMb_ = -1;  // unknown
   wchar_t drive_[260] = {};
-  wchar_t waveFormatPath_[260] = {};
   int lastPreset_ = -1;
+  UINT hotButton_ = 0;  // the help button under the pointer
   HFONT linkFont_ = nullptr;
 };
 
@@ -260,8 +260,9 @@ class PortableEncoderSettingsPage : public EncoderSettingsPage {
 EncoderSettingsPage* CreateEncoderSettingsPage(const wchar_t* catalogue, ANExportSettings* settings,
                                                ANEncoderLosslessSource* source, ANEncoderSettingsPageOwner* owner);
 
-// The custom size and rate questions (the wizard's small dialogs): true
-// on OK with the values written back.
+// The custom size and rate questions over the wizard's small dialogs
+// (CustomResolutionDialog, CustomFrameRateDialog): true on OK with the
+// values written back.
 bool RunCustomResolutionDialog(HWND parent, int32_t* width, int32_t* height, bool keepRatio);
 bool RunCustomFrameRateDialog(HWND parent, double* frameRate, bool constantOnly, bool* constant);
 

@@ -1,6 +1,7 @@
 // The preset catalogues and the preset lists of the export.
 #include "ANExportPresets.h"
 
+#include <cstring>
 #include <cwchar>
 
 #include "gen/LFile.h"
@@ -8,6 +9,7 @@
 #include "gen/LOptionList.h"
 #include "gen/LPath.h"
 #include "gen/LString.h"
+#include "gen/LTextFile.h"
 #include "media/LFfmpegLibrary.h"
 #include "media/LVideoOutputSettings.h"
 #include "ui/controls/LDialogCombos.h"
@@ -49,14 +51,21 @@ bool WritePresetIn(const wchar_t* folder, const wchar_t* catalogue, const wchar_
     LogFormat(L"Presets: can't create the catalogue folder %s", 0, path);
     return false;
   }
-  // A preset is written whole: keys of an older version of it must not
-  // survive beside the new ones.
-  wchar_t file[L_PATH_UNITS];
-  if (GetPresetFilePath(path, presetName, file) && PathExists(file)) DeleteFileRetry(2000, file);
   LOptionList list;
   list.SetName(presetName);
   settings.WriteOptions(list);
   list.SetInt(L"Type", settings.formatId);
+  // A preset is written whole: keys of an older version of it must not
+  // survive beside the new ones. One that is already as it should be is
+  // left alone (the rewrite at every start then writes nothing).
+  wchar_t file[L_PATH_UNITS];
+  if (GetPresetFilePath(path, presetName, file) && PathExists(file)) {
+    LStringA wanted, current;
+    if (list.WriteText(&wanted) && ReadFileToStringA(file, &current) && wanted.Text() && current.Text() &&
+        strcmp(wanted.Text(), current.Text()) == 0)
+      return true;
+    DeleteFileRetry(2000, file);
+  }
   if (!SavePresetFile(path, &list)) {
     LogFormat(L"Presets: can't write the preset %s of %s", 0, presetName, catalogue);
     return false;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/LNarrationDialog.h"
+#include "export/ANExportPresets.h"
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
@@ -154,6 +155,8 @@ ANMainWindow::ANMainWindow()
       tabsSplitter_(true, L"MoveBarTabsRatio", 25, 15, 65) {
   logLayout_ = _wgetenv(L"KESTROVA_LOG_LAYOUT") != nullptr;
   OleInitialize(nullptr);
+  // The export's preset catalogues follow the stored MP4 choices at every start.
+  WriteAllPresetCatalogues();
 }
 
 ANMainWindow::~ANMainWindow() {

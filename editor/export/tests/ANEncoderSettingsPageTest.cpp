@@ -10,6 +10,7 @@
 #include <string>
 
 #include "export/ANEncoderSettingsPage.h"
+#include "export/ANExportSettings.h"
 #include "gen/LSettings.h"
 
 namespace {
@@ -514,3 +515,232 @@ TEST(EncoderSettingsRules, RememberedCustomSizes) {
 }
 
 }  // namespace
+
+// ---- the page in a hidden host window ---------------------------------------
+
+namespace {
+
+class RecordingOwner : public ANEncoderSettingsPageOwner, public ANEncoderLosslessSource {
+ public:
+  void OnEncoderFormatChanged(const wchar_t* extension) override { last = extension; }
+  bool AllowsLosslessExport(ANExportSettings*) override { return allowLossless; }
+  std::wstring last = L"(none)";
+  bool allowLossless = false;
+};
+
+// A page on "ComputerPresets" inside a hidden popup, over export settings
+// whose output carries the given format (-1: none).
+struct PageFixture {
+  explicit PageFixture(int32_t format, int32_t type = AN_EXPORT_VIDEO_FILE,
+                       const std::function<void(LVideoOutputSettings&)>& set = nullptr) {
+    DeleteSettingsSection(L"ExportDialog");
+    DeleteSettingsSection(L"VideoOutput");
+    WriteSetting(L"ExportDialog", L"ExportedVideoDuration", L"60000");
+    settings.type = type;
+    if (format >= 0) {
+      settings.output.SetFormat(format, L_VIDEO_OUTPUT_SECTION);
+      if (set) set(settings.output);
+    }
+    host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+    page = CreateEncoderSettingsPage(type == AN_EXPORT_PORTABLE ? L"PortablePresets" : L"ComputerPresets", &settings,
+                                     &owner, &owner);
+    RECT rect = {0, 0, 600, 400};
+    created = host && page->Create(host, rect);
+    // The format change the page posts to its owner.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  ~PageFixture() {
+    if (page && page->Window()) DestroyWindow(page->Window());
+    delete page;
+    if (host) DestroyWindow(host);
+  }
+  HWND Combo(UINT id) const { return GetDlgItem(page->Window(), id); }
+  // Selects the entry of the text as the user does (CBN_SELCHANGE).
+  bool Choose(UINT id, const wchar_t* text) const {
+    const LRESULT index = SendMessageW(Combo(id), CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text));
+    if (index == CB_ERR) return false;
+    SendMessageW(Combo(id), CB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(page->Window(), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(Combo(id)));
+    return true;
+  }
+  std::wstring Selected(UINT id) const {
+    wchar_t text[260] = {};
+    const LRESULT index = SendMessageW(Combo(id), CB_GETCURSEL, 0, 0);
+    if (index >= 0) SendMessageW(Combo(id), CB_GETLBTEXT, WPARAM(index), LPARAM(text));
+    return text;
+  }
+  int Count(UINT id) const { return int(SendMessageW(Combo(id), CB_GETCOUNT, 0, 0)); }
+  std::wstring Text(UINT id) const {
+    wchar_t text[260] = {};
+    GetDlgItemTextW(page->Window(), id, text, 260);
+    return text;
+  }
+
+  ANExportSettings settings;
+  RecordingOwner owner;
+  HWND host = nullptr;
+  EncoderSettingsPage* page = nullptr;
+  bool created = false;
+};
+
+}  // namespace
+
+TEST(EncoderSettingsPage, OpensOnTheExportSettingsOutput) {
+  PageFixture mp4(L_OUTPUT_MP4, AN_EXPORT_VIDEO_FILE, [](LVideoOutputSettings& s) {
+    s.resize = true;
+    s.width = 1280;
+    s.height = 720;
+    s.changeFrameRate = true;
+    s.frameRate = 25;
+  });
+  ASSERT_TRUE(mp4.created);
+  EXPECT_EQ(mp4.Selected(AN_ENC_FORMAT), L".mp4");
+  EXPECT_EQ(mp4.owner.last, L".mp4") << "the owner hears the format once the page is up";
+  EXPECT_EQ(mp4.page->Settings().width, 1280) << "the page copies the export's output settings";
+  EXPECT_EQ(mp4.settings.losslessMode, 0) << "a video file may be lossless";
+
+  PageFixture none(L_OUTPUT_NONE, AN_EXPORT_PORTABLE);
+  ASSERT_TRUE(none.created);
+  EXPECT_EQ(none.Selected(AN_ENC_FORMAT), L"");
+  EXPECT_EQ(none.owner.last, L"");
+  EXPECT_EQ(none.Selected(AN_ENC_RESOLUTION), L"320 x 240") << "the portable variant's own list";
+  EXPECT_EQ(none.settings.losslessMode, 2) << "a portable export is never lossless";
+}
+
+TEST(EncoderSettingsPage, FormatChangesCarryRatesAndRefillTheLists) {
+  PageFixture page(L_OUTPUT_MP4, AN_EXPORT_VIDEO_FILE, [](LVideoOutputSettings& s) {
+    s.video.useQualityScale = false;
+    s.video.bitrateKbps = 8192;
+    s.maxVideoBitrateKbps = 10240;
+  });
+  ASSERT_TRUE(page.created);
+  // A named preset (or none) shown: the old format's rates carry over.
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".flv"));
+  EXPECT_EQ(page.page->Settings().formatId, L_OUTPUT_FLV);
+  EXPECT_EQ(page.page->Settings().maxVideoBitrateKbps, 9000) << "FLV's limit";
+  EXPECT_EQ(page.page->Settings().video.bitrateKbps, 8192);
+  EXPECT_EQ(page.owner.last, L".flv");
+  EXPECT_EQ(page.Text(AN_ENC_ADVANCED_LINK), AdvancedOptionsLinkText(page.page->Settings()));
+  ASSERT_TRUE(page.Choose(AN_ENC_RESOLUTION, L"1280 x 720 - 720p"));
+
+  // "Custom" shown: the new format keeps its own rates.
+  if (SendMessageW(page.Combo(AN_ENC_PRESET), CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(L"Custom")) == CB_ERR)
+    SendMessageW(page.Combo(AN_ENC_PRESET), CB_ADDSTRING, 0, LPARAM(L"Custom"));
+  SendMessageW(page.Combo(AN_ENC_PRESET), CB_SETCURSEL,
+               SendMessageW(page.Combo(AN_ENC_PRESET), CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(L"Custom")), 0);
+  LVideoOutputSettings storedMpeg(L_OUTPUT_MPEG, L_VIDEO_OUTPUT_SECTION);
+  storedMpeg.Load(L_OUTPUT_MPEG);
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".mpg"));
+  EXPECT_EQ(page.page->Settings().mpgAverageKbps, storedMpeg.mpgAverageKbps) << "nothing carried under Custom";
+  EXPECT_EQ(page.page->Settings().mpgMaximumKbps, storedMpeg.mpgMaximumKbps);
+  EXPECT_EQ(page.Selected(AN_ENC_RESOLUTION), L"1280 x 720 - 720p") << "MPEG's lists keep the size";
+  EXPECT_EQ(page.Count(AN_ENC_FRAME_RATE), 9) << "MPEG: eight constant rates and Custom";
+
+  // To DV: the two systems, the rate following the size.
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".dv"));
+  EXPECT_EQ(page.Count(AN_ENC_RESOLUTION), 2);
+  EXPECT_FALSE(IsWindowVisible(page.Combo(AN_ENC_ADVANCED_LINK)) && IsWindowVisible(page.page->Window()))
+      << "DV has no advanced options";
+  ASSERT_TRUE(page.Choose(AN_ENC_RESOLUTION, L"720 x 576 PAL - DV"));
+  EXPECT_EQ(page.Selected(AN_ENC_FRAME_RATE), L"25.00 PAL - DV");
+  EXPECT_TRUE(page.page->Settings().dvPal);
+  EXPECT_DOUBLE_EQ(page.page->Settings().frameRate, 25.0);
+
+  // Back from DV: the size chosen before DV comes back.
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".mkv"));
+  EXPECT_EQ(page.Selected(AN_ENC_RESOLUTION), L"1280 x 720 - 720p");
+  EXPECT_EQ(page.page->Settings().width, 1280) << "the settings follow what the lists show";
+  EXPECT_EQ(page.page->Settings().height, 720);
+
+  // 3GP with H.263 takes its own size and locks the list.
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".3gp"));
+  const LVideoOutputSettings& gp3 = page.page->Settings();
+  if (gp3.gp3VideoCodec == L_CODEC_H263) {
+    EXPECT_FALSE(IsWindowEnabled(page.Combo(AN_ENC_RESOLUTION)));
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(ParseResolutionText(page.Selected(AN_ENC_RESOLUTION).c_str(), &w, &h));
+    EXPECT_EQ(w, gp3.gp3Width);
+    EXPECT_EQ(h, gp3.gp3Height);
+  }
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".mp4"));
+  EXPECT_TRUE(IsWindowEnabled(page.Combo(AN_ENC_RESOLUTION)));
+}
+
+TEST(EncoderSettingsPage, ValidateStoresOnlyAnAcceptedChoice) {
+  {
+    PageFixture none(L_OUTPUT_NONE);
+    ASSERT_TRUE(none.created);
+    wchar_t preset[260] = L"untouched";
+    EXPECT_FALSE(none.page->Validate(preset)) << "no format chosen";
+    EXPECT_STREQ(preset, L"untouched");
+    EXPECT_EQ(none.settings.output.formatId, L_OUTPUT_NONE) << "nothing stored";
+  }
+  PageFixture gif(L_OUTPUT_NONE);
+  ASSERT_TRUE(gif.created);
+  ASSERT_TRUE(gif.Choose(AN_ENC_FORMAT, L".gif"));
+  ASSERT_TRUE(gif.Choose(AN_ENC_RESOLUTION, L"320 x 240 - Low resolution"));
+  ASSERT_TRUE(gif.Choose(AN_ENC_FRAME_RATE, L"Constant 15fps"));
+  ASSERT_TRUE(gif.Choose(AN_ENC_FIT, L"Crop and Zoom"));
+  // 60 s of 320 x 240 GIF at 15 fps.
+  EXPECT_EQ(gif.Text(AN_ENC_ESTIMATE), L"35.41MB");
+  gif.page->ShowFreeSpace(1e6, L"C:\\out");
+  wchar_t preset[260] = {};
+  ASSERT_TRUE(gif.page->Validate(preset));
+  EXPECT_STREQ(preset, L"Custom") << "a changed choice is the preset Custom";
+  EXPECT_STREQ(gif.settings.computerPreset, L"Custom");
+  const LVideoOutputSettings& out = gif.settings.output;
+  EXPECT_EQ(out.formatId, L_OUTPUT_GIF);
+  EXPECT_EQ(out.width, 320);
+  EXPECT_EQ(out.height, 240);
+  EXPECT_TRUE(out.resize);
+  EXPECT_DOUBLE_EQ(out.frameRate, 15.0);
+  EXPECT_TRUE(out.forceFixedFrameRate);
+  EXPECT_EQ(out.resizeType, 1);
+}
+
+TEST(EncoderSettingsPage, LosslessExportsOfferTheSourceFormats) {
+  DeleteSettingsSection(L"ExportDialog");
+  struct {
+    const wchar_t* source;
+    int formats;
+  } cases[] = {{L".avi", 4}, {L".mov", 3}, {L".flv", 0}};
+  for (const auto& c : cases) {
+    PageFixture page(L_OUTPUT_NONE);
+    ASSERT_TRUE(page.created);
+    WriteSetting(L"ExportDialog", L"InputFile_Format", c.source);
+    page.settings.lossless = true;
+    page.page->RefreshLossless();
+    SendMessageW(page.Combo(AN_ENC_FORMAT), CB_RESETCONTENT, 0, 0);
+    // The format list is refilled as the page does when a preset applies.
+    wchar_t key[260] = L"Custom";
+    page.settings.losslessMode = 1;
+    page.page->SelectPreset(key);
+    EXPECT_EQ(page.Count(AN_ENC_FORMAT), c.formats) << std::wstring(c.source).c_str();
+    EXPECT_FALSE(IsWindowEnabled(page.Combo(AN_ENC_PRESET)));
+    EXPECT_FALSE(IsWindowEnabled(page.Combo(AN_ENC_FRAME_RATE)));
+    EXPECT_TRUE(page.page->Settings().video.lossless);
+  }
+}
+
+TEST(EncoderSettingsPage, YouTubeChoicesGoBothWays) {
+  PageFixture page(L_OUTPUT_MP4, AN_EXPORT_YOUTUBE);
+  ASSERT_TRUE(page.created);
+  page.settings.youtubeFrameRate = 24;
+  page.settings.youtubeForceFixedFrameRate = true;
+  page.settings.youtubeCustomWidth = 1000;
+  page.settings.youtubeCustomHeight = 500;
+  CopyYouTubeChoices(&page.settings, page.page, true);
+  EXPECT_EQ(page.Selected(AN_ENC_RESOLUTION), L"1000 x 500") << "an unlisted size gets an entry of its own";
+  EXPECT_EQ(page.Selected(AN_ENC_FRAME_RATE), L"Constant 24fps [Film]") << "a fixed rate picks the constant entry";
+  EXPECT_EQ(page.page->Settings().width, 1000);
+
+  ASSERT_TRUE(page.Choose(AN_ENC_RESOLUTION, L"1280 x 720 - 720p"));
+  ASSERT_TRUE(page.Choose(AN_ENC_FRAME_RATE, L"Variable Frame Rate (Min 15fps, Max 30fps)"));
+  CopyYouTubeChoices(&page.settings, page.page, false);
+  EXPECT_EQ(page.settings.youtubeCustomWidth, 1280);
+  EXPECT_EQ(page.settings.youtubeCustomHeight, 720);
+  EXPECT_DOUBLE_EQ(page.settings.youtubeFrameRate, 30.0);
+  EXPECT_FALSE(page.settings.youtubeForceFixedFrameRate) << "a variable rate is not fixed";
+  EXPECT_EQ(page.settings.losslessMode, 2) << "an upload is never lossless";
+}

@@ -336,6 +336,33 @@ TEST(ExportWizardRules, TypesPagesAndHistory) {
   EXPECT_EQ(state.Current(), 139);
 }
 
+TEST(ExportWizardRules, IyuvSizeBeforeVista) {
+  struct Row {
+    int format, aviType;
+    const wchar_t* moniker;
+    int width, height;
+    bool vista, refused;
+  };
+  const Row rows[] = {
+      {L_OUTPUT_AVI, 1, L"@device:cm:{x}\\iyuv", 640, 480, false, false},
+      {L_OUTPUT_AVI, 1, L"@device:cm:{x}\\IYUV", 641, 480, false, true},
+      {L_OUTPUT_AVI, 1, L"@device:cm:{x}\\iyuv", 640, 481, false, true},
+      {L_OUTPUT_AVI, 1, L"@device:cm:{x}\\iyuv", 1280, 720, true, false},
+      {L_OUTPUT_AVI, 1, L"@device:cm:{x}\\xvid", 1280, 720, false, false},
+      {L_OUTPUT_AVI, 0, L"@device:cm:{x}\\iyuv", 1280, 720, false, false},
+      {L_OUTPUT_MP4, 1, L"@device:cm:{x}\\iyuv", 1280, 720, false, false},
+  };
+  for (const Row& row : rows) {
+    LVideoOutputSettings output;
+    output.formatId = row.format;
+    output.aviType = row.aviType;
+    wcscpy(output.aviMoniker, row.moniker);
+    output.width = row.width;
+    output.height = row.height;
+    EXPECT_EQ(IyuvSizeRefused(output, row.vista), row.refused) << std::wstring(row.moniker).c_str() << row.width;
+  }
+}
+
 TEST(ExportWizardRules, CommandLinkTexts) {
   const ANWizardChoice choice = {L"File", L"Export to a file on your computer", 753};
   wchar_t text[260];

@@ -7,12 +7,17 @@ the tool prints the lists, the estimate and the choice the page stored.
   list); Escape ends it unconfirmed.
 - GIF and the remembered size 800 x 600 (10 s at 15 fps): the format list
   holds no Windows Media, the resolution list ends with the remembered size
-  and "Custom", choosing "Custom" (the size dialog not answering) keeps the
-  previous size, the estimate reads 36.88MB, the fit preview turns from
-  letterbox to stretch, and the page stores format 11, 800 x 600, 15 fps,
+  and "Custom", the estimate reads 36.88MB, the fit preview shows
+  letterbox, crop and zoom, and stretch in turn, and the page stores format 11, 800 x 600, 15 fps,
   stretch; its owner was told ".gif".
 - From MP4 to DV: the lists become the two DV systems, the PAL size takes
   the PAL rate with it, and the page stores 720 x 576 at 25 fps.
+- "Custom" in the resolution list: the "Custom Resolution" dialog opens at
+  640 x 480 with the ratio kept; 1000 typed gives 1000 x 750, which becomes
+  the newest remembered size, selected, with its estimate (57.63MB). Where
+  the dialog is a stand-in that answers nothing, the previous size stays.
+- An export three times larger than the free space: Enter asks "Low Disk
+  Space Warning!"; Cancel keeps the page open, "Give it a try" accepts.
 
 Called as: check_encoder_page.py WINE_RUN TOOL WORKDIR"""
 import os
@@ -37,20 +42,20 @@ def xdotool(*args):
 
 
 def keys(window, names):
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20, stderr=subprocess.DEVNULL)
     for name in names:
         xdotool("key", "--clearmodifiers", name)
         time.sleep(0.12)
 
 
 def preview_colours(work, name, rect):
-    """The preview's colours at the middle of its top rows and at its
-    centre."""
+    """The preview's colours at the middle of its top rows, at its centre
+    and at the middle of its left edge."""
     x, y, width, height = rect
     shot = os.path.join(work, name + ".png")
     subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
     pixels = crop_pixels(shot, x, y, width, height)
-    return pixels.get((width // 2, 2)), pixels.get((width // 2, height // 2))
+    return pixels.get((width // 2, 2)), pixels.get((width // 2, height // 2)), pixels.get((2, height // 2))
 
 
 def scenario(work, args, steps):
@@ -110,10 +115,11 @@ def main():
 
         said = scenario(work, [folder, "10000"], [
             ["Tab"] + ["Down"] * 5,            # the format list: .3gp .avi .dv .flv .gif
-            ["Tab", "End"],                    # "Custom": the size dialog does not answer
-            ["Down"] * 14,                     # from the first size to the remembered 800 x 600
+            ["Tab"] + ["Down"] * 14,           # from the first size to the remembered 800 x 600
             probe("letterbox"),
-            ["Tab", "Tab", "End"],             # the fit list: Stretch
+            ["Tab", "Tab", "Down"],            # the fit list: Crop and Zoom
+            probe("crop"),
+            ["End"],                           # Stretch
             probe("stretch"),
             ["Return"],
         ])
@@ -131,8 +137,9 @@ def main():
         tc.check(said.get("output") == "11 800 600 15.000 2", "GIF: stored %s" % said.get("output"))
         tc.check(re.fullmatch(r"\d+(MB|\.\dGB) free on Z:\\", said.get("free", "")) is not None,
                  "free space: %s" % said.get("free"))
-        tc.check(colours.get("letterbox") == (DARK, LIGHT), "letterbox preview: %s" % (colours.get("letterbox"),))
-        tc.check(colours.get("stretch") == (LIGHT, LIGHT), "stretch preview: %s" % (colours.get("stretch"),))
+        for fit, expected in (("letterbox", (DARK, LIGHT, LIGHT)), ("crop", (LIGHT, LIGHT, DARK)),
+                              ("stretch", (LIGHT, LIGHT, LIGHT))):
+            tc.check(colours.get(fit) == expected, "%s preview: %s" % (fit, colours.get(fit)))
 
         said = scenario(work, [folder, "10000", "4"], [
             ["Tab"] + ["Up"] * 6,              # from .mp4 up to .dv
@@ -144,6 +151,65 @@ def main():
                  said.get("resolutions"))
         tc.check(said.get("framerate") == "25.00 PAL - DV", "DV: the rate did not follow: %s" % said.get("framerate"))
         tc.check(said.get("output", "").startswith("12 720 576 25.000"), "DV: stored %s" % said.get("output"))
+
+        def answer_low_disk(key):
+            def step(window, rect, proc):
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                        "^Low Disk Space Warning!$"], capture_output=True, text=True,
+                                       timeout=30).stdout.split()
+                if not tc.check(bool(found), "no low-disk question"):
+                    return
+                time.sleep(1)
+                subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20, stderr=subprocess.DEVNULL)
+                xdotool("key", "--clearmodifiers", key)
+                time.sleep(1.5)
+                tc.check(proc.poll() is None or key == "Return", "the page closed after %s on the question" % key)
+            return step
+
+        dialog = {}
+
+        def custom_size(window, rect, proc):
+            try:
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                        "^Custom Resolution$"], capture_output=True, text=True,
+                                       timeout=8).stdout.split()
+            except subprocess.TimeoutExpired:
+                found = []  # the dialog's stand-in shows nothing
+            dialog["shown"] = bool(found)
+            if not found:
+                return
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20, stderr=subprocess.DEVNULL)
+            xdotool("key", "--clearmodifiers", "ctrl+a")
+            xdotool("type", "--delay", "80", "1000")
+            time.sleep(0.5)
+            xdotool("key", "--clearmodifiers", "Return")
+            time.sleep(1.5)
+
+        said = scenario(work, [folder, "10000"], [
+            ["Tab"] + ["Down"] * 5,            # .gif
+            ["Tab", "End"],                    # "Custom"
+            custom_size,
+            ["Return"],
+        ])
+        tc.check(said.get("confirmed") == "1", "custom size: not confirmed: %s" % said)
+        if dialog.get("shown"):
+            tc.check(said.get("resolution") == "1000 x 750", "custom size: selected %s" % said.get("resolution"))
+            tc.check(said.get("resolutions", "").endswith("|1000 x 750|800 x 600|Custom"),
+                     "custom size: the newest first: %s" % said.get("resolutions"))
+            tc.check(said.get("estimate") == "57.63MB", "custom size: estimate %s" % said.get("estimate"))
+            tc.check(said.get("output") == "11 1000 750 15.000 0", "custom size: stored %s" % said.get("output"))
+        else:
+            tc.check(said.get("resolution") == "320 x 240 - Low resolution",
+                     "no size dialog: the previous size did not stay: %s" % said.get("resolution"))
+
+        # MP4 at its default quality is 5,000 kbps: 10^11 ms is about 58 TB.
+        said = scenario(work, [folder, "100000000000", "4"], [
+            ["Return"], answer_low_disk("Escape"),
+            ["Return"], answer_low_disk("Return"),
+        ])
+        tc.check(said.get("confirmed") == "1", "low disk: not confirmed after Give it a try: %s" % said)
+        tc.check(said.get("output", "").startswith("4 "), "low disk: stored %s" % said.get("output"))
     tc.finish("encoder settings page")
 
 

@@ -14,6 +14,7 @@
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
 #include "gen/LTextFormat.h"
+#include "product/LProductJobs.h"
 #include "ui/controls/LDialogControls.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -71,7 +72,16 @@ INT_PTR ANExportWizardPage::DialogProc(UINT message, WPARAM wParam, LPARAM lPara
       return 1;
     }
   }
-  return LPropertyPage::DialogProc(message, wParam, lParam);
+  const INT_PTR answer = LPropertyPage::DialogProc(message, wParam, lParam);
+  // Some property sheets title a wizard after its page's template rather
+  // than the header's caption.
+  if (message == WM_NOTIFY && Sheet()) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    // Posted: the sheet retitles itself while it shows the page.
+    if (header && header->code == UINT(PSN_SETACTIVE))
+      PostMessageW(Sheet(), PSM_SETTITLEW, 0, reinterpret_cast<LPARAM>(L"Export Video"));
+  }
+  return answer;
 }
 
 void ANExportWizardPage::GoTo(int pageId) {
@@ -90,12 +100,6 @@ int DiscTypeForChoice(int currentType, bool dataDisc) {
 }
 
 namespace {
-
-// Help pages of the maker's knowledge base belong to the product's web
-// services, which this program does not have.
-void OpenKnowledgeBaseArticle(const wchar_t* article) {
-  LogFormat(L"Export wizard: the knowledge-base article %s is not available", 0, article);
-}
 
 constexpr UINT kCommandLinkStyle = 0x0000000E;  // BS_COMMANDLINK
 
@@ -232,7 +236,7 @@ class ANFileTypePage : public ANChoicePage {
  public:
   explicit ANFileTypePage(ANExportWizardState* state)
       : ANChoicePage(state, AN_WIZARD_PAGE_FILE_TYPE, kFileTypeChoices, 3) {}
-  void OnHelp() override { OpenKnowledgeBaseArticle(L"export types"); }
+  void OnHelp() override { OpenMakerPage(L"export types"); }
 
  protected:
   int Choose(int index) override {
@@ -255,7 +259,7 @@ class ANDiscTypePage : public ANChoicePage {
  public:
   explicit ANDiscTypePage(ANExportWizardState* state)
       : ANChoicePage(state, AN_WIZARD_PAGE_DISC_TYPE, kDiscTypeChoices, 2) {}
-  void OnHelp() override { OpenKnowledgeBaseArticle(L"10227"); }
+  void OnHelp() override { OpenKnowledgeBaseArticle(10227); }
 
  protected:
   int Choose(int index) override {
@@ -363,7 +367,13 @@ bool RunExportWizard(HWND parent, ANExportWizardCaller* preview, ANExportWizardC
 
   LWizardPageList list;
   auto add = [&](LPropertyPage* page, const wchar_t* title) {
-    return AddWizardPageSized(page, &list, title, nullptr, kPageWidthDlu, kPageHeightDlu);
+    if (!AddWizardPageSized(page, &list, title, nullptr, kPageWidthDlu, kPageHeightDlu)) return false;
+    // Every page but the finishing one has its help.
+    if (page != &finish) {
+      page->SetHelpEnabled(true);
+      list.pages[list.count - 1].dwFlags |= PSP_HASHELP;
+    }
+    return true;
   };
   bool built = true;
   if (type == AN_EXPORT_WIZARD) {

@@ -112,6 +112,11 @@ enum : UINT {
   AN_SAVE_OVERWRITE = 1308,
 };
 
+// Before Windows Vista the IYUV compressor takes at most 640 x 480: true
+// when the output is AVI through a compressor whose moniker names iyuv and
+// is larger.
+bool IyuvSizeRefused(const LVideoOutputSettings& output, bool vistaOrLater);
+
 // What the status line says about a target.
 enum class ANSaveTargetState { kFree, kExists, kInUse };
 ANSaveTargetState SaveTargetState(const wchar_t* path);
@@ -151,12 +156,7 @@ class ANSaveLocationPanel : public LDialog, public ANEncoderSettingsPageOwner {
   void OnEncoderFormatChanged(const wchar_t* extension) override;
 
   void SetQuestions(ANWizardQuestions* questions) { questions_ = questions; }
-  // The status line's text and whether "Overwrite the file" is shown.
-  void StatusText(wchar_t* text260) const;
-  bool OverwriteShown() const;
   EncoderSettingsPage* EncoderPage() { return encoder_; }
-  // The target as it stands (folder, name, extension).
-  bool TargetPath(wchar_t* path260) const;
 
  private:
   void UpdateStatus();
@@ -170,7 +170,6 @@ class ANSaveLocationPanel : public LDialog, public ANEncoderSettingsPageOwner {
   ANEncoderLosslessSource* lossless_;
   EncoderSettingsPage* encoder_ = nullptr;
   HWND tooltip_ = nullptr;
-  RECT rect_ = {};
   wchar_t folder_[260] = {};
   wchar_t extension_[32] = {};
   HFONT linkFont_ = nullptr;
@@ -239,7 +238,6 @@ class ANImageSequencePanel : public LDialog {
   ANExportWizardCaller* caller_;
   ANWizardQuestions* questions_;
   ANImageSequenceBlock block_;
-  RECT rect_ = {};
   bool hasCustom_ = false;
   HWND tooltip_ = nullptr;
 };

@@ -135,7 +135,6 @@ ANImageSequencePanel::ANImageSequencePanel(ANExportSettings* settings, ANExportW
 }
 
 bool ANImageSequencePanel::Create(HWND parent, const RECT& rect) {
-  rect_ = rect;
   HGLOBAL memory = nullptr;
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | DS_CONTROL;
   if (!BuildDialogTemplate(style, &memory, 0, 0, nullptr, WS_EX_CONTROLPARENT, false)) return false;
@@ -192,6 +191,8 @@ void ANImageSequencePanel::OnInitDialog() {
   EnableWindow(GetDlgItem(Window(), AN_SEQ_QUALITY), block_.format == 0);
   for (const wchar_t* size : kResolutions) ComboAddString(size, this, AN_SEQ_RESOLUTION);
   SelectCustomSize(block_.width, block_.height);
+  // Wizard pages keep the standard look.
+  DisableDarkTheme(this);
 }
 
 void ANImageSequencePanel::SelectCustomSize(int32_t width, int32_t height) {

@@ -14,6 +14,7 @@
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "gen/LString.h"
+#include "gen/LSystemInfo.h"
 #include "gen/LTextFormat.h"
 #include "ui/controls/LDialogControls.h"
 #include "ui/controls/LTooltips.h"
@@ -21,6 +22,14 @@
 #include "ui/window/LMessageBoxes.h"
 
 // ---- rules ---------------------------------------------------------------------
+
+bool IyuvSizeRefused(const LVideoOutputSettings& output, bool vistaOrLater) {
+  if (vistaOrLater || output.formatId != L_OUTPUT_AVI || output.aviType != 1) return false;
+  wchar_t moniker[260];
+  CopyStringBoundedW260(output.aviMoniker, moniker);
+  _wcslwr(moniker);
+  return wcsstr(moniker, L"iyuv") && (output.width > 640 || output.height > 480);
+}
 
 ANSaveTargetState SaveTargetState(const wchar_t* path) {
   if (!path || !path[0] || !PathExists(path)) return ANSaveTargetState::kFree;
@@ -118,7 +127,6 @@ ANSaveLocationPanel::~ANSaveLocationPanel() {
 }
 
 bool ANSaveLocationPanel::Create(HWND parent, const RECT& rect) {
-  rect_ = rect;
   HGLOBAL memory = nullptr;
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | DS_CONTROL;
   if (!BuildDialogTemplate(style, &memory, 0, 0, nullptr, WS_EX_CONTROLPARENT, false)) return false;
@@ -183,6 +191,8 @@ void ANSaveLocationPanel::OnInitDialog() {
     CreateChildControl(this, L"Static", L"The encoder settings are not available.", 0xFFFF, child, 0);
   }
   UpdateStatus();
+  // Wizard pages keep the standard look.
+  DisableDarkTheme(this);
 }
 
 void ANSaveLocationPanel::Layout(int width, int height) {
@@ -211,13 +221,6 @@ void ANSaveLocationPanel::Layout(int width, int height) {
   }
 }
 
-bool ANSaveLocationPanel::TargetPath(wchar_t* path260) const {
-  wchar_t name[260] = {};
-  GetDlgItemTextW(Window(), AN_SAVE_NAME, name, 260);
-  TrimNameSpaces(name);
-  return name[0] && MakeSaveTargetPath(folder_, name, extension_, path260);
-}
-
 void ANSaveLocationPanel::UpdateStatus() {
   wchar_t name[260] = {};
   GetDlgItemTextW(Window(), AN_SAVE_NAME, name, 260);
@@ -236,15 +239,6 @@ void ANSaveLocationPanel::UpdateStatus() {
   SetDlgItemTextW(Window(), AN_SAVE_STATUS, text);
   ShowWindow(GetDlgItem(Window(), AN_SAVE_STATUS), text[0] ? SW_SHOW : SW_HIDE);
   ShowWindow(GetDlgItem(Window(), AN_SAVE_OVERWRITE), state == ANSaveTargetState::kExists ? SW_SHOW : SW_HIDE);
-}
-
-void ANSaveLocationPanel::StatusText(wchar_t* text260) const {
-  text260[0] = 0;
-  if (IsWindowVisible(GetDlgItem(Window(), AN_SAVE_STATUS))) GetDlgItemTextW(Window(), AN_SAVE_STATUS, text260, 260);
-}
-
-bool ANSaveLocationPanel::OverwriteShown() const {
-  return (GetWindowLongW(GetDlgItem(Window(), AN_SAVE_OVERWRITE), GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
 void ANSaveLocationPanel::OnEncoderFormatChanged(const wchar_t* extension) {
@@ -342,6 +336,13 @@ bool ANSaveLocationPanel::Validate(wchar_t* path260) {
   }
   wchar_t preset[260] = {};
   if (!encoder_->Validate(preset)) return false;
+  if (IyuvSizeRefused(settings_->output, IsWindowsVistaOrLater())) {
+    ShowErrorMessage(Window(),
+                     L"The maximum resolution supported by the Intel IYUV encoder on Windows XP is 640 x 480. Please "
+                     L"lower the resolution or choose a different encoder.",
+                     L"Encoder Settings");
+    return false;
+  }
   CopyStringBoundedW260(preset, type_ == AN_EXPORT_PORTABLE ? settings_->portablePreset : settings_->computerPreset);
   CopyStringBoundedW260(target, type_ == AN_EXPORT_PORTABLE ? settings_->portablePath : settings_->computerPath);
   CopyStringBoundedW260(target, path260);

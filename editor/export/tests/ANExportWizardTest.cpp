@@ -1,0 +1,513 @@
+// The export wizard as a user meets it: real windows under the display,
+// clicks and keys through the system's input queue, from a second thread
+// while the wizard runs on the test's thread.
+#include "ANExportWizard.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ANExportPresets.h"
+#include "ANExportSettings.h"
+#include "ANExportWizardPages.h"
+#include "KTestSupport.h"
+#include "gen/LPath.h"
+#include "ui/window/LPropertySheet.h"
+
+namespace {
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[260] = {};
+  GetWindowTextW(window, text, 260);
+  return text;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
+}
+
+// The first visible descendant that matches.
+HWND FindChild(HWND root, const std::function<bool(HWND)>& match) {
+  struct Search {
+    const std::function<bool(HWND)>* match;
+    HWND found = nullptr;
+  } search{&match};
+  EnumChildWindows(
+      root,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (IsWindowVisible(child) && (*s->match)(child)) {
+          s->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND ChildWithId(HWND root, int id) {
+  return FindChild(root, [id](HWND c) { return GetDlgCtrlID(c) == id; });
+}
+
+HWND ButtonStartingWith(HWND root, const std::wstring& start) {
+  return FindChild(root, [&](HWND c) {
+    wchar_t name[32] = {};
+    GetClassNameW(c, name, 32);
+    return _wcsicmp(name, L"Button") == 0 && TextOf(c).compare(0, start.size(), start) == 0;
+  });
+}
+
+void Click(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  INPUT input[3] = {};
+  input[0].type = INPUT_MOUSE;
+  input[0].mi.dx = MulDiv((r.left + r.right) / 2, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input[0].mi.dy = MulDiv((r.top + r.bottom) / 2, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input[1].type = input[2].type = INPUT_MOUSE;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(3, input, sizeof(INPUT));
+  Sleep(250);
+}
+
+void Key(WORD vk) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = vk;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+  Sleep(40);
+}
+
+// Clicks into an edit, clears it with keys and types the text.
+void TypeInto(HWND edit, const wchar_t* text) {
+  Click(edit);
+  Key(VK_END);
+  for (int n = static_cast<int>(TextOf(edit).size()); n > 0; --n) Key(VK_BACK);
+  for (const wchar_t* c = text; *c; ++c) {
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_KEYBOARD;
+    input[0].ki.wScan = input[1].ki.wScan = *c;
+    input[0].ki.dwFlags = KEYEVENTF_UNICODE;
+    input[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+    SendInput(2, input, sizeof(INPUT));
+    Sleep(30);
+  }
+  Sleep(200);
+}
+
+// The control as the screen shows it holds both dark ink (its text) and
+// light paper.
+bool HasInkAndPaper(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  int ink = 0, paper = 0;
+  for (int y = 0; y < height; y += 2) {
+    for (int x = 0; x < width; x += 2) {
+      const COLORREF c = GetPixel(memory, x, y);
+      const int level = (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3;
+      if (level < 80) ++ink;
+      if (level > 200) ++paper;
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return ink > 0 && paper > ink;
+}
+
+HWND WaitForTopWindow(const wchar_t* title) {
+  HWND window = nullptr;
+  WaitFor([&] {
+    window = FindWindowW(nullptr, title);
+    return window && IsWindowVisible(window);
+  });
+  if (window) {
+    Sleep(300);
+    SetForegroundWindow(window);
+  }
+  return window;
+}
+
+// Runs the wizard of a type on this thread and the steps on a second one
+// (given the wizard's window); the wizard is cancelled when the steps leave
+// it open. Answers RunExportWizard's result.
+bool RunWizardWith(ANExportSettings* settings, int type, ANExportWizardCaller* caller,
+                   const std::function<void(HWND)>& steps, bool* shown) {
+  *shown = false;
+  const DWORD thread = GetCurrentThreadId();
+  std::thread driver([&] {
+    HWND wizard = WaitForTopWindow(L"Export Video");
+    if (!wizard) {
+      // Whatever the wizard shows instead is closed, so that the test ends.
+      EnumThreadWindows(
+          thread,
+          [](HWND window, LPARAM) -> BOOL {
+            if (IsWindowVisible(window)) PostMessageW(window, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+            return TRUE;
+          },
+          0);
+      return;
+    }
+    *shown = true;
+    steps(wizard);
+    WaitFor([&] { return !IsWindow(wizard); }, 3000);
+    if (IsWindow(wizard)) PostMessageW(wizard, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  });
+  ANExportWizardResult result;
+  const bool finished = RunExportWizard(nullptr, caller, nullptr, &result, settings, type, 65000);
+  driver.join();
+  EXPECT_EQ(result.finished, finished);
+  return finished;
+}
+
+// Answers the question box of that title with the button of that caption.
+bool Answer(const wchar_t* title, const wchar_t* button) {
+  HWND box = WaitForTopWindow(title);
+  if (!box) return false;
+  HWND choice = ButtonStartingWith(box, button);
+  if (!choice) return false;
+  Click(choice);
+  return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
+}
+
+class CountingCaller : public ANExportWizardCaller {
+ public:
+  void FirstOperation() override { told = true; }
+  bool CompositionSize(int* width, int* height) override {
+    *width = 1000;
+    *height = 500;
+    return true;
+  }
+  bool told = false;
+};
+
+// The full wizard: command links lead on, Back returns to the page before,
+// the image-sequence page asks before writing into a folder that holds
+// files and "Create" ends the wizard.
+TEST(ExportWizard, FullWizardToAnImageSequence) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir dir;
+  const std::wstring folder = dir.File(L"frames");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(ktest::WriteFileBytes(folder + L"\\old 0001.png", "x"));
+
+  ANExportSettings settings;
+  settings.type = AN_EXPORT_VIDEO_FILE;
+  wcscpy(settings.imageSequencePath, dir.File(L"other").c_str());
+  CountingCaller caller;
+  std::wstring firstPage, secondPage, afterBack, nextText, detected;
+  bool keptAfterCancel = false, asked = false, askedAgain = false;
+  bool shown = false;
+  const bool finished = RunWizardWith(
+      &settings, AN_EXPORT_WIZARD, &caller,
+      [&](HWND wizard) {
+        HWND file = nullptr;
+        WaitFor([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
+        if (!file) return;
+        firstPage = TextOf(file);
+        Click(file);
+        HWND video = nullptr;
+        WaitFor([&] { return (video = ButtonStartingWith(wizard, L"Video File...")) != nullptr; });
+        if (video) secondPage = TextOf(video);
+        Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
+        WaitFor([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
+        if (file) afterBack = TextOf(file);
+        Click(file);
+        HWND images = nullptr;
+        WaitFor([&] { return (images = ButtonStartingWith(wizard, L"Image Sequence...")) != nullptr; });
+        Click(images);
+        HWND edit = nullptr;
+        WaitFor([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
+        if (!edit) return;
+        Sleep(300);
+        Click(ChildWithId(wizard, AN_SEQ_DETECT));
+        detected = TextOf(ChildWithId(wizard, AN_SEQ_RESOLUTION));
+        HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
+        nextText = TextOf(next);
+        TypeInto(edit, folder.c_str());
+        Click(next);
+        asked = Answer(L"Kestrova Animation Software", L"Cancel");
+        keptAfterCancel = IsWindow(wizard) && IsWindowVisible(wizard);
+        Click(next);
+        askedAgain = Answer(L"Kestrova Animation Software", L"Continue");
+      },
+      &shown);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(caller.told);
+  EXPECT_EQ(firstPage.substr(0, 4), L"File");
+  EXPECT_NE(firstPage.find(L"Export to a file on your computer"), std::wstring::npos);
+  EXPECT_EQ(secondPage.substr(0, 13), L"Video File...");
+  EXPECT_EQ(afterBack, firstPage);
+  EXPECT_EQ(nextText, L"Create");
+  EXPECT_EQ(detected, L"1000 x 500");
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(keptAfterCancel);
+  EXPECT_TRUE(askedAgain);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(settings.type, AN_EXPORT_IMAGE_SEQUENCE);
+  EXPECT_EQ(std::wstring(settings.imageSequencePath), folder);
+  EXPECT_TRUE(settings.folderExisted);
+  EXPECT_EQ(settings.imageWidth, 1000);
+  EXPECT_EQ(settings.imageHeight, 500);
+}
+
+// The save-location page: the name offered beside an existing file, the
+// status line for an existing and for a locked file, and the questions of
+// Create.
+TEST(ExportWizard, SaveLocationStatusAndQuestions) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir dir;
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"clip.mp4"), "x"));
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"open.mp4"), "x"));
+  HANDLE held = CreateFileW(dir.File(L"open.mp4").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  // As at the program's start: the preset catalogues the page reads.
+  ASSERT_TRUE(WriteAllPresetCatalogues());
+  ANExportSettings settings;
+  wcscpy(settings.computerPath, dir.File(L"clip.mp4").c_str());
+  wcscpy(settings.computerPreset, L"720p");
+  struct Seen {
+    std::wstring offered, status;
+    bool overwriteShown = false;
+  };
+  Seen existing, locked;
+  bool inUseMessage = false, overwriteAsked = false, keptOpen = false, askedWithBox = true;
+  bool shown = false;
+  RunWizardWith(
+      &settings, AN_EXPORT_VIDEO_FILE, nullptr,
+      [&](HWND wizard) {
+        HWND name = nullptr;
+        WaitFor([&] { return (name = ChildWithId(wizard, AN_SAVE_NAME)) != nullptr; });
+        if (!name) return;
+        Sleep(300);
+        HWND panel = GetParent(name);
+        auto look = [&](Seen* seen) {
+          seen->offered = TextOf(name);
+          HWND status = GetDlgItem(panel, AN_SAVE_STATUS);
+          seen->status = IsWindowVisible(status) ? TextOf(status) : L"";
+          seen->overwriteShown = IsWindowVisible(GetDlgItem(panel, AN_SAVE_OVERWRITE)) != FALSE;
+        };
+        const std::wstring offered = TextOf(name);
+        TypeInto(name, L"clip");
+        look(&existing);
+        existing.offered = offered;
+        TypeInto(name, L"open");
+        look(&locked);
+        HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
+        Click(next);
+        inUseMessage = Answer(L"Kestrova", L"OK");
+        TypeInto(name, L"clip");
+        Click(next);
+        overwriteAsked = Answer(L"Kestrova", L"Cancel");
+        keptOpen = IsWindow(wizard) && IsWindowVisible(wizard);
+        // With "Overwrite the file" ticked, Create asks no more.
+        Click(GetDlgItem(panel, AN_SAVE_OVERWRITE));
+        Click(next);
+        askedWithBox = WaitFor([] { return FindWindowW(nullptr, L"Kestrova") != nullptr; }, 2000);
+        // Whatever the encoder settings page answers is closed.
+        if (HWND box = FindWindowW(nullptr, L"Encoder Settings")) PostMessageW(box, WM_CLOSE, 0, 0);
+      },
+      &shown);
+  CloseHandle(held);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(existing.offered, L"clip 1");
+  EXPECT_EQ(existing.status, L"File already exists: clip.mp4");
+  EXPECT_TRUE(existing.overwriteShown);
+  EXPECT_EQ(locked.status, L"File is in use, unable to export: open.mp4");
+  EXPECT_FALSE(locked.overwriteShown);
+  EXPECT_TRUE(inUseMessage);
+  EXPECT_TRUE(overwriteAsked);
+  EXPECT_TRUE(keptOpen);
+  EXPECT_FALSE(askedWithBox);
+  // The existing files are untouched.
+  std::string bytes;
+  EXPECT_TRUE(ktest::ReadFileBytes(dir.File(L"clip.mp4"), &bytes));
+  EXPECT_EQ(bytes, "x");
+}
+
+// The custom size dialog: the kept ratio follows typed widths, a width
+// above 1920 is refused with a balloon, an accepted size comes back.
+TEST(ExportWizard, CustomResolutionKeepsTheRatioAndRefusesLargeSizes) {
+  CustomResolutionDialog dialog(1280, 720, true);
+  std::wstring followedHeight, refusedHeight;
+  bool balloon = false, keptOpen = false;
+  std::thread driver([&] {
+    HWND window = WaitForTopWindow(L"Custom Resolution");
+    if (!window) return;
+    HWND width = GetDlgItem(window, AN_RES_WIDTH);
+    TypeInto(width, L"640");
+    followedHeight = TextOf(GetDlgItem(window, AN_RES_HEIGHT));
+    TypeInto(width, L"2560");
+    refusedHeight = TextOf(GetDlgItem(window, AN_RES_HEIGHT));
+    Key(VK_RETURN);
+    Sleep(400);
+    keptOpen = IsWindow(window) && IsWindowVisible(window);
+    struct Search {
+      bool found = false;
+    } search;
+    EnumThreadWindows(
+        GetWindowThreadProcessId(window, nullptr),
+        [](HWND w, LPARAM param) -> BOOL {
+          wchar_t name[64] = {};
+          GetClassNameW(w, name, 64);
+          if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(w) &&
+              (GetWindowLongW(w, GWL_STYLE) & TTS_BALLOON))
+            reinterpret_cast<Search*>(param)->found = true;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    balloon = search.found;
+    TypeInto(width, L"1920");
+    Key(VK_RETURN);
+    if (!WaitFor([&] { return !IsWindow(window); }, 3000)) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+  });
+  const bool accepted = dialog.Run(nullptr);
+  driver.join();
+  EXPECT_EQ(followedHeight, L"360");
+  EXPECT_EQ(refusedHeight, L"1440");
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(balloon);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(dialog.Width(), 1920);
+  EXPECT_EQ(dialog.Height(), 1080);
+}
+
+// Leaving backwards through two choice pages: each Back pops one page of
+// the history; the data-disc choice of the DVD family gives type 1 and the
+// disc settings page, which is not available, keeps the wizard open.
+TEST(ExportWizard, BackPopsTheHistoryPageByPage) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  ANExportSettings settings;
+  std::wstring discPage, afterFirstBack, afterSecondBack;
+  bool standInKept = false, linksPainted = false;
+  bool shown = false;
+  const bool finished = RunWizardWith(
+      &settings, AN_EXPORT_WIZARD, nullptr,
+      [&](HWND wizard) {
+        HWND disc = nullptr;
+        WaitFor([&] { return (disc = ButtonStartingWith(wizard, L"Disc")) != nullptr; });
+        if (!disc) return;
+        Sleep(300);
+        linksPainted = HasInkAndPaper(disc);
+        Click(disc);
+        HWND data = nullptr;
+        WaitFor([&] { return (data = ButtonStartingWith(wizard, L"Data Disc")) != nullptr; });
+        if (!data) return;
+        discPage = TextOf(data);
+        Click(data);
+        HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
+        Click(next);
+        standInKept = Answer(L"Kestrova", L"OK") && IsWindowVisible(wizard);
+        Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
+        HWND movie = nullptr;
+        WaitFor([&] { return (movie = ButtonStartingWith(wizard, L"Movie Disc")) != nullptr; });
+        if (movie) afterFirstBack = TextOf(movie);
+        Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
+        HWND file = nullptr;
+        WaitFor([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
+        if (file) afterSecondBack = TextOf(file);
+      },
+      &shown);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(linksPainted);
+  EXPECT_EQ(discPage, L"Data Disc - A data disc just contains a video file");
+  EXPECT_TRUE(standInKept);
+  EXPECT_EQ(afterFirstBack, L"Movie Disc - A movie disc is playable in standalone DVD");
+  EXPECT_EQ(afterSecondBack, L"File - Export to a file on your computer");
+  EXPECT_EQ(settings.type, AN_EXPORT_DVD_DATA);
+  EXPECT_FALSE(finished);
+}
+
+// An image sequence into a folder whose parent is gone: the question offers
+// the Videos folder, which then holds the sequence's folder.
+TEST(ExportWizard, ImageSequenceOffersTheVideosFolderForAMissingParent) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  wchar_t videos[260] = {};
+  ASSERT_TRUE(GetVideosFolder(videos));
+  const std::wstring target = std::wstring(videos) + L"\\wizard check frames";
+  RemoveDirectoryW(target.c_str());
+  ANExportSettings settings;
+  wcscpy(settings.imageSequencePath, L"C:\\no such parent here\\wizard check frames");
+  std::wstring offered;
+  bool asked = false, shown = false;
+  const bool finished = RunWizardWith(
+      &settings, AN_EXPORT_IMAGE_SEQUENCE, nullptr,
+      [&](HWND wizard) {
+        HWND edit = nullptr;
+        WaitFor([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
+        if (!edit) return;
+        Sleep(300);
+        offered = TextOf(edit);
+        Click(ChildWithId(wizard, L_WIZARD_NEXT_ID));
+        asked = Answer(L"Export File Settings", videos);
+      },
+      &shown);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(offered, L"C:\\no such parent here\\wizard check frames");
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(std::wstring(settings.imageSequencePath), target);
+  EXPECT_FALSE(settings.folderExisted);
+  EXPECT_NE(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
+  RemoveDirectoryW(target.c_str());
+}
+
+// The custom frame rate: a rate above 144 is refused at the field, an
+// output that needs a constant rate keeps the box ticked and greyed.
+TEST(ExportWizard, CustomFrameRateRefusesAbove144) {
+  CustomFrameRateDialog dialog(25.0, true);
+  std::wstring initial;
+  bool keptOpen = false, boxLocked = false;
+  std::thread driver([&] {
+    HWND window = WaitForTopWindow(L"Custom Frame Rate");
+    if (!window) return;
+    HWND rate = GetDlgItem(window, AN_RATE_VALUE);
+    initial = TextOf(rate);
+    HWND box = GetDlgItem(window, AN_RATE_CONSTANT);
+    boxLocked = !IsWindowEnabled(box) && SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    TypeInto(rate, L"200");
+    Key(VK_RETURN);
+    Sleep(400);
+    keptOpen = IsWindow(window) && IsWindowVisible(window);
+    TypeInto(rate, L"23.976");
+    Key(VK_RETURN);
+    if (!WaitFor([&] { return !IsWindow(window); }, 3000)) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+  });
+  const bool accepted = dialog.Run(nullptr);
+  driver.join();
+  EXPECT_EQ(initial, L"25.000");
+  EXPECT_TRUE(boxLocked);
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(accepted);
+  EXPECT_DOUBLE_EQ(dialog.FrameRate(), 23.976);
+  EXPECT_TRUE(dialog.Constant());
+}
+
+}  // namespace
