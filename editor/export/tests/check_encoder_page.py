@@ -16,6 +16,10 @@ the tool prints the lists, the estimate and the choice the page stored.
   640 x 480 with the ratio kept; 1000 typed gives 1000 x 750, which becomes
   the newest remembered size, selected, with its estimate (57.63MB). Where
   the dialog is a stand-in that answers nothing, the previous size stays.
+- "Advanced Encoder options" on GIF (its icon button pressed with the space
+  bar) opens "GIF Encoding Settings"; "Looping" ticked and OK make the GIF
+  loop forever. Where the codec dialogs are stand-ins nothing opens and the
+  GIF plays once.
 - An export three times larger than the free space: Enter asks "Low Disk
   Space Warning!"; Cancel keeps the page open, "Give it a try" accepts.
 
@@ -202,6 +206,35 @@ def main():
         else:
             tc.check(said.get("resolution") == "320 x 240 - Low resolution",
                      "no size dialog: the previous size did not stay: %s" % said.get("resolution"))
+
+        codec = {}
+
+        def gif_looping(window, rect, proc):
+            try:
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                        "^GIF Encoding Settings$"], capture_output=True, text=True,
+                                       timeout=8).stdout.split()
+            except subprocess.TimeoutExpired:
+                found = []  # the codec dialogs' stand-in shows nothing
+            codec["shown"] = bool(found)
+            if not found:
+                return
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20, stderr=subprocess.DEVNULL)
+            xdotool("key", "--clearmodifiers", "space")
+            time.sleep(0.3)
+            xdotool("key", "--clearmodifiers", "Return")
+            time.sleep(1.5)
+
+        said = scenario(work, [folder, "10000"], [
+            ["Tab"] + ["Down"] * 5,            # .gif
+            ["Tab", "Tab", "Tab", "Tab", "space"],  # past the size, rate and fit lists to the settings icon
+            gif_looping,
+            ["Return"],
+        ])
+        tc.check(said.get("confirmed") == "1", "advanced: not confirmed: %s" % said)
+        tc.check(said.get("loop") == ("0" if codec.get("shown") else "-1"),
+                 "advanced: GIF loop %s (dialog shown: %s)" % (said.get("loop"), codec.get("shown")))
 
         # MP4 at its default quality is 5,000 kbps: 10^11 ms is about 58 TB.
         said = scenario(work, [folder, "100000000000", "4"], [

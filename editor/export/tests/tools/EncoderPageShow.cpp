@@ -7,7 +7,7 @@
 //   formats T|T|...           (the format list)
 //   resolutions T|T|...       (the resolution list)
 //   resolution T / framerate T / estimate T / free T / link T
-//   output FORMAT WIDTH HEIGHT RATE RESIZETYPE
+//   output FORMAT WIDTH HEIGHT RATE RESIZETYPE / loop GIF_LOOPTIMES
 // or "confirmed 0" after Escape. "shown X Y W H" (the fit preview's screen
 // rectangle) is printed once the page is up.
 //
@@ -75,6 +75,7 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
     printf("link %ls\n", Text(page, AN_ENC_ADVANCED_LINK).c_str());
     const LVideoOutputSettings& out = settings_.output;
     printf("output %d %d %d %.3f %d\n", out.formatId, out.width, out.height, out.frameRate, out.resizeType);
+    printf("loop %d\n", out.gifLoopTimes);
     fflush(stdout);
     return true;
   }
