@@ -243,6 +243,8 @@ def main():
         ])
         tc.check(said.get("confirmed") == "1", "low disk: not confirmed after Give it a try: %s" % said)
         tc.check(said.get("output", "").startswith("4 "), "low disk: stored %s" % said.get("output"))
+    print("custom size dialog %s, codec dialog %s" % ("shown" if dialog.get("shown") else "a stand-in",
+                                                      "shown" if codec.get("shown") else "a stand-in"))
     tc.finish("encoder settings page")
 
 
