@@ -744,3 +744,23 @@ TEST(EncoderSettingsPage, YouTubeChoicesGoBothWays) {
   EXPECT_FALSE(page.settings.youtubeForceFixedFrameRate) << "a variable rate is not fixed";
   EXPECT_EQ(page.settings.losslessMode, 2) << "an upload is never lossless";
 }
+
+TEST(EncoderSettingsPage, RealMediaListsOnlySmallRememberedSizes) {
+  PageFixture page(L_OUTPUT_MP4);
+  ASSERT_TRUE(page.created);
+  ANCustomSizes sizes;
+  RememberCustomSize(&sizes, 1000, 750);
+  RememberCustomSize(&sizes, 3840, 1080);  // 4,147,200 pixels
+  SaveCustomSizes(sizes);
+  const auto listed = [&page](const wchar_t* text) {
+    return SendMessageW(page.Combo(AN_ENC_RESOLUTION), CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)) != CB_ERR;
+  };
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".avi"));
+  EXPECT_TRUE(listed(L"3840 x 1080"));
+  EXPECT_TRUE(listed(L"1000 x 750"));
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".rm"));
+  EXPECT_FALSE(listed(L"3840 x 1080")) << "above 2560 x 1440 pixels";
+  EXPECT_TRUE(listed(L"1000 x 750"));
+  EXPECT_FALSE(listed(L"3840 x 2160 - 2160p (4K)"));
+  SaveCustomSizes(ANCustomSizes());
+}
