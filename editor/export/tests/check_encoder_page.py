@@ -8,8 +8,8 @@ the tool prints the lists, the estimate and the choice the page stored.
 - GIF and the remembered size 800 x 600 (10 s at 15 fps): the format list
   holds no Windows Media, the resolution list ends with the remembered size
   and "Custom", the estimate reads 36.88MB, the fit preview shows
-  letterbox, crop and zoom, and stretch in turn, and the page stores format 11, 800 x 600, 15 fps,
-  stretch; its owner was told ".gif".
+  letterbox, crop and zoom, and stretch in turn, and the page stores
+  format 11, 800 x 600, 15 fps, stretch; its owner was told ".gif".
 - From MP4 to DV: the lists become the two DV systems, the PAL size takes
   the PAL rate with it, and the page stores 720 x 576 at 25 fps.
 - "Custom" in the resolution list: the "Custom Resolution" dialog opens at
