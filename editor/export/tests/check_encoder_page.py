@@ -18,7 +18,7 @@ the tool prints the lists, the estimate and the choice the page stored.
   the dialog is a stand-in that answers nothing, the previous size stays.
 - "Advanced Encoder options" on GIF (its icon button pressed with the space
   bar) opens "GIF Encoding Settings"; "Looping" ticked and OK make the GIF
-  loop forever. Where the codec dialogs are stand-ins nothing opens and the
+  loop forever, stored under the preset "Custom". Where the codec dialogs are stand-ins nothing opens and the
   GIF plays once.
 - An export three times larger than the free space: Enter asks "Low Disk
   Space Warning!"; Cancel keeps the page open, "Give it a try" accepts.
@@ -235,6 +235,7 @@ def main():
         tc.check(said.get("confirmed") == "1", "advanced: not confirmed: %s" % said)
         tc.check(said.get("loop") == ("0" if codec.get("shown") else "-1"),
                  "advanced: GIF loop %s (dialog shown: %s)" % (said.get("loop"), codec.get("shown")))
+        tc.check(said.get("preset") == "Custom", "advanced: preset %s" % said.get("preset"))
 
         # MP4 at its default quality is 5,000 kbps: 10^11 ms is about 58 TB.
         said = scenario(work, [folder, "100000000000", "4"], [

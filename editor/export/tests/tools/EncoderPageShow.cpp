@@ -6,7 +6,8 @@
 //   extension E               (the last format the page told its owner)
 //   formats T|T|...           (the format list)
 //   resolutions T|T|...       (the resolution list)
-//   resolution T / framerate T / estimate T / free T / link T
+//   preset KEY (what Validate wrote out) / resolution T / framerate T /
+//   estimate T / free T / link T
 //   output FORMAT WIDTH HEIGHT RATE RESIZETYPE / loop GIF_LOOPTIMES
 // or "confirmed 0" after Escape. "shown X Y W H" (the fit preview's screen
 // rectangle) is printed once the page is up.
@@ -68,6 +69,7 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
     printf("extension %ls\n", extension_);
     printf("formats %ls\n", ListTexts(page, AN_ENC_FORMAT).c_str());
     printf("resolutions %ls\n", ListTexts(page, AN_ENC_RESOLUTION).c_str());
+    printf("preset %ls\n", preset);
     printf("resolution %ls\n", Selected(page, AN_ENC_RESOLUTION).c_str());
     printf("framerate %ls\n", Selected(page, AN_ENC_FRAME_RATE).c_str());
     printf("estimate %ls\n", Text(page, AN_ENC_ESTIMATE).c_str());
