@@ -20,6 +20,9 @@ the tool prints the lists, the estimate and the choice the page stored.
   bar) opens "GIF Encoding Settings"; "Looping" ticked and OK make the GIF
   loop forever, stored under the preset "Custom". Where the codec dialogs are stand-ins nothing opens and the
   GIF plays once.
+- The preset "Widescreen TV" the page opens on, where the catalogues are
+  built: Enter stores MP4 at 1024 x 576 under its key. Without catalogues
+  no format is chosen and Enter keeps the page open.
 - An export three times larger than the free space: Enter asks "Low Disk
   Space Warning!"; Cancel keeps the page open, "Give it a try" accepts.
 
@@ -74,6 +77,7 @@ def scenario(work, args, steps):
         if not tc.check(line[:1] == ["shown"], "the page was not shown: %s" % line):
             return said
         rect = tuple(int(v) for v in line[1:5])
+        said["presets"] = line[5] if len(line) > 5 else "0"
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$"],
                                capture_output=True, text=True, timeout=30).stdout.split()
         if not tc.check(bool(found), "no window titled %r" % TITLE):
@@ -94,6 +98,12 @@ def scenario(work, args, steps):
         name, _, rest = line.partition(" ")
         said[name] = rest
     return said
+
+
+def end_if_open(window, rect, proc):
+    time.sleep(2)
+    if proc.poll() is None:
+        keys(window, ["Escape"])
 
 
 def main():
@@ -237,6 +247,15 @@ def main():
                  "advanced: GIF loop %s (dialog shown: %s)" % (said.get("loop"), codec.get("shown")))
         tc.check(said.get("preset") == "Custom", "advanced: preset %s" % said.get("preset"))
 
+        said = scenario(work, [folder, "10000", "-1", "presets"], [["Return"], end_if_open])
+        if said.get("presets", "0") != "0":
+            tc.check(said.get("confirmed") == "1", "preset: not confirmed: %s" % said)
+            tc.check(said.get("preset") == "Widescreen TV", "preset: %s" % said.get("preset"))
+            tc.check(said.get("output", "").startswith("4 1024 576 "), "preset: stored %s" % said.get("output"))
+            tc.check(said.get("extension") == ".mp4", "preset: the owner heard %s" % said.get("extension"))
+        else:
+            tc.check(said.get("confirmed") == "0", "no catalogue: confirmed without a format: %s" % said)
+
         # MP4 at its default quality is 5,000 kbps: 10^11 ms is about 58 TB.
         said = scenario(work, [folder, "100000000000", "4"], [
             ["Return"], answer_low_disk("Escape"),
@@ -244,8 +263,9 @@ def main():
         ])
         tc.check(said.get("confirmed") == "1", "low disk: not confirmed after Give it a try: %s" % said)
         tc.check(said.get("output", "").startswith("4 "), "low disk: stored %s" % said.get("output"))
-    print("custom size dialog %s, codec dialog %s" % ("shown" if dialog.get("shown") else "a stand-in",
-                                                      "shown" if codec.get("shown") else "a stand-in"))
+    print("custom size dialog %s, codec dialog %s, presets %s" % (
+        "shown" if dialog.get("shown") else "a stand-in", "shown" if codec.get("shown") else "a stand-in",
+        said.get("presets")))
     tc.finish("encoder settings page")
 
 

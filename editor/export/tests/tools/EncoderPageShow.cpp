@@ -9,10 +9,12 @@
 //   preset KEY (what Validate wrote out) / resolution T / framerate T /
 //   estimate T / free T / link T
 //   output FORMAT WIDTH HEIGHT RATE RESIZETYPE / loop GIF_LOOPTIMES
-// or "confirmed 0" after Escape. "shown X Y W H" (the fit preview's screen
-// rectangle) is printed once the page is up.
+// or "confirmed 0" after Escape. "shown X Y W H N" (the fit preview's
+// screen rectangle and the number of presets listed) is printed once the
+// page is up. With "presets" the preset catalogues are written first (where
+// they are built).
 //
-//   encoder_page_show.exe FOLDER DURATION_MS [FORMAT_ID]
+//   encoder_page_show.exe FOLDER DURATION_MS [FORMAT_ID [presets]]
 #include <windows.h>
 #include <commctrl.h>
 
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "export/ANEncoderSettingsPage.h"
+#include "export/ANExportPresets.h"
 #include "export/ANExportSettings.h"
 #include "gen/LSettings.h"
 #include "product/LProductServices.h"
@@ -56,8 +59,8 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
     SetFocus(GetDlgItem(page_->Window(), AN_ENC_PRESET));
     RECT preview;
     GetWindowRect(GetDlgItem(page_->Window(), AN_ENC_FIT_PREVIEW), &preview);
-    printf("shown %ld %ld %ld %ld\n", preview.left, preview.top, preview.right - preview.left,
-           preview.bottom - preview.top);
+    printf("shown %ld %ld %ld %ld %d\n", preview.left, preview.top, preview.right - preview.left,
+           preview.bottom - preview.top, int(SendDlgItemMessageW(page_->Window(), AN_ENC_PRESET, CB_GETCOUNT, 0, 0)));
     fflush(stdout);
   }
 
@@ -127,7 +130,7 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    fwprintf(stderr, L"usage: encoder_page_show FOLDER DURATION_MS [FORMAT_ID]\n");
+    fwprintf(stderr, L"usage: encoder_page_show FOLDER DURATION_MS [FORMAT_ID [presets]]\n");
     return 2;
   }
   InstallProductServices();
@@ -138,6 +141,9 @@ int wmain(int argc, wchar_t** argv) {
   WriteSetting(L"ExportDialog", L"ExportedVideoDuration", argv[2]);
   WriteSettingInt(L"ExportDialog", L"CustomWidth1", 800);
   WriteSettingInt(L"ExportDialog", L"CustomHeight1", 600);
+#if __has_include("export/wizard/ANExportWizardPages.h")
+  if (argc > 4 && wcscmp(argv[4], L"presets") == 0) WriteAllPresetCatalogues();
+#endif
   EncoderPageHost host(argv[1], argc > 3 ? _wtoi(argv[3]) : -1);
   LDialog::RunModalTemplateDlu(&host, nullptr, 300, 150);
   return 0;
