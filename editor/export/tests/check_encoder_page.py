@@ -69,12 +69,15 @@ def scenario(work, args, steps):
     """Runs the tool with args; each step is a list of keys, or a callable
     given the window and the preview's rectangle; answers the tool's
     output as a dict."""
-    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
+    errors = open(os.path.join(work, "tool-errors.txt"), "w+")
+    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE, stderr=errors, text=True)
     said = {}
     try:
         line = proc.stdout.readline().split()
-        if not tc.check(line[:1] == ["shown"], "the page was not shown: %s" % line):
+        if line[:1] != ["shown"]:
+            proc.wait(timeout=30)
+            errors.seek(0)
+            tc.check(False, "the page was not shown (%s, exit %s): %s" % (line, proc.returncode, errors.read()[-600:]))
             return said
         rect = tuple(int(v) for v in line[1:5])
         said["presets"] = line[5] if len(line) > 5 else "0"
@@ -94,6 +97,7 @@ def scenario(work, args, steps):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+        errors.close()
     for line in out.splitlines():
         name, _, rest = line.partition(" ")
         said[name] = rest
