@@ -550,10 +550,14 @@ struct PageFixture {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   }
+  // The page saves the formats it leaves into "VideoOutput": nothing of it
+  // stays for the tests after this one.
   ~PageFixture() {
     if (page && page->Window()) DestroyWindow(page->Window());
     delete page;
     if (host) DestroyWindow(host);
+    DeleteSettingsSection(L"ExportDialog");
+    DeleteSettingsSection(L"VideoOutput");
   }
   HWND Combo(UINT id) const { return GetDlgItem(page->Window(), id); }
   // Selects the entry of the text as the user does (CBN_SELCHANGE).
