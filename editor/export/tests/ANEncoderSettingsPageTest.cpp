@@ -523,9 +523,15 @@ namespace {
 class RecordingOwner : public ANEncoderSettingsPageOwner, public ANEncoderLosslessSource {
  public:
   void OnEncoderFormatChanged(const wchar_t* extension) override { last = extension; }
-  bool AllowsLosslessExport(ANExportSettings*) override { return allowLossless; }
+  bool AllowsLosslessExport(ANExportSettings* asked) override {
+    ++questions;
+    askedFormat = asked ? asked->output.formatId : -2;
+    askedMode = asked ? asked->losslessMode : -2;
+    return allowLossless;
+  }
   std::wstring last = L"(none)";
   bool allowLossless = false;
+  int questions = 0, askedFormat = -2, askedMode = -2;
 };
 
 // A page on "ComputerPresets" inside a hidden popup, over export settings
@@ -767,4 +773,21 @@ TEST(EncoderSettingsPage, RealMediaListsOnlySmallRememberedSizes) {
   EXPECT_TRUE(listed(L"1000 x 750"));
   EXPECT_FALSE(listed(L"3840 x 2160 - 2160p (4K)"));
   SaveCustomSizes(ANCustomSizes());
+}
+
+TEST(EncoderSettingsPage, TheLosslessCheckAsksTheSourceWithThePageChoice) {
+  PageFixture page(L_OUTPUT_MKV);
+  ASSERT_TRUE(page.created);
+  page.settings.losslessMode = 2;
+  page.page->CheckLosslessMode();
+  EXPECT_EQ(page.owner.questions, 0) << "lossless off asks nothing";
+
+  page.settings.losslessMode = 1;
+  page.owner.allowLossless = true;
+  page.page->CheckLosslessMode();
+  ASSERT_EQ(page.owner.questions, 1);
+  EXPECT_EQ(page.owner.askedFormat, L_OUTPUT_MKV) << "the source sees the page's output, not the stored one";
+  EXPECT_EQ(page.owner.askedMode, 1);
+  EXPECT_EQ(page.settings.losslessMode, 1) << "an allowing source keeps lossless on";
+  EXPECT_EQ(page.Selected(AN_ENC_FORMAT), L".mkv");
 }
