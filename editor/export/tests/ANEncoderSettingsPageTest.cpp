@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "export/ANEncoderSettingsPage.h"
 #include "export/ANExportSettings.h"
@@ -790,4 +791,29 @@ TEST(EncoderSettingsPage, TheLosslessCheckAsksTheSourceWithThePageChoice) {
   EXPECT_EQ(page.owner.askedMode, 1);
   EXPECT_EQ(page.settings.losslessMode, 1) << "an allowing source keeps lossless on";
   EXPECT_EQ(page.Selected(AN_ENC_FORMAT), L".mkv");
+}
+
+TEST(EncoderSettingsPage, ARefusingSourceTurnsLosslessOffAndSaysWhy) {
+  PageFixture page(L_OUTPUT_MP4);
+  ASSERT_TRUE(page.created);
+  page.settings.losslessMode = 1;
+  page.owner.allowLossless = false;
+  // The question is answered "Cancel" from another thread once it shows.
+  bool asked = false;
+  std::thread answer([&asked] {
+    for (int i = 0; i < 300 && !asked; ++i) {
+      if (HWND box = FindWindowW(nullptr, L"Lossless Video")) {
+        asked = true;
+        PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        PostMessageW(box, WM_CLOSE, 0, 0);
+        break;
+      }
+      Sleep(50);
+    }
+  });
+  page.page->CheckLosslessMode();
+  answer.join();
+  EXPECT_TRUE(asked) << "the user is told why lossless is off";
+  EXPECT_EQ(page.owner.questions, 1);
+  EXPECT_EQ(page.settings.losslessMode, 2);
 }
