@@ -142,7 +142,12 @@ int wmain(int argc, wchar_t** argv) {
   WriteSettingInt(L"ExportDialog", L"CustomWidth1", 800);
   WriteSettingInt(L"ExportDialog", L"CustomHeight1", 600);
 #if __has_include("export/wizard/ANExportWizardPages.h")
-  if (argc > 4 && wcscmp(argv[4], L"presets") == 0) WriteAllPresetCatalogues();
+  // Without "presets" no catalogue of an earlier run may choose the format.
+  wchar_t catalogue[260];
+  if (argc > 4 && wcscmp(argv[4], L"presets") == 0)
+    WriteAllPresetCatalogues();
+  else if (GetPresetCataloguePath(nullptr, L"ComputerPresets", catalogue))
+    DeleteFileW(catalogue);
 #endif
   EncoderPageHost host(argv[1], argc > 3 ? _wtoi(argv[3]) : -1);
   LDialog::RunModalTemplateDlu(&host, nullptr, 300, 150);
