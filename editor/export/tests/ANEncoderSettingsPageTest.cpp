@@ -609,6 +609,9 @@ TEST(EncoderSettingsPage, OpensOnTheExportSettingsOutput) {
   EXPECT_EQ(mp4.Selected(AN_ENC_FORMAT), L".mp4");
   EXPECT_EQ(mp4.owner.last, L".mp4") << "the owner hears the format once the page is up";
   EXPECT_EQ(mp4.page->Settings().width, 1280) << "the page copies the export's output settings";
+  EXPECT_EQ(mp4.Selected(AN_ENC_RESOLUTION), L"1280 x 720 - 720p") << "the lists show them before any preset";
+  EXPECT_EQ(mp4.Selected(AN_ENC_FRAME_RATE), L"Variable Frame Rate (Min 12.5fps, Max 25fps)");
+  EXPECT_NE(mp4.Text(AN_ENC_ESTIMATE), L"") << "so the estimate reads them";
   EXPECT_EQ(mp4.settings.losslessMode, 0) << "a video file may be lossless";
 
   PageFixture none(L_OUTPUT_NONE, AN_EXPORT_PORTABLE);

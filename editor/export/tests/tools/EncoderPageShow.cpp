@@ -12,7 +12,7 @@
 // or "confirmed 0" after Escape. "shown X Y W H N" (the fit preview's
 // screen rectangle and the number of presets listed) is printed once the
 // page is up. With "presets" the preset catalogues are written first (where
-// they are built).
+// they are built) and the page opens on "Widescreen TV".
 //
 //   encoder_page_show.exe FOLDER DURATION_MS [FORMAT_ID [presets]]
 #include <windows.h>
@@ -33,7 +33,10 @@ namespace {
 
 class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, public ANEncoderLosslessSource {
  public:
-  EncoderPageHost(const wchar_t* folder, int32_t format) : folder_(folder), format_(format) {}
+  EncoderPageHost(const wchar_t* folder, int32_t format, bool presets)
+      : folder_(folder),
+        format_(format),
+        presets_(presets) {}
   ~EncoderPageHost() override { delete page_; }
 
   void OnInitDialog() override {
@@ -50,8 +53,10 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
       return;
     }
     page_->ShowFreeSpace(folder_);
+    // As the wizard opens it; only with "presets", so that a catalogue left
+    // by an earlier run never chooses the format of the other scenarios.
     wchar_t key[260] = L"Widescreen TV";
-    page_->SelectPreset(key);
+    if (presets_) page_->SelectPreset(key);
   }
 
   void OnShown() override {
@@ -121,6 +126,7 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
 
   const wchar_t* folder_;
   int32_t format_;
+  bool presets_;
   ANExportSettings settings_;
   EncoderSettingsPage* page_ = nullptr;
   wchar_t extension_[32] = L"(none)";
@@ -141,15 +147,11 @@ int wmain(int argc, wchar_t** argv) {
   WriteSetting(L"ExportDialog", L"ExportedVideoDuration", argv[2]);
   WriteSettingInt(L"ExportDialog", L"CustomWidth1", 800);
   WriteSettingInt(L"ExportDialog", L"CustomHeight1", 600);
+  const bool presets = argc > 4 && wcscmp(argv[4], L"presets") == 0;
 #if __has_include("export/wizard/ANExportWizardPages.h")
-  // Without "presets" no catalogue of an earlier run may choose the format.
-  wchar_t catalogue[260];
-  if (argc > 4 && wcscmp(argv[4], L"presets") == 0)
-    WriteAllPresetCatalogues();
-  else if (GetPresetCataloguePath(nullptr, L"ComputerPresets", catalogue))
-    DeleteFileW(catalogue);
+  if (presets) WriteAllPresetCatalogues();
 #endif
-  EncoderPageHost host(argv[1], argc > 3 ? _wtoi(argv[3]) : -1);
+  EncoderPageHost host(argv[1], argc > 3 ? _wtoi(argv[3]) : -1, presets);
   LDialog::RunModalTemplateDlu(&host, nullptr, 300, 150);
   return 0;
 }
