@@ -208,9 +208,9 @@ void EncoderSettingsPage::OnInitDialog() {
   } else {
     settings_ = exportSettings_->output;
     wcsncpy(settings_.section, L_VIDEO_OUTPUT_SECTION, 259);
-    formatId_ = settings_.formatId;
-    FillResolutionAndFrameRateLists();
-    ComboSelectString(settings_.GetExtension(), this, AN_ENC_FORMAT);
+    // The controls follow the settings (a preset selected later may apply
+    // them again).
+    ApplyPreset(false);
   }
   RefreshLossless();
   PostMessageW(Window(), kFormatChangedMessage, 0, 0);

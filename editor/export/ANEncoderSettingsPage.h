@@ -168,6 +168,11 @@ class EncoderSettingsPage : public LDialog {
   // The lossless refresh: copies the export settings' lossless flag into the
   // output settings and enables or greys the lists.
   void RefreshLossless();
+  // The lossless check after the codec settings changed the lossless mode:
+  // unless the mode is 2 (off), a fresh export settings record with the
+  // page's output settings asks the source; yes applies "Custom", no turns
+  // the mode off and offers the knowledge-base article.
+  void CheckLosslessMode();
 
   const LVideoOutputSettings& Settings() const { return settings_; }
   LVideoOutputSettings& Settings() { return settings_; }
@@ -204,7 +209,6 @@ class EncoderSettingsPage : public LDialog {
   void OnFrameRateChanged();
   void OnFitChanged();
   void OnAdvancedOptions();
-  void CheckLosslessMode();
   void SaveCustomPreset();
   void SelectResolution(int32_t width, int32_t height);
   void SelectFrameRate();

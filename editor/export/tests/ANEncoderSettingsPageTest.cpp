@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "export/ANEncoderSettingsPage.h"
 #include "export/ANExportSettings.h"
@@ -523,9 +524,15 @@ namespace {
 class RecordingOwner : public ANEncoderSettingsPageOwner, public ANEncoderLosslessSource {
  public:
   void OnEncoderFormatChanged(const wchar_t* extension) override { last = extension; }
-  bool AllowsLosslessExport(ANExportSettings*) override { return allowLossless; }
+  bool AllowsLosslessExport(ANExportSettings* asked) override {
+    ++questions;
+    askedFormat = asked ? asked->output.formatId : -2;
+    askedMode = asked ? asked->losslessMode : -2;
+    return allowLossless;
+  }
   std::wstring last = L"(none)";
   bool allowLossless = false;
+  int questions = 0, askedFormat = -2, askedMode = -2;
 };
 
 // A page on "ComputerPresets" inside a hidden popup, over export settings
@@ -550,10 +557,14 @@ struct PageFixture {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   }
+  // The page saves the formats it leaves into "VideoOutput": nothing of it
+  // stays for the tests after this one.
   ~PageFixture() {
     if (page && page->Window()) DestroyWindow(page->Window());
     delete page;
     if (host) DestroyWindow(host);
+    DeleteSettingsSection(L"ExportDialog");
+    DeleteSettingsSection(L"VideoOutput");
   }
   HWND Combo(UINT id) const { return GetDlgItem(page->Window(), id); }
   // Selects the entry of the text as the user does (CBN_SELCHANGE).
@@ -598,6 +609,9 @@ TEST(EncoderSettingsPage, OpensOnTheExportSettingsOutput) {
   EXPECT_EQ(mp4.Selected(AN_ENC_FORMAT), L".mp4");
   EXPECT_EQ(mp4.owner.last, L".mp4") << "the owner hears the format once the page is up";
   EXPECT_EQ(mp4.page->Settings().width, 1280) << "the page copies the export's output settings";
+  EXPECT_EQ(mp4.Selected(AN_ENC_RESOLUTION), L"1280 x 720 - 720p") << "the lists show them before any preset";
+  EXPECT_EQ(mp4.Selected(AN_ENC_FRAME_RATE), L"Variable Frame Rate (Min 12.5fps, Max 25fps)");
+  EXPECT_NE(mp4.Text(AN_ENC_ESTIMATE), L"") << "so the estimate reads them";
   EXPECT_EQ(mp4.settings.losslessMode, 0) << "a video file may be lossless";
 
   PageFixture none(L_OUTPUT_NONE, AN_EXPORT_PORTABLE);
@@ -743,4 +757,66 @@ TEST(EncoderSettingsPage, YouTubeChoicesGoBothWays) {
   EXPECT_DOUBLE_EQ(page.settings.youtubeFrameRate, 30.0);
   EXPECT_FALSE(page.settings.youtubeForceFixedFrameRate) << "a variable rate is not fixed";
   EXPECT_EQ(page.settings.losslessMode, 2) << "an upload is never lossless";
+}
+
+TEST(EncoderSettingsPage, RealMediaListsOnlySmallRememberedSizes) {
+  PageFixture page(L_OUTPUT_MP4);
+  ASSERT_TRUE(page.created);
+  ANCustomSizes sizes;
+  RememberCustomSize(&sizes, 1000, 750);
+  RememberCustomSize(&sizes, 3840, 1080);  // 4,147,200 pixels
+  SaveCustomSizes(sizes);
+  const auto listed = [&page](const wchar_t* text) {
+    return SendMessageW(page.Combo(AN_ENC_RESOLUTION), CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)) != CB_ERR;
+  };
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".avi"));
+  EXPECT_TRUE(listed(L"3840 x 1080"));
+  EXPECT_TRUE(listed(L"1000 x 750"));
+  ASSERT_TRUE(page.Choose(AN_ENC_FORMAT, L".rm"));
+  EXPECT_FALSE(listed(L"3840 x 1080")) << "above 2560 x 1440 pixels";
+  EXPECT_TRUE(listed(L"1000 x 750"));
+  EXPECT_FALSE(listed(L"3840 x 2160 - 2160p (4K)"));
+  SaveCustomSizes(ANCustomSizes());
+}
+
+TEST(EncoderSettingsPage, TheLosslessCheckAsksTheSourceWithThePageChoice) {
+  PageFixture page(L_OUTPUT_MKV);
+  ASSERT_TRUE(page.created);
+  page.settings.losslessMode = 2;
+  page.page->CheckLosslessMode();
+  EXPECT_EQ(page.owner.questions, 0) << "lossless off asks nothing";
+
+  page.settings.losslessMode = 1;
+  page.owner.allowLossless = true;
+  page.page->CheckLosslessMode();
+  ASSERT_EQ(page.owner.questions, 1);
+  EXPECT_EQ(page.owner.askedFormat, L_OUTPUT_MKV) << "the source sees the page's output, not the stored one";
+  EXPECT_EQ(page.owner.askedMode, 1);
+  EXPECT_EQ(page.settings.losslessMode, 1) << "an allowing source keeps lossless on";
+  EXPECT_EQ(page.Selected(AN_ENC_FORMAT), L".mkv");
+}
+
+TEST(EncoderSettingsPage, ARefusingSourceTurnsLosslessOffAndSaysWhy) {
+  PageFixture page(L_OUTPUT_MP4);
+  ASSERT_TRUE(page.created);
+  page.settings.losslessMode = 1;
+  page.owner.allowLossless = false;
+  // The question is answered "Cancel" from another thread once it shows.
+  bool asked = false;
+  std::thread answer([&asked] {
+    for (int i = 0; i < 300 && !asked; ++i) {
+      if (HWND box = FindWindowW(nullptr, L"Lossless Video")) {
+        asked = true;
+        PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        PostMessageW(box, WM_CLOSE, 0, 0);
+        break;
+      }
+      Sleep(50);
+    }
+  });
+  page.page->CheckLosslessMode();
+  answer.join();
+  EXPECT_TRUE(asked) << "the user is told why lossless is off";
+  EXPECT_EQ(page.owner.questions, 1);
+  EXPECT_EQ(page.settings.losslessMode, 2);
 }

@@ -8,14 +8,21 @@ the tool prints the lists, the estimate and the choice the page stored.
 - GIF and the remembered size 800 x 600 (10 s at 15 fps): the format list
   holds no Windows Media, the resolution list ends with the remembered size
   and "Custom", the estimate reads 36.88MB, the fit preview shows
-  letterbox, crop and zoom, and stretch in turn, and the page stores format 11, 800 x 600, 15 fps,
-  stretch; its owner was told ".gif".
+  letterbox, crop and zoom, and stretch in turn, and the page stores
+  format 11, 800 x 600, 15 fps, stretch; its owner was told ".gif".
 - From MP4 to DV: the lists become the two DV systems, the PAL size takes
   the PAL rate with it, and the page stores 720 x 576 at 25 fps.
 - "Custom" in the resolution list: the "Custom Resolution" dialog opens at
   640 x 480 with the ratio kept; 1000 typed gives 1000 x 750, which becomes
   the newest remembered size, selected, with its estimate (57.63MB). Where
   the dialog is a stand-in that answers nothing, the previous size stays.
+- "Advanced Encoder options" on GIF (its icon button pressed with the space
+  bar) opens "GIF Encoding Settings"; "Looping" ticked and OK make the GIF
+  loop forever, stored under the preset "Custom". Where the codec dialogs are stand-ins nothing opens and the
+  GIF plays once.
+- The preset "Widescreen TV" the page opens on, where the catalogues are
+  built: Enter stores MP4 at 1024 x 576 under its key. Without catalogues
+  no format is chosen and Enter keeps the page open.
 - An export three times larger than the free space: Enter asks "Low Disk
   Space Warning!"; Cancel keeps the page open, "Give it a try" accepts.
 
@@ -62,14 +69,18 @@ def scenario(work, args, steps):
     """Runs the tool with args; each step is a list of keys, or a callable
     given the window and the preview's rectangle; answers the tool's
     output as a dict."""
-    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
+    errors = open(os.path.join(work, "tool-errors.txt"), "w+")
+    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE, stderr=errors, text=True)
     said = {}
     try:
         line = proc.stdout.readline().split()
-        if not tc.check(line[:1] == ["shown"], "the page was not shown: %s" % line):
+        if line[:1] != ["shown"]:
+            proc.wait(timeout=30)
+            errors.seek(0)
+            tc.check(False, "the page was not shown (%s, exit %s): %s" % (line, proc.returncode, errors.read()[-600:]))
             return said
         rect = tuple(int(v) for v in line[1:5])
+        said["presets"] = line[5] if len(line) > 5 else "0"
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$"],
                                capture_output=True, text=True, timeout=30).stdout.split()
         if not tc.check(bool(found), "no window titled %r" % TITLE):
@@ -86,10 +97,17 @@ def scenario(work, args, steps):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+        errors.close()
     for line in out.splitlines():
         name, _, rest = line.partition(" ")
         said[name] = rest
     return said
+
+
+def end_if_open(window, rect, proc):
+    time.sleep(2)
+    if proc.poll() is None:
+        keys(window, ["Escape"])
 
 
 def main():
@@ -203,6 +221,45 @@ def main():
             tc.check(said.get("resolution") == "320 x 240 - Low resolution",
                      "no size dialog: the previous size did not stay: %s" % said.get("resolution"))
 
+        codec = {}
+
+        def gif_looping(window, rect, proc):
+            try:
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                        "^GIF Encoding Settings$"], capture_output=True, text=True,
+                                       timeout=8).stdout.split()
+            except subprocess.TimeoutExpired:
+                found = []  # the codec dialogs' stand-in shows nothing
+            codec["shown"] = bool(found)
+            if not found:
+                return
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20, stderr=subprocess.DEVNULL)
+            xdotool("key", "--clearmodifiers", "space")
+            time.sleep(0.3)
+            xdotool("key", "--clearmodifiers", "Return")
+            time.sleep(1.5)
+
+        said = scenario(work, [folder, "10000"], [
+            ["Tab"] + ["Down"] * 5,            # .gif
+            ["Tab", "Tab", "Tab", "Tab", "space"],  # past the size, rate and fit lists to the settings icon
+            gif_looping,
+            ["Return"],
+        ])
+        tc.check(said.get("confirmed") == "1", "advanced: not confirmed: %s" % said)
+        tc.check(said.get("loop") == ("0" if codec.get("shown") else "-1"),
+                 "advanced: GIF loop %s (dialog shown: %s)" % (said.get("loop"), codec.get("shown")))
+        tc.check(said.get("preset") == "Custom", "advanced: preset %s" % said.get("preset"))
+
+        said = scenario(work, [folder, "10000", "-1", "presets"], [["Return"], end_if_open])
+        if said.get("presets", "0") != "0":
+            tc.check(said.get("confirmed") == "1", "preset: not confirmed: %s" % said)
+            tc.check(said.get("preset") == "Widescreen TV", "preset: %s" % said.get("preset"))
+            tc.check(said.get("output", "").startswith("4 1024 576 "), "preset: stored %s" % said.get("output"))
+            tc.check(said.get("extension") == ".mp4", "preset: the owner heard %s" % said.get("extension"))
+        else:
+            tc.check(said.get("confirmed") == "0", "no catalogue: confirmed without a format: %s" % said)
+
         # MP4 at its default quality is 5,000 kbps: 10^11 ms is about 58 TB.
         said = scenario(work, [folder, "100000000000", "4"], [
             ["Return"], answer_low_disk("Escape"),
@@ -210,6 +267,9 @@ def main():
         ])
         tc.check(said.get("confirmed") == "1", "low disk: not confirmed after Give it a try: %s" % said)
         tc.check(said.get("output", "").startswith("4 "), "low disk: stored %s" % said.get("output"))
+    print("custom size dialog %s, codec dialog %s, presets %s" % (
+        "shown" if dialog.get("shown") else "a stand-in", "shown" if codec.get("shown") else "a stand-in",
+        said.get("presets")))
     tc.finish("encoder settings page")
 
 

@@ -6,12 +6,15 @@
 //   extension E               (the last format the page told its owner)
 //   formats T|T|...           (the format list)
 //   resolutions T|T|...       (the resolution list)
-//   resolution T / framerate T / estimate T / free T / link T
-//   output FORMAT WIDTH HEIGHT RATE RESIZETYPE
-// or "confirmed 0" after Escape. "shown X Y W H" (the fit preview's screen
-// rectangle) is printed once the page is up.
+//   preset KEY (what Validate wrote out) / resolution T / framerate T /
+//   estimate T / free T / link T
+//   output FORMAT WIDTH HEIGHT RATE RESIZETYPE / loop GIF_LOOPTIMES
+// or "confirmed 0" after Escape. "shown X Y W H N" (the fit preview's
+// screen rectangle and the number of presets listed) is printed once the
+// page is up. With "presets" the preset catalogues are written first (where
+// they are built) and the page opens on "Widescreen TV".
 //
-//   encoder_page_show.exe FOLDER DURATION_MS [FORMAT_ID]
+//   encoder_page_show.exe FOLDER DURATION_MS [FORMAT_ID [presets]]
 #include <windows.h>
 #include <commctrl.h>
 
@@ -20,6 +23,7 @@
 #include <string>
 
 #include "export/ANEncoderSettingsPage.h"
+#include "export/ANExportPresets.h"
 #include "export/ANExportSettings.h"
 #include "gen/LSettings.h"
 #include "product/LProductServices.h"
@@ -29,7 +33,10 @@ namespace {
 
 class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, public ANEncoderLosslessSource {
  public:
-  EncoderPageHost(const wchar_t* folder, int32_t format) : folder_(folder), format_(format) {}
+  EncoderPageHost(const wchar_t* folder, int32_t format, bool presets)
+      : folder_(folder),
+        format_(format),
+        presets_(presets) {}
   ~EncoderPageHost() override { delete page_; }
 
   void OnInitDialog() override {
@@ -46,8 +53,10 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
       return;
     }
     page_->ShowFreeSpace(folder_);
+    // As the wizard opens it; only with "presets", so that a catalogue left
+    // by an earlier run never chooses the format of the other scenarios.
     wchar_t key[260] = L"Widescreen TV";
-    page_->SelectPreset(key);
+    if (presets_) page_->SelectPreset(key);
   }
 
   void OnShown() override {
@@ -55,8 +64,8 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
     SetFocus(GetDlgItem(page_->Window(), AN_ENC_PRESET));
     RECT preview;
     GetWindowRect(GetDlgItem(page_->Window(), AN_ENC_FIT_PREVIEW), &preview);
-    printf("shown %ld %ld %ld %ld\n", preview.left, preview.top, preview.right - preview.left,
-           preview.bottom - preview.top);
+    printf("shown %ld %ld %ld %ld %d\n", preview.left, preview.top, preview.right - preview.left,
+           preview.bottom - preview.top, int(SendDlgItemMessageW(page_->Window(), AN_ENC_PRESET, CB_GETCOUNT, 0, 0)));
     fflush(stdout);
   }
 
@@ -68,6 +77,7 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
     printf("extension %ls\n", extension_);
     printf("formats %ls\n", ListTexts(page, AN_ENC_FORMAT).c_str());
     printf("resolutions %ls\n", ListTexts(page, AN_ENC_RESOLUTION).c_str());
+    printf("preset %ls\n", preset);
     printf("resolution %ls\n", Selected(page, AN_ENC_RESOLUTION).c_str());
     printf("framerate %ls\n", Selected(page, AN_ENC_FRAME_RATE).c_str());
     printf("estimate %ls\n", Text(page, AN_ENC_ESTIMATE).c_str());
@@ -75,6 +85,7 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
     printf("link %ls\n", Text(page, AN_ENC_ADVANCED_LINK).c_str());
     const LVideoOutputSettings& out = settings_.output;
     printf("output %d %d %d %.3f %d\n", out.formatId, out.width, out.height, out.frameRate, out.resizeType);
+    printf("loop %d\n", out.gifLoopTimes);
     fflush(stdout);
     return true;
   }
@@ -115,6 +126,7 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
 
   const wchar_t* folder_;
   int32_t format_;
+  bool presets_;
   ANExportSettings settings_;
   EncoderSettingsPage* page_ = nullptr;
   wchar_t extension_[32] = L"(none)";
@@ -124,7 +136,7 @@ class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, publi
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    fwprintf(stderr, L"usage: encoder_page_show FOLDER DURATION_MS [FORMAT_ID]\n");
+    fwprintf(stderr, L"usage: encoder_page_show FOLDER DURATION_MS [FORMAT_ID [presets]]\n");
     return 2;
   }
   InstallProductServices();
@@ -135,7 +147,11 @@ int wmain(int argc, wchar_t** argv) {
   WriteSetting(L"ExportDialog", L"ExportedVideoDuration", argv[2]);
   WriteSettingInt(L"ExportDialog", L"CustomWidth1", 800);
   WriteSettingInt(L"ExportDialog", L"CustomHeight1", 600);
-  EncoderPageHost host(argv[1], argc > 3 ? _wtoi(argv[3]) : -1);
+  const bool presets = argc > 4 && wcscmp(argv[4], L"presets") == 0;
+#if __has_include("export/wizard/ANExportWizardPages.h")
+  if (presets) WriteAllPresetCatalogues();
+#endif
+  EncoderPageHost host(argv[1], argc > 3 ? _wtoi(argv[3]) : -1, presets);
   LDialog::RunModalTemplateDlu(&host, nullptr, 300, 150);
   return 0;
 }
