@@ -8,22 +8,7 @@
 
 #include <cstdint>
 
-// The canvas tools (the main window's current tool, which the canvas reads).
-enum : int {
-  kToolSelect = 0,
-  kToolRectangle = 1,
-  kToolEllipse = 2,
-  kToolCustomShape = 3,
-  kToolText = 4,
-  kToolPencil = 5,
-  kToolLine = 6,
-  kToolEraser = 7,
-  kToolFill = 8,
-  kToolRestoreBrush = 9,
-  kToolPolyLine = 10,
-  kToolBezier = 11,
-  kToolAnimatedText = 12,
-};
+#include "mainwindow/ANCanvasTools.h"
 
 // What a command does; the argument and text of the route say with what.
 enum class ANMainCommandHandler : uint8_t {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "gen/LArray.h"
+#include "mainwindow/ANCanvasTools.h"
 
 class ANClipboard;
 class ANComposition;
@@ -36,22 +37,6 @@ class ANObjectCommandHost {
   // The usage counter of that name counted once; a failed use recorded.
   virtual void HostCountUsage(const wchar_t* counter) = 0;
   virtual void HostFailedUse(const wchar_t* name) = 0;
-};
-
-// Canvas tools (the current tool of the main window).
-enum : int {
-  kToolSelect = 0,
-  kToolRectangle = 1,
-  kToolEllipse = 2,
-  kToolCustomShape = 3,
-  kToolText = 4,
-  kToolPencil = 5,
-  kToolLine = 6,
-  kToolEraser = 7,
-  kToolFill = 8,
-  kToolPolyLine = 10,
-  kToolBezier = 11,
-  kToolAnimatedText = 12,
 };
 
 // Composition edit modes.
