@@ -65,6 +65,9 @@ class ANExportSettings {
   void FillDefaultPaths(const wchar_t* projectName);
   // Moves every stored path into the folder and makes it the default.
   void SetDefaultFolder(const wchar_t* folder);
+  // Every non-empty target path whose folder differs keeps its file name
+  // and moves into the folder (nothing is stored).
+  void MovePathsToFolder(const wchar_t* folder);
   // The target path of the export type; false (empty path) for the disc
   // types and types without a target.
   bool GetTargetPath(wchar_t* path260) const;
@@ -182,9 +185,8 @@ bool MakeUniqueFileName(wchar_t* path260);
 // Reads the named preset of a preset catalogue into the settings; false
 // when the catalogue or the preset is not there.
 using ANExportPresetReader = bool (*)(const wchar_t* catalogue, const wchar_t* preset, LVideoOutputSettings* settings);
-// The reader ApplyExportType uses when it is given none (installed by the
-// preset catalogues; without one the preset types keep the output as it is
-// and say so in the log).
+// The reader ApplyExportType uses when it is given none (ReadPreset of the
+// preset catalogues unless another is set; null sets that one back).
 void SetExportPresetReader(ANExportPresetReader reader);
 
 // Turns the export choice into output settings and the output frame format
