@@ -17,8 +17,8 @@ namespace {
 // end that call, not the program. While a guarded call runs, a vectored
 // handler sends a fault on its thread to a landing function that jumps back
 // into the guard, which answers L_ACM_DRIVER_FAULT. The driver's frames are
-// abandoned; what the driver held stays held, which is why the call's
-// object (driver, stream) is never used again by the caller.
+// abandoned (what the driver held stays held); the caller only closes the
+// call's driver or stream after that.
 
 struct LAcmFaultGuard {
   void* jump[5];
@@ -43,10 +43,8 @@ bool IsHardwareFault(DWORD code) {
     case EXCEPTION_FLT_UNDERFLOW:
     case EXCEPTION_FLT_INEXACT_RESULT:
     case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_STACK_CHECK:
-      return true;
-    default:
-      return false;
+    case EXCEPTION_FLT_STACK_CHECK: return true;
+    default: return false;
   }
 }
 
@@ -91,7 +89,8 @@ __attribute__((noinline)) MMRESULT Guarded(Call&& call) {
 
 // ---- the lists --------------------------------------------------------------------
 
-constexpr int kPcmRates[13] = {6000, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 64000, 88200, 96000, 176400, 192000};
+constexpr int kPcmRates[13] = {6000,  8000,  11025, 16000, 22050,  32000, 44100,
+                               48000, 64000, 88200, 96000, 176400, 192000};
 constexpr int kPcmBits[4] = {16, 8, 24, 32};
 constexpr int kPcmHalf = L_ACM_PCM_FORMAT_COUNT / 2;
 // Formats walked per tag at most.
@@ -106,8 +105,8 @@ bool IsListedFormatName(const wchar_t* name) { return !wcsstr(name, L"ABR"); }
 int BytesPerSample(int bits) { return std::max((bits + 7) / 8, 1); }
 
 // The details of format index of the tag on an open driver, into format.
-MMRESULT FormatDetailsByIndex(const LAcmDriverApi& api, HACMDRIVER driver, DWORD tag, DWORD index,
-                              LAudioFormat* format, ACMFORMATDETAILSW* details) {
+MMRESULT FormatDetailsByIndex(const LAcmDriverApi& api, HACMDRIVER driver, DWORD tag, DWORD index, LAudioFormat* format,
+                              ACMFORMATDETAILSW* details) {
   memset(details, 0, sizeof *details);
   memset(&format->wfx, 0, sizeof(WAVEFORMATEX) + L_AUDIO_FORMAT_EXTRA);
   details->cbStruct = sizeof *details;
@@ -116,8 +115,7 @@ MMRESULT FormatDetailsByIndex(const LAcmDriverApi& api, HACMDRIVER driver, DWORD
   details->pwfx = &format->wfx;
   details->cbwfx = sizeof(WAVEFORMATEX) + L_AUDIO_FORMAT_EXTRA;
   format->wfx.wFormatTag = WORD(tag);
-  const MMRESULT result =
-      Guarded([&] { return api.formatDetails(driver, details, ACM_FORMATDETAILSF_INDEX); });
+  const MMRESULT result = Guarded([&] { return api.formatDetails(driver, details, ACM_FORMATDETAILSF_INDEX); });
   details->szFormat[ACMFORMATDETAILS_FORMAT_CHARS - 1] = 0;
   format->wfx.cbSize = WORD(std::min<uint32_t>(format->wfx.cbSize, L_AUDIO_FORMAT_EXTRA));
   return result;
@@ -195,18 +193,18 @@ BOOL CALLBACK OnAcmDriver(HACMDRIVERID id, DWORD_PTR context, DWORD support) {
   c->candidates.clear();
   ACMFORMATTAGDETAILSW tag = {};
   tag.cbStruct = sizeof tag;
-  if (Guarded([&] { return api.formatTagEnum(driver.get(), &tag, OnAcmFormatTag, context, 0); }) !=
-      MMSYSERR_NOERROR) {
+  if (Guarded([&] { return api.formatTagEnum(driver.get(), &tag, OnAcmFormatTag, context, 0); }) != MMSYSERR_NOERROR) {
     return TRUE;
   }
   // A tag is listed only with a format the format list shows, so that the
   // positions of both lists name the same records.
   for (const LAcmFormatTag& record : c->candidates) {
     bool any = false;
-    WalkListedFormats(api, driver.get(), record.formatTag, [&](int, DWORD, const LAudioFormat&, const ACMFORMATDETAILSW&) {
-      any = true;
-      return false;
-    });
+    WalkListedFormats(api, driver.get(), record.formatTag,
+                      [&](int, DWORD, const LAudioFormat&, const ACMFORMATDETAILSW&) {
+                        any = true;
+                        return false;
+                      });
     if (any) c->list->push_back(record);
   }
   return TRUE;
@@ -247,7 +245,7 @@ bool LAudioFormat::SetFormat(const void* format, uint32_t formatBytes) {
   WAVEFORMATEX head = {};
   memcpy(&head, format, std::min<uint32_t>(formatBytes, sizeof head));
   if (formatBytes < sizeof head) head.cbSize = 0;
-  if (head.cbSize > L_AUDIO_FORMAT_EXTRA || sizeof head + head.cbSize > formatBytes) return false;
+  if (head.cbSize > L_AUDIO_FORMAT_EXTRA || (head.cbSize && sizeof head + head.cbSize > formatBytes)) return false;
   wfx = head;
   memset(extra, 0, sizeof extra);
   memcpy(extra, static_cast<const uint8_t*>(format) + sizeof head, head.cbSize);
@@ -257,9 +255,17 @@ bool LAudioFormat::SetFormat(const void* format, uint32_t formatBytes) {
 // ---- the system's calls ---------------------------------------------------------------
 
 const LAcmDriverApi& SystemAcmDriverApi() {
-  static const LAcmDriverApi api = {acmDriverEnum,     acmDriverDetailsW,      acmDriverOpen,  acmDriverClose,
-                                    acmFormatTagEnumW, acmFormatDetailsW,      acmStreamOpen,  acmStreamSize,
-                                    acmStreamPrepareHeader, acmStreamConvert, acmStreamUnprepareHeader,
+  static const LAcmDriverApi api = {acmDriverEnum,
+                                    acmDriverDetailsW,
+                                    acmDriverOpen,
+                                    acmDriverClose,
+                                    acmFormatTagEnumW,
+                                    acmFormatDetailsW,
+                                    acmStreamOpen,
+                                    acmStreamSize,
+                                    acmStreamPrepareHeader,
+                                    acmStreamConvert,
+                                    acmStreamUnprepareHeader,
                                     acmStreamClose};
   return api;
 }
@@ -320,8 +326,8 @@ bool FillAcmFormatList(const LAcmFormatTagList& tags, int tagPosition, std::vect
   return true;
 }
 
-bool AcmFormatFromListIndex(LAudioFormat* format, const LAcmFormatTagList& tags, int tagPosition,
-                            int formatPosition, const LAcmDriverApi& api) {
+bool AcmFormatFromListIndex(LAudioFormat* format, const LAcmFormatTagList& tags, int tagPosition, int formatPosition,
+                            const LAcmDriverApi& api) {
   if (tagPosition == 0) {
     int bits = 0, rate = 0, channels = 0;
     if (!AcmPcmListEntry(formatPosition, &bits, &rate, &channels)) return false;
@@ -450,8 +456,8 @@ bool LAcmEncoder::Open(const LAudioFormat& format, int rate, int channels, const
     blockSource = 0;
   }
   sourceBlock_ = std::max<uint32_t>(uint32_t(blockSource) / source.nBlockAlign, 1) * source.nBlockAlign;
-  const uint32_t sourceBytes =
-      std::max<uint32_t>(uint32_t(kSourceFrames) * source.nBlockAlign, std::min<uint32_t>(sourceBlock_, 1u << 24));
+  const uint32_t sourceBytes = std::max<uint32_t>(uint32_t(kSourceFrames) * source.nBlockAlign,
+                                                  std::min<uint32_t>(sourceBlock_, 1u << 24));
   sourceBlock_ = std::min(sourceBlock_, sourceBytes);
   DWORD destinationBytes = 0;
   if (Guarded([&] { return api_.streamSize(stream_, sourceBytes, &destinationBytes, ACM_STREAMSIZEF_SOURCE); }) !=
@@ -475,6 +481,7 @@ bool LAcmEncoder::Open(const LAudioFormat& format, int rate, int channels, const
   prepared_ = true;
   sourceFill_ = 0;
   started_ = false;
+  failed_ = false;
   return true;
 }
 
@@ -493,7 +500,7 @@ bool LAcmEncoder::Convert(DWORD flags) {
 }
 
 bool LAcmEncoder::Write(const float* samples, int frames) {
-  if (!prepared_) return false;
+  if (!prepared_ || failed_) return false;
   const uint32_t frameBytes = uint32_t(2 * channels_);
   while (frames > 0) {
     const int room = int((source_.size() - sourceFill_) / frameBytes);
@@ -507,15 +514,17 @@ bool LAcmEncoder::Write(const float* samples, int frames) {
     samples += int64_t(n) * channels_;
     frames -= n;
     if (sourceFill_ < sourceBlock_) continue;
-    if (!Convert(ACM_STREAMCONVERTF_BLOCKALIGN)) return false;
     // A full buffer the codec takes nothing of would never empty.
-    if (sourceFill_ == source_.size()) return false;
+    if (!Convert(ACM_STREAMCONVERTF_BLOCKALIGN) || sourceFill_ == source_.size()) {
+      failed_ = true;
+      return false;
+    }
   }
   return true;
 }
 
 bool LAcmEncoder::Finish() {
-  bool ok = prepared_;
+  bool ok = prepared_ && !failed_;
   if (ok && sourceFill_ > 0) {
     const uint32_t padded = (sourceFill_ + sourceBlock_ - 1) / sourceBlock_ * sourceBlock_;
     const uint32_t end = std::min<uint32_t>(padded, uint32_t(source_.size()));

@@ -60,8 +60,8 @@ struct LAcmDriverApi {
   MMRESULT(WINAPI* driverClose)(HACMDRIVER, DWORD);
   MMRESULT(WINAPI* formatTagEnum)(HACMDRIVER, ACMFORMATTAGDETAILSW*, ACMFORMATTAGENUMCBW, DWORD_PTR, DWORD);
   MMRESULT(WINAPI* formatDetails)(HACMDRIVER, ACMFORMATDETAILSW*, DWORD);
-  MMRESULT(WINAPI* streamOpen)(HACMSTREAM*, HACMDRIVER, WAVEFORMATEX*, WAVEFORMATEX*, WAVEFILTER*, DWORD_PTR,
-                               DWORD_PTR, DWORD);
+  MMRESULT(WINAPI* streamOpen)
+  (HACMSTREAM*, HACMDRIVER, WAVEFORMATEX*, WAVEFORMATEX*, WAVEFILTER*, DWORD_PTR, DWORD_PTR, DWORD);
   MMRESULT(WINAPI* streamSize)(HACMSTREAM, DWORD, DWORD*, DWORD);
   MMRESULT(WINAPI* streamPrepareHeader)(HACMSTREAM, ACMSTREAMHEADER*, DWORD);
   MMRESULT(WINAPI* streamConvert)(HACMSTREAM, ACMSTREAMHEADER*, DWORD);
@@ -99,8 +99,8 @@ void FillAcmFormatTagList(const LAcmFormatTagList& tags, std::vector<std::wstrin
 bool FillAcmFormatList(const LAcmFormatTagList& tags, int tagPosition, std::vector<std::wstring>* strings,
                        const LAcmDriverApi& api = SystemAcmDriverApi());
 // The format at list positions (tag, format); false when there is none.
-bool AcmFormatFromListIndex(LAudioFormat* format, const LAcmFormatTagList& tags, int tagPosition,
-                            int formatPosition, const LAcmDriverApi& api = SystemAcmDriverApi());
+bool AcmFormatFromListIndex(LAudioFormat* format, const LAcmFormatTagList& tags, int tagPosition, int formatPosition,
+                            const LAcmDriverApi& api = SystemAcmDriverApi());
 // The list positions of a format: PCM gives tag position 0 and the entry of
 // the nearest rate at or above it, its channel layout and its bits; a codec
 // format the first tag of the same coding and driver and the first listed
@@ -130,7 +130,7 @@ class LAcmEncoder {
   // owner refuses the bytes.
   bool Write(const float* samples, int frames);
   // Converts what is left (padded with silence to the codec's block), hands
-  // it over; then closes.
+  // it over; then closes. False when this or an earlier Write failed.
   bool Finish();
   // Closes without converting what is left.
   void Close();
@@ -154,4 +154,5 @@ class LAcmEncoder {
   uint32_t sourceBlock_ = 2;  // bytes of 16-bit PCM per coded block
   int channels_ = 1;
   bool started_ = false;
+  bool failed_ = false;
 };
