@@ -75,16 +75,8 @@ void InstallAcmFaultHandler() {
 }
 
 template <typename Call>
-__attribute__((noinline)) MMRESULT Guarded(Call&& call) {
-  InstallAcmFaultHandler();
-  if (gAcmGuardSlot == TLS_OUT_OF_INDEXES) return call();
-  LAcmFaultGuard guard;
-  guard.outer = static_cast<LAcmFaultGuard*>(TlsGetValue(gAcmGuardSlot));
-  if (__builtin_setjmp(guard.jump)) return L_ACM_DRIVER_FAULT;
-  TlsSetValue(gAcmGuardSlot, &guard);
-  const MMRESULT result = call();
-  TlsSetValue(gAcmGuardSlot, guard.outer);
-  return result;
+MMRESULT Guarded(Call&& call) {
+  return AcmDriverGuarded(call);
 }
 
 // ---- the lists --------------------------------------------------------------------
@@ -216,6 +208,18 @@ const LAcmFormatTag* TagAt(const LAcmFormatTagList& tags, int tagPosition) {
 }
 
 }  // namespace
+
+__attribute__((noinline)) MMRESULT CallAcmDriverGuarded(MMRESULT (*call)(void* context), void* context) {
+  InstallAcmFaultHandler();
+  if (gAcmGuardSlot == TLS_OUT_OF_INDEXES) return call(context);
+  LAcmFaultGuard guard;
+  guard.outer = static_cast<LAcmFaultGuard*>(TlsGetValue(gAcmGuardSlot));
+  if (__builtin_setjmp(guard.jump)) return L_ACM_DRIVER_FAULT;
+  TlsSetValue(gAcmGuardSlot, &guard);
+  const MMRESULT result = call(context);
+  TlsSetValue(gAcmGuardSlot, guard.outer);
+  return result;
+}
 
 // ---- the format record -------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Room for a format's extra bytes after its WAVEFORMATEX.
@@ -73,6 +74,14 @@ const LAcmDriverApi& SystemAcmDriverApi();
 
 // The answer of a manager call that faulted inside the driver.
 constexpr MMRESULT L_ACM_DRIVER_FAULT = MMSYSERR_ERROR;
+// Runs call(context), one manager call; a hardware fault inside the driver
+// ends it with L_ACM_DRIVER_FAULT. The driver's frames are abandoned: the
+// caller only closes that driver or stream afterwards.
+MMRESULT CallAcmDriverGuarded(MMRESULT (*call)(void* context), void* context);
+template <typename Call>
+MMRESULT AcmDriverGuarded(Call&& call) {
+  return CallAcmDriverGuarded([](void* c) { return (*static_cast<std::remove_reference_t<Call>*>(c))(); }, &call);
+}
 
 // ---- the PCM list -------------------------------------------------------------
 
