@@ -216,7 +216,14 @@ __attribute__((noinline)) MMRESULT CallAcmDriverGuarded(MMRESULT (*call)(void* c
   guard.outer = static_cast<LAcmFaultGuard*>(TlsGetValue(gAcmGuardSlot));
   if (__builtin_setjmp(guard.jump)) return L_ACM_DRIVER_FAULT;
   TlsSetValue(gAcmGuardSlot, &guard);
-  const MMRESULT result = call(context);
+  MMRESULT result;
+  try {
+    result = call(context);
+  } catch (...) {
+    // A C++ exception of a callback leaves through here: the guard goes.
+    TlsSetValue(gAcmGuardSlot, guard.outer);
+    throw;
+  }
   TlsSetValue(gAcmGuardSlot, guard.outer);
   return result;
 }
