@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "audio/LAcmFormats.h"
 #include "audio/LSampleKernels.h"
 
 namespace {
@@ -53,18 +54,19 @@ class LAcmSampleStream : public LSampleStream {
     target_.nAvgBytesPerSec = target_.nBlockAlign * target_.nSamplesPerSec;
     target_.cbSize = 0;
     WAVEFORMATEX* src = reinterpret_cast<WAVEFORMATEX*>(format_.data());
-    if (api_.open(&acm_, src, &target_, 0) != 0 && api_.open(&acm_, src, &target_, ACM_STREAMOPENF_NONREALTIME) != 0) {
+    if (Call(api_.open, &acm_, src, &target_, 0) != 0 &&
+        Call(api_.open, &acm_, src, &target_, ACM_STREAMOPENF_NONREALTIME) != 0) {
       acm_ = nullptr;
     }
     dstCap_ = uint32_t(L_SAMPLE_BLOCK_FRAMES) * target_.nBlockAlign;
     DWORD srcCap = 0, blockOut = 0;
-    if (!acm_ || api_.size(acm_, dstCap_, &srcCap, ACM_STREAMSIZEF_DESTINATION) != 0 || srcCap == 0) {
+    if (!acm_ || Call(api_.size, acm_, dstCap_, &srcCap, ACM_STREAMSIZEF_DESTINATION) != 0 || srcCap == 0) {
       SetStatus(L_STREAM_NO_DECODER);
       return;
     }
     // Whole blocks only, at least one.
     srcCap_ = std::max<uint32_t>(uint32_t(srcCap) / blockAlign_ * blockAlign_, blockAlign_);
-    if (api_.size(acm_, blockAlign_, &blockOut, ACM_STREAMSIZEF_SOURCE) == 0 && blockOut > 0) {
+    if (Call(api_.size, acm_, blockAlign_, &blockOut, ACM_STREAMSIZEF_SOURCE) == 0 && blockOut > 0) {
       framesPerBlock_ = int64_t(blockOut) / target_.nBlockAlign;
     }
     dstCap_ = std::max(dstCap_, uint32_t(blockOut));
@@ -79,7 +81,7 @@ class LAcmSampleStream : public LSampleStream {
     header_.cbSrcLength = srcCap_;
     header_.pbDst = dst_;
     header_.cbDstLength = dstCap_;
-    if (api_.prepare(acm_, &header_) != 0) {
+    if (Call(api_.prepare, acm_, &header_) != 0) {
       SetStatus(L_STREAM_NO_DECODER);
       return;
     }
@@ -90,9 +92,9 @@ class LAcmSampleStream : public LSampleStream {
     if (prepared_) {
       header_.cbSrcLength = srcCap_;
       header_.cbDstLength = dstCap_;
-      api_.unprepare(acm_, &header_);
+      Call(api_.unprepare, acm_, &header_);
     }
-    if (acm_) api_.close(acm_);
+    if (acm_) Call(api_.close, acm_);
     delete[] src_;
     delete[] dst_;
   }
@@ -162,6 +164,12 @@ class LAcmSampleStream : public LSampleStream {
   bool IsOpenEnded() override { return dataSize_ < 0 && !ended_; }
 
  private:
+  // A codec call; a fault inside the codec answers a failure.
+  template <typename Function, typename... Args>
+  static MMRESULT Call(Function function, Args&&... args) {
+    return AcmDriverGuarded([&] { return function(args...); });
+  }
+
   int64_t DataBytes() {
     return dataSize_ >= 0 ? dataSize_ : int64_t(file_.GetSize() - std::min(file_.GetSize(), dataStart_));
   }
@@ -172,17 +180,17 @@ class LAcmSampleStream : public LSampleStream {
     if (prepared_) {
       header_.cbSrcLength = srcCap_;
       header_.cbDstLength = dstCap_;
-      api_.unprepare(acm_, &header_);
+      Call(api_.unprepare, acm_, &header_);
       prepared_ = false;
-      api_.close(acm_);
+      Call(api_.close, acm_);
       acm_ = nullptr;
       WAVEFORMATEX* src = reinterpret_cast<WAVEFORMATEX*>(format_.data());
-      if ((api_.open(&acm_, src, &target_, 0) != 0 &&
-           api_.open(&acm_, src, &target_, ACM_STREAMOPENF_NONREALTIME) != 0) ||
+      if ((Call(api_.open, &acm_, src, &target_, 0) != 0 &&
+           Call(api_.open, &acm_, src, &target_, ACM_STREAMOPENF_NONREALTIME) != 0) ||
           !acm_) {
         acm_ = nullptr;
         SetStatus(L_STREAM_NO_DECODER);
-      } else if (api_.prepare(acm_, &header_) != 0) {
+      } else if (Call(api_.prepare, acm_, &header_) != 0) {
         SetStatus(L_STREAM_NO_DECODER);
       } else {
         prepared_ = true;
@@ -274,7 +282,7 @@ class LAcmSampleStream : public LSampleStream {
     start_ = false;
     uint32_t used = 0;
     *made = 0;
-    if (api_.convert(acm_, &header_, flags) == 0) {
+    if (Call(api_.convert, acm_, &header_, flags) == 0) {
       used = std::min<uint32_t>(header_.cbSrcLengthUsed, srcFill_);
       *made = std::min<uint32_t>(header_.cbDstLengthUsed, dstCap_) / target_.nBlockAlign * target_.nBlockAlign;
     } else if (srcFill_ > 0) {

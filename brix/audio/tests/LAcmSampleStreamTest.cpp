@@ -14,7 +14,8 @@
 namespace {
 
 // A made-up coding 0x7777: each byte b is one 16-bit sample (b - 128) x 256;
-// the byte 0xEE is damage that makes a conversion fail.
+// the byte 0xEE is damage that makes a conversion fail, 0xEF damage that
+// makes the codec fault.
 constexpr WORD kFakeTag = 0x7777;
 struct FakeAcm {
   bool opens = true;
@@ -34,11 +35,13 @@ MMRESULT WINAPI FakePrepare(HACMSTREAM, ACMSTREAMHEADER* header) {
   header->fdwStatus |= ACMSTREAMHEADER_STATUSF_PREPARED;
   return 0;
 }
+int* volatile gNowhere = reinterpret_cast<int*>(uintptr_t(16));
 MMRESULT WINAPI FakeConvert(HACMSTREAM, ACMSTREAMHEADER* header, DWORD) {
   ++fake.converts;
   const DWORD n = std::min(header->cbSrcLength, header->cbDstLength / 2);
   for (DWORD i = 0; i < n; ++i) {
     if (header->pbSrc[i] == 0xEE) return ACMERR_NOTPOSSIBLE;
+    if (header->pbSrc[i] == 0xEF) *gNowhere = 1;
     const int16_t v = int16_t((int(header->pbSrc[i]) - 128) * 256);
     memcpy(header->pbDst + 2 * i, &v, 2);
   }
@@ -121,20 +124,24 @@ TEST_F(AcmStream, WithoutACodecTheStreamSaysSo) {
   EXPECT_EQ(CreateAcmSampleStream(&noRate, sizeof noRate, file, 4, kFakeApi)->Status(), L_STREAM_FORMAT_DEFAULTED);
 }
 
-// A codec that fails on damaged bytes: the stream passes over them and
-// still comes to an end.
+// A codec that fails or faults on damaged bytes: the stream passes over
+// them and still comes to an end.
 TEST_F(AcmStream, FailingConversionsStillReachTheEnd) {
-  std::string bytes(30000, '\x90');
-  for (size_t i = 0; i < bytes.size(); i += 997) bytes[i] = '\xEE';
-  LSampleStreamRef ref = Open(bytes, -1);
-  ASSERT_EQ(ref->Status(), 0);
-  int reads = 0;
-  while (ref->GetPosition() < ref->GetLength() && reads < 1000) {
-    ReadFrames(ref, 4096);
-    ++reads;
+  for (char damage : {'\xEE', '\xEF'}) {
+    SCOPED_TRACE(int(uint8_t(damage)));
+    fake = FakeAcm();
+    std::string bytes(30000, '\x90');
+    for (size_t i = 0; i < bytes.size(); i += 997) bytes[i] = damage;
+    LSampleStreamRef ref = Open(bytes, -1);
+    ASSERT_EQ(ref->Status(), 0);
+    int reads = 0;
+    while (ref->GetPosition() < ref->GetLength() && reads < 1000) {
+      ReadFrames(ref, 4096);
+      ++reads;
+    }
+    EXPECT_LT(reads, 1000);
+    EXPECT_LT(fake.converts, 2000);
   }
-  EXPECT_LT(reads, 1000);
-  EXPECT_LT(fake.converts, 2000);
 }
 
 // IMA ADPCM decoded by the codec that runs under Wine: blocks of 256 bytes

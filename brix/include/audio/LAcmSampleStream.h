@@ -3,7 +3,8 @@
 // of a file.
 //
 // The stream makes its codec calls through LAcmApi: the system's by default,
-// a test's fake where the system has no codec for a coding.
+// a test's fake where the system has no codec for a coding. A fault inside a
+// codec ends its call as a failure.
 #pragma once
 
 #include <windows.h>
