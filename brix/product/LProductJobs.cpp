@@ -56,6 +56,7 @@ bool ShowRatingPrompt() { return NotAvailable(L"rating prompt"); }
 bool OpenThanksPage() { return NotAvailable(L"thanks page"); }
 bool OpenLongTermThanksPage() { return NotAvailable(L"thanks page"); }
 bool OpenMakerPage(const wchar_t*) { return NotAvailable(L"maker's pages"); }
+bool OpenKnowledgeBaseArticle(int) { return NotAvailable(L"knowledge-base articles"); }
 bool OpenSuggestionPage() { return NotAvailable(L"suggestion page"); }
 bool OpenNewsletterPage() { return NotAvailable(L"newsletter page"); }
 bool SendBugReport() { return NotAvailable(L"bug report"); }

@@ -3,6 +3,7 @@
 
 #include "export/Html5Export.h"
 #include "export/Html5ExportCommand.h"
+#include "export/codecs/ANCodecDialogs.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
@@ -452,10 +453,14 @@ class Html5ExportMediaPage : public LThemedSheetPage {
   }
 
   void OnCommand(UINT id, UINT) override {
-    // The still-image, MP4 and MP3 settings dialogs are not part of this
+    // The MP4 settings open the codec settings dialog (which saves them on
+    // OK). The still-image and MP3 settings dialogs are not part of this
     // program yet; the export uses the stored (or default) settings.
-    if (id == kImageSettingsId || id == kVideoSettingsId || id == kSoundSettingsId)
+    if (id == kVideoSettingsId) {
+      ShowEncoderSettingsDialog(Window(), &video_, nullptr);
+    } else if (id == kImageSettingsId || id == kSoundSettingsId) {
       LogText(L"The codec settings dialogs of the HTML5 export are not available yet");
+    }
   }
 
   // Runs for this page only when it was shown; the settings are then stored.

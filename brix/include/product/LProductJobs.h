@@ -51,6 +51,8 @@ bool ShowRatingPrompt();
 bool OpenThanksPage();
 bool OpenLongTermThanksPage();
 bool OpenMakerPage(const wchar_t* page);
+// The maker's knowledge-base article of that number.
+bool OpenKnowledgeBaseArticle(int article);
 bool OpenSuggestionPage();
 bool OpenNewsletterPage();
 bool SendBugReport();

@@ -1,0 +1,97 @@
+// Control ids of the codec settings dialogs, shared by the dialog resources
+// (ANCodecDialogs.rc) and the dialogs. Plain defines: the resource compiler
+// reads this file too.
+#pragma once
+
+// Every dialog of the family.
+#define IDC_CODEC_DEFAULTS 1001
+
+// Generic codec dialog.
+#define IDC_GENERIC_VIDEO_CODEC 1010
+#define IDC_GENERIC_VIDEO_QUALITY 1011
+#define IDC_GENERIC_LOSSLESS_LABEL 1012
+#define IDC_GENERIC_LOSSLESS 1013
+#define IDC_GENERIC_AUDIO_CODEC 1014
+#define IDC_GENERIC_CHANNELS 1015
+#define IDC_GENERIC_AUDIO_QUALITY 1016
+
+// Quality panel (a child dialog) and the frame its hosts place it on.
+#define IDC_QUALITY_BITRATE 1020
+#define IDC_QUALITY_LOSSLESS_LABEL 1021
+#define IDC_QUALITY_LOSSLESS 1022
+#define IDC_QUALITY_PANEL_FRAME 1025
+
+// Video Output Options.
+#define IDC_OUTPUT_RESIZE 1030
+#define IDC_OUTPUT_WIDTH 1031
+#define IDC_OUTPUT_WIDTH_SPIN 1032
+#define IDC_OUTPUT_HEIGHT 1033
+#define IDC_OUTPUT_HEIGHT_SPIN 1034
+#define IDC_OUTPUT_KEEP_RATIO 1035
+#define IDC_OUTPUT_RATIO 1036
+#define IDC_OUTPUT_LIMIT_RATE 1037
+#define IDC_OUTPUT_RATE 1038
+
+// AVI.
+#define IDC_AVI_VIDEO_CODEC 1040
+#define IDC_AVI_CONFIGURE 1041
+#define IDC_AVI_SOUND_CODEC 1042
+#define IDC_AVI_SOUND_FORMAT 1043
+
+// Windows Media.
+#define IDC_WM_VIDEO_CODEC 1050
+#define IDC_WM_BITRATE 1051
+#define IDC_WM_QUALITY_SLIDER 1052
+#define IDC_WM_QUALITY 1053
+#define IDC_WM_SOUND_CODEC 1054
+#define IDC_WM_SOUND_FORMAT 1055
+
+// MPEG.
+#define IDC_MPEG_CODEC 1060
+#define IDC_MPEG_AVERAGE 1061
+#define IDC_MPEG_MAXIMUM 1062
+#define IDC_MPEG_SAMPLE_RATE 1063
+#define IDC_MPEG_AUDIO_BITRATE 1064
+
+// 3GP.
+#define IDC_3GP_VIDEO_CODEC 1070
+#define IDC_3GP_CUSTOM 1071
+#define IDC_3GP_AVERAGE 1072
+#define IDC_3GP_MAXIMUM 1073
+#define IDC_3GP_RESOLUTION 1074
+#define IDC_3GP_AUDIO_CODEC 1075
+#define IDC_3GP_AUDIO_BITRATE 1076
+
+// DVD.
+#define IDC_DVD_NTSC 1080
+#define IDC_DVD_PAL 1081
+#define IDC_DVD_HIGH 1082
+#define IDC_DVD_MEDIUM 1083
+#define IDC_DVD_CUSTOM 1084
+#define IDC_DVD_MAXIMUM 1085
+#define IDC_DVD_AVERAGE 1086
+#define IDC_DVD_AUDIO_BITRATE 1087
+#define IDC_DVD_TWO_PASS 1088
+#define IDC_DVD_INTERLACED 1089
+#define IDC_DVD_INTERNAL_CODEC 1090
+
+// DPG, DV, GIF, AMV.
+#define IDC_DPG_AVERAGE 1091
+#define IDC_DPG_MAXIMUM 1092
+#define IDC_DV_NTSC 1093
+#define IDC_DV_PAL 1094
+#define IDC_DV_WIDE 1095
+#define IDC_GIF_LOOPING 1096
+#define IDC_AMV_RESOLUTION 1097
+#define IDC_AMV_FRAME_RATE 1098
+
+// DivX and Xvid.
+#define IDC_PROFILE_LIST 1100
+#define IDC_PROFILE_SOUND_CODEC 1101
+#define IDC_PROFILE_SOUND_BITRATE 1102
+
+// Blu-ray: the four format buttons carry the values 1, 3, 4 and 5.
+#define IDC_BLURAY_24P 1106
+#define IDC_BLURAY_25I 1107
+#define IDC_BLURAY_30I 1108
+#define IDC_BLURAY_AUTO 1109
