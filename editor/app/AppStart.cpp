@@ -1,5 +1,6 @@
 #include "AppStart.h"
 
+#include "AppAcmCodecSources.h"
 #include "effects/ANEffectsServices.h"
 #include "gen/LLog.h"
 #include "media/LAudioImportBackends.h"
@@ -20,6 +21,7 @@ void StartProgram(const wchar_t* logFolder) {
   InstallRenderServices();
   InstallEffectsServices();
   InstallMediaAudioImport();
+  InstallAcmCodecSources();
   LogText(L"Kestrova started");
 }
 
