@@ -487,13 +487,13 @@ TEST_F(AcmFakeDrivers, EncoderHandsOverEveryBlockInOrderAndPadsTheEnd) {
   const int frames = 20001;
   std::vector<float> samples(frames);
   for (int i = 0; i < frames; ++i) samples[size_t(i)] = float((i * 37) % 255 - 127) * 256 / 32767;
-  for (int piece : {1, 7, 8192, 8193, frames}) {
-    SCOPED_TRACE(piece);
+  for (int chunk : {1, 7, 8192, 8193, frames}) {
+    SCOPED_TRACE(chunk);
     gStream = FakeAcmStream();
     ktest::AcmBytesEncoder encoder(kFakeApi);
     ASSERT_TRUE(encoder.Open(FakeCodecFormat(), 8000, 1));
-    for (int done = 0; done < frames; done += piece) {
-      ASSERT_TRUE(encoder.Write(samples.data() + done, std::min(piece, frames - done)));
+    for (int done = 0; done < frames; done += chunk) {
+      ASSERT_TRUE(encoder.Write(samples.data() + done, std::min(chunk, frames - done)));
     }
     ASSERT_TRUE(encoder.Finish());
     // One byte for every two frames; the last frame's block padded.
