@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "AppAcmCodecSources.h"
 #include "effects/ANEffectsServices.h"
 #include "gen/LLog.h"
 #include "media/LAudioImportBackends.h"
@@ -22,6 +23,7 @@ void StartProgram(const wchar_t* logFolder) {
   InstallRenderServices();
   InstallEffectsServices();
   InstallMediaAudioImport();
+  InstallAcmCodecSources();
   LogText(L"Kestrova started");
 }
 
