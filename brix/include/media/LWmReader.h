@@ -17,7 +17,7 @@
 struct IWMSyncReader;
 class LWmReaderRef;
 
-constexpr bool L_WM_READER_STAND_IN = true;
+constexpr bool L_WM_READER_STAND_IN = false;
 
 // The reader over one file. Reference counted: each video source and audio
 // stream made from it holds one count; the last release closes the file.
