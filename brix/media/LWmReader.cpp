@@ -4,10 +4,10 @@
 #include "media/LWmReader.h"
 
 #include <windows.h>
-#include <strmif.h>
 #include <amvideo.h>
 #include <mmreg.h>
 #include <nserror.h>
+#include <strmif.h>
 #include <wmsdk.h>
 
 #include <cstring>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "audio/LPcmFileStream.h"
-#include "media/LMediaFormat.h"
 #include "media/LFrameSource.h"
+#include "media/LMediaFormat.h"
 #include "media/LVideoMediaType.h"
 
 namespace {
@@ -89,13 +89,13 @@ class LWmStream {
       if (video) {
         DWORD value = 0;
         length = sizeof(value);
-        if (SUCCEEDED(header->GetAttributeByName(&stream, L"AspectRatioX", &kind, reinterpret_cast<BYTE*>(&value),
-                                                 &length)))
+        if (SUCCEEDED(
+                header->GetAttributeByName(&stream, L"AspectRatioX", &kind, reinterpret_cast<BYTE*>(&value), &length)))
           aspectX_ = value;
         value = 0;
         length = sizeof(value);
-        if (SUCCEEDED(header->GetAttributeByName(&stream, L"AspectRatioY", &kind, reinterpret_cast<BYTE*>(&value),
-                                                 &length)))
+        if (SUCCEEDED(
+                header->GetAttributeByName(&stream, L"AspectRatioY", &kind, reinterpret_cast<BYTE*>(&value), &length)))
           aspectY_ = value;
       }
       header->Release();
@@ -154,8 +154,8 @@ class LWmVideoSource : public LWmStream, public LFrameSource {
     QWORD time = 0, duration = 0;
     DWORD flags = 0, output = 0;
     WORD stream = 0;
-    const HRESULT result =
-        reader_->SyncReader()->GetNextSample(streamNumber_, &sample, &time, &duration, &flags, &output, &stream);
+    const HRESULT result = reader_->SyncReader()->GetNextSample(streamNumber_, &sample, &time, &duration, &flags,
+                                                                &output, &stream);
     if (result == NS_E_NO_MORE_SAMPLES) endOfSamples_ = true;
     if (FAILED(result) || !sample) return false;
     BYTE* bytes = nullptr;
@@ -206,7 +206,8 @@ int WaveChannels(const std::vector<uint8_t>& type) {
 class LWmAudioStream : public LWmStream, public LSampleStream {
  public:
   LWmAudioStream(const LWmReaderRef& reader, int32_t output, const std::vector<uint8_t>& type)
-      : LWmStream(reader, output), LSampleStream(WaveRate(type), WaveChannels(type), 16.0f) {}
+      : LWmStream(reader, output),
+        LSampleStream(WaveRate(type), WaveChannels(type), 16.0f) {}
 
   bool Setup() {
     if (!Prepare(false)) return false;
@@ -267,8 +268,8 @@ class LWmAudioStream : public LWmStream, public LSampleStream {
       QWORD time = 0, duration = 0;
       DWORD flags = 0, output = 0;
       WORD stream = 0;
-      const HRESULT result =
-          reader_->SyncReader()->GetNextSample(streamNumber_, &sample, &time, &duration, &flags, &output, &stream);
+      const HRESULT result = reader_->SyncReader()->GetNextSample(streamNumber_, &sample, &time, &duration, &flags,
+                                                                  &output, &stream);
       if (FAILED(result) || !sample) {
         endOfSamples_ = true;  // the end, or a failed read: the stream ends
         if (sample) sample->Release();
@@ -339,7 +340,8 @@ LWmReaderRef CreateWmSyncReader(const wchar_t* path) {
   HMODULE module = LoadLibraryW(L"wmvcore.dll");
   if (!module) return LWmReaderRef();
   reader->module_ = module;
-  auto create = reinterpret_cast<WmCreateSyncReaderProc>(reinterpret_cast<void*>(GetProcAddress(module, "WMCreateSyncReader")));
+  auto create = reinterpret_cast<WmCreateSyncReaderProc>(
+      reinterpret_cast<void*>(GetProcAddress(module, "WMCreateSyncReader")));
   if (!create || FAILED(create(nullptr, WMT_RIGHT_PLAYBACK, &reader->reader_)) || !reader->reader_)
     return LWmReaderRef();
   const HRESULT opened = reader->reader_->Open(path);
@@ -431,7 +433,8 @@ uint32_t GetWindowsMediaVersion() {
   HMODULE module = LoadLibraryW(L"wmvcore.dll");
   if (!module) return 0;
   uint32_t version = 0;
-  auto create = reinterpret_cast<WmCreateProfileManagerProc>(reinterpret_cast<void*>(GetProcAddress(module, "WMCreateProfileManager")));
+  auto create = reinterpret_cast<WmCreateProfileManagerProc>(
+      reinterpret_cast<void*>(GetProcAddress(module, "WMCreateProfileManager")));
   IWMProfileManager* manager = nullptr;
   if (create && SUCCEEDED(create(&manager)) && manager) {
     for (const uint32_t tried : {0x90000u, 0x80000u}) {
