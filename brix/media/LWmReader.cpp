@@ -4,10 +4,12 @@
 #include "media/LWmReader.h"
 
 #include <windows.h>
+// The DirectShow types first: the video header needs them.
+#include <strmif.h>
+
 #include <amvideo.h>
 #include <mmreg.h>
 #include <nserror.h>
-#include <strmif.h>
 #include <wmsdk.h>
 
 #include <cstring>

@@ -23,7 +23,7 @@ struct IWMStreamConfig;
 extern const wchar_t kWmWriterNotAvailable[];  // "Windows Media output is not available."
 
 // True while the writer over the runtime is missing; false once built.
-constexpr bool L_WM_WRITER_STAND_IN = true;
+constexpr bool L_WM_WRITER_STAND_IN = false;
 
 // Opens a Windows Media writer for path with a video stream of the format
 // and, with sampleRate and channels not 0, an audio stream. False with the
