@@ -339,6 +339,14 @@ LWmWriter::LWmWriter(const wchar_t* path, bool liveSource) : state_(new LWmWrite
   auto createWriter = LoadEntry<WmCreateWriterProc>(s.module, "WMCreateWriter");
   auto createManager = LoadEntry<WmCreateProfileManagerProc>(s.module, "WMCreateProfileManager");
   if (!createSink || !createWriter || !createManager) return;
+  // The profile comes first: a runtime that makes no profiles cannot write,
+  // and some builds of it export the writer's entries as stubs that raise
+  // an exception when called, so those are not touched then.
+  IWMProfileManager* manager = nullptr;
+  if (FAILED(createManager(&manager)) || !manager) return;
+  const bool profiled = SUCCEEDED(manager->CreateEmptyProfile(WMT_VER_9_0, &s.profile)) && s.profile;
+  manager->Release();
+  if (!profiled) return;
   if (FAILED(createSink(&s.fileSink)) || !s.fileSink) return;
   s.callback = new LWmWriterStatusCallback();
   IWMRegisterCallback* registration = nullptr;
@@ -354,11 +362,7 @@ LWmWriter::LWmWriter(const wchar_t* path, bool liveSource) : state_(new LWmWrite
   if (liveSource) advanced->SetLiveSource(TRUE);
   advanced->SetSyncTolerance(3000);
   advanced->Release();
-  if (!added) return;
-  IWMProfileManager* manager = nullptr;
-  if (FAILED(createManager(&manager)) || !manager) return;
-  s.profileReady = SUCCEEDED(manager->CreateEmptyProfile(WMT_VER_9_0, &s.profile)) && s.profile;
-  manager->Release();
+  s.profileReady = added;
 }
 
 LWmWriter::~LWmWriter() { state_->Release(); }
