@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <mmreg.h>
+#include <wmsdk.h>
+
+#include <cstring>
+#include <vector>
+
 #include "media/LWmReader.h"
 
 namespace {
@@ -114,6 +121,179 @@ TEST(LWmWriter, WithoutProfilesEverySinkIsNull) {
   ChooseDefaultWmAudioFormat(codecs, &codec, &formatIndex);
   EXPECT_EQ(codec, 0);
   EXPECT_EQ(formatIndex, 0);
+}
+
+}  // namespace
+
+// ---- the codec lists over a fake of the runtime's codec information ----
+
+namespace {
+
+struct KWmFakeFormat {
+  uint16_t tag;
+  int32_t rate, channels, bitRate;
+};
+
+// One format as a stream configuration whose media type carries its wave format.
+class KWmFakeStreamConfig : public IWMStreamConfig, public IWMMediaProps {
+ public:
+  explicit KWmFakeStreamConfig(const KWmFakeFormat& f) {
+    bytes_.resize(sizeof(WM_MEDIA_TYPE) + sizeof(WAVEFORMATEX));
+    auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(bytes_.data());
+    auto* wave = reinterpret_cast<WAVEFORMATEX*>(bytes_.data() + sizeof(WM_MEDIA_TYPE));
+    wave->wFormatTag = f.tag;
+    wave->nChannels = static_cast<WORD>(f.channels);
+    wave->nSamplesPerSec = static_cast<DWORD>(f.rate);
+    wave->nAvgBytesPerSec = static_cast<DWORD>(f.bitRate / 8);
+    type->cbFormat = sizeof(WAVEFORMATEX);
+    type->pbFormat = reinterpret_cast<BYTE*>(wave);
+  }
+  virtual ~KWmFakeStreamConfig() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (riid == __uuidof(IWMMediaProps)) {
+      *object = static_cast<IWMMediaProps*>(this);
+    } else if (riid == __uuidof(IWMStreamConfig) || riid == __uuidof(IUnknown)) {
+      *object = static_cast<IWMStreamConfig*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (!left) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetStreamType(GUID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetStreamNumber(WORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetStreamNumber(WORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetStreamName(WCHAR*, WORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetStreamName(LPCWSTR_WMSDK_TYPE_SAFE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetConnectionName(WCHAR*, WORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetConnectionName(LPCWSTR_WMSDK_TYPE_SAFE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetBitrate(DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetBitrate(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetBufferWindow(DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetBufferWindow(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetType(GUID*) override { return E_NOTIMPL; }
+  // The media type is copied with its format block, the pointer rebased.
+  HRESULT STDMETHODCALLTYPE GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override {
+    if (!type) {
+      *size = static_cast<DWORD>(bytes_.size());
+      return S_OK;
+    }
+    if (*size < bytes_.size()) return E_INVALIDARG;
+    std::memcpy(type, bytes_.data(), bytes_.size());
+    type->pbFormat = reinterpret_cast<BYTE*>(type) + sizeof(WM_MEDIA_TYPE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetMediaType(WM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  ULONG references_ = 1;
+};
+
+class KWmFakeCodecInfo : public IWMCodecInfo3 {
+ public:
+  explicit KWmFakeCodecInfo(std::vector<std::vector<KWmFakeFormat>> codecs) : codecs_(std::move(codecs)) {}
+  virtual ~KWmFakeCodecInfo() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+  HRESULT STDMETHODCALLTYPE GetCodecInfoCount(REFGUID, DWORD* count) override {
+    *count = static_cast<DWORD>(codecs_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCodecFormatCount(REFGUID, DWORD codec, DWORD* count) override {
+    if (codec >= codecs_.size()) return E_INVALIDARG;
+    *count = static_cast<DWORD>(codecs_[codec].size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCodecFormat(REFGUID, DWORD codec, DWORD format, IWMStreamConfig** config) override {
+    if (codec >= codecs_.size() || format >= codecs_[codec].size()) return E_INVALIDARG;
+    *config = new KWmFakeStreamConfig(codecs_[codec][format]);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCodecName(REFGUID, DWORD codec, WCHAR* name, DWORD* size) override {
+    if (codec >= codecs_.size() || *size < 8) return E_INVALIDARG;
+    swprintf(name, *size, L"Codec %u", static_cast<unsigned>(codec));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCodecFormatDesc(REFGUID, DWORD, DWORD, IWMStreamConfig**, WCHAR*, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetCodecFormatProp(REFGUID, DWORD, DWORD, const WCHAR*, WMT_ATTR_DATATYPE*, BYTE*,
+                                               DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetCodecProp(REFGUID, DWORD, const WCHAR*, WMT_ATTR_DATATYPE*, BYTE*, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetCodecEnumerationSetting(REFGUID, DWORD, const WCHAR*, WMT_ATTR_DATATYPE, const BYTE*,
+                                                       DWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetCodecEnumerationSetting(REFGUID, DWORD, const WCHAR*, WMT_ATTR_DATATYPE*, BYTE*,
+                                                       DWORD*) override {
+    return E_NOTIMPL;
+  }
+  ULONG references_ = 1;
+
+ private:
+  std::vector<std::vector<KWmFakeFormat>> codecs_;
+};
+
+TEST(LWmCodecInfo, FormatsAndDefaultChoice) {
+  // Codec 0: voice; codec 1: WMA version 2; codec 2: WMA 9 Professional.
+  KWmFakeCodecInfo fake({{{0xA, 8000, 1, 8000}},
+                         {{0x161, 22050, 2, 32000}, {0x161, 44100, 2, 128016}, {0x161, 44100, 2, 160000}},
+                         {{0x162, 48000, 2, 192000}, {0x162, 48000, 1, 96000}, {0x162, 44100, 1, 96000}}});
+  {
+    const LWmCodecInfo codecs(&fake);
+    EXPECT_EQ(codecs.CodecCount(), 3);
+    EXPECT_EQ(codecs.FormatCount(1), 3);
+    EXPECT_EQ(codecs.CodecName(2), L"Codec 2");
+    EXPECT_EQ(codecs.CodecSubtype(2), 0x162u);
+    EXPECT_EQ(codecs.FindCodec(0x162), 2);
+    EXPECT_EQ(codecs.FindCodec(0x163), -1);
+    int32_t rate = 0, channels = 0, bitRate = 0;
+    ASSERT_TRUE(codecs.FormatInfo(2, 1, &rate, &channels, &bitRate));
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(bitRate, 96000);
+    EXPECT_FALSE(codecs.FormatInfo(2, 3, &rate, &channels, &bitRate));
+
+    struct Case {
+      const char* what;
+      int32_t codec, bitRate, rate, channels;
+      bool found;
+      int32_t format;
+    } cases[] = {
+        {"within 24 bit/s", 1, 128000, 44100, 2, true, 1},
+        {"mono at the stereo format's rate halved", 2, WmScaledBitRate(192000, 2, 1), 48000, 1, true, 1},
+        {"the rate decides", 2, 96000, 44100, 1, true, 2},
+        {"25 bit/s off: the last format", 1, 128041, 44100, 2, false, 2},
+        {"no such channel count: the last format", 0, 8000, 8000, 2, false, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      int32_t format = -1;
+      EXPECT_EQ(codecs.FindFormat(c.codec, c.bitRate, c.rate, c.channels, &format), c.found);
+      EXPECT_EQ(format, c.format);
+    }
+    int32_t codec = -1, format = -1;
+    ChooseDefaultWmAudioFormat(codecs, &codec, &format);
+    EXPECT_EQ(codec, 1);
+    EXPECT_EQ(format, 1);
+  }
+  EXPECT_EQ(fake.references_, 1u);
 }
 
 }  // namespace
