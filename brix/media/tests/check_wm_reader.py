@@ -2,7 +2,7 @@
 """Checks the Windows Media reader against Debian's ffprobe and ffmpeg.
 
 ffmpeg makes WMV (Windows Media Video 8 with WMA version 2 sound in ASF), a
-WMV without sound, a WMV whose stream declares a 10:11 pixel aspect, and a
+WMV without sound, one whose rows are not a multiple of four bytes, a WMV whose stream declares a 10:11 pixel aspect, and a
 WMA. wm_reader_probe (our reader over the runtime's sync reader, under
 Wine) decodes them:
 - every frame time must be ffprobe's best-effort time in milliseconds;
@@ -78,23 +78,26 @@ def check_sound(name, said, out):
 
 ffmpeg(*SRC, *TONE, "-t", "2", "-c:v", "wmv2", "-b:v", "800k", "-c:a", "wmav2", "-ac", "2", path("clip.wmv"))
 ffmpeg(*SRC, "-t", "1", "-c:v", "wmv2", "-b:v", "800k", path("mute.asf"))
+# Rows of 510 bytes: not a multiple of four.
+ffmpeg("-f", "lavfi", "-i", "testsrc2=size=170x96:rate=25", "-t", "1", "-c:v", "wmv2", path("odd.wmv"))
 ffmpeg(*TONE, "-t", "2", "-c:a", "wmav2", "-ac", "2", path("song.wma"))
 
-for name, has_sound in (("clip.wmv", True), ("mute.asf", False)):
+for name, has_sound, width, height in (("clip.wmv", True, 160, 120), ("mute.asf", False, 160, 120),
+                                      ("odd.wmv", False, 170, 96)):
     said, out = read(name, 0, 500, 60000)
     if not said:
         continue
     check(not said["protected"] and not said["codecMissing"] and said["status"] == 0,
           "%s: flags %s" % (name, said))
-    check((said["width"], said["height"], said["format"]) == (160, 120, 1), "%s: format %s" % (name, said))
+    check((said["width"], said["height"], said["format"]) == (width, height, 1), "%s: format %s" % (name, said))
     check(abs(said["fps"] - 25) < 0.01, "%s: %s fps" % (name, said["fps"]))
     info = ffprobe_json(path(name), "-select_streams", "v", "-show_entries", "frame=best_effort_timestamp_time")
     expected = [round(float(f["best_effort_timestamp_time"]) * 1000) for f in info["frames"]] if info else []
     check(said["times"] == expected, "%s: times %s, ffprobe %s" % (name, said["times"][:8], expected[:8]))
     with open(os.path.join(out, "frames.raw"), "rb") as f:
         raw = f.read()
-    theirs = ffmpeg_frames(name, 160, 120)
-    ours = [raw[i:i + 160 * 120 * 3] for i in range(0, len(raw), 160 * 120 * 3)]
+    theirs = ffmpeg_frames(name, width, height)
+    ours = [raw[i:i + width * height * 3] for i in range(0, len(raw), width * height * 3)]
     check(len(ours) == len(theirs), "%s: %d frames, ffmpeg %d" % (name, len(ours), len(theirs)))
     worst = max((mean_difference(a, b) for a, b in zip(ours, theirs)), default=255)
     check(worst < 3, "%s: frames differ from ffmpeg's (worst mean %.2f)" % (name, worst))
