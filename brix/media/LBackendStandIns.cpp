@@ -1,14 +1,11 @@
-// The stand-ins of the output back ends that are not built: Windows Media,
-// the DirectShow encode graphs and the Media Foundation encoders. Each says
-// plainly that it is not available; none pretends to write.
+// The stand-ins of the output back ends that are not built: the DirectShow encode graphs and the Media Foundation
+// encoders. Each says plainly that it is not available; none pretends to write.
 #include "media/LDirectShowEncodeGraph.h"
 #include "media/LMfEncoders.h"
 #include "media/LProgramStreamWriter.h"
-#include "media/LWmWriter.h"
 
 #include "gen/LCancelCheck.h"
 
-const wchar_t kWmWriterNotAvailable[] = L"Windows Media output is not available.";
 const wchar_t kDirectShowOutputNotAvailable[] = L"DirectShow video output is not available.";
 const wchar_t kMfEncodersNotAvailable[] = L"Media Foundation encoders are not available.";
 
@@ -22,11 +19,6 @@ bool NotAvailable(LCancelCheck& progress, const wchar_t* text, LVideoSinkRef* vi
 }
 
 }  // namespace
-
-bool OpenWmWriter(LCancelCheck& progress, const wchar_t*, const LVideoOutputSettings&, const LVideoFormat&, int32_t,
-                  int32_t, LVideoSinkRef* videoSink, LSampleSinkRef* audioSink) {
-  return NotAvailable(progress, kWmWriterNotAvailable, videoSink, audioSink);
-}
 
 bool OpenDirectShowCompressorGraph(LCancelCheck& progress, const wchar_t*, const wchar_t*, const LVideoFormat&, int32_t,
                                    int32_t, LVideoSinkRef* videoSink, LSampleSinkRef* audioSink) {

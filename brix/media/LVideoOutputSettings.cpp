@@ -1,5 +1,8 @@
 #include "media/LVideoOutputSettings.h"
 
+#include "media/LWmReader.h"
+#include "media/LWmWriter.h"
+
 #include <oaidl.h>
 #include <objbase.h>
 #include <strmif.h>
@@ -921,6 +924,11 @@ bool LoadWaveFormatFile(const wchar_t* path, WAVEFORMATEX* format, uint32_t form
   return true;
 }
 
-uint32_t WindowsMediaRuntimeVersion() { return 0; }
+uint32_t WindowsMediaRuntimeVersion() { return GetWindowsMediaVersion(); }
 
-bool GetWindowsMediaDefaultAudio(int32_t*, int32_t*) { return false; }
+bool GetWindowsMediaDefaultAudio(int32_t* codecIndex, int32_t* formatIndex) {
+  const LWmCodecInfo codecs;
+  if (codecs.CodecCount() == 0) return false;
+  ChooseDefaultWmAudioFormat(codecs, codecIndex, formatIndex);
+  return true;
+}

@@ -322,9 +322,9 @@ bool LoadWaveFormatFile(const wchar_t* path, WAVEFORMATEX* format, uint32_t form
 // PCM, 2 channels, 44,100 Hz, 16 bits (176,400 bytes/s, block 4).
 void DefaultWaveFormat(WAVEFORMATEX* format);
 
-// The Windows Media runtime is not built: its version reads 0 and the
-// profile manager's default sound indexes and audio formats are not
-// available, so Windows Media records take the version-less defaults and
-// give no codec record.
+// The Windows Media runtime's profile version (0 without writer profiles,
+// as under Wine) and its default sound codec and format; without them
+// Windows Media records take the version-less defaults and give no codec
+// record.
 uint32_t WindowsMediaRuntimeVersion();
 bool GetWindowsMediaDefaultAudio(int32_t* codecIndex, int32_t* formatIndex);
