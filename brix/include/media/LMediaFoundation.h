@@ -7,37 +7,32 @@
 
 #include <cstdint>
 
-struct IMFActivate;
-struct IMFAttributes;
-struct IMFMediaType;
-struct IMFSample;
-struct IMFMediaBuffer;
-struct IMFSourceReader;
-struct IMFMediaSource;
-struct IMFDXGIDeviceManager;
-struct IMFAsyncCallback;
-struct IMFAsyncResult;
-struct IMFSourceResolver;
+// clang-format off
+#include <mfapi.h>
+#include <mfobjects.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <mftransform.h>
+#include <strmif.h>
+// clang-format on
+
 struct IMFNetCredentialCache;
-struct _MFT_REGISTER_TYPE_INFO;
-struct _AMMediaType;
-struct tWAVEFORMATEX;
 
 // Media Foundation's version word as MFStartup wants it.
 constexpr ULONG L_MF_VERSION = 0x00020070;
 
 struct LMediaFoundationLibrary {
-  HRESULT(WINAPI* MFTEnum)(GUID category, UINT32 flags, const _MFT_REGISTER_TYPE_INFO* input,
-                           const _MFT_REGISTER_TYPE_INFO* output, IMFAttributes* attributes, CLSID** clsids,
+  HRESULT(WINAPI* MFTEnum)(GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO* input,
+                           const MFT_REGISTER_TYPE_INFO* output, IMFAttributes* attributes, CLSID** clsids,
                            UINT32* count);
-  HRESULT(WINAPI* MFTEnumEx)(GUID category, UINT32 flags, const _MFT_REGISTER_TYPE_INFO* input,
-                             const _MFT_REGISTER_TYPE_INFO* output, IMFActivate*** activates, UINT32* count);
+  HRESULT(WINAPI* MFTEnumEx)(GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO* input,
+                             const MFT_REGISTER_TYPE_INFO* output, IMFActivate*** activates, UINT32* count);
   HRESULT(WINAPI* MFCreateMediaType)(IMFMediaType** type);
   HRESULT(WINAPI* MFGetStrideForBitmapInfoHeader)(DWORD format, DWORD width, LONG* stride);
   HRESULT(WINAPI* MFCreateSample)(IMFSample** sample);
   HRESULT(WINAPI* MFCreateMemoryBuffer)(DWORD maxLength, IMFMediaBuffer** buffer);
-  HRESULT(WINAPI* MFInitMediaTypeFromWaveFormatEx)(IMFMediaType* type, const tWAVEFORMATEX* wave, UINT32 size);
-  HRESULT(WINAPI* MFInitAMMediaTypeFromMFMediaType)(IMFMediaType* type, GUID formatType, _AMMediaType* amType);
+  HRESULT(WINAPI* MFInitMediaTypeFromWaveFormatEx)(IMFMediaType* type, const WAVEFORMATEX* wave, UINT32 size);
+  HRESULT(WINAPI* MFInitAMMediaTypeFromMFMediaType)(IMFMediaType* type, GUID formatType, AM_MEDIA_TYPE* amType);
   HRESULT(WINAPI* MFCreateSourceReaderFromURL)(LPCWSTR url, IMFAttributes* attributes, IMFSourceReader** reader);
   HRESULT(WINAPI* MFCreateSourceReaderFromMediaSource)(IMFMediaSource* source, IMFAttributes* attributes,
                                                        IMFSourceReader** reader);

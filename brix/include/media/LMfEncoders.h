@@ -21,7 +21,7 @@ class LImage;
 
 extern const wchar_t kMfEncodersNotAvailable[];  // "Media Foundation encoders are not available."
 
-constexpr bool L_MF_ENCODERS_STAND_IN = true;
+constexpr bool L_MF_ENCODERS_STAND_IN = false;
 
 // Media Foundation's time unit: 100 ns.
 constexpr int64_t L_MF_TIME_UNITS = 10000000;
@@ -46,7 +46,7 @@ class LMfEncoderBase {
   // ProcessInput of one sample of `bytes` bytes; a full transform is drained
   // into waiting packets and the sample given again. False on failure.
   bool FeedSample(const uint8_t* data, uint32_t bytes, int64_t time, int64_t duration);
-  bool FeedPlanes(const LImage& image, int64_t time);
+  bool FeedPlanes(LImage& image, int64_t time);
   bool DrainOutput();
   bool FetchPacket(LEncodedPacket* packet);
   bool SetPrivateData(const uint8_t* data, uint32_t size);
