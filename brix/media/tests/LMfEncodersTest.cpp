@@ -330,6 +330,28 @@ TEST(MediaFoundationBinding, OneAnswerForEveryThread) {
     EXPECT_EQ(1, seen[0]->valid);
     EXPECT_NE(nullptr, seen[0]->MFTEnumEx);
   }
+  // What the system offers, for the log: encoder transforms by output type.
+  if (Plat().module) {
+    auto enumEx = reinterpret_cast<decltype(LMediaFoundationLibrary::MFTEnumEx)>(
+        reinterpret_cast<void*>(GetProcAddress(Plat().module, "MFTEnumEx")));
+    const struct {
+      const char* name;
+      GUID category, major;
+      uint32_t code;
+    } kinds[] = {{"H264", MFT_CATEGORY_VIDEO_ENCODER, MFMediaType_Video, FourccOf("H264")},
+                 {"WMV3", MFT_CATEGORY_VIDEO_ENCODER, MFMediaType_Video, FourccOf("WMV3")},
+                 {"AAC", MFT_CATEGORY_AUDIO_ENCODER, MFMediaType_Audio, 0x1610},
+                 {"WMA", MFT_CATEGORY_AUDIO_ENCODER, MFMediaType_Audio, 0x161}};
+    for (const auto& k : kinds) {
+      MFT_REGISTER_TYPE_INFO type = {k.major, Subtype(k.code)};
+      IMFActivate** list = nullptr;
+      UINT32 count = 0;
+      const HRESULT hr = enumEx ? enumEx(k.category, 0x51, nullptr, &type, &list, &count) : E_FAIL;
+      for (UINT32 i = 0; i < count; ++i) list[i]->Release();
+      CoTaskMemFree(list);
+      std::printf("encoder transforms for %s: %u (0x%08lx)\n", k.name, count, static_cast<unsigned long>(hr));
+    }
+  }
   std::printf("Media Foundation table: %s (Windows 8 or later: %d) %ls\n", seen[0] ? "loaded" : "not loaded",
               IsWindows8OrLater() ? 1 : 0, GetMediaFoundationError());
 }
@@ -359,7 +381,7 @@ TEST(MfAacEncoder, ConfiguresTypesAndStampsPacketsInSamples) {
   ASSERT_EQ(4096u, fake.inputs[0].size());
   EXPECT_EQ(0x00, fake.inputs[0][0]);  // 0.5 as 16-bit little-endian: 0x4000
   EXPECT_EQ(0x40, fake.inputs[0][1]);
-  EXPECT_EQ(0x8000, fake.inputs[0][2] | fake.inputs[0][3] << 8);  // -1.0
+  EXPECT_EQ(0x8001, fake.inputs[0][2] | fake.inputs[0][3] << 8);  // -1.0 as -32767
   EXPECT_EQ(0, fake.inputTimes[0]);
   EXPECT_EQ(232199, fake.inputDurations[0]);  // 1024 / 44100 s in 100 ns
   EXPECT_EQ(232199, fake.inputTimes[1]);
@@ -536,7 +558,7 @@ TEST(MfH264Encoder, FeedsPackedPlanesAndStampsPackets) {
   LEncodedPacket packet;
   ASSERT_TRUE(encoder.GetPacket(&packet));  // drained when the second frame came in
   EXPECT_EQ(0, packet.pts);
-  EXPECT_EQ(-1, packet.dts);
+  EXPECT_EQ(L_NO_PACKET_TIME, packet.dts);  // the transform gave none
   EXPECT_EQ(L_PACKET_KEY, packet.flags & L_PACKET_KEY);
   ASSERT_TRUE(encoder.GetPacket(&packet));
   EXPECT_EQ(40, packet.pts);
