@@ -18,8 +18,8 @@
 #include "audio/LSampleKernels.h"
 #include "gen/LSystemInfo.h"
 #include "image/LImage.h"
-#include "media/LMediaFoundation.h"
 #include "media/LMediaFormat.h"
+#include "media/LMediaFoundation.h"
 
 namespace {
 
@@ -203,7 +203,8 @@ uint32_t MfWmvFourcc(int32_t codec) {
 // ---- the shared part -----------------------------------------------------------
 
 LMfEncoderBase::LMfEncoderBase(const LMediaFoundationLibrary* mf, IMFTransform* transform)
-    : mf_(mf), transform_(transform) {}
+    : mf_(mf),
+      transform_(transform) {}
 
 LMfEncoderBase::~LMfEncoderBase() {
   for (uint32_t i = 0; i < queueCount_; ++i) queue_[i].~LEncodedPacket();
@@ -249,8 +250,8 @@ bool LMfEncoderBase::PullOutput() {
   if (!transform_) return false;
   MFT_OUTPUT_STREAM_INFO info = {};
   if (FAILED(transform_->GetOutputStreamInfo(0, &info))) return false;
-  const bool provides =
-      (info.dwFlags & (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) != 0;
+  const bool provides = (info.dwFlags & (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) !=
+                        0;
   IMFSample* own = nullptr;
   IMFMediaBuffer* ownBuffer = nullptr;
   if (!provides && !MakeSample(info.cbSize, &own, &ownBuffer)) return false;
@@ -287,9 +288,8 @@ bool LMfEncoderBase::PullOutput() {
     BYTE* bytes = nullptr;
     DWORD length = 0;
     if (SUCCEEDED(buffer->Lock(&bytes, nullptr, &length))) {
-      if (queueCount_ < queueCapacity_ ||
-          GrowBlockCapacity(reinterpret_cast<void**>(&queue_), &queueCapacity_, queueCount_, queueCount_ + 1,
-                            sizeof(LEncodedPacket))) {
+      if (queueCount_ < queueCapacity_ || GrowBlockCapacity(reinterpret_cast<void**>(&queue_), &queueCapacity_,
+                                                            queueCount_, queueCount_ + 1, sizeof(LEncodedPacket))) {
         LEncodedPacket* packet = new (&queue_[queueCount_]) LEncodedPacket();
         ++queueCount_;
         InitPacket(packet);
@@ -413,7 +413,8 @@ bool LMfEncoderBase::FetchPacket(LEncodedPacket* packet) {
 
 LMfH264Encoder::LMfH264Encoder(const LVideoFormat& format, bool useQuality, int32_t quality, int32_t kbps,
                                int32_t profile, const LMediaFoundationLibrary* mf, IMFTransform* transform)
-    : LMfEncoderBase(mf, transform), format_(format) {
+    : LMfEncoderBase(mf, transform),
+      format_(format) {
   packetTimeBase_ = {1, 1000};
   if (!mf_ || !MfH264FrameFits(format.frameFormat.width, format.frameFormat.height, IsWindows8OrLater())) return;
   const bool searched = transform_ == nullptr;
@@ -500,8 +501,7 @@ bool LMfH264Encoder::GetPacket(LEncodedPacket* packet) {
     UINT32 size = 0;
     if (SUCCEEDED(type->GetBlobSize(MF_MT_MPEG_SEQUENCE_HEADER, &size)) && size) {
       auto* blob = static_cast<uint8_t*>(malloc(size));
-      if (!blob || FAILED(type->GetBlob(MF_MT_MPEG_SEQUENCE_HEADER, blob, size, &size)) ||
-          !SetPrivateData(blob, size))
+      if (!blob || FAILED(type->GetBlob(MF_MT_MPEG_SEQUENCE_HEADER, blob, size, &size)) || !SetPrivateData(blob, size))
         failed_ = true;
       free(blob);
     }
@@ -514,7 +514,8 @@ bool LMfH264Encoder::GetPacket(LEncodedPacket* packet) {
 
 LMfWmvEncoder::LMfWmvEncoder(const LVideoFormat& format, int32_t codec, int32_t bitsPerSecond, int32_t quality,
                              const LMediaFoundationLibrary* mf, IMFTransform* transform)
-    : LMfEncoderBase(mf, transform), format_(format) {
+    : LMfEncoderBase(mf, transform),
+      format_(format) {
   packetTimeBase_ = {1, 1000};
   const uint32_t fourcc = MfWmvFourcc(codec);
   if (!mf_ || !fourcc || format.frameFormat.width <= 0 || format.frameFormat.height <= 0) return;
@@ -600,7 +601,10 @@ bool LMfWmvEncoder::GetPacket(LEncodedPacket* packet) { return FetchPacket(packe
 
 LMfAudioEncoderBase::LMfAudioEncoderBase(int32_t rate, int32_t channels, int32_t bitsPerSecond,
                                          const LMediaFoundationLibrary* mf, IMFTransform* transform)
-    : LMfEncoderBase(mf, transform), rate_(rate), channels_(channels), bitsPerSecond_(bitsPerSecond) {
+    : LMfEncoderBase(mf, transform),
+      rate_(rate),
+      channels_(channels),
+      bitsPerSecond_(bitsPerSecond) {
   packetTimeBase_ = {1, rate > 0 ? rate : 1};
 }
 
@@ -615,16 +619,15 @@ bool LMfAudioEncoderBase::FeedAudio(const uint8_t* data, uint32_t bytes, int32_t
   return true;
 }
 
-LMfAacEncoder::LMfAacEncoder(int32_t rate, int32_t channels, int32_t kbps, bool adts,
-                             const LMediaFoundationLibrary* mf, IMFTransform* transform)
+LMfAacEncoder::LMfAacEncoder(int32_t rate, int32_t channels, int32_t kbps, bool adts, const LMediaFoundationLibrary* mf,
+                             IMFTransform* transform)
     : LMfAudioEncoderBase(rate, channels, kbps * 1000, mf, transform) {
   if (!mf_ || rate <= 0 || channels <= 0 || channels > 8) return;
   if (!transform_) {
     MFT_REGISTER_TYPE_INFO output = {MFMediaType_Audio, SubtypeOf(kWaveAac)};
     CLSID* classes = nullptr;
     UINT32 count = 0;
-    if (FAILED(mf_->MFTEnum(kAudioEncoderCategory, 0, nullptr, &output, nullptr, &classes, &count)) || !classes)
-      return;
+    if (FAILED(mf_->MFTEnum(kAudioEncoderCategory, 0, nullptr, &output, nullptr, &classes, &count)) || !classes) return;
     const bool made = count > 0 && CreateByClass(classes[0], &transform_);
     CoTaskMemFree(classes);
     if (!made) return;

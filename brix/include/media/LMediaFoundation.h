@@ -22,11 +22,12 @@ struct IMFNetCredentialCache;
 constexpr ULONG L_MF_VERSION = 0x00020070;
 
 struct LMediaFoundationLibrary {
-  HRESULT(WINAPI* MFTEnum)(GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO* input,
-                           const MFT_REGISTER_TYPE_INFO* output, IMFAttributes* attributes, CLSID** clsids,
-                           UINT32* count);
-  HRESULT(WINAPI* MFTEnumEx)(GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO* input,
-                             const MFT_REGISTER_TYPE_INFO* output, IMFActivate*** activates, UINT32* count);
+  HRESULT(WINAPI* MFTEnum)
+  (GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO* input, const MFT_REGISTER_TYPE_INFO* output,
+   IMFAttributes* attributes, CLSID** clsids, UINT32* count);
+  HRESULT(WINAPI* MFTEnumEx)
+  (GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO* input, const MFT_REGISTER_TYPE_INFO* output,
+   IMFActivate*** activates, UINT32* count);
   HRESULT(WINAPI* MFCreateMediaType)(IMFMediaType** type);
   HRESULT(WINAPI* MFGetStrideForBitmapInfoHeader)(DWORD format, DWORD width, LONG* stride);
   HRESULT(WINAPI* MFCreateSample)(IMFSample** sample);
@@ -34,15 +35,15 @@ struct LMediaFoundationLibrary {
   HRESULT(WINAPI* MFInitMediaTypeFromWaveFormatEx)(IMFMediaType* type, const WAVEFORMATEX* wave, UINT32 size);
   HRESULT(WINAPI* MFInitAMMediaTypeFromMFMediaType)(IMFMediaType* type, GUID formatType, AM_MEDIA_TYPE* amType);
   HRESULT(WINAPI* MFCreateSourceReaderFromURL)(LPCWSTR url, IMFAttributes* attributes, IMFSourceReader** reader);
-  HRESULT(WINAPI* MFCreateSourceReaderFromMediaSource)(IMFMediaSource* source, IMFAttributes* attributes,
-                                                       IMFSourceReader** reader);
+  HRESULT(WINAPI* MFCreateSourceReaderFromMediaSource)
+  (IMFMediaSource* source, IMFAttributes* attributes, IMFSourceReader** reader);
   HRESULT(WINAPI* MFCreateDXGIDeviceManager)(UINT* token, IMFDXGIDeviceManager** manager);
   HRESULT(WINAPI* MFGetService)(IUnknown* object, REFGUID service, REFIID iid, void** out);
-  HRESULT(WINAPI* MFCreateDXGISurfaceBuffer)(REFIID iid, IUnknown* surface, UINT subresource, BOOL bottomUp,
-                                             IMFMediaBuffer** buffer);
+  HRESULT(WINAPI* MFCreateDXGISurfaceBuffer)
+  (REFIID iid, IUnknown* surface, UINT subresource, BOOL bottomUp, IMFMediaBuffer** buffer);
   HRESULT(WINAPI* MFCreateCredentialCache)(IMFNetCredentialCache** cache);
-  HRESULT(WINAPI* MFCreateAsyncResult)(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state,
-                                       IMFAsyncResult** result);
+  HRESULT(WINAPI* MFCreateAsyncResult)
+  (IUnknown* object, IMFAsyncCallback* callback, IUnknown* state, IMFAsyncResult** result);
   HRESULT(WINAPI* MFInvokeCallback)(IMFAsyncResult* result);
   HRESULT(WINAPI* MFCreateAttributes)(IMFAttributes** attributes, UINT32 size);
   HRESULT(WINAPI* MFCreateSourceResolver)(IMFSourceResolver** resolver);

@@ -48,8 +48,8 @@ struct KMfPlat {
     table.MFCreateMediaType = reinterpret_cast<decltype(table.MFCreateMediaType)>(get("MFCreateMediaType"));
     table.MFCreateSample = reinterpret_cast<decltype(table.MFCreateSample)>(get("MFCreateSample"));
     table.MFCreateMemoryBuffer = reinterpret_cast<decltype(table.MFCreateMemoryBuffer)>(get("MFCreateMemoryBuffer"));
-    table.MFInitAMMediaTypeFromMFMediaType =
-        reinterpret_cast<decltype(table.MFInitAMMediaTypeFromMFMediaType)>(get("MFInitAMMediaTypeFromMFMediaType"));
+    table.MFInitAMMediaTypeFromMFMediaType = reinterpret_cast<decltype(table.MFInitAMMediaTypeFromMFMediaType)>(
+        get("MFInitAMMediaTypeFromMFMediaType"));
     usable = startup && SUCCEEDED(startup(L_MF_VERSION, 0)) && table.MFCreateMediaType && table.MFCreateSample &&
              table.MFCreateMemoryBuffer;
   }
@@ -177,8 +177,7 @@ class KFakeTransform : public IMFTransform {
     waiting.push_back(out);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
-                                          DWORD* status) override {
+  HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override {
     *status = 0;
     if (count != 1) return E_INVALIDARG;
     if (streamChanges > 0) {
@@ -276,8 +275,8 @@ LVideoFormat VideoFormat(int w, int h, double fps) {
 TEST(MfEncoderArithmetic, AacBytesPerSecond) {
   const struct {
     int32_t kbps, bytes;
-  } cases[] = {{8, 12000}, {96, 12000}, {100, 16000}, {128, 16000}, {129, 20000}, {160, 20000},
-               {161, 24000}, {192, 24000}, {320, 24000}, {0, 12000}};
+  } cases[] = {{8, 12000},   {96, 12000},  {100, 16000}, {128, 16000}, {129, 20000},
+               {160, 20000}, {161, 24000}, {192, 24000}, {320, 24000}, {0, 12000}};
   for (const auto& c : cases) EXPECT_EQ(c.bytes, MfAacBytesPerSecond(c.kbps)) << c.kbps;
 }
 
@@ -286,7 +285,7 @@ TEST(MfEncoderArithmetic, AudioSpecificConfig) {
     int32_t rate, channels;
     uint8_t b0, b1;
   } cases[] = {{44100, 2, 0x12, 0x10}, {48000, 2, 0x11, 0x90}, {96000, 2, 0x10, 0x10}, {92017, 1, 0x10, 0x08},
-               {92016, 1, 0x10, 0x88}, {8000, 1, 0x15, 0x88}, {22050, 6, 0x13, 0xB0}, {11025, 1, 0x15, 0x08}};
+               {92016, 1, 0x10, 0x88}, {8000, 1, 0x15, 0x88},  {22050, 6, 0x13, 0xB0}, {11025, 1, 0x15, 0x08}};
   for (const auto& c : cases) {
     uint8_t out[2] = {};
     MakeAacAudioSpecificConfig(c.rate, c.channels, out);
@@ -527,9 +526,7 @@ TEST(MfH264Encoder, FeedsPackedPlanesAndStampsPackets) {
   ASSERT_FALSE(encoder.HasFailed());
   LImageInfo info;
   info.Init(8, 6, 4);
-  const struct {
-    int s0, s1, s2;
-  } layouts[] = {{6, 3, 3}, {16, 16, 16}};
+  const struct { int s0, s1, s2; } layouts[] = {{6, 3, 3}, {16, 16, 16}};
   Bytes expected;
   for (int i = 0; i < 6 * 4; ++i) expected.push_back(uint8_t(i));
   for (int i = 0; i < 3 * 2; ++i) expected.push_back(uint8_t(100 + i));
