@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gen/LSystemInfo.h"
@@ -70,6 +71,63 @@ KMfPlat& Plat() {
   return plat;
 }
 
+// The encoder settings interface of a scripted transform: it keeps every
+// value it is given, may refuse the rate-control mode, and reports a
+// low-latency mode.
+class KFakeCodecApi : public ICodecAPI {
+ public:
+  HRESULT WINAPI QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG WINAPI AddRef() override { return 2; }
+  ULONG WINAPI Release() override { return 1; }
+  HRESULT WINAPI IsSupported(const GUID*) override { return S_OK; }
+  HRESULT WINAPI IsModifiable(const GUID*) override { return S_OK; }
+  HRESULT WINAPI GetParameterRange(const GUID*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT WINAPI GetParameterValues(const GUID*, VARIANT**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT WINAPI GetDefaultValue(const GUID*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT WINAPI GetValue(const GUID* api, VARIANT* value) override {
+    if (!IsEqualGUID(*api, kLowLatency)) return E_NOTIMPL;
+    value->vt = VT_BOOL;
+    value->boolVal = lowLatency ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT WINAPI SetValue(const GUID* api, VARIANT* value) override {
+    if (refuseRateControl && IsEqualGUID(*api, kRateControl)) return E_INVALIDARG;
+    if (IsEqualGUID(*api, kLowLatency)) lowLatency = value->vt == VT_BOOL && value->boolVal;
+    values.push_back({*api, value->vt == VT_BOOL ? (value->boolVal ? 1u : 0u) : value->ulVal});
+    return S_OK;
+  }
+  HRESULT WINAPI RegisterForEvent(const GUID*, LONG_PTR) override { return E_NOTIMPL; }
+  HRESULT WINAPI UnregisterForEvent(const GUID*) override { return E_NOTIMPL; }
+  HRESULT WINAPI SetAllDefaults() override { return E_NOTIMPL; }
+  HRESULT WINAPI SetValueWithNotify(const GUID*, VARIANT*, GUID**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT WINAPI SetAllDefaultsWithNotify(GUID**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT WINAPI GetAllSettings(IStream*) override { return E_NOTIMPL; }
+  HRESULT WINAPI SetAllSettings(IStream*) override { return E_NOTIMPL; }
+  HRESULT WINAPI SetAllSettingsWithNotify(IStream*, GUID**, ULONG*) override { return E_NOTIMPL; }
+
+  // The value last given for a setting; -1 when it was never set.
+  int64_t Value(const GUID& key) const {
+    int64_t found = -1;
+    for (const auto& v : values)
+      if (IsEqualGUID(v.first, key)) found = v.second;
+    return found;
+  }
+
+  static constexpr GUID kRateControl = {0x1C0608E9, 0x370C, 0x4710, {0x8A, 0x58, 0xCB, 0x61, 0x81, 0xC4, 0x24, 0x23}};
+  static constexpr GUID kQuality = {0xFCBF57A3, 0x7EA5, 0x4B0C, {0x96, 0x44, 0x69, 0xB4, 0x0C, 0x39, 0xC3, 0x91}};
+  static constexpr GUID kCabac = {0xEE6CAD62, 0xD305, 0x4248, {0xA5, 0x0E, 0xE1, 0xB2, 0x55, 0xF7, 0xCA, 0xF8}};
+  static constexpr GUID kBPictures = {0x8D390AAC, 0xDC5C, 0x4200, {0xB5, 0x7F, 0x81, 0x4D, 0x04, 0xBA, 0xBA, 0xB2}};
+  static constexpr GUID kGop = {0x95F31B26, 0x95A4, 0x41AA, {0x93, 0x03, 0x24, 0x6A, 0x7F, 0xC6, 0xEE, 0xF1}};
+  static constexpr GUID kLowLatency = {0x9C27891A, 0xED7A, 0x40E1, {0x88, 0xE8, 0xB2, 0x27, 0x27, 0xA0, 0x24, 0xEE}};
+
+  std::vector<std::pair<GUID, uint32_t>> values;
+  bool refuseRateControl = false;
+  bool lowLatency = false;
+};
+
 struct KOutput {
   Bytes data;
   int64_t time = 0;
@@ -84,6 +142,11 @@ class KFakeTransform : public IMFTransform {
  public:
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    const GUID codecApiIid = {0x901DB4C7, 0x31CE, 0x41A2, {0x85, 0xDC, 0x8F, 0xA0, 0xBF, 0x41, 0xB8, 0xDA}};
+    if (codecApi && IsEqualGUID(iid, codecApiIid)) {
+      *out = codecApi;
+      return S_OK;
+    }
     if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMFTransform)) {
       *out = static_cast<IMFTransform*>(this);
       AddRef();
@@ -132,7 +195,7 @@ class KFakeTransform : public IMFTransform {
   }
   HRESULT STDMETHODCALLTYPE SetOutputType(DWORD, IMFMediaType* type, DWORD) override {
     ++outputTypeSets;
-    if (refuseOutputType) return MF_E_INVALIDMEDIATYPE;
+    if (refuseOutputType || (codecApi && codecApi->lowLatency)) return MF_E_INVALIDMEDIATYPE;
     Keep(&output, type);
     if (!sequenceHeader.empty())
       output->SetBlob(MF_MT_MPEG_SEQUENCE_HEADER, sequenceHeader.data(), UINT32(sequenceHeader.size()));
@@ -238,6 +301,7 @@ class KFakeTransform : public IMFTransform {
   }
 
   ULONG refs = 1;
+  KFakeCodecApi* codecApi = nullptr;
   std::vector<IMFMediaType*> inputTypes, outputTypes;
   IMFMediaType* input = nullptr;
   IMFMediaType* output = nullptr;
@@ -623,4 +687,65 @@ TEST(MfWmvEncoder, OutputTypesWithoutTheCodecFailTheEncoder) {
   MFGetAttributeRatio(fake.input, MF_MT_FRAME_RATE, &num, &den);
   EXPECT_EQ(1000u, num);
   EXPECT_EQ(1u, den);
+}
+
+TEST(MfH264Encoder, EncoderSettingsFollowTheQualityChoice) {
+  REQUIRE_MFPLAT();
+  const struct {
+    bool quality;
+    int32_t index;
+    bool refuseRate;
+    int64_t rate, value;
+  } cases[] = {{false, 2, false, 2, -1}, {true, 0, false, 3, 20}, {true, 3, false, 3, 80},
+               {true, 4, false, 3, 100}, {true, 9, false, 3, 80}, {true, 1, true, -1, -1}};
+  for (const auto& c : cases) {
+    KFakeCodecApi api;
+    api.refuseRateControl = c.refuseRate;
+    KFakeTransform fake;
+    fake.AddRef();
+    fake.codecApi = &api;
+    fake.inputTypes = {Plat().NewType(MFMediaType_Video, FourccOf("IYUV"))};
+    LMfH264Encoder encoder(VideoFormat(320, 240, 25), c.quality, c.index, 1000, 77, &Plat().table, &fake);
+    EXPECT_FALSE(encoder.HasFailed()) << c.index;
+    EXPECT_EQ(c.rate, api.Value(KFakeCodecApi::kRateControl)) << c.index;
+    EXPECT_EQ(c.value, api.Value(KFakeCodecApi::kQuality)) << c.index;
+    EXPECT_EQ(1, api.Value(KFakeCodecApi::kCabac));
+    EXPECT_EQ(0, api.Value(KFakeCodecApi::kBPictures));
+    EXPECT_EQ(250, api.Value(KFakeCodecApi::kGop));
+  }
+}
+
+// A transform in low-latency mode refuses the output type until the mode is
+// switched off; one that refuses it otherwise fails the encoder.
+TEST(MfH264Encoder, LowLatencyModeIsSwitchedOffForTheOutputType) {
+  REQUIRE_MFPLAT();
+  const struct {
+    bool lowLatency, refuse, failed;
+    int sets;
+  } cases[] = {{true, false, false, 2}, {false, true, true, 1}, {true, true, true, 2}};
+  for (const auto& c : cases) {
+    KFakeCodecApi api;
+    api.lowLatency = c.lowLatency;
+    KFakeTransform fake;
+    fake.AddRef();
+    fake.codecApi = &api;
+    fake.refuseOutputType = c.refuse;
+    fake.inputTypes = {Plat().NewType(MFMediaType_Video, FourccOf("IYUV"))};
+    LMfH264Encoder encoder(VideoFormat(320, 240, 25), false, 2, 1000, 77, &Plat().table, &fake);
+    EXPECT_EQ(c.failed, encoder.HasFailed()) << c.lowLatency << c.refuse;
+    EXPECT_EQ(c.sets, fake.outputTypeSets) << c.lowLatency << c.refuse;
+    EXPECT_FALSE(api.lowLatency);
+  }
+}
+
+// A load that fails leaves nothing behind: an empty table and a reason.
+TEST(MediaFoundationBinding, FailedLoadLeavesAnEmptyTable) {
+  if (IsWindows8OrLater()) GTEST_SKIP() << "the load succeeds on this system";
+  LMediaFoundationLibrary table;
+  memset(&table, 0xAB, sizeof table);
+  EXPECT_FALSE(LoadMediaFoundation(&table));
+  LMediaFoundationLibrary empty;
+  memset(&empty, 0, sizeof empty);
+  EXPECT_EQ(0, memcmp(&empty, &table, sizeof table));
+  EXPECT_NE(L'\0', GetMediaFoundationError()[0]);
 }
