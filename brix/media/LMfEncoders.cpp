@@ -21,6 +21,14 @@
 #include "media/LMediaFormat.h"
 #include "media/LMediaFoundation.h"
 
+// The codec private data interface of the Windows Media encoders. Declared
+// outside the file's private namespace: there no class derives from it, and
+// the compiler would take its calls for calls of pure functions.
+struct LMfEncodersCodecPrivateData : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetPartialOutputType(AM_MEDIA_TYPE* type) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPrivateData(BYTE* data, ULONG* size) = 0;
+};
+
 namespace {
 
 // The transform categories, interfaces and encoder settings the encoders use.
@@ -59,12 +67,6 @@ constexpr uint32_t kH264 = Fourcc('H', '2', '6', '4');
 constexpr uint32_t kWaveAac = 0x1610;
 constexpr uint32_t kWavePcm = 1;
 constexpr uint32_t kWaveFloat = 3;
-
-// The codec private data interface of the Windows Media encoders.
-struct LMfEncodersCodecPrivateData : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE SetPartialOutputType(AM_MEDIA_TYPE* type) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetPrivateData(BYTE* data, ULONG* size) = 0;
-};
 
 template <class T>
 void Drop(T*& object) {

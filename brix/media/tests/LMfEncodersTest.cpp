@@ -9,8 +9,12 @@
 #include <mferror.h>
 #include <mfidl.h>
 #include <mftransform.h>
+#include <strmif.h>
+#include <uuids.h>
+#include <amvideo.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -37,6 +41,26 @@ constexpr uint32_t FourccOf(const char* s) {
 }
 const GUID kDecodeTimestamp = {0x73A954D4, 0x09E2, 0x4861, {0xBE, 0xFC, 0x94, 0xBD, 0x97, 0xC0, 0x8E, 0x6E}};
 
+// What MFInitAMMediaTypeFromMFMediaType makes of a video type, as far as the
+// Windows Media encoder reads it.
+HRESULT WINAPI ConvertToAmType(IMFMediaType* type, GUID formatType, AM_MEDIA_TYPE* am) {
+  memset(am, 0, sizeof *am);
+  type->GetGUID(MF_MT_MAJOR_TYPE, &am->majortype);
+  type->GetGUID(MF_MT_SUBTYPE, &am->subtype);
+  am->formattype = formatType;
+  am->cbFormat = sizeof(VIDEOINFOHEADER);
+  am->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(am->cbFormat));
+  memset(am->pbFormat, 0, am->cbFormat);
+  auto* info = reinterpret_cast<VIDEOINFOHEADER*>(am->pbFormat);
+  UINT32 w = 0, h = 0;
+  MFGetAttributeSize(type, MF_MT_FRAME_SIZE, &w, &h);
+  info->bmiHeader.biSize = sizeof info->bmiHeader;
+  info->bmiHeader.biWidth = LONG(w);
+  info->bmiHeader.biHeight = LONG(h);
+  info->bmiHeader.biCompression = am->subtype.Data1;
+  return S_OK;
+}
+
 // The parts of mfplat the encoders use beside the transform, taken straight
 // from Wine's library (the full load also asks for Windows 8).
 struct KMfPlat {
@@ -49,8 +73,9 @@ struct KMfPlat {
     table.MFCreateMediaType = reinterpret_cast<decltype(table.MFCreateMediaType)>(get("MFCreateMediaType"));
     table.MFCreateSample = reinterpret_cast<decltype(table.MFCreateSample)>(get("MFCreateSample"));
     table.MFCreateMemoryBuffer = reinterpret_cast<decltype(table.MFCreateMemoryBuffer)>(get("MFCreateMemoryBuffer"));
-    table.MFInitAMMediaTypeFromMFMediaType = reinterpret_cast<decltype(table.MFInitAMMediaTypeFromMFMediaType)>(
-        get("MFInitAMMediaTypeFromMFMediaType"));
+    // Wine 8 exports MFInitAMMediaTypeFromMFMediaType as a stub that aborts
+    // the process: the tests convert themselves.
+    table.MFInitAMMediaTypeFromMFMediaType = ConvertToAmType;
     usable = startup && SUCCEEDED(startup(L_MF_VERSION, 0)) && table.MFCreateMediaType && table.MFCreateSample &&
              table.MFCreateMemoryBuffer;
   }
@@ -128,6 +153,30 @@ class KFakeCodecApi : public ICodecAPI {
   bool lowLatency = false;
 };
 
+// The codec private data interface of a scripted Windows Media encoder.
+struct KFakeWmPrivateData : public IUnknown {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  virtual HRESULT STDMETHODCALLTYPE SetPartialOutputType(AM_MEDIA_TYPE* type) {
+    partialSubtype = type->subtype.Data1;
+    partialFormat = type->formattype;
+    return S_OK;
+  }
+  virtual HRESULT STDMETHODCALLTYPE GetPrivateData(BYTE* data, ULONG* size) {
+    if (!partialSubtype) return E_UNEXPECTED;
+    if (data) memcpy(data, bytes.data(), std::min<size_t>(*size, bytes.size()));
+    *size = ULONG(bytes.size());
+    return S_OK;
+  }
+  uint32_t partialSubtype = 0;
+  GUID partialFormat = {};
+  Bytes bytes = {0x4E, 0xF9, 0x2A, 0x01};
+};
+
 struct KOutput {
   Bytes data;
   int64_t time = 0;
@@ -145,6 +194,11 @@ class KFakeTransform : public IMFTransform {
     const GUID codecApiIid = {0x901DB4C7, 0x31CE, 0x41A2, {0x85, 0xDC, 0x8F, 0xA0, 0xBF, 0x41, 0xB8, 0xDA}};
     if (codecApi && IsEqualGUID(iid, codecApiIid)) {
       *out = codecApi;
+      return S_OK;
+    }
+    const GUID privateDataIid = {0x73F0BE8E, 0x57F7, 0x4F01, {0xAA, 0x66, 0x9F, 0x57, 0x34, 0x0C, 0xFE, 0x0E}};
+    if (wmPrivateData && IsEqualGUID(iid, privateDataIid)) {
+      *out = wmPrivateData;
       return S_OK;
     }
     if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMFTransform)) {
@@ -302,6 +356,7 @@ class KFakeTransform : public IMFTransform {
 
   ULONG refs = 1;
   KFakeCodecApi* codecApi = nullptr;
+  KFakeWmPrivateData* wmPrivateData = nullptr;
   std::vector<IMFMediaType*> inputTypes, outputTypes;
   IMFMediaType* input = nullptr;
   IMFMediaType* output = nullptr;
@@ -748,4 +803,30 @@ TEST(MediaFoundationBinding, FailedLoadLeavesAnEmptyTable) {
   memset(&empty, 0, sizeof empty);
   EXPECT_EQ(0, memcmp(&empty, &table, sizeof table));
   EXPECT_NE(L'\0', GetMediaFoundationError()[0]);
+}
+
+// The codec's extra bytes come from the encoder's private data interface,
+// given the chosen output type, and travel on that type as its user data.
+TEST(MfWmvEncoder, PrivateDataOfTheChosenType) {
+  REQUIRE_MFPLAT();
+  KFakeWmPrivateData privateData;
+  KFakeTransform fake;
+  fake.AddRef();
+  fake.wmPrivateData = &privateData;
+  IMFMediaType* wmv3 = Plat().NewType(MFMediaType_Video, FourccOf("WMV3"));
+  MFSetAttributeSize(wmv3, MF_MT_FRAME_SIZE, 320, 240);
+  MFSetAttributeRatio(wmv3, MF_MT_FRAME_RATE, 1000, 1);
+  fake.outputTypes = {Plat().NewType(MFMediaType_Video, FourccOf("WMV2")), wmv3};
+  LMfWmvEncoder encoder(VideoFormat(320, 240, 25), 72, 1500000, 90, &Plat().table, &fake);
+  ASSERT_FALSE(encoder.HasFailed());
+  EXPECT_EQ(FourccOf("WMV3"), privateData.partialSubtype);
+  EXPECT_TRUE(IsEqualGUID(FORMAT_VideoInfo, privateData.partialFormat));
+  EXPECT_EQ(wmv3, fake.output);
+  EXPECT_EQ(1500000u, fake.OutputWord(MF_MT_AVG_BITRATE));
+  EXPECT_EQ(privateData.bytes,
+            Bytes(encoder.GetCodecPrivateData(), encoder.GetCodecPrivateData() + encoder.GetCodecPrivateSize()));
+  UINT32 size = 0;
+  ASSERT_TRUE(SUCCEEDED(fake.output->GetBlobSize(MF_MT_USER_DATA, &size)));
+  EXPECT_EQ(privateData.bytes.size(), size_t(size));
+  EXPECT_TRUE(HasMessage(fake, MFT_MESSAGE_NOTIFY_START_OF_STREAM));
 }
