@@ -96,7 +96,8 @@ std::unique_ptr<LVideoEncoder> CreateMuxH264Encoder(const LVideoFormat& format, 
 // it has none.
 uint32_t GetMuxH264Headers(LVideoEncoder* encoder, uint8_t* out, uint32_t capacity) {
   auto* x264 = dynamic_cast<LX264Encoder*>(encoder);
-  if (!x264 || !x264->GetCodecPrivateData() || x264->GetCodecPrivateSize() > capacity) return 0;
+  if (!x264) return GetMfCodecPrivateData(encoder, out, capacity);
+  if (!x264->GetCodecPrivateData() || x264->GetCodecPrivateSize() > capacity) return 0;
   memcpy(out, x264->GetCodecPrivateData(), x264->GetCodecPrivateSize());
   return x264->GetCodecPrivateSize();
 }
@@ -533,16 +534,18 @@ LSampleSinkRef AddAudioStream(LMuxOutput* output, int32_t sampleRate, int32_t ch
     }
     case L_CONTAINER_MP4: {
       std::unique_ptr<LAudioEncoder> encoder;
-      uint8_t config[16];
+      uint8_t config[64];
       uint32_t configBytes = 0;
       if (settings.formatId == L_OUTPUT_WINDOWS_MEDIA) {
         encoder = CreateMfWmaEncoder(codec.audioCodec, rate, count, kbps * 1000);
+        if (encoder) configBytes = GetMfCodecPrivateData(encoder.get(), config, sizeof config);
       } else if (codec.audioCodec == L_CODEC_MP3) {
         bool failed = false;
         std::unique_ptr<LProgramAudioEncoder> mp3(new LProgramAudioEncoder(count, rate, &failed, kbps));
         if (!failed && !mp3->Failed()) encoder = std::move(mp3);
       } else {
         encoder = CreateMfAacEncoder(rate, count, kbps, false);
+        if (encoder) configBytes = GetMfCodecPrivateData(encoder.get(), config, sizeof config);
         if (!encoder) {
           wchar_t program[MAX_PATH];
           bool failed = true;
