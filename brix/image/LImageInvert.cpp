@@ -37,8 +37,7 @@ bool InvertImageRow(int format, uint8_t* to, const uint8_t* from, int width) {
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -48,8 +47,7 @@ LResult InvertImageColours(LImage& destination, LImage& source) {
   if (!source.IsValid() || !source.IsSameSize(destination)) return L_FAILED;
   if (!InvertImageRow(source.format, nullptr, nullptr, 0)) return L_FAILED;
   if (destination.format != source.format) return L_FAILED;
-  if (!destination.IsValid() && (!destination.Create(destination.Info()) || !destination.IsValid()))
-    return L_FAILED;
+  if (!destination.IsValid() && (!destination.Create(destination.Info()) || !destination.IsValid())) return L_FAILED;
   LPixelSpan from, to;
   if (!from.AttachReadOnly(source) || !to.AttachWritable(destination)) return L_FAILED;
   while (from.IsInRange() && to.IsInRange()) {

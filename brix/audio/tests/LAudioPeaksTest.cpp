@@ -30,11 +30,16 @@ TEST(ExtractAudioPeaks, PointsCarryTheFractionAndKeepTheLoudestSamples) {
     std::vector<uint8_t> positive, negative;
   } cases[] = {
       // 10 frames over 4 points: 2.5 frames a point, the fraction carried.
-      {1, {0.1f, 0.2f, -0.3f, 0.4f, 0.5f, 1.5f, -0.5f, 0.0f, 0.0f, -1.0f}, 0, 10, 4,
-       {2, 3, 2, 3}, {51, 127, 255, 0}, {0, 76, 127, 255}},
+      {1,
+       {0.1f, 0.2f, -0.3f, 0.4f, 0.5f, 1.5f, -0.5f, 0.0f, 0.0f, -1.0f},
+       0,
+       10,
+       4,
+       {2, 3, 2, 3},
+       {51, 127, 255, 0},
+       {0, 76, 127, 255}},
       // Both channels count; silence gives 0 and 0.
-      {2, {0.0f, 0.0f, 0.25f, -0.75f, 0.0f, 0.0f, 0.0f, 0.0f}, 0, 4, 2,
-       {2, 2}, {63, 0}, {191, 0}},
+      {2, {0.0f, 0.0f, 0.25f, -0.75f, 0.0f, 0.0f, 0.0f, 0.0f}, 0, 4, 2, {2, 2}, {63, 0}, {191, 0}},
       // The range starts where the stream is sought to.
       {1, {1.0f, 1.0f, 0.2f, -0.2f}, 2, 4, 1, {2}, {51}, {51}},
       // Long points are read in blocks of at most 8,192 frames.
