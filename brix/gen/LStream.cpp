@@ -172,6 +172,11 @@ bool LByteWriter::Attach(LByteBlock* block) {
   return true;
 }
 
+bool LByteWriter::WriteUInt16(uint16_t value) {
+  const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
+  return Write(bytes, 2) == 2;
+}
+
 size_t LByteWriter::Write(const void* data, size_t n) {
   if (!block_ || !data) return 0;
   if (n > SIZE_MAX - position_) return 0;

@@ -62,4 +62,8 @@ bool OpenNewsletterPage() { return NotAvailable(L"newsletter page"); }
 bool SendBugReport() { return NotAvailable(L"bug report"); }
 bool ShowBetaMenu(HWND) { return NotAvailable(L"beta menu"); }
 bool CheckForUpdate(HWND) { return NotAvailable(L"update check"); }
+int CheckForNewerVersion(LCancelCheck&, const LUpdateCheckRequest*) {
+  NotAvailable(L"update check");
+  return 2;
+}
 bool ShowAboutDialog(HWND) { return NotAvailable(L"About dialog"); }

@@ -18,3 +18,8 @@ size_t Base64EncodedLength(size_t length, int flags);
 // bytes leave it empty. False when the text could not be allocated (the
 // target is then empty).
 bool Base64EncodeA(LStringA* target, const void* data, size_t length, int flags);
+
+// Appends the encoding to the sink one character at a time (no terminator;
+// the sink's Close writes it). False when the sink could not grow; the
+// characters appended so far stay.
+bool EncodeBase64(const void* data, size_t length, LTextSinkA* sink, int flags);

@@ -101,6 +101,8 @@ class LByteWriter {
   // Writes n bytes at the position and returns n; 0 when there is no target,
   // no data, or the block could not grow (the block is then unchanged).
   size_t Write(const void* data, size_t n);
+  // The value's two bytes, low byte first; true when both were written.
+  bool WriteUInt16(uint16_t value);
   uint64_t Tell() const { return block_ ? position_ : 0; }
   // Moves to a position that lies within the written length; false otherwise.
   bool SeekTo(uint64_t position);

@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+class LCancelCheck;
+
 // Answers false when the start is to end; the stand-in always goes on.
 bool RunStartupChecks();
 // Each answers false: not available.
@@ -58,4 +60,11 @@ bool OpenNewsletterPage();
 bool SendBugReport();
 bool ShowBetaMenu(HWND owner);
 bool CheckForUpdate(HWND owner);
+// What an update check asks the maker's server (the version and channel it
+// compares against); made by the update-check paths.
+struct LUpdateCheckRequest;
+// The update check itself, run as the task of a progress window: 0 done,
+// 1 cancelled, 2 failed. The stand-in answers 2 (not available) without
+// asking any server.
+int CheckForNewerVersion(LCancelCheck& check, const LUpdateCheckRequest* request);
 bool ShowAboutDialog(HWND owner);
