@@ -910,23 +910,3 @@ void CopyYouTubeChoices(ANExportSettings* settings, EncoderSettingsPage* page, b
   settings->youtubeFrameRate = output.frameRate;
   settings->youtubeForceFixedFrameRate = output.forceFixedFrameRate;
 }
-
-#if __has_include("export/wizard/ANExportWizardPages.h")
-#include "export/wizard/ANExportWizardPages.h"
-
-bool RunCustomResolutionDialog(HWND parent, int32_t* width, int32_t* height, bool keepRatio) {
-  CustomResolutionDialog dialog(*width, *height, keepRatio);
-  if (!dialog.Run(parent)) return false;
-  *width = dialog.Width();
-  *height = dialog.Height();
-  return true;
-}
-
-bool RunCustomFrameRateDialog(HWND parent, double* frameRate, bool constantOnly, bool* constant) {
-  CustomFrameRateDialog dialog(*frameRate, constantOnly);
-  if (!dialog.Run(parent)) return false;
-  *frameRate = dialog.FrameRate();
-  *constant = dialog.Constant();
-  return true;
-}
-#endif

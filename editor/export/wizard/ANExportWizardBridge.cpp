@@ -1,6 +1,5 @@
-// The encoder settings page's calls of the wizard's custom size and rate
-// dialogs, over the dialogs' classes. Kept while the two branches name them
-// differently; the integrator keeps one form.
+// The encoder settings page's questions for a custom size and a custom
+// frame rate, asked through the wizard's dialogs.
 #include "ANEncoderSettingsPage.h"
 #include "ANExportWizardPages.h"
 

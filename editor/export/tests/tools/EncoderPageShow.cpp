@@ -148,9 +148,7 @@ int wmain(int argc, wchar_t** argv) {
   WriteSettingInt(L"ExportDialog", L"CustomWidth1", 800);
   WriteSettingInt(L"ExportDialog", L"CustomHeight1", 600);
   const bool presets = argc > 4 && wcscmp(argv[4], L"presets") == 0;
-#if __has_include("export/wizard/ANExportWizardPages.h")
   if (presets) WriteAllPresetCatalogues();
-#endif
   EncoderPageHost host(argv[1], argc > 3 ? _wtoi(argv[3]) : -1, presets);
   LDialog::RunModalTemplateDlu(&host, nullptr, 300, 150);
   return 0;
