@@ -2,6 +2,7 @@
 // sheet, met as a user meets them (a real window, keys and clicks through the
 // system's input queue).
 #include "export/Html5ExportDialogs.h"
+#include "KMouseInput.h"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +29,12 @@ std::wstring gOpened;
 void RecordOpen(const wchar_t* target) { gOpened = target; }
 
 void Click(HWND control) {
-  RECT r;
-  GetWindowRect(control, &r);
-  INPUT input[3] = {};
-  input[0].type = INPUT_MOUSE;
-  input[0].mi.dx = MulDiv((r.left + r.right) / 2, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-  input[0].mi.dy = MulDiv((r.top + r.bottom) / 2, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  input[1].type = input[2].type = INPUT_MOUSE;
-  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(3, input, sizeof(INPUT));
+  ktest::ClickControl(control);
   Sleep(200);
 }
 
 void Key(WORD vk) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = vk;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
+  ktest::PressKey(vk);
   Sleep(40);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 #include "../../draw/tests/KCustomWindowFixture.h"
 #include "CommandBarTestTables.h"
 

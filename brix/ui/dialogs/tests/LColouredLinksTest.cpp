@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../../controls/tests/KControlDialog.h"
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 #include "ui/controls/LButtonImages.h"
 #include "ui/controls/LWindowSubclass.h"
 #include "ui/window/LWindow.h"

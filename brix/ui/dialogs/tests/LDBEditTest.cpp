@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 #include "../../draw/tests/KCustomWindowFixture.h"
 
 namespace {

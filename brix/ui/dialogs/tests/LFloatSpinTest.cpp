@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 #include "../../draw/tests/KCustomWindowFixture.h"
 #include "ui/controls/LWindowSubclass.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 #include "../../draw/tests/KCustomWindowFixture.h"
 #include "ui/dialogs/LGradientDirectionBox.h"
 #include "ui/dialogs/LGradientStopBar.h"

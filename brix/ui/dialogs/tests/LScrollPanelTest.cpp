@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 #include "../../window/tests/HookTestWindow.h"
 #include "KTestSupport.h"
 #include "gen/LLog.h"

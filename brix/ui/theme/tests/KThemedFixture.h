@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "../../controls/tests/KFactoryDialog.h"
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 
 namespace ktest {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../controls/tests/KControlDialog.h"
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 
 namespace ktest {
 

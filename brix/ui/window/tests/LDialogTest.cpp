@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 #include "HookTestWindow.h"
 #include "ui/window/LOwnLoopDialog.h"
 

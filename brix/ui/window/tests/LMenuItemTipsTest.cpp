@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../../controls/tests/KControlDialog.h"
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 #include "../../controls/tests/KTimerSteps.h"
 #include "ui/controls/LPopupMenu.h"
 #include "ui/window/LWindow.h"

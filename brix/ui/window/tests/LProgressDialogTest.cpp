@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../controls/tests/KMouseInput.h"
+#include "KMouseInput.h"
 #include "gen/LSystemInfo.h"
 #include "ui/controls/LTooltips.h"
 #include "ui/theme/LThemedTab.h"

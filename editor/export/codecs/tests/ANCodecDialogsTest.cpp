@@ -2,6 +2,7 @@
 // then the dialogs met as a user meets them (real windows, clicks and keys
 // through the system's input queue from a second thread).
 #include "export/codecs/ANCodecDialogs.h"
+#include "KMouseInput.h"
 
 #include <gtest/gtest.h>
 
@@ -464,24 +465,12 @@ TEST(CodecDialogs, StandInSourcesListNothing) {
 void Click(HWND control) {
   RECT r = {};
   if (!GetWindowRect(control, &r)) return;  // a window that is gone takes no click
-  INPUT input[3] = {};
-  input[0].type = INPUT_MOUSE;
-  input[0].mi.dx = MulDiv((r.left + r.right) / 2, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-  input[0].mi.dy = MulDiv((r.top + r.bottom) / 2, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  input[1].type = input[2].type = INPUT_MOUSE;
-  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(3, input, sizeof(INPUT));
+  ktest::ClickControl(control);
   Sleep(250);
 }
 
 void Key(WORD vk) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = vk;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
+  ktest::PressKey(vk);
   Sleep(40);
 }
 
