@@ -20,27 +20,9 @@
 #include "media/LMediaFormat.h"
 #include "media/LVideoMediaType.h"
 #include "media/LVideoOutputSettings.h"
+#include "media/LWmWriterRuntime.h"
 
 const wchar_t kWmWriterNotAvailable[] = L"Windows Media output is not available.";
-
-// The runtime's interfaces of the file sink, its status registration and the
-// video stream's properties, as the runtime documents them.
-struct IWMWriterFileSink : public IWMWriterSink {
-  virtual HRESULT STDMETHODCALLTYPE Open(const WCHAR* filename) = 0;
-};
-struct IWMRegisterCallback : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Advise(IWMStatusCallback* callback, void* context) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Unadvise(IWMStatusCallback* callback, void* context) = 0;
-};
-struct IWMVideoMediaProps : public IWMMediaProps {
-  virtual HRESULT STDMETHODCALLTYPE GetMaxKeyFrameSpacing(LONGLONG* time) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetMaxKeyFrameSpacing(LONGLONG time) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetQuality(DWORD* quality) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetQuality(DWORD quality) = 0;
-};
-__CRT_UUID_DECL(IWMWriterFileSink, 0x96406be5, 0x2b2b, 0x11d3, 0xb3, 0x6b, 0x00, 0xc0, 0x4f, 0x61, 0x08, 0xff)
-__CRT_UUID_DECL(IWMRegisterCallback, 0xcf4b1f99, 0x4de2, 0x4e49, 0xa3, 0x63, 0x25, 0x27, 0x40, 0xd9, 0x9b, 0xc1)
-__CRT_UUID_DECL(IWMVideoMediaProps, 0x96406bcf, 0x2b2b, 0x11d3, 0xb3, 0x6b, 0x00, 0xc0, 0x4f, 0x61, 0x08, 0xff)
 
 namespace {
 
@@ -64,6 +46,9 @@ constexpr HRESULT kWmWriteLate = static_cast<HRESULT>(0xC00D002E);
 using WmCreateWriterProc = HRESULT(WINAPI*)(IUnknown*, IWMWriter**);
 using WmCreateWriterFileSinkProc = HRESULT(WINAPI*)(IWMWriterFileSink**);
 using WmCreateProfileManagerProc = HRESULT(WINAPI*)(IWMProfileManager**);
+
+LWmRuntimeEntries gWmReplacedEntries;
+std::atomic<bool> gWmEntriesReplaced{false};
 
 template <typename T>
 T LoadEntry(HMODULE module, const char* name) {
@@ -332,12 +317,23 @@ LWmVideoLayout MakeWmVideoLayout(uint32_t codecSubtype, const LVideoFormat& form
   return layout;
 }
 
+void SetWmRuntimeEntries(const LWmRuntimeEntries* entries) {
+  gWmEntriesReplaced = false;
+  if (entries) gWmReplacedEntries = *entries;
+  gWmEntriesReplaced = entries != nullptr;
+}
+
 LWmWriter::LWmWriter(const wchar_t* path, bool liveSource) : state_(new LWmWriterState()) {
   LWmWriterState& s = *state_;
   s.module = LoadLibraryW(L"wmvcore.dll");
   auto createSink = LoadEntry<WmCreateWriterFileSinkProc>(s.module, "WMCreateWriterFileSink");
   auto createWriter = LoadEntry<WmCreateWriterProc>(s.module, "WMCreateWriter");
   auto createManager = LoadEntry<WmCreateProfileManagerProc>(s.module, "WMCreateProfileManager");
+  if (gWmEntriesReplaced) {
+    createSink = gWmReplacedEntries.createWriterFileSink;
+    createWriter = gWmReplacedEntries.createWriter;
+    createManager = gWmReplacedEntries.createProfileManager;
+  }
   if (!createSink || !createWriter || !createManager) return;
   // The profile comes first: a runtime that makes no profiles cannot write,
   // and some builds of it export the writer's entries as stubs that raise
@@ -519,6 +515,7 @@ bool StartWmWriting(LWmWriter* writer) {
 LWmCodecInfo::LWmCodecInfo() {
   HMODULE module = LoadLibraryW(L"wmvcore.dll");
   auto create = LoadEntry<WmCreateProfileManagerProc>(module, "WMCreateProfileManager");
+  if (gWmEntriesReplaced) create = gWmReplacedEntries.createProfileManager;
   IWMProfileManager* manager = nullptr;
   if (create && SUCCEEDED(create(&manager)) && manager) {
     manager->QueryInterface(__uuidof(IWMCodecInfo3), reinterpret_cast<void**>(&info_));

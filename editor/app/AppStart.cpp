@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "AppAcmCodecSources.h"
+#include "AppWmCodecSources.h"
 #include "effects/ANEffectsServices.h"
 #include "gen/LLog.h"
 #include "media/LAudioImportBackends.h"
@@ -24,6 +25,7 @@ void StartProgram(const wchar_t* logFolder) {
   InstallEffectsServices();
   InstallMediaAudioImport();
   InstallAcmCodecSources();
+  InstallWmCodecSources();
   LogText(L"Kestrova started");
 }
 
