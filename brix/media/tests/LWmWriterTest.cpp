@@ -624,7 +624,8 @@ TEST(LWmWriterFake, ProfileStreamsAndStartOrder) {
 // Each sink's writes: the input, the time in 100 ns units and the size; which
 // answers are tried once more, which are taken as written, which fail.
 TEST(LWmWriterFake, SampleWritesAndRetries) {
-  const HRESULT kRetry = static_cast<HRESULT>(0xC00D0BC3), kLate = static_cast<HRESULT>(0xC00D002E);
+  // The runtime's codec error asks for the sample once more.
+  const HRESULT kRetry = NS_E_AUDIO_CODEC_ERROR, kLate = static_cast<HRESULT>(0xC00D002E);
   struct Case {
     const char* what;
     bool audio;
@@ -634,21 +635,15 @@ TEST(LWmWriterFake, SampleWritesAndRetries) {
     uint8_t status;
   } cases[] = {
       {"video written", false, {}, 1, true, L_SOURCE_GOOD},
-      {"video busy: once more", false, {kRetry}, 2, true, L_SOURCE_GOOD},
-      {"video busy twice: failed", false, {kRetry, kRetry}, 2, false, L_SOURCE_GOOD},
+      {"video codec error: once more", false, {kRetry}, 2, true, L_SOURCE_GOOD},
+      {"video codec error twice: failed", false, {kRetry, kRetry}, 2, false, L_SOURCE_GOOD},
       {"video late: taken", false, {kLate}, 1, true, L_SOURCE_GOOD},
       {"video out of memory", false, {E_OUTOFMEMORY}, 1, false, L_SINK_OUT_OF_MEMORY},
       {"video other failure: no retry", false, {E_FAIL}, 1, false, L_SOURCE_GOOD},
-      {"video codec error: no retry", false, {NS_E_AUDIO_CODEC_ERROR}, 1, false, L_SOURCE_GOOD},
       {"audio written", true, {}, 1, true, L_STREAM_GOOD},
-      {"audio codec error: once more", true, {NS_E_AUDIO_CODEC_ERROR}, 2, true, L_STREAM_GOOD},
-      {"audio codec error twice: lost",
-       true,
-       {NS_E_AUDIO_CODEC_ERROR, NS_E_AUDIO_CODEC_ERROR},
-       2,
-       false,
-       L_STREAM_GOOD},
-      {"audio busy: no retry", true, {kRetry}, 1, false, L_STREAM_GOOD},
+      {"audio codec error: once more", true, {kRetry}, 2, true, L_STREAM_GOOD},
+      {"audio codec error twice: lost", true, {kRetry, kRetry}, 2, false, L_STREAM_GOOD},
+      {"audio other failure: no retry", true, {E_FAIL}, 1, false, L_STREAM_GOOD},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
