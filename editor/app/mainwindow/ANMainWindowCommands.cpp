@@ -604,7 +604,8 @@ bool ANMainWindow::NewProject() {
 }
 
 bool ANMainWindow::CloseProject() {
-  if (modified_) {
+  // A changed project with nothing in it has nothing to lose: no question.
+  if (modified_ && project_.items) {
     switch (AskSaveProject(Window())) {
       case IDCANCEL: return false;
       case IDYES:
@@ -620,6 +621,8 @@ bool ANMainWindow::CloseProject() {
   UpdateUndoCaptions();
   project_.Clear();
   clipboard_.Clear();
+  // The media files no object shows any more are let go.
+  ReleaseUnusedMedia();
   projectPath_[0] = 0;
   SetModified(false);
   return true;
