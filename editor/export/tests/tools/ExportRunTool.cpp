@@ -25,29 +25,9 @@
 #include "model/ANProject.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
+#include "KExportTestComposition.h"
 
 namespace {
-
-ANComposition* BuildComposition(ANProject& project, const wchar_t* tone) {
-  ANComposition* main = new ANComposition(L"Main", 2000, 4, 3, 10);
-  main->format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 320, 240);
-  main->format.frameRate = 10;
-  main->backgroundKind = 0;
-  main->backgroundColor = ANColor{0.1, 0.2, 0.9};
-  project.AppendItem(main);
-  project.SetActiveComposition(main);
-  ANObjectRectangle* box = new ANObjectRectangle(L"Box", ANPoint{0, 0});
-  box->SetSize(0.4, 0.4);
-  box->duration = 2000;
-  box->GetFillColor()->track.value = ANColor{1, 0, 0};
-  main->AppendObject(box);
-  ANMediaSound sound(tone, 44100, 1, 44100 * 2);
-  ANObject* voice = sound.CreateObject();
-  voice->SetName(L"Tone");
-  voice->duration = 2000;
-  main->AppendObject(voice);
-  return main;
-}
 
 struct ExportCase {
   const wchar_t* name;
@@ -107,7 +87,7 @@ int wmain(int argc, wchar_t** argv) {
   Gdiplus::GdiplusStartup(&token, &input, nullptr);
   {
     ANProject project;
-    ANComposition* composition = BuildComposition(project, argv[2]);
+    ANComposition* composition = ktest::BuildExportTestComposition(project, argv[2]);
     const ExportCase cases[] = {
         {L"mp4", AN_EXPORT_VIDEO_FILE, L_OUTPUT_MP4, L"clip.mp4", 0},
         {L"mkv", AN_EXPORT_VIDEO_FILE, L_OUTPUT_MKV, L"clip.mkv", 0},

@@ -26,24 +26,9 @@
 #include "model/ANProject.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
+#include "KExportTestComposition.h"
 
 namespace {
-
-ANComposition* BuildComposition(ANProject& project) {
-  ANComposition* main = new ANComposition(L"Main", 2000, 4, 3, 10);
-  main->format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 320, 240);
-  main->format.frameRate = 10;
-  main->backgroundKind = 0;
-  main->backgroundColor = ANColor{0.1, 0.2, 0.9};
-  project.AppendItem(main);
-  project.SetActiveComposition(main);
-  ANObjectRectangle* box = new ANObjectRectangle(L"Box", ANPoint{0, 0});
-  box->SetSize(0.4, 0.4);
-  box->duration = 2000;
-  box->GetFillColor()->track.value = ANColor{1, 0, 0};
-  main->AppendObject(box);
-  return main;
-}
 
 class ANWizardRunCaller : public ANExportWizardCaller {
  public:
@@ -73,7 +58,7 @@ int wmain(int argc, wchar_t** argv) {
   WritePortablePresets();
   {
     ANProject project;
-    ANComposition* composition = BuildComposition(project);
+    ANComposition* composition = ktest::BuildExportTestComposition(project);
     ANExportSettings settings;
     settings.output.SetFormat(ReadSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", L_OUTPUT_MP4),
                               L_VIDEO_OUTPUT_SECTION);
