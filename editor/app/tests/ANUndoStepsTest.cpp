@@ -491,11 +491,9 @@ bool RunDrivenUndoStepsWindow(UndoStepsTestWindow* window, const std::function<v
     PostMessageW(main, WM_CLOSE, 0, 0);
     // Closing a changed project asks whether to save it: "Discard".
     for (int i = 0; i < 500 && main && IsWindow(main); ++i) {
-      HWND box = FindOwnedUndoStepsBox(main);
-      if (box) {
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
-        break;
-      }
+      // Answered until the window is gone: a box that was not ready for the
+      // first answer is answered again.
+      if (HWND box = FindOwnedUndoStepsBox(main)) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
       Sleep(20);
     }
   });
