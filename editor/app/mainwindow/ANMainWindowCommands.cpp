@@ -606,7 +606,7 @@ bool ANMainWindow::NewProject() {
 bool ANMainWindow::CloseProject() {
   // A changed project with nothing in it has nothing to lose: no question.
   if (modified_ && project_.items) {
-    switch (AskSaveProject(Window())) {
+    switch (prompts_->AskSaveChanges(Window())) {
       case IDCANCEL: return false;
       case IDYES:
         if (!SaveProject(projectPath_[0] ? projectPath_ : nullptr)) return false;
@@ -632,11 +632,7 @@ bool ANMainWindow::CanClose() {
   if (project_.active && !standalone_) {
     wchar_t handedOff[260] = L"";
     ReadMicrosoftKeyString(L"SharedExport", L"FilePath", L"", handedOff);
-    if (!handedOff[0] &&
-        ShowYesNoQuestion(L"Export", Window(),
-                          L"Do you want to export the current composition to Montello before exit?", L"Montello Export",
-                          L"Cancel") &&
-        !ExportActiveComposition(2040))
+    if (!handedOff[0] && prompts_->AskExportBeforeExit(Window()) && !ExportActiveComposition(2040))
       return false;
   }
   return CloseProject();

@@ -45,6 +45,13 @@ bool ANProjectPrompts::AskLoadAutosave(HWND owner, const wchar_t* modified) {
   return ShowYesNoQuestion(L"Load", owner, text, L"Kestrova Animation Software", L"Discard");
 }
 
+int ANProjectPrompts::AskSaveChanges(HWND owner) { return AskSaveProject(owner); }
+
+bool ANProjectPrompts::AskExportBeforeExit(HWND owner) {
+  return ShowYesNoQuestion(L"Export", owner, L"Do you want to export the current composition to Montello before exit?",
+                           L"Montello Export", L"Cancel");
+}
+
 int ANProjectPrompts::AskLowSpace(HWND owner, const wchar_t* path) {
   LowDiskSpaceDialog dialog(owner, path);
   return dialog.Run();

@@ -22,6 +22,10 @@ class ANProjectPrompts {
   virtual bool AskLoadAutosave(HWND owner, const wchar_t* modified);
   // The low-space prompt's answer (LowDiskSpaceDialog::Run).
   virtual int AskLowSpace(HWND owner, const wchar_t* path);
+  // "Unsaved project": IDYES to save first, IDNO to go on without, IDCANCEL.
+  virtual int AskSaveChanges(HWND owner);
+  // "Montello Export" on closing a handed-over composition: true to export.
+  virtual bool AskExportBeforeExit(HWND owner);
   // The missing files with their replacements: the user locates files
   // (each replacement set in the map). False when the dialog was cancelled.
   virtual bool RelinkMissingFiles(HWND owner, ANPathMap* map);

@@ -490,6 +490,15 @@ class RecordingPrompts : public ANProjectPrompts {
     return longMediaAnswer;
   }
   bool AskLoadAutosave(HWND, const wchar_t*) override { return false; }
+  int saveAnswer = IDNO;
+  int AskSaveChanges(HWND) override {
+    shown.push_back(L"save changes?");
+    return saveAnswer;
+  }
+  bool AskExportBeforeExit(HWND) override {
+    shown.push_back(L"export before exit?");
+    return false;
+  }
   bool RelinkMissingFiles(HWND, ANPathMap* map) override {
     ++relinkRuns;
     return relink(map);
@@ -1157,7 +1166,9 @@ TEST(ProjectCommandLine, HandOversNeverCloseTheEditor) {
   EXPECT_TRUE(openAfterBad);
   EXPECT_TRUE(openAfterIgnored);
   EXPECT_EQ(info, L"A command line from another start was refused: Invalid command used: -delete");
-  EXPECT_TRUE(prompts.shown.empty());
+  // Closing a handed-over composition offers the export back; nothing else
+  // was asked.
+  EXPECT_EQ(prompts.shown, std::vector<std::wstring>{L"export before exit?"});
   EXPECT_EQ(loadedName, L"Handed");
   EXPECT_FALSE(PathExists(created.c_str()));
 }

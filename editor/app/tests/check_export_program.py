@@ -21,12 +21,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 prefix = wine_prefix(wine_run)
+forget_autosaves(prefix)
 KEY = r"HKCU\Software\Qorvel Software\Kestrova"
 
 
@@ -83,10 +84,18 @@ def export(name, selected_type, preset, expected_file, codec, sound):
             return
         (cx, cy), (bx, by, bw, bh) = where
         time.sleep(2)
-        xdotool("mousemove", str(cx + bx + bw // 2), str(cy + by + bh // 2), "click", "1")
-        time.sleep(1.5)
-        xdotool("key", "Down", "Return")
-        wizard = wait_for(lambda: visible("^Export Video$|^Kestrova Animation Software$"), 30)
+        wizard = None
+        # A busy machine may show the menu after the keys were sent: the
+        # menu is closed and opened again.
+        for _ in range(3):
+            xdotool("mousemove", str(cx + bx + bw // 2), str(cy + by + bh // 2), "click", "1")
+            time.sleep(1.5)
+            xdotool("key", "Down", "Return")
+            wizard = wait_for(lambda: visible("^Export Video$|^Kestrova Animation Software$"), 20)
+            if wizard:
+                break
+            xdotool("key", "Escape", "Escape")
+            time.sleep(1)
         if not wizard:
             subprocess.run(["import", "-window", "root", os.path.join(folder, "no-wizard.png")], timeout=30)
         if not passed(bool(wizard), "%s: the export wizard opened from the menu" % name):
@@ -111,11 +120,13 @@ def export(name, selected_type, preset, expected_file, codec, sound):
         duration = float(info["format"].get("duration", 0))
         check(29.5 <= duration <= 30.5, "%s: lasts %s s" % (name, duration))
     finally:
+        for box in visible("^Video saved$"):
+            xdotool("windowactivate", "--sync", box)
+            xdotool("key", "--window", box, "Escape")
+            time.sleep(0.5)
         for window in main_windows():
-            xdotool("windowkill", window)
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
+            close_editor(window, proc)
+        if proc.poll() is None:
             proc.kill()
 
 

@@ -18,11 +18,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, post_notification, work = sys.argv[1:6]
 os.makedirs(work, exist_ok=True)
 prefix = wine_prefix(wine_run)
+forget_autosaves(prefix)
 LINE = (90, 90, 90)  # the separator lines' colour
 
 
@@ -52,22 +53,6 @@ def start():
 def named(name):
     return [w for w in xdotool("search", "--name", f"^{name}$") if w]
 
-
-def close(window, process):
-    xdotool("mousemove", "--window", window, "300", "10", "click", "1")
-    time.sleep(0.3)
-    xdotool("key", "alt+F4")
-    # A changed project is not closed without asking: Discard (the button
-    # after Save).
-    box = wait_for(lambda: named("Unsaved project"), 5)
-    if box:
-        xdotool("windowactivate", "--sync", box[0])
-        xdotool("key", "--window", box[0], "Tab", "space")
-    try:
-        return process.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        return None
 
 
 def pixel(shot, x, y):
@@ -291,7 +276,7 @@ stored = reg("query", settings, "/v", "MoveBarCompositionRatio")
 m = re.search(r"MoveBarCompositionRatio\s+REG_SZ\s+(\d+)", stored)
 percent = int(m.group(1)) if m else None
 check(percent is not None and 70 < percent <= 85, f"the ratio is stored as a whole percent above 70 ({stored.strip()})")
-check(close(window, program) == 0, "closing the window ends the program with 0")
+check(close_editor(window, program) == 0, "closing the window ends the program with 0")
 
 # --- The next start uses the stored ratio ------------------------------------
 mark = len(log_lines(prefix))
@@ -304,7 +289,7 @@ placed = layouts(mark)
 check(bool(placed) and abs(placed[-1][2] - moved_to) <= 6,
       f"the next start places the splitter where it was left ({placed[-1][2] if placed else None})")
 if windows:
-    check(close(windows[0], program) == 0, "the second run ends with 0")
+    check(close_editor(windows[0], program) == 0, "the second run ends with 0")
 else:
     program.kill()
 

@@ -12,10 +12,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, work = sys.argv[1:5]
 prefix = wine_prefix(wine_run)
+forget_autosaves(prefix)
 
 
 def start(*args):
@@ -76,8 +77,7 @@ if windows:
           "the first copy got the second one's command line")
     check(len(main_windows()) == 1, "still one main window")
 
-    close(window)
-    check(wait_exit(first, 30) == 0, "closing the window ends the program with 0")
+    check(close_editor(window, first) == 0, "closing the window ends the program with 0")
     placement = reg("query", key + r"\MainWindow")
     for name in ("X", "Y", "Width", "Height", "Maximized"):
         check(f"    {name}    " in placement, f"the placement value {name} is in the registry")

@@ -18,10 +18,11 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import check, failures, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 prefix = wine_prefix(wine_run)
+forget_autosaves(prefix)
 run = str(os.getpid())
 work = os.path.join(work, run)
 os.makedirs(work, exist_ok=True)
@@ -50,18 +51,6 @@ def title(window):
 def windows_named(name):
     return xdotool("search", "--onlyvisible", "--name", name)
 
-
-def close(window, process):
-    xdotool("mousemove", "--window", window, "300", "200", "click", "1")
-    time.sleep(0.3)
-    xdotool("key", "alt+F4")
-    # A project changed since its save is offered for saving: "Discard", the
-    # button after the default "Save".
-    asked = wait_for(lambda: windows_named("^Unsaved project$"), 3)
-    if asked and process.poll() is None:
-        xdotool("windowactivate", "--sync", asked[0])
-        xdotool("key", "Tab", "space")
-    return wait_exit(process, 30)
 
 
 def png(path):
@@ -108,7 +97,7 @@ if os.path.exists(project):
 if shown:
     check(wait_for(lambda: title(shown[0]).startswith("t.apj*"), 20),
           f"a.png was added to the project after it was written ({title(shown[0])})")
-    close(shown[0], editor)
+    close_editor(shown[0], editor)
 else:
     editor.kill()
 
@@ -127,7 +116,7 @@ if shown:
     check(wait_exit(second, 30) == 0, "a second start with -open exits with 0")
     check(wait_for(lambda: title(window).startswith("t.apj"), 30),
           f"the running editor opened the handed-over project ({title(window)})")
-    close(window, editor)
+    close_editor(window, editor)
 else:
     editor.kill()
 
@@ -150,7 +139,7 @@ if question:
 shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 30)
 check(bool(shown), "the project is open without its sound")
 if shown:
-    close(shown[0], editor)
+    close_editor(shown[0], editor)
 else:
     editor.kill()
 
@@ -170,7 +159,7 @@ if question:
 shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj*")], 60)
 check(bool(shown), "the relinked project is open and marked changed")
 if shown:
-    close(shown[0], editor)
+    close_editor(shown[0], editor)
 else:
     editor.kill()
 
@@ -201,7 +190,7 @@ if shown:
         check(wait_for(lambda: title(window).startswith("menu.apj -"), 30),
               f"Save As names the window after the new file ({title(window)})")
         check(os.path.exists(saved), "Save As wrote menu.apj")
-    close(window, editor)
+    close_editor(window, editor)
     if dialog and os.path.exists(saved):
         data = open(saved, "rb").read()
         size = struct.unpack_from("<Q", data, 16)[0]
@@ -224,7 +213,7 @@ if shown:
                 xdotool("key", "alt+o")
                 check(wait_for(lambda: title(window) == "menu.apj - Kestrova", 30),
                       f"the saved project opens again ({title(window)})")
-            close(window, editor)
+            close_editor(window, editor)
         else:
             editor.kill()
 else:

@@ -46,3 +46,38 @@ def log_lines(prefix):
         with open(name, encoding="utf-8", errors="replace") as f:
             lines += f.read().splitlines()
     return lines
+
+
+def close_editor(window, process, seconds=30):
+    """Closes the editor as a user does, with a click and Alt+F4, and answers
+    its closing questions without changing files: a handed-over composition
+    is not exported ("Cancel" on "Montello Export") and a changed project is
+    not saved ("Discard" on "Unsaved project"). The program's exit code, or
+    None when it had to be killed."""
+    xdotool("mousemove", "--window", window, "300", "10", "click", "1")
+    time.sleep(0.3)
+    xdotool("key", "alt+F4")
+    end = time.time() + seconds
+    while time.time() < end and process.poll() is None:
+        for title in ("Montello Export", "Unsaved project"):
+            for box in xdotool("search", "--onlyvisible", "--name", f"^{title}$"):
+                # The second button of each: Cancel, Discard.
+                xdotool("windowactivate", "--sync", box)
+                xdotool("key", "--window", box, "Tab", "space")
+                time.sleep(0.5)
+        time.sleep(0.2)
+    try:
+        return process.wait(timeout=1)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return None
+
+
+def forget_autosaves(prefix):
+    """Removes the undo snapshots an editor killed by an earlier check left
+    behind: a plain start would offer them back ("Auto saved project found")
+    before taking any input."""
+    pattern = os.path.join(prefix, "drive_c/users/*/AppData/Roaming/Qorvel Software/Kestrova/autosave/*")
+    for name in glob.glob(pattern):
+        if os.path.isfile(name):
+            os.remove(name)
