@@ -13,11 +13,10 @@
 #include <cstdint>
 
 #include "AppSettings.h"
+#include "ui/draw/LCustomWindow.h"
 #include "ui/draw/LDialogBackground.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LOwnLoopDialog.h"
-
-class LGdiDrawContext;
 
 // The action chosen: the same codes in the dialog and on the start page.
 enum ANWelcomeChoice : int32_t {
@@ -93,31 +92,89 @@ class ANWelcomeDialog : public LModalLoopDialog {
   void OnCommand(UINT id, UINT notificationCode) override;
   void UpdateControls() override;
   void OnHelp() override;
-  bool OnCancel() override;
 
  private:
+  // The panel colour with the line over the bottom band.
   class Background : public LDialogBackground {
-   protected:
-    void DrawOverlay(LGdiDrawContext* context) override;
-
    public:
+    void PaintBackground(LWindow* dialog, HDC dc, const RECT& rect) override;
     int bandHeight = 0;
   };
+  // The list's tip: the full path of the item under the pointer.
+  static INT_PTR InfoTipHook(LWindow* window, const LMessageParams* params, INT_PTR* user);
+  // Keeps the action and ends the loop (a posted IDCANCEL).
   void Choose(int32_t action);
   // The entry index of the selected list item; -1 without a selection.
   int SelectedEntry() const;
   void FillList();
-  void ShowPathTip(bool show);
 
   Out* out_;
   bool hasRecent_ = false;
   Background background_;
-  HWND listTip_ = nullptr;
-  int hoveredItem_ = -1;
+};
+
+// The start page's drawing and mouse: one custom window (class "LPC", id
+// 9997) that fills the popup.
+class ANStartPage;
+class ANStartPagePanel : public LCustomWindowBase {
+ public:
+  enum : int {
+    kHotNone = -1,
+    kHotTitle = 5,    // + tile: the tile's title
+    kHotRow = 10,     // + i: recent row i
+    kHotDate = 20,    // + i: the date line of row i
+    kHotCheck = 30,   // the show-at-start box
+    kHotHeader = 31,  // the header band (closes)
+  };
+  explicit ANStartPagePanel(ANStartPage* page);
+  ~ANStartPagePanel() override;
+
+  // Counts the recent projects and sets the flag from "EnableWelcomeDialog".
+  void Prepare();
+  // Places every rectangle for the present size.
+  void LayoutParts();
+  // The hot item under a client point, in the order tiles, rows, date
+  // lines, titles, check box, header.
+  int HitTest(int x, int y) const;
+  // The rows shown: the entries from "File0" on, up to the first missing
+  // file, the counted number, or the row that would reach the check box.
+  int VisibleRows() const { return visibleRows_; }
+  bool ShowAtStart() const { return showAtStart_; }
+  bool HasRecent() const { return hasRecent_; }
+  const RECT& TileRect(int i) const { return tiles_[i]; }
+  const RECT& RowRect(int i) const { return rows_[i]; }
+  const RECT& CheckRect() const { return check_; }
+  const RECT& HeaderRect() const { return header_; }
+
+  void OnPaint() override;
+  void OnSize() override { LayoutParts(); }
+  void OnMouseMove(int x, int y) override;
+  void OnLButtonDown(int x, int y) override;
+  void OnLButtonUp(int x, int y) override;
+  void OnMouseLeave() override;
+
+ private:
+  void Draw(HDC dc);
+  void SetHot(int hot);
+
+  ANStartPage* page_;
+  int hot_ = kHotNone;
+  bool headerHot_ = false;
+  POINT anchor_ = {0, 0};
+  bool showAtStart_ = true;
+  int recentCount_ = 0;
+  bool hasRecent_ = false;
+  int visibleRows_ = 0;
+  RECT tiles_[5] = {};
+  RECT titles_[5] = {};
+  RECT rows_[10] = {};
+  RECT dates_[10] = {};
+  RECT check_ = {};
+  RECT header_ = {};
+  RECT close_ = {};
 };
 
 // The start page: a plain popup whose only child is the panel 9997.
-class ANStartPagePanel;
 class ANStartPage : public LDialog {
  public:
   ANStartPage();
@@ -128,6 +185,10 @@ class ANStartPage : public LDialog {
   // not be made. Its choice comes to the owner as kStartPageChoiceNotify.
   bool Open(HWND owner);
   ANStartPagePanel* Panel() { return panel_; }
+  // True once the page reported its choice (or its close) to the owner.
+  bool Reported() const { return reported_; }
+  // Moves the popup by a drag, kept inside the monitor of its owner.
+  void DragBy(int dx, int dy);
 
   void OnInitDialog() override;
   void OnCommand(UINT id, UINT notificationCode) override;
@@ -136,5 +197,11 @@ class ANStartPage : public LDialog {
   void LayoutContent(int x, int y, int width, int height) override;
 
  private:
+  // Posts the choice to the owner once (the path is kept by the page's
+  // module until the next choice).
+  void Report(int action, const wchar_t* path);
+
   ANStartPagePanel* panel_ = nullptr;
+  HWND owner_ = nullptr;
+  bool reported_ = false;
 };
