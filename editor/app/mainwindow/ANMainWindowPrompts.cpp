@@ -65,6 +65,13 @@ void ANMainWindow::CloseStartPage() {
   if (startPage_->Window()) startPage_->Close();
   delete startPage_;
   startPage_ = nullptr;
+  // A page closed by the window reports "closed" on its way out; that report
+  // must not reach a page opened later.
+  MSG stale;
+  const UINT report = LWM_NOTIFY_BASE + kStartPageChoiceNotify;
+  if (Window())
+    while (PeekMessageW(&stale, Window(), report, report, PM_REMOVE)) {
+    }
 }
 
 void ANMainWindow::EnableTimelineControls(bool enabled) {

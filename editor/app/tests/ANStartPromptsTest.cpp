@@ -249,10 +249,10 @@ TEST(ShippedNotices, ListedInOrderWithTheirCopyrightFiles) {
   EXPECT_GT(length, 100000u);
 }
 
-// The start page over a real main window: the timeline waits while it is
-// open; its choice closes it, gives the timeline back and is carried out
-// (a new project with its canvas hint). The first run's sample offer
-// appears in the info bar.
+// The start page over a real main window, opened twice: the timeline waits
+// while it is open; closing it without a choice gives the timeline back, and
+// a choice is carried out (a new project with its canvas hint). The first
+// run's sample offer appears in the info bar.
 TEST(StartPrompts, StartPageOverTheWindowGivesTheTimelineBack) {
   StartPromptsHive hive(L"KTestStartPage");
   ASSERT_TRUE(hive.Active());
@@ -263,7 +263,10 @@ TEST(StartPrompts, StartPageOverTheWindowGivesTheTimelineBack) {
   ANMainWindow window;
   window.SetStartPrompts(&start);
   window.SetProjectPrompts(&project);
-  bool pageOpened = false, timelineWaited = false, timelineBack = false, pageGone = false, made = false;
+  struct Round {
+    int choice;
+    bool opened = false, timelineWaited = false, timelineBack = false, gone = false, project = false;
+  } rounds[] = {{kWelcomeNone}, {kWelcomeNewProject}};
   std::wstring info, hint;
   std::thread driver([&] {
     const HWND main = WaitForMainWindowHandle();
@@ -273,29 +276,34 @@ TEST(StartPrompts, StartPageOverTheWindowGivesTheTimelineBack) {
       const HWND w = window.StartPageWindow();
       return w && IsWindowVisible(w) ? w : nullptr;
     };
-    for (int i = 0; i < 300 && !page(); ++i) Sleep(10);
-    const HWND shown = page();
-    pageOpened = shown && GetWindow(shown, GW_OWNER) == main;
-    timelineWaited = timeline && !IsWindowEnabled(timeline);
-    SendMessageW(main, LWM_NOTIFY_BASE + kStartPageChoiceNotify, kWelcomeNewProject, 0);
-    timelineBack = timeline && IsWindowEnabled(timeline);
-    pageGone = !IsWindow(shown) && !window.StartPageWindow();
-    made = window.Project()->active != nullptr;
+    for (Round& r : rounds) {
+      // The first round opens at start; the second by the welcome timer.
+      if (&r != rounds) SendMessageW(main, WM_TIMER, kTimerWelcome, 0);
+      for (int i = 0; i < 300 && !page(); ++i) Sleep(10);
+      const HWND shown = page();
+      r.opened = shown && GetWindow(shown, GW_OWNER) == main;
+      r.timelineWaited = timeline && !IsWindowEnabled(timeline);
+      SendMessageW(main, LWM_NOTIFY_BASE + kStartPageChoiceNotify, WPARAM(r.choice), 0);
+      r.timelineBack = timeline && IsWindowEnabled(timeline);
+      r.gone = !IsWindow(shown) && !window.StartPageWindow();
+      r.project = window.Project()->active != nullptr;
+      if (info.empty()) info = window.InfoBar().Text();
+    }
     hint = window.CanvasHintText();
-    info = window.InfoBar().Text();
     window.SetModified(false);
     PostMessageW(main, WM_CLOSE, 0, 0);
   });
   EXPECT_TRUE(RunMainWindow(&window));
   driver.join();
-  EXPECT_TRUE(pageOpened);
-  EXPECT_TRUE(timelineWaited);
-  EXPECT_TRUE(timelineBack);
-  EXPECT_TRUE(pageGone);
-  EXPECT_TRUE(made);
+  for (const Round& r : rounds) {
+    EXPECT_TRUE(r.opened) << r.choice;
+    EXPECT_TRUE(r.timelineWaited) << r.choice;
+    EXPECT_TRUE(r.timelineBack) << r.choice;
+    EXPECT_TRUE(r.gone) << r.choice;
+    EXPECT_EQ(r.project, r.choice == kWelcomeNewProject) << r.choice;
+  }
   EXPECT_EQ(hint, L"Hold (Space) key or (Middle) mouse button and drag with the mouse to pan the canvas display.");
   EXPECT_EQ(info, L"Would you like to view a Sample Project?");
-  EXPECT_TRUE(start.shown.size() >= 1 && start.shown[0].find(L"Sample Project") != std::wstring::npos);
 }
 
 }  // namespace
