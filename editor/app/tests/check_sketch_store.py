@@ -14,12 +14,22 @@ os.makedirs(workdir, exist_ok=True)
 failures = []
 
 
+def wine_output(*args):
+    """Runs a program under Wine with its output in a file: a wineserver that
+    the run starts keeps a pipe open after the program ended."""
+    path = os.path.join(workdir, "sketch-output.txt")
+    with open(path, "w") as out:
+        code = subprocess.run([wine_run, *args], stdout=out, stderr=subprocess.DEVNULL, timeout=120).returncode
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return code, f.read()
+
+
 def run(*args):
-    done = subprocess.run([wine_run, tool, *args], capture_output=True, text=True, timeout=120)
-    if done.returncode != 0:
-        failures.append("sketch_probe %s: exit %d %s" % (" ".join(args), done.returncode, done.stderr[-400:]))
+    code, text = wine_output(tool, *args)
+    if code != 0:
+        failures.append("sketch_probe %s: exit %d" % (" ".join(args), code))
     words = {"folder": [], "file": [], "object": []}
-    for line in done.stdout.splitlines():
+    for line in text.splitlines():
         key, _, rest = line.partition(" ")
         words.setdefault(key, []).append(rest)
     return words
@@ -29,8 +39,7 @@ def unix_paths(paths):
     """One winepath run for every path (each Wine start costs seconds)."""
     if not paths:
         return []
-    out = subprocess.run([wine_run, "winepath", "-u", *paths], capture_output=True, text=True, check=True).stdout
-    return out.splitlines()
+    return wine_output("winepath", "-u", *paths)[1].splitlines()
 
 
 def expected_rgba(width, height):
