@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KTestSupport.h"
 #include "image/LPixelFormat.h"
 #include "media/LDirectShowDevices.h"
 #include "media/LVideoMediaType.h"
@@ -285,6 +286,47 @@ TEST(DirectShowFilters, IntelligentConnectAndTheLargeBufferForTwoAudioDecoders) 
   EXPECT_EQ(static_cast<IMemInputPin*>(pin)->GetAllocator(nullptr), E_POINTER);
   sink->Release();
   source->Release();
+}
+
+// A file's source as Wine chooses it; its splitter is reached through the
+// source's connected pin when a second sink is connected later.
+TEST(DirectShowFilters, FileNodeThroughWinesSplitterAndSeekingPassThrough) {
+  LDirectShowTestCom com;
+  EXPECT_TRUE(LDirectShowFileNode(L"").IsEmpty());
+  EXPECT_TRUE(LDirectShowFileNode(ktest::DataPath(L"avi\\missing.avi").c_str()).IsEmpty());
+  const std::wstring path = ktest::DataPath(L"directshow\\raw.avi");
+  auto* file = new LDirectShowFileNode(path.c_str());
+  ASSERT_FALSE(file->IsEmpty());
+  auto* first = new LDirectShowTestSink;
+  first->AddRef();
+  auto* second = new LDirectShowTestSink;
+  second->AddRef();
+  IGraphBuilder* graph = nullptr;
+  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                            reinterpret_cast<void**>(&graph)));
+  ASSERT_TRUE(file->AddToGraph(graph));
+  ASSERT_TRUE(first->AddToGraph(graph));
+  ASSERT_TRUE(second->AddToGraph(graph));
+  ASSERT_TRUE(file->ConnectTo(graph, first, GUID_NULL, false));
+  EXPECT_TRUE(IsEqualGUID(first->GetPin(0)->MediaType().majortype, MEDIATYPE_Video));
+
+  IUnknown* passThru = CreateSeekingPassThru(first->GetPin(0));
+  ASSERT_NE(passThru, nullptr);
+  IMediaSeeking* seeking = nullptr;
+  EXPECT_EQ(passThru->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+  if (seeking) seeking->Release();
+  passThru->Release();
+
+  EXPECT_TRUE(first->RemoveFromGraph(graph));
+  EXPECT_TRUE(file->ConnectTo(graph, second, GUID_NULL, true));
+  EXPECT_TRUE(IsEqualGUID(second->GetPin(0)->MediaType().majortype, MEDIATYPE_Video));
+  EXPECT_TRUE(file->RemoveFromGraph(graph));
+  RemoveAllFilters(graph);
+  EXPECT_EQ(second->GetPin(0)->Peer(), nullptr);
+  graph->Release();
+  file->ReleaseNode();
+  EXPECT_EQ(first->Release(), 0u);
+  EXPECT_EQ(second->Release(), 0u);
 }
 
 TEST(DirectShowObjects, EnumeratorsSamplesAndAllocator) {
