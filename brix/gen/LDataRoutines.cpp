@@ -210,14 +210,9 @@ bool IsFirstAnimationPrompt() {
   return true;
 }
 
-bool LAnimationPromptGate::Decide(bool first, bool (*ask)(void* context), void* context) {
-  if (first) answer_ = ask && ask(context);
-  return answer_;
-}
-
-bool DecideEnableAnimation(bool (*ask)(void* context), void* context) {
-  static LAnimationPromptGate gate;
-  return gate.Decide(IsFirstAnimationPrompt(), ask, context);
+LAnimationPrompt& RunAnimationPrompt() {
+  static LAnimationPrompt prompt;
+  return prompt;
 }
 
 // --- Drive opening worker -----------------------------------------------------

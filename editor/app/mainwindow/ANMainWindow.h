@@ -25,6 +25,7 @@
 #include "mainwindow/ANMainCommands.h"
 #include "mainwindow/ANProjectCommands.h"
 #include "mainwindow/ANProjectPrompts.h"
+#include "mainwindow/ANSketchStore.h"
 #include "mainwindow/ANStartPrompts.h"
 #include "mainwindow/ANUndoSteps.h"
 #include "model/ANAddMedia.h"
@@ -446,6 +447,16 @@ class ANMainWindow : public LMainFrame,
   // The start-up prompts (tests answer for the user).
   void SetStartPrompts(ANStartPrompts* prompts);
 
+  // Sketches (ANMainWindowSketch.cpp)
+  // Command 2347: the sketch window over the active composition, then
+  // AddSketchImage with what the user drew.
+  void AddSketch();
+  // The sketch saved as the run's next "Sketch_<n>.png" and added as an
+  // image object at the head of the active composition, selected; false
+  // (nothing added) when there is no composition or the file cannot be saved.
+  bool AddSketchImage(LImage& sketch, float aspectRatio);
+  ANSketchStore* SketchStore() { return &sketches_; }
+
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).
   void ShowNotice(const wchar_t* project);
@@ -597,6 +608,9 @@ class ANMainWindow : public LMainFrame,
   ANStartPage* startPage_ = nullptr;
   bool timelineControlsEnabled_ = true;
   wchar_t canvasHint_[300] = L"";
+
+  // Sketches (ANMainWindowSketch.cpp)
+  ANSketchStore sketches_;
 };
 
 // The object shows the media item instead of its own (a copy of it),
