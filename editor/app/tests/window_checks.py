@@ -81,3 +81,12 @@ def forget_autosaves(prefix):
     for name in glob.glob(pattern):
         if os.path.isfile(name):
             os.remove(name)
+
+
+def set_welcome(wine_run, shown):
+    """Turns the welcome dialog of a plain start on or off
+    ("EnableWelcomeDialog" of the program's settings). The checks of other
+    things turn it off so that the main window takes their input first."""
+    subprocess.run([wine_run, "reg", "add", r"HKCU\Software\Qorvel Software\Kestrova\Settings", "/v",
+                    "EnableWelcomeDialog", "/t", "REG_SZ", "/d", "1" if shown else "0", "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
