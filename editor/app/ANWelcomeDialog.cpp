@@ -347,6 +347,13 @@ void ANWelcomeDialog::UpdateControls() {
   if (HWND open = GetDlgItem(Window(), kWelcomeOpenRecent)) EnableWindow(open, SelectedEntry() >= 0);
 }
 
+bool ANWelcomeDialog::OnOK() {
+  // Enter opens the selected recent project, as "Open" does; without a
+  // selection the dialog stays.
+  OnCommand(kWelcomeOpenRecent, 0);
+  return false;
+}
+
 void ANWelcomeDialog::OnHelp() { OpenHelpTopic(L"welcome"); }
 
 void ANWelcomeDialog::OnDestroy() { background_.Detach(this); }
