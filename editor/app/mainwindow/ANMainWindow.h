@@ -441,6 +441,8 @@ class ANMainWindow : public LMainFrame,
   void UpdateCanvasHint();
   const wchar_t* CanvasHintText() const { return canvasHint_; }
   bool TimelineControlsEnabled() const { return timelineControlsEnabled_; }
+  // The open start page's window, or null.
+  HWND StartPageWindow() const;
   // The start-up prompts (tests answer for the user).
   void SetStartPrompts(ANStartPrompts* prompts);
 

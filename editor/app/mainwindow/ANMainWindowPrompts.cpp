@@ -34,14 +34,21 @@ void ANMainWindow::ShowWelcome() {
     DoWelcomeChoice(choice, path[0] ? path : nullptr);
     return;
   }
-  // The start page is not built yet: the welcome dialog stands in for it.
-  LogText(L"The start page is not available yet: the welcome dialog is shown");
-  wchar_t path[260] = L"";
-  const int choice = startPrompts_->RunWelcome(Window(), path);
-  DoWelcomeChoice(choice, path[0] ? path : nullptr);
+  CloseStartPage();
+  // The timeline waits for the start page's choice.
+  EnableTimelineControls(false);
+  startPage_ = new (std::nothrow) ANStartPage();
+  if (!startPage_ || !startPage_->Open(Window())) {
+    LogText(L"The start page could not be made");
+    CloseStartPage();
+    EnableTimelineControls(true);
+  }
 }
 
 void ANMainWindow::OnStartPageChoice(WPARAM choice, LPARAM path) {
+  // The path lives in the page: a report that comes after the page went
+  // (it tells its owner when it closes) has nothing left to act on.
+  if (!startPage_) return;
   wchar_t chosen[260] = L"";
   if (path) {
     wcsncpy(chosen, reinterpret_cast<const wchar_t*>(path), 259);
@@ -51,7 +58,14 @@ void ANMainWindow::OnStartPageChoice(WPARAM choice, LPARAM path) {
   DoWelcomeChoice(int(choice), chosen[0] ? chosen : nullptr);
 }
 
-void ANMainWindow::CloseStartPage() { startPage_ = nullptr; }
+HWND ANMainWindow::StartPageWindow() const { return startPage_ ? startPage_->Window() : nullptr; }
+
+void ANMainWindow::CloseStartPage() {
+  if (!startPage_) return;
+  if (startPage_->Window()) startPage_->Close();
+  delete startPage_;
+  startPage_ = nullptr;
+}
 
 void ANMainWindow::EnableTimelineControls(bool enabled) {
   timelineControlsEnabled_ = enabled;

@@ -250,9 +250,10 @@ TEST(ShippedNotices, ListedInOrderWithTheirCopyrightFiles) {
 }
 
 // The start page over a real main window: the timeline waits while it is
-// open; its "closed" choice closes it and gives the timeline back. The first
-// run's sample offer appears in the info bar.
-TEST(StartPrompts, DISABLED_StartPageOverTheWindowGivesTheTimelineBack) {
+// open; its choice closes it, gives the timeline back and is carried out
+// (a new project with its canvas hint). The first run's sample offer
+// appears in the info bar.
+TEST(StartPrompts, StartPageOverTheWindowGivesTheTimelineBack) {
   StartPromptsHive hive(L"KTestStartPage");
   ASSERT_TRUE(hive.Active());
   RecordingStartPrompts start;
@@ -262,34 +263,27 @@ TEST(StartPrompts, DISABLED_StartPageOverTheWindowGivesTheTimelineBack) {
   ANMainWindow window;
   window.SetStartPrompts(&start);
   window.SetProjectPrompts(&project);
-  bool pageOpened = false, timelineWaited = false, timelineBack = false, pageGone = false;
-  std::wstring info;
+  bool pageOpened = false, timelineWaited = false, timelineBack = false, pageGone = false, made = false;
+  std::wstring info, hint;
   std::thread driver([&] {
     const HWND main = WaitForMainWindowHandle();
     if (!main) return;
     const HWND timeline = GetDlgItem(main, int(kTimelineArea));
-    auto startPage = [main]() -> HWND {
-      HWND found = nullptr;
-      EnumThreadWindows(
-          GetWindowThreadProcessId(main, nullptr),
-          [](HWND w, LPARAM data) -> BOOL {
-            const HWND main = *reinterpret_cast<HWND*>(data);
-            if (w != main && IsWindowVisible(w) && (GetWindowLongW(w, GWL_STYLE) & WS_POPUP) && GetParent(w) == main) {
-              *reinterpret_cast<HWND*>(data) = w;
-              return FALSE;
-            }
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&(found = main)));
-      return found != main ? found : nullptr;
+    auto page = [&window] {
+      const HWND w = window.StartPageWindow();
+      return w && IsWindowVisible(w) ? w : nullptr;
     };
-    for (int i = 0; i < 300 && !startPage(); ++i) Sleep(10);
-    pageOpened = startPage() != nullptr;
+    for (int i = 0; i < 300 && !page(); ++i) Sleep(10);
+    const HWND shown = page();
+    pageOpened = shown && GetWindow(shown, GW_OWNER) == main;
     timelineWaited = timeline && !IsWindowEnabled(timeline);
-    SendMessageW(main, LWM_NOTIFY_BASE + kStartPageChoiceNotify, kWelcomeNone, 0);
+    SendMessageW(main, LWM_NOTIFY_BASE + kStartPageChoiceNotify, kWelcomeNewProject, 0);
     timelineBack = timeline && IsWindowEnabled(timeline);
-    pageGone = startPage() == nullptr;
+    pageGone = !IsWindow(shown) && !window.StartPageWindow();
+    made = window.Project()->active != nullptr;
+    hint = window.CanvasHintText();
     info = window.InfoBar().Text();
+    window.SetModified(false);
     PostMessageW(main, WM_CLOSE, 0, 0);
   });
   EXPECT_TRUE(RunMainWindow(&window));
@@ -298,7 +292,10 @@ TEST(StartPrompts, DISABLED_StartPageOverTheWindowGivesTheTimelineBack) {
   EXPECT_TRUE(timelineWaited);
   EXPECT_TRUE(timelineBack);
   EXPECT_TRUE(pageGone);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(hint, L"Hold (Space) key or (Middle) mouse button and drag with the mouse to pan the canvas display.");
   EXPECT_EQ(info, L"Would you like to view a Sample Project?");
+  EXPECT_TRUE(start.shown.size() >= 1 && start.shown[0].find(L"Sample Project") != std::wstring::npos);
 }
 
 }  // namespace
