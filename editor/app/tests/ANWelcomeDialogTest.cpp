@@ -11,6 +11,7 @@
 #include "KTestSupport.h"
 #include "RecentFileList.h"
 #include "gen/LSettings.h"
+#include "ui/controls/LDialogControls.h"
 #include "ui/window/LSplashPanel.h"
 
 namespace {
@@ -103,8 +104,9 @@ TEST_F(WelcomeTest, TheDialogListsEveryExistingRecentProjectAndOpensTheChosenOne
   SetEntries(L"a-c");
   wchar_t path[260] = L"unchanged";
   int items = -1;
-  bool openEnabledBefore = true, openEnabledAfter = false;
+  bool openEnabledBefore = true, openEnabledAfter = false, boxChecked = false;
   const int action = RunAndLook(path, [&](HWND dialog) {
+    boxChecked = DlgGetCheck(reinterpret_cast<LWindow*>(GetWindowLongPtrW(dialog, DWLP_USER)), kWelcomeShowAtStart);
     HWND list = GetDlgItem(dialog, kWelcomeRecentList);
     items = list ? int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : -1;
     openEnabledBefore = IsWindowEnabled(GetDlgItem(dialog, kWelcomeOpenRecent));
@@ -115,6 +117,7 @@ TEST_F(WelcomeTest, TheDialogListsEveryExistingRecentProjectAndOpensTheChosenOne
     PostMessageW(dialog, WM_COMMAND, kWelcomeOpenRecent, 0);
   });
   EXPECT_EQ(items, 2) << "entries 0 and 2; the project of entry 1 is gone";
+  EXPECT_TRUE(boxChecked) << "the box shows \"EnableWelcomeDialog\"";
   EXPECT_FALSE(openEnabledBefore);
   EXPECT_TRUE(openEnabledAfter);
   EXPECT_EQ(action, kWelcomeOpenProject);
