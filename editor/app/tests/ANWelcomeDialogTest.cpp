@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AppAbout.h"
 #include "KTestSupport.h"
 #include "RecentFileList.h"
 #include "gen/LSettings.h"
@@ -217,6 +218,36 @@ TEST(SplashPanel, ThePictureComesFromTheProgramNeverFromTheSharedDataFolder) {
     EXPECT_EQ(size.cy, 250);
   }
   DeleteFileW(planted.c_str());
+}
+
+// The About dialog shows the panel in about mode on a picture window of
+// class "LAW" and stays until OK.
+TEST(SplashPanel, TheAboutDialogShowsThePictureUntilOk) {
+  static SIZE picture;
+  static bool stillThere;
+  picture = {0, 0};
+  stillThere = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    HWND about = FindWindowW(nullptr, L"About Kestrova");
+    if (!about || !IsWindowVisible(about)) return;
+    KillTimer(nullptr, id);
+    HWND view = FindWindowExW(about, nullptr, kSplashWindowClass, nullptr);
+    RECT r = {};
+    if (view) GetClientRect(view, &r);
+    picture = {r.right, r.bottom};
+    // A click on the picture outside the link does not close it.
+    SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    stillThere = IsWindow(view) && IsWindowVisible(about);
+    PostMessageW(about, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_TRUE(ShowAboutPanel(nullptr));
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(picture.cx, 480);
+  EXPECT_EQ(picture.cy, 250);
+  EXPECT_TRUE(stillThere);
+  wchar_t build[64];
+  FormatBuildText(build, 64);
+  EXPECT_EQ(wcslen(build), 16u) << "yyyy-mm-dd hh:mm";
 }
 
 TEST(SplashPanel, ScaleFollowsTheScreenResolution) {
