@@ -303,11 +303,15 @@ bool ANStartPage::Open(HWND owner) {
 
 void ANStartPage::OnInitDialog() {
   DlgSetCloseOnFocusLoss(this, true);
-  if (!CreateChildControl(this, kCustomWindowClass, L"", kPanelId,
-                          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0))
-    return;
+  // The panel's object registers the window class "LPC" its window is of.
   panel_ = new (std::nothrow) ANStartPagePanel(this);
   if (!panel_) return;
+  if (!CreateChildControl(this, kCustomWindowClass, L"", kPanelId,
+                          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0)) {
+    delete panel_;
+    panel_ = nullptr;
+    return;
+  }
   panel_->Prepare();
   panel_->Attach(this, kPanelId);
 }

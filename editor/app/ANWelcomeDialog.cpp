@@ -8,6 +8,7 @@
 #include "RecentFileList.h"
 #include "gen/LSettings.h"
 #include "ui/controls/LControlFactories.h"
+#include "ui/controls/LDialogControls.h"
 #include "ui/controls/LDialogHooks.h"
 #include "ui/controls/LDialogUnits.h"
 #include "ui/controls/LPopupMenu.h"
@@ -183,7 +184,7 @@ void ANWelcomeDialog::OnInitDialog() {
   }
   if (HWND check = AddCheckBox(this, L"Show this dialog when Kestrova starts", kWelcomeShowAtStart)) {
     SetWindowPos(check, nullptr, margin, buttonY, right - 2 * margin, buttonHeight, SWP_NOZORDER);
-    CheckDlgButton(window, kWelcomeShowAtStart, IsWelcomeDialogEnabled() ? BST_CHECKED : BST_UNCHECKED);
+    DlgSetCheck(this, kWelcomeShowAtStart, IsWelcomeDialogEnabled());
   }
 
   // The five command buttons, one under the other in the left column.
@@ -303,9 +304,7 @@ void ANWelcomeDialog::Choose(int32_t action) {
 
 void ANWelcomeDialog::OnCommand(UINT id, UINT) {
   switch (id) {
-    case kWelcomeShowAtStart:
-      SetWelcomeDialogEnabled(IsDlgButtonChecked(Window(), kWelcomeShowAtStart) == BST_CHECKED);
-      break;
+    case kWelcomeShowAtStart: SetWelcomeDialogEnabled(DlgGetCheck(this, kWelcomeShowAtStart)); break;
     case kWelcomeSkip: Choose(kWelcomeNone); break;
     case kWelcomeNew: Choose(kWelcomeNewProject); break;
     case kWelcomeOpen: Choose(kWelcomeOpenProject); break;
@@ -345,6 +344,13 @@ void ANWelcomeDialog::OnCommand(UINT id, UINT) {
 
 void ANWelcomeDialog::UpdateControls() {
   if (HWND open = GetDlgItem(Window(), kWelcomeOpenRecent)) EnableWindow(open, SelectedEntry() >= 0);
+}
+
+bool ANWelcomeDialog::OnOK() {
+  // Enter opens the selected recent project, as "Open" does; without a
+  // selection the dialog stays.
+  OnCommand(kWelcomeOpenRecent, 0);
+  return false;
 }
 
 void ANWelcomeDialog::OnHelp() { OpenHelpTopic(L"welcome"); }

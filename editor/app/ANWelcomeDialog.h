@@ -92,6 +92,7 @@ class ANWelcomeDialog : public LModalLoopDialog {
   void OnCommand(UINT id, UINT notificationCode) override;
   void UpdateControls() override;
   void OnHelp() override;
+  bool OnOK() override;
 
  private:
   // The panel colour with the line over the bottom band.

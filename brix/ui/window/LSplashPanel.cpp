@@ -164,6 +164,9 @@ void LSplashPanel::Show() {
   if (screen) ReleaseDC(nullptr, screen);
   const double f = SplashScaleFactor(dpi);
   const SIZE picture = PictureSize();
+  // Without a picture there is nothing to show, and an invisible window
+  // holding the mouse would only swallow the user's first click.
+  if (picture.cx <= 0 || picture.cy <= 0) return;
   const int width = int(picture.cx * f), height = int(picture.cy * f);
   const RECT& area = monitor.rcMonitor;
   const int x = area.left + (area.right - area.left - width) / 2;

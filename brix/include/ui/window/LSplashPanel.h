@@ -48,7 +48,8 @@ class LSplashPanel {
   // Loads the picture (see above); false when none could be read.
   bool LoadPicture();
   // The start-up splash, centred on the monitor of the saved main window
-  // ("MainWindow" "X" and "Y"); nothing when the panel has a window already.
+  // ("MainWindow" "X" and "Y"); nothing when the panel has a window already
+  // or no picture.
   void Show();
   // Takes a window of class "LAW" made elsewhere (the About dialog's
   // picture) as the panel's window.
