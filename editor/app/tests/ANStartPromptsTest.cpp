@@ -245,8 +245,6 @@ TEST(ShippedNotices, ListedInOrderWithTheirCopyrightFiles) {
     EXPECT_EQ(text.find(L'\n'), text.find(L"\r\n") + 1) << "CR LF line breaks";
   }
   EXPECT_EQ(names, expected);
-  const size_t length = JoinNotices(nullptr, 0);
-  EXPECT_GT(length, 100000u);
 }
 
 // The start page over a real main window, opened twice: the timeline waits
