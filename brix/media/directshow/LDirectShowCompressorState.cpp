@@ -71,8 +71,8 @@ IAMVfwCompressDialogs* GetDialogs(IBaseFilter* filter) {
 // "msvfw32.dll" loaded by name for one configuration.
 class LVfwLibrary {
  public:
-  LVfwLibrary() {
-    module_ = LoadLibraryW(L"msvfw32.dll");
+  explicit LVfwLibrary(bool load) {
+    if (load) module_ = LoadLibraryW(L"msvfw32.dll");
     if (!module_) return;
     api_.open = reinterpret_cast<decltype(api_.open)>(reinterpret_cast<void*>(GetProcAddress(module_, "ICOpen")));
     api_.send = reinterpret_cast<decltype(api_.send)>(
@@ -227,7 +227,7 @@ void ConfigureVideoCompressor(IBaseFilter* filter, HWND owner, const LCompressor
     pages->Release();
     return;
   }
-  LVfwLibrary library;
+  LVfwLibrary library(env.vfw == nullptr);
   const LVfwDriverApi* api = env.vfw ? env.vfw : library.Api();
   const uint32_t fourcc = GetCompressorFourCC(filter);
   if (!api || !fourcc) return;
