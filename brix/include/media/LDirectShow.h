@@ -11,6 +11,7 @@
 #pragma once
 
 #include <windows.h>
+#include <mmreg.h>
 #include <strmif.h>
 
 #include <cstdint>
@@ -112,13 +113,13 @@ class LDirectShowFilter : public IBaseFilter, public LDirectShowGraphNode {
   virtual HRESULT PinDisconnect(LInPin* pin);
   virtual HRESULT PinConnectedTo(IPin** peer, LInPin* pin);
   virtual HRESULT PinConnectionMediaType(AM_MEDIA_TYPE* type, LInPin* pin);
-  virtual HRESULT PinQueryAccept(const AM_MEDIA_TYPE* type, LInPin* pin);       // default S_OK
-  virtual HRESULT PinEnumMediaTypes(IEnumMediaTypes** types, LInPin* pin);      // default E_NOTIMPL
-  virtual HRESULT PinEndOfStream(LInPin* pin);                                  // default S_OK
-  virtual HRESULT PinBeginFlush(LInPin* pin);                                   // default S_OK
-  virtual HRESULT PinEndFlush(LInPin* pin);                                     // default S_OK
+  virtual HRESULT PinQueryAccept(const AM_MEDIA_TYPE* type, LInPin* pin);   // default S_OK
+  virtual HRESULT PinEnumMediaTypes(IEnumMediaTypes** types, LInPin* pin);  // default E_NOTIMPL
+  virtual HRESULT PinEndOfStream(LInPin* pin);                              // default S_OK
+  virtual HRESULT PinBeginFlush(LInPin* pin);                               // default S_OK
+  virtual HRESULT PinEndFlush(LInPin* pin);                                 // default S_OK
   virtual HRESULT PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate, LInPin* pin);
-  virtual HRESULT PinReceive(IMediaSample* sample, LInPin* pin);                // default S_OK
+  virtual HRESULT PinReceive(IMediaSample* sample, LInPin* pin);  // default S_OK
   // Default: PinReceive for each sample until one fails.
   virtual HRESULT PinReceiveMultiple(IMediaSample** samples, long count, long* processed, LInPin* pin);
   virtual HRESULT PinRead(void* data, ULONG size, ULONG* read, LInPin* pin);
@@ -245,7 +246,7 @@ class LDirectShowSourceFilter : public IBaseFilter, public LDirectShowGraphNode 
 // owner asks for it, IStream (also as ISequentialStream). The owner is not
 // referenced; it clears the enabled flag before it lets the pin go, after
 // which the forwarders answer without calling it.
-class LInPin : public IPin, public IMemInputPin, public IStream {
+class LInPin final : public IPin, public IMemInputPin, public IStream {
  public:
   LInPin(LDirectShowFilter* owner, bool streamInterface);
   LInPin(const LInPin&) = delete;
@@ -316,7 +317,7 @@ class LInPin : public IPin, public IMemInputPin, public IStream {
 
 // The output pin of an LDirectShowSourceFilter (IPin only); the owner is not
 // referenced and clears the enabled flag before it lets the pin go.
-class LOutPin : public IPin {
+class LOutPin final : public IPin {
  public:
   explicit LOutPin(LDirectShowSourceFilter* owner);
   LOutPin(const LOutPin&) = delete;
@@ -355,7 +356,7 @@ class LOutPin : public IPin {
 // ---- enumerators ---------------------------------------------------------------
 
 // Over at most two pins given at construction (referenced).
-class LEnumPins : public IEnumPins {
+class LEnumPins final : public IEnumPins {
  public:
   LEnumPins(IPin* first, IPin* second);
   LEnumPins(const LEnumPins&) = delete;
@@ -380,7 +381,7 @@ class LEnumPins : public IEnumPins {
 };
 
 // One media type: major type and subtype, no format block.
-class LEnumMediaTypes : public IEnumMediaTypes {
+class LEnumMediaTypes final : public IEnumMediaTypes {
  public:
   LEnumMediaTypes(const GUID& majorType, const GUID& subtype);
   LEnumMediaTypes(const LEnumMediaTypes&) = delete;
@@ -406,7 +407,7 @@ class LEnumMediaTypes : public IEnumMediaTypes {
 // ---- samples and allocator -----------------------------------------------------
 
 // A sample over its own buffer of the given size (IMediaSample, IMediaSample2).
-class LMediaSample : public IMediaSample2 {
+class LMediaSample final : public IMediaSample2 {
  public:
   explicit LMediaSample(long size);
   LMediaSample(const LMediaSample&) = delete;
@@ -448,6 +449,7 @@ class LMediaSample : public IMediaSample2 {
   REFERENCE_TIME start_ = 0;
   REFERENCE_TIME end_ = 0;
   bool timeValid_ = false;
+  bool stopValid_ = false;
   bool syncPoint_ = false;
   bool preroll_ = false;
   bool discontinuity_ = false;
@@ -457,7 +459,7 @@ class LMediaSample : public IMediaSample2 {
 
 // IMemAllocator without a pool: every GetBuffer is a new LMediaSample of
 // size + prefix bytes.
-class LMemAllocator : public IMemAllocator {
+class LMemAllocator final : public IMemAllocator {
  public:
   explicit LMemAllocator(const ALLOCATOR_PROPERTIES& properties);
   LMemAllocator(const LMemAllocator&) = delete;
@@ -497,8 +499,8 @@ void ReleasePinList(std::vector<IPin*>* list);
 // Connects the free output pins (of majorType) of outputFilter to the free
 // input pins of inputFilter: ConnectDirect without a type when direct, else
 // the graph's intelligent Connect. True when one connection succeeded.
-bool ConnectFilterPins(IGraphBuilder* graph, IBaseFilter* outputFilter, IBaseFilter* inputFilter,
-                       const GUID& majorType, bool direct);
+bool ConnectFilterPins(IGraphBuilder* graph, IBaseFilter* outputFilter, IBaseFilter* inputFilter, const GUID& majorType,
+                       bool direct);
 // Disconnects the filter's connected pins of that direction and major type
 // and their peers.
 bool DisconnectFilterPins(IGraphBuilder* graph, IBaseFilter* filter, const GUID& majorType, PIN_DIRECTION direction);
