@@ -11,10 +11,7 @@
 #include "gen/LString.h"
 #include "media/LDirectShowEncodeGraph.h"
 
-#if __has_include("media/LDirectShowDevices.h")
 #include "media/LDirectShowDevices.h"
-#define L_COMPRESSOR_STATE_BINDS 1
-#endif
 
 namespace {
 
@@ -254,28 +251,17 @@ void ConfigureVideoCompressor(IBaseFilter* filter, HWND owner, const LCompressor
 }
 
 bool HasVideoCompressorDialog(const wchar_t* moniker) {
-#ifdef L_COMPRESSOR_STATE_BINDS
   IBaseFilter* filter = nullptr;
   if (!moniker || !moniker[0] || !BindVideoCompressor(moniker, &filter) || !filter) return false;
   const bool has = HasCompressorDialog(filter);
   filter->Release();
   return has;
-#else
-  (void)moniker;
-  return false;
-#endif
 }
 
 bool ConfigureVideoCompressorByName(HWND owner, const wchar_t* moniker) {
-#ifdef L_COMPRESSOR_STATE_BINDS
   IBaseFilter* filter = nullptr;
   if (!moniker || !moniker[0] || !BindVideoCompressor(moniker, &filter) || !filter) return false;
   ConfigureVideoCompressor(filter, owner);
   filter->Release();
   return true;
-#else
-  (void)owner;
-  (void)moniker;
-  return false;
-#endif
 }

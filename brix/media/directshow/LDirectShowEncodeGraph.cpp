@@ -13,10 +13,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LString.h"
-#if __has_include("media/LDirectShowDevices.h")
 #include "media/LDirectShowDevices.h"
-#define L_ENCODE_GRAPH_BINDS 1
-#endif
 #include "media/LEncodedPacket.h"
 
 const wchar_t kDirectShowOutputNotAvailable[] = L"DirectShow video output is not available.";
@@ -437,13 +434,7 @@ void LDirectShowEncodeGraph::DeliverAudio(const float* samples, int frames) {
 namespace {
 
 bool BindFromSystem(const wchar_t* displayName, IBaseFilter** filter) {
-#ifdef L_ENCODE_GRAPH_BINDS
   return BindVideoCompressor(displayName, filter);
-#else
-  (void)displayName;
-  (void)filter;
-  return false;
-#endif
 }
 
 }  // namespace
