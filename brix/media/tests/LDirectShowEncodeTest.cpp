@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <strmif.h>
+
 #include <amvideo.h>
 #include <dvdmedia.h>
 #include <uuids.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "gen/LCancelCheck.h"
 #include "gen/LPath.h"
 #include "media/LDirectShowEncodeGraph.h"
 #include "media/LDirectShowPushSources.h"
@@ -407,6 +409,165 @@ TEST(DirectShowCompressorState, DamagedStateFilesAreRefused) {
   const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(good, options, read);
   EXPECT_GT(tally.accepted, 0u);
   EXPECT_GT(tally.refused, 0u);
+}
+
+// ---- a compressor graph over a fake compressor -----------------------------------------
+
+// The compressor's output side: passes the input's pictures on unchanged.
+class KFakeCompressorOut : public LDirectShowSourceFilter {
+ public:
+  HRESULT Connect(IPin* receivePin, const AM_MEDIA_TYPE*) override { return ConnectWithType(receivePin, &input); }
+  HRESULT QueryAccept(const AM_MEDIA_TYPE*) override { return S_FALSE; }
+  HRESULT EnumMediaTypes(IEnumMediaTypes** types) override {
+    auto* list = new LEnumMediaTypes(MEDIATYPE_Video, GUID_NULL);
+    list->AddRef();
+    *types = list;
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+    request->cbBuffer = 1 << 20;
+    ALLOCATOR_PROPERTIES actual;
+    return allocator->SetProperties(request, &actual);
+  }
+  AM_MEDIA_TYPE input = {};
+};
+
+// A compressor that takes only some pixel formats.
+class KFakeCompressor : public LDirectShowFilter {
+ public:
+  explicit KFakeCompressor(std::vector<int> accepted) : accepted_(std::move(accepted)) {
+    AddInputPin(false);
+    out_ = new KFakeCompressorOut;
+    out_->AddRef();
+  }
+  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** pins) override {
+    auto* list = new LEnumPins(static_cast<IPin*>(GetPin(0)), out_->GetOutputPin());
+    list->AddRef();
+    *pins = list;
+    return S_OK;
+  }
+  HRESULT PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type, LInPin* pin) override {
+    LVideoFormat format;
+    bool interlaced = false, bottomUp = false;
+    MediaTypeToImageInfo(type, &format, &interlaced, &bottomUp);
+    offered.push_back(format.frameFormat.format);
+    for (int f : accepted_)
+      if (f == format.frameFormat.format) {
+        FreeMediaTypeFormat(&out_->input);
+        CopyMediaType(&out_->input, type);
+        return pin->SetConnection(connector, type);
+      }
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT PinReceive(IMediaSample* sample, LInPin*) override {
+    IMediaSample* copy = nullptr;
+    if (FAILED(out_->GetDeliveryBuffer(&copy))) return E_FAIL;
+    BYTE *from = nullptr, *to = nullptr;
+    sample->GetPointer(&from);
+    copy->GetPointer(&to);
+    std::memcpy(to, from, size_t(sample->GetActualDataLength()));
+    copy->SetActualDataLength(sample->GetActualDataLength());
+    REFERENCE_TIME start = 0, end = 0;
+    if (SUCCEEDED(sample->GetTime(&start, &end))) copy->SetTime(&start, nullptr);
+    copy->SetSyncPoint(TRUE);
+    const HRESULT hr = out_->Deliver(copy);
+    copy->Release();
+    ++received;
+    return hr;
+  }
+  std::vector<int> offered;
+  int received = 0;
+
+ private:
+  ~KFakeCompressor() override {
+    FreeMediaTypeFormat(&out_->input);
+    out_->Release();
+  }
+  std::vector<int> accepted_;
+  KFakeCompressorOut* out_;
+};
+
+KFakeCompressor* g_fakeCompressor = nullptr;
+std::vector<int> g_fakeAccepted;
+
+bool BindFakeCompressor(const wchar_t* name, IBaseFilter** filter) {
+  if (wcscmp(name, L"@device:cm:fake") != 0) return false;
+  g_fakeCompressor = new KFakeCompressor(g_fakeAccepted);
+  g_fakeCompressor->AddRef();
+  *filter = g_fakeCompressor;
+  return true;
+}
+
+TEST(DirectShowCompressorGraph, FakeCompressorUnderWinesGraphManager) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  wchar_t folder[MAX_PATH];
+  ASSERT_TRUE(CreateUniqueTempFolder(folder));
+  const std::wstring path = std::wstring(folder) + L"\\fake.avi";
+  LVideoFormat format;
+  format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 32, 24);
+  format.frameRate = 25.0;
+  struct Case {
+    const char* name;
+    std::vector<int> accepted;
+    bool opens;
+    std::vector<int> offered;
+  } cases[] = {
+      {"takes BGR24 on the second offer", {L_PIXEL_FORMAT_BGR24}, true, {0, 1}},
+      // Wine has no Color Space Converter to put between them.
+      {"takes only YUY2", {L_PIXEL_FORMAT_YUY2}, false, {0, 1, 3, 2, 0, 1, 3, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fakeAccepted = c.accepted;
+    g_fakeCompressor = nullptr;
+    auto* graph = new LDirectShowCompressorGraph(path.c_str(), L"@device:cm:fake", BindFakeCompressor);
+    graph->AddRef();
+    ASSERT_FALSE(graph->HasFailed());
+    LNeverCancel progress;
+    LVideoSinkRef video;
+    LSampleSinkRef audio;
+    const bool opened = OpenDirectShowGraph(progress, graph, format, 0, 48000, 2, &video, &audio);
+    EXPECT_EQ(opened, c.opens);
+    ASSERT_NE(g_fakeCompressor, nullptr);
+    // Wine's intelligent connection may offer the types again: the first
+    // offers are ours, in order.
+    ASSERT_GE(g_fakeCompressor->offered.size(), c.offered.size());
+    EXPECT_EQ(std::vector<int>(g_fakeCompressor->offered.begin(), g_fakeCompressor->offered.begin() + c.offered.size()),
+              c.offered);
+    if (opened) {
+      EXPECT_EQ(video->GetFormat().frameFormat.format, L_PIXEL_FORMAT_BGR24);
+      LVideoFrame frame;
+      frame.image.Allocate(L_PIXEL_FORMAT_BGR24, 32, 24);
+      frame.image.LockBits();
+      std::vector<float> sound(2 * 1920, 0.25f);
+      for (int i = 0; i < 5; ++i) {
+        frame.time = i * 40;
+        EXPECT_TRUE(video->WriteFrame(&progress, &frame));
+        audio->Write(sound.data(), 1920);
+      }
+      EXPECT_EQ(g_fakeCompressor->received, 5);
+      EXPECT_TRUE(video->Finish(&progress));
+    }
+    graph->Release();
+    video.Reset();
+    audio.Reset();
+    // A refused compressor leaves no file; a written one is a whole AVI.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (!c.opens) {
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    } else if (file != INVALID_HANDLE_VALUE) {
+      char head[12] = {};
+      DWORD read = 0;
+      ReadFile(file, head, 12, &read, nullptr);
+      EXPECT_EQ(std::string(head, 4), "RIFF");
+      EXPECT_EQ(std::string(head + 8, 4), "AVI ");
+    } else {
+      ADD_FAILURE() << "no file";
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    DeleteFileW(path.c_str());
+  }
+  RemoveDirectoryW(folder);
 }
 
 TEST(DirectShowDvGraph, AcceptsOnlyDvFrameSizes) {
