@@ -350,7 +350,12 @@ LDirectShowAudioSourceFilter::LDirectShowAudioSourceFilter(const LAudioFormat& f
     : format_(format),
       encoder_(api) {
   SetName(L"Audio Source");
-  if (!IsPcm()) encoder_.Open(format_, static_cast<int>(format_.wfx.nSamplesPerSec), format_.wfx.nChannels);
+  if (IsPcm()) return;
+  // The codec of the driver whose ids came with the format, else any that
+  // takes the format.
+  LAcmFormatTagList tags;
+  if (format_.manufacturerId || format_.productId) EnumerateAcmFormatTags(&tags, api);
+  encoder_.Open(format_, static_cast<int>(format_.wfx.nSamplesPerSec), format_.wfx.nChannels, &tags);
 }
 
 HRESULT LDirectShowAudioSourceFilter::Connect(IPin* receivePin, const AM_MEDIA_TYPE*) {

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <mmsystem.h>
 #include <strmif.h>
+
+#include <mmreg.h>
+#include <msacm.h>
 
 #include <amvideo.h>
 #include <dvdmedia.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -214,6 +219,30 @@ TEST(DirectShowPushSources, PcmLargerThanOneBufferIsSplit) {
     EXPECT_EQ(sink->starts.size(), channels == 2 ? 2u : 4u);
     source->Disconnect();
   }
+}
+
+// Wine's IMA ADPCM codec: a write shorter than one coded block delivers
+// nothing; what does not fit a buffer waits for the next write.
+TEST(DirectShowPushSources, AcmCodedSoundIsDeliveredInWholeBlocks) {
+  WAVEFORMATEX pcm = {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+  LAudioFormat format;
+  DWORD size = sizeof(format.wfx) + sizeof(format.extra);
+  format.wfx.wFormatTag = WAVE_FORMAT_IMA_ADPCM;
+  ASSERT_EQ(acmFormatSuggest(nullptr, &pcm, &format.wfx, size, ACM_FORMATSUGGESTF_WFORMATTAG), 0u);
+  KHeld<LDirectShowAudioSourceFilter> source(new LDirectShowAudioSourceFilter(format));
+  ASSERT_TRUE(source->IsUsable());
+  KHeld<KPickyInput> sink(new KPickyInput({}, true));
+  ASSERT_EQ(source->Connect(sink->Input(), nullptr), S_OK);
+  std::vector<float> tone(22050);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * float(std::sin(i * 0.1));
+  EXPECT_EQ(source->DeliverSamples(tone.data(), 100), L_PUSH_DELIVERED);
+  EXPECT_TRUE(sink->bytes.empty());
+  EXPECT_EQ(source->DeliverSamples(tone.data() + 100, 22050 - 100), L_PUSH_DELIVERED);
+  const size_t block = format.wfx.nBlockAlign;
+  EXPECT_EQ(sink->bytes.size() % block, 0u);
+  EXPECT_GE(sink->bytes.size(), 20 * block);  // 21 whole blocks of 1,017 frames in a second
+  EXPECT_EQ(source->BytesDelivered(), int64_t(sink->bytes.size()));
+  source->Disconnect();
 }
 
 // ---- compressor state files ----------------------------------------------------------
