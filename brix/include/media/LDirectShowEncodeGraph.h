@@ -106,6 +106,20 @@ class LDirectShowWriterNode : public LDirectShowGraphNode {
   LDirectShowAviWriterFilter* filter_ = nullptr;  // referenced
 };
 
+// The three entry points of "msvfw32.dll" the configuration uses.
+struct LVfwDriverApi {
+  HIC(VFWAPI* open)(DWORD type, DWORD handler, UINT mode);
+  LRESULT(VFWAPI* send)(HIC driver, UINT message, DWORD_PTR first, DWORD_PTR second);
+  LRESULT(VFWAPI* close)(HIC driver);
+};
+
+// Where state files live and how the driver is reached. folder null: the
+// user's data folder; vfw null: "msvfw32.dll" loaded by name.
+struct LCompressorStateEnv {
+  const wchar_t* folder = nullptr;
+  const LVfwDriverApi* vfw = nullptr;
+};
+
 // ---- the encode graph --------------------------------------------------------------
 
 class LDirectShowEncodeGraph {
@@ -180,10 +194,13 @@ class LDirectShowCompressorGraph : public LDirectShowEncodeGraph {
   const wchar_t* Moniker() const { return moniker_; }
   // Whether the last ConnectVideo needed the Color Space Converter.
   bool UsedConverter() const { return usedConverter_; }
+  // Where the compressor's saved state is looked for (default: the user's).
+  void SetStateEnv(const LCompressorStateEnv& env) { stateEnv_ = env; }
 
  private:
   ~LDirectShowCompressorGraph() override = default;
   wchar_t moniker_[260] = {};
+  LCompressorStateEnv stateEnv_;
   LCompressorBinder binder_;
   bool usedConverter_ = false;
 };
@@ -202,20 +219,6 @@ class LDirectShowDvGraph : public LDirectShowEncodeGraph {
 };
 
 // ---- compressor configuration ------------------------------------------------------
-
-// The three entry points of "msvfw32.dll" the configuration uses.
-struct LVfwDriverApi {
-  HIC(VFWAPI* open)(DWORD type, DWORD handler, UINT mode);
-  LRESULT(VFWAPI* send)(HIC driver, UINT message, DWORD_PTR first, DWORD_PTR second);
-  LRESULT(VFWAPI* close)(HIC driver);
-};
-
-// Where state files live and how the driver is reached. folder null: the
-// user's data folder; vfw null: "msvfw32.dll" loaded by name.
-struct LCompressorStateEnv {
-  const wchar_t* folder = nullptr;
-  const LVfwDriverApi* vfw = nullptr;
-};
 
 constexpr uint32_t kCompressorStateLimit = 32000000;  // state sizes stay below it
 

@@ -458,7 +458,7 @@ bool LDirectShowCompressorGraph::ConnectVideo() {
     failureText_ = kNoCompressor;
     return false;
   }
-  LoadCompressorState(compressor);
+  LoadCompressorState(compressor, stateEnv_);
   IBaseFilter* converter = nullptr;
   bool ok = false;
   IPin* source = video_->GetOutputPin();

@@ -461,9 +461,31 @@ class KFakeCompressorOut : public LDirectShowSourceFilter {
   AM_MEDIA_TYPE input = {};
 };
 
-// A compressor that takes only some pixel formats.
-class KFakeCompressor : public LDirectShowFilter {
+// A compressor that takes only some pixel formats, with a Video for
+// Windows driver's state behind IAMVfwCompressDialogs.
+class KFakeCompressor : public LDirectShowFilter, public IAMVfwCompressDialogs {
  public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid != IID_IAMVfwCompressDialogs) return LDirectShowFilter::QueryInterface(iid, object);
+    *object = static_cast<IAMVfwCompressDialogs*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return LDirectShowFilter::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return LDirectShowFilter::Release(); }
+  HRESULT STDMETHODCALLTYPE ShowDialog(int, HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetState(LPVOID, int*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetState(LPVOID state, int size) override {
+    events.push_back("state " + std::string(static_cast<const char*>(state), size_t(size)));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SendDriverMessage(int message, LONG first, LONG) override {
+    if (message != ICM_GETINFO) return E_NOTIMPL;
+    reinterpret_cast<ICINFO*>(static_cast<intptr_t>(first))->fccHandler = kFourCC;
+    return S_OK;
+  }
+  using LDirectShowFilter::GetState;
+
   explicit KFakeCompressor(std::vector<int> accepted) : accepted_(std::move(accepted)) {
     AddInputPin(false);
     out_ = new KFakeCompressorOut;
@@ -480,6 +502,7 @@ class KFakeCompressor : public LDirectShowFilter {
     bool interlaced = false, bottomUp = false;
     MediaTypeToImageInfo(type, &format, &interlaced, &bottomUp);
     offered.push_back(format.frameFormat.format);
+    events.push_back("offer");
     for (int f : accepted_)
       if (f == format.frameFormat.format) {
         FreeMediaTypeFormat(&out_->input);
@@ -505,6 +528,7 @@ class KFakeCompressor : public LDirectShowFilter {
     return hr;
   }
   std::vector<int> offered;
+  std::vector<std::string> events;
   int received = 0;
 
  private:
@@ -535,6 +559,13 @@ TEST(DirectShowCompressorGraph, FakeCompressorUnderWinesGraphManager) {
   LVideoFormat format;
   format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 32, 24);
   format.frameRate = 25.0;
+  // The state a configuration saved for this driver, restored before the
+  // first offer.
+  LCompressorStateEnv env;
+  env.folder = folder;
+  wchar_t statePath[MAX_PATH];
+  ASSERT_TRUE(GetCompressorStatePath(kFourCC, statePath, env));
+  WriteBytes(statePath, StateFile(kFourCC, 5, "q=75;"));
   struct Case {
     const char* name;
     std::vector<int> accepted;
@@ -551,6 +582,7 @@ TEST(DirectShowCompressorGraph, FakeCompressorUnderWinesGraphManager) {
     g_fakeCompressor = nullptr;
     auto* graph = new LDirectShowCompressorGraph(path.c_str(), L"@device:cm:fake", BindFakeCompressor);
     graph->AddRef();
+    graph->SetStateEnv(env);
     ASSERT_FALSE(graph->HasFailed());
     LNeverCancel progress;
     LVideoSinkRef video;
@@ -558,6 +590,9 @@ TEST(DirectShowCompressorGraph, FakeCompressorUnderWinesGraphManager) {
     const bool opened = OpenDirectShowGraph(progress, graph, format, 0, 48000, 2, &video, &audio);
     EXPECT_EQ(opened, c.opens);
     ASSERT_NE(g_fakeCompressor, nullptr);
+    ASSERT_GE(g_fakeCompressor->events.size(), 2u);
+    EXPECT_EQ(g_fakeCompressor->events[0], "state q=75;");
+    EXPECT_EQ(g_fakeCompressor->events[1], "offer");
     // Wine's intelligent connection may offer the types again: the first
     // offers are ours, in order.
     ASSERT_GE(g_fakeCompressor->offered.size(), c.offered.size());
@@ -596,6 +631,7 @@ TEST(DirectShowCompressorGraph, FakeCompressorUnderWinesGraphManager) {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     DeleteFileW(path.c_str());
   }
+  DeleteFileW(statePath);
   RemoveDirectoryW(folder);
 }
 
