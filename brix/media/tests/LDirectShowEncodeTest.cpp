@@ -419,6 +419,17 @@ TEST(DirectShowCompressorState, ConfiguredStateIsSavedAndRestored) {
   RemoveDirectoryW(folder);
 }
 
+// Wine's Cinepak wrapper offers neither property pages nor a driver dialog:
+// the codec dialog's Configure stays off, and asking anyway shows nothing.
+TEST(DirectShowCompressorState, WinesCompressorsHaveNoDialog) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const wchar_t* cinepak = L"@device:cm:{33D9A760-90C8-11D0-BD43-00A0C911CE86}\\cvid";
+  EXPECT_FALSE(HasVideoCompressorDialog(cinepak));
+  EXPECT_TRUE(ConfigureVideoCompressorByName(nullptr, cinepak));
+  EXPECT_FALSE(HasVideoCompressorDialog(L"@device:cm:{33D9A760-90C8-11D0-BD43-00A0C911CE86}\\none"));
+  EXPECT_FALSE(ConfigureVideoCompressorByName(nullptr, L""));
+}
+
 TEST(DirectShowCompressorState, DamagedStateFilesAreRefused) {
   const std::string state = "0123456789abcdef";
   const std::string good = StateFile(kFourCC, uint32_t(state.size()), state);
