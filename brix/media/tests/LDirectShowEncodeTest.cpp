@@ -611,6 +611,14 @@ TEST(DirectShowCompressorGraph, FakeCompressorUnderWinesGraphManager) {
               c.offered);
     if (opened) {
       EXPECT_EQ(video->GetFormat().frameFormat.format, L_PIXEL_FORMAT_BGR24);
+      // One source of each kind, one run.
+      EXPECT_FALSE(graph->CreateVideoSink(format, 0).IsGood());
+      LAudioFormat pcm;
+      pcm.SetPcm(16, 48000, 2);
+      EXPECT_TRUE(graph->CreateAudioSink(pcm).IsBad());
+      EXPECT_FALSE(graph->Run());
+      EXPECT_EQ(audio->Rate(), 48000);
+      EXPECT_EQ(audio->Channels(), 2);
       LVideoFrame frame;
       frame.image.Allocate(L_PIXEL_FORMAT_BGR24, 32, 24);
       frame.image.LockBits();
