@@ -210,6 +210,11 @@ bool IsFirstAnimationPrompt() {
   return true;
 }
 
+LAnimationPrompt& RunAnimationPrompt() {
+  static LAnimationPrompt prompt;
+  return prompt;
+}
+
 // --- Drive opening worker -----------------------------------------------------
 
 LOpenDriveThread::LOpenDriveThread(const wchar_t* drivePath) : LThread(L"OpenDriveThread"), drivePath_(drivePath) {}

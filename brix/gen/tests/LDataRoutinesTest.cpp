@@ -255,6 +255,27 @@ TEST(Routines, RatioRotationAndTheAnimationPrompt) {
   EXPECT_FALSE(IsFirstAnimationPrompt());
 }
 
+TEST(Routines, TheAnimationAnswerHoldsForLaterEdits) {
+  for (const bool yes : {true, false}) {
+    struct Asker {
+      bool answer;
+      int asked = 0;
+      static bool Ask(void* self) {
+        Asker* a = static_cast<Asker*>(self);
+        a->asked++;
+        return a->answer;
+      }
+    } asker{yes};
+    LAnimationPrompt prompt;
+    EXPECT_FALSE(prompt.Asked());
+    for (int edit = 0; edit < 3; ++edit) EXPECT_EQ(prompt.ShouldAnimate(&Asker::Ask, &asker), yes) << edit;
+    EXPECT_EQ(asker.asked, 1) << "asked once a run";
+  }
+  LAnimationPrompt unanswerable;
+  EXPECT_FALSE(unanswerable.ShouldAnimate(nullptr, nullptr));
+  EXPECT_TRUE(unanswerable.Asked());
+}
+
 TEST(LOpenDriveThread, AMissingDriveLeavesNoHandle) {
   LOpenDriveThread thread(L"\\\\.\\KestrovaNoSuchDrive9");
   ASSERT_TRUE(thread.Start());

@@ -121,6 +121,22 @@ void RotatePoint(float* x, float* y, float* z, const float matrix[12]);
 // True the first time in a run (the "Enable animation?" question may be
 // asked), false ever after. User-interface thread only.
 bool IsFirstAnimationPrompt();
+// The "Enable animation?" question of an edit made away from the start:
+// asked (through ask) at most once, and the answer given then holds for
+// every later edit, so that an edit after a "yes" animates like the first.
+class LAnimationPrompt {
+ public:
+  bool ShouldAnimate(bool (*ask)(void* context), void* context) {
+    if (answer_ < 0) answer_ = ask && ask(context) ? 1 : 0;
+    return answer_ == 1;
+  }
+  bool Asked() const { return answer_ >= 0; }
+
+ private:
+  int answer_ = -1;
+};
+// The run's question (user-interface thread only).
+LAnimationPrompt& RunAnimationPrompt();
 
 // --- Drive opening worker -----------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include "mainwindow/ANMainCommands.h"
 #include "mainwindow/ANProjectCommands.h"
 #include "mainwindow/ANProjectPrompts.h"
+#include "mainwindow/ANSketchStore.h"
 #include "mainwindow/ANUndoSteps.h"
 #include "model/ANAddMedia.h"
 #include "model/ANClipboard.h"
@@ -418,6 +419,16 @@ class ANMainWindow : public LMainFrame,
   // chosen item comes back as a command.
   void ShowPopupUnderCommandButton(UINT command, HMENU menu);
 
+  // Sketches (ANMainWindowSketch.cpp)
+  // Command 2347: the sketch window over the active composition, then
+  // AddSketchImage with what the user drew.
+  void AddSketch();
+  // The sketch saved as the run's next "Sketch_<n>.png" and added as an
+  // image object at the head of the active composition, selected; false
+  // (nothing added) when there is no composition or the file cannot be saved.
+  bool AddSketchImage(LImage& sketch, float aspectRatio);
+  ANSketchStore* SketchStore() { return &sketches_; }
+
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).
   void ShowNotice(const wchar_t* project);
@@ -557,6 +568,9 @@ class ANMainWindow : public LMainFrame,
 
   // Files dropped from the shell (ANMainWindowDrop.cpp)
   ANMainWindowDropTarget* fileDrop_ = nullptr;
+
+  // Sketches (ANMainWindowSketch.cpp)
+  ANSketchStore sketches_;
 };
 
 // The object shows the media item instead of its own (a copy of it),

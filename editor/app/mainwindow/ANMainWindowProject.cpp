@@ -491,6 +491,7 @@ bool ANMainWindow::SaveProject(const wchar_t* path) {
   }
   SetModified(false);
   LRecentFileList::Add(projectPath_);
+  sketches_.KeepIfLastSketchExists();
   return true;
 }
 
