@@ -196,7 +196,10 @@ HRESULT LDirectShowAviWriterFilter::PinReceive(IMediaSample* sample, LInPin* pin
   REFERENCE_TIME start = 0, end = 0;
   packet.pts = SUCCEEDED(sample->GetTime(&start, &end)) ? start : defaultStart_;
   packet.timeBase = LRational{1, 10000000};
-  packet.size = static_cast<uint32_t>(std::max(sample->GetActualDataLength(), 0L));
+  // A length beyond the sample's buffer is refused, not read past.
+  const long length = sample->GetActualDataLength();
+  if (length < 0 || length > sample->GetSize()) return E_FAIL;
+  packet.size = static_cast<uint32_t>(length);
   packet.data = data;
   if (sample->IsSyncPoint() == S_OK) packet.flags |= L_PACKET_KEY;
   const bool written = writer_->WritePacket(&packet, stream);
