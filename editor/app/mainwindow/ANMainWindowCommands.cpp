@@ -641,6 +641,7 @@ bool ANMainWindow::CanClose() {
 bool ANMainWindow::OnCancel() { return CanClose(); }
 
 void ANMainWindow::UpdateUiState() {
+  UpdateCanvasHint();
   UpdateClipboardCaptions();
   ANUiStateInput in;
   ANComposition* active = project_.active;
