@@ -210,9 +210,14 @@ bool IsFirstAnimationPrompt() {
   return true;
 }
 
-LAnimationPrompt& RunAnimationPrompt() {
-  static LAnimationPrompt prompt;
-  return prompt;
+bool LAnimationPromptGate::Decide(bool first, bool (*ask)(void* context), void* context) {
+  if (first) answer_ = ask && ask(context);
+  return answer_;
+}
+
+bool DecideEnableAnimation(bool (*ask)(void* context), void* context) {
+  static LAnimationPromptGate gate;
+  return gate.Decide(IsFirstAnimationPrompt(), ask, context);
 }
 
 // --- Drive opening worker -----------------------------------------------------

@@ -255,25 +255,31 @@ TEST(Routines, RatioRotationAndTheAnimationPrompt) {
   EXPECT_FALSE(IsFirstAnimationPrompt());
 }
 
-TEST(Routines, TheAnimationAnswerHoldsForLaterEdits) {
-  for (const bool yes : {true, false}) {
-    struct Asker {
-      bool answer;
-      int asked = 0;
-      static bool Ask(void* self) {
-        Asker* a = static_cast<Asker*>(self);
-        a->asked++;
-        return a->answer;
-      }
-    } asker{yes};
-    LAnimationPrompt prompt;
-    EXPECT_FALSE(prompt.Asked());
-    for (int edit = 0; edit < 3; ++edit) EXPECT_EQ(prompt.ShouldAnimate(&Asker::Ask, &asker), yes) << edit;
-    EXPECT_EQ(asker.asked, 1) << "asked once a run";
+// The question is asked once; later edits follow the answer given, whether
+// it enabled animation or not.
+TEST(LAnimationPromptGate, LaterEditsFollowTheFirstAnswer) {
+  struct Asker {
+    bool answer;
+    int asked = 0;
+    static bool Ask(void* context) {
+      Asker* asker = static_cast<Asker*>(context);
+      ++asker->asked;
+      return asker->answer;
+    }
+  };
+  for (const bool answer : {true, false}) {
+    Asker asker{answer};
+    LAnimationPromptGate gate;
+    std::vector<bool> decided;
+    for (const bool first : {true, false, false}) decided.push_back(gate.Decide(first, &Asker::Ask, &asker));
+    EXPECT_EQ(decided, std::vector<bool>(3, answer));
+    EXPECT_EQ(asker.asked, 1);
   }
-  LAnimationPrompt unanswerable;
-  EXPECT_FALSE(unanswerable.ShouldAnimate(nullptr, nullptr));
-  EXPECT_TRUE(unanswerable.Asked());
+  // Never asked: animation stays off.
+  LAnimationPromptGate unasked;
+  Asker asker{true};
+  EXPECT_FALSE(unasked.Decide(false, &Asker::Ask, &asker));
+  EXPECT_EQ(asker.asked, 0);
 }
 
 TEST(LOpenDriveThread, AMissingDriveLeavesNoHandle) {

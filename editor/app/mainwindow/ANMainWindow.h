@@ -421,6 +421,16 @@ class ANMainWindow : public LMainFrame,
   // chosen item comes back as a command.
   void ShowPopupUnderCommandButton(UINT command, HMENU menu);
 
+  // Sketches (ANMainWindowSketch.cpp)
+  // Command 2347: the sketch window over the active composition, then
+  // AddSketchImage with what the user drew.
+  void AddSketch();
+  // The sketch saved as the run's next "Sketch_<n>.png" and added as an
+  // image object at the head of the active composition, selected; false
+  // (nothing added) when there is no composition or the file cannot be saved.
+  bool AddSketchImage(LImage& sketch, float aspectRatio);
+  ANSketchStore* SketchStore() { return &sketches_; }
+
   // Start-up prompts, canvas hints and idle timers (ANMainWindowPrompts.cpp)
   // Timer 0: the welcome dialog, or the start page with its switch, when
   // the start had no arguments and "EnableWelcomeDialog" is set.
@@ -446,16 +456,6 @@ class ANMainWindow : public LMainFrame,
   HWND StartPageWindow() const;
   // The start-up prompts (tests answer for the user).
   void SetStartPrompts(ANStartPrompts* prompts);
-
-  // Sketches (ANMainWindowSketch.cpp)
-  // Command 2347: the sketch window over the active composition, then
-  // AddSketchImage with what the user drew.
-  void AddSketch();
-  // The sketch saved as the run's next "Sketch_<n>.png" and added as an
-  // image object at the head of the active composition, selected; false
-  // (nothing added) when there is no composition or the file cannot be saved.
-  bool AddSketchImage(LImage& sketch, float aspectRatio);
-  ANSketchStore* SketchStore() { return &sketches_; }
 
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).
@@ -599,6 +599,9 @@ class ANMainWindow : public LMainFrame,
   // Files dropped from the shell (ANMainWindowDrop.cpp)
   ANMainWindowDropTarget* fileDrop_ = nullptr;
 
+  // Sketches (ANMainWindowSketch.cpp)
+  ANSketchStore sketches_;
+
   // Start-up prompts, canvas hints and idle timers (ANMainWindowPrompts.cpp)
   void EnableTimelineControls(bool enabled);
   void CloseStartPage();
@@ -608,9 +611,6 @@ class ANMainWindow : public LMainFrame,
   ANStartPage* startPage_ = nullptr;
   bool timelineControlsEnabled_ = true;
   wchar_t canvasHint_[300] = L"";
-
-  // Sketches (ANMainWindowSketch.cpp)
-  ANSketchStore sketches_;
 };
 
 // The object shows the media item instead of its own (a copy of it),

@@ -46,7 +46,7 @@ struct ANMainWindowSvgTask {
 
 bool ANMainWindow::ObjectCommandHost::HostUndoStep(const wchar_t* name) { return window_->RecordUndoStep(name); }
 bool ANMainWindow::ObjectCommandHost::HostEnableAnimation() {
-  return RunAnimationPrompt().ShouldAnimate(
+  return DecideEnableAnimation(
       [](void* context) {
         ANMainWindow* window = static_cast<ANMainWindow*>(context);
         return window->prompts_->AskEnableAnimation(window->Window());

@@ -125,6 +125,29 @@ TEST_F(WelcomeTest, TheDialogListsEveryExistingRecentProjectAndOpensTheChosenOne
   EXPECT_EQ(std::wstring(path), dir_.File(L"c.apj"));
 }
 
+TEST_F(WelcomeTest, RemoveAndRemoveAllEditTheListAndTheStore) {
+  SetEntries(L"a-c");
+  wchar_t path[260];
+  int afterRemove = -1, afterRemoveAll = -1;
+  std::wstring lettersAfterRemove;
+  RunAndLook(path, [&](HWND dialog) {
+    HWND list = GetDlgItem(dialog, kWelcomeRecentList);
+    LVITEMW state = {};
+    state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, 0, LPARAM(&state));
+    SendMessageW(dialog, WM_COMMAND, kWelcomeRemoveRecent, 0);
+    afterRemove = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    lettersAfterRemove = Letters();
+    SendMessageW(dialog, WM_COMMAND, kWelcomeRemoveAllRecent, 0);
+    afterRemoveAll = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(afterRemove, 1);
+  EXPECT_EQ(lettersAfterRemove, L"-c........") << "the later entries moved up";
+  EXPECT_EQ(afterRemoveAll, 0);
+  EXPECT_EQ(Letters(), L"..........");
+}
+
 TEST_F(WelcomeTest, WithoutRecentProjectsTheDialogIsSmallAndClosingChoosesNothing) {
   SetEntries(L"--");
   wchar_t path[260] = L"unchanged";
