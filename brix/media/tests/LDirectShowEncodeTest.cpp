@@ -557,6 +557,9 @@ std::vector<int> g_fakeAccepted;
 bool BindFakeCompressor(const wchar_t* name, IBaseFilter** filter) {
   if (wcscmp(name, L"@device:cm:fake") != 0) return false;
   g_fakeCompressor = new KFakeCompressor(g_fakeAccepted);
+  // One reference for the graph and one the test keeps: a refused compressor
+  // is released by the graph before the test reads what it was offered.
+  g_fakeCompressor->AddRef();
   g_fakeCompressor->AddRef();
   *filter = g_fakeCompressor;
   return true;
@@ -591,6 +594,12 @@ TEST(DirectShowCompressorGraph, FakeCompressorUnderWinesGraphManager) {
     SCOPED_TRACE(c.name);
     g_fakeAccepted = c.accepted;
     g_fakeCompressor = nullptr;
+    struct KFakeCompressorHold {
+      ~KFakeCompressorHold() {
+        if (g_fakeCompressor) g_fakeCompressor->Release();
+        g_fakeCompressor = nullptr;
+      }
+    } hold;
     auto* graph = new LDirectShowCompressorGraph(path.c_str(), L"@device:cm:fake", BindFakeCompressor);
     graph->AddRef();
     graph->SetStateEnv(env);
