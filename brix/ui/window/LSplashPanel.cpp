@@ -251,6 +251,12 @@ LRESULT CALLBACK LSplashPanel::SplashWindowProc(HWND window, UINT message, WPARA
         DestroyWindow(window);
       }
       return 0;
+    case WM_MOUSEACTIVATE:
+      // A click closes the splash without making it the active window: the
+      // window the user works in (the main window, the welcome dialog over
+      // it) keeps the keyboard, instead of the activation passing through
+      // the splash and, when it goes, to whichever window is next.
+      return MA_NOACTIVATE;
     case WM_MOUSEMOVE:
       if (PointIn(panel->link_, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) SetCursor(LoadCursorW(nullptr, IDC_HAND));
       break;

@@ -103,7 +103,11 @@ if dialog:
     check(pixel(shot, x + 6, y + h - 6) == BAND, f"the dialog's panel colour ({pixel(shot, x + 6, y + h - 6)})")
     # Shift+Tab from the first control reaches the list; the second item is
     # the second existing project (entry 2: entry 1 is gone and not listed).
-    xdotool("windowactivate", "--sync", dialog[0])
+    # The display has no window manager to activate a window for us: a click
+    # on the dialog's empty panel makes it the active window, as a user
+    # makes it, and the keys wait until it holds the keyboard.
+    xdotool("mousemove", "--window", dialog[0], "6", str(h - 6), "click", "1")
+    wait_for(lambda: xdotool("getwindowfocus") == dialog, 3)
     xdotool("key", "--delay", "120", "shift+Tab", "Down", "Down", "Return")
     opened = wait_for(lambda: [m for m in main_windows() if xdotool("getwindowname", m)[:1] == ["second.apj"]], 30)
     check(bool(opened), "the chosen recent project opens in the editor")
