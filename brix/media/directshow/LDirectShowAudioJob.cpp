@@ -6,6 +6,7 @@
 #include <evcode.h>
 #include <strmif.h>
 #include <uuids.h>
+#include <qedit.h>
 
 #include <cstdint>
 #include <cstring>
@@ -30,20 +31,8 @@ const IID kSampleGrabberCbIid = {0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 
 const GUID kPcmSubtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kFloatSubtype = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
-// The grabber's interfaces as the system defines them (slot order).
-struct LSampleGrabberCallback : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) = 0;
-  virtual HRESULT STDMETHODCALLTYPE BufferCB(double time, BYTE* buffer, long length) = 0;
-};
-struct LSampleGrabberControl : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE SetOneShot(BOOL oneShot) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetMediaType(const AM_MEDIA_TYPE* type) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetConnectedMediaType(AM_MEDIA_TYPE* type) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetBufferSamples(BOOL buffer) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetCurrentBuffer(long* size, long* buffer) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetCurrentSample(IMediaSample** sample) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetCallback(LSampleGrabberCallback* callback, long which) = 0;
-};
+using LSampleGrabberCallback = ISampleGrabberCB;
+using LSampleGrabberControl = ISampleGrabber;
 
 // The largest data chunk a RIFF file can describe after our header.
 constexpr uint64_t kMaxWavData = 0xFFFFFFFFull - 4096;
@@ -65,7 +54,7 @@ class LGrabberWavWriter : public LSampleGrabberCallback {
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE BufferCB(double time, BYTE* buffer, long length) override {
+  HRESULT STDMETHODCALLTYPE BufferCB(double time, BYTE* buffer, LONG length) override {
     if (!buffer || length <= 0 || failed_) return S_OK;
     if (bytes_ + static_cast<uint64_t>(length) > kMaxWavData) {
       failed_ = true;
@@ -170,6 +159,7 @@ struct LAudioJobGraph {
   IMediaControl* mediaControl = nullptr;
   IMediaEvent* events = nullptr;
   IMediaSeeking* seeking = nullptr;
+  LDirectShowFilter* placeholder = nullptr;  // kept until the graph is gone
   HANDLE file = INVALID_HANDLE_VALUE;
 
   ~LAudioJobGraph() {
@@ -182,6 +172,7 @@ struct LAudioJobGraph {
       RemoveAllFilters(builder);
       builder->Release();
     }
+    if (placeholder) placeholder->Release();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
 };
@@ -232,7 +223,7 @@ LResult DecodeWithDirectShow(LCancelCheck& context, const wchar_t* input, const 
         placeholder->AddRef();
         placeholder->SetName(kDirectShowAudioPlaceholderName);
         placeholder->AddToGraph(job.builder);
-        placeholder->Release();
+        job.placeholder = placeholder;
       }
     }
     if (FAILED(job.builder->RenderFile(input, nullptr))) return L_FAILED;

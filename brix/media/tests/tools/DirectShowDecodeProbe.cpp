@@ -9,7 +9,7 @@
 //   directshow_decode_probe duration PATH          {"ms":N}
 //   directshow_decode_probe job PATH OUT.wav [cancel]
 //     {"result":N}: the decoding job in this process; with cancel the job
-//     is cancelled once it reports progress.
+//     is cancelled as soon as its graph runs.
 #include <windows.h>
 #include <objbase.h>
 
@@ -64,13 +64,11 @@ void WriteFrame(LVideoFrame& frame, FILE* f) {
     fwrite(image.GetBits() + static_cast<size_t>(y) * info.stride0, 1, static_cast<size_t>(info.width) * bytes, f);
 }
 
-// Cancels once the job has reported progress.
+// With cancel set, the first question after the graph runs is answered yes.
 class ProbeCheck : public LNeverCancel {
  public:
-  bool IsCancelled() override { return cancelOnProgress && progressed; }
-  void SetProgress(double) override { progressed = true; }
-  bool cancelOnProgress = false;
-  bool progressed = false;
+  bool IsCancelled() override { return cancel; }
+  bool cancel = false;
 };
 
 }  // namespace
@@ -84,7 +82,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"job" && argc >= 4) {
     ProbeCheck check;
-    check.cancelOnProgress = argc >= 5 && std::wstring(argv[4]) == L"cancel";
+    check.cancel = argc >= 5 && std::wstring(argv[4]) == L"cancel";
     const LResult result = DecodeWithDirectShow(check, argv[2], argv[3]);
     printf("{\"result\":%d}\n", static_cast<int>(result));
     return 0;
