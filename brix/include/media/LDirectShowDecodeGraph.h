@@ -118,6 +118,10 @@ bool StartDirectShowGraph(LDirectShowGraph* graph);
 LSampleStreamRef OpenDirectShowAudioOnly(LDirectShowGraph* graph);
 // False when the graph uses a decoder the program refuses.
 bool CheckDirectShowDecoders(LDirectShowGraph* graph);
+// The refusal by names: the filter upstream of the video sink, the one
+// upstream of the audio sink and the subtype of that one's input.
+bool IsRefusedDirectShowDecoder(const wchar_t* videoUpstream, const wchar_t* audioUpstream,
+                                const GUID& audioInputSubtype);
 // Stops the graph, removes the sinks, the node's source and every other
 // filter, lets the interfaces and events go. Run by the destructor.
 void ReleaseDirectShowGraph(LDirectShowGraph* graph);

@@ -313,27 +313,33 @@ bool BuildDirectShowDecodeGraph(LDirectShowGraph* graph, LFrameSourceRef* video,
   return CheckDirectShowDecoders(graph);
 }
 
+bool IsRefusedDirectShowDecoder(const wchar_t* videoUpstream, const wchar_t* audioUpstream,
+                                const GUID& audioInputSubtype) {
+  if (videoUpstream && wcsstr(videoUpstream, kDirectShowRefusedVideoDecoder)) return true;
+  return audioUpstream && wcsncmp(audioUpstream, kDirectShowRefusedAudioDecoder, kAudioDecoderPrefix) == 0 &&
+         (IsEqualGUID(audioInputSubtype, kAc3Subtype) || IsEqualGUID(audioInputSubtype, kDtsSubtype));
+}
+
 bool CheckDirectShowDecoders(LDirectShowGraph* graph) {
   if (!graph) return false;
-  wchar_t name[kDirectShowFilterNameLength];
-  if (graph->VideoSink() && graph->VideoSink()->GetUpstreamName(name) && wcsstr(name, kDirectShowRefusedVideoDecoder))
-    return false;
+  wchar_t video[kDirectShowFilterNameLength] = {};
+  if (graph->VideoSink()) graph->VideoSink()->GetUpstreamName(video);
+  wchar_t audio[kDirectShowFilterNameLength] = {};
+  GUID subtype = GUID_NULL;
   IBaseFilter* decoder = UpstreamFilter(graph->AudioSink());
-  if (!decoder) return true;
-  bool refused = false;
-  if (FilterName(decoder, name) && wcsncmp(name, kDirectShowRefusedAudioDecoder, kAudioDecoderPrefix) == 0) {
+  if (decoder && FilterName(decoder, audio)) {
     IPin* input = nullptr;
     if (FindFilterPin(decoder, true, PINDIR_INPUT, GUID_NULL, &input)) {
       AM_MEDIA_TYPE type = {};
       if (SUCCEEDED(input->ConnectionMediaType(&type))) {
-        refused = IsEqualGUID(type.subtype, kAc3Subtype) || IsEqualGUID(type.subtype, kDtsSubtype);
+        subtype = type.subtype;
         FreeMediaTypeFormat(&type);
       }
       input->Release();
     }
   }
-  decoder->Release();
-  return !refused;
+  if (decoder) decoder->Release();
+  return !IsRefusedDirectShowDecoder(video, audio, subtype);
 }
 
 // ---- start and audio-only --------------------------------------------------------
