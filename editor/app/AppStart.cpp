@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "AppAcmCodecSources.h"
+#include "AppDirectShowCodecSources.h"
 #include "AppWmCodecSources.h"
 #include "effects/ANEffectsServices.h"
 #include "gen/LLog.h"
@@ -26,6 +27,7 @@ void StartProgram(const wchar_t* logFolder) {
   InstallMediaAudioImport();
   InstallAcmCodecSources();
   InstallWmCodecSources();
+  InstallDirectShowCodecSources();
   LogText(L"Kestrova started");
 }
 

@@ -21,6 +21,7 @@ constexpr uint32_t FourCC(char a, char b, char c, char d) {
 }
 
 constexpr uint32_t kWaveHeaderSize = 18;  // WAVEFORMATEX with its cbSize word
+constexpr int kMaxVideoSide = 65535;
 
 bool HasFormat(const AM_MEDIA_TYPE* type, const GUID& formatType, ULONG minimum) {
   return type && type->pbFormat && type->cbFormat >= minimum && IsEqualGUID(type->formattype, formatType);
@@ -194,7 +195,8 @@ bool MediaTypeToImageInfo(const AM_MEDIA_TYPE* type, LVideoFormat* format, bool*
   if (pixelFormat < 0) return false;  // the default format at 30 fps
   const int width = bitmap->biWidth;
   const int height = bitmap->biHeight < 0 ? -bitmap->biHeight : bitmap->biHeight;
-  if (width <= 0 || height <= 0) return false;
+  // Sizes no video frame has would overflow the row strides.
+  if (width <= 0 || height <= 0 || width > kMaxVideoSide || height > kMaxVideoSide) return false;
   format->frameFormat.Init(pixelFormat, width, height);
   const double fps = GetMediaTypeFrameRate(type, nullptr);
   // A header without a frame duration keeps the default rate.
