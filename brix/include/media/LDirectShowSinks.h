@@ -7,8 +7,8 @@
 #pragma once
 
 #include <windows.h>
-#include <mmsystem.h>
 #include <mmreg.h>
+#include <mmsystem.h>
 #include <strmif.h>
 #include <vfwmsgs.h>
 

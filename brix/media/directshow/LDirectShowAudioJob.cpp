@@ -1,12 +1,12 @@
 #include "media/LDirectShowAudioJob.h"
 
-#include <mmsystem.h>
-#include <mmreg.h>
 #include <control.h>
 #include <evcode.h>
+#include <mmreg.h>
+#include <mmsystem.h>
+#include <qedit.h>
 #include <strmif.h>
 #include <uuids.h>
-#include <qedit.h>
 
 #include <cstdint>
 #include <cstring>
@@ -109,9 +109,9 @@ bool PutBytes(HANDLE file, const void* data, DWORD n) {
 bool WriteHeader(HANDLE file, const WAVEFORMATEX* format, uint32_t dataBytes) {
   const uint32_t formatBytes = 18 + format->cbSize;
   return SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && PutBytes(file, "RIFF", 4) &&
-         PutU32(file, 20 + formatBytes + dataBytes) && PutBytes(file, "WAVE", 4) &&
-         PutBytes(file, "fmt ", 4) && PutU32(file, formatBytes) && PutBytes(file, format, formatBytes) &&
-         PutBytes(file, "data", 4) && PutU32(file, dataBytes);
+         PutU32(file, 20 + formatBytes + dataBytes) && PutBytes(file, "WAVE", 4) && PutBytes(file, "fmt ", 4) &&
+         PutU32(file, formatBytes) && PutBytes(file, format, formatBytes) && PutBytes(file, "data", 4) &&
+         PutU32(file, dataBytes);
 }
 
 // Filters with an input pin connected with a video type.
@@ -292,7 +292,8 @@ LResult DecodeWithDirectShow(LCancelCheck& context, const wchar_t* input, const 
       if (given->wFormatTag != WAVE_FORMAT_PCM && connectedType.cbFormat >= 18)
         extra = given->cbSize < connectedType.cbFormat - 18 ? given->cbSize : connectedType.cbFormat - 18;
       format.assign(18 + extra, 0);
-      std::memcpy(format.data(), connectedType.pbFormat, connectedType.cbFormat < format.size() ? connectedType.cbFormat : format.size());
+      std::memcpy(format.data(), connectedType.pbFormat,
+                  connectedType.cbFormat < format.size() ? connectedType.cbFormat : format.size());
       reinterpret_cast<WAVEFORMATEX*>(format.data())->cbSize = static_cast<WORD>(extra);
     }
     FreeMediaTypeFormat(&connectedType);

@@ -10,8 +10,8 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LSystemInfo.h"
-#include "media/LDirectShowSinks.h"
 #include "media/LDirectShow.h"
+#include "media/LDirectShowSinks.h"
 #include "media/LVideoMediaType.h"
 
 const wchar_t* const kDirectShowRefusedVideoDecoder = L"Pinnacle H.264 Decoder";
@@ -300,8 +300,8 @@ bool BuildDirectShowDecodeGraph(LDirectShowGraph* graph, LFrameSourceRef* video,
     audio->Reset();
   } else if (graph->audioSink_->IsPinConnected()) {
     const AM_MEDIA_TYPE& type = graph->audioSink_->ConnectionType();
-    auto* stream =
-        new (std::nothrow) LDirectShowSampleStream(graph, GetMediaTypeSampleRate(&type), GetMediaTypeChannels(&type));
+    auto* stream = new (std::nothrow)
+        LDirectShowSampleStream(graph, GetMediaTypeSampleRate(&type), GetMediaTypeChannels(&type));
     if (!stream) return false;
     *audio = LSampleStreamRef::FromPointer(stream);
     graph->pendingStream_ = stream;
@@ -394,8 +394,8 @@ LSampleStreamRef OpenDirectShowAudioOnly(LDirectShowGraph* graph) {
   }
   if (!CheckDirectShowDecoders(graph)) return LSampleStreamRef();
   const AM_MEDIA_TYPE& type = graph->audioSink_->ConnectionType();
-  auto* stream =
-      new (std::nothrow) LDirectShowSampleStream(graph, GetMediaTypeSampleRate(&type), GetMediaTypeChannels(&type));
+  auto* stream = new (std::nothrow)
+      LDirectShowSampleStream(graph, GetMediaTypeSampleRate(&type), GetMediaTypeChannels(&type));
   if (!stream) return LSampleStreamRef();
   graph->pendingStream_ = stream;
   graph->audioSink_->SetStreamChannels(stream->Channels());

@@ -259,7 +259,8 @@ HRESULT LDirectShowVideoSink::PinReceive(IMediaSample* sample, LInPin* pin) {
   if (timed == S_OK) {
     start += segmentStart_;
     end += segmentStart_;
-    if (end < start || end - start >= kOneHour || FAILED(sample->SetTime(&start, &end))) sample->SetTime(&start, nullptr);
+    if (end < start || end - start >= kOneHour || FAILED(sample->SetTime(&start, &end)))
+      sample->SetTime(&start, nullptr);
   } else {
     if (FAILED(timed)) {
       REFERENCE_TIME duration = 0;
@@ -324,7 +325,8 @@ bool LDirectShowVideoSink::HandOut(LVideoFrame* frame) {
 // ---- audio -------------------------------------------------------------------
 
 LDirectShowAudioSink::LDirectShowAudioSink(HANDLE available, HANDLE stop)
-    : LDirectShowSinkFilter(available, stop), space_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
+    : LDirectShowSinkFilter(available, stop),
+      space_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
   ring_.size = kDirectShowAudioRingBytes;
   ring_.data = static_cast<uint8_t*>(std::malloc(kDirectShowAudioRingBytes));
   if (!ring_.data) ring_.size = 0;
@@ -462,7 +464,8 @@ HRESULT LDirectShowAudioSink::PinReceive(IMediaSample* sample, LInPin* pin) {
     // In place: widening walks backwards, narrowing forwards.
     if (outChannels > channels) {
       for (int64_t f = frames - 1; f >= 0; --f)
-        for (int c = outChannels - 1; c >= 0; --c) scratch_[f * outChannels + c] = scratch_[f * channels + c % channels];
+        for (int c = outChannels - 1; c >= 0; --c)
+          scratch_[f * outChannels + c] = scratch_[f * channels + c % channels];
     } else {
       for (int64_t f = 0; f < frames; ++f)
         for (int c = 0; c < outChannels; ++c) scratch_[f * outChannels + c] = scratch_[f * channels + c % channels];
@@ -560,7 +563,8 @@ bool LDirectShowFrameSource::Seek(int32_t ms) {
 }
 
 LDirectShowSampleStream::LDirectShowSampleStream(LDirectShowGraph* graph, int32_t rate, int channels)
-    : LSampleStream(rate, channels, L_PEAK_FLOAT), graph_(graph) {
+    : LSampleStream(rate, channels, L_PEAK_FLOAT),
+      graph_(graph) {
   graph_->AddRef();
 }
 

@@ -201,9 +201,9 @@ TEST(LDirectShowSinks, AudioSinkStartOffsetsAndEarlyReads) {
   struct Case {
     const char* what;
     REFERENCE_TIME start;
-    int readEarly;       // frames read before the sample arrives
-    int silence;         // frames of silence before the first sample
-    int firstSample;     // index of the first sample delivered
+    int readEarly;    // frames read before the sample arrives
+    int silence;      // frames of silence before the first sample
+    int firstSample;  // index of the first sample delivered
   } cases[] = {
       {"starting at 0", 0, 0, 0, 0},
       {"starting at -0.5 s loses half a second", -5000000, 0, 0, 500},

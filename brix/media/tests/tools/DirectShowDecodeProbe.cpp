@@ -54,7 +54,8 @@ void WriteFrame(LVideoFrame& frame, FILE* f) {
   const LImageInfo& info = image.Info();
   if (info.format == L_PIXEL_FORMAT_I420 || info.format == L_PIXEL_FORMAT_I420_FULL) {
     const int cw = (info.width + 1) / 2, ch = (info.height + 1) / 2;
-    for (int y = 0; y < info.height; ++y) fwrite(image.GetBits() + static_cast<size_t>(y) * info.stride0, 1, info.width, f);
+    for (int y = 0; y < info.height; ++y)
+      fwrite(image.GetBits() + static_cast<size_t>(y) * info.stride0, 1, info.width, f);
     for (int y = 0; y < ch; ++y) fwrite(image.GetPlane1() + static_cast<size_t>(y) * info.stride1, 1, cw, f);
     for (int y = 0; y < ch; ++y) fwrite(image.GetPlane2() + static_cast<size_t>(y) * info.stride2, 1, cw, f);
     return;
