@@ -210,6 +210,16 @@ bool IsFirstAnimationPrompt() {
   return true;
 }
 
+bool LAnimationPromptGate::Decide(bool first, bool (*ask)(void* context), void* context) {
+  if (first) answer_ = ask && ask(context);
+  return answer_;
+}
+
+bool DecideEnableAnimation(bool (*ask)(void* context), void* context) {
+  static LAnimationPromptGate gate;
+  return gate.Decide(IsFirstAnimationPrompt(), ask, context);
+}
+
 // --- Drive opening worker -----------------------------------------------------
 
 LOpenDriveThread::LOpenDriveThread(const wchar_t* drivePath) : LThread(L"OpenDriveThread"), drivePath_(drivePath) {}

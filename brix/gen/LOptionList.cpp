@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "gen/LFile.h"
+#include "gen/LLog.h"
 #include "gen/LParamText.h"
 #include "gen/LPath.h"
 #include "gen/LRedBlack.h"
@@ -381,17 +382,26 @@ bool LParamFile::Close() {
   return ok;
 }
 
-LIniFile::~LIniFile() {
-  while (sections) {
-    LIniSection* next = sections->next;
-    while (sections->entries) {
-      LIniEntry* following = sections->entries->next;
-      delete sections->entries;
-      sections->entries = following;
-    }
-    delete sections;
-    sections = next;
+void LIniSection::Delete(LIniSection* section) {
+  if (!section) return;
+  while (LIniEntry* entry = section->entries) {
+    section->entries = entry->next;
+    delete entry;
   }
+  delete section;
+}
+
+LIniFile::~LIniFile() {
+  while (LIniSection* section = sections) {
+    sections = section->next;
+    LIniSection::Delete(section);
+  }
+}
+
+void LIniFile::Delete(LIniFile* document) {
+  if (!document) return;
+  if (document->dirty && !WriteIniFile(document)) LogTextWithSuffix(L"Settings file not written: ", document->path);
+  delete document;
 }
 
 bool LIniFile::Set(const wchar_t* section, const wchar_t* name, const wchar_t* value) {

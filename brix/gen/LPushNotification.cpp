@@ -45,3 +45,11 @@ int LPushNotification::OsKindFromName(const wchar_t* name) {
   if (wcscmp(name, L"win") == 0) return L_PUSH_OS_WIN;
   return L_PUSH_OS_UNKNOWN;
 }
+
+void DeleteNotificationList(LPushNotification** head) {
+  if (!head) return;
+  while (LPushNotification* first = *head) {
+    *head = first->next;
+    delete first;
+  }
+}

@@ -50,7 +50,6 @@ void BindWinRtEntryPoints() {}
 void RemoveRunCrashMarkers() {}
 void AskAboutLastCrash(HWND) {}
 void RecordRunTime(ULONGLONG, bool) {}
-void CountCommandUse(UINT) {}
 void CountFirstRunActivity() {}
 bool ShowRatingPrompt() { return NotAvailable(L"rating prompt"); }
 bool OpenThanksPage() { return NotAvailable(L"thanks page"); }

@@ -4,6 +4,7 @@
 
 #include "export/codecs/ANCodecDialogs.h"
 #include "media/LDirectShowDevices.h"
+#include "media/LDirectShowEncodeGraph.h"
 
 namespace {
 
@@ -28,5 +29,7 @@ int DirectShowCompressors(ANCodecCompressorEntry* entries, int capacity) {
 void InstallDirectShowCodecSources() {
   ANCodecSourceHooks hooks = CodecSourceHooks();
   hooks.videoCompressors = DirectShowCompressors;
+  hooks.hasCompressorDialog = HasVideoCompressorDialog;
+  hooks.configureCompressor = ConfigureVideoCompressorByName;
   SetCodecSourceHooks(hooks);
 }

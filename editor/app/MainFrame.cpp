@@ -1,5 +1,6 @@
 #include "MainFrame.h"
 
+#include "AppAbout.h"
 #include "AppArguments.h"
 #include "AppInstance.h"
 #include "ProgramMain.h"
@@ -352,7 +353,7 @@ void LMainFrame::OnAppCommand(UINT id, UINT notificationCode) {
     case 9008: SendBugReport(); break;
     case 9010: OpenNewsletterPage(); break;
     case 9011: ShowBetaMenu(Window()); break;
-    case 9090: ShowAboutDialog(Window()); break;
+    case 9090: ShowAboutPanel(Window()); break;
     case kCommandEmptyRecycleBin: EmptyRecycleBin(); break;
     default: known = false;
   }

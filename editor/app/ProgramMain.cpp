@@ -14,6 +14,7 @@
 #include "gen/LSystemInfo.h"
 #include "product/LProductJobs.h"
 #include "ui/window/LMessageBoxes.h"
+#include "ui/window/LSplashPanel.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -222,7 +223,13 @@ int RunApplication() {
   BindWinRtEntryPoints();
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  // The splash window is not built yet.
+  // The splash shows while the main window is made and goes by itself
+  // (its timer, a click, another program activated) or with the run.
+  std::unique_ptr<LSplashPanel> splash(new (std::nothrow) LSplashPanel(false));
+  if (splash) {
+    splash->SetProductText(ProductDisplayName(), ProductVersionText());
+    splash->Show();
+  }
   bool ratingPrompt = false;
   {
     std::unique_ptr<ANMainWindow> mainWindow(new (std::nothrow) ANMainWindow());
@@ -234,6 +241,7 @@ int RunApplication() {
       SetCurrentMainWindow(nullptr);
     }
   }
+  splash.reset();
   if (ratingPrompt) ShowRatingPrompt();
   CoUninitialize();
   return 0;

@@ -71,8 +71,14 @@ def expect(label, ok, detail):
 server = Server(os.path.join(workdir, "recorder-server"))
 env = dict(os.environ, PULSE_SERVER=server.server)
 try:
-    code, v = run("devices")
-    names = [n.split(" ", 1)[1] for n in v.get("name", []) if " " in n]
+    # Wine's sound driver may still be counting the server's devices when
+    # the first program after the server's start asks: asked again, it lists.
+    for _ in range(3):
+        code, v = run("devices")
+        names = [n.split(" ", 1)[1] for n in v.get("name", []) if " " in n]
+        if names:
+            break
+        time.sleep(1)
     expect("devices", code == 0 and names and names[0] == "[Default Sound In]" and "Monitor of Microphone" in names,
            "names %s" % names)
     opens = dict(o.split() for o in v.get("open44100", []))

@@ -255,6 +255,33 @@ TEST(Routines, RatioRotationAndTheAnimationPrompt) {
   EXPECT_FALSE(IsFirstAnimationPrompt());
 }
 
+// The question is asked once; later edits follow the answer given, whether
+// it enabled animation or not.
+TEST(LAnimationPromptGate, LaterEditsFollowTheFirstAnswer) {
+  struct Asker {
+    bool answer;
+    int asked = 0;
+    static bool Ask(void* context) {
+      Asker* asker = static_cast<Asker*>(context);
+      ++asker->asked;
+      return asker->answer;
+    }
+  };
+  for (const bool answer : {true, false}) {
+    Asker asker{answer};
+    LAnimationPromptGate gate;
+    std::vector<bool> decided;
+    for (const bool first : {true, false, false}) decided.push_back(gate.Decide(first, &Asker::Ask, &asker));
+    EXPECT_EQ(decided, std::vector<bool>(3, answer));
+    EXPECT_EQ(asker.asked, 1);
+  }
+  // Never asked: animation stays off.
+  LAnimationPromptGate unasked;
+  Asker asker{true};
+  EXPECT_FALSE(unasked.Decide(false, &Asker::Ask, &asker));
+  EXPECT_EQ(asker.asked, 0);
+}
+
 TEST(LOpenDriveThread, AMissingDriveLeavesNoHandle) {
   LOpenDriveThread thread(L"\\\\.\\KestrovaNoSuchDrive9");
   ASSERT_TRUE(thread.Start());

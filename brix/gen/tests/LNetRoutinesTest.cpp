@@ -307,3 +307,21 @@ TEST(SuiteTile, ColoursAndGradient) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LPushNotification, AListIsDeletedFrontToBack) {
+  LPushNotification* head = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    LPushNotification* n = new LPushNotification;
+    n->next = head;
+    n->buttons[0].data.Assign(L"a button data text longer than any inline buffer of the string");
+    head = n;
+  }
+  DeleteNotificationList(&head);
+  EXPECT_EQ(head, nullptr);
+  DeleteNotificationList(&head);  // an empty list: nothing
+  EXPECT_EQ(head, nullptr);
+}
+
+}  // namespace

@@ -385,3 +385,32 @@ TEST(LOptionList, DamagedPresetTextsAreReadSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LIniFile, DeletingAChangedDocumentWritesItFirst) {
+  ktest::TempDir dir;
+  struct {
+    const char* what;
+    bool changed;
+    std::string file;
+  } const cases[] = {
+      {"a changed document is written before it goes", true, "[Panel]\r\nWidth=320\r\n\r\n"},
+      {"an unchanged one leaves the file alone", false, "old"},
+  };
+  for (const auto& c : cases) {
+    LIniFile* ini = new LIniFile;
+    wcscpy(ini->path, dir.File(L"delete.ini").c_str());
+    ASSERT_TRUE(ktest::WriteFileBytes(ini->path, "old"));
+    ini->Set(L"Panel", L"Width", L"320");
+    ini->dirty = c.changed;
+    const std::wstring path = ini->path;
+    LIniFile::Delete(ini);
+    std::string bytes;
+    ASSERT_TRUE(ktest::ReadFileBytes(path, &bytes));
+    EXPECT_EQ(bytes, c.file) << c.what;
+  }
+  LIniFile::Delete(nullptr);
+}
+
+}  // namespace

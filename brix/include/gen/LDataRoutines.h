@@ -121,6 +121,21 @@ void RotatePoint(float* x, float* y, float* z, const float matrix[12]);
 // True the first time in a run (the "Enable animation?" question may be
 // asked), false ever after. User-interface thread only.
 bool IsFirstAnimationPrompt();
+// The "Enable animation?" question with the answer it got: asked once per
+// run, and every later edit that would need it follows that answer.
+class LAnimationPromptGate {
+ public:
+  // Whether animation is to be enabled for an edit: when first, ask(context)
+  // is called and its answer kept; otherwise the kept answer comes back
+  // without asking (false when the question was never answered).
+  bool Decide(bool first, bool (*ask)(void* context), void* context);
+
+ private:
+  bool answer_ = false;
+};
+// The process's gate, asked once per run (IsFirstAnimationPrompt's turn).
+// User-interface thread only.
+bool DecideEnableAnimation(bool (*ask)(void* context), void* context);
 
 // --- Drive opening worker -----------------------------------------------------
 

@@ -159,6 +159,9 @@ struct LIniSection {
   LIniSection* next = nullptr;
   wchar_t name[260] = {};
   LIniEntry* entries = nullptr;
+
+  // Frees every entry front to back, then the section (a heap record).
+  static void Delete(LIniSection* section);
 };
 class LIniFile {
  public:
@@ -170,6 +173,9 @@ class LIniFile {
   // Replaces or appends the value (names and values cut to 130 units);
   // marks the object dirty. False when out of memory.
   bool Set(const wchar_t* section, const wchar_t* name, const wchar_t* value);
+  // Writes a changed document (WriteIniFile) before it is freed, so that no
+  // change is lost when it goes; then frees it (a heap object).
+  static void Delete(LIniFile* document);
 
   wchar_t path[260] = {};
   LIniSection* sections = nullptr;

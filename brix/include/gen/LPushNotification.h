@@ -44,3 +44,7 @@ struct LPushNotification {
   // "mac" 1, "win" 2, "" 0, anything else -1.
   static int OsKindFromName(const wchar_t* name);
 };
+
+// Deletes every notification of the list (heap records), front to back; the
+// head ends null.
+void DeleteNotificationList(LPushNotification** head);

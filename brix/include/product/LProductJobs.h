@@ -46,6 +46,7 @@ void BindWinRtEntryPoints();
 void RemoveRunCrashMarkers();
 void AskAboutLastCrash(HWND mainWindow);
 void RecordRunTime(ULONGLONG startTick, bool shutdown);
+// Counts one use of the command (product/LCommandUse.h holds the table).
 void CountCommandUse(UINT commandId);
 void CountFirstRunActivity();
 bool ShowRatingPrompt();

@@ -76,8 +76,10 @@ cases = [
 # The formats that fail, with the words of their refusal.
 refusals = [
     ("windows-media", 1, [], "Windows Media output is not available."),
-    ("avi-directshow", 0, ["aviType=1"], "DirectShow video output is not available."),
-    ("avi-dv-graph", 0, ["aviType=2"], "DirectShow video output is not available."),
+    # No compressor chosen; Wine has no DV encoder (check_ds_encode.py writes
+    # AVI files through the graph itself).
+    ("avi-directshow", 0, ["aviType=1"], "The chosen video compressor is not installed."),
+    ("avi-dv-graph", 0, ["aviType=2"], "The DV encoder is not available."),
     ("dpg", 8, [], "This output format cannot be written."),
     ("hls", 14, [], "This output format cannot be written."),
     # The FFmpeg libraries the setup builds carry no VP8 or Theora encoder.

@@ -56,7 +56,32 @@ bool LOlePicture::Load(const wchar_t* name) {
   Release();
   DWORD size = 0;
   IStream* stream = ResourceStream(name, &size);
-  if (!stream) return false;
+  return stream && LoadStream(stream, size);
+}
+
+bool LOlePicture::LoadFile(const wchar_t* path) {
+  ComScope com;
+  Release();
+  const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER length = {};
+  const bool sized = GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= (32 << 20);
+  const DWORD size = sized ? DWORD(length.QuadPart) : 0;
+  const HGLOBAL memory = size ? GlobalAlloc(GMEM_MOVEABLE, size) : nullptr;
+  void* to = memory ? GlobalLock(memory) : nullptr;
+  DWORD read = 0;
+  const bool whole = to && ReadFile(file, to, size, &read, nullptr) && read == size;
+  if (to) GlobalUnlock(memory);
+  CloseHandle(file);
+  IStream* stream = nullptr;
+  if (!whole || FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+    if (memory) GlobalFree(memory);
+    return false;
+  }
+  return LoadStream(stream, size);
+}
+
+bool LOlePicture::LoadStream(IStream* stream, DWORD size) {
   void* picture = nullptr;
   const HRESULT loaded = OleLoadPicture(stream, LONG(size), FALSE, IID_IPicture, &picture);
   stream->Release();

@@ -107,3 +107,9 @@ unsigned char* GetClipboardBytes(unsigned format, size_t maxBytes, size_t* count
   CloseClipboard();
   return copy;
 }
+
+unsigned GetFootageClipboardFormat() {
+  static const unsigned format = RegisterClipboardFormatW(
+      L"Footage drag and drop operations for Kestrova (Qorvel Software)");
+  return format;
+}

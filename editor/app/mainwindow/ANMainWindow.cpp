@@ -160,6 +160,7 @@ ANMainWindow::ANMainWindow()
 }
 
 ANMainWindow::~ANMainWindow() {
+  CloseStartPage();
   UnregisterFileDrop();
   DeleteTemporaryFiles();
   OleUninitialize();
@@ -275,6 +276,7 @@ void ANMainWindow::OnCreate() {
 void ANMainWindow::OnDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  CloseStartPage();
   if (webServer_.IsRunning()) {
     LogText(L"Stopping web server (Non-secure)");
     webServer_.Stop();
@@ -398,13 +400,6 @@ void ANMainWindow::ShowRecordAudioDialog() {
   dialog.RunModal(Window());
 }
 
-void ANMainWindow::HideHints() {
-  Balloon().Hide();
-  // The idle hints (the panning and shape-rotation hints) belong to the
-  // canvas, which is not built: no hint can be shown, so the idle timer is
-  // never started.
-}
-
 bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
   HideHints();
   wchar_t className[16] = L"";
@@ -445,9 +440,13 @@ void ANMainWindow::OnTimer(UINT_PTR id) {
   switch (id) {
     case kTimerAfterUndo: EnablePanels(true); break;
     case kTimerLogLayout: LogLayout(); break;
+    case kTimerWelcome: ShowWelcome(); break;
+    case kTimerTutorialPrompt: OfferTutorials(); break;
+    case kTimerSamplePrompt: OfferSampleProject(); break;
+    case kTimerIdleHint: ShowIdleHint(); break;
     default:
-      // The prompts, hints and canvas refreshes of the other timers belong
-      // to parts not built yet.
+      // The canvas refreshes of the other timers belong to parts not built
+      // yet.
       break;
   }
 }

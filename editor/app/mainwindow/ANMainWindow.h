@@ -25,6 +25,8 @@
 #include "mainwindow/ANMainCommands.h"
 #include "mainwindow/ANProjectCommands.h"
 #include "mainwindow/ANProjectPrompts.h"
+#include "mainwindow/ANSketchStore.h"
+#include "mainwindow/ANStartPrompts.h"
 #include "mainwindow/ANUndoSteps.h"
 #include "model/ANAddMedia.h"
 #include "model/ANClipboard.h"
@@ -48,6 +50,7 @@ class ANMediaItem;
 class ANMainWindowDropTarget;
 class ANObject;
 class ANProperty;
+class ANStartPage;
 struct FileListNode;
 class LStringArray;
 
@@ -418,6 +421,42 @@ class ANMainWindow : public LMainFrame,
   // chosen item comes back as a command.
   void ShowPopupUnderCommandButton(UINT command, HMENU menu);
 
+  // Sketches (ANMainWindowSketch.cpp)
+  // Command 2347: the sketch window over the active composition, then
+  // AddSketchImage with what the user drew.
+  void AddSketch();
+  // The sketch saved as the run's next "Sketch_<n>.png" and added as an
+  // image object at the head of the active composition, selected; false
+  // (nothing added) when there is no composition or the file cannot be saved.
+  bool AddSketchImage(LImage& sketch, float aspectRatio);
+  ANSketchStore* SketchStore() { return &sketches_; }
+
+  // Start-up prompts, canvas hints and idle timers (ANMainWindowPrompts.cpp)
+  // Timer 0: the welcome dialog, or the start page with its switch, when
+  // the start had no arguments and "EnableWelcomeDialog" is set.
+  void ShowWelcome();
+  // The welcome's choice (ANWelcomeChoice) carried out; the timeline's
+  // controls are usable again whatever the choice.
+  void DoWelcomeChoice(int choice, const wchar_t* path);
+  // Child code 5058 of the start page: it closes, then DoWelcomeChoice.
+  void OnStartPageChoice(WPARAM choice, LPARAM path);
+  // Timers 1 and 3: the info bar's tutorial and sample-project offers of
+  // the first runs.
+  void OfferTutorials();
+  void OfferSampleProject();
+  // Timer 4 started while an idle hint may still be shown; its hint.
+  void ArmIdleHint();
+  void ShowIdleHint();
+  // The hint line under the canvas for the present tool and state (first
+  // step of UpdateUiState), with its balloon the first times.
+  void UpdateCanvasHint();
+  const wchar_t* CanvasHintText() const { return canvasHint_; }
+  bool TimelineControlsEnabled() const { return timelineControlsEnabled_; }
+  // The open start page's window, or null.
+  HWND StartPageWindow() const;
+  // The start-up prompts (tests answer for the user).
+  void SetStartPrompts(ANStartPrompts* prompts);
+
  protected:
   // Shows the line of the stand-in notice (the project asked for, if any).
   void ShowNotice(const wchar_t* project);
@@ -498,6 +537,8 @@ class ANMainWindow : public LMainFrame,
     void HostRefreshAll() override;
     void HostCountUsage(const wchar_t* counter) override;
     void HostFailedUse(const wchar_t* name) override;
+    // The run's "Enable animation?" answer (asked once, then followed).
+    bool HostEnableAnimation() override;
 
    private:
     ANMainWindow* window_;
@@ -557,6 +598,19 @@ class ANMainWindow : public LMainFrame,
 
   // Files dropped from the shell (ANMainWindowDrop.cpp)
   ANMainWindowDropTarget* fileDrop_ = nullptr;
+
+  // Sketches (ANMainWindowSketch.cpp)
+  ANSketchStore sketches_;
+
+  // Start-up prompts, canvas hints and idle timers (ANMainWindowPrompts.cpp)
+  void EnableTimelineControls(bool enabled);
+  void CloseStartPage();
+  // The balloon over the canvas area.
+  void ShowCanvasBalloon(const wchar_t* text);
+  ANStartPrompts* startPrompts_ = DefaultStartPrompts();
+  ANStartPage* startPage_ = nullptr;
+  bool timelineControlsEnabled_ = true;
+  wchar_t canvasHint_[300] = L"";
 };
 
 // The object shows the media item instead of its own (a copy of it),

@@ -472,7 +472,7 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
     case H::Help: OnHelp(); return;
     case H::ViewToggle: ToggleViewButton(id); return;
     case H::CharacterWizard: RunCharacterWizard(); return;
-    case H::Sketch: CommandNotAvailable(id, L"the sketch window is"); return;
+    case H::Sketch: AddSketch(); return;
     case H::VideoEffectMenu: ShowVideoEffectMenu(); return;
     case H::SoundEffectMenu: ShowSoundEffectMenu(); return;
     case H::ApplyEffect: ApplyEffect(route.argument); return;
@@ -641,6 +641,7 @@ bool ANMainWindow::CanClose() {
 bool ANMainWindow::OnCancel() { return CanClose(); }
 
 void ANMainWindow::UpdateUiState() {
+  UpdateCanvasHint();
   UpdateClipboardCaptions();
   ANUiStateInput in;
   ANComposition* active = project_.active;

@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <new>
 
+#include "gen/LDataRoutines.h"
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
@@ -44,6 +45,14 @@ struct ANMainWindowSvgTask {
 // ------------------------------------------------------------ host
 
 bool ANMainWindow::ObjectCommandHost::HostUndoStep(const wchar_t* name) { return window_->RecordUndoStep(name); }
+bool ANMainWindow::ObjectCommandHost::HostEnableAnimation() {
+  return DecideEnableAnimation(
+      [](void* context) {
+        ANMainWindow* window = static_cast<ANMainWindow*>(context);
+        return window->prompts_->AskEnableAnimation(window->Window());
+      },
+      window_);
+}
 void ANMainWindow::ObjectCommandHost::HostTip(UINT command, const wchar_t* text) {
   window_->ShowCommandTip(command, text);
 }

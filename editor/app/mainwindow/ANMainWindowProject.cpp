@@ -491,6 +491,7 @@ bool ANMainWindow::SaveProject(const wchar_t* path) {
   }
   SetModified(false);
   LRecentFileList::Add(projectPath_);
+  sketches_.KeepIfLastSketchExists();
   return true;
 }
 
@@ -731,10 +732,11 @@ void ANMainWindow::OfferAutosaveRecovery() {
   if (!offerAutosaveRecovery_) return;
   offerAutosaveRecovery_ = false;
   wchar_t snapshot[L_PATH_UNITS];
-  if (!ANUndoHistory::FindLatestSnapshot(undoHistory_.Folder(), snapshot)) return;
+  // Without a snapshot there is nothing to offer: the welcome follows.
+  const bool found = ANUndoHistory::FindLatestSnapshot(undoHistory_.Folder(), snapshot);
   wchar_t modified[200] = L"";
-  FormatFileModified(snapshot, modified, 200);
-  if (prompts_->AskLoadAutosave(Window(), modified)) {
+  if (found) FormatFileModified(snapshot, modified, 200);
+  if (found && prompts_->AskLoadAutosave(Window(), modified)) {
     // The snapshot is read away from the history's folder, which the next
     // undo step starts afresh.
     wchar_t copy[L_PATH_UNITS];

@@ -8,6 +8,8 @@
 // not available, once a minute per code at most.
 #include "mainwindow/ANMainWindow.h"
 
+#include "ANWelcomeDialog.h"
+
 #include <cwchar>
 
 #include "gen/LFile.h"
@@ -52,7 +54,6 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {5053, L"the drawing tools"},
     {5056, L"the canvas"},
     {5057, L"renaming objects"},
-    {5058, L"the start page"},
     {5059, L"the media cache"},
     {5064, L"the timeline"},
     {5065, L"the timeline"},
@@ -108,6 +109,7 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       RefreshPanels(true, nullptr);
       return;
     }
+    case kStartPageChoiceNotify: OnStartPageChoice(wParam, lParam); return;
     case 3: {
       ANObject* object = reinterpret_cast<ANObject*>(wParam);
       if (!active || !object) return;

@@ -8,6 +8,7 @@
 
 #include "effects/ANEffectCatalogue.h"
 #include "effects/ANEffectFactory.h"
+#include "gen/LNumbers.h"
 #include "model/ANClipboard.h"
 #include "model/ANClipboardTransfer.h"
 #include "model/ANModelHooks.h"
@@ -417,6 +418,10 @@ bool ANObjectCommands::RotateSelection(double degrees) {
     if (!rotation) continue;
     const double t = c->currentTime - o->start;
     const double value = rotation->ValueAt(t) + degrees;
+    // Turned at a later time, a constant rotation may become animated: it
+    // keeps its value at 0 and gets the new one at t.
+    if (!rotation->HasKeys() && !NearlyEqualDouble(t, 0) && host_->HostEnableAnimation())
+      rotation->SetKey(0, rotation->track.value);
     if (rotation->HasKeys()) {
       ANKeyBase* key = rotation->SetKey(t, value);
       if (key && !(key->flags & AN_KEY_SELECTED)) c->SelectOnlyKey(key);

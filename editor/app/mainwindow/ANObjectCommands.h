@@ -37,6 +37,10 @@ class ANObjectCommandHost {
   // The usage counter of that name counted once; a failed use recorded.
   virtual void HostCountUsage(const wchar_t* counter) = 0;
   virtual void HostFailedUse(const wchar_t* name) = 0;
+  // An edit at a time other than 0 of a property without keys: whether
+  // animation is to be enabled for it (the "Enable animation?" question,
+  // asked once per run and followed afterwards). Off unless a host says so.
+  virtual bool HostEnableAnimation() { return false; }
 };
 
 // Composition edit modes.

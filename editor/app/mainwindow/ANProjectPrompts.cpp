@@ -52,6 +52,14 @@ bool ANProjectPrompts::AskExportBeforeExit(HWND owner) {
                            L"Montello Export", L"Cancel");
 }
 
+bool ANProjectPrompts::AskEnableAnimation(HWND owner) {
+  return ShowYesNoQuestion(L"Enable", owner,
+                           L"Do you want to enable animation for this parameter?\n\nThis will add key frames to "
+                           L"starting and current position. For already animated properties, keyframes are added "
+                           L"automatically. Otherwise, the first keyframe must be added manually.",
+                           L"Enable animation?", L"Don't enable");
+}
+
 int ANProjectPrompts::AskLowSpace(HWND owner, const wchar_t* path) {
   LowDiskSpaceDialog dialog(owner, path);
   return dialog.Run();

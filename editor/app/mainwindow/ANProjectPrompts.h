@@ -26,6 +26,9 @@ class ANProjectPrompts {
   virtual int AskSaveChanges(HWND owner);
   // "Montello Export" on closing a handed-over composition: true to export.
   virtual bool AskExportBeforeExit(HWND owner);
+  // "Enable animation?" for a change of a constant property at a time other
+  // than 0: true to give it keys.
+  virtual bool AskEnableAnimation(HWND owner);
   // The missing files with their replacements: the user locates files
   // (each replacement set in the map). False when the dialog was cancelled.
   virtual bool RelinkMissingFiles(HWND owner, ANPathMap* map);

@@ -25,6 +25,12 @@ struct FakeHost : ANObjectCommandHost {
   std::vector<std::wstring> failed;
   int refreshes = 0;
   bool refuseSteps = false;
+  bool enableAnimation = false;
+  int animationDecisions = 0;
+  bool HostEnableAnimation() override {
+    ++animationDecisions;
+    return enableAnimation;
+  }
 
   bool HostUndoStep(const wchar_t* name) override {
     steps.push_back(name);
@@ -270,6 +276,34 @@ TEST(ANObjectCommands, RotationTurnsSelectedObjectsWithoutTheirSelectedParents) 
   scene.Select({scene.a});
   EXPECT_FALSE(scene.commands.RotateSelection(0));
   EXPECT_EQ(scene.host.steps, (Texts{L"Rotate an object"}));
+}
+
+// A constant rotation turned at a later time becomes animated when the
+// run's answer enables animation: its old value at 0, the new one at t. At
+// time 0 nothing is decided.
+TEST(ANObjectCommands, RotationFollowsTheEnableAnimationAnswer) {
+  for (const bool enable : {true, false}) {
+    Scene scene;
+    scene.host.enableAnimation = enable;
+    scene.Select({scene.a, scene.b});
+    ASSERT_TRUE(scene.commands.RotateSelection(10));  // at time 0
+    EXPECT_EQ(scene.host.animationDecisions, 0);
+    scene.main->currentTime = 2000;
+    ASSERT_TRUE(scene.commands.RotateSelection(5));
+    EXPECT_EQ(scene.host.animationDecisions, 2);
+    for (ANObject* o : {scene.a, scene.b}) {
+      ANPropertyNumber* rotation = o->GetTransform()->GetRotation();
+      EXPECT_EQ(rotation->HasKeys(), enable) << enable;
+      if (!enable) {
+        EXPECT_DOUBLE_EQ(rotation->track.value, 15);
+        continue;
+      }
+      ASSERT_NE(rotation->FindKey(0), nullptr);
+      ASSERT_NE(rotation->FindKey(2000), nullptr);
+      EXPECT_DOUBLE_EQ(rotation->FindKey(0)->value, 10);
+      EXPECT_DOUBLE_EQ(rotation->FindKey(2000)->value, 15);
+    }
+  }
 }
 
 TEST(ANObjectCommands, MasksBlendingFlipAndRenameRecordOnlyChanges) {

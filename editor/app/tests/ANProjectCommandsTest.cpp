@@ -512,6 +512,8 @@ class ProjectWindowRun {
   explicit ProjectWindowRun(const wchar_t* hive) : hive_(hive) {
     static const wchar_t* const argv[] = {L"kestrova.exe"};
     SetArguments(argv, 1);
+    // The window takes the test's input, not the welcome dialog.
+    WriteSettingBool(L"Settings", L"EnableWelcomeDialog", false);
   }
   bool Active() const { return hive_.IsActive(); }
 

@@ -16,6 +16,7 @@
 #include "KMainWindowHandle.h"
 #include "KTestSupport.h"
 #include "MainFrame.h"
+#include "gen/LSettings.h"
 #include "gen/LPath.h"
 #include "mainwindow/ANMainWindow.h"
 #include "model/ANObjectText.h"
@@ -451,6 +452,8 @@ class UndoStepsWindowRun {
   explicit UndoStepsWindowRun(const wchar_t* hiveName) : hive_(hiveName) {
     static const wchar_t* const argv[] = {L"kestrova.exe"};
     SetArguments(argv, 1);
+    // The window takes the test's input, not the welcome dialog.
+    WriteSettingBool(L"Settings", L"EnableWelcomeDialog", false);
   }
   bool HiveIsActive() const { return hive_.IsActive(); }
 

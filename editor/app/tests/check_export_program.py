@@ -21,13 +21,14 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 prefix = wine_prefix(wine_run)
 forget_autosaves(prefix)
+set_welcome(wine_run, False)
 KEY = r"HKCU\Software\Qorvel Software\Kestrova"
 
 

@@ -14,12 +14,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, forget_autosaves, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, failures, forget_autosaves, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, drag_tool, work = sys.argv[1:5]
 os.makedirs(work, exist_ok=True)
 prefix = wine_prefix(wine_run)
 forget_autosaves(prefix)
+set_welcome(wine_run, False)
 FILES = ["C:\\Kestrova drop\\b first.png", "C:\\Kestrova drop\\a second.wav", "D:\\\u00e9t\u00e9.mp4"]
 
 mark = len(log_lines(prefix))

@@ -21,7 +21,30 @@ def xdotool(*args):
 
 
 def main_windows():
-    return xdotool("search", "--onlyvisible", "--name", " - Kestrova$")
+    """The editor's main windows on the display. Once there is one, a start-up
+    splash still in front is closed as a user closes it, with a click on it,
+    so that the check's own input reaches the editor."""
+    found = xdotool("search", "--onlyvisible", "--name", " - Kestrova$")
+    if found:
+        for splash in splash_windows():
+            xdotool("mousemove", "--window", splash, "5", "5", "click", "1")
+        wait_for(lambda: not splash_windows(), 3)
+    return found
+
+
+def splash_windows():
+    """The start-up splash: a visible window of the program without a title,
+    larger than its hidden helper windows. Each as (window, x, y, width, height)."""
+    found = []
+    for window in xdotool("search", "--onlyvisible", "--class", "kestrova.exe"):
+        if xdotool("getwindowname", window):
+            continue
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                                  text=True).stdout
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        if int(values.get("WIDTH", 0)) >= 200 and int(values.get("HEIGHT", 0)) >= 100:
+            found.append(window)
+    return found
 
 
 def wait_for(condition, seconds):
@@ -81,3 +104,12 @@ def forget_autosaves(prefix):
     for name in glob.glob(pattern):
         if os.path.isfile(name):
             os.remove(name)
+
+
+def set_welcome(wine_run, shown):
+    """Turns the welcome dialog of a plain start on or off
+    ("EnableWelcomeDialog" of the program's settings). The checks of other
+    things turn it off so that the main window takes their input first."""
+    subprocess.run([wine_run, "reg", "add", r"HKCU\Software\Qorvel Software\Kestrova\Settings", "/v",
+                    "EnableWelcomeDialog", "/t", "REG_SZ", "/d", "1" if shown else "0", "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -38,3 +38,8 @@ bool SetClipboardBytes(unsigned format, const void* bytes, size_t count);
 // is held elsewhere, the block is larger than maxBytes or memory runs out.
 // The bytes come from any process: the caller validates them.
 unsigned char* GetClipboardBytes(unsigned format, size_t maxBytes, size_t* count);
+
+// The registered format of media dragged between the editor's panels
+// ("Footage drag and drop operations for Kestrova (Qorvel Software)"),
+// registered once per process; 0 when the system refuses it.
+unsigned GetFootageClipboardFormat();

@@ -132,3 +132,12 @@ TEST(Clipboard, OtherFormatsRoundTripAndOversizedBlocksAreNotRead) {
 }
 
 }  // namespace
+
+TEST(Clipboard, TheFootageFormatIsRegisteredOnceUnderItsName) {
+  const unsigned format = GetFootageClipboardFormat();
+  ASSERT_NE(format, 0u);
+  EXPECT_EQ(GetFootageClipboardFormat(), format);
+  wchar_t name[128] = L"";
+  ASSERT_GT(GetClipboardFormatNameW(format, name, 128), 0);
+  EXPECT_STREQ(name, L"Footage drag and drop operations for Kestrova (Qorvel Software)");
+}

@@ -72,6 +72,16 @@ class ObjectCommandsHostWindow : public ANMainWindow {
   wchar_t svg_[MAX_PATH] = L"";
 };
 
+// The start-up prompts of the check: the welcome closed without a choice.
+class ObjectCommandsHostStartPrompts : public ANStartPrompts {
+ public:
+  int RunWelcome(HWND, wchar_t* path260) override {
+    path260[0] = 0;
+    return 0;
+  }
+  bool UseStartPage() override { return false; }
+};
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
@@ -83,6 +93,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   int result = 1;
   {
     ObjectCommandsHostWindow window;
+    // The window takes the check's input: the welcome is closed at once.
+    ObjectCommandsHostStartPrompts startPrompts;
+    window.SetStartPrompts(&startPrompts);
     SetCurrentMainWindow(&window);
     if (RunMainWindow(&window)) result = 0;
     SetCurrentMainWindow(nullptr);

@@ -1,0 +1,10 @@
+// The About dialog ("About Kestrova", Help menu): the splash panel in about
+// mode over the dialog's picture, with the build date, and an OK button.
+#pragma once
+
+#include <windows.h>
+
+// Runs the dialog modally on the owner; true when it was shown.
+bool ShowAboutPanel(HWND owner);
+// The build date and time of the program, "yyyy-mm-dd hh:mm".
+void FormatBuildText(wchar_t* text, int count);

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""A plain start of the editor as a user meets it: the splash comes first
+(its picture, its yellow animation band), a click closes it, then the welcome
+dialog lists the recent projects the check put in the settings (one of three
+entries names a file that is gone) and opens the chosen one with the keyboard:
+the main window then carries the project's name.
+
+Arguments: wine-run, kestrova.exe, the repository's examples folder, a work folder."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_checks import (check, close_editor, failures, forget_autosaves, main_windows, set_welcome,  # noqa: E402
+                           splash_windows, wait_for, wine_prefix, xdotool)
+
+wine_run, exe, examples, work = sys.argv[1:5]
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+prefix = wine_prefix(wine_run)
+forget_autosaves(prefix)
+set_welcome(wine_run, True)
+
+YELLOW = (255, 214, 0)  # the splash's animation band
+BAND = (75, 75, 75)     # the welcome dialog's panel
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def reg_recent(entries):
+    key = r"HKCU\Software\Qorvel Software\Kestrova\RecentFileList"
+    for i in range(10):
+        value = entries[i] if i < len(entries) else ""
+        subprocess.run([wine_run, "reg", "add", key, "/v", f"File{i}", "/t", "REG_SZ", "/d", value, "/f"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def screenshot(name):
+    shot = os.path.join(work, name)
+    subprocess.run(["import", "-window", "root", shot], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return shot
+
+
+def pixel(shot, x, y):
+    out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}", "-format",
+                          "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"],
+                         capture_output=True, text=True).stdout.strip()
+    return tuple(int(v) for v in out.split(",")) if out else None
+
+
+def geometry(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return tuple(int(values.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def named(title):
+    return xdotool("search", "--onlyvisible", "--name", f"^{title}$")
+
+
+# Two projects that exist and one that is gone, in the order File0 to File2.
+for name in ("first.apj", "second.apj"):
+    shutil.copy(os.path.join(examples, "intro.apj"), os.path.join(work, name))
+shutil.copy(os.path.join(examples, "chime.wav"), work)
+reg_recent([windows_path(os.path.join(work, "first.apj")), windows_path(os.path.join(work, "gone.apj")),
+            windows_path(os.path.join(work, "second.apj"))])
+
+program = subprocess.Popen([wine_run, exe], cwd=os.path.dirname(exe), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
+# --- The splash ---------------------------------------------------------------
+splash = wait_for(splash_windows, 60)
+check(bool(splash), "the splash appears on start")
+seen = None
+if splash:
+    x, y, w, h = geometry(splash[0])
+    check((w, h) == (480, 250), f"the splash has the picture's size at 96 DPI ({w}x{h})")
+
+    def probed():
+        shot = screenshot("splash.png")
+        band, picture = pixel(shot, x + 66, y + 90), pixel(shot, x + 400, y + 20)
+        return (band, picture) if band == YELLOW else None
+    seen = wait_for(probed, 4)
+    check(bool(seen), "the splash is in front with its yellow animation band")
+    if seen:
+        r, g, b = seen[1]
+        check(b > r and b < 120, f"the splash's own picture shows behind the text ({seen[1]})")
+
+# --- The welcome dialog -------------------------------------------------------
+dialog = wait_for(lambda: named("Welcome to Kestrova"), 60)
+check(bool(dialog), "the welcome dialog appears on start")
+if dialog:
+    # The splash takes the first click, as it does for a user.
+    for window in splash_windows():
+        xdotool("mousemove", "--window", window, "5", "5", "click", "1")
+    check(wait_for(lambda: not splash_windows(), 5), "a click closes the splash")
+    x, y, w, h = geometry(dialog[0])
+    shot = screenshot("welcome.png")
+    check(pixel(shot, x + 6, y + h - 6) == BAND, f"the dialog's panel colour ({pixel(shot, x + 6, y + h - 6)})")
+    # Shift+Tab from the first control reaches the list; the second item is
+    # the second existing project (entry 2: entry 1 is gone and not listed).
+    xdotool("windowactivate", "--sync", dialog[0])
+    xdotool("key", "--delay", "120", "shift+Tab", "Down", "Down", "Return")
+    opened = wait_for(lambda: [m for m in main_windows() if xdotool("getwindowname", m)[:1] == ["second.apj"]], 30)
+    check(bool(opened), "the chosen recent project opens in the editor")
+    check(not named("Welcome to Kestrova"), "the welcome dialog is gone")
+
+windows = main_windows()
+if windows:
+    close_editor(windows[0], program)
+else:
+    program.kill()
+set_welcome(wine_run, False)
+reg_recent([])
+print(f"{len(failures)} failures")
+sys.exit(1 if failures else 0)
