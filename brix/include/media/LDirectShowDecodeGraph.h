@@ -131,8 +131,16 @@ void ReleaseDirectShowGraph(LDirectShowGraph* graph);
 // output pin carries sound. Used by the build and the audio-only opening.
 bool ReplaceDirectShowRenderers(IGraphBuilder* builder, IBaseFilter* keep1, IBaseFilter* keep2, bool replace);
 
-// Both handles reset when the graph fails, also after its second attempt
-// with the file source filter.
+// The two steps OpenWithDirectShow takes on each graph; tests put fakes in
+// their place (null restores the real ones). Answers the steps replaced.
+struct LDirectShowOpenSteps {
+  bool (*build)(LDirectShowGraph* graph, LFrameSourceRef* video, LSampleStreamRef* audio, bool useFileSource);
+  bool (*start)(LDirectShowGraph* graph);
+};
+LDirectShowOpenSteps SetDirectShowOpenSteps(const LDirectShowOpenSteps* steps);
+
+// RenderFile first, then the file source filter: both handles reset when
+// the graph fails, yields no good video or does not start.
 void OpenWithDirectShow(const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio);
 // The sound alone; status L_STREAM_NO_AUDIO when the file has none, the null
 // stream on other failures.

@@ -438,6 +438,16 @@ void ReleaseDirectShowGraph(LDirectShowGraph* graph) {
 
 // ---- the openers of the video dispatch -----------------------------------------
 
+namespace {
+LDirectShowOpenSteps g_openSteps = {BuildDirectShowDecodeGraph, StartDirectShowGraph};
+}  // namespace
+
+LDirectShowOpenSteps SetDirectShowOpenSteps(const LDirectShowOpenSteps* steps) {
+  const LDirectShowOpenSteps old = g_openSteps;
+  g_openSteps = steps ? *steps : LDirectShowOpenSteps{BuildDirectShowDecodeGraph, StartDirectShowGraph};
+  return old;
+}
+
 void OpenWithDirectShow(const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     ResetHandles(video, audio);
@@ -445,8 +455,7 @@ void OpenWithDirectShow(const wchar_t* path, LFrameSourceRef* video, LSampleStre
     LDirectShowGraph* graph = new (std::nothrow) LDirectShowGraph(path);
     if (!graph) return;
     graph->AddRef();
-    const bool ok = BuildDirectShowDecodeGraph(graph, video, audio, attempt == 1) && video->IsGood() &&
-                    StartDirectShowGraph(graph);
+    const bool ok = g_openSteps.build(graph, video, audio, attempt == 1) && video->IsGood() && g_openSteps.start(graph);
     if (!ok) ResetHandles(video, audio);
     graph->Release();
     if (ok) return;

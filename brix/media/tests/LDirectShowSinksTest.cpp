@@ -7,6 +7,7 @@
 #include <uuids.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/LDirectShowDecodeGraph.h"
@@ -248,4 +249,62 @@ TEST(LDirectShowDecodeGraph, RefusedDecoders) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsRefusedDirectShowDecoder(c.video, c.audio, c.subtype), c.refused) << c.video << " / " << c.audio;
+}
+
+namespace {
+
+// What the fake steps of OpenWithDirectShow do and saw.
+struct KOpenScript {
+  bool build[2];      // the answer of the build, RenderFile then file source
+  bool video[2];      // whether that build yields a good picture source
+  bool start[2];      // the answer of the start after that build
+  std::string calls;  // "b0", "b1", "s"
+  int attempt = 0;
+};
+KOpenScript* g_script = nullptr;
+
+bool FakeBuild(LDirectShowGraph*, LFrameSourceRef* video, LSampleStreamRef* audio, bool useFileSource) {
+  g_script->attempt = useFileSource ? 1 : 0;
+  g_script->calls += useFileSource ? "b1 " : "b0 ";
+  if (g_script->video[g_script->attempt]) video->Attach(new LNullFrameSource(L_SOURCE_GOOD));
+  *audio = LSampleStreamRef::Error(L_STREAM_NO_AUDIO);
+  return g_script->build[g_script->attempt];
+}
+
+bool FakeStart(LDirectShowGraph*) {
+  g_script->calls += "s ";
+  return g_script->start[g_script->attempt];
+}
+
+}  // namespace
+
+TEST(LDirectShowDecodeGraph, OpeningTriesRenderFileThenTheFileSource) {
+  struct Case {
+    const char* what;
+    KOpenScript script;
+    const char* calls;
+    bool opened;
+  } cases[] = {
+      {"RenderFile builds and starts", {{true, true}, {true, true}, {true, true}}, "b0 s ", true},
+      {"RenderFile fails", {{false, true}, {true, true}, {true, true}}, "b0 b1 s ", true},
+      {"RenderFile gives no picture", {{true, true}, {false, true}, {true, true}}, "b0 b1 s ", true},
+      {"the RenderFile graph does not start", {{true, true}, {true, true}, {false, true}}, "b0 s b1 s ", true},
+      {"both fail", {{false, false}, {true, true}, {true, true}}, "b0 b1 ", false},
+      {"neither starts", {{true, true}, {true, true}, {false, false}}, "b0 s b1 s ", false},
+  };
+  const LDirectShowOpenSteps fakes = {FakeBuild, FakeStart};
+  const LDirectShowOpenSteps real = SetDirectShowOpenSteps(&fakes);
+  for (Case& c : cases) {
+    g_script = &c.script;
+    LFrameSourceRef video;
+    LSampleStreamRef audio;
+    OpenWithDirectShow(L"C:\\clip.avi", &video, &audio);
+    EXPECT_EQ(c.script.calls, c.calls) << c.what;
+    EXPECT_EQ(video.IsGood(), c.opened) << c.what;
+    // A failed opening leaves both handles on their null objects.
+    if (!c.opened) EXPECT_EQ(audio.Get(), GetNullSampleStream()) << c.what;
+    if (c.opened) EXPECT_EQ(audio->Status(), L_STREAM_NO_AUDIO) << c.what;
+  }
+  g_script = nullptr;
+  SetDirectShowOpenSteps(&real);
 }
