@@ -116,6 +116,7 @@ class LDirectShowAudioSink : public LDirectShowSinkFilter {
   LDirectShowAudioSink(HANDLE available, HANDLE stop);
 
   HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Pause() override;
 
   HRESULT PinEndOfStream(LInPin* pin) override;
   HRESULT PinBeginFlush(LInPin* pin) override;

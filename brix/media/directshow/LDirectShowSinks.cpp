@@ -180,6 +180,12 @@ HRESULT STDMETHODCALLTYPE LDirectShowVideoSink::Stop() {
 }
 
 HRESULT STDMETHODCALLTYPE LDirectShowVideoSink::Pause() {
+  // Leaving the stopped state the slot is free and the stop is over:
+  // samples that come while paused are held, not refused or left waiting.
+  if (state_ == L_DIRECTSHOW_STOPPED) {
+    ResetIf(stop_);
+    if (!held_) SetEvent(ready_);
+  }
   state_ = L_DIRECTSHOW_PAUSED;
   return S_OK;
 }
@@ -218,9 +224,8 @@ HRESULT LDirectShowVideoSink::PinEndFlush(LInPin*) {
 }
 
 HRESULT LDirectShowVideoSink::PinNewSegment(REFERENCE_TIME start, REFERENCE_TIME, double, LInPin*) {
-  ResetIf(available_);
-  DropHeld();
-  SetEvent(ready_);
+  // The held picture stays: a seek has flushed it already, and a segment
+  // that only updates the start (an ASF file's preroll) must not lose it.
   segmentStart_ = start;
   endOfStream_ = 0;
   return S_OK;
@@ -346,6 +351,15 @@ bool LDirectShowAudioSink::AcceptsType(const AM_MEDIA_TYPE* type) {
   if (wave->wFormatTag == WAVE_FORMAT_PCM) return true;
   if (wave->wFormatTag != WAVE_FORMAT_EXTENSIBLE || type->cbFormat < sizeof(WAVEFORMATEXTENSIBLE)) return false;
   return IsEqualGUID(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave)->SubFormat, kPcmSubtype);
+}
+
+HRESULT STDMETHODCALLTYPE LDirectShowAudioSink::Pause() {
+  if (state_ == L_DIRECTSHOW_STOPPED) {
+    ResetIf(stop_);
+    SetEvent(space_);
+  }
+  state_ = L_DIRECTSHOW_PAUSED;
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE LDirectShowAudioSink::Stop() {
