@@ -6,6 +6,7 @@
 #include "gen/LComponentResolver.h"
 #include "gen/LSettings.h"
 #include "gen/LString.h"
+#include "media/LDirectShowAudioJob.h"
 #include "media/LFfmpegLibrary.h"
 #include "media/LFfmpegReader.h"
 #include "media/LWmReader.h"
@@ -41,4 +42,7 @@ bool IsProtectedWindowsMediaFile(const wchar_t* path) {
   return isProtected;
 }
 
-void InstallMediaAudioImport() { InstallAudioImportBackends(IsProtectedWindowsMediaFile, OpenSoundWithFfmpeg); }
+void InstallMediaAudioImport() {
+  InstallAudioImportBackends(IsProtectedWindowsMediaFile, OpenSoundWithFfmpeg);
+  InstallDirectShowAudioDecoding();
+}

@@ -238,9 +238,9 @@ TEST(SubProcess, FailuresGiveTwo) {
 }
 
 // The audio jobs are registered under their names; a block of two paths
-// that name no file never comes back as a success. The DirectShow job is
-// still a stand-in that says so; the DSS job says why it failed (no decoder
-// library, or no DSS file).
+// that name no file never comes back as a success. Without the media
+// module's decoder installed the DirectShow job says it is not available;
+// the DSS job says why it failed (no decoder library, or no DSS file).
 TEST(SubProcess, AudioDecodingJobsFailWithTheirReason) {
   struct Case {
     const wchar_t* job;

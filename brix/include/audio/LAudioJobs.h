@@ -4,9 +4,10 @@
 // block holds the source path and the output WAV path.
 //
 // "DSSDecode" runs DecodeDssFile (audio/LDictation.h) on its two paths.
-// Stand-in: the DirectShow decoding job is not built yet. It is registered
-// under its name and block size, and every run reports that decoding is not
-// available and fails (result 2); nothing is decoded.
+// "DirectXAudioDecoding" decodes with the system's DirectShow decoders into
+// a WAV file. Its body belongs to the media module, which installs it with
+// SetDirectShowAudioDecoder; a program without it reports that decoding is
+// not available and fails (result 2).
 #pragma once
 
 #include "gen/LProcess.h"
@@ -16,23 +17,19 @@ constexpr DWORD L_JOB_DIRECTX_AUDIO_DECODING_BLOCK = 3120;  // two paths of 780 
 constexpr const wchar_t* L_JOB_DSS_DECODE = L"DSSDecode";
 constexpr DWORD L_JOB_DSS_DECODE_BLOCK = 1040;  // two paths of 260 units
 
-class LAudioDecodingJobStandIn : public LSubProcessJob {
+// The decoder of "DirectXAudioDecoding": the input and output path, the
+// job's cancel and progress; answers L_DONE, L_CANCELLED or L_FAILED.
+using LDirectShowAudioDecoder = LResult (*)(LCancelCheck& context, const wchar_t* input, const wchar_t* output);
+// Installs the decoder (null removes it); start-up only.
+void SetDirectShowAudioDecoder(LDirectShowAudioDecoder decoder);
+LDirectShowAudioDecoder GetDirectShowAudioDecoder();
+
+// The child side of "DirectXAudioDecoding": the block holds the source and
+// the output path (780 units each); it comes back unchanged with the result.
+class LDirectXAudioDecodingJob : public LSubProcessJob {
  public:
-  LAudioDecodingJobStandIn(const wchar_t* name, DWORD blockSize) : LSubProcessJob(name), blockSize_(blockSize) {}
-
-  void Run(LResult* result, LSubProcessContext& context) override {
-    *result = L_FAILED;
-    uint8_t* block = new uint8_t[blockSize_];
-    if (!block) return;
-    if (context.ReadInput(block, blockSize_)) {
-      context.ReportError(L"Audio decoding is not available in this version.");
-      context.SendResult(L_FAILED, block, blockSize_);
-    }
-    delete[] block;
-  }
-
- private:
-  DWORD blockSize_;
+  LDirectXAudioDecodingJob() : LSubProcessJob(L_JOB_DIRECTX_AUDIO_DECODING) {}
+  void Run(LResult* result, LSubProcessContext& context) override;
 };
 
 // The child side of "DSSDecode": the block holds the source and the output
@@ -43,6 +40,5 @@ class LDssDecodeJob : public LSubProcessJob {
   void Run(LResult* result, LSubProcessContext& context) override;
 };
 
-inline LAudioDecodingJobStandIn g_directXAudioDecodingJob(L_JOB_DIRECTX_AUDIO_DECODING,
-                                                          L_JOB_DIRECTX_AUDIO_DECODING_BLOCK);
+inline LDirectXAudioDecodingJob g_directXAudioDecodingJob;
 inline LDssDecodeJob g_dssDecodeJob;

@@ -79,6 +79,12 @@ class LSampleStream {
  protected:
   void SetStatus(uint8_t status) { status_ = status; }
   void SetPeak(float peak) { peak_ = peak; }
+  // For streams whose format is settled only after they were made; a rate
+  // or channel count out of range leaves that value alone.
+  void ChangeFormat(int32_t rate, int channels) {
+    if (rate > 0) rate_ = rate;
+    if (channels > 0 && channels <= 255) channels_ = static_cast<uint8_t>(channels);
+  }
 
  private:
   int32_t rate_;

@@ -6,7 +6,8 @@
 
 #include "audio/LAudioFile.h"
 
-// Installs the back ends below into OpenAudioFile; the program does it at
+// Installs the back ends below into OpenAudioFile, and the DirectShow
+// decoder of the child job "DirectXAudioDecoding"; the program does it at
 // start-up.
 void InstallMediaAudioImport();
 

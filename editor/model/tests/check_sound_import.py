@@ -49,8 +49,9 @@ files = {
     "tone.wv": (lambda out: run("wavpack", "-q", "-y", stereo, "-o", out), 44100, 2, 1),
     "tone.m4a": (lambda out: run("ffmpeg", "-v", "error", "-y", "-i", stereo, "-c:a", "aac", out), 44100, 2, 30),
     "tone.mp2": (lambda out: run("ffmpeg", "-v", "error", "-y", "-i", stereo, "-c:a", "mp2", out), 44100, 2, 30),
-    # Through the child job's stand-in to the FFmpeg back end (whose reader
-    # ends the sound some 80 ms past the source's end).
+    # Through the DirectShow child job (Wine's GStreamer decoder), else the
+    # FFmpeg back end (whose reader ends the sound some 80 ms past the
+    # source's end).
     "tone.wma": (lambda out: run("ffmpeg", "-v", "error", "-y", "-i", stereo, "-c:a", "wmav2", out), 44100, 2, 80),
 }
 paths = []
