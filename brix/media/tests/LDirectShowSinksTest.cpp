@@ -166,7 +166,9 @@ TEST(LDirectShowSinks, VideoSinkTimesTypeChangesAndOwnCopies) {
     IMediaSample* sample = Sample(bytes, &start, &end);
     sample->SetMediaType(changed);
     EXPECT_EQ(sink->InputPin()->Receive(sample), c.expected) << c.width << "x" << c.height;
-    if (c.expected == S_OK) EXPECT_TRUE(sink->HandOut(&frame));
+    if (c.expected == S_OK) {
+      EXPECT_TRUE(sink->HandOut(&frame));
+    }
     sample->Release();
     FreeVideoMediaType(changed);
   }

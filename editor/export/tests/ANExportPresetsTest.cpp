@@ -79,7 +79,9 @@ TEST(ExportPresets, CatalogueHoldsTheTableValues) {
     if (row.maximum >= 0) EXPECT_EQ(s.maxVideoBitrateKbps, row.maximum);
     EXPECT_FALSE(s.audio.useQualityScale);
     EXPECT_EQ(s.audio.bitrateKbps, row.audioKbps);
-    if (row.format == L_OUTPUT_MP4) EXPECT_EQ(s.audioCodec, L_CODEC_MP3);
+    if (row.format == L_OUTPUT_MP4) {
+      EXPECT_EQ(s.audioCodec, L_CODEC_MP3);
+    }
   }
 }
 

@@ -237,7 +237,9 @@ TEST_F(ANExportRunFixture, CancelledOrFailedExportsRemoveOnlyWhatTheyWrote) {
         EXPECT_TRUE(FileHolds(folder + name, userBytes)) << i;
         ++kept;
       }
-      if (row.polls == 0) EXPECT_EQ(kept, 4);
+      if (row.polls == 0) {
+        EXPECT_EQ(kept, 4);
+      }
       EXPECT_TRUE(FileHolds(folder + L"\\sound.wav", userBytes));
     }
   }
