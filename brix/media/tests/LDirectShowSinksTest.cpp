@@ -287,12 +287,12 @@ TEST(LDirectShowDecodeGraph, OpeningTriesRenderFileThenTheFileSource) {
     const char* calls;
     bool opened;
   } cases[] = {
-      {"RenderFile builds and starts", {{true, true}, {true, true}, {true, true}}, "b0 s ", true},
-      {"RenderFile fails", {{false, true}, {true, true}, {true, true}}, "b0 b1 s ", true},
-      {"RenderFile gives no picture", {{true, true}, {false, true}, {true, true}}, "b0 b1 s ", true},
-      {"the RenderFile graph does not start", {{true, true}, {true, true}, {false, true}}, "b0 s b1 s ", true},
-      {"both fail", {{false, false}, {true, true}, {true, true}}, "b0 b1 ", false},
-      {"neither starts", {{true, true}, {true, true}, {false, false}}, "b0 s b1 s ", false},
+      {"RenderFile builds and starts", {{true, true}, {true, true}, {true, true}, {}}, "b0 s ", true},
+      {"RenderFile fails", {{false, true}, {true, true}, {true, true}, {}}, "b0 b1 s ", true},
+      {"RenderFile gives no picture", {{true, true}, {false, true}, {true, true}, {}}, "b0 b1 s ", true},
+      {"the RenderFile graph does not start", {{true, true}, {true, true}, {false, true}, {}}, "b0 s b1 s ", true},
+      {"both fail", {{false, false}, {true, true}, {true, true}, {}}, "b0 b1 ", false},
+      {"neither starts", {{true, true}, {true, true}, {false, false}, {}}, "b0 s b1 s ", false},
   };
   const LDirectShowOpenSteps fakes = {FakeBuild, FakeStart};
   const LDirectShowOpenSteps real = SetDirectShowOpenSteps(&fakes);
@@ -304,8 +304,11 @@ TEST(LDirectShowDecodeGraph, OpeningTriesRenderFileThenTheFileSource) {
     EXPECT_EQ(c.script.calls, c.calls) << c.what;
     EXPECT_EQ(video.IsGood(), c.opened) << c.what;
     // A failed opening leaves both handles on their null objects.
-    if (!c.opened) EXPECT_EQ(audio.Get(), GetNullSampleStream()) << c.what;
-    if (c.opened) EXPECT_EQ(audio->Status(), L_STREAM_NO_AUDIO) << c.what;
+    if (c.opened) {
+      EXPECT_EQ(audio->Status(), L_STREAM_NO_AUDIO) << c.what;
+    } else {
+      EXPECT_EQ(audio.Get(), GetNullSampleStream()) << c.what;
+    }
   }
   g_script = nullptr;
   SetDirectShowOpenSteps(&real);

@@ -66,7 +66,9 @@ TEST(ExportPresets, CatalogueHoldsTheTableValues) {
     ASSERT_TRUE(WriteComputerPresetsIn(dir.Path().c_str(), AN_COMPUTER_PRESETS, StoredMp4(row.storedCodec)));
     const LVideoOutputSettings s = Read(dir, AN_COMPUTER_PRESETS, row.name);
     EXPECT_EQ(s.formatId, row.format);
-    if (row.codec >= 0) EXPECT_EQ(s.videoCodec, row.codec);
+    if (row.codec >= 0) {
+      EXPECT_EQ(s.videoCodec, row.codec);
+    }
     EXPECT_EQ(s.width, row.width);
     EXPECT_EQ(s.height, row.height);
     EXPECT_NEAR(s.frameRate, row.rate, 1e-5);  // option lists keep six decimals
@@ -74,9 +76,15 @@ TEST(ExportPresets, CatalogueHoldsTheTableValues) {
     EXPECT_TRUE(s.changeFrameRate);
     EXPECT_EQ(s.resizeType, 0);
     EXPECT_EQ(s.video.useQualityScale, row.qualityScale);
-    if (row.qualityIndex >= 0) EXPECT_EQ(s.video.qualityIndex, row.qualityIndex);
-    if (row.average >= 0) EXPECT_EQ(s.video.bitrateKbps, row.average);
-    if (row.maximum >= 0) EXPECT_EQ(s.maxVideoBitrateKbps, row.maximum);
+    if (row.qualityIndex >= 0) {
+      EXPECT_EQ(s.video.qualityIndex, row.qualityIndex);
+    }
+    if (row.average >= 0) {
+      EXPECT_EQ(s.video.bitrateKbps, row.average);
+    }
+    if (row.maximum >= 0) {
+      EXPECT_EQ(s.maxVideoBitrateKbps, row.maximum);
+    }
     EXPECT_FALSE(s.audio.useQualityScale);
     EXPECT_EQ(s.audio.bitrateKbps, row.audioKbps);
     if (row.format == L_OUTPUT_MP4) {
