@@ -78,15 +78,15 @@ enum LDirectShowFilterState : int32_t {
   L_DIRECTSHOW_RUNNING = 2,
 };
 
-// The base of the sink filters and the writer filter: IBaseFilter (also
-// answered as IMediaFilter and IPersist) over up to two input pins. Pin
-// calls arrive at the Pin... operations with the calling pin last; the
-// defaults keep the pin's connection (LInPin::Peer, LInPin::MediaType).
-class LDirectShowFilter : public IBaseFilter, public LDirectShowGraphNode {
+// What every filter of ours shares: IUnknown (IBaseFilter, also answered as
+// IMediaFilter and IPersist) with its reference count, the name, the graph
+// the filter joined and the state the derived filter's Stop, Pause and Run
+// keep. Derived filters add their pins and the state changes.
+class LDirectShowBaseFilter : public IBaseFilter, public LDirectShowGraphNode {
  public:
-  LDirectShowFilter();
-  LDirectShowFilter(const LDirectShowFilter&) = delete;
-  LDirectShowFilter& operator=(const LDirectShowFilter&) = delete;
+  LDirectShowBaseFilter();
+  LDirectShowBaseFilter(const LDirectShowBaseFilter&) = delete;
+  LDirectShowBaseFilter& operator=(const LDirectShowBaseFilter&) = delete;
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -95,18 +95,51 @@ class LDirectShowFilter : public IBaseFilter, public LDirectShowGraphNode {
   // IPersist
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
   // IMediaFilter
-  HRESULT STDMETHODCALLTYPE Stop() override;
-  HRESULT STDMETHODCALLTYPE Pause() override;
-  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
   HRESULT STDMETHODCALLTYPE GetState(DWORD timeoutMs, FILTER_STATE* state) override;
-  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
   HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override;
   // IBaseFilter
-  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** pins) override;
   HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** pin) override;
   HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override;
   HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
   HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* info) override;
+
+  // LDirectShowGraphNode: AddFilter with the name field.
+  bool AddToGraph(IGraphBuilder* graph) override;
+  bool GetFilter(IBaseFilter** filter) override;
+  void ReleaseNode() override { Release(); }
+
+  const wchar_t* GetName() const { return name_; }
+  void SetName(const wchar_t* name);
+  int32_t GetFilterState() const { return state_; }
+
+ protected:
+  ~LDirectShowBaseFilter() override;
+
+  wchar_t name_[kDirectShowFilterNameLength] = {};
+  IFilterGraph* graph_ = nullptr;  // not referenced
+  int32_t state_ = L_DIRECTSHOW_STOPPED;
+
+ private:
+  alignas(4) volatile LONG refs_ = 0;
+};
+
+// The base of the sink filters and the writer filter: IBaseFilter over up
+// to two input pins. Pin
+// calls arrive at the Pin... operations with the calling pin last; the
+// defaults keep the pin's connection (LInPin::Peer, LInPin::MediaType).
+class LDirectShowFilter : public LDirectShowBaseFilter {
+ public:
+  LDirectShowFilter();
+  LDirectShowFilter(const LDirectShowFilter&) = delete;
+  LDirectShowFilter& operator=(const LDirectShowFilter&) = delete;
+
+  // IMediaFilter
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Pause() override;
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
+  // IBaseFilter
+  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** pins) override;
 
   // Pin callbacks.
   virtual HRESULT PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type, LInPin* pin);
@@ -126,16 +159,9 @@ class LDirectShowFilter : public IBaseFilter, public LDirectShowGraphNode {
   virtual HRESULT PinWrite(const void* data, ULONG size, ULONG* written, LInPin* pin);
   virtual HRESULT PinSeek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position, LInPin* pin);
 
-  // LDirectShowGraphNode: AddFilter with the name field; removal disconnects
-  // the connected input pins first.
-  bool AddToGraph(IGraphBuilder* graph) override;
+  // LDirectShowGraphNode: removal disconnects the connected input pins first.
   bool RemoveFromGraph(IGraphBuilder* graph) override;
-  bool GetFilter(IBaseFilter** filter) override;
-  void ReleaseNode() override { Release(); }
 
-  const wchar_t* GetName() const { return name_; }
-  void SetName(const wchar_t* name);
-  int32_t GetFilterState() const { return state_; }
   IFilterGraph* GetGraph() const { return graph_; }
   IReferenceClock* GetClock() const { return clock_; }
   int GetPinCount() const { return pinCount_; }
@@ -148,13 +174,9 @@ class LDirectShowFilter : public IBaseFilter, public LDirectShowGraphNode {
   // the pin also answers IStream and ISequentialStream. Null past two.
   LInPin* AddInputPin(bool streamInterface);
 
-  wchar_t name_[kDirectShowFilterNameLength] = {};
-  IFilterGraph* graph_ = nullptr;     // not referenced
   IReferenceClock* clock_ = nullptr;  // referenced
-  int32_t state_ = L_DIRECTSHOW_STOPPED;
 
  private:
-  alignas(4) volatile LONG refs_ = 0;
   LInPin* pins_[2] = {};
   int pinCount_ = 0;
 };
@@ -163,28 +185,18 @@ class LDirectShowFilter : public IBaseFilter, public LDirectShowGraphNode {
 // connected input pin's IMemInputPin, the connection type and the allocator.
 // Derived filters offer and accept types and size the buffers; the base
 // connects, decides the allocator and delivers.
-class LDirectShowSourceFilter : public IBaseFilter, public LDirectShowGraphNode {
+class LDirectShowSourceFilter : public LDirectShowBaseFilter {
  public:
   LDirectShowSourceFilter();
   LDirectShowSourceFilter(const LDirectShowSourceFilter&) = delete;
   LDirectShowSourceFilter& operator=(const LDirectShowSourceFilter&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE Pause() override;
   HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
-  HRESULT STDMETHODCALLTYPE GetState(DWORD timeoutMs, FILTER_STATE* state) override;
   // S_OK; nothing kept.
   HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
-  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override;
   HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** pins) override;
-  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** pin) override;
-  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override;
-  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
-  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* info) override;
 
   // The output pin's operations. Connect is the derived filter's: it picks
   // a type (QueryAccept, EnumMediaTypes) and calls ConnectWithType.
@@ -200,14 +212,8 @@ class LDirectShowSourceFilter : public IBaseFilter, public LDirectShowGraphNode 
   virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) = 0;
 
   // LDirectShowGraphNode: removal disconnects the connected output pin.
-  bool AddToGraph(IGraphBuilder* graph) override;
   bool RemoveFromGraph(IGraphBuilder* graph) override;
-  bool GetFilter(IBaseFilter** filter) override;
-  void ReleaseNode() override { Release(); }
 
-  const wchar_t* GetName() const { return name_; }
-  void SetName(const wchar_t* name);
-  int32_t GetFilterState() const { return state_; }
   IPin* GetOutputPin() const;
   bool IsConnected() const { return peer_ != nullptr; }
   bool WasRefused() const { return refused_; }
@@ -225,9 +231,6 @@ class LDirectShowSourceFilter : public IBaseFilter, public LDirectShowGraphNode 
   // on success the connection is kept.
   HRESULT ConnectWithType(IPin* receivePin, const AM_MEDIA_TYPE* type);
 
-  wchar_t name_[kDirectShowFilterNameLength] = {};
-  IFilterGraph* graph_ = nullptr;
-  int32_t state_ = L_DIRECTSHOW_STOPPED;
   CRITICAL_SECTION lock_;
   IPin* peer_ = nullptr;
   IMemInputPin* input_ = nullptr;
@@ -236,7 +239,6 @@ class LDirectShowSourceFilter : public IBaseFilter, public LDirectShowGraphNode 
   bool refused_ = false;
 
  private:
-  alignas(4) volatile LONG refs_ = 0;
   LOutPin* pin_ = nullptr;
 };
 

@@ -22,6 +22,70 @@ bool WantsOurAllocator(const wchar_t* upstream) {
 
 }  // namespace
 
+// ---- LDirectShowBaseFilter ------------------------------------------------------
+
+LDirectShowBaseFilter::LDirectShowBaseFilter() = default;
+LDirectShowBaseFilter::~LDirectShowBaseFilter() = default;
+
+void LDirectShowBaseFilter::SetName(const wchar_t* name) { CopyName(name_, name ? name : L""); }
+
+HRESULT LDirectShowBaseFilter::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IBaseFilter) || IsEqualIID(iid, IID_IMediaFilter) ||
+      IsEqualIID(iid, IID_IPersist)) {
+    *object = static_cast<IBaseFilter*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG LDirectShowBaseFilter::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+
+ULONG LDirectShowBaseFilter::Release() {
+  const LONG refs = InterlockedDecrement(&refs_);
+  if (refs == 0) delete this;
+  return static_cast<ULONG>(refs);
+}
+
+HRESULT LDirectShowBaseFilter::GetClassID(CLSID*) { return E_NOTIMPL; }
+
+HRESULT LDirectShowBaseFilter::GetState(DWORD, FILTER_STATE* state) {
+  if (!state) return E_POINTER;
+  *state = static_cast<FILTER_STATE>(state_);
+  return S_OK;
+}
+
+HRESULT LDirectShowBaseFilter::GetSyncSource(IReferenceClock**) { return E_NOTIMPL; }
+
+HRESULT LDirectShowBaseFilter::FindPin(LPCWSTR, IPin**) { return E_NOTIMPL; }
+
+HRESULT LDirectShowBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
+  if (!info) return E_POINTER;
+  std::memcpy(info->achName, name_, sizeof(name_));
+  info->pGraph = graph_;
+  if (graph_) graph_->AddRef();
+  return S_OK;
+}
+
+HRESULT LDirectShowBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+  graph_ = graph;
+  if (name) CopyName(name_, name);
+  return S_OK;
+}
+
+HRESULT LDirectShowBaseFilter::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
+
+bool LDirectShowBaseFilter::AddToGraph(IGraphBuilder* graph) {
+  if (!graph) return false;
+  return SUCCEEDED(graph->AddFilter(this, name_[0] ? name_ : nullptr));
+}
+
+bool LDirectShowBaseFilter::GetFilter(IBaseFilter** filter) {
+  return filter && SUCCEEDED(QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter)));
+}
+
 // ---- LDirectShowFilter ----------------------------------------------------------
 
 LDirectShowFilter::LDirectShowFilter() = default;
@@ -44,30 +108,6 @@ LInPin* LDirectShowFilter::AddInputPin(bool streamInterface) {
   return pin;
 }
 
-void LDirectShowFilter::SetName(const wchar_t* name) { CopyName(name_, name ? name : L""); }
-
-HRESULT LDirectShowFilter::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IBaseFilter) || IsEqualIID(iid, IID_IMediaFilter) ||
-      IsEqualIID(iid, IID_IPersist)) {
-    *object = static_cast<IBaseFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG LDirectShowFilter::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-ULONG LDirectShowFilter::Release() {
-  const LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) delete this;
-  return static_cast<ULONG>(refs);
-}
-
-HRESULT LDirectShowFilter::GetClassID(CLSID*) { return E_NOTIMPL; }
-
 HRESULT LDirectShowFilter::Stop() {
   state_ = L_DIRECTSHOW_STOPPED;
   return S_OK;
@@ -83,20 +123,12 @@ HRESULT LDirectShowFilter::Run(REFERENCE_TIME) {
   return S_OK;
 }
 
-HRESULT LDirectShowFilter::GetState(DWORD, FILTER_STATE* state) {
-  if (!state) return E_POINTER;
-  *state = static_cast<FILTER_STATE>(state_);
-  return S_OK;
-}
-
 HRESULT LDirectShowFilter::SetSyncSource(IReferenceClock* clock) {
   if (clock) clock->AddRef();
   if (clock_) clock_->Release();
   clock_ = clock;
   return S_OK;
 }
-
-HRESULT LDirectShowFilter::GetSyncSource(IReferenceClock**) { return E_NOTIMPL; }
 
 HRESULT LDirectShowFilter::EnumPins(IEnumPins** pins) {
   if (!pins) return E_POINTER;
@@ -105,24 +137,6 @@ HRESULT LDirectShowFilter::EnumPins(IEnumPins** pins) {
   *pins = list;
   return S_OK;
 }
-
-HRESULT LDirectShowFilter::FindPin(LPCWSTR, IPin**) { return E_NOTIMPL; }
-
-HRESULT LDirectShowFilter::QueryFilterInfo(FILTER_INFO* info) {
-  if (!info) return E_POINTER;
-  std::memcpy(info->achName, name_, sizeof(name_));
-  info->pGraph = graph_;
-  if (graph_) graph_->AddRef();
-  return S_OK;
-}
-
-HRESULT LDirectShowFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-  graph_ = graph;
-  if (name) CopyName(name_, name);
-  return S_OK;
-}
-
-HRESULT LDirectShowFilter::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
 
 HRESULT LDirectShowFilter::PinReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type, LInPin* pin) {
   if (!connector || !type) return E_POINTER;
@@ -178,11 +192,6 @@ HRESULT LDirectShowFilter::PinRead(void*, ULONG, ULONG*, LInPin*) { return E_NOT
 HRESULT LDirectShowFilter::PinWrite(const void*, ULONG, ULONG*, LInPin*) { return E_NOTIMPL; }
 HRESULT LDirectShowFilter::PinSeek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*, LInPin*) { return E_NOTIMPL; }
 
-bool LDirectShowFilter::AddToGraph(IGraphBuilder* graph) {
-  if (!graph) return false;
-  return SUCCEEDED(graph->AddFilter(this, name_[0] ? name_ : nullptr));
-}
-
 bool LDirectShowFilter::RemoveFromGraph(IGraphBuilder* graph) {
   if (!graph) return false;
   AddRef();  // the graph may hold the last reference
@@ -190,10 +199,6 @@ bool LDirectShowFilter::RemoveFromGraph(IGraphBuilder* graph) {
   const bool removed = SUCCEEDED(graph->RemoveFilter(this));
   Release();
   return removed;
-}
-
-bool LDirectShowFilter::GetFilter(IBaseFilter** filter) {
-  return filter && SUCCEEDED(QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter)));
 }
 
 // ---- LInPin ---------------------------------------------------------------------
@@ -366,30 +371,6 @@ LDirectShowSourceFilter::~LDirectShowSourceFilter() {
 
 IPin* LDirectShowSourceFilter::GetOutputPin() const { return pin_; }
 
-void LDirectShowSourceFilter::SetName(const wchar_t* name) { CopyName(name_, name ? name : L""); }
-
-HRESULT LDirectShowSourceFilter::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IBaseFilter) || IsEqualIID(iid, IID_IMediaFilter) ||
-      IsEqualIID(iid, IID_IPersist)) {
-    *object = static_cast<IBaseFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG LDirectShowSourceFilter::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-ULONG LDirectShowSourceFilter::Release() {
-  const LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) delete this;
-  return static_cast<ULONG>(refs);
-}
-
-HRESULT LDirectShowSourceFilter::GetClassID(CLSID*) { return E_NOTIMPL; }
-
 HRESULT LDirectShowSourceFilter::Stop() {
   EnterCriticalSection(&lock_);
   state_ = L_DIRECTSHOW_STOPPED;
@@ -426,14 +407,7 @@ HRESULT LDirectShowSourceFilter::Run(REFERENCE_TIME) {
   return S_OK;
 }
 
-HRESULT LDirectShowSourceFilter::GetState(DWORD, FILTER_STATE* state) {
-  if (!state) return E_POINTER;
-  *state = static_cast<FILTER_STATE>(state_);
-  return S_OK;
-}
-
 HRESULT LDirectShowSourceFilter::SetSyncSource(IReferenceClock*) { return S_OK; }
-HRESULT LDirectShowSourceFilter::GetSyncSource(IReferenceClock**) { return E_NOTIMPL; }
 
 HRESULT LDirectShowSourceFilter::EnumPins(IEnumPins** pins) {
   if (!pins) return E_POINTER;
@@ -442,24 +416,6 @@ HRESULT LDirectShowSourceFilter::EnumPins(IEnumPins** pins) {
   *pins = list;
   return S_OK;
 }
-
-HRESULT LDirectShowSourceFilter::FindPin(LPCWSTR, IPin**) { return E_NOTIMPL; }
-
-HRESULT LDirectShowSourceFilter::QueryFilterInfo(FILTER_INFO* info) {
-  if (!info) return E_POINTER;
-  std::memcpy(info->achName, name_, sizeof(name_));
-  info->pGraph = graph_;
-  if (graph_) graph_->AddRef();
-  return S_OK;
-}
-
-HRESULT LDirectShowSourceFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-  graph_ = graph;
-  if (name) CopyName(name_, name);
-  return S_OK;
-}
-
-HRESULT LDirectShowSourceFilter::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
 
 HRESULT LDirectShowSourceFilter::ConnectWithType(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (!receivePin || !type) return E_POINTER;
@@ -602,11 +558,6 @@ HRESULT LDirectShowSourceFilter::DeliverEndOfStream() {
   return result;
 }
 
-bool LDirectShowSourceFilter::AddToGraph(IGraphBuilder* graph) {
-  if (!graph) return false;
-  return SUCCEEDED(graph->AddFilter(this, name_[0] ? name_ : nullptr));
-}
-
 bool LDirectShowSourceFilter::RemoveFromGraph(IGraphBuilder* graph) {
   if (!graph) return false;
   AddRef();
@@ -614,10 +565,6 @@ bool LDirectShowSourceFilter::RemoveFromGraph(IGraphBuilder* graph) {
   const bool removed = SUCCEEDED(graph->RemoveFilter(this));
   Release();
   return removed;
-}
-
-bool LDirectShowSourceFilter::GetFilter(IBaseFilter** filter) {
-  return filter && SUCCEEDED(QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter)));
 }
 
 // ---- LOutPin ---------------------------------------------------------------------

@@ -25,6 +25,16 @@ constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
 
 bool IsNullGuid(const GUID& guid) { return guid == GUID_NULL; }
 
+// An enumerator of one type: the major type, any subtype.
+HRESULT OfferMajorType(const GUID& majorType, IEnumMediaTypes** types) {
+  if (!types) return E_POINTER;
+  auto* list = new (std::nothrow) LEnumMediaTypes(majorType, GUID_NULL);
+  if (!list) return E_OUTOFMEMORY;
+  list->AddRef();
+  *types = list;
+  return S_OK;
+}
+
 // GetDeliveryBuffer's answer as a delivery result; the sample comes ready
 // to fill: no discontinuity, no preroll, a sync point.
 int TakeBuffer(LDirectShowSourceFilter* filter, IMediaSample** sample) {
@@ -230,12 +240,7 @@ HRESULT LDirectShowVideoSourceFilter::QueryAccept(const AM_MEDIA_TYPE* type) {
 }
 
 HRESULT LDirectShowVideoSourceFilter::EnumMediaTypes(IEnumMediaTypes** types) {
-  if (!types) return E_POINTER;
-  auto* list = new (std::nothrow) LEnumMediaTypes(MEDIATYPE_Video, GUID_NULL);
-  if (!list) return E_OUTOFMEMORY;
-  list->AddRef();
-  *types = list;
-  return S_OK;
+  return OfferMajorType(MEDIATYPE_Video, types);
 }
 
 HRESULT LDirectShowVideoSourceFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
@@ -393,12 +398,7 @@ HRESULT LDirectShowAudioSourceFilter::QueryAccept(const AM_MEDIA_TYPE* type) {
 }
 
 HRESULT LDirectShowAudioSourceFilter::EnumMediaTypes(IEnumMediaTypes** types) {
-  if (!types) return E_POINTER;
-  auto* list = new (std::nothrow) LEnumMediaTypes(MEDIATYPE_Audio, GUID_NULL);
-  if (!list) return E_OUTOFMEMORY;
-  list->AddRef();
-  *types = list;
-  return S_OK;
+  return OfferMajorType(MEDIATYPE_Audio, types);
 }
 
 HRESULT LDirectShowAudioSourceFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {

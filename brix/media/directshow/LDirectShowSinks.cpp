@@ -41,6 +41,15 @@ void ResetIf(HANDLE event) {
   if (event) ResetEvent(event);
 }
 
+// Keeps the pin's peer with the type a sample brought along.
+HRESULT ReconnectWithType(LInPin* pin, const AM_MEDIA_TYPE* type) {
+  IPin* peer = pin->Peer();
+  if (peer) peer->AddRef();
+  const HRESULT hr = pin->SetConnection(peer, type);
+  if (peer) peer->Release();
+  return hr;
+}
+
 }  // namespace
 
 // ---- the plain sink ----------------------------------------------------------
@@ -250,10 +259,7 @@ HRESULT LDirectShowVideoSink::PinReceive(IMediaSample* sample, LInPin* pin) {
                           GetMediaTypeVideoSize(&current, &width, &height) && newHeight == height;
     HRESULT hr = VFW_E_INVALIDMEDIATYPE;
     if (accepted) {
-      IPin* peer = pin->Peer();
-      if (peer) peer->AddRef();
-      hr = pin->SetConnection(peer, newType);
-      if (peer) peer->Release();
+      hr = ReconnectWithType(pin, newType);
     }
     DeleteMediaType(newType);
     if (FAILED(hr)) return VFW_E_INVALIDMEDIATYPE;
@@ -413,10 +419,7 @@ HRESULT LDirectShowAudioSink::PinReceive(IMediaSample* sample, LInPin* pin) {
   if (sample->GetMediaType(&newType) == S_OK && newType) {
     HRESULT hr = VFW_E_INVALIDMEDIATYPE;
     if (AcceptsType(newType)) {
-      IPin* peer = pin->Peer();
-      if (peer) peer->AddRef();
-      hr = pin->SetConnection(peer, newType);
-      if (peer) peer->Release();
+      hr = ReconnectWithType(pin, newType);
     }
     DeleteMediaType(newType);
     if (FAILED(hr)) return VFW_E_INVALIDMEDIATYPE;
