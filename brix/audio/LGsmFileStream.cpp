@@ -113,7 +113,7 @@ void DecodeGsmFrame(GsmDecoderState* s, const uint8_t* frame, float* out) {
     const int shift = 6 - exp;
     const int16_t round = shift > 0 ? int16_t(1 << (shift - 1)) : int16_t(0);
     for (int i = 0; i < 13; ++i) {
-      int16_t temp = int16_t(((xmc[i] << 1) - 7) << 12);
+      int16_t temp = int16_t(((xmc[i] << 1) - 7) * 4096);  // may be negative: multiplied, not shifted
       temp = MultR(kFac[mant], temp);
       temp = Add(temp, round);
       erp[mc + 3 * i] = int16_t(temp >> shift);
@@ -146,9 +146,14 @@ void DecodeGsmFrame(GsmDecoderState* s, const uint8_t* frame, float* out) {
   LarToReflection(lar);
   ShortTermSynthesis(s, lar, 120, wt + 40, sr + 40);
   s->current ^= 1;
-  // De-emphasis in 32-times scaled integers, not cut to 13 or 16 bits.
+  // De-emphasis in 32-times scaled integers, not cut to 13 bits. Its sum
+  // saturates at 16 bits (scaled), as the reference's does: damaged frames
+  // otherwise drive it past the stream's peak and its product past 32 bits.
+  constexpr int32_t kHigh = 32767 * 32;
+  constexpr int32_t kLow = -32768 * 32;
   for (int k = 0; k < kFrameSamples; ++k) {
-    s->emphasis = 32 * int32_t(sr[k]) + ((s->emphasis * 880 + 512) >> 10);
+    const int32_t sum = 32 * int32_t(sr[k]) + ((s->emphasis * 880 + 512) >> 10);
+    s->emphasis = std::min(kHigh, std::max(kLow, sum));
     out[k] = float(s->emphasis) * (1.0f / 524288.0f);
   }
 }

@@ -339,6 +339,50 @@ TEST_F(Readers, GsmLengthsAndSeeks) {
   EXPECT_EQ(ref->GetPosition(), 490);
 }
 
+// Damaged GSM frames (no encoder writes them) drive every stage of the
+// decoder to its limits; the de-emphasis saturates as the reference's does,
+// so that every sample stays within -2 to the stream's peak.
+TEST_F(Readers, GsmDamagedFramesStayWithinThePeak) {
+  auto repeat = [](const std::string& frame, int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += frame;
+    return bytes;
+  };
+  std::string noise;
+  uint32_t seed = 2024;
+  for (int i = 0; i < 33 * 200; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    noise.push_back(char(seed >> 24));
+  }
+  // The largest block amplitude and pulses, the longest lag at full gain.
+  std::string loud = "\xDF" + std::string(32, '\xFF');
+  // The same with the pulses alternating, every other frame.
+  std::string swing = loud;
+  for (int i = 6; i < 33; ++i) swing[size_t(i)] = char(0x92);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"every bit set", repeat(std::string(33, '\xFF'), 100)},
+      {"loudest pulses", repeat(loud, 100)},
+      {"loudest pulses swinging", repeat(loud + swing, 50)},
+      {"noise", noise},
+  };
+  for (const Case& c : cases) {
+    LSampleStreamRef ref = OpenGsmFile(Write(L"damaged.gsm", c.bytes).c_str());
+    ASSERT_EQ(ref->Status(), 0) << c.name;
+    float low = 0, high = 0;
+    for (int32_t done = 0; done < ref->GetLength(); done += 160) {
+      for (float v : ReadFrames(ref, 160)) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+    }
+    EXPECT_GE(low, -2.0f) << c.name;
+    EXPECT_LE(high, ref->Peak()) << c.name;
+  }
+}
+
 TEST(VoxDecoder, CodesMoveThePredictorByTheTable) {
   VoxDecoderState state;
   EXPECT_EQ(DecodeVoxNibble(&state, 0), 256 * (0.25118864f / 131072.0f));

@@ -67,7 +67,9 @@ LSampleStreamRef OpenVocFile(const wchar_t* path);
 constexpr uint8_t L_STREAM_TOO_MANY_BLOCKS = 8;
 
 // GSM 06.10 full rate, 33-byte frames of 160 samples, 8,000 Hz mono. The
-// peak is 32767/16384: the decoder's de-emphasis output is not cut to 16 bits.
+// peak is 32767/16384: the decoder's de-emphasis output is not cut to 16 bits
+// (its sum saturates at 16 bits, as the reference's does), so samples lie
+// within -2 to the peak, also those of damaged frames.
 LSampleStreamRef OpenGsmFile(const wchar_t* path);
 constexpr float L_GSM_PEAK = 32767.0f / 16384.0f;
 struct GsmDecoderState {
