@@ -589,6 +589,13 @@ struct LFlacSampleStream::Decoder {
   int channels = 2;
   int bits = 16;
   uint64_t total = 0;
+  // The samples of the stream: the total, or when STREAMINFO leaves it
+  // unknown (0), where the file's last good frame ends.
+  uint64_t length = 0;
+  // The size of every frame of a fixed block size but the last: STREAMINFO's
+  // when it gives one size, grown by any larger such frame decoded (0 until
+  // one is, when it does not).
+  int fixedBlock = 0;
   uint8_t md5[16] = {};
   bool hasMd5 = false;
 
@@ -606,14 +613,16 @@ struct LFlacSampleStream::Decoder {
   uint64_t base = 0;
   bool eof = false;
 
-  // One decoded block.
-  std::unique_ptr<int32_t[]> ints;  // channel c at c * maxBlock
+  // One decoded block, of the samples from blockFirst on. The buffers hold
+  // blockCap samples a channel.
+  std::unique_ptr<int32_t[]> ints;  // channel c at c * blockCap
   std::unique_ptr<float[]> floats;  // interleaved
   std::unique_ptr<float[]> planeScratch;
   std::unique_ptr<uint8_t[]> md5Bytes;
+  int blockCap = 0;
   int blockFrames = 0;
-  int blockRead = 0;
   uint64_t blockFirst = 0;
+  uint64_t blockOffset = 0;  // of the block's frame in the file
 
   int64_t framesDecoded = 0;
   // The processor has LZCNT and BMI2 (LProcessorFeatures).
@@ -628,10 +637,28 @@ struct LFlacSampleStream::Decoder {
     cap = size_t(64) << 10;
     buf.reset(new (std::nothrow) uint8_t[cap + kPadding]);
     if (buf) Pad();
-    ints.reset(new (std::nothrow) int32_t[size_t(maxBlock) * channels]);
-    floats.reset(new (std::nothrow) float[size_t(maxBlock) * channels]);
-    planeScratch.reset(new (std::nothrow) float[size_t(maxBlock) * 2]);
-    return buf && ints && floats && planeScratch;
+    return buf && Reserve(maxBlock);
+  }
+
+  // Block buffers for n samples a channel. A frame larger than STREAMINFO's
+  // largest block breaks the format's rules, but its checksums may still
+  // hold: the buffers grow for it, up to the format's largest block, so that
+  // a file whose STREAMINFO understates its blocks still plays.
+  bool Reserve(int n) {
+    if (n <= blockCap) return true;
+    if (n > kMaxBlock) return false;
+    const int grown = blockCap ? std::min(std::max(n, blockCap * 2), kMaxBlock) : n;
+    std::unique_ptr<int32_t[]> i(new (std::nothrow) int32_t[size_t(grown) * channels]);
+    std::unique_ptr<float[]> f(new (std::nothrow) float[size_t(grown) * channels]);
+    std::unique_ptr<float[]> p(new (std::nothrow) float[size_t(grown) * 2]);
+    if (!i || !f || !p) return false;
+    ints = std::move(i);
+    floats = std::move(f);
+    planeScratch = std::move(p);
+    md5Bytes.reset();  // made again at the new size when needed
+    blockCap = grown;
+    blockFrames = 0;
+    return true;
   }
 
   uint64_t Offset() const { return base + pos; }
@@ -697,9 +724,11 @@ struct LFlacSampleStream::Decoder {
     }
   }
 
+  // Frames of a variable block size carry their first sample; the others
+  // their number, of frames all of one size but the last.
   uint64_t FirstSampleOf(const FrameHeader& h) const {
     if (h.variable) return h.number;
-    return h.number * uint64_t(minBlock == maxBlock ? maxBlock : h.blockSize);
+    return h.number * uint64_t(std::max(fixedBlock, h.blockSize));
   }
 
   bool HeaderFits(const FrameHeader& h) const { return h.channels == channels && (h.bits == 0 || h.bits == bits); }
@@ -778,14 +807,15 @@ struct LFlacSampleStream::Decoder {
 
   // Decodes the frame at pos over the bytes buffered.
   Parse DecodeFrame(const FrameHeader& h, size_t* frameBytes) {
+    const int n = h.blockSize;
+    if (!Reserve(n)) return Parse::kBad;
     const uint8_t* p = buf.get() + pos;
     BitReader in(p + h.length, buf.get() + end);
-    const int n = h.blockSize;
     for (int c = 0; c < channels; ++c) {
       int sampleBits = bits;
       if ((h.assignment == 8 || h.assignment == 10) && c == 1) ++sampleBits;
       if (h.assignment == 9 && c == 0) ++sampleBits;
-      const Parse r = DecodeSubframe(in, ints.get() + size_t(c) * maxBlock, n, sampleBits);
+      const Parse r = DecodeSubframe(in, ints.get() + size_t(c) * blockCap, n, sampleBits);
       if (r != Parse::kOk) return in.Overrun() ? Parse::kShort : r;
     }
     in.AlignToByte();
@@ -802,14 +832,14 @@ struct LFlacSampleStream::Decoder {
   void AddToSignature(int n) {
     const int bytes = (bits + 7) / 8;
     const size_t count = size_t(n) * channels * bytes;
-    if (!md5Bytes) md5Bytes.reset(new (std::nothrow) uint8_t[size_t(maxBlock) * channels * 4]);
+    if (!md5Bytes) md5Bytes.reset(new (std::nothrow) uint8_t[size_t(blockCap) * channels * 4]);
     if (!md5Bytes) {
       md5Active = false;
       return;
     }
     uint8_t* m = md5Bytes.get();
     for (int c = 0; c < channels; ++c) {
-      const int32_t* s = ints.get() + size_t(c) * maxBlock;
+      const int32_t* s = ints.get() + size_t(c) * blockCap;
       const size_t stride = size_t(channels) * bytes;
       uint8_t* o = m + size_t(c) * bytes;
       if (bytes == 1) {
@@ -840,7 +870,7 @@ struct LFlacSampleStream::Decoder {
   void Deliver(const FrameHeader& h) {
     const int n = h.blockSize;
     int32_t* a = ints.get();
-    int32_t* b = ints.get() + maxBlock;
+    int32_t* b = ints.get() + blockCap;
     switch (h.assignment) {
       case 8:
         for (int i = 0; i < n; ++i) b[i] = int32_t(uint32_t(a[i]) - uint32_t(b[i]));
@@ -865,31 +895,31 @@ struct LFlacSampleStream::Decoder {
       ConvertToFloat(ints.get(), out, n, bits);
     } else if (channels == 2) {
       float* left = planeScratch.get();
-      float* right = left + maxBlock;
+      float* right = left + blockCap;
       ConvertToFloat(ints.get(), left, n, bits);
-      ConvertToFloat(ints.get() + maxBlock, right, n, bits);
+      ConvertToFloat(ints.get() + blockCap, right, n, bits);
       Interleave2(left, right, out, n);
     } else {
       float* plane = planeScratch.get();
       for (int c = 0; c < channels; ++c) {
-        ConvertToFloat(ints.get() + size_t(c) * maxBlock, plane, n, bits);
+        ConvertToFloat(ints.get() + size_t(c) * blockCap, plane, n, bits);
         float* o = out + c;
         for (int i = 0; i < n; ++i) o[size_t(i) * channels] = plane[i];
       }
     }
     if (md5Active) AddToSignature(n);
+    if (!h.variable) fixedBlock = std::max(fixedBlock, n);
     blockFrames = n;
-    blockRead = 0;
     blockFirst = FirstSampleOf(h);
   }
 
   // Decodes the next good frame into the block; false when the file holds
-  // no further frame.
-  bool NextFrame() {
-    blockFrames = blockRead = 0;
+  // no further frame starting before limit.
+  bool NextFrame(uint64_t limit = ~uint64_t(0)) {
+    blockFrames = 0;
     if (!ints) return false;
     for (;;) {
-      if (!Ensure(2)) return false;
+      if (Offset() >= limit || !Ensure(2)) return false;
       FrameHeader h;
       Parse r = ParseFrameHeader(buf.get() + pos, end - pos, &h);
       if (r == Parse::kShort) {
@@ -909,6 +939,7 @@ struct LFlacSampleStream::Decoder {
         if (r == Parse::kOk) {
           ++framesDecoded;
           Deliver(h);
+          blockOffset = Offset();
           pos += frameBytes;
           return true;
         }
@@ -923,24 +954,33 @@ struct LFlacSampleStream::Decoder {
     }
   }
 
-  // The frame header found first at or after offset and before limit.
-  bool FindHeader(uint64_t offset, uint64_t limit, uint64_t* at, uint64_t* first) {
-    SetOffset(offset);
+  // Decodes the first good frame starting at or after offset and before
+  // limit into the block (blockOffset, blockFirst); a header alone, which
+  // the bytes of a sample can pass for, is not taken.
+  bool FindFrame(uint64_t offset, uint64_t limit) {
+    RestartAt(offset);
+    return NextFrame(limit);
+  }
+
+  // Where the file's last good frame ends: the length of a stream whose
+  // STREAMINFO does not tell it (an encoder writing into a pipe cannot go
+  // back to fill it in). Decodes the frames of the file's tail, and of a
+  // longer tail while that holds none.
+  uint64_t FindLength() {
+    uint64_t window = std::max<uint64_t>(uint64_t(maxFrame) * 2, uint64_t(64) << 10);
     for (;;) {
-      if (Offset() >= limit || !Ensure(16)) return false;
-      FrameHeader h;
-      if (ParseFrameHeader(buf.get() + pos, end - pos, &h) == Parse::kOk && HeaderFits(h)) {
-        *at = Offset();
-        *first = FirstSampleOf(h);
-        return true;
-      }
-      if (!Resync()) return false;
+      const uint64_t start = fileSize - firstFrame > window ? fileSize - window : firstFrame;
+      RestartAt(start);
+      uint64_t last = 0;
+      while (NextFrame()) last = std::max(last, blockFirst + uint64_t(blockFrames));
+      if (last > 0 || start == firstFrame) return last;
+      window *= 2;
     }
   }
 
   void RestartAt(uint64_t offset) {
     SetOffset(offset);
-    blockFrames = blockRead = 0;
+    blockFrames = 0;
     md5Active = false;
   }
 };
@@ -1035,12 +1075,14 @@ LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(LFile& file) {
     d.SetOffset(next);
   }
   d.firstFrame = d.Offset();
+  d.fixedBlock = d.minBlock == d.maxBlock ? d.maxBlock : 0;
   if (!d.Allocate()) {
     o.status = L_STREAM_OUT_OF_MEMORY;
     return o;
   }
-  d.SetOffset(d.firstFrame);
   d.fastBits = GetProcessorFeatures().lzcnt && GetProcessorFeatures().bmi2;
+  d.length = d.total ? d.total : d.FindLength();
+  d.RestartAt(d.firstFrame);
   d.md5Active = d.hasMd5 && d.total > 0;
   d.md5State.Reset();
   o.status = L_STREAM_GOOD;
@@ -1059,16 +1101,22 @@ LFlacSampleStream::~LFlacSampleStream() = default;
 
 int32_t LFlacSampleStream::GetLength() {
   if (!d_ || Status() != L_STREAM_GOOD) return 0;
-  return d_->total > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(d_->total);
+  return d_->length > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(d_->length);
 }
 
 int LFlacSampleStream::CopyOut(float* dst, int frames) {
   Decoder& d = *d_;
-  const int n = std::min(frames, d.blockFrames - d.blockRead);
-  if (n <= 0) return 0;
+  const uint64_t at = uint64_t(position_);
+  if (d.blockFrames == 0 || at >= d.blockFirst + uint64_t(d.blockFrames)) return 0;
   const int channels = Channels();
-  memcpy(dst, d.floats.get() + size_t(d.blockRead) * channels, sizeof(float) * size_t(n) * channels);
-  d.blockRead += n;
+  if (at < d.blockFirst) {
+    const int n = int(std::min<uint64_t>(uint64_t(frames), d.blockFirst - at));
+    ZeroSampleFrames(channels, dst, n);
+    return n;
+  }
+  const int offset = int(at - d.blockFirst);
+  const int n = std::min(frames, d.blockFrames - offset);
+  memcpy(dst, d.floats.get() + size_t(offset) * channels, sizeof(float) * size_t(n) * channels);
   return n;
 }
 
@@ -1082,19 +1130,18 @@ void LFlacSampleStream::Read(float* dst, int frames) {
   }
   Decoder& d = *d_;
   const int32_t length = GetLength();
-  while (frames > 0) {
-    int n = 0;
-    if (position_ < length) n = std::min(CopyOut(dst, frames), length - position_);
+  while (frames > 0 && position_ < length) {
+    const int n = CopyOut(dst, std::min(frames, length - position_));
     if (n == 0) {
-      if (position_ < length && d.NextFrame()) continue;
-      ZeroSampleFrames(channels, dst, frames);
-      position_ += frames;
-      return;
+      if (d.NextFrame()) continue;
+      break;
     }
     dst += size_t(n) * channels;
     frames -= n;
     position_ += n;
   }
+  ZeroSampleFrames(channels, dst, frames);
+  position_ += frames;
 }
 
 void LFlacSampleStream::Seek(int32_t frame) {
@@ -1115,37 +1162,36 @@ void LFlacSampleStream::Seek(int32_t frame) {
     return;
   }
   // The nearest seek point at or before the target, then halving the bytes
-  // between it and the file end by the first sample of the frame found in
-  // the middle, until a few frames are left to decode.
+  // between it and the file end by the first sample of the good frame found
+  // in the middle, until a few frames are left to decode. Only frames whose
+  // checksums hold guide the search: a header that sample bytes pass for
+  // would lead it astray.
+  const uint64_t close = std::max<uint64_t>(uint64_t(d.maxFrame) * 2, 16384);
   uint64_t lo = d.firstFrame;
-  for (const Decoder::SeekPoint& point : d.seekTable) {
-    if (point.sample > target) break;
-    if (d.firstFrame + point.offset < d.fileSize) lo = d.firstFrame + point.offset;
+  uint64_t point = lo;
+  for (const Decoder::SeekPoint& p : d.seekTable) {
+    if (p.sample > target) break;
+    if (d.firstFrame + p.offset < d.fileSize) point = d.firstFrame + p.offset;
+  }
+  if (point > lo && d.FindFrame(point, std::min(point + close, d.fileSize)) && d.blockFirst <= target) {
+    lo = d.blockOffset;
   }
   uint64_t hi = d.fileSize;
-  const uint64_t close = std::max<uint64_t>(uint64_t(d.maxFrame) * 2, 16384);
   while (hi > lo && hi - lo > close) {
     const uint64_t mid = lo + (hi - lo) / 2;
-    uint64_t at = 0;
-    uint64_t first = 0;
-    if (d.FindHeader(mid, hi, &at, &first) && first <= target) {
-      lo = at;
+    if (d.FindFrame(mid, hi) && d.blockFirst <= target) {
+      lo = d.blockOffset;
     } else {
       hi = mid;
     }
   }
-  for (uint64_t start : {lo, d.firstFrame}) {
-    d.RestartAt(start);
-    while (d.NextFrame()) {
-      if (d.blockFirst > target) break;  // a false header led too far: from the start
-      if (d.blockFirst + uint64_t(d.blockFrames) > target) {
-        d.blockRead = int(target - d.blockFirst);
-        return;
-      }
-    }
-    if (start == d.firstFrame) break;
+  // The frame that holds the target, or when frames dropped as damaged held
+  // it, the next good frame: Read gives silence up to it, as it does when it
+  // reads on to there.
+  d.RestartAt(lo);
+  while (d.NextFrame()) {
+    if (d.blockFirst + uint64_t(d.blockFrames) > target) return;
   }
-  d.blockFrames = d.blockRead = 0;
 }
 
 int64_t LFlacSampleStream::FramesDecoded() const { return d_ ? d_->framesDecoded : 0; }

@@ -61,6 +61,11 @@ struct FlacPlan {
   int bits = 16;
   int block = 64;
   bool seekTable = false;
+  // STREAMINFO's block range and total when not the block and the samples'
+  // (a total of 0: unknown).
+  int infoMinBlock = 0;
+  int infoMaxBlock = 0;
+  int64_t infoTotal = -1;
   std::vector<int32_t> samples;  // interleaved
 };
 
@@ -112,14 +117,14 @@ FlacImage WriteFlac(const FlacPlan& plan) {
     frameBytes.push_back(w.Bytes());
   }
   BitWriter info;
-  info.Put(uint32_t(plan.block), 16);
-  info.Put(uint32_t(plan.block), 16);
+  info.Put(uint32_t(plan.infoMinBlock ? plan.infoMinBlock : plan.block), 16);
+  info.Put(uint32_t(plan.infoMaxBlock ? plan.infoMaxBlock : plan.block), 16);
   info.Put(0, 24);
   info.Put(0, 24);
   info.Put(uint32_t(plan.rate), 20);
   info.Put(uint32_t(plan.channels - 1), 3);
   info.Put(uint32_t(plan.bits - 1), 5);
-  info.Put(uint64_t(frames), 36);
+  info.Put(uint64_t(plan.infoTotal >= 0 ? plan.infoTotal : frames), 36);
   for (int i = 0; i < 16; ++i) info.Put(0, 8);
   FlacImage image;
   image.bytes = "fLaC";
@@ -260,8 +265,64 @@ TEST(FlacFile, EveryWidthComesOutInFullScale) {
   }
 }
 
+// Frames larger than STREAMINFO's largest block break the format's rules but
+// pass their checksums: they are decoded whole into buffers grown for them
+// (up to the format's largest block, 65,536), never written past the
+// buffers made for STREAMINFO's blocks (the guarded heap of the test program
+// faults at once), and they keep their places.
+TEST(FlacFile, FramesLargerThanStreamInfoSaysPlayWhole) {
+  struct Case {
+    const char* name;
+    int channels;
+    int block;
+    int minBlock;
+    int maxBlock;
+    int frames;
+  } cases[] = {
+      {"one size, smaller than the frames", 1, 64, 16, 16, 300},
+      {"one size, three channels", 3, 100, 40, 40, 333},
+      {"a range below the frames", 2, 64, 16, 32, 200},
+      {"a single frame, larger", 1, 48, 16, 16, 40},
+      {"frames of the format's largest block", 2, 65536, 4096, 4096, 65536 * 2 + 100},
+  };
+  ktest::TempDir dir;
+  for (const Case& c : cases) {
+    FlacPlan plan;
+    plan.channels = c.channels;
+    plan.block = c.block;
+    plan.infoMinBlock = c.minBlock;
+    plan.infoMaxBlock = c.maxBlock;
+    plan.samples = Ramp(16, c.channels, c.frames);
+    LSampleStreamRef ref = OpenBytes(dir, WriteFlac(plan).bytes);
+    ASSERT_EQ(ref->Status(), L_STREAM_GOOD) << c.name;
+    ASSERT_EQ(ref->GetLength(), c.frames) << c.name;
+    const std::vector<float> got = ReadFrames(ref, c.frames);
+    for (size_t i = 0; i < plan.samples.size(); ++i) {
+      ASSERT_EQ(got[i], Expected(plan.samples[i], 16)) << c.name << ", sample " << i;
+    }
+    EXPECT_EQ(Flac(ref)->FramesDropped(), 0) << c.name;
+    const int target = c.frames - c.block / 2 - 3;
+    ref->Seek(target);
+    const std::vector<float> tail = ReadFrames(ref, c.frames - target);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got.begin() + size_t(target) * c.channels)) << c.name;
+  }
+  // The reference encoder's file with STREAMINFO's blocks (192) set to 16.
+  const std::string seed = ReadSeed();
+  std::string small = seed;
+  for (int at : {8, 10}) {
+    small[size_t(at)] = 0;
+    small[size_t(at) + 1] = 16;
+  }
+  LSampleStreamRef whole = OpenBytes(dir, seed, L"whole.flac");
+  LSampleStreamRef ref = OpenBytes(dir, small, L"small.flac");
+  ASSERT_EQ(ref->Status(), L_STREAM_GOOD);
+  EXPECT_EQ(ReadFrames(ref, 700), ReadFrames(whole, 700));
+  EXPECT_EQ(Flac(ref)->Md5Result(), LFlacMd5::kMatched);
+}
+
 // A bit changed inside a verbatim sample leaves a frame that parses: only its
-// CRC-16 tells. The frame is dropped and the next one follows in its place.
+// CRC-16 tells. The frame is dropped: its samples are silence, and the frames
+// after it keep their places.
 TEST(FlacFile, FrameFailingItsChecksumIsDropped) {
   FlacPlan plan;
   plan.channels = 2;
@@ -275,11 +336,50 @@ TEST(FlacFile, FrameFailingItsChecksumIsDropped) {
   ASSERT_EQ(ref->Status(), L_STREAM_GOOD);
   const std::vector<float> got = ReadFrames(ref, 200);
   std::vector<float> want;
-  for (size_t i = 0; i < plan.samples.size(); ++i)
-    if (i / 80 != 2) want.push_back(Expected(plan.samples[i], 16));
-  want.resize(got.size(), 0.0f);
+  for (size_t i = 0; i < plan.samples.size(); ++i) want.push_back(i / 80 == 2 ? 0.0f : Expected(plan.samples[i], 16));
   EXPECT_EQ(got, want);
   EXPECT_EQ(Flac(ref)->FramesDropped(), 1);
+}
+
+// Seeks place every sample where a read from the start places it, also
+// around and inside frames dropped for their checksums (the first, one in the
+// middle, two in a row, the last), and decode a few frames to get there: a
+// dropped frame sends no seek back to decode from the file start.
+TEST(FlacFile, SeeksAgreeWithAReadAcrossDroppedFrames) {
+  const int block = 16;
+  const int frameCount = 2000;
+  const int dropped[] = {0, 1000, 1500, 1501, 1999};
+  for (bool seekTable : {true, false}) {
+    FlacPlan plan;
+    plan.block = block;
+    plan.seekTable = seekTable;
+    for (int i = 0; i < block * frameCount; ++i) plan.samples.push_back(i % 1999 - 999);
+    const FlacImage image = WriteFlac(plan);
+    std::string damaged = image.bytes;
+    for (int f : dropped) damaged[image.frameOffsets[size_t(f)] + 12] ^= 0x10;  // a sample bit
+    ktest::TempDir dir;
+    LSampleStreamRef ref = OpenBytes(dir, damaged);
+    ASSERT_EQ(ref->Status(), L_STREAM_GOOD);
+    ASSERT_EQ(ref->GetLength(), block * frameCount);
+    const std::vector<float> all = ReadFrames(ref, block * frameCount);
+    for (int i = 0; i < block * frameCount; ++i) {
+      const bool gone = std::find(std::begin(dropped), std::end(dropped), i / block) != std::end(dropped);
+      ASSERT_EQ(all[size_t(i)], gone ? 0.0f : Expected(plan.samples[size_t(i)], 16)) << "sample " << i;
+    }
+    ASSERT_EQ(Flac(ref)->FramesDropped(), 5);
+    for (int target : {0, 5, 16, 1000 * 16 - 1, 1000 * 16, 1000 * 16 + 7, 1001 * 16, 1500 * 16 + 3, 1501 * 16 + 15,
+                       1502 * 16, 1999 * 16 - 1, 1999 * 16 + 2, 12345, 700 * 16 + 9}) {
+      const int64_t work = Flac(ref)->FramesDecoded() + Flac(ref)->FramesDropped();
+      ref->Seek(target);
+      const int64_t seekWork = Flac(ref)->FramesDecoded() + Flac(ref)->FramesDropped() - work;
+      const int count = std::min(100, block * frameCount - target);
+      const std::vector<float> got = ReadFrames(ref, count);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + target))
+          << "seek to " << target << (seekTable ? " (seek table)" : "");
+      EXPECT_EQ(ref->GetPosition(), target + count);
+      EXPECT_LT(seekWork, frameCount / 4) << "seek to " << target << (seekTable ? " (seek table)" : "");
+    }
+  }
 }
 
 // Seeks land on the sample asked for, and find it through the seek table or
@@ -339,14 +439,63 @@ TEST(FlacFile, SignatureAndSeeksOverAnEncodedFile) {
   LSampleStreamRef other = OpenBytes(dir, otherSignature, L"other.flac");
   EXPECT_EQ(ReadFrames(other, length), all);
   EXPECT_EQ(Flac(other)->Md5Result(), LFlacMd5::kMismatched);
+}
 
-  std::string unknownTotal = seed;  // total samples 0: length 0, silence
-  for (int i = 0; i < 4; ++i) unknownTotal[8 + 14 + i] = 0;
-  unknownTotal[8 + 13] = char(unknownTotal[8 + 13] & 0xF0);
-  LSampleStreamRef empty = OpenBytes(dir, unknownTotal, L"empty.flac");
-  ASSERT_EQ(empty->Status(), L_STREAM_GOOD);
-  EXPECT_EQ(empty->GetLength(), 0);
-  EXPECT_EQ(ReadFrames(empty, 10), std::vector<float>(20, 0.0f));
+// A total of 0 in STREAMINFO (unknown: what an encoder writing into a pipe
+// leaves) is read to where the last good frame ends, found in the file's
+// tail, or in a longer tail when the last one holds no frame.
+TEST(FlacFile, UnknownTotalIsReadToTheLastFrame) {
+  const std::string seed = ReadSeed();
+  std::string seedUnknown = seed;
+  for (int i = 0; i < 4; ++i) seedUnknown[8 + 14 + i] = 0;
+  seedUnknown[8 + 13] = char(seedUnknown[8 + 13] & 0xF0);
+  FlacPlan shortPlan;
+  shortPlan.samples = Ramp(16, 1, 1000);
+  shortPlan.infoTotal = 0;
+  FlacPlan longPlan;  // frames of 4,096 over more than the first tail read
+  longPlan.channels = 2;
+  longPlan.block = 4096;
+  longPlan.infoTotal = 0;
+  longPlan.samples = Ramp(16, 2, 60000);
+  const FlacImage longImage = WriteFlac(longPlan);
+  std::string lastDamaged = longImage.bytes;
+  lastDamaged[longImage.frameOffsets.back() + 40] ^= 0x01;
+  ktest::TempDir dir;
+  LSampleStreamRef known = OpenBytes(dir, seed, L"known.flac");
+  const std::vector<float> seedSamples = ReadFrames(known, 700);
+  std::vector<float> longSamples;
+  for (int32_t v : longPlan.samples) longSamples.push_back(Expected(v, 16));
+  std::vector<float> shortSamples;
+  for (int32_t v : shortPlan.samples) shortSamples.push_back(Expected(v, 16));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const std::vector<float>& want;  // interleaved, of the length expected
+    int length;
+  } cases[] = {
+      {"the reference encoder's file", seedUnknown, seedSamples, 700},
+      {"one tail read", WriteFlac(shortPlan).bytes, shortSamples, 1000},
+      {"a longer file", longImage.bytes, longSamples, 60000},
+      {"its last frame damaged", lastDamaged, longSamples, 14 * 4096},
+      {"zeros after the frames", longImage.bytes + std::string(300000, '\0'), longSamples, 60000},
+  };
+  for (const Case& c : cases) {
+    LSampleStreamRef ref = OpenBytes(dir, c.bytes);
+    ASSERT_EQ(ref->Status(), L_STREAM_GOOD) << c.name;
+    ASSERT_EQ(ref->GetLength(), c.length) << c.name;
+    const int channels = ref->Channels();
+    const std::vector<float> all = ReadFrames(ref, c.length + 10);
+    EXPECT_TRUE(std::equal(all.begin(), all.begin() + size_t(c.length) * channels, c.want.begin())) << c.name;
+    EXPECT_TRUE(std::all_of(all.begin() + size_t(c.length) * channels, all.end(), [](float v) { return v == 0; }))
+        << c.name;
+    EXPECT_EQ(Flac(ref)->Md5Result(), LFlacMd5::kUnchecked) << c.name;
+    for (int target : {1, c.length / 3, c.length - 5}) {
+      ref->Seek(target);
+      const std::vector<float> got = ReadFrames(ref, c.length - target);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + size_t(target) * channels))
+          << c.name << ", seek to " << target;
+    }
+  }
 }
 
 // The residuals are read with LZCNT and BMI2 where the processor has them;
@@ -369,7 +518,10 @@ TEST(FlacFile, PlainAndFastBitReadingAgree) {
 
 // Damaged copies of an encoded file and of a written one: refused, or read
 // to their end and sought within what they hold; never a read past a buffer
-// (the guarded heap) or a decoder that never comes back.
+// (the guarded heap) or a decoder that never comes back. The encoded file is
+// also damaged with STREAMINFO's smallest block at 16, as encoders of
+// variable blocks write it, so that a damaged largest block can fall below
+// the frames' size without falling below the smallest.
 TEST(FlacFile, DamagedFilesReadOrFailCleanly) {
   FlacPlan plan;
   plan.channels = 3;
@@ -377,7 +529,10 @@ TEST(FlacFile, DamagedFilesReadOrFailCleanly) {
   plan.block = 16;
   plan.seekTable = true;
   plan.samples = Ramp(20, 3, 40);
-  const std::string fixtures[] = {ReadSeed(), WriteFlac(plan).bytes};
+  std::string blockRange = ReadSeed();
+  blockRange[8] = 0;
+  blockRange[9] = 16;
+  const std::string fixtures[] = {ReadSeed(), WriteFlac(plan).bytes, blockRange};
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"damaged.flac");
   auto read = [&path](const std::string& bytes) {

@@ -10,6 +10,9 @@ signature, and with exactly the samples `flac -d` decodes from them scaled as
 our reader scales each width (float32 arithmetic, so bit for bit). A seek
 then a read must give what a continuous read gives (flac_probe seek).
 
+Files that `flac` writes into a pipe from raw samples of unknown length carry
+a total of 0 and no MD5 signature: ours must read them to their last frame.
+
 Usage: check_flac_tools.py WINE_RUN PROBE WORKDIR"""
 import os
 import struct
@@ -142,6 +145,37 @@ def scaled(v, bits):
     return (v << (32 - bits)).astype(np.float32) / np.float32(2147483647.0)
 
 
+# Encoded from raw samples on standard input into standard output: the
+# encoder knows neither the length nor, when it has written STREAMINFO, the
+# signature. name, rate, channels, bits, block size, frames
+PIPED = [
+    ("piped_16_stereo", 44100, 2, 16, 4096, 100000),
+    ("piped_8_mono", 8000, 1, 8, 1152, 30000),
+    ("piped_24_three", 48000, 3, 24, 4608, 20000),
+]
+
+
+def pipe_encode(name, values, rate, bits, block):
+    """`flac -c -` over raw little-endian signed samples in whole bytes;
+    False when the encoder fails or the total is not left 0."""
+    channels = values.shape[1]
+    if bits <= 16:
+        raw = values.astype("<i1" if bits <= 8 else "<i2").tobytes()
+    else:
+        b = values.astype("<i4").tobytes()
+        raw = b"".join(b[i:i + 3] for i in range(0, len(b), 4))
+    r = subprocess.run(["flac", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed",
+                        "--channels=%d" % channels, "--bps=%d" % bits, "--sample-rate=%d" % rate, "-b", str(block),
+                        "-"], input=raw, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if not check(r.returncode == 0, "%s: flac cannot make it: %s" % (name, r.stderr.decode()[-300:])):
+        return False
+    with open(path(name + ".flac"), "wb") as f:
+        f.write(r.stdout)
+    info = r.stdout[8:42]
+    total = (info[13] & 15) << 32 | int.from_bytes(info[14:18], "big")
+    return check(r.stdout[:4] == b"fLaC" and total == 0, "%s: flac wrote a total of %d" % (name, total))
+
+
 def main():
     made = []
     for i, (name, rate, channels, bits, block, frames, options) in enumerate(CASES):
@@ -157,7 +191,16 @@ def main():
                 name, None if ref is None else len(ref))):
             continue
         check(np.array_equal(ref, values.reshape(-1)), "%s: the reference decoder does not give back the source" % name)
-        made.append((name, rate, channels, bits, frames, ref))
+        made.append((name, rate, channels, bits, frames, ref, 1))
+    for i, (name, rate, channels, bits, block, frames) in enumerate(PIPED):
+        values = samples(rate, channels, bits, frames, 100 + i)
+        if not pipe_encode(name, values, rate, bits, block):
+            continue
+        ref = reference(path(name + ".flac"), channels, bits)
+        if not check(ref is not None and np.array_equal(ref, values.reshape(-1)),
+                     "%s: the reference decoder does not give back the source" % name):
+            continue
+        made.append((name, rate, channels, bits, frames, ref, 0))
 
     args = [wine_run, probe, "read"]
     for m in made:
@@ -166,11 +209,11 @@ def main():
     lines = r.stdout.decode().splitlines()
     if check(len(lines) == len(made), "flac_probe read: %d lines for %d files: %s" % (
             len(lines), len(made), r.stderr.decode()[-300:])):
-        for (name, rate, channels, bits, frames, ref), line in zip(made, lines):
+        for (name, rate, channels, bits, frames, ref, md5), line in zip(made, lines):
             got = tuple(int(x) for x in line.split())
-            if not check(got == (0, rate, channels, frames, bits, 1),
+            if not check(got == (0, rate, channels, frames, bits, md5),
                          "%s: ours reads status, rate, channels, length, bits, md5 %r, want %r" % (
-                             name, got, (0, rate, channels, frames, bits, 1))):
+                             name, got, (0, rate, channels, frames, bits, md5))):
                 continue
             ours = np.fromfile(path(name + ".ours.f32"), dtype="<f4")
             want = scaled(ref, bits)

@@ -3,11 +3,14 @@
 // LPC subframes with Rice-coded residuals).
 //
 // Every frame is checked by its header CRC-8 and its CRC-16 before any of its
-// samples is delivered: a damaged frame is dropped and decoding picks up at
-// the next good frame. When a file is read from its start to its end without
-// a seek (other than back to the start), the decoded samples are also compared with the file's MD5
-// signature. Seeking starts at the nearest seek point of the file's seek
-// table, narrowed by a search over frame headers, never from the file start.
+// samples is delivered: a damaged frame is dropped and its samples are
+// silence. Each good frame stands at the sample its header numbers, so that a
+// read and a seek place every sample alike. A frame larger than STREAMINFO's
+// largest block is decoded all the same. When a file is read from its start
+// to its end without a seek (other than back to the start), the decoded
+// samples are also compared with the file's MD5 signature. Seeking starts at
+// the nearest seek point of the file's seek table, narrowed by a search over
+// good frames, never from the file start.
 //
 // Sample sizes of 4 to 24 bits are read; 1 to 8 channels.
 #pragma once
@@ -42,12 +45,14 @@ class LFlacSampleStream : public LSampleStream {
 
   void Read(float* dst, int frames) override;
   int32_t GetPosition() override { return position_; }
-  // The total of STREAMINFO, 0x7FFFFFFF when it does not fit, 0 when unknown.
+  // The total of STREAMINFO, or when that is 0 (unknown: the file was written
+  // into a pipe) where the file's last good frame ends; 0x7FFFFFFF when it
+  // does not fit.
   int32_t GetLength() override;
   void Seek(int32_t frame) override;
 
-  // What decoding has done so far: frames decoded (also those a seek decodes
-  // and discards) and frames dropped as damaged.
+  // What decoding has done so far: frames decoded (also those that opening
+  // and seeks decode and discard) and frames dropped as damaged.
   int64_t FramesDecoded() const;
   int64_t FramesDropped() const;
   LFlacMd5 Md5Result() const;
@@ -65,7 +70,9 @@ class LFlacSampleStream : public LSampleStream {
   static Opened ReadHeaders(LFile& file);
   explicit LFlacSampleStream(Opened&& opened);
 
-  // Copies up to frames decoded frames to dst; returns how many.
+  // Copies up to frames frames from the position on to dst: the block's
+  // samples, or silence where the block starts after the position (frames
+  // dropped before it); returns how many, 0 when the block is used up.
   int CopyOut(float* dst, int frames);
 
   std::unique_ptr<Decoder> d_;
