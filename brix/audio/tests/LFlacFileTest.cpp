@@ -541,15 +541,20 @@ TEST(FlacFile, DamagedFilesReadOrFailCleanly) {
     if (ref.IsBad()) return ktest::ReadOutcome::kRefused;
     EXPECT_GE(ref->Channels(), 1);
     EXPECT_LE(ref->Channels(), 8);
+    EXPECT_GE(ref->Rate(), 1);
+    EXPECT_GE(ref->GetLength(), 0);
     // A damaged total may claim hours: the bytes cannot hold more frames
     // than this.
     const int frames = std::min<int32_t>(ref->GetLength(), 4096);
-    std::vector<float> block(size_t(frames + 1) * ref->Channels());
+    std::vector<float> block(size_t(std::max(frames + 1, 7)) * ref->Channels());
     ref->Read(block.data(), frames + 1);
     for (float v : block) EXPECT_TRUE(v >= -1.01f && v <= 1.0f) << v;
     ref->Seek(frames / 2);
     ref->Read(block.data(), frames + 1 - frames / 2);
     EXPECT_EQ(ref->GetPosition(), frames + 1);
+    ref->Seek(-3);
+    ref->Read(block.data(), 7);
+    EXPECT_EQ(ref->GetPosition(), 7);
     return ktest::ReadOutcome::kAccepted;
   };
   uint32_t seed = 41;
