@@ -96,12 +96,11 @@ struct VocAdpcmDecoders {
 // the stream's floats; answers the sample count.
 int DecodeAdpcmByte(VocAdpcmDecoders* d, uint16_t codec, int channels, uint8_t b, float* out) {
   constexpr float kCardScale = 1.0f / 128.0f;
-  constexpr float kCtScale = 1.0f / 32767.0f;
   VocAdpcmState* s = &d->card;
   if (codec == kCtAdpcm4) {
     // The high code first; with two channels it is the left one's.
-    out[0] = float(d->ct[0].Expand(b >> 4)) * kCtScale;
-    out[1] = float(d->ct[channels == 2 ? 1 : 0].Expand(b & 15)) * kCtScale;
+    out[0] = float(d->ct[0].Expand(b >> 4)) / 32767.0f;
+    out[1] = float(d->ct[channels == 2 ? 1 : 0].Expand(b & 15)) / 32767.0f;
     return 2;
   }
   if (codec == kAdpcm4) {

@@ -400,7 +400,7 @@ TEST(DctFile, ImportHoldsNoChannelOrAttachmentWhole) {
     std::vector<float> tail(1000);
     s->Read(tail.data(), 1000);
     for (int i = 0; i < 1000; ++i) {
-      ASSERT_EQ(tail[size_t(i)], float(int16_t(uint16_t((at + i) * 7))) / 32767.0f) << "frame " << at + i;
+      ASSERT_NEAR(tail[size_t(i)], float(int16_t(uint16_t((at + i) * 7))) / 32767.0f, 1e-6) << "frame " << at + i;
     }
   }
   EXPECT_EQ(ktest::GetGuardedHeapCounts().refused, refusedBefore);

@@ -228,7 +228,7 @@ TEST(Resample, PositionLengthAndSeekAgreeWithReadingThrough) {
   }
 }
 
-// The table of an odd ratio takes megabytes (44.1 to 47.999 kHz: 47,999
+// The table of an odd ratio takes megabytes (44.1 to 47.993 kHz: 47,993
 // phases of 64 taps, 12 MB, and 24 MB more for the stereo copy of the AVX
 // path): every resampler of a ratio in lowest terms shares one, also those
 // made on several threads at once, and it goes with the last of them.
@@ -242,12 +242,12 @@ TEST(Resample, ResamplersOfOneRatioShareOneTable) {
   auto filterOf = [](const LSampleStreamRef& s) -> const LResampleFilter& {
     return static_cast<LResampleStream*>(s.Get())->Filter();
   };
-  LSampleStreamRef first = resampler(MakeStream(44100, 2, tone), 47999, false);
+  LSampleStreamRef first = resampler(MakeStream(44100, 2, tone), 47993, false);
   const uint64_t afterFirst = ktest::CommittedPrivateBytes();
-  LSampleStreamRef second = resampler(MakeStream(44100, 2, tone), 47999, false);
+  LSampleStreamRef second = resampler(MakeStream(44100, 2, tone), 47993, false);
   const uint64_t afterSecond = ktest::CommittedPrivateBytes();
-  ASSERT_EQ(filterOf(first).phases, 47999);
-  EXPECT_GE(afterFirst - start, uint64_t(47999) * 64 * sizeof(float));
+  ASSERT_EQ(filterOf(first).phases, 47993);
+  EXPECT_GE(afterFirst - start, uint64_t(47993) * 64 * sizeof(float));
   EXPECT_LT(afterSecond - afterFirst, uint64_t(2) << 20) << "the second resampler built a table of its own";
   struct Case {
     const char* name;
@@ -256,10 +256,10 @@ TEST(Resample, ResamplersOfOneRatioShareOneTable) {
     bool shared;  // with the first one's table
   };
   const Case cases[] = {
-      {"the same rates", 44100, 47999, false, true},
-      {"the same ratio at twice the rates", 88200, 95998, false, true},
+      {"the same rates", 44100, 47993, false, true},
+      {"the same ratio at twice the rates", 88200, 95986, false, true},
       {"another ratio", 44100, 48000, false, false},
-      {"the same rates, approximate", 44100, 47999, true, false},
+      {"the same rates, approximate", 44100, 47993, true, false},
   };
   std::vector<LSampleStreamRef> others;
   for (const Case& c : cases) {
@@ -280,7 +280,7 @@ TEST(Resample, ResamplersOfOneRatioShareOneTable) {
   // Eight threads building filters of one new ratio at once get one table.
   std::vector<LResampleFilter> filters(8);
   std::vector<std::thread> threads;
-  for (LResampleFilter& f : filters) threads.emplace_back([&f] { BuildResampleFilter(22050, 47999, 63, false, &f); });
+  for (LResampleFilter& f : filters) threads.emplace_back([&f] { BuildResampleFilter(22050, 47993, 63, false, &f); });
   for (std::thread& t : threads) t.join();
   for (const LResampleFilter& f : filters) EXPECT_EQ(f.coefficients, filters[0].coefficients);
   EXPECT_EQ(GetSharedResampleTableCount(), before + 4);

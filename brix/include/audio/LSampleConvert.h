@@ -60,7 +60,7 @@ void SetResampleVectorLevel(int level);
 // rate below 1 counts as 44,100 Hz.
 //
 // A table depends only on the ratio in lowest terms, the taps and the
-// approximation, and an odd ratio's takes megabytes (47,999 phases of 64
+// approximation, and an odd ratio's takes megabytes (47,993 phases of 64
 // taps are 12 MB): the filters of one such key share one table (and its
 // stereo copy), which a process-wide cache holds while any filter does. Any
 // thread may build filters.
