@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
 
 #include "audio/LDictation.h"
 #include "audio/LSampleConvert.h"
@@ -76,6 +79,28 @@ class DctFileCursor {
     return true;
   }
 
+  // The same block copied into out a piece at a time, without holding it;
+  // writeFailed is set when out takes less than it is given.
+  bool CopyBlock(uint64_t n, const BlowfishContext* cipher, LFile& out, bool* writeFailed) {
+    const uint64_t stored = cipher ? (n + 7) / 8 * 8 : n;
+    if (failed_ || stored > Left()) return Fail();
+    constexpr uint32_t kPiece = 1u << 16;  // a multiple of the cipher's 8-byte blocks
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kPiece]);
+    if (!piece) return Fail();
+    for (uint64_t done = 0; done < stored;) {
+      const uint32_t take = uint32_t(std::min<uint64_t>(kPiece, stored - done));
+      if (!Bytes(piece.get(), take)) return false;
+      if (cipher) BlowfishDecipher(cipher, piece.get(), take);
+      const uint32_t keep = uint32_t(std::min<uint64_t>(take, n - std::min(n, done)));
+      if (keep > 0 && out.Write(piece.get(), keep) != keep) {
+        *writeFailed = true;
+        return Fail();
+      }
+      done += take;
+    }
+    return true;
+  }
+
   static std::wstring AnsiToWide(const char* bytes, int n) {
     if (n <= 0) return std::wstring();
     std::wstring text(size_t(n), L'\0');
@@ -114,6 +139,17 @@ std::wstring NormaliseLineBreaks(const std::wstring& text) {
 LResult Fail(LCancelCheck& cancel, const wchar_t* text) {
   cancel.ReportError(text);
   return L_FAILED;
+}
+
+// A fresh temporary file for a channel, its name in path (empty when none
+// could be made).
+bool CreateTempChannel(std::wstring* path, LFile* file) {
+  wchar_t folder[L_PATH_UNITS], name[L_PATH_UNITS];
+  const DWORD n = GetTempPathW(L_PATH_UNITS, folder);
+  path->clear();
+  if (n == 0 || n >= L_PATH_UNITS || !GetTempFileNameW(folder, L"dct", 0, name)) return false;
+  *path = name;
+  return file->Recreate(name);
 }
 
 }  // namespace
@@ -184,8 +220,12 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
   const bool locked = h.cipherState == L_DCT_LOCKED;
   const uint32_t notesLength = in.U32();
   std::vector<uint8_t> bytes;
+  // What the import does not keep is skipped as stored.
+  auto skipStored = [&in, cipher](uint32_t n) { in.Skip(cipher ? (uint64_t(n) + 7) / 8 * 8 : n); };
   if (locked) {
     skipLocked(notesLength);
+  } else if (request.importing) {
+    skipStored(notesLength);
   } else if (in.Block(notesLength, cipher, &bytes)) {
     h.notes = NormaliseLineBreaks(DctFileCursor::AnsiToWide(reinterpret_cast<const char*>(bytes.data()),
                                                             int(std::min<size_t>(bytes.size(), INT32_MAX))));
@@ -205,6 +245,8 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
       const uint32_t n = in.U32();
       if (locked) {
         skipLocked(n);
+      } else if (request.importing) {
+        skipStored(n);
       } else {
         in.Block(n, cipher, &attachment.bytes);
       }
@@ -224,9 +266,19 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
     if (count > L_DCT_MAX_CHANNELS) return Fail(cancel, L"File contains too many audio channels");
     for (int c = 0; c < count; ++c) {
       const uint64_t n = h.version == 0 ? in.Left() : in.U32();
-      DctChannel channel;
-      if (!in.Block(n, cipher, &channel.bytes)) return Fail(cancel, L"File read failed");
-      h.channels.push_back(std::move(channel));
+      if (request.importing) {
+        h.channels.emplace_back();
+        LFile copy;
+        bool writeFailed = !CreateTempChannel(&h.channels.back().path, &copy);
+        if (writeFailed || !in.CopyBlock(n, cipher, copy, &writeFailed)) {
+          request.tempFileFailed = writeFailed;
+          return Fail(cancel, writeFailed ? L"Temporary file could not be written" : L"File read failed");
+        }
+      } else {
+        DctChannel channel;
+        if (!in.Block(n, cipher, &channel.bytes)) return Fail(cancel, L"File read failed");
+        h.channels.push_back(std::move(channel));
+      }
       cancel.SetProgress(double(in.Position()) / total);
       if (cancel.IsCancelled()) return L_CANCELLED;
     }
@@ -286,60 +338,47 @@ class LDctSampleStream : public LSampleStream {
   std::vector<float> buffer_;
 };
 
-bool WriteTempChannel(const std::vector<uint8_t>& bytes, wchar_t* path) {
-  wchar_t folder[L_PATH_UNITS];
-  const DWORD n = GetTempPathW(L_PATH_UNITS, folder);
-  if (n == 0 || n >= L_PATH_UNITS || !GetTempFileNameW(folder, L"dct", 0, path)) {
-    path[0] = 0;
-    return false;
-  }
-  LFile file;
-  if (!file.Recreate(path)) return false;
-  for (size_t at = 0; at < bytes.size();) {
-    const uint32_t chunk = uint32_t(std::min<size_t>(bytes.size() - at, 1u << 20));
-    if (file.Write(bytes.data() + at, chunk) != chunk) return false;
-    at += chunk;
-  }
-  return true;
-}
-
 }  // namespace
 
 LSampleStreamRef OpenDctFile(const wchar_t* path, LCancelCheck& cancel) {
   DctReadRequest request;
   request.path = path;
+  request.importing = true;
+  std::vector<DctChannel>& stored = request.header.channels;
+  std::vector<LDctSampleStream::Channel> channels;
+  // The channels' temporary files are deleted when the import fails.
+  auto removeAll = [&stored, &channels] {
+    for (LDctSampleStream::Channel& c : channels) c.stream.Release();
+    for (const DctChannel& c : stored)
+      if (!c.path.empty()) DeleteFileRetry(kShareRetryMs, c.path.c_str());
+  };
   {
     LProgressRange reading(cancel, 0.0, 0.5);
     const LResult read = ReadDctFile(request, reading);
     // An enciphered file says so also when its reading stopped early (at
     // the extension block of version 4): the import never has the key.
-    if (request.header.cipherState == L_DCT_LOCKED || request.header.cipherState == L_DCT_WRONG_KEY)
+    if (request.header.cipherState == L_DCT_LOCKED || request.header.cipherState == L_DCT_WRONG_KEY) {
+      removeAll();
       return LSampleStreamRef::Error(L_STREAM_ENCIPHERED);
-    if (read != L_DONE) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
+    }
+    if (read != L_DONE) {
+      removeAll();
+      return LSampleStreamRef::Error(request.tempFileFailed ? L_STREAM_UPSTREAM_BAD : L_STREAM_FORMAT_DEFAULTED);
+    }
   }
-  std::vector<DctChannel>& stored = request.header.channels;
-  if (stored.empty() || stored.size() > L_DCT_MAX_CHANNELS) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
+  if (stored.empty() || stored.size() > L_DCT_MAX_CHANNELS) {
+    removeAll();
+    return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
+  }
 
   cancel.SetText(L"Loading DCT File", 0);
   const double share = 0.5 / double(stored.size());
-  std::vector<LDctSampleStream::Channel> channels(stored.size());
+  channels.resize(stored.size());
   int32_t rate = 0;
-  // Temporary files already written are deleted when a later one fails.
-  auto removeAll = [&channels] {
-    for (LDctSampleStream::Channel& c : channels) {
-      c.stream.Release();
-      if (c.path[0]) DeleteFileRetry(kShareRetryMs, c.path);
-    }
-  };
   for (size_t i = 0; i < stored.size(); ++i) {
     LDctSampleStream::Channel& c = channels[i];
-    const bool written = WriteTempChannel(stored[i].bytes, c.path);
-    std::vector<uint8_t>().swap(stored[i].bytes);
+    wcsncpy(c.path, stored[i].path.c_str(), L_PATH_UNITS - 1);
     cancel.SetProgress(0.5 + share * (double(i) + 0.8));
-    if (!written) {
-      removeAll();
-      return LSampleStreamRef::Error(L_STREAM_UPSTREAM_BAD);
-    }
     c.stream = OpenWavFile(c.path);
     if (c.stream.IsBad()) {
       removeAll();

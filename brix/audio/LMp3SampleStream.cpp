@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -15,8 +16,8 @@ namespace {
 
 constexpr int kDecoderDelay = 529;
 constexpr int kMaxGranuleLines = 576;
-// The most a file may hold: the decoder keeps the whole stream in memory.
-constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
+// The most a file may hold: the frame index keeps 32-bit offsets.
+constexpr uint64_t kMaxFileBytes = UINT32_MAX;
 // Main data reaches back at most 511 bytes (9 bits of main_data_begin).
 constexpr size_t kReservoirKeep = 512;
 // Zeros after the main data, so that a code read past the end of a damaged
@@ -995,11 +996,64 @@ class Mp3Decoder {
   int synthOffset_[2] = {};
 };
 
+// --- The file's bytes --------------------------------------------------------------
+
+// The bytes of the stream's part of the file (from where it starts to the
+// file's end) through a window that moves over the file: a reader holds the
+// window, never the file. Past the end the bytes are zeros, so that reads of
+// a frame's side information never leave the buffer; a part that cannot be
+// read reads as zeros too.
+class Mp3Window {
+ public:
+  // The most bytes one At() may ask for.
+  static constexpr size_t kMost = 8192;
+
+  Mp3Window(LFile&& file, uint64_t base, uint64_t size) : file_(std::move(file)), base_(base), size_(size) {}
+
+  bool IsReady() const { return buffer_ != nullptr; }
+  uint64_t Size() const { return size_; }
+
+  // n bytes (at most kMost) at pos; valid until the next call.
+  const uint8_t* At(uint64_t pos, size_t n) {
+    if (pos < start_ || pos + n > start_ + kWindowBytes) Fill(pos);
+    return buffer_.get() + (pos - start_);
+  }
+
+  bool Allocate() {
+    buffer_.reset(new (std::nothrow) uint8_t[kWindowBytes]);
+    start_ = UINT64_MAX / 2;
+    return buffer_ != nullptr;
+  }
+
+ private:
+  static constexpr size_t kWindowBytes = size_t(1) << 16;
+
+  void Fill(uint64_t pos) {
+    start_ = pos;
+    const size_t want = size_t(std::min<uint64_t>(kWindowBytes, size_ - std::min(pos, size_)));
+    size_t got = 0;
+    if (want > 0 && file_.SeekTo(base_ + pos)) {
+      while (got < want) {
+        const uint32_t n = file_.Read(buffer_.get() + got, uint32_t(want - got));
+        if (n == 0) break;
+        got += n;
+      }
+    }
+    std::memset(buffer_.get() + got, 0, kWindowBytes - got);
+  }
+
+  LFile file_;
+  uint64_t base_;
+  uint64_t size_;
+  uint64_t start_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+};
+
 // --- The stream ----------------------------------------------------------------
 
 class LMp3SampleStream : public LSampleStream {
  public:
-  LMp3SampleStream(std::vector<uint8_t>&& bytes, std::vector<uint32_t>&& frames, const FrameHeader& first,
+  LMp3SampleStream(Mp3Window&& bytes, std::vector<uint32_t>&& frames, const FrameHeader& first,
                    const LMp3StreamInfo& info)
       : LSampleStream(first.rate, first.channels, L_PEAK_FLOAT),
         bytes_(std::move(bytes)),
@@ -1084,7 +1138,16 @@ class LMp3SampleStream : public LSampleStream {
     lastDecoded_ = -2;
   }
 
+  // The bytes of an indexed frame and the padding after it (the file's next
+  // bytes, or zeros past its end), its header in h.
+  const uint8_t* Frame(int64_t index, FrameHeader* h) {
+    const uint8_t* p = bytes_.At(frames_[size_t(index)], Mp3Window::kMost);
+    ParseHeader(p, h);
+    return p;
+  }
+
   void DecodeAt(int64_t index) {
+    FrameHeader h;
     if (lastDecoded_ != index - 1) {
       decoder_.Reset();
       // The two frames before are decoded for the state: the synthesis of
@@ -1096,27 +1159,24 @@ class LMp3SampleStream : public LSampleStream {
       size_t bytes = 0;
       while (k > 0 && bytes < kReservoirKeep) {
         --k;
-        FrameHeader h;
-        ParseHeader(bytes_.data() + frames_[size_t(k)], &h);
+        Frame(k, &h);
         bytes += size_t(h.length - h.MainDataStart());
       }
       for (int64_t j = k; j < index; ++j) {
-        FrameHeader h;
-        ParseHeader(bytes_.data() + frames_[size_t(j)], &h);
+        const uint8_t* frame = Frame(j, &h);
         if (j < first)
-          decoder_.Prime(h, bytes_.data() + frames_[size_t(j)]);
+          decoder_.Prime(h, frame);
         else
-          decoder_.DecodeFrame(h, bytes_.data() + frames_[size_t(j)], pcm_.data());
+          decoder_.DecodeFrame(h, frame, pcm_.data());
       }
     }
-    FrameHeader h;
-    ParseHeader(bytes_.data() + frames_[size_t(index)], &h);
-    decoder_.DecodeFrame(h, bytes_.data() + frames_[size_t(index)], pcm_.data());
+    const uint8_t* frame = Frame(index, &h);
+    decoder_.DecodeFrame(h, frame, pcm_.data());
     lastDecoded_ = index;
     decoded_ = index;
   }
 
-  std::vector<uint8_t> bytes_;
+  Mp3Window bytes_;
   std::vector<uint32_t> frames_;  // offset of every audio frame in bytes_
   FrameHeader first_;
   LMp3StreamInfo info_;
@@ -1132,18 +1192,23 @@ class LMp3SampleStream : public LSampleStream {
 // The frames of the stream: every header that matches the first frame's
 // version, rate and channel mode and whose whole frame lies before the end;
 // ID3v2 tags between frames are skipped, anything else is re-synced over.
-std::vector<uint32_t> IndexFrames(const std::vector<uint8_t>& bytes, size_t start, size_t end,
-                                  const FrameHeader& first) {
+// Whether the bitrate changes is noted in vbr.
+std::vector<uint32_t> IndexFrames(Mp3Window& bytes, uint64_t start, uint64_t end, const FrameHeader& first,
+                                  bool* vbr) {
   std::vector<uint32_t> frames;
-  size_t pos = start;
+  int firstBitrate = -1;
+  uint64_t pos = start;
   while (pos + 4 <= end) {
+    const uint8_t* p = bytes.At(pos, 10);
     FrameHeader h;
-    if (ParseHeader(&bytes[pos], &h) && h.SameStream(first) && pos + size_t(h.length) <= end) {
+    if (ParseHeader(p, &h) && h.SameStream(first) && pos + uint64_t(h.length) <= end) {
       frames.push_back(uint32_t(pos));
-      pos += size_t(h.length);
+      if (firstBitrate < 0) firstBitrate = h.bitrate;
+      if (h.bitrate != firstBitrate) *vbr = true;
+      pos += uint64_t(h.length);
       continue;
     }
-    const size_t tag = Id3v2Length(&bytes[pos], end - pos);
+    const size_t tag = Id3v2Length(p, size_t(std::min<uint64_t>(end - pos, SIZE_MAX)));
     pos += tag ? tag : 1;
   }
   return frames;
@@ -1151,80 +1216,74 @@ std::vector<uint32_t> IndexFrames(const std::vector<uint8_t>& bytes, size_t star
 
 // A header at pos that a second header of the same stream follows (or the
 // data ends after it): a lone 0xFFE pattern in other bytes is not a frame.
-bool IsFrameAt(const std::vector<uint8_t>& bytes, size_t pos, size_t end, FrameHeader* h) {
-  if (pos + 4 > end || !ParseHeader(&bytes[pos], h)) return false;
-  const size_t next = pos + size_t(h->length);
+bool IsFrameAt(Mp3Window& bytes, uint64_t pos, uint64_t end, FrameHeader* h) {
+  if (pos + 4 > end || !ParseHeader(bytes.At(pos, 4), h)) return false;
+  const uint64_t next = pos + uint64_t(h->length);
   if (next > end) return false;
   if (next + 4 > end) return true;
   FrameHeader n;
-  return ParseHeader(&bytes[next], &n) && n.SameStream(*h);
+  return ParseHeader(bytes.At(next, 4), &n) && n.SameStream(*h);
 }
 
-void ReadLameTag(const std::vector<uint8_t>& bytes, size_t at, size_t frameEnd, LMp3StreamInfo* info) {
+void ReadLameTag(Mp3Window& bytes, uint64_t at, uint64_t frameEnd, LMp3StreamInfo* info) {
   if (at < 1 || at + 24 > frameEnd) return;
-  const uint8_t* p = &bytes[at];
+  const uint8_t* p = bytes.At(at, 24);
   if (std::memcmp(p, "LAME", 4) != 0 && std::memcmp(p, "Lavc", 4) != 0 && std::memcmp(p, "Lavf", 4) != 0) return;
   info->encoderDelay = int(p[21]) << 4 | p[22] >> 4;
   info->encoderPadding = (int(p[22]) & 15) << 8 | p[23];
 }
 
-LSampleStreamRef OpenMp3Bytes(std::vector<uint8_t>&& bytes) {
-  size_t start = 0;
-  size_t end = bytes.size();
-  while (size_t tag = Id3v2Length(bytes.data() + start, end - start)) start += tag;
-  if (end - start >= 128 && std::memcmp(&bytes[end - 128], "TAG", 3) == 0) end -= 128;
+LSampleStreamRef OpenMp3Bytes(Mp3Window&& bytes) {
+  uint64_t start = 0;
+  uint64_t end = bytes.Size();
+  while (size_t tag = Id3v2Length(bytes.At(start, 10), size_t(std::min<uint64_t>(end - start, SIZE_MAX))))
+    start += tag;
+  if (end - start >= 128 && std::memcmp(bytes.At(end - 128, 3), "TAG", 3) == 0) end -= 128;
   FrameHeader first;
-  size_t pos = start;
+  uint64_t pos = start;
   while (pos + 4 <= end && !IsFrameAt(bytes, pos, end, &first)) {
-    const size_t tag = Id3v2Length(&bytes[pos], end - pos);
+    const size_t tag = Id3v2Length(bytes.At(pos, 10), size_t(std::min<uint64_t>(end - pos, SIZE_MAX)));
     pos += tag ? tag : 1;
   }
   if (pos + 4 > end) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   LMp3StreamInfo info;
   info.samplesPerFrame = first.SamplesPerFrame();
+  // The first frame whole (a frame is under 3,000 bytes), with the bytes
+  // after it that the checks below may touch.
+  const uint8_t* f = bytes.At(pos, Mp3Window::kMost);
   // A first frame whose side information is all zeros carries a header of
   // the encoder instead of sound.
-  const size_t sideAt = pos + 4 + (first.crc ? 2 : 0);
-  const size_t frameEnd = pos + size_t(first.length);
+  const size_t sideAt = 4 + (first.crc ? 2 : 0);
+  const size_t frameEnd = size_t(first.length);
   bool zeros = true;
-  for (int i = 0; i < first.sideInfoBytes; ++i) zeros = zeros && bytes[sideAt + size_t(i)] == 0;
+  for (int i = 0; i < first.sideInfoBytes; ++i) zeros = zeros && f[sideAt + size_t(i)] == 0;
   // Encoders write the header after the side information as if no CRC came
   // before it; some count the CRC. Both places are tried.
-  size_t tagAt = pos + 4 + size_t(first.sideInfoBytes);
+  size_t tagAt = 4 + size_t(first.sideInfoBytes);
   auto isXing = [&](size_t at) {
-    return at + 8 <= frameEnd && (std::memcmp(&bytes[at], "Xing", 4) == 0 || std::memcmp(&bytes[at], "Info", 4) == 0);
+    return at + 8 <= frameEnd && (std::memcmp(&f[at], "Xing", 4) == 0 || std::memcmp(&f[at], "Info", 4) == 0);
   };
   if (!isXing(tagAt) && first.crc) tagAt += 2;
   if (first.crc) {
     zeros = true;
-    for (size_t i = pos + 6; i < tagAt - 2 && i < frameEnd; ++i) zeros = zeros && bytes[i] == 0;
+    for (size_t i = 6; i < tagAt - 2 && i < frameEnd; ++i) zeros = zeros && f[i] == 0;
   }
-  const size_t vbriAt = pos + 36;
+  const size_t vbriAt = 36;
   if (zeros && isXing(tagAt)) {
     info.tagFrame = true;
-    info.vbr = std::memcmp(&bytes[tagAt], "Xing", 4) == 0;
-    ReadLameTag(bytes, tagAt + 120, frameEnd, &info);
-  } else if (vbriAt + 18 <= frameEnd && std::memcmp(&bytes[vbriAt], "VBRI", 4) == 0) {
+    info.vbr = std::memcmp(&f[tagAt], "Xing", 4) == 0;
+    ReadLameTag(bytes, pos + tagAt + 120, pos + frameEnd, &info);
+  } else if (vbriAt + 18 <= frameEnd && std::memcmp(&f[vbriAt], "VBRI", 4) == 0) {
     info.tagFrame = true;
     info.vbr = true;
   }
-  const size_t dataStart = info.tagFrame ? frameEnd : pos;
-  std::vector<uint32_t> frames = IndexFrames(bytes, dataStart, end, first);
+  const uint64_t dataStart = info.tagFrame ? pos + frameEnd : pos;
+  std::vector<uint32_t> frames = IndexFrames(bytes, dataStart, end, first, &info.vbr);
   if (frames.empty()) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
-  int firstBitrate = -1;
-  for (uint32_t f : frames) {
-    FrameHeader h;
-    ParseHeader(&bytes[f], &h);
-    if (firstBitrate < 0) firstBitrate = h.bitrate;
-    if (h.bitrate != firstBitrate) info.vbr = true;
-  }
   // Delay and padding beyond the frames would cut more than the stream holds.
   const int64_t total = int64_t(frames.size()) * first.SamplesPerFrame();
   if (info.encoderDelay + info.encoderPadding > total) info.encoderDelay = info.encoderPadding = 0;
-  info.frames = int32_t(frames.size());
-  // Zero bytes after the data: the decoder's reads of a frame's side
-  // information never leave the buffer.
-  bytes.resize(bytes.size() + kBitPadding, 0);
+  info.frames = int32_t(std::min<size_t>(frames.size(), INT32_MAX));
   auto* stream = new (std::nothrow) LMp3SampleStream(std::move(bytes), std::move(frames), first, info);
   if (!stream) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
   return LSampleStreamRef::FromPointer(stream);
@@ -1249,16 +1308,8 @@ LSampleStreamRef OpenMp3File(LFile& file) {
     file.Close();
     return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
   }
-  std::vector<uint8_t> bytes(size_t(size - at));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const uint32_t chunk = uint32_t(std::min<size_t>(bytes.size() - got, 1u << 24));
-    const uint32_t n = file.Read(bytes.data() + got, chunk);
-    if (n == 0) break;
-    got += n;
-  }
-  file.Close();
-  bytes.resize(got);
+  Mp3Window bytes(std::move(file), at, size - at);
+  if (!bytes.Allocate()) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
   return OpenMp3Bytes(std::move(bytes));
 }
 

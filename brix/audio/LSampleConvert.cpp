@@ -5,7 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
+#include <tuple>
+
+// One key's tables; the stereo copy is made by the first filter that wants it.
+struct LResampleTable {
+  std::unique_ptr<float[]> storage, pairStorage;
+  float* coefficients = nullptr;
+  float* pairs = nullptr;
+  std::once_flag pairsOnce;
+};
 
 namespace {
 
@@ -57,12 +68,34 @@ float* AllocateAligned(std::unique_ptr<float[]>& storage, size_t count) {
 
 // The AVX path reads stereo rows with every tap doubled; a table too large
 // to be worth its memory leaves it to the SSE2 path, which gives the same.
+// The copy is made once per shared table.
 void PrepareStereo(LResampleFilter* filter, int channels, int level) {
   const size_t size = static_cast<size_t>(filter->phases) * filter->stride;
   if (filter->IsEmpty() || channels != 2 || level < L_RESAMPLE_AVX || size > (size_t(1) << 22)) return;
-  filter->pairs = AllocateAligned(filter->pairStorage, 2 * size);
-  if (!filter->pairs) return;
-  for (size_t i = 0; i < size; ++i) filter->pairs[2 * i] = filter->pairs[2 * i + 1] = filter->coefficients[i];
+  LResampleTable* table = filter->table.get();
+  std::call_once(table->pairsOnce, [table, size] {
+    float* pairs = AllocateAligned(table->pairStorage, 2 * size);
+    if (!pairs) return;
+    for (size_t i = 0; i < size; ++i) pairs[2 * i] = pairs[2 * i + 1] = table->coefficients[i];
+    table->pairs = pairs;
+  });
+  filter->pairs = table->pairs;
+}
+
+// The ratio in lowest terms, the taps and the approximation.
+using TableKey = std::tuple<int64_t, int64_t, int, bool>;
+
+// The tables in use. Entries whose table has gone are dropped when the next
+// table is added; the cache itself lives as long as the process (a filter
+// may be released during its exit).
+struct TableCache {
+  std::mutex mutex;
+  std::map<TableKey, std::weak_ptr<LResampleTable>> tables;
+};
+
+TableCache& GetTableCache() {
+  static TableCache* cache = new TableCache;
+  return *cache;
 }
 
 }  // namespace
@@ -77,33 +110,10 @@ double BesselI0(double x) {
   return sum;
 }
 
-bool BuildResampleFilter(int32_t inRate, int32_t outRate, int taps, bool approximate, LResampleFilter* filter) {
-  *filter = LResampleFilter();
-  if (taps <= 0 || taps % 2 == 0 || inRate < 1) return false;
-  const int64_t a = inRate, b = outRate < 1 ? 44100 : outRate;
-  int32_t phases = 1, step = 1;
-  if (!approximate) {
-    phases = static_cast<int32_t>(b / Gcd(a, b));
-    step = static_cast<int32_t>(a * phases / b);
-  } else {
-    const double d = double(a) / double(b);
-    double best = 1e300;
-    for (int i = 1; i <= 255; ++i) {
-      const double e = std::fabs(d - std::round(d * i) / i);
-      if (e < best) {
-        best = e;
-        phases = i;
-        if (e < 0.00001) break;
-      }
-    }
-    step = static_cast<int32_t>(std::round(d * phases));
-  }
-  step = std::max(step, 1);
+namespace {
 
-  const int stride = (taps + 7) & ~7;
-  std::unique_ptr<float[]> storage;
-  float* table = AllocateAligned(storage, static_cast<size_t>(phases) * stride);
-  if (!table) return false;
+// The rows of the Kaiser-windowed sinc from rate a to rate b.
+void FillResampleTable(float* table, int64_t a, int64_t b, int32_t phases, int taps, int stride) {
   const int half = taps / 2;
   const double reach = half + 1;
   const bool up = a < b;
@@ -133,13 +143,68 @@ bool BuildResampleFilter(int32_t inRate, int32_t outRate, int taps, bool approxi
       for (int j = 0; j < taps; ++j) row[j] = static_cast<float>(row[j] / sum);
     for (int j = taps; j < stride; ++j) row[j] = 0.0f;
   }
+}
+
+}  // namespace
+
+bool BuildResampleFilter(int32_t inRate, int32_t outRate, int taps, bool approximate, LResampleFilter* filter) {
+  *filter = LResampleFilter();
+  if (taps <= 0 || taps % 2 == 0 || inRate < 1) return false;
+  const int64_t a = inRate, b = outRate < 1 ? 44100 : outRate;
+  int32_t phases = 1, step = 1;
+  if (!approximate) {
+    phases = static_cast<int32_t>(b / Gcd(a, b));
+    step = static_cast<int32_t>(a * phases / b);
+  } else {
+    const double d = double(a) / double(b);
+    double best = 1e300;
+    for (int i = 1; i <= 255; ++i) {
+      const double e = std::fabs(d - std::round(d * i) / i);
+      if (e < best) {
+        best = e;
+        phases = i;
+        if (e < 0.00001) break;
+      }
+    }
+    step = static_cast<int32_t>(std::round(d * phases));
+  }
+  step = std::max(step, 1);
+
+  const int stride = (taps + 7) & ~7;
+  const int32_t common = Gcd(a, b);
+  const TableKey key(a / common, b / common, taps, approximate);
+  TableCache& cache = GetTableCache();
+  // The lock is held while a table is built, so that each is built once.
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  std::shared_ptr<LResampleTable> shared = cache.tables[key].lock();
+  if (!shared) {
+    shared.reset(new (std::nothrow) LResampleTable);
+    if (shared) shared->coefficients = AllocateAligned(shared->storage, static_cast<size_t>(phases) * stride);
+    if (!shared || !shared->coefficients) {
+      cache.tables.erase(key);
+      return false;
+    }
+    FillResampleTable(shared->coefficients, a, b, phases, taps, stride);
+    for (auto it = cache.tables.begin(); it != cache.tables.end();) {
+      it = it->second.expired() ? cache.tables.erase(it) : std::next(it);
+    }
+    cache.tables[key] = shared;
+  }
   filter->phases = phases;
   filter->step = step;
   filter->taps = taps;
   filter->stride = stride;
-  filter->coefficients = table;
-  filter->storage = std::move(storage);
+  filter->coefficients = shared->coefficients;
+  filter->table = std::move(shared);
   return true;
+}
+
+int GetSharedResampleTableCount() {
+  TableCache& cache = GetTableCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  int count = 0;
+  for (const auto& entry : cache.tables) count += entry.second.expired() ? 0 : 1;
+  return count;
 }
 
 // ---- Channel maps -------------------------------------------------------------

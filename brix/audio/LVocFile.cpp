@@ -20,12 +20,15 @@ enum VocCodec : uint16_t {
   kPcm16 = 4,
   kALaw = 6,
   kMuLaw = 7,
+  kCtAdpcm4 = 0x0200,
   kUnknownCodec = 0xFFFF,
 };
 
-bool IsAdpcm(uint16_t codec) { return codec == kAdpcm4 || codec == kAdpcm26 || codec == kAdpcm2; }
-// Samples each byte of an ADPCM block holds after its reference byte.
-int AdpcmPerByte(uint16_t codec) { return codec == kAdpcm4 ? 2 : codec == kAdpcm26 ? 3 : 4; }
+bool IsSoundCardAdpcm(uint16_t codec) { return codec == kAdpcm4 || codec == kAdpcm26 || codec == kAdpcm2; }
+bool IsAdpcm(uint16_t codec) { return IsSoundCardAdpcm(codec) || codec == kCtAdpcm4; }
+// Samples each byte of an ADPCM block holds after its reference byte (the
+// 16-bit ADPCM has none).
+int AdpcmPerByte(uint16_t codec) { return codec == kAdpcm4 || codec == kCtAdpcm4 ? 2 : codec == kAdpcm26 ? 3 : 4; }
 
 struct VocRecord {
   uint64_t position = 0;  // the block's first sample byte
@@ -66,19 +69,52 @@ struct VocAdpcmState {
   }
 };
 
-int DecodeAdpcmByte(VocAdpcmState* s, uint16_t codec, uint8_t b, int* out) {
+// The 4-bit ADPCM of 16-bit sound (codec 0x0200): no reference value; the
+// predictor starts at 0 and decays by 254/256 before each step is added,
+// and the step adapts by the code's magnitude within 511..32767.
+struct VocCtAdpcmState {
+  int predictor = 0;
+  int step = 511;
+  int Expand(int code) {
+    static const int kAdapt[8] = {230, 230, 230, 230, 307, 409, 512, 614};
+    const int delta = code & 7;
+    const int diff = ((2 * delta + 1) * step) >> 3;
+    predictor = std::min(32767, std::max(-32768, ((predictor * 254) >> 8) + ((code & 8) ? -diff : diff)));
+    step = std::min(32767, std::max(511, (kAdapt[delta] * step) >> 8));
+    return predictor;
+  }
+};
+
+// The decoders of one ADPCM stream: the sound cards' 8-bit one, and one
+// 16-bit one per channel.
+struct VocAdpcmDecoders {
+  VocAdpcmState card;
+  VocCtAdpcmState ct[2];
+};
+
+// One byte of codes into samples (interleaved for two channels), scaled to
+// the stream's floats; answers the sample count.
+int DecodeAdpcmByte(VocAdpcmDecoders* d, uint16_t codec, int channels, uint8_t b, float* out) {
+  constexpr float kCardScale = 1.0f / 128.0f;
+  VocAdpcmState* s = &d->card;
+  if (codec == kCtAdpcm4) {
+    // The high code first; with two channels it is the left one's.
+    out[0] = float(d->ct[0].Expand(b >> 4)) / 32767.0f;
+    out[1] = float(d->ct[channels == 2 ? 1 : 0].Expand(b & 15)) / 32767.0f;
+    return 2;
+  }
   if (codec == kAdpcm4) {
-    out[0] = s->Expand(b >> 4, 4, 0);
-    out[1] = s->Expand(b & 15, 4, 0);
+    out[0] = float(s->Expand(b >> 4, 4, 0) - 128) * kCardScale;
+    out[1] = float(s->Expand(b & 15, 4, 0) - 128) * kCardScale;
     return 2;
   }
   if (codec == kAdpcm26) {
-    out[0] = s->Expand(b >> 5, 3, 0);
-    out[1] = s->Expand((b >> 2) & 7, 3, 0);
-    out[2] = s->Expand(b & 3, 2, 0);
+    out[0] = float(s->Expand(b >> 5, 3, 0) - 128) * kCardScale;
+    out[1] = float(s->Expand((b >> 2) & 7, 3, 0) - 128) * kCardScale;
+    out[2] = float(s->Expand(b & 3, 2, 0) - 128) * kCardScale;
     return 3;
   }
-  for (int i = 0; i < 4; ++i) out[i] = s->Expand((b >> (6 - 2 * i)) & 3, 2, 2);
+  for (int i = 0; i < 4; ++i) out[i] = float(s->Expand((b >> (6 - 2 * i)) & 3, 2, 2) - 128) * kCardScale;
   return 4;
 }
 
@@ -180,39 +216,58 @@ class LVocSampleStream : public LSampleStream {
     return true;
   }
 
-  // Decodes from the record's reference byte when the decoder is not already
-  // at the offset, so that a seek gives what a continuous read gives.
-  bool DecodeAdpcm(const VocRecord& r, float* out, int n) {
-    if (adpcmAt_ != offset_) {
-      if (!file_.SeekTo(r.position)) return false;
-      uint8_t reference;
-      if (!file_.ReadExactly(&reference, 1)) return false;
-      adpcm_ = VocAdpcmState();
-      adpcm_.value = reference;
-      pendingCount_ = 1;
-      pending_[0] = reference;
-      pendingUsed_ = 0;
-      adpcmAt_ = 0;
-      byteAt_ = r.position + 1;
+  // The record's next byte, read into chunk_ a block at a time. False at
+  // the record's end or when the file cannot be read.
+  bool NextAdpcmByte(const VocRecord& r, uint8_t* b) {
+    if (chunkUsed_ == chunkFill_) {
+      const uint64_t end = r.position + r.bytes;
+      if (byteAt_ >= end) return false;
+      const uint32_t want = uint32_t(std::min<uint64_t>(kChunkBytes, end - byteAt_));
+      if (!file_.SeekTo(byteAt_) || !file_.ReadExactly(chunk_, want)) return false;
+      byteAt_ += want;
+      chunkFill_ = want;
+      chunkUsed_ = 0;
     }
-    int64_t skip = offset_ - adpcmAt_;
-    int done = 0;
-    while (done < n) {
+    *b = chunk_[chunkUsed_++];
+    return true;
+  }
+
+  // Decodes from the record's start (its reference byte for the sound-card
+  // codings) when the decoder is not already at the offset, so that a seek
+  // gives what a continuous read gives.
+  bool DecodeAdpcm(const VocRecord& r, float* out, int n) {
+    const int channels = Channels();
+    if (adpcmAt_ != offset_) {
+      adpcm_ = VocAdpcmDecoders();
+      byteAt_ = r.position;
+      chunkFill_ = chunkUsed_ = 0;
+      pendingCount_ = pendingUsed_ = 0;
+      if (IsSoundCardAdpcm(parse_.codec)) {
+        uint8_t reference;
+        if (!NextAdpcmByte(r, &reference)) return false;
+        adpcm_.card.value = reference;
+        pendingCount_ = 1;
+        pending_[0] = float(int(reference) - 128) * (1.0f / 128.0f);
+      }
+      adpcmAt_ = 0;
+    }
+    int64_t skip = (offset_ - adpcmAt_) * channels;
+    const int64_t samples = int64_t(n) * channels;
+    int64_t done = 0;
+    while (done < samples) {
       if (pendingUsed_ == pendingCount_) {
-        if (byteAt_ >= r.position + r.bytes) return false;
-        if (!file_.SeekTo(byteAt_)) return false;
         uint8_t b;
-        if (!file_.ReadExactly(&b, 1)) return false;
-        ++byteAt_;
-        pendingCount_ = DecodeAdpcmByte(&adpcm_, parse_.codec, b, pending_);
+        if (!NextAdpcmByte(r, &b)) return false;
+        pendingCount_ = DecodeAdpcmByte(&adpcm_, parse_.codec, channels, b, pending_);
         pendingUsed_ = 0;
       }
-      const int v = pending_[pendingUsed_++];
       if (skip > 0) {
-        --skip;
+        const int dropped = int(std::min<int64_t>(skip, pendingCount_ - pendingUsed_));
+        pendingUsed_ += dropped;
+        skip -= dropped;
         continue;
       }
-      out[done++] = float(v - 128) * (1.0f / 128.0f);
+      out[done++] = pending_[pendingUsed_++];
     }
     adpcmAt_ = offset_ + n;
     return true;
@@ -227,10 +282,12 @@ class LVocSampleStream : public LSampleStream {
   int record_ = 0;
   uint32_t iteration_ = 0;
   int64_t offset_ = 0;  // frames into the current repetition of the record
-  VocAdpcmState adpcm_;
+  VocAdpcmDecoders adpcm_;
   int64_t adpcmAt_ = -1;  // the offset the ADPCM decoder delivers next, -1 when not started
-  uint64_t byteAt_ = 0;
-  int pending_[4] = {};
+  uint64_t byteAt_ = 0;   // the file position after what chunk_ holds
+  uint32_t chunkFill_ = 0;
+  uint32_t chunkUsed_ = 0;
+  float pending_[4] = {};  // samples of the last byte decoded
   int pendingCount_ = 0;
   int pendingUsed_ = 0;
   uint8_t chunk_[kChunkBytes];
@@ -279,6 +336,7 @@ bool AddVocBlock(VocParse* p, int type, const uint8_t* head, uint32_t headBytes,
 // Frames of a sound record once the format is known.
 int64_t FramesOfRecord(const VocParse& p, const VocRecord& r, LPcmFormat format) {
   if (r.silence) return r.frames;
+  if (p.codec == kCtAdpcm4) return int64_t(r.bytes) * AdpcmPerByte(p.codec) / p.channels;
   if (IsAdpcm(p.codec)) return r.bytes == 0 ? 0 : 1 + int64_t(r.bytes - 1) * AdpcmPerByte(p.codec);
   return r.bytes / (PcmBytesPerSample(format) * p.channels);
 }
@@ -356,6 +414,9 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
       case kAdpcm2:
         // The sound-card ADPCM is mono only.
         if (parse->channels != 1) status = L_STREAM_UNSUPPORTED_CODING;
+        break;
+      case kCtAdpcm4:
+        if (parse->channels > 2) status = L_STREAM_UNSUPPORTED_CODING;
         break;
       default: status = L_STREAM_UNSUPPORTED_CODING; break;
     }

@@ -1,5 +1,7 @@
 #include "KGuardedHeap.h"
 
+#include "KTestSupport.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -284,36 +286,9 @@ LONG WINAPI ReportGuardedFault(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// Points the program's imports of `name` at `replacement`; answers the
-// function imported before, null when the program does not import it.
-void* PatchImport(const char* name, void* replacement) {
-  uint8_t* image = reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!imports.VirtualAddress) return nullptr;
-  void* before = nullptr;
-  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(image + imports.VirtualAddress); d->Name; ++d) {
-    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
-        image + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(image + d->FirstThunk);
-    for (; names->u1.AddressOfData; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(image + names->u1.AddressOfData);
-      if (strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
-      DWORD old = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old)) continue;
-      if (!before) before = reinterpret_cast<void*>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
-    }
-  }
-  return before;
-}
-
 template <typename Fn>
 void Patch(const char* name, Fn replacement, Fn* original) {
-  void* before = PatchImport(name, reinterpret_cast<void*>(replacement));
+  void* before = PatchProgramImport(name, reinterpret_cast<void*>(replacement));
   if (before) *original = reinterpret_cast<Fn>(before);
 }
 

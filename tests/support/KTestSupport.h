@@ -70,6 +70,13 @@ bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms);
 // values under Wine). Memory the heap keeps after a free counts too.
 uint64_t CommittedPrivateBytes();
 
+// Points the test program's imports of the named function (in every DLL it
+// imports them from) at replacement; answers the function imported before,
+// null when the program does not import it. The module libraries are linked
+// into the program, so their calls go through these imports too. Allocates
+// nothing (the guarded heap patches with it).
+void* PatchProgramImport(const char* name, void* replacement);
+
 }  // namespace ktest
 
 namespace ktest {

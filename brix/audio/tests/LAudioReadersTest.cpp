@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KFileCalls.h"
 #include "KTestSupport.h"
 #include "audio/LAudioCache.h"
 #include "audio/LAudioReaders.h"
@@ -261,6 +262,15 @@ TEST_F(Readers, VocBlocksGiveRatesChannelsAndLengths) {
       {"new format 16-bit stereo",
        VocBlock(9, std::string("\x44\xac\x00\x00\x10\x02\x04\x00\x00\x00\x00\x00", 12) + std::string(8, 1)), 0, 44100,
        2, 2},
+      {"16-bit ADPCM mono: 10 bytes hold 20 samples",
+       VocBlock(9, std::string("\x40\x1f\x00\x00\x04\x01\x00\x02\x00\x00\x00\x00", 12) + std::string(10, 1)), 0,
+       8000, 1, 20},
+      {"16-bit ADPCM stereo: 10 bytes hold 10 frames",
+       VocBlock(9, std::string("\x40\x1f\x00\x00\x04\x02\x00\x02\x00\x00\x00\x00", 12) + std::string(10, 1)), 0,
+       8000, 2, 10},
+      {"16-bit ADPCM of three channels",
+       VocBlock(9, std::string("\x40\x1f\x00\x00\x04\x03\x00\x02\x00\x00\x00\x00", 12) + std::string(9, 1)), 7,
+       0, 1, 0},
       {"no sound", VocBlock(5, "text"), 3, 0, 1, 0},
       {"a coding without a decoder", VocBlock(1, std::string("\x9c\x05", 2) + "ab"), 7, 0, 1, 0},
   };
@@ -279,6 +289,96 @@ TEST_F(Readers, VocBlocksGiveRatesChannelsAndLengths) {
   std::string variant = VocHeader();
   memcpy(&variant[6], "_VOC_File", 9);
   EXPECT_EQ(OpenVocFile(Write(L"variant.voc", variant + sound).c_str())->Status(), L_STREAM_NO_DECODER);
+}
+
+std::string VocCtAdpcm(int channels, const std::string& codes) {
+  std::string head;
+  PutLE(&head, 8000, 4);
+  head += std::string(1, 4) + std::string(1, char(channels));
+  PutLE(&head, 0x0200, 2);
+  PutLE(&head, 0, 4);
+  return VocHeader() + VocBlock(9, head + codes) + std::string(1, '\0');
+}
+
+// The 4-bit ADPCM of 16-bit sound: the samples ffmpeg's decoder gives for
+// the same codes (the high code first, the left channel's in stereo; the
+// predictor decays, clips at both ends, and the step adapts and stays within
+// 511..32767).
+TEST_F(Readers, VocCtAdpcmGivesTheSamplesOfItsCodes) {
+  struct Case {
+    const char* name;
+    int channels;
+    std::string codes;
+    std::vector<int> samples;  // 16-bit, as ffmpeg decodes them
+  };
+  const Case cases[] = {
+      {"mono, up to the top and down to the bottom", 1,
+       std::string("\x70\x8f\x77\x77\x77\x77\x77\x77\x80\x08\xf0\x0f", 12),
+       {958, 1103, 957, -903, 3545, 14168, 32767, 32767, 32767, 32767, 32767, 32767,
+        32767, 32767, 32767, 32767, 28416, 31873, 32767, 29541, -10717, -6539, -2809, -32768}},
+      {"stereo, a decoder per channel", 2, std::string("\x70\x8f\x77\x77\xf9\x1a", 6),
+       {958, 63, 797, -896, 2852, 1407, 7775, 6904, -4149, 4208, 1573, 219}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LSampleStreamRef ref = OpenVocFile(Write(L"ct.voc", VocCtAdpcm(c.channels, c.codes)).c_str());
+    ASSERT_EQ(ref->Status(), 0);
+    ASSERT_EQ(ref->Channels(), c.channels);
+    const int frames = int(c.samples.size()) / c.channels;
+    ASSERT_EQ(ref->GetLength(), frames);
+    std::vector<float> want;
+    for (int v : c.samples) want.push_back(I16(v));
+    const std::vector<float> all = ReadFrames(ref, frames);
+    EXPECT_EQ(all, want);
+    for (int32_t at : {frames - 1, 1, frames / 2, 0}) {
+      ref->Seek(at);
+      EXPECT_EQ(ReadFrames(ref, frames - at), std::vector<float>(all.begin() + at * c.channels, all.end())) << at;
+    }
+  }
+}
+
+// ADPCM is read a block of bytes at a time: the calls a whole read makes
+// are a small fraction of its bytes (a byte at a time, they were two per
+// byte), and a file four times as long takes about four times the calls.
+TEST_F(Readers, VocAdpcmIsReadInBlocks) {
+  struct Case {
+    const char* name;
+    int codec;
+    int channels;
+  };
+  const Case cases[] = {
+      {"4-bit", 1, 1},
+      {"2.6-bit", 2, 1},
+      {"2-bit", 3, 1},
+      {"16-bit ADPCM mono", 0x0200, 1},
+      {"16-bit ADPCM stereo", 0x0200, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t calls[2] = {};
+    for (int size = 0; size < 2; ++size) {
+      const int bytes = size == 0 ? 64 * 1024 : 256 * 1024;
+      std::string codes(size_t(bytes), '\0');
+      for (int i = 0; i < bytes; ++i) codes[size_t(i)] = char((i * 151 + (i >> 5)) & 0xFF);
+      std::string head;
+      PutLE(&head, 8000, 4);
+      head += std::string(1, c.codec == 0x0200 ? 4 : 8) + std::string(1, char(c.channels));
+      PutLE(&head, uint32_t(c.codec), 2);
+      PutLE(&head, 0, 4);
+      const std::wstring path =
+          Write(L"long.voc", VocHeader() + VocBlock(9, head + codes) + std::string(1, '\0'));
+      ktest::FileCallCounter counter;
+      LSampleStreamRef ref = OpenVocFile(path.c_str());
+      ASSERT_EQ(ref->Status(), 0);
+      std::vector<float> block(size_t(4096) * ref->Channels());
+      for (int32_t done = 0; done < ref->GetLength(); done += 4096) ref->Read(block.data(), 4096);
+      const ktest::FileCallCounts counts = counter.Counts();
+      EXPECT_GE(counts.bytesRead, uint64_t(bytes));
+      calls[size] = counts.reads + counts.seeks;
+      EXPECT_LT(calls[size], uint64_t(bytes / 1024)) << counts.reads << " reads, " << counts.seeks << " seeks";
+    }
+    EXPECT_LT(calls[1], 5 * calls[0]);
+  }
 }
 
 // Each open walks its own blocks: readers opened side by side, also on two
@@ -505,6 +605,7 @@ std::vector<DamagedCase> DamagedCases() {
        false, OpenVocFile},
       {"voc-adpcm", L"d.voc", VocHeader() + adpcm + VocBlock(2, "\x12\x34\x56") + std::string(1, '\0'), false,
        OpenVocFile},
+      {"voc-ct-adpcm", L"d.voc", VocCtAdpcm(2, "\x70\x8f\x77\x77\xf9\x1a\x33\x0c"), false, OpenVocFile},
       {"gsm", L"d.gsm", gsm, true, OpenGsmFile},
       {"vox", L"d.vox", pcm, true, OpenVox8000},
   };

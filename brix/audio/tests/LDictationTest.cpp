@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KGuardedHeap.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "audio/LDictation.h"
@@ -358,6 +359,73 @@ TEST(DctFile, ChannelsOfDifferentRatesMakeOneStreamAtTheHighestRate) {
   ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"bad.dct"), BuildDct(plan)));
   EXPECT_EQ(OpenDctFile(dir.File(L"bad.dct").c_str(), check)->Status(), L_STREAM_UPSTREAM_BAD);
   EXPECT_EQ(CountTempFiles(L"dct*.tmp"), tempFilesBefore);
+}
+
+// The import copies each channel into its temporary file a piece at a time
+// and skips the notes and attachments: a file of 40 MB (a channel of 24 MB,
+// an attachment of 12 MB, notes of 4 MB) opens and reads with no block of
+// memory above 1 MiB (the guarded heap refuses larger ones).
+TEST(DctFile, ImportHoldsNoChannelOrAttachmentWhole) {
+  ktest::TempDir dir;
+  const uint32_t frames = 12u << 20;
+  std::string wav = "RIFF";
+  PutU32(&wav, 36 + 2 * frames);
+  wav += "WAVEfmt ";
+  PutU32(&wav, 16);
+  for (uint32_t v : {0x00010001u, 44100u, 88200u, 0x00100002u}) PutU32(&wav, v);
+  wav += "data";
+  PutU32(&wav, 2 * frames);
+  const size_t header = wav.size();
+  wav.resize(header + 2 * size_t(frames));
+  for (uint32_t i = 0; i < frames; ++i) {
+    const uint16_t v = uint16_t(i * 7);
+    wav[header + 2 * i] = char(v);
+    wav[header + 2 * i + 1] = char(v >> 8);
+  }
+  DctPlan plan;
+  plan.notes = std::string(size_t(4) << 20, 'n');
+  plan.attachments = {{"big.bin", std::string(size_t(12) << 20, 'a')}};
+  plan.channels = {wav};
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"big.dct"), BuildDct(plan)));
+  const int tempFilesBefore = CountTempFiles(L"dct*.tmp");
+  const uint64_t refusedBefore = ktest::GetGuardedHeapCounts().refused;
+  {
+    ktest::GuardedHeapScope heap(size_t(1) << 20);
+    ktest::RecordingCheck check;
+    LSampleStreamRef s = OpenDctFile(dir.File(L"big.dct").c_str(), check);
+    ASSERT_EQ(s->Status(), L_STREAM_GOOD);
+    ASSERT_EQ(s->GetLength(), int32_t(frames));
+    const int32_t at = int32_t(frames) - 1000;
+    s->Seek(at);
+    std::vector<float> tail(1000);
+    s->Read(tail.data(), 1000);
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_NEAR(tail[size_t(i)], float(int16_t(uint16_t((at + i) * 7))) / 32767.0f, 1e-6) << "frame " << at + i;
+    }
+  }
+  EXPECT_EQ(ktest::GetGuardedHeapCounts().refused, refusedBefore);
+  EXPECT_EQ(CountTempFiles(L"dct*.tmp"), tempFilesBefore);
+
+  // Enciphered channels are deciphered piece by piece and cut to their size.
+  DctPlan locked = FullPlan(3, L"their key");
+  locked.channels = {wav.substr(0, 200000 + 3), DataBytes(L"tiny.wav")};
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"locked.dct"), BuildDct(locked)));
+  const std::wstring path = dir.File(L"locked.dct");
+  DctReadRequest request;
+  request.path = path.c_str();
+  wcsncpy(request.key, L"their key", 259);
+  request.importing = true;
+  ktest::RecordingCheck check;
+  ASSERT_EQ(ReadDctFile(request, check), L_DONE);
+  EXPECT_TRUE(request.header.notes.empty());
+  ASSERT_EQ(request.header.channels.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    std::string copied;
+    EXPECT_TRUE(ktest::ReadFileBytes(request.header.channels[i].path, &copied));
+    EXPECT_EQ(copied, locked.channels[i]) << "channel " << i;
+    EXPECT_TRUE(request.header.channels[i].bytes.empty());
+    DeleteFileW(request.header.channels[i].path.c_str());
+  }
 }
 
 // Damaged copies of a plain and an enciphered file: refused, or read whole;

@@ -8,6 +8,7 @@
 #include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "audio/LMp3File.h"
+#include "gen/LFile.h"
 
 namespace {
 
@@ -261,6 +262,39 @@ TEST(Mp3File, HostileSideInformationStaysInsideTheData) {
       for (int i = 0; i < 1152 - 529; ++i) ASSERT_EQ(d.samples[size_t(i)], 0.0f) << "sample " << i;
     }
   }
+}
+
+// A long file is read through a window as it is indexed and decoded, never
+// held: opening one of 34 MB and reading it here and there commits less than
+// an eighth of its size (the window and the index of its 470,000 frames).
+// The sound far into it is the sound of the same place near its start.
+TEST(Mp3File, LongFilesAreReadThroughAWindow) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"long.mp3");
+  const std::string seed = Seed(kSeeds[1]);  // 9 frames of 72 bytes
+  ASSERT_EQ(seed.size(), 9u * 72);
+  std::string chunk;
+  for (int i = 0; i < 1456; ++i) chunk += seed;
+  const int chunks = 36;
+  {
+    LFile out = LFile::InitCreate(path.c_str());
+    for (int i = 0; i < chunks; ++i) ASSERT_EQ(out.Write(chunk.data(), uint32_t(chunk.size())), chunk.size());
+  }
+  const uint64_t size = uint64_t(chunk.size()) * chunks;
+  const int64_t copies = 1456 * chunks;
+  const int32_t perCopy = 9 * 576;
+  const uint64_t before = ktest::CommittedPrivateBytes();
+  LSampleStreamRef ref = OpenMp3File(path.c_str());
+  ASSERT_EQ(ref->Status(), 0);
+  ASSERT_EQ(ref->GetLength(), copies * perCopy);
+  std::vector<float> nearStart(size_t(2) * perCopy), farIn(size_t(2) * perCopy);
+  ref->Seek(perCopy + 100);
+  ref->Read(nearStart.data(), 2 * perCopy);
+  ref->Seek(int32_t((copies - 3) * perCopy + 100));
+  ref->Read(farIn.data(), 2 * perCopy);
+  const uint64_t held = ktest::CommittedPrivateBytes() - before;
+  EXPECT_EQ(farIn, nearStart);
+  EXPECT_LT(held, size / 8) << "of a file of " << size << " bytes";
 }
 
 // Damaged copies of the seeds: refused (status 3 when no frame is left), or

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
+
+#include "KTestSupport.h"
 
 namespace {
 
@@ -223,6 +226,67 @@ TEST(Resample, PositionLengthAndSeekAgreeWithReadingThrough) {
     EXPECT_EQ(0, out->GetPosition());
     EXPECT_FLOAT_EQ(through[0], ReadAll(out, 1)[0]);
   }
+}
+
+// The table of an odd ratio takes megabytes (44.1 to 47.993 kHz: 47,993
+// phases of 64 taps, 12 MB, and 24 MB more for the stereo copy of the AVX
+// path): every resampler of a ratio in lowest terms shares one, also those
+// made on several threads at once, and it goes with the last of them.
+TEST(Resample, ResamplersOfOneRatioShareOneTable) {
+  const int before = GetSharedResampleTableCount();
+  const std::vector<float> tone = Sine(44100, 2, 4000, 1000, 0.5);
+  const uint64_t start = ktest::CommittedPrivateBytes();
+  auto resampler = [](const LSampleStreamRef& source, int32_t rate, bool approximate) {
+    return LSampleStreamRef::FromPointer(new LResampleStream(source, rate, approximate));
+  };
+  auto filterOf = [](const LSampleStreamRef& s) -> const LResampleFilter& {
+    return static_cast<LResampleStream*>(s.Get())->Filter();
+  };
+  LSampleStreamRef first = resampler(MakeStream(44100, 2, tone), 47993, false);
+  const uint64_t afterFirst = ktest::CommittedPrivateBytes();
+  LSampleStreamRef second = resampler(MakeStream(44100, 2, tone), 47993, false);
+  const uint64_t afterSecond = ktest::CommittedPrivateBytes();
+  ASSERT_EQ(filterOf(first).phases, 47993);
+  EXPECT_GE(afterFirst - start, uint64_t(47993) * 64 * sizeof(float));
+  EXPECT_LT(afterSecond - afterFirst, uint64_t(2) << 20) << "the second resampler built a table of its own";
+  struct Case {
+    const char* name;
+    int32_t in, out;
+    bool approximate;
+    bool shared;  // with the first one's table
+  };
+  const Case cases[] = {
+      {"the same rates", 44100, 47993, false, true},
+      {"the same ratio at twice the rates", 88200, 95986, false, true},
+      {"another ratio", 44100, 48000, false, false},
+      {"the same rates, approximate", 44100, 47993, true, false},
+  };
+  std::vector<LSampleStreamRef> others;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    others.push_back(resampler(MakeStream(c.in, 2, tone), c.out, c.approximate));
+    const LResampleFilter& filter = filterOf(others.back());
+    EXPECT_EQ(filter.coefficients == filterOf(first).coefficients, c.shared);
+    if (c.shared) {
+      EXPECT_EQ(filter.pairs, filterOf(first).pairs);
+    }
+  }
+  // A shared table reads as one of its own.
+  const std::vector<float> alone = ReadAll(first, 4000);
+  EXPECT_EQ(ReadAll(others[0], 4000), alone);
+  EXPECT_EQ(ReadAll(others[1], 4000), alone);
+  EXPECT_EQ(GetSharedResampleTableCount(), before + 3);
+
+  // Eight threads building filters of one new ratio at once get one table.
+  std::vector<LResampleFilter> filters(8);
+  std::vector<std::thread> threads;
+  for (LResampleFilter& f : filters) threads.emplace_back([&f] { BuildResampleFilter(22050, 47993, 63, false, &f); });
+  for (std::thread& t : threads) t.join();
+  for (const LResampleFilter& f : filters) EXPECT_EQ(f.coefficients, filters[0].coefficients);
+  EXPECT_EQ(GetSharedResampleTableCount(), before + 4);
+  filters.clear();
+  others.clear();
+  EXPECT_EQ(GetSharedResampleTableCount(), before + 1) << "the first two still hold theirs";
 }
 
 TEST(Resample, OpenEndedSourceHoldsBackTheFramesItCannotFinish) {

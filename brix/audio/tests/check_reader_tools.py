@@ -4,7 +4,8 @@ of audio-editor projects against outside decoders.
 
 sox and ffmpeg write the files (AIFF of 8 to 32 bits; AIFF-C "NONE", "sowt",
 "fl32", "fl64", "alaw", "ulaw"; .au of every encoding; VOC of 8 and 16 bits,
-mono and stereo, and of the sound-card ADPCM (against ffmpeg); GSM 06.10; VOX ADPCM); ours (reader_probe under Wine) must
+mono and stereo, of the sound-card ADPCM and of the 4-bit ADPCM of 16-bit
+sound (against ffmpeg); GSM 06.10; VOX ADPCM); ours (reader_probe under Wine) must
 report their rate, channels and length and give the samples sox decodes from
 them, scaled as our kernels scale each format; GSM within the difference of
 the de-emphasis filters (ours is 880/1024, not cut to 13 bits); VOX exactly
@@ -168,6 +169,22 @@ for codec in (1, 2, 3):
                 struct.pack("<I", len(body))[:3] + body + b"\x00")
     r = run(["ffmpeg", "-v", "error", "-i", path(name), "-f", "s16le", "-"])
     compare(name, ours("voc", name), np.frombuffer(r.stdout, dtype="<i2") / 16384.0, 1e-7, 10000, 1)
+
+# The 4-bit ADPCM of 16-bit sound (codec 0x0200 of an extended sound block),
+# mono and stereo, against ffmpeg's decoder, whose 16-bit samples are ours x
+# 32767. Random codes reach both ends of the range and every step size;
+# codes of small magnitude keep the predictor away from them. (sox reads the
+# block's format but decodes it as something else: it is no reference here.)
+for channels, rate in ((1, 22050), (2, 11025)):
+    small = (rng_codes.integers(0, 4, 2000) << 4 | rng_codes.integers(8, 12, 2000)).astype(np.uint8)
+    for label, codes in (("random", rng_codes.integers(0, 256, 2000, dtype=np.uint8)), ("small", small)):
+        name = "ct-adpcm-%d-%s.voc" % (channels, label)
+        body = struct.pack("<IBBHI", rate, 4, channels, 0x0200, 0) + codes.tobytes()
+        with open(path(name), "wb") as f:
+            f.write(b"Creative Voice File\x1a" + struct.pack("<HHH", 26, 0x0114, 0x111F) + b"\x09" +
+                    struct.pack("<I", len(body))[:3] + body + b"\x00")
+        r = run(["ffmpeg", "-v", "error", "-i", path(name), "-f", "s16le", "-"])
+        compare(name, ours("voc", name), np.frombuffer(r.stdout, dtype="<i2") / 32767.0, 1e-7, rate, channels)
 
 # GSM 06.10: ours x 32768 against sox's 16 bits; the de-emphasis filters
 # differ (880/1024 against 28180/32768) and sox cuts to 13 bits, so the

@@ -58,9 +58,12 @@ struct LAupTrack {
 };
 bool ReadAupProject(const wchar_t* path, std::vector<LAupTrack>* tracks);
 
-// Creative Voice files: 8-bit unsigned and 16-bit signed PCM, A-law, mu-law
-// and the 4, 2.6 and 2-bit ADPCM of the sound cards, over sound,
-// continuation and silence blocks with repeat loops.
+// Creative Voice files: 8-bit unsigned and 16-bit signed PCM, A-law, mu-law,
+// the 4, 2.6 and 2-bit ADPCM of the sound cards (mono) and the 4-bit ADPCM
+// of 16-bit sound (codec 0x0200, mono or stereo, its decoders starting
+// afresh at each sound or continuation block), over sound, continuation and
+// silence blocks with repeat loops. ADPCM is read a block of bytes at a
+// time; a seek decodes again from the start of its block.
 //   4 cannot open; 3 not a voice file or no sound; 5 the "_VOC_File"
 //   variant; 7 a coding without a decoder here; 8 more than 50 blocks
 LSampleStreamRef OpenVocFile(const wchar_t* path);

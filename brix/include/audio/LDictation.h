@@ -63,6 +63,7 @@ struct DctAttachment {
 };
 struct DctChannel {
   std::vector<uint8_t> bytes;  // a whole WAV file
+  std::wstring path;           // where it was copied instead (DctReadRequest::importing)
 };
 struct DctHeader {
   uint16_t version = 0;
@@ -87,6 +88,13 @@ uint8_t DctKeyCheckByte(const wchar_t* key);
 struct DctReadRequest {
   const wchar_t* path = nullptr;
   wchar_t key[260] = {};  // empty: no key (the import's case)
+  // For the import, which wants the sound only: the notes and the
+  // attachments' bytes are skipped, and each channel is copied a piece at a
+  // time into a temporary file of its own (DctChannel::path, also when the
+  // reading fails on the way: the caller deletes them). Memory then stays
+  // the same whatever sizes the file holds.
+  bool importing = false;
+  bool tempFileFailed = false;  // importing: a temporary file could not be made or written
   DctHeader header;
 };
 // Reads the header, notes, attachments and (unless locked) the channels.

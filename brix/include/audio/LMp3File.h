@@ -5,7 +5,9 @@
 // the first sample is the first the encoder was given, and the decoder's own
 // delay of 529 samples is always cut. Every frame is indexed when the file
 // is opened, so the length is the frames that exist and a seek lands on the
-// exact sample: seek then read gives what a continuous read gives.
+// exact sample: seek then read gives what a continuous read gives. The file
+// is read through a window of 64 KiB as it is indexed and decoded: what a
+// stream holds is that window and 4 bytes of index per frame.
 //
 // The bytes are hostile: every tag length, side-information field, Huffman
 // table index, region and bit-reservoir reach is checked against the data;
@@ -21,7 +23,7 @@ class LFile;
 // Status of the error streams:
 //   4 (L_STREAM_CANNOT_OPEN)        the file cannot be opened or read
 //   3 (L_STREAM_FORMAT_DEFAULTED)   no Layer III frame is found
-//   9 (L_STREAM_OUT_OF_MEMORY)      the file does not fit in memory
+//   9 (L_STREAM_OUT_OF_MEMORY)      the file is 4 GiB or larger, or no memory for the window
 LSampleStreamRef OpenMp3File(const wchar_t* path);
 // The same over an open file from its current position to its end (the data
 // chunk of a WAV file with tag 0x0055); the reader takes the file over.

@@ -17,6 +17,10 @@
 // -3 dB, the weight of channels folded into a neighbour pair.
 constexpr float L_MINUS_3_DB = 0.70794576f;
 
+// The coefficient tables of one ratio, shared by the filters of that ratio
+// (see BuildResampleFilter).
+struct LResampleTable;
+
 // A polyphase filter: output frame f takes its taps around source frame
 // f * M / L, from row (f * M) mod L. Rows are padded with zeros to a
 // multiple of 8 taps (stride) so the vector paths can read whole groups.
@@ -27,9 +31,10 @@ struct LResampleFilter {
   int stride = 0;
   // Both tables start on a cache line, so that no vector load of a row
   // straddles two.
-  float* coefficients = nullptr;  // phases x stride
-  float* pairs = nullptr;         // the same with every tap doubled, for stereo (or null)
-  std::unique_ptr<float[]> storage, pairStorage;
+  // The tables are read only; they live while a filter holds them.
+  const float* coefficients = nullptr;  // phases x stride
+  const float* pairs = nullptr;         // the same with every tap doubled, for stereo (or null)
+  std::shared_ptr<LResampleTable> table;
 
   bool IsEmpty() const { return !coefficients; }
   const float* Row(int32_t phase) const { return coefficients + static_cast<size_t>(phase) * stride; }
@@ -53,7 +58,15 @@ void SetResampleVectorLevel(int level);
 // the closest L/M with L up to 255. False (and an empty filter) for an even
 // tap count, an input rate below 1 or no memory for the table; an output
 // rate below 1 counts as 44,100 Hz.
+//
+// A table depends only on the ratio in lowest terms, the taps and the
+// approximation, and an odd ratio's takes megabytes (47,993 phases of 64
+// taps are 12 MB): the filters of one such key share one table (and its
+// stereo copy), which a process-wide cache holds while any filter does. Any
+// thread may build filters.
 bool BuildResampleFilter(int32_t inRate, int32_t outRate, int taps, bool approximate, LResampleFilter* filter);
+// For tests: the tables the cache holds for filters now.
+int GetSharedResampleTableCount();
 // The filter's window: the first seven terms of the series of I0.
 double BesselI0(double x);
 
