@@ -239,7 +239,8 @@ TEST(LDirectShowSinks, AudioSinkStartOffsetsAndEarlyReads) {
 TEST(LDirectShowSinks, AudioSinkKeepsWholeFramesAcrossBuffers) {
   constexpr int kFrames = 2000;
   constexpr long kBytes = kFrames * 4;  // 16-bit stereo
-  // Frame i: left +v, right -v.
+  // Frame i: left +v, right -v (steps of 16 / 32,768, far apart from the
+  // conversion's rounding).
   auto value = [](int i) { return static_cast<int16_t>((i % 1000 + 1) * 16); };
   std::vector<uint8_t> pcm(kBytes);
   for (int i = 0; i < kFrames; ++i) {
@@ -292,7 +293,7 @@ TEST(LDirectShowSinks, AudioSinkKeepsWholeFramesAcrossBuffers) {
       const float left = value(c.firstFrame + f) / 32768.0f;
       for (int ch = 0; ch < channels; ++ch) {
         const float want = ch % 2 ? -left : left;
-        if (std::fabs(out[static_cast<size_t>(f) * channels + ch] - want) > 1e-6f) {
+        if (std::fabs(out[static_cast<size_t>(f) * channels + ch] - want) > 1e-4f) {
           if (firstWrong < 0) firstWrong = f;
           ++wrong;
         }

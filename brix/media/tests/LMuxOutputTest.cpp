@@ -169,8 +169,9 @@ class FailingVideoEncoder : public HoldingEncoder {
       failed_ = true;
       return false;
     }
+    if (!HoldingEncoder::GetPacket(packet)) return false;
     ++given_;
-    return HoldingEncoder::GetPacket(packet);
+    return true;
   }
   bool HasFailed() const override { return failed_; }
   const wchar_t* GetError() const override { return failed_ ? L"The video codec refused to flush." : L""; }
