@@ -243,9 +243,11 @@ LEncodeRun::Next LEncodeRun::FrameSteps() {
       return EndOfVideo();
     } else {
       // Sound that reached the video's length ends the encode only when the
-      // frames did too; a source that is merely late gets more passes.
+      // frames did too; a source that is merely late gets more passes. A
+      // frame that a live renderer still works on is waited for however
+      // long it takes (the user may cancel): only passes without that count.
       if (audioTimeMs >= length_ && job_.cutAudioAtVideoEnd && VideoComplete()) return Next::kTail;
-      ++failures_;
+      if (!job_.frameSource->Query(L_QUERY_PREPARING_FRAME, nullptr)) ++failures_;
       return Next::kPass;
     }
     const uint64_t now = GetTickCount64();

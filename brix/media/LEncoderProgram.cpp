@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gen/LLog.h"
+#include "gen/LString.h"
 #include "gen/LThread.h"
 #include "product/LComponents.h"
 
@@ -173,18 +174,40 @@ LEncoderProgram::LEncoderProgram(LEncoderProgramKind kind, LEncoderPipe* pipe, i
                                  int frameSamples, uint32_t frameBytes)
     : pipe_(pipe),
       kind_(kind),
-      failed_(pipe == nullptr),
+      failed_(false),
       rate_(rate),
       channels_(channels),
       frameSamples_(frameSamples),
-      frameBytes_(frameBytes) {}
+      frameBytes_(frameBytes) {
+  if (!pipe) Fail(L"The encoder program did not start.");
+}
 
 LEncoderProgram::~LEncoderProgram() { delete pipe_; }
+
+uint32_t LEncoderProgram::Fail(const wchar_t* why) {
+  if (!failed_) CopyStringBoundedW(why, error_, 128);
+  failed_ = true;
+  return 0;
+}
+
+// The programs never send an empty frame, nor one past the largest: either
+// means the two sides no longer agree where a frame begins, and skipping it
+// would hand out the bytes that follow as frames.
+bool LEncoderProgram::TakeLength(int32_t length) {
+  if (length > 0 && static_cast<uint32_t>(length) <= L_ENCODER_MAX_FRAME_BYTES) {
+    pendingLength_ = length;
+    return true;
+  }
+  wchar_t why[128];
+  swprintf(why, 128, L"The encoder program sent a frame length of %d, which no frame has.", length);
+  Fail(why);
+  return false;
+}
 
 bool LEncoderProgram::WriteInput(const void* bytes, uint32_t size) {
   if (failed_ || inputClosed_) return false;
   if (size == 0) return true;
-  if (!pipe_->Write(bytes, size)) failed_ = true;
+  if (!pipe_->Write(bytes, size)) Fail(L"The encoder program stopped taking sound.");
   return !failed_;
 }
 
@@ -213,46 +236,26 @@ uint32_t LEncoderProgram::ReadFrame(uint8_t* dst, uint32_t capacity) {
     if (frameBytes_ == 0 || frameBytes_ > capacity || pipe_->Available() < need) return 0;
     if (!headerSkipped_) {
       uint8_t header[sizeof kAmrHeader];
-      if (!ReadExact(header, sizeof header) || memcmp(header, kAmrHeader, sizeof header) != 0) {
-        failed_ = true;
-        return 0;
-      }
+      if (!ReadExact(header, sizeof header) || memcmp(header, kAmrHeader, sizeof header) != 0)
+        return Fail(L"The encoder program's output does not start with the AMR header.");
       headerSkipped_ = true;
     }
-    if (!ReadExact(dst, frameBytes_)) {
-      failed_ = true;
-      return 0;
-    }
+    if (!ReadExact(dst, frameBytes_)) return Fail(L"The encoder program's output ended inside a frame.");
     return frameBytes_;
   }
   if (pendingLength_ == 0) {
     if (pipe_->Available() < 4) return 0;
     uint8_t bytes[4];
-    if (!ReadExact(bytes, 4)) {
-      failed_ = true;
+    if (!ReadExact(bytes, 4)) return Fail(L"The encoder program's output ended inside a frame length.");
+    if (!TakeLength(static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                         static_cast<uint32_t>(bytes[3]) << 24)))
       return 0;
-    }
-    const int32_t length = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                                static_cast<uint32_t>(bytes[3]) << 24);
-    if (length <= 0) return 0;
-    if (static_cast<uint32_t>(length) > L_ENCODER_MAX_FRAME_BYTES) {
-      // No program sends such a frame: the stream is out of step.
-      failed_ = true;
-      return 0;
-    }
-    pendingLength_ = length;
   }
   const uint32_t length = static_cast<uint32_t>(pendingLength_);
-  if (length > capacity) {
-    failed_ = true;
-    return 0;
-  }
+  if (length > capacity) return Fail(L"The encoder program sent a frame larger than the buffer for it.");
   if (pipe_->Available() < length) return 0;
   pendingLength_ = 0;
-  if (!ReadExact(dst, length)) {
-    failed_ = true;
-    return 0;
-  }
+  if (!ReadExact(dst, length)) return Fail(L"The encoder program's output ended inside a frame.");
   return length;
 }
 
@@ -262,46 +265,34 @@ uint32_t LEncoderProgram::ReadFrameWait(uint8_t* dst, uint32_t capacity) {
     if (frameBytes_ == 0 || frameBytes_ > capacity) return 0;
     if (!headerSkipped_) {
       uint8_t header[sizeof kAmrHeader];
-      if (!ReadExact(header, sizeof header)) {
-        failed_ = true;
-        return 0;
-      }
-      if (memcmp(header, kAmrHeader, sizeof header) != 0) {
-        failed_ = true;
-        return 0;
-      }
+      if (!ReadExact(header, sizeof header)) return EndOfOutput(L"The encoder program's output ended at once.");
+      if (memcmp(header, kAmrHeader, sizeof header) != 0)
+        return Fail(L"The encoder program's output does not start with the AMR header.");
       headerSkipped_ = true;
     }
     // The end of the output between frames is the end of the stream.
     if (ReadExact(dst, frameBytes_)) return frameBytes_;
-    if (!pipe_->EndedWell()) failed_ = true;
-    return 0;
+    return EndOfOutput(nullptr);
   }
-  while (pendingLength_ <= 0) {
+  if (pendingLength_ == 0) {
     uint8_t bytes[4];
     const uint32_t got = pipe_->Read(bytes, 1);
-    if (got == 0) {  // the program ended its output
-      if (!pipe_->EndedWell()) failed_ = true;
+    if (got == 0) return EndOfOutput(nullptr);  // the program ended its output
+    if (!ReadExact(bytes + 1, 3)) return Fail(L"The encoder program's output ended inside a frame length.");
+    if (!TakeLength(static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                         static_cast<uint32_t>(bytes[3]) << 24)))
       return 0;
-    }
-    if (!ReadExact(bytes + 1, 3)) {
-      failed_ = true;
-      return 0;
-    }
-    pendingLength_ = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                          static_cast<uint32_t>(bytes[3]) << 24);
-    if (pendingLength_ > 0 && static_cast<uint32_t>(pendingLength_) > L_ENCODER_MAX_FRAME_BYTES) {
-      failed_ = true;
-      return 0;
-    }
   }
   const uint32_t length = static_cast<uint32_t>(pendingLength_);
   pendingLength_ = 0;
-  if (length > capacity || !ReadExact(dst, length)) {
-    failed_ = true;
-    return 0;
-  }
+  if (length > capacity) return Fail(L"The encoder program sent a frame larger than the buffer for it.");
+  if (!ReadExact(dst, length)) return Fail(L"The encoder program's output ended inside a frame.");
   return length;
+}
+
+uint32_t LEncoderProgram::EndOfOutput(const wchar_t* why) {
+  if (!pipe_->EndedWell()) return Fail(L"The encoder program ended with an error: its sound is not complete.");
+  return why ? Fail(why) : 0;
 }
 
 uint32_t LEncoderProgram::GetCodecConfig(uint8_t* out, uint32_t capacity) const {

@@ -34,6 +34,8 @@ class LProgramPort : public LAudioProgramPort {
   void CloseInput() override { program_->CloseInput(); }
   uint32_t ReadOutput(uint8_t* buffer, uint32_t capacity) override { return program_->ReadFrameWait(buffer, capacity); }
   bool IsFinished() override { return program_->Failed(); }
+  bool HasFailed() override { return program_->Failed(); }
+  const wchar_t* GetError() override { return program_->GetError(); }
 
  private:
   LEncoderProgram* program_;
@@ -298,12 +300,18 @@ void LEncoderProgramThread::CloseInput() {
 void LEncoderProgramThread::Run() {
   uint8_t* buffer = new (std::nothrow) uint8_t[65536];
   if (!buffer) return;
+  bool written = true;
   for (;;) {
     const uint32_t n = program_->ReadOutput(buffer, 65536);
     if (n == 0) break;
-    if (encoder_) encoder_->WriteProgramPacket(buffer, n);
+    // A refused packet has failed the encode: nothing more is read or
+    // written (the program still ends when its input is closed).
+    written = !encoder_ || encoder_->WriteProgramPacket(buffer, n);
+    if (!written) break;
   }
   delete[] buffer;
+  // An output that ended because the program failed is not the whole sound.
+  if (written && encoder_ && program_->HasFailed()) encoder_->FailProgram(program_->GetError());
 }
 
 // ---------------------------------------------------------------------------
@@ -317,12 +325,22 @@ LFfmpegEncoder::~LFfmpegEncoder() {
   DeleteCriticalSection(&writeLock_);
 }
 
+// The worker thread fails the encoder too: the reason is kept under the
+// write lock, and the flag set after it, so that a reader who sees the flag
+// sees the whole first reason.
 bool LFfmpegEncoder::Fail(const wchar_t* text) {
-  if (!error_[0]) {
+  EnterCriticalSection(&writeLock_);
+  if (!failed_.load()) {
     wcsncpy(error_, text, 259);
     error_[259] = 0;
+    failed_.store(true);
   }
+  LeaveCriticalSection(&writeLock_);
   return false;
+}
+
+void LFfmpegEncoder::FailProgram(const wchar_t* reason) {
+  Fail(reason && reason[0] ? reason : L"The audio encoder program failed: the sound is not complete.");
 }
 
 const char* LFfmpegEncoder::ContainerName() const { return format_ && format_->oformat ? format_->oformat->name : ""; }
@@ -741,23 +759,30 @@ bool LFfmpegEncoder::WritePacket(AVPacket* packet) {
                            (settings_.videoCodec == L_CODEC_DVVIDEO && packet->stream_index == videoStream_->index);
   const LFfCalls* calls = GetFfCalls();
   EnterCriticalSection(&writeLock_);
+  // Once a packet was refused (by either thread) no other reaches the muxer.
+  if (failed_.load()) {
+    LeaveCriticalSection(&writeLock_);
+    return false;
+  }
   int result;
   if (writeHook_)
     result = writeHook_(writeHookContext_, format_, packet, interleaved);
   else
     result = interleaved ? calls->av_interleaved_write_frame(format_, packet) : calls->av_write_frame(format_, packet);
-  if (result >= 0) ++writtenPackets_;
-  LeaveCriticalSection(&writeLock_);
-  if (result < 0) {
+  if (result >= 0) {
+    ++writtenPackets_;
+  } else {
     // A packet that is not in the file leaves a hole the players stumble
-    // on: whatever the free space, the output is not usable.
+    // on: whatever the free space, the output is not usable. The failure is
+    // marked before the lock is left.
     wchar_t why[160];
     FfErrorText(result, why, 160);
     wchar_t text[260];
     swprintf(text, 260, L"A packet could not be written to the output file: %ls", why);
-    return Fail(text);
+    Fail(text);
   }
-  return true;
+  LeaveCriticalSection(&writeLock_);
+  return result >= 0;
 }
 
 bool LFfmpegEncoder::EncodeVideoPicture(AVFrame* picture, int64_t pts) {

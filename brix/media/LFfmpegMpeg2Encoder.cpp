@@ -198,12 +198,15 @@ bool LFfmpegMpeg2Encoder::HasPending() {
 }
 
 bool LFfmpegMpeg2Encoder::GetPacket(LEncodedPacket* packet) {
-  if (!context_) return false;
+  if (!context_ || failed_) return false;
   if (ended_ && outputSize_ == 0 && !drained_) {
     const LFfCalls* calls = GetFfCalls();
     if (!calls || !EncodeStep(calls, context_, nullptr, output_, outputCapacity_, &outputSize_, &outputPts_,
-                              &outputDts_, &outputKey_, &outputPictType_))
+                              &outputDts_, &outputKey_, &outputPictType_)) {
+      // The pictures still inside the codec are lost: the stream ends short.
+      failed_ = true;
       return false;
+    }
     if (outputSize_ == 0) drained_ = true;
   }
   if (outputSize_ == 0) return false;

@@ -1,5 +1,7 @@
 #include "media/LGifSink.h"
 
+#include <algorithm>
+
 #include "gen/LCancelCheck.h"
 #include "image/LPixelFormat.h"
 
@@ -29,13 +31,26 @@ LGifSink::LGifSink(const LVideoFormat& format, const wchar_t* path, int32_t loop
 
 LGifSink::~LGifSink() { Finish(nullptr); }
 
+// A GIF delay is whole hundredths of a second. Each frame ends at the
+// hundredth nearest to its end time, counted from the first frame, so the
+// rounding never adds up: at 30 fps the delays go 3, 3, 4 and a second
+// lasts 100 hundredths, where cut delays of 3 would play it 10% fast.
 bool LGifSink::WritePending(LCancelCheck* cancel, int32_t delayMs) {
   LNeverCancel never;
   LCancelCheck& check = cancel ? *cancel : never;
-  if (writer_.WriteFrame(pending_.image, uint32_t(delayMs > 0 ? delayMs : 0), kDisposeToBackground, check) != L_DONE) {
+  if (!started_) {
+    started_ = true;
+    firstTime_ = pending_.time;
+  }
+  const int64_t endMs = int64_t(pending_.time) - firstTime_ + (delayMs > 0 ? delayMs : 0);
+  const int64_t endHundredths = std::max(writtenHundredths_, (endMs + 5) / 10);
+  const int64_t hundredths = endHundredths - writtenHundredths_;
+  if (writer_.WriteFrame(pending_.image, uint32_t(std::min<int64_t>(hundredths, 0xFFFF) * 10), kDisposeToBackground,
+                         check) != L_DONE) {
     writeFailed_ = true;
     return false;
   }
+  writtenHundredths_ = endHundredths;
   length_ = pending_.time + delayMs;
   return true;
 }

@@ -250,18 +250,24 @@ bool LMuxOutput::WritePacket(LEncodedPacket* packet, int32_t streamIndex) {
   return Fail(writer_->HasFailed() ? writer_->GetError() : L"A packet could not be written.");
 }
 
+// An encoder that answers no packet may have failed instead of having none
+// left: its stream would end short, so the output fails with its reason.
 bool LMuxOutput::DrainVideo(int32_t) {
   LEncodedPacket packet;
   while (videoEncoder_->GetPacket(&packet))
     if (!WritePacket(&packet, videoStream_)) return false;
-  return true;
+  return !videoEncoder_->HasFailed() || FailEncoder(videoEncoder_->GetError(), L"The video encoder failed.");
 }
 
 bool LMuxOutput::DrainAudio() {
   LEncodedPacket packet;
   while (audioEncoder_->GetPacket(&packet))
     if (!WritePacket(&packet, audioStream_)) return false;
-  return true;
+  return !audioEncoder_->HasFailed() || FailEncoder(audioEncoder_->GetError(), L"The audio encoder failed.");
+}
+
+bool LMuxOutput::FailEncoder(const wchar_t* reason, const wchar_t* otherwise) {
+  return Fail(reason && reason[0] ? reason : otherwise);
 }
 
 bool LMuxOutput::WriteFrame(LVideoFrame* frame) {
@@ -298,12 +304,15 @@ bool LMuxOutput::Finish() {
   if (finished_) return finishResult_;
   finished_ = true;
   bool ok = !error_[0];
+  // An encoder that failed may also answer that nothing is pending.
   if (videoEncoder_) {
     if (ok && writer_ && videoEncoder_->HasPending()) ok = DrainVideo(lastFrameTimeMs_);
+    if (ok && videoEncoder_->HasFailed()) ok = FailEncoder(videoEncoder_->GetError(), L"The video encoder failed.");
     videoEncoder_.reset();
   }
   if (audioEncoder_) {
     if (ok && writer_ && audioEncoder_->HasPending()) ok = DrainAudio();
+    if (ok && audioEncoder_->HasFailed()) ok = FailEncoder(audioEncoder_->GetError(), L"The audio encoder failed.");
     audioEncoder_.reset();
   }
   if (writer_) {

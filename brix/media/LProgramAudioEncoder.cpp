@@ -74,7 +74,10 @@ bool LProgramAudioEncoder::HasPending() {
 
 bool LProgramAudioEncoder::GetPacket(LEncodedPacket* packet) {
   if (failed_ || program_->Failed() || bytesPerSecond_ <= 0) return false;
-  if (!EnsurePacketBuffer(packet, kPacketReserve)) return false;
+  if (!EnsurePacketBuffer(packet, kPacketReserve)) {
+    failed_ = true;
+    return false;
+  }
   const uint32_t size = inputClosed_ ? program_->ReadFrameWait(packet->data, kPacketReserve)
                                      : program_->ReadFrame(packet->data, kPacketReserve);
   packet->size = size;
@@ -89,6 +92,13 @@ bool LProgramAudioEncoder::GetPacket(LEncodedPacket* packet) {
   ++framesEmitted_;
   bytesEmitted_ += size;
   return true;
+}
+
+bool LProgramAudioEncoder::HasFailed() const { return failed_ || !program_ || program_->Failed(); }
+
+const wchar_t* LProgramAudioEncoder::GetError() const {
+  if (program_ && program_->GetError()[0]) return program_->GetError();
+  return failed_ ? L"The audio encoder failed." : L"";
 }
 
 uint32_t LProgramAudioEncoder::GetCodecConfig(uint8_t* out, uint32_t capacity) const {
@@ -179,7 +189,7 @@ bool LFfmpegAc3Encoder::HasPending() {
 }
 
 bool LFfmpegAc3Encoder::GetPacket(LEncodedPacket* packet) {
-  if (!context_) return false;
+  if (!context_ || failed_) return false;
   const int32_t frameSamples = context_->frame_size * channels_;
   if (ringCount_ < frameSamples && (!ended_ || ringCount_ == 0)) return false;
   const int32_t take = std::min(ringCount_, frameSamples);
@@ -192,6 +202,7 @@ bool LFfmpegAc3Encoder::GetPacket(LEncodedPacket* packet) {
   for (int c = 0; c < channels_; ++c)
     for (int i = 0; i < frameSize; ++i) planar_[c * frameSize + i] = interleaved_[i * channels_ + c];
   const int size = FfEncodeAudio(context_, output_, kAc3OutputBytes, planar_);
+  if (size < 0) failed_ = true;  // the samples taken from the ring are lost
   if (size <= 0) return false;
   EmptyPacket(packet);
   packet->data = output_;

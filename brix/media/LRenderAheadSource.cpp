@@ -59,6 +59,12 @@ uint8_t LRenderAheadThread::FailedStatus() {
   return failedStatus_;
 }
 
+bool LRenderAheadThread::IsPreparing() {
+  if (!started_ || !ThreadHandle() || WaitForSingleObject(ThreadHandle(), 0) != WAIT_TIMEOUT) return false;
+  LLock lock(lock_);
+  return !ended_ && read_ == write_;
+}
+
 bool LRenderAheadThread::RingFull() const { return (write_ + 1) % kRingSlots == read_; }
 
 void LRenderAheadThread::Push(LVideoFrame* frame) {
@@ -190,6 +196,8 @@ bool LRenderAheadThread::Seek(int32_t ms) {
 
 bool LRenderAheadThread::Query(int32_t kind, void* record) {
   if (kind == L_QUERY_NEXT_FRAME_TIME) return false;
+  // Answered here: the worker may be inside a frame for a long time.
+  if (kind == L_QUERY_PREPARING_FRAME) return IsPreparing();
   if (!started_) return wrapped_->Query(kind, record);
   return RunCommand(kCommandQuery, 0, kind, record);
 }

@@ -254,7 +254,8 @@ bool LX264Encoder::HasPending() {
 bool LX264Encoder::GetPacket(LEncodedPacket* packet) {
   if (failed_ || !packet) return false;
   if (flushing_ && !waiting_) {
-    if (!channel_->IsRunning()) return false;
+    // A program that is gone takes the pictures it held back with it.
+    if (!channel_->IsRunning()) return Fail();
     uint8_t command[4 + L_X264_FLUSH_SIZE];
     const size_t n = BuildX264FlushCommand(uint32_t(window_.Size()), command);
     LX264PictureReply reply;

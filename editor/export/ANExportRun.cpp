@@ -260,6 +260,10 @@ int RunExport(LResult* result, LCancelCheck* progress, ANExportTaskContext* task
       GetEncodeJobFailureMessage(*job, task->errorText, 260);
     }
   }
+  // The writers keep their files open until the job lets go of them (a run
+  // that could not start leaves its handles in the job): the job goes first,
+  // then what this export wrote.
+  delete job;
   if (answer != L_DONE) {
     if (imageSequence) {
       RemoveImageSequenceOutput(path, imageWriter, settings.imageFormat, wroteSound, settings.folderExisted);
@@ -269,7 +273,6 @@ int RunExport(LResult* result, LCancelCheck* progress, ANExportTaskContext* task
       DeleteFileW(path);
     }
   }
-  delete job;
   return Finish(result, task, answer);
 }
 

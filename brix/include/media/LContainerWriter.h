@@ -70,8 +70,14 @@ class LVideoEncoder {
   virtual bool EncodeFrame(LVideoFrame* frame) = 0;
   // Frames still inside the encoder.
   virtual bool HasPending() = 0;
-  // False when no packet is ready.
+  // False when no packet is ready, and also when the encoder failed:
+  // HasFailed tells the two apart.
   virtual bool GetPacket(LEncodedPacket* packet) = 0;
+  // True once the encoder cannot give the rest of its stream (a program that
+  // ended with an error, a codec that refused to flush).
+  virtual bool HasFailed() const { return false; }
+  // Why it failed ("" when it has not, or cannot tell).
+  virtual const wchar_t* GetError() const { return L""; }
 };
 
 class LAudioEncoder {
@@ -80,7 +86,11 @@ class LAudioEncoder {
   // Interleaved float samples; false when the encoder did not take them.
   virtual bool Encode(const float* samples, int32_t frames) = 0;
   virtual bool HasPending() = 0;
+  // False when no packet is ready or the encoder failed (HasFailed).
   virtual bool GetPacket(LEncodedPacket* packet) = 0;
+  // As LVideoEncoder's.
+  virtual bool HasFailed() const { return false; }
+  virtual const wchar_t* GetError() const { return L""; }
   // Starts a new block of samples.
   virtual void Begin() = 0;
   // True when all `frames` given since Begin were taken.

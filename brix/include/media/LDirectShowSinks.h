@@ -1,6 +1,7 @@
 // The two filters of our own at the end of the decode graph and what reads
 // from them: the video sink holds one decoded picture at a time, the audio
-// sink turns decoded PCM into float samples in a ring buffer. The frame
+// sink turns decoded PCM into float samples in a ring buffer, whole frames
+// only (the part of a frame a buffer ends with waits for the next one). The frame
 // source pulls pictures from the video sink, the sample stream reads sound
 // from the audio sink. The graph's streaming threads and the consumer's
 // thread meet only in manual-reset events.
@@ -146,6 +147,12 @@ class LDirectShowAudioSink : public LDirectShowSinkFilter {
   int64_t previousEnd_ = -1;
   float* scratch_ = nullptr;
   size_t scratchCapacity_ = 0;
+  // The start of a frame that a buffer ended inside (carryBytes_ of a frame
+  // of carryFrameBytes_), completed by the next buffer.
+  uint8_t* carry_ = nullptr;
+  size_t carryCapacity_ = 0;
+  int32_t carryBytes_ = 0;
+  int64_t carryFrameBytes_ = 0;
   LRingBuffer ring_ = {};
   int64_t owed_ = 0;
   HANDLE space_;

@@ -22,6 +22,7 @@ constexpr int32_t L_ENCODE_AUDIO_LEAD_MS = 500;     // the most audio written ah
 constexpr uint32_t L_ENCODE_FRAME_WAIT_MS = 100;    // a frame request's wait without waitForFrames
 constexpr int32_t L_ENCODE_PROGRESS_STEP_MS = 100;  // progress at most this often
 constexpr int32_t L_ENCODE_EMPTY_PASSES = 300;      // passes without a frame that end the video
+                                                    // (not counted while the source is preparing one)
 constexpr int32_t L_ENCODE_TAIL_STEP_MS = 30;       // audio tail: wait per step for an open-ended stream
 constexpr int32_t L_ENCODE_TAIL_IDLE_MS = 3000;     // audio tail: the longest wait in all
 constexpr int32_t L_ENCODE_REPEAT_AFTER_MS = 45;    // the repeated last frame comes this much later

@@ -5,7 +5,8 @@
 // - "amrenc2": the 6-byte header "#!AMR\n" once, then frames of a fixed size
 //   by mode (the mode byte included);
 // - "aacenc3" and "mp3el2": each frame is a 32-bit little-endian length and
-//   that many bytes.
+//   that many bytes; a length of 0 or less (or past the largest frame) is a
+//   stream out of step and fails the wrapper.
 // A program is found through the component lookup as the file
 // "<name>.exe" of the component's folder. A missing component or a program that does not start marks the
 // wrapper failed, and every later call answers failure.
@@ -92,12 +93,21 @@ class LEncoderProgram {
   void CloseInput();
 
   bool Failed() const { return failed_; }
+  // Why it failed first ("" while it has not).
+  const wchar_t* GetError() const { return error_; }
   LEncoderProgramKind Kind() const { return kind_; }
   int32_t Rate() const { return rate_; }
   int Channels() const { return channels_; }
 
  private:
   bool ReadExact(uint8_t* dst, uint32_t n);
+  // Marks the wrapper failed, keeping the first reason; answers 0.
+  uint32_t Fail(const wchar_t* why);
+  // A frame length read from the program: true when usable, else failed.
+  bool TakeLength(int32_t length);
+  // The program's output ended (ReadFrameWait): failed when the program
+  // ended with an error, or with why when given; answers 0.
+  uint32_t EndOfOutput(const wchar_t* why);
 
   LEncoderPipe* pipe_;
   LEncoderProgramKind kind_;
@@ -109,6 +119,7 @@ class LEncoderProgram {
   int frameSamples_;
   int32_t pendingLength_ = 0;  // AAC and MP3: a length read, its frame not yet
   uint32_t frameBytes_;        // AMR
+  wchar_t error_[128] = {};
 };
 
 // The 2-byte MPEG-4 AudioSpecificConfig of AAC LC at that rate and channel

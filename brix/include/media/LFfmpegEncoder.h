@@ -7,7 +7,10 @@
 // Every packet write goes through one critical section (the worker thread
 // writes audio packets while the encode thread writes video), and every
 // failed packet write fails the encode: a file with a hole in its stream is
-// not a usable output.
+// not a usable output. The failure is marked under that section, so no
+// packet of either thread reaches the muxer after the first refused one, and
+// the worker stops at once. An encoder program that fails, also while it
+// flushes at the end, fails the encode too.
 #pragma once
 
 #include <windows.h>
@@ -126,6 +129,11 @@ class LAudioProgramPort {
   virtual uint32_t ReadOutput(uint8_t* buffer, uint32_t capacity) = 0;
   // True when the program has no process, or it ended with nothing left.
   virtual bool IsFinished() = 0;
+  // True once the program failed (it ended with an error, sent a broken
+  // frame): an output that ended is then not the whole sound.
+  virtual bool HasFailed() { return false; }
+  // Why ("" when it has not failed, or cannot tell).
+  virtual const wchar_t* GetError() { return L""; }
 };
 
 // Starts the encoder program for an audio codec (AAC first, MP3 and AMR-NB,
@@ -136,7 +144,9 @@ using LFfmpegAudioProgramStarter = LAudioProgramPort* (*)(int32_t codec, int32_t
 void SetFfmpegAudioProgramStarter(LFfmpegAudioProgramStarter starter);
 
 // Runs an encoder program for the FFmpeg encoder: reads its output and
-// writes each read as one audio packet through the encoder.
+// writes each read as one audio packet through the encoder. It stops at the
+// first packet the encoder refuses, and a program that failed fails the
+// encoder.
 class LEncoderProgramThread final : public LThread {
  public:
   // Takes the program; the encoder must outlive the thread.
@@ -190,6 +200,9 @@ class LFfmpegEncoder {
   bool WritePacket(AVPacket* packet);
   // Writes a packet of the encoder program's output as audio.
   bool WriteProgramPacket(const uint8_t* data, uint32_t size);
+  // The worker's word that the encoder program failed: the encode fails
+  // with reason (a general text when it is empty).
+  void FailProgram(const wchar_t* reason);
   // Flushes, writes the trailer and closes; false when the output is not
   // complete. Once; the destructor calls it.
   bool Finish();
@@ -201,7 +214,7 @@ class LFfmpegEncoder {
 
   // The first reason the output failed ("" while it has not).
   const wchar_t* GetError() const { return error_; }
-  bool HasFailed() const { return error_[0] != 0; }
+  bool HasFailed() const { return failed_.load(); }
   bool IsStarted() const { return started_; }
   int32_t AudioRate() const;
   int32_t AudioChannels() const;
@@ -250,6 +263,8 @@ class LFfmpegEncoder {
   std::atomic<int32_t> references_{0};
   wchar_t path_[MAX_PATH] = {};
   wchar_t error_[260] = {};
+  // Set, under writeLock_, once error_ holds the first reason.
+  std::atomic<bool> failed_{false};
   AVFormatContext* format_ = nullptr;
   AVStream* videoStream_ = nullptr;
   AVCodecContext* videoContext_ = nullptr;

@@ -35,6 +35,8 @@ class LFfmpegMpeg2Encoder : public LVideoEncoder {
   bool EncodeFrame(LVideoFrame* frame) override;
   bool HasPending() override;
   bool GetPacket(LEncodedPacket* packet) override;
+  // True once the codec refused to give the pictures it held back.
+  bool HasFailed() const override { return failed_; }
 
   AVCodecContext* Context() const { return context_; }
   LRational TimeBase() const { return timeBase_; }
@@ -54,6 +56,7 @@ class LFfmpegMpeg2Encoder : public LVideoEncoder {
   int64_t lastPts_ = INT64_MIN;
   bool ended_ = false;
   bool drained_ = false;
+  bool failed_ = false;
   int32_t outputSize_ = 0;
   int64_t outputPts_ = 0;
   int64_t outputDts_ = 0;

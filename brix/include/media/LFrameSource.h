@@ -40,6 +40,10 @@ enum : int32_t {
   // Record: LFrameTimeQuery. True with the time of the frame the next
   // GetFrame would deliver.
   L_QUERY_NEXT_FRAME_TIME = 4,
+  // Record: none (may be null). True while a thread of the chain that is
+  // alive works on the frame the next GetFrame waits for: a pull that timed
+  // out is worth repeating, however long that frame takes.
+  L_QUERY_PREPARING_FRAME = 5,
 };
 
 struct LFrameTimeQuery {

@@ -1,7 +1,9 @@
 // The animated GIF writer of the export: frames go through the image
 // library's GIF writer into a file. A frame's display time is only known
 // when the next frame arrives, so the latest frame is held back until then;
-// the last one is written when the sink finishes.
+// the last one is written when the sink finishes. Delays are whole
+// hundredths of a second, rounded where each frame ends, so the animation
+// lasts as long as the frames' times say.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,10 @@ class LGifSink : public LVideoSink {
   GifWriter writer_;
   LVideoFrame pending_;
   int32_t durationMs_ = 0;
+  // The first frame's time and the hundredths of a second written since.
+  int32_t firstTime_ = 0;
+  int64_t writtenHundredths_ = 0;
+  bool started_ = false;
   bool finished_ = false;
   bool writeFailed_ = false;
 };

@@ -77,6 +77,7 @@ class LMfH264Encoder : public LVideoEncoder, public LMfEncoderBase {
   bool EncodeFrame(LVideoFrame* frame) override;
   bool HasPending() override;
   bool GetPacket(LEncodedPacket* packet) override;
+  bool HasFailed() const override { return LMfEncoderBase::HasFailed(); }
 
  private:
   void Configure(bool useQuality, int32_t quality, int32_t kbps, int32_t profile, bool searched);
@@ -91,6 +92,7 @@ class LMfWmvEncoder : public LVideoEncoder, public LMfEncoderBase {
   bool EncodeFrame(LVideoFrame* frame) override;
   bool HasPending() override;
   bool GetPacket(LEncodedPacket* packet) override;
+  bool HasFailed() const override { return LMfEncoderBase::HasFailed(); }
 
  private:
   void Configure(uint32_t fourcc, int32_t bitsPerSecond, int32_t quality, bool searched);
@@ -101,6 +103,7 @@ class LMfAudioEncoderBase : public LAudioEncoder, public LMfEncoderBase {
  public:
   bool HasPending() override;
   bool GetPacket(LEncodedPacket* packet) override;
+  bool HasFailed() const override { return LMfEncoderBase::HasFailed(); }
   void Begin() override {}
   bool Consumed(int32_t) override { return true; }
 

@@ -7,8 +7,9 @@
 // Every packet the writer refuses fails the frame or the sample block that
 // made it, and the sink that carried it goes bad with the writer's reason,
 // so the encode loop ends with an error instead of writing on into a file
-// with holes. Finishing the video sink flushes both encoders and closes the
-// writer and the file; a failure there makes Finish answer false.
+// with holes. So does an encoder that fails (HasFailed), also while it is
+// flushed at the end. Finishing the video sink flushes both encoders and
+// closes the writer and the file; a failure there makes Finish answer false.
 #pragma once
 
 #include <atomic>
@@ -115,6 +116,8 @@ class LMuxOutput {
   bool DrainVideo(int32_t frameTime);
   bool DrainAudio();
   bool Fail(const wchar_t* text);
+  // Fails with an encoder's reason, or otherwise when it gave none.
+  bool FailEncoder(const wchar_t* reason, const wchar_t* otherwise);
 
   std::atomic<int32_t> refs_{0};
   std::unique_ptr<LVideoOutputSettings> settings_;

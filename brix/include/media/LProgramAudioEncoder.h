@@ -31,6 +31,11 @@ class LProgramAudioEncoder : public LAudioEncoder {
   // closed. Time base 1/rate, key frame, pts counts the samples of the
   // frames before. False when none (or failed).
   bool GetPacket(LEncodedPacket* packet) override;
+  // Failed, or the program failed (it ended with an error, sent a broken
+  // frame, stopped taking sound).
+  bool HasFailed() const override;
+  // The program's reason, else the wrapper's.
+  const wchar_t* GetError() const override;
   void Begin() override {}
   bool Consumed(int32_t) override { return true; }
 
@@ -72,6 +77,8 @@ class LFfmpegAc3Encoder : public LAudioEncoder {
   // the end); false when there is not a whole frame before the end, or
   // nothing after it.
   bool GetPacket(LEncodedPacket* packet) override;
+  // True once the codec refused a frame.
+  bool HasFailed() const override { return failed_; }
   void Begin() override {}
   bool Consumed(int32_t) override { return true; }
 
@@ -87,6 +94,7 @@ class LFfmpegAc3Encoder : public LAudioEncoder {
   int channels_;
   int32_t rate_;
   bool ended_ = false;
+  bool failed_ = false;
   int32_t bytesPerSecond_;
   int64_t bytesEmitted_ = 0;
   int64_t framesEmitted_ = 0;

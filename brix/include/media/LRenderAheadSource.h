@@ -33,6 +33,10 @@ class LRenderAheadThread : public LThread {
   bool EnsureStarted();
   // The wrapped source's status once the worker saw it fail, else 0.
   uint8_t FailedStatus();
+  // True while the worker thread is alive and pulling the frame the
+  // consumer waits for (nothing waits in the ring, the stream has not
+  // ended).
+  bool IsPreparing();
 
  private:
   enum : int32_t { kCommandNone = 0, kCommandSeek = 1, kCommandQuery = 2 };
@@ -80,8 +84,9 @@ class LRenderAheadSource : public LFrameSource {
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override;
   // Drops the waiting frames; the next pull gives the frame for ms.
   bool Seek(int32_t ms) override;
-  // Kind L_QUERY_NEXT_FRAME_TIME answers false; other kinds are the
-  // wrapped source's answer, asked on the worker thread.
+  // Kind L_QUERY_NEXT_FRAME_TIME answers false; L_QUERY_PREPARING_FRAME
+  // whether the worker is alive and pulling the frame a pull waits for;
+  // other kinds are the wrapped source's answer, asked on the worker thread.
   bool Query(int32_t kind, void* record) override;
   bool Hint(int32_t value) override;
   // Also the wrapped source's failure, once the worker saw it.

@@ -93,7 +93,7 @@ class LX264Encoder : public LVideoEncoder {
   // until the next call; false when none.
   bool GetPacket(LEncodedPacket* packet) override;
 
-  bool HasFailed() const { return failed_; }
+  bool HasFailed() const override { return failed_; }
   // SPS and PPS (Annex B) as the program gave them at the start.
   const uint8_t* GetCodecPrivateData() const { return config_; }
   uint32_t GetCodecPrivateSize() const { return configSize_; }

@@ -4,6 +4,8 @@
 #include <mmreg.h>
 #include <uuids.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -346,6 +348,7 @@ LDirectShowAudioSink::LDirectShowAudioSink(HANDLE available, HANDLE stop)
 LDirectShowAudioSink::~LDirectShowAudioSink() {
   std::free(ring_.data);
   std::free(scratch_);
+  std::free(carry_);
   if (space_) CloseHandle(space_);
 }
 
@@ -361,6 +364,7 @@ bool LDirectShowAudioSink::AcceptsType(const AM_MEDIA_TYPE* type) {
 
 HRESULT STDMETHODCALLTYPE LDirectShowAudioSink::Pause() {
   if (state_ == L_DIRECTSHOW_STOPPED) {
+    carryBytes_ = 0;
     ResetIf(stop_);
     SetEvent(space_);
   }
@@ -383,6 +387,7 @@ HRESULT LDirectShowAudioSink::PinEndOfStream(LInPin*) {
 
 HRESULT LDirectShowAudioSink::PinBeginFlush(LInPin*) {
   SignalIf(stop_);
+  carryBytes_ = 0;
   dropCount_ = 0;
   dropping_ = 1;
   return S_OK;
@@ -396,6 +401,7 @@ HRESULT LDirectShowAudioSink::PinEndFlush(LInPin*) {
 
 HRESULT LDirectShowAudioSink::PinNewSegment(REFERENCE_TIME, REFERENCE_TIME, double, LInPin*) {
   pendingSilence_ = 0;
+  carryBytes_ = 0;
   owed_ = 0;
   ring_.readPosition = ring_.writePosition;
   SetEvent(space_);
@@ -439,14 +445,18 @@ HRESULT LDirectShowAudioSink::PinReceive(IMediaSample* sample, LInPin* pin) {
   const int bytesPerSample = bits / 8;
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return VFW_E_INVALIDMEDIATYPE;
 
+  const int64_t frameBytes = static_cast<int64_t>(bytesPerSample) * channels;
   REFERENCE_TIME start = 0, end = 0;
   if (SUCCEEDED(sample->GetTime(&start, &end))) {
     if (firstSample_) {
       if (start < 0) {
-        // Sound before the start of the stream is cut off.
-        const double samples = static_cast<double>(-start) * channels * static_cast<double>(rate) / 1e7;
-        const double cut = samples * bytesPerSample;
-        const int64_t drop = cut >= static_cast<double>(bytes) ? bytes : static_cast<int64_t>(samples) * bytesPerSample;
+        // Sound before the start of the stream is cut off, in whole frames
+        // (the nearest count: the time is rounded to 100 ns): a cut inside a
+        // frame would swap the channels from there on.
+        const double cutFrames = std::floor(static_cast<double>(-start) * static_cast<double>(rate) / 1e7 + 0.5);
+        const int64_t drop = cutFrames * static_cast<double>(frameBytes) >= static_cast<double>(bytes)
+                                 ? bytes
+                                 : static_cast<int64_t>(cutFrames) * frameBytes;
         data += drop;
         bytes -= drop;
       } else {
@@ -463,8 +473,22 @@ HRESULT LDirectShowAudioSink::PinReceive(IMediaSample* sample, LInPin* pin) {
   }
   if (bytes <= 0) return S_OK;
 
-  const int64_t samples = bytes / bytesPerSample;
-  const int64_t frames = samples / channels;
+  // A buffer may end inside a frame (a decoder's odd count after its
+  // priming): the part waits here for the rest, which starts the next
+  // buffer. Dropped, every frame after it would have its channels swapped.
+  if (carryBytes_ > 0 && carryFrameBytes_ != frameBytes) carryBytes_ = 0;
+  int64_t carried = 0;  // a whole frame in carry_, converted first
+  if (carryBytes_ > 0) {
+    const int64_t n = std::min<int64_t>(frameBytes - carryBytes_, bytes);
+    std::memcpy(carry_ + carryBytes_, data, static_cast<size_t>(n));
+    carryBytes_ += static_cast<int32_t>(n);
+    data += n;
+    bytes -= n;
+    carried = carryBytes_ == frameBytes ? 1 : 0;
+  }
+  const int64_t whole = bytes / frameBytes;
+  const int64_t frames = carried + whole;
+  const int64_t samples = frames * channels;
   const int outChannels = remap_ ? streamChannels_ : channels;
   const size_t need = static_cast<size_t>(samples > frames * outChannels ? samples : frames * outChannels);
   if (need > scratchCapacity_) {
@@ -475,7 +499,25 @@ HRESULT LDirectShowAudioSink::PinReceive(IMediaSample* sample, LInPin* pin) {
   }
   static const LPcmFormat kFormats[] = {LPcmFormat::kUnsigned8, LPcmFormat::kInt16LE, LPcmFormat::kInt24LE,
                                         LPcmFormat::kInt32LE};
-  ConvertPcmSamples(kFormats[bytesPerSample - 1], data, scratch_, static_cast<int>(samples));
+  if (carried) {
+    ConvertPcmSamples(kFormats[bytesPerSample - 1], carry_, scratch_, channels);
+    carryBytes_ = 0;
+  }
+  ConvertPcmSamples(kFormats[bytesPerSample - 1], data, scratch_ + carried * channels,
+                    static_cast<int>(whole * channels));
+  const int64_t rest = bytes - whole * frameBytes;
+  if (rest > 0) {
+    if (static_cast<size_t>(frameBytes) > carryCapacity_) {
+      auto* grown = static_cast<uint8_t*>(std::realloc(carry_, static_cast<size_t>(frameBytes)));
+      if (!grown) return E_OUTOFMEMORY;
+      carry_ = grown;
+      carryCapacity_ = static_cast<size_t>(frameBytes);
+    }
+    std::memcpy(carry_, data + whole * frameBytes, static_cast<size_t>(rest));
+    carryBytes_ = static_cast<int32_t>(rest);
+    carryFrameBytes_ = frameBytes;
+  }
+  if (frames == 0) return S_OK;
   int64_t outSamples = samples;
   if (remap_) {
     // In place: widening walks backwards, narrowing forwards.
@@ -493,7 +535,9 @@ HRESULT LDirectShowAudioSink::PinReceive(IMediaSample* sample, LInPin* pin) {
   int32_t free = ring_.readPosition - ring_.writePosition - 1;
   if (free < 0) free += ring_.size;
   int64_t writeBytes = outSamples * 4;
-  if (writeBytes > free) writeBytes = free & ~3;
+  // A full ring takes whole frames only, so that what follows stays aligned.
+  const int32_t outFrameBytes = outChannels * 4;
+  if (writeBytes > free) writeBytes = free / outFrameBytes * outFrameBytes;
   if (writeBytes > 0) ring_.Write(scratch_, static_cast<int32_t>(writeBytes));
   if (free - writeBytes < kDirectShowAudioLowSpace) ResetEvent(space_);
   if (writeBytes > 0) SignalIf(available_);

@@ -253,4 +253,40 @@ TEST(GifSink, EachFrameLastsUntilTheNextAndTheLastUntilTheEnd) {
   EXPECT_EQ(gif.delays, (std::vector<int>{10, 10, 10, 10, 10, 10, 10, 10, 7, 13}));
 }
 
+// Delays are whole hundredths of a second. Each frame ends at the hundredth
+// nearest its end time, so the delays add up to the composition's length at
+// any rate; cut to whole hundredths, 30 fps gave 3 each (90 for a second)
+// and 15 fps 6 each: both played 10% fast.
+TEST(GifSink, DelaysAddUpToTheLengthAtEveryRate) {
+  struct Case {
+    double fps;
+    int32_t frames;
+    bool duration;  // the sink is told the length (else the last frame lasts one frame)
+    std::vector<int> pattern;  // the first delays
+    int total;                 // hundredths
+  } cases[] = {
+      {30.0, 30, true, {3, 4, 3, 3, 4, 3}, 100},
+      {30.0, 9, false, {3, 4, 3, 3, 4, 3}, 30},
+      {15.0, 15, true, {7, 6, 7, 7, 6, 7}, 100},
+      {24.0, 24, true, {4, 4, 5, 4, 4, 4}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.frames << " frames");
+    TempDir dir;
+    const std::wstring path = dir.File(L"rate.gif");
+    auto* source = new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 8, 6, c.fps, c.frames);
+    auto* sink = new LGifSink(FormatOf(8, 6, c.fps), path.c_str(), 0);
+    if (c.duration) sink->SetDuration(source->GetLength());
+    ASSERT_EQ(Encode(source, sink), L_DONE);
+    std::string file;
+    ASSERT_TRUE(ReadFileBytes(path, &file));
+    const GifRead gif = ReadGif(file);
+    ASSERT_EQ(gif.delays.size(), size_t(c.frames));
+    EXPECT_EQ(std::vector<int>(gif.delays.begin(), gif.delays.begin() + 6), c.pattern);
+    int total = 0;
+    for (int d : gif.delays) total += d;
+    EXPECT_EQ(total, c.total);
+  }
+}
+
 }  // namespace

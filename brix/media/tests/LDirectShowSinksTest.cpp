@@ -6,6 +6,7 @@
 #include <mmreg.h>
 #include <uuids.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,6 +230,79 @@ TEST(LDirectShowSinks, AudioSinkStartOffsetsAndEarlyReads) {
   }
   DeleteMediaType(type);
   sink->Release();
+}
+
+// The audio sink keeps whole frames: the part of a frame a buffer ends with
+// waits for the next buffer, and sound cut before the start is cut in whole
+// frames. Either fault swapped the channels from there on (the priming of
+// an AAC decoder ends with a time rounded to 100 ns: 1,023.99 frames).
+TEST(LDirectShowSinks, AudioSinkKeepsWholeFramesAcrossBuffers) {
+  constexpr int kFrames = 2000;
+  constexpr long kBytes = kFrames * 4;  // 16-bit stereo
+  // Frame i: left +v, right -v (steps of 16 / 32,768, far apart from the
+  // conversion's rounding).
+  auto value = [](int i) { return static_cast<int16_t>((i % 1000 + 1) * 16); };
+  std::vector<uint8_t> pcm(kBytes);
+  for (int i = 0; i < kFrames; ++i) {
+    const int16_t both[2] = {value(i), static_cast<int16_t>(-value(i))};
+    std::memcpy(&pcm[static_cast<size_t>(i) * 4], both, 4);
+  }
+  struct Case {
+    const char* what;
+    REFERENCE_TIME start;     // of the first buffer
+    std::vector<long> split;  // the buffers' sizes in bytes
+    int mapTo;                // the stream's channels with mapping on, 0 for none
+    int firstFrame;           // the first frame read back
+  } cases[] = {
+      {"whole frames", 0, {kBytes}, 0, 0},
+      {"a buffer ending inside a sample", 0, {5, kBytes - 5}, 0, 0},
+      {"a buffer ending inside a frame, mapped to 4 channels", 0, {6, kBytes - 6}, 4, 0},
+      {"a frame over three buffers", 0, {6, 1, 1, kBytes - 8}, 0, 0},
+      {"AAC priming of 1,024 frames at 44,100 Hz", -232199, {kBytes}, 0, 1024},
+      {"AAC priming, mapped to 4 channels", -232199, {kBytes}, 4, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KEvents events;
+    auto* sink = new LDirectShowAudioSink(events.available, events.stop);
+    sink->AddRef();
+    KFakeUpstreamPin upstream;
+    AM_MEDIA_TYPE* type = AudioType(WAVE_FORMAT_PCM, 16, 2, 44100);
+    ASSERT_EQ(sink->InputPin()->ReceiveConnection(&upstream, type), S_OK);
+    sink->SetStreamChannels(c.mapTo ? c.mapTo : 2);
+    if (c.mapTo) sink->EnableChannelMapping();
+    ASSERT_EQ(sink->Run(0), S_OK);
+    long at = 0;
+    for (size_t b = 0; b < c.split.size(); ++b) {
+      REFERENCE_TIME start = c.start, end = c.start + 10000000;
+      IMediaSample* sample = Sample(c.split[b], b == 0 ? &start : nullptr, &end);
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      std::memcpy(data, &pcm[static_cast<size_t>(at)], static_cast<size_t>(c.split[b]));
+      at += c.split[b];
+      EXPECT_EQ(sink->InputPin()->Receive(sample), S_OK) << "buffer " << b;
+      sample->Release();
+    }
+    const int channels = c.mapTo ? c.mapTo : 2;
+    const int frames = kFrames - c.firstFrame;
+    EXPECT_EQ(sink->BufferedSamples(channels), frames * channels);
+    std::vector<float> out(static_cast<size_t>(frames) * channels);
+    sink->ReadSamples(out.data(), frames, channels);
+    int wrong = 0, firstWrong = -1;
+    for (int f = 0; f < frames; ++f) {
+      const float left = value(c.firstFrame + f) / 32768.0f;
+      for (int ch = 0; ch < channels; ++ch) {
+        const float want = ch % 2 ? -left : left;
+        if (std::fabs(out[static_cast<size_t>(f) * channels + ch] - want) > 1e-4f) {
+          if (firstWrong < 0) firstWrong = f;
+          ++wrong;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "from frame " << firstWrong;
+    DeleteMediaType(type);
+    sink->Release();
+  }
 }
 
 TEST(LDirectShowDecodeGraph, RefusedDecoders) {

@@ -196,7 +196,7 @@ TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLe
   std::string written;
   auto* pipe = new ScriptedPipe(&written);
   const std::string first(300, 'x'), second(7, 'y');
-  pipe->output = LengthFramed(first) + std::string(4, '\0') /* an empty frame */ + LengthFramed(second);
+  pipe->output = LengthFramed(first) + LengthFramed(second);
   LEncoderProgram program(L_ENCODER_PROGRAM_AAC, pipe, 44100, 2, 1024);
   uint8_t buffer[1024];
   pipe->released = 3;
@@ -208,7 +208,6 @@ TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLe
   ASSERT_EQ(300u, program.ReadFrame(buffer, sizeof buffer));
   EXPECT_EQ(first, std::string(reinterpret_cast<char*>(buffer), 300));
   pipe->released = pipe->output.size();
-  EXPECT_EQ(0u, program.ReadFrame(buffer, sizeof buffer));  // the empty frame is dropped
   ASSERT_EQ(7u, program.ReadFrame(buffer, sizeof buffer));
   EXPECT_FALSE(program.Failed());
   uint8_t config[2];
@@ -216,9 +215,9 @@ TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLe
   EXPECT_EQ(0x12, config[0]);
   EXPECT_EQ(0x10, config[1]);
 
-  // Blocking: empty frames are skipped, the end of the output ends cleanly,
-  // and a length past any frame the programs send (a stream out of step)
-  // fails instead of asking for gigabytes.
+  // Blocking: the end of the output ends cleanly, and a length past any
+  // frame the programs send (a stream out of step) fails instead of asking
+  // for gigabytes.
   struct Case {
     const char* name;
     std::string output;
@@ -227,7 +226,7 @@ TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLe
     bool endedWell;
   };
   const Case cases[] = {
-      {"empty frames before one", std::string(8, '\0') + LengthFramed(second), 7, false, true},
+      {"a frame", LengthFramed(second), 7, false, true},
       {"the end of the output", "", 0, false, true},
       {"the end of the output of a program that failed", "", 0, true, false},
       {"a huge length", std::string{'\xff', '\xff', '\xff', '\x7f'} + second, 0, true, true},
@@ -241,6 +240,58 @@ TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLe
     LEncoderProgram mp3(L_ENCODER_PROGRAM_MP3, p, 44100, 2, 1152);
     EXPECT_EQ(c.want, mp3.ReadFrameWait(buffer, sizeof buffer)) << c.name;
     EXPECT_EQ(c.failed, mp3.Failed()) << c.name;
+  }
+}
+
+// A length of 0 or less is no frame: the stream is out of step, and the
+// bytes after it are not frames. Both reading forms fail with the length in
+// the reason, where they used to skip it and read on.
+TEST(EncoderProgramFraming, ALengthOfNoFrameFailsTheStream) {
+  const std::string first(10, 'x'), second(7, 'y');
+  auto lengthBytes = [](uint32_t n) { return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; };
+  struct Case {
+    uint32_t length;
+    const wchar_t* reason;
+  } cases[] = {
+      {0, L"frame length of 0,"},
+      {0xFFFFFFFFu, L"frame length of -1,"},
+      {0x80000000u, L"frame length of -2147483648,"},
+      {L_ENCODER_MAX_FRAME_BYTES + 1, L"frame length of 65537,"},
+  };
+  for (const Case& c : cases) {
+    for (bool blocking : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "length " << c.length << (blocking ? ", waiting" : ", not waiting"));
+      std::string written;
+      auto* pipe = new ScriptedPipe(&written);
+      pipe->output = LengthFramed(first) + lengthBytes(c.length) + LengthFramed(second);
+      pipe->released = pipe->output.size();
+      pipe->blocking = blocking;
+      LEncoderProgram program(L_ENCODER_PROGRAM_AAC, pipe, 44100, 2, 1024);
+      uint8_t buffer[256];
+      auto read = [&] {
+        return blocking ? program.ReadFrameWait(buffer, sizeof buffer) : program.ReadFrame(buffer, sizeof buffer);
+      };
+      ASSERT_EQ(read(), 10u);
+      EXPECT_FALSE(program.Failed());
+      EXPECT_EQ(read(), 0u);
+      EXPECT_TRUE(program.Failed());
+      EXPECT_NE(std::wstring(program.GetError()).find(c.reason), std::wstring::npos) << program.GetError();
+      EXPECT_EQ(read(), 0u) << "the frame after it is not read";
+      // The encoder over the program says why the sound stopped.
+      auto* again = new ScriptedPipe(&written);
+      again->output = pipe->output;
+      again->released = again->output.size();
+      again->blocking = blocking;
+      LProgramAudioEncoder encoder(new LEncoderProgram(L_ENCODER_PROGRAM_AAC, again, 44100, 2, 1024), 2, 44100,
+                                   16000);
+      if (blocking) encoder.HasPending();
+      LEncodedPacket packet;
+      int packets = 0;
+      while (encoder.GetPacket(&packet)) ++packets;
+      EXPECT_EQ(packets, 1);
+      EXPECT_TRUE(encoder.HasFailed());
+      EXPECT_NE(std::wstring(encoder.GetError()).find(c.reason), std::wstring::npos) << encoder.GetError();
+    }
   }
 }
 

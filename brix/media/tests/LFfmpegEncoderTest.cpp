@@ -96,7 +96,11 @@ TEST_F(FfmpegEncoder, AFailedPacketWriteEndsTheEncode) {
   LEncodeJob job;
   const LResult result = RunJob(encoder, Frames(160, 120, 25), 50, &job);
   EXPECT_EQ(result, L_FAILED);
+  // The refusal is marked under the writer's lock: neither the encode thread
+  // nor the program's worker writes another packet, however they are
+  // scheduled.
   EXPECT_EQ(log.refused, 1) << "nothing is written after the first refusal";
+  EXPECT_EQ(log.packets.size(), 6u);
   EXPECT_TRUE(job.videoWriteFailed || job.audioWriteFailed);
   EXPECT_LT(job.framesWritten, 50);
   EXPECT_NE(std::wstring(encoder->GetError()).find(L"could not be written"), std::wstring::npos) << encoder->GetError();
@@ -289,10 +293,14 @@ TEST(FfmpegEncoderSettings, FormatsResolveFromTheirDefaults) {
   EXPECT_EQ(s.fixedWidth, 480);
 }
 
-// A program that gives `reads` blocks and then ends early (a read of 0).
+// A program that gives `reads` blocks and then ends early (a read of 0),
+// failed when `failsAtEnd` is set.
 class ScriptedProgram : public LAudioProgramPort {
  public:
-  ScriptedProgram(int reads, bool* deleted) : reads_(reads), deleted_(deleted) {}
+  ScriptedProgram(int reads, bool* deleted, bool failsAtEnd = false)
+      : reads_(reads),
+        deleted_(deleted),
+        failsAtEnd_(failsAtEnd) {}
   ~ScriptedProgram() override { *deleted_ = true; }
   int32_t FrameSamples() override { return 1024; }
   uint16_t PrivateDataLength() override { return 2; }
@@ -308,6 +316,7 @@ class ScriptedProgram : public LAudioProgramPort {
   }
   void CloseInput() override { ++closes; }
   uint32_t ReadOutput(uint8_t* buffer, uint32_t capacity) override {
+    if (readCalls) ++*readCalls;
     if (reads_ <= 0) return 0;
     --reads_;
     const uint32_t n = std::min<uint32_t>(capacity, 100);
@@ -315,12 +324,16 @@ class ScriptedProgram : public LAudioProgramPort {
     return n;
   }
   bool IsFinished() override { return reads_ <= 0; }
+  bool HasFailed() override { return failsAtEnd_ && reads_ <= 0; }
+  const wchar_t* GetError() override { return HasFailed() ? L"The encoder program ended with an error." : L""; }
   uint64_t inputBytes = 0;
   int closes = 0;
+  int* readCalls = nullptr;  // counts the worker's reads (outlives the program)
 
  private:
   int reads_;
   bool* deleted_;
+  bool failsAtEnd_;
 };
 
 ScriptedProgram* g_scripted = nullptr;
@@ -356,6 +369,61 @@ TEST_F(FfmpegEncoder, ProgramOutputBecomesAudioPackets) {
     EXPECT_EQ(log.packets[i].stream, 0);
     // Matroska keeps milliseconds: 1,024 frames at 44,100 Hz apart.
     EXPECT_EQ(log.packets[i].dts, int64_t(std::llround(double(i) * 1024.0 * 1000.0 / 44100.0)));
+  }
+}
+
+// The worker stops at the first failure, whatever the scheduling: a packet
+// the muxer refuses fails the encode under the writer's lock and the worker
+// reads no more of the program; a program whose output ended because it
+// failed (here, at the very end) fails the encode, which used to finish as
+// if the sound were whole.
+TEST_F(FfmpegEncoder, TheProgramWorkerStopsAtTheFirstFailure) {
+  struct Row {
+    const char* name;
+    int reads;          // blocks the program gives
+    bool failsAtEnd;    // the program fails when its output ends
+    int failFrom;       // the muxer refuses packets from this count on
+    bool complete;      // Finish's answer
+    size_t packets;     // packets in the muxer
+    int readCalls;      // the worker's reads of the program
+    int refused;
+    const wchar_t* reason;
+  };
+  static const Row* row = nullptr;
+  static int readCalls = 0;
+  const Row rows[] = {
+      {"a program that ends well", 7, false, -1, true, 7, 8, 0, L""},
+      {"a program that fails at its end", 7, true, -1, false, 7, 8, 0, L"ended with an error"},
+      {"a refused packet", 2000, false, 3, false, 3, 4, 1, L"could not be written"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    row = &r;
+    SetFfmpegAudioProgramStarter([](int32_t, int32_t, int32_t, int32_t) -> LAudioProgramPort* {
+      auto* program = new ScriptedProgram(row->reads, &g_scriptedDeleted, row->failsAtEnd);
+      program->readCalls = &readCalls;
+      return program;
+    });
+    g_scriptedDeleted = false;
+    readCalls = 0;
+    PacketLog log;
+    log.failFrom = r.failFrom;
+    auto* encoder = new LFfmpegEncoder(MkvMpeg4());
+    encoder->AddRef();
+    encoder->SetPacketWriteHook(&RecordingWrite, &log);
+    ASSERT_TRUE(encoder->Open(temp_.File(L"worker.mkv").c_str()));
+    LSampleSinkRef audio = encoder->AddAudioStream(44100, 2);
+    ASSERT_FALSE(audio.IsBad()) << encoder->GetError();
+    ASSERT_TRUE(encoder->Start()) << encoder->GetError();
+    audio.Reset();
+    // Finish closes the program's input and waits for the worker to end.
+    EXPECT_EQ(encoder->Finish(), r.complete) << encoder->GetError();
+    EXPECT_EQ(log.packets.size(), r.packets);
+    EXPECT_EQ(log.refused, r.refused);
+    EXPECT_TRUE(g_scriptedDeleted);
+    EXPECT_EQ(readCalls, r.readCalls) << "the worker read on after the failure";
+    EXPECT_NE(std::wstring(encoder->GetError()).find(r.reason), std::wstring::npos) << encoder->GetError();
+    encoder->Release();
   }
 }
 

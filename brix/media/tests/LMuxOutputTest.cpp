@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "media/LEncoderProgram.h"
 #include "media/LMuxOutput.h"
 #include "media/LOutputOpen.h"
+#include "media/LProgramAudioEncoder.h"
 #include "media/LVideoOutputSettings.h"
 #include "product/LProductServices.h"
 
@@ -153,6 +157,131 @@ TEST(LMuxOutput, AFailedPacketWriteEndsTheJobWithAnError) {
   EXPECT_EQ(run.result, L_DONE);
   EXPECT_EQ(std::count(record.streams.begin(), record.streams.end(), 0), 20);
   EXPECT_GT(std::count(record.streams.begin(), record.streams.end(), 1), 0);
+}
+
+// An encoder that fails while it is flushed at the end, after `good`
+// packets: a video encoder holding its frames back, or a sound encoder.
+class FailingVideoEncoder : public HoldingEncoder {
+ public:
+  explicit FailingVideoEncoder(int good) : good_(good) {}
+  bool GetPacket(LEncodedPacket* packet) override {
+    if (failed_ || given_ >= good_) {
+      failed_ = true;
+      return false;
+    }
+    if (!HoldingEncoder::GetPacket(packet)) return false;
+    ++given_;
+    return true;
+  }
+  bool HasFailed() const override { return failed_; }
+  const wchar_t* GetError() const override { return failed_ ? L"The video codec refused to flush." : L""; }
+
+ private:
+  int good_;
+  int given_ = 0;
+  bool failed_ = false;
+};
+
+class FailingAudioEncoder : public ktest::PcmEncoder {
+ public:
+  FailingAudioEncoder() : PcmEncoder(2) {}
+  bool HasPending() override {
+    flushing_ = true;
+    return true;
+  }
+  bool GetPacket(LEncodedPacket* packet) override {
+    if (!flushing_) return PcmEncoder::GetPacket(packet);
+    failed_ = true;
+    return false;
+  }
+  bool HasFailed() const override { return failed_; }
+
+ private:
+  bool flushing_ = false;
+  bool failed_ = false;
+};
+
+// An encoder program's pipes: `frames` frames of 100 bytes, then the end of
+// its output, with the exit code given.
+class EndingPipe : public LEncoderPipe {
+ public:
+  EndingPipe(int frames, bool endsWell) : endsWell_(endsWell) {
+    for (int i = 0; i < frames; ++i) output_ += std::string{100, 0, 0, 0} + std::string(100, char('a' + i));
+  }
+  bool Write(const void*, uint32_t) override { return true; }
+  uint32_t Available() override { return inputClosed_ ? uint32_t(output_.size() - at_) : 0; }
+  uint32_t Read(void* buffer, uint32_t n) override {
+    const uint32_t got = uint32_t(std::min<size_t>(n, output_.size() - at_));
+    memcpy(buffer, output_.data() + at_, got);
+    at_ += got;
+    return got;
+  }
+  void CloseInput() override { inputClosed_ = true; }
+  bool EndedWell() override { return endsWell_; }
+
+ private:
+  std::string output_;
+  size_t at_ = 0;
+  bool inputClosed_ = false;
+  bool endsWell_;
+};
+
+// An encoder that fails while it is flushed leaves its stream short: the
+// output fails with its reason and the job with it. Before, a GetPacket
+// that answered false was taken for "no more packets", and a program that
+// ended with an error made a cut file that was reported done.
+TEST(LMuxOutput, AnEncoderThatFailsWhileFlushedFailsTheOutput) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<LVideoEncoder>()> video;
+    std::function<std::unique_ptr<LAudioEncoder>()> audio;
+    bool failed;
+    const wchar_t* reason;  // part of the output's error
+  };
+  auto holding = [] { return std::unique_ptr<LVideoEncoder>(new HoldingEncoder()); };
+  auto pcm = [] { return std::unique_ptr<LAudioEncoder>(new ktest::PcmEncoder(2)); };
+  auto program = [](bool endsWell) {
+    return [endsWell] {
+      auto* p = new LEncoderProgram(L_ENCODER_PROGRAM_AAC, new EndingPipe(3, endsWell), 22050, 2, 1024);
+      return std::unique_ptr<LAudioEncoder>(new LProgramAudioEncoder(p, 2, 22050, 16000));
+    };
+  };
+  const Case cases[] = {
+      {"encoders that flush well", holding, pcm, false, L""},
+      {"a video encoder failing after 5 of 20 held pictures", [] {
+         return std::unique_ptr<LVideoEncoder>(new FailingVideoEncoder(5));
+       }, pcm, true, L"The video codec refused to flush."},
+      {"a sound encoder failing without a reason", holding,
+       [] { return std::unique_ptr<LAudioEncoder>(new FailingAudioEncoder()); }, true, L"The audio encoder failed."},
+      {"an encoder program that ends well", holding, program(true), false, L""},
+      {"an encoder program that ends with an error", holding, program(false), true, L"ended with an error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusingWriter::Record record;
+    LMuxOutput* output = new LMuxOutput();
+    output->AddRef();
+    output->SetWriter(std::make_unique<RefusingWriter>(&record, -1, 0), L_CONTAINER_AVI);
+    output->SetVideoEncoder(c.video(), 0);
+    output->SetAudioEncoder(c.audio(), 1);
+    ktest::Numbered frames(L_PIXEL_FORMAT_BGR24, 8, 6, 25.0, 20);
+    LVideoFormat format;
+    format.frameFormat.Init(L_PIXEL_FORMAT_BGR24, 8, 6);
+    format.frameRate = 25.0;
+    LEncodeJob job;
+    job.frameSource = frames.ref;
+    job.videoSink = LVideoSinkRef(new LMuxVideoSink(output, format));
+    job.audioStream = LSampleStreamRef::FromPointer(new ktest::SilentStream(22050, 2, 17640));
+    job.audioSink = LSampleSinkRef::FromPointer(new LMuxAudioSink(output, 22050, 2));
+    ktest::QuickCheck check;
+    EXPECT_EQ(job.Run(check), c.failed ? L_FAILED : L_DONE);
+    EXPECT_EQ(job.finishFailed, c.failed);
+    EXPECT_NE(std::wstring(output->GetError()).find(c.reason), std::wstring::npos) << output->GetError();
+    if (!c.failed) {
+      EXPECT_EQ(std::count(record.streams.begin(), record.streams.end(), 0), 20);
+    }
+    output->Release();
+  }
 }
 
 // Recording encoder for the start of an MP4 video.

@@ -8,6 +8,7 @@
 
 #include "KEncodeFakes.h"
 #include "KNumberedFrames.h"
+#include "gen/LThreadNames.h"
 #include "media/LEncodeJob.h"
 #include "media/LRenderAheadSource.h"
 
@@ -217,5 +218,108 @@ TEST(LRenderAheadSource, RunsUnderTheEncodeLoop) {
     EXPECT_EQ(result, row.result) << row.name;
     EXPECT_EQ(seen.times.size(), row.frames) << row.name;
     EXPECT_EQ(job.frameSourceFailed, row.result == L_FAILED) << row.name;
+  }
+}
+
+namespace {
+
+// Frames of which one takes as long as the test likes: its pull waits for
+// the release event (or the worker's stop). Or the worker dies inside it,
+// as a renderer thread that ends without a word.
+class GatedFrames : public KNumberedFrames {
+ public:
+  GatedFrames(int32_t count, int32_t gated, bool dies)
+      : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, count),
+        release(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        gated_(gated),
+        dies_(dies) {}
+  ~GatedFrames() override { CloseHandle(release); }
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
+    if (NextIndex() == gated_) {
+      if (dies_) {
+        UnregisterThreadName();
+        ExitThread(0);
+      }
+      if (!cancel || cancel->WaitFor(release, INFINITE) != L_WAIT_SIGNALLED) return false;
+    }
+    return KNumberedFrames::GetFrame(cancel, frame, waitMs);
+  }
+  HANDLE release;
+
+ private:
+  int32_t gated_;
+  bool dies_;
+};
+
+// The encode loop's clock, kept by the test: a wait for a handle that is not
+// signalled passes its whole time at once. At releaseAtMs the gated frame is
+// released (or the run cancelled); from then on waits are real.
+class TestClockCheck : public QuickCheck {
+ public:
+  using QuickCheck::WaitFor;
+  int WaitFor(HANDLE handle, DWORD ms) override {
+    if (cancelled) return L_WAIT_CANCELLED;
+    if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return L_WAIT_SIGNALLED;
+    if (clockMs < releaseAtMs) {
+      clockMs += ms;
+      if (clockMs >= releaseAtMs) {
+        if (cancelAtRelease)
+          cancelled = true;
+        else if (release)
+          SetEvent(release);
+      }
+      return cancelled ? L_WAIT_CANCELLED : L_WAIT_TIMEOUT;
+    }
+    return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0 ? L_WAIT_SIGNALLED : L_WAIT_TIMEOUT;
+  }
+  int64_t clockMs = 0;
+  int64_t releaseAtMs = INT64_MAX;
+  bool cancelAtRelease = false;
+  HANDLE release = nullptr;
+};
+
+}  // namespace
+
+// A frame that takes longer than the loop's budget of empty passes (300 of
+// 100 ms) is waited for while the renderer is alive and works on it: the
+// export goes on once it comes, or ends when the user cancels. Only a
+// renderer that is gone runs the budget out. Before, every frame slower than
+// 30 s failed the export.
+TEST(LRenderAheadSource, ASlowFrameIsWaitedForWhileTheRendererWorks) {
+  const int64_t budgetMs = int64_t(L_ENCODE_EMPTY_PASSES) * L_ENCODE_FRAME_WAIT_MS;
+  struct Row {
+    const char* name;
+    int64_t releaseAtMs;  // on the test's clock
+    bool cancel;          // cancel instead of releasing
+    bool dies;            // the worker ends inside the frame
+    LResult result;
+    size_t frames;
+  };
+  const Row rows[] = {
+      {"released after one and a half budgets", budgetMs * 3 / 2, false, false, L_DONE, 30},
+      {"released after three budgets", budgetMs * 3, false, false, L_DONE, 30},
+      {"cancelled after one and a half budgets", budgetMs * 3 / 2, true, false, L_CANCELLED, 12},
+      {"the renderer is gone", INT64_MAX, false, true, L_FAILED, 12},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* wrapped = new GatedFrames(30, 12, row.dies);
+    LEncodeJob job;
+    CreateRenderAheadSource(&job.frameSource, LFrameSourceRef(wrapped));
+    SinkRecord seen;
+    job.videoSink.Attach(new FakeVideoSink(&seen));
+    TestClockCheck check;
+    check.releaseAtMs = row.releaseAtMs;
+    check.cancelAtRelease = row.cancel;
+    check.release = wrapped->release;
+    const LResult result = job.Run(check);
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(seen.times.size(), row.frames);
+    if (row.result == L_DONE) {
+      EXPECT_GE(check.clockMs, row.releaseAtMs) << "the frame came after the budget";
+    }
+    if (row.dies) {
+      EXPECT_TRUE(job.frameSourceStopped) << "the budget ran out once the renderer was gone";
+    }
   }
 }

@@ -4,7 +4,9 @@ outside tools.
 
 GIF: `gifsicle --info` gives the image count, the loop block (a loop count
 other than 0 is written as asked; a negative one writes none) and the
-delays; `identify -format "%T"` the same delays in ticks.
+delays; `identify -format "%T"` the same delays in ticks. At 15, 24, 30
+and 29.97 fps the ticks add up to the composition's length exactly, each
+within one tick of the frame's own length.
 
 APNG: `pngcheck -v` accepts the file; a chunk reader here checks the order
 IHDR acTL fcTL IDAT (fcTL fdAT)* IEND, the CRCs and the sequence numbers
@@ -49,6 +51,19 @@ for loop, expect in [(0, "loop forever"), (3, "loop count 3"), (-1, None)]:
     check(ticks == ["10"] * 10, "%s: identify delays %s" % (name, ticks))
     sizes = set(run(["identify", "-format", "%wx%h\n", name], text=True).stdout.split())
     check(sizes == {"64x48"}, "%s: sizes %s" % (name, sizes))
+
+
+# Rates whose frames are not whole hundredths: (fps, frames, length in ticks,
+# the ticks a frame may have).
+for fps, frames, total, allowed in [("30", 30, 100, {3, 4}), ("15", 15, 100, {6, 7}), ("24", 48, 200, {4, 5}),
+                                    ("29.97", 30, 100, {3, 4})]:
+    name = path("rate%s.gif" % fps)
+    if not probe_ok("gif-rate", windows(name), fps, str(frames)):
+        continue
+    ticks = [int(t) for t in run(["identify", "-format", "%T\n", name], text=True).stdout.split()]
+    check(len(ticks) == frames, "%s: identify read %d frames" % (name, len(ticks)))
+    check(sum(ticks) == total, "%s: the delays add up to %d ticks, not %d: %s" % (name, sum(ticks), total, ticks))
+    check(set(ticks) <= allowed, "%s: delays %s outside %s" % (name, sorted(set(ticks)), sorted(allowed)))
 
 
 # --- APNG ------------------------------------------------------------------

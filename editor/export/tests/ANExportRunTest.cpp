@@ -8,9 +8,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "KCancelAfter.h"
+#include "KGuardedHeap.h"
 #include "KTestSupport.h"
 #include "effects/ANEffectsServices.h"
 #include "export/ANExportSettings.h"
@@ -243,6 +245,46 @@ TEST_F(ANExportRunFixture, CancelledOrFailedExportsRemoveOnlyWhatTheyWrote) {
       EXPECT_TRUE(FileHolds(folder + L"\\sound.wav", userBytes));
     }
   }
+}
+
+// The writer holds its file open until the job lets go of it. A run that
+// cannot even start (its sound buffer is refused: the handles stay in the
+// job) still removes its output: the job goes first, then the file. Before,
+// the file was deleted while the GIF writer held it, and the writer then
+// finished it.
+TEST_F(ANExportRunFixture, AnExportThatCannotStartRemovesItsOutputOnceTheWriterLetsGo) {
+  // Sound of 255 channels: the encode loop's block is 8 MiB, which the heap
+  // below refuses.
+  class WideSilence : public LSampleStream {
+   public:
+    WideSilence() : LSampleStream(44100, 255, 1.0f) {}
+    void Read(float* dst, int frames) override { std::fill(dst, dst + size_t(frames) * Channels(), 0.0f); }
+    int32_t GetPosition() override { return position_; }
+    int32_t GetLength() override { return 44100; }
+    void Seek(int32_t frame) override { position_ = frame; }
+
+   private:
+    int32_t position_ = 0;
+  };
+  ktest::TempDir dir;
+  const std::wstring target = dir.File(L"movie.gif");
+  ANExportSettings settings;
+  settings.type = 2;
+  wcscpy(settings.computerPath, target.c_str());
+  settings.output.SetFormat(L_OUTPUT_GIF, L"VideoOutput");
+  ANExportTaskContext task;
+  Prepare(&task, &settings, 80, 60);
+  task.soundStream = LSampleStreamRef::FromPointer(new WideSilence());
+  LResult result = L_DONE;
+  {
+    ktest::GuardedHeapScope refusing(size_t(4) << 20);
+    const uint64_t refusedBefore = ktest::GetGuardedHeapCounts().refused;
+    LNeverCancel never;
+    EXPECT_EQ(RunExport(&result, &never, &task), L_FAILED);
+    EXPECT_GT(ktest::GetGuardedHeapCounts().refused, refusedBefore) << "the sound buffer was refused";
+  }
+  EXPECT_EQ(result, L_FAILED);
+  EXPECT_FALSE(PathExists(target.c_str())) << "the writer's file was left behind";
 }
 
 }  // namespace

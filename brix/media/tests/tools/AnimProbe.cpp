@@ -5,6 +5,9 @@
 //   anim_probe gif OUT LOOP
 //     10 frames of 64 x 48 at 10 fps (a bar that moves over a colour that
 //     changes), expected duration 1,000 ms, GIF_LoopTimes LOOP
+//   anim_probe gif-rate OUT FPS FRAMES
+//     FRAMES frames at FPS (times rounded to whole ms), the sink told the
+//     length, which the delays must add up to
 //   anim_probe apng OUT
 //     4 translucent frames of 64 x 48 at 0, 100, 200 and 70,200 ms (the
 //     third frame is shown for 70 s) and a length of 70,300 ms, at 10 fps
@@ -15,6 +18,7 @@
 //     image sequence of ImageSequence_Format TYPE
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +104,17 @@ int wmain(int argc, wchar_t** argv) {
     sink.SetDuration(1000);
     return Report(sink.IsGood() && Encode(new BarFrames(times, 1000, 10.0, 255), sink), "gif");
   }
+  if (argc >= 5 && wcscmp(argv[1], L"gif-rate") == 0) {
+    const double fps = _wtof(argv[3]);
+    const int frames = _wtoi(argv[4]);
+    if (!(fps > 0) || frames <= 0) return Report(false, "rate");
+    auto at = [fps](int i) { return int32_t(std::floor(double(i) * 1000.0 / fps + 0.5)); };
+    std::vector<int32_t> times;
+    for (int i = 0; i < frames; ++i) times.push_back(at(i));
+    LVideoSinkRef sink(new LGifSink(Format(fps), argv[2], 0));
+    sink.SetDuration(at(frames));
+    return Report(sink.IsGood() && Encode(new BarFrames(times, at(frames), fps, 255), sink), "gif-rate");
+  }
   if (argc >= 3 && wcscmp(argv[1], L"apng") == 0) {
     LVideoSinkRef sink(new LApngSink(Format(10.0), argv[2]));
     return Report(sink.IsGood() && Encode(new BarFrames({0, 100, 200, 70200}, 70300, 10.0, 160), sink), "apng");
@@ -116,6 +131,6 @@ int wmain(int argc, wchar_t** argv) {
     LVideoSinkRef sink = AdaptVideoSink(writer, Format(25.0).frameFormat);
     return Report(sink.IsGood() && Encode(new BarFrames({0, 40, 80, 120, 160}, 200, 25.0, 255), sink), "seq");
   }
-  fprintf(stderr, "usage: anim_probe gif OUT LOOP | apng OUT | apng-still OUT | seq FOLDER TYPE QUALITY\n");
+  fprintf(stderr, "usage: anim_probe gif OUT LOOP | gif-rate OUT FPS FRAMES | apng OUT | apng-still OUT | seq FOLDER TYPE QUALITY\n");
   return 2;
 }
