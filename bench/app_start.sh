@@ -27,7 +27,7 @@ for run in $(seq "$runs"); do
   pid=$!
   window=""
   for _ in $(seq 1500); do
-    window=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --onlyvisible --name ' - Kestrova$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.01
   done

@@ -8,6 +8,7 @@
 #include "gen/LFile.h"
 #include "gen/LPath.h"
 #include "media/LEncodeJob.h"
+#include "media/LFfmpegLibrary.h"
 #include "media/LVideoInput.h"
 #include "media/LVideoOutputSettings.h"
 
@@ -80,6 +81,10 @@ LResult IndexOrConvertVideo(LCancelCheck& cancel, LIndexOrConvertRequest& reques
     return L_DONE;
   }
   if (result == L_CANCELLED) return result;
+  // The copy is indexed by the same libraries: without them it could not be
+  // used either, and making it would only ask for the encoders. The missing
+  // component is what is reported.
+  if (!EnsureFfmpegComponent(cancel)) return cancel.IsCancelled() ? L_CANCELLED : L_FAILED;
   LConvertVideoRequest convert;
   convert.sourcePath = request.sourcePath;
   convert.folder = request.folder;

@@ -3,6 +3,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LComponentResolver.h"
 #include "gen/LFile.h"
+#include "gen/LPath.h"
 #include "gen/LString.h"
 #include "gen/LTextFormat.h"
 
@@ -19,6 +20,21 @@ bool ReadRegisteredPath(HKEY hive, const wchar_t* key, wchar_t* path) {
   return path[0] && PathExists(path);
 }
 
+// The folder that holds the components nobody registered: the one named by
+// KESTROVA_COMPONENTS_DIR when that is set (the tests point it at partial
+// or empty folders, so it replaces the other), else "components" beside the
+// running program. False when neither fits in 260 units.
+bool GetUnregisteredComponentsFolder(wchar_t* folder) {
+  const DWORD n = GetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", folder, L_TEXT_BUFFER);
+  if (n > 0) return n < L_TEXT_BUFFER;
+  wchar_t program[L_TEXT_BUFFER];
+  const DWORD length = GetModuleFileNameW(nullptr, program, L_TEXT_BUFFER);
+  if (length == 0 || length >= L_TEXT_BUFFER) return false;
+  wchar_t parent[L_TEXT_BUFFER];
+  GetParentFolder(parent, program);
+  return parent[0] && FormatTextW260(folder, L"%s\\components", parent) < L_TEXT_BUFFER - 1;
+}
+
 }  // namespace
 
 bool GetComponentPath(const wchar_t* name, wchar_t* path) {
@@ -30,8 +46,7 @@ bool GetComponentPath(const wchar_t* name, wchar_t* path) {
     return true;
 
   wchar_t folder[L_TEXT_BUFFER];
-  const DWORD n = GetEnvironmentVariableW(L"KESTROVA_COMPONENTS_DIR", folder, L_TEXT_BUFFER);
-  if (n > 0 && n < L_TEXT_BUFFER) {
+  if (GetUnregisteredComponentsFolder(folder)) {
     wchar_t candidate[L_TEXT_BUFFER];
     if (FormatTextW260(candidate, L"%s\\%s.dll", folder, name) < L_TEXT_BUFFER - 1 && PathExists(candidate)) {
       CopyStringBoundedW260(candidate, path);

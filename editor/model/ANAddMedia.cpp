@@ -12,6 +12,7 @@
 #include "gen/LFile.h"
 #include "gen/LPath.h"
 #include "gen/LString.h"
+#include "gen/LStringArray.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
 #include "media/LAudioTransfer.h"
@@ -245,6 +246,40 @@ ANMediaItem* ProbeImageFile(LCancelCheck& progress, ANMediaCache& cache, const w
   return item;
 }
 
+// One probe's error reports, held back from the progress until the file's
+// probes are done; everything else goes on to the progress at once.
+class HeldReports : public LCancelCheck {
+ public:
+  explicit HeldReports(LCancelCheck& parent) : parent_(parent) {}
+
+  bool IsCancelled() override { return parent_.IsCancelled(); }
+  int Wait(DWORD ms) override { return parent_.Wait(ms); }
+  int WaitFor(HANDLE handle, DWORD ms) override { return parent_.WaitFor(handle, ms); }
+  int WaitForAny(LWaitHandleSet& set, DWORD ms) override { return parent_.WaitForAny(set, ms); }
+  int Wait() override { return parent_.Wait(); }
+  int WaitFor(HANDLE handle) override { return parent_.WaitFor(handle); }
+  int WaitForAny(LWaitHandleSet& set) override { return parent_.WaitForAny(set); }
+  void ReportError(const wchar_t* text) override {
+    ++count_;
+    if (text && !texts_.Add(text)) parent_.ReportError(text);
+  }
+  void SetText(const wchar_t* text, int level) override { parent_.SetText(text, level); }
+  void SetProgress(double fraction) override { parent_.SetProgress(fraction); }
+  void BeginIndeterminate() override { parent_.BeginIndeterminate(); }
+  void EndIndeterminate() override { parent_.EndIndeterminate(); }
+
+  // Reports what was held to the progress; false when nothing was.
+  bool Release() {
+    for (int32_t i = 0; i < texts_.count; ++i) parent_.ReportError(texts_.items[i]);
+    return count_ > 0;
+  }
+
+ private:
+  LCancelCheck& parent_;
+  LStringArray texts_;
+  int count_ = 0;
+};
+
 }  // namespace
 
 bool FindCachedVideoIndex(ANMediaCache& cache, const wchar_t* path, LCancelCheck& progress, LVideoPacketIndex* index,
@@ -319,17 +354,17 @@ ANMediaItem* OpenMediaFile(LCancelCheck& progress, ANMediaContext& context, cons
     if (context.errors) context.errors->Set(path, L"Ignored project file.");
     return nullptr;
   }
-  ANMediaItem* item = ProbeVideoFile(progress, context, path);
+  // The file is tried as a video, a sound and a picture. A file that one of
+  // them adds shows no error of the others, and one that none adds shows
+  // the errors of the first that had any (the component it misses, say),
+  // not "The file type is not recognized." of the picture's after it.
+  HeldReports asVideo(progress), asSound(progress), asImage(progress);
+  ANMediaItem* item = ProbeVideoFile(asVideo, context, path);
+  if (!item && !progress.IsCancelled()) item = ProbeSoundFile(asSound, *context.cache, path);
+  if (!item && !progress.IsCancelled()) item = ProbeImageFile(asImage, *context.cache, path);
   if (!item) {
     if (progress.IsCancelled()) return nullptr;
-    item = ProbeSoundFile(progress, *context.cache, path);
-  }
-  if (!item) {
-    if (progress.IsCancelled()) return nullptr;
-    item = ProbeImageFile(progress, *context.cache, path);
-  }
-  if (!item) {
-    if (progress.IsCancelled()) return nullptr;
+    if (!asVideo.Release() && !asSound.Release()) asImage.Release();
     if (context.errors) context.errors->Set(path, L"Failed to load the media file.");
     return nullptr;
   }

@@ -110,8 +110,9 @@ bool MakeIntermediateVideoPath(const wchar_t* folder, const wchar_t* sourcePath,
                                wchar_t* path260);
 
 // Builds the index of sourcePath; when the file cannot be indexed, converts
-// it (ConvertToIntermediateVideo) and indexes the intermediate file.
-// mediaPath receives the file the index belongs to (the source itself, or
+// it (ConvertToIntermediateVideo) and indexes the intermediate file; without
+// the FFmpeg component nothing is converted and the missing component is
+// reported through cancel. mediaPath receives the file the index belongs to (the source itself, or
 // the intermediate file). L_DONE, L_CANCELLED or L_FAILED.
 struct LIndexOrConvertRequest {
   const wchar_t* sourcePath = nullptr;

@@ -2,9 +2,12 @@
 // zlib, ...) that are installed separately and found by name.
 //
 // Stand-in: the component installer (download, signature check, install) is
-// not built. GetComponentPath reads the component's registered "Path" as the
-// installer will leave it; while no installer exists, a development folder
-// named by the environment variable KESTROVA_COMPONENTS_DIR may also hold a
+// not built. GetComponentPath reads the component's registered "Path", which
+// is what the installer will leave. A component nobody registered is looked
+// for in the folder "components" beside the running program (the build
+// places the program's components there), or, when the environment variable
+// KESTROVA_COMPONENTS_DIR is set, in the folder it names instead (the tests
+// point it at complete, partial or empty folders). That folder holds a
 // component's main file as "<name>.dll" (the build puts Debian's mingw-w64
 // zlib there as "zlib1v3.dll"), or a component made of programs as the
 // folder "<name>" holding them (path "<folder>\<name>\"). RequireComponent
@@ -16,7 +19,8 @@ class LCancelCheck;
 // True with the full path (260 units) of the component's main file when it
 // is registered under "Software\Qorvel Software\Components\<name>" ("Path",
 // current user, then local machine) and the file exists, or when the
-// development folder holds it; false and "" otherwise.
+// components folder (beside the program, or KESTROVA_COMPONENTS_DIR) holds
+// it; false and "" otherwise.
 bool GetComponentPath(const wchar_t* name, wchar_t* path);
 // GetComponentPath; a missing component is reported through the check's
 // ReportError ("The install-on-demand component "<name>" is not available.")

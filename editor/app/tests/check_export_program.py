@@ -14,14 +14,13 @@ KESTROVA_LOG_LAYOUT is set; the checks read that from the program's log.
 Arguments: wine-run, kestrova.exe, a work folder."""
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, set_welcome, laid_out, log_lines, main_windows, open_video_export, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
 shutil.rmtree(work, ignore_errors=True)
@@ -38,19 +37,6 @@ def windows(p):
 
 def reg(*args):
     return subprocess.run([wine_run, "reg", *args], capture_output=True, text=True).stdout
-
-
-def placed(mark):
-    """The client origin on the screen and the Save Video button, once laid out."""
-    client, button = None, None
-    for line in log_lines(prefix)[mark:]:
-        m = re.search(r"Layout: client (-?\d+) (-?\d+),", line)
-        if m:
-            client = (int(m.group(1)), int(m.group(2)))
-        m = re.search(r"Layout: button 2060 at (-?\d+) (-?\d+) size (\d+) (\d+)", line)
-        if m:
-            button = tuple(int(v) for v in m.groups())
-    return (client, button) if client and button else None
 
 
 def passed(ok, what):
@@ -80,25 +66,10 @@ def export(name, selected_type, preset, expected_file, codec, sound):
         main = wait_for(lambda: main_windows(), 60)
         if not passed(bool(main), "%s: the program's window came" % name):
             return
-        where = wait_for(lambda: placed(mark), 20)
+        where = wait_for(lambda: laid_out(prefix, mark, 2060), 20)
         if not passed(where is not None, "%s: the Save Video button was laid out" % name):
             return
-        (cx, cy), (bx, by, bw, bh) = where
-        time.sleep(2)
-        wizard = None
-        # A busy machine may show the menu after the keys were sent: the
-        # menu is closed and opened again.
-        for _ in range(3):
-            xdotool("mousemove", str(cx + bx + bw // 2), str(cy + by + bh // 2), "click", "1")
-            time.sleep(1.5)
-            xdotool("key", "Down", "Return")
-            wizard = wait_for(lambda: visible("^Export Video$|^Kestrova Animation Software$"), 20)
-            if wizard:
-                break
-            xdotool("key", "Escape", "Escape")
-            time.sleep(1)
-        if not wizard:
-            subprocess.run(["import", "-window", "root", os.path.join(folder, "no-wizard.png")], timeout=30)
+        wizard = open_video_export(where, os.path.join(folder, "no-wizard.png"))
         if not passed(bool(wizard), "%s: the export wizard opened from the menu" % name):
             return
         time.sleep(2)

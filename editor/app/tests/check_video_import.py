@@ -13,7 +13,11 @@ Wine. Then:
   the colour of the video's frame k (ffmpeg decodes both);
 - the WAV holds the tone: at 440 Hz it is strong, at 1 kHz next to nothing;
 - a truncated video and a file of garbage are refused with the import's
-  "Failed to load the media file." in bounded time.
+  "Failed to load the media file." in bounded time;
+- with a components folder that holds only the FFmpeg libraries ("ffmpeg23")
+  the video is added without a word about the encoders; with one that lacks
+  them too the only message is that "ffmpeg23" is not available (neither an
+  encoder nor "The file type is not recognized.").
 
 Usage: check_video_import.py WINE_RUN KESTROVA VIDEO_PROJECT WORKDIR"""
 import json
@@ -53,9 +57,9 @@ def windows(p):
     return "Z:" + os.path.abspath(p).replace("/", "\\")
 
 
-def run(args, timeout=600):
+def run(args, timeout=600, env=None):
     try:
-        return subprocess.run(args, capture_output=True, timeout=timeout)
+        return subprocess.run(args, capture_output=True, timeout=timeout, env=env)
     except subprocess.TimeoutExpired:
         check(False, "%s did not end within %d s" % (" ".join(args[1:3]), timeout))
         return None
@@ -67,8 +71,8 @@ def ffmpeg(*args):
         sys.exit("ffmpeg failed: %s" % (r.stderr.decode(errors="replace") if r else "time-out"))
 
 
-def import_video(video, project, timeout=600):
-    r = run([wine_run, video_project, windows(video), windows(project)], timeout)
+def import_video(video, project, timeout=600, env=None):
+    r = run([wine_run, video_project, windows(video), windows(project)], timeout, env)
     if not r:
         return None
     lines = [line for line in r.stdout.decode(errors="replace").splitlines() if line.strip()]
@@ -169,6 +173,22 @@ for name, content in damaged.items():
     if got:
         check(not got["added"] and got.get("error") == "Failed to load the media file.",
               "%s: %s" % (name, got))
+
+# Components: the FFmpeg libraries alone, then none at all.
+components = os.path.join(os.path.dirname(os.path.abspath(wine_run)), "components")
+only_ffmpeg, none = path("components-ffmpeg-only"), path("components-none")
+os.makedirs(only_ffmpeg)
+os.makedirs(none)
+os.symlink(os.path.join(components, "ffmpeg23"), os.path.join(only_ffmpeg, "ffmpeg23"))
+missing = 'The install-on-demand component "ffmpeg23" is not available.'
+for name, folder, added, reported in [("encoders-absent", only_ffmpeg, True, []),
+                                      ("ffmpeg-absent", none, False, [missing])]:
+    os.makedirs(path(name))
+    shutil.copy(video, path(name, "clip.mp4"))
+    got = import_video(path(name, "clip.mp4"), path(name, "clip.apj"),
+                       env=dict(os.environ, KESTROVA_COMPONENTS_DIR=windows(folder)))
+    if got:
+        check(got["added"] == added and got.get("reported") == reported, "%s: %s" % (name, got))
 
 for message in failures:
     print("FAIL:", message)

@@ -3,6 +3,7 @@ their failures, xdotool, the program's main windows on the display, a wait
 for a condition, and the lines of the program's logs in the Wine prefix."""
 import glob
 import os
+import re
 import subprocess
 import time
 
@@ -113,3 +114,41 @@ def set_welcome(wine_run, shown):
     subprocess.run([wine_run, "reg", "add", r"HKCU\Software\Qorvel Software\Kestrova\Settings", "/v",
                     "EnableWelcomeDialog", "/t", "REG_SZ", "/d", "1" if shown else "0", "/f"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def laid_out(prefix, mark, button):
+    """The client origin on the screen and the command button's place and
+    size there, from the log lines after mark (the window logs its layout
+    when KESTROVA_LOG_LAYOUT is set); None until both are logged."""
+    client, place = None, None
+    for line in log_lines(prefix)[mark:]:
+        m = re.search(r"Layout: client (-?\d+) (-?\d+),", line)
+        if m:
+            client = (int(m.group(1)), int(m.group(2)))
+        m = re.search(r"Layout: button %d at (-?\d+) (-?\d+) size (\d+) (\d+)" % button, line)
+        if m:
+            place = tuple(int(v) for v in m.groups())
+    return (client, place) if client and place else None
+
+
+def open_video_export(where, shot=None):
+    """Clicks the Save Video button (where: laid_out's answer for button
+    2060) and chooses the menu's first item ("Video File") with the keys:
+    the export wizard's windows, or [] (with a screenshot to shot, if
+    given). A busy machine may show the menu after the keys were sent: the
+    menu is closed and opened again."""
+    (cx, cy), (bx, by, bw, bh) = where
+    time.sleep(2)
+    for _ in range(3):
+        xdotool("mousemove", str(cx + bx + bw // 2), str(cy + by + bh // 2), "click", "1")
+        time.sleep(1.5)
+        xdotool("key", "Down", "Return")
+        wizard = wait_for(lambda: xdotool("search", "--onlyvisible", "--name",
+                                          "^Export Video$|^Kestrova Animation Software$"), 20)
+        if wizard:
+            return wizard
+        xdotool("key", "Escape", "Escape")
+        time.sleep(1)
+    if shot:
+        subprocess.run(["import", "-window", "root", shot], timeout=30)
+    return []

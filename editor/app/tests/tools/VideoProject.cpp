@@ -4,7 +4,9 @@
 // duration, for check_video_import.py. Prints one JSON object, then "ok":
 //   {"added": true, "width", "height", "duration", "rate", "channels",
 //    "length", "entries": packet index entries, "cached": media cache entries}
-// or {"added": false, "error": the import's message}.
+// or {"added": false, "error": the import's message}; either with
+// "reported": the error texts the import showed (the editor's progress
+// window shows each in a message box).
 //
 //   video_project VIDEO OUT.apj
 // The media cache is the folder "cache" beside OUT.apj.
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
@@ -24,6 +27,36 @@
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
 #include "product/LProductServices.h"
+
+namespace {
+
+// The import's error reports, as the progress window would show them.
+class ReportedErrors : public LNeverCancel {
+ public:
+  void ReportError(const wchar_t* text) override { texts.push_back(text ? text : L""); }
+  std::vector<std::wstring> texts;
+};
+
+// ", \"reported\": [...]" with the texts as JSON strings.
+void PrintReported(const ReportedErrors& reported) {
+  printf(", \"reported\": [");
+  for (size_t i = 0; i < reported.texts.size(); ++i) {
+    printf(i ? ", \"" : "\"");
+    for (wchar_t c : reported.texts[i]) {
+      if (c == L'"' || c == L'\\') {
+        printf("\\%c", char(c));
+      } else if (c >= 32 && c < 127) {
+        printf("%c", char(c));
+      } else {
+        printf("\\u%04x", unsigned(c));
+      }
+    }
+    printf("\"");
+  }
+  printf("]");
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   InstallProductServices();
@@ -43,10 +76,12 @@ int wmain(int argc, wchar_t** argv) {
   FileListNode file(video);
   LArray<ANMediaItem*> added;
   ANAddMediaJob job = {&errors, &cache, &file, &added};
-  LNeverCancel never;
-  if (AddMediaFiles(never, job) != L_DONE || added.count != 1 || added[0]->type != AN_TYPE_MEDIA_VIDEO) {
+  ReportedErrors reported;
+  if (AddMediaFiles(reported, job) != L_DONE || added.count != 1 || added[0]->type != AN_TYPE_MEDIA_VIDEO) {
     for (uint32_t i = 0; i < added.count; ++i) delete added[i];
-    printf("{\"added\": false, \"error\": \"%ls\"}\nok\n", errors.Find(file.path, L""));
+    printf("{\"added\": false, \"error\": \"%ls\"", errors.Find(file.path, L""));
+    PrintReported(reported);
+    printf("}\nok\n");
     return 0;
   }
   ANMediaVideo* item = static_cast<ANMediaVideo*>(added[0]);
@@ -55,7 +90,9 @@ int wmain(int argc, wchar_t** argv) {
   if (item->audio)
     printf(", \"rate\": %d, \"channels\": %d, \"length\": %lld", item->audio->sampleRate, item->audio->channels,
            static_cast<long long>(item->audio->length));
-  printf(", \"entries\": %u, \"cached\": %d}\n", item->index ? item->index->Count() : 0u, cache.CountEntries());
+  printf(", \"entries\": %u, \"cached\": %d", item->index ? item->index->Count() : 0u, cache.CountEntries());
+  PrintReported(reported);
+  printf("}\n");
 
   ANProject project;
   ANComposition* comp = new ANComposition(L"Video", item->duration, 16, 9, 25);
