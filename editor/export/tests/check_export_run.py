@@ -103,7 +103,51 @@ def main():
         if tc.check(len(a) == 1, "%s: no sound.wav" % folder):
             tc.check(abs(float(info["format"]["duration"]) - 2.0) <= 0.05,
                      "%s sound lasts %s s" % (folder, info["format"]["duration"]))
+    check_presets()
     tc.finish("export run")
+
+
+def rate_of(text):
+    num, _, den = (text or "0/1").partition("/")
+    return float(num) / float(den or 1) if float(den or 1) else 0.0
+
+
+def check_presets():
+    """Every preset of the computer and portable lists, exported the way the
+    wizard leaves it: ffprobe finds the preset's size, and its frame rate
+    (the rate itself for a constant rate, at most it for a variable one)."""
+    folder = tc.path("presets")
+    os.makedirs(folder)
+    r = tc.run([tc.wine_run, tc.probe_program, "presets", tc.windows(folder)], text=True, timeout=900)
+    rows = [line[len("preset "):].split("\t") for line in r.stdout.splitlines() if line.startswith("preset ")]
+    tc.check(len(rows) >= 25, "presets: %d exports (%s)" % (len(rows), r.stderr[-400:]))
+    table = []
+    for key, rest in rows:
+        result, path, width, height, rate, fixed, error = rest.split(" ", 6)
+        if not tc.check(result == "0", "preset %s: export %s %s" % (key, result, error)):
+            continue
+        local = os.path.join(folder, path.replace("\\", "/").split("/")[-1])
+        info = tc.ffprobe_json(local, "-show_streams", "-show_format", "-count_frames", silent=True)
+        v = streams(info, "video")
+        if not tc.check(len(v) == 1, "preset %s: no video stream ffprobe accepts" % key):
+            continue
+        v = v[0]
+        size = (v["width"], v["height"])
+        want = (int(width), int(height))
+        frames = int(v.get("nb_read_frames", 0))
+        duration = float(info["format"].get("duration", 0) or v.get("duration", 0) or 0)
+        got = frames / duration if duration > 0 else rate_of(v.get("avg_frame_rate"))
+        table.append("%-48s %5dx%-5d %8.3f fps  file %5dx%-5d %8.3f fps (%s)" % (
+            key, want[0], want[1], float(rate), size[0], size[1], got, v.get("r_frame_rate")))
+        tc.check(size == want, "preset %s: the file is %dx%d, the preset %dx%d" % (key, size[0], size[1], *want))
+        if fixed == "1":
+            tc.check(abs(rate_of(v.get("r_frame_rate")) - float(rate)) < 0.02 and abs(got - float(rate)) < 1.0,
+                     "preset %s: the file runs at %s (%.3f), the preset at constant %s" % (
+                         key, v.get("r_frame_rate"), got, rate))
+        else:
+            tc.check(got <= float(rate) + 1.0, "preset %s: the file runs at %.3f, above the preset's %s" % (
+                key, got, rate))
+    print("\n".join(table))
 
 
 if __name__ == "__main__":
