@@ -212,10 +212,15 @@ void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, L
   bool ok = writer.Write(params.clearCode, width);
   int prefix = data[0];
   for (size_t i = 1; ok && i < length; i++) {
-    if (check.IsCancelled()) {
-      free(trie);
-      *result = L_CANCELLED;
-      return;
+    // Asked at the first byte and every 1,024 bytes after: a poll per byte
+    // would cost more than the byte's coding.
+    if ((i & 1023) == 1) {
+      if (check.IsCancelled()) {
+        free(trie);
+        *result = L_CANCELLED;
+        return;
+      }
+      check.SetProgress(double(i) / double(length));
     }
     const uint8_t byte = data[i];
     int child = trie[prefix].firstChild;
@@ -241,7 +246,6 @@ void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, L
     } else if ((1 << width) < nextFree + params.widthOffset && width < L_LZW_MAX_WIDTH) {
       width++;
     }
-    check.SetProgress(double(i) / double(length));
     prefix = byte;
   }
   free(trie);

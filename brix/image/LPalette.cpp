@@ -111,6 +111,63 @@ void PaletteLookupCache::InitWithMemory(PaletteLookupCache* cache, const IndexPa
   if (cache->slots) cache->slotCount = kSlotCount;
 }
 
+namespace {
+
+// The entries that can be nearest to some colour of the 4 x 4 x 4 cube from
+// (blue, green, red) upwards, in index order: those whose nearest point of
+// the cube is no further than the least of the entries' furthest points.
+// Any other entry is further from every colour of the cube than that entry,
+// so a search among these finds what a search of the whole palette finds.
+// Null when memory is short (the whole palette is searched then).
+uint8_t* MakeCandidates(uint8_t blue, uint8_t green, uint8_t red, const IndexPalette& palette, uint32_t* count) {
+  *count = 0;
+  if (palette.count > 256) return nullptr;
+  const int low[3] = {blue, green, red};
+  int nearest[256];
+  int bound = -1;
+  for (uint32_t i = 0; i < palette.count && i < 256; ++i) {
+    if (int32_t(i) == palette.transparentIndex) continue;
+    const LPaletteEntry& e = palette.colours[i];
+    const int value[3] = {e.blue, e.green, e.red};
+    int nearSum = 0, farSum = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int high = low[c] + 3;
+      const int near = value[c] < low[c] ? low[c] - value[c] : value[c] > high ? value[c] - high : 0;
+      const int far = value[c] - low[c] > high - value[c] ? value[c] - low[c] : high - value[c];
+      nearSum += near * near;
+      farSum += far * far;
+    }
+    nearest[i] = nearSum;
+    if (bound < 0 || farSum < bound) bound = farSum;
+  }
+  uint8_t* list = static_cast<uint8_t*>(malloc(256));
+  if (!list) return nullptr;
+  for (uint32_t i = 0; i < palette.count && i < 256; ++i) {
+    if (int32_t(i) != palette.transparentIndex && nearest[i] <= bound) list[(*count)++] = uint8_t(i);
+  }
+  return list;
+}
+
+// FindNearestPaletteIndex among the candidates (in index order).
+int FindNearestCandidate(uint8_t blue, uint8_t green, uint8_t red, const IndexPalette& palette,
+                         const uint8_t* candidates, uint32_t count) {
+  int best = -1;
+  int bestDistance = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const LPaletteEntry& e = palette.colours[candidates[k]];
+    const int db = int(blue) - e.blue, dg = int(green) - e.green, dr = int(red) - e.red;
+    const int distance = db * db + dg * dg + dr * dr;
+    if (distance == 0) return candidates[k];
+    if (best < 0 || distance < bestDistance) {
+      best = candidates[k];
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 int PaletteLookupCache::Find(PaletteLookupCache* cache, uint8_t blue, uint8_t green, uint8_t red) {
   if (!cache->usable) return -1;
   if (!cache->slots) {
@@ -122,13 +179,17 @@ int PaletteLookupCache::Find(PaletteLookupCache* cache, uint8_t blue, uint8_t gr
   Slot* slot = cache->slots[slotIndex];
   if (slot && (slot->known >> sub & 1)) return slot->results[sub];
   ++cache->searches;
-  const int index = FindNearestPaletteIndex(blue, green, red, cache->palette);
   if (!slot) {
     slot = static_cast<Slot*>(calloc(1, sizeof(Slot)));
     // Without a slot the answer is still right, only not kept.
-    if (!slot) return index;
+    if (!slot) return FindNearestPaletteIndex(blue, green, red, cache->palette);
     cache->slots[slotIndex] = slot;
+    slot->candidates = MakeCandidates(uint8_t(blue & ~3), uint8_t(green & ~3), uint8_t(red & ~3), cache->palette,
+                                      &slot->candidateCount);
   }
+  const int index = slot->candidates ? FindNearestCandidate(blue, green, red, cache->palette, slot->candidates,
+                                                            slot->candidateCount)
+                                     : FindNearestPaletteIndex(blue, green, red, cache->palette);
   slot->results[sub] = uint8_t(index);
   slot->known |= uint64_t(1) << sub;
   return index;
@@ -137,7 +198,11 @@ int PaletteLookupCache::Find(PaletteLookupCache* cache, uint8_t blue, uint8_t gr
 void PaletteLookupCache::Free(PaletteLookupCache* cache) {
   if (!cache) return;
   if (cache->slots) {
-    for (uint32_t i = 0; i < cache->slotCount; ++i) free(cache->slots[i]);
+    for (uint32_t i = 0; i < cache->slotCount; ++i) {
+      if (!cache->slots[i]) continue;
+      free(cache->slots[i]->candidates);
+      free(cache->slots[i]);
+    }
     free(cache->slots);
   }
   cache->slots = nullptr;

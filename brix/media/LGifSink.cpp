@@ -1,5 +1,7 @@
 #include "media/LGifSink.h"
 
+#include <algorithm>
+
 #include "gen/LCancelCheck.h"
 #include "image/LPixelFormat.h"
 
@@ -32,7 +34,18 @@ LGifSink::~LGifSink() { Finish(nullptr); }
 bool LGifSink::WritePending(LCancelCheck* cancel, int32_t delayMs) {
   LNeverCancel never;
   LCancelCheck& check = cancel ? *cancel : never;
-  if (writer_.WriteFrame(pending_.image, uint32_t(delayMs > 0 ? delayMs : 0), kDisposeToBackground, check) != L_DONE) {
+  // The writer's stages (palette, indexing, compression) report the frame's
+  // own progress: it fills the frame's share of the whole animation, so that
+  // the export's progress only moves forward.
+  double from = progressDone_, share = 0;
+  if (durationMs_ > 0) {
+    from = std::min(std::max(double(pending_.time) / durationMs_, progressDone_), 1.0);
+    share = std::min(std::max(double(pending_.time + delayMs) / durationMs_, from), 1.0) - from;
+  }
+  LProgressRange frameShare(check, from, share);
+  progressDone_ = from + share;
+  if (writer_.WriteFrame(pending_.image, uint32_t(delayMs > 0 ? delayMs : 0), kDisposeToBackground, frameShare) !=
+      L_DONE) {
     writeFailed_ = true;
     return false;
   }

@@ -75,6 +75,9 @@ struct PaletteLookupCache {
   struct Slot {
     uint64_t known = 0;
     uint8_t results[64];
+    // The entries that can be nearest to a colour of the cube (null: all).
+    uint8_t* candidates;
+    uint32_t candidateCount;
   };
   static constexpr uint32_t kSlotCount = 1u << 18;
   // The table is only made when at least this much memory is available.

@@ -37,6 +37,7 @@ class LGifSink : public LVideoSink {
   GifWriter writer_;
   LVideoFrame pending_;
   int32_t durationMs_ = 0;
+  double progressDone_ = 0;  // the share of the duration written
   bool finished_ = false;
   bool writeFailed_ = false;
 };
