@@ -229,11 +229,18 @@ def check_real_time_play(site, profile):
     browser = Chromium(profile)
     try:
         browser.call("Page.navigate", url="file://" + os.path.abspath(os.path.join(site, "play.html")))
-        time.sleep(1.0)
-        intro = browser.evaluate("(function() { var c = document.getElementById('mainCanvas').getContext('2d');"
-                                 " var d = c.getImageData(0, 0, c.canvas.width, c.canvas.height).data, white = 0;"
-                                 " for (var i = 0; i < d.length; i += 4) if (d[i] > 200) white++;"
-                                 " return [d[0], d[1], d[2], white, player.running]; })()")
+        # The intro is drawn once the page has loaded: its text on black.
+        probe = ("(function() { var c = document.getElementById('mainCanvas').getContext('2d');"
+                 " var d = c.getImageData(0, 0, c.canvas.width, c.canvas.height).data, white = 0;"
+                 " for (var i = 0; i < d.length; i += 4) if (d[i] > 200) white++;"
+                 " return [d[0], d[1], d[2], white, typeof player == 'object' && player.running,"
+                 " document.readyState]; })()")
+        deadline = time.time() + 30
+        intro = browser.evaluate(probe)
+        while time.time() < deadline and not (intro and intro[5] == "complete" and intro[3] > 50):
+            time.sleep(0.05)
+            intro = browser.evaluate(probe)
+        intro = intro[:5] if intro else intro
         tc.check(intro and intro[:3] == [0, 0, 0] and intro[3] > 50 and not intro[4],
                  "media: the intro is not shown, or the player runs before the click: %s" % intro)
         box = browser.evaluate("(function() { var r = document.getElementById('mainCanvas').getBoundingClientRect();"
@@ -396,4 +403,5 @@ def check_frame(name, t, ours, theirs, width, height):
         tc.check(background < width * height // 50, "media at %d ms: the full-canvas video leaves background" % t)
 
 
-main()
+if __name__ == "__main__":
+    main()
