@@ -30,6 +30,45 @@ void Shift(LImage& frame, int step) {
   }
 }
 
+// A frame like a composition's: a grey ramp behind a ball and a square of
+// flat colours (few colours: the median cut takes their exact colours).
+void FillFlatFrame(LImage& frame, int step) {
+  for (int y = 0; y < frame.height; ++y) {
+    uint8_t* row = frame.GetBits() + intptr_t(y) * frame.stride0;
+    for (int x = 0; x < frame.width; ++x) {
+      const uint8_t grey = uint8_t(x * 255 / (frame.width - 1));
+      uint8_t b = grey, g = grey, r = grey;
+      const int dx = x - 300 - 40 * step, dy = y - 540;
+      if (dx * dx + dy * dy < 150 * 150) b = 38, g = 115, r = 242;
+      if (x > 1300 && x < 1600 && y > 200 && y < 500) b = 115, g = 204, r = 64;
+      row[4 * x] = b;
+      row[4 * x + 1] = g;
+      row[4 * x + 2] = r;
+      row[4 * x + 3] = 255;
+    }
+  }
+}
+
+// Milliseconds per frame of the whole writer over frames of the fill.
+template <typename Fill>
+double WriteMs(LImage& frame, int frames, Fill fill) {
+  LByteBlock block;
+  LByteWriter bytes;
+  bytes.Attach(&block);
+  GifWriter writer;
+  LNeverCancel never;
+  if (!writer.Start(GifByteSink(&bytes), uint32_t(frame.width), uint32_t(frame.height), 0)) return -1;
+  const double start = Now();
+  for (int i = 0; i < frames; ++i) {
+    fill(frame, i);
+    if (writer.WriteFrame(frame, 33, 2, never) != L_DONE) return -1;
+  }
+  const double ms = (Now() - start) * 1000 / frames;
+  writer.Finish();
+  free(block.data);
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,25 +118,16 @@ int main(int argc, char** argv) {
   }
   const double lzwMs = (Now() - start) * 1000 / frames;
 
-  // The whole writer over moving frames.
-  LByteBlock block;
-  LByteWriter bytes;
-  bytes.Attach(&block);
-  GifWriter writer;
-  if (!writer.Start(GifByteSink(&bytes), 1920, 1080, 0)) return 1;
-  start = Now();
-  for (int i = 0; i < frames; ++i) {
-    Shift(frame, i);
-    if (writer.WriteFrame(frame, 33, 2, never) != L_DONE) return 1;
-  }
-  const double writeMs = (Now() - start) * 1000 / frames;
-  writer.Finish();
-  free(block.data);
+  // The whole writer over moving frames: the bench picture, and a flat one.
+  const double writeMs = WriteMs(frame, frames, Shift);
+  const double flatMs = WriteMs(frame, frames, FillFlatFrame);
+  if (writeMs < 0 || flatMs < 0) return 1;
 
   printf("GIF writer, one thread, %d frames of 1920 x 1080\n", frames);
   printf("  %-34s %8.2f ms per frame\n", "median-cut palette", paletteMs);
   printf("  %-34s %8.2f ms per frame\n", "error diffusion onto it", ditherMs);
   printf("  %-34s %8.2f ms per frame\n", "LZW", lzwMs);
   printf("  %-34s %8.2f ms per frame\n", "WriteFrame (all stages)", writeMs);
+  printf("  %-34s %8.2f ms per frame\n", "WriteFrame, a flat frame", flatMs);
   return 0;
 }

@@ -26,6 +26,22 @@ import bench_frames  # noqa: E402
 
 frame = os.path.join(work, "frame.raw")
 bench_frames.write(frame, opaque=True)
+# The flat frame of the benchmark (a grey ramp, a ball and a square).
+flat = os.path.join(work, "flat.raw")
+rows = []
+for y in range(1080):
+    row = bytearray()
+    for x in range(1920):
+        grey = x * 255 // 1919
+        bgr = (grey, grey, grey)
+        if (x - 300) ** 2 + (y - 540) ** 2 < 150 * 150:
+            bgr = (38, 115, 242)
+        if 1300 < x < 1600 and 200 < y < 500:
+            bgr = (115, 204, 64)
+        row += bytes(bgr) + b"\xff"
+    rows.append(bytes(row))
+with open(flat, "wb") as f:
+    f.write(b"".join(rows))
 
 
 def cpu(command):
@@ -36,14 +52,15 @@ def cpu(command):
     return (after.children_user - before.children_user) + (after.children_system - before.children_system)
 
 
-ff = ["ffmpeg", "-hide_banner", "-nostdin", "-y", "-threads", "1", "-filter_threads", "1", "-f", "rawvideo",
-      "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30", "-stream_loop", str(frames - 1), "-i", frame]
-# Reading the frames and writing nothing: the cost taken off the others.
-base = cpu(ff + ["-vf", "null", "-f", "null", "-"])
-gif = os.path.join(work, "out.gif")
-graph = ("split[a][b];[a]palettegen=stats_mode=single:max_colors=256[p];"
-         "[b][p]paletteuse=new=1:dither=floyd_steinberg")
-t = cpu(ff + ["-filter_complex", graph, "-f", "gif", gif])
 print("ffmpeg, one thread, %d frames of 1920 x 1080" % frames)
-print("  %-34s %8.2f ms per frame" % ("palettegen + paletteuse + GIF", 1000 * max(t - base, 0) / frames))
+for name, picture in (("the bench picture", frame), ("a flat frame", flat)):
+    ff = ["ffmpeg", "-hide_banner", "-nostdin", "-y", "-threads", "1", "-filter_threads", "1", "-f", "rawvideo",
+          "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30", "-stream_loop", str(frames - 1), "-i", picture]
+    # Reading the frames and writing nothing: the cost taken off the others.
+    base = cpu(ff + ["-vf", "null", "-f", "null", "-"])
+    gif = os.path.join(work, "out.gif")
+    graph = ("split[a][b];[a]palettegen=stats_mode=single:max_colors=256[p];"
+             "[b][p]paletteuse=new=1:dither=floyd_steinberg")
+    t = cpu(ff + ["-filter_complex", graph, "-f", "gif", gif])
+    print("  %-34s %8.2f ms per frame" % ("palettegen + paletteuse, " + name, 1000 * max(t - base, 0) / frames))
 PY

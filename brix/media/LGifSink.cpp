@@ -37,8 +37,10 @@ bool LGifSink::WritePending(LCancelCheck* cancel, int32_t delayMs) {
   // The writer's stages (palette, indexing, compression) report the frame's
   // own progress: it fills the frame's share of the whole animation, so that
   // the export's progress only moves forward.
-  double from = progressDone_, share = 0;
-  if (durationMs_ > 0) {
+  // The frame held back to the end is written once the job has reported
+  // the whole; it stays there.
+  double from = finished_ ? 1.0 : progressDone_, share = 0;
+  if (durationMs_ > 0 && !finished_) {
     from = std::min(std::max(double(pending_.time) / durationMs_, progressDone_), 1.0);
     share = std::min(std::max(double(pending_.time + delayMs) / durationMs_, from), 1.0) - from;
   }

@@ -422,7 +422,8 @@ TEST(GenerateMedianCutColours, FewColoursGiveThePaletteOfThePixelRecords) {
   std::vector<Case> cases;
   {
     // A flat picture: a grey ramp (64 cells) with two shapes, many pixels of
-    // each colour.
+    // each colour (66 cells: at least as many entries are asked for, so that
+    // the exact colours are cut).
     std::vector<uint32_t> words;
     for (int y = 0; y < 60; ++y)
       for (int x = 0; x < 160; ++x) {
@@ -433,8 +434,8 @@ TEST(GenerateMedianCutColours, FewColoursGiveThePaletteOfThePixelRecords) {
         words.push_back(w);
       }
     cases.push_back({"ramp with shapes, 256", 160, 60, words, 256});
-    cases.push_back({"ramp with shapes, 16", 160, 60, words, 16});
-    cases.push_back({"ramp with shapes, 3", 160, 60, words, 3});
+    cases.push_back({"ramp with shapes, 128", 160, 60, words, 128});
+    cases.push_back({"ramp with shapes, 70", 160, 60, words, 70});
   }
   {
     // Two colours in uneven amounts: the middle pixel falls inside a colour.

@@ -23,8 +23,12 @@ from check_html5_player import Chromium  # noqa: E402
 # 0.15), crosses from x = -0.808889 at 0 ms to 0.808889 at 4000 ms in
 # composition units (height 1, origin at the centre) of the 1024 x 576 canvas.
 EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "examples", "intro.apj")
-BALL_PROBE = ("(function() { var c = document.getElementById('mainCanvas');"
-              " var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data, n = 0, sx = 0;"
+# The canvas is read through a copy made for reading, so that the page's own
+# canvas is never read back (the browser warns about repeated read-backs).
+BALL_PROBE = ("(function() { var m = document.getElementById('mainCanvas'), c = document.createElement('canvas');"
+              " c.width = m.width; c.height = m.height; var x = c.getContext('2d', { willReadFrequently: true });"
+              " x.drawImage(m, 0, 0);"
+              " var d = x.getImageData(0, 0, c.width, c.height).data, n = 0, sx = 0;"
               " for (var i = 0; i < d.length; i += 4)"
               "   if (Math.abs(d[i] - 242) < 24 && Math.abs(d[i + 1] - 115) < 24 && Math.abs(d[i + 2] - 38) < 24) {"
               "     n++; sx += (i / 4) % c.width; }"
@@ -124,18 +128,16 @@ def click_to_play(browser, site):
     player to run; the last probe."""
     browser.call("Page.navigate", url="file://" + os.path.abspath(os.path.join(site, "index.html")))
     deadline = time.time() + 30
-    state = browser.evaluate(BALL_PROBE)
-    while time.time() < deadline and not (state and state[4] == "complete" and state[0] == 0):
+    while time.time() < deadline and not browser.evaluate(
+            "document.readyState == 'complete' && typeof player == 'object' && !!player.canvas"):
         time.sleep(0.05)
-        state = browser.evaluate(BALL_PROBE)
     box = browser.evaluate("(function() { var r = document.getElementById('mainCanvas').getBoundingClientRect();"
                            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
     for kind in ("mousePressed", "mouseReleased"):
         browser.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
-    while time.time() < deadline and not (state and state[1]):
+    while time.time() < deadline and not browser.evaluate("player.running"):
         time.sleep(0.05)
-        state = browser.evaluate(BALL_PROBE)
-    return state
+    return browser.evaluate(BALL_PROBE)
 
 
 def check_ball(label, samples):
@@ -172,9 +174,10 @@ def check_example_plays():
             samples = []
             for wanted in (600, 3000):
                 deadline = time.time() + 30
-                while time.time() < deadline and not (state and wanted <= state[0] < 4000):
+                while time.time() < deadline and not browser.evaluate(
+                        "player.time >= %d && player.time < 4000" % wanted):
                     time.sleep(0.02)
-                    state = browser.evaluate(BALL_PROBE)
+                state = browser.evaluate(BALL_PROBE)
                 if tc.check(state and wanted <= state[0] < 4000, "example: the player never reached %d ms: %s" % (
                         wanted, state)):
                     samples.append(state)

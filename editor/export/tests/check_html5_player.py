@@ -229,18 +229,16 @@ def check_real_time_play(site, profile):
     browser = Chromium(profile)
     try:
         browser.call("Page.navigate", url="file://" + os.path.abspath(os.path.join(site, "play.html")))
-        # The intro is drawn once the page has loaded: its text on black.
-        probe = ("(function() { var c = document.getElementById('mainCanvas').getContext('2d');"
-                 " var d = c.getImageData(0, 0, c.canvas.width, c.canvas.height).data, white = 0;"
-                 " for (var i = 0; i < d.length; i += 4) if (d[i] > 200) white++;"
-                 " return [d[0], d[1], d[2], white, typeof player == 'object' && player.running,"
-                 " document.readyState]; })()")
+        # The intro is drawn when the page has loaded (the player then has
+        # its canvas): its text on black, read once.
         deadline = time.time() + 30
-        intro = browser.evaluate(probe)
-        while time.time() < deadline and not (intro and intro[5] == "complete" and intro[3] > 50):
+        while time.time() < deadline and not browser.evaluate(
+                "document.readyState == 'complete' && typeof player == 'object' && !!player.canvas"):
             time.sleep(0.05)
-            intro = browser.evaluate(probe)
-        intro = intro[:5] if intro else intro
+        intro = browser.evaluate("(function() { var c = document.getElementById('mainCanvas').getContext('2d');"
+                                 " var d = c.getImageData(0, 0, c.canvas.width, c.canvas.height).data, white = 0;"
+                                 " for (var i = 0; i < d.length; i += 4) if (d[i] > 200) white++;"
+                                 " return [d[0], d[1], d[2], white, player.running]; })()")
         tc.check(intro and intro[:3] == [0, 0, 0] and intro[3] > 50 and not intro[4],
                  "media: the intro is not shown, or the player runs before the click: %s" % intro)
         box = browser.evaluate("(function() { var r = document.getElementById('mainCanvas').getBoundingClientRect();"

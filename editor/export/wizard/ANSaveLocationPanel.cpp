@@ -150,9 +150,14 @@ void ANSaveLocationPanel::SetName(const wchar_t* name) {
 
 void ANSaveLocationPanel::ShowNameFromStart() {
   const HWND box = GetDlgItem(Window(), AN_SAVE_NAME);
-  if (!box || GetFocus() == box) return;
+  if (!box) return;
+  // The caret to the start scrolls the box there; the selection (the whole
+  // name when the box took the focus) is kept.
+  DWORD start = 0, end = 0;
+  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   SendMessageW(box, EM_SETSEL, 0, 0);
   SendMessageW(box, EM_SCROLLCARET, 0, 0);
+  SendMessageW(box, EM_SETSEL, start, end);
 }
 
 void ANSaveLocationPanel::OnInitDialog() {
