@@ -209,7 +209,8 @@ def check_example_plays():
                     break
                 clock = browser.evaluate("performance.now() - player.startTime")
                 state = browser.evaluate(BALL_PROBE)
-                if not state or clock >= 4000:
+                # Up to the end of the first showing (the site loops).
+                if not state or clock >= 4000 or (samples and state[0] < samples[-1][0]):
                     break
                 # The last frame drawn is within a frame or two of the clock.
                 tc.check(clock - state[0] <= 100, "example on virtual time: the clock is at %.0f ms, the player "
