@@ -71,8 +71,11 @@ class BitWriter {
  private:
   bool Put(uint8_t byte) {
     if (length_ == capacity_) {
-      if (!GrowBlockGuarded(&data_, length_, capacity_ + 8192)) return false;
-      capacity_ += 8192;
+      // Doubled, not stepped: a frame's codes run to megabytes, and steps
+      // of a few kilobytes copied them over and over.
+      const size_t grown = capacity_ < 8192 ? 8192 : 2 * capacity_;
+      if (!GrowBlockGuarded(&data_, length_, grown)) return false;
+      capacity_ = grown;
     }
     data_[length_++] = byte;
     return true;
@@ -189,10 +192,41 @@ void LzwDecode(const LLzwParams& params, LResult* result, LCancelCheck& check, c
 
 namespace {
 
-struct TrieItem {
-  uint16_t byte;
-  uint16_t firstChild;   // 0 for none
-  uint16_t nextSibling;  // 0 for none
+// The encoder's dictionary: the code of each string, a known string (its
+// code, the prefix) followed by one byte, in an open-addressed table twice
+// the dictionary's size.
+class LzwStrings {
+ public:
+  static constexpr uint32_t kSlots = 2 * L_LZW_DICTIONARY;
+  bool Allocate() {
+    keys_ = static_cast<uint32_t*>(AllocGuarded(kSlots, sizeof(uint32_t)));
+    codes_ = static_cast<uint16_t*>(AllocGuarded(kSlots, sizeof(uint16_t)));
+    Clear();
+    return keys_ && codes_;
+  }
+  ~LzwStrings() {
+    free(keys_);
+    free(codes_);
+  }
+  void Clear() {
+    if (keys_) memset(keys_, 0, kSlots * sizeof(uint32_t));
+  }
+  // The code of prefix + byte, or -1 (then *slot is where it goes).
+  int Find(int prefix, uint8_t byte, uint32_t* slot) const {
+    const uint32_t key = (uint32_t(prefix) << 8 | byte) + 1;  // 0 marks an empty slot
+    uint32_t at = (key * 2654435761u) >> 19 & (kSlots - 1);
+    while (keys_[at] && keys_[at] != key) at = (at + 1) & (kSlots - 1);
+    *slot = at;
+    return keys_[at] ? codes_[at] : -1;
+  }
+  void Add(uint32_t slot, int prefix, uint8_t byte, int code) {
+    keys_[slot] = (uint32_t(prefix) << 8 | byte) + 1;
+    codes_[slot] = uint16_t(code);
+  }
+
+ private:
+  uint32_t* keys_ = nullptr;
+  uint16_t* codes_ = nullptr;
 };
 
 }  // namespace
@@ -201,9 +235,8 @@ void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, L
                size_t length) {
   *result = L_FAILED;
   if (!data || !length || !ParamsUsable(params) || params.endCode >= L_LZW_DICTIONARY - 1) return;
-  TrieItem* trie = static_cast<TrieItem*>(AllocGuarded(L_LZW_DICTIONARY, sizeof(TrieItem)));
-  if (!trie) return;
-  memset(trie, 0, sizeof(TrieItem) * L_LZW_DICTIONARY);
+  LzwStrings strings;
+  if (!strings.Allocate()) return;
 
   const int firstFree = params.endCode + 1;
   int width = params.initialWidth;
@@ -212,39 +245,35 @@ void LzwEncode(const LLzwParams& params, LResult* result, LCancelCheck& check, L
   bool ok = writer.Write(params.clearCode, width);
   int prefix = data[0];
   for (size_t i = 1; ok && i < length; i++) {
-    if (check.IsCancelled()) {
-      free(trie);
-      *result = L_CANCELLED;
-      return;
+    // Asked at the first byte and every 1,024 bytes after: a poll per byte
+    // would cost more than the byte's coding.
+    if ((i & 1023) == 1) {
+      if (check.IsCancelled()) {
+        *result = L_CANCELLED;
+        return;
+      }
+      check.SetProgress(double(i) / double(length));
     }
     const uint8_t byte = data[i];
-    int child = trie[prefix].firstChild;
-    int last = 0;
-    while (child && trie[child].byte != byte) {
-      last = child;
-      child = trie[child].nextSibling;
-    }
-    if (child) {
+    uint32_t slot = 0;
+    const int child = strings.Find(prefix, byte, &slot);
+    if (child >= 0) {
       prefix = child;
       continue;
     }
-    trie[nextFree] = {byte, 0, 0};
-    if (last) trie[last].nextSibling = uint16_t(nextFree);
-    else trie[prefix].firstChild = uint16_t(nextFree);
+    strings.Add(slot, prefix, byte, nextFree);
     nextFree++;
     ok = writer.Write(prefix, width);
     if (nextFree + params.widthOffset >= L_LZW_DICTIONARY - 1) {
       ok = ok && writer.Write(params.clearCode, width);
-      memset(trie, 0, sizeof(TrieItem) * L_LZW_DICTIONARY);
+      strings.Clear();
       width = params.initialWidth;
       nextFree = firstFree;
     } else if ((1 << width) < nextFree + params.widthOffset && width < L_LZW_MAX_WIDTH) {
       width++;
     }
-    check.SetProgress(double(i) / double(length));
     prefix = byte;
   }
-  free(trie);
   if (ok) ok = writer.Write(prefix, width);
   // A decoder adds an entry for the last code (unless it began a run) and may
   // widen its codes before it reads the end code: write that at its width.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -97,10 +99,10 @@ int SplitBoxes(LColorBoxList* list, int n, LCancelCheck& cancel, int recordSize)
     InsertColorBox(&list->head, low);
     InsertColorBox(&list->head, high);
     ++boxes;
-    if (boxes % 10 == 0) {
-      cancel.SetProgress(double(boxes) / n * 0.9);
-      if (cancel.IsCancelled()) return L_MEDIAN_CUT_CANCELLED;
-    }
+    // After the first tenth (the whole box), forward only; every cut asks,
+    // a cut of a large box being a sort of its records.
+    cancel.SetProgress(0.1 + 0.9 * double(boxes) / n);
+    if (cancel.IsCancelled()) return L_MEDIAN_CUT_CANCELLED;
   }
   return L_MEDIAN_CUT_DONE;
 }
@@ -125,6 +127,143 @@ struct ColourState {
   }
 };
 
+
+// ---- the exact colours of an image with few colours --------------------------
+//
+// The pixels of such an image are cut one by one: every box halves at its
+// middle pixel, so that one colour may fall on both sides of a cut. The
+// pixels are kept as runs of equal colour (a colour and its pixel count) in
+// the order the pixel records would have: the boxes, their corners, their
+// cuts and their means are those of the pixel records, at the cost of the
+// image's distinct colours instead of its pixels.
+
+struct ExactRun {
+  uint8_t bytes[3];  // the record's bytes: red, green, blue
+  uint32_t count;
+};
+
+struct ExactBox {
+  ExactBox* next = nullptr;
+  uint32_t first = 0;  // the first run in the array
+  uint32_t runs = 0;
+  uint64_t pixels = 0;
+  uint8_t lower[3] = {};
+  uint8_t upper[3] = {};
+  int32_t sortChannel = -1;
+};
+
+struct ExactBoxes {
+  ExactRun* runs = nullptr;  // room for one more run per cut
+  uint32_t used = 0;
+  ExactBox* head = nullptr;
+  ~ExactBoxes() {
+    while (head) {
+      ExactBox* next = head->next;
+      delete head;
+      head = next;
+    }
+    free(runs);
+  }
+};
+
+uint8_t ExactExtent(const ExactBox& box) {
+  uint8_t extent = 0;
+  for (int c = 0; c < 3; ++c) extent = std::max<uint8_t>(extent, uint8_t(box.upper[c] - box.lower[c]));
+  return extent;
+}
+
+// As InsertColorBox: after every box of larger extent, so that among equals
+// the newest comes first.
+void InsertExactBox(ExactBox** head, ExactBox* box) {
+  const uint8_t extent = ExactExtent(*box);
+  ExactBox** link = head;
+  while (*link && ExactExtent(**link) > extent) link = &(*link)->next;
+  box->next = *link;
+  *link = box;
+}
+
+ExactBox* NewExactBox(const ExactRun* runs, uint32_t first, uint32_t count, uint64_t pixels, int32_t sortChannel) {
+  ExactBox* box = new (std::nothrow) ExactBox;
+  if (!box) return nullptr;
+  box->first = first;
+  box->runs = count;
+  box->pixels = pixels;
+  box->sortChannel = sortChannel;
+  uint8_t lower[3] = {255, 255, 255}, upper[3] = {0, 0, 0};
+  for (uint32_t i = first; i < first + count; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      lower[c] = std::min(lower[c], runs[i].bytes[c]);
+      upper[c] = std::max(upper[c], runs[i].bytes[c]);
+    }
+  }
+  if (count == 0) memset(lower, 0, 3);
+  memcpy(box->lower, lower, 3);
+  memcpy(box->upper, upper, 3);
+  return box;
+}
+
+// The cuts of SplitColorBoxes over the pixel records the runs stand for.
+int SplitExactBoxes(ExactBoxes* boxes, uint32_t runCount, int n, LCancelCheck& cancel) {
+  ExactBox* all = NewExactBox(boxes->runs, 0, runCount, 0, -1);
+  if (!all) return L_MEDIAN_CUT_REFUSED;
+  for (uint32_t i = 0; i < runCount; ++i) all->pixels += boxes->runs[i].count;
+  boxes->used = runCount;
+  InsertExactBox(&boxes->head, all);
+  cancel.SetProgress(0.1);
+  if (cancel.IsCancelled()) return L_MEDIAN_CUT_CANCELLED;
+  for (int made = 1; made < n;) {
+    ExactBox* box = boxes->head;
+    if (box->pixels < 2) break;
+    boxes->head = box->next;
+    box->next = nullptr;
+    int channel = 0;
+    for (int c = 1; c < 3; ++c) {
+      if (box->upper[c] - box->lower[c] > box->upper[channel] - box->lower[channel]) channel = c;
+    }
+    if (box->sortChannel != channel) {
+      // The colours of a box are distinct: the order of SortRecords.
+      std::sort(boxes->runs + box->first, boxes->runs + box->first + box->runs,
+                [channel](const ExactRun& a, const ExactRun& b) {
+                  if (a.bytes[channel] != b.bytes[channel]) return a.bytes[channel] < b.bytes[channel];
+                  return memcmp(a.bytes, b.bytes, 3) < 0;
+                });
+      box->sortChannel = channel;
+    }
+    // The middle pixel record ends the lower half; a run across it is cut in
+    // two, the later part taking one more place in the array.
+    const uint64_t k = (box->pixels + 1) / 2;
+    uint64_t before = 0;
+    uint32_t j = box->first;
+    while (before + boxes->runs[j].count < k) before += boxes->runs[j++].count;
+    uint32_t lowRuns = j - box->first + 1;
+    uint32_t highRuns = box->runs - lowRuns;
+    if (before + boxes->runs[j].count > k) {
+      ExactRun* at = boxes->runs + j;
+      memmove(at + 1, at, (boxes->used - j) * sizeof(ExactRun));
+      ++boxes->used;
+      at[0].count = uint32_t(k - before);
+      at[1].count -= at[0].count;
+      ++highRuns;
+      for (ExactBox* other = boxes->head; other; other = other->next) {
+        if (other->first > j) ++other->first;
+      }
+    }
+    ExactBox* low = NewExactBox(boxes->runs, box->first, lowRuns, k, box->sortChannel);
+    ExactBox* high = NewExactBox(boxes->runs, box->first + lowRuns, highRuns, box->pixels - k, box->sortChannel);
+    delete box;
+    if (!low || !high) {
+      delete low;
+      delete high;
+      return L_MEDIAN_CUT_REFUSED;
+    }
+    InsertExactBox(&boxes->head, low);
+    InsertExactBox(&boxes->head, high);
+    ++made;
+    cancel.SetProgress(0.1 + 0.9 * double(made) / n);
+    if (cancel.IsCancelled()) return L_MEDIAN_CUT_CANCELLED;
+  }
+  return L_MEDIAN_CUT_DONE;
+}
 }  // namespace
 
 uint8_t GetColorBoxExtent(const LColorBox& box) {
@@ -285,32 +424,56 @@ int GenerateMedianCutColours(LImage& source, int limit, bool opaque, LCancelChec
                                               uint32_t(sum[2] * 4 / total));
     }
   } else {
-    // Few colours: split the exact colour of every pixel, by count.
-    free(state.histogram);
-    state.histogram = nullptr;
-    if (!AllocColorRecords(&state.records, size_t(pixels), L_COLOR_RECORD_PLAIN)) return L_MEDIAN_CUT_REFUSED;
-    LPixelIterator exact;
-    if (!exact.AttachForRead(source, 0)) return L_MEDIAN_CUT_REFUSED;
-    uint8_t* record = state.records;
-    for (uint64_t i = 0; i < pixels; ++i, exact.Next(), record += L_COLOR_RECORD_PLAIN) {
-      if (i % 1000 == 0 && cancel.IsCancelled()) return L_MEDIAN_CUT_CANCELLED;
-      const uint32_t bgra = exact.Read();
-      record[0] = uint8_t(bgra >> 16);
-      record[1] = uint8_t(bgra >> 8);
-      record[2] = uint8_t(bgra);
+    // Few colours: the exact colour of every pixel is cut. Each occupied
+    // cell holds at most 64 exact colours: they are counted per cell.
+    uint32_t dense = 0;
+    for (uint32_t i = 0; i < kHistogramCells; ++i) {
+      if (i % 4096 == 0 && cancel.IsCancelled()) return L_MEDIAN_CUT_CANCELLED;
+      state.histogram[i] = state.histogram[i] ? ++dense : 0;
     }
-    state.list.records = state.records;
-    state.list.count = uint32_t(pixels);
-    status = SplitColorBoxes(&state.list, boxLimit, splitProgress);
-    if (status != L_MEDIAN_CUT_DONE) return status;
-    for (const LColorBox* box = state.list.head; box; box = box->next) {
-      uint64_t sum[3] = {0, 0, 0};
-      for (uint32_t i = 0; i < box->count; ++i) {
-        for (int c = 0; c < 3; ++c) sum[c] += box->records[size_t(i) * L_COLOR_RECORD_PLAIN + c];
+    uint32_t* exact = static_cast<uint32_t*>(AllocGuarded(size_t(dense) * 64 + 1, sizeof(uint32_t)));
+    if (!exact) return L_MEDIAN_CUT_REFUSED;
+    std::unique_ptr<uint32_t, decltype(&free)> exactHolder(exact, &free);
+    memset(exact, 0, (size_t(dense) * 64 + 1) * sizeof(uint32_t));
+    LPixelIterator pixelsAgain;
+    if (!pixelsAgain.AttachForRead(source, 0)) return L_MEDIAN_CUT_REFUSED;
+    for (int y = 0; y < source.height; ++y) {
+      if (cancel.IsCancelled()) return L_MEDIAN_CUT_CANCELLED;
+      for (int x = 0; x < source.width; ++x, pixelsAgain.Next()) {
+        const uint32_t bgra = pixelsAgain.Read();
+        const uint32_t sub = (bgra & 3) << 4 | (bgra >> 8 & 3) << 2 | (bgra >> 16 & 3);
+        ++exact[size_t(state.histogram[HistogramCell(bgra)] - 1) * 64 + sub];
       }
-      const uint64_t half = box->count / 2;
-      const uint32_t colour = MakeOpaque(uint32_t((sum[0] + half) / box->count), uint32_t((sum[1] + half) / box->count),
-                                         uint32_t((sum[2] + half) / box->count));
+    }
+    ExactBoxes boxes;
+    uint32_t runCount = 0;
+    for (size_t i = 0; i < size_t(dense) * 64; ++i) runCount += exact[i] != 0;
+    boxes.runs = static_cast<ExactRun*>(AllocGuarded(size_t(runCount) + size_t(boxLimit) + 1, sizeof(ExactRun)));
+    if (!boxes.runs) return L_MEDIAN_CUT_REFUSED;
+    uint32_t at = 0;
+    for (uint32_t cell = 0; cell < kHistogramCells; ++cell) {
+      if (!state.histogram[cell]) continue;
+      const uint32_t* counts = exact + size_t(state.histogram[cell] - 1) * 64;
+      for (uint32_t sub = 0; sub < 64; ++sub) {
+        if (!counts[sub]) continue;
+        // HistogramCell: blue above green above red, 6 bits each.
+        const uint32_t b = (cell >> 12) << 2 | sub >> 4, g = (cell >> 6 & 63) << 2 | (sub >> 2 & 3),
+                       r = (cell & 63) << 2 | (sub & 3);
+        boxes.runs[at] = {{uint8_t(r), uint8_t(g), uint8_t(b)}, counts[sub]};
+        ++at;
+      }
+    }
+    status = SplitExactBoxes(&boxes, runCount, boxLimit, splitProgress);
+    if (status != L_MEDIAN_CUT_DONE) return status;
+    for (const ExactBox* box = boxes.head; box; box = box->next) {
+      uint64_t sum[3] = {0, 0, 0};
+      for (uint32_t i = box->first; i < box->first + box->runs; ++i) {
+        for (int c = 0; c < 3; ++c) sum[c] += uint64_t(boxes.runs[i].bytes[c]) * boxes.runs[i].count;
+      }
+      const uint64_t half = box->pixels / 2;
+      const uint32_t colour = MakeOpaque(uint32_t((sum[0] + half) / box->pixels),
+                                         uint32_t((sum[1] + half) / box->pixels),
+                                         uint32_t((sum[2] + half) / box->pixels));
       if (std::find(out->entries, out->entries + out->count, colour) == out->entries + out->count) {
         out->entries[out->count++] = colour;
       }

@@ -45,8 +45,20 @@ bool LGifSink::WritePending(LCancelCheck* cancel, int32_t delayMs) {
   const int64_t endMs = int64_t(pending_.time) - firstTime_ + (delayMs > 0 ? delayMs : 0);
   const int64_t endHundredths = std::max(writtenHundredths_, (endMs + 5) / 10);
   const int64_t hundredths = endHundredths - writtenHundredths_;
+  // The writer's stages (palette, indexing, compression) report the frame's
+  // own progress: it fills the frame's share of the whole animation, so that
+  // the export's progress only moves forward.
+  // The frame held back to the end is written once the job has reported
+  // the whole; it stays there.
+  double from = finished_ ? 1.0 : progressDone_, share = 0;
+  if (durationMs_ > 0 && !finished_) {
+    from = std::min(std::max(double(pending_.time) / durationMs_, progressDone_), 1.0);
+    share = std::min(std::max(double(pending_.time + delayMs) / durationMs_, from), 1.0) - from;
+  }
+  LProgressRange frameShare(check, from, share);
+  progressDone_ = from + share;
   if (writer_.WriteFrame(pending_.image, uint32_t(std::min<int64_t>(hundredths, 0xFFFF) * 10), kDisposeToBackground,
-                         check) != L_DONE) {
+                         frameShare) != L_DONE) {
     writeFailed_ = true;
     return false;
   }

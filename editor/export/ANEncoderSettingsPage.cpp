@@ -418,6 +418,52 @@ void EncoderSettingsPage::SelectPreset(wchar_t* presetKey) {
   const bool readCatalogue = formatId_ == L_OUTPUT_NONE || exportSettings_->losslessMode == 1;
   if (readCatalogue) ReadPreset(catalogue_, presetKey, &settings_);
   ApplyPreset(readCatalogue);
+  // The lists show the export settings' own choice: when the named preset
+  // holds another one, the choice shown is "Custom", so that the export (which
+  // reads the named preset) writes what the page shows.
+  if (!readCatalogue && !ListsShowPreset(presetKey)) {
+    ComboSelectString(kCustom, this, AN_ENC_PRESET);
+    lastPreset_ = int(SendDlgItemMessageW(Window(), AN_ENC_PRESET, CB_GETCURSEL, 0, 0));
+    changed_ = true;
+  }
+}
+
+bool EncoderSettingsPage::ListsShowPreset(const wchar_t* key) {
+  if (!key || !key[0] || wcscmp(key, kCustom) == 0) return true;
+  LVideoOutputSettings preset = settings_;
+  // A preset the catalogue does not hold leaves the export with the page's
+  // settings.
+  if (!ReadPreset(catalogue_, key, &preset)) return true;
+  if (preset.formatId != formatId_) return false;
+  int32_t width = 0, height = 0;
+  ANFrameRateChoice rate;
+  if (!ReadListValues(&width, &height, &rate)) return false;
+  int32_t presetWidth = preset.width, presetHeight = preset.height;
+  if (preset.formatId == L_OUTPUT_3GP && preset.gp3VideoCodec == L_CODEC_H263) {
+    presetWidth = preset.gp3Width;
+    presetHeight = preset.gp3Height;
+  } else if (!preset.resize) {
+    return false;  // the export keeps the composition's size, not the size shown
+  }
+  if (width != presetWidth || height != presetHeight) return false;
+  if (formatId_ == L_OUTPUT_DV) return true;  // the DV size names its rate
+  // The rate and its form as SelectFrameRate would show the preset's.
+  const bool wantConstant = preset.forceFixedFrameRate || !preset.changeFrameRate;
+  const double wanted = !preset.changeFrameRate                                    ? 30.0
+                        : preset.forceFixedFrameRate && preset.fixedFrameRate > 0 ? preset.fixedFrameRate
+                                                                                    : preset.frameRate;
+  if (std::fabs(rate.rate - wanted) > 0.01) return false;
+  const bool shownConstant = !rate.fixedGiven || rate.forceFixed;
+  if (shownConstant == wantConstant) return true;
+  // Lists without the preset's form show the other one.
+  for (int i = 0, n = ComboGetCount(this, AN_ENC_FRAME_RATE); i < n; ++i) {
+    wchar_t text[260];
+    ANFrameRateChoice choice;
+    if (ComboGetItemText(this, text, AN_ENC_FRAME_RATE, i) && ParseFrameRateText(text, &choice) &&
+        (!choice.fixedGiven || choice.forceFixed) == wantConstant)
+      return false;
+  }
+  return true;
 }
 
 void EncoderSettingsPage::OnPresetChanged() {
@@ -862,7 +908,13 @@ bool EncoderSettingsPage::Validate(wchar_t* presetNameOut) {
   wchar_t key[260];
   ComboText(AN_ENC_PRESET, text, 260);
   PresetKeyFromText(text, PresetGroups(portable_), 1, key);
-  if (!key[0]) wcsncpy(key, kCustom, 259);
+  // The export reads the named preset: one that holds another choice than
+  // the lists show is stored as "Custom" with the page's settings.
+  if (!key[0] || !ListsShowPreset(key)) {
+    wcsncpy(key, kCustom, 259);
+    ComboSelectString(kCustom, this, AN_ENC_PRESET);
+    lastPreset_ = int(SendDlgItemMessageW(Window(), AN_ENC_PRESET, CB_GETCURSEL, 0, 0));
+  }
   if (presetNameOut) wcsncpy(presetNameOut, key, 260);
   wchar_t* field = nullptr;
   switch (exportSettings_->type) {

@@ -218,6 +218,10 @@ class EncoderSettingsPage : public LDialog {
   void PaintFitPreview(HDC dc, const RECT& rect) const;
   void ComboText(UINT id, wchar_t* text, int count) const;
   bool ReadListValues(int32_t* width, int32_t* height, ANFrameRateChoice* rate) const;
+  // Whether the catalogue's preset of the key, applied, would show the
+  // format, size and rate the lists show (true for "Custom" and for a preset
+  // the catalogue does not hold).
+  bool ListsShowPreset(const wchar_t* key);
 
   wchar_t catalogue_[260] = {};
   ANExportSettings* exportSettings_ = nullptr;

@@ -247,6 +247,12 @@ int RunExport(LResult* result, LCancelCheck* progress, ANExportTaskContext* task
 
   job->videoSink.SetDuration(task->frameSource->GetLength());
   LResult answer = job->Run(*progress, L"Exporting Video...");
+  // A writer stopped by the cancel may answer as failed (its write did not
+  // finish): the user asked for the stop, so it is a cancel, not a failure.
+  if (answer == L_FAILED && progress->IsCancelled()) {
+    answer = L_CANCELLED;
+    task->errorText[0] = 0;
+  }
 
   if (answer == L_FAILED && !task->errorText[0]) {
     const LVideoOutputSettings* output = task->output;
@@ -285,6 +291,15 @@ class ANExportTaskDialog : public LConfirmProgressDialog {
         task_(task) {}
   LResult Result() const { return result_; }
 
+  // The bar and the time left only move forward: the job reports the
+  // video's position while the writers report their own stages, and a step
+  // back would only make the estimate jump.
+  void SetProgress(double fraction) override {
+    if (!(fraction >= shown_)) return;
+    shown_ = fraction;
+    LConfirmProgressDialog::SetProgress(fraction);
+  }
+
  protected:
   uint8_t RunTask() override {
     ran_ = true;
@@ -299,6 +314,7 @@ class ANExportTaskDialog : public LConfirmProgressDialog {
   ANExportTaskContext* task_;
   LResult result_ = L_FAILED;
   bool ran_ = false;
+  double shown_ = 0;
 };
 
 }  // namespace

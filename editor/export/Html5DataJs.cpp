@@ -35,11 +35,8 @@ uint32_t ColorByte(double channel) {
   return scaled < 0 ? 0 : scaled > 255 ? 255 : static_cast<uint32_t>(scaled);
 }
 
-// The values of one key joined by ", ".
-void AppendValues(LStringA* out, double v) { out->AppendFormat("%lf", v); }
-void AppendValues(LStringA* out, const ANPoint& p) { out->AppendFormat("%lf, %lf", p.x, p.y); }
-void AppendValues(LStringA* out, const ANColor& c) { out->AppendFormat("%lf, %lf, %lf", c.red, c.green, c.blue); }
-
+// A track's keys: the static value alone, or every key with its non-zero
+// handles, the handles as offsets from their key.
 bool IsZeroHandle(double time, double v) { return NearlyEqualDouble(time, 0) && ANValueOps<double>::IsZero(v); }
 bool IsZeroHandle(double time, const ANPoint& v) {
   return NearlyEqualDouble(time, 0) && ANValueOps<ANPoint>::IsZero(v);
@@ -48,29 +45,27 @@ bool IsZeroHandle(double time, const ANColor& v) {
   return NearlyEqualDouble(time, 0) && ANValueOps<ANColor>::IsZero(v);
 }
 
-// "[ { time:0, value: [ v] } ]" for a static track; otherwise every key with
-// its non-zero handles (offsets from the key), times shifted by base.
 template <class V>
 void AppendKeyList(LStringA* out, const ANKeyTrack<V>& track, double base) {
   out->AppendFormat("[ ");
   if (!track.HasKeys()) {
     out->AppendFormat("{ time:0, value: [ ");
-    AppendValues(out, track.value);
+    WriteJsValues(out, track.value);
     out->AppendFormat("] } ]");
     return;
   }
   for (const ANKey<V>* k = track.keys; k; k = k->next) {
     out->AppendFormat("{ time:%lf, value:[ ", k->time + base);
-    AppendValues(out, k->value);
+    WriteJsValues(out, k->value);
     out->AppendFormat("], ");
     if (!IsZeroHandle(k->prevHandleTime, k->prevHandleValue)) {
       out->AppendFormat("cp1: { time: %lf, value: [ ", k->prevHandleTime);
-      AppendValues(out, k->prevHandleValue);
+      WriteJsValues(out, k->prevHandleValue);
       out->AppendFormat("] }, ");
     }
     if (!IsZeroHandle(k->nextHandleTime, k->nextHandleValue)) {
       out->AppendFormat("cp2: { time: %lf, value: [ ", k->nextHandleTime);
-      AppendValues(out, k->nextHandleValue);
+      WriteJsValues(out, k->nextHandleValue);
       out->AppendFormat("] } ");
     }
     out->AppendFormat("}, ");
@@ -78,11 +73,16 @@ void AppendKeyList(LStringA* out, const ANKeyTrack<V>& track, double base) {
   out->AppendFormat(" ]");
 }
 
+// The key-list writer of each value kind.
+void AppendKeys(LStringA* out, const ANKeyTrack<double>& track, double base) { WriteNumberKeysJs(out, track, base); }
+void AppendKeys(LStringA* out, const ANKeyTrack<ANPoint>& track, double base) { WritePointKeysJs(out, track, base); }
+void AppendKeys(LStringA* out, const ANKeyTrack<ANColor>& track, double base) { WriteColorKeysJs(out, track, base); }
+
 // A member line: indent + name + key list + ",".
 template <class V>
 void TrackLine(LStringA* out, const char* head, const ANKeyTrack<V>& track, double base, const char* tail = ",") {
   out->AppendFormat("%s", head);
-  AppendKeyList(out, track, base);
+  AppendKeys(out, track, base);
   out->AppendFormat("%s\r\n", tail);
 }
 
@@ -583,6 +583,20 @@ class Html5DataJsWriter {
 };
 
 }  // namespace
+
+void WriteJsValues(LStringA* out, double v) { out->AppendFormat("%lf", v); }
+void WriteJsValues(LStringA* out, const ANPoint& p) { out->AppendFormat("%lf, %lf", p.x, p.y); }
+void WriteJsValues(LStringA* out, const ANColor& c) { out->AppendFormat("%lf, %lf, %lf", c.red, c.green, c.blue); }
+
+void WriteNumberKeysJs(LStringA* out, const ANKeyTrack<double>& track, double base) {
+  AppendKeyList(out, track, base);
+}
+void WritePointKeysJs(LStringA* out, const ANKeyTrack<ANPoint>& track, double base) {
+  AppendKeyList(out, track, base);
+}
+void WriteColorKeysJs(LStringA* out, const ANKeyTrack<ANColor>& track, double base) {
+  AppendKeyList(out, track, base);
+}
 
 void AppendJsStringEscaped(LStringA* out, const wchar_t* text) {
   if (!text) return;

@@ -7,6 +7,10 @@
 
 class ANComposition;
 class ANMatrix;
+struct ANColor;
+struct ANPoint;
+template <class V>
+class ANKeyTrack;
 class LCancelCheck;
 class LStringA;
 
@@ -51,6 +55,21 @@ int BuildHtml5DataJs(const Html5DataJsInput& input, LCancelCheck& cancel, LStrin
 // cancelled (the part written so far stays in the file), 2 when the file
 // cannot be written.
 int WriteHtml5DataJs(const Html5DataJsInput& input, LCancelCheck& cancel);
+
+// The values of one key joined by ", ", each "%lf" (a colour's red, green
+// and blue from 0 to 1).
+void WriteJsValues(LStringA* out, double v);
+void WriteJsValues(LStringA* out, const ANPoint& p);
+void WriteJsValues(LStringA* out, const ANColor& c);
+
+// A key list of one, two or three values per key: "[ { time:0, value: [
+// v] } ]" for a track without keys; otherwise "[ " and per key "{
+// time:%lf, value:[ v], " with its non-zero handles ("cp1: { time: %lf,
+// value: [ v] }, " and "cp2: { time: %lf, value: [ v] } ", offsets from the
+// key) and "}, ", then " ]". Key times are shifted by base.
+void WriteNumberKeysJs(LStringA* out, const ANKeyTrack<double>& track, double base);
+void WritePointKeysJs(LStringA* out, const ANKeyTrack<ANPoint>& track, double base);
+void WriteColorKeysJs(LStringA* out, const ANKeyTrack<ANColor>& track, double base);
 
 // Text from the project written inside a single-quoted or double-quoted
 // JavaScript string: backslash, both quotes, '<', '>', '&', control

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -360,6 +361,71 @@ TEST(LGifWriterTest, CancelledWritesAnswerCancelled) {
     if (w.result == L_DONE) break;
     EXPECT_EQ(w.result, L_CANCELLED) << "cancelled at poll " << polls;
     ASSERT_LT(polls, 10000);
+  }
+}
+
+// A check that answers "cancelled" from its n-th poll on and records the
+// progress reported before and after that poll.
+class CancelAtPoll : public LNeverCancel {
+ public:
+  explicit CancelAtPoll(int polls) : left_(polls) {}
+  bool IsCancelled() override {
+    if (left_-- > 0) return false;
+    cancelled_ = true;
+    return true;
+  }
+  void SetProgress(double fraction) override {
+    if (!cancelled_) atCancel = fraction;
+    else workAfterCancel = std::max(workAfterCancel, fraction - atCancel);
+    last = fraction;
+    if (fraction < highest) wentBack = true;
+    highest = std::max(highest, fraction);
+  }
+  int Polls() const { return -left_; }
+  double atCancel = 0, workAfterCancel = 0, last = 0, highest = 0;
+  bool wentBack = false;
+
+ private:
+  int left_;
+  bool cancelled_ = false;
+};
+
+// The writer's stages (palette, error diffusion, compression, the data
+// blocks) report one scale of the frame's work, forward only, and each
+// polls the cancel often: cancelled at any poll, the writer answers
+// cancelled having done at most half a percent of the frame's work more.
+TEST(LGifWriterTest, ACancelIsAnsweredWithinASmallShareOfTheFramesWork) {
+  std::vector<uint32_t> flat, photo;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t grey = uint32_t(x * 255 / 319);
+      flat.push_back((x - 100) * (x - 100) + (y - 120) * (y - 120) < 2500 ? 0xFFF27326u
+                                                                           : 0xFF000000u | grey * 0x010101u);
+      photo.push_back(0xFF000000u | uint32_t(x * 255 / 319) << 16 | uint32_t(y * 255 / 239) << 8 |
+                      uint32_t((x ^ y) * 3 & 255));
+    }
+  const struct {
+    const char* what;
+    const std::vector<uint32_t>* colours;
+  } images[] = {{"few colours (exact cut)", &flat}, {"many colours (histogram cut)", &photo}};
+  for (const auto& row : images) {
+    LImage image;
+    MakeImage(&image, L_PIXEL_FORMAT_BGRA32, 320, 240, *row.colours);
+    CancelAtPoll whole(1 << 30);
+    const Written done = WriteImages({&image}, -1, {100}, 0, whole);
+    ASSERT_EQ(done.result, L_DONE) << row.what;
+    EXPECT_FALSE(whole.wentBack) << row.what << ": the progress went back";
+    EXPECT_DOUBLE_EQ(whole.last, 1.0) << row.what;
+    // Every poll of the whole write in turn (a few hundred at most apart).
+    const int total = whole.Polls() + (1 << 30);
+    ASSERT_GT(total, 50) << row.what << ": the writer hardly asks";
+    const int step = std::max(1, total / 400);
+    for (int at = 0; at < total; at += step) {
+      CancelAtPoll cancel(at);
+      const Written w = WriteImages({&image}, -1, {100}, 0, cancel);
+      ASSERT_EQ(w.result, L_CANCELLED) << row.what << ", cancelled at poll " << at << " of " << total;
+      EXPECT_LE(cancel.workAfterCancel, 0.005) << row.what << ", cancelled at poll " << at << " of " << total;
+    }
   }
 }
 

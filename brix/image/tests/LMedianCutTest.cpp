@@ -379,3 +379,91 @@ TEST(GenerateMedianCutColours, StopsWhenCancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The palette of an image whose colours fall in few histogram cells, made
+// the plain way: one record per pixel cut by SplitColorBoxes, each box's
+// rounded mean, repeats dropped.
+std::vector<uint32_t> PixelRecordPalette(const std::vector<uint32_t>& words, int limit) {
+  std::vector<uint8_t> records;
+  for (uint32_t w : words) {
+    records.push_back(uint8_t(w >> 16));
+    records.push_back(uint8_t(w >> 8));
+    records.push_back(uint8_t(w));
+  }
+  Split split(records, L_COLOR_RECORD_PLAIN, limit);
+  std::vector<uint32_t> palette;
+  for (const LColorBox* b = split.list.head; b; b = b->next) {
+    uint64_t sum[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < b->count; ++i)
+      for (int c = 0; c < 3; ++c) sum[c] += b->records[size_t(i) * 3 + c];
+    const uint64_t half = b->count / 2;
+    const uint32_t colour = 0xFF000000u | uint32_t((sum[0] + half) / b->count) << 16 |
+                            uint32_t((sum[1] + half) / b->count) << 8 | uint32_t((sum[2] + half) / b->count);
+    if (std::find(palette.begin(), palette.end(), colour) == palette.end()) palette.push_back(colour);
+  }
+  return palette;
+}
+
+}  // namespace
+
+// An image of few colours is cut pixel by pixel: counting its pixels per
+// exact colour instead of keeping a record per pixel gives the same palette,
+// entry for entry and in the same order, also where one colour's pixels fall
+// on both sides of a cut.
+TEST(GenerateMedianCutColours, FewColoursGiveThePaletteOfThePixelRecords) {
+  struct Case {
+    const char* what;
+    int width, height;
+    std::vector<uint32_t> words;
+    int limit;
+  };
+  std::vector<Case> cases;
+  {
+    // A flat picture: a grey ramp (64 cells) with two shapes, many pixels of
+    // each colour (66 cells: at least as many entries are asked for, so that
+    // the exact colours are cut).
+    std::vector<uint32_t> words;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const uint32_t grey = uint32_t(x * 255 / 159);
+        uint32_t w = 0xFF000000u | grey << 16 | grey << 8 | grey;
+        if ((x - 40) * (x - 40) + (y - 30) * (y - 30) < 200) w = 0xFFF27326u;
+        if (x > 100 && x < 130 && y > 10 && y < 40) w = 0xFF40CC73u;
+        words.push_back(w);
+      }
+    cases.push_back({"ramp with shapes, 256", 160, 60, words, 256});
+    cases.push_back({"ramp with shapes, 128", 160, 60, words, 128});
+    cases.push_back({"ramp with shapes, 70", 160, 60, words, 70});
+  }
+  {
+    // Two colours in uneven amounts: the middle pixel falls inside a colour.
+    std::vector<uint32_t> words(97, 0xFF102030u);
+    words.resize(140, 0xFF90A0B0u);
+    cases.push_back({"two colours, 97 and 43 pixels, 2", 140, 1, words, 2});
+    cases.push_back({"two colours, 97 and 43 pixels, 5", 140, 1, words, 5});
+  }
+  {
+    // Random colours from a few cells, exact colours repeating.
+    std::mt19937 random(7);
+    std::vector<uint32_t> words;
+    for (int i = 0; i < 64 * 48; ++i) {
+      const uint32_t cell = random() % 12, low = random() % 64;
+      words.push_back(0xFF000000u | ((cell * 20 + (low & 3)) << 16) | ((cell * 9 + (low >> 2 & 3)) << 8) |
+                      (cell * 17 + (low >> 4)));
+    }
+    cases.push_back({"twelve cells of mixed colours, 40", 64, 48, words, 40});
+    cases.push_back({"twelve cells of mixed colours, 255", 64, 48, words, 255});
+  }
+  for (const Case& c : cases) {
+    LImage image;
+    MakeImage(image, c.width, c.height, c.words);
+    LNeverCancel never;
+    LMedianCutColours colours;
+    ASSERT_EQ(GenerateMedianCutColours(image, c.limit, true, never, &colours), L_MEDIAN_CUT_DONE) << c.what;
+    EXPECT_EQ(std::vector<uint32_t>(colours.entries, colours.entries + colours.count),
+              PixelRecordPalette(c.words, c.limit))
+        << c.what;
+  }
+}

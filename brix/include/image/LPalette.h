@@ -76,7 +76,21 @@ struct PaletteLookupCache {
     uint64_t known = 0;
     uint8_t results[64];
   };
+  // The entries that can be nearest to a colour of a 16x16x16 cube, in
+  // index order: a search among them answers as a search of the palette.
+  struct Region {
+    uint8_t* entries = nullptr;
+    uint16_t count = 0;
+    bool made = false;
+  };
+  // Slots are handed out from blocks of this many.
+  static constexpr uint32_t kSlotsPerBlock = 4096;
+  struct SlotBlock {
+    SlotBlock* next;
+    Slot slots[kSlotsPerBlock];
+  };
   static constexpr uint32_t kSlotCount = 1u << 18;
+  static constexpr uint32_t kRegionCount = 1u << 12;
   // The table is only made when at least this much memory is available.
   static constexpr uint64_t kMinimumMemory = 2097152;
 
@@ -87,6 +101,9 @@ struct PaletteLookupCache {
   uint8_t highMask = 252;
   uint64_t searches = 0;  // look-ups answered by a search, not a slot
   bool usable = false;    // some entry other than the transparent one exists
+  Region* regions = nullptr;  // kRegionCount, made with the slot table
+  SlotBlock* blocks = nullptr;
+  uint32_t blockUsed = 0;  // slots handed out of the newest block
 
   // With the memory figure of GetAvailableMemory.
   static void Init(PaletteLookupCache* cache, const IndexPalette& palette);

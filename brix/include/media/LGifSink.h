@@ -43,6 +43,7 @@ class LGifSink : public LVideoSink {
   int32_t firstTime_ = 0;
   int64_t writtenHundredths_ = 0;
   bool started_ = false;
+  double progressDone_ = 0;  // the share of the duration written
   bool finished_ = false;
   bool writeFailed_ = false;
 };

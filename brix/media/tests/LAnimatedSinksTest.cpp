@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "KEncodeFakes.h"
 #include "KNumberedFrames.h"
+#include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LFile.h"
 #include "gen/LMemoryReader.h"
@@ -287,6 +289,30 @@ TEST(GifSink, DelaysAddUpToTheLengthAtEveryRate) {
     for (int d : gif.delays) total += d;
     EXPECT_EQ(total, c.total);
   }
+}
+
+// The writer's stages report each frame's progress; the sink puts it into
+// the frame's share of the animation, so that the export's progress only
+// moves forward and ends at the whole.
+TEST(GifSink, ProgressOnlyMovesForwardOverFramesAndStages) {
+  TempDir dir;
+  const std::wstring path = dir.File(L"progress.gif");
+  auto* source = new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 64, 48, 10.0, {0, 100, 200, 300, 400, 500}, 600);
+  auto* sink = new LGifSink(FormatOf(64, 48, 10.0), path.c_str(), 0);
+  sink->SetDuration(600);
+  LEncodeJob job;
+  job.frameSource.Attach(source);
+  job.videoSink.Attach(sink);
+  RecordingCheck progress;
+  ASSERT_EQ(job.Run(progress), L_DONE);
+  ASSERT_FALSE(progress.progress.empty());
+  double shown = 0;
+  for (size_t i = 0; i < progress.progress.size(); ++i) {
+    EXPECT_GE(progress.progress[i], shown) << "step " << i << " went back";
+    shown = std::max(shown, progress.progress[i]);
+  }
+  EXPECT_LE(shown, 1.0);
+  EXPECT_GE(shown, 0.99);
 }
 
 }  // namespace

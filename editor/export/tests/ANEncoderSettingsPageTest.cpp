@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "export/ANEncoderSettingsPage.h"
+#include "export/ANExportPresets.h"
 #include "export/ANExportSettings.h"
 #include "gen/LSettings.h"
 
@@ -819,4 +820,65 @@ TEST(EncoderSettingsPage, ARefusingSourceTurnsLosslessOffAndSaysWhy) {
   EXPECT_TRUE(asked) << "the user is told why lossless is off";
   EXPECT_EQ(page.owner.questions, 1);
   EXPECT_EQ(page.settings.losslessMode, 2);
+}
+
+// What the export makes of the page's choice (Validate, then
+// ApplyExportType as the export runs it, which reads the stored preset from
+// the catalogue) is what the lists showed: the size and the rate in its
+// form. A preset key whose preset holds another choice than the export
+// settings' output is shown and stored as "Custom".
+TEST(EncoderSettingsPage, TheExportTakesTheSizeAndRateThePageShows) {
+  const struct {
+    const char* what;
+    const wchar_t* key;
+    std::function<void(LVideoOutputSettings&)> set;
+    const wchar_t* presetShown;
+  } rows[] = {
+      {"a first export: the stored defaults under the default preset", L"Widescreen TV", nullptr, L"Custom"},
+      {"the preset's own choice", L"Widescreen TV",
+       [](LVideoOutputSettings& s) { ReadPreset(L"ComputerPresets", L"Widescreen TV", &s); }, L"Widescreen TV"},
+      {"a choice of 1280 x 720 at constant 25 under HD 1080p", L"HD 1080p",
+       [](LVideoOutputSettings& s) {
+         s.resize = s.changeFrameRate = s.forceFixedFrameRate = true;
+         s.width = 1280;
+         s.height = 720;
+         s.frameRate = 25;
+       },
+       L"Custom"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    DeleteSettingsSection(L"VideoOutput");
+    ASSERT_TRUE(WriteAllPresetCatalogues());
+    PageFixture page(L_OUTPUT_MP4, AN_EXPORT_VIDEO_FILE, row.set);
+    ASSERT_TRUE(page.created);
+    wchar_t key[260];
+    wcscpy(key, row.key);
+    page.page->SelectPreset(key);
+    EXPECT_EQ(page.Selected(AN_ENC_PRESET), row.presetShown);
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(ParseResolutionText(page.Selected(AN_ENC_RESOLUTION).c_str(), &width, &height));
+    ANFrameRateChoice rate;
+    ASSERT_TRUE(ParseFrameRateText(page.Selected(AN_ENC_FRAME_RATE).c_str(), &rate));
+    const bool constant = !rate.fixedGiven || rate.forceFixed;
+    page.page->ShowFreeSpace(1e6, L"C:\\out");
+    wchar_t preset[260] = {};
+    ASSERT_TRUE(page.page->Validate(preset));
+    EXPECT_STREQ(page.settings.computerPreset, row.presetShown);
+
+    LVideoFormat format;
+    format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 320, 240);
+    format.frameRate = 10;
+    ApplyExportType(&page.settings.output, &page.settings, &format);
+    const LVideoOutputSettings& out = page.settings.output;
+    EXPECT_EQ(format.frameFormat.width, width);
+    EXPECT_EQ(format.frameFormat.height, height);
+    EXPECT_TRUE(out.resize && out.width == width && out.height == height) << out.width << " x " << out.height;
+    EXPECT_NEAR(out.frameRate, rate.rate, 0.01);
+    EXPECT_EQ(out.forceFixedFrameRate, constant);
+    if (constant) {
+      EXPECT_NEAR(format.frameRate, rate.rate, 0.01);
+    }
+  }
+  DeleteSettingsSection(L"VideoOutput");
 }

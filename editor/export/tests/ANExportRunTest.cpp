@@ -221,9 +221,10 @@ TEST_F(ANExportRunFixture, CancelledOrFailedExportsRemoveOnlyWhatTheyWrote) {
     ANExportTaskContext task;
     Prepare(&task, &settings, 80, 60);
     ktest::CancelAfter cancel(row.polls);
-    // A cancel inside a frame's write ends the job as failed: either way the
-    // export is not done and cleans up the same.
-    EXPECT_NE(RunExport(nullptr, &cancel, &task), L_DONE);
+    // A cancel, also one that stops a frame's write halfway, is answered as a
+    // cancel: no failure and no message.
+    EXPECT_EQ(RunExport(nullptr, &cancel, &task), L_CANCELLED);
+    EXPECT_STREQ(task.errorText, L"");
     if (row.type == 2) {
       EXPECT_FALSE(PathExists(dir.File(L"movie.gif").c_str()));
     } else if (!row.folderExists) {

@@ -337,6 +337,77 @@ TEST(ExportWizard, SaveLocationStatusAndQuestions) {
   EXPECT_EQ(bytes, "x");
 }
 
+// Chooses the entry of that text in a closed drop-down list with the
+// keyboard (Home, then Down), as a user steps through it.
+void ChooseListEntry(HWND combo, const wchar_t* text) {
+  const LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text));
+  if (index == CB_ERR) return;
+  Click(combo);
+  Key(VK_ESCAPE);  // the click opened the list: closed, the focus stays
+  Key(VK_HOME);
+  for (LRESULT i = 0; i < index; ++i) Key(VK_DOWN);
+  Sleep(200);
+}
+
+// The file name box as it is shown: where its first character stands in the
+// box (negative when the box is scrolled past the name's start).
+int FirstCharacterX(HWND box) {
+  const LRESULT at = SendMessageW(box, EM_POSFROMCHAR, 0, 0);
+  return at == -1 ? -1000 : static_cast<short>(LOWORD(at));
+}
+
+// The file name box: the offered name is shown from its start; a change of
+// format moves only the offered name to a free one, while a name the user
+// typed stays as typed (the status line says the file exists).
+TEST(ExportWizard, SaveLocationNameShownFromItsStartAndTypedNameKept) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  ktest::TempDir dir;
+  ASSERT_TRUE(ktest::WriteFileBytes(dir.File(L"first.gif"), "x"));
+  ASSERT_TRUE(WriteAllPresetCatalogues());
+  ANExportSettings settings;
+  wcscpy(settings.computerPath, dir.File(L"first.mp4").c_str());
+  wcscpy(settings.computerPreset, L"720p");
+  std::wstring offered, offeredAsGif, typedAsMp4, typedAsGif, status;
+  int firstX = -1000;
+  bool shown = false;
+  RunWizardWith(
+      &settings, AN_EXPORT_VIDEO_FILE, nullptr,
+      [&](HWND wizard) {
+        HWND name = nullptr;
+        WaitFor([&] { return (name = ChildWithId(wizard, AN_SAVE_NAME)) != nullptr; });
+        HWND format = ChildWithId(wizard, AN_ENC_FORMAT);
+        if (!name || !format) return;
+        WaitFor([&] { return TextOf(name) == L"first"; });
+        offered = TextOf(name);
+        firstX = FirstCharacterX(name);
+        // The offered name beside an existing first.gif.
+        ChooseListEntry(format, L".gif");
+        WaitFor([&] { return TextOf(name) != L"first"; }, 2000);
+        offeredAsGif = TextOf(name);
+        // A typed name survives format changes.
+        ChooseListEntry(format, L".mp4");
+        TypeInto(name, L"first");
+        ChooseListEntry(format, L".gif");
+        WaitFor([&] { return TextOf(name) != L"first"; }, 1000);
+        typedAsGif = TextOf(name);
+        HWND panel = GetParent(name);
+        HWND line = GetDlgItem(panel, AN_SAVE_STATUS);
+        status = IsWindowVisible(line) ? TextOf(line) : L"";
+        ChooseListEntry(format, L".mp4");
+        typedAsMp4 = TextOf(name);
+      },
+      &shown);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(offered, L"first");
+  EXPECT_GE(firstX, 0) << "the name box is scrolled past the name's start";
+  EXPECT_LT(firstX, 10);
+  EXPECT_EQ(offeredAsGif, L"first 1");
+  EXPECT_EQ(typedAsGif, L"first");
+  EXPECT_EQ(status, L"File already exists: first.gif");
+  EXPECT_EQ(typedAsMp4, L"first");
+}
+
 // The custom size dialog: the kept ratio follows typed widths, a width
 // above 1920 is refused with a balloon, an accepted size comes back.
 TEST(ExportWizard, CustomResolutionKeepsTheRatioAndRefusesLargeSizes) {

@@ -366,3 +366,62 @@ TEST(Html5DataJs, CancelLeavesWhatWasWritten) {
 }
 
 }  // namespace
+
+// The key-list writers of one, two and three values per key: a track
+// without keys, keys shifted by the base, handles written only when not zero
+// (as offsets from their key).
+TEST(Html5DataJs, KeyListWritersByValueKind) {
+  ANKeyTrack<double> number;
+  number.value = 0.5;
+  ANKeyTrack<ANPoint> point;
+  point.value = ANPoint{1, -2};
+  ANKeyTrack<ANColor> color;
+  color.value = ANColor{1, 0.5, 0};
+  ANKeyTrack<double> keyedNumber;
+  keyedNumber.AddKey(0, 0.25);
+  keyedNumber.AddKey(400, 1.0)->prevHandleTime = -100;
+  ANKeyTrack<ANPoint> keyedPoint;
+  keyedPoint.AddKey(0, ANPoint{-0.8, 0.25});
+  ANKey<ANPoint>* last = keyedPoint.AddKey(4000, ANPoint{0.8, -0.2});
+  last->prevHandleValue = ANPoint{0, 0.1};
+  keyedPoint.keys->nextHandleTime = 1000;
+  ANKeyTrack<ANColor> keyedColor;
+  keyedColor.AddKey(10, ANColor{0, 0, 1});
+
+  const struct {
+    const char* what;
+    void (*write)(LStringA*, const void*, double);
+    const void* track;
+    double base;
+    const char* expected;
+  } rows[] = {
+      {"static number",
+       [](LStringA* o, const void* t, double b) { WriteNumberKeysJs(o, *static_cast<const ANKeyTrack<double>*>(t), b); },
+       &number, 100, "[ { time:0, value: [ 0.500000] } ]"},
+      {"static point",
+       [](LStringA* o, const void* t, double b) { WritePointKeysJs(o, *static_cast<const ANKeyTrack<ANPoint>*>(t), b); },
+       &point, 0, "[ { time:0, value: [ 1.000000, -2.000000] } ]"},
+      {"static colour",
+       [](LStringA* o, const void* t, double b) { WriteColorKeysJs(o, *static_cast<const ANKeyTrack<ANColor>*>(t), b); },
+       &color, 0, "[ { time:0, value: [ 1.000000, 0.500000, 0.000000] } ]"},
+      {"number keys on the base, a time-only handle",
+       [](LStringA* o, const void* t, double b) { WriteNumberKeysJs(o, *static_cast<const ANKeyTrack<double>*>(t), b); },
+       &keyedNumber, 1000,
+       "[ { time:1000.000000, value:[ 0.250000], }, "
+       "{ time:1400.000000, value:[ 1.000000], cp1: { time: -100.000000, value: [ 0.000000] }, },  ]"},
+      {"point keys with both handles",
+       [](LStringA* o, const void* t, double b) { WritePointKeysJs(o, *static_cast<const ANKeyTrack<ANPoint>*>(t), b); },
+       &keyedPoint, 0,
+       "[ { time:0.000000, value:[ -0.800000, 0.250000], cp2: { time: 1000.000000, value: [ 0.000000, 0.000000] } "
+       "}, { time:4000.000000, value:[ 0.800000, -0.200000], cp1: { time: 0.000000, value: [ 0.000000, 0.100000] }, "
+       "},  ]"},
+      {"one colour key",
+       [](LStringA* o, const void* t, double b) { WriteColorKeysJs(o, *static_cast<const ANKeyTrack<ANColor>*>(t), b); },
+       &keyedColor, 5, "[ { time:15.000000, value:[ 0.000000, 0.000000, 1.000000], },  ]"},
+  };
+  for (const auto& row : rows) {
+    LStringA text;
+    row.write(&text, row.track, row.base);
+    EXPECT_EQ(std::string(text.Text() ? text.Text() : ""), row.expected) << row.what;
+  }
+}

@@ -103,7 +103,65 @@ def main():
         if tc.check(len(a) == 1, "%s: no sound.wav" % folder):
             tc.check(abs(float(info["format"]["duration"]) - 2.0) <= 0.05,
                      "%s sound lasts %s s" % (folder, info["format"]["duration"]))
+    check_presets()
     tc.finish("export run")
+
+
+def rate_of(text):
+    num, _, den = (text or "0/1").partition("/")
+    return float(num) / float(den or 1) if float(den or 1) else 0.0
+
+
+# Presets whose export fails for a reason outside the presets, found by this
+# table: the check expects exactly that failure, so that the entry is taken
+# out once the output works.
+PRESET_FAULTS = {
+    "Internet Video": "Could not initialize video output.",  # the SWF output does not open
+}
+
+
+def check_presets():
+    """Every preset of the computer and portable lists, exported the way the
+    wizard leaves it: ffprobe finds the preset's size, and its frame rate:
+    the rate itself for a constant rate; for a variable rate (frames at the
+    composition's 30 fps times) no more than the preset's maximum, GIF's
+    delays being whole hundredths of a second."""
+    folder = tc.path("presets")
+    os.makedirs(folder)
+    r = tc.run([tc.wine_run, tc.probe_program, "presets", tc.windows(folder)], text=True, timeout=900)
+    rows = [line[len("preset "):].split("\t") for line in r.stdout.splitlines() if line.startswith("preset ")]
+    tc.check(len(rows) >= 25, "presets: %d exports (%s)" % (len(rows), r.stderr[-400:]))
+    table = []
+    for key, rest in rows:
+        result, path, width, height, rate, fixed, error = rest.split(" ", 6)
+        if key in PRESET_FAULTS:
+            tc.check(result == "2" and error.strip() == PRESET_FAULTS[key],
+                     "preset %s: expected the known failure \"%s\", got %s %s" % (key, PRESET_FAULTS[key], result, error))
+            table.append("%-48s known fault: %s" % (key, error.strip()))
+            continue
+        if not tc.check(result == "0", "preset %s: export %s %s" % (key, result, error)):
+            continue
+        local = os.path.join(folder, path.replace("\\", "/").split("/")[-1])
+        info = tc.ffprobe_json(local, "-show_streams", "-show_format", silent=True)
+        v = streams(info, "video")
+        if not tc.check(len(v) == 1, "preset %s: no video stream ffprobe accepts" % key):
+            continue
+        v = v[0]
+        size = (v["width"], v["height"])
+        want = (int(width), int(height))
+        got = rate_of(v.get("r_frame_rate"))
+        table.append("%-48s %5dx%-5d %8.3f fps %s  file %5dx%-5d %8.3f fps" % (
+            key, want[0], want[1], float(rate), "constant" if fixed == "1" else "variable", size[0], size[1], got))
+        tc.check(size == want, "preset %s: the file is %dx%d, the preset %dx%d" % (key, size[0], size[1], *want))
+        if fixed == "1":
+            tc.check(abs(got - float(rate)) < 0.02, "preset %s: the file runs at %s, the preset at constant %s" % (
+                key, v.get("r_frame_rate"), rate))
+        else:
+            # NTSC maxima (30000/1001) hold whole-rate frame times.
+            slack = 2.0 if local.endswith(".gif") else 0.1
+            tc.check(got <= float(rate) + slack, "preset %s: the file runs at %s, above the preset's %s" % (
+                key, v.get("r_frame_rate"), rate))
+    print("\n".join(table))
 
 
 if __name__ == "__main__":

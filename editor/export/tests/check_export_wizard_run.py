@@ -82,6 +82,26 @@ def check_video(path, container, codec, with_sound):
     tc.check(tc.decodes_silently(path), "%s does not decode cleanly" % name)
 
 
+def check_page_choice(path, page):
+    """The file has the size the encoder settings page showed and stored, and
+    its rate when the page showed a constant one."""
+    name = os.path.basename(path)
+    if not tc.check(len(page) == 4, "%s: the tool did not print the page's choice: %s" % (name, page)):
+        return
+    width, height, rate, fixed = int(page[0]), int(page[1]), float(page[2]), page[3] == "1"
+    info = tc.ffprobe_json(path, "-show_streams", silent=True)
+    v = next((s for s in (info or {}).get("streams", []) if s.get("codec_type") == "video"), None)
+    if not tc.check(v is not None, "%s: no video stream" % name):
+        return
+    tc.check((v["width"], v["height"]) == (width, height),
+             "%s is %sx%s, the page showed %dx%d" % (name, v["width"], v["height"], width, height))
+    if fixed and not name.endswith(".gif"):
+        num, _, den = v.get("r_frame_rate", "0/1").partition("/")
+        got = float(num) / float(den) if float(den) else 0
+        tc.check(abs(got - rate) < 0.02, "%s runs at %s, the page showed constant %.3f fps" % (
+            name, v.get("r_frame_rate"), rate))
+
+
 def main():
     tc.start("export-wizard-run", fresh=True)
     with private_display() as display:
@@ -108,6 +128,7 @@ def main():
             codec = codec or next((s["codec_name"] for s in (info or {}).get("streams", [])
                                    if s.get("codec_type") == "video"), "")
             check_video(path, container, codec, sound)
+            check_page_choice(path, said.get("page", []))
 
         # The image sequence: the folder named for the project, numbered
         # images of the composition's size class and the sound beside them.

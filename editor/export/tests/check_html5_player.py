@@ -229,7 +229,12 @@ def check_real_time_play(site, profile):
     browser = Chromium(profile)
     try:
         browser.call("Page.navigate", url="file://" + os.path.abspath(os.path.join(site, "play.html")))
-        time.sleep(1.0)
+        # The intro is drawn when the page has loaded (the player then has
+        # its canvas): its text on black, read once.
+        deadline = time.time() + 30
+        while time.time() < deadline and not browser.evaluate(
+                "document.readyState == 'complete' && typeof player == 'object' && !!player.canvas"):
+            time.sleep(0.05)
         intro = browser.evaluate("(function() { var c = document.getElementById('mainCanvas').getContext('2d');"
                                  " var d = c.getImageData(0, 0, c.canvas.width, c.canvas.height).data, white = 0;"
                                  " for (var i = 0; i < d.length; i += 4) if (d[i] > 200) white++;"
@@ -396,4 +401,5 @@ def check_frame(name, t, ours, theirs, width, height):
         tc.check(background < width * height // 50, "media at %d ms: the full-canvas video leaves background" % t)
 
 
-main()
+if __name__ == "__main__":
+    main()

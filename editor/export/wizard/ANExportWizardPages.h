@@ -162,6 +162,9 @@ class ANSaveLocationPanel : public LDialog, public ANEncoderSettingsPageOwner {
   void UpdateStatus();
   void ChooseNewFile();
   void Layout(int width, int height);
+  // Sets the name box (not counted as the user's name) and shows its start.
+  void SetName(const wchar_t* name);
+  void ShowNameFromStart();
 
   ANExportSettings* settings_;
   int type_;
@@ -173,6 +176,9 @@ class ANSaveLocationPanel : public LDialog, public ANEncoderSettingsPageOwner {
   wchar_t folder_[260] = {};
   wchar_t extension_[32] = {};
   HFONT linkFont_ = nullptr;
+  // The name box holds a name the user typed or chose, not the offered one.
+  bool nameGiven_ = false;
+  bool settingName_ = false;
 };
 
 // ---- the image-sequence panel --------------------------------------------------

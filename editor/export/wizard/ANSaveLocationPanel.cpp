@@ -135,7 +135,29 @@ bool ANSaveLocationPanel::Create(HWND parent, const RECT& rect) {
   if (!window) return false;
   MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
   Layout(rect.right - rect.left, rect.bottom - rect.top);
+  // The name was set while its box had no width, which scrolled the box to
+  // the name's end: the box shows the name from its start.
+  ShowNameFromStart();
   return true;
+}
+
+void ANSaveLocationPanel::SetName(const wchar_t* name) {
+  settingName_ = true;
+  SetDlgItemTextW(Window(), AN_SAVE_NAME, name);
+  settingName_ = false;
+  ShowNameFromStart();
+}
+
+void ANSaveLocationPanel::ShowNameFromStart() {
+  const HWND box = GetDlgItem(Window(), AN_SAVE_NAME);
+  if (!box) return;
+  // The caret to the start scrolls the box there; the selection (the whole
+  // name when the box took the focus) is kept.
+  DWORD start = 0, end = 0;
+  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  SendMessageW(box, EM_SETSEL, 0, 0);
+  SendMessageW(box, EM_SCROLLCARET, 0, 0);
+  SendMessageW(box, EM_SETSEL, start, end);
 }
 
 void ANSaveLocationPanel::OnInitDialog() {
@@ -169,7 +191,7 @@ void ANSaveLocationPanel::OnInitDialog() {
   GetFileBaseName(path, base);
   GetParentFolder(folder_, path);
   if (!folder_[0] || !PathExists(folder_)) GetVideosFolder(folder_);
-  SetDlgItemTextW(Window(), AN_SAVE_NAME, base);
+  SetName(base);
   SetDlgItemTextW(Window(), AN_SAVE_FOLDER_LINK, folder_);
   wchar_t stored[260] = {};
   ReadSetting(AN_EXPORT_SECTION, AN_EXPORT_DEFAULT_FOLDER, L"", stored);
@@ -247,9 +269,12 @@ void ANSaveLocationPanel::OnEncoderFormatChanged(const wchar_t* extension) {
   wchar_t name[260] = {}, path[260];
   GetDlgItemTextW(Window(), AN_SAVE_NAME, name, 260);
   TrimNameSpaces(name);
-  if (name[0] && MakeSaveTargetPath(folder_, name, extension_, path) && PathExists(path) && MakeUniqueFileName(path)) {
+  // Only the offered name moves to a free one; a name the user gave is kept
+  // (the status line then says that the file exists).
+  if (!nameGiven_ && name[0] && MakeSaveTargetPath(folder_, name, extension_, path) && PathExists(path) &&
+      MakeUniqueFileName(path)) {
     GetFileBaseName(path, name);
-    SetDlgItemTextW(Window(), AN_SAVE_NAME, name);
+    SetName(name);
   }
   UpdateStatus();
 }
@@ -282,7 +307,8 @@ void ANSaveLocationPanel::ChooseNewFile() {
   GetParentFolder(folder_, file);
   wchar_t base[260];
   GetFileBaseName(file, base);
-  SetDlgItemTextW(Window(), AN_SAVE_NAME, base);
+  SetName(base);
+  nameGiven_ = true;
   SetDlgItemTextW(Window(), AN_SAVE_FOLDER_LINK, folder_);
   if (encoder_) encoder_->ShowFreeSpace(folder_);
   UpdateStatus();
@@ -290,6 +316,7 @@ void ANSaveLocationPanel::ChooseNewFile() {
 
 void ANSaveLocationPanel::OnCommand(UINT id, UINT code) {
   if (id == AN_SAVE_NAME && code == EN_CHANGE) {
+    if (!settingName_) nameGiven_ = true;
     UpdateStatus();
   } else if ((id == AN_SAVE_FOLDER_LINK && code == STN_CLICKED) || (id == AN_SAVE_FOLDER_ICON && code == BN_CLICKED)) {
     ChooseNewFile();

@@ -5,6 +5,7 @@
 // then ApplyExportType, the composition's sources and RunExport in the
 // export task's progress window. Prints, once the wizard is closed:
 //   wizard 0|1
+//   page WIDTH HEIGHT RATE FIXED   (what the encoder settings page stored)
 //   export RESULT FORMAT PATH ERROR
 //
 //   export_wizard_run.exe FOLDER TYPE FORMAT [PRESET]
@@ -70,6 +71,8 @@ int wmain(int argc, wchar_t** argv) {
     wprintf(L"wizard %d\n", finished ? 1 : 0);
     fflush(stdout);
     if (finished) {
+      wprintf(L"page %d %d %.6f %d\n", settings.output.width, settings.output.height, settings.output.frameRate,
+              settings.output.forceFixedFrameRate ? 1 : 0);
       WriteSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", settings.output.formatId);
       settings.output.SaveCurrent();
       settings.Save();

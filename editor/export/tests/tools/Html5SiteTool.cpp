@@ -7,6 +7,10 @@
 // (the file's name in the export's temporary folder, "-" for none).
 //
 //   html5_export_site.exe media SITE-FOLDER TONE.WAV
+//
+// "project" writes the site of a project file as the Save HTML5 command
+// does (1024 x 576, the "Press to play" intro, video on):
+//   html5_export_site.exe project SITE-FOLDER PROJECT.apj
 #include <windows.h>
 
 #include <objidl.h>
@@ -21,6 +25,7 @@
 #include "gen/LPath.h"
 #include "model/ANMask.h"
 #include "model/ANProject.h"
+#include "model/ANProjectFile.h"
 #include "model/ANTransform.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
@@ -70,8 +75,9 @@ void BuildMedia(ANProject& project, const wchar_t* tone) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 4 || wcscmp(argv[1], L"media") != 0) {
-    fwprintf(stderr, L"usage: html5_export_site media SITE-FOLDER TONE.WAV\n");
+  const bool fromFile = argc >= 4 && wcscmp(argv[1], L"project") == 0;
+  if (argc < 4 || (wcscmp(argv[1], L"media") != 0 && !fromFile)) {
+    fwprintf(stderr, L"usage: html5_export_site media SITE-FOLDER TONE.WAV | project SITE-FOLDER PROJECT.apj\n");
     return 2;
   }
   InstallProductServices();
@@ -81,10 +87,20 @@ int wmain(int argc, wchar_t** argv) {
   ULONG_PTR gdiplusToken = 0;
   Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
   ANProject project;
-  BuildMedia(project, argv[3]);
+  if (fromFile) {
+    ANProjectFile file;
+    LNeverCancel loading;
+    if (file.Load(&loading, argv[3], &project, nullptr, nullptr) != L_DONE || !project.active) {
+      fwprintf(stderr, L"the project %ls could not be read: %ls\n", argv[3], file.ErrorText());
+      return 1;
+    }
+  } else {
+    BuildMedia(project, argv[3]);
+  }
 
   Html5ExportSettings settings;
-  LoadHtml5ExportSettings(&settings, &project, argv[2], project.items, 1280, 720, 0);
+  LoadHtml5ExportSettings(&settings, &project, argv[2], project.items, fromFile ? 1024 : 1280, fromFile ? 576 : 720,
+                          0);
   settings.saveVideo = true;
   settings.usePressToPlay = true;
   Html5ExportJob job(&settings);
