@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cwchar>
 
 #include "gen/LFile.h"
@@ -9,6 +10,7 @@
 #include "gen/LParamText.h"
 #include "gen/LPath.h"
 #include "gen/LRedBlack.h"
+#include "gen/LSettings.h"
 #include "gen/LStringMap.h"
 #include "gen/LTextFormat.h"
 
@@ -181,8 +183,8 @@ void LOptionList::GetString(wchar_t* destination260, const wchar_t* name, const 
 
 int LOptionList::GetInt(const wchar_t* name, int fallback) const {
   const LOptionEntry* entry = Find(name);
-  if (!entry || entry->deleted || !entry->value.Text()[0]) return fallback;
-  return static_cast<int>(ParseInt64W(entry->value.Text()));
+  if (!entry || entry->deleted) return fallback;
+  return IntFromSettingText(entry->value.Text(), INT_MIN, INT_MAX, fallback);
 }
 
 bool LOptionList::GetBool(const wchar_t* name, bool fallback) const { return GetInt(name, fallback ? 1 : 0) != 0; }

@@ -38,14 +38,22 @@ bool WriteIntIn(HKEY root, const wchar_t* path, const wchar_t* name, int value) 
 namespace lsettings_detail {
 
 int IntFromText(const wchar_t* text, int defaultValue) {
-  if (!text || !text[0]) return defaultValue;
-  const int64_t value = ParseInt64W(text);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  return IntFromSettingText(text, INT_MIN, INT_MAX, defaultValue);
 }
 
 }  // namespace lsettings_detail
+
+int IntFromSettingText(const wchar_t* text, int low, int high, int defaultValue) {
+  if (!text || !text[0]) return defaultValue;
+  const int64_t value = ParseInt64W(text);
+  return value >= low && value <= high ? static_cast<int>(value) : defaultValue;
+}
+
+double DoubleFromSettingText(const wchar_t* text, double low, double high, double defaultValue) {
+  if (!text || !text[0]) return defaultValue;
+  const double value = wcstod(text, nullptr);
+  return value >= low && value <= high ? value : defaultValue;
+}
 
 void GetProductKeyPath(wchar_t* path260, const wchar_t* section) {
   JoinTexts260(path260, L_PRODUCT_KEY, L"\\", section);
@@ -90,11 +98,10 @@ bool WriteSettingDouble(const wchar_t* section, const wchar_t* name, double valu
   return WriteSetting(section, name, text);
 }
 
-double ReadExportDialogDouble(const wchar_t* name, double defaultValue) {
+double ReadExportDialogDouble(const wchar_t* name, double defaultValue, double low, double high) {
   wchar_t text[L_TEXT_BUFFER];
   ReadSetting(L"ExportDialog", name, L"", text);
-  if (!text[0]) return defaultValue;
-  return wcstod(text, nullptr);
+  return DoubleFromSettingText(text, low, high, defaultValue);
 }
 
 bool ReadSettingString(const wchar_t* section, const wchar_t* name, LString* text) {

@@ -9,6 +9,7 @@
 #include <uuids.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cwchar>
@@ -17,6 +18,7 @@
 #include "gen/LFile.h"
 #include "gen/LOptionList.h"
 #include "gen/LPath.h"
+#include "gen/LSettings.h"
 #include "gen/LSettingsStore.h"
 
 const wchar_t kVideoCompressorCategory[] = L"{33D9A760-90C8-11D0-BD43-00A0C911CE86}";
@@ -211,6 +213,7 @@ const GenericFormat* FindGeneric(int32_t format) {
 }
 
 constexpr const wchar_t* kFrameRateKey = L"EditOutput_Framerate";
+constexpr double kDefaultFrameRate = 30;
 constexpr const wchar_t* kLosslessMp4Key = L"VIDEO_LOSSLESS_TYPE_MP4";
 
 template <class T>
@@ -274,10 +277,23 @@ void ApplyDefault(LVideoOutputSettings& s, const KeyDef& k) {
   SetValue(s, k, IntDefault(k));
 }
 
+// Text that is no number is 0 ("source rate"); a number past the range the
+// default, so that the written "%lf" stays short and reads back the same.
 double ParseFrameRate(const wchar_t* text) {
-  double value = 0;
-  if (swscanf(text, L"%lf", &value) != 1) return 0;
-  return value;
+  return DoubleFromSettingText(text, 0, L_OUTPUT_MAX_FRAME_RATE, kDefaultFrameRate);
+}
+
+// The range of the numbers a key's kind holds; a stored number outside it
+// reads as the default.
+void KindRange(Kind kind, int* low, int* high) {
+  *low = kind == Kind::kByte ? 0 : INT_MIN;
+  *high = kind == Kind::kByte ? 255 : INT_MAX;
+}
+
+int32_t ReadIntKey(const KeyDef& k, const wchar_t* text) {
+  int low = 0, high = 0;
+  KindRange(k.kind, &low, &high);
+  return IntFromSettingText(text, low, high, IntDefault(k));
 }
 
 // Where a key lives: the record's section, or "Conversions".
@@ -309,7 +325,7 @@ void LoadKey(LVideoOutputSettings& s, const KeyDef& k, LSettingsStore& store) {
     SetValue(s, k, wcscmp(text, L"0") != 0 ? 1 : 0);
     return;
   }
-  SetValue(s, k, store.ReadInt(section, k.key, IntDefault(k)));
+  SetValue(s, k, ReadIntKey(k, text));
   if (k.special == Special::kWmVideoCodec && s.wmVideoCodec == 2) s.wmVideoCodec = WmVideoCodecDefault();
 }
 
@@ -350,7 +366,9 @@ void ReadOptionKey(LVideoOutputSettings& s, const KeyDef& k, const LOptionList& 
     SetValue(s, k, stored ? 1 : 0);
     return;
   }
-  SetValue(s, k, options.GetInt(k.key, IntDefault(k)));
+  wchar_t text[260];
+  options.GetString(text, k.key, L"");
+  SetValue(s, k, ReadIntKey(k, text));
   if (k.special == Special::kWmVideoCodec && s.wmVideoCodec == 2) s.wmVideoCodec = WmVideoCodecDefault();
 }
 

@@ -155,7 +155,7 @@ bool ParseFrameRateText(const wchar_t* text, ANFrameRateChoice* choice) {
   } else {
     return false;
   }
-  if (!(read.rate > 0) || read.rate > 1000) return false;
+  if (!(read.rate > 0) || read.rate > L_OUTPUT_MAX_FRAME_RATE) return false;
   *choice = read;
   return true;
 }

@@ -149,7 +149,7 @@ void ANExportSettings::Load() {
   ReadText(L"Youtube_Title", L"", youtubeTitle);
   ReadSettingString(kSection, L"Youtube_Description", &youtubeDescription);
   ReadText(L"YouTube_Preset", L"YouTube 720p", youtubePreset);
-  youtubeFrameRate = ReadExportDialogDouble(L"YouTube_FrameRate", 30.0);
+  youtubeFrameRate = ReadExportDialogDouble(L"YouTube_FrameRate", 30.0, 0, L_OUTPUT_MAX_FRAME_RATE);
   ReadTextUnits(L"Youtube_Keywords", youtubeKeywords, 500);
   ReadText(L"Youtube_CategoryID", L"", youtubeCategoryId);
   youtubePrivacy = ReadSettingInt(kSection, L"Youtube_Privacy", 0);
@@ -167,7 +167,7 @@ void ANExportSettings::Load() {
   ReadText(L"Vimeo_Title", L"", vimeoTitle);
   ReadText(L"Vimeo_Resolution", L"", vimeoResolution);
   ReadSettingString(kSection, L"Vimeo_Description", &vimeoDescription);
-  vimeoFrameRate = ReadExportDialogDouble(L"Vimeo_FrameRate", 30.0);
+  vimeoFrameRate = ReadExportDialogDouble(L"Vimeo_FrameRate", 30.0, 0, L_OUTPUT_MAX_FRAME_RATE);
   vimeoPrivacy = ReadSettingInt(kSection, L"Vimeo_Privacy", 0);
   vimeoAutoDetectedFrameRate = ReadSettingBool(kSection, L"Vimeo_IsAutoDetectedFrameRate", true);
 

@@ -4,9 +4,13 @@
 #include <shlwapi.h>
 
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "gen/LSdf.h"
 #include "model/ANClipboard.h"
+#include "model/ANFileTags.h"
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
 
@@ -21,37 +25,86 @@ constexpr uint16_t kTagNestedId = 2;
 bool AcceptObject(int32_t type) { return type >= AN_TYPE_OBJECT_COMPOSITION && type <= AN_TYPE_OBJECT_DUMMY; }
 
 // Saved addresses of this document: the objects register their own and
-// their transforms', which the parent links name.
+// their transforms', which the parent links name. The first node to claim
+// an address keeps it. Hashed: a list scanned per address made a paste
+// quadratic in its objects.
 class ANClipboardTransferRegistry : public ANNodeRegistry {
  public:
   void RegisterSavedAddress(uint64_t saved, ANNode* node) override {
-    if (!saved) return;
-    for (uint32_t i = 0; i < slots.count; ++i)
-      if (slots[i].saved == saved) return;
-    slots.PushBack(Slot{saved, node});
+    if (saved) slots_.emplace(saved, node);
   }
   ANNode* ResolveSavedAddress(uint64_t saved) override {
-    for (uint32_t i = 0; saved && i < slots.count; ++i)
-      if (slots[i].saved == saved) return slots[i].node;
+    const auto found = slots_.find(saved);
+    return found == slots_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<uint64_t, ANNode*> slots_;
+};
+
+// The compositions the document's nested objects may show: by saved
+// address, the ids the document names for it in its order, each resolved
+// to the project's first composition of that id.
+class ANClipboardTransferNested {
+ public:
+  explicit ANClipboardTransferNested(ANProject* project) {
+    for (ANMediaItem* item = project ? project->items : nullptr; item; item = item->NextItem())
+      if (item->type == AN_TYPE_MEDIA_COMPOSITION)
+        compositions_.emplace(int32_t(item->itemId), static_cast<ANComposition*>(item));
+  }
+  void Add(int64_t address, int32_t id) { ids_[address].push_back(id); }
+  // The composition of the first id named for the address that the project has.
+  ANComposition* Find(int64_t address) const {
+    const auto ids = ids_.find(address);
+    if (ids == ids_.end()) return nullptr;
+    for (int32_t id : ids->second) {
+      const auto found = compositions_.find(id);
+      if (found != compositions_.end()) return found->second;
+    }
     return nullptr;
   }
-  struct Slot {
-    uint64_t saved;
-    ANNode* node;
-  };
-  LArray<Slot> slots;
+
+ private:
+  std::unordered_map<int64_t, std::vector<int32_t>> ids_;
+  std::unordered_map<int32_t, ANComposition*> compositions_;
 };
 
-struct ANClipboardTransferNested {
-  int64_t address;
-  int32_t id;
-};
+// The list items of the objects group, up to one past the limit.
+uint32_t CountListItems(LSdfReader& reader, LSdfChunk& group, uint32_t limit) {
+  uint32_t n = 0;
+  for (LSdfChildIterator it(reader, group); it.IsValid() && n <= limit; it.Next())
+    if (it.chunk.tag == antag::kListItem) ++n;
+  return n;
+}
 
-ANComposition* FindComposition(ANProject* project, int32_t id) {
-  for (ANMediaItem* item = project ? project->items : nullptr; item; item = item->NextItem())
-    if (item->type == AN_TYPE_MEDIA_COMPOSITION && int32_t(item->itemId) == id)
-      return static_cast<ANComposition*>(item);
-  return nullptr;
+// Drops the nested objects whose composition the project lacks. An object
+// that is no parent is unlinked where it stands; a parent goes through
+// RemoveObject, which keeps its children in place on screen.
+void DropUnresolvedNested(ANComposition* holder, const ANClipboardTransferNested& nested) {
+  std::unordered_set<const ANTransform*> parents;
+  for (ANObject* o = holder->objects; o; o = o->NextObject())
+    if (const ANTransform* t = o->GetTransform())
+      if (t->parent) parents.insert(t->parent);
+  ANObject* previous = nullptr;
+  for (ANObject* o = holder->objects; o;) {
+    ANObject* following = o->NextObject();
+    ANObjectComposition* object =
+        o->type == AN_TYPE_OBJECT_COMPOSITION ? static_cast<ANObjectComposition*>(o) : nullptr;
+    if (object) object->composition = nested.Find(object->savedComposition);
+    if (!object || object->composition) {
+      previous = o;
+    } else if (parents.count(o->GetTransform())) {
+      holder->RemoveObject(o);
+    } else {
+      if (previous)
+        previous->next = following;
+      else
+        holder->objects = following;
+      o->next = nullptr;
+      delete o;
+    }
+    o = following;
+  }
 }
 
 void DeleteList(ANNode* first) {
@@ -115,7 +168,7 @@ bool ReadClipboardObjects(const uint8_t* bytes, size_t count, ANProject* project
   IStream* stream = SHCreateMemStream(bytes, UINT(count));
   if (!stream) return false;
   ANClipboardTransferRegistry registry;
-  LArray<ANClipboardTransferNested> nested;
+  ANClipboardTransferNested nested(project);
   ANNode* first = nullptr;
   bool ok = true;
   {
@@ -125,15 +178,18 @@ bool ReadClipboardObjects(const uint8_t* bytes, size_t count, ANProject* project
       if (it.chunk.tag == kTagObjects) {
         if (first || it.chunk.type != L_SDF_GROUP)
           ok = false;  // one list, as a group
+        else if (CountListItems(reader, it.chunk, AN_CLIPBOARD_MAX_OBJECTS) > AN_CLIPBOARD_MAX_OBJECTS)
+          ok = false;  // more than a paste takes
         else
           LoadNodeList(it.chunk, &first, &registry, AcceptObject);
       } else if (it.chunk.tag == kTagNested && it.chunk.type == L_SDF_GROUP) {
-        ANClipboardTransferNested entry{0, 0};
+        int64_t address = 0;
+        int32_t id = 0;
         for (LSdfChildIterator child(reader, it.chunk); child.IsValid(); child.Next()) {
-          if (child.chunk.tag == kTagNestedAddress) child.chunk.Read64(&entry.address);
-          if (child.chunk.tag == kTagNestedId) child.chunk.ReadInt32(&entry.id);
+          if (child.chunk.tag == kTagNestedAddress) child.chunk.Read64(&address);
+          if (child.chunk.tag == kTagNestedId) child.chunk.ReadInt32(&id);
         }
-        if (!nested.PushBack(entry)) ok = false;
+        nested.Add(address, id);
       }
     }
     ok = ok && reader.Close();
@@ -153,18 +209,7 @@ bool ReadClipboardObjects(const uint8_t* bytes, size_t count, ANProject* project
   holder->objects = static_cast<ANObject*>(first);
   holder->LinkSavedParents(&registry);
   // A nested composition object needs its composition in this project.
-  for (ANObject* o = holder->objects; o;) {
-    ANObject* following = o->NextObject();
-    if (o->type == AN_TYPE_OBJECT_COMPOSITION) {
-      ANObjectComposition* object = static_cast<ANObjectComposition*>(o);
-      ANComposition* found = nullptr;
-      for (uint32_t i = 0; i < nested.count && !found; ++i)
-        if (nested[i].address == object->savedComposition) found = FindComposition(project, nested[i].id);
-      object->composition = found;
-      if (!found) holder->RemoveObject(o);
-    }
-    o = following;
-  }
+  DropUnresolvedNested(holder, nested);
   first = holder->objects;
   holder->objects = nullptr;
   delete holder;

@@ -20,8 +20,10 @@ class ANProject;
 constexpr int32_t AN_CLIPBOARD_FORMAT_ID = 41;
 // The clipboard format's registered name.
 constexpr const wchar_t* AN_CLIPBOARD_FORMAT_NAME = L"Kestrova Objects";
-// Blocks larger than this are not read.
-constexpr size_t AN_CLIPBOARD_MAX_BYTES = size_t(256) << 20;
+// Blocks larger than this are not read (nor written), nor documents of more
+// objects: a block from any process must not hold the program for long.
+constexpr size_t AN_CLIPBOARD_MAX_BYTES = size_t(64) << 20;
+constexpr uint32_t AN_CLIPBOARD_MAX_OBJECTS = 100000;
 
 // The object entries as a document; false when there are none or writing
 // fails (out is then empty).

@@ -3,12 +3,14 @@
 // expansion). The path is in the object's own space.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/ANPropertyTree.h"
 
 class ANMatrix;
 class LCancelCheck;
+class LGraphicsPath;
 class LImage;
 
 class ANMask : public ANPropertyContainer {
@@ -66,6 +68,20 @@ class ANMaskList : public ANPropertyContainer {
  private:
   wchar_t newName_[260];
 };
+
+// The outline a mask's fill and band are drawn from when it reaches beyond
+// the width x height picture grown by the band's reach (in pixels, under the
+// matrix from the object's space): flattened and clipped to that box and
+// mapped back into the object's space, fill and band apart. The box grows by
+// the reach, at most by the picture's diagonal (then the band follows the
+// outline's edges within the box); curves are split at most
+// MaskOutlineSplitLimit times in all, chords after that. So the work is
+// bounded by the picture, whatever numbers a damaged project holds. False
+// when the outline lies within the box (or the matrix cannot be inverted):
+// it is drawn as it is.
+bool BoundMaskOutline(const LGraphicsPath& path, const ANMatrix& matrix, int width, int height, double reach,
+                      LGraphicsPath* fill, LGraphicsPath* band);
+size_t MaskOutlineSplitLimit(int width, int height);
 
 // destination = source masked by the coverage: blue, green and red of the
 // source, alpha = coverage alpha x coverage red x source alpha / 65025,

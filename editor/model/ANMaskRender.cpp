@@ -69,19 +69,22 @@ struct Box {
 constexpr int kMaxSplitDepth = 24;
 constexpr double kFlatness = 0.1;  // pixels
 
-void FlattenCurve(const Pt& a, const Pt& b, const Pt& c, const Pt& d, const Box& box, int depth, std::vector<Pt>* out) {
+void FlattenCurve(const Pt& a, const Pt& b, const Pt& c, const Pt& d, const Box& box, int depth, size_t* splits,
+                  std::vector<Pt>* out) {
   const Pt hull[4] = {a, b, c, d};
   const double ex = std::max(std::fabs(b.x - (2 * a.x + d.x) / 3), std::fabs(c.x - (a.x + 2 * d.x) / 3));
   const double ey = std::max(std::fabs(b.y - (2 * a.y + d.y) / 3), std::fabs(c.y - (a.y + 2 * d.y) / 3));
-  if (depth >= kMaxSplitDepth || box.AllBeyondOneSide(hull, 4) || std::max(ex, ey) <= kFlatness) {
+  // Past the path's budget of splits the rest of its curves are chords.
+  if (depth >= kMaxSplitDepth || *splits == 0 || box.AllBeyondOneSide(hull, 4) || std::max(ex, ey) <= kFlatness) {
     out->push_back(d);
     return;
   }
+  --*splits;
   const auto mid = [](const Pt& p, const Pt& q) { return Pt{(p.x + q.x) / 2, (p.y + q.y) / 2}; };
   const Pt ab = mid(a, b), bc = mid(b, c), cd = mid(c, d), abc = mid(ab, bc), bcd = mid(bc, cd);
   const Pt m = mid(abc, bcd);
-  FlattenCurve(a, ab, abc, m, box, depth + 1, out);
-  FlattenCurve(m, bcd, cd, d, box, depth + 1, out);
+  FlattenCurve(a, ab, abc, m, box, depth + 1, splits, out);
+  FlattenCurve(m, bcd, cd, d, box, depth + 1, splits, out);
 }
 
 // Sutherland-Hodgman against one side: keep(p) says the point is inside,
@@ -145,8 +148,10 @@ struct Figure {
   bool closed = false;
 };
 
-// The path's figures in target pixels, curves flattened against the box.
-bool FlattenPath(const LGraphicsPath& path, const ANMatrix& matrix, const Box& box, std::vector<Figure>* figures) {
+// The path's figures in target pixels, curves flattened against the box
+// with at most `splits` splits in all.
+bool FlattenPath(const LGraphicsPath& path, const ANMatrix& matrix, const Box& box, size_t splits,
+                 std::vector<Figure>* figures) {
   LPathIterator walk(path);
   if (!walk.IsReadable()) return false;
   const auto place = [&](const LPointF& f) {
@@ -168,7 +173,7 @@ bool FlattenPath(const LGraphicsPath& path, const ANMatrix& matrix, const Box& b
         if (!figures->empty()) {
           std::vector<Pt>& points = figures->back().points;
           const Pt from = points.back();
-          FlattenCurve(from, place(p[0]), place(p[1]), place(p[2]), box, 0, &points);
+          FlattenCurve(from, place(p[0]), place(p[1]), place(p[2]), box, 0, &splits, &points);
         }
         break;
       case 128:
@@ -194,11 +199,39 @@ void AddFigure(LGraphicsPath* path, const std::vector<Pt>& points, const ANMatri
   if (close) path->CloseFigure();
 }
 
-// When the outline reaches beyond the image grown by the margin, fill and
-// band receive it flattened and clipped to that box (in the object's space);
-// false when it fits (or the matrix can't be inverted) and is drawn as it is.
-bool BoundOutline(const LGraphicsPath& path, const ANMatrix& matrix, int width, int height, double margin,
-                  LGraphicsPath* fill, LGraphicsPath* band) {
+// The visible runs of the figure's edges (the closing edge too when the
+// figure is closed) as open figures of the band.
+void AddVisibleRuns(LGraphicsPath* band, const Figure& f, const Box& box, const ANMatrix& inverse) {
+  std::vector<Pt> run;
+  const size_t edges = f.closed ? f.points.size() : f.points.size() - (f.points.empty() ? 0 : 1);
+  for (size_t i = 0; i < edges; ++i) {
+    Pt a, b;
+    if (!ClipSegment(f.points[i], f.points[(i + 1) % f.points.size()], box, &a, &b)) continue;
+    if (!run.empty() && (run.back().x != a.x || run.back().y != a.y)) {
+      AddFigure(band, run, inverse, false);
+      run.clear();
+    }
+    if (run.empty()) run.push_back(a);
+    run.push_back(b);
+  }
+  AddFigure(band, run, inverse, false);
+}
+
+}  // namespace
+
+size_t MaskOutlineSplitLimit(int width, int height) {
+  return size_t(256) * size_t(std::max(width, 0) + std::max(height, 0)) + 65536;
+}
+
+bool BoundMaskOutline(const LGraphicsPath& path, const ANMatrix& matrix, int width, int height, double reach,
+                      LGraphicsPath* fill, LGraphicsPath* band) {
+  // The box is the picture grown by the band's reach, but never by more
+  // than the picture's diagonal: a reach beyond that (a scale or an
+  // expansion a damaged project holds) would make the box, and the work of
+  // flattening the outline in it, as large as the numbers say.
+  const double diagonal = std::hypot(double(width), double(height));
+  const bool wide = !(reach <= diagonal);
+  const double margin = (wide ? diagonal : reach) + kBoundMargin;
   const Box box{-margin, -margin, width + margin, height + margin};
   LPathIterator all(path);
   bool fits = true;
@@ -213,32 +246,25 @@ bool BoundOutline(const LGraphicsPath& path, const ANMatrix& matrix, int width, 
   ANMatrix inverse = matrix;
   if (fits || !inverse.Invert()) return false;
   std::vector<Figure> figures;
-  if (!FlattenPath(path, matrix, box, &figures)) return false;
+  if (!FlattenPath(path, matrix, box, MaskOutlineSplitLimit(width, height), &figures)) return false;
   fill->Reset();
   band->Reset();
   for (const Figure& f : figures) {
     const std::vector<Pt> clipped = ClipPolygon(f.points, box);
     AddFigure(fill, clipped, inverse, true);
-    if (f.closed) {
+    // A closed figure's band follows its clipped polygon, whose edges along
+    // the box lie beyond the band's reach; a band wider than the box's
+    // margin would reach them, so it follows the visible edges only, as an
+    // open figure's band always does (it has no closing edge).
+    if (f.closed && !wide)
       AddFigure(band, clipped, inverse, true);
-      continue;
-    }
-    // An open figure's band has no closing edge: its visible runs.
-    std::vector<Pt> run;
-    for (size_t i = 0; i + 1 < f.points.size(); ++i) {
-      Pt a, b;
-      if (!ClipSegment(f.points[i], f.points[i + 1], box, &a, &b)) continue;
-      if (!run.empty() && (run.back().x != a.x || run.back().y != a.y)) {
-        AddFigure(band, run, inverse, false);
-        run.clear();
-      }
-      if (run.empty()) run.push_back(a);
-      run.push_back(b);
-    }
-    AddFigure(band, run, inverse, false);
+    else
+      AddVisibleRuns(band, f, box, inverse);
   }
   return true;
 }
+
+namespace {
 
 // The value at the time, 0 when the property is missing or the value is not
 // a finite number.
@@ -276,15 +302,18 @@ bool ANMask::Render(LCancelCheck& cancel, LImage* target, const ANMatrix& matrix
     pathProperty->MakeGraphicsPath(&path, time);
     LMatrix4F place;
     matrix.ToFloat16(place.m);
-    const double expansion = FiniteValueAt(GetExpansion(), time);
+    // Within the property's range: a value beyond it comes from a damaged
+    // project, and the band's work grows with its width.
+    const double expansion =
+        std::max(-kExpansionMaximum, std::min(kExpansionMaximum, FiniteValueAt(GetExpansion(), time)));
     // The band's reach in pixels: half its width in object units times the
     // matrix's largest stretch (bounded by the root of its squares).
     const double stretch = std::sqrt(matrix.m[0] * matrix.m[0] + matrix.m[1] * matrix.m[1] + matrix.m[4] * matrix.m[4] +
                                      matrix.m[5] * matrix.m[5]);
     const double reach = std::fabs(expansion / kExpansionMaximum) / 2 * stretch;
     LGraphicsPath boundedFill, boundedBand;
-    const bool bounded = std::isfinite(reach) && BoundOutline(path, matrix, target->width, target->height,
-                                                              reach + kBoundMargin, &boundedFill, &boundedBand);
+    const bool bounded =
+        BoundMaskOutline(path, matrix, target->width, target->height, reach, &boundedFill, &boundedBand);
     const LGraphicsPath& fill = bounded ? boundedFill : path;
     // A matrix GDI+ refuses (one that flattens the object) leaves nothing covered.
     context.ClearLastStatus();

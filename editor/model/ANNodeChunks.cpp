@@ -2,6 +2,7 @@
 // files, and the construction of nodes from item wrappers.
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "gen/LPath.h"
 #include "gen/LSdf.h"
@@ -418,6 +419,11 @@ bool ANComposition::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 }
 
 void ANComposition::LinkSavedParents(ANNodeRegistry* registry) {
+  // The transforms of this composition's objects, looked up once each (a
+  // scan of the objects per parented object made loading quadratic).
+  std::unordered_set<const ANTransform*> own;
+  for (ANObject* o = objects; o; o = o->NextObject())
+    if (const ANTransform* t = o->GetTransform()) own.insert(t);
   for (ANObject* o = objects; o; o = o->NextObject()) {
     ANTransform* t = o->GetTransform();
     if (!t || !t->savedParent) continue;
@@ -425,8 +431,7 @@ void ANComposition::LinkSavedParents(ANNodeRegistry* registry) {
     t->parent = nullptr;
     t->savedParent = 0;
     if (!target || target->type != AN_TYPE_PROPERTY_TRANSFORM) continue;
-    for (ANObject* q = objects; q; q = q->NextObject())
-      if (q->GetTransform() == target) t->parent = static_cast<ANTransform*>(target);
+    if (own.count(static_cast<ANTransform*>(target))) t->parent = static_cast<ANTransform*>(target);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "gen/LArray.h"
 #include "model/ANMask.h"
@@ -132,15 +133,19 @@ ANTransform* FindTransform(ANObject* object);
 // For copies of objects: each clone's parent link that names an original's
 // transform is pointed at the matching clone's transform; any other link is
 // first handed to unmatched(clone's transform), then cleared.
+// The originals' transforms are mapped once (the first original of a
+// transform wins), so that the work grows with the count, not its square.
 template <class F>
 void RepointParentLinks(ANObject* const* originals, ANObject* const* clones, uint32_t count,
                         F&& unmatched) {
+  std::unordered_map<const ANTransform*, ANTransform*> cloneOf;
+  for (uint32_t j = 0; j < count; ++j)
+    if (const ANTransform* original = FindTransform(originals[j])) cloneOf.emplace(original, FindTransform(clones[j]));
   for (uint32_t i = 0; i < count; ++i) {
     ANTransform* t = FindTransform(clones[i]);
     if (!t || !t->parent) continue;
-    ANTransform* mapped = nullptr;
-    for (uint32_t j = 0; j < count && !mapped; ++j)
-      if (FindTransform(originals[j]) == t->parent) mapped = FindTransform(clones[j]);
+    const auto found = cloneOf.find(t->parent);
+    ANTransform* mapped = found != cloneOf.end() ? found->second : nullptr;
     if (!mapped) unmatched(t);
     t->parent = mapped;
   }

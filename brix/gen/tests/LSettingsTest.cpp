@@ -92,7 +92,10 @@ TEST_F(LSettingsTest, IntegersAndBooleansFromStoredTexts) {
       {L"abc", 0, true, true},
       {L"-5", -5, true, true},
       {L"+8", 8, true, true},
-      {L"99999999999", INT_MAX, true, true},
+      {L"99999999999", 77, true, true},   // past the int range: the default, not a clamp
+      {L"-99999999999", 77, true, true},
+      {L"2147483647", INT_MAX, true, true},
+      {L"-2147483648", INT_MIN, true, true},
       {L"0", 0, false, false},
       {L"00", 0, true, true},  // only exactly "0" is false
       {L"false", 0, true, true},
@@ -122,13 +125,48 @@ TEST_F(LSettingsTest, Doubles) {
   EXPECT_EQ(Stored(L"D"), L"0.5000000000000000");
   ASSERT_TRUE(WriteSettingDouble(kSection, L"D", -29.97));
   EXPECT_EQ(Stored(L"D"), L"-29.9699999999999989");  // the double nearest to -29.97
-  EXPECT_EQ(ReadExportDialogDouble(L"KTestRate", 2.5), 2.5);
+  EXPECT_EQ(ReadExportDialogDouble(L"KTestRate", 2.5, -100, 2000), 2.5);
   ASSERT_TRUE(WriteSettingDouble(L"ExportDialog", L"KTestRate", 1234.125));
-  EXPECT_EQ(ReadExportDialogDouble(L"KTestRate", 2.5), 1234.125);
+  EXPECT_EQ(ReadExportDialogDouble(L"KTestRate", 2.5, -100, 2000), 1234.125);
   ASSERT_TRUE(WriteSettingDouble(L"ExportDialog", L"KTestRate", -29.97));
-  EXPECT_DOUBLE_EQ(ReadExportDialogDouble(L"KTestRate", 2.5), -29.97);
+  EXPECT_DOUBLE_EQ(ReadExportDialogDouble(L"KTestRate", 2.5, -100, 2000), -29.97);
   ASSERT_TRUE(WriteSetting(L"ExportDialog", L"KTestRate", L""));
-  EXPECT_EQ(ReadExportDialogDouble(L"KTestRate", 2.5), 2.5);
+  EXPECT_EQ(ReadExportDialogDouble(L"KTestRate", 2.5, -100, 2000), 2.5);
+}
+
+// Every number read from a stored text is bounded by its reader's range; a
+// value outside it is the default, never a clamp or a cut.
+TEST_F(LSettingsTest, NumbersOutsideTheReadersRangeAreTheDefault) {
+  struct Case {
+    const wchar_t* stored;
+    double asDouble;  // within [0, 1000], default 30
+    int asInt;        // within [0, 255], default 7
+    const char* fault;
+  } cases[] = {
+      {L"", 30, 7, "empty: the default"},
+      {L"12.5", 12.5, 12, "within both ranges"},
+      {L"0", 0, 0, "the low ends are inside"},
+      {L"1000", 1000, 7, "the high end of the doubles is inside"},
+      {L"255", 255, 255, "the high end of the bytes is inside"},
+      {L"1000.001", 30, 7, "just past the top"},
+      {L"-0.5", 30, 0, "a negative rate (the integer reader stops at the point: -0)"},
+      {L"-1", 30, 7, "below the bottom"},
+      {L"256", 256, 7, "a byte past its top took the low bits"},
+      {L"1e300", 30, 1, "a huge double was kept and written cut"},
+      {L"1e999", 30, 1, "an infinite double"},
+      {L"-1e999", 30, 7, "an infinitely negative double (the integer reader stops at the e: -1)"},
+      {L"99999999999999999999999", 30, 7, "past int64: the integer reader saturates, then refuses"},
+      {L"fast", 0, 0, "no number reads 0, which these ranges hold"},
+  };
+  for (const Case& c : cases) {
+    const std::string what(c.stored, c.stored + wcslen(c.stored));
+    EXPECT_EQ(DoubleFromSettingText(c.stored, 0, 1000, 30), c.asDouble) << what << ": " << c.fault;
+    EXPECT_EQ(IntFromSettingText(c.stored, 0, 255, 7), c.asInt) << what << ": " << c.fault;
+    ASSERT_TRUE(WriteSetting(L"ExportDialog", L"KTestRate", c.stored));
+    EXPECT_EQ(ReadExportDialogDouble(L"KTestRate", 30, 0, 1000), c.asDouble) << what << ": " << c.fault;
+  }
+  EXPECT_EQ(DoubleFromSettingText(nullptr, 0, 1, 0.5), 0.5);
+  EXPECT_EQ(IntFromSettingText(nullptr, 0, 1, 1), 1);
 }
 
 TEST_F(LSettingsTest, EncryptedValuesFailClosedWithoutACipher) {

@@ -56,7 +56,8 @@ class LOptionList {
   bool Remove(const wchar_t* name);
   // The value (at most 259 units) or the default, for a missing or deleted entry.
   void GetString(wchar_t* destination260, const wchar_t* name, const wchar_t* fallback) const;
-  // The value as a decimal integer; the default when missing, deleted or empty.
+  // The value as a decimal integer; the default when missing, deleted, empty
+  // or outside the int range.
   int GetInt(const wchar_t* name, int fallback) const;
   bool GetBool(const wchar_t* name, bool fallback) const;
   // "M2TS_PTSOffset", "%I64d"; 0 when absent or empty.

@@ -10,8 +10,10 @@
 // - text: at most 259 units through the fixed-buffer readers; a longer value
 //   counts as missing (ReadSettingString takes any length);
 // - integer: "%d"; reading gives the leading decimal number (no digits: 0);
+//   a number outside the int range reads as the default;
 // - boolean: "1" or "0"; reading: exactly "0" is false, any other text true;
-// - double: "%.16f", read with the standard text-to-double conversion;
+// - double: "%.16f", read with the standard text-to-double conversion
+//   within the reader's range (outside it, NaN included: the default);
 // - encrypted text: REG_BINARY "_" + name through the settings cipher
 //   (gen/LSettingsCipher.h); without a cipher nothing is written.
 // A missing or empty value always reads as the caller's default.
@@ -38,8 +40,15 @@ bool WriteSettingInt(const wchar_t* section, const wchar_t* name, int value);
 bool ReadSettingBool(const wchar_t* section, const wchar_t* name, bool defaultValue);
 bool WriteSettingBool(const wchar_t* section, const wchar_t* name, bool value);
 bool WriteSettingDouble(const wchar_t* section, const wchar_t* name, double value);
-// A double of the section "ExportDialog".
-double ReadExportDialogDouble(const wchar_t* name, double defaultValue);
+// A double of the section "ExportDialog" within [low, high], else the default.
+double ReadExportDialogDouble(const wchar_t* name, double defaultValue, double low, double high);
+// The numbers of stored texts (of the registry, a settings store or an
+// option list), read as above and bounded: an empty text, and a number
+// outside [low, high] (NaN and infinities included) give the default, so a
+// damaged value is never used, nor written back changed. Text that holds no
+// number reads 0, which the range may refuse in its turn.
+int IntFromSettingText(const wchar_t* text, int low, int high, int defaultValue);
+double DoubleFromSettingText(const wchar_t* text, double low, double high, double defaultValue);
 // A text of any length; an empty string and false when missing.
 bool ReadSettingString(const wchar_t* section, const wchar_t* name, LString* text);
 // True when the value exists (also when it is too long for a fixed buffer).
@@ -102,6 +111,7 @@ struct LSettingsKey {
 };
 
 namespace lsettings_detail {
-// The integer of a stored text, or the default for an empty one.
+// The integer of a stored text, or the default for an empty one or one
+// outside the int range.
 int IntFromText(const wchar_t* text, int defaultValue);
 }

@@ -55,6 +55,10 @@ constexpr int32_t L_OUTPUT_FORMAT_COUNT = 23;
 // nearest 480 x 16 / 9, which every encoder takes (4:2:0 needs even sizes).
 constexpr int32_t L_NTSC_WIDE_WIDTH = 854;
 
+// The largest output frame rate the settings and the encoder pages take; a
+// stored rate above it (or below 0) reads as the default, 30.
+constexpr double L_OUTPUT_MAX_FRAME_RATE = 1000;
+
 // The settings section of the export's output settings.
 constexpr const wchar_t* L_VIDEO_OUTPUT_SECTION = L"VideoOutput";
 // The section that holds UseLibavcodec.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <map>
 #include <string>
@@ -266,6 +267,65 @@ TEST(VideoOutputSettings, StoredValuesThatLoadSpecially) {
   LVideoOutputSettings none;
   EXPECT_EQ(none.Load(L_OUTPUT_MP4, store), 0);
   EXPECT_EQ(none.Save(L_OUTPUT_MP4, store), 0);
+}
+
+// A stored number outside its field's range reads as the key's default, and
+// what is saved then reads back and saves the same, through the settings
+// store and through option lists (presets). A huge frame rate was written
+// cut to its 64-character buffer and changed at every save; integers were
+// clamped and byte fields kept the low 8 bits.
+TEST(VideoOutputSettings, NumbersOutOfRangeReadAsTheDefaultAndSaveStably) {
+  const std::wstring huge(250, L'9');
+  struct Case {
+    int format;
+    const wchar_t* key;
+    std::wstring stored;
+    const wchar_t* saved;
+    const char* fault;
+  } cases[] = {
+      {L_OUTPUT_MP4, L"EditOutput_Framerate", L"1e300", L"30.000000", "a huge rate was cut and changed every save"},
+      {L_OUTPUT_MP4, L"EditOutput_Framerate", huge, L"30.000000", "250 digits"},
+      {L_OUTPUT_MP4, L"EditOutput_Framerate", L"1e999", L"30.000000", "an infinite rate"},
+      {L_OUTPUT_MP4, L"EditOutput_Framerate", L"-25", L"30.000000", "a negative rate"},
+      {L_OUTPUT_MP4, L"EditOutput_Framerate", L"1000.5", L"30.000000", "just past the largest rate"},
+      {L_OUTPUT_MP4, L"EditOutput_Framerate", L"1000", L"1000.000000", "the largest rate is kept"},
+      {L_OUTPUT_MP4, L"EditOutput_Framerate", L"fast", L"0.000000", "no number is 0, as before"},
+      {L_OUTPUT_MP4, L"EditOutput_Width", L"99999999999", L"768", "a width past the int range was clamped"},
+      {L_OUTPUT_MP4, L"EditOutput_Width", L"-99999999999", L"768", "and below it"},
+      {L_OUTPUT_MP4, L"VIDEO_BITRATE", huge, L"1024", "a generic key"},
+      {L_OUTPUT_MP4, L"VIDEO_CODEC_MP4", L"99999999999", L"28", "a generic codec key"},
+      {L_OUTPUT_AVI, L"AVI_FFMPEG_Channels", L"300", L"2", "a byte field kept the low bits (44)"},
+      {L_OUTPUT_AVI, L"AVI_FFMPEG_Channels", L"-1", L"2", "a negative byte was 255"},
+      {L_OUTPUT_AVI, L"AVI_FFMPEG_Channels", L"255", L"255", "the largest byte is kept"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.stored.begin(), c.stored.begin() + std::min<size_t>(c.stored.size(), 12)) +
+                             " in " + std::string(c.key, c.key + wcslen(c.key)) + ": " + c.fault;
+    // Through the store: load, save, load the saved values and save again.
+    LMemorySettingsStore store;
+    store.WriteText(kSection, c.key, c.stored.c_str());
+    LVideoOutputSettings record;
+    record.SetFormat(c.format, kSection, store);
+    LMemorySettingsStore saved;
+    record.Save(c.format, saved);
+    EXPECT_EQ(SectionValues(saved)[c.key], c.saved) << what;
+    LVideoOutputSettings again;
+    again.SetFormat(c.format, kSection, saved);
+    LMemorySettingsStore savedAgain;
+    again.Save(c.format, savedAgain);
+    EXPECT_EQ(SectionValues(savedAgain), SectionValues(saved)) << what;
+
+    // Through an option list.
+    LOptionList options;
+    options.SetString(c.key, c.stored.c_str());
+    LVideoOutputSettings fromOptions;
+    fromOptions.ReadOptions(c.format, options);
+    LOptionList written;
+    fromOptions.WriteOptions(written);
+    wchar_t value[260];
+    written.GetString(value, c.key, L"<missing>");
+    EXPECT_STREQ(value, c.saved) << what;
+  }
 }
 
 TEST(VideoOutputSettings, OggKeepsVorbisAndOptionListsCarryTheSameKeys) {

@@ -232,6 +232,10 @@ struct LTextLayout::Pass {
 };
 
 void LTextLayout::Layout(float width, float height) {
+  // A negative or NaN width (a window not sized yet, a bad division) is no
+  // width: every character takes a line of its own, as one wider than the
+  // width does. The line loop only moves on when its first character fits.
+  if (!(width >= 0)) width = 0;
   const int length = Length();
   if (length == 0) {
     LayoutEmpty(width);

@@ -118,7 +118,10 @@ void LWidgetListRows::SetRowSpacing(float factor) {
   rowHeight = font.size + 2.0f * float(ScaleY(factor));
 }
 
-int LWidgetListRows::RowCount() const { return rows ? CountWidgetListRows(rows) : 0; }
+int LWidgetListRows::RowCount() const {
+  if (knownRowCount >= 0) return knownRowCount;
+  return rows ? CountWidgetListRows(rows) : 0;
+}
 
 int LWidgetListRows::RowAt(float y) const {
   if (rowHeight <= 0) return 0;
@@ -335,10 +338,16 @@ void LWidgetList::Relayout() {
 
 void LWidgetList::ChildNotify(int, int code) { NotifyCode(code); }
 
-void LWidgetList::SortRows() { SortWidgetListRows(&rows, sortColumn, ascending); }
+void LWidgetList::SortRows() {
+  SortWidgetListRows(&rows, sortColumn, ascending);
+  lastRow_ = nullptr;
+}
 
 void LWidgetList::RowsChanged() {
-  if (LWidgetListScrollView* view = View()) SendWidgetMessage(L_WKEY_LIST_RELAYOUT, view, 0);
+  if (LWidgetListScrollView* view = View()) {
+    if (LWidgetListRows* shown = view->Rows()) shown->knownRowCount = rowCount_;
+    SendWidgetMessage(L_WKEY_LIST_RELAYOUT, view, 0);
+  }
   Invalidate();
 }
 
@@ -346,7 +355,13 @@ bool LWidgetList::AppendRow(const wchar_t* const* texts, int32_t userValue) {
   if (!texts || columnCount < 1 || CountTexts(texts) != columnCount) return false;
   LWidgetListRow* row = MakeWidgetListRow(texts, columnCount, userValue);
   if (!row) return false;
-  AppendWidgetListRow(&rows, row);
+  if (!lastRow_) {
+    lastRow_ = &rows;
+    while (lastRow_->next) lastRow_ = lastRow_->next;
+  }
+  AppendWidgetListRow(lastRow_, row);
+  lastRow_ = row;
+  ++rowCount_;
   RowsChanged();
   return true;
 }
@@ -370,11 +385,17 @@ int LWidgetList::HandleMessage(LWidgetMessage& message) {
       if (!rows.next) return L_WANSWER_DONE;
       FreeWidgetListRows(rows.next);
       rows.next = nullptr;
+      rowCount_ = 0;
+      lastRow_ = nullptr;
       RowsChanged();
       return L_WANSWER_DONE;
     case L_WKEY_LIST_REMOVE_SELECTED:
       // The rows widget and the bar follow the shorter list at once.
-      if (RemoveSelectedWidgetListRows(&rows) > 0) RowsChanged();
+      if (const int removed = RemoveSelectedWidgetListRows(&rows)) {
+        rowCount_ -= removed;
+        lastRow_ = nullptr;
+        RowsChanged();
+      }
       return L_WANSWER_DONE;
     case L_WKEY_LIST_GET_COUNT: message.PutInt(RowCount()); return L_WANSWER_DONE;
     case L_WKEY_LIST_GET_SELECTED: message.PutInt(FirstSelectedWidgetListRow(&rows)); return L_WANSWER_DONE;

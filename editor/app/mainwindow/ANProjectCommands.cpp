@@ -1,8 +1,10 @@
 #include "mainwindow/ANProjectCommands.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 #include <new>
+#include <vector>
 
 #include "gen/LFile.h"
 #include "gen/LLog.h"
@@ -229,16 +231,43 @@ bool MakeDatedCopyPath(const wchar_t* projectPath, const SYSTEMTIME& now, wchar_
   return true;
 }
 
+namespace {
+
+// The number k of a name "<stem>(k)" as the numbered names are written (no
+// sign, no leading zero, k >= 1); 0 for any other name or past the limit.
+uint32_t NumberAfterStem(const wchar_t* name, const wchar_t* stem, size_t stemLength, uint32_t limit) {
+  if (wcsncmp(name, stem, stemLength) != 0 || name[stemLength] != L'(') return 0;
+  const wchar_t* p = name + stemLength + 1;
+  if (*p < L'1' || *p > L'9') return 0;
+  uint64_t k = 0;
+  for (; *p >= L'0' && *p <= L'9'; ++p)
+    if ((k = k * 10 + uint64_t(*p - L'0')) > limit) return 0;
+  return p[0] == L')' && p[1] == 0 ? uint32_t(k) : 0;
+}
+
+}  // namespace
+
 void MakeAddedObjectName(const ANComposition* composition, const wchar_t* name, wchar_t* unique260) {
-  auto taken = [composition](const wchar_t* candidate) {
-    if (!composition) return false;
-    for (const ANObject* o = composition->FirstObject(); o; o = o->NextObject())
-      if (wcscmp(o->name, candidate) == 0) return true;
-    return false;
-  };
-  swprintf(unique260, 260, L"%ls", name ? name : L"");
-  for (unsigned counter = 1; taken(unique260) && counter < 100000; ++counter)
-    swprintf(unique260, 260, L"%.240ls(%u)", name, counter);
+  if (!name) name = L"";
+  swprintf(unique260, 260, L"%ls", name);
+  if (!composition) return;
+  // One pass over the objects marks the name and the numbers taken (of n
+  // objects one of the numbers 1 to n + 1 is free), instead of a pass per
+  // number tried, which was quadratic and gave up, handing out a taken name,
+  // after 100000 numbers.
+  uint32_t count = 0;
+  for (const ANObject* o = composition->FirstObject(); o; o = o->NextObject()) ++count;
+  const size_t stemLength = std::min<size_t>(wcslen(name), 240);
+  std::vector<bool> numbered(size_t(count) + 2, false);
+  bool taken = false;
+  for (const ANObject* o = composition->FirstObject(); o; o = o->NextObject()) {
+    if (wcscmp(o->name, unique260) == 0) taken = true;
+    numbered[NumberAfterStem(o->name, name, stemLength, count + 1)] = true;
+  }
+  if (!taken) return;
+  uint32_t k = 1;
+  while (numbered[k]) ++k;
+  swprintf(unique260, 260, L"%.240ls(%u)", name, k);
 }
 
 int BuildAddFilesFilter(bool withJp2, wchar_t* filter, int count) {

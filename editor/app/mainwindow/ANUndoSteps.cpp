@@ -50,17 +50,27 @@ bool ANUndoSteps::Record(const wchar_t* name) {
 ANUndoSteps::Result ANUndoSteps::Type() {
   failure_[0] = 0;
   const uint32_t now = clock_();
-  const bool goingOn = typing_ && static_cast<uint32_t>(now - typedAt_) <= kTypingPauseMs;
-  typing_ = true;
+  const bool within = static_cast<uint32_t>(now - typedAt_) <= kTypingPauseMs;
+  const bool goingOn = typing_ && within;
+  const bool failingBurst = typingFailed_ && within;
   typedAt_ = now;
   if (goingOn) return Result::kNothing;
-  return Record(L"Typing text") ? Result::kDone : Result::kFailed;
+  // Only a saved snapshot opens the group: after a failed one the next
+  // character tries again, so no change goes without its undo step.
+  typing_ = Record(L"Typing text");
+  typingFailed_ = !typing_;
+  if (typing_) return Result::kDone;
+  if (!failingBurst) return Result::kFailed;
+  // Reported at the burst's first failure, not at every character.
+  failure_[0] = 0;
+  return Result::kNothing;
 }
 
 void ANUndoSteps::Reset() {
   snapshots_->Clear();
   started_ = true;
   typing_ = false;
+  typingFailed_ = false;
   failure_[0] = 0;
 }
 

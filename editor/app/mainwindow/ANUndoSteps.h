@@ -98,12 +98,13 @@ class ANUndoSteps {
 
   // A character typed into a text object: records "Typing text" unless the
   // previous character came no more than kTypingPauseMs ago, so one burst
-  // of typing is one step. The time is kept even when the snapshot failed,
-  // so a failing burst is reported once, not at every character.
+  // of typing is one step. A snapshot that failed opens no group: the next
+  // character records again (answering kDone when that works); a failure is
+  // reported once per burst, later ones of the same burst answer kNothing.
   Result Type();
   // Typing ended (the select tool was chosen): the next character starts a
   // new step.
-  void EndTyping() { typing_ = false; }
+  void EndTyping() { typing_ = typingFailed_ = false; }
   // A project was loaded, created or closed: the history is emptied.
   void Reset();
 
@@ -131,7 +132,8 @@ class ANUndoSteps {
   ANUndoSnapshots* snapshots_;
   Clock clock_;
   bool started_ = false;
-  bool typing_ = false;
+  bool typing_ = false;        // a group is open (its snapshot was saved)
+  bool typingFailed_ = false;  // the burst's last snapshot failed
   uint32_t typedAt_ = 0;
   wchar_t failure_[400] = L"";
 };

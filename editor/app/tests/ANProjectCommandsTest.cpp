@@ -16,6 +16,7 @@
 #include "ui/LFileChoosers.h"
 
 #include "KDamagedInput.h"
+#include "KGrowth.h"
 #include "KMainWindowHandle.h"
 #include "KTestSupport.h"
 
@@ -248,6 +249,10 @@ TEST(ProjectNames, AddedObjectsTakeTheFirstFreeNumber) {
       {L"N|N(1)", L"N", L"N(2)"}, {L"N(1)", L"N", L"N"},  // only a clash makes a number
       {L"N|N(2)", L"N", L"N(1)"},                         // the first free number
       {L"n", L"N", L"N"},                                 // names compare exactly
+      {L"N|N(01)|N(0)|N(-1)|N(1)x|N(1", L"N", L"N(1)"},  // only numbers as they are written
+      {L"N(1)|N(2)|N", L"N", L"N(3)"},                     // in any order
+      {L"", L"", L""},
+      {L"|", L"", L"(1)"},
   };
   for (const auto& c : cases) {
     while (composition.FirstObject()) composition.RemoveObject(composition.FirstObject());
@@ -263,6 +268,29 @@ TEST(ProjectNames, AddedObjectsTakeTheFirstFreeNumber) {
     MakeAddedObjectName(&composition, c.name, unique);
     EXPECT_STREQ(unique, c.expected) << c.existing;
   }
+}
+
+// The free name is found in one pass over the objects: with n objects
+// named "N", "N(1)" ... "N(n - 1)" the time at 4n is about four times that
+// at n. A pass per number tried was quadratic (and gave up after 100000
+// numbers, handing out a name that was taken).
+TEST(ProjectNames, AddedObjectNameTakesOnePassOverTheObjects) {
+  std::unique_ptr<ANComposition> composition;
+  auto prepare = [&](int n) {
+    composition.reset(new ANComposition(L"C", 5000, 16, 9, 30));
+    for (int i = 0; i < n; ++i) {
+      wchar_t name[32];
+      swprintf(name, 32, i ? L"N(%d)" : L"N", i);
+      composition->AppendObject(new ANObjectShape(name));
+    }
+  };
+  wchar_t unique[260] = L"";
+  auto run = [&](int) {
+    for (int repeat = 0; repeat < 10; ++repeat) MakeAddedObjectName(composition.get(), L"N", unique);
+  };
+  const double ratio = ktest::GrowthRatio(1500, 3, prepare, run);
+  EXPECT_STREQ(unique, L"N(6000)");
+  EXPECT_LT(ratio, ktest::kLinearGrowthBound);
 }
 
 TEST(ProjectNames, PathMapReplacesInPlaceAndAddsAtTheHead) {

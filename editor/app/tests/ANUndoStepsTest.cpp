@@ -263,8 +263,17 @@ const std::vector<UndoStepsScenario>& UndoStepsScenarios() {
         {kUndo, nullptr, 0, nullptr, kReadFails, kFailed, L"s2", L"Undo: Move object", L"Redo", true},
         // A failing burst of typing is reported at its start, not at every character.
         {kType, nullptr, 100, L"t0", kWriteFails, kFailed, L"t0", L"Undo: Move object", L"Redo", true},
-        {kType, nullptr, 200, L"t1", kOk, kNothing, L"t1", L"Undo: Move object", L"Redo", false},
-        {kType, nullptr, 1300, L"t2", kOk, kDone, L"t2", L"Undo: Typing text", L"Redo", false}}},
+        {kType, nullptr, 200, L"t1", kWriteFails, kNothing, L"t1", L"Undo: Move object", L"Redo", false},
+        // A failed snapshot opens no group: the next character that can be
+        // kept records its step at once, within the burst.
+        {kType, nullptr, 300, L"t2", kOk, kDone, L"t2", L"Undo: Typing text", L"Redo", false},
+        {kType, nullptr, 400, L"t3", kOk, kNothing, L"t3", L"Undo: Typing text", L"Redo", false},
+        {kUndo, nullptr, 0, L"t4", kOk, kDone, L"t2", L"Undo: Move object", L"Redo: Typing text", false},
+        // A new burst after a failing one is reported again.
+        {kType, nullptr, 5000, L"t5", kWriteFails, kFailed, L"t5", L"Undo: Move object", L"Redo: Typing text", true},
+        {kEndTyping, nullptr, 0, nullptr, kOk, kNothing, L"t5", L"Undo: Move object", L"Redo: Typing text", true},
+        {kType, nullptr, 5100, L"t6", kWriteFails, kFailed, L"t6", L"Undo: Move object", L"Redo: Typing text",
+         true}}},
       {"a loaded or closed project empties the history",
        {{kRecord, L"Move object", 0, L"s0", kOk, kDone, L"s0", L"Undo: Move object", L"Redo", false},
         {kRecord, L"Move object", 0, L"s1", kOk, kDone, L"s1", L"Undo: Move object", L"Redo", false},

@@ -3,12 +3,18 @@
 // project, and hostile blocks refused whole.
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
+#include <memory>
 #include <string>
 
 #include "KDamagedInput.h"
+#include "KGrowth.h"
 #include "KTestSupport.h"
+#include "gen/LSdf.h"
 #include "model/ANClipboard.h"
 #include "model/ANClipboardTransfer.h"
+#include "model/ANFileTags.h"
 #include "model/ANProject.h"
 
 namespace {
@@ -140,3 +146,82 @@ TEST(ANClipboardTransfer, DamagedBlocksAreRefusedOrReadWhole) {
 }
 
 }  // namespace
+
+// A paste of n objects, half of them children of the first, reads and
+// pastes in time linear in n: saved addresses and parent links are looked
+// up, not searched for (16,000 objects took 19 s).
+TEST(ANClipboardTransfer, PasteTimeGrowsLinearlyWithTheObjects) {
+  std::string bytes;
+  auto prepare = [&](int n) {
+    ANComposition source(L"Main", 8000, 16, 9, 30);
+    ANObject* first = new ANObjectDummy(ANPoint{0.5, 0.5});
+    source.AppendObject(first);
+    for (int i = 1; i < n; ++i) {
+      ANObject* o = new ANObjectRectangle(L"Box", ANPoint{0.1, 0.1});
+      source.AppendObject(o);
+      if (i % 2) o->GetTransform()->parent = first->GetTransform();
+    }
+    for (ANObject* o = source.objects; o; o = o->NextObject()) o->isSelected = 1;
+    ANClipboard clipboard;
+    clipboard.Copy(&source);
+    LArray<uint8_t> written;
+    ASSERT_TRUE(WriteClipboardObjects(clipboard, &written));
+    bytes.assign(reinterpret_cast<const char*>(written.data), written.count);
+  };
+  int pasted = 0;
+  auto run = [&](int) {
+    ANProject target;
+    ANClipboard clipboard;
+    ASSERT_TRUE(ReadClipboardObjects(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &target, &clipboard));
+    ANComposition scene(L"Scene", 8000, 16, 9, 30);
+    ASSERT_TRUE(clipboard.Paste(&scene, nullptr));
+    pasted = 0;
+    for (ANObject* o = scene.objects; o; o = o->NextObject()) {
+      ++pasted;
+      if (o != scene.objects && pasted % 2 == 0) ASSERT_EQ(o->GetTransform()->parent, scene.objects->GetTransform());
+    }
+  };
+  const double ratio = ktest::GrowthRatio(1000, 3, prepare, run);
+  EXPECT_EQ(pasted, 4000);
+  EXPECT_LT(ratio, ktest::kLinearGrowthBound);
+}
+
+// A block with more objects than a paste takes is refused whole, before any
+// object is made; the limit itself is taken.
+TEST(ANClipboardTransfer, ObjectCountIsBounded) {
+  auto document = [](uint32_t items) {
+    IStream* stream = nullptr;
+    EXPECT_TRUE(SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)));
+    LSdfWriter writer;
+    // One object (a type code alone makes one with its defaults), then empty
+    // list items up to the count.
+    bool ok = writer.Open(stream, AN_CLIPBOARD_FORMAT_ID, 1) && writer.BeginGroup(2) &&
+              writer.BeginGroup(antag::kListItem) &&
+              writer.WriteInt32(antag::wrapper::kTypeCode, AN_TYPE_OBJECT_DUMMY) && writer.EndChunk();
+    for (uint32_t i = 1; ok && i < items; ++i) ok = writer.BeginGroup(antag::kListItem) && writer.EndChunk();
+    ok = ok && writer.EndChunk() && writer.IsOk() && writer.Close();
+    EXPECT_TRUE(ok);
+    STATSTG stat = {};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
+    LARGE_INTEGER zero = {};
+    ULONG read = 0;
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    stream->Read(&bytes[0], ULONG(bytes.size()), &read);
+    stream->Release();
+    return bytes;
+  };
+  struct Case {
+    uint32_t items;
+    bool taken;
+  } const cases[] = {{1, true}, {AN_CLIPBOARD_MAX_OBJECTS, true}, {AN_CLIPBOARD_MAX_OBJECTS + 1, false}};
+  for (const Case& c : cases) {
+    const std::string bytes = document(c.items);
+    ANProject target;
+    ANClipboard clipboard;
+    EXPECT_EQ(ReadClipboardObjects(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &target, &clipboard),
+              c.taken)
+        << c.items << " list items";
+    EXPECT_EQ(clipboard.IsEmpty(), !c.taken) << c.items << " list items";
+  }
+}

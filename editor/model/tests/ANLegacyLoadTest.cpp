@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
+#include "image/LImage.h"
+#include "model/ANMask.h"
+#include "model/ANMatrix.h"
 #include "model/ANProject.h"
 #include "model/ANProjectFile.h"
+#include "ui/draw/LGraphicsPath.h"
 
 // The files in tests/data are written by make_legacy_fixtures.py: an 800 x
 // 600 composition "Scene" whose objects were placed in pixels.
@@ -254,3 +259,40 @@ TEST(LegacyProjectFile, DamagedFilesFailCleanly) {
 }
 
 }  // namespace
+
+// A damaged project's mask (legacy-huge-mask.apj: a circle a hundred
+// million frames around the frame, an expansion and a feather far past
+// their ranges) costs what the picture does: its outline is flattened within
+// the picture grown by its diagonal, in no more points than the picture
+// allows (it took seconds and hundreds of megabytes), and the picture comes
+// out covered, as the circle says.
+TEST(LegacyProjectFile, DamagedMaskCostsWhatThePictureDoes) {
+  ANProject p;
+  ASSERT_EQ(LoadFixture(L"legacy-huge-mask.apj", &p), 0);
+  ANObject* masked = FindObject(FindComposition(p, L"Scene"), L"masked");
+  ASSERT_NE(masked, nullptr);
+  ANMask* mask = masked->GetMasks()->First();
+  ASSERT_NE(mask, nullptr);
+  ASSERT_GT(mask->GetExpansion()->track.value, 1e200);  // past its range, converted from pixels
+
+  ktest::GdiplusSession gdiplus;
+  ASSERT_TRUE(gdiplus.Started());
+  ANMatrix toPixels;
+  toPixels.Scale(60, 60);
+  LGraphicsPath path, fill, band;
+  mask->GetPath()->MakeGraphicsPath(&path, 0);
+  const double reach = 0.5 * 60 * std::sqrt(2.0);  // the expansion at its largest, 100
+  ASSERT_TRUE(BoundMaskOutline(path, toPixels, 80, 60, reach, &fill, &band));
+  EXPECT_LE(size_t(fill.GetPointCount()), 2 * MaskOutlineSplitLimit(80, 60));
+  EXPECT_LE(size_t(band.GetPointCount()), 2 * MaskOutlineSplitLimit(80, 60));
+
+  LImage target;
+  ASSERT_TRUE(target.Allocate(L_PIXEL_FORMAT_BGRA32, 80, 60));
+  LNeverCancel never;
+  ASSERT_TRUE(mask->Render(never, &target, toPixels, 0, 0.01));
+  for (int y = 0; y < 60; y += 7)
+    for (int x = 0; x < 80; x += 7) {
+      const uint8_t* px = target.GetBits() + intptr_t(y) * target.stride0 + x * 4;
+      EXPECT_EQ(px[0] + px[1] + px[2] + px[3], 4 * 255) << x << ", " << y;
+    }
+}

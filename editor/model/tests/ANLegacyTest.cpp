@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "gen/LSdf.h"
+#include "gen/LStream.h"
+#include "model/ANFileTags.h"
 #include "model/ANLegacy.h"
+#include "model/ANModelHooks.h"
+#include "model/ANParamNode.h"
 #include "model/ANProject.h"
 
 namespace {
@@ -284,3 +291,80 @@ TEST(LegacyConversion, ByteTracksMergeIntoColourKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes group 4 of a container with what write adds and hands each chunk
+// of the group, read back, to load.
+bool ThroughContainer(const std::function<bool(LSdfWriter&)>& write, const std::function<void(LSdfChunk&)>& load) {
+  LByteBlock block;
+  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+  LSdfWriter w;
+  const bool written = w.Open(out, 25, 4) && w.BeginGroup(4) && write(w) && w.EndChunk() && w.Close();
+  out->Release();
+  bool read = false;
+  LMemoryReadStream* in = new LMemoryReadStream(block.data, block.length);
+  LSdfReader r;
+  if (written && r.Open(in, 25)) {
+    for (LSdfChildIterator group(r); group.IsValid(); group.Next())
+      for (LSdfChildIterator it(r, group.chunk); it.IsValid(); it.Next()) load(it.chunk);
+    read = r.Close();
+  }
+  in->Release();
+  std::free(block.data);
+  return written && read;
+}
+
+// One item of an older effect list: the effect id and one older parameter
+// item whose number track is a property group.
+bool WriteOlderEffectItem(LSdfWriter& w, int32_t effectId, int32_t parameterId, const wchar_t* keyText) {
+  return w.BeginGroup(antag::kListItem) && w.WriteInt32(antag::effect::kEffectId, effectId) &&
+         w.BeginGroup(antag::effect::kParameters) && w.BeginGroup(antag::kListItem) && w.WriteInt32(137, parameterId) &&
+         w.BeginGroup(antag::olderparameter::kNumberTrack) && w.WriteInt32(antag::property::kId, 0) &&
+         w.WriteString(antag::property::kKeyText, keyText) && w.EndChunk() && w.EndChunk() && w.EndChunk() &&
+         w.EndChunk();
+}
+
+}  // namespace
+
+// An older effect list holding Black and White (and Sepia beside it) is
+// read into effect nodes, which are saved in the current form and read back
+// with the same effects and values, and each still gives its settings to
+// the renderer.
+TEST(LegacyConversion, OlderEffectItemsRoundTripThroughTheCurrentForm) {
+  struct Expected {
+    int32_t effectId;
+    int32_t childId;
+    double value;
+  } const expected[] = {{1, 22, 40}, {2, 24, 30}};
+  ANObjectDummy older(ANPoint{0.5, 0.5});
+  ASSERT_TRUE(ThroughContainer(
+      [](LSdfWriter& w) {
+        return w.BeginGroup(antag::object::kOlderEffectItems) &&
+               WriteOlderEffectItem(w, 1, 22, L"value=40.000000") && WriteOlderEffectItem(w, 2, 24, L"value=30.000000") &&
+               w.EndChunk();
+      },
+      [&](LSdfChunk& c) { EXPECT_TRUE(LoadOlderEffectList(&older, c, nullptr)); }));
+  ANObjectDummy current(ANPoint{0.5, 0.5});
+  ANSaveContext context;
+  ASSERT_TRUE(ThroughContainer([&](LSdfWriter& w) { return older.SaveObject(w, &context); },
+                               [&](LSdfChunk& c) { current.LoadChunk(c, nullptr); }));
+  for (ANObject* o : {static_cast<ANObject*>(&older), static_cast<ANObject*>(&current)}) {
+    SCOPED_TRACE(o == &older ? "read from the older list" : "saved and read again");
+    ANNode* e = o->GetEffects()->children;
+    for (const Expected& x : expected) {
+      ASSERT_NE(e, nullptr) << "effect " << x.effectId;
+      ASSERT_EQ(e->type, AN_TYPE_PROPERTY_EFFECT);
+      ANEffect* effect = static_cast<ANEffect*>(e);
+      EXPECT_EQ(effect->effectId, x.effectId);
+      EXPECT_EQ(effect->enabled, 1);
+      auto* param = static_cast<ANPropertyNumber*>(ANPropertyNode::FindById(effect, x.childId));
+      ASSERT_NE(param, nullptr) << "effect " << x.effectId;
+      EXPECT_EQ(param->track.value, x.value);
+      std::unique_ptr<ANParamNode> settings(MakeEffectSettings(effect));
+      EXPECT_NE(settings, nullptr) << "effect " << x.effectId;
+      e = e->next;
+    }
+    EXPECT_EQ(e, nullptr);
+  }
+}

@@ -6,6 +6,8 @@
 
 #include "KCancelAfter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -186,6 +188,47 @@ TEST_F(MaskDrawing, FarReachingOutlinesAreDrawnWithinTheImage) {
     ASSERT_TRUE(mask.Render(never, &target, toPixels, 0, 0.004));
     for (int x = 0; x < 40; ++x) EXPECT_EQ(Pixel(target, x, 20), x >= c.firstCovered ? 0xFFFFFFFFu : 0x000000FFu) << x;
   }
+}
+
+// The numbers of a damaged project: a scale of 2^40 pixels per unit (the
+// band's reach as far) and an expansion far past its range. The outline is
+// flattened within the picture grown by its diagonal, in a number of points
+// the picture bounds (it was split into millions: seconds and hundreds of
+// megabytes a mask), and the picture comes out as the geometry says.
+TEST_F(MaskDrawing, HugeNumbersCostWhatThePictureDoes) {
+  const double s = 1099511627776.0;  // 2^40: the edges below stay exact
+  ANMatrix toPixels;
+  toPixels.Scale(s, s);
+  struct Case {
+    const char* what;
+    double cx, cy, expansion;
+    int firstCovered;  // on row 20: columns from here on are covered, those before not
+  } cases[] = {
+      {"inside, an expansion past its range", 0, 0, 1e300, 0},
+      {"the left edge at 20 px", 1 + 20 / s, 20 / s, 0, 20},
+      {"the left edge at 20 px, a band wider than the picture", 1 + 20 / s, 20 / s, 100, 0},
+      {"the left edge at 20 px, a band narrowing it past the picture", 1 + 20 / s, 20 / s, -100, 40},
+      {"outside, beyond the band's reach", -2, 0, 100, 40},
+  };
+  LNeverCancel never;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ANMask mask;
+    mask.GetPath()->SetEllipse(c.cx, c.cy, 1, 1);
+    mask.GetExpansion()->track.value = c.expansion;
+    LGraphicsPath path, fill, band;
+    mask.GetPath()->MakeGraphicsPath(&path, 0);
+    const double reach = std::min(std::fabs(c.expansion), 100.0) / 100 / 2 * s * std::sqrt(2.0);
+    if (BoundMaskOutline(path, toPixels, 40, 40, reach, &fill, &band)) {
+      EXPECT_LE(size_t(fill.GetPointCount()), 2 * MaskOutlineSplitLimit(40, 40));
+      EXPECT_LE(size_t(band.GetPointCount()), 2 * MaskOutlineSplitLimit(40, 40));
+    }
+    LImage target;
+    MakeTarget(&target, 40, 40);
+    ASSERT_TRUE(mask.Render(never, &target, toPixels, 0, 0.004));
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(Pixel(target, x, 20), x >= c.firstCovered ? 0xFFFFFFFFu : 0x000000FFu) << x;
+  }
+  EXPECT_LT(MaskOutlineSplitLimit(40, 40), size_t(1) << 20);
 }
 
 TEST_F(MaskDrawing, RenderEdgeCasesAndFailures) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "KGrowth.h"
 #include "image/LImage.h"
 #include "model/ANKey.h"
 #include "model/ANProject.h"
@@ -151,6 +152,49 @@ TEST(ANComposition, CopyKeepsBackgroundAndRepointsParents) {
   ASSERT_NE(plainCopy, nullptr);
   EXPECT_FALSE(plainCopy->backgroundImage.GetBits());
   delete plainCopy;
+}
+
+// Saved parent links resolve to transforms of the composition's own objects
+// only, and each link is looked up, not searched for among the objects:
+// 16,000 parented objects took 6 s to load.
+TEST(ANComposition, LinkSavedParentsGrowsLinearly) {
+  class SavedNodes : public ANNodeRegistry {
+   public:
+    void RegisterSavedAddress(uint64_t saved, ANNode* node) override { nodes[saved] = node; }
+    ANNode* ResolveSavedAddress(uint64_t saved) override {
+      const auto found = nodes.find(saved);
+      return found == nodes.end() ? nullptr : found->second;
+    }
+    std::map<uint64_t, ANNode*> nodes;
+  };
+  ANComposition other(L"Other", 5000, 16, 9, 30);
+  ANObject* elsewhere = new ANObjectDummy(ANPoint{0.5, 0.5});
+  other.AppendObject(elsewhere);
+  SavedNodes registry;
+  std::unique_ptr<ANComposition> c;
+  auto prepare = [&](int n) {
+    c.reset(new ANComposition(L"C", 5000, 16, 9, 30));
+    registry.nodes = {{7, elsewhere->GetTransform()}};
+    for (int i = 0; i < n; ++i) {
+      ANObject* o = new ANObjectDummy(ANPoint{0.5, 0.5});
+      c->AppendObject(o);
+      registry.RegisterSavedAddress(1000 + uint64_t(i), o->GetTransform());
+      if (i > 0) o->GetTransform()->savedParent = i == 1 ? 7 : i == 2 ? 999 : 1000 + (i % 3);
+    }
+  };
+  const double ratio = ktest::GrowthRatio(2000, 5, prepare, [&](int) { c->LinkSavedParents(&registry); });
+  EXPECT_LT(ratio, ktest::kLinearGrowthBound);
+  int i = 0;
+  ANTransform* first = c->objects->GetTransform();
+  ANTransform* second = c->objects->NextObject()->GetTransform();
+  for (ANObject* o = c->objects; o; o = o->NextObject(), ++i) {
+    ANTransform* t = o->GetTransform();
+    EXPECT_EQ(t->savedParent, 0);
+    // 0 has none, 1 names another composition's object, 2 nothing loaded.
+    ANTransform* expected = i < 3 ? nullptr : i % 3 == 0 ? first : i % 3 == 1 ? second : c->objects->NextObject()->NextObject()->GetTransform();
+    ASSERT_EQ(t->parent, expected) << "object " << i;
+  }
+  EXPECT_EQ(i, 8000);
 }
 
 TEST(ANProject, RemoveItemRemovesShowingObjectsEverywhere) {

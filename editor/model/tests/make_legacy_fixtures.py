@@ -281,7 +281,37 @@ def damaged_effects_and_references():
     return document(1, chunk(1, TEXT, "1.0"), project)
 
 
+def fmt_circle(cx, cy, r):
+    """A closed path of four curves through the circle's extremes; the
+    control points sit at the usual 0.5523 r along the tangents."""
+    k = 0.5523 * r
+    corners = [((cx + r, cy), (0, -k), (0, k)), ((cx, cy + r), (k, 0), (-k, 0)),
+               ((cx - r, cy), (0, k), (0, -k)), ((cx, cy - r), (-k, 0), (k, 0))]
+    out = "size=4"
+    for i, ((x, y), cp, cn) in enumerate(corners):
+        for name, (dx, dy) in (("cp", cp), ("v", (0, 0)), ("cn", cn)):
+            out += "&%s%d=%s" % (name, i, enc("%f %f" % (x + dx, y + dy)))
+    return out
+
+
+def huge_mask():
+    """A mask with the numbers of a damaged project: a circle around the
+    frame a hundred million frames wide, an expansion and a feather far past
+    their ranges. Drawing it took seconds and hundreds of megabytes when the
+    work followed these numbers instead of the picture."""
+    body = group(4, prop(64, 16, key_text(None, fmt=lambda _: fmt_circle(400.0, 300.0, 1e11))),
+                 prop(65, 18, key_text(1e300), 0.0, 100.0),
+                 prop(66, 17, key_text(1.0), 0.0, 1.0),
+                 prop(67, 19, key_text(1e300), -100.0, 100.0),
+                 chunk(150, BYTE, 1), chunk(149, TEXT, "Huge"))
+    masked = wrapper(1006, *object_common(40, "masked", transform(0xA010, (400, 300)), 0xA000, group(49, body)))
+    project = group(6, group(26, composition(2, "Scene", 800, 600, REF_COMP, [masked])),
+                    chunk(27, INT64, REF_COMP))
+    return document(2, chunk(1, TEXT, "2.0"), project)
+
+
 FIXTURES = {
+    "legacy-huge-mask.apj": huge_mask,
     "legacy-damaged-lists.apj": damaged_effects_and_references,
     "legacy-v1.apj": version_1,
     "legacy-v2.apj": version_2,

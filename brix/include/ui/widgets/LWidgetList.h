@@ -104,6 +104,9 @@ class LWidgetListRows : public LWidget {
   COLORREF selectedColour = 0x7D7D7D;
   int32_t cellAlign = 0;
   bool enabled = true;
+  // The number of rows as the owning list keeps it, so that a relayout
+  // after each added row does not count them all; -1: counted here.
+  int knownRowCount = -1;
 
  private:
   void SetRowSpacing(float factor);
@@ -152,7 +155,7 @@ class LWidgetList : public LWidgetFontPanel {
   float HeaderHeight();
   float ColumnWidth() const;
   int ColumnAt(float x) const;
-  int RowCount() const { return CountWidgetListRows(&rows); }
+  int RowCount() const { return rowCount_; }
   const LWidgetListRow* FirstRow() const { return rows.next; }
 
   // ---- Data (in this order, after the font panel's)
@@ -171,8 +174,13 @@ class LWidgetList : public LWidgetFontPanel {
 
  private:
   LWidgetListScrollView* View() const;
+  // Appends at the remembered last row (found again after rows went or
+  // moved), so that adding n rows one by one takes time linear in n.
   bool AppendRow(const wchar_t* const* texts, int32_t userValue);
   // After rows came or went: the view relayouts, the list repaints.
   void RowsChanged();
   void SetCaptions(const wchar_t* const* texts);
+
+  int rowCount_ = 0;
+  LWidgetListRow* lastRow_ = nullptr;  // null: not known
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,11 @@ TEST(LTextLayoutTest, BreaksLinesAtWordsAndBetweenCharacters) {
       {L"a\n\nb", 100, {L"a", L"", L"b"}, "an empty line keeps a place for the caret"},
       {L"ab\n", 100, {L"ab", L""}, "a text ending in a line feed has one more, empty line"},
       {L"WWa", 45, {L"WW", L"a"}, "widths come from the measurer per character"},
+      {L"abc", 0, {L"a", L"b", L"c"}, "no width still takes one character a line"},
+      {L"abc", -40, {L"a", L"b", L"c"}, "a negative width is no width (layout never returned)"},
+      {L"abc", std::nanf(""), {L"a", L"b", L"c"}, "a NaN width is no width (layout never returned)"},
+      {L"abc", -std::numeric_limits<float>::infinity(), {L"a", L"b", L"c"}, "nor is an infinitely negative one"},
+      {L"abc", std::numeric_limits<float>::infinity(), {L"abc"}, "an infinite width holds every character"},
   };
   for (const Row& row : rows) {
     KLayoutFixture f(row.text);

@@ -9,9 +9,11 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "KDibCanvas.h"
+#include "KGrowth.h"
 #include "KScrollTestParent.h"
 #include "KTestSupport.h"
 #include "ui/draw/LDrawContext.h"
@@ -272,6 +274,43 @@ TEST(LWidgetList, RemovingRowsRelaysTheRowsAndTheBar) {
   EXPECT_EQ(SendWidgetMessage(L_WKEY_LIST_REMOVE_ALL, f.list, 0), 1);
   EXPECT_FLOAT_EQ(f.Rows()->Height(), 0);
   EXPECT_EQ(f.GetInt(L_WKEY_LIST_GET_SELECTED), -1);
+}
+
+// Rows added one by one go after the last row, also after a sort and after
+// rows went, and the count and the content height follow; adding n rows
+// takes time linear in n (each addition walked and counted every row).
+TEST(LWidgetList, AddedRowsGoLastInTimeLinearInTheirNumber) {
+  KListFixture f;
+  f.AddRows(3);
+  f.list->sortColumn = 0;
+  f.list->ascending = false;
+  f.list->SortRows();
+  f.AddRow({L"after the sort", L"x"}, 7);
+  EXPECT_EQ(f.UserValue(0), 102);
+  EXPECT_EQ(f.UserValue(3), 7);
+  ApplyWidgetListClick(&f.list->rows, 3, L_WIDGET_LIST_CLICK_ONLY);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_LIST_REMOVE_SELECTED, f.list, 0), 1);
+  f.AddRow({L"after the removal", L"x"}, 8);
+  EXPECT_EQ(f.GetInt(L_WKEY_LIST_GET_COUNT), 4);
+  EXPECT_EQ(f.UserValue(3), 8);
+  EXPECT_FLOAT_EQ(f.Rows()->Height(), 4 * kRow);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_LIST_REMOVE_ALL, f.list, 0), 1);
+  f.AddRow({L"after emptying", L"x"}, 9);
+  EXPECT_EQ(f.GetInt(L_WKEY_LIST_GET_COUNT), 1);
+  EXPECT_EQ(f.UserValue(0), 9);
+  EXPECT_FLOAT_EQ(f.Rows()->Height(), kRow);
+
+  std::unique_ptr<KListFixture> grown;
+  const double ratio = ktest::GrowthRatio(
+      1500, 5,
+      [&](int) {
+        grown.reset();
+        grown.reset(new KListFixture);
+      },
+      [&](int n) { grown->AddRows(n); });
+  EXPECT_EQ(grown->GetInt(L_WKEY_LIST_GET_COUNT), 6000);
+  EXPECT_FLOAT_EQ(grown->Rows()->Height(), 6000 * kRow);
+  EXPECT_LT(ratio, ktest::kLinearGrowthBound);
 }
 
 TEST(LWidgetList, RowSpacingMakesTallerRowsAndMovesTheBar) {
