@@ -28,42 +28,60 @@ class InputSettler {
  public:
   InputSettler() {
     releases_ = 0;
-    hook_ = SetWindowsHookExW(WH_GETMESSAGE, &CountReleases, nullptr, GetCurrentThreadId());
+    markersSeen_ = 0;
+    finished_ = false;
+    hook_ = SetWindowsHookExW(WH_GETMESSAGE, &Watch, nullptr, GetCurrentThreadId());
     // A window of this thread that outlives the dialogs the input ends.
     window_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   }
   ~InputSettler() {
     if (window_) DestroyWindow(window_);
+    window_ = nullptr;
     if (hook_) UnhookWindowsHookEx(hook_);
   }
   InputSettler(const InputSettler&) = delete;
   InputSettler& operator=(const InputSettler&) = delete;
 
+  // On the windows' thread, once it no longer pumps for the driver (its
+  // dialog returned): the driver's settling waits end.
+  void Finish() { finished_ = true; }
+
   // From the driver thread: sends the input (which ends with a release of a
-  // button or a key) and waits until the windows' thread has taken that
-  // release and asks for messages again (a modal loop the release opened
-  // answers too).
-  void Settle(const std::function<void()>& send) const {
+  // button or a key), waits until the windows' thread has taken that
+  // release, and then until it asks for messages again (a modal loop the
+  // release opened asks too): a marker posted then is taken only after the
+  // release was handled.
+  void Settle(const std::function<void()>& send) {
     const long before = releases_;
     send();
-    WaitUntil([&] { return releases_ > before; });
-    DWORD_PTR ignored;
-    if (window_) SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
+    WaitUntil([&] { return releases_ > before || finished_; });
+    const long marker = ++markersPosted_;
+    if (window_ && PostMessageW(window_, WM_NULL, kMarker, marker)) {
+      WaitUntil([&] { return markersSeen_ >= marker || finished_; });
+    }
   }
 
  private:
-  static LRESULT CALLBACK CountReleases(int code, WPARAM wParam, LPARAM lParam) {
+  static constexpr WPARAM kMarker = 0x4B53;
+
+  static LRESULT CALLBACK Watch(int code, WPARAM wParam, LPARAM lParam) {
     const auto* message = reinterpret_cast<const MSG*>(lParam);
-    if (code == HC_ACTION && wParam == PM_REMOVE &&
-        (message->message == WM_LBUTTONUP || message->message == WM_KEYUP || message->message == WM_SYSKEYUP)) {
-      ++releases_;
+    if (code == HC_ACTION && wParam == PM_REMOVE) {
+      if (message->message == WM_LBUTTONUP || message->message == WM_KEYUP || message->message == WM_SYSKEYUP) {
+        ++releases_;
+      } else if (message->message == WM_NULL && message->hwnd == window_ && message->wParam == kMarker) {
+        markersSeen_ = static_cast<long>(message->lParam);
+      }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
   }
 
   static inline std::atomic<long> releases_{0};
+  static inline std::atomic<long> markersSeen_{0};
+  static inline std::atomic<bool> finished_{false};
+  static inline HWND window_ = nullptr;
+  long markersPosted_ = 0;
   HHOOK hook_ = nullptr;
-  HWND window_ = nullptr;
 };
 
 }  // namespace ktest

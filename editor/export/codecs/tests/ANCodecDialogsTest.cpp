@@ -467,7 +467,7 @@ TEST(CodecDialogs, StandInSourcesListNothing) {
 // window or a state up to a minute, and for each press until the dialogs'
 // thread has handled it (set while RunDialog runs).
 using ktest::WaitUntil;
-const ktest::InputSettler* s_settler = nullptr;
+ktest::InputSettler* s_settler = nullptr;
 
 void SendAndSettle(const std::function<void()>& send) {
   if (s_settler)
@@ -558,7 +558,7 @@ HWND WaitForWindow(const wchar_t* title) {
 // cancelled.
 bool RunDialog(const wchar_t* title, LVideoOutputSettings* settings, int* lossless,
                const std::function<void(HWND)>& steps, bool* confirmed) {
-  const ktest::InputSettler settler;
+  ktest::InputSettler settler;
   s_settler = &settler;
   bool shown = false;
   std::thread driver([&] {
@@ -570,6 +570,7 @@ bool RunDialog(const wchar_t* title, LVideoOutputSettings* settings, int* lossle
     if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   *confirmed = ShowEncoderSettingsDialog(nullptr, settings, lossless);
+  settler.Finish();
   driver.join();
   s_settler = nullptr;
   return shown;
