@@ -17,7 +17,6 @@
 #include "KCancelAfter.h"
 #include "KDamagedInput.h"
 #include "KGrowthRatio.h"
-#include "KGuardedHeap.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
@@ -633,20 +632,14 @@ TEST(LSvgDocument, DocumentsTakeMemoryInProportionToTheirFile) {
   fanned += "</svg>";
 
   {
-    // Under the guarded heap every live block holds pages of its own, and
-    // how many of them the heap must newly commit depends on what the tests
-    // before this one left behind: those pages are allowed for beside the
-    // bound, so that the figure holds in any order.
     const uint64_t before = ktest::CommittedPrivateBytes();
-    const uint64_t liveBefore = ktest::GetGuardedHeapCounts().live;
     LSvgDocument d;
     LNeverCancel never;
     ASSERT_EQ(LoadSvgDocumentMemory(&d, clipped.data(), clipped.size(), never), L_DONE);
     const int64_t kept = int64_t(ktest::CommittedPrivateBytes()) - int64_t(before);
-    const int64_t blockPages = (int64_t(ktest::GetGuardedHeapCounts().live) - int64_t(liveBefore)) * 8192;
     EXPECT_EQ(d.Count(), 2000);
     EXPECT_LE(kept, int64_t(Budget(clipped.size()))) << kept / 1000000 << " MB for a file of " << clipped.size();
-    EXPECT_LE(kept, (int64_t(20) << 20) + std::max<int64_t>(blockPages, 0)) << "one outline, shared";
+    EXPECT_LE(kept, int64_t(20) << 20) << "one outline, shared";
   }
   {
     LSvgDocument d;
