@@ -1,5 +1,6 @@
 # Helpers that give every module the same shape: one static library, one
-# test executable that CTest runs once (under Wine when cross-building).
+# test executable that CTest runs (under Wine when cross-building), whole or
+# in shards.
 
 set(KESTROVA_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/brix/include)
 
@@ -25,6 +26,13 @@ endif()
 set(KESTROVA_PCH_HEADERS <windows.h> <algorithm> <cstdint> <cstring> <functional> <map> <memory>
     <string> <vector>)
 
+# The test programs' own sources are optimised less than the libraries they
+# test: at -O2, optimisation and code generation take about 60% of a test
+# source's compile time (-ftime-report), -Og cuts that source's compile time
+# by about 30%, and test sources are about 60% of the build. The libraries
+# under test, the tools the checks run and the program keep -O2.
+set(KESTROVA_TEST_OPTIMIZATION -Og CACHE STRING "Optimisation of the test programs' own sources")
+
 # kestrova_library(<target> SOURCES ... [DEPS ...])
 function(kestrova_library target)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
@@ -42,9 +50,15 @@ function(kestrova_library target)
 endfunction()
 
 # kestrova_tests(<module target> SOURCES ... [DEPS ...] [LABELS ...] [GUARDED_HEAP]
-#                [SERIAL <gtest pattern>])
-# Builds <module>_tests.exe from the sources and registers it as one test;
-# the cases SERIAL matches run apart as <module>_serial, alone on the machine.
+#                [SERIAL <gtest pattern>] [SHARDS <n>] [TIMEOUT <seconds>])
+# Builds <module>_tests.exe from the sources and registers it with CTest:
+# as the test <module>, or with SHARDS as the tests <module>_1of<n> ...
+# <module>_<n>of<n>, each running every n-th case (GoogleTest's own
+# GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), which CTest runs side by side.
+# The cases SERIAL matches run apart as <module>_serial, alone on the
+# machine. TIMEOUT bounds each of these tests (CTest's default otherwise).
+# The names go to <module>_TESTS in the caller's scope, for the properties
+# the module adds.
 # GUARDED_HEAP runs the whole program under the guarded heap
 # (tests/support/KGuardedHeap.h); every other test program runs its
 # damaged-input runs under it.
@@ -52,7 +66,7 @@ function(kestrova_tests module)
   if(NOT KESTROVA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(M "GUARDED_HEAP" "SERIAL" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(M "GUARDED_HEAP" "SERIAL;SHARDS;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   set(exe ${module}_tests)
   if(M_GUARDED_HEAP)
     list(APPEND M_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/KGuardedProgram.cpp)
@@ -60,23 +74,41 @@ function(kestrova_tests module)
   add_executable(${exe} ${M_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${exe} PRIVATE ${module} ${M_DEPS} kestrova_test_support)
+  target_compile_options(${exe} PRIVATE ${KESTROVA_TEST_OPTIMIZATION})
   if(KESTROVA_PCH)
     target_precompile_headers(${exe} REUSE_FROM kestrova_test_support)
   endif()
+  set(data "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  set(names)
   set(filter)
   if(M_SERIAL)
     # Cases that measure real time run in a test of their own while nothing
     # else loads the machine.
     set(filter --gtest_filter=-${M_SERIAL})
     add_test(NAME ${module}_serial COMMAND ${exe} --gtest_brief=1 --gtest_filter=${M_SERIAL})
-    set_tests_properties(${module}_serial PROPERTIES
-      ENVIRONMENT "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-      LABELS "unit;${M_LABELS}" RUN_SERIAL TRUE)
+    set_tests_properties(${module}_serial PROPERTIES ENVIRONMENT "${data}" LABELS "unit;${M_LABELS}" RUN_SERIAL TRUE)
+    list(APPEND names ${module}_serial)
   endif()
-  add_test(NAME ${module} COMMAND ${exe} --gtest_brief=1 ${filter})
-  set_tests_properties(${module} PROPERTIES
-    ENVIRONMENT "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    LABELS "unit;${M_LABELS}")
+  if(NOT M_SHARDS OR M_SHARDS LESS 2)
+    add_test(NAME ${module} COMMAND ${exe} --gtest_brief=1 ${filter})
+    set_tests_properties(${module} PROPERTIES ENVIRONMENT "${data}" LABELS "unit;${M_LABELS}")
+    list(APPEND names ${module})
+  else()
+    math(EXPR last "${M_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(name ${module}_${number}of${M_SHARDS})
+      add_test(NAME ${name} COMMAND ${exe} --gtest_brief=1 ${filter})
+      set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${data};GTEST_TOTAL_SHARDS=${M_SHARDS};GTEST_SHARD_INDEX=${index}"
+        LABELS "unit;${M_LABELS}")
+      list(APPEND names ${name})
+    endforeach()
+  endif()
+  if(M_TIMEOUT)
+    set_tests_properties(${names} PROPERTIES TIMEOUT ${M_TIMEOUT})
+  endif()
+  set(${module}_TESTS ${names} PARENT_SCOPE)
 endfunction()
 
 # The checks' scripts run on Debian's python3 with the modules the setup

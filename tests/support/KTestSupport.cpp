@@ -1,4 +1,5 @@
 #include "KTestSupport.h"
+#include "KGrowthRatio.h"
 
 #include <windows.h>
 #include <objidl.h>
@@ -145,6 +146,25 @@ void* PatchProgramImport(const char* name, void* replacement) {
     }
   }
   return before;
+}
+
+double GrowthRatio(const std::function<void()>& small, const std::function<void()>& large, int rounds) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  const auto timed = [](const std::function<void()>& run) {
+    LARGE_INTEGER before, after;
+    QueryPerformanceCounter(&before);
+    run();
+    QueryPerformanceCounter(&after);
+    return after.QuadPart - before.QuadPart;
+  };
+  LONGLONG smallBest = 0, largeBest = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const LONGLONG s = timed(small), l = timed(large);
+    if (round == 0 || s < smallBest) smallBest = s;
+    if (round == 0 || l < largeBest) largeBest = l;
+  }
+  return double(largeBest) / double(smallBest > 0 ? smallBest : 1);
 }
 
 bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms) {

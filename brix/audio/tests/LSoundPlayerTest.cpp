@@ -182,12 +182,12 @@ TEST(SoundPlayerDevice, PlaysPausesAndStopsInRealTime) {
     // What is heard moves when the device hands buffers back, which Wine
     // does several at a time: the clock is read at such moments, so that
     // the measure does not depend on where in a batch it starts and ends.
-    ASSERT_TRUE(PumpUntil([&] { return player.HeardFrames() > 22050; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return player.HeardFrames() > 22050; }, 60000));
     LARGE_INTEGER frequency, t1, t2;
     QueryPerformanceFrequency(&frequency);
     auto nextMove = [&](LARGE_INTEGER* at) {
       const int64_t from = player.HeardFrames();
-      EXPECT_TRUE(PumpUntil([&] { return player.HeardFrames() != from; }, 3000));
+      EXPECT_TRUE(PumpUntil([&] { return player.HeardFrames() != from; }, 60000));
       QueryPerformanceCounter(at);
       return player.HeardFrames();
     };
@@ -249,7 +249,7 @@ TEST(SoundPlayerDevice, EndsByItselfWithLevelsAndFinalPosition) {
     Recorder recorder;
     Player player(&recorder, 1, kind);
     ASSERT_TRUE(player.Play(LSampleStreamRef::FromPointer(new LevelStream(44100, {1.0f, 0.25f}, 22050))));
-    ASSERT_TRUE(PumpUntil([&] { return recorder.events.size() == 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.events.size() == 2; }, 60000));
     PumpFor(100);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "stopped"}));
     ASSERT_FALSE(recorder.positions.empty());
@@ -318,7 +318,7 @@ TEST(SoundPlayerDevice, RaisedPrioritiesEndWithPlayback) {
       const LSampleStreamRef stream = c.openEnded ? LSampleStreamRef::FromPointer(new StalledStream)
                                                   : Ramp(44100, 2, 44100 * 20);
       ASSERT_TRUE(player.Play(stream));
-      EXPECT_TRUE(PumpUntil([&] { return (player.*c.priority)() == THREAD_PRIORITY_TIME_CRITICAL; }, 3000));
+      EXPECT_TRUE(PumpUntil([&] { return (player.*c.priority)() == THREAD_PRIORITY_TIME_CRITICAL; }, 60000));
       player.Stop();
       EXPECT_EQ(player.FeedPriority(), THREAD_PRIORITY_NORMAL);
       EXPECT_EQ(player.DonePriority(), THREAD_PRIORITY_NORMAL);
@@ -332,7 +332,7 @@ TEST(SoundPlayerDevice, TenChannelsPlayAsEightOnDirectSound) {
   ASSERT_TRUE(player.Play(Ramp(44100, 10, 44100 * 2)));
   EXPECT_EQ(player.PlayedStream()->Channels(), 8);
   EXPECT_EQ(player.BufferBytes(), 32 * 1323 * 8 * 4);
-  EXPECT_TRUE(PumpUntil([&] { return player.HeardFrames() > 4410; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return player.HeardFrames() > 4410; }, 60000));
   EXPECT_FALSE(player.HasFailed());
   player.Stop();
 }
@@ -554,7 +554,7 @@ TEST_F(FakeDirectSoundTest, LostBufferEndsPlayback) {
   Recorder recorder;
   Player player(&recorder, 0, L_SOUND_DEVICE_DIRECTSOUND);
   ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100 * 4)));
-  ASSERT_TRUE(PumpUntil([&] { return recorder.events.size() == 2; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return recorder.events.size() == 2; }, 60000));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "stopped"}));
   EXPECT_EQ(player.ErrorCode(), L_PLAYER_BUFFER_LOST);
   EXPECT_TRUE(recorder.positions.empty()) << "a failed playback does not claim to have reached the end";

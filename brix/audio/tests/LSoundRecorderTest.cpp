@@ -268,7 +268,7 @@ class SoundRecorderFake : public ::testing::Test {
                     int32_t silenceMs) {
     ASSERT_TRUE(recorder.Start(sink, 0, startDb, silenceMs));
     const int total = int(device_.script.size());
-    ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return device_.handedBack >= total; }, 10000));
+    ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return device_.handedBack >= total; }, 60000));
     recorder.Stop();
     Pump();
   }
@@ -392,7 +392,7 @@ TEST_F(SoundRecorderFake, SecondStartOnTheSameSinkAppends) {
   device_.script.assign(8, 0.5f);
   ASSERT_TRUE(recorder.Start(handle, 0, -127, 216000000));
   EXPECT_EQ(recorder.RecordedMs(), 10000);
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return events.lastMs >= 10300; }, 10000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return events.lastMs >= 10300; }, 60000));
   recorder.Stop();
   EXPECT_EQ(sink->FramesWritten(), 441000 + 3 * kBlock);
   EXPECT_EQ(events.lastMs, 10300);
@@ -408,7 +408,7 @@ TEST_F(SoundRecorderFake, TimeLimitStopsAndDeviceErrorsReachTheOwner) {
   auto* sink = new SoundRecorderTestSink(44100, 2);
   LSampleSinkRef handle = LSampleSinkRef::FromPointer(sink);
   ASSERT_TRUE(recorder.Start(handle, 250, -127, 216000000));
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return recorder.IsIdle(); }, 10000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return recorder.IsIdle(); }, 60000));
   EXPECT_EQ(events.events.substr(events.events.size() - 8), "stopped ") << events.events;
   EXPECT_GT(sink->FramesWritten(), 250 * 441 / 10);
 
@@ -420,12 +420,12 @@ TEST_F(SoundRecorderFake, TimeLimitStopsAndDeviceErrorsReachTheOwner) {
   LSoundRecorder<SoundRecorderTestEvents> broken(&failing, 0);
   LSampleSinkRef second = LSampleSinkRef::FromPointer(new SoundRecorderTestSink(44100, 2));
   ASSERT_TRUE(broken.Start(second, 0, -127, 216000000));
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return device_.handedBack >= 8; }, 10000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return device_.handedBack >= 8; }, 60000));
   Sleep(50);  // the recorder waits for the next block now
   device_.noDriverOnAdd = true;
   device_.script.push_back(0.5f);
   device_.Fill();
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return failing.events.find("error") != std::string::npos; }, 10000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return failing.events.find("error") != std::string::npos; }, 60000));
   EXPECT_EQ(failing.events.substr(failing.events.size() - 7), "error7 ") << failing.events;
   EXPECT_TRUE(broken.IsIdle());
   EXPECT_EQ(broken.ErrorCode(), L_RECORD_NOT_DELIVERING);
@@ -528,7 +528,7 @@ TEST_F(SoundRecorderFake, FormatsTriedWhenTheDeviceRefusesTheSinks) {
     const bool started = recorder.Start(handle, 0, -127, 216000000);
     EXPECT_EQ(started, c.starts);
     if (started) {
-      ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return device_.handedBack >= 8; }, 10000));
+      ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return device_.handedBack >= 8; }, 60000));
       recorder.Stop();
     }
     EXPECT_EQ(device_.attempts, c.attempts);

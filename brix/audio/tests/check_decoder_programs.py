@@ -98,12 +98,17 @@ def ffprobe_shape(p, input_options=()):
     return (int(fields[0]), int(fields[1])) if len(fields) == 2 else None
 
 
+DECODE_LIMIT_S = 900
+
+
 def ours(kind, name, output="-decoded out.wav"):
     """Runs the decoder through the library; (result, the file written)."""
     out = path(output)
     if os.path.exists(out):
         os.remove(out)
-    r = run([wine_run, tool, kind, windows(path(name)), windows(out)], timeout=120)
+    # A Wine process may wait long for a loaded machine: the limit only
+    # catches a decoder that never ends.
+    r = run([wine_run, tool, kind, windows(path(name)), windows(out)], timeout=DECODE_LIMIT_S)
     said = r.stdout.decode(errors="replace").strip().splitlines()
     said = said[-1] if said else ""
     if not said.startswith("ok "):
@@ -144,7 +149,11 @@ FLOAT_ROUNDING = 1
 
 def decoded(kind, name, reference_input=(), tolerance=0, reference=None):
     """Decodes name through kind and compares the WAV with ffmpeg's decode."""
-    result, written = ours(kind, name)
+    try:
+        result, written = ours(kind, name)
+    except subprocess.TimeoutExpired:
+        check(False, "%s %s: the decoder did not end within %d s" % (kind, name, DECODE_LIMIT_S))
+        return
     if not check(result == 0 and written and os.path.exists(written),
                  "%s %s: result %d" % (kind, name, result)):
         return
@@ -167,7 +176,7 @@ def refused(kind, name, program):
     out = path("refused.wav")
     exe = os.path.join(components, program, program + ".exe")
     r = run([wine_run, exe, windows(path(name)), windows(out)] if program not in ("qcpdec",)
-            else [wine_run, exe, windows(path(name))], timeout=60)
+            else [wine_run, exe, windows(path(name))], timeout=DECODE_LIMIT_S)
     message = r.stderr.decode(errors="replace")
     check(r.returncode != 0 and (program + ":") in message,
           "%s run by hand: exit %d, said %r" % (program, r.returncode, message[-200:]))

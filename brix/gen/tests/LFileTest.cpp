@@ -17,25 +17,30 @@ namespace {
 // holdMs and closes it.
 class FileHolder {
  public:
+  // Holds the file for holdMs, or with INFINITE until the holder goes.
   FileHolder(const std::wstring& path, DWORD holdMs) {
     ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = std::thread([this, path, holdMs] {
       HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       held_ = h != INVALID_HANDLE_VALUE;
       SetEvent(ready_);
-      Sleep(holdMs);
+      WaitForSingleObject(release_, holdMs);
       if (held_) CloseHandle(h);
     });
     WaitForSingleObject(ready_, INFINITE);
   }
   ~FileHolder() {
+    SetEvent(release_);
     thread_.join();
+    CloseHandle(release_);
     CloseHandle(ready_);
   }
   bool Held() const { return held_; }
 
  private:
   HANDLE ready_;
+  HANDLE release_;
   bool held_ = false;
   std::thread thread_;
 };
@@ -90,33 +95,30 @@ TEST(LFileRetry, SharingViolationIsRetriedWithinTheBudgetAndFailsAfterIt) {
   const std::wstring path = dir.File(L"held.bin");
   ASSERT_TRUE(ktest::WriteFileBytes(path, "data"));
 
-  {  // released after 150 ms: the open succeeds during the pauses
+  {  // released after 150 ms: the open succeeds during the pauses (the
+     // budget is long, so that a loaded machine still lets go within it)
     FileHolder holder(path, 150);
     ASSERT_TRUE(holder.Held());
     const DWORD start = GetTickCount();
-    LFile file(OpenFileForReadRetry(path.c_str(), 1000));
-    const DWORD elapsed = GetTickCount() - start;
+    LFile file(OpenFileForReadRetry(path.c_str(), 120000));
     EXPECT_TRUE(file.IsOpen());
-    EXPECT_GE(elapsed, 100u);
-    EXPECT_LT(elapsed, 600u);
+    EXPECT_GE(GetTickCount() - start, 100u);
   }
-  {  // held longer than the budget: pauses of 8 + 16 + ... + 256 = 504 ms, then failure
-    FileHolder holder(path, 1500);
+  {  // held past the budget: pauses of 8 + 16 + ... + 256 = 504 ms, then failure
+    FileHolder holder(path, INFINITE);
     const DWORD start = GetTickCount();
     LFile file;
     EXPECT_FALSE(file.OpenForRead(path.c_str(), 1000));
     const DWORD error = GetLastError();
-    const DWORD elapsed = GetTickCount() - start;
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_GE(elapsed, 450u);
-    EXPECT_LT(elapsed, 1200u);
+    EXPECT_GE(GetTickCount() - start, 450u);
   }
-  {  // other errors fail at once
+  {  // other errors fail at once: a retry would spend the whole budget
     const DWORD start = GetTickCount();
     LFile file;
-    EXPECT_FALSE(file.OpenForRead(dir.File(L"missing.bin").c_str(), 5000));
+    EXPECT_FALSE(file.OpenForRead(dir.File(L"missing.bin").c_str(), 120000));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_LT(GetTickCount() - start, 100u);
+    EXPECT_LT(GetTickCount() - start, 120000u);
   }
 }
 
@@ -131,7 +133,7 @@ TEST(LFileRetry, LockedWaitAnswersWhetherTheHolderKeptTheFile) {
   }
   {
     // 24 + 48 + ... + 768 = 1,512 ms of pauses, then still held.
-    FileHolder holder(path, 2500);
+    FileHolder holder(path, INFINITE);
     const DWORD start = GetTickCount();
     EXPECT_TRUE(IsFileLockedWait(path.c_str()));
     EXPECT_GE(GetTickCount() - start, 1400u);

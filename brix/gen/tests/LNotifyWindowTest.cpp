@@ -72,7 +72,7 @@ TEST(LNotifyWindow, DataAndCodesReachTheWindowThread) {
   // Changing the caller's buffer after the post does not reach the receiver.
   largest[0] = 'Z';
 
-  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return log.size() >= 3; }, 5000));
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return log.size() >= 3; }, 60000));
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].code, 7u);
   EXPECT_EQ(log[0].size, LNotifyWindow::kMaxDataSize);
@@ -128,7 +128,7 @@ TEST(LThreadQueueNotify, PostsRunOnTheWindowThread) {
   RunOnWorker([&] {
     for (int i = 0; i < 3; i++) EXPECT_TRUE(receiver.Post());
   });
-  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return receiver.calls.size() >= 3; }, 5000));
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return receiver.calls.size() >= 3; }, 60000));
   EXPECT_EQ(receiver.calls, std::vector<DWORD>(3, GetCurrentThreadId()));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KGrowthRatio.h"
 #include "KTestSupport.h"
 #include "gen/LOptionList.h"
 #include "gen/LStringMap.h"
@@ -96,21 +97,45 @@ TEST(LOptionList, TextsReadAsTheyAreWritten) {
   EXPECT_EQ(Value(again, std::wstring(63, L'n').c_str()), L"long");
 }
 
+// The height of the list's name index, from the entry at its root.
+int IndexHeight(const LOptionEntry* entry) {
+  const LOptionEntry* root = entry;
+  while (root && root->parent) root = root->parent;
+  int height = 0;
+  std::vector<std::pair<const LOptionEntry*, int>> pending;
+  if (root) pending.push_back({root, 1});
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    height = std::max(height, depth);
+    if (node->left) pending.push_back({node->left, depth + 1});
+    if (node->right) pending.push_back({node->right, depth + 1});
+  }
+  return height;
+}
+
+// A parameter string of n names from the first, each with the value given
+// (or its number).
+std::string Pairs(int first, int n, const char* value) {
+  std::string text;
+  for (int i = first; i < first + n; ++i)
+    text += "name" + std::to_string(i) + "=" + (value ? value : std::to_string(i)) + "&";
+  return text;
+}
+
 // Reading appends each pair and a save's merge looks each of the file's names
 // up; both once walked the list from its head, so 60,000 names took minutes.
-// The bound is a hundred times what the reads take now.
+// The lookups go through an index whose height grows with the logarithm of
+// the names, and a read and merge of sixteen times the names costs about
+// sixteen times as much, not 256 times.
 TEST(LOptionList, LargePresetsReadAndMergeWithoutWalkingTheList) {
   const int n = 60000;
-  std::string text, file;
-  for (int i = 0; i < n; ++i) text += "name" + std::to_string(i) + "=" + std::to_string(i) + "&";
-  for (int i = n / 2; i < n + n / 2; ++i) file += "name" + std::to_string(i) + "=file&";
-  text += "name5=repeated";
+  const std::string text = Pairs(0, n, nullptr) + "name5=repeated";
+  const std::string file = Pairs(n / 2, n, "file");
   LOptionList list;
-  const ULONGLONG start = GetTickCount64();
   ASSERT_TRUE(list.ReadText(text.data(), text.size(), false));
   list.SetString(L"name40000", L"mine");
   ASSERT_TRUE(list.ReadText(file.data(), file.size(), true));
-  const ULONGLONG elapsed = GetTickCount64() - start;
   int count = 0;
   const LOptionEntry* last = nullptr;
   for (const LOptionEntry* e = list.First(); e; e = e->next, ++count) last = e;
@@ -121,7 +146,18 @@ TEST(LOptionList, LargePresetsReadAndMergeWithoutWalkingTheList) {
   EXPECT_EQ(Value(list, L"name40000"), L"mine") << "the list's own change wins";
   EXPECT_EQ(Value(list, L"name40001"), L"file");
   EXPECT_EQ(Value(list, L"name80000"), L"file");
-  EXPECT_LT(elapsed, 3000u);
+  // A red-black tree of 90,000 names is at most 2 log2(90,001), about 33, high.
+  EXPECT_LE(IndexHeight(list.First()), 33);
+
+  const auto readAndMerge = [](int names) {
+    return [names] {
+      const std::string own = Pairs(0, names, nullptr), stored = Pairs(names / 2, names, "file");
+      LOptionList grown;
+      grown.ReadText(own.data(), own.size(), false);
+      grown.ReadText(stored.data(), stored.size(), true);
+    };
+  };
+  EXPECT_LT(ktest::GrowthRatio(readAndMerge(n / 16), readAndMerge(n)), ktest::kLinearGrowthBound) << "sixteen times the names";
 }
 
 TEST(LOptionList, NamelessPresetsTakeTheFirstFreeNumber) {

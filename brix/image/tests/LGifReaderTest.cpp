@@ -2,6 +2,7 @@
 
 #include "KCancelAfter.h"
 #include "KDamagedInput.h"
+#include "KGrowthRatio.h"
 #include "KTestSupport.h"
 #include "LGifTestSupport.h"
 
@@ -337,20 +338,36 @@ TEST(LGifReaderTest, KeptDataStaysWithinTwiceTheFileSize) {
 // A megabyte of graphic controls before one image: each is appended at the
 // end of the list in constant time. Walking the list for every one took
 // 12.8 s; the bound leaves a hundredfold margin over the linear parse.
-TEST(LGifReaderTest, GraphicControlsAreKeptInLinearTime) {
-  constexpr uint32_t kControls = 132000;
+// A GIF of the given graphic controls before one image.
+GifBuilder ManyGraphicControls(uint32_t controls) {
   GifBuilder builder;
   builder.Header().Screen(2, 1, {kRed, kGreen});
-  for (uint32_t i = 0; i < kControls; ++i) builder.GraphicControl(0, uint16_t(i), 0);
+  for (uint32_t i = 0; i < controls; ++i) builder.GraphicControl(0, uint16_t(i), 0);
   builder.GraphicControl(1, 7, 0).Image(0, 0, 2, 1, {0, 1}).Trailer();
+  return builder;
+}
+
+TEST(LGifReaderTest, GraphicControlsAreKeptInLinearTime) {
+  constexpr uint32_t kControls = 132000;
+  GifBuilder builder = ManyGraphicControls(kControls);
   ASSERT_GT(builder.bytes.size(), 1u << 20);
   LMemoryReader reader;
   reader.Init(builder.bytes.data(), builder.bytes.size());
   GifDocument document{GifByteSource(&reader)};
   LNeverCancel never;
-  const ULONGLONG start = GetTickCount64();
   ASSERT_EQ(ParseGif(&document, never), L_DONE);
-  EXPECT_LT(GetTickCount64() - start, 2000u);
+  // Sixteen times the controls cost about sixteen times as much, not 256.
+  const GifBuilder sixteenth = ManyGraphicControls(kControls / 16);
+  const auto parse = [](const GifBuilder& gif) {
+    return [&gif] {
+      LMemoryReader bytes;
+      bytes.Init(gif.bytes.data(), gif.bytes.size());
+      GifDocument parsed{GifByteSource(&bytes)};
+      LNeverCancel none;
+      ParseGif(&parsed, none);
+    };
+  };
+  EXPECT_LT(ktest::GrowthRatio(parse(sixteenth), parse(builder)), ktest::kLinearGrowthBound);
   uint32_t kept = 0;
   for (const GifGraphicControl* c = document.graphicControls; c; c = c->next, ++kept)
     ASSERT_EQ(c->delay, kept < kControls ? uint16_t(kept) : 7) << kept;

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "KCancelAfter.h"
 #include "KDamagedInput.h"
+#include "KGrowthRatio.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
@@ -533,18 +535,13 @@ TEST(LSvgDocument, HostileFilesEndCleanly) {
   EXPECT_TRUE(Find(t, L"c"));
 }
 
-// Processor time spent by this thread, in seconds.
-double ThreadSeconds() {
-  FILETIME created, exited, kernel, user;
-  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
-  auto seconds = [](const FILETIME& t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7; };
-  return seconds(kernel) + seconds(user);
-}
-
 // Files that once took seconds or minutes because reading them walked or
 // copied what was read before: ids looked up in a list, gradient stops and
 // style rules copied whole for each one added, a clip figure scanned back on
-// every segment. Each took 10 s or more before.
+// every segment. Each took 10 s or more before. A file of each kind with
+// sixteen times the items takes about sixteen times as long to read (a few
+// times more under the guarded heap, whose blocks are mappings of their
+// own), not 256 times.
 TEST(LSvgDocument, ReadingTimeGrowsWithTheFileNotItsSquare) {
   auto repeat = [](int n, const char* format) {
     std::string out;
@@ -557,37 +554,50 @@ TEST(LSvgDocument, ReadingTimeGrowsWithTheFileNotItsSquare) {
   };
   struct Case {
     const char* what;
-    std::string text;
-    int records;
+    std::function<std::string(int)> text;  // of n items
+    int items;
+    bool recordPerItem;  // else one record
   } cases[] = {
       {"40,000 ids, each used once",
-       "<svg width='10' height='10'><defs>" + repeat(40000, "<rect id='r%d' width='%d' height='1'/>") + "</defs>" +
-           repeat(40000, "<use xlink:href='#r%d'/><!-- %d -->") + "</svg>",
-       40000},
+       [&](int n) {
+         return "<svg width='10' height='10'><defs>" + repeat(n, "<rect id='r%d' width='%d' height='1'/>") +
+                "</defs>" + repeat(n, "<use xlink:href='#r%d'/><!-- %d -->") + "</svg>";
+       },
+       40000, true},
       {"a gradient of 100,000 stops",
-       "<svg width='10' height='10'><linearGradient id='g'>" +
-           repeat(100000, "<stop offset='0.%05d' stop-color='#%06x'/>") +
-           "</linearGradient><rect width='5' height='5' fill='url(#g)'/></svg>",
-       1},
+       [&](int n) {
+         return "<svg width='10' height='10'><linearGradient id='g'>" +
+                repeat(n, "<stop offset='0.%05d' stop-color='#%06x'/>") +
+                "</linearGradient><rect width='5' height='5' fill='url(#g)'/></svg>";
+       },
+       100000, false},
       {"a style sheet naming one class 20,000 times",
-       "<svg width='10' height='10'><style>" + repeat(20000, ".a{fill:#%06x;stroke-width:%d}") +
-           "</style><rect class='a' width='5' height='5'/></svg>",
-       1},
+       [&](int n) {
+         return "<svg width='10' height='10'><style>" + repeat(n, ".a{fill:#%06x;stroke-width:%d}") +
+                "</style><rect class='a' width='5' height='5'/></svg>";
+       },
+       20000, false},
       {"a clip figure of 200,000 segments",
-       "<svg width='10' height='10'><defs><clipPath id='c'><path d='M0 0" + repeat(200000, "L%d %d") +
-           "'/></clipPath></defs><rect clip-path='url(#c)' width='5' height='5'/></svg>",
-       1},
+       [&](int n) {
+         return "<svg width='10' height='10'><defs><clipPath id='c'><path d='M0 0" + repeat(n, "L%d %d") +
+                "'/></clipPath></defs><rect clip-path='url(#c)' width='5' height='5'/></svg>";
+       },
+       200000, false},
   };
   for (const Case& c : cases) {
+    const std::string large = c.text(c.items), small = c.text(c.items / 16);
     LSvgDocument d;
     LNeverCancel never;
-    const double start = ThreadSeconds();
-    ASSERT_EQ(LoadSvgDocumentMemory(&d, c.text.data(), c.text.size(), never), L_DONE) << c.what;
-    const double took = ThreadSeconds() - start;
-    EXPECT_EQ(d.Count(), c.records) << c.what;
-    // The processor time of this thread, which other work on the machine
-    // does not stretch: well under a second now.
-    EXPECT_LT(took, 3.0) << c.what;
+    ASSERT_EQ(LoadSvgDocumentMemory(&d, large.data(), large.size(), never), L_DONE) << c.what;
+    EXPECT_EQ(d.Count(), c.recordPerItem ? c.items : 1) << c.what;
+    const auto load = [](const std::string& text) {
+      return [&text] {
+        LSvgDocument document;
+        LNeverCancel none;
+        LoadSvgDocumentMemory(&document, text.data(), text.size(), none);
+      };
+    };
+    EXPECT_LT(ktest::GrowthRatio(load(small), load(large)), ktest::kLinearGrowthBound) << c.what;
   }
 }
 

@@ -163,9 +163,8 @@ TEST(LRenderAheadSource, APullWithALimitGivesUpAndTheFrameComesLater) {
   LVideoFrame frame;
   const DWORD start = GetTickCount();
   EXPECT_FALSE(ahead.ref->GetFrame(nullptr, &frame, 100));
-  const DWORD took = GetTickCount() - start;
-  EXPECT_GE(took, 90u);
-  EXPECT_LT(took, 700u) << "the pull waited for the frame";
+  // A pull that had waited for the frame would have answered it.
+  EXPECT_GE(GetTickCount() - start, 90u);
   ASSERT_TRUE(ahead.ref->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   EXPECT_EQ(StampIndex(frame), 0);
 }

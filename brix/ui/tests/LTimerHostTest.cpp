@@ -24,12 +24,12 @@ TEST(LTimerHost, EachStartFiresOnce) {
   ASSERT_TRUE(host.Start(1, 10));
   ASSERT_TRUE(host.Start(2, 60));
   EXPECT_NE(host.Window(), nullptr);
-  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return fired.size() >= 2; }, 5000));
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return fired.size() >= 2; }, 60000));
   ktest::PumpMessagesUntil([] { return false; }, 200);  // no repeats come
   EXPECT_EQ(fired, (std::vector<UINT_PTR>{1, 2}));
 
   ASSERT_TRUE(host.Start(1, 10));  // the same id again
-  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return fired.size() >= 3; }, 5000));
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return fired.size() >= 3; }, 60000));
   EXPECT_EQ(fired.back(), 1u);
 }
 

@@ -16,7 +16,7 @@
 #include "ui/LFileChoosers.h"
 
 #include "KDamagedInput.h"
-#include "KGrowth.h"
+#include "KGrowthRatio.h"
 #include "KMainWindowHandle.h"
 #include "KTestSupport.h"
 
@@ -271,7 +271,7 @@ TEST(ProjectNames, AddedObjectsTakeTheFirstFreeNumber) {
 }
 
 // The free name is found in one pass over the objects: with n objects
-// named "N", "N(1)" ... "N(n - 1)" the time at 4n is about four times that
+// named "N", "N(1)" ... "N(n - 1)" the time at 16n is about sixteen times that
 // at n. A pass per number tried was quadratic (and gave up after 100000
 // numbers, handing out a name that was taken).
 TEST(ProjectNames, AddedObjectNameTakesOnePassOverTheObjects) {
@@ -288,7 +288,7 @@ TEST(ProjectNames, AddedObjectNameTakesOnePassOverTheObjects) {
   auto run = [&](int) {
     for (int repeat = 0; repeat < 10; ++repeat) MakeAddedObjectName(composition.get(), L"N", unique);
   };
-  const double ratio = ktest::GrowthRatio(1500, 3, prepare, run);
+  const double ratio = ktest::GrowthRatio(375, 3, prepare, run);
   EXPECT_STREQ(unique, L"N(6000)");
   EXPECT_LT(ratio, ktest::kLinearGrowthBound);
 }

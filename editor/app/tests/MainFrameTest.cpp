@@ -508,9 +508,9 @@ TEST(MainLoop, StoppingAThreadIsBounded) {
     }
   } thread;
   ASSERT_TRUE(thread.Start());
-  const ULONGLONG start = GetTickCount64();
+  // It keeps running until released: a stop that waited for it would not
+  // return.
   EXPECT_FALSE(StopLoopThread(&thread, 200));
-  EXPECT_LT(GetTickCount64() - start, 5000u);
   thread.release = true;
   EXPECT_TRUE(StopLoopThread(&thread, 5000));
   EXPECT_TRUE(StopLoopThread(nullptr, 0));

@@ -57,7 +57,7 @@ TEST(ANCompositionSoundPlayer, PlaysFromATimeAndStops) {
   EXPECT_FALSE(player.IsPlaying()) << "taking a composition does not start it";
   ASSERT_TRUE(player.PlayFrom(2000));
   EXPECT_TRUE(player.IsPlaying());
-  ASSERT_TRUE(PumpUntil([&] { return player.PositionMs() >= 2300; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return player.PositionMs() >= 2300; }, 60000));
   EXPECT_LT(player.PositionMs(), 3500);
   // The loud second is heard after about a second (7 where the resampler
   // rings at its edge).
@@ -78,12 +78,12 @@ TEST(ANCompositionSoundPlayer, NewCompositionGoesOnFromTheTimeHeard) {
   ANCompositionSoundPlayer player(&p.project, 44100, 2);
   player.SetComposition(p.composition);
   ASSERT_TRUE(player.PlayFrom(5000));
-  ASSERT_TRUE(PumpUntil([&] { return player.PositionMs() >= 5200; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return player.PositionMs() >= 5200; }, 60000));
   const int64_t before = player.PositionMs();
   player.SetComposition(second);
   EXPECT_EQ(player.Composition(), second);
   EXPECT_TRUE(player.IsPlaying());
-  ASSERT_TRUE(PumpUntil([&] { return player.PositionMs() > 0; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return player.PositionMs() > 0; }, 60000));
   EXPECT_GE(player.PositionMs(), before);
   EXPECT_LT(player.PositionMs(), before + 1500);
 

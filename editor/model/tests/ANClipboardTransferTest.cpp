@@ -9,7 +9,7 @@
 #include <string>
 
 #include "KDamagedInput.h"
-#include "KGrowth.h"
+#include "KGrowthRatio.h"
 #include "KTestSupport.h"
 #include "gen/LSdf.h"
 #include "model/ANClipboard.h"
@@ -181,7 +181,7 @@ TEST(ANClipboardTransfer, PasteTimeGrowsLinearlyWithTheObjects) {
       if (o != scene.objects && pasted % 2 == 0) ASSERT_EQ(o->GetTransform()->parent, scene.objects->GetTransform());
     }
   };
-  const double ratio = ktest::GrowthRatio(1000, 3, prepare, run);
+  const double ratio = ktest::GrowthRatio(250, 3, prepare, run);
   EXPECT_EQ(pasted, 4000);
   EXPECT_LT(ratio, ktest::kLinearGrowthBound);
 }

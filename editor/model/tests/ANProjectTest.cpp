@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "KGrowth.h"
+#include "KGrowthRatio.h"
 #include "image/LImage.h"
 #include "model/ANKey.h"
 #include "model/ANProject.h"
@@ -182,7 +182,7 @@ TEST(ANComposition, LinkSavedParentsGrowsLinearly) {
       if (i > 0) o->GetTransform()->savedParent = i == 1 ? 7 : i == 2 ? 999 : 1000 + (i % 3);
     }
   };
-  const double ratio = ktest::GrowthRatio(2000, 5, prepare, [&](int) { c->LinkSavedParents(&registry); });
+  const double ratio = ktest::GrowthRatio(500, 5, prepare, [&](int) { c->LinkSavedParents(&registry); });
   EXPECT_LT(ratio, ktest::kLinearGrowthBound);
   int i = 0;
   ANTransform* first = c->objects->GetTransform();

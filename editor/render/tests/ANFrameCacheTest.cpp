@@ -285,10 +285,10 @@ struct OwnerWindow {
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~OwnerWindow() { DestroyWindow(window); }
-  // Pumps the thread's messages until told or 10 s passed.
+  // Pumps the thread's messages until told or a minute passed.
   bool WaitForNotice() {
     const DWORD start = GetTickCount();
-    while (notified == 0 && GetTickCount() - start < 10000) {
+    while (notified == 0 && GetTickCount() - start < 60000) {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);

@@ -140,19 +140,16 @@ class HeldArrowStrip : public LTabStrip {
 };
 
 void PumpFor(DWORD milliseconds) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < milliseconds) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
+  ktest::PumpMessagesUntil([] { return false; }, milliseconds);
 }
 
 TEST(TabStrip, RepeatTimerStepsWhileTheArrowIsHeld) {
   HeldArrowStrip strip;
   strip.held = 5;
   ASSERT_TRUE(strip.StartRepeatTimer());
-  PumpFor(500);
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return strip.times.size() >= 5; }, 60000));
+  // A while more shows that no step comes after the release.
+  PumpFor(200);
   EXPECT_EQ(strip.times.size(), 5u) << "one step per tick, stopping once released";
 
   // Stopped before it fires: no step.
@@ -373,11 +370,10 @@ TEST(TabStrip, EasingOfTheScrollAnimation) {
   }
 }
 
-// Pumps until the condition holds or about three seconds passed.
+// Pumps until the condition holds or a minute passed.
 template <typename Condition>
 bool PumpUntil(Condition condition) {
-  for (int i = 0; i < 300 && !condition(); ++i) PumpFor(10);
-  return condition();
+  return ktest::PumpMessagesUntil([&] { return condition(); }, 60000);
 }
 
 TEST(TabStrip, AnimationEasesOnTheTimerAndLandsOnTheTarget) {

@@ -266,13 +266,13 @@ TEST(DragBar, ARealMouseDragMovesTheBarAndSetsItsRatio) {
   ktest::PumpFor(100);
   ASSERT_EQ(WindowFromPoint(POINT{left + 100, top + 253}), owner.Window()) << "another window covers the bar";
   ktest::MouseButton(true);
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return bar.Dragging(); }, 3000)) << "the press did not grab the bar";
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return bar.Dragging(); }, 60000)) << "the press did not grab the bar";
   ktest::MouseTo(left + 100, top + 280);
   ktest::PumpFor(50);
   ktest::MouseTo(left + 120, top + 300);
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return bar.Position() == 300; }, 3000)) << bar.Position();
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return bar.Position() == 300; }, 60000)) << bar.Position();
   ktest::MouseButton(false);
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return !bar.Dragging(); }, 3000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return !bar.Dragging(); }, 60000));
   EXPECT_EQ(bar.Position(), 300);
   EXPECT_DOUBLE_EQ(bar.Ratio(), 0.6);
   EXPECT_EQ(bar.ends, 1);
@@ -280,11 +280,11 @@ TEST(DragBar, ARealMouseDragMovesTheBarAndSetsItsRatio) {
   // Dragging far past the end stops at 90 %.
   ktest::MouseTo(left + 100, top + 300);
   ktest::MouseButton(true);
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return bar.Dragging(); }, 3000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return bar.Dragging(); }, 60000));
   ktest::MouseTo(left + 100, top + 495);
   ktest::PumpFor(100);
   ktest::MouseButton(false);
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return !bar.Dragging(); }, 3000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return !bar.Dragging(); }, 60000));
   EXPECT_EQ(bar.Position(), 450);
   EXPECT_DOUBLE_EQ(bar.Ratio(), 0.9);
 }
@@ -383,15 +383,15 @@ TEST(NonClientMouseHooks, TheCaptionIsEnteredOnceAndLeftOnce) {
   GetWindowRect(window.Window(), &frame);
   const int captionY = CaptionedWindow::kCaption / 2;
   ktest::MouseTo(frame.left + 60, frame.top + captionY);
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return handler.moves > 0; }, 3000)) << "no move in the caption";
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return handler.moves > 0; }, 60000)) << "no move in the caption";
   ktest::MouseTo(frame.left + 80, frame.top + captionY);
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return handler.lastMove.x == 80; }, 3000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return handler.lastMove.x == 80; }, 60000));
   EXPECT_EQ(handler.enters, 1);
   EXPECT_TRUE(handler.tracking);
   EXPECT_EQ(handler.lastHit, UINT(HTCAPTION));
   EXPECT_EQ(handler.lastMove.y, captionY);
   ktest::MouseTo(frame.right + 150, frame.bottom + 150);
-  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return handler.leaves > 0; }, 3000)) << "no leave";
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return handler.leaves > 0; }, 60000)) << "no leave";
   ktest::PumpFor(200);
   EXPECT_EQ(handler.leaves, 1);
   EXPECT_EQ(handler.enters, 1);

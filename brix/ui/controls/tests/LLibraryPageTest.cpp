@@ -289,7 +289,7 @@ TEST(LibraryPage, NarrowPanelShowsOnePaneAndBackLeadsToTheList) {
 
   // The user presses Back.
   ktest::ClickControl(GetDlgItem(f.panel.Window(), LContentPagePanel::kBackId));
-  ktest::PumpMessagesUntil([&] { return f.Visible(600); }, 3000);
+  ktest::PumpMessagesUntil([&] { return f.Visible(600); }, 60000);
   EXPECT_TRUE(f.Visible(600)) << "the list again";
   EXPECT_FALSE(f.Visible(LContentPagePanel::kBackId));
   EXPECT_EQ(f.panel.PaneB(), nullptr) << "the details are cleared";

@@ -406,7 +406,7 @@ TEST(ListViews, AddedRowsSortInNaturalOrderWithTheHeaderArrow) {
     // Far enough apart that the header sees no double click.
     ktest::PumpFor(GetDoubleClickTime() + 100);
     ktest::ClickAt(at);
-    ktest::PumpMessagesUntil([&] { return sorter.after > sorts; }, 3000);
+    ktest::PumpMessagesUntil([&] { return sorter.after > sorts; }, 60000);
   };
   clickHeader(1);
   EXPECT_EQ(sorter.SortColumn(), 1);

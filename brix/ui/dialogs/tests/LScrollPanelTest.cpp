@@ -177,7 +177,7 @@ TEST(ScrollPanel, AClickOnTheDownArrowScrollsOneLine) {
   ktest::MouseButton(true);
   ktest::MouseButton(false);
   const int line = DlgUnitsToPixelsY(f.panel.Window(), 10);
-  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return f.panel.ScrollY() >= line; }, 3000));
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return f.panel.ScrollY() >= line; }, 60000));
   ktest::PumpFor(100);
   EXPECT_EQ(f.panel.ScrollY(), line);
 }
@@ -251,7 +251,7 @@ TEST(ScrollPanel, HelpGoesToTheParentAndChildrenAreEnabledTogether) {
   std::vector<int> commands;
   AddMessageHandler(f.parent.Hooks(), WM_COMMAND, &RecordCommand, reinterpret_cast<INT_PTR>(&commands));
   f.panel.OnHelp();
-  ktest::PumpMessagesUntil([&] { return !commands.empty(); }, 2000);
+  ktest::PumpMessagesUntil([&] { return !commands.empty(); }, 60000);
   EXPECT_EQ(commands, std::vector<int>{IDHELP});
 
   const HWND a = CreateChildControl(&f.panel, L"Button", L"a", 10, WS_CHILD | WS_VISIBLE, 0);
@@ -282,10 +282,10 @@ TEST(ScrollPanel, APostThatKeepsFailingGivesUpAndLogsOnce) {
     outcome->answered = true;
   });
   const ULONGLONG start = GetTickCount64();
-  while (!outcome->answered && GetTickCount64() - start < 3000) Sleep(10);
+  while (!outcome->answered && GetTickCount64() - start < 60000) Sleep(10);
   if (!outcome->answered) {
     poster.detach();
-    FAIL() << "still retrying after 3 seconds";
+    FAIL() << "still retrying after a minute";
   }
   poster.join();
   const bool result = outcome->result;
@@ -365,7 +365,7 @@ TEST(PopupPanel, OpensAtThePointAndClosesWhenTheFocusLeaves) {
   EXPECT_EQ(popup.GetClientWidth(), 220);
   EXPECT_EQ(popup.GetClientHeight(), 130);
   EXPECT_TRUE(IsWindowVisible(window));
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return GetActiveWindow() == window; }, 2000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return GetActiveWindow() == window; }, 60000));
   EXPECT_TRUE(commands.empty());
 
   // Resized to a new stored size, centred on the owner.
@@ -384,7 +384,7 @@ TEST(PopupPanel, OpensAtThePointAndClosesWhenTheFocusLeaves) {
   ktest::PumpFor(50);
   ktest::MouseButton(true);
   ktest::MouseButton(false);
-  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return !commands.empty(); }, 3000));
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return !commands.empty(); }, 60000));
   EXPECT_EQ(commands, std::vector<int>{2079});
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(popup.Window(), nullptr);

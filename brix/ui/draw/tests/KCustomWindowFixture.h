@@ -24,10 +24,12 @@ inline void Pump(DWORD milliseconds = 0) {
   } while (GetTickCount() - start < milliseconds);
 }
 
-// Pumps until the condition holds or about two seconds passed.
+// Pumps until the condition holds or a minute passed: a loaded machine
+// only makes the wait longer.
 template <typename Condition>
 bool PumpUntil(Condition condition) {
-  for (int i = 0; i < 400; ++i) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 60000) {
     Pump();
     if (condition()) return true;
     Sleep(5);

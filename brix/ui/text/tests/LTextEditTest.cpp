@@ -249,7 +249,7 @@ TEST(LTextEditTest, CopyAndPasteCarryStylesThroughTheClipboard) {
 TEST(LTextEditTest, TheCaretBlinksEveryHalfSecondWhileMessagesArePumped) {
   KEditFixture f(L"ab", 1);
   // Two blinks: hidden, then shown again, each told to the owner.
-  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return f.notes.log.size() >= 2; }, 5000));
+  ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return f.notes.log.size() >= 2; }, 60000));
   EXPECT_EQ(f.notes.log, "cc");
   EXPECT_FALSE(f.edit.caretHidden);
 }

@@ -44,10 +44,10 @@ inline void ShowAndSettle(HWND dialog) {
   PumpFor(DWORD(150));
 }
 
-// Waits (pumping, up to about three seconds) until the screen shows a
-// colour near the expected one at a window point.
+// Waits (pumping, up to a minute) until the screen shows a colour near the
+// expected one at a window point.
 inline bool WaitForWindowPixel(HWND window, POINT at, COLORREF expected, int tolerance) {
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     if (ColourNear(ScreenPixelOfWindow(window, at), expected, tolerance)) return true;
     PumpFor(DWORD(50));
   }
@@ -69,11 +69,16 @@ struct MouseStep {
   DWORD waitMs;  // before the step
   enum Kind { kMove, kDown, kUp } kind;
   int x, y;  // screen point of a move
+  // Then, when set, waits (up to a minute) until it answers true: the state
+  // the steps before should bring, reached however slowly the machine runs.
+  // It runs on the player's thread.
+  bool (*until)() = nullptr;
 };
 inline DWORD WINAPI PlayMouseSteps(void* parameter) {
   const auto* steps = static_cast<const MouseStep*>(parameter);
   for (; steps->waitMs != 0xFFFFFFFF; ++steps) {
     Sleep(steps->waitMs);
+    for (int i = 0; steps->until && i < 6000 && !steps->until(); ++i) Sleep(10);
     if (steps->kind == MouseStep::kMove)
       MouseTo(steps->x, steps->y);
     else
@@ -90,6 +95,38 @@ inline void PlayMouse(const MouseStep* steps) {
   CloseHandle(thread);
   PumpFor(DWORD(150));
 }
+
+// Counts the messages of one kind sent to a window of this thread while it
+// lives: the work a handler does, which a test bounds instead of the time it
+// takes. One at a time.
+class SentMessageCounter {
+ public:
+  SentMessageCounter(HWND window, UINT message) {
+    window_ = window;
+    message_ = message;
+    count_ = 0;
+    hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &Count, nullptr, GetCurrentThreadId());
+  }
+  ~SentMessageCounter() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+  }
+  SentMessageCounter(const SentMessageCounter&) = delete;
+  SentMessageCounter& operator=(const SentMessageCounter&) = delete;
+  bool Active() const { return hook_ != nullptr; }
+  int Count() const { return count_; }
+  void Reset() { count_ = 0; }
+
+ private:
+  static LRESULT CALLBACK Count(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->hwnd == window_ && call->message == message_) ++count_;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline HWND window_ = nullptr;
+  static inline UINT message_ = 0;
+  static inline int count_ = 0;
+  HHOOK hook_ = nullptr;
+};
 
 // Pumps until the condition holds or about ms have passed.
 template <typename Done>

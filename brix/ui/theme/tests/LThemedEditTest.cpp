@@ -205,6 +205,13 @@ TEST(ThemedEdit, DraggingTheCompanionsThumbWithTheMouseScrollsTheEdit) {
   EXPECT_EQ(f.BarPosition(), f.FirstLine());
 }
 
+// The lines the edit shows at once.
+int VisibleLines(const MultilineDialog& f) {
+  SCROLLINFO info = {sizeof info, SIF_PAGE, 0, 0, 0, 0, 0};
+  GetScrollInfo(f.companion, SB_CTL, &info);
+  return static_cast<int>(info.nPage);
+}
+
 TEST(ThemedEdit, AWheelNotchScrollsTheLinesOfTheSettingAndAPageAtMost) {
   UINT saved = 3;
   SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &saved, 0);
@@ -226,13 +233,18 @@ TEST(ThemedEdit, AWheelNotchScrollsTheLinesOfTheSettingAndAPageAtMost) {
   ASSERT_TRUE(f.Create());
   RECT client;
   GetClientRect(f.edit, &client);
+  // Counts the line steps the notch sends the edit.
+  ktest::SentMessageCounter steps(f.edit, WM_VSCROLL);
+  ASSERT_TRUE(steps.Active());
   for (const Case& c : cases) {
     ASSERT_TRUE(SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, c.setting, nullptr, 0)) << c.name;
     SendMessageW(f.edit, EM_LINESCROLL, 0, c.from - f.FirstLine());
     ASSERT_EQ(f.FirstLine(), c.from);
-    const DWORD start = GetTickCount();
+    steps.Reset();
     EXPECT_EQ(SendMessageW(f.edit, WM_MOUSEWHEEL, MAKEWPARAM(0, c.delta), 0), 0);
-    EXPECT_LT(GetTickCount() - start, 1000u) << c.name << ": one notch is quick";
+    // One line step per line scrolled: a page setting is a screen of steps,
+    // not one per line of the setting's huge count.
+    EXPECT_LE(steps.Count(), c.page ? VisibleLines(f) : std::abs(c.lines)) << c.name << ": one notch is quick";
     if (c.page) {
       SCROLLINFO info = {sizeof info, SIF_PAGE, 0, 0, 0, 0, 0};
       GetScrollInfo(f.companion, SB_CTL, &info);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "KThemedFixture.h"
 #include "ui/controls/LControlFactories.h"
 #include "ui/controls/LDialogControls.h"
@@ -231,14 +233,16 @@ TEST(DrawnScrollBar, RealMouseHotThumbArrowRepeatAndDrag) {
   // Over the thumb: the thumb and the arrows light up.
   const RECT thumb = f.Thumb();
   ktest::MouseTo(screen.left + 8, screen.top + (thumb.top + thumb.bottom) / 2);
-  ASSERT_TRUE(ktest::PumpUntil([&] { return f.Object()->ThumbHot(); }, 2000));
+  ASSERT_TRUE(ktest::PumpUntil([&] { return f.Object()->ThumbHot(); }, 60000));
   EXPECT_TRUE(f.Object()->Hot());
   EXPECT_TRUE(ktest::WaitForWindowPixel(overlay, {8, (thumb.top + thumb.bottom) / 2}, L_DARK_ACCENT_GREY, 0));
   EXPECT_TRUE(ktest::WaitForWindowPixel(overlay, {8, 155}, L_DARK_HOT_FRAME, 0)) << "hot arrow";
 
   // Holding the lower arrow scrolls, repeating on the hidden bar's own
   // timer; dragging the thumb sends thumb tracking. Both reach the dialog.
-  static int s_lineDowns = 0, s_tracked = -1;
+  // The hold reads the count from the player's thread.
+  static std::atomic<int> s_lineDowns{0};
+  static int s_tracked = -1;
   AddMessageHandler(f.dialog.Hooks(), WM_VSCROLL, [](LWindow*, const LMessageParams* p, INT_PTR*) -> INT_PTR {
     if (LOWORD(p->wParam) == SB_LINEDOWN) ++s_lineDowns;
     if (LOWORD(p->wParam) == SB_THUMBTRACK) s_tracked = HIWORD(p->wParam);
@@ -248,10 +252,10 @@ TEST(DrawnScrollBar, RealMouseHotThumbArrowRepeatAndDrag) {
   s_lineDowns = 0;
   const Step hold[] = {{0, Step::kMove, screen.left + 8, screen.bottom - 5},
                        {100, Step::kDown, 0, 0},
-                       {900, Step::kUp, 0, 0},
+                       {0, Step::kUp, 0, 0, [] { return s_lineDowns > 2; }},
                        {0xFFFFFFFF, Step::kUp, 0, 0}};
   ktest::PlayMouse(hold);
-  EXPECT_GT(s_lineDowns, 2) << "the arrow repeats while held";
+  EXPECT_GT(s_lineDowns.load(), 2) << "the arrow repeats while held";
 
   s_tracked = -1;
   const RECT now = f.Thumb();
@@ -263,7 +267,7 @@ TEST(DrawnScrollBar, RealMouseHotThumbArrowRepeatAndDrag) {
 
   // The mouse leaves: nothing is hot any more.
   ktest::MouseTo(screen.right + 80, screen.top + 20);
-  EXPECT_TRUE(ktest::PumpUntil([&] { return !f.Object()->Hot() && !f.Object()->ThumbHot(); }, 2000));
+  EXPECT_TRUE(ktest::PumpUntil([&] { return !f.Object()->Hot() && !f.Object()->ThumbHot(); }, 60000));
 }
 
 TEST(DrawnScrollBar, TheOverlayObjectIsFreedOnceWhenItsLastWindowGoes) {

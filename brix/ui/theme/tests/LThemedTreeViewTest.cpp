@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../../controls/tests/KFactoryDialog.h"
+#include "KThemedFixture.h"
 #include "gen/LSystemInfo.h"
 #include "ui/controls/LControlFactories.h"
 #include "ui/theme/LDarkPalette.h"
@@ -188,11 +189,12 @@ TEST(ThemedTree, AWheelNotchWithPageScrollingMovesOneScreenAndReturns) {
   for (int i = 0; i < 200; ++i) Insert(tree, root, L"Leaf");
   SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
   const int visible = static_cast<int>(SendMessageW(tree, TVM_GETVISIBLECOUNT, 0, 0));
-  const DWORD start = GetTickCount();
+  // A screen of line steps, not one per line of the setting's huge count.
+  ktest::SentMessageCounter steps(tree, WM_VSCROLL);
   SendMessageW(tree, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), 0);
-  const DWORD took = GetTickCount() - start;
   SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, saved, nullptr, 0);
-  EXPECT_LT(took, 2000u);
+  ASSERT_TRUE(steps.Active());
+  EXPECT_LE(steps.Count(), visible);
   EXPECT_EQ(GetScrollPos(tree, SB_VERT), visible) << "one screen";
   // The companion followed.
   EXPECT_EQ(GetScrollPos(dialog.Item(10600), SB_CTL), visible);

@@ -140,7 +140,7 @@ TEST(ThemedUpDown, RealClicksCountAndShowThePressedHalf) {
   EXPECT_EQ(UpDownGetPos(&f.dialog, 300), 10) << "one step down";
   // The mouse leaves: no half stays lit.
   ktest::MouseTo(screen.right + 100, screen.top);
-  EXPECT_TRUE(ktest::PumpUntil([&] { return !f.Object()->upHot && !f.Object()->downHot; }, 2000));
+  EXPECT_TRUE(ktest::PumpUntil([&] { return !f.Object()->upHot && !f.Object()->downHot; }, 60000));
 
   // Disabled: the veil over the arrows, and clicks do nothing.
   EnableWindow(f.upDown, FALSE);

@@ -146,7 +146,7 @@ TEST(WidgetContainerTip, HoveringArmsTheTipWhichShowsOnItsTimerAndLeavingHidesIt
   EXPECT_EQ(host.tipOwner, 5);
   EXPECT_NE(std::find(log.begin(), log.end(), "tip Search"), log.end());
   EXPECT_FALSE(tip->visible) << "shown only when the timer fires";
-  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return tip->visible != 0; }, 5000));
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return tip->visible != 0; }, 60000));
   EXPECT_EQ(tip->Bounds(), (LWidgetRect{49, 59, 129, 79}));
 
   // Leaving the tip owner hides the tip.

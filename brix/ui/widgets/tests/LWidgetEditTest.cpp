@@ -348,7 +348,7 @@ TEST_F(WidgetEdit, CaretBlinksWhileFocused) {
   // off and on again.
   bool sawHidden = false, sawShownAgain = false;
   const DWORD start = GetTickCount();
-  while (GetTickCount() - start < 3000 && !sawShownAgain) {
+  while (GetTickCount() - start < 60000 && !sawShownAgain) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     if (!edit->caretShown) sawHidden = true;

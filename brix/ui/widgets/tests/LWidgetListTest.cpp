@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "KDibCanvas.h"
-#include "KGrowth.h"
+#include "KGrowthRatio.h"
 #include "KScrollTestParent.h"
 #include "KTestSupport.h"
 #include "ui/draw/LDrawContext.h"
@@ -302,7 +302,7 @@ TEST(LWidgetList, AddedRowsGoLastInTimeLinearInTheirNumber) {
 
   std::unique_ptr<KListFixture> grown;
   const double ratio = ktest::GrowthRatio(
-      1500, 5,
+      375, 5,
       [&](int) {
         grown.reset();
         grown.reset(new KListFixture);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "KTestSupport.h"
+
 namespace {
 
 // Steps until it has taken `stopAfter` of them, then stops the timer.
@@ -21,13 +23,11 @@ class KAutoScrollView : public LAutoScrollOwner {
   int stopAfter_;
 };
 
-void PumpFor(DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
+// Pumps until the view has taken its steps (up to a minute), then a while
+// more, in which no further step may come.
+void PumpUntilStopped(const KAutoScrollView& view, size_t steps) {
+  ktest::PumpMessagesUntil([&] { return view.ticks.size() >= steps; }, 60000);
+  ktest::PumpMessagesUntil([] { return false; }, 150);
 }
 
 TEST(LAutoScrollTimer, StepsEvery50msUntilTheViewStopsIt) {
@@ -36,14 +36,14 @@ TEST(LAutoScrollTimer, StepsEvery50msUntilTheViewStopsIt) {
   LAutoScrollTimer timer;
   KAutoScrollView view(&timer, 3);
   ArmAutoScrollTimer(&timer, &view, window);
-  PumpFor(400);
+  PumpUntilStopped(view, 3);
   EXPECT_EQ(view.ticks.size(), 3u) << "re-armed after each step, not after the view stopped it";
   for (size_t i = 1; i < view.ticks.size(); ++i) EXPECT_GE(view.ticks[i] - view.ticks[i - 1], 40u) << i;
   // Arming again while armed keeps one timer: the steps come 50 ms apart.
   KAutoScrollView again(&timer, 2);
   ArmAutoScrollTimer(&timer, &again, window);
   ArmAutoScrollTimer(&timer, &again, window);
-  PumpFor(250);
+  PumpUntilStopped(again, 2);
   ASSERT_EQ(again.ticks.size(), 2u);
   EXPECT_GE(again.ticks[1] - again.ticks[0], 40u);
   DestroyWindow(window);

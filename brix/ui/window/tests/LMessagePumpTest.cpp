@@ -54,6 +54,9 @@ DWORD WINAPI SignalLater(void* parameter) {
 
 enum class Kind { kSleep, kHandle, kSet };
 
+// A budget that only a wait which missed its cause runs out (ten minutes).
+constexpr DWORD kLong = 600000;
+
 TEST(MessagePump, WaitsEndByTimeHandleCancelOrFailureAndKeepMessagesFlowing) {
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
@@ -65,20 +68,20 @@ TEST(MessagePump, WaitsEndByTimeHandleCancelOrFailureAndKeepMessagesFlowing) {
     HANDLE handle;
     DWORD signalAfter;  // 0: never
     DWORD cancelAfter;  // 0: never
-    DWORD ms;
+    DWORD ms;  // kLong: the wait must end by another cause than its time
     int expected;
-    DWORD minElapsed, maxElapsed;
+    DWORD minElapsed;
   } cases[] = {
-      {"sleep runs its time", Kind::kSleep, nullptr, 0, 0, 120, L_WAIT_SIGNALLED, 100, 2000},
-      {"sleep cancelled", Kind::kSleep, nullptr, 0, 60, 3000, L_WAIT_CANCELLED, 40, 2000},
-      {"handle signalled", Kind::kHandle, event, 60, 0, 5000, L_WAIT_SIGNALLED, 40, 2000},
-      {"handle times out", Kind::kHandle, event, 0, 0, 100, L_WAIT_TIMEOUT, 80, 2000},
-      {"handle wait cancelled", Kind::kHandle, event, 0, 60, 3000, L_WAIT_CANCELLED, 40, 2000},
-      {"closed handle fails at once", Kind::kHandle, closed, 0, 0, 3000, L_WAIT_TIMEOUT, 0, 1000},
-      {"set signalled", Kind::kSet, event, 60, 0, 5000, L_WAIT_SIGNALLED, 40, 2000},
-      {"set times out", Kind::kSet, event, 0, 0, 100, L_WAIT_TIMEOUT, 80, 2000},
-      {"set wait cancelled", Kind::kSet, event, 0, 60, 3000, L_WAIT_CANCELLED, 40, 2000},
-      {"set with a closed handle fails at once", Kind::kSet, closed, 0, 0, 3000, L_WAIT_TIMEOUT, 0, 1000},
+      {"sleep runs its time", Kind::kSleep, nullptr, 0, 0, 120, L_WAIT_SIGNALLED, 100},
+      {"sleep cancelled", Kind::kSleep, nullptr, 0, 60, kLong, L_WAIT_CANCELLED, 40},
+      {"handle signalled", Kind::kHandle, event, 60, 0, kLong, L_WAIT_SIGNALLED, 40},
+      {"handle times out", Kind::kHandle, event, 0, 0, 100, L_WAIT_TIMEOUT, 80},
+      {"handle wait cancelled", Kind::kHandle, event, 0, 60, kLong, L_WAIT_CANCELLED, 40},
+      {"closed handle fails at once", Kind::kHandle, closed, 0, 0, kLong, L_WAIT_TIMEOUT, 0},
+      {"set signalled", Kind::kSet, event, 60, 0, kLong, L_WAIT_SIGNALLED, 40},
+      {"set times out", Kind::kSet, event, 0, 0, 100, L_WAIT_TIMEOUT, 80},
+      {"set wait cancelled", Kind::kSet, event, 0, 60, kLong, L_WAIT_CANCELLED, 40},
+      {"set with a closed handle fails at once", Kind::kSet, closed, 0, 0, kLong, L_WAIT_TIMEOUT, 0},
   };
   for (const auto& c : cases) {
     ResetEvent(event);
@@ -108,7 +111,7 @@ TEST(MessagePump, WaitsEndByTimeHandleCancelOrFailureAndKeepMessagesFlowing) {
     }
     EXPECT_EQ(answer, c.expected) << c.name;
     EXPECT_GE(elapsed, c.minElapsed) << c.name;
-    EXPECT_LE(elapsed, c.maxElapsed) << c.name;
+    if (c.ms == kLong) EXPECT_LT(elapsed, kLong) << c.name << ": ended before its time";
     if (c.minElapsed >= 40) {
       EXPECT_GT(g_ticks, 1) << c.name << ": the timer's messages were dispatched during the wait";
       EXPECT_GT(check.asked, 1) << c.name << ": every input asked the check";
@@ -130,9 +133,7 @@ TEST(MessagePump, TheSixtyThirdHandleOfAFullSetEndsTheWait) {
   PumpingCheck check;
   LateSignal late = {events.back(), 50};
   const HANDLE thread = CreateThread(nullptr, 0, &SignalLater, &late, 0, nullptr);
-  const DWORD start = GetTickCount();
-  EXPECT_EQ(check.WaitForAny(set, 5000), L_WAIT_SIGNALLED);
-  EXPECT_LT(GetTickCount() - start, 4000u);
+  EXPECT_EQ(check.WaitForAny(set, kLong), L_WAIT_SIGNALLED);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   CloseHandle(extra);

@@ -390,7 +390,7 @@ void ClickCancel(HWND dialog) {
 }
 
 // A task that clicks Cancel and then works until the check says stop; it
-// gives up (2, still running) when `enough` says so or after a few seconds.
+// gives up (2, still running) when `enough` says so or after a minute.
 struct ClickingTask {
   HWND dialog = nullptr;
   int clicks = 0;
@@ -399,7 +399,7 @@ struct ClickingTask {
   int Run(LCancelCheck& check) {
     const DWORD start = GetTickCount();
     DWORD lastClick = 0;
-    while (GetTickCount() - start < 5000 && !(enough && enough())) {
+    while (GetTickCount() - start < 60000 && !(enough && enough())) {
       if (check.Wait(20) == L_WAIT_CANCELLED || check.IsCancelled()) return clicks ? 1 : 2;
       // Press again while the window stays (another test's window may have
       // held the focus).
@@ -500,7 +500,7 @@ struct QuestionAnswerer {
     auto* self = static_cast<QuestionAnswerer*>(parameter);
     const DWORD start = GetTickCount();
     HWND answered = nullptr;
-    while (self->boxes < 2 && GetTickCount() - start < 10000) {
+    while (self->boxes < 2 && GetTickCount() - start < 60000) {
       Sleep(20);
       const HWND box = FindWindowW(nullptr, L"Confirm Cancel");
       if (!box || box == answered || !IsWindowVisible(box)) continue;

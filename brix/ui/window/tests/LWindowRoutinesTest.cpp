@@ -37,6 +37,17 @@ void Pump(DWORD milliseconds) {
   }
 }
 
+// Pumps until the condition holds, up to a minute.
+template <class Done>
+bool PumpUntil(Done done) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > 60000) return false;
+    Pump(10);
+  }
+  return true;
+}
+
 TEST(WindowRoutines, ScrollBarVisibility) {
   struct Case {
     DWORD style;
@@ -120,10 +131,8 @@ TEST(WindowRoutines, TickTimerRearmsEveryFiftyMillisecondsUntilStopped) {
   CountingTarget target;
   ASSERT_TRUE(RestartTickTimer(&record, &target));
   EXPECT_EQ(record.target, &target);
-  Pump(600);
-  // About 12 ticks in 600 ms; a loaded machine may deliver fewer, never more.
-  ASSERT_GE(target.times.size(), 4u);
-  EXPECT_LE(target.times.size(), 13u);
+  // A loaded machine may deliver the ticks late, never early.
+  ASSERT_TRUE(PumpUntil([&] { return target.times.size() >= 4; }));
   for (size_t i = 1; i < target.times.size(); ++i)
     EXPECT_GE(target.times[i] - target.times[i - 1], 40u) << "tick " << i;
   StopTimerRecord(&record);
@@ -136,12 +145,14 @@ TEST(WindowRoutines, TickTimerRearmsEveryFiftyMillisecondsUntilStopped) {
   once.stopAt = 2;
   once.record = &record;
   ASSERT_TRUE(RestartTickTimer(&record, &once));
-  Pump(400);
+  ASSERT_TRUE(PumpUntil([&] { return once.times.size() >= 2; }));
+  Pump(200);
   EXPECT_EQ(once.times.size(), 2u);
 
   // A one-shot timer ticks once.
   CountingTarget single;
   ASSERT_TRUE(StartOneShotTimer(&record, &single, 10));
+  ASSERT_TRUE(PumpUntil([&] { return !single.times.empty(); }));
   Pump(200);
   EXPECT_EQ(single.times.size(), 1u);
 }

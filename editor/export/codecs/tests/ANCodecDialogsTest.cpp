@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "KInputSettler.h"
 #include "KTestSupport.h"
 #include "export/codecs/ANCodecDialogIds.h"
 
@@ -462,16 +463,27 @@ TEST(CodecDialogs, StandInSourcesListNothing) {
 
 // ---- the dialogs as a user meets them ------------------------------------------
 
+// The driver waits for what it expects instead of a fixed time: for a
+// window or a state up to a minute, and for each press until the dialogs'
+// thread has handled it (set while RunDialog runs).
+using ktest::WaitUntil;
+ktest::InputSettler* s_settler = nullptr;
+
+void SendAndSettle(const std::function<void()>& send) {
+  if (s_settler)
+    s_settler->Settle(send);
+  else
+    send();
+}
+
 void Click(HWND control) {
   RECT r = {};
   if (!GetWindowRect(control, &r)) return;  // a window that is gone takes no click
-  ktest::ClickControl(control);
-  Sleep(250);
+  SendAndSettle([&] { ktest::ClickControl(control); });
 }
 
 void Key(WORD vk) {
-  ktest::PressKey(vk);
-  Sleep(40);
+  SendAndSettle([&] { ktest::PressKey(vk); });
 }
 
 // Clicks into an edit (or an editable list's edit), empties it and types.
@@ -480,11 +492,12 @@ void TypeInto(HWND control, const char* text) {
   Key(VK_END);
   for (int i = 0; i < 40; ++i) Key(VK_BACK);
   for (const char* c = text; *c; ++c) Key(static_cast<WORD>(*c));
-  Sleep(150);
 }
 
-// Picks the list's entry by keys: the first, then downs. A busy machine can
-// drop keys while the list opens, so a pick that did not land is tried again.
+bool Dropped(HWND combo) { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
+
+// Picks the list's entry by keys: the first, then downs. A pick that did not
+// land (a key lost while the list opened) is tried again.
 void ChooseEntry(HWND combo, int index) {
   const bool editable = (GetWindowLongW(combo, GWL_STYLE) & 3) == CBS_DROPDOWN;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -496,12 +509,12 @@ void ChooseEntry(HWND combo, int index) {
       for (int i = 0; i < index; ++i) Key(VK_DOWN);
     } else {
       // The click opened the list.
-      Sleep(300);
+      WaitUntil([&] { return Dropped(combo); });
       Key(VK_HOME);
       for (int i = 0; i < index; ++i) Key(VK_DOWN);
       Key(VK_RETURN);
+      WaitUntil([&] { return !Dropped(combo); });
     }
-    Sleep(300);
     if (SendMessageW(combo, CB_GETCURSEL, 0, 0) == index) return;
   }
 }
@@ -528,26 +541,38 @@ bool BalloonShown(HWND dialog) {
   return found;
 }
 
+// Waits for a shown window of the title and brings it to the front; null
+// when none came.
+HWND WaitForWindow(const wchar_t* title) {
+  HWND window = nullptr;
+  WaitUntil([&] { return (window = FindWindowW(nullptr, title)) != nullptr && IsWindowVisible(window); });
+  if (!window) return nullptr;
+  SetForegroundWindow(window);
+  WaitUntil([&] { return GetForegroundWindow() == window; });
+  return window;
+}
+
 // Opens the settings' dialog through ShowEncoderSettingsDialog with the
 // driver's steps on a second thread (given the dialog); false when the
-// dialog did not appear. A dialog the steps leave open is cancelled.
+// dialog did not appear. The steps end the dialog; one they leave open is
+// cancelled.
 bool RunDialog(const wchar_t* title, LVideoOutputSettings* settings, int* lossless,
                const std::function<void(HWND)>& steps, bool* confirmed) {
+  ktest::InputSettler settler;
+  s_settler = &settler;
   bool shown = false;
   std::thread driver([&] {
-    HWND dialog = nullptr;
-    for (int i = 0; i < 200 && !dialog; ++i, Sleep(50)) dialog = FindWindowW(nullptr, title);
+    const HWND dialog = WaitForWindow(title);
     if (!dialog) return;
-    for (int i = 0; i < 200 && !IsWindowVisible(dialog); ++i) Sleep(50);
-    Sleep(400);
-    SetForegroundWindow(dialog);
     shown = true;
     steps(dialog);
-    for (int i = 0; i < 40 && IsWindow(dialog); ++i) Sleep(50);
+    WaitUntil([&] { return !IsWindow(dialog); });
     if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   *confirmed = ShowEncoderSettingsDialog(nullptr, settings, lossless);
+  settler.Finish();
   driver.join();
+  s_settler = nullptr;
   return shown;
 }
 
@@ -558,23 +583,24 @@ void DismissBalloon(HWND dialog) {
   GetClientRect(dialog, &client);
   POINT corner = {3, 3};
   ClientToScreen(dialog, &corner);
-  INPUT input[3] = {};
-  input[0].type = input[1].type = input[2].type = INPUT_MOUSE;
-  input[0].mi.dx = MulDiv(corner.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-  input[0].mi.dy = MulDiv(corner.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(3, input, sizeof(INPUT));
-  for (int i = 0; i < 40 && BalloonShown(dialog); ++i) Sleep(50);
-  Sleep(200);
+  SendAndSettle([&] {
+    INPUT input[3] = {};
+    input[0].type = input[1].type = input[2].type = INPUT_MOUSE;
+    input[0].mi.dx = MulDiv(corner.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input[0].mi.dy = MulDiv(corner.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(3, input, sizeof(INPUT));
+  });
+  WaitUntil([&] { return !BalloonShown(dialog); });
 }
 
 // OK through a real click; answers whether the dialog stayed open with a
 // balloon.
 bool ClickOkExpectingBalloon(HWND dialog) {
   Click(GetDlgItem(dialog, IDOK));
-  Sleep(400);
+  WaitUntil([&] { return !IsWindow(dialog) || BalloonShown(dialog); });
   return IsWindow(dialog) && BalloonShown(dialog);
 }
 
@@ -740,6 +766,7 @@ TEST(CodecDialogWindows, MpegRefusesAnAverageAboveTheMaximum) {
         TypeInto(GetDlgItem(dialog, IDC_MPEG_MAXIMUM), "4000");
         refused = ClickOkExpectingBalloon(dialog);
         DismissBalloon(dialog);
+        Click(GetDlgItem(dialog, IDCANCEL));
       },
       &confirmed));
   EXPECT_TRUE(refused);
@@ -909,15 +936,6 @@ HWND PanelControl(HWND dialog, int id) {
   return search.found;
 }
 
-HWND WaitForWindow(const wchar_t* title) {
-  HWND window = nullptr;
-  for (int i = 0; i < 200 && !window; ++i, Sleep(50)) window = FindWindowW(nullptr, title);
-  for (int i = 0; window && i < 200 && !IsWindowVisible(window); ++i) Sleep(50);
-  Sleep(400);
-  if (window) SetForegroundWindow(window);
-  return window;
-}
-
 TEST(CodecDialogWindows, AviCompressionSettingsEditTheH264GroupThroughTheQualityPanel) {
   ktest::PrivateUserHive hive(L"CodecDialogsTest");
   ASSERT_TRUE(hive.IsActive());
@@ -938,8 +956,7 @@ TEST(CodecDialogWindows, AviCompressionSettingsEditTheH264GroupThroughTheQuality
         DismissBalloon(nested);
         TypeInto(PanelControl(nested, IDC_QUALITY_BITRATE), "20000");
         Click(GetDlgItem(nested, IDOK));
-        for (int i = 0; i < 40 && IsWindow(nested); ++i) Sleep(50);
-        nestedEnded = !IsWindow(nested);
+        nestedEnded = WaitUntil([&] { return !IsWindow(nested); });
         Click(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
