@@ -33,6 +33,8 @@ constexpr DWORD kThanksPeriodMs = 57600000;   // 16 hours
 constexpr DWORD kLongTermPeriodMs = 1800000;  // 30 minutes
 constexpr DWORD kPollThreadWaitMs = 5000;
 constexpr int kMinimumWidthDlu = 580, kMinimumHeightDlu = 344;
+// The share of the work area a first start's window takes, each way.
+constexpr int kFirstStartSharePercent = 90;
 
 bool BeginsWith(const wchar_t* text, const wchar_t* prefix) {
   return text && wcsncmp(text, prefix, wcslen(prefix)) == 0;
@@ -507,26 +509,28 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LMainPlacement ComputeMainPlacement(const RECT& desktop, int minWidth, int minHeight) {
+LMainPlacement ComputeMainPlacement(const RECT& workArea, int minWidth, int minHeight) {
   LMainPlacement p;
-  p.show = ReadSettingBool(kMainSection, L"Maximized", true) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-  int width = ReadSettingInt(kMainSection, L"Width", 0);
-  int height = ReadSettingInt(kMainSection, L"Height", 0);
-  width = std::max(width ? width : minWidth, minWidth);
-  height = std::max(height ? height : minHeight, minHeight);
-  const int x = ReadSettingInt(kMainSection, L"X", desktop.right / 2 - width / 2);
-  const int y = ReadSettingInt(kMainSection, L"Y", desktop.bottom / 2 - height / 2);
-  RECT r = {x, y, x + width, y + height};
-  if (!SettingExists(kMainSection, L"Height")) {
-    // A first start: the window fits into the desktop.
-    if (r.right - r.left > desktop.right - desktop.left) r.right = r.left + (desktop.right - desktop.left);
-    if (r.bottom - r.top > desktop.bottom - desktop.top) r.bottom = r.top + (desktop.bottom - desktop.top);
-    if (r.left < desktop.left) OffsetRect(&r, desktop.left - r.left, 0);
-    if (r.top < desktop.top) OffsetRect(&r, 0, desktop.top - r.top);
-    if (r.right > desktop.right) OffsetRect(&r, desktop.right - r.right, 0);
-    if (r.bottom > desktop.bottom) OffsetRect(&r, 0, desktop.bottom - r.bottom);
+  // Maximised only when the user left it so: a window manager that does not
+  // maximise at the first showing (or none at all) would leave the window at
+  // its normal size with a layout made for the maximised one.
+  p.show = ReadSettingBool(kMainSection, L"Maximized", false) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  const int areaWidth = workArea.right - workArea.left, areaHeight = workArea.bottom - workArea.top;
+  if (SettingExists(kMainSection, L"Width") && SettingExists(kMainSection, L"Height")) {
+    // The size and place the user left the window at.
+    const int width = std::max(ReadSettingInt(kMainSection, L"Width", minWidth), minWidth);
+    const int height = std::max(ReadSettingInt(kMainSection, L"Height", minHeight), minHeight);
+    const int x = ReadSettingInt(kMainSection, L"X", workArea.left + (areaWidth - width) / 2);
+    const int y = ReadSettingInt(kMainSection, L"Y", workArea.top + (areaHeight - height) / 2);
+    p.rect = {x, y, x + width, y + height};
+    return p;
   }
-  p.rect = r;
+  // A first start: most of the work area, centred in it; never below the
+  // minimum size unless the work area itself is smaller.
+  const int width = std::min(std::max(areaWidth * kFirstStartSharePercent / 100, minWidth), areaWidth);
+  const int height = std::min(std::max(areaHeight * kFirstStartSharePercent / 100, minHeight), areaHeight);
+  const int x = workArea.left + (areaWidth - width) / 2, y = workArea.top + (areaHeight - height) / 2;
+  p.rect = {x, y, x + width, y + height};
   return p;
 }
 
@@ -549,9 +553,10 @@ bool RunMainWindow(LMainFrame* frame) {
   MapDialogRect(window, &minimum);
   frame->minWidth = minimum.right;
   frame->minHeight = minimum.bottom;
-  RECT desktop;
-  GetWindowRect(GetDesktopWindow(), &desktop);
-  const LMainPlacement placement = ComputeMainPlacement(desktop, frame->minWidth, frame->minHeight);
+  // The work area of the primary monitor: the desktop without the task bar.
+  RECT workArea;
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0)) GetWindowRect(GetDesktopWindow(), &workArea);
+  const LMainPlacement placement = ComputeMainPlacement(workArea, frame->minWidth, frame->minHeight);
   WINDOWPLACEMENT wp = {};
   wp.length = sizeof wp;
   wp.showCmd = UINT(placement.show);

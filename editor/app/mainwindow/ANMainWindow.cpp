@@ -356,8 +356,36 @@ void ANMainWindow::LogLayout() {
   swprintf(text, 160, L"Layout: client %ld %ld, composition splitter %d, tabs splitter %d, width %d", long(origin.x),
            long(origin.y), layout_.separatorBottom.y, layout_.separatorRight.x, layout_.timeline.width);
   LogText(text);
-  for (UINT command : {2051u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
+  // How far the visible children reach against the client area's size: a
+  // layout made for another size than the window's shows here.
+  struct Reach {
+    HWND parent;
+    RECT box;
+  } reach = {Window(), {0, 0, 0, 0}};
+  EnumChildWindows(
+      Window(),
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* r = reinterpret_cast<Reach*>(data);
+        RECT box;
+        if (GetParent(child) != r->parent || !IsWindowVisible(child) || !GetWindowRect(child, &box)) return TRUE;
+        MapWindowPoints(nullptr, r->parent, reinterpret_cast<POINT*>(&box), 2);
+        if (box.right > box.left && box.bottom > box.top) UnionRect(&r->box, &r->box, &box);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&reach));
+  RECT client = {}, frame = {};
+  GetClientRect(Window(), &client);
+  GetWindowRect(Window(), &frame);
+  swprintf(text, 160, L"Layout: window %ld %ld %ld %ld, client size %ld %ld, children reach %ld %ld", long(frame.left),
+           long(frame.top), long(frame.right - frame.left), long(frame.bottom - frame.top), long(client.right),
+           long(client.bottom), long(reach.box.right), long(reach.box.bottom));
+  LogText(text);
+  for (UINT command : {2051u, 2052u, 2113u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
     int x = 0, y = 0, w = 0, h = 0;
+    // Only the buttons the bar shows.
+    const LCommandBarButton* button = CommandBar() ? CommandBar()->FindButton(CommandBar()->selectedTab, command)
+                                                   : nullptr;
+    if (!button || button->hidden) continue;
     if (!LCommandBar::GetCommandButtonRect(CommandBar(), command, &x, &y, &w, &h)) continue;
     swprintf(text, 160, L"Layout: button %u at %d %d size %d %d", command, x, y, w, h);
     LogText(text);
