@@ -350,8 +350,10 @@ class ANMainWindow : public LMainFrame,
   // The Open button's drop-down of recent projects (the plain Open dialog
   // when the newest is gone).
   void ShowRecentProjectsMenu();
-  // Closes the current project (false: the user kept it) and loads the
-  // file; the missing media are offered for relinking.
+  // Reads and checks the file first (a file that cannot be loaded is named
+  // with the reason and nothing is closed), then closes the current project
+  // (false: the user kept it) and loads the file; the missing media are
+  // offered for relinking.
   bool LoadProjectFile(const wchar_t* path, bool addToRecent);
   // Writes the project to path; null (or a path that does not exist) asks
   // where first. False when cancelled or failed (the user was told).
@@ -582,6 +584,8 @@ class ANMainWindow : public LMainFrame,
   // The missing media of a loaded project offered for relinking; false when
   // the user stopped the import (the load ends there).
   bool RelinkMissingMedia(const LStringArray& missing);
+  // The message of a project file that could not be loaded: its path and why.
+  void ShowLoadFailure(const wchar_t* path, const wchar_t* reason);
   // The media files of the list loaded under a progress window; L_CANCELLED
   // when the user stopped (nothing kept then).
   LResult ImportMediaFiles(const wchar_t* title, const FileListNode* files, LArray<ANMediaItem*>* items);

@@ -952,6 +952,55 @@ TEST(ProjectFiles, SaveAsAndTheRecentDropDown) {
   SetChooserHooks(before);
 }
 
+// A file that cannot be loaded is named with the reason, and the project
+// that is open stays open with its changes: nothing is asked or closed first.
+TEST(ProjectFiles, AFileThatCannotBeLoadedLeavesTheOpenProject) {
+  ProjectWindowRun run(L"KTestProjectDamaged");
+  ASSERT_TRUE(run.Active());
+  ktest::TempDir dir;
+  const std::wstring open = dir.File(L"open.apj"), good = dir.File(L"good.apj");
+  // Saving to a path that exists writes without asking where.
+  ASSERT_TRUE(ktest::WriteFileBytes(good, "placeholder"));
+  ASSERT_TRUE(ktest::WriteFileBytes(open, "placeholder"));
+  {
+    ANMainWindow maker;
+    maker.NewDefaultComposition();
+    ASSERT_TRUE(maker.SaveProject(good.c_str()));
+  }
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(good, &bytes));
+  ASSERT_GT(bytes.size(), 40u);
+  const struct {
+    const char* what;  // the fault the row would catch
+    const wchar_t* name;
+    std::string content;  // empty: no file at all
+    const wchar_t* reason;
+  } cases[] = {
+      {"a file of another kind", L"other.apj", "not a project", L"is not a project file."},
+      {"a project cut in half", L"cut.apj", bytes.substr(0, bytes.size() / 2), L"is damaged or cut short."},
+      {"a file that is not there", L"gone.apj", "", L"Can't open the project file"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring path = dir.File(c.name);
+    if (!c.content.empty()) ASSERT_TRUE(ktest::WriteFileBytes(path, c.content)) << c.what;
+    RecordingPrompts prompts;
+    prompts.saveAnswer = IDNO;
+    ANMainWindow window;
+    window.SetProjectPrompts(&prompts);
+    window.NewDefaultComposition();
+    ASSERT_TRUE(window.SaveProject(open.c_str())) << c.what;
+    window.SetModified(true);
+    EXPECT_TRUE(window.LoadProjectFile(path.c_str(), true)) << c.what;
+    ASSERT_EQ(prompts.shown.size(), 1u) << c.what;  // no "save changes?" before it
+    const std::wstring& message = prompts.shown[0];
+    EXPECT_EQ(message.find(L"Error occurred: Failed to load the project file " + path), 0u) << c.what;
+    EXPECT_NE(message.find(c.reason), std::wstring::npos) << c.what;
+    EXPECT_EQ(std::wstring(window.ProjectPath()), open) << c.what;
+    EXPECT_TRUE(window.Modified()) << c.what;
+    EXPECT_NE(window.Project()->active, nullptr) << c.what;
+  }
+}
+
 TEST(ProjectCommandLine, SendersOfTheSameUserOnly) {
   STARTUPINFOW startup = {sizeof startup};
   PROCESS_INFORMATION running = {};
