@@ -172,6 +172,8 @@ def commands(mark, command):
 
 placed_buttons = wait_for(lambda: buttons(mark) if 2015 in buttons(mark) else None, 10) or {}
 check(2051 in placed_buttons and 2015 in placed_buttons, f"the command bar shows its buttons ({placed_buttons})")
+opens = [command for command in (2052, 2113) if command in placed_buttons]
+check(len(opens) == 1, f"the command bar shows one Open Project button ({opens})")
 if 2051 in placed_buttons and 2015 in placed_buttons:
     mark_click = len(log_lines(prefix))
     x, y = centre(placed_buttons[2051])
