@@ -17,6 +17,7 @@
 #include "ui/window/LDialog.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LMouseHandler.h"
+#include "ui/window/LPostedNotifications.h"
 
 #include <shellapi.h>
 
@@ -432,7 +433,7 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         wcscpy(strings[i], block->slots[i]);
       }
       // The sender waits for this answer: the work is posted.
-      if (!PostMessageW(window, LWM_HANDED_OVER, count, reinterpret_cast<LPARAM>(strings))) {
+      if (!PostNotifyMessage(window, LWM_HANDED_OVER, count, reinterpret_cast<LPARAM>(strings))) {
         for (int i = 0; i < count; ++i) delete[] strings[i];
         delete[] strings;
         return Answer(window, 0);
@@ -539,12 +540,17 @@ bool StopLoopThread(LThread* thread, DWORD ms) { return !thread || thread->Stop(
 bool RunMainWindow(LMainFrame* frame) {
   if (ReadSettingInt(kSettings, L"RunsSinceLastInstall", 0) > 0)
     CancelScheduledNotification(L"NotifyInstalledReminder");
+  // Private messages that carry pointers are taken only from this program
+  // itself: another process that posts them (or sends them from another
+  // thread) is ignored (ui/window/LPostedNotifications.h).
+  GuardPrivateMessage(LWM_HANDED_OVER);
   HWND instance = CreateInstanceWindow(ProgramInstance(), L_INSTANCE_WINDOW_CLASS);
   HWND window = CreateMainDialog(ProgramInstance(), frame);
   if (!window) {
     if (instance) DestroyWindow(instance);
     return false;
   }
+  const bool guarded = GuardPostedNotifications(window);
   if (instance) SetWindowLongPtrW(instance, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   frame->InfoBar().Create();
   frame->SetMenuWindow(frame);
@@ -606,5 +612,6 @@ bool RunMainWindow(LMainFrame* frame) {
   StopLoopThread(frame->PollThread(), kPollThreadWaitMs);
   SetApplicationState(L_APP_STATE_GLOBAL_DESTROY);
   if (instance) DestroyWindow(instance);
+  if (guarded) UnguardPostedNotifications();
   return true;
 }

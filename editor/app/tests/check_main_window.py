@@ -243,6 +243,17 @@ if 2013 in placed_buttons and 2014 in placed_buttons:
     check(press("ctrl+z", 2013, "undo", "empty"), "with nothing edited Ctrl+Z shows the nothing-to-undo tip")
     check(press("ctrl+y", 2014, "redo", "empty"), "with nothing edited Ctrl+Y shows the nothing-to-redo tip")
     dimmed = region(placed_buttons[2013], "undo-button-dimmed.png", below=False)
+    # The same notification forged with a pointer (0x1234 as the step's name):
+    # another process's post is ignored and the editor stays up, unchanged.
+    mark_forged = len(log_lines(prefix))
+    forged = subprocess.run([wine_run, post_notification, "5001", "4660"], capture_output=True, text=True).stdout
+    check("ok" in forged, f"a forged notification is posted to the window ({forged.strip()})")
+    refused = wait_for(lambda: [l for l in new_lines(mark_forged) if "(5001) from outside the program was refused" in l],
+                       10)
+    check(bool(refused), "the window refuses the forged notification")
+    time.sleep(0.5)
+    check(program.poll() is None and window in main_windows(), "the editor is still up after the forged notification")
+    check(title().startswith("Untitled -"), f"the forged notification changed nothing ({title()})")
     posted = subprocess.run([wine_run, post_notification, "5001"], capture_output=True, text=True).stdout
     check("ok" in posted, f"a change is announced to the window ({posted.strip()})")
     check(bool(wait_for(lambda: title().startswith("Untitled*"), 10)), f"the title marks the change ({title()})")
