@@ -504,6 +504,8 @@ class ANMainWindow : public LMainFrame,
   bool standalone_ = true;
   bool offerAutosaveRecovery_ = true;
   bool destroyed_ = false;
+  // Set while CloseProject's save question (and the save it leads to) runs.
+  bool askingToClose_ = false;
   // KESTROVA_LOG_LAYOUT set: every layout logs the panels' places.
   bool logLayout_ = false;
 

@@ -1001,6 +1001,42 @@ TEST(ProjectFiles, AFileThatCannotBeLoadedLeavesTheOpenProject) {
   }
 }
 
+// A close request that comes while the save question is open (its box's own
+// loop dispatches the installer's second request of a round) is refused:
+// the open question alone decides, and it is never asked inside itself.
+TEST(ProjectFiles, TheSaveQuestionNeverOpensInsideItself) {
+  ProjectWindowRun run(L"KTestProjectReentry");
+  ASSERT_TRUE(run.Active());
+  class ReenteringPrompts : public RecordingPrompts {
+   public:
+    ANMainWindow* window = nullptr;
+    int depth = 0;
+    std::vector<bool> inner;  // the answers of the requests made inside
+    int AskSaveChanges(HWND owner) override {
+      const int answer = RecordingPrompts::AskSaveChanges(owner);
+      if (depth++ == 0) {
+        inner.push_back(window->CanClose());
+        inner.push_back(window->CloseProject());
+      }
+      --depth;
+      return answer;
+    }
+  };
+  for (int answer : {IDNO, IDCANCEL}) {
+    ReenteringPrompts prompts;
+    prompts.saveAnswer = answer;
+    ANMainWindow window;
+    prompts.window = &window;
+    window.SetProjectPrompts(&prompts);
+    window.NewDefaultComposition();
+    window.SetModified(true);
+    EXPECT_EQ(window.CanClose(), answer == IDNO) << answer;
+    EXPECT_EQ(prompts.shown, std::vector<std::wstring>{L"save changes?"}) << answer;
+    EXPECT_EQ(prompts.inner, (std::vector<bool>{false, false})) << answer;
+    EXPECT_EQ(window.Project()->active != nullptr, answer == IDCANCEL) << answer;
+  }
+}
+
 TEST(ProjectCommandLine, SendersOfTheSameUserOnly) {
   STARTUPINFOW startup = {sizeof startup};
   PROCESS_INFORMATION running = {};

@@ -137,6 +137,28 @@ TEST_F(MainFrameTest, HandedOverCommandLinesAndCloseRequests) {
   EXPECT_FALSE(FindInstanceWindow());
 }
 
+// The installer asks a running copy to close (both windows, every round) and
+// the user refuses: the copy stays the one editor, its instance window still
+// there to take a second start's command line.
+TEST_F(MainFrameTest, ARefusedInstallerCloseKeepsTheInstanceWindow) {
+  TestFrame frame;
+  bool found = false, handedOver = false;
+  RunWhile(&frame, [&](HWND main) {
+    EXPECT_TRUE(CloseRunningInstances());
+    const HWND instance = FindInstanceWindow();
+    found = instance != nullptr;
+    const wchar_t* argv[] = {L"C:\\kestrova.exe", L"-x"};
+    handedOver = instance && HandOffCommandLine(instance, argv, 2);
+    frame.allowClose = true;
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(handedOver);
+  EXPECT_GE(frame.closeChecks, 2);
+  ASSERT_EQ(frame.commandLines.size(), 2u);
+  EXPECT_EQ(frame.commandLines[1], (std::vector<std::wstring>{L"C:\\kestrova.exe", L"-x"}));
+}
+
 TEST_F(MainFrameTest, SessionEndKeepsTheWorkInsteadOfAsking) {
   TestFrame frame;
   RunWhile(&frame, [&](HWND main) { SendMessageW(main, WM_ENDSESSION, TRUE, 0); });
