@@ -386,5 +386,7 @@ if place:
             program.kill()
 else:
     program.kill()
+# The checks that come after this one meet a first start's window again.
+reg("delete", key + r"\MainWindow", "/f")
 
 sys.exit(1 if failures else 0)
