@@ -10,6 +10,7 @@
 #include "ANWelcomeDialog.h"
 #include "RecentFileList.h"
 #include "ui/controls/LDialogUnits.h"
+#include "ui/window/LPostedNotifications.h"
 
 namespace {
 
@@ -334,7 +335,8 @@ void ANStartPage::Report(int action, const wchar_t* path) {
     chosenPath[259] = 0;
   }
   if (owner_)
-    PostMessageW(owner_, LWM_NOTIFY_BASE + kStartPageChoiceNotify, WPARAM(action), path ? LPARAM(chosenPath) : 0);
+    PostNotifyMessage(owner_, LWM_NOTIFY_BASE + kStartPageChoiceNotify, WPARAM(action),
+                      path ? LPARAM(chosenPath) : 0);
 }
 
 void ANStartPage::OnCommand(UINT id, UINT) {

@@ -16,6 +16,10 @@ LRESULT CALLBACK InstanceWindowProc(HWND window, UINT message, WPARAM wParam, LP
     HWND main = reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_USERDATA));
     return main ? SendMessageW(main, WM_COPYDATA, wParam, lParam) : 0;
   }
+  // The window goes only with the run that made it: a close request from
+  // outside (the installer's, which the user may refuse at the main window)
+  // must not take it, or the next start would run a second editor.
+  if (message == WM_CLOSE) return 0;
   return DefWindowProcW(window, message, wParam, lParam);
 }
 

@@ -32,7 +32,8 @@ int ReadHandOffBlock(const void* data, DWORD bytes, LHandOffBlock* block);
 
 // Registers the class (4 extra window bytes) and creates the hidden instance
 // window; null on failure. Its user data holds the main window once that
-// exists, and WM_COPYDATA is passed on to it unchanged.
+// exists, and WM_COPYDATA is passed on to it unchanged. It ignores WM_CLOSE:
+// only its maker destroys it.
 HWND CreateInstanceWindow(HINSTANCE instance, const wchar_t* className);
 // The running copy's instance window, or null.
 HWND FindInstanceWindow();

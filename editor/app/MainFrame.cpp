@@ -17,6 +17,7 @@
 #include "ui/window/LDialog.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LMouseHandler.h"
+#include "ui/window/LPostedNotifications.h"
 
 #include <shellapi.h>
 
@@ -33,6 +34,8 @@ constexpr DWORD kThanksPeriodMs = 57600000;   // 16 hours
 constexpr DWORD kLongTermPeriodMs = 1800000;  // 30 minutes
 constexpr DWORD kPollThreadWaitMs = 5000;
 constexpr int kMinimumWidthDlu = 580, kMinimumHeightDlu = 344;
+// The share of the work area a first start's window takes, each way.
+constexpr int kFirstStartSharePercent = 90;
 
 bool BeginsWith(const wchar_t* text, const wchar_t* prefix) {
   return text && wcsncmp(text, prefix, wcslen(prefix)) == 0;
@@ -430,7 +433,7 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         wcscpy(strings[i], block->slots[i]);
       }
       // The sender waits for this answer: the work is posted.
-      if (!PostMessageW(window, LWM_HANDED_OVER, count, reinterpret_cast<LPARAM>(strings))) {
+      if (!PostNotifyMessage(window, LWM_HANDED_OVER, count, reinterpret_cast<LPARAM>(strings))) {
         for (int i = 0; i < count; ++i) delete[] strings[i];
         delete[] strings;
         return Answer(window, 0);
@@ -507,26 +510,28 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LMainPlacement ComputeMainPlacement(const RECT& desktop, int minWidth, int minHeight) {
+LMainPlacement ComputeMainPlacement(const RECT& workArea, int minWidth, int minHeight) {
   LMainPlacement p;
-  p.show = ReadSettingBool(kMainSection, L"Maximized", true) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-  int width = ReadSettingInt(kMainSection, L"Width", 0);
-  int height = ReadSettingInt(kMainSection, L"Height", 0);
-  width = std::max(width ? width : minWidth, minWidth);
-  height = std::max(height ? height : minHeight, minHeight);
-  const int x = ReadSettingInt(kMainSection, L"X", desktop.right / 2 - width / 2);
-  const int y = ReadSettingInt(kMainSection, L"Y", desktop.bottom / 2 - height / 2);
-  RECT r = {x, y, x + width, y + height};
-  if (!SettingExists(kMainSection, L"Height")) {
-    // A first start: the window fits into the desktop.
-    if (r.right - r.left > desktop.right - desktop.left) r.right = r.left + (desktop.right - desktop.left);
-    if (r.bottom - r.top > desktop.bottom - desktop.top) r.bottom = r.top + (desktop.bottom - desktop.top);
-    if (r.left < desktop.left) OffsetRect(&r, desktop.left - r.left, 0);
-    if (r.top < desktop.top) OffsetRect(&r, 0, desktop.top - r.top);
-    if (r.right > desktop.right) OffsetRect(&r, desktop.right - r.right, 0);
-    if (r.bottom > desktop.bottom) OffsetRect(&r, 0, desktop.bottom - r.bottom);
+  // Maximised only when the user left it so: a window manager that does not
+  // maximise at the first showing (or none at all) would leave the window at
+  // its normal size with a layout made for the maximised one.
+  p.show = ReadSettingBool(kMainSection, L"Maximized", false) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  const int areaWidth = workArea.right - workArea.left, areaHeight = workArea.bottom - workArea.top;
+  if (SettingExists(kMainSection, L"Width") && SettingExists(kMainSection, L"Height")) {
+    // The size and place the user left the window at.
+    const int width = std::max(ReadSettingInt(kMainSection, L"Width", minWidth), minWidth);
+    const int height = std::max(ReadSettingInt(kMainSection, L"Height", minHeight), minHeight);
+    const int x = ReadSettingInt(kMainSection, L"X", workArea.left + (areaWidth - width) / 2);
+    const int y = ReadSettingInt(kMainSection, L"Y", workArea.top + (areaHeight - height) / 2);
+    p.rect = {x, y, x + width, y + height};
+    return p;
   }
-  p.rect = r;
+  // A first start: most of the work area, centred in it; never below the
+  // minimum size unless the work area itself is smaller.
+  const int width = std::min(std::max(areaWidth * kFirstStartSharePercent / 100, minWidth), areaWidth);
+  const int height = std::min(std::max(areaHeight * kFirstStartSharePercent / 100, minHeight), areaHeight);
+  const int x = workArea.left + (areaWidth - width) / 2, y = workArea.top + (areaHeight - height) / 2;
+  p.rect = {x, y, x + width, y + height};
   return p;
 }
 
@@ -535,12 +540,17 @@ bool StopLoopThread(LThread* thread, DWORD ms) { return !thread || thread->Stop(
 bool RunMainWindow(LMainFrame* frame) {
   if (ReadSettingInt(kSettings, L"RunsSinceLastInstall", 0) > 0)
     CancelScheduledNotification(L"NotifyInstalledReminder");
+  // Private messages that carry pointers are taken only from this program
+  // itself: another process that posts them (or sends them from another
+  // thread) is ignored (ui/window/LPostedNotifications.h).
+  GuardPrivateMessage(LWM_HANDED_OVER);
   HWND instance = CreateInstanceWindow(ProgramInstance(), L_INSTANCE_WINDOW_CLASS);
   HWND window = CreateMainDialog(ProgramInstance(), frame);
   if (!window) {
     if (instance) DestroyWindow(instance);
     return false;
   }
+  const bool guarded = GuardPostedNotifications(window);
   if (instance) SetWindowLongPtrW(instance, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   frame->InfoBar().Create();
   frame->SetMenuWindow(frame);
@@ -549,9 +559,10 @@ bool RunMainWindow(LMainFrame* frame) {
   MapDialogRect(window, &minimum);
   frame->minWidth = minimum.right;
   frame->minHeight = minimum.bottom;
-  RECT desktop;
-  GetWindowRect(GetDesktopWindow(), &desktop);
-  const LMainPlacement placement = ComputeMainPlacement(desktop, frame->minWidth, frame->minHeight);
+  // The work area of the primary monitor: the desktop without the task bar.
+  RECT workArea;
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0)) GetWindowRect(GetDesktopWindow(), &workArea);
+  const LMainPlacement placement = ComputeMainPlacement(workArea, frame->minWidth, frame->minHeight);
   WINDOWPLACEMENT wp = {};
   wp.length = sizeof wp;
   wp.showCmd = UINT(placement.show);
@@ -601,5 +612,6 @@ bool RunMainWindow(LMainFrame* frame) {
   StopLoopThread(frame->PollThread(), kPollThreadWaitMs);
   SetApplicationState(L_APP_STATE_GLOBAL_DESTROY);
   if (instance) DestroyWindow(instance);
+  if (guarded) UnguardPostedNotifications();
   return true;
 }

@@ -186,12 +186,14 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
 bool RunMainWindow(LMainFrame* mainWindow);
 
 // The normal rectangle and show command of the main window from the section
-// "MainWindow", fitted into the desktop on a first start.
+// "MainWindow" (maximised when "Maximized" says so): the saved size
+// and place (at least the minimum size), or on a first start 90 % of the work
+// area each way (at least the minimum, at most the area), centred in it.
 struct LMainPlacement {
   RECT rect;
   int show;
 };
-LMainPlacement ComputeMainPlacement(const RECT& desktop, int minWidth, int minHeight);
+LMainPlacement ComputeMainPlacement(const RECT& workArea, int minWidth, int minHeight);
 
 // Stops a helper thread of the loop, waiting at most ms; false when it did
 // not end in time (it is then left to the process's end).

@@ -1,5 +1,6 @@
 #include "ui/controls/LDialogCommands.h"
 
+#include "ui/window/LPostedNotifications.h"
 #include "ui/window/LWindow.h"
 
 namespace {
@@ -18,7 +19,8 @@ bool PostMessageRetry(HWND target, UINT message, WPARAM wParam, LPARAM lParam, D
   if (!target) return false;
   const ULONGLONG start = GetTickCount64();
   for (unsigned attempt = 0;; ++attempt) {
-    if (PostMessageW(target, message, wParam, lParam)) return true;
+    // Notifications go as this process's own (ui/window/LPostedNotifications.h).
+    if (PostNotifyMessage(target, message, wParam, lParam)) return true;
     // A window that is gone never takes the message; a full queue that
     // stays full for the whole wait belongs to a thread that no longer
     // pumps.

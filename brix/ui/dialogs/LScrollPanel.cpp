@@ -29,6 +29,7 @@ bool SystemBarShown(HWND window, bool vertical) {
 LScrollPanel::LScrollPanel(bool verticalScrolling) : vScrolling_(verticalScrolling) {}
 
 LScrollPanel::~LScrollPanel() {
+  RemoveBarHooks();
   RootBox().ClearRows();
   if (themedV_ && IsWindow(themedV_)) DestroyWindow(themedV_);
   if (themedH_ && IsWindow(themedH_)) DestroyWindow(themedH_);
@@ -80,9 +81,12 @@ bool LScrollPanel::Create(LWindow* parent) {
     for (const auto& bar : bars) {
       if (!bar.on) continue;
       *bar.bar = CreateChildControl(parent, L"Static", L"", bar.id, WS_CHILD | SS_OWNERDRAW, 0);
-      if (*bar.bar)
-        AddMessageHandler(parent->Hooks(), WM_DRAWITEM, &DrawThemedWindowScrollBar, INT_PTR(bar.id),
-                          reinterpret_cast<INT_PTR>(window), INT_PTR(bar.object));
+      if (*bar.bar && AddMessageHandler(parent->Hooks(), WM_DRAWITEM, &DrawThemedWindowScrollBar, INT_PTR(bar.id),
+                                        reinterpret_cast<INT_PTR>(window), INT_PTR(bar.object))) {
+        hookParent_ = parent;
+        hookParentWindow_ = parent->Window();
+        hookIds_[bar.object == OBJID_VSCROLL ? 0 : 1] = bar.id;
+      }
     }
   }
   UpdateScrollBars();
@@ -114,6 +118,25 @@ bool LScrollPanel::CreateFromResource(LWindow* parent, int resourceId) {
   SetContentSize(units.right, units.bottom);
   ShowWindow(window, SW_SHOW);
   return true;
+}
+
+void LScrollPanel::RemoveBarHooks() {
+  LWindow* parent = hookParent_;
+  const HWND parentWindow = hookParentWindow_;
+  hookParent_ = nullptr;
+  hookParentWindow_ = nullptr;
+  if (!parent || !IsWindow(parentWindow)) return;
+  // The parent object may have gone before its window: only an object its
+  // window still names (a dialog's DWLP_USER, a plain window's user data)
+  // is touched.
+  const LONG_PTR object = reinterpret_cast<LONG_PTR>(parent);
+  if (GetWindowLongPtrW(parentWindow, DWLP_USER) != object &&
+      GetWindowLongPtrW(parentWindow, GWLP_USERDATA) != object)
+    return;
+  for (UINT& id : hookIds_) {
+    if (id) RemoveMessageHandler(parent->Hooks(), WM_DRAWITEM, &DrawThemedWindowScrollBar, INT_PTR(id));
+    id = 0;
+  }
 }
 
 void LScrollPanel::ComputeView() {
@@ -330,6 +353,10 @@ void LScrollPanel::PaintCorner() {
 
 INT_PTR LScrollPanel::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_DESTROY:
+      // The drawn bars' hooks name this panel's window: they go with it.
+      RemoveBarHooks();
+      break;
     case WM_SIZE:
       if (!updating_) UpdateScrollBars();
       break;

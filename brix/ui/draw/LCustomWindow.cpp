@@ -6,6 +6,7 @@
 #include "ui/draw/LBufferedDrawContext.h"
 #include "ui/draw/LDrawContext.h"
 #include "ui/draw/LGdiDrawContext.h"
+#include "ui/window/LPostedNotifications.h"
 #include "ui/window/LWindow.h"
 
 const wchar_t kCustomWindowClass[] = L"LPC";
@@ -203,7 +204,7 @@ LRESULT LCustomWindowBase::NotifyParent(UINT code, WPARAM wParam, LPARAM lParam)
 
 bool LCustomWindowBase::PostNotifyParent(UINT code, WPARAM wParam, LPARAM lParam) {
   const HWND parent = window_ ? GetParent(window_) : nullptr;
-  return parent && PostMessageW(parent, LWM_NOTIFY_BASE + code, wParam, lParam);
+  return parent && PostNotifyMessage(parent, LWM_NOTIFY_BASE + code, wParam, lParam);
 }
 
 LRESULT LCustomWindowBase::NotifyGrandparent(UINT code, WPARAM wParam, LPARAM lParam) {
@@ -302,5 +303,5 @@ LRESULT SendNotifyParent(UINT code, LWindow* window, WPARAM wParam, LPARAM lPara
 
 bool PostNotifyParent(UINT code, LWindow* window, WPARAM wParam, LPARAM lParam) {
   const HWND parent = window && window->Window() ? GetParent(window->Window()) : nullptr;
-  return parent && PostMessageW(parent, LWM_NOTIFY_BASE + code, wParam, lParam);
+  return parent && PostNotifyMessage(parent, LWM_NOTIFY_BASE + code, wParam, lParam);
 }

@@ -229,17 +229,17 @@ LRESULT CALLBACK LSplashPanel::SplashWindowProc(HWND window, UINT message, WPARA
         panel->Forget();
         DestroyWindow(window);
       } else if (wParam == kFrameTimer) {
-        // A window shown after the splash (the main window) can end up over
-        // it on the screen (Wine's X stacking): each time another window of
-        // the program appears the splash is put in front again.
+        // A window shown after the splash (the main window, a dialog over
+        // it) ends up over it on the screen: under Wine a window made later
+        // lies higher in X's stacking, and a splash that is first in the
+        // program's own order already is not raised again by a topmost call
+        // (nothing changes, so nothing is restacked). While other windows of
+        // the program are shown the splash leaves first place and takes it
+        // again, a real change that raises it on the screen too.
         const int shown = VisibleThreadWindows(window);
-        const HWND front = GetForegroundWindow();
-        if (shown > panel->windowsShown_ || front != panel->foreground_) panel->restack_ = 4;
-        panel->foreground_ = front;
-        if (panel->restack_ > 0 && (++panel->ticks_ % 8) == 0) {
-          --panel->restack_;
-          SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_HIDEWINDOW);
-          SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        if (shown > 0 && (++panel->ticks_ % 8) == 0) {
+          SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+          SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }
         panel->windowsShown_ = shown;
         InvalidateRect(window, &panel->animation_, FALSE);

@@ -15,6 +15,7 @@
 #include "ui/theme/LThemeApi.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LOwnLoopDialog.h"
+#include "ui/window/LPostedNotifications.h"
 
 volatile UINT CurrentDispatchedMessage = 0;
 
@@ -114,9 +115,14 @@ void DeferredReleaseQueue::Drain() {
   }
 }
 
-INT_PTR ForwardNotifyToSink(LWindow*, const LMessageParams* params, INT_PTR* user) {
+INT_PTR ForwardNotifyToSink(LWindow* window, const LMessageParams* params, INT_PTR* user) {
   auto* sink = reinterpret_cast<LNotifySink*>(user[0]);
   if (!sink) return 0;
+  // A guarded thread's sinks never see pointers sent from elsewhere.
+  const UINT code = static_cast<UINT>(user[1]);
+  if (!AcceptNotification(window ? window->Window() : nullptr, LWM_NOTIFY_BASE + code, params->wParam,
+                          params->lParam))
+    return 1;
   sink->OnNotify(static_cast<UINT>(user[1]), params->wParam, params->lParam);
   return 1;
 }

@@ -91,6 +91,7 @@ struct ANCommandBarSwitches {
   bool sketch = false;            // the Sketch button
   bool separateEffects = false;   // Effects and Sound Effects instead of Effect
   bool character = false;         // the Character button
+  bool openDropDown = false;      // Open with the recent projects' drop-down (2113), else plain Open (2052)
 };
 
 // The button of a command as every tab shows it (the caption of 2025 by the

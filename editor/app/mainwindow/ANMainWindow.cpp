@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "AppSettings.h"
 #include "audio/LNarrationDialog.h"
 #include "export/ANExportPresets.h"
 #include "gen/LFile.h"
@@ -17,6 +18,7 @@
 #include "gen/LSettings.h"
 #include "model/ANAddMedia.h"
 #include "panels/ANFeatureSearchIndex.h"
+#include "render/LGLContext.h"
 #include "ui/draw/LGdiDrawContext.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LKeyCodes.h"
@@ -210,8 +212,50 @@ void ANMainWindow::CreateStandIn(UINT id, const wchar_t* text) {
   if (control) SendMessageW(control, WM_SETFONT, SendMessageW(Window(), WM_GETFONT, 0, 0), FALSE);
 }
 
+int RenderModeForOpenGL(int stored, int major, int minor) {
+  return stored == 3 && (major < 1 || (major == 1 && minor < 3)) ? 2 : stored;
+}
+
+bool FitCompositionVideoFormat(const ANComposition* composition, ANCompositionVideoFormat* format) {
+  if (!composition || composition->aspectNumerator <= 0 || composition->aspectDenominator <= 0) return false;
+  const double aspect = double(composition->aspectNumerator) / composition->aspectDenominator;
+  double width = 1920, height = 1920 / aspect;
+  if (height > 1080) {
+    height = 1080;
+    width = 1080 * aspect;
+  }
+  format->width = int32_t(std::lround(width));
+  format->height = int32_t(std::lround(height));
+  format->frameRate = composition->format.frameRate;
+  format->nominalRate = composition->format.nominalRate;
+  return true;
+}
+
+bool ANMainWindow::GetCompositionVideoFormat() {
+  return FitCompositionVideoFormat(project_.active, &compositionFormat_);
+}
+
+void ANMainWindow::OnQueuedNotify(uint32_t code, const void*, uint32_t) {
+  ++queuedNotifications_;
+  // Code 1: a background effect render finished. The canvas would be
+  // redrawn from the cache and the timeline's rows refreshed; both are
+  // stand-ins.
+  if (code != 1 || !project_.active) return;
+  NotifyNotAvailable(1001);
+}
+
 void ANMainWindow::OnCreate() {
   HWND window = Window();
+  // OpenGL drawing (render mode 3) needs version 1.3; below it GDI+ is kept.
+  const int mode = GetRenderMode();
+  if (mode == 3) {
+    int major = 0, minor = 0, release = 0;
+    GetOpenGLVersion(&major, &minor, &release);
+    if (RenderModeForOpenGL(mode, major, minor) != mode) {
+      LogText(L"OpenGL 1.3 is not available: the render mode is GDI+");
+      SetRenderMode(RenderModeForOpenGL(mode, major, minor));
+    }
+  }
   // The caption toolbar of the custom frame comes with the command bar; with
   // the classic frame (Wine's) it draws nothing and takes no height. No
   // search box maker is installed yet, so the caption has no search box.
@@ -356,8 +400,36 @@ void ANMainWindow::LogLayout() {
   swprintf(text, 160, L"Layout: client %ld %ld, composition splitter %d, tabs splitter %d, width %d", long(origin.x),
            long(origin.y), layout_.separatorBottom.y, layout_.separatorRight.x, layout_.timeline.width);
   LogText(text);
-  for (UINT command : {2051u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
+  // How far the visible children reach against the client area's size: a
+  // layout made for another size than the window's shows here.
+  struct Reach {
+    HWND parent;
+    RECT box;
+  } reach = {Window(), {0, 0, 0, 0}};
+  EnumChildWindows(
+      Window(),
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* r = reinterpret_cast<Reach*>(data);
+        RECT box;
+        if (GetParent(child) != r->parent || !IsWindowVisible(child) || !GetWindowRect(child, &box)) return TRUE;
+        MapWindowPoints(nullptr, r->parent, reinterpret_cast<POINT*>(&box), 2);
+        if (box.right > box.left && box.bottom > box.top) UnionRect(&r->box, &r->box, &box);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&reach));
+  RECT client = {}, frame = {};
+  GetClientRect(Window(), &client);
+  GetWindowRect(Window(), &frame);
+  swprintf(text, 160, L"Layout: window %ld %ld %ld %ld, client size %ld %ld, children reach %ld %ld", long(frame.left),
+           long(frame.top), long(frame.right - frame.left), long(frame.bottom - frame.top), long(client.right),
+           long(client.bottom), long(reach.box.right), long(reach.box.bottom));
+  LogText(text);
+  for (UINT command : {2051u, 2052u, 2113u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
     int x = 0, y = 0, w = 0, h = 0;
+    // Only the buttons the bar shows.
+    const LCommandBarButton* button = CommandBar() ? CommandBar()->FindButton(CommandBar()->selectedTab, command)
+                                                   : nullptr;
+    if (!button || button->hidden) continue;
     if (!LCommandBar::GetCommandButtonRect(CommandBar(), command, &x, &y, &w, &h)) continue;
     swprintf(text, 160, L"Layout: button %u at %d %d size %d %d", command, x, y, w, h);
     LogText(text);
@@ -408,6 +480,10 @@ bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
   // The caption's search box, while it holds the keyboard, takes the keys.
   if (captionToolbar_.HasKeyboard()) return false;
   if (keyCode != (L_KEY_CTRL | 'Z') && _wcsicmp(className, L"Edit") == 0) return false;
+  if (keyCode == (L_KEY_CTRL | VK_TAB)) {
+    SwitchToNextComposition();
+    return true;
+  }
   // Space, the nudge keys and the canvas's own keys act on the canvas and
   // its selection, which are not built: the shortcut table decides.
   return SendShortcutCommand(keyCode);

@@ -19,6 +19,7 @@
 
 #include "MainFrame.h"
 #include "gen/LArray.h"
+#include "gen/LNotifyWindow.h"
 #include "gen/LResult.h"
 #include "UiState.h"
 #include "mainwindow/ANObjectCommands.h"
@@ -169,6 +170,23 @@ class ANSeparatorLine : public LCustomWindowGdi {
   void Draw(LGdiDrawContext* context) override;
 };
 
+// What the export wizard reads of the active composition: the largest size
+// of its aspect that fits into 1920 x 1080 and its two rates.
+struct ANCompositionVideoFormat {
+  double frameRate = 0;
+  double nominalRate = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t third = 0;
+  uint8_t flag = 0;
+};
+// The format of a composition (each size rounded half away from zero); false
+// without a composition or without an aspect.
+bool FitCompositionVideoFormat(const ANComposition* composition, ANCompositionVideoFormat* format);
+// The render mode to keep at start: the stored one, except OpenGL (3) with a
+// version below 1.3, which becomes GDI+ (2).
+int RenderModeForOpenGL(int stored, int major, int minor);
+
 class ANMainWindow : public LMainFrame,
                      public LNotifySink,
                      public LTimerClient,
@@ -207,6 +225,17 @@ class ANMainWindow : public LMainFrame,
   // Hides the hint bubbles and restarts the idle-hint timer while a hint
   // may still be shown.
   void HideHints();
+
+  // The cross-thread notifications of the window's workers (the background
+  // effect renders), run on the window's thread; the hidden window they
+  // post to.
+  void OnQueuedNotify(uint32_t code, const void* data, uint32_t size);
+  LNotifyWindow* QueuedNotifier() { return &queuedNotify_; }
+  int QueuedNotificationCount() const { return queuedNotifications_; }
+  // The active composition's format into CompositionVideoFormat(); false
+  // (the format left as it was) without one.
+  bool GetCompositionVideoFormat();
+  const ANCompositionVideoFormat& CompositionVideoFormat() const { return compositionFormat_; }
 
   // The mouse on the window: presses hide the hints, the wheel is routed.
   bool OnLButtonDown(int x, int y) override;
@@ -350,8 +379,10 @@ class ANMainWindow : public LMainFrame,
   // The Open button's drop-down of recent projects (the plain Open dialog
   // when the newest is gone).
   void ShowRecentProjectsMenu();
-  // Closes the current project (false: the user kept it) and loads the
-  // file; the missing media are offered for relinking.
+  // Reads and checks the file first (a file that cannot be loaded is named
+  // with the reason and nothing is closed), then closes the current project
+  // (false: the user kept it) and loads the file; the missing media are
+  // offered for relinking.
   bool LoadProjectFile(const wchar_t* path, bool addToRecent);
   // Writes the project to path; null (or a path that does not exist) asks
   // where first. False when cancelled or failed (the user was told).
@@ -502,6 +533,24 @@ class ANMainWindow : public LMainFrame,
   bool standalone_ = true;
   bool offerAutosaveRecovery_ = true;
   bool destroyed_ = false;
+  // Set while CloseProject's save question (and the save it leads to) runs.
+  bool askingToClose_ = false;
+  // The window the workers' notifications come through.
+  class QueuedNotify : public LNotifyWindow {
+   public:
+    explicit QueuedNotify(ANMainWindow* window) : window_(window) {}
+
+   protected:
+    void OnNotify(uint32_t code, const void* data, uint32_t size) override {
+      window_->OnQueuedNotify(code, data, size);
+    }
+
+   private:
+    ANMainWindow* window_;
+  };
+  QueuedNotify queuedNotify_{this};
+  int queuedNotifications_ = 0;
+  ANCompositionVideoFormat compositionFormat_;
   // KESTROVA_LOG_LAYOUT set: every layout logs the panels' places.
   bool logLayout_ = false;
 
@@ -582,6 +631,8 @@ class ANMainWindow : public LMainFrame,
   // The missing media of a loaded project offered for relinking; false when
   // the user stopped the import (the load ends there).
   bool RelinkMissingMedia(const LStringArray& missing);
+  // The message of a project file that could not be loaded: its path and why.
+  void ShowLoadFailure(const wchar_t* path, const wchar_t* reason);
   // The media files of the list loaded under a progress window; L_CANCELLED
   // when the user stopped (nothing kept then).
   LResult ImportMediaFiles(const wchar_t* title, const FileListNode* files, LArray<ANMediaItem*>* items);

@@ -604,15 +604,17 @@ bool ANMainWindow::NewProject() {
 }
 
 bool ANMainWindow::CloseProject() {
+  // While the question is open its box runs a loop of its own, in which
+  // another close request (the installer asks twice a round) would ask
+  // again inside it: that one is refused, the open question decides.
+  if (askingToClose_) return false;
   // A changed project with nothing in it has nothing to lose: no question.
   if (modified_ && project_.items) {
-    switch (prompts_->AskSaveChanges(Window())) {
-      case IDCANCEL: return false;
-      case IDYES:
-        if (!SaveProject(projectPath_[0] ? projectPath_ : nullptr)) return false;
-        break;
-      default: break;
-    }
+    askingToClose_ = true;
+    const int answer = prompts_->AskSaveChanges(Window());
+    const bool saved = answer != IDYES || SaveProject(projectPath_[0] ? projectPath_ : nullptr);
+    askingToClose_ = false;
+    if (answer == IDCANCEL || !saved) return false;
   }
   project_.active = nullptr;
   // The tab bar, canvas and timeline would be emptied here; they are
@@ -629,11 +631,14 @@ bool ANMainWindow::CloseProject() {
 }
 
 bool ANMainWindow::CanClose() {
+  if (askingToClose_) return false;  // a question of the close is open already
   if (project_.active && !standalone_) {
     wchar_t handedOff[260] = L"";
     ReadMicrosoftKeyString(L"SharedExport", L"FilePath", L"", handedOff);
-    if (!handedOff[0] && prompts_->AskExportBeforeExit(Window()) && !ExportActiveComposition(2040))
-      return false;
+    askingToClose_ = true;
+    const bool kept = !handedOff[0] && prompts_->AskExportBeforeExit(Window()) && !ExportActiveComposition(2040);
+    askingToClose_ = false;
+    if (kept) return false;
   }
   return CloseProject();
 }

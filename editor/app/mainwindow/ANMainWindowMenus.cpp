@@ -208,6 +208,7 @@ ANCommandBarSwitches ProgramCommandBarSwitches() {
   s.sketch = SwitchOn("KESTROVASketchobjtabon", "KESTROVASketchobjtaboff");
   s.separateEffects = SwitchOn("KESTROVASeparateefxtbon", "KESTROVASeparateefxtboff");
   s.character = SwitchOn("KESTROVACharacteranimateon", "KESTROVACharacteranimateoff");
+  s.openDropDown = SVarIsOn(L"PR2f");
   return s;
 }
 
@@ -572,6 +573,15 @@ void HideMainCommandBarItems(LCommandBar** holder, const ANCommandBarSwitches& s
   }
   for (UINT command : {2075u, 2074u, 2069u}) LCommandBar::HideCommand(holder, command);
   if (!s.character) LCommandBar::HideCommand(holder, 2343);
+  // The tables hold both Open buttons; the bar shows one of them.
+  if (s.openDropDown) {
+    LCommandBar::HideCommand(holder, 2052);
+    for (int t = 0; t < (*holder)->TabCount(); ++t)
+      for (int b = 0; b < (*holder)->Tabs()[t].buttonCount; ++b)
+        if ((*holder)->Tabs()[t].buttons[b].command == 2113) (*holder)->Tabs()[t].buttons[b].altCommand = 2114;
+  } else {
+    LCommandBar::HideCommand(holder, 2113);
+  }
 }
 
 // ---- Shortcut keys ----

@@ -312,6 +312,25 @@ bool ANMainWindow::LoadProjectFile(const wchar_t* given, bool addToRecent) {
   // The caller's buffer may be the project path that closing empties.
   wchar_t path[L_PATH_UNITS];
   swprintf(path, L_PATH_UNITS, L"%ls", given);
+  // The file is read whole and checked before anything is closed: a damaged
+  // or foreign file leaves the open project (and its unsaved changes) alone.
+  {
+    ANProject checked;
+    ANProjectFile check;
+    const uint32_t counter = GetNodeIdCounter();
+    LResult readable;
+    {
+      LScopedProgressDialog progress(Window(), L"Loading project...");
+      readable = check.Load(&progress, path, &checked, nullptr, nullptr);
+    }
+    // The open project's ids stay unique whatever counter the file held.
+    if (GetNodeIdCounter() < counter) SetNodeIdCounter(counter);
+    if (readable == L_CANCELLED) return true;
+    if (readable == L_FAILED) {
+      ShowLoadFailure(path, check.ErrorText());
+      return true;
+    }
+  }
   if (!CloseProject()) return false;
   // The working folder follows the project (DLLs are never looked for
   // there: the start took the current folder out of the search).
@@ -354,8 +373,7 @@ bool ANMainWindow::LoadProjectFile(const wchar_t* given, bool addToRecent) {
     }
   }
   if (result == L_FAILED) {
-    LogTextWithSuffix(L"Load: ", file.ErrorText());
-    prompts_->ShowError(Window(), L"Failed to load a project file", kErrorCaption);
+    ShowLoadFailure(path, file.ErrorText());
     return true;
   }
   if (result == L_CANCELLED) {
@@ -365,6 +383,14 @@ bool ANMainWindow::LoadProjectFile(const wchar_t* given, bool addToRecent) {
   if (missing.count > 0 && !RelinkMissingMedia(missing)) return true;
   RefreshPanels(false, nullptr);
   return true;
+}
+
+void ANMainWindow::ShowLoadFailure(const wchar_t* path, const wchar_t* reason) {
+  LogTextWithSuffix(L"Load: ", reason);
+  wchar_t text[L_PATH_UNITS + 600];
+  swprintf(text, L_PATH_UNITS + 600, L"Failed to load the project file %ls\n\n%ls", path,
+           reason && reason[0] ? reason : L"The file could not be read.");
+  prompts_->ShowError(Window(), text, kErrorCaption);
 }
 
 bool ANMainWindow::RelinkMissingMedia(const LStringArray& missing) {

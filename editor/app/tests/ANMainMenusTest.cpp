@@ -281,13 +281,18 @@ TEST(MainMenus, CommandBarTabsAndTheirSwitches) {
     EXPECT_EQ(std::wstring(bar.FindButton(1, 2025)->caption), L"New Object");
     EXPECT_EQ(bar.Tabs()[1].id, 2350u);
     EXPECT_EQ(bar.Tabs()[7].id, 2354u);
+    EXPECT_FALSE(ButtonHidden(&bar, 1, 2052));  // one Open button: the plain one
+    EXPECT_TRUE(ButtonHidden(&bar, 1, 2113));
   }
   {
     LCommandBar bar;
     ANCommandBarSwitches on;
     on.saveButtonsFirst = on.addObjectsText = on.editTab = on.drawTab = on.helpTab = on.sketch = true;
-    on.separateEffects = on.character = true;
+    on.separateEffects = on.character = on.openDropDown = true;
     EXPECT_EQ(VisibleTabs(on, &bar), L"Menu Home Edit Object Draw Help Suite");
+    EXPECT_TRUE(ButtonHidden(&bar, 1, 2052));  // one Open button: the one with the recent projects
+    ASSERT_FALSE(ButtonHidden(&bar, 1, 2113));
+    EXPECT_EQ(bar.FindButton(1, 2113)->altCommand, 2114u);
     EXPECT_TRUE(ButtonHidden(&bar, 1, 2013));  // the edit buttons move to the Edit tab
     EXPECT_FALSE(ButtonHidden(&bar, 2, 2013));
     EXPECT_TRUE(ButtonHidden(&bar, 4, 2071));  // and leave the second Object tab

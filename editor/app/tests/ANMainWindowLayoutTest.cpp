@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -137,6 +138,61 @@ TEST(MainWindowLifetime, DeletesOnlyItsOwnTemporaryFilesAndKeepsTheSplitterPerce
   EXPECT_TRUE(FileExists(other));
   EXPECT_EQ(ReadSettingInt(L"Settings", L"MoveBarCompositionRatio", 0), 80);
   EXPECT_EQ(ReadSettingInt(L"Settings", L"MoveBarTabsRatio", 0), 30);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowHelpers, CompositionVideoFormatIsTheLargestThatFits1920x1080) {
+  const struct {
+    int32_t numerator, denominator;
+    bool known;
+    int32_t width, height;
+  } cases[] = {
+      {16, 9, true, 1920, 1080},  {4, 3, true, 1440, 1080},   {21, 9, true, 1920, 823},
+      {1, 1, true, 1080, 1080},   {9, 16, true, 608, 1080},   // 607.5 rounds away from zero
+      {0, 0, false, 0, 0},        {16, 0, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ANComposition composition(L"C", 5000, c.numerator, c.denominator, 25);
+    composition.aspectNumerator = c.numerator;
+    composition.aspectDenominator = c.denominator;
+    composition.format.nominalRate = 24;
+    ANCompositionVideoFormat format;
+    EXPECT_EQ(FitCompositionVideoFormat(&composition, &format), c.known) << c.numerator << ":" << c.denominator;
+    EXPECT_EQ(format.width, c.width) << c.numerator << ":" << c.denominator;
+    EXPECT_EQ(format.height, c.height) << c.numerator << ":" << c.denominator;
+    if (c.known) {
+      EXPECT_EQ(format.frameRate, composition.format.frameRate);
+      EXPECT_EQ(format.nominalRate, 24);
+    }
+  }
+  EXPECT_FALSE(FitCompositionVideoFormat(nullptr, nullptr));
+  // The window's own: the active composition's, none without one.
+  ANMainWindow window;
+  EXPECT_FALSE(window.GetCompositionVideoFormat());
+  window.NewDefaultComposition();
+  ASSERT_TRUE(window.GetCompositionVideoFormat());
+  EXPECT_EQ(window.CompositionVideoFormat().width, 1920);
+  EXPECT_EQ(window.CompositionVideoFormat().height, 1080);
+}
+
+TEST(MainWindowHelpers, OpenGLBelow1Point3FallsBackToGdiPlus) {
+  const struct {
+    int stored, major, minor, kept;
+  } cases[] = {{3, 1, 2, 2}, {3, 0, 0, 2}, {3, 1, 3, 3}, {3, 4, 5, 3}, {2, 1, 0, 2}, {1, 0, 0, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(RenderModeForOpenGL(c.stored, c.major, c.minor), c.kept) << c.stored << " " << c.major << "." << c.minor;
+}
+
+// A worker's notification runs on the window's thread.
+TEST(MainWindowObject, QueuedNotificationsComeThroughTheWindowsThread) {
+  ANMainWindow window;
+  ASSERT_NE(window.QueuedNotifier()->Window(), nullptr);
+  std::thread worker([&] { EXPECT_TRUE(window.QueuedNotifier()->PostCode(1)); });
+  worker.join();
+  EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return window.QueuedNotificationCount() == 1; }, 5000));
 }
 
 }  // namespace

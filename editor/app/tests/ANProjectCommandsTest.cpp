@@ -980,6 +980,91 @@ TEST(ProjectFiles, SaveAsAndTheRecentDropDown) {
   SetChooserHooks(before);
 }
 
+// A file that cannot be loaded is named with the reason, and the project
+// that is open stays open with its changes: nothing is asked or closed first.
+TEST(ProjectFiles, AFileThatCannotBeLoadedLeavesTheOpenProject) {
+  ProjectWindowRun run(L"KTestProjectDamaged");
+  ASSERT_TRUE(run.Active());
+  ktest::TempDir dir;
+  const std::wstring open = dir.File(L"open.apj"), good = dir.File(L"good.apj");
+  // Saving to a path that exists writes without asking where.
+  ASSERT_TRUE(ktest::WriteFileBytes(good, "placeholder"));
+  ASSERT_TRUE(ktest::WriteFileBytes(open, "placeholder"));
+  {
+    ANMainWindow maker;
+    maker.NewDefaultComposition();
+    ASSERT_TRUE(maker.SaveProject(good.c_str()));
+  }
+  std::string bytes;
+  ASSERT_TRUE(ktest::ReadFileBytes(good, &bytes));
+  ASSERT_GT(bytes.size(), 40u);
+  const struct {
+    const char* what;  // the fault the row would catch
+    const wchar_t* name;
+    std::string content;  // empty: no file at all
+    const wchar_t* reason;
+  } cases[] = {
+      {"a file of another kind", L"other.apj", "not a project", L"is not a project file."},
+      {"a project cut in half", L"cut.apj", bytes.substr(0, bytes.size() / 2), L"is damaged or cut short."},
+      {"a file that is not there", L"gone.apj", "", L"Can't open the project file"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring path = dir.File(c.name);
+    if (!c.content.empty()) ASSERT_TRUE(ktest::WriteFileBytes(path, c.content)) << c.what;
+    RecordingPrompts prompts;
+    prompts.saveAnswer = IDNO;
+    ANMainWindow window;
+    window.SetProjectPrompts(&prompts);
+    window.NewDefaultComposition();
+    ASSERT_TRUE(window.SaveProject(open.c_str())) << c.what;
+    window.SetModified(true);
+    EXPECT_TRUE(window.LoadProjectFile(path.c_str(), true)) << c.what;
+    ASSERT_EQ(prompts.shown.size(), 1u) << c.what;  // no "save changes?" before it
+    const std::wstring& message = prompts.shown[0];
+    EXPECT_EQ(message.find(L"Error occurred: Failed to load the project file " + path), 0u) << c.what;
+    EXPECT_NE(message.find(c.reason), std::wstring::npos) << c.what;
+    EXPECT_EQ(std::wstring(window.ProjectPath()), open) << c.what;
+    EXPECT_TRUE(window.Modified()) << c.what;
+    EXPECT_NE(window.Project()->active, nullptr) << c.what;
+  }
+}
+
+// A close request that comes while the save question is open (its box's own
+// loop dispatches the installer's second request of a round) is refused:
+// the open question alone decides, and it is never asked inside itself.
+TEST(ProjectFiles, TheSaveQuestionNeverOpensInsideItself) {
+  ProjectWindowRun run(L"KTestProjectReentry");
+  ASSERT_TRUE(run.Active());
+  class ReenteringPrompts : public RecordingPrompts {
+   public:
+    ANMainWindow* window = nullptr;
+    int depth = 0;
+    std::vector<bool> inner;  // the answers of the requests made inside
+    int AskSaveChanges(HWND owner) override {
+      const int answer = RecordingPrompts::AskSaveChanges(owner);
+      if (depth++ == 0) {
+        inner.push_back(window->CanClose());
+        inner.push_back(window->CloseProject());
+      }
+      --depth;
+      return answer;
+    }
+  };
+  for (int answer : {IDNO, IDCANCEL}) {
+    ReenteringPrompts prompts;
+    prompts.saveAnswer = answer;
+    ANMainWindow window;
+    prompts.window = &window;
+    window.SetProjectPrompts(&prompts);
+    window.NewDefaultComposition();
+    window.SetModified(true);
+    EXPECT_EQ(window.CanClose(), answer == IDNO) << answer;
+    EXPECT_EQ(prompts.shown, std::vector<std::wstring>{L"save changes?"}) << answer;
+    EXPECT_EQ(prompts.inner, (std::vector<bool>{false, false})) << answer;
+    EXPECT_EQ(window.Project()->active != nullptr, answer == IDCANCEL) << answer;
+  }
+}
+
 TEST(ProjectCommandLine, SendersOfTheSameUserOnly) {
   STARTUPINFOW startup = {sizeof startup};
   PROCESS_INFORMATION running = {};

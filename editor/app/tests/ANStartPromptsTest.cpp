@@ -7,6 +7,7 @@
 #include "mainwindow/ANProjectPrompts.h"
 #include "model/ANProject.h"
 #include "product/LNotices.h"
+#include "ui/window/LPostedNotifications.h"
 #include "ui/window/LWindow.h"
 
 #include "KMainWindowHandle.h"
@@ -281,7 +282,7 @@ TEST(StartPrompts, StartPageOverTheWindowGivesTheTimelineBack) {
       const HWND shown = page();
       r.opened = shown && GetWindow(shown, GW_OWNER) == main;
       r.timelineWaited = timeline && !IsWindowEnabled(timeline);
-      SendMessageW(main, LWM_NOTIFY_BASE + kStartPageChoiceNotify, WPARAM(r.choice), 0);
+      SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + kStartPageChoiceNotify, WPARAM(r.choice), 0);
       r.timelineBack = timeline && IsWindowEnabled(timeline);
       r.gone = !IsWindow(shown) && !window.StartPageWindow();
       r.project = window.Project()->active != nullptr;

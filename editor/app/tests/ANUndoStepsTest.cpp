@@ -22,6 +22,7 @@
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
+#include "ui/window/LPostedNotifications.h"
 
 namespace {
 
@@ -545,7 +546,7 @@ TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
   bool panelsPaused = false, panelsBack = false;
   EXPECT_TRUE(RunDrivenUndoStepsWindow(&window, [&](HWND main) {
     auto notify = [main](UINT code, const wchar_t* text) {
-      SendMessageW(main, LWM_NOTIFY_BASE + code, reinterpret_cast<WPARAM>(text), 0);
+      SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + code, reinterpret_cast<WPARAM>(text), 0);
     };
     auto snap = [&] {
       seen.push_back(ReadUndoStepsMenuItem(&window, kCommandUndo));
@@ -643,9 +644,11 @@ TEST(MainWindowUndo, ReorderedObjectsComeBackWithUndo) {
     };
     snap();
     // A to the bottom (with the flag), then C one place up.
-    SendMessageW(main, LWM_NOTIFY_BASE + 5020, reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"A")), 1);
+    SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + 5020,
+                            reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"A")), 1);
     snap();
-    SendMessageW(main, LWM_NOTIFY_BASE + 5019, reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"C")), 0);
+    SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + 5019,
+                            reinterpret_cast<WPARAM>(FindUndoStepsObject(project, L"C")), 0);
     snap();
     SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
     snap();
@@ -692,10 +695,10 @@ TEST(MainWindowUndo, TypingIntoATextObjectIsOneStep) {
     for (const wchar_t* typed : {L"H", L"Hi"}) {
       LRichText value;
       value.text.Assign(typed);
-      SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()),
-                   reinterpret_cast<LPARAM>(&value));
+      SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()),
+                              reinterpret_cast<LPARAM>(&value));
     }
-    SendMessageW(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()), 0);
+    SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + 1, reinterpret_cast<WPARAM>(project->active->FirstObject()), 0);
     snap();
     SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
     snap();

@@ -137,6 +137,28 @@ TEST_F(MainFrameTest, HandedOverCommandLinesAndCloseRequests) {
   EXPECT_FALSE(FindInstanceWindow());
 }
 
+// The installer asks a running copy to close (both windows, every round) and
+// the user refuses: the copy stays the one editor, its instance window still
+// there to take a second start's command line.
+TEST_F(MainFrameTest, ARefusedInstallerCloseKeepsTheInstanceWindow) {
+  TestFrame frame;
+  bool found = false, handedOver = false;
+  RunWhile(&frame, [&](HWND main) {
+    EXPECT_TRUE(CloseRunningInstances());
+    const HWND instance = FindInstanceWindow();
+    found = instance != nullptr;
+    const wchar_t* argv[] = {L"C:\\kestrova.exe", L"-x"};
+    handedOver = instance && HandOffCommandLine(instance, argv, 2);
+    frame.allowClose = true;
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(handedOver);
+  EXPECT_GE(frame.closeChecks, 2);
+  ASSERT_EQ(frame.commandLines.size(), 2u);
+  EXPECT_EQ(frame.commandLines[1], (std::vector<std::wstring>{L"C:\\kestrova.exe", L"-x"}));
+}
+
 TEST_F(MainFrameTest, SessionEndKeepsTheWorkInsteadOfAsking) {
   TestFrame frame;
   RunWhile(&frame, [&](HWND main) { SendMessageW(main, WM_ENDSESSION, TRUE, 0); });
@@ -179,13 +201,28 @@ TEST_F(MainFrameTest, LowDiskWarningLowersItsThreshold) {
 }
 
 TEST_F(MainFrameTest, PlacementFitsAFirstStartAndKeepsASavedOne) {
+  // A first start takes 90 % of the work area each way, centred in it, not
+  // less than the minimum (1015 x 559 is the dialog's at 96 DPI) unless the
+  // area is smaller.
+  const struct {
+    const char* what;  // the fault the row would catch
+    RECT area;
+    int minWidth, minHeight;
+    RECT expected;
+  } firsts[] = {
+      {"a full-HD screen", {0, 0, 1920, 1080}, 1015, 559, {96, 54, 1824, 1026}},
+      {"a work area below a task bar at the top", {0, 40, 1920, 1080}, 1015, 559, {96, 92, 1824, 1028}},
+      {"a screen smaller than the minimum width", {0, 0, 800, 600}, 1000, 500, {0, 30, 800, 570}},
+      {"a second monitor's area", {-1280, 0, 0, 1024}, 1015, 559, {-1216, 51, -64, 972}},
+  };
+  for (const auto& f : firsts) {
+    const LMainPlacement first = ComputeMainPlacement(f.area, f.minWidth, f.minHeight);
+    EXPECT_EQ(first.show, SW_SHOWNORMAL) << f.what;  // maximised only when the user left it so
+    EXPECT_TRUE(EqualRect(&first.rect, &f.expected))
+        << f.what << ": " << first.rect.left << " " << first.rect.top << " " << first.rect.right << " "
+        << first.rect.bottom;
+  }
   const RECT desktop = {0, 0, 800, 600};
-  LMainPlacement first = ComputeMainPlacement(desktop, 1000, 500);
-  EXPECT_EQ(first.show, SW_SHOWMAXIMIZED);
-  EXPECT_EQ(first.rect.left, 0);
-  EXPECT_EQ(first.rect.right, 800);
-  EXPECT_EQ(first.rect.top, 50);
-  EXPECT_EQ(first.rect.bottom, 550);
 
   WriteSettingInt(L"MainWindow", L"X", -3000);
   WriteSettingInt(L"MainWindow", L"Y", 40);

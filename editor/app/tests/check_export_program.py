@@ -57,6 +57,9 @@ def export(name, selected_type, preset, expected_file, codec, sound):
     reg("delete", KEY + r"\ExportDialog", "/v", "Computer_FilePath", "/f")
     reg("add", KEY + r"\ExportDialog", "/v", "Computer_Preset", "/t", "REG_SZ", "/d", preset, "/f")
     reg("add", KEY + r"\VideoOutput", "/v", "SelectedType", "/t", "REG_SZ", "/d", str(selected_type), "/f")
+    # A first start's window: one that an earlier check left small would
+    # put the Save Video button in the command bar's overflow.
+    reg("delete", KEY + r"\MainWindow", "/f")
     mark = len(log_lines(prefix))
     env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
     proc = subprocess.Popen([wine_run, exe, "-create", windows(os.path.join(folder, "walk.apj")),

@@ -172,6 +172,8 @@ def commands(mark, command):
 
 placed_buttons = wait_for(lambda: buttons(mark) if 2015 in buttons(mark) else None, 10) or {}
 check(2051 in placed_buttons and 2015 in placed_buttons, f"the command bar shows its buttons ({placed_buttons})")
+opens = [command for command in (2052, 2113) if command in placed_buttons]
+check(len(opens) == 1, f"the command bar shows one Open Project button ({opens})")
 if 2051 in placed_buttons and 2015 in placed_buttons:
     mark_click = len(log_lines(prefix))
     x, y = centre(placed_buttons[2051])
@@ -241,6 +243,17 @@ if 2013 in placed_buttons and 2014 in placed_buttons:
     check(press("ctrl+z", 2013, "undo", "empty"), "with nothing edited Ctrl+Z shows the nothing-to-undo tip")
     check(press("ctrl+y", 2014, "redo", "empty"), "with nothing edited Ctrl+Y shows the nothing-to-redo tip")
     dimmed = region(placed_buttons[2013], "undo-button-dimmed.png", below=False)
+    # The same notification forged with a pointer (0x1234 as the step's name):
+    # another process's post is ignored and the editor stays up, unchanged.
+    mark_forged = len(log_lines(prefix))
+    forged = subprocess.run([wine_run, post_notification, "5001", "4660"], capture_output=True, text=True).stdout
+    check("ok" in forged, f"a forged notification is posted to the window ({forged.strip()})")
+    refused = wait_for(lambda: [l for l in new_lines(mark_forged) if "(5001) from outside the program was refused" in l],
+                       10)
+    check(bool(refused), "the window refuses the forged notification")
+    time.sleep(0.5)
+    check(program.poll() is None and window in main_windows(), "the editor is still up after the forged notification")
+    check(title().startswith("Untitled -"), f"the forged notification changed nothing ({title()})")
     posted = subprocess.run([wine_run, post_notification, "5001"], capture_output=True, text=True).stdout
     check("ok" in posted, f"a change is announced to the window ({posted.strip()})")
     check(bool(wait_for(lambda: title().startswith("Untitled*"), 10)), f"the title marks the change ({title()})")
@@ -293,5 +306,87 @@ if windows:
     check(close_editor(windows[0], program) == 0, "the second run ends with 0")
 else:
     program.kill()
+
+
+# --- Placement: a first start fits the screen, the user's size is kept ----------
+def placements(mark):
+    found = []
+    for line in new_lines(mark):
+        m = re.search(r"Layout: window (-?\d+) (-?\d+) (\d+) (\d+), client size (\d+) (\d+), children reach (\d+) (\d+)",
+                      line)
+        if m:
+            found.append(tuple(int(v) for v in m.groups()))
+    return found
+
+
+def x_geometry(window):
+    g = dict(v.split("=") for v in xdotool("getwindowgeometry", "--shell", window) if "=" in v)
+    return tuple(int(g.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def settled(mark):
+    """The window's last placement once two layouts in a row agree."""
+    wait_for(lambda: placements(mark), 20)
+    time.sleep(1.5)
+    found = placements(mark)
+    return found[-1] if found else None
+
+
+def check_fits(place, window, what):
+    x, y, w, h, cw, ch, rw, rh = place
+    check(rw <= cw and rh <= ch, f"{what}: the children lie inside the client area ({rw} x {rh} in {cw} x {ch})")
+    check(x_geometry(window) == (x, y, w, h),
+          f"{what}: the window on the screen is the one laid out ({x_geometry(window)}, {(x, y, w, h)})")
+
+
+screen_w, screen_h = (int(v) for v in xdotool("getdisplaygeometry"))
+reg("delete", key + r"\MainWindow", "/f")
+mark = len(log_lines(prefix))
+program = start()
+windows = wait_for(main_windows, 90)
+place = settled(mark) if windows else None
+check(bool(place), "a first start lays its window out")
+if place:
+    window = windows[0]
+    x, y, w, h = place[:4]
+    check(x >= 0 and y >= 0 and x + w <= screen_w and y + h <= screen_h,
+          f"a first start's window lies on the {screen_w} x {screen_h} screen ({x} {y} {w} {h})")
+    check(w >= screen_w * 85 // 100 and h >= screen_h * 85 // 100, f"it takes most of the screen ({w} x {h})")
+    check(abs(2 * x + w - screen_w) <= 2 and abs(2 * y + h - screen_h) <= 2, f"it is centred ({x} {y} {w} {h})")
+    check_fits(place, window, "a first start")
+    # The user makes it smaller by its bottom-right corner.
+    mark = len(log_lines(prefix))
+    corner_x, corner_y = x + w - 3, y + h - 3
+    xdotool("mousemove", str(corner_x), str(corner_y))
+    time.sleep(0.3)
+    xdotool("mousedown", "1")
+    for step in range(1, 11):
+        time.sleep(0.05)
+        xdotool("mousemove", str(corner_x - 30 * step), str(corner_y - 20 * step))
+    time.sleep(0.3)
+    xdotool("mouseup", "1")
+    resized = settled(mark)
+    check(bool(resized) and resized[2] < w and resized[3] < h, f"the corner dragged makes it smaller ({resized})")
+    if resized:
+        check_fits(resized, window, "after the drag")
+    check(close_editor(window, program) == 0, "the resized window closes with 0")
+    stored = reg("query", key + r"\MainWindow")
+    if resized:
+        check(re.search(rf"Width\s+REG_SZ\s+{resized[2]}\b", stored) and
+              re.search(rf"Height\s+REG_SZ\s+{resized[3]}\b", stored), f"the size the user gave is stored ({stored})")
+        mark = len(log_lines(prefix))
+        program = start()
+        windows = wait_for(main_windows, 90)
+        again = settled(mark) if windows else None
+        check(bool(again) and again[:4] == resized[:4], f"the next start opens at that size and place ({again})")
+        if windows:
+            check_fits(again, windows[0], "the next start")
+            check(close_editor(windows[0], program) == 0, "the third run ends with 0")
+        else:
+            program.kill()
+else:
+    program.kill()
+# The checks that come after this one meet a first start's window again.
+reg("delete", key + r"\MainWindow", "/f")
 
 sys.exit(1 if failures else 0)

@@ -6,7 +6,8 @@ process reads the copied objects from the system clipboard, and after each
 key asks the host to list the composition's objects (object_clipboard list):
 the pasted copies in front and selected, gone after Delete, back after
 Ctrl+Z, cut by Ctrl+X; then an SVG drawing imported under the progress
-window adds its objects in front.
+window adds its objects in front, and Ctrl+Tab switches between the two
+compositions.
 
 Arguments: wine-run, object_commands_host.exe, object_clipboard.exe, a work
 folder."""
@@ -84,6 +85,13 @@ if found:
     imported = read(listing) or ""
     check(imported.endswith("A\nB\n") and imported.count("\n") > 2,
           f"an SVG drawing's objects are added in front ({imported!r})")
+    # Ctrl+Tab makes the next composition active, and after the last the first.
+    for expected in ("Second", "Host"):
+        xdotool("key", "ctrl+Tab")
+        time.sleep(1.5)
+        subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+        active = (read(listing + ".active") or "").strip()
+        check(active == expected, f"Ctrl+Tab makes {expected} the active composition ({active!r})")
     status = subprocess.run([wine_run, clipboard_tool, "finish"], capture_output=True, timeout=120).returncode
     check(status == 0, f"the host is told to finish ({status})")
 try:

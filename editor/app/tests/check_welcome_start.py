@@ -89,6 +89,14 @@ if splash:
     if seen:
         r, g, b = seen[1]
         check(b > r and b < 120, f"the splash's own picture shows behind the text ({seen[1]})")
+    # The main window comes up under Wine after the splash, and so above it
+    # on the screen unless the splash is raised again: it stays in front.
+    under = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", " - Kestrova$"), 60)
+    if under and splash_windows():
+        time.sleep(1)
+        shot = screenshot("splash-over-main.png")
+        front = pixel(shot, x + 66, y + 90) == YELLOW if splash_windows() else None
+        check(front is not False, f"the splash stays in front of the main window ({shot})")
 
 # --- The welcome dialog -------------------------------------------------------
 dialog = wait_for(lambda: named("Welcome to Kestrova"), 60)
@@ -99,6 +107,13 @@ if dialog:
         xdotool("mousemove", "--window", window, "5", "5", "click", "1")
     check(wait_for(lambda: not splash_windows(), 5), "a click closes the splash")
     x, y, w, h = geometry(dialog[0])
+    mains = main_windows()
+    if mains:
+        mx, my, mw, mh = geometry(mains[0])
+        check(abs((2 * x + w) - (2 * mx + mw)) <= 2 and abs((2 * y + h) - (2 * my + mh)) <= 2,
+              f"the dialog is centred on the main window ({x} {y} {w} {h} on {mx} {my} {mw} {mh})")
+    else:
+        check(False, "the main window is on the screen under the dialog")
     shot = screenshot("welcome.png")
     check(pixel(shot, x + 6, y + h - 6) == BAND, f"the dialog's panel colour ({pixel(shot, x + 6, y + h - 6)})")
     # Shift+Tab from the first control reaches the list; the second item is

@@ -15,7 +15,8 @@ class LScrollPanel : public LDialog {
  public:
   explicit LScrollPanel(bool verticalScrolling);
   // The layout box first (with the dialog), then the window base; the drawn
-  // bars stay with the parent, which destroys them with itself.
+  // bars stay with the parent, which destroys them with itself, but their
+  // WM_DRAWITEM hooks leave the parent with the panel's window.
   ~LScrollPanel() override;
 
   // Posts WM_COMMAND IDHELP to the parent: a few tries a short wait apart,
@@ -72,6 +73,8 @@ class LScrollPanel : public LDialog {
 
  private:
   void ComputeView();
+  // Takes the drawn bars' WM_DRAWITEM hooks off the parent (once).
+  void RemoveBarHooks();
   void ApplyBars();
   void PlaceThemedBars();
   void PlaceThemedBar(HWND bar, bool shown, int x, int y, int width, int height);
@@ -90,6 +93,10 @@ class LScrollPanel : public LDialog {
   int scrollY_ = 0;
   HWND themedH_ = nullptr;
   HWND themedV_ = nullptr;
+  // The parent whose hook list holds the drawn bars' hooks, and its window.
+  LWindow* hookParent_ = nullptr;
+  HWND hookParentWindow_ = nullptr;
+  UINT hookIds_[2] = {0, 0};  // the vertical and the horizontal bar's
   // Derived state: the bars needed now and the view they leave.
   bool hBar_ = false;
   bool vBar_ = false;

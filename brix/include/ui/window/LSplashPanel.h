@@ -80,8 +80,6 @@ class LSplashPanel {
   LSvgDocument* logo_ = nullptr;
   ULONG_PTR gdiplusToken_ = 0;
   int windowsShown_ = 0;  // other windows of the program seen on the screen
-  HWND foreground_ = nullptr;
-  int restack_ = 0;
   int ticks_ = 0;
   wchar_t productName_[64] = L"Kestrova";
   wchar_t productVersion_[32] = L"";

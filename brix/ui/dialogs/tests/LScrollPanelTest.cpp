@@ -240,6 +240,48 @@ TEST(ScrollPanel, DarkBarsLieBesideTheClientAreaAndFollowTheBars) {
   EXPECT_FALSE(IsWindowVisible(vBar));
 }
 
+int DrawItemHooks(LWindow* window) {
+  int count = 0;
+  for (const MessageHook* hook = *window->Hooks(); hook; hook = hook->next)
+    if (hook->message == WM_DRAWITEM) ++count;
+  return count;
+}
+
+// The dark bars' WM_DRAWITEM hooks on the parent go with the panel, however
+// the panel goes; a parent object that went first is never touched.
+TEST(ScrollPanel, TheDrawnBarsHooksLeaveTheParentWithThePanel) {
+  const struct {
+    const char* what;  // the fault the row would catch
+    bool destroyWindowFirst;
+  } cases[] = {
+      {"the panel object deleted", false},
+      {"the panel's window destroyed before its object", true},
+  };
+  ktest::HookTestWindow parent{400, 300};
+  for (const auto& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      std::unique_ptr<LScrollPanel> panel(new LScrollPanel(true));
+      panel->SetHorizontalScrolling(true);
+      ASSERT_TRUE(panel->Create(&parent)) << c.what;
+      EXPECT_EQ(DrawItemHooks(&parent), 2) << c.what << ", round " << round;
+      if (c.destroyWindowFirst) {
+        DestroyWindow(panel->Window());
+        EXPECT_EQ(DrawItemHooks(&parent), 0) << c.what;
+      }
+      panel.reset();
+      EXPECT_EQ(DrawItemHooks(&parent), 0) << c.what << ", round " << round;
+    }
+  }
+  // The parent object goes before the panel: its window takes the panel's
+  // with it, and the panel leaves the freed hook list alone.
+  std::unique_ptr<ktest::HookTestWindow> first(new ktest::HookTestWindow(400, 300));
+  std::unique_ptr<LScrollPanel> panel(new LScrollPanel(true));
+  ASSERT_TRUE(panel->Create(first.get()));
+  EXPECT_EQ(DrawItemHooks(first.get()), 1);
+  first.reset();
+  panel.reset();
+}
+
 INT_PTR RecordCommand(LWindow*, const LMessageParams* params, INT_PTR* user) {
   reinterpret_cast<std::vector<int>*>(user[0])->push_back(LOWORD(params->wParam));
   return 0;

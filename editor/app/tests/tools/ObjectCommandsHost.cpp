@@ -2,9 +2,11 @@
 // that drive the object commands with real input while opening project
 // files from the command line is not part of this program's window yet:
 //   object_commands_host OUT [SVG]
-// opens the window with the composition "Host" holding the shapes A and B,
+// opens the window with the composition "Host" holding the shapes A and B
+// (and an empty second one, "Second"),
 // and, asked (object_clipboard list), writes the composition's objects to
-// OUT, front first, one a line, "*" after a selected one; told to finish
+// OUT, front first, one a line, "*" after a selected one, and the active
+// composition's name to OUT.active; told to finish
 // (object_clipboard finish), does so and closes. Asked to import
 // (object_clipboard import), it imports SVG into the composition.
 #include <windows.h>
@@ -36,6 +38,8 @@ class ObjectCommandsHostWindow : public ANMainWindow {
     host->AppendObject(new ANObjectRectangle(L"A", ANPoint{-0.3, -0.1}));
     host->AppendObject(new ANObjectEllipse(L"B", ANPoint{0.3, 0.2}));
     Project()->AppendItem(host);
+    // A second composition for Ctrl+Tab, which makes the next one active.
+    Project()->AppendItem(new ANComposition(L"Second", 5000, 16, 9, 30));
     Project()->SetActiveComposition(host);
     RefreshAll();
   }
@@ -67,6 +71,13 @@ class ObjectCommandsHostWindow : public ANMainWindow {
     for (ANObject* o = c ? c->objects : nullptr; o; o = o->NextObject())
       fprintf(out, "%ls%s\n", o->name, o->isSelected ? "*" : "");
     fclose(out);
+    // The active composition's name beside it, in OUT.active.
+    wchar_t activePath[MAX_PATH + 8];
+    swprintf(activePath, MAX_PATH + 8, L"%ls.active", out_);
+    if (FILE* active = _wfopen(activePath, L"w")) {
+      fprintf(active, "%ls\n", c ? c->name : L"");
+      fclose(active);
+    }
   }
   wchar_t out_[MAX_PATH] = L"";
   wchar_t svg_[MAX_PATH] = L"";

@@ -2,8 +2,9 @@
 // of its panels reports a change: finds the visible top-level window whose
 // title ends in " - Kestrova" and posts it LWM_NOTIFY_BASE + code with the
 // two numbers given. Used by check_main_window.py for the changes no built
-// panel can make yet; only codes whose parameters are plain numbers (or null)
-// mean anything from another process.
+// panel can make yet (both numbers 0), and to forge one with a pointer, which
+// the editor must ignore: from another process only notifications without
+// parameters are taken.
 //
 //   post_notification CODE [WPARAM [LPARAM]]
 // Prints "ok" once posted, "failed: ..." otherwise.
