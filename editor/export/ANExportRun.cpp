@@ -359,6 +359,11 @@ bool PrepareCompositionSources(ANExportTaskContext* task, ANProject* project, AN
   LFrameSourceRef fitted = FitFrameSourceToFormat(rendered, target.frameFormat, !keepsAlpha, false);
   if (!fitted.IsGood()) return false;
   CreateRenderAheadSource(&task->frameSource, fitted);
+  // A rendered frame always comes, however long it takes: the encode waits
+  // for it. With a time limit, the output's rate nodes took a frame still
+  // being drawn for the end of the stream and repeated the one before
+  // across the gap, so a slow renderer lost frames to those repeats.
+  task->waitForFrames = true;
   task->soundStream = CreateCompositionSoundMix(project, composition, 44100, 2);
   return task->frameSource.IsGood();
 }

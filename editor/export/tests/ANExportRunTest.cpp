@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <string>
 
-#include "KCancelAfter.h"
 #include "KGuardedHeap.h"
 #include "KTestSupport.h"
 #include "effects/ANEffectsServices.h"
@@ -19,7 +18,9 @@
 #include "gen/LFile.h"
 #include "gen/LPath.h"
 #include "gen/LTextFormat.h"
+#include "media/LEncodeJob.h"
 #include "media/LImageSequenceSink.h"
+#include "media/LRenderAheadSource.h"
 #include "model/ANProject.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
@@ -36,6 +37,42 @@ bool FileHolds(const std::wstring& path, const std::string& bytes) {
   std::string read;
   return ktest::ReadFileBytes(path, &read) && read == bytes;
 }
+
+// The frame count an animated PNG declares (its acTL chunk), -1 without one.
+int ApngFrameCount(const std::wstring& path) {
+  std::string bytes;
+  if (!ktest::ReadFileBytes(path, &bytes)) return -1;
+  const size_t at = bytes.find("acTL");
+  if (at == std::string::npos || at + 8 > bytes.size()) return -1;
+  const auto* count = reinterpret_cast<const unsigned char*>(bytes.data() + at + 4);
+  return int((uint32_t(count[0]) << 24) | (uint32_t(count[1]) << 16) | (uint32_t(count[2]) << 8) | count[3]);
+}
+
+// Answers "cancelled" once a file exists (at once for an empty path).
+class CancelOnceWritten : public LNeverCancel {
+ public:
+  explicit CancelOnceWritten(std::wstring path) : path_(std::move(path)) {}
+  bool IsCancelled() override { return path_.empty() || PathExists(path_.c_str()); }
+
+ private:
+  std::wstring path_;
+};
+
+// A renderer slower than the encode loop's frame request: every frame takes
+// twice the time the loop waits for one.
+class SlowFrames : public LFrameFilter {
+ public:
+  explicit SlowFrames(const LFrameSourceRef& upstream)
+      : LFrameFilter(upstream), never_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~SlowFrames() override { CloseHandle(never_); }
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
+    WaitForSingleObject(never_, 2 * L_ENCODE_FRAME_WAIT_MS);
+    return PullUpstreamFrame(cancel, frame, waitMs);
+  }
+
+ private:
+  HANDLE never_;
+};
 
 class ANExportRunFixture : public ::testing::Test {
  protected:
@@ -187,15 +224,17 @@ TEST_F(ANExportRunFixture, CancelledOrFailedExportsRemoveOnlyWhatTheyWrote) {
     const char* name;
     int type;
     bool folderExists;  // with 000000..000003.png and sound.wav of the user's
-    int polls;          // cancel after this many polls
+    // Cancelled once the export wrote this file of the folder (the movie
+    // itself for a video file), or at once when null.
+    const wchar_t* cancelAt;
     bool sound;
   };
   const Row rows[] = {
-      {"new folder, cancelled at once", 4, false, 0, true},
-      {"new folder, cancelled midway", 4, false, 40, true},
-      {"user's folder, cancelled at once", 4, true, 0, false},
-      {"user's folder, cancelled midway", 4, true, 40, false},
-      {"new video file, cancelled midway", 2, false, 40, false},
+      {"new folder, cancelled at once", 4, false, nullptr, true},
+      {"new folder, cancelled midway", 4, false, L"000005.png", true},
+      {"user's folder, cancelled at once", 4, true, nullptr, false},
+      {"user's folder, cancelled midway", 4, true, L"000005.png", false},
+      {"new video file, cancelled midway", 2, false, L"", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -220,7 +259,11 @@ TEST_F(ANExportRunFixture, CancelledOrFailedExportsRemoveOnlyWhatTheyWrote) {
     settings.writeSoundWav = row.sound;
     ANExportTaskContext task;
     Prepare(&task, &settings, 80, 60);
-    ktest::CancelAfter cancel(row.polls);
+    // The export's own pace decides how often it asks; a cancel by what it
+    // has written lands midway whatever that pace is.
+    std::wstring written;
+    if (row.cancelAt) written = row.cancelAt[0] ? folder + L"\\" + row.cancelAt : dir.File(L"movie.gif");
+    CancelOnceWritten cancel(written);
     // A cancel, also one that stops a frame's write halfway, is answered as a
     // cancel: no failure and no message.
     EXPECT_EQ(RunExport(nullptr, &cancel, &task), L_CANCELLED);
@@ -240,12 +283,43 @@ TEST_F(ANExportRunFixture, CancelledOrFailedExportsRemoveOnlyWhatTheyWrote) {
         EXPECT_TRUE(FileHolds(folder + name, userBytes)) << i;
         ++kept;
       }
-      if (row.polls == 0) {
+      if (!row.cancelAt) {
         EXPECT_EQ(kept, 4);
       }
       EXPECT_TRUE(FileHolds(folder + L"\\sound.wav", userBytes));
     }
   }
+}
+
+// Every frame of the composition reaches the file however slowly it is
+// drawn. Before, a frame still being drawn when the encode loop's request
+// ran out was taken by the output's rate nodes for the end of the stream:
+// the frame before was repeated 100 ms later and the late frames, now
+// earlier than that, were dropped (a 30 fps animated PNG came out at about
+// 10 fps).
+TEST_F(ANExportRunFixture, ASlowRendererLosesNoFrame) {
+  composition_->duration = 400;
+  composition_->format.frameRate = 30;
+  ktest::TempDir dir;
+  const std::wstring target = dir.File(L"movie.png");
+  ANExportSettings settings;
+  settings.type = 2;
+  wcscpy(settings.computerPath, target.c_str());
+  settings.output.SetFormat(L_OUTPUT_APNG, L"VideoOutput");
+  ANExportTaskContext task;
+  task.settings = &settings;
+  task.output = &settings.output;
+  task.videoFormat.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, 80, 60);
+  task.videoFormat.frameRate = 30;
+  ASSERT_TRUE(PrepareCompositionSources(&task, &project_, composition_, 1));
+  // A render-ahead node over the slow renderer, as in the export.
+  LFrameSourceRef slow;
+  slow.Attach(new SlowFrames(task.frameSource));
+  CreateRenderAheadSource(&task.frameSource, slow);
+  LNeverCancel never;
+  ASSERT_EQ(RunExport(nullptr, &never, &task), L_DONE) << std::wstring(task.errorText).c_str();
+  // 0, 33, 66 ... 366 ms.
+  EXPECT_EQ(ApngFrameCount(target), 12);
 }
 
 // The writer holds its file open until the job lets go of it. A run that
