@@ -58,7 +58,9 @@ TEST_F(Mpeg2Encoder, OpenTakesTheDiscRulesAndRates) {
     EXPECT_EQ(encoder.Open(Format(c.width, c.height), c.fps, c.kbps, c.maxKbps, c.dvd, 2), c.opens);
     if (!c.opens) continue;
     EXPECT_EQ(encoder.GopSize(), c.gop);
-    if (c.bufferBits) EXPECT_EQ(encoder.RateControlBufferBits(), c.bufferBits);
+    if (c.bufferBits) {
+      EXPECT_EQ(encoder.RateControlBufferBits(), c.bufferBits);
+    }
   }
 }
 

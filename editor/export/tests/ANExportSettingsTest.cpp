@@ -431,7 +431,9 @@ TEST_F(ANExportSettingsStore, ApplyExportTypeGivesTheOutputAndTheFrameFormatOfEa
     EXPECT_GT(v.frameFormat.stride0, 0);
     EXPECT_DOUBLE_EQ(v.frameRate, row.rate);
     EXPECT_EQ(v.flag, row.variable);
-    if (row.variable) EXPECT_DOUBLE_EQ(v.nominalRate, row.maxRate);
+    if (row.variable) {
+      EXPECT_DOUBLE_EQ(v.nominalRate, row.maxRate);
+    }
     if (row.type == 15) {
       EXPECT_FALSE(o.video.useQualityScale);
       EXPECT_EQ(o.video.bitrateKbps, 5000);

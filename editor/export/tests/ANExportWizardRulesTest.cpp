@@ -35,7 +35,9 @@ TEST(ExportWizardRules, CustomResolutionLimits) {
     const bool refused = CustomResolutionError(row.width, row.height, text, &widthField);
     EXPECT_EQ(refused, row.message[0] != 0) << row.width << " x " << row.height;
     EXPECT_STREQ(text, row.message);
-    if (refused) EXPECT_EQ(widthField, row.widthField);
+    if (refused) {
+      EXPECT_EQ(widthField, row.widthField);
+    }
   }
 }
 
@@ -74,7 +76,9 @@ TEST(ExportWizardRules, FrameRateValue) {
   for (const Row& row : rows) {
     double rate = -1;
     EXPECT_EQ(ParseFrameRateValue(row.text, &rate), row.ok) << std::wstring(row.text).c_str();
-    if (row.ok) EXPECT_DOUBLE_EQ(rate, row.rate);
+    if (row.ok) {
+      EXPECT_DOUBLE_EQ(rate, row.rate);
+    }
   }
 }
 

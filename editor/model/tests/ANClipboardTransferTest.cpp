@@ -94,7 +94,9 @@ TEST(ANClipboardTransfer, ObjectsPasteInAnotherProjectWithTheirLinks) {
     EXPECT_DOUBLE_EQ(box->GetTransform()->GetRotation()->track.value, 12.5);
     // The child follows the pasted parent, not the original.
     EXPECT_EQ(ball->GetTransform()->parent, parent->GetTransform());
-    if (c.innerPresent) EXPECT_EQ(static_cast<ANObjectComposition*>(ball->NextObject())->composition, inner);
+    if (c.innerPresent) {
+      EXPECT_EQ(static_cast<ANObjectComposition*>(ball->NextObject())->composition, inner);
+    }
   }
 }
 
@@ -178,7 +180,9 @@ TEST(ANClipboardTransfer, PasteTimeGrowsLinearlyWithTheObjects) {
     pasted = 0;
     for (ANObject* o = scene.objects; o; o = o->NextObject()) {
       ++pasted;
-      if (o != scene.objects && pasted % 2 == 0) ASSERT_EQ(o->GetTransform()->parent, scene.objects->GetTransform());
+      if (o != scene.objects && pasted % 2 == 0) {
+        ASSERT_EQ(o->GetTransform()->parent, scene.objects->GetTransform());
+      }
     }
   };
   const double ratio = ktest::GrowthRatio(250, 3, prepare, run);

@@ -107,8 +107,12 @@ TEST(ButtonImages, EachPathGivesTheButtonItsPictureAndFreesItWithTheButton) {
       }
     }
     DestroyWindow(button);
-    if (shownBitmap) EXPECT_EQ(GetObjectType(shownBitmap), 0u) << "the bitmap is deleted with the button";
-    if (shownIcon) EXPECT_FALSE(IconAlive(shownIcon)) << "the icon is destroyed with the button";
+    if (shownBitmap) {
+      EXPECT_EQ(GetObjectType(shownBitmap), 0u) << "the bitmap is deleted with the button";
+    }
+    if (shownIcon) {
+      EXPECT_FALSE(IconAlive(shownIcon)) << "the icon is destroyed with the button";
+    }
   }
 }
 

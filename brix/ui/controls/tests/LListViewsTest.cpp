@@ -415,12 +415,16 @@ TEST(ListViews, AddedRowsSortInNaturalOrderWithTheHeaderArrow) {
   clickHeader(1);
   EXPECT_FALSE(sorter.Ascending());
   EXPECT_EQ(Column0(list), (std::vector<std::wstring>{L"Item1", L"item2", L"item10"}));
-  if (IsComCtl6()) EXPECT_TRUE(format(1) & HDF_SORTDOWN);
+  if (IsComCtl6()) {
+    EXPECT_TRUE(format(1) & HDF_SORTDOWN);
+  }
   clickHeader(0);
   EXPECT_EQ(sorter.SortColumn(), 0);
   EXPECT_FALSE(sorter.Ascending());
   EXPECT_EQ(Column0(list), (std::vector<std::wstring>{L"item10", L"item2", L"Item1"}));
-  if (IsComCtl6()) EXPECT_FALSE(format(1) & (HDF_SORTUP | HDF_SORTDOWN)) << "the old arrow goes";
+  if (IsComCtl6()) {
+    EXPECT_FALSE(format(1) & (HDF_SORTUP | HDF_SORTDOWN)) << "the old arrow goes";
+  }
 }
 
 // The pixels of a window's client area as the screen shows them.

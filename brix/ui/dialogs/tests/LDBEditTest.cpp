@@ -48,7 +48,9 @@ TEST(DBEdit, ParsesTypedNumbers) {
   for (const auto& c : cases) {
     int value = 0;
     EXPECT_EQ(ParseDBEditText(c.text, &value), c.ok) << testing::PrintToString(std::wstring(c.text));
-    if (c.ok) EXPECT_EQ(value, c.value) << testing::PrintToString(std::wstring(c.text));
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << testing::PrintToString(std::wstring(c.text));
+    }
   }
 }
 

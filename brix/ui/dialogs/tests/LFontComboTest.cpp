@@ -75,7 +75,9 @@ TEST(FontCombo, ListsTheSystemsTrueTypeFamiliesOnce) {
     SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(name));
     ASSERT_NE(name[0], L'@') << "no vertical faces";
     ASSERT_TRUE(seen.insert(name).second) << "listed once";
-    if (i) EXPECT_LE(_wcsicmp(previous.c_str(), name), 0) << "sorted";
+    if (i) {
+      EXPECT_LE(_wcsicmp(previous.c_str(), name), 0) << "sorted";
+    }
     previous = name;
     EXPECT_EQ(SendMessageW(combo, CB_GETITEMDATA, i, 0), lists.IsSymbol(name) ? 1 : 0);
     LOGFONTW query = {};

@@ -111,7 +111,9 @@ TEST(MessagePump, WaitsEndByTimeHandleCancelOrFailureAndKeepMessagesFlowing) {
     }
     EXPECT_EQ(answer, c.expected) << c.name;
     EXPECT_GE(elapsed, c.minElapsed) << c.name;
-    if (c.ms == kLong) EXPECT_LT(elapsed, kLong) << c.name << ": ended before its time";
+    if (c.ms == kLong) {
+      EXPECT_LT(elapsed, kLong) << c.name << ": ended before its time";
+    }
     if (c.minElapsed >= 40) {
       EXPECT_GT(g_ticks, 1) << c.name << ": the timer's messages were dispatched during the wait";
       EXPECT_GT(check.asked, 1) << c.name << ": every input asked the check";
