@@ -26,13 +26,6 @@ endif()
 set(KESTROVA_PCH_HEADERS <windows.h> <algorithm> <cstdint> <cstring> <functional> <map> <memory>
     <string> <vector>)
 
-# The test programs' own sources are optimised less than the libraries they
-# test: at -O2, optimisation and code generation take about 60% of a test
-# source's compile time (-ftime-report), -Og cuts that source's compile time
-# by about 30%, and test sources are about 60% of the build. The libraries
-# under test, the tools the checks run and the program keep -O2.
-set(KESTROVA_TEST_OPTIMIZATION -Og CACHE STRING "Optimisation of the test programs' own sources")
-
 # kestrova_library(<target> SOURCES ... [DEPS ...])
 function(kestrova_library target)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
@@ -74,7 +67,6 @@ function(kestrova_tests module)
   add_executable(${exe} ${M_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${exe} PRIVATE ${module} ${M_DEPS} kestrova_test_support)
-  target_compile_options(${exe} PRIVATE ${KESTROVA_TEST_OPTIMIZATION})
   if(KESTROVA_PCH)
     target_precompile_headers(${exe} REUSE_FROM kestrova_test_support)
   endif()
