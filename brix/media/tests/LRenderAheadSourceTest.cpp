@@ -230,11 +230,16 @@ class GatedFrames : public KNumberedFrames {
   GatedFrames(int32_t count, int32_t gated, bool dies)
       : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, count),
         release(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        reached(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         gated_(gated),
         dies_(dies) {}
-  ~GatedFrames() override { CloseHandle(release); }
+  ~GatedFrames() override {
+    CloseHandle(release);
+    CloseHandle(reached);
+  }
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
     if (NextIndex() == gated_) {
+      SetEvent(reached);
       if (dies_) {
         UnregisterThreadName();
         ExitThread(0);
@@ -244,21 +249,27 @@ class GatedFrames : public KNumberedFrames {
     return KNumberedFrames::GetFrame(cancel, frame, waitMs);
   }
   HANDLE release;
+  HANDLE reached;  // set once the worker is at the gated frame
 
  private:
   int32_t gated_;
   bool dies_;
 };
 
-// The encode loop's clock, kept by the test: a wait for a handle that is not
-// signalled passes its whole time at once. At releaseAtMs the gated frame is
-// released (or the run cancelled); from then on waits are real.
+// The encode loop's clock, kept by the test: once the worker is at the gated
+// frame, a wait for a handle that is not signalled passes its whole time at
+// once. Before that, waits are real, so a slow machine's worker is waited for
+// and the clock does not run ahead of the frames before the gate. At
+// releaseAtMs the gated frame is released (or the run cancelled); from then
+// on waits are real.
 class TestClockCheck : public QuickCheck {
  public:
   using QuickCheck::WaitFor;
   int WaitFor(HANDLE handle, DWORD ms) override {
     if (cancelled) return L_WAIT_CANCELLED;
     if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return L_WAIT_SIGNALLED;
+    if (gateReached && WaitForSingleObject(gateReached, 0) != WAIT_OBJECT_0)
+      return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0 ? L_WAIT_SIGNALLED : L_WAIT_TIMEOUT;
     if (clockMs < releaseAtMs) {
       clockMs += ms;
       if (clockMs >= releaseAtMs) {
@@ -275,6 +286,7 @@ class TestClockCheck : public QuickCheck {
   int64_t releaseAtMs = INT64_MAX;
   bool cancelAtRelease = false;
   HANDLE release = nullptr;
+  HANDLE gateReached = nullptr;
 };
 
 }  // namespace
@@ -311,6 +323,7 @@ TEST(LRenderAheadSource, ASlowFrameIsWaitedForWhileTheRendererWorks) {
     check.releaseAtMs = row.releaseAtMs;
     check.cancelAtRelease = row.cancel;
     check.release = wrapped->release;
+    check.gateReached = wrapped->reached;
     const LResult result = job.Run(check);
     EXPECT_EQ(result, row.result);
     EXPECT_EQ(seen.times.size(), row.frames);
