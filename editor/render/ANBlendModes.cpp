@@ -191,17 +191,29 @@ KESTROVA_AVX512 inline void Join512(const Planes512& v, __m512i& first, __m512i&
   second = Transpose4x4x4(_mm512_unpackhi_epi32(x, y));
 }
 
-KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i first, __m512i second) {
-  const __m512 two = _mm512_set1_ps(2.0f), scale = _mm512_set1_ps(65536.0f * (1.0f - 1.0f / (1 << 20)));
-  const __m512i pixels[2] = {first, second};
-  __m512i m[2];
-  for (int i = 0; i < 2; ++i) {
-    const __m512 a = _mm512_cvtepi32_ps(_mm512_srli_epi32(pixels[i], 24));
-    __m512 r = _mm512_rcp14_ps(a);
-    r = _mm512_mul_ps(r, _mm512_sub_ps(two, _mm512_mul_ps(a, r)));
-    m[i] = _mm512_cvttps_epi32(_mm512_mul_ps(r, scale));
+// floor(65536 / a) for every alpha (65535 for 1, 0 for 0): a reciprocal
+// within one of what Straighten needs, from a table instead of the estimate
+// and its Newton step.
+struct ReciprocalTable {
+  alignas(64) uint16_t m[256];
+  ReciprocalTable() {
+    m[0] = 0;
+    for (int a = 1; a < 256; ++a) m[a] = static_cast<uint16_t>(a == 1 ? 65535 : 65536 / a);
   }
-  return _mm512_packus_epi32(m[0], m[1]);
+};
+const ReciprocalTable kReciprocals;
+
+// The reciprocals of an alpha plane: four 64-entry lookups, chosen by the
+// alphas' two high bits.
+KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas) {
+  const __m512i* t = reinterpret_cast<const __m512i*>(kReciprocals.m);
+  const __m512i low = _mm512_permutex2var_epi16(_mm512_load_si512(t), alphas, _mm512_load_si512(t + 1));
+  const __m512i mid = _mm512_permutex2var_epi16(_mm512_load_si512(t + 2), alphas, _mm512_load_si512(t + 3));
+  const __m512i high = _mm512_permutex2var_epi16(_mm512_load_si512(t + 4), alphas, _mm512_load_si512(t + 5));
+  const __m512i top = _mm512_permutex2var_epi16(_mm512_load_si512(t + 6), alphas, _mm512_load_si512(t + 7));
+  const __mmask32 bit6 = _mm512_test_epi16_mask(alphas, Set16x32(64));
+  const __mmask32 bit7 = _mm512_test_epi16_mask(alphas, Set16x32(128));
+  return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, low, mid), _mm512_mask_blend_epi16(bit6, high, top));
 }
 
 struct Quotients512 {
@@ -374,13 +386,13 @@ struct OverlayMode {
     const __m512i mLow = _mm512_and_si512(Div255x32(eLow), full);
     return _mm512_mask_blend_epi16(high, mLow, mHigh);
   }
+  // floor(2 a b / 255) is (a b x 0x8081) >> 22, as 2 a b stays below 65025.
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) {
     const __m512i full = Set16x32(255);
-    const __mmask32 high = _mm512_cmpgt_epi16_mask(d, Set16x32(127));
-    const __m512i a = _mm512_mask_blend_epi16(high, d, _mm512_xor_si512(d, full));
-    const __m512i b = _mm512_mask_blend_epi16(high, s, _mm512_xor_si512(s, full));
-    const __m512i m = Div255x32(_mm512_slli_epi16(_mm512_mullo_epi16(a, b), 1));
-    return _mm512_mask_blend_epi16(high, m, _mm512_xor_si512(m, full));
+    const __m512i flip = _mm512_maskz_mov_epi16(_mm512_cmpgt_epi16_mask(d, Set16x32(127)), full);
+    const __m512i a = _mm512_xor_si512(d, flip), b = _mm512_xor_si512(s, flip);
+    const __m512i m = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(a, b), Set16x32(0x8081)), 6);
+    return _mm512_xor_si512(m, flip);
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
     const __m256i full = Set16(255);
@@ -551,8 +563,8 @@ template <typename Mode, bool kOpaqueDest>
 KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, __m512i d0, __m512i d1,
                                             const Planes512& S, const Planes512& D) {
   const __m512i full = Set16x32(255), zero = _mm512_setzero_si512();
-  const __m512i sm = Reciprocals512(s0, s1);
-  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(d0, d1) : zero;
+  const __m512i sm = Reciprocals512(S.a);
+  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(D.a) : zero;
   const __m512i keep = _mm512_xor_si512(S.a, full);
   const __m512i open = kOpaqueDest ? zero : _mm512_xor_si512(D.a, full);
   const Planes512 out{ChannelPlane512<Mode, kOpaqueDest>(S.b, D.b, S, D, sm, dm, keep, open),
@@ -855,6 +867,74 @@ void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
   for (; x < n; ++x) StraightPixel(d + 4 * x, s + 4 * x, Div255(s[4 * x + 3] * opacity));
 }
 
+// StraightRow eight pixels at a time; blocks over a destination that is not
+// opaque throughout go to it.
+template <bool scaled>
+KESTROVA_AVX2 void StraightRowWide(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
+  const __m256i zero = _mm256_setzero_si256(), full = Set16(255), scale = Set16(int(opacity));
+  const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i sv = Load32(s + 4 * x);
+    const __m256i alphas = _mm256_and_si256(sv, alphaMask);
+    if (_mm256_testz_si256(alphas, alphas)) continue;
+    if (!scaled && _mm256_movemask_epi8(_mm256_cmpeq_epi32(alphas, alphaMask)) == -1) {
+      Store32(d + 4 * x, sv);
+      continue;
+    }
+    const __m256i dv = Load32(d + 4 * x);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(dv, alphaMask), alphaMask)) != -1) {
+      StraightRow<scaled>(d + 4 * x, s + 4 * x, 8, opacity);
+      continue;
+    }
+    const __m256i sLo = _mm256_unpacklo_epi8(sv, zero), sHi = _mm256_unpackhi_epi8(sv, zero);
+    __m256i aLo = SpreadAlphaWide(sLo), aHi = SpreadAlphaWide(sHi);
+    if (scaled) {
+      aLo = Div255x16(_mm256_mullo_epi16(aLo, scale));
+      aHi = Div255x16(_mm256_mullo_epi16(aHi, scale));
+    }
+    const __m256i lo = Div255x16(_mm256_add_epi16(
+        _mm256_mullo_epi16(sLo, aLo), _mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), _mm256_xor_si256(aLo, full))));
+    const __m256i hi = Div255x16(_mm256_add_epi16(
+        _mm256_mullo_epi16(sHi, aHi), _mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), _mm256_xor_si256(aHi, full))));
+    Store32(d + 4 * x, _mm256_or_si256(_mm256_packus_epi16(lo, hi), alphaMask));
+  }
+  StraightRow<scaled>(d + 4 * x, s + 4 * x, n - x, opacity);
+}
+
+// StraightRowWide sixteen pixels at a time.
+template <bool scaled>
+KESTROVA_AVX512 void StraightRowWide512(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
+  const __m512i zero = _mm512_setzero_si512(), full = Set16x32(255), scale = Set16x32(int(opacity));
+  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i sv = _mm512_loadu_si512(s + 4 * x);
+    if (_mm512_test_epi32_mask(sv, alphaMask) == 0) continue;
+    if (!scaled && _mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, alphaMask), alphaMask) == 0xFFFF) {
+      _mm512_storeu_si512(d + 4 * x, sv);
+      continue;
+    }
+    const __m512i dv = _mm512_loadu_si512(d + 4 * x);
+    if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(dv, alphaMask), alphaMask) != 0xFFFF) {
+      StraightRow<scaled>(d + 4 * x, s + 4 * x, 16, opacity);
+      continue;
+    }
+    const __m512i sLo = _mm512_unpacklo_epi8(sv, zero), sHi = _mm512_unpackhi_epi8(sv, zero);
+    __m512i aLo = SpreadAlpha512(sLo), aHi = SpreadAlpha512(sHi);
+    if (scaled) {
+      aLo = Div255x32(_mm512_mullo_epi16(aLo, scale));
+      aHi = Div255x32(_mm512_mullo_epi16(aHi, scale));
+    }
+    const __m512i lo = Div255x32(_mm512_add_epi16(
+        _mm512_mullo_epi16(sLo, aLo), _mm512_mullo_epi16(_mm512_unpacklo_epi8(dv, zero), _mm512_xor_si512(aLo, full))));
+    const __m512i hi = Div255x32(_mm512_add_epi16(
+        _mm512_mullo_epi16(sHi, aHi), _mm512_mullo_epi16(_mm512_unpackhi_epi8(dv, zero), _mm512_xor_si512(aHi, full))));
+    _mm512_storeu_si512(d + 4 * x, _mm512_or_si512(_mm512_packus_epi16(lo, hi), alphaMask));
+  }
+  StraightRowWide<scaled>(d + 4 * x, s + 4 * x, n - x, opacity);
+}
+
 thread_local uint32_t t_dissolveState = 1;
 
 // The luma stencils: every byte of d scaled by L (Stencil) or 255 - L
@@ -1070,8 +1150,8 @@ KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, con
     if ((take[0] | take[1]) == 0) continue;
     if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(pixels[0], pixels[1]), alphaMask), alphaMask) ==
         0xFFFF) {
-      _mm512_mask_storeu_epi32(dp, take[0], pixels[0]);
-      _mm512_mask_storeu_epi32(dp + 64, take[1], pixels[1]);
+      _mm512_storeu_si512(dp, _mm512_mask_blend_epi32(take[0], _mm512_loadu_si512(dp), pixels[0]));
+      _mm512_storeu_si512(dp + 64, _mm512_mask_blend_epi32(take[1], _mm512_loadu_si512(dp + 64), pixels[1]));
       continue;
     }
     const Planes512 S = Split512(pixels[0], pixels[1]);
@@ -1080,13 +1160,13 @@ KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, con
       DissolveRow(dp, sp, 32, table, state);
       continue;
     }
-    const __m512i m = Reciprocals512(pixels[0], pixels[1]);
+    const __m512i m = Reciprocals512(S.a);
     const Planes512 straight{Straighten512(S.b, S.a, m).q, Straighten512(S.g, S.a, m).q, Straighten512(S.r, S.a, m).q,
                              full};
     __m512i out[2];
     Join512(straight, out[0], out[1]);
-    _mm512_mask_storeu_epi32(dp, take[0], out[0]);
-    _mm512_mask_storeu_epi32(dp + 64, take[1], out[1]);
+    _mm512_storeu_si512(dp, _mm512_mask_blend_epi32(take[0], _mm512_loadu_si512(dp), out[0]));
+    _mm512_storeu_si512(dp + 64, _mm512_mask_blend_epi32(take[1], _mm512_loadu_si512(dp + 64), out[1]));
   }
   DissolveRowWide(d + 4 * x, s + 4 * x, n - x, table, state);
 }
@@ -1277,11 +1357,22 @@ void BlendOverStraight(uint8_t* d, size_t count, const uint8_t* s) {
 LResult BlendImageOverStraight(LImage& destination, LImage& layer, int opacity) {
   if (!destination.IsValid() || destination.format != L_PIXEL_FORMAT_BGRA32) return L_FAILED;
   const uint32_t scale = opacity < 0 ? 0 : opacity > 255 ? 255 : opacity;
-  return ForEachRow(destination, layer, [scale](uint8_t* d, const uint8_t* s, int n) {
-    if (scale == 255)
-      StraightRow<false>(d, s, n, scale);
-    else
+  const int width = UseWidestKernels() ? 2 : UseWideKernels() ? 1 : 0;
+  return ForEachRow(destination, layer, [scale, width](uint8_t* d, const uint8_t* s, int n) {
+    if (scale == 255) {
+      if (width == 2)
+        StraightRowWide512<false>(d, s, n, scale);
+      else if (width == 1)
+        StraightRowWide<false>(d, s, n, scale);
+      else
+        StraightRow<false>(d, s, n, scale);
+    } else if (width == 2) {
+      StraightRowWide512<true>(d, s, n, scale);
+    } else if (width == 1) {
+      StraightRowWide<true>(d, s, n, scale);
+    } else {
       StraightRow<true>(d, s, n, scale);
+    }
   });
 }
 

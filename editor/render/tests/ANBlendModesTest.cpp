@@ -221,6 +221,165 @@ uint32_t BlendWith(ANBlendKernels kernels, int32_t mode, LImage& destination, LI
 
 bool HasWideKernels() { return GetProcessorFeatures().avx2 != 0; }
 
+// The kernels' formulas one pixel at a time, as simply as they can be
+// written: the reference every kernel set is held to below.
+uint32_t Div255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+int StraightOf(int c, int a) { return a == 0 ? 0 : c * 255 / a; }
+
+int ModeValue(int32_t mode, int su, int du, int dc, int dA) {
+  switch (mode) {
+    case AN_BLEND_DARKEN: return su < du - dA + 255 ? su : du - dA + 255;
+    case AN_BLEND_LIGHTEN: return su > du + dA - 255 ? su : du + dA - 255;
+    case AN_BLEND_MULTIPLY: return uint8_t(Div255(uint32_t(uint8_t(su)) * uint32_t(dc + 255 - dA)));
+    case AN_BLEND_SCREEN: {
+      const uint32_t g = 255 - uint8_t(su);
+      return 255 - uint8_t(Div255(uint32_t(dA) * (255 - uint8_t(du)) * g / 255 + uint32_t(255 - dA) * g));
+    }
+    default: {  // Overlay
+      const uint32_t b = uint8_t(su), a = uint8_t(du), o = 255 - dA;
+      if (a >= 128) return 255 - uint8_t(Div255((255 - a) * (255 - b) * uint32_t(dA) * 2 / 255 + (255 - b) * o));
+      return uint8_t(Div255(a * b * uint32_t(dA) * 2 / 255 + b * o));
+    }
+  }
+}
+
+int ReferenceLuma(const uint8_t* s) { return int(0.2126 * s[2] + 0.7152 * s[1] + 0.0722 * s[0] + 0.5); }
+
+// One pixel of a mode; state is the dissolve generator's.
+void ReferencePixel(int32_t mode, uint8_t* d, const uint8_t* s, uint32_t& state) {
+  const int sA = s[3], dA = d[3];
+  switch (mode) {
+    case AN_BLEND_NORMAL:
+      for (int c = 0; c < 4; ++c) d[c] = uint8_t(Div255(uint32_t(255 - sA) * d[c]) + s[c]);
+      return;
+    case AN_BLEND_DISSOLVE:
+    case AN_BLEND_DANCING_DISSOLVE:
+      state = state * 214013u + 2531011u;
+      if (int((state >> 16) & 32767) % 255 < sA) {
+        for (int c = 0; c < 3; ++c) d[c] = uint8_t(StraightOf(s[c], sA));
+        d[3] = 255;
+      }
+      return;
+    case AN_BLEND_STENCIL_ALPHA:
+    case AN_BLEND_SILHOUETTE_ALPHA:
+    case AN_BLEND_STENCIL_LUMA:
+    case AN_BLEND_SILHOUETTE_LUMA: {
+      const bool luma = mode == AN_BLEND_STENCIL_LUMA || mode == AN_BLEND_SILHOUETTE_LUMA;
+      const int k = luma ? ReferenceLuma(s) : sA;
+      const bool invert = mode == AN_BLEND_SILHOUETTE_ALPHA || mode == AN_BLEND_SILHOUETTE_LUMA;
+      for (int c = 0; c < 4; ++c) d[c] = uint8_t(Div255(uint32_t(d[c]) * uint32_t(invert ? 255 - k : k)));
+      return;
+    }
+    default:
+      if (dA == 0) {
+        memcpy(d, s, 4);
+        return;
+      }
+      if (sA == 0) return;
+      for (int c = 0; c < 3; ++c) {
+        const int m = ModeValue(mode, StraightOf(s[c], sA), StraightOf(d[c], dA), d[c], dA);
+        d[c] = uint8_t(Div255(uint32_t(255 - sA) * d[c] + uint32_t(m) * uint32_t(sA)));
+      }
+      d[3] = uint8_t(sA + Div255(uint32_t(255 - sA) * dA));
+  }
+}
+
+// The straight-alpha over of one pixel, the layer alpha scaled by opacity.
+void ReferenceStraightPixel(uint8_t* d, const uint8_t* s, int opacity) {
+  const uint32_t sA = Div255(uint32_t(s[3]) * uint32_t(opacity)), dA = d[3];
+  if (sA == 0) return;
+  if (sA == 255) {
+    memcpy(d, s, 3);
+    d[3] = 255;
+  } else if (dA == 255) {
+    for (int c = 0; c < 3; ++c) d[c] = uint8_t((sA * s[c] + (255 - sA) * d[c]) / 255);
+  } else {
+    const uint32_t g = (255 - sA) * dA + sA * 255;
+    for (int c = 0; c < 3; ++c) d[c] = uint8_t((d[c] * dA * (255 - sA) + sA * s[c] * 255) / g);
+    d[3] = uint8_t(g / 255);
+  }
+}
+
+// A layer and a destination whose blocks of 32 pixels each lean one way (the
+// blocks the kernels skip, copy or compute whole): empty, opaque,
+// translucent with every colour from 0 to its alpha, colours above their
+// alpha, colour under an alpha of 0, or a mixture of all.
+void MakeLeaningImages(std::mt19937& random, int width, int height, LImage& destination, LImage& layer) {
+  const auto pixel = [&random](int kind) -> uint32_t {
+    const uint32_t a = kind == 0 || kind == 4 ? 0 : kind == 1 ? 255 : 1 + random() % 254;
+    uint32_t p = a << 24;
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t edge = random() % 4;  // the premultiplied edges: 0 and the alpha itself
+      const uint32_t v = kind >= 3 ? random() % 256 : edge == 0 ? 0 : edge == 1 ? a : random() % (a + 1);
+      p |= v << (8 * c);
+    }
+    return p;
+  };
+  ASSERT_TRUE(destination.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) &&
+              layer.Allocate(L_PIXEL_FORMAT_BGRA32, width, height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int lean = (x / 32 + y) % 8;
+      const int layerKind = lean == 0 ? 0 : lean == 1 ? 1 : lean == 2 ? 2 : lean == 3 ? 3 : int(random() % 5);
+      const int destKind = lean == 4 ? 0 : lean == 5 || lean == 2 ? 1 : lean == 6 ? 2 : int(random() % 5);
+      const uint32_t s = pixel(layerKind), d = pixel(destKind);
+      memcpy(layer.GetBits() + y * layer.stride0 + 4 * x, &s, 4);
+      memcpy(destination.GetBits() + y * destination.stride0 + 4 * x, &d, 4);
+    }
+}
+
+// Every mode and the straight over at several opacities, on every kernel
+// set, against the reference pixel by pixel; the widths put every remainder
+// after the 8-, 16- and 32-pixel blocks.
+TEST(BlendModes, EveryKernelSetMatchesTheReferenceFormulas) {
+  std::mt19937 random(2024);
+  for (int width : {1, 7, 8, 15, 16, 17, 31, 33, 63, 97}) {
+    LImage destination, layer;
+    MakeLeaningImages(random, width, 24, destination, layer);
+    for (ANBlendKernels kernels : {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST}) {
+      // Modes, then the straight over at opacities 255, 200, 77, 1 and 0.
+      const int opacities[] = {255, 200, 77, 1, 0};
+      for (int run = 0; run < 12 + 5; ++run) {
+        const bool straight = run >= 12;
+        const int32_t mode = straight ? AN_BLEND_NORMAL : kBlendModes[run];
+        const int opacity = straight ? opacities[run - 12] : 255;
+        LImage got;
+        ASSERT_TRUE(got.Assign(destination));
+        if (straight) {
+          const ANBlendKernels before = UseBlendKernels(kernels);
+          ASSERT_EQ(BlendImageOverStraight(got, layer, opacity), L_DONE);
+          UseBlendKernels(before);
+        } else {
+          BlendWith(kernels, mode, got, layer);
+        }
+        uint32_t state = mode == AN_BLEND_DANCING_DISSOLVE ? 0x9E3779B9u : 0;
+        for (int y = 0; y < destination.height; ++y)
+          for (int x = 0; x < width; ++x) {
+            uint8_t want[4];
+            memcpy(want, destination.GetBits() + y * destination.stride0 + 4 * x, 4);
+            const uint8_t* s = layer.GetBits() + y * layer.stride0 + 4 * x;
+            if (straight)
+              ReferenceStraightPixel(want, s, opacity);
+            else
+              ReferencePixel(mode, want, s, state);
+            uint32_t w;
+            memcpy(&w, want, 4);
+            if (PixelAt(got, x, y) != w) {
+              ADD_FAILURE() << (straight ? L"straight over" : BlendModeText(mode))
+                            << " opacity " << opacity << " kernels " << kernels << " width " << width << " at "
+                            << x << "," << y << ": " << std::hex << PixelAt(got, x, y) << " not " << w
+                            << " (layer " << PixelAt(layer, x, y) << ", destination "
+                            << PixelAt(destination, x, y) << ")";
+              x = width;
+              y = destination.height;
+            }
+          }
+      }
+    }
+  }
+}
+
+
 // The plain kernels and each wider set over copies of one destination (the
 // 512-bit ones where the processor has them); every byte of the rows and the
 // dissolve generator's state after them agree.
