@@ -1,16 +1,20 @@
 // Compositing speed on one core: a 1920 x 1080 layer combined into a frame
-// of that size by every blend mode, in layers per second, with the plain
-// kernels (any x86-64) beside the 256-bit ones and the widest the processor
-// runs (the same where it has no AVX-512BW), and the goal of 1,000 layers
-// per second beside them. Three layers: an object over a
+// of that size by every blend mode, in layers per second of process
+// processor time (user and kernel, as bench/blend.sh times ffmpeg), with the
+// plain kernels (any x86-64) beside the 256-bit ones and the widest the
+// processor runs (the same where it has no AVX-512BW), and the goal of 1,000
+// layers per second beside them. Three layers: an object over a
 // transparent surround (a third of the frame covered, an anti-aliased edge),
 // a layer translucent everywhere (every pixel takes the full arithmetic) and
 // an opaque one (the arithmetic bench/blend.sh times ffmpeg's blend filter
 // on). The layers are premultiplied; "straight over" is the straight-alpha
-// source-over with a layer opacity.
+// source-over with a layer opacity. Each figure runs ROUNDS layers, and more
+// until a quarter second of processor time has passed. The last lines,
+// "rate LAYER MODE FIGURE", give the widest kernels' figures to the script.
 // Run: build/wine-run build/bench/bench_blend.exe [ROUNDS [LAYER]]
 // (LAYER: object, translucent or opaque; all three without it).
-#include "BenchClock.h"
+#include <windows.h>
+
 #include "gen/LResult.h"
 #include "image/LImage.h"
 #include "render/ANBlendModes.h"
@@ -20,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -68,20 +74,36 @@ bool MakeLayer(LImage& layer, LayerKind kind, bool premultiplied) {
   return true;
 }
 
-// Seconds per call, or a negative number when a call failed.
-double Time(int rounds, const std::function<bool()>& once) {
-  if (!once()) return -1;  // tables and caches warm
-  const double start = Now();
-  for (int i = 0; i < rounds; ++i)
-    if (!once()) return -1;
-  return (Now() - start) / rounds;
+// Processor seconds of the process, user and kernel.
+double ProcessSeconds() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto ticks = [](const FILETIME& f) { return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  return double(ticks(kernel) + ticks(user)) * 1e-7;
 }
 
-void PrintRate(const char* label, double seconds) {
+// Processor seconds per call, or a negative number when a call failed. The
+// process clock moves in steps of up to 16 ms, so every figure runs for a
+// quarter second at least.
+double Time(int rounds, const std::function<bool()>& once) {
+  if (!once()) return -1;  // tables and caches warm
+  const double start = ProcessSeconds();
+  int done = 0;
+  double now = start;
+  while (done < rounds || now - start < 0.25) {
+    if (!once()) return -1;
+    ++done;
+    now = ProcessSeconds();
+  }
+  return (now - start) / done;
+}
+
+void PrintRate(const char* label, double seconds, bool againstGoal) {
   if (seconds < 0)
     printf("%-34s failed\n", label);
   else
-    printf("%-34s %7.3f ms per layer  %7.0f layers per second\n", label, seconds * 1e3, 1 / seconds);
+    printf("%-34s %7.3f ms per layer  %7.0f layers per second%s\n", label, seconds * 1e3, 1 / seconds,
+           !againstGoal ? "" : 1 / seconds >= kGoal ? "   goal met" : "   below goal");
 }
 
 }  // namespace
@@ -91,11 +113,19 @@ int main(int argc, char** argv) {
   const char* only = argc > 2 ? argv[2] : nullptr;
   LImage frame, copy;
   if (!MakeFrame(frame) || !MakeFrame(copy)) return 1;
-  printf("1920 x 1080 BGRA32, one thread, %d rounds; goal %.0f layers per second\n", rounds, kGoal);
+  printf("1920 x 1080 BGRA32, one thread, processor time, at least %d rounds; goal %.0f layers per second\n", rounds,
+         kGoal);
   PrintRate("memcpy of the frame", Time(rounds, [&] {
               memcpy(copy.GetBits(), frame.GetBits(), size_t(frame.stride0) * kHeight);
               return true;
-            }));
+            }),
+            false);
+  std::vector<std::string> rates;  // the widest kernels' figures, for the script
+  const auto keep = [&rates](int kind, const char* mode, double perSecond) {
+    char line[96];
+    snprintf(line, sizeof line, "rate %s %s %.0f", kKindNames[kind], mode, perSecond);
+    rates.push_back(line);
+  };
   for (int kind = kObject; kind <= kOpaque; ++kind) {
     if (only && strcmp(only, kKindNames[kind]) != 0) continue;
     printf("%-26s %9s %9s %9s   layers per second\n", kKindTitles[kind], "plain", "256-bit", "widest");
@@ -111,17 +141,27 @@ int main(int argc, char** argv) {
         const double seconds = Time(rounds, [&] { return BlendImagesByMode(mode, frame, premultiplied) == L_DONE; });
         rate[wide] = seconds > 0 ? 1 / seconds : 0;
       }
-      char label[64];
+      char label[64], name[32];
       snprintf(label, sizeof label, "  %ls", BlendModeText(mode));
+      snprintf(name, sizeof name, "%ls", BlendModeText(mode));
+      for (char* c = name; *c; ++c)
+        if (*c == ' ') *c = '_';
+      keep(kind, name, rate[2]);
       printf("%-26s %9.0f %9.0f %9.0f   %s\n", label, rate[0], rate[1], rate[2],
              rate[2] >= kGoal ? "goal met" : "below goal");
     }
     UseBlendKernels(AN_BLEND_KERNELS_BEST);
     if (!MakeFrame(frame)) return 1;
-    PrintRate("  straight over, opacity 255",
-              Time(rounds, [&] { return BlendImageOverStraight(frame, straight, 255) == L_DONE; }));
-    PrintRate("  straight over, opacity 200",
-              Time(rounds, [&] { return BlendImageOverStraight(frame, straight, 200) == L_DONE; }));
+    for (int opacity : {255, 200}) {
+      char label[64], name[32];
+      snprintf(label, sizeof label, "  straight over, opacity %d", opacity);
+      snprintf(name, sizeof name, "Straight_over_%d", opacity);
+      const double seconds =
+          Time(rounds, [&] { return BlendImageOverStraight(frame, straight, opacity) == L_DONE; });
+      PrintRate(label, seconds, true);
+      keep(kind, name, seconds > 0 ? 1 / seconds : 0);
+    }
   }
+  for (const std::string& line : rates) printf("%s\n", line.c_str());
   return 0;
 }
