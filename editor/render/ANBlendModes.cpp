@@ -184,29 +184,38 @@ KESTROVA_AVX512 inline Planes512 Split512(__m512i first, __m512i second) {
           _mm512_unpackhi_epi8(ra, zero)};
 }
 
+// The packed planes hold, in each 128-bit lane, four bytes of blue, green,
+// red and alpha per double word: pixels 0-3 of the lane in double words 0
+// and 2, pixels 4-7 in 1 and 3; one two-source permutation a half gathers
+// them before the transposition.
 KESTROVA_AVX512 inline void Join512(const Planes512& v, __m512i& first, __m512i& second) {
   const __m512i bg = _mm512_packus_epi16(v.b, v.g), ra = _mm512_packus_epi16(v.r, v.a);
-  const __m512i x = _mm512_unpacklo_epi32(bg, ra), y = _mm512_unpackhi_epi32(bg, ra);
-  first = Transpose4x4x4(_mm512_unpacklo_epi32(x, y));
-  second = Transpose4x4x4(_mm512_unpackhi_epi32(x, y));
+  const __m512i low = _mm512_setr_epi32(0, 2, 16, 18, 4, 6, 20, 22, 8, 10, 24, 26, 12, 14, 28, 30);
+  const __m512i high = _mm512_setr_epi32(1, 3, 17, 19, 5, 7, 21, 23, 9, 11, 25, 27, 13, 15, 29, 31);
+  first = Transpose4x4x4(_mm512_permutex2var_epi32(bg, low, ra));
+  second = Transpose4x4x4(_mm512_permutex2var_epi32(bg, high, ra));
 }
 
-// floor(65536 / a) for every alpha (65535 for 1, 0 for 0): a reciprocal
-// within one of what Straighten needs, from a table instead of the estimate
-// and its Newton step.
-struct ReciprocalTable {
-  alignas(64) uint16_t m[256];
-  ReciprocalTable() {
-    m[0] = 0;
-    for (int a = 1; a < 256; ++a) m[a] = static_cast<uint16_t>(a == 1 ? 65535 : 65536 / a);
+// Two reciprocals of every alpha, 0 for 0: floor(65536 / a) (65535 for 1),
+// within one of what Straighten512 needs, and ceil(65280 / a), which
+// StraightOnly512 takes.
+struct ReciprocalTables {
+  alignas(64) uint16_t down[256];
+  alignas(64) uint16_t up[256];
+  ReciprocalTables() {
+    down[0] = up[0] = 0;
+    for (int a = 1; a < 256; ++a) {
+      down[a] = static_cast<uint16_t>(a == 1 ? 65535 : 65536 / a);
+      up[a] = static_cast<uint16_t>((65280 + a - 1) / a);
+    }
   }
 };
-const ReciprocalTable kReciprocals;
+const ReciprocalTables kReciprocals;
 
-// The reciprocals of an alpha plane: four 64-entry lookups, chosen by the
-// alphas' two high bits.
-KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas) {
-  const __m512i* t = reinterpret_cast<const __m512i*>(kReciprocals.m);
+// An alpha plane's entries of a table of 256: four 64-entry lookups, chosen
+// by the alphas' two high bits.
+KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas, const uint16_t* table) {
+  const __m512i* t = reinterpret_cast<const __m512i*>(table);
   const __m512i low = _mm512_permutex2var_epi16(_mm512_load_si512(t), alphas, _mm512_load_si512(t + 1));
   const __m512i mid = _mm512_permutex2var_epi16(_mm512_load_si512(t + 2), alphas, _mm512_load_si512(t + 3));
   const __m512i high = _mm512_permutex2var_epi16(_mm512_load_si512(t + 4), alphas, _mm512_load_si512(t + 5));
@@ -214,6 +223,17 @@ KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas) {
   const __mmask32 bit6 = _mm512_test_epi16_mask(alphas, Set16x32(64));
   const __mmask32 bit7 = _mm512_test_epi16_mask(alphas, Set16x32(128));
   return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, low, mid), _mm512_mask_blend_epi16(bit6, high, top));
+}
+
+// floor(255 c / a) for c <= a without the remainder, m = ceil(65280 / a):
+// e = floor(256 c m / 65536) lies between 255 c / a and 255 c / a + c / 256,
+// so it is the quotient or one over, which e a > 255 c (as e a + c > 256 c,
+// all below 65536) shows.
+KESTROVA_AVX512 inline __m512i StraightOnly512(__m512i c, __m512i a, __m512i m) {
+  const __m512i c256 = _mm512_slli_epi16(c, 8);
+  const __m512i e = _mm512_mulhi_epu16(c256, m);
+  const __mmask32 over = _mm512_cmpgt_epu16_mask(_mm512_add_epi16(_mm512_mullo_epi16(e, a), c), c256);
+  return _mm512_mask_sub_epi16(e, over, e, Set16x32(1));
 }
 
 struct Quotients512 {
@@ -549,7 +569,7 @@ KESTROVA_AVX512 __attribute__((always_inline)) inline __m512i ChannelPlane512(__
                                                                               __m512i sm, __m512i dm, __m512i keep,
                                                                               __m512i open) {
   const __m512i zero = _mm512_setzero_si512();
-  WideInputs512 in{Straighten512(sc, S.a, sm).q, dc, zero, dc, open};
+  WideInputs512 in{StraightOnly512(sc, S.a, sm), dc, zero, dc, open};
   if (!kOpaqueDest && Mode::kWideNeedsDest) {
     const Quotients512 q = Straighten512(dc, D.a, dm);
     in.du = q.q;
@@ -563,8 +583,8 @@ template <typename Mode, bool kOpaqueDest>
 KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, __m512i d0, __m512i d1,
                                             const Planes512& S, const Planes512& D) {
   const __m512i full = Set16x32(255), zero = _mm512_setzero_si512();
-  const __m512i sm = Reciprocals512(S.a);
-  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(D.a) : zero;
+  const __m512i sm = Reciprocals512(S.a, kReciprocals.up);
+  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(D.a, kReciprocals.down) : zero;
   const __m512i keep = _mm512_xor_si512(S.a, full);
   const __m512i open = kOpaqueDest ? zero : _mm512_xor_si512(D.a, full);
   const Planes512 out{ChannelPlane512<Mode, kOpaqueDest>(S.b, D.b, S, D, sm, dm, keep, open),
@@ -1160,8 +1180,8 @@ KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, con
       DissolveRow(dp, sp, 32, table, state);
       continue;
     }
-    const __m512i m = Reciprocals512(S.a);
-    const Planes512 straight{Straighten512(S.b, S.a, m).q, Straighten512(S.g, S.a, m).q, Straighten512(S.r, S.a, m).q,
+    const __m512i m = Reciprocals512(S.a, kReciprocals.up);
+    const Planes512 straight{StraightOnly512(S.b, S.a, m), StraightOnly512(S.g, S.a, m), StraightOnly512(S.r, S.a, m),
                              full};
     __m512i out[2];
     Join512(straight, out[0], out[1]);
