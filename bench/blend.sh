@@ -55,6 +55,7 @@ blend_seconds() {  # blend options -> processor seconds (user and kernel) of the
 # reading and passing on the frames, taken off the others where it is
 # smaller (at full opacity the modes' own work can drown in its noise).
 base=$(blend_seconds all_mode=normal)
+echo "base copy $base" >>"$work/ffmpeg.txt"
 python3 -c "print('ffmpeg reading and copying the frames alone: %.0f per second' % ($frames / $base))"
 for opacity in 1 0.5; do
   echo "ffmpeg blend, all_opacity=$opacity: layers per second of the whole run, and less the copying"
@@ -68,7 +69,8 @@ print('  %-10s %8.0f   %s' % ('$mode', whole, '%.0f' % ($frames / rest) if rest 
 done
 
 # Every mode on the translucent layer (the widest kernels) beside ffmpeg at
-# half opacity, whole runs on both sides.
+# half opacity: its blend alone (the run less the copying) where that stands
+# out of the noise, else its whole run.
 python3 - "$work" "$frames" "$goal" <<'PY'
 import sys
 
@@ -79,19 +81,22 @@ for line in open(work + "/ours.txt"):
         _, layer, mode, rate = line.split()
         ours[(layer, mode.replace("_", " "))] = float(rate)
 peer = {}
-for line in open(work + "/ffmpeg.txt"):
-    opacity, mode, seconds = line.split()
+runs = [line.split() for line in open(work + "/ffmpeg.txt")]
+base = float(next(seconds for opacity, mode, seconds in runs if opacity == "base"))
+for opacity, mode, seconds in runs:
     if opacity == "0.5":
-        peer[mode] = frames / float(seconds)
+        whole = float(seconds)
+        rest = whole - base
+        peer[mode] = frames / (rest if rest > 0.02 * whole else whole)
 pairs = {"Darken": "darken", "Multiply": "multiply", "Lighten": "lighten", "Screen": "screen",
          "Overlay": "overlay", "Straight over 255": "normal", "Straight over 200": "normal"}
 print("translucent layer, layers per second (goal %.0f)" % goal)
-print("  %-18s %8s %15s %7s   %s" % ("mode", "ours", "ffmpeg (0.5)", "ratio", "goal"))
+print("  %-18s %8s %15s %11s   %s" % ("mode", "ours", "ffmpeg (0.5)", "ours/ffmpeg", "goal"))
 for (layer, mode), rate in ours.items():
     if layer != "translucent":
         continue
     other = peer.get(pairs.get(mode, ""))
-    print("  %-18s %8.0f %15s %7s   %s" % (mode, rate, "%.0f" % other if other else "-",
+    print("  %-18s %8.0f %15s %11s   %s" % (mode, rate, "%.0f" % other if other else "-",
                                           "%.2fx" % (rate / other) if other else "-",
                                           "met" if rate >= goal else "below"))
 PY
