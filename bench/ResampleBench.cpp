@@ -3,14 +3,16 @@
 // gives ffmpeg) read through LResampleEffect to 48 kHz in blocks of 8,192
 // frames, the way the export reads its sound. Beside it, the same stream read
 // without the resampler (the copy out of memory that both share), and the
-// resampler on a mono stream, to show where the time goes.
+// resampler on a mono stream, to show where the time goes. Each figure is
+// the processor time of the process in user mode (as bench/resample.sh
+// counts ffmpeg's), over as many passes as make a second of it: the count
+// goes in steps of a clock tick.
 //
 //   resample_bench RAW [ROUNDS] [stereo]
 //
 // With "stereo" only the stereo stream at the widest vector level runs.
 #include "audio/LSampleConvert.h"
 
-#include "BenchClock.h"
 #include "BenchSound.h"
 
 #include <algorithm>
@@ -21,13 +23,20 @@
 
 namespace {
 
-// Seconds to read the whole stream, resampled to rate (0: as it is).
+// Processor seconds per pass over the whole stream, resampled to rate (0:
+// as it is).
 double ReadThrough(const std::vector<float>& samples, int channels, int32_t rate, float* check) {
-  LSampleStreamRef stream = LSampleStreamRef::FromPointer(new BenchMemoryStream(44100, channels, &samples));
-  if (rate) stream = LResampleEffect(rate, false).CreateStream(LSampleStreamRef(stream));
-  const double t0 = Now();
-  ReadInBlocks(stream, check);
-  return Now() - t0;
+  const double t0 = ProcessSeconds();
+  int passes = 0;
+  double spent = 0;
+  do {
+    LSampleStreamRef stream = LSampleStreamRef::FromPointer(new BenchMemoryStream(44100, channels, &samples));
+    if (rate) stream = LResampleEffect(rate, false).CreateStream(LSampleStreamRef(stream));
+    ReadInBlocks(stream, check);
+    ++passes;
+    spent = ProcessSeconds() - t0;
+  } while (spent < 1.0);
+  return spent / passes;
 }
 
 }  // namespace
@@ -54,7 +63,7 @@ int main(int argc, char** argv) {
     const double one = ReadThrough(mono, 1, 48000, &check);
     printf("kestrova  44.1 -> 48 kHz mono: %.1f x real time\n", seconds / one);
     // The narrower paths, which give the same samples.
-    static const char* const names[] = {"plain", "SSE2"};
+    static const char* const names[] = {"plain", "SSE2", "AVX"};
     const int widest = GetResampleVectorLevel();
     for (int level = L_RESAMPLE_PLAIN; level < widest; ++level) {
       SetResampleVectorLevel(level);

@@ -50,4 +50,4 @@ mo=$(median $o)
 mt=$(median $t)
 printf '%d minutes of 44.1 kHz stereo MP3 (lame -V 2), one core, medians of %d rounds\n' "$minutes" "$rounds"
 printf 'rounds: ours%s / ffmpeg%s\n' "$o" "$t"
-python3 -c "print('ours %7.0fx real time   ffmpeg %7.0fx real time   ratio %.2fx   (goal 0.8x)' % ($mo, $mt, $mo / $mt))"
+python3 -c "print('ours %7.0fx real time   ffmpeg %7.0fx real time   ratio %.2fx   (goal 1.0x)' % ($mo, $mt, $mo / $mt))"

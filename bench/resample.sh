@@ -3,7 +3,10 @@
 # core, with the stream resampler (under Wine) and with ffmpeg's aresample
 # filter on the same samples, taking turns for a few rounds, and prints the
 # median multiple of real time of each (with the range) and ours against
-# ffmpeg's, round by round. Run after tools/build.
+# ffmpeg's, round by round, beside the goal (at least ffmpeg's speed). Both
+# sides count the user processor time of their process, pinned to the same
+# core: ours that of the reads alone, ffmpeg's that of a run less that of
+# the same run without the resampler. Run after tools/build.
 #
 #   bench/resample.sh [MINUTES] [ROUNDS]
 #
@@ -59,5 +62,6 @@ label = "44.1 -> 48 kHz stereo"
 ours, theirs = figures.get(("kestrova", label)), figures.get(("ffmpeg", label))
 if ours and theirs:
     ratios = [a / b for a, b in zip(ours, theirs)]
-    print("ours / aresample, %s: %.2fx  (%.2f-%.2fx)" % (label, statistics.median(ratios), min(ratios), max(ratios)))
+    print("ours / aresample, %s: %.2fx  (%.2f-%.2fx)   (goal 1.0x)"
+          % (label, statistics.median(ratios), min(ratios), max(ratios)))
 PY

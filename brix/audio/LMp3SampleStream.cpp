@@ -1,4 +1,5 @@
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "LMp3Tables.h"
 #include "audio/LMp3File.h"
 #include "gen/LFile.h"
+#include "gen/LProcessorFeatures.h"
 
 namespace {
 
@@ -419,6 +421,91 @@ void ParseSideInfo(const FrameHeader& h, const uint8_t* p, SideInfo* si) {
   }
 }
 
+// --- Filter-bank kernels -----------------------------------------------------------
+// The wider paths hold more of the same lanes: each output is the same sum
+// of the same products in the same order, so every path gives the same bits.
+
+// The long-block IMDCT's DCT-IV: 18 inputs to 20 sums (two of them padding).
+inline void DctIvSse2(const float* in, const float (*dctIv)[20], float* z) {
+  __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
+  for (int k = 0; k < 18; ++k) {
+    const __m128 v = _mm_set1_ps(in[k]);
+    const float* c = dctIv[k];
+    s0 = _mm_add_ps(s0, _mm_mul_ps(v, _mm_loadu_ps(c)));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(v, _mm_loadu_ps(c + 4)));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(v, _mm_loadu_ps(c + 8)));
+    s3 = _mm_add_ps(s3, _mm_mul_ps(v, _mm_loadu_ps(c + 12)));
+    s4 = _mm_add_ps(s4, _mm_mul_ps(v, _mm_loadu_ps(c + 16)));
+  }
+  _mm_storeu_ps(z, s0);
+  _mm_storeu_ps(z + 4, s1);
+  _mm_storeu_ps(z + 8, s2);
+  _mm_storeu_ps(z + 12, s3);
+  _mm_storeu_ps(z + 16, s4);
+}
+
+__attribute__((target("avx"))) void DctIvAvx(const float* in, const float (*dctIv)[20], float* z) {
+  __m256 s0 = _mm256_setzero_ps(), s1 = s0;
+  __m128 s2 = _mm_setzero_ps();
+  for (int k = 0; k < 18; ++k) {
+    const __m256 v = _mm256_set1_ps(in[k]);
+    const float* c = dctIv[k];
+    s0 = _mm256_add_ps(s0, _mm256_mul_ps(v, _mm256_loadu_ps(c)));
+    s1 = _mm256_add_ps(s1, _mm256_mul_ps(v, _mm256_loadu_ps(c + 8)));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm256_castps256_ps128(v), _mm_loadu_ps(c + 16)));
+  }
+  _mm256_storeu_ps(z, s0);
+  _mm256_storeu_ps(z + 8, s1);
+  _mm_storeu_ps(z + 16, s2);
+}
+
+// The synthesis window: 32 outputs, each the sum over 16 taps of the
+// window and the buffer read from base.
+inline void WindowSse2(const float* base, const float* window, float* out) {
+  for (int j = 0; j < 32; j += 4) {
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < 8; ++i) {
+      const float* da = window + 64 * i + j;
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(base + 128 * i + j), _mm_loadu_ps(da)));
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(base + 128 * i + 96 + j), _mm_loadu_ps(da + 32)));
+    }
+    _mm_storeu_ps(out + j, sum);
+  }
+}
+
+__attribute__((target("avx"))) void WindowAvx(const float* base, const float* window, float* out) {
+  for (int j = 0; j < 32; j += 8) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < 8; ++i) {
+      const float* da = window + 64 * i + j;
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(base + 128 * i + j), _mm256_loadu_ps(da)));
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(base + 128 * i + 96 + j), _mm256_loadu_ps(da + 32)));
+    }
+    _mm256_storeu_ps(out + j, sum);
+  }
+}
+
+// AVX-512 brings fused multiply-adds, which round once: the file is built
+// with products and sums apart (brix/audio/CMakeLists.txt).
+__attribute__((target("avx512f"))) void WindowAvx512(const float* base, const float* window, float* out) {
+  for (int j = 0; j < 32; j += 16) {
+    __m512 sum = _mm512_setzero_ps();
+    for (int i = 0; i < 8; ++i) {
+      const float* da = window + 64 * i + j;
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_loadu_ps(base + 128 * i + j), _mm512_loadu_ps(da)));
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_loadu_ps(base + 128 * i + 96 + j), _mm512_loadu_ps(da + 32)));
+    }
+    _mm512_storeu_ps(out + j, sum);
+  }
+}
+
+// The widest of those paths this processor runs (0 SSE2, 1 AVX, 2 AVX-512),
+// chosen when a decoder is made.
+int FilterBankLevel() {
+  const LProcessorFeatures& f = GetProcessorFeatures();
+  return f.avx512bw ? 2 : f.avx ? 1 : 0;
+}
+
 // --- The decoder ------------------------------------------------------------------
 
 struct ChannelState {
@@ -427,7 +514,7 @@ struct ChannelState {
 
 class Mp3Decoder {
  public:
-  Mp3Decoder() : t_(GetTables()) { Reset(); }
+  Mp3Decoder() : t_(GetTables()), level_(FilterBankLevel()) { Reset(); }
 
   void Reset() {
     reservoir_.clear();
@@ -874,23 +961,11 @@ class Mp3Decoder {
         const float* win = t_.windowLong[useShort ? 0 : (shortBlock ? 0 : longType)];
         // The 36 outputs are the 18 of a DCT-IV, folded: y[i] = z[i + 9],
         // -z[26 - i] from 9 on and -z[i - 27] from 27 on.
-        // Five lanes of four sums, kept in registers over the 18 inputs.
-        __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
-        for (int k = 0; k < 18; ++k) {
-          const __m128 v = _mm_set1_ps(in[k]);
-          const float* c = t_.dctIv[k];
-          s0 = _mm_add_ps(s0, _mm_mul_ps(v, _mm_loadu_ps(c)));
-          s1 = _mm_add_ps(s1, _mm_mul_ps(v, _mm_loadu_ps(c + 4)));
-          s2 = _mm_add_ps(s2, _mm_mul_ps(v, _mm_loadu_ps(c + 8)));
-          s3 = _mm_add_ps(s3, _mm_mul_ps(v, _mm_loadu_ps(c + 12)));
-          s4 = _mm_add_ps(s4, _mm_mul_ps(v, _mm_loadu_ps(c + 16)));
-        }
         float z[20];
-        _mm_storeu_ps(z, s0);
-        _mm_storeu_ps(z + 4, s1);
-        _mm_storeu_ps(z + 8, s2);
-        _mm_storeu_ps(z + 12, s3);
-        _mm_storeu_ps(z + 16, s4);
+        if (level_ > 0)
+          DctIvAvx(in, t_.dctIv, z);
+        else
+          DctIvSse2(in, t_.dctIv, z);
         for (int i = 0; i < 9; ++i) out[i] = z[i + 9] * win[i];
         for (int i = 9; i < 27; ++i) out[i] = -z[26 - i] * win[i];
         for (int i = 27; i < 36; ++i) out[i] = -z[i - 27] * win[i];
@@ -962,25 +1037,21 @@ class Mp3Decoder {
       std::memcpy(v + off, acc, sizeof(acc));
       // The buffer is kept twice over so that every window read is straight.
       std::memcpy(v + 1024 + off, acc, sizeof(acc));
-      // Four outputs at a time, their sums over the 16 window taps kept in
-      // a register.
       float out[32];
       const float* base = v + off;
-      for (int j = 0; j < 32; j += 4) {
-        __m128 sum = _mm_setzero_ps();
-        for (int i = 0; i < 8; ++i) {
-          const float* da = t_.window + 64 * i + j;
-          sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(base + 128 * i + j), _mm_loadu_ps(da)));
-          sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(base + 128 * i + 96 + j), _mm_loadu_ps(da + 32)));
-        }
-        _mm_storeu_ps(out + j, sum);
-      }
+      if (level_ > 1)
+        WindowAvx512(base, t_.window, out);
+      else if (level_ > 0)
+        WindowAvx(base, t_.window, out);
+      else
+        WindowSse2(base, t_.window, out);
       float* dst = pcm + size_t(step * 32) * size_t(stride);
       for (int j = 0; j < 32; ++j) dst[size_t(j) * size_t(stride)] = out[j];
     }
   }
 
   const Tables& t_;
+  const int level_;  // the filter bank's vector path
   std::vector<uint8_t> reservoir_;
   float spectrum_[2][kMaxGranuleLines];
   int nonzero_[2] = {};
@@ -1193,8 +1264,7 @@ class LMp3SampleStream : public LSampleStream {
 // version, rate and channel mode and whose whole frame lies before the end;
 // ID3v2 tags between frames are skipped, anything else is re-synced over.
 // Whether the bitrate changes is noted in vbr.
-std::vector<uint32_t> IndexFrames(Mp3Window& bytes, uint64_t start, uint64_t end, const FrameHeader& first,
-                                  bool* vbr) {
+std::vector<uint32_t> IndexFrames(Mp3Window& bytes, uint64_t start, uint64_t end, const FrameHeader& first, bool* vbr) {
   std::vector<uint32_t> frames;
   int firstBitrate = -1;
   uint64_t pos = start;
@@ -1236,8 +1306,7 @@ void ReadLameTag(Mp3Window& bytes, uint64_t at, uint64_t frameEnd, LMp3StreamInf
 LSampleStreamRef OpenMp3Bytes(Mp3Window&& bytes) {
   uint64_t start = 0;
   uint64_t end = bytes.Size();
-  while (size_t tag = Id3v2Length(bytes.At(start, 10), size_t(std::min<uint64_t>(end - start, SIZE_MAX))))
-    start += tag;
+  while (size_t tag = Id3v2Length(bytes.At(start, 10), size_t(std::min<uint64_t>(end - start, SIZE_MAX)))) start += tag;
   if (end - start >= 128 && std::memcmp(bytes.At(end - 128, 3), "TAG", 3) == 0) end -= 128;
   FrameHeader first;
   uint64_t pos = start;

@@ -66,7 +66,8 @@ float* AllocateAligned(std::unique_ptr<float[]>& storage, size_t count) {
   return storage.get() + ((64 - at % 64) % 64) / sizeof(float);
 }
 
-// The AVX path reads stereo rows with every tap doubled; a table too large
+// The AVX paths of the sink read stereo rows with every tap doubled (the
+// stream reads its stereo from two planes instead); a table too large
 // to be worth its memory leaves it to the SSE2 path, which gives the same.
 // The copy is made once per shared table.
 void PrepareStereo(LResampleFilter* filter, int channels, int level) {
@@ -316,11 +317,13 @@ LResampleStream::LResampleStream(const LSampleStreamRef& source, int32_t rate, b
                                                            : (source.Get() ? source->Peak() : L_PEAK_FLOAT)) {
   level_ = GetResampleVectorLevel();
   BuildResampleFilter(upstream_->Rate(), Rate(), kTaps, approximate, &filter_);
-  PrepareStereo(&filter_, Channels(), level_);
-  const size_t samples = static_cast<size_t>(Channels()) * (kTaps + kBufferFrames);
+  const size_t samples = static_cast<size_t>(Channels()) * kPlaneFrames;
   buffer_ = new (std::nothrow) float[samples];
-  if (!buffer_) {
+  if (Channels() == 2) incoming_.reset(new (std::nothrow) float[2 * L_SAMPLE_BLOCK_FRAMES]);
+  if (!buffer_ || (Channels() == 2 && !incoming_)) {
     SetStatus(L_STREAM_OUT_OF_MEMORY);
+    delete[] buffer_;
+    buffer_ = nullptr;
     return;
   }
   std::memset(buffer_, 0, samples * sizeof(float));
@@ -328,10 +331,29 @@ LResampleStream::LResampleStream(const LSampleStreamRef& source, int32_t rate, b
 
 LResampleStream::~LResampleStream() { delete[] buffer_; }
 
+float* LResampleStream::ReadTarget(int32_t at) {
+  return incoming_ ? incoming_.get() : buffer_ + static_cast<size_t>(at) * Channels();
+}
+
+void LResampleStream::Place(int32_t at, int frames) {
+  if (!incoming_) return;
+  const float* s = incoming_.get();
+  float* left = buffer_ + at;
+  float* right = left + kPlaneFrames;
+  for (int i = 0; i < frames; ++i) {
+    left[i] = s[2 * i];
+    right[i] = s[2 * i + 1];
+  }
+}
+
 void LResampleStream::Refill() {
   const int channels = Channels();
   if (fill_ > kBufferFrames - 257) {
-    std::memmove(buffer_, buffer_ + static_cast<size_t>(fill_) * channels, sizeof(float) * kTaps * channels);
+    if (incoming_) {
+      for (float* plane : {buffer_, buffer_ + kPlaneFrames}) std::memmove(plane, plane + fill_, sizeof(float) * kTaps);
+    } else {
+      std::memmove(buffer_, buffer_ + static_cast<size_t>(fill_) * channels, sizeof(float) * kTaps * channels);
+    }
     readIndex_ -= fill_;
     fill_ = 0;
   }
@@ -341,7 +363,8 @@ void LResampleStream::Refill() {
     amount = std::min(amount, left > 0 ? left : 64);
   }
   amount = std::min(amount, L_SAMPLE_BLOCK_FRAMES);
-  upstream_->Read(buffer_ + static_cast<size_t>(kTaps + fill_) * channels, amount);
+  upstream_->Read(ReadTarget(kTaps + fill_), amount);
+  Place(kTaps + fill_, amount);
   fill_ += amount;
 }
 
@@ -356,7 +379,10 @@ void LResampleStream::Read(float* dst, int frames) {
   if (channels <= 2) {
     // Runs of frames up to the end of what is buffered, then a refill.
     while (frames > 0) {
-      const int done = ResampleRun(level_, channels, filter_, buffer_, &readIndex_, &phase_, fill_, dst, frames);
+      const int done = channels == 1
+                           ? ResampleRunMono(level_, filter_, buffer_, &readIndex_, &phase_, fill_, dst, frames)
+                           : ResampleRunStereo(level_, filter_, buffer_, buffer_ + kPlaneFrames, &readIndex_, &phase_,
+                                               fill_, dst, frames);
       dst += static_cast<size_t>(done) * channels;
       frames -= done;
       if (frames > 0) Refill();
@@ -403,16 +429,25 @@ void LResampleStream::Seek(int32_t frame) {
   const int channels = Channels();
   // The history (the frames before the centre) fills buffer frames
   // kHalf + 1 .. kTaps - 1; what lies before the source's start is silence.
-  float* history = buffer_ + static_cast<size_t>(kHalf + 1) * channels;
-  std::memset(history, 0, sizeof(float) * kHalf * channels);
+  const int32_t history = kHalf + 1;
+  if (incoming_) {
+    std::fill_n(buffer_ + history, kHalf, 0.0f);
+    std::fill_n(buffer_ + kPlaneFrames + history, kHalf, 0.0f);
+  } else {
+    std::fill_n(buffer_ + static_cast<size_t>(history) * channels, kHalf * channels, 0.0f);
+  }
   const int64_t first = centre - kHalf;
   if (first >= 0) {
     upstream_->Seek(static_cast<int32_t>(first));
-    upstream_->Read(history, kHalf);
+    upstream_->Read(ReadTarget(history), kHalf);
+    Place(history, kHalf);
   } else {
     upstream_->Seek(0);
     const int have = static_cast<int>(centre);
-    if (have > 0) upstream_->Read(history + static_cast<size_t>(kHalf - have) * channels, have);
+    if (have > 0) {
+      upstream_->Read(ReadTarget(history + kHalf - have), have);
+      Place(history + kHalf - have, have);
+    }
   }
   fill_ = 0;
   readIndex_ = kHalf + 1;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "KTestSupport.h"
 #include "audio/LMp3File.h"
 #include "gen/LFile.h"
+#include "gen/LProcessorFeatures.h"
 
 namespace {
 
@@ -346,6 +348,41 @@ TEST(Mp3File, DamagedFilesReadOrFailCleanly) {
     EXPECT_GT(tally.refused, 0u);
   }
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\mp3"), "mp3", read);
+}
+
+// FNV-1a over the samples' bits.
+uint64_t SampleChecksum(const std::vector<float>& samples) {
+  uint64_t h = 14695981039346656037ull;
+  for (const float v : samples) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The filter bank's SSE2, AVX and AVX-512 paths give the same bits, the bits
+// the decoder gave before the wider ones came (the checksums were taken from
+// it): a stereo file with long and short blocks, mono MPEG-2.5 and stereo
+// MPEG-2 with CRCs.
+TEST(Mp3File, EveryFilterBankPathGivesTheBitsOfBefore) {
+  const uint64_t expected[] = {0x7c251aabe15b8b9dull, 0x3b908d034b3ae044ull, 0xbadd8c62c34b4023ull};
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"paths.mp3");
+  const LProcessorFeatures own = GetProcessorFeatures();
+  LProcessorFeatures sse2 = own, avx = own;
+  sse2.avx = sse2.avx2 = sse2.avx512bw = 0;
+  avx.avx512bw = 0;
+  for (size_t s = 0; s < 3; ++s) {
+    SCOPED_TRACE(std::string(kSeeds[s], kSeeds[s] + wcslen(kSeeds[s])));
+    for (const LProcessorFeatures& features : {sse2, avx, own}) {
+      SetProcessorFeatures(features);
+      const Decoded d = DecodeBytes(Seed(kSeeds[s]), path);
+      EXPECT_EQ(SampleChecksum(d.samples), expected[s])
+          << "avx " << int(features.avx) << ", avx-512 " << int(features.avx512bw);
+    }
+  }
+  ProbeProcessorFeatures();
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -229,9 +232,9 @@ TEST(Resample, PositionLengthAndSeekAgreeWithReadingThrough) {
 }
 
 // The table of an odd ratio takes megabytes (44.1 to 47.993 kHz: 47,993
-// phases of 64 taps, 12 MB, and 24 MB more for the stereo copy of the AVX
-// path): every resampler of a ratio in lowest terms shares one, also those
-// made on several threads at once, and it goes with the last of them.
+// phases of 64 taps, 12 MB): every resampler of a ratio in lowest terms
+// shares one, also those made on several threads at once, and it goes with
+// the last of them.
 TEST(Resample, ResamplersOfOneRatioShareOneTable) {
   const int before = GetSharedResampleTableCount();
   const std::vector<float> tone = Sine(44100, 2, 4000, 1000, 0.5);
@@ -498,5 +501,90 @@ TEST(Resample, VectorPathsGiveThePlainLoopsBits) {
                                                  << " channels, level " << level << ", sample " << i;
       }
     }
+  }
+}
+
+namespace {
+
+// A logarithmic sweep from 20 Hz to 0.45 of the rate at amplitude 0.5, the
+// right channel a quarter turn behind the left.
+std::vector<float> Sweep(int32_t rate, int channels, int frames) {
+  std::vector<float> s(static_cast<size_t>(frames) * channels);
+  const double top = 0.45 * rate, k = std::log(top / 20.0) / frames;
+  for (int f = 0; f < frames; ++f) {
+    // The phase of 20 Hz * e^(k f), integrated over the frames.
+    const double turn = 2 * 3.14159265358979 * 20.0 / rate * (std::exp(k * f) - 1.0) / k;
+    for (int c = 0; c < channels; ++c)
+      s[static_cast<size_t>(f) * channels + c] = float(0.5 * std::sin(turn - c * 1.5707963));
+  }
+  return s;
+}
+
+// FNV-1a over the samples' bits.
+uint64_t Checksum(const std::vector<float>& samples) {
+  uint64_t h = 14695981039346656037ull;
+  for (const float v : samples) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The polyphase sum of the header, in double and from scratch: output frame
+// f takes its taps from row (f * M) mod L over the source frames from
+// f * M / L - 31 on, silence outside the source.
+std::vector<float> ReferenceResample(const std::vector<float>& in, int channels, const LResampleFilter& filter,
+                                     int32_t frames) {
+  const int64_t length = static_cast<int64_t>(in.size() / channels);
+  std::vector<float> out(static_cast<size_t>(frames) * channels);
+  for (int64_t f = 0; f < frames; ++f) {
+    const int64_t first = f * filter.step / filter.phases - LResampleStream::kHalf;
+    const float* row = filter.Row(static_cast<int32_t>(f * filter.step % filter.phases));
+    for (int c = 0; c < channels; ++c) {
+      double sum = 0;
+      for (int k = 0; k < filter.taps; ++k) {
+        const int64_t s = first + k;
+        if (s >= 0 && s < length) sum += double(row[k]) * in[static_cast<size_t>(s) * channels + c];
+      }
+      out[static_cast<size_t>(f * channels + c)] = float(sum);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The stream's output on a sweep, at every vector level: bit for bit what
+// the resampler gave before its stereo windows were read from two planes and
+// AVX-512 joined the paths (the checksums were taken from that resampler),
+// and within 2e-7 of full scale of the sum taken in double.
+TEST(Resample, SweepGivesTheBitsItGaveBeforeAndTheDoubleSumsWithinRounding) {
+  struct Case {
+    int32_t from, to;
+    int channels;
+    uint64_t checksum;
+  };
+  const Case cases[] = {
+      {44100, 48000, 2, 0x00435597a7e4a257ull}, {44100, 48000, 1, 0x76301d2612bbcc23ull},
+      {48000, 44100, 2, 0xb63ad243013a825aull}, {22050, 47993, 2, 0xd844d0887a6520f9ull},  // 47,993 phases
+      {32000, 44100, 1, 0x79c56048c20064d0ull},
+  };
+  const int widest = GetResampleVectorLevel();
+  for (const Case& c : cases) {
+    // Longer than the buffer, so that windows cross its refills.
+    const std::vector<float> input = Sweep(c.from, c.channels, 80001);
+    const std::vector<float> plain = ResampleAt(L_RESAMPLE_PLAIN, c.from, c.to, c.channels, input);
+    EXPECT_EQ(c.checksum, Checksum(plain)) << c.from << " -> " << c.to << ", " << c.channels << " channels";
+    for (int level = L_RESAMPLE_SSE2; level <= widest; ++level)
+      EXPECT_EQ(Checksum(plain), Checksum(ResampleAt(level, c.from, c.to, c.channels, input)))
+          << c.from << " -> " << c.to << ", " << c.channels << " channels, level " << level;
+    LResampleFilter filter;
+    ASSERT_TRUE(BuildResampleFilter(c.from, c.to, LResampleStream::kTaps, false, &filter));
+    const int32_t frames = static_cast<int32_t>(plain.size() / c.channels);
+    const std::vector<float> reference = ReferenceResample(input, c.channels, filter, frames);
+    float worst = 0;
+    for (size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::fabs(plain[i] - reference[i]));
+    EXPECT_LT(worst, 2e-7f) << c.from << " -> " << c.to << ", " << c.channels << " channels";
   }
 }

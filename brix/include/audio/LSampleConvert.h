@@ -33,7 +33,7 @@ struct LResampleFilter {
   // straddles two.
   // The tables are read only; they live while a filter holds them.
   const float* coefficients = nullptr;  // phases x stride
-  const float* pairs = nullptr;         // the same with every tap doubled, for stereo (or null)
+  const float* pairs = nullptr;         // the same with every tap doubled, for the stereo sink (or null)
   std::shared_ptr<LResampleTable> table;
 
   bool IsEmpty() const { return !coefficients; }
@@ -45,6 +45,7 @@ enum LResampleVectorLevel : int {
   L_RESAMPLE_PLAIN = 0,
   L_RESAMPLE_SSE2 = 1,
   L_RESAMPLE_AVX = 2,
+  L_RESAMPLE_AVX512 = 3,
 };
 // The widest level this processor runs (probed once).
 int GetResampleVectorLevel();
@@ -61,8 +62,8 @@ void SetResampleVectorLevel(int level);
 //
 // A table depends only on the ratio in lowest terms, the taps and the
 // approximation, and an odd ratio's takes megabytes (47,993 phases of 64
-// taps are 12 MB): the filters of one such key share one table (and its
-// stereo copy), which a process-wide cache holds while any filter does. Any
+// taps are 12 MB): the filters of one such key share one table (and the
+// stereo sink's copy), which a process-wide cache holds while any filter does. Any
 // thread may build filters.
 bool BuildResampleFilter(int32_t inRate, int32_t outRate, int taps, bool approximate, LResampleFilter* filter);
 // For tests: the tables the cache holds for filters now.
@@ -140,16 +141,22 @@ class LResampleStream : public LSampleFilter {
   static constexpr int kTaps = 63;
   static constexpr int kHalf = kTaps / 2;
   static constexpr int kBufferFrames = 32768;
+  static constexpr int kPlaneFrames = kTaps + kBufferFrames;
 
  private:
   void Refill();
+  // Where upstream frames for buffer frame at are read to, and then put in
+  // their place (stereo is held in two planes).
+  float* ReadTarget(int32_t at);
+  void Place(int32_t at, int frames);
 
   LResampleFilter filter_;
   int32_t readIndex_ = kHalf + 1;  // buffer frame where the window starts
   int32_t phase_ = 0;
-  int32_t fill_ = 0;         // source frames after the head
-  float* buffer_ = nullptr;  // channels x (kTaps + kBufferFrames)
-  int level_;                // the vector path, chosen once
+  int32_t fill_ = 0;                   // source frames after the head
+  float* buffer_ = nullptr;            // channels x kPlaneFrames: interleaved, or for stereo a left and a right plane
+  std::unique_ptr<float[]> incoming_;  // stereo: upstream frames before they are split into the planes
+  int level_;                          // the vector path, chosen once
 };
 
 // A sink that changes the channel count before the target: 1 -> 2 doubles,
