@@ -70,14 +70,14 @@ int main(int argc, char** argv) {
   });
   printf("kestrova  memset of the BGRA32 frame: %8.1f fps\n", writing);
 
-  const char* names[] = {"plain", "SSE2", "AVX2"};
-  for (LYuvVectorLevel level : {L_YUV_PLAIN, L_YUV_SSE2, L_YUV_AVX2}) {
+  const char* names[] = {"plain", "SSE2", "AVX2", "AVX512"};
+  for (LYuvVectorLevel level : {L_YUV_PLAIN, L_YUV_SSE2, L_YUV_AVX2, L_YUV_AVX512}) {
     if (level > BestYuvVectorLevel()) break;
     const double levelToYuv = Rate(frames, [&](int) { return ConvertBgra32ToPlanarAt(i420, bgra, level); });
     const double levelToRgb = Rate(frames, [&](int) { return ConvertPlanarToBgra32At(back, i420, level); });
     if (levelToYuv == 0 || levelToRgb == 0) return 1;
-    printf("kestrova  %-5s BGRA32 -> I420:    %8.1f fps\n", names[level], levelToYuv);
-    printf("kestrova  %-5s I420 -> BGRA32:    %8.1f fps\n", names[level], levelToRgb);
+    printf("kestrova  %-6s BGRA32 -> I420:   %8.1f fps\n", names[level], levelToYuv);
+    printf("kestrova  %-6s I420 -> BGRA32:   %8.1f fps\n", names[level], levelToRgb);
   }
   return toYuv > 0 && toRgb > 0 ? 0 : 1;
 }
