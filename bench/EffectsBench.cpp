@@ -1,15 +1,15 @@
 // Speed of every video effect's frame filter: for each id 1 to 115 whose
 // settings exist and whose settings build a filter node, the effect with its
 // default settings runs over a 1920 x 1080 BGRA32 frame from a still source.
-// The process is held to one processor (effects with worker threads share
-// it). Each effect's node is built once and pulls the frame a few times; the
+// Run it on one processor (bench/effects.sh pins it with taskset), so that
+// effects with worker threads share it. Each effect's node is built once and pulls the frame a few times; the
 // median time per frame is printed, less the source's own time (a copy of
 // the picture per frame, printed first). Ids whose settings build
 // no filter print "no filter". New effects appear here by themselves. The
 // services are installed as the program installs them at start-up, so the
 // effects that draw with OpenGL (Motion, Rotation, Scale, Position) draw
 // where the renderer counts OpenGL as accelerated (which it prints).
-// Run: build/wine-run build/bench/bench_effects.exe [repetitions [id...]]
+// Run: taskset -c 0 build/wine-run build/bench/bench_effects.exe [repetitions [id...]]
 #include "BenchClock.h"
 #include "BenchFrames.h"
 #include "effects/ANEffectCatalogue.h"
@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) ids.push_back(atoi(argv[i]));
   if (ids.empty())
     for (int32_t id = 1; id <= 115; ++id) ids.push_back(id);
-  SetProcessAffinityMask(GetCurrentProcess(), 1);
   InstallRenderServices();
   InstallEffectsServices();
   LImage picture;

@@ -1,9 +1,11 @@
-// Frames per second of the BGRA32 -> I420 -> BGRA32 conversion of a
-// 1920 x 1080 frame, single-threaded: through ConvertImage, which takes the
-// widest vector level this processor runs, and then at each level the
-// processor has, the plain loops first, so that one run shows what the
-// vector lanes buy; and beside them the time of a memset of the BGRA32
-// frame, the bound of the way back where memory is the bottleneck.
+// Frames per second of the BGRA32 -> I420 and I420 -> BGRA32 conversions of
+// a 1920 x 1080 frame, single-threaded, in processor time (user mode, as
+// the script reads swscale's): through ConvertImage, which takes the widest
+// vector level this processor runs, and then at each level the processor
+// has, the plain loops first, so that one run shows what the vector lanes
+// buy; and beside them a memset of the BGRA32 frame, the bound of the way
+// back where memory is the bottleneck. Each figure repeats the frames until
+// at least a second of processor time has passed.
 //
 //   image_convert_bench [FRAMES]
 #include "image/LImage.h"
@@ -20,23 +22,19 @@
 
 namespace {
 
-struct Rates {
-  double toYuv = 0, toRgb = 0;  // seconds over all frames
-};
-
-// Times both directions, frame by frame in turn, with the given converters.
-template <typename ToYuv, typename ToRgb>
-bool Time(int frames, ToYuv toYuv, ToRgb toRgb, Rates& rates) {
-  for (int i = 0; i < frames; ++i) {
-    const double t0 = Now();
-    if (!toYuv()) return false;
-    const double t1 = Now();
-    if (!toRgb()) return false;
-    const double t2 = Now();
-    rates.toYuv += t1 - t0;
-    rates.toRgb += t2 - t1;
+// Frames per second of processor time of work(i) over at least `frames`
+// frames and a second; 0 when a frame fails.
+template <typename Work>
+double Rate(int frames, Work work) {
+  const double start = ProcessorNow();
+  int done = 0;
+  double spent = 0;
+  while (done < frames || spent < 1.0) {
+    if (!work(done)) return 0;
+    ++done;
+    spent = ProcessorNow() - start;
   }
-  return true;
+  return done / spent;
 }
 
 }  // namespace
@@ -58,34 +56,28 @@ int main(int argc, char** argv) {
   i420.SetInfo(header);
   if (!ConvertImage(bgra, i420) || !ConvertImage(i420, back)) return 1;  // warm-up and allocation
 
-  Rates best;
-  if (!Time(
-          frames, [&] { return ConvertImage(bgra, i420); }, [&] { return ConvertImage(i420, back); }, best))
-    return 1;
-  printf("kestrova  %d frames %dx%d\n", frames, width, height);
-  printf("kestrova  BGRA32 -> I420:          %8.1f fps\n", frames / best.toYuv);
-  printf("kestrova  I420 -> BGRA32:          %8.1f fps\n", frames / best.toRgb);
-  printf("kestrova  BGRA32 -> I420 -> BGRA32: %7.1f fps\n", frames / (best.toYuv + best.toRgb));
+  const double toYuv = Rate(frames, [&](int) { return ConvertImage(bgra, i420); });
+  const double toRgb = Rate(frames, [&](int) { return ConvertImage(i420, back); });
+  printf("kestrova  %d frames %dx%d, processor time\n", frames, width, height);
+  printf("kestrova  BGRA32 -> I420:          %8.1f fps\n", toYuv);
+  printf("kestrova  I420 -> BGRA32:          %8.1f fps\n", toRgb);
+  printf("kestrova  BGRA32 -> I420 -> BGRA32: %7.1f fps\n", 1 / (1 / toYuv + 1 / toRgb));
 
   // What only writing the BGRA32 frame costs: the way back can go no faster.
-  double writing = 0;
-  for (int i = 0; i < frames; ++i) {
-    const double t0 = Now();
+  const double writing = Rate(frames, [&](int i) {
     memset(back.GetBits(), i, back.GetDataSize32());
-    writing += Now() - t0;
-  }
-  printf("kestrova  memset of the BGRA32 frame: %8.1f fps\n", frames / writing);
+    return true;
+  });
+  printf("kestrova  memset of the BGRA32 frame: %8.1f fps\n", writing);
 
-  const char* names[] = {"plain", "SSE2", "AVX2"};
-  for (LYuvVectorLevel level : {L_YUV_PLAIN, L_YUV_SSE2, L_YUV_AVX2}) {
+  const char* names[] = {"plain", "SSE2", "AVX2", "AVX512"};
+  for (LYuvVectorLevel level : {L_YUV_PLAIN, L_YUV_SSE2, L_YUV_AVX2, L_YUV_AVX512}) {
     if (level > BestYuvVectorLevel()) break;
-    Rates rates;
-    if (!Time(
-            frames, [&] { return ConvertBgra32ToPlanarAt(i420, bgra, level); },
-            [&] { return ConvertPlanarToBgra32At(back, i420, level); }, rates))
-      return 1;
-    printf("kestrova  %-5s BGRA32 -> I420:    %8.1f fps\n", names[level], frames / rates.toYuv);
-    printf("kestrova  %-5s I420 -> BGRA32:    %8.1f fps\n", names[level], frames / rates.toRgb);
+    const double levelToYuv = Rate(frames, [&](int) { return ConvertBgra32ToPlanarAt(i420, bgra, level); });
+    const double levelToRgb = Rate(frames, [&](int) { return ConvertPlanarToBgra32At(back, i420, level); });
+    if (levelToYuv == 0 || levelToRgb == 0) return 1;
+    printf("kestrova  %-6s BGRA32 -> I420:   %8.1f fps\n", names[level], levelToYuv);
+    printf("kestrova  %-6s I420 -> BGRA32:   %8.1f fps\n", names[level], levelToRgb);
   }
-  return 0;
+  return toYuv > 0 && toRgb > 0 ? 0 : 1;
 }

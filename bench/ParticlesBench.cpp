@@ -9,7 +9,7 @@
 // lines time Fire at frame 300 with its drawing, with the built-in flames
 // the build installs beside the program and with the white squares, beside
 // the goal of 100 ms (no outside program draws these particles).
-// Run: build/wine-run build/bench/bench_particles.exe [repeats] [fire]
+// Run: taskset -c 0 build/wine-run build/bench/bench_particles.exe [repeats] [fire]
 // ("fire" times only the last lines).
 #include "BenchClock.h"
 #include "effects/ANEffectCatalogue.h"
@@ -126,7 +126,6 @@ int main(int argc, char** argv) {
   swprintf(folder, MAX_PATH, L"%lsparticles-bench-%lu", temp, GetCurrentProcessId());
   CreateDirectoryW(folder, nullptr);
   SetParticleSpriteFolder(folder);
-  SetThreadAffinityMask(GetCurrentThread(), 1);
 
   LVideoFormat format;
   format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight);

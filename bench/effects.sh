@@ -8,12 +8,15 @@
 #   Hue 90:               a turn of 90 degrees        -> hue=h=90
 #   Saturation 25:        colours spread by 3^0.25    -> hue=s=1.3161
 # Processor time rather than elapsed time on both sides, so that a busy
-# machine does not count against either.
+# machine does not count against either; the script and everything it runs
+# are pinned to one core (KESTROVA_BENCH_CPU, 0 unless set).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
 frames=${1:-100}
 rounds=${2:-3}
+cpu=${KESTROVA_BENCH_CPU:-0}
+taskset -cp "$cpu" $$ >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -2,7 +2,9 @@
 # Converts a 1920x1080 BGRA32 frame to I420 and back on one core, with the
 # image library (under Wine) and with ffmpeg's swscale, taking turns for a
 # few rounds, and prints the median frames per second of each (with the
-# range) and ours against swscale's, round by round. Run after tools/build.
+# range) and ours against swscale's, round by round. Both sides are timed in
+# user processor time, so that a busy machine counts against neither. Run
+# after tools/build.
 #
 #   bench/image_convert.sh [FRAMES] [ROUNDS]
 #

@@ -538,6 +538,319 @@ bool VectorPassesFit(const ANSmoothingPlan& plan, int w, int h) {
          w <= kLongestVectorLine && h <= kLongestVectorLine;
 }
 
+// --- AVX2 passes over strips of eight lines --------------------------------
+//
+// A pass takes eight lines at a time (eight rows, then eight columns) into a
+// strip with the eight pixels of each position side by side: 32 channel
+// bytes, one 256-bit register. Inside the line, where every box lies whole,
+// a position's weighted total is the last one's plus, per box, its weight
+// times the byte that enters less the byte that leaves; those differences
+// fit 16 bits, so pmaddubsw forms them and pmaddwd weighs two boxes at once
+// into 32-bit totals. Near the ends, and for the first inner position, the
+// totals come from running sums as the line filters' clipped boxes give
+// them. Every total is the whole number the line filters reach, so the
+// bytes are theirs.
+
+#define L_AVX2 __attribute__((target("avx2")))
+
+constexpr int kStripLines = 8, kStripBytes = 4 * kStripLines;
+
+// The boxes of one pass over lines of `length` positions.
+struct StripPass {
+  int length = 0, count = 0, pairs = 0, largest = 0;
+  int first = 0, end = 0;  // positions whose boxes all lie inside the line
+  int sumsEnd = 0, sumsStart = 0;  // the running sums kept: [0, sumsEnd] and [sumsStart, length]
+  int32_t radii[kSmoothingBoxes] = {}, weights[kSmoothingBoxes] = {};
+  intptr_t enters[kSmoothingBoxes + 1] = {}, leaves[kSmoothingBoxes + 1] = {};  // byte offsets from a position
+  int32_t pairWeights[(kSmoothingBoxes + 1) / 2] = {};
+  std::vector<float> edgeFactors;    // count per position near the ends
+  std::vector<int32_t> edgeWindows;  // lo, hi per box and position near the ends
+
+  void Build(const ANSmoothingPlan& plan, int n) {
+    length = n;
+    count = plan.count;
+    pairs = (count + 1) / 2;
+    for (int k = 0; k < count; ++k) {
+      radii[k] = plan.radii[k];
+      weights[k] = plan.weights[k];
+      largest = radii[k] > largest ? radii[k] : largest;
+    }
+    first = largest < n ? largest : n;
+    end = n - largest > first ? n - largest : first;
+    for (int k = 0; k < 2 * pairs; ++k) {
+      const int box = k < count ? k : count - 1;  // an odd plan's last pair weighs a repeat by 0
+      enters[k] = intptr_t(kStripBytes) * plan.radii[box];
+      leaves[k] = -intptr_t(kStripBytes) * (plan.radii[box] + 1);
+    }
+    for (int j = 0; j < pairs; ++j) {
+      const int32_t w0 = plan.weights[2 * j], w1 = 2 * j + 1 < count ? plan.weights[2 * j + 1] : 0;
+      pairWeights[j] = int32_t(uint32_t(w0 & 0xFFFF) | uint32_t(w1) << 16);
+    }
+    const int edges = first + (n - end);
+    edgeFactors.resize(size_t(edges) * count);
+    edgeWindows.resize(size_t(edges) * count * 2);
+    int e = 0;
+    const auto add = [&](int j) {
+      for (int k = 0; k < count; ++k, ++e) {
+        const int r = plan.radii[k];
+        const int lo = j - r < 0 ? 0 : j - r;
+        const int hi = j + r > n - 1 ? n - 1 : j + r;
+        const int inside = hi - lo + 1;
+        const int32_t width = 2 * r + 1;
+        edgeFactors[e] = float(inside == width ? plan.weights[k] : width * plan.weights[k] / inside);
+        edgeWindows[2 * e] = lo;
+        edgeWindows[2 * e + 1] = hi;
+      }
+    };
+    for (int j = 0; j < first; ++j) add(j);
+    for (int j = end; j < n; ++j) add(j);
+    sumsEnd = 2 * largest + 1 < n ? 2 * largest + 1 : n;
+    sumsStart = end - largest > 0 ? end - largest : 0;
+    if (sumsStart <= sumsEnd) sumsEnd = n, sumsStart = n + 1;  // one run of sums over the whole line
+  }
+};
+
+// Running sums of a strip's channels from position `from` to `to` (sum
+// `from` is 0), 32 floats each.
+L_AVX2 void StripSums(const uint8_t* in, int from, int to, float* sums) {
+  __m256i total[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                      _mm256_setzero_si256()};
+  for (int i = 0; i < 4; ++i) _mm256_storeu_ps(sums + 8 * i, _mm256_setzero_ps());
+  for (int u = from; u < to; ++u) {
+    const uint8_t* p = in + intptr_t(u) * kStripBytes;
+    float* s = sums + intptr_t(u + 1 - from) * kStripBytes;
+    for (int i = 0; i < 4; ++i) {
+      total[i] = _mm256_add_epi32(total[i], _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i))));
+      _mm256_storeu_ps(s + 8 * i, _mm256_cvtepi32_ps(total[i]));
+    }
+  }
+}
+
+// The 32 weighted totals of a position as pmaddwd leaves them: channels
+// 0-3|16-19, 4-7|20-23, 8-11|24-27 and 12-15|28-31.
+struct StripTotals {
+  __m256i a, b, c, d;
+};
+
+// Totals from boxes given by their windows and factors, through the sums.
+L_AVX2 inline StripTotals BoxTotals(const StripPass& pass, const float* sums, const float* endSums, const int32_t* windows,
+                                    const float* factors) {
+  __m256 f[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (int k = 0; k < pass.count; ++k) {
+    const int lo = windows[2 * k], hi = windows[2 * k + 1];
+    const bool early = hi + 1 <= pass.sumsEnd;
+    const float* base = early ? sums : endSums - intptr_t(pass.sumsStart) * kStripBytes;
+    const float* top = base + intptr_t(hi + 1) * kStripBytes;
+    const float* bottom = base + intptr_t(lo) * kStripBytes;
+    const __m256 factor = _mm256_set1_ps(factors[k]);
+    for (int i = 0; i < 4; ++i)
+      f[i] = _mm256_add_ps(f[i], _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(top + 8 * i), _mm256_loadu_ps(bottom + 8 * i)), factor));
+  }
+  const __m256i i0 = _mm256_cvttps_epi32(f[0]), i1 = _mm256_cvttps_epi32(f[1]);
+  const __m256i i2 = _mm256_cvttps_epi32(f[2]), i3 = _mm256_cvttps_epi32(f[3]);
+  return {_mm256_permute2x128_si256(i0, i2, 0x20), _mm256_permute2x128_si256(i0, i2, 0x31),
+          _mm256_permute2x128_si256(i1, i3, 0x20), _mm256_permute2x128_si256(i1, i3, 0x31)};
+}
+
+// A position's bytes from its totals (in 16.16): smoothed, or sharpened
+// against its own bytes, then mixed with them by k / 256 when k <= 256.
+template <bool sharpen, bool mix>
+L_AVX2 inline void StoreStripPosition(const StripTotals& t, const uint8_t* plain, uint8_t* out, __m256i k16) {
+  __m256i low = _mm256_packs_epi32(_mm256_srai_epi32(t.a, 16), _mm256_srai_epi32(t.b, 16));   // 0-7 | 16-23
+  __m256i high = _mm256_packs_epi32(_mm256_srai_epi32(t.c, 16), _mm256_srai_epi32(t.d, 16));  // 8-15 | 24-31
+  if (sharpen || mix) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plain));
+    const __m256i plainLow = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
+    const __m256i plainHigh = _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
+    if (sharpen) {
+      const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+      low = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_add_epi16(plainLow, plainLow), low), zero), top);
+      high = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_add_epi16(plainHigh, plainHigh), high), zero), top);
+    }
+    if (mix) {
+      // (filtered - plain) x k >> 8 as the high half of (difference x 16) x (k x 16).
+      low = _mm256_add_epi16(plainLow, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(low, plainLow), 4), k16));
+      high = _mm256_add_epi16(plainHigh, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(high, plainHigh), 4), k16));
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(low, high));
+}
+
+// One strip of pass.length positions from in to out (both kStripBytes a
+// position); sums holds the running sums.
+template <bool sharpen, bool mix>
+L_AVX2 void FilterStripAvx2(const StripPass& pass, const uint8_t* in, uint8_t* out, float* sums, int k) {
+  const int n = pass.length;
+  float* endSums = sums + intptr_t(pass.sumsEnd + 1) * kStripBytes;
+  StripSums(in, 0, pass.sumsEnd, sums);
+  if (pass.sumsStart <= n) StripSums(in, pass.sumsStart, n, endSums);
+  const __m256i k16 = _mm256_set1_epi16(int16_t(k << 4));
+  const int count = pass.count;
+  const float* factors = pass.edgeFactors.data();
+  const int32_t* windows = pass.edgeWindows.data();
+  for (int j = 0; j < pass.first; ++j, factors += count, windows += 2 * count)
+    StoreStripPosition<sharpen, mix>(BoxTotals(pass, sums, endSums, windows, factors), in + intptr_t(j) * kStripBytes,
+                                     out + intptr_t(j) * kStripBytes, k16);
+  if (pass.first < pass.end) {
+    // The first inner position from the sums, with the plan's own weights.
+    int32_t innerWindows[2 * kSmoothingBoxes];
+    float innerFactors[kSmoothingBoxes];
+    for (int b = 0; b < count; ++b) {
+      innerWindows[2 * b] = pass.first - pass.radii[b];
+      innerWindows[2 * b + 1] = pass.first + pass.radii[b];
+      innerFactors[b] = float(pass.weights[b]);
+    }
+    StripTotals t = BoxTotals(pass, sums, endSums, innerWindows, innerFactors);
+    StoreStripPosition<sharpen, mix>(t, in + intptr_t(pass.first) * kStripBytes, out + intptr_t(pass.first) * kStripBytes,
+                                     k16);
+    const __m256i enterLeave = _mm256_set1_epi16(int16_t(0xFF01));  // bytes (1, -1)
+    for (int j = pass.first + 1; j < pass.end; ++j) {
+      const uint8_t* at = in + intptr_t(j) * kStripBytes;
+      for (int p = 0; p < pass.pairs; ++p) {
+        const __m256i e0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + pass.enters[2 * p]));
+        const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + pass.leaves[2 * p]));
+        const __m256i e1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + pass.enters[2 * p + 1]));
+        const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + pass.leaves[2 * p + 1]));
+        const __m256i d0Low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(e0, l0), enterLeave);
+        const __m256i d0High = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(e0, l0), enterLeave);
+        const __m256i d1Low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(e1, l1), enterLeave);
+        const __m256i d1High = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(e1, l1), enterLeave);
+        const __m256i w = _mm256_set1_epi32(pass.pairWeights[p]);
+        t.a = _mm256_add_epi32(t.a, _mm256_madd_epi16(_mm256_unpacklo_epi16(d0Low, d1Low), w));
+        t.b = _mm256_add_epi32(t.b, _mm256_madd_epi16(_mm256_unpackhi_epi16(d0Low, d1Low), w));
+        t.c = _mm256_add_epi32(t.c, _mm256_madd_epi16(_mm256_unpacklo_epi16(d0High, d1High), w));
+        t.d = _mm256_add_epi32(t.d, _mm256_madd_epi16(_mm256_unpackhi_epi16(d0High, d1High), w));
+      }
+      StoreStripPosition<sharpen, mix>(t, at, out + intptr_t(j) * kStripBytes, k16);
+    }
+  }
+  for (int j = pass.end; j < n; ++j, factors += count, windows += 2 * count)
+    StoreStripPosition<sharpen, mix>(BoxTotals(pass, sums, endSums, windows, factors), in + intptr_t(j) * kStripBytes,
+                                     out + intptr_t(j) * kStripBytes, k16);
+  _mm256_zeroupper();
+}
+
+using StripFn = void (*)(const StripPass&, const uint8_t*, uint8_t*, float*, int);
+
+StripFn SelectStripFilter(bool sharpen, bool mix) {
+  if (sharpen) return mix ? FilterStripAvx2<true, true> : FilterStripAvx2<true, false>;
+  return mix ? FilterStripAvx2<false, true> : FilterStripAvx2<false, false>;
+}
+
+inline void CopyStripBytes(uint8_t* to, const uint8_t* from) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+}
+
+// Four pixels of four lines turned into four positions of four pixels.
+inline void Transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
+  const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
+  r0 = _mm_unpacklo_epi64(t0, t2);
+  r1 = _mm_unpackhi_epi64(t0, t2);
+  r2 = _mm_unpacklo_epi64(t1, t3);
+  r3 = _mm_unpackhi_epi64(t1, t3);
+}
+
+// The pixels of eight rows into a strip, four positions at a time.
+void GatherRows(const uint8_t* const* rows, uint8_t* strip, int width) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    uint8_t* at = strip + intptr_t(x) * kStripBytes;
+    for (int half = 0; half < 2; ++half) {
+      const uint8_t* const* r = rows + 4 * half;
+      __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[0] + 4 * x));
+      __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[1] + 4 * x));
+      __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[2] + 4 * x));
+      __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[3] + 4 * x));
+      Transpose4(p0, p1, p2, p3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16 * half), p0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + kStripBytes + 16 * half), p1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * kStripBytes + 16 * half), p2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 3 * kStripBytes + 16 * half), p3);
+    }
+  }
+  for (; x < width; ++x)
+    for (int s = 0; s < kStripLines; ++s) memcpy(strip + intptr_t(x) * kStripBytes + 4 * s, rows[s] + 4 * x, 4);
+}
+
+// A strip's positions back into its rows; null rows are left out.
+void ScatterRows(const uint8_t* strip, uint8_t* const* rows, int width) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const uint8_t* at = strip + intptr_t(x) * kStripBytes;
+    for (int half = 0; half < 2; ++half) {
+      __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * half));
+      __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kStripBytes + 16 * half));
+      __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * kStripBytes + 16 * half));
+      __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3 * kStripBytes + 16 * half));
+      Transpose4(p0, p1, p2, p3);
+      uint8_t* const* r = rows + 4 * half;
+      if (r[0]) _mm_storeu_si128(reinterpret_cast<__m128i*>(r[0] + 4 * x), p0);
+      if (r[1]) _mm_storeu_si128(reinterpret_cast<__m128i*>(r[1] + 4 * x), p1);
+      if (r[2]) _mm_storeu_si128(reinterpret_cast<__m128i*>(r[2] + 4 * x), p2);
+      if (r[3]) _mm_storeu_si128(reinterpret_cast<__m128i*>(r[3] + 4 * x), p3);
+    }
+  }
+  for (; x < width; ++x)
+    for (int s = 0; s < kStripLines; ++s)
+      if (rows[s]) memcpy(rows[s] + 4 * x, strip + intptr_t(x) * kStripBytes + 4 * s, 4);
+}
+
+// SmoothPassesByLines<4> through strips: the rows' strips are gathered from
+// eight source rows and put back into the destination's, the columns' are
+// eight pixels of every destination row.
+LResult SmoothPassesStrips(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destination, LImage& source) {
+  const int k = MixAmount(plan->strength);
+  const int w = source.width, h = source.height;
+  const int longest = w > h ? w : h;
+  const StripFn filter = SelectStripFilter(plan->strength > 0, k <= 256);
+  StripPass rows, columns;
+  rows.Build(*plan, w);
+  columns.Build(*plan, h);
+  std::unique_ptr<uint8_t, void (*)(void*)> in(static_cast<uint8_t*>(AllocGuarded(size_t(longest), kStripBytes)), free);
+  std::unique_ptr<uint8_t, void (*)(void*)> out(static_cast<uint8_t*>(AllocGuarded(size_t(longest), kStripBytes)), free);
+  std::unique_ptr<float, void (*)(void*)> sums(static_cast<float*>(AllocGuarded(size_t(longest) + 3, kStripBytes * sizeof(float))), free);
+  if (!in || !out || !sums) return L_FAILED;
+  memset(in.get(), 0, size_t(longest) * kStripBytes);
+  const uint8_t* from = source.GetBits();
+  uint8_t* to = destination.GetBits();
+  const intptr_t fromStride = source.stride0, toStride = destination.stride0;
+  for (int y0 = 0; y0 < h; y0 += kStripLines) {
+    if (y0 % 64 == 0 && cancel.IsCancelled()) return L_CANCELLED;
+    const int lines = h - y0 < kStripLines ? h - y0 : kStripLines;
+    const uint8_t* fromRows[kStripLines];
+    uint8_t* toRows[kStripLines];
+    for (int s = 0; s < kStripLines; ++s) {
+      // A short last strip repeats its last row, whose results are not kept.
+      fromRows[s] = from + intptr_t(y0 + (s < lines ? s : lines - 1)) * fromStride;
+      toRows[s] = s < lines ? to + intptr_t(y0 + s) * toStride : nullptr;
+    }
+    GatherRows(fromRows, in.get(), w);
+    filter(rows, in.get(), out.get(), sums.get(), k);
+    ScatterRows(out.get(), toRows, w);
+  }
+  for (int x0 = 0; x0 < w; x0 += kStripLines) {
+    if (x0 % 64 == 0 && cancel.IsCancelled()) return L_CANCELLED;
+    const size_t bytes = size_t(w - x0 < kStripLines ? w - x0 : kStripLines) * 4;
+    uint8_t* column = to + 4 * intptr_t(x0);
+    if (bytes == kStripBytes) {
+      for (int y = 0; y < h; ++y) CopyStripBytes(in.get() + intptr_t(y) * kStripBytes, column + intptr_t(y) * toStride);
+    } else {
+      for (int y = 0; y < h; ++y) memcpy(in.get() + intptr_t(y) * kStripBytes, column + intptr_t(y) * toStride, bytes);
+    }
+    filter(columns, in.get(), out.get(), sums.get(), k);
+    if (bytes == kStripBytes) {
+      for (int y = 0; y < h; ++y) CopyStripBytes(column + intptr_t(y) * toStride, out.get() + intptr_t(y) * kStripBytes);
+    } else {
+      for (int y = 0; y < h; ++y) memcpy(column + intptr_t(y) * toStride, out.get() + intptr_t(y) * kStripBytes, bytes);
+    }
+  }
+  return L_DONE;
+}
+
 bool IsBgr24(LImage& image) {
   return image.IsValid() && image.format == L_PIXEL_FORMAT_BGR24 && image.GetBits() && image.StridesHoldRows();
 }
@@ -548,7 +861,9 @@ LResult SmoothImage(ANSmoothingPlan* plan, LCancelCheck& cancel, LImage& destina
   if (!IsBgra32(source)) return L_FAILED;
   if (!destination.IsValid() && !destination.Create(destination.Info())) return L_FAILED;
   if (!IsBgra32(destination) || !destination.IsSameSize(source)) return L_FAILED;
-  if (VectorPassesFit(*plan, source.width, source.height)) return SmoothPassesVector(plan, cancel, destination, source);
+  if (VectorPassesFit(*plan, source.width, source.height))
+    return GetProcessorFeatures().avx2 ? SmoothPassesStrips(plan, cancel, destination, source)
+                                       : SmoothPassesVector(plan, cancel, destination, source);
   return SmoothPassesByLines<4>(plan, cancel, destination, source);
 }
 

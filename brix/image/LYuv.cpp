@@ -572,37 +572,61 @@ L_AVX2 inline void Avx2PixelWords(__m256i yy, __m256i rTerm, __m256i gTerm, __m2
   ra = _mm256_or_si256(Avx2Channel(yy, rTerm), _mm256_set1_epi16(int16_t(0xFF00)));
 }
 
-// Sixteen chroma samples less 128 in 16-bit lanes, in the given pair order.
-L_AVX2 inline __m256i Avx2CentredChroma(const uint8_t* p, __m256i order) {
-  const __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  return _mm256_sub_epi16(_mm256_permutevar8x32_epi32(wide, order), _mm256_set1_epi16(128));
+// The chroma terms of a run of chroma pairs as pmaddubsw weighs them: with
+// U and V interleaved as byte pairs, one multiply-add gives R's V term,
+// G's U and V terms together or B's U term, and a constant takes off the
+// 128 of each sample. Every product and sum is the one of the SSE2 rows
+// (all fit 16 bits), so the bytes are the same.
+struct PairWeights {
+  int16_t r, g, b;           // byte pairs (U weight, V weight)
+  int16_t rAdd, gAdd, bAdd;  // raised for the saturating channel, less 128 x the weights
+};
+
+PairWeights MakePairWeights(const Bgra32Coefficients& k) {
+  const int raise = kSaturation - kHalfSaturation;
+  PairWeights w;
+  w.r = int16_t(k.rv << 8);
+  w.g = int16_t(k.gu | k.gv << 8);
+  w.b = k.bu;
+  w.rAdd = int16_t(raise - 128 * k.rv);
+  w.gAdd = int16_t(raise + 128 * (k.gu + k.gv));
+  w.bAdd = int16_t(raise - 128 * k.bu);
+  return w;
+}
+
+// The luma term (Y - offset) x scale + rounding of the even and the odd
+// pixels of a run, one multiply-add each, raised for the saturating channel.
+inline int16_t RaisedLumaAdd(const Bgra32Coefficients& k) {
+  return int16_t(k.rounding - k.lumaOffset * k.lumaScale + kHalfSaturation);
 }
 
 L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
                           const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
-  const __m256i low = _mm256_set1_epi16(0x00FF);
-  const __m256i scale = _mm256_set1_epi16(k.lumaScale);
-  const __m256i lumaAdd = _mm256_set1_epi16(int16_t(k.rounding - k.lumaOffset * k.lumaScale + kHalfSaturation));
-  const __m256i raise = _mm256_set1_epi16(kSaturation - kHalfSaturation);
-  const __m256i rv = _mm256_set1_epi16(k.rv), gu = _mm256_set1_epi16(k.gu);
-  const __m256i gv = _mm256_set1_epi16(k.gv), bu = _mm256_set1_epi16(k.bu);
+  const PairWeights w = MakePairWeights(k);
+  const __m256i evenScale = _mm256_set1_epi16(k.lumaScale), oddScale = _mm256_set1_epi16(int16_t(k.lumaScale << 8));
+  const __m256i lumaAdd = _mm256_set1_epi16(RaisedLumaAdd(k));
+  const __m256i rPair = _mm256_set1_epi16(w.r), gPair = _mm256_set1_epi16(w.g), bPair = _mm256_set1_epi16(w.b);
+  const __m256i rAdd = _mm256_set1_epi16(w.rAdd), gAdd = _mm256_set1_epi16(w.gAdd);
+  const __m256i bAdd = _mm256_set1_epi16(w.bAdd);
   // Pixel quads (0 2 4 6 | 1 3 5 7): the in-half unpacks at the end then
   // leave pixels 0-7, 8-15, 16-23 and 24-31 in whole registers.
   const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   const int rows = yBottom ? 2 : 1;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    const __m256i uu = Avx2CentredChroma(u + x / 2, order);
-    const __m256i vv = Avx2CentredChroma(v + x / 2, order);
-    const __m256i rTerm = _mm256_add_epi16(_mm256_mullo_epi16(vv, rv), raise);
-    const __m256i gTerm = _mm256_sub_epi16(raise,
-                                           _mm256_add_epi16(_mm256_mullo_epi16(uu, gu), _mm256_mullo_epi16(vv, gv)));
-    const __m256i bTerm = _mm256_add_epi16(_mm256_mullo_epi16(uu, bu), raise);
+    const __m128i uu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2));
+    const __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2));
+    const __m256i uv = _mm256_permutevar8x32_epi32(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(uu, vv)), _mm_unpackhi_epi8(uu, vv), 1),
+        order);
+    const __m256i rTerm = _mm256_add_epi16(_mm256_maddubs_epi16(uv, rPair), rAdd);
+    const __m256i gTerm = _mm256_sub_epi16(gAdd, _mm256_maddubs_epi16(uv, gPair));
+    const __m256i bTerm = _mm256_add_epi16(_mm256_maddubs_epi16(uv, bPair), bAdd);
     for (int row = 0; row < rows; ++row) {
       const __m256i luma = _mm256_permutevar8x32_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>((row ? yBottom : yTop) + x)), order);
-      const __m256i even = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(luma, low), scale), lumaAdd);
-      const __m256i odd = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(luma, 8), scale), lumaAdd);
+      const __m256i even = _mm256_add_epi16(_mm256_maddubs_epi16(luma, evenScale), lumaAdd);
+      const __m256i odd = _mm256_add_epi16(_mm256_maddubs_epi16(luma, oddScale), lumaAdd);
       __m256i evenBG, evenRA, oddBG, oddRA;
       Avx2PixelWords(even, rTerm, gTerm, bTerm, evenBG, evenRA);
       Avx2PixelWords(odd, rTerm, gTerm, bTerm, oddBG, oddRA);
@@ -620,11 +644,77 @@ L_AVX2 int PlanarRowsAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, 
   return x;
 }
 
+#define L_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+L_AVX512 inline __m512i Avx512Channel(__m512i luma, __m512i chroma) {
+  return _mm512_srli_epi16(_mm512_subs_epu16(_mm512_adds_epi16(luma, chroma), _mm512_set1_epi16(kSaturation)), 5);
+}
+
+L_AVX512 inline void Avx512PixelWords(__m512i yy, __m512i rTerm, __m512i gTerm, __m512i bTerm, __m512i& bg,
+                                      __m512i& ra) {
+  bg = _mm512_or_si512(Avx512Channel(yy, bTerm), _mm512_slli_epi16(Avx512Channel(yy, gTerm), 8));
+  ra = _mm512_or_si512(Avx512Channel(yy, rTerm), _mm512_set1_epi16(int16_t(0xFF00)));
+}
+
+// PlanarRowsAvx2 64 pixels at a time.
+L_AVX512 int PlanarRowsAvx512(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
+                              const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
+  const PairWeights w = MakePairWeights(k);
+  const __m512i evenScale = _mm512_set1_epi16(k.lumaScale), oddScale = _mm512_set1_epi16(int16_t(k.lumaScale << 8));
+  const __m512i lumaAdd = _mm512_set1_epi16(RaisedLumaAdd(k));
+  const __m512i rPair = _mm512_set1_epi16(w.r), gPair = _mm512_set1_epi16(w.g), bPair = _mm512_set1_epi16(w.b);
+  const __m512i rAdd = _mm512_set1_epi16(w.rAdd), gAdd = _mm512_set1_epi16(w.gAdd);
+  const __m512i bAdd = _mm512_set1_epi16(w.bAdd);
+  // Quad q of the run goes to lane q % 4, place q / 4: the in-lane unpacks
+  // at the end then leave pixels 0-15, 16-31, 32-47 and 48-63 in whole
+  // registers. The interleaved chroma comes from 256-bit unpacks, which hold
+  // quads 0-3, 8-11 | 4-7, 12-15 in that order.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m512i pairOrder = _mm512_setr_epi32(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+  const int rows = yBottom ? 2 : 1;
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const __m256i uu = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + x / 2));
+    const __m256i vv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x / 2));
+    const __m512i uv = _mm512_permutexvar_epi32(
+        pairOrder,
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_unpacklo_epi8(uu, vv)), _mm256_unpackhi_epi8(uu, vv), 1));
+    const __m512i rTerm = _mm512_add_epi16(_mm512_maddubs_epi16(uv, rPair), rAdd);
+    const __m512i gTerm = _mm512_sub_epi16(gAdd, _mm512_maddubs_epi16(uv, gPair));
+    const __m512i bTerm = _mm512_add_epi16(_mm512_maddubs_epi16(uv, bPair), bAdd);
+    for (int row = 0; row < rows; ++row) {
+      const __m512i luma = _mm512_permutexvar_epi32(order, _mm512_loadu_si512((row ? yBottom : yTop) + x));
+      const __m512i even = _mm512_add_epi16(_mm512_maddubs_epi16(luma, evenScale), lumaAdd);
+      const __m512i odd = _mm512_add_epi16(_mm512_maddubs_epi16(luma, oddScale), lumaAdd);
+      __m512i evenBG, evenRA, oddBG, oddRA;
+      Avx512PixelWords(even, rTerm, gTerm, bTerm, evenBG, evenRA);
+      Avx512PixelWords(odd, rTerm, gTerm, bTerm, oddBG, oddRA);
+      const __m512i evenLow = _mm512_unpacklo_epi16(evenBG, evenRA);
+      const __m512i evenHigh = _mm512_unpackhi_epi16(evenBG, evenRA);
+      const __m512i oddLow = _mm512_unpacklo_epi16(oddBG, oddRA), oddHigh = _mm512_unpackhi_epi16(oddBG, oddRA);
+      uint8_t* out = (row ? dBottom : dTop) + x * 4;
+      _mm512_storeu_si512(out, _mm512_unpacklo_epi32(evenLow, oddLow));
+      _mm512_storeu_si512(out + 64, _mm512_unpackhi_epi32(evenLow, oddLow));
+      _mm512_storeu_si512(out + 128, _mm512_unpacklo_epi32(evenHigh, oddHigh));
+      _mm512_storeu_si512(out + 192, _mm512_unpackhi_epi32(evenHigh, oddHigh));
+    }
+  }
+  _mm256_zeroupper();
+  return x;
+}
+
 int PlanarRowsAvx2ThenSse2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
                            const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
   const int x = PlanarRowsAvx2(dTop, dBottom, yTop, yBottom, u, v, width, k);
   return x + PlanarRowsSse2(dTop + 4 * x, dBottom ? dBottom + 4 * x : nullptr, yTop + x,
                             yBottom ? yBottom + x : nullptr, u + x / 2, v + x / 2, width - x, k);
+}
+
+int PlanarRowsAvx512ThenAvx2(uint8_t* dTop, uint8_t* dBottom, const uint8_t* yTop, const uint8_t* yBottom,
+                             const uint8_t* u, const uint8_t* v, int width, const Bgra32Coefficients& k) {
+  const int x = PlanarRowsAvx512(dTop, dBottom, yTop, yBottom, u, v, width, k);
+  return x + PlanarRowsAvx2ThenSse2(dTop + 4 * x, dBottom ? dBottom + 4 * x : nullptr, yTop + x,
+                                    yBottom ? yBottom + x : nullptr, u + x / 2, v + x / 2, width - x, k);
 }
 
 bool PlanarToBgra32(LImage& destination, LImage& source, const Bgra32Coefficients& k, PlanarRowsKernel kernel) {
@@ -723,6 +813,7 @@ namespace {
 
 LumaChromaKernel Bgra32Kernel(bool full, LYuvVectorLevel level) {
   switch (level) {
+    case L_YUV_AVX512:
     case L_YUV_AVX2: return full ? Bgra32BlocksAvx2ThenSse2<true> : Bgra32BlocksAvx2ThenSse2<false>;
     case L_YUV_SSE2: return full ? Bgra32BlocksSse2<true> : Bgra32BlocksSse2<false>;
     default: return nullptr;
@@ -731,6 +822,7 @@ LumaChromaKernel Bgra32Kernel(bool full, LYuvVectorLevel level) {
 
 PlanarRowsKernel PlanarKernel(LYuvVectorLevel level) {
   switch (level) {
+    case L_YUV_AVX512: return PlanarRowsAvx512ThenAvx2;
     case L_YUV_AVX2: return PlanarRowsAvx2ThenSse2;
     case L_YUV_SSE2: return PlanarRowsSse2;
     default: return nullptr;
@@ -741,6 +833,7 @@ PlanarRowsKernel PlanarKernel(LYuvVectorLevel level) {
 
 LYuvVectorLevel BestYuvVectorLevel() {
   const LProcessorFeatures& features = GetProcessorFeatures();
+  if (features.avx2 && features.avx512bw) return L_YUV_AVX512;
   return features.avx2 ? L_YUV_AVX2 : features.sse2 ? L_YUV_SSE2 : L_YUV_PLAIN;
 }
 

@@ -334,14 +334,13 @@ ANBlurSharpenFilter::ANBlurSharpenFilter(const LFrameSourceRef& upstream, const 
 
 bool ANBlurSharpenFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
-  LImage destination;
-  if (!destination.Create(frame->image.Info())) return false;
   ANSmoothingPlan plan;
   PrepareSmoothingPlan(false, -intensity_.track.ValueAt(frame->time), &plan);
   ANEffectCancelCheck check(cancel);
-  const LResult result = SmoothImage(&plan, check, destination, frame->image);
-  if (result == L_DONE) frame->image.Swap(destination);
-  return Finish(cancel, result, false);
+  // In the frame's own pixels: the passes take each line whole before they
+  // write it, and a second 1080p picture per frame cost more than the blur.
+  // A refusal comes before any write, so the frame then passes unchanged.
+  return Finish(cancel, SmoothImage(&plan, check, frame->image, frame->image), false);
 }
 
 // --- makers ----------------------------------------------------------------------

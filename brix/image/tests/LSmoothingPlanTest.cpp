@@ -306,17 +306,17 @@ TEST(SmoothImage, PinnedOnNoisePictures) {
     }
 }
 
-// The vector passes, with AVX2 and without, give the bytes of the line
-// filters: pictures narrower, shorter and longer than the boxes, plans of one
-// to ten boxes, blurs and sharpenings mixed and unmixed, and a picture
-// filtered in place.
+// The vector passes, with AVX2 (strips of eight lines) and without, give the
+// bytes of the line filters: pictures narrower, shorter and longer than the
+// boxes and around the strips' eight lines, plans of one to ten boxes, blurs
+// and sharpenings mixed and unmixed, and a picture filtered in place.
 TEST(SmoothImage, VectorPassesMatchTheLineFilters) {
   const struct Plan {
     bool allBoxes;
     double strength;
   } plans[] = {{false, -12.5}, {false, -1},  {false, -0.4}, {false, 3},
                {false, 7.5},   {false, -60}, {true, -40},   {true, 9}};
-  const int sizes[] = {1, 2, 3, 5, 16, 17, 33, 90};
+  const int sizes[] = {1, 2, 3, 5, 8, 9, 16, 17, 33, 90, 131};
   image_test::FeatureSets features;
   for (const LProcessorFeatures& set : features.Sets())
     for (const Plan& p : plans)

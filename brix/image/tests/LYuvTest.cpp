@@ -797,17 +797,18 @@ void RandomBytes(LImage& image, uint32_t seed) {
 }
 
 TEST(Yuv, VectorLevelsMatchThePlainLoops) {
-  // Widths over every remainder of the 16- and 32-pixel groups, so that each
+  // Widths over every remainder of the 16-, 32- and 64-pixel groups, so that each
   // edge column falls to the plain loop at some width; odd heights end in a
   // row without a partner. The destination rows are padded with a sentinel
   // that both levels must leave alone, so comparing the whole stores also
   // shows any write past a row.
   std::vector<int> widths;
-  for (int w = 1; w <= 66; ++w) widths.push_back(w);
-  for (int w : {95, 96, 97, 1921}) widths.push_back(w);
+  for (int w = 1; w <= 130; ++w) widths.push_back(w);
+  for (int w : {191, 192, 193, 1921}) widths.push_back(w);
   const LYuvVectorLevel best = BestYuvVectorLevel();
   if (best < L_YUV_AVX2) std::printf("[   NOTE   ] this processor has no AVX2: that level is not compared\n");
-  for (LYuvVectorLevel level : {L_YUV_SSE2, L_YUV_AVX2}) {
+  if (best < L_YUV_AVX512) std::printf("[   NOTE   ] this processor has no AVX-512: that level is not compared\n");
+  for (LYuvVectorLevel level : {L_YUV_SSE2, L_YUV_AVX2, L_YUV_AVX512}) {
     if (level > best) continue;
     for (int format : {L_PIXEL_FORMAT_I420, L_PIXEL_FORMAT_I420_FULL})
       for (int width : widths)

@@ -90,8 +90,9 @@ bool ConvertNv12ToI420(LImage& destination, LImage& source);
 
 // The instruction sets of the BGRA32 <-> I420 and I420_FULL converters.
 // Every level gives the bytes of the plain loops; the converters take the
-// widest level this processor runs.
-enum LYuvVectorLevel { L_YUV_PLAIN, L_YUV_SSE2, L_YUV_AVX2 };
+// widest level this processor runs. AVX-512 (BW) widens the way to BGRA32
+// only; the way to YUV runs at AVX2 there.
+enum LYuvVectorLevel { L_YUV_PLAIN, L_YUV_SSE2, L_YUV_AVX2, L_YUV_AVX512 };
 LYuvVectorLevel BestYuvVectorLevel();
 // ConvertRgbToI420 or ConvertRgbToI420Full from BGRA32 (the destination's
 // format chooses) at one level, or at the best one below it.

@@ -18,6 +18,7 @@
 #include "effects/ANOldFilmFilter.h"
 #include "gen/LCancelCheck.h"
 #include "image/LMedianCut.h"
+#include "image/LSmoothingPlan.h"
 #include "render/ANFilterNodes.h"
 
 namespace {
@@ -103,6 +104,48 @@ TEST(ANStyliseFilters, OneParameterEffectsMatchTheReference) {
       ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
       ExpectPixels(frame.image, c.expected, kWidth * kHeight);
     }
+}
+
+// A source that remembers the pixels it handed out last.
+class KHandedFrames : public KEffectFrames {
+ public:
+  using KEffectFrames::KEffectFrames;
+  bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
+    if (!KEffectFrames::GetFrame(cancel, frame, waitMs)) return false;
+    handed = frame->image.GetBits();
+    return true;
+  }
+  const uint8_t* handed = nullptr;
+};
+
+// Blur / Sharpen works in the pixels its upstream handed it, frame after
+// frame, instead of a fresh picture per frame, and gives the bytes of the
+// smoothing passes into a picture of their own: blurs and sharpenings,
+// mixed (below 6) and whole.
+TEST(ANStyliseFilters, BlurSharpenWorksInTheFramesOwnPixels) {
+  LImage input;
+  ASSERT_TRUE(MakeFrame(input, kFrame, kWidth, kHeight));
+  for (double value : {12.5, 3.0, -2.0, -9.0}) {
+    SCOPED_TRACE("value " + std::to_string(value));
+    auto* source = new KHandedFrames(input, std::vector<int32_t>{0, 40, 80});
+    LFrameSourceRef upstream(source);
+    std::unique_ptr<ANParamNode> settings = Settings(AN_FX_BLUR_SHARPEN);
+    static_cast<ANEffectParam*>(settings.get())->track.value = value;
+    LFrameSourceRef node = Build(*settings, upstream);
+    ASSERT_TRUE(node.Get() && !node->HasFailed());
+    LImage want, copy;
+    ASSERT_TRUE(want.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight) && copy.Assign(input));
+    ANSmoothingPlan plan;
+    PrepareSmoothingPlan(false, -value, &plan);
+    LNeverCancel never;
+    ASSERT_EQ(SmoothImage(&plan, never, want, copy), L_DONE);
+    LVideoFrame frame;
+    for (int pull = 0; pull < 3; ++pull) {
+      ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << pull;
+      EXPECT_EQ(frame.image.GetBits(), source->handed) << pull;
+      EXPECT_EQ(Bytes(frame.image), Bytes(want)) << pull;
+    }
+  }
 }
 
 TEST(ANStyliseFilters, NoiseMatchesTheReferenceForItsSeed) {
