@@ -29,6 +29,9 @@ for label, key in (("WriteFrame (all stages)", "the bench picture"), ("WriteFram
     m = re.search(re.escape(label) + r"\s+([0-9.]+) ms", sys.argv[4])
     if m:
         ours[key] = float(m.group(1))
+stages = [re.search(re.escape(label) + r"\s+([0-9.]+) ms", sys.argv[4]) for label in ("error diffusion onto it", "LZW")]
+if all(stages):
+    ours["indexing"] = sum(float(m.group(1)) for m in stages)
 sys.path.insert(0, sys.argv[3])
 import bench_frames  # noqa: E402
 
@@ -74,4 +77,11 @@ for name, picture in (("the bench picture", frame), ("a flat frame", flat)):
     print("  %-34s %8.2f ms per frame" % ("palettegen + paletteuse, " + name, peer))
     if name in ours and peer > 0:
         print("  %-34s %8.2f x ffmpeg's time (goal: at most 1.00)" % ("ours, " + name, ours[name] / peer))
+    # The palettes alone: what is left is paletteuse's error diffusion and
+    # the GIF encoder, beside our indexing and LZW stages.
+    generated = cpu(ff + ["-vf", "palettegen=stats_mode=single:max_colors=256", "-f", "null", "-"])
+    use = 1000 * max(t - generated, 0) / frames
+    print("  %-34s %8.2f ms per frame" % ("paletteuse + GIF encoding, " + name, use))
+    if name == "the bench picture" and "indexing" in ours and use > 0:
+        print("  %-34s %8.2f x ffmpeg's time (goal: at most 1.00)" % ("ours, diffusion + LZW", ours["indexing"] / use))
 PY
