@@ -3,14 +3,12 @@
 
 #include <cstring>
 #include <cwchar>
-#include <mutex>
 
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LOptionList.h"
 #include "gen/LPath.h"
 #include "gen/LString.h"
-#include "gen/LThread.h"
 #include "gen/LTextFile.h"
 #include "media/LFfmpegLibrary.h"
 #include "media/LVideoOutputSettings.h"
@@ -76,7 +74,6 @@ bool WritePresetIn(const wchar_t* folder, const wchar_t* catalogue, const wchar_
 }
 
 bool WritePreset(const wchar_t* catalogue, const wchar_t* presetName, const LVideoOutputSettings& settings) {
-  WaitForPresetCatalogues();
   return WritePresetIn(nullptr, catalogue, presetName, settings);
 }
 
@@ -91,7 +88,6 @@ bool ReadPresetIn(const wchar_t* folder, const wchar_t* catalogue, const wchar_t
 }
 
 bool ReadPreset(const wchar_t* catalogue, const wchar_t* presetName, LVideoOutputSettings* settings) {
-  WaitForPresetCatalogues();
   return ReadPresetIn(nullptr, catalogue, presetName, settings);
 }
 
@@ -301,71 +297,34 @@ bool WritePortablePresetsIn(const wchar_t* folder, const LVideoOutputSettings& s
 }
 
 bool WriteComputerPresets(const wchar_t* catalogue) {
-  WaitForPresetCatalogues();
   LVideoOutputSettings mp4;
   LoadStored(&mp4, L_OUTPUT_MP4);
   return WriteComputerPresetsIn(nullptr, catalogue, mp4);
 }
 
 bool WritePortablePresets() {
-  WaitForPresetCatalogues();
   LVideoOutputSettings mp4, gp3;
   LoadStored(&mp4, L_OUTPUT_MP4);
   LoadStored(&gp3, L_OUTPUT_3GP);
   return WritePortablePresetsIn(nullptr, mp4, gp3);
 }
 
-namespace {
-
-bool WriteAllCatalogues() {
+bool WriteAllPresetCatalogues() {
   static const wchar_t* const kComputerCatalogues[] = {
       AN_DVD_DATA_DISC_PRESETS, AN_BLURAY_DATA_DISC_PRESETS, AN_COMPUTER_PRESETS, AN_DROPBOX_PRESETS,
       AN_GOOGLE_DRIVE_PRESETS,  AN_ONEDRIVE_PRESETS,         AN_VIMEO_PRESETS,
   };
+  // The user's folder is looked up once: each look-up is a round of registry
+  // calls (a write among them), and every preset would make its own.
+  wchar_t folder[L_PATH_UNITS];
+  if (!GetAppDataPath(folder)) return false;
   LVideoOutputSettings mp4;
   LoadStored(&mp4, L_OUTPUT_MP4);
   bool ok = true;
-  for (const wchar_t* name : kComputerCatalogues) ok = WriteComputerPresetsIn(nullptr, name, mp4) && ok;
+  for (const wchar_t* name : kComputerCatalogues) ok = WriteComputerPresetsIn(folder, name, mp4) && ok;
   LVideoOutputSettings gp3;
   LoadStored(&gp3, L_OUTPUT_3GP);
-  return WritePortablePresetsIn(nullptr, mp4, gp3) && ok;
-}
-
-// The start's rewrite of the catalogues: some two hundred preset files, each
-// read back and compared, which the main window need not wait for.
-class ANCatalogueWriter : public LThread {
- public:
-  ANCatalogueWriter() : LThread(L"prst") {}
-  ~ANCatalogueWriter() { Stop(INFINITE); }
-  void Run() override { WriteAllCatalogues(); }
-};
-
-std::mutex& CatalogueWriterLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-ANCatalogueWriter& CatalogueWriter() {
-  static ANCatalogueWriter writer;
-  return writer;
-}
-
-}  // namespace
-
-void StartWritingPresetCatalogues() {
-  std::lock_guard<std::mutex> hold(CatalogueWriterLock());
-  if (!CatalogueWriter().Start()) WriteAllCatalogues();
-}
-
-void WaitForPresetCatalogues() {
-  std::lock_guard<std::mutex> hold(CatalogueWriterLock());
-  // Run never looks at the stop request: this waits for the rewrite's end.
-  CatalogueWriter().Stop(INFINITE);
-}
-
-bool WriteAllPresetCatalogues() {
-  WaitForPresetCatalogues();
-  return WriteAllCatalogues();
+  return WritePortablePresetsIn(folder, mp4, gp3) && ok;
 }
 
 // ---- preset lists ----------------------------------------------------------

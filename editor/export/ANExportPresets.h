@@ -4,7 +4,7 @@
 // parameter string whose names are preset names and whose values are each
 // preset's own option list (the output settings' option keys and "Type",
 // the format id). The program rewrites its built-in presets into the
-// catalogues at every start (on a worker: the readers below wait for it); entries of other names (the user's "Custom"
+// catalogues at every start; entries of other names (the user's "Custom"
 // preset and any preset saved under a name of the user's) are kept.
 //
 // A preset list is what the encoder settings page offers: groups of
@@ -62,17 +62,9 @@ bool WritePortablePresets();
 bool WriteComputerPresetsIn(const wchar_t* folder, const wchar_t* catalogue, const LVideoOutputSettings& storedMp4);
 bool WritePortablePresetsIn(const wchar_t* folder, const LVideoOutputSettings& storedMp4,
                             const LVideoOutputSettings& stored3gp);
-// All eight catalogues. False when one of them could not be written (the
-// others are still written).
+// All eight catalogues, as the main window does at its start. False when
+// one of them could not be written (the others are still written).
 bool WriteAllPresetCatalogues();
-// WriteAllPresetCatalogues on a worker thread, as the main window does at
-// its start (on the calling thread when no thread can be made). ReadPreset,
-// WritePreset, WriteComputerPresets, WritePortablePresets and
-// WriteAllPresetCatalogues wait for it to end first.
-void StartWritingPresetCatalogues();
-// Waits for the rewrite StartWritingPresetCatalogues began; nothing when
-// none runs.
-void WaitForPresetCatalogues();
 
 // ---- preset lists ----------------------------------------------------------
 

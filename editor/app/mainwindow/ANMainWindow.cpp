@@ -157,14 +157,11 @@ ANMainWindow::ANMainWindow()
       tabsSplitter_(true, L"MoveBarTabsRatio", 25, 15, 65) {
   logLayout_ = _wgetenv(L"KESTROVA_LOG_LAYOUT") != nullptr;
   OleInitialize(nullptr);
-  // The export's preset catalogues follow the stored MP4 choices at every
-  // start, written beside the window's making: whatever reads them waits.
-  StartWritingPresetCatalogues();
+  // The export's preset catalogues follow the stored MP4 choices at every start.
+  WriteAllPresetCatalogues();
 }
 
 ANMainWindow::~ANMainWindow() {
-  // The program does not end with a preset half written.
-  WaitForPresetCatalogues();
   CloseStartPage();
   UnregisterFileDrop();
   DeleteTemporaryFiles();

@@ -11,7 +11,6 @@
 
 #include "KTestSupport.h"
 #include "gen/LOptionList.h"
-#include "gen/LPath.h"
 #include "media/LFfmpegLibrary.h"
 #include "media/LVideoOutputSettings.h"
 
@@ -175,35 +174,6 @@ TEST(ExportPresets, MissingPresetOrCatalogueLeavesTheSettings) {
     EXPECT_FALSE(ReadPresetIn(dir.Path().c_str(), AN_COMPUTER_PRESETS, name, &s)) << std::wstring(name).c_str();
   }
   EXPECT_EQ(s.width, 321);
-}
-
-// The start's rewrite runs on a worker; whatever reads or writes the user's
-// catalogues meanwhile waits for it, so it never finds a preset missing or
-// half written, nor has its own preset overwritten.
-TEST(ExportPresets, ReadersWaitForTheRewriteBegunAtTheStart) {
-  wchar_t folder[L_PATH_UNITS], file[L_PATH_UNITS];
-  ASSERT_TRUE(GetPresetCataloguePath(nullptr, AN_COMPUTER_PRESETS, folder));
-  for (int round = 0; round < 3; ++round) {
-    ASSERT_TRUE(GetPresetFilePath(folder, L"Widescreen TV", file));
-    DeleteFileW(file);
-    StartWritingPresetCatalogues();
-    LVideoOutputSettings s;
-    ASSERT_TRUE(ReadPreset(AN_COMPUTER_PRESETS, L"Widescreen TV", &s)) << round;
-    EXPECT_EQ(s.width, 1024) << round;
-    EXPECT_EQ(s.height, 576) << round;
-
-    StartWritingPresetCatalogues();
-    LVideoOutputSettings custom = s;
-    custom.width = 100 + round;
-    ASSERT_TRUE(WritePreset(AN_COMPUTER_PRESETS, L"Custom", custom)) << round;
-    WaitForPresetCatalogues();
-    LVideoOutputSettings back;
-    ASSERT_TRUE(ReadPreset(AN_COMPUTER_PRESETS, L"Custom", &back)) << round;
-    EXPECT_EQ(back.width, 100 + round);
-  }
-  // Waiting with no rewrite running returns at once.
-  WaitForPresetCatalogues();
-  WaitForPresetCatalogues();
 }
 
 std::wstring Layout(const ANPresetListEntry* const* groups, int count) {
