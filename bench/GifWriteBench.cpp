@@ -1,4 +1,4 @@
-// Milliseconds per frame, on one thread, of writing 1920 x 1080 frames into
+// Processor milliseconds per frame, on one thread, of writing 1920 x 1080 frames into
 // an animated GIF as the export does (GifWriter::WriteFrame: a median-cut
 // palette of its own, error diffusion onto it, LZW), and of its stages
 // alone. bench/gif_write.sh runs it beside ffmpeg's palettegen and
@@ -58,12 +58,12 @@ double WriteMs(LImage& frame, int frames, Fill fill) {
   GifWriter writer;
   LNeverCancel never;
   if (!writer.Start(GifByteSink(&bytes), uint32_t(frame.width), uint32_t(frame.height), 0)) return -1;
-  const double start = Now();
+  const double start = ProcessorNow();
   for (int i = 0; i < frames; ++i) {
     fill(frame, i);
     if (writer.WriteFrame(frame, 33, 2, never) != L_DONE) return -1;
   }
-  const double ms = (Now() - start) * 1000 / frames;
+  const double ms = (ProcessorNow() - start) * 1000 / frames;
   writer.Finish();
   free(block.data);
   return ms;
@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
   request.limit = 256;
   request.method = GifWriter::kMedianCut;
   request.palette = &palette;
-  double start = Now();
+  double start = ProcessorNow();
   for (int i = 0; i < frames; ++i)
     if (GeneratePalette(never, request) != L_DONE) return 1;
-  const double paletteMs = (Now() - start) * 1000 / frames;
+  const double paletteMs = (ProcessorNow() - start) * 1000 / frames;
   IndexPalette colours;
   colours.colours = palette.entries;
   colours.count = palette.count;
@@ -100,15 +100,15 @@ int main(int argc, char** argv) {
   indexing.palette = &colours;
   indexing.destination = &indexed;
   indexing.dither = 1;
-  start = Now();
+  start = ProcessorNow();
   for (int i = 0; i < frames; ++i)
     if (ConvertToIndexedColor(indexing, never) != L_DONE) return 1;
-  const double ditherMs = (Now() - start) * 1000 / frames;
+  const double ditherMs = (ProcessorNow() - start) * 1000 / frames;
   LLzwParams params;
   params.initialWidth = 9;
   params.clearCode = 256;
   params.endCode = 257;
-  start = Now();
+  start = ProcessorNow();
   for (int i = 0; i < frames; ++i) {
     LByteBlock compressed;
     LResult result = L_FAILED;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     free(compressed.data);
     if (result != L_DONE) return 1;
   }
-  const double lzwMs = (Now() - start) * 1000 / frames;
+  const double lzwMs = (ProcessorNow() - start) * 1000 / frames;
 
   // The whole writer over moving frames: the bench picture, and a flat one.
   const double writeMs = WriteMs(frame, frames, Shift);

@@ -26,13 +26,13 @@ namespace {
 // frames and a second; 0 when a frame fails.
 template <typename Work>
 double Rate(int frames, Work work) {
-  const double start = ProcessorNow();
+  const double start = UserProcessorNow();
   int done = 0;
   double spent = 0;
   while (done < frames || spent < 1.0) {
     if (!work(done)) return 0;
     ++done;
-    spent = ProcessorNow() - start;
+    spent = UserProcessorNow() - start;
   }
   return done / spent;
 }

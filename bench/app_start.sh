@@ -36,10 +36,17 @@ for run in $(seq "$runs"); do
   t=$(awk "BEGIN { print $end - $start }")
   printf 'run %d: first window after %.3f s%s\n' "$run" "$t" "$([ "$run" = 1 ] && echo ' (fresh wineserver)')"
   times+=("$t")
-  xdotool mousemove --window "$window" 300 200 click 1 >/dev/null 2>&1
-  xdotool key alt+F4 >/dev/null 2>&1
-  wait "$pid"
+  # Without a window manager a key press need not reach the window: the
+  # program is ended through the running server, which stays up for the
+  # next run.
   [ "$run" = 1 ] && wineserver -p >/dev/null 2>&1
+  wine taskkill /f /im kestrova.exe >/dev/null 2>&1
+  for _ in $(seq 1000); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  kill -0 "$pid" 2>/dev/null && { echo "run $run: the program did not end" >&2; kill "$pid"; exit 1; }
+  wait "$pid"
 done
 median=$(printf '%s\n' "${times[@]:1}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 printf 'median of runs 2 to %d: %.3f s (goal: under 1.5 s)\n' "$runs" "$median"

@@ -3,7 +3,8 @@
 # with a palette of its own and error diffusion: with the image library's
 # GIF writer (under Wine; the export's road) and with ffmpeg's palettegen
 # (stats_mode=single) and paletteuse (new=1, Floyd-Steinberg) on the same
-# picture, and prints milliseconds per frame for each. Run after tools/build.
+# picture, and prints processor milliseconds per frame for each and their
+# ratio (goal: the writer at most as slow as ffmpeg). Run after tools/build.
 #
 #   bench/gif_write.sh [FRAMES]
 set -euo pipefail
@@ -11,16 +12,26 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
 frames=${1:-10}
 
-"$build/wine-run" "$build/bench/bench_gif_write.exe" "$frames"
+ours=$("$build/wine-run" "$build/bench/bench_gif_write.exe" "$frames")
+printf '%s\n' "$ours"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 - "$work" "$frames" "$root/bench" <<'PY'
+python3 - "$work" "$frames" "$root/bench" "$ours" <<'PY'
 import os
+import re
 import subprocess
 import sys
 
 work, frames = sys.argv[1], int(sys.argv[2])
+ours = {}
+for label, key in (("WriteFrame (all stages)", "the bench picture"), ("WriteFrame, a flat frame", "a flat frame")):
+    m = re.search(re.escape(label) + r"\s+([0-9.]+) ms", sys.argv[4])
+    if m:
+        ours[key] = float(m.group(1))
+stages = [re.search(re.escape(label) + r"\s+([0-9.]+) ms", sys.argv[4]) for label in ("error diffusion onto it", "LZW")]
+if all(stages):
+    ours["indexing"] = sum(float(m.group(1)) for m in stages)
 sys.path.insert(0, sys.argv[3])
 import bench_frames  # noqa: E402
 
@@ -62,5 +73,15 @@ for name, picture in (("the bench picture", frame), ("a flat frame", flat)):
     graph = ("split[a][b];[a]palettegen=stats_mode=single:max_colors=256[p];"
              "[b][p]paletteuse=new=1:dither=floyd_steinberg")
     t = cpu(ff + ["-filter_complex", graph, "-f", "gif", gif])
-    print("  %-34s %8.2f ms per frame" % ("palettegen + paletteuse, " + name, 1000 * max(t - base, 0) / frames))
+    peer = 1000 * max(t - base, 0) / frames
+    print("  %-34s %8.2f ms per frame" % ("palettegen + paletteuse, " + name, peer))
+    if name in ours and peer > 0:
+        print("  %-34s %8.2f x ffmpeg's time (goal: at most 1.00)" % ("ours, " + name, ours[name] / peer))
+    # The palettes alone: what is left is paletteuse's error diffusion and
+    # the GIF encoder, beside our indexing and LZW stages.
+    generated = cpu(ff + ["-vf", "palettegen=stats_mode=single:max_colors=256", "-f", "null", "-"])
+    use = 1000 * max(t - generated, 0) / frames
+    print("  %-34s %8.2f ms per frame" % ("paletteuse + GIF encoding, " + name, use))
+    if name == "the bench picture" and "indexing" in ours and use > 0:
+        print("  %-34s %8.2f x ffmpeg's time (goal: at most 1.00)" % ("ours, diffusion + LZW", ours["indexing"] / use))
 PY

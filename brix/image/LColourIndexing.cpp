@@ -146,7 +146,8 @@ LResult ConvertToIndexedColor(const IndexingRequest& request, LCancelCheck& canc
     return L_FAILED;
   }
   LLookupCacheHolder holder;
-  PaletteLookupCache::Init(&holder.cache, *palette);
-  if (request.dither == 1) return IndexDithered(*source, *destination, holder.cache, cancel);
-  return IndexNearest(*source, *destination, holder.cache, cancel);
+  PaletteLookupCache& cache = request.cache ? *request.cache : holder.cache;
+  PaletteLookupCache::Prepare(&cache, *palette);
+  if (request.dither == 1) return IndexDithered(*source, *destination, cache, cancel);
+  return IndexNearest(*source, *destination, cache, cancel);
 }

@@ -52,6 +52,8 @@ bool GifByteSink::SeekTo(uint64_t position) {
   return file_ && file_->SeekTo(position);
 }
 
+GifWriter::~GifWriter() { PaletteLookupCache::Free(&lookup); }
+
 bool GifWriter::Start(const GifByteSink& target, uint32_t width, uint32_t height, int32_t loops) {
   sink = target;
   imagesWritten = 0;
@@ -166,6 +168,7 @@ LResult GifWriter::WriteFrame(LImage& image, uint32_t delayMs, uint32_t disposal
   indexing.palette = &indexPalette;
   indexing.destination = &indexed;
   indexing.dither = dither;
+  indexing.cache = &lookup;
   {
     LProgressRange range(cancel, 0.5, 0.25);
     const LResult result = ConvertToIndexedColor(indexing, range);
@@ -233,6 +236,7 @@ LResult GifWriter::WriteFrame(LImage& image, uint32_t delayMs, uint32_t disposal
 bool GifWriter::Finish() {
   if (!usable) return false;
   usable = false;
+  PaletteLookupCache::Free(&lookup);
   const uint8_t trailer = L_GIF_TRAILER;
   bool ok = WriteAll(sink, &trailer, 1);
   if (ok && (!screenWidth || !screenHeight)) {

@@ -100,28 +100,54 @@ void PaletteLookupCache::InitWithMemory(PaletteLookupCache* cache, const IndexPa
   if (!cache) return;
   Free(cache);
   cache->palette = palette;
-  cache->lowMask = 3;
-  cache->highMask = 252;
+  // The cache answers from its own copy, so that the caller's entries may
+  // change or go while the cache is kept.
+  if (palette.colours && palette.count <= 256) {
+    memcpy(static_cast<void*>(cache->ownColours), palette.colours, palette.count * sizeof(LPaletteEntry));
+    cache->palette.colours = cache->ownColours;
+  }
   cache->searches = 0;
+  cache->regionsMade = 0;
+  cache->initialised = true;
   cache->usable = FindNearestPaletteIndex(0, 0, 0, palette) >= 0;
   // The whole 64-bit figure counts: a machine with more than 4 GiB free must
   // not look short of memory because of the bits above 32.
   if (availableMemory < kMinimumMemory) return;
-  cache->slots = static_cast<Slot**>(calloc(kSlotCount, sizeof(Slot*)));
-  if (cache->slots) cache->slotCount = kSlotCount;
   cache->regions = static_cast<Region*>(calloc(kRegionCount, sizeof(Region)));
+  cache->slots = static_cast<uint32_t*>(malloc(kSlotCount * sizeof(uint32_t)));
+  if (!cache->regions || !cache->slots) {
+    Free(cache);
+    cache->initialised = true;
+    return;
+  }
+  memset(cache->slots, 0xFF, kSlotCount * sizeof(uint32_t));
+  cache->slotCount = kSlotCount;
+}
+
+void PaletteLookupCache::Prepare(PaletteLookupCache* cache, const IndexPalette& palette) {
+  if (!cache) return;
+  const bool same = cache->initialised && palette.colours && palette.count <= 256 &&
+                    cache->palette.colours == cache->ownColours && cache->palette.count == palette.count &&
+                    cache->palette.transparentIndex == palette.transparentIndex &&
+                    memcmp(cache->ownColours, palette.colours, palette.count * sizeof(LPaletteEntry)) == 0;
+  if (!same) Init(cache, palette);
 }
 
 namespace {
 
+bool Before(const PaletteLookupCache::Candidate& a, const PaletteLookupCache::Candidate& b) {
+  return a.reach < b.reach || (a.reach == b.reach && a.index < b.index);
+}
+
 // The entries that can be nearest to some colour of the cube of that side
-// from (blue, green, red) upwards, in index order: those whose nearest point of
-// the cube is no further than the least of the entries' furthest points.
-// Any other entry is further from every colour of the cube than that entry,
-// so a search among these finds what a search of the whole palette finds.
-// Null when memory is short (the whole palette is searched then).
-uint8_t* MakeCandidates(uint8_t blue, uint8_t green, uint8_t red, int side, const IndexPalette& palette,
-                        uint16_t* count) {
+// from (blue, green, red) upwards, by reach and then index: those whose
+// nearest point of the cube is no further than the least of the entries'
+// furthest points. Any other entry is further from every colour of the cube
+// than that entry, so a search among these finds what a search of the whole
+// palette finds. Null when memory is short (the whole palette is searched
+// then).
+PaletteLookupCache::Candidate* MakeCandidates(uint8_t blue, uint8_t green, uint8_t red, int side,
+                                              const IndexPalette& palette, uint16_t* count) {
   *count = 0;
   if (palette.count > 256) return nullptr;
   const int low[3] = {blue, green, red};
@@ -143,26 +169,41 @@ uint8_t* MakeCandidates(uint8_t blue, uint8_t green, uint8_t red, int side, cons
     nearest[i] = nearSum;
     if (bound < 0 || farSum < bound) bound = farSum;
   }
-  uint8_t* list = static_cast<uint8_t*>(malloc(256));
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < palette.count && i < 256; ++i) {
+    if (int32_t(i) != palette.transparentIndex && nearest[i] <= bound) ++n;
+  }
+  auto* list = static_cast<PaletteLookupCache::Candidate*>(malloc((n ? n : 1) * sizeof(PaletteLookupCache::Candidate)));
   if (!list) return nullptr;
   for (uint32_t i = 0; i < palette.count && i < 256; ++i) {
-    if (int32_t(i) != palette.transparentIndex && nearest[i] <= bound) list[(*count)++] = uint8_t(i);
+    if (int32_t(i) == palette.transparentIndex || nearest[i] > bound) continue;
+    const LPaletteEntry& e = palette.colours[i];
+    const PaletteLookupCache::Candidate c{e.blue, e.green, e.red, uint8_t(i), nearest[i]};
+    // Insertion by reach: the lists are short and mostly come in order.
+    uint32_t k = (*count)++;
+    while (k > 0 && Before(c, list[k - 1])) {
+      list[k] = list[k - 1];
+      --k;
+    }
+    list[k] = c;
   }
   return list;
 }
 
-// FindNearestPaletteIndex among the candidates (in index order).
-int FindNearestCandidate(uint8_t blue, uint8_t green, uint8_t red, const IndexPalette& palette,
-                         const uint8_t* candidates, uint32_t count) {
+// FindNearestPaletteIndex among the candidates (by reach, then index): the
+// least distance, ties to the lower index. A candidate whose reach is beyond
+// the best distance so far, and all after it, cannot do better.
+int FindNearestCandidate(uint8_t blue, uint8_t green, uint8_t red, const PaletteLookupCache::Candidate* candidates,
+                         uint32_t count) {
   int best = -1;
-  int bestDistance = 0;
+  int bestDistance = 0x7FFFFFFF;
   for (uint32_t k = 0; k < count; ++k) {
-    const LPaletteEntry& e = palette.colours[candidates[k]];
-    const int db = int(blue) - e.blue, dg = int(green) - e.green, dr = int(red) - e.red;
+    const PaletteLookupCache::Candidate& c = candidates[k];
+    if (c.reach > bestDistance) break;
+    const int db = int(blue) - c.blue, dg = int(green) - c.green, dr = int(red) - c.red;
     const int distance = db * db + dg * dg + dr * dr;
-    if (distance == 0) return candidates[k];
-    if (best < 0 || distance < bestDistance) {
-      best = candidates[k];
+    if (distance < bestDistance || (distance == bestDistance && c.index < best)) {
+      best = c.index;
       bestDistance = distance;
     }
   }
@@ -176,25 +217,13 @@ const PaletteLookupCache::Region* RegionOf(PaletteLookupCache* cache, uint8_t bl
   PaletteLookupCache::Region& region = cache->regions[uint32_t(blue >> 4) * 256 + uint32_t(green >> 4) * 16 +
                                                       uint32_t(red >> 4)];
   if (!region.made) {
-    region.entries = MakeCandidates(uint8_t(blue & 0xF0), uint8_t(green & 0xF0), uint8_t(red & 0xF0), 16,
-                                    cache->palette, &region.count);
-    if (!region.entries) return nullptr;
+    region.candidates = MakeCandidates(uint8_t(blue & 0xF0), uint8_t(green & 0xF0), uint8_t(red & 0xF0), 16,
+                                       cache->palette, &region.count);
+    if (!region.candidates) return nullptr;
     region.made = true;
+    ++cache->regionsMade;
   }
   return &region;
-}
-
-PaletteLookupCache::Slot* NewSlot(PaletteLookupCache* cache) {
-  if (!cache->blocks || cache->blockUsed == PaletteLookupCache::kSlotsPerBlock) {
-    auto* block = static_cast<PaletteLookupCache::SlotBlock*>(malloc(sizeof(PaletteLookupCache::SlotBlock)));
-    if (!block) return nullptr;
-    block->next = cache->blocks;
-    cache->blocks = block;
-    cache->blockUsed = 0;
-  }
-  PaletteLookupCache::Slot* slot = &cache->blocks->slots[cache->blockUsed++];
-  slot->known = 0;
-  return slot;
 }
 
 }  // namespace
@@ -205,41 +234,29 @@ int PaletteLookupCache::Find(PaletteLookupCache* cache, uint8_t blue, uint8_t gr
     ++cache->searches;
     return FindNearestPaletteIndex(blue, green, red, cache->palette);
   }
-  const uint32_t slotIndex = uint32_t(blue >> 2) * 4096 + uint32_t(green >> 2) * 64 + uint32_t(red >> 2);
-  const uint32_t sub = uint32_t(red & 3) + uint32_t(green & 3) * 4 + uint32_t(blue & 3) * 16;
-  Slot* slot = cache->slots[slotIndex];
-  if (slot && (slot->known >> sub & 1)) return slot->results[sub];
+  // One small table that stays in the processor's cache: an image of
+  // millions of colours (gradients under error diffusion) mostly misses any
+  // table, and a miss costs only a short candidate search.
+  const uint32_t colour = uint32_t(blue) | uint32_t(green) << 8 | uint32_t(red) << 16;
+  uint32_t& slot = cache->slots[(colour * 0x9E3779B1u) >> (32 - kSlotBits)];
+  if (slot != kEmptySlot && slot >> 8 == colour) return int(slot & 0xFF);
   ++cache->searches;
   const Region* region = RegionOf(cache, blue, green, red);
-  const int index = region ? FindNearestCandidate(blue, green, red, cache->palette, region->entries, region->count)
+  const int index = region ? FindNearestCandidate(blue, green, red, region->candidates, region->count)
                            : FindNearestPaletteIndex(blue, green, red, cache->palette);
-  if (!slot) {
-    slot = NewSlot(cache);
-    // Without a slot the answer is still right, only not kept.
-    if (!slot) return index;
-    cache->slots[slotIndex] = slot;
-  }
-  slot->results[sub] = uint8_t(index);
-  slot->known |= uint64_t(1) << sub;
+  slot = colour << 8 | uint32_t(index);
   return index;
 }
 
 void PaletteLookupCache::Free(PaletteLookupCache* cache) {
   if (!cache) return;
-  if (cache->slots) {
-    free(cache->slots);
-  }
-  while (cache->blocks) {
-    SlotBlock* next = cache->blocks->next;
-    free(cache->blocks);
-    cache->blocks = next;
-  }
-  cache->blockUsed = 0;
+  free(cache->slots);
+  cache->slots = nullptr;
+  cache->slotCount = 0;
   if (cache->regions) {
-    for (uint32_t i = 0; i < kRegionCount; ++i) free(cache->regions[i].entries);
+    for (uint32_t i = 0; i < kRegionCount; ++i) free(cache->regions[i].candidates);
     free(cache->regions);
     cache->regions = nullptr;
   }
-  cache->slots = nullptr;
-  cache->slotCount = 0;
+  cache->initialised = false;
 }

@@ -314,13 +314,17 @@ bool WriteAllPresetCatalogues() {
       AN_DVD_DATA_DISC_PRESETS, AN_BLURAY_DATA_DISC_PRESETS, AN_COMPUTER_PRESETS, AN_DROPBOX_PRESETS,
       AN_GOOGLE_DRIVE_PRESETS,  AN_ONEDRIVE_PRESETS,         AN_VIMEO_PRESETS,
   };
+  // The user's folder is looked up once: each look-up is a round of registry
+  // calls (a write among them), and every preset would make its own.
+  wchar_t folder[L_PATH_UNITS];
+  if (!GetAppDataPath(folder)) return false;
   LVideoOutputSettings mp4;
   LoadStored(&mp4, L_OUTPUT_MP4);
   bool ok = true;
-  for (const wchar_t* name : kComputerCatalogues) ok = WriteComputerPresetsIn(nullptr, name, mp4) && ok;
+  for (const wchar_t* name : kComputerCatalogues) ok = WriteComputerPresetsIn(folder, name, mp4) && ok;
   LVideoOutputSettings gp3;
   LoadStored(&gp3, L_OUTPUT_3GP);
-  return WritePortablePresetsIn(nullptr, mp4, gp3) && ok;
+  return WritePortablePresetsIn(folder, mp4, gp3) && ok;
 }
 
 // ---- preset lists ----------------------------------------------------------

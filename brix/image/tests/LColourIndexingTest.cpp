@@ -207,4 +207,93 @@ TEST(ConvertToIndexedColor, GeneratedPaletteReproducesTheImage) {
   }
 }
 
+
+// Floyd-Steinberg as the indexing does it, every pixel by the plain search
+// over the whole palette: what the cached look-up must reproduce.
+std::vector<uint8_t> DitherBySearch(std::vector<uint32_t> words, int width, int height, const IndexPalette& palette) {
+  const auto floorSixteenth = [](int v) { return v >= 0 ? v / 16 : -((15 - v) / 16); };
+  const auto spread = [&](uint32_t& p, int eB, int eG, int eR, int weight) {
+    int c[3] = {int(p & 0xFF) + floorSixteenth(eB * weight), int((p >> 8) & 0xFF) + floorSixteenth(eG * weight),
+                int((p >> 16) & 0xFF) + floorSixteenth(eR * weight)};
+    for (int& v : c) v = v < 0 ? 0 : v > 255 ? 255 : v;
+    p = (p & 0xFF000000u) | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[0]);
+  };
+  std::vector<uint8_t> out(words.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = words[size_t(y) * width + x];
+      const int b = int(p & 0xFF), g = int((p >> 8) & 0xFF), r = int((p >> 16) & 0xFF);
+      const int index = FindNearestPaletteIndex(uint8_t(b), uint8_t(g), uint8_t(r), palette);
+      out[size_t(y) * width + x] = uint8_t(index);
+      const LPaletteEntry& e = palette.colours[index];
+      const int eB = b - e.blue, eG = g - e.green, eR = r - e.red;
+      if (eB <= 0 && eG <= 0 && eR <= 0) continue;
+      uint32_t* row = &words[size_t(y) * width];
+      if (x + 1 < width) spread(row[x + 1], eB, eG, eR, 7);
+      if (y + 1 == height) continue;
+      uint32_t* below = row + width;
+      if (x > 0) spread(below[x - 1], eB, eG, eR, 3);
+      spread(below[x], eB, eG, eR, 5);
+      if (x + 1 < width) spread(below[x + 1], eB, eG, eR, 1);
+    }
+  }
+  return out;
+}
+
+// Frames like an export's (gradients under detail of many colours, and flat
+// shapes on a ramp), each with its median-cut palette, dithered through one
+// cache kept from frame to frame as the GIF writer keeps it: every index is
+// the one the plain search gives, and a repeated flat frame searches nothing.
+TEST(ConvertToIndexedColor, DitheredFramesAgreeWithTheSearch) {
+  const int width = 160, height = 90;
+  const auto detailed = [&](int x, int y, int step) {
+    return Bgra(uint8_t(x * 255 / width), uint8_t(y * 255 / height), uint8_t(((x + 3 * step) ^ y) * 3));
+  };
+  const auto flat = [&](int x, int y, int step) {
+    const uint8_t grey = uint8_t(x * 255 / (width - 1));
+    const int dx = x - 25 - 4 * step, dy = y - 45;
+    if (dx * dx + dy * dy < 13 * 13) return Bgra(38, 115, 242);
+    if (x > 108 && x < 133 && y > 16 && y < 42) return Bgra(115, 204, 64);
+    return Bgra(grey, grey, grey);
+  };
+  PaletteLookupCache kept;
+  int frame = 0;
+  for (int step : {0, 1, 1, 2}) {
+    for (int kind = 0; kind < 2; ++kind, ++frame) {
+      std::vector<uint32_t> words;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) words.push_back(kind == 0 ? detailed(x, y, step) : flat(x, y, step));
+      }
+      LImage source;
+      ASSERT_TRUE(MakeImage(source, width, height, words));
+      LPalette generated;
+      LPaletteRequest request;
+      request.source = &source;
+      request.limit = 256;
+      request.method = 1;
+      request.palette = &generated;
+      RecordingCancel cancel;
+      ASSERT_EQ(GeneratePalette(cancel, request), L_DONE);
+      const IndexPalette palette{generated.entries, generated.count, generated.transparentIndex};
+      IndexingRequest indexing;
+      indexing.source = &source;
+      indexing.palette = &palette;
+      LImage out;
+      indexing.destination = &out;
+      indexing.dither = 1;
+      indexing.cache = &kept;
+      ASSERT_EQ(ConvertToIndexedColor(indexing, cancel), L_DONE);
+      EXPECT_EQ(IndexRows(out), DitherBySearch(words, width, height, palette)) << "frame " << frame;
+      // The same frame again: the same indexes; a frame of few colours finds
+      // every answer known (one of many colours has lost some to others of
+      // the same slot).
+      const uint64_t searches = kept.searches;
+      ASSERT_EQ(ConvertToIndexedColor(indexing, cancel), L_DONE);
+      EXPECT_EQ(IndexRows(out), DitherBySearch(words, width, height, palette)) << "frame " << frame;
+      if (kind == 1) EXPECT_EQ(kept.searches, searches) << "frame " << frame;
+    }
+  }
+  PaletteLookupCache::Free(&kept);
+}
+
 }  // namespace

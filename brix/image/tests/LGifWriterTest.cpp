@@ -282,6 +282,29 @@ TEST(LGifWriterTest, AnimationLoopsAndCarriesEachFramesDelay) {
   EXPECT_EQ(At(once.bytes, 14), 0xF9);
 }
 
+// Frames of one palette share the writer's nearest-colour answers: the
+// second of two equal frames searches nothing; another palette starts anew.
+TEST(LGifWriterTest, FramesOfOnePaletteReuseTheLookUp) {
+  LImage a, b;
+  MakeImage(&a, L_PIXEL_FORMAT_BGRA32, 16, 16, DistinctColours(40));
+  MakeImage(&b, L_PIXEL_FORMAT_BGRA32, 16, 16, DistinctColours(9));
+  LByteBlock block;
+  LByteWriter writer;
+  writer.Attach(&block);
+  GifWriter gif;
+  ASSERT_TRUE(gif.Start(GifByteSink(&writer), 16, 16, 0));
+  LNeverCancel never;
+  ASSERT_EQ(gif.WriteFrame(a, 40, 2, never), L_DONE);
+  const uint64_t searches = gif.lookup.searches;
+  EXPECT_GT(searches, 0u);
+  ASSERT_EQ(gif.WriteFrame(a, 40, 2, never), L_DONE);
+  EXPECT_EQ(gif.lookup.searches, searches);
+  ASSERT_EQ(gif.WriteFrame(b, 40, 2, never), L_DONE);
+  EXPECT_GT(gif.lookup.searches, 0u);
+  EXPECT_TRUE(gif.Finish());
+  free(block.data);
+}
+
 TEST(LGifWriterTest, ScreenSidesLeftZeroAreTakenFromTheImages) {
   LImage small, wide, tall;
   MakeImage(&small, L_PIXEL_FORMAT_BGRA32, 5, 3, DistinctColours(2));

@@ -110,12 +110,12 @@ TEST(PaletteLookupCache, SecondLookUpComesFromTheSlot) {
   PaletteLookupCache cache;
   PaletteLookupCache::InitWithMemory(&cache, palette, 64u << 20);
   ASSERT_NE(cache.slots, nullptr);
-  EXPECT_EQ(cache.slotCount, 1u << 18);
+  EXPECT_EQ(cache.slotCount, PaletteLookupCache::kSlotCount);
   EXPECT_EQ(PaletteLookupCache::Find(&cache, 150, 150, 150), 1);
   EXPECT_EQ(cache.searches, 1u);
   EXPECT_EQ(PaletteLookupCache::Find(&cache, 150, 150, 150), 1);
   EXPECT_EQ(cache.searches, 1u);
-  // Same 4x4x4 cube, another colour: searched once, then kept.
+  // A neighbouring colour: searched once, then kept.
   EXPECT_EQ(PaletteLookupCache::Find(&cache, 151, 150, 150), 1);
   EXPECT_EQ(PaletteLookupCache::Find(&cache, 151, 150, 150), 1);
   EXPECT_EQ(cache.searches, 2u);
@@ -147,6 +147,97 @@ TEST(PaletteLookupCache, MemoryFigureCountsAllSixtyFourBits) {
     EXPECT_EQ(PaletteLookupCache::Find(&cache, 9, 9, 9), 0);
     EXPECT_EQ(PaletteLookupCache::Find(&cache, 9, 9, 9), 0);
     EXPECT_EQ(cache.searches, c.table ? 1u : 2u) << c.memory;
+    PaletteLookupCache::Free(&cache);
+  }
+}
+
+// The cache answers as the plain search over every entry, least distance
+// and then lowest index, across the whole colour cube, for palettes whose
+// candidates tie in reach and in distance.
+TEST(PaletteLookupCache, AgreesWithTheSearchOverTheCube) {
+  LRandom random;
+  random.Seed(3, 5, 7, 9);
+  struct Case {
+    const char* name;
+    std::vector<LPaletteEntry> colours;
+    int transparent;
+  };
+  std::vector<Case> cases;
+  std::vector<LPaletteEntry> full(256);
+  for (LPaletteEntry& c : full) {
+    const uint32_t v = random.Next();
+    c = LPaletteEntry{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+  }
+  cases.push_back({"256 random colours", full, -1});
+  cases.push_back({"256 random colours, one transparent", full, 100});
+  // Duplicates: the first of equal entries wins, wherever the others sort.
+  std::vector<LPaletteEntry> doubled(240);
+  for (size_t i = 0; i < doubled.size(); ++i) doubled[i] = full[(i * 7) % 60];
+  cases.push_back({"entries repeated in scattered order", doubled, -1});
+  // A ramp of even steps: colours halfway between two entries tie.
+  std::vector<LPaletteEntry> ramp;
+  for (int i = 255; i >= 0; i -= 17) ramp.push_back(LPaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i)});
+  for (int i = 0; i < 256; i += 34) ramp.push_back(LPaletteEntry{uint8_t(i), 0, uint8_t(255 - i)});
+  cases.push_back({"grey ramp falling, a hue ramp rising", ramp, -1});
+  // Symmetric about a region's corner: many equal distances and reaches.
+  std::vector<LPaletteEntry> corners;
+  for (int b : {8, 24, 40}) {
+    for (int g : {8, 24, 40}) {
+      for (int r : {40, 24, 8}) corners.push_back(LPaletteEntry{uint8_t(b), uint8_t(g), uint8_t(r)});
+    }
+  }
+  cases.push_back({"a lattice astride region corners", corners, 13});
+  cases.push_back({"one entry", {LPaletteEntry{1, 2, 3}}, -1});
+  for (const Case& c : cases) {
+    const IndexPalette palette{c.colours.data(), uint32_t(c.colours.size()), c.transparent};
+    PaletteLookupCache cache;
+    PaletteLookupCache::InitWithMemory(&cache, palette, uint64_t(1) << 30);
+    for (int b = 0; b < 256; b += 3) {
+      for (int g = 1; g < 256; g += 5) {
+        for (int r = 2; r < 256; r += 4) {
+          ASSERT_EQ(PaletteLookupCache::Find(&cache, uint8_t(b), uint8_t(g), uint8_t(r)),
+                    BruteNearest(uint8_t(b), uint8_t(g), uint8_t(r), c.colours, c.transparent))
+              << c.name << " at " << b << "," << g << "," << r;
+        }
+      }
+    }
+    PaletteLookupCache::Free(&cache);
+  }
+}
+
+// Prepare keeps what the cache knows while the palette is the same (even
+// from other storage) and starts again when any part of it changes.
+TEST(PaletteLookupCache, KeptWhileThePaletteStaysTheSame) {
+  std::vector<LPaletteEntry> first = {{0, 0, 0}, {200, 200, 200}, {10, 200, 30}};
+  struct Case {
+    const char* name;
+    std::vector<LPaletteEntry> colours;
+    int transparent;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the same colours elsewhere", first, -1, true},
+      {"one channel of one entry changed", {{0, 0, 0}, {200, 201, 200}, {10, 200, 30}}, -1, false},
+      {"a transparent entry", first, 2, false},
+      {"one entry fewer", {{0, 0, 0}, {200, 200, 200}}, -1, false},
+  };
+  for (const Case& c : cases) {
+    PaletteLookupCache cache;
+    PaletteLookupCache::Prepare(&cache, IndexPalette{first.data(), 3, -1});
+    ASSERT_EQ(PaletteLookupCache::Find(&cache, 150, 150, 150), 1);
+    ASSERT_EQ(cache.searches, 1u);
+    // The caller's entries may change once the cache has them.
+    std::vector<LPaletteEntry> copy = c.colours;
+    PaletteLookupCache::Prepare(&cache, IndexPalette{copy.data(), uint32_t(copy.size()), c.transparent});
+    copy.assign(copy.size(), LPaletteEntry{150, 150, 150});
+    // Kept: the answer and the region are known; started again: nothing is.
+    EXPECT_EQ(cache.searches, c.kept ? 1u : 0u) << c.name;
+    EXPECT_EQ(cache.regionsMade, c.kept ? 1u : 0u) << c.name;
+    ASSERT_EQ(PaletteLookupCache::Find(&cache, 150, 150, 150), 1) << c.name;
+    EXPECT_EQ(cache.searches, 1u) << c.name;
+    // The answers come from the palette given, not from the caller's storage.
+    const int expected = c.transparent == 2 || c.colours.size() < 3 ? 0 : 2;
+    ASSERT_EQ(PaletteLookupCache::Find(&cache, 12, 150, 25), expected) << c.name;
     PaletteLookupCache::Free(&cache);
   }
 }

@@ -16,6 +16,10 @@ struct IndexingRequest {
   const IndexPalette* palette = nullptr;
   LImage* destination = nullptr;         // becomes L_PIXEL_FORMAT_INDEX8 of the source's size
   int32_t dither = 0;                    // 1: Floyd-Steinberg error diffusion
+  // Kept by the caller from one image to the next (an animation's frames):
+  // what it knows is reused while the palette stays the same. Null: a cache
+  // of the call's own.
+  PaletteLookupCache* cache = nullptr;
 };
 
 // L_DONE, L_CANCELLED or L_FAILED (with an error text for a bad source,

@@ -8,6 +8,8 @@
 // -1 (none), then WriteFrame per frame with its display time and disposal 2.
 #pragma once
 
+#include "image/LPalette.h"
+
 #include "gen/LResult.h"
 
 #include <cstddef>
@@ -44,6 +46,11 @@ class GifByteSink {
 
 class GifWriter {
  public:
+  GifWriter() = default;
+  ~GifWriter();
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+
   // Palette methods of GeneratePalette.
   static constexpr int32_t kOctree = 0;
   static constexpr int32_t kMedianCut = 1;
@@ -78,4 +85,7 @@ class GifWriter {
   int32_t dither = 1;
   int32_t paletteMethod = kMedianCut;
   bool usable = false;
+  // The nearest-colour answers of the last image's palette, kept for the
+  // next image while its palette is the same.
+  PaletteLookupCache lookup;
 };

@@ -68,47 +68,61 @@ struct IndexPalette {
 // index. -1 when no entry was considered.
 int FindNearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red, const IndexPalette& palette);
 
-// Lazily filled answers of FindNearestPaletteIndex for all 2^24 colours: one
-// slot per 4x4x4 colour cube, made on first use. Without a slot table (too
-// little memory) every look-up searches; the answers are the same.
+// Answers of FindNearestPaletteIndex, remembered as they are found: a
+// table of recent answers, one slot per hash of the colour (a later colour
+// of the same hash takes the slot), over lists of the entries that can be
+// nearest in each 16x16x16 colour cube, made on first use. Without the
+// tables (too little memory) every look-up searches the palette; the answers
+// are the same. The cache keeps its own copy of the palette, so a caller may
+// keep it from one image to the next and reuse it while the palette stays the
+// same (Prepare).
 struct PaletteLookupCache {
-  struct Slot {
-    uint64_t known = 0;
-    uint8_t results[64];
+  // An entry that can be nearest to some colour of a region: its colour, its
+  // index and the squared distance from the region to it.
+  struct Candidate {
+    uint8_t blue, green, red, index;
+    int32_t reach;
   };
-  // The entries that can be nearest to a colour of a 16x16x16 cube, in
-  // index order: a search among them answers as a search of the palette.
+  // The entries that can be nearest to a colour of a 16x16x16 cube, by
+  // reach and then index: a search among them that stops at the first reach
+  // beyond the best distance answers as a search of the palette.
   struct Region {
-    uint8_t* entries = nullptr;
+    Candidate* candidates = nullptr;
     uint16_t count = 0;
     bool made = false;
   };
-  // Slots are handed out from blocks of this many.
-  static constexpr uint32_t kSlotsPerBlock = 4096;
-  struct SlotBlock {
-    SlotBlock* next;
-    Slot slots[kSlotsPerBlock];
-  };
-  static constexpr uint32_t kSlotCount = 1u << 18;
+  // Slots of the answer table: the colour (blue, green << 8, red << 16)
+  // shifted up by 8 over the index; kEmptySlot holds nothing (and white at
+  // index 255 is then searched each time, which answers the same).
+  static constexpr uint32_t kSlotBits = 16;
+  static constexpr uint32_t kSlotCount = 1u << kSlotBits;
+  static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
   static constexpr uint32_t kRegionCount = 1u << 12;
   // The table is only made when at least this much memory is available.
   static constexpr uint64_t kMinimumMemory = 2097152;
 
-  IndexPalette palette;
-  Slot** slots = nullptr;
+  IndexPalette palette;  // colours point into ownColours
+  LPaletteEntry ownColours[256];
+  uint32_t* slots = nullptr;  // kSlotCount, made with the regions
   uint32_t slotCount = 0;
-  uint8_t lowMask = 3;
-  uint8_t highMask = 252;
   uint64_t searches = 0;  // look-ups answered by a search, not a slot
+  uint64_t regionsMade = 0;  // candidate lists made since Init
   bool usable = false;    // some entry other than the transparent one exists
+  bool initialised = false;
   Region* regions = nullptr;  // kRegionCount, made with the slot table
-  SlotBlock* blocks = nullptr;
-  uint32_t blockUsed = 0;  // slots handed out of the newest block
+
+  PaletteLookupCache() = default;
+  PaletteLookupCache(const PaletteLookupCache&) = delete;
+  PaletteLookupCache& operator=(const PaletteLookupCache&) = delete;
 
   // With the memory figure of GetAvailableMemory.
   static void Init(PaletteLookupCache* cache, const IndexPalette& palette);
   // With the available memory given by the caller, in bytes (all 64 bits).
   static void InitWithMemory(PaletteLookupCache* cache, const IndexPalette& palette, uint64_t availableMemory);
+  // Keeps what the cache knows when it was made for the same colours, count
+  // and transparent index; otherwise Init. A palette of more than 256
+  // entries is not kept.
+  static void Prepare(PaletteLookupCache* cache, const IndexPalette& palette);
   // An index, or -1 when the palette has no usable entry.
   static int Find(PaletteLookupCache* cache, uint8_t blue, uint8_t green, uint8_t red);
   static void Free(PaletteLookupCache* cache);
