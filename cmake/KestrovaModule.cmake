@@ -26,6 +26,26 @@ endif()
 set(KESTROVA_PCH_HEADERS <windows.h> <algorithm> <cstdint> <cstring> <functional> <map> <memory>
     <string> <vector>)
 
+# Extra compile options of the test programs' own sources (for example -Og
+# to compile them faster, or -O0 to follow them in a debugger); empty: they
+# are compiled as the libraries are.
+#
+# A test source and a library source both emit their own copy of every
+# template function they use (the key tracks', for one), and the linker keeps
+# one copy, the test program's. At -O2 GCC assumes that a function it has
+# compiled itself leaves the caller-saved registers it does not touch alone
+# (-fipa-ra), and keeps values in them across the call: a copy compiled at
+# another level touches other registers. That is how the key handles once
+# read address 1 (ClampHandles got a neighbour from a register the test's
+# -Og copy of ComputeAutoHandles had used). So a build whose test sources are
+# compiled otherwise compiles everything without that assumption (nor the
+# like one about the stack alignment a callee needs); the default build is
+# not affected.
+set(KESTROVA_TEST_OPTIMIZATION "" CACHE STRING "Extra compile options of the test programs' own sources")
+if(KESTROVA_TEST_OPTIMIZATION)
+  add_compile_options(-fno-ipa-ra -fno-ipa-stack-alignment)
+endif()
+
 # kestrova_library(<target> SOURCES ... [DEPS ...])
 function(kestrova_library target)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
@@ -67,6 +87,7 @@ function(kestrova_tests module)
   add_executable(${exe} ${M_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${exe} PRIVATE ${module} ${M_DEPS} kestrova_test_support)
+  target_compile_options(${exe} PRIVATE ${KESTROVA_TEST_OPTIMIZATION})
   if(KESTROVA_PCH)
     target_precompile_headers(${exe} REUSE_FROM kestrova_test_support)
   endif()

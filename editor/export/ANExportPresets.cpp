@@ -189,6 +189,10 @@ bool BuildComputerPresets(const LVideoOutputSettings& storedMp4, ANPresetSink si
   {
     LVideoOutputSettings s = storedMp4;
     s.formatId = L_OUTPUT_SWF;
+    // The stored MP4 codecs do not carry: a Flash file holds FLV1 video and
+    // MP3 sound only, the one pair the SWF settings offer.
+    s.videoCodec = L_CODEC_FLV1;
+    s.audioCodec = L_CODEC_MP3;
     BaseFrame(&s, 320, 240, kNtscRate);
     s.video.useQualityScale = false;
     Bitrates(&s, 384, 512);

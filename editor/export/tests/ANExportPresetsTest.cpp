@@ -11,6 +11,7 @@
 
 #include "KTestSupport.h"
 #include "gen/LOptionList.h"
+#include "media/LFfmpegEncoder.h"
 #include "media/LFfmpegLibrary.h"
 #include "media/LVideoOutputSettings.h"
 
@@ -58,7 +59,8 @@ TEST(ExportPresets, CatalogueHoldsTheTableValues) {
        true, 3, 8192, 10240, 240},
       {L"360 Degree 1280p", L_CODEC_H264, L_OUTPUT_MP4, L_CODEC_H264, 2560, 1280, ntsc, true, 3, 10240, 16384, 240},
       {L"Twitter MP4", L_CODEC_H264, L_OUTPUT_MP4, L_CODEC_H264, 1280, 720, ntsc, true, 3, 2048, 2048, 128},
-      {L"Internet Video", L_CODEC_H264, L_OUTPUT_SWF, -1, 320, 240, ntsc, false, -1, 384, 512, 32},
+      // A Flash file holds FLV1 video whatever the stored MP4 codec is.
+      {L"Internet Video", L_CODEC_H264, L_OUTPUT_SWF, L_CODEC_FLV1, 320, 240, ntsc, false, -1, 384, 512, 32},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << std::wstring(row.name).c_str() << " over codec " << row.storedCodec);
@@ -90,6 +92,35 @@ TEST(ExportPresets, CatalogueHoldsTheTableValues) {
     if (row.format == L_OUTPUT_MP4) {
       EXPECT_EQ(s.audioCodec, L_CODEC_MP3);
     }
+  }
+}
+
+// The stored MP4 codecs carry into the MP4 presets only: the Flash preset
+// takes the one pair of codecs its container holds (FLV1 and MP3), and
+// resolves into an encoder run of those codecs at the preset's rates.
+TEST(ExportPresets, InternetVideoTakesTheFlashCodecsOverAnyStoredMp4) {
+  struct Stored {
+    const char* what;
+    LVideoOutputSettings mp4;
+  } const stored[] = {
+      {"MP4 defaults (H.264, AAC)", LVideoOutputSettings(L_OUTPUT_MP4, L_VIDEO_OUTPUT_SECTION)},
+      {"FLV1 and MP3", StoredMp4(L_CODEC_FLV1)},
+  };
+  for (const Stored& row : stored) {
+    SCOPED_TRACE(row.what);
+    ktest::TempDir dir;
+    ASSERT_TRUE(WriteComputerPresetsIn(dir.Path().c_str(), AN_COMPUTER_PRESETS, row.mp4));
+    const LVideoOutputSettings s = Read(dir, AN_COMPUTER_PRESETS, L"Internet Video");
+    EXPECT_EQ(s.formatId, L_OUTPUT_SWF);
+    EXPECT_EQ(s.videoCodec, L_CODEC_FLV1);
+    EXPECT_EQ(s.audioCodec, L_CODEC_MP3);
+    LFfmpegEncoderSettings encoder;
+    ASSERT_TRUE(FfmpegEncoderSettingsFromOutput(s, &encoder));
+    EXPECT_EQ(encoder.videoCodec, L_CODEC_FLV1);
+    EXPECT_EQ(encoder.audioCodec, L_CODEC_MP3);
+    EXPECT_EQ(encoder.videoAverageKbps, 384);
+    EXPECT_EQ(encoder.videoMaximumKbps, 512);
+    EXPECT_EQ(encoder.audioKbps, 32);
   }
 }
 

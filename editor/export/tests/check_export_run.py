@@ -115,9 +115,7 @@ def rate_of(text):
 # Presets whose export fails for a reason outside the presets, found by this
 # table: the check expects exactly that failure, so that the entry is taken
 # out once the output works.
-PRESET_FAULTS = {
-    "Internet Video": "Could not initialize video output.",  # the SWF output does not open
-}
+PRESET_FAULTS = {}
 
 
 def check_presets():

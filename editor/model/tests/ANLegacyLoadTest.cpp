@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "KDamagedInput.h"
@@ -10,7 +12,11 @@
 #include "model/ANMask.h"
 #include "model/ANMatrix.h"
 #include "model/ANProject.h"
+#include "model/ANModelHooks.h"
+#include "model/ANParamNode.h"
 #include "model/ANProjectFile.h"
+#include "render/ANCompositionRenderer.h"
+#include "render/ANRenderTarget.h"
 #include "ui/draw/LGraphicsPath.h"
 
 // The files in tests/data are written by make_legacy_fixtures.py: an 800 x
@@ -221,6 +227,94 @@ TEST(LegacyProjectFile, ParentLoopIsRefused) {
   std::wstring error;
   EXPECT_EQ(LoadFixture(L"legacy-parent-loop.apj", &p, &error), 2);
   EXPECT_NE(error.find(L"through its parents"), std::wstring::npos) << error;
+}
+
+namespace {
+
+// The middle pixel (B, G, R) of a 160 x 120 frame of the composition at 0 ms.
+bool MiddlePixel(ANProject& p, ANComposition* c, uint8_t bgr[3]) {
+  constexpr int kW = 160, kH = 120;
+  ANCompositionRenderer renderer(&p);
+  renderer.Cache().backgroundJobs = 0;
+  ANRenderTarget target(AN_RENDER_GDIPLUS);
+  LNeverCancel never;
+  LImageInfo header;
+  header.Init(L_PIXEL_FORMAT_BGRA32, kW, kH);
+  if (!target.BeginFrame(header)) return false;
+  ANMatrix toFrame;
+  toFrame.TransformCompositionToFrame(c->Aspect(), kW, kH);
+  renderer.DrawCompositionFrame(never, target, c, 0, toFrame, 0, 1.0, kW, kH, false);
+  LImage frame;
+  if (!target.EndFrame(&frame) || !frame.GetBits()) return false;
+  const uint8_t* px = frame.GetBits() + (kH / 2) * frame.stride0 + 4 * (kW / 2);
+  for (int i = 0; i < 3; ++i) bgr[i] = px[i];
+  return true;
+}
+
+// The box of legacy-effect-items.apj: its older effect list as the older
+// program wrote it (each item with the node's own header before the effect
+// id, enabled bytes, and every parameter as a whole property group) comes
+// in whole, gives the renderer its settings, and draws the red box grey;
+// the same holds once the project is saved in the current form and read
+// again.
+void ExpectOlderEffectItems(ANProject& p) {
+  ANComposition* scene = FindComposition(p, L"Scene");
+  ANObject* box = FindObject(scene, L"box");
+  ASSERT_NE(box, nullptr);
+  struct Expected {
+    int32_t effectId, nodeId, childId;
+    double value;
+    uint8_t selected, enabled;
+  } const expected[] = {{1, 21, 22, 100, 1, 1}, {2, 23, 24, 30, 0, 0}};
+  ANNode* e = box->GetEffects()->children;
+  for (const Expected& x : expected) {
+    SCOPED_TRACE(testing::Message() << "effect " << x.effectId);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->type, AN_TYPE_PROPERTY_EFFECT);
+    ANEffect* effect = static_cast<ANEffect*>(e);
+    EXPECT_EQ(effect->effectId, x.effectId);
+    EXPECT_EQ(effect->id, x.nodeId);
+    EXPECT_EQ(effect->selected, x.selected);
+    EXPECT_EQ(effect->enabled, x.enabled);
+    ANPropertyNode* child = ANPropertyNode::FindById(effect, x.childId);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
+    EXPECT_EQ(static_cast<ANPropertyNumber*>(child)->track.value, x.value);
+    EXPECT_EQ(ANPropertyNode::FindById(box, x.childId), child);
+    std::unique_ptr<ANParamNode> settings(MakeEffectSettings(effect));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->kind, x.effectId);
+    EXPECT_TRUE(settings->IsActive());
+    e = e->next;
+  }
+  EXPECT_EQ(e, nullptr);
+
+  // Red (0, 0, 255) at intensity 100 is (75, 75, 75); Sepia is off.
+  uint8_t bgr[3] = {};
+  ASSERT_TRUE(MiddlePixel(p, scene, bgr));
+  EXPECT_NEAR(bgr[0], 75, 2);
+  EXPECT_NEAR(bgr[1], 75, 2);
+  EXPECT_NEAR(bgr[2], 75, 2);
+}
+
+}  // namespace
+
+TEST(LegacyProjectFile, OlderEffectItemsAsTheOlderProgramWroteThem) {
+  ANProject p;
+  ASSERT_EQ(LoadFixture(L"legacy-effect-items.apj", &p), 0);
+  {
+    SCOPED_TRACE("read from the older file");
+    ExpectOlderEffectItems(p);
+  }
+  ktest::TempDir dir;
+  ANProjectFile file;
+  ASSERT_TRUE(file.Save(dir.File(L"current.apj").c_str(), &p, nullptr, false)) << file.ErrorText();
+  ANProject again;
+  LNeverCancel never;
+  ANProjectFile reader;
+  ASSERT_EQ(reader.Load(&never, dir.File(L"current.apj").c_str(), &again, nullptr, nullptr), 0);
+  SCOPED_TRACE("saved in the current form and read again");
+  ExpectOlderEffectItems(again);
 }
 
 // Every damaged copy of a version 2 file loads, or fails cleanly: 2, an error

@@ -310,12 +310,46 @@ def huge_mask():
     return document(2, chunk(1, TEXT, "2.0"), project)
 
 
+def older_effect_items():
+    """A red box (no outline) whose older effect list (133) is written the
+    way the older program wrote its effect nodes: each item with the node's
+    own header (157, before the effect id), the effect id, selected and
+    enabled bytes, then the older parameter list, each parameter item with
+    its id (137) and its number track as a whole property group (157, range,
+    factor, display flag, own address, key text). Black and White at 100,
+    selected, then Sepia at 30, switched off."""
+    def parameter(param_id, ref, text, maximum=100.0):
+        track = group(139, chunk(157, INT32, param_id), chunk(154, DOUBLE, 0.0), chunk(155, DOUBLE, maximum),
+                      chunk(156, DOUBLE, 1.0), chunk(138, BYTE, 1), chunk(127, INT64, ref),
+                      chunk(128, TEXT, text))
+        return group(4, chunk(137, INT32, param_id), track)
+
+    def item(node_id, effect_id, selected, enabled, *parameters):
+        return group(4, chunk(157, INT32, node_id), chunk(134, INT32, effect_id), chunk(135, BYTE, selected),
+                     chunk(151, BYTE, enabled), group(136, *parameters))
+
+    effects = group(133,
+                    item(21, 1, 1, 1, parameter(22, 0xB100, key_text(100.0))),
+                    item(23, 2, 0, 0, parameter(24, 0xB200, key_text(30.0))))
+    box = wrapper(1003, *object_common(
+        41, "box", transform(0xB010, (400, 300), anchor=(400, 300)), 0xB000, effects),
+        chunk(168, INT32, 0),
+        prop(76, 10, key_text(None, fmt=lambda _: fmt_path(rectangle(200, 150, 400, 300)))),
+        prop(75, 11, key_text((1.0, 0.0, 0.0), fmt=fmt_colour)),
+        group(77, prop(79, 12, key_text((0.0, 0.0, 0.0), fmt=fmt_colour)),
+              prop(80, 13, key_text(0.0)), chunk(78, BYTE, 0)))
+    project = group(6, group(26, composition(2, "Scene", 800, 600, REF_COMP, [box])),
+                    chunk(27, INT64, REF_COMP))
+    return document(2, chunk(1, TEXT, "2.0"), project)
+
+
 FIXTURES = {
     "legacy-huge-mask.apj": huge_mask,
     "legacy-damaged-lists.apj": damaged_effects_and_references,
     "legacy-v1.apj": version_1,
     "legacy-v2.apj": version_2,
     "legacy-parent-loop.apj": parent_loop,
+    "legacy-effect-items.apj": older_effect_items,
 }
 
 
