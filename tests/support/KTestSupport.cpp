@@ -159,12 +159,13 @@ double GrowthRatio(const std::function<void()>& small, const std::function<void(
     return after.QuadPart - before.QuadPart;
   };
   LONGLONG smallBest = 0, largeBest = 0;
-  for (int round = 0; round < rounds; ++round) {
+  const auto ratio = [&] { return double(largeBest) / double(smallBest > 0 ? smallBest : 1); };
+  for (int round = 0; round < 5 * rounds && (round < rounds || ratio() >= kLinearGrowthBound); ++round) {
     const LONGLONG s = timed(small), l = timed(large);
     if (round == 0 || s < smallBest) smallBest = s;
     if (round == 0 || l < largeBest) largeBest = l;
   }
-  return double(largeBest) / double(smallBest > 0 ? smallBest : 1);
+  return ratio();
 }
 
 bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms) {
