@@ -63,17 +63,40 @@ void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
 
+namespace {
+// The system's memory figures; false when it cannot tell. Wine keeps the
+// figures of its last question for a second and hands them to whoever asks
+// meanwhile: a thread asking while the process's first question is still
+// being answered gets the empty record that is not filled yet (and would
+// refuse even a small block for want of memory). The first question is
+// therefore asked once, before any thread reads an answer, and an answer
+// with no memory in it is none.
+bool QueryMemoryStatus(MEMORYSTATUSEX* status) {
+  static INIT_ONCE first = INIT_ONCE_STATIC_INIT;
+  InitOnceExecuteOnce(
+      &first,
+      [](INIT_ONCE*, void*, void**) -> BOOL {
+        MEMORYSTATUSEX warm = {};
+        warm.dwLength = sizeof(warm);
+        GlobalMemoryStatusEx(&warm);
+        return TRUE;
+      },
+      nullptr, nullptr);
+  *status = {};
+  status->dwLength = sizeof(*status);
+  return GlobalMemoryStatusEx(status) && status->ullTotalPhys > 0 && status->ullTotalVirtual > 0;
+}
+}  // namespace
+
 uint64_t GetAvailableMemory() {
-  MEMORYSTATUSEX status = {};
-  status.dwLength = sizeof(status);
-  if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+  MEMORYSTATUSEX status;
+  if (!QueryMemoryStatus(&status)) return UINT64_MAX;
   return status.ullAvailVirtual < status.ullAvailPageFile ? status.ullAvailVirtual : status.ullAvailPageFile;
 }
 
 uint64_t GetTotalPhysicalMemory() {
-  MEMORYSTATUSEX status = {};
-  status.dwLength = sizeof(status);
-  if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+  MEMORYSTATUSEX status;
+  if (!QueryMemoryStatus(&status)) return UINT64_MAX;
   return status.ullTotalPhys;
 }
 

@@ -136,6 +136,7 @@ void* Allocate(size_t size) {
     k.sizes[slot] = size;
     ++g_heap.counts.guarded;
     ++g_heap.counts.live;
+    g_heap.counts.liveBytes += size;
   }
   uint8_t* end = DataEnd(k, slot);
   if (pages > have) {
@@ -145,6 +146,7 @@ void* Allocate(size_t size) {
       if (!have) --g_heap.committedSlots;
       --g_heap.counts.guarded;
       --g_heap.counts.live;
+      g_heap.counts.liveBytes -= size;
       k.freed[(k.freedFirst + k.freedCount++) % k.slots] = slot;
       ++g_heap.counts.unguarded;
       return g_heap.runtime.malloc(size);
@@ -188,6 +190,7 @@ void Release(void* p) {
     size = LiveSize(p, c, slot);
     k.sizes[slot] = kFreedBit | size;
     --g_heap.counts.live;
+    g_heap.counts.liveBytes -= size;
   }
   // Done before the slot can be reused.
   const size_t committed = k.committed[slot];
@@ -361,6 +364,25 @@ GuardedHeapScope::~GuardedHeapScope() {
 GuardedHeapCounts GetGuardedHeapCounts() {
   Locked hold;
   return g_heap.counts;
+}
+
+uint64_t HeldPrivateBytes() {
+  uint64_t total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (g_heap.ready && next > reinterpret_cast<const char*>(g_heap.base) &&
+        region.BaseAddress < static_cast<const void*>(g_heap.end)) {
+      // The heap's range is one reservation: its slots count by their blocks.
+      next = reinterpret_cast<const char*>(g_heap.end);
+    } else if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+      total += region.RegionSize;
+    }
+    if (next <= at) break;
+    at = next;
+  }
+  Locked hold;
+  return total + g_heap.counts.liveBytes;
 }
 
 bool IsGuardedBlock(const void* block) {

@@ -49,8 +49,19 @@ struct GuardedHeapCounts {
   uint64_t unguarded = 0;  // blocks from the normal heap while the heap was on
   uint64_t live = 0;       // guarded blocks not yet freed
   uint64_t refused = 0;    // blocks above a scope's largest block
+  uint64_t liveBytes = 0;  // bytes of the guarded blocks not yet freed
 };
 GuardedHeapCounts GetGuardedHeapCounts();
+
+// The private memory the program holds: the pages it has committed outside
+// the guarded heap's range (CommittedPrivateBytes less that range) and the
+// bytes of the guarded heap's live blocks. The heap commits at least a page
+// for each fresh slot and keeps small slots' pages after a free, so until
+// its slots are all in use (the first sixteen thousand blocks of the
+// process) CommittedPrivateBytes counts a page for every block ever freed;
+// a delta of this figure around a call counts what the call keeps, whatever
+// ran before it in the process.
+uint64_t HeldPrivateBytes();
 
 // Whether the block came from the guarded heap and is still live.
 bool IsGuardedBlock(const void* block);

@@ -67,7 +67,9 @@ bool PumpMessagesUntil(const std::function<bool()>& done, unsigned ms);
 // The private memory the process has committed, summed region by region: the
 // heap's own blocks and the large blocks it maps apart from them, which a
 // delta around a call counts exactly (the system's memory figures are fixed
-// values under Wine). Memory the heap keeps after a free counts too.
+// values under Wine). Memory the heap keeps after a free counts too; in a
+// program under the guarded heap, HeldPrivateBytes (KGuardedHeap.h) leaves
+// out the pages that heap keeps.
 uint64_t CommittedPrivateBytes();
 
 // Points the test program's imports of the named function (in every DLL it

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <atomic>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <cstdint>
@@ -94,6 +99,61 @@ TEST(LMemory, SystemFigures) {
     EXPECT_GT(limit, 0u);
     EXPECT_GT(mine, 0u);
   }
+}
+
+constexpr wchar_t kFiguresRaceVariable[] = L"KESTROVA_MEMORY_FIGURES_RACE";
+
+// Threads lined up by a spin barrier ask for the memory figures at the same
+// moment; every one must get the system's figures, not an empty answer that
+// would refuse a small block for want of memory.
+void RaceForTheFirstFigures() {
+  const int kThreads = 12;
+  std::atomic<int> arrived{0};
+  std::vector<uint64_t> available(kThreads), physical(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      arrived.fetch_add(1);
+      while (arrived.load() < kThreads) {
+      }
+      available[size_t(i)] = GetAvailableMemory();
+      physical[size_t(i)] = GetTotalPhysicalMemory();
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_GT(available[size_t(i)], uint64_t(L_LARGE_BLOCK_BYTES)) << "thread " << i;
+    EXPECT_GT(physical[size_t(i)], uint64_t(L_LARGE_BLOCK_BYTES)) << "thread " << i;
+  }
+}
+
+// The race must be the process's first question for the figures, so it runs
+// in fresh child copies of this test program.
+TEST(LMemory, ThreadsAskingForTheFirstFiguresAtOnceEachGetThem) {
+  if (GetEnvironmentVariableW(kFiguresRaceVariable, nullptr, 0) > 0) {
+    RaceForTheFirstFigures();
+    return;
+  }
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  std::wstring command =
+      L"\"" + std::wstring(exe) + L"\" --gtest_filter=LMemory.ThreadsAskingForTheFirstFiguresAtOnceEachGetThem";
+  ASSERT_TRUE(SetEnvironmentVariableW(kFiguresRaceVariable, L"1"));
+  int failed = 0;
+  for (int run = 0; run < 6; ++run) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &process));
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    if (code != 0) ++failed;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  SetEnvironmentVariableW(kFiguresRaceVariable, nullptr);
+  EXPECT_EQ(failed, 0) << "child runs of 6 in which a thread got no figures";
 }
 
 TEST(LMemory, ZeroHelpersRespectTheirCounts) {

@@ -17,6 +17,7 @@
 #include "KCancelAfter.h"
 #include "KDamagedInput.h"
 #include "KGrowthRatio.h"
+#include "KGuardedHeap.h"
 #include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
@@ -632,11 +633,14 @@ TEST(LSvgDocument, DocumentsTakeMemoryInProportionToTheirFile) {
   fanned += "</svg>";
 
   {
-    const uint64_t before = ktest::CommittedPrivateBytes();
+    // Held, not committed: the guarded heap's pages for the slots the load
+    // used and freed would count a page a block until its slots are all in
+    // use, some 60 MB when this is the first test of its process.
+    const uint64_t before = ktest::HeldPrivateBytes();
     LSvgDocument d;
     LNeverCancel never;
     ASSERT_EQ(LoadSvgDocumentMemory(&d, clipped.data(), clipped.size(), never), L_DONE);
-    const int64_t kept = int64_t(ktest::CommittedPrivateBytes()) - int64_t(before);
+    const int64_t kept = int64_t(ktest::HeldPrivateBytes()) - int64_t(before);
     EXPECT_EQ(d.Count(), 2000);
     EXPECT_LE(kept, int64_t(Budget(clipped.size()))) << kept / 1000000 << " MB for a file of " << clipped.size();
     EXPECT_LE(kept, int64_t(20) << 20) << "one outline, shared";

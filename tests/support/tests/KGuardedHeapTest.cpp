@@ -1,6 +1,7 @@
 #include "KGuardedHeap.h"
 
 #include "KDamagedInput.h"
+#include "KTestSupport.h"
 
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // These tests touch memory past the ends of blocks and after they are freed
 // on purpose, to see the guarded heap end the program.
@@ -107,6 +109,31 @@ TEST(KGuardedHeap, FreedLargeBlockIsNoAccess) {
   EXPECT_TRUE(Committed(p));
   free(p);
   EXPECT_FALSE(Committed(p));
+}
+
+// Held memory counts the live blocks, not the pages the heap keeps for the
+// slots it has used: a thousand small blocks made and freed leave next to
+// nothing, a thousand kept count by their bytes, and so does a large one.
+TEST(KGuardedHeap, HeldMemoryCountsLiveBlocksNotKeptSlots) {
+  ktest::GuardedHeapScope guarded;
+  std::vector<void*> blocks(1000);
+  uint64_t before = ktest::HeldPrivateBytes();
+  const uint64_t committedBefore = ktest::CommittedPrivateBytes();
+  for (void*& b : blocks) b = malloc(100);
+  for (void* b : blocks) free(b);
+  const int64_t madeAndFreed = int64_t(ktest::HeldPrivateBytes()) - int64_t(before);
+  EXPECT_LT(madeAndFreed, 256 << 10);
+  EXPECT_GE(ktest::CommittedPrivateBytes() - committedBefore, uint64_t(900) * PageSize()) << "fresh slots, kept";
+
+  before = ktest::HeldPrivateBytes();
+  for (void*& b : blocks) b = malloc(1000);
+  void* large = malloc(3 << 20);
+  ASSERT_NE(large, nullptr);
+  const int64_t held = int64_t(ktest::HeldPrivateBytes()) - int64_t(before);
+  EXPECT_GE(held, 1000 * 1000 + (3 << 20));
+  EXPECT_LT(held, 1000 * 1000 + (3 << 20) + (256 << 10));
+  for (void* b : blocks) free(b);
+  free(large);
 }
 
 // The fault ends the program with a line that says what was touched.
