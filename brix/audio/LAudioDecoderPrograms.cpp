@@ -183,24 +183,10 @@ LResult RunDecoderLine(LCancelCheck& check, const wchar_t* component, const wcha
 
 // Passes everything on but the resolver's own error, which the caller
 // replaces with its fuller text.
-class LDecoderQuietCheck : public LCancelCheck {
+class LDecoderQuietCheck : public LCancelCheckForwarder {
  public:
-  explicit LDecoderQuietCheck(LCancelCheck& parent) : parent_(parent) {}
-  bool IsCancelled() override { return parent_.IsCancelled(); }
-  int Wait(DWORD ms) override { return parent_.Wait(ms); }
-  int WaitFor(HANDLE handle, DWORD ms) override { return parent_.WaitFor(handle, ms); }
-  int WaitForAny(LWaitHandleSet& set, DWORD ms) override { return parent_.WaitForAny(set, ms); }
-  int Wait() override { return parent_.Wait(); }
-  int WaitFor(HANDLE handle) override { return parent_.WaitFor(handle); }
-  int WaitForAny(LWaitHandleSet& set) override { return parent_.WaitForAny(set); }
+  explicit LDecoderQuietCheck(LCancelCheck& parent) : LCancelCheckForwarder(parent) {}
   void ReportError(const wchar_t*) override {}
-  void SetText(const wchar_t* text, int level) override { parent_.SetText(text, level); }
-  void SetProgress(double fraction) override { parent_.SetProgress(fraction); }
-  void BeginIndeterminate() override { parent_.BeginIndeterminate(); }
-  void EndIndeterminate() override { parent_.EndIndeterminate(); }
-
- private:
-  LCancelCheck& parent_;
 };
 
 void ReportMissingPlugin(LCancelCheck& check, const wchar_t* extension, const wchar_t* component) {

@@ -158,25 +158,12 @@ bool StartsWithRiff(const wchar_t* path) {
 
 // The caller's check without its error reports: they are kept as the
 // context's last error.
-class LAudioFileQuietCheck : public LCancelCheck {
+class LAudioFileQuietCheck : public LCancelCheckForwarder {
  public:
-  using LCancelCheck::Wait;
-  using LCancelCheck::WaitFor;
-  using LCancelCheck::WaitForAny;
-
-  LAudioFileQuietCheck(LCancelCheck& inner, wchar_t* error260) : inner_(inner), error_(error260) {}
-  bool IsCancelled() override { return inner_.IsCancelled(); }
-  int Wait(DWORD ms) override { return inner_.Wait(ms); }
-  int WaitFor(HANDLE handle, DWORD ms) override { return inner_.WaitFor(handle, ms); }
-  int WaitForAny(LWaitHandleSet& set, DWORD ms) override { return inner_.WaitForAny(set, ms); }
+  LAudioFileQuietCheck(LCancelCheck& inner, wchar_t* error260) : LCancelCheckForwarder(inner), error_(error260) {}
   void ReportError(const wchar_t* text) override { CopyStringBoundedW260(text ? text : L"", error_); }
-  void SetText(const wchar_t* text, int level) override { inner_.SetText(text, level); }
-  void SetProgress(double fraction) override { inner_.SetProgress(fraction); }
-  void BeginIndeterminate() override { inner_.BeginIndeterminate(); }
-  void EndIndeterminate() override { inner_.EndIndeterminate(); }
 
  private:
-  LCancelCheck& inner_;
   wchar_t* error_;
 };
 

@@ -80,13 +80,8 @@ void SetStatus(LCancelCheck& cancel, const wchar_t* verb) {
 // A progress share that passes status texts on at the level it receives.
 class SameLevelRange : public LProgressRange {
  public:
-  SameLevelRange(LCancelCheck& parent, double offset, double scale)
-      : LProgressRange(parent, offset, scale),
-        parent_(parent) {}
-  void SetText(const wchar_t* text, int level) override { parent_.SetText(text, level); }
-
- private:
-  LCancelCheck& parent_;
+  SameLevelRange(LCancelCheck& parent, double offset, double scale) : LProgressRange(parent, offset, scale) {}
+  void SetText(const wchar_t* text, int level) override { Target().SetText(text, level); }
 };
 
 bool HasDefaultStride(const LImage& image) { return image.stride0 == GetDefaultStride(image.width, image.format); }

@@ -248,34 +248,22 @@ ANMediaItem* ProbeImageFile(LCancelCheck& progress, ANMediaCache& cache, const w
 
 // One probe's error reports, held back from the progress until the file's
 // probes are done; everything else goes on to the progress at once.
-class HeldReports : public LCancelCheck {
+class HeldReports : public LCancelCheckForwarder {
  public:
-  explicit HeldReports(LCancelCheck& parent) : parent_(parent) {}
+  explicit HeldReports(LCancelCheck& parent) : LCancelCheckForwarder(parent) {}
 
-  bool IsCancelled() override { return parent_.IsCancelled(); }
-  int Wait(DWORD ms) override { return parent_.Wait(ms); }
-  int WaitFor(HANDLE handle, DWORD ms) override { return parent_.WaitFor(handle, ms); }
-  int WaitForAny(LWaitHandleSet& set, DWORD ms) override { return parent_.WaitForAny(set, ms); }
-  int Wait() override { return parent_.Wait(); }
-  int WaitFor(HANDLE handle) override { return parent_.WaitFor(handle); }
-  int WaitForAny(LWaitHandleSet& set) override { return parent_.WaitForAny(set); }
   void ReportError(const wchar_t* text) override {
     ++count_;
-    if (text && !texts_.Add(text)) parent_.ReportError(text);
+    if (text && !texts_.Add(text)) Target().ReportError(text);
   }
-  void SetText(const wchar_t* text, int level) override { parent_.SetText(text, level); }
-  void SetProgress(double fraction) override { parent_.SetProgress(fraction); }
-  void BeginIndeterminate() override { parent_.BeginIndeterminate(); }
-  void EndIndeterminate() override { parent_.EndIndeterminate(); }
 
   // Reports what was held to the progress; false when nothing was.
   bool Release() {
-    for (int32_t i = 0; i < texts_.count; ++i) parent_.ReportError(texts_.items[i]);
+    for (int32_t i = 0; i < texts_.count; ++i) Target().ReportError(texts_.items[i]);
     return count_ > 0;
   }
 
  private:
-  LCancelCheck& parent_;
   LStringArray texts_;
   int count_ = 0;
 };

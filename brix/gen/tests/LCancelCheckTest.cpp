@@ -90,6 +90,35 @@ class RecordingCheck : public LCancelCheck {
   std::vector<double> progress;
 };
 
+// The forwarder passes every call on as it came, the untimed waits as
+// INFINITE; a range and the quiet checks are built on it.
+TEST(LCancelCheckForwarder, PassesEverythingOn) {
+  RecordingCheck target;
+  LCancelCheckForwarder forward(target);
+  forward.SetProgress(0.25);
+  forward.SetText(L"step", 1);  // the level stays: no extra level is added
+  forward.ReportError(L"bad");
+  forward.BeginIndeterminate();
+  EXPECT_EQ(target.indeterminate, 1);
+  forward.EndIndeterminate();
+  EXPECT_EQ(target.indeterminate, 0);
+  EXPECT_FALSE(forward.IsCancelled());
+  target.cancelled = true;
+  EXPECT_TRUE(forward.IsCancelled());
+  LWaitHandleSet set;
+  forward.Wait(5);
+  forward.Wait();
+  forward.WaitFor(nullptr, 7);
+  forward.WaitFor(nullptr);
+  forward.WaitForAny(set, 9);
+  forward.WaitForAny(set);
+  EXPECT_EQ(target.waits, (std::vector<DWORD>{5, INFINITE, 7, INFINITE, 9, INFINITE}));
+  EXPECT_EQ(target.progress, std::vector<double>{0.25});
+  EXPECT_EQ(target.lastText, L"step");
+  EXPECT_EQ(target.lastLevel, 1);
+  EXPECT_EQ(target.error, L"bad");
+}
+
 TEST(LProgressRange, MapsProgressAndLowersTextLevel) {
   RecordingCheck parent;
   LProgressRange range(parent, 0.5, 0.25);

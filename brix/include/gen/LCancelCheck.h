@@ -87,30 +87,49 @@ class LNeverCancel : public LCancelCheck {
   int WaitForAny(LWaitHandleSet& set, DWORD ms) override;
 };
 
+// Passes every call on to another check, the target, as it came: the base
+// of the checks that change a few calls on their way (a share of the
+// progress, error reports held back or kept) and override only those.
+class LCancelCheckForwarder : public LCancelCheck {
+ public:
+  explicit LCancelCheckForwarder(LCancelCheck& target) : target_(target) {}
+  explicit LCancelCheckForwarder(LCancelCheck* target) : target_(*target) {}
+
+  bool IsCancelled() override { return target_.IsCancelled(); }
+  int Wait(DWORD ms) override { return target_.Wait(ms); }
+  int WaitFor(HANDLE handle, DWORD ms) override { return target_.WaitFor(handle, ms); }
+  int WaitForAny(LWaitHandleSet& set, DWORD ms) override { return target_.WaitForAny(set, ms); }
+  int Wait() override { return target_.Wait(); }
+  int WaitFor(HANDLE handle) override { return target_.WaitFor(handle); }
+  int WaitForAny(LWaitHandleSet& set) override { return target_.WaitForAny(set); }
+  void ReportError(const wchar_t* text) override { target_.ReportError(text); }
+  void SetText(const wchar_t* text, int level) override { target_.SetText(text, level); }
+  void SetProgress(double fraction) override { target_.SetProgress(fraction); }
+  void BeginIndeterminate() override { target_.BeginIndeterminate(); }
+  void EndIndeterminate() override { target_.EndIndeterminate(); }
+
+ protected:
+  LCancelCheck& Target() const { return target_; }
+
+ private:
+  LCancelCheck& target_;
+};
+
 // Gives a sub-task the share [offset, offset + scale] of its parent's
 // progress; its status texts go one level down. Built on the stack around
 // the sub-task.
-class LProgressRange : public LCancelCheck {
+class LProgressRange : public LCancelCheckForwarder {
  public:
   LProgressRange(LCancelCheck& parent, double offset, double scale)
-      : parent_(parent), offset_(offset), scale_(scale) {}
+      : LCancelCheckForwarder(parent), offset_(offset), scale_(scale) {}
 
-  bool IsCancelled() override { return parent_.IsCancelled(); }
-  int Wait(DWORD ms) override { return parent_.Wait(ms); }
-  int WaitFor(HANDLE handle, DWORD ms) override { return parent_.WaitFor(handle, ms); }
-  int WaitForAny(LWaitHandleSet& set, DWORD ms) override { return parent_.WaitForAny(set, ms); }
-  int Wait() override { return parent_.Wait(); }
-  int WaitFor(HANDLE handle) override { return parent_.WaitFor(handle); }
-  int WaitForAny(LWaitHandleSet& set) override { return parent_.WaitForAny(set); }
-  void ReportError(const wchar_t* text) override { parent_.ReportError(text); }
-  void SetText(const wchar_t* text, int level) override { parent_.SetText(text, level + 1); }
-  void SetProgress(double fraction) override { parent_.SetProgress(offset_ + fraction * scale_); }
+  void SetText(const wchar_t* text, int level) override { Target().SetText(text, level + 1); }
+  void SetProgress(double fraction) override { Target().SetProgress(offset_ + fraction * scale_); }
   // The parent's bar shows the whole task: sub-tasks do not switch it.
   void BeginIndeterminate() override {}
   void EndIndeterminate() override {}
 
  private:
-  LCancelCheck& parent_;
   double offset_;
   double scale_;
 };

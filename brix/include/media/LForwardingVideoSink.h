@@ -1,6 +1,7 @@
 // A video sink that passes everything to an inner sink (the base of the
-// sink-side adapters of the output), and the forwarding form of the cancel
-// check that lets a task hand its child its progress through one more level.
+// sink-side adapters of the output). The forwarding form of the cancel check
+// that lets a task hand its child its progress through one more level is
+// LCancelCheckForwarder (gen/LCancelCheck.h).
 #pragma once
 
 #include "gen/LCancelCheck.h"
@@ -13,27 +14,6 @@ class LForwardingVideoSink : public LVideoSinkFilter {
   explicit LForwardingVideoSink(const LVideoSinkRef& inner) : LVideoSinkFilter(inner) {}
 
   const LVideoSinkRef& Inner() const { return downstream_; }
-};
-
-class LCancelCheckForwarder : public LCancelCheck {
- public:
-  explicit LCancelCheckForwarder(LCancelCheck* target) : target_(target) {}
-  using LCancelCheck::Wait;
-  using LCancelCheck::WaitFor;
-  using LCancelCheck::WaitForAny;
-
-  bool IsCancelled() override { return target_->IsCancelled(); }
-  int Wait(DWORD ms) override { return target_->Wait(ms); }
-  int WaitFor(HANDLE handle, DWORD ms) override { return target_->WaitFor(handle, ms); }
-  int WaitForAny(LWaitHandleSet& set, DWORD ms) override { return target_->WaitForAny(set, ms); }
-  void ReportError(const wchar_t* text) override { target_->ReportError(text); }
-  void SetText(const wchar_t* text, int level) override { target_->SetText(text, level); }
-  void SetProgress(double fraction) override { target_->SetProgress(fraction); }
-  void BeginIndeterminate() override { target_->BeginIndeterminate(); }
-  void EndIndeterminate() override { target_->EndIndeterminate(); }
-
- private:
-  LCancelCheck* target_;
 };
 
 // Fits a frame source to the target header: square pixels (unless kept),

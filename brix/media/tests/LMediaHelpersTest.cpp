@@ -5,7 +5,6 @@
 
 #include "KDamagedInput.h"
 #include "KNumberedFrames.h"
-#include "KRecordingCheck.h"
 #include "KTestSupport.h"
 #include "image/LImage.h"
 #include "image/LPixelFormat.h"
@@ -342,25 +341,6 @@ TEST(ForwardingSink, PassesFramesAndTakesTheInnerLength) {
     EXPECT_EQ(forward->GetStatus(), L_SOURCE_UPSTREAM_FAILED);
   }
   EXPECT_EQ(innerRef.Get()->GetReferenceCount(), 1);  // released with the forwarding sink
-}
-
-TEST(ForwardingSink, CancelCheckForwarderPassesEverythingOn) {
-  ktest::RecordingCheck target;
-  LCancelCheckForwarder forward(&target);
-  forward.SetProgress(0.25);
-  forward.SetText(L"step", 1);  // the level stays: no extra level is added
-  forward.ReportError(L"bad");
-  forward.BeginIndeterminate();
-  forward.EndIndeterminate();
-  EXPECT_FALSE(forward.IsCancelled());
-  target.cancelled = true;
-  EXPECT_TRUE(forward.IsCancelled());
-  EXPECT_EQ(forward.Wait(1u), L_WAIT_CANCELLED);
-  ASSERT_EQ(target.progress.size(), 1u);
-  EXPECT_EQ(target.progress[0], 0.25);
-  EXPECT_TRUE(target.HasText(L"1:step"));
-  ASSERT_EQ(target.errors.size(), 1u);
-  EXPECT_EQ(target.indeterminate, L"BE");
 }
 
 // Frames whose alpha is almost transparent, for the opacity step.
