@@ -1,7 +1,10 @@
 // The last node of an export's source chain: a worker thread ("tvst") pulls
 // the wrapped source's next frames while the encoder works on the current
 // one, so that rendering and encoding overlap. At most two rendered frames
-// wait. Once the worker runs, the wrapped source (and the whole render chain
+// wait. Frames go round: a pull swaps the waiting frame's pixels with the
+// consumer's frame, and the consumer's old pixel memory goes back to the
+// worker, which has the chain draw the next frame into it; at most
+// kRingSlots such spare frames are kept. Once the worker runs, the wrapped source (and the whole render chain
 // behind it) is used on the worker thread only: seeks and queries are handed
 // to it.
 #pragma once
@@ -47,6 +50,11 @@ class LRenderAheadThread : public LThread {
   void DropFrames();
   // Puts a frame, or the end marker for null, into the ring.
   void Push(LVideoFrame* frame);
+  // A spare frame for the worker to pull into (a new, empty one when none
+  // is kept); GiveSpare keeps a frame for that, or deletes it when enough
+  // are kept.
+  LVideoFrame* TakeSpare();
+  void GiveSpare(LVideoFrame* frame);
   bool RingFull() const;
 
   LFrameSourceRef wrapped_;
@@ -65,6 +73,8 @@ class LRenderAheadThread : public LThread {
   bool queryResult_ = false;
   // null entries mark the end of the stream
   LVideoFrame* ring_[kRingSlots] = {};
+  LVideoFrame* spares_[kRingSlots] = {};
+  int32_t spareCount_ = 0;
   int32_t read_ = 0;
   int32_t write_ = 0;
   bool ended_ = false;
