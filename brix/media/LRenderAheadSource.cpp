@@ -24,6 +24,16 @@ class LLock {
 
 }  // namespace
 
+bool LRenderAheadThread::LChainCancel::IsCancelled() { return owner_->stopping_.load(std::memory_order_relaxed); }
+
+int LRenderAheadThread::LChainCancel::Wait(DWORD ms) { return owner_->Wait(ms); }
+
+int LRenderAheadThread::LChainCancel::WaitFor(HANDLE handle, DWORD ms) { return owner_->WaitFor(handle, ms); }
+
+int LRenderAheadThread::LChainCancel::WaitForAny(LWaitHandleSet& set, DWORD ms) {
+  return owner_->WaitForAny(set, ms);
+}
+
 LRenderAheadThread::LRenderAheadThread(const LFrameSourceRef& wrapped) : LThread(L"tvst"), wrapped_(wrapped) {
   InitializeCriticalSection(&lock_);
   pauseRequest_ = NewManualEvent();
@@ -36,6 +46,7 @@ LRenderAheadThread::LRenderAheadThread(const LFrameSourceRef& wrapped) : LThread
 }
 
 LRenderAheadThread::~LRenderAheadThread() {
+  stopping_ = true;
   Stop(INFINITE);
   DropFrames();
   for (int32_t i = 0; i < spareCount_; ++i) delete spares_[i];
@@ -143,7 +154,7 @@ void LRenderAheadThread::Run() {
     // The chain draws into a frame the consumer gave back, so that its
     // nodes reuse that pixel memory.
     LVideoFrame* frame = TakeSpare();
-    if (wrapped_->GetFrame(this, frame, L_NO_WAIT_LIMIT)) {
+    if (wrapped_->GetFrame(&chainCancel_, frame, L_NO_WAIT_LIMIT)) {
       // Pixels that belong to someone else are copied here: the owner may
       // overwrite them while the frame waits in the ring.
       LImage& image = frame->image;

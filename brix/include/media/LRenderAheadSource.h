@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "gen/LThread.h"
@@ -44,6 +45,25 @@ class LRenderAheadThread : public LThread {
  private:
   enum : int32_t { kCommandNone = 0, kCommandSeek = 1, kCommandQuery = 2 };
 
+  // The cancel check the worker hands the chain: the renderer asks it for
+  // every object it draws, so it reads a flag that the stop sets instead of
+  // testing the stop event (a call into the system each time, a round trip
+  // to the server under Wine). Its waits are the thread's own.
+  class LChainCancel : public LCancelCheck {
+   public:
+    using LCancelCheck::Wait;
+    using LCancelCheck::WaitFor;
+    using LCancelCheck::WaitForAny;
+    explicit LChainCancel(LRenderAheadThread* owner) : owner_(owner) {}
+    bool IsCancelled() override;
+    int Wait(DWORD ms) override;
+    int WaitFor(HANDLE handle, DWORD ms) override;
+    int WaitForAny(LWaitHandleSet& set, DWORD ms) override;
+
+   private:
+    LRenderAheadThread* owner_;
+  };
+
   // Hands a command to the paused worker and waits for its answer.
   bool RunCommand(int32_t command, int32_t seekMs, int32_t kind, void* record);
   void DoCommand();
@@ -58,6 +78,9 @@ class LRenderAheadThread : public LThread {
   bool RingFull() const;
 
   LFrameSourceRef wrapped_;
+  LChainCancel chainCancel_{this};
+  // Set before the worker is stopped: the only stop request it gets.
+  std::atomic<bool> stopping_{false};
   HANDLE pauseRequest_ = nullptr;
   HANDLE paused_ = nullptr;
   HANDLE commandReady_ = nullptr;
