@@ -253,7 +253,14 @@ bool LCropPadSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t
   }
   CopyTimes(*source, frame);
   if (source->image.IsSameSize(out)) {
-    if (source != frame) frame->image.Swap(source->image);
+    if (source != frame) {
+      frame->image.Swap(source->image);
+    } else if (frame->image.GetStore() && !frame->image.GetStore()->mayHandOver) {
+      // Pixels the upstream only lends are handed on in a copy.
+      if (!pulled_.image.Assign(frame->image)) return false;
+      frame->image.Clear();
+      frame->image.Swap(pulled_.image);
+    }
     return true;
   }
   if (source == frame) {
