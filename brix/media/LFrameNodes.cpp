@@ -7,6 +7,7 @@
 #include "image/LLineStepScale.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +39,15 @@ bool FlattenAlphaOntoBlack(LImage& image) {
   if (image.format != L_PIXEL_FORMAT_BGRA32 && image.format != L_PIXEL_FORMAT_RGBA32) return false;
   for (; span.IsInRange(); span.Advance()) {
     uint8_t* p = span.current;
+    // Most rows are opaque (a frame made opaque upstream is all opaque): one
+    // pass over whole pixels tells, and such a row stays as it is.
+    uint32_t all = 0xFFFFFFFFu;
+    for (int x = 0; x < width; ++x) {
+      uint32_t pixel;
+      memcpy(&pixel, p + 4 * x, 4);
+      all &= pixel;
+    }
+    if ((all >> 24) == 0xFF) continue;
     for (int x = 0; x < width; ++x, p += 4) {
       const uint32_t alpha = p[3];
       if (alpha == 255) continue;
