@@ -12,12 +12,19 @@
 // processor, ...) with the median of the turns; scene A also through the
 // composition source as export pulls it (CreateCompositionSource and
 // GetFrame into a BGRA32 frame of 1920 x 1080), taken in turn with
-// RenderFrame; then the stages of both roads on scene A. The outside peer
+// RenderFrame; scene A through the chain export builds
+// (PrepareCompositionSources: the composition source, the fit to the frame
+// format, the conversion to I420 and the render-ahead thread), pulled to I420
+// frames, with the process's processor time per frame (both threads) and the
+// median and mean of the pulls; then the stages of both roads on scene A.
+// The outside peer
 // for this scene is an animation program that is not installed here; its
 // goal of 30 fps is printed beside ours instead.
-// Run: build/wine-run build/bench/bench_render.exe [frames]
+// Run: build/wine-run build/bench/bench_render.exe [frames] [chain]
+//   chain: the export chain alone (for a profiler).
 #include "BenchClock.h"
 #include "BenchSceneA.h"
+#include "export/ANExportRun.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LMatrix4F.h"
 #include "gen/LRichText.h"
@@ -42,6 +49,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +59,8 @@ constexpr int kWidth = 1920, kHeight = 1080, kDurationMs = 10000;
 constexpr double kRate = 30;
 // The frame rate the peer is held to on this scene.
 constexpr double kGoalFps = 30;
+// The export chain's own goal on this scene, on one core.
+constexpr double kExportGoalFps = 60;
 
 ANComposition* BuildSceneA(ANProject* project) { return BuildBenchSceneA(project, kDurationMs); }
 
@@ -190,6 +200,11 @@ bool RenderFrames(ANProject* project, ANComposition* comp, int frames, StageTime
 // Milliseconds each frame took, over every pass of one road.
 struct FrameTimes {
   std::vector<double> ms;
+  double Mean() const {
+    double sum = 0;
+    for (double m : ms) sum += m;
+    return ms.empty() ? 0 : sum / double(ms.size());
+  }
   double Median() const {
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
@@ -235,6 +250,40 @@ bool RenderFramesThroughSource(ANProject* project, ANComposition* comp, int fram
     times->ms.push_back((Now() - t0) * 1e3);
   }
   return frame.image.width == kWidth && frame.image.height == kHeight;
+}
+
+// The process's processor time, every thread's, in seconds.
+double ProcessSeconds() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7; };
+  return seconds(user) + seconds(kernel);
+}
+
+// The chain export pulls: PrepareCompositionSources for an I420 frame of
+// 1920 x 1080, as an H.264 export of the scene builds it, pulled to its end.
+// Each pull's wall time goes to times, the process's processor time (the
+// render-ahead thread's included) to *cpuSeconds.
+bool RenderFramesThroughExportChain(ANProject* project, ANComposition* comp, int frames, FrameTimes* times,
+                                    double* cpuSeconds) {
+  ANExportTaskContext task;
+  task.videoFormat.frameFormat.Init(L_PIXEL_FORMAT_I420, kWidth, kHeight);
+  task.videoFormat.frameRate = task.videoFormat.nominalRate = kRate;
+  const double cpu0 = ProcessSeconds();
+  if (!PrepareCompositionSources(&task, project, comp, 0)) return false;
+  LVideoFrame frame;
+  for (int i = 0; i < frames; ++i) {
+    const double t0 = Now();
+    if (!task.frameSource->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) return false;
+    times->ms.push_back((Now() - t0) * 1e3);
+  }
+  // The worker stops with the chain; its frames ahead are part of the cost.
+  const bool whole = frame.image.format == L_PIXEL_FORMAT_I420 && frame.image.width == kWidth &&
+                     frame.image.height == kHeight;
+  task.frameSource.Reset();
+  task.soundStream = LSampleStreamRef();
+  *cpuSeconds += ProcessSeconds() - cpu0;
+  return whole;
 }
 
 // Where RenderFrame's time goes, and so a source frame's: the check that the
@@ -289,8 +338,28 @@ void Report(const char* label, const StageTimes& s) {
 
 void ReportRoad(const char* label, const FrameTimes& t) {
   const double median = t.Median();
-  printf("%-34s %6.1f fps  (median %.2f ms per frame over %zu frames; goal %.0f fps, %.2fx of it)\n", label,
-         median > 0 ? 1e3 / median : 0, median, t.ms.size(), kGoalFps, median > 0 ? 1e3 / median / kGoalFps : 0);
+  printf("%-34s %6.1f fps  (median %.2f ms, mean %.2f ms per frame over %zu frames; goal %.0f fps, %.2fx of it)\n",
+         label, median > 0 ? 1e3 / median : 0, median, t.Mean(), t.ms.size(), kGoalFps,
+         median > 0 ? 1e3 / median / kGoalFps : 0);
+}
+
+// The export's chain on its own: the processor time of the process over the
+// passes is the figure (on one core its threads take turns).
+bool ReportExportChain(ANProject* project, ANComposition* comp, int frames) {
+  FrameTimes chain;
+  double cpu = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!RenderFramesThroughExportChain(project, comp, frames, &chain, &cpu)) {
+      printf("the export chain failed\n");
+      return false;
+    }
+  }
+  ReportRoad("scene A, export chain to I420", chain);
+  const double fps = cpu > 0 ? double(chain.ms.size()) / cpu : 0;
+  printf("%-34s %6.1f fps  (process processor time %.2f ms per frame; goal %.0f fps, %.2fx of it)\n",
+         "scene A, export chain, CPU time", fps, cpu * 1e3 / double(chain.ms.size()), kExportGoalFps,
+         fps / kExportGoalFps);
+  return true;
 }
 
 // Frames per second of each road over `frames` frames, in turns, with the
@@ -315,6 +384,7 @@ bool Compare(const char* label, ANProject* project, ANComposition* comp, int fra
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : int(kDurationMs / 1000 * kRate);
+  const bool chainOnly = argc > 2 && strcmp(argv[2], "chain") == 0;
   // One processor, as the peer's figure is taken: the one chosen from
   // outside (taskset -c N), else the one this starts on.
   DWORD_PTR mask = 0, system = 0;
@@ -332,8 +402,11 @@ int main(int argc, char** argv) {
     ANProject project;
     ANComposition* comp = BuildSceneA(&project);
     std::wstring picture;
-    ANComposition* sceneB = WritePicture(&picture) ? BuildSceneB(&project, picture.c_str()) : nullptr;
-    if (!sceneB || !Compare("scene A", &project, comp, frames) || !Compare("scene B", &project, sceneB, frames)) {
+    ANComposition* sceneB =
+        chainOnly ? nullptr : WritePicture(&picture) ? BuildSceneB(&project, picture.c_str()) : nullptr;
+    if (chainOnly) {
+      status = ReportExportChain(&project, comp, frames) ? 0 : 1;
+    } else if (!sceneB || !Compare("scene A", &project, comp, frames) || !Compare("scene B", &project, sceneB, frames)) {
       printf("rendering failed\n");
       status = 1;
     } else {
@@ -353,6 +426,7 @@ int main(int argc, char** argv) {
           frames, kGoalFps);
       ReportRoad("scene A, RenderFrame", road);
       ReportRoad("scene A, composition source", source);
+      if (!ReportExportChain(&project, comp, frames)) status = 1;
       StageTimes direct, scene, background;
       RenderFramesDirect(&project, comp, frames, &direct);
       RenderFrames(&project, comp, frames, &scene);

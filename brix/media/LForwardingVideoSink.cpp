@@ -6,6 +6,8 @@
 #include "media/LFrameNodes.h"
 #include "media/LMediaFormat.h"
 
+#include <cstring>
+
 namespace {
 
 // Sets every pixel's alpha to its maximum, so that encoders and players that
@@ -28,7 +30,13 @@ class LOpacitySource : public LFrameFilter {
       switch (info.format) {
         case L_PIXEL_FORMAT_BGRA32:
         case L_PIXEL_FORMAT_RGBA32:
-          for (int x = 0; x < info.width; ++x) row[4 * x + 3] = 0xFF;
+          // Whole pixels, so that the compiler makes one vector OR of them.
+          for (int x = 0; x < info.width; ++x) {
+            uint32_t pixel;
+            memcpy(&pixel, row + 4 * x, 4);
+            pixel |= 0xFF000000u;
+            memcpy(row + 4 * x, &pixel, 4);
+          }
           break;
         case L_PIXEL_FORMAT_ARGB1555:
           for (int x = 0; x < info.width; ++x) row[2 * x + 1] |= 0x80;

@@ -7,6 +7,7 @@
 #include "image/LLineStepScale.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +39,15 @@ bool FlattenAlphaOntoBlack(LImage& image) {
   if (image.format != L_PIXEL_FORMAT_BGRA32 && image.format != L_PIXEL_FORMAT_RGBA32) return false;
   for (; span.IsInRange(); span.Advance()) {
     uint8_t* p = span.current;
+    // Most rows are opaque (a frame made opaque upstream is all opaque): one
+    // pass over whole pixels tells, and such a row stays as it is.
+    uint32_t all = 0xFFFFFFFFu;
+    for (int x = 0; x < width; ++x) {
+      uint32_t pixel;
+      memcpy(&pixel, p + 4 * x, 4);
+      all &= pixel;
+    }
+    if ((all >> 24) == 0xFF) continue;
     for (int x = 0; x < width; ++x, p += 4) {
       const uint32_t alpha = p[3];
       if (alpha == 255) continue;
@@ -144,37 +154,53 @@ LFormatConverterSource::LFormatConverterSource(const LFrameSourceRef& upstream, 
 }
 
 bool LFormatConverterSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
-  if (!PullUpstreamFrame(cancel, frame, waitMs)) return false;
   const int format = format_.frameFormat.format;
-  if (frame->image.format == format) return true;
-  if (!HasAlphaPixelFormat(format) && HasAlphaPixelFormat(frame->image.format)) {
+  // Frames announced in the output format pass through the caller's frame;
+  // others are pulled into the node's own.
+  LVideoFrame* source = upstream_->GetFormat().frameFormat.format == format ? frame : &pulled_;
+  if (!PullUpstreamFrame(cancel, source, waitMs)) return false;
+  if (source->image.format == format) {
+    if (source != frame) {
+      frame->image.Swap(source->image);
+      CopyTimes(*source, frame);
+    }
+    return true;
+  }
+  if (source == frame) {
+    frame->image.Swap(pulled_.image);
+    CopyTimes(*frame, &pulled_);
+    source = &pulled_;
+  }
+  LImage& image = source->image;
+  if (!HasAlphaPixelFormat(format) && HasAlphaPixelFormat(image.format)) {
     // Pixels the upstream only lends are its own: they are flattened in a
     // copy.
-    const LImageStore* store = frame->image.GetStore();
+    const LImageStore* store = image.GetStore();
     if (store && store->kind != L_IMAGE_STORE_HEAP) {
       LImage owned;
-      if (!owned.Assign(frame->image) || !owned.GetStore() || owned.GetStore()->kind != L_IMAGE_STORE_HEAP) {
+      if (!owned.Assign(image) || !owned.GetStore() || owned.GetStore()->kind != L_IMAGE_STORE_HEAP) {
         SetStatus(L_SOURCE_CONVERT_FAILED);
         return false;
       }
-      owned.MoveTo(frame->image);
+      owned.MoveTo(image);
     }
-    if (!FlattenAlphaOntoBlack(frame->image)) {
+    if (!FlattenAlphaOntoBlack(image)) {
       SetStatus(L_SOURCE_UPSTREAM_FAILED);
       return false;
     }
   }
   LImageInfo header = format_.frameFormat;
-  header.SetFormat(format, frame->image.width, frame->image.height);
-  header.SetPixelAspect(frame->image.aspectNumerator, frame->image.aspectDenominator);
-  LImage converted;
+  header.SetFormat(format, image.width, image.height);
+  header.SetPixelAspect(image.aspectNumerator, image.aspectDenominator);
+  LImage& converted = frame->image;
+  DropForeignStore(converted);
   converted.SetInfo(header);
-  if (!ConvertImage(frame->image, converted) || !converted.IsValid() || converted.format != format ||
-      !converted.IsSameSize(frame->image)) {
+  if (!ConvertImage(image, converted) || !converted.IsValid() || converted.format != format ||
+      !converted.IsSameSize(image)) {
     SetStatus(L_SOURCE_CONVERT_FAILED);
     return false;
   }
-  converted.MoveTo(frame->image);
+  CopyTimes(*source, frame);
   return true;
 }
 
@@ -226,25 +252,40 @@ LCropPadSource::LCropPadSource(const LFrameSourceRef& upstream, int width, int h
 }
 
 bool LCropPadSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
-  if (!PullUpstreamFrame(cancel, &pulled_, waitMs)) return false;
   const LImageInfo& out = format_.frameFormat;
+  // Frames announced at the output's size pass through the caller's frame;
+  // others are pulled into the node's own and cut or padded from there.
+  LVideoFrame* source = upstream_->GetFormat().frameFormat.IsSameSize(out) ? frame : &pulled_;
+  if (!PullUpstreamFrame(cancel, source, waitMs)) return false;
   if (!IsFrameSizeAllowed(out.width, out.height)) {
     SetStatus(L_SOURCE_UPSTREAM_FAILED);
     return false;
   }
-  CopyTimes(pulled_, frame);
-  if (pulled_.image.IsSameSize(out)) {
-    pulled_.MoveTo(*frame);
+  CopyTimes(*source, frame);
+  if (source->image.IsSameSize(out)) {
+    if (source != frame) {
+      frame->image.Swap(source->image);
+    } else if (frame->image.GetStore() && !frame->image.GetStore()->mayHandOver) {
+      // Pixels the upstream only lends are handed on in a copy.
+      if (!pulled_.image.Assign(frame->image)) return false;
+      frame->image.Clear();
+      frame->image.Swap(pulled_.image);
+    }
     return true;
   }
-  if (IsFramedAsI420(pulled_.image.format) && !ReplaceWithI420(pulled_.image)) return false;
-  const LFrameRect rect = GetCenteredRect(pulled_.image.width, pulled_.image.height, out.width, out.height);
-  if (IsPlanar420(pulled_.image.format)) {
+  if (source == frame) {
+    frame->image.Swap(pulled_.image);
+    source = &pulled_;
+  }
+  LImage& image = source->image;
+  if (IsFramedAsI420(image.format) && !ReplaceWithI420(image)) return false;
+  const LFrameRect rect = GetCenteredRect(image.width, image.height, out.width, out.height);
+  if (IsPlanar420(image.format)) {
     planarTransform_.SetRect(rect.left, rect.top, rect.right, rect.bottom);
-    return CopyPlanarRegion(pulled_.image, frame->image, planarTransform_) == L_DONE;
+    return CopyPlanarRegion(image, frame->image, planarTransform_) == L_DONE;
   }
   rgbTransform_.SetRect(rect.left, rect.top, rect.right, rect.bottom);
-  return CopyPackedRegion(nullptr, pulled_.image, frame->image, rgbTransform_) == L_DONE;
+  return CopyPackedRegion(nullptr, image, frame->image, rgbTransform_) == L_DONE;
 }
 
 LScaleSource::LScaleSource(const LFrameSourceRef& upstream, int width, int height) : LFrameFilter(upstream) {

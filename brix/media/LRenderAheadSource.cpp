@@ -24,6 +24,16 @@ class LLock {
 
 }  // namespace
 
+bool LRenderAheadThread::LChainCancel::IsCancelled() { return owner_->stopping_.load(std::memory_order_relaxed); }
+
+int LRenderAheadThread::LChainCancel::Wait(DWORD ms) { return owner_->Wait(ms); }
+
+int LRenderAheadThread::LChainCancel::WaitFor(HANDLE handle, DWORD ms) { return owner_->WaitFor(handle, ms); }
+
+int LRenderAheadThread::LChainCancel::WaitForAny(LWaitHandleSet& set, DWORD ms) {
+  return owner_->WaitForAny(set, ms);
+}
+
 LRenderAheadThread::LRenderAheadThread(const LFrameSourceRef& wrapped) : LThread(L"tvst"), wrapped_(wrapped) {
   InitializeCriticalSection(&lock_);
   pauseRequest_ = NewManualEvent();
@@ -36,8 +46,11 @@ LRenderAheadThread::LRenderAheadThread(const LFrameSourceRef& wrapped) : LThread
 }
 
 LRenderAheadThread::~LRenderAheadThread() {
+  stopping_ = true;
   Stop(INFINITE);
   DropFrames();
+  for (int32_t i = 0; i < spareCount_; ++i) delete spares_[i];
+  spareCount_ = 0;
   CloseEvent(pauseRequest_);
   CloseEvent(paused_);
   CloseEvent(commandReady_);
@@ -75,6 +88,26 @@ void LRenderAheadThread::Push(LVideoFrame* frame) {
   SetEvent(frameReady_);
 }
 
+LVideoFrame* LRenderAheadThread::TakeSpare() {
+  {
+    LLock lock(lock_);
+    if (spareCount_ > 0) return spares_[--spareCount_];
+  }
+  return new LVideoFrame;
+}
+
+void LRenderAheadThread::GiveSpare(LVideoFrame* frame) {
+  if (!frame) return;
+  {
+    LLock lock(lock_);
+    if (spareCount_ < kRingSlots) {
+      spares_[spareCount_++] = frame;
+      return;
+    }
+  }
+  delete frame;
+}
+
 void LRenderAheadThread::DropFrames() {
   LVideoFrame* dropped[kRingSlots] = {};
   {
@@ -87,11 +120,10 @@ void LRenderAheadThread::DropFrames() {
     if (frameReady_) ResetEvent(frameReady_);
     if (ringHasRoom_) SetEvent(ringHasRoom_);
   }
-  for (LVideoFrame* frame : dropped) delete frame;
+  for (LVideoFrame* frame : dropped) GiveSpare(frame);
 }
 
 void LRenderAheadThread::Run() {
-  LVideoFrame pulled;
   while (!IsCancelled()) {
     bool ended;
     {
@@ -119,14 +151,23 @@ void LRenderAheadThread::Run() {
       WaitFor(ringHasRoom_, kRetryMs);
       continue;
     }
-    if (wrapped_->GetFrame(this, &pulled, L_NO_WAIT_LIMIT)) {
+    // The chain draws into a frame the consumer gave back, so that its
+    // nodes reuse that pixel memory.
+    LVideoFrame* frame = TakeSpare();
+    if (wrapped_->GetFrame(&chainCancel_, frame, L_NO_WAIT_LIMIT)) {
       // Pixels that belong to someone else are copied here: the owner may
       // overwrite them while the frame waits in the ring.
-      LVideoFrame* frame = new LVideoFrame;
-      pulled.MoveTo(*frame);
+      LImage& image = frame->image;
+      if (image.GetStore() && !image.GetStore()->mayHandOver) {
+        LImage owned;
+        owned.Assign(image);
+        image.Clear();
+        owned.MoveTo(image);
+      }
       Push(frame);
       continue;
     }
+    GiveSpare(frame);
     if (IsCancelled()) break;
     // A failure ends the stream as well: a consumer that waits without limit
     // would otherwise never learn of it. The status tells the two apart.
@@ -223,8 +264,14 @@ bool LRenderAheadThread::TakeFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
     SetEvent(ringHasRoom_);
     if (read_ == write_) ResetEvent(frameReady_);
   }
-  taken->MoveTo(*frame);
-  delete taken;
+  // The consumer's old pixels go to the worker for a later frame; pixels the
+  // consumer only borrowed are let go instead.
+  LImage& image = frame->image;
+  if (image.GetStore() && !image.GetStore()->mayHandOver) image.Clear();
+  image.Swap(taken->image);
+  frame->time = taken->time;
+  frame->aux = taken->aux;
+  GiveSpare(taken);
   return true;
 }
 

@@ -6,6 +6,13 @@
 // hints, probes and queries go to the upstream unchanged. Frames keep their
 // time and auxiliary word.
 //
+// No node makes pixel memory per frame once the chain runs: a node that
+// passes frames on unchanged has its upstream draw into the caller's frame,
+// and one that changes them keeps the frame it pulls (so its upstream draws
+// into the same memory every time) and writes into the caller's frame,
+// whose memory is reused when it fits. A caller that pulls into the same
+// frame every time thus runs the chain without allocating.
+//
 // The builders always answer a usable handle: a failed upstream or a setting
 // the node cannot honour (a size that is not positive or too large, an
 // unknown pixel format, an aspect that is not positive) gives the shared
@@ -23,6 +30,9 @@ class LFormatConverterSource : public LFrameFilter {
  public:
   LFormatConverterSource(const LFrameSourceRef& upstream, int format);
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override;
+
+ private:
+  LVideoFrame pulled_;  // a frame in another format, kept so that its pixel store is reused
 };
 
 // Fits frames into a width x height box with their aspect kept and centres

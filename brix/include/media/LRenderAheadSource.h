@@ -1,13 +1,17 @@
 // The last node of an export's source chain: a worker thread ("tvst") pulls
 // the wrapped source's next frames while the encoder works on the current
 // one, so that rendering and encoding overlap. At most two rendered frames
-// wait. Once the worker runs, the wrapped source (and the whole render chain
+// wait. Frames go round: a pull swaps the waiting frame's pixels with the
+// consumer's frame, and the consumer's old pixel memory goes back to the
+// worker, which has the chain draw the next frame into it; at most
+// kRingSlots such spare frames are kept. Once the worker runs, the wrapped source (and the whole render chain
 // behind it) is used on the worker thread only: seeks and queries are handed
 // to it.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "gen/LThread.h"
@@ -41,15 +45,42 @@ class LRenderAheadThread : public LThread {
  private:
   enum : int32_t { kCommandNone = 0, kCommandSeek = 1, kCommandQuery = 2 };
 
+  // The cancel check the worker hands the chain: the renderer asks it for
+  // every object it draws, so it reads a flag that the stop sets instead of
+  // testing the stop event (a call into the system each time, a round trip
+  // to the server under Wine). Its waits are the thread's own.
+  class LChainCancel : public LCancelCheck {
+   public:
+    using LCancelCheck::Wait;
+    using LCancelCheck::WaitFor;
+    using LCancelCheck::WaitForAny;
+    explicit LChainCancel(LRenderAheadThread* owner) : owner_(owner) {}
+    bool IsCancelled() override;
+    int Wait(DWORD ms) override;
+    int WaitFor(HANDLE handle, DWORD ms) override;
+    int WaitForAny(LWaitHandleSet& set, DWORD ms) override;
+
+   private:
+    LRenderAheadThread* owner_;
+  };
+
   // Hands a command to the paused worker and waits for its answer.
   bool RunCommand(int32_t command, int32_t seekMs, int32_t kind, void* record);
   void DoCommand();
   void DropFrames();
   // Puts a frame, or the end marker for null, into the ring.
   void Push(LVideoFrame* frame);
+  // A spare frame for the worker to pull into (a new, empty one when none
+  // is kept); GiveSpare keeps a frame for that, or deletes it when enough
+  // are kept.
+  LVideoFrame* TakeSpare();
+  void GiveSpare(LVideoFrame* frame);
   bool RingFull() const;
 
   LFrameSourceRef wrapped_;
+  LChainCancel chainCancel_{this};
+  // Set before the worker is stopped: the only stop request it gets.
+  std::atomic<bool> stopping_{false};
   HANDLE pauseRequest_ = nullptr;
   HANDLE paused_ = nullptr;
   HANDLE commandReady_ = nullptr;
@@ -65,6 +96,8 @@ class LRenderAheadThread : public LThread {
   bool queryResult_ = false;
   // null entries mark the end of the stream
   LVideoFrame* ring_[kRingSlots] = {};
+  LVideoFrame* spares_[kRingSlots] = {};
+  int32_t spareCount_ = 0;
   int32_t read_ = 0;
   int32_t write_ = 0;
   bool ended_ = false;

@@ -2,14 +2,18 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <vector>
 
 #include "KEncodeFakes.h"
+#include "KGuardedHeap.h"
 #include "KNumberedFrames.h"
 #include "gen/LThreadNames.h"
+#include "image/LImageConvert.h"
 #include "media/LEncodeJob.h"
+#include "media/LFrameNodes.h"
 #include "media/LRenderAheadSource.h"
 
 using namespace ktest;
@@ -334,4 +338,81 @@ TEST(LRenderAheadSource, ASlowFrameIsWaitedForWhileTheRendererWorks) {
       EXPECT_TRUE(job.frameSourceStopped) << "the budget ran out once the renderer was gone";
     }
   }
+}
+
+// Once the first frames have gone round, the export's chain (a crop/pad of
+// the frame's own size and a conversion to I420 behind the render-ahead
+// thread) makes no pixel memory per frame for a consumer that pulls into one
+// frame: the consumer's old frame goes back to the chain, which draws the
+// next one into it. The heap refuses every frame-sized block while the
+// frames are checked. Before, every node took its frame's memory away and
+// each frame was made anew.
+TEST(LRenderAheadSource, FramesGoRoundInTheChainsOwnMemory) {
+  constexpr int kWidth = 64, kHeight = 48, kCount = 40;
+  // The luma of each frame's flat colour, worked out before the heap is
+  // narrowed.
+  std::vector<int> luma;
+  for (int32_t i = 0; i < kCount; ++i) {
+    LImage bgra, yuv;
+    ASSERT_TRUE(bgra.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 2));
+    ASSERT_EQ(bgra.Fill(NumberedColour(i)), L_DONE);
+    LImageInfo header;
+    header.Init(L_PIXEL_FORMAT_I420, 2, 2);
+    yuv.SetInfo(header);
+    ASSERT_TRUE(ConvertImage(bgra, yuv));
+    luma.push_back(yuv.GetBits()[0]);
+  }
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight, kFps, kCount);
+  const LFrameSourceRef chain =
+      CreateFormatConverterSource(CreateCropPadSource(numbered.ref, kWidth, kHeight), L_PIXEL_FORMAT_I420);
+  LFrameSourceRef ahead;
+  CreateRenderAheadSource(&ahead, chain);
+  LVideoFrame frame;
+  constexpr int kWarm = 6;
+  for (int i = 0; i < kWarm; ++i) ASSERT_TRUE(ahead->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  {
+    ktest::GuardedHeapScope scope(1024);  // far below a frame (3 KiB of luma alone)
+    const uint64_t refused = ktest::GetGuardedHeapCounts().refused;
+    for (int32_t i = kWarm; i < kCount; ++i) {
+      ASSERT_TRUE(ahead->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << i;
+      EXPECT_EQ(frame.aux, i + 1000);
+      EXPECT_EQ(frame.time, DecoderTime(i, kFps));
+      ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_I420);
+      EXPECT_EQ(frame.image.GetBits()[kHeight / 2 * frame.image.stride0 + kWidth / 2], luma[size_t(i)]) << i;
+    }
+    EXPECT_EQ(ktest::GetGuardedHeapCounts().refused, refused);
+  }
+}
+
+// A frame that takes long to draw sees the stop: the chain's cancel check
+// turns true when the render-ahead node goes away, so the worker ends
+// without waiting for the frame.
+TEST(LRenderAheadSource, AFrameBeingDrawnSeesTheStop) {
+  class Endless : public KNumberedFrames {
+   public:
+    explicit Endless(HANDLE entered) : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, 10), entered_(entered) {}
+    bool GetFrame(LCancelCheck* cancel, LVideoFrame*, uint32_t) override {
+      SetEvent(entered_);
+      // At most 20 s; the stop ends it at once.
+      for (int i = 0; i < 2000 && !(cancel && cancel->IsCancelled()); ++i) Sleep(10);
+      sawStop = cancel && cancel->IsCancelled();
+      return false;
+    }
+    std::atomic<bool> sawStop{false};
+
+   private:
+    HANDLE entered_;
+  };
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto* wrapped = new Endless(entered);
+  LFrameSourceRef keep(wrapped);
+  {
+    LFrameSourceRef ahead;
+    CreateRenderAheadSource(&ahead, keep);
+    LVideoFrame frame;
+    EXPECT_FALSE(ahead->GetFrame(nullptr, &frame, 0));
+    ASSERT_EQ(WaitForSingleObject(entered, 20000), WAIT_OBJECT_0);
+  }
+  EXPECT_TRUE(wrapped->sawStop);
+  CloseHandle(entered);
 }

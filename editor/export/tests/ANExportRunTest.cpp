@@ -9,13 +9,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "KGuardedHeap.h"
 #include "KTestSupport.h"
 #include "effects/ANEffectsServices.h"
 #include "export/ANExportSettings.h"
 #include "gen/LFile.h"
+#include "gen/LHash.h"
 #include "gen/LPath.h"
 #include "gen/LTextFormat.h"
 #include "media/LEncodeJob.h"
@@ -46,6 +49,36 @@ int ApngFrameCount(const std::wstring& path) {
   if (at == std::string::npos || at + 8 > bytes.size()) return -1;
   const auto* count = reinterpret_cast<const unsigned char*>(bytes.data() + at + 4);
   return int((uint32_t(count[0]) << 24) | (uint32_t(count[1]) << 16) | (uint32_t(count[2]) << 8) | count[3]);
+}
+
+// Adds a frame's time and the visible bytes of each plane (not the rows'
+// padding) to the digest.
+bool DigestFrame(LVideoFrame& frame, LSha1* digest) {
+  LImage& image = frame.image;
+  digest->Input(&frame.time, sizeof frame.time);
+  LPixelSpan span;
+  if (!span.AttachReadOnly(image)) return false;
+  const size_t row = size_t(image.width) * size_t(GetPixelFormatSampleBytes(image.format));
+  for (; span.IsInRange(); span.Advance()) digest->Input(span.current, row);
+  if (image.format != L_PIXEL_FORMAT_I420) return true;
+  for (int plane = 1; plane <= 2; ++plane) {
+    if (!(plane == 1 ? image.GetPlane1Span(&span) : image.GetPlane2Span(&span))) return false;
+    for (; span.IsInRange(); span.Advance()) digest->Input(span.current, size_t(image.width + 1) / 2);
+  }
+  return true;
+}
+
+// The first 16 hex digits of the digest.
+std::string DigestHex(LSha1* digest) {
+  uint8_t bytes[20];
+  if (!digest->Digest(bytes)) return "-";
+  std::string hex;
+  for (int i = 0; i < 8; ++i) {
+    char two[3];
+    snprintf(two, sizeof two, "%02x", bytes[i]);
+    hex += two;
+  }
+  return hex;
 }
 
 // Answers "cancelled" once a file exists (at once for an empty path).
@@ -320,6 +353,68 @@ TEST_F(ANExportRunFixture, ASlowRendererLosesNoFrame) {
   ASSERT_EQ(RunExport(nullptr, &never, &task), L_DONE) << std::wstring(task.errorText).c_str();
   // 0, 33, 66 ... 366 ms.
   EXPECT_EQ(ApngFrameCount(target), 12);
+}
+
+// The frames of the export's chain, pinned by their checksums: the
+// composition drawn, fitted to the frame (square pixels, bars for another
+// aspect), made opaque and converted where the format asks, behind the
+// render-ahead thread. The box moves, so a frame that came out of a reused
+// buffer with pixels of an earlier one changes the sums. The consumer either
+// pulls into one frame again and again (as the encode loop does) or keeps
+// every frame it got (a buffer handed out must never be written again), and
+// one run seeks half way and back to the start.
+TEST_F(ANExportRunFixture, TheChainsFramesAreTheSameWhateverItsBuffers) {
+  ANTransform* move = composition_->FirstObject()->GetTransform();
+  move->GetPosition()->SetKey(0, ANPoint{-0.4, -0.3});
+  move->GetPosition()->SetKey(1000, ANPoint{0.4, 0.3});
+  composition_->FirstObject()->duration = 1000;
+  enum Pull { kOneFrame, kKeepsAll, kSeeks };
+  const struct {
+    int format, width, height;
+    Pull pull;
+    const char* sum;  // of every frame's time and planes, in order
+  } rows[] = {
+      {L_PIXEL_FORMAT_I420, 160, 120, kOneFrame, "68c0bf7358d9e6e9"},  // the size drawn
+      {L_PIXEL_FORMAT_I420, 160, 120, kKeepsAll, "68c0bf7358d9e6e9"},
+      {L_PIXEL_FORMAT_I420, 200, 120, kOneFrame, "082c1ad3ac3c42d2"},  // bars left and right
+      {L_PIXEL_FORMAT_I420, 160, 90, kKeepsAll, "d73fae4feeeb003e"},   // a 120 x 90 picture between bars
+      {L_PIXEL_FORMAT_BGRA32, 160, 120, kOneFrame, "870cca50363c9c9b"},
+      {L_PIXEL_FORMAT_BGRA32, 200, 120, kKeepsAll, "fe51018d48061e84"},
+      {L_PIXEL_FORMAT_I420, 160, 120, kSeeks, "bbd7fecae1fb4c3b"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "format " << row.format << ", " << row.width << " x " << row.height
+                                    << ", pull " << int(row.pull));
+    ANExportTaskContext task;
+    task.videoFormat.frameFormat.Init(row.format, row.width, row.height);
+    task.videoFormat.frameRate = 10;
+    ASSERT_TRUE(PrepareCompositionSources(&task, &project_, composition_, 1));
+    LSha1 digest;
+    int frames = 0;
+    LVideoFrame reused;
+    std::vector<std::unique_ptr<LVideoFrame>> kept;
+    for (;;) {
+      LVideoFrame* frame = &reused;
+      if (row.pull == kKeepsAll) {
+        kept.push_back(std::make_unique<LVideoFrame>());
+        frame = kept.back().get();
+      }
+      if (!task.frameSource->GetFrame(nullptr, frame, L_NO_WAIT_LIMIT)) break;
+      ++frames;
+      EXPECT_EQ(frame->image.format, row.format);
+      EXPECT_EQ(frame->image.width, row.width);
+      EXPECT_EQ(frame->image.height, row.height);
+      if (row.pull != kKeepsAll) ASSERT_TRUE(DigestFrame(*frame, &digest));
+      if (row.pull == kSeeks && frames == 5) {
+        // Half way, back to the start: the frames waiting are dropped.
+        ASSERT_TRUE(task.frameSource->Seek(0));
+      }
+    }
+    if (row.pull == kKeepsAll) kept.pop_back();
+    for (auto& frame : kept) ASSERT_TRUE(DigestFrame(*frame, &digest));
+    EXPECT_EQ(frames, row.pull == kSeeks ? 15 : 10);
+    EXPECT_EQ(DigestHex(&digest), row.sum);
+  }
 }
 
 // The writer holds its file open until the job lets go of it. A run that
