@@ -10,6 +10,10 @@
 // With "report ENTRIES", the report dialog of an export into C:\site with
 // that many report entries; it prints how it ended and the stored port:
 //   confirmed 0|1 / port N
+//
+// While the window is up it prints "ready" once it is shown, active and has
+// the keyboard focus in it, and "balloon" whenever a new balloon tip
+// appears on it (a refused value), so that the check waits for those.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -20,6 +24,58 @@
 #include "gen/LSettings.h"
 #include "product/LProductServices.h"
 
+namespace {
+
+const wchar_t* g_title = L"HTML5 Export Parameters";
+
+bool FocusInside(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) return false;
+  return info.hwndFocus == window || IsChild(window, info.hwndFocus);
+}
+
+HWND VisibleBalloon(HWND window) {
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  EnumThreadWindows(
+      GetWindowThreadProcessId(window, nullptr),
+      [](HWND w, LPARAM param) -> BOOL {
+        wchar_t name[64] = {};
+        GetClassNameW(w, name, 64);
+        if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(w) && (GetWindowLongW(w, GWL_STYLE) & TTS_BALLOON))
+          reinterpret_cast<Search*>(param)->found = w;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Polls the window's state for the lines the check waits for.
+DWORD WINAPI Watch(void*) {
+  HWND window = nullptr;
+  while (!(window = FindWindowW(nullptr, g_title)) || !IsWindowVisible(window)) Sleep(10);
+  while (IsWindow(window) && !(GetForegroundWindow() == window && FocusInside(window))) Sleep(10);
+  printf("ready\n");
+  fflush(stdout);
+  HWND seen = nullptr;
+  while (IsWindow(window)) {
+    const HWND balloon = VisibleBalloon(window);
+    if (balloon && balloon != seen) {
+      printf("balloon\n");
+      fflush(stdout);
+    }
+    if (balloon) seen = balloon;
+    Sleep(10);
+  }
+  return 0;
+}
+
+void StartWatch() { CloseHandle(CreateThread(nullptr, 0, &Watch, nullptr, 0, nullptr)); }
+
+}  // namespace
+
 int ShowReport(int entries) {
   DeleteSettingsSection(L"WebServer");
   Html5ExportSettings settings;
@@ -29,6 +85,8 @@ int ShowReport(int entries) {
                    i ? L"Video export is disabled" : L"Font changed");
   printf("shown\n");
   fflush(stdout);
+  g_title = L"HTML5 Export Report";
+  StartWatch();
   const bool confirmed = Html5ExportReportDialog(settings, nullptr);
   printf("confirmed %d\n", confirmed ? 1 : 0);
   printf("port %d\n", ReadSettingInt(L"WebServer", L"Port", -1));
@@ -56,6 +114,7 @@ int wmain(int argc, wchar_t** argv) {
   WriteSettingInt(L"HTML5Export", L"LoopCount", _wtoi(argv[4]));
   printf("shown\n");
   fflush(stdout);
+  StartWatch();
   const bool confirmed = ShowHtml5ExportDialog(nullptr, 16.0 / 9);
   wchar_t folder[260];
   ReadSetting(L"HTML5Export", L"OutputFolder", L"", folder);
