@@ -55,12 +55,12 @@ def scenario(folder, keys_before_end, end_keys, stays_open=False, args=None, tit
     window has the keyboard ("ready"); the display hands them on in order,
     so they need no pause between them."""
     args = args or [tc.windows(folder) if not folder.startswith("Z:") else folder, "1024", "576", "3"]
-    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
+    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
     lines = Lines(proc.stdout)
     said = {}
     try:
-        if lines.next_line(LIMIT) != "shown":
+        if lines.next_line(2 * LIMIT) != "shown":
             tc.check(False, "the tool did not start")
             return {}
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
@@ -69,6 +69,10 @@ def scenario(folder, keys_before_end, end_keys, stays_open=False, args=None, tit
             return {}
         window = found[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=LIMIT)
+        # The display has given the window the keyboard: the tool takes it
+        # from here once the window has handled that.
+        proc.stdin.write("focused\n")
+        proc.stdin.flush()
         if not tc.check(lines.wait_for("ready"), "%s never had the keyboard: %s" % (title, args)):
             return {}
         for key in keys_before_end:

@@ -11,15 +11,20 @@
 // that many report entries; it prints how it ended and the stored port:
 //   confirmed 0|1 / port N
 //
-// While the window is up it prints "ready" once it is shown, active and has
-// the keyboard focus in it, and "balloon" whenever a new balloon tip
-// appears on it (a refused value), so that the check waits for those.
+// While the window is up it prints "ready" once it is shown, active, has
+// the keyboard focus in it, the check has said on the standard input that
+// the display gave it the keyboard, and it has handled what came before
+// (the display's focus event; the report dialog moves the focus to the port
+// in a message it posts itself), and "balloon"
+// whenever a new balloon tip appears on it (a refused value), so that the
+// check waits for those.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
 
+#include "../../../../tests/support/KInputSettler.h"
 #include "export/Html5ExportCommand.h"
 #include "gen/LSettings.h"
 #include "product/LProductServices.h"
@@ -27,6 +32,7 @@
 namespace {
 
 const wchar_t* g_title = L"HTML5 Export Parameters";
+ktest::InputSettler* g_settler = nullptr;
 
 bool FocusInside(HWND window) {
   GUITHREADINFO info = {};
@@ -57,6 +63,10 @@ DWORD WINAPI Watch(void*) {
   HWND window = nullptr;
   while (!(window = FindWindowW(nullptr, g_title)) || !IsWindowVisible(window)) Sleep(10);
   while (IsWindow(window) && !(GetForegroundWindow() == window && FocusInside(window))) Sleep(10);
+  char line[16];
+  if (!fgets(line, sizeof line, stdin)) return 0;
+  g_settler->Drain();
+  while (IsWindow(window) && !FocusInside(window)) Sleep(10);
   printf("ready\n");
   fflush(stdout);
   HWND seen = nullptr;
@@ -72,7 +82,11 @@ DWORD WINAPI Watch(void*) {
   return 0;
 }
 
-void StartWatch() { CloseHandle(CreateThread(nullptr, 0, &Watch, nullptr, 0, nullptr)); }
+// Made on the window's thread before the window, for the watch's drain.
+void StartWatch(ktest::InputSettler* settler) {
+  g_settler = settler;
+  CloseHandle(CreateThread(nullptr, 0, &Watch, nullptr, 0, nullptr));
+}
 
 }  // namespace
 
@@ -86,8 +100,10 @@ int ShowReport(int entries) {
   printf("shown\n");
   fflush(stdout);
   g_title = L"HTML5 Export Report";
-  StartWatch();
+  ktest::InputSettler settler;
+  StartWatch(&settler);
   const bool confirmed = Html5ExportReportDialog(settings, nullptr);
+  settler.Finish();
   printf("confirmed %d\n", confirmed ? 1 : 0);
   printf("port %d\n", ReadSettingInt(L"WebServer", L"Port", -1));
   return 0;
@@ -114,8 +130,10 @@ int wmain(int argc, wchar_t** argv) {
   WriteSettingInt(L"HTML5Export", L"LoopCount", _wtoi(argv[4]));
   printf("shown\n");
   fflush(stdout);
-  StartWatch();
+  ktest::InputSettler settler;
+  StartWatch(&settler);
   const bool confirmed = ShowHtml5ExportDialog(nullptr, 16.0 / 9);
+  settler.Finish();
   wchar_t folder[260];
   ReadSetting(L"HTML5Export", L"OutputFolder", L"", folder);
   printf("confirmed %d\n", confirmed ? 1 : 0);
