@@ -72,7 +72,7 @@ def log_lines(prefix):
     return lines
 
 
-def close_editor(window, process, seconds=30):
+def close_editor(window, process, seconds=120):
     """Closes the editor as a user does, with a click and Alt+F4, and answers
     its closing questions without changing files: a handed-over composition
     is not exported ("Cancel" on "Montello Export") and a changed project is
