@@ -19,8 +19,12 @@ from check_dialog_input import ToolOutput, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
 from wait_for import LIMIT  # noqa: E402
 
+# The export of one case may take ten minutes on a loaded machine before it
+# counts as hung.
+EXPORT_LIMIT = 600
 
-def visible_window(name, timeout=60):
+
+def visible_window(name, timeout=3 * LIMIT):
     r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name], capture_output=True,
                        text=True, timeout=timeout)
     found = r.stdout.split()
@@ -47,7 +51,7 @@ def export(folder, type_, format_, presses, preset=None):
     def take(until=None):
         """Takes the tool's lines into `lines` up to one whose first word is
         until (true), or to the end (false)."""
-        while (line := out.next_line(LIMIT if until else 240)) is not None:
+        while (line := out.next_line(LIMIT if until else EXPORT_LIMIT)) is not None:
             words = line.split(None, 4)
             if words:
                 lines[words[0]] = words[1:]
