@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 namespace ktest {
 
@@ -33,14 +34,19 @@ class InputSettler {
     hook_ = SetWindowsHookExW(WH_GETMESSAGE, &Watch, nullptr, GetCurrentThreadId());
     // A window of this thread that outlives the dialogs the input ends.
     window_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    active_ = this;
   }
   ~InputSettler() {
+    active_ = nullptr;
     if (window_) DestroyWindow(window_);
     window_ = nullptr;
     if (hook_) UnhookWindowsHookEx(hook_);
   }
   InputSettler(const InputSettler&) = delete;
   InputSettler& operator=(const InputSettler&) = delete;
+
+  // The settler that exists now, or null.
+  static InputSettler* Active() { return active_; }
 
   // On the windows' thread, once it no longer pumps for the driver (its
   // dialog returned): the driver's settling waits end.
@@ -55,6 +61,12 @@ class InputSettler {
     const long before = releases_;
     send();
     WaitUntil([&] { return releases_ > before || finished_; });
+    Drain();
+  }
+
+  // From the driver thread: waits until the windows' thread has taken every
+  // message posted to it before (a marker posted now is taken after them).
+  void Drain() {
     const long marker = ++markersPosted_;
     if (window_ && PostMessageW(window_, WM_NULL, kMarker, marker)) {
       WaitUntil([&] { return markersSeen_ >= marker || finished_; });
@@ -80,8 +92,28 @@ class InputSettler {
   static inline std::atomic<long> markersSeen_{0};
   static inline std::atomic<bool> finished_{false};
   static inline HWND window_ = nullptr;
+  static inline std::atomic<InputSettler*> active_{nullptr};
   long markersPosted_ = 0;
   HHOOK hook_ = nullptr;
 };
+
+// Sends input from a driver thread, settled when a settler exists.
+inline void SettleInput(const std::function<void()>& send) {
+  if (InputSettler* settler = InputSettler::Active())
+    settler->Settle(send);
+  else
+    send();
+}
+
+// Runs a dialog on this thread (run) and its driver (drive) on a second
+// thread, with a settler for the driver's input while the dialog runs.
+template <class Run>
+void RunDriven(Run run, const std::function<void()>& drive) {
+  InputSettler settler;
+  std::thread driver(drive);
+  run();
+  settler.Finish();
+  driver.join();
+}
 
 }  // namespace ktest

@@ -26,7 +26,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "ui", "window", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "support"))
 from check_dialog_input import ToolOutput, pixel, private_display  # noqa: E402
+from wait_for import LIMIT, wait_for  # noqa: E402
 
 BALLOON = "Please select a sample rate between 6000 and 196000."
 
@@ -37,6 +39,7 @@ class Tool(ToolOutput):
                                      text=True)
         self.read_lines(self.proc.stdout, words=False)
         self.controls = {}
+        self.focus = None
         while True:
             line = self.next_line(120)
             if line is None:
@@ -51,15 +54,26 @@ class Tool(ToolOutput):
         x, y, w, h = self.controls[control]
         return x + w // 2, y + h // 2
 
-    def wait_for(self, prefix, seconds=30):
+    def wait_for(self, prefix, seconds=LIMIT):
+        """The next line that starts with prefix; None when the program ended
+        or none came within the limit. Focus lines on the way are taken."""
         end = time.time() + seconds
         while time.time() < end:
             line = self.next_line(1)
+            if line and line.startswith("focus "):
+                self.focus = int(line.split()[1])
             if line and line.startswith(prefix):
                 return line
             if line is None and self.proc.poll() is not None:
                 return None
         return None
+
+    def wait_for_focus(self, control):
+        """Waits until the dialog reports the keyboard focus in the control."""
+        while self.focus != control:
+            if self.wait_for("focus ") is None:
+                return False
+        return True
 
     def close(self):
         if self.proc.poll() is None:
@@ -72,15 +86,19 @@ def xdotool(*args):
 
 
 def click(point):
+    """The display hands the dialog its events in order: a press follows the
+    move before it, and a press on another control follows the one before."""
     xdotool("mousemove", "--sync", str(point[0]), str(point[1]))
-    time.sleep(0.2)
     xdotool("click", "1")
-    time.sleep(0.3)
 
 
 def type_rate(tool, text):
     x, y, w, h = tool.controls[103]
     click((x + w // 3, y + h // 2))  # the list's edit field
+    # Keys reach the control that had the focus when the display passed them
+    # on: they are typed once the click has put the focus into the list.
+    if not tool.wait_for_focus(103):
+        raise RuntimeError("the click did not put the focus into the rate list")
     xdotool("key", "--clearmodifiers", "End", "shift+Home", "BackSpace")
     xdotool("type", "--delay", "60", text)
     xdotool("key", "--clearmodifiers", "Return")
@@ -114,21 +132,23 @@ def run(wine_run, tool_path, work):
     tool = Tool(wine_run, tool_path)
     try:
         type_rate(tool, "5000")
-        rect = tool.wait_for("balloonrect", 20)
-        line = tool.wait_for("balloon", 5)
+        rect = tool.wait_for("balloonrect")
+        line = tool.wait_for("balloon")
         if not rect or line != "balloon " + BALLOON:
             failures.append(f"5000 Hz: no balloon with the rate message ({line!r})")
         else:
             # The balloon is on the screen: the light body left of its text.
             x, y, w, h = (int(v) for v in rect.split()[1:])
             shot = os.path.join(work, "raw_dialog_balloon.png")
-            colour = None
-            for _ in range(30):
+            colour = (0, 0, 0)
+
+            def body_shown():
+                nonlocal colour
                 subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
                 colour = pixel(shot, x + 5, y + h // 2)
-                if min(colour) >= 200:
-                    break
-                time.sleep(0.2)
+                return min(colour) >= 200
+
+            wait_for(body_shown)
             if min(colour) < 200:
                 failures.append(f"5000 Hz: the balloon's body at {x + 5},{y + h // 2} shows {colour} ({shot})")
             else:

@@ -17,6 +17,7 @@
 
 #include "KDamagedInput.h"
 #include "KGrowthRatio.h"
+#include "KInputSettler.h"
 #include "KMainWindowHandle.h"
 #include "KTestSupport.h"
 
@@ -1244,6 +1245,10 @@ TEST(ProjectCommandLine, HandOversNeverCloseTheEditor) {
   int anonymousAnswer = -1;
   const std::wstring created = dir.File(L"later.apj");
   std::wstring info, loadedName;
+  // The window takes a handed-over line in a message it posts itself: once
+  // the settler's marker posted after the hand-off is taken, the line has
+  // been dealt with.
+  ktest::InputSettler settler;
   std::thread driver([&] {
     const HWND main = WaitForMainWindowHandle();
     const HWND instance = FindInstanceWindow();
@@ -1256,25 +1261,26 @@ TEST(ProjectCommandLine, HandOversNeverCloseTheEditor) {
     DWORD_PTR answer = 1;
     SendMessageTimeoutW(instance, WM_COPYDATA, 0, LPARAM(&data), SMTO_NORMAL, 5000, &answer);
     anonymousAnswer = int(answer);
-    Sleep(300);
+    settler.Drain();
     anonymousLoaded = window.Project()->active != nullptr;
     const wchar_t* const bad[] = {L"k.exe", L"-delete", L"C:\\x"};
     HandOffCommandLine(instance, bad, 3);
-    Sleep(300);
+    settler.Drain();
     openAfterBad = IsWindow(main) && IsWindowVisible(main);
     info = window.Info();
     const wchar_t* const open[] = {L"k.exe", L"-open", project.c_str()};
     HandOffCommandLine(instance, open, 3);
-    for (int i = 0; i < 200 && !window.Project()->active; ++i) Sleep(20);
+    ktest::WaitUntil([&] { return window.Project()->active != nullptr; });
     if (window.Project()->active) loadedName = window.Project()->active->name;
     // Not standalone any more: later command lines change nothing.
     const wchar_t* const create[] = {L"k.exe", L"-create", created.c_str()};
     HandOffCommandLine(instance, create, 3);
-    Sleep(300);
+    settler.Drain();
     openAfterIgnored = IsWindow(main);
     PostMessageW(main, WM_CLOSE, 0, 0);
   });
   EXPECT_TRUE(RunMainWindow(&window));
+  settler.Finish();
   driver.join();
   EXPECT_EQ(anonymousAnswer, 0);
   EXPECT_FALSE(anonymousLoaded);

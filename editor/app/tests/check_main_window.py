@@ -15,10 +15,9 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, post_notification, work = sys.argv[1:6]
 os.makedirs(work, exist_ok=True)
@@ -55,6 +54,23 @@ def named(name):
     return [w for w in xdotool("search", "--name", f"^{name}$") if w]
 
 
+def shown(name):
+    return [w for w in xdotool("search", "--onlyvisible", "--name", f"^{name}$") if w]
+
+
+def screen(name):
+    shot = os.path.join(work, name)
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    return shot
+
+
+def changed_pixels(a, b):
+    run = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+    try:
+        return int(float(run.stderr.split()[0]))
+    except (ValueError, IndexError):
+        return 0
+
 
 def pixel(shot, x, y):
     out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}", "-format",
@@ -77,19 +93,28 @@ if not windows:
     program.kill()
     sys.exit(1)
 window = windows[0]
-placed = wait_for(lambda: layouts(mark), 20)
-# The window is placed, maximised and drawn: its last layout counts.
-time.sleep(2)
-placed = layouts(mark)
-check(bool(placed), "the window logs where its panels are")
-cx, cy, split_y, split_x, width = placed[-1] if placed else (0, 0, 0, 0, 0)
-time.sleep(1)
+
+
+def separators_shown(shot, layout):
+    """The separator lines frame the left panel of the layout on the screen:
+    the top-left corner, the right edge and the bottom edge (the composition
+    splitter's line)."""
+    cx, cy, split_y, split_x, _ = layout
+    return pixel(shot, cx + 1, split_y + cy) == LINE and pixel(shot, cx + split_x, cy + split_y // 2) == LINE
+
+
+def drawn_layout(mark, shot_name):
+    """The window's last layout once the screen shows it (the window placed,
+    maximised and drawn); None until then."""
+    found = layouts(mark)
+    return found[-1] if found and separators_shown(screen(shot_name), found[-1]) else None
+
+
+placed = wait_for(lambda: drawn_layout(mark, "main-window.png"))
+check(bool(layouts(mark)), "the window logs where its panels are")
+check(bool(placed), f"the screenshot shows the separators of the last layout ({layouts(mark)[-1:]})")
+cx, cy, split_y, split_x, width = placed or (layouts(mark)[-1:] or [(0, 0, 0, 0, 0)])[0]
 shot = os.path.join(work, "main-window.png")
-subprocess.run(["import", "-window", "root", shot], check=True)
-# The separator lines frame the left panel: the top-left corner, the right
-# edge and the bottom edge (the composition splitter's line).
-check(pixel(shot, cx + 1, split_y + cy) == LINE, f"the screenshot shows the bottom separator at y {split_y}")
-check(pixel(shot, cx + split_x, cy + split_y // 2) == LINE, f"the screenshot shows the right separator at x {split_x}")
 # Inside the canvas area the stand-in's face, not the line colour.
 check(pixel(shot, cx + (split_x + width) // 2, cy + split_y // 2) not in (None, LINE),
       "the canvas area holds its stand-in")
@@ -100,13 +125,12 @@ def key_lines(mark, text):
 
 
 xdotool("mousemove", str(cx + (split_x + width) // 2), str(cy + split_y // 2), "click", "1")
-time.sleep(0.5)
+check(bool(keyboard_with(window)), "a click on the canvas area gives the window the keyboard")
 # The Rectangle key (A) without a project: the box that offers one.
 xdotool("key", "a")
-box = wait_for(lambda: named("Rectangle Disabled"), 10)
+box = wait_for(lambda: shown("Rectangle Disabled"))
 check(bool(box), "the Rectangle key without a project shows the \"Rectangle Disabled\" box")
 if box:
-    time.sleep(1)
     boxshot = os.path.join(work, "rectangle-disabled.png")
     geometry = dict(v.split("=") for v in xdotool("getwindowgeometry", "--shell", box[0]) if "=" in v)
     subprocess.run(["import", "-window", "root", "-crop",
@@ -117,39 +141,42 @@ if box:
     # be seen; only that the box is on screen is checked here.
     check(int(geometry.get("HEIGHT", 0)) > 60, f"the box is on screen ({boxshot}, {geometry})")
     xdotool("key", "--window", box[0], "Escape")
-    check(bool(wait_for(lambda: not named("Rectangle Disabled"), 10)), "Escape closes the box without a choice")
-    time.sleep(0.5)
+    check(bool(wait_for(lambda: not named("Rectangle Disabled"))), "Escape closes the box without a choice")
+    check(bool(keyboard_with(window)), "the keyboard returns to the window once the box is closed")
 # Ctrl+N is New Composition (its tabs are not built yet); Ctrl+Alt+N starts a
 # new project.
 mark_keys = len(log_lines(prefix))
 xdotool("key", "ctrl+n")
-check(bool(wait_for(lambda: key_lines(mark_keys, "Command 2009:"), 10)), "Ctrl+N reaches New Composition")
+check(bool(wait_for(lambda: key_lines(mark_keys, "Command 2009:"))), "Ctrl+N reaches New Composition")
 xdotool("key", "ctrl+alt+n")
-check(bool(wait_for(lambda: [l for l in new_lines(mark_keys) if l.endswith("New project")], 10)),
+check(bool(wait_for(lambda: [l for l in new_lines(mark_keys) if l.endswith("New project")])),
       "Ctrl+Alt+N starts a new project")
 # F10, F11 and F12 choose the play speed: one radio mark in the Control menu.
 for key_name, marks in (("F11", "off on off"), ("F12", "off off on"), ("F10", "on off off")):
     mark_keys = len(log_lines(prefix))
     xdotool("key", key_name)
-    found = wait_for(lambda: key_lines(mark_keys, "Play speed items:"), 10)
+    found = wait_for(lambda: key_lines(mark_keys, "Play speed items:"))
     check(bool(found) and found[-1].endswith(marks), f"{key_name} leaves the play speeds {marks} ({found})")
 # Alt alone opens the whole menu as a popup of the command bar.
 before = os.path.join(work, "menu-before.png")
 after = os.path.join(work, "menu-after.png")
 subprocess.run(["import", "-window", "root", before], check=True)
 xdotool("key", "alt")
-time.sleep(1.5)
-subprocess.run(["import", "-window", "root", after], check=True)
-run = subprocess.run(["compare", "-metric", "AE", before, after, "null:"], capture_output=True, text=True)
-try:
-    changed = int(float(run.stderr.split()[0]))
-except (ValueError, IndexError):
-    changed = 0
-check(changed > 2000, f"Alt shows the whole menu ({changed} pixels changed)")
+counts = [0]
+
+
+def menu_shown():
+    counts.append(changed_pixels(before, screen("menu-after.png")))
+    return counts[-1] > 2000
+
+
+wait_for(menu_shown)
+check(counts[-1] > 2000, f"Alt shows the whole menu ({counts[-1]} pixels changed)")
+# The first Escape closes the popup, the second leaves the menu.
 xdotool("key", "Escape")
-time.sleep(0.3)
+closed = wait_for(lambda: changed_pixels(before, screen("menu-closed.png")) <= 2000)
+check(closed, "Escape closes the menu's popup")
 xdotool("key", "Escape")
-time.sleep(0.5)
 
 # --- Command-bar buttons clicked with the mouse -------------------------------
 def buttons(mark):
@@ -170,29 +197,28 @@ def commands(mark, command):
     return [l for l in new_lines(mark) if f"Command {command}:" in l]
 
 
-placed_buttons = wait_for(lambda: buttons(mark) if 2015 in buttons(mark) else None, 10) or {}
+placed_buttons = wait_for(lambda: buttons(mark) if 2015 in buttons(mark) else None) or {}
 check(2051 in placed_buttons and 2015 in placed_buttons, f"the command bar shows its buttons ({placed_buttons})")
 opens = [command for command in (2052, 2113) if command in placed_buttons]
 check(len(opens) == 1, f"the command bar shows one Open Project button ({opens})")
 if 2051 in placed_buttons and 2015 in placed_buttons:
     mark_click = len(log_lines(prefix))
     x, y = centre(placed_buttons[2051])
-    xdotool("mousemove", str(x), str(y))
-    time.sleep(0.2)
+    xdotool("mousemove", "--sync", str(x), str(y))
     xdotool("click", "1")
-    check(wait_for(lambda: [l for l in new_lines(mark_click) if l.endswith("New project")], 10),
+    check(wait_for(lambda: [l for l in new_lines(mark_click) if l.endswith("New project")]),
           "a click on New Project sends its command")
-    # A press on one button released over another sends neither.
+    # A press on one button released over another sends neither. Ctrl+N
+    # after it is handled after it: once its command is logged, the release
+    # has been handled too.
     mark_click = len(log_lines(prefix))
-    xdotool("mousemove", str(x), str(y))
-    time.sleep(0.2)
+    xdotool("mousemove", "--sync", str(x), str(y))
     xdotool("mousedown", "1")
-    time.sleep(0.2)
     x2, y2 = centre(placed_buttons[2015])
-    xdotool("mousemove", str(x2), str(y2))
-    time.sleep(0.2)
+    xdotool("mousemove", "--sync", str(x2), str(y2))
     xdotool("mouseup", "1")
-    time.sleep(1.5)
+    xdotool("key", "ctrl+n")
+    check(bool(wait_for(lambda: commands(mark_click, 2009))), "Ctrl+N after the release reaches New Composition")
     check(not [l for l in new_lines(mark_click) if l.endswith("New project")] and not commands(mark_click, 2015),
           "a press on New Project released over Cut sends nothing")
 
@@ -210,32 +236,41 @@ def region(button, name, below=True):
 
 
 def differs(a, b, pixels=200):
-    run = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
-    try:
-        return int(float(run.stderr.split()[0])) > pixels
-    except (ValueError, IndexError):
-        return False
+    return changed_pixels(a, b) > pixels
 
 
-def click_away():
-    # A click elsewhere ends a tip and leaves the keyboard with the window.
+def click_away(command=None, before=None):
+    """A click elsewhere ends a tip (the region below the button is as before
+    it again) and leaves the keyboard with the window."""
     xdotool("mousemove", str(cx + (split_x + width) // 2), str(cy + split_y // 2), "click", "1")
-    time.sleep(0.5)
-
-
-def press(keys, command, name, step):
-    """Presses keys; true when the tip of the history's end showed under the button."""
-    before = region(placed_buttons[command], f"{name}-{step}-before.png")
-    xdotool("key", keys)
-    time.sleep(1.5)
-    after = region(placed_buttons[command], f"{name}-{step}-after.png")
-    tip = differs(before, after)
-    click_away()
-    return tip
+    if before:
+        wait_for(lambda: not differs(before, region(placed_buttons[command], "tip-gone.png")))
+    keyboard_with(window)
 
 
 def title():
     return " ".join(xdotool("getwindowname", window))
+
+
+def press(keys, command, name, step, stepped=None):
+    """Presses keys; true when the tip of the history's end showed under the
+    button. Without stepped a tip is expected and waited for; stepped()
+    answers true once the keys' step through the history shows, and the tip
+    is looked for then."""
+    before = region(placed_buttons[command], f"{name}-{step}-before.png")
+    xdotool("key", keys)
+    shot = f"{name}-{step}-after.png"
+    if stepped is None:
+        tip = bool(wait_for(lambda: differs(before, region(placed_buttons[command], shot))))
+    else:
+        check(bool(wait_for(stepped)), f"{keys} ({step}) steps through the history")
+        tip = differs(before, region(placed_buttons[command], shot))
+    click_away(command, before)
+    return tip
+
+
+def undo_dimmed():
+    return not differs(dimmed, region(placed_buttons[2013], "undo-button-now.png", below=False), 40)
 
 
 click_away()
@@ -249,21 +284,19 @@ if 2013 in placed_buttons and 2014 in placed_buttons:
     forged = subprocess.run([wine_run, post_notification, "5001", "4660"], capture_output=True, text=True).stdout
     check("ok" in forged, f"a forged notification is posted to the window ({forged.strip()})")
     refused = wait_for(lambda: [l for l in new_lines(mark_forged) if "(5001) from outside the program was refused" in l],
-                       10)
+                       )
     check(bool(refused), "the window refuses the forged notification")
-    time.sleep(0.5)
     check(program.poll() is None and window in main_windows(), "the editor is still up after the forged notification")
     check(title().startswith("Untitled -"), f"the forged notification changed nothing ({title()})")
     posted = subprocess.run([wine_run, post_notification, "5001"], capture_output=True, text=True).stdout
     check("ok" in posted, f"a change is announced to the window ({posted.strip()})")
-    check(bool(wait_for(lambda: title().startswith("Untitled*"), 10)), f"the title marks the change ({title()})")
-    time.sleep(0.5)
+    check(bool(wait_for(lambda: title().startswith("Untitled*"))), f"the title marks the change ({title()})")
     # Only the caption's strokes change from grey to white.
-    check(differs(dimmed, region(placed_buttons[2013], "undo-button-enabled.png", below=False), 40),
-          "the Undo button is no longer dimmed after the change")
-    check(not press("ctrl+z", 2013, "undo", "edited"), "Ctrl+Z takes the change back without a tip")
+    check(wait_for(lambda: not undo_dimmed()), "the Undo button is no longer dimmed after the change")
+    # The step back dims Undo again, the step done again lights it.
+    check(not press("ctrl+z", 2013, "undo", "edited", undo_dimmed), "Ctrl+Z takes the change back without a tip")
     check(press("ctrl+z", 2013, "undo", "undone"), "a second Ctrl+Z finds nothing more to undo")
-    check(not press("ctrl+y", 2014, "redo", "undone"), "Ctrl+Y does the change again without a tip")
+    check(not press("ctrl+y", 2014, "redo", "undone", lambda: not undo_dimmed()), "Ctrl+Y does the change again without a tip")
     check(press("ctrl+y", 2014, "redo", "redone"), "a second Ctrl+Y finds nothing more to redo")
 else:
     check(False, "the Undo and Redo buttons are placed")
@@ -271,17 +304,14 @@ else:
 # --- The composition splitter dragged down 60 pixels -------------------------
 mark_drag = len(log_lines(prefix))
 grab_x, grab_y = cx + (split_x + width) // 2, cy + split_y + 1
-xdotool("mousemove", str(grab_x), str(grab_y))
-time.sleep(0.2)
+xdotool("mousemove", "--sync", str(grab_x), str(grab_y))
 xdotool("mousedown", "1")
 for step in range(1, 7):
-    time.sleep(0.05)
-    xdotool("mousemove", str(grab_x), str(grab_y + 10 * step))
-time.sleep(0.2)
+    xdotool("mousemove", "--sync", str(grab_x), str(grab_y + 10 * step))
 xdotool("mouseup", "1")
-ratio_lines = wait_for(lambda: [l for l in new_lines(mark_drag) if "Splitter ratio:" in l], 10)
+ratio_lines = wait_for(lambda: [l for l in new_lines(mark_drag) if "Splitter ratio:" in l])
 check(bool(ratio_lines), "releasing the splitter stores a new ratio")
-after = wait_for(lambda: layouts(mark_drag), 10)
+after = wait_for(lambda: layouts(mark_drag))
 moved_to = after[-1][2] if after else 0
 check(abs(moved_to - (split_y + 60)) <= 2, f"the panels are laid out again at the dragged place ({split_y} -> {moved_to})")
 stored = reg("query", settings, "/v", "MoveBarCompositionRatio")
@@ -296,12 +326,10 @@ check(close_editor(window, program) == 0, "closing the window ends the program w
 mark = len(log_lines(prefix))
 program = start()
 windows = wait_for(main_windows, 90)
-wait_for(lambda: layouts(mark), 20)
-time.sleep(2)
-placed = layouts(mark)
+placed = wait_for(lambda: drawn_layout(mark, "main-window-again.png"))
 # The stored whole percent may move it by half a percent of the height.
-check(bool(placed) and abs(placed[-1][2] - moved_to) <= 6,
-      f"the next start places the splitter where it was left ({placed[-1][2] if placed else None})")
+check(bool(placed) and abs(placed[2] - moved_to) <= 6,
+      f"the next start places the splitter where it was left ({placed[2] if placed else layouts(mark)[-1:]})")
 if windows:
     check(close_editor(windows[0], program) == 0, "the second run ends with 0")
 else:
@@ -324,12 +352,14 @@ def x_geometry(window):
     return tuple(int(g.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
-def settled(mark):
-    """The window's last placement once two layouts in a row agree."""
-    wait_for(lambda: placements(mark), 20)
-    time.sleep(1.5)
-    found = placements(mark)
-    return found[-1] if found else None
+def settled(mark, window, fits=lambda place: True):
+    """The window's last placement once the display has the window there
+    (and fits(placement) holds); the last placement when that never came."""
+    def placed():
+        found = placements(mark)
+        return found[-1] if found and x_geometry(window) == found[-1][:4] and fits(found[-1]) else None
+
+    return wait_for(placed) or (placements(mark)[-1:] or [None])[0]
 
 
 def check_fits(place, window, what):
@@ -344,7 +374,7 @@ reg("delete", key + r"\MainWindow", "/f")
 mark = len(log_lines(prefix))
 program = start()
 windows = wait_for(main_windows, 90)
-place = settled(mark) if windows else None
+place = settled(mark, windows[0]) if windows else None
 check(bool(place), "a first start lays its window out")
 if place:
     window = windows[0]
@@ -357,15 +387,12 @@ if place:
     # The user makes it smaller by its bottom-right corner.
     mark = len(log_lines(prefix))
     corner_x, corner_y = x + w - 3, y + h - 3
-    xdotool("mousemove", str(corner_x), str(corner_y))
-    time.sleep(0.3)
+    xdotool("mousemove", "--sync", str(corner_x), str(corner_y))
     xdotool("mousedown", "1")
     for step in range(1, 11):
-        time.sleep(0.05)
-        xdotool("mousemove", str(corner_x - 30 * step), str(corner_y - 20 * step))
-    time.sleep(0.3)
+        xdotool("mousemove", "--sync", str(corner_x - 30 * step), str(corner_y - 20 * step))
     xdotool("mouseup", "1")
-    resized = settled(mark)
+    resized = settled(mark, window, lambda place: place[2] < w and place[3] < h)
     check(bool(resized) and resized[2] < w and resized[3] < h, f"the corner dragged makes it smaller ({resized})")
     if resized:
         check_fits(resized, window, "after the drag")
@@ -377,7 +404,7 @@ if place:
         mark = len(log_lines(prefix))
         program = start()
         windows = wait_for(main_windows, 90)
-        again = settled(mark) if windows else None
+        again = settled(mark, windows[0]) if windows else None
         check(bool(again) and again[:4] == resized[:4], f"the next start opens at that size and place ({again})")
         if windows:
             check_fits(again, windows[0], "the next start")

@@ -14,10 +14,9 @@ folder."""
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, main_windows, wait_for, xdotool  # noqa: E402
+from window_checks import check, failures, keyboard_with, main_windows, wait_for, xdotool  # noqa: E402
 
 wine_run, host, clipboard_tool, work = sys.argv[1:5]
 os.makedirs(work, exist_ok=True)
@@ -40,6 +39,12 @@ def read(name):
         return None
 
 
+def listed():
+    """What the composition holds now, as the host lists it."""
+    subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+    return read(listing)
+
+
 drawing = os.path.join(work, "drawing.svg")
 with open(drawing, "w", encoding="utf-8") as f:
     f.write('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">'
@@ -53,43 +58,52 @@ if found:
     xdotool("windowactivate", "--sync", window)
     # A click in the window's lower part (the timeline's place) gives it the keyboard.
     xdotool("mousemove", "--window", window, "400", "500", "click", "1")
-    time.sleep(1)
+    check(bool(keyboard_with(window)), "a click in the window gives it the keyboard")
+    # The display hands the keys on in order; the copy is waited for by
+    # pasting until the other process finds the two objects.
     for keys in ("ctrl+a", "ctrl+c"):
         xdotool("key", keys)
-        time.sleep(1)
-    status = subprocess.run([wine_run, clipboard_tool, "paste", windows_path(pasted)], capture_output=True,
-                            timeout=120).returncode
+    status = None
+
+    def pasted_both():
+        global status
+        status = subprocess.run([wine_run, clipboard_tool, "paste", windows_path(pasted)], capture_output=True,
+                                timeout=120).returncode
+        return status == 0 and read(pasted) == "A\nB\n"
+
+    wait_for(pasted_both)
     check(status == 0 and read(pasted) == "A\nB\n",
           f"another process pastes the two objects copied with Ctrl+A, Ctrl+C ({status}, {read(pasted)!r})")
     xdotool("windowactivate", "--sync", window)
-    time.sleep(0.5)
-    # Each key, then what the composition holds: the pasted copies, Delete
-    # takes them (one undo step), Ctrl+Z brings them back.
+    keyboard_with(window)
+    # Each key, then what the composition holds (each differs from the one
+    # before, so the wait ends once the key was handled): the pasted copies,
+    # Delete takes them (one undo step), Ctrl+Z brings them back, Ctrl+X cuts
+    # them.
     for keys, expected, what in (
             ("ctrl+v", "A*\nB*\nA\nB\n", "Ctrl+V puts selected copies in front of the originals"),
             ("Delete", "A\nB\n", "Delete removes the selected copies"),
-            ("ctrl+z", "A*\nB*\nA\nB\n", "Ctrl+Z brings the deleted copies back")):
+            ("ctrl+z", "A*\nB*\nA\nB\n", "Ctrl+Z brings the deleted copies back"),
+            ("ctrl+x", "A\nB\n", "Ctrl+X cuts the selected copies")):
         xdotool("key", keys)
-        time.sleep(1.5)
-        subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
-        check(read(listing) == expected, f"{what} ({read(listing)!r})")
-    xdotool("key", "ctrl+x")
-    time.sleep(1.5)
-    subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
-    check(read(listing) == "A\nB\n", f"Ctrl+X cuts the selected copies ({read(listing)!r})")
+        got = wait_for(lambda: (lambda now: now if now == expected else None)(listed())) or read(listing)
+        check(got == expected, f"{what} ({got!r})")
     # An SVG drawing imported under the progress window: its objects come in
     # front of the two shapes.
     subprocess.run([wine_run, clipboard_tool, "import"], capture_output=True, timeout=120)
-    time.sleep(3)
-    subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+
+    def imported_in_front():
+        now = listed() or ""
+        return now.endswith("A\nB\n") and now.count("\n") > 2
+
+    wait_for(imported_in_front)
     imported = read(listing) or ""
     check(imported.endswith("A\nB\n") and imported.count("\n") > 2,
           f"an SVG drawing's objects are added in front ({imported!r})")
     # Ctrl+Tab makes the next composition active, and after the last the first.
     for expected in ("Second", "Host"):
         xdotool("key", "ctrl+Tab")
-        time.sleep(1.5)
-        subprocess.run([wine_run, clipboard_tool, "list"], capture_output=True, timeout=120)
+        wait_for(lambda: listed() is not None and (read(listing + ".active") or "").strip() == expected)
         active = (read(listing + ".active") or "").strip()
         check(active == expected, f"Ctrl+Tab makes {expected} the active composition ({active!r})")
     status = subprocess.run([wine_run, clipboard_tool, "finish"], capture_output=True, timeout=120).returncode

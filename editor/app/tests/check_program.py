@@ -9,10 +9,9 @@ Arguments: wine-run, kestrova.exe, tools/kestrova, a work folder."""
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, work = sys.argv[1:5]
 prefix = wine_prefix(wine_run)
@@ -31,7 +30,7 @@ def handed_over(marker):
 def close(window):
     # Real input: a click gives the window the focus, Alt+F4 asks it to close.
     xdotool("mousemove", "--window", window, "300", "200", "click", "1")
-    time.sleep(0.3)
+    keyboard_with(window)
     xdotool("key", "alt+F4")
 
 
@@ -65,16 +64,23 @@ if windows:
     x, y, w, h = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
     check(w >= 800 and h >= 450, f"it has at least its minimum size ({w} x {h})")
     shot = os.path.join(work, "first-window.png")
-    subprocess.run(["import", "-window", "root", shot], check=True)
-    probe = subprocess.run(["convert", shot, "-crop", f"1x1+{x + w // 2}+{y + h // 2}", "-format",
-                            "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"],
-                           capture_output=True, text=True).stdout.strip()
+    probe = None
+
+    def face_shown():
+        global probe
+        subprocess.run(["import", "-window", "root", shot], check=True)
+        probe = subprocess.run(["convert", shot, "-crop", f"1x1+{x + w // 2}+{y + h // 2}", "-format",
+                                "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"],
+                               capture_output=True, text=True).stdout.strip()
+        return probe == "75,75,75"
+
+    wait_for(face_shown)
     check(probe == "75,75,75", f"the screenshot shows its dark face at the centre ({probe})")
 
     # A second start hands its command line over and leaves.
     second = start(rf"C:\projects\handed over {run}.apj", "-x")
     check(wait_exit(second, 30) == 0, "a second start exits with 0")
-    check(wait_for(lambda: handed_over(rf'"C:\projects\handed over {run}.apj" "-x"'), 10),
+    check(wait_for(lambda: handed_over(rf'"C:\projects\handed over {run}.apj" "-x"')),
           "the first copy got the second one's command line")
     check(len(main_windows()) == 1, "still one main window")
 
@@ -89,7 +95,10 @@ else:
 a = start(rf"C:\projects\race-a-{run}.apj")
 b = start(rf"C:\projects\race-b-{run}.apj")
 windows = wait_for(main_windows, 60)
-time.sleep(2)
+# Settled once one start has handed its line over and ended, and both lines
+# reached the editor.
+wait_for(lambda: [p.poll() for p in (a, b)].count(None) == 1 and handed_over(f"race-a-{run}.apj") and
+         handed_over(f"race-b-{run}.apj"))
 check(len(main_windows()) == 1, "two starts at once give one main window")
 codes = [wait_exit(p, 1) for p in (a, b)]
 check(sorted(c for c in codes if c is not None) == [0] and codes.count(None) == 1,

@@ -5,7 +5,11 @@ import glob
 import os
 import re
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from wait_for import wait_for  # noqa: E402,F401
 
 failures = []
 
@@ -48,14 +52,10 @@ def splash_windows():
     return found
 
 
-def wait_for(condition, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
+def keyboard_with(window):
+    """The display's keyboard goes to the window (Wine gives it the X input
+    focus once it has taken a click)."""
+    return wait_for(lambda: xdotool("getwindowfocus") == [window])
 
 
 def wine_prefix(wine_run):
@@ -72,14 +72,14 @@ def log_lines(prefix):
     return lines
 
 
-def close_editor(window, process, seconds=30):
+def close_editor(window, process, seconds=120):
     """Closes the editor as a user does, with a click and Alt+F4, and answers
     its closing questions without changing files: a handed-over composition
     is not exported ("Cancel" on "Montello Export") and a changed project is
     not saved ("Discard" on "Unsaved project"). The program's exit code, or
     None when it had to be killed."""
     xdotool("mousemove", "--window", window, "300", "10", "click", "1")
-    time.sleep(0.3)
+    keyboard_with(window)
     xdotool("key", "alt+F4")
     end = time.time() + seconds
     while time.time() < end and process.poll() is None:
@@ -88,7 +88,7 @@ def close_editor(window, process, seconds=30):
                 # The second button of each: Cancel, Discard.
                 xdotool("windowactivate", "--sync", box)
                 xdotool("key", "--window", box, "Tab", "space")
-                time.sleep(0.5)
+                wait_for(lambda: box not in xdotool("search", "--onlyvisible", "--name", f"^{title}$"))
         time.sleep(0.2)
     try:
         return process.wait(timeout=1)

@@ -16,6 +16,7 @@
 #include "ANExportPresets.h"
 #include "ANExportSettings.h"
 #include "ANExportWizardPages.h"
+#include "KInputSettler.h"
 #include "KTestSupport.h"
 #include "gen/LPath.h"
 #include "ui/window/LPropertySheet.h"
@@ -28,13 +29,10 @@ std::wstring TextOf(HWND window) {
   return text;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-  for (int waited = 0; waited < ms; waited += 50) {
-    if (done()) return true;
-    Sleep(50);
-  }
-  return done();
-}
+// The driver waits for what it expects instead of a fixed time: for a
+// window or a state up to a minute, and for each press until the dialogs'
+// thread has handled it (the settler ktest::RunDriven makes).
+using ktest::WaitUntil;
 
 // The first visible descendant that matches.
 HWND FindChild(HWND root, const std::function<bool(HWND)>& match) {
@@ -69,13 +67,13 @@ HWND ButtonStartingWith(HWND root, const std::wstring& start) {
 }
 
 void Click(HWND control) {
-  ktest::ClickControl(control);
-  Sleep(250);
+  RECT r = {};
+  if (!GetWindowRect(control, &r)) return;  // a window that is gone takes no click
+  ktest::SettleInput([&] { ktest::ClickControl(control); });
 }
 
 void Key(WORD vk) {
-  ktest::PressKey(vk);
-  Sleep(40);
+  ktest::SettleInput([&] { ktest::PressKey(vk); });
 }
 
 // Clicks into an edit, clears it with keys and types the text.
@@ -84,15 +82,15 @@ void TypeInto(HWND edit, const wchar_t* text) {
   Key(VK_END);
   for (int n = static_cast<int>(TextOf(edit).size()); n > 0; --n) Key(VK_BACK);
   for (const wchar_t* c = text; *c; ++c) {
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_KEYBOARD;
-    input[0].ki.wScan = input[1].ki.wScan = *c;
-    input[0].ki.dwFlags = KEYEVENTF_UNICODE;
-    input[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
-    SendInput(2, input, sizeof(INPUT));
-    Sleep(30);
+    ktest::SettleInput([&] {
+      INPUT input[2] = {};
+      input[0].type = input[1].type = INPUT_KEYBOARD;
+      input[0].ki.wScan = input[1].ki.wScan = *c;
+      input[0].ki.dwFlags = KEYEVENTF_UNICODE;
+      input[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+      SendInput(2, input, sizeof(INPUT));
+    });
   }
-  Sleep(200);
 }
 
 // The control as the screen shows it holds both dark ink (its text) and
@@ -123,27 +121,44 @@ bool HasInkAndPaper(HWND control) {
   return ink > 0 && paper > ink;
 }
 
+// Waits for a shown window of the title and brings it to the front; null
+// when none came.
+// A balloon tip of the window's thread is shown (a refused value).
+bool BalloonShown(HWND window) {
+  bool found = false;
+  EnumThreadWindows(
+      GetWindowThreadProcessId(window, nullptr),
+      [](HWND w, LPARAM param) -> BOOL {
+        wchar_t name[64] = {};
+        GetClassNameW(w, name, 64);
+        if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(w) && (GetWindowLongW(w, GWL_STYLE) & TTS_BALLOON))
+          *reinterpret_cast<bool*>(param) = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 HWND WaitForTopWindow(const wchar_t* title) {
   HWND window = nullptr;
-  WaitFor([&] {
-    window = FindWindowW(nullptr, title);
-    return window && IsWindowVisible(window);
-  });
-  if (window) {
-    Sleep(300);
-    SetForegroundWindow(window);
-  }
+  WaitUntil([&] { return (window = FindWindowW(nullptr, title)) != nullptr && IsWindowVisible(window); });
+  if (!window || !IsWindowVisible(window)) return nullptr;
+  SetForegroundWindow(window);
+  WaitUntil([&] { return GetForegroundWindow() == window; });
   return window;
 }
 
 // Runs the wizard of a type on this thread and the steps on a second one
-// (given the wizard's window); the wizard is cancelled when the steps leave
-// it open. Answers RunExportWizard's result.
+// (given the wizard's window). The steps answer whether they end the wizard:
+// then it is waited for, else (or when it stays) it is cancelled. Answers
+// RunExportWizard's result.
 bool RunWizardWith(ANExportSettings* settings, int type, ANExportWizardCaller* caller,
-                   const std::function<void(HWND)>& steps, bool* shown) {
+                   const std::function<bool(HWND)>& steps, bool* shown) {
   *shown = false;
   const DWORD thread = GetCurrentThreadId();
-  std::thread driver([&] {
+  ANExportWizardResult result;
+  bool finished = false;
+  ktest::RunDriven([&] { finished = RunExportWizard(nullptr, caller, nullptr, &result, settings, type, 65000); }, [&] {
     HWND wizard = WaitForTopWindow(L"Export Video");
     if (!wizard) {
       // Whatever the wizard shows instead is closed, so that the test ends.
@@ -157,13 +172,9 @@ bool RunWizardWith(ANExportSettings* settings, int type, ANExportWizardCaller* c
       return;
     }
     *shown = true;
-    steps(wizard);
-    WaitFor([&] { return !IsWindow(wizard); }, 3000);
+    if (steps(wizard)) EXPECT_TRUE(WaitUntil([&] { return !IsWindow(wizard); })) << "the wizard stayed open";
     if (IsWindow(wizard)) PostMessageW(wizard, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
   });
-  ANExportWizardResult result;
-  const bool finished = RunExportWizard(nullptr, caller, nullptr, &result, settings, type, 65000);
-  driver.join();
   EXPECT_EQ(result.finished, finished);
   return finished;
 }
@@ -175,7 +186,7 @@ bool Answer(const wchar_t* title, const wchar_t* button) {
   HWND choice = ButtonStartingWith(box, button);
   if (!choice) return false;
   Click(choice);
-  return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
+  return WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); });
 }
 
 class CountingCaller : public ANExportWizardCaller {
@@ -211,24 +222,23 @@ TEST(ExportWizard, FullWizardToAnImageSequence) {
       &settings, AN_EXPORT_WIZARD, &caller,
       [&](HWND wizard) {
         HWND file = nullptr;
-        WaitFor([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
-        if (!file) return;
+        WaitUntil([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
+        if (!file) return false;
         firstPage = TextOf(file);
         Click(file);
         HWND video = nullptr;
-        WaitFor([&] { return (video = ButtonStartingWith(wizard, L"Video File...")) != nullptr; });
+        WaitUntil([&] { return (video = ButtonStartingWith(wizard, L"Video File...")) != nullptr; });
         if (video) secondPage = TextOf(video);
         Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
-        WaitFor([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
+        WaitUntil([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
         if (file) afterBack = TextOf(file);
         Click(file);
         HWND images = nullptr;
-        WaitFor([&] { return (images = ButtonStartingWith(wizard, L"Image Sequence...")) != nullptr; });
+        WaitUntil([&] { return (images = ButtonStartingWith(wizard, L"Image Sequence...")) != nullptr; });
         Click(images);
         HWND edit = nullptr;
-        WaitFor([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
-        if (!edit) return;
-        Sleep(300);
+        WaitUntil([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
+        if (!edit) return false;
         Click(ChildWithId(wizard, AN_SEQ_DETECT));
         detected = TextOf(ChildWithId(wizard, AN_SEQ_RESOLUTION));
         HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
@@ -239,6 +249,7 @@ TEST(ExportWizard, FullWizardToAnImageSequence) {
         keptAfterCancel = IsWindow(wizard) && IsWindowVisible(wizard);
         Click(next);
         askedAgain = Answer(L"Kestrova Animation Software", L"Continue");
+        return true;
       },
       &shown);
   ASSERT_TRUE(shown);
@@ -289,9 +300,8 @@ TEST(ExportWizard, SaveLocationStatusAndQuestions) {
       &settings, AN_EXPORT_VIDEO_FILE, nullptr,
       [&](HWND wizard) {
         HWND name = nullptr;
-        WaitFor([&] { return (name = ChildWithId(wizard, AN_SAVE_NAME)) != nullptr; });
-        if (!name) return;
-        Sleep(300);
+        WaitUntil([&] { return (name = ChildWithId(wizard, AN_SAVE_NAME)) != nullptr; });
+        if (!name) return false;
         HWND panel = GetParent(name);
         auto look = [&](Seen* seen) {
           seen->offered = TextOf(name);
@@ -315,9 +325,11 @@ TEST(ExportWizard, SaveLocationStatusAndQuestions) {
         // With "Overwrite the file" ticked, Create asks no more.
         Click(GetDlgItem(panel, AN_SAVE_OVERWRITE));
         Click(next);
-        askedWithBox = WaitFor([] { return FindWindowW(nullptr, L"Kestrova") != nullptr; }, 2000);
+        // The click has been handled: a question would be open now.
+        askedWithBox = FindWindowW(nullptr, L"Kestrova") != nullptr;
         // Whatever the encoder settings page answers is closed.
         if (HWND box = FindWindowW(nullptr, L"Encoder Settings")) PostMessageW(box, WM_CLOSE, 0, 0);
+        return false;
       },
       &shown);
   CloseHandle(held);
@@ -337,16 +349,31 @@ TEST(ExportWizard, SaveLocationStatusAndQuestions) {
   EXPECT_EQ(bytes, "x");
 }
 
+bool Dropped(HWND combo) { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
+
+bool HasFocus(HWND control) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  return GetGUIThreadInfo(GetWindowThreadProcessId(control, nullptr), &info) && info.hwndFocus == control;
+}
+
 // Chooses the entry of that text in a closed drop-down list with the
-// keyboard (Home, then Down), as a user steps through it.
+// keyboard (Home, then Down), as a user steps through it; the keys have
+// been handled when it returns. A list that has the focus already takes the
+// keys without a click (a second click on it at once would be a double
+// click).
 void ChooseListEntry(HWND combo, const wchar_t* text) {
   const LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text));
   if (index == CB_ERR) return;
-  Click(combo);
-  Key(VK_ESCAPE);  // the click opened the list: closed, the focus stays
+  if (!HasFocus(combo)) {
+    Click(combo);
+    WaitUntil([&] { return Dropped(combo); });
+    Key(VK_ESCAPE);  // the click opened the list: closed, the focus stays
+    WaitUntil([&] { return !Dropped(combo); });
+  }
   Key(VK_HOME);
   for (LRESULT i = 0; i < index; ++i) Key(VK_DOWN);
-  Sleep(200);
+  EXPECT_TRUE(WaitUntil([&] { return SendMessageW(combo, CB_GETCURSEL, 0, 0) == index; })) << "not chosen: " << text;
 }
 
 // The file name box as it is shown: where its first character stands in the
@@ -375,27 +402,27 @@ TEST(ExportWizard, SaveLocationNameShownFromItsStartAndTypedNameKept) {
       &settings, AN_EXPORT_VIDEO_FILE, nullptr,
       [&](HWND wizard) {
         HWND name = nullptr;
-        WaitFor([&] { return (name = ChildWithId(wizard, AN_SAVE_NAME)) != nullptr; });
+        WaitUntil([&] { return (name = ChildWithId(wizard, AN_SAVE_NAME)) != nullptr; });
         HWND format = ChildWithId(wizard, AN_ENC_FORMAT);
-        if (!name || !format) return;
-        WaitFor([&] { return TextOf(name) == L"first"; });
+        if (!name || !format) return false;
+        WaitUntil([&] { return TextOf(name) == L"first"; });
         offered = TextOf(name);
         firstX = FirstCharacterX(name);
         // The offered name beside an existing first.gif.
         ChooseListEntry(format, L".gif");
-        WaitFor([&] { return TextOf(name) != L"first"; }, 2000);
+        WaitUntil([&] { return TextOf(name) != L"first"; });
         offeredAsGif = TextOf(name);
         // A typed name survives format changes.
         ChooseListEntry(format, L".mp4");
         TypeInto(name, L"first");
         ChooseListEntry(format, L".gif");
-        WaitFor([&] { return TextOf(name) != L"first"; }, 1000);
         typedAsGif = TextOf(name);
         HWND panel = GetParent(name);
         HWND line = GetDlgItem(panel, AN_SAVE_STATUS);
         status = IsWindowVisible(line) ? TextOf(line) : L"";
         ChooseListEntry(format, L".mp4");
         typedAsMp4 = TextOf(name);
+        return false;
       },
       &shown);
   ASSERT_TRUE(shown);
@@ -413,8 +440,8 @@ TEST(ExportWizard, SaveLocationNameShownFromItsStartAndTypedNameKept) {
 TEST(ExportWizard, CustomResolutionKeepsTheRatioAndRefusesLargeSizes) {
   CustomResolutionDialog dialog(1280, 720, true);
   std::wstring followedHeight, refusedHeight;
-  bool balloon = false, keptOpen = false;
-  std::thread driver([&] {
+  bool balloon = false, keptOpen = false, accepted = false;
+  ktest::RunDriven([&] { accepted = dialog.Run(nullptr); }, [&] {
     HWND window = WaitForTopWindow(L"Custom Resolution");
     if (!window) return;
     HWND width = GetDlgItem(window, AN_RES_WIDTH);
@@ -423,29 +450,13 @@ TEST(ExportWizard, CustomResolutionKeepsTheRatioAndRefusesLargeSizes) {
     TypeInto(width, L"2560");
     refusedHeight = TextOf(GetDlgItem(window, AN_RES_HEIGHT));
     Key(VK_RETURN);
-    Sleep(400);
+    WaitUntil([&] { return !IsWindow(window) || BalloonShown(window); });
     keptOpen = IsWindow(window) && IsWindowVisible(window);
-    struct Search {
-      bool found = false;
-    } search;
-    EnumThreadWindows(
-        GetWindowThreadProcessId(window, nullptr),
-        [](HWND w, LPARAM param) -> BOOL {
-          wchar_t name[64] = {};
-          GetClassNameW(w, name, 64);
-          if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(w) &&
-              (GetWindowLongW(w, GWL_STYLE) & TTS_BALLOON))
-            reinterpret_cast<Search*>(param)->found = true;
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    balloon = search.found;
+    balloon = BalloonShown(window);
     TypeInto(width, L"1920");
     Key(VK_RETURN);
-    if (!WaitFor([&] { return !IsWindow(window); }, 3000)) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    if (!WaitUntil([&] { return !IsWindow(window); })) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
   });
-  const bool accepted = dialog.Run(nullptr);
-  driver.join();
   EXPECT_EQ(followedHeight, L"360");
   EXPECT_EQ(refusedHeight, L"1440");
   EXPECT_TRUE(keptOpen);
@@ -469,14 +480,13 @@ TEST(ExportWizard, BackPopsTheHistoryPageByPage) {
       &settings, AN_EXPORT_WIZARD, nullptr,
       [&](HWND wizard) {
         HWND disc = nullptr;
-        WaitFor([&] { return (disc = ButtonStartingWith(wizard, L"Disc")) != nullptr; });
-        if (!disc) return;
-        Sleep(300);
-        linksPainted = HasInkAndPaper(disc);
+        WaitUntil([&] { return (disc = ButtonStartingWith(wizard, L"Disc")) != nullptr; });
+        if (!disc) return false;
+        linksPainted = WaitUntil([&] { return HasInkAndPaper(disc); });
         Click(disc);
         HWND data = nullptr;
-        WaitFor([&] { return (data = ButtonStartingWith(wizard, L"Data Disc")) != nullptr; });
-        if (!data) return;
+        WaitUntil([&] { return (data = ButtonStartingWith(wizard, L"Data Disc")) != nullptr; });
+        if (!data) return false;
         discPage = TextOf(data);
         Click(data);
         HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
@@ -484,12 +494,13 @@ TEST(ExportWizard, BackPopsTheHistoryPageByPage) {
         standInKept = Answer(L"Kestrova", L"OK") && IsWindowVisible(wizard);
         Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
         HWND movie = nullptr;
-        WaitFor([&] { return (movie = ButtonStartingWith(wizard, L"Movie Disc")) != nullptr; });
+        WaitUntil([&] { return (movie = ButtonStartingWith(wizard, L"Movie Disc")) != nullptr; });
         if (movie) afterFirstBack = TextOf(movie);
         Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
         HWND file = nullptr;
-        WaitFor([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
+        WaitUntil([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
         if (file) afterSecondBack = TextOf(file);
+        return false;
       },
       &shown);
   ASSERT_TRUE(shown);
@@ -519,12 +530,13 @@ TEST(ExportWizard, ImageSequenceOffersTheVideosFolderForAMissingParent) {
       &settings, AN_EXPORT_IMAGE_SEQUENCE, nullptr,
       [&](HWND wizard) {
         HWND edit = nullptr;
-        WaitFor([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
-        if (!edit) return;
-        Sleep(300);
+        WaitUntil([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
+        if (!edit) return false;
+        WaitUntil([&] { return !TextOf(edit).empty(); });
         offered = TextOf(edit);
         Click(ChildWithId(wizard, L_WIZARD_NEXT_ID));
         asked = Answer(L"Export File Settings", videos);
+        return true;
       },
       &shown);
   ASSERT_TRUE(shown);
@@ -542,8 +554,8 @@ TEST(ExportWizard, ImageSequenceOffersTheVideosFolderForAMissingParent) {
 TEST(ExportWizard, CustomFrameRateRefusesAbove144) {
   CustomFrameRateDialog dialog(25.0, true);
   std::wstring initial;
-  bool keptOpen = false, boxLocked = false;
-  std::thread driver([&] {
+  bool keptOpen = false, boxLocked = false, accepted = false;
+  ktest::RunDriven([&] { accepted = dialog.Run(nullptr); }, [&] {
     HWND window = WaitForTopWindow(L"Custom Frame Rate");
     if (!window) return;
     HWND rate = GetDlgItem(window, AN_RATE_VALUE);
@@ -552,14 +564,12 @@ TEST(ExportWizard, CustomFrameRateRefusesAbove144) {
     boxLocked = !IsWindowEnabled(box) && SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
     TypeInto(rate, L"200");
     Key(VK_RETURN);
-    Sleep(400);
+    WaitUntil([&] { return !IsWindow(window) || BalloonShown(window); });
     keptOpen = IsWindow(window) && IsWindowVisible(window);
     TypeInto(rate, L"23.976");
     Key(VK_RETURN);
-    if (!WaitFor([&] { return !IsWindow(window); }, 3000)) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    if (!WaitUntil([&] { return !IsWindow(window); })) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
   });
-  const bool accepted = dialog.Run(nullptr);
-  driver.join();
   EXPECT_EQ(initial, L"25.000");
   EXPECT_TRUE(boxLocked);
   EXPECT_TRUE(keptOpen);

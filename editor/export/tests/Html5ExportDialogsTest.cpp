@@ -9,16 +9,17 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KInputSettler.h"
 #include "KTestSupport.h"
 #include "export/Html5Export.h"
 #include "gen/LSettings.h"
 #include "ui/controls/LButtonImages.h"
+#include "ui/theme/LThemedCheck.h"
 #include "ui/window/LPropertySheet.h"
 
 namespace {
@@ -28,17 +29,36 @@ namespace {
 std::wstring gOpened;
 void RecordOpen(const wchar_t* target) { gOpened = target; }
 
+// The driver waits for what it expects instead of a fixed time: for a
+// window or a state up to a minute, and for each press until the dialog's
+// thread has handled it (the settler ktest::RunDriven makes).
+using ktest::WaitUntil;
+
 void Click(HWND control) {
-  ktest::ClickControl(control);
-  Sleep(200);
+  RECT r = {};
+  if (!GetWindowRect(control, &r)) return;  // a window that is gone takes no click
+  ktest::SettleInput([&] { ktest::ClickControl(control); });
 }
 
 void Key(WORD vk) {
-  ktest::PressKey(vk);
-  Sleep(40);
+  ktest::SettleInput([&] { ktest::PressKey(vk); });
 }
 
-// Clicks into the port, replaces its text by typing, presses Enter.
+// Waits for a shown window of the title, brought to the front; null when
+// none came.
+HWND WaitForWindow(const wchar_t* title) {
+  HWND window = nullptr;
+  WaitUntil([&] { return (window = FindWindowW(nullptr, title)) != nullptr && IsWindowVisible(window); });
+  if (!window || !IsWindowVisible(window)) return nullptr;
+  SetForegroundWindow(window);
+  WaitUntil([&] { return GetForegroundWindow() == window; });
+  return window;
+}
+
+bool BalloonShown(HWND dialog);
+
+// Clicks into the port, replaces its text by typing, presses Enter; the
+// dialog has either closed or shown its balloon when it returns.
 void TypePort(HWND dialog, const char* digits) {
   HWND edit = GetDlgItem(dialog, 106);
   Click(edit);
@@ -46,7 +66,7 @@ void TypePort(HWND dialog, const char* digits) {
   for (int i = 0; i < 8; ++i) Key(VK_BACK);
   for (const char* d = digits; *d; ++d) Key(static_cast<WORD>(*d));
   Key(VK_RETURN);
-  Sleep(400);
+  WaitUntil([&] { return !IsWindow(dialog) || BalloonShown(dialog); });
 }
 
 bool BalloonShown(HWND dialog) {
@@ -83,16 +103,10 @@ struct ReportRun {
 // dialog kept open), clicks the folder link, then types the accepted port.
 ReportRun RunReport(Html5ExportSettings& settings, const std::vector<const char*>& rejected, const char* accepted) {
   ReportRun run;
-  std::atomic<bool> done{false};
-  std::thread driver([&] {
-    HWND dialog = nullptr;
-    for (int i = 0; i < 200 && !dialog; ++i, Sleep(50)) dialog = FindWindowW(nullptr, L"HTML5 Export Report");
+  ktest::RunDriven([&] { run.answer = Html5ExportReportDialog(settings, nullptr); }, [&] {
+    // The window exists before its controls are laid out and it is shown.
+    HWND dialog = WaitForWindow(L"HTML5 Export Report");
     if (!dialog) return;
-    // The window exists before its controls are laid out and it is shown; a
-    // busy machine can take longer than a fixed pause.
-    for (int i = 0; i < 200 && !IsWindowVisible(dialog); ++i) Sleep(50);
-    Sleep(300);
-    SetForegroundWindow(dialog);
     HWND list = GetDlgItem(dialog, 101);
     run.listShown = list && IsWindowVisible(list);
     if (list) {
@@ -110,13 +124,9 @@ ReportRun RunReport(Html5ExportSettings& settings, const std::vector<const char*
     }
     Click(GetDlgItem(dialog, 103));
     TypePort(dialog, accepted);
-    for (int i = 0; i < 40 && IsWindow(dialog); ++i) Sleep(50);
-    run.ended = !IsWindow(dialog);
+    run.ended = WaitUntil([&] { return !IsWindow(dialog); });
     if (!run.ended) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    done = true;
   });
-  run.answer = Html5ExportReportDialog(settings, nullptr);
-  driver.join();
   return run;
 }
 
@@ -170,6 +180,13 @@ HWND PageWith(HWND sheet, int id) {
   return search.page;
 }
 
+// A check box is ticked: in the sheet's dark look its themed state (an
+// owner-drawn button keeps no check of its own), else its Windows check.
+bool Ticked(HWND box) {
+  if (const LThemedCheck* state = ThemedCheckOf(box)) return state->checked;
+  return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
 std::wstring TextOf(HWND window) {
   wchar_t text[260] = {};
   GetWindowTextW(window, text, 260);
@@ -178,25 +195,20 @@ std::wstring TextOf(HWND window) {
 
 // Runs the parameters sheet for a 2:1 composition with the driver's steps
 // on a second thread (given the sheet and its Basic page); false when the
-// sheet did not appear. The sheet is cancelled when the steps leave it open.
-bool RunSheet(const std::function<void(HWND, HWND)>& steps, bool* confirmed, bool* ended) {
+// sheet did not appear. The steps answer whether they end the sheet: then
+// it is waited for; a sheet they leave open is cancelled.
+bool RunSheet(const std::function<bool(HWND, HWND)>& steps, bool* confirmed, bool* ended) {
   bool shown = false;
-  std::thread driver([&] {
-    HWND sheet = nullptr;
-    for (int i = 0; i < 200 && !sheet; ++i, Sleep(50)) sheet = FindWindowW(nullptr, L"HTML5 Export Parameters");
+  *ended = false;
+  ktest::RunDriven([&] { *confirmed = ShowHtml5ExportDialog(nullptr, 2.0); }, [&] {
+    HWND sheet = WaitForWindow(L"HTML5 Export Parameters");
     if (!sheet) return;
-    for (int i = 0; i < 200 && !IsWindowVisible(sheet); ++i) Sleep(50);
-    Sleep(400);
-    SetForegroundWindow(sheet);
-    HWND basic = PageWith(sheet, 106);
+    HWND basic = nullptr;
+    WaitUntil([&] { return (basic = PageWith(sheet, 106)) != nullptr && IsWindowVisible(basic); });
     shown = basic != nullptr;
-    if (basic) steps(sheet, basic);
-    for (int i = 0; i < 40 && IsWindow(sheet); ++i) Sleep(50);
-    *ended = !IsWindow(sheet);
-    if (!*ended) PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    if (basic && steps(sheet, basic)) *ended = WaitUntil([&] { return !IsWindow(sheet); });
+    if (IsWindow(sheet)) PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
   });
-  *confirmed = ShowHtml5ExportDialog(nullptr, 2.0);
-  driver.join();
   return shown;
 }
 
@@ -223,9 +235,10 @@ TEST(Html5ExportDialogs, ParametersSheetChecksTheFolderAndStoresTheChoices) {
         SendMessageW(GetDlgItem(basic, 102), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(missing.c_str()));
         Click(GetDlgItem(basic, 112));
         Key(VK_RETURN);
-        Sleep(500);
+        WaitUntil([&] { return !IsWindow(sheet) || BalloonShown(sheet); });
         keptOpen = IsWindow(sheet) && IsWindowVisible(sheet);
         balloon = BalloonShown(sheet);
+        return false;
       },
       &confirmed, &ended));
   EXPECT_EQ(okText, L"Save HTML5");
@@ -249,19 +262,22 @@ TEST(Html5ExportDialogs, ParametersSheetChecksTheFolderAndStoresTheChoices) {
         Key(VK_END);
         for (int i = 0; i < 8; ++i) Key(VK_BACK);
         Key('3');
-        PostMessageW(sheet, PSM_SETCURSEL, 1, 0);
-        for (int i = 0; i < 40 && !PageWith(sheet, 118); ++i) Sleep(50);
-        HWND advanced = PageWith(sheet, 118);
+        // The page is switched when the message returns; what the switch
+        // posted has been handled after the drain.
+        SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
+        if (ktest::InputSettler* settler = ktest::InputSettler::Active()) settler->Drain();
+        HWND advanced = nullptr;
+        WaitUntil([&] { return (advanced = PageWith(sheet, 118)) != nullptr; });
         if (advanced) {
           // The page is made before it is shown; a click before that lands
           // on the page it replaces.
           HWND box = GetDlgItem(advanced, 118);
-          for (int i = 0; i < 100 && !IsWindowVisible(box); ++i) Sleep(50);
-          Sleep(200);
+          WaitUntil([&] { return IsWindowVisible(advanced) && IsWindowVisible(box) && !IsWindowVisible(basic); });
           Click(box);
-          for (int i = 0; i < 40 && SendMessageW(box, BM_GETCHECK, 0, 0) != BST_CHECKED; ++i) Sleep(50);
+          EXPECT_TRUE(WaitUntil([&] { return Ticked(box); })) << "the video box was not ticked";
         }
         Click(GetDlgItem(sheet, IDOK));
+        return true;
       },
       &confirmed, &ended));
   EXPECT_TRUE(ended);

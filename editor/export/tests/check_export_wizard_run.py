@@ -11,16 +11,20 @@ Called as: check_export_wizard_run.py WINE_RUN TOOL WORKDIR"""
 import os
 import subprocess
 import sys
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "brix", "ui", "window", "tests"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "support"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import ToolOutput, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
+from wait_for import LIMIT  # noqa: E402
+
+# The export of one case may take ten minutes on a loaded machine before it
+# counts as hung.
+EXPORT_LIMIT = 600
 
 
-def visible_window(name, timeout=60):
+def visible_window(name, timeout=3 * LIMIT):
     r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name], capture_output=True,
                        text=True, timeout=timeout)
     found = r.stdout.split()
@@ -34,12 +38,27 @@ def press(window, key):
 
 def export(folder, type_, format_, presses, preset=None):
     """Runs the tool; presses Return on the wizard the given number of times
-    (one a page) and answers the tool's lines as {"wizard": [...], "export":
+    (one a page, each once the tool says the page is shown and has the
+    keyboard) and answers the tool's lines as {"wizard": [...], "export":
     [...]}."""
     proc = subprocess.Popen([tc.wine_run, tc.probe_program, tc.windows(folder), str(type_), str(format_)] +
                             ([preset] if preset else []),
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    out = ToolOutput()
+    out.read_lines(proc.stdout, words=False)
     lines = {}
+
+    def take(until=None):
+        """Takes the tool's lines into `lines` up to one whose first word is
+        until (true), or to the end (false)."""
+        while (line := out.next_line(LIMIT if until else EXPORT_LIMIT)) is not None:
+            words = line.split(None, 4)
+            if words:
+                lines[words[0]] = words[1:]
+                if words[0] == until:
+                    return True
+        return False
+
     try:
         window = None
         try:
@@ -48,15 +67,12 @@ def export(folder, type_, format_, presses, preset=None):
             pass
         if not tc.check(window is not None, "type %d: the export wizard was not shown" % type_):
             return lines
-        time.sleep(2.0)  # the pages take keys once Wine has mapped them
-        for _ in range(presses):
+        for n in range(presses):
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=LIMIT)
+            if not tc.check(take("wizard-page"), "type %d: page %d of the wizard never took keys" % (type_, n + 1)):
+                return lines
             press(window, "Return")
-            time.sleep(1.5)
-        out, _ = proc.communicate(timeout=240)
-        for line in out.splitlines():
-            words = line.split(None, 4)
-            if words:
-                lines[words[0]] = words[1:]
+        take()
     finally:
         if proc.poll() is None:
             proc.kill()

@@ -18,13 +18,13 @@ Called as: check_html5_dialog.py WINE_RUN TOOL WORKDIR"""
 import os
 import subprocess
 import sys
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "brix", "ui", "window", "tests"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "support"))
-from check_dialog_input import private_display  # noqa: E402
+from check_dialog_input import ToolOutput, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
+from wait_for import LIMIT  # noqa: E402
 
 TITLE = "HTML5 Export Parameters"
 
@@ -33,29 +33,53 @@ def xdotool(*args):
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=20)
 
 
+class Lines(ToolOutput):
+    def __init__(self, stream):
+        self.read_lines(stream, words=False)
+
+    def wait_for(self, wanted):
+        """Takes lines up to the wanted one; false when the tool ended first
+        or said nothing more for the limit."""
+        while True:
+            line = self.next_line(LIMIT)
+            if line is None:
+                return False
+            if line == wanted:
+                return True
+
+
 def scenario(folder, keys_before_end, end_keys, stays_open=False, args=None, title=TITLE):
     """Runs the tool; presses the keys; answers its output as a dict. With
-    stays_open, every end key but the last must leave the window open."""
+    stays_open, every end key but the last must leave the window open with a
+    balloon at the refused value. The keys go out once the tool says its
+    window has the keyboard ("ready"); the display hands them on in order,
+    so they need no pause between them."""
     args = args or [tc.windows(folder) if not folder.startswith("Z:") else folder, "1024", "576", "3"]
-    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
+    proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    lines = Lines(proc.stdout)
+    said = {}
     try:
-        if proc.stdout.readline().strip() != "shown":
+        if lines.next_line(2 * LIMIT) != "shown":
             tc.check(False, "the tool did not start")
             return {}
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
-                               text=True, timeout=30).stdout.split()
+                               text=True, timeout=LIMIT).stdout.split()
         if not tc.check(bool(found), "no window titled %r" % title):
             return {}
         window = found[0]
-        time.sleep(2)  # Wine maps the sheet before its pages take keys
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=LIMIT)
+        # The display has given the window the keyboard: the tool takes it
+        # from here once the window has handled that.
+        proc.stdin.write("focused\n")
+        proc.stdin.flush()
+        if not tc.check(lines.wait_for("ready"), "%s never had the keyboard: %s" % (title, args)):
+            return {}
         for key in keys_before_end:
             if key.startswith("type:"):
                 xdotool("type", "--delay", "60", key[5:])
             else:
                 xdotool("key", "--clearmodifiers", key)
-            time.sleep(0.15)
         for i, key in enumerate(end_keys):
             if key.startswith("type:"):
                 xdotool("key", "--clearmodifiers", "ctrl+a")
@@ -63,19 +87,16 @@ def scenario(folder, keys_before_end, end_keys, stays_open=False, args=None, tit
                 continue
             xdotool("key", "--clearmodifiers", key)
             if stays_open and i < len(end_keys) - 1:
-                time.sleep(2)
-                tc.check(proc.poll() is None, "%s closed after %s: %s" % (title, end_keys[:i + 1], args))
-                subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
-            time.sleep(0.3)
-        out, _ = proc.communicate(timeout=30)
+                tc.check(lines.wait_for("balloon") and proc.poll() is None,
+                         "%s closed or showed no balloon after %s: %s" % (title, end_keys[:i + 1], args))
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=LIMIT)
+        while (line := lines.next_line(LIMIT)) is not None:
+            name, _, rest = line.partition(" ")
+            said[name] = rest
     finally:
         if proc.poll() is None:
             proc.kill()
-            proc.wait()
-    said = {}
-    for line in out.splitlines():
-        name, _, rest = line.partition(" ")
-        said[name] = rest
+        proc.wait()
     return said
 
 

@@ -8,8 +8,9 @@
 //   shown X Y WIDTH HEIGHT        the dialog's client area
 //   control ID X Y WIDTH HEIGHT   the lists, Restore Defaults, OK, Cancel
 //   ready
-// then "balloonrect X Y WIDTH HEIGHT" and "balloon TEXT" whenever a balloon
-// tip appears on the dialog, and at
+// then "focus ID" for the control that has the keyboard focus, once and
+// whenever it moves, "balloonrect X Y WIDTH HEIGHT" and "balloon TEXT"
+// whenever a balloon tip appears on the dialog, and at
 // the end "result R RATE CHANNELS CODEC MATCHRATE MATCHCHANNELS": the
 // dialog's answer (1 OK, 2 dismissed) and the section read back.
 #include <windows.h>
@@ -38,10 +39,25 @@ HWND FindBalloon(HWND dialog) {
   return found;
 }
 
+// The dialog's control that holds the keyboard focus (or a child of it,
+// such as a list's edit field); 0 when none does.
+int FocusedControl(HWND dialog) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info)) return 0;
+  for (HWND w = info.hwndFocus; w && w != dialog; w = GetParent(w)) {
+    if (GetParent(w) == dialog) return GetDlgCtrlID(w);
+  }
+  return 0;
+}
+
+// The watch polls the dialog's state; the script waits for the lines.
 DWORD WINAPI Watch(void*) {
   HWND dialog = nullptr;
-  while (!(dialog = FindWindowW(L"#32770", title)) || !IsWindowVisible(dialog)) Sleep(50);
-  Sleep(300);
+  while (!(dialog = FindWindowW(L"#32770", title)) || !IsWindowVisible(dialog)) Sleep(10);
+  // Shown and active: the keyboard goes to it from now on.
+  const ULONGLONG start = GetTickCount64();
+  while (GetForegroundWindow() != dialog && IsWindow(dialog) && GetTickCount64() - start < 60000) Sleep(10);
   ktest::PrintShown(dialog);
   for (int id : {101, 103, 105, 108, IDOK, IDCANCEL}) {
     RECT rect;
@@ -51,7 +67,14 @@ DWORD WINAPI Watch(void*) {
   printf("ready\n");
   fflush(stdout);
   HWND shown = nullptr;
+  int focus = -1;
   while (IsWindow(dialog)) {
+    const int focused = FocusedControl(dialog);
+    if (focused != focus) {
+      focus = focused;
+      printf("focus %d\n", focus);
+      fflush(stdout);
+    }
     const HWND balloon = FindBalloon(dialog);
     if (balloon && balloon != shown) {
       wchar_t text[260] = {};
@@ -66,7 +89,7 @@ DWORD WINAPI Watch(void*) {
       fflush(stdout);
     }
     shown = balloon;
-    Sleep(50);
+    Sleep(10);
   }
   return 0;
 }

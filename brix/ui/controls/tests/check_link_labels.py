@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window",
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tests", "support"))
 from check_dialog_input import ToolOutput, crop_pixels, press_until_ended, private_display, running  # noqa: E402
 import tool_checks as tc  # noqa: E402
+from wait_for import LIMIT, wait_for  # noqa: E402
 
 TITLE = "Kestrova link labels check"
 RED = (220, 20, 30)
@@ -30,7 +31,7 @@ class Lines(ToolOutput):
     def __init__(self, stream):
         self.read_lines(stream, words=False)
 
-    def until(self, predicate, timeout=20):
+    def until(self, predicate, timeout=LIMIT):
         """The lines up to and with the first that matches, or None at the end."""
         seen = []
         end = time.time() + timeout
@@ -75,7 +76,9 @@ def probe_picture(shot, rect, path):
     shows the button's face, never the mask colour."""
     bx, by, bw, bh = rect
     problems = ["not probed"]
-    for _ in range(50):
+
+    def look():
+        nonlocal problems
         subprocess.run(["import", "-window", "root", shot], check=True)
         button = crop_pixels(shot, bx, by, bw, bh)
         cx, cy = bw // 2, bh // 2
@@ -94,9 +97,9 @@ def probe_picture(shot, rect, path):
                 problems.append("the mask colour shows")
             if abs((left + 4) - cx) > 2 or abs((top + 4) - cy) > 2:
                 problems.append(f"the square at ({left}, {top}) is not centred on ({cx}, {cy})")
-        if not problems:
-            break
-        time.sleep(0.1)
+        return not problems
+
+    wait_for(look)
     tc.check(not problems, f"button picture ({path}): " + "; ".join(problems) + f" ({shot})")
     print(f"picture ({path}) probed on the button at {rect}")
 
@@ -128,33 +131,29 @@ def run(proc, work):
         x, y, w, h = items[name]
         return x + w // 2, y + h // 2
 
+    # The display hands the program its events in order, so a press follows
+    # the move before it without a pause; presses on different controls are
+    # never taken for a double click.
     def click(name):
         x, y = centre(name)
         xdotool("mousemove", "--sync", x, y)
-        time.sleep(0.2)
         xdotool("click", 1)
 
     click("link")
     got = lines.until(lambda line: line.startswith("command"))
     tc.check(got is not None and got[-1] == "command 71 0", f"a click on the link label gave {got}")
 
-    time.sleep(0.8)  # no double click with the next press
     click("web")
     got = lines.until(lambda line: line.startswith("open") or line.startswith("command"))
     tc.check(got is not None and got[-1] == "open https://example.org/kestrova",
              f"a click on the web link gave {got}")
 
-    time.sleep(0.8)
     x, y = centre("drag")
     xdotool("mousemove", "--sync", x, y)
-    time.sleep(0.2)
     xdotool("mousedown", 1)
-    time.sleep(0.2)
     for step in range(1, 5):
         xdotool("mousemove", "--sync", x + 6 * step, y)
-        time.sleep(0.15)
     xdotool("mousemove", "--sync", x + 24, y + 3)
-    time.sleep(0.15)
     xdotool("mouseup", 1)
     got = lines.until(lambda line: line.startswith("notify 6002") or line.startswith("command"))
     if tc.check(got is not None and got[-1].startswith("notify 6002"), f"the drag gave {got}"):

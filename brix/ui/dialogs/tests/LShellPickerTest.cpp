@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "KInputSettler.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LStringArray.h"
@@ -385,32 +386,6 @@ TEST(ShellPicker, ShellFolderIsCopiedWithItsTree) {
   EXPECT_FALSE(CopyShellFolderToFolder(target.Path().c_str(), source.File(L"no such folder").c_str()));
 }
 
-// Finds the picker's window by its title from another thread, lets the test
-// look at it, then presses a button of it (OK after typing the text into the
-// name box, which is how the system dialog under Wine takes a folder).
-struct PickerDriver {
-  PickerDriver(const wchar_t* title, int button, std::function<void(HWND)> look = nullptr,
-               const wchar_t* typed = nullptr) {
-    thread = std::thread([=] {
-      for (int i = 0; i < 400 && !dialog; i++) {
-        dialog = FindWindowW(nullptr, title);
-        if (!dialog || !IsWindowVisible(dialog)) {
-          dialog = nullptr;
-          Sleep(50);
-        }
-      }
-      if (!dialog) return;
-      Sleep(500);  // the first folder change has been handled
-      if (look) look(dialog);
-      if (button == IDOK && typed) SetDlgItemTextW(dialog, 1152, typed);
-      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-    });
-  }
-  ~PickerDriver() { thread.join(); }
-  std::atomic<HWND> dialog{nullptr};
-  std::thread thread;
-};
-
 bool HasVisibleText(HWND dialog, const wchar_t* text) {
   struct Search {
     const wchar_t* text;
@@ -428,6 +403,40 @@ bool HasVisibleText(HWND dialog, const wchar_t* text) {
       reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
+
+// The picker has handled its first folder change: OK and the reason it is
+// withheld are never shown together after that (the reason starts shown).
+bool FolderChangeHandled(HWND dialog) {
+  return (IsWindowVisible(GetDlgItem(dialog, IDOK)) != FALSE) != HasVisibleText(dialog, kCannotSelectLocation);
+}
+
+// Finds the picker's window by its title from another thread, waits until it
+// has handled its first folder change, lets the test look at it, then
+// presses a button of it (OK after typing the text into the name box, which
+// is how the system dialog under Wine takes a folder).
+struct PickerDriver {
+  PickerDriver(const wchar_t* title, int button, std::function<void(HWND)> look = nullptr,
+               const wchar_t* typed = nullptr) {
+    thread = std::thread([=] {
+      HWND shown = nullptr;
+      ktest::WaitUntil([&] { return (shown = FindWindowW(nullptr, title)) != nullptr && IsWindowVisible(shown); });
+      if (!shown || !IsWindowVisible(shown)) {
+        ADD_FAILURE() << "no picker window appeared";
+        return;
+      }
+      dialog = shown;
+      EXPECT_TRUE(ktest::WaitUntil([&] { return FolderChangeHandled(shown); }))
+          << "the picker did not handle its first folder change";
+      if (look) look(dialog);
+      if (button == IDOK && typed) SetDlgItemTextW(dialog, 1152, typed);
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    });
+  }
+  ~PickerDriver() { thread.join(); }
+  std::atomic<HWND> dialog{nullptr};
+  std::thread thread;
+};
+
 
 TEST(ShellPicker, FolderPickerChoosesCancelsAndGuardsUnderTheSystemDialog) {
   ktest::TempDir start;

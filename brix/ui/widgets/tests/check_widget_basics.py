@@ -12,7 +12,6 @@ Called as: check_widget_basics.py wine-run widget_basics_show.exe work-folder
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "controls", "tests"))
@@ -20,6 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..
 from check_dialog_input import private_display, running  # noqa: E402
 from check_link_labels import Lines, crop_pixels, xdotool  # noqa: E402
 import tool_checks as tc  # noqa: E402
+from wait_for import wait_for  # noqa: E402
 
 DIALOG = (0x4B, 0x4B, 0x4B)
 EDIT_BACK = (0x30, 0x30, 0x30)
@@ -59,15 +59,17 @@ def main():
     tc.finish("widget basics")
 
 
-def probe_until(shot, test, tries=50):
+def probe_until(shot, test):
     """Takes the screen until test(shot) answers no problems; the last problems."""
     problems = ["not probed"]
-    for _ in range(tries):
+
+    def look():
+        nonlocal problems
         subprocess.run(["import", "-window", "root", shot], check=True)
         problems = test(shot)
-        if not problems:
-            break
-        time.sleep(0.1)
+        return not problems
+
+    wait_for(look)
     return problems
 
 
@@ -81,10 +83,13 @@ def run(proc, work):
         x, y, w, h = items[name]
         return x + w // 2, y + h // 2
 
+    # The display hands the dialog its events in order and the widgets route
+    # each key by the focus at the time the dialog takes it, so a press and
+    # the keys after it need no pause; presses on different widgets are never
+    # taken for a double click.
     def click(name, dx=0):
         x, y = centre(name)
         xdotool("mousemove", "--sync", x + dx, y)
-        time.sleep(0.2)
         xdotool("click", 1)
 
     def area(shot, name):
@@ -128,7 +133,6 @@ def run(proc, work):
 
     # Typing: every keystroke that changes the text reports it.
     click("edit")
-    time.sleep(0.3)
     xdotool("type", "--delay", "60", "hello world")
     got = lines.until(lambda line: line == "text hello world")
     tc.check(got is not None, f"typing did not give 'hello world': {got}")
@@ -149,13 +153,14 @@ def run(proc, work):
         1 for c in area(s, "edit").values() if c == SELECTION) >= 40 else ["no selection colour in the edit"])),
         "select all: " + "; ".join(p) + f" ({shot})")
     xdotool("key", "ctrl+c")
-    time.sleep(0.5)
     said = ""
-    for _ in range(10):
+
+    def copied():
+        nonlocal said
         code, said, err = tc.probe("read-clipboard", timeout=60)
-        if said == "clipboard Xhello wor":
-            break
-        time.sleep(0.3)
+        return said == "clipboard Xhello wor"
+
+    wait_for(copied)
     tc.check(said == "clipboard Xhello wor", f"the clipboard read by another program: {said!r}")
 
     # Another program's text pasted at the end.
@@ -165,7 +170,6 @@ def run(proc, work):
         wrote = writer.stdout.readline().strip()
         tc.check(wrote == "ok", f"the writer said {wrote!r}")
         click("edit")
-        time.sleep(0.3)
         xdotool("key", "--delay", "80", "End", "ctrl+v")
         got = lines.until(lambda line: line.startswith("text ") and "pasted" in line)
         tc.check(got is not None and got[-1] == "text Xhello wor pasted", f"pasting gave {got}")
@@ -199,11 +203,10 @@ def run(proc, work):
     # The keyboard moves the focus from the edit over the link to Search,
     # which then shows its dotted focus mark; Enter clicks it.
     click("edit")
-    time.sleep(0.3)
     xdotool("mousemove", "--sync", 5, 5)
     focus_window()
     xdotool("key", "--delay", "150", "Tab", "Tab")
-    got = lines.until(lambda line: line == "focus 10", timeout=10)
+    got = lines.until(lambda line: line == "focus 10")
     tc.check(got is not None and got[-2:] == ["focus 2005", "focus 10"], f"Tab, Tab from the edit moved the focus: {got}")
     shot = os.path.join(work, "focus_mark.png")
 
@@ -223,13 +226,10 @@ def run(proc, work):
 
     # A click on Search reaches the dialog; one on the disabled button does
     # not: the next notification after it is the next click on Search.
-    time.sleep(0.8)
     click("search")
     got = lines.until(lambda line: line.startswith("notify") and not line.startswith("notify 2001"))
     tc.check(got is not None and got[-1] == "notify 10 0", f"a click on Search gave {got}")
-    time.sleep(0.8)
     click("disabled")
-    time.sleep(0.8)
     click("search")
     got = lines.until(lambda line: line.startswith("notify") and not line.startswith("notify 2001"))
     tc.check(got is not None and got[-1] == "notify 10 0", f"after the disabled button came {got}")
@@ -238,10 +238,8 @@ def run(proc, work):
     got = lines.until(lambda line: line.startswith("notify"))
     tc.check(got is not None and got[-1] == "notify 10 0", f"Enter on the focused button gave {got}")
     # The link clicks on its text.
-    time.sleep(0.8)
     x, y, w, h = items["link"]
     xdotool("mousemove", "--sync", x + 20, y + h // 2)
-    time.sleep(0.2)
     xdotool("click", 1)
     got = lines.until(lambda line: line.startswith("notify"))
     tc.check(got is not None and got[-1] == "notify 2005 0", f"a click on the link gave {got}")

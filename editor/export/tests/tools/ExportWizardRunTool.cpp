@@ -3,7 +3,9 @@
 // second, 4:3, a red box on blue), the stored output format, the export
 // wizard of the asked type with its pages and the encoder settings page,
 // then ApplyExportType, the composition's sources and RunExport in the
-// export task's progress window. Prints, once the wizard is closed:
+// export task's progress window. While the wizard is up it prints
+// "wizard-page" whenever it shows a page, is active and has the keyboard focus in it (the
+// check presses the page's keys then); once the wizard is closed:
 //   wizard 0|1
 //   page WIDTH HEIGHT RATE FIXED   (what the encoder settings page stored)
 //   export RESULT FORMAT PATH ERROR
@@ -30,6 +32,51 @@
 #include "KExportTestComposition.h"
 
 namespace {
+
+DWORD g_wizardThread = 0;
+volatile LONG g_wizardOpen = 0;
+
+// The visible top-level window of the wizard's thread that is active, or
+// null.
+HWND ActiveWizardWindow() {
+  const HWND active = GetForegroundWindow();
+  if (!active || !IsWindowVisible(active) || GetWindowThreadProcessId(active, nullptr) != g_wizardThread)
+    return nullptr;
+  return active;
+}
+
+// The page the window shows: its visible dialog child, or null.
+HWND ShownPage(HWND window) {
+  HWND found = nullptr;
+  for (HWND child = FindWindowExW(window, nullptr, L"#32770", nullptr); child && !found;
+       child = FindWindowExW(window, child, L"#32770", nullptr)) {
+    if (IsWindowVisible(child)) found = child;
+  }
+  return found;
+}
+
+bool FocusInside(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  return GetGUIThreadInfo(g_wizardThread, &info) && info.hwndFocus &&
+         (info.hwndFocus == window || IsChild(window, info.hwndFocus));
+}
+
+// Polls the wizard for the lines the check waits for, while it is open.
+DWORD WINAPI WatchPages(void*) {
+  HWND seen = nullptr;
+  while (InterlockedCompareExchange(&g_wizardOpen, 0, 0)) {
+    const HWND window = ActiveWizardWindow();
+    const HWND page = window ? ShownPage(window) : nullptr;
+    if (page && page != seen && FocusInside(window)) {
+      seen = page;
+      wprintf(L"wizard-page\n");
+      fflush(stdout);
+    }
+    Sleep(10);
+  }
+  return 0;
+}
 
 class ANWizardRunCaller : public ANExportWizardCaller {
  public:
@@ -67,7 +114,15 @@ int wmain(int argc, wchar_t** argv) {
     settings.FillDefaultPaths(L"Walk");
     ANWizardRunCaller preview, playback;
     ANExportWizardResult result;
+    g_wizardThread = GetCurrentThreadId();
+    g_wizardOpen = 1;
+    HANDLE watch = CreateThread(nullptr, 0, &WatchPages, nullptr, 0, nullptr);
     const bool finished = RunExportWizard(nullptr, &preview, &playback, &result, &settings, type, 2000);
+    InterlockedExchange(&g_wizardOpen, 0);
+    if (watch) {
+      WaitForSingleObject(watch, INFINITE);
+      CloseHandle(watch);
+    }
     wprintf(L"wizard %d\n", finished ? 1 : 0);
     fflush(stdout);
     if (finished) {

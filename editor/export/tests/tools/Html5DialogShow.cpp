@@ -10,15 +10,85 @@
 // With "report ENTRIES", the report dialog of an export into C:\site with
 // that many report entries; it prints how it ended and the stored port:
 //   confirmed 0|1 / port N
+//
+// While the window is up it prints "ready" once it is shown, active, has
+// the keyboard focus in it, the check has said on the standard input that
+// the display gave it the keyboard, and it has handled what came before
+// (the display's focus event; the report dialog moves the focus to the port
+// in a message it posts itself), and "balloon"
+// whenever a new balloon tip appears on it (a refused value), so that the
+// check waits for those.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
 
+#include "../../../../tests/support/KInputSettler.h"
 #include "export/Html5ExportCommand.h"
 #include "gen/LSettings.h"
 #include "product/LProductServices.h"
+
+namespace {
+
+const wchar_t* g_title = L"HTML5 Export Parameters";
+ktest::InputSettler* g_settler = nullptr;
+
+bool FocusInside(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) return false;
+  return info.hwndFocus == window || IsChild(window, info.hwndFocus);
+}
+
+HWND VisibleBalloon(HWND window) {
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  EnumThreadWindows(
+      GetWindowThreadProcessId(window, nullptr),
+      [](HWND w, LPARAM param) -> BOOL {
+        wchar_t name[64] = {};
+        GetClassNameW(w, name, 64);
+        if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(w) && (GetWindowLongW(w, GWL_STYLE) & TTS_BALLOON))
+          reinterpret_cast<Search*>(param)->found = w;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Polls the window's state for the lines the check waits for.
+DWORD WINAPI Watch(void*) {
+  HWND window = nullptr;
+  while (!(window = FindWindowW(nullptr, g_title)) || !IsWindowVisible(window)) Sleep(10);
+  while (IsWindow(window) && !(GetForegroundWindow() == window && FocusInside(window))) Sleep(10);
+  char line[16];
+  if (!fgets(line, sizeof line, stdin)) return 0;
+  g_settler->Drain();
+  while (IsWindow(window) && !FocusInside(window)) Sleep(10);
+  printf("ready\n");
+  fflush(stdout);
+  HWND seen = nullptr;
+  while (IsWindow(window)) {
+    const HWND balloon = VisibleBalloon(window);
+    if (balloon && balloon != seen) {
+      printf("balloon\n");
+      fflush(stdout);
+    }
+    if (balloon) seen = balloon;
+    Sleep(10);
+  }
+  return 0;
+}
+
+// Made on the window's thread before the window, for the watch's drain.
+void StartWatch(ktest::InputSettler* settler) {
+  g_settler = settler;
+  CloseHandle(CreateThread(nullptr, 0, &Watch, nullptr, 0, nullptr));
+}
+
+}  // namespace
 
 int ShowReport(int entries) {
   DeleteSettingsSection(L"WebServer");
@@ -29,7 +99,11 @@ int ShowReport(int entries) {
                    i ? L"Video export is disabled" : L"Font changed");
   printf("shown\n");
   fflush(stdout);
+  g_title = L"HTML5 Export Report";
+  ktest::InputSettler settler;
+  StartWatch(&settler);
   const bool confirmed = Html5ExportReportDialog(settings, nullptr);
+  settler.Finish();
   printf("confirmed %d\n", confirmed ? 1 : 0);
   printf("port %d\n", ReadSettingInt(L"WebServer", L"Port", -1));
   return 0;
@@ -56,7 +130,10 @@ int wmain(int argc, wchar_t** argv) {
   WriteSettingInt(L"HTML5Export", L"LoopCount", _wtoi(argv[4]));
   printf("shown\n");
   fflush(stdout);
+  ktest::InputSettler settler;
+  StartWatch(&settler);
   const bool confirmed = ShowHtml5ExportDialog(nullptr, 16.0 / 9);
+  settler.Finish();
   wchar_t folder[260];
   ReadSetting(L"HTML5Export", L"OutputFolder", L"", folder);
   printf("confirmed %d\n", confirmed ? 1 : 0);
