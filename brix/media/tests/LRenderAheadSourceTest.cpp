@@ -370,10 +370,23 @@ TEST(LRenderAheadSource, FramesGoRoundInTheChainsOwnMemory) {
   LVideoFrame frame;
   constexpr int kWarm = 6;
   for (int i = 0; i < kWarm; ++i) ASSERT_TRUE(ahead->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  // The most frames the chain holds at once (two waiting or being drawn, and
+  // the consumer's) are made once the worker has run two ahead; a consumer as
+  // fast as the worker may never have let it. Once the worker has pulled
+  // the third frame past the consumer's, it drew the one before into memory
+  // that was made by then, and draws this one into the consumer's old frame.
+  const auto pulledTo = [&](int32_t next) {
+    const ULONGLONG end = GetTickCount64() + 60000;
+    while (numbered.source->NextIndex() < next && GetTickCount64() < end) Sleep(1);
+    return numbered.source->NextIndex() >= next;
+  };
+  ASSERT_TRUE(pulledTo(kWarm + 2)) << "the worker did not run two frames ahead";
+  ASSERT_TRUE(ahead->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  ASSERT_TRUE(pulledTo(kWarm + 3)) << "the worker did not take the frame given back";
   {
     ktest::GuardedHeapScope scope(1024);  // far below a frame (3 KiB of luma alone)
     const uint64_t refused = ktest::GetGuardedHeapCounts().refused;
-    for (int32_t i = kWarm; i < kCount; ++i) {
+    for (int32_t i = kWarm + 1; i < kCount; ++i) {
       ASSERT_TRUE(ahead->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << i;
       EXPECT_EQ(frame.aux, i + 1000);
       EXPECT_EQ(frame.time, DecoderTime(i, kFps));
