@@ -290,7 +290,9 @@ TEST(ConvertToIndexedColor, DitheredFramesAgreeWithTheSearch) {
       const uint64_t searches = kept.searches;
       ASSERT_EQ(ConvertToIndexedColor(indexing, cancel), L_DONE);
       EXPECT_EQ(IndexRows(out), DitherBySearch(words, width, height, palette)) << "frame " << frame;
-      if (kind == 1) EXPECT_EQ(kept.searches, searches) << "frame " << frame;
+      if (kind == 1) {
+        EXPECT_EQ(kept.searches, searches) << "frame " << frame;
+      }
     }
   }
   PaletteLookupCache::Free(&kept);
