@@ -34,9 +34,17 @@ constexpr uint64_t kMostCommitted = 16000;
 // made damaged-input runs ten times slower: freed slots of up to this many
 // pages keep them (their bytes overwritten) and are reused once this many
 // freed slots of their class wait, so that a block freed just now is not
-// handed out again at once. Larger slots give their pages back, so that an
-// access after free faults.
+// handed out again at once. Larger slots make their pages no-access or give
+// them back (below), so that an access after free faults.
 constexpr size_t kKeptPages = 16;
+// Freed slots of up to this many pages keep their pages too, overwritten
+// and made no-access, so that an access after free faults as it does on
+// pages given back; the next block takes them back with one protection
+// change instead of fresh zero-filled pages, each touched for the first
+// time (the FLAC damaged-input run makes and frees a block of 17 pages for
+// every input). Larger slots give their pages back, so that the slots kept
+// from reuse hold little memory.
+constexpr size_t kSealedPages = 64;
 constexpr uint32_t kQuarantine = 64;
 constexpr uint8_t kFreedByte = 0xFD;
 // Slot states besides a live block's size.
@@ -55,6 +63,7 @@ struct SizeClass {
   uint32_t freedCount = 0;
   uint64_t* sizes = nullptr;      // per slot: the block's size, kFreedBit, kNeverUsed
   uint32_t* committed = nullptr;  // per slot: pages committed before the guard page
+  uint8_t* sealed = nullptr;      // per slot: its committed pages are no-access
 };
 
 struct Heap {
@@ -139,8 +148,12 @@ void* Allocate(size_t size) {
     g_heap.counts.liveBytes += size;
   }
   uint8_t* end = DataEnd(k, slot);
-  if (pages > have) {
-    if (!VirtualAlloc(end - pages * g_heap.page, (pages - have) * g_heap.page, MEM_COMMIT, PAGE_READWRITE)) {
+  DWORD was = 0;
+  if (k.sealed[slot] && VirtualProtect(end - have * g_heap.page, have * g_heap.page, PAGE_READWRITE, &was))
+    k.sealed[slot] = 0;
+  if (pages > have || k.sealed[slot]) {
+    if (k.sealed[slot] ||
+        !VirtualAlloc(end - pages * g_heap.page, (pages - have) * g_heap.page, MEM_COMMIT, PAGE_READWRITE)) {
       Locked hold;
       k.sizes[slot] = kFreedBit;
       if (!have) --g_heap.committedSlots;
@@ -194,14 +207,18 @@ void Release(void* p) {
   }
   // Done before the slot can be reused.
   const size_t committed = k.committed[slot];
-  if (committed > kKeptPages) {
+  if (committed > kSealedPages) {
     VirtualFree(DataEnd(k, slot) - committed * g_heap.page, committed * g_heap.page, MEM_DECOMMIT);
     k.committed[slot] = 0;
   } else {
     memset(p, kFreedByte, size_t(size));
+    DWORD was = 0;
+    if (committed > kKeptPages &&
+        VirtualProtect(DataEnd(k, slot) - committed * g_heap.page, committed * g_heap.page, PAGE_NOACCESS, &was))
+      k.sealed[slot] = 1;
   }
   Locked hold;
-  if (committed > kKeptPages) --g_heap.committedSlots;
+  if (committed > kSealedPages) --g_heap.committedSlots;
   k.freed[(k.freedFirst + k.freedCount++) % k.slots] = slot;
 }
 
@@ -325,7 +342,8 @@ BOOL CALLBACK Start(INIT_ONCE*, void*, void**) {
     k.freed = SystemArray<uint32_t>(k.slots);
     k.sizes = SystemArray<uint64_t>(k.slots);
     k.committed = SystemArray<uint32_t>(k.slots);
-    if (!k.freed || !k.sizes || !k.committed) return FALSE;
+    k.sealed = SystemArray<uint8_t>(k.slots);
+    if (!k.freed || !k.sizes || !k.committed || !k.sealed) return FALSE;
     for (uint32_t i = 0; i < k.slots; ++i) k.sizes[i] = kNeverUsed;
   }
   g_heap.ready = true;

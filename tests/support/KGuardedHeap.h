@@ -5,7 +5,8 @@
 // no-access page after it. A read or write one byte past any block faults at
 // once instead of landing in the heap's slack. A freed block is overwritten
 // with 0xFD bytes and its slot kept from reuse for a while; a freed block of
-// more than 64 KiB gives its pages back, so that a use after free faults.
+// more than 64 KiB is made no-access (above 256 KiB its pages are given
+// back), so that a use after free faults.
 //
 // The test program's imports of the C runtime's allocation functions are
 // pointed at the heap the first time a scope opens and stay there: free and

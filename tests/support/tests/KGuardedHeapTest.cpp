@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,34 @@ TEST(KGuardedHeap, FreedLargeBlockIsNoAccess) {
   EXPECT_TRUE(Committed(p));
   free(p);
   EXPECT_FALSE(Committed(p));
+}
+
+// A freed block of a middle size keeps its pages but no access to them, so
+// that a late access faults too; the next block of the slot's class is
+// whole, and the slot's pages are not taken again for each block.
+TEST(KGuardedHeap, FreedMiddleBlockIsNoAccessAndItsSlotServesAgain) {
+  ktest::GuardedHeapScope guarded;
+  const size_t size = (64 << 10) + 100;
+  uint8_t* p = static_cast<uint8_t*>(malloc(size));
+  ASSERT_NE(p, nullptr);
+  memset(p, 1, size);
+  free(p);
+  MEMORY_BASIC_INFORMATION region;
+  ASSERT_EQ(VirtualQuery(p, &region, sizeof region), sizeof region);
+  EXPECT_EQ(region.State, MEM_COMMIT);
+  EXPECT_EQ(region.Protect, DWORD(PAGE_NOACCESS));
+  // More blocks than the slots kept from reuse: freed slots serve again.
+  std::vector<uint8_t*> seen;
+  for (int i = 0; i < 200; ++i) {
+    uint8_t* q = static_cast<uint8_t*>(malloc(size));
+    ASSERT_NE(q, nullptr);
+    memset(q, 2, size);
+    EXPECT_EQ(q[0] + q[size - 1], 4);
+    seen.push_back(q);
+    free(q);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_LT(std::unique(seen.begin(), seen.end()) - seen.begin(), 200) << "no slot served twice";
 }
 
 // Held memory counts the live blocks, not the pages the heap keeps for the
