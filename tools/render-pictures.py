@@ -13,8 +13,8 @@ A list (res/pictures.txt of a module) has one picture a line:
 kind ICON: an .ico holding every size given ("16", or "11x13");
 kind RCDATA: a PNG of the one size given, with alpha;
 kind BITMAP: a 32-bit BMP (alpha kept, premultiplied as Windows draws it),
-or with "on <colour>" a 24-bit BMP of the picture over that colour, for
-the loads that keep no alpha.
+or with "on <colour>" a 24-bit BMP of the picture over that key colour
+(hard edges), for the loads that keep no alpha and take a key colour.
 Blank lines and lines starting with # are skipped. The SVG files are named
 relative to the list. rsvg-convert draws, ImageMagick packs ICO and BMP.
 """
@@ -70,7 +70,10 @@ def render_list(listing, out):
                 render(svg, w, h, png)
                 target = stem + ".bmp"
                 if background:
-                    subprocess.run(["convert", "-background", background, png, "-flatten", "-type", "TrueColor",
+                    # A key colour: the see-through pixels take it, and the
+                    # edges stay hard so that no pixel mixes with it.
+                    subprocess.run(["convert", png, "-channel", "A", "-threshold", "50%", "+channel",
+                                    "-background", background, "-flatten", "-type", "TrueColor",
                                     "BMP3:" + target], check=True)
                 else:
                     # Windows blends 32-bit DIBs with premultiplied colour:
