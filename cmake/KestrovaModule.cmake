@@ -169,3 +169,25 @@ function(kestrova_copy_deps_dlls folder)
     endif()
   endforeach()
 endfunction()
+
+# kestrova_pictures(<variable> <module folder>...): renders the pictures each
+# module's res/pictures.txt lists from their SVG sources (rsvg-convert and
+# ImageMagick, tools/render-pictures.py) into this folder's build tree, and
+# sets <variable> to the one resource script that embeds them all (a
+# program takes one such script: the icons of two would collide).
+function(kestrova_pictures variable)
+  set(lists)
+  set(sources)
+  foreach(module ${ARGN})
+    list(APPEND lists ${CMAKE_SOURCE_DIR}/${module}/res/pictures.txt)
+    file(GLOB svgs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${module}/res/*.svg)
+    list(APPEND sources ${svgs})
+  endforeach()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/pictures)
+  set(script ${out}/${variable}.rc)
+  add_custom_command(OUTPUT ${script}
+                     COMMAND ${KESTROVA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/render-pictures.py ${out} ${script} ${lists}
+                     DEPENDS ${CMAKE_SOURCE_DIR}/tools/render-pictures.py ${lists} ${sources}
+                     COMMENT "Rendering the pictures of ${ARGN}")
+  set(${variable} ${script} PARENT_SCOPE)
+endfunction()

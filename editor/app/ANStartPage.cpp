@@ -35,6 +35,11 @@ const struct {
 const int kTileActions[5] = {kWelcomeNewProject, kWelcomeOpenProject, kWelcomeSampleProject, kWelcomeGettingStarted,
                              kWelcomeTutorials};
 
+// The page's pictures (program resources, RCDATA), in the panel's order:
+// the project icon twice (normal and hot), the five tiles, the close glyph
+// normal and under the pointer, the logo.
+const int kPictureIds[ANStartPagePanel::kPictureCount] = {620, 620, 621, 622, 623, 624, 625, 626, 627, 628};
+
 // The path of the last choice: it outlives the page, whose notification is
 // posted.
 wchar_t chosenPath[260];
@@ -94,7 +99,22 @@ void ANStartPagePanel::Prepare() {
   hasRecent_ = recentCount_ > 0;
 }
 
+void ANStartPagePanel::LoadPictures() {
+  const int ch = CharsToPixelsX(1), line = LinesToPixelsY(1);
+  if (ch <= 0 || picturesLoadedFor_ == ch) return;
+  picturesLoadedFor_ = ch;
+  const int tile = int(1.8f * ch * 2), project = 2 * ch, projectHot = int(1.3f * 2 * ch);
+  const int closeSide = std::min(2 * ch, 2 * line);
+  const int logoHeight = 5 * line, logoWidth = logoHeight * 300 / 215;
+  const SIZE sizes[kPictureCount] = {{project, project}, {projectHot, projectHot}, {tile, tile},    {tile, tile},
+                                     {tile, tile},       {tile, tile},             {tile, tile},    {closeSide, closeSide},
+                                     {closeSide, closeSide}, {logoWidth, logoHeight}};
+  for (int i = 0; i < kPictureCount; ++i)
+    pictures_[i].LoadRcdataImage(MAKEINTRESOURCEW(kPictureIds[i]), sizes[i].cx, sizes[i].cy);
+}
+
 void ANStartPagePanel::LayoutParts() {
+  LoadPictures();
   const int w = width, h = height;
   const int ch = CharsToPixelsX(1), line = LinesToPixelsY(1);
   header_ = {0, 0, w, h / 8};
@@ -216,7 +236,13 @@ void ANStartPagePanel::Draw(HDC dc) {
   const HFONT dateFont = PanelFont(LinesToPixelsY(0.9f), false);
   const HFONT checkFont = PanelFont(LinesToPixelsY(0.95f), false);
   Text(dc, heading, RGB(255, 255, 255), L"Kestrova", {ch * 3 / 2, 0, width / 2, header_.bottom}, DT_VCENTER);
-  {
+  const LBitmap& close = pictures_[headerHot_ ? kCloseHotPicture : kClosePicture];
+  if (close.Handle()) {
+    int side = 0, unused = 0;
+    GetBitmapSize(close.Handle(), &side, &unused);
+    close.AlphaBlendAt(dc, (close_.left + close_.right - side) / 2, (close_.top + close_.bottom - side) / 2);
+  } else {
+    // A program without the glyph still shows where the page closes.
     const HPEN pen = CreatePen(PS_SOLID, 2, headerHot_ ? RGB(255, 255, 255) : kSubtitleColour);
     const HGDIOBJ old = SelectObject(dc, pen);
     MoveToEx(dc, close_.left, close_.top, nullptr);
@@ -230,9 +256,7 @@ void ANStartPagePanel::Draw(HDC dc) {
   for (int i = 0; i < 5; ++i) {
     const RECT& tile = tiles_[i];
     Fill(dc, tile, hot_ == i ? kPanelColour : kBackColour);
-    const int icon = int(1.8f * ch * 2);
-    const RECT glyph = {tile.left + ch, tile.top + line, tile.left + ch + icon, tile.top + line + icon};
-    Fill(dc, glyph, RGB(255, 214, 0));
+    pictures_[kTilePicture + i].AlphaBlendAt(dc, tile.left + ch, tile.top + line);
     Text(dc, hot_ == kHotTitle + i ? titleBold : titleFont, RGB(255, 255, 255), kTiles[i].title, titles_[i],
          DT_LEFT | DT_TOP);
     const RECT sub = {titles_[i].left, titles_[i].bottom, tile.right - ch, titles_[i].bottom + line + line / 2};
@@ -247,14 +271,14 @@ void ANStartPagePanel::Draw(HDC dc) {
       LRecentFileList::GetEntry(i, path);
       FileDateLine(path, date, 64);
       const bool hot = hot_ == kHotRow + i || hot_ == kHotDate + i;
-      const int icon = hot ? int(1.3f * 2 * ch) : 2 * ch;
-      const RECT glyph = {rows_[i].left, rows_[i].top, rows_[i].left + icon, rows_[i].top + icon};
-      Fill(dc, glyph, kSubtitleColour);
+      pictures_[hot ? kProjectHotPicture : kProjectPicture].AlphaBlendAt(dc, rows_[i].left, rows_[i].top);
       const RECT name = {rows_[i].left + 4 * ch, rows_[i].top, rows_[i].right, rows_[i].bottom};
       Text(dc, hot ? textBold : textFont, RGB(255, 255, 255), FileNameOf(path), name, DT_LEFT | DT_TOP);
       Text(dc, dateFont, kDateColour, date, dates_[i], DT_LEFT | DT_TOP);
     }
   }
+  // The logo, 20 characters from the right and 6 lines from the bottom.
+  pictures_[kLogoPicture].AlphaBlendAt(dc, width - 20 * ch, height - 6 * line);
   // The show-at-start box.
   Fill(dc, check_, hot_ == kHotCheck ? kPanelColour : kBackColour);
   FrameRect(dc, &check_, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <new>
 
@@ -111,7 +112,9 @@ int RunWelcomeDialog(HWND owner, wchar_t* path260) {
   return action;
 }
 
-ANWelcomeDialog::~ANWelcomeDialog() = default;
+ANWelcomeDialog::~ANWelcomeDialog() {
+  for (int i = 0; i < commandIconCount_; ++i) DestroyIcon(commandIcons_[i]);
+}
 
 int ANWelcomeDialog::Run(HWND owner) {
   hasRecent_ = HasExistingRecentProject();
@@ -132,6 +135,27 @@ void ANWelcomeDialog::Background::PaintBackground(LWindow* dialog, HDC dc, const
     DeleteObject(lineBrush);
   }
   (void)dialog;
+}
+
+void ANWelcomeDialog::ShowCommandIcon(HWND button, int iconId, int side, int x, int y) {
+  if (!side) {
+    // A command link shows the icon in place of its arrow.
+    if (const HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId), IMAGE_ICON, 0, 0,
+                                       LR_DEFAULTSIZE | LR_SHARED))
+      SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, LPARAM(icon));
+    return;
+  }
+  const HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId), IMAGE_ICON, side, side, 0);
+  if (!icon) return;  // a program without the icon shows the button alone
+  HWND picture = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_ICON | SS_REALSIZECONTROL, x, y, side,
+                                 side, Window(), HMENU(UINT_PTR(iconId)), GetModuleHandleW(nullptr), nullptr);
+  if (!picture) {
+    DestroyIcon(static_cast<HICON>(icon));
+    return;
+  }
+  SendMessageW(picture, STM_SETICON, WPARAM(icon), 0);
+  SetWindowPos(picture, nullptr, x, y, side, side, SWP_NOZORDER);
+  commandIcons_[commandIconCount_++] = static_cast<HICON>(icon);
 }
 
 void ANWelcomeDialog::OnInitDialog() {
@@ -197,24 +221,31 @@ void ANWelcomeDialog::OnInitDialog() {
     UINT id;
     const wchar_t* title;
     const wchar_t* note;
+    int icon;
   } commands[] = {
-      {kWelcomeNew, L"New Project", L"Create a new project"},
-      {kWelcomeOpen, L"Open Project", L"Open an existing project from disk"},
-      {kWelcomeSample, L"Open Sample Project", L"Open a sample animation project"},
-      {kWelcomeTutorialsButton, L"Video Tutorials", L"View helpful video tutorials online"},
-      {kWelcomeGuide, L"Getting Started Guide", L"Open the getting started guide"},
+      {kWelcomeNew, L"New Project", L"Create a new project", kWelcomeNewIcon},
+      {kWelcomeOpen, L"Open Project", L"Open an existing project from disk", kWelcomeOpenIcon},
+      {kWelcomeSample, L"Open Sample Project", L"Open a sample animation project", kWelcomeSampleIcon},
+      {kWelcomeTutorialsButton, L"Video Tutorials", L"View helpful video tutorials online", kWelcomeTutorialsIcon},
+      {kWelcomeGuide, L"Getting Started Guide", L"Open the getting started guide", kWelcomeGuideIcon},
   };
   int y = marginY;
   const int step = (areaHeight - marginY) / 5;
   for (const auto& command : commands) {
     if (HWND button = AddCommandLink(this, command.id, command.title, command.note)) {
-      // Under Wine the note is a label of its own below the caption.
+      // Under Wine the note is a label of its own below the caption, and the
+      // icon a picture of its own at the left: the stand-in button is a
+      // radio button, whose text an icon style would replace.
       HWND note = GetDlgItem(window, int(command.id + 1000));
       const int captionHeight = note ? commandHeight / 2 : commandHeight;
-      SetWindowPos(button, nullptr, margin, y, columnWidth, captionHeight, SWP_NOZORDER);
+      const int iconSide = note ? std::min(commandHeight, DlgUnitsToPixelsY(window, 20)) : 0;
+      const int left = margin + (iconSide ? iconSide + DlgUnitsToPixelsX(window, 4) : 0);
+      SetWindowPos(button, nullptr, left, y, columnWidth - (left - margin), captionHeight, SWP_NOZORDER);
       if (note)
-        SetWindowPos(note, nullptr, margin + DlgUnitsToPixelsX(window, 12), y + captionHeight,
-                     columnWidth - DlgUnitsToPixelsX(window, 12), commandHeight - captionHeight, SWP_NOZORDER);
+        SetWindowPos(note, nullptr, left + DlgUnitsToPixelsX(window, 12), y + captionHeight,
+                     columnWidth - (left - margin) - DlgUnitsToPixelsX(window, 12), commandHeight - captionHeight,
+                     SWP_NOZORDER);
+      ShowCommandIcon(button, command.icon, iconSide, margin, y);
     }
     y += step;
   }

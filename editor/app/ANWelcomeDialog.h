@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "AppSettings.h"
+#include "ui/draw/LBitmap.h"
 #include "ui/draw/LCustomWindow.h"
 #include "ui/draw/LDialogBackground.h"
 #include "ui/window/LDialog.h"
@@ -31,6 +32,15 @@ enum ANWelcomeChoice : int32_t {
 // Private notification (LWM_NOTIFY_BASE + code) the start page sends its
 // parent with wParam = the action and lParam = the path (or 0).
 enum : UINT { kStartPageChoiceNotify = 5058 };
+
+// The icons of the welcome dialog's command buttons.
+enum : int {
+  kWelcomeNewIcon = 493,
+  kWelcomeOpenIcon = 494,
+  kWelcomeSampleIcon = 496,
+  kWelcomeGuideIcon = 576,
+  kWelcomeTutorialsIcon = 577,
+};
 
 // Control ids of the welcome dialog.
 enum : UINT {
@@ -108,10 +118,15 @@ class ANWelcomeDialog : public LModalLoopDialog {
   // The entry index of the selected list item; -1 without a selection.
   int SelectedEntry() const;
   void FillList();
+  // The icon of a command button: a command link's own image, or (side > 0,
+  // the stand-in buttons under Wine) a picture of that side at (x, y).
+  void ShowCommandIcon(HWND button, int iconId, int side, int x, int y);
 
   Out* out_;
   bool hasRecent_ = false;
   Background background_;
+  HICON commandIcons_[5] = {};
+  int commandIconCount_ = 0;
 };
 
 // The start page's drawing and mouse: one custom window (class "LPC", id
@@ -146,6 +161,17 @@ class ANStartPagePanel : public LCustomWindowBase {
   const RECT& RowRect(int i) const { return rows_[i]; }
   const RECT& CheckRect() const { return check_; }
   const RECT& HeaderRect() const { return header_; }
+  // The page's pictures, loaded (scaled to their places) by LayoutParts.
+  enum : int {
+    kProjectPicture,     // a recent row's project icon
+    kProjectHotPicture,  // the same, 1.3 times larger, for the hot row
+    kTilePicture,        // + tile: the five tiles' icons
+    kClosePicture = kTilePicture + 5,
+    kCloseHotPicture,
+    kLogoPicture,
+    kPictureCount,
+  };
+  const LBitmap& Picture(int which) const { return pictures_[which]; }
 
   void OnPaint() override;
   void OnSize() override { LayoutParts(); }
@@ -157,8 +183,11 @@ class ANStartPagePanel : public LCustomWindowBase {
  private:
   void Draw(HDC dc);
   void SetHot(int hot);
+  void LoadPictures();
 
   ANStartPage* page_;
+  LBitmap pictures_[kPictureCount];
+  int picturesLoadedFor_ = 0;  // the character width they were scaled for
   int hot_ = kHotNone;
   bool headerHot_ = false;
   POINT anchor_ = {0, 0};

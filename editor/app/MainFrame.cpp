@@ -13,6 +13,7 @@
 #include "gen/LThread.h"
 #include "product/LProductJobs.h"
 #include "ui/bars/LCommandBar.h"
+#include "ui/draw/LIcons.h"
 #include "ui/theme/LCaptionToolbar.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LMessageBoxes.h"
@@ -551,6 +552,8 @@ bool RunMainWindow(LMainFrame* frame) {
     return false;
   }
   const bool guarded = GuardPostedNotifications(window);
+  // The program's icon on the task bar and in the window switcher.
+  SetAppIcons(window);
   if (instance) SetWindowLongPtrW(instance, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   frame->InfoBar().Create();
   frame->SetMenuWindow(frame);

@@ -8,6 +8,7 @@
 #include "gen/LSettings.h"
 #include "image/LColourHelpers.h"
 #include "image/LImageFile.h"
+#include "ui/controls/LButtonImages.h"
 #include "ui/controls/LControlFactories.h"
 #include "ui/controls/LDialogBars.h"
 #include "ui/controls/LDialogControls.h"
@@ -28,6 +29,7 @@ constexpr int kHexLabelId = 2044;
 constexpr int kLastSwatchId = L_COLOUR_FIRST_SWATCH_ID + L_COLOUR_SWATCH_COUNT - 1;
 constexpr int kSetToSwatchId = 2061;
 constexpr int kEyedropperPictureId = 676;
+constexpr int kEyedropperButtonPictureId = 675;
 
 // One channel row: radio button, slider (with the command it sends), the
 // up-down (the edit is id + 1) and the command of an edit change.
@@ -182,12 +184,15 @@ void LColourPickerDialog::OnInitDialog() {
   UpdateHsvFromRgb();
   UpdateFromRgb();
 
-  const HWND eyedropper = AddPushButton(this, L"Pick", kEyedropperId);
-  if (eyedropper) {
-    if (HANDLE bitmap = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(675), IMAGE_BITMAP, 0, 0, 0)) {
-      SetWindowLongPtrW(eyedropper, GWL_STYLE, GetWindowLongPtrW(eyedropper, GWL_STYLE) | BS_BITMAP);
-      SendMessageW(eyedropper, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-    }
+  // The eyedropper's picture (bitmap 675, its see-through part in the
+  // button picture mask colour); the word stays only when it does not load.
+  if (const HWND eyedropper = AddPushButton(this, L"Pick", kEyedropperId)) {
+    DlgSetButtonBitmapResource2039(this, MAKEINTRESOURCEW(kEyedropperButtonPictureId));
+    BUTTON_IMAGELIST list = {};
+    const bool pictured = SendMessageW(eyedropper, BM_GETIMAGE, IMAGE_ICON, 0) ||
+                          SendMessageW(eyedropper, BM_GETIMAGE, IMAGE_BITMAP, 0) ||
+                          (SendMessageW(eyedropper, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list)) && list.himl);
+    if (pictured) SetWindowTextW(eyedropper, L"");
   }
   AddStaticLabel(L"Hex Value:", this, kHexLabelId);
   AddEdit(LStylePair{WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE}, this, kHexEditId);

@@ -76,8 +76,11 @@ bool RestoreAutosaveAfterInstall(const wchar_t* programPath, const wchar_t* auto
     wchar_t command[600];
     swprintf(command, 600, L"\"%ls\" -open \"%%1\"", programPath);
     // File-type registration belongs to the installer's jobs (a stand-in
-    // that says it is not available).
-    if (!RegisterFileTypeRun(L".apj", L"open", command, 0)) LogText(L"The project file type could not be registered");
+    // that says it is not available). Project files show the program's
+    // second icon (resource 2; the program's own is the first, resource 1).
+    const int projectFileIcon = 1;
+    if (!RegisterFileTypeRun(L".apj", L"open", command, projectFileIcon))
+      LogText(L"The project file type could not be registered");
   }
   wchar_t folder[L_PATH_UNITS], target[L_PATH_UNITS];
   if (!preservedAutosave[0] || !PathExists(preservedAutosave) || !AutosaveFolder(autosaveFolder, folder)) return false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,81 @@ TEST_F(WelcomeTest, TheStartPageShowsRowsUpToTheFirstMissingProjectAndReportsIts
                            LWM_NOTIFY_BASE + kStartPageChoiceNotify, PM_REMOVE));
   EXPECT_EQ(message.wParam, WPARAM(kWelcomeNone));
   DestroyWindow(owner);
+}
+
+// The colours in a rectangle of a window's client area as drawn on the
+// screen: how many pixels are amber (the accent of the program's icons) and
+// how many distinct colours there are.
+struct AreaColours {
+  int amber = 0;
+  int distinct = 0;
+};
+AreaColours ColoursOnScreen(HWND window, const RECT& area) {
+  AreaColours out;
+  const HDC dc = GetDC(window);
+  std::vector<COLORREF> seen;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) {
+      const COLORREF c = GetPixel(dc, x, y);
+      if (GetRValue(c) > 200 && GetGValue(c) > 130 && GetGValue(c) < 200 && GetBValue(c) < 90) ++out.amber;
+      if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    }
+  ReleaseDC(window, dc);
+  out.distinct = int(seen.size());
+  return out;
+}
+
+// The start page draws its pictures: the tiles' icons (with their amber
+// marks, never a flat square), the project icon of a recent row and the
+// close glyph, each scaled to its place when the page is laid out.
+TEST_F(WelcomeTest, TheStartPageDrawsItsPictures) {
+  SetEntries(L"a");
+  const HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 1400, 900, nullptr, nullptr,
+                                     nullptr, nullptr);
+  ASSERT_TRUE(owner);
+  {
+    ANStartPage page;
+    ASSERT_TRUE(page.Open(owner));
+    ANStartPagePanel* panel = page.Panel();
+    ASSERT_TRUE(panel);
+    for (int i = 0; i < ANStartPagePanel::kPictureCount; ++i)
+      EXPECT_TRUE(panel->Picture(i).Handle()) << "picture " << i << " of the page";
+    RedrawWindow(panel->Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const int ch = panel->CharsToPixelsX(1), line = panel->LinesToPixelsY(1);
+    const int icon = int(1.8f * ch * 2);
+    for (int i = 0; i < 5; ++i) {
+      const RECT& tile = panel->TileRect(i);
+      const RECT glyph = {tile.left + ch, tile.top + line, tile.left + ch + icon, tile.top + line + icon};
+      const AreaColours colours = ColoursOnScreen(panel->Window(), glyph);
+      EXPECT_GT(colours.amber, icon / 2) << "tile " << i << " shows its icon's amber mark";
+      EXPECT_GT(colours.distinct, 8) << "tile " << i << ": a picture, not a flat square";
+    }
+    const RECT& row = panel->RowRect(0);
+    const RECT project = {row.left, row.top, row.left + 2 * ch, row.top + 2 * ch};
+    EXPECT_GT(ColoursOnScreen(panel->Window(), project).distinct, 8) << "the recent row's project icon";
+    page.Close();
+  }
+  DestroyWindow(owner);
+}
+
+// The welcome dialog's five command buttons each show their icon beside
+// them (a picture of its own on the stand-in buttons under Wine).
+TEST_F(WelcomeTest, TheWelcomeCommandsShowTheirIcons) {
+  SetEntries(L"a");
+  wchar_t path[260];
+  int shown = 0;
+  RunAndLook(path, [&](HWND dialog) {
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    for (int id : {kWelcomeNewIcon, kWelcomeOpenIcon, kWelcomeSampleIcon, kWelcomeGuideIcon, kWelcomeTutorialsIcon}) {
+      const HWND picture = GetDlgItem(dialog, id);
+      const HICON icon = picture ? reinterpret_cast<HICON>(SendMessageW(picture, STM_GETICON, 0, 0)) : nullptr;
+      RECT area = {};
+      if (picture) GetClientRect(picture, &area);
+      if (icon && area.right > 16 && ColoursOnScreen(picture, area).amber > 0) ++shown;
+    }
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(shown, 5);
 }
 
 // The splash picture: a "splash.jpg" in the machine-wide data folder is

@@ -31,6 +31,15 @@ set_welcome(wine_run, False)
 KEY = r"HKCU\Software\Qorvel Software\Kestrova"
 
 
+def colour_pixels(shot, area, colour):
+    """The pixels of the area (x, y, width, height) near the colour."""
+    x, y, w, h = area
+    out = subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-fuzz", "15%", "-fill", "black",
+                          "+opaque", colour, "-fill", "white", "-opaque", colour,
+                          "-format", "%[fx:int(mean*w*h)]", "info:"], capture_output=True, text=True).stdout.strip()
+    return int(out or 0)
+
+
 def windows(p):
     return "Z:" + os.path.abspath(p).replace("/", "\\")
 
@@ -72,7 +81,16 @@ def export(name, selected_type, preset, expected_file, codec, sound):
         where = wait_for(lambda: laid_out(prefix, mark, 2060), 20)
         if not passed(where is not None, "%s: the Save Video button was laid out" % name):
             return
-        wizard = open_video_export(where, os.path.join(folder, "no-wizard.png"))
+        menu_shot = os.path.join(folder, "menu.png")
+        wizard = open_video_export(where, os.path.join(folder, "no-wizard.png"), menu_shot)
+        if os.path.exists(menu_shot):
+            # The menu under the button shows its items' pictures: the video
+            # file's and the disc's orange play signs, the cloud's blue.
+            (cx, cy), (bx, by, bw, bh) = where
+            area = (cx + bx, cy + by + bh, 260, 320)
+            orange, blue = (colour_pixels(menu_shot, area, c) for c in ("#F08A00", "#2F7FC1"))
+            check(orange >= 8 and blue >= 8, "%s: the Save Video menu's items show their pictures (%d orange, %d blue "
+                  "pixels, %s)" % (name, orange, blue, menu_shot))
         if not passed(bool(wizard), "%s: the export wizard opened from the menu" % name):
             return
         time.sleep(2)

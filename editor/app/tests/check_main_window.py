@@ -202,6 +202,33 @@ placed_buttons = wait_for(lambda: buttons(mark) if 2015 in buttons(mark) else No
 check(2051 in placed_buttons and 2015 in placed_buttons, f"the command bar shows its buttons ({placed_buttons})")
 opens = [command for command in (2052, 2113) if command in placed_buttons]
 check(len(opens) == 1, f"the command bar shows one Open Project button ({opens})")
+# The enabled buttons show their pictures above their captions: the
+# program's icons carry an amber mark (New Project's plus, Open Project's
+# folder), which nothing else on the bar has. The caption shows the
+# program's icon (the amber logo) and the New and Open caption buttons.
+AMBER = "#FFB020"
+
+
+def amber_pixels(x, y, w, h, name):
+    shot = os.path.join(work, name)
+    subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", shot], check=True)
+    out = subprocess.run(["convert", shot, "-fuzz", "18%", "-fill", "black", "+opaque", AMBER, "-fill", "white",
+                          "-opaque", AMBER, "-format", "%[fx:int(mean*w*h)]", "info:"],
+                         capture_output=True, text=True).stdout.strip()
+    return int(out or 0)
+
+
+for command in (2051, 2052):
+    if command in placed_buttons:
+        bx, by, bw, bh = placed_buttons[command]
+        count = amber_pixels(cx + bx, cy + by, bw, bh, f"button-{command}.png")
+        check(count >= 12, f"command bar button {command} shows its picture ({count} amber pixels)")
+frame = dict(v.split("=") for v in xdotool("getwindowgeometry", "--shell", window) if "=" in v)
+wy = int(frame.get("Y", cy))
+caption_icon = amber_pixels(cx, wy, 24, max(cy - wy, 1), "caption-icon.png")
+check(caption_icon >= 12, f"the caption shows the program's icon ({caption_icon} amber pixels)")
+caption_buttons = amber_pixels(cx + 24, wy, 60, max(cy - wy, 1), "caption-buttons.png")
+check(caption_buttons >= 6, f"the caption's New and Open buttons show their pictures ({caption_buttons} amber pixels)")
 if 2051 in placed_buttons and 2015 in placed_buttons:
     mark_click = len(log_lines(prefix))
     x, y = centre(placed_buttons[2051])

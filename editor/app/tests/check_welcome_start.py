@@ -52,6 +52,14 @@ def pixel(shot, x, y):
     return tuple(int(v) for v in out.split(",")) if out else None
 
 
+def amber_pixels(shot, x, y, w, h):
+    """The pixels of the area near the icons' amber."""
+    out = subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-fuzz", "18%", "-fill", "black",
+                          "+opaque", "#FFB020", "-fill", "white", "-opaque", "#FFB020",
+                          "-format", "%[fx:int(mean*w*h)]", "info:"], capture_output=True, text=True).stdout.strip()
+    return int(out or 0)
+
+
 def geometry(window):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
@@ -116,6 +124,11 @@ if dialog:
         check(False, "the main window is on the screen under the dialog")
     shot = screenshot("welcome.png")
     check(pixel(shot, x + 6, y + h - 6) == BAND, f"the dialog's panel colour ({pixel(shot, x + 6, y + h - 6)})")
+    # Each of the five commands shows its icon at the left: the program's
+    # icons carry an amber mark, which nothing else in the dialog has. The
+    # commands share the area above the bottom band in five rows.
+    rows = [amber_pixels(shot, x, y + h * i // 6, w // 10, h // 6) for i in range(6)]
+    check(sum(1 for count in rows if count >= 8) >= 5, f"the five commands show their icons (amber pixels {rows})")
     # Shift+Tab from the first control reaches the list; the second item is
     # the second existing project (entry 2: entry 1 is gone and not listed).
     # The display has no window manager to activate a window for us: a click

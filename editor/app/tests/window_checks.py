@@ -131,17 +131,20 @@ def laid_out(prefix, mark, button):
     return (client, place) if client and place else None
 
 
-def open_video_export(where, shot=None):
+def open_video_export(where, shot=None, menu_shot=None):
     """Clicks the Save Video button (where: laid_out's answer for button
     2060) and chooses the menu's first item ("Video File") with the keys:
     the export wizard's windows, or [] (with a screenshot to shot, if
     given). A busy machine may show the menu after the keys were sent: the
-    menu is closed and opened again."""
+    menu is closed and opened again. menu_shot, if given, is the screen
+    taken while the menu is open (the first time)."""
     (cx, cy), (bx, by, bw, bh) = where
     time.sleep(2)
     for _ in range(3):
         xdotool("mousemove", str(cx + bx + bw // 2), str(cy + by + bh // 2), "click", "1")
         time.sleep(1.5)
+        if menu_shot and not os.path.exists(menu_shot):
+            subprocess.run(["import", "-window", "root", menu_shot], timeout=30)
         xdotool("key", "Down", "Return")
         wizard = wait_for(lambda: xdotool("search", "--onlyvisible", "--name",
                                           "^Export Video$|^Kestrova Animation Software$"), 20)

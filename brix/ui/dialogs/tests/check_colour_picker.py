@@ -70,6 +70,14 @@ def shot(work, name):
     return path
 
 
+def colour_count(path, x, y, width, height, colour):
+    """How many pixels of the area are near the colour."""
+    out = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-fuzz", "15%",
+                          "-fill", "black", "+opaque", colour, "-fill", "white", "-opaque", colour,
+                          "-format", "%[fx:int(mean*w*h)]", "info:"], capture_output=True, text=True).stdout.strip()
+    return int(out or 0)
+
+
 def probe_until(work, name, points, seconds=20):
     """Takes the screen until every point shows its colour; the failures of
     the last take."""
@@ -119,6 +127,16 @@ def run(wine_run, tool_path, work):
             failures += wrong
         else:
             print(f"field: a square of {s} pixels in hue mode, white, red and black at its corners")
+        # The eyedropper button shows its picture (the pipette's blue bulb
+        # and dark outline), never the word "Pick".
+        ex, ey, ew, eh = tool.controls[2039]
+        sx, sy = tool.screen(ex, ey)
+        path = shot(work, "eyedropper")
+        blue = colour_count(path, sx, sy, ew, eh, "#4FB3F6")
+        if blue < 6:
+            failures.append(f"the eyedropper button shows no picture ({blue} pixels of its blue, {path})")
+        else:
+            print(f"eyedropper button: its picture ({blue} pixels of the bulb's blue)")
         # The bar, sampled down its middle.
         fx, fy = tool.controls[2001][:2]
         bx = tool.x + fx + tool.bar_x + tool.bar_width // 2

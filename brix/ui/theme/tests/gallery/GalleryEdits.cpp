@@ -63,6 +63,11 @@ void AddEditSection(LThemedGallery& gallery) {
     gallery.Probe("combo light edge", kCombo, L_GALLERY_ENABLED, c.right - 1, c.bottom / 2, L_DARK_LIGHT_LINE);
     gallery.Probe("combo hot field", kCombo, L_GALLERY_HOT, fieldX, fieldY, L_DARK_TRACK);
     gallery.Probe("combo disabled field", kCombo, L_GALLERY_DISABLED, fieldX, fieldY, L_DARK_BACKGROUND, 1);
+    // The drop glyph (the program's chevron, icon 310) centred in the
+    // button: a pixel of its left arm, light on the dark button.
+    const int buttonLeft = c.right - 1 - GetSystemMetrics(SM_CXVSCROLL), buttonHeight = c.bottom - 1;
+    const int glyphX = buttonLeft + (GetSystemMetrics(SM_CXVSCROLL) - 16) / 2, glyphY = (buttonHeight - 16) / 2;
+    gallery.Probe("combo drop glyph", kCombo, L_GALLERY_ENABLED, glyphX + 7, glyphY + 9, RGB(214, 214, 214), 40);
   }
 
   // A spin edit: the buddy ends where the drawn up-down begins.
