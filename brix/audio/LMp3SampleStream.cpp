@@ -508,6 +508,8 @@ int FilterBankLevel() {
 
 // --- The decoder ------------------------------------------------------------------
 
+typedef float Float4 __attribute__((vector_size(16)));
+
 struct ChannelState {
   float overlap[32][18];
 };
@@ -993,13 +995,15 @@ class Mp3Decoder {
   }
 
   // DCT-II of n values (X[m] = sum x[k] cos(pi (2k + 1) m / 2n)) by halving:
-  // the sums give the even outputs, the scaled differences the odd ones.
-  template <int N>
-  static void Dct(float* x, const float* const* factors) {
+  // the sums give the even outputs, the scaled differences the odd ones. T
+  // is a float or a vector of four, whose lanes are four transforms that
+  // each take the very steps of the single one.
+  template <int N, typename T>
+  static void Dct(T* x, const float* const* factors) {
     if constexpr (N == 1) {
       return;
     } else {
-      float a[N / 2], b[N / 2];
+      T a[N / 2], b[N / 2];
       const float* f = factors[0];
       for (int k = 0; k < N / 2; ++k) {
         a[k] = x[k] + x[N - 1 - k];
@@ -1018,35 +1022,58 @@ class Mp3Decoder {
 
   // The polyphase synthesis of 18 steps of 32 subband samples: the 64
   // values of each step come from a 32-point DCT of the subband samples
-  // (cos((16 + i)(2k + 1) pi / 64) folds onto the DCT's outputs).
+  // (cos((16 + i)(2k + 1) pi / 64) folds onto the DCT's outputs). Four steps
+  // go through the DCT together, one a lane (the rows of hybrid_ are padded
+  // to 20, so the last four read two zero lanes).
   void Synthesis(int ch, float* pcm, int stride) {
     float* v = synth_[ch];
     const float* factors[5] = {t_.dct32, t_.dct16, t_.dct8, t_.dct4, t_.dct2};
-    for (int step = 0; step < 18; ++step) {
-      synthOffset_[ch] = (synthOffset_[ch] + 1024 - 64) & 1023;
-      const int off = synthOffset_[ch];
-      float x[32];
-      for (int k = 0; k < 32; ++k) x[k] = hybrid_[ch][k][step];
+    const __m128 negate = _mm_set1_ps(-0.0f);
+    for (int first = 0; first < 18; first += 4) {
+      Float4 x[32];
+      for (int k = 0; k < 32; ++k) std::memcpy(&x[k], &hybrid_[ch][k][first], sizeof(Float4));
       Dct<32>(x, factors);
-      float acc[64];
-      for (int i = 0; i < 16; ++i) acc[i] = x[i + 16];
-      acc[16] = 0.0f;
-      for (int i = 17; i < 48; ++i) acc[i] = -x[48 - i];
-      acc[48] = -x[0];
-      for (int i = 49; i < 64; ++i) acc[i] = -x[i - 48];
-      std::memcpy(v + off, acc, sizeof(acc));
-      // The buffer is kept twice over so that every window read is straight.
-      std::memcpy(v + 1024 + off, acc, sizeof(acc));
-      float out[32];
-      const float* base = v + off;
-      if (level_ > 1)
-        WindowAvx512(base, t_.window, out);
-      else if (level_ > 0)
-        WindowAvx(base, t_.window, out);
-      else
-        WindowSse2(base, t_.window, out);
-      float* dst = pcm + size_t(step * 32) * size_t(stride);
-      for (int j = 0; j < 32; ++j) dst[size_t(j) * size_t(stride)] = out[j];
+      // Four outputs of each step a vector: y[s][j] holds outputs 4j..4j+3
+      // of step first + s.
+      __m128 y[4][8];
+      for (int j = 0; j < 8; ++j) {
+        __m128 r0 = __m128(x[4 * j]), r1 = __m128(x[4 * j + 1]), r2 = __m128(x[4 * j + 2]), r3 = __m128(x[4 * j + 3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        y[0][j] = r0;
+        y[1][j] = r1;
+        y[2][j] = r2;
+        y[3][j] = r3;
+      }
+      for (int s = 0; s < 4 && first + s < 18; ++s) {
+        const int step = first + s;
+        synthOffset_[ch] = (synthOffset_[ch] + 1024 - 64) & 1023;
+        const int off = synthOffset_[ch];
+        // The 64 values: x[16..31], 0, -x[31..1], -x[0..15]. The outputs
+        // with a zero after them read the reversed ones four at a time.
+        alignas(16) float out33[36];
+        for (int j = 0; j < 8; ++j) _mm_store_ps(out33 + 4 * j, y[s][j]);
+        out33[32] = -0.0f;
+        float* const copies[2] = {v + off, v + 1024 + off};
+        for (float* acc : copies) {
+          for (int j = 0; j < 4; ++j) _mm_storeu_ps(acc + 4 * j, y[s][4 + j]);
+          for (int j = 0; j < 8; ++j) {
+            const __m128 r = _mm_loadu_ps(out33 + 29 - 4 * j);
+            _mm_storeu_ps(acc + 16 + 4 * j, _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)), negate));
+          }
+          for (int j = 0; j < 4; ++j) _mm_storeu_ps(acc + 48 + 4 * j, _mm_xor_ps(y[s][j], negate));
+        }
+        // The buffer is kept twice over so that every window read is straight.
+        float out[32];
+        const float* base = v + off;
+        if (level_ > 1)
+          WindowAvx512(base, t_.window, out);
+        else if (level_ > 0)
+          WindowAvx(base, t_.window, out);
+        else
+          WindowSse2(base, t_.window, out);
+        float* dst = pcm + size_t(step * 32) * size_t(stride);
+        for (int j = 0; j < 32; ++j) dst[size_t(j) * size_t(stride)] = out[j];
+      }
     }
   }
 
@@ -1061,7 +1088,7 @@ class Mp3Decoder {
   int maxShort_[13][3] = {};
   bool preflagLow_ = false;
   int intensityScale_ = 0;
-  float hybrid_[2][32][18];
+  float hybrid_[2][32][20] = {};  // 18 samples a subband and two zeros
   float overlap_[2][32][18];
   float synth_[2][2048];
   int synthOffset_[2] = {};
