@@ -293,8 +293,8 @@ class BitReader {
   BitReader(const uint8_t* data, size_t bytes) : data_(data), limit_(bytes + kBitPadding) {}
   // Up to 24 bits.
   uint32_t Peek(int n) {
-    if (cached_ < 32) Refill();
-    return uint32_t(cache_ >> (64 - n));
+    if (cached_ < 32) Fill();
+    return PeekHeld(n);
   }
   uint32_t Get(int n) {
     if (n == 0) return 0;
@@ -303,50 +303,72 @@ class BitReader {
     return v;
   }
   void Skip(int n) {
-    if (cached_ < n) Refill();
-    cache_ <<= n;
-    cached_ -= n;
+    if (cached_ < n) Fill();
+    SkipHeld(n);
   }
   size_t Position() const { return next_ * 8 - size_t(cached_); }
   void SetPosition(size_t pos) {
     next_ = pos >> 3;
     cache_ = 0;
     cached_ = 0;
-    Refill();
+    Fill();
     Skip(int(pos & 7));
   }
 
- private:
-  // Four more bytes into the cache; past the padding they read as zeros.
-  void Refill() {
-    uint32_t word = 0;
-    if (next_ + 4 <= limit_) {
-      std::memcpy(&word, data_ + next_, 4);
-      word = __builtin_bswap32(word);
+  // At least 56 bits into the cache: the whole bytes that fit after the
+  // bits it holds. The bits below them are the bytes after, read ahead (a
+  // later fill puts the same bits there again); past the padding the bytes
+  // read as zeros.
+  void Fill() {
+    if (next_ + 8 <= limit_) {
+      uint64_t word;
+      std::memcpy(&word, data_ + next_, 8);
+      cache_ |= __builtin_bswap64(word) >> cached_;
+      const int bytes = (63 - cached_) >> 3;
+      next_ += size_t(bytes);
+      cached_ += bytes * 8;
+      return;
     }
-    cache_ |= uint64_t(word) << (32 - cached_);
-    cached_ += 32;
-    next_ += 4;
+    while (cached_ <= 56) {
+      const uint64_t byte = next_ < limit_ ? data_[next_] : 0;
+      cache_ |= byte << (56 - cached_);
+      ++next_;
+      cached_ += 8;
+    }
+  }
+  // n (1..32) of the bits a Fill holds, without a check.
+  uint32_t PeekHeld(int n) const { return uint32_t(cache_ >> (64 - n)); }
+  void SkipHeld(int n) {
+    cache_ <<= n;
+    cached_ -= n;
+  }
+  uint32_t GetHeld(int n) {
+    if (n == 0) return 0;
+    const uint32_t v = PeekHeld(n);
+    SkipHeld(n);
+    return v;
   }
 
+ private:
   const uint8_t* data_;
   size_t limit_;
   size_t next_ = 0;     // the next byte to load
   uint64_t cache_ = 0;  // the next bits, from the top
-  int cached_ = 0;
+  int cached_ = 0;      // how many of them count
 };
 
-// Peek of up to 24 bits; the shift above takes 32 - n, so n stays 1..24.
-inline uint32_t DecodeSymbol(BitReader& bits, const std::vector<uint32_t>& lookup, const HuffTable& t) {
+// A code of up to 19 bits from the bits held (a Fill before it); a lookup of
+// up to 10 bits, then of up to 8 for the longer codes.
+inline uint32_t DecodeSymbol(BitReader& bits, const uint32_t* lookup, const HuffTable& t) {
   int offset = t.root;
   int width = t.rootBits;
   for (;;) {
-    const uint32_t e = lookup[size_t(offset) + bits.Peek(width)];
+    const uint32_t e = lookup[size_t(offset) + bits.PeekHeld(width)];
     if (!(e & 0x80000000u)) {
-      bits.Skip(int(e >> 16));
+      bits.SkipHeld(int(e >> 16));
       return e & 0xFF;
     }
-    bits.Skip(width);
+    bits.SkipHeld(width);
     offset = int((e >> 5) & 0xFFFFFF);
     width = int(e & 31);
   }
@@ -751,6 +773,7 @@ class Mp3Decoder {
     BuildGains(h, g, ch, gain);
     float* xr = spectrum_[ch];
     const float* pow43 = t_.pow43;
+    const uint32_t* lookup = t_.lookup.data();
     const int bigEnd = g.bigValues * 2;
     int region1, region2;
     if (g.windowSwitching) {
@@ -777,15 +800,17 @@ class Mp3Decoder {
           i = regionEnd;
           break;
         }
-        const uint32_t sym = DecodeSymbol(bits, t_.lookup, ht);
+        // A pair takes at most 19 + 2 x (13 + 1) bits: one fill holds them.
+        bits.Fill();
+        const uint32_t sym = DecodeSymbol(bits, lookup, ht);
         int x = int(sym >> 4), y = int(sym & 15);
         if (x) {
-          if (linbits && x == 15) x += int(bits.Get(linbits));
-          xr[i] = WithSign(pow43[x] * gain[i], bits.Get(1));
+          if (linbits && x == 15) x += int(bits.GetHeld(linbits));
+          xr[i] = WithSign(pow43[x] * gain[i], bits.GetHeld(1));
         }
         if (y) {
-          if (linbits && y == 15) y += int(bits.Get(linbits));
-          xr[i + 1] = WithSign(pow43[y] * gain[i + 1], bits.Get(1));
+          if (linbits && y == 15) y += int(bits.GetHeld(linbits));
+          xr[i + 1] = WithSign(pow43[y] * gain[i + 1], bits.GetHeld(1));
         }
       }
     }
@@ -793,15 +818,16 @@ class Mp3Decoder {
     // Count1 quadruples up to the end of the granule's bits; a quadruple that
     // runs past it is dropped.
     while (i + 4 <= kMaxGranuleLines && bits.Position() < part3End) {
+      bits.Fill();  // 6 bits of code and 4 signs at most
       uint32_t quad;
       if (g.count1Table)
-        quad = (~bits.Get(4)) & 15;
+        quad = (~bits.GetHeld(4)) & 15;
       else
-        quad = DecodeSymbol(bits, t_.lookup, t_.count1A);
+        quad = DecodeSymbol(bits, lookup, t_.count1A);
       float v[4];
       for (int k = 0; k < 4; ++k) {
         v[k] = 0.0f;
-        if ((quad >> (3 - k)) & 1) v[k] = WithSign(gain[i + k], bits.Get(1));
+        if ((quad >> (3 - k)) & 1) v[k] = WithSign(gain[i + k], bits.GetHeld(1));
       }
       if (bits.Position() > part3End) break;
       for (int k = 0; k < 4; ++k) xr[i + k] = v[k];
