@@ -952,12 +952,20 @@ class Mp3Decoder {
       if (!g.mixed) return;
       bands = 1;
     }
+    // The eight butterflies of a boundary four at a time: the lines below
+    // it are read and written reversed.
+    const __m128 cs[2] = {_mm_loadu_ps(t_.antialiasCs), _mm_loadu_ps(t_.antialiasCs + 4)};
+    const __m128 ca[2] = {_mm_loadu_ps(t_.antialiasCa), _mm_loadu_ps(t_.antialiasCa + 4)};
     for (int sb = 1; sb <= bands; ++sb) {
       float* a = xr + 18 * sb;
-      for (int i = 0; i < 8; ++i) {
-        const float lo = a[-1 - i], hi = a[i];
-        a[-1 - i] = lo * t_.antialiasCs[i] - hi * t_.antialiasCa[i];
-        a[i] = hi * t_.antialiasCs[i] + lo * t_.antialiasCa[i];
+      for (int h = 0; h < 2; ++h) {
+        float* below = a - 4 - 4 * h;
+        const __m128 loStored = _mm_loadu_ps(below);
+        const __m128 lo = _mm_shuffle_ps(loStored, loStored, _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 hi = _mm_loadu_ps(a + 4 * h);
+        const __m128 newLo = _mm_sub_ps(_mm_mul_ps(lo, cs[h]), _mm_mul_ps(hi, ca[h]));
+        _mm_storeu_ps(a + 4 * h, _mm_add_ps(_mm_mul_ps(hi, cs[h]), _mm_mul_ps(lo, ca[h])));
+        _mm_storeu_ps(below, _mm_shuffle_ps(newLo, newLo, _MM_SHUFFLE(0, 1, 2, 3)));
       }
     }
   }
@@ -969,6 +977,8 @@ class Mp3Decoder {
     const int longType = g.windowSwitching ? g.blockType : 0;
     // Subbands above the last non-zero line only hand on their overlap.
     int lastLine = kMaxGranuleLines;
+    while (lastLine > 0 && _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(xr + lastLine - 4), _mm_setzero_ps())) == 15)
+      lastLine -= 4;
     while (lastLine > 0 && xr[lastLine - 1] == 0.0f) --lastLine;
     const int bands = (lastLine + 17) / 18;
     for (int sb = bands; sb < 32; ++sb) {
@@ -994,9 +1004,29 @@ class Mp3Decoder {
           DctIvAvx(in, t_.dctIv, z);
         else
           DctIvSse2(in, t_.dctIv, z);
-        for (int i = 0; i < 9; ++i) out[i] = z[i + 9] * win[i];
-        for (int i = 9; i < 27; ++i) out[i] = -z[26 - i] * win[i];
-        for (int i = 27; i < 36; ++i) out[i] = -z[i - 27] * win[i];
+        // Four at a time, the reversed runs through a shuffle.
+        const __m128 negate = _mm_set1_ps(-0.0f);
+        auto forward = [&](int at, int from, bool negative) {
+          const __m128 v = _mm_loadu_ps(z + from);
+          _mm_storeu_ps(out + at, _mm_mul_ps(negative ? _mm_xor_ps(v, negate) : v, _mm_loadu_ps(win + at)));
+        };
+        auto backward = [&](int at, int from) {  // out[at + k] from -z[from + 3 - k]
+          const __m128 v = _mm_loadu_ps(z + from);
+          const __m128 r = _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)), negate);
+          _mm_storeu_ps(out + at, _mm_mul_ps(r, _mm_loadu_ps(win + at)));
+        };
+        forward(0, 9, false);
+        forward(4, 13, false);
+        out[8] = z[17] * win[8];
+        backward(9, 14);
+        backward(13, 10);
+        backward(17, 6);
+        backward(21, 2);
+        out[25] = -z[1] * win[25];
+        out[26] = -z[0] * win[26];
+        forward(27, 0, true);
+        forward(31, 4, true);
+        out[35] = -z[8] * win[35];
       } else {
         for (int i = 0; i < 36; ++i) out[i] = 0.0f;
         for (int w = 0; w < 3; ++w) {
@@ -1011,12 +1041,16 @@ class Mp3Decoder {
       }
       float* ov = overlap_[ch][sb];
       float* dst = hybrid_[ch][sb];
-      for (int i = 0; i < 18; ++i) {
-        dst[i] = out[i] + ov[i];
-        ov[i] = out[i + 18];
+      const __m128 flip = (sb & 1) ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f) : _mm_setzero_ps();
+      for (int i = 0; i < 16; i += 4) {
+        _mm_storeu_ps(dst + i, _mm_xor_ps(_mm_add_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(ov + i)), flip));
+        _mm_storeu_ps(ov + i, _mm_loadu_ps(out + 18 + i));
       }
-      if (sb & 1)
-        for (int i = 1; i < 18; i += 2) dst[i] = -dst[i];
+      dst[16] = out[16] + ov[16];
+      dst[17] = out[17] + ov[17];
+      if (sb & 1) dst[17] = -dst[17];
+      ov[16] = out[34];
+      ov[17] = out[35];
     }
   }
 
