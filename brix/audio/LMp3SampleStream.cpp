@@ -293,8 +293,8 @@ class BitReader {
   BitReader(const uint8_t* data, size_t bytes) : data_(data), limit_(bytes + kBitPadding) {}
   // Up to 24 bits.
   uint32_t Peek(int n) {
-    if (cached_ < 32) Refill();
-    return uint32_t(cache_ >> (64 - n));
+    if (cached_ < 32) Fill();
+    return PeekHeld(n);
   }
   uint32_t Get(int n) {
     if (n == 0) return 0;
@@ -303,50 +303,72 @@ class BitReader {
     return v;
   }
   void Skip(int n) {
-    if (cached_ < n) Refill();
-    cache_ <<= n;
-    cached_ -= n;
+    if (cached_ < n) Fill();
+    SkipHeld(n);
   }
   size_t Position() const { return next_ * 8 - size_t(cached_); }
   void SetPosition(size_t pos) {
     next_ = pos >> 3;
     cache_ = 0;
     cached_ = 0;
-    Refill();
+    Fill();
     Skip(int(pos & 7));
   }
 
- private:
-  // Four more bytes into the cache; past the padding they read as zeros.
-  void Refill() {
-    uint32_t word = 0;
-    if (next_ + 4 <= limit_) {
-      std::memcpy(&word, data_ + next_, 4);
-      word = __builtin_bswap32(word);
+  // At least 56 bits into the cache: the whole bytes that fit after the
+  // bits it holds. The bits below them are the bytes after, read ahead (a
+  // later fill puts the same bits there again); past the padding the bytes
+  // read as zeros.
+  void Fill() {
+    if (next_ + 8 <= limit_) {
+      uint64_t word;
+      std::memcpy(&word, data_ + next_, 8);
+      cache_ |= __builtin_bswap64(word) >> cached_;
+      const int bytes = (63 - cached_) >> 3;
+      next_ += size_t(bytes);
+      cached_ += bytes * 8;
+      return;
     }
-    cache_ |= uint64_t(word) << (32 - cached_);
-    cached_ += 32;
-    next_ += 4;
+    while (cached_ <= 56) {
+      const uint64_t byte = next_ < limit_ ? data_[next_] : 0;
+      cache_ |= byte << (56 - cached_);
+      ++next_;
+      cached_ += 8;
+    }
+  }
+  // n (1..32) of the bits a Fill holds, without a check.
+  uint32_t PeekHeld(int n) const { return uint32_t(cache_ >> (64 - n)); }
+  void SkipHeld(int n) {
+    cache_ <<= n;
+    cached_ -= n;
+  }
+  uint32_t GetHeld(int n) {
+    if (n == 0) return 0;
+    const uint32_t v = PeekHeld(n);
+    SkipHeld(n);
+    return v;
   }
 
+ private:
   const uint8_t* data_;
   size_t limit_;
   size_t next_ = 0;     // the next byte to load
   uint64_t cache_ = 0;  // the next bits, from the top
-  int cached_ = 0;
+  int cached_ = 0;      // how many of them count
 };
 
-// Peek of up to 24 bits; the shift above takes 32 - n, so n stays 1..24.
-inline uint32_t DecodeSymbol(BitReader& bits, const std::vector<uint32_t>& lookup, const HuffTable& t) {
+// A code of up to 19 bits from the bits held (a Fill before it); a lookup of
+// up to 10 bits, then of up to 8 for the longer codes.
+inline uint32_t DecodeSymbol(BitReader& bits, const uint32_t* lookup, const HuffTable& t) {
   int offset = t.root;
   int width = t.rootBits;
   for (;;) {
-    const uint32_t e = lookup[size_t(offset) + bits.Peek(width)];
+    const uint32_t e = lookup[size_t(offset) + bits.PeekHeld(width)];
     if (!(e & 0x80000000u)) {
-      bits.Skip(int(e >> 16));
+      bits.SkipHeld(int(e >> 16));
       return e & 0xFF;
     }
-    bits.Skip(width);
+    bits.SkipHeld(width);
     offset = int((e >> 5) & 0xFFFFFF);
     width = int(e & 31);
   }
@@ -507,6 +529,8 @@ int FilterBankLevel() {
 }
 
 // --- The decoder ------------------------------------------------------------------
+
+typedef float Float4 __attribute__((vector_size(16)));
 
 struct ChannelState {
   float overlap[32][18];
@@ -749,6 +773,7 @@ class Mp3Decoder {
     BuildGains(h, g, ch, gain);
     float* xr = spectrum_[ch];
     const float* pow43 = t_.pow43;
+    const uint32_t* lookup = t_.lookup.data();
     const int bigEnd = g.bigValues * 2;
     int region1, region2;
     if (g.windowSwitching) {
@@ -775,15 +800,17 @@ class Mp3Decoder {
           i = regionEnd;
           break;
         }
-        const uint32_t sym = DecodeSymbol(bits, t_.lookup, ht);
+        // A pair takes at most 19 + 2 x (13 + 1) bits: one fill holds them.
+        bits.Fill();
+        const uint32_t sym = DecodeSymbol(bits, lookup, ht);
         int x = int(sym >> 4), y = int(sym & 15);
         if (x) {
-          if (linbits && x == 15) x += int(bits.Get(linbits));
-          xr[i] = WithSign(pow43[x] * gain[i], bits.Get(1));
+          if (linbits && x == 15) x += int(bits.GetHeld(linbits));
+          xr[i] = WithSign(pow43[x] * gain[i], bits.GetHeld(1));
         }
         if (y) {
-          if (linbits && y == 15) y += int(bits.Get(linbits));
-          xr[i + 1] = WithSign(pow43[y] * gain[i + 1], bits.Get(1));
+          if (linbits && y == 15) y += int(bits.GetHeld(linbits));
+          xr[i + 1] = WithSign(pow43[y] * gain[i + 1], bits.GetHeld(1));
         }
       }
     }
@@ -791,15 +818,16 @@ class Mp3Decoder {
     // Count1 quadruples up to the end of the granule's bits; a quadruple that
     // runs past it is dropped.
     while (i + 4 <= kMaxGranuleLines && bits.Position() < part3End) {
+      bits.Fill();  // 6 bits of code and 4 signs at most
       uint32_t quad;
       if (g.count1Table)
-        quad = (~bits.Get(4)) & 15;
+        quad = (~bits.GetHeld(4)) & 15;
       else
-        quad = DecodeSymbol(bits, t_.lookup, t_.count1A);
+        quad = DecodeSymbol(bits, lookup, t_.count1A);
       float v[4];
       for (int k = 0; k < 4; ++k) {
         v[k] = 0.0f;
-        if ((quad >> (3 - k)) & 1) v[k] = WithSign(gain[i + k], bits.Get(1));
+        if ((quad >> (3 - k)) & 1) v[k] = WithSign(gain[i + k], bits.GetHeld(1));
       }
       if (bits.Position() > part3End) break;
       for (int k = 0; k < 4; ++k) xr[i + k] = v[k];
@@ -924,12 +952,20 @@ class Mp3Decoder {
       if (!g.mixed) return;
       bands = 1;
     }
+    // The eight butterflies of a boundary four at a time: the lines below
+    // it are read and written reversed.
+    const __m128 cs[2] = {_mm_loadu_ps(t_.antialiasCs), _mm_loadu_ps(t_.antialiasCs + 4)};
+    const __m128 ca[2] = {_mm_loadu_ps(t_.antialiasCa), _mm_loadu_ps(t_.antialiasCa + 4)};
     for (int sb = 1; sb <= bands; ++sb) {
       float* a = xr + 18 * sb;
-      for (int i = 0; i < 8; ++i) {
-        const float lo = a[-1 - i], hi = a[i];
-        a[-1 - i] = lo * t_.antialiasCs[i] - hi * t_.antialiasCa[i];
-        a[i] = hi * t_.antialiasCs[i] + lo * t_.antialiasCa[i];
+      for (int h = 0; h < 2; ++h) {
+        float* below = a - 4 - 4 * h;
+        const __m128 loStored = _mm_loadu_ps(below);
+        const __m128 lo = _mm_shuffle_ps(loStored, loStored, _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 hi = _mm_loadu_ps(a + 4 * h);
+        const __m128 newLo = _mm_sub_ps(_mm_mul_ps(lo, cs[h]), _mm_mul_ps(hi, ca[h]));
+        _mm_storeu_ps(a + 4 * h, _mm_add_ps(_mm_mul_ps(hi, cs[h]), _mm_mul_ps(lo, ca[h])));
+        _mm_storeu_ps(below, _mm_shuffle_ps(newLo, newLo, _MM_SHUFFLE(0, 1, 2, 3)));
       }
     }
   }
@@ -941,6 +977,8 @@ class Mp3Decoder {
     const int longType = g.windowSwitching ? g.blockType : 0;
     // Subbands above the last non-zero line only hand on their overlap.
     int lastLine = kMaxGranuleLines;
+    while (lastLine > 0 && _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(xr + lastLine - 4), _mm_setzero_ps())) == 15)
+      lastLine -= 4;
     while (lastLine > 0 && xr[lastLine - 1] == 0.0f) --lastLine;
     const int bands = (lastLine + 17) / 18;
     for (int sb = bands; sb < 32; ++sb) {
@@ -966,9 +1004,29 @@ class Mp3Decoder {
           DctIvAvx(in, t_.dctIv, z);
         else
           DctIvSse2(in, t_.dctIv, z);
-        for (int i = 0; i < 9; ++i) out[i] = z[i + 9] * win[i];
-        for (int i = 9; i < 27; ++i) out[i] = -z[26 - i] * win[i];
-        for (int i = 27; i < 36; ++i) out[i] = -z[i - 27] * win[i];
+        // Four at a time, the reversed runs through a shuffle.
+        const __m128 negate = _mm_set1_ps(-0.0f);
+        auto forward = [&](int at, int from, bool negative) {
+          const __m128 v = _mm_loadu_ps(z + from);
+          _mm_storeu_ps(out + at, _mm_mul_ps(negative ? _mm_xor_ps(v, negate) : v, _mm_loadu_ps(win + at)));
+        };
+        auto backward = [&](int at, int from) {  // out[at + k] from -z[from + 3 - k]
+          const __m128 v = _mm_loadu_ps(z + from);
+          const __m128 r = _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)), negate);
+          _mm_storeu_ps(out + at, _mm_mul_ps(r, _mm_loadu_ps(win + at)));
+        };
+        forward(0, 9, false);
+        forward(4, 13, false);
+        out[8] = z[17] * win[8];
+        backward(9, 14);
+        backward(13, 10);
+        backward(17, 6);
+        backward(21, 2);
+        out[25] = -z[1] * win[25];
+        out[26] = -z[0] * win[26];
+        forward(27, 0, true);
+        forward(31, 4, true);
+        out[35] = -z[8] * win[35];
       } else {
         for (int i = 0; i < 36; ++i) out[i] = 0.0f;
         for (int w = 0; w < 3; ++w) {
@@ -983,23 +1041,29 @@ class Mp3Decoder {
       }
       float* ov = overlap_[ch][sb];
       float* dst = hybrid_[ch][sb];
-      for (int i = 0; i < 18; ++i) {
-        dst[i] = out[i] + ov[i];
-        ov[i] = out[i + 18];
+      const __m128 flip = (sb & 1) ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f) : _mm_setzero_ps();
+      for (int i = 0; i < 16; i += 4) {
+        _mm_storeu_ps(dst + i, _mm_xor_ps(_mm_add_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(ov + i)), flip));
+        _mm_storeu_ps(ov + i, _mm_loadu_ps(out + 18 + i));
       }
-      if (sb & 1)
-        for (int i = 1; i < 18; i += 2) dst[i] = -dst[i];
+      dst[16] = out[16] + ov[16];
+      dst[17] = out[17] + ov[17];
+      if (sb & 1) dst[17] = -dst[17];
+      ov[16] = out[34];
+      ov[17] = out[35];
     }
   }
 
   // DCT-II of n values (X[m] = sum x[k] cos(pi (2k + 1) m / 2n)) by halving:
-  // the sums give the even outputs, the scaled differences the odd ones.
-  template <int N>
-  static void Dct(float* x, const float* const* factors) {
+  // the sums give the even outputs, the scaled differences the odd ones. T
+  // is a float or a vector of four, whose lanes are four transforms that
+  // each take the very steps of the single one.
+  template <int N, typename T>
+  static void Dct(T* x, const float* const* factors) {
     if constexpr (N == 1) {
       return;
     } else {
-      float a[N / 2], b[N / 2];
+      T a[N / 2], b[N / 2];
       const float* f = factors[0];
       for (int k = 0; k < N / 2; ++k) {
         a[k] = x[k] + x[N - 1 - k];
@@ -1018,35 +1082,58 @@ class Mp3Decoder {
 
   // The polyphase synthesis of 18 steps of 32 subband samples: the 64
   // values of each step come from a 32-point DCT of the subband samples
-  // (cos((16 + i)(2k + 1) pi / 64) folds onto the DCT's outputs).
+  // (cos((16 + i)(2k + 1) pi / 64) folds onto the DCT's outputs). Four steps
+  // go through the DCT together, one a lane (the rows of hybrid_ are padded
+  // to 20, so the last four read two zero lanes).
   void Synthesis(int ch, float* pcm, int stride) {
     float* v = synth_[ch];
     const float* factors[5] = {t_.dct32, t_.dct16, t_.dct8, t_.dct4, t_.dct2};
-    for (int step = 0; step < 18; ++step) {
-      synthOffset_[ch] = (synthOffset_[ch] + 1024 - 64) & 1023;
-      const int off = synthOffset_[ch];
-      float x[32];
-      for (int k = 0; k < 32; ++k) x[k] = hybrid_[ch][k][step];
+    const __m128 negate = _mm_set1_ps(-0.0f);
+    for (int first = 0; first < 18; first += 4) {
+      Float4 x[32];
+      for (int k = 0; k < 32; ++k) std::memcpy(&x[k], &hybrid_[ch][k][first], sizeof(Float4));
       Dct<32>(x, factors);
-      float acc[64];
-      for (int i = 0; i < 16; ++i) acc[i] = x[i + 16];
-      acc[16] = 0.0f;
-      for (int i = 17; i < 48; ++i) acc[i] = -x[48 - i];
-      acc[48] = -x[0];
-      for (int i = 49; i < 64; ++i) acc[i] = -x[i - 48];
-      std::memcpy(v + off, acc, sizeof(acc));
-      // The buffer is kept twice over so that every window read is straight.
-      std::memcpy(v + 1024 + off, acc, sizeof(acc));
-      float out[32];
-      const float* base = v + off;
-      if (level_ > 1)
-        WindowAvx512(base, t_.window, out);
-      else if (level_ > 0)
-        WindowAvx(base, t_.window, out);
-      else
-        WindowSse2(base, t_.window, out);
-      float* dst = pcm + size_t(step * 32) * size_t(stride);
-      for (int j = 0; j < 32; ++j) dst[size_t(j) * size_t(stride)] = out[j];
+      // Four outputs of each step a vector: y[s][j] holds outputs 4j..4j+3
+      // of step first + s.
+      __m128 y[4][8];
+      for (int j = 0; j < 8; ++j) {
+        __m128 r0 = __m128(x[4 * j]), r1 = __m128(x[4 * j + 1]), r2 = __m128(x[4 * j + 2]), r3 = __m128(x[4 * j + 3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        y[0][j] = r0;
+        y[1][j] = r1;
+        y[2][j] = r2;
+        y[3][j] = r3;
+      }
+      for (int s = 0; s < 4 && first + s < 18; ++s) {
+        const int step = first + s;
+        synthOffset_[ch] = (synthOffset_[ch] + 1024 - 64) & 1023;
+        const int off = synthOffset_[ch];
+        // The 64 values: x[16..31], 0, -x[31..1], -x[0..15]. The outputs
+        // with a zero after them read the reversed ones four at a time.
+        alignas(16) float out33[36];
+        for (int j = 0; j < 8; ++j) _mm_store_ps(out33 + 4 * j, y[s][j]);
+        out33[32] = -0.0f;
+        float* const copies[2] = {v + off, v + 1024 + off};
+        for (float* acc : copies) {
+          for (int j = 0; j < 4; ++j) _mm_storeu_ps(acc + 4 * j, y[s][4 + j]);
+          for (int j = 0; j < 8; ++j) {
+            const __m128 r = _mm_loadu_ps(out33 + 29 - 4 * j);
+            _mm_storeu_ps(acc + 16 + 4 * j, _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)), negate));
+          }
+          for (int j = 0; j < 4; ++j) _mm_storeu_ps(acc + 48 + 4 * j, _mm_xor_ps(y[s][j], negate));
+        }
+        // The buffer is kept twice over so that every window read is straight.
+        float out[32];
+        const float* base = v + off;
+        if (level_ > 1)
+          WindowAvx512(base, t_.window, out);
+        else if (level_ > 0)
+          WindowAvx(base, t_.window, out);
+        else
+          WindowSse2(base, t_.window, out);
+        float* dst = pcm + size_t(step * 32) * size_t(stride);
+        for (int j = 0; j < 32; ++j) dst[size_t(j) * size_t(stride)] = out[j];
+      }
     }
   }
 
@@ -1061,7 +1148,7 @@ class Mp3Decoder {
   int maxShort_[13][3] = {};
   bool preflagLow_ = false;
   int intensityScale_ = 0;
-  float hybrid_[2][32][18];
+  float hybrid_[2][32][20] = {};  // 18 samples a subband and two zeros
   float overlap_[2][32][18];
   float synth_[2][2048];
   int synthOffset_[2] = {};
