@@ -70,8 +70,27 @@ bool MoveFileRetry(const wchar_t* source, const wchar_t* target) {
   return RetryOnSharingViolation(L_RETRY_MOVE_MS, [&] { return MoveFileW(source, target) != 0; });
 }
 
+namespace {
+
+// Whether a failed replacing move may succeed when tried again. A sharing
+// violation ends when the holder lets go. Wine refuses to replace a target
+// that any handle still has open (whatever it shares, even a reader's handle
+// about to close) with ERROR_ACCESS_DENIED, which is transient too while the
+// target is a writable file; a read-only file or a folder refuses the same
+// way for good and fails at once.
+bool ReplaceMayYetSucceed(DWORD error, const wchar_t* target) {
+  if (error == ERROR_SHARING_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = GetFileAttributesW(target);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+}
+
+}  // namespace
+
 bool MoveFileReplaceRetry(const wchar_t* source, const wchar_t* target) {
-  return RetryOnSharingViolation(L_RETRY_MOVE_MS, [&] { return MoveFileReplace(source, target); });
+  return RetryWithPauses(
+      L_RETRY_MOVE_MS, [&] { return MoveFileReplace(source, target); },
+      [&](DWORD error) { return ReplaceMayYetSucceed(error, target); });
 }
 
 bool RemoveFile(const wchar_t* path) { return DeleteFileW(path) != 0; }

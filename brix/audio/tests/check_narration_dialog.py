@@ -32,11 +32,14 @@ sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "support"))
 from check_dialog_input import SeenLines, private_display  # noqa: E402
 from recorder_tone_server import TONE_HZ, Server  # noqa: E402
 import tool_checks as tc  # noqa: E402
+from wait_for import LIMIT, wait_for  # noqa: E402
 
 TITLE = "My Audio"
 DIALOG_KEY = r"HKCU\Software\Qorvel Software\Kestrova\RecordAudioDialog"
 SETTINGS_KEY = r"HKCU\Software\Qorvel Software\Kestrova\Settings"
 RECORD, PAUSE, STOP, CLOSE = "7010", "7011", "7012", "2"
+RECORD_MS = 1000  # what each recording takes before the next click
+DOUBLE_CLICK_S = 0.6  # past the system's double-click time (500 ms)
 
 
 def xdotool(*args):
@@ -56,6 +59,18 @@ def reg_values(key):
     return values
 
 
+def ms_of(line):
+    """The milliseconds of a "time h:mm:ss.ttt" line, or None."""
+    words = line.split()
+    if len(words) != 2 or words[0] != "time":
+        return None
+    try:
+        hours, minutes, seconds = words[1].split(":")
+        return round((int(hours) * 3600 + int(minutes) * 60 + float(seconds)) * 1000)
+    except ValueError:
+        return None
+
+
 def state_of(line):
     """(record, pause, stop, file open, phase, mixer button shown, volume
     shown) of a state line, or None."""
@@ -72,6 +87,8 @@ class Run:
         self.lines = SeenLines(self.proc.stdout)
         self.items = {}
         self.recorded = []
+        self.recorded_ms = 0
+        self.last_click = None
 
     def ready(self):
         got = self.lines.until(lambda line: line == "ready", timeout=90)
@@ -92,22 +109,34 @@ class Run:
     def click(self, item):
         x, y, w, h = self.items[item]
         xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
-        time.sleep(0.2)
+        # Two presses on one button within the double-click time would be a
+        # double click: a press on the button pressed last waits that out.
+        if self.last_click and self.last_click[0] == item:
+            time.sleep(max(0.0, self.last_click[1] + DOUBLE_CLICK_S - time.monotonic()))
         xdotool("click", 1)
-        time.sleep(0.6)  # never a double click with the next press
+        self.last_click = (item, time.monotonic())
 
-    def wait(self, predicate, what, timeout=20):
+    def wait(self, predicate, what, timeout=LIMIT):
         def note(line):
             if line.startswith("recorded "):
                 self.recorded.append(line[len("recorded "):])
+            ms = ms_of(line)
+            if ms is not None:
+                self.recorded_ms = max(self.recorded_ms, ms)
             return predicate(line)
         got = self.lines.until(note, timeout=timeout)
         tc.check(got is not None, f"{what}: not reported (last lines {self.lines.seen[-6:]})")
         return got is not None
 
-    def wait_state(self, want, what, timeout=20):
+    def wait_state(self, want, what, timeout=LIMIT):
         return self.wait(lambda line: state_of(line) is not None and all(
             w is None or w == s for w, s in zip(want, state_of(line))), what, timeout)
+
+    def record_for(self, ms):
+        """Waits until the dialog shows that much more recorded time than the
+        last it showed before."""
+        until = self.recorded_ms + ms
+        self.wait(lambda line: (ms_of(line) or 0) >= until, f"{ms} ms more recorded than {until - ms}")
 
     def end(self):
         self.wait(lambda line: line == "closed", "the dialog closed", timeout=30)
@@ -166,13 +195,12 @@ def first_run(env, folder):
 
     run.click(RECORD)
     run.wait_state((0, 1, 1, 1, None, None, None), "recording: Record off, Pause and Stop on")
-    time.sleep(2.5)
+    run.record_for(RECORD_MS)
     run.click(PAUSE)
     run.wait_state((1, 0, 1, 1, 0, None, None), "paused: Record and Stop on, the file open")
-    time.sleep(0.5)
     run.click(RECORD)
     run.wait_state((0, 1, 1, 1, None, None, None), "resumed")
-    time.sleep(2.5)
+    run.record_for(RECORD_MS)
     run.click(STOP)
     run.wait_state((1, 0, 0, 0, 0, None, None), "stopped: only Record on")
     run.click(CLOSE)
@@ -198,13 +226,8 @@ def second_run(env, folder):
     if not run.ready():
         return
     run.click(RECORD)
-    found = []
-    for _ in range(40):
-        found = subprocess.run(["xdotool", "search", "--name", "^Invalid Filename$"], capture_output=True,
-                               text=True, timeout=30).stdout.split()
-        if found:
-            break
-        time.sleep(0.5)
+    found = wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "^Invalid Filename$"],
+                                            capture_output=True, text=True, timeout=30).stdout.split(), interval=0.5)
     if not found:
         subprocess.run(["import", "-window", "root", tc.path("no-question.png")], timeout=30)
     if tc.check(bool(found), f"no question titled Invalid Filename (last lines {run.lines.seen[-4:]})"):
@@ -212,7 +235,7 @@ def second_run(env, folder):
         xdotool("key", "--clearmodifiers", "Return")
     run.wait_state((0, 1, 1, 1, None, None, None), "recording under the default name")
     tc.check(run.lines.seen[-1].endswith(" My Audio"), f"the name field after the question: {run.lines.seen[-1]!r}")
-    time.sleep(2.5)
+    run.record_for(RECORD_MS)
     run.click(CLOSE)
     run.end()
     want = tc.windows(os.path.join(folder, "My Audio.wav"))
@@ -236,7 +259,7 @@ def third_run(env, folder):
              f"line 1 selected: mixer button and volume shown as {run.first_state}")
     run.click(RECORD)
     run.wait_state((0, 1, 1, 1, None, None, None), "recording from line 1")
-    time.sleep(2.5)
+    run.record_for(RECORD_MS)
     run.click(STOP)
     run.wait_state((1, 0, 0, 0, 0, None, None), "stopped")
     run.click(CLOSE)
@@ -256,13 +279,8 @@ def fourth_run(env, folder):
     if not run.ready():
         return
     run.click(RECORD)
-    found = []
-    for _ in range(40):
-        found = subprocess.run(["xdotool", "search", "--name", "^Kestrova Animation Software$"],
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        if found:
-            break
-        time.sleep(0.5)
+    found = wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "^Kestrova Animation Software$"],
+                                            capture_output=True, text=True, timeout=30).stdout.split(), interval=0.5)
     if tc.check(bool(found), "no error box titled Kestrova Animation Software"):
         subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], timeout=20)
         xdotool("key", "--clearmodifiers", "Return")

@@ -13,16 +13,16 @@
 
 namespace {
 
-// Opens the file without sharing on another thread, signals, keeps it for
-// holdMs and closes it.
+// Opens the file on another thread (without sharing unless told), signals,
+// keeps it for holdMs and closes it.
 class FileHolder {
  public:
   // Holds the file for holdMs, or with INFINITE until the holder goes.
-  FileHolder(const std::wstring& path, DWORD holdMs) {
+  FileHolder(const std::wstring& path, DWORD holdMs, DWORD sharing = 0) {
     ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = std::thread([this, path, holdMs] {
-      HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    thread_ = std::thread([this, path, holdMs, sharing] {
+      HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
       held_ = h != INVALID_HANDLE_VALUE;
       SetEvent(ready_);
       WaitForSingleObject(release_, holdMs);
@@ -159,6 +159,42 @@ TEST(LFileRetry, DeleteAndCopyWaitForAHolderToLetGo) {
     EXPECT_TRUE(DeleteFileRetry(3000, b.c_str()));
   }
   EXPECT_FALSE(PathExists(b.c_str()));
+}
+
+TEST(LFileRetry, ReplacingMoveWaitsForHoldersOfTheTargetAndFailsOnAFolder) {
+  ktest::TempDir dir;
+  const std::wstring target = dir.File(L"saved.apj"), temp = dir.File(L"saved.tmp");
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // Each holder lets go of the target 200 ms after the move began (a reader
+  // closing its handle): the move waits for it instead of failing at once.
+  struct Case {
+    DWORD sharing;
+    const char* holder;
+  } cases[] = {
+      // Windows answers a sharing violation, Wine access denied.
+      {0, "a writer that shares nothing"},
+      // Windows lets the target go; Wine answers access denied while any
+      // handle is open.
+      {kShareAll, "a reader that shares everything"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ktest::WriteFileBytes(target, "old"));
+    ASSERT_TRUE(ktest::WriteFileBytes(temp, c.holder));
+    FileHolder holder(target, 200, c.sharing);
+    ASSERT_TRUE(holder.Held()) << c.holder;
+    EXPECT_TRUE(MoveFileReplaceRetry(temp.c_str(), target.c_str())) << c.holder << ", error " << GetLastError();
+    std::string content;
+    EXPECT_TRUE(ktest::ReadFileBytes(target, &content));
+    EXPECT_EQ(content, c.holder);
+  }
+  // A folder in the target's place refuses for good: the move fails with the
+  // refusal and leaves both as they were.
+  const std::wstring folder = dir.File(L"folder.apj");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  EXPECT_FALSE(MoveFileReplaceRetry(target.c_str(), folder.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(PathExists(target.c_str()));
+  EXPECT_TRUE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 TEST(LFile, WritesAndReadsValuesPositionsAndSizes) {

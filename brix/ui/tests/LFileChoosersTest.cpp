@@ -350,7 +350,9 @@ TEST(LFileChoosers, OpenDialogIsDrivenThroughItsWindow) {
   std::atomic<bool> done{false};
   std::atomic<bool> pressed{false};
   std::thread helper([&] {
-    for (int tries = 0; tries < 600 && !done; ++tries) {
+    // Looked for until it is there and ready, a minute at most.
+    const ULONGLONG start = GetTickCount64();
+    while (!done && GetTickCount64() - start < 60000) {
       HWND dialog = FindWindowW(L"#32770", title);
       if (!dialog) {
         Sleep(50);

@@ -502,10 +502,11 @@ bool RunDrivenUndoStepsWindow(UndoStepsTestWindow* window, const std::function<v
     const HWND main = WaitForMainWindowHandle();
     if (main) steps(main);
     PostMessageW(main, WM_CLOSE, 0, 0);
-    // Closing a changed project asks whether to save it: "Discard".
-    for (int i = 0; i < 500 && main && IsWindow(main); ++i) {
-      // Answered until the window is gone: a box that was not ready for the
-      // first answer is answered again.
+    // Closing a changed project asks whether to save it: "Discard",
+    // answered until the window is gone (a minute at most): a box that was
+    // not ready for the first answer is answered again.
+    const ULONGLONG start = GetTickCount64();
+    while (main && IsWindow(main) && GetTickCount64() - start < 60000) {
       if (HWND box = FindOwnedUndoStepsBox(main)) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
       Sleep(20);
     }
@@ -566,7 +567,8 @@ TEST(MainWindowUndo, StepsUndoRedoAndAFailedSnapshotThroughTheWindow) {
     snap();
     HWND view = GetDlgItem(main, kCompositionViewArea);
     panelsPaused = view && !IsWindowEnabled(view);
-    for (int i = 0; i < 100 && view && !IsWindowEnabled(view); ++i) Sleep(10);
+    const ULONGLONG paused = GetTickCount64();
+    while (view && !IsWindowEnabled(view) && GetTickCount64() - paused < 60000) Sleep(10);
     panelsBack = view && IsWindowEnabled(view);
     SendMessageW(main, WM_COMMAND, kCommandUndo, 0);  // 5
     snap();

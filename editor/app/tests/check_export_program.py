@@ -17,7 +17,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import check, close_editor, failures, forget_autosaves, set_welcome, laid_out, log_lines, main_windows, open_video_export, wait_for, wine_prefix, xdotool  # noqa: E402
@@ -93,7 +92,8 @@ def export(name, selected_type, preset, expected_file, codec, sound):
                   "pixels, %s)" % (name, orange, blue, menu_shot))
         if not passed(bool(wizard), "%s: the export wizard opened from the menu" % name):
             return
-        time.sleep(2)
+        # The wizard takes the keys in order once the display's keyboard is
+        # with it: what it posts itself on opening is handled before them.
         xdotool("windowfocus", "--sync", wizard[0])
         xdotool("key", "Return")
         saved = wait_for(lambda: visible("^Video saved$"), 240)
@@ -116,7 +116,7 @@ def export(name, selected_type, preset, expected_file, codec, sound):
         for box in visible("^Video saved$"):
             xdotool("windowactivate", "--sync", box)
             xdotool("key", "--window", box, "Escape")
-            time.sleep(0.5)
+            wait_for(lambda: box not in visible("^Video saved$"))
         for window in main_windows():
             close_editor(window, proc)
         if proc.poll() is None:

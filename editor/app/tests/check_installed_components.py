@@ -19,7 +19,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import check, close_editor, failures, forget_autosaves, laid_out, log_lines, main_windows, open_video_export, set_welcome, wait_for, wine_prefix, xdotool  # noqa: E402
@@ -103,7 +102,7 @@ def error_boxes():
         errors_shown.append(shot)
         xdotool("windowactivate", "--sync", box)
         xdotool("key", "--window", box, "Return")
-        time.sleep(0.5)
+        wait_for(lambda: box not in visible("^Error$"))
     return boxes
 
 
@@ -134,7 +133,8 @@ try:
         wizard = open_video_export(where, path("no-wizard.png")) if where else []
         check(bool(wizard), "the export wizard opened from the menu")
         if wizard:
-            time.sleep(2)
+            # The wizard takes the keys in order once the display's keyboard is
+            # with it: what it posts itself on opening is handled before them.
             xdotool("windowfocus", "--sync", wizard[0])
             xdotool("key", "Return")
             saved = wait_for(lambda: answered(error_boxes) and visible("^Video saved$"), 400)

@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, set_welcome, log_lines, main_windows, untitled_windows, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, post_notification, work = sys.argv[1:6]
 os.makedirs(work, exist_ok=True)
@@ -64,7 +64,12 @@ def screen(name):
     return shot
 
 
-def changed_pixels(a, b):
+def changed_pixels(a, b, area=None):
+    """How many pixels differ between two shots, in the area (x, y, width,
+    height) only when given."""
+    if area:
+        x, y, w, h = area
+        a, b = (f"{shot}[{w}x{h}+{x}+{y}]" for shot in (a, b))
     run = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
     try:
         return int(float(run.stderr.split()[0]))
@@ -157,26 +162,31 @@ for key_name, marks in (("F11", "off on off"), ("F12", "off off on"), ("F10", "o
     xdotool("key", key_name)
     found = wait_for(lambda: key_lines(mark_keys, "Play speed items:"))
     check(bool(found) and found[-1].endswith(marks), f"{key_name} leaves the play speeds {marks} ({found})")
-# Alt alone opens the whole menu as a popup of the command bar.
+# Alt alone opens the whole menu as a popup of the command bar: a window of
+# its own without a title. Only the popup's area is compared with the screen
+# before: elsewhere the window goes on changing by itself (the tips bar at its
+# foot turns to its next tip now and then).
 before = os.path.join(work, "menu-before.png")
 after = os.path.join(work, "menu-after.png")
+menus_before = untitled_windows()
 subprocess.run(["import", "-window", "root", before], check=True)
 xdotool("key", "alt")
+popup = wait_for(lambda: [w for w in untitled_windows() if w not in menus_before])
+area = x_geometry(popup[0]) if popup else None
 counts = [0]
 
 
 def menu_shown():
-    counts.append(changed_pixels(before, screen("menu-after.png")))
+    counts.append(changed_pixels(before, screen("menu-after.png"), area))
     return counts[-1] > 2000
 
 
-wait_for(menu_shown)
-check(counts[-1] > 2000, f"Alt shows the whole menu ({counts[-1]} pixels changed)")
+check(bool(popup) and wait_for(menu_shown), f"Alt shows the whole menu ({counts[-1]} pixels of {area} changed)")
 # The first Escape closes the popup, the second leaves the menu.
 xdotool("key", "Escape")
-# Whether the first Escape closes the popup alone is not settled yet: under
-# Wine the menu stays drawn after it. The second Escape leaves the menu.
-wait_for(lambda: changed_pixels(before, screen("menu-closed.png")) <= 2000, seconds=10)
+closed = bool(popup) and wait_for(lambda: popup[0] not in untitled_windows() and
+                                  changed_pixels(before, screen("menu-closed.png"), area) <= 100)
+check(closed, f"Escape closes the menu's popup ({area} shows what it showed before)")
 xdotool("key", "Escape")
 
 # --- Command-bar buttons clicked with the mouse -------------------------------
@@ -373,11 +383,6 @@ def placements(mark):
         if m:
             found.append(tuple(int(v) for v in m.groups()))
     return found
-
-
-def x_geometry(window):
-    g = dict(v.split("=") for v in xdotool("getwindowgeometry", "--shell", window) if "=" in v)
-    return tuple(int(g.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
 def settled(mark, window, fits=lambda place: True):

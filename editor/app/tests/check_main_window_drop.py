@@ -11,10 +11,10 @@ import atexit
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, forget_autosaves, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, failures, forget_autosaves, set_welcome, log_lines, main_windows, placed, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
+from wait_for import LIMIT  # noqa: E402
 
 wine_run, exe, drag_tool, work = sys.argv[1:5]
 os.makedirs(work, exist_ok=True)
@@ -24,7 +24,8 @@ set_welcome(wine_run, False)
 FILES = ["C:\\Kestrova drop\\b first.png", "C:\\Kestrova drop\\a second.wav", "D:\\\u00e9t\u00e9.mp4"]
 
 mark = len(log_lines(prefix))
-program = subprocess.Popen([wine_run, exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+program = subprocess.Popen([wine_run, exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           env=dict(os.environ, KESTROVA_LOG_LAYOUT="1"))
 # Whatever fails on the way, no program of this check outlives it.
 atexit.register(lambda: program.poll() is None and program.kill())
 windows = wait_for(main_windows, 90)
@@ -33,10 +34,9 @@ if not windows:
     program.kill()
     sys.exit(1)
 window = windows[0]
-time.sleep(3)  # placed, maximised and drawn
-geometry = dict(line.split("=", 1) for line in subprocess.run(
-    ["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout.split() if "=" in line)
-wx, wy, ww, wh = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+# Placed (maximised): the display has the window where it was last laid out.
+check(bool(wait_for(lambda: placed(prefix, mark, window))), "the window is placed as it laid itself out")
+wx, wy, ww, wh = x_geometry(window)
 registered = [l for l in log_lines(prefix)[mark:] if "takes no OLE drops" in l]
 check(not registered, "the main window is registered as a drop target")
 
@@ -44,30 +44,39 @@ source = subprocess.Popen([wine_run, drag_tool, "source", str(wx + 20), str(wy +
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 ready = source.stdout.readline().strip()
 check(ready == "ready", f"the drag source is up ({ready})")
-time.sleep(1.5)
+# The source's window is on the display (mapped) before the pointer goes there.
+check(bool(wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Kestrova drag source$"))),
+      "the drag source's window is shown")
 sx, sy = wx + 20 + 80, wy + wh - 180 + 60
 tx, ty = wx + ww * 2 // 3, wy + wh // 3
-xdotool("mousemove", str(sx), str(sy))
-time.sleep(0.3)
+# The display hands the programs the pointer's moves, the button and the key
+# in the order they were made; the drag follows the pointer from the press
+# on. Shift is let go only once the drag has ended, so that the drop saw it
+# held.
+xdotool("mousemove", "--sync", str(sx), str(sy))
 xdotool("mousedown", "1")
-time.sleep(0.4)
 xdotool("keydown", "shift")
 for i in range(1, 9):
-    xdotool("mousemove", str(sx + (tx - sx) * i // 8), str(sy + (ty - sy) * i // 8))
-    time.sleep(0.25)
-time.sleep(0.5)
+    xdotool("mousemove", "--sync", str(sx + (tx - sx) * i // 8), str(sy + (ty - sy) * i // 8))
 xdotool("mouseup", "1")
-xdotool("keyup", "shift")
 try:
-    dragged = source.communicate(timeout=20)[0].split()
+    dragged = source.communicate(timeout=LIMIT)[0].split()
 except subprocess.TimeoutExpired:
     source.kill()
     dragged = []
+xdotool("keyup", "shift")
 check(dragged[:2] == ["dragged", "drop"], f"the drag ended in a drop ({dragged})")
 check(dragged[-1:] == ["0"], f"the source is told of no move ({dragged})")
 
 expected = [f"Dropped: {path}" for path in FILES]
-got = wait_for(lambda: [l.split(" ", 1)[1] for l in log_lines(prefix)[mark:] if " Dropped: " in l], 10)
+
+
+def dropped():
+    return [line.split(" ", 1)[1] for line in log_lines(prefix)[mark:] if " Dropped: " in line]
+
+
+wait_for(lambda: len(dropped()) >= len(FILES))
+got = dropped()
 check(got == expected, f"the window takes the paths in order ({got})")
 
 xdotool("windowactivate", "--sync", window)

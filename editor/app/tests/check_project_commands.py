@@ -12,13 +12,12 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import check, close_editor, failures, forget_autosaves, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 prefix = wine_prefix(wine_run)
@@ -43,6 +42,15 @@ def wait_exit(process, seconds):
     except subprocess.TimeoutExpired:
         process.kill()
         return None
+
+
+def typed_into(dialog, text, key):
+    """Types the text into a file dialog once the display's keyboard is with
+    it, then presses the key (the dialog takes the keys in order)."""
+    xdotool("windowfocus", "--sync", dialog)
+    check(bool(keyboard_with(dialog)), "the file dialog has the keyboard")
+    xdotool("type", "--delay", "20", text)
+    xdotool("key", key)
 
 
 def title(window):
@@ -96,7 +104,7 @@ if os.path.exists(project):
           "the UI state holds the timeline's group 145")
     check("Composition 1" in data.decode("utf-8", "replace"), "the project holds Composition 1")
 if shown:
-    check(wait_for(lambda: title(shown[0]).startswith("t.apj*"), 20),
+    check(wait_for(lambda: title(shown[0]).startswith("t.apj*")),
           f"a.png was added to the project after it was written ({title(shown[0])})")
     close_editor(shown[0], editor)
 else:
@@ -109,13 +117,14 @@ check(len(shown) == 1, "a plain start shows the editor")
 if shown:
     window = shown[0]
     second = start(f"-bogus{run}", "x")
-    check(wait_exit(second, 30) == 0, "a second start with a bad switch hands over and exits with 0")
-    check(wait_for(refused, 10), "the running editor refused the bad command line")
-    time.sleep(1)
+    check(wait_exit(second, 60) == 0, "a second start with a bad switch hands over and exits with 0")
+    check(wait_for(refused), "the running editor refused the bad command line")
+    # Once the refusal is logged it was handled; the hand-over below shows
+    # the editor also stayed open after it.
     check(window in main_windows(), "the editor stays open after the bad hand-over")
     second = start("-open", windows(project))
-    check(wait_exit(second, 30) == 0, "a second start with -open exits with 0")
-    check(wait_for(lambda: title(window).startswith("t.apj"), 30),
+    check(wait_exit(second, 60) == 0, "a second start with -open exits with 0")
+    check(wait_for(lambda: title(window).startswith("t.apj")),
           f"the running editor opened the handed-over project ({title(window)})")
     close_editor(window, editor)
 else:
@@ -136,8 +145,8 @@ if question:
     shot = os.path.join(work, "relink.png")
     subprocess.run(["import", "-window", "root", shot], check=False)
     xdotool("key", "--window", question[0], "Escape")
-    check(wait_for(lambda: not windows_named("Files with errors"), 20), "Escape continues without the file")
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 30)
+    check(wait_for(lambda: not windows_named("Files with errors")), "Escape continues without the file")
+shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")])
 check(bool(shown), "the project is open without its sound")
 if shown:
     close_editor(shown[0], editor)
@@ -149,14 +158,10 @@ editor = start("-open", windows(moved))
 question = wait_for(lambda: windows_named("Files with errors"), 90)
 if question:
     xdotool("key", "--window", question[0], "Return")  # "Locate files..."
-    chooser = wait_for(lambda: windows_named("Locate chime.wav"), 30)
+    chooser = wait_for(lambda: windows_named("Locate chime.wav"))
     check(bool(chooser), "Locate files... opens a file dialog for chime.wav")
     if chooser:
-        xdotool("windowactivate", "--sync", chooser[0])
-        time.sleep(0.5)
-        xdotool("type", "--delay", "20", windows(os.path.join(folder, "sounds", "chime.wav")))
-        time.sleep(0.3)
-        xdotool("key", "alt+o")  # the dialog's Open button
+        typed_into(chooser[0], windows(os.path.join(folder, "sounds", "chime.wav")), "alt+o")  # the dialog's Open button
 shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj*")], 60)
 check(bool(shown), "the relinked project is open and marked changed")
 if shown:
@@ -174,21 +179,17 @@ shown = wait_for(main_windows, 90)
 if shown:
     window = shown[0]
     adding = start(windows(os.path.join(work, "a.png")))
-    wait_exit(adding, 30)
-    check(wait_for(lambda: title(window).startswith("Untitled*"), 30),
+    wait_exit(adding, 60)
+    check(wait_for(lambda: title(window).startswith("Untitled*")),
           f"a handed-over media file is added to the project ({title(window)})")
     xdotool("windowactivate", "--sync", window)
     xdotool("key", "ctrl+shift+s")
-    dialog = wait_for(lambda: windows_named("Select project file destination"), 10)
+    dialog = wait_for(lambda: windows_named("Select project file destination"))
     if not dialog:
         print("skip Save As and reopen: this build's menus have no Save As shortcut yet")
     else:
-        xdotool("windowactivate", "--sync", dialog[0])
-        time.sleep(0.5)
-        xdotool("type", "--delay", "20", windows(saved))
-        time.sleep(0.3)
-        xdotool("key", "alt+s")
-        check(wait_for(lambda: title(window).startswith("menu.apj -"), 30),
+        typed_into(dialog[0], windows(saved), "alt+s")
+        check(wait_for(lambda: title(window).startswith("menu.apj -")),
               f"Save As names the window after the new file ({title(window)})")
         check(os.path.exists(saved), "Save As wrote menu.apj")
     close_editor(window, editor)
@@ -204,15 +205,11 @@ if shown:
             window = shown[0]
             xdotool("windowactivate", "--sync", window)
             xdotool("key", "ctrl+o")
-            dialog = wait_for(lambda: windows_named("Select a project"), 10)
+            dialog = wait_for(lambda: windows_named("Select a project"))
             check(bool(dialog), "Ctrl+O shows the Open dialog")
             if dialog:
-                xdotool("windowactivate", "--sync", dialog[0])
-                time.sleep(0.5)
-                xdotool("type", "--delay", "20", windows(saved))
-                time.sleep(0.3)
-                xdotool("key", "alt+o")
-                check(wait_for(lambda: title(window) == "menu.apj - Kestrova", 30),
+                typed_into(dialog[0], windows(saved), "alt+o")
+                check(wait_for(lambda: title(window) == "menu.apj - Kestrova"),
                       f"the saved project opens again ({title(window)})")
             close_editor(window, editor)
         else:

@@ -10,11 +10,10 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import (check, close_editor, failures, forget_autosaves, main_windows, set_welcome,  # noqa: E402
-                           splash_windows, wait_for, wine_prefix, xdotool)
+from window_checks import (check, close_editor, failures, forget_autosaves, log_lines, main_windows,  # noqa: E402
+                           placed, set_welcome, splash_windows, wait_for, wine_prefix, xdotool)
 
 wine_run, exe, examples, work = sys.argv[1:5]
 shutil.rmtree(work, ignore_errors=True)
@@ -77,8 +76,9 @@ shutil.copy(os.path.join(examples, "chime.wav"), work)
 reg_recent([windows_path(os.path.join(work, "first.apj")), windows_path(os.path.join(work, "gone.apj")),
             windows_path(os.path.join(work, "second.apj"))])
 
+mark = len(log_lines(prefix))
 program = subprocess.Popen([wine_run, exe], cwd=os.path.dirname(exe), stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+                           stderr=subprocess.DEVNULL, env=dict(os.environ, KESTROVA_LOG_LAYOUT="1"))
 
 # --- The splash ---------------------------------------------------------------
 splash = wait_for(splash_windows, 60)
@@ -100,8 +100,9 @@ if splash:
     # The main window comes up under Wine after the splash, and so above it
     # on the screen unless the splash is raised again: it stays in front.
     under = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", " - Kestrova$"), 60)
-    if under and splash_windows():
-        time.sleep(1)
+    # Looked at once the display has the main window where it laid itself
+    # out: shown, placed and activated.
+    if under and splash_windows() and wait_for(lambda: placed(prefix, mark, under[0])):
         shot = screenshot("splash-over-main.png")
         front = pixel(shot, x + 66, y + 90) == YELLOW if splash_windows() else None
         check(front is not False, f"the splash stays in front of the main window ({shot})")

@@ -37,6 +37,12 @@ def main_windows():
     return found
 
 
+def untitled_windows():
+    """The program's visible windows without a title (its menus, its splash)."""
+    return [w for w in xdotool("search", "--onlyvisible", "--class", "kestrova.exe")
+            if not xdotool("getwindowname", w)]
+
+
 def splash_windows():
     """The start-up splash: a visible window of the program without a title,
     larger than its hidden helper windows. Each as (window, x, y, width, height)."""
@@ -50,6 +56,24 @@ def splash_windows():
         if int(values.get("WIDTH", 0)) >= 200 and int(values.get("HEIGHT", 0)) >= 100:
             found.append(window)
     return found
+
+
+def x_geometry(window):
+    """The window's (x, y, width, height) on the display."""
+    g = dict(v.split("=") for v in xdotool("getwindowgeometry", "--shell", window) if "=" in v)
+    return tuple(int(g.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def placed(prefix, mark, window):
+    """The window's last placement logged after mark (the window logs it when
+    KESTROVA_LOG_LAYOUT is set) once the display has the window there, as
+    (x, y, width, height); None before."""
+    found = None
+    for line in log_lines(prefix)[mark:]:
+        m = re.search(r"Layout: window (-?\d+) (-?\d+) (\d+) (\d+),", line)
+        if m:
+            found = tuple(int(v) for v in m.groups())
+    return found if found and x_geometry(window) == found else None
 
 
 def keyboard_with(window):
@@ -139,19 +163,22 @@ def open_video_export(where, shot=None, menu_shot=None):
     menu is closed and opened again. menu_shot, if given, is the screen
     taken while the menu is open (the first time)."""
     (cx, cy), (bx, by, bw, bh) = where
-    time.sleep(2)
     for _ in range(3):
-        xdotool("mousemove", str(cx + bx + bw // 2), str(cy + by + bh // 2), "click", "1")
-        time.sleep(1.5)
-        if menu_shot and not os.path.exists(menu_shot):
-            subprocess.run(["import", "-window", "root", menu_shot], timeout=30)
-        xdotool("key", "Down", "Return")
-        wizard = wait_for(lambda: xdotool("search", "--onlyvisible", "--name",
-                                          "^Export Video$|^Kestrova Animation Software$"), 20)
-        if wizard:
-            return wizard
+        before = untitled_windows()
+        xdotool("mousemove", "--sync", str(cx + bx + bw // 2), str(cy + by + bh // 2), "click", "1")
+        # The menu is a window of its own without a title: the keys go to it
+        # once it is on the display.
+        menu = wait_for(lambda: [w for w in untitled_windows() if w not in before])
+        if menu:
+            if menu_shot and not os.path.exists(menu_shot):
+                subprocess.run(["import", "-window", "root", menu_shot], timeout=30)
+            xdotool("key", "Down", "Return")
+            wizard = wait_for(lambda: xdotool("search", "--onlyvisible", "--name",
+                                              "^Export Video$|^Kestrova Animation Software$"))
+            if wizard:
+                return wizard
         xdotool("key", "Escape", "Escape")
-        time.sleep(1)
+        wait_for(lambda: not [w for w in untitled_windows() if w not in before])
     if shot:
         subprocess.run(["import", "-window", "root", shot], timeout=30)
     return []

@@ -805,7 +805,8 @@ TEST(EncoderSettingsPage, ARefusingSourceTurnsLosslessOffAndSaysWhy) {
   // The question is answered "Cancel" from another thread once it shows.
   bool asked = false;
   std::thread answer([&asked] {
-    for (int i = 0; i < 300 && !asked; ++i) {
+    const ULONGLONG start = GetTickCount64();  // a minute at most
+    while (!asked && GetTickCount64() - start < 60000) {
       if (HWND box = FindWindowW(nullptr, L"Lossless Video")) {
         asked = true;
         PostMessageW(box, WM_COMMAND, IDCANCEL, 0);

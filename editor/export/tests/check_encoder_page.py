@@ -31,13 +31,13 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "brix", "ui", "window", "tests"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "support"))
-from check_dialog_input import crop_pixels, private_display  # noqa: E402
+from check_dialog_input import SeenLines, crop_pixels, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
+from wait_for import LIMIT, wait_for  # noqa: E402
 
 TITLE = "Encoder Settings Page Check"
 DARK = (0x20, 0x20, 0x20)
@@ -49,10 +49,41 @@ def xdotool(*args):
 
 
 def keys(window, names):
+    # The display hands the page the keys in the order they were pressed:
+    # each is handled before the next, with no pause between them.
     subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20, stderr=subprocess.DEVNULL)
     for name in names:
         xdotool("key", "--clearmodifiers", name)
-        time.sleep(0.12)
+
+
+class Tool:
+    """The tool's output, read as it comes, and its process."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.lines = SeenLines(proc.stdout)
+        self.window = None  # the host's window on the display
+
+    def settled(self):
+        """Presses the right Shift key, which nothing on the page heeds, and
+        waits until the tool says every key before it was handled (or the
+        tool ended); answers the title of the window active then, None when
+        the tool ended. The key goes to the program's active window whichever
+        of its windows the display's keyboard is with (Wine may hand the focus
+        on to a dialog over the host, so it is not waited for on the host)."""
+        subprocess.run(["xdotool", "windowfocus", self.window], timeout=20, stderr=subprocess.DEVNULL)
+        xdotool("key", "Shift_R")
+        got = self.lines.until(lambda line: line.startswith("marker"), timeout=LIMIT)
+        return got[-1][len("marker "):] if got else None
+
+    def dialog(self, title):
+        """Settles, and answers the display's window of the dialog when it is
+        the active one (the keys before opened it), else None."""
+        if self.settled() != title:
+            return None
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
+                               capture_output=True, text=True, timeout=LIMIT).stdout.split()
+        return found[0] if found else None
 
 
 def preview_colours(work, name, rect):
@@ -67,46 +98,49 @@ def preview_colours(work, name, rect):
 
 def scenario(work, args, steps):
     """Runs the tool with args; each step is a list of keys, or a callable
-    given the window and the preview's rectangle; answers the tool's
-    output as a dict."""
+    given the window, the preview's rectangle and the tool; answers the
+    tool's output as a dict."""
     errors = open(os.path.join(work, "tool-errors.txt"), "w+")
     proc = subprocess.Popen([tc.wine_run, tc.probe_program, *args], stdout=subprocess.PIPE, stderr=errors, text=True)
+    tool = Tool(proc)
     said = {}
     try:
-        line = proc.stdout.readline().split()
+        got = tool.lines.until(lambda line: line.startswith("shown"), timeout=3 * LIMIT)
+        line = got[-1].split() if got else []
         if line[:1] != ["shown"]:
-            proc.wait(timeout=30)
+            proc.wait(timeout=LIMIT)
             errors.seek(0)
             tc.check(False, "the page was not shown (%s, exit %s): %s" % (line, proc.returncode, errors.read()[-600:]))
             return said
         rect = tuple(int(v) for v in line[1:5])
         said["presets"] = line[5] if len(line) > 5 else "0"
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$"],
-                               capture_output=True, text=True, timeout=30).stdout.split()
+                               capture_output=True, text=True, timeout=LIMIT).stdout.split()
         if not tc.check(bool(found), "no window titled %r" % TITLE):
             return said
-        window = found[0]
-        time.sleep(1.5)  # Wine maps the dialog before its lists take keys
+        window = tool.window = found[0]
+        # The page is up with the focus in its first list ("shown"); the
+        # display's keyboard goes to its window before each step's keys.
         for step in steps:
             if callable(step):
-                step(window, rect, proc)
+                step(window, rect, tool)
             else:
                 keys(window, step)
-        out, _ = proc.communicate(timeout=60)
+        proc.wait(timeout=LIMIT)
+        tool.lines.until(lambda line: False, timeout=LIMIT)  # to the end of the output
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
         errors.close()
-    for line in out.splitlines():
+    for line in tool.lines.seen:
         name, _, rest = line.partition(" ")
         said[name] = rest
     return said
 
 
-def end_if_open(window, rect, proc):
-    time.sleep(2)
-    if proc.poll() is None:
+def end_if_open(window, rect, tool):
+    if tool.settled() is not None and tool.proc.poll() is None:
         keys(window, ["Escape"])
 
 
@@ -116,19 +150,25 @@ def main():
     with private_display() as display:
         os.environ["DISPLAY"] = display
 
-        def stays_open(window, rect, proc):
-            time.sleep(2)
-            tc.check(proc.poll() is None, "Enter without a format closed the page")
+        def stays_open(window, rect, tool):
+            tc.check(tool.settled() == TITLE and tool.proc.poll() is None, "Enter without a format closed the page")
 
         said = scenario(work, [folder, "10000"], [["Return"], stays_open, ["Escape"]])
         tc.check(said.get("confirmed") == "0", "no format: %s" % said)
 
         colours = {}
+        fits = {"letterbox": (DARK, LIGHT, LIGHT), "crop": (LIGHT, LIGHT, DARK), "stretch": (LIGHT, LIGHT, LIGHT)}
 
         def probe(name):
-            def step(window, rect, proc):
-                time.sleep(0.5)
-                colours[name] = preview_colours(work, name, rect)
+            def step(window, rect, tool):
+                # The keys before are handled; the preview is drawn a little
+                # later.
+                tool.settled()
+
+                def drawn():
+                    colours[name] = preview_colours(work, name, rect)
+                    return colours[name] == fits[name]
+                wait_for(drawn, interval=0.2)
             return step
 
         said = scenario(work, [folder, "10000"], [
@@ -155,8 +195,7 @@ def main():
         tc.check(said.get("output") == "11 800 600 15.000 2", "GIF: stored %s" % said.get("output"))
         tc.check(re.fullmatch(r"\d+(MB|\.\dGB) free on Z:\\", said.get("free", "")) is not None,
                  "free space: %s" % said.get("free"))
-        for fit, expected in (("letterbox", (DARK, LIGHT, LIGHT)), ("crop", (LIGHT, LIGHT, DARK)),
-                              ("stretch", (LIGHT, LIGHT, LIGHT))):
+        for fit, expected in fits.items():
             tc.check(colours.get(fit) == expected, "%s preview: %s" % (fit, colours.get(fit)))
 
         said = scenario(work, [folder, "10000", "4"], [
@@ -171,38 +210,29 @@ def main():
         tc.check(said.get("output", "").startswith("12 720 576 25.000"), "DV: stored %s" % said.get("output"))
 
         def answer_low_disk(key):
-            def step(window, rect, proc):
-                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                        "^Low Disk Space Warning!$"], capture_output=True, text=True,
-                                       timeout=30).stdout.split()
+            def step(window, rect, tool):
+                found = tool.dialog("Low Disk Space Warning!")
                 if not tc.check(bool(found), "no low-disk question"):
                     return
-                time.sleep(1)
-                subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20, stderr=subprocess.DEVNULL)
+                subprocess.run(["xdotool", "windowfocus", "--sync", found], timeout=20, stderr=subprocess.DEVNULL)
                 xdotool("key", "--clearmodifiers", key)
-                time.sleep(1.5)
-                tc.check(proc.poll() is None or key == "Return", "the page closed after %s on the question" % key)
+                if key != "Return":
+                    tc.check(tool.settled() == TITLE and tool.proc.poll() is None,
+                             "the page closed after %s on the question" % key)
             return step
 
         dialog = {}
 
-        def custom_size(window, rect, proc):
-            try:
-                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                        "^Custom Resolution$"], capture_output=True, text=True,
-                                       timeout=8).stdout.split()
-            except subprocess.TimeoutExpired:
-                found = []  # the dialog's stand-in shows nothing
+        def custom_size(window, rect, tool):
+            found = tool.dialog("Custom Resolution")  # the dialog's stand-in shows nothing
             dialog["shown"] = bool(found)
             if not found:
                 return
-            time.sleep(1)
-            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20, stderr=subprocess.DEVNULL)
+            subprocess.run(["xdotool", "windowfocus", "--sync", found], timeout=20, stderr=subprocess.DEVNULL)
             xdotool("key", "--clearmodifiers", "ctrl+a")
             xdotool("type", "--delay", "80", "1000")
-            time.sleep(0.5)
             xdotool("key", "--clearmodifiers", "Return")
-            time.sleep(1.5)
+            tc.check(tool.settled() == TITLE, "the Custom Resolution dialog stayed after Return")
 
         said = scenario(work, [folder, "10000"], [
             ["Tab"] + ["Down"] * 5,            # .gif
@@ -223,22 +253,15 @@ def main():
 
         codec = {}
 
-        def gif_looping(window, rect, proc):
-            try:
-                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                        "^GIF Encoding Settings$"], capture_output=True, text=True,
-                                       timeout=8).stdout.split()
-            except subprocess.TimeoutExpired:
-                found = []  # the codec dialogs' stand-in shows nothing
+        def gif_looping(window, rect, tool):
+            found = tool.dialog("GIF Encoding Settings")  # the codec dialogs' stand-in shows nothing
             codec["shown"] = bool(found)
             if not found:
                 return
-            time.sleep(1)
-            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=20, stderr=subprocess.DEVNULL)
+            subprocess.run(["xdotool", "windowfocus", "--sync", found], timeout=20, stderr=subprocess.DEVNULL)
             xdotool("key", "--clearmodifiers", "space")
-            time.sleep(0.3)
             xdotool("key", "--clearmodifiers", "Return")
-            time.sleep(1.5)
+            tc.check(tool.settled() == TITLE, "the GIF Encoding Settings dialog stayed after Return")
 
         said = scenario(work, [folder, "10000"], [
             ["Tab"] + ["Down"] * 5,            # .gif

@@ -19,9 +19,10 @@ from check_dialog_input import ToolOutput, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
 from wait_for import LIMIT  # noqa: E402
 
-# The export of one case may take ten minutes on a loaded machine before it
-# counts as hung.
-EXPORT_LIMIT = 600
+# The export counts as hung once it has shown no progress for three minutes:
+# it reports each new position of its bar, however slowly a loaded machine
+# moves it (the GIF case writes 60 full-HD frames).
+QUIET_LIMIT = 3 * LIMIT
 
 
 def visible_window(name, timeout=3 * LIMIT):
@@ -51,9 +52,9 @@ def export(folder, type_, format_, presses, preset=None):
     def take(until=None):
         """Takes the tool's lines into `lines` up to one whose first word is
         until (true), or to the end (false)."""
-        while (line := out.next_line(LIMIT if until else EXPORT_LIMIT)) is not None:
+        while (line := out.next_line(LIMIT if until else QUIET_LIMIT)) is not None:
             words = line.split(None, 4)
-            if words:
+            if words and words[0] != "progress":
                 lines[words[0]] = words[1:]
                 if words[0] == until:
                     return True

@@ -101,7 +101,10 @@ TEST(FeatureSearchDialogWindow, OpensSearchesAndChoosesARow) {
   const bool chosen = dialog.RunModal(host);
 
   MSG message;
-  for (int i = 0; i < 50 && !gProbe.posted; ++i) {
+  // The chosen item is posted to the host: pumped until it came, a minute at
+  // most.
+  const ULONGLONG start = GetTickCount64();
+  while (!gProbe.posted && GetTickCount64() - start < 60000) {
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     Sleep(10);
   }

@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(here, "..", "..", "..", "brix", "ui", "window", 
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "support"))
 from check_dialog_input import SeenLines, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
+from wait_for import LIMIT, wait_for  # noqa: E402
 
 TITLE = "Search"
 HELP_SITE = "https://www.qorvel.example/"
@@ -27,6 +28,7 @@ SEARCH_KEY = r"HKCU\Software\Qorvel Software\Kestrova\Search"
 SEARCH_FACE = (67, 112, 203)
 DIALOG_BACK = (0x4B, 0x4B, 0x4B)
 FIELD = (48, 48, 48)
+DOUBLE_CLICK_S = 0.6  # past the system's double-click time (500 ms)
 
 
 def xdotool(*args):
@@ -57,6 +59,7 @@ class Run:
         self.window = None
         self.focus = None
         self.results = None
+        self.last_click = None
 
     def wait_ready(self):
         got = self.lines.until(lambda line: line == "ready", timeout=90)
@@ -82,12 +85,12 @@ class Run:
         elif words and words[0] == "results":
             self.results = int(words[1])
 
-    def wait(self, predicate, what, timeout=20):
+    def wait(self, predicate, what, timeout=LIMIT):
         got = self.lines.until(lambda line: (self.note(line), predicate(line))[1], timeout=timeout)
         tc.check(got is not None, f"{what}: not reported (last lines {self.lines.seen[-6:]})")
         return got
 
-    def wait_state(self, what, test, timeout=10):
+    def wait_state(self, what, test, timeout=LIMIT):
         """Polls the reported state (focus, results) until the test holds."""
         end = time.time() + timeout
         while time.time() < end and not test():
@@ -100,9 +103,12 @@ class Run:
     def click(self, name):
         x, y, w, h = self.items[name]
         xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
-        time.sleep(0.2)
+        # Two presses on one button within the double-click time would be a
+        # double click: a press on the button pressed last waits that out.
+        if self.last_click and self.last_click[0] == name:
+            time.sleep(max(0.0, self.last_click[1] + DOUBLE_CLICK_S - time.monotonic()))
         xdotool("click", 1)
-        time.sleep(0.6)  # never a double click with the next press
+        self.last_click = (name, time.monotonic())
 
     def shot(self, name):
         path = os.path.join(self.work, name)
@@ -119,16 +125,19 @@ def first_run(run):
 
     # Colours: the Search button's face, the dialog's back, the field colour
     # of the edit and a listed row's white text on the list.
-    for _ in range(30):
+    shot, face, white = None, 0, 0
+
+    def drawn():
+        nonlocal shot, face, white
         shot = run.shot("feature_search_open.png")
         x, y, w, h = run.items["search"]
         face = sum(1 for c in pixels(shot, x, y, w, h).values() if near(c, SEARCH_FACE))
         x, y, w, h = run.items["row0"]
         row_pixels = pixels(shot, x, y, w, h).values()
         white = sum(1 for c in row_pixels if min(c) > 200)
-        if face > w and white > 10:
-            break
-        time.sleep(0.3)
+        return face > w and white > 10
+
+    wait_for(drawn, interval=0.3)
     tc.check(face > run.items["search"][2] * run.items["search"][3] // 3,
              f"the Search button shows {face} pixels of its face colour ({shot})")
     tc.check(white > 10, f"the first row shows {white} white text pixels, no listed result ({shot})")
@@ -148,7 +157,7 @@ def first_run(run):
     for _ in range(8):
         before = run.focus
         run.key("Tab")
-        run.wait_state("Tab moves the focus", lambda: run.focus != before, timeout=5)
+        run.wait_state("Tab moves the focus", lambda: run.focus != before)
         order.append(run.focus)
         if run.focus == 2001:
             break
@@ -160,7 +169,6 @@ def first_run(run):
     # searches and leaves the dialog open.
     run.wait_state("the edit has the focus", lambda: run.focus == 2001)
     xdotool("type", "--delay", "60", "mode")
-    time.sleep(0.3)
     run.key("Return")
     run.wait_state("Enter lists the twelve blending modes", lambda: run.results == 12)
     shot = run.shot("feature_search_modes.png")
@@ -194,7 +202,6 @@ def second_run(run):
         return False
     run.wait_state("an empty text lists nothing", lambda: run.results == 0)
     xdotool("type", "--delay", "60", "zzz")
-    time.sleep(0.3)
     run.key("Escape")
     got = run.wait(lambda line: line.startswith("ended"), "the end by Escape")
     if got:
@@ -208,7 +215,6 @@ def third_run(run):
         return False
     run.wait_state("the keyword edit has the focus", lambda: run.focus == 2001)
     xdotool("type", "--delay", "60", "fade")
-    time.sleep(0.3)
     run.click("search")
     run.wait_state("the Search button lists the fading effects", lambda: run.results is not None and run.results >= 1)
     run.click("close")

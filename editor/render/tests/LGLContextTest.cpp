@@ -5,7 +5,6 @@
 #include <GL/glext.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -159,16 +158,25 @@ TEST(LGLContext, LockIsReentrantAndHoldsOtherThreadsUntilTheOutermostUnlock) {
   c.Lock();
   c.Lock();  // does not block
   EXPECT_EQ(c.lockDepth, 1u);
+  // The other thread is known to wait on the lock once the lock's count of
+  // waiters changed (a minute at most).
+  const LONG heldAlone = c.lock.LockCount;
   std::atomic<bool> entered{false};
   std::thread other([&] {
     c.Lock();
     entered = true;
     c.Unlock();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const ULONGLONG start = GetTickCount64();
+  while (c.lock.LockCount == heldAlone && !entered && GetTickCount64() - start < 60000) Sleep(1);
+  EXPECT_NE(c.lock.LockCount, heldAlone) << "the other thread waits on the lock";
   EXPECT_FALSE(entered.load());
   c.Unlock();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Still held by this thread, the other still waiting: a lock let go here
+  // would no longer name this thread its owner.
+  EXPECT_EQ(c.lock.OwningThread, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId())))
+      << "an inner unlock keeps the lock";
+  EXPECT_EQ(c.lockOwner, GetCurrentThreadId());
   EXPECT_FALSE(entered.load()) << "an inner unlock keeps the lock";
   c.Unlock();
   other.join();

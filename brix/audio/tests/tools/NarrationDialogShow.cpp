@@ -6,6 +6,7 @@
 //         <volume shown> <name field>
 //                                        after every change of the buttons
 //   recorded <path>                      each notification the parent gets
+//   time <h:mm:ss.ttt>                   each recorded time the dialog shows
 //   closed
 // With the argument "refuse" every capture device refuses to open.
 #include <windows.h>
@@ -52,6 +53,17 @@ class NarrationDialogShow : public LNarrationDialog {
   bool shown_ = false;
 };
 
+// Sees the dialog's messages once handled: the recorded time it shows.
+LRESULT CALLBACK WatchTime(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* message = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && message->message == WM_SETTEXT && message->lParam &&
+      GetDlgCtrlID(message->hwnd) == int(L_NARRATION_TIME)) {
+    printf("time %ls\n", reinterpret_cast<const wchar_t*>(message->lParam));
+    fflush(stdout);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == LWM_NOTIFY_BASE + L_NARRATION_RECORDED_CODE) {
     printf("recorded %ls\n", wParam ? reinterpret_cast<const wchar_t*>(wParam) : L"(none)");
@@ -82,7 +94,9 @@ int wmain(int argc, wchar_t** argv) {
   HWND parent = CreateWindowExW(0, L"NarrationDialogParent", L"Narration parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
                                 50, 700, 600, nullptr, nullptr, windowClass.hInstance, nullptr);
   NarrationDialogShow dialog;
+  const HHOOK watch = SetWindowsHookExW(WH_CALLWNDPROCRET, &WatchTime, nullptr, GetCurrentThreadId());
   dialog.RunModal(parent);
+  if (watch) UnhookWindowsHookEx(watch);
   printf("closed\n");
   fflush(stdout);
   DestroyWindow(parent);

@@ -20,7 +20,9 @@ import time
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tests", "support"))
 from check_dialog_input import ToolOutput  # noqa: E402
+from wait_for import LIMIT  # noqa: E402
 from command_bar_checks import expect, pointer, run_checks, screen_until, titled_tool_shown, xdotool  # noqa: E402
 
 TITLE = "Kestrova tab strip check"
@@ -137,7 +139,7 @@ def run_modern(wine_run, tool, work):
                        and shown.tabs[i][2] < shown.width - shown.arrow_width), 0)
         pointer(shown, *shown.centre(target))
         xdotool("click", "1")
-        if not shown.read_report(20):
+        if not shown.read_report(LIMIT):
             failures.append(f"a click on tab {target} sent no command")
         else:
             if shown.commands != [COMMAND]:
@@ -147,16 +149,29 @@ def run_modern(wine_run, tool, work):
             failures.append(until(work, "clicked", shown, lambda p: (
                 expect(p, shown.inside(target), GREEN, "the clicked tab") +
                 expect(p, shown.inside(1), PLAIN, "the tab selected before"))))
-            # The selected tab again: nothing more is sent.
+            # The selected tab again: nothing more is sent. A click on a third
+            # tab after it marks the end: the tool takes the clicks in order,
+            # so the next report is the third tab's unless the second click
+            # sent something.
+            marker = next((i for i in sorted(shown.tabs) if i not in (target, 1)
+                           and shown.tabs[i][0] > shown.arrow_width
+                           and shown.tabs[i][2] < shown.width - shown.arrow_width), 1)
             pointer(shown, *shown.centre(target))
             xdotool("click", "1")
-            if shown.read_report(1.5):
-                failures.append(f"a click on the selected tab sent {shown.commands[1:]}")
+            pointer(shown, *shown.centre(marker))
+            xdotool("click", "1")
+            if not shown.read_report(LIMIT):
+                failures.append(f"a click on tab {marker} after the selected one sent no command")
+            elif shown.selected != marker or shown.commands != [COMMAND, COMMAND]:
+                failures.append(f"a click on the selected tab sent a command ({shown.commands[1:]}, "
+                                f"tab {shown.selected} selected)")
 
-        # The right arrow held: the row scrolls until the left arrow shows.
+        # The right arrow held: the row scrolls until the left arrow shows
+        # (it is let go once it does).
         pointer(shown, shown.width - shown.arrow_width // 2, shown.baseline // 2)
         xdotool("mousedown", "1")
-        time.sleep(1.5)
+        failures.append(until(work, "scrolling", shown,
+                              lambda p: glyph_shows(p, shown, True, GLYPH, "held scroll's left arrow's")))
         xdotool("mouseup", "1")
         pointer(shown, shown.width // 2, shown.strip_height + 30)
         failures.append(until(work, "scrolled", shown,

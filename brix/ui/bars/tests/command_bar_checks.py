@@ -9,11 +9,12 @@ import contextlib
 import os
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tests", "support"))
 from check_dialog_input import ToolOutput, crop_pixels, private_display  # noqa: E402
+from wait_for import wait_for  # noqa: E402
 
 
 class Shown(ToolOutput):
@@ -95,15 +96,18 @@ def pointer(shown, x, y):
 def screen_until(shot, name, area, probe):
     """Takes the screen until probe(pixels of the area (x, y, width, height))
     answers no problems (the display shows a change a little later), at most
-    about five seconds; None then, else the failure."""
+    a minute; None then, else the failure."""
     problems = ["not taken"]
-    for _ in range(40):
+
+    def shown_right():
+        nonlocal problems
         subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
         problems = probe(crop_pixels(shot, *area))
-        if not problems:
-            print(f"{name}: as expected")
-            return None
-        time.sleep(0.12)
+        return not problems
+
+    if wait_for(shown_right, interval=0.12):
+        print(f"{name}: as expected")
+        return None
     return f"{name}: " + "; ".join(problems) + f" ({shot})"
 
 

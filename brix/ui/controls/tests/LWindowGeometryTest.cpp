@@ -145,11 +145,16 @@ TEST(WindowOps, CountersAndCorners) {
   for (const Case& c : cases) EXPECT_EQ(CounterMilliseconds(c.counter, c.frequency), c.expected) << c.counter;
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
+  // Time passing is what is measured here: the counter's milliseconds over
+  // a pause of 20 agree with the tick count's over the same stretch, however
+  // long a loaded machine made it.
+  const ULONGLONG before = GetTickCount64();
   const uint64_t a = QueryCounterMilliseconds(uint64_t(frequency.QuadPart));
   Sleep(20);
   const uint64_t b = QueryCounterMilliseconds(uint64_t(frequency.QuadPart));
+  const ULONGLONG ticks = GetTickCount64() - before;
   EXPECT_GE(b - a, 15u);
-  EXPECT_LT(b - a, 2000u);
+  EXPECT_LE(b - a, ticks + 16);  // the tick count's own step
 
   LPointD corners[4];
   RectToCorners(LRectD{1.5, 2.5, 10.0, 20.0}, corners);

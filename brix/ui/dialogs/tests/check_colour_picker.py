@@ -22,7 +22,9 @@ import time
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tests", "support"))
 from check_dialog_input import ToolOutput, pixel, private_display  # noqa: E402
+from wait_for import LIMIT  # noqa: E402
 
 PALETTE_KEY = r"HKCU\Software\Qorvel Software\Kestrova\ColorPalette"
 
@@ -78,7 +80,7 @@ def colour_count(path, x, y, width, height, colour):
     return int(out or 0)
 
 
-def probe_until(work, name, points, seconds=20):
+def probe_until(work, name, points, seconds=LIMIT):
     """Takes the screen until every point shows its colour; the failures of
     the last take."""
     end = time.time() + seconds
@@ -92,10 +94,10 @@ def probe_until(work, name, points, seconds=20):
 
 
 def click(point):
+    # The display hands the program the pointer's move and the button in the
+    # order they were made; what the click does is waited for by the caller.
     subprocess.run(["xdotool", "mousemove", "--sync", str(point[0]), str(point[1])], check=True, timeout=20)
-    time.sleep(0.2)
     subprocess.run(["xdotool", "click", "1"], check=True, timeout=20)
-    time.sleep(0.3)
 
 
 def registry_palette(wine_run):
@@ -145,7 +147,7 @@ def run(wine_run, tool_path, work):
             ("the bar a third down (green)", (bx, tool.y + fy + tool.fy + s // 3), (0, 255, 0)),
             ("the bar two thirds down (blue)", (bx, tool.y + fy + tool.fy + 2 * s // 3), (0, 0, 255)),
         ]
-        wrong = probe_until(work, "bar", bar, seconds=5)
+        wrong = probe_until(work, "bar", bar)
         failures += wrong
         if not wrong:
             print("bar: yellow, green and blue down the hue rainbow")
@@ -157,7 +159,7 @@ def run(wine_run, tool_path, work):
             ("the hue slider half way (cyan)", tool.screen(hx + 1 + (hw - 2) // 2, hy + hh // 2), (0, 255, 255)),
             ("the hue slider a third along (green)", tool.screen(hx + 1 + (hw - 2) // 3, hy + hh // 2), (0, 255, 0)),
         ]
-        wrong = probe_until(work, "slider", slider, seconds=5)
+        wrong = probe_until(work, "slider", slider)
         failures += wrong
         if not wrong:
             print("hue slider: green a third along, cyan half way")
@@ -184,7 +186,7 @@ def run(wine_run, tool_path, work):
 
         click(tool.centre(1))
         result = None
-        end = time.time() + 30
+        end = time.time() + LIMIT
         while time.time() < end:
             words = tool.next_line(1)
             if words and words[0] == "result":

@@ -16,7 +16,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "window", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tests", "support"))
 from check_dialog_input import ToolOutput, private_display  # noqa: E402
+from wait_for import LIMIT, wait_for  # noqa: E402
 
 BAND = (0x41, 0x41, 0x41)
 RED = (0xFF, 0x14, 0x25)
@@ -58,11 +60,18 @@ class Tool(ToolOutput):
             elif words[0] != "fonts":
                 self.geometry[words[0]] = [int(v) for v in words[1:]]
 
-    def reports(self, seconds):
-        """The lines printed within that time."""
-        got, end = [], time.time() + seconds
-        while time.time() < end:
-            words = self.next_line(max(0.05, end - time.time()))
+    def reports(self):
+        """The lines printed for the input made so far: a right click on the
+        dialog's background follows it, and the tool takes input in order,
+        so its "marker" comes after every line that input made (at most a
+        minute is waited for it)."""
+        xdotool("mousemove", "--sync", *self.screen(2, 2))
+        xdotool("click", 3)
+        got, end = [], time.monotonic() + LIMIT
+        while time.monotonic() < end:
+            words = self.next_line(max(0.05, end - time.monotonic()))
+            if words == ["marker"]:
+                break
             if words:
                 got.append(words)
         return got
@@ -82,14 +91,14 @@ def xdotool(*args):
 
 
 def move(point):
+    # The display hands the tool the pointer's moves and the buttons in the
+    # order they were made: no pause is needed between them.
     xdotool("mousemove", "--sync", point[0], point[1])
-    time.sleep(0.1)
 
 
 def drag(start, end, steps=6):
     move(start)
     xdotool("mousedown", 1)
-    time.sleep(0.15)
     for i in range(1, steps + 1):
         move((start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps))
     xdotool("mouseup", 1)
@@ -140,14 +149,17 @@ def colour_probes(tool):
 def check_colours(tool, work):
     probes = colour_probes(tool)
     wrong = []
-    for attempt in range(50):  # the display maps the window a little later
+
+    def shown_right():  # the display maps the window a little later
+        nonlocal wrong
         shot = Screen(os.path.join(work, "meter_controls.png"))
         wrong = [(what, shot.pixel(*tool.screen(x, y)), colour) for what, x, y, colour in probes
                  if not near(shot.pixel(*tool.screen(x, y)), colour)]
-        if not wrong:
-            print(f"meter: {len(probes)} probes of the bars' and the dB edit's colours match")
-            return []
-        time.sleep(0.1)
+        return not wrong
+
+    if wait_for(shown_right, interval=0.1):
+        print(f"meter: {len(probes)} probes of the bars' and the dB edit's colours match")
+        return []
     return [f"meter: {what} shows {got}, expected {colour}" for what, got, colour in wrong]
 
 
@@ -158,7 +170,7 @@ def check_dbedit(tool):
     target = x + track_left + 6 + target_along
     expected = minimum + (target_along * (maximum - minimum) + track_width // 2) // track_width
     drag(tool.screen(thumb, y + h // 2), tool.screen(target, y + h // 2))
-    values = [int(w[1]) for w in tool.reports(3) if w[0] == "dbedit"]
+    values = [int(w[1]) for w in tool.reports() if w[0] == "dbedit"]
     if not values:
         return ["dbedit: dragging the thumb reported no value"]
     if values[-1] != expected:
@@ -172,7 +184,7 @@ def check_spin(tool):
     x, y, w, h = tool.geometry["spin"]
     move(tool.screen(x + w // 2, y + h // 4))
     xdotool("click", 1)
-    texts = [w[1] for w in tool.reports(3) if w[0] == "spin"]
+    texts = [w[1] for w in tool.reports() if w[0] == "spin"]
     if texts != ["1.60"]:
         return [f"spin: a click on the up arrow of 1.50 reported {texts}, expected ['1.60']"]
     print("spin: the up arrow stepped 1.50 to 1.60")
@@ -210,7 +222,7 @@ def check_stop_bar(tool, work):
     middle = y + h // 2
     move(tool.screen(x + 10, middle))
     xdotool("click", 1)
-    lines = tool.reports(3)
+    lines = tool.reports()
     codes = notifications(lines, 501)
     stops = [w for w in lines if w[0] == "stops"]
     failures = []
@@ -225,7 +237,7 @@ def check_stop_bar(tool, work):
 
     strip = h - 2 * inset
     drag(tool.screen(x + w - marker // 2, middle), tool.screen(x + w - marker // 2, middle + strip // 4))
-    lines = tool.reports(3)
+    lines = tool.reports()
     codes = notifications(lines, 501)
     stops = [w for w in lines if w[0] == "stops"]
     if not codes or codes[0] != 11 or codes[-1] != 13 or 12 not in codes:
@@ -240,7 +252,7 @@ def check_stop_bar(tool, work):
 def check_box(tool):
     x, y, _w, _h = tool.geometry["box"]
     drag(tool.screen(x + 5 + 30, y + 5 + 30), tool.screen(x + 8, y + 9))
-    lines = tool.reports(3)
+    lines = tool.reports()
     codes = notifications(lines, 502)
     points = [w for w in lines if w[0] == "box"]
     if not codes or codes[0] != 21 or codes[-1] != 23 or 22 not in codes:

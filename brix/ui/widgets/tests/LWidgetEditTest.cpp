@@ -359,16 +359,23 @@ TEST_F(WidgetEdit, CaretBlinksWhileFocused) {
   EXPECT_TRUE(sawShownAgain);
   const DWORD elapsed = GetTickCount() - start;
   EXPECT_GE(elapsed, 2 * L_WEDIT_BLINK_MS - 100);
-  // Without the focus the caret stays hidden.
+  // Without the focus the caret stays hidden: through three periods of a
+  // timer of the blink's own period, in which a blink timer still running
+  // would have turned it on (a loaded machine delays both alike).
   host.SetFocus(0, false);
   EXPECT_FALSE(edit->caretShown);
-  const DWORD later = GetTickCount();
-  while (GetTickCount() - later < 700) {
+  const UINT_PTR periods = SetTimer(nullptr, 0, L_WEDIT_BLINK_MS, nullptr);
+  ASSERT_NE(periods, 0u);
+  for (int ticks = 0; ticks < 3;) {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
+    if (msg.message == WM_TIMER && !msg.hwnd && msg.wParam == periods)
+      ++ticks;
+    else
+      DispatchMessageW(&msg);
     EXPECT_FALSE(edit->caretShown);
-    Sleep(20);
   }
+  KillTimer(nullptr, periods);
 }
 
 TEST(WidgetEditWords, RulesOnTheText) {

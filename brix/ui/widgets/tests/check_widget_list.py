@@ -19,7 +19,9 @@ import time
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "window", "tests"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bars", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tests", "support"))
 from check_dialog_input import ToolOutput  # noqa: E402
+from wait_for import LIMIT  # noqa: E402
 from command_bar_checks import expect, pointer, run_checks, screen_until, titled_tool_shown, xdotool  # noqa: E402
 
 TITLE = "Kestrova widget list check"
@@ -122,7 +124,7 @@ def bar_look(shown):
 def expect_report(shown, failures, what, code, scroll):
     """Waits for the list's report; checks its code and the scroll offset."""
     before = len(shown.reports)
-    if not shown.read_report(20) or len(shown.reports) == before:
+    if not shown.read_report(LIMIT) or len(shown.reports) == before:
         failures.append(f"{what}: the list reported nothing")
         return False
     if shown.reports[-1] != code:
@@ -148,8 +150,9 @@ def run_list(wine_run, tool, work):
         # nothing itself; a click on the row now at the view's top tells.
         middle_x = (shown.view[0] + shown.view[2]) // 2 - 40
         pointer(shown, middle_x, shown.view[1] + view_height // 2)
+        # The list takes the wheel before the click that follows it: the
+        # display hands it the input in order.
         xdotool("click", "5")
-        time.sleep(0.3)
         pointer(shown, middle_x, shown.view[1] + 10)
         xdotool("click", "1")
         if expect_report(shown, failures, "row click after the wheel", 0, -120):
@@ -181,9 +184,8 @@ def run_list(wine_run, tool, work):
             xdotool("mousedown", "1")
             for step in range(1, 6):
                 pointer(shown, shown.bar_x(), shown.bar[1] + shown.thumb[1] + step * 60)
-                time.sleep(0.05)
             xdotool("mouseup", "1")
-            end = time.time() + 20
+            end = time.time() + LIMIT
             while shown.scroll != lowest and time.time() < end:
                 if not shown.read_report(max(0.1, end - time.time())):
                     break

@@ -18,7 +18,6 @@ Called as: check_codec_dialogs.py WINE_RUN TOOL WORKDIR"""
 import os
 import subprocess
 import sys
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.join(here, "..", "..", "..", "..")
@@ -26,6 +25,7 @@ sys.path.insert(0, os.path.join(root, "brix", "ui", "window", "tests"))
 sys.path.insert(0, os.path.join(root, "tests", "support"))
 from check_dialog_input import crop_pixels, private_display  # noqa: E402
 import tool_checks as tc  # noqa: E402
+from wait_for import LIMIT, wait_for  # noqa: E402
 
 IDOK, DEFAULTS = 1, 1001
 MP4_VIDEO, MP4_AUDIO = 1011, 1016
@@ -38,11 +38,15 @@ def xdotool(*args):
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=20)
 
 
+# The display hands the dialog the pointer's moves, the buttons and the keys
+# in the order they were made, so a key after a click goes where the click
+# put the focus, and what the keys do is waited for by the checks that look.
+
+
 def click(rect):
     x, y = (rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2
     xdotool("mousemove", "--sync", x, y)
     xdotool("click", "1")
-    time.sleep(0.4)
 
 
 def type_into(rect, text):
@@ -52,7 +56,6 @@ def type_into(rect, text):
     for _ in range(40):
         xdotool("key", "--clearmodifiers", "BackSpace")
     xdotool("type", "--delay", "60", text)
-    time.sleep(0.3)
 
 
 def shot(name):
@@ -63,12 +66,17 @@ def shot(name):
 
 def changed_below(before, after, rect):
     """How many pixels differ between two shots in a box around and below a
-    control, where its balloon appears."""
+    control, where its balloon appears; the control's own pixels (its text
+    and caret) are not counted."""
     x, y = max(rect[0] - 40, 0), max(rect[1] - 10, 0)
     width, height = rect[2] - rect[0] + 80, rect[3] - rect[1] + 90
     a = crop_pixels(before, x, y, width, height)
     b = crop_pixels(after, x, y, width, height)
-    return sum(1 for k in a if b.get(k) != a[k])
+
+    def inside(k):
+        return rect[0] <= x + k[0] < rect[2] and rect[1] <= y + k[1] < rect[3]
+
+    return sum(1 for k in a if b.get(k) != a[k] and not inside(k))
 
 
 class Dialog:
@@ -76,29 +84,51 @@ class Dialog:
         self.proc = subprocess.Popen([tc.wine_run, tc.probe_program, *[str(a) for a in args]],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.controls = {}
+        self.title = None
         for line in self.proc.stdout:
             words = line.split()
+            if words and words[0] == "title":
+                self.title = line.split(None, 1)[1].strip()
             if words and words[0] == "control":
                 self.controls[int(words[1])] = tuple(int(w) for w in words[2:6])
             if words == ["ready"]:
                 break
-        time.sleep(1)
+        # The tool is ready once the dialog is active with the focus in it;
+        # the display's keyboard goes to its window too before keys are sent.
+        self.window = self.shown_window()
+        if self.window:
+            subprocess.run(["xdotool", "windowfocus", "--sync", self.window], timeout=LIMIT)
+
+    def shown_window(self):
+        """The display's window of the dialog, while it is shown; else None."""
+        if not self.title:
+            return None
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % self.title],
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        return found[0] if found else None
 
     def refused_with_balloon(self, field, name):
         """Presses Return (OK); true when the dialog stays and a balloon
         shows near the field. The balloon is then closed by a click."""
         before = shot(name + "-before.png")
         xdotool("key", "--clearmodifiers", "Return")
-        time.sleep(1.2)
-        after = shot(name + "-after.png")
-        changed = changed_below(before, after, self.controls[field])
-        open_ = self.proc.poll() is None
+        changed = 0
+
+        def balloon_or_end():
+            nonlocal changed
+            after = shot(name + "-after.png")
+            changed = changed_below(before, after, self.controls[field])
+            return changed > 150 or self.proc.poll() is not None
+
+        wait_for(balloon_or_end, interval=0.2)
+        # A dialog that ended changes the pixels too: the balloon shows only
+        # while the dialog's window is still there.
+        open_ = self.proc.poll() is None and self.shown_window() is not None
         # Just left of and below OK the dialog is empty; a click there ends
         # the balloon.
         ok = self.controls[IDOK]
         xdotool("mousemove", "--sync", ok[0] - 5, ok[3] + 4)
         xdotool("click", "1")
-        time.sleep(0.6)
         return open_ and changed > 150, changed
 
     def finish(self):

@@ -12,7 +12,10 @@
 // or "confirmed 0" after Escape. "shown X Y W H N" (the fit preview's
 // screen rectangle and the number of presets listed) is printed once the
 // page is up. With "presets" the preset catalogues are written first (where
-// they are built) and the page opens on "Widescreen TV".
+// they are built) and the page opens on "Widescreen TV". A press of the
+// right Shift key, which no control here heeds, prints "marker TITLE" once
+// the keys before it have been handled, with the title of the window that
+// is active then (a dialog the keys opened, or the host).
 //
 //   encoder_page_show.exe FOLDER DURATION_MS [FORMAT_ID [presets]]
 #include <windows.h>
@@ -30,6 +33,22 @@
 #include "ui/window/LDialog.h"
 
 namespace {
+
+constexpr UINT kRightShiftScanCode = 0x36;
+
+// Sees each message the thread takes, in whatever loop takes it: the right
+// Shift key's release is taken only after every key before it was handled.
+LRESULT CALLBACK WatchKeys(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* message = reinterpret_cast<const MSG*>(lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && message->message == WM_KEYUP && message->wParam == VK_SHIFT &&
+      ((message->lParam >> 16) & 0xFF) == kRightShiftScanCode) {
+    wchar_t title[260] = {};
+    if (const HWND active = GetActiveWindow()) GetWindowTextW(active, title, 260);
+    printf("marker %ls\n", title);
+    fflush(stdout);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 class EncoderPageHost : public LDialog, public ANEncoderSettingsPageOwner, public ANEncoderLosslessSource {
  public:
@@ -150,6 +169,8 @@ int wmain(int argc, wchar_t** argv) {
   const bool presets = argc > 4 && wcscmp(argv[4], L"presets") == 0;
   if (presets) WriteAllPresetCatalogues();
   EncoderPageHost host(argv[1], argc > 3 ? _wtoi(argv[3]) : -1, presets);
+  const HHOOK watch = SetWindowsHookExW(WH_GETMESSAGE, &WatchKeys, nullptr, GetCurrentThreadId());
   LDialog::RunModalTemplateDlu(&host, nullptr, 300, 150);
+  if (watch) UnhookWindowsHookEx(watch);
   return 0;
 }

@@ -8,11 +8,14 @@
 // check presses the page's keys then); once the wizard is closed:
 //   wizard 0|1
 //   page WIDTH HEIGHT RATE FIXED   (what the encoder settings page stored)
+//   progress PERCENT               (each new position of the export's bar)
 //   export RESULT FORMAT PATH ERROR
 //
 //   export_wizard_run.exe FOLDER TYPE FORMAT [PRESET]
+// (a PRESET of the stored FORMAT is the user's stored choice too)
 #include <windows.h>
 
+#include <commctrl.h>
 #include <objidl.h>
 #include <gdiplus.h>
 
@@ -21,6 +24,7 @@
 #include <cwctype>
 
 #include "effects/ANEffectsServices.h"
+#include "ui/window/LProgressDialog.h"
 #include "export/ANExportPresets.h"
 #include "export/ANExportRun.h"
 #include "export/ANExportSettings.h"
@@ -78,6 +82,37 @@ DWORD WINAPI WatchPages(void*) {
   return 0;
 }
 
+volatile LONG g_exporting = 0;
+
+// The export's progress window of this process (the visible top-level one
+// of the wizard's thread with a progress bar), or null.
+BOOL CALLBACK FindProgressWindow(HWND window, LPARAM found) {
+  if (GetWindowThreadProcessId(window, nullptr) != g_wizardThread || !IsWindowVisible(window)) return TRUE;
+  const HWND bar = GetDlgItem(window, L_PROGRESS_BAR);
+  if (!bar) return TRUE;
+  *reinterpret_cast<HWND*>(found) = bar;
+  return FALSE;
+}
+
+// Prints the bar's position whenever it moves while the export runs: the
+// check waits as long as the export goes on, however slowly.
+DWORD WINAPI WatchProgress(void*) {
+  LRESULT shown = -1;
+  while (InterlockedCompareExchange(&g_exporting, 0, 0)) {
+    HWND bar = nullptr;
+    EnumWindows(&FindProgressWindow, reinterpret_cast<LPARAM>(&bar));
+    DWORD_PTR position = 0;
+    if (bar && SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position) &&
+        LRESULT(position) != shown) {
+      shown = LRESULT(position);
+      wprintf(L"progress %d\n", int(shown));
+      fflush(stdout);
+    }
+    Sleep(50);
+  }
+  return 0;
+}
+
 class ANWizardRunCaller : public ANExportWizardCaller {
  public:
   bool CompositionSize(int* width, int* height) override {
@@ -110,7 +145,16 @@ int wmain(int argc, wchar_t** argv) {
     ANExportSettings settings;
     settings.output.SetFormat(ReadSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", L_OUTPUT_MP4),
                               L_VIDEO_OUTPUT_SECTION);
-    if (argc > 4) wcscpy(settings.computerPreset, argv[4]);
+    if (argc > 4) {
+      // A user who chose the preset before has its settings stored with it
+      // (a preset of another format leaves the stored settings, as "Custom").
+      wcscpy(settings.computerPreset, argv[4]);
+      LVideoOutputSettings chosen = settings.output;
+      if (ReadPreset(AN_COMPUTER_PRESETS, argv[4], &chosen) && chosen.formatId == settings.output.formatId) {
+        wcscpy(chosen.section, settings.output.section);
+        settings.output = chosen;
+      }
+    }
     settings.FillDefaultPaths(L"Walk");
     ANWizardRunCaller preview, playback;
     ANExportWizardResult result;
@@ -139,7 +183,14 @@ int wmain(int argc, wchar_t** argv) {
       ApplyExportType(&settings.output, &settings, &task.videoFormat);
       if (settings.type == AN_EXPORT_IMAGE_SEQUENCE) task.videoFormat.frameRate = composition->format.frameRate;
       LResult exported = L_FAILED;
+      g_exporting = 1;
+      HANDLE progress = CreateThread(nullptr, 0, &WatchProgress, nullptr, 0, nullptr);
       if (PrepareCompositionSources(&task, &project, composition, 1)) exported = RunExportTask(nullptr, &task);
+      InterlockedExchange(&g_exporting, 0);
+      if (progress) {
+        WaitForSingleObject(progress, INFINITE);
+        CloseHandle(progress);
+      }
       wprintf(L"export %d %d %ls %ls\n", int(exported), settings.output.formatId, task.outputPath,
               task.errorText[0] ? task.errorText : L"-");
       fflush(stdout);

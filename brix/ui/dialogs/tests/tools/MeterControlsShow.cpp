@@ -9,6 +9,8 @@
 //   notify CODE ID        a gradient editor's child notification
 //   stops N P1 P2 ...     the stop bar's stop positions after it
 //   box SX SY EX EY       the direction box's points after it
+//   marker                a right click on the dialog's own background: the
+//                         input before it has been handled
 #include <windows.h>
 #include <commctrl.h>
 
@@ -115,6 +117,11 @@ class MeterControlsDialog : public LDialog, public LFloatSpinListener {
     if (message == WM_COMMAND && LOWORD(wParam) == kDBEdit && HIWORD(wParam) == L_DBEDIT_CHANGED) {
       printf("dbedit %d\n", DBEditValue(dbEdit));
       fflush(stdout);
+    }
+    if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) == Window()) {
+      printf("marker\n");
+      fflush(stdout);
+      return TRUE;
     }
     if (message > LWM_NOTIFY_BASE && message < LWM_NOTIFY_BASE + 100) {
       printf("notify %u %u\n", message - LWM_NOTIFY_BASE, static_cast<unsigned>(wParam));

@@ -1,8 +1,9 @@
 // Shows the codec settings dialog of a format for the check: the settings
 // start from the format's defaults (with "changed" a few values of every
 // group differ from them), the dialog opens through ShowEncoderSettingsDialog
-// and, once it is visible, the tool prints the screen rectangle of each
-// control ("control ID LEFT TOP RIGHT BOTTOM", then "ready"). When the dialog
+// and, once it is visible, active and has the keyboard focus in it, the tool
+// prints its title ("title TEXT"), the screen rectangle of each control
+// ("control ID LEFT TOP RIGHT BOTTOM"), then "ready". When the dialog
 // ends it prints how it ended and the values the checks look at:
 //   confirmed 0|1 / wm BITS / mpeg AVERAGE MAXIMUM / audio SCALE KBPS /
 //   video SCALE KBPS MAXIMUM / gif LOOPS / size WIDTH HEIGHT /
@@ -19,6 +20,7 @@
 #include "export/codecs/ANCodecDialogs.h"
 #include "gen/LSettings.h"
 #include "product/LProductServices.h"
+#include "../../../../../tests/support/KInputSettler.h"
 
 namespace {
 
@@ -31,12 +33,24 @@ BOOL CALLBACK PrintControl(HWND child, LPARAM dialog) {
   return TRUE;
 }
 
+// Whether the dialog is the visible active window and its thread's keyboard
+// focus is in it: the dialog has placed its controls and taken the keys.
+bool TakesKeys(HWND dialog) {
+  if (!dialog || !IsWindowVisible(dialog) || GetForegroundWindow() != dialog) return false;
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  return GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus &&
+         (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus));
+}
+
 void ReportControls(const wchar_t* title) {
   HWND dialog = nullptr;
-  for (int i = 0; i < 600 && !dialog; ++i, Sleep(50)) dialog = FindWindowW(nullptr, title);
-  for (int i = 0; dialog && i < 200 && !IsWindowVisible(dialog); ++i) Sleep(50);
+  ktest::WaitUntil([&] {
+    dialog = FindWindowW(nullptr, title);
+    return TakesKeys(dialog);
+  });
   if (dialog) {
-    Sleep(300);
+    printf("title %ls\n", title);
     EnumChildWindows(dialog, &PrintControl, reinterpret_cast<LPARAM>(dialog));
   }
   printf("ready\n");
