@@ -123,7 +123,7 @@ std::string BuildDct(const DctPlan& plan) {
   s += char(plan.version);
   s += char(plan.version >> 8);
   PutU32(&s, 0);  // the length, set at the end
-  PutU32(&s, plan.flags | (cipher ? L_DCT_ENCIPHERED : 0) | (plan.attachments.empty() ? 0 : L_DCT_ATTACHMENTS));
+  PutU32(&s, plan.flags | (cipher ? uint32_t(L_DCT_ENCIPHERED) : 0u) | (plan.attachments.empty() ? 0u : uint32_t(L_DCT_ATTACHMENTS)));
   PutU32(&s, 0x11111111);
   PutU32(&s, 0x22222222);
   if (cipher) s += char(DctKeyCheckByte(plan.key.c_str()));
