@@ -10,10 +10,8 @@
 #include "mainwindow/ANMainWindow.h"
 #include "model/ANModelHooks.h"
 #include "model/ANProjectFile.h"
-#include "panels/ANCompositionTabBar.h"
-#include "panels/ANMediaBin.h"
+#include "mainwindow/ANMainWindowPanels.h"
 #include "panels/ANMediaThumbnails.h"
-#include "ui/bars/LTabStrip.h"
 #include "ui/controls/LDialogUnits.h"
 
 namespace {
@@ -22,25 +20,16 @@ constexpr UINT kMediaTabChanged = 2112;
 constexpr UINT kMediaBinArea = 2413;
 }  // namespace
 
-class ANMainWindowPanels : public UiStatePanels {
- public:
-  ANMainWindowPanels(ANProject* project, ANClipboard* clipboard, ANMediaCache* cache)
-      : tabBar(project, clipboard, cache), project_(project) {}
+ANMainWindowPanels::ANMainWindowPanels(ANProject* project, ANClipboard* clipboard, ANMediaCache* cache)
+    : tabBar(project, clipboard, cache) {}
 
-  bool HasMediaBin() const override { return mediaBin.Window() != nullptr; }
-  bool WriteMediaBinItems(LSdfWriter& writer) override { return WriteStringList(writer, mediaBin.List().Files()); }
-  bool TakeMediaBinItem(LSdfChunk& chunk) override {
-    if (chunk.tag != 181) return false;
-    return mediaBin.LoadFileList(chunk);
-  }
+bool ANMainWindowPanels::HasMediaBin() const { return UseMediaBinVariant(); }
 
-  ANCompositionTabBar tabBar;
-  ANMediaBin mediaBin;
-  LTabStrip strip;
+bool ANMainWindowPanels::WriteMediaBinItems(LSdfWriter& writer) {
+  return WriteStringList(writer, mediaBin.List().Files());
+}
 
- private:
-  ANProject* project_;
-};
+bool ANMainWindowPanels::TakeMediaBinItem(LSdfChunk& chunk) { return chunk.tag == 181 && mediaBin.LoadFileList(chunk); }
 
 void ANMainWindow::PanelsDeleter::operator()(ANMainWindowPanels* panels) const { delete panels; }
 
