@@ -182,6 +182,72 @@ for line in thumbs or []:
         ground = pixel(shot, x + w // 2, y + h * 3 // 48)
         check(ground is not None and min(ground) > 230, f"the waveform stops below its peak ({ground})")
 
+# Footage from another program onto the media bin: a zero-byte video and a
+# text file named as a picture come in and show their missing-file state.
+empty = os.path.join(work, "empty.mp4")
+notes = os.path.join(work, "notes.png")
+open(empty, "wb").close()
+with open(notes, "w") as f:
+    f.write("not a picture\n")
+view = place(start, "media bin view")
+check(view is not None, "the media bin's view is placed")
+if view:
+    mark = len(log_lines(prefix))
+    source = subprocess.Popen([wine_run, drag_tool, "source", str(wx + 20), str(wy + wh - 180), "footage",
+                               windows_path(empty), windows_path(notes)],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    check(source.stdout.readline().strip() == "ready", "the footage source is up")
+    time.sleep(1.5)
+    vx, vy = view[0] + view[2] // 2, view[1] + view[3] - 40
+    xdotool("mousemove", str(sx), str(sy))
+    time.sleep(0.3)
+    xdotool("mousedown", "1")
+    for i in range(1, 9):
+        xdotool("mousemove", str(sx + (vx - sx) * i // 8), str(sy + (vy - sy) * i // 8))
+        time.sleep(0.25)
+    time.sleep(0.5)
+    xdotool("mouseup", "1")
+    try:
+        dragged = source.communicate(timeout=20)[0].split()
+    except subprocess.TimeoutExpired:
+        source.kill()
+        dragged = []
+    check(dragged[:2] == ["dragged", "drop"], f"the footage drag ended in a drop ({dragged})")
+    missing = wait_for(lambda: len(logged(mark, r"Media bin: no thumbnail: ")) >= 2 and
+                       logged(mark, r"Media bin: no thumbnail: "), 60)
+    check(bool(missing) and any(l.endswith("empty.mp4") for l in missing) and any(l.endswith("notes.png")
+                                                                               for l in missing),
+          f"the damaged files show their missing-file state ({missing})")
+    check(len(logged(mark, r"Undo step: Add files to media bin$")) == 1, "the drop into the bin is one undo step")
+
+# A thumbnail dragged out of the bin carries the footage format: one
+# 520-byte slot with the file's path, read by another program.
+red_thumb = [l for l in thumbs or [] if l.endswith("red picture.png")]
+if red_thumb:
+    m = re.search(r"thumbnail \d+ at (-?\d+) (-?\d+) size (\d+) (\d+)", red_thumb[0])
+    x, y, w, h = (int(v) for v in m.groups())
+    gx, gy = wx + ww * 2 // 3 - 120, wy + wh // 3
+    target = subprocess.Popen([wine_run, drag_tool, "target", str(gx), str(gy)], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+    check(target.stdout.readline().startswith("ready"), "the drop target is up")
+    time.sleep(1.5)
+    fx, fy, ex, ey = x + w // 2, y + h // 2, gx + 120, gy + 80
+    xdotool("mousemove", str(fx), str(fy))
+    time.sleep(0.3)
+    xdotool("mousedown", "1")
+    for i in range(1, 11):
+        xdotool("mousemove", str(fx + (ex - fx) * i // 10), str(fy + (ey - fy) * i // 10))
+        time.sleep(0.25)
+    time.sleep(0.5)
+    xdotool("mouseup", "1")
+    try:
+        said = target.communicate(timeout=30)[0].splitlines()
+    except subprocess.TimeoutExpired:
+        target.kill()
+        said = []
+    dropped = [l for l in said if l.startswith("drop ")]
+    check(dropped == ["drop footage 520 " + FILES[0]], f"the bin's drag carries the file's slot ({said})")
+
 # The objects tree: back to the compositions tab.
 tab0 = None
 for line in new_lines(start):
