@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <cstdlib>
 
 #include "audio/ANCompositionSoundPlayer.h"
 #include "gen/LLog.h"
@@ -99,6 +100,18 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
                TRUE);
   ruler_.UpdateLength();
   zoomBar_.ScheduleUpdate();
+  if (_wgetenv(L"KESTROVA_LOG_LAYOUT")) {
+    // For the checks that drive the timeline with real input: where the
+    // ruler and the play button lie on the screen.
+    RECT r = {}, play = {};
+    GetWindowRect(ruler_.Window(), &r);
+    GetWindowRect(GetDlgItem(transport_.Window(), ANTransportBar::kPlay), &play);
+    wchar_t text[200];
+    swprintf(text, 200, L"Timeline layout: ruler %ld %ld %ld %ld, band %d, play %ld %ld %ld %ld", long(r.left),
+             long(r.top), long(r.right), long(r.bottom), ruler_.GetBandTop(), long(play.left), long(play.top),
+             long(play.right), long(play.bottom));
+    LogText(text);
+  }
 }
 
 INT_PTR ANTimelinePanel::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -451,6 +464,12 @@ bool ANTimelinePanel::LoadStateChunk(LSdfChunk& chunk) {
       ruler_.SetVisibleRange(ruler_.VisibleStart(), ruler_.VisibleEnd());
       InvalidateWindow(&ruler_);
       zoomBar_.ScheduleUpdate();
+      {
+        wchar_t text[160];
+        swprintf(text, 160, L"Timeline state: visible %d..%d, %d bookmarks", int(ruler_.VisibleStart()),
+                 int(ruler_.VisibleEnd()), ruler_.BookmarkCount());
+        LogText(text);
+      }
       return true;
     case 105: return true;
     case 129:

@@ -161,7 +161,8 @@ void LTimeRuler::SetVisibleRange(int32_t a, int32_t b) {
   if (a > b) std::swap(a, b);
   if (a == start_ && b == end_) return;
   start_ = Clamp32(a, 0, int64_t(length_) - minimumSpan_);
-  end_ = Clamp32(b, int64_t(start_) + minimumSpan_, length_);
+  // The length wins over the minimum span when it is shorter.
+  end_ = int32_t(std::min<int64_t>(std::max<int64_t>(b, int64_t(start_) + minimumSpan_), length_));
   if (end_ < start_) end_ = start_;
   RecomputeSpan();
   Repaint();

@@ -174,7 +174,7 @@ TEST(LTimeRulerTest, TickIntervalsBySpan) {
       {3599, 2, 30, 1, 300, 30},
       {3600, 2, 30, 1, 18000, 300},
       {108000, 2, 30, 1, 180000, 18000},
-      {100, 2, 30000, 1001, 300, 30},  // 29.97 counts as 30
+      {100, 2, 30000, 1001, 30, 5},    // 29.97 counts as 30
       {100, 3, 30, 1, 0, 0},           // an unknown unit draws no ticks
   };
   for (const auto& c : cases) {
