@@ -378,9 +378,9 @@ void ANTimelinePanel::Stop(bool keepOverlay) {
 void ANTimelinePanel::LogPlayback() {
   wchar_t text[400];
   swprintf(text, 400,
-           L"Playback stopped: %d frames shown, %d made by the chain, %d repeated, %d skipped, rate %u fps, "
+           L"Playback stopped: mode %d, %d frames shown, %d made by the chain, %d repeated, %d skipped, rate %u fps, "
            L"sound offset mean %.1f ms max %.1f ms over %d frames",
-           int(stats_.framesShown), int(stats_.framesMade), int(stats_.framesRepeated), int(stats_.framesSkipped),
+           int(transport_.RunMode()), int(stats_.framesShown), int(stats_.framesMade), int(stats_.framesRepeated), int(stats_.framesSkipped),
            unsigned(stats_.rate), stats_.soundSamples ? stats_.soundOffsetSum / stats_.soundSamples : 0.0,
            stats_.soundOffsetMax, int(stats_.soundSamples));
   LogText(text);

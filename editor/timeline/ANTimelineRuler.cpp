@@ -310,9 +310,8 @@ void ANTimelineRuler::OnRButtonUp(int x, int y) {
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kCommandTrim, L"Trim to match content length");
   AppendMenuW(menu, MF_STRING, kCommandChangeDuration, L"Change composition duration...");
-  const BOOL command = TrackPopupMenuAtCursor(menu);
+  TrackPopupMenuAtCursor(menu);
   DestroyMenu(menu);
-  if (command > 0 && Parent()->Window()) SendMessageW(Parent()->Window(), WM_COMMAND, WPARAM(command), 0);
 }
 
 void ANTimelineRuler::Draw(LGdiDrawContext* context) {

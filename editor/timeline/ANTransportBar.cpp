@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 #include "ANTimelinePanel.h"
 #include "audio/ANCompositionSoundPlayer.h"
@@ -97,6 +98,12 @@ void ANTransportBar::LayoutContent(int x, int y, int width, int height) {
 }
 
 INT_PTR ANTransportBar::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // Where the platform draws no drop-down part on the play button, its
+  // context menu is the play-mode menu.
+  if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) == GetDlgItem(Window(), kPlay)) {
+    ShowPlayModeMenu();
+    return TRUE;
+  }
   if (message == WM_NOTIFY) {
     const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
     if (header && header->idFrom == kPlay && header->code == BCN_DROPDOWN) {
@@ -140,6 +147,9 @@ void ANTransportBar::SetPlayMode(int32_t mode) {
   if (panel_) panel_->Stop(false);
   playMode_ = std::min(std::max(mode, 0), 3);
   UpdatePlayButton();
+  wchar_t text[60];
+  swprintf(text, 60, L"Playback: play mode %d", int(playMode_));
+  LogText(text);
 }
 
 void ANTransportBar::ShowPlayModeMenu() {

@@ -589,9 +589,14 @@ void LTimeRuler::OnRButtonUp(int x, int y) {
   if (!menu) return;
   AppendMenuItems(menu, x, y);
   AppendMenuW(menu, MF_STRING, kCommandTrim, L"Trim to match content length");
-  const BOOL command = TrackPopupMenuAtCursor(menu);
+  // The chosen command comes to the ruler's window (OnCommand), which hands
+  // it on to the parent.
+  TrackPopupMenuAtCursor(menu);
   DestroyMenu(menu);
-  if (command > 0 && parent_->Window()) SendMessageW(parent_->Window(), WM_COMMAND, WPARAM(command), 0);
+}
+
+void LTimeRuler::OnCommand(WPARAM wParam, UINT) {
+  if (parent_ && parent_->Window()) SendMessageW(parent_->Window(), WM_COMMAND, MAKEWPARAM(LOWORD(wParam), 0), 0);
 }
 
 void LTimeRuler::OnMouseWheel(int x, int, int delta) {

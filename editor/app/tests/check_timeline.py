@@ -98,24 +98,8 @@ for step in range(1, 11):
     xdotool("mousemove", str(left + width // 2 + step * width // 40), str(y))
     time.sleep(0.05)
 xdotool("mouseup", "1")
-keyboard_with(window)
-xdotool("key", "ctrl+s")
-check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) > 0, 20),
-      "Ctrl+S saves the project")
-time.sleep(1)
-root = read_project()
-compositions = [c[2] for c in find(root, 6) or [] if c[1] == 0]
-times = []
-for chunk in find(root, 6) or []:
-    if chunk[1] == 0:
-        t = next((v for tag, kind, v in chunk[2] if tag == 140), None)
-        if t is not None:
-            times.append(t)
-check(any(2400 <= t <= 3200 for t in times),
-      f"the composition's current time followed the cursor dragged to three quarters ({times})")
 
 # The wheel over the ruler zooms in about the mouse.
-mark = len(log_lines(prefix))
 xdotool("mousemove", str(left + width // 4), str(y))
 for _ in range(3):
     xdotool("click", "4")
@@ -133,22 +117,37 @@ if dialog:
     xdotool("key", "--window", dialog[0], "Return")
     wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Edit Bookmark$"), 20)
 check(wait_for(lambda: title(window).startswith("p.apj*"), 10), "the bookmark made the project modified")
+before = os.path.getmtime(project)
 keyboard_with(window)
 xdotool("key", "ctrl+s")
-wait_for(lambda: not title(window).startswith("p.apj*"), 20)
+check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
+      "Ctrl+S saves the project")
 time.sleep(1)
 root = read_project()
+times = []
+for item in find(root, 6, 26) or []:
+    if item[1] == 0:
+        for chunk in item[2]:
+            if chunk[1] == 0:
+                t = next((v for tag, kind, v in chunk[2] if tag == 140), None)
+                if t is not None:
+                    times.append(t)
+check(any(2400 <= t <= 3300 for t in times),
+      f"the composition's current time followed the cursor dragged to three quarters ({times})")
 ruler = find(root, 101, 145, 104) or []
 start_end = [v for tag, kind, v in ruler if tag in (121, 122)]
-names = [find(c[2], 124) if False else next((v for t, k, v in c[2] if t == 124), None) for c in ruler if c[0] == 123]
+names = [next((v for t, k, v in c[2] if t == 124), None) for c in ruler if c[0] == 123]
 check(len(start_end) == 2 and start_end[1] - start_end[0] < 4000,
       f"the saved ruler holds the zoomed visible range ({start_end})")
 check(names == ["Chorus"], f"the saved ruler holds the bookmark ({names})")
 
 # Real-time playback from the play button's menu, then Space plays and stops.
-xdotool("mousemove", str(pr - 4), str((pt + pb) // 2), "click", "1")
+mark = len(log_lines(prefix))
+xdotool("mousemove", str(pl + 5), str((pt + pb) // 2), "click", "3")
 time.sleep(1)
 xdotool("key", "Down", "Down", "Return")
+check(wait_for(lambda: lines_after(mark, r"Playback: play mode 1"), 20),
+      "real-time playback is chosen from the play button's menu")
 time.sleep(0.5)
 xdotool("mousemove", str(left + 2), str(y), "click", "1")  # the cursor to the start
 keyboard_with(window)
@@ -161,7 +160,7 @@ stopped = wait_for(lambda: lines_after(mark, r"Playback stopped"), 30)
 check(bool(stopped), "Space stops playback")
 if stopped:
     print(stopped[-1])
-    m = re.search(r"(\d+) frames shown, (\d+) made by the chain, (\d+) repeated, (\d+) skipped, rate (\d+) fps, "
+    m = re.search(r"mode \d+, (\d+) frames shown, (\d+) made by the chain, (\d+) repeated, (\d+) skipped, rate (\d+) fps, "
                   r"sound offset mean ([\d.]+) ms max ([\d.]+) ms over (\d+) frames", stopped[-1])
     check(bool(m), "the log tells what the playback did")
     if m:

@@ -157,6 +157,8 @@ class LTimeRuler : public LCustomWindowGdi {
   void OnMouseWheel(int x, int y, int delta) override;
   void OnMouseHWheel(int x, int y, int delta) override;
   void OnLButtonDblClk(int x, int y) override;
+  // Menu commands go on to the parent.
+  void OnCommand(WPARAM wParam, UINT notificationCode) override;
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // The hover timer's work: the current mouse position goes to
