@@ -143,11 +143,20 @@ check(names == ["Chorus"], f"the saved ruler holds the bookmark ({names})")
 
 # Real-time playback from the play button's menu, then Space plays and stops.
 mark = len(log_lines(prefix))
-xdotool("mousemove", str(pl + 5), str((pt + pb) // 2), "click", "3")
-time.sleep(1)
-xdotool("key", "Down", "Down", "Return")
-check(wait_for(lambda: lines_after(mark, r"Playback: play mode 1"), 20),
-      "real-time playback is chosen from the play button's menu")
+chosen = False
+# The drop-down part of the split button, else the button's context menu.
+for button in ("1", "3"):
+    xdotool("mousemove", str(pr - 3 if button == "1" else pl + 5), str((pt + pb) // 2), "click", button)
+    time.sleep(1.5)
+    subprocess.run(["import", "-window", "root", os.path.join(work, f"menu{button}.png")], check=False)
+    xdotool("key", "Down", "Down", "Return")
+    if wait_for(lambda: lines_after(mark, r"Playback: play mode 1"), 5):
+        chosen = True
+        break
+    if lines_after(mark, r"Playback started"):
+        xdotool("key", "Escape")
+        wait_for(lambda: lines_after(mark, r"Playback stopped"), 10)
+check(chosen, "real-time playback is chosen from the play button's menu")
 time.sleep(0.5)
 xdotool("mousemove", str(left + 2), str(y), "click", "1")  # the cursor to the start
 keyboard_with(window)
