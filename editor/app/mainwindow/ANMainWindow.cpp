@@ -291,7 +291,10 @@ void ANMainWindow::OnCreate() {
 
   CreatePanels();
   CreateStandIn(kCompositionViewArea, L"The canvas is not available yet.");
-  CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
+  if (timeline_.Create(this, kTimelineArea, &project_, GetDlgItem(window, kCompositionViewArea)))
+    uiState_.SetPanels(&timeline_);
+  else
+    CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
   const UINT lines[4] = {kSeparatorLeft, kSeparatorRight, kSeparatorTop, kSeparatorBottom};
   for (int i = 0; i < 4; ++i) {
     CreateWindowExW(0, kCustomWindowClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, window,
@@ -325,6 +328,8 @@ void ANMainWindow::OnDestroy() {
     LogText(L"Stopping web server (Non-secure)");
     webServer_.Stop();
   }
+  uiState_.SetPanels(nullptr);
+  timeline_.Destroy();
   LMouseHandler::Detach();
   RemoveNonClientMouseHooks(this, this);
   DlgRemoveOnTimer(this, this);

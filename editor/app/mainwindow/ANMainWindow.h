@@ -21,6 +21,7 @@
 #include "gen/LArray.h"
 #include "gen/LNotifyWindow.h"
 #include "gen/LResult.h"
+#include "ANTimelineHost.h"
 #include "UiState.h"
 #include "mainwindow/ANObjectCommands.h"
 #include "mainwindow/ANMainCommands.h"
@@ -523,6 +524,7 @@ class ANMainWindow : public LMainFrame,
   ANProject project_;
   ANUndoHistory undoHistory_;
   UiState uiState_;
+  ANTimelineHost timeline_;
   ANClipboard clipboard_;
   uint32_t undoCounters_[2] = {0, 0};
   // The undo steps over the project's snapshots. The panels' state is not

@@ -349,6 +349,7 @@ void ANMainWindow::RefreshAfterEdit(bool, bool) {
 }
 
 void ANMainWindow::RefreshPanels(bool, ANObject*) {
+  timeline_.Show(project_.active);
   if (!project_.items) modified_ = false;
   if (!project_.active) {
     RefreshWithoutComposition();
