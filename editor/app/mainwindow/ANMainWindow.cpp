@@ -289,9 +289,12 @@ void ANMainWindow::OnCreate() {
   compositionSplitter_.Clamp();
   tabsSplitter_.Clamp();
 
-  CreateStandIn(kTabBarArea, L"The composition tabs and objects are not available yet.");
+  CreatePanels();
   CreateStandIn(kCompositionViewArea, L"The canvas is not available yet.");
-  CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
+  if (timeline_.Create(this, kTimelineArea, &project_, GetDlgItem(window, kCompositionViewArea)))
+    uiState_.SetPanels(&timeline_);
+  else
+    CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
   const UINT lines[4] = {kSeparatorLeft, kSeparatorRight, kSeparatorTop, kSeparatorBottom};
   for (int i = 0; i < 4; ++i) {
     CreateWindowExW(0, kCustomWindowClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, window,
@@ -325,11 +328,14 @@ void ANMainWindow::OnDestroy() {
     LogText(L"Stopping web server (Non-secure)");
     webServer_.Stop();
   }
+  uiState_.SetPanels(nullptr);
+  timeline_.Destroy();
   LMouseHandler::Detach();
   RemoveNonClientMouseHooks(this, this);
   DlgRemoveOnTimer(this, this);
   StopAcceptingDroppedFiles(this, this);
   UnregisterFileDrop();
+  DestroyPanels();
 }
 
 bool ANMainWindow::GetSplitRatios(double* first, double* second) {
@@ -376,7 +382,7 @@ void ANMainWindow::LayoutPanels(int width, int height) {
   place(kSeparatorRight, layout_.separatorRight);
   place(kSeparatorTop, layout_.separatorTop);
   place(kSeparatorBottom, layout_.separatorBottom);
-  place(kTabBarArea, layout_.tabBar);
+  PlaceLeftPanel(layout_.tabBar.x, layout_.tabBar.y, layout_.tabBar.width, layout_.tabBar.height);
   place(kTabsGrip, layout_.tabsGrip);
   place(kCompositionViewArea, layout_.compositionView);
   place(kCompositionGrip, layout_.compositionGrip);
@@ -424,6 +430,7 @@ void ANMainWindow::LogLayout() {
            long(frame.top), long(frame.right - frame.left), long(frame.bottom - frame.top), long(client.right),
            long(client.bottom), long(reach.box.right), long(reach.box.bottom));
   LogText(text);
+  LogLeftPanelLayout();
   for (UINT command : {2051u, 2052u, 2113u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
     int x = 0, y = 0, w = 0, h = 0;
     // Only the buttons the bar shows.
@@ -479,6 +486,7 @@ bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
   if (focus) GetClassNameW(focus, className, 16);
   // The caption's search box, while it holds the keyboard, takes the keys.
   if (captionToolbar_.HasKeyboard()) return false;
+  if (keyCode == VK_DELETE && DeleteMediaBinSelection()) return true;
   if (keyCode != (L_KEY_CTRL | 'Z') && _wcsicmp(className, L"Edit") == 0) return false;
   if (keyCode == (L_KEY_CTRL | VK_TAB)) {
     SwitchToNextComposition();

@@ -21,6 +21,7 @@
 #include "gen/LArray.h"
 #include "gen/LNotifyWindow.h"
 #include "gen/LResult.h"
+#include "ANTimelineHost.h"
 #include "UiState.h"
 #include "mainwindow/ANObjectCommands.h"
 #include "mainwindow/ANMainCommands.h"
@@ -49,6 +50,7 @@ class ANMainWindow;
 class ANMediaCache;
 class ANMediaItem;
 class ANMainWindowDropTarget;
+class ANMainWindowPanels;
 class ANObject;
 class ANProperty;
 class ANStartPage;
@@ -395,7 +397,9 @@ class ANMainWindow : public LMainFrame,
   void ShowAddFilesDialog();
   // A single existing ".apj" opens as a project; other files become media
   // items, then objects of the active composition.
-  void AddFilesToProject(bool toMediaBin, const FileListNode* files);
+  // alsoToComposition: the media bin takes the files and the composition too
+  // (a drop from the shell).
+  void AddFilesToProject(bool toMediaBin, const FileListNode* files, bool alsoToComposition = false);
   // Objects made from the items go to the active composition (one is made
   // when there is none); the items stay the caller's.
   void AddMediaToComposition(ANMediaItem* const* items, int count);
@@ -520,6 +524,7 @@ class ANMainWindow : public LMainFrame,
   ANProject project_;
   ANUndoHistory undoHistory_;
   UiState uiState_;
+  ANTimelineHost timeline_;
   ANClipboard clipboard_;
   uint32_t undoCounters_[2] = {0, 0};
   // The undo steps over the project's snapshots. The panels' state is not
@@ -649,6 +654,27 @@ class ANMainWindow : public LMainFrame,
 
   // Files dropped from the shell (ANMainWindowDrop.cpp)
   ANMainWindowDropTarget* fileDrop_ = nullptr;
+
+  // The left panel: compositions panel, media bin and their tab strip
+  // (ANMainWindowPanels.cpp).
+  void CreatePanels();
+  void DestroyPanels();
+  // The panels into the left panel's rectangle (below the tab strip).
+  void PlaceLeftPanel(int x, int y, int width, int height);
+  void ShowMediaTab();
+  // The items' files into the media bin (its tab shown); false without one.
+  bool AddToMediaBin(ANMediaItem* const* items, int count);
+  // The compositions panel and the media bin's used marks brought in line.
+  void RefreshPanelSet(bool refill);
+  void ClearMediaBin();
+  // Delete with the media bin shown and files selected there; false else.
+  bool DeleteMediaBinSelection();
+  bool NewCompositionFromPanel(bool withoutDialog);
+  void LogLeftPanelLayout();
+  struct PanelsDeleter {
+    void operator()(ANMainWindowPanels* panels) const;
+  };
+  std::unique_ptr<ANMainWindowPanels, PanelsDeleter> panels_;
 
   // Sketches (ANMainWindowSketch.cpp)
   ANSketchStore sketches_;

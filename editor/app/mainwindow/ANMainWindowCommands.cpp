@@ -385,7 +385,9 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
     case H::TextMenu: ShowTextToolMenu(UINT(route.argument)); return;
     case H::SimpleText: SelectTextTool(); return;
     case H::AnimatedText: SelectAnimatedTextTool(); return;
-    case H::NewComposition: CommandNotAvailable(id, L"the composition tabs are"); return;
+    case H::NewComposition:
+      if (!NewCompositionFromPanel(false)) CommandNotAvailable(id, L"the composition tabs are");
+      return;
     case H::SaveProjectAs: SaveProject(nullptr); return;
     case H::OpenProjectDialog: OpenProjectDialog(); return;
     case H::Undo: Undo(); return;

@@ -39,7 +39,8 @@ bool ANMainWindow::FileDropRegistered() const { return fileDrop_ && fileDrop_->R
 void ANMainWindow::AddDroppedFiles(const FileListNode* files) {
   if (!files) return;
   for (const FileListNode* file = files; file; file = file->next) LogTextWithSuffix(L"Dropped: ", file->path);
-  AddFilesToProject(false, files);
+  // The media bin takes the files first (when there is one), then the project.
+  AddFilesToProject(true, files, true);
 }
 
 void ANMainWindow::OnDroppedFiles(HDROP drop) {

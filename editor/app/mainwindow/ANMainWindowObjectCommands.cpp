@@ -165,7 +165,7 @@ void ANMainWindow::FinishCustomShape() {
   LogNotAvailable(L"closing a custom shape (the canvas)");
 }
 
-void ANMainWindow::TogglePlayback() { LogNotAvailable(L"playback (the timeline)"); }
+void ANMainWindow::TogglePlayback() { timeline_.TogglePlay(); }
 
 void ANMainWindow::SelectTextTool() {
   SetCurrentTool(kToolText);

@@ -624,7 +624,7 @@ void ANMainWindow::ShowAddFilesDialog() {
   LCommandBar::SetCommandChecked(CommandBarHolder(), kCommandSelectTool, true);
 }
 
-void ANMainWindow::AddFilesToProject(bool toMediaBin, const FileListNode* files) {
+void ANMainWindow::AddFilesToProject(bool toMediaBin, const FileListNode* files, bool alsoToComposition) {
   if (!files) return;
   if (!files->next && HasProjectExtension(files->path) && PathExists(files->path)) {
     LoadProjectFile(files->path, true);
@@ -632,8 +632,12 @@ void ANMainWindow::AddFilesToProject(bool toMediaBin, const FileListNode* files)
   }
   LArray<ANMediaItem*> items;
   if (ImportMediaFiles(L"Adding Files To Project", files, &items) != L_DONE || items.count == 0) return;
-  // The media bin is not built: the items go to the active composition.
-  (void)toMediaBin;
+  // In the media-bin variant chosen files go to the bin (its own step).
+  if (toMediaBin && AddToMediaBin(items.data, int(items.count)) && !alsoToComposition) {
+    DeleteMediaItems(&items);
+    ReleaseUnusedMedia();
+    return;
+  }
   const bool wasEmpty = !project_.active || !project_.active->FirstObject();
   RecordUndoStep(L"Add files to project");
   AddMediaToComposition(items.data, int(items.count));

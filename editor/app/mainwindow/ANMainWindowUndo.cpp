@@ -122,7 +122,10 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       if (active && static_cast<INT_PTR>(wParam) >= 0) active->currentTime = static_cast<double>(wParam);
       NotifyNotAvailable(1001);  // the canvas would redraw at the new time
       return;
-    case 5001: RecordUndoStep(reinterpret_cast<const wchar_t*>(wParam)); return;
+    case 5001:
+      LogTextWithSuffix(L"Undo step: ", wParam ? reinterpret_cast<const wchar_t*>(wParam) : L"");
+      RecordUndoStep(reinterpret_cast<const wchar_t*>(wParam));
+      return;
     case 5003:
     case 5004:
       NotifyNotAvailable(5002);
@@ -292,6 +295,7 @@ void ANMainWindow::StepThroughHistory(bool back) {
     // An add undone leaves its files unused.
     ReleaseUnusedMedia();
     RefreshAfterEdit(true, false);
+    RefreshPanelSet(true);
     SetModified(true);
   } else {
     ReportUndoFailure();
@@ -330,8 +334,8 @@ void ANMainWindow::UpdateClipboardCaptions() {
 }
 
 void ANMainWindow::RefreshWithoutComposition() {
-  // The tab bar, timeline, canvas and media bin would be emptied here; they
-  // are stand-ins with nothing to empty.
+  // The timeline and canvas would be emptied here; they are stand-ins.
+  RefreshPanelSet(true);
   UpdateControls();
 }
 
@@ -345,11 +349,13 @@ void ANMainWindow::RefreshAfterEdit(bool, bool) {
 }
 
 void ANMainWindow::RefreshPanels(bool, ANObject*) {
+  timeline_.Show(project_.active);
   if (!project_.items) modified_ = false;
   if (!project_.active) {
     RefreshWithoutComposition();
     return;
   }
+  RefreshPanelSet(true);
   UpdateControls();
   NotifyNotAvailable(5010);
 }

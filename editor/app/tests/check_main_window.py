@@ -148,12 +148,25 @@ if box:
     xdotool("key", "--window", box[0], "Escape")
     check(bool(wait_for(lambda: not named("Rectangle Disabled"))), "Escape closes the box without a choice")
     check(bool(keyboard_with(window)), "the keyboard returns to the window once the box is closed")
-# Ctrl+N is New Composition (its tabs are not built yet); Ctrl+Alt+N starts a
-# new project.
+# Ctrl+N is New Composition (the compositions panel makes one); Ctrl+Alt+N
+# starts a new project, the changed one's question answered "Discard".
 mark_keys = len(log_lines(prefix))
 xdotool("key", "ctrl+n")
-check(bool(wait_for(lambda: key_lines(mark_keys, "Command 2009:"))), "Ctrl+N reaches New Composition")
-xdotool("key", "ctrl+alt+n")
+check(bool(wait_for(lambda: key_lines(mark_keys, "Composition added: "))), "Ctrl+N makes a new composition")
+
+
+def new_project_discarding():
+    """Ctrl+Alt+N, the changed project's question answered "Discard"."""
+    xdotool("key", "ctrl+alt+n")
+    unsaved = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Unsaved project$"), 30)
+    if unsaved:
+        xdotool("windowactivate", "--sync", unsaved[0])
+        xdotool("key", "--window", unsaved[0], "Tab", "space")
+        wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Unsaved project$"))
+        keyboard_with(window)
+
+
+new_project_discarding()
 check(bool(wait_for(lambda: [l for l in new_lines(mark_keys) if l.endswith("New project")])),
       "Ctrl+Alt+N starts a new project")
 # F10, F11 and F12 choose the play speed: one radio mark in the Control menu.
@@ -256,9 +269,15 @@ if 2051 in placed_buttons and 2015 in placed_buttons:
     xdotool("mousemove", "--sync", str(x2), str(y2))
     xdotool("mouseup", "1")
     xdotool("key", "ctrl+n")
-    check(bool(wait_for(lambda: commands(mark_click, 2009))), "Ctrl+N after the release reaches New Composition")
+    check(bool(wait_for(lambda: key_lines(mark_click, "Composition added: "))),
+          "Ctrl+N after the release makes a new composition")
     check(not [l for l in new_lines(mark_click) if l.endswith("New project")] and not commands(mark_click, 2015),
           "a press on New Project released over Cut sends nothing")
+    # The history checks below start from an unchanged new project.
+    mark_click = len(log_lines(prefix))
+    new_project_discarding()
+    check(bool(wait_for(lambda: [l for l in new_lines(mark_click) if l.endswith("New project")])),
+          "Ctrl+Alt+N starts a new project again")
 
 # --- Keys: Ctrl+Z and Ctrl+Y against an edited project --------------------
 # At an end of the history each key answers with a tip under its button; a

@@ -100,8 +100,13 @@ if os.path.exists(project):
     check([(c[0], c[1]) for c in root] == [(1, 6), (6, 0), (101, 0)],
           f"its root holds the version, the project and the UI state ({[(c[0], c[1]) for c in root]})")
     ui = [c[2] for c in root if c[0] == 101]
-    check(bool(ui) and [(c[0], c[1]) for c in ui[0]] == [(145, 0)],
-          "the UI state holds the timeline's group 145")
+    check(bool(ui) and [(c[0], c[1]) for c in ui[0]] == [(145, 0), (180, 0)],
+          "the UI state holds the timeline's group 145 and the media bin's group 180")
+    # The media bin's list (a string list, 181): empty, since "-create" puts
+    # the file on the composition, not into the bin.
+    bins = [c[2] for c in ui[0] if c[0] == 180] if ui else []
+    check(bool(bins) and [(c[0], c[1], c[2]) for c in bins[0]] == [(181, 0, [])],
+          f"the media bin's group holds its empty file list ({bins})")
     check("Composition 1" in data.decode("utf-8", "replace"), "the project holds Composition 1")
 if shown:
     check(wait_for(lambda: title(shown[0]).startswith("t.apj*")),

@@ -12,8 +12,12 @@
 //     A window "Kestrova drag source" at X,Y (160 x 120); a left button press
 //     starts the drag: KIND "files" drags the paths as CF_HDROP with copy and
 //     move allowed, KIND "block" drags the text ARG as a block through the
-//     drag source (move only, with a drag image). Prints "ready", then
+//     drag source (move only, with a drag image), KIND "footage" drags the
+//     paths as the editor's footage format (a 520-byte slot of 260 UTF-16
+//     units per path, written here on its own). Prints "ready", then
 //     "dragged RESULT EFFECT" and ends.
+//   The target also takes the footage format (blocks of whole 520-byte
+//   slots) and prints "drop footage SIZE PATH|PATH...".
 #include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <algorithm>
 #include <string>
 
 #include "gen/LFileList.h"
@@ -32,6 +37,8 @@ namespace {
 
 const wchar_t kBlockFormatName[] = L"Kestrova drag check";
 UINT g_blockFormat = 0;
+UINT g_footageFormat = 0;
+const size_t kSlotBytes = 520;
 bool g_done = false;
 
 void Say(const char* format, ...) {
@@ -46,7 +53,7 @@ class OleCheckTarget : public LDropTarget {
  public:
   bool AcceptsFormat(CLIPFORMAT format) override {
     formats_ += " " + std::to_string(format == CF_HDROP ? 15 : format == g_blockFormat ? -1 : int(format));
-    return format == CF_HDROP || format == g_blockFormat;
+    return format == CF_HDROP || format == g_blockFormat || format == g_footageFormat;
   }
   bool OnDragEnter(CLIPFORMAT format, const LDroppedData& data, int, int) override {
     Say("formats%s\n", formats_.c_str());
@@ -55,7 +62,8 @@ class OleCheckTarget : public LDropTarget {
     return true;
   }
   void OnDragLeave() override { Say("leave\n"); }
-  bool AcceptsForeignBlock(CLIPFORMAT, const uint8_t* bytes, size_t size) override {
+  bool AcceptsForeignBlock(CLIPFORMAT format, const uint8_t* bytes, size_t size) override {
+    if (format == g_footageFormat) return size > 0 && size % kSlotBytes == 0;
     return size >= 4 && memcmp(bytes, "KDRG", 4) == 0;
   }
   void OnDrop(CLIPFORMAT format, const LDroppedData& data, int, int) override {
@@ -65,6 +73,16 @@ class OleCheckTarget : public LDropTarget {
         char path[600];
         WideCharToMultiByte(CP_UTF8, 0, f->path, -1, path, sizeof path, nullptr, nullptr);
         line += std::string(" ") + path;
+      }
+      Say("%s\n", line.c_str());
+    } else if (format == g_footageFormat) {
+      std::string line = "drop footage " + std::to_string(data.size) + " ";
+      for (size_t at = 0; at + kSlotBytes <= data.size; at += kSlotBytes) {
+        wchar_t slot[261] = {};
+        memcpy(slot, data.bytes + at, kSlotBytes);
+        char path[800];
+        WideCharToMultiByte(CP_UTF8, 0, slot, -1, path, sizeof path, nullptr, nullptr);
+        line += std::string(at ? "|" : "") + path;
       }
       Say("%s\n", line.c_str());
     } else {
@@ -130,6 +148,17 @@ void StartDrag() {
     } part;
     result = DoDragDrop(object, &part, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
     object->Release();
+  } else if (!wcscmp(g_job.kind, L"footage")) {
+    std::string block(kSlotBytes * size_t(g_job.count), '\0');
+    for (int i = 0; i < g_job.count; i++)
+      memcpy(&block[kSlotBytes * size_t(i)], g_job.args[i], std::min(wcslen(g_job.args[i]), size_t(259)) * 2);
+    LImage image;
+    image.Allocate(0, 32, 24);
+    if (uint8_t* bits = image.GetBits()) memset(bits, 0x80, size_t(image.stride0) * 24);
+    OleCheckSource source;
+    if (!source.DoDrag(g_footageFormat, block.data(), block.size(), &image)) Say("nodrag\n");
+    result = source.LastDragResult();
+    effect = source.LastDragEffect();
   } else {
     char block[260] = {};
     const int size = WideCharToMultiByte(CP_UTF8, 0, g_job.count ? g_job.args[0] : L"", -1, block, 259, nullptr,
@@ -164,6 +193,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 2;
   OleInitialize(nullptr);
   g_blockFormat = RegisterClipboardFormatW(kBlockFormatName);
+  g_footageFormat = RegisterClipboardFormatW(L"Footage drag and drop operations for Kestrova (Qorvel Software)");
   const bool target = !wcscmp(argv[1], L"target");
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = CheckWindowProc;

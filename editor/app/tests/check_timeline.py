@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""The timeline through the real program on the test display, driven as a
+user drives it: a click and a drag on the ruler move the time cursor (the
+saved composition's time follows), the wheel zooms, "Set Bookmark..." from
+the ruler's menu adds a bookmark through the bookmark dialog, the project is
+saved and its timeline group (145 inside 101, the ruler's 104) read back
+with the independent chunk reader and by the program after reopening;
+real-time playback is chosen from the play button's menu and Space plays
+the example project with its sound and stops it, and the program's log
+tells the frames shown, the frames the chain made, the rate reached and the
+offset of the sound.
+
+Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from sdf_chunks import parse  # noqa: E402
+from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
+                           main_windows, set_welcome, wait_for, wine_prefix, xdotool)
+
+wine_run, exe, make_project, work = sys.argv[1:5]
+prefix = wine_prefix(wine_run)
+forget_autosaves(prefix)
+set_welcome(wine_run, False)
+work = os.path.join(work, str(os.getpid()))
+os.makedirs(work, exist_ok=True)
+project = os.path.join(work, "p.apj")
+subprocess.run([wine_run, make_project, "Z:" + project.replace("/", "\\")], check=True,
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
+
+
+def start():
+    return subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def title(window):
+    return " ".join(xdotool("getwindowname", window))
+
+
+def timeline_layout(mark):
+    found = None
+    for line in log_lines(prefix)[mark:]:
+        m = re.search(r"Timeline layout: ruler (-?\d+) (-?\d+) (-?\d+) (-?\d+), band (\d+), "
+                      r"play (-?\d+) (-?\d+) (-?\d+) (-?\d+)", line)
+        if m:
+            found = [int(v) for v in m.groups()]
+    return found if found and found[2] - found[0] > 100 else None
+
+
+def find(chunks, *tags):
+    for tag in tags:
+        chunks = next((c[2] for c in chunks if c[0] == tag), None)
+        if chunks is None:
+            return None
+    return chunks
+
+
+def read_project():
+    data = open(project, "rb").read()
+    _, _, root_size = struct.unpack_from("<HHQ", data, 12)
+    return parse(data, 24, 24 + root_size)
+
+
+def lines_after(mark, pattern):
+    return [l for l in log_lines(prefix)[mark:] if re.search(pattern, l)]
+
+
+mark = len(log_lines(prefix))
+editor = start()
+shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+check(bool(shown), "the editor opens the example project")
+layout = wait_for(lambda: timeline_layout(mark), 30) if shown else None
+check(bool(layout), "the timeline logs where its ruler lies")
+if not shown or not layout:
+    if shown:
+        close_editor(shown[0], editor)
+    else:
+        editor.kill()
+    sys.exit(1)
+window = shown[0]
+left, top, right, bottom, band, pl, pt, pr, pb = layout
+width = right - left
+y = top + band // 3  # above the bookmark band
+
+# A click at the middle, then a drag to three quarters: the cursor follows.
+xdotool("mousemove", str(left + width // 2), str(y), "click", "1")
+time.sleep(0.5)
+xdotool("mousemove", str(left + width // 2), str(y), "mousedown", "1")
+for step in range(1, 11):
+    xdotool("mousemove", str(left + width // 2 + step * width // 40), str(y))
+    time.sleep(0.05)
+xdotool("mouseup", "1")
+
+# The wheel over the ruler zooms in about the mouse.
+xdotool("mousemove", str(left + width // 4), str(y))
+for _ in range(3):
+    xdotool("click", "4")
+    time.sleep(0.2)
+
+# "Set Bookmark..." from the ruler's menu, named in the bookmark dialog.
+xdotool("mousemove", str(left + width // 3), str(top + band + 2), "click", "3")
+time.sleep(1)
+xdotool("key", "Down", "Down", "Down", "Down", "Return")
+dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Edit Bookmark$"), 20)
+check(bool(dialog), "Set Bookmark... opens the bookmark dialog")
+if dialog:
+    xdotool("key", "--window", dialog[0], "ctrl+a")
+    xdotool("type", "--window", dialog[0], "Chorus")
+    xdotool("key", "--window", dialog[0], "Return")
+    wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Edit Bookmark$"), 20)
+check(wait_for(lambda: title(window).startswith("p.apj*"), 10), "the bookmark made the project modified")
+before = os.path.getmtime(project)
+keyboard_with(window)
+xdotool("key", "ctrl+s")
+check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
+      "Ctrl+S saves the project")
+time.sleep(1)
+root = read_project()
+times = []
+for item in find(root, 6, 26) or []:
+    if item[1] == 0:
+        for chunk in item[2]:
+            if chunk[1] == 0:
+                t = next((v for tag, kind, v in chunk[2] if tag == 140), None)
+                if t is not None:
+                    times.append(t)
+check(any(2400 <= t <= 3300 for t in times),
+      f"the composition's current time followed the cursor dragged to three quarters ({times})")
+ruler = find(root, 101, 145, 104) or []
+start_end = [v for tag, kind, v in ruler if tag in (121, 122)]
+names = [next((v for t, k, v in c[2] if t == 124), None) for c in ruler if c[0] == 123]
+check(len(start_end) == 2 and start_end[1] - start_end[0] < 4000,
+      f"the saved ruler holds the zoomed visible range ({start_end})")
+check(names == ["Chorus"], f"the saved ruler holds the bookmark ({names})")
+
+# Real-time playback from the play button's menu, then Space plays and stops.
+mark = len(log_lines(prefix))
+chosen = False
+# The drop-down part of the split button, else the button's context menu.
+for button in ("1", "3"):
+    xdotool("mousemove", str(pr - 3 if button == "1" else pl + 5), str((pt + pb) // 2), "click", button)
+    time.sleep(1.5)
+    subprocess.run(["import", "-window", "root", os.path.join(work, f"menu{button}.png")], check=False)
+    xdotool("key", "Down", "Down", "Return")
+    if wait_for(lambda: lines_after(mark, r"Playback: play mode 1"), 5):
+        chosen = True
+        break
+    if lines_after(mark, r"Playback started"):
+        xdotool("key", "Escape")
+        wait_for(lambda: lines_after(mark, r"Playback stopped"), 10)
+check(chosen, "real-time playback is chosen from the play button's menu")
+time.sleep(0.5)
+xdotool("mousemove", str(left + 2), str(y), "click", "1")  # the cursor to the start
+keyboard_with(window)
+mark = len(log_lines(prefix))
+xdotool("key", "space")
+check(wait_for(lambda: lines_after(mark, r"Playback started"), 20), "Space starts playback")
+time.sleep(3)
+xdotool("key", "space")
+stopped = wait_for(lambda: lines_after(mark, r"Playback stopped"), 30)
+check(bool(stopped), "Space stops playback")
+if stopped:
+    print(stopped[-1])
+    m = re.search(r"mode \d+, (\d+) frames shown, (\d+) made by the chain, (\d+) repeated, (\d+) skipped, rate (\d+) fps, "
+                  r"sound offset mean ([\d.]+) ms max ([\d.]+) ms over (\d+) frames", stopped[-1])
+    check(bool(m), "the log tells what the playback did")
+    if m:
+        shown_frames, made, repeated, skipped, rate = (int(v) for v in m.groups()[:5])
+        mean, worst, samples = float(m.group(6)), float(m.group(7)), int(m.group(8))
+        check(shown_frames >= 10, f"frames were shown ({shown_frames})")
+        check(made >= shown_frames // 2, f"the export chain made the frames ({made} of {shown_frames})")
+        check(repeated == 0, f"no frame was shown twice in a row ({repeated})")
+        check(rate > 0, f"the frame rate reached was measured ({rate} fps)")
+        check(samples > 0, f"the sound played beside the frames ({samples} frames compared, mean offset {mean} ms,"
+                           f" worst {worst} ms)")
+close_editor(window, editor)
+
+# Reopened, the program reads the timeline's state back.
+mark = len(log_lines(prefix))
+editor = start()
+shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+state = wait_for(lambda: lines_after(mark, r"Timeline state: visible"), 30)
+check(bool(state) and "1 bookmarks" in state[-1], f"the reopened project's timeline has its bookmark ({state})")
+if shown:
+    close_editor(shown[0], editor)
+else:
+    editor.kill()
+
+sys.exit(1 if failures else 0)

@@ -1,0 +1,237 @@
+#include "panels/ANMediaBin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KDamagedInput.h"
+#include "image/LImage.h"
+#include "model/ANProject.h"
+#include "panels/ANCompositionTabBar.h"
+#include "panels/ANFootageDrag.h"
+#include "panels/ANMediaThumbnails.h"
+
+namespace {
+
+TEST(MediaBinKinds, ExtensionListsDecideKindTypeAndAcceptance) {
+  const struct {
+    const wchar_t* path;
+    bool audio, video, picture;
+    const wchar_t* type;
+  } cases[] = {
+      {L"C:\\a\\song.MP3", true, false, false, L"Audio"},
+      {L"clip.gif", false, true, true, L"Photo"},   // a video thumbnail, the type "Photo"
+      {L"x.ogg", true, true, false, L"Audio"},
+      {L"C:\\f.mp", true, true, false, L"Audio"},   // a substring of ".mp2", ".mp4"...
+      {L"photo.JPG", false, false, true, L"Photo"},
+      {L"movie.mkv", false, true, false, L"Video"},
+      {L"C:\\dir.v2\\noextension", false, false, false, L"Video"},
+      {L"notes.txt", false, false, false, L"Video"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(MediaBinFileMatches(c.path, kMediaBinAudioList), c.audio);
+    EXPECT_EQ(MediaBinFileMatches(c.path, kMediaBinVideoList), c.video);
+    EXPECT_EQ(MediaBinFileMatches(c.path, kMediaBinPictureList), c.picture);
+    EXPECT_STREQ(MediaBinTypeText(c.path), c.type);
+    EXPECT_EQ(MediaBinAccepts(c.path), c.audio || c.video || c.picture);
+  }
+}
+
+TEST(MediaBinKinds, RemovingEntriesRenumbersSelectionAndMarks) {
+  // Removing entries 2 and 5 of 7 (highest first): a mark on 6 becomes 4.
+  std::vector<int> selection = {2, 5}, marks = {0, 3, 6};
+  for (int index : {5, 2}) {
+    RemoveIndexFrom(&selection, index);
+    RemoveIndexFrom(&marks, index);
+  }
+  EXPECT_TRUE(selection.empty());
+  EXPECT_EQ(marks, (std::vector<int>{0, 2, 4}));
+}
+
+TEST(FootageDrag, SlotsOf520BytesRoundTrip) {
+  const wchar_t* paths[] = {L"C:\\media\\a.png", L"C:\\media\\b.mp4", L"D:\\c.wav"};
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(MakeFootageDragData(paths, 3, &data));
+  EXPECT_EQ(data.size(), 1560u);
+  EXPECT_EQ(memcmp(data.data() + 520, paths[1], wcslen(paths[1]) * 2), 0);
+  LStringArray read;
+  ASSERT_TRUE(ReadFootageDragData(data.data(), data.size(), &read));
+  ASSERT_EQ(read.count, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_STREQ(read.items[i], paths[i]);
+  // Paths that do not fit a slot make nothing.
+  std::wstring longest(259, L'x'), tooLong(260, L'x');
+  const wchar_t* fits[] = {longest.c_str()};
+  const wchar_t* over[] = {tooLong.c_str()};
+  EXPECT_TRUE(MakeFootageDragData(fits, 1, &data));
+  EXPECT_FALSE(MakeFootageDragData(over, 1, &data));
+  EXPECT_FALSE(MakeFootageDragData(paths, 0, &data));
+}
+
+TEST(FootageDrag, BlocksFromOutsideAreChecked) {
+  const wchar_t* paths[] = {L"C:\\a.png", L"C:\\b.png"};
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(MakeFootageDragData(paths, 2, &good));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1)});
+  cases.push_back({"a slot and a half", std::vector<uint8_t>(good.begin(), good.begin() + 780)});
+  std::vector<uint8_t> unterminated = good;
+  for (size_t i = 520; i < 1040; i += 2) unterminated[i] = 'x';
+  cases.push_back({"no zero in the second slot", unterminated});
+  std::vector<uint8_t> emptySlot = good;
+  std::fill(emptySlot.begin() + 520, emptySlot.end(), 0);
+  cases.push_back({"an empty slot", emptySlot});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LStringArray read;
+    EXPECT_FALSE(ReadFootageDragData(c.bytes.data(), c.bytes.size(), &read));
+    EXPECT_EQ(read.count, 0);
+  }
+  // Every damaged form of a good block is answered without a fault.
+  // Every damaged form of a good block is answered without a fault; a
+  // block it takes holds only zero-terminated, non-empty paths.
+  ktest::DamagedInputOptions options;
+  options.reader = "footage-drag";
+  options.cutsRefused = false;  // a prefix of whole slots is a shorter list
+  options.minimumInputs = 3000;
+  const std::string block(good.begin(), good.end());
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(block, options, [](const std::string& bytes) {
+    LStringArray read;
+    const bool taken = ReadFootageDragData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &read);
+    EXPECT_EQ(taken, read.count > 0);
+    for (int i = 0; i < read.count; ++i) EXPECT_LT(wcslen(read.items[i]), kFootageSlotUnits);
+    return taken ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  });
+  EXPECT_EQ(tally.failed, 0u);
+  EXPECT_GT(tally.refused, 0u);
+  std::vector<uint32_t> ids;
+  EXPECT_FALSE(ReadObjectsDragData(good.data(), 3, &ids));
+  const uint32_t some[] = {7, 9};
+  MakeObjectsDragData(some, 2, &good);
+  ASSERT_TRUE(ReadObjectsDragData(good.data(), good.size(), &ids));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{7, 9}));
+}
+
+// A 24-bit picture of one colour.
+void Fill(LImage* image, int width, int height, uint8_t b, uint8_t g, uint8_t r) {
+  ASSERT_TRUE(image->Allocate(L_PIXEL_FORMAT_BGR24, width, height));
+  uint8_t* bits = image->GetBits();
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = bits + intptr_t(y) * image->stride0 + 3 * x;
+      p[0] = b, p[1] = g, p[2] = r;
+    }
+}
+
+const uint8_t* Pixel(LImage& image, int x, int y) {
+  return image.GetBits() + intptr_t(y) * image.stride0 + 3 * x;
+}
+
+TEST(MediaThumbnails, PicturesFitTheBoxOnTheCheckerboard) {
+  const struct {
+    int width, height, top;  // rows of checkerboard above the picture
+  } cases[] = {{640, 480, 0}, {1920, 1080, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    LImage source, thumb;
+    Fill(&source, c.width, c.height, 10, 200, 30);
+    ASSERT_TRUE(ComposeThumbnail(&thumb, source, kThumbnailHeight));
+    ASSERT_EQ(thumb.format, L_PIXEL_FORMAT_BGR24);
+    ASSERT_EQ(thumb.width, 64);
+    ASSERT_EQ(thumb.height, 48);
+    // The outline is black made (1, 1, 1).
+    EXPECT_EQ(Pixel(thumb, 0, 0)[0], 1);
+    EXPECT_EQ(Pixel(thumb, 63, 47)[2], 1);
+    // Above the picture: checkerboard (220 or 175); inside it: its colour.
+    for (int y = 1; y < c.top; ++y) EXPECT_TRUE(Pixel(thumb, 10, y)[1] == 220 || Pixel(thumb, 10, y)[1] == 175) << y;
+    EXPECT_EQ(Pixel(thumb, 10, c.top + 1)[1], 200);
+    EXPECT_EQ(Pixel(thumb, 10, 47 - c.top - 1)[1], 200);
+  }
+  // Pure black reads back as (1, 1, 1) at height 48 and stays at 36.
+  LImage black, thumb48, thumb36;
+  Fill(&black, 64, 48, 0, 0, 0);
+  ASSERT_TRUE(ComposeThumbnail(&thumb48, black, 48));
+  EXPECT_EQ(Pixel(thumb48, 20, 20)[1], 1);
+  Fill(&black, 64, 36, 0, 0, 0);
+  ASSERT_TRUE(ComposeThumbnail(&thumb36, black, 36));
+  EXPECT_EQ(thumb36.height, 36);
+  EXPECT_EQ(Pixel(thumb36, 20, 20)[1], 0);
+  LImage empty, out;
+  EXPECT_FALSE(ComposeThumbnail(&out, empty, 48));
+}
+
+// A stream of silence of a given length.
+class Silence : public LSampleStream {
+ public:
+  explicit Silence(int32_t frames) : LSampleStream(44100, 2, 1.0f), frames_(frames) {}
+  void Read(float* dst, int frames) override {
+    memset(dst, 0, sizeof(float) * size_t(frames) * 2);
+    position_ += frames;
+  }
+  int32_t GetPosition() override { return position_; }
+  int32_t GetLength() override { return frames_; }
+  void Seek(int32_t frame) override { position_ = frame; }
+
+ private:
+  int32_t frames_;
+  int32_t position_ = 0;
+};
+
+TEST(MediaThumbnails, SilenceDrawsTheCentreLineOnly) {
+  LSampleStreamRef stream = LSampleStreamRef::FromPointer(new Silence(100000));
+  LImage thumb;
+  ASSERT_EQ(DrawWaveformThumbnail(stream, &thumb, 48, nullptr), kThumbnailDone);
+  int lineRows = 0;
+  for (int y = 1; y < 47; ++y)
+    if (Pixel(thumb, 30, y)[0] != 248) ++lineRows;
+  EXPECT_EQ(lineRows, 1);
+  EXPECT_EQ(Pixel(thumb, 30, 24)[2], 50);
+  LSampleStreamRef none;
+  EXPECT_EQ(DrawWaveformThumbnail(none, &thumb, 48, nullptr), kThumbnailFailed);
+  LSampleStreamRef failed = LSampleStreamRef::Error(4);
+  EXPECT_EQ(DrawWaveformThumbnail(failed, &thumb, 48, nullptr), kThumbnailFailed);
+}
+
+TEST(MediaThumbnails, ObjectsDragImageStacksTenWithTheCount) {
+  std::vector<ANObjectDummy*> owned;
+  std::vector<ANObject*> objects;
+  for (int i = 0; i < 12; ++i) {
+    owned.push_back(new ANObjectDummy(ANPoint{0, 0}));
+    objects.push_back(owned.back());
+  }
+  LImage image;
+  ASSERT_TRUE(MakeObjectsDragImage(&image, objects.data(), 12, nullptr));
+  EXPECT_EQ(image.width, 144);
+  EXPECT_EQ(image.height, 128);
+  // The badge's blue at the bottom-right corner, white at the top-right.
+  const uint8_t* corner = image.GetBits() + intptr_t(126) * image.stride0 + 4 * 140;
+  EXPECT_EQ(corner[0], 255);
+  EXPECT_EQ(corner[1], 100);
+  const uint8_t* white = image.GetBits() + 4 * 140;
+  EXPECT_EQ(white[1], 255);
+  EXPECT_FALSE(MakeObjectsDragImage(&image, objects.data(), 0, nullptr));
+  for (ANObjectDummy* o : owned) delete o;
+}
+
+TEST(CompositionsPanel, RemovalQuestionWords) {
+  wchar_t text[600];
+  CompositionRemovalQuestion(L"Intro", 2, 1, true, text, 600);
+  EXPECT_STREQ(text,
+               L"Intro is used in:\n2 compositions.\n1 clipboard item.\nAre you sure you want to remove it from the "
+               L"project?");
+  CompositionRemovalQuestion(L"Intro", 1, 0, false, text, 600);
+  EXPECT_STREQ(text, L"Intro is used in:\n1 composition.\nAre you sure you want to remove it from the project?");
+  CompositionRemovalQuestion(L"Intro", 0, 0, true, text, 600);
+  EXPECT_STREQ(text, L"The Intro is not empty.\nAre you sure you want to remove it from the project?");
+  CompositionRemovalQuestion(L"Intro", 0, 0, false, text, 600);
+  EXPECT_STREQ(text, L"");
+}
+
+}  // namespace

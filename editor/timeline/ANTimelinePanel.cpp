@@ -1,0 +1,485 @@
+#include "ANTimelinePanel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <cstdlib>
+
+#include "audio/ANCompositionSoundPlayer.h"
+#include "gen/LLog.h"
+#include "gen/LNumbers.h"
+#include "gen/LSdf.h"
+#include "gen/LSystemInfo.h"
+#include "model/ANKey.h"
+#include "model/ANObject.h"
+#include "model/ANProject.h"
+#include "model/ANTransform.h"
+#include "model/ANValueTypes.h"
+#include "ui/controls/LDialogUnits.h"
+#include "ui/dialogs/LEditBookmarkDialog.h"
+
+namespace {
+
+template <class Property>
+void AppendKeyTimes(Property* property, double offset, std::vector<double>* times) {
+  if (!property) return;
+  for (auto* key = property->track.keys; key; key = key->next) times->push_back(key->time + offset);
+}
+
+}  // namespace
+
+void ANTimelinePanel::RulerListener::OnRangeChanged() { panel->OnRangeChanged(); }
+void ANTimelinePanel::RulerListener::OnScrolledToCursor() { panel->zoomBar_.ScheduleUpdate(); }
+void ANTimelinePanel::RulerListener::OnCursorMoved() { panel->OnRulerCursorMoved(); }
+void ANTimelinePanel::RulerListener::OnDragBegin() { panel->ruler_.StartAutoScroll(true); }
+void ANTimelinePanel::RulerListener::OnDragEnd() { panel->ruler_.StopAutoScroll(); }
+
+ANTimelinePanel::ANTimelinePanel(ANProject* project)
+    : LScrollPanel(false), project_(project), zoomBar_(&ruler_), transport_(project, this) {
+  listener_.panel = this;
+  ruler_.SetListener(&listener_);
+  ruler_.SetPanel(this);
+}
+
+ANTimelinePanel::~ANTimelinePanel() {
+  transport_.StopTransport();
+  frames_->End();
+}
+
+void ANTimelinePanel::OnInitDialog() {
+  AddDarkBackgroundHooks(this);
+  CreateChildControl(this, kCustomWindowClass, L"", kRuler, WS_CHILD | WS_VISIBLE, 0);
+  ruler_.Attach(this, kRuler);
+  zoomBar_.Create(this);
+  status_.Create(this);
+  transport_.Create(this);
+  CreateChildControl(this, L"Button", L"Duration...", kDurationButton, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0);
+  CreateChildControl(this, L"Button", L"?", kHelpButton, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0);
+  CreateChildControl(this, L"Static", L"The timeline's object and property rows are not available yet.", kRowsArea,
+                     WS_CHILD | WS_VISIBLE | SS_CENTER, 0);
+  CreateChildControl(this, kCustomWindowClass, L"", kOverlay, WS_CHILD, 0);
+  overlay_.Attach(this, kOverlay);
+  overlay_.Bind(&ruler_, RGB(237, 59, 31));
+  meter_.SetTarget(Window());
+  for (UINT code : {500u, 501u, 502u, 503u, 504u, 505u, 506u, 5001u, 5060u}) AddCommandHook(this, code, this);
+  Reset();
+}
+
+void ANTimelinePanel::OnDestroy() {
+  transport_.StopTransport();
+  ruler_.StopAutoScroll();
+}
+
+void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
+  HWND window = Window();
+  if (!window) return;
+  const int line = DlgUnitsToPixelsY(window, 8);
+  const int character = DlgUnitsToPixelsX(window, 4);
+  const int H = int(2.2 * line), B = int(1.9 * line);
+  const int scroll = GetSystemMetrics(SM_CXVSCROLL);
+  const int N = int(42.5 * character), V = N + scroll;
+  const int top = y + (H - B) / 2;
+  int left = x + DlgUnitsToPixelsX(window, 7);
+  MoveWindow(GetDlgItem(window, kDurationButton), left, top, B * 3, B, TRUE);
+  left += B * 3 + DlgUnitsToPixelsX(window, 4);
+  // The transport stands here until the composition view bar hosts it.
+  if (transport_.Window()) MoveWindow(transport_.Window(), left, y, std::max(x + V - B - left - 8, 0), H, TRUE);
+  MoveWindow(GetDlgItem(window, kHelpButton), x + V - DlgUnitsToPixelsX(window, 4) - B, top, B, B, TRUE);
+  const int T = x + V;
+  const int W = std::max(width - N - 2 * scroll, 0);
+  MoveWindow(ruler_.Window(), T, y, W, H, TRUE);
+  ruler_.SetSize(W, H);
+  const int S = GetSystemMetrics(SM_CXHSCROLL) + DlgUnitsToPixelsY(window, 4) / 2;
+  const int rowsTop = y + H, rowsHeight = std::max(height - H - S, 0);
+  MoveWindow(GetDlgItem(window, kRowsArea), x, rowsTop + rowsHeight / 3, playbackView_ ? 0 : width, line * 2, TRUE);
+  MoveWindow(overlay_.Window(), x - 1, rowsTop, V + W + 2, rowsHeight, TRUE);
+  const int bottom = rowsTop + rowsHeight;
+  if (status_.Window()) MoveWindow(status_.Window(), x, bottom, std::max(V - 1, 0), std::max(S - 1, 0), TRUE);
+  if (zoomBar_.Window())
+    MoveWindow(zoomBar_.Window(), T, bottom, std::max(width - N - scroll - DlgUnitsToPixelsX(window, 4), 0), S,
+               TRUE);
+  ruler_.UpdateLength();
+  zoomBar_.ScheduleUpdate();
+  if (_wgetenv(L"KESTROVA_LOG_LAYOUT")) {
+    // For the checks that drive the timeline with real input: where the
+    // ruler and the play button lie on the screen.
+    RECT r = {}, play = {};
+    GetWindowRect(ruler_.Window(), &r);
+    GetWindowRect(GetDlgItem(transport_.Window(), ANTransportBar::kPlay), &play);
+    wchar_t text[200];
+    swprintf(text, 200, L"Timeline layout: ruler %ld %ld %ld %ld, band %d, play %ld %ld %ld %ld", long(r.left),
+             long(r.top), long(r.right), long(r.bottom), ruler_.GetBandTop(), long(play.left), long(play.top),
+             long(play.right), long(play.bottom));
+    LogText(text);
+  }
+}
+
+INT_PTR ANTimelinePanel::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 1 && wParam == ANPlaybackRateMeter::kRateCode) {
+    stats_.rate = uint32_t(lParam);
+    if (composition_) status_.SetFrameRate(int(lParam), composition_->format.frameRate);
+    status_.ShowFrameRate(true);
+    return TRUE;
+  }
+  if (message == WM_SIZE) {
+    LayoutContent(0, 0, LOWORD(lParam), HIWORD(lParam));
+    return TRUE;
+  }
+  return LScrollPanel::DialogProc(message, wParam, lParam);
+}
+
+void ANTimelinePanel::OnNotify(UINT code, WPARAM wParam, LPARAM lParam) {
+  switch (code) {
+    case 500: TogglePlay(); return;
+    case 501: GoToStart(); return;
+    case 502: GoToEnd(); return;
+    case 503: StepBackOneFrame(); return;
+    case 504: StepForwardOneFrame(); return;
+    case 505:
+    case 506: return;  // previous and next key: the key buttons' switch is off
+    case 5060: return;
+    default: SendNotifyParent(code, this, wParam, lParam); return;
+  }
+}
+
+void ANTimelinePanel::OnCommand(UINT id, UINT notificationCode) {
+  (void)notificationCode;
+  switch (id) {
+    case 20: ZoomIn(); return;
+    case 30: ZoomOut(); return;
+    case 40: ZoomFull(); return;
+    case LTimeRuler::kCommandSetBookmark: AddBookmark(); return;
+    case LTimeRuler::kCommandRemoveBookmark: RemoveBookmark(); return;
+    case LTimeRuler::kCommandEditBookmark: EditBookmark(); return;
+    case LTimeRuler::kCommandTrim:
+      if (composition_)
+        for (ANObject* o = composition_->FirstObject(); o; o = o->NextObject())
+          if (o->isSelected) {
+            SendNotifyParent(5008, this, reinterpret_cast<WPARAM>(composition_), LPARAM(o->duration));
+            return;
+          }
+      return;
+    case 101:
+    case kDurationButton: ChangeDuration(); return;
+    case kHelpButton: OpenHelpTopic(L"pnlcomposition"); return;
+    default: return;
+  }
+}
+
+void ANTimelinePanel::ChangeDuration() {
+  // The composition duration dialog belongs to the panels that are not
+  // built yet.
+  if (composition_) LogText(L"Timeline: the composition duration dialog is not available yet");
+}
+
+void ANTimelinePanel::SetComposition(ANComposition* composition) {
+  const bool changed = composition != composition_;
+  composition_ = composition;
+  overlay_.SetComposition(composition);
+  zoomBar_.SetComposition(composition);
+  if (!composition) {
+    Reset();
+    return;
+  }
+  ruler_.SetCompositionDuration(composition->duration);
+  if (std::fabs(composition->format.frameRate - ruler_.FrameRate()) > 1e-12)
+    ruler_.SetFrameRate(composition->format.frameRate);
+  if (composition->duration > 0) ruler_.UpdateLength();
+  if (ruler_.VisibleEnd() <= ruler_.VisibleStart()) ruler_.SetVisibleRange(0, ruler_.Length());
+  const int32_t t = std::min(int32_t(composition->currentTime), composition->GetContentDuration());
+  ruler_.SetCursorTime(std::max(t, 0), changed);
+  zoomBar_.ScheduleUpdate();
+  if (transport_.SoundPlayer()) transport_.SoundPlayer()->SetComposition(composition);
+  transport_.UpdateButtons(composition);
+  SendNotifyParent(kTimelineChanged, this, 0, 0);
+  CollectKeyTimes();
+  EnableWindow(GetDlgItem(Window(), kDurationButton), TRUE);
+  EnableWindow(ruler_.Window(), TRUE);
+}
+
+void ANTimelinePanel::Reset() {
+  composition_ = nullptr;
+  overlay_.SetComposition(nullptr);
+  zoomBar_.SetComposition(nullptr);
+  transport_.StopTransport();
+  if (transport_.SoundPlayer()) transport_.SoundPlayer()->Stop();
+  ruler_.DeleteAllBookmarks();
+  ruler_.SetLength(0);
+  ruler_.SetVisibleRange(0, 0);
+  ruler_.SetCursor(0, false);
+  zoomBar_.ScheduleUpdate();
+  if (Window()) {
+    SendNotifyParent(kTimelineChanged, this, 0, 0);
+    EnableWindow(GetDlgItem(Window(), kDurationButton), FALSE);
+  }
+  transport_.UpdateButtons(nullptr);
+  earliestStart_ = 0;
+  keyTimes_.clear();
+}
+
+void ANTimelinePanel::Refresh(bool immediate) {
+  if (immediate) {
+    RepaintNow(&ruler_);
+  } else {
+    InvalidateWindow(&ruler_);
+  }
+  if (playbackView_) {
+    if (immediate)
+      RepaintNow(&overlay_);
+    else
+      InvalidateWindow(&overlay_);
+  }
+  SendNotifyParent(kTimelineChanged, this, 0, 0);
+  zoomBar_.ScheduleUpdate();
+}
+
+void ANTimelinePanel::OnRangeChanged() {
+  ruler_.UpdateLength();
+  zoomBar_.ScheduleUpdate();
+  InvalidateWindow(&ruler_);
+}
+
+void ANTimelinePanel::OnRulerCursorMoved() {
+  if (!composition_) return;
+  if (ruler_.Cursor() > composition_->duration) ruler_.SetCursor(composition_->duration, false);
+  if (transport_.IsPlaying()) Stop(false);
+  if (GetKeyState(VK_CONTROL) < 0 && transport_.SoundPlayer()) transport_.SoundPlayer()->Scrub(ruler_.Cursor());
+  SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  Refresh(true);
+}
+
+void ANTimelinePanel::MoveCursor(int32_t t, bool stopFirst) {
+  if (!composition_ || t == ruler_.Cursor()) return;
+  if (stopFirst) Stop(false);
+  ruler_.SetCursorTime(t, true);
+  SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  Refresh(true);
+}
+
+void ANTimelinePanel::GoToStart() { MoveCursor(0, true); }
+
+void ANTimelinePanel::GoToEnd() {
+  if (composition_) MoveCursor(composition_->GetContentDuration(), true);
+}
+
+void ANTimelinePanel::StepBackOneFrame() {
+  if (!composition_) return;
+  const double frame = FrameDurationMs(composition_->format.frameRate);
+  MoveCursor(std::max(int32_t(ruler_.Cursor() - frame), 0), true);
+}
+
+void ANTimelinePanel::StepForwardOneFrame() {
+  if (!composition_) return;
+  const double frame = FrameDurationMs(composition_->format.frameRate);
+  MoveCursor(std::min(int32_t(std::ceil(ruler_.Cursor() + frame)), composition_->GetContentDuration()), true);
+}
+
+void ANTimelinePanel::ZoomIn() {
+  if (ruler_.CanZoomIn()) ruler_.ZoomIn();
+}
+void ANTimelinePanel::ZoomOut() {
+  if (ruler_.CanZoomOut()) ruler_.ZoomOut();
+}
+void ANTimelinePanel::ZoomFull() {
+  if (ruler_.CanZoomOut()) ruler_.ZoomFull();
+}
+
+void ANTimelinePanel::AddBookmark() {
+  if (!composition_) return;
+  const COLORREF colour = RGB(RandomInt() % 255, RandomInt() % 255, RandomInt() % 255);
+  LEditBookmarkDialog dialog(L"New Bookmark", colour);
+  if (!dialog.Run(Window())) return;
+  SendNotifyParent(5001, this, reinterpret_cast<WPARAM>(L"Add a bookmark"), 0);
+  ruler_.AddBookmark(dialog.Name(), SnapTimeToFrameMs(ruler_.MenuTime(), composition_->format.frameRate),
+                     dialog.Colour());
+}
+
+void ANTimelinePanel::RemoveBookmark() {
+  LRulerBookmark* bookmark = ruler_.MenuBookmark();
+  if (!bookmark) return;
+  SendNotifyParent(5001, this, reinterpret_cast<WPARAM>(L"Remove a bookmark"), 0);
+  listener_.OnBookmarkRemoved(bookmark);
+  ruler_.DeleteBookmark(bookmark);
+  InvalidateWindow(&ruler_);
+}
+
+void ANTimelinePanel::EditBookmark() {
+  LRulerBookmark* bookmark = ruler_.MenuBookmark();
+  if (!bookmark) return;
+  LEditBookmarkDialog dialog(bookmark->name, bookmark->colour);
+  if (!dialog.Run(Window())) return;
+  bookmark = ruler_.MenuBookmark();  // still there after the modal run
+  if (!bookmark) return;
+  if (wcscmp(dialog.Name(), bookmark->name) == 0 && dialog.Colour() == bookmark->colour) return;
+  SendNotifyParent(5001, this, reinterpret_cast<WPARAM>(L"Edit a bookmark"), 0);
+  ruler_.EditMenuBookmark(dialog.Name(), bookmark->time, dialog.Colour());
+}
+
+void ANTimelinePanel::CollectKeyTimes() {
+  keyTimes_.clear();
+  earliestStart_ = 0;
+  if (!composition_) return;
+  for (ANObject* o = composition_->FirstObject(); o; o = o->NextObject()) {
+    earliestStart_ = std::min(earliestStart_, o->start);
+    if (ANTransform* t = FindTransform(o)) {
+      AppendKeyTimes(t->GetPosition(), 0, &keyTimes_);
+      AppendKeyTimes(t->GetAnchor(), 0, &keyTimes_);
+      AppendKeyTimes(t->GetScale(), 0, &keyTimes_);
+      AppendKeyTimes(t->GetRotation(), 0, &keyTimes_);
+      AppendKeyTimes(t->GetOpacity(), 0, &keyTimes_);
+    }
+  }
+  std::sort(keyTimes_.begin(), keyTimes_.end());
+  keyTimes_.erase(std::unique(keyTimes_.begin(), keyTimes_.end(),
+                              [](double a, double b) { return NearlyEqualDouble(a, b); }),
+                  keyTimes_.end());
+}
+
+bool ANTimelinePanel::LastKeyTime(double* ms) const {
+  if (keyTimes_.empty()) return false;
+  *ms = keyTimes_.back() + std::min(0, earliestStart_);
+  return true;
+}
+
+void ANTimelinePanel::Play(bool playSlideRange) {
+  (void)playSlideRange;
+  if (!composition_) return;
+  meter_.Clear();
+  stats_ = ANPlaybackStats();
+  SendNotifyParent(1001, this, WPARAM(transport_.PlayMode()), 0);
+  playbackView_ = true;
+  ShowWindow(overlay_.Window(), SW_SHOW);
+  ShowWindow(GetDlgItem(Window(), kRowsArea), SW_HIDE);
+  LogText(L"Playback started");
+  transport_.Play();
+}
+
+void ANTimelinePanel::BeginPlaybackFrames(int32_t startMs) {
+  if (composition_) frames_->Begin(composition_, startMs);
+}
+
+void ANTimelinePanel::Stop(bool keepOverlay) {
+  const bool wasPlaying = transport_.IsPlaying() || playbackView_;
+  if (!keepOverlay) {
+    playbackView_ = false;
+    ShowWindow(overlay_.Window(), SW_HIDE);
+    ShowWindow(GetDlgItem(Window(), kRowsArea), SW_SHOW);
+  }
+  status_.ShowFrameRate(false);
+  transport_.StopTransport();
+  frames_->End();
+  if (wasPlaying) {
+    SendNotifyParent(1002, this, 0, 0);
+    LogPlayback();
+  }
+  Refresh(false);
+}
+
+void ANTimelinePanel::LogPlayback() {
+  wchar_t text[400];
+  swprintf(text, 400,
+           L"Playback stopped: mode %d, %d frames shown, %d made by the chain, %d repeated, %d skipped, rate %u fps, "
+           L"sound offset mean %.1f ms max %.1f ms over %d frames",
+           int(transport_.RunMode()), int(stats_.framesShown), int(stats_.framesMade), int(stats_.framesRepeated), int(stats_.framesSkipped),
+           unsigned(stats_.rate), stats_.soundSamples ? stats_.soundOffsetSum / stats_.soundSamples : 0.0,
+           stats_.soundOffsetMax, int(stats_.soundSamples));
+  LogText(text);
+}
+
+void ANTimelinePanel::TogglePlay() {
+  if (transport_.IsPlaying()) {
+    StopOrCancelCaching();
+    return;
+  }
+  do {
+    Stop(false);
+    Play(false);
+  } while (transport_.IsPlaying() && transport_.Loop());
+}
+
+void ANTimelinePanel::StopOrCancelCaching() { Stop(false); }
+
+void ANTimelinePanel::SetPlaybackTime(int32_t t) {
+  if (!transport_.IsPlaying() || !composition_) return;
+  if (t > composition_->GetContentDuration()) {
+    Stop(false);
+    return;
+  }
+  if (t == ruler_.Cursor()) return;
+  const double frame = FrameDurationMs(composition_->format.frameRate);
+  if (stats_.lastTime >= 0) {
+    if (t == stats_.lastTime) ++stats_.framesRepeated;
+    const int32_t gap = int32_t(std::lround((t - stats_.lastTime) / frame));
+    if (gap > 1) stats_.framesSkipped += gap - 1;
+  }
+  stats_.lastTime = t;
+  ruler_.SetCursorTime(t, true);
+  composition_->currentTime = t;
+  if (frames_->ShowFrameAt(t)) ++stats_.framesMade;
+  ++stats_.framesShown;
+  if (transport_.RunMode() == kPlayRealTime && transport_.SoundPlayer() && transport_.SoundPlayer()->IsPlaying()) {
+    const int64_t heard = transport_.SoundPlayer()->PositionMs();
+    if (heard > 0) {
+      const double offset = std::fabs(double(heard - t));
+      stats_.soundOffsetSum += offset;
+      stats_.soundOffsetMax = std::max(stats_.soundOffsetMax, offset);
+      ++stats_.soundSamples;
+    }
+  }
+  SendNotifyParent(1000, this, WPARAM(t), 0);
+  Refresh(true);
+  meter_.CountFrame();
+}
+
+void ANTimelinePanel::OnPlaybackReachedEnd(int32_t t) {
+  if (!composition_) return;
+  ruler_.SetCursorTime(t, true);
+  SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  Refresh(true);
+  if (!transport_.Loop()) Stop(false);
+}
+
+void ANTimelinePanel::PlayEnd() {
+  if (!composition_) return;
+  const int32_t end = composition_->GetContentDuration();
+  MoveCursor(end - std::min(end / 4, 3000), true);
+  Play(false);
+}
+
+void ANTimelinePanel::PlayFromStart() {
+  MoveCursor(0, true);
+  Play(false);
+}
+
+bool ANTimelinePanel::SaveState(LSdfWriter& writer) {
+  return writer.BeginGroup(104) && ruler_.SaveState(writer) && writer.EndChunk() && writer.BeginGroup(129) &&
+         writer.WriteByte(130, curveEditorChecked_ ? 1 : 0) && writer.EndChunk();
+}
+
+bool ANTimelinePanel::LoadStateChunk(LSdfChunk& chunk) {
+  switch (chunk.tag) {
+    case 104:
+      if (!chunk.reader) return true;
+      for (LSdfChildIterator it(*chunk.reader, chunk); it.IsValid(); it.Next()) ruler_.LoadStateChunk(it.chunk);
+      ruler_.SetVisibleRange(ruler_.VisibleStart(), ruler_.VisibleEnd());
+      InvalidateWindow(&ruler_);
+      zoomBar_.ScheduleUpdate();
+      {
+        wchar_t text[160];
+        swprintf(text, 160, L"Timeline state: visible %d..%d, %d bookmarks", int(ruler_.VisibleStart()),
+                 int(ruler_.VisibleEnd()), ruler_.BookmarkCount());
+        LogText(text);
+      }
+      return true;
+    case 105: return true;
+    case 129:
+      if (!chunk.reader) return true;
+      for (LSdfChildIterator it(*chunk.reader, chunk); it.IsValid(); it.Next())
+        if (it.chunk.tag == 130) {
+          uint8_t on = 0;
+          if (it.chunk.ReadByte(&on)) curveEditorChecked_ = on != 0;
+        }
+      return true;
+    default: return false;
+  }
+}

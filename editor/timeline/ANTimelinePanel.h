@@ -1,0 +1,133 @@
+// The bottom panel of the main window: the time ruler with its bookmarks,
+// the zoom bar, the transport (hosted here until the composition view bar
+// takes it), the preview status bar and the playback overlay. It is the one
+// place through which the timeline cursor moves (code 1000) and preview
+// playback starts and stops (codes 1001 and 1002), and it keeps its state
+// (visible range, bookmarks) in the project file's chunk 145. The rows of
+// objects and properties, the curve editor and the storyboard are not built
+// yet: their area says so.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ANPlaybackFrames.h"
+#include "ANPlaybackRateMeter.h"
+#include "ANPreviewStatusBar.h"
+#include "ANTimelinePlaybackOverlay.h"
+#include "ANTimelineRuler.h"
+#include "ANTimelineZoomBar.h"
+#include "ANTransportBar.h"
+#include "ui/dialogs/LScrollPanel.h"
+#include "ui/window/LWindow.h"
+
+class ANComposition;
+class ANProject;
+class LSdfWriter;
+struct LSdfChunk;
+
+// What one playback run did, for the log and the checks.
+struct ANPlaybackStats {
+  int32_t framesShown = 0;
+  int32_t framesRepeated = 0;  // the same frame time twice in a row
+  int32_t framesSkipped = 0;   // frame times passed over
+  int32_t framesMade = 0;      // frames the chain delivered
+  double soundOffsetSum = 0;   // |sound time - frame time|, ms
+  double soundOffsetMax = 0;
+  int32_t soundSamples = 0;
+  int32_t lastTime = -1;
+  uint32_t rate = 0;
+};
+
+class ANTimelinePanel : public LScrollPanel, public LNotifySink {
+ public:
+  enum : UINT {
+    kRuler = 300, kDurationButton = 306, kHelpButton = 310, kRowsArea = 323, kOverlay = 318,
+    kTimelineChanged = 5012,
+  };
+
+  ANTimelinePanel(ANProject* project);
+  ~ANTimelinePanel() override;
+
+  void OnInitDialog() override;
+  void OnDestroy() override;
+  void OnCommand(UINT id, UINT notificationCode) override;
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void LayoutContent(int x, int y, int width, int height) override;
+  void OnNotify(UINT code, WPARAM wParam, LPARAM lParam) override;
+
+  void SetPlaybackFrames(ANPlaybackFrames* frames) { frames_ = frames ? frames : &noFrames_; }
+  void SetComposition(ANComposition* composition);
+  ANComposition* Composition() const { return composition_; }
+  void Reset();
+  void Refresh(bool immediate);
+
+  void Play(bool playSlideRange);
+  void Stop(bool keepOverlay);
+  void TogglePlay();
+  void StopOrCancelCaching();
+  bool IsPlaying() const { return transport_.IsPlaying(); }
+  void GoToStart();
+  void GoToEnd();
+  void StepBackOneFrame();
+  void StepForwardOneFrame();
+  void ZoomIn();
+  void ZoomOut();
+  void ZoomFull();
+  void AddBookmark();
+  void RemoveBookmark();
+  void EditBookmark();
+
+  // The playback loop's operations.
+  void SetPlaybackTime(int32_t t);
+  void OnPlaybackReachedEnd(int32_t t);
+  void MoveCursor(int32_t t, bool stopFirst);
+  void PlayEnd();
+  void PlayFromStart();
+  void BeginPlaybackFrames(int32_t startMs);
+  void CollectKeyTimes();
+  bool LastKeyTime(double* ms) const;
+
+  // Chunk 145: 104 the ruler, 129 the curve editor flag.
+  bool SaveState(LSdfWriter& writer);
+  // One child of chunk 145; false when the panel does not take it.
+  bool LoadStateChunk(LSdfChunk& chunk);
+
+  ANTimelineRuler& Ruler() { return ruler_; }
+  ANTransportBar& Transport() { return transport_; }
+  ANPreviewStatusBar& StatusBar() { return status_; }
+  const ANPlaybackStats& LastPlayback() const { return stats_; }
+
+ private:
+  struct RulerListener : LTimeRulerListener {
+    ANTimelinePanel* panel = nullptr;
+    void OnRangeChanged() override;
+    void OnScrolledToCursor() override;
+    void OnCursorMoved() override;
+    void OnDragBegin() override;
+    void OnDragEnd() override;
+  };
+  void OnRulerCursorMoved();
+  void OnRangeChanged();
+  void LogPlayback();
+  void ChangeDuration();
+
+  ANProject* project_;
+  RulerListener listener_;
+  ANTimelineRuler ruler_;
+  ANTimelineZoomBar zoomBar_;
+  ANTransportBar transport_;
+  ANPreviewStatusBar status_;
+  ANPlaybackRateMeter meter_;
+  ANTimelinePlaybackOverlay overlay_;
+  ANPlaybackFrames noFrames_;
+  ANPlaybackFrames* frames_ = &noFrames_;
+  ANComposition* composition_ = nullptr;
+  bool playbackView_ = false;
+  int32_t earliestStart_ = 0;
+  std::vector<double> keyTimes_;
+  bool curveEditorChecked_ = false;
+  ANPlaybackStats stats_;
+};

@@ -1,0 +1,113 @@
+#include "ANTimelineRuler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ANTimelineZoomBar.h"
+
+namespace {
+
+// 800 pixels with a label slot of 48 (8 characters of 6 pixels): 16 slots.
+TEST(ANTimelineRulerTest, LabelStepFollowsTheZoom) {
+  const struct {
+    int32_t framesPerSlot;
+    double rate;
+    ANTimecode step, minor;
+  } cases[] = {
+      {1, 25, {0, 0, 0, 1}, {0, 0, 0, 1}},
+      {3, 25, {0, 0, 0, 5}, {0, 0, 0, 1}},    // the next divisor of 25
+      {7, 25, {0, 0, 0, 7}, {0, 0, 0, 1}},    // no divisor of 25 from 7 to 12
+      {13, 25, {0, 0, 1, 0}, {0, 0, 0, 0}},   // over half a second: one second, no minor ticks
+      {12, 30, {0, 0, 0, 15}, {0, 0, 0, 0}},  // 15 frames: minor ticks only up to 10
+      {50, 25, {0, 0, 5, 0}, {0, 0, 1, 0}},
+      {25 * 20, 25, {0, 0, 30, 0}, {0, 0, 10, 0}},
+      {25 * 45, 25, {0, 1, 0, 0}, {0, 0, 10, 0}},
+      {25 * 180, 25, {0, 5, 0, 0}, {0, 1, 0, 0}},
+      {25 * 60 * 40, 25, {1, 0, 0, 0}, {0, 10, 0, 0}},
+      {25 * 3600 + 1, 25, {2, 0, 0, 0}, {1, 0, 0, 0}},
+      {25 * 3600, 25, {1, 0, 0, 0}, {0, 30, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const int32_t span = int32_t(16 * c.framesPerSlot * 1000 / c.rate);
+    const ANRulerLabelStep s = ChooseLabelStep(span, 800, 48, c.rate);
+    EXPECT_EQ(std::to_string(s.step.hours) + ":" + std::to_string(s.step.minutes) + ":" +
+                  std::to_string(s.step.seconds) + "." + std::to_string(s.step.frames),
+              std::to_string(c.step.hours) + ":" + std::to_string(c.step.minutes) + ":" +
+                  std::to_string(c.step.seconds) + "." + std::to_string(c.step.frames))
+        << c.framesPerSlot << " at " << c.rate;
+    EXPECT_EQ(LabelStepFrames(s.minor, c.rate), LabelStepFrames(c.minor, c.rate)) << c.framesPerSlot;
+  }
+}
+
+TEST(ANTimelineRulerTest, LabelTexts) {
+  const struct {
+    ANTimecode step, at;
+    double rate;
+    const wchar_t* text;
+  } cases[] = {
+      {{1, 0, 0, 0}, {3, 0, 0, 0}, 25, L"3h"},
+      {{0, 5, 0, 0}, {1, 0, 0, 0}, 25, L"01:00m"},
+      {{0, 5, 0, 0}, {0, 15, 0, 0}, 25, L"15m"},
+      {{0, 0, 5, 0}, {0, 2, 0, 0}, 25, L"02:00s"},
+      {{0, 0, 5, 0}, {0, 2, 35, 0}, 25, L"35s"},
+      {{0, 0, 0, 5}, {0, 0, 3, 0}, 25, L"03s"},
+      {{0, 0, 0, 5}, {0, 0, 3, 10}, 25, L"10f"},
+      {{0, 0, 0, 1}, {0, 1, 0, 2}, 29.97, L"00s02f"},  // the first frame of a drop-frame minute
+      {{0, 0, 0, 1}, {0, 1, 0, 3}, 29.97, L"03f"},
+  };
+  for (const auto& c : cases) {
+    wchar_t text[260];
+    FormatRulerLabel(c.step, c.at, c.rate, text);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+TEST(ANTimelineRulerTest, CursorAndBookmarksSitOnFrameStarts) {
+  ANTimelineRuler ruler;
+  ruler.SetFrameRate(25);
+  EXPECT_EQ(ruler.MinimumSpan(), 1200);  // 30 frames
+  ruler.SetSize(801, 30);
+  ruler.SetLength(10000);
+  ruler.SetVisibleRange(0, 10000);
+  const struct {
+    int32_t t, cursor;
+  } cases[] = {{0, 0}, {19, 0}, {20, 40}, {1234, 1240}, {9999, 10000}, {20000, 10000}};
+  for (const auto& c : cases) {
+    ruler.SetCursorTime(c.t, false);
+    EXPECT_EQ(ruler.Cursor(), c.cursor) << c.t;
+  }
+  LRulerBookmark* b = ruler.AddBookmark(L"Intro", 400, 0);
+  ruler.SetBookmarkTime(b, 1234);
+  EXPECT_EQ(b->time, 1240);
+  wchar_t text[260];
+  ruler.FormatTime(1240, text);
+  EXPECT_STREQ(text, L"00:00:01.06");
+}
+
+TEST(ANTimelineRulerTest, ZoomBarFollowsTheRange) {
+  const struct {
+    int32_t start, span, length, minimumSpan;
+    bool objects;
+    int page, position, slider;
+  } cases[] = {
+      {0, 10000, 10000, 1000, true, 0, 0, 0},          // all shown: no page
+      {2500, 5000, 10000, 1000, true, 32768, 16384, 18204},
+      {0, 1000, 10000, 1000, true, 6554, 0, 32767},    // at the minimum span: the slider's end
+      {0, 1000, 10000, 1000, false, 6554, 0, 0},       // no objects: the slider rests
+      {0, 0, 0, 9, true, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const ANZoomBarState s = ComputeZoomBarState(c.start, c.span, c.length, c.minimumSpan, c.objects);
+    EXPECT_EQ(s.page, c.page) << c.start << " " << c.span;
+    EXPECT_EQ(s.position, c.position) << c.start << " " << c.span;
+    EXPECT_EQ(s.slider, c.slider) << c.start << " " << c.span;
+  }
+  const struct {
+    int position;
+    int32_t length, span;
+  } sliders[] = {{0, 10000, 10000}, {32767, 10000, 0}, {16383, 10000, 5000}};
+  for (const auto& c : sliders) EXPECT_EQ(ZoomSliderSpan(c.position, c.length), c.span) << c.position;
+}
+
+}  // namespace
