@@ -34,8 +34,11 @@ set(KESTROVA_PCH_HEADERS <windows.h> <algorithm> <cstdint> <cstring> <functional
 # instantiates again), as much as a middling source's own compiling; a batch
 # pays that once for several sources. A source in such a module keeps its
 # file-local helpers under names of its own (ReadPcx, not Read) or in a
-# helper header its siblings share, so that any batch compiles as the
-# sources did alone; a module joins the list once its sources do.
+# helper header its siblings share, and takes another namespace's names one
+# by one (using ns::kWidth), not by a using-directive that a sibling's own
+# kWidth would silently hide, so that any batch compiles and means what the
+# sources did alone; a module joins the list once its sources do and its
+# tests pass.
 # -DKESTROVA_UNITY_BUILD=OFF compiles each source alone, for example to check
 # that a source includes all it uses.
 option(KESTROVA_UNITY_BUILD "Compile the listed modules' sources in batches" ON)
