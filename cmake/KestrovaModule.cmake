@@ -26,6 +26,33 @@ endif()
 set(KESTROVA_PCH_HEADERS <windows.h> <algorithm> <cstdint> <cstring> <functional> <map> <memory>
     <string> <vector>)
 
+# Unity builds: the modules listed in KESTROVA_UNITY_MODULES compile their
+# library's and their test program's sources in batches of a few files each
+# (CMake's UNITY_BUILD). On our build machines a compiler process costs about
+# four CPU-seconds before it reaches the source's own code (loading the
+# precompiled header, the project's headers, the templates every source
+# instantiates again), as much as a middling source's own compiling; a batch
+# pays that once for several sources. A source in such a module keeps its
+# file-local helpers under names of its own (ReadPcx, not Read) or in a
+# helper header its siblings share, and takes another namespace's names one
+# by one (using ns::kWidth), not by a using-directive that a sibling's own
+# kWidth would silently hide, so that any batch compiles and means what the
+# sources did alone; a module joins the list once its sources do and its
+# tests pass.
+# -DKESTROVA_UNITY_BUILD=OFF compiles each source alone, for example to check
+# that a source includes all it uses.
+option(KESTROVA_UNITY_BUILD "Compile the listed modules' sources in batches" ON)
+set(KESTROVA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in a unity build")
+set(KESTROVA_UNITY_MODULES brix_gen brix_product brix_image)
+
+# kestrova_unity(<target> <module>): compiles the target's sources in batches
+# when the module is listed and KESTROVA_UNITY_BUILD is on.
+function(kestrova_unity target module)
+  if(KESTROVA_UNITY_BUILD AND module IN_LIST KESTROVA_UNITY_MODULES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # Extra compile options of the test programs' own sources (for example -Og
 # to compile them faster, or -O0 to follow them in a debugger); empty: they
 # are compiled as the libraries are.
@@ -59,6 +86,7 @@ function(kestrova_library target)
   endif()
   target_include_directories(${target} PUBLIC ${KESTROVA_INCLUDE_DIR}
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  kestrova_unity(${target} ${target})
   target_link_libraries(${target} PUBLIC ${M_DEPS})
 endfunction()
 
@@ -88,6 +116,7 @@ function(kestrova_tests module)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${exe} PRIVATE ${module} ${M_DEPS} kestrova_test_support)
   target_compile_options(${exe} PRIVATE ${KESTROVA_TEST_OPTIMIZATION})
+  kestrova_unity(${exe} ${module})
   if(KESTROVA_PCH)
     target_precompile_headers(${exe} REUSE_FROM kestrova_test_support)
   endif()

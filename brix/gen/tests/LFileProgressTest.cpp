@@ -32,7 +32,7 @@ class Recorder : public LNeverCancel {
   int questions_ = 0;
 };
 
-std::string Bytes(size_t n) {
+std::string CountingBytes(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 13 + i / 256);
   return s;
@@ -51,7 +51,7 @@ constexpr time_t kDay = 86400;
 
 TEST(LFileProgress, WriteInPiecesReportsEachAndHonoursCancel) {
   ktest::TempDir dir;
-  const std::string data = Bytes(25000);
+  const std::string data = CountingBytes(25000);
   {
     LFile file = LFile::InitCreate(dir.File(L"out.bin").c_str());
     Recorder progress;
@@ -74,7 +74,7 @@ TEST(LFileProgress, WriteInPiecesReportsEachAndHonoursCancel) {
 TEST(LFileProgress, CopyKeepsTimeAndLeavesNothingWhenCancelledOrFailed) {
   ktest::TempDir dir;
   const std::wstring source = dir.File(L"source.bin"), target = dir.File(L"target.bin");
-  const std::string data = Bytes(200000);
+  const std::string data = CountingBytes(200000);
   ASSERT_TRUE(ktest::WriteFileBytes(source, data));
   SetAge(source, 3 * kDay);
 

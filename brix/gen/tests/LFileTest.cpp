@@ -62,7 +62,7 @@ void CheckLineCases(const std::vector<LineCase>& cases, ReadLines readLines) {
   }
 }
 
-std::string Bytes(size_t n) {
+std::string PatternBytes(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   return s;
@@ -311,7 +311,7 @@ TEST(LFile, ModifiedTimeRoundTripsThroughLocalTime) {
 TEST(LFile, FixedRecordsNeedAllTheirBytes) {
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"state.bin");
-  const std::string record = Bytes(1028);
+  const std::string record = PatternBytes(1028);
   ASSERT_TRUE(WriteBlock1028(path.c_str(), record.data()));
   std::string back(1028, '\0');
   ASSERT_TRUE(ReadBlock1028(path.c_str(), &back[0]));
@@ -348,7 +348,7 @@ TEST(LFindFile, ListsEntriesAndNothingForEmptyArguments) {
 TEST(LBufferedFileReader, LargeRequestsBypassTheBufferAndSmallOnesFillIt) {
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"data.bin");
-  const std::string data = Bytes(20000);
+  const std::string data = PatternBytes(20000);
   ASSERT_TRUE(ktest::WriteFileBytes(path, data));
 
   LBufferedFileReader reader;

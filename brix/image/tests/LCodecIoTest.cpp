@@ -91,7 +91,7 @@ void Number(LImage& image) {
     for (int x = 0; x < image.width; ++x)
       reinterpret_cast<uint16_t*>(image.GetBits() + y * image.stride0)[x] = uint16_t(y * 100 + x);
 }
-uint16_t At(LImage& image, int x, int y) { return reinterpret_cast<uint16_t*>(image.GetBits() + y * image.stride0)[x]; }
+uint16_t Word16At(LImage& image, int x, int y) { return reinterpret_cast<uint16_t*>(image.GetBits() + y * image.stride0)[x]; }
 
 TEST(LCodecIoTest, MirrorsMoveEveryPixelOfSixteenBitImages) {
   for (int w : {1, 2, 3, 4}) {
@@ -106,8 +106,8 @@ TEST(LCodecIoTest, MirrorsMoveEveryPixelOfSixteenBitImages) {
       EXPECT_EQ(Rotate180InPlace16(turned), L_DONE);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-          EXPECT_EQ(At(mirrored, x, y), y * 100 + (w - 1 - x));
-          EXPECT_EQ(At(turned, x, y), (h - 1 - y) * 100 + (w - 1 - x));
+          EXPECT_EQ(Word16At(mirrored, x, y), y * 100 + (w - 1 - x));
+          EXPECT_EQ(Word16At(turned, x, y), (h - 1 - y) * 100 + (w - 1 - x));
         }
     }
   }

@@ -25,7 +25,7 @@ using image_test::Pixel;
 
 // The fixtures' pictures, as the script that made them with OpenJPEG's
 // compressor drew them (tests/data/jpeg2000/README).
-const int kWidth = 8, kHeight = 6;
+const int kPictureWidth = 8, kPictureHeight = 6;
 uint32_t Rgb8(int x, int y) {
   return uint32_t(x * 32 + 3) << 16 | uint32_t(y * 40 + 7) << 8 | uint32_t((x * y * 13 + 50) % 256);
 }
@@ -191,10 +191,10 @@ TEST(LJpeg2000CodecTest, FilesOfOpenJpegsCompressorDecodeToTheirPixels) {
       uint32_t depth = 0;
       ASSERT_EQ(trip.Load(Fixture(c.name), L_IMAGE_FILE_JPEG2000, &image, &depth), L_DONE);
       ASSERT_EQ(image.format, L_PIXEL_FORMAT_BGR24);
-      ASSERT_EQ(image.width, kWidth);
-      ASSERT_EQ(image.height, kHeight);
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) ASSERT_EQ(Pixel(image, x, y) & 0xFFFFFF, c.expected(x, y)) << x << "," << y;
+      ASSERT_EQ(image.width, kPictureWidth);
+      ASSERT_EQ(image.height, kPictureHeight);
+      for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(Pixel(image, x, y) & 0xFFFFFF, c.expected(x, y)) << x << "," << y;
     }
   }
 }

@@ -70,7 +70,8 @@ TEST(LLensFlare, AngleHelpers) {
 // Each sprite's alpha against the table worked out independently from the
 // shape formulas, within 1 for the last bit of the trigonometry.
 TEST(LLensFlare, SpriteShapesMatchTheIndependentlyComputedTable) {
-  using namespace lens_flare_reference;
+  using lens_flare_reference::Case;
+  using lens_flare_reference::kCases;
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.sprite) + " " + std::to_string(c.size));
     LImage sprite;

@@ -205,7 +205,7 @@ TEST(AllocColorRecords, AllocatesRecordsOfEitherSizeAndRefusesOthers) {
 }
 
 // A BGRA32 image from words, row by row.
-void MakeImage(LImage& image, int width, int height, const std::vector<uint32_t>& words) {
+void FillBgraImage(LImage& image, int width, int height, const std::vector<uint32_t>& words) {
   ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, width, height));
   uint8_t* bits = image.GetBits();
   for (int y = 0; y < height; ++y) memcpy(bits + y * image.stride0, &words[size_t(y) * width], 4 * size_t(width));
@@ -234,7 +234,7 @@ std::set<uint32_t> Entries(const LMedianCutColours& colours) {
 
 TEST(GenerateMedianCutColours, PalettesHoldAtMostTheColoursAsked) {
   LImage photo;
-  MakeImage(photo, 96, 64, PhotoLike(96, 64, 1));
+  FillBgraImage(photo, 96, 64, PhotoLike(96, 64, 1));
   struct Case {
     int limit;
     bool opaque;
@@ -269,7 +269,7 @@ TEST(GenerateMedianCutColours, FewColoursComeOutExactly) {
   };
   for (const Case& c : cases) {
     LImage image;
-    MakeImage(image, c.width, c.height, c.pixels);
+    FillBgraImage(image, c.width, c.height, c.pixels);
     LNeverCancel never;
     LMedianCutColours colours;
     ASSERT_EQ(GenerateMedianCutColours(image, c.limit, true, never, &colours), L_MEDIAN_CUT_DONE) << c.what;
@@ -282,7 +282,7 @@ TEST(GenerateMedianCutColours, TransparentPixelsGiveOneLastEntry) {
   LImage image;
   std::vector<uint32_t> words = PhotoLike(40, 30, 2);
   for (size_t i = 0; i < words.size(); i += 3) words[i] = 0x00102030u;
-  MakeImage(image, 40, 30, words);
+  FillBgraImage(image, 40, 30, words);
   LNeverCancel never;
   LMedianCutColours colours;
   ASSERT_EQ(GenerateMedianCutColours(image, 256, false, never, &colours), L_MEDIAN_CUT_DONE);
@@ -304,7 +304,7 @@ TEST(GenerateMedianCutColours, OneImageAlwaysGivesOnePalette) {
     words.push_back(0xFF000000u | uint32_t(i % 4 * 60) << 16 | uint32_t(i * 7 % 256) << 8 | uint32_t(i * 13 % 256));
   }
   LImage first;
-  MakeImage(first, 64, 64, words);
+  FillBgraImage(first, 64, 64, words);
   LNeverCancel never;
   for (int limit : {3, 16, 200}) {
     LMedianCutColours reference;
@@ -317,7 +317,7 @@ TEST(GenerateMedianCutColours, OneImageAlwaysGivesOnePalette) {
     for (int round = 0; round < 3; ++round) {
       std::shuffle(words.begin(), words.end(), random);
       LImage shuffled;
-      MakeImage(shuffled, 64, 64, words);
+      FillBgraImage(shuffled, 64, 64, words);
       LMedianCutColours colours;
       ASSERT_EQ(GenerateMedianCutColours(shuffled, limit, true, never, &colours), L_MEDIAN_CUT_DONE);
       EXPECT_EQ(Entries(colours), Entries(reference)) << limit;
@@ -328,14 +328,14 @@ TEST(GenerateMedianCutColours, OneImageAlwaysGivesOnePalette) {
   // at the cut, so only their order decides which one joins the lower half.
   std::vector<uint32_t> small = {0xFF000000u, 0xFF010000u, 0xFF010200u, 0xFFC80000u};
   LImage a;
-  MakeImage(a, 4, 1, small);
+  FillBgraImage(a, 4, 1, small);
   LMedianCutColours reference;
   ASSERT_EQ(GenerateMedianCutColours(a, 2, true, never, &reference), L_MEDIAN_CUT_DONE);
   EXPECT_EQ(Entries(reference), (std::set<uint32_t>{0xFF010000u, 0xFF650100u}));
   std::sort(small.begin(), small.end());
   do {
     LImage b;
-    MakeImage(b, 4, 1, small);
+    FillBgraImage(b, 4, 1, small);
     LMedianCutColours colours;
     ASSERT_EQ(GenerateMedianCutColours(b, 2, true, never, &colours), L_MEDIAN_CUT_DONE);
     ASSERT_EQ(Entries(colours), Entries(reference));
@@ -345,7 +345,7 @@ TEST(GenerateMedianCutColours, OneImageAlwaysGivesOnePalette) {
 TEST(GenerateMedianCutColours, RefusesBadArguments) {
   LNeverCancel never;
   LImage photo;
-  MakeImage(photo, 8, 8, PhotoLike(8, 8, 3));
+  FillBgraImage(photo, 8, 8, PhotoLike(8, 8, 3));
   LImage empty;
   LImage yuv;
   ASSERT_TRUE(yuv.Allocate(L_PIXEL_FORMAT_YUY2, 8, 8));
@@ -370,7 +370,7 @@ TEST(GenerateMedianCutColours, RefusesBadArguments) {
 
 TEST(GenerateMedianCutColours, StopsWhenCancelled) {
   LImage photo;
-  MakeImage(photo, 32, 32, PhotoLike(32, 32, 4));
+  FillBgraImage(photo, 32, 32, PhotoLike(32, 32, 4));
   for (int polls : {0, 1, 10, 40}) {
     ktest::CancelAfter cancel(polls);
     LMedianCutColours colours;
@@ -458,7 +458,7 @@ TEST(GenerateMedianCutColours, FewColoursGiveThePaletteOfThePixelRecords) {
   }
   for (const Case& c : cases) {
     LImage image;
-    MakeImage(image, c.width, c.height, c.words);
+    FillBgraImage(image, c.width, c.height, c.words);
     LNeverCancel never;
     LMedianCutColours colours;
     ASSERT_EQ(GenerateMedianCutColours(image, c.limit, true, never, &colours), L_MEDIAN_CUT_DONE) << c.what;

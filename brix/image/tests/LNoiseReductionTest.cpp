@@ -17,7 +17,13 @@
 
 namespace {
 
-using namespace noise_reduction_reference;
+// Named one by one: a unity batch may hold a sibling's own kWidth, which
+// would hide a name brought in by a using-directive.
+using noise_reduction_reference::Case;
+using noise_reduction_reference::kCases;
+using noise_reduction_reference::kHeight;
+using noise_reduction_reference::kNoisy;
+using noise_reduction_reference::kWidth;
 
 bool MakeNoisy(LImage& image) {
   if (!image.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight) || !image.GetBits()) return false;

@@ -4,18 +4,13 @@
 
 namespace {
 
+using raster_test::Bytes;
 using raster_test::Fixture;
 using raster_test::Pixels;
 using raster_test::SamePixels;
 
-LResult Read(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
+LResult ReadPcx(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
   return raster_test::Decode(DecodePcxFile, bytes, image, bits);
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += char(v);
-  return s;
 }
 
 std::string Pcx(int version, int encoding, int bits, int planes, int width, int height, int lineBytes,
@@ -80,14 +75,14 @@ TEST(LPcxCodec, ReadsRunsPlanesAndPalettes) {
   for (const Case& c : cases) {
     LImage image;
     int32_t bits = 0;
-    ASSERT_EQ(Read(c.bytes, &image, &bits), c.result) << c.what;
+    ASSERT_EQ(ReadPcx(c.bytes, &image, &bits), c.result) << c.what;
     if (c.result != L_DONE) continue;
     EXPECT_EQ(image.format, L_PIXEL_FORMAT_BGR24) << c.what;
     EXPECT_EQ(bits, c.bits) << c.what;
     EXPECT_EQ(Pixels(image), c.pixels) << c.what;
   }
   LImage image;
-  ASSERT_EQ(Read(Pcx(5, 0, 8, 3, 1, 1, 2, Bytes({1, 0, 2, 0, 3, 0}), 100, 200), &image), L_DONE);
+  ASSERT_EQ(ReadPcx(Pcx(5, 0, 8, 3, 1, 1, 2, Bytes({1, 0, 2, 0, 3, 0}), 100, 200), &image), L_DONE);
   EXPECT_EQ(image.resolutionX, 3937);
   EXPECT_EQ(image.resolutionY, 7874);
   EXPECT_EQ(image.aspectNumerator, 2);
@@ -113,7 +108,7 @@ TEST(LPcxCodec, WritesEvenPlaneLinesInRuns) {
   EXPECT_EQ(bytes.substr(128), Bytes({0xC3, 0x10, 0,    0xC3, 0x20, 0,    0xC3, 0x30, 0,    0xC2, 0x10, 0xC1,
                                       0xC8, 0,    0xC2, 0x20, 0xC1, 0xC8, 0,    0xC2, 0x30, 0xC1, 0xC8, 0}));
   LImage back;
-  ASSERT_EQ(Read(bytes, &back), L_DONE);
+  ASSERT_EQ(ReadPcx(bytes, &back), L_DONE);
   EXPECT_TRUE(SamePixels(back, image));
 }
 
@@ -131,7 +126,7 @@ TEST(LPcxCodec, ReadsImageMagickAndNetpbmFiles) {
   for (const Case& c : cases) {
     LImage image, same;
     int32_t bits = 0;
-    ASSERT_EQ(Read(Fixture(c.file), &image, &bits), L_DONE) << c.file;
+    ASSERT_EQ(ReadPcx(Fixture(c.file), &image, &bits), L_DONE) << c.file;
     EXPECT_EQ(bits, c.bits) << c.file;
     ASSERT_TRUE(raster_test::LoadFixture(c.same, &same)) << c.same;
     EXPECT_TRUE(SamePixels(image, same)) << c.file;

@@ -12,11 +12,11 @@ using raster_test::Encode;
 using raster_test::Fixture;
 using raster_test::SamePixels;
 
-LResult Read(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
+LResult ReadPnm(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
   return Decode(DecodePnmFile, bytes, image, bits);
 }
 
-LResult Write(LImage& image, int type, int threshold, std::string* bytes) {
+LResult WritePnm(LImage& image, int type, int threshold, std::string* bytes) {
   LNeverCancel never;
   return Encode([&](IStream* s) { return EncodePnmFile(image, type, threshold, s, never); }, bytes);
 }
@@ -64,7 +64,7 @@ TEST(LPnmCodec, ReadsHeadersAndSamples) {
   for (const Case& c : cases) {
     LImage image;
     int32_t bits = 0;
-    EXPECT_EQ(Read(c.bytes, &image, &bits), c.result) << c.what;
+    EXPECT_EQ(ReadPnm(c.bytes, &image, &bits), c.result) << c.what;
     if (c.result != L_DONE) continue;
     EXPECT_EQ(image.format, L_PIXEL_FORMAT_BGR24) << c.what;
     EXPECT_EQ(bits, c.bits) << c.what;
@@ -91,15 +91,15 @@ TEST(LPnmCodec, WritesEachMagic) {
   };
   for (const Case& c : cases) {
     std::string bytes;
-    ASSERT_EQ(Write(image, c.type, 32, &bytes), L_DONE) << c.type;
+    ASSERT_EQ(WritePnm(image, c.type, 32, &bytes), L_DONE) << c.type;
     EXPECT_EQ(bytes, c.expected) << c.type;
   }
   LImage two;
   raster_test::MakeImage(two, L_PIXEL_FORMAT_BGR24, 2, 1, [](int x, int) { return x ? 0xFF0A141Eu : 0xFF010203u; });
   std::string bytes;
-  ASSERT_EQ(Write(two, 2, 32, &bytes), L_DONE);
+  ASSERT_EQ(WritePnm(two, 2, 32, &bytes), L_DONE);
   EXPECT_EQ(bytes, "P3\n2 1\n255\n1 2 3 10 20 30\n");
-  ASSERT_EQ(Write(two, 5, 32, &bytes), L_DONE);
+  ASSERT_EQ(WritePnm(two, 5, 32, &bytes), L_DONE);
   EXPECT_EQ(bytes, std::string("P6\n2 1\n255\n\x01\x02\x03\x0a\x14\x1e", 17));
 }
 
@@ -108,7 +108,7 @@ TEST(LPnmCodec, UnknownTypeIsRefusedBeforeWriting) {
   raster_test::MakeImage(image, L_PIXEL_FORMAT_BGR24, 2, 2, [](int, int) { return 0xFF808080u; });
   for (int type : {-1, 6, 9}) {
     std::string bytes;
-    EXPECT_EQ(Write(image, type, 32, &bytes), L_FAILED) << type;
+    EXPECT_EQ(WritePnm(image, type, 32, &bytes), L_FAILED) << type;
     EXPECT_TRUE(bytes.empty()) << type;
   }
 }
@@ -120,9 +120,9 @@ TEST(LPnmCodec, WrittenFilesReadBack) {
   });
   for (int type = 0; type < 6; ++type) {
     std::string bytes;
-    ASSERT_EQ(Write(image, type, 128, &bytes), L_DONE) << type;
+    ASSERT_EQ(WritePnm(image, type, 128, &bytes), L_DONE) << type;
     LImage back;
-    ASSERT_EQ(Read(bytes, &back), L_DONE) << type;
+    ASSERT_EQ(ReadPnm(bytes, &back), L_DONE) << type;
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 11; ++x) {
         const uint32_t p = image_test::Pixel(image, x, y);
@@ -168,12 +168,12 @@ TEST(LPnmCodec, ReadsNetpbmFiles) {
                         {"nb-plain.pbm", "nb-raw.pbm", 0}};
   for (const Case& c : cases) {
     LImage image, same;
-    ASSERT_EQ(Read(Fixture(c.file), &image), L_DONE) << c.file;
-    ASSERT_EQ(Read(Fixture(c.same), &same), L_DONE) << c.same;
+    ASSERT_EQ(ReadPnm(Fixture(c.file), &image), L_DONE) << c.file;
+    ASSERT_EQ(ReadPnm(Fixture(c.same), &same), L_DONE) << c.same;
     EXPECT_TRUE(SamePixels(image, same, 0xFFFFFFFF, c.tolerance)) << c.file;
   }
   LImage source;
-  ASSERT_EQ(Read(Fixture("nb-raw.ppm"), &source), L_DONE);
+  ASSERT_EQ(ReadPnm(Fixture("nb-raw.ppm"), &source), L_DONE);
   // The first pixel of the picture the fixtures were made from.
   EXPECT_EQ(image_test::Pixel(source, 0, 0), 0xFF0064FFu);
 }

@@ -4,18 +4,13 @@
 
 namespace {
 
+using raster_test::Bytes;
 using raster_test::Fixture;
 using raster_test::Pixels;
 using raster_test::SamePixels;
 
-LResult Read(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
+LResult ReadPsd(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
   return raster_test::Decode(DecodePsdFile, bytes, image, bits);
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += char(v);
-  return s;
 }
 
 std::string Be(uint32_t v, int bytes) {
@@ -93,17 +88,17 @@ TEST(LPsdCodec, ReadsModesDepthsAndPackBits) {
   for (const Case& c : cases) {
     LImage image;
     int32_t bits = 0;
-    ASSERT_EQ(Read(c.bytes, &image, &bits), c.result) << c.what;
+    ASSERT_EQ(ReadPsd(c.bytes, &image, &bits), c.result) << c.what;
     if (c.result != L_DONE) continue;
     EXPECT_EQ(image.format, c.format) << c.what;
     EXPECT_EQ(bits, c.bits) << c.what;
     EXPECT_EQ(Pixels(image), c.pixels) << c.what;
   }
   LImage wide;
-  EXPECT_EQ(Read(Psd(1, 1, 30000, 8, 1, std::string(30000, '\0')), &wide), L_DONE);
+  EXPECT_EQ(ReadPsd(Psd(1, 1, 30000, 8, 1, std::string(30000, '\0')), &wide), L_DONE);
 }
 
-std::string Write(LImage& image) {
+std::string WritePsd(LImage& image) {
   LNeverCancel never;
   std::string bytes;
   EXPECT_EQ(raster_test::Encode([&](IStream* s) { return EncodePsdFile(image, s, never); }, &bytes), L_DONE);
@@ -113,7 +108,7 @@ std::string Write(LImage& image) {
 TEST(LPsdCodec, WritesOneLayerAndTheMergedPicture) {
   LImage image;
   raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 100, 1, [](int, int) { return 0x80102030u; });
-  const std::string bytes = Write(image);
+  const std::string bytes = WritePsd(image);
   ASSERT_GT(bytes.size(), 200u);
   EXPECT_EQ(bytes.substr(0, 26),
             "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(4, 2) + Be(1, 4) + Be(100, 4) + Be(8, 2) + Be(3, 2));
@@ -135,14 +130,14 @@ TEST(LPsdCodec, WritesOneLayerAndTheMergedPicture) {
   EXPECT_EQ(bytes.substr(38 + section), Be(1, 2) + Be(2, 2) + Be(2, 2) + Be(2, 2) + Be(2, 2) + Bytes({0x9D, 0x10}) +
                                             Bytes({0x9D, 0x20}) + Bytes({0x9D, 0x30}) + Bytes({0x9D, 0x80}));
   LImage back;
-  ASSERT_EQ(Read(bytes, &back), L_DONE);
+  ASSERT_EQ(ReadPsd(bytes, &back), L_DONE);
   EXPECT_TRUE(SamePixels(back, image));
 }
 
 TEST(LPsdCodec, SmallRowsAreNeverPacked) {
   LImage image;
   raster_test::MakeImage(image, L_PIXEL_FORMAT_BGR24, 2, 2, [](int, int) { return 0xFF000000u; });
-  const std::string bytes = Write(image);
+  const std::string bytes = WritePsd(image);
   const uint32_t section = U32(bytes, 34);
   EXPECT_EQ(bytes.substr(38 + section, 2), Be(0, 2));
   EXPECT_EQ(bytes.size(), 38 + section + 2 + 16);
@@ -170,7 +165,7 @@ TEST(LPsdCodec, WrittenPicturesReadBack) {
     return uint32_t(x * 7) << 24 | uint32_t(y / 3 * 60) << 16 | uint32_t(x / 5 * 30) << 8 | uint32_t(x * y);
   });
   LImage back;
-  ASSERT_EQ(Read(Write(image), &back), L_DONE);
+  ASSERT_EQ(ReadPsd(WritePsd(image), &back), L_DONE);
   EXPECT_TRUE(SamePixels(back, image));
 }
 
@@ -187,7 +182,7 @@ TEST(LPsdCodec, ReadsPsdToolsAndImageMagickFiles) {
                         {"im-grey.psd", "im-grey.tga", 0, true},   {"im-cmyk.psd", "nb-raw.ppm", 1, false}};
   for (const Case& c : cases) {
     LImage image, same;
-    ASSERT_EQ(Read(Fixture(c.file), &image), L_DONE) << c.file;
+    ASSERT_EQ(ReadPsd(Fixture(c.file), &image), L_DONE) << c.file;
     ASSERT_TRUE(raster_test::LoadFixture(c.same, &same, c.upsideDown)) << c.same;
     EXPECT_TRUE(SamePixels(image, same, 0xFFFFFFFF, c.tolerance)) << c.file;
   }

@@ -4,18 +4,13 @@
 
 namespace {
 
+using raster_test::Bytes;
 using raster_test::Fixture;
 using raster_test::Pixels;
 using raster_test::SamePixels;
 
-LResult Read(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
+LResult ReadRas(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
   return raster_test::Decode(DecodeRasFile, bytes, image, bits);
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += char(v);
-  return s;
 }
 
 std::string Ras(uint32_t width, uint32_t height, uint32_t depth, uint32_t type, uint32_t mapType,
@@ -90,7 +85,7 @@ TEST(LRasCodec, ReadsDepthsMapsAndRuns) {
   for (const Case& c : cases) {
     LImage image;
     int32_t bits = 0;
-    ASSERT_EQ(Read(c.bytes, &image, &bits), c.result) << c.what;
+    ASSERT_EQ(ReadRas(c.bytes, &image, &bits), c.result) << c.what;
     if (c.result != L_DONE) continue;
     EXPECT_EQ(bits, 24) << c.what;
     EXPECT_EQ(image.format, c.format) << c.what;
@@ -111,7 +106,7 @@ TEST(LRasCodec, WritesPaddedTwentyFourBitRows) {
   EXPECT_EQ(bytes.substr(0, 32), header);
   EXPECT_EQ(bytes.substr(32, 10), Bytes({0, 0, 0, 40, 0, 0, 80, 0, 0, 0}));
   LImage back;
-  ASSERT_EQ(Read(bytes, &back), L_DONE);
+  ASSERT_EQ(ReadRas(bytes, &back), L_DONE);
   EXPECT_TRUE(SamePixels(back, image, 0xFFFFFF));
 }
 
@@ -124,7 +119,7 @@ TEST(LRasCodec, ReadsImageMagickAndNetpbmFiles) {
                         {"nb-pal.ras", "src12.ppm"},  {"im-mono.ras", "im-mono.pcx"}, {"im-alpha.ras", "im-alpha.psd"}};
   for (const Case& c : cases) {
     LImage image, same;
-    ASSERT_EQ(Read(Fixture(c.file), &image), L_DONE) << c.file;
+    ASSERT_EQ(ReadRas(Fixture(c.file), &image), L_DONE) << c.file;
     ASSERT_TRUE(raster_test::LoadFixture(c.same, &same)) << c.same;
     EXPECT_TRUE(SamePixels(image, same)) << c.file;
   }

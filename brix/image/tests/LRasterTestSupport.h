@@ -19,10 +19,18 @@
 
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace raster_test {
+
+// Bytes from a list of byte values.
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += char(v);
+  return s;
+}
 
 using DecodeFn = LResult (*)(IStream* source, LImage* image, int32_t* bits, LCancelCheck& cancel);
 

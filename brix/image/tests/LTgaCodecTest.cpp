@@ -5,15 +5,16 @@
 
 namespace {
 
+using raster_test::Bytes;
 using raster_test::Fixture;
 using raster_test::Pixels;
 using raster_test::SamePixels;
 
-LResult Read(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
+LResult ReadTga(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
   return raster_test::Decode(DecodeTgaFile, bytes, image, bits);
 }
 
-LResult Write(LImage& image, std::string* bytes) {
+LResult WriteTga(LImage& image, std::string* bytes) {
   LNeverCancel never;
   return raster_test::Encode([&](IStream* s) { return EncodeTgaFile(image, s, never); }, bytes);
 }
@@ -40,12 +41,6 @@ std::string Tga(int mapType, int imageType, int mapFirst, int mapLength, int ent
                          uint8_t(depth),
                          uint8_t(descriptor)};
   return std::string(reinterpret_cast<const char*>(h), 18) + rest;
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += char(v);
-  return s;
 }
 
 TEST(LTgaCodec, ReadsLayoutsAndOrigins) {
@@ -103,7 +98,7 @@ TEST(LTgaCodec, ReadsLayoutsAndOrigins) {
   };
   for (const Case& k : cases) {
     LImage image;
-    ASSERT_EQ(Read(k.bytes, &image), k.result) << k.what;
+    ASSERT_EQ(ReadTga(k.bytes, &image), k.result) << k.what;
     if (k.result != L_DONE) continue;
     EXPECT_EQ(image.format, k.format) << k.what;
     EXPECT_EQ(Pixels(image), k.pixels) << k.what;
@@ -122,7 +117,7 @@ TEST(LTgaCodec, SixteenBitChannelsStayApart) {
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeTga16(c.value), c.bgra) << std::hex << c.value;
     LImage image;
-    ASSERT_EQ(Read(Tga(0, 2, 0, 0, 0, 1, 1, 15, 0, Bytes({int(c.value & 0xFF), int(c.value >> 8)})), &image), L_DONE);
+    ASSERT_EQ(ReadTga(Tga(0, 2, 0, 0, 0, 1, 1, 15, 0, Bytes({int(c.value & 0xFF), int(c.value >> 8)})), &image), L_DONE);
     EXPECT_EQ(image_test::Pixel(image, 0, 0), c.bgra) << std::hex << c.value;
   }
 }
@@ -131,15 +126,15 @@ TEST(LTgaCodec, ColourMapIsBoundedByTheFile) {
   // Map entries 0..3 of 24 bits; the first two are skipped.
   const std::string map = Bytes({1, 1, 1, 2, 2, 2, 10, 20, 30, 40, 50, 60});
   LImage image;
-  ASSERT_EQ(Read(Tga(1, 1, 2, 4, 24, 2, 1, 8, 0x20, map + Bytes({1, 0})), &image), L_DONE);
+  ASSERT_EQ(ReadTga(Tga(1, 1, 2, 4, 24, 2, 1, 8, 0x20, map + Bytes({1, 0})), &image), L_DONE);
   EXPECT_EQ(Pixels(image), (std::vector<uint32_t>{0xFF3C3228, 0xFF1E140A}));
-  EXPECT_EQ(Read(Tga(1, 1, 2, 4, 24, 1, 1, 8, 0x20, map + Bytes({2})), &image), L_FAILED);
+  EXPECT_EQ(ReadTga(Tga(1, 1, 2, 4, 24, 1, 1, 8, 0x20, map + Bytes({2})), &image), L_FAILED);
 
   // 300 entries after the first: the 8-bit indexes reach the first 256, the
   // rest is passed over and the pixels still start in the right place.
   std::string big;
   for (int i = 0; i < 300; ++i) big += Bytes({i & 0xFF, i >> 8, 7});
-  ASSERT_EQ(Read(Tga(1, 1, 0, 300, 24, 2, 1, 8, 0x20, big + Bytes({255, 3})), &image), L_DONE);
+  ASSERT_EQ(ReadTga(Tga(1, 1, 0, 300, 24, 2, 1, 8, 0x20, big + Bytes({255, 3})), &image), L_DONE);
   EXPECT_EQ(Pixels(image), (std::vector<uint32_t>{0xFF0700FF, 0xFF070003}));
 
   struct Case {
@@ -152,7 +147,7 @@ TEST(LTgaCodec, ColourMapIsBoundedByTheFile) {
       {"map longer than the file", Tga(1, 1, 0, 65535, 32, 1, 1, 8, 0, map + Bytes({0}))},
       {"map entries of 8 bits", Tga(1, 1, 0, 4, 8, 1, 1, 8, 0, Bytes({1, 2, 3, 4, 0}))},
   };
-  for (const Case& c : refused) EXPECT_EQ(Read(c.bytes, &image), L_FAILED) << c.what;
+  for (const Case& c : refused) EXPECT_EQ(ReadTga(c.bytes, &image), L_FAILED) << c.what;
 }
 
 TEST(LTgaCodec, WriterChoosesTheSmallestLayout) {
@@ -180,7 +175,7 @@ TEST(LTgaCodec, WriterChoosesTheSmallestLayout) {
     LImage image;
     raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, c.w, c.h, c.bgra);
     std::string bytes;
-    ASSERT_EQ(Write(image, &bytes), L_DONE) << c.what;
+    ASSERT_EQ(WriteTga(image, &bytes), L_DONE) << c.what;
     ASSERT_GE(bytes.size(), 18u);
     EXPECT_EQ(uint8_t(bytes[2]) & 7, c.imageType & 7) << c.what;
     if (c.imageType >= 8) {
@@ -190,14 +185,14 @@ TEST(LTgaCodec, WriterChoosesTheSmallestLayout) {
     EXPECT_EQ(uint8_t(bytes[5]), c.mapLength) << c.what;
     EXPECT_EQ(uint8_t(bytes[17]) & 0x20, 0x20) << c.what;
     LImage back;
-    ASSERT_EQ(Read(bytes, &back), L_DONE) << c.what;
+    ASSERT_EQ(ReadTga(bytes, &back), L_DONE) << c.what;
     EXPECT_TRUE(SamePixels(back, image, back.format == L_PIXEL_FORMAT_BGRA32 ? 0xFFFFFFFF : 0xFFFFFF)) << c.what;
   }
   // The red square: each row a repeat packet of 7 and a raw packet of 1.
   LImage red;
   raster_test::MakeImage(red, L_PIXEL_FORMAT_BGR24, 8, 8, [](int, int) { return 0xFFFF0000u; });
   std::string bytes;
-  ASSERT_EQ(Write(red, &bytes), L_DONE);
+  ASSERT_EQ(WriteTga(red, &bytes), L_DONE);
   ASSERT_EQ(bytes.size(), 18u + 3 + 32);
   EXPECT_EQ(bytes.substr(18, 3), Bytes({0, 0, 255}));
   for (int row = 0; row < 8; ++row) EXPECT_EQ(bytes.substr(21 + row * 4, 4), Bytes({0x86, 0, 0, 0})) << row;
@@ -205,7 +200,7 @@ TEST(LTgaCodec, WriterChoosesTheSmallestLayout) {
   LImage two;
   raster_test::MakeImage(two, L_PIXEL_FORMAT_BGR24, 8, 4,
                          [](int x, int y) { return (x + y) & 1 ? 0xFF0000FFu : 0xFFFF0000u; });
-  ASSERT_EQ(Write(two, &bytes), L_DONE);
+  ASSERT_EQ(WriteTga(two, &bytes), L_DONE);
   EXPECT_EQ(bytes.substr(18, 6), Bytes({255, 0, 0, 0, 0, 255}));
 }
 
@@ -235,13 +230,13 @@ TEST(LTgaCodec, PlainPixelsOfEveryLayoutStayInsideTheData) {
     std::string bytes;
     {
       ktest::GuardedHeapScope guarded;
-      ASSERT_EQ(Write(image, &bytes), L_DONE) << c.what;
+      ASSERT_EQ(WriteTga(image, &bytes), L_DONE) << c.what;
     }
     ASSERT_GE(bytes.size(), 18u);
     EXPECT_EQ(uint8_t(bytes[2]), c.imageType) << c.what;
     EXPECT_EQ(uint8_t(bytes[16]), c.depth) << c.what;
     LImage back;
-    ASSERT_EQ(Read(bytes, &back), L_DONE) << c.what;
+    ASSERT_EQ(ReadTga(bytes, &back), L_DONE) << c.what;
     EXPECT_TRUE(SamePixels(back, image, back.format == L_PIXEL_FORMAT_BGRA32 ? 0xFFFFFFFF : 0xFFFFFF)) << c.what;
   }
 }
@@ -265,7 +260,7 @@ TEST(LTgaCodec, ReadsImageMagickAndNetpbmFiles) {
   for (const Case& c : cases) {
     LImage image, same;
     int32_t bits = 0;
-    ASSERT_EQ(Read(Fixture(c.file), &image, &bits), L_DONE) << c.file;
+    ASSERT_EQ(ReadTga(Fixture(c.file), &image, &bits), L_DONE) << c.file;
     EXPECT_EQ(image.format, c.format) << c.file;
     EXPECT_EQ(bits, c.bits) << c.file;
     ASSERT_TRUE(raster_test::LoadFixture(c.same, &same, c.upsideDown)) << c.same;

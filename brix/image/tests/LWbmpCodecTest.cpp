@@ -6,25 +6,20 @@
 
 namespace {
 
+using raster_test::Bytes;
 using raster_test::Pixels;
 using raster_test::SamePixels;
 
-LResult Read(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
+LResult ReadWbmp(const std::string& bytes, LImage* image, int32_t* bits = nullptr) {
   return raster_test::Decode(DecodeWbmpFile, bytes, image, bits);
 }
 
-std::string Write(LImage& image, uint32_t seed) {
+std::string WriteWbmp(LImage& image, uint32_t seed) {
   LRandom random;
   random.Seed(seed, 7, 11, 13);
   std::string bytes;
   EXPECT_EQ(raster_test::Encode([&](IStream* s) { return EncodeWbmpFile(image, s, random); }, &bytes), L_DONE);
   return bytes;
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += char(v);
-  return s;
 }
 
 TEST(LWbmpCodec, ReadsHeadersAndBits) {
@@ -49,14 +44,14 @@ TEST(LWbmpCodec, ReadsHeadersAndBits) {
   for (const Case& c : cases) {
     LImage image;
     int32_t bits = 0;
-    ASSERT_EQ(Read(c.bytes, &image, &bits), c.result) << c.what;
+    ASSERT_EQ(ReadWbmp(c.bytes, &image, &bits), c.result) << c.what;
     if (c.result != L_DONE) continue;
     EXPECT_EQ(bits, 2);
     EXPECT_EQ(Pixels(image), c.pixels) << c.what;
   }
   // A width of 300 is the multi-byte integer 0x82 0x2C.
   LImage wide;
-  ASSERT_EQ(Read(Bytes({0, 0, 0x82, 0x2C, 1}) + std::string(38, '\xff'), &wide), L_DONE);
+  ASSERT_EQ(ReadWbmp(Bytes({0, 0, 0x82, 0x2C, 1}) + std::string(38, '\xff'), &wide), L_DONE);
   EXPECT_EQ(wide.width, 300);
 }
 
@@ -72,10 +67,10 @@ TEST(LWbmpCodec, DitherKeepsTheBrightnessShare) {
     LImage image;
     raster_test::MakeImage(image, L_PIXEL_FORMAT_BGRA32, 64, 64,
                            [&](int, int) { return 0xFF000000u | c.grey * 0x010101u; });
-    const std::string bytes = Write(image, 5);
+    const std::string bytes = WriteWbmp(image, 5);
     ASSERT_EQ(bytes.substr(0, 4), Bytes({0, 0, 64, 64}));
     LImage back;
-    ASSERT_EQ(Read(bytes, &back), L_DONE);
+    ASSERT_EQ(ReadWbmp(bytes, &back), L_DONE);
     int whites = 0;
     for (uint32_t p : Pixels(back)) whites += p == 0xFFFFFFFF;
     const double share = whites / 4096.0;
@@ -89,9 +84,9 @@ TEST(LWbmpCodec, DitherFollowsTheCallersRandomSource) {
   LImage image;
   raster_test::MakeImage(image, L_PIXEL_FORMAT_BGR24, 33, 9,
                          [](int x, int y) { return 0xFF000000u | uint32_t(60 + x * 4 + y) * 0x010101u; });
-  const std::string first = Write(image, 99);
-  EXPECT_EQ(Write(image, 99), first);
-  EXPECT_NE(Write(image, 100), first);
+  const std::string first = WriteWbmp(image, 99);
+  EXPECT_EQ(WriteWbmp(image, 99), first);
+  EXPECT_NE(WriteWbmp(image, 100), first);
 }
 
 TEST(LWbmpCodec, BlackAndWhiteSurviveARoundTrip) {
@@ -99,14 +94,14 @@ TEST(LWbmpCodec, BlackAndWhiteSurviveARoundTrip) {
   raster_test::MakeImage(image, L_PIXEL_FORMAT_BGR24, 13, 5,
                          [](int x, int y) { return (x * y + x) % 3 ? 0xFFFFFFFFu : 0xFF000000u; });
   LImage back;
-  ASSERT_EQ(Read(Write(image, 1), &back), L_DONE);
+  ASSERT_EQ(ReadWbmp(WriteWbmp(image, 1), &back), L_DONE);
   EXPECT_TRUE(SamePixels(back, image));
 }
 
 TEST(LWbmpCodec, ReadsImageMagickAndNetpbmFiles) {
   for (const char* name : {"im.wbmp", "nb.wbmp"}) {
     LImage image, same;
-    ASSERT_EQ(Read(raster_test::Fixture(name), &image), L_DONE) << name;
+    ASSERT_EQ(ReadWbmp(raster_test::Fixture(name), &image), L_DONE) << name;
     ASSERT_TRUE(raster_test::LoadFixture(std::string(name) == "im.wbmp" ? "im-mono.ras" : "nb-raw.pbm", &same));
     EXPECT_TRUE(SamePixels(image, same)) << name;
   }
