@@ -519,6 +519,53 @@ void ANCanvas::PaintHandles(HDC dc, ANObject* o, bool rotationHandle) {
   DeleteObject(pen);
 }
 
+void ANCanvas::PaintMotionPath(HDC dc, ANObject* o) {
+  ANComposition* c = Composition();
+  ANTransform* tr = FindTransform(o);
+  ANPropertyPoint* position = tr ? tr->GetPosition() : nullptr;
+  if (!position || !position->track.keys || !position->track.keys->next) return;
+  // Keys of a child are in its parent's space at the current time.
+  ANMatrix parent;
+  if (tr->parent) ComposeObjectMatrix(tr->parent, c->currentTime - o->start, &parent);
+  auto place = [&](ANPoint p) {
+    parent.TransformPoint(&p);
+    return p;
+  };
+  constexpr COLORREF kYellow = RGB(255, 255, 0);
+  HPEN pen = CreatePen(PS_SOLID, 1, kYellow);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  for (ANKey<ANPoint>* k = position->track.keys; k && k->next; k = k->next) {
+    const ANPoint p0 = place(k->value), p3 = place(k->next->value);
+    const ANPoint p1 = place(ANPoint{k->value.x + k->nextHandleValue.x, k->value.y + k->nextHandleValue.y});
+    const ANPoint p2 =
+        place(ANPoint{k->next->value.x + k->next->prevHandleValue.x, k->next->value.y + k->next->prevHandleValue.y});
+    POINT line[101];
+    float t = 0;
+    int n = 0;
+    while (t <= 1.0f && n < 101) {
+      const double u = 1 - t;
+      const ANPoint q{u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                      u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y};
+      line[n++] = CompositionToClient(q);
+      t += 0.01f;
+    }
+    Polyline(dc, line, n);
+  }
+  const int size = CharsToPixelsX(1.0f);
+  const int oldRop = SetROP2(dc, R2_XORPEN);
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  for (ANKey<ANPoint>* k = position->track.keys; k; k = k->next) {
+    const POINT p = CompositionToClient(place(k->value));
+    Rectangle(dc, p.x - size / 2, p.y - size / 2, p.x - size / 2 + size, p.y - size / 2 + size);
+  }
+  SetROP2(dc, oldRop);
+  for (ANKey<ANPoint>* k = position->track.keys; k; k = k->next)
+    if (k->flags & 1) FillSquare(dc, CompositionToClient(place(k->value)), std::max(1, size - 2), kYellow);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+}
+
 void ANCanvas::PaintOverlaysOver(HDC dc) {
   ANComposition* c = Composition();
   if (gridShown_) {
@@ -554,7 +601,10 @@ void ANCanvas::PaintOverlaysOver(HDC dc) {
       DeleteObject(hatch);
       DeleteObject(pen);
     }
-    if (o->isSelected && o != edited) PaintHandles(dc, o, rotation);
+    if (o->isSelected && o != edited) {
+      PaintHandles(dc, o, rotation);
+      PaintMotionPath(dc, o);
+    }
   }
   band_.PaintGdi(dc);
 }

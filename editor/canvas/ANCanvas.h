@@ -153,6 +153,9 @@ class ANCanvas : public LCustomWindowGdi {
   void PaintOverlaysOver(HDC dc);
   void PaintHandles(HDC dc, ANObject* object, bool rotationHandle);
   void PaintHoverFrame(HDC dc, ANObject* object);
+  // The path of the position keys (Bezier segments through their handles)
+  // with a square on each key; nothing for fewer than two keys.
+  void PaintMotionPath(HDC dc, ANObject* object);
   void RenderFrameAt(ANComposition* composition, double time, const ANMatrix& matrix, int width, int height,
                      LImage* out);
   void DrawOnionSkin(double time);

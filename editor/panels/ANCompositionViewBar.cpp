@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "gen/LLog.h"
 #include "gen/LNumbers.h"
 #include "gen/LSettings.h"
 #include "model/ANProject.h"
@@ -382,4 +383,24 @@ void ANCompositionViewBar::LayoutContent(int x0, int y0, int c, int d) {
     ShowWindow(time, SW_SHOW);
     ShowWindow(Control(kViewBarOnionSkin), onionLeft < x0 + tx + tw ? SW_HIDE : SW_SHOW);
   }
+  LogLayout();
+}
+
+void ANCompositionViewBar::LogLayout() {
+  // With KESTROVA_LOG_LAYOUT set, where the toggles lie on the screen (for
+  // the checks that click them), logged when that changes.
+  static const bool wanted = GetEnvironmentVariableW(L"KESTROVA_LOG_LAYOUT", nullptr, 0) > 0;
+  if (!wanted) return;
+  wchar_t text[400] = L"View bar:";
+  for (UINT id : {kViewBarGrid, kViewBarSnapping, kViewBarOnionSkin, kViewBarQuality, kViewBarAspect}) {
+    RECT r = {};
+    HWND control = Control(id);
+    if (!control || !IsWindowVisible(control) || !GetWindowRect(control, &r)) continue;
+    const size_t n = wcslen(text);
+    swprintf(text + n, 400 - n, L" %u at %ld %ld size %ld %ld;", id, long(r.left), long(r.top), long(r.right - r.left),
+             long(r.bottom - r.top));
+  }
+  if (loggedLayout_.EqualsText(text)) return;
+  loggedLayout_.Assign(text);
+  LogText(text);
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "gen/LString.h"
 #include "ui/dialogs/LScrollPanel.h"
 
 class ANComposition;
@@ -85,9 +86,11 @@ class ANCompositionViewBar : public LScrollPanel {
   void ShowQualityMenu();
   void ShowAspectMenu();
   HWND Control(UINT id) const { return GetDlgItem(Window(), int(id)); }
+  void LogLayout();
 
   ANProject* project_;
   HWND transport_ = nullptr;
   HFONT font_ = nullptr;
   HWND tips_ = nullptr;
+  LString loggedLayout_;
 };
