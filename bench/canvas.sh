@@ -12,4 +12,4 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
 cpu=${KESTROVA_BENCH_CPU:-0}
-taskset -c "$cpu" "$build/wine-run" "$build/bench/bench_canvas.exe" "${1:-60}" "${2:-3}"
+taskset -c "$cpu" "$build/wine-run" "$build/bench/bench_canvas.exe" "${1:-120}" "${2:-3}"

@@ -30,6 +30,20 @@ bool KeyDown(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 
 int RoundHalfAway(double v) { return int(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
+// The composition's visibility rule with its solo scan done once: hidden
+// and sound objects are never visible; with any solo object only solo ones.
+struct VisibilityRule {
+  explicit VisibilityRule(const ANComposition* c) {
+    for (ANObject* o = c->objects; o && !solo; o = o->NextObject())
+      solo = o->type != AN_TYPE_OBJECT_SOUND && (o->flags & AN_OBJECT_SOLO);
+  }
+  bool Visible(const ANObject* o) const {
+    if (o->type == AN_TYPE_OBJECT_SOUND || (o->flags & AN_OBJECT_HIDDEN)) return false;
+    return !solo || (o->flags & AN_OBJECT_SOLO);
+  }
+  bool solo = false;
+};
+
 // The straight-alpha frame over the grey checkerboard of a composition
 // without background: cells of max(w / 50, h / 50) pixels, at least 2.
 void LayOverCheckerboard(LImage& image) {
@@ -379,18 +393,33 @@ void ANCanvas::Draw(LGdiDrawContext* context) {
 
 void ANCanvas::PaintDirect(HDC dc) {
   RECT all = {0, 0, width, height};
+  ANComposition* c = Composition();
+  // The frame covers its own rectangle: the grey field and the outlines
+  // under the frame are drawn around it only.
+  RECT frame = {0, 0, 0, 0};
+  if (c && frame_.GetBits()) {
+    const double s = c->quality > 0 ? c->quality : 1.0;
+    const int w = s >= 1 ? frame_.width : RoundHalfAway(frame_.width / s);
+    const int h = s >= 1 ? frame_.height : RoundHalfAway(frame_.height / s);
+    frame = RECT{frameLeft_, frameTop_, frameLeft_ + w, frameTop_ + h};
+  }
+  const int saved = SaveDC(dc);
+  if (frame.right > frame.left) ExcludeClipRect(dc, frame.left, frame.top, frame.right, frame.bottom);
   HBRUSH grey = CreateSolidBrush(kFieldGrey);
   FillRect(dc, &all, grey);
   DeleteObject(grey);
-  ANComposition* c = Composition();
   if (!c) {
+    RestoreDC(dc, saved);
     // The placeholder: the field alone, with a line that says why.
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(90, 90, 90));
     DrawTextW(dc, L"No composition is open.", -1, &all, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     return;
   }
-  if (overlaysShown_) PaintOverlaysUnder(dc);
+  // Outlines show only outside the frame: none when it covers the canvas.
+  const bool covered = frame.left <= 0 && frame.top <= 0 && frame.right >= width && frame.bottom >= height;
+  if (overlaysShown_ && !covered) PaintOverlaysUnder(dc, frame);
+  RestoreDC(dc, saved);
   if (frame_.GetBits()) {
     const double s = c->quality > 0 ? c->quality : 1.0;
     if (s >= 1) {
@@ -412,19 +441,28 @@ void ANCanvas::PaintDirect(HDC dc) {
   if (overlaysShown_) PaintOverlaysOver(dc);
 }
 
-void ANCanvas::PaintOverlaysUnder(HDC dc) {
+void ANCanvas::PaintOverlaysUnder(HDC dc, const RECT& frame) {
   ANComposition* c = Composition();
   const double t = c->currentTime;
+  ANMatrix view;
+  BuildViewMatrix(&view);
   LOGBRUSH lb = {BS_SOLID, kHandleGrey, 0};
   HPEN dotted = ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 1, &lb, 0, nullptr);
   HGDIOBJ old = SelectObject(dc, dotted);
+  const VisibilityRule rule(c);
   for (ANObject* o = c->objects; o; o = o->NextObject()) {
-    if (!o->IsActiveAt(t) || !c->IsObjectVisible(o)) continue;
+    if (!o->IsActiveAt(t) || !rule.Visible(o)) continue;
     ANPoint corners[4];
     o->GetCornersAt(t - o->start, corners);
     POINT p[4];
-    for (int i = 0; i < 4; ++i) p[i] = CompositionToClient(corners[i]);
-    Polyline5(dc, p);
+    bool inside = true;
+    for (int i = 0; i < 4; ++i) {
+      view.TransformPoint(&corners[i]);
+      p[i] = POINT{RoundHalfAway(corners[i].x), RoundHalfAway(corners[i].y)};
+      inside = inside && p[i].x > frame.left && p[i].x < frame.right && p[i].y > frame.top && p[i].y < frame.bottom;
+    }
+    // An outline wholly under the frame would not be seen.
+    if (!inside) Polyline5(dc, p);
   }
   SelectObject(dc, old);
   DeleteObject(dotted);
@@ -582,8 +620,9 @@ void ANCanvas::PaintOverlaysOver(HDC dc) {
   }
   const bool rotation = c->CountSelectedObjects() == 1;
   rotationHandle_ = RECT{0, 0, 0, 0};
+  const VisibilityRule rule(c);
   for (ANObject* o = c->objects; o; o = o->NextObject()) {
-    if (!c->IsObjectVisible(o)) continue;
+    if (!rule.Visible(o)) continue;
     if (o->type == AN_TYPE_OBJECT_DUMMY) {
       ANPoint k[4];
       o->GetCornersAt(c->currentTime - o->start, k);

@@ -149,7 +149,7 @@ class ANCanvas : public LCustomWindowGdi {
   void SelectTarget();
   void CollectMoveStarts();
   void MoveObjects(int x, int y);
-  void PaintOverlaysUnder(HDC dc);
+  void PaintOverlaysUnder(HDC dc, const RECT& frame);
   void PaintOverlaysOver(HDC dc);
   void PaintHandles(HDC dc, ANObject* object, bool rotationHandle);
   void PaintHoverFrame(HDC dc, ANObject* object);
