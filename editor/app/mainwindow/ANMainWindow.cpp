@@ -290,7 +290,7 @@ void ANMainWindow::OnCreate() {
   tabsSplitter_.Clamp();
 
   CreatePanels();
-  CreateStandIn(kCompositionViewArea, L"The canvas is not available yet.");
+  if (!compositionView_.CreateIn(this, kCompositionViewArea)) LogText(L"The composition view could not be made");
   if (timeline_.Create(this, kTimelineArea, &project_, GetDlgItem(window, kCompositionViewArea)))
     uiState_.SetPanels(&timeline_);
   else
@@ -550,9 +550,15 @@ bool ANMainWindow::OnMButtonDown(int, int) {
   return false;
 }
 
-// Without an active composition the wheel is not routed; none can be open
-// yet.
-bool ANMainWindow::OnMouseWheel(int, int, int) { return false; }
+// The wheel over the canvas zooms it around the pointer (x, y: screen).
+bool ANMainWindow::OnMouseWheel(int x, int y, int delta) {
+  HWND canvas = compositionView_.Canvas().Window();
+  if (!project_.active || !canvas || delta == 0) return false;
+  RECT box;
+  if (!GetWindowRect(canvas, &box) || x < box.left || x >= box.right || y < box.top || y >= box.bottom) return false;
+  compositionView_.ZoomAtPoint(x, y, delta > 0 ? 1 : 0);
+  return true;
+}
 bool ANMainWindow::OnMouseHWheel(int, int, int) { return false; }
 
 void ANMainWindow::OnNcLButtonDown(UINT, int, int) { HideHints(); }

@@ -4,10 +4,10 @@
 // routes keys, takes dropped files, runs the window's timers and receives
 // the children's notifications.
 //
-// The canvas, the timeline, the composition tabs and the media bin are not
-// built yet: their areas hold stand-in windows that say so on screen, and
-// the operations that would reach them (the wheel, the nudge keys, the
-// onion-skin and refresh timers) find nothing to act on. Commands the window
+// The timeline, the composition tabs and the media bin are not built yet:
+// their areas hold stand-in windows that say so on screen, and the
+// operations that would reach them find nothing to act on. The canvas area
+// is the composition view. Commands the window
 // does not carry out yet are logged as "not available yet".
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "MainFrame.h"
+#include "canvas/ANCompositionView.h"
 #include "gen/LArray.h"
 #include "gen/LNotifyWindow.h"
 #include "gen/LResult.h"
@@ -285,6 +286,7 @@ class ANMainWindow : public LMainFrame,
   bool Modified() const { return modified_; }
   ANProject* Project() { return &project_; }
   ANUndoHistory* UndoHistory() { return &undoHistory_; }
+  ANCompositionView* CompositionView() { return &compositionView_; }
   const wchar_t* ProjectPath() const { return projectPath_; }
 
   // Commands and menus (ANMainWindowCommands.cpp, ANMainWindowMenus.cpp)
@@ -532,6 +534,8 @@ class ANMainWindow : public LMainFrame,
   // it, and a snapshot must not fail for that).
   ANProjectUndoSnapshots undoSnapshots_{&undoHistory_, &project_, &clipboard_, nullptr};
   ANUndoSteps undoSteps_{&undoSnapshots_, [] { return uint32_t(GetTickCount()); }};
+  // The canvas area: hint bar, canvas and view bar over the project.
+  ANCompositionView compositionView_{&project_};
 
   ANSeparatorLine separators_[4];
   bool modified_ = false;

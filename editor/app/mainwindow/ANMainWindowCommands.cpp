@@ -350,6 +350,7 @@ void ANMainWindow::CommandNotAvailable(UINT id, const wchar_t* what) {
 void ANMainWindow::SetCurrentTool(int tool) {
   currentTool_ = tool;
   if (tool != kToolBezier) bezierTool_ = false;
+  compositionView_.SetTool(tool, false);
 }
 
 void ANMainWindow::OnCommand(UINT id, UINT) {

@@ -146,7 +146,15 @@ void ANMainWindow::ChooseSelectTool() {
   const bool editing = c->editMode != kEditModeNone && c->editTarget;
   if (editing || CurrentTool() == kToolSelect) {
     FinishCustomShape();
-    if (!editing) return;
+    if (!editing) {
+      // Escape with the select tool lets go of the selection.
+      if (c->HasSelectedObject()) {
+        c->ClearSelection();
+        LogText(L"Canvas selection: 0");
+        RefreshPanels(true, nullptr);
+      }
+      return;
+    }
     SetCurrentTool(kToolSelect);
     if (!RecordUndoStep(L"Finish editing")) return;
     undoSteps_.EndTyping();

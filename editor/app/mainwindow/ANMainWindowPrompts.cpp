@@ -161,6 +161,7 @@ void ANMainWindow::UpdateCanvasHint() {
   const ANCanvasHint hint = ComputeCanvasHint(in);
   wcsncpy(canvasHint_, hint.text, 299);
   canvasHint_[299] = 0;
+  compositionView_.SetHintText(canvasHint_);
   if (hint.balloon[0] && hint.hint && Window() && ShowHintOnce(hint.hint, true)) ShowCanvasBalloon(hint.balloon);
   if (hint.armIdle) ArmIdleHint();
 }

@@ -28,7 +28,6 @@ struct ANMainWindowCodeReceiver {
 };
 
 const ANMainWindowCodeReceiver kCodeReceivers[] = {
-    {2, L"the canvas and the timeline"},
     {4, L"the composition's properties dialog"},
     {5, L"the drawing tools"},
     {6, L"the drawing tools"},
@@ -45,7 +44,6 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {5027, L"the drawing tools"},
     {5028, L"the drawing tools"},
     {5029, L"the drawing tools"},
-    {5031, L"the canvas"},
     {5034, L"the canvas"},
     {5035, L"the tool windows"},
     {5040, L"cut"},
@@ -120,7 +118,13 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
     }
     case 1000:
       if (active && static_cast<INT_PTR>(wParam) >= 0) active->currentTime = static_cast<double>(wParam);
-      NotifyNotAvailable(1001);  // the canvas would redraw at the new time
+      compositionView_.ViewBar().ShowCursorTime();
+      compositionView_.Refresh(true);
+      return;
+    case 2:
+      // An object became selected on the canvas.
+      UpdateControls();
+      compositionView_.Refresh(false);
       return;
     case 5001:
       LogTextWithSuffix(L"Undo step: ", wParam ? reinterpret_cast<const wchar_t*>(wParam) : L"");
@@ -149,6 +153,7 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       return;
     }
     case 5009: RefreshAll(); return;
+    case 5031: compositionView_.ToggleViewBarCheck(kViewBarOnionSkin); return;
     case 5014:
     case 5023: OnKeyChanged(reinterpret_cast<ANProperty*>(wParam)); return;
     case 5019:
@@ -334,21 +339,24 @@ void ANMainWindow::UpdateClipboardCaptions() {
 }
 
 void ANMainWindow::RefreshWithoutComposition() {
-  // The timeline and canvas would be emptied here; they are stand-ins.
   RefreshPanelSet(true);
+  compositionView_.Canvas().Renderer().Invalidate(true);
+  compositionView_.ResetCanvas();
   UpdateControls();
 }
 
-void ANMainWindow::RefreshAfterEdit(bool, bool) {
+void ANMainWindow::RefreshAfterEdit(bool keepCache, bool) {
   if (!project_.active) {
     RefreshWithoutComposition();
     return;
   }
-  NotifyNotAvailable(5010);  // the canvas would be redrawn
+  // The composition changed: cached frames go and the canvas re-renders.
+  compositionView_.Canvas().Renderer().Invalidate(!keepCache);
+  compositionView_.Refresh(true);
   UpdateClipboardCaptions();
 }
 
-void ANMainWindow::RefreshPanels(bool, ANObject*) {
+void ANMainWindow::RefreshPanels(bool keepCache, ANObject*) {
   timeline_.Show(project_.active);
   if (!project_.items) modified_ = false;
   if (!project_.active) {
@@ -357,7 +365,8 @@ void ANMainWindow::RefreshPanels(bool, ANObject*) {
   }
   RefreshPanelSet(true);
   UpdateControls();
-  NotifyNotAvailable(5010);
+  compositionView_.Canvas().Renderer().Invalidate(!keepCache);
+  compositionView_.Refresh(false);
 }
 
 void ANMainWindow::RefreshAll() {

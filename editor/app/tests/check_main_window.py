@@ -120,9 +120,9 @@ check(bool(layouts(mark)), "the window logs where its panels are")
 check(bool(placed), f"the screenshot shows the separators of the last layout ({layouts(mark)[-1:]})")
 cx, cy, split_y, split_x, width = placed or (layouts(mark)[-1:] or [(0, 0, 0, 0, 0)])[0]
 shot = os.path.join(work, "main-window.png")
-# Inside the canvas area the stand-in's face, not the line colour.
+# Inside the canvas area the canvas's grey field, not the line colour.
 check(pixel(shot, cx + (split_x + width) // 2, cy + split_y // 2) not in (None, LINE),
-      "the canvas area holds its stand-in")
+      "the canvas area holds the canvas")
 
 # --- Tools, shortcut keys and the menus without a project ----------------------
 def key_lines(mark, text):

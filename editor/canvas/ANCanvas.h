@@ -1,0 +1,207 @@
+// The canvas surface: the custom-drawn child window that shows the project's
+// active composition at its current time and edits it. It holds no document
+// data of its own: every call reads the active composition. The frame comes
+// from the composition renderer's RenderFrame, the road export and the
+// background render take; the canvas draws nothing of the document itself,
+// only its edit overlays (handles, hover frame, grid, rubber band).
+//
+// It reports to its parent (the composition view) with WM_APP + 200 + code:
+// 3 an object became selected (object), 5 back to the select tool, 6 / 5042
+// / 5031 from its menu, 5001 undo steps (the step's name, before the model
+// changes, once per gesture), 5005 re-render (lParam 1 while panning), 5006
+// panels refresh (1: the selection changed), 5010 the hovered object
+// changed, 5053 finish editing.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "canvas/ANCanvasGeometry.h"
+#include "canvas/ANCanvasSnap.h"
+#include "gen/LArray.h"
+#include "gen/LString.h"
+#include "image/LImage.h"
+#include "render/ANCompositionRenderer.h"
+#include "ui/draw/LCustomWindow.h"
+
+class ANComposition;
+class ANObject;
+class ANProject;
+
+// Canvas tools (the main window sets them).
+enum ANCanvasTool : int {
+  kCanvasToolSelect = 0,
+  kCanvasToolRectangle = 1,
+  kCanvasToolEllipse = 2,
+  kCanvasToolCustomShape = 3,
+  kCanvasToolText = 4,
+  kCanvasToolPencil = 5,
+  kCanvasToolLine = 6,
+  kCanvasToolEraser = 7,
+  kCanvasToolFill = 8,
+  kCanvasToolRestore = 9,
+  kCanvasToolPolyLine = 10,
+  kCanvasToolBezier = 11,
+  kCanvasToolAnimatedText = 12,
+};
+
+// One render of the onion skin: a keyframe's frame and its time (-1 empty).
+struct ANOnionSlot {
+  LImage image;
+  int32_t time = -1;
+};
+
+// A selected object's position at the button down.
+struct ANMoveStart {
+  ANObject* object = nullptr;
+  ANPoint position;
+};
+
+// The rubber band of the select tool, active while its composition is set.
+class ANRubberBand {
+ public:
+  void Begin(bool additive, POINT point, ANComposition* composition);
+  // The band from the start to the point (client pixels; view maps them to
+  // the composition): objects active now, visible, unlocked whose quad meets
+  // it become selected, the others are deselected unless the band is
+  // additive and they were selected at its start. Answers whether a
+  // deselection happened (the caller announced it first through announce).
+  template <class Announce>
+  void Update(POINT point, const ANMatrix& view, Announce&& announce);
+  // Answers whether the selection count changed (or the click cleared it).
+  bool End(bool* clearedByClick);
+  void Reset();
+  bool Active() const { return composition_ != nullptr; }
+  void PaintGdi(HDC dc) const;
+
+  ANComposition* composition_ = nullptr;
+  bool additive_ = false;
+  bool moved_ = false;
+  POINT start_ = {0, 0};
+  POINT current_ = {0, 0};
+  int selectedAtStart_ = 0;
+  LArray<ANObject*> keptSelected_;
+};
+
+class ANCanvas : public LCustomWindowGdi {
+ public:
+  explicit ANCanvas(ANProject* project);
+  ~ANCanvas() override;
+
+  // The window's operations.
+  void OnMouseEnter() override;
+  void OnMouseLeave() override;
+  void OnMouseMove(int x, int y) override;
+  void OnLButtonDown(int x, int y) override;
+  void OnLButtonUp(int x, int y) override;
+  void OnLButtonDblClk(int x, int y) override;
+  void OnRButtonDown(int x, int y) override;
+  void OnMButtonDown(int x, int y) override;
+  void OnMButtonUp(int x, int y) override;
+  void OnSize() override;
+  void OnCommand(WPARAM wParam, UINT notificationCode) override;
+  void Draw(LGdiDrawContext* context) override;
+
+  // Renders the current frame again, then repaints now or invalidates.
+  void Refresh(bool repaintNow);
+  // The current frame through the renderer (algorithm of the frame): the
+  // visible part of the frame at the preview scale, the onion skin blended,
+  // a checkerboard behind a composition without background.
+  void RenderCurrentFrame();
+  // Paints the grey field, the overlays under the frame, the frame and the
+  // overlays over it on the device context (the client area's size).
+  void PaintDirect(HDC dc);
+  // The onion skin: the first 15 keyframe times rendered into the slots;
+  // ClearOnionSlots empties them.
+  void RenderOnionSkin();
+  void ClearOnionSlots();
+  // Empties the frame and forgets the gesture (no composition, or a new one).
+  void Reset();
+
+  ANComposition* Composition() const;
+  ANCanvasView View() const;
+  void BuildViewMatrix(ANMatrix* out) const;
+  ANCompositionRenderer& Renderer() { return renderer_; }
+  const LImage& FrameImage() const { return frame_; }
+  int FrameLeft() const { return frameLeft_; }
+  int FrameTop() const { return frameTop_; }
+
+  void SetTool(int tool) { tool_ = tool; }
+  int Tool() const { return tool_; }
+  void SetGridShown(bool shown) { gridShown_ = shown; }
+  bool GridShown() const { return gridShown_; }
+  void SetOnionSkinAllowed(bool allowed) { onionAllowed_ = allowed; }
+  void SetGridCellSize(int size) { grid_.SetCellSize(size); }
+  ANCanvasGrid& Grid() { return grid_; }
+  bool IsPanning() const;
+  // The cursor for the present state (and the class cursor of the window).
+  void UpdateCursor();
+  // The client point's composition point and back.
+  ANPoint ClientToComposition(int x, int y) const;
+  POINT CompositionToClient(const ANPoint& p) const;
+  // The object under the client point (selected ones first).
+  ANObject* HitTest(int x, int y) const;
+
+ private:
+  // Announces the undo step once per gesture (code 5001).
+  void BeginEditStep(const wchar_t* name);
+  void SelectTarget();
+  void CollectMoveStarts();
+  void MoveObjects(int x, int y);
+  void PaintOverlaysUnder(HDC dc, const RECT& frame);
+  void PaintOverlaysOver(HDC dc);
+  void PaintHandles(HDC dc, ANObject* object, bool rotationHandle);
+  void PaintHoverFrame(HDC dc, ANObject* object);
+  // The path of the position keys (Bezier segments through their handles)
+  // with a square on each key; nothing for fewer than two keys.
+  void PaintMotionPath(HDC dc, ANObject* object);
+  void RenderFrameAt(ANComposition* composition, double time, const ANMatrix& matrix, int width, int height,
+                     LImage* out);
+  void DrawOnionSkin(double time);
+  void LogSelection();
+  // With KESTROVA_LOG_LAYOUT set: where the canvas, its frame and the
+  // objects lie on the screen, logged when that changes (for the checks
+  // that drive the canvas with real input).
+  void LogLayout();
+  int HandleRadius() const { return CharsToPixelsX(1.0f); }
+
+  ANProject* project_;
+  ANCompositionRenderer renderer_;
+  LImage frame_;
+  LImage onionBlend_;
+  int frameLeft_ = 0;
+  int frameTop_ = 0;
+  bool overlaysShown_ = true;
+  POINT down_ = {0, 0};
+  POINT last_ = {0, 0};
+  bool lastValid_ = false;
+  bool stepAnnounced_ = false;
+  bool clickOnSelected_ = false;
+  int tool_ = kCanvasToolSelect;
+  int modifier_ = kCanvasModifierNone;
+  int grabbedHandle_ = -1;
+  ANObject* target_ = nullptr;
+  bool anchorDrag_ = false;
+  bool rotationDrag_ = false;
+  bool moving_ = false;
+  LArray<ANMoveStart> moves_;
+  LArray<ANSnapQuad> snapTargets_;
+  ANRubberBand band_;
+  bool gridShown_ = false;
+  ANCanvasGrid grid_;
+  bool onionAllowed_ = true;
+  ANOnionSlot onion_[kOnionSlotCount];
+  double onionTranslation_[2] = {0, 0};
+  bool onionRendered_ = false;
+  RECT rotationHandle_ = {0, 0, 0, 0};
+  ANObject* hoverObject_ = nullptr;
+  int hoverHandle_ = -1;
+  int cursor_ = kCanvasCursorArrow;
+  LString loggedLayout_;
+};
+
+// The system cursor that stands for a canvas cursor.
+HCURSOR LoadCanvasCursor(int cursor);
+// True when the rectangle (client pixels) contains the point, edges included.
+bool RectContainsInclusive(const RECT& r, int x, int y);
