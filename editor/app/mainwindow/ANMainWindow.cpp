@@ -1,4 +1,5 @@
 #include "mainwindow/ANMainWindow.h"
+#include "mainwindow/ANMainWindowPanels.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -291,9 +292,13 @@ void ANMainWindow::OnCreate() {
 
   CreatePanels();
   if (!compositionView_.CreateIn(this, kCompositionViewArea)) LogText(L"The composition view could not be made");
-  if (timeline_.Create(this, kTimelineArea, &project_, GetDlgItem(window, kCompositionViewArea)))
-    uiState_.SetPanels(&timeline_);
-  else
+  if (timeline_.Create(this, kTimelineArea, &project_, GetDlgItem(window, kCompositionViewArea))) {
+    // The left panel set carries the UI state and hands the timeline its part.
+    if (panels_)
+      panels_->timeline = &timeline_;
+    else
+      uiState_.SetPanels(&timeline_);
+  } else
     CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
   const UINT lines[4] = {kSeparatorLeft, kSeparatorRight, kSeparatorTop, kSeparatorBottom};
   for (int i = 0; i < 4; ++i) {

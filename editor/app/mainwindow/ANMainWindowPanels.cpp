@@ -31,6 +31,20 @@ bool ANMainWindowPanels::WriteMediaBinItems(LSdfWriter& writer) {
 
 bool ANMainWindowPanels::TakeMediaBinItem(LSdfChunk& chunk) { return chunk.tag == 181 && mediaBin.LoadFileList(chunk); }
 
+void ANMainWindowPanels::ResetTimeline() {
+  if (timeline) timeline->ResetTimeline();
+}
+
+void ANMainWindowPanels::ShowTimelineComposition(ANComposition* composition) {
+  if (timeline) timeline->ShowTimelineComposition(composition);
+}
+
+bool ANMainWindowPanels::TakeTimelineChunk(LSdfChunk& chunk) { return timeline && timeline->TakeTimelineChunk(chunk); }
+
+bool ANMainWindowPanels::WriteTimelineState(LSdfWriter& writer) {
+  return !timeline || timeline->WriteTimelineState(writer);
+}
+
 void ANMainWindow::PanelsDeleter::operator()(ANMainWindowPanels* panels) const { delete panels; }
 
 void ANMainWindow::CreatePanels() {

@@ -1,7 +1,8 @@
 // The main window's left panel set: the compositions panel, the media bin
 // and the "Compositions" / "Media" tab strip over them. As the UI state's
 // panels it writes and reads the media bin's file list (group 180 holding
-// chunk 181, a string list of tag-4 paths).
+// chunk 181, a string list of tag-4 paths), and hands the timeline's state
+// (group 145) to the timeline it is given.
 #pragma once
 
 #include "UiState.h"
@@ -22,6 +23,13 @@ class ANMainWindowPanels : public UiStatePanels {
   bool WriteMediaBinItems(LSdfWriter& writer) override;
   // Chunk 181 replaces the bin's list; other children are not taken.
   bool TakeMediaBinItem(LSdfChunk& chunk) override;
+
+  // The timeline's part of the UI state goes to timeline (null: none taken).
+  void ResetTimeline() override;
+  void ShowTimelineComposition(ANComposition* composition) override;
+  bool TakeTimelineChunk(LSdfChunk& chunk) override;
+  bool WriteTimelineState(LSdfWriter& writer) override;
+  UiStatePanels* timeline = nullptr;
 
   ANCompositionTabBar tabBar;
   ANMediaBin mediaBin;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """kestrova.exe as a user meets it, on the test display: tools/kestrova shows
-the main window (title, size, its dark face on a screenshot); a second start
+the main window (title, size, the canvas's grey field on a screenshot); a second start
 hands its command line to the first and exits with 0, also when two start at
 once; closing keeps the placement in the registry; the maintenance switches
 end the run with their code.
@@ -72,10 +72,12 @@ if windows:
         probe = subprocess.run(["convert", shot, "-crop", f"1x1+{x + w // 2}+{y + h // 2}", "-format",
                                 "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"],
                                capture_output=True, text=True).stdout.strip()
-        return probe == "75,75,75"
+        return probe == "150,150,150"
 
+    # The centre of the window is the canvas, whose field is grey around the
+    # composition's frame and where there is none.
     wait_for(face_shown)
-    check(probe == "75,75,75", f"the screenshot shows its dark face at the centre ({probe})")
+    check(probe == "150,150,150", f"the screenshot shows the canvas's grey field at the centre ({probe})")
 
     # A second start hands its command line over and leaves.
     second = start(rf"C:\projects\handed over {run}.apj", "-x")
