@@ -19,14 +19,20 @@ const UINT kChildCodes[] = {1,    2,    3,    4,    5,    6,    7,    8,    5001
 
 }  // namespace
 
-bool ANFootageDropTarget::AcceptsFormat(CLIPFORMAT f) { return (format && f == format) || f == 6; }
+bool ANFootageDropTarget::AcceptsFormat(CLIPFORMAT f) {
+  return (format && f == format) || f == 6 || (onFiles && f == CF_HDROP);
+}
 
 bool ANFootageDropTarget::AcceptsForeignBlock(CLIPFORMAT, const uint8_t* bytes, size_t size) {
   // Another program's block is taken when it holds whole path records.
   return bytes && size >= kFootageRecordBytes;
 }
 
-void ANFootageDropTarget::OnDrop(CLIPFORMAT, const LDroppedData& data, int, int) {
+void ANFootageDropTarget::OnDrop(CLIPFORMAT f, const LDroppedData& data, int, int) {
+  if (f == CF_HDROP) {
+    if (onFiles) onFiles(data.files);
+    return;
+  }
   ForEachFootagePath(data.bytes, data.size, [this](const wchar_t* path) {
     LogTextWithSuffix(L"Canvas drop: ", path);
     SendNotifyParent(5036, view_, reinterpret_cast<WPARAM>(path), 0);

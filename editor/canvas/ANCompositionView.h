@@ -4,6 +4,8 @@
 // and the bar's notifications up to the main window, mapping some of them.
 #pragma once
 
+#include <functional>
+
 #include <windows.h>
 
 #include <cstdint>
@@ -42,7 +44,9 @@ int ForEachFootagePath(const uint8_t* bytes, size_t size, Add&& add) {
 }
 
 // Drops of footage on the canvas: each path goes to the main window as code
-// 5036 (wParam the path).
+// 5036 (wParam the path). Files dragged from the shell (CF_HDROP) go to
+// onFiles, which the main window installs: the canvas is the registered
+// target under the pointer there, so the main window's own never sees them.
 class ANFootageDropTarget : public LDropTarget {
  public:
   explicit ANFootageDropTarget(ANCompositionView* view) : view_(view) {}
@@ -50,6 +54,7 @@ class ANFootageDropTarget : public LDropTarget {
   bool AcceptsForeignBlock(CLIPFORMAT format, const uint8_t* bytes, size_t size) override;
   void OnDrop(CLIPFORMAT format, const LDroppedData& data, int x, int y) override;
   UINT format = 0;
+  std::function<void(const FileListNode*)> onFiles;
 
  private:
   ANCompositionView* view_;
@@ -80,6 +85,8 @@ class ANCompositionView : public LScrollPanel, public LNotifySink {
   void ToggleViewBarCheck(UINT id);
 
   ANCanvas& Canvas() { return canvas_; }
+  // The canvas's drop target (the main window gives it its shell-file handler).
+  ANFootageDropTarget& FootageDrop() { return drop_; }
   ANCompositionViewBar& ViewBar() { return viewBar_; }
   ANCanvasHintBar& HintBar() { return hintBar_; }
 

@@ -6,16 +6,9 @@
 
 #include <cstdint>
 
-class LWindow;
+#include "media/LTimingNodes.h"  // ANTimecode
 
-// Fields are not held to their usual ranges: "0:90" is 0 minutes and 90
-// seconds.
-struct ANTimecode {
-  int32_t hours = 0;
-  int32_t minutes = 0;
-  int32_t seconds = 0;
-  int32_t frames = 0;
-};
+class LWindow;
 
 // 2 at exactly 29.97, 4 at exactly 59.94 (within 2^-52), else 0.
 int32_t DropFramesPerMinute(double rate);

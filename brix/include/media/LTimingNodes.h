@@ -18,12 +18,13 @@
 // 2^-52), negative or not a number; INT32_MAX when the time does not fit.
 int32_t FramesToMs(int64_t frames, double rate);
 
-// A time as hours, minutes, seconds and frames within the second.
+// A time as hours, minutes, seconds and frames within the second. Fields
+// are not held to their usual ranges: "0:90" is 0 minutes and 90 seconds.
 struct ANTimecode {
-  int32_t hours;
-  int32_t minutes;
-  int32_t seconds;
-  int32_t frames;
+  int32_t hours = 0;
+  int32_t minutes = 0;
+  int32_t seconds = 0;
+  int32_t frames = 0;
 };
 
 // True when a is strictly later than b, field by field from the hours down.

@@ -292,6 +292,7 @@ void ANMainWindow::OnCreate() {
 
   CreatePanels();
   if (!compositionView_.CreateIn(this, kCompositionViewArea)) LogText(L"The composition view could not be made");
+  compositionView_.FootageDrop().onFiles = [this](const FileListNode* files) { AddDroppedFiles(files); };
   if (timeline_.Create(this, kTimelineArea, &project_, GetDlgItem(window, kCompositionViewArea))) {
     // The left panel set carries the UI state and hands the timeline its part.
     if (panels_)
