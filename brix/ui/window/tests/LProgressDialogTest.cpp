@@ -253,8 +253,7 @@ TEST(ProgressDialog, TheBackgroundIsDarkGreyOnTheScreen) {
   POINT at = {2, separator.bottom + 2};
   ClientToScreen(w, &at);
   COLORREF seen = CLR_INVALID;
-  const ULONGLONG start = GetTickCount64();  // a minute at most
-  while (seen != RGB(0x4B, 0x4B, 0x4B) && GetTickCount64() - start < 60000) {
+  for (int i = 0; i < 100 && seen != RGB(0x4B, 0x4B, 0x4B); ++i) {
     ktest::PumpFor(20);
     const HDC screen = GetDC(nullptr);
     seen = GetPixel(screen, at.x, at.y);
@@ -508,10 +507,7 @@ struct QuestionAnswerer {
       std::pair<const wchar_t*, HWND> found(self->boxes == 0 ? L"Continue" : L"Abort Anyway", nullptr);
       EnumChildWindows(box, &FindButton, reinterpret_cast<LPARAM>(&found));
       if (!found.second) continue;
-      // The box takes the click once its thread waits in the box's own loop:
-      // a message sent to it now comes back only from there.
-      DWORD_PTR answer = 0;
-      if (!SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer)) continue;
+      Sleep(100);  // let the box settle on the display
       RECT rect;
       GetWindowRect(found.second, &rect);
       SetForegroundWindow(box);
@@ -521,9 +517,8 @@ struct QuestionAnswerer {
       input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
       input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
       SendInput(2, input, sizeof(INPUT));
-      // Counted once the box is gone (a minute at most).
-      const ULONGLONG clicked = GetTickCount64();
-      while (IsWindow(box) && IsWindowVisible(box) && GetTickCount64() - clicked < 60000) Sleep(20);
+      // Counted once the box is gone.
+      for (int i = 0; i < 100 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(20);
       if (!IsWindow(box) || !IsWindowVisible(box)) {
         answered = box;
         ++self->boxes;
@@ -750,8 +745,7 @@ struct ErrorBoxCloser {
   int barState = 0;
   static DWORD WINAPI Run(void* parameter) {
     auto* self = static_cast<ErrorBoxCloser*>(parameter);
-    const ULONGLONG start = GetTickCount64();  // looked for a minute at most
-    while (GetTickCount64() - start < 60000) {
+    for (int i = 0; i < 300; ++i) {
       if (const HWND box = FindWindowW(L"#32770", L"Error")) {
         self->found = true;
         self->barState = g_barState;
