@@ -71,6 +71,16 @@ std::wstring FolderFromEnvironment(const wchar_t* variable) {
 
 std::wstring DataPath(const std::wstring& name) { return FolderFromEnvironment(L"KESTROVA_TEST_DATA") + L"\\" + name; }
 
+uint64_t SampleChecksum(const std::vector<float>& samples) {
+  uint64_t h = 14695981039346656037ull;
+  for (const float v : samples) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  }
+  return h;
+}
+
 bool ReadFileBytes(const std::wstring& path, std::string* bytes) {
   FILE* f = _wfopen(path.c_str(), L"rb");
   if (!f) return false;

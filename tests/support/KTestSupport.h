@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ktest {
 
@@ -51,6 +52,9 @@ std::wstring FolderFromEnvironment(const wchar_t* variable);
 
 // The module's tests/data folder, from KESTROVA_TEST_DATA, as a Windows path.
 std::wstring DataPath(const std::wstring& name);
+
+// FNV-1a over the samples' bits: equal for bit-identical sound only.
+uint64_t SampleChecksum(const std::vector<float>& samples);
 
 // Reads or writes a whole file; false on failure.
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);

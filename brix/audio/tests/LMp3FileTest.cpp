@@ -350,17 +350,6 @@ TEST(Mp3File, DamagedFilesReadOrFailCleanly) {
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\mp3"), "mp3", read);
 }
 
-// FNV-1a over the samples' bits.
-uint64_t SampleChecksum(const std::vector<float>& samples) {
-  uint64_t h = 14695981039346656037ull;
-  for (const float v : samples) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
-  }
-  return h;
-}
-
 // The filter bank's SSE2, AVX and AVX-512 paths give the same bits, the bits
 // the decoder gave before the wider ones came (the checksums were taken from
 // it): a stereo file with long and short blocks, mono MPEG-2.5 and stereo
@@ -378,7 +367,7 @@ TEST(Mp3File, EveryFilterBankPathGivesTheBitsOfBefore) {
     for (const LProcessorFeatures& features : {sse2, avx, own}) {
       SetProcessorFeatures(features);
       const Decoded d = DecodeBytes(Seed(kSeeds[s]), path);
-      EXPECT_EQ(SampleChecksum(d.samples), expected[s])
+      EXPECT_EQ(ktest::SampleChecksum(d.samples), expected[s])
           << "avx " << int(features.avx) << ", avx-512 " << int(features.avx512bw);
     }
   }

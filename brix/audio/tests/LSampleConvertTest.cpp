@@ -520,17 +520,6 @@ std::vector<float> Sweep(int32_t rate, int channels, int frames) {
   return s;
 }
 
-// FNV-1a over the samples' bits.
-uint64_t Checksum(const std::vector<float>& samples) {
-  uint64_t h = 14695981039346656037ull;
-  for (const float v : samples) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
-  }
-  return h;
-}
-
 // The polyphase sum of the header, in double and from scratch: output frame
 // f takes its taps from row (f * M) mod L over the source frames from
 // f * M / L - 31 on, silence outside the source.
@@ -575,9 +564,10 @@ TEST(Resample, SweepGivesTheBitsItGaveBeforeAndTheDoubleSumsWithinRounding) {
     // Longer than the buffer, so that windows cross its refills.
     const std::vector<float> input = Sweep(c.from, c.channels, 80001);
     const std::vector<float> plain = ResampleAt(L_RESAMPLE_PLAIN, c.from, c.to, c.channels, input);
-    EXPECT_EQ(c.checksum, Checksum(plain)) << c.from << " -> " << c.to << ", " << c.channels << " channels";
+    EXPECT_EQ(c.checksum, ktest::SampleChecksum(plain))
+        << c.from << " -> " << c.to << ", " << c.channels << " channels";
     for (int level = L_RESAMPLE_SSE2; level <= widest; ++level)
-      EXPECT_EQ(Checksum(plain), Checksum(ResampleAt(level, c.from, c.to, c.channels, input)))
+      EXPECT_EQ(ktest::SampleChecksum(plain), ktest::SampleChecksum(ResampleAt(level, c.from, c.to, c.channels, input)))
           << c.from << " -> " << c.to << ", " << c.channels << " channels, level " << level;
     LResampleFilter filter;
     ASSERT_TRUE(BuildResampleFilter(c.from, c.to, LResampleStream::kTaps, false, &filter));

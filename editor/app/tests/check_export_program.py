@@ -19,9 +19,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, set_welcome, laid_out, log_lines, main_windows, open_video_export, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
+use_build(wine_run)
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 prefix = wine_prefix(wine_run)
@@ -96,9 +97,14 @@ def export(name, selected_type, preset, expected_file, codec, sound):
         # with it: what it posts itself on opening is handled before them.
         xdotool("windowfocus", "--sync", wizard[0])
         xdotool("key", "Return")
-        saved = wait_for(lambda: visible("^Video saved$"), 240)
-        check(bool(saved), "%s: \"Video saved\" was shown" % name)
         path = os.path.join(folder, expected_file)
+        saved = wait_for(lambda: visible("^Video saved$"), 240)
+        # A busy machine takes longer: the wait goes on while the file grows.
+        grown = -1
+        while not saved and os.path.exists(path) and os.path.getsize(path) > grown:
+            grown = os.path.getsize(path)
+            saved = wait_for(lambda: visible("^Video saved$"), 60)
+        check(bool(saved), "%s: \"Video saved\" was shown" % name)
         r = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", path],
                            capture_output=True, text=True)
         if not passed(r.returncode == 0 and not r.stderr, "%s: ffprobe reads %s %s" % (name, expected_file,

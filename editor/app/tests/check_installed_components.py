@@ -21,9 +21,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, laid_out, log_lines, main_windows, open_video_export, set_welcome, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 tools_kestrova, wine_run, work = sys.argv[1:4]
+use_build(wine_run)
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 prefix = wine_prefix(wine_run)

@@ -17,9 +17,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, set_welcome, log_lines, main_windows, untitled_windows, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
+from window_checks import answer_box, check, close_editor, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, untitled_windows, use_build, visible_box, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, post_notification, work = sys.argv[1:6]
+use_build(wine_run)
 os.makedirs(work, exist_ok=True)
 prefix = wine_prefix(wine_run)
 forget_autosaves(prefix)
@@ -158,11 +159,8 @@ check(bool(wait_for(lambda: key_lines(mark_keys, "Composition added: "))), "Ctrl
 def new_project_discarding():
     """Ctrl+Alt+N, the changed project's question answered "Discard"."""
     xdotool("key", "ctrl+alt+n")
-    unsaved = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Unsaved project$"), 30)
-    if unsaved:
-        xdotool("windowactivate", "--sync", unsaved[0])
-        xdotool("key", "--window", unsaved[0], "Tab", "space")
-        wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Unsaved project$"))
+    if wait_for(lambda: visible_box("Unsaved project"), 30):
+        answer_box("Unsaved project", "Discard")
         keyboard_with(window)
 
 
@@ -242,16 +240,29 @@ def amber_pixels(x, y, w, h, name):
     return int(out or 0)
 
 
+def painted_amber(x, y, w, h, name, least):
+    """The amber pixels of the area once it shows at least least of them
+    (a busy machine paints the bar after it has logged its layout), or the
+    last count."""
+    count = [0]
+
+    def enough():
+        count[0] = amber_pixels(x, y, w, h, name)
+        return count[0] >= least
+    wait_for(enough, 30)
+    return count[0]
+
+
 for command in (2051, 2052):
     if command in placed_buttons:
         bx, by, bw, bh = placed_buttons[command]
-        count = amber_pixels(cx + bx, cy + by, bw, bh, f"button-{command}.png")
+        count = painted_amber(cx + bx, cy + by, bw, bh, f"button-{command}.png", 12)
         check(count >= 12, f"command bar button {command} shows its picture ({count} amber pixels)")
 frame = dict(v.split("=") for v in xdotool("getwindowgeometry", "--shell", window) if "=" in v)
 wy = int(frame.get("Y", cy))
-caption_icon = amber_pixels(cx, wy, 24, max(cy - wy, 1), "caption-icon.png")
+caption_icon = painted_amber(cx, wy, 24, max(cy - wy, 1), "caption-icon.png", 12)
 check(caption_icon >= 12, f"the caption shows the program's icon ({caption_icon} amber pixels)")
-caption_buttons = amber_pixels(cx + 24, wy, 60, max(cy - wy, 1), "caption-buttons.png")
+caption_buttons = painted_amber(cx + 24, wy, 60, max(cy - wy, 1), "caption-buttons.png", 6)
 check(caption_buttons >= 6, f"the caption's New and Open buttons show their pictures ({caption_buttons} amber pixels)")
 if 2051 in placed_buttons and 2015 in placed_buttons:
     mark_click = len(log_lines(prefix))

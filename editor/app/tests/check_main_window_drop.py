@@ -13,10 +13,11 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, forget_autosaves, set_welcome, log_lines, main_windows, placed, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
+from window_checks import check, failures, forget_autosaves, log_lines, main_windows, placed, set_welcome, use_build, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
 from wait_for import LIMIT  # noqa: E402
 
 wine_run, exe, drag_tool, work = sys.argv[1:5]
+use_build(wine_run)
 os.makedirs(work, exist_ok=True)
 prefix = wine_prefix(wine_run)
 forget_autosaves(prefix)

@@ -16,9 +16,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, keyboard_with, main_windows, wait_for, xdotool  # noqa: E402
+from window_checks import check, failures, keyboard_with, main_windows, use_build, wait_for, xdotool  # noqa: E402
 
 wine_run, host, clipboard_tool, work = sys.argv[1:5]
+use_build(wine_run)
 os.makedirs(work, exist_ok=True)
 listing = os.path.join(work, "objects.txt")
 pasted = os.path.join(work, "pasted.txt")

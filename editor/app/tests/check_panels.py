@@ -22,9 +22,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, drag_tool, work = sys.argv[1:5]
+use_build(wine_run)
 os.makedirs(work, exist_ok=True)
 prefix = wine_prefix(wine_run)
 forget_autosaves(prefix)

@@ -11,9 +11,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, work = sys.argv[1:5]
+use_build(wine_run)
 prefix = wine_prefix(wine_run)
 forget_autosaves(prefix)
 set_welcome(wine_run, False)

@@ -17,9 +17,10 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, set_welcome, log_lines, main_windows, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, make_project, work = sys.argv[1:5]
+use_build(wine_run)
 prefix = wine_prefix(wine_run)
 forget_autosaves(prefix)
 set_welcome(wine_run, False)

@@ -13,9 +13,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import (check, close_editor, failures, forget_autosaves, log_lines, main_windows,  # noqa: E402
-                           placed, set_welcome, splash_windows, wait_for, wine_prefix, xdotool)
+                           placed, set_welcome, splash_windows, use_build, wait_for, wine_prefix, xdotool)
 
 wine_run, exe, examples, work = sys.argv[1:5]
+use_build(wine_run)
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 prefix = wine_prefix(wine_run)

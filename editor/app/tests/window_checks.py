@@ -4,6 +4,7 @@ for a condition, and the lines of the program's logs in the Wine prefix."""
 import glob
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -96,6 +97,64 @@ def log_lines(prefix):
     return lines
 
 
+_build = {}
+
+
+def use_build(wine_run):
+    """Starts a check on the build of wine_run: ends the programs an earlier
+    check left running in its prefix (a check killed at its time-out leaves
+    its editor, perhaps with a question open, on the display, where its
+    windows would be taken for this check's), and remembers the build for
+    answer_box. Only for checks that run alone (RUN_SERIAL): the programs of
+    any other test in the prefix would be ended too."""
+    _build["wine_run"] = wine_run
+    if xdotool("search", "--onlyvisible", "--class", r"\.exe$"):
+        end_programs()
+    # An editor that was ended leaves its undo snapshots, which the next
+    # start offers back before it takes any input.
+    forget_autosaves(wine_prefix(wine_run))
+
+
+def end_programs():
+    """Kills the programs whose windows are on the display (Wine names each
+    window's process); the hidden ones that hold Wine's desktop for the run
+    stay."""
+    print("note: ending the programs an earlier check left running")
+    for window in xdotool("search", "--onlyvisible", "--class", r"\.exe$"):
+        for pid in xdotool("getwindowpid", window):
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+    wait_for(lambda: not xdotool("search", "--onlyvisible", "--class", r"\.exe$"))
+
+
+def visible_box(title):
+    return xdotool("search", "--onlyvisible", "--name", f"^{title}$")
+
+
+def answer_box(title, caption, seconds=60):
+    """Answers the question box titled title with a click on its button
+    caption, as a user does; true once the box is gone. The button's place
+    comes from the box itself (tests/tools/BoxButton.cpp): keys would reach
+    whichever button the box gave its focus, if it gave one yet. Without a
+    build (use_build) the box's second button is chosen with Tab and Space."""
+    end = time.time() + seconds
+    while time.time() < end and visible_box(title):
+        if "wine_run" not in _build:
+            box = visible_box(title)[0]
+            xdotool("windowactivate", "--sync", box)
+            xdotool("key", "--window", box, "Tab", "space")
+        else:
+            tool = os.path.join(os.path.dirname(_build["wine_run"]), "editor", "app", "box_button.exe")
+            found = subprocess.run([_build["wine_run"], tool, title, caption], capture_output=True, text=True,
+                                   timeout=120).stdout.split()
+            if len(found) == 2:
+                xdotool("mousemove", "--sync", found[0], found[1], "click", "1")
+        wait_for(lambda: not visible_box(title), 10)
+    return not visible_box(title)
+
+
 def close_editor(window, process, seconds=120):
     """Closes the editor as a user does, with a click and Alt+F4, and answers
     its closing questions without changing files: a handed-over composition
@@ -107,12 +166,9 @@ def close_editor(window, process, seconds=120):
     xdotool("key", "alt+F4")
     end = time.time() + seconds
     while time.time() < end and process.poll() is None:
-        for title in ("Montello Export", "Unsaved project"):
-            for box in xdotool("search", "--onlyvisible", "--name", f"^{title}$"):
-                # The second button of each: Cancel, Discard.
-                xdotool("windowactivate", "--sync", box)
-                xdotool("key", "--window", box, "Tab", "space")
-                wait_for(lambda: box not in xdotool("search", "--onlyvisible", "--name", f"^{title}$"))
+        for title, caption in (("Montello Export", "Cancel"), ("Unsaved project", "Discard")):
+            if visible_box(title):
+                answer_box(title, caption, max(end - time.time(), 1))
         time.sleep(0.2)
     try:
         return process.wait(timeout=1)
