@@ -163,7 +163,14 @@ KESTROVA_AVX2 inline __m256i TwiceQuot255(__m256i x, bool up) {
 // corrections and selections.
 #define KESTROVA_AVX512 __attribute__((target("avx512f,avx512bw")))
 
-KESTROVA_AVX512 inline __m512i Set16x32(int v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
+// The empty statement hides the value from the compiler, which then keeps it
+// in a register across a loop rather than building it again from an
+// immediate before every use in the loop's branches.
+KESTROVA_AVX512 inline __m512i Set16x32(int v) {
+  __m512i k = _mm512_set1_epi16(static_cast<int16_t>(v));
+  __asm__("" : "+v"(k));
+  return k;
+}
 KESTROVA_AVX512 inline __m512i Div255x32(__m512i x) {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(x, Set16x32(0x8081)), 7);
 }
@@ -212,8 +219,31 @@ struct ReciprocalTables {
 };
 const ReciprocalTables kReciprocals;
 
+// A table of 256 reciprocals held in registers for a row: four quarters of
+// 64 entries, each two registers, so that a lookup loads nothing.
+struct ReciprocalQuarters512 {
+  __m512i t[8];
+};
+
+KESTROVA_AVX512 inline ReciprocalQuarters512 LoadReciprocals512(const uint16_t* table) {
+  const __m512i* t = reinterpret_cast<const __m512i*>(table);
+  ReciprocalQuarters512 q;
+  for (int i = 0; i < 8; ++i) q.t[i] = _mm512_load_si512(t + i);
+  return q;
+}
+
 // An alpha plane's entries of a table of 256: four 64-entry lookups, chosen
 // by the alphas' two high bits.
+KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas, const ReciprocalQuarters512& q) {
+  const __m512i low = _mm512_permutex2var_epi16(q.t[0], alphas, q.t[1]);
+  const __m512i mid = _mm512_permutex2var_epi16(q.t[2], alphas, q.t[3]);
+  const __m512i high = _mm512_permutex2var_epi16(q.t[4], alphas, q.t[5]);
+  const __m512i top = _mm512_permutex2var_epi16(q.t[6], alphas, q.t[7]);
+  const __mmask32 bit6 = _mm512_test_epi16_mask(alphas, Set16x32(64));
+  const __mmask32 bit7 = _mm512_test_epi16_mask(alphas, Set16x32(128));
+  return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, low, mid), _mm512_mask_blend_epi16(bit6, high, top));
+}
+
 KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas, const uint16_t* table) {
   const __m512i* t = reinterpret_cast<const __m512i*>(table);
   const __m512i low = _mm512_permutex2var_epi16(_mm512_load_si512(t), alphas, _mm512_load_si512(t + 1));
@@ -295,6 +325,12 @@ struct DarkenMode {
     return _mm512_min_epi16(v.su, _mm512_add_epi16(v.du, v.open));
   }
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return _mm512_min_epi16(s, d); }
+  // (255 - a) d + a min(su, d) = 255 d - a (d - su)+, so the combined colour
+  // is d - ceil(a (d - su)+ / 255).
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
+    return _mm512_sub_epi16(d, Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(a, _mm512_subs_epu16(d, su)),
+                                                          Set16x32(254))));
+  }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_min_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return _mm256_min_epi16(v.su, _mm256_add_epi16(v.du, v.open));
@@ -311,6 +347,10 @@ struct LightenMode {
     return _mm512_max_epi16(v.su, _mm512_sub_epi16(v.du, v.open));
   }
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return _mm512_max_epi16(s, d); }
+  // d + floor(a (su - d)+ / 255), as for Darken.
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
+    return _mm512_add_epi16(d, Div255x32(_mm512_mullo_epi16(a, _mm512_subs_epu16(su, d))));
+  }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_max_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return _mm256_max_epi16(v.su, _mm256_sub_epi16(v.du, v.open));
@@ -326,6 +366,9 @@ struct MultiplyMode {
     return Div255x32(_mm512_mullo_epi16(v.su, _mm512_add_epi16(v.dc, v.open)));
   }
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return Div255x32(_mm512_mullo_epi16(s, d)); }
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i keep) {
+    return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, d), _mm512_mullo_epi16(OpaqueWide512(su, d), a)));
+  }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return Div255x16(_mm256_mullo_epi16(s, d)); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return Div255x16(_mm256_mullo_epi16(v.su, _mm256_add_epi16(v.dc, v.open)));
@@ -355,6 +398,13 @@ struct ScreenMode {
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) {
     const __m512i full = Set16x32(255);
     return _mm512_xor_si512(Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(s, full), _mm512_xor_si512(d, full))), full);
+  }
+  // With h = 255 - d and m = 255 - floor(g h / 255), (255 - a) d + a m =
+  // 255 d + a (h - floor(g h / 255)), the last factor at least 0.
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
+    const __m512i full = Set16x32(255), h = _mm512_xor_si512(d, full);
+    const __m512i q = Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(su, full), h));
+    return _mm512_add_epi16(d, Div255x32(_mm512_mullo_epi16(a, _mm512_sub_epi16(h, q))));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
     const __m256i full = Set16(255);
@@ -413,6 +463,15 @@ struct OverlayMode {
     const __m512i a = _mm512_xor_si512(d, flip), b = _mm512_xor_si512(s, flip);
     const __m512i m = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(a, b), Set16x32(0x8081)), 6);
     return _mm512_xor_si512(m, flip);
+  }
+  // OpaqueWide512 with the turns made by masked subtractions from 255.
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i keep) {
+    const __m512i full = Set16x32(255);
+    const __mmask32 high = _mm512_cmpgt_epi16_mask(d, Set16x32(127));
+    const __m512i x = _mm512_mask_sub_epi16(d, high, full, d), y = _mm512_mask_sub_epi16(su, high, full, su);
+    __m512i m = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(x, y), Set16x32(0x8081)), 6);
+    m = _mm512_mask_sub_epi16(m, high, full, m);
+    return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, d), _mm512_mullo_epi16(m, a)));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
     const __m256i full = Set16(255);
@@ -569,21 +628,24 @@ KESTROVA_AVX512 __attribute__((always_inline)) inline __m512i ChannelPlane512(__
                                                                               __m512i sm, __m512i dm, __m512i keep,
                                                                               __m512i open) {
   const __m512i zero = _mm512_setzero_si512();
+  // Over an opaque destination (du = d, rd = 0, 255 - dA = 0) every mode's
+  // combined colour comes from its opaque form of su and d.
+  if (kOpaqueDest) return Mode::OverOpaque512(StraightOnly512(sc, S.a, sm), dc, S.a, keep);
   WideInputs512 in{StraightOnly512(sc, S.a, sm), dc, zero, dc, open};
   if (!kOpaqueDest && Mode::kWideNeedsDest) {
     const Quotients512 q = Straighten512(dc, D.a, dm);
     in.du = q.q;
     in.rd = q.r;
   }
-  const __m512i value = kOpaqueDest ? Mode::OpaqueWide512(in.su, dc) : Mode::Wide512(in);
+  const __m512i value = Mode::Wide512(in);
   return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, dc), _mm512_mullo_epi16(value, S.a)));
 }
 
 template <typename Mode, bool kOpaqueDest>
 KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, __m512i d0, __m512i d1,
-                                            const Planes512& S, const Planes512& D) {
+                                            const Planes512& S, const Planes512& D, const ReciprocalQuarters512& up) {
   const __m512i full = Set16x32(255), zero = _mm512_setzero_si512();
-  const __m512i sm = Reciprocals512(S.a, kReciprocals.up);
+  const __m512i sm = Reciprocals512(S.a, up);
   const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(D.a, kReciprocals.down) : zero;
   const __m512i keep = _mm512_xor_si512(S.a, full);
   const __m512i open = kOpaqueDest ? zero : _mm512_xor_si512(D.a, full);
@@ -604,7 +666,10 @@ KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, 
 
 template <typename Mode>
 KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
-  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u)), zero = _mm512_setzero_si512();
+  __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+  __asm__("" : "+v"(alphaMask));  // kept in a register, as Set16x32 does
+  const __m512i zero = _mm512_setzero_si512();
+  const ReciprocalQuarters512 up = LoadReciprocals512(kReciprocals.up);
   int x = 0;
   for (; x + 32 <= n; x += 32) {
     uint8_t* dp = d + 4 * x;
@@ -617,10 +682,11 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
       _mm512_storeu_si512(dp + 64, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d1, alphaMask), d1));
       continue;
     }
-    const bool opaqueDest = _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(d0, d1), alphaMask), alphaMask) ==
-                            0xFFFF;
-    if (opaqueDest &&
-        _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), alphaMask), alphaMask) == 0xFFFF) {
+    const bool opaqueDest =
+        _kortestc_mask16_u8(_mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(d0, d1), alphaMask), alphaMask), 0);
+    if (opaqueDest && _kortestc_mask16_u8(_mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), alphaMask),
+                                                                  alphaMask),
+                                          0)) {
       const __m512i lo0 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s0, zero), _mm512_unpacklo_epi8(d0, zero));
       const __m512i hi0 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s0, zero), _mm512_unpackhi_epi8(d0, zero));
       const __m512i lo1 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s1, zero), _mm512_unpacklo_epi8(d1, zero));
@@ -636,9 +702,9 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
     if (over(S) || (!opaqueDest && over(D))) {
       for (int i = 0; i < 32; ++i) ChannelKernel<Mode>(dp + 4 * i, sp + 4 * i, table);
     } else if (opaqueDest) {
-      ChannelBlock512<Mode, true>(dp, s0, s1, d0, d1, S, D);
+      ChannelBlock512<Mode, true>(dp, s0, s1, d0, d1, S, D, up);
     } else {
-      ChannelBlock512<Mode, false>(dp, s0, s1, d0, d1, S, D);
+      ChannelBlock512<Mode, false>(dp, s0, s1, d0, d1, S, D, up);
     }
   }
   ChannelRowWide<Mode>(d + 4 * x, s + 4 * x, n - x, table);
