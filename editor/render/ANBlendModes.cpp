@@ -219,31 +219,9 @@ struct ReciprocalTables {
 };
 const ReciprocalTables kReciprocals;
 
-// A table of 256 reciprocals held in registers for a row: four quarters of
-// 64 entries, each two registers, so that a lookup loads nothing.
-struct ReciprocalQuarters512 {
-  __m512i t[8];
-};
-
-KESTROVA_AVX512 inline ReciprocalQuarters512 LoadReciprocals512(const uint16_t* table) {
-  const __m512i* t = reinterpret_cast<const __m512i*>(table);
-  ReciprocalQuarters512 q;
-  for (int i = 0; i < 8; ++i) q.t[i] = _mm512_load_si512(t + i);
-  return q;
-}
-
-// An alpha plane's entries of a table of 256: four 64-entry lookups, chosen
-// by the alphas' two high bits.
-KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas, const ReciprocalQuarters512& q) {
-  const __m512i low = _mm512_permutex2var_epi16(q.t[0], alphas, q.t[1]);
-  const __m512i mid = _mm512_permutex2var_epi16(q.t[2], alphas, q.t[3]);
-  const __m512i high = _mm512_permutex2var_epi16(q.t[4], alphas, q.t[5]);
-  const __m512i top = _mm512_permutex2var_epi16(q.t[6], alphas, q.t[7]);
-  const __mmask32 bit6 = _mm512_test_epi16_mask(alphas, Set16x32(64));
-  const __mmask32 bit7 = _mm512_test_epi16_mask(alphas, Set16x32(128));
-  return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, low, mid), _mm512_mask_blend_epi16(bit6, high, top));
-}
-
+// An alpha plane's entries of a table of 256 (reciprocals, or the
+// straightening factors below): four 64-entry lookups, chosen by the
+// alphas' two high bits.
 KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas, const uint16_t* table) {
   const __m512i* t = reinterpret_cast<const __m512i*>(table);
   const __m512i low = _mm512_permutex2var_epi16(_mm512_load_si512(t), alphas, _mm512_load_si512(t + 1));
@@ -254,6 +232,34 @@ KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas, const uint16_t* ta
   const __mmask32 bit7 = _mm512_test_epi16_mask(alphas, Set16x32(128));
   return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, low, mid), _mm512_mask_blend_epi16(bit6, high, top));
 }
+
+// ceil(255 x 65536 / a) in two halves for every alpha, 0 for 0: high =
+// floor(255 / a) and the low 16 bits.
+struct StraightFactors {
+  alignas(64) uint16_t high[256];
+  alignas(64) uint16_t low[256];
+  StraightFactors() {
+    high[0] = low[0] = 0;
+    for (uint32_t a = 1; a < 256; ++a) {
+      const uint32_t m = (255 * 65536 + a - 1) / a;
+      high[a] = static_cast<uint16_t>(m >> 16);
+      low[a] = static_cast<uint16_t>(m & 0xFFFF);
+    }
+  }
+};
+const StraightFactors kStraightFactors;
+
+// floor(255 c / a) for c <= a from the factors of a, exact without a
+// correction: c m / 65536 exceeds 255 c / a by less than c / 65536 <= a /
+// 65536 <= 1 / a, too little to cross a whole number. Two independent
+// products and a sum, a shorter chain than StraightOnly512's.
+KESTROVA_AVX512 inline __m512i StraightExact512(__m512i c, __m512i high, __m512i low) {
+  return _mm512_add_epi16(_mm512_mullo_epi16(c, high), _mm512_mulhi_epu16(c, low));
+}
+
+struct LayerFactors512 {
+  __m512i high, low;
+};
 
 // floor(255 c / a) for c <= a without the remainder, m = ceil(65280 / a):
 // e = floor(256 c m / 65536) lies between 255 c / a and 255 c / a + c / 256,
@@ -625,13 +631,15 @@ KESTROVA_AVX2 void ChannelRowWide(uint8_t* d, const uint8_t* s, int n, const uin
 template <typename Mode, bool kOpaqueDest>
 KESTROVA_AVX512 __attribute__((always_inline)) inline __m512i ChannelPlane512(__m512i sc, __m512i dc,
                                                                               const Planes512& S, const Planes512& D,
-                                                                              __m512i sm, __m512i dm, __m512i keep,
+                                                                              const LayerFactors512& sm, __m512i dm,
+                                                                              __m512i keep,
                                                                               __m512i open) {
   const __m512i zero = _mm512_setzero_si512();
   // Over an opaque destination (du = d, rd = 0, 255 - dA = 0) every mode's
   // combined colour comes from its opaque form of su and d.
-  if (kOpaqueDest) return Mode::OverOpaque512(StraightOnly512(sc, S.a, sm), dc, S.a, keep);
-  WideInputs512 in{StraightOnly512(sc, S.a, sm), dc, zero, dc, open};
+  const __m512i su = StraightExact512(sc, sm.high, sm.low);
+  if (kOpaqueDest) return Mode::OverOpaque512(su, dc, S.a, keep);
+  WideInputs512 in{su, dc, zero, dc, open};
   if (!kOpaqueDest && Mode::kWideNeedsDest) {
     const Quotients512 q = Straighten512(dc, D.a, dm);
     in.du = q.q;
@@ -643,9 +651,9 @@ KESTROVA_AVX512 __attribute__((always_inline)) inline __m512i ChannelPlane512(__
 
 template <typename Mode, bool kOpaqueDest>
 KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, __m512i d0, __m512i d1,
-                                            const Planes512& S, const Planes512& D, const ReciprocalQuarters512& up) {
+                                            const Planes512& S, const Planes512& D) {
   const __m512i full = Set16x32(255), zero = _mm512_setzero_si512();
-  const __m512i sm = Reciprocals512(S.a, up);
+  const LayerFactors512 sm{Reciprocals512(S.a, kStraightFactors.high), Reciprocals512(S.a, kStraightFactors.low)};
   const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(D.a, kReciprocals.down) : zero;
   const __m512i keep = _mm512_xor_si512(S.a, full);
   const __m512i open = kOpaqueDest ? zero : _mm512_xor_si512(D.a, full);
@@ -669,7 +677,6 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
   __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
   __asm__("" : "+v"(alphaMask));  // kept in a register, as Set16x32 does
   const __m512i zero = _mm512_setzero_si512();
-  const ReciprocalQuarters512 up = LoadReciprocals512(kReciprocals.up);
   int x = 0;
   for (; x + 32 <= n; x += 32) {
     uint8_t* dp = d + 4 * x;
@@ -702,9 +709,9 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
     if (over(S) || (!opaqueDest && over(D))) {
       for (int i = 0; i < 32; ++i) ChannelKernel<Mode>(dp + 4 * i, sp + 4 * i, table);
     } else if (opaqueDest) {
-      ChannelBlock512<Mode, true>(dp, s0, s1, d0, d1, S, D, up);
+      ChannelBlock512<Mode, true>(dp, s0, s1, d0, d1, S, D);
     } else {
-      ChannelBlock512<Mode, false>(dp, s0, s1, d0, d1, S, D, up);
+      ChannelBlock512<Mode, false>(dp, s0, s1, d0, d1, S, D);
     }
   }
   ChannelRowWide<Mode>(d + 4 * x, s + 4 * x, n - x, table);
