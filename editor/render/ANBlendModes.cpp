@@ -203,18 +203,13 @@ KESTROVA_AVX512 inline void Join512(const Planes512& v, __m512i& first, __m512i&
   second = Transpose4x4x4(_mm512_permutex2var_epi32(bg, high, ra));
 }
 
-// Two reciprocals of every alpha, 0 for 0: floor(65536 / a) (65535 for 1),
-// within one of what Straighten512 needs, and ceil(65280 / a), which
-// StraightOnly512 takes.
+// The reciprocal of every alpha, 0 for 0: floor(65536 / a) (65535 for 1),
+// within one of what Straighten512 needs.
 struct ReciprocalTables {
   alignas(64) uint16_t down[256];
-  alignas(64) uint16_t up[256];
   ReciprocalTables() {
-    down[0] = up[0] = 0;
-    for (int a = 1; a < 256; ++a) {
-      down[a] = static_cast<uint16_t>(a == 1 ? 65535 : 65536 / a);
-      up[a] = static_cast<uint16_t>((65280 + a - 1) / a);
-    }
+    down[0] = 0;
+    for (int a = 1; a < 256; ++a) down[a] = static_cast<uint16_t>(a == 1 ? 65535 : 65536 / a);
   }
 };
 const ReciprocalTables kReciprocals;
@@ -252,25 +247,16 @@ const StraightFactors kStraightFactors;
 // floor(255 c / a) for c <= a from the factors of a, exact without a
 // correction: c m / 65536 exceeds 255 c / a by less than c / 65536 <= a /
 // 65536 <= 1 / a, too little to cross a whole number. Two independent
-// products and a sum, a shorter chain than StraightOnly512's.
+// products and a sum: a shorter chain than a quotient from one reciprocal
+// and its correction (a product, a product, a comparison and a step).
 KESTROVA_AVX512 inline __m512i StraightExact512(__m512i c, __m512i high, __m512i low) {
   return _mm512_add_epi16(_mm512_mullo_epi16(c, high), _mm512_mulhi_epu16(c, low));
 }
 
+// The factors of a block's layer alphas.
 struct LayerFactors512 {
   __m512i high, low;
 };
-
-// floor(255 c / a) for c <= a without the remainder, m = ceil(65280 / a):
-// e = floor(256 c m / 65536) lies between 255 c / a and 255 c / a + c / 256,
-// so it is the quotient or one over, which e a > 255 c (as e a + c > 256 c,
-// all below 65536) shows.
-KESTROVA_AVX512 inline __m512i StraightOnly512(__m512i c, __m512i a, __m512i m) {
-  const __m512i c256 = _mm512_slli_epi16(c, 8);
-  const __m512i e = _mm512_mulhi_epu16(c256, m);
-  const __mmask32 over = _mm512_cmpgt_epu16_mask(_mm512_add_epi16(_mm512_mullo_epi16(e, a), c), c256);
-  return _mm512_mask_sub_epi16(e, over, e, Set16x32(1));
-}
 
 struct Quotients512 {
   __m512i q, r;
@@ -1253,9 +1239,9 @@ KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, con
       DissolveRow(dp, sp, 32, table, state);
       continue;
     }
-    const __m512i m = Reciprocals512(S.a, kReciprocals.up);
-    const Planes512 straight{StraightOnly512(S.b, S.a, m), StraightOnly512(S.g, S.a, m), StraightOnly512(S.r, S.a, m),
-                             full};
+    const __m512i high = Reciprocals512(S.a, kStraightFactors.high), low = Reciprocals512(S.a, kStraightFactors.low);
+    const Planes512 straight{StraightExact512(S.b, high, low), StraightExact512(S.g, high, low),
+                             StraightExact512(S.r, high, low), full};
     __m512i out[2];
     Join512(straight, out[0], out[1]);
     _mm512_storeu_si512(dp, _mm512_mask_blend_epi32(take[0], _mm512_loadu_si512(dp), out[0]));
