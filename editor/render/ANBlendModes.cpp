@@ -217,7 +217,7 @@ const ReciprocalTables kReciprocals;
 // An alpha plane's entries of a table of 256 (reciprocals, or the
 // straightening factors below): four 64-entry lookups, chosen by the
 // alphas' two high bits.
-KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas, const uint16_t* table) {
+KESTROVA_AVX512 inline __m512i ByAlpha512(__m512i alphas, const uint16_t* table) {
   const __m512i* t = reinterpret_cast<const __m512i*>(table);
   const __m512i low = _mm512_permutex2var_epi16(_mm512_load_si512(t), alphas, _mm512_load_si512(t + 1));
   const __m512i mid = _mm512_permutex2var_epi16(_mm512_load_si512(t + 2), alphas, _mm512_load_si512(t + 3));
@@ -639,8 +639,8 @@ template <typename Mode, bool kOpaqueDest>
 KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, __m512i d0, __m512i d1,
                                             const Planes512& S, const Planes512& D) {
   const __m512i full = Set16x32(255), zero = _mm512_setzero_si512();
-  const LayerFactors512 sm{Reciprocals512(S.a, kStraightFactors.high), Reciprocals512(S.a, kStraightFactors.low)};
-  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(D.a, kReciprocals.down) : zero;
+  const LayerFactors512 sm{ByAlpha512(S.a, kStraightFactors.high), ByAlpha512(S.a, kStraightFactors.low)};
+  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? ByAlpha512(D.a, kReciprocals.down) : zero;
   const __m512i keep = _mm512_xor_si512(S.a, full);
   const __m512i open = kOpaqueDest ? zero : _mm512_xor_si512(D.a, full);
   const Planes512 out{ChannelPlane512<Mode, kOpaqueDest>(S.b, D.b, S, D, sm, dm, keep, open),
@@ -1239,7 +1239,7 @@ KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, con
       DissolveRow(dp, sp, 32, table, state);
       continue;
     }
-    const __m512i high = Reciprocals512(S.a, kStraightFactors.high), low = Reciprocals512(S.a, kStraightFactors.low);
+    const __m512i high = ByAlpha512(S.a, kStraightFactors.high), low = ByAlpha512(S.a, kStraightFactors.low);
     const Planes512 straight{StraightExact512(S.b, high, low), StraightExact512(S.g, high, low),
                              StraightExact512(S.r, high, low), full};
     __m512i out[2];
