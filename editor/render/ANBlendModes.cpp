@@ -163,7 +163,14 @@ KESTROVA_AVX2 inline __m256i TwiceQuot255(__m256i x, bool up) {
 // corrections and selections.
 #define KESTROVA_AVX512 __attribute__((target("avx512f,avx512bw")))
 
-KESTROVA_AVX512 inline __m512i Set16x32(int v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
+// The empty statement hides the value from the compiler, which then keeps it
+// in a register across a loop rather than building it again from an
+// immediate before every use in the loop's branches.
+KESTROVA_AVX512 inline __m512i Set16x32(int v) {
+  __m512i k = _mm512_set1_epi16(static_cast<int16_t>(v));
+  __asm__("" : "+v"(k));
+  return k;
+}
 KESTROVA_AVX512 inline __m512i Div255x32(__m512i x) {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(x, Set16x32(0x8081)), 7);
 }
@@ -196,25 +203,21 @@ KESTROVA_AVX512 inline void Join512(const Planes512& v, __m512i& first, __m512i&
   second = Transpose4x4x4(_mm512_permutex2var_epi32(bg, high, ra));
 }
 
-// Two reciprocals of every alpha, 0 for 0: floor(65536 / a) (65535 for 1),
-// within one of what Straighten512 needs, and ceil(65280 / a), which
-// StraightOnly512 takes.
+// The reciprocal of every alpha, 0 for 0: floor(65536 / a) (65535 for 1),
+// within one of what Straighten512 needs.
 struct ReciprocalTables {
   alignas(64) uint16_t down[256];
-  alignas(64) uint16_t up[256];
   ReciprocalTables() {
-    down[0] = up[0] = 0;
-    for (int a = 1; a < 256; ++a) {
-      down[a] = static_cast<uint16_t>(a == 1 ? 65535 : 65536 / a);
-      up[a] = static_cast<uint16_t>((65280 + a - 1) / a);
-    }
+    down[0] = 0;
+    for (int a = 1; a < 256; ++a) down[a] = static_cast<uint16_t>(a == 1 ? 65535 : 65536 / a);
   }
 };
 const ReciprocalTables kReciprocals;
 
-// An alpha plane's entries of a table of 256: four 64-entry lookups, chosen
-// by the alphas' two high bits.
-KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas, const uint16_t* table) {
+// An alpha plane's entries of a table of 256 (reciprocals, or the
+// straightening factors below): four 64-entry lookups, chosen by the
+// alphas' two high bits.
+KESTROVA_AVX512 inline __m512i ByAlpha512(__m512i alphas, const uint16_t* table) {
   const __m512i* t = reinterpret_cast<const __m512i*>(table);
   const __m512i low = _mm512_permutex2var_epi16(_mm512_load_si512(t), alphas, _mm512_load_si512(t + 1));
   const __m512i mid = _mm512_permutex2var_epi16(_mm512_load_si512(t + 2), alphas, _mm512_load_si512(t + 3));
@@ -225,16 +228,35 @@ KESTROVA_AVX512 inline __m512i Reciprocals512(__m512i alphas, const uint16_t* ta
   return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, low, mid), _mm512_mask_blend_epi16(bit6, high, top));
 }
 
-// floor(255 c / a) for c <= a without the remainder, m = ceil(65280 / a):
-// e = floor(256 c m / 65536) lies between 255 c / a and 255 c / a + c / 256,
-// so it is the quotient or one over, which e a > 255 c (as e a + c > 256 c,
-// all below 65536) shows.
-KESTROVA_AVX512 inline __m512i StraightOnly512(__m512i c, __m512i a, __m512i m) {
-  const __m512i c256 = _mm512_slli_epi16(c, 8);
-  const __m512i e = _mm512_mulhi_epu16(c256, m);
-  const __mmask32 over = _mm512_cmpgt_epu16_mask(_mm512_add_epi16(_mm512_mullo_epi16(e, a), c), c256);
-  return _mm512_mask_sub_epi16(e, over, e, Set16x32(1));
+// ceil(255 x 65536 / a) in two halves for every alpha, 0 for 0: high =
+// floor(255 / a) and the low 16 bits.
+struct StraightFactors {
+  alignas(64) uint16_t high[256];
+  alignas(64) uint16_t low[256];
+  StraightFactors() {
+    high[0] = low[0] = 0;
+    for (uint32_t a = 1; a < 256; ++a) {
+      const uint32_t m = (255 * 65536 + a - 1) / a;
+      high[a] = static_cast<uint16_t>(m >> 16);
+      low[a] = static_cast<uint16_t>(m & 0xFFFF);
+    }
+  }
+};
+const StraightFactors kStraightFactors;
+
+// floor(255 c / a) for c <= a from the factors of a, exact without a
+// correction: c m / 65536 exceeds 255 c / a by less than c / 65536 <= a /
+// 65536 <= 1 / a, too little to cross a whole number. Two independent
+// products and a sum: a shorter chain than a quotient from one reciprocal
+// and its correction (a product, a product, a comparison and a step).
+KESTROVA_AVX512 inline __m512i StraightExact512(__m512i c, __m512i high, __m512i low) {
+  return _mm512_add_epi16(_mm512_mullo_epi16(c, high), _mm512_mulhi_epu16(c, low));
 }
+
+// The factors of a block's layer alphas.
+struct LayerFactors512 {
+  __m512i high, low;
+};
 
 struct Quotients512 {
   __m512i q, r;
@@ -295,6 +317,12 @@ struct DarkenMode {
     return _mm512_min_epi16(v.su, _mm512_add_epi16(v.du, v.open));
   }
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return _mm512_min_epi16(s, d); }
+  // (255 - a) d + a min(su, d) = 255 d - a (d - su)+, so the combined colour
+  // is d - ceil(a (d - su)+ / 255).
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
+    return _mm512_sub_epi16(d, Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(a, _mm512_subs_epu16(d, su)),
+                                                          Set16x32(254))));
+  }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_min_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return _mm256_min_epi16(v.su, _mm256_add_epi16(v.du, v.open));
@@ -311,6 +339,10 @@ struct LightenMode {
     return _mm512_max_epi16(v.su, _mm512_sub_epi16(v.du, v.open));
   }
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return _mm512_max_epi16(s, d); }
+  // d + floor(a (su - d)+ / 255), as for Darken.
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
+    return _mm512_add_epi16(d, Div255x32(_mm512_mullo_epi16(a, _mm512_subs_epu16(su, d))));
+  }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_max_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return _mm256_max_epi16(v.su, _mm256_sub_epi16(v.du, v.open));
@@ -326,6 +358,9 @@ struct MultiplyMode {
     return Div255x32(_mm512_mullo_epi16(v.su, _mm512_add_epi16(v.dc, v.open)));
   }
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return Div255x32(_mm512_mullo_epi16(s, d)); }
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i keep) {
+    return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, d), _mm512_mullo_epi16(OpaqueWide512(su, d), a)));
+  }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return Div255x16(_mm256_mullo_epi16(s, d)); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
     return Div255x16(_mm256_mullo_epi16(v.su, _mm256_add_epi16(v.dc, v.open)));
@@ -355,6 +390,13 @@ struct ScreenMode {
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) {
     const __m512i full = Set16x32(255);
     return _mm512_xor_si512(Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(s, full), _mm512_xor_si512(d, full))), full);
+  }
+  // With h = 255 - d and m = 255 - floor(g h / 255), (255 - a) d + a m =
+  // 255 d + a (h - floor(g h / 255)), the last factor at least 0.
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
+    const __m512i full = Set16x32(255), h = _mm512_xor_si512(d, full);
+    const __m512i q = Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(su, full), h));
+    return _mm512_add_epi16(d, Div255x32(_mm512_mullo_epi16(a, _mm512_sub_epi16(h, q))));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
     const __m256i full = Set16(255);
@@ -413,6 +455,15 @@ struct OverlayMode {
     const __m512i a = _mm512_xor_si512(d, flip), b = _mm512_xor_si512(s, flip);
     const __m512i m = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(a, b), Set16x32(0x8081)), 6);
     return _mm512_xor_si512(m, flip);
+  }
+  // OpaqueWide512 with the turns made by masked subtractions from 255.
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i keep) {
+    const __m512i full = Set16x32(255);
+    const __mmask32 high = _mm512_cmpgt_epi16_mask(d, Set16x32(127));
+    const __m512i x = _mm512_mask_sub_epi16(d, high, full, d), y = _mm512_mask_sub_epi16(su, high, full, su);
+    __m512i m = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(x, y), Set16x32(0x8081)), 6);
+    m = _mm512_mask_sub_epi16(m, high, full, m);
+    return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, d), _mm512_mullo_epi16(m, a)));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
     const __m256i full = Set16(255);
@@ -566,16 +617,21 @@ KESTROVA_AVX2 void ChannelRowWide(uint8_t* d, const uint8_t* s, int n, const uin
 template <typename Mode, bool kOpaqueDest>
 KESTROVA_AVX512 __attribute__((always_inline)) inline __m512i ChannelPlane512(__m512i sc, __m512i dc,
                                                                               const Planes512& S, const Planes512& D,
-                                                                              __m512i sm, __m512i dm, __m512i keep,
+                                                                              const LayerFactors512& sm, __m512i dm,
+                                                                              __m512i keep,
                                                                               __m512i open) {
   const __m512i zero = _mm512_setzero_si512();
-  WideInputs512 in{StraightOnly512(sc, S.a, sm), dc, zero, dc, open};
+  // Over an opaque destination (du = d, rd = 0, 255 - dA = 0) every mode's
+  // combined colour comes from its opaque form of su and d.
+  const __m512i su = StraightExact512(sc, sm.high, sm.low);
+  if (kOpaqueDest) return Mode::OverOpaque512(su, dc, S.a, keep);
+  WideInputs512 in{su, dc, zero, dc, open};
   if (!kOpaqueDest && Mode::kWideNeedsDest) {
     const Quotients512 q = Straighten512(dc, D.a, dm);
     in.du = q.q;
     in.rd = q.r;
   }
-  const __m512i value = kOpaqueDest ? Mode::OpaqueWide512(in.su, dc) : Mode::Wide512(in);
+  const __m512i value = Mode::Wide512(in);
   return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, dc), _mm512_mullo_epi16(value, S.a)));
 }
 
@@ -583,8 +639,8 @@ template <typename Mode, bool kOpaqueDest>
 KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, __m512i d0, __m512i d1,
                                             const Planes512& S, const Planes512& D) {
   const __m512i full = Set16x32(255), zero = _mm512_setzero_si512();
-  const __m512i sm = Reciprocals512(S.a, kReciprocals.up);
-  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? Reciprocals512(D.a, kReciprocals.down) : zero;
+  const LayerFactors512 sm{ByAlpha512(S.a, kStraightFactors.high), ByAlpha512(S.a, kStraightFactors.low)};
+  const __m512i dm = !kOpaqueDest && Mode::kWideNeedsDest ? ByAlpha512(D.a, kReciprocals.down) : zero;
   const __m512i keep = _mm512_xor_si512(S.a, full);
   const __m512i open = kOpaqueDest ? zero : _mm512_xor_si512(D.a, full);
   const Planes512 out{ChannelPlane512<Mode, kOpaqueDest>(S.b, D.b, S, D, sm, dm, keep, open),
@@ -604,7 +660,9 @@ KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, 
 
 template <typename Mode>
 KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
-  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u)), zero = _mm512_setzero_si512();
+  __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+  __asm__("" : "+v"(alphaMask));  // kept in a register, as Set16x32 does
+  const __m512i zero = _mm512_setzero_si512();
   int x = 0;
   for (; x + 32 <= n; x += 32) {
     uint8_t* dp = d + 4 * x;
@@ -617,10 +675,11 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
       _mm512_storeu_si512(dp + 64, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d1, alphaMask), d1));
       continue;
     }
-    const bool opaqueDest = _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(d0, d1), alphaMask), alphaMask) ==
-                            0xFFFF;
-    if (opaqueDest &&
-        _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), alphaMask), alphaMask) == 0xFFFF) {
+    const bool opaqueDest =
+        _kortestc_mask16_u8(_mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(d0, d1), alphaMask), alphaMask), 0);
+    if (opaqueDest && _kortestc_mask16_u8(_mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), alphaMask),
+                                                                  alphaMask),
+                                          0)) {
       const __m512i lo0 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s0, zero), _mm512_unpacklo_epi8(d0, zero));
       const __m512i hi0 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s0, zero), _mm512_unpackhi_epi8(d0, zero));
       const __m512i lo1 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s1, zero), _mm512_unpacklo_epi8(d1, zero));
@@ -1180,9 +1239,9 @@ KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, con
       DissolveRow(dp, sp, 32, table, state);
       continue;
     }
-    const __m512i m = Reciprocals512(S.a, kReciprocals.up);
-    const Planes512 straight{StraightOnly512(S.b, S.a, m), StraightOnly512(S.g, S.a, m), StraightOnly512(S.r, S.a, m),
-                             full};
+    const __m512i high = ByAlpha512(S.a, kStraightFactors.high), low = ByAlpha512(S.a, kStraightFactors.low);
+    const Planes512 straight{StraightExact512(S.b, high, low), StraightExact512(S.g, high, low),
+                             StraightExact512(S.r, high, low), full};
     __m512i out[2];
     Join512(straight, out[0], out[1]);
     _mm512_storeu_si512(dp, _mm512_mask_blend_epi32(take[0], _mm512_loadu_si512(dp), out[0]));

@@ -520,6 +520,48 @@ TEST(BlendModes, OpaqueArithmeticOverEveryBytePair) {
   }
 }
 
+// Every pair of layer and destination bytes (the layer's across, the
+// destination's down) under a table of alphas, every mode on every kernel
+// set against the reference pixel by pixel. Green and red take the bytes
+// turned a little, so that a kernel that mixes up the planes shows; colours
+// above their alpha put whole blocks on the plain kernels' road.
+TEST(BlendModes, EveryBytePairUnderEachAlphaMatchesTheReference) {
+  const int layerAlphas[] = {0, 1, 2, 77, 127, 128, 200, 254, 255};
+  const int destinationAlphas[] = {255, 254, 128, 1, 0};
+  const auto colours = [](int v, int a) { return uint32_t(a) << 24 | uint32_t(v ^ 7) << 16 | uint32_t(v ^ 3) << 8 | v; };
+  LImage layer, destination;
+  ASSERT_TRUE(layer.Allocate(L_PIXEL_FORMAT_BGRA32, 256, 256) && destination.Allocate(L_PIXEL_FORMAT_BGRA32, 256, 256));
+  int failures = 0;
+  for (int sA : layerAlphas)
+    for (int dA : destinationAlphas) {
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+          const uint32_t s = colours(x, sA), d = colours(y, dA);
+          memcpy(layer.GetBits() + y * layer.stride0 + 4 * x, &s, 4);
+          memcpy(destination.GetBits() + y * destination.stride0 + 4 * x, &d, 4);
+        }
+      for (ANBlendKernels kernels : {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST})
+        for (int32_t mode : kBlendModes) {
+          LImage got;
+          ASSERT_TRUE(got.Assign(destination));
+          BlendWith(kernels, mode, got, layer);
+          uint32_t state = mode == AN_BLEND_DANCING_DISSOLVE ? 0x9E3779B9u : 0;
+          for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+              uint8_t want[4];
+              memcpy(want, destination.GetBits() + y * destination.stride0 + 4 * x, 4);
+              ReferencePixel(mode, want, layer.GetBits() + y * layer.stride0 + 4 * x, state);
+              uint32_t w;
+              memcpy(&w, want, 4);
+              if (PixelAt(got, x, y) != w && failures++ < 10)
+                ADD_FAILURE() << BlendModeText(mode) << " kernels " << kernels << " layer alpha " << sA
+                              << " destination alpha " << dA << " layer byte " << x << " destination byte " << y
+                              << ": " << std::hex << PixelAt(got, x, y) << " not " << w;
+            }
+        }
+    }
+}
+
 // The luma stencils over every colour: the wide kernels' integer luma must
 // fall back to the doubles exactly where they round a tie.
 TEST(BlendModes, LumaStencilsOverEveryColour) {
