@@ -311,7 +311,9 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
   const int boxHeight = LinesToPixelsY(5.37f);
   const int hitWidth = CharsToPixelsX(15.0f);
   const int maxWidth = CharsToPixelsX(16.33f);
+  const int captionHeight = LinesToPixelsY(1.2f);
   int bottom = 0;
+  drawn_ = 0;
   for (int i = 0; i < files_.count; ++i) {
     const int column = i % n, row = i / n;
     const int left = 10 + 104 * column;
@@ -321,9 +323,21 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
     int w = hitWidth, h = boxHeight;
     if (thumb && thumb->image.IsValid() && thumb->image.height > 0)
       w = std::min(int(boxHeight * double(thumb->image.width) / thumb->image.height), maxWidth);
-    const int captionHeight = LinesToPixelsY(1.2f);
     const int imageTop = top + (rowPitch - h - captionHeight) / 2;
     const int imageLeft = left + (hitWidth - w) / 2;
+    bottom = top + rowPitch;
+    // Every entry keeps its place for the hit tests and the band; only the
+    // rows in the window are drawn.
+    if (top + rowPitch <= 0 || top >= height) {
+      if (thumb) {
+        thumb->left = float(left);
+        thumb->top = float(imageTop);
+        thumb->right = float(left + hitWidth);
+        thumb->bottom = float(imageTop + h + captionHeight);
+      }
+      continue;
+    }
+    ++drawn_;
     if (IsSelected(i)) {
       RECT band = {left, imageTop - 2, left + hitWidth, imageTop + h + captionHeight + 2};
       HBRUSH blue = CreateSolidBrush(RGB(85, 115, 175));
@@ -377,7 +391,6 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
     ShortenCaption(dc, &caption, hitWidth);
     RECT text = {left, imageTop + h, left + hitWidth, imageTop + h + captionHeight};
     DrawTextW(dc, caption.c_str(), -1, &text, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    bottom = top + rowPitch;
   }
   if (bandStart_.x || bandStart_.y) {
     RECT band = {std::min(bandStart_.x, bandEnd_.x), std::min(bandStart_.y, bandEnd_.y),

@@ -108,6 +108,8 @@ class ANMediaBinList : public LBufferedCustomWindowGdi {
   const ANMediaBinThumb* Thumb(int index) const;
   // The number of entries the worker has finished (for the checks).
   int ReadyCount() const;
+  // The number of entries the last paint drew (those in the window).
+  int DrawnCount() const { return drawn_; }
   int EntryAt(int x, int y) const;
   // Geometry of the grid: column count for the client width.
   int ColumnCount() const;
@@ -127,6 +129,7 @@ class ANMediaBinList : public LBufferedCustomWindowGdi {
   std::vector<std::unique_ptr<ANMediaBinThumb>> thumbs_;
   int scroll_ = 0;
   int contentHeight_ = 0;
+  int drawn_ = 0;
   int anchor_ = -1;
   POINT bandStart_ = {0, 0};
   POINT bandEnd_ = {0, 0};
