@@ -107,9 +107,11 @@ void FillComposition(ANComposition* composition) {
 
 struct Frames {
   double worst = 0, sum = 0;
-  int count = 0;
+  int count = 0, worstStep = -1, over = 0;
   void Add(double seconds) {
+    if (seconds > worst) worstStep = count;
     worst = std::max(worst, seconds);
+    over += 1000 * seconds > kGoalFrameMs;
     sum += seconds;
     ++count;
   }
@@ -136,6 +138,12 @@ Frames ScrollToBottom(HWND window, Position position) {
     Pump();
   }
   return frames;
+}
+
+void PrintFrames(const Frames& frames) {
+  printf("  scrolling, %d wheel steps           worst %6.2f ms (step %d), mean %6.2f ms, %d over %.0f ms"
+         "  (goal: none over %.0f ms)\n",
+         frames.count, 1000 * frames.worst, frames.worstStep, frames.MeanMs(), frames.over, kGoalFrameMs, kGoalFrameMs);
 }
 
 class Host : public LDialog {};
@@ -224,8 +232,7 @@ int main() {
       const ANMediaBinThumb* last = bin.List().Thumb(kItems - 1);
       return last ? int(last->top) : 0;
     });
-    printf("  scrolling, %d wheel steps           worst %6.2f ms, mean %6.2f ms  (goal: no frame over %.0f ms)\n",
-           frames.count, 1000 * frames.worst, frames.MeanMs(), kGoalFrameMs);
+    PrintFrames(frames);
     met = met && visible >= 0 && visible < kGoalShowSeconds && 1000 * frames.worst <= kGoalFrameMs;
   }
 
@@ -246,8 +253,7 @@ int main() {
     printf("objects tree, %d objects (100 parents of 9)\n", composition->ObjectCount());
     printf("  shown (rows laid out and painted)   %8.3f s  (goal: under %.1f s)\n", shown, kGoalShowSeconds);
     const Frames frames = ScrollToBottom(tree, [&] { return tabBar.Tree().ScrollY(); });
-    printf("  scrolling, %d wheel steps           worst %6.2f ms, mean %6.2f ms  (goal: no frame over %.0f ms)\n",
-           frames.count, 1000 * frames.worst, frames.MeanMs(), kGoalFrameMs);
+    PrintFrames(frames);
     met = met && shown < kGoalShowSeconds && 1000 * frames.worst <= kGoalFrameMs;
   }
   printf("peer: none (no outside program shows these panels)\n");
