@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "gen/LCancelCheck.h"
 #include "image/LImage.h"
+#include "image/LImageFile.h"
 #include "model/ANProject.h"
 #include "panels/ANCompositionTabBar.h"
 #include "panels/ANFootageDrag.h"
@@ -315,4 +317,56 @@ TEST(MediaBinWindow, PaintDrawsTheRowsInTheWindowOnly) {
   EXPECT_LE(list.DrawnCount(), inView);
   DestroyWindow(bin.Window());
   DestroyWindow(host.Window());
+}
+
+// The worker makes the thumbnails of the entries in the window first: a bin
+// of 240 picture files scrolled to its end at once shows the last entry's
+// thumbnail long before the worker has been through the others.
+TEST(MediaBinWindow, TheWorkerMakesTheWindowsThumbnailsFirst) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"KestrovaBinOrder" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  constexpr int kEntries = 240;
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGR24, 80, 60));
+  std::vector<std::wstring> names;
+  for (int i = 0; i < kEntries; ++i) {
+    uint8_t* bits = picture.GetBits();
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width * 3; ++x) bits[intptr_t(y) * picture.stride0 + x] = uint8_t(x * y + i);
+    names.push_back(folder + L"\\picture " + std::to_wstring(i) + L".png");
+    LNeverCancel never;
+    LImageSaveRequest request;
+    InitImageSaveRequest(&request, &picture, names.back().c_str(), nullptr, nullptr);
+    ASSERT_EQ(SaveImageFileWithProgress(request, never), L_DONE);
+  }
+  std::vector<const wchar_t*> paths;
+  for (const auto& name : names) paths.push_back(name.c_str());
+  BinHost host;
+  ASSERT_TRUE(LDialog::CreateModelessEmpty(&host, nullptr));
+  MoveWindow(host.Window(), 0, 0, 400, 500, TRUE);
+  ShowWindow(host.Window(), SW_SHOW);
+  {
+    ANMediaBin bin;
+    ASSERT_TRUE(bin.Create(&host));
+    MoveWindow(bin.Window(), 0, 0, 330, 400, TRUE);
+    ANMediaBinList& list = bin.List();
+    bin.AddFiles(paths.data(), kEntries);
+    UpdateWindow(list.Window());
+    // Steps of ten notches, more than the content needs (the bin stops at
+    // its end).
+    for (int step = 0; step < 60; ++step) {
+      SendMessageW(list.Window(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-10 * WHEEL_DELTA)), 0);
+      UpdateWindow(list.Window());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return list.ThumbReady(kEntries - 1); }));
+    EXPECT_LT(list.ReadyCount(), kEntries / 2) << "made when the last entry's came";
+    ASSERT_TRUE(PumpUntil([&] { return list.ReadyCount() == kEntries; }));
+    for (int i = 0; i < kEntries; ++i) EXPECT_FALSE(list.Thumb(i)->missing) << i;
+    DestroyWindow(bin.Window());
+  }
+  DestroyWindow(host.Window());
+  for (const auto& name : names) DeleteFileW(name.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
