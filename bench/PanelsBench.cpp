@@ -234,6 +234,34 @@ int main() {
     });
     PrintFrames(frames);
     met = met && visible >= 0 && visible < kGoalShowSeconds && 1000 * frames.worst <= kGoalFrameMs;
+
+    // Handed the files again and scrolled to the end at once: until the
+    // thumbnails of the entries in the window there are painted.
+    bin.Clear();
+    UpdateWindow(list);
+    Pump();
+    const double t1 = Now();
+    bin.AddFiles(pointers.data(), int(pointers.size()));
+    UpdateWindow(list);
+    for (int step = 0; step < 100; ++step) {
+      SendMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-10 * WHEEL_DELTA)), 0);
+      UpdateWindow(list);
+    }
+    const auto endReady = [&] {
+      for (int i = kItems - inView; i < kItems; ++i)
+        if (!bin.List().ThumbReady(i)) return false;
+      return true;
+    };
+    for (int guard = 0; guard < 60000 && !endReady(); ++guard) PumpWaiting();
+    UpdateWindow(list);
+    const double atEnd = Now() - t1;
+    printf("  scrolled to the end at once: the view's thumbnails painted  %.3f s, %d of %d made by then"
+           "  (goal: under %.1f s)\n",
+           atEnd, bin.List().ReadyCount(), kItems, kGoalShowSeconds);
+    met = met && atEnd < kGoalShowSeconds;
+    // The rest made before the tree is measured, which would share the
+    // processor with the worker otherwise.
+    for (int guard = 0; guard < 60000 && bin.List().ReadyCount() < kItems; ++guard) PumpWaiting();
   }
 
   // The objects tree: the composition made active, until its rows are
