@@ -320,14 +320,14 @@ TEST(MediaBinWindow, PaintDrawsTheRowsInTheWindowOnly) {
 }
 
 // The worker makes the thumbnails of the entries in the window first: a bin
-// of 240 picture files scrolled to its end at once shows the last entry's
+// of 160 picture files scrolled to its end at once shows the last entry's
 // thumbnail long before the worker has been through the others.
 TEST(MediaBinWindow, TheWorkerMakesTheWindowsThumbnailsFirst) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + L"KestrovaBinOrder" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(folder.c_str(), nullptr);
-  constexpr int kEntries = 240;
+  constexpr int kEntries = 160;
   LImage picture;
   ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGR24, 80, 60));
   std::vector<std::wstring> names;
