@@ -147,9 +147,10 @@ void ANMediaBinList::WorkerLoop() {
     size_t index = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stop_ || next_ < pending_.size(); });
+      wake_.wait(lock, [this] { return stop_ || NextPendingLocked() < pending_.size(); });
       if (stop_) break;
-      index = next_++;
+      index = NextPendingLocked();
+      taken_[index] = 1;
       path = pending_[index];
       generation = generation_;
     }
@@ -166,12 +167,21 @@ void ANMediaBinList::WorkerLoop() {
   CoUninitialize();
 }
 
+size_t ANMediaBinList::NextPendingLocked() {
+  // The entries in the window first, then the rest in the bin's order.
+  for (size_t i = viewFirst_; i < viewEnd_ && i < pending_.size(); ++i)
+    if (!taken_[i]) return i;
+  while (next_ < pending_.size() && taken_[next_]) ++next_;
+  return next_;
+}
+
 void ANMediaBinList::RefreshThumbnails() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++generation_;
     pending_.clear();
     thumbs_.clear();
+    taken_.assign(size_t(files_.count), 0);
     for (int i = 0; i < files_.count; ++i) {
       pending_.push_back(files_.items[i]);
       thumbs_.push_back(std::make_unique<ANMediaBinThumb>());
@@ -193,6 +203,11 @@ int ANMediaBinList::ReadyCount() const {
   int n = 0;
   for (const auto& t : thumbs_) n += t && t->ready;
   return n;
+}
+
+bool ANMediaBinList::ThumbReady(int index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return index >= 0 && size_t(index) < thumbs_.size() && thumbs_[size_t(index)] && thumbs_[size_t(index)]->ready;
 }
 
 LRESULT ANMediaBinList::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -311,7 +326,13 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
   const int boxHeight = LinesToPixelsY(5.37f);
   const int hitWidth = CharsToPixelsX(15.0f);
   const int maxWidth = CharsToPixelsX(16.33f);
+  const int captionHeight = LinesToPixelsY(1.2f);
   int bottom = 0;
+  drawn_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    viewFirst_ = viewEnd_ = 0;
+  }
   for (int i = 0; i < files_.count; ++i) {
     const int column = i % n, row = i / n;
     const int left = 10 + 104 * column;
@@ -321,9 +342,23 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
     int w = hitWidth, h = boxHeight;
     if (thumb && thumb->image.IsValid() && thumb->image.height > 0)
       w = std::min(int(boxHeight * double(thumb->image.width) / thumb->image.height), maxWidth);
-    const int captionHeight = LinesToPixelsY(1.2f);
     const int imageTop = top + (rowPitch - h - captionHeight) / 2;
     const int imageLeft = left + (hitWidth - w) / 2;
+    bottom = top + rowPitch;
+    // Every entry keeps its place for the hit tests and the band; only the
+    // rows in the window are drawn.
+    if (top + rowPitch <= 0 || top >= height) {
+      if (thumb) {
+        thumb->left = float(left);
+        thumb->top = float(imageTop);
+        thumb->right = float(left + hitWidth);
+        thumb->bottom = float(imageTop + h + captionHeight);
+      }
+      continue;
+    }
+    ++drawn_;
+    if (drawn_ == 1) viewFirst_ = size_t(i);
+    viewEnd_ = size_t(i) + 1;
     if (IsSelected(i)) {
       RECT band = {left, imageTop - 2, left + hitWidth, imageTop + h + captionHeight + 2};
       HBRUSH blue = CreateSolidBrush(RGB(85, 115, 175));
@@ -377,7 +412,6 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
     ShortenCaption(dc, &caption, hitWidth);
     RECT text = {left, imageTop + h, left + hitWidth, imageTop + h + captionHeight};
     DrawTextW(dc, caption.c_str(), -1, &text, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    bottom = top + rowPitch;
   }
   if (bandStart_.x || bandStart_.y) {
     RECT band = {std::min(bandStart_.x, bandEnd_.x), std::min(bandStart_.y, bandEnd_.y),

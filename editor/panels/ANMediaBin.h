@@ -108,6 +108,9 @@ class ANMediaBinList : public LBufferedCustomWindowGdi {
   const ANMediaBinThumb* Thumb(int index) const;
   // The number of entries the worker has finished (for the checks).
   int ReadyCount() const;
+  bool ThumbReady(int index) const;
+  // The number of entries the last paint drew (those in the window).
+  int DrawnCount() const { return drawn_; }
   int EntryAt(int x, int y) const;
   // Geometry of the grid: column count for the client width.
   int ColumnCount() const;
@@ -116,6 +119,9 @@ class ANMediaBinList : public LBufferedCustomWindowGdi {
   void StartWorker();
   void StopWorker();
   void WorkerLoop();
+  // The next entry for the worker (the mutex held): pending_.size() when
+  // every one is taken.
+  size_t NextPendingLocked();
   void Notify(UINT code, WPARAM wParam, LPARAM lParam);
 
   ANMediaBin* panel_ = nullptr;
@@ -127,6 +133,7 @@ class ANMediaBinList : public LBufferedCustomWindowGdi {
   std::vector<std::unique_ptr<ANMediaBinThumb>> thumbs_;
   int scroll_ = 0;
   int contentHeight_ = 0;
+  int drawn_ = 0;
   int anchor_ = -1;
   POINT bandStart_ = {0, 0};
   POINT bandEnd_ = {0, 0};
@@ -141,7 +148,10 @@ class ANMediaBinList : public LBufferedCustomWindowGdi {
   bool stop_ = false;
   uint64_t generation_ = 0;
   std::vector<std::wstring> pending_;  // the paths of the current generation
+  std::vector<char> taken_;            // the worker has begun the entry
   size_t next_ = 0;
+  // The entries the last paint drew: the worker makes theirs first.
+  size_t viewFirst_ = 0, viewEnd_ = 0;
 };
 
 class ANMediaBinDropTarget : public LDropTarget {

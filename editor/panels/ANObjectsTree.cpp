@@ -170,6 +170,7 @@ void ANObjectsTree::UpdateMetrics() {
   metrics_.topMargin = LinesToPixelsY(0.5f);
   metrics_.charWidth = std::max(CharsToPixelsX(1.0f), 1);
   if (font_) DeleteObject(font_);
+  nameWidths_.clear();
   font_ = CreateFontW(-LinesToPixelsY(1.0f), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
                       CLEARTYPE_QUALITY, 0, L"MS Shell Dlg 2");
 }
@@ -177,8 +178,15 @@ void ANObjectsTree::UpdateMetrics() {
 ANComposition* ANObjectsTree::Active() const { return project_ ? project_->active : nullptr; }
 
 int ANObjectsTree::NameWidth(HDC dc, ANObject* object) const {
+  if (!dc || !object) return 0;
+  // Every paint lays out every row: the widths are kept by the name's text
+  // (in the tree's font) so that a paint measures the new names only.
+  auto found = nameWidths_.find(object->name);
+  if (found != nameWidths_.end()) return found->second;
   SIZE size = {};
-  if (dc && object) GetTextExtentPoint32W(dc, object->name, int(wcslen(object->name)), &size);
+  GetTextExtentPoint32W(dc, object->name, int(wcslen(object->name)), &size);
+  if (nameWidths_.size() >= 16384) nameWidths_.clear();
+  nameWidths_.emplace(object->name, int(size.cx));
   return size.cx;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gen/LArray.h"
@@ -131,5 +132,7 @@ class ANObjectsTree : public LScrollView {
   ANObject* anchor_ = nullptr;
   HWND tip_ = nullptr;
   HFONT font_ = nullptr;
+  // Name widths by text in font_ (cleared with the font).
+  mutable std::unordered_map<std::wstring, int> nameWidths_;
   std::wstring loggedRows_;
 };

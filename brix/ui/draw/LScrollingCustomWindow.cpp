@@ -148,7 +148,9 @@ void LScrollingCustomWindow::SetBarPos(int bar, int position) {
   (bar == SB_VERT ? scrollY_ : scrollX_) = position;
   info.fMask = SIF_POS;
   info.nPos = position;
-  SetScrollInfo(window, bar, &info, TRUE);
+  // Under the drawn bar the system's bar is not seen: it takes the position
+  // without being drawn again (drawing it costs as much as a whole frame).
+  SetScrollInfo(window, bar, &info, sibling == nullptr);
   if (sibling) {
     InvalidateRect(sibling, nullptr, TRUE);
     UpdateWindow(sibling);

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "gen/LCancelCheck.h"
 #include "image/LImage.h"
+#include "image/LImageFile.h"
 #include "model/ANProject.h"
 #include "panels/ANCompositionTabBar.h"
 #include "panels/ANFootageDrag.h"
 #include "panels/ANMediaThumbnails.h"
+#include "ui/window/LDialog.h"
 
 namespace {
 
@@ -235,3 +239,134 @@ TEST(CompositionsPanel, RemovalQuestionWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dispatches the queued messages until the state holds or a minute passed.
+template <class State>
+bool PumpUntil(State state) {
+  const DWORD start = GetTickCount();
+  while (!state()) {
+    if (GetTickCount() - start > 60000) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
+class BinHost : public LDialog {};
+
+}  // namespace
+
+// The bin of 300 entries in a shown window: a paint draws the entries of the
+// rows in the window only, at the top and scrolled to the bottom, and every
+// entry keeps its place for the hit tests (the files are absent, so the
+// worker gives each the missing-file state at once).
+TEST(MediaBinWindow, PaintDrawsTheRowsInTheWindowOnly) {
+  BinHost host;
+  ASSERT_TRUE(LDialog::CreateModelessEmpty(&host, nullptr));
+  MoveWindow(host.Window(), 0, 0, 400, 500, TRUE);
+  ShowWindow(host.Window(), SW_SHOW);
+  ANMediaBin bin;
+  ASSERT_TRUE(bin.Create(&host));
+  MoveWindow(bin.Window(), 0, 0, 330, 400, TRUE);
+  constexpr int kEntries = 300;
+  std::vector<std::wstring> names;
+  for (int i = 0; i < kEntries; ++i) names.push_back(L"C:\\kestrova-absent\\picture " + std::to_wstring(i) + L".png");
+  std::vector<const wchar_t*> paths;
+  for (const auto& name : names) paths.push_back(name.c_str());
+  bin.AddFiles(paths.data(), kEntries);
+  ANMediaBinList& list = bin.List();
+  ASSERT_TRUE(PumpUntil([&] { return list.ReadyCount() == kEntries; }));
+  InvalidateRect(list.Window(), nullptr, FALSE);
+  UpdateWindow(list.Window());
+  RECT client = {};
+  GetClientRect(list.Window(), &client);
+  ASSERT_GT(client.bottom, 0);
+  const int rowPitch = list.LinesToPixelsY(7.75f);
+  const int columns = list.ColumnCount();
+  const int inView = columns * (int(client.bottom) / rowPitch + 2);
+  EXPECT_GT(list.DrawnCount(), 0);
+  EXPECT_LE(list.DrawnCount(), inView);
+  const auto centre = [&](int i) {
+    const ANMediaBinThumb* t = list.Thumb(i);
+    return POINT{LONG((t->left + t->right) / 2), LONG((t->top + t->bottom) / 2)};
+  };
+  // The last entry lies below the window, yet has its place.
+  EXPECT_GT(list.Thumb(kEntries - 1)->top, float(client.bottom));
+  EXPECT_EQ(list.EntryAt(centre(kEntries - 1).x, centre(kEntries - 1).y), kEntries - 1);
+  int most = 0;
+  for (int step = 0; step < 1000; ++step) {
+    const float before = list.Thumb(0)->top;
+    SendMessageW(list.Window(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), 0);
+    UpdateWindow(list.Window());
+    if (list.Thumb(0)->top == before) break;
+    most = std::max(most, list.DrawnCount());
+  }
+  EXPECT_LE(most, inView) << "the most entries one paint drew while scrolling";
+  const POINT last = centre(kEntries - 1);
+  EXPECT_GT(last.y, 0);
+  EXPECT_LT(last.y, client.bottom);
+  EXPECT_EQ(list.EntryAt(last.x, last.y), kEntries - 1);
+  EXPECT_LT(list.Thumb(0)->bottom, 0.0f);
+  EXPECT_GT(list.DrawnCount(), 0);
+  EXPECT_LE(list.DrawnCount(), inView);
+  DestroyWindow(bin.Window());
+  DestroyWindow(host.Window());
+}
+
+// The worker makes the thumbnails of the entries in the window first: a bin
+// of 160 picture files scrolled to its end at once shows the last entry's
+// thumbnail long before the worker has been through the others.
+TEST(MediaBinWindow, TheWorkerMakesTheWindowsThumbnailsFirst) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"KestrovaBinOrder" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  constexpr int kEntries = 160;
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGR24, 80, 60));
+  std::vector<std::wstring> names;
+  for (int i = 0; i < kEntries; ++i) {
+    uint8_t* bits = picture.GetBits();
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width * 3; ++x) bits[intptr_t(y) * picture.stride0 + x] = uint8_t(x * y + i);
+    names.push_back(folder + L"\\picture " + std::to_wstring(i) + L".png");
+    LNeverCancel never;
+    LImageSaveRequest request;
+    InitImageSaveRequest(&request, &picture, names.back().c_str(), nullptr, nullptr);
+    ASSERT_EQ(SaveImageFileWithProgress(request, never), L_DONE);
+  }
+  std::vector<const wchar_t*> paths;
+  for (const auto& name : names) paths.push_back(name.c_str());
+  BinHost host;
+  ASSERT_TRUE(LDialog::CreateModelessEmpty(&host, nullptr));
+  MoveWindow(host.Window(), 0, 0, 400, 500, TRUE);
+  ShowWindow(host.Window(), SW_SHOW);
+  {
+    ANMediaBin bin;
+    ASSERT_TRUE(bin.Create(&host));
+    MoveWindow(bin.Window(), 0, 0, 330, 400, TRUE);
+    ANMediaBinList& list = bin.List();
+    bin.AddFiles(paths.data(), kEntries);
+    UpdateWindow(list.Window());
+    // Steps of ten notches, more than the content needs (the bin stops at
+    // its end).
+    for (int step = 0; step < 60; ++step) {
+      SendMessageW(list.Window(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-10 * WHEEL_DELTA)), 0);
+      UpdateWindow(list.Window());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return list.ThumbReady(kEntries - 1); }));
+    EXPECT_LT(list.ReadyCount(), kEntries / 2) << "made when the last entry's came";
+    ASSERT_TRUE(PumpUntil([&] { return list.ReadyCount() == kEntries; }));
+    for (int i = 0; i < kEntries; ++i) EXPECT_FALSE(list.Thumb(i)->missing) << i;
+    DestroyWindow(bin.Window());
+  }
+  DestroyWindow(host.Window());
+  for (const auto& name : names) DeleteFileW(name.c_str());
+  RemoveDirectoryW(folder.c_str());
+}

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "model/ANProject.h"
+#include "model/ANClipboard.h"
+#include "model/ANMediaCache.h"
+#include "panels/ANCompositionTabBar.h"
 #include "panels/ANObjectMenus.h"
+#include "ui/window/LDialog.h"
 
 namespace {
 
@@ -238,3 +242,59 @@ TEST(ObjectMenus, TreeMenuPropertiesItemsAndPaste) {
 }
 
 }  // namespace
+
+namespace {
+class TreeHost : public LDialog {};
+}  // namespace
+
+// The tree in a shown panel: a row is as wide as its name in the tree's
+// font, names measured once are taken again by their text, and a renamed
+// object's row follows its new name.
+TEST(ObjectsTreeWindow, RowsFollowTheNamesAsTheyChange) {
+  ANProject project;
+  ANClipboard clipboard;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  ANMediaCache cache(temp, 10);
+  ANComposition* composition = new ANComposition(L"Composition 1", 30000, 16, 9, 30.0);
+  project.AppendItem(composition);
+  const wchar_t* names[] = {L"A", L"Wide name of an object", L"A"};
+  for (const wchar_t* name : names) {
+    ANObject* object = new ANObjectDummy(ANPoint{0, 0});
+    object->SetName(name);
+    composition->AppendObject(object);
+  }
+  project.SetActiveComposition(composition);
+  TreeHost host;
+  ASSERT_TRUE(LDialog::CreateModelessEmpty(&host, nullptr));
+  MoveWindow(host.Window(), 0, 0, 400, 500, TRUE);
+  ShowWindow(host.Window(), SW_SHOW);
+  {
+    ANCompositionTabBar bar(&project, &clipboard, &cache);
+    ASSERT_TRUE(bar.Create(&host));
+    MoveWindow(bar.Window(), 0, 0, 330, 400, TRUE);
+    bar.Refresh(true);
+    ANObjectsTree& tree = bar.Tree();
+    const auto widths = [&] {
+      tree.BuildRows();
+      std::vector<int> out;
+      for (size_t i = 1; i < tree.Rows().size(); ++i) out.push_back(tree.Rows()[i].right - tree.Rows()[i].left);
+      return out;
+    };
+    std::vector<int> w = widths();
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_GT(w[1], w[0]);
+    EXPECT_EQ(w[2], w[0]);
+    UpdateWindow(tree.Window());
+    EXPECT_EQ(widths(), w) << "the same after a paint";
+    ANObject* third = composition->objects->NextObject()->NextObject();
+    third->SetName(L"Wide name of an object");
+    w = widths();
+    EXPECT_EQ(w[2], w[1]);
+    third->SetName(L"Wider name of an object than the others");
+    w = widths();
+    EXPECT_GT(w[2], w[1]);
+    DestroyWindow(bar.Window());
+  }
+  DestroyWindow(host.Window());
+}
