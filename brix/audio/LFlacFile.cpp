@@ -579,6 +579,7 @@ Parse ParseFrameHeader(const uint8_t* p, size_t avail, FrameHeader* h) {
 
 struct LFlacSampleStream::Decoder {
   LFile file;
+  const uint8_t* memory = nullptr;  // the bytes, when read from memory instead of the file
   uint64_t fileSize = 0;
   uint64_t firstFrame = 0;
 
@@ -670,7 +671,16 @@ struct LFlacSampleStream::Decoder {
     pos = end = 0;
     Pad();
     base = std::min(offset, fileSize);
-    eof = base >= fileSize || !file.SeekTo(base);
+    eof = base >= fileSize || (!memory && !file.SeekTo(base));
+  }
+
+  // Up to want bytes of memory from where the window ends (the file's
+  // position) to the window's end; the count.
+  uint32_t FromMemory(size_t want) {
+    const uint64_t at = base + end;
+    const size_t got = at < fileSize ? size_t(std::min<uint64_t>(want, fileSize - at)) : 0;
+    if (got) memcpy(buf.get() + end, memory + at, got);
+    return uint32_t(got);
   }
 
   // At least n bytes at pos unless the file ends first; false when fewer.
@@ -695,7 +705,7 @@ struct LFlacSampleStream::Decoder {
     }
     while (end - pos < n && !eof) {
       const size_t want = std::min(cap - end, kReadChunk);
-      const uint32_t got = file.Read(buf.get() + end, uint32_t(want));
+      const uint32_t got = memory ? FromMemory(want) : file.Read(buf.get() + end, uint32_t(want));
       if (got == 0) eof = true;
       end += got;
     }
@@ -1004,44 +1014,62 @@ LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(LFile& file) {
     o.status = L_STREAM_OUT_OF_MEMORY;
     return o;
   }
-  Decoder& d = *o.d;
-  d.file = std::move(file);
-  if (!d.file.IsOpen()) {
+  o.d->file = std::move(file);
+  if (!o.d->file.IsOpen()) {
     o.status = L_STREAM_CANNOT_OPEN;
     return o;
   }
-  d.fileSize = d.file.GetSize();
+  o.d->fileSize = o.d->file.GetSize();
+  ReadHeadersInto(o);
+  return o;
+}
+
+LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(const void* data, size_t size) {
+  Opened o;
+  o.d.reset(new (std::nothrow) Decoder);
+  if (!o.d) {
+    o.status = L_STREAM_OUT_OF_MEMORY;
+    return o;
+  }
+  o.d->memory = static_cast<const uint8_t*>(data);
+  o.d->fileSize = data ? size : 0;
+  ReadHeadersInto(o);
+  return o;
+}
+
+void LFlacSampleStream::ReadHeadersInto(Opened& o) {
+  Decoder& d = *o.d;
   d.cap = 4096;
   d.buf.reset(new (std::nothrow) uint8_t[d.cap + kPadding]);
   if (!d.buf) {
     o.status = L_STREAM_OUT_OF_MEMORY;
-    return o;
+    return;
   }
   d.SetOffset(0);
   o.status = L_STREAM_FORMAT_DEFAULTED;
   // Tags in front of the marker.
   for (;;) {
-    if (!d.Ensure(10)) return o;
+    if (!d.Ensure(10)) return;
     const uint8_t* p = d.buf.get() + d.pos;
     if (memcmp(p, "fLaC", 4) == 0) break;
-    if (memcmp(p, "ID3", 3) != 0) return o;
-    if ((p[6] | p[7] | p[8] | p[9]) & 0x80) return o;
+    if (memcmp(p, "ID3", 3) != 0) return;
+    if ((p[6] | p[7] | p[8] | p[9]) & 0x80) return;
     const uint64_t size = uint64_t(p[6]) << 21 | uint64_t(p[7]) << 14 | uint64_t(p[8]) << 7 | p[9];
     d.SetOffset(d.Offset() + 10 + size);
   }
   d.pos += 4;
   bool sawInfo = false;
   for (bool last = false; !last;) {
-    if (!d.Ensure(4)) return o;
+    if (!d.Ensure(4)) return;
     const uint8_t* p = d.buf.get() + d.pos;
     last = (p[0] & 0x80) != 0;
     const int type = p[0] & 0x7F;
     const uint32_t length = BigEndian(p + 1, 3);
     d.pos += 4;
     const uint64_t next = d.Offset() + length;
-    if (next > d.fileSize) return o;
+    if (next > d.fileSize) return;
     if (type == 0) {
-      if (sawInfo || length < 34 || !d.Ensure(34)) return o;
+      if (sawInfo || length < 34 || !d.Ensure(34)) return;
       sawInfo = true;
       const uint8_t* s = d.buf.get() + d.pos;
       d.minBlock = int(BigEndian(s, 2));
@@ -1053,16 +1081,16 @@ LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(LFile& file) {
       d.total = uint64_t(s[13] & 15) << 32 | BigEndian(s + 14, 4);
       memcpy(d.md5, s + 18, 16);
       for (uint8_t b : d.md5) d.hasMd5 = d.hasMd5 || b != 0;
-      if (o.rate <= 0 || d.maxBlock < 16 || d.minBlock < 16 || d.minBlock > d.maxBlock || d.bits < 4) return o;
+      if (o.rate <= 0 || d.maxBlock < 16 || d.minBlock < 16 || d.minBlock > d.maxBlock || d.bits < 4) return;
       if (d.bits > 24) {
         o.status = L_STREAM_UNSUPPORTED_CODING;
-        return o;
+        return;
       }
       o.channels = d.channels;
     } else if (!sawInfo) {
-      return o;
+      return;
     } else if (type == 3 && length % 18 == 0) {
-      if (!d.Ensure(length)) return o;
+      if (!d.Ensure(length)) return;
       const uint8_t* s = d.buf.get() + d.pos;
       for (uint32_t i = 0; i < length; i += 18) {
         const uint64_t sample = uint64_t(BigEndian(s + i, 4)) << 32 | BigEndian(s + i + 4, 4);
@@ -1078,7 +1106,7 @@ LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(LFile& file) {
   d.fixedBlock = d.minBlock == d.maxBlock ? d.maxBlock : 0;
   if (!d.Allocate()) {
     o.status = L_STREAM_OUT_OF_MEMORY;
-    return o;
+    return;
   }
   d.fastBits = GetProcessorFeatures().lzcnt && GetProcessorFeatures().bmi2;
   d.length = d.total ? d.total : d.FindLength();
@@ -1086,10 +1114,11 @@ LFlacSampleStream::Opened LFlacSampleStream::ReadHeaders(LFile& file) {
   d.md5Active = d.hasMd5 && d.total > 0;
   d.md5State.Reset();
   o.status = L_STREAM_GOOD;
-  return o;
 }
 
 LFlacSampleStream::LFlacSampleStream(LFile& file) : LFlacSampleStream(ReadHeaders(file)) {}
+
+LFlacSampleStream::LFlacSampleStream(const void* data, size_t size) : LFlacSampleStream(ReadHeaders(data, size)) {}
 
 LFlacSampleStream::LFlacSampleStream(Opened&& opened)
     : LSampleStream(opened.rate, opened.channels, L_PEAK_16_BIT),
@@ -1203,6 +1232,17 @@ LSampleStreamRef OpenFlacFile(const wchar_t* path) {
   LFile file(OpenFileShared(path));
   if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   LFlacSampleStream* stream = new (std::nothrow) LFlacSampleStream(file);
+  if (!stream) return LSampleStreamRef::FromPointer(nullptr);
+  if (stream->Status() != L_STREAM_GOOD) {
+    const uint8_t status = stream->Status();
+    delete stream;
+    return LSampleStreamRef::Error(status);
+  }
+  return LSampleStreamRef::FromPointer(stream);
+}
+
+LSampleStreamRef OpenFlacMemory(const void* data, size_t size) {
+  LFlacSampleStream* stream = new (std::nothrow) LFlacSampleStream(data, size);
   if (!stream) return LSampleStreamRef::FromPointer(nullptr);
   if (stream->Status() != L_STREAM_GOOD) {
     const uint8_t status = stream->Status();

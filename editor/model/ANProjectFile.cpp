@@ -348,21 +348,7 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANU
     return false;
   }
   if (recordFolder) GetParentFolder(folder_, path);
-  bool ok;
-  {
-    LSdfWriter writer;
-    ok = writer.Open(stream.Get(), AN_PROJECT_FORMAT_ID, AN_PROJECT_DOCUMENT_VERSION) &&
-         writer.WriteStringUtf8(antag::root::kProgramVersion, AN_PROGRAM_VERSION_TEXT) &&
-         writer.BeginGroup(antag::root::kProject) && project->Save(writer, this) && writer.EndChunk();
-    if (ok && keptUi) {
-      ok = writer.WriteRawChunk(*keptUi);
-    } else if (ok && ui) {
-      ok = ui->Save(writer);
-      if (!ok) ReportSaveError(L"The editor's UI state can't be saved: not available in this build.");
-    }
-    // After a failure Close writes nothing; only a whole file is closed.
-    ok = ok && writer.Close();
-  }
+  bool ok = WriteProject(stream.Get(), project, ui, keptUi);
   stream.Reset();  // closes the temporary file
   folder_[0] = 0;
   if (!ok) {
@@ -378,6 +364,33 @@ bool ANProjectFile::SaveProjectFile(const wchar_t* path, ANProject* project, ANU
   return true;
 }
 
+bool ANProjectFile::SaveToStream(IStream* stream, ANProject* project, ANUiState* ui) {
+  error_[0] = 0;
+  folder_[0] = 0;
+  if (!stream || !project) {
+    SetError(L"No project or no stream to save it to.");
+    return false;
+  }
+  if (WriteProject(stream, project, ui, nullptr)) return true;
+  if (!error_[0]) SetError(L"Can't write the project.");
+  return false;
+}
+
+bool ANProjectFile::WriteProject(IStream* stream, ANProject* project, ANUiState* ui, const LSdfRawChunk* keptUi) {
+  LSdfWriter writer;
+  bool ok = writer.Open(stream, AN_PROJECT_FORMAT_ID, AN_PROJECT_DOCUMENT_VERSION) &&
+            writer.WriteStringUtf8(antag::root::kProgramVersion, AN_PROGRAM_VERSION_TEXT) &&
+            writer.BeginGroup(antag::root::kProject) && project->Save(writer, this) && writer.EndChunk();
+  if (ok && keptUi) {
+    ok = writer.WriteRawChunk(*keptUi);
+  } else if (ok && ui) {
+    ok = ui->Save(writer);
+    if (!ok) ReportSaveError(L"The editor's UI state can't be saved: not available in this build.");
+  }
+  // After a failure Close writes nothing; only a whole file is closed.
+  return ok && writer.Close();
+}
+
 LResult ANProjectFile::Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
                             LStringArray* missing) {
   return LoadProjectFile(progress, path, project, ui, missing, LoadKind::kOpen);
@@ -388,10 +401,13 @@ LResult ANProjectFile::LoadKeepingUiState(LCancelCheck* progress, const wchar_t*
   return LoadProjectFile(progress, path, project, nullptr, missing, LoadKind::kKeepUi);
 }
 
+LResult ANProjectFile::LoadFromStream(LCancelCheck* progress, IStream* stream, const wchar_t* path, ANProject* project,
+                                      ANUiState* ui, LStringArray* missing) {
+  return LoadProjectStream(progress, stream, path, project, ui, missing, LoadKind::kOpen);
+}
+
 LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
                                        LStringArray* missing, LoadKind kind) {
-  LNeverCancel never;
-  if (!progress) progress = &never;
   Release();
   error_[0] = 0;
   folder_[0] = 0;
@@ -400,9 +416,6 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
     SetError(L"No project or no file to load it from.");
     return L_FAILED;
   }
-  progress->SetText(L"Loading project...", 0);
-  progress->SetProgress(0);
-
   LComPtr<LFileReadStream> stream(new LFileReadStream);
   if (!stream) {
     SetError(L"Not enough memory to load %s.", path);
@@ -412,11 +425,32 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
     SetError(L"Can't open the project file %s.", path);
     return L_FAILED;
   }
+  return LoadProjectStream(progress, stream.Get(), path, project, ui, missing, kind);
+}
+
+LResult ANProjectFile::LoadProjectStream(LCancelCheck* progress, IStream* stream, const wchar_t* path,
+                                         ANProject* project, ANUiState* ui, LStringArray* missing, LoadKind kind) {
+  LNeverCancel never;
+  if (!progress) progress = &never;
+  Release();
+  error_[0] = 0;
+  folder_[0] = 0;
+  documentVersion_ = 0;
+  if (!stream || !path || !project) {
+    SetError(L"No project or no file to load it from.");
+    return L_FAILED;
+  }
+  progress->SetText(L"Loading project...", 0);
+  progress->SetProgress(0);
+
   LSdfReader reader;
-  if (!reader.Open(stream.Get(), AN_PROJECT_FORMAT_ID)) {
+  if (!reader.Open(stream, AN_PROJECT_FORMAT_ID)) {
     // A project file's header whose root does not fit is a damaged file.
     uint8_t header[L_SDF_HEADER_BYTES];
-    const bool ours = stream->SeekTo(0) && stream->Read(header, sizeof header) == sizeof header &&
+    LARGE_INTEGER start = {};
+    ULONG got = 0;
+    const bool ours = SUCCEEDED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) &&
+                      stream->Read(header, sizeof header, &got) == S_OK && got == sizeof header &&
                       memcmp(header, "lsdf\x01\x00\x19\x00\x00\x00", 10) == 0;
     SetError(ours ? L"The project file %s is damaged or cut short." : L"%s is not a project file.", path);
     return L_FAILED;
@@ -493,9 +527,8 @@ LResult ANProjectFile::LoadProjectFile(LCancelCheck* progress, const wchar_t* pa
   if (result == L_DONE) {
     progress->SetText(L"Project Loaded", 0);
     project->Swap(*loaded);
-    if (uiRead) LoadUiGroups(stream.Get(), ui, this, project->active);
+    if (uiRead) LoadUiGroups(stream, ui, this, project->active);
   }
-  stream.Reset();
   folder_[0] = 0;
   if (result != L_DONE) {
     // Ids of the open project stay unique whatever the file held.

@@ -42,6 +42,10 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   // The same with the UI state written back byte for byte from a kept chunk
   // (null: none).
   bool SaveWithKeptUiState(const wchar_t* path, ANProject* project, const LSdfRawChunk* keptUi);
+  // Writes the project (and the UI state when one is given) into the stream
+  // from its position, with media paths as they are. False when a chunk
+  // fails (ErrorText() says why); what was written is then not a whole file.
+  bool SaveToStream(IStream* stream, ANProject* project, ANUiState* ui);
 
   // Reads the file into a new project; on success the caller's project is
   // replaced by it (its old content deleted). L_CANCELLED comes between root
@@ -50,6 +54,11 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   // reference table is empty. ui may be null (group 101 is then skipped); missing, when given, receives the media files
   // that do not exist (the load still succeeds).
   LResult Load(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui, LStringArray* missing);
+  // The same from a stream standing at the project's first byte (a file's
+  // or a memory block's): path names the bytes in errors, and its folder is
+  // the one relative media paths are read against.
+  LResult LoadFromStream(LCancelCheck* progress, IStream* stream, const wchar_t* path, ANProject* project,
+                         ANUiState* ui, LStringArray* missing);
   // The same, keeping group 101 whole for SaveWithKeptUiState (KeptUiState).
   LResult LoadKeepingUiState(LCancelCheck* progress, const wchar_t* path, ANProject* project, LStringArray* missing);
   const LSdfRawChunk* KeptUiState() const { return keptUi_; }
@@ -91,6 +100,11 @@ class ANProjectFile : public ANNodeRegistry, public ANSaveContext {
   enum class LoadKind { kOpen, kKeepUi, kSnapshot };
   LResult LoadProjectFile(LCancelCheck* progress, const wchar_t* path, ANProject* project, ANUiState* ui,
                           LStringArray* missing, LoadKind kind);
+  LResult LoadProjectStream(LCancelCheck* progress, IStream* stream, const wchar_t* path, ANProject* project,
+                            ANUiState* ui, LStringArray* missing, LoadKind kind);
+  // The header, the version, the project group and the UI state (kept or
+  // given); false when a chunk fails.
+  bool WriteProject(IStream* stream, ANProject* project, ANUiState* ui, const LSdfRawChunk* keptUi);
   void SetError(const wchar_t* format, const wchar_t* argument = nullptr);
 
   struct RefSlot {

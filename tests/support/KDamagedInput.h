@@ -87,6 +87,12 @@ struct DamagedInputTally {
 
 using ReadDamagedInput = std::function<ReadOutcome(const std::string& bytes)>;
 
+// A reader that takes its bytes from memory as well as from a file reads
+// this many inputs of a run from a file, as the program meets them, and the
+// rest from memory: the same reader on the same bytes, without a file
+// written, opened and closed for each of thousands of inputs.
+constexpr size_t kInputsOnFile = 40;
+
 // Reads every damaged copy of good. A run stops early after 20 failing
 // inputs, so that a broken reader does not bury its first failures.
 DamagedInputTally RunDamagedInputs(const std::string& good, const DamagedInputOptions& options,

@@ -535,9 +535,28 @@ TEST(FlacFile, DamagedFilesReadOrFailCleanly) {
   const std::string fixtures[] = {ReadSeed(), WriteFlac(plan).bytes, blockRange};
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"damaged.flac");
-  auto read = [&path](const std::string& bytes) {
-    EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
-    LSampleStreamRef ref = OpenFlacFile(path.c_str());
+  // The first inputs of each run are read from a file, and from memory as
+  // well, which must give the same; the rest from memory alone.
+  size_t inputs = 0;
+  auto read = [&](const std::string& bytes) {
+    const bool onFile = inputs++ < ktest::kInputsOnFile;
+    LSampleStreamRef ref = OpenFlacMemory(bytes.data(), bytes.size());
+    if (onFile) {
+      EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
+      LSampleStreamRef file = OpenFlacFile(path.c_str());
+      EXPECT_EQ(file->Status(), ref->Status());
+      if (!file.IsBad() && !ref.IsBad()) {
+        EXPECT_EQ(file->Channels(), ref->Channels());
+        EXPECT_EQ(file->Rate(), ref->Rate());
+        EXPECT_EQ(file->GetLength(), ref->GetLength());
+        const int frames = std::min<int32_t>(ref->GetLength(), 4096) + 1;
+        std::vector<float> fromFile(size_t(frames) * ref->Channels()), fromMemory(fromFile.size());
+        file->Read(fromFile.data(), frames);
+        ref->Read(fromMemory.data(), frames);
+        EXPECT_TRUE(fromFile == fromMemory) << "the file and memory give other samples";
+        ref = OpenFlacMemory(bytes.data(), bytes.size());  // the checks below read it afresh
+      }
+    }
     if (ref.IsBad()) return ktest::ReadOutcome::kRefused;
     EXPECT_GE(ref->Channels(), 1);
     EXPECT_LE(ref->Channels(), 8);
@@ -559,6 +578,7 @@ TEST(FlacFile, DamagedFilesReadOrFailCleanly) {
   };
   uint32_t seed = 41;
   for (const std::string& good : fixtures) {
+    inputs = 0;
     ktest::DamagedInputOptions options;
     options.reader = "flac";
     options.seed = seed++;

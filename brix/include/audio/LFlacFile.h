@@ -15,6 +15,7 @@
 // Sample sizes of 4 to 24 bits are read; 1 to 8 channels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +30,9 @@ class LFile;
 //                                   sizes, rate or channels
 //   7 (L_STREAM_UNSUPPORTED_CODING) samples wider than 24 bits
 LSampleStreamRef OpenFlacFile(const wchar_t* path);
+// The same over the bytes of a FLAC file in memory, which must outlive the
+// stream (status 3 or 7 as above).
+LSampleStreamRef OpenFlacMemory(const void* data, size_t size);
 
 // The result of comparing the decoded samples with the MD5 signature.
 enum class LFlacMd5 : uint8_t {
@@ -41,6 +45,8 @@ class LFlacSampleStream : public LSampleStream {
  public:
   // Takes the file over; the stream's status tells whether it could be read.
   explicit LFlacSampleStream(LFile& file);
+  // Reads the bytes of a file from memory; they must outlive the stream.
+  LFlacSampleStream(const void* data, size_t size);
   ~LFlacSampleStream() override;
 
   void Read(float* dst, int frames) override;
@@ -68,6 +74,10 @@ class LFlacSampleStream : public LSampleStream {
     int channels = 2;
   };
   static Opened ReadHeaders(LFile& file);
+  static Opened ReadHeaders(const void* data, size_t size);
+  // The metadata blocks of the decoder's file or memory, and the decoder
+  // made ready at the first frame; o.status tells how that went.
+  static void ReadHeadersInto(Opened& o);
   explicit LFlacSampleStream(Opened&& opened);
 
   // Copies up to frames frames from the position on to dst: the block's

@@ -7,6 +7,7 @@
 #include "gen/LFileStream.h"
 #include "gen/LSdf.h"
 #include "gen/LSettings.h"
+#include "gen/LStream.h"
 #include "mainwindow/ANMainWindow.h"
 #include "mainwindow/ANProjectPrompts.h"
 #include "model/ANAddMedia.h"
@@ -461,8 +462,10 @@ TEST(UiStateGroup, DamagedGroupsAreReadSafely) {
   std::string good;
   ASSERT_TRUE(ktest::ReadFileBytes(dir.File(L"good.apj"), &good));
   const std::wstring path = dir.File(L"m.apj");
+  size_t inputs = 0;  // the first are read from a file, the rest from memory
   auto read = [&](const std::string& bytes) {
-    if (!ktest::OverwriteFileBytes(path, bytes)) {
+    const bool onFile = inputs++ < ktest::kInputsOnFile;
+    if (onFile && !ktest::OverwriteFileBytes(path, bytes)) {
       ADD_FAILURE() << "can't write the damaged file";
       return ktest::ReadOutcome::kRefused;
     }
@@ -471,7 +474,10 @@ TEST(UiStateGroup, DamagedGroupsAreReadSafely) {
     ui.SetPanels(&panels);
     ANProject project;
     ANProjectFile file;
-    const LResult result = file.Load(nullptr, path.c_str(), &project, &ui, nullptr);
+    LMemoryReadStream* memory = onFile ? nullptr : new LMemoryReadStream(bytes.data(), bytes.size());
+    const LResult result = onFile ? file.Load(nullptr, path.c_str(), &project, &ui, nullptr)
+                                  : file.LoadFromStream(nullptr, memory, path.c_str(), &project, &ui, nullptr);
+    if (memory) memory->Release();
     EXPECT_TRUE(result == L_DONE || result == L_FAILED) << result;
     if (result != L_DONE) {
       EXPECT_TRUE(panels.calls.empty());

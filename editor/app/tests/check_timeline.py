@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
 from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
-                           main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool)
+                           main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
@@ -74,6 +74,19 @@ def lines_after(mark, pattern):
     return [l for l in log_lines(prefix)[mark:] if re.search(pattern, l)]
 
 
+def menus_over(before):
+    """The program's untitled windows shown since before: an open popup menu."""
+    return [w for w in untitled_windows() if w not in before]
+
+
+def saved_project():
+    """The project as the save left it, or None while it cannot be read whole."""
+    try:
+        return read_project()
+    except Exception:  # cut short: read it again
+        return None
+
+
 mark = len(log_lines(prefix))
 editor = start()
 shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
@@ -92,6 +105,8 @@ width = right - left
 y = top + band // 3  # above the bookmark band
 
 # A click at the middle, then a drag to three quarters: the cursor follows.
+# The press of the drag comes after the system's double-click time, so that
+# it is not taken as the click's second.
 xdotool("mousemove", str(left + width // 2), str(y), "click", "1")
 time.sleep(0.5)
 xdotool("mousemove", str(left + width // 2), str(y), "mousedown", "1")
@@ -102,13 +117,12 @@ xdotool("mouseup", "1")
 
 # The wheel over the ruler zooms in about the mouse.
 xdotool("mousemove", str(left + width // 4), str(y))
-for _ in range(3):
-    xdotool("click", "4")
-    time.sleep(0.2)
+xdotool("click", "--repeat", "3", "--delay", "50", "4")
 
 # "Set Bookmark..." from the ruler's menu, named in the bookmark dialog.
+menus_before = untitled_windows()
 xdotool("mousemove", str(left + width // 3), str(top + band + 2), "click", "3")
-time.sleep(1)
+wait_for(lambda: menus_over(menus_before), 20)
 xdotool("key", "Down", "Down", "Down", "Down", "Return")
 dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Edit Bookmark$"), 20)
 check(bool(dialog), "Set Bookmark... opens the bookmark dialog")
@@ -123,8 +137,7 @@ keyboard_with(window)
 xdotool("key", "ctrl+s")
 check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
       "Ctrl+S saves the project")
-time.sleep(1)
-root = read_project()
+root = wait_for(saved_project, 20) or []
 times = []
 for item in find(root, 6, 26) or []:
     if item[1] == 0:
@@ -146,9 +159,10 @@ check(names == ["Chorus"], f"the saved ruler holds the bookmark ({names})")
 mark = len(log_lines(prefix))
 chosen = False
 # The drop-down part of the split button, else the button's context menu.
+menus_before = untitled_windows()
 for button in ("1", "3"):
     xdotool("mousemove", str(pr - 3 if button == "1" else pl + 5), str((pt + pb) // 2), "click", button)
-    time.sleep(1.5)
+    wait_for(lambda: menus_over(menus_before), 10)
     subprocess.run(["import", "-window", "root", os.path.join(work, f"menu{button}.png")], check=False)
     xdotool("key", "Down", "Down", "Return")
     if wait_for(lambda: lines_after(mark, r"Playback: play mode 1"), 5):
@@ -158,13 +172,13 @@ for button in ("1", "3"):
         xdotool("key", "Escape")
         wait_for(lambda: lines_after(mark, r"Playback stopped"), 10)
 check(chosen, "real-time playback is chosen from the play button's menu")
-time.sleep(0.5)
+wait_for(lambda: not menus_over(menus_before), 10)  # the menu closed
 xdotool("mousemove", str(left + 2), str(y), "click", "1")  # the cursor to the start
 keyboard_with(window)
 mark = len(log_lines(prefix))
 xdotool("key", "space")
 check(wait_for(lambda: lines_after(mark, r"Playback started"), 20), "Space starts playback")
-time.sleep(3)
+time.sleep(3)  # plays for a while: the frames shown are counted below
 xdotool("key", "space")
 stopped = wait_for(lambda: lines_after(mark, r"Playback stopped"), 30)
 check(bool(stopped), "Space stops playback")

@@ -8,6 +8,7 @@
 #include "KDamagedInput.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
+#include "gen/LStream.h"
 #include "image/LImage.h"
 #include "model/ANMask.h"
 #include "model/ANMatrix.h"
@@ -324,8 +325,10 @@ TEST(LegacyProjectFile, DamagedFilesFailCleanly) {
   ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"legacy-v2.apj"), &good));
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"damaged.apj");
+  size_t inputs = 0;  // the first are read from a file, the rest from memory
   auto read = [&](const std::string& bytes) {
-    if (!ktest::OverwriteFileBytes(path, bytes)) {
+    const bool onFile = inputs++ < ktest::kInputsOnFile;
+    if (onFile && !ktest::OverwriteFileBytes(path, bytes)) {
       ADD_FAILURE() << "can't write the damaged file";
       return ktest::ReadOutcome::kRefused;
     }
@@ -333,7 +336,10 @@ TEST(LegacyProjectFile, DamagedFilesFailCleanly) {
     p.AppendItem(new ANComposition(L"Kept", 1000, 16, 9, 30));
     LNeverCancel never;
     ANProjectFile file;
-    const int result = file.Load(&never, path.c_str(), &p, nullptr, nullptr);
+    LMemoryReadStream* memory = onFile ? nullptr : new LMemoryReadStream(bytes.data(), bytes.size());
+    const int result = onFile ? file.Load(&never, path.c_str(), &p, nullptr, nullptr)
+                              : file.LoadFromStream(&never, memory, path.c_str(), &p, nullptr, nullptr);
+    if (memory) memory->Release();
     if (result == 0) return ktest::ReadOutcome::kAccepted;
     EXPECT_EQ(result, 2);
     EXPECT_STRNE(file.ErrorText(), L"");

@@ -46,6 +46,28 @@ int LoadFile(const std::wstring& path, ANProject* project, std::wstring* error =
   return result;
 }
 
+// The same from bytes in memory, as if read from path.
+int LoadBytes(const std::string& bytes, const std::wstring& path, ANProject* project, std::wstring* error) {
+  LMemoryReadStream* in = new LMemoryReadStream(bytes.data(), bytes.size());
+  ANProjectFile file;
+  const int result = file.LoadFromStream(nullptr, in, path.c_str(), project, nullptr, nullptr);
+  in->Release();
+  if (error) *error = file.ErrorText();
+  return result;
+}
+
+// Saves the project into *bytes; false when the save failed (file's
+// ErrorText() says why).
+bool SaveInto(ANProjectFile* file, ANProject* project, std::string* bytes) {
+  LByteBlock block;
+  LMemoryWriteStream* out = new LMemoryWriteStream(&block);
+  const bool ok = file->SaveToStream(out, project, nullptr);
+  out->Release();
+  bytes->assign(reinterpret_cast<char*>(block.data), block.length);
+  free(block.data);
+  return ok;
+}
+
 ANObject* FindObject(ANComposition* c, const wchar_t* name) {
   for (ANObject* o = c ? c->FirstObject() : nullptr; o; o = o->NextObject())
     if (wcscmp(o->name, name) == 0) return o;
@@ -1001,19 +1023,28 @@ TEST(ANProjectFile, DamagedFilesFailCleanly) {
   const std::wstring path = dir.File(L"m.apj");
   const std::wstring saved = dir.File(L"saved.apj");
   const std::wstring resaved = dir.File(L"resaved.apj");
+  // The first inputs are opened and saved as files, the rest read from and
+  // saved into memory.
+  size_t inputs = 0;
   std::unordered_set<size_t> loadedBack;  // hashes of the masked first saves
   auto read = [&](const std::string& bytes) {
     // A file that was taken restored the counter it held; each input starts
     // from the sample's.
     if (GetNodeIdCounter() < counter) SetNodeIdCounter(counter);
-    if (!ktest::OverwriteFileBytes(path, bytes)) {
-      ADD_FAILURE() << "can't write the damaged file";
-      return ktest::ReadOutcome::kRefused;
-    }
+    const bool onFile = inputs++ < ktest::kInputsOnFile;
     OpenProject open;
     const uint32_t before = GetNodeIdCounter();
     std::wstring error;
-    const int result = LoadFile(path, &open.project, &error);
+    int result;
+    if (onFile) {
+      if (!ktest::OverwriteFileBytes(path, bytes)) {
+        ADD_FAILURE() << "can't write the damaged file";
+        return ktest::ReadOutcome::kRefused;
+      }
+      result = LoadFile(path, &open.project, &error);
+    } else {
+      result = LoadBytes(bytes, path, &open.project, &error);
+    }
     EXPECT_TRUE(result == 0 || result == 2) << result;
     if (result != 0) {
       EXPECT_FALSE(error.empty());
@@ -1022,7 +1053,9 @@ TEST(ANProjectFile, DamagedFilesFailCleanly) {
       return ktest::ReadOutcome::kRefused;
     }
     ANProjectFile first;
-    if (!first.Save(saved.c_str(), &open.project, nullptr, false)) {
+    std::string once;
+    if (!(onFile ? first.Save(saved.c_str(), &open.project, nullptr, false)
+                 : SaveInto(&first, &open.project, &once))) {
       // The one save a loaded project may refuse: a background image (kind 2)
       // without a picture to encode.
       bool imageBackground = false;
@@ -1034,17 +1067,25 @@ TEST(ANProjectFile, DamagedFilesFailCleanly) {
           << "loaded, but can't be saved: " << std::string(why.begin(), why.end());
       return ktest::ReadOutcome::kAccepted;
     }
-    std::string once;
-    EXPECT_TRUE(ktest::ReadFileBytes(saved, &once));
+    if (onFile) EXPECT_TRUE(ktest::ReadFileBytes(saved, &once));
     // Saves that differ only in addresses load back alike: each is loaded
     // back once (two thirds of the accepted inputs save like another one).
     const std::string masked = Masked(once);
     if (!loadedBack.insert(std::hash<std::string>()(masked)).second) return ktest::ReadOutcome::kAccepted;
     ANProject reloaded;
     std::wstring reloadError;
-    EXPECT_EQ(LoadFile(saved, &reloaded, &reloadError), 0)
-        << "saved, but can't be loaded again: " << std::string(reloadError.begin(), reloadError.end());
-    EXPECT_TRUE(Masked(SaveBytes(&reloaded, resaved)) == masked) << "the reloaded project differs";
+    std::string again;
+    if (onFile) {
+      EXPECT_EQ(LoadFile(saved, &reloaded, &reloadError), 0)
+          << "saved, but can't be loaded again: " << std::string(reloadError.begin(), reloadError.end());
+      again = SaveBytes(&reloaded, resaved);
+    } else {
+      EXPECT_EQ(LoadBytes(once, saved, &reloaded, &reloadError), 0)
+          << "saved, but can't be loaded again: " << std::string(reloadError.begin(), reloadError.end());
+      ANProjectFile second;
+      EXPECT_TRUE(SaveInto(&second, &reloaded, &again)) << second.ErrorText();
+    }
+    EXPECT_TRUE(Masked(again) == masked) << "the reloaded project differs";
     return ktest::ReadOutcome::kAccepted;
   };
   ktest::DamagedInputOptions options;
