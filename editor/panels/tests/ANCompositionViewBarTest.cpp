@@ -414,6 +414,112 @@ TEST_F(ANCompositionViewBarWindowTest, AspectRatioSimplifiedAndFitContent) {
   EXPECT_NEAR(scale.x, 5 * 1.0, 1e-9);
 }
 
+// Drives the "Custom Aspect Ratio" dialog from a timer of the thread, inside
+// the dialog's own loop, with real input: each tick takes one step once the
+// state the step before asked for is there.
+struct CustomDriver {
+  static CustomDriver*& Active() {
+    static CustomDriver* active = nullptr;
+    return active;
+  }
+  int step = 0;
+  HWND dialog = nullptr;
+  std::wstring initial[2];
+
+  bool PointerAt(HWND control, int offset) {
+    POINT at = ktest::WindowCentre(control);
+    at.x += offset;
+    POINT p = {};
+    GetCursorPos(&p);
+    if (p.x == at.x && p.y == at.y) return true;
+    ktest::MouseTo(at.x, at.y);
+    return false;
+  }
+  int ticks = 0;
+  void Tick() {
+    // A minute at most: then the dialog is cancelled and the test fails.
+    if (++ticks > 1200) {
+      if (dialog && IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
+    if (!dialog) {
+      dialog = FindWindowW(nullptr, L"Custom Aspect Ratio");
+      if (!dialog) return;
+      initial[0] = TextOf(GetDlgItem(dialog, ANCustomAspectRatioDialog::kNumerator));
+      initial[1] = TextOf(GetDlgItem(dialog, ANCustomAspectRatioDialog::kDenominator));
+      SetForegroundWindow(dialog);
+    }
+    const HWND fields[2] = {GetDlgItem(dialog, ANCustomAspectRatioDialog::kNumerator),
+                            GetDlgItem(dialog, ANCustomAspectRatioDialog::kDenominator)};
+    const wchar_t* typed[2] = {L"32", L"20"};
+    switch (step) {
+      case 0:
+      case 3: {
+        const HWND field = fields[step / 3];
+        if (!PointerAt(field, 0)) return;
+        ktest::MouseButton(true);
+        ktest::MouseButton(false);
+        ++step;
+        return;
+      }
+      case 1:
+      case 4:
+        if (GetFocus() != fields[step / 3]) return;
+        TypeAndEnterless(typed[step / 3]);
+        ++step;
+        return;
+      case 2:
+      case 5:
+        if (TextOf(fields[step / 3]) != typed[step / 3]) return;
+        ++step;
+        return;
+      case 6:
+        if (!PointerAt(GetDlgItem(dialog, IDOK), 0)) return;
+        ktest::MouseButton(true);
+        ktest::MouseButton(false);
+        ++step;
+        return;
+      default: return;
+    }
+  }
+  static void TypeAndEnterless(const wchar_t* text) {
+    Key(VK_END, false);
+    Key(VK_END, true);
+    Key(VK_SHIFT, false);
+    Key(VK_HOME, false);
+    Key(VK_HOME, true);
+    Key(VK_SHIFT, true);
+    for (const wchar_t* c = text; *c; ++c) {
+      INPUT input[2] = {};
+      input[0].type = input[1].type = INPUT_KEYBOARD;
+      input[0].ki.wScan = input[1].ki.wScan = WORD(*c);
+      input[0].ki.dwFlags = KEYEVENTF_UNICODE;
+      input[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+      SendInput(2, input, sizeof(INPUT));
+    }
+  }
+};
+
+TEST_F(ANCompositionViewBarWindowTest, CustomAspectRatioFromTheDialog) {
+  CustomDriver driver;
+  CustomDriver::Active() = &driver;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (CustomDriver::Active()) CustomDriver::Active()->Tick();
+  });
+  // The "Custom" entry of the aspect menu.
+  SendMessageW(bar.Window(), WM_COMMAND, MAKEWPARAM(kViewBarAspectCustom, 0), 0);
+  KillTimer(nullptr, timer);
+  CustomDriver::Active() = nullptr;
+  EXPECT_EQ(driver.initial[0], L"16") << "the dialog starts from the composition's terms";
+  EXPECT_EQ(driver.initial[1], L"9");
+  EXPECT_EQ(driver.step, 7) << "the dialog ended by its OK button";
+  EXPECT_EQ(composition->aspectNumerator, 8);
+  EXPECT_EQ(composition->aspectDenominator, 5);
+  ASSERT_EQ(recorder.Count(5001), 1);
+  EXPECT_EQ(recorder.First(5001)->step, L"Change composition aspect ratio");
+  bar.Balloon().Hide();
+}
+
 // The transport bar the timeline panel makes stands in the view bar; its
 // buttons' codes reach the panel's window.
 TEST_F(ANCompositionViewBarWindowTest, TransportButtonsReachTheTimelinePanel) {
