@@ -40,7 +40,18 @@ const wchar_t* ToggleTip(UINT id, bool on) {
   }
 }
 
-constexpr double kDoubleTolerance = 2.220446049250313e-16;
+// Moves a child of the bar only when its place changes: the bar is laid out
+// after every change of the composition (each frame while playing), and a
+// move that changes nothing would still repaint the control.
+void Place(HWND control, int x, int y, int width, int height) {
+  if (!control) return;
+  RECT r = {};
+  if (GetWindowRect(control, &r)) {
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    if (r.left == x && r.top == y && r.right - r.left == width && r.bottom - r.top == height) return;
+  }
+  MoveWindow(control, x, y, width, height, TRUE);
+}
 
 // The frame rate the time fields count in: the composition's, 25 without.
 double RateOf(const ANComposition* c) { return c && c->format.frameRate > 0 ? c->format.frameRate : 25; }
@@ -704,30 +715,30 @@ void ANCompositionViewBar::LayoutContent(int x0, int y0, int c, int d) {
   const int h = std::max(1, d - du(0, 4).y / 2 - t);
   int right = x0 + c - du(7, 0).x;
   const int zoomWidth = du(28, 0).x;
-  MoveWindow(Control(kViewBarZoomText), right - zoomWidth, y0 + t + h / 4, zoomWidth, h, TRUE);
+  Place(Control(kViewBarZoomText), right - zoomWidth, y0 + t + h / 4, zoomWidth, h);
   right -= zoomWidth;
   const int sliderWidth = du(60, 0).x;
-  MoveWindow(Control(kViewBarZoomSlider), right - sliderWidth, y0 + t, sliderWidth, h, TRUE);
+  Place(Control(kViewBarZoomSlider), right - sliderWidth, y0 + t, sliderWidth, h);
   right -= sliderWidth;
   const int gap = du(4, 0).x;
   const int quality = textWidth(Control(kViewBarQuality)) + du(20, 0).x;
   right -= gap + quality;
-  MoveWindow(Control(kViewBarQuality), right, y0 + t, quality, h, TRUE);
+  Place(Control(kViewBarQuality), right, y0 + t, quality, h);
   const int aspect = std::max(textWidth(Control(kViewBarAspect)), quality - du(20, 0).x) + du(20, 0).x;
   right -= gap + aspect;
-  MoveWindow(Control(kViewBarAspect), right, y0 + t, aspect, h, TRUE);
+  Place(Control(kViewBarAspect), right, y0 + t, aspect, h);
   // The toggles carry captions instead of pictures: as wide as those need.
   for (UINT id : {kViewBarSnapping, kViewBarGrid, kViewBarOnionSkin}) {
     const int w = std::max(h, textWidth(Control(id)) + 2 * charWidth);
     right -= gap + w;
-    MoveWindow(Control(id), right, y0 + t, w, h, TRUE);
+    Place(Control(id), right, y0 + t, w, h);
   }
   const int onionLeft = right;
   // The transport bar: 27.5 characters at the left (37.83 with the wide
   // switch), at most to the onion toggle.
   const double transportChars = SVarIsOn(L"WNDi") ? 37.83 : 27.5;
   const int transportWidth = std::min(int(transportChars * charWidth), std::max(0, onionLeft - x0));
-  if (transport_ && GetParent(transport_) == bar) MoveWindow(transport_, x0, y0, transportWidth, d, TRUE);
+  if (transport_ && GetParent(transport_) == bar) Place(transport_, x0, y0, transportWidth, d);
   HWND time = Control(kViewBarTime);
   if (editable_) {
     LayoutTimeFields(x0, y0, c, d, t, onionLeft);
@@ -735,7 +746,7 @@ void ANCompositionViewBar::LayoutContent(int x0, int y0, int c, int d) {
     // The read-only time field, centred or left of the toggles.
     const int tw = textWidth(time) + du(8, 0).x, th = du(0, 12).y;
     const int tx = std::min(c / 2 - tw / 2, onionLeft - x0 - tw - gap);
-    MoveWindow(time, x0 + tx, y0 + t + (d - th) / 2, tw, th, TRUE);
+    Place(time, x0 + tx, y0 + t + (d - th) / 2, tw, th);
   }
   RECT field = {};
   GetWindowRect(time, &field);
@@ -791,12 +802,12 @@ void ANCompositionViewBar::LayoutTimeFields(int x0, int y0, int c, int d, int t,
   auto show = [this](UINT id, bool on) { ShowWindow(Control(id), on ? SW_SHOW : SW_HIDE); };
   if (timeX + timeWidth + g >= R) {
     for (UINT id : groups) show(id, false);
-    MoveWindow(Control(kViewBarTime), start, fieldY, timeWidth, fieldHeight, TRUE);
+    Place(Control(kViewBarTime), start, fieldY, timeWidth, fieldHeight);
     return;
   }
-  MoveWindow(Control(kViewBarTimeLabel), start, labelY, labelWidth, labelHeight, TRUE);
+  Place(Control(kViewBarTimeLabel), start, labelY, labelWidth, labelHeight);
   show(kViewBarTimeLabel, true);
-  MoveWindow(Control(kViewBarTime), timeX, fieldY, timeWidth, fieldHeight, TRUE);
+  Place(Control(kViewBarTime), timeX, fieldY, timeWidth, fieldHeight);
   const int timeRight = timeX + timeWidth;
   // The duration group, then the frame-rate group 2g after it.
   const int durationLabel = textWidth(controlText(kViewBarDurationLabel, text));
@@ -811,21 +822,21 @@ void ANCompositionViewBar::LayoutTimeFields(int x0, int y0, int c, int d, int t,
     return x;
   };
   auto placeDuration = [&](int x) {
-    MoveWindow(Control(kViewBarDurationLabel), x, labelY, durationLabel, labelHeight, TRUE);
-    MoveWindow(Control(kViewBarDuration), x + durationLabel + g, fieldY, durationField, fieldHeight, TRUE);
+    Place(Control(kViewBarDurationLabel), x, labelY, durationLabel, labelHeight);
+    Place(Control(kViewBarDuration), x + durationLabel + g, fieldY, durationField, fieldHeight);
     return x + durationWidth;
   };
   const int both = durationWidth + 2 * g + rateWidth;
   int x = place(both);
   if (x > timeRight) {
     x = placeDuration(x) + 2 * g;
-    MoveWindow(Control(kViewBarRateLabel), x, labelY, rateLabel, labelHeight, TRUE);
+    Place(Control(kViewBarRateLabel), x, labelY, rateLabel, labelHeight);
     x += rateLabel + g;
-    MoveWindow(Control(kViewBarRateEdit), x, fieldY, rateField, fieldHeight, TRUE);
+    Place(Control(kViewBarRateEdit), x, fieldY, rateField, fieldHeight);
     // The up-down sits at the edit's right end, inside its width.
     const int arrows = GetSystemMetrics(SM_CXVSCROLL);
-    MoveWindow(Control(kViewBarRateEdit), x, fieldY, std::max(rateField - arrows, 1), fieldHeight, TRUE);
-    MoveWindow(Control(kViewBarRateUpDown), x + std::max(rateField - arrows, 1), fieldY, arrows, fieldHeight, TRUE);
+    Place(Control(kViewBarRateEdit), x, fieldY, std::max(rateField - arrows, 1), fieldHeight);
+    Place(Control(kViewBarRateUpDown), x + std::max(rateField - arrows, 1), fieldY, arrows, fieldHeight);
     for (UINT id : {kViewBarDurationLabel, kViewBarDuration, kViewBarRateLabel, kViewBarRateEdit, kViewBarRateUpDown})
       show(id, true);
     return;
