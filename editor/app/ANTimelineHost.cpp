@@ -74,6 +74,9 @@ void ANTimelineHost::Destroy() {
   if (panel_) {
     panel_->Stop(false);
     panel_->SetPlaybackFrames(nullptr);
+    // The transport bar may stand in the composition view bar: it goes with
+    // the panel that owns it.
+    if (panel_->Transport().Window()) DestroyWindow(panel_->Transport().Window());
     if (panel_->Window()) DestroyWindow(panel_->Window());
   }
   panel_.reset();

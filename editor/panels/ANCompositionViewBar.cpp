@@ -9,8 +9,15 @@
 #include "gen/LLog.h"
 #include "gen/LNumbers.h"
 #include "gen/LSettings.h"
+#include "model/ANCompositionServices.h"
+#include "model/ANObject.h"
 #include "model/ANProject.h"
+#include "model/ANTransform.h"
+#include "panels/ANCustomAspectRatioDialog.h"
+#include "product/SVarTest.h"
+#include "timeline/ANTimecode.h"
 #include "ui/controls/LTooltips.h"
+#include "ui/controls/LWindowSubclass.h"
 #include "ui/draw/LCustomWindow.h"
 
 namespace {
@@ -33,10 +40,82 @@ const wchar_t* ToggleTip(UINT id, bool on) {
   }
 }
 
-void FormatTime(double ms, wchar_t* out, int size) {
-  const int64_t total = int64_t(std::max(0.0, ms));
-  swprintf(out, size_t(size), L"%02d:%02d:%02d.%02d", int(total / 3600000), int(total / 60000 % 60),
-           int(total / 1000 % 60), int(total % 1000 / 10));
+// Moves a child of the bar only when its place changes: the bar is laid out
+// after every change of the composition (each frame while playing), and a
+// move that changes nothing would still repaint the control.
+void Place(HWND control, int x, int y, int width, int height) {
+  if (!control) return;
+  RECT r = {};
+  if (GetWindowRect(control, &r)) {
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    if (r.left == x && r.top == y && r.right - r.left == width && r.bottom - r.top == height) return;
+  }
+  MoveWindow(control, x, y, width, height, TRUE);
+}
+
+// The frame rate the time fields count in: the composition's, 25 without.
+double RateOf(const ANComposition* c) { return c && c->format.frameRate > 0 ? c->format.frameRate : 25; }
+
+int32_t ClampMs(double ms) { return int32_t(std::clamp(ms, 0.0, 2147483647.0)); }
+
+// The editable fields: Enter sends the field's command to the bar (the
+// property holds it); the key never reaches the dialog manager as OK.
+const wchar_t kFieldProcProperty[] = L"ViewBarFieldProc";
+const wchar_t kFieldCommandProperty[] = L"ViewBarFieldCommand";
+
+LRESULT CALLBACK FieldProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+  const UINT command = UINT(reinterpret_cast<UINT_PTR>(GetPropW(edit, kFieldCommandProperty)));
+  switch (message) {
+    case WM_GETDLGCODE: {
+      const auto* msg = reinterpret_cast<const MSG*>(lParam);
+      const LRESULT code = CallStoredWindowProc(edit, kFieldProcProperty, message, wParam, lParam);
+      if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_RETURN)
+        return code | DLGC_WANTMESSAGE;
+      return code;
+    }
+    case WM_KEYDOWN:
+      if (wParam == VK_RETURN && command) {
+        SendMessageW(GetParent(edit), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wParam == L'\r') return 0;  // no beep for the Enter handled above
+      break;
+    case WM_DESTROY: {
+      const LRESULT result = CallStoredWindowProc(edit, kFieldProcProperty, message, wParam, lParam);
+      RestoreSubclass(edit, kFieldProcProperty);
+      RemovePropW(edit, kFieldCommandProperty);
+      return result;
+    }
+    default: break;
+  }
+  return CallStoredWindowProc(edit, kFieldProcProperty, message, wParam, lParam);
+}
+
+void MakeEnterField(HWND edit, UINT command) {
+  if (!edit) return;
+  SetPropW(edit, kFieldCommandProperty, reinterpret_cast<HANDLE>(UINT_PTR(command)));
+  InstallSubclass(edit, kFieldProcProperty, &FieldProc);
+}
+
+// Multiplies every key of the point track (or its constant) by s.
+void ScalePointTrack(ANPropertyPoint* property, double s) {
+  if (!property) return;
+  if (property->track.keys) {
+    for (ANPropertyPoint::Key* k = property->track.keys; k; k = k->next) k->value = ANPoint{k->value.x * s, k->value.y * s};
+  } else {
+    property->track.value = ANPoint{property->track.value.x * s, property->track.value.y * s};
+  }
+}
+
+void MovePointTrack(ANPropertyPoint* property, double dx, double dy) {
+  if (!property) return;
+  if (property->track.keys) {
+    for (ANPropertyPoint::Key* k = property->track.keys; k; k = k->next) k->value = ANPoint{k->value.x + dx, k->value.y + dy};
+  } else {
+    property->track.value = ANPoint{property->track.value.x + dx, property->track.value.y + dy};
+  }
 }
 
 }  // namespace
@@ -74,7 +153,74 @@ void ViewBarAspectPreset(int index, int* w, int* h) {
   *h = kAspectPresets[index][1];
 }
 
-ANCompositionViewBar::ANCompositionViewBar(ANProject* project) : LScrollPanel(false), project_(project) {}
+bool IsViewBarAspectPreset(int w, int h) {
+  for (const auto& preset : kAspectPresets)
+    if (int64_t(preset[0]) * h == int64_t(preset[1]) * w && w > 0 && h > 0) return true;
+  return false;
+}
+
+ANViewBarRateEdit JudgeViewBarFrameRate(double typed, double current) {
+  if (typed > 60) return kViewBarRateTooHigh;
+  if (!(typed >= 1)) return kViewBarRateTooLow;
+  if (NearlyEqualDouble(typed, current)) return kViewBarRateSame;
+  return kViewBarRateSet;
+}
+
+const wchar_t* ViewBarFrameRateMessage(ANViewBarRateEdit verdict) {
+  switch (verdict) {
+    case kViewBarRateTooHigh: return L"The maximum frame rate is 60";
+    case kViewBarRateTooLow: return L"The minimum frame rate is 1";
+    default: return L"";
+  }
+}
+
+bool NearestViewBarRatio(double x, int max, int* num, int* den) {
+  if (!(x > 0) || !std::isfinite(x) || max < 1) return false;
+  // Convergents h/k of the continued fraction of x.
+  int64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+  double rest = x;
+  for (int step = 0; step < 64; ++step) {
+    const double whole = std::floor(rest);
+    if (whole > 2e9) break;
+    const int64_t a = int64_t(whole);
+    const int64_t h2 = a * h1 + h0, k2 = a * k1 + k0;
+    if (h2 > max || k2 > max) {
+      // The largest semiconvergent within the bound, when it lies nearer.
+      int64_t t = max;
+      if (h1 > 0) t = std::min<int64_t>(t, (max - h0) / h1);
+      if (k1 > 0) t = std::min<int64_t>(t, (max - k0) / k1);
+      const int64_t hs = t * h1 + h0, ks = t * k1 + k0;
+      if (k1 == 0 || (ks > 0 && hs > 0 && 2 * t >= a &&
+                      std::fabs(double(hs) / double(ks) - x) < std::fabs(double(h1) / double(k1) - x))) {
+        h1 = hs;
+        k1 = ks;
+      }
+      break;
+    }
+    h0 = h1;
+    h1 = h2;
+    k0 = k1;
+    k1 = k2;
+    const double fraction = rest - whole;
+    if (fraction < 1e-12) break;
+    rest = 1 / fraction;
+  }
+  if (h1 <= 0 || k1 <= 0) {
+    // Below 1 / max: the smallest ratio that can be written.
+    h1 = 1;
+    k1 = max;
+  }
+  *num = int(h1);
+  *den = int(k1);
+  return true;
+}
+
+ANCompositionViewBar::ANCompositionViewBar(ANProject* project) : LScrollPanel(false), project_(project) {
+  rate_.decimals = 2;
+  rate_.minimum = 0;
+  rate_.maximum = 100;
+  rate_.step = 1;
+}
 
 ANComposition* ANCompositionViewBar::Composition() const { return project_ ? project_->active : nullptr; }
 
@@ -100,7 +246,27 @@ bool ANCompositionViewBar::CreateIn(LWindow* parent) {
     SendMessageW(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, kSliderMax));
     SendMessageW(slider, TBM_SETPOS, TRUE, 6);
   }
-  make(L"STATIC", L"00:00:00.00", SS_CENTER | SS_NOTIFY | WS_BORDER, kViewBarTime);
+  editable_ = UseCursorDurationRateFieldsVariant();
+  if (editable_) {
+    // The editable variant: "Cursor:", the time, "Duration:", the duration,
+    // "Frame Rate:" and the frame-rate spin; Enter in a field applies it.
+    make(L"STATIC", L"Cursor:", SS_RIGHT, kViewBarTimeLabel);
+    MakeEnterField(make(L"EDIT", L"00:00:00.00", ES_CENTER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kViewBarTime),
+                   kViewBarTimeEdited);
+    make(L"STATIC", L"Duration:", SS_RIGHT, kViewBarDurationLabel);
+    MakeEnterField(
+        make(L"EDIT", L"00:00:00.00", ES_CENTER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kViewBarDuration),
+        kViewBarDurationEdited);
+    make(L"STATIC", L"Frame Rate:", SS_RIGHT, kViewBarRateLabel);
+    HWND edit = make(L"EDIT", L"", ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kViewBarRateEdit);
+    make(UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_ARROWKEYS, kViewBarRateUpDown);
+    AttachFloatSpin(kViewBarRateUpDown, &rate_, this);
+    MakeEnterField(edit, kViewBarRateEdited);
+    ANComposition* c = Composition();
+    rate_.SetValue(c && c->format.frameRate > 0 ? c->format.frameRate : 25);
+  } else {
+    make(L"STATIC", L"00:00:00.00", SS_CENTER | SS_NOTIFY | WS_BORDER, kViewBarTime);
+  }
   DlgAddItemTooltip(this, &tips_, kViewBarAspect, L"Aspect ratio of the composition");
   DlgAddItemTooltip(this, &tips_, kViewBarQuality, L"Preview quality of the composition display");
   DlgAddItemTooltip(this, &tips_, kViewBarZoomSlider, L"Scale of the composition display");
@@ -151,18 +317,135 @@ void ANCompositionViewBar::SetOnionSkinButton(bool on) {
   Relayout();
 }
 
-void ANCompositionViewBar::SetTransportWindow(HWND window) {
+void ANCompositionViewBar::SetTransportWindow(HWND window, HWND receiver) {
   transport_ = window;
+  transportReceiver_ = receiver;
+  if (window && Window() && GetParent(window) != Window()) SetParent(window, Window());
   Relayout();
 }
 
 void ANCompositionViewBar::ShowCursorTime() {
   ANComposition* c = Composition();
-  wchar_t text[32];
-  FormatTime(c ? c->currentTime : 0, text, 32);
-  wchar_t shown[32] = L"";
-  GetWindowTextW(Control(kViewBarTime), shown, 32);
+  wchar_t text[260];
+  FormatTimecode(text, c ? ClampMs(c->currentTime) : 0, RateOf(c));
+  wchar_t shown[260] = L"";
+  GetWindowTextW(Control(kViewBarTime), shown, 260);
   if (wcscmp(shown, text) != 0) SetWindowTextW(Control(kViewBarTime), text);
+}
+
+void ANCompositionViewBar::ShowDuration() {
+  ANComposition* c = Composition();
+  HWND field = Control(kViewBarDuration);
+  if (!field) return;
+  const double rate = RateOf(c);
+  const int32_t duration = c ? c->duration : 0;
+  wchar_t shown[260] = L"";
+  GetWindowTextW(field, shown, 260);
+  int32_t ms = -1;
+  if (ParseTimecode(shown, &ms, rate) == kTimecodeParsed && ms == duration) return;
+  wchar_t text[260];
+  FormatTimecode(text, duration, rate);
+  SetWindowTextW(field, text);
+}
+
+void ANCompositionViewBar::MoveFocusOn(UINT labelId) {
+  HWND label = Control(labelId);
+  SetFocus(label ? label : Window());
+}
+
+void ANCompositionViewBar::ClampTimeToDuration(bool notify) {
+  ANComposition* c = Composition();
+  if (!c) return;
+  if (c->currentTime > c->duration) c->currentTime = c->duration;
+  if (c->currentTime < 0) c->currentTime = 0;
+  ShowCursorTime();
+  if (notify) SendNotifyParent(5065, this, WPARAM(ClampMs(c->currentTime)), 0);
+}
+
+void ANCompositionViewBar::OnTimeEdited() {
+  ANComposition* c = Composition();
+  HWND field = Control(kViewBarTime);
+  if (!c || !field) return;
+  wchar_t text[260] = L"";
+  GetWindowTextW(field, text, 260);
+  int32_t ms = 0;
+  if (!ValidateTimecodeText(text, this, kViewBarTime, &ms, RateOf(c))) {
+    // The balloon tells what was wrong; the field shows the time again.
+    SetWindowTextW(field, L"");
+    ShowCursorTime();
+    return;
+  }
+  if (ms == ClampMs(c->currentTime)) {
+    ClampTimeToDuration(false);
+    MoveFocusOn(kViewBarTimeLabel);
+    return;
+  }
+  c->currentTime = ms;
+  ShowCursorTime();
+  SetTimer(Window(), kViewBarClampTimer, 500, nullptr);
+}
+
+void ANCompositionViewBar::OnDurationEdited() {
+  ANComposition* c = Composition();
+  HWND field = Control(kViewBarDuration);
+  if (!c || !field) return;
+  wchar_t text[260] = L"";
+  GetWindowTextW(field, text, 260);
+  int32_t ms = 0;
+  if (!ValidateTimecodeText(text, this, kViewBarDuration, &ms, RateOf(c))) {
+    SetWindowTextW(field, L"");
+    ShowDuration();
+    return;
+  }
+  if (ms == c->duration) {
+    MoveFocusOn(kViewBarDurationLabel);
+    return;
+  }
+  if (ms <= 0) {
+    // A composition lasts at least one frame: the field shows the duration
+    // again.
+    DlgShowBalloonTip(this, kViewBarDuration, L"Input time format is invalid", 0, nullptr);
+    SetWindowTextW(field, L"");
+    ShowDuration();
+    return;
+  }
+  SendNotifyParent(5001, this, reinterpret_cast<WPARAM>(L"Change composition duration"), 0);
+  c = Composition();  // the step's snapshot leaves the composition as it was
+  if (!c) return;
+  if (project_)
+    project_->SetCompositionDuration(c, ms);
+  else
+    c->SetDuration(ms);
+  ShowDuration();
+  SetTimer(Window(), kViewBarRefreshTimer, 500, nullptr);
+}
+
+void ANCompositionViewBar::OnFrameRateEdited() {
+  ANComposition* c = Composition();
+  if (!c || !rate_.edit) return;
+  const ANViewBarRateEdit verdict = JudgeViewBarFrameRate(rate_.Value(), c->format.frameRate);
+  switch (verdict) {
+    case kViewBarRateTooHigh:
+    case kViewBarRateTooLow:
+      DlgShowBalloonTip(this, kViewBarRateEdit, ViewBarFrameRateMessage(verdict), 0, nullptr);
+      rate_.SetValue(RateOf(c));
+      return;
+    case kViewBarRateSame:
+      rate_.SetValue(RateOf(c));
+      MoveFocusOn(kViewBarRateLabel);
+      return;
+    case kViewBarRateSet: break;
+  }
+  const double rate = rate_.Value();
+  SendNotifyParent(5001, this, reinterpret_cast<WPARAM>(L"Change composition frame rate"), 0);
+  c = Composition();
+  if (!c) return;
+  c->format.frameRate = rate;
+  c->format.nominalRate = double(NominalFrameRate(rate));
+  rate_.SetValue(rate);
+  ShowCursorTime();
+  ShowDuration();
+  SetTimer(Window(), kViewBarRefreshTimer, 500, nullptr);
 }
 
 void ANCompositionViewBar::UpdateFields() {
@@ -188,9 +471,15 @@ void ANCompositionViewBar::UpdateFields() {
     SetOnionSkinButton(c->onionSkin != 0);
   }
   ShowCursorTime();
+  if (editable_) {
+    ShowDuration();
+    if (c && c->format.frameRate > 0 && !NearlyEqualDouble(c->format.frameRate, rate_.Value()))
+      rate_.SetValue(c->format.frameRate);
+  }
   for (UINT id : {kViewBarAspect, kViewBarQuality, kViewBarGrid, kViewBarSnapping, kViewBarZoomText,
-                  kViewBarZoomSlider, kViewBarOnionSkin, kViewBarTime})
-    EnableWindow(Control(id), c != nullptr);
+                  kViewBarZoomSlider, kViewBarOnionSkin, kViewBarTime, kViewBarTimeLabel, kViewBarDuration,
+                  kViewBarDurationLabel, kViewBarRateUpDown, kViewBarRateEdit, kViewBarRateLabel})
+    if (Control(id)) EnableWindow(Control(id), c != nullptr);
   Relayout();
 }
 
@@ -221,7 +510,50 @@ void ANCompositionViewBar::SetAspectRatio(int w, int h) {
   SendNotifyParent(5001, this, reinterpret_cast<WPARAM>(L"Change composition aspect ratio"), 0);
   c = Composition();
   if (!c) return;
+  if (!IsViewBarAspectPreset(w, h)) AddRecentAspectRatio(LRational{w, h});
   c->SetAspectRatio(w, h);
+  if (c->aspectNumerator != w) {
+    DlgShowBalloonTip(this, kViewBarAspect, L"Aspect ratio is simplified", 0, nullptr);
+    SetTimer(Window(), kViewBarBalloonTimer, 2000, nullptr);
+  }
+  SendNotifyParent(5006, this, 0, 0);
+  UpdateFields();
+}
+
+void ANCompositionViewBar::ChooseCustomAspectRatio() {
+  ANComposition* c = Composition();
+  if (!c) return;
+  int w = c->aspectNumerator, h = c->aspectDenominator;
+  RunCustomAspectRatioDialog(Window(), &w, &h);
+  SetAspectRatio(w, h);
+}
+
+void ANCompositionViewBar::FitContent() {
+  ANComposition* c = Composition();
+  if (!c || !c->FirstObject()) return;
+  LRectD box = c->GetObjectsBoundsAt(c->currentTime);
+  const double a = box.right - box.left, b = box.bottom - box.top;
+  if (!(a > 0) || !(b > 0)) return;
+  int num = 0, den = 0;
+  if (!NearestViewBarRatio(a / b, 10000, &num, &den)) return;
+  SendNotifyParent(5001, this, reinterpret_cast<WPARAM>(L"Fit composition aspect ratio"), 0);
+  c = Composition();
+  if (!c) return;
+  c->SetAspectRatio(num, den);
+  const double r = a / b;
+  const double s = std::min(r / a, 1 / b);
+  for (ANObject* o = c->FirstObject(); o; o = o->NextObject()) {
+    ANTransform* t = o->GetTransform();
+    if (!t || t->parent) continue;
+    ScalePointTrack(t->GetPosition(), s);
+    ScalePointTrack(t->GetScale(), s);
+  }
+  box = c->GetObjectsBoundsAt(c->currentTime);
+  for (ANObject* o = c->FirstObject(); o; o = o->NextObject()) {
+    ANTransform* t = o->GetTransform();
+    if (!t || t->parent) continue;
+    MovePointTrack(t->GetPosition(), -(box.left + r / 2), -(box.top + 0.5));
+  }
   SendNotifyParent(5006, this, 0, 0);
   UpdateFields();
 }
@@ -256,16 +588,27 @@ void ANCompositionViewBar::ShowAspectMenu() {
     return;
   }
   wchar_t text[32];
-  int marked = -1;
+  UINT marked = kViewBarFitContent;
   for (int i = 0; i < 6; ++i) {
     swprintf(text, 32, L"%d : %d", kAspectPresets[i][0], kAspectPresets[i][1]);
     AppendMenuW(menu, MF_STRING, kViewBarAspectPresetFirst + UINT(i), text);
-    if (int64_t(kAspectPresets[i][0]) * c->aspectDenominator == int64_t(kAspectPresets[i][1]) * c->aspectNumerator)
-      marked = i;
+    if (marked == kViewBarFitContent && int64_t(kAspectPresets[i][0]) * c->aspectDenominator ==
+                                            int64_t(kAspectPresets[i][1]) * c->aspectNumerator)
+      marked = kViewBarAspectPresetFirst + UINT(i);
   }
-  if (marked >= 0)
-    CheckMenuRadioItem(menu, kViewBarAspectPresetFirst, kViewBarAspectPresetFirst + 5,
-                       kViewBarAspectPresetFirst + UINT(marked), MF_BYCOMMAND);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kViewBarAspectCustom, L"Custom");
+  const ANRecentAspectRatios& recent = GetRecentAspectRatios();
+  for (int i = 0; i < recent.count && i < 5; ++i) {
+    swprintf(text, 32, L"%i : %i", int(recent.items[i].num), int(recent.items[i].den));
+    AppendMenuW(menu, MF_STRING, kViewBarAspectRecentFirst + UINT(i), text);
+    if (marked == kViewBarFitContent &&
+        int64_t(recent.items[i].num) * c->aspectDenominator == int64_t(recent.items[i].den) * c->aspectNumerator)
+      marked = kViewBarAspectRecentFirst + UINT(i);
+  }
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kViewBarFitContent, L"Fit content");
+  CheckMenuRadioItem(menu, kViewBarAspectCustom, kViewBarAspectRecentFirst + 4, marked, MF_BYCOMMAND);
   RECT r;
   GetWindowRect(Control(kViewBarAspect), &r);
   TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_BOTTOMALIGN, r.left, r.top, 0, Window(), nullptr);
@@ -280,8 +623,14 @@ void ANCompositionViewBar::OnCommand(UINT id, UINT notificationCode) {
     case kViewBarSnapping: ToggleSnapping(); return;
     case kViewBarOnionSkin: ToggleOnionSkin(); return;
     case kViewBarTime:
-      if (notificationCode == STN_CLICKED) SendNotifyParent(5013, this, 0, 0);
+      if (!editable_ && notificationCode == STN_CLICKED) SendNotifyParent(5013, this, 0, 0);
       return;
+    case kViewBarTimeClicked: SendNotifyParent(5013, this, 0, 0); return;
+    case kViewBarTimeEdited: OnTimeEdited(); return;
+    case kViewBarDurationEdited: OnDurationEdited(); return;
+    case kViewBarRateEdited: OnFrameRateEdited(); return;
+    case kViewBarAspectCustom: ChooseCustomAspectRatio(); return;
+    case kViewBarFitContent: FitContent(); return;
     default: break;
   }
   if (id >= kViewBarQualityFirst && id < kViewBarQualityFirst + 4) {
@@ -290,6 +639,10 @@ void ANCompositionViewBar::OnCommand(UINT id, UINT notificationCode) {
     int w = 0, h = 0;
     ViewBarAspectPreset(int(id - kViewBarAspectPresetFirst), &w, &h);
     SetAspectRatio(w, h);
+  } else if (id >= kViewBarAspectRecentFirst && id < kViewBarAspectRecentFirst + 5) {
+    const ANRecentAspectRatios& recent = GetRecentAspectRatios();
+    const int i = int(id - kViewBarAspectRecentFirst);
+    if (i < recent.count) SetAspectRatio(int(recent.items[i].num), int(recent.items[i].den));
   }
 }
 
@@ -304,9 +657,22 @@ INT_PTR ANCompositionViewBar::DialogProc(UINT message, WPARAM wParam, LPARAM lPa
     }
     return TRUE;
   }
-  // The transport bar's codes pass on to the view.
+  // The transport bar's codes go on to the timeline panel.
   if (message >= LWM_NOTIFY_BASE + 500 && message <= LWM_NOTIFY_BASE + 506) {
-    SendNotifyParent(message - LWM_NOTIFY_BASE, this, wParam, lParam);
+    if (transportReceiver_) SendMessageW(transportReceiver_, message, wParam, lParam);
+    return TRUE;
+  }
+  if (message == WM_TIMER && (wParam == kViewBarBalloonTimer || wParam == kViewBarRefreshTimer ||
+                              wParam == kViewBarClampTimer)) {
+    KillTimer(Window(), wParam);
+    if (wParam == kViewBarBalloonTimer) {
+      Balloon().Hide();
+    } else if (wParam == kViewBarRefreshTimer) {
+      SendNotifyParent(5006, this, 0, 0);
+    } else {
+      ClampTimeToDuration(true);
+      MoveFocusOn(kViewBarTimeLabel);
+    }
     return TRUE;
   }
   return LScrollPanel::DialogProc(message, wParam, lParam);
@@ -349,41 +715,138 @@ void ANCompositionViewBar::LayoutContent(int x0, int y0, int c, int d) {
   const int h = std::max(1, d - du(0, 4).y / 2 - t);
   int right = x0 + c - du(7, 0).x;
   const int zoomWidth = du(28, 0).x;
-  MoveWindow(Control(kViewBarZoomText), right - zoomWidth, y0 + t + h / 4, zoomWidth, h, TRUE);
+  Place(Control(kViewBarZoomText), right - zoomWidth, y0 + t + h / 4, zoomWidth, h);
   right -= zoomWidth;
   const int sliderWidth = du(60, 0).x;
-  MoveWindow(Control(kViewBarZoomSlider), right - sliderWidth, y0 + t, sliderWidth, h, TRUE);
+  Place(Control(kViewBarZoomSlider), right - sliderWidth, y0 + t, sliderWidth, h);
   right -= sliderWidth;
   const int gap = du(4, 0).x;
   const int quality = textWidth(Control(kViewBarQuality)) + du(20, 0).x;
   right -= gap + quality;
-  MoveWindow(Control(kViewBarQuality), right, y0 + t, quality, h, TRUE);
+  Place(Control(kViewBarQuality), right, y0 + t, quality, h);
   const int aspect = std::max(textWidth(Control(kViewBarAspect)), quality - du(20, 0).x) + du(20, 0).x;
   right -= gap + aspect;
-  MoveWindow(Control(kViewBarAspect), right, y0 + t, aspect, h, TRUE);
+  Place(Control(kViewBarAspect), right, y0 + t, aspect, h);
   // The toggles carry captions instead of pictures: as wide as those need.
   for (UINT id : {kViewBarSnapping, kViewBarGrid, kViewBarOnionSkin}) {
     const int w = std::max(h, textWidth(Control(id)) + 2 * charWidth);
     right -= gap + w;
-    MoveWindow(Control(id), right, y0 + t, w, h, TRUE);
+    Place(Control(id), right, y0 + t, w, h);
   }
   const int onionLeft = right;
-  // The transport bar: 27.5 characters at the left, at most to the onion
-  // toggle.
-  const int transportWidth = std::min(int(27.5 * charWidth), std::max(0, onionLeft - x0));
-  if (transport_) MoveWindow(transport_, x0, y0, transportWidth, d, TRUE);
-  // The read-only time field, centred or left of the toggles.
+  // The transport bar: 27.5 characters at the left (37.83 with the wide
+  // switch), at most to the onion toggle.
+  const double transportChars = SVarIsOn(L"WNDi") ? 37.83 : 27.5;
+  const int transportWidth = std::min(int(transportChars * charWidth), std::max(0, onionLeft - x0));
+  if (transport_ && GetParent(transport_) == bar) Place(transport_, x0, y0, transportWidth, d);
   HWND time = Control(kViewBarTime);
-  const int tw = textWidth(time) + du(8, 0).x, th = du(0, 12).y;
-  const int tx = std::min(c / 2 - tw / 2, onionLeft - tw - gap);
-  MoveWindow(time, x0 + tx, y0 + t + (d - th) / 2, tw, th, TRUE);
-  if (x0 + tx < x0 + transportWidth) {
+  if (editable_) {
+    LayoutTimeFields(x0, y0, c, d, t, onionLeft);
+  } else {
+    // The read-only time field, centred or left of the toggles.
+    const int tw = textWidth(time) + du(8, 0).x, th = du(0, 12).y;
+    const int tx = std::min(c / 2 - tw / 2, onionLeft - x0 - tw - gap);
+    Place(time, x0 + tx, y0 + t + (d - th) / 2, tw, th);
+  }
+  RECT field = {};
+  GetWindowRect(time, &field);
+  MapWindowPoints(nullptr, bar, reinterpret_cast<POINT*>(&field), 2);
+  if (field.left < x0 + transportWidth) {
     ShowWindow(time, SW_HIDE);
   } else {
     ShowWindow(time, SW_SHOW);
-    ShowWindow(Control(kViewBarOnionSkin), onionLeft < x0 + tx + tw ? SW_HIDE : SW_SHOW);
+    ShowWindow(Control(kViewBarOnionSkin), onionLeft < field.right ? SW_HIDE : SW_SHOW);
   }
   LogLayout();
+}
+
+void ANCompositionViewBar::LayoutTimeFields(int x0, int y0, int c, int d, int t, int R) {
+  HWND bar = Window();
+  auto duX = [bar](int x) {
+    RECT r = {0, 0, x, 0};
+    MapDialogRect(bar, &r);
+    return int(r.right);
+  };
+  auto duY = [bar](int y) {
+    RECT r = {0, 0, 0, y};
+    MapDialogRect(bar, &r);
+    return int(r.bottom);
+  };
+  auto textWidth = [this, bar](const wchar_t* text) {
+    HDC dc = GetDC(bar);
+    SIZE size = {0, 0};
+    if (dc) {
+      HGDIOBJ old = SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
+      GetTextExtentPoint32W(dc, text, int(wcslen(text)), &size);
+      SelectObject(dc, old);
+      ReleaseDC(bar, dc);
+    }
+    return int(size.cx);
+  };
+  auto controlText = [this](UINT id, wchar_t* text) {
+    text[0] = 0;
+    GetWindowTextW(Control(id), text, 64);
+    return text;
+  };
+  const int g = duX(4), line = duY(8), charWidth = duX(4);
+  const int fieldHeight = duY(12), labelHeight = duY(10);
+  const int fieldY = y0 + (t + d - fieldHeight) / 2;
+  const int labelY = y0 + int(0.23 * line) + (d + fieldHeight) / 2 - labelHeight;
+  wchar_t text[64];
+  const int start = x0 - g + int((SVarIsOn(L"WNDi") ? 40 : 30) * charWidth);
+  const int labelWidth = textWidth(controlText(kViewBarTimeLabel, text)) + g;
+  const int timeWidth = textWidth(controlText(kViewBarTime, text)) + 2 * g;
+  int timeX = start + labelWidth;
+  const UINT groups[] = {kViewBarTimeLabel,     kViewBarDuration,   kViewBarDurationLabel,
+                         kViewBarRateUpDown,    kViewBarRateEdit,   kViewBarRateLabel};
+  auto show = [this](UINT id, bool on) { ShowWindow(Control(id), on ? SW_SHOW : SW_HIDE); };
+  if (timeX + timeWidth + g >= R) {
+    for (UINT id : groups) show(id, false);
+    Place(Control(kViewBarTime), start, fieldY, timeWidth, fieldHeight);
+    return;
+  }
+  Place(Control(kViewBarTimeLabel), start, labelY, labelWidth, labelHeight);
+  show(kViewBarTimeLabel, true);
+  Place(Control(kViewBarTime), timeX, fieldY, timeWidth, fieldHeight);
+  const int timeRight = timeX + timeWidth;
+  // The duration group, then the frame-rate group 2g after it.
+  const int durationLabel = textWidth(controlText(kViewBarDurationLabel, text));
+  const int durationField = textWidth(L"00:00:00.00") + 2 * g;
+  const int durationWidth = durationLabel + g + durationField;
+  const int rateLabel = textWidth(controlText(kViewBarRateLabel, text));
+  const int rateField = 9 * charWidth + g;
+  const int rateWidth = rateLabel + g + rateField;
+  auto place = [&](int width) {
+    int x = x0 + (c - width) / 2;
+    if (x + width > R) x = R - width - g;
+    return x;
+  };
+  auto placeDuration = [&](int x) {
+    Place(Control(kViewBarDurationLabel), x, labelY, durationLabel, labelHeight);
+    Place(Control(kViewBarDuration), x + durationLabel + g, fieldY, durationField, fieldHeight);
+    return x + durationWidth;
+  };
+  const int both = durationWidth + 2 * g + rateWidth;
+  int x = place(both);
+  if (x > timeRight) {
+    x = placeDuration(x) + 2 * g;
+    Place(Control(kViewBarRateLabel), x, labelY, rateLabel, labelHeight);
+    x += rateLabel + g;
+    Place(Control(kViewBarRateEdit), x, fieldY, rateField, fieldHeight);
+    // The up-down sits at the edit's right end, inside its width.
+    const int arrows = GetSystemMetrics(SM_CXVSCROLL);
+    Place(Control(kViewBarRateEdit), x, fieldY, std::max(rateField - arrows, 1), fieldHeight);
+    Place(Control(kViewBarRateUpDown), x + std::max(rateField - arrows, 1), fieldY, arrows, fieldHeight);
+    for (UINT id : {kViewBarDurationLabel, kViewBarDuration, kViewBarRateLabel, kViewBarRateEdit, kViewBarRateUpDown})
+      show(id, true);
+    return;
+  }
+  for (UINT id : {kViewBarRateLabel, kViewBarRateEdit, kViewBarRateUpDown}) show(id, false);
+  x = place(durationWidth);
+  placeDuration(x);
+  const bool fits = x > timeRight;
+  show(kViewBarDurationLabel, fits);
+  show(kViewBarDuration, fits);
 }
 
 void ANCompositionViewBar::LogLayout() {
@@ -391,14 +854,23 @@ void ANCompositionViewBar::LogLayout() {
   // the checks that click them), logged when that changes.
   static const bool wanted = GetEnvironmentVariableW(L"KESTROVA_LOG_LAYOUT", nullptr, 0) > 0;
   if (!wanted) return;
-  wchar_t text[400] = L"View bar:";
-  for (UINT id : {kViewBarGrid, kViewBarSnapping, kViewBarOnionSkin, kViewBarQuality, kViewBarAspect}) {
+  wchar_t text[600] = L"View bar:";
+  for (UINT id : {kViewBarGrid, kViewBarSnapping, kViewBarOnionSkin, kViewBarQuality, kViewBarAspect, kViewBarTime,
+                  kViewBarDuration, kViewBarRateEdit}) {
     RECT r = {};
     HWND control = Control(id);
     if (!control || !IsWindowVisible(control) || !GetWindowRect(control, &r)) continue;
     const size_t n = wcslen(text);
-    swprintf(text + n, 400 - n, L" %u at %ld %ld size %ld %ld;", id, long(r.left), long(r.top), long(r.right - r.left),
+    swprintf(text + n, 600 - n, L" %u at %ld %ld size %ld %ld;", id, long(r.left), long(r.top), long(r.right - r.left),
              long(r.bottom - r.top));
+  }
+  // The transport bar's play button (its id 100) when the bar hosts it.
+  RECT play = {};
+  HWND button = transport_ && GetParent(transport_) == Window() ? GetDlgItem(transport_, 100) : nullptr;
+  if (button && IsWindowVisible(button) && GetWindowRect(button, &play)) {
+    const size_t n = wcslen(text);
+    swprintf(text + n, 600 - n, L" play at %ld %ld size %ld %ld;", long(play.left), long(play.top),
+             long(play.right - play.left), long(play.bottom - play.top));
   }
   if (loggedLayout_.EqualsText(text)) return;
   loggedLayout_.Assign(text);

@@ -1,14 +1,16 @@
 // The composition view bar under the canvas. From the right edge: the zoom
 // text and slider, the preview quality button, the aspect-ratio button, the
 // snapping and grid toggles and the onion-skin toggle; in the middle the
-// current time; at the left the transport bar's place (the timeline panel
-// puts its window there through SetTransportWindow).
+// current time (with its feature switch on, an editable time field and the
+// duration and frame-rate fields); at the left the transport bar (the
+// timeline panel's window, which SetTransportWindow moves into the bar).
 //
 // It reports to its parent (the composition view) with WM_APP + 200 + code:
 // 5001 undo steps (before the composition changes), 5006 the composition
-// changed, 5013 the time field was clicked, 5022 grid shown (wParam 1 or 0,
-// posted), 5030 onion skin (wParam 1 or 0, posted); 500 to 506 from the
-// transport bar pass on unchanged.
+// changed, 5013 the time field was clicked, 5065 the time was clamped after
+// an edit of the time field (wParam the time), 5022 grid shown (wParam 1 or
+// 0, posted), 5030 onion skin (wParam 1 or 0, posted). The transport bar's
+// codes 500 to 506 go on, unchanged, to the timeline panel's window.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +18,7 @@
 #include <cstdint>
 
 #include "gen/LString.h"
+#include "ui/dialogs/LFloatSpin.h"
 #include "ui/dialogs/LScrollPanel.h"
 
 class ANComposition;
@@ -31,10 +34,27 @@ enum : UINT {
   kViewBarZoomText = 2008,
   kViewBarZoomSlider = 2009,
   kViewBarOnionSkin = 2011,
+  kViewBarTimeLabel = 2012,
+  kViewBarDuration = 2013,
+  kViewBarDurationLabel = 2014,
+  kViewBarRateUpDown = 2015,
+  kViewBarRateEdit = 2016,
+  kViewBarRateLabel = 2017,
+  kViewBarRateEdited = 2018,
   kViewBarTimeClicked = 2019,
+  kViewBarTimeEdited = 2021,
+  kViewBarDurationEdited = 2022,
+  kViewBarAspectCustom = 1900,
+  kViewBarFitContent = 1901,
   kViewBarAspectPresetFirst = 1902,
+  kViewBarAspectRecentFirst = 1908,
   kViewBarQualityFirst = 1913,
 };
+
+// The timers of the bar: the duration or frame rate set (1008, sends 5006),
+// the time set (1009, clamps it to the duration) and the balloon of a
+// simplified aspect ratio (1007).
+enum : UINT { kViewBarBalloonTimer = 1007, kViewBarRefreshTimer = 1008, kViewBarClampTimer = 1009 };
 
 // The zoom presets (index 0 .. 14) and the slider's range 0 .. 12.
 constexpr int kViewBarZoomPresetCount = 15;
@@ -51,6 +71,20 @@ double ViewBarQualityScale(int index);
 const wchar_t* ViewBarQualityName(int index);
 // The aspect presets 16:9, 4:3, 1:1, 9:16, 21:9, 4:5.
 void ViewBarAspectPreset(int index, int* w, int* h);
+bool IsViewBarAspectPreset(int w, int h);
+
+// What an edit of the frame-rate field comes to: refused above 60 ("The
+// maximum frame rate is 60") and below 1 ("The minimum frame rate is 1"),
+// nothing for the current rate (within the double tolerance), else the new
+// rate.
+enum ANViewBarRateEdit : int { kViewBarRateSet = 0, kViewBarRateSame = 1, kViewBarRateTooHigh = 2, kViewBarRateTooLow = 3 };
+ANViewBarRateEdit JudgeViewBarFrameRate(double typed, double current);
+const wchar_t* ViewBarFrameRateMessage(ANViewBarRateEdit verdict);
+// The nearest fraction to x whose terms are at most max (continued
+// fractions; a term past max takes the better of the last convergent and
+// the largest semiconvergent). False for a value that is not a positive
+// finite number.
+bool NearestViewBarRatio(double x, int max, int* num, int* den);
 
 class ANCompositionViewBar : public LScrollPanel {
  public:
@@ -70,10 +104,16 @@ class ANCompositionViewBar : public LScrollPanel {
   void SetOnionSkinButton(bool on);
   // The composition's current time in the time field.
   void ShowCursorTime();
-  // The transport bar's window, placed at the bar's left end (the timeline
-  // panel makes it).
-  void SetTransportWindow(HWND window);
+  // The transport bar's window (the timeline panel makes it) becomes the
+  // bar's child at its left end; its codes 500 to 506 go on to receiver.
+  void SetTransportWindow(HWND window, HWND receiver);
   bool IsChecked(UINT id) const;
+  // Whether the time field is editable with the duration and frame-rate
+  // fields beside it (the feature switch, read when the bar is made).
+  bool HasEditableFields() const { return editable_; }
+  // The aspect ratio and "Fit content" of the aspect menu.
+  void SetAspectRatio(int w, int h);
+  void FitContent();
 
  private:
   ANComposition* Composition() const;
@@ -82,14 +122,24 @@ class ANCompositionViewBar : public LScrollPanel {
   void ToggleOnionSkin();
   void SetZoom(double zoom);
   void SetPreviewQuality(int index);
-  void SetAspectRatio(int w, int h);
+  void ChooseCustomAspectRatio();
   void ShowQualityMenu();
   void ShowAspectMenu();
   HWND Control(UINT id) const { return GetDlgItem(Window(), int(id)); }
   void LogLayout();
+  void LayoutTimeFields(int x0, int y0, int c, int d, int t, int onionLeft);
+  void ShowDuration();
+  void OnTimeEdited();
+  void OnDurationEdited();
+  void OnFrameRateEdited();
+  void ClampTimeToDuration(bool notify);
+  void MoveFocusOn(UINT labelId);
 
   ANProject* project_;
+  bool editable_ = false;
+  LFloatSpin rate_;
   HWND transport_ = nullptr;
+  HWND transportReceiver_ = nullptr;
   HFONT font_ = nullptr;
   HWND tips_ = nullptr;
   LString loggedLayout_;

@@ -123,6 +123,11 @@ int ParseTimecode(const wchar_t* text, int32_t* ms, double rate) {
   for (const Pattern& pattern : patterns) {
     tc = ANTimecode();
     if (!MatchPattern(trimmed, pattern.fields, pattern.separators, pattern.count)) continue;
+    // A time a millisecond count cannot hold is refused (the frame count
+    // would wrap round into a wrong, even negative, time).
+    const double n = NominalFrameRate(rate) > 0 ? NominalFrameRate(rate) : 1;
+    const double seconds = 3600.0 * tc.hours + 60.0 * tc.minutes + tc.seconds + tc.frames / n;
+    if (seconds * 1000 > 2147483647.0) return kTimecodeInvalidFormat;
     const int32_t frames = FramesFromTimecode(tc, rate);
     *ms = int32_t(frames * FrameDurationMs(rate));
     return kTimecodeParsed;

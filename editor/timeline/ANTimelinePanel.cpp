@@ -83,7 +83,8 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   MoveWindow(GetDlgItem(window, kDurationButton), left, top, B * 3, B, TRUE);
   left += B * 3 + DlgUnitsToPixelsX(window, 4);
   // The transport stands here until the composition view bar hosts it.
-  if (transport_.Window()) MoveWindow(transport_.Window(), left, y, std::max(x + V - B - left - 8, 0), H, TRUE);
+  if (transport_.Window() && GetParent(transport_.Window()) == window)
+    MoveWindow(transport_.Window(), left, y, std::max(x + V - B - left - 8, 0), H, TRUE);
   MoveWindow(GetDlgItem(window, kHelpButton), x + V - DlgUnitsToPixelsX(window, 4) - B, top, B, B, TRUE);
   const int T = x + V;
   const int W = std::max(width - N - 2 * scroll, 0);

@@ -81,9 +81,11 @@ void ANTransportBar::OnInitDialog() {
 void ANTransportBar::LayoutContent(int x, int y, int width, int height) {
   HWND window = Window();
   if (!window) return;
-  (void)width;
   const int line = DlgUnitsToPixelsY(window, 8);
-  const int b = std::max(height - DlgUnitsToPixelsY(window, 4) / 2 - int(line * 0.38), 8);
+  // Square buttons as high as the bar allows, but no wider than lets all
+  // six fit in the bar's width (the view bar gives it 27.5 characters).
+  const int fixed = DlgUnitsToPixelsX(window, 10) + DlgUnitsToPixelsX(window, 12) + DlgUnitsToPixelsX(window, 8);
+  const int b = std::max(std::min(height - DlgUnitsToPixelsY(window, 4) / 2 - int(line * 0.38), (width - fixed) / 6), 8);
   const int top = y + int(line * 0.38) + DlgUnitsToPixelsY(window, 4) / 4;
   int left = x;
   const int playWidth = DlgUnitsToPixelsX(window, 10) + b + DlgUnitsToPixelsX(window, 12);

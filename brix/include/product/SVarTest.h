@@ -2,14 +2,11 @@
 // feature, and switches named by one four-letter code. The switch store is
 // not built yet: every pair answers "no variant chosen" (-1) and every code
 // answers "off", and callers keep their default behaviour. Both variants of
-// each switch are working behaviour; tests turn a code on with
-// LFeatureSwitchOverride to run the other one.
+// each switch are working behaviour; tests turn a code (or a pair's first
+// name) on with LFeatureSwitchOverride to run the other one.
 #pragma once
 
 #include <cwchar>
-
-// 0 when the first name is set, 1 when the second is, -1 when neither is known.
-inline int SVarTestVariant(const char* /*first*/, const char* /*second*/) { return -1; }
 
 // For tests: while it lives, SVarIsOn answers `on` for the code (UTF-16, for
 // example L"Ld4c"). Make and drop it on one thread; objects of it nest, the
@@ -25,6 +22,15 @@ class LFeatureSwitchOverride {
   static const LFeatureSwitchOverride* Find(const wchar_t* code) {
     for (const LFeatureSwitchOverride* o = Top(); o; o = o->previous_)
       if (code && std::wcscmp(o->code_, code) == 0) return o;
+    return nullptr;
+  }
+  // The same for a name in ASCII (a pair's setting name).
+  static const LFeatureSwitchOverride* FindAscii(const char* name) {
+    for (const LFeatureSwitchOverride* o = Top(); o && name; o = o->previous_) {
+      size_t i = 0;
+      while (name[i] && o->code_[i] == wchar_t(static_cast<unsigned char>(name[i]))) ++i;
+      if (!name[i] && !o->code_[i]) return o;
+    }
     return nullptr;
   }
   bool On() const { return on_; }
@@ -45,4 +51,18 @@ class LFeatureSwitchOverride {
 inline bool SVarIsOn(const wchar_t* code) {
   const LFeatureSwitchOverride* o = LFeatureSwitchOverride::Find(code);
   return o ? o->On() : false;
+}
+
+// 0 when the first name is set, 1 when the second is, -1 when neither is
+// known (always, without the switch store, unless a test overrides the
+// first name: on gives 0, off gives 1).
+inline int SVarTestVariant(const char* first, const char* /*second*/) {
+  const LFeatureSwitchOverride* o = LFeatureSwitchOverride::FindAscii(first);
+  return o ? (o->On() ? 0 : 1) : -1;
+}
+
+// The view bar's editable current time with the duration and frame-rate
+// fields (else a read-only time field that opens the position editor).
+inline bool UseCursorDurationRateFieldsVariant() {
+  return SVarTestVariant("KESTROVACursordurationframeratelocon", "KESTROVACursordurationframeratelocoff") == 0;
 }

@@ -20,6 +20,7 @@
 #include "model/ANAddMedia.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "render/LGLContext.h"
+#include "timeline/ANTimelinePanel.h"
 #include "ui/draw/LGdiDrawContext.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LKeyCodes.h"
@@ -299,6 +300,10 @@ void ANMainWindow::OnCreate() {
       panels_->timeline = &timeline_;
     else
       uiState_.SetPanels(&timeline_);
+    // The transport bar stands at the left of the view bar under the canvas.
+    if (timeline_.Panel())
+      compositionView_.ViewBar().SetTransportWindow(timeline_.Panel()->Transport().Window(),
+                                                    timeline_.Panel()->Window());
   } else
     CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
   const UINT lines[4] = {kSeparatorLeft, kSeparatorRight, kSeparatorTop, kSeparatorBottom};

@@ -54,7 +54,6 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {5057, L"renaming objects"},
     {5059, L"the media cache"},
     {5064, L"the timeline"},
-    {5065, L"the timeline"},
     {5066, L"the drawing tools"},
     {5067, L"the timeline"},
     {5068, L"duplicate"},
@@ -119,6 +118,12 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
     case 1000:
       if (active && static_cast<INT_PTR>(wParam) >= 0) active->currentTime = static_cast<double>(wParam);
       compositionView_.ViewBar().ShowCursorTime();
+      compositionView_.Refresh(true);
+      return;
+    case 5065:
+      // The view bar's time field moved the time (clamped to the duration):
+      // the timeline's cursor and the canvas follow.
+      timeline_.ShowTimelineComposition(active);
       compositionView_.Refresh(true);
       return;
     case 2:

@@ -53,7 +53,16 @@ def timeline_layout(mark):
                       r"play (-?\d+) (-?\d+) (-?\d+) (-?\d+)", line)
         if m:
             found = [int(v) for v in m.groups()]
-    return found if found and found[2] - found[0] > 100 else None
+    if not found or found[2] - found[0] <= 100:
+        return None
+    # The play button stands in the view bar under the canvas, which tells
+    # where it lies once it hosts the transport bar.
+    for line in log_lines(prefix)[mark:]:
+        m = re.search(r" play at (-?\d+) (-?\d+) size (\d+) (\d+);", line) if "View bar:" in line else None
+        if m:
+            x, y, w, h = (int(v) for v in m.groups())
+            found[5:9] = [x, y, x + w, y + h]
+    return found
 
 
 def find(chunks, *tags):

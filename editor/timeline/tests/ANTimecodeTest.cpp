@@ -107,6 +107,11 @@ TEST(ANTimecodeTest, ParsingTable) {
       {L"1:2a", 25, kTimecodeInvalidCharacters, -1},
       {L"-1", 25, kTimecodeInvalidCharacters, -1},
       {L"1 2", 25, kTimecodeInvalidCharacters, -1},
+      // Times past what a millisecond count holds are refused, not wrapped.
+      {L"596:31:23", 25, kTimecodeParsed, 2147483000},
+      {L"596:31:24", 25, kTimecodeInvalidFormat, -1},
+      {L"99999999999", 25, kTimecodeInvalidFormat, -1},
+      {L"0:0:0.4294967295", 25, kTimecodeInvalidFormat, -1},
   };
   for (const auto& c : cases) {
     int32_t ms = -1;
