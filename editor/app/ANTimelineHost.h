@@ -49,6 +49,8 @@ class ANTimelineHost : public UiStatePanels {
   bool Create(LWindow* owner, UINT id, ANProject* project, HWND viewArea);
   void Destroy();
   ANTimelinePanel* Panel() const { return panel_.get(); }
+  // The frames playback shows (null before Create).
+  ANPreviewFrames* Frames() const { return frames_.get(); }
   // Shows the composition (a new one) or refreshes the one shown.
   void Show(ANComposition* composition);
   void TogglePlay();
