@@ -33,6 +33,16 @@
 
 namespace {
 
+// Processor seconds of the calling thread (user and kernel).
+double ThreadProcessorNow() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto seconds = [](const FILETIME& t) {
+    return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
 constexpr double kRate = 30;
 constexpr double kGoalFps = 30;
 constexpr double kGoalPacingMs = 2;
@@ -49,6 +59,10 @@ struct Results {
   int frameWidth = 0, frameHeight = 0;  // the canvas's frame
   int chainWidth = 0, chainHeight = 0;  // the frame the chain made
   int expected = 0;
+  int canvasRenders = 0, canvasTaken = 0;  // during playback
+  double showSeconds = 0;                   // in the main window's code 1000
+  double showProcessor = 0;                 // the same, the UI thread's processor time
+  double playProcessor = 0, playSeconds = 0;  // the UI thread and the process during playback
   ANPlaybackStats stats;
   int64_t startClock = 0;
   int32_t playStart = 0;
@@ -77,10 +91,14 @@ class PlaybackBenchWindow : public ANMainWindow {
   }
 
   void OnNotify(UINT code, WPARAM wParam, LPARAM lParam) override {
+    const double t0 = Now(), c0 = ThreadProcessorNow();
     ANMainWindow::OnNotify(code, wParam, lParam);
     ANTimelinePanel* panel = Timeline().Panel();
     if (code != 1000 || !recording_ || !panel || !panel->IsPlaying()) return;
-    results_->shown.push_back(ShownFrame{int32_t(wParam), Now() * 1000});
+    const double t1 = Now();
+    results_->showSeconds += t1 - t0;
+    results_->showProcessor += ThreadProcessorNow() - c0;
+    results_->shown.push_back(ShownFrame{int32_t(wParam), t1 * 1000});
     if (!results_->chainWidth && Timeline().Frames()) {
       results_->chainWidth = Timeline().Frames()->Shown().image.width;
       results_->chainHeight = Timeline().Frames()->Shown().image.height;
@@ -103,9 +121,15 @@ class PlaybackBenchWindow : public ANMainWindow {
     panel->MoveCursor(0, true);
     results_->expected = int(std::floor(scene->GetContentDuration() * kRate / 1000)) + 1;
     results_->shown.reserve(size_t(results_->expected) + 16);
+    const int renders = canvas.RenderCount(), taken = canvas.ShownFrameCount();
     recording_ = true;
+    const double p0 = ThreadProcessorNow(), q0 = ProcessorNow();
     TogglePlayback();  // returns when the range has played
+    results_->playProcessor = ThreadProcessorNow() - p0;
+    results_->playSeconds = ProcessorNow() - q0;
     recording_ = false;
+    results_->canvasRenders = canvas.RenderCount() - renders;
+    results_->canvasTaken = canvas.ShownFrameCount() - taken;
     results_->stats = panel->LastPlayback();
     results_->startClock = panel->Transport().StartClockMs();
     results_->playStart = panel->Transport().PlayStartMs();
@@ -171,6 +195,10 @@ int wmain(int argc, wchar_t** argv) {
   printf("  frames shown                     %7d of %d (%d made by the chain)\n", int(r.stats.framesShown),
          r.expected, int(r.stats.framesMade));
   printf("  shown per second                 %7.2f fps\n", fps);
+  printf("  canvas: rendered / took the chain's  %3d / %d\n", r.canvasRenders, r.canvasTaken);
+  printf("  showing a frame (code 1000)      %7.2f ms mean, %.2f ms of the UI thread's processor time\n",
+         1000 * r.showSeconds / double(r.shown.size()), 1000 * r.showProcessor / double(r.shown.size()));
+  printf("  processor time while playing     %7.2f s, the UI thread %.2f s\n", r.playSeconds, r.playProcessor);
   printf("  repeated / skipped               %7d / %d\n", int(r.stats.framesRepeated), int(r.stats.framesSkipped));
   printf("  pacing error (shown - due)       %7.2f ms mean, %.2f ms worst\n", mean, worst);
   printf("headless render (the same chain, flat out)\n");

@@ -98,6 +98,12 @@ void ANCompositionView::Refresh(bool repaintNow) {
   }
 }
 
+bool ANCompositionView::ShowFrame(const LImage& image) {
+  if (!project_ || !project_->active || !canvas_.ShowFrame(image)) return false;
+  viewBar_.UpdateFields();
+  return true;
+}
+
 void ANCompositionView::ResetCanvas() {
   viewBar_.UpdateFields();
   canvas_.Reset();
