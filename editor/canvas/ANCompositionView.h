@@ -77,8 +77,8 @@ class ANCompositionView : public LScrollPanel, public LNotifySink {
   // emptied.
   void Refresh(bool repaintNow);
   // Preview playback: the canvas shows the frame drawn for the current time
-  // (ANCanvas::ShowFrame) in place of rendering it; false when it cannot,
-  // and the caller refreshes.
+  // (ANCanvas::ShowFrame) in place of rendering it and the view bar the
+  // time; false when it cannot, and the caller refreshes.
   bool ShowFrame(const LImage& image);
   void ResetCanvas();
   void SetTool(int tool, bool checkSelection);
