@@ -1,8 +1,10 @@
 #include "ANTimelineHost.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "AppSettings.h"
+#include "canvas/ANCanvas.h"
 #include "model/ANProject.h"
 #include "timeline/ANTimelinePanel.h"
 
@@ -11,6 +13,9 @@ bool ANPreviewFrames::Begin(ANComposition* composition, int32_t startMs) {
   if (!composition) return false;
   RECT view = {0, 0, 640, 360};
   if (viewArea_) GetClientRect(viewArea_, &view);
+  // At the canvas's own frame size the canvas shows the frame as drawn.
+  int w = 0, h = 0;
+  if (canvas_ && canvas_->WholeFrameSize(&w, &h)) view = RECT{0, 0, w, h};
   task_.reset(new ANExportTaskContext());
   task_->videoFormat.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, std::max<int>(view.right, 16),
                                       std::max<int>(view.bottom, 16));
@@ -21,14 +26,36 @@ bool ANPreviewFrames::Begin(ANComposition* composition, int32_t startMs) {
     return false;
   }
   task_->frameSource->Seek(startMs);
+  coming_ = startMs;
+  composition_ = composition;
   return true;
 }
 
 bool ANPreviewFrames::ShowFrameAt(int32_t ms) {
   if (!task_ || ended_) return false;
+  // The canvas changed size since the chain was made (the view was laid out
+  // again): the chain is made again at its new size, from the due frame.
+  int w = 0, h = 0;
+  const LImageInfo& drawn = task_->videoFormat.frameFormat;
+  if (canvas_ && canvas_->WholeFrameSize(&w, &h) && (std::max(w, 16) != drawn.width || std::max(h, 16) != drawn.height) &&
+      !Begin(composition_, ms))
+    return false;
   // Frames due before ms that came too late are passed over: the render-ahead
   // node has drawn them already, on its own thread.
   const double frameMs = 1000.0 / (task_->videoFormat.frameRate > 0 ? task_->videoFormat.frameRate : 30);
+  // A chain that has fallen more than three frames behind (more than the
+  // render-ahead node holds) is moved to the due frame: each frame between
+  // would be drawn only to be passed over, and playback would fall further
+  // behind with every one.
+  const double coming = haveNext_ ? double(next_.time) : coming_;
+  if (coming + frameMs * 3.5 < ms) {
+    if (!task_->frameSource->Seek(ms)) {
+      ended_ = true;
+      return false;
+    }
+    haveNext_ = false;
+    ++seeks_;
+  }
   bool taken = false;
   for (;;) {
     if (!haveNext_) {
@@ -38,6 +65,7 @@ bool ANPreviewFrames::ShowFrameAt(int32_t ms) {
       }
       haveNext_ = true;
       ++pulled_;
+      coming_ = next_.time + frameMs;
     }
     if (next_.time > ms + frameMs / 2) return taken;  // not due yet
     next_.MoveTo(shown_);
@@ -47,8 +75,15 @@ bool ANPreviewFrames::ShowFrameAt(int32_t ms) {
   }
 }
 
+const LImage* ANPreviewFrames::FrameAt(int32_t ms) const {
+  if (!task_ || !shown_.image.IsValid()) return nullptr;
+  const double frameMs = 1000.0 / (task_->videoFormat.frameRate > 0 ? task_->videoFormat.frameRate : 30);
+  return std::fabs(double(shown_.time) - ms) <= frameMs / 2 ? &shown_.image : nullptr;
+}
+
 void ANPreviewFrames::End() {
   task_.reset();
+  composition_ = nullptr;
   shown_.Clear();
   next_.Clear();
   haveNext_ = false;
@@ -93,6 +128,10 @@ void ANTimelineHost::Show(ANComposition* composition) {
 
 void ANTimelineHost::TogglePlay() {
   if (panel_) panel_->TogglePlay();
+}
+
+const LImage* ANTimelineHost::PlaybackFrameAt(int32_t ms) const {
+  return panel_ && frames_ && panel_->IsPlaying() ? frames_->FrameAt(ms) : nullptr;
 }
 
 void ANTimelineHost::ResetTimeline() {

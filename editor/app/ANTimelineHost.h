@@ -14,6 +14,7 @@
 #include "export/ANExportRun.h"
 #include "timeline/ANPlaybackFrames.h"
 
+class ANCanvas;
 class ANProject;
 class ANTimelinePanel;
 class LWindow;
@@ -24,19 +25,32 @@ class ANPreviewFrames : public ANPlaybackFrames {
   bool Begin(ANComposition* composition, int32_t startMs) override;
   bool ShowFrameAt(int32_t ms) override;
   void End() override;
+  // The canvas the frames are shown in: they are drawn at the size of its
+  // frame while it shows the whole of it (ANCanvas::WholeFrameSize), else
+  // at the size of the view area.
+  void SetCanvas(const ANCanvas* canvas) { canvas_ = canvas; }
   // The frame last taken from the chain (empty before the first).
   const LVideoFrame& Shown() const { return shown_; }
+  // The frame taken for the time ms (within half a frame), or null when the
+  // chain has none for it.
+  const LImage* FrameAt(int32_t ms) const;
   int32_t FramesPulled() const { return pulled_; }
+  // How often the chain was moved ahead to the due frame.
+  int32_t Seeks() const { return seeks_; }
 
  private:
   ANProject* project_;
   HWND viewArea_;
+  const ANCanvas* canvas_ = nullptr;
+  ANComposition* composition_ = nullptr;
   std::unique_ptr<ANExportTaskContext> task_;
   LVideoFrame shown_;
   LVideoFrame next_;
   bool haveNext_ = false;
   bool ended_ = false;
   int32_t pulled_ = 0;
+  int32_t seeks_ = 0;
+  double coming_ = 0;  // the time of the frame the chain gives next
 };
 
 class ANTimelineHost : public UiStatePanels {
@@ -49,9 +63,14 @@ class ANTimelineHost : public UiStatePanels {
   bool Create(LWindow* owner, UINT id, ANProject* project, HWND viewArea);
   void Destroy();
   ANTimelinePanel* Panel() const { return panel_.get(); }
+  // The frames playback shows (null before Create).
+  ANPreviewFrames* Frames() const { return frames_.get(); }
   // Shows the composition (a new one) or refreshes the one shown.
   void Show(ANComposition* composition);
   void TogglePlay();
+  // While playback runs: the frame the chain drew for the time ms, for the
+  // canvas to show; null otherwise.
+  const LImage* PlaybackFrameAt(int32_t ms) const;
 
   void ResetTimeline() override;
   void ShowTimelineComposition(ANComposition* composition) override;

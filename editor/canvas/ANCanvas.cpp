@@ -264,6 +264,7 @@ void ANCanvas::RenderCurrentFrame() {
     frame_.Clear();
     return;
   }
+  ++renderCount_;
   RenderFrameAt(c, c->currentTime, m, w, h, &frame_);
   if (onionAllowed_ && c->onionSkin && c->currentTime > 0) {
     if (onionRendered_ && onionTranslation_[0] == m.m[12] && onionTranslation_[1] == m.m[13]) {
@@ -277,6 +278,35 @@ void ANCanvas::RenderCurrentFrame() {
   }
   if (c->backgroundKind == 3) LayOverCheckerboard(frame_);
   LogLayout();
+}
+
+bool ANCanvas::WholeFrameSize(int* width, int* height) const {
+  *width = *height = 0;
+  const ANCanvasView view = View();
+  double fw = 0, fh = 0;
+  LRectD r;
+  if (!GetFrameRect(view, &fw, &fh, &r)) return false;
+  // Within half a pixel of the client area: the fitted view touches its edges.
+  if (r.left < -0.5 || r.top < -0.5 || r.right > view.width + 0.5 || r.bottom > view.height + 0.5) return false;
+  ANMatrix m;
+  int left = 0, top = 0;
+  BuildRenderMatrix(view, &m, width, height, &left, &top);
+  return *width > 0 && *height > 0;
+}
+
+bool ANCanvas::ShowFrame(const LImage& image) {
+  ANComposition* c = Composition();
+  int w = 0, h = 0;
+  if (!c || !WholeFrameSize(&w, &h) || image.width != w || image.height != h) return false;
+  if (onionAllowed_ && c->onionSkin && c->currentTime > 0) return false;
+  if (!image.IsValid() || image.format != L_PIXEL_FORMAT_BGRA32 || !frame_.Assign(image)) return false;
+  ANMatrix m;
+  BuildRenderMatrix(View(), &m, &w, &h, &frameLeft_, &frameTop_);
+  if (c->backgroundKind == 3) LayOverCheckerboard(frame_);
+  ++shownFrameCount_;
+  LogLayout();
+  RepaintNow(this);
+  return true;
 }
 
 void ANCanvas::LogLayout() {

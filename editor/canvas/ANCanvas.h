@@ -112,6 +112,19 @@ class ANCanvas : public LCustomWindowGdi {
   // Paints the grey field, the overlays under the frame, the frame and the
   // overlays over it on the device context (the client area's size).
   void PaintDirect(HDC dc);
+  // The size of the frame RenderCurrentFrame renders when the view holds
+  // the whole composition frame; false when only a part of it shows
+  // (zoomed in, or panned past an edge) or there is no frame.
+  bool WholeFrameSize(int* width, int* height) const;
+  // Shows a frame already drawn for the current time (preview playback's,
+  // from the export chain) instead of rendering it again, and repaints now.
+  // False, with nothing changed, when the image is not of WholeFrameSize
+  // or the onion skin is drawn over the frame: the caller refreshes then.
+  bool ShowFrame(const LImage& image);
+  // How often the canvas rendered its frame, and how often it showed one
+  // drawn elsewhere (ShowFrame), since it was made.
+  int RenderCount() const { return renderCount_; }
+  int ShownFrameCount() const { return shownFrameCount_; }
   // The onion skin: the first 15 keyframe times rendered into the slots;
   // ClearOnionSlots empties them.
   void RenderOnionSkin();
@@ -199,6 +212,8 @@ class ANCanvas : public LCustomWindowGdi {
   int hoverHandle_ = -1;
   int cursor_ = kCanvasCursorArrow;
   LString loggedLayout_;
+  int renderCount_ = 0;
+  int shownFrameCount_ = 0;
 };
 
 // The system cursor that stands for a canvas cursor.

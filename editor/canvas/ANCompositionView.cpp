@@ -98,6 +98,14 @@ void ANCompositionView::Refresh(bool repaintNow) {
   }
 }
 
+bool ANCompositionView::ShowFrame(const LImage& image) {
+  // Only the time moves during playback: the bar's time field follows it,
+  // its other fields stay as they are.
+  if (!project_ || !project_->active || !canvas_.ShowFrame(image)) return false;
+  viewBar_.ShowCursorTime();
+  return true;
+}
+
 void ANCompositionView::ResetCanvas() {
   viewBar_.UpdateFields();
   canvas_.Reset();

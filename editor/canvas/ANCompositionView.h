@@ -76,6 +76,10 @@ class ANCompositionView : public LScrollPanel, public LNotifySink {
   // With an active composition the canvas renders again, else the view is
   // emptied.
   void Refresh(bool repaintNow);
+  // Preview playback: the canvas shows the frame drawn for the current time
+  // (ANCanvas::ShowFrame) in place of rendering it and the view bar the
+  // time; false when it cannot, and the caller refreshes.
+  bool ShowFrame(const LImage& image);
   void ResetCanvas();
   void SetTool(int tool, bool checkSelection);
   // The wheel at a screen point: zoom in (direction >= 1) or out around it.

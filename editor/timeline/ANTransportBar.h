@@ -73,6 +73,11 @@ class ANTransportBar : public LScrollPanel {
   void SetLastKeyTime(double ms) { lastKeyTime_ = ms; }
   // Milliseconds of the performance counter.
   int64_t PreciseClockMs() const;
+  // The run's pacing origin: the counter's ms when the loop started and the
+  // composition time it started from; frame time T is due at
+  // StartClockMs() + (T - PlayStartMs()) at speed 1.
+  int64_t StartClockMs() const { return startClock_; }
+  int32_t PlayStartMs() const { return playStart_; }
 
  private:
   void RunPlayback();

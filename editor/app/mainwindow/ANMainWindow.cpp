@@ -295,6 +295,7 @@ void ANMainWindow::OnCreate() {
   if (!compositionView_.CreateIn(this, kCompositionViewArea)) LogText(L"The composition view could not be made");
   compositionView_.FootageDrop().onFiles = [this](const FileListNode* files) { AddDroppedFiles(files); };
   if (timeline_.Create(this, kTimelineArea, &project_, GetDlgItem(window, kCompositionViewArea))) {
+    timeline_.Frames()->SetCanvas(&compositionView_.Canvas());
     // The left panel set carries the UI state and hands the timeline its part.
     if (panels_)
       panels_->timeline = &timeline_;

@@ -287,6 +287,7 @@ class ANMainWindow : public LMainFrame,
   ANProject* Project() { return &project_; }
   ANUndoHistory* UndoHistory() { return &undoHistory_; }
   ANCompositionView* CompositionView() { return &compositionView_; }
+  ANTimelineHost& Timeline() { return timeline_; }
   const wchar_t* ProjectPath() const { return projectPath_; }
 
   // Commands and menus (ANMainWindowCommands.cpp, ANMainWindowMenus.cpp)

@@ -115,11 +115,16 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       RefreshPanels(false, nullptr);
       return;
     }
-    case 1000:
-      if (active && static_cast<INT_PTR>(wParam) >= 0) active->currentTime = static_cast<double>(wParam);
+    case 1000: {
+      const bool timed = static_cast<INT_PTR>(wParam) >= 0;
+      if (active && timed) active->currentTime = static_cast<double>(wParam);
       compositionView_.ViewBar().ShowCursorTime();
-      compositionView_.Refresh(true);
+      // During playback the chain has drawn the frame already: the canvas
+      // shows it rather than render it a second time.
+      const LImage* frame = active && timed ? timeline_.PlaybackFrameAt(int32_t(wParam)) : nullptr;
+      if (!frame || !compositionView_.ShowFrame(*frame)) compositionView_.Refresh(true);
       return;
+    }
     case 5065:
       // The view bar's time field moved the time (clamped to the duration):
       // the timeline's cursor and the canvas follow.

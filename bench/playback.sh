@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Preview playback of scene A in the program's main window on one core: the
+# timeline's real-time loop showing the frames of the export chain in the
+# canvas at the composition view's size, frames shown per second, frames
+# repeated and skipped and the pacing error (shown less due, mean and
+# worst), beside the headless pull of the same frames through the same
+# chain. Goal: 30 fps with no frame dropped and the pacing error under
+# 2 ms. Run after tools/build bench_playback.
+#
+#   bench/playback.sh [SECONDS] [--load]
+#
+# KESTROVA_BENCH_CPU chooses the core (2 unless set). With --load a busy
+# loop competes for that core during the run.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${KESTROVA_BUILD_DIR:-$root/build}
+cpu=${KESTROVA_BENCH_CPU:-2}
+seconds=${1:-5}
+
+source "$root/tools/xvfb.sh"
+kestrova_start_xvfb
+load=""
+cleanup() {
+  [ -n "$load" ] && kill "$load" 2>/dev/null || true
+  kestrova_stop_xvfb
+}
+trap cleanup EXIT
+if [ "${2:-}" = "--load" ]; then
+  taskset -c "$cpu" sh -c 'while :; do :; done' &
+  load=$!
+  echo "with a busy loop on core $cpu"
+fi
+taskset -c "$cpu" "$build/wine-run" "$build/bench/bench_playback.exe" "$seconds"
