@@ -27,7 +27,7 @@ MMRESULT WINAPI SystemUnprepare(HACMSTREAM stream, ACMSTREAMHEADER* header) {
 }
 MMRESULT WINAPI SystemClose(HACMSTREAM stream) { return acmStreamClose(stream, 0); }
 
-constexpr int32_t kRateMax = 1000000;
+constexpr int32_t kAcmRateMax = 1000000;
 
 class LAcmSampleStream : public LSampleStream {
  public:
@@ -340,7 +340,7 @@ LSampleStreamRef CreateAcmSampleStream(const void* format, uint32_t formatBytes,
   if (formatBytes < sizeof(WAVEFORMATEX)) wfx->cbSize = 0;
   wfx->cbSize = WORD(std::min<size_t>(wfx->cbSize, record.size() - sizeof(WAVEFORMATEX)));
   if (wfx->nChannels < 1 || wfx->nChannels > 255 || wfx->nSamplesPerSec < 1 ||
-      wfx->nSamplesPerSec > uint32_t(kRateMax)) {
+      wfx->nSamplesPerSec > uint32_t(kAcmRateMax)) {
     return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   }
   // The ADPCM codecs take the frames per block from the record and read as

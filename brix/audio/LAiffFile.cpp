@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint32_t kCommonMax = 282;
-constexpr int64_t kRateMax = 1000000;
+constexpr int64_t kAiffRateMax = 1000000;
 
 struct AiffLayout {
   bool compressed = false;  // "AIFC"
@@ -143,7 +143,7 @@ LSampleStreamRef OpenAiffFile(const wchar_t* path) {
   const uint8_t status = ReadAiffLayout(file, &layout);
   if (status != L_STREAM_GOOD) return LSampleStreamRef::Error(status);
   const int64_t rate = AiffExtendedToRate(layout.rate);
-  if (rate < 1 || rate > kRateMax || layout.channels < 1 || layout.channels > 255) {
+  if (rate < 1 || rate > kAiffRateMax || layout.channels < 1 || layout.channels > 255) {
     return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   }
   LPcmFormat format;

@@ -7,19 +7,19 @@
 
 namespace {
 
-constexpr uint16_t kTagGain = 8193;
+constexpr uint16_t kAmplifyTagGain = 8193;
 
 struct AmplifyPreset {
   const wchar_t* name;
   int32_t percent;
 };
-const AmplifyPreset kPresets[] = {
+const AmplifyPreset kAmplifyPresets[] = {
     {L"Quarter Volume", 25},
     {L"Half Volume", 50},
     {L"Double Volume", 200},
     {L"Triple Volume", 300},
 };
-constexpr int kPresetCount = int(sizeof(kPresets) / sizeof(kPresets[0]));
+constexpr int kAmplifyPresetCount = int(sizeof(kAmplifyPresets) / sizeof(kAmplifyPresets[0]));
 
 // Rounded up, but a gain set from a whole percentage carries float error
 // above it (0.33f is 0.330000013) and must read back as that percentage.
@@ -48,11 +48,11 @@ void LAmplifyEffect::GetParamInfo(int index, LEffectParamInfo* info) const {
 
 bool LAmplifyEffect::Save(LSdfWriter& writer) const {
   LSoundEffect::Save(writer);
-  return writer.WriteFloat(kTagGain, gain);
+  return writer.WriteFloat(kAmplifyTagGain, gain);
 }
 
 bool LAmplifyEffect::LoadTagged(LSdfChunk& chunk) {
-  if (chunk.tag != kTagGain) return false;
+  if (chunk.tag != kAmplifyTagGain) return false;
   float value = 0;
   if (chunk.Read32(&value) && std::isfinite(value)) gain = value;
   return true;
@@ -64,20 +64,20 @@ void LAmplifyEffect::LoadValues(LSdfReader& reader, const LSdfChunk& parent) {
   if (it.IsValid() && it.chunk.Read32(&value) && std::isfinite(value)) gain = value;
 }
 
-int32_t LAmplifyEffect::GetPresetCount() const { return kPresetCount; }
+int32_t LAmplifyEffect::GetPresetCount() const { return kAmplifyPresetCount; }
 
 void LAmplifyEffect::GetPresetName(int index, wchar_t* name) const {
-  if (index >= 0 && index < kPresetCount && name) CopyEffectText(name, kPresets[index].name);
+  if (index >= 0 && index < kAmplifyPresetCount && name) CopyEffectText(name, kAmplifyPresets[index].name);
 }
 
 void LAmplifyEffect::ApplyPreset(int index) {
-  if (index >= 0 && index < kPresetCount) SetParam(0, &kPresets[index].percent);
+  if (index >= 0 && index < kAmplifyPresetCount) SetParam(0, &kAmplifyPresets[index].percent);
 }
 
 int32_t LAmplifyEffect::GetCurrentPreset() const {
   const int32_t percent = GainPercent(gain);
-  for (int i = 0; i < kPresetCount; ++i)
-    if (kPresets[i].percent == percent) return i;
+  for (int i = 0; i < kAmplifyPresetCount; ++i)
+    if (kAmplifyPresets[i].percent == percent) return i;
   return -1;
 }
 

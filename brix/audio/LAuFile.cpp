@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kHeaderBytes = 24;
 constexpr char kBlockFileMark[] = "AudacityBlockFile112";
 constexpr uint32_t kBlockFileMarkBytes = 20;
-constexpr uint32_t kRateMax = 1000000;
+constexpr uint32_t kAuRateMax = 1000000;
 
 bool FormatOfEncoding(bool blockFile, uint32_t encoding, LPcmFormat* format) {
   if (blockFile) {
@@ -55,7 +55,7 @@ LSampleStreamRef OpenAuFile(const wchar_t* path) {
   const uint32_t dataOffset = values[0], dataSize = values[1], encoding = values[2], rate = values[3],
                  channels = values[4];
   const uint64_t fileSize = file.GetSize();
-  if (dataOffset < kHeaderBytes || dataOffset > fileSize || rate < 1 || rate > kRateMax || channels < 1 ||
+  if (dataOffset < kHeaderBytes || dataOffset > fileSize || rate < 1 || rate > kAuRateMax || channels < 1 ||
       channels > 255) {
     return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   }

@@ -36,7 +36,7 @@ const size_t AudioDecoderProgramTable::kRowCount = sizeof kRows / sizeof kRows[0
 namespace {
 
 constexpr uint32_t kFileBudgetMs = 1000;
-constexpr size_t kCommandUnits = L_DECODER_COMMAND_UNITS;
+constexpr size_t kDecoderCommandUnits = L_DECODER_COMMAND_UNITS;
 
 // Where the user is sent for a missing decoder program: settings, with the
 // maker's addresses as defaults.
@@ -217,8 +217,8 @@ LResult RunSingleDecoder(LCancelCheck& check, const wchar_t* component, const wc
   check.SetText(name, 1);
   wchar_t program[L_PATH_UNITS];
   if (!FindDecoderProgram(check, component, program)) return L_FAILED;
-  wchar_t line[kCommandUnits];
-  if (!FormatProgramCommand(line, kCommandUnits, format, program, first, second)) return L_FAILED;
+  wchar_t line[kDecoderCommandUnits];
+  if (!FormatProgramCommand(line, kDecoderCommandUnits, format, program, first, second)) return L_FAILED;
   if (check.IsCancelled()) return L_CANCELLED;
   check.BeginIndeterminate();
   const LResult result = RunDecoderLine(check, component, line);
@@ -289,11 +289,11 @@ bool BuildDecoderLine(wchar_t* component600, LCancelCheck& cancel, wchar_t* comm
   if (!row) return false;
   const wchar_t* component = GetDecoderComponentName(extension);
   if (!*component) return false;
-  FormatTextW(component600, int(kCommandUnits), L"%s", component);
+  FormatTextW(component600, int(kDecoderCommandUnits), L"%s", component);
   wchar_t program[L_PATH_UNITS];
   if (!FindDecoderProgram(cancel, component, program)) return false;
   *found = true;
-  return FormatProgramCommand(commandLine, kCommandUnits, row->format, program, row->sourceFirst ? source : output,
+  return FormatProgramCommand(commandLine, kDecoderCommandUnits, row->format, program, row->sourceFirst ? source : output,
                               row->sourceFirst ? output : source);
 }
 
@@ -326,8 +326,8 @@ LResult RunAudioDecoderProgram(AudioDecoderRequest& request) {
     source = copy;
   }
 
-  wchar_t component[kCommandUnits];
-  wchar_t line[kCommandUnits];
+  wchar_t component[kDecoderCommandUnits];
+  wchar_t line[kDecoderCommandUnits];
   LDecoderQuietCheck quiet(check);
   LResult result;
   bool found;

@@ -1,5 +1,7 @@
 #include "audio/LChorusEffect.h"
 
+#include "LAudioMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -8,12 +10,12 @@
 
 namespace {
 
-constexpr uint16_t kTagDelay = 8192;
-constexpr uint16_t kTagFrequency = 8193;
-constexpr uint16_t kTagDepth = 8194;
-constexpr uint16_t kTagGain = 8195;
+constexpr uint16_t kChorusTagDelay = 8192;
+constexpr uint16_t kChorusTagFrequency = 8193;
+constexpr uint16_t kChorusTagDepth = 8194;
+constexpr uint16_t kChorusTagGain = 8195;
 
-constexpr double kPi = 3.14159265358979323846;
+using audio_math::kPi;
 
 const LModulationPreset kChorusPresets[] = {
     {L"Strong", 40, 0.5, 5, 80},
@@ -21,7 +23,7 @@ const LModulationPreset kChorusPresets[] = {
     {L"Soft", 40, 0.5, 5, 50},
 };
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return std::min(hi, std::max(lo, v)); }
+int32_t ClampChorus(int32_t v, int32_t lo, int32_t hi) { return std::min(hi, std::max(lo, v)); }
 
 // A frequency set or loaded as no number would make every sample one.
 double UsableFrequency(double hz) { return std::isfinite(hz) ? hz : 0; }
@@ -30,26 +32,26 @@ double UsableFrequency(double hz) { return std::isfinite(hz) ? hz : 0; }
 
 bool LModulationEffect::Save(LSdfWriter& writer) const {
   LSoundEffect::Save(writer);
-  writer.WriteInt32(kTagDelay, delay);
-  writer.WriteFloat(kTagFrequency, float(frequency));
-  writer.WriteInt32(kTagDepth, depth);
-  return writer.WriteInt32(kTagGain, gain);
+  writer.WriteInt32(kChorusTagDelay, delay);
+  writer.WriteFloat(kChorusTagFrequency, float(frequency));
+  writer.WriteInt32(kChorusTagDepth, depth);
+  return writer.WriteInt32(kChorusTagGain, gain);
 }
 
 bool LModulationEffect::LoadTagged(LSdfChunk& chunk) {
   int32_t i = 0;
   float f = 0;
   switch (chunk.tag) {
-    case kTagDelay:
+    case kChorusTagDelay:
       if (chunk.ReadInt32(&i)) delay = i;
       return true;
-    case kTagFrequency:
+    case kChorusTagFrequency:
       if (chunk.Read32(&f) && std::isfinite(f)) frequency = f;
       return true;
-    case kTagDepth:
+    case kChorusTagDepth:
       if (chunk.ReadInt32(&i)) depth = i;
       return true;
-    case kTagGain:
+    case kChorusTagGain:
       if (chunk.ReadInt32(&i)) gain = i;
       return true;
     default: return false;
@@ -280,8 +282,8 @@ void LModulatedDelayStream::Seek(int32_t frame) {
 
 LModulatedDelayStream::Sweep LChorusStream::SweepOf(int32_t rate, const LChorusEffect& effect) {
   Sweep s;
-  s.d = int32_t(MsToSamples(Clamp(effect.delay, 0, 100), rate));
-  s.a = s.d * Clamp(effect.depth, 0, 100) / 100;
+  s.d = int32_t(MsToSamples(ClampChorus(effect.delay, 0, 100), rate));
+  s.a = s.d * ClampChorus(effect.depth, 0, 100) / 100;
   const double hz = UsableFrequency(effect.frequency);
   // Oscillators at 0.75 and 1.25 times the modulation frequency.
   s.incA = 1.5 * kPi * hz / rate;

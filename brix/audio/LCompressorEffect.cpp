@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr uint16_t kTagThresholdOld = 8192;
-constexpr uint16_t kTagRatio = 8193;
-constexpr uint16_t kTagAttack = 8194;
-constexpr uint16_t kTagLimitOld = 8195;
-constexpr uint16_t kTagThreshold = 8196;
-constexpr uint16_t kTagLimit = 8197;
-constexpr uint16_t kTagRelease = 8198;
+constexpr uint16_t kCompressorTagThresholdOld = 8192;
+constexpr uint16_t kCompressorTagRatio = 8193;
+constexpr uint16_t kCompressorTagAttack = 8194;
+constexpr uint16_t kCompressorTagLimitOld = 8195;
+constexpr uint16_t kCompressorTagThreshold = 8196;
+constexpr uint16_t kCompressorTagLimit = 8197;
+constexpr uint16_t kCompressorTagRelease = 8198;
 
 struct CompressorPreset {
   const wchar_t* name;
@@ -26,11 +26,11 @@ struct CompressorPreset {
   int32_t release;
   int8_t limit;
 };
-const CompressorPreset kPresets[] = {
+const CompressorPreset kCompressorPresets[] = {
     {L"General Voice Level", -10, 1.0, 100, 500, 4},
     {L"TV / Radio Advertisement", -6, 1.0, 100, 500, 3},
 };
-constexpr int kPresetCount = int(sizeof(kPresets) / sizeof(kPresets[0]));
+constexpr int kCompressorPresetCount = int(sizeof(kCompressorPresets) / sizeof(kCompressorPresets[0]));
 
 // A saved ratio factor the gain table can be built from: a NaN, an infinity
 // or a factor of 0 or less would fill it with gains that are no numbers.
@@ -91,36 +91,36 @@ void LCompressorEffect::GetParamInfo(int index, LEffectParamInfo* info) const {
 
 bool LCompressorEffect::Save(LSdfWriter& writer) const {
   LSoundEffect::Save(writer);
-  writer.WriteFloat(kTagThreshold, DbByteToGain(threshold));
-  writer.WriteFloat(kTagRatio, float(ratio));
-  writer.WriteInt32(kTagAttack, attack);
-  writer.WriteInt32(kTagRelease, release);
-  return writer.WriteFloat(kTagLimit, DbByteToGain(limit));
+  writer.WriteFloat(kCompressorTagThreshold, DbByteToGain(threshold));
+  writer.WriteFloat(kCompressorTagRatio, float(ratio));
+  writer.WriteInt32(kCompressorTagAttack, attack);
+  writer.WriteInt32(kCompressorTagRelease, release);
+  return writer.WriteFloat(kCompressorTagLimit, DbByteToGain(limit));
 }
 
 bool LCompressorEffect::LoadTagged(LSdfChunk& chunk) {
   float f = 0;
   int32_t i = 0;
   switch (chunk.tag) {
-    case kTagThreshold:
+    case kCompressorTagThreshold:
       if (chunk.Read32(&f) && std::isfinite(f)) threshold = GainToDbByte(f);
       return true;
-    case kTagLimit:
+    case kCompressorTagLimit:
       if (chunk.Read32(&f) && std::isfinite(f)) limit = GainToDbByte(f);
       return true;
-    case kTagThresholdOld:
+    case kCompressorTagThresholdOld:
       if (chunk.ReadInt32(&i)) threshold = GainToDbByte(std::ldexp(double(i), -24));
       return true;
-    case kTagLimitOld:
+    case kCompressorTagLimitOld:
       if (chunk.ReadInt32(&i)) limit = GainToDbByte(std::ldexp(double(i), -24));
       return true;
-    case kTagRatio:
+    case kCompressorTagRatio:
       if (chunk.Read32(&f) && IsFactor(f)) ratio = f;
       return true;
-    case kTagAttack:
+    case kCompressorTagAttack:
       if (chunk.ReadInt32(&i)) attack = i;
       return true;
-    case kTagRelease:
+    case kCompressorTagRelease:
       if (chunk.ReadInt32(&i)) release = i;
       return true;
     default: return false;
@@ -141,15 +141,15 @@ void LCompressorEffect::LoadValues(LSdfReader& reader, const LSdfChunk& parent) 
   if (it.chunk.Read32(&f) && std::isfinite(f)) limit = GainToDbByte(f);
 }
 
-int32_t LCompressorEffect::GetPresetCount() const { return kPresetCount; }
+int32_t LCompressorEffect::GetPresetCount() const { return kCompressorPresetCount; }
 
 void LCompressorEffect::GetPresetName(int index, wchar_t* name) const {
-  if (index >= 0 && index < kPresetCount && name) CopyEffectText(name, kPresets[index].name);
+  if (index >= 0 && index < kCompressorPresetCount && name) CopyEffectText(name, kCompressorPresets[index].name);
 }
 
 void LCompressorEffect::ApplyPreset(int index) {
-  if (index < 0 || index >= kPresetCount) return;
-  const CompressorPreset& p = kPresets[index];
+  if (index < 0 || index >= kCompressorPresetCount) return;
+  const CompressorPreset& p = kCompressorPresets[index];
   threshold = p.threshold;
   ratio = FactorOf(p.reduction);
   attack = p.attack;
@@ -158,8 +158,8 @@ void LCompressorEffect::ApplyPreset(int index) {
 }
 
 int32_t LCompressorEffect::GetCurrentPreset() const {
-  for (int i = 0; i < kPresetCount; ++i) {
-    const CompressorPreset& p = kPresets[i];
+  for (int i = 0; i < kCompressorPresetCount; ++i) {
+    const CompressorPreset& p = kCompressorPresets[i];
     if (p.threshold == threshold && p.attack == attack && p.release == release && p.limit == limit &&
         std::fabs(FactorOf(p.reduction) - ratio) <= 0.01)
       return i;

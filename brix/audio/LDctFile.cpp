@@ -36,7 +36,7 @@ class DctFileCursor {
   uint64_t Left() const { return size_ - position_; }
 
   bool Bytes(void* buffer, uint64_t n) {
-    if (failed_ || n > Left() || (n && !file_.ReadExactly(buffer, uint32_t(n)))) return Fail();
+    if (failed_ || n > Left() || (n && !file_.ReadExactly(buffer, uint32_t(n)))) return FailDct();
     position_ += n;
     return true;
   }
@@ -56,7 +56,7 @@ class DctFileCursor {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   }
   bool Skip(uint64_t n) {
-    if (failed_ || n > Left() || !file_.SeekTo(position_ + n)) return Fail();
+    if (failed_ || n > Left() || !file_.SeekTo(position_ + n)) return FailDct();
     position_ += n;
     return true;
   }
@@ -71,7 +71,7 @@ class DctFileCursor {
   // 8 are read and deciphered, then cut to n.
   bool Block(uint64_t n, const BlowfishContext* cipher, std::vector<uint8_t>* out) {
     const uint64_t stored = cipher ? (n + 7) / 8 * 8 : n;
-    if (failed_ || stored > Left()) return Fail();
+    if (failed_ || stored > Left()) return FailDct();
     out->resize(size_t(stored));
     if (!Bytes(out->data(), stored)) return false;
     if (cipher) BlowfishDecipher(cipher, out->data(), out->size());
@@ -83,10 +83,10 @@ class DctFileCursor {
   // writeFailed is set when out takes less than it is given.
   bool CopyBlock(uint64_t n, const BlowfishContext* cipher, LFile& out, bool* writeFailed) {
     const uint64_t stored = cipher ? (n + 7) / 8 * 8 : n;
-    if (failed_ || stored > Left()) return Fail();
+    if (failed_ || stored > Left()) return FailDct();
     constexpr uint32_t kPiece = 1u << 16;  // a multiple of the cipher's 8-byte blocks
     std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kPiece]);
-    if (!piece) return Fail();
+    if (!piece) return FailDct();
     for (uint64_t done = 0; done < stored;) {
       const uint32_t take = uint32_t(std::min<uint64_t>(kPiece, stored - done));
       if (!Bytes(piece.get(), take)) return false;
@@ -94,7 +94,7 @@ class DctFileCursor {
       const uint32_t keep = uint32_t(std::min<uint64_t>(take, n - std::min(n, done)));
       if (keep > 0 && out.Write(piece.get(), keep) != keep) {
         *writeFailed = true;
-        return Fail();
+        return FailDct();
       }
       done += take;
     }
@@ -110,7 +110,7 @@ class DctFileCursor {
   }
 
  private:
-  bool Fail() {
+  bool FailDct() {
     failed_ = true;
     return false;
   }
@@ -136,7 +136,7 @@ std::wstring NormaliseLineBreaks(const std::wstring& text) {
   return out;
 }
 
-LResult Fail(LCancelCheck& cancel, const wchar_t* text) {
+LResult FailDct(LCancelCheck& cancel, const wchar_t* text) {
   cancel.ReportError(text);
   return L_FAILED;
 }
@@ -170,7 +170,7 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
   SetTextFormat(cancel, 0, L"Loading DCT File: %s", name);
 
   LFile file;
-  if (!file.OpenForRead(request.path, kShareRetryMs)) return Fail(cancel, L"File could not be opened");
+  if (!file.OpenForRead(request.path, kShareRetryMs)) return FailDct(cancel, L"File could not be opened");
   const uint64_t size = file.GetSize();
   DctFileCursor in(file, size);
 
@@ -179,9 +179,9 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
   h.flags = in.U32();
   h.values[0] = in.U32();
   h.values[1] = in.U32();
-  if (in.Failed()) return Fail(cancel, L"File read failed");
-  if (h.version > L_DCT_MAX_VERSION) return Fail(cancel, L"Unsupported DCT file format version");
-  if (h.length != size) return Fail(cancel, L"Invalid file length");
+  if (in.Failed()) return FailDct(cancel, L"File read failed");
+  if (h.version > L_DCT_MAX_VERSION) return FailDct(cancel, L"Unsupported DCT file format version");
+  if (h.length != size) return FailDct(cancel, L"Invalid file length");
 
   BlowfishContext cipherContext;
   const BlowfishContext* cipher = nullptr;
@@ -190,7 +190,7 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
     if (request.key[0]) {
       if (DctKeyCheckByte(request.key) != h.keyCheck) {
         h.cipherState = L_DCT_WRONG_KEY;
-        return Fail(cancel, L"Decryption key is incorrect");
+        return FailDct(cancel, L"Decryption key is incorrect");
       }
       BlowfishInit(request.key, &cipherContext);
       cipher = &cipherContext;
@@ -202,7 +202,7 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
   if (h.version == 4) {
     uint64_t extension = in.U32();
     if (h.cipherState == L_DCT_LOCKED)
-      return Fail(cancel,
+      return FailDct(cancel,
                   L"Attempting to skip extensible data in an encrypted dictation without the correct "
                   L"decryption key");
     if (cipher) extension = (extension + 7) / 8 * 8;
@@ -255,15 +255,15 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
       if (cancel.IsCancelled()) return L_CANCELLED;
     }
   }
-  if (in.Failed()) return Fail(cancel, L"File read failed");
+  if (in.Failed()) return FailDct(cancel, L"File read failed");
   cancel.SetProgress(double(in.Position()) / total);
   if (locked) return L_DONE;
 
   if (!(h.flags & L_DCT_NO_AUDIO)) {
     const uint8_t count = in.U8();
-    if (in.Failed()) return Fail(cancel, L"File read failed");
-    if (count == 0) return Fail(cancel, L"File contains no audio channels");
-    if (count > L_DCT_MAX_CHANNELS) return Fail(cancel, L"File contains too many audio channels");
+    if (in.Failed()) return FailDct(cancel, L"File read failed");
+    if (count == 0) return FailDct(cancel, L"File contains no audio channels");
+    if (count > L_DCT_MAX_CHANNELS) return FailDct(cancel, L"File contains too many audio channels");
     for (int c = 0; c < count; ++c) {
       const uint64_t n = h.version == 0 ? in.Left() : in.U32();
       if (request.importing) {
@@ -272,18 +272,18 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
         bool writeFailed = !CreateTempChannel(&h.channels.back().path, &copy);
         if (writeFailed || !in.CopyBlock(n, cipher, copy, &writeFailed)) {
           request.tempFileFailed = writeFailed;
-          return Fail(cancel, writeFailed ? L"Temporary file could not be written" : L"File read failed");
+          return FailDct(cancel, writeFailed ? L"Temporary file could not be written" : L"File read failed");
         }
       } else {
         DctChannel channel;
-        if (!in.Block(n, cipher, &channel.bytes)) return Fail(cancel, L"File read failed");
+        if (!in.Block(n, cipher, &channel.bytes)) return FailDct(cancel, L"File read failed");
         h.channels.push_back(std::move(channel));
       }
       cancel.SetProgress(double(in.Position()) / total);
       if (cancel.IsCancelled()) return L_CANCELLED;
     }
   }
-  if (file.GetSize() != h.length) return Fail(cancel, L"Invalid file length");
+  if (file.GetSize() != h.length) return FailDct(cancel, L"Invalid file length");
   return L_DONE;
 }
 

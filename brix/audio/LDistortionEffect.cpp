@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr uint16_t kTagDegree = 8192;
-constexpr uint16_t kTagLevelOld = 8193;
-constexpr uint16_t kTagLevel = 8194;
+constexpr uint16_t kDistortionTagDegree = 8192;
+constexpr uint16_t kDistortionTagLevelOld = 8193;
+constexpr uint16_t kDistortionTagLevel = 8194;
 
 // Level bytes are of the scale whose 12 is unity; this factor is 10^(12/20).
 constexpr double kLevelToGain = 3.981071755474292;
@@ -22,13 +22,13 @@ struct DistortionPreset {
   double degree;
   int8_t levelDb;
 };
-const DistortionPreset kPresets[] = {
+const DistortionPreset kDistortionPresets[] = {
     {L"Clip", 1.0, -20},
     {L"Heavy", 0.6, -12},
     {L"Medium", 0.3, -6},
     {L"Light", 0.1, 0},
 };
-constexpr int kPresetCount = int(sizeof(kPresets) / sizeof(kPresets[0]));
+constexpr int kDistortionPresetCount = int(sizeof(kDistortionPresets) / sizeof(kDistortionPresets[0]));
 
 // Saved values are held to what the curve is made for (a degree of 0..1, a
 // level of at most the float peak): far outside, its joints overflow and the
@@ -98,21 +98,21 @@ void LDistortionEffect::GetParamInfo(int index, LEffectParamInfo* info) const {
 
 bool LDistortionEffect::Save(LSdfWriter& writer) const {
   LSoundEffect::Save(writer);
-  writer.WriteFloat(kTagDegree, float(degree));
-  return writer.WriteFloat(kTagLevel, level);
+  writer.WriteFloat(kDistortionTagDegree, float(degree));
+  return writer.WriteFloat(kDistortionTagLevel, level);
 }
 
 bool LDistortionEffect::LoadTagged(LSdfChunk& chunk) {
   float f = 0;
   int32_t i = 0;
   switch (chunk.tag) {
-    case kTagDegree:
+    case kDistortionTagDegree:
       if (chunk.Read32(&f) && std::isfinite(f)) degree = ClampDegree(f);
       return true;
-    case kTagLevel:
+    case kDistortionTagLevel:
       if (chunk.Read32(&f) && std::isfinite(f)) level = ClampLevel(f);
       return true;
-    case kTagLevelOld:
+    case kDistortionTagLevelOld:
       if (chunk.ReadInt32(&i)) level = ClampLevel(float(std::ldexp(double(i), -17)));
       return true;
     default: return false;
@@ -127,23 +127,23 @@ void LDistortionEffect::LoadValues(LSdfReader& reader, const LSdfChunk& parent) 
   if (it.Next() && it.chunk.Read32(&f) && std::isfinite(f)) level = ClampLevel(f);
 }
 
-int32_t LDistortionEffect::GetPresetCount() const { return kPresetCount; }
+int32_t LDistortionEffect::GetPresetCount() const { return kDistortionPresetCount; }
 
 void LDistortionEffect::GetPresetName(int index, wchar_t* name) const {
-  if (index >= 0 && index < kPresetCount && name) CopyEffectText(name, kPresets[index].name);
+  if (index >= 0 && index < kDistortionPresetCount && name) CopyEffectText(name, kDistortionPresets[index].name);
 }
 
 void LDistortionEffect::ApplyPreset(int index) {
-  if (index < 0 || index >= kPresetCount) return;
-  const double percent = kPresets[index].degree * 100;
+  if (index < 0 || index >= kDistortionPresetCount) return;
+  const double percent = kDistortionPresets[index].degree * 100;
   SetParam(0, &percent);
-  SetParam(1, &kPresets[index].levelDb);
+  SetParam(1, &kDistortionPresets[index].levelDb);
 }
 
 int32_t LDistortionEffect::GetCurrentPreset() const {
   const int8_t db = LevelDb();
-  for (int i = 0; i < kPresetCount; ++i)
-    if (std::fabs(kPresets[i].degree - degree) <= 0.01 && std::abs(kPresets[i].levelDb - db) <= 1) return i;
+  for (int i = 0; i < kDistortionPresetCount; ++i)
+    if (std::fabs(kDistortionPresets[i].degree - degree) <= 0.01 && std::abs(kDistortionPresets[i].levelDb - db) <= 1) return i;
   return -1;
 }
 

@@ -44,7 +44,7 @@ struct DssLibrary {
   }
 };
 
-LResult Fail(LCancelCheck& cancel, const wchar_t* text) {
+LResult FailDss(LCancelCheck& cancel, const wchar_t* text) {
   cancel.ReportError(text);
   return L_FAILED;
 }
@@ -55,12 +55,12 @@ LResult DecodeDssFile(DssDecodeRequest& request, LCancelCheck& cancel) {
   wchar_t path[L_PATH_UNITS];
   if (!RequireComponent(cancel, L"dss322", path)) return cancel.IsCancelled() ? L_CANCELLED : L_FAILED;
   DssLibrary library;
-  if (!library.Load(path)) return Fail(cancel, L"Unable to load the installed DSS decoder component.");
+  if (!library.Load(path)) return FailDss(cancel, L"Unable to load the installed DSS decoder component.");
 
   // The option word is read by the library while it decodes: it lives as
   // long as the library is loaded.
   uint32_t options = 0;
-  if (library.init(0, &options) != 0) return Fail(cancel, L"Unable to initiate the installed DSS decoder component.");
+  if (library.init(0, &options) != 0) return FailDss(cancel, L"Unable to initiate the installed DSS decoder component.");
 
   wchar_t folder[L_PATH_UNITS];
   GetParentFolder(folder, request.source);
@@ -71,7 +71,7 @@ LResult DecodeDssFile(DssDecodeRequest& request, LCancelCheck& cancel) {
   int32_t durationMs = 0, mode = 0;
   if (units == 0 || units >= L_PATH_UNITS || !DictationAnsiPath(shortPath, sourceAnsi, sizeof(sourceAnsi)) ||
       library.file(sourceAnsi, &durationMs, &mode) != 0)
-    return Fail(
+    return FailDss(
         cancel,
         L"Unable to open DSS file.\r\nThis means the file might not be a true DSS file or the file is corrupt.");
   if (mode == L_DSS_MODE_G7231) options &= ~L_DSS_OPTION_MODE3;
@@ -81,8 +81,8 @@ LResult DecodeDssFile(DssDecodeRequest& request, LCancelCheck& cancel) {
   LWaveFormatRecord format;
   MakeWaveFormatPcm16(mode == L_DSS_MODE_G7231 ? 8000 : 11025, 1, &format);
   if (!out.Recreate(request.output) || !WriteWavHeader(format, kProvisionalDataBytes, out))
-    return Fail(cancel, L"The output file could not be written.");
-  if (library.start() != 0) return Fail(cancel, L"Unable to start decoding DSS file.");
+    return FailDss(cancel, L"The output file could not be written.");
+  if (library.start() != 0) return FailDss(cancel, L"Unable to start decoding DSS file.");
 
   uint32_t written = 0;
   double elapsedMs = 0;
@@ -91,14 +91,14 @@ LResult DecodeDssFile(DssDecodeRequest& request, LCancelCheck& cancel) {
     int32_t longFrame = 0;
     if (library.decode(&buffer, &longFrame) < 0 || !buffer) break;
     const uint32_t bytes = longFrame ? (mode == L_DSS_MODE_LONG ? 660 : 480) : 528;
-    if (out.Write(buffer, bytes) != bytes) return Fail(cancel, L"The output file could not be written.");
+    if (out.Write(buffer, bytes) != bytes) return FailDss(cancel, L"The output file could not be written.");
     written += bytes;
     elapsedMs += longFrame ? 30 : 24;
     if (cancel.IsCancelled()) return L_CANCELLED;
     if (durationMs > 0) cancel.SetProgress(elapsedMs < durationMs ? elapsedMs / durationMs : 1.0);
   }
   if (!out.SeekTo(0) || !WriteWavHeader(format, written, out))
-    return Fail(cancel, L"The output file could not be written.");
+    return FailDss(cancel, L"The output file could not be written.");
   return L_DONE;
 }
 

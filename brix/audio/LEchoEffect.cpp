@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr uint16_t kTagGain = 8193;
-constexpr uint16_t kTagTime = 8194;
+constexpr uint16_t kEchoTagGain = 8193;
+constexpr uint16_t kEchoTagTime = 8194;
 
 constexpr int32_t kMinTime = 1;
 constexpr int32_t kMaxTime = 4000;
@@ -21,12 +21,12 @@ struct EchoPreset {
   int32_t gain;
   int32_t time;
 };
-const EchoPreset kPresets[] = {
+const EchoPreset kEchoPresets[] = {
     {L"Living Room", 10, 50},
     {L"Cave", 40, 400},
     {L"Grand Canyon", 75, 750},
 };
-constexpr int kPresetCount = int(sizeof(kPresets) / sizeof(kPresets[0]));
+constexpr int kEchoPresetCount = int(sizeof(kEchoPresets) / sizeof(kEchoPresets[0]));
 
 int32_t LimitTime(int32_t ms) { return std::min(kMaxTime, std::max(kMinTime, ms)); }
 
@@ -69,17 +69,17 @@ void LEchoEffect::GetParamInfo(int index, LEffectParamInfo* info) const {
 
 bool LEchoEffect::Save(LSdfWriter& writer) const {
   LSoundEffect::Save(writer);
-  writer.WriteInt32(kTagGain, gain);
-  return writer.WriteInt32(kTagTime, time);
+  writer.WriteInt32(kEchoTagGain, gain);
+  return writer.WriteInt32(kEchoTagTime, time);
 }
 
 bool LEchoEffect::LoadTagged(LSdfChunk& chunk) {
   int32_t value = 0;
   switch (chunk.tag) {
-    case kTagGain:
+    case kEchoTagGain:
       if (chunk.ReadInt32(&value)) gain = value;
       return true;
-    case kTagTime:
+    case kEchoTagTime:
       if (chunk.ReadInt32(&value)) time = value;
       return true;
     default: return false;
@@ -95,21 +95,21 @@ void LEchoEffect::LoadValues(LSdfReader& reader, const LSdfChunk& parent) {
   if (it.chunk.ReadInt32(&value)) time = value;
 }
 
-int32_t LEchoEffect::GetPresetCount() const { return kPresetCount; }
+int32_t LEchoEffect::GetPresetCount() const { return kEchoPresetCount; }
 
 void LEchoEffect::GetPresetName(int index, wchar_t* name) const {
-  if (index >= 0 && index < kPresetCount && name) CopyEffectText(name, kPresets[index].name);
+  if (index >= 0 && index < kEchoPresetCount && name) CopyEffectText(name, kEchoPresets[index].name);
 }
 
 void LEchoEffect::ApplyPreset(int index) {
-  if (index < 0 || index >= kPresetCount) return;
-  gain = kPresets[index].gain;
-  time = kPresets[index].time;
+  if (index < 0 || index >= kEchoPresetCount) return;
+  gain = kEchoPresets[index].gain;
+  time = kEchoPresets[index].time;
 }
 
 int32_t LEchoEffect::GetCurrentPreset() const {
-  for (int i = 0; i < kPresetCount; ++i)
-    if (kPresets[i].gain == gain && kPresets[i].time == time) return i;
+  for (int i = 0; i < kEchoPresetCount; ++i)
+    if (kEchoPresets[i].gain == gain && kEchoPresets[i].time == time) return i;
   return -1;
 }
 

@@ -1,5 +1,7 @@
 #include "audio/LFftSetup.h"
 
+#include "LAudioMath.h"
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -9,7 +11,7 @@
 #include <emmintrin.h>
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using audio_math::kPi;
 }  // namespace
 
 LComplexBuffer::LComplexBuffer(LComplexBuffer&& other) noexcept

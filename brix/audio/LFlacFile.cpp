@@ -266,9 +266,9 @@ __attribute__((target("lzcnt,bmi2"))) int RiceRunFast(const uint8_t* p, uint64_t
 // past its end (see kPadding). Past the end of the bytes it reads zeros, so
 // a frame cut by the buffer end is noticed after the fact (Overrun) instead
 // of being checked at every read.
-class BitReader {
+class FlacBitReader {
  public:
-  BitReader(const uint8_t* begin, const uint8_t* end) : p_(begin), bytes_(uint64_t(end - begin)) {}
+  FlacBitReader(const uint8_t* begin, const uint8_t* end) : p_(begin), bytes_(uint64_t(end - begin)) {}
 
   uint32_t Get(int n) {  // 0 to 32 bits
     if (n == 0) return 0;
@@ -481,7 +481,7 @@ void Interleave2(const float* a, const float* b, float* out, int n) {
   }
 }
 
-struct FrameHeader {
+struct FlacFrameHeader {
   int blockSize = 0;
   int assignment = 0;  // 0-7 independent, 8 left/side, 9 side/right, 10 mid/side
   int channels = 0;
@@ -494,7 +494,7 @@ struct FrameHeader {
 enum class Parse { kOk, kBad, kShort };
 
 // Parses and checks (CRC-8) the frame header at p.
-Parse ParseFrameHeader(const uint8_t* p, size_t avail, FrameHeader* h) {
+Parse ParseFrameHeader(const uint8_t* p, size_t avail, FlacFrameHeader* h) {
   if (avail < 5) return Parse::kShort;
   if (p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return Parse::kBad;
   h->variable = (p[1] & 1) != 0;
@@ -736,14 +736,14 @@ struct LFlacSampleStream::Decoder {
 
   // Frames of a variable block size carry their first sample; the others
   // their number, of frames all of one size but the last.
-  uint64_t FirstSampleOf(const FrameHeader& h) const {
+  uint64_t FirstSampleOf(const FlacFrameHeader& h) const {
     if (h.variable) return h.number;
     return h.number * uint64_t(std::max(fixedBlock, h.blockSize));
   }
 
-  bool HeaderFits(const FrameHeader& h) const { return h.channels == channels && (h.bits == 0 || h.bits == bits); }
+  bool HeaderFits(const FlacFrameHeader& h) const { return h.channels == channels && (h.bits == 0 || h.bits == bits); }
 
-  Parse DecodeSubframe(BitReader& in, int32_t* s, int n, int sampleBits) {
+  Parse DecodeSubframe(FlacBitReader& in, int32_t* s, int n, int sampleBits) {
     if (in.Get(1) != 0) return Parse::kBad;
     const uint32_t type = in.Get(6);
     int wasted = 0;
@@ -790,7 +790,7 @@ struct LFlacSampleStream::Decoder {
     return in.Overrun() ? Parse::kShort : Parse::kOk;
   }
 
-  bool Residual(BitReader& in, int32_t* s, int n, int order) {
+  bool Residual(FlacBitReader& in, int32_t* s, int n, int order) {
     const uint32_t method = in.Get(2);
     if (method > 1) return false;
     const int parameterBits = method ? 5 : 4;
@@ -816,11 +816,11 @@ struct LFlacSampleStream::Decoder {
   }
 
   // Decodes the frame at pos over the bytes buffered.
-  Parse DecodeFrame(const FrameHeader& h, size_t* frameBytes) {
+  Parse DecodeFrame(const FlacFrameHeader& h, size_t* frameBytes) {
     const int n = h.blockSize;
     if (!Reserve(n)) return Parse::kBad;
     const uint8_t* p = buf.get() + pos;
-    BitReader in(p + h.length, buf.get() + end);
+    FlacBitReader in(p + h.length, buf.get() + end);
     for (int c = 0; c < channels; ++c) {
       int sampleBits = bits;
       if ((h.assignment == 8 || h.assignment == 10) && c == 1) ++sampleBits;
@@ -877,7 +877,7 @@ struct LFlacSampleStream::Decoder {
   }
 
   // Decorrelates the channels and converts the block to float.
-  void Deliver(const FrameHeader& h) {
+  void Deliver(const FlacFrameHeader& h) {
     const int n = h.blockSize;
     int32_t* a = ints.get();
     int32_t* b = ints.get() + blockCap;
@@ -930,7 +930,7 @@ struct LFlacSampleStream::Decoder {
     if (!ints) return false;
     for (;;) {
       if (Offset() >= limit || !Ensure(2)) return false;
-      FrameHeader h;
+      FlacFrameHeader h;
       Parse r = ParseFrameHeader(buf.get() + pos, end - pos, &h);
       if (r == Parse::kShort) {
         if (!Ensure(16)) return false;

@@ -1,12 +1,14 @@
 #include "audio/LFlangerEffect.h"
 
+#include "LAudioMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using audio_math::kPi;
 
 const LModulationPreset kFlangerPresets[] = {
     {L"Strong", 5, 0.5, 70, 100},
@@ -14,7 +16,7 @@ const LModulationPreset kFlangerPresets[] = {
     {L"Soft", 5, 0.5, 70, 50},
 };
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return std::min(hi, std::max(lo, v)); }
+int32_t ClampFlanger(int32_t v, int32_t lo, int32_t hi) { return std::min(hi, std::max(lo, v)); }
 
 }  // namespace
 
@@ -69,8 +71,8 @@ LModulatedDelayStream::Sweep LFlangerStream::SweepOf(int32_t rate, const LFlange
   Sweep s;
   // Whole frames of rate x delay / 1000; delay and depth are held to their
   // parameter ranges, which bound the ring.
-  s.d = int32_t(int64_t(rate) * Clamp(effect.delay, 0, 100) / 1000);
-  s.a = s.d * Clamp(effect.depth, 0, 100) / 100;
+  s.d = int32_t(int64_t(rate) * ClampFlanger(effect.delay, 0, 100) / 1000);
+  s.a = s.d * ClampFlanger(effect.depth, 0, 100) / 100;
   const double hz = std::isfinite(effect.frequency) ? effect.frequency : 0;
   s.incA = 2 * kPi * hz / rate;
   s.g = float(effect.gain * 0.01);

@@ -9,10 +9,10 @@ namespace {
 
 constexpr int kFrameBytes = 33;
 constexpr int kFrameSamples = 160;
-// Decoder states are kept every kSpan frames of a run from the file's start:
-// a seek decodes at most kSpan frames to reach the state a continuous read
+// Decoder states are kept every kGsmSpan frames of a run from the file's start:
+// a seek decodes at most kGsmSpan frames to reach the state a continuous read
 // has at its frame.
-constexpr uint32_t kSpan = 64;
+constexpr uint32_t kGsmSpan = 64;
 
 int16_t Saturate(int32_t v) { return int16_t(std::min(32767, std::max(-32768, v))); }
 int16_t Add(int16_t a, int16_t b) { return Saturate(int32_t(a) + b); }
@@ -205,15 +205,15 @@ class LGsmFileStream : public LSampleStream {
   // Leaves frame decoded in the buffer; false when the file could not give it.
   bool DecodeUpTo(uint32_t frame) {
     uint32_t next = uint32_t(bufferFrame_ + 1);
-    if (bufferFrame_ < 0 || bufferFrame_ >= int64_t(frame) || frame - next > kSpan) {
-      const size_t known = std::min<size_t>(frame / kSpan, checkpoints_.size() - 1);
+    if (bufferFrame_ < 0 || bufferFrame_ >= int64_t(frame) || frame - next > kGsmSpan) {
+      const size_t known = std::min<size_t>(frame / kGsmSpan, checkpoints_.size() - 1);
       state_ = checkpoints_[known];
-      next = uint32_t(known * kSpan);
+      next = uint32_t(known * kGsmSpan);
     }
     if (!file_.SeekTo(uint64_t(next) * kFrameBytes)) return false;
     uint8_t bytes[kFrameBytes];
     for (; next <= frame; ++next) {
-      if (next % kSpan == 0 && next / kSpan == checkpoints_.size()) checkpoints_.push_back(state_);
+      if (next % kGsmSpan == 0 && next / kGsmSpan == checkpoints_.size()) checkpoints_.push_back(state_);
       if (file_.Read(bytes, kFrameBytes) != kFrameBytes) {
         frames_ = next;  // the file shrank: it ends here
         bufferFrame_ = -1;

@@ -1,10 +1,12 @@
 #include "audio/LHighPassEffect.h"
 
+#include "LAudioMath.h"
+
 #include <cmath>
 #include <new>
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using audio_math::kPi;
 }  // namespace
 
 LSampleStreamRef LHighPassEffect::CreateStream(const LSampleStreamRef& source) {

@@ -1,29 +1,31 @@
 #include "audio/LLowPassEffect.h"
 
+#include "LAudioMath.h"
+
 #include <cmath>
 #include <new>
 
 #include "gen/LSdf.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using audio_math::kPi;
 }  // namespace
 
 namespace {
 
-constexpr uint16_t kTagFrequency = 8192;
+constexpr uint16_t kLowPassTagFrequency = 8192;
 
 struct LowPassPreset {
   const wchar_t* name;
   int32_t hz;
 };
-const LowPassPreset kPresets[] = {
+const LowPassPreset kLowPassPresets[] = {
     {L"Very Low Frequencies Only", 50},    {L"Bass Only", 330},
     {L"Human Voice Intelligible", 3400},   {L"Guitar Cleanup", 5000},
     {L"Cut High Frequencies", 8000},       {L"Human Voice Cleanup", 10000},
     {L"Cut Very High Frequencies", 12000}, {L"Cut Inaudible High Frequencies", 20000},
 };
-constexpr int kPresetCount = int(sizeof(kPresets) / sizeof(kPresets[0]));
+constexpr int kLowPassPresetCount = int(sizeof(kLowPassPresets) / sizeof(kLowPassPresets[0]));
 
 }  // namespace
 
@@ -47,11 +49,11 @@ void LLowPassEffect::GetParamInfo(int index, LEffectParamInfo* info) const {
 
 bool LLowPassEffect::Save(LSdfWriter& writer) const {
   LSoundEffect::Save(writer);
-  return writer.WriteInt32(kTagFrequency, frequency);
+  return writer.WriteInt32(kLowPassTagFrequency, frequency);
 }
 
 bool LLowPassEffect::LoadTagged(LSdfChunk& chunk) {
-  if (chunk.tag != kTagFrequency) return false;
+  if (chunk.tag != kLowPassTagFrequency) return false;
   int32_t value = 0;
   if (chunk.ReadInt32(&value)) frequency = value;
   return true;
@@ -63,19 +65,19 @@ void LLowPassEffect::LoadValues(LSdfReader& reader, const LSdfChunk& parent) {
   if (it.IsValid() && it.chunk.ReadInt32(&value)) frequency = value;
 }
 
-int32_t LLowPassEffect::GetPresetCount() const { return kPresetCount; }
+int32_t LLowPassEffect::GetPresetCount() const { return kLowPassPresetCount; }
 
 void LLowPassEffect::GetPresetName(int index, wchar_t* name) const {
-  if (index >= 0 && index < kPresetCount && name) CopyEffectText(name, kPresets[index].name);
+  if (index >= 0 && index < kLowPassPresetCount && name) CopyEffectText(name, kLowPassPresets[index].name);
 }
 
 void LLowPassEffect::ApplyPreset(int index) {
-  if (index >= 0 && index < kPresetCount) frequency = kPresets[index].hz;
+  if (index >= 0 && index < kLowPassPresetCount) frequency = kLowPassPresets[index].hz;
 }
 
 int32_t LLowPassEffect::GetCurrentPreset() const {
-  for (int i = 0; i < kPresetCount; ++i)
-    if (kPresets[i].hz == frequency) return i;
+  for (int i = 0; i < kLowPassPresetCount; ++i)
+    if (kLowPassPresets[i].hz == frequency) return i;
   return -1;
 }
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int64_t kUnitsPerSecond = 10000000;
+constexpr int64_t kMidiUnitsPerSecond = 10000000;
 constexpr int64_t kProgressUnits = 5000000;
-constexpr DWORD kStartWaitMs = 1000;
+constexpr DWORD kMidiStartWaitMs = 1000;
 // DirectMusic's music time runs at 768 ticks per quarter note.
 constexpr double kTicksPerQuarter = 768.0;
 constexpr double kDefaultTempo = 120.0;
@@ -28,18 +28,18 @@ struct LMidiTempoParam {
   double tempo;
 };
 
-int64_t UnitsToFrames(int64_t units, int64_t rate) {
-  return units / kUnitsPerSecond * rate + units % kUnitsPerSecond * rate / kUnitsPerSecond;
+int64_t MidiUnitsToFrames(int64_t units, int64_t rate) {
+  return units / kMidiUnitsPerSecond * rate + units % kMidiUnitsPerSecond * rate / kMidiUnitsPerSecond;
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
+void PutMidiU32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
   p[2] = uint8_t(v >> 16);
   p[3] = uint8_t(v >> 24);
 }
 
-void PutU16(uint8_t* p, uint16_t v) {
+void PutMidiU16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
@@ -149,7 +149,7 @@ LResult StartPlaying(LMidiRenderSession& s, const wchar_t* source, LCancelCheck&
 // A wait through the cancel check as a result: the start came (L_DONE), a
 // cancel (L_CANCELLED), or the time ran out (L_FAILED).
 LResult WaitForStart(HANDLE event, LCancelCheck& cancel) {
-  switch (cancel.WaitFor(event, kStartWaitMs)) {
+  switch (cancel.WaitFor(event, kMidiStartWaitMs)) {
     case L_WAIT_SIGNALLED: return L_DONE;
     case L_WAIT_CANCELLED: return L_CANCELLED;
     default: return L_FAILED;
@@ -197,19 +197,19 @@ bool WriteWavHeaderEx(uint32_t dataSize, const WAVEFORMATEX& format, LFile& file
                                 ? L_WAV_OPEN_SIZE
                                 : dataSize + 38u + extra;
   memcpy(header, "RIFF", 4);
-  PutU32(header + 4, riffSize);
+  PutMidiU32(header + 4, riffSize);
   memcpy(header + 8, "WAVEfmt ", 8);
-  PutU32(header + 16, 18u + extra);
-  PutU16(header + 20, format.wFormatTag);
-  PutU16(header + 22, format.nChannels);
-  PutU32(header + 24, format.nSamplesPerSec);
-  PutU32(header + 28, format.nAvgBytesPerSec);
-  PutU16(header + 32, format.nBlockAlign);
-  PutU16(header + 34, format.wBitsPerSample);
-  PutU16(header + 36, format.cbSize);
+  PutMidiU32(header + 16, 18u + extra);
+  PutMidiU16(header + 20, format.wFormatTag);
+  PutMidiU16(header + 22, format.nChannels);
+  PutMidiU32(header + 24, format.nSamplesPerSec);
+  PutMidiU32(header + 28, format.nAvgBytesPerSec);
+  PutMidiU16(header + 32, format.nBlockAlign);
+  PutMidiU16(header + 34, format.wBitsPerSample);
+  PutMidiU16(header + 36, format.cbSize);
   uint8_t tail[8];
   memcpy(tail, "data", 4);
-  PutU32(tail + 4, dataSize);
+  PutMidiU32(tail + 4, dataSize);
   return file.SeekTo(0) && file.Write(header, 38) == 38 &&
          (extra == 0 || file.Write(reinterpret_cast<const uint8_t*>(&format) + sizeof(WAVEFORMATEX), extra) == extra) &&
          file.Write(tail, 8) == 8;
@@ -262,7 +262,7 @@ LResult RenderMidiFrames(LMidiSynthSink& sink, int64_t totalFrames, LFile& file,
       result = L_FAILED;
       break;
     }
-    int64_t frames = now > last ? UnitsToFrames(now - last, rate) : 0;
+    int64_t frames = now > last ? MidiUnitsToFrames(now - last, rate) : 0;
     if (frames > maxFrames) frames = maxFrames;
     if (frames > totalFrames - *written) frames = totalFrames - *written;
     if (frames > 0) {

@@ -9,11 +9,11 @@ const GUID L_MIDI_PROP_SET_SYNTH_SINK = {0x0a3a5ba5, 0x37b6, 0x11d2, {0xb9, 0xf9
 
 namespace {
 
-constexpr int64_t kUnitsPerSecond = 10000000;
+constexpr int64_t kSynthUnitsPerSecond = 10000000;
 
 // units x rate / 10^7 without overflowing for long clock readings.
-int64_t UnitsToFrames(int64_t units, int64_t rate) {
-  return units / kUnitsPerSecond * rate + units % kUnitsPerSecond * rate / kUnitsPerSecond;
+int64_t SynthUnitsToFrames(int64_t units, int64_t rate) {
+  return units / kSynthUnitsPerSecond * rate + units % kSynthUnitsPerSecond * rate / kSynthUnitsPerSecond;
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ HRESULT STDMETHODCALLTYPE LMidiSynthSink::SampleToRefTime(LONGLONG sample, REFER
   const int64_t first = int64_t(uint64_t(uint32_t(firstTimeHigh_)) << 32 | uint32_t(firstTimeLow_));
   LeaveCriticalSection(&lock_);
   if (rate <= 0) return E_FAIL;
-  *time = first + sample / rate * kUnitsPerSecond + sample % rate * kUnitsPerSecond / rate;
+  *time = first + sample / rate * kSynthUnitsPerSecond + sample % rate * kSynthUnitsPerSecond / rate;
   return S_OK;
 }
 
@@ -123,7 +123,7 @@ HRESULT STDMETHODCALLTYPE LMidiSynthSink::RefTimeToSample(REFERENCE_TIME time, L
   }
   const int64_t rate = format_ ? format_->nSamplesPerSec : 0;
   LeaveCriticalSection(&lock_);
-  *sample = UnitsToFrames(time - first, rate);
+  *sample = SynthUnitsToFrames(time - first, rate);
   return S_OK;
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int32_t kMohRate = 11025;
-constexpr uint32_t kChunkBytes = 4096;
+constexpr uint32_t kMohChunkBytes = 4096;
 constexpr int kOutputSamples = 4096;
 // Every part holds a file handle while the sequence lives; a damaged count
 // of tiny parts must not exhaust them.
@@ -117,7 +117,7 @@ LSampleStreamRef OpenMohFile(const wchar_t* path, const wchar_t* partFolder) {
       !in.SeekTo(sizeof(header) + uint64_t(LittleEndian32(header + 4)))) {
     return MakeSampleStreamSequence(segments);
   }
-  std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkBytes]);
+  std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kMohChunkBytes]);
   if (!chunk) return MakeSampleStreamSequence(segments);
   for (int i = 0; i < kMaxParts; ++i) {
     uint8_t partHeader[12];
@@ -127,11 +127,11 @@ LSampleStreamRef OpenMohFile(const wchar_t* path, const wchar_t* partFolder) {
     if (!part.IsOpen()) break;
     bool stop = false;
     while (!m.Done()) {
-      const uint32_t got = in.Read(chunk.get(), kChunkBytes);
+      const uint32_t got = in.Read(chunk.get(), kMohChunkBytes);
       const uint32_t used = DecodeMohPart(m, chunk.get(), got, part);
       if (got > used) in.Skip(-int64_t(got - used));
       if (m.Done()) break;
-      if (got < kChunkBytes) {
+      if (got < kMohChunkBytes) {
         stop = true;
         break;
       }

@@ -18,7 +18,7 @@ const wchar_t kMp3SettingsSection[] = L"MP3Encoder";
 
 namespace {
 
-constexpr size_t kCommandUnits = 4096;
+constexpr size_t kEncoderCommandUnits = 4096;
 
 uint16_t ReadU16(const wchar_t* name, uint16_t value) {
   return static_cast<uint16_t>(ReadSettingInt(kMp3SettingsSection, name, value));
@@ -172,7 +172,7 @@ LMp3EncoderSink::LMp3EncoderSink(int32_t rate, const wchar_t* path, const LMp3Se
   }
   wchar_t program[260];
   if (!FindProgram(L"mp3el", program) ||
-      !BuildMp3FileCommand(commandLine_, kCommandUnits, program, settings_, Rate(), Channels(), output)) {
+      !BuildMp3FileCommand(commandLine_, kEncoderCommandUnits, program, settings_, Rate(), Channels(), output)) {
     commandLine_[0] = 0;
     SetStatus(Status() | 1);
     return;

@@ -28,7 +28,7 @@ constexpr size_t kBitPadding = 64;
 
 const int kBitratesMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
 const int kBitratesLow[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-const int kRates[3] = {44100, 48000, 32000};
+const int kMp3Rates[3] = {44100, 48000, 32000};
 
 // Scale-factor band edges, long (23) and short (14), per rate: MPEG-1
 // 44.1, 48, 32 kHz; MPEG-2 22.05, 24, 16 kHz; MPEG-2.5 11.025, 12, 8 kHz.
@@ -72,7 +72,7 @@ struct HuffTable {
   int rootBits = 0;
 };
 
-struct Tables {
+struct Mp3Tables {
   // Lookups of every Huffman table: a leaf is (x << 4 | y) | length << 16, a
   // link is 0x80000000 | offset << 5 | bits of the next level.
   std::vector<uint32_t> lookup;
@@ -94,7 +94,7 @@ struct Tables {
   float lowIs[2][32][2];
 };
 
-Tables* g_tables = nullptr;
+Mp3Tables* g_tables = nullptr;
 std::once_flag g_tablesOnce;
 
 struct Code {
@@ -146,7 +146,7 @@ HuffTable BuildTable(std::vector<uint32_t>& lookup, const uint32_t* words, int c
 }
 
 void BuildTables() {
-  Tables* t = new Tables();
+  Mp3Tables* t = new Mp3Tables();
   struct Source {
     const uint32_t* words;
     int count;
@@ -222,14 +222,14 @@ void BuildTables() {
   g_tables = t;
 }
 
-const Tables& GetTables() {
+const Mp3Tables& GetTables() {
   std::call_once(g_tablesOnce, BuildTables);
   return *g_tables;
 }
 
 // --- Frame headers ------------------------------------------------------------
 
-struct FrameHeader {
+struct Mp3FrameHeader {
   int rateShift = 0;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
   int rateIndex = 0;
   int rate = 0;
@@ -248,12 +248,12 @@ struct FrameHeader {
   // The offset of the main data in the frame.
   int MainDataStart() const { return 4 + (crc ? 2 : 0) + sideInfoBytes; }
   int BandTable() const { return rateShift * 3 + rateIndex; }
-  bool SameStream(const FrameHeader& o) const {
+  bool SameStream(const Mp3FrameHeader& o) const {
     return rateShift == o.rateShift && rateIndex == o.rateIndex && (mode == 3) == (o.mode == 3);
   }
 };
 
-bool ParseHeader(const uint8_t* b, FrameHeader* h) {
+bool ParseHeader(const uint8_t* b, Mp3FrameHeader* h) {
   if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return false;
   const int version = (b[1] >> 3) & 3;
   if (version == 1) return false;
@@ -263,7 +263,7 @@ bool ParseHeader(const uint8_t* b, FrameHeader* h) {
   if (bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return false;
   h->rateShift = version == 3 ? 0 : version == 2 ? 1 : 2;
   h->rateIndex = rateIndex;
-  h->rate = kRates[rateIndex] >> h->rateShift;
+  h->rate = kMp3Rates[rateIndex] >> h->rateShift;
   h->bitrate = h->rateShift == 0 ? kBitratesMpeg1[bitrateIndex] : kBitratesLow[bitrateIndex];
   h->crc = (b[1] & 1) == 0;
   h->padding = (b[2] >> 1) & 1;
@@ -288,9 +288,9 @@ size_t Id3v2Length(const uint8_t* p, size_t available) {
 
 // Reads bits from a buffer that has kBitPadding zero bytes after its end;
 // reads past that read zeros.
-class BitReader {
+class Mp3BitReader {
  public:
-  BitReader(const uint8_t* data, size_t bytes) : data_(data), limit_(bytes + kBitPadding) {}
+  Mp3BitReader(const uint8_t* data, size_t bytes) : data_(data), limit_(bytes + kBitPadding) {}
   // Up to 24 bits.
   uint32_t Peek(int n) {
     if (cached_ < 32) Fill();
@@ -359,7 +359,7 @@ class BitReader {
 
 // A code of up to 19 bits from the bits held (a Fill before it); a lookup of
 // up to 10 bits, then of up to 8 for the longer codes.
-inline uint32_t DecodeSymbol(BitReader& bits, const uint32_t* lookup, const HuffTable& t) {
+inline uint32_t DecodeSymbol(Mp3BitReader& bits, const uint32_t* lookup, const HuffTable& t) {
   int offset = t.root;
   int width = t.rootBits;
   for (;;) {
@@ -399,8 +399,8 @@ struct SideInfo {
   GranuleChannel gr[2][2];
 };
 
-void ParseSideInfo(const FrameHeader& h, const uint8_t* p, SideInfo* si) {
-  BitReader bits(p, size_t(h.sideInfoBytes));
+void ParseSideInfo(const Mp3FrameHeader& h, const uint8_t* p, SideInfo* si) {
+  Mp3BitReader bits(p, size_t(h.sideInfoBytes));
   const int channels = h.channels;
   if (h.Mpeg1()) {
     si->mainDataBegin = int(bits.Get(9));
@@ -549,7 +549,7 @@ class Mp3Decoder {
 
   // Appends a frame's main data to the reservoir without decoding it (the
   // frames before a seek target).
-  void Prime(const FrameHeader& h, const uint8_t* frame) {
+  void Prime(const Mp3FrameHeader& h, const uint8_t* frame) {
     AppendMainData(frame + h.MainDataStart(), size_t(h.length - h.MainDataStart()));
   }
 
@@ -557,7 +557,7 @@ class Mp3Decoder {
   // interleaved). A frame whose main data reaches before what the reservoir
   // holds decodes as silence (the filter bank still runs, so the following
   // frames join without a click).
-  void DecodeFrame(const FrameHeader& h, const uint8_t* frame, float* pcm) {
+  void DecodeFrame(const Mp3FrameHeader& h, const uint8_t* frame, float* pcm) {
     SideInfo si;
     ParseSideInfo(h, frame + 4 + (h.crc ? 2 : 0), &si);
     // Only the last 511 bytes can be reached; the older ones go before the
@@ -570,7 +570,7 @@ class Mp3Decoder {
     const size_t end = reservoir_.size();
     // The zeros after the main data that every bit read may touch.
     reservoir_.resize(end + kBitPadding, 0);
-    BitReader bits(reservoir_.data() + start, end - start);
+    Mp3BitReader bits(reservoir_.data() + start, end - start);
     const size_t availableBits = (end - start) * 8;
     size_t granuleStart = 0;
     const int channels = h.channels;
@@ -610,7 +610,7 @@ class Mp3Decoder {
     if (reservoir_.size() > 4 * kReservoirKeep) reservoir_.erase(reservoir_.begin(), reservoir_.end() - kReservoirKeep);
   }
 
-  void ReadScalefactorsMpeg1(BitReader& bits, const SideInfo& si, int gr, int ch) {
+  void ReadScalefactorsMpeg1(Mp3BitReader& bits, const SideInfo& si, int gr, int ch) {
     const GranuleChannel& g = si.gr[gr][ch];
     const int slen1 = kSlenMpeg1[g.scalefacCompress][0];
     const int slen2 = kSlenMpeg1[g.scalefacCompress][1];
@@ -639,7 +639,7 @@ class Mp3Decoder {
     sl[21] = 0;
   }
 
-  void ReadScalefactorsLow(BitReader& bits, const GranuleChannel& g, int ch, bool intensityRight) {
+  void ReadScalefactorsLow(Mp3BitReader& bits, const GranuleChannel& g, int ch, bool intensityRight) {
     int slen[4] = {};
     int table = 0;
     preflagLow_ = false;
@@ -728,7 +728,7 @@ class Mp3Decoder {
 
   // The gain of every line from the global gain, the subblock gains and the
   // scale factors: 2^(quarter / 4), lines in the order they are coded.
-  void BuildGains(const FrameHeader& h, const GranuleChannel& g, int ch, float* gain) {
+  void BuildGains(const Mp3FrameHeader& h, const GranuleChannel& g, int ch, float* gain) {
     const int16_t* longBands = kBandsLong[h.BandTable()];
     const int16_t* shortBands = kBandsShort[h.BandTable()];
     const int shift = 1 + g.scalefacScale;
@@ -765,7 +765,7 @@ class Mp3Decoder {
 
   // Huffman decoding of one granule of one channel, each value requantised
   // as it comes: |x|^(4/3) times its line's gain.
-  void DecodeSpectrum(BitReader& bits, const FrameHeader& h, const GranuleChannel& g, int ch, size_t part3End) {
+  void DecodeSpectrum(Mp3BitReader& bits, const Mp3FrameHeader& h, const GranuleChannel& g, int ch, size_t part3End) {
     const int bandTable = h.BandTable();
     const int16_t* longBands = kBandsLong[bandTable];
     const int16_t* shortBands = kBandsShort[bandTable];
@@ -840,7 +840,7 @@ class Mp3Decoder {
 
   // Mid/side and intensity stereo of a granule; side is the right channel's
   // side information (its scale factors carry the intensity positions).
-  void JointStereo(const FrameHeader& h, const GranuleChannel& side) {
+  void JointStereo(const Mp3FrameHeader& h, const GranuleChannel& side) {
     float* l = spectrum_[0];
     float* r = spectrum_[1];
     const bool ms = (h.modeExtension & 2) != 0;
@@ -931,7 +931,7 @@ class Mp3Decoder {
 
   // Short windows are coded band by band; the filter bank takes them
   // interleaved, three lines a step.
-  void Reorder(const FrameHeader& h, const GranuleChannel& g, float* xr) {
+  void Reorder(const Mp3FrameHeader& h, const GranuleChannel& g, float* xr) {
     if (!(g.windowSwitching && g.blockType == 2)) return;
     const int16_t* shortBands = kBandsShort[h.BandTable()];
     float tmp[kMaxGranuleLines];
@@ -1137,7 +1137,7 @@ class Mp3Decoder {
     }
   }
 
-  const Tables& t_;
+  const Mp3Tables& t_;
   const int level_;  // the filter bank's vector path
   std::vector<uint8_t> reservoir_;
   float spectrum_[2][kMaxGranuleLines];
@@ -1211,7 +1211,7 @@ class Mp3Window {
 
 class LMp3SampleStream : public LSampleStream {
  public:
-  LMp3SampleStream(Mp3Window&& bytes, std::vector<uint32_t>&& frames, const FrameHeader& first,
+  LMp3SampleStream(Mp3Window&& bytes, std::vector<uint32_t>&& frames, const Mp3FrameHeader& first,
                    const LMp3StreamInfo& info)
       : LSampleStream(first.rate, first.channels, L_PEAK_FLOAT),
         bytes_(std::move(bytes)),
@@ -1298,14 +1298,14 @@ class LMp3SampleStream : public LSampleStream {
 
   // The bytes of an indexed frame and the padding after it (the file's next
   // bytes, or zeros past its end), its header in h.
-  const uint8_t* Frame(int64_t index, FrameHeader* h) {
+  const uint8_t* Frame(int64_t index, Mp3FrameHeader* h) {
     const uint8_t* p = bytes_.At(frames_[size_t(index)], Mp3Window::kMost);
     ParseHeader(p, h);
     return p;
   }
 
   void DecodeAt(int64_t index) {
-    FrameHeader h;
+    Mp3FrameHeader h;
     if (lastDecoded_ != index - 1) {
       decoder_.Reset();
       // The two frames before are decoded for the state: the synthesis of
@@ -1336,7 +1336,7 @@ class LMp3SampleStream : public LSampleStream {
 
   Mp3Window bytes_;
   std::vector<uint32_t> frames_;  // offset of every audio frame in bytes_
-  FrameHeader first_;
+  Mp3FrameHeader first_;
   LMp3StreamInfo info_;
   int spf_;
   std::vector<float> pcm_;
@@ -1351,13 +1351,13 @@ class LMp3SampleStream : public LSampleStream {
 // version, rate and channel mode and whose whole frame lies before the end;
 // ID3v2 tags between frames are skipped, anything else is re-synced over.
 // Whether the bitrate changes is noted in vbr.
-std::vector<uint32_t> IndexFrames(Mp3Window& bytes, uint64_t start, uint64_t end, const FrameHeader& first, bool* vbr) {
+std::vector<uint32_t> IndexFrames(Mp3Window& bytes, uint64_t start, uint64_t end, const Mp3FrameHeader& first, bool* vbr) {
   std::vector<uint32_t> frames;
   int firstBitrate = -1;
   uint64_t pos = start;
   while (pos + 4 <= end) {
     const uint8_t* p = bytes.At(pos, 10);
-    FrameHeader h;
+    Mp3FrameHeader h;
     if (ParseHeader(p, &h) && h.SameStream(first) && pos + uint64_t(h.length) <= end) {
       frames.push_back(uint32_t(pos));
       if (firstBitrate < 0) firstBitrate = h.bitrate;
@@ -1373,12 +1373,12 @@ std::vector<uint32_t> IndexFrames(Mp3Window& bytes, uint64_t start, uint64_t end
 
 // A header at pos that a second header of the same stream follows (or the
 // data ends after it): a lone 0xFFE pattern in other bytes is not a frame.
-bool IsFrameAt(Mp3Window& bytes, uint64_t pos, uint64_t end, FrameHeader* h) {
+bool IsFrameAt(Mp3Window& bytes, uint64_t pos, uint64_t end, Mp3FrameHeader* h) {
   if (pos + 4 > end || !ParseHeader(bytes.At(pos, 4), h)) return false;
   const uint64_t next = pos + uint64_t(h->length);
   if (next > end) return false;
   if (next + 4 > end) return true;
-  FrameHeader n;
+  Mp3FrameHeader n;
   return ParseHeader(bytes.At(next, 4), &n) && n.SameStream(*h);
 }
 
@@ -1395,7 +1395,7 @@ LSampleStreamRef OpenMp3Bytes(Mp3Window&& bytes) {
   uint64_t end = bytes.Size();
   while (size_t tag = Id3v2Length(bytes.At(start, 10), size_t(std::min<uint64_t>(end - start, SIZE_MAX)))) start += tag;
   if (end - start >= 128 && std::memcmp(bytes.At(end - 128, 3), "TAG", 3) == 0) end -= 128;
-  FrameHeader first;
+  Mp3FrameHeader first;
   uint64_t pos = start;
   while (pos + 4 <= end && !IsFrameAt(bytes, pos, end, &first)) {
     const size_t tag = Id3v2Length(bytes.At(pos, 10), size_t(std::min<uint64_t>(end - pos, SIZE_MAX)));

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint16_t kTagRatio = 8192;
+constexpr uint16_t kPitchShifterTagRatio = 8192;
 
 double LimitRatio(double ratio) { return ratio >= L_PITCH_MIN_RATIO ? ratio : L_PITCH_MIN_RATIO; }
 
@@ -40,11 +40,11 @@ void LPitchShifterEffect::GetParamInfo(int index, LEffectParamInfo* info) const 
 
 bool LPitchShifterEffect::Save(LSdfWriter& writer) const {
   LSoundEffect::Save(writer);
-  return writer.WriteFloat(kTagRatio, float(ratio));
+  return writer.WriteFloat(kPitchShifterTagRatio, float(ratio));
 }
 
 bool LPitchShifterEffect::LoadTagged(LSdfChunk& chunk) {
-  if (chunk.tag != kTagRatio) return false;
+  if (chunk.tag != kPitchShifterTagRatio) return false;
   float value = 0;
   if (chunk.Read32(&value) && std::isfinite(value)) ratio = value;
   return true;

@@ -47,13 +47,13 @@ bool PcmFormatOfCodec(int32_t codec, LPcmFormat* format) {
   }
 }
 
-void PutU16(uint8_t* p, uint32_t v) {
+void PutRawU16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
-void PutU32(uint8_t* p, uint32_t v) {
-  PutU16(p, v);
-  PutU16(p + 2, v >> 16);
+void PutRawU32(uint8_t* p, uint32_t v) {
+  PutRawU16(p, v);
+  PutRawU16(p + 2, v >> 16);
 }
 
 constexpr uint32_t kDartBlock = 32768;
@@ -121,21 +121,21 @@ LSampleStreamRef OpenRawAudioFile(const LRawAudioSettings& settings, const wchar
 void BuildDartWavHeader(uint32_t dataSize, uint8_t header[78]) {
   memset(header, 0, kDartWavHeader);
   memcpy(header, "RIFF", 4);
-  PutU32(header + 4, dataSize + 70);
+  PutRawU32(header + 4, dataSize + 70);
   memcpy(header + 8, "WAVEfmt ", 8);
-  PutU32(header + 16, 50);
-  PutU16(header + 20, 34);    // TrueSpeech
-  PutU16(header + 22, 1);     // channels
-  PutU32(header + 24, 8000);  // samples per second
-  PutU32(header + 28, 1067);  // bytes per second
-  PutU16(header + 32, 32);    // block align
-  PutU16(header + 34, 1);     // bits per sample
-  PutU16(header + 36, 32);    // extra bytes
-  PutU16(header + 38, 1);
-  PutU16(header + 40, 240);
+  PutRawU32(header + 16, 50);
+  PutRawU16(header + 20, 34);    // TrueSpeech
+  PutRawU16(header + 22, 1);     // channels
+  PutRawU32(header + 24, 8000);  // samples per second
+  PutRawU32(header + 28, 1067);  // bytes per second
+  PutRawU16(header + 32, 32);    // block align
+  PutRawU16(header + 34, 1);     // bits per sample
+  PutRawU16(header + 36, 32);    // extra bytes
+  PutRawU16(header + 38, 1);
+  PutRawU16(header + 40, 240);
   // 28 zero bytes
   memcpy(header + 70, "data", 4);
-  PutU32(header + 74, dataSize);
+  PutRawU32(header + 74, dataSize);
 }
 
 LResult ConvertDartFile(const wchar_t* source, const wchar_t* output, LCancelCheck& cancel) {

@@ -22,7 +22,7 @@ enum : UINT {
   kRestoreDefaults = 108,
 };
 
-const wchar_t* const kRates[] = {L"Match Source", L"6000 Hz",  L"8000 Hz",  L"11025 Hz",  L"16000 Hz",
+const wchar_t* const kRateChoices[] = {L"Match Source", L"6000 Hz",  L"8000 Hz",  L"11025 Hz",  L"16000 Hz",
                                  L"22050 Hz",     L"24000 Hz", L"32000 Hz", L"44100 Hz",  L"48000 Hz",
                                  L"64000 Hz",     L"88200 Hz", L"96000 Hz", L"176400 Hz", L"192000 Hz"};
 const wchar_t* const kLayouts[] = {L"Match Source", L"Mono", L"Stereo", L"5.1", L"7.1"};
@@ -40,7 +40,7 @@ class LRawAudioDialog : public LDialog {
     const HWND window = Window();
     for (int codec = 0; codec < L_RAW_CODEC_COUNT; ++codec)
       SendDlgItemMessageW(window, kFormatList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(RawAudioCodecName(codec)));
-    for (const wchar_t* rate : kRates)
+    for (const wchar_t* rate : kRateChoices)
       SendDlgItemMessageW(window, kRateList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rate));
     for (const wchar_t* layout : kLayouts)
       SendDlgItemMessageW(window, kChannelList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(layout));

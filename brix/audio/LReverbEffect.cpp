@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr uint16_t kTagDecay = 8193;
-constexpr uint16_t kTagDiffusion = 8194;
-constexpr uint16_t kTagWetOld = 8195;
-constexpr uint16_t kTagDryOld = 8196;
-constexpr uint16_t kTagWet = 8197;
-constexpr uint16_t kTagDry = 8198;
+constexpr uint16_t kReverbTagDecay = 8193;
+constexpr uint16_t kReverbTagDiffusion = 8194;
+constexpr uint16_t kReverbTagWetOld = 8195;
+constexpr uint16_t kReverbTagDryOld = 8196;
+constexpr uint16_t kReverbTagWet = 8197;
+constexpr uint16_t kReverbTagDry = 8198;
 
 constexpr int32_t kCombLengths[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 constexpr int32_t kAllpassLengths[4] = {556, 441, 341, 225};
@@ -28,13 +28,13 @@ struct ReverbPreset {
   const wchar_t* name;
   int32_t decay;
 };
-const ReverbPreset kPresets[] = {
+const ReverbPreset kReverbPresets[] = {
     {L"Living Room", 50},
     {L"Bathroom", 250},
     {L"Auditorium", 500},
     {L"Hangar", 1000},
 };
-constexpr int kPresetCount = int(sizeof(kPresets) / sizeof(kPresets[0]));
+constexpr int kReverbPresetCount = int(sizeof(kReverbPresets) / sizeof(kReverbPresets[0]));
 constexpr uint8_t kPresetDiffusion = 50;
 
 // Zero and denormal values are taken as 0: a decaying tail would otherwise
@@ -93,32 +93,32 @@ void LReverbEffect::GetParamInfo(int index, LEffectParamInfo* info) const {
 
 bool LReverbEffect::Save(LSdfWriter& writer) const {
   LSoundEffect::Save(writer);
-  writer.WriteInt32(kTagDecay, decay);
-  writer.WriteInt32(kTagDiffusion, diffusion);
-  writer.WriteFloat(kTagWet, DbByteToGain(wet));
-  return writer.WriteFloat(kTagDry, DbByteToGain(dry));
+  writer.WriteInt32(kReverbTagDecay, decay);
+  writer.WriteInt32(kReverbTagDiffusion, diffusion);
+  writer.WriteFloat(kReverbTagWet, DbByteToGain(wet));
+  return writer.WriteFloat(kReverbTagDry, DbByteToGain(dry));
 }
 
 bool LReverbEffect::LoadTagged(LSdfChunk& chunk) {
   int32_t i = 0;
   float f = 0;
   switch (chunk.tag) {
-    case kTagDecay:
+    case kReverbTagDecay:
       if (chunk.ReadInt32(&i)) decay = i;
       return true;
-    case kTagDiffusion:
+    case kReverbTagDiffusion:
       if (chunk.ReadInt32(&i)) diffusion = uint8_t(std::min(100, std::max(0, i)));
       return true;
-    case kTagWet:
+    case kReverbTagWet:
       if (chunk.Read32(&f) && std::isfinite(f)) wet = DbOfGain(f);
       return true;
-    case kTagDry:
+    case kReverbTagDry:
       if (chunk.Read32(&f) && std::isfinite(f)) dry = DbOfGain(f);
       return true;
-    case kTagWetOld:
+    case kReverbTagWetOld:
       if (chunk.ReadInt32(&i)) wet = GainToDbByte(std::ldexp(double(i), -24));
       return true;
-    case kTagDryOld:
+    case kReverbTagDryOld:
       if (chunk.ReadInt32(&i)) dry = GainToDbByte(std::ldexp(double(i), -24));
       return true;
     default: return false;
@@ -138,24 +138,24 @@ void LReverbEffect::LoadValues(LSdfReader& reader, const LSdfChunk& parent) {
   if (it.chunk.ReadInt32(&i)) dry = GainToDbByte(double(i));
 }
 
-int32_t LReverbEffect::GetPresetCount() const { return kPresetCount; }
+int32_t LReverbEffect::GetPresetCount() const { return kReverbPresetCount; }
 
 void LReverbEffect::GetPresetName(int index, wchar_t* name) const {
   if (index < 0 || !name) return;
-  CopyEffectText(name, index < kPresetCount ? kPresets[index].name : L"Error");
+  CopyEffectText(name, index < kReverbPresetCount ? kReverbPresets[index].name : L"Error");
 }
 
 void LReverbEffect::ApplyPreset(int index) {
-  if (index < 0 || index >= kPresetCount) return;
-  decay = kPresets[index].decay;
+  if (index < 0 || index >= kReverbPresetCount) return;
+  decay = kReverbPresets[index].decay;
   diffusion = kPresetDiffusion;
   wet = 0;
   dry = 0;
 }
 
 int32_t LReverbEffect::GetCurrentPreset() const {
-  for (int i = 0; i < kPresetCount; ++i)
-    if (kPresets[i].decay == decay && diffusion == kPresetDiffusion) return i;
+  for (int i = 0; i < kReverbPresetCount; ++i)
+    if (kReverbPresets[i].decay == decay && diffusion == kPresetDiffusion) return i;
   return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "audio/LSampleConvert.h"
 
+#include "LAudioMath.h"
 #include "LResampleKernels.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ struct LResampleTable {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using audio_math::kPi;
 
 int32_t Gcd(int64_t a, int64_t b) {
   while (b != 0) {

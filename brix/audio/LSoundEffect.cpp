@@ -125,15 +125,15 @@ struct DecibelTables {
   }
 };
 
-const DecibelTables& Tables() {
+const DecibelTables& GetDecibelTables() {
   static const DecibelTables tables;
   return tables;
 }
 
 }  // namespace
 
-float DbByteToGain(int8_t db) { return Tables().gain[db + 128]; }
-float DbByteToPower(int8_t db) { return Tables().power[db + 128]; }
+float DbByteToGain(int8_t db) { return GetDecibelTables().gain[db + 128]; }
+float DbByteToPower(int8_t db) { return GetDecibelTables().power[db + 128]; }
 
 float GainToDbFloat(double gain) { return gain > 0 ? float(20 * std::log10(gain)) : -127.0f; }
 

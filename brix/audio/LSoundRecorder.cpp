@@ -20,7 +20,7 @@ enum : uint32_t {
   kNotifyError = 2,
 };
 
-constexpr DWORD kStartWaitMs = 5000;
+constexpr DWORD kRecorderStartWaitMs = 5000;
 constexpr DWORD kBlockWaitMs = 25000;
 constexpr DWORD kBlockWaitSliceMs = 100;
 constexpr int kDroppedBlocks = 5;
@@ -102,7 +102,7 @@ bool LSoundRecorderBase::Start(const LSampleSinkRef& sink, int32_t maxMs, int st
   phase_ = L_RECORD_WAITING;
   ResetEvent(started_);
   bool came = false;
-  if (thread_->Start()) came = WaitForSingleObject(started_, kStartWaitMs) == WAIT_OBJECT_0;
+  if (thread_->Start()) came = WaitForSingleObject(started_, kRecorderStartWaitMs) == WAIT_OBJECT_0;
   if (came && phase_ != L_RECORD_IDLE) {
     NotifyWaiting();
     return true;

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr int kMaxRecords = 50;
-constexpr int32_t kRateMax = 1000000;
-constexpr uint32_t kChunkBytes = 4096;
+constexpr int32_t kVocRateMax = 1000000;
+constexpr uint32_t kVocChunkBytes = 4096;
 
 enum VocCodec : uint16_t {
   kPcm8 = 0,
@@ -207,7 +207,7 @@ class LVocSampleStream : public LSampleStream {
     if (!file_.SeekTo(r.position + uint64_t(offset_) * bytesPerFrame_)) return false;
     int done = 0;
     while (done < n) {
-      const int take = std::min<int>(n - done, int(kChunkBytes / bytesPerFrame_));
+      const int take = std::min<int>(n - done, int(kVocChunkBytes / bytesPerFrame_));
       const uint32_t want = uint32_t(take * bytesPerFrame_);
       if (!file_.ReadExactly(chunk_, want)) return false;
       ConvertPcmSamples(format_, chunk_, out + int64_t(done) * channels, take * channels);
@@ -222,7 +222,7 @@ class LVocSampleStream : public LSampleStream {
     if (chunkUsed_ == chunkFill_) {
       const uint64_t end = r.position + r.bytes;
       if (byteAt_ >= end) return false;
-      const uint32_t want = uint32_t(std::min<uint64_t>(kChunkBytes, end - byteAt_));
+      const uint32_t want = uint32_t(std::min<uint64_t>(kVocChunkBytes, end - byteAt_));
       if (!file_.SeekTo(byteAt_) || !file_.ReadExactly(chunk_, want)) return false;
       byteAt_ += want;
       chunkFill_ = want;
@@ -290,7 +290,7 @@ class LVocSampleStream : public LSampleStream {
   float pending_[4] = {};  // samples of the last byte decoded
   int pendingCount_ = 0;
   int pendingUsed_ = 0;
-  uint8_t chunk_[kChunkBytes];
+  uint8_t chunk_[kVocChunkBytes];
 };
 
 // Records one sound, continuation or silence block (type, its body read
@@ -398,7 +398,7 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
     }
   }
   if (status == L_STREAM_GOOD && parse->count == 0) status = L_STREAM_FORMAT_DEFAULTED;
-  if (status == L_STREAM_GOOD && (parse->rate < 1 || parse->rate > kRateMax || parse->channels < 1 ||
+  if (status == L_STREAM_GOOD && (parse->rate < 1 || parse->rate > kVocRateMax || parse->channels < 1 ||
                                   parse->channels > 255 || parse->codec == kUnknownCodec)) {
     status = L_STREAM_FORMAT_DEFAULTED;
   }

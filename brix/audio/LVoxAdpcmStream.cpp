@@ -13,10 +13,10 @@ const int16_t kVoxMultipliers[16] = {16, 48, 80, 112, 144, 176, 208, 240, -16, -
 const int8_t kVoxIndexChange[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 constexpr float kVoxScale = 0.25118864f / 131072.0f;
 
-// Decoder states are kept at every kSpan bytes of a run from the file's
-// start, so that a seek decodes at most kSpan bytes to reach its frame with
+// Decoder states are kept at every kVoxSpan bytes of a run from the file's
+// start, so that a seek decodes at most kVoxSpan bytes to reach its frame with
 // the state a continuous read would have there.
-constexpr uint32_t kSpan = 32768;
+constexpr uint32_t kVoxSpan = 32768;
 constexpr uint32_t kChunk = 4096;
 
 class LVoxAdpcmStream : public LSampleStream {
@@ -107,9 +107,9 @@ class LVoxAdpcmStream : public LSampleStream {
   // there (the file positioned at it).
   void Restart(uint32_t byte) {
     pendingLow_ = false;
-    const size_t known = std::min<size_t>(byte / kSpan, checkpoints_.size() - 1);
+    const size_t known = std::min<size_t>(byte / kVoxSpan, checkpoints_.size() - 1);
     state_ = checkpoints_[known];
-    byteAt_ = uint32_t(known * kSpan);
+    byteAt_ = uint32_t(known * kVoxSpan);
     file_.SeekTo(byteAt_);
     uint8_t bytes[kChunk];
     while (byteAt_ < byte) {
@@ -126,7 +126,7 @@ class LVoxAdpcmStream : public LSampleStream {
   }
 
   void NoteCheckpoint() {
-    if (byteAt_ % kSpan == 0 && byteAt_ / kSpan == checkpoints_.size()) checkpoints_.push_back(state_);
+    if (byteAt_ % kVoxSpan == 0 && byteAt_ / kVoxSpan == checkpoints_.size()) checkpoints_.push_back(state_);
   }
 
   LFile file_;

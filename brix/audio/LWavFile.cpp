@@ -23,7 +23,7 @@ constexpr uint16_t kTagALaw = 6;
 constexpr uint16_t kTagMuLaw = 7;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr uint32_t kFmtMax = 8192;
-constexpr int32_t kRateMax = 196000;
+constexpr int32_t kWavRateMax = 196000;
 // The data size of a writer that has not finished: with the header's 38
 // bytes the RIFF size is 0xFFFFFFFF.
 constexpr uint32_t kProvisionalDataSize = 0xFFFFFFD9u;
@@ -121,7 +121,7 @@ bool FindChunks(LFile& file, WavLayout* layout) {
   }
   delete[] fmt;
   if (!found) return false;
-  return layout->channels >= 1 && layout->channels <= 255 && layout->rate >= 1 && layout->rate <= uint32_t(kRateMax);
+  return layout->channels >= 1 && layout->channels <= 255 && layout->rate >= 1 && layout->rate <= uint32_t(kWavRateMax);
 }
 
 // The container of one sample: what the block align gives when it is a

@@ -14,7 +14,7 @@ const uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A
 constexpr uint32_t kControlDataSize = 26;
 constexpr uint32_t kHeaderDataSize = 13;
 
-int32_t FrameDurationMs(double fps) { return fps > 0 ? int32_t(1000.0 / fps) : 0; }
+int32_t ApngFrameDurationMs(double fps) { return fps > 0 ? int32_t(1000.0 / fps) : 0; }
 
 // The CRC-32 of PNG chunks (reflected 0xEDB88320), continued from crc.
 struct PngCrcTable {
@@ -37,7 +37,7 @@ uint32_t PngCrcUpdate(uint32_t crc, const void* data, size_t n) {
   return ~crc;
 }
 
-void PutBe32(uint8_t* p, uint32_t v) {
+void PutApngBe32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);
   p[2] = uint8_t(v >> 8);
@@ -117,10 +117,10 @@ bool LApngSink::Write(const void* data, uint32_t n) {
 
 bool LApngSink::WriteChunk(const char type[4], const uint8_t* data, uint32_t size) {
   uint8_t head[8];
-  PutBe32(head, size);
+  PutApngBe32(head, size);
   memcpy(head + 4, type, 4);
   uint8_t tail[4];
-  PutBe32(tail, PngCrcUpdate(PngCrcUpdate(0, type, 4), data, size));
+  PutApngBe32(tail, PngCrcUpdate(PngCrcUpdate(0, type, 4), data, size));
   return Write(head, 8) && (size == 0 || Write(data, size)) && Write(tail, 4);
 }
 
@@ -130,7 +130,7 @@ bool LApngSink::WriteFrameControl() {
   SwapFrameControlChunk(&chunk);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&chunk);
   const uint32_t crc = PngCrcUpdate(0, bytes + 4, 4 + kControlDataSize);
-  PutBe32(reinterpret_cast<uint8_t*>(&chunk.crc), crc);
+  PutApngBe32(reinterpret_cast<uint8_t*>(&chunk.crc), crc);
   return Write(&chunk, sizeof chunk);
 }
 
@@ -188,11 +188,11 @@ bool LApngSink::CopyFramePng(const uint8_t* png, size_t size, int32_t width, int
   const char* type = first ? "IDAT" : "fdAT";
   uint8_t head[12];
   const uint32_t chunkSize = uint32_t(dataSize) + (first ? 0 : 4);
-  PutBe32(head, chunkSize);
+  PutApngBe32(head, chunkSize);
   memcpy(head + 4, type, 4);
   uint32_t headBytes = 8;
   if (!first) {
-    PutBe32(head + 8, sequence_++);
+    PutApngBe32(head + 8, sequence_++);
     headBytes = 12;
   }
   uint32_t crc = PngCrcUpdate(0, head + 4, headBytes - 4);
@@ -203,7 +203,7 @@ bool LApngSink::CopyFramePng(const uint8_t* png, size_t size, int32_t width, int
     return Write(chunk.data, chunk.size);
   });
   uint8_t tail[4];
-  PutBe32(tail, crc);
+  PutApngBe32(tail, crc);
   return copied && Write(tail, 4);
 }
 
@@ -225,7 +225,7 @@ bool LApngSink::WriteFrame(LCancelCheck*, LVideoFrame* frame) {
   ++frameCount_;
   lastTime_ = frame->time;
   lastFrameTime_ = frame->time;
-  length_ = frame->time + FrameDurationMs(format_.frameRate);
+  length_ = frame->time + ApngFrameDurationMs(format_.frameRate);
   return true;
 }
 
@@ -235,18 +235,18 @@ bool LApngSink::Finish(LCancelCheck*) {
   if (!stream_ || !stream_->File().IsOpen()) return false;
   LFile& file = stream_->File();
   if (frameCount_ > 0 && !writeFailed_) {
-    RewriteFrameControl(FrameDurationMs(format_.frameRate));
+    RewriteFrameControl(ApngFrameDurationMs(format_.frameRate));
     const uint64_t end = file.Tell();
     uint8_t actl[20];
-    PutBe32(actl, 8);
+    PutApngBe32(actl, 8);
     memcpy(actl + 4, "acTL", 4);
-    PutBe32(actl + 8, frameCount_);
-    PutBe32(actl + 12, 0);  // plays without end
-    PutBe32(actl + 16, PngCrcUpdate(0, actl + 4, 12));
+    PutApngBe32(actl + 8, frameCount_);
+    PutApngBe32(actl + 12, 0);  // plays without end
+    PutApngBe32(actl + 16, PngCrcUpdate(0, actl + 4, 12));
     uint8_t header[kHeaderDataSize];
     memcpy(header, header_, kHeaderDataSize);
-    PutBe32(header, uint32_t(maxWidth_));
-    PutBe32(header + 4, uint32_t(maxHeight_));
+    PutApngBe32(header, uint32_t(maxWidth_));
+    PutApngBe32(header + 4, uint32_t(maxHeight_));
     if (!file.SeekTo(actlPosition_) || !Write(actl, sizeof actl) || !file.SeekTo(8) ||
         !WriteChunk("IHDR", header, kHeaderDataSize) || !file.SeekTo(end) || !WriteChunk("IEND", nullptr, 0))
       writeFailed_ = true;

@@ -13,9 +13,9 @@
 
 namespace {
 
-int32_t ClampToInt32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+int32_t ClampConcatToInt32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
-bool IsCancelled(LCancelCheck* cancel) { return cancel && cancel->IsCancelled(); }
+bool ConcatCancelled(LCancelCheck* cancel) { return cancel && cancel->IsCancelled(); }
 
 // Frames of a stream not read yet; 0 for the null or a bad stream.
 int64_t FramesAhead(const LSampleStreamRef& stream) {
@@ -72,7 +72,7 @@ void LConcatState::Open(LCancelCheck* cancel) {
       OpenVideoFile(cancel, item->name, &currentVideo_, &currentAudio_);
       // The raw streams stay in the slots: the caller sees the cancel and
       // drops everything.
-      if (IsCancelled(cancel)) return;
+      if (ConcatCancelled(cancel)) return;
       format = currentVideo_->GetFormat();
       length = currentVideo_->GetLength();
       currentVideo_.Reset();
@@ -117,7 +117,7 @@ void LConcatState::PrepareItem(const LConcatItem* item, LFrameSourceRef* video, 
 
 void LConcatState::Advance(LCancelCheck* cancel) {
   const int64_t finished = SamplesToMs(framesRead_, sampleRate_);
-  baseTime_ = ClampToInt32(int64_t(baseTime_) + finished);
+  baseTime_ = ClampConcatToInt32(int64_t(baseTime_) + finished);
   videoPosition_ = 0;
   framesRead_ = 0;
   videoEnded_ = false;
@@ -168,7 +168,7 @@ bool LConcatState::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t w
     }
     if (!hasCurrent_) return false;
     if (currentVideo_->GetFrame(cancel, frame, waitMs)) break;
-    if (IsCancelled(cancel) || !HasNoMoreFrames(waitMs)) return false;
+    if (ConcatCancelled(cancel) || !HasNoMoreFrames(waitMs)) return false;
     // Its last frame's time is where that frame starts: the pictures reach
     // the item's length. The next item may come up at once.
     videoEnded_ = true;
@@ -177,7 +177,7 @@ bool LConcatState::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t w
   }
   hadFrame_ = true;
   videoPosition_ = frame->time;
-  frame->time = ClampToInt32(int64_t(frame->time) + baseTime_);
+  frame->time = ClampConcatToInt32(int64_t(frame->time) + baseTime_);
   return true;
 }
 
@@ -194,12 +194,12 @@ int32_t LConcatState::GetRemainingAudio() {
     int64_t remaining = std::max<int64_t>(0, MsToSamples(length, sampleRate_) - framesRead_);
     // Sound still being written is read only as far as it is there.
     if (currentAudio_->IsOpenEnded()) remaining = std::min(remaining, FramesAhead(currentAudio_));
-    return ClampToInt32(remaining);
+    return ClampConcatToInt32(remaining);
   }
   int64_t remaining = FramesAhead(currentAudio_);
   if (!currentAudio_->IsOpenEnded() && SamplesToMs(remaining + framesRead_, sampleRate_) < videoPosition_)
     remaining = MsToSamples(int64_t(videoPosition_) - SamplesToMs(framesRead_, sampleRate_), sampleRate_);
-  return ClampToInt32(remaining);
+  return ClampConcatToInt32(remaining);
 }
 
 void LConcatState::ReadAudio(float* dst, int frames) {
@@ -210,7 +210,7 @@ void LConcatState::ReadAudio(float* dst, int frames) {
   } else {
     ZeroSampleFrames(channels_, dst, frames);
   }
-  framesRead_ = ClampToInt32(int64_t(framesRead_) + frames);
+  framesRead_ = ClampConcatToInt32(int64_t(framesRead_) + frames);
 }
 
 bool LConcatState::IsAudioOpenEnded() { return currentAudio_->IsOpenEnded() || nextAudio_->IsOpenEnded(); }
@@ -242,10 +242,10 @@ LConcatSampleStream::~LConcatSampleStream() { state_->Release(); }
 void LConcatSampleStream::Read(float* dst, int frames) {
   if (frames <= 0) return;
   state_->ReadAudio(dst, frames);
-  position_ = ClampToInt32(int64_t(position_) + frames);
+  position_ = ClampConcatToInt32(int64_t(position_) + frames);
 }
 
-int32_t LConcatSampleStream::GetLength() { return ClampToInt32(int64_t(state_->GetRemainingAudio()) + position_); }
+int32_t LConcatSampleStream::GetLength() { return ClampConcatToInt32(int64_t(state_->GetRemainingAudio()) + position_); }
 
 void LConcatSampleStream::Seek(int32_t) {}
 

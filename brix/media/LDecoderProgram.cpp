@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr uint8_t kAmrHeader[6] = {'#', '!', 'A', 'M', 'R', '\n'};
+constexpr uint8_t kDecoderAmrHeader[6] = {'#', '!', 'A', 'M', 'R', '\n'};
 // Storage bytes after the header byte, by mode.
 constexpr uint8_t kAmrModeBytes[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
-constexpr size_t kCommandUnits = 4096;
-constexpr DWORD kEndWaitMs = 5000;
+constexpr size_t kDecoderCommandUnits = 4096;
+constexpr DWORD kDecoderEndWaitMs = 5000;
 // How often the feeding thread looks at a write of the caller's own.
 constexpr DWORD kWatchMs = 250;
 constexpr int kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
@@ -86,7 +86,7 @@ class LPacketFeeder : private LThread {
   // not (another program inherited the pipe), its write is broken off.
   void Finish() {
     if (!IsRunning()) return;
-    if (!Stop(kEndWaitMs)) {
+    if (!Stop(kDecoderEndWaitMs)) {
       CancelSynchronousIo(ThreadHandle());
       WaitForSingleObject(ThreadHandle(), INFINITE);
     }
@@ -165,7 +165,7 @@ class LProgramDecoder : public LDecoderProgram {
       const size_t whole = AmrWholeFrameBytes(data, size);
       const uint64_t frames = uint64_t(CountAmrFrames(data, whole));
       ok = (pendingFrames_ + frames) * L_AMR_FRAME_OUTPUT_BYTES <= L_DECODER_MAX_READ_BYTES &&
-           Send(headerWritten_ ? nullptr : kAmrHeader, headerWritten_ ? 0 : sizeof kAmrHeader, data, whole,
+           Send(headerWritten_ ? nullptr : kDecoderAmrHeader, headerWritten_ ? 0 : sizeof kDecoderAmrHeader, data, whole,
                 pendingFrames_ == 0);
       headerWritten_ = true;
       pendingFrames_ += uint32_t(frames);
@@ -263,7 +263,7 @@ class LProgramDecoder : public LDecoderProgram {
   std::vector<uint8_t> direct_;
 };
 
-bool AppendNumber(wchar_t* line, size_t capacity, const wchar_t* format, int value) {
+bool AppendDecoderNumber(wchar_t* line, size_t capacity, const wchar_t* format, int value) {
   wchar_t text[64];
   swprintf(text, 64, format, value);
   return AppendCommandText(line, capacity, text);
@@ -415,8 +415,8 @@ bool BuildAacDecoderCommand(wchar_t* line, size_t capacity, const wchar_t* progr
                             int objectType) {
   if (capacity == 0) return false;
   line[0] = 0;
-  return AppendProgramPath(line, capacity, programPath) && AppendNumber(line, capacity, L" -s %d", sampleRate) &&
-         AppendNumber(line, capacity, L" -l %d", objectType) && AppendCommandText(line, capacity, L" -d -w -");
+  return AppendProgramPath(line, capacity, programPath) && AppendDecoderNumber(line, capacity, L" -s %d", sampleRate) &&
+         AppendDecoderNumber(line, capacity, L" -l %d", objectType) && AppendCommandText(line, capacity, L" -d -w -");
 }
 
 bool BuildA52DecoderCommand(wchar_t* line, size_t capacity, const wchar_t* programPath) {
@@ -436,24 +436,24 @@ LDecoderProgram* CreateDecoderProgram(LDecoderProgramKind kind, LEncoderPipe* pi
 }
 
 LDecoderProgram* StartAmrDecoderProgram(const wchar_t* programPath) {
-  wchar_t line[kCommandUnits];
-  if (!BuildAmrDecoderCommand(line, kCommandUnits, programPath)) return nullptr;
+  wchar_t line[kDecoderCommandUnits];
+  if (!BuildAmrDecoderCommand(line, kDecoderCommandUnits, programPath)) return nullptr;
   return StartDecoder(L_DECODER_PROGRAM_AMR, L"amrdec2", line, L_AMR_DECODER_INPUT_PIPE_BYTES,
                       L_AMR_DECODER_OUTPUT_PIPE_BYTES, 8000, false);
 }
 
 LDecoderProgram* StartAacDecoderProgram(const wchar_t* programPath, int sampleRate, int objectType) {
-  wchar_t line[kCommandUnits];
+  wchar_t line[kDecoderCommandUnits];
   if (sampleRate <= 0 || sampleRate > kMaxSampleRate ||
-      !BuildAacDecoderCommand(line, kCommandUnits, programPath, sampleRate, objectType))
+      !BuildAacDecoderCommand(line, kDecoderCommandUnits, programPath, sampleRate, objectType))
     return nullptr;
   return StartDecoder(L_DECODER_PROGRAM_AAC, L"aacdec3", line, L_AAC_DECODER_INPUT_PIPE_BYTES,
                       L_AAC_DECODER_OUTPUT_PIPE_BYTES, sampleRate, true);
 }
 
 LDecoderProgram* StartA52DecoderProgram(const wchar_t* programPath, int sampleRate) {
-  wchar_t line[kCommandUnits];
-  if (sampleRate <= 0 || sampleRate > kMaxSampleRate || !BuildA52DecoderCommand(line, kCommandUnits, programPath))
+  wchar_t line[kDecoderCommandUnits];
+  if (sampleRate <= 0 || sampleRate > kMaxSampleRate || !BuildA52DecoderCommand(line, kDecoderCommandUnits, programPath))
     return nullptr;
   return StartDecoder(L_DECODER_PROGRAM_A52, L"a52dec3", line, L_A52_DECODER_INPUT_PIPE_BYTES,
                       L_A52_DECODER_OUTPUT_PIPE_BYTES, sampleRate, false);

@@ -405,7 +405,7 @@ uint32_t Be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-void PutBe32(uint8_t* p, uint32_t v) {
+void PutDvdBe32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);
   p[2] = uint8_t(v >> 8);
@@ -499,7 +499,7 @@ bool UpdateVobNavPacks(const wchar_t* folder, const wchar_t* namePattern, int32_
         // The first VOBU of a cell gets the relative time 0 in both copies.
         uint8_t patch[5];
         patch[0] = uint8_t(cell + 1);
-        PutBe32(patch + 1, RelativeElapsed(elapsed, cellStart));
+        PutDvdBe32(patch + 1, RelativeElapsed(elapsed, cellStart));
         if (!WriteAt(file, position + L_NAV_CELL_NUMBER, patch, 5) ||
             !WriteAt(file, position + L_NAV_PCI_ELAPSED, patch + 1, 4))
           return false;

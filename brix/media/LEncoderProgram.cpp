@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr uint8_t kAmrHeader[6] = {'#', '!', 'A', 'M', 'R', '\n'};
-constexpr size_t kCommandUnits = 4096;
-constexpr DWORD kEndWaitMs = 5000;
+constexpr uint8_t kEncoderAmrHeader[6] = {'#', '!', 'A', 'M', 'R', '\n'};
+constexpr size_t kEncoderCommandUnits = 4096;
+constexpr DWORD kEncoderEndWaitMs = 5000;
 
 // The program's output is taken off its pipe as soon as it comes, by a
 // thread of the wrapper's own, and kept until read. A program whose output
@@ -30,12 +30,12 @@ class LChildPipe : public LEncoderPipe, private LThread {
     // The program flushes and ends at the end of its input; one that does
     // not is ended, so that its output ends and the thread with it.
     const HANDLE process = process_.Process();
-    if (process != INVALID_HANDLE_VALUE && WaitForSingleObject(process, kEndWaitMs) != WAIT_OBJECT_0)
+    if (process != INVALID_HANDLE_VALUE && WaitForSingleObject(process, kEncoderEndWaitMs) != WAIT_OBJECT_0)
       process_.Terminate();
     // The output ends when the program has gone, unless a program started
     // meanwhile on another thread inherited its pipe's write end: then the
     // thread's read is broken off.
-    if (IsRunning() && !Stop(kEndWaitMs)) {
+    if (IsRunning() && !Stop(kEncoderEndWaitMs)) {
       CancelSynchronousIo(ThreadHandle());
       WaitForSingleObject(ThreadHandle(), INFINITE);
     }
@@ -96,7 +96,7 @@ class LChildPipe : public LEncoderPipe, private LThread {
   bool EndedWell() override {
     DWORD code = STILL_ACTIVE;
     const HANDLE process = process_.Process();
-    return process != INVALID_HANDLE_VALUE && WaitForSingleObject(process, kEndWaitMs) == WAIT_OBJECT_0 &&
+    return process != INVALID_HANDLE_VALUE && WaitForSingleObject(process, kEncoderEndWaitMs) == WAIT_OBJECT_0 &&
            GetExitCodeProcess(process, &code) && code == 0;
   }
 
@@ -124,13 +124,13 @@ class LChildPipe : public LEncoderPipe, private LThread {
   bool ended_ = false;
 };
 
-bool AppendNumber(wchar_t* line, size_t capacity, const wchar_t* format, int value) {
+bool AppendEncoderNumber(wchar_t* line, size_t capacity, const wchar_t* format, int value) {
   wchar_t text[64];
   swprintf(text, 64, format, value);
   return AppendCommandText(line, capacity, text);
 }
 
-LEncoderProgram* StartProgram(const wchar_t* component, const wchar_t* commandLine, LEncoderProgramKind kind,
+LEncoderProgram* StartEncoderProgram(const wchar_t* component, const wchar_t* commandLine, LEncoderProgramKind kind,
                               int32_t rate, int channels, int frameSamples, uint32_t frameBytes, bool* failed) {
   LEncoderPipe* pipe = nullptr;
   if (commandLine) {
@@ -232,11 +232,11 @@ bool LEncoderProgram::ReadExact(uint8_t* dst, uint32_t n) {
 uint32_t LEncoderProgram::ReadFrame(uint8_t* dst, uint32_t capacity) {
   if (failed_) return 0;
   if (kind_ == L_ENCODER_PROGRAM_AMR) {
-    const uint32_t need = (headerSkipped_ ? 0 : sizeof kAmrHeader) + frameBytes_;
+    const uint32_t need = (headerSkipped_ ? 0 : sizeof kEncoderAmrHeader) + frameBytes_;
     if (frameBytes_ == 0 || frameBytes_ > capacity || pipe_->Available() < need) return 0;
     if (!headerSkipped_) {
-      uint8_t header[sizeof kAmrHeader];
-      if (!ReadExact(header, sizeof header) || memcmp(header, kAmrHeader, sizeof header) != 0)
+      uint8_t header[sizeof kEncoderAmrHeader];
+      if (!ReadExact(header, sizeof header) || memcmp(header, kEncoderAmrHeader, sizeof header) != 0)
         return Fail(L"The encoder program's output does not start with the AMR header.");
       headerSkipped_ = true;
     }
@@ -264,9 +264,9 @@ uint32_t LEncoderProgram::ReadFrameWait(uint8_t* dst, uint32_t capacity) {
   if (kind_ == L_ENCODER_PROGRAM_AMR) {
     if (frameBytes_ == 0 || frameBytes_ > capacity) return 0;
     if (!headerSkipped_) {
-      uint8_t header[sizeof kAmrHeader];
+      uint8_t header[sizeof kEncoderAmrHeader];
       if (!ReadExact(header, sizeof header)) return EndOfOutput(L"The encoder program's output ended at once.");
-      if (memcmp(header, kAmrHeader, sizeof header) != 0)
+      if (memcmp(header, kEncoderAmrHeader, sizeof header) != 0)
         return Fail(L"The encoder program's output does not start with the AMR header.");
       headerSkipped_ = true;
     }
@@ -384,8 +384,8 @@ bool BuildAacEncoderCommand(wchar_t* line, size_t capacity, const wchar_t* progr
   line[0] = 0;
   if (channels == 7) channels = 6;
   if (bitRateKbps > 320) bitRateKbps = 320;
-  return AppendProgramPath(line, capacity, programPath) && AppendNumber(line, capacity, L" -C %d", channels) &&
-         AppendNumber(line, capacity, L" -R %d", rate) && AppendNumber(line, capacity, L" -b %d", bitRateKbps) &&
+  return AppendProgramPath(line, capacity, programPath) && AppendEncoderNumber(line, capacity, L" -C %d", channels) &&
+         AppendEncoderNumber(line, capacity, L" -R %d", rate) && AppendEncoderNumber(line, capacity, L" -b %d", bitRateKbps) &&
          (!raw || AppendCommandText(line, capacity, L" -r")) && AppendCommandText(line, capacity, L" -X") &&
          AppendCommandText(line, capacity, L" -Z -o - -");
 }
@@ -400,7 +400,7 @@ bool BuildMp3ProgramCommand(wchar_t* line, size_t capacity, const wchar_t* progr
   return AppendProgramPath(line, capacity, programPath) && AppendCommandText(line, capacity, L" -r") &&
          AppendCommandText(line, capacity, L" -x") && AppendCommandText(line, capacity, kHz) &&
          AppendCommandText(line, capacity, mode) && AppendCommandText(line, capacity, L" -S") &&
-         AppendNumber(line, capacity, L" -b %d --cbr --nores --qorvelvideo - -", bitRateKbps);
+         AppendEncoderNumber(line, capacity, L" -b %d --cbr --nores --qorvelvideo - -", bitRateKbps);
 }
 
 bool GetEncoderProgramPath(const wchar_t* componentName, wchar_t* path260) {
@@ -426,10 +426,10 @@ bool GetEncoderProgramPath(const wchar_t* componentName, wchar_t* path260) {
 LEncoderProgram* StartAmrEncoder(int32_t bitRate, bool* failed) {
   const LAmrMode mode = AmrModeForBitRate(bitRate);
   wchar_t program[260];
-  wchar_t* line = new wchar_t[kCommandUnits];
+  wchar_t* line = new wchar_t[kEncoderCommandUnits];
   const bool ok = GetEncoderProgramPath(L"amrenc2", program) &&
-                  BuildAmrEncoderCommand(line, kCommandUnits, program, bitRate);
-  LEncoderProgram* encoder = StartProgram(L"amrenc2", ok ? line : nullptr, L_ENCODER_PROGRAM_AMR, 8000, 1, 160,
+                  BuildAmrEncoderCommand(line, kEncoderCommandUnits, program, bitRate);
+  LEncoderProgram* encoder = StartEncoderProgram(L"amrenc2", ok ? line : nullptr, L_ENCODER_PROGRAM_AMR, 8000, 1, 160,
                                           mode.frameBytes, failed);
   delete[] line;
   return encoder;
@@ -437,10 +437,10 @@ LEncoderProgram* StartAmrEncoder(int32_t bitRate, bool* failed) {
 
 LEncoderProgram* StartAacEncoder(int32_t rate, int channels, int bitRateKbps, bool raw, bool* failed) {
   wchar_t program[260];
-  wchar_t* line = new wchar_t[kCommandUnits];
+  wchar_t* line = new wchar_t[kEncoderCommandUnits];
   const bool ok = GetEncoderProgramPath(L"aacenc3", program) &&
-                  BuildAacEncoderCommand(line, kCommandUnits, program, rate, channels, bitRateKbps, raw);
-  LEncoderProgram* encoder = StartProgram(L"aacenc3", ok ? line : nullptr, L_ENCODER_PROGRAM_AAC, rate, channels, 1024,
+                  BuildAacEncoderCommand(line, kEncoderCommandUnits, program, rate, channels, bitRateKbps, raw);
+  LEncoderProgram* encoder = StartEncoderProgram(L"aacenc3", ok ? line : nullptr, L_ENCODER_PROGRAM_AAC, rate, channels, 1024,
                                           0, failed);
   delete[] line;
   return encoder;
@@ -448,10 +448,10 @@ LEncoderProgram* StartAacEncoder(int32_t rate, int channels, int bitRateKbps, bo
 
 LEncoderProgram* StartMp3Encoder(int32_t rate, int channels, int bitRateKbps, bool* failed) {
   wchar_t program[260];
-  wchar_t* line = new wchar_t[kCommandUnits];
+  wchar_t* line = new wchar_t[kEncoderCommandUnits];
   const bool ok = GetEncoderProgramPath(L"mp3el2", program) &&
-                  BuildMp3ProgramCommand(line, kCommandUnits, program, rate, channels, bitRateKbps);
-  LEncoderProgram* encoder = StartProgram(L"mp3el2", ok ? line : nullptr, L_ENCODER_PROGRAM_MP3, rate, channels,
+                  BuildMp3ProgramCommand(line, kEncoderCommandUnits, program, rate, channels, bitRateKbps);
+  LEncoderProgram* encoder = StartEncoderProgram(L"mp3el2", ok ? line : nullptr, L_ENCODER_PROGRAM_MP3, rate, channels,
                                           rate < 32000 ? 576 : 1152, 0, failed);
   delete[] line;
   return encoder;

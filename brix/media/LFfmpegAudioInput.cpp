@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr AVRational kMicroseconds = {1, 1000000};
-constexpr int64_t kTenSeconds = 10000000;
+constexpr AVRational kAudioMicroseconds = {1, 1000000};
+constexpr int64_t kAudioTenSeconds = 10000000;
 // A hole in the packet times longer than this becomes silence.
 constexpr int64_t kGapUs = 61000;
 
-bool IsKnown(int64_t time) { return time != L_FF_NO_TIME; }
+bool IsKnownAudioTime(int64_t time) { return time != L_FF_NO_TIME; }
 
-AVStream* StreamAt(AVFormatContext* context, int index) {
+AVStream* AudioInputStreamAt(AVFormatContext* context, int index) {
   if (!context || index < 0 || static_cast<unsigned>(index) >= context->nb_streams) return nullptr;
   return context->streams[index];
 }
@@ -94,7 +94,7 @@ LFfmpegAudioInput::~LFfmpegAudioInput() {
 
 void LFfmpegAudioInput::PrepareAudioStart() {
   dropSamples_ = 0;
-  AVStream* stream = StreamAt(format_, audioIndex_);
+  AVStream* stream = AudioInputStreamAt(format_, audioIndex_);
   if (!stream || !stream->codecpar || program_) return;
   const AVCodecID id = stream->codecpar->codec_id;
   // The decoder delay of MP3 and WMA version 2 as the older decoders left
@@ -109,7 +109,7 @@ void LFfmpegAudioInput::PrepareAudioStart() {
 
 bool LFfmpegAudioInput::OpenAudioDecoder(int index) {
   const LFfInputCalls* calls = GetFfInputCalls();
-  AVStream* stream = StreamAt(format_, index);
+  AVStream* stream = AudioInputStreamAt(format_, index);
   if (!calls || !stream || !stream->codecpar || audioCodec_ || refuseAudioDecoders) return false;
   const AVCodec* codec = calls->avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return false;
@@ -167,7 +167,7 @@ bool GetAudioDecoderComponent(LFfmpegAudioInput* reader, int track, wchar_t* nam
   if (name) name[0] = 0;
   if (!reader || !name || reader->HasAudioDecoder()) return false;
   const int index = ChooseAudioStream(reader, track, requireComplete);
-  AVStream* stream = StreamAt(reader->format_, index);
+  AVStream* stream = AudioInputStreamAt(reader->format_, index);
   if (!stream || !stream->codecpar) return false;
   if (reader->OpenAudioDecoder(index)) return true;
   const wchar_t* program = AudioDecoderProgramName(stream->codecpar->codec_id);
@@ -177,7 +177,7 @@ bool GetAudioDecoderComponent(LFfmpegAudioInput* reader, int track, wchar_t* nam
 }
 
 bool LFfmpegAudioInput::StartDecoderProgram(int index) {
-  AVStream* stream = StreamAt(format_, index);
+  AVStream* stream = AudioInputStreamAt(format_, index);
   if (!stream || !stream->codecpar) return false;
   const AVCodecParameters* p = stream->codecpar;
   const wchar_t* name = AudioDecoderProgramName(p->codec_id);
@@ -297,18 +297,18 @@ void LFfmpegAudioInput::AlignFirstAudio(int64_t us) {
 
 void LFfmpegAudioInput::StoreBlock(int64_t time, const float* samples, int count) {
   const LFfInputCalls* calls = GetFfInputCalls();
-  AVStream* stream = StreamAt(format_, audioIndex_);
+  AVStream* stream = AudioInputStreamAt(format_, audioIndex_);
   if (!calls || !stream || count <= 0) return;
-  int64_t us = IsKnown(time) ? calls->av_rescale_q_rnd(time, stream->time_base, kMicroseconds,
+  int64_t us = IsKnownAudioTime(time) ? calls->av_rescale_q_rnd(time, stream->time_base, kAudioMicroseconds,
                                                        static_cast<AVRounding>(AV_ROUND_NEAR_INF))
                              : L_FF_NO_TIME;
-  if (IsKnown(us)) us += audioStartOffset_ + audioOffset_;
+  if (IsKnownAudioTime(us)) us += audioStartOffset_ + audioOffset_;
   if (!firstAudioAligned_) {
-    if (IsKnown(us)) AlignFirstAudio(us);
+    if (IsKnownAudioTime(us)) AlignFirstAudio(us);
     firstAudioAligned_ = true;
-  } else if (IsKnown(us) && IsKnown(expectedAudioTime_)) {
+  } else if (IsKnownAudioTime(us) && IsKnownAudioTime(expectedAudioTime_)) {
     const int64_t difference = us - expectedAudioTime_;
-    if (difference > kTenSeconds || difference < -kTenSeconds || (IsKnown(lastAudioTime_) && us < lastAudioTime_ - 1)) {
+    if (difference > kAudioTenSeconds || difference < -kAudioTenSeconds || (IsKnownAudioTime(lastAudioTime_) && us < lastAudioTime_ - 1)) {
       audioOffset_ -= difference;
       us = expectedAudioTime_;
     } else if (difference > kGapUs) {
@@ -316,9 +316,9 @@ void LFfmpegAudioInput::StoreBlock(int64_t time, const float* samples, int count
       pendingZeros_ += CapSilence(difference * sampleRate_ / 1000000 * channels_);
     }
   }
-  if (!IsKnown(us)) us = expectedAudioTime_;
+  if (!IsKnownAudioTime(us)) us = expectedAudioTime_;
   lastAudioTime_ = us;
-  if (IsKnown(us)) expectedAudioTime_ = us + int64_t(count / channels_) * 1000000 / sampleRate_;
+  if (IsKnownAudioTime(us)) expectedAudioTime_ = us + int64_t(count / channels_) * 1000000 / sampleRate_;
   // The samples still owed to the front (decoder delay, audio before the
   // video's position) are dropped first.
   if (dropSamples_ > 0) {
@@ -342,7 +342,7 @@ int LFfmpegAudioInput::DecodeAudioPacket(AVPacket* packet) {
     const int count = static_cast<int>(programBytes_.size() / 2);
     if (static_cast<int>(floats_.size()) < count) floats_.resize(static_cast<size_t>(count));
     Int16ToFloat(programBytes_.data(), floats_.data(), count);
-    StoreBlock(IsKnown(packet->pts) ? packet->pts : packet->dts, floats_.data(), count - count % channels_);
+    StoreBlock(IsKnownAudioTime(packet->pts) ? packet->pts : packet->dts, floats_.data(), count - count % channels_);
     return count;
   }
   if (!audioCodec_ || !audioFrame_) return -1;
@@ -391,7 +391,7 @@ int LFfmpegAudioInput::ReceiveAudioFrames() {
         for (int i = 0; i < count; ++i) out[i] = SampleToFloat(data + i * bytes, format);
     }
     int64_t time = audioFrame_->best_effort_timestamp;
-    if (!IsKnown(time) || time < 0) time = audioFrame_->pts;
+    if (!IsKnownAudioTime(time) || time < 0) time = audioFrame_->pts;
     StoreBlock(time, out, count);
     produced += count;
   }

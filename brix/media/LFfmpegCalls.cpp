@@ -17,13 +17,13 @@ bool LFfCallTableCache::Resolve(bool (*fill)(LFfmpegLibrary& library)) {
 
 namespace {
 
-LFfCalls g_calls;
+LFfCalls g_ffCalls;
 
 bool FillExportCalls(LFfmpegLibrary& library) {
   bool all = true;
 #define L_FF_CALL_RESOLVE(module, name)                                            \
-  g_calls.name = reinterpret_cast<decltype(&::name)>(library.Find(module, #name)); \
-  all = all && g_calls.name != nullptr;
+  g_ffCalls.name = reinterpret_cast<decltype(&::name)>(library.Find(module, #name)); \
+  all = all && g_ffCalls.name != nullptr;
   L_FF_EXPORT_CALLS(L_FF_CALL_RESOLVE)
 #undef L_FF_CALL_RESOLVE
   return all;
@@ -33,7 +33,7 @@ bool FillExportCalls(LFfmpegLibrary& library) {
 
 const LFfCalls* GetFfCalls() {
   static LFfCallTableCache cache;
-  return cache.Resolve(FillExportCalls) ? &g_calls : nullptr;
+  return cache.Resolve(FillExportCalls) ? &g_ffCalls : nullptr;
 }
 
 void FfErrorText(int code, wchar_t* text, size_t units) {

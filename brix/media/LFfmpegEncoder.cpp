@@ -44,7 +44,7 @@ class LProgramPort : public LAudioProgramPort {
 // The programs of the codecs: "aacenc3" (raw frames and the
 // AudioSpecificConfig when the container keeps global headers, ADTS
 // otherwise), "mp3el2", "amrenc2" (the rate in bit/s).
-LAudioProgramPort* StartProgram(int32_t codec, int32_t rate, int32_t channels, int32_t kbps, bool globalHeader) {
+LAudioProgramPort* StartFfmpegEncoderProgram(int32_t codec, int32_t rate, int32_t channels, int32_t kbps, bool globalHeader) {
   bool failed = true;
   LEncoderProgram* program = nullptr;
   if (codec == L_CODEC_AAC)
@@ -600,7 +600,7 @@ bool LFfmpegEncoder::OpenAudioCodec(int32_t sampleRate, int32_t channels) {
     const int32_t programRate = id == L_CODEC_AMR_NB ? int32_t(bitRate) : int32_t(bitRate / 1000);
     const bool globalHeader = (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     program = g_programStarter ? g_programStarter(id, rate, channels, programRate)
-                               : StartProgram(id, rate, channels, programRate, globalHeader);
+                               : StartFfmpegEncoderProgram(id, rate, channels, programRate, globalHeader);
   }
   if (!program && !codec) return Fail(L"No encoder for the audio codec is available.");
   if (!codec) codec = nullptr;

@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr AVRational kMicroseconds = {1, 1000000};
+constexpr AVRational kIndexedMicroseconds = {1, 1000000};
 // Repeats of a seek pass that went past the time it was to reach.
 constexpr int kOvershootRepeats = 2;
 
-bool HasExtension(const wchar_t* path, const wchar_t* const* extensions) {
+bool HasIndexedExtension(const wchar_t* path, const wchar_t* const* extensions) {
   wchar_t extension[L_PATH_UNITS];
   GetFileExtension(extension, path);
   for (const wchar_t* const* e = extensions; *e; ++e)
@@ -54,7 +54,7 @@ int LFfmpegIndexedReader::CompareWithEntry(uint32_t entry) const {
   // Both times went through different roundings (the index's offsets in the
   // stream's time base, the decoder's in microseconds): a millisecond either
   // way is the same picture, far less than any frame's duration.
-  const int64_t tolerance = std::max<int64_t>(FfRescaleQ(1000, kMicroseconds, TimeBase()), 1);
+  const int64_t tolerance = std::max<int64_t>(FfRescaleQ(1000, kIndexedMicroseconds, TimeBase()), 1);
   const int64_t difference = position_ - index_[entry].dts;
   if (difference < -tolerance) return -1;
   if (difference > tolerance) return 1;
@@ -100,7 +100,7 @@ int64_t LFfmpegIndexedReader::OwnTimeOf(const AVPacket& packet) {
     entry = uint32_t(ownEntry_) + 1;
   }
   ownEntry_ = int64_t(entry);
-  return index_[entry].dts - FfRescaleQ(startOffset_ + runningOffset_, kMicroseconds, TimeBase());
+  return index_[entry].dts - FfRescaleQ(startOffset_ + runningOffset_, kIndexedMicroseconds, TimeBase());
 }
 
 // After a container seek the decoder's timing starts afresh; the first
@@ -113,7 +113,7 @@ void LFfmpegIndexedReader::AlignTimesWithIndex(const AVPacket& packet) {
   while (entry > 0 && index_[entry - 1].position == packet.pos) --entry;
   alignPending_ = false;
   const AVRational base = TimeBase();
-  runningOffset_ = FfRescaleQ(index_[entry].dts, base, kMicroseconds) - FfRescaleQ(packet.dts, base, kMicroseconds) -
+  runningOffset_ = FfRescaleQ(index_[entry].dts, base, kIndexedMicroseconds) - FfRescaleQ(packet.dts, base, kIndexedMicroseconds) -
                    startOffset_;
 }
 
@@ -127,7 +127,7 @@ bool LFfmpegIndexedReader::DecodeNextPicture() {
       const int got = ReceiveVideoFrame(flushing_ ? L_FF_NO_TIME : sentOwnTime_);
       if (got == L_FF_FRAME) {
         frameReady_ = false;
-        position_ = FfRescaleQ(lastTime_, kMicroseconds, TimeBase());
+        position_ = FfRescaleQ(lastTime_, kIndexedMicroseconds, TimeBase());
         pictureMs_ = decodedMs_;
         haveCurrent_ = true;
         ++decodedPictures_;
@@ -204,7 +204,7 @@ bool LFfmpegIndexedReader::SeekToEntry(uint32_t entry) {
     // seek by presentation times (MP4 with reordered pictures, Matroska's
     // cues) would otherwise take its decode time, which lies before its own
     // showing, for a picture of the group before and land a group early.
-    const int64_t start = FfRescaleQ(startOffset_ + runningOffset_, kMicroseconds, TimeBase());
+    const int64_t start = FfRescaleQ(startOffset_ + runningOffset_, kIndexedMicroseconds, TimeBase());
     const int64_t time = e.pts != L_INDEX_NO_TIME && e.pts > e.dts ? e.pts : e.dts;
     // Not held at 0: demuxers give times before 0 where a file's clock
     // wrapped early or its pictures are reordered, and such a time held at 0
@@ -232,7 +232,7 @@ bool LFfmpegIndexedReader::SeekToEntry(uint32_t entry) {
 bool LFfmpegIndexedReader::Seek(int32_t ms) {
   keptMs_ = -1;
   if (!IsOpen() || videoIndex_ < 0 || !videoCodec_ || index_.Count() == 0) return false;
-  const int64_t target = FfRescaleRnd(int64_t(ms) * 1000, AV_ROUND_DOWN, kMicroseconds, TimeBase());
+  const int64_t target = FfRescaleRnd(int64_t(ms) * 1000, AV_ROUND_DOWN, kIndexedMicroseconds, TimeBase());
   const uint32_t targetEntry = FindIndexEntry(index_, target, 0);
   const bool positionKnown = haveCurrent_ && position_ != L_FF_NO_TIME;
   const uint32_t currentEntry = positionKnown ? FindIndexEntry(index_, position_, 0) : 0;
@@ -316,7 +316,7 @@ bool CreateIndexedVideoSource(const LVideoPacketIndex& index, LFrameSourceRef* s
   if (!reader) return false;
   reader->AddRef();
   static const wchar_t* const kByPosition[] = {L".vob", L".rm", L".rmvb", nullptr};
-  reader->SetSeekByPosition(HasExtension(path, kByPosition));
+  reader->SetSeekByPosition(HasIndexedExtension(path, kByPosition));
   bool ok = reader->SetIndex(index) && reader->Open(path);
   LFrameSourceRef made;
   if (ok) {

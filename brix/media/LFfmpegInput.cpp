@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr AVRational kMicroseconds = {1, 1000000};
-constexpr AVRational kMilliseconds = {1, 1000};
-constexpr int64_t kTenSeconds = 10000000;
+constexpr AVRational kInputMicroseconds = {1, 1000000};
+constexpr AVRational kInputMilliseconds = {1, 1000};
+constexpr int64_t kInputTenSeconds = 10000000;
 
 struct PixelPair {
   int ours;
@@ -31,20 +31,20 @@ constexpr PixelPair kPixelFormats[] = {
     {L_PIXEL_FORMAT_NV12, AV_PIX_FMT_NV12},
 };
 
-bool HasExtension(const wchar_t* path, const wchar_t* extension) {
+bool HasInputExtension(const wchar_t* path, const wchar_t* extension) {
   const wchar_t* dot = wcsrchr(path, L'.');
   return dot && _wcsicmp(dot, extension) == 0;
 }
 
-AVStream* StreamAt(AVFormatContext* context, int index) {
+AVStream* InputStreamAt(AVFormatContext* context, int index) {
   if (!context || index < 0 || static_cast<unsigned>(index) >= context->nb_streams) return nullptr;
   return context->streams[index];
 }
 
-bool IsKnown(int64_t time) { return time != L_FF_NO_TIME; }
+bool IsKnownInputTime(int64_t time) { return time != L_FF_NO_TIME; }
 
-int64_t Rescale(const LFfInputCalls* calls, int64_t value, AVRational from, AVRational to, AVRounding rounding) {
-  if (!IsKnown(value) || from.den == 0 || to.den == 0 || from.num == 0 || to.num == 0) return L_FF_NO_TIME;
+int64_t RescaleInputTime(const LFfInputCalls* calls, int64_t value, AVRational from, AVRational to, AVRounding rounding) {
+  if (!IsKnownInputTime(value) || from.den == 0 || to.den == 0 || from.num == 0 || to.num == 0) return L_FF_NO_TIME;
   return calls->av_rescale_q_rnd(value, from, to, static_cast<AVRounding>(rounding | AV_ROUND_PASS_MINMAX));
 }
 
@@ -124,10 +124,10 @@ class LFfmpegVideoSource : public LFrameSource {
 
 bool IsFfmpegCandidate(const wchar_t* path) {
   if (!path || !path[0]) return false;
-  if (HasExtension(path, L".jp2") || HasExtension(path, L".tif") || HasExtension(path, L".mtlp")) return false;
-  if (HasExtension(path, L".avi"))
+  if (HasInputExtension(path, L".jp2") || HasInputExtension(path, L".tif") || HasInputExtension(path, L".mtlp")) return false;
+  if (HasInputExtension(path, L".avi"))
     return ReadAviVideoHeader(path).handler != 0x43435354;  // "TSCC" as a little-endian FourCC
-  if (HasExtension(path, L".ram")) {
+  if (HasInputExtension(path, L".ram")) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -148,12 +148,12 @@ int FindBestVideoStream(AVFormatContext* context) {
 }
 
 int GetStreamDurationMs(int index, AVFormatContext* context) {
-  AVStream* stream = StreamAt(context, index);
+  AVStream* stream = InputStreamAt(context, index);
   const LFfInputCalls* calls = GetFfInputCalls();
   if (!stream || !calls) return 0;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0 && stream->time_base.den > 0 &&
       stream->time_base.num > 0) {
-    const int64_t ms = Rescale(calls, stream->duration, stream->time_base, kMilliseconds, AV_ROUND_UP);
+    const int64_t ms = RescaleInputTime(calls, stream->duration, stream->time_base, kInputMilliseconds, AV_ROUND_UP);
     return ms > INT32_MAX - 1 ? INT32_MAX - 1 : static_cast<int>(ms);
   }
   if (context->duration != AV_NOPTS_VALUE && context->duration >= 0) {
@@ -164,7 +164,7 @@ int GetStreamDurationMs(int index, AVFormatContext* context) {
 }
 
 double GetStreamFrameRate(int index, AVFormatContext* context) {
-  AVStream* stream = StreamAt(context, index);
+  AVStream* stream = InputStreamAt(context, index);
   if (!stream) return 30.0;
   if (context->iformat && strcmp(context->iformat->name, "avi") == 0 && stream->time_base.num > 0 &&
       stream->time_base.den > 0)
@@ -175,13 +175,13 @@ double GetStreamFrameRate(int index, AVFormatContext* context) {
 }
 
 double GetStreamRealFrameRate(int index, AVFormatContext* context) {
-  AVStream* stream = StreamAt(context, index);
+  AVStream* stream = InputStreamAt(context, index);
   if (stream && stream->r_frame_rate.num > 0 && stream->r_frame_rate.den > 0) return av_q2d(stream->r_frame_rate);
   return 30.0;
 }
 
 LRational GetStreamSampleAspect(int index, AVFormatContext* context) {
-  AVStream* stream = StreamAt(context, index);
+  AVStream* stream = InputStreamAt(context, index);
   if (!stream) return {0, 0};
   LRational aspect = {1, 1};
   if (stream->sample_aspect_ratio.num > 0 && stream->sample_aspect_ratio.den > 0)
@@ -203,7 +203,7 @@ LRational GetStreamDisplayAspect(int index, AVFormatContext* context, int width,
 }
 
 int GetRotationAngle(AVFormatContext* context, int index) {
-  AVStream* stream = StreamAt(context, index);
+  AVStream* stream = InputStreamAt(context, index);
   const LFfInputCalls* calls = GetFfInputCalls();
   if (!stream || !calls) return 0;
   if (AVDictionaryEntry* rotate = calls->av_dict_get(stream->metadata, "rotate", nullptr, AV_DICT_MATCH_CASE)) {
@@ -291,7 +291,7 @@ bool LFfmpegInput::Open(const wchar_t* path) {
     LSwfFile swf;
     LSwfReadOptions options;
     options.keepTags = false;
-    AVStream* stream = StreamAt(format_, FindBestVideoStream(format_));
+    AVStream* stream = InputStreamAt(format_, FindBestVideoStream(format_));
     LNeverCancel never;
     if (ReadSwfFile(&swf, path, never, options) != L_DONE || !stream) {
       calls->avformat_close_input(&format_);
@@ -317,7 +317,7 @@ bool LFfmpegInput::OpenVideoDecoder() {
   const LFfInputCalls* calls = GetFfInputCalls();
   if (!calls || !format_ || videoCodec_) return false;
   const int index = FindBestVideoStream(format_);
-  AVStream* stream = StreamAt(format_, index);
+  AVStream* stream = InputStreamAt(format_, index);
   if (!stream || !stream->codecpar) return false;
   const AVCodec* codec = calls->avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return false;
@@ -441,7 +441,7 @@ int LFfmpegInput::SendVideoPacket(const AVPacket* packet) {
   const int result = calls->avcodec_send_packet(videoCodec_, packet);
   if (result == AVERROR(EAGAIN)) return result;
   if (!packet) decoderDrained_ = true;
-  if (packet && IsKnown(packet->dts)) lastPacketTime_ = packet->dts;
+  if (packet && IsKnownInputTime(packet->dts)) lastPacketTime_ = packet->dts;
   return result == AVERROR_EOF ? 0 : result;
 }
 
@@ -480,52 +480,52 @@ int LFfmpegInput::DecodeVideoPacket(const AVPacket* packet, int64_t ownTime) {
 
 bool LFfmpegInput::TimePicture(AVFrame* picture, int64_t ownTime) {
   const LFfInputCalls* calls = GetFfInputCalls();
-  AVStream* stream = StreamAt(format_, videoIndex_);
+  AVStream* stream = InputStreamAt(format_, videoIndex_);
   if (!stream) return false;
   const AVRational base = stream->time_base;
   int64_t time = picture->pkt_dts;
   const bool deinterlacing = deinterlace_;
-  if ((IsKnown(picture->best_effort_timestamp) && picture->best_effort_timestamp >= 0) || deinterlacing)
+  if ((IsKnownInputTime(picture->best_effort_timestamp) && picture->best_effort_timestamp >= 0) || deinterlacing)
     time = picture->best_effort_timestamp;
   bool own = false;
-  if (IsKnown(ownTime)) {
+  if (IsKnownInputTime(ownTime)) {
     time = ownTime;
     own = true;
   }
   // Times relative to the container's start, shifted by what the
   // corrections so far have added.
-  int64_t us = IsKnown(time) ? Rescale(calls, time, base, kMicroseconds, AV_ROUND_NEAR_INF) : L_FF_NO_TIME;
-  if (IsKnown(us)) us += startOffset_ + runningOffset_;
-  if (!own && discontinuityCheck_ && IsKnown(us) && IsKnown(expectedTime_)) {
+  int64_t us = IsKnownInputTime(time) ? RescaleInputTime(calls, time, base, kInputMicroseconds, AV_ROUND_NEAR_INF) : L_FF_NO_TIME;
+  if (IsKnownInputTime(us)) us += startOffset_ + runningOffset_;
+  if (!own && discontinuityCheck_ && IsKnownInputTime(us) && IsKnownInputTime(expectedTime_)) {
     int64_t threshold = 1;
     if (format_->iformat && strstr(format_->iformat->name, "matroska"))
-      threshold = kTenSeconds;
+      threshold = kInputTenSeconds;
     else if (stream->r_frame_rate.num > 0 && stream->r_frame_rate.den > 0)
       threshold = int64_t(stream->r_frame_rate.den) * 3000000 / stream->r_frame_rate.num;
-    if (us < expectedTime_ - kTenSeconds || (IsKnown(lastTime_) && us < lastTime_ - threshold)) {
+    if (us < expectedTime_ - kInputTenSeconds || (IsKnownInputTime(lastTime_) && us < lastTime_ - threshold)) {
       const int64_t shift = expectedTime_ - us;
       runningOffset_ += shift;
       us += shift;
     }
   }
-  if (!own && !firstFrameRebased_ && IsKnown(us) && (us > kTenSeconds || us < -kTenSeconds)) {
+  if (!own && !firstFrameRebased_ && IsKnownInputTime(us) && (us > kInputTenSeconds || us < -kInputTenSeconds)) {
     // Files whose timestamps start late begin at 0.
     runningOffset_ -= us;
     us = 0;
   }
   if (!own) firstFrameRebased_ = true;
-  const bool known = IsKnown(us);
-  if (!known) us = IsKnown(expectedTime_) ? expectedTime_ : 0;
+  const bool known = IsKnownInputTime(us);
+  if (!known) us = IsKnownInputTime(expectedTime_) ? expectedTime_ : 0;
   lastTime_ = us;
   int64_t durationUs = 0;
   if (picture->pkt_duration > 0)
-    durationUs = Rescale(calls, picture->pkt_duration, base, kMicroseconds, AV_ROUND_UP);
+    durationUs = RescaleInputTime(calls, picture->pkt_duration, base, kInputMicroseconds, AV_ROUND_UP);
   else if (realFrameRate_ > 0)
     durationUs = static_cast<int64_t>(1000000.0 / realFrameRate_ + 0.5);
   currentDurationMs_ = CeilMs(durationUs);
-  expectedTime_ = IsKnown(us) ? us + durationUs : L_FF_NO_TIME;
-  decodedMs_ = known ? CeilMs(us) : IsKnown(us) ? static_cast<int32_t>((us + 500) / 1000) : 0;
-  decodedDts_ = IsKnown(time) ? time : L_FF_NO_TIME;
+  expectedTime_ = IsKnownInputTime(us) ? us + durationUs : L_FF_NO_TIME;
+  decodedMs_ = known ? CeilMs(us) : IsKnownInputTime(us) ? static_cast<int32_t>((us + 500) / 1000) : 0;
+  decodedDts_ = IsKnownInputTime(time) ? time : L_FF_NO_TIME;
   decodedPosition_ = picture->pkt_pos;
   return true;
 }

@@ -4,13 +4,13 @@
 
 namespace {
 
-LFfInputCalls g_calls;
+LFfInputCalls g_ffInputCalls;
 
 bool FillInputCalls(LFfmpegLibrary& library) {
   bool all = true;
 #define L_FF_INPUT_CALL_RESOLVE(module, name)                                      \
-  g_calls.name = reinterpret_cast<decltype(&::name)>(library.Find(module, #name)); \
-  all = all && g_calls.name != nullptr;
+  g_ffInputCalls.name = reinterpret_cast<decltype(&::name)>(library.Find(module, #name)); \
+  all = all && g_ffInputCalls.name != nullptr;
   L_FF_INPUT_CALLS(L_FF_INPUT_CALL_RESOLVE)
 #undef L_FF_INPUT_CALL_RESOLVE
   return all;
@@ -20,5 +20,5 @@ bool FillInputCalls(LFfmpegLibrary& library) {
 
 const LFfInputCalls* GetFfInputCalls() {
   static LFfCallTableCache cache;
-  return cache.Resolve(FillInputCalls) ? &g_calls : nullptr;
+  return cache.Resolve(FillInputCalls) ? &g_ffInputCalls : nullptr;
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr AVRational kMicroseconds = {1, 1000000};
-constexpr AVRational kMilliseconds = {1, 1000};
+constexpr AVRational kReaderMicroseconds = {1, 1000000};
+constexpr AVRational kReaderMilliseconds = {1, 1000};
 // Sound read ahead of its consumer is kept up to these bounds; past them the
 // oldest packets are dropped (they become silence when the sound is read),
 // so memory stays bounded however far the video runs ahead.
@@ -21,7 +21,7 @@ constexpr int kMaxQueuedAudioPackets = 20000;
 // up.
 constexpr int kMaxEmptyPackets = 100;
 
-AVStream* StreamAt(AVFormatContext* context, int index) {
+AVStream* ReaderStreamAt(AVFormatContext* context, int index) {
   if (!context || index < 0 || static_cast<unsigned>(index) >= context->nb_streams) return nullptr;
   return context->streams[index];
 }
@@ -278,7 +278,7 @@ bool LFfmpegReader::NextVideoPacket(uint32_t waitMs, bool keyFramesOnly, LFfmpeg
     if (node) {
       AVPacket* packet = node->packet;
       if (packetInfo) {
-        AVStream* stream = StreamAt(format_, videoIndex_);
+        AVStream* stream = ReaderStreamAt(format_, videoIndex_);
         packetInfo->pts = packet->pts;
         packetInfo->dts = packet->dts;
         packetInfo->timeBase = stream ? stream->time_base : AVRational{0, 1};
@@ -385,7 +385,7 @@ bool LFfmpegReader::Seek(int32_t ms) {
   if (!calls || !format_ || isSwf_) return false;
   if (ms < 0) ms = 0;
   if (videoIndex_ < 0 || !videoCodec_) return SeekAudioOnly(ms);
-  AVStream* stream = StreamAt(format_, videoIndex_);
+  AVStream* stream = ReaderStreamAt(format_, videoIndex_);
   if (!stream) return false;
   if (!seeking_) {
     // The reader already stands there: the frame ready next is the one
@@ -403,7 +403,7 @@ bool LFfmpegReader::Seek(int32_t ms) {
   const AVRational base = stream->time_base;
   int64_t targetUs = int64_t(ms) * 1000 - startOffset_ - runningOffset_;
   if (targetUs < 0) targetUs = 0;
-  int64_t target = calls->av_rescale_q_rnd(targetUs, kMicroseconds, base, AV_ROUND_DOWN);
+  int64_t target = calls->av_rescale_q_rnd(targetUs, kReaderMicroseconds, base, AV_ROUND_DOWN);
   int32_t deliveredMs = ms;
   bool realSeek = true;
   int64_t seekTo = target;
@@ -426,7 +426,7 @@ bool LFfmpegReader::Seek(int32_t ms) {
     } else {
       if (first->timestamp > target) {
         target = first->timestamp;
-        const int64_t us = calls->av_rescale_q_rnd(target, base, kMicroseconds, AV_ROUND_NEAR_INF);
+        const int64_t us = calls->av_rescale_q_rnd(target, base, kReaderMicroseconds, AV_ROUND_NEAR_INF);
         const int64_t firstMs = (us + startOffset_ + runningOffset_ + 999) / 1000;
         deliveredMs = firstMs > ms ? static_cast<int32_t>(firstMs) : ms;
       }
@@ -436,7 +436,7 @@ bool LFfmpegReader::Seek(int32_t ms) {
         ok = false;
       } else {
         seekTo = keyEntry->timestamp;
-        const int64_t apartMs = calls->av_rescale_q_rnd(target - seekTo, base, kMilliseconds, AV_ROUND_NEAR_INF);
+        const int64_t apartMs = calls->av_rescale_q_rnd(target - seekTo, base, kReaderMilliseconds, AV_ROUND_NEAR_INF);
         if (apartMs > 999) seekTo = target;
         // Forward within the group of pictures being decoded: decode on.
         if (!moved && !seeking_ && !endOfVideo_ && lastPacketTime_ != L_FF_NO_TIME &&
@@ -514,7 +514,7 @@ bool LFfmpegReader::RetrySeekFurtherBack() {
   // The demuxer stood after the last key frame before the target (an index
   // entry of a transport stream that is not a key frame): no picture came
   // before the end. Seek again from further back, at most three times.
-  AVStream* stream = StreamAt(format_, videoIndex_);
+  AVStream* stream = ReaderStreamAt(format_, videoIndex_);
   if (!seeking_ || haveAtTarget_ || seekRetries_ >= 3 || !stream) return false;
   const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   if (seekStreamTarget_ <= start) return false;  // nothing lies further back
@@ -537,7 +537,7 @@ bool LFfmpegReader::SeekDemuxer(int64_t target) {
   // near its end) is asked again from further back, and at last from the
   // start: decoding forward still reaches the target.
   const LFfInputCalls* calls = GetFfInputCalls();
-  AVStream* stream = StreamAt(format_, videoIndex_);
+  AVStream* stream = ReaderStreamAt(format_, videoIndex_);
   if (!calls || !stream) return false;
   const int64_t second = stream->time_base.num > 0 ? stream->time_base.den / stream->time_base.num : 1;
   const int64_t tries[] = {target, target - second, target - 4 * second};
@@ -550,12 +550,12 @@ bool LFfmpegReader::SeekDemuxer(int64_t target) {
 
 bool LFfmpegReader::SeekAudioOnly(int32_t ms) {
   const LFfInputCalls* calls = GetFfInputCalls();
-  AVStream* stream = StreamAt(format_, audioIndex_);
+  AVStream* stream = ReaderStreamAt(format_, audioIndex_);
   if (!calls || !stream) return false;
   EnterCriticalSection(&seekLock_);
   int64_t targetUs = int64_t(ms) * 1000 - audioStartOffset_;
   if (targetUs < 0) targetUs = 0;
-  const int64_t target = calls->av_rescale_q_rnd(targetUs, kMicroseconds, stream->time_base, AV_ROUND_DOWN);
+  const int64_t target = calls->av_rescale_q_rnd(targetUs, kReaderMicroseconds, stream->time_base, AV_ROUND_DOWN);
   const bool ok = calls->av_seek_frame(format_, audioIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0 ||
                   calls->av_seek_frame(format_, audioIndex_, target, AVSEEK_FLAG_ANY) >= 0;
   if (ok) {
@@ -635,7 +635,7 @@ LSampleStreamRef CreateFfmpegAudioStream(LFfmpegReader* reader, int track, bool 
   if (!reader || !reader->IsOpen() || !calls) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   if (reader->audioIndex_ >= 0) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   const int index = ChooseAudioStream(reader, track, requireComplete);
-  AVStream* stream = StreamAt(reader->format_, index);
+  AVStream* stream = ReaderStreamAt(reader->format_, index);
   if (!stream || !stream->codecpar) return LSampleStreamRef::Error(L_STREAM_NO_AUDIO);
   if (!reader->audioCodec_ && !reader->program_ && !reader->OpenAudioDecoder(index) &&
       !reader->StartDecoderProgram(index)) {

@@ -142,7 +142,7 @@ class LSquarePixelMark : public LFrameFilter {
   }
 };
 
-bool IsKnownPixelFormat(int format) { return format >= 0 && format < L_PIXEL_FORMAT_COUNT; }
+bool IsKnownNodePixelFormat(int format) { return format >= 0 && format < L_PIXEL_FORMAT_COUNT; }
 
 }  // namespace
 
@@ -378,7 +378,7 @@ bool LRotateSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t 
 }
 
 LFrameSourceRef CreateFormatConverterSource(const LFrameSourceRef& upstream, int format) {
-  if (!IsKnownPixelFormat(format)) return LFrameSourceRef();
+  if (!IsKnownNodePixelFormat(format)) return LFrameSourceRef();
   return Wrap(new LFormatConverterSource(upstream, format));
 }
 

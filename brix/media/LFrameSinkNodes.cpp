@@ -8,7 +8,7 @@
 
 namespace {
 
-bool IsKnownPixelFormat(int format) { return format >= 0 && format < L_PIXEL_FORMAT_COUNT; }
+bool IsKnownSinkPixelFormat(int format) { return format >= 0 && format < L_PIXEL_FORMAT_COUNT; }
 
 LVideoSinkRef Refused() { return LVideoSinkRef(uint8_t(L_SOURCE_UPSTREAM_FAILED)); }
 
@@ -111,7 +111,7 @@ bool LScaleSink::WriteFrame(LCancelCheck* cancel, LVideoFrame* frame) {
 }
 
 LVideoSinkRef CreateFormatConverterSink(const LVideoSinkRef& downstream, int format) {
-  if (!IsKnownPixelFormat(format)) return Refused();
+  if (!IsKnownSinkPixelFormat(format)) return Refused();
   return LVideoSinkRef(new LFormatConverterSink(downstream, format));
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t kDisposeToBackground = 2;
 
-int32_t FrameDurationMs(double fps) { return fps > 0 ? int32_t(1000.0 / fps) : 0; }
+int32_t GifFrameDurationMs(double fps) { return fps > 0 ? int32_t(1000.0 / fps) : 0; }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ bool LGifSink::Finish(LCancelCheck* cancel) {
   if (!stream_ || !stream_->File().IsOpen()) return false;
   if (!writeFailed_ && pending_.HasImage()) {
     const int32_t delay = durationMs_ > pending_.time ? durationMs_ - pending_.time
-                                                      : FrameDurationMs(format_.frameRate);
+                                                      : GifFrameDurationMs(format_.frameRate);
     WritePending(cancel, delay);
   }
   pending_.Clear();

@@ -119,7 +119,7 @@ int64_t GetFrameByteSize(int width, int height, int format) {
 
 namespace {
 
-uint32_t Tag(const char* t) {
+uint32_t RiffTag(const char* t) {
   return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
@@ -144,15 +144,15 @@ int32_t FindVideoHandler(LMemoryReader& reader, uint64_t start, uint64_t end) {
     const uint32_t id = reader.ReadU32LE();
     const uint64_t size = reader.ReadU32LE();
     const uint64_t next = at + 8 + size + (size & 1);
-    if (id == Tag("LIST") && size >= 4 && reader.ReadU32LE() == Tag("strl")) {
+    if (id == RiffTag("LIST") && size >= 4 && reader.ReadU32LE() == RiffTag("strl")) {
       const uint64_t listEnd = next < end ? at + 8 + size : end;
       uint64_t inner = at + 12;
       while (inner + 8 <= listEnd) {
         reader.SetPosition(inner);
         const uint32_t innerId = reader.ReadU32LE();
         const uint64_t innerSize = reader.ReadU32LE();
-        if (innerId == Tag("strh") && innerSize >= 8 && inner + 16 <= listEnd) {
-          if (reader.ReadU32LE() == Tag("vids")) {
+        if (innerId == RiffTag("strh") && innerSize >= 8 && inner + 16 <= listEnd) {
+          if (reader.ReadU32LE() == RiffTag("vids")) {
             const uint32_t handler = reader.ReadU32LE();
             return reader.Failed() ? -1 : static_cast<int32_t>(UpperTag(handler));
           }
@@ -172,11 +172,11 @@ LAviVideoHeader ReadAviVideoHeaderFrom(const uint8_t* data, size_t size) {
   const LAviVideoHeader none{0, 0, 0, -1};
   LMemoryReader reader;
   if (!data || !reader.Init(data, size)) return none;
-  if (reader.ReadU32LE() != Tag("RIFF")) return none;
+  if (reader.ReadU32LE() != RiffTag("RIFF")) return none;
   reader.ReadU32LE();
-  if (reader.ReadU32LE() != Tag("AVI ") || reader.ReadU32LE() != Tag("LIST")) return none;
+  if (reader.ReadU32LE() != RiffTag("AVI ") || reader.ReadU32LE() != RiffTag("LIST")) return none;
   const uint64_t listSize = reader.ReadU32LE();
-  if (reader.ReadU32LE() != Tag("hdrl") || reader.ReadU32LE() != Tag("avih")) return none;
+  if (reader.ReadU32LE() != RiffTag("hdrl") || reader.ReadU32LE() != RiffTag("avih")) return none;
   const uint64_t mainSize = reader.ReadU32LE();
   if (reader.Failed() || mainSize < 40) return none;
   const uint64_t mainStart = reader.GetPosition();
@@ -226,7 +226,7 @@ bool IsOpenDmlAvi(const wchar_t* path) {
     std::memcpy(&id, header, 4);
     std::memcpy(&size, header + 4, 4);
     std::memcpy(&form, header + 8, 4);
-    if (id == Tag("RIFF") && form == Tag("AVIX")) return true;
+    if (id == RiffTag("RIFF") && form == RiffTag("AVIX")) return true;
     if (size < 5) return false;
     at.QuadPart += 8 + static_cast<int64_t>(size) + (size & 1);
   }

@@ -74,7 +74,7 @@ void Drop(T*& object) {
   object = nullptr;
 }
 
-int64_t Rescale(int64_t value, int64_t num, int64_t den) {
+int64_t RescaleMf(int64_t value, int64_t num, int64_t den) {
   // value x num / den rounded half away from zero, in 128 bits where needed.
   if (den == 0) return 0;
   const __int128 product = static_cast<__int128>(value) * num;
@@ -303,10 +303,10 @@ bool LMfEncoderBase::PullOutput() {
         }
         LONGLONG time = 0;
         if (SUCCEEDED(sample->GetSampleTime(&time)))
-          packet->pts = Rescale(time, packetTimeBase_.den, int64_t(packetTimeBase_.num) * L_MF_TIME_UNITS);
+          packet->pts = RescaleMf(time, packetTimeBase_.den, int64_t(packetTimeBase_.num) * L_MF_TIME_UNITS);
         UINT64 decode = 0;
         if (SUCCEEDED(sample->GetUINT64(kDecodeTimestamp, &decode)))
-          packet->dts = Rescale(int64_t(decode), packetTimeBase_.den, int64_t(packetTimeBase_.num) * L_MF_TIME_UNITS);
+          packet->dts = RescaleMf(int64_t(decode), packetTimeBase_.den, int64_t(packetTimeBase_.num) * L_MF_TIME_UNITS);
         UINT32 clean = 0;
         if (SUCCEEDED(sample->GetUINT32(kCleanPoint, &clean)) && clean) packet->flags |= L_PACKET_KEY;
       }

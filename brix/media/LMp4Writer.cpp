@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t Tag(const char (&text)[5]) {
+constexpr uint32_t BoxTag(const char (&text)[5]) {
   return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
          uint32_t(uint8_t(text[3]));
 }
@@ -177,7 +177,7 @@ int32_t LMp4Writer::AddVideoTrack(const LVideoFormat& format) {
   const int32_t index = trackCount_++;
   Track& track = tracks_[index];
   track.kind = 0;
-  track.entryCode = codec == L_MUX_CODEC_H264 ? Tag("avc1") : codec == L_MUX_CODEC_HEVC ? Tag("hev1") : Tag("mp4v");
+  track.entryCode = codec == L_MUX_CODEC_H264 ? BoxTag("avc1") : codec == L_MUX_CODEC_HEVC ? BoxTag("hev1") : BoxTag("mp4v");
   track.width = (std::max(0, format.frameFormat.width) + 1) & ~1;
   track.height = (std::max(0, format.frameFormat.height) + 1) & ~1;
   VideoTiming(format.frameRate, &track.timescale, &track.sampleDuration);
@@ -190,7 +190,7 @@ int32_t LMp4Writer::AddAudioTrack(int32_t sampleRate, int32_t channels, int32_t 
   const int32_t index = trackCount_++;
   Track& track = tracks_[index];
   track.kind = 1;
-  track.entryCode = Tag("mp4a");
+  track.entryCode = BoxTag("mp4a");
   track.sampleRate = sampleRate;
   track.channels = channels;
   track.bitsPerSample = bitsPerSample > 0 ? bitsPerSample : 16;
@@ -219,16 +219,16 @@ bool LMp4Writer::SetCodecPrivateData(int32_t index, const uint8_t* data, uint32_
 
 bool LMp4Writer::WriteFileType() {
   BoxBuilder box;
-  const size_t at = box.Begin(Tag("ftyp"));
-  box.U32(Tag("isom"));
+  const size_t at = box.Begin(BoxTag("ftyp"));
+  box.U32(BoxTag("isom"));
   box.U32(512);
-  box.U32(Tag("isom"));
-  box.U32(Tag("iso2"));
+  box.U32(BoxTag("isom"));
+  box.U32(BoxTag("iso2"));
   if (videoTrack_ >= 0) {
     const int32_t codec = settings_.videoCodec;
-    box.U32(codec == L_MUX_CODEC_H264 ? Tag("avc1") : codec == L_MUX_CODEC_HEVC ? Tag("hevc") : Tag("mpg4"));
+    box.U32(codec == L_MUX_CODEC_H264 ? BoxTag("avc1") : codec == L_MUX_CODEC_HEVC ? BoxTag("hevc") : BoxTag("mpg4"));
   }
-  box.U32(Tag("mp41"));
+  box.U32(BoxTag("mp41"));
   box.End(at);
   if (!stream_->WriteAll(box.Data().data(), uint32_t(box.Data().size())))
     return FailWrite(L"Could not write the file header.");
@@ -345,7 +345,7 @@ bool LMp4Writer::Close() {
   } else {
     // The 8-byte "free" box before "mdat" becomes its 64-bit header.
     const uint64_t size = mdatBytes_ + 16;
-    if (!stream_->SeekTo(mdatPosition_ - 8) || !stream_->WriteBe32(1) || !stream_->WriteBe32(Tag("mdat")) ||
+    if (!stream_->SeekTo(mdatPosition_ - 8) || !stream_->WriteBe32(1) || !stream_->WriteBe32(BoxTag("mdat")) ||
         !stream_->WriteBe32(uint32_t(size >> 32)) || !stream_->WriteBe32(uint32_t(size)))
       return FailWrite(L"Could not finish the MP4 file.");
   }
@@ -381,7 +381,7 @@ ChunkTable BuildChunks(LMp4Writer::Sample* samples, uint32_t count) {
 
 void WriteEsds(BoxBuilder& box, uint32_t esId, uint32_t objectType, uint32_t maxRate, uint32_t averageRate,
                const uint8_t* info, uint32_t infoSize) {
-  const size_t esds = box.BeginFull(Tag("esds"), 0, 0);
+  const size_t esds = box.BeginFull(BoxTag("esds"), 0, 0);
   const size_t es = box.BeginDescriptor(3);
   box.U16(esId);
   box.U8(0);
@@ -408,7 +408,7 @@ void WriteEsds(BoxBuilder& box, uint32_t esId, uint32_t objectType, uint32_t max
 
 bool LMp4Writer::WriteMovie() {
   BoxBuilder box;
-  const size_t moov = box.Begin(Tag("moov"));
+  const size_t moov = box.Begin(BoxTag("moov"));
 
   int32_t number = 0;
   uint64_t longest = 0;
@@ -422,7 +422,7 @@ bool LMp4Writer::WriteMovie() {
   // "mvhd" is written whatever the duration: a file without one has no
   // movie timescale and is refused by readers.
   const bool longMovie = movieMs >= 0xFFFFFFFFull;
-  const size_t mvhd = box.BeginFull(Tag("mvhd"), longMovie ? 1 : 0, 0);
+  const size_t mvhd = box.BeginFull(BoxTag("mvhd"), longMovie ? 1 : 0, 0);
   if (longMovie) {
     box.U64(0);
     box.U64(0);
@@ -448,10 +448,10 @@ bool LMp4Writer::WriteMovie() {
     const bool video = track.kind == 0;
     const uint64_t durationMs = MsRoundedUp(track.duration, track.timescale);
     const ChunkTable chunks = BuildChunks(track.samples, track.count);
-    const size_t trak = box.Begin(Tag("trak"));
+    const size_t trak = box.Begin(BoxTag("trak"));
 
     const bool longTrack = durationMs > 0x7FFFFFFE;
-    const size_t tkhd = box.BeginFull(Tag("tkhd"), longTrack ? 1 : 0, 3);
+    const size_t tkhd = box.BeginFull(BoxTag("tkhd"), longTrack ? 1 : 0, 3);
     if (longTrack) {
       box.U64(0);
       box.U64(0);
@@ -479,8 +479,8 @@ bool LMp4Writer::WriteMovie() {
     const int64_t firstPts = first.dts + first.compositionOffset;
     const int64_t delay = firstPts > 0 ? int64_t(uint64_t(firstPts) * 1000 / track.timescale) : 0;
     const bool longEdit = durationMs > 0x7FFFFFFE || uint64_t(delay) > 0x7FFFFFFE;
-    const size_t edts = box.Begin(Tag("edts"));
-    const size_t elst = box.BeginFull(Tag("elst"), longEdit ? 1 : 0, 0);
+    const size_t edts = box.Begin(BoxTag("edts"));
+    const size_t elst = box.BeginFull(BoxTag("elst"), longEdit ? 1 : 0, 0);
     auto entry = [&](uint64_t duration, int64_t mediaTime) {
       if (longEdit) {
         box.U64(duration);
@@ -502,9 +502,9 @@ bool LMp4Writer::WriteMovie() {
     box.End(elst);
     box.End(edts);
 
-    const size_t mdia = box.Begin(Tag("mdia"));
+    const size_t mdia = box.Begin(BoxTag("mdia"));
     const bool longMedia = track.duration >= 0x7FFFFFFF;
-    const size_t mdhd = box.BeginFull(Tag("mdhd"), longMedia ? 1 : 0, 0);
+    const size_t mdhd = box.BeginFull(BoxTag("mdhd"), longMedia ? 1 : 0, 0);
     if (longMedia) {
       box.U64(0);
       box.U64(0);
@@ -519,33 +519,33 @@ bool LMp4Writer::WriteMovie() {
     box.U16(track.language);
     box.U16(0);
     box.End(mdhd);
-    const size_t hdlr = box.BeginFull(Tag("hdlr"), 0, 0);
+    const size_t hdlr = box.BeginFull(BoxTag("hdlr"), 0, 0);
     box.U32(0);
-    box.U32(video ? Tag("vide") : Tag("soun"));
+    box.U32(video ? BoxTag("vide") : BoxTag("soun"));
     box.Zeros(12);
     box.Text(video ? "VideoHandler" : "SoundHandler");
     box.End(hdlr);
 
-    const size_t minf = box.Begin(Tag("minf"));
+    const size_t minf = box.Begin(BoxTag("minf"));
     if (video) {
-      const size_t vmhd = box.BeginFull(Tag("vmhd"), 0, 1);
+      const size_t vmhd = box.BeginFull(BoxTag("vmhd"), 0, 1);
       box.Zeros(8);
       box.End(vmhd);
     } else {
-      const size_t smhd = box.BeginFull(Tag("smhd"), 0, 0);
+      const size_t smhd = box.BeginFull(BoxTag("smhd"), 0, 0);
       box.Zeros(4);
       box.End(smhd);
     }
-    const size_t dinf = box.Begin(Tag("dinf"));
-    const size_t dref = box.BeginFull(Tag("dref"), 0, 0);
+    const size_t dinf = box.Begin(BoxTag("dinf"));
+    const size_t dref = box.BeginFull(BoxTag("dref"), 0, 0);
     box.U32(1);
-    const size_t url = box.BeginFull(Tag("url "), 0, 1);
+    const size_t url = box.BeginFull(BoxTag("url "), 0, 1);
     box.End(url);
     box.End(dref);
     box.End(dinf);
 
-    const size_t stbl = box.Begin(Tag("stbl"));
-    const size_t stsd = box.BeginFull(Tag("stsd"), 0, 0);
+    const size_t stbl = box.Begin(BoxTag("stbl"));
+    const size_t stsd = box.BeginFull(BoxTag("stsd"), 0, 0);
     box.U32(1);
     const size_t sampleEntry = box.Begin(track.entryCode);
     box.Zeros(6);
@@ -564,7 +564,7 @@ bool LMp4Writer::WriteMovie() {
       const uint8_t* data = track.privateData;
       const uint32_t size = track.privateSize;
       if (settings_.videoCodec == L_MUX_CODEC_H264 && data && size) {
-        const size_t avcc = box.Begin(Tag("avcC"));
+        const size_t avcc = box.Begin(BoxTag("avcC"));
         if (!StartsWithStartCode(data, size)) {
           box.Bytes(data, size);
         } else {
@@ -591,7 +591,7 @@ bool LMp4Writer::WriteMovie() {
         }
         box.End(avcc);
       } else if (settings_.videoCodec == L_MUX_CODEC_HEVC && data && size && !StartsWithStartCode(data, size)) {
-        const size_t hvcc = box.Begin(Tag("hvcC"));
+        const size_t hvcc = box.Begin(BoxTag("hvcC"));
         box.Bytes(data, size);
         box.End(hvcc);
       } else if (settings_.videoCodec == L_MUX_CODEC_MPEG4) {
@@ -626,7 +626,7 @@ bool LMp4Writer::WriteMovie() {
         else
           runs.push_back({1, delta});
       }
-      const size_t stts = box.BeginFull(Tag("stts"), 0, 0);
+      const size_t stts = box.BeginFull(BoxTag("stts"), 0, 0);
       box.U32(uint32_t(runs.size()));
       for (const auto& run : runs) {
         box.U32(run.first);
@@ -635,7 +635,7 @@ bool LMp4Writer::WriteMovie() {
       box.End(stts);
     }
     if (video && track.keyCount > 0 && track.keyCount < track.count) {
-      const size_t stss = box.BeginFull(Tag("stss"), 0, 0);
+      const size_t stss = box.BeginFull(BoxTag("stss"), 0, 0);
       box.U32(track.keyCount);
       for (uint32_t s = 0; s < track.count; ++s)
         if (track.samples[s].key) box.U32(s + 1);
@@ -652,7 +652,7 @@ bool LMp4Writer::WriteMovie() {
         else
           runs.push_back({1, offset});
       }
-      const size_t ctts = box.BeginFull(Tag("ctts"), negative ? 1 : 0, 0);
+      const size_t ctts = box.BeginFull(BoxTag("ctts"), negative ? 1 : 0, 0);
       box.U32(uint32_t(runs.size()));
       for (const auto& run : runs) {
         box.U32(run.first);
@@ -661,7 +661,7 @@ bool LMp4Writer::WriteMovie() {
       box.End(ctts);
     }
     {
-      const size_t stsc = box.BeginFull(Tag("stsc"), 0, 0);
+      const size_t stsc = box.BeginFull(BoxTag("stsc"), 0, 0);
       const size_t countAt = box.Data().size();
       box.U32(0);
       uint32_t rows = 0;
@@ -678,7 +678,7 @@ bool LMp4Writer::WriteMovie() {
     {
       bool equal = true;
       for (uint32_t s = 1; s < track.count && equal; ++s) equal = track.samples[s].size == track.samples[0].size;
-      const size_t stsz = box.BeginFull(Tag("stsz"), 0, 0);
+      const size_t stsz = box.BeginFull(BoxTag("stsz"), 0, 0);
       box.U32(equal ? track.samples[0].size : 0);
       box.U32(track.count);
       if (!equal)
@@ -687,7 +687,7 @@ bool LMp4Writer::WriteMovie() {
     }
     {
       const bool wide = chunks.offsets.back() > UINT32_MAX;
-      const size_t stco = box.BeginFull(wide ? Tag("co64") : Tag("stco"), 0, 0);
+      const size_t stco = box.BeginFull(wide ? BoxTag("co64") : BoxTag("stco"), 0, 0);
       box.U32(uint32_t(chunks.offsets.size()));
       for (uint64_t offset : chunks.offsets) {
         if (wide)

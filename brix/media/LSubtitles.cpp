@@ -16,7 +16,7 @@ const wchar_t kSubtitleEndYName[] = L"SubtitleEndY";
 
 namespace {
 
-constexpr LRational kMilliseconds = {1, 1000};
+constexpr LRational kSubtitleMilliseconds = {1, 1000};
 
 // A copy of a UTF-8 text, or null when refused.
 std::unique_ptr<char[]> CopyText(const char* text, size_t length) {
@@ -138,7 +138,7 @@ bool LSubpictureStream::Describe(int32_t kind, const LSubtitleEvent& event, int3
   subtitle.end_display_time = 0xFFFFFFFFu;
   subtitle.num_rects = 1;
   subtitle.rects = description->rects;
-  subtitle.pts = lmux::RescaleTime(event.start, kMilliseconds, timeBase_);
+  subtitle.pts = lmux::RescaleTime(event.start, kSubtitleMilliseconds, timeBase_);
   AVSubtitleRect& rect = description->rect;
   rect.x = 0;
   rect.y = top;
@@ -224,7 +224,7 @@ bool LSubpictureStream::EncodePacket(int32_t stream, int32_t timeMs, LEncodedPac
     packet->flags = L_PACKET_KEY;
     packet->data = buffer_;
     packet->size = uint32_t(size);
-    lastDuration_ = lmux::RescaleTime(event->duration, kMilliseconds, timeBase_);
+    lastDuration_ = lmux::RescaleTime(event->duration, kSubtitleMilliseconds, timeBase_);
     return true;
   }
   return false;

@@ -14,17 +14,17 @@ constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 constexpr double kHighestRate = 1000000.0;
 constexpr uint64_t kReserveBytes = 104857600;  // 100 MiB left free for everything else
 
-int32_t ClampToInt32(double value) {
+int32_t ClampTimingToInt32(double value) {
   if (!(value > INT32_MIN)) return value != value ? 0 : INT32_MIN;
   if (value >= double(INT32_MAX)) return INT32_MAX;
   return int32_t(value);
 }
 
-int32_t ClampToInt32(int64_t value) {
+int32_t ClampTimingToInt32(int64_t value) {
   return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
 }
 
-bool IsCancelled(LCancelCheck* cancel) { return cancel && cancel->IsCancelled(); }
+bool TimingCancelled(LCancelCheck* cancel) { return cancel && cancel->IsCancelled(); }
 
 // The time of the frame the upstream delivers next, or its length when it
 // cannot tell.
@@ -56,7 +56,7 @@ bool IsUsableGridRate(double rate) { return IsUsableRate(rate) && rate <= kHighe
 
 int32_t FramesToMs(int64_t frames, double rate) {
   if (!std::isfinite(rate) || rate <= kEpsilon) return 0;
-  return ClampToInt32(std::floor(double(frames) * 1000.0 / rate + 0.5));
+  return ClampTimingToInt32(std::floor(double(frames) * 1000.0 / rate + 0.5));
 }
 
 bool TimecodeIsLater(const ANTimecode& a, const ANTimecode& b) {
@@ -127,14 +127,14 @@ bool LMaxFrameRateSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
   const int64_t due = int64_t(last_) + period_;
   LVideoFrame pulled;
   for (;;) {
-    if (IsCancelled(cancel)) return false;
+    if (TimingCancelled(cancel)) return false;
     if (!PullUpstreamFrame(cancel, &pulled, waitMs)) return false;
     pulled.MoveTo(*frame);
     const int32_t next = AskNextTime(upstream_.Get(), cancel, waitMs, nullptr);
     if (next > due || next == upstream_->GetLength()) break;
-    if (IsCancelled(cancel)) return false;
+    if (TimingCancelled(cancel)) return false;
   }
-  if (frame->time < due) frame->time = ClampToInt32(due);
+  if (frame->time < due) frame->time = ClampTimingToInt32(due);
   last_ = frame->time;
   return true;
 }
@@ -149,7 +149,7 @@ bool LMaxFrameRateSource::Query(int32_t kind, void* record) {
   if (kind != L_QUERY_NEXT_FRAME_TIME) return upstream_->Query(kind, record);
   auto* query = static_cast<LFrameTimeQuery*>(record);
   if (!query || !upstream_->Query(kind, record)) return false;
-  query->time = ClampToInt32(std::max<int64_t>(query->time, int64_t(last_) + period_));
+  query->time = ClampTimingToInt32(std::max<int64_t>(query->time, int64_t(last_) + period_));
   return true;
 }
 
@@ -184,7 +184,7 @@ bool LMinFrameRateSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
   }
   if (!kept_.HasImage()) {
     if (!PullUpstreamFrame(cancel, frame, waitMs)) return false;
-    if (int64_t(frame->time) > int64_t(current_) + period_) frame->time = ClampToInt32(int64_t(current_) + period_);
+    if (int64_t(frame->time) > int64_t(current_) + period_) frame->time = ClampTimingToInt32(int64_t(current_) + period_);
     kept_.CopyFrom(*frame);
   }
   const int32_t next = NextTime(cancel, waitMs);
@@ -197,12 +197,12 @@ bool LMinFrameRateSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
   if (int64_t(next) - kept_.time > period_) {
     // Shown again one period later.
     if (!frame->CopyFrom(kept_)) return false;
-    kept_.time = ClampToInt32(int64_t(kept_.time) + period_);
+    kept_.time = ClampTimingToInt32(int64_t(kept_.time) + period_);
   } else {
     kept_.MoveTo(*frame);
   }
   while (int64_t(current_) - frame->time >= period_) {
-    frame->time = ClampToInt32(int64_t(frame->time) + period_);
+    frame->time = ClampTimingToInt32(int64_t(frame->time) + period_);
     if (kept_.HasImage()) kept_.time = frame->time;
   }
   current_ = frame->time;
@@ -223,7 +223,7 @@ bool LMinFrameRateSource::Query(int32_t kind, void* record) {
   const int64_t current = current_;
   if (current + period_ <= rangeEnd_ && answer - current > period_) answer = current + period_;
   while (current - answer > period_) answer += period_;
-  query->time = ClampToInt32(answer);
+  query->time = ClampTimingToInt32(answer);
   return true;
 }
 
@@ -362,7 +362,7 @@ LSpeedSource::LSpeedSource(const LFrameSourceRef& upstream, double speed)
   if (std::fabs(speed_) <= kEpsilon) speed_ = 1;
   const double magnitude = std::fabs(speed_);
   blend_ = magnitude < 1 && speed_ <= 0.6;
-  if (upstreamLength_ != L_LENGTH_UNKNOWN) length_ = ClampToInt32(std::trunc(double(upstreamLength_) / magnitude));
+  if (upstreamLength_ != L_LENGTH_UNKNOWN) length_ = ClampTimingToInt32(std::trunc(double(upstreamLength_) / magnitude));
   position_ = upstreamLength_;
   windowStart_ = int64_t(upstreamLength_) + 1;
   if (speed_ < 0) {
@@ -370,7 +370,7 @@ LSpeedSource::LSpeedSource(const LFrameSourceRef& upstream, double speed)
     if (std::fabs(rate_) <= kEpsilon || !std::isfinite(rate_)) rate_ = format_.nominalRate;
     if (std::fabs(rate_) <= kEpsilon || !std::isfinite(rate_) || rate_ < 0) rate_ = 30;
     format_.frameRate = rate_;
-    windowLength_ = ClampToInt32(std::trunc(120000.0 / rate_));
+    windowLength_ = ClampTimingToInt32(std::trunc(120000.0 / rate_));
     // A window of large frames needs more than 32 bits.
     const uint64_t frames = uint64_t(std::trunc(double(windowLength_) * rate_ * 0.001));
     memoryThreshold_ = kReserveBytes + format_.frameFormat.GetDataSize64() * frames;
@@ -380,8 +380,8 @@ LSpeedSource::LSpeedSource(const LFrameSourceRef& upstream, double speed)
 LSpeedSource::~LSpeedSource() { FreeFrameList(&frames_); }
 
 int32_t LSpeedSource::MapTime(int32_t u) const {
-  if (speed_ > 0) return ClampToInt32(std::trunc(double(u) / speed_));
-  return ClampToInt32(std::trunc((double(upstreamLength_) - u) / -speed_));
+  if (speed_ > 0) return ClampTimingToInt32(std::trunc(double(u) / speed_));
+  return ClampTimingToInt32(std::trunc((double(upstreamLength_) - u) / -speed_));
 }
 
 bool LSpeedSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
@@ -413,7 +413,7 @@ bool LSpeedSource::GetFrameBlended(LCancelCheck* cancel, LVideoFrame* frame, uin
     if (CrossFadeImages(previous_.image, pending_.image, mixed, 0.5f) != L_DONE) return false;
     mixed.MoveTo(frame->image);
     frame->aux = pending_.aux;
-    frame->time = MapTime(ClampToInt32(int64_t(previous_.time) + (int64_t(pending_.time) - previous_.time) / 2));
+    frame->time = MapTime(ClampTimingToInt32(int64_t(previous_.time) + (int64_t(pending_.time) - previous_.time) / 2));
     previous_.Clear();
     return true;
   }
@@ -428,11 +428,11 @@ bool LSpeedSource::GetFrameBackward(LVideoFrame* frame) {
   if (position_ <= windowStart_) {
     const uint64_t available = availableMemory_ ? availableMemory_() : GetAvailableMemory();
     if (available <= kReserveBytes)
-      windowLength_ = ClampToInt32(std::trunc(1000.0 / rate_ + 0.5));
+      windowLength_ = ClampTimingToInt32(std::trunc(1000.0 / rate_ + 0.5));
     else if (available <= memoryThreshold_)
-      windowLength_ = ClampToInt32(std::trunc(60000.0 / rate_));
+      windowLength_ = ClampTimingToInt32(std::trunc(60000.0 / rate_));
     else
-      windowLength_ = ClampToInt32(std::trunc(120000.0 / rate_));
+      windowLength_ = ClampTimingToInt32(std::trunc(120000.0 / rate_));
     windowStart_ = std::max<int64_t>(0, position_ - windowLength_);
     FillReverseWindow(windowStart_, position_);
   }
@@ -448,13 +448,13 @@ bool LSpeedSource::GetFrameBackward(LVideoFrame* frame) {
   position_ = node->frame.time;
   node->frame.MoveTo(*frame);
   delete node;
-  frame->time = ClampToInt32(std::trunc(double(int64_t(upstreamLength_) - before) / -speed_));
+  frame->time = ClampTimingToInt32(std::trunc(double(int64_t(upstreamLength_) - before) / -speed_));
   return true;
 }
 
 bool LSpeedSource::FillReverseWindow(int64_t from, int64_t to) {
   FreeFrameList(&frames_);
-  if (!upstream_->Seek(ClampToInt32(from))) return false;
+  if (!upstream_->Seek(ClampTimingToInt32(from))) return false;
   LNeverCancel never;
   LFrameListNode* last = nullptr;
   bool complete = true;
@@ -497,7 +497,7 @@ bool LSpeedSource::Seek(int32_t ms) {
   pending_.Clear();
   if (speed_ >= 0) {
     position_ = int64_t(std::trunc(double(ms) * speed_));
-    upstream_->Seek(ClampToInt32(position_));
+    upstream_->Seek(ClampTimingToInt32(position_));
   } else {
     position_ = int64_t(std::trunc(double(ms) * speed_ + upstreamLength_));
     FreeFrameList(&frames_);

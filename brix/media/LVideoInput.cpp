@@ -47,12 +47,12 @@ bool ExtensionIn(const wchar_t* pathOrExtension, const wchar_t* const (&list)[N]
   return false;
 }
 
-bool HasExtension(const wchar_t* path, const wchar_t* extension) {
+bool HasVideoExtension(const wchar_t* path, const wchar_t* extension) {
   const wchar_t* own = ExtensionOf(path);
   return own && _wcsicmp(own, extension) == 0;
 }
 
-bool IsWindowsMediaFile(const wchar_t* path) { return HasExtension(path, L"asf") || HasExtension(path, L"wmv"); }
+bool IsWindowsMediaFile(const wchar_t* path) { return HasVideoExtension(path, L"asf") || HasVideoExtension(path, L"wmv"); }
 
 const LVideoInputBackends* g_testBackends = nullptr;
 
@@ -139,7 +139,7 @@ LSampleStreamRef OpenVideoFileAudio(LCancelCheck* cancel, const wchar_t* path) {
   LNeverCancel never;
   LCancelCheck& check = cancel ? *cancel : never;
   const LVideoInputBackends& b = Backends();
-  if (IsWindowsMediaFile(path) || HasExtension(path, L"wma")) {
+  if (IsWindowsMediaFile(path) || HasVideoExtension(path, L"wma")) {
     bool isProtected = false;
     b.openWindowsMediaAudio(path, &isProtected);
     if (isProtected) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
+constexpr uint32_t MakeVideoFourCC(char a, char b, char c, char d) {
   return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
 }
@@ -28,10 +28,10 @@ const LVideoSubtypeRow kRows[kVideoSubtypeRowCount] = {
     {L_PIXEL_FORMAT_BGR24, MEDIASUBTYPE_RGB24, BI_RGB},
     {L_PIXEL_FORMAT_RGB565, MEDIASUBTYPE_RGB565, BI_BITFIELDS},
     {L_PIXEL_FORMAT_ARGB1555, MEDIASUBTYPE_RGB555, BI_BITFIELDS},
-    {L_PIXEL_FORMAT_YUY2, FourCCGuid(FourCC('Y', 'U', 'Y', '2')), FourCC('Y', 'U', 'Y', '2')},
-    {L_PIXEL_FORMAT_I420, FourCCGuid(FourCC('I', 'Y', 'U', 'V')), FourCC('I', 'Y', 'U', 'V')},
-    {L_PIXEL_FORMAT_I420, FourCCGuid(FourCC('I', '4', '2', '0')), FourCC('I', '4', '2', '0')},
-    {L_PIXEL_FORMAT_I420_FULL, FourCCGuid(FourCC('I', 'Y', 'U', 'V')), FourCC('I', 'Y', 'U', 'V')},
+    {L_PIXEL_FORMAT_YUY2, FourCCGuid(MakeVideoFourCC('Y', 'U', 'Y', '2')), MakeVideoFourCC('Y', 'U', 'Y', '2')},
+    {L_PIXEL_FORMAT_I420, FourCCGuid(MakeVideoFourCC('I', 'Y', 'U', 'V')), MakeVideoFourCC('I', 'Y', 'U', 'V')},
+    {L_PIXEL_FORMAT_I420, FourCCGuid(MakeVideoFourCC('I', '4', '2', '0')), MakeVideoFourCC('I', '4', '2', '0')},
+    {L_PIXEL_FORMAT_I420_FULL, FourCCGuid(MakeVideoFourCC('I', 'Y', 'U', 'V')), MakeVideoFourCC('I', 'Y', 'U', 'V')},
 };
 
 bool IsZero(const GUID& guid) {

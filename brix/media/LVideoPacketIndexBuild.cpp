@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int64_t kNoTime = AV_NOPTS_VALUE;
-constexpr AVRational kMicroseconds = {1, 1000000};
+constexpr AVRational kIndexMicroseconds = {1, 1000000};
 // Jumps of the decode time by more than this from the expected time are
 // container discontinuities (a transport stream's clock wrapping or reset).
 constexpr int64_t kJumpUs = 10000000;
@@ -130,10 +130,10 @@ LResult BuildVideoPacketIndex(LCancelCheck& cancel, const LBuildIndexRequest& re
   const int64_t lengthMs = std::max<int64_t>(StreamLengthMs(format, stream), 1);
 
   LScanState s;
-  if (format->start_time != kNoTime) s.offset = -FfRescaleQ(format->start_time, kMicroseconds, base);
-  const int64_t jump = FfRescaleQ(kJumpUs, kMicroseconds, base);
-  const int64_t lateStart = FfRescaleQ(kLateStartUs, kMicroseconds, base);
-  const int64_t backwards = matroska ? jump : std::max<int64_t>(FfRescaleQ(1, kMicroseconds, base), 1);
+  if (format->start_time != kNoTime) s.offset = -FfRescaleQ(format->start_time, kIndexMicroseconds, base);
+  const int64_t jump = FfRescaleQ(kJumpUs, kIndexMicroseconds, base);
+  const int64_t lateStart = FfRescaleQ(kLateStartUs, kIndexMicroseconds, base);
+  const int64_t backwards = matroska ? jump : std::max<int64_t>(FfRescaleQ(1, kIndexMicroseconds, base), 1);
   if (!index.Reserve(kReservedEntries) && !index.Reserve(1024)) return L_FAILED;
   // Presentation times later than every decode time seen so far: the frames
   // shown after the last packet is decoded (reordered pictures).

@@ -23,19 +23,19 @@
 
 namespace {
 
-constexpr GUID kWmTypeVideo = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID kWmTypeAudio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kWmReaderTypeVideo = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kWmReaderTypeAudio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kWmSubtypeRgb24 = {0xe436eb7d, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 constexpr GUID kWmSubtypeRgb32 = {0xe436eb7e, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 constexpr GUID kWmSubtypeRgb565 = {0xe436eb7b, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 constexpr GUID kWmSubtypeIyuv = {0x56555949, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID kWmFormatVideoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
-constexpr GUID kWmFormatWave = {0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+constexpr GUID kWmReaderFormatVideoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+constexpr GUID kWmReaderFormatWave = {0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
 
 constexpr uint32_t kWmFourccIyuv = 0x56555949;
 
 using WmCreateSyncReaderProc = HRESULT(WINAPI*)(IUnknown*, DWORD, IWMSyncReader**);
-using WmCreateProfileManagerProc = HRESULT(WINAPI*)(IWMProfileManager**);
+using WmReaderProfileManagerProc = HRESULT(WINAPI*)(IWMProfileManager**);
 
 // The media type of an output as a copied byte block (the type and its
 // format block).
@@ -126,7 +126,7 @@ class LWmVideoSource : public LWmStream, public LFrameSource {
     if (!Prepare(true)) return false;
     const uint8_t* block = FormatBlock(mediaType_, sizeof(VIDEOINFOHEADER));
     const WM_MEDIA_TYPE* type = AsType(mediaType_);
-    if (!block || type->formattype != kWmFormatVideoInfo) return false;
+    if (!block || type->formattype != kWmReaderFormatVideoInfo) return false;
     VIDEOINFOHEADER header;
     std::memcpy(&header, block, sizeof(header));
     const int format = FindPixelFormatBySubtype(type->subtype);
@@ -191,7 +191,7 @@ constexpr int32_t kWmRefillFrames = 8192;
 
 int32_t WaveRate(const std::vector<uint8_t>& type) {
   const uint8_t* block = FormatBlock(type, sizeof(WAVEFORMATEX) - 2);
-  if (!block || AsType(type)->formattype != kWmFormatWave) return 44100;
+  if (!block || AsType(type)->formattype != kWmReaderFormatWave) return 44100;
   WAVEFORMATEX wave;
   std::memcpy(&wave, block, sizeof(wave) - 2);
   return wave.nSamplesPerSec ? static_cast<int32_t>(wave.nSamplesPerSec) : 44100;
@@ -199,7 +199,7 @@ int32_t WaveRate(const std::vector<uint8_t>& type) {
 
 int WaveChannels(const std::vector<uint8_t>& type) {
   const uint8_t* block = FormatBlock(type, sizeof(WAVEFORMATEX) - 2);
-  if (!block || AsType(type)->formattype != kWmFormatWave) return 1;
+  if (!block || AsType(type)->formattype != kWmReaderFormatWave) return 1;
   WAVEFORMATEX wave;
   std::memcpy(&wave, block, sizeof(wave) - 2);
   return wave.nChannels ? wave.nChannels : 1;
@@ -356,8 +356,8 @@ LWmReaderRef CreateWmSyncReader(const wchar_t* path) {
     if (FAILED(reader->reader_->GetOutputProps(i, &props)) || !props) continue;
     GUID kind;
     if (SUCCEEDED(props->GetType(&kind))) {
-      if (kind == kWmTypeVideo && reader->videoOutput_ < 0) reader->videoOutput_ = static_cast<int32_t>(i);
-      if (kind == kWmTypeAudio && reader->audioOutput_ < 0) reader->audioOutput_ = static_cast<int32_t>(i);
+      if (kind == kWmReaderTypeVideo && reader->videoOutput_ < 0) reader->videoOutput_ = static_cast<int32_t>(i);
+      if (kind == kWmReaderTypeAudio && reader->audioOutput_ < 0) reader->audioOutput_ = static_cast<int32_t>(i);
     }
     props->Release();
   }
@@ -379,7 +379,7 @@ bool LWmReader::PrepareOutput(int32_t output, bool video) {
     IWMOutputMediaProps* props = nullptr;
     if (FAILED(reader_->GetOutputFormat(output, i, &props)) || !props) continue;
     const std::vector<uint8_t> type = ReadOutputType(props);
-    if (FormatBlock(type, sizeof(VIDEOINFOHEADER) + 1) && AsType(type)->formattype == kWmFormatVideoInfo &&
+    if (FormatBlock(type, sizeof(VIDEOINFOHEADER) + 1) && AsType(type)->formattype == kWmReaderFormatVideoInfo &&
         AsType(type)->subtype == kWmSubtypeRgb24)
       selected = SUCCEEDED(reader_->SetOutputProps(output, props));
     props->Release();
@@ -435,7 +435,7 @@ uint32_t GetWindowsMediaVersion() {
   HMODULE module = LoadLibraryW(L"wmvcore.dll");
   if (!module) return 0;
   uint32_t version = 0;
-  auto create = reinterpret_cast<WmCreateProfileManagerProc>(
+  auto create = reinterpret_cast<WmReaderProfileManagerProc>(
       reinterpret_cast<void*>(GetProcAddress(module, "WMCreateProfileManager")));
   IWMProfileManager* manager = nullptr;
   if (create && SUCCEEDED(create(&manager)) && manager) {

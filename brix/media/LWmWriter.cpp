@@ -26,11 +26,11 @@ const wchar_t kWmWriterNotAvailable[] = L"Windows Media output is not available.
 
 namespace {
 
-constexpr GUID kWmTypeVideo = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID kWmTypeAudio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kWmWriterTypeVideo = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kWmWriterTypeAudio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kWmSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID kWmFormatVideoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
-constexpr GUID kWmFormatWave = {0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+constexpr GUID kWmWriterFormatVideoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+constexpr GUID kWmWriterFormatWave = {0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
 
 constexpr uint32_t FourCc(char a, char b, char c, char d) {
   return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
@@ -45,7 +45,7 @@ constexpr HRESULT kWmWriteLate = static_cast<HRESULT>(0xC00D002E);
 
 using WmCreateWriterProc = HRESULT(WINAPI*)(IUnknown*, IWMWriter**);
 using WmCreateWriterFileSinkProc = HRESULT(WINAPI*)(IWMWriterFileSink**);
-using WmCreateProfileManagerProc = HRESULT(WINAPI*)(IWMProfileManager**);
+using WmWriterProfileManagerProc = HRESULT(WINAPI*)(IWMProfileManager**);
 
 LWmRuntimeEntries gWmReplacedEntries;
 std::atomic<bool> gWmEntriesReplaced{false};
@@ -328,7 +328,7 @@ LWmWriter::LWmWriter(const wchar_t* path, bool liveSource) : state_(new LWmWrite
   s.module = LoadLibraryW(L"wmvcore.dll");
   auto createSink = LoadEntry<WmCreateWriterFileSinkProc>(s.module, "WMCreateWriterFileSink");
   auto createWriter = LoadEntry<WmCreateWriterProc>(s.module, "WMCreateWriter");
-  auto createManager = LoadEntry<WmCreateProfileManagerProc>(s.module, "WMCreateProfileManager");
+  auto createManager = LoadEntry<WmWriterProfileManagerProc>(s.module, "WMCreateProfileManager");
   if (gWmEntriesReplaced) {
     createSink = gWmReplacedEntries.createWriterFileSink;
     createWriter = gWmReplacedEntries.createWriter;
@@ -376,11 +376,11 @@ LVideoSinkRef CreateWmVideoSink(LWmWriter* writer, uint32_t codecSubtype, const 
   std::vector<uint8_t> block(sizeof(WM_MEDIA_TYPE) + sizeof(VIDEOINFOHEADER));
   auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(block.data());
   auto* header = reinterpret_cast<VIDEOINFOHEADER*>(block.data() + sizeof(WM_MEDIA_TYPE));
-  type->majortype = kWmTypeVideo;
+  type->majortype = kWmWriterTypeVideo;
   type->subtype = {codecSubtype, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
   type->bFixedSizeSamples = FALSE;
   type->bTemporalCompression = TRUE;
-  type->formattype = kWmFormatVideoInfo;
+  type->formattype = kWmWriterFormatVideoInfo;
   type->cbFormat = sizeof(VIDEOINFOHEADER);
   type->pbFormat = reinterpret_cast<BYTE*>(header);
   header->rcSource = {0, 0, info.width, info.height};
@@ -395,7 +395,7 @@ LVideoSinkRef CreateWmVideoSink(LWmWriter* writer, uint32_t codecSubtype, const 
   header->bmiHeader.biCompression = codecSubtype;
   const WORD stream = s->audioSink ? 2 : 1;
   IWMStreamConfig* config = nullptr;
-  bool good = SUCCEEDED(s->profile->CreateNewStream(kWmTypeVideo, &config)) && config;
+  bool good = SUCCEEDED(s->profile->CreateNewStream(kWmWriterTypeVideo, &config)) && config;
   good = good && SUCCEEDED(config->SetBufferWindow(static_cast<DWORD>(WmBufferWindowMs(bitRate))));
   good = good && SUCCEEDED(config->SetBitrate(static_cast<DWORD>(bitRate))) && SetStreamVideo(config, quality);
   if (good) {
@@ -454,7 +454,7 @@ bool StartWmWriting(LWmWriter* writer) {
     if (FAILED(s->writer->GetInputProps(i, &props)) || !props) continue;
     GUID kind;
     const bool typed = SUCCEEDED(props->GetType(&kind));
-    if (typed && kind == kWmTypeVideo && !videoDone && s->videoSink && s->videoSink->GetStatus() == L_SOURCE_GOOD) {
+    if (typed && kind == kWmWriterTypeVideo && !videoDone && s->videoSink && s->videoSink->GetStatus() == L_SOURCE_GOOD) {
       videoDone = true;
       const LImageInfo& info = s->videoLayout.format.frameFormat;
       AM_MEDIA_TYPE* type = BuildVideoMediaType(FindVideoSubtypeRow(info.format), info.width, info.height,
@@ -481,7 +481,7 @@ bool StartWmWriting(LWmWriter* writer) {
           header->Release();
         }
       }
-    } else if (typed && kind == kWmTypeAudio && !audioDone && s->audioSink) {
+    } else if (typed && kind == kWmWriterTypeAudio && !audioDone && s->audioSink) {
       audioDone = true;
       std::vector<uint8_t> block(sizeof(WM_MEDIA_TYPE) + sizeof(WAVEFORMATEX));
       auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(block.data());
@@ -492,11 +492,11 @@ bool StartWmWriting(LWmWriter* writer) {
       wave->wBitsPerSample = 16;
       wave->nBlockAlign = static_cast<WORD>(2 * s->audioChannels);
       wave->nAvgBytesPerSec = wave->nSamplesPerSec * wave->nBlockAlign;
-      type->majortype = kWmTypeAudio;
+      type->majortype = kWmWriterTypeAudio;
       type->subtype = kWmSubtypePcm;
       type->bFixedSizeSamples = TRUE;
       type->lSampleSize = wave->nBlockAlign;
-      type->formattype = kWmFormatWave;
+      type->formattype = kWmWriterFormatWave;
       type->cbFormat = sizeof(WAVEFORMATEX);
       type->pbFormat = reinterpret_cast<BYTE*>(wave);
       const bool set = SUCCEEDED(props->SetMediaType(type)) && SUCCEEDED(s->writer->SetInputProps(i, props));
@@ -514,7 +514,7 @@ bool StartWmWriting(LWmWriter* writer) {
 
 LWmCodecInfo::LWmCodecInfo() {
   HMODULE module = LoadLibraryW(L"wmvcore.dll");
-  auto create = LoadEntry<WmCreateProfileManagerProc>(module, "WMCreateProfileManager");
+  auto create = LoadEntry<WmWriterProfileManagerProc>(module, "WMCreateProfileManager");
   if (gWmEntriesReplaced) create = gWmReplacedEntries.createProfileManager;
   IWMProfileManager* manager = nullptr;
   if (create && SUCCEEDED(create(&manager)) && manager) {
@@ -535,19 +535,19 @@ LWmCodecInfo::~LWmCodecInfo() {
 
 int32_t LWmCodecInfo::CodecCount() const {
   DWORD count = 0;
-  if (!info_ || FAILED(info_->GetCodecInfoCount(kWmTypeAudio, &count))) return 0;
+  if (!info_ || FAILED(info_->GetCodecInfoCount(kWmWriterTypeAudio, &count))) return 0;
   return static_cast<int32_t>(count);
 }
 
 int32_t LWmCodecInfo::FormatCount(int32_t codec) const {
   DWORD count = 0;
-  if (!info_ || codec < 0 || FAILED(info_->GetCodecFormatCount(kWmTypeAudio, codec, &count))) return 0;
+  if (!info_ || codec < 0 || FAILED(info_->GetCodecFormatCount(kWmWriterTypeAudio, codec, &count))) return 0;
   return static_cast<int32_t>(count);
 }
 
 IWMStreamConfig* LWmCodecInfo::StreamConfig(int32_t codec, int32_t format) const {
   IWMStreamConfig* config = nullptr;
-  if (!info_ || codec < 0 || format < 0 || FAILED(info_->GetCodecFormat(kWmTypeAudio, codec, format, &config)))
+  if (!info_ || codec < 0 || format < 0 || FAILED(info_->GetCodecFormat(kWmWriterTypeAudio, codec, format, &config)))
     return nullptr;
   return config;
 }
@@ -555,7 +555,7 @@ IWMStreamConfig* LWmCodecInfo::StreamConfig(int32_t codec, int32_t format) const
 std::wstring LWmCodecInfo::CodecName(int32_t codec) const {
   wchar_t name[261] = {};
   DWORD length = 260;
-  if (!info_ || codec < 0 || FAILED(info_->GetCodecName(kWmTypeAudio, codec, name, &length))) return {};
+  if (!info_ || codec < 0 || FAILED(info_->GetCodecName(kWmWriterTypeAudio, codec, name, &length))) return {};
   name[260] = 0;
   return name;
 }

@@ -240,8 +240,8 @@ const std::vector<FakeAcmDriver> kDriverTable = {
 };
 
 // A driver's own bug: a write to an address nothing maps.
-int* volatile gNowhere = reinterpret_cast<int*>(uintptr_t(16));
-void Fault() { *gNowhere = 1; }
+int* volatile gDriverNowhere = reinterpret_cast<int*>(uintptr_t(16));
+void Fault() { *gDriverNowhere = 1; }
 
 FakeAcmDriver* DriverOf(HACMDRIVERID id) {
   const uintptr_t i = reinterpret_cast<uintptr_t>(id);
@@ -371,7 +371,7 @@ MMRESULT WINAPI FakeStreamClose(HACMSTREAM, DWORD) {
   return 0;
 }
 
-const LAcmDriverApi kFakeApi = {FakeDriverEnum,    FakeDriverDetails, FakeDriverOpen,      FakeDriverClose,
+const LAcmDriverApi kFakeDriverApi = {FakeDriverEnum,    FakeDriverDetails, FakeDriverOpen,      FakeDriverClose,
                                 FakeFormatTagEnum, FakeFormatDetails, FakeStreamOpen,      FakeStreamSize,
                                 FakeStreamPrepare, FakeStreamConvert, FakeStreamUnprepare, FakeStreamClose};
 
@@ -387,7 +387,7 @@ class AcmFakeDrivers : public testing::Test {
 
 TEST_F(AcmFakeDrivers, OnlyUsableCodecTagsAreListed) {
   LAcmFormatTagList tags;
-  EnumerateAcmFormatTags(&tags, kFakeApi);
+  EnumerateAcmFormatTags(&tags, kFakeDriverApi);
   std::vector<std::wstring> strings;
   FillAcmFormatTagList(tags, &strings);
   EXPECT_EQ(strings,
@@ -402,46 +402,46 @@ TEST_F(AcmFakeDrivers, OnlyUsableCodecTagsAreListed) {
   for (const FakeAcmDriver& driver : kDriverTable) {
     SCOPED_TRACE(driver.why);
     gDrivers = {driver};
-    EnumerateAcmFormatTags(&tags, kFakeApi);
+    EnumerateAcmFormatTags(&tags, kFakeDriverApi);
     EXPECT_EQ(!tags.empty(), strncmp(driver.why, "listed", 6) == 0);
   }
 }
 
 TEST_F(AcmFakeDrivers, FormatListsLeaveOutAbrAndMapBothWays) {
   LAcmFormatTagList tags;
-  EnumerateAcmFormatTags(&tags, kFakeApi);
+  EnumerateAcmFormatTags(&tags, kFakeDriverApi);
   std::vector<std::wstring> strings;
-  ASSERT_TRUE(FillAcmFormatList(tags, 2, &strings, kFakeApi));
+  ASSERT_TRUE(FillAcmFormatList(tags, 2, &strings, kFakeDriverApi));
   EXPECT_EQ(strings, (std::vector<std::wstring>{L"8 kBit/s, 8.000 Hz, Mono", L"56 kBit/s, 22.050 Hz, Stereo",
                                                 L"128 kBit/s, 44.100 Hz, Stereo"}));
-  ASSERT_TRUE(FillAcmFormatList(tags, 1, &strings, kFakeApi));
+  ASSERT_TRUE(FillAcmFormatList(tags, 1, &strings, kFakeDriverApi));
   EXPECT_EQ(strings.size(), kAdpcmFormats.size());
-  EXPECT_FALSE(FillAcmFormatList(tags, 4, &strings, kFakeApi));
+  EXPECT_FALSE(FillAcmFormatList(tags, 4, &strings, kFakeDriverApi));
   EXPECT_TRUE(strings.empty());
 
   // Every listed format of every tag: the record at the position, and the
   // position of the record.
   for (int tag = 1; tag <= int(tags.size()); ++tag) {
-    ASSERT_TRUE(FillAcmFormatList(tags, tag, &strings, kFakeApi));
+    ASSERT_TRUE(FillAcmFormatList(tags, tag, &strings, kFakeDriverApi));
     for (int position = 0; position < int(strings.size()); ++position) {
       SCOPED_TRACE(testing::Message() << tag << "/" << position);
       LAudioFormat format;
-      ASSERT_TRUE(AcmFormatFromListIndex(&format, tags, tag, position, kFakeApi));
+      ASSERT_TRUE(AcmFormatFromListIndex(&format, tags, tag, position, kFakeDriverApi));
       EXPECT_EQ(format.wfx.wFormatTag, tags[size_t(tag) - 1].formatTag);
       EXPECT_EQ(format.manufacturerId, tags[size_t(tag) - 1].manufacturerId);
       EXPECT_EQ(format.productId, tags[size_t(tag) - 1].productId);
       EXPECT_EQ(format.FormatBytes(), sizeof(WAVEFORMATEX) + 2);
       int tagBack = -1, positionBack = -1;
-      ASSERT_TRUE(AcmListIndexFromFormat(format, tags, &tagBack, &positionBack, kFakeApi));
+      ASSERT_TRUE(AcmListIndexFromFormat(format, tags, &tagBack, &positionBack, kFakeDriverApi));
       EXPECT_EQ(tagBack, tag);
       EXPECT_EQ(positionBack, position);
     }
     LAudioFormat none;
-    EXPECT_FALSE(AcmFormatFromListIndex(&none, tags, tag, int(strings.size()), kFakeApi));
+    EXPECT_FALSE(AcmFormatFromListIndex(&none, tags, tag, int(strings.size()), kFakeDriverApi));
   }
   // The MP3 position 1 is the driver's fourth format (two ABR ones before).
   LAudioFormat mp3;
-  ASSERT_TRUE(AcmFormatFromListIndex(&mp3, tags, 2, 1, kFakeApi));
+  ASSERT_TRUE(AcmFormatFromListIndex(&mp3, tags, 2, 1, kFakeDriverApi));
   EXPECT_EQ(mp3.extra[0], 3);
 
   struct Row {
@@ -467,7 +467,7 @@ TEST_F(AcmFakeDrivers, FormatListsLeaveOutAbrAndMapBothWays) {
     format.manufacturerId = row.mid;
     format.productId = row.pid;
     int tag = -1, position = -1;
-    EXPECT_EQ(AcmListIndexFromFormat(format, tags, &tag, &position, kFakeApi), row.found);
+    EXPECT_EQ(AcmListIndexFromFormat(format, tags, &tag, &position, kFakeDriverApi), row.found);
     EXPECT_EQ(tag, row.tagPosition);
     EXPECT_EQ(position, row.formatPosition);
   }
@@ -490,7 +490,7 @@ TEST_F(AcmFakeDrivers, EncoderHandsOverEveryBlockInOrderAndPadsTheEnd) {
   for (int chunk : {1, 7, 8192, 8193, frames}) {
     SCOPED_TRACE(chunk);
     gStream = FakeAcmStream();
-    ktest::AcmBytesEncoder encoder(kFakeApi);
+    ktest::AcmBytesEncoder encoder(kFakeDriverApi);
     ASSERT_TRUE(encoder.Open(FakeCodecFormat(), 8000, 1));
     for (int done = 0; done < frames; done += chunk) {
       ASSERT_TRUE(encoder.Write(samples.data() + done, std::min(chunk, frames - done)));
@@ -526,14 +526,14 @@ TEST_F(AcmFakeDrivers, EncoderFailuresAndDriverFaultsAreReported) {
     SCOPED_TRACE(row.why);
     gStream = FakeAcmStream();
     row.arrange();
-    ktest::AcmBytesEncoder encoder(kFakeApi);
+    ktest::AcmBytesEncoder encoder(kFakeDriverApi);
     encoder.refuse = row.refuse;
     ASSERT_EQ(encoder.Open(FakeCodecFormat(), 8000, 1), row.opens);
     EXPECT_FALSE(encoder.Write(samples.data(), 10000));
     EXPECT_FALSE(encoder.Finish());
     EXPECT_EQ(gStream.closed, gStream.opened);
   }
-  ktest::AcmBytesEncoder encoder(kFakeApi);
+  ktest::AcmBytesEncoder encoder(kFakeDriverApi);
   EXPECT_FALSE(encoder.Open(FakeCodecFormat(), 0, 1));
   EXPECT_FALSE(encoder.Write(samples.data(), 1));
 }

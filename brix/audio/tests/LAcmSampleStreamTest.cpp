@@ -17,31 +17,31 @@ namespace {
 // the byte 0xEE is damage that makes a conversion fail, 0xEF damage that
 // makes the codec fault.
 constexpr WORD kFakeTag = 0x7777;
-struct FakeAcm {
+struct FakeConverterAcm {
   bool opens = true;
   int converts = 0;
 } fake;
 
-MMRESULT WINAPI FakeOpen(HACMSTREAM* stream, WAVEFORMATEX* source, WAVEFORMATEX* target, DWORD) {
+MMRESULT WINAPI FakeConverterOpen(HACMSTREAM* stream, WAVEFORMATEX* source, WAVEFORMATEX* target, DWORD) {
   if (!fake.opens || source->wFormatTag != kFakeTag || target->wBitsPerSample != 16) return ACMERR_NOTPOSSIBLE;
   *stream = reinterpret_cast<HACMSTREAM>(uintptr_t(1));
   return 0;
 }
-MMRESULT WINAPI FakeSize(HACMSTREAM, DWORD input, DWORD* output, DWORD flags) {
+MMRESULT WINAPI FakeConverterSize(HACMSTREAM, DWORD input, DWORD* output, DWORD flags) {
   *output = flags == ACM_STREAMSIZEF_DESTINATION ? input / 2 : input * 2;
   return 0;
 }
-MMRESULT WINAPI FakePrepare(HACMSTREAM, ACMSTREAMHEADER* header) {
+MMRESULT WINAPI FakeConverterPrepare(HACMSTREAM, ACMSTREAMHEADER* header) {
   header->fdwStatus |= ACMSTREAMHEADER_STATUSF_PREPARED;
   return 0;
 }
-int* volatile gNowhere = reinterpret_cast<int*>(uintptr_t(16));
-MMRESULT WINAPI FakeConvert(HACMSTREAM, ACMSTREAMHEADER* header, DWORD) {
+int* volatile gConverterNowhere = reinterpret_cast<int*>(uintptr_t(16));
+MMRESULT WINAPI FakeConverterConvert(HACMSTREAM, ACMSTREAMHEADER* header, DWORD) {
   ++fake.converts;
   const DWORD n = std::min(header->cbSrcLength, header->cbDstLength / 2);
   for (DWORD i = 0; i < n; ++i) {
     if (header->pbSrc[i] == 0xEE) return ACMERR_NOTPOSSIBLE;
-    if (header->pbSrc[i] == 0xEF) *gNowhere = 1;
+    if (header->pbSrc[i] == 0xEF) *gConverterNowhere = 1;
     const int16_t v = int16_t((int(header->pbSrc[i]) - 128) * 256);
     memcpy(header->pbDst + 2 * i, &v, 2);
   }
@@ -49,11 +49,11 @@ MMRESULT WINAPI FakeConvert(HACMSTREAM, ACMSTREAMHEADER* header, DWORD) {
   header->cbDstLengthUsed = 2 * n;
   return 0;
 }
-MMRESULT WINAPI FakeUnprepare(HACMSTREAM, ACMSTREAMHEADER*) { return 0; }
-MMRESULT WINAPI FakeClose(HACMSTREAM) { return 0; }
-const LAcmApi kFakeApi = {FakeOpen, FakeSize, FakePrepare, FakeConvert, FakeUnprepare, FakeClose};
+MMRESULT WINAPI FakeConverterUnprepare(HACMSTREAM, ACMSTREAMHEADER*) { return 0; }
+MMRESULT WINAPI FakeConverterClose(HACMSTREAM) { return 0; }
+const LAcmApi kFakeAcmApi = {FakeConverterOpen, FakeConverterSize, FakeConverterPrepare, FakeConverterConvert, FakeConverterUnprepare, FakeConverterClose};
 
-WAVEFORMATEX FakeFormat() {
+WAVEFORMATEX FakeConverterFormat() {
   WAVEFORMATEX f = {};
   f.wFormatTag = kFakeTag;
   f.nChannels = 1;
@@ -64,7 +64,7 @@ WAVEFORMATEX FakeFormat() {
   return f;
 }
 
-std::vector<float> ReadFrames(LSampleStreamRef& ref, int frames) {
+std::vector<float> ReadAcmFrames(LSampleStreamRef& ref, int frames) {
   std::vector<float> out(size_t(frames) * ref->Channels());
   ref->Read(out.data(), frames);
   return out;
@@ -72,14 +72,14 @@ std::vector<float> ReadFrames(LSampleStreamRef& ref, int frames) {
 
 class AcmStream : public testing::Test {
  protected:
-  void SetUp() override { fake = FakeAcm(); }
+  void SetUp() override { fake = FakeConverterAcm(); }
   LSampleStreamRef Open(const std::string& bytes, int64_t dataSize, size_t skip = 0) {
     const std::wstring path = dir_.File(L"data.bin");
     EXPECT_TRUE(ktest::WriteFileBytes(path, bytes));
     LFile file = LFile::InitOpenShared(path.c_str());
     file.SeekTo(skip);
-    const WAVEFORMATEX format = FakeFormat();
-    return CreateAcmSampleStream(&format, sizeof format, file, dataSize, kFakeApi);
+    const WAVEFORMATEX format = FakeConverterFormat();
+    return CreateAcmSampleStream(&format, sizeof format, file, dataSize, kFakeAcmApi);
   }
   ktest::TempDir dir_;
 };
@@ -95,19 +95,19 @@ TEST_F(AcmStream, DecodesToTheEndAndSeeksToTheContinuousSamples) {
     const int32_t length = size < 0 ? 20004 : int32_t(size);
     std::vector<float> all;
     for (int done = 0; done < length; done += 3000) {
-      const std::vector<float> part = ReadFrames(ref, std::min(3000, length - done));
+      const std::vector<float> part = ReadAcmFrames(ref, std::min(3000, length - done));
       all.insert(all.end(), part.begin(), part.end());
     }
     EXPECT_FLOAT_EQ(all[1], float((20 + 7 - 128) * 256) / 32767);
-    ReadFrames(ref, 10);
+    ReadAcmFrames(ref, 10);
     EXPECT_EQ(ref->GetLength(), length);
     for (int32_t at : {length - 5, 0, 8191, 8192, 100, 9000}) {
       ref->Seek(at);
       const int n = std::min(500, length - at);
-      EXPECT_EQ(ReadFrames(ref, n), std::vector<float>(all.begin() + at, all.begin() + at + n)) << at;
+      EXPECT_EQ(ReadAcmFrames(ref, n), std::vector<float>(all.begin() + at, all.begin() + at + n)) << at;
     }
     ref->Seek(-3);
-    const std::vector<float> lead = ReadFrames(ref, 5);
+    const std::vector<float> lead = ReadAcmFrames(ref, 5);
     EXPECT_EQ(lead, (std::vector<float>{0, 0, 0, all[0], all[1]}));
   }
 }
@@ -116,12 +116,12 @@ TEST_F(AcmStream, WithoutACodecTheStreamSaysSo) {
   fake.opens = false;
   EXPECT_EQ(Open("abcd", 4)->Status(), L_STREAM_NO_DECODER);
   LFile closed;
-  const WAVEFORMATEX format = FakeFormat();
-  EXPECT_EQ(CreateAcmSampleStream(&format, sizeof format, closed, 4, kFakeApi)->Status(), L_STREAM_CANNOT_OPEN);
+  const WAVEFORMATEX format = FakeConverterFormat();
+  EXPECT_EQ(CreateAcmSampleStream(&format, sizeof format, closed, 4, kFakeAcmApi)->Status(), L_STREAM_CANNOT_OPEN);
   WAVEFORMATEX noRate = format;
   noRate.nSamplesPerSec = 0;
   LFile file = LFile::InitOpenShared(dir_.File(L"data.bin").c_str());
-  EXPECT_EQ(CreateAcmSampleStream(&noRate, sizeof noRate, file, 4, kFakeApi)->Status(), L_STREAM_FORMAT_DEFAULTED);
+  EXPECT_EQ(CreateAcmSampleStream(&noRate, sizeof noRate, file, 4, kFakeAcmApi)->Status(), L_STREAM_FORMAT_DEFAULTED);
 }
 
 // A codec that fails or faults on damaged bytes: the stream passes over
@@ -129,14 +129,14 @@ TEST_F(AcmStream, WithoutACodecTheStreamSaysSo) {
 TEST_F(AcmStream, FailingConversionsStillReachTheEnd) {
   for (char damage : {'\xEE', '\xEF'}) {
     SCOPED_TRACE(int(uint8_t(damage)));
-    fake = FakeAcm();
+    fake = FakeConverterAcm();
     std::string bytes(30000, '\x90');
     for (size_t i = 0; i < bytes.size(); i += 997) bytes[i] = damage;
     LSampleStreamRef ref = Open(bytes, -1);
     ASSERT_EQ(ref->Status(), 0);
     int reads = 0;
     while (ref->GetPosition() < ref->GetLength() && reads < 1000) {
-      ReadFrames(ref, 4096);
+      ReadAcmFrames(ref, 4096);
       ++reads;
     }
     EXPECT_LT(reads, 1000);
@@ -178,12 +178,12 @@ TEST(AcmSystemCodec, ImaAdpcmWavDecodesAndSurvivesDamage) {
   ASSERT_TRUE(ktest::WriteFileBytes(path, ImaAdpcmWav()));
   LSampleStreamRef ref = OpenWavFile(path.c_str());
   ASSERT_EQ(ref->Status(), 0);
-  const std::vector<float> all = ReadFrames(ref, 4 * 505);
+  const std::vector<float> all = ReadAcmFrames(ref, 4 * 505);
   EXPECT_EQ(ref->GetLength(), 4 * 505);
   EXPECT_FLOAT_EQ(all[505], 1000.0f / 32767);  // a block's first sample is its header's
   for (int32_t at : {1500, 3, 505, 1010}) {
     ref->Seek(at);
-    EXPECT_EQ(ReadFrames(ref, 300), std::vector<float>(all.begin() + at, all.begin() + at + 300)) << at;
+    EXPECT_EQ(ReadAcmFrames(ref, 300), std::vector<float>(all.begin() + at, all.begin() + at + 300)) << at;
   }
   ref.Reset();  // the damaged copies are written over the file
   auto read = [&path](const std::string& bytes) {

@@ -29,7 +29,7 @@ std::wstring SlotFile(uint16_t slot, const wchar_t* extension) {
 }
 
 // The names of the folder's files, sorted.
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+std::vector<std::wstring> CacheFilesIn(const std::wstring& folder) {
   std::vector<std::wstring> names;
   LFindFile find;
   for (find.First(folder.c_str(), L"*"); find.IsOpen(); find.Next())
@@ -131,7 +131,7 @@ TEST_F(AudioCache, SinkWritesSamplesWaveformAndDescription) {
   EXPECT_EQ(8000, rate);
   EXPECT_EQ(2, channels);
   ReleaseCacheSlot(slot);
-  EXPECT_EQ(std::vector<std::wstring>(), FilesIn(dir_.Path()));
+  EXPECT_EQ(std::vector<std::wstring>(), CacheFilesIn(dir_.Path()));
 }
 
 TEST(AudioCacheWaveform, MapsValuesToBytes) {
@@ -233,7 +233,7 @@ TEST_F(AudioCache, ThreadsNeverShareASlot) {
   a.join();
   b.join();
   EXPECT_EQ(0, shared.load());
-  EXPECT_EQ(std::vector<std::wstring>(), FilesIn(dir_.Path()));
+  EXPECT_EQ(std::vector<std::wstring>(), CacheFilesIn(dir_.Path()));
 }
 
 TEST_F(AudioCache, FilesAlreadyInTheFolderKeepTheirSlotsAndContentFlags) {
@@ -257,7 +257,7 @@ TEST_F(AudioCache, FilesAlreadyInTheFolderKeepTheirSlotsAndContentFlags) {
   EXPECT_EQ(0, GetCacheSlotFlags(0));
   for (uint16_t slot : taken) ReleaseCacheSlot(slot);
   CleanCache();
-  EXPECT_EQ(std::vector<std::wstring>(), FilesIn(dir_.Path()));
+  EXPECT_EQ(std::vector<std::wstring>(), CacheFilesIn(dir_.Path()));
 }
 
 TEST_F(AudioCache, CleanUpRemovesIncompleteAndUnreferencedSetsAndKeepsTheRest) {
@@ -280,13 +280,13 @@ TEST_F(AudioCache, CleanUpRemovesIncompleteAndUnreferencedSetsAndKeepsTheRest) {
     for (const wchar_t* extension : {L".aud", L".audinfo", L".grf"}) left.push_back(std::to_wstring(slot) + extension);
   left.push_back(L"notes.txt");
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, FilesIn(dir_.Path()));
+  EXPECT_EQ(left, CacheFilesIn(dir_.Path()));
 
   SetCacheSlotKept(kept, false);
   ReleaseCacheSlot(held);
   ReleaseCacheSlot(broken);
   CleanCache();
-  EXPECT_EQ(std::vector<std::wstring>({L"notes.txt"}), FilesIn(dir_.Path()));
+  EXPECT_EQ(std::vector<std::wstring>({L"notes.txt"}), CacheFilesIn(dir_.Path()));
 }
 
 TEST_F(AudioCache, FailedOrRefusedCachingLeavesNothingBehind) {
@@ -313,7 +313,7 @@ TEST_F(AudioCache, FailedOrRefusedCachingLeavesNothingBehind) {
     ktest::CancelAfter check(c.cancelAfter);
     EXPECT_EQ(c.expected, CacheStreamToSlot(check, LSampleStreamRef::FromPointer(source), &slot, &frames));
     EXPECT_EQ(L_CACHE_NO_FILE, slot);
-    EXPECT_EQ(std::vector<std::wstring>(), FilesIn(dir_.Path()));
+    EXPECT_EQ(std::vector<std::wstring>(), CacheFilesIn(dir_.Path()));
   }
 }
 
@@ -345,7 +345,7 @@ TEST_F(AudioCache, ReleaseKeepsTheSoundOfAnUnchangedSourceFile) {
   }
   // Clean-up takes what release kept.
   CleanCache();
-  EXPECT_EQ(std::vector<std::wstring>({L"song.src"}), FilesIn(dir_.Path()));
+  EXPECT_EQ(std::vector<std::wstring>({L"song.src"}), CacheFilesIn(dir_.Path()));
 }
 
 // Damaged descriptions beside a good sample file: refused with status 19, or

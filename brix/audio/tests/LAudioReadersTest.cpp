@@ -81,7 +81,7 @@ std::string Be16(std::initializer_list<int> values) {
   return out;
 }
 
-std::vector<float> ReadFrames(LSampleStreamRef& ref, int frames) {
+std::vector<float> ReadReaderFrames(LSampleStreamRef& ref, int frames) {
   std::vector<float> out(size_t(frames) * ref->Channels());
   ref->Read(out.data(), frames);
   return out;
@@ -178,7 +178,7 @@ TEST_F(Readers, AiffHeadersOpenAsTheFormatDefines) {
     EXPECT_EQ(ref->Channels(), c.channels);
     EXPECT_EQ(ref->Rate(), c.rate);
     EXPECT_EQ(ref->GetLength(), int32_t(c.first.size()) / c.channels);
-    EXPECT_EQ(ReadFrames(ref, int(c.first.size()) / c.channels), c.first);
+    EXPECT_EQ(ReadReaderFrames(ref, int(c.first.size()) / c.channels), c.first);
   }
   EXPECT_EQ(OpenAiffFile(dir_.File(L"missing.aif").c_str())->Status(), L_STREAM_CANNOT_OPEN);
 }
@@ -205,7 +205,7 @@ TEST_F(Readers, AuFilesStartAtTheirDataOffset) {
       Write(L"note.au", header + std::string("note\0\0\0\0", 8) + Be16({300, -300})).c_str());
   ASSERT_EQ(ref->Status(), 0);
   EXPECT_EQ(ref->GetLength(), 2);
-  EXPECT_EQ(ReadFrames(ref, 2), (std::vector<float>{I16(300), I16(-300)}));
+  EXPECT_EQ(ReadReaderFrames(ref, 2), (std::vector<float>{I16(300), I16(-300)}));
 
   // A block file: little-endian, the mark, then floats.
   std::string block = "dns.";
@@ -215,7 +215,7 @@ TEST_F(Readers, AuFilesStartAtTheirDataOffset) {
   block.append(reinterpret_cast<const char*>(values), 8);
   ref = OpenAuFile(Write(L"block.au", block).c_str());
   ASSERT_EQ(ref->Status(), 0);
-  EXPECT_EQ(ReadFrames(ref, 2), (std::vector<float>{0.25f, -2.0f}));
+  EXPECT_EQ(ReadReaderFrames(ref, 2), (std::vector<float>{0.25f, -2.0f}));
 
   std::string odd = header;
   odd[15] = 23;  // an encoding without a reader
@@ -328,11 +328,11 @@ TEST_F(Readers, VocCtAdpcmGivesTheSamplesOfItsCodes) {
     ASSERT_EQ(ref->GetLength(), frames);
     std::vector<float> want;
     for (int v : c.samples) want.push_back(I16(v));
-    const std::vector<float> all = ReadFrames(ref, frames);
+    const std::vector<float> all = ReadReaderFrames(ref, frames);
     EXPECT_EQ(all, want);
     for (int32_t at : {frames - 1, 1, frames / 2, 0}) {
       ref->Seek(at);
-      EXPECT_EQ(ReadFrames(ref, frames - at), std::vector<float>(all.begin() + at * c.channels, all.end())) << at;
+      EXPECT_EQ(ReadReaderFrames(ref, frames - at), std::vector<float>(all.begin() + at * c.channels, all.end())) << at;
     }
   }
 }
@@ -397,7 +397,7 @@ TEST_F(Readers, VocReadersKeepTheirOwnBlocks) {
   EXPECT_EQ(a->GetLength(), 12);
   EXPECT_EQ(a->Channels(), 1);
   EXPECT_EQ(b->Channels(), 2);
-  EXPECT_EQ(ReadFrames(a, 12), std::vector<float>(12, 64.0f / 127));
+  EXPECT_EQ(ReadReaderFrames(a, 12), std::vector<float>(12, 64.0f / 127));
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
   for (int t = 0; t < 2; ++t) {
@@ -424,16 +424,16 @@ TEST_F(Readers, GsmLengthsAndSeeks) {
   ASSERT_EQ(ref->Status(), 0);
   EXPECT_EQ(ref->Rate(), 8000);
   EXPECT_FLOAT_EQ(ref->Peak(), 32767.0f / 16384);
-  const std::vector<float> all = ReadFrames(ref, 480);
+  const std::vector<float> all = ReadReaderFrames(ref, 480);
   ref->Seek(170);
-  EXPECT_EQ(ReadFrames(ref, 10), std::vector<float>(all.begin() + 170, all.begin() + 180));
+  EXPECT_EQ(ReadReaderFrames(ref, 10), std::vector<float>(all.begin() + 170, all.begin() + 180));
   ref->Seek(-80);
   std::vector<float> want(80, 0.0f);
   want.insert(want.end(), all.begin(), all.begin() + 80);
-  EXPECT_EQ(ReadFrames(ref, 160), want);
+  EXPECT_EQ(ReadReaderFrames(ref, 160), want);
   // Past the end: silence, the position keeps counting.
   ref->Seek(470);
-  const std::vector<float> tail = ReadFrames(ref, 20);
+  const std::vector<float> tail = ReadReaderFrames(ref, 20);
   EXPECT_EQ(std::vector<float>(tail.begin(), tail.begin() + 10), std::vector<float>(all.begin() + 470, all.end()));
   EXPECT_EQ(std::vector<float>(tail.begin() + 10, tail.end()), std::vector<float>(10, 0.0f));
   EXPECT_EQ(ref->GetPosition(), 490);
@@ -473,7 +473,7 @@ TEST_F(Readers, GsmDamagedFramesStayWithinThePeak) {
     ASSERT_EQ(ref->Status(), 0) << c.name;
     float low = 0, high = 0;
     for (int32_t done = 0; done < ref->GetLength(); done += 160) {
-      for (float v : ReadFrames(ref, 160)) {
+      for (float v : ReadReaderFrames(ref, 160)) {
         low = std::min(low, v);
         high = std::max(high, v);
       }
@@ -499,17 +499,17 @@ TEST_F(Readers, VoxSeeksGiveTheContinuousSamples) {
   LSampleStreamRef ref = OpenVoxFile(8000, Write(L"a.vox", bytes).c_str());
   ASSERT_EQ(ref->Status(), 0);
   EXPECT_EQ(ref->GetLength(), 2000);
-  const std::vector<float> all = ReadFrames(ref, 2000);
+  const std::vector<float> all = ReadReaderFrames(ref, 2000);
   ref->Seek(0);
-  std::vector<float> pieces = ReadFrames(ref, 3);
-  const std::vector<float> more = ReadFrames(ref, 3);
+  std::vector<float> pieces = ReadReaderFrames(ref, 3);
+  const std::vector<float> more = ReadReaderFrames(ref, 3);
   pieces.insert(pieces.end(), more.begin(), more.end());
   EXPECT_EQ(pieces, std::vector<float>(all.begin(), all.begin() + 6));
   for (int32_t at : {1501, 0, 700, 7, 1999, 64}) {
     SCOPED_TRACE(at);
     ref->Seek(at);
     const int n = std::min(100, 2000 - at);
-    EXPECT_EQ(ReadFrames(ref, n), std::vector<float>(all.begin() + at, all.begin() + at + n));
+    EXPECT_EQ(ReadReaderFrames(ref, n), std::vector<float>(all.begin() + at, all.begin() + at + n));
   }
 }
 
@@ -565,7 +565,7 @@ TEST_F(Readers, AupNamesStayInsideTheDataFolder) {
     }
     ASSERT_EQ(ref->Status(), 0);
     ASSERT_EQ(ref->GetLength(), 100);
-    EXPECT_EQ(ReadFrames(ref, 100), std::vector<float>(100, c.value));
+    EXPECT_EQ(ReadReaderFrames(ref, 100), std::vector<float>(100, c.value));
   }
   SetAudioCacheFolder(nullptr);
 }

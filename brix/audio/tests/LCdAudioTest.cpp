@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+std::vector<uint8_t> ByteVector(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
 
 // The samples a fake sector holds: left and right tell the sector and frame.
 int16_t LeftSample(int32_t lba, int frame) { return int16_t((lba * 588 + frame) % 30011); }
@@ -33,14 +33,14 @@ class FakeDrive : public LCdDrive {
 
   bool HasFeature(uint16_t feature) override { return feature == 0x1E && cdRead; }
   bool SendCommand(const uint8_t* cdb, int length, void* buffer, uint32_t size, DWORD) override {
-    commands.push_back(Bytes(cdb, size_t(length)));
+    commands.push_back(ByteVector(cdb, size_t(length)));
     if (cdb[0] != 0x43) return false;
     memset(buffer, 0, size);
     memcpy(buffer, toc.data(), std::min<size_t>(size, toc.size()));
     return true;
   }
   bool StartCommand(const uint8_t* cdb, int length, void* buffer, uint32_t size) override {
-    commands.push_back(Bytes(cdb, size_t(length)));
+    commands.push_back(ByteVector(cdb, size_t(length)));
     EXPECT_FALSE(pending_) << "a read started while one was in flight";
     const int32_t lba = int32_t(uint32_t(cdb[2]) << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5]);
     const int count = cdb[8];
@@ -141,10 +141,10 @@ std::vector<uint8_t> TwoSessionToc() {
 TEST(CdCommands, ReadTocAndReadCdBlocks) {
   uint8_t toc[10];
   BuildReadTocCommand(2, toc);
-  EXPECT_EQ((std::vector<uint8_t>{0x43, 0, 2, 0, 0, 0, 1, 0x09, 0xF6, 0}), Bytes(toc, 10));
+  EXPECT_EQ((std::vector<uint8_t>{0x43, 0, 2, 0, 0, 0, 1, 0x09, 0xF6, 0}), ByteVector(toc, 10));
   uint8_t read[12];
   BuildReadCdCommand(0x12345, 27, read);
-  EXPECT_EQ((std::vector<uint8_t>{0xBE, 0x04, 0, 0x01, 0x23, 0x45, 0, 0, 27, 0xF0, 0, 0}), Bytes(read, 12));
+  EXPECT_EQ((std::vector<uint8_t>{0xBE, 0x04, 0, 0x01, 0x23, 0x45, 0, 0, 27, 0xF0, 0, 0}), ByteVector(read, 12));
 }
 
 TEST(CdToc, FormattedAndFullTablesOfContents) {

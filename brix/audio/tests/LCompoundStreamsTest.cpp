@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<float> Counting(int frames, float first) {
+std::vector<float> CountingFrom(int frames, float first) {
   std::vector<float> out(size_t(frames), 0.0f);
   for (int i = 0; i < frames; ++i) out[size_t(i)] = first + i * 1e-5f;
   return out;
@@ -20,11 +20,11 @@ std::vector<float> Counting(int frames, float first) {
 // and a shorter stream, all at the sequence's own format.
 std::vector<LSampleSegment> Segments() {
   std::vector<LSampleSegment> segments(4);
-  segments[0].stream = MakeVectorStream(L_SEQUENCE_RATE, 1, Counting(11025, 0.1f), L_PEAK_16_BIT);
+  segments[0].stream = MakeVectorStream(L_SEQUENCE_RATE, 1, CountingFrom(11025, 0.1f), L_PEAK_16_BIT);
   segments[1].gapMs = 500;
   segments[2].stream = LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   segments[2].gapMs = 100;
-  segments[3].stream = MakeVectorStream(L_SEQUENCE_RATE, 1, Counting(300, 0.5f), L_PEAK_16_BIT);
+  segments[3].stream = MakeVectorStream(L_SEQUENCE_RATE, 1, CountingFrom(300, 0.5f), L_PEAK_16_BIT);
   return segments;
 }
 
@@ -37,7 +37,7 @@ TEST(SampleStreamSequence, PlaysItsSegmentsAndGapsInTurn) {
   EXPECT_EQ(total, s->GetLength());
   // Odd pieces cross every boundary inside one read.
   const std::vector<float> all = ReadAll(s.Get(), 777, total + 50);
-  const std::vector<float> first = Counting(11025, 0.1f), last = Counting(300, 0.5f);
+  const std::vector<float> first = CountingFrom(11025, 0.1f), last = CountingFrom(300, 0.5f);
   for (int i = 0; i < 11025; ++i) ASSERT_EQ(first[size_t(i)], all[size_t(i)]) << i;
   for (int i = 11025; i < 11025 + 5512 + 1102; ++i) ASSERT_EQ(0.0f, all[size_t(i)]) << i;
   for (int i = 0; i < 300; ++i) ASSERT_EQ(last[size_t(i)], all[size_t(11025 + 5512 + 1102 + i)]) << i;
@@ -94,7 +94,7 @@ TEST(SampleStreamSequence, ConvertsOtherFormatsAndCountsInItsOwnFrames) {
 }
 
 TEST(StereoJoinStream, TakesLeftFromTheFirstAndRightFromTheSecond) {
-  const LSampleStreamRef left = MakeVectorStream(22050, 1, Counting(2000, 0.1f), L_PEAK_16_BIT);
+  const LSampleStreamRef left = MakeVectorStream(22050, 1, CountingFrom(2000, 0.1f), L_PEAK_16_BIT);
   const LSampleStreamRef right = MakeVectorStream(22050, 2, std::vector<float>(4000, 0.25f));
   LStereoJoinStream join(left, right);
   ASSERT_EQ(L_STREAM_GOOD, join.Status());
@@ -104,7 +104,7 @@ TEST(StereoJoinStream, TakesLeftFromTheFirstAndRightFromTheSecond) {
   EXPECT_EQ(2000, join.GetLength());
   std::vector<float> got(4000);
   join.Read(got.data(), 2000);
-  const std::vector<float> want = Counting(2000, 0.1f);
+  const std::vector<float> want = CountingFrom(2000, 0.1f);
   for (int i = 0; i < 2000; ++i) {
     ASSERT_EQ(want[size_t(i)], got[size_t(2 * i)]) << i;
     ASSERT_EQ(0.5f, got[size_t(2 * i + 1)]) << i;  // the stereo input summed to mono

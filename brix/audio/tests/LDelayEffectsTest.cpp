@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t kFormat = 77;
+constexpr int32_t kDelayDocFormat = 77;
 
 // Effects saved one after another into a document's root.
 class SavedDoc {
@@ -27,7 +27,7 @@ class SavedDoc {
   explicit SavedDoc(std::function<bool(LSdfWriter&)> write) {
     LMemoryWriteStream* out = new LMemoryWriteStream(&block_);
     LSdfWriter w;
-    ok_ = w.Open(out, kFormat, 1) && write(w) && w.Close();
+    ok_ = w.Open(out, kDelayDocFormat, 1) && write(w) && w.Close();
     out->Release();
   }
   ~SavedDoc() { free(block_.data); }
@@ -44,7 +44,7 @@ class SavedDoc {
 bool LoadFrom(const std::string& bytes, const std::function<void(LSdfReader&, const LSdfChunk&)>& load) {
   LMemoryReadStream* in = new LMemoryReadStream(bytes.data(), bytes.size());
   LSdfReader r;
-  bool ok = r.Open(in, kFormat);
+  bool ok = r.Open(in, kDelayDocFormat);
   if (ok) load(r, r.Root());
   ok = r.Close() && ok;
   in->Release();
@@ -108,7 +108,7 @@ std::vector<float> Impulse(int channels, int frames, float value = 1.0f) {
   return out;
 }
 
-std::vector<float> ReadFrames(LSampleStream* s, int32_t frames, int piece = 1000) { return ReadAll(s, piece, frames); }
+std::vector<float> ReadDelayFrames(LSampleStream* s, int32_t frames, int piece = 1000) { return ReadAll(s, piece, frames); }
 
 }  // namespace
 
@@ -359,7 +359,7 @@ TEST(EchoStream, ImpulseRepeatsEveryDelayAtHalfTheLevel) {
     LSampleStreamRef s = echo.CreateStream(MakeVectorStream(44100, channels, Impulse(channels, frames), 1.0f));
     EXPECT_EQ(L_PEAK_FLOAT, s->Peak());
     EXPECT_EQ(4410 * channels, static_cast<LEchoStream*>(s.Get())->LineSamples());
-    const std::vector<float> out = ReadFrames(s.Get(), frames, 777);
+    const std::vector<float> out = ReadDelayFrames(s.Get(), frames, 777);
     for (int32_t i = 0; i < frames; ++i)
       for (int c = 0; c < channels; ++c) {
         const float want = i % 4410 == 0 ? std::ldexp(1.0f, -(i / 4410)) : 0.0f;
@@ -414,7 +414,7 @@ TEST(ModulatedDelay, WithoutDepthTheTapsAreFixedDelaysMixedWithTheDrySound) {
   };
   for (const Case& c : cases) {
     LSampleStreamRef s = c.make(MakeVectorStream(8000, 2, in));
-    const std::vector<float> out = ReadFrames(s.Get(), 3000, 999);
+    const std::vector<float> out = ReadDelayFrames(s.Get(), 3000, 999);
     for (int32_t i = 0; i < 3000; ++i)
       for (int ch = 0; ch < 2; ++ch)
         ASSERT_NEAR(c.want(i, ch), out[size_t(i) * 2 + ch], 1e-6f) << c.what << ", frame " << i << ", channel " << ch;
@@ -455,7 +455,7 @@ TEST(ReverbStream, DelayLengthsSilenceAndDryPath) {
     std::vector<float> burst = Signal(8000, 2, 800);
     burst.resize(size_t(8000) * 2 * 60, 0.0f);
     LSampleStreamRef s = reverb.CreateStream(MakeVectorStream(8000, 2, burst));
-    const std::vector<float> out = ReadFrames(s.Get(), 8000 * 60, 8000);
+    const std::vector<float> out = ReadDelayFrames(s.Get(), 8000 * 60, 8000);
     EXPECT_GT(GetSamplePeak(2, out.data() + 900 * 2, 100), 1e-3f) << decay;  // a tail after the burst
     EXPECT_EQ(0.0f, GetSamplePeak(2, out.data() + size_t(8000) * 2 * 59, 8000)) << decay;
   }
@@ -468,7 +468,7 @@ TEST(ReverbStream, DelayLengthsSilenceAndDryPath) {
     dry.wet = -127;
     const std::vector<float> in = Signal(44100, channels, 5000);
     LSampleStreamRef d = dry.CreateStream(MakeVectorStream(44100, channels, in));
-    out = ReadFrames(d.Get(), 5000, 4096);
+    out = ReadDelayFrames(d.Get(), 5000, 4096);
     for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(2 * in[i], out[i], 1e-5f) << i;
   }
 }
@@ -552,21 +552,21 @@ TEST(DelayStreams, ASeekGivesTheSameSamplesAsPlayingThere) {
     const int32_t frames = c.rate * 3;
     const std::vector<float> in = Signal(c.rate, c.channels, frames);
     LSampleStreamRef played = c.make(MakeVectorStream(c.rate, c.channels, in));
-    const std::vector<float> whole = ReadFrames(played.Get(), frames, 1111);
+    const std::vector<float> whole = ReadDelayFrames(played.Get(), frames, 1111);
     for (int32_t target : {c.rate / 2 + 17, c.rate * 2, 5}) {
       const int32_t rest = frames - target;
       const size_t from = size_t(target) * c.channels;
       // A stream that has played on past the target, then seeks back.
       played->Seek(target);
-      const std::vector<float> again = ReadFrames(played.Get(), rest, 1111);
+      const std::vector<float> again = ReadDelayFrames(played.Get(), rest, 1111);
       LSampleStreamRef fresh = c.make(MakeVectorStream(c.rate, c.channels, in));
       fresh->Seek(target);
-      const std::vector<float> fromFresh = ReadFrames(fresh.Get(), rest, 1111);
+      const std::vector<float> fromFresh = ReadDelayFrames(fresh.Get(), rest, 1111);
       // A stream made over a source that is already there.
       LSampleStreamRef source = MakeVectorStream(c.rate, c.channels, in);
       source->Seek(target);
       LSampleStreamRef late = c.make(source);
-      const std::vector<float> fromLate = ReadFrames(late.Get(), rest, 1111);
+      const std::vector<float> fromLate = ReadDelayFrames(late.Get(), rest, 1111);
       size_t differ = 0;
       float worst = 0;
       for (size_t i = 0; i < again.size(); ++i) {
@@ -585,7 +585,7 @@ namespace {
 
 // Loads every delay effect from the document and plays a loud signal
 // through it: whatever the bytes held, the samples that come out are numbers.
-ktest::ReadOutcome LoadAndPlay(const std::string& bytes) {
+ktest::ReadOutcome LoadAndPlayDelay(const std::string& bytes) {
   LEchoEffect echo;
   LChorusEffect chorus;
   LFlangerEffect flanger;
@@ -632,7 +632,7 @@ TEST(DelayEffects, ValuesOutOfReachStillGiveNumbers) {
   for (const Case& c : cases) {
     SavedDoc doc(c.write);
     ASSERT_TRUE(doc.Ok()) << c.what;
-    EXPECT_EQ(ktest::ReadOutcome::kAccepted, LoadAndPlay(doc.Data())) << c.what;
+    EXPECT_EQ(ktest::ReadOutcome::kAccepted, LoadAndPlayDelay(doc.Data())) << c.what;
   }
   // A reverb past 4000 ms would grow without end; it is held there.
   LReverbEffect reverb;
@@ -640,7 +640,7 @@ TEST(DelayEffects, ValuesOutOfReachStillGiveNumbers) {
   std::vector<float> burst = Signal(8000, 1, 800);
   burst.resize(8000 * 30, 0.0f);
   LSampleStreamRef s = reverb.CreateStream(MakeVectorStream(8000, 1, burst));
-  const std::vector<float> out = ReadFrames(s.Get(), 8000 * 30, 8000);
+  const std::vector<float> out = ReadDelayFrames(s.Get(), 8000 * 30, 8000);
   EXPECT_LT(GetSamplePeak(1, out.data() + 8000 * 29, 8000), GetSamplePeak(1, out.data(), 8000));
 }
 
@@ -657,7 +657,7 @@ TEST(DelayEffects, DamagedDocumentsLoadOrFailCleanly) {
   ktest::DamagedInputOptions options;
   options.reader = "delay-effects";
   options.minimumInputs = 2000;
-  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(doc.Data(), options, LoadAndPlay);
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(doc.Data(), options, LoadAndPlayDelay);
   EXPECT_GT(tally.accepted, 0u);
-  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\delay-effects"), "delay-effects", LoadAndPlay);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\delay-effects"), "delay-effects", LoadAndPlayDelay);
 }

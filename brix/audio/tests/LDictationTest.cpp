@@ -290,7 +290,7 @@ TEST(DctFile, EncipheredWithoutKeyIsReadUpToTheAudioAndGivesStatus6) {
   EXPECT_EQ(OpenDctFile(dir.File(L"locked.dct").c_str(), check)->Status(), L_STREAM_ENCIPHERED);
 }
 
-std::vector<float> ReadAll(LSampleStreamRef& s) {
+std::vector<float> ReadDictation(LSampleStreamRef& s) {
   std::vector<float> samples(size_t(s->GetLength()) * size_t(s->Channels()));
   if (!samples.empty()) s->Read(samples.data(), s->GetLength());
   return samples;
@@ -323,7 +323,7 @@ TEST(DctFile, ChannelsOfDifferentRatesMakeOneStreamAtTheHighestRate) {
     EXPECT_EQ(s->Channels(), 2);
     // Both channels last 0.1 s: the 8,000 Hz one is brought to 11,025 Hz.
     EXPECT_NEAR(s->GetLength(), 1102, 2);
-    const std::vector<float> all = ReadAll(s);
+    const std::vector<float> all = ReadDictation(s);
     // Each channel carries its tone from start to end.
     for (int c = 0; c < 2; ++c) {
       for (int part = 0; part < 4; ++part) {
@@ -351,7 +351,7 @@ TEST(DctFile, ChannelsOfDifferentRatesMakeOneStreamAtTheHighestRate) {
     ASSERT_EQ(s->Status(), L_STREAM_GOOD);
     EXPECT_EQ(s->Channels(), 2);
     EXPECT_EQ(s->Rate(), 11025);
-    EXPECT_EQ(ReadAll(s), ReadAll(wav));
+    EXPECT_EQ(ReadDictation(s), ReadDictation(wav));
   }
 
   // A channel that is no WAV file.

@@ -28,7 +28,7 @@ std::vector<float> Concat(std::vector<std::vector<float>> parts) {
   return out;
 }
 
-std::vector<float> Noise(int count, float amplitude, unsigned seed) {
+std::vector<float> DynamicsNoise(int count, float amplitude, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> d(-amplitude, amplitude);
   std::vector<float> out(static_cast<size_t>(count));
@@ -114,7 +114,7 @@ TEST(LimiterStream, OutputNeverPassesTheCeiling) {
        Concat({MakeSine(rate, 2, 5 * b, 300, 0.2), MakeSine(rate, 2, b / 3, 300, 6.0),
                MakeSine(rate, 2, 9 * b, 300, 0.2)})},
       {"rising ramp of noise", 1,
-       Concat({Noise(4 * b, 0.9f, 1), Noise(4 * b, 1.5f, 2), Noise(4 * b, 3.0f, 3), Noise(4 * b, 16.0f, 4)})},
+       Concat({DynamicsNoise(4 * b, 0.9f, 1), DynamicsNoise(4 * b, 1.5f, 2), DynamicsNoise(4 * b, 3.0f, 3), DynamicsNoise(4 * b, 16.0f, 4)})},
       {"isolated spikes in every block", 1, spikes},
       {"loud to silent and back", 2,
        Concat({MakeSine(rate, 2, 3 * b, 50, 4.0), std::vector<float>(size_t(6 * b), 0.0f),
@@ -181,7 +181,7 @@ TEST(LimiterStream, OpenEndedSourceStaysUnderTheCeilingAsItGrows) {
       out.insert(out.end(), buffer.begin(), buffer.end());
     }
     EXPECT_EQ(source->GetLength() - 3 * b, s->GetLength());
-    source->Append(Concat({Noise(2 * 1777, 7.0f, unsigned(round)), MakeSine(rate, 2, 1200, 90, 1.2)}));
+    source->Append(Concat({DynamicsNoise(2 * 1777, 7.0f, unsigned(round)), MakeSine(rate, 2, 1200, 90, 1.2)}));
   }
   EXPECT_GT(out.size(), size_t(20000));
   EXPECT_LE(MaxAbs(out), L_PEAK_16_BIT);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::vector<float> Noise(size_t n, uint32_t seed, float amplitude = 0.5f) {
+std::vector<float> FilterNoise(size_t n, uint32_t seed, float amplitude = 0.5f) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> d(-amplitude, amplitude);
   std::vector<float> out(n);
@@ -60,7 +60,7 @@ TEST(FftSetup, MatchesTheDiscreteTransformAndInvertsIt) {
     const int n = fft.Size();
     ASSERT_EQ(1 << order, n);
     LComplexBuffer x(n);
-    const std::vector<float> re = Noise(size_t(n), 1u + uint32_t(order)), im = Noise(size_t(n), 99u);
+    const std::vector<float> re = FilterNoise(size_t(n), 1u + uint32_t(order)), im = FilterNoise(size_t(n), 99u);
     for (int i = 0; i < n; ++i) x.re[i] = re[size_t(i)], x.im[i] = im[size_t(i)];
     fft.Forward(x.re, x.im);
     double worst = 0;
@@ -83,7 +83,7 @@ TEST(FftSetup, MatchesTheDiscreteTransformAndInvertsIt) {
   for (int order : {2, 3, 8, 12}) {
     LFftSetup fft(order);
     const int n = fft.Size();
-    const std::vector<float> samples = Noise(size_t(n), 40u + uint32_t(order));
+    const std::vector<float> samples = FilterNoise(size_t(n), 40u + uint32_t(order));
     LComplexBuffer full(n), real(n);
     for (int i = 0; i < n; ++i) full.re[i] = real.re[i] = samples[size_t(i)];
     for (int i = 0; i < n; ++i) real.im[i] = 1e9;  // not read
@@ -107,10 +107,10 @@ TEST(PartitionedConvolver, EqualsDirectConvolution) {
   const int counts[] = {1, 127, 128, 129, 300, 4095};
   const int pieces[] = {1, 5, 127, 128, 1000};
   for (int taps : counts) {
-    const std::vector<float> t = Noise(size_t(taps), uint32_t(taps));
+    const std::vector<float> t = FilterNoise(size_t(taps), uint32_t(taps));
     std::vector<double> h(t.begin(), t.end());
     const int n = 6000;
-    const std::vector<float> input = Noise(size_t(2 * n), 7);  // stereo: channel 1 is used
+    const std::vector<float> input = FilterNoise(size_t(2 * n), 7);  // stereo: channel 1 is used
     std::vector<double> want(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       double s = 0;
@@ -209,7 +209,7 @@ TEST(EqualizerGains, DamagedCurvesGiveFiniteGains) {
 // delay, for every channel.
 TEST(FirEqualizerStream, FlatCurvePassesUnchanged) {
   const int frames = 30000;
-  const std::vector<float> in = Noise(size_t(3 * frames), 3);
+  const std::vector<float> in = FilterNoise(size_t(3 * frames), 3);
   LSampleStreamRef eq = Equalizer(MakeVectorStream(48000, 3, in), PointCurve({{10, 0}, {20000, 0}}));
   ASSERT_FALSE(eq.IsBad());
   EXPECT_EQ(48000, eq->Rate());
@@ -244,7 +244,7 @@ TEST(FirEqualizerStream, SeekGivesTheSamplesOfAContinuousReading) {
   const int frames = 40000;
   const LDrawnCurve curve = PointCurve({{10, 6}, {300, -3}, {3000, 4}, {20000, -20}});
   const auto ramp = [] { return LSampleStreamRef::FromPointer(new ktest::RampStream(22050, 2, 40000, 0.8f)); };
-  const auto vector = [] { return MakeVectorStream(22050, 2, Noise(2 * 40000, 5)); };
+  const auto vector = [] { return MakeVectorStream(22050, 2, FilterNoise(2 * 40000, 5)); };
   for (const auto& make : {std::function<LSampleStreamRef()>(ramp), std::function<LSampleStreamRef()>(vector)}) {
     LSampleStreamRef eq = Equalizer(make(), curve);
     const std::vector<float> all = ReadAll(eq.Get(), 1000, frames);
@@ -298,7 +298,7 @@ TEST(LowPass, PassesBelowAndCutsAbove) {
 
 // A seek clears the state: the same time gives the same samples.
 TEST(LowPassAndHighPass, SeekStartsAfresh) {
-  const std::vector<float> noise = Noise(2 * 5000, 11);
+  const std::vector<float> noise = FilterNoise(2 * 5000, 11);
   LLowPassEffect low;
   low.frequency = 500;
   LHighPassEffect high(300);
@@ -342,7 +342,7 @@ TEST(HighPass, RemovesDcAndKeepsHighTones) {
 // half the rate the filter must not grow without bound. Low-pass frequencies
 // of 0 or less likewise.
 TEST(HighPassAndLowPass, FrequenciesOutsideTheRateStayBounded) {
-  const std::vector<float> noise = Noise(20000, 4);
+  const std::vector<float> noise = FilterNoise(20000, 4);
   for (int32_t hz : {11025, 16000, 20000, 2000000}) {
     LSampleStreamRef s = LHighPassEffect(hz).CreateStream(MakeVectorStream(22050, 1, noise));
     const std::vector<float> out = ReadAll(s.Get(), 8192, 20000);

@@ -14,7 +14,7 @@ namespace {
 
 // ---- a small writer of FLAC files: constant and verbatim subframes ----------
 
-class BitWriter {
+class FlacBitWriter {
  public:
   void Put(uint64_t value, int bits) {
     for (int i = bits - 1; i >= 0; --i) {
@@ -81,7 +81,7 @@ FlacImage WriteFlac(const FlacPlan& plan) {
   for (int f = 0; f < frameCount; ++f) {
     const int first = f * plan.block;
     const int n = std::min(plan.block, frames - first);
-    BitWriter w;
+    FlacBitWriter w;
     w.Put(0xFFF8, 16);
     w.Put(7, 4);  // block size in 16 bits after the number
     w.Put(0, 4);  // rate from STREAMINFO
@@ -116,7 +116,7 @@ FlacImage WriteFlac(const FlacPlan& plan) {
     w.Put(Crc16(w.Bytes()), 16);
     frameBytes.push_back(w.Bytes());
   }
-  BitWriter info;
+  FlacBitWriter info;
   info.Put(uint32_t(plan.infoMinBlock ? plan.infoMinBlock : plan.block), 16);
   info.Put(uint32_t(plan.infoMaxBlock ? plan.infoMaxBlock : plan.block), 16);
   info.Put(0, 24);
@@ -131,7 +131,7 @@ FlacImage WriteFlac(const FlacPlan& plan) {
   image.bytes += char(plan.seekTable ? 0x00 : 0x80);
   image.bytes += std::string("\0\0\x22", 3) + info.Bytes();
   if (plan.seekTable) {
-    BitWriter table;
+    FlacBitWriter table;
     size_t offset = 0;
     int points = 0;
     for (int f = 0; f < frameCount; ++f) {
@@ -162,7 +162,7 @@ float Expected(int32_t v, int bits) {
   return float(int32_t(uint32_t(v) << (32 - bits))) / 2147483647.0f;
 }
 
-std::vector<float> ReadFrames(LSampleStreamRef& ref, int frames) {
+std::vector<float> ReadFlacFrames(LSampleStreamRef& ref, int frames) {
   std::vector<float> out(size_t(frames) * ref->Channels());
   for (int done = 0; done < frames;) {
     const int n = std::min(777, frames - done);
@@ -187,7 +187,7 @@ std::string ReadSeed() {
 }
 
 // A ramp over the full range of the width, with both extremes.
-std::vector<int32_t> Ramp(int bits, int channels, int frames) {
+std::vector<int32_t> FlacRamp(int bits, int channels, int frames) {
   const int32_t high = int32_t((1u << (bits - 1)) - 1);
   std::vector<int32_t> s;
   for (int i = 0; i < frames; ++i)
@@ -202,7 +202,7 @@ std::vector<int32_t> Ramp(int bits, int channels, int frames) {
 
 TEST(FlacFile, OpensWhatTheHeadersAllowAndRefusesTheRest) {
   FlacPlan plan;
-  plan.samples = Ramp(16, 1, 100);
+  plan.samples = FlacRamp(16, 1, 100);
   const std::string good = WriteFlac(plan).bytes;
   std::string notFirst = good;  // an APPLICATION block where STREAMINFO belongs
   notFirst[4] = char(0x02);
@@ -233,7 +233,7 @@ TEST(FlacFile, OpensWhatTheHeadersAllowAndRefusesTheRest) {
     if (c.status == L_STREAM_GOOD) {
       EXPECT_EQ(ref->Rate(), 8000) << c.name;
       EXPECT_EQ(ref->GetLength(), 100) << c.name;
-      const std::vector<float> got = ReadFrames(ref, 100);
+      const std::vector<float> got = ReadFlacFrames(ref, 100);
       EXPECT_EQ(got[1], 1.0f) << c.name;
     }
   }
@@ -251,11 +251,11 @@ TEST(FlacFile, EveryWidthComesOutInFullScale) {
       plan.bits = bits;
       plan.channels = channels;
       plan.block = 50;
-      plan.samples = Ramp(bits, channels, 333);
+      plan.samples = FlacRamp(bits, channels, 333);
       LSampleStreamRef ref = OpenBytes(dir, WriteFlac(plan).bytes);
       ASSERT_EQ(ref->Status(), L_STREAM_GOOD) << bits;
       ASSERT_EQ(ref->GetLength(), 333);
-      const std::vector<float> got = ReadFrames(ref, 340);
+      const std::vector<float> got = ReadFlacFrames(ref, 340);
       for (size_t i = 0; i < plan.samples.size(); ++i) {
         ASSERT_EQ(got[i], Expected(plan.samples[i], bits)) << bits << "-bit, " << channels << " channels, sample " << i;
       }
@@ -292,18 +292,18 @@ TEST(FlacFile, FramesLargerThanStreamInfoSaysPlayWhole) {
     plan.block = c.block;
     plan.infoMinBlock = c.minBlock;
     plan.infoMaxBlock = c.maxBlock;
-    plan.samples = Ramp(16, c.channels, c.frames);
+    plan.samples = FlacRamp(16, c.channels, c.frames);
     LSampleStreamRef ref = OpenBytes(dir, WriteFlac(plan).bytes);
     ASSERT_EQ(ref->Status(), L_STREAM_GOOD) << c.name;
     ASSERT_EQ(ref->GetLength(), c.frames) << c.name;
-    const std::vector<float> got = ReadFrames(ref, c.frames);
+    const std::vector<float> got = ReadFlacFrames(ref, c.frames);
     for (size_t i = 0; i < plan.samples.size(); ++i) {
       ASSERT_EQ(got[i], Expected(plan.samples[i], 16)) << c.name << ", sample " << i;
     }
     EXPECT_EQ(Flac(ref)->FramesDropped(), 0) << c.name;
     const int target = c.frames - c.block / 2 - 3;
     ref->Seek(target);
-    const std::vector<float> tail = ReadFrames(ref, c.frames - target);
+    const std::vector<float> tail = ReadFlacFrames(ref, c.frames - target);
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got.begin() + size_t(target) * c.channels)) << c.name;
   }
   // The reference encoder's file with STREAMINFO's blocks (192) set to 16.
@@ -316,7 +316,7 @@ TEST(FlacFile, FramesLargerThanStreamInfoSaysPlayWhole) {
   LSampleStreamRef whole = OpenBytes(dir, seed, L"whole.flac");
   LSampleStreamRef ref = OpenBytes(dir, small, L"small.flac");
   ASSERT_EQ(ref->Status(), L_STREAM_GOOD);
-  EXPECT_EQ(ReadFrames(ref, 700), ReadFrames(whole, 700));
+  EXPECT_EQ(ReadFlacFrames(ref, 700), ReadFlacFrames(whole, 700));
   EXPECT_EQ(Flac(ref)->Md5Result(), LFlacMd5::kMatched);
 }
 
@@ -327,14 +327,14 @@ TEST(FlacFile, FrameFailingItsChecksumIsDropped) {
   FlacPlan plan;
   plan.channels = 2;
   plan.block = 40;
-  plan.samples = Ramp(16, 2, 200);
+  plan.samples = FlacRamp(16, 2, 200);
   const FlacImage image = WriteFlac(plan);
   std::string damaged = image.bytes;
   damaged[image.frameOffsets[2] + 20] ^= 0x10;
   ktest::TempDir dir;
   LSampleStreamRef ref = OpenBytes(dir, damaged);
   ASSERT_EQ(ref->Status(), L_STREAM_GOOD);
-  const std::vector<float> got = ReadFrames(ref, 200);
+  const std::vector<float> got = ReadFlacFrames(ref, 200);
   std::vector<float> want;
   for (size_t i = 0; i < plan.samples.size(); ++i) want.push_back(i / 80 == 2 ? 0.0f : Expected(plan.samples[i], 16));
   EXPECT_EQ(got, want);
@@ -361,7 +361,7 @@ TEST(FlacFile, SeeksAgreeWithAReadAcrossDroppedFrames) {
     LSampleStreamRef ref = OpenBytes(dir, damaged);
     ASSERT_EQ(ref->Status(), L_STREAM_GOOD);
     ASSERT_EQ(ref->GetLength(), block * frameCount);
-    const std::vector<float> all = ReadFrames(ref, block * frameCount);
+    const std::vector<float> all = ReadFlacFrames(ref, block * frameCount);
     for (int i = 0; i < block * frameCount; ++i) {
       const bool gone = std::find(std::begin(dropped), std::end(dropped), i / block) != std::end(dropped);
       ASSERT_EQ(all[size_t(i)], gone ? 0.0f : Expected(plan.samples[size_t(i)], 16)) << "sample " << i;
@@ -373,7 +373,7 @@ TEST(FlacFile, SeeksAgreeWithAReadAcrossDroppedFrames) {
       ref->Seek(target);
       const int64_t seekWork = Flac(ref)->FramesDecoded() + Flac(ref)->FramesDropped() - work;
       const int count = std::min(100, block * frameCount - target);
-      const std::vector<float> got = ReadFrames(ref, count);
+      const std::vector<float> got = ReadFlacFrames(ref, count);
       EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + target))
           << "seek to " << target << (seekTable ? " (seek table)" : "");
       EXPECT_EQ(ref->GetPosition(), target + count);
@@ -400,7 +400,7 @@ TEST(FlacFile, SeekLandsOnItsSampleWithoutDecodingFromTheStart) {
       ref->Seek(target);
       EXPECT_EQ(ref->GetPosition(), target);
       const int count = std::min(100, frames - target);
-      const std::vector<float> got = ReadFrames(ref, count);
+      const std::vector<float> got = ReadFlacFrames(ref, count);
       for (int i = 0; i < count; ++i)
         ASSERT_EQ(got[size_t(i)], Expected(plan.samples[size_t(target + i)], 16))
             << "seek to " << target << ", frame " << i << (seekTable ? " (seek table)" : "");
@@ -422,22 +422,22 @@ TEST(FlacFile, SignatureAndSeeksOverAnEncodedFile) {
   ASSERT_EQ(ref->Channels(), 2);
   const int length = ref->GetLength();
   ASSERT_EQ(length, 700);
-  const std::vector<float> all = ReadFrames(ref, length);
+  const std::vector<float> all = ReadFlacFrames(ref, length);
   EXPECT_EQ(Flac(ref)->Md5Result(), LFlacMd5::kMatched);
   for (int target : {0, 1, 191, 192, 193, 500, 699}) {
     ref->Seek(target);
-    const std::vector<float> got = ReadFrames(ref, length - target);
+    const std::vector<float> got = ReadFlacFrames(ref, length - target);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + target * 2)) << "seek to " << target;
   }
   LSampleStreamRef sought = OpenBytes(dir, seed, L"sought.flac");
   sought->Seek(5);
-  ReadFrames(sought, length);
+  ReadFlacFrames(sought, length);
   EXPECT_EQ(Flac(sought)->Md5Result(), LFlacMd5::kUnchecked);
 
   std::string otherSignature = seed;
   otherSignature[8 + 18 + 3] ^= 1;
   LSampleStreamRef other = OpenBytes(dir, otherSignature, L"other.flac");
-  EXPECT_EQ(ReadFrames(other, length), all);
+  EXPECT_EQ(ReadFlacFrames(other, length), all);
   EXPECT_EQ(Flac(other)->Md5Result(), LFlacMd5::kMismatched);
 }
 
@@ -450,19 +450,19 @@ TEST(FlacFile, UnknownTotalIsReadToTheLastFrame) {
   for (int i = 0; i < 4; ++i) seedUnknown[8 + 14 + i] = 0;
   seedUnknown[8 + 13] = char(seedUnknown[8 + 13] & 0xF0);
   FlacPlan shortPlan;
-  shortPlan.samples = Ramp(16, 1, 1000);
+  shortPlan.samples = FlacRamp(16, 1, 1000);
   shortPlan.infoTotal = 0;
   FlacPlan longPlan;  // frames of 4,096 over more than the first tail read
   longPlan.channels = 2;
   longPlan.block = 4096;
   longPlan.infoTotal = 0;
-  longPlan.samples = Ramp(16, 2, 60000);
+  longPlan.samples = FlacRamp(16, 2, 60000);
   const FlacImage longImage = WriteFlac(longPlan);
   std::string lastDamaged = longImage.bytes;
   lastDamaged[longImage.frameOffsets.back() + 40] ^= 0x01;
   ktest::TempDir dir;
   LSampleStreamRef known = OpenBytes(dir, seed, L"known.flac");
-  const std::vector<float> seedSamples = ReadFrames(known, 700);
+  const std::vector<float> seedSamples = ReadFlacFrames(known, 700);
   std::vector<float> longSamples;
   for (int32_t v : longPlan.samples) longSamples.push_back(Expected(v, 16));
   std::vector<float> shortSamples;
@@ -484,14 +484,14 @@ TEST(FlacFile, UnknownTotalIsReadToTheLastFrame) {
     ASSERT_EQ(ref->Status(), L_STREAM_GOOD) << c.name;
     ASSERT_EQ(ref->GetLength(), c.length) << c.name;
     const int channels = ref->Channels();
-    const std::vector<float> all = ReadFrames(ref, c.length + 10);
+    const std::vector<float> all = ReadFlacFrames(ref, c.length + 10);
     EXPECT_TRUE(std::equal(all.begin(), all.begin() + size_t(c.length) * channels, c.want.begin())) << c.name;
     EXPECT_TRUE(std::all_of(all.begin() + size_t(c.length) * channels, all.end(), [](float v) { return v == 0; }))
         << c.name;
     EXPECT_EQ(Flac(ref)->Md5Result(), LFlacMd5::kUnchecked) << c.name;
     for (int target : {1, c.length / 3, c.length - 5}) {
       ref->Seek(target);
-      const std::vector<float> got = ReadFrames(ref, c.length - target);
+      const std::vector<float> got = ReadFlacFrames(ref, c.length - target);
       EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + size_t(target) * channels))
           << c.name << ", seek to " << target;
     }
@@ -511,8 +511,8 @@ TEST(FlacFile, PlainAndFastBitReadingAgree) {
   LSampleStreamRef slow = OpenBytes(dir, ReadSeed(), L"plain.flac");
   ProbeProcessorFeatures();
   ASSERT_EQ(fast->Status(), L_STREAM_GOOD);
-  const std::vector<float> a = ReadFrames(fast, fast->GetLength());
-  EXPECT_EQ(ReadFrames(slow, slow->GetLength()), a);
+  const std::vector<float> a = ReadFlacFrames(fast, fast->GetLength());
+  EXPECT_EQ(ReadFlacFrames(slow, slow->GetLength()), a);
   EXPECT_EQ(Flac(slow)->Md5Result(), LFlacMd5::kMatched);
 }
 
@@ -528,7 +528,7 @@ TEST(FlacFile, DamagedFilesReadOrFailCleanly) {
   plan.bits = 20;
   plan.block = 16;
   plan.seekTable = true;
-  plan.samples = Ramp(20, 3, 40);
+  plan.samples = FlacRamp(20, 3, 40);
   std::string blockRange = ReadSeed();
   blockRange[8] = 0;
   blockRange[9] = 16;

@@ -166,7 +166,7 @@ class FakeCancel : public LCancelCheck {
   void SetProgress(double fraction) override { progress.push_back(fraction); }
 };
 
-uint32_t U32At(const std::string& bytes, size_t at) {
+uint32_t MidiU32At(const std::string& bytes, size_t at) {
   return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8 | uint8_t(bytes[at + 2]) << 16 |
          uint32_t(uint8_t(bytes[at + 3])) << 24;
 }
@@ -680,8 +680,8 @@ TEST(MidiRenderToWav, RendersThePieceThroughTheSinkIntoAReadableWav) {
     std::string bytes;
     ASSERT_TRUE(ktest::ReadFileBytes(output, &bytes));
     ASSERT_GE(bytes.size(), 46u);
-    EXPECT_EQ(U32At(bytes, 42), uint32_t(c.frames * 4)) << c.name;
-    EXPECT_EQ(U32At(bytes, 4), U32At(bytes, 42) + 38) << c.name;
+    EXPECT_EQ(MidiU32At(bytes, 42), uint32_t(c.frames * 4)) << c.name;
+    EXPECT_EQ(MidiU32At(bytes, 4), MidiU32At(bytes, 42) + 38) << c.name;
     ExpectPositionRamp(bytes, 46, 2, c.frames);
 
     // The stream over it deletes the file when it goes.

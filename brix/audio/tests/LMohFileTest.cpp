@@ -110,13 +110,13 @@ std::vector<float> Played(const std::vector<MohPart>& parts) {
   return out;
 }
 
-std::vector<float> ReadAll(LSampleStreamRef& ref) {
+std::vector<float> ReadMoh(LSampleStreamRef& ref) {
   std::vector<float> out(size_t(std::max(ref->GetLength(), 0)));
   if (!out.empty()) ref->Read(out.data(), int(out.size()));
   return out;
 }
 
-int FilesIn(const std::wstring& folder) {
+int CountFilesIn(const std::wstring& folder) {
   int n = 0;
   WIN32_FIND_DATAW data;
   HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &data);
@@ -146,7 +146,7 @@ TEST(MohFile, PartsDecodeInOrderInBothModes) {
   ASSERT_EQ(ref->Status(), L_STREAM_GOOD);
   EXPECT_EQ(ref->Rate(), 11025);
   EXPECT_EQ(ref->Channels(), 1);
-  EXPECT_EQ(ReadAll(ref), Played(parts));
+  EXPECT_EQ(ReadMoh(ref), Played(parts));
 }
 
 // A wrong checksum ends decoding after its part; an early end keeps the
@@ -162,7 +162,7 @@ TEST(MohFile, DamagedPartEndsTheSequence) {
   const std::wstring path = dir.File(L"b.moh");
   ASSERT_TRUE(ktest::WriteFileBytes(path, MohFile({first, second, third})));
   LSampleStreamRef ref = OpenMohFile(path.c_str(), dir.Path().c_str());
-  EXPECT_EQ(ReadAll(ref), Played({first, second}));
+  EXPECT_EQ(ReadMoh(ref), Played({first, second}));
 
   MohPart cut = first;
   cut.values = Wave(64, 100, 0.3);
@@ -173,7 +173,7 @@ TEST(MohFile, DamagedPartEndsTheSequence) {
   std::vector<float> want = Played({first});
   const std::vector<float> cutPlayed = Played({cut});
   want.insert(want.end(), cutPlayed.begin(), cutPlayed.begin() + 18);
-  EXPECT_EQ(ReadAll(ref), want);
+  EXPECT_EQ(ReadMoh(ref), want);
 }
 
 // Two files decoded at the same time keep their parts apart, and the part
@@ -193,10 +193,10 @@ TEST(MohFile, PartFilesAreOwnedByTheirStreams) {
   {
     LSampleStreamRef first = OpenMohFile(pathA.c_str(), parts.Path().c_str());
     LSampleStreamRef second = OpenMohFile(pathB.c_str(), parts.Path().c_str());
-    EXPECT_EQ(ReadAll(first), Played({a, a}));
-    EXPECT_EQ(ReadAll(second), Played({b}));
+    EXPECT_EQ(ReadMoh(first), Played({a, a}));
+    EXPECT_EQ(ReadMoh(second), Played({b}));
   }
-  EXPECT_EQ(FilesIn(parts.Path()), 0);
+  EXPECT_EQ(CountFilesIn(parts.Path()), 0);
   EXPECT_EQ(OpenMohFile(dir.File(L"missing.moh").c_str(), parts.Path().c_str())->GetLength(), 0);
 }
 
@@ -220,9 +220,9 @@ TEST(MohFile, DamagedFilesReadOrFailCleanly) {
       // A damaged count may claim millions of samples, but decoding stops
       // where the coded data ends: at most 16 samples from a byte.
       EXPECT_LE(ref->GetLength(), int32_t(bytes.size()) * 16 + 16);
-      ReadAll(ref);
+      ReadMoh(ref);
     }
-    EXPECT_EQ(FilesIn(parts.Path()), 0);
+    EXPECT_EQ(CountFilesIn(parts.Path()), 0);
     return bytes == good ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
   };
   ktest::DamagedInputOptions options;

@@ -51,7 +51,7 @@ Decoded DecodeBytes(const std::string& bytes, const std::wstring& path) {
 
 // Bits written most significant first, for the side information of frames
 // made by hand.
-class BitWriter {
+class Mp3BitWriter {
  public:
   void Put(uint32_t value, int bits) {
     for (int i = bits - 1; i >= 0; --i) {
@@ -80,7 +80,7 @@ struct Granule {
 // bytes of side information and main data of the given byte.
 std::string MonoFrame(uint32_t mainDataBegin, const Granule& g, char fill) {
   std::string frame("\xFF\xFB\x90\xC0", 4);
-  BitWriter bits;
+  Mp3BitWriter bits;
   bits.Put(mainDataBegin, 9);
   bits.Put(0, 5);
   bits.Put(0, 4);

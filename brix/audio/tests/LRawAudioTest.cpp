@@ -59,7 +59,7 @@ struct RawFile {
   explicit RawFile(const std::string& bytes) { EXPECT_TRUE(ktest::WriteFileBytes(path, bytes)); }
 };
 
-std::vector<float> ReadAll(LSampleStreamRef& ref, int frames) {
+std::vector<float> ReadRaw(LSampleStreamRef& ref, int frames) {
   std::vector<float> out(size_t(frames) * ref->Channels());
   ref->Read(out.data(), frames);
   return out;
@@ -95,7 +95,7 @@ TEST(RawAudioFile, EachCodecReadsTheWholeFileAsItsFormat) {
     EXPECT_EQ(11025, ref->Rate());
     EXPECT_EQ(c.channels, ref->Channels());
     EXPECT_EQ(c.length, ref->GetLength());
-    const std::vector<float> got = ReadAll(ref, c.length);
+    const std::vector<float> got = ReadRaw(ref, c.length);
     for (size_t i = 0; i < c.first.size(); ++i) EXPECT_FLOAT_EQ(c.first[i], got[i]) << i;
   }
   LRawAudioSettings unsignedBytes;

@@ -53,7 +53,7 @@ std::vector<float> Sine(int32_t rate, int channels, int frames, double hz, doubl
   return s;
 }
 
-std::vector<float> ReadAll(const LSampleStreamRef& stream, int frames, int block = 1000) {
+std::vector<float> ReadConverted(const LSampleStreamRef& stream, int frames, int block = 1000) {
   std::vector<float> out(static_cast<size_t>(frames) * stream->Channels());
   for (int done = 0; done < frames;) {
     const int n = std::min(block, frames - done);
@@ -143,7 +143,7 @@ TEST(ChannelMap, StreamsMapEveryPairAsTheTableSays) {
     LSampleStreamRef out;
     out = LChannelMapEffect(static_cast<uint8_t>(c.to)).CreateStream(MakeStream(44100, c.from, frames));
     ASSERT_EQ(c.to, out->Channels()) << c.from << " -> " << c.to;
-    const std::vector<float> got = ReadAll(out, 3);
+    const std::vector<float> got = ReadConverted(out, 3);
     for (int f = 0; f < 3; ++f)
       for (int ch = 0; ch < c.to; ++ch)
         EXPECT_NEAR(c.want[ch], got[f * c.to + ch], 1e-4) << c.from << " -> " << c.to << " channel " << ch;
@@ -214,12 +214,12 @@ TEST(Resample, PositionLengthAndSeekAgreeWithReadingThrough) {
     const int32_t length = out->GetLength();
     EXPECT_EQ(int64_t(sourceFrames) * c.to / c.from, length) << c.from << " -> " << c.to;
     // Blocks larger than the resampler's buffer refill across its turn.
-    const std::vector<float> through = ReadAll(out, length, 8192);
+    const std::vector<float> through = ReadConverted(out, length, 8192);
     EXPECT_EQ(length, out->GetPosition());
     for (const int32_t frame : {0, 1, 5, 17, 31, 100, 4097, length / 2, length - 40}) {
       out->Seek(frame);
       EXPECT_EQ(frame, out->GetPosition()) << c.from << " -> " << c.to << " at " << frame;
-      const std::vector<float> again = ReadAll(out, 30);
+      const std::vector<float> again = ReadConverted(out, 30);
       for (int i = 0; i < 30 * c.channels; ++i)
         ASSERT_FLOAT_EQ(through[size_t(frame) * c.channels + i], again[i])
             << c.from << " -> " << c.to << " seek " << frame << " sample " << i;
@@ -227,7 +227,7 @@ TEST(Resample, PositionLengthAndSeekAgreeWithReadingThrough) {
     }
     out->Seek(-5);  // a negative frame is the start
     EXPECT_EQ(0, out->GetPosition());
-    EXPECT_FLOAT_EQ(through[0], ReadAll(out, 1)[0]);
+    EXPECT_FLOAT_EQ(through[0], ReadConverted(out, 1)[0]);
   }
 }
 
@@ -275,9 +275,9 @@ TEST(Resample, ResamplersOfOneRatioShareOneTable) {
     }
   }
   // A shared table reads as one of its own.
-  const std::vector<float> alone = ReadAll(first, 4000);
-  EXPECT_EQ(ReadAll(others[0], 4000), alone);
-  EXPECT_EQ(ReadAll(others[1], 4000), alone);
+  const std::vector<float> alone = ReadConverted(first, 4000);
+  EXPECT_EQ(ReadConverted(others[0], 4000), alone);
+  EXPECT_EQ(ReadConverted(others[1], 4000), alone);
   EXPECT_EQ(GetSharedResampleTableCount(), before + 3);
 
   // Eight threads building filters of one new ratio at once get one table.
@@ -299,7 +299,7 @@ TEST(Resample, OpenEndedSourceHoldsBackTheFramesItCannotFinish) {
   EXPECT_EQ(2 * 967 - 1, out->GetLength());
   EXPECT_TRUE(out->IsOpenEnded());
   // Reading it reads the source no further than its end.
-  ReadAll(out, 500);
+  ReadConverted(out, 500);
   EXPECT_LE(source->GetPosition(), 1000);
   int32_t value = 0;
   EXPECT_FALSE(out->GetInfo(L_STREAM_INFO_BUFFERED, nullptr));
@@ -316,7 +316,7 @@ TEST(Resample, ConvertingReachesRateAndChannelsResamplingTheSmallerCount) {
   auto* map = dynamic_cast<LSampleFilter*>(stream.Get());
   ASSERT_NE(nullptr, map);
   EXPECT_EQ(nullptr, dynamic_cast<LResampleStream*>(stream.Get()));
-  const std::vector<float> six = ReadAll(stream, 2000);
+  const std::vector<float> six = ReadConverted(stream, 2000);
   for (int f = 0; f < 2000; ++f)
     for (int c = 1; c < 6; ++c) ASSERT_EQ(six[f * 6], six[f * 6 + c]);
 
@@ -326,12 +326,12 @@ TEST(Resample, ConvertingReachesRateAndChannelsResamplingTheSmallerCount) {
   auto* resampler = dynamic_cast<LResampleStream*>(stream.Get());
   ASSERT_NE(nullptr, resampler);
   EXPECT_EQ(1, resampler->Source()->Channels());
-  const std::vector<float> mono = ReadAll(stream, 5000);
+  const std::vector<float> mono = ReadConverted(stream, 5000);
   EXPECT_NEAR(1.0f, mono[2500], 0.01f);  // 0.5 + 0.5, the filter's ripple aside
 
   stream = MakeStream(44100, 2, {1, 1});
   ConvertSampleStream(44100, 1, stream);
-  EXPECT_EQ(2.0f, ReadAll(stream, 1)[0]);
+  EXPECT_EQ(2.0f, ReadConverted(stream, 1)[0]);
 }
 
 TEST(ConvertSink, ChannelSinksAverageDoubleAndSpreadAndRefuseOtherPairs) {
@@ -442,7 +442,7 @@ TEST(ConvertSink, RateSinkKeepsLevelAndTruncatesBothSides) {
 namespace {
 
 // Noise, so that a tap or a lane taken from the wrong place shows.
-std::vector<float> Noise(size_t count) {
+std::vector<float> ConvertNoise(size_t count) {
   std::vector<float> s(count);
   uint32_t x = 12345;
   for (float& v : s) {
@@ -456,7 +456,7 @@ std::vector<float> ResampleAt(int level, int32_t from, int32_t to, int channels,
   SetResampleVectorLevel(level);
   LSampleStreamRef out;
   out = LResampleEffect(to, false).CreateStream(MakeStream(from, channels, input, L_PEAK_FLOAT));
-  std::vector<float> result = ReadAll(out, out->GetLength(), 5000);
+  std::vector<float> result = ReadConverted(out, out->GetLength(), 5000);
   SetResampleVectorLevel(-1);
   return result;
 }
@@ -485,7 +485,7 @@ TEST(Resample, VectorPathsGiveThePlainLoopsBits) {
   for (const Case c : {Case{44100, 48000}, Case{48000, 44100}, Case{8000, 44100}, Case{44100, 22050}}) {
     for (int channels = 1; channels <= 2; ++channels) {
       // Longer than the buffer, so the window crosses refills.
-      const std::vector<float> input = Noise(size_t(70001) * channels);
+      const std::vector<float> input = ConvertNoise(size_t(70001) * channels);
       const std::vector<float> plain = ResampleAt(L_RESAMPLE_PLAIN, c.from, c.to, channels, input);
       const std::vector<float> plainSink = SinkAt(L_RESAMPLE_PLAIN, c.from, c.to, channels, input);
       for (int level = L_RESAMPLE_SSE2; level <= widest; ++level) {

@@ -8,13 +8,13 @@ namespace {
 
 // A stream of a fixed length whose samples count up from 1, that records
 // its own deletion.
-class CountingStream : public LSampleStream {
+class CountingSampleStream : public LSampleStream {
  public:
-  CountingStream(int32_t rate, int channels, int32_t length, int* deleted)
+  CountingSampleStream(int32_t rate, int channels, int32_t length, int* deleted)
       : LSampleStream(rate, channels, L_PEAK_FLOAT),
         length_(length),
         deleted_(deleted) {}
-  ~CountingStream() override {
+  ~CountingSampleStream() override {
     if (deleted_) ++*deleted_;
   }
   void Read(float* dst, int frames) override {
@@ -54,7 +54,7 @@ TEST(SampleStream, ConstructionDefaultsBadFormatsAndMarksThem) {
       {48000, 256, 48000, 1, L_STREAM_FORMAT_DEFAULTED},  // would wrap to 0 in a byte
   };
   for (const Case& c : cases) {
-    LSampleStreamRef ref = LSampleStreamRef::FromPointer(new CountingStream(c.rate, c.channels, 10, nullptr));
+    LSampleStreamRef ref = LSampleStreamRef::FromPointer(new CountingSampleStream(c.rate, c.channels, 10, nullptr));
     EXPECT_EQ(c.wantRate, ref->Rate()) << c.rate << " " << c.channels;
     EXPECT_EQ(c.wantChannels, ref->Channels()) << c.rate << " " << c.channels;
     EXPECT_EQ(c.wantStatus, ref->Status()) << c.rate << " " << c.channels;
@@ -82,7 +82,7 @@ TEST(SampleStream, DefaultHandleIsTheSilentNullStream) {
 
 TEST(SampleStream, HandlesCountReferencesAndFreeOnce) {
   int deleted = 0;
-  LSampleStream* raw = new CountingStream(44100, 1, 10, &deleted);
+  LSampleStream* raw = new CountingSampleStream(44100, 1, 10, &deleted);
   {
     LSampleStreamRef a = LSampleStreamRef::FromPointer(raw);
     EXPECT_EQ(1, raw->RefCount());
@@ -115,7 +115,7 @@ TEST(SampleStream, HandlesCountReferencesAndFreeOnce) {
 }
 
 TEST(SampleStream, FilterCopiesFormatAndForwards) {
-  LSampleStreamRef up = LSampleStreamRef::FromPointer(new CountingStream(22050, 2, 100, nullptr));
+  LSampleStreamRef up = LSampleStreamRef::FromPointer(new CountingSampleStream(22050, 2, 100, nullptr));
   LSampleStreamRef filter = LSampleStreamRef::FromPointer(new Passthrough(up));
   EXPECT_EQ(22050, filter->Rate());
   EXPECT_EQ(2, filter->Channels());

@@ -10,9 +10,9 @@
 namespace {
 
 // Frame f of the source holds f + 1 in every channel.
-class CountingStream : public LSampleStream {
+class CountingSnippetSource : public LSampleStream {
  public:
-  CountingStream() : LSampleStream(1000, 2, L_PEAK_16_BIT) {}
+  CountingSnippetSource() : LSampleStream(1000, 2, L_PEAK_16_BIT) {}
   void Read(float* dst, int frames) override {
     if (entered) SetEvent(entered);
     if (release) WaitForSingleObject(release, 5000);
@@ -29,7 +29,7 @@ class CountingStream : public LSampleStream {
 };
 
 // The first channel of each frame read, as source frame numbers (0 for silence).
-std::vector<int> ReadFrames(LSampleStream* stream, int frames) {
+std::vector<int> ReadSnippetFrames(LSampleStream* stream, int frames) {
   std::vector<float> samples(size_t(frames) * 2, -1.0f);
   stream->Read(samples.data(), frames);
   std::vector<int> out(frames);
@@ -66,9 +66,9 @@ TEST(SnippetStream, PlaysSnippetsThenSilence) {
     SCOPED_TRACE(c.name);
     LScrubQueue queue;
     for (const auto& a : c.appends) ASSERT_TRUE(queue.Append(a.first, a.second));
-    LSnippetStream stream(LSampleStreamRef::FromPointer(new CountingStream), &queue);
+    LSnippetStream stream(LSampleStreamRef::FromPointer(new CountingSnippetSource), &queue);
     std::vector<int> got;
-    for (int n : c.reads) got = Join(got, ReadFrames(&stream, n));
+    for (int n : c.reads) got = Join(got, ReadSnippetFrames(&stream, n));
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(queue.FramesLeft(), 0);
   }
@@ -76,14 +76,14 @@ TEST(SnippetStream, PlaysSnippetsThenSilence) {
 
 TEST(SnippetStream, NeverEndsAndSeeksOnlyItsOwnCount) {
   LScrubQueue queue;
-  LSnippetStream stream(LSampleStreamRef::FromPointer(new CountingStream), &queue);
-  ReadFrames(&stream, 100);
+  LSnippetStream stream(LSampleStreamRef::FromPointer(new CountingSnippetSource), &queue);
+  ReadSnippetFrames(&stream, 100);
   EXPECT_EQ(stream.GetPosition(), 100);
   EXPECT_EQ(stream.GetLength(), INT32_MAX);
   stream.Seek(40);
   EXPECT_EQ(stream.GetPosition(), 40);
   ASSERT_TRUE(queue.Append(7, 2));
-  EXPECT_EQ(ReadFrames(&stream, 3), (std::vector<int>{8, 9, 0}));
+  EXPECT_EQ(ReadSnippetFrames(&stream, 3), (std::vector<int>{8, 9, 0}));
   EXPECT_FALSE(queue.Append(7, 0));
 }
 
@@ -91,7 +91,7 @@ TEST(SnippetStream, NeverEndsAndSeeksOnlyItsOwnCount) {
 // until the read in progress has finished with the snippet it is playing.
 TEST(SnippetStream, AppendWaitsForTheReadInProgress) {
   LScrubQueue queue;
-  auto* source = new CountingStream;
+  auto* source = new CountingSnippetSource;
   source->entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   source->release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE appended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -106,7 +106,7 @@ TEST(SnippetStream, AppendWaitsForTheReadInProgress) {
       nullptr, 0,
       [](void* p) -> DWORD {
         auto* r = static_cast<Reader*>(p);
-        r->frames = ReadFrames(r->stream, 60);
+        r->frames = ReadSnippetFrames(r->stream, 60);
         return 0;
       },
       &reader, 0, nullptr);

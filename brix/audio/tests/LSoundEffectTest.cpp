@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int32_t kFormat = 77;
+constexpr int32_t kEffectDocFormat = 77;
 
 // An effect saved into a document's root and loaded back into another.
 class SavedEffect {
@@ -33,7 +33,7 @@ class SavedEffect {
   explicit SavedEffect(const LSoundEffect& effect) {
     LMemoryWriteStream* out = new LMemoryWriteStream(&block_);
     LSdfWriter w;
-    ok_ = w.Open(out, kFormat, 1) && effect.Save(w) && w.Close();
+    ok_ = w.Open(out, kEffectDocFormat, 1) && effect.Save(w) && w.Close();
     out->Release();
   }
   // Writes the base group and then the chunks written by extra.
@@ -41,7 +41,7 @@ class SavedEffect {
   SavedEffect(const LSoundEffect& effect, Extra extra) {
     LMemoryWriteStream* out = new LMemoryWriteStream(&block_);
     LSdfWriter w;
-    ok_ = w.Open(out, kFormat, 1) && effect.LSoundEffect::Save(w) && extra(w) && w.Close();
+    ok_ = w.Open(out, kEffectDocFormat, 1) && effect.LSoundEffect::Save(w) && extra(w) && w.Close();
     out->Release();
   }
   ~SavedEffect() { free(block_.data); }
@@ -51,7 +51,7 @@ class SavedEffect {
   bool LoadInto(LSoundEffect& effect, bool positional = false) const {
     LMemoryReadStream* in = new LMemoryReadStream(block_.data, block_.length);
     LSdfReader r;
-    bool ok = r.Open(in, kFormat);
+    bool ok = r.Open(in, kEffectDocFormat);
     if (ok && positional) {
       // The older form has no base group: skip it and read what follows.
       LSdfChunk values = r.Root();
@@ -386,10 +386,10 @@ namespace {
 
 // Loads every named effect from the document and plays a loud tone through
 // it: whatever the bytes held, the samples that come out are numbers.
-ktest::ReadOutcome LoadAndPlay(const std::string& bytes) {
+ktest::ReadOutcome LoadAndPlayEffect(const std::string& bytes) {
   LMemoryReadStream* in = new LMemoryReadStream(bytes.data(), bytes.size());
   LSdfReader r;
-  bool ok = r.Open(in, kFormat);
+  bool ok = r.Open(in, kEffectDocFormat);
   if (ok) {
     LAmplifyEffect amplify;
     LCompressorEffect compressor;
@@ -413,7 +413,7 @@ ktest::ReadOutcome LoadAndPlay(const std::string& bytes) {
   return ok ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
 }
 
-std::string Bytes(const SavedEffect&);
+std::string SavedBytes(const SavedEffect&);
 
 }  // namespace
 
@@ -439,7 +439,7 @@ TEST(SoundEffectSave, ValuesThatAreNotNumbersOrOutOfReachKeepThePreviousOnes) {
   for (const Case& c : cases) {
     SavedEffect doc(base, c.write);
     ASSERT_TRUE(doc.Ok()) << c.what;
-    EXPECT_EQ(ktest::ReadOutcome::kAccepted, LoadAndPlay(Bytes(doc))) << c.what;
+    EXPECT_EQ(ktest::ReadOutcome::kAccepted, LoadAndPlayEffect(SavedBytes(doc))) << c.what;
   }
 }
 
@@ -460,11 +460,11 @@ TEST(SoundEffectSave, DamagedDocumentsLoadOrFailCleanly) {
   ktest::DamagedInputOptions options;
   options.reader = "effects";
   options.minimumInputs = 3000;
-  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(Bytes(doc), options, LoadAndPlay);
+  const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(SavedBytes(doc), options, LoadAndPlayEffect);
   EXPECT_GT(tally.accepted, 0u);
-  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\effects"), "effects", LoadAndPlay);
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\effects"), "effects", LoadAndPlayEffect);
 }
 
 namespace {
-std::string Bytes(const SavedEffect& doc) { return doc.Data(); }
+std::string SavedBytes(const SavedEffect& doc) { return doc.Data(); }
 }  // namespace

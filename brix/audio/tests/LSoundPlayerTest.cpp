@@ -44,7 +44,7 @@ struct Recorder {
 
 using Player = LSoundPlayer<Recorder>;
 
-void Pump() {
+void PumpPlayerMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
@@ -56,7 +56,7 @@ template <class F>
 bool PumpUntil(F done, DWORD ms) {
   const DWORD start = GetTickCount();
   for (;;) {
-    Pump();
+    PumpPlayerMessages();
     if (done()) return true;
     if (GetTickCount() - start > ms) return false;
     Sleep(5);
@@ -105,7 +105,7 @@ class StalledStream : public ktest::RampStream {
   std::atomic<bool> otherWaits{false};
 };
 
-LSampleStreamRef Ramp(int32_t rate, int channels, int32_t frames, float peak = L_PEAK_16_BIT) {
+LSampleStreamRef PlayerRamp(int32_t rate, int channels, int32_t frames, float peak = L_PEAK_16_BIT) {
   return LSampleStreamRef::FromPointer(new ktest::RampStream(rate, channels, frames, 0.5f, peak));
 }
 
@@ -170,7 +170,7 @@ TEST(SoundPlayerDevice, PlaysPausesAndStopsInRealTime) {
     Recorder recorder;
     Player player(&recorder, 77, kind);
     ASSERT_TRUE(player.IsIdle());
-    ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100 * 8)));
+    ASSERT_TRUE(player.Play(PlayerRamp(44100, 2, 44100 * 8)));
     EXPECT_FALSE(player.IsIdle());
     EXPECT_FALSE(player.HasFailed());
     EXPECT_EQ(player.BlockFrames(), kind == L_SOUND_DEVICE_MME ? 4410 : 1323);
@@ -224,15 +224,15 @@ TEST(SoundPlayerDevice, StopRightAfterPlayTellsStartAndStopOnce) {
     SCOPED_TRACE(KindName(kind));
     Recorder recorder;
     Player player(&recorder, 1, kind);
-    ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100)));
+    ASSERT_TRUE(player.Play(PlayerRamp(44100, 2, 44100)));
     player.Stop();
     PumpFor(300);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "stopped"}));
     EXPECT_TRUE(recorder.positions.empty());
 
     // Play over a playback: the first one's end must not stop the second.
-    ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100 * 4)));
-    ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100 * 4)));
+    ASSERT_TRUE(player.Play(PlayerRamp(44100, 2, 44100 * 4)));
+    ASSERT_TRUE(player.Play(PlayerRamp(44100, 2, 44100 * 4)));
     PumpFor(300);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "stopped", "started", "stopped", "started"}));
     EXPECT_FALSE(player.IsIdle());
@@ -270,7 +270,7 @@ TEST(SoundPlayerDevice, LimiterOnlyAboveSixteenBitPeak) {
   } cases[] = {{16.0f, true}, {L_PEAK_16_BIT, false}, {1.0f, true}};
   for (const Case& c : cases) {
     Player player(nullptr, 0, L_SOUND_DEVICE_MME);
-    const LSampleStreamRef stream = Ramp(44100, 2, 44100, c.peak);
+    const LSampleStreamRef stream = PlayerRamp(44100, 2, 44100, c.peak);
     ASSERT_TRUE(player.Play(stream));
     const LSampleStreamRef played = player.PlayedStream();
     EXPECT_EQ(dynamic_cast<LLimiterStream*>(played.Get()) != nullptr, c.limited) << c.peak;
@@ -316,7 +316,7 @@ TEST(SoundPlayerDevice, RaisedPrioritiesEndWithPlayback) {
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
       const LSampleStreamRef stream = c.openEnded ? LSampleStreamRef::FromPointer(new StalledStream)
-                                                  : Ramp(44100, 2, 44100 * 20);
+                                                  : PlayerRamp(44100, 2, 44100 * 20);
       ASSERT_TRUE(player.Play(stream));
       EXPECT_TRUE(PumpUntil([&] { return (player.*c.priority)() == THREAD_PRIORITY_TIME_CRITICAL; }, 60000));
       player.Stop();
@@ -329,7 +329,7 @@ TEST(SoundPlayerDevice, RaisedPrioritiesEndWithPlayback) {
 TEST(SoundPlayerDevice, TenChannelsPlayAsEightOnDirectSound) {
   RequireDevices();
   Player player(nullptr, 0, L_SOUND_DEVICE_DIRECTSOUND);
-  ASSERT_TRUE(player.Play(Ramp(44100, 10, 44100 * 2)));
+  ASSERT_TRUE(player.Play(PlayerRamp(44100, 10, 44100 * 2)));
   EXPECT_EQ(player.PlayedStream()->Channels(), 8);
   EXPECT_EQ(player.BufferBytes(), 32 * 1323 * 8 * 4);
   EXPECT_TRUE(PumpUntil([&] { return player.HeardFrames() > 4410; }, 60000));
@@ -339,7 +339,7 @@ TEST(SoundPlayerDevice, TenChannelsPlayAsEightOnDirectSound) {
 
 TEST(SoundPlayer, OtherKindsPlayNothing) {
   Player player(nullptr, 0, 7);
-  EXPECT_FALSE(player.Play(Ramp(44100, 2, 4410)));
+  EXPECT_FALSE(player.Play(PlayerRamp(44100, 2, 4410)));
   EXPECT_TRUE(player.IsIdle());
   EXPECT_TRUE(player.HasFailed());
 }
@@ -536,7 +536,7 @@ TEST_F(FakeDirectSoundTest, PlayFailuresAreRefusedWithTheirCodes) {
     fake.play = c.play;
     Recorder recorder;
     Player player(&recorder, 0, L_SOUND_DEVICE_DIRECTSOUND);
-    const LSampleStreamRef stream = Ramp(44100, 2, 44100);
+    const LSampleStreamRef stream = PlayerRamp(44100, 2, 44100);
     EXPECT_FALSE(player.Play(stream)) << std::hex << c.play;
     EXPECT_EQ(player.ErrorCode(), c.error) << std::hex << c.play;
     EXPECT_TRUE(player.HasFailed());
@@ -553,7 +553,7 @@ TEST_F(FakeDirectSoundTest, LostBufferEndsPlayback) {
   fake.loseBufferAtLock = 24;  // after the start, which fills half the buffer
   Recorder recorder;
   Player player(&recorder, 0, L_SOUND_DEVICE_DIRECTSOUND);
-  ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100 * 4)));
+  ASSERT_TRUE(player.Play(PlayerRamp(44100, 2, 44100 * 4)));
   ASSERT_TRUE(PumpUntil([&] { return recorder.events.size() == 2; }, 60000));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "stopped"}));
   EXPECT_EQ(player.ErrorCode(), L_PLAYER_BUFFER_LOST);
@@ -563,7 +563,7 @@ TEST_F(FakeDirectSoundTest, LostBufferEndsPlayback) {
 TEST_F(FakeDirectSoundTest, DevicesWithoutFloatBuffersGetSixteenBitSamples) {
   fake.floatBuffer = E_NOTIMPL;
   Player player(nullptr, 0, L_SOUND_DEVICE_DIRECTSOUND);
-  ASSERT_TRUE(player.Play(Ramp(44100, 2, 44100)));
+  ASSERT_TRUE(player.Play(PlayerRamp(44100, 2, 44100)));
   player.Stop();
   EXPECT_EQ(fake.bufferBits, 16);
   const int samples = 1323 * 2;
@@ -575,7 +575,7 @@ TEST_F(FakeDirectSoundTest, DevicesWithoutFloatBuffersGetSixteenBitSamples) {
 
 TEST_F(FakeDirectSoundTest, TenChannelsPlayAsEight) {
   Player player(nullptr, 0, L_SOUND_DEVICE_DIRECTSOUND);
-  ASSERT_TRUE(player.Play(Ramp(44100, 10, 44100)));
+  ASSERT_TRUE(player.Play(PlayerRamp(44100, 10, 44100)));
   EXPECT_EQ(player.PlayedStream()->Channels(), 8);
   EXPECT_EQ(fake.bufferChannels, 8);
   EXPECT_EQ(fake.bufferBits, 32);
@@ -594,7 +594,7 @@ TEST_F(FakeDirectSoundTest, DeviceChoiceFallsBackToTheDefault) {
     fake.createDefault = c.forDefault;
     Player player(nullptr, 0, L_SOUND_DEVICE_DIRECTSOUND);
     player.SetDevice(named);
-    EXPECT_EQ(player.Play(Ramp(44100, 2, 4410)), c.plays);
+    EXPECT_EQ(player.Play(PlayerRamp(44100, 2, 4410)), c.plays);
     if (!c.plays) {
       EXPECT_EQ(player.ErrorCode(), L_PLAYER_CREATE_FAILED);
     }

@@ -97,8 +97,8 @@ struct SoundRecorderTestDevice {
 SoundRecorderTestDevice* gDevice = nullptr;
 HWAVEIN const kHandle = reinterpret_cast<HWAVEIN>(UINT_PTR(0x5150));
 
-UINT WINAPI FakeNumDevs() { return 1; }
-MMRESULT WINAPI FakeCaps(UINT_PTR device, WAVEINCAPSW* caps, UINT) {
+UINT WINAPI FakeWaveInNumDevs() { return 1; }
+MMRESULT WINAPI FakeWaveInCaps(UINT_PTR device, WAVEINCAPSW* caps, UINT) {
   if (device != 0) return MMSYSERR_BADDEVICEID;
   *caps = WAVEINCAPSW{};
   caps->wMid = gDevice->mid;
@@ -106,7 +106,7 @@ MMRESULT WINAPI FakeCaps(UINT_PTR device, WAVEINCAPSW* caps, UINT) {
   wcsncpy(caps->szPname, gDevice->name.c_str(), MAXPNAMELEN - 1);
   return MMSYSERR_NOERROR;
 }
-MMRESULT WINAPI FakeOpen(HWAVEIN* handle, UINT, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR,
+MMRESULT WINAPI FakeWaveInOpen(HWAVEIN* handle, UINT, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR,
                          DWORD flags) {
   const bool mapped = (flags & WAVE_MAPPED) != 0;
   gDevice->attempts.push_back({format->nSamplesPerSec, format->nChannels, mapped});
@@ -119,16 +119,16 @@ MMRESULT WINAPI FakeOpen(HWAVEIN* handle, UINT, const WAVEFORMATEX* format, DWOR
     }
   return gDevice->refusal;
 }
-MMRESULT WINAPI FakeClose(HWAVEIN) { return MMSYSERR_NOERROR; }
-MMRESULT WINAPI FakePrepare(HWAVEIN, WAVEHDR* header, UINT) {
+MMRESULT WINAPI FakeWaveInClose(HWAVEIN) { return MMSYSERR_NOERROR; }
+MMRESULT WINAPI FakeWaveInPrepare(HWAVEIN, WAVEHDR* header, UINT) {
   header->dwFlags |= WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
-MMRESULT WINAPI FakeUnprepare(HWAVEIN, WAVEHDR* header, UINT) {
+MMRESULT WINAPI FakeWaveInUnprepare(HWAVEIN, WAVEHDR* header, UINT) {
   header->dwFlags &= ~WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
-MMRESULT WINAPI FakeAdd(HWAVEIN, WAVEHDR* header, UINT) {
+MMRESULT WINAPI FakeWaveInAdd(HWAVEIN, WAVEHDR* header, UINT) {
   if (gDevice->started) InterlockedIncrement(&gDevice->handedBack);
   if (gDevice->noDriverOnAdd && gDevice->started) return MMSYSERR_NODRIVER;
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
@@ -137,18 +137,18 @@ MMRESULT WINAPI FakeAdd(HWAVEIN, WAVEHDR* header, UINT) {
   gDevice->Fill();
   return MMSYSERR_NOERROR;
 }
-MMRESULT WINAPI FakeStart(HWAVEIN) {
+MMRESULT WINAPI FakeWaveInStart(HWAVEIN) {
   gDevice->started = true;
   gDevice->Fill();
   return MMSYSERR_NOERROR;
 }
-MMRESULT WINAPI FakeStop(HWAVEIN) { return MMSYSERR_NOERROR; }
-MMRESULT WINAPI FakeReset(HWAVEIN) {
+MMRESULT WINAPI FakeWaveInStop(HWAVEIN) { return MMSYSERR_NOERROR; }
+MMRESULT WINAPI FakeWaveInReset(HWAVEIN) {
   gDevice->started = false;
   gDevice->queue.clear();
   return MMSYSERR_NOERROR;
 }
-MMRESULT WINAPI FakeMessage(HWAVEIN, UINT message, DWORD_PTR param1, DWORD_PTR) {
+MMRESULT WINAPI FakeWaveInMessage(HWAVEIN, UINT message, DWORD_PTR param1, DWORD_PTR) {
   if (message != DRVM_MAPPER_PREFERRED_GET) return MMSYSERR_NOTSUPPORTED;
   *reinterpret_cast<DWORD*>(param1) = 0;
   return MMSYSERR_NOERROR;
@@ -171,12 +171,12 @@ const SoundRecorderTestControl kDestinationControls[] = {
     {4, MIXERCONTROL_CONTROLTYPE_MUX, 3},
 };
 
-MMRESULT WINAPI FakeMixerId(HMIXEROBJ, UINT* id, DWORD flags) {
+MMRESULT WINAPI FakeWaveInMixerId(HMIXEROBJ, UINT* id, DWORD flags) {
   if (!(flags & MIXER_OBJECTF_WAVEIN)) return MMSYSERR_INVALFLAG;
   *id = 0;
   return MMSYSERR_NOERROR;
 }
-MMRESULT WINAPI FakeLineInfo(HMIXEROBJ, MIXERLINEW* line, DWORD flags) {
+MMRESULT WINAPI FakeWaveInLineInfo(HMIXEROBJ, MIXERLINEW* line, DWORD flags) {
   if ((flags & MIXER_GETLINEINFOF_QUERYMASK) == MIXER_GETLINEINFOF_COMPONENTTYPE) {
     if (line->dwComponentType != MIXERLINE_COMPONENTTYPE_DST_WAVEIN) return MIXERR_INVALLINE;
     line->dwDestination = 0;
@@ -196,7 +196,7 @@ MMRESULT WINAPI FakeLineInfo(HMIXEROBJ, MIXERLINEW* line, DWORD flags) {
   }
   return MMSYSERR_INVALFLAG;
 }
-MMRESULT WINAPI FakeLineControls(HMIXEROBJ, MIXERLINECONTROLSW* request, DWORD) {
+MMRESULT WINAPI FakeWaveInLineControls(HMIXEROBJ, MIXERLINECONTROLSW* request, DWORD) {
   if (request->dwLineID == 100) {
     for (DWORD i = 0; i < 4 && i < request->cControls; ++i) {
       request->pamxctrl[i].dwControlID = kDestinationControls[i].id;
@@ -213,23 +213,23 @@ MMRESULT WINAPI FakeLineControls(HMIXEROBJ, MIXERLINECONTROLSW* request, DWORD) 
   request->pamxctrl[1].dwControlType = MIXERCONTROL_CONTROLTYPE_MUTE;
   return MMSYSERR_NOERROR;
 }
-MMRESULT WINAPI FakeGetDetails(HMIXEROBJ, MIXERCONTROLDETAILS* details, DWORD flags) {
+MMRESULT WINAPI FakeWaveInGetDetails(HMIXEROBJ, MIXERCONTROLDETAILS* details, DWORD flags) {
   if ((flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) != MIXER_GETCONTROLDETAILSF_LISTTEXT || details->dwControlID != 4)
     return MMSYSERR_INVALPARAM;
   auto* texts = static_cast<MIXERCONTROLDETAILS_LISTTEXTW*>(details->paDetails);
   for (DWORD i = 0; i < details->cMultipleItems; ++i) texts[i].dwParam1 = 202 - i;
   return MMSYSERR_NOERROR;
 }
-MMRESULT WINAPI FakeSetDetails(HMIXEROBJ, MIXERCONTROLDETAILS* details, DWORD) {
+MMRESULT WINAPI FakeWaveInSetDetails(HMIXEROBJ, MIXERCONTROLDETAILS* details, DWORD) {
   const DWORD count = details->cMultipleItems ? details->cMultipleItems : details->cChannels;
   const LONG* values = static_cast<const LONG*>(details->paDetails);
   gMixerValues[details->dwControlID].assign(values, values + count);
   return MMSYSERR_NOERROR;
 }
 
-const LCaptureApi kFakeApi = {
-    FakeNumDevs, FakeCaps,  FakeOpen,    FakeClose,   FakePrepare,  FakeUnprepare,    FakeAdd,        FakeStart,
-    FakeStop,    FakeReset, FakeMessage, FakeMixerId, FakeLineInfo, FakeLineControls, FakeGetDetails, FakeSetDetails,
+const LCaptureApi kFakeWaveInApi = {
+    FakeWaveInNumDevs, FakeWaveInCaps,  FakeWaveInOpen,    FakeWaveInClose,   FakeWaveInPrepare,  FakeWaveInUnprepare,    FakeWaveInAdd,        FakeWaveInStart,
+    FakeWaveInStop,    FakeWaveInReset, FakeWaveInMessage, FakeWaveInMixerId, FakeWaveInLineInfo, FakeWaveInLineControls, FakeWaveInGetDetails, FakeWaveInSetDetails,
 };
 
 struct SoundRecorderTestEvents {
@@ -244,7 +244,7 @@ struct SoundRecorderTestEvents {
   LSoundLevels lastLevels;
 };
 
-void Pump() {
+void PumpRecorderMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
@@ -257,7 +257,7 @@ class SoundRecorderFake : public ::testing::Test {
   void SetUp() override {
     gDevice = &device_;
     gMixerValues.clear();
-    SetCaptureApiHook(&kFakeApi);
+    SetCaptureApiHook(&kFakeWaveInApi);
   }
   void TearDown() override {
     SetCaptureApiHook(nullptr);
@@ -270,7 +270,7 @@ class SoundRecorderFake : public ::testing::Test {
     const int total = int(device_.script.size());
     ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return device_.handedBack >= total; }, 60000));
     recorder.Stop();
-    Pump();
+    PumpRecorderMessages();
   }
   SoundRecorderTestDevice device_;
 };

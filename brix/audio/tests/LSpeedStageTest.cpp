@@ -11,7 +11,7 @@ namespace {
 
 // Sample (frame f, channel c) is f + 1 + c / 4: every frame tells where it
 // came from.
-std::vector<float> Counting(int frames, int channels) {
+std::vector<float> CountingFrames(int frames, int channels) {
   std::vector<float> s(size_t(frames) * channels);
   for (int f = 0; f < frames; ++f)
     for (int c = 0; c < channels; ++c) s[size_t(f) * channels + c] = float(f + 1) + float(c) / 4;
@@ -32,7 +32,7 @@ TEST(SpeedStage, BackwardsFromTheLastFrame) {
   const int frames = 20000;
   for (int channels : {1, 2}) {
     for (int piece : {1, 3000, 8192, 20000, 25000}) {
-      LSampleStreamRef s = MakeVectorStream(44100, channels, Counting(frames, channels));
+      LSampleStreamRef s = MakeVectorStream(44100, channels, CountingFrames(frames, channels));
       ApplySpeedStage(-1.0, true, s);
       EXPECT_EQ(frames, s->GetLength());
       EXPECT_EQ(0, s->GetPosition());
@@ -51,7 +51,7 @@ TEST(SpeedStage, BackwardsFromTheLastFrame) {
 
 TEST(ReverseStream, PositionsCountFromTheEnd) {
   const int frames = 1000;
-  LSampleStreamRef source = MakeVectorStream(8000, 1, Counting(frames, 1));
+  LSampleStreamRef source = MakeVectorStream(8000, 1, CountingFrames(frames, 1));
   source->Seek(frames);
   LSampleStreamRef r = LSampleStreamRef::FromPointer(new LReverseStream(source));
   struct Step {
@@ -106,7 +106,7 @@ TEST(SpeedStage, DurationsAndPitch) {
 }
 
 TEST(SpeedStage, WithoutTheFlagOnlyANegativeSpeedSeeksToTheEnd) {
-  LSampleStreamRef source = MakeVectorStream(8000, 1, Counting(500, 1));
+  LSampleStreamRef source = MakeVectorStream(8000, 1, CountingFrames(500, 1));
   LSampleStreamRef s = source;
   ApplySpeedStage(-1.0, false, s);
   EXPECT_EQ(source.Get(), s.Get());
@@ -120,7 +120,7 @@ TEST(SpeedStage, WithoutTheFlagOnlyANegativeSpeedSeeksToTheEnd) {
 TEST(PitchShifter, RatioBelowTheMinimumAndBadSources) {
   const int32_t rate = 8000;
   const auto lengthAt = [&](double ratio, bool exact) {
-    return LPitchShifterEffect(ratio, exact).CreateStream(MakeVectorStream(rate, 2, Counting(800, 2)))->GetLength();
+    return LPitchShifterEffect(ratio, exact).CreateStream(MakeVectorStream(rate, 2, CountingFrames(800, 2)))->GetLength();
   };
   const int32_t floor = lengthAt(L_PITCH_MIN_RATIO, true);
   EXPECT_NEAR(8000, floor, 1);

@@ -25,7 +25,7 @@ std::string Samples16(std::initializer_list<int16_t> values) {
   return out;
 }
 
-std::vector<float> ReadAll(LSampleStreamRef& ref, int frames) {
+std::vector<float> ReadWav(LSampleStreamRef& ref, int frames) {
   std::vector<float> samples(size_t(frames) * ref->Channels());
   ref->Read(samples.data(), frames);
   return samples;
@@ -33,7 +33,7 @@ std::vector<float> ReadAll(LSampleStreamRef& ref, int frames) {
 
 float Int16Value(int v) { return float(v) / 32767.0f; }
 
-uint32_t U32At(const std::string& bytes, size_t at) {
+uint32_t WavU32At(const std::string& bytes, size_t at) {
   return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8 | uint8_t(bytes[at + 2]) << 16 |
          uint32_t(uint8_t(bytes[at + 3])) << 24;
 }
@@ -154,7 +154,7 @@ TEST(WavFile, ReadsEveryStoredFormat) {
     ASSERT_EQ(0, ref->Status()) << c.name;
     EXPECT_EQ(2, ref->GetLength()) << c.name;
     EXPECT_EQ(c.peak, ref->Peak()) << c.name;
-    const std::vector<float> s = ReadAll(ref, 3);
+    const std::vector<float> s = ReadWav(ref, 3);
     EXPECT_NEAR(c.left, s[0], 1e-6) << c.name;
     EXPECT_NEAR(c.right, s[1], 1e-6) << c.name;
     EXPECT_EQ(s[0], s[2]) << c.name;
@@ -170,18 +170,18 @@ TEST(WavFile, SeeksBeforeTheStartAndAcrossTheEnd) {
   ASSERT_TRUE(ktest::WriteFileBytes(path, Riff(Chunk("fmt ", FmtBody(1, 1, 8000, 16)) + Chunk("data", data))));
   LSampleStreamRef ref = OpenWavFile(path.c_str());
   ref->Seek(-100);
-  std::vector<float> s = ReadAll(ref, 150);
+  std::vector<float> s = ReadWav(ref, 150);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(0.0f, s[i]) << i;
   for (int i = 0; i < 50; ++i) ASSERT_FLOAT_EQ(Int16Value(i + 1), s[100 + i]) << i;
   EXPECT_EQ(50, ref->GetPosition());
   ref->Seek(190);
-  s = ReadAll(ref, 20);
+  s = ReadWav(ref, 20);
   EXPECT_FLOAT_EQ(Int16Value(200), s[9]);
   EXPECT_EQ(0.0f, s[10]);
   EXPECT_EQ(210, ref->GetPosition());
   EXPECT_TRUE(ref.IsAtEnd());
   ref->Seek(1000);
-  s = ReadAll(ref, 4);
+  s = ReadWav(ref, 4);
   EXPECT_EQ(0.0f, s[0]);
 }
 
@@ -200,13 +200,13 @@ TEST(WavFileSink, WritesAHeaderThatIsProvisionalUntilTheLastHandleGoes) {
     ASSERT_EQ(0, reading->Status());
     EXPECT_TRUE(reading->IsOpenEnded());
     EXPECT_EQ(3, reading->GetLength());
-    const std::vector<float> first = ReadAll(reading, 5);
+    const std::vector<float> first = ReadWav(reading, 5);
     EXPECT_EQ(3, reading->GetPosition());  // frames not yet written are not counted
     EXPECT_FLOAT_EQ(16384 / 32767.0f, first[0]);
     EXPECT_EQ(0.0f, first[6]);
     sink->Write(frames, 1);
     EXPECT_EQ(4, reading->GetLength());
-    const std::vector<float> next = ReadAll(reading, 1);
+    const std::vector<float> next = ReadWav(reading, 1);
     EXPECT_FLOAT_EQ(16384 / 32767.0f, next[0]);
     EXPECT_EQ(4, reading->GetPosition());
   }
@@ -214,10 +214,10 @@ TEST(WavFileSink, WritesAHeaderThatIsProvisionalUntilTheLastHandleGoes) {
   ASSERT_TRUE(ktest::ReadFileBytes(path, &bytes));
   ASSERT_EQ(46u + 16, bytes.size());
   EXPECT_EQ(std::string("RIFF"), bytes.substr(0, 4));
-  EXPECT_EQ(16u + 38, U32At(bytes, 4));
-  EXPECT_EQ(18u, U32At(bytes, 16));
-  EXPECT_EQ(22050u * 4, U32At(bytes, 28));
-  EXPECT_EQ(16u, U32At(bytes, 42));
+  EXPECT_EQ(16u + 38, WavU32At(bytes, 4));
+  EXPECT_EQ(18u, WavU32At(bytes, 16));
+  EXPECT_EQ(22050u * 4, WavU32At(bytes, 28));
+  EXPECT_EQ(16u, WavU32At(bytes, 42));
   // 2.0 and -2.0 hold at full scale instead of wrapping.
   EXPECT_EQ(Samples16({16384, -16384, 32767, -32767, 32767, -32768, 16384, -16384}), bytes.substr(46));
 
@@ -245,7 +245,7 @@ TEST(WavFileSink, TruncatesWithinWhatWasWritten) {
     std::string bytes;
     ASSERT_TRUE(ktest::ReadFileBytes(path, &bytes));
     EXPECT_EQ(c.bytes, bytes.size()) << c.truncate;
-    EXPECT_EQ(c.bytes - 46, U32At(bytes, 42)) << c.truncate;
+    EXPECT_EQ(c.bytes - 46, WavU32At(bytes, 42)) << c.truncate;
   }
   // A sink over a folder cannot open its file: status 1, and it keeps counting.
   LSampleSinkRef bad = CreateWavFileSink(dir.Path().c_str(), 8000, 1);

@@ -25,10 +25,10 @@
 namespace {
 
 const CLSID kSampleGrabberClass = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const CLSID kNullRendererClass = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+const CLSID kAudioJobNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 const IID kSampleGrabberIid = {0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
 const IID kSampleGrabberCbIid = {0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
-const GUID kPcmSubtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kAudioJobPcmSubtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kFloatSubtype = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 using LSampleGrabberCallback = ISampleGrabberCB;
@@ -91,7 +91,7 @@ class LDirectShowAudioPlaceholder : public LDirectShowSinkFilter {
     if (!IsEqualGUID(type->majortype, MEDIATYPE_Audio) || !IsEqualGUID(type->formattype, FORMAT_WaveFormatEx) ||
         !type->pbFormat || type->cbFormat < sizeof(WAVEFORMATEX))
       return false;
-    return IsEqualGUID(type->subtype, kPcmSubtype) || IsEqualGUID(type->subtype, kFloatSubtype);
+    return IsEqualGUID(type->subtype, kAudioJobPcmSubtype) || IsEqualGUID(type->subtype, kFloatSubtype);
   }
   const GUID& OfferedMajorType() const override { return MEDIATYPE_Audio; }
 };
@@ -248,7 +248,7 @@ LResult DecodeWithDirectShow(LCancelCheck& context, const wchar_t* input, const 
       return L_FAILED;
     job.control->SetOneShot(FALSE);
     job.control->SetBufferSamples(TRUE);
-    const GUID* modes[] = {&kPcmSubtype, &kFloatSubtype, &GUID_NULL};
+    const GUID* modes[] = {&kAudioJobPcmSubtype, &kFloatSubtype, &GUID_NULL};
     bool connected = false;
     for (const GUID* subtype : modes) {
       AM_MEDIA_TYPE wanted = {};
@@ -265,7 +265,7 @@ LResult DecodeWithDirectShow(LCancelCheck& context, const wchar_t* input, const 
       if (connected) break;
     }
     if (!connected) return L_FAILED;
-    if (FAILED(CoCreateInstance(kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    if (FAILED(CoCreateInstance(kAudioJobNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&job.nullRenderer))) ||
         !job.nullRenderer || FAILED(job.builder->AddFilter(job.nullRenderer, L"Null Renderer")))
       return L_FAILED;

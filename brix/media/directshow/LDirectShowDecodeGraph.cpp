@@ -19,7 +19,7 @@ const wchar_t* const kDirectShowRefusedAudioDecoder = L"Microsoft DTV-DVD Audio 
 
 namespace {
 
-const CLSID kNullRendererClass = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+const CLSID kDecodeNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 const GUID kAc3Subtype = {0xE06D802C, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
 const GUID kDtsSubtype = {0x00002000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr size_t kAudioDecoderPrefix = 31;
@@ -204,7 +204,7 @@ bool ReplaceDirectShowRenderers(IGraphBuilder* builder, IBaseFilter* keep1, IBas
         builder->RemoveFilter(filter);
         for (IPin* peer : upstream) {
           IBaseFilter* nullRenderer = nullptr;
-          if (FAILED(CoCreateInstance(kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+          if (FAILED(CoCreateInstance(kDecodeNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                       reinterpret_cast<void**>(&nullRenderer))) ||
               !nullRenderer)
             break;

@@ -21,7 +21,7 @@ HRESULT CreateSystemDevEnum(ICreateDevEnum** enumerator) {
 
 LDeviceEnumFactory gFactory = nullptr;
 
-void CopyName(wchar_t* target, const std::wstring& source) {
+void CopyDeviceName(wchar_t* target, const std::wstring& source) {
   if (!target) return;
   wcsncpy(target, source.c_str(), kNameUnits - 1);
   target[kNameUnits - 1] = 0;
@@ -163,8 +163,8 @@ bool NextMoniker(LDeviceEnumerator& enumerator, wchar_t* displayName, wchar_t* f
     if (displayName && GetMonikerDisplayName(next, enumerator, &display) != S_OK) readable = false;
     if (friendlyName && readable && GetMonikerFriendlyName(next, &friendly) != S_OK) readable = false;
     if (readable && (!display.empty() || !friendly.empty() || (!displayName && !friendlyName))) {
-      CopyName(displayName, display);
-      CopyName(friendlyName, friendly);
+      CopyDeviceName(displayName, display);
+      CopyDeviceName(friendlyName, friendly);
       if (moniker)
         *moniker = next;
       else
@@ -230,7 +230,7 @@ bool GetVideoCompressorName(const wchar_t* displayName, wchar_t* friendlyName) {
   std::wstring friendly;
   const bool named = GetMonikerFriendlyName(moniker, &friendly) == S_OK && !friendly.empty();
   moniker->Release();
-  if (named) CopyName(friendlyName, friendly);
+  if (named) CopyDeviceName(friendlyName, friendly);
   return named;
 }
 

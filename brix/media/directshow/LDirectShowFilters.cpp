@@ -9,7 +9,7 @@
 
 namespace {
 
-void CopyName(wchar_t* target, const wchar_t* source) {
+void CopyFilterName(wchar_t* target, const wchar_t* source) {
   wcsncpy(target, source, kDirectShowFilterNameLength - 1);
   target[kDirectShowFilterNameLength - 1] = 0;
 }
@@ -27,7 +27,7 @@ bool WantsOurAllocator(const wchar_t* upstream) {
 LDirectShowBaseFilter::LDirectShowBaseFilter() = default;
 LDirectShowBaseFilter::~LDirectShowBaseFilter() = default;
 
-void LDirectShowBaseFilter::SetName(const wchar_t* name) { CopyName(name_, name ? name : L""); }
+void LDirectShowBaseFilter::SetName(const wchar_t* name) { CopyFilterName(name_, name ? name : L""); }
 
 HRESULT LDirectShowBaseFilter::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
@@ -71,7 +71,7 @@ HRESULT LDirectShowBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
 
 HRESULT LDirectShowBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
   graph_ = graph;
-  if (name) CopyName(name_, name);
+  if (name) CopyFilterName(name_, name);
   return S_OK;
 }
 

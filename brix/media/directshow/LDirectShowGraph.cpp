@@ -13,7 +13,7 @@ namespace {
 // any graph could be this deep.
 constexpr int kMaxDownstreamDepth = 16;
 
-bool IsNullGuid(const GUID& guid) { return IsEqualGUID(guid, GUID_NULL); }
+bool IsNullGraphGuid(const GUID& guid) { return IsEqualGUID(guid, GUID_NULL); }
 
 bool IsPinConnected(IPin* pin) {
   IPin* peer = nullptr;
@@ -50,7 +50,7 @@ bool PinMatches(IPin* pin, bool connected, PIN_DIRECTION direction, const GUID& 
   PIN_DIRECTION actual;
   if (FAILED(pin->QueryDirection(&actual)) || actual != direction) return false;
   if (IsPinConnected(pin) != connected) return false;
-  if (IsNullGuid(majorType)) return true;
+  if (IsNullGraphGuid(majorType)) return true;
   return connected ? ConnectionHasMajorType(pin, majorType) : OffersMajorType(pin, majorType);
 }
 
@@ -81,7 +81,7 @@ bool CollectPins(bool connected, PIN_DIRECTION direction, const GUID& majorType,
     return true;
   });
   if (list->size() > before) return true;
-  if (connected || direction != PINDIR_OUTPUT || !IsNullGuid(majorType) || depth >= kMaxDownstreamDepth) return false;
+  if (connected || direction != PINDIR_OUTPUT || !IsNullGraphGuid(majorType) || depth >= kMaxDownstreamDepth) return false;
   // Through a splitter or decoder already in the graph: the free output
   // pins of the filters downstream.
   ForEachPin(filter, [&](IPin* pin) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
+constexpr uint32_t MakeShowFourCC(char a, char b, char c, char d) {
   return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
 }
@@ -246,10 +246,10 @@ AM_MEDIA_TYPE* ImageInfoToMediaType(const LImageInfo& format, double frameRate) 
 }
 
 bool IsYuvFourCC(uint32_t fourcc) {
-  static const uint32_t kCodes[] = {FourCC('I', '4', '2', '0'), FourCC('I', 'M', 'C', '1'), FourCC('N', 'V', '1', '2'),
-                                    FourCC('Y', 'V', '1', '2'), FourCC('Y', 'U', 'Y', '2'), FourCC('I', 'M', 'C', '2'),
-                                    FourCC('I', 'M', 'C', '3'), FourCC('I', 'M', 'C', '4'), FourCC('A', 'Y', 'U', 'V'),
-                                    FourCC('I', 'Y', 'U', 'V'), FourCC('U', 'Y', 'V', 'Y')};
+  static const uint32_t kCodes[] = {MakeShowFourCC('I', '4', '2', '0'), MakeShowFourCC('I', 'M', 'C', '1'), MakeShowFourCC('N', 'V', '1', '2'),
+                                    MakeShowFourCC('Y', 'V', '1', '2'), MakeShowFourCC('Y', 'U', 'Y', '2'), MakeShowFourCC('I', 'M', 'C', '2'),
+                                    MakeShowFourCC('I', 'M', 'C', '3'), MakeShowFourCC('I', 'M', 'C', '4'), MakeShowFourCC('A', 'Y', 'U', 'V'),
+                                    MakeShowFourCC('I', 'Y', 'U', 'V'), MakeShowFourCC('U', 'Y', 'V', 'Y')};
   for (uint32_t code : kCodes)
     if (code == fourcc) return true;
   return false;

@@ -23,7 +23,7 @@ namespace {
 constexpr long kMinimumBufferBytes = 144000;
 constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
 
-bool IsNullGuid(const GUID& guid) { return guid == GUID_NULL; }
+bool IsNullSourceGuid(const GUID& guid) { return guid == GUID_NULL; }
 
 // An enumerator of one type: the major type, any subtype.
 HRESULT OfferMajorType(const GUID& majorType, IEnumMediaTypes** types) {
@@ -139,9 +139,9 @@ HRESULT LDirectShowVideoSourceFilter::Connect(IPin* receivePin, const AM_MEDIA_T
   input->Release();
 
   if (type) {
-    if (!IsNullGuid(type->majortype) && type->majortype != MEDIATYPE_Video) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (!IsNullSourceGuid(type->majortype) && type->majortype != MEDIATYPE_Video) return VFW_E_TYPE_NOT_ACCEPTED;
     int pixelFormat = -1;
-    if (!IsNullGuid(type->subtype)) {
+    if (!IsNullSourceGuid(type->subtype)) {
       pixelFormat = FindPixelFormatBySubtype(type->subtype);
       if (pixelFormat < 0) return VFW_E_TYPE_NOT_ACCEPTED;
     }

@@ -17,7 +17,7 @@
 
 namespace {
 
-const GUID kPcmSubtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kSinkPcmSubtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kRgb32Subtype = {0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr REFERENCE_TIME kOneHour = 36000000000LL;
 constexpr REFERENCE_TIME kDefaultFrameDuration = 333333;
@@ -355,11 +355,11 @@ LDirectShowAudioSink::~LDirectShowAudioSink() {
 const GUID& LDirectShowAudioSink::OfferedMajorType() const { return MEDIATYPE_Audio; }
 
 bool LDirectShowAudioSink::AcceptsType(const AM_MEDIA_TYPE* type) {
-  if (!IsEqualGUID(type->subtype, kPcmSubtype) || !HasWaveFormat(type)) return false;
+  if (!IsEqualGUID(type->subtype, kSinkPcmSubtype) || !HasWaveFormat(type)) return false;
   const WAVEFORMATEX* wave = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
   if (wave->wFormatTag == WAVE_FORMAT_PCM) return true;
   if (wave->wFormatTag != WAVE_FORMAT_EXTENSIBLE || type->cbFormat < sizeof(WAVEFORMATEXTENSIBLE)) return false;
-  return IsEqualGUID(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave)->SubFormat, kPcmSubtype);
+  return IsEqualGUID(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave)->SubFormat, kSinkPcmSubtype);
 }
 
 HRESULT STDMETHODCALLTYPE LDirectShowAudioSink::Pause() {

@@ -18,7 +18,11 @@
 #include "media/LGifSink.h"
 #include "media/LImageSequenceSink.h"
 
-using namespace ktest;
+using ktest::GdiplusSession;
+using ktest::KNumberedFrames;
+using ktest::ReadFileBytes;
+using ktest::RecordingCheck;
+using ktest::TempDir;
 
 namespace {
 
@@ -31,11 +35,11 @@ uint32_t PngCrc(const std::string& bytes) {
   return ~crc;
 }
 
-uint32_t Be32(const std::string& s, size_t at) {
+uint32_t SinkBe32(const std::string& s, size_t at) {
   return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
          uint8_t(s[at + 3]);
 }
-uint32_t Be16(const std::string& s, size_t at) { return uint32_t(uint8_t(s[at])) << 8 | uint8_t(s[at + 1]); }
+uint32_t SinkBe16(const std::string& s, size_t at) { return uint32_t(uint8_t(s[at])) << 8 | uint8_t(s[at + 1]); }
 
 struct PngChunkRead {
   std::string type;
@@ -50,10 +54,10 @@ std::vector<PngChunkRead> ReadPngChunks(const std::string& file) {
   if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return chunks;
   size_t at = 8;
   while (at + 12 <= file.size()) {
-    const uint32_t length = Be32(file, at);
+    const uint32_t length = SinkBe32(file, at);
     if (at + 12 + uint64_t(length) > file.size()) return {};
     PngChunkRead chunk{file.substr(at + 4, 4), file.substr(at + 8, length), false};
-    chunk.crcOk = PngCrc(file.substr(at + 4, 4 + length)) == Be32(file, at + 8 + length);
+    chunk.crcOk = PngCrc(file.substr(at + 4, 4 + length)) == SinkBe32(file, at + 8 + length);
     chunks.push_back(chunk);
     at += 12 + length;
   }
@@ -61,7 +65,7 @@ std::vector<PngChunkRead> ReadPngChunks(const std::string& file) {
 }
 
 // Runs the frames through the encode loop into the sink.
-LResult Encode(LFrameSource* source, LVideoSink* sink) {
+LResult EncodeToSink(LFrameSource* source, LVideoSink* sink) {
   LEncodeJob job;
   job.frameSource.Attach(source);
   job.videoSink.Attach(sink);
@@ -69,7 +73,7 @@ LResult Encode(LFrameSource* source, LVideoSink* sink) {
   return job.Run(never);
 }
 
-LVideoFormat FormatOf(int width, int height, double fps) {
+LVideoFormat AnimatedFormatOf(int width, int height, double fps) {
   LVideoFormat format;
   format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, width, height);
   format.frameRate = fps;
@@ -83,7 +87,7 @@ TEST(ApngSink, FramesFollowTheirControlChunksInSequenceWithTheirDelays) {
   // The third frame comes 70 s after the second: its predecessor's delay is
   // longer than 65,535 ms.
   auto* source = new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 8, 6, 10.0, {0, 100, 70100}, 70200);
-  ASSERT_EQ(Encode(source, new LApngSink(FormatOf(8, 6, 10.0), path.c_str())), L_DONE);
+  ASSERT_EQ(EncodeToSink(source, new LApngSink(AnimatedFormatOf(8, 6, 10.0), path.c_str())), L_DONE);
 
   std::string file;
   ASSERT_TRUE(ReadFileBytes(path, &file));
@@ -95,10 +99,10 @@ TEST(ApngSink, FramesFollowTheirControlChunksInSequenceWithTheirDelays) {
   }
   EXPECT_EQ(types, "IHDR acTL fcTL IDAT fcTL fdAT fcTL fdAT IEND ");
   ASSERT_EQ(chunks.size(), 9u);
-  EXPECT_EQ(Be32(chunks[0].data, 0), 8u);
-  EXPECT_EQ(Be32(chunks[0].data, 4), 6u);
-  EXPECT_EQ(Be32(chunks[1].data, 0), 3u) << "frames";
-  EXPECT_EQ(Be32(chunks[1].data, 4), 0u) << "plays without end";
+  EXPECT_EQ(SinkBe32(chunks[0].data, 0), 8u);
+  EXPECT_EQ(SinkBe32(chunks[0].data, 4), 6u);
+  EXPECT_EQ(SinkBe32(chunks[1].data, 0), 3u) << "frames";
+  EXPECT_EQ(SinkBe32(chunks[1].data, 4), 0u) << "plays without end";
   // Sequence numbers run across fcTL and fdAT; every frame is whole at (0, 0).
   const size_t controls[] = {2, 4, 6};
   const uint32_t sequences[] = {0, 1, 3};
@@ -106,17 +110,17 @@ TEST(ApngSink, FramesFollowTheirControlChunksInSequenceWithTheirDelays) {
   for (int i = 0; i < 3; ++i) {
     const std::string& data = chunks[controls[i]].data;
     ASSERT_EQ(data.size(), 26u);
-    EXPECT_EQ(Be32(data, 0), sequences[i]) << i;
-    EXPECT_EQ(Be32(data, 4), 8u);
-    EXPECT_EQ(Be32(data, 8), 6u);
-    EXPECT_EQ(Be32(data, 12), 0u);
-    EXPECT_EQ(Be32(data, 16), 0u);
-    const uint32_t num = Be16(data, 20), den = Be16(data, 22);
+    EXPECT_EQ(SinkBe32(data, 0), sequences[i]) << i;
+    EXPECT_EQ(SinkBe32(data, 4), 8u);
+    EXPECT_EQ(SinkBe32(data, 8), 6u);
+    EXPECT_EQ(SinkBe32(data, 12), 0u);
+    EXPECT_EQ(SinkBe32(data, 16), 0u);
+    const uint32_t num = SinkBe16(data, 20), den = SinkBe16(data, 22);
     ASSERT_NE(den, 0u);
     EXPECT_NEAR(num * 1000.0 / den, delaysMs[i], 5.0) << "frame " << i << ": " << num << "/" << den;
   }
-  EXPECT_EQ(Be32(chunks[5].data, 0), 2u);
-  EXPECT_EQ(Be32(chunks[7].data, 0), 4u);
+  EXPECT_EQ(SinkBe32(chunks[5].data, 0), 2u);
+  EXPECT_EQ(SinkBe32(chunks[7].data, 0), 4u);
 }
 
 TEST(ApngSink, RepeatedFramesAreStoredWhole) {
@@ -126,7 +130,7 @@ TEST(ApngSink, RepeatedFramesAreStoredWhole) {
   LImage image;
   ASSERT_TRUE(image.Allocate(L_PIXEL_FORMAT_BGRA32, 10, 4));
   image.Fill(0x80FF2010);  // translucent: the alpha survives
-  ASSERT_EQ(Encode(new LTimedStillImageSource(300, 10.0, image), new LApngSink(FormatOf(10, 4, 10.0), path.c_str())),
+  ASSERT_EQ(EncodeToSink(new LTimedStillImageSource(300, 10.0, image), new LApngSink(AnimatedFormatOf(10, 4, 10.0), path.c_str())),
             L_DONE);
   std::string file;
   ASSERT_TRUE(ReadFileBytes(path, &file));
@@ -156,7 +160,7 @@ TEST(ApngSink, DelayFractionsHoldEveryLength) {
 }
 
 TEST(ApngSink, AFileThatCannotBeMadeFailsTheSink) {
-  LApngSink sink(FormatOf(8, 6, 10.0), L"Z:\\no\\such\\folder\\x.png");
+  LApngSink sink(AnimatedFormatOf(8, 6, 10.0), L"Z:\\no\\such\\folder\\x.png");
   EXPECT_TRUE(sink.HasFailed());
   EXPECT_EQ(sink.GetStatus(), L_SOURCE_UPSTREAM_FAILED);
 }
@@ -228,7 +232,7 @@ TEST(GifSink, WritesTheLoopCountAskedFor) {
     TempDir dir;
     const std::wstring path = dir.File(L"loop.gif");
     auto* source = new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 8, 6, 10.0, 3);
-    ASSERT_EQ(Encode(source, new LGifSink(FormatOf(8, 6, 10.0), path.c_str(), c.loopTimes)), L_DONE);
+    ASSERT_EQ(EncodeToSink(source, new LGifSink(AnimatedFormatOf(8, 6, 10.0), path.c_str(), c.loopTimes)), L_DONE);
     std::string file;
     ASSERT_TRUE(ReadFileBytes(path, &file));
     const GifRead gif = ReadGif(file);
@@ -245,9 +249,9 @@ TEST(GifSink, EachFrameLastsUntilTheNextAndTheLastUntilTheEnd) {
   const std::wstring path = dir.File(L"anim.gif");
   auto* source = new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 8, 6, 10.0,
                                      {0, 100, 200, 300, 400, 500, 600, 700, 800, 870}, 1000);
-  auto* sink = new LGifSink(FormatOf(8, 6, 10.0), path.c_str(), 0);
+  auto* sink = new LGifSink(AnimatedFormatOf(8, 6, 10.0), path.c_str(), 0);
   sink->SetDuration(1000);
-  ASSERT_EQ(Encode(source, sink), L_DONE);
+  ASSERT_EQ(EncodeToSink(source, sink), L_DONE);
   std::string file;
   ASSERT_TRUE(ReadFileBytes(path, &file));
   const GifRead gif = ReadGif(file);
@@ -277,9 +281,9 @@ TEST(GifSink, DelaysAddUpToTheLengthAtEveryRate) {
     TempDir dir;
     const std::wstring path = dir.File(L"rate.gif");
     auto* source = new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 8, 6, c.fps, c.frames);
-    auto* sink = new LGifSink(FormatOf(8, 6, c.fps), path.c_str(), 0);
+    auto* sink = new LGifSink(AnimatedFormatOf(8, 6, c.fps), path.c_str(), 0);
     if (c.duration) sink->SetDuration(source->GetLength());
-    ASSERT_EQ(Encode(source, sink), L_DONE);
+    ASSERT_EQ(EncodeToSink(source, sink), L_DONE);
     std::string file;
     ASSERT_TRUE(ReadFileBytes(path, &file));
     const GifRead gif = ReadGif(file);
@@ -298,7 +302,7 @@ TEST(GifSink, ProgressOnlyMovesForwardOverFramesAndStages) {
   TempDir dir;
   const std::wstring path = dir.File(L"progress.gif");
   auto* source = new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 64, 48, 10.0, {0, 100, 200, 300, 400, 500}, 600);
-  auto* sink = new LGifSink(FormatOf(64, 48, 10.0), path.c_str(), 0);
+  auto* sink = new LGifSink(AnimatedFormatOf(64, 48, 10.0), path.c_str(), 0);
   sink->SetDuration(600);
   LEncodeJob job;
   job.frameSource.Attach(source);

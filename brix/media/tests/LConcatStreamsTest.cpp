@@ -15,7 +15,19 @@
 #include "media/LEncodeJob.h"
 #include "media/LVideoInput.h"
 
-using namespace ktest;
+using ktest::CancelAfter;
+using ktest::DecoderTime;
+using ktest::FakeVideoSink;
+using ktest::IndexOfColour;
+using ktest::KNumberedFrames;
+using ktest::KeepingSink;
+using ktest::LoggingSampleSink;
+using ktest::QuickCheck;
+using ktest::RampSample;
+using ktest::RampStream;
+using ktest::SilentStream;
+using ktest::SineStream;
+using ktest::SinkRecord;
 
 namespace {
 
@@ -50,7 +62,7 @@ struct ItemList {
   std::vector<std::unique_ptr<LConcatItem>> items;
 };
 
-KNumberedFrames* Frames(int width, int height, double rate, int32_t count) {
+KNumberedFrames* ConcatFrames(int width, int height, double rate, int32_t count) {
   return new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, width, height, rate, count);
 }
 
@@ -118,13 +130,13 @@ struct Player {
   std::vector<float> sound;  // stereo, 48,000 Hz
 };
 
-std::vector<int32_t> DecoderTimes(int32_t base, double rate, int32_t count) {
+std::vector<int32_t> ConcatDecoderTimes(int32_t base, double rate, int32_t count) {
   std::vector<int32_t> times;
   for (int32_t i = 0; i < count; ++i) times.push_back(base + DecoderTime(i, rate));
   return times;
 }
 
-std::vector<int32_t> Join(std::initializer_list<std::vector<int32_t>> parts) {
+std::vector<int32_t> JoinTimes(std::initializer_list<std::vector<int32_t>> parts) {
   std::vector<int32_t> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
@@ -132,8 +144,8 @@ std::vector<int32_t> Join(std::initializer_list<std::vector<int32_t>> parts) {
 
 TEST(ConcatStreams, FitsEveryItemToTheLargestFrameFormatAndTo48kStereo) {
   ItemList list;
-  list.Add(Frames(640, 480, 30.0, 6), new SineStream(44100, 1, 8820));
-  list.Add(Frames(720, 576, 25.0, 5), new RampStream(kJoinedRate, 2, 9600));
+  list.Add(ConcatFrames(640, 480, 30.0, 6), new SineStream(44100, 1, 8820));
+  list.Add(ConcatFrames(720, 576, 25.0, 5), new RampStream(kJoinedRate, 2, 9600));
   list.Add(new KNumberedFrames(L_PIXEL_FORMAT_BGR24, 352, 288, 25.0, 4), new RampStream(32000, 6, 5120));
   Joined joined(list);
   EXPECT_EQ(L_PIXEL_FORMAT_BGRA32, joined.video->GetFormat().frameFormat.format);
@@ -166,11 +178,11 @@ TEST(ConcatStreams, FitsEveryItemToTheLargestFrameFormatAndTo48kStereo) {
 TEST(ConcatStreams, OneItemPlaysAsItselfFittedAndAnEmptyListPlaysNothing) {
   {
     ItemList list;
-    list.Add(Frames(320, 240, 30.0, 9), new RampStream(22050, 1, 6615));
+    list.Add(ConcatFrames(320, 240, 30.0, 9), new RampStream(22050, 1, 6615));
     Joined joined(list);
     Player play(joined);
     play.Run();
-    EXPECT_EQ(DecoderTimes(0, 30.0, 9), play.Times());
+    EXPECT_EQ(ConcatDecoderTimes(0, 30.0, 9), play.Times());
     EXPECT_EQ(std::vector<int32_t>{0}, joined.listener.starts);
     // 300 ms of sound at 48,000 Hz, stereo.
     EXPECT_EQ(14400u * 2, play.sound.size());
@@ -206,9 +218,9 @@ TEST(ConcatStreams, EachItemStartsWhereThePicturesOfThePreviousEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ItemList list;
-    list.Add(Frames(64, 48, 25.0, c.videoFrames),
+    list.Add(ConcatFrames(64, 48, 25.0, c.videoFrames),
              c.soundFrames >= 0 ? new SilentStream(kJoinedRate, 2, c.soundFrames) : nullptr);
-    list.Add(Frames(64, 48, 25.0, 10), new RampStream(kJoinedRate, 2, 19200));
+    list.Add(ConcatFrames(64, 48, 25.0, 10), new RampStream(kJoinedRate, 2, 19200));
     Joined joined(list);
     Player play(joined);
     play.Run();
@@ -219,7 +231,7 @@ TEST(ConcatStreams, EachItemStartsWhereThePicturesOfThePreviousEnd) {
     // The second item starts where the first one's pictures end, its sound
     // read on or cut there.
     EXPECT_EQ(videoMs, base);
-    EXPECT_EQ(Join({DecoderTimes(0, 25.0, c.videoFrames), DecoderTimes(base, 25.0, 10)}), play.Times());
+    EXPECT_EQ(JoinTimes({ConcatDecoderTimes(0, 25.0, c.videoFrames), ConcatDecoderTimes(base, 25.0, 10)}), play.Times());
     // The second item's sound starts exactly at the frame the base time
     // names (within the one millisecond the base is rounded to), and comes
     // through sample for sample.
@@ -236,8 +248,8 @@ TEST(ConcatStreams, EachItemStartsWhereThePicturesOfThePreviousEnd) {
 
 TEST(ConcatStreams, ResampledSoundOfAnItemStaysAToneAndTheNextFollowsSampleForSample) {
   ItemList list;
-  list.Add(Frames(64, 48, 30.0, 30), new SineStream(44100, 1, 44100));
-  list.Add(Frames(64, 48, 30.0, 15), new RampStream(kJoinedRate, 2, 24000));
+  list.Add(ConcatFrames(64, 48, 30.0, 30), new SineStream(44100, 1, 44100));
+  list.Add(ConcatFrames(64, 48, 30.0, 15), new RampStream(kJoinedRate, 2, 24000));
   Joined joined(list);
   Player play(joined);
   play.Run();
@@ -260,10 +272,10 @@ TEST(ConcatStreams, ResampledSoundOfAnItemStaysAToneAndTheNextFollowsSampleForSa
 
 TEST(ConcatStreams, ItemsThatCannotOpenArePassedOverAndStillCounted) {
   ItemList list;
-  list.Add(Frames(64, 48, 25.0, 5), new SilentStream(kJoinedRate, 2, 9600));
+  list.Add(ConcatFrames(64, 48, 25.0, 5), new SilentStream(kJoinedRate, 2, 9600));
   list.AddName(L"Z:\\no such folder\\first.mp4");
   list.AddName(L"Z:\\no such folder\\second.mp4");
-  list.Add(Frames(64, 48, 25.0, 5), new SilentStream(kJoinedRate, 2, 9600));
+  list.Add(ConcatFrames(64, 48, 25.0, 5), new SilentStream(kJoinedRate, 2, 9600));
   Joined joined(list);
   EXPECT_EQ(400, joined.video->GetLength());
   Player play(joined);
@@ -274,7 +286,7 @@ TEST(ConcatStreams, ItemsThatCannotOpenArePassedOverAndStillCounted) {
   EXPECT_EQ(0, joined.listener.starts[0]);
   EXPECT_EQ(joined.listener.starts[1], joined.listener.starts[2]);
   EXPECT_EQ(joined.listener.starts[1], joined.listener.starts[3]);
-  EXPECT_EQ(Join({DecoderTimes(0, 25.0, 5), DecoderTimes(joined.listener.starts[3], 25.0, 5)}), play.Times());
+  EXPECT_EQ(JoinTimes({ConcatDecoderTimes(0, 25.0, 5), ConcatDecoderTimes(joined.listener.starts[3], 25.0, 5)}), play.Times());
 }
 
 TEST(ConcatStreams, ItemsByNameThatDoNotOpenArePassedOver) {
@@ -297,9 +309,9 @@ TEST(ConcatStreams, ItemsByNameThatDoNotOpenArePassedOver) {
 
 TEST(ConcatStreams, ACancelWhileOpeningByNameStopsAtOnceAndStillFillsBothHandles) {
   ItemList list;
-  list.Add(Frames(64, 48, 25.0, 5), new SilentStream(kJoinedRate, 2, 9600));
+  list.Add(ConcatFrames(64, 48, 25.0, 5), new SilentStream(kJoinedRate, 2, 9600));
   list.AddName(L"Z:\\clip.mp4");
-  list.Add(Frames(640, 480, 25.0, 5), new SilentStream(kJoinedRate, 2, 9600));
+  list.Add(ConcatFrames(640, 480, 25.0, 5), new SilentStream(kJoinedRate, 2, 9600));
   CancelAfter cancel(0);
   Joined joined(list, &cancel);
   // Formats and length cover the items read before the cancel.
@@ -313,7 +325,7 @@ TEST(ConcatStreams, ACancelWhileOpeningByNameStopsAtOnceAndStillFillsBothHandles
 
 TEST(ConcatStreams, NeitherOutputSeeks) {
   ItemList list;
-  list.Add(Frames(64, 48, 25.0, 10), new RampStream(kJoinedRate, 2, 19200));
+  list.Add(ConcatFrames(64, 48, 25.0, 10), new RampStream(kJoinedRate, 2, 19200));
   Joined joined(list);
   LVideoFrame frame;
   ASSERT_TRUE(joined.video->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
@@ -339,10 +351,10 @@ TEST(ConcatStreams, AnEncodeJobWritesEveryItemWithItsSoundAligned) {
   for (bool waitForFrames : {false, true}) {
     SCOPED_TRACE(waitForFrames ? "frames waited for" : "frames asked with a time limit");
     ItemList list;
-    list.Add(Frames(64, 48, 25.0, 20), new SilentStream(44100, 1, 22050));
-    list.Add(Frames(64, 48, 25.0, 20), nullptr);
-    list.Add(Frames(64, 48, 25.0, 20), nullptr);
-    list.Add(Frames(64, 48, 25.0, 20), new RampStream(kJoinedRate, 2, 38400));
+    list.Add(ConcatFrames(64, 48, 25.0, 20), new SilentStream(44100, 1, 22050));
+    list.Add(ConcatFrames(64, 48, 25.0, 20), nullptr);
+    list.Add(ConcatFrames(64, 48, 25.0, 20), nullptr);
+    list.Add(ConcatFrames(64, 48, 25.0, 20), new RampStream(kJoinedRate, 2, 38400));
     ListenerLog listener;
     LEncodeJob job;
     job.waitForFrames = waitForFrames;
@@ -361,8 +373,8 @@ TEST(ConcatStreams, AnEncodeJobWritesEveryItemWithItsSoundAligned) {
     // No gaps: the joined time is the sum of the lengths, as the joined
     // source said, and the sound is exactly as long.
     ASSERT_EQ((std::vector<int32_t>{0, 800, 1600, 2400}), listener.starts);
-    EXPECT_EQ(Join({DecoderTimes(0, 25.0, 20), DecoderTimes(800, 25.0, 20), DecoderTimes(1600, 25.0, 20),
-                    DecoderTimes(2400, 25.0, 20)}),
+    EXPECT_EQ(JoinTimes({ConcatDecoderTimes(0, 25.0, 20), ConcatDecoderTimes(800, 25.0, 20), ConcatDecoderTimes(1600, 25.0, 20),
+                    ConcatDecoderTimes(2400, 25.0, 20)}),
               seen.times);
     EXPECT_EQ(3200u * 48 * 2, keep->samples_.size());
     // The last item's sound starts at its base time, whole, after the
@@ -402,7 +414,7 @@ TEST(ConcatStreams, ALateFrameDoesNotEndItsItem) {
   QuickCheck check;
   ASSERT_EQ(L_DONE, job.Run(check));
   ASSERT_EQ(2u, listener.starts.size());
-  EXPECT_EQ(Join({DecoderTimes(0, 25.0, 20), DecoderTimes(listener.starts[1], 25.0, 20)}), seen.times);
+  EXPECT_EQ(JoinTimes({ConcatDecoderTimes(0, 25.0, 20), ConcatDecoderTimes(listener.starts[1], 25.0, 20)}), seen.times);
 }
 
 }  // namespace

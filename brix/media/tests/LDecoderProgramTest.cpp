@@ -19,7 +19,7 @@
 
 namespace {
 
-std::vector<std::wstring> Arguments(const wchar_t* line) {
+std::vector<std::wstring> DecoderArguments(const wchar_t* line) {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(line, &count);
   std::vector<std::wstring> out(argv, argv + count);
@@ -27,12 +27,12 @@ std::vector<std::wstring> Arguments(const wchar_t* line) {
   return out;
 }
 
-std::string LengthFramed(const std::string& bytes) {
+std::string DecoderLengthFramed(const std::string& bytes) {
   const uint32_t n = uint32_t(bytes.size());
   return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + bytes;
 }
 
-std::string Bytes(std::initializer_list<int> values) {
+std::string DecoderBytes(std::initializer_list<int> values) {
   std::string s;
   for (int v : values) s += char(v);
   return s;
@@ -44,12 +44,12 @@ const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_
 // the program sends is all there from the start; when it has not ended, a
 // wait for more lasts its whole time and gives nothing (a program that
 // stalls).
-class ScriptedPipe : public LEncoderPipe {
+class DecoderScriptedPipe : public LEncoderPipe {
  public:
-  explicit ScriptedPipe(std::string output, bool ended = true) : output_(std::move(output)), ended_(ended) {
+  explicit DecoderScriptedPipe(std::string output, bool ended = true) : output_(std::move(output)), ended_(ended) {
     InitializeCriticalSection(&lock_);
   }
-  ~ScriptedPipe() override { DeleteCriticalSection(&lock_); }
+  ~DecoderScriptedPipe() override { DeleteCriticalSection(&lock_); }
   bool Write(const void* data, uint32_t n) override {
     EnterCriticalSection(&lock_);
     written_.append(static_cast<const char*>(data), n);
@@ -113,8 +113,8 @@ TEST(DecoderProgramTables, CountAmrFramesCountsWholeStorageFrames) {
       {"a whole frame and a cut one", mode7 + mode7.substr(0, 10), 1, 32},
       {"mode 0 (12 bytes), comfort noise (5), no data (0)",
        "\x04" + std::string(12, '\0') + "\x44" + std::string(5, '\0') + "\x7c", 3, 20},
-      {"reserved modes take their header byte only", Bytes({0x4c, 0x54, 0x5c, 0x64, 0x6c, 0x74}), 6, 6},
-      {"the quality bit and padding bits change nothing", Bytes({0x7f, 0x7b}), 2, 2},
+      {"reserved modes take their header byte only", DecoderBytes({0x4c, 0x54, 0x5c, 0x64, 0x6c, 0x74}), 6, 6},
+      {"the quality bit and padding bits change nothing", DecoderBytes({0x7f, 0x7b}), 2, 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.frames, CountAmrFrames(Data(c.packet), c.packet.size())) << c.name;
@@ -131,20 +131,20 @@ TEST(DecoderProgramTables, ReadAacAudioConfigGivesTheDeclaredRate) {
     int objectType, rate, channels;
   };
   const Case cases[] = {
-      {"AAC LC 44.1 kHz stereo", Bytes({0x12, 0x10}), true, 2, 44100, 2},
-      {"AAC LC 22.05 kHz: no SBR is declared, so none is guessed", Bytes({0x13, 0x90}), true, 2, 22050, 2},
-      {"AAC LC 48 kHz mono", Bytes({0x11, 0x88}), true, 2, 48000, 1},
-      {"SBR declared hierarchically: its rate", Bytes({0x2B, 0x92, 0x08, 0x00}), true, 5, 44100, 2},
-      {"PS declared hierarchically: its rate", Bytes({0xEB, 0x09, 0x88, 0x00}), true, 29, 48000, 1},
-      {"SBR declared by the compatible extension", Bytes({0x13, 0x90, 0x56, 0xE5, 0xA0}), true, 5, 44100, 2},
-      {"SBR and PS by the compatible extension", Bytes({0x13, 0x08, 0x56, 0xE5, 0x9D, 0x48, 0x80}), true, 29, 48000, 1},
-      {"the extension saying SBR is absent", Bytes({0x13, 0x90, 0x56, 0xE5, 0x00}), true, 2, 22050, 2},
-      {"a rate written out", Bytes({0x17, 0x80, 0x56, 0x22, 0x10}), true, 2, 44100, 2},
-      {"an escaped object type", Bytes({0xF9, 0x46, 0x40}), true, 42, 48000, 2},
-      {"a reserved rate index", Bytes({0x16, 0x90}), false, 0, 0, 0},
-      {"one byte", Bytes({0x12}), false, 0, 0, 0},
-      {"a written-out rate cut short", Bytes({0x17, 0x80}), false, 0, 0, 0},
-      {"a hierarchical config cut before its rate keeps the core's", Bytes({0x2B, 0x92}), true, 5, 22050, 2},
+      {"AAC LC 44.1 kHz stereo", DecoderBytes({0x12, 0x10}), true, 2, 44100, 2},
+      {"AAC LC 22.05 kHz: no SBR is declared, so none is guessed", DecoderBytes({0x13, 0x90}), true, 2, 22050, 2},
+      {"AAC LC 48 kHz mono", DecoderBytes({0x11, 0x88}), true, 2, 48000, 1},
+      {"SBR declared hierarchically: its rate", DecoderBytes({0x2B, 0x92, 0x08, 0x00}), true, 5, 44100, 2},
+      {"PS declared hierarchically: its rate", DecoderBytes({0xEB, 0x09, 0x88, 0x00}), true, 29, 48000, 1},
+      {"SBR declared by the compatible extension", DecoderBytes({0x13, 0x90, 0x56, 0xE5, 0xA0}), true, 5, 44100, 2},
+      {"SBR and PS by the compatible extension", DecoderBytes({0x13, 0x08, 0x56, 0xE5, 0x9D, 0x48, 0x80}), true, 29, 48000, 1},
+      {"the extension saying SBR is absent", DecoderBytes({0x13, 0x90, 0x56, 0xE5, 0x00}), true, 2, 22050, 2},
+      {"a rate written out", DecoderBytes({0x17, 0x80, 0x56, 0x22, 0x10}), true, 2, 44100, 2},
+      {"an escaped object type", DecoderBytes({0xF9, 0x46, 0x40}), true, 42, 48000, 2},
+      {"a reserved rate index", DecoderBytes({0x16, 0x90}), false, 0, 0, 0},
+      {"one byte", DecoderBytes({0x12}), false, 0, 0, 0},
+      {"a written-out rate cut short", DecoderBytes({0x17, 0x80}), false, 0, 0, 0},
+      {"a hierarchical config cut before its rate keeps the core's", DecoderBytes({0x2B, 0x92}), true, 5, 22050, 2},
   };
   for (const Case& c : cases) {
     int type = -7, rate = -7, channels = -7;
@@ -165,7 +165,7 @@ TEST(DecoderProgramCommands, AreTheProgramsExactCommandLines) {
   EXPECT_STREQ(L"\"C:\\Program Files\\Comp\\dec.exe\" - -", line);
   ASSERT_TRUE(BuildAacDecoderCommand(line, 4096, program, 44100, 2));
   EXPECT_STREQ(L"\"C:\\Program Files\\Comp\\dec.exe\" -s 44100 -l 2 -d -w -", line);
-  EXPECT_EQ(program, Arguments(line)[0]);
+  EXPECT_EQ(program, DecoderArguments(line)[0]);
   ASSERT_TRUE(BuildAacDecoderCommand(line, 4096, program, 22050, -1));
   EXPECT_STREQ(L"\"C:\\Program Files\\Comp\\dec.exe\" -s 22050 -l -1 -d -w -", line);
   ASSERT_TRUE(BuildA52DecoderCommand(line, 4096, program));
@@ -179,7 +179,7 @@ TEST(DecoderProgramCommands, AreTheProgramsExactCommandLines) {
 
 TEST(DecoderProgramFraming, LengthFramedRepliesComeWholeAndInStep) {
   const std::string first(4096, 'a');
-  auto* pipe = new ScriptedPipe(LengthFramed(first) + LengthFramed("") + LengthFramed("bc") + LengthFramed("def"));
+  auto* pipe = new DecoderScriptedPipe(DecoderLengthFramed(first) + DecoderLengthFramed("") + DecoderLengthFramed("bc") + DecoderLengthFramed("def"));
   std::unique_ptr<LDecoderProgram> program(CreateDecoderProgram(L_DECODER_PROGRAM_AAC, pipe, 22050));
   EXPECT_EQ(22050, program->GetSampleRate());
   EXPECT_EQ(2, program->GetChannels());
@@ -198,14 +198,14 @@ TEST(DecoderProgramFraming, LengthFramedRepliesComeWholeAndInStep) {
   // With nothing written, nothing is waited for.
   ASSERT_TRUE(program->Read(&out));
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(LengthFramed("p1") + LengthFramed("p22") + LengthFramed("x") + LengthFramed("y"), pipe->Written(23));
+  EXPECT_EQ(DecoderLengthFramed("p1") + DecoderLengthFramed("p22") + DecoderLengthFramed("x") + DecoderLengthFramed("y"), pipe->Written(23));
   EXPECT_FALSE(program->Failed());
 }
 
 TEST(DecoderProgramFraming, AmrGetsItsHeaderOnceAndWholeFramesOnly) {
   const std::string mode7 = "\x3c" + std::string(31, '\x22');
   const std::string samples(3 * 320, 's');
-  auto* pipe = new ScriptedPipe(samples);
+  auto* pipe = new DecoderScriptedPipe(samples);
   std::unique_ptr<LDecoderProgram> program(CreateDecoderProgram(L_DECODER_PROGRAM_AMR, pipe, 44100));
   EXPECT_EQ(8000, program->GetSampleRate());
   EXPECT_EQ(1, program->GetChannels());
@@ -231,18 +231,18 @@ TEST(DecoderProgramFraming, BrokenRepliesFailTheProgram) {
     bool ended;
   };
   const Case cases[] = {
-      {"a length past any reply", L_DECODER_PROGRAM_AAC, Bytes({0x01, 0x00, 0x10, 0x00}) + "xyz", true},
-      {"a reply cut short by the end of the output", L_DECODER_PROGRAM_A52, LengthFramed("abcdef").substr(0, 7), true},
+      {"a length past any reply", L_DECODER_PROGRAM_AAC, DecoderBytes({0x01, 0x00, 0x10, 0x00}) + "xyz", true},
+      {"a reply cut short by the end of the output", L_DECODER_PROGRAM_A52, DecoderLengthFramed("abcdef").substr(0, 7), true},
       {"a length cut short", L_DECODER_PROGRAM_AAC, "\x10", true},
       {"no reply from a program that ended", L_DECODER_PROGRAM_AAC, "", true},
       {"no reply from a program that stalls", L_DECODER_PROGRAM_A52, "", false},
-      {"half a reply from a program that stalls", L_DECODER_PROGRAM_AAC, LengthFramed("abcdef").substr(0, 6), false},
+      {"half a reply from a program that stalls", L_DECODER_PROGRAM_AAC, DecoderLengthFramed("abcdef").substr(0, 6), false},
       {"AMR samples cut short", L_DECODER_PROGRAM_AMR, std::string(319, 's'), true},
       {"AMR from a program that stalls", L_DECODER_PROGRAM_AMR, std::string(100, 's'), false},
   };
   const std::string packet = "\x3c" + std::string(31, '\x22');
   for (const Case& c : cases) {
-    std::unique_ptr<LDecoderProgram> program(CreateDecoderProgram(c.kind, new ScriptedPipe(c.output, c.ended), 48000));
+    std::unique_ptr<LDecoderProgram> program(CreateDecoderProgram(c.kind, new DecoderScriptedPipe(c.output, c.ended), 48000));
     program->SetReplyWait(300);
     std::vector<uint8_t> out(5, 1);
     // A read that waited for a reply that never comes would not return.
@@ -254,7 +254,7 @@ TEST(DecoderProgramFraming, BrokenRepliesFailTheProgram) {
     EXPECT_FALSE(program->Read(&out)) << c.name;
   }
   // A packet no program takes fails before it is sent.
-  std::unique_ptr<LDecoderProgram> program(CreateDecoderProgram(L_DECODER_PROGRAM_AAC, new ScriptedPipe(""), 48000));
+  std::unique_ptr<LDecoderProgram> program(CreateDecoderProgram(L_DECODER_PROGRAM_AAC, new DecoderScriptedPipe(""), 48000));
   const std::vector<uint8_t> huge(L_DECODER_MAX_PACKET_BYTES + 1);
   EXPECT_FALSE(program->Write(huge.data(), huge.size()));
   EXPECT_TRUE(program->Failed());
@@ -264,10 +264,10 @@ TEST(DecoderProgramFraming, BrokenRepliesFailTheProgram) {
 // from within them or a failed program, never a read past a buffer.
 TEST(DecoderProgramFraming, DamagedReplies) {
   std::string good;
-  for (int size : {40, 0, 64, 2, 96}) good += LengthFramed(std::string(size_t(size), char('a' + size % 26)));
+  for (int size : {40, 0, 64, 2, 96}) good += DecoderLengthFramed(std::string(size_t(size), char('a' + size % 26)));
   auto read = [](const std::string& bytes) {
     std::unique_ptr<LDecoderProgram> program(
-        CreateDecoderProgram(L_DECODER_PROGRAM_AAC, new ScriptedPipe(bytes), 44100));
+        CreateDecoderProgram(L_DECODER_PROGRAM_AAC, new DecoderScriptedPipe(bytes), 44100));
     std::vector<uint8_t> out;
     size_t total = 0;
     for (int i = 0; i < 5; ++i) {

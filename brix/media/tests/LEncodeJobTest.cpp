@@ -12,18 +12,26 @@
 #include "media/LEncodeJob.h"
 #include "product/LComponents.h"
 
-using namespace ktest;
+using ktest::DecoderTime;
+using ktest::EncodeEvent;
+using ktest::FakeVideoSink;
+using ktest::KNumberedFrames;
+using ktest::LoggingSampleSink;
+using ktest::QuickCheck;
+using ktest::RecordingCheck;
+using ktest::SilentStream;
+using ktest::SinkRecord;
 
 namespace {
 
-constexpr int32_t kRate = 44100;
-constexpr double kFps = 30.0;
+constexpr int32_t kJobRate = 44100;
+constexpr double kJobFps = 30.0;
 
 // A numbered source whose frames stop with a failure from one index on.
 class FailingFrames : public KNumberedFrames {
  public:
   FailingFrames(int32_t count, int32_t failAt)
-      : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, count),
+      : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kJobFps, count),
         failAt_(failAt) {}
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
     if (NextIndex() >= failAt_) {
@@ -40,7 +48,7 @@ class FailingFrames : public KNumberedFrames {
 // A source still rendering: every other request runs out of time.
 class SlowFrames : public KNumberedFrames {
  public:
-  explicit SlowFrames(int32_t count) : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, count) {}
+  explicit SlowFrames(int32_t count) : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kJobFps, count) {}
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
     if (++requests_ % 2 == 0) return false;
     return KNumberedFrames::GetFrame(cancel, frame, waitMs);
@@ -50,25 +58,25 @@ class SlowFrames : public KNumberedFrames {
   int32_t requests_ = 0;
 };
 
-KNumberedFrames* Frames(int32_t count) { return new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, count); }
+KNumberedFrames* JobFrames(int32_t count) { return new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kJobFps, count); }
 
 // One job over fakes; what they saw stays in `seen` after Run released them.
-struct Encode {
-  Encode(KNumberedFrames* made, int32_t audioMs, int sinkFormat = L_PIXEL_FORMAT_BGRA32)
+struct EncodeRun {
+  EncodeRun(KNumberedFrames* made, int32_t audioMs, int sinkFormat = L_PIXEL_FORMAT_BGRA32)
       : source(made),
         video(new FakeVideoSink(&seen, sinkFormat)),
-        audio(new LoggingSampleSink(kRate, 2, &seen)) {
+        audio(new LoggingSampleSink(kJobRate, 2, &seen)) {
     source->CountDestruction(&sourceGone);
     job.frameSource.Attach(source);
     job.videoSink.Attach(video);
     job.audioSink = LSampleSinkRef::FromPointer(audio);
     if (audioMs > 0) {
-      stream = new SilentStream(kRate, 2, int32_t(MsToSamples(audioMs, kRate)));
+      stream = new SilentStream(kJobRate, 2, int32_t(MsToSamples(audioMs, kJobRate)));
       job.audioStream = LSampleStreamRef::FromPointer(stream);
     }
   }
   LResult Run(const wchar_t* text = nullptr) { return job.Run(check, text); }
-  int64_t AudioMs() const { return SamplesToMs(seen.audioFrames, kRate); }
+  int64_t AudioMs() const { return SamplesToMs(seen.audioFrames, kJobRate); }
   // Run released all four handles: the fakes are gone.
   void ExpectReleased(const char* name) const {
     EXPECT_EQ(sourceGone, 1) << name;
@@ -104,9 +112,9 @@ void ExpectAudioLead(const std::vector<EncodeEvent>& log, const char* name) {
   }
 }
 
-std::vector<int32_t> DecoderTimes(int32_t count) {
+std::vector<int32_t> JobDecoderTimes(int32_t count) {
   std::vector<int32_t> times;
-  for (int32_t i = 0; i < count; ++i) times.push_back(DecoderTime(i, kFps));
+  for (int32_t i = 0; i < count; ++i) times.push_back(DecoderTime(i, kJobFps));
   return times;
 }
 
@@ -126,22 +134,22 @@ TEST(LEncodeJob, EndsAndInterleavesAsAsked) {
     std::vector<int32_t> times;  // frame times the sink must get
     int64_t audioMinMs, audioMaxMs;
   };
-  const std::vector<int32_t> thirty = DecoderTimes(30);
-  std::vector<int32_t> repeated = DecoderTimes(10);
-  repeated.push_back(DecoderTime(9, kFps) + L_ENCODE_REPEAT_AFTER_MS);
+  const std::vector<int32_t> thirty = JobDecoderTimes(30);
+  std::vector<int32_t> repeated = JobDecoderTimes(10);
+  repeated.push_back(DecoderTime(9, kJobFps) + L_ENCODE_REPEAT_AFTER_MS);
   const Row rows[] = {
-      {"video only", [] { return Frames(30); }, 0, 0, true, false, thirty, 0, 0},
+      {"video only", [] { return JobFrames(30); }, 0, 0, true, false, thirty, 0, 0},
       // the source runs out at 1,000 ms: the audio ends within one lead past it
-      {"audio longer, cut", [] { return Frames(30); }, 0, 5000, true, false, thirty, 1000, 1499},
-      {"audio longer, whole sound", [] { return Frames(30); }, 0, 5000, false, false, thirty, 5000, 5000},
-      {"audio shorter", [] { return Frames(60); }, 0, 500, true, false, DecoderTimes(60), 500, 500},
+      {"audio longer, cut", [] { return JobFrames(30); }, 0, 5000, true, false, thirty, 1000, 1499},
+      {"audio longer, whole sound", [] { return JobFrames(30); }, 0, 5000, false, false, thirty, 5000, 5000},
+      {"audio shorter", [] { return JobFrames(60); }, 0, 500, true, false, JobDecoderTimes(60), 500, 500},
       // frames up to and including the first at or after 1,000 ms
-      {"end time 1000", [] { return Frames(90); }, 1000, 5000, true, false, DecoderTimes(31), 1000, 1500},
-      {"end time past the source", [] { return Frames(30); }, 5000, 0, true, false, thirty, 0, 0},
-      {"repeated last frame", [] { return Frames(10); }, 0, 0, true, true, repeated, 0, 0},
+      {"end time 1000", [] { return JobFrames(90); }, 1000, 5000, true, false, JobDecoderTimes(31), 1000, 1500},
+      {"end time past the source", [] { return JobFrames(30); }, 5000, 0, true, false, thirty, 0, 0},
+      {"repeated last frame", [] { return JobFrames(10); }, 0, 0, true, true, repeated, 0, 0},
       {"length unknown",
        [] {
-         KNumberedFrames* f = Frames(30);
+         KNumberedFrames* f = JobFrames(30);
          f->SetLength(L_LENGTH_UNKNOWN);
          return f;
        },
@@ -152,7 +160,7 @@ TEST(LEncodeJob, EndsAndInterleavesAsAsked) {
       // (a slow composition under a rate limit): the last one lasts 100 ms
       {"slower than the nominal rate",
        [] {
-         return new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900},
+         return new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kJobFps, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900},
                                     1000);
        },
        0,
@@ -164,7 +172,7 @@ TEST(LEncodeJob, EndsAndInterleavesAsAsked) {
        0},
       {"repeated and earlier frame times",
        [] {
-         return new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, {0, 33, 33, 67, 50, 100}, 133);
+         return new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kJobFps, {0, 33, 33, 67, 50, 100}, 133);
        },
        0,
        0,
@@ -175,7 +183,7 @@ TEST(LEncodeJob, EndsAndInterleavesAsAsked) {
        0},
   };
   for (const Row& row : rows) {
-    Encode e(row.make(), row.audioMs);
+    EncodeRun e(row.make(), row.audioMs);
     e.job.endTimeMs = row.endTimeMs;
     e.job.cutAudioAtVideoEnd = row.cut;
     e.job.repeatLastFrame = row.repeat;
@@ -206,26 +214,26 @@ TEST(LEncodeJob, FailuresAreReportedAndCloseTheFiles) {
     std::function<KNumberedFrames*()> make;
     int32_t audioMs;
     bool waitForFrames;
-    std::function<void(Encode&)> arrange;
+    std::function<void(EncodeRun&)> arrange;
     bool LEncodeJob::*flag;
     const wchar_t* message;
   };
   const auto stopsAt10 = [] {
-    KNumberedFrames* f = Frames(30);
+    KNumberedFrames* f = JobFrames(30);
     f->FailFrom(10);
     return f;
   };
-  const auto nothing = [](Encode&) {};
+  const auto nothing = [](EncodeRun&) {};
   const Row rows[] = {
-      {"never opened", [] { return Frames(30); }, 0, false, [](Encode& e) { e.job.videoSink.Reset(); },
+      {"never opened", [] { return JobFrames(30); }, 0, false, [](EncodeRun& e) { e.job.videoSink.Reset(); },
        &LEncodeJob::videoWriteFailed, L"Writing the video failed after 00:00:00.000 (error 2)."},
-      {"sink out of memory", [] { return Frames(30); }, 0, false,
-       [](Encode& e) {
+      {"sink out of memory", [] { return JobFrames(30); }, 0, false,
+       [](EncodeRun& e) {
          e.video->refuseFrom = 5;
          e.video->refuseStatus = L_SINK_OUT_OF_MEMORY;
        },
        &LEncodeJob::videoSinkOutOfMemory, L"Ran out of memory. Please close some other apps and retry."},
-      {"sink refuses", [] { return Frames(30); }, 0, false, [](Encode& e) { e.video->refuseFrom = 5; },
+      {"sink refuses", [] { return JobFrames(30); }, 0, false, [](EncodeRun& e) { e.video->refuseFrom = 5; },
        &LEncodeJob::videoWriteFailed, L"Writing the video failed after 00:00:00.133 (error 2)."},
       {"source fails", [] { return new FailingFrames(30, 5); }, 0, false, nothing, &LEncodeJob::frameSourceFailed,
        L"The video could not be made: its frames failed after 00:00:00.133."},
@@ -237,16 +245,16 @@ TEST(LEncodeJob, FailuresAreReportedAndCloseTheFiles) {
        L"The video stopped coming after 00:00:00.300 of 00:00:01.000; the file would be incomplete."},
       {"source stops, waiting without limit", stopsAt10, 0, true, nothing, &LEncodeJob::frameSourceStopped,
        L"The video stopped coming after 00:00:00.300 of 00:00:01.000; the file would be incomplete."},
-      {"source gives nothing", [] { return Frames(0); }, 0, false, [](Encode& e) { e.source->SetLength(1000); },
+      {"source gives nothing", [] { return JobFrames(0); }, 0, false, [](EncodeRun& e) { e.source->SetLength(1000); },
        &LEncodeJob::frameSourceStopped,
        L"The video stopped coming after 00:00:00.000 of 00:00:01.000; the file would be incomplete."},
-      {"sound sink full", [] { return Frames(60); }, 5000, false, [](Encode& e) { e.audio->failAt = kRate; },
+      {"sound sink full", [] { return JobFrames(60); }, 5000, false, [](EncodeRun& e) { e.audio->failAt = kJobRate; },
        &LEncodeJob::audioWriteFailed, L"Writing the sound failed after 00:00:01.000 of video."},
-      {"file not completed", [] { return Frames(30); }, 0, false, [](Encode& e) { e.video->finishAnswer = false; },
+      {"file not completed", [] { return JobFrames(30); }, 0, false, [](EncodeRun& e) { e.video->finishAnswer = false; },
        &LEncodeJob::finishFailed, L"The video file could not be completed."},
   };
   for (const Row& row : rows) {
-    Encode e(row.make(), row.audioMs);
+    EncodeRun e(row.make(), row.audioMs);
     e.job.waitForFrames = row.waitForFrames;
     row.arrange(e);
     EXPECT_EQ(e.Run(), L_FAILED) << row.name;
@@ -265,18 +273,18 @@ TEST(LEncodeJob, CancelStopsAtEveryStage) {
     const char* name;
     int32_t audioMs;
     bool cut;
-    std::function<void(Encode&)> arrange;
+    std::function<void(EncodeRun&)> arrange;
     size_t frames;
     int64_t audioMs_;  // the sound that reached the sink, -1: not checked
   };
   const Row rows[] = {
-      {"before the first pass", 5000, true, [](Encode& e) { e.check.cancelled = true; }, 0, 0},
+      {"before the first pass", 5000, true, [](EncodeRun& e) { e.check.cancelled = true; }, 0, 0},
       // the first block of the first pass is the last
       {"inside the audio step", 5000, true,
-       [](Encode& e) { e.audio->onWrite = [&e](int32_t) { e.check.cancelled = true; }; }, 0,
-       SamplesToMs(L_SAMPLE_BLOCK_FRAMES, kRate)},
+       [](EncodeRun& e) { e.audio->onWrite = [&e](int32_t) { e.check.cancelled = true; }; }, 0,
+       SamplesToMs(L_SAMPLE_BLOCK_FRAMES, kJobRate)},
       {"between frames", 0, true,
-       [](Encode& e) {
+       [](EncodeRun& e) {
          e.video->onFrame = [&e](int32_t taken) {
            if (taken == 11) e.check.cancelled = true;
          };
@@ -284,15 +292,15 @@ TEST(LEncodeJob, CancelStopsAtEveryStage) {
        11, 0},
       // the whole sound was asked for; cancelling the tail leaves it short
       {"in the audio tail", 5000, false,
-       [](Encode& e) {
+       [](EncodeRun& e) {
          e.audio->onWrite = [&e](int32_t frames) {
-           if (frames >= 2 * kRate) e.check.cancelled = true;
+           if (frames >= 2 * kJobRate) e.check.cancelled = true;
          };
        },
        30, -1},
   };
   for (const Row& row : rows) {
-    Encode e(Frames(30), row.audioMs);
+    EncodeRun e(JobFrames(30), row.audioMs);
     e.job.cutAudioAtVideoEnd = row.cut;
     row.arrange(e);
     EXPECT_EQ(e.Run(), L_CANCELLED) << row.name;
@@ -344,7 +352,7 @@ TEST(LEncodeJob, ProgressBarAndTexts) {
       {"unknown length", L_LENGTH_UNKNOWN, 0, nullptr, L"0:Converting video file...", L"BE"},
   };
   for (const Row& row : rows) {
-    Encode e(Frames(30), 0);
+    EncodeRun e(JobFrames(30), 0);
     e.source->SetLength(row.length);
     e.job.endTimeMs = row.endTimeMs;
     EXPECT_EQ(e.Run(row.text), L_DONE) << row.name;
@@ -380,7 +388,7 @@ TEST(LEncodeJob, ConvertsFramesToTheSinkFormat) {
   };
   for (const Row& row : rows) {
     const std::string name = std::to_string(row.sinkFormat) + (row.lend ? ", lent pixels" : "");
-    Encode e(Frames(30), 0, row.sinkFormat);
+    EncodeRun e(JobFrames(30), 0, row.sinkFormat);
     e.source->LendFrames(row.lend);
     EXPECT_EQ(e.Run(), row.result) << name;
     ASSERT_EQ(e.seen.formats.size(), row.frames) << name;
@@ -408,10 +416,10 @@ TEST(LEncodeJob, WaitsForAnOpenEndedStreamInTheTail) {
       {"cut at the video's end", true, 3, 1000, 0},
   };
   for (const Row& row : rows) {
-    Encode e(Frames(30), 2000);
+    EncodeRun e(JobFrames(30), 2000);
     e.stream->openEnded = true;
     e.stream->growSteps = row.growSteps;
-    e.stream->growth = int32_t(MsToSamples(500, kRate));
+    e.stream->growth = int32_t(MsToSamples(500, kJobRate));
     SilentStream* stream = e.stream;
     e.check.onWait = [stream] { stream->Grow(); };
     e.job.cutAudioAtVideoEnd = row.cut;

@@ -22,7 +22,7 @@ namespace {
 
 // The program's arguments as the standard reading of a command line gives
 // them (the first is the program).
-std::vector<std::wstring> Arguments(const wchar_t* line) {
+std::vector<std::wstring> EncoderArguments(const wchar_t* line) {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(line, &count);
   std::vector<std::wstring> out(argv, argv + count);
@@ -32,9 +32,9 @@ std::vector<std::wstring> Arguments(const wchar_t* line) {
 
 // A program's pipes as a script: what it will send (made available a piece
 // at a time by the test) and what it was given.
-class ScriptedPipe : public LEncoderPipe {
+class EncoderScriptedPipe : public LEncoderPipe {
  public:
-  explicit ScriptedPipe(std::string* written) : written_(written) {}
+  explicit EncoderScriptedPipe(std::string* written) : written_(written) {}
   bool Write(const void* data, uint32_t n) override {
     written_->append(static_cast<const char*>(data), n);
     return !brokenInput;
@@ -65,7 +65,7 @@ class ScriptedPipe : public LEncoderPipe {
   std::string* written_;
 };
 
-std::string LengthFramed(const std::string& frame) {
+std::string EncoderLengthFramed(const std::string& frame) {
   const uint32_t n = uint32_t(frame.size());
   return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + frame;
 }
@@ -112,7 +112,7 @@ TEST(EncoderProgramCommands, AreTheProgramsExactCommandLines) {
     wchar_t out[4096];
     ASSERT_TRUE(g.build(out)) << g.name;
     EXPECT_STREQ(g.want, out) << g.name;
-    EXPECT_EQ(program, Arguments(out)[0]) << g.name;
+    EXPECT_EQ(program, EncoderArguments(out)[0]) << g.name;
   }
 
   // A program path that would end its own quotes is refused; a line that
@@ -161,7 +161,7 @@ TEST(EncoderProgramTables, AudioSpecificConfigNearestRateAndAmrModes) {
 
 TEST(EncoderProgramFraming, AmrSkipsItsHeaderOnceAndReadsWholeFrames) {
   std::string written;
-  auto* pipe = new ScriptedPipe(&written);
+  auto* pipe = new EncoderScriptedPipe(&written);
   const std::string frame1(32, 'a'), frame2(32, 'b');
   pipe->output = "#!AMR\n" + frame1 + frame2 + std::string(5, 'c');
   LEncoderProgram program(L_ENCODER_PROGRAM_AMR, pipe, 8000, 1, 160, 32);
@@ -184,7 +184,7 @@ TEST(EncoderProgramFraming, AmrSkipsItsHeaderOnceAndReadsWholeFrames) {
   EXPECT_EQ(0u, program.GetCodecConfig(config, 2));
 
   // A stream that does not start with the header is not AMR.
-  auto* wrong = new ScriptedPipe(&written);
+  auto* wrong = new EncoderScriptedPipe(&written);
   wrong->output = "RIFF!!" + frame1;
   wrong->released = wrong->output.size();
   LEncoderProgram bad(L_ENCODER_PROGRAM_AMR, wrong, 8000, 1, 160, 32);
@@ -194,9 +194,9 @@ TEST(EncoderProgramFraming, AmrSkipsItsHeaderOnceAndReadsWholeFrames) {
 
 TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLengths) {
   std::string written;
-  auto* pipe = new ScriptedPipe(&written);
+  auto* pipe = new EncoderScriptedPipe(&written);
   const std::string first(300, 'x'), second(7, 'y');
-  pipe->output = LengthFramed(first) + LengthFramed(second);
+  pipe->output = EncoderLengthFramed(first) + EncoderLengthFramed(second);
   LEncoderProgram program(L_ENCODER_PROGRAM_AAC, pipe, 44100, 2, 1024);
   uint8_t buffer[1024];
   pipe->released = 3;
@@ -226,14 +226,14 @@ TEST(EncoderProgramFraming, LengthFramedReadsWaitForWholeFramesAndRefuseBrokenLe
     bool endedWell;
   };
   const Case cases[] = {
-      {"a frame", LengthFramed(second), 7, false, true},
+      {"a frame", EncoderLengthFramed(second), 7, false, true},
       {"the end of the output", "", 0, false, true},
       {"the end of the output of a program that failed", "", 0, true, false},
       {"a huge length", std::string{'\xff', '\xff', '\xff', '\x7f'} + second, 0, true, true},
-      {"a frame cut short", LengthFramed(first).substr(0, 100), 0, true, true},
+      {"a frame cut short", EncoderLengthFramed(first).substr(0, 100), 0, true, true},
   };
   for (const Case& c : cases) {
-    auto* p = new ScriptedPipe(&written);
+    auto* p = new EncoderScriptedPipe(&written);
     p->output = c.output;
     p->blocking = true;
     p->endedWell = c.endedWell;
@@ -262,8 +262,8 @@ TEST(EncoderProgramFraming, ALengthOfNoFrameFailsTheStream) {
     for (bool blocking : {false, true}) {
       SCOPED_TRACE(testing::Message() << "length " << c.length << (blocking ? ", waiting" : ", not waiting"));
       std::string written;
-      auto* pipe = new ScriptedPipe(&written);
-      pipe->output = LengthFramed(first) + lengthBytes(c.length) + LengthFramed(second);
+      auto* pipe = new EncoderScriptedPipe(&written);
+      pipe->output = EncoderLengthFramed(first) + lengthBytes(c.length) + EncoderLengthFramed(second);
       pipe->released = pipe->output.size();
       pipe->blocking = blocking;
       LEncoderProgram program(L_ENCODER_PROGRAM_AAC, pipe, 44100, 2, 1024);
@@ -278,7 +278,7 @@ TEST(EncoderProgramFraming, ALengthOfNoFrameFailsTheStream) {
       EXPECT_NE(std::wstring(program.GetError()).find(c.reason), std::wstring::npos) << program.GetError();
       EXPECT_EQ(read(), 0u) << "the frame after it is not read";
       // The encoder over the program says why the sound stopped.
-      auto* again = new ScriptedPipe(&written);
+      auto* again = new EncoderScriptedPipe(&written);
       again->output = pipe->output;
       again->released = again->output.size();
       again->blocking = blocking;
@@ -305,7 +305,7 @@ TEST(EncoderProgramFraming, DamagedProgramOutput) {
     std::string good;
   };
   std::string framed;
-  for (int size : {417, 418, 1, 300, 2048}) framed += LengthFramed(std::string(size_t(size), char('a' + size % 26)));
+  for (int size : {417, 418, 1, 300, 2048}) framed += EncoderLengthFramed(std::string(size_t(size), char('a' + size % 26)));
   const Form forms[] = {
       {"encoder-frames", L_ENCODER_PROGRAM_MP3, 0, framed},
       {"encoder-amr", L_ENCODER_PROGRAM_AMR, 32, "#!AMR\n" + std::string(32 * 4, '\x3c')},
@@ -316,7 +316,7 @@ TEST(EncoderProgramFraming, DamagedProgramOutput) {
       bool failed = false;
       uint64_t total = 0;
       for (bool blocking : {false, true}) {
-        auto* pipe = new ScriptedPipe(&written);
+        auto* pipe = new EncoderScriptedPipe(&written);
         pipe->output = bytes;
         pipe->released = bytes.size();
         LEncoderProgram* program = new LEncoderProgram(form.kind, pipe, 44100, 2, 1152, form.frameBytes);
@@ -347,9 +347,9 @@ TEST(EncoderProgramFraming, DamagedProgramOutput) {
 
 TEST(ProgramAudioEncoder, SendsPcmAndTimesPacketsByFrames) {
   std::string written;
-  auto* pipe = new ScriptedPipe(&written);
-  pipe->output = LengthFramed(std::string(417, 'a')) + LengthFramed(std::string(418, 'b')) +
-                 LengthFramed(std::string(417, 'c'));
+  auto* pipe = new EncoderScriptedPipe(&written);
+  pipe->output = EncoderLengthFramed(std::string(417, 'a')) + EncoderLengthFramed(std::string(418, 'b')) +
+                 EncoderLengthFramed(std::string(417, 'c'));
   pipe->released = 4 + 417;
   LProgramAudioEncoder encoder(new LEncoderProgram(L_ENCODER_PROGRAM_MP3, pipe, 44100, 2, 1152), 2, 44100,
                                128 * 1000 / 8);
@@ -378,7 +378,7 @@ TEST(ProgramAudioEncoder, SendsPcmAndTimesPacketsByFrames) {
   EXPECT_EQ(417 + 418 + 417, encoder.BytesEmitted());
 
   // A program whose input broke fails every call from then on.
-  auto* broken = new ScriptedPipe(&written);
+  auto* broken = new EncoderScriptedPipe(&written);
   broken->brokenInput = true;
   LProgramAudioEncoder failing(new LEncoderProgram(L_ENCODER_PROGRAM_AAC, broken, 44100, 2, 1024), 2, 44100, 16000);
   EXPECT_FALSE(failing.Encode(samples, 2));

@@ -295,13 +295,13 @@ TEST(FfmpegEncoderSettings, FormatsResolveFromTheirDefaults) {
 
 // A program that gives `reads` blocks and then ends early (a read of 0),
 // failed when `failsAtEnd` is set.
-class ScriptedProgram : public LAudioProgramPort {
+class ScriptedAudioProgram : public LAudioProgramPort {
  public:
-  ScriptedProgram(int reads, bool* deleted, bool failsAtEnd = false)
+  ScriptedAudioProgram(int reads, bool* deleted, bool failsAtEnd = false)
       : reads_(reads),
         deleted_(deleted),
         failsAtEnd_(failsAtEnd) {}
-  ~ScriptedProgram() override { *deleted_ = true; }
+  ~ScriptedAudioProgram() override { *deleted_ = true; }
   int32_t FrameSamples() override { return 1024; }
   uint16_t PrivateDataLength() override { return 2; }
   uint32_t GetPrivateData(uint8_t* out, uint32_t) override {
@@ -336,7 +336,7 @@ class ScriptedProgram : public LAudioProgramPort {
   bool failsAtEnd_;
 };
 
-ScriptedProgram* g_scripted = nullptr;
+ScriptedAudioProgram* g_scripted = nullptr;
 bool g_scriptedDeleted = false;
 
 // Every block the program gives becomes one audio packet, one codec frame
@@ -344,7 +344,7 @@ bool g_scriptedDeleted = false;
 // the encode finishes with the samples' input closed once.
 TEST_F(FfmpegEncoder, ProgramOutputBecomesAudioPackets) {
   SetFfmpegAudioProgramStarter([](int32_t, int32_t, int32_t, int32_t) -> LAudioProgramPort* {
-    g_scripted = new ScriptedProgram(7, &g_scriptedDeleted);
+    g_scripted = new ScriptedAudioProgram(7, &g_scriptedDeleted);
     return g_scripted;
   });
   g_scriptedDeleted = false;
@@ -400,7 +400,7 @@ TEST_F(FfmpegEncoder, TheProgramWorkerStopsAtTheFirstFailure) {
     SCOPED_TRACE(r.name);
     row = &r;
     SetFfmpegAudioProgramStarter([](int32_t, int32_t, int32_t, int32_t) -> LAudioProgramPort* {
-      auto* program = new ScriptedProgram(row->reads, &g_scriptedDeleted, row->failsAtEnd);
+      auto* program = new ScriptedAudioProgram(row->reads, &g_scriptedDeleted, row->failsAtEnd);
       program->readCalls = &readCalls;
       return program;
     });

@@ -42,7 +42,7 @@ class FfmpegLibrary : public ::testing::Test {
   ktest::KeptComponentsFolder components_;
 };
 
-std::string Sha1Hex(const std::string& bytes) {
+std::string LibrarySha1Hex(const std::string& bytes) {
   uint8_t digest[20];
   Sha1Digest(bytes.data(), bytes.size(), digest);
   char hex[41];
@@ -51,7 +51,7 @@ std::string Sha1Hex(const std::string& bytes) {
 }
 
 // The planes of a 4:2:0 picture without their padding, as a frame hash sees them.
-std::string PictureBytes(const AVFrame* frame) {
+std::string AvPictureBytes(const AVFrame* frame) {
   std::string bytes;
   for (int plane = 0; plane < 3; ++plane) {
     const int w = plane ? (frame->width + 1) / 2 : frame->width;
@@ -137,7 +137,7 @@ TEST_F(FfmpegLibrary, DecodesH264AsDebiansFfmpegDoes) {
       EXPECT_EQ(frame->width, 64);
       EXPECT_EQ(frame->height, 48);
       EXPECT_NE(FfBestEffortTimestamp(frame), -1);
-      got.push_back(Sha1Hex(PictureBytes(frame)));
+      got.push_back(LibrarySha1Hex(AvPictureBytes(frame)));
     }
     return gotPicture != 0;
   };

@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace std::string_literals;
+using std::string_literals::operator""s;
 
 std::string LE32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
@@ -106,7 +106,7 @@ struct WholeRead {
   int maxQueuedAudio = 0;
 };
 
-std::string PictureBytes(LVideoFrame& frame) {
+std::string FramePictureBytes(LVideoFrame& frame) {
   LImage& image = frame.image;
   std::string bytes;
   if (!IsPlanarYuvFormat(image.format)) {
@@ -139,7 +139,7 @@ WholeRead ReadWhole(const std::wstring& path, bool pictures, bool sound, bool re
     LVideoFrame frame;
     while (read.opened && pictures && read.times.size() < 1000 && video->GetFrame(nullptr, &frame, 5000)) {
       read.times.push_back(frame.time);
-      read.pictures.push_back(PictureBytes(frame));
+      read.pictures.push_back(FramePictureBytes(frame));
       read.maxQueuedAudio = std::max(read.maxQueuedAudio, reader->QueuedAudioPackets());
     }
     if (read.opened && sound && readSound && !audio.IsBad()) {
@@ -219,7 +219,7 @@ TEST_F(FfmpegReaderTest, SeeksGiveThePictureShowingAtTheTime) {
     ASSERT_TRUE(video->Seek(c.ms)) << c.ms;
     ASSERT_TRUE(video->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << c.ms;
     EXPECT_EQ(frame.time, c.ms);
-    EXPECT_EQ(PictureBytes(frame), whole.pictures[c.picture]) << c.ms;
+    EXPECT_EQ(FramePictureBytes(frame), whole.pictures[c.picture]) << c.ms;
   }
   // A cancelled pull stops the decoding; the next pull goes on from there.
   ASSERT_TRUE(video->Seek(200));
@@ -227,14 +227,14 @@ TEST_F(FfmpegReaderTest, SeeksGiveThePictureShowingAtTheTime) {
   EXPECT_FALSE(video->GetFrame(&cancelled, &frame, L_NO_WAIT_LIMIT));
   ASSERT_TRUE(video->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   EXPECT_EQ(frame.time, 200);
-  EXPECT_EQ(PictureBytes(frame), whole.pictures[2]);
+  EXPECT_EQ(FramePictureBytes(frame), whole.pictures[2]);
   // After a seek between frames, the next frame keeps its own time.
   ASSERT_TRUE(video->Seek(150));
   ASSERT_TRUE(video->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
-  EXPECT_EQ(PictureBytes(frame), whole.pictures[1]);
+  EXPECT_EQ(FramePictureBytes(frame), whole.pictures[1]);
   ASSERT_TRUE(video->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   EXPECT_EQ(frame.time, 200);
-  EXPECT_EQ(PictureBytes(frame), whole.pictures[2]);
+  EXPECT_EQ(FramePictureBytes(frame), whole.pictures[2]);
 }
 
 // Packets of a stream nobody reads are not kept: a reader for pictures

@@ -16,8 +16,8 @@ using ktest::IndexOfColour;
 using ktest::Numbered;
 using ktest::NumberedColour;
 
-constexpr double kRate = 25.0;
-constexpr int kFrames = 3;
+constexpr double kNodeRate = 25.0;
+constexpr int kNodeFrames = 3;
 
 uint32_t ReadPixel(LImage& image, int x, int y) {
   const uint8_t* row = image.GetBits() + intptr_t(y) * image.stride0;
@@ -52,7 +52,7 @@ class KCoordinateFrames : public LFrameFilter {
 };
 
 LFrameSourceRef CoordinateSource(int format, int width, int height) {
-  Numbered numbered(format, width, height, kRate, kFrames);
+  Numbered numbered(format, width, height, kNodeRate, kNodeFrames);
   return LFrameSourceRef(new KCoordinateFrames(numbered.ref));
 }
 
@@ -128,12 +128,12 @@ void ExpectLetterbox(LImage& image, const LFrameRect& picture, int index, const 
 template <typename Check>
 void PullInOrder(LFrameSourceRef& node, const char* what, Check check) {
   ASSERT_TRUE(node.IsGood()) << what;
-  EXPECT_EQ(node->GetFormat().frameRate, kRate) << what;
-  EXPECT_EQ(node->GetLength(), DecoderTime(kFrames, kRate)) << what;
+  EXPECT_EQ(node->GetFormat().frameRate, kNodeRate) << what;
+  EXPECT_EQ(node->GetLength(), DecoderTime(kNodeFrames, kNodeRate)) << what;
   LVideoFrame frame;
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < kNodeFrames; ++i) {
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << what << ", frame " << i;
-    EXPECT_EQ(frame.time, DecoderTime(i, kRate)) << what << ", frame " << i;
+    EXPECT_EQ(frame.time, DecoderTime(i, kNodeRate)) << what << ", frame " << i;
     EXPECT_EQ(frame.aux, i + 1000) << what << ", frame " << i;
     check(frame, i);
   }
@@ -169,7 +169,7 @@ TEST(LFrameNodes, CropPadPlacesEverySourcePixel) {
 }
 
 TEST(LFrameNodes, CropPadOfTheSameSizePassesTheFrameUntouched) {
-  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 48, kRate, kFrames);
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 48, kNodeRate, kNodeFrames);
   LFrameSourceRef node = CreateCropPadSource(numbered.ref, 64, 48);
   PullInOrder(node, "same size", [](LVideoFrame& frame, int i) { EXPECT_EQ(ktest::StampIndex(frame), i); });
 }
@@ -185,7 +185,7 @@ TEST(LFrameNodes, CropPadOfPlanarFramesPadsWithBlack) {
       {L_PIXEL_FORMAT_I420, 48, 24, 32, 16, 16},
   };
   for (const Row& row : rows) {
-    Numbered numbered(row.format, row.width, row.height, kRate, kFrames);
+    Numbered numbered(row.format, row.width, row.height, kNodeRate, kNodeFrames);
     LFrameSourceRef node = CreateCropPadSource(numbered.ref, row.boxWidth, row.boxHeight);
     const int deliveredFormat = row.format == L_PIXEL_FORMAT_YUY2 ? L_PIXEL_FORMAT_I420 : row.format;
     EXPECT_EQ(node->GetFormat().frameFormat.format, deliveredFormat);
@@ -219,7 +219,7 @@ TEST(LFrameNodes, LetterboxCentresThePictureOnBars) {
       {64, 36, 128, 128, 0, 28, 128, 100, "enlarged"},
   };
   for (const Row& row : rows) {
-    Numbered numbered(L_PIXEL_FORMAT_BGRA32, row.width, row.height, kRate, kFrames);
+    Numbered numbered(L_PIXEL_FORMAT_BGRA32, row.width, row.height, kNodeRate, kNodeFrames);
     LFrameSourceRef node = CreateLetterboxSource(numbered.ref, row.boxWidth, row.boxHeight);
     PullInOrder(node, row.what, [&](LVideoFrame& frame, int i) {
       LImage& image = frame.image;
@@ -241,7 +241,7 @@ TEST(LFrameNodes, LetterboxOfYuvFrames) {
       {L_PIXEL_FORMAT_YUY2, 192, 108, 72, 58, 8, 49},
   };
   for (const Row& row : rows) {
-    Numbered numbered(row.format, row.width, row.height, kRate, kFrames);
+    Numbered numbered(row.format, row.width, row.height, kNodeRate, kNodeFrames);
     LFrameSourceRef node = CreateLetterboxSource(numbered.ref, row.boxWidth, row.boxHeight);
     EXPECT_EQ(node->GetFormat().frameFormat.format, L_PIXEL_FORMAT_I420);
     PullInOrder(node, "yuv", [&](LVideoFrame& frame, int) {
@@ -272,7 +272,7 @@ TEST(LFrameNodes, ScaleDeliversTheNodeSizeInEveryFormat) {
       {L_PIXEL_FORMAT_YUY2, 64, 48, 32, 24, L_PIXEL_FORMAT_BGRA32},  // converted first
   };
   for (const Row& row : rows) {
-    Numbered numbered(row.format, row.width, row.height, kRate, kFrames);
+    Numbered numbered(row.format, row.width, row.height, kNodeRate, kNodeFrames);
     LFrameSourceRef node = CreateScaleSource(numbered.ref, row.toWidth, row.toHeight);
     EXPECT_EQ(node->GetFormat().frameFormat.format, row.deliveredFormat);
     EXPECT_EQ(node->GetFormat().frameFormat.width, row.toWidth);
@@ -334,7 +334,7 @@ TEST(LFrameNodes, RotationOfLargeAndPlanarFrames) {
       {L_PIXEL_FORMAT_RGB555, 64, 32, 90, L_PIXEL_FORMAT_RGB555, 32, 64, "RGB555 taken as it is"},
   };
   for (const Row& row : rows) {
-    Numbered numbered(row.format, row.width, row.height, kRate, kFrames);
+    Numbered numbered(row.format, row.width, row.height, kNodeRate, kNodeFrames);
     LFrameSourceRef node = CreateRotateSource(numbered.ref, row.angle, LFrameRect());
     const LImageInfo& declared = node->GetFormat().frameFormat;
     EXPECT_EQ(declared.format, row.deliveredFormat) << row.what;
@@ -363,14 +363,14 @@ TEST(LFrameNodes, SeeksGoUpstream) {
       {[](const LFrameSourceRef& up) { return CreateFormatConverterSource(up, L_PIXEL_FORMAT_I420); }, "converter"},
   };
   for (const auto& row : rows) {
-    Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 36, kRate, kFrames);
+    Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 36, kNodeRate, kNodeFrames);
     LFrameSourceRef node = row.build(numbered.ref);
     ASSERT_TRUE(node.IsGood()) << row.what;
-    EXPECT_TRUE(node->Seek(DecoderTime(2, kRate) + 1)) << row.what;
-    EXPECT_EQ(numbered.source->LastSeek(), DecoderTime(2, kRate) + 1) << row.what;
+    EXPECT_TRUE(node->Seek(DecoderTime(2, kNodeRate) + 1)) << row.what;
+    EXPECT_EQ(numbered.source->LastSeek(), DecoderTime(2, kNodeRate) + 1) << row.what;
     LVideoFrame frame;
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << row.what;
-    EXPECT_EQ(frame.time, DecoderTime(2, kRate)) << row.what;
+    EXPECT_EQ(frame.time, DecoderTime(2, kNodeRate)) << row.what;
     EXPECT_FALSE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << row.what;
   }
 }
@@ -403,10 +403,10 @@ TEST(LFrameNodes, LentFramesAreNotWrittenOrKept) {
       {[](const LFrameSourceRef& up) { return CreateFormatConverterSource(up, L_PIXEL_FORMAT_BGR24); }, "converter"},
   };
   for (const auto& row : rows) {
-    Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 36, kRate, kFrames);
+    Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 36, kNodeRate, kNodeFrames);
     numbered.source->LendFrames(true);
-    Numbered owning(L_PIXEL_FORMAT_BGRA32, 64, 36, kRate, kFrames);
-    Numbered raw(L_PIXEL_FORMAT_BGRA32, 64, 36, kRate, kFrames);
+    Numbered owning(L_PIXEL_FORMAT_BGRA32, 64, 36, kNodeRate, kNodeFrames);
+    Numbered raw(L_PIXEL_FORMAT_BGRA32, 64, 36, kNodeRate, kNodeFrames);
     LFrameSourceRef node = row.build(numbered.ref);
     LFrameSourceRef reference = row.build(owning.ref);
     LVideoFrame first, second, wantFirst, wantSecond, lent;
@@ -445,7 +445,7 @@ TEST(LFrameNodes, SquarePixelsStretchOneSide) {
       {1920, 1080, 2, 1, 16, 9, 1920, 1080, false, "no stretch, still marked square"},
   };
   for (const Row& row : rows) {
-    Numbered numbered(L_PIXEL_FORMAT_BGRA32, row.width, row.height, kRate, kFrames);
+    Numbered numbered(L_PIXEL_FORMAT_BGRA32, row.width, row.height, kNodeRate, kNodeFrames);
     // The numbered source declares square pixels; a pass-through that states
     // the stream's pixel aspect stands in for a decoder.
     struct KAspect : LFrameFilter {
@@ -469,7 +469,7 @@ TEST(LFrameNodes, SquarePixelsStretchOneSide) {
     });
   }
   // Already square at its own aspect: the upstream itself.
-  Numbered square(L_PIXEL_FORMAT_BGRA32, 1920, 1080, kRate, kFrames);
+  Numbered square(L_PIXEL_FORMAT_BGRA32, 1920, 1080, kNodeRate, kNodeFrames);
   EXPECT_EQ(CreateSquarePixelSource(square.ref, 0, 0).Get(), square.ref.Get());
 }
 
@@ -483,7 +483,7 @@ TEST(LFrameNodes, FormatConverterFlattensAlphaOntoBlack) {
       return true;
     }
   };
-  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 8, 4, kRate, kFrames);
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 8, 4, kNodeRate, kNodeFrames);
   LFrameSourceRef node = CreateFormatConverterSource(LFrameSourceRef(new KHalfTransparent(numbered.ref)),
                                                      L_PIXEL_FORMAT_BGR24);
   EXPECT_EQ(node->GetFormat().frameFormat.format, L_PIXEL_FORMAT_BGR24);
@@ -507,7 +507,7 @@ TEST(LFrameNodes, FormatConverterConvertsOrPasses) {
       {L_PIXEL_FORMAT_BGRA32, L_PIXEL_FORMAT_RGB565, false},
   };
   for (const Row& row : rows) {
-    Numbered numbered(row.from, 32, 16, kRate, kFrames);
+    Numbered numbered(row.from, 32, 16, kNodeRate, kNodeFrames);
     LFrameSourceRef node = CreateFormatConverterSource(numbered.ref, row.to);
     EXPECT_EQ(node->GetFormat().frameFormat.format, row.to);
     EXPECT_EQ(node->GetFormat().frameFormat.width, 32);
@@ -526,7 +526,7 @@ TEST(LFrameNodes, FormatConverterConvertsOrPasses) {
 }
 
 TEST(LFrameNodes, BadSettingsAndFailedUpstreamsAreRefused) {
-  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 48, kRate, kFrames);
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 64, 48, kNodeRate, kNodeFrames);
   const LFrameSourceRef failed;  // the shared null source
   const struct {
     LFrameSourceRef node;
@@ -586,16 +586,16 @@ struct Recorder {
 void WriteAll(LFrameSourceRef source, LVideoSinkRef& chain, Recorder& recorder, const char* what) {
   ASSERT_TRUE(chain.IsGood()) << what;
   LVideoFrame frame;
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < kNodeFrames; ++i) {
     ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << what;
     EXPECT_TRUE(chain->WriteFrame(nullptr, &frame)) << what << ", frame " << i;
   }
-  ASSERT_EQ(recorder.sink->frames.size(), size_t(kFrames)) << what;
-  for (int i = 0; i < kFrames; ++i) {
-    EXPECT_EQ(recorder.sink->frames[size_t(i)]->time, DecoderTime(i, kRate)) << what;
+  ASSERT_EQ(recorder.sink->frames.size(), size_t(kNodeFrames)) << what;
+  for (int i = 0; i < kNodeFrames; ++i) {
+    EXPECT_EQ(recorder.sink->frames[size_t(i)]->time, DecoderTime(i, kNodeRate)) << what;
     EXPECT_EQ(recorder.sink->frames[size_t(i)]->aux, i + 1000) << what;
   }
-  EXPECT_EQ(chain->GetLength(), DecoderTime(kFrames - 1, kRate)) << what << ": the downstream's length";
+  EXPECT_EQ(chain->GetLength(), DecoderTime(kNodeFrames - 1, kNodeRate)) << what << ": the downstream's length";
 }
 
 // A picture framed by the crop-pad sink lands on the pixels the crop-pad
@@ -645,7 +645,7 @@ TEST(LFrameSinkNodes, LetterboxSinkCentresThePicture) {
     LVideoSinkRef chain = CreateLetterboxSink(recorder.ref, row.width, row.height);
     EXPECT_EQ(chain->GetFormat().frameFormat.width, row.width);
     EXPECT_EQ(chain->GetFormat().frameFormat.height, row.height);
-    Numbered numbered(L_PIXEL_FORMAT_BGRA32, row.width, row.height, kRate, kFrames);
+    Numbered numbered(L_PIXEL_FORMAT_BGRA32, row.width, row.height, kNodeRate, kNodeFrames);
     WriteAll(numbered.ref, chain, recorder, "letterbox sink");
     for (int i = 0; i < int(recorder.sink->frames.size()); ++i) {
       LImage& image = recorder.sink->frames[size_t(i)]->image;
@@ -689,7 +689,7 @@ TEST(LFrameSinkNodes, ScaleConvertAndSquarePixelSinks) {
       EXPECT_EQ(chain->GetFormat().frameFormat.aspectDenominator, 1) << row.what;
     }
     EXPECT_EQ(chain->GetFormat().frameFormat.width, row.acceptedWidth) << row.what;
-    Numbered numbered(row.writtenFormat, row.writtenWidth, row.writtenHeight, kRate, kFrames);
+    Numbered numbered(row.writtenFormat, row.writtenWidth, row.writtenHeight, kNodeRate, kNodeFrames);
     WriteAll(numbered.ref, chain, recorder, row.what);
     for (int i = 0; i < int(recorder.sink->frames.size()); ++i) {
       LImage& image = recorder.sink->frames[size_t(i)]->image;
@@ -748,7 +748,7 @@ struct KUnknownSize : LFrameFilter {
 };
 
 TEST(LFrameNodes, RotationLearnsAnUnknownSizeFromTheFirstFrame) {
-  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 16, 8, kRate, kFrames);
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 16, 8, kNodeRate, kNodeFrames);
   LFrameSourceRef node = CreateRotateSource(LFrameSourceRef(new KUnknownSize(numbered.ref)), 90, LFrameRect());
   ASSERT_TRUE(node.IsGood());
   EXPECT_EQ(node->GetFormat().frameFormat.width, 0);
@@ -761,7 +761,7 @@ TEST(LFrameNodes, RotationLearnsAnUnknownSizeFromTheFirstFrame) {
 }
 
 TEST(LFrameNodes, SquarePixelsOverAnUnknownSizeOnlyMark) {
-  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 16, 8, kRate, kFrames);
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 16, 8, kNodeRate, kNodeFrames);
   LFrameSourceRef upstream(new KUnknownSize(numbered.ref));
   LFrameSourceRef node = CreateSquarePixelSource(upstream, 16, 9);
   ASSERT_TRUE(node.IsGood());
@@ -775,14 +775,14 @@ TEST(LFrameNodes, SquarePixelsOverAnUnknownSizeOnlyMark) {
 TEST(LFrameNodes, UnconvertibleFramesSetStatus7) {
   Recorder recorder(L_PIXEL_FORMAT_I420, 32, 16);
   LVideoSinkRef sink = CreateFormatConverterSink(recorder.ref, L_PIXEL_FORMAT_BGRA32);
-  Numbered wrongSize(L_PIXEL_FORMAT_BGRA32, 30, 16, kRate, kFrames);
+  Numbered wrongSize(L_PIXEL_FORMAT_BGRA32, 30, 16, kNodeRate, kNodeFrames);
   LVideoFrame frame;
   ASSERT_TRUE(wrongSize.ref->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   EXPECT_FALSE(sink->WriteFrame(nullptr, &frame));
   EXPECT_EQ(sink->GetStatus(), L_SOURCE_CONVERT_FAILED);
   EXPECT_TRUE(recorder.sink->frames.empty());
 
-  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 32, 16, kRate, kFrames);
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, 32, 16, kNodeRate, kNodeFrames);
   LFrameSourceRef node = CreateFormatConverterSource(numbered.ref, L_PIXEL_FORMAT_INDEX4);
   EXPECT_FALSE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   EXPECT_EQ(node->GetStatus(), L_SOURCE_CONVERT_FAILED);

@@ -13,11 +13,16 @@
 #include "media/LEncodeJob.h"
 #include "media/LImageSequenceSink.h"
 
-using namespace ktest;
+using ktest::FakeVideoSink;
+using ktest::GdiplusSession;
+using ktest::KNumberedFrames;
+using ktest::SinkRecord;
+using ktest::TempDir;
+using ktest::WriteFileBytes;
 
 namespace {
 
-LVideoFormat FormatOf(int width, int height) {
+LVideoFormat SequenceFormatOf(int width, int height) {
   LVideoFormat format;
   format.frameFormat.Init(L_PIXEL_FORMAT_BGRA32, width, height);
   format.frameRate = 25.0;
@@ -36,7 +41,7 @@ TEST(ImageSequenceSink, TypesNameTheirFilesAndPixels) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    LImageSequenceSink sink(FormatOf(16, 8), dir.Path().c_str(), c.type);
+    LImageSequenceSink sink(SequenceFormatOf(16, 8), dir.Path().c_str(), c.type);
     EXPECT_FALSE(sink.HasFailed());
     EXPECT_EQ(sink.GetFormat().frameFormat.format, c.pixels) << c.type;
     EXPECT_EQ(sink.GetFormat().frameFormat.width, 16);
@@ -50,7 +55,7 @@ TEST(ImageSequenceSink, TypesNameTheirFilesAndPixels) {
 TEST(ImageSequenceSink, MakesItsFolderTreeAndTakesItsNameAsItIs) {
   TempDir dir;
   const std::wstring folder = dir.File(L"100%d %s done\\frames");
-  LImageSequenceSink sink(FormatOf(16, 8), folder.c_str(), 1);
+  LImageSequenceSink sink(SequenceFormatOf(16, 8), folder.c_str(), 1);
   EXPECT_FALSE(sink.HasFailed());
   EXPECT_TRUE(IsFolder(folder.c_str()));
   wchar_t path[MAX_PATH];
@@ -62,7 +67,7 @@ TEST(ImageSequenceSink, AFolderThatCannotBeWrittenFailsTheSink) {
   TempDir dir;
   const std::wstring file = dir.File(L"plain-file");
   ASSERT_TRUE(WriteFileBytes(file, "x"));
-  LImageSequenceSink sink(FormatOf(16, 8), file.c_str(), 1);
+  LImageSequenceSink sink(SequenceFormatOf(16, 8), file.c_str(), 1);
   EXPECT_TRUE(sink.HasFailed());
 }
 
@@ -74,7 +79,7 @@ TEST(ImageSequenceSink, AFailedSaveFailsTheJobAndKeepsTheCounter) {
   TempDir dir;
   const std::wstring blocked = dir.File(L"000002.png");
   ASSERT_TRUE(CreateFolder(blocked.c_str()));
-  auto* sink = new LImageSequenceSink(FormatOf(8, 6), dir.Path().c_str(), L_IMAGE_SEQUENCE_PNG);
+  auto* sink = new LImageSequenceSink(SequenceFormatOf(8, 6), dir.Path().c_str(), L_IMAGE_SEQUENCE_PNG);
   LVideoSinkRef held(sink);
   LEncodeJob job;
   job.frameSource.Attach(new KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 8, 6, 25.0, 5));

@@ -19,10 +19,10 @@ namespace {
 
 // tests/data/ffmpeg/tiny.mp4: 50 frames at 25 fps, a key frame every 10,
 // B-frames; tiny.mp4.sha1 the SHA-1 of each picture in showing order.
-constexpr int kFrames = 50;
+constexpr int kIndexedFrames = 50;
 constexpr int kFrameMs = 40;
 
-std::string Sha1Hex(const std::string& bytes) {
+std::string IndexedSha1Hex(const std::string& bytes) {
   uint8_t digest[20];
   Sha1Digest(bytes.data(), bytes.size(), digest);
   char hex[41];
@@ -43,7 +43,7 @@ std::string FrameSha1(LVideoFrame& frame) {
     if (!base) return "no plane";
     for (int y = 0; y < h; ++y) bytes.append(reinterpret_cast<const char*>(base + ptrdiff_t(y) * stride), size_t(w));
   }
-  return Sha1Hex(bytes);
+  return IndexedSha1Hex(bytes);
 }
 
 class IndexedVideo : public ::testing::Test {
@@ -55,7 +55,7 @@ class IndexedVideo : public ::testing::Test {
     ASSERT_TRUE(ktest::ReadFileBytes(ktest::DataPath(L"ffmpeg\\tiny.mp4.sha1"), &text));
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
       hashes_.push_back(text.substr(start, end - start));
-    ASSERT_EQ(hashes_.size(), size_t(kFrames));
+    ASSERT_EQ(hashes_.size(), size_t(kIndexedFrames));
   }
 
   static LResult Build(const std::wstring& path, LVideoPacketIndex* index, LCancelCheck& cancel) {
@@ -90,8 +90,8 @@ TEST_F(IndexedVideo, ScanListsEveryPacketFromTheFirstKeyFrame) {
   ASSERT_EQ(Build(video_, &index, progress), L_DONE);
   // One entry per packet, and two for the pictures shown after the last
   // packet's decode time (reordered behind it), at the last packet's place.
-  ASSERT_EQ(index.Count(), uint32_t(kFrames + 2));
-  EXPECT_EQ(index.durationMs, kFrames * kFrameMs);
+  ASSERT_EQ(index.Count(), uint32_t(kIndexedFrames + 2));
+  EXPECT_EQ(index.durationMs, kIndexedFrames * kFrameMs);
   EXPECT_TRUE(index[0].key);
   int keys = 0;
   for (uint32_t i = 0; i < index.Count(); ++i) {
@@ -99,15 +99,15 @@ TEST_F(IndexedVideo, ScanListsEveryPacketFromTheFirstKeyFrame) {
     if (i) {
       EXPECT_GT(index[i].dts, index[i - 1].dts);
     }
-    if (i && i < uint32_t(kFrames)) {
+    if (i && i < uint32_t(kIndexedFrames)) {
       EXPECT_GT(index[i].position, index[i - 1].position);
     }
   }
   EXPECT_EQ(keys, 5);
-  for (uint32_t i = kFrames; i < index.Count(); ++i) {
+  for (uint32_t i = kIndexedFrames; i < index.Count(); ++i) {
     EXPECT_FALSE(index[i].key);
     EXPECT_EQ(index[i].pts, index[i].dts);
-    EXPECT_EQ(index[i].position, index[kFrames - 1].position);
+    EXPECT_EQ(index[i].position, index[kIndexedFrames - 1].position);
   }
   // The status line names the file (compacted to 50 characters), and the
   // bar moves up to its end.
@@ -139,7 +139,7 @@ TEST_F(IndexedVideo, FramesInOrderAreFfmpegsPictures) {
   ASSERT_EQ(Build(video_, &index), L_DONE);
   LFrameSourceRef source;
   ASSERT_TRUE(CreateIndexedVideoSource(index, &source, video_.c_str()));
-  EXPECT_EQ(source->GetLength(), kFrames * kFrameMs);
+  EXPECT_EQ(source->GetLength(), kIndexedFrames * kFrameMs);
   EXPECT_EQ(source->GetFormat().frameFormat.width, 64);
   LVideoFrame frame;
   std::vector<std::string> got;

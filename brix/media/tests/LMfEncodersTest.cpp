@@ -28,7 +28,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using MfBytes = std::vector<uint8_t>;
 
 GUID Subtype(uint32_t code) {
   GUID guid = {0, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -174,11 +174,11 @@ struct KFakeWmPrivateData : public IUnknown {
   }
   uint32_t partialSubtype = 0;
   GUID partialFormat = {};
-  Bytes bytes = {0x4E, 0xF9, 0x2A, 0x01};
+  MfBytes bytes = {0x4E, 0xF9, 0x2A, 0x01};
 };
 
 struct KOutput {
-  Bytes data;
+  MfBytes data;
   int64_t time = 0;
   int64_t decodeTime = -1;  // -1: none
   bool clean = false;
@@ -277,7 +277,7 @@ class KFakeTransform : public IMFTransform {
     BYTE* bytes = nullptr;
     DWORD length = 0;
     buffer->Lock(&bytes, nullptr, &length);
-    Bytes data(bytes, bytes + length);
+    MfBytes data(bytes, bytes + length);
     buffer->Unlock();
     buffer->Release();
     LONGLONG time = 0, duration = -1;
@@ -360,9 +360,9 @@ class KFakeTransform : public IMFTransform {
   std::vector<IMFMediaType*> inputTypes, outputTypes;
   IMFMediaType* input = nullptr;
   IMFMediaType* output = nullptr;
-  Bytes sequenceHeader;
+  MfBytes sequenceHeader;
   std::vector<MFT_MESSAGE_TYPE> messages;
-  std::vector<Bytes> inputs;
+  std::vector<MfBytes> inputs;
   std::vector<int64_t> inputTimes, inputDurations;
   std::deque<KOutput> waiting;
   size_t capacity = 100;
@@ -510,7 +510,7 @@ TEST(MfAacEncoder, ConfiguresTypesAndStampsPacketsInSamples) {
   EXPECT_EQ(44100, packet.timeBase.den);
   EXPECT_EQ(1, packet.timeBase.num);
   EXPECT_EQ(L_NO_PACKET_TIME, packet.dts);
-  EXPECT_EQ(Bytes(fake.inputs[0].begin(), fake.inputs[0].begin() + 8), Bytes(packet.data, packet.data + packet.size));
+  EXPECT_EQ(MfBytes(fake.inputs[0].begin(), fake.inputs[0].begin() + 8), MfBytes(packet.data, packet.data + packet.size));
   ASSERT_TRUE(encoder.GetPacket(&packet));
   EXPECT_EQ(1024, packet.pts);
   EXPECT_FALSE(encoder.GetPacket(&packet));  // the transform wants more input
@@ -602,7 +602,7 @@ TEST(MfH264Encoder, ChoosesI420InputAndDescribesTheStream) {
     EXPECT_EQ(240u, h);
     EXPECT_EQ(25.0, double(num) / den);
     EXPECT_EQ(fake.sequenceHeader,
-              Bytes(encoder.GetCodecPrivateData(), encoder.GetCodecPrivateData() + encoder.GetCodecPrivateSize()));
+              MfBytes(encoder.GetCodecPrivateData(), encoder.GetCodecPrivateData() + encoder.GetCodecPrivateSize()));
     ASSERT_GE(fake.messages.size(), 2u);
     EXPECT_EQ(MFT_MESSAGE_COMMAND_FLUSH, fake.messages[0]);
     EXPECT_EQ(MFT_MESSAGE_NOTIFY_START_OF_STREAM, fake.messages[1]);
@@ -646,7 +646,7 @@ TEST(MfH264Encoder, FeedsPackedPlanesAndStampsPackets) {
   LImageInfo info;
   info.Init(8, 6, 4);
   const struct { int s0, s1, s2; } layouts[] = {{6, 3, 3}, {16, 16, 16}};
-  Bytes expected;
+  MfBytes expected;
   for (int i = 0; i < 6 * 4; ++i) expected.push_back(uint8_t(i));
   for (int i = 0; i < 3 * 2; ++i) expected.push_back(uint8_t(100 + i));
   for (int i = 0; i < 3 * 2; ++i) expected.push_back(uint8_t(200 + i));
@@ -711,8 +711,8 @@ TEST(MfWmaEncoder, TakesTheMatchingTypesAndTheirExtraBytes) {
   EXPECT_EQ(fake.inputTypes[2], fake.input);
   EXPECT_EQ(5945, encoder.GetBlockAlign());
   EXPECT_EQ(16, encoder.GetBitsPerSample());
-  EXPECT_EQ(Bytes(extra, extra + 10),
-            Bytes(encoder.GetCodecPrivateData(), encoder.GetCodecPrivateData() + encoder.GetCodecPrivateSize()));
+  EXPECT_EQ(MfBytes(extra, extra + 10),
+            MfBytes(encoder.GetCodecPrivateData(), encoder.GetCodecPrivateData() + encoder.GetCodecPrivateSize()));
   const float samples[4] = {0.25f, -0.25f, 1.0f, 0.0f};
   ASSERT_TRUE(encoder.Encode(samples, 2));
   ASSERT_EQ(16u, fake.inputs[0].size());
@@ -824,7 +824,7 @@ TEST(MfWmvEncoder, PrivateDataOfTheChosenType) {
   EXPECT_EQ(wmv3, fake.output);
   EXPECT_EQ(1500000u, fake.OutputWord(MF_MT_AVG_BITRATE));
   EXPECT_EQ(privateData.bytes,
-            Bytes(encoder.GetCodecPrivateData(), encoder.GetCodecPrivateData() + encoder.GetCodecPrivateSize()));
+            MfBytes(encoder.GetCodecPrivateData(), encoder.GetCodecPrivateData() + encoder.GetCodecPrivateSize()));
   UINT32 size = 0;
   ASSERT_TRUE(SUCCEEDED(fake.output->GetBlobSize(MF_MT_USER_DATA, &size)));
   EXPECT_EQ(privateData.bytes.size(), size_t(size));

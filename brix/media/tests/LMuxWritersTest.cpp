@@ -258,8 +258,8 @@ std::string FindBox(const std::string& file, std::vector<std::string> path, int 
   return scope;
 }
 
-uint32_t Be16(const std::string& s, size_t at) { return uint8_t(s[at]) << 8 | uint8_t(s[at + 1]); }
-uint32_t Be32(const std::string& s, size_t at) { return Be16(s, at) << 16 | Be16(s, at + 2); }
+uint32_t MuxBe16(const std::string& s, size_t at) { return uint8_t(s[at]) << 8 | uint8_t(s[at + 1]); }
+uint32_t MuxBe32(const std::string& s, size_t at) { return MuxBe16(s, at) << 16 | MuxBe16(s, at + 2); }
 
 LEncodedPacket* Packet(LEncodedPacket* packet, const std::string& bytes, const ktest::EsUnit& unit, int64_t time,
                        LRational base) {
@@ -309,9 +309,9 @@ TEST(Mp4Writer, MovieHeaderWithoutDuration) {
   ASSERT_TRUE(ktest::ReadFileBytes(path, &file));
   const std::string mvhd = FindBox(file, {"moov", "mvhd"});
   ASSERT_EQ(100u, mvhd.size()) << "moov has no movie header";
-  EXPECT_EQ(1000u, Be32(mvhd, 12));  // timescale
-  EXPECT_EQ(0u, Be32(mvhd, 16));     // duration
-  EXPECT_EQ(1u, Be32(mvhd, 96));     // next track id
+  EXPECT_EQ(1000u, MuxBe32(mvhd, 12));  // timescale
+  EXPECT_EQ(0u, MuxBe32(mvhd, 16));     // duration
+  EXPECT_EQ(1u, MuxBe32(mvhd, 96));     // next track id
 }
 
 TEST(Mp4Writer, AudioEntrySaysWhatTheStreamIs) {
@@ -334,9 +334,9 @@ TEST(Mp4Writer, AudioEntrySaysWhatTheStreamIs) {
     // The audio track is the second.
     const std::string entry = FindBox(file, {"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a"}, 2);
     ASSERT_GE(entry.size(), 28u) << c.channels;
-    EXPECT_EQ(uint32_t(c.channels), Be16(entry, 16)) << "channels";
-    EXPECT_EQ(uint32_t(c.bits), Be16(entry, 18)) << "sample size";
-    EXPECT_EQ(uint32_t(Inputs().format.rate) << 16, Be32(entry, 24));
+    EXPECT_EQ(uint32_t(c.channels), MuxBe16(entry, 16)) << "channels";
+    EXPECT_EQ(uint32_t(c.bits), MuxBe16(entry, 18)) << "sample size";
+    EXPECT_EQ(uint32_t(Inputs().format.rate) << 16, MuxBe32(entry, 24));
   }
 }
 
@@ -374,9 +374,9 @@ TEST(Mp4Writer, SyncTableOnlyWhenSomeSamplesAreNotKey) {
     } else {
       // Key pictures 1 and 5 of 8.
       ASSERT_EQ(16u, stss.size());
-      EXPECT_EQ(2u, Be32(stss, 4));
-      EXPECT_EQ(1u, Be32(stss, 8));
-      EXPECT_EQ(5u, Be32(stss, 12));
+      EXPECT_EQ(2u, MuxBe32(stss, 4));
+      EXPECT_EQ(1u, MuxBe32(stss, 8));
+      EXPECT_EQ(5u, MuxBe32(stss, 12));
     }
     EXPECT_EQ("", Box(stbl, "ctts")) << "no reordering, no offsets";
   }

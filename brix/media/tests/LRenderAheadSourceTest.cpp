@@ -16,18 +16,28 @@
 #include "media/LFrameNodes.h"
 #include "media/LRenderAheadSource.h"
 
-using namespace ktest;
+using ktest::AbortableCheck;
+using ktest::DecoderTime;
+using ktest::FakeVideoSink;
+using ktest::FinishesWithin;
+using ktest::KNumberedFrames;
+using ktest::Numbered;
+using ktest::NumberedColour;
+using ktest::Pulled;
+using ktest::QuickCheck;
+using ktest::SinkRecord;
+using ktest::StampIndex;
 
 namespace {
 
-constexpr double kFps = 30.0;
+constexpr double kAheadFps = 30.0;
 
 // A numbered source that notes the thread of every call and can take its
 // time over each frame, or fail from one frame on.
 class ThreadNotingFrames : public KNumberedFrames {
  public:
   explicit ThreadNotingFrames(int32_t count, DWORD msPerFrame = 0)
-      : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, count),
+      : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kAheadFps, count),
         msPerFrame_(msPerFrame) {}
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
     Note();
@@ -97,10 +107,10 @@ TEST(LRenderAheadSource, DeliversTheWrappedFramesInOrder) {
   for (const bool lend : {false, true}) {
     Ahead ahead(new ThreadNotingFrames(40));
     ahead.wrapped->LendFrames(lend);
-    EXPECT_EQ(ahead.ref->GetLength(), DecoderTime(40, kFps));
-    EXPECT_EQ(ahead.ref->GetFormat().frameRate, kFps);
+    EXPECT_EQ(ahead.ref->GetLength(), DecoderTime(40, kAheadFps));
+    EXPECT_EQ(ahead.ref->GetFormat().frameRate, kAheadFps);
     std::vector<Pulled> expected;
-    for (int32_t i = 0; i < 40; ++i) expected.push_back({i, DecoderTime(i, kFps)});
+    for (int32_t i = 0; i < 40; ++i) expected.push_back({i, DecoderTime(i, kAheadFps)});
     LVideoFrame frame;
     std::vector<Pulled> got;
     for (int i = 0; i < 40; ++i) {
@@ -232,7 +242,7 @@ namespace {
 class GatedFrames : public KNumberedFrames {
  public:
   GatedFrames(int32_t count, int32_t gated, bool dies)
-      : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, count),
+      : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kAheadFps, count),
         release(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         reached(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         gated_(gated),
@@ -362,7 +372,7 @@ TEST(LRenderAheadSource, FramesGoRoundInTheChainsOwnMemory) {
     ASSERT_TRUE(ConvertImage(bgra, yuv));
     luma.push_back(yuv.GetBits()[0]);
   }
-  Numbered numbered(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight, kFps, kCount);
+  Numbered numbered(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight, kAheadFps, kCount);
   const LFrameSourceRef chain =
       CreateFormatConverterSource(CreateCropPadSource(numbered.ref, kWidth, kHeight), L_PIXEL_FORMAT_I420);
   LFrameSourceRef ahead;
@@ -389,7 +399,7 @@ TEST(LRenderAheadSource, FramesGoRoundInTheChainsOwnMemory) {
     for (int32_t i = kWarm + 1; i < kCount; ++i) {
       ASSERT_TRUE(ahead->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << i;
       EXPECT_EQ(frame.aux, i + 1000);
-      EXPECT_EQ(frame.time, DecoderTime(i, kFps));
+      EXPECT_EQ(frame.time, DecoderTime(i, kAheadFps));
       ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_I420);
       EXPECT_EQ(frame.image.GetBits()[kHeight / 2 * frame.image.stride0 + kWidth / 2], luma[size_t(i)]) << i;
     }
@@ -403,7 +413,7 @@ TEST(LRenderAheadSource, FramesGoRoundInTheChainsOwnMemory) {
 TEST(LRenderAheadSource, AFrameBeingDrawnSeesTheStop) {
   class Endless : public KNumberedFrames {
    public:
-    explicit Endless(HANDLE entered) : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kFps, 10), entered_(entered) {}
+    explicit Endless(HANDLE entered) : KNumberedFrames(L_PIXEL_FORMAT_BGRA32, 4, 2, kAheadFps, 10), entered_(entered) {}
     bool GetFrame(LCancelCheck* cancel, LVideoFrame*, uint32_t) override {
       SetEvent(entered_);
       // At most 20 s; the stop ends it at once.

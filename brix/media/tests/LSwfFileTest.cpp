@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace std::string_literals;
+using std::string_literals::operator""s;
 
 class ErrorLog : public LNeverCancel {
  public:

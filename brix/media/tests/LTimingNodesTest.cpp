@@ -12,7 +12,7 @@ using ktest::DecoderTime;
 using ktest::Numbered;
 using ktest::PullAll;
 using ktest::Pulled;
-using Frames = std::vector<Pulled>;
+using PulledFrames = std::vector<Pulled>;
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST_P(Lending, LookAheadTellsTheNextTimeAndEndsWithTheLength) {
   EXPECT_TRUE(ahead->Query(L_QUERY_LOOKS_AHEAD, &word));
   EXPECT_FALSE(ahead->Query(L_QUERY_NEXT_FRAME_TIME, nullptr));
   // Query before every pull: the answer is the time of the frame that comes.
-  Frames run;
+  PulledFrames run;
   std::vector<int32_t> told;
   LVideoFrame frame;
   for (;;) {
@@ -103,14 +103,14 @@ TEST_P(Lending, LookAheadTellsTheNextTimeAndEndsWithTheLength) {
     if (!ahead->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) break;
     run.push_back({ktest::StampIndex(frame), frame.time});
   }
-  EXPECT_EQ(run, (Frames{{0, 0}, {1, 33}, {2, 67}, {3, 100}}));
+  EXPECT_EQ(run, (PulledFrames{{0, 0}, {1, 33}, {2, 67}, {3, 100}}));
   EXPECT_EQ(told, (std::vector<int32_t>{0, 33, 67, 100, 133}));  // the last answer is the length
   EXPECT_EQ(n.source->Pulls(), 6);                               // one ahead, never twice the same
   // A seek drops the held frame.
   EXPECT_EQ(NextTime(ahead.Get()), 133);
   EXPECT_TRUE(ahead->Seek(40));
   EXPECT_EQ(NextTime(ahead.Get()), 33);
-  EXPECT_EQ(PullAll(ahead.Get(), 9), (Frames{{1, 33}, {2, 67}, {3, 100}}));
+  EXPECT_EQ(PullAll(ahead.Get(), 9), (PulledFrames{{1, 33}, {2, 67}, {3, 100}}));
 }
 
 TEST(LLookAheadSource, NeverStacksAndReportsAFailedUpstream) {
@@ -134,7 +134,7 @@ TEST_P(Lending, MaxFrameRateTable) {
     int32_t count;
     double limit;
     int32_t seek;  // -1: none
-    Frames expected;
+    PulledFrames expected;
   };
   const Case cases[] = {
       // Every third frame at 10 over 30, times on the period.
@@ -167,7 +167,7 @@ TEST(LMaxFrameRateSource, QueryAndCancel) {
   EXPECT_EQ(static_cast<LMaxFrameRateSource*>(node.Get())->Period(), 100);
   EXPECT_EQ(node->GetFormat().frameRate, 10);
   EXPECT_EQ(NextTime(node.Get()), 100);  // max(0, 0 + 100)
-  EXPECT_EQ(PullAll(node.Get(), 2), (Frames{{0, 0}, {3, 100}}));
+  EXPECT_EQ(PullAll(node.Get(), 2), (PulledFrames{{0, 0}, {3, 100}}));
   EXPECT_EQ(NextTime(node.Get()), 200);
   ktest::CancelAfter cancel(0);
   LVideoFrame frame;
@@ -183,7 +183,7 @@ TEST_P(Lending, MinFrameRateTable) {
     int32_t rangeEnd;
     double rate;
     int32_t seek;
-    Frames expected;
+    PulledFrames expected;
   };
   const Case cases[] = {
       // A still image: its one frame again every period up to the range end.
@@ -235,7 +235,7 @@ TEST_P(Lending, ConstantFrameRateFollowsTheGrid) {
     // is the upstream frame shown then: times rounded to ms let a frame
     // that starts or ends 1 ms off count.
     const int32_t length = DecoderTime(c.count, c.sourceRate);
-    const Frames got = PullAll(node.Get(), 1000);
+    const PulledFrames got = PullAll(node.Get(), 1000);
     int32_t expectedCount = 0;
     while (DecoderTime(expectedCount, c.rate) < length) ++expectedCount;
     EXPECT_EQ(int32_t(got.size()), expectedCount) << c.rate << " over " << c.sourceRate;
@@ -254,16 +254,16 @@ TEST_P(Lending, ConstantFrameRateFollowsTheGrid) {
 TEST(LConstantFrameRateSource, LiteralGrids) {
   Numbered a(30, 12);
   EXPECT_EQ(PullAll(CreateConstantFrameRateSource(a.ref, 25).Get(), 8),
-            (Frames{{0, 0}, {1, 40}, {2, 80}, {3, 120}, {4, 160}, {6, 200}, {7, 240}, {8, 280}}));
+            (PulledFrames{{0, 0}, {1, 40}, {2, 80}, {3, 120}, {4, 160}, {6, 200}, {7, 240}, {8, 280}}));
   Numbered b(30, 3);
   EXPECT_EQ(PullAll(CreateConstantFrameRateSource(b.ref, 60).Get(), 99),
-            (Frames{{0, 0}, {0, 17}, {1, 33}, {1, 50}, {2, 67}, {2, 83}}));
+            (PulledFrames{{0, 0}, {0, 17}, {1, 33}, {1, 50}, {2, 67}, {2, 83}}));
   Numbered c(kNtsc, 6);
   EXPECT_EQ(PullAll(CreateConstantFrameRateSource(c.ref, 29.97).Get(), 5),
-            (Frames{{0, 0}, {1, 33}, {2, 67}, {3, 100}, {4, 133}}));
+            (PulledFrames{{0, 0}, {1, 33}, {2, 67}, {3, 100}, {4, 133}}));
   // An irregular stream: the frame shown at each grid time.
   Numbered d = Numbered::At({0, 10, 20, 200, 210}, 300);
-  EXPECT_EQ(PullAll(CreateConstantFrameRateSource(d.ref, 10).Get(), 99), (Frames{{0, 0}, {2, 100}, {3, 200}}));
+  EXPECT_EQ(PullAll(CreateConstantFrameRateSource(d.ref, 10).Get(), 99), (PulledFrames{{0, 0}, {2, 100}, {3, 200}}));
 }
 
 // Seeking to a grid time lands on that grid frame (not the one before), and
@@ -297,12 +297,12 @@ TEST(LConstantFrameRateSource, SeekEdges) {
   EXPECT_EQ(cfr->NextFrameNumber(), 0u);
   ASSERT_TRUE(node->Seek(5000));  // past the end: the last grid frame before it
   EXPECT_EQ(cfr->NextFrameNumber(), 8u);
-  EXPECT_EQ(PullAll(node.Get(), 9), (Frames{{9, 320}}));
+  EXPECT_EQ(PullAll(node.Get(), 9), (PulledFrames{{9, 320}}));
   Numbered empty = Numbered::At({}, 0);
   LFrameSourceRef none = CreateConstantFrameRateSource(empty.ref, 25);
   ASSERT_TRUE(none->Seek(0));
   EXPECT_EQ(static_cast<LConstantFrameRateSource*>(none.Get())->NextFrameNumber(), 0u);
-  EXPECT_EQ(PullAll(none.Get(), 9), Frames{});
+  EXPECT_EQ(PullAll(none.Get(), 9), PulledFrames{});
 }
 
 // Rates the nodes cannot work with are refused when building, so that no
@@ -336,7 +336,7 @@ TEST(RateBuilders, RefuseUnusableRates) {
   for (const LFrameSourceRef& node : direct) {
     EXPECT_FALSE(node.IsGood());
     EXPECT_EQ(node->GetStatus(), L_SOURCE_UPSTREAM_FAILED);
-    EXPECT_EQ(PullAll(node.Get(), 5), Frames{});
+    EXPECT_EQ(PullAll(node.Get(), 5), PulledFrames{});
   }
   EXPECT_EQ(n.source->Pulls(), 0);
 }
@@ -376,9 +376,9 @@ TEST(TimingNodes, PassCancelCheckAndWaitLimitOn) {
 }
 
 // Backward play: output time is how far the frame lies before the end.
-Frames Backwards(int32_t count, double rate, double speed) {
+PulledFrames Backwards(int32_t count, double rate, double speed) {
   const int32_t length = DecoderTime(count, rate);
-  Frames run;
+  PulledFrames run;
   int32_t before = length;
   for (int32_t i = count - 1; i >= 0; --i) {
     run.push_back({i, int32_t(std::trunc((length - before) / -speed))});
@@ -387,8 +387,8 @@ Frames Backwards(int32_t count, double rate, double speed) {
   return run;
 }
 
-Frames Mapped(int32_t count, double rate, double speed) {
-  Frames run;
+PulledFrames Mapped(int32_t count, double rate, double speed) {
+  PulledFrames run;
   for (int32_t i = 0; i < count; ++i) run.push_back({i, int32_t(std::trunc(DecoderTime(i, rate) / speed))});
   return run;
 }
@@ -399,7 +399,7 @@ TEST_P(Lending, SpeedTable) {
   struct Case {
     int32_t count;
     double speed;
-    Frames expected;
+    PulledFrames expected;
   };
   const Case cases[] = {
       {300, 2, Mapped(300, 30, 2)},
@@ -435,9 +435,9 @@ TEST(LSpeedSource, MapsTimesAndLengths) {
   // Seeks: forward to output time x speed, backward from the end.
   ASSERT_TRUE(twice->Seek(1000));
   EXPECT_EQ(n.source->LastSeek(), 2000);
-  EXPECT_EQ(PullAll(twice.Get(), 1), (Frames{{60, 1000}}));
+  EXPECT_EQ(PullAll(twice.Get(), 1), (PulledFrames{{60, 1000}}));
   ASSERT_TRUE(back->Seek(100));  // upstream 9900: the frame shown just before it
-  EXPECT_EQ(PullAll(back.Get(), 2), (Frames{{296, 100}, {295, 133}}));
+  EXPECT_EQ(PullAll(back.Get(), 2), (PulledFrames{{296, 100}, {295, 133}}));
 }
 
 // When free memory runs short the backward window shrinks to one frame;
@@ -514,7 +514,7 @@ TEST(LSpeedSource, RefusesSpeedsThatAreNotNumbers) {
 TEST(LSpeedSource, BackwardsOverAnEmptySourceEnds) {
   Numbered n = Numbered::At({}, 0);
   LFrameSourceRef node = CreateSpeedSource(n.ref, -1);
-  EXPECT_EQ(PullAll(node.Get(), 9), Frames{});
+  EXPECT_EQ(PullAll(node.Get(), 9), PulledFrames{});
 }
 
 TEST(FreeFrameList, EmptiesTheList) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+std::vector<uint8_t> TsBytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
 
 TEST(TsPacket, HeaderFlagsAndArrivalTime) {
   struct Case {
@@ -39,7 +39,7 @@ TEST(TsPacket, HeaderFlagsAndArrivalTime) {
     ASSERT_TRUE(AddTsStuffing(&p, c.stuffing));
     uint8_t out[188];
     const uint32_t n = WriteTsHeader(p, out);
-    EXPECT_EQ(Bytes(out, n), c.header) << "pid " << c.pid << " stuffing " << c.stuffing;
+    EXPECT_EQ(TsBytes(out, n), c.header) << "pid " << c.pid << " stuffing " << c.stuffing;
   }
   // A full adaptation field (183 bytes) leaves no payload: the payload bit
   // is cleared even though the model says payload.
@@ -58,7 +58,7 @@ TEST(TsPacket, HeaderFlagsAndArrivalTime) {
   EXPECT_EQ(m2ts.arrivalTime, 0u);  // not enabled: not stored
   SetArrivalTime(&m2ts, 0xC1234567, 0);
   EXPECT_EQ(SerializeTsPacket(m2ts, out), 192u);
-  EXPECT_EQ(Bytes(out, 5), (std::vector<uint8_t>{0x01, 0x23, 0x45, 0x67, 0x47}));
+  EXPECT_EQ(TsBytes(out, 5), (std::vector<uint8_t>{0x01, 0x23, 0x45, 0x67, 0x47}));
   EXPECT_EQ(out[191], 0xFF);
 }
 
@@ -77,14 +77,14 @@ TEST(TsPacket, ProgramClockReference) {
     LTsPacket p;
     InitTsPacket(&p, false);
     ASSERT_TRUE(SetTsPcr(&p, c.pcr));
-    EXPECT_EQ(Bytes(p.adaptation, p.adaptationLength), c.bytes) << c.pcr;
+    EXPECT_EQ(TsBytes(p.adaptation, p.adaptationLength), c.bytes) << c.pcr;
   }
   // Stuffing added before the PCR stays behind it.
   LTsPacket p;
   InitTsPacket(&p, false);
   AddTsStuffing(&p, 4);
   SetTsPcr(&p, 27000000);
-  EXPECT_EQ(Bytes(p.adaptation, p.adaptationLength),
+  EXPECT_EQ(TsBytes(p.adaptation, p.adaptationLength),
             (std::vector<uint8_t>{0x10, 0x00, 0x00, 0xAF, 0xC8, 0x7E, 0x00, 0xFF, 0xFF}));
 }
 
@@ -98,7 +98,7 @@ TEST(TsPacket, TablesCarryTheirLengthsAndCrcs) {
   EXPECT_TRUE(pat.unitStart);
   EXPECT_EQ(pat.pid, 0);
   const uint8_t expected[] = {0x00, 0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE1, 0x00};
-  EXPECT_EQ(Bytes(pat.payload, sizeof expected), Bytes(expected, sizeof expected));
+  EXPECT_EQ(TsBytes(pat.payload, sizeof expected), TsBytes(expected, sizeof expected));
   EXPECT_EQ(ReadBe32(pat.payload + 13), Crc32Mpeg2(pat.payload + 1, 12));
   EXPECT_EQ(ReadBe32(pat.payload + 13), 0xE8F95E7Du);  // worked out apart from the code
   EXPECT_EQ(pat.payload[17], 0xFF);
@@ -121,10 +121,10 @@ TEST(TsPacket, TablesCarryTheirLengthsAndCrcs) {
   AddPmtStream(&pmt, 0x1B, 0x1011, d, sizeof d);  // newest first
   BuildPmt(&pmt, d, sizeof d);
   const uint8_t head[] = {0x00, 0x02, 0xB0, 0x23, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xF0, 0x01, 0xF0, 0x06};
-  EXPECT_EQ(Bytes(pmt.payload, sizeof head), Bytes(head, sizeof head));
+  EXPECT_EQ(TsBytes(pmt.payload, sizeof head), TsBytes(head, sizeof head));
   const uint8_t streams[] = {0x1B, 0xF0, 0x11, 0xF0, 0x06, 0x05, 0x04, 'H',
                              'D',  'M',  'V',  0x80, 0xF1, 0x00, 0xF0, 0x00};
-  EXPECT_EQ(Bytes(pmt.payload + 19, sizeof streams), Bytes(streams, sizeof streams));
+  EXPECT_EQ(TsBytes(pmt.payload + 19, sizeof streams), TsBytes(streams, sizeof streams));
   EXPECT_EQ(ReadBe32(pmt.payload + 35), Crc32Mpeg2(pmt.payload + 1, 34));
   FreePmtStreams(&pmt);
   EXPECT_TRUE(pmt.streams.empty());
@@ -152,7 +152,7 @@ TEST(TsPacket, PesTimestampsRoundTrip) {
   for (const Case& c : cases) {
     uint8_t out[5];
     EXPECT_EQ(WritePesTimestamp(out, c.prefix, c.value), 5u);
-    EXPECT_EQ(Bytes(out, 5), c.bytes) << c.value;
+    EXPECT_EQ(TsBytes(out, 5), c.bytes) << c.value;
     EXPECT_EQ(DecodePesTimestamp(out), c.value);
   }
 }

@@ -52,7 +52,7 @@ Values Generic(const wchar_t* name, int video, int audio) {
   return v;
 }
 
-Values Join(Values a, const Values& b) {
+Values JoinValues(Values a, const Values& b) {
   a.insert(b.begin(), b.end());
   return a;
 }
@@ -100,7 +100,7 @@ std::map<int, Values> ExpectedDefaults() {
           {L"3GP_MPEG4Quality", L"3"},     {L"3GP_BITRATE_MPEG4", L"1024"}, {L"3GP_AverageBitrate", L"128"},
           {L"3GP_MaximumBitrate", L"256"}, {L"3GP_Width", L"704"},          {L"3GP_Height", L"576"},
           {L"3GP_SoundCodec", L"73728"},   {L"3GP_AudioBitrate", L"10200"}};
-  e[4] = Join(Generic(L"MP4", 28, 86018),
+  e[4] = JoinValues(Generic(L"MP4", 28, 86018),
               {{L"VIDEO_LOSSLESS_TYPE_MP4", L"0"}, {L"MP4_PSPMuxer", L"0"}, {L"MP4_iPodMuxer", L"0"}});
   e[5] = Generic(L"MOV", 28, 86018);
   e[6] = Generic(L"FLV", 28, 86018);
@@ -130,7 +130,7 @@ std::map<int, Values> ExpectedDefaults() {
   e[15] = Generic(L"MKV", 28, 86018);
   e[16] = Generic(L"OGG", 31, 86021);
   e[17] = Generic(L"WEBM", 141, 86021);
-  e[18] = Join(Generic(L"M4V", 28, 86018), {{L"M4V_PSPMuxer", L"0"}, {L"M4V_iPodMuxer", L"0"}});
+  e[18] = JoinValues(Generic(L"M4V", 28, 86018), {{L"M4V_PSPMuxer", L"0"}, {L"M4V_iPodMuxer", L"0"}});
   e[19] = {{L"DIVX_Profile", L"1"}, {L"DIVX_AudioBitrate", L"192"}};
   e[20] = {{L"XVID_DirectShow_EncoderMoniker", L""},
            {L"XVID_DirectShow_WaveFileFormatPath", WavePath(L"_XVID")},
@@ -138,7 +138,7 @@ std::map<int, Values> ExpectedDefaults() {
            {L"XVID_AudioBitrate", L"192"}};
   e[21] = {{L"AMV_WIDTH", L"128"}, {L"AMV_HEIGHT", L"128"}, {L"AMV_FRAMERATE", L"16"}};
   e[22] = {};
-  for (auto& entry : e) entry.second = Join(entry.second, kEditOutput);
+  for (auto& entry : e) entry.second = JoinValues(entry.second, kEditOutput);
   return e;
 }
 

@@ -23,10 +23,10 @@ inline bool operator==(const LVideoPacketEntry& a, const LVideoPacketEntry& b) {
 
 namespace {
 
-using Bytes = std::string;
+using IndexBytes = std::string;
 
-Bytes Hex(const char* text) {
-  Bytes out;
+IndexBytes Hex(const char* text) {
+  IndexBytes out;
   int high = -1;
   for (const char* p = text; *p; ++p) {
     int v;
@@ -55,21 +55,21 @@ class MemoryOut {
     free(block_.data);
   }
   IStream* Stream() { return stream_; }
-  Bytes Data() const { return Bytes(reinterpret_cast<const char*>(block_.data), block_.length); }
+  IndexBytes Data() const { return IndexBytes(reinterpret_cast<const char*>(block_.data), block_.length); }
 
  private:
   LByteBlock block_;
   LMemoryWriteStream* stream_;
 };
 
-LResult LoadBytes(const Bytes& bytes, LVideoPacketIndex* index, LCancelCheck& cancel) {
+LResult LoadBytes(const IndexBytes& bytes, LVideoPacketIndex* index, LCancelCheck& cancel) {
   LMemoryReadStream* stream = new LMemoryReadStream(bytes.data(), bytes.size());
   const LResult result = LoadVideoPacketIndex(index, cancel, stream);
   stream->Release();
   return result;
 }
 
-LResult LoadBytes(const Bytes& bytes, LVideoPacketIndex* index) {
+LResult LoadBytes(const IndexBytes& bytes, LVideoPacketIndex* index) {
   LNeverCancel never;
   return LoadBytes(bytes, index, never);
 }
@@ -87,8 +87,8 @@ std::vector<LVideoPacketEntry> EntriesOf(const LVideoPacketIndex& index) {
 const std::vector<LVideoPacketEntry> kTwo = {{-1001, 0, 48, true}, {0, 3003, 1234567890123, false}};
 
 // The two entries above as a document of the current layout.
-const Bytes& GoldenV1() {
-  static const Bytes bytes = Hex(
+const IndexBytes& GoldenV1() {
+  static const IndexBytes bytes = Hex(
       "6c736466 0100 0f000000 0100"                              // magic, container 1, format 15, version 1
       "0000 0000 5e00000000000000"                               // root group, 94 bytes
       "0000 0200 0400000000000000 02000000"                      // tag 0: count 2
@@ -102,7 +102,7 @@ const Bytes& GoldenV1() {
 
 // A document of the older layout: one group per entry, written with a
 // chunk the loader does not know and one entry more than counted.
-Bytes OldDocument(const std::vector<LVideoPacketEntry>& entries, int32_t count, int32_t durationMs) {
+IndexBytes OldDocument(const std::vector<LVideoPacketEntry>& entries, int32_t count, int32_t durationMs) {
   MemoryOut out;
   LSdfWriter w;
   bool ok = w.Open(out.Stream(), L_PACKET_INDEX_OLD_FORMAT, 0) && w.WriteInt32(0, count) &&
@@ -182,12 +182,12 @@ TEST(VideoPacketIndexFile, RefusesDocumentsThatDisagreeWithThemselves) {
     EXPECT_TRUE(w.Open(out.Stream(), format, version) && body(w) && w.Close());
     return out.Data();
   };
-  auto entries = [](LSdfWriter& w, const Bytes& bytes) { return w.WriteBlob(5, bytes.data(), bytes.size()); };
-  const Bytes one = Hex("0000000000000000 0000000000000000 0000000000000000 01");
-  const Bytes two = one + Hex("0100000000000000 0100000000000000 0000000000000000 00");
+  auto entries = [](LSdfWriter& w, const IndexBytes& bytes) { return w.WriteBlob(5, bytes.data(), bytes.size()); };
+  const IndexBytes one = Hex("0000000000000000 0000000000000000 0000000000000000 01");
+  const IndexBytes two = one + Hex("0100000000000000 0100000000000000 0000000000000000 00");
   struct Case {
     const char* name;
-    Bytes bytes;
+    IndexBytes bytes;
   };
   const Case cases[] = {
       {"another format", document(16, 1, [&](LSdfWriter& w) { return w.WriteInt32(0, 1) && entries(w, one); })},

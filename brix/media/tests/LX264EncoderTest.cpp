@@ -223,7 +223,7 @@ TEST(LX264Encoder, CommandLineIsThePathQuotedAndNothingElse) {
 
 // A program that records what it is sent and answers from a script. Replies
 // are queued as bytes; a write can be made to fail.
-struct ScriptedProgram {
+struct ScriptedX264Program {
   std::wstring commandLine;
   DWORD pipeIn = 0, pipeOut = 0;
   Bytes sent;
@@ -236,7 +236,7 @@ struct ScriptedProgram {
 
 class ScriptedChannel : public LX264Channel {
  public:
-  explicit ScriptedChannel(ScriptedProgram* program) : p_(program) {}
+  explicit ScriptedChannel(ScriptedX264Program* program) : p_(program) {}
   bool Start(const wchar_t* commandLine, DWORD in, DWORD out) override {
     p_->starts++;
     p_->commandLine = commandLine;
@@ -266,17 +266,17 @@ class ScriptedChannel : public LX264Channel {
   bool IsRunning() override { return p_->running; }
 
  private:
-  ScriptedProgram* p_;
+  ScriptedX264Program* p_;
 };
 
-void QueueStartReply(ScriptedProgram& p, const Bytes& config) {
+void QueueStartReply(ScriptedX264Program& p, const Bytes& config) {
   uint8_t reply[8];
   BuildX264StartReply(uint32_t(config.size()), reply);
   p.replies.insert(p.replies.end(), reply, reply + 8);
   p.replies.insert(p.replies.end(), config.begin(), config.end());
 }
 
-void QueuePictureReply(ScriptedProgram& p, uint32_t size, int64_t pts, int64_t dts, uint8_t key) {
+void QueuePictureReply(ScriptedX264Program& p, uint32_t size, int64_t pts, int64_t dts, uint8_t key) {
   LX264PictureReply r;
   r.size = size;
   r.pts = pts;
@@ -318,7 +318,7 @@ class LX264EncoderScripted : public ::testing::Test {
     return b;
   }
 
-  ScriptedProgram program_;
+  ScriptedX264Program program_;
 };
 
 TEST_F(LX264EncoderScripted, StartSendsTheRecordAndKeepsTheConfiguration) {
@@ -528,7 +528,7 @@ TEST_F(LX264EncoderScripted, AFailedExchangeEndsTheEncoder) {
     bool shortReply;
   } rows[] = {{"write fails", 0, false}, {"reply cut short", -1, true}};
   for (const auto& row : rows) {
-    program_ = ScriptedProgram();
+    program_ = ScriptedX264Program();
     QueueStartReply(program_, {});
     auto encoder = Open(64, 48, LX264Settings{});
     ASSERT_FALSE(encoder->HasFailed());
@@ -556,7 +556,7 @@ TEST_F(LX264EncoderScripted, AFailedExchangeEndsTheEncoder) {
 // The good conversation: the start reply with its configuration, four
 // pictures (two held back), then two pictures drained and the empty reply.
 TEST(LX264EncoderReplies, DamagedRepliesStayInsideTheWindow) {
-  ScriptedProgram script;
+  ScriptedX264Program script;
   QueueStartReply(script, {0, 0, 0, 1, 0x67, 0x64, 0, 0x0A, 0, 0, 0, 1, 0x68, 0xEB});
   QueuePictureReply(script, 0, 0, 0, 0);
   QueuePictureReply(script, 0, 0, 0, 0);
@@ -568,7 +568,7 @@ TEST(LX264EncoderReplies, DamagedRepliesStayInsideTheWindow) {
   const std::string good(script.replies.begin(), script.replies.end());
 
   auto read = [](const std::string& bytes) {
-    ScriptedProgram program;
+    ScriptedX264Program program;
     program.replies.assign(bytes.begin(), bytes.end());
     auto encoder = std::make_unique<LX264Encoder>(new ScriptedChannel(&program), kProgram, I420(64, 48),
                                                   LX264Settings{}, 1, 1, 0, 100, 0);
