@@ -78,12 +78,14 @@ def first_enabled_item(menu):
     shot = os.path.join(work, "hidden-menu.png")
     subprocess.run(["import", "-window", "root", shot], timeout=60)
     pixels = Image.open(shot).convert("RGB").crop((x, y, x + w, y + h)).load()
-    rows = [j for j in range(h) if sum(1 for i in range(w) if max(pixels[i, j]) < 80) >= 3]
+    # The items' texts start at the menu's left; the button's tip, which may
+    # lie over the menu's top, further right.
+    rows = [j for j in range(h) if sum(1 for i in range(w // 20, w // 4) if max(pixels[i, j]) < 80) >= 2]
     if not rows:
         return None
     band = [rows[0]]
     for j in rows[1:]:
-        if j != band[-1] + 1:
+        if j > band[-1] + 3:
             break
         band.append(j)
     return x + w // 3, y + (band[0] + band[-1]) // 2
