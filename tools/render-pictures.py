@@ -14,7 +14,10 @@ kind ICON: an .ico holding every size given ("16", or "11x13");
 kind RCDATA: a PNG of the one size given, with alpha;
 kind BITMAP: a 32-bit BMP (alpha kept, premultiplied as Windows draws it),
 or with "on <colour>" a 24-bit BMP of the picture over that key colour
-(hard edges), for the loads that keep no alpha and take a key colour.
+(hard edges), for the loads that keep no alpha and take a key colour. The
+first size is the picture at 96 dpi, under its id; each further size is a
+render for larger displays, a bitmap named "B<id>_<height>" (the name
+ui/draw/LPictureSizes.h looks for).
 Blank lines and lines starting with # are skipped. The SVG files are named
 relative to the list. rsvg-convert draws, ImageMagick packs ICO and BMP.
 """
@@ -30,6 +33,27 @@ def size_of(text):
 
 def render(svg, width, height, png):
     subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-o", png, svg], check=True)
+
+
+def render_bitmap(svg, width, height, stem, background):
+    """Renders one BMP of the picture; its file."""
+    png = stem + ".png"
+    render(svg, width, height, png)
+    target = stem + ".bmp"
+    if background:
+        # A key colour: the see-through pixels take it, and the
+        # edges stay hard so that no pixel mixes with it.
+        subprocess.run(["convert", png, "-channel", "A", "-threshold", "50%", "+channel",
+                        "-background", background, "-flatten", "-type", "TrueColor",
+                        "BMP3:" + target], check=True)
+    else:
+        # Windows blends 32-bit DIBs with premultiplied colour:
+        # the picture over black, with its own alpha.
+        subprocess.run(["convert", png, "-background", "black", "-alpha", "remove",
+                        "(", png, "-alpha", "extract", ")", "-alpha", "off",
+                        "-compose", "copy-opacity", "-composite",
+                        "-define", "bmp3:alpha=true", "BMP3:" + target], check=True)
+    return target
 
 
 def render_list(listing, out):
@@ -65,23 +89,11 @@ def render_list(listing, out):
                 target = stem + ".png"
                 render(svg, w, h, target)
             elif kind == "BITMAP":
-                w, h = size_of(sizes[0])
-                png = stem + ".png"
-                render(svg, w, h, png)
-                target = stem + ".bmp"
-                if background:
-                    # A key colour: the see-through pixels take it, and the
-                    # edges stay hard so that no pixel mixes with it.
-                    subprocess.run(["convert", png, "-channel", "A", "-threshold", "50%", "+channel",
-                                    "-background", background, "-flatten", "-type", "TrueColor",
-                                    "BMP3:" + target], check=True)
-                else:
-                    # Windows blends 32-bit DIBs with premultiplied colour:
-                    # the picture over black, with its own alpha.
-                    subprocess.run(["convert", png, "-background", "black", "-alpha", "remove",
-                                    "(", png, "-alpha", "extract", ")", "-alpha", "off",
-                                    "-compose", "copy-opacity", "-composite",
-                                    "-define", "bmp3:alpha=true", "BMP3:" + target], check=True)
+                for s in sizes[1:]:
+                    w, h = size_of(s)
+                    larger = render_bitmap(svg, w, h, "%s-%dx%d" % (stem, w, h), background)
+                    lines.append('B%s_%d BITMAP "%s"' % (ident, h, larger.replace("\\", "/")))
+                target = render_bitmap(svg, *size_of(sizes[0]), stem, background)
             else:
                 sys.exit("%s:%d: unknown kind %s" % (listing, number, kind))
             lines.append('%s %s "%s"' % (ident, kind, target.replace("\\", "/")))

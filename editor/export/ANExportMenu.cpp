@@ -2,6 +2,8 @@
 
 #include "ANExportSettings.h"
 #include "gen/LLog.h"
+#include "ui/controls/LMenuPictures.h"
+#include "ui/draw/LPictureSizes.h"
 
 namespace {
 
@@ -40,10 +42,8 @@ struct ANExportMenuImages {
 };
 ANExportMenuImages g_images;
 
-HBITMAP LoadMenuPicture(WORD id) {
-  return static_cast<HBITMAP>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-}
+// Menu pictures are 16 pixels at 96 dpi; larger displays get their renders.
+HBITMAP LoadMenuPicture(WORD id) { return LoadBitmapForDpi(GetModuleHandleW(nullptr), id, 16); }
 
 }  // namespace
 
@@ -70,13 +70,8 @@ void BuildExportMenu(HMENU menu) {
     }
     const UINT command = AN_EXPORT_MENU_FIRST_COMMAND + UINT(row.type);
     AppendMenuW(menu, MF_STRING, command, row.text);
-    if (g_images.items[i]) {
-      MENUITEMINFOW info = {};
-      info.cbSize = sizeof(info);
-      info.fMask = MIIM_BITMAP;
-      info.hbmpItem = g_images.items[i];
-      SetMenuItemInfoW(menu, command, FALSE, &info);
-    }
+    // Drawn by the window that shows the menu, blended with its alpha.
+    if (g_images.items[i]) SetMenuItemPicture(menu, command, g_images.items[i]);
   }
   AppendMenuW(menu, MF_STRING, AN_EXPORT_MENU_WIZARD_COMMAND, L"Export Wizard");
 }

@@ -9,6 +9,7 @@
 
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
+#include "ui/controls/LMenuPictures.h"
 #include "ui/controls/LTooltips.h"
 #include "ui/draw/LGdiFont.h"
 #include "ui/theme/LCaptionToolbar.h"
@@ -363,6 +364,10 @@ INT_PTR CALLBACK SharedDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
   // Messages after the object let go of its window (the WM_DESTROY after
   // EndModal) or before it took it are not the object's.
   if (!object || object->Window() != window) return 0;
+  // The pictures of the menus this window shows (ui/controls/LMenuPictures.h).
+  if ((message == WM_MEASUREITEM || message == WM_DRAWITEM) && wParam == 0 &&
+      HandleMenuPictureMessage(message, lParam))
+    return TRUE;
   const UINT outer = CurrentDispatchedMessage;
   CurrentDispatchedMessage = message;
   const INT_PTR answer = object->DialogProc(message, wParam, lParam);

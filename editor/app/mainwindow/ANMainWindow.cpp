@@ -443,6 +443,7 @@ void ANMainWindow::LogLayout() {
            long(client.bottom), long(reach.box.right), long(reach.box.bottom));
   LogText(text);
   LogLeftPanelLayout();
+  int rowY = 0, rowHeight = 0;
   for (UINT command : {2051u, 2052u, 2113u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
     int x = 0, y = 0, w = 0, h = 0;
     // Only the buttons the bar shows.
@@ -450,8 +451,19 @@ void ANMainWindow::LogLayout() {
                                                    : nullptr;
     if (!button || button->hidden) continue;
     if (!LCommandBar::GetCommandButtonRect(CommandBar(), command, &x, &y, &w, &h)) continue;
+    rowY = y;
+    rowHeight = h;
     swprintf(text, 160, L"Layout: button %u at %d %d size %d %d", command, x, y, w, h);
     LogText(text);
+  }
+  // The button of the hidden buttons' menu, when the bar is too narrow for all.
+  if (const LCommandBarTab* tab = CommandBar() ? CommandBar()->SelectedTabRecord() : nullptr) {
+    for (int b = 0; b < tab->buttonCount; ++b) {
+      const LCommandBarButton& button = tab->buttons[b];
+      if (!button.overflow || !button.laidOut || button.hidden) continue;
+      swprintf(text, 160, L"Layout: overflow at %d %d size %d %d", button.x + 1, rowY, button.width, rowHeight);
+      LogText(text);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct PictureUse {
   int width, height;  // icons: the size loaded; bitmaps and RCDATA: the size stored
   bool alpha;         // drawn with its alpha: needs see-through pixels
   const char* where;
+  bool larger = false;  // a bitmap's render for a larger display
 };
 
 // Every picture id the program's code loads, with the size it loads at.
@@ -138,6 +140,17 @@ const PictureUse kUses[] = {
     {741, kBitmap, 16, 16, true, "export menu: Portable Video"},
     {742, kBitmap, 16, 16, true, "export menu: Vimeo"},
     {745, kBitmap, 16, 16, true, "export menu: YouTube"},
+    // Their renders for 125, 150 and 200 percent (a few: every menu
+    // picture's renders are made by the same lines of the list).
+    {735, kBitmap, 20, 20, true, "export menu at 125%: Video File", true},
+    {733, kBitmap, 20, 20, true, "export menu at 125%: DVD Movie Disc", true},
+    {731, kBitmap, 20, 20, true, "export menu at 125%: Dropbox", true},
+    {735, kBitmap, 24, 24, true, "export menu at 150%: Video File", true},
+    {733, kBitmap, 24, 24, true, "export menu at 150%: DVD Movie Disc", true},
+    {731, kBitmap, 24, 24, true, "export menu at 150%: Dropbox", true},
+    {735, kBitmap, 32, 32, true, "export menu at 200%: Video File", true},
+    {733, kBitmap, 32, 32, true, "export menu at 200%: DVD Movie Disc", true},
+    {731, kBitmap, 32, 32, true, "export menu at 200%: Dropbox", true},
     // The export wizard's choices (32 x 32) and the encoder page's buttons.
     {748, kIcon, 32, 32, true, "export wizard: Data Disc"},
     {749, kIcon, 32, 32, true, "export wizard: Disc"},
@@ -237,8 +250,11 @@ std::string Check(HMODULE program, const PictureUse& use) {
     return problem;
   }
   if (use.kind == kBitmap) {
-    const HBITMAP bitmap = static_cast<HBITMAP>(
-        LoadImageW(program, MAKEINTRESOURCEW(use.id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    // A larger display's render is the bitmap named "B<id>_<height>".
+    wchar_t larger[32];
+    swprintf(larger, 32, L"B%d_%d", use.id, use.height);
+    const HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(
+        program, use.larger ? larger : MAKEINTRESOURCEW(use.id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (!bitmap) return "no bitmap";
     int w = 0, h = 0, bits = 0;
     std::vector<uint8_t> pixels;
