@@ -20,9 +20,10 @@ import sys
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, laid_out, log_lines, main_windows, set_welcome, untitled_windows, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, laid_out, log_lines, main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
+use_build(wine_run)
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 prefix = wine_prefix(wine_run)
