@@ -296,6 +296,32 @@ std::vector<float> ReadDictation(LSampleStreamRef& s) {
   return samples;
 }
 
+// Points the process's temporary folder (TMP and TEMP) at a folder of the
+// test's own while it lives: the test programs of other modules run beside
+// this one and make temporary files of the same names in the shared one.
+class OwnTempFolder {
+ public:
+  explicit OwnTempFolder(const std::wstring& folder) {
+    for (int i = 0; i < 2; ++i) {
+      wchar_t value[MAX_PATH];
+      const DWORD n = GetEnvironmentVariableW(kNames[i], value, MAX_PATH);
+      had_[i] = n > 0 && n < MAX_PATH;
+      if (had_[i]) old_[i] = value;
+      SetEnvironmentVariableW(kNames[i], folder.c_str());
+    }
+  }
+  ~OwnTempFolder() {
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(kNames[i], had_[i] ? old_[i].c_str() : nullptr);
+  }
+  OwnTempFolder(const OwnTempFolder&) = delete;
+  OwnTempFolder& operator=(const OwnTempFolder&) = delete;
+
+ private:
+  static constexpr const wchar_t* kNames[2] = {L"TMP", L"TEMP"};
+  std::wstring old_[2];
+  bool had_[2] = {false, false};
+};
+
 int CountTempFiles(const wchar_t* pattern) {
   wchar_t folder[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
@@ -311,6 +337,7 @@ int CountTempFiles(const wchar_t* pattern) {
 
 TEST(DctFile, ChannelsOfDifferentRatesMakeOneStreamAtTheHighestRate) {
   ktest::TempDir dir;
+  OwnTempFolder temp(dir.Path());
   const int tempFilesBefore = CountTempFiles(L"dct*.tmp");
   {
     DctPlan plan;
@@ -367,6 +394,7 @@ TEST(DctFile, ChannelsOfDifferentRatesMakeOneStreamAtTheHighestRate) {
 // memory above 1 MiB (the guarded heap refuses larger ones).
 TEST(DctFile, ImportHoldsNoChannelOrAttachmentWhole) {
   ktest::TempDir dir;
+  OwnTempFolder temp(dir.Path());
   const uint32_t frames = 12u << 20;
   std::string wav = "RIFF";
   PutU32(&wav, 36 + 2 * frames);
