@@ -1228,10 +1228,10 @@ int64_t LFlacSampleStream::FramesDropped() const { return d_ ? d_->framesDropped
 LFlacMd5 LFlacSampleStream::Md5Result() const { return d_ ? d_->md5Result : LFlacMd5::kUnchecked; }
 int LFlacSampleStream::BitsPerSample() const { return d_ ? d_->bits : 0; }
 
-LSampleStreamRef OpenFlacFile(const wchar_t* path) {
-  LFile file(OpenFileShared(path));
-  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
-  LFlacSampleStream* stream = new (std::nothrow) LFlacSampleStream(file);
+namespace {
+
+// The stream once it has read its header, or its status when that failed.
+LSampleStreamRef OpenedFlac(LFlacSampleStream* stream) {
   if (!stream) return LSampleStreamRef::FromPointer(nullptr);
   if (stream->Status() != L_STREAM_GOOD) {
     const uint8_t status = stream->Status();
@@ -1241,13 +1241,14 @@ LSampleStreamRef OpenFlacFile(const wchar_t* path) {
   return LSampleStreamRef::FromPointer(stream);
 }
 
+}  // namespace
+
+LSampleStreamRef OpenFlacFile(const wchar_t* path) {
+  LFile file(OpenFileShared(path));
+  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+  return OpenedFlac(new (std::nothrow) LFlacSampleStream(file));
+}
+
 LSampleStreamRef OpenFlacMemory(const void* data, size_t size) {
-  LFlacSampleStream* stream = new (std::nothrow) LFlacSampleStream(data, size);
-  if (!stream) return LSampleStreamRef::FromPointer(nullptr);
-  if (stream->Status() != L_STREAM_GOOD) {
-    const uint8_t status = stream->Status();
-    delete stream;
-    return LSampleStreamRef::Error(status);
-  }
-  return LSampleStreamRef::FromPointer(stream);
+  return OpenedFlac(new (std::nothrow) LFlacSampleStream(data, size));
 }

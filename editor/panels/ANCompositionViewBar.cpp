@@ -362,16 +362,21 @@ void ANCompositionViewBar::ClampTimeToDuration(bool notify) {
   if (notify) SendNotifyParent(5065, this, WPARAM(ClampMs(c->currentTime)), 0);
 }
 
-void ANCompositionViewBar::OnTimeEdited() {
-  ANComposition* c = Composition();
-  HWND field = Control(kViewBarTime);
-  if (!c || !field) return;
+bool ANCompositionViewBar::ReadTimeField(int id, const ANComposition& c, int32_t* ms) {
+  HWND field = Control(id);
   wchar_t text[260] = L"";
   GetWindowTextW(field, text, 260);
+  if (ValidateTimecodeText(text, this, id, ms, RateOf(&c))) return true;
+  SetWindowTextW(field, L"");
+  return false;
+}
+
+void ANCompositionViewBar::OnTimeEdited() {
+  ANComposition* c = Composition();
+  if (!c || !Control(kViewBarTime)) return;
   int32_t ms = 0;
-  if (!ValidateTimecodeText(text, this, kViewBarTime, &ms, RateOf(c))) {
+  if (!ReadTimeField(kViewBarTime, *c, &ms)) {
     // The balloon tells what was wrong; the field shows the time again.
-    SetWindowTextW(field, L"");
     ShowCursorTime();
     return;
   }
@@ -389,11 +394,8 @@ void ANCompositionViewBar::OnDurationEdited() {
   ANComposition* c = Composition();
   HWND field = Control(kViewBarDuration);
   if (!c || !field) return;
-  wchar_t text[260] = L"";
-  GetWindowTextW(field, text, 260);
   int32_t ms = 0;
-  if (!ValidateTimecodeText(text, this, kViewBarDuration, &ms, RateOf(c))) {
-    SetWindowTextW(field, L"");
+  if (!ReadTimeField(kViewBarDuration, *c, &ms)) {
     ShowDuration();
     return;
   }

@@ -129,6 +129,9 @@ class ANCompositionViewBar : public LScrollPanel {
   void LogLayout();
   void LayoutTimeFields(int x0, int y0, int c, int d, int t, int onionLeft);
   void ShowDuration();
+  // The time typed in field id; false once the refusal's balloon shows and
+  // the field is emptied for its value to be shown again.
+  bool ReadTimeField(int id, const ANComposition& c, int32_t* ms);
   void OnTimeEdited();
   void OnDurationEdited();
   void OnFrameRateEdited();
