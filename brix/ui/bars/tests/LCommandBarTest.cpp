@@ -332,7 +332,7 @@ class CommandBarWindow : public ::testing::Test {
     int y = 0;
     LCommandBar::PlaceInOwner(&bar_, &y, dialog_.dialog.GetClientWidth());
     EXPECT_EQ(y, bar_->GetBarHeight());
-    ASSERT_TRUE(ktest::PumpUntil([&] { return bar_->FindButton(1, 60000)->laidOut; }));
+    ASSERT_TRUE(ktest::PumpUntil([&] { return bar_->FindButton(1, 2130)->laidOut; }));
     ktest::Pump(50);
     commands_.clear();
   }
@@ -477,7 +477,7 @@ TEST_F(CommandBarWindow, TheBalloonPointsAtTheButtonOrAtTheOverflowButtonWhenItD
   // Narrowed, the left group's last buttons go to the overflow menu.
   int y = 0;
   LCommandBar::PlaceInOwner(&bar_, &y, 260);
-  ASSERT_TRUE(ktest::PumpUntil([&] { return !bar_->FindButton(1, 60000)->laidOut; }));
+  ASSERT_TRUE(ktest::PumpUntil([&] { return !bar_->FindButton(1, 2160)->laidOut; }));
   const LCommandBarTab& home = bar_->Tabs()[1];
   const LCommandBarButton& overflow = home.buttons[home.buttonCount - 1];
   ASSERT_TRUE(overflow.overflow && overflow.laidOut);
