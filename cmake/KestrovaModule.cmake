@@ -50,6 +50,10 @@ set(KESTROVA_UNITY_MODULES brix_gen brix_product brix_image brix_audio brix_medi
 function(kestrova_unity target module)
   if(KESTROVA_UNITY_BUILD AND module IN_LIST KESTROVA_UNITY_MODULES)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH_SIZE})
+    # A batch is one translation unit, so a class of one source whose member
+    # or base (a test fixture, say) lives in another's anonymous namespace
+    # draws a warning that means nothing here: each source alone is clean.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

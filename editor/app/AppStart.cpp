@@ -46,11 +46,14 @@ bool RestrictDllSearch() {
   using SetSearchPathModeFn = BOOL(WINAPI*)(DWORD);
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   const auto setDefault =
-      kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(GetProcAddress(kernel, "SetDefaultDllDirectories"))
+      kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
+                   reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
              : nullptr;
   const bool restricted = setDefault && setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   const auto setMode =
-      kernel ? reinterpret_cast<SetSearchPathModeFn>(GetProcAddress(kernel, "SetSearchPathMode")) : nullptr;
+      kernel ? reinterpret_cast<SetSearchPathModeFn>(
+                   reinterpret_cast<void*>(GetProcAddress(kernel, "SetSearchPathMode")))
+             : nullptr;
   if (setMode) setMode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
   return restricted;
 }

@@ -614,7 +614,6 @@ void LTimeRuler::Draw(LGdiDrawContext* context) { PaintBase(context->Dc()); }
 
 void LTimeRuler::PaintBase(HDC dc) {
   if (!dc) return;
-  RECT box = {0, 0, int(width), int(height)};
   HBRUSH fill = CreateSolidBrush(background_);
   HPEN pen = CreatePen(PS_SOLID, 1, border_);
   HGDIOBJ oldBrush = SelectObject(dc, fill), oldPen = SelectObject(dc, pen);

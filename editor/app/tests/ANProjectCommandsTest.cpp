@@ -888,7 +888,7 @@ TEST(ProjectFiles, BackupIntoADatedFolder) {
     EXPECT_EQ(window.BackUpProjectToFolder(), c.made) << c.what;
     ASSERT_EQ(prompts.shown.size(), 1u) << c.what;
     WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW((c.chosen + L"\\????-??-?? ??-??-??").c_str(), &data);
+    const HANDLE find = FindFirstFileW((c.chosen + L"\\????" L"-??" L"-??" L" ??" L"-??" L"-??").c_str(), &data);
     EXPECT_EQ(find != INVALID_HANDLE_VALUE, c.made) << c.what;
     if (find == INVALID_HANDLE_VALUE) {
       EXPECT_EQ(prompts.shown[0].rfind(L"Backing Up Project Files: Can't create backup project folder " + c.chosen, 0),
@@ -1017,7 +1017,9 @@ TEST(ProjectFiles, AFileThatCannotBeLoadedLeavesTheOpenProject) {
   };
   for (const auto& c : cases) {
     const std::wstring path = dir.File(c.name);
-    if (!c.content.empty()) ASSERT_TRUE(ktest::WriteFileBytes(path, c.content)) << c.what;
+    if (!c.content.empty()) {
+      ASSERT_TRUE(ktest::WriteFileBytes(path, c.content)) << c.what;
+    }
     RecordingPrompts prompts;
     prompts.saveAnswer = IDNO;
     ANMainWindow window;
@@ -1073,7 +1075,8 @@ TEST(ProjectFiles, TheSaveQuestionNeverOpensInsideItself) {
 }
 
 TEST(ProjectCommandLine, SendersOfTheSameUserOnly) {
-  STARTUPINFOW startup = {sizeof startup};
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
   PROCESS_INFORMATION running = {};
   wchar_t waiting[] = L"cmd.exe /c ping -n 30 127.0.0.1 >nul";
   ASSERT_TRUE(CreateProcessW(nullptr, waiting, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
