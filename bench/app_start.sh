@@ -9,14 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
 runs=${1:-7}
 
-source "$root/tools/wine-env.sh"
-source "$root/tools/xvfb.sh"
-kestrova_start_xvfb || exit 1
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  kestrova_stop_xvfb
-}
-trap cleanup EXIT
+source "$root/bench/display.sh"
 wineserver -k >/dev/null 2>&1 || true
 
 exe="$build/editor/app/kestrova.exe"

@@ -17,14 +17,7 @@ build=${KESTROVA_BUILD_DIR:-$root/build}
 cpu=${KESTROVA_BENCH_CPU:-0}
 runs=${1:-1}
 
-source "$root/tools/wine-env.sh"
-source "$root/tools/xvfb.sh"
-kestrova_start_xvfb || exit 1
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  kestrova_stop_xvfb
-}
-trap cleanup EXIT
+source "$root/bench/display.sh"
 for run in $(seq "$runs"); do
   [ "$runs" = 1 ] || echo "run $run"
   taskset -c "$cpu" wine "$build/bench/bench_panels.exe"
