@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "KDibCanvas.h"
+
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -13,20 +16,11 @@ namespace {
 // A 32-bit top-down DIB section: a see-through frame around an opaque red
 // square (premultiplied).
 HBITMAP MakePicture(int size) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = size;
-  info.bmiHeader.biHeight = -size;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bitmap) return nullptr;
-  auto* pixels = static_cast<uint32_t*>(bits);
+  std::vector<uint32_t> pixels(size_t(size) * size);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x)
       pixels[y * size + x] = (x >= 4 && x < size - 4 && y >= 4 && y < size - 4) ? 0xFFFF0000u : 0u;
-  return bitmap;
+  return ktest::MakeSection(size, size, pixels.data());
 }
 
 TEST(MenuPictures, TheItemCarriesItsPictureAndItsMessagesAreAnswered) {
