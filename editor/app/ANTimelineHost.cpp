@@ -120,7 +120,14 @@ void ANTimelineHost::Destroy() {
 
 void ANTimelineHost::Show(ANComposition* composition) {
   if (!panel_) return;
-  if (composition != panel_->Composition())
+  // The shown composition's duration or frame rate changed (the view bar's
+  // fields, an undo step): the ruler takes them over as a new composition
+  // would, keeping its visible range.
+  const ANTimelineRuler& ruler = panel_->Ruler();
+  const bool rulerBehind = composition && (composition->duration != ruler.CompositionDuration() ||
+                                           (composition->format.frameRate > 0 &&
+                                            std::fabs(composition->format.frameRate - ruler.FrameRate()) > 1e-12));
+  if (composition != panel_->Composition() || rulerBehind)
     panel_->SetComposition(composition);
   else
     panel_->Refresh(false);
