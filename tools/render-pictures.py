@@ -9,9 +9,12 @@ usage: render-pictures.py <output folder> <resource script> <list>...
 A list (res/pictures.txt of a module) has one picture a line:
 
     <id> <kind> <svg file> <size> [<size> ...] [on <#rrggbb>]
+    <id> CURSOR <svg file> <size> at <x> <y>
 
 kind ICON: an .ico holding every size given ("16", or "11x13");
 kind RCDATA: a PNG of the one size given, with alpha;
+kind CURSOR: a .cur of the one size given, with alpha and its hot spot at
+(x, y) in pixels of that size;
 kind BITMAP: a 32-bit BMP (alpha kept, premultiplied as Windows draws it),
 or with "on <colour>" a 24-bit BMP of the picture over that key colour
 (hard edges), for the loads that keep no alpha and take a key colour. The
@@ -22,6 +25,7 @@ Blank lines and lines starting with # are skipped. The SVG files are named
 relative to the list. rsvg-convert draws, ImageMagick packs ICO and BMP.
 """
 import os
+import struct
 import subprocess
 import sys
 
@@ -56,6 +60,35 @@ def render_bitmap(svg, width, height, stem, background):
     return target
 
 
+def render_cursor(svg, width, height, hot_x, hot_y, stem):
+    """Renders one cursor file (a 32-bit colour image with its alpha and
+    the mask of its see-through pixels); its file."""
+    png = stem + ".png"
+    render(svg, width, height, png)
+    rgba = subprocess.run(["convert", png, "-depth", "8", "RGBA:-"], check=True, capture_output=True).stdout
+    if len(rgba) != width * height * 4:
+        sys.exit("%s: expected %dx%d RGBA pixels" % (svg, width, height))
+    colour = bytearray()
+    mask_row = (width + 31) // 32 * 4
+    mask = bytearray()
+    for y in reversed(range(height)):  # bottom-up rows
+        bits = bytearray(mask_row)
+        for x in range(width):
+            r, g, b, a = rgba[(y * width + x) * 4:(y * width + x) * 4 + 4]
+            colour += bytes((b, g, r, a))
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    header = struct.pack("<IiiHHIIiiII", 40, width, 2 * height, 1, 32, 0, len(colour) + len(mask), 0, 0, 0, 0)
+    image = header + bytes(colour) + bytes(mask)
+    directory = struct.pack("<HHH", 0, 2, 1)
+    entry = struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, hot_x, hot_y, len(image), 6 + 16)
+    target = stem + ".cur"
+    with open(target, "wb") as f:
+        f.write(directory + entry + image)
+    return target
+
+
 def render_list(listing, out):
     """Renders the pictures of one list; its resource script lines."""
     source = os.path.dirname(os.path.abspath(listing))
@@ -68,6 +101,10 @@ def render_list(listing, out):
                 continue
             words = line.split()
             background = None
+            hot = None
+            if len(words) > 3 and words[-3] == "at":
+                hot = int(words[-2]), int(words[-1])
+                words = words[:-3]
             if len(words) > 2 and words[-2] == "on":
                 background = words[-1]
                 words = words[:-2]
@@ -88,6 +125,10 @@ def render_list(listing, out):
                 w, h = size_of(sizes[0])
                 target = stem + ".png"
                 render(svg, w, h, target)
+            elif kind == "CURSOR":
+                if not hot:
+                    sys.exit("%s:%d: a cursor needs its hot spot: at <x> <y>" % (listing, number))
+                target = render_cursor(svg, *size_of(sizes[0]), *hot, stem)
             elif kind == "BITMAP":
                 for s in sizes[1:]:
                     w, h = size_of(s)

@@ -91,6 +91,18 @@ void FillSquare(HDC dc, POINT centre, int size, COLORREF colour) {
 }  // namespace
 
 HCURSOR LoadCanvasCursor(int cursor) {
+  // The program's own cursors of panning, moving, path drawing and rotating.
+  int own = 0;
+  switch (cursor) {
+    case kCanvasCursorPan: own = 374; break;
+    case kCanvasCursorMove: own = 391; break;
+    case kCanvasCursorPath: own = 412; break;
+    case kCanvasCursorRotate: own = 427; break;
+    default: break;
+  }
+  if (own) {
+    if (const HCURSOR loaded = LoadCursorW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(own))) return loaded;
+  }
   const wchar_t* id = IDC_ARROW;
   switch (cursor) {
     case kCanvasCursorNorthWestSouthEast: id = IDC_SIZENWSE; break;
@@ -100,8 +112,8 @@ HCURSOR LoadCanvasCursor(int cursor) {
     case kCanvasCursorHand: id = IDC_HAND; break;
     case kCanvasCursorCross: id = IDC_CROSS; break;
     case kCanvasCursorIBeam: id = IDC_IBEAM; break;
-    // The pictures of the pan, move, path and rotate cursors stand in as
-    // the nearest system cursors.
+    // A program file without its own cursors (the test programs) shows
+    // the nearest system cursors instead.
     case kCanvasCursorPan: id = IDC_SIZEALL; break;
     case kCanvasCursorMove: id = IDC_SIZEALL; break;
     case kCanvasCursorPath: id = IDC_CROSS; break;

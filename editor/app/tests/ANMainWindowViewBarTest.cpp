@@ -1,6 +1,8 @@
-// The composition view bar in the real main window: a duration or frame
-// rate typed into the bar reaches the timeline's ruler as soon as the bar
-// reports the change, without the composition being shown again.
+// The composition view bar in the program: its toggles' and zoom buttons'
+// pictures and the canvas's own cursors, loaded from the program's
+// resources; in the real main window, a duration or frame rate typed into
+// the bar reaches the timeline's ruler as soon as the bar reports the
+// change, without the composition being shown again.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "AppArguments.h"
 #include "KTestSupport.h"
 #include "MainFrame.h"
+#include "canvas/ANCanvas.h"
 #include "canvas/ANCompositionView.h"
 #include "gen/LSettings.h"
 #include "mainwindow/ANMainWindow.h"
@@ -15,6 +18,7 @@
 #include "product/SVarTest.h"
 #include "timeline/ANTimecode.h"
 #include "timeline/ANTimelinePanel.h"
+#include "ui/window/LDialog.h"
 
 namespace {
 
@@ -96,7 +100,86 @@ class ViewBarEditWindow : public ANMainWindow {
   }
 };
 
+// The width of an icon's colour bitmap (0 for none); *hotX, *hotY its hot
+// spot.
+int IconWidth(HICON icon, int* hotX = nullptr, int* hotY = nullptr) {
+  ICONINFO parts = {};
+  if (!icon || !GetIconInfo(icon, &parts)) return 0;
+  BITMAP b = {};
+  const int width = parts.hbmColor && GetObjectW(parts.hbmColor, sizeof b, &b) ? b.bmWidth : 0;
+  if (hotX) *hotX = int(parts.xHotspot);
+  if (hotY) *hotY = int(parts.yHotspot);
+  if (parts.hbmColor) DeleteObject(parts.hbmColor);
+  if (parts.hbmMask) DeleteObject(parts.hbmMask);
+  return width;
+}
+
+HICON ImageOf(HWND bar, UINT id) {
+  return reinterpret_cast<HICON>(SendMessageW(GetDlgItem(bar, int(id)), BM_GETIMAGE, IMAGE_ICON, 0));
+}
+
 }  // namespace
+
+// Each toggle shows its picture for its state (16 pixels at 96 dpi; the
+// onion skin's 1.3 lines), the zoom-preset variant its zoom buttons'; the
+// canvas's pan, move, path and rotate cursors are the program's own, with
+// their hot spots.
+TEST(MainWindowViewBar, TogglePicturesAndCanvasCursors) {
+  ktest::PrivateUserHive hive(L"KTestViewBarPictures");
+  ASSERT_TRUE(hive.IsActive());
+  LFeatureSwitchOverride presets(L"I5bb", true);
+  ANProject project;
+  ANComposition* c = new ANComposition(L"Scene", 2000, 16, 9, 30);
+  project.AppendItem(c);
+  project.SetActiveComposition(c);
+  LDialog host;
+  ASSERT_TRUE(LDialog::CreateModeless(&host, nullptr));
+  ANCompositionViewBar bar(&project);
+  ASSERT_TRUE(bar.CreateIn(&host));
+  MoveWindow(bar.Window(), 0, 0, 1400, 40, TRUE);
+  RECT line = {0, 0, 0, 8};
+  MapDialogRect(bar.Window(), &line);
+  const int onion = int(1.3 * line.bottom);
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  const int icon = MulDiv(16, dpi, 96);
+  const struct {
+    UINT id;
+    int width;
+  } shown[] = {{kViewBarGrid, icon},    {kViewBarSnapping, icon}, {kViewBarOnionSkin, onion},
+               {kViewBarZoomOut, onion}, {kViewBarZoomIn, onion}};
+  HICON before[3] = {};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(IconWidth(ImageOf(bar.Window(), shown[i].id)), shown[i].width) << shown[i].id;
+    if (i < 3) before[i] = ImageOf(bar.Window(), shown[i].id);
+  }
+  // Turned on, each toggle shows another picture.
+  for (int i = 0; i < 3; ++i) {
+    SendMessageW(GetDlgItem(bar.Window(), int(shown[i].id)), BM_SETCHECK, BST_CHECKED, 0);
+    bar.OnCommand(shown[i].id, BN_CLICKED);
+    const HICON after = ImageOf(bar.Window(), shown[i].id);
+    EXPECT_EQ(IconWidth(after), shown[i].width) << shown[i].id;
+    EXPECT_NE(after, before[i]) << shown[i].id;
+  }
+  DestroyWindow(host.Window());
+
+  const struct {
+    int cursor, hotX, hotY;
+    const wchar_t* standIn;
+  } cursors[] = {{kCanvasCursorPan, 16, 16, IDC_SIZEALL},
+                 {kCanvasCursorMove, 16, 16, IDC_SIZEALL},
+                 {kCanvasCursorPath, 2, 2, IDC_CROSS},
+                 {kCanvasCursorRotate, 16, 16, IDC_HAND}};
+  for (const auto& row : cursors) {
+    const HCURSOR cursor = LoadCanvasCursor(row.cursor);
+    EXPECT_NE(cursor, LoadCursorW(nullptr, row.standIn)) << row.cursor;
+    int x = -1, y = -1;
+    EXPECT_GT(IconWidth(cursor, &x, &y), 0) << row.cursor;
+    EXPECT_EQ(x, row.hotX) << row.cursor;
+    EXPECT_EQ(y, row.hotY) << row.cursor;
+  }
+}
 
 TEST(MainWindowViewBar, RulerFollowsDurationAndFrameRateAtOnce) {
   ktest::PrivateUserHive hive(L"KTestViewBarRuler");

@@ -1,6 +1,6 @@
 // Loads every picture the program's windows load, from the program file
 // named on the command line, the way each window loads it (LoadImage at the
-// size it asks, or the RCDATA bytes decoded), and prints one line per
+// size it asks, cursors with their hot spots, or the RCDATA bytes decoded), and prints one line per
 // picture: "ok", or what is wrong. Exits 1 when any picture is missing,
 // has another size or shows nothing.
 #include <windows.h>
@@ -17,7 +17,7 @@
 
 namespace {
 
-enum Kind { kIcon, kBitmap, kRcdata };
+enum Kind { kIcon, kBitmap, kRcdata, kCursor };
 
 struct PictureUse {
   int id;
@@ -26,6 +26,7 @@ struct PictureUse {
   bool alpha;         // drawn with its alpha: needs see-through pixels
   const char* where;
   bool larger = false;  // a bitmap's render for a larger display
+  int hotX = 0, hotY = 0;  // a cursor's hot spot
 };
 
 // Every picture id the program's code loads, with the size it loads at.
@@ -51,6 +52,25 @@ const PictureUse kUses[] = {
     {316, kRcdata, 44, 52, true, "trackbar thumb, classic"},
     {317, kIcon, 16, 16, true, "triangle right (tree)"},
     {318, kIcon, 16, 16, true, "triangle down-right (tree)"},
+    // The canvas's own cursors (LoadCursor at the default cursor size).
+    {374, kCursor, 32, 32, true, "canvas cursor: pan", false, 16, 16},
+    {391, kCursor, 32, 32, true, "canvas cursor: move", false, 16, 16},
+    {412, kCursor, 32, 32, true, "canvas cursor: path drawing", false, 2, 2},
+    {427, kCursor, 32, 32, true, "canvas cursor: rotate", false, 16, 16},
+    // The composition view bar's toggles: icons at 16 pixels at 96 dpi (24
+    // at 150 %), the onion skin and the zoom buttons as RCDATA scaled to the
+    // toggle.
+    {375, kIcon, 16, 16, true, "view bar: grid off"},
+    {376, kIcon, 16, 16, true, "view bar: white grid on"},
+    {377, kIcon, 16, 16, true, "view bar: grid on"},
+    {378, kIcon, 16, 16, true, "view bar: snapping off"},
+    {379, kIcon, 16, 16, true, "view bar: snapping on"},
+    {375, kIcon, 24, 24, true, "view bar: grid off, 150 %"},
+    {379, kIcon, 24, 24, true, "view bar: snapping on, 150 %"},
+    {406, kRcdata, 48, 48, true, "view bar: onion skin off"},
+    {407, kRcdata, 48, 48, true, "view bar: onion skin on"},
+    {408, kRcdata, 48, 48, true, "view bar: zoom in"},
+    {409, kRcdata, 48, 48, true, "view bar: zoom out"},
     // Command bar buttons (RCDATA, decoded at the bar's icon size).
     {349, kRcdata, 48, 48, true, "Eraser"},
     {350, kRcdata, 48, 48, true, "Fill"},
@@ -218,14 +238,18 @@ bool ReadBitmap(HBITMAP bitmap, int* width, int* height, int* bitsPerPixel, std:
 // What is wrong with one use; empty when nothing.
 std::string Check(HMODULE program, const PictureUse& use) {
   char text[200];
-  if (use.kind == kIcon) {
-    const HICON icon = static_cast<HICON>(
-        LoadImageW(program, MAKEINTRESOURCEW(use.id), IMAGE_ICON, use.width, use.height, 0));
-    if (!icon) return "no icon";
+  if (use.kind == kIcon || use.kind == kCursor) {
+    const bool cursor = use.kind == kCursor;
+    const HICON icon = static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(use.id), cursor ? IMAGE_CURSOR : IMAGE_ICON,
+                                                     use.width, use.height, 0));
+    if (!icon) return cursor ? "no cursor" : "no icon";
     ICONINFO parts = {};
     std::string problem;
     if (!GetIconInfo(icon, &parts) || !parts.hbmColor) {
       problem = "no colour bitmap";
+    } else if (cursor && (parts.fIcon || int(parts.xHotspot) != use.hotX || int(parts.yHotspot) != use.hotY)) {
+      snprintf(text, sizeof(text), "hot spot %lu %lu%s", parts.xHotspot, parts.yHotspot, parts.fIcon ? ", an icon" : "");
+      problem = text;
     } else {
       int w = 0, h = 0, bits = 0;
       std::vector<uint8_t> pixels;
