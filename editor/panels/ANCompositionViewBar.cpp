@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <vector>
 
 #include "gen/LLog.h"
 #include "gen/LNumbers.h"
@@ -18,12 +19,20 @@
 #include "timeline/ANTimecode.h"
 #include "ui/controls/LTooltips.h"
 #include "ui/controls/LWindowSubclass.h"
+#include "ui/draw/LBitmap.h"
 #include "ui/draw/LCustomWindow.h"
+#include "ui/draw/LPictureSizes.h"
 
 namespace {
 
 const double kZoomPresets[kViewBarZoomPresetCount] = {0.015, 0.031, 0.0625, 0.125, 0.25, 0.333, 0.5, 1,
                                                        2,     4,     8,      16,    32,   64,    100};
+const wchar_t* const kZoomPresetNames[kViewBarZoomPresetCount] = {
+    L"1.5%   ", L"3.1%   ", L"6.25%   ", L"12.5%   ", L"25%   ",   L"33%   ",   L"50%   ",    L"100%   ",
+    L"200%   ", L"400%   ", L"800%   ",  L"1600%   ", L"3200%   ", L"6400%   ", L"10000%   "};
+// The percentages the presets show, by index (33 % is matched by rounding).
+const double kZoomPresetPercents[kViewBarZoomPresetCount] = {1.5, 3.1,  6.25, 12.5, 25,   33,   50,   100,
+                                                             200, 400,  800,  1600, 3200, 6400, 10000};
 const double kQualityScales[4] = {1.0, 0.5, 1.0 / 3, 0.25};
 const wchar_t* const kQualityNames[4] = {L"Full", L"Half", L"Third", L"Quarter"};
 const int kAspectPresets[6][2] = {{16, 9}, {4, 3}, {1, 1}, {9, 16}, {21, 9}, {4, 5}};
@@ -38,6 +47,32 @@ const wchar_t* ToggleTip(UINT id, bool on) {
       return on ? L"Hide the previous keyframe as an overlay" : L"Show the previous keyframe as an overlay";
     default: return L"";
   }
+}
+
+// The pictures of the toggles by state and of the zoom buttons.
+enum : int { kGridPicture, kSnappingPicture, kOnionPicture, kZoomOutPicture, kZoomInPicture };
+
+// The RCDATA picture at size x size as an icon with its alpha; null when the
+// program file has no such picture.
+HICON LoadPictureIcon(int id, int size) {
+  LBitmap colour;
+  if (size < 1 || !colour.LoadScaled(MAKEINTRESOURCEW(id), size, size)) return nullptr;
+  // An empty AND mask: the colour bitmap's alpha decides what shows.
+  std::vector<uint8_t> maskBits(size_t((size + 15) / 16 * 2) * size_t(size), 0);
+  const HBITMAP mask = CreateBitmap(size, size, 1, 1, maskBits.data());
+  if (!mask) return nullptr;
+  ICONINFO info = {};
+  info.fIcon = TRUE;
+  info.hbmMask = mask;
+  info.hbmColor = colour.Handle();
+  const HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  return icon;
+}
+
+// The icon resource at size x size; null when it is missing.
+HICON LoadIconPicture(int id, int size) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
 }
 
 // Moves a child of the bar only when its place changes: the bar is laid out
@@ -121,6 +156,25 @@ void MovePointTrack(ANPropertyPoint* property, double dx, double dy) {
 }  // namespace
 
 double ViewBarZoomPreset(int index) { return kZoomPresets[std::clamp(index, 0, kViewBarZoomPresetCount - 1)]; }
+
+const wchar_t* ViewBarZoomPresetName(int index) {
+  return index >= 0 && index < kViewBarZoomPresetCount ? kZoomPresetNames[index] : kZoomPresetNames[0];
+}
+
+int ViewBarZoomPresetOf(double zoom) {
+  const double p = zoom * 100;
+  for (int i = 0; i < kViewBarZoomPresetCount; ++i) {
+    if (i == 5) {
+      if (std::lround(p) == 33) return i;
+      continue;
+    }
+    // Within the double's precision of the percentage (0.015 x 100 is not
+    // exactly 1.5).
+    if (std::fabs(p - kZoomPresetPercents[i]) <= 2.220446049250313e-16 * std::max(1.0, kZoomPresetPercents[i]) * 4)
+      return i;
+  }
+  return -1;
+}
 
 int ViewBarSliderIndex(double zoom) {
   for (int i = 0; i < kViewBarZoomPresetCount; ++i)
@@ -222,6 +276,13 @@ ANCompositionViewBar::ANCompositionViewBar(ANProject* project) : LScrollPanel(fa
   rate_.step = 1;
 }
 
+ANCompositionViewBar::~ANCompositionViewBar() {
+  for (HICON& icon : pictures_) {
+    if (icon) DestroyIcon(icon);
+    icon = nullptr;
+  }
+}
+
 ANComposition* ANCompositionViewBar::Composition() const { return project_ ? project_->active : nullptr; }
 
 bool ANCompositionViewBar::CreateIn(LWindow* parent) {
@@ -236,15 +297,30 @@ bool ANCompositionViewBar::CreateIn(LWindow* parent) {
   };
   make(L"BUTTON", L"16 : 9", BS_PUSHBUTTON, kViewBarAspect);
   make(L"BUTTON", L"Full Quality", BS_PUSHBUTTON, kViewBarQuality);
-  // The toggles' pictures stand in as short captions.
-  make(L"BUTTON", L"Grid", BS_AUTOCHECKBOX | BS_PUSHLIKE, kViewBarGrid);
-  make(L"BUTTON", L"Snap", BS_AUTOCHECKBOX | BS_PUSHLIKE, kViewBarSnapping);
-  make(L"BUTTON", L"Onion", BS_AUTOCHECKBOX | BS_PUSHLIKE, kViewBarOnionSkin);
-  make(L"STATIC", L"100%", SS_LEFT, kViewBarZoomText);
-  HWND slider = make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS, kViewBarZoomSlider);
+  // The toggles show pictures (their captions are their accessible names).
+  make(L"BUTTON", L"Grid", BS_AUTOCHECKBOX | BS_PUSHLIKE | BS_ICON, kViewBarGrid);
+  make(L"BUTTON", L"Snapping", BS_AUTOCHECKBOX | BS_PUSHLIKE | BS_ICON, kViewBarSnapping);
+  make(L"BUTTON", L"Onion skin", BS_AUTOCHECKBOX | BS_PUSHLIKE | BS_ICON, kViewBarOnionSkin);
+  presets_ = SVarIsOn(L"I5bb");
+  // The preset variant hides the zoom text and slider behind the preset
+  // button and the zoom-out and zoom-in buttons.
+  const DWORD zoomShown = presets_ ? 0 : WS_VISIBLE;
+  auto makeZoom = [&](const wchar_t* cls, const wchar_t* text, DWORD style, UINT id) {
+    HWND w = make(cls, text, style, id);
+    if (w && !zoomShown) ShowWindow(w, SW_HIDE);
+    return w;
+  };
+  makeZoom(L"STATIC", L"100%", SS_LEFT, kViewBarZoomText);
+  HWND slider = makeZoom(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS, kViewBarZoomSlider);
   if (slider) {
     SendMessageW(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, kSliderMax));
     SendMessageW(slider, TBM_SETPOS, TRUE, 6);
+  }
+  if (presets_) {
+    make(L"BUTTON", ViewBarZoomPresetName(presetIndex_), BS_PUSHBUTTON, kViewBarZoomPresets);
+    make(L"BUTTON", L"Zoom out", BS_PUSHBUTTON | BS_ICON, kViewBarZoomOut);
+    make(L"BUTTON", L"Zoom in", BS_PUSHBUTTON | BS_ICON, kViewBarZoomIn);
+    LoadZoomButtonPictures();
   }
   editable_ = UseCursorDurationRateFieldsVariant();
   if (editable_) {
@@ -287,9 +363,51 @@ bool ANCompositionViewBar::IsChecked(UINT id) const {
   return SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
+void ANCompositionViewBar::ShowTogglePicture(UINT id, bool on) {
+  HWND button = Control(id);
+  if (!button) return;
+  HDC dc = GetDC(Window());
+  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+  if (dc) ReleaseDC(Window(), dc);
+  int slot = kGridPicture;
+  HICON icon = nullptr;
+  if (id == kViewBarGrid) {
+    const bool white = SVarTestVariant("KESTROVAWhitegridon", "KESTROVAWhitegridoff") == 0;
+    icon = LoadIconPicture(on ? (white ? 376 : 377) : 375, ScaledPictureSize(16, dpi));
+  } else if (id == kViewBarSnapping) {
+    slot = kSnappingPicture;
+    icon = LoadIconPicture(on ? 379 : 378, ScaledPictureSize(16, dpi));
+  } else {
+    // The onion skin's picture is 1.3 lines square.
+    slot = kOnionPicture;
+    RECT line = {0, 0, 0, 8};
+    MapDialogRect(Window(), &line);
+    icon = LoadPictureIcon(on ? 407 : 406, int(1.3 * line.bottom));
+  }
+  SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+  if (pictures_[slot]) DestroyIcon(pictures_[slot]);
+  pictures_[slot] = icon;
+}
+
+void ANCompositionViewBar::LoadZoomButtonPictures() {
+  RECT line = {0, 0, 0, 8};
+  MapDialogRect(Window(), &line);
+  const int size = int(1.3 * line.bottom);
+  const struct {
+    UINT id;
+    int slot, picture;
+  } buttons[] = {{kViewBarZoomOut, kZoomOutPicture, 409}, {kViewBarZoomIn, kZoomInPicture, 408}};
+  for (const auto& b : buttons) {
+    const HICON icon = LoadPictureIcon(b.picture, size);
+    SendMessageW(Control(b.id), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+    if (pictures_[b.slot]) DestroyIcon(pictures_[b.slot]);
+    pictures_[b.slot] = icon;
+  }
+}
+
 void ANCompositionViewBar::ToggleGrid(bool notify) {
   const bool on = IsChecked(kViewBarGrid);
-  SetWindowTextW(Control(kViewBarGrid), on ? L"Grid \x2713" : L"Grid");
+  ShowTogglePicture(kViewBarGrid, on);
   DlgUpdateTooltipWithShortcut(this, &tips_, kViewBarGrid, ToggleTip(kViewBarGrid, on), nullptr, 0);
   WriteSettingBool(L"Settings", L"EnableCanvasGrid", on);
   if (notify) PostNotifyParent(5022, this, on ? 1 : 0, 0);
@@ -297,7 +415,7 @@ void ANCompositionViewBar::ToggleGrid(bool notify) {
 
 void ANCompositionViewBar::ToggleSnapping() {
   const bool on = IsChecked(kViewBarSnapping);
-  SetWindowTextW(Control(kViewBarSnapping), on ? L"Snap \x2713" : L"Snap");
+  ShowTogglePicture(kViewBarSnapping, on);
   DlgUpdateTooltipWithShortcut(this, &tips_, kViewBarSnapping, ToggleTip(kViewBarSnapping, on), nullptr, 0);
   WriteSettingBool(L"Settings", L"EnableCanvasSnapping", on);
 }
@@ -312,7 +430,7 @@ void ANCompositionViewBar::SetOnionSkinButton(bool on) {
   HWND button = Control(kViewBarOnionSkin);
   if (!button) return;
   SendMessageW(button, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
-  SetWindowTextW(button, on ? L"Onion \x2713" : L"Onion");
+  ShowTogglePicture(kViewBarOnionSkin, on);
   DlgUpdateTooltipWithShortcut(this, &tips_, kViewBarOnionSkin, ToggleTip(kViewBarOnionSkin, on), nullptr, 0);
   Relayout();
 }
@@ -461,6 +579,20 @@ void ANCompositionViewBar::UpdateFields() {
     SetWindowTextW(Control(kViewBarAspect), text);
     FormatViewBarZoom(c->viewZoom, text, 64);
     SetWindowTextW(Control(kViewBarZoomText), text);
+    if (presets_) {
+      // The preset the zoom shows, or the zoom itself on the button (the
+      // index then goes back to 100 %).
+      const int preset = ViewBarZoomPresetOf(c->viewZoom);
+      if (preset < 0) {
+        wchar_t shown[80];
+        swprintf(shown, 80, L"%ls   ", text);
+        SetWindowTextW(Control(kViewBarZoomPresets), shown);
+        presetIndex_ = 7;
+      } else {
+        presetIndex_ = preset;
+        SetWindowTextW(Control(kViewBarZoomPresets), ViewBarZoomPresetName(preset));
+      }
+    }
     SendMessageW(Control(kViewBarZoomSlider), TBM_SETPOS, TRUE, std::min(ViewBarSliderIndex(c->viewZoom), kSliderMax));
     int quality = ViewBarQualityIndex(c->quality);
     if (quality < 0) {
@@ -480,8 +612,12 @@ void ANCompositionViewBar::UpdateFields() {
   }
   for (UINT id : {kViewBarAspect, kViewBarQuality, kViewBarGrid, kViewBarSnapping, kViewBarZoomText,
                   kViewBarZoomSlider, kViewBarOnionSkin, kViewBarTime, kViewBarTimeLabel, kViewBarDuration,
-                  kViewBarDurationLabel, kViewBarRateUpDown, kViewBarRateEdit, kViewBarRateLabel})
+                  kViewBarDurationLabel, kViewBarRateUpDown, kViewBarRateEdit, kViewBarRateLabel, kViewBarZoomPresets})
     if (Control(id)) EnableWindow(Control(id), c != nullptr);
+  if (presets_) {
+    EnableWindow(Control(kViewBarZoomOut), c && presetIndex_ > 0);
+    EnableWindow(Control(kViewBarZoomIn), c && presetIndex_ < kViewBarZoomPresetLast);
+  }
   Relayout();
 }
 
@@ -492,6 +628,28 @@ void ANCompositionViewBar::SetZoom(double zoom) {
   c->SetViewZoom(zoom);
   SendNotifyParent(5006, this, 0, 0);
   UpdateFields();
+}
+
+void ANCompositionViewBar::SetZoomPreset(int index) {
+  // The refresh after the zoom is set takes the index and the button's
+  // text from the new zoom.
+  SetZoom(ViewBarZoomPreset(std::clamp(index, 0, kViewBarZoomPresetLast)));
+}
+
+void ANCompositionViewBar::ShowZoomPresetMenu() {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  for (int i = 0; i <= kViewBarZoomPresetLast; ++i) {
+    // The names without the button's trailing spaces.
+    wchar_t name[32];
+    swprintf(name, 32, L"%ls", ViewBarZoomPresetName(i));
+    for (size_t n = wcslen(name); n > 0 && name[n - 1] == L' '; --n) name[n - 1] = 0;
+    AppendMenuW(menu, MF_STRING, kViewBarZoomPresetFirst + UINT(i), name);
+  }
+  RECT r;
+  GetWindowRect(Control(kViewBarZoomPresets), &r);
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_BOTTOMALIGN, r.left, r.top, 0, Window(), nullptr);
+  DestroyMenu(menu);
 }
 
 void ANCompositionViewBar::SetPreviewQuality(int index) {
@@ -633,7 +791,20 @@ void ANCompositionViewBar::OnCommand(UINT id, UINT notificationCode) {
     case kViewBarRateEdited: OnFrameRateEdited(); return;
     case kViewBarAspectCustom: ChooseCustomAspectRatio(); return;
     case kViewBarFitContent: FitContent(); return;
+    case kViewBarZoomPresets:
+      if (presets_) ShowZoomPresetMenu();
+      return;
+    case kViewBarZoomOut:
+      if (presets_) SetZoomPreset(std::max(presetIndex_ - 1, 0));
+      return;
+    case kViewBarZoomIn:
+      if (presets_) SetZoomPreset(std::min(presetIndex_ + 1, kViewBarZoomPresetLast));
+      return;
     default: break;
+  }
+  if (presets_ && id >= kViewBarZoomPresetFirst && id <= kViewBarZoomPresetFirst + kViewBarZoomPresetLast) {
+    SetZoomPreset(int(id - kViewBarZoomPresetFirst));
+    return;
   }
   if (id >= kViewBarQualityFirst && id < kViewBarQualityFirst + 4) {
     SetPreviewQuality(int(id - kViewBarQualityFirst));
@@ -717,11 +888,20 @@ void ANCompositionViewBar::LayoutContent(int x0, int y0, int c, int d) {
   const int h = std::max(1, d - du(0, 4).y / 2 - t);
   int right = x0 + c - du(7, 0).x;
   const int zoomWidth = du(28, 0).x;
-  Place(Control(kViewBarZoomText), right - zoomWidth, y0 + t + h / 4, zoomWidth, h);
-  right -= zoomWidth;
   const int sliderWidth = du(60, 0).x;
-  Place(Control(kViewBarZoomSlider), right - sliderWidth, y0 + t, sliderWidth, h);
-  right -= sliderWidth;
+  const int sliderX = right - zoomWidth - sliderWidth;
+  if (presets_) {
+    // The preset button over two thirds of the slider's place, zoom out
+    // over the last third, zoom in (as wide) right after it.
+    const int third = du(20, 0).x, twoThirds = du(40, 0).x;
+    Place(Control(kViewBarZoomPresets), sliderX, y0 + t, twoThirds, h);
+    Place(Control(kViewBarZoomOut), sliderX + twoThirds, y0 + t, third, h);
+    Place(Control(kViewBarZoomIn), sliderX + sliderWidth, y0 + t, third, h);
+  } else {
+    Place(Control(kViewBarZoomText), right - zoomWidth, y0 + t + h / 4, zoomWidth, h);
+    Place(Control(kViewBarZoomSlider), sliderX, y0 + t, sliderWidth, h);
+  }
+  right = sliderX;
   const int gap = du(4, 0).x;
   const int quality = textWidth(Control(kViewBarQuality)) + du(20, 0).x;
   right -= gap + quality;
@@ -729,11 +909,10 @@ void ANCompositionViewBar::LayoutContent(int x0, int y0, int c, int d) {
   const int aspect = std::max(textWidth(Control(kViewBarAspect)), quality - du(20, 0).x) + du(20, 0).x;
   right -= gap + aspect;
   Place(Control(kViewBarAspect), right, y0 + t, aspect, h);
-  // The toggles carry captions instead of pictures: as wide as those need.
+  // The toggles, h x h each.
   for (UINT id : {kViewBarSnapping, kViewBarGrid, kViewBarOnionSkin}) {
-    const int w = std::max(h, textWidth(Control(id)) + 2 * charWidth);
-    right -= gap + w;
-    Place(Control(id), right, y0 + t, w, h);
+    right -= gap + h;
+    Place(Control(id), right, y0 + t, h, h);
   }
   const int onionLeft = right;
   // The transport bar: 27.5 characters at the left (37.83 with the wide
@@ -856,14 +1035,14 @@ void ANCompositionViewBar::LogLayout() {
   // the checks that click them), logged when that changes.
   static const bool wanted = GetEnvironmentVariableW(L"KESTROVA_LOG_LAYOUT", nullptr, 0) > 0;
   if (!wanted) return;
-  wchar_t text[600] = L"View bar:";
+  wchar_t text[1000] = L"View bar:";
   for (UINT id : {kViewBarGrid, kViewBarSnapping, kViewBarOnionSkin, kViewBarQuality, kViewBarAspect, kViewBarTime,
-                  kViewBarDuration, kViewBarRateEdit}) {
+                  kViewBarDuration, kViewBarRateEdit, kViewBarZoomPresets, kViewBarZoomOut, kViewBarZoomIn}) {
     RECT r = {};
     HWND control = Control(id);
     if (!control || !IsWindowVisible(control) || !GetWindowRect(control, &r)) continue;
     const size_t n = wcslen(text);
-    swprintf(text + n, 600 - n, L" %u at %ld %ld size %ld %ld;", id, long(r.left), long(r.top), long(r.right - r.left),
+    swprintf(text + n, 1000 - n, L" %u at %ld %ld size %ld %ld;", id, long(r.left), long(r.top), long(r.right - r.left),
              long(r.bottom - r.top));
   }
   // The transport bar's play button (its id 100) when the bar hosts it.
@@ -871,7 +1050,7 @@ void ANCompositionViewBar::LogLayout() {
   HWND button = transport_ && GetParent(transport_) == Window() ? GetDlgItem(transport_, 100) : nullptr;
   if (button && IsWindowVisible(button) && GetWindowRect(button, &play)) {
     const size_t n = wcslen(text);
-    swprintf(text + n, 600 - n, L" play at %ld %ld size %ld %ld;", long(play.left), long(play.top),
+    swprintf(text + n, 1000 - n, L" play at %ld %ld size %ld %ld;", long(play.left), long(play.top),
              long(play.right - play.left), long(play.bottom - play.top));
   }
   if (loggedLayout_.EqualsText(text)) return;

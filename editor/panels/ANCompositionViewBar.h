@@ -44,6 +44,10 @@ enum : UINT {
   kViewBarTimeClicked = 2019,
   kViewBarTimeEdited = 2021,
   kViewBarDurationEdited = 2022,
+  kViewBarZoomPresets = 2374,
+  kViewBarZoomOut = 2375,
+  kViewBarZoomIn = 2376,
+  kViewBarZoomPresetFirst = 3000,
   kViewBarAspectCustom = 1900,
   kViewBarFitContent = 1901,
   kViewBarAspectPresetFirst = 1902,
@@ -56,9 +60,17 @@ enum : UINT {
 // simplified aspect ratio (1007).
 enum : UINT { kViewBarBalloonTimer = 1007, kViewBarRefreshTimer = 1008, kViewBarClampTimer = 1009 };
 
-// The zoom presets (index 0 .. 14) and the slider's range 0 .. 12.
+// The zoom presets (index 0 .. 14) and the slider's range 0 .. 12 (also
+// the range of the preset menu and the zoom buttons).
 constexpr int kViewBarZoomPresetCount = 15;
+constexpr int kViewBarZoomPresetLast = 12;
 double ViewBarZoomPreset(int index);
+// The preset button's names, "1.5%   " .. "10000%   " (three trailing
+// spaces); any other index gives "1.5%   ".
+const wchar_t* ViewBarZoomPresetName(int index);
+// The preset whose percentage the zoom shows (33 % for a zoom that rounds
+// to 33 %); -1 when it shows none.
+int ViewBarZoomPresetOf(double zoom);
 // The first preset index whose zoom is not below the zoom (at most 14).
 int ViewBarSliderIndex(double zoom);
 // The zoom as the bar shows it: "%d" from 100 % up, "%.1lf" from 10 %, else
@@ -89,6 +101,7 @@ bool NearestViewBarRatio(double x, int max, int* num, int* den);
 class ANCompositionViewBar : public LScrollPanel {
  public:
   explicit ANCompositionViewBar(ANProject* project);
+  ~ANCompositionViewBar() override;
 
   // Makes the panel and its controls inside the parent; the toggles take
   // their stored states ("EnableCanvasGrid", "EnableCanvasSnapping") and run
@@ -111,6 +124,10 @@ class ANCompositionViewBar : public LScrollPanel {
   // Whether the time field is editable with the duration and frame-rate
   // fields beside it (the feature switch, read when the bar is made).
   bool HasEditableFields() const { return editable_; }
+  // Whether the zoom presets replace the zoom text and slider (the feature
+  // switch, read when the bar is made), and the preset shown.
+  bool HasZoomPresets() const { return presets_; }
+  int ZoomPresetIndex() const { return presetIndex_; }
   // The aspect ratio and "Fit content" of the aspect menu.
   void SetAspectRatio(int w, int h);
   void FitContent();
@@ -121,6 +138,11 @@ class ANCompositionViewBar : public LScrollPanel {
   void ToggleSnapping();
   void ToggleOnionSkin();
   void SetZoom(double zoom);
+  void SetZoomPreset(int index);
+  void ShowZoomPresetMenu();
+  // The toggle's picture by its state; the zoom buttons' pictures.
+  void ShowTogglePicture(UINT id, bool on);
+  void LoadZoomButtonPictures();
   void SetPreviewQuality(int index);
   void ChooseCustomAspectRatio();
   void ShowQualityMenu();
@@ -140,6 +162,10 @@ class ANCompositionViewBar : public LScrollPanel {
 
   ANProject* project_;
   bool editable_ = false;
+  bool presets_ = false;
+  int presetIndex_ = 7;
+  // The pictures the buttons show (the bar owns them).
+  HICON pictures_[5] = {};
   LFloatSpin rate_;
   HWND transport_ = nullptr;
   HWND transportReceiver_ = nullptr;

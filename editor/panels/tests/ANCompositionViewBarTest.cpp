@@ -112,6 +112,27 @@ TEST(ANCompositionViewBarTest, AspectTermTextTable) {
   EXPECT_FALSE(IsViewBarAspectPreset(0, 0));
 }
 
+// The zoom presets: the preset a zoom shows (33 % by rounding, other zooms
+// none) and the button's names, three spaces after each.
+TEST(ANCompositionViewBarTest, ZoomPresetTable) {
+  const struct {
+    double zoom;
+    int preset;
+  } rows[] = {{0.015, 0}, {0.031, 1}, {0.0625, 2}, {0.125, 3}, {0.25, 4}, {0.333, 5}, {0.3349, 5},
+              {0.5, 6},   {1, 7},     {2, 8},      {32, 12},   {64, 13},  {100, 14},  {3.333, -1},
+              {0.4, -1},  {0.34, -1}, {1.0001, -1}, {0, -1}};
+  for (const auto& row : rows) EXPECT_EQ(ViewBarZoomPresetOf(row.zoom), row.preset) << row.zoom;
+  for (int i = 0; i < kViewBarZoomPresetCount; ++i) {
+    EXPECT_EQ(ViewBarZoomPresetOf(ViewBarZoomPreset(i)), i) << "every preset shows itself";
+    const std::wstring name = ViewBarZoomPresetName(i);
+    EXPECT_EQ(name.substr(name.size() - 4), L"%   ") << i;
+  }
+  EXPECT_STREQ(ViewBarZoomPresetName(5), L"33%   ");
+  EXPECT_STREQ(ViewBarZoomPresetName(14), L"10000%   ");
+  EXPECT_STREQ(ViewBarZoomPresetName(-1), L"1.5%   ");
+  EXPECT_STREQ(ViewBarZoomPresetName(15), L"1.5%   ");
+}
+
 // What the bar told its parent, with the composition as it was then.
 struct Heard {
   UINT code;
@@ -518,6 +539,138 @@ TEST_F(ANCompositionViewBarWindowTest, CustomAspectRatioFromTheDialog) {
   ASSERT_EQ(recorder.Count(5001), 1);
   EXPECT_EQ(recorder.First(5001)->step, L"Change composition aspect ratio");
   bar.Balloon().Hide();
+}
+
+// The zoom-preset variant: the preset button and the zoom-out and zoom-in
+// buttons stand where the zoom text and slider stood.
+class ANCompositionViewBarPresetTest : public ANCompositionViewBarWindowTest {
+ protected:
+  LFeatureSwitchOverride presets_{L"I5bb", true};
+
+  RECT Box(UINT id) const {
+    RECT r = {};
+    GetWindowRect(Field(id), &r);
+    return r;
+  }
+};
+
+// Picks an entry of the preset menu with real keys once the menu is up: a
+// thread timer, run by the menu's own loop.
+struct PresetMenuDriver {
+  static PresetMenuDriver*& Active() {
+    static PresetMenuDriver* active = nullptr;
+    return active;
+  }
+  int downs = 0;
+  bool sent = false;
+  int ticks = 0;
+  int entries = -1;
+  void Tick() {
+    if (sent) return;
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (++ticks > 1200) {
+      // A minute at most: the menu is closed and the test fails.
+      if (menu) ktest::PressKey(VK_ESCAPE);
+      sent = true;
+      return;
+    }
+    if (!menu || !IsWindowVisible(menu)) return;
+    HMENU shown = reinterpret_cast<HMENU>(SendMessageW(menu, 0x01E1 /* MN_GETHMENU */, 0, 0));
+    entries = shown ? GetMenuItemCount(shown) : -1;
+    for (int i = 0; i < downs; ++i) ktest::PressKey(VK_DOWN);
+    ktest::PressKey(VK_RETURN);
+    sent = true;
+  }
+};
+
+TEST_F(ANCompositionViewBarPresetTest, ZoomButtonsAndPresetMenu) {
+  ASSERT_TRUE(bar.HasZoomPresets());
+  EXPECT_FALSE(IsWindowVisible(Field(kViewBarZoomText)));
+  EXPECT_FALSE(IsWindowVisible(Field(kViewBarZoomSlider)));
+  for (UINT id : {kViewBarZoomPresets, kViewBarZoomOut, kViewBarZoomIn}) EXPECT_TRUE(IsWindowVisible(Field(id))) << id;
+  // Two thirds and one third of the slider's 60 dialog units, and zoom in
+  // right after them, 7 units from the bar's right edge and the zoom
+  // text's 28 units beyond.
+  RECT units = {0, 0, 60, 0};
+  MapDialogRect(bar.Window(), &units);
+  const RECT preset = Box(kViewBarZoomPresets), out = Box(kViewBarZoomOut), in = Box(kViewBarZoomIn);
+  EXPECT_EQ(preset.right, out.left);
+  EXPECT_EQ(in.left - preset.left, units.right);
+  EXPECT_NEAR(double(preset.right - preset.left), 2.0 * units.right / 3, 1.0);
+  EXPECT_NEAR(double(in.right - in.left), units.right / 3.0, 1.0);
+  RECT seven = {0, 0, 7, 0}, text = {0, 0, 28, 0}, client = {};
+  MapDialogRect(bar.Window(), &seven);
+  MapDialogRect(bar.Window(), &text);
+  GetClientRect(bar.Window(), &client);
+  MapWindowPoints(bar.Window(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+  EXPECT_EQ(in.left, client.right - seven.right - text.right);
+  EXPECT_GT(Box(kViewBarZoomPresets).left, Box(kViewBarQuality).right) << "the quality button stays left of them";
+  EXPECT_EQ(TextOf(Field(kViewBarZoomPresets)), L"100%   ");
+  EXPECT_EQ(bar.ZoomPresetIndex(), 7);
+
+  // Real clicks on zoom in and zoom out: each a preset further, 5006 each.
+  Click(Field(kViewBarZoomIn));
+  EXPECT_TRUE(PumpUntil([&] { return recorder.Count(5006) == 1; }));
+  EXPECT_DOUBLE_EQ(composition->viewZoom, 2);
+  EXPECT_EQ(TextOf(Field(kViewBarZoomPresets)), L"200%   ");
+  for (int i = 0; i < 3; ++i) {
+    const int heard = recorder.Count(5006);
+    Click(Field(kViewBarZoomOut));
+    EXPECT_TRUE(PumpUntil([&] { return recorder.Count(5006) == heard + 1; }));
+  }
+  EXPECT_DOUBLE_EQ(composition->viewZoom, 0.333);
+  EXPECT_EQ(TextOf(Field(kViewBarZoomPresets)), L"33%   ");
+  EXPECT_EQ(recorder.Count(5001), 0) << "the zoom is no undo step";
+
+  // The ends: zoom out is disabled at 1.5 %, zoom in at 3200 %.
+  SendMessageW(bar.Window(), WM_COMMAND, MAKEWPARAM(kViewBarZoomPresetFirst, 0), 0);
+  EXPECT_DOUBLE_EQ(composition->viewZoom, 0.015);
+  EXPECT_EQ(TextOf(Field(kViewBarZoomPresets)), L"1.5%   ");
+  EXPECT_FALSE(IsWindowEnabled(Field(kViewBarZoomOut)));
+  EXPECT_TRUE(IsWindowEnabled(Field(kViewBarZoomIn)));
+  SendMessageW(bar.Window(), WM_COMMAND, MAKEWPARAM(kViewBarZoomPresetFirst + 12, 0), 0);
+  EXPECT_DOUBLE_EQ(composition->viewZoom, 32);
+  EXPECT_EQ(bar.ZoomPresetIndex(), 12);
+  EXPECT_TRUE(IsWindowEnabled(Field(kViewBarZoomOut)));
+  EXPECT_FALSE(IsWindowEnabled(Field(kViewBarZoomIn)));
+  SendMessageW(bar.Window(), WM_COMMAND, MAKEWPARAM(kViewBarZoomIn, 0), 0);
+  EXPECT_DOUBLE_EQ(composition->viewZoom, 32) << "not past the last preset";
+
+  // A zoom that is no preset (the wheel's): its own text, the index back
+  // at 100 %, from where the buttons go on.
+  composition->viewZoom = 0.4;
+  bar.UpdateFields();
+  EXPECT_EQ(TextOf(Field(kViewBarZoomPresets)), L"40.0%   ");
+  EXPECT_EQ(bar.ZoomPresetIndex(), 7);
+  SendMessageW(bar.Window(), WM_COMMAND, MAKEWPARAM(kViewBarZoomIn, 0), 0);
+  EXPECT_DOUBLE_EQ(composition->viewZoom, 2);
+
+  // The preset menu under its button, with a real click and real keys: the
+  // third entry is 6.25 %.
+  PresetMenuDriver driver;
+  driver.downs = 3;
+  PresetMenuDriver::Active() = &driver;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (PresetMenuDriver::Active()) PresetMenuDriver::Active()->Tick();
+  });
+  Click(Field(kViewBarZoomPresets));
+  EXPECT_TRUE(PumpUntil([&] { return driver.sent && composition->viewZoom != 2; }));
+  KillTimer(nullptr, timer);
+  PresetMenuDriver::Active() = nullptr;
+  EXPECT_EQ(driver.entries, 13) << "1.5 % to 3200 %";
+  EXPECT_DOUBLE_EQ(composition->viewZoom, 0.0625);
+  EXPECT_EQ(TextOf(Field(kViewBarZoomPresets)), L"6.25%   ");
+}
+
+// Without the switch the zoom text and slider show and there are no preset
+// buttons.
+TEST_F(ANCompositionViewBarWindowTest, ZoomTextAndSliderWithoutPresets) {
+  EXPECT_FALSE(bar.HasZoomPresets());
+  EXPECT_TRUE(IsWindowVisible(Field(kViewBarZoomText)));
+  EXPECT_TRUE(IsWindowVisible(Field(kViewBarZoomSlider)));
+  for (UINT id : {kViewBarZoomPresets, kViewBarZoomOut, kViewBarZoomIn}) EXPECT_EQ(Field(id), nullptr) << id;
+  SendMessageW(bar.Window(), WM_COMMAND, MAKEWPARAM(kViewBarZoomPresetFirst + 2, 0), 0);
+  EXPECT_DOUBLE_EQ(composition->viewZoom, 1) << "the preset commands belong to the other variant";
 }
 
 // The transport bar the timeline panel makes stands in the view bar; its
