@@ -8,17 +8,22 @@
 #include <gtest/gtest.h>
 
 #include "AppArguments.h"
+#include "KMouseInput.h"
 #include "KTestSupport.h"
 #include "MainFrame.h"
 #include "canvas/ANCanvas.h"
 #include "canvas/ANCompositionView.h"
 #include "gen/LSettings.h"
 #include "mainwindow/ANMainWindow.h"
+#include "model/ANObject.h"
 #include "model/ANProject.h"
+#include "model/ANTransform.h"
 #include "product/SVarTest.h"
 #include "timeline/ANTimecode.h"
 #include "timeline/ANTimelinePanel.h"
 #include "ui/window/LDialog.h"
+
+#include <string>
 
 namespace {
 
@@ -197,4 +202,195 @@ TEST(MainWindowViewBar, RulerFollowsDurationAndFrameRateAtOnce) {
   EXPECT_DOUBLE_EQ(window.afterRate.compositionRate, 24);
   EXPECT_DOUBLE_EQ(window.afterRate.rate, 24);
   EXPECT_EQ(window.afterRate.duration, 5000);
+}
+
+namespace {
+
+constexpr UINT kFitContentTestStart = WM_APP + 0x3F2;
+
+// The composition's aspect terms and its content's bounds, as seen at one
+// moment of the test.
+struct FitSeen {
+  int aspect[2] = {0, 0};
+  LRectD bounds = {};
+};
+
+FitSeen SeeFit(ANProject* project) {
+  FitSeen seen;
+  ANComposition* c = project->active;
+  if (!c) return seen;
+  seen.aspect[0] = c->aspectNumerator;
+  seen.aspect[1] = c->aspectDenominator;
+  seen.bounds = c->GetObjectsBoundsAt(c->currentTime);
+  return seen;
+}
+
+// Once shown, it makes a 16:9 composition holding a 0.8 x 0.2 rectangle and
+// then, one step per tick of a thread timer (which the menu's own loop runs
+// too): a real click on the aspect button, Up and Enter in its menu (the
+// last entry, "Fit content"), and Ctrl+Z; then it closes.
+class FitContentWindow : public ANMainWindow {
+ public:
+  static FitContentWindow*& Active() {
+    static FitContentWindow* active = nullptr;
+    return active;
+  }
+  void OnShown() override { PostMessageW(Window(), kFitContentTestStart, 0, 0); }
+
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kFitContentTestStart) {
+      Start();
+      return TRUE;
+    }
+    return ANMainWindow::DialogProc(message, wParam, lParam);
+  }
+
+  void OnNotify(UINT code, WPARAM wParam, LPARAM lParam) override {
+    if (code == 5001 && wParam) steps.push_back(reinterpret_cast<const wchar_t*>(wParam));
+    ANMainWindow::OnNotify(code, wParam, lParam);
+  }
+
+  void Tick() {
+    if (step >= 6) return;
+    if (++ticks > 1200) {
+      // A minute at most: whatever is open closes and the test fails.
+      if (HWND menu = FindWindowW(L"#32768", nullptr)) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+      Finish();
+      return;
+    }
+    HWND aspect = GetDlgItem(CompositionView()->ViewBar().Window(), int(kViewBarAspect));
+    switch (step) {
+      case 0: {
+        // The pointer on the aspect button, then a click.
+        const POINT at = ktest::WindowCentre(aspect);
+        POINT p = {};
+        GetCursorPos(&p);
+        if (p.x != at.x || p.y != at.y) {
+          ktest::MouseTo(at.x, at.y);
+          return;
+        }
+        ktest::MouseButton(true);
+        ktest::MouseButton(false);
+        step = 1;
+        return;
+      }
+      case 1: {
+        // The menu is up: Up picks its last entry, which must be "Fit
+        // content" before Enter chooses it.
+        HWND menu = FindWindowW(L"#32768", nullptr);
+        if (!menu || !IsWindowVisible(menu)) return;
+        ktest::PressKey(VK_UP);
+        step = 2;
+        return;
+      }
+      case 2: {
+        HWND menu = FindWindowW(L"#32768", nullptr);
+        HMENU items = menu ? reinterpret_cast<HMENU>(SendMessageW(menu, 0x01E1 /* MN_GETHMENU */, 0, 0)) : nullptr;
+        const int count = items ? GetMenuItemCount(items) : 0;
+        if (count <= 0 || !(GetMenuState(items, UINT(count - 1), MF_BYPOSITION) & MF_HILITE)) return;
+        wchar_t text[64] = L"";
+        GetMenuStringW(items, UINT(count - 1), text, 64, MF_BYPOSITION);
+        chosen = text;
+        ktest::PressKey(VK_RETURN);
+        step = 3;
+        return;
+      }
+      case 3:
+        if (FindWindowW(L"#32768", nullptr) && IsWindowVisible(FindWindowW(L"#32768", nullptr))) return;
+        if (SeeFit(Project()).aspect[0] == before.aspect[0] && SeeFit(Project()).aspect[1] == before.aspect[1]) return;
+        fitted = SeeFit(Project());
+        stepsAfterFit = steps;
+        SetForegroundWindow(Window());
+        SetFocus(Window());
+        step = 4;
+        return;
+      case 4: {
+        // Ctrl+Z as typed.
+        INPUT keys[4] = {};
+        for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = keys[3].ki.wVk = VK_CONTROL;
+        keys[1].ki.wVk = keys[2].ki.wVk = 'Z';
+        keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(4, keys, sizeof(INPUT));
+        step = 5;
+        return;
+      }
+      case 5: {
+        const FitSeen now = SeeFit(Project());
+        if (now.aspect[0] != before.aspect[0] || now.aspect[1] != before.aspect[1]) return;
+        undone = now;
+        Finish();
+        return;
+      }
+      default: return;
+    }
+  }
+
+  int step = 0;
+  int ticks = 0;
+  std::wstring chosen;
+  std::vector<std::wstring> steps, stepsAfterFit;
+  FitSeen before, fitted, undone;
+
+ private:
+  void Start() {
+    ANComposition* c = new ANComposition(L"Scene", 2000, 16, 9, 30);
+    Project()->AppendItem(c);
+    auto* box = new ANObjectRectangle(L"Box", ANPoint{0.1, 0.05});
+    box->SetSize(0.8, 0.2);
+    box->GetTransform()->GetAnchor()->track.value = ANPoint{0.4, 0.1};
+    c->AppendObject(box);
+    Project()->SetActiveComposition(c);
+    RefreshAll();
+    before = SeeFit(Project());
+    steps.clear();
+    Active() = this;
+    timer_ = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+      if (FitContentWindow::Active()) FitContentWindow::Active()->Tick();
+    });
+  }
+  void Finish() {
+    step = 6;
+    KillTimer(nullptr, timer_);
+    Active() = nullptr;
+    SetModified(false);
+    PostMessageW(Window(), WM_CLOSE, 0, 0);
+  }
+  UINT_PTR timer_ = 0;
+};
+
+}  // namespace
+
+// "Fit content" chosen in the aspect menu with real input: the composition
+// takes the content's 4:1 and the content fills the frame from its top-left
+// corner, announced as one undo step; Ctrl+Z brings back 16:9 and the
+// content where it was.
+TEST(MainWindowViewBar, FitContentFromTheAspectMenuAndUndo) {
+  ktest::PrivateUserHive hive(L"KTestViewBarFitContent");
+  ASSERT_TRUE(hive.IsActive());
+  static const wchar_t* const argv[] = {L"kestrova.exe"};
+  SetArguments(argv, 1);
+  WriteSettingBool(L"Settings", L"EnableWelcomeDialog", false);
+  FitContentWindow window;
+  ASSERT_TRUE(RunMainWindow(&window));
+  EXPECT_EQ(window.chosen, L"Fit content");
+  ASSERT_GE(window.step, 5) << "stopped at step " << window.step;
+  EXPECT_EQ(window.before.aspect[0], 16);
+  EXPECT_EQ(window.before.aspect[1], 9);
+  EXPECT_EQ(window.fitted.aspect[0], 4);
+  EXPECT_EQ(window.fitted.aspect[1], 1);
+  // The frame is 4 wide and 1 high, centred: the content from (-2, -0.5)
+  // to (2, 0.5).
+  EXPECT_NEAR(window.fitted.bounds.left, -2, 1e-9);
+  EXPECT_NEAR(window.fitted.bounds.top, -0.5, 1e-9);
+  EXPECT_NEAR(window.fitted.bounds.right, 2, 1e-9);
+  EXPECT_NEAR(window.fitted.bounds.bottom, 0.5, 1e-9);
+  EXPECT_EQ(window.stepsAfterFit, std::vector<std::wstring>{L"Fit composition aspect ratio"});
+  ASSERT_EQ(window.step, 6) << "Ctrl+Z did not bring the aspect ratio back";
+  EXPECT_EQ(window.undone.aspect[0], 16);
+  EXPECT_EQ(window.undone.aspect[1], 9);
+  EXPECT_NEAR(window.undone.bounds.left, window.before.bounds.left, 1e-9);
+  EXPECT_NEAR(window.undone.bounds.top, window.before.bounds.top, 1e-9);
+  EXPECT_NEAR(window.undone.bounds.right, window.before.bounds.right, 1e-9);
+  EXPECT_NEAR(window.undone.bounds.bottom, window.before.bounds.bottom, 1e-9);
 }
