@@ -274,25 +274,29 @@ class FitContentWindow : public ANMainWindow {
         step = 1;
         return;
       }
-      case 1: {
-        // The menu is up: Up picks its last entry, which must be "Fit
-        // content" before Enter chooses it.
+      case 1:
+      case 2: {
+        // The menu is up: Up moves the highlight (from none, or from an
+        // entry under the pointer) one entry a tick until it is on the last
+        // entry, which must be "Fit content" when Enter chooses it.
         HWND menu = FindWindowW(L"#32768", nullptr);
         if (!menu || !IsWindowVisible(menu)) return;
-        ktest::PressKey(VK_UP);
-        step = 2;
-        return;
-      }
-      case 2: {
-        HWND menu = FindWindowW(L"#32768", nullptr);
-        HMENU items = menu ? reinterpret_cast<HMENU>(SendMessageW(menu, 0x01E1 /* MN_GETHMENU */, 0, 0)) : nullptr;
+        HMENU items = reinterpret_cast<HMENU>(SendMessageW(menu, 0x01E1 /* MN_GETHMENU */, 0, 0));
         const int count = items ? GetMenuItemCount(items) : 0;
-        if (count <= 0 || !(GetMenuState(items, UINT(count - 1), MF_BYPOSITION) & MF_HILITE)) return;
-        wchar_t text[64] = L"";
-        GetMenuStringW(items, UINT(count - 1), text, 64, MF_BYPOSITION);
-        chosen = text;
-        ktest::PressKey(VK_RETURN);
-        step = 3;
+        int lit = -1;
+        for (int i = 0; i < count; ++i)
+          if (GetMenuState(items, UINT(i), MF_BYPOSITION) & MF_HILITE) lit = i;
+        if (count > 0 && lit == count - 1) {
+          wchar_t text[64] = L"";
+          GetMenuStringW(items, UINT(count - 1), text, 64, MF_BYPOSITION);
+          chosen = text;
+          ktest::PressKey(VK_RETURN);
+          step = 3;
+        } else if (step == 1 || lit != pressedAt_) {
+          ktest::PressKey(VK_UP);
+          pressedAt_ = lit;
+          step = 2;
+        }
         return;
       }
       case 3:
@@ -357,6 +361,7 @@ class FitContentWindow : public ANMainWindow {
     PostMessageW(Window(), WM_CLOSE, 0, 0);
   }
   UINT_PTR timer_ = 0;
+  int pressedAt_ = -2;  // the menu's highlight when the last key went out
 };
 
 }  // namespace

@@ -555,16 +555,19 @@ class ANCompositionViewBarPresetTest : public ANCompositionViewBarWindowTest {
 };
 
 // Picks an entry of the preset menu with real keys once the menu is up: a
-// thread timer, run by the menu's own loop.
+// thread timer, run by the menu's own loop. Up and Down move the highlight
+// (which may start on the entry under the pointer) one entry a tick until
+// it is on the wanted one, then Enter chooses it.
 struct PresetMenuDriver {
   static PresetMenuDriver*& Active() {
     static PresetMenuDriver* active = nullptr;
     return active;
   }
-  int downs = 0;
+  int wanted = 0;
   bool sent = false;
   int ticks = 0;
   int entries = -1;
+  int pressedAt = -2;  // the highlight when the last key went out
   void Tick() {
     if (sent) return;
     HWND menu = FindWindowW(L"#32768", nullptr);
@@ -577,9 +580,16 @@ struct PresetMenuDriver {
     if (!menu || !IsWindowVisible(menu)) return;
     HMENU shown = reinterpret_cast<HMENU>(SendMessageW(menu, 0x01E1 /* MN_GETHMENU */, 0, 0));
     entries = shown ? GetMenuItemCount(shown) : -1;
-    for (int i = 0; i < downs; ++i) ktest::PressKey(VK_DOWN);
-    ktest::PressKey(VK_RETURN);
-    sent = true;
+    int lit = -1;
+    for (int i = 0; i < entries; ++i)
+      if (GetMenuState(shown, UINT(i), MF_BYPOSITION) & MF_HILITE) lit = i;
+    if (lit == wanted) {
+      ktest::PressKey(VK_RETURN);
+      sent = true;
+    } else if (lit != pressedAt) {
+      ktest::PressKey(lit < wanted ? VK_DOWN : VK_UP);
+      pressedAt = lit;
+    }
   }
 };
 
@@ -648,7 +658,7 @@ TEST_F(ANCompositionViewBarPresetTest, ZoomButtonsAndPresetMenu) {
   // The preset menu under its button, with a real click and real keys: the
   // third entry is 6.25 %.
   PresetMenuDriver driver;
-  driver.downs = 3;
+  driver.wanted = 2;
   PresetMenuDriver::Active() = &driver;
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
     if (PresetMenuDriver::Active()) PresetMenuDriver::Active()->Tick();
