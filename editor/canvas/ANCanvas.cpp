@@ -279,7 +279,8 @@ void ANCanvas::RenderCurrentFrame() {
   ++renderCount_;
   RenderFrameAt(c, c->currentTime, m, w, h, &frame_);
   if (onionAllowed_ && c->onionSkin && c->currentTime > 0) {
-    if (onionRendered_ && onionTranslation_[0] == m.m[12] && onionTranslation_[1] == m.m[13]) {
+    if (onionRendered_ && onionTranslation_[0] == m.m[12] && onionTranslation_[1] == m.m[13] &&
+        onionDuration_ == c->duration && onionRate_ == c->format.frameRate) {
       DrawOnionSkin(c->currentTime);
     } else {
       onionTranslation_[0] = m.m[12];
@@ -379,6 +380,8 @@ void ANCanvas::RenderOnionSkin() {
   int w = 0, h = 0, l = 0, t = 0;
   BuildRenderMatrix(View(), &m, &w, &h, &l, &t);
   if (!c || w <= 0 || h <= 0) return;
+  onionDuration_ = c->duration;
+  onionRate_ = c->format.frameRate;
   int32_t times[kOnionSlotCount];
   const int count = CollectOnionTimes(c, times, kOnionSlotCount);
   for (int k = 0; k < count; ++k) {

@@ -129,6 +129,7 @@ class ANCanvas : public LCustomWindowGdi {
   // ClearOnionSlots empties them.
   void RenderOnionSkin();
   void ClearOnionSlots();
+  const ANOnionSlot& OnionSlot(int k) const { return onion_[k < 0 ? 0 : k < kOnionSlotCount ? k : kOnionSlotCount - 1]; }
   // Empties the frame and forgets the gesture (no composition, or a new one).
   void Reset();
 
@@ -206,6 +207,10 @@ class ANCanvas : public LCustomWindowGdi {
   bool onionAllowed_ = true;
   ANOnionSlot onion_[kOnionSlotCount];
   double onionTranslation_[2] = {0, 0};
+  // The duration and frame rate the slots' times were counted in: a change
+  // of either (the view bar's fields) renders the slots again.
+  int32_t onionDuration_ = -1;
+  double onionRate_ = -1;
   bool onionRendered_ = false;
   RECT rotationHandle_ = {0, 0, 0, 0};
   ANObject* hoverObject_ = nullptr;

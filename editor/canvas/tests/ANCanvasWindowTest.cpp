@@ -190,4 +190,31 @@ TEST_F(ANCanvasWindowTest, FrameComesFromTheRendererAtTheCanvasSize) {
   EXPECT_EQ(canvas.FrameImage().width, 400);
 }
 
+// The onion skin's slots hold the keyframes counted in frame steps up to
+// the duration: a duration or frame rate changed afterwards (in the view
+// bar) makes the next frame count them again, though the view stayed.
+TEST_F(ANCanvasWindowTest, OnionSlotsFollowTheDurationAndFrameRate) {
+  ANPropertyPoint* position = a->GetTransform()->GetPosition();
+  position->AddKey(0, ANPoint{-0.3, 0});
+  position->AddKey(1020, ANPoint{-0.2, 0});
+  position->AddKey(2000, ANPoint{-0.1, 0});
+  composition->onionSkin = 1;
+  composition->currentTime = 1500;
+  auto times = [&] {
+    std::vector<int32_t> out;
+    for (int k = 0; k < kOnionSlotCount && canvas.OnionSlot(k).time >= 0; ++k) out.push_back(canvas.OnionSlot(k).time);
+    return out;
+  };
+  // 25 fps: 1020 ms lies between two frames; the 5000 ms end is taken.
+  canvas.RenderCurrentFrame();
+  EXPECT_EQ(times(), (std::vector<int32_t>{0, 2000, 5000}));
+  composition->SetDuration(3000);
+  canvas.RenderCurrentFrame();
+  EXPECT_EQ(times(), (std::vector<int32_t>{0, 2000, 3000})) << "the new duration";
+  // 50 fps: 1020 ms is a frame.
+  composition->format.frameRate = 50;
+  canvas.RenderCurrentFrame();
+  EXPECT_EQ(times(), (std::vector<int32_t>{0, 1020, 2000, 3000})) << "the new frame rate";
+}
+
 }  // namespace
