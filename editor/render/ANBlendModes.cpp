@@ -179,6 +179,11 @@ KESTROVA_AVX512 inline __m512i Set16x32(int v) {
 KESTROVA_AVX512 inline __m512i Div255x32(__m512i x) {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(x, Set16x32(0x8081)), 7);
 }
+// ceil(x / 255) for x up to 65280 as the high half of (x + 255) x 257, which
+// is floor((x + 254) / 255): a step shorter than Div255x32 of x + 254.
+KESTROVA_AVX512 inline __m512i CeilQuot255x32(__m512i x) {
+  return _mm512_mulhi_epu16(_mm512_add_epi16(x, Set16x32(255)), Set16x32(257));
+}
 
 struct Planes512 {
   __m512i b, g, r, a;
@@ -325,8 +330,7 @@ struct DarkenMode {
   // (255 - a) d + a min(su, d) = 255 d - a (d - su)+, so the combined colour
   // is d - ceil(a (d - su)+ / 255).
   KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
-    return _mm512_sub_epi16(d, Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(a, _mm512_subs_epu16(d, su)),
-                                                          Set16x32(254))));
+    return _mm512_sub_epi16(d, CeilQuot255x32(_mm512_mullo_epi16(a, _mm512_subs_epu16(d, su))));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_min_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
@@ -397,11 +401,11 @@ struct ScreenMode {
     return _mm512_xor_si512(Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(s, full), _mm512_xor_si512(d, full))), full);
   }
   // With h = 255 - d and m = 255 - floor(g h / 255), (255 - a) d + a m =
-  // 255 d + a (h - floor(g h / 255)), the last factor at least 0.
+  // 255 d + a (h - floor(g h / 255)) = 255 d + a ceil(su h / 255).
   KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
-    const __m512i full = Set16x32(255), h = _mm512_xor_si512(d, full);
-    const __m512i q = Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(su, full), h));
-    return _mm512_add_epi16(d, Div255x32(_mm512_mullo_epi16(a, _mm512_sub_epi16(h, q))));
+    const __m512i h = _mm512_xor_si512(d, Set16x32(255));
+    const __m512i up = CeilQuot255x32(_mm512_mullo_epi16(su, h));
+    return _mm512_add_epi16(d, Div255x32(_mm512_mullo_epi16(a, up)));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
     const __m256i full = Set16(255);
