@@ -367,8 +367,10 @@ struct MultiplyMode {
     return Div255x32(_mm512_mullo_epi16(v.su, _mm512_add_epi16(v.dc, v.open)));
   }
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return Div255x32(_mm512_mullo_epi16(s, d)); }
-  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i keep) {
-    return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, d), _mm512_mullo_epi16(OpaqueWide512(su, d), a)));
+  // m = floor(su d / 255) is at most d, so (255 - a) d + a m = 255 d - a (d
+  // - m) and the combined colour is d - ceil(a (d - m) / 255).
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
+    return _mm512_sub_epi16(d, CeilQuot255x32(_mm512_mullo_epi16(a, _mm512_sub_epi16(d, OpaqueWide512(su, d)))));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return Div255x16(_mm256_mullo_epi16(s, d)); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
