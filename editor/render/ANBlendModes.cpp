@@ -669,11 +669,25 @@ KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, 
   _mm512_storeu_si512(d + 64, r1);
 }
 
+// Sixteen pixels under an empty layer: a destination pixel of alpha 0
+// empties.
+KESTROVA_AVX512 inline void UnderEmptyLayer512(uint8_t* d, __m512i dv, __m512i alphaMask) {
+  _mm512_storeu_si512(d, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(dv, alphaMask), dv));
+}
+
+// Sixteen opaque layer pixels over opaque ones: the mode's opaque form.
+template <typename Mode>
+KESTROVA_AVX512 inline void OpaqueOverOpaque512(uint8_t* d, __m512i sv, __m512i dv, __m512i alphaMask) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lo = Mode::OpaqueWide512(_mm512_unpacklo_epi8(sv, zero), _mm512_unpacklo_epi8(dv, zero));
+  const __m512i hi = Mode::OpaqueWide512(_mm512_unpackhi_epi8(sv, zero), _mm512_unpackhi_epi8(dv, zero));
+  _mm512_storeu_si512(d, _mm512_or_si512(_mm512_packus_epi16(lo, hi), alphaMask));
+}
+
 template <typename Mode>
 KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
   __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
   __asm__("" : "+v"(alphaMask));  // kept in a register, as Set16x32 does
-  const __m512i zero = _mm512_setzero_si512();
   int x = 0;
   for (; x + 32 <= n; x += 32) {
     uint8_t* dp = d + 4 * x;
@@ -682,8 +696,8 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
     const __m512i d0 = _mm512_loadu_si512(dp), d1 = _mm512_loadu_si512(dp + 64);
     const __m512i sAny = _mm512_or_si512(s0, s1);
     if (_mm512_test_epi32_mask(sAny, sAny) == 0) {
-      _mm512_storeu_si512(dp, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d0, alphaMask), d0));
-      _mm512_storeu_si512(dp + 64, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d1, alphaMask), d1));
+      UnderEmptyLayer512(dp, d0, alphaMask);
+      UnderEmptyLayer512(dp + 64, d1, alphaMask);
       continue;
     }
     const bool opaqueDest =
@@ -691,12 +705,8 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
     if (opaqueDest && _kortestc_mask16_u8(_mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), alphaMask),
                                                                   alphaMask),
                                           0)) {
-      const __m512i lo0 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s0, zero), _mm512_unpacklo_epi8(d0, zero));
-      const __m512i hi0 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s0, zero), _mm512_unpackhi_epi8(d0, zero));
-      const __m512i lo1 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s1, zero), _mm512_unpacklo_epi8(d1, zero));
-      const __m512i hi1 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s1, zero), _mm512_unpackhi_epi8(d1, zero));
-      _mm512_storeu_si512(dp, _mm512_or_si512(_mm512_packus_epi16(lo0, hi0), alphaMask));
-      _mm512_storeu_si512(dp + 64, _mm512_or_si512(_mm512_packus_epi16(lo1, hi1), alphaMask));
+      OpaqueOverOpaque512<Mode>(dp, s0, d0, alphaMask);
+      OpaqueOverOpaque512<Mode>(dp + 64, s1, d1, alphaMask);
       continue;
     }
     const Planes512 S = Split512(s0, s1), D = Split512(d0, d1);
@@ -889,15 +899,24 @@ KESTROVA_VBMI void ChannelRowVbmi(uint8_t* d, const uint8_t* s, int n, const uin
     const __m512i s2 = _mm512_loadu_si512(sp + 128), s3 = _mm512_loadu_si512(sp + 192);
     const __m512i d0 = _mm512_loadu_si512(dp), d1 = _mm512_loadu_si512(dp + 64);
     const __m512i d2 = _mm512_loadu_si512(dp + 128), d3 = _mm512_loadu_si512(dp + 192);
-    // An empty layer, or an opaque one over an opaque destination:
-    // ChannelRowWide512's own roads.
+    // An empty layer, or an opaque one over an opaque destination, as in
+    // ChannelRowWide512.
     const __m512i sAny = _mm512_or_si512(_mm512_or_si512(s0, s1), _mm512_or_si512(s2, s3));
+    if (_mm512_test_epi32_mask(sAny, sAny) == 0) {
+      UnderEmptyLayer512(dp, d0, alphaMask);
+      UnderEmptyLayer512(dp + 64, d1, alphaMask);
+      UnderEmptyLayer512(dp + 128, d2, alphaMask);
+      UnderEmptyLayer512(dp + 192, d3, alphaMask);
+      continue;
+    }
     const __m512i sAll = _mm512_and_si512(_mm512_and_si512(s0, s1), _mm512_and_si512(s2, s3));
     const __m512i dAll = _mm512_and_si512(_mm512_and_si512(d0, d1), _mm512_and_si512(d2, d3));
     const bool opaqueDest = _mm512_cmpeq_epi32_mask(_mm512_and_si512(dAll, alphaMask), alphaMask) == 0xFFFF;
-    const bool opaqueLayer = _mm512_cmpeq_epi32_mask(_mm512_and_si512(sAll, alphaMask), alphaMask) == 0xFFFF;
-    if (_mm512_test_epi32_mask(sAny, sAny) == 0 || (opaqueDest && opaqueLayer)) {
-      ChannelRowWide512<Mode>(dp, sp, 64, table);
+    if (opaqueDest && _mm512_cmpeq_epi32_mask(_mm512_and_si512(sAll, alphaMask), alphaMask) == 0xFFFF) {
+      OpaqueOverOpaque512<Mode>(dp, s0, d0, alphaMask);
+      OpaqueOverOpaque512<Mode>(dp + 64, s1, d1, alphaMask);
+      OpaqueOverOpaque512<Mode>(dp + 128, s2, d2, alphaMask);
+      OpaqueOverOpaque512<Mode>(dp + 192, s3, d3, alphaMask);
       continue;
     }
     const Planes512 S0 = SplitVbmi(s0, s1), S1 = SplitVbmi(s2, s3);
@@ -1503,18 +1522,20 @@ KESTROVA_VBMI void DissolveRowVbmi(uint8_t* d, const uint8_t* s, int n, const ui
     };
     const __m512i s0 = _mm512_loadu_si512(sp), s1 = _mm512_loadu_si512(sp + 64);
     const __m512i s2 = _mm512_loadu_si512(sp + 128), s3 = _mm512_loadu_si512(sp + 192);
-    const Planes512 S0 = SplitVbmi(s0, s1), S1 = SplitVbmi(s2, s3);
+    const __m512i a0 = PlaneVbmi(s0, s1, 3), a1 = PlaneVbmi(s2, s3, 3);
     // r % 255 below the alpha, for the pixels in order.
     const auto take = [&](__m512i first, __m512i second, __m512i alphas) __attribute__((target("avx512f,avx512bw"))) {
       const __m512i r = _mm512_and_si512(_mm512_permutex2var_epi16(first, highWords, second), low15);
       const __m512i q = _mm512_srli_epi16(_mm512_mulhi_epu16(r, Set16x32(0x8081)), 7);
       return _mm512_cmpgt_epi16_mask(alphas, _mm512_sub_epi16(r, _mm512_mullo_epi16(q, full)));
     };
-    const __mmask32 take0 = take(next(0), next(1), S0.a), take1 = take(next(2), next(3), S1.a);
+    const __mmask32 take0 = take(next(0), next(1), a0), take1 = take(next(2), next(3), a1);
     if ((take0 | take1) == 0) continue;
     const __m512i all = _mm512_and_si512(_mm512_and_si512(s0, s1), _mm512_and_si512(s2, s3));
     __m512i out0 = s0, out1 = s1, out2 = s2, out3 = s3;
     if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(all, alphaMask), alphaMask) != 0xFFFF) {
+      const Planes512 S0{PlaneVbmi(s0, s1, 0), PlaneVbmi(s0, s1, 1), PlaneVbmi(s0, s1, 2), a0};
+      const Planes512 S1{PlaneVbmi(s2, s3, 0), PlaneVbmi(s2, s3, 1), PlaneVbmi(s2, s3, 2), a1};
       if ((ColoursOverAlpha512(S0) | ColoursOverAlpha512(S1)) != 0) {
         state = before;
         DissolveRowWide512(dp, sp, 64, table, state);
