@@ -726,10 +726,11 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
 
 // The 512-bit kernels with byte permutations (AVX-512 VBMI), where the
 // processor has them. One permutation gathers a plane of thirty-two pixels
-// in pixel order (and one more puts a block back together), and the
-// straightening factors come from byte tables, sixty-four alphas a lookup;
-// each step takes sixty-four pixels as two blocks, whose chains the
-// processor runs side by side.
+// in pixel order (two packs and two permutations put a block back
+// together), and the straightening factors come from byte tables, sixty-four
+// alphas a lookup: each step takes sixty-four pixels as two blocks that share
+// the lookups. They are bound by the count of vector operations a block, not
+// by memory, so every one saved shows.
 #define KESTROVA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 // The byte indices of the permutations.
