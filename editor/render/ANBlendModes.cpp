@@ -1376,19 +1376,34 @@ void DissolveRow(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uin
   }
 }
 
+// The generator's jumps for the wide dissolve loops.
+struct DissolveJumps {
+  // x -> mul[k] x + add[k] takes the generator k + 1 steps on.
+  alignas(64) uint32_t mul[64];
+  alignas(64) uint32_t add[64];
+  // The high words of two vectors of states.
+  alignas(64) uint16_t highWords[32];
+  DissolveJumps() {
+    uint32_t a = 1, c = 0;
+    for (int k = 0; k < 64; ++k) {
+      a *= 214013u;
+      c = c * 214013u + 2531011u;
+      mul[k] = a;
+      add[k] = c;
+    }
+    for (int i = 0; i < 32; ++i) highWords[i] = static_cast<uint16_t>(2 * i + 1);
+  }
+};
+const DissolveJumps kDissolveJumps;
+
 // Sixteen pixels at a time: the generator's next sixteen states come from
 // its state by the jumps x -> a_k x + c_k (k = 1..16), r % 255 from the
 // reciprocal of 255, and the kept pixels' straight values as in the channel
 // kernels.
 KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
-  alignas(32) uint32_t mul[16], add[16];
-  uint32_t a = 1, c = 0;
-  for (int k = 0; k < 16; ++k) {
-    a *= 214013u;
-    c = c * 214013u + 2531011u;
-    mul[k] = a;
-    add[k] = c;
-  }
+  const uint32_t* mul = kDissolveJumps.mul;
+  const uint32_t* add = kDissolveJumps.add;
+  const uint32_t a = mul[15], c = add[15];
   const __m256i mulLo = _mm256_load_si256(reinterpret_cast<const __m256i*>(mul));
   const __m256i mulHi = _mm256_load_si256(reinterpret_cast<const __m256i*>(mul + 8));
   const __m256i addLo = _mm256_load_si256(reinterpret_cast<const __m256i*>(add));
@@ -1439,14 +1454,9 @@ KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const ui
 
 // DissolveRowWide thirty-two pixels at a time.
 KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
-  alignas(64) uint32_t mul[32], add[32];
-  uint32_t a = 1, c = 0;
-  for (int k = 0; k < 32; ++k) {
-    a *= 214013u;
-    c = c * 214013u + 2531011u;
-    mul[k] = a;
-    add[k] = c;
-  }
+  const uint32_t* mul = kDissolveJumps.mul;
+  const uint32_t* add = kDissolveJumps.add;
+  const uint32_t a = mul[31], c = add[31];
   const __m512i mulLo = _mm512_load_si512(mul), mulHi = _mm512_load_si512(mul + 16);
   const __m512i addLo = _mm512_load_si512(add), addHi = _mm512_load_si512(add + 16);
   const __m512i low15 = _mm512_set1_epi32(32767), full = Set16x32(255);
@@ -1497,17 +1507,10 @@ KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, con
 // states), the kept pixels' straight values from the byte tables as in
 // ChannelRowVbmi.
 KESTROVA_VBMI void DissolveRowVbmi(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
-  alignas(64) uint32_t mul[64], add[64];
-  uint32_t a = 1, c = 0;
-  for (int k = 0; k < 64; ++k) {
-    a *= 214013u;
-    c = c * 214013u + 2531011u;
-    mul[k] = a;
-    add[k] = c;
-  }
-  alignas(64) uint16_t high[32];
-  for (int i = 0; i < 32; ++i) high[i] = static_cast<uint16_t>(2 * i + 1);
-  const __m512i highWords = _mm512_load_si512(high);
+  const uint32_t* mul = kDissolveJumps.mul;
+  const uint32_t* add = kDissolveJumps.add;
+  const uint32_t a = mul[63], c = add[63];
+  const __m512i highWords = _mm512_load_si512(kDissolveJumps.highWords);
   const __m512i low15 = Set16x32(32767), full = Set16x32(255);
   const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
   int x = 0;
@@ -1517,7 +1520,7 @@ KESTROVA_VBMI void DissolveRowVbmi(uint8_t* d, const uint8_t* s, int n, const ui
     const uint32_t before = state;
     const __m512i base = _mm512_set1_epi32(static_cast<int>(before));
     state = before * a + c;
-    const auto next = [&base, &mul, &add](int k) __attribute__((target("avx512f,avx512bw"))) {
+    const auto next = [&base, mul, add](int k) __attribute__((target("avx512f,avx512bw"))) {
       return _mm512_add_epi32(_mm512_mullo_epi32(base, _mm512_load_si512(mul + 16 * k)),
                               _mm512_load_si512(add + 16 * k));
     };
