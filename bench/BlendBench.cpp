@@ -1,14 +1,16 @@
 // Compositing speed on one core: a 1920 x 1080 layer combined into a frame
 // of that size by every blend mode, in layers per second of process
 // processor time (user and kernel, as bench/blend.sh times ffmpeg), with the
-// plain kernels (any x86-64) beside the 256-bit ones and the widest the
-// processor runs (the same where it has no AVX-512BW), and the goal of 1,000
-// layers per second beside them. Three layers: an object over a
-// transparent surround (a third of the frame covered, an anti-aliased edge),
-// a layer translucent everywhere (every pixel takes the full arithmetic) and
-// an opaque one (the arithmetic bench/blend.sh times ffmpeg's blend filter
-// on). The layers are premultiplied; "straight over" is the straight-alpha
-// source-over with a layer opacity. Each figure runs ROUNDS layers, and more
+// plain kernels (any x86-64) beside the 256-bit ones, the 512-bit ones
+// without byte permutations and the widest the processor runs (with the
+// byte permutations of AVX-512 VBMI; a set the processor lacks runs the next
+// narrower one), and the goal of 1,000 layers per second beside them. Three
+// layers: an object over a transparent surround (a third of the frame
+// covered, an anti-aliased edge), a layer translucent everywhere (every
+// pixel takes the full arithmetic) and an opaque one (the arithmetic
+// bench/blend.sh times ffmpeg's blend filter on). The layers are
+// premultiplied; "straight over" is the straight-alpha source-over with a
+// layer opacity. Each figure runs ROUNDS layers, and more batches of ROUNDS
 // until a quarter second of processor time has passed. The last lines,
 // "rate LAYER MODE FIGURE", give the widest kernels' figures to the script.
 // Run: build/wine-run build/bench/bench_blend.exe [ROUNDS [LAYER]]
@@ -84,15 +86,18 @@ double ProcessSeconds() {
 
 // Processor seconds per call, or a negative number when a call failed. The
 // process clock moves in steps of up to 16 ms, so every figure runs for a
-// quarter second at least.
+// quarter second at least; and a reading of it costs tens of microseconds
+// under Wine (a call to its server), so it is read after each batch of
+// rounds, not after every call.
 double Time(int rounds, const std::function<bool()>& once) {
   if (!once()) return -1;  // tables and caches warm
   const double start = ProcessSeconds();
   int done = 0;
   double now = start;
   while (done < rounds || now - start < 0.25) {
-    if (!once()) return -1;
-    ++done;
+    for (int i = 0; i < rounds; ++i)
+      if (!once()) return -1;
+    done += rounds;
     now = ProcessSeconds();
   }
   return (now - start) / done;
@@ -128,13 +133,15 @@ int main(int argc, char** argv) {
   };
   for (int kind = kObject; kind <= kOpaque; ++kind) {
     if (only && strcmp(only, kKindNames[kind]) != 0) continue;
-    printf("%-26s %9s %9s %9s   layers per second\n", kKindTitles[kind], "plain", "256-bit", "widest");
+    printf("%-26s %9s %9s %9s %9s   layers per second\n", kKindTitles[kind], "plain", "256-bit", "512-bit",
+           "widest");
     LImage premultiplied, straight;
     if (!MakeLayer(premultiplied, LayerKind(kind), true) || !MakeLayer(straight, LayerKind(kind), false)) return 1;
     for (int32_t mode : kBlendModes) {
-      const ANBlendKernels kernels[3] = {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST};
-      double rate[3];
-      for (int wide = 0; wide < 3; ++wide) {
+      const ANBlendKernels kernels[4] = {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_512,
+                                         AN_BLEND_KERNELS_BEST};
+      double rate[4];
+      for (int wide = 0; wide < 4; ++wide) {
         UseBlendKernels(kernels[wide]);
         // Each run starts from the opaque frame (the stencils would empty it).
         if (!MakeFrame(frame)) return 1;
@@ -146,9 +153,9 @@ int main(int argc, char** argv) {
       snprintf(name, sizeof name, "%ls", BlendModeText(mode));
       for (char* c = name; *c; ++c)
         if (*c == ' ') *c = '_';
-      keep(kind, name, rate[2]);
-      printf("%-26s %9.0f %9.0f %9.0f   %s\n", label, rate[0], rate[1], rate[2],
-             rate[2] >= kGoal ? "goal met" : "below goal");
+      keep(kind, name, rate[3]);
+      printf("%-26s %9.0f %9.0f %9.0f %9.0f   %s\n", label, rate[0], rate[1], rate[2], rate[3],
+             rate[3] >= kGoal ? "goal met" : "below goal");
     }
     UseBlendKernels(AN_BLEND_KERNELS_BEST);
     if (!MakeFrame(frame)) return 1;

@@ -37,6 +37,7 @@ void ProbeProcessorFeatures() {
   if ((xcr0 & 6) == 6 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
     features.avx2 = (ebx >> 5) & 1;
     features.avx512bw = (xcr0 & 0xE0) == 0xE0 && (ebx >> 16) & 1 && (ebx >> 30) & 1;
+    features.avx512vbmi = features.avx512bw && (ecx >> 1) & 1;
   }
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) features.bmi2 = (ebx >> 8) & 1;
   if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx)) features.lzcnt = (ecx >> 5) & 1;

@@ -57,7 +57,12 @@ inline uint8_t Combine(uint32_t d, uint32_t m, uint32_t sA) {
 ANBlendKernels g_kernels = AN_BLEND_KERNELS_BEST;
 
 bool UseWideKernels() { return g_kernels != AN_BLEND_KERNELS_PLAIN && GetProcessorFeatures().avx2; }
-bool UseWidestKernels() { return g_kernels == AN_BLEND_KERNELS_BEST && GetProcessorFeatures().avx512bw; }
+bool UseWidestKernels() {
+  return (g_kernels == AN_BLEND_KERNELS_BEST || g_kernels == AN_BLEND_KERNELS_512) && GetProcessorFeatures().avx512bw;
+}
+bool UseVbmiKernels() {
+  return g_kernels == AN_BLEND_KERNELS_BEST && GetProcessorFeatures().avx512bw && GetProcessorFeatures().avx512vbmi;
+}
 
 // The 256-bit kernels. They are built for AVX2 function by function (the
 // rest of the file runs on any x86-64) and taken only when the processor
@@ -173,6 +178,11 @@ KESTROVA_AVX512 inline __m512i Set16x32(int v) {
 }
 KESTROVA_AVX512 inline __m512i Div255x32(__m512i x) {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(x, Set16x32(0x8081)), 7);
+}
+// ceil(x / 255) for x up to 65280 as the high half of (x + 255) x 257, which
+// is floor((x + 254) / 255): a step shorter than Div255x32 of x + 254.
+KESTROVA_AVX512 inline __m512i CeilQuot255x32(__m512i x) {
+  return _mm512_mulhi_epu16(_mm512_add_epi16(x, Set16x32(255)), Set16x32(257));
 }
 
 struct Planes512 {
@@ -320,8 +330,7 @@ struct DarkenMode {
   // (255 - a) d + a min(su, d) = 255 d - a (d - su)+, so the combined colour
   // is d - ceil(a (d - su)+ / 255).
   KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
-    return _mm512_sub_epi16(d, Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(a, _mm512_subs_epu16(d, su)),
-                                                          Set16x32(254))));
+    return _mm512_sub_epi16(d, CeilQuot255x32(_mm512_mullo_epi16(a, _mm512_subs_epu16(d, su))));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return _mm256_min_epi16(s, d); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
@@ -358,8 +367,10 @@ struct MultiplyMode {
     return Div255x32(_mm512_mullo_epi16(v.su, _mm512_add_epi16(v.dc, v.open)));
   }
   KESTROVA_AVX512 static __m512i OpaqueWide512(__m512i s, __m512i d) { return Div255x32(_mm512_mullo_epi16(s, d)); }
-  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i keep) {
-    return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(keep, d), _mm512_mullo_epi16(OpaqueWide512(su, d), a)));
+  // m = floor(su d / 255) is at most d, so (255 - a) d + a m = 255 d - a (d
+  // - m) and the combined colour is d - ceil(a (d - m) / 255).
+  KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
+    return _mm512_sub_epi16(d, CeilQuot255x32(_mm512_mullo_epi16(a, _mm512_sub_epi16(d, OpaqueWide512(su, d)))));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) { return Div255x16(_mm256_mullo_epi16(s, d)); }
   KESTROVA_AVX2 static __m256i Wide(const WideInputs& v) {
@@ -392,11 +403,11 @@ struct ScreenMode {
     return _mm512_xor_si512(Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(s, full), _mm512_xor_si512(d, full))), full);
   }
   // With h = 255 - d and m = 255 - floor(g h / 255), (255 - a) d + a m =
-  // 255 d + a (h - floor(g h / 255)), the last factor at least 0.
+  // 255 d + a (h - floor(g h / 255)) = 255 d + a ceil(su h / 255).
   KESTROVA_AVX512 static __m512i OverOpaque512(__m512i su, __m512i d, __m512i a, __m512i) {
-    const __m512i full = Set16x32(255), h = _mm512_xor_si512(d, full);
-    const __m512i q = Div255x32(_mm512_mullo_epi16(_mm512_xor_si512(su, full), h));
-    return _mm512_add_epi16(d, Div255x32(_mm512_mullo_epi16(a, _mm512_sub_epi16(h, q))));
+    const __m512i h = _mm512_xor_si512(d, Set16x32(255));
+    const __m512i up = CeilQuot255x32(_mm512_mullo_epi16(su, h));
+    return _mm512_add_epi16(d, Div255x32(_mm512_mullo_epi16(a, up)));
   }
   KESTROVA_AVX2 static __m256i OpaqueWide(__m256i s, __m256i d) {
     const __m256i full = Set16(255);
@@ -658,11 +669,25 @@ KESTROVA_AVX512 inline void ChannelBlock512(uint8_t* d, __m512i s0, __m512i s1, 
   _mm512_storeu_si512(d + 64, r1);
 }
 
+// Sixteen pixels under an empty layer: a destination pixel of alpha 0
+// empties.
+KESTROVA_AVX512 inline void UnderEmptyLayer512(uint8_t* d, __m512i dv, __m512i alphaMask) {
+  _mm512_storeu_si512(d, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(dv, alphaMask), dv));
+}
+
+// Sixteen opaque layer pixels over opaque ones: the mode's opaque form.
+template <typename Mode>
+KESTROVA_AVX512 inline void OpaqueOverOpaque512(uint8_t* d, __m512i sv, __m512i dv, __m512i alphaMask) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lo = Mode::OpaqueWide512(_mm512_unpacklo_epi8(sv, zero), _mm512_unpacklo_epi8(dv, zero));
+  const __m512i hi = Mode::OpaqueWide512(_mm512_unpackhi_epi8(sv, zero), _mm512_unpackhi_epi8(dv, zero));
+  _mm512_storeu_si512(d, _mm512_or_si512(_mm512_packus_epi16(lo, hi), alphaMask));
+}
+
 template <typename Mode>
 KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
   __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
   __asm__("" : "+v"(alphaMask));  // kept in a register, as Set16x32 does
-  const __m512i zero = _mm512_setzero_si512();
   int x = 0;
   for (; x + 32 <= n; x += 32) {
     uint8_t* dp = d + 4 * x;
@@ -671,8 +696,8 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
     const __m512i d0 = _mm512_loadu_si512(dp), d1 = _mm512_loadu_si512(dp + 64);
     const __m512i sAny = _mm512_or_si512(s0, s1);
     if (_mm512_test_epi32_mask(sAny, sAny) == 0) {
-      _mm512_storeu_si512(dp, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d0, alphaMask), d0));
-      _mm512_storeu_si512(dp + 64, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d1, alphaMask), d1));
+      UnderEmptyLayer512(dp, d0, alphaMask);
+      UnderEmptyLayer512(dp + 64, d1, alphaMask);
       continue;
     }
     const bool opaqueDest =
@@ -680,12 +705,8 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
     if (opaqueDest && _kortestc_mask16_u8(_mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), alphaMask),
                                                                   alphaMask),
                                           0)) {
-      const __m512i lo0 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s0, zero), _mm512_unpacklo_epi8(d0, zero));
-      const __m512i hi0 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s0, zero), _mm512_unpackhi_epi8(d0, zero));
-      const __m512i lo1 = Mode::OpaqueWide512(_mm512_unpacklo_epi8(s1, zero), _mm512_unpacklo_epi8(d1, zero));
-      const __m512i hi1 = Mode::OpaqueWide512(_mm512_unpackhi_epi8(s1, zero), _mm512_unpackhi_epi8(d1, zero));
-      _mm512_storeu_si512(dp, _mm512_or_si512(_mm512_packus_epi16(lo0, hi0), alphaMask));
-      _mm512_storeu_si512(dp + 64, _mm512_or_si512(_mm512_packus_epi16(lo1, hi1), alphaMask));
+      OpaqueOverOpaque512<Mode>(dp, s0, d0, alphaMask);
+      OpaqueOverOpaque512<Mode>(dp + 64, s1, d1, alphaMask);
       continue;
     }
     const Planes512 S = Split512(s0, s1), D = Split512(d0, d1);
@@ -703,9 +724,230 @@ KESTROVA_AVX512 void ChannelRowWide512(uint8_t* d, const uint8_t* s, int n, cons
   ChannelRowWide<Mode>(d + 4 * x, s + 4 * x, n - x, table);
 }
 
+// The 512-bit kernels with byte permutations (AVX-512 VBMI), where the
+// processor has them. One permutation gathers a plane of thirty-two pixels
+// in pixel order (two packs and two permutations put a block back
+// together), and the straightening factors come from byte tables, sixty-four
+// alphas a lookup: each step takes sixty-four pixels as two blocks that share
+// the lookups. They are bound by the count of vector operations a block, not
+// by memory, so every one saved shows.
+#define KESTROVA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// The byte indices of the permutations.
+struct VbmiIndices {
+  // Channel c of pixel i (of two vectors of sixteen) into the low byte of
+  // word i; the high bytes are cleared by a mask.
+  alignas(64) uint8_t plane[4][64];
+  // The low bytes of two vectors of words: byte i of the result is word i
+  // of the pair.
+  alignas(64) uint8_t lowBytes[64];
+  // Word i of block k from byte 32 k + i of a first vector (low byte) and of
+  // a second (high byte), or of the first alone with the high bytes cleared.
+  alignas(64) uint8_t widen[2][64];
+  // Pixels 16 h to 16 h + 15 of a block from X = packus(b, g) and Y =
+  // packus(r, a), whose 128-bit lanes hold eight pixels each.
+  alignas(64) uint8_t join[2][64];
+  VbmiIndices() {
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < 32; ++i) plane[c][2 * i] = plane[c][2 * i + 1] = static_cast<uint8_t>(4 * i + c);
+    for (int i = 0; i < 64; ++i) lowBytes[i] = static_cast<uint8_t>(2 * i);
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 32; ++i) {
+        widen[k][2 * i] = static_cast<uint8_t>(32 * k + i);
+        widen[k][2 * i + 1] = static_cast<uint8_t>(64 + 32 * k + i);
+      }
+    for (int h = 0; h < 2; ++h)
+      for (int j = 0; j < 16; ++j) {
+        const int p = 16 * h + j, lane = 16 * (p / 8) + p % 8;
+        join[h][4 * j] = static_cast<uint8_t>(lane);
+        join[h][4 * j + 1] = static_cast<uint8_t>(lane + 8);
+        join[h][4 * j + 2] = static_cast<uint8_t>(64 + lane);
+        join[h][4 * j + 3] = static_cast<uint8_t>(64 + lane + 8);
+      }
+  }
+};
+const VbmiIndices kVbmi;
+
+constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+
+// The tables of 256 alphas as bytes: the straightening factors
+// (StraightFactors: the high half is below 256, the low one in two bytes)
+// and the destination reciprocals (ReciprocalTables) in two bytes.
+struct ByteTables {
+  alignas(64) uint8_t high[256];
+  alignas(64) uint8_t lowLow[256];
+  alignas(64) uint8_t lowHigh[256];
+  alignas(64) uint8_t downLow[256];
+  alignas(64) uint8_t downHigh[256];
+  ByteTables() {
+    const StraightFactors factors;
+    const ReciprocalTables reciprocals;
+    for (int a = 0; a < 256; ++a) {
+      high[a] = static_cast<uint8_t>(factors.high[a]);
+      lowLow[a] = static_cast<uint8_t>(factors.low[a]);
+      lowHigh[a] = static_cast<uint8_t>(factors.low[a] >> 8);
+      downLow[a] = static_cast<uint8_t>(reciprocals.down[a]);
+      downHigh[a] = static_cast<uint8_t>(reciprocals.down[a] >> 8);
+    }
+  }
+};
+const ByteTables kByteTables;
+
+KESTROVA_VBMI inline __m512i LoadIndex(const uint8_t* index) { return _mm512_load_si512(index); }
+
+// One plane of thirty-two pixels, in pixel order.
+KESTROVA_VBMI inline __m512i PlaneVbmi(__m512i first, __m512i second, int channel) {
+  return _mm512_maskz_permutex2var_epi8(kLowBytes, first, LoadIndex(kVbmi.plane[channel]), second);
+}
+
+KESTROVA_VBMI inline Planes512 SplitVbmi(__m512i first, __m512i second) {
+  return {PlaneVbmi(first, second, 0), PlaneVbmi(first, second, 1), PlaneVbmi(first, second, 2),
+          PlaneVbmi(first, second, 3)};
+}
+
+// The entries of a byte table for sixty-four alphas; upper marks the alphas
+// of 128 and more.
+KESTROVA_VBMI inline __m512i LookUpVbmi(__m512i alphas, __mmask64 upper, const uint8_t* table) {
+  const __m512i* t = reinterpret_cast<const __m512i*>(table);
+  const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(t), alphas, _mm512_load_si512(t + 1));
+  const __m512i high = _mm512_permutex2var_epi8(_mm512_load_si512(t + 2), alphas, _mm512_load_si512(t + 3));
+  return _mm512_mask_blend_epi8(upper, low, high);
+}
+
+// Block k's words from the bytes of a lookup (low) and another (high).
+KESTROVA_VBMI inline __m512i WidenVbmi(__m512i low, __m512i high, int k) {
+  return _mm512_permutex2var_epi8(low, LoadIndex(kVbmi.widen[k]), high);
+}
+KESTROVA_VBMI inline __m512i WidenVbmi(__m512i low, int k) {
+  return _mm512_maskz_permutexvar_epi8(kLowBytes, LoadIndex(kVbmi.widen[k]), low);
+}
+
+KESTROVA_VBMI inline void JoinVbmi(const Planes512& v, __m512i& first, __m512i& second) {
+  const __m512i bg = _mm512_packus_epi16(v.b, v.g), ra = _mm512_packus_epi16(v.r, v.a);
+  first = _mm512_permutex2var_epi8(bg, LoadIndex(kVbmi.join[0]), ra);
+  second = _mm512_permutex2var_epi8(bg, LoadIndex(kVbmi.join[1]), ra);
+}
+
+// One block of a channel mode (as ChannelBlock512) from its planes and
+// factors, every colour within its alpha.
+template <typename Mode, bool kOpaqueDest>
+KESTROVA_VBMI __attribute__((always_inline)) inline void ChannelBlockVbmi(uint8_t* d, __m512i s0, __m512i s1,
+                                                                          __m512i d0, __m512i d1, const Planes512& S,
+                                                                          const Planes512& D,
+                                                                          const LayerFactors512& sm, __m512i dm) {
+  const __m512i full = Set16x32(255), zero = _mm512_setzero_si512();
+  const __m512i keep = _mm512_xor_si512(S.a, full);
+  const __m512i open = kOpaqueDest ? zero : _mm512_xor_si512(D.a, full);
+  const Planes512 out{ChannelPlane512<Mode, kOpaqueDest>(S.b, D.b, S, D, sm, dm, keep, open),
+                      ChannelPlane512<Mode, kOpaqueDest>(S.g, D.g, S, D, sm, dm, keep, open),
+                      ChannelPlane512<Mode, kOpaqueDest>(S.r, D.r, S, D, sm, dm, keep, open),
+                      kOpaqueDest ? full : _mm512_add_epi16(S.a, Div255x32(_mm512_mullo_epi16(keep, D.a)))};
+  __m512i r0, r1;
+  JoinVbmi(out, r0, r1);
+  if (!kOpaqueDest) {
+    const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+    r0 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(d0, alphaMask), r0, s0);
+    r1 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(d1, alphaMask), r1, s1);
+  }
+  _mm512_storeu_si512(d, r0);
+  _mm512_storeu_si512(d + 64, r1);
+}
+
+// Two blocks: the factors of both from one lookup per table.
+template <typename Mode, bool kOpaqueDest>
+KESTROVA_VBMI __attribute__((always_inline)) inline void ChannelPairVbmi(uint8_t* d, __m512i s0, __m512i s1,
+                                                                         __m512i s2, __m512i s3, __m512i d0,
+                                                                         __m512i d1, __m512i d2, __m512i d3,
+                                                                         const Planes512& S0, const Planes512& S1,
+                                                                         const Planes512& D0, const Planes512& D1) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i sAlphas = _mm512_permutex2var_epi8(S0.a, LoadIndex(kVbmi.lowBytes), S1.a);
+  const __mmask64 sUpper = _mm512_movepi8_mask(sAlphas);
+  const __m512i high = LookUpVbmi(sAlphas, sUpper, kByteTables.high);
+  const __m512i lowLow = LookUpVbmi(sAlphas, sUpper, kByteTables.lowLow);
+  const __m512i lowHigh = LookUpVbmi(sAlphas, sUpper, kByteTables.lowHigh);
+  __m512i dm0 = zero, dm1 = zero;
+  if (!kOpaqueDest && Mode::kWideNeedsDest) {
+    const __m512i dAlphas = _mm512_permutex2var_epi8(D0.a, LoadIndex(kVbmi.lowBytes), D1.a);
+    const __mmask64 dUpper = _mm512_movepi8_mask(dAlphas);
+    const __m512i downLow = LookUpVbmi(dAlphas, dUpper, kByteTables.downLow);
+    const __m512i downHigh = LookUpVbmi(dAlphas, dUpper, kByteTables.downHigh);
+    dm0 = WidenVbmi(downLow, downHigh, 0);
+    dm1 = WidenVbmi(downLow, downHigh, 1);
+  }
+  ChannelBlockVbmi<Mode, kOpaqueDest>(d, s0, s1, d0, d1, S0, D0,
+                                      {WidenVbmi(high, 0), WidenVbmi(lowLow, lowHigh, 0)}, dm0);
+  ChannelBlockVbmi<Mode, kOpaqueDest>(d + 128, s2, s3, d2, d3, S1, D1,
+                                      {WidenVbmi(high, 1), WidenVbmi(lowLow, lowHigh, 1)}, dm1);
+}
+
+// Some colour above its alpha.
+KESTROVA_AVX512 inline __mmask32 ColoursOverAlpha512(const Planes512& p) {
+  return _mm512_cmpgt_epi16_mask(_mm512_max_epi16(_mm512_max_epi16(p.b, p.g), p.r), p.a);
+}
+
+// ChannelRowWide512 sixty-four pixels at a time; steps whose two blocks do
+// not both take the general arithmetic, and the rest of a row, go to it.
+template <typename Mode>
+KESTROVA_VBMI void ChannelRowVbmi(uint8_t* d, const uint8_t* s, int n, const uint16_t* table) {
+  __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+  __asm__("" : "+v"(alphaMask));
+  int x = 0;
+  for (; x + 64 <= n; x += 64) {
+    uint8_t* dp = d + 4 * x;
+    const uint8_t* sp = s + 4 * x;
+    const __m512i s0 = _mm512_loadu_si512(sp), s1 = _mm512_loadu_si512(sp + 64);
+    const __m512i s2 = _mm512_loadu_si512(sp + 128), s3 = _mm512_loadu_si512(sp + 192);
+    const __m512i d0 = _mm512_loadu_si512(dp), d1 = _mm512_loadu_si512(dp + 64);
+    const __m512i d2 = _mm512_loadu_si512(dp + 128), d3 = _mm512_loadu_si512(dp + 192);
+    // An empty layer, or an opaque one over an opaque destination, as in
+    // ChannelRowWide512.
+    const __m512i sAny = _mm512_or_si512(_mm512_or_si512(s0, s1), _mm512_or_si512(s2, s3));
+    if (_mm512_test_epi32_mask(sAny, sAny) == 0) {
+      UnderEmptyLayer512(dp, d0, alphaMask);
+      UnderEmptyLayer512(dp + 64, d1, alphaMask);
+      UnderEmptyLayer512(dp + 128, d2, alphaMask);
+      UnderEmptyLayer512(dp + 192, d3, alphaMask);
+      continue;
+    }
+    const __m512i sAll = _mm512_and_si512(_mm512_and_si512(s0, s1), _mm512_and_si512(s2, s3));
+    const __m512i dAll = _mm512_and_si512(_mm512_and_si512(d0, d1), _mm512_and_si512(d2, d3));
+    const bool opaqueDest = _mm512_cmpeq_epi32_mask(_mm512_and_si512(dAll, alphaMask), alphaMask) == 0xFFFF;
+    if (opaqueDest && _mm512_cmpeq_epi32_mask(_mm512_and_si512(sAll, alphaMask), alphaMask) == 0xFFFF) {
+      OpaqueOverOpaque512<Mode>(dp, s0, d0, alphaMask);
+      OpaqueOverOpaque512<Mode>(dp + 64, s1, d1, alphaMask);
+      OpaqueOverOpaque512<Mode>(dp + 128, s2, d2, alphaMask);
+      OpaqueOverOpaque512<Mode>(dp + 192, s3, d3, alphaMask);
+      continue;
+    }
+    const Planes512 S0 = SplitVbmi(s0, s1), S1 = SplitVbmi(s2, s3);
+    if ((ColoursOverAlpha512(S0) | ColoursOverAlpha512(S1)) != 0) {
+      ChannelRowWide512<Mode>(dp, sp, 64, table);
+      continue;
+    }
+    if (opaqueDest) {
+      const __m512i full = Set16x32(255);
+      const Planes512 D0{PlaneVbmi(d0, d1, 0), PlaneVbmi(d0, d1, 1), PlaneVbmi(d0, d1, 2), full};
+      const Planes512 D1{PlaneVbmi(d2, d3, 0), PlaneVbmi(d2, d3, 1), PlaneVbmi(d2, d3, 2), full};
+      ChannelPairVbmi<Mode, true>(dp, s0, s1, s2, s3, d0, d1, d2, d3, S0, S1, D0, D1);
+      continue;
+    }
+    const Planes512 D0 = SplitVbmi(d0, d1), D1 = SplitVbmi(d2, d3);
+    if ((ColoursOverAlpha512(D0) | ColoursOverAlpha512(D1)) != 0) {
+      ChannelRowWide512<Mode>(dp, sp, 64, table);
+      continue;
+    }
+    ChannelPairVbmi<Mode, false>(dp, s0, s1, s2, s3, d0, d1, d2, d3, S0, S1, D0, D1);
+  }
+  ChannelRowWide512<Mode>(d + 4 * x, s + 4 * x, n - x, table);
+}
+
 template <typename Mode>
 LResult BlendChannels(LImage& destination, LImage& layer) {
   const uint16_t* table = StraightTable();
+  if (UseVbmiKernels())
+    return ForEachRow(destination, layer,
+                      [table](uint8_t* d, const uint8_t* s, int n) { ChannelRowVbmi<Mode>(d, s, n, table); });
   if (UseWidestKernels())
     return ForEachRow(destination, layer,
                       [table](uint8_t* d, const uint8_t* s, int n) { ChannelRowWide512<Mode>(d, s, n, table); });
@@ -1134,19 +1376,34 @@ void DissolveRow(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uin
   }
 }
 
+// The generator's jumps for the wide dissolve loops.
+struct DissolveJumps {
+  // x -> mul[k] x + add[k] takes the generator k + 1 steps on.
+  alignas(64) uint32_t mul[64];
+  alignas(64) uint32_t add[64];
+  // The high words of two vectors of states.
+  alignas(64) uint16_t highWords[32];
+  DissolveJumps() {
+    uint32_t a = 1, c = 0;
+    for (int k = 0; k < 64; ++k) {
+      a *= 214013u;
+      c = c * 214013u + 2531011u;
+      mul[k] = a;
+      add[k] = c;
+    }
+    for (int i = 0; i < 32; ++i) highWords[i] = static_cast<uint16_t>(2 * i + 1);
+  }
+};
+const DissolveJumps kDissolveJumps;
+
 // Sixteen pixels at a time: the generator's next sixteen states come from
 // its state by the jumps x -> a_k x + c_k (k = 1..16), r % 255 from the
 // reciprocal of 255, and the kept pixels' straight values as in the channel
 // kernels.
 KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
-  alignas(32) uint32_t mul[16], add[16];
-  uint32_t a = 1, c = 0;
-  for (int k = 0; k < 16; ++k) {
-    a *= 214013u;
-    c = c * 214013u + 2531011u;
-    mul[k] = a;
-    add[k] = c;
-  }
+  const uint32_t* mul = kDissolveJumps.mul;
+  const uint32_t* add = kDissolveJumps.add;
+  const uint32_t a = mul[15], c = add[15];
   const __m256i mulLo = _mm256_load_si256(reinterpret_cast<const __m256i*>(mul));
   const __m256i mulHi = _mm256_load_si256(reinterpret_cast<const __m256i*>(mul + 8));
   const __m256i addLo = _mm256_load_si256(reinterpret_cast<const __m256i*>(add));
@@ -1197,14 +1454,9 @@ KESTROVA_AVX2 void DissolveRowWide(uint8_t* d, const uint8_t* s, int n, const ui
 
 // DissolveRowWide thirty-two pixels at a time.
 KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
-  alignas(64) uint32_t mul[32], add[32];
-  uint32_t a = 1, c = 0;
-  for (int k = 0; k < 32; ++k) {
-    a *= 214013u;
-    c = c * 214013u + 2531011u;
-    mul[k] = a;
-    add[k] = c;
-  }
+  const uint32_t* mul = kDissolveJumps.mul;
+  const uint32_t* add = kDissolveJumps.add;
+  const uint32_t a = mul[31], c = add[31];
   const __m512i mulLo = _mm512_load_si512(mul), mulHi = _mm512_load_si512(mul + 16);
   const __m512i addLo = _mm512_load_si512(add), addHi = _mm512_load_si512(add + 16);
   const __m512i low15 = _mm512_set1_epi32(32767), full = Set16x32(255);
@@ -1250,6 +1502,70 @@ KESTROVA_AVX512 void DissolveRowWide512(uint8_t* d, const uint8_t* s, int n, con
   DissolveRowWide(d + 4 * x, s + 4 * x, n - x, table, state);
 }
 
+// DissolveRowWide512 sixty-four pixels at a time: the generator's values
+// in 16-bit lanes (one permutation takes the high words of thirty-two
+// states), the kept pixels' straight values from the byte tables as in
+// ChannelRowVbmi.
+KESTROVA_VBMI void DissolveRowVbmi(uint8_t* d, const uint8_t* s, int n, const uint16_t* table, uint32_t& state) {
+  const uint32_t* mul = kDissolveJumps.mul;
+  const uint32_t* add = kDissolveJumps.add;
+  const uint32_t a = mul[63], c = add[63];
+  const __m512i highWords = _mm512_load_si512(kDissolveJumps.highWords);
+  const __m512i low15 = Set16x32(32767), full = Set16x32(255);
+  const __m512i alphaMask = _mm512_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 64 <= n; x += 64) {
+    uint8_t* dp = d + 4 * x;
+    const uint8_t* sp = s + 4 * x;
+    const uint32_t before = state;
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(before));
+    state = before * a + c;
+    const auto next = [&base, mul, add](int k) __attribute__((target("avx512f,avx512bw"))) {
+      return _mm512_add_epi32(_mm512_mullo_epi32(base, _mm512_load_si512(mul + 16 * k)),
+                              _mm512_load_si512(add + 16 * k));
+    };
+    const __m512i s0 = _mm512_loadu_si512(sp), s1 = _mm512_loadu_si512(sp + 64);
+    const __m512i s2 = _mm512_loadu_si512(sp + 128), s3 = _mm512_loadu_si512(sp + 192);
+    const __m512i a0 = PlaneVbmi(s0, s1, 3), a1 = PlaneVbmi(s2, s3, 3);
+    // r % 255 below the alpha, for the pixels in order.
+    const auto take = [&](__m512i first, __m512i second, __m512i alphas) __attribute__((target("avx512f,avx512bw"))) {
+      const __m512i r = _mm512_and_si512(_mm512_permutex2var_epi16(first, highWords, second), low15);
+      const __m512i q = _mm512_srli_epi16(_mm512_mulhi_epu16(r, Set16x32(0x8081)), 7);
+      return _mm512_cmpgt_epi16_mask(alphas, _mm512_sub_epi16(r, _mm512_mullo_epi16(q, full)));
+    };
+    const __mmask32 take0 = take(next(0), next(1), a0), take1 = take(next(2), next(3), a1);
+    if ((take0 | take1) == 0) continue;
+    const __m512i all = _mm512_and_si512(_mm512_and_si512(s0, s1), _mm512_and_si512(s2, s3));
+    __m512i out0 = s0, out1 = s1, out2 = s2, out3 = s3;
+    if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(all, alphaMask), alphaMask) != 0xFFFF) {
+      const Planes512 S0{PlaneVbmi(s0, s1, 0), PlaneVbmi(s0, s1, 1), PlaneVbmi(s0, s1, 2), a0};
+      const Planes512 S1{PlaneVbmi(s2, s3, 0), PlaneVbmi(s2, s3, 1), PlaneVbmi(s2, s3, 2), a1};
+      if ((ColoursOverAlpha512(S0) | ColoursOverAlpha512(S1)) != 0) {
+        state = before;
+        DissolveRowWide512(dp, sp, 64, table, state);
+        continue;
+      }
+      const __m512i alphas = _mm512_permutex2var_epi8(S0.a, LoadIndex(kVbmi.lowBytes), S1.a);
+      const __mmask64 upper = _mm512_movepi8_mask(alphas);
+      const __m512i factorHigh = LookUpVbmi(alphas, upper, kByteTables.high);
+      const __m512i lowLow = LookUpVbmi(alphas, upper, kByteTables.lowLow);
+      const __m512i lowHigh = LookUpVbmi(alphas, upper, kByteTables.lowHigh);
+      const __m512i h0 = WidenVbmi(factorHigh, 0), l0 = WidenVbmi(lowLow, lowHigh, 0);
+      const __m512i h1 = WidenVbmi(factorHigh, 1), l1 = WidenVbmi(lowLow, lowHigh, 1);
+      JoinVbmi({StraightExact512(S0.b, h0, l0), StraightExact512(S0.g, h0, l0), StraightExact512(S0.r, h0, l0), full},
+               out0, out1);
+      JoinVbmi({StraightExact512(S1.b, h1, l1), StraightExact512(S1.g, h1, l1), StraightExact512(S1.r, h1, l1), full},
+               out2, out3);
+    }
+    _mm512_storeu_si512(dp, _mm512_mask_blend_epi32(__mmask16(take0), _mm512_loadu_si512(dp), out0));
+    _mm512_storeu_si512(dp + 64, _mm512_mask_blend_epi32(__mmask16(take0 >> 16), _mm512_loadu_si512(dp + 64), out1));
+    _mm512_storeu_si512(dp + 128, _mm512_mask_blend_epi32(__mmask16(take1), _mm512_loadu_si512(dp + 128), out2));
+    _mm512_storeu_si512(dp + 192,
+                        _mm512_mask_blend_epi32(__mmask16(take1 >> 16), _mm512_loadu_si512(dp + 192), out3));
+  }
+  DissolveRowWide512(d + 4 * x, s + 4 * x, n - x, table, state);
+}
+
 // Every pixel of a BGRA32 image transparent black; false for any other image.
 bool ClearToTransparent(LImage& image) {
   if (image.format != L_PIXEL_FORMAT_BGRA32 || !image.GetBits() || !image.StridesHoldRows()) return false;
@@ -1292,10 +1608,12 @@ LResult BlendImagesNormal(LImage& destination, LImage& layer) {
 
 LResult BlendImagesDissolve(LImage& destination, LImage& layer) {
   const uint16_t* table = StraightTable();
-  const int width = UseWidestKernels() ? 2 : UseWideKernels() ? 1 : 0;
+  const int width = UseVbmiKernels() ? 3 : UseWidestKernels() ? 2 : UseWideKernels() ? 1 : 0;
   uint32_t state = t_dissolveState;
   const LResult result = ForEachRow(destination, layer, [table, width, &state](uint8_t* d, const uint8_t* s, int n) {
-    if (width == 2)
+    if (width == 3)
+      DissolveRowVbmi(d, s, n, table, state);
+    else if (width == 2)
       DissolveRowWide512(d, s, n, table, state);
     else if (width == 1)
       DissolveRowWide(d, s, n, table, state);

@@ -60,11 +60,13 @@ LResult BlendImagesSilhouetteLuma(LImage& destination, LImage& layer);
 // that is no mode, leaving the destination alone.
 LResult BlendImagesByMode(int32_t mode, LImage& destination, LImage& layer);
 
-// Which kernels the loops take: the widest the processor runs (AVX-512BW or
-// AVX2 where it has them), none wider than 256 bits, or the plain ones any
-// x86-64 runs, which the wide ones match byte for byte. Process-wide, for
-// tests and benchmarks; answers the choice it replaces.
-enum ANBlendKernels { AN_BLEND_KERNELS_BEST, AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256 };
+// Which kernels the loops take: the widest the processor runs (AVX-512BW
+// with the byte permutations of AVX-512 VBMI, AVX-512BW, or AVX2 where it
+// has them), the 512-bit ones without the byte permutations, none wider than
+// 256 bits, or the plain ones any x86-64 runs, which the wide ones match byte
+// for byte. Process-wide, for tests and benchmarks; answers the choice it
+// replaces.
+enum ANBlendKernels { AN_BLEND_KERNELS_BEST, AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_512 };
 ANBlendKernels UseBlendKernels(ANBlendKernels kernels);
 
 // The calling thread's dissolve generator: state x 214013 + 2531011, values

@@ -18,7 +18,8 @@ TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
   EXPECT_LE(features.sse3, 1);
   // Flags read from the wrong bit or leaf break the ladder that every
   // processor keeps: none has AVX2 without SSSE3, SSE4.1 and AVX, nor those
-  // without SSE3, nor AVX-512BW without AVX2.
+  // without SSE3, nor AVX-512BW without AVX2 (nor, as read here, VBMI
+  // without AVX-512BW).
   if (features.avx2) {
     EXPECT_EQ(features.ssse3 + features.sse41 + features.avx, 3);
   }
@@ -28,11 +29,14 @@ TEST(LProcessorFeatures, ProbedWithTheFlagsOfThisProcessor) {
   if (features.avx512bw) {
     EXPECT_EQ(features.avx2, 1);
   }
+  if (features.avx512vbmi) {
+    EXPECT_EQ(features.avx512bw, 1);
+  }
 }
 
 // Under Wine the host's own account of the processor can be read: the probe
-// must find the SSSE3, SSE4.1, AVX, AVX2 and AVX-512BW that it lists (and no
-// more).
+// must find the SSSE3, SSE4.1, AVX, AVX2, AVX-512BW and AVX-512 VBMI that it
+// lists (and no more).
 TEST(LProcessorFeatures, AgreeWithTheHostsFlags) {
   FILE* file = fopen("Z:\\proc\\cpuinfo", "r");
   if (!file) GTEST_SKIP() << "no host processor list to compare with";
@@ -54,6 +58,7 @@ TEST(LProcessorFeatures, AgreeWithTheHostsFlags) {
   EXPECT_EQ(features.avx, listed("avx") ? 1 : 0);
   EXPECT_EQ(features.avx2, listed("avx2") ? 1 : 0);
   EXPECT_EQ(features.avx512bw, listed("avx512f") && listed("avx512bw") ? 1 : 0);
+  EXPECT_EQ(features.avx512vbmi, features.avx512bw && listed("avx512vbmi") ? 1 : 0);
 }
 
 TEST(LProcessorFeatures, SetFlagsHoldUntilTheNextProbe) {

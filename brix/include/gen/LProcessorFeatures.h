@@ -21,6 +21,8 @@ struct LProcessorFeatures {
   // Leaf 7, EBX bits 16 and 30 (AVX-512F and BW), and the system saves the
   // mask and 512-bit registers too (XCR0 bits 5 to 7).
   uint8_t avx512bw = 0;
+  // Leaf 7, ECX bit 1 (AVX-512 VBMI: byte permutations), on top of AVX-512BW.
+  uint8_t avx512vbmi = 0;
   // Scalar bit instructions: leaf 7 EBX bit 8 (BMI2: shifts by a register
   // without the flags) and leaf 0x80000001 ECX bit 5 (LZCNT).
   uint8_t bmi2 = 0;

@@ -62,6 +62,11 @@ const uint32_t kPairs[][13] = {
 
 constexpr int kPairCount = sizeof(kPairs) / sizeof(kPairs[0]);
 
+// Every kernel set: each runs where the processor has its instructions, and
+// the next narrower one where it lacks them.
+const ANBlendKernels kKernelSets[] = {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_512,
+                                      AN_BLEND_KERNELS_BEST};
+
 bool RowImage(LImage& image, int column) {
   if (!image.Allocate(L_PIXEL_FORMAT_BGRA32, kPairCount, 1) || !image.GetBits()) return false;
   for (int i = 0; i < kPairCount; ++i) memcpy(image.GetBits() + 4 * i, &kPairs[i][column], 4);
@@ -330,13 +335,13 @@ void MakeLeaningImages(std::mt19937& random, int width, int height, LImage& dest
 
 // Every mode and the straight over at several opacities, on every kernel
 // set, against the reference pixel by pixel; the widths put every remainder
-// after the 8-, 16- and 32-pixel blocks.
+// after the 8-, 16-, 32- and 64-pixel blocks.
 TEST(BlendModes, EveryKernelSetMatchesTheReferenceFormulas) {
   std::mt19937 random(2024);
-  for (int width : {1, 7, 8, 15, 16, 17, 31, 33, 63, 97}) {
+  for (int width : {1, 7, 8, 15, 16, 17, 31, 33, 63, 64, 97, 129}) {
     LImage destination, layer;
     MakeLeaningImages(random, width, 24, destination, layer);
-    for (ANBlendKernels kernels : {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST}) {
+    for (ANBlendKernels kernels : kKernelSets) {
       // Modes, then the straight over at opacities 255, 200, 77, 1 and 0.
       const int opacities[] = {255, 200, 77, 1, 0};
       for (int run = 0; run < 12 + 5; ++run) {
@@ -387,8 +392,10 @@ void ExpectKernelsAgree(int32_t mode, const LImage& destination, LImage& layer, 
   LImage plain;
   ASSERT_TRUE(plain.Assign(destination));
   const uint32_t plainNext = BlendWith(AN_BLEND_KERNELS_PLAIN, mode, plain, layer);
-  for (ANBlendKernels kernels : {AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST}) {
-    const char* name = kernels == AN_BLEND_KERNELS_256 ? "256-bit" : "widest";
+  for (ANBlendKernels kernels : {AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_512, AN_BLEND_KERNELS_BEST}) {
+    const char* name = kernels == AN_BLEND_KERNELS_256   ? "256-bit"
+                       : kernels == AN_BLEND_KERNELS_512 ? "512-bit"
+                                                         : "widest";
     LImage wide;
     ASSERT_TRUE(wide.Assign(destination));
     const uint32_t wideNext = BlendWith(kernels, mode, wide, layer);
@@ -501,7 +508,7 @@ TEST(BlendModes, OpaqueArithmeticOverEveryBytePair) {
       {AN_BLEND_OVERLAY,
        [](int s, int d) { return d < 128 ? 2 * s * d / 255 : 255 - 2 * (255 - s) * (255 - d) / 255; }},
   };
-  for (ANBlendKernels kernels : {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST}) {
+  for (ANBlendKernels kernels : kKernelSets) {
     for (const auto& m : modes) {
       LImage out;
       ASSERT_TRUE(out.Assign(destination));
@@ -540,7 +547,7 @@ TEST(BlendModes, EveryBytePairUnderEachAlphaMatchesTheReference) {
           memcpy(layer.GetBits() + y * layer.stride0 + 4 * x, &s, 4);
           memcpy(destination.GetBits() + y * destination.stride0 + 4 * x, &d, 4);
         }
-      for (ANBlendKernels kernels : {AN_BLEND_KERNELS_PLAIN, AN_BLEND_KERNELS_256, AN_BLEND_KERNELS_BEST})
+      for (ANBlendKernels kernels : kKernelSets)
         for (int32_t mode : kBlendModes) {
           LImage got;
           ASSERT_TRUE(got.Assign(destination));
