@@ -51,6 +51,7 @@ constexpr UINT kBenchStart = WM_APP + 0x3A1;
 struct ShownFrame {
   int32_t time;    // the frame's composition time, ms
   double shownMs;  // the performance counter when the canvas had painted it
+  double showMs;   // the same when the main window began to show it
 };
 
 struct Results {
@@ -69,6 +70,7 @@ struct Results {
   std::vector<ShownFrame> shown;
   double headlessSeconds = 0, headlessProcessor = 0;
   int headlessFrames = 0;
+  int prepared = 0, passedOver = 0, seeks = 0;  // the preview frames' counts during playback
 };
 
 // The main window with scene A; once shown it plays the scene through in
@@ -98,7 +100,7 @@ class PlaybackBenchWindow : public ANMainWindow {
     const double t1 = Now();
     results_->showSeconds += t1 - t0;
     results_->showProcessor += ThreadProcessorNow() - c0;
-    results_->shown.push_back(ShownFrame{int32_t(wParam), t1 * 1000});
+    results_->shown.push_back(ShownFrame{int32_t(wParam), t1 * 1000, t0 * 1000});
     if (!results_->chainWidth && Timeline().Frames()) {
       results_->chainWidth = Timeline().Frames()->Shown().image.width;
       results_->chainHeight = Timeline().Frames()->Shown().image.height;
@@ -112,6 +114,13 @@ class PlaybackBenchWindow : public ANMainWindow {
     if (!panel || !frames) return;
     ANComposition* scene = BuildBenchSceneA(Project(), durationMs_);
     RefreshAll();
+    // The window's layout settles first (its messages handled): the canvas
+    // keeps its size while it plays, and the chain is made once.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
     ANCanvas& canvas = CompositionView()->Canvas();
     results_->canvasWidth = canvas.width;
     results_->canvasHeight = canvas.height;
@@ -122,6 +131,7 @@ class PlaybackBenchWindow : public ANMainWindow {
     results_->expected = int(std::floor(scene->GetContentDuration() * kRate / 1000)) + 1;
     results_->shown.reserve(size_t(results_->expected) + 16);
     const int renders = canvas.RenderCount(), taken = canvas.ShownFrameCount();
+    const int prepared = frames->FramesPrepared(), passedOver = frames->FramesPassedOver(), seeks = frames->Seeks();
     recording_ = true;
     const double p0 = ThreadProcessorNow(), q0 = ProcessorNow();
     TogglePlayback();  // returns when the range has played
@@ -130,6 +140,9 @@ class PlaybackBenchWindow : public ANMainWindow {
     recording_ = false;
     results_->canvasRenders = canvas.RenderCount() - renders;
     results_->canvasTaken = canvas.ShownFrameCount() - taken;
+    results_->prepared = frames->FramesPrepared() - prepared;
+    results_->passedOver = frames->FramesPassedOver() - passedOver;
+    results_->seeks = frames->Seeks() - seeks;
     results_->stats = panel->LastPlayback();
     results_->startClock = panel->Transport().StartClockMs();
     results_->playStart = panel->Transport().PlayStartMs();
@@ -176,9 +189,12 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   // Pacing: shown less due, per frame.
-  double sum = 0, worst = 0;
+  double sum = 0, worst = 0, begun = 0, begunWorst = 0;
   for (const ShownFrame& f : r.shown) {
-    const double error = f.shownMs - double(r.startClock + (f.time - r.playStart));
+    const double due = double(r.startClock + (f.time - r.playStart));
+    const double error = f.shownMs - due;
+    begun += f.showMs - due;
+    if (std::fabs(f.showMs - due) > std::fabs(begunWorst)) begunWorst = f.showMs - due;
     sum += error;
     if (std::fabs(error) > std::fabs(worst)) worst = error;
   }
@@ -199,8 +215,14 @@ int wmain(int argc, wchar_t** argv) {
   printf("  showing a frame (code 1000)      %7.2f ms mean, %.2f ms of the UI thread's processor time\n",
          1000 * r.showSeconds / double(r.shown.size()), 1000 * r.showProcessor / double(r.shown.size()));
   printf("  processor time while playing     %7.2f s, the UI thread %.2f s\n", r.playSeconds, r.playProcessor);
+  printf("  chain: taken ahead / let go / moved  %3d / %d / %d\n", r.prepared, r.passedOver, r.seeks);
   printf("  repeated / skipped               %7d / %d\n", int(r.stats.framesRepeated), int(r.stats.framesSkipped));
+  printf("  sound less frame time            %7.2f ms mean, %.2f ms worst over %d frames (one frame: %.1f ms)\n",
+         r.stats.soundSamples ? r.stats.soundOffsetSum / r.stats.soundSamples : 0.0, r.stats.soundOffsetMax,
+         int(r.stats.soundSamples), 1000 / kRate);
   printf("  pacing error (shown - due)       %7.2f ms mean, %.2f ms worst\n", mean, worst);
+  printf("    the show begun - due           %7.2f ms mean, %.2f ms worst\n", begun / double(r.shown.size()),
+         begunWorst);
   printf("headless render (the same chain, flat out)\n");
   printf("  %d frames                        %7.2f fps  (%.2f ms per frame, %.2f ms processor)\n",
          r.headlessFrames, headlessFps, r.headlessFrames ? 1000 * r.headlessSeconds / r.headlessFrames : 0.0,

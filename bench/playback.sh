@@ -18,10 +18,15 @@ cpu=${KESTROVA_BENCH_CPU:-2}
 seconds=${1:-5}
 
 source "$root/tools/xvfb.sh"
+source "$root/tools/null-audio.sh"
 kestrova_start_xvfb
+# The sound plays to a null server, so that the sound's place beside the
+# frames is measured.
+kestrova_start_null_audio || echo "no sound server: the sound's place is not measured" >&2
 load=""
 cleanup() {
   [ -n "$load" ] && kill "$load" 2>/dev/null || true
+  kestrova_stop_null_audio
   kestrova_stop_xvfb
 }
 trap cleanup EXIT
@@ -30,4 +35,6 @@ if [ "${2:-}" = "--load" ]; then
   load=$!
   echo "with a busy loop on core $cpu"
 fi
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 taskset -c "$cpu" "$build/wine-run" "$build/bench/bench_playback.exe" "$seconds"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -71,8 +71,16 @@ class ANTransportBar : public LScrollPanel {
   void UpdatePlayButton();
   ANCompositionSoundPlayer* SoundPlayer() const { return sound_.get(); }
   void SetLastKeyTime(double ms) { lastKeyTime_ = ms; }
-  // Milliseconds of the performance counter.
+  // Ends the caching phase of play mode 2: the frames kept so far play in
+  // real time with sound, from the play start.
+  void PlayCached();
+  // Milliseconds of the performance counter, whole and to its resolution.
   int64_t PreciseClockMs() const;
+  double PreciseClock() const;
+  // How long before its time a frame is begun: the time showing one takes
+  // (the panel's LastShowMs, smoothed, at most a quarter of a frame), so
+  // that the frame is on screen at its time.
+  double ShowLeadMs() const { return showLead_; }
   // The run's pacing origin: the counter's ms when the loop started and the
   // composition time it started from; frame time T is due at
   // StartClockMs() + (T - PlayStartMs()) at speed 1.
@@ -101,4 +109,5 @@ class ANTransportBar : public LScrollPanel {
   float savedSpeed_ = 1.0f;
   std::unique_ptr<ANCompositionSoundPlayer> sound_;
   double lastKeyTime_ = 0;
+  double showLead_ = 0;
 };
