@@ -431,9 +431,12 @@ void ANTimelinePanel::SetPlaybackTime(int32_t t) {
   SendNotifyParent(1000, this, WPARAM(t), 0);
   lastShowMs_ = transport_.PreciseClock() - start;
   if (transport_.RunMode() == kPlayRealTime && transport_.SoundPlayer() && transport_.SoundPlayer()->IsPlaying()) {
+    // The sound's position counts from the play start.
     const int64_t heard = transport_.SoundPlayer()->PositionMs();
     if (heard > 0) {
-      const double offset = std::fabs(double(heard - t));
+      const double lead = double(heard) - double(t - transport_.PlayStartMs());
+      const double offset = std::fabs(lead);
+      stats_.soundLeadSum += lead;
       stats_.soundOffsetSum += offset;
       stats_.soundOffsetMax = std::max(stats_.soundOffsetMax, offset);
       ++stats_.soundSamples;

@@ -36,6 +36,7 @@ struct ANPlaybackStats {
   int32_t framesMade = 0;      // frames the chain delivered
   int32_t framesCached = 0;    // frames the caching phase of play mode 2 drew and kept
   double soundOffsetSum = 0;   // |sound time - frame time|, ms
+  double soundLeadSum = 0;     // sound time - frame time, ms
   double soundOffsetMax = 0;
   int32_t soundSamples = 0;
   int32_t lastTime = -1;

@@ -41,7 +41,9 @@ ANPlaybackStep PacePlayback(int32_t runMode, double rate, int32_t t, int32_t cur
     int32_t f = int32_t(t * 0.001 * rate);
     if (int32_t((f + 1) * 1000 / rate) <= t) ++f;
     step.frame = f;
-    if (f == lastFrame)
+    // A clock moved back to the sound has the frame shown wait for its
+    // time again, never shows an earlier one.
+    if (f <= lastFrame)
       step.wait = (int32_t((lastFrame + 1) * 1000 / rate) - t) / 2;
     else
       step.fresh = true;
@@ -247,7 +249,8 @@ void ANTransportBar::PlayCached() {
   }
   playing_ = true;
   UpdatePlayButton();
-  // From the first kept frame, as it was when caching began.
+  // From the first kept frame, as it was when caching began, due now.
+  startClock_ = PreciseClockMs();
   panel_->SetPlaybackTime(playStart_);
   RunPlayback();
 }
@@ -261,6 +264,7 @@ void ANTransportBar::RunPlayback() {
   startClock_ = PreciseClockMs();
   bool held = false;
   bool restart = false;
+  int64_t heardBefore = 0;
   if (!Window()) return;
   while (playing_) {
     const float v = (runMode_ == kPlayRealTime || speed_ > 0) ? speed_ : 1.0f;
@@ -308,6 +312,7 @@ void ANTransportBar::RunPlayback() {
       } else {
         panel_->SetPlaybackTime(T);
         showLead_ = std::min(std::max(0.75 * showLead_ + 0.25 * panel_->LastShowMs(), 0.0), frameMs / 4);
+        if (runMode_ == kPlayRealTime) FollowSound(&heardBefore);
       }
       if (runMode_ != kPlayRealTime) {
         counter += speed_;
@@ -331,6 +336,16 @@ void ANTransportBar::RunPlayback() {
     savedSpeed_ = 1.0f;
   }
   if (!playing_ && restart) Play();
+}
+
+void ANTransportBar::FollowSound(int64_t* heardBefore) {
+  if (speed_ != 1.0f || !sound_ || !sound_->IsPlaying()) return;
+  // Only a position that moved since the last reading is fresh.
+  const int64_t heard = sound_->PositionMs();
+  if (heard <= *heardBefore) return;
+  *heardBefore = heard;
+  const double ahead = (PreciseClock() - double(startClock_)) - double(heard);
+  if (std::fabs(ahead) > 500 / rate_) startClock_ += int64_t(std::lround(ahead));
 }
 
 bool ANTransportBar::HandlePlaybackMessage(MSG& message, bool* held) {
