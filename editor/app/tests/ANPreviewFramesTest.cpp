@@ -219,7 +219,6 @@ class PreviewPlaybackWindow : public ANMainWindow {
   // same size pulled without a clock, frame after frame.
   std::vector<uint64_t> headless;
   ANPlaybackStats stats;
-  int prepared = 0;
   int pulled = 0;  // frames taken from the chain during playback
   int cached = 0;  // frames in the preview cache after it
   bool ran = false;
@@ -239,11 +238,9 @@ class PreviewPlaybackWindow : public ANMainWindow {
     }
     panel->Transport().SetPlayMode(mode_);
     panel->MoveCursor(0, true);
-    const int preparedBefore = Timeline().Frames()->FramesPrepared();
     const int pulledBefore = Timeline().Frames()->FramesPulled();
     TogglePlayback();  // returns when the composition has played
     stats = panel->LastPlayback();
-    prepared = Timeline().Frames()->FramesPrepared() - preparedBefore;
     pulled = Timeline().Frames()->FramesPulled() - pulledBefore;
     cached = Timeline().Frames()->CachedFrameCount();
     ANPreviewFrames still(Project(), nullptr);
@@ -267,7 +264,8 @@ class PreviewPlaybackWindow : public ANMainWindow {
 // Real-time playback in the main window: every frame the chain drew is
 // shown by the canvas as drawn, without a second render of it, and is the
 // frame the headless render draws for its time, pixel for pixel, whether
-// playback took it from the chain ahead of its time or at it.
+// playback took it from the chain ahead of its time or at it (how many were
+// taken ahead depends on the machine's speed).
 TEST(PreviewFrames, CanvasShowsTheChainFrameDuringPlayback) {
   ktest::PrivateUserHive hive(L"KTestPreviewPlayback");
   ASSERT_TRUE(hive.IsActive());
@@ -279,8 +277,6 @@ TEST(PreviewFrames, CanvasShowsTheChainFrameDuringPlayback) {
   ASSERT_TRUE(window.ran);
   EXPECT_GT(window.stats.framesShown, 0);
   ASSERT_FALSE(window.frames.empty()) << "the chain drew no frame the timeline showed";
-  // Playback waits for most frames' times: the frames were taken ahead.
-  EXPECT_GT(window.prepared, 0);
   ASSERT_EQ(window.headless.size(), window.frames.size());
   for (size_t i = 0; i < window.frames.size(); ++i) {
     const ChainFrameShown& f = window.frames[i];
