@@ -51,6 +51,8 @@ constexpr UINT kBenchStart = WM_APP + 0x3A1;
 struct ShownFrame {
   int32_t time;    // the frame's composition time, ms
   double shownMs;  // the performance counter when the canvas had painted it
+  double showMs;   // the same when the main window began to show it
+  double dueMs;    // the counter's ms when it was due (the clock follows the sound)
 };
 
 struct Results {
@@ -69,13 +71,15 @@ struct Results {
   std::vector<ShownFrame> shown;
   double headlessSeconds = 0, headlessProcessor = 0;
   int headlessFrames = 0;
+  int prepared = 0, passedOver = 0, seeks = 0;  // the preview frames' counts during playback
 };
 
 // The main window with scene A; once shown it plays the scene through in
 // real time, pulls the same frames headless, and closes.
 class PlaybackBenchWindow : public ANMainWindow {
  public:
-  PlaybackBenchWindow(int32_t durationMs, Results* results) : durationMs_(durationMs), results_(results) {}
+  PlaybackBenchWindow(int32_t durationMs, int32_t mode, Results* results)
+      : durationMs_(durationMs), mode_(mode), results_(results) {}
 
   // The autosave offer is left out: the bench starts instead.
   void OnShown() override { PostMessageW(Window(), kBenchStart, 0, 0); }
@@ -94,14 +98,18 @@ class PlaybackBenchWindow : public ANMainWindow {
     const double t0 = Now(), c0 = ThreadProcessorNow();
     ANMainWindow::OnNotify(code, wParam, lParam);
     ANTimelinePanel* panel = Timeline().Panel();
-    if (code != 1000 || !recording_ || !panel || !panel->IsPlaying()) return;
+    // Cached playback: its real-time phase, after the caching.
+    if (code != 1000 || !recording_ || !panel || !panel->IsPlaying() || panel->Transport().IsCaching()) return;
     const double t1 = Now();
     results_->showSeconds += t1 - t0;
     results_->showProcessor += ThreadProcessorNow() - c0;
-    results_->shown.push_back(ShownFrame{int32_t(wParam), t1 * 1000});
-    if (!results_->chainWidth && Timeline().Frames()) {
-      results_->chainWidth = Timeline().Frames()->Shown().image.width;
-      results_->chainHeight = Timeline().Frames()->Shown().image.height;
+    const ANTransportBar& transport = panel->Transport();
+    results_->shown.push_back(ShownFrame{int32_t(wParam), t1 * 1000, t0 * 1000,
+                                         double(transport.StartClockMs() + (int32_t(wParam) - transport.PlayStartMs()))});
+    const LImage* frame = Timeline().Frames() ? Timeline().Frames()->FrameAt(int32_t(wParam)) : nullptr;
+    if (!results_->chainWidth && frame) {
+      results_->chainWidth = frame->width;
+      results_->chainHeight = frame->height;
     }
   }
 
@@ -112,16 +120,24 @@ class PlaybackBenchWindow : public ANMainWindow {
     if (!panel || !frames) return;
     ANComposition* scene = BuildBenchSceneA(Project(), durationMs_);
     RefreshAll();
+    // The window's layout settles first (its messages handled): the canvas
+    // keeps its size while it plays, and the chain is made once.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
     ANCanvas& canvas = CompositionView()->Canvas();
     results_->canvasWidth = canvas.width;
     results_->canvasHeight = canvas.height;
     results_->frameWidth = canvas.FrameImage().width;
     results_->frameHeight = canvas.FrameImage().height;
-    panel->Transport().SetPlayMode(kPlayRealTime);
+    panel->Transport().SetPlayMode(mode_);
     panel->MoveCursor(0, true);
     results_->expected = int(std::floor(scene->GetContentDuration() * kRate / 1000)) + 1;
     results_->shown.reserve(size_t(results_->expected) + 16);
     const int renders = canvas.RenderCount(), taken = canvas.ShownFrameCount();
+    const int prepared = frames->FramesPrepared(), passedOver = frames->FramesPassedOver(), seeks = frames->Seeks();
     recording_ = true;
     const double p0 = ThreadProcessorNow(), q0 = ProcessorNow();
     TogglePlayback();  // returns when the range has played
@@ -130,10 +146,15 @@ class PlaybackBenchWindow : public ANMainWindow {
     recording_ = false;
     results_->canvasRenders = canvas.RenderCount() - renders;
     results_->canvasTaken = canvas.ShownFrameCount() - taken;
+    results_->prepared = frames->FramesPrepared() - prepared;
+    results_->passedOver = frames->FramesPassedOver() - passedOver;
+    results_->seeks = frames->Seeks() - seeks;
     results_->stats = panel->LastPlayback();
     results_->startClock = panel->Transport().StartClockMs();
     results_->playStart = panel->Transport().PlayStartMs();
-    // The same frames pulled through the same object, flat out.
+    // The same frames pulled through the same object, flat out (drawn by
+    // the chain, not taken from the cache).
+    frames->DropCachedFrames();
     if (frames->Begin(scene, 0)) {
       const double t0 = Now(), p0 = ProcessorNow();
       for (int n = 0; n < results_->expected; ++n)
@@ -146,6 +167,7 @@ class PlaybackBenchWindow : public ANMainWindow {
   }
 
   int32_t durationMs_;
+  int32_t mode_;
   Results* results_;
   bool recording_ = false;
 };
@@ -154,6 +176,7 @@ class PlaybackBenchWindow : public ANMainWindow {
 
 int wmain(int argc, wchar_t** argv) {
   const double seconds = argc > 1 ? std::max(1.0, _wtof(argv[1])) : 5;
+  const bool cached = argc > 2 && wcscmp(argv[2], L"cached") == 0;
   StartProgram(nullptr);
   static const wchar_t* const kArguments[] = {L"kestrova.exe"};
   SetArguments(kArguments, 1);
@@ -163,7 +186,7 @@ int wmain(int argc, wchar_t** argv) {
   InitCommonControlsEx(&controls);
   Results r;
   {
-    PlaybackBenchWindow window(int32_t(seconds * 1000), &r);
+    PlaybackBenchWindow window(int32_t(seconds * 1000), cached ? kPlayCached : kPlayRealTime, &r);
     if (!RunMainWindow(&window)) {
       fprintf(stderr, "the main window could not be made\n");
       return 1;
@@ -176,9 +199,12 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   // Pacing: shown less due, per frame.
-  double sum = 0, worst = 0;
+  double sum = 0, worst = 0, begun = 0, begunWorst = 0;
   for (const ShownFrame& f : r.shown) {
-    const double error = f.shownMs - double(r.startClock + (f.time - r.playStart));
+    const double due = f.dueMs;
+    const double error = f.shownMs - due;
+    begun += f.showMs - due;
+    if (std::fabs(f.showMs - due) > std::fabs(begunWorst)) begunWorst = f.showMs - due;
     sum += error;
     if (std::fabs(error) > std::fabs(worst)) worst = error;
   }
@@ -187,8 +213,9 @@ int wmain(int argc, wchar_t** argv) {
   const double fps = r.shown.size() > 1 && span > 0 ? (r.shown.size() - 1) * 1000 / span : 0;
   const int dropped = r.stats.framesSkipped + std::max(0, r.expected - r.stats.framesShown - r.stats.framesSkipped);
   const double headlessFps = r.headlessSeconds > 0 ? r.headlessFrames / r.headlessSeconds : 0;
-  printf("Scene A, %.1f s at %.0f fps (%d frames), play mode 1 (real time), one thread of the UI\n", seconds, kRate,
-         r.expected);
+  printf("Scene A, %.1f s at %.0f fps (%d frames), %s, one thread of the UI\n", seconds, kRate, r.expected,
+         cached ? "play mode 2 (the frames cached first, then played in real time)" : "play mode 1 (real time)");
+  if (cached) printf("  frames cached first                %5d\n", int(r.stats.framesCached));
   printf("  canvas %d x %d, its frame %d x %d; the chain's frame %d x %d\n", r.canvasWidth, r.canvasHeight,
          r.frameWidth, r.frameHeight, r.chainWidth, r.chainHeight);
   printf("preview playback\n");
@@ -199,8 +226,16 @@ int wmain(int argc, wchar_t** argv) {
   printf("  showing a frame (code 1000)      %7.2f ms mean, %.2f ms of the UI thread's processor time\n",
          1000 * r.showSeconds / double(r.shown.size()), 1000 * r.showProcessor / double(r.shown.size()));
   printf("  processor time while playing     %7.2f s, the UI thread %.2f s\n", r.playSeconds, r.playProcessor);
+  printf("  chain: taken ahead / let go / moved  %3d / %d / %d\n", r.prepared, r.passedOver, r.seeks);
   printf("  repeated / skipped               %7d / %d\n", int(r.stats.framesRepeated), int(r.stats.framesSkipped));
+  printf("  sound heard less frame shown     %7.2f ms mean (%.2f ms apart), %.2f ms worst over %d frames (one frame: "
+         "%.1f ms)\n",
+         r.stats.soundSamples ? r.stats.soundLeadSum / r.stats.soundSamples : 0.0,
+         r.stats.soundSamples ? r.stats.soundOffsetSum / r.stats.soundSamples : 0.0, r.stats.soundOffsetMax,
+         int(r.stats.soundSamples), 1000 / kRate);
   printf("  pacing error (shown - due)       %7.2f ms mean, %.2f ms worst\n", mean, worst);
+  printf("    the show begun - due           %7.2f ms mean, %.2f ms worst\n", begun / double(r.shown.size()),
+         begunWorst);
   printf("headless render (the same chain, flat out)\n");
   printf("  %d frames                        %7.2f fps  (%.2f ms per frame, %.2f ms processor)\n",
          r.headlessFrames, headlessFps, r.headlessFrames ? 1000 * r.headlessSeconds / r.headlessFrames : 0.0,

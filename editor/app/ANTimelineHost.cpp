@@ -6,6 +6,7 @@
 #include "AppSettings.h"
 #include "canvas/ANCanvas.h"
 #include "model/ANProject.h"
+#include "render/ANFrameCache.h"
 #include "timeline/ANTimelinePanel.h"
 
 bool ANPreviewFrames::Begin(ANComposition* composition, int32_t startMs) {
@@ -28,11 +29,67 @@ bool ANPreviewFrames::Begin(ANComposition* composition, int32_t startMs) {
   task_->frameSource->Seek(startMs);
   coming_ = startMs;
   composition_ = composition;
+  const LImageInfo& drawn = task_->videoFormat.frameFormat;
+  if (composition != cacheOf_ || drawn.width != cacheWidth_ || drawn.height != cacheHeight_) {
+    DropCachedFrames();
+    cacheOf_ = composition;
+    cacheWidth_ = drawn.width;
+    cacheHeight_ = drawn.height;
+  }
   return true;
 }
 
+double ANPreviewFrames::FrameMs() const {
+  return 1000.0 / (task_ && task_->videoFormat.frameRate > 0 ? task_->videoFormat.frameRate : 30);
+}
+
+const LVideoFrame* ANPreviewFrames::CachedAt(int32_t ms) const {
+  if (cache_.empty()) return nullptr;
+  const double half = FrameMs() / 2;
+  auto it = cache_.lower_bound(int32_t(std::ceil(ms - half)));
+  return it != cache_.end() && it->first <= ms + half ? it->second.get() : nullptr;
+}
+
+int32_t ANPreviewFrames::CacheCapacity() {
+  if (!task_) return -1;
+  const LImageInfo& drawn = task_->videoFormat.frameFormat;
+  const double frameBytes = double(drawn.width) * drawn.height * 4;
+  const double frames = double(GetEditorFrameCache().PreviewLimit()) / frameBytes;
+  if (!(frames >= 1)) return 0;
+  return frames >= double(INT32_MAX) ? INT32_MAX - 1 : int32_t(frames) - 1;
+}
+
+void ANPreviewFrames::KeepCachedFrames(int32_t startMs, int32_t endMs) {
+  cachedShown_ = nullptr;
+  for (auto it = cache_.begin(); it != cache_.end();)
+    it = it->first < startMs || it->first >= endMs ? cache_.erase(it) : std::next(it);
+}
+
+bool ANPreviewFrames::IsFrameCached(int32_t ms) const { return CachedAt(ms) != nullptr; }
+
+bool ANPreviewFrames::CacheFrameAt(int32_t ms) {
+  if (CachedAt(ms)) return ShowFrameAt(ms);
+  const int32_t capacity = CacheCapacity();
+  if (capacity < 0 || int32_t(cache_.size()) >= capacity || !ShowFrameAt(ms) || !shown_.image.IsValid() ||
+      std::fabs(double(shown_.time) - ms) > FrameMs() / 2)
+    return false;
+  // The chain's frame moves into the cache: the chain draws the next one
+  // into new memory, which the cache keeps in turn.
+  std::unique_ptr<LVideoFrame> kept(new LVideoFrame());
+  shown_.MoveTo(*kept);
+  cachedShown_ = kept.get();
+  const int32_t time = kept->time;
+  cache_[time] = std::move(kept);
+  return true;
+}
+
+void ANPreviewFrames::DropCachedFrames() {
+  cache_.clear();
+  cachedShown_ = nullptr;
+}
+
 bool ANPreviewFrames::ShowFrameAt(int32_t ms) {
-  if (!task_ || ended_) return false;
+  if (!task_) return false;
   // The canvas changed size since the chain was made (the view was laid out
   // again): the chain is made again at its new size, from the due frame.
   int w = 0, h = 0;
@@ -40,6 +97,10 @@ bool ANPreviewFrames::ShowFrameAt(int32_t ms) {
   if (canvas_ && canvas_->WholeFrameSize(&w, &h) && (std::max(w, 16) != drawn.width || std::max(h, 16) != drawn.height) &&
       !Begin(composition_, ms))
     return false;
+  // A kept frame is shown as kept: the chain draws nothing for it.
+  cachedShown_ = CachedAt(ms);
+  if (cachedShown_) return true;
+  if (ended_) return false;
   // Frames due before ms that came too late are passed over: the render-ahead
   // node has drawn them already, on its own thread.
   const double frameMs = 1000.0 / (task_->videoFormat.frameRate > 0 ? task_->videoFormat.frameRate : 30);
@@ -75,8 +136,31 @@ bool ANPreviewFrames::ShowFrameAt(int32_t ms) {
   }
 }
 
+void ANPreviewFrames::PrepareFrameAt(int32_t ms) {
+  if (!task_ || ended_ || CachedAt(ms)) return;
+  const double frameMs = 1000.0 / (task_->videoFormat.frameRate > 0 ? task_->videoFormat.frameRate : 30);
+  for (;;) {
+    if (!haveNext_) {
+      // No wait: a frame still being drawn is left to the show, and so is
+      // the end of the stream.
+      if (!task_->frameSource->GetFrame(nullptr, &next_, 0)) return;
+      haveNext_ = true;
+      ++pulled_;
+      ++prepared_;
+      coming_ = next_.time + frameMs;
+    }
+    if (next_.time + frameMs / 2 >= ms) return;  // the due frame, or a later one
+    // Due before ms: it would only be passed over. Its pixels go back to the
+    // chain with the next pull.
+    haveNext_ = false;
+    ++passedOver_;
+  }
+}
+
 const LImage* ANPreviewFrames::FrameAt(int32_t ms) const {
-  if (!task_ || !shown_.image.IsValid()) return nullptr;
+  if (!task_) return nullptr;
+  if (cachedShown_ && std::fabs(double(cachedShown_->time) - ms) <= FrameMs() / 2) return &cachedShown_->image;
+  if (!shown_.image.IsValid()) return nullptr;
   const double frameMs = 1000.0 / (task_->videoFormat.frameRate > 0 ? task_->videoFormat.frameRate : 30);
   return std::fabs(double(shown_.time) - ms) <= frameMs / 2 ? &shown_.image : nullptr;
 }
@@ -88,6 +172,7 @@ void ANPreviewFrames::End() {
   next_.Clear();
   haveNext_ = false;
   ended_ = false;
+  cachedShown_ = nullptr;
 }
 
 ANTimelineHost::ANTimelineHost() = default;

@@ -25,6 +25,29 @@ class ANPlaybackFrames {
     (void)ms;
     return false;
   }
-  // Ends the chain.
+  // Takes from the chain, without waiting, the frames it has drawn up to
+  // the one due at ms, letting go of those due before it, so that showing
+  // that frame when its time comes finds it drawn. Playback calls it while
+  // it waits for the frame's time.
+  virtual void PrepareFrameAt(int32_t ms) { (void)ms; }
+  // Ends the chain (the cached frames stay).
   virtual void End() {}
+
+  // The preview cache of cached playback (play mode 2): frames the chain
+  // drew, kept by their time for the composition at the size drawn. How
+  // many frames it can take (the preview memory limit over a frame's
+  // bytes, less one); -1 when there is no cache.
+  virtual int32_t CacheCapacity() { return -1; }
+  // Drops the kept frames whose time is outside [startMs, endMs).
+  virtual void KeepCachedFrames(int32_t startMs, int32_t endMs) { (void)startMs, (void)endMs; }
+  virtual bool IsFrameCached(int32_t ms) const {
+    (void)ms;
+    return false;
+  }
+  // Draws the frame at ms through the chain, keeps it and shows it; false
+  // when none came or the cache is full.
+  virtual bool CacheFrameAt(int32_t ms) {
+    (void)ms;
+    return false;
+  }
 };

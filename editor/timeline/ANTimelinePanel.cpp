@@ -380,10 +380,10 @@ void ANTimelinePanel::LogPlayback() {
   wchar_t text[400];
   swprintf(text, 400,
            L"Playback stopped: mode %d, %d frames shown, %d made by the chain, %d repeated, %d skipped, rate %u fps, "
-           L"sound offset mean %.1f ms max %.1f ms over %d frames",
+           L"sound offset mean %.1f ms max %.1f ms over %d frames, %d cached",
            int(transport_.RunMode()), int(stats_.framesShown), int(stats_.framesMade), int(stats_.framesRepeated), int(stats_.framesSkipped),
            unsigned(stats_.rate), stats_.soundSamples ? stats_.soundOffsetSum / stats_.soundSamples : 0.0,
-           stats_.soundOffsetMax, int(stats_.soundSamples));
+           stats_.soundOffsetMax, int(stats_.soundSamples), int(stats_.framesCached));
   LogText(text);
 }
 
@@ -398,7 +398,15 @@ void ANTimelinePanel::TogglePlay() {
   } while (transport_.IsPlaying() && transport_.Loop());
 }
 
-void ANTimelinePanel::StopOrCancelCaching() { Stop(false); }
+void ANTimelinePanel::StopOrCancelCaching() {
+  if (transport_.IsPlaying() && transport_.IsCaching()) {
+    // Caching ends early: the frames kept so far play.
+    transport_.StopTransport();
+    transport_.PlayCached();
+    return;
+  }
+  Stop(false);
+}
 
 void ANTimelinePanel::SetPlaybackTime(int32_t t) {
   if (!transport_.IsPlaying() || !composition_) return;
@@ -414,26 +422,48 @@ void ANTimelinePanel::SetPlaybackTime(int32_t t) {
     if (gap > 1) stats_.framesSkipped += gap - 1;
   }
   stats_.lastTime = t;
-  ruler_.SetCursorTime(t, true);
+  // The frame first, the ruler and the overlay after it: the frame is what
+  // is due at t.
+  const double start = transport_.PreciseClock();
   composition_->currentTime = t;
   if (frames_->ShowFrameAt(t)) ++stats_.framesMade;
   ++stats_.framesShown;
+  SendNotifyParent(1000, this, WPARAM(t), 0);
+  lastShowMs_ = transport_.PreciseClock() - start;
   if (transport_.RunMode() == kPlayRealTime && transport_.SoundPlayer() && transport_.SoundPlayer()->IsPlaying()) {
+    // The sound's position counts from the play start.
     const int64_t heard = transport_.SoundPlayer()->PositionMs();
     if (heard > 0) {
-      const double offset = std::fabs(double(heard - t));
+      const double lead = double(heard) - double(t - transport_.PlayStartMs());
+      const double offset = std::fabs(lead);
+      stats_.soundLeadSum += lead;
       stats_.soundOffsetSum += offset;
       stats_.soundOffsetMax = std::max(stats_.soundOffsetMax, offset);
       ++stats_.soundSamples;
     }
   }
-  SendNotifyParent(1000, this, WPARAM(t), 0);
+  ruler_.SetCursorTime(t, true);
   Refresh(true);
   meter_.CountFrame();
 }
 
+void ANTimelinePanel::CachePlaybackFrame(int32_t t) {
+  if (!transport_.IsPlaying() || !composition_ || frames_->IsFrameCached(t)) return;
+  if (frames_->CacheFrameAt(t)) ++stats_.framesCached;
+  composition_->currentTime = t;
+  ruler_.SetCursorTime(t, true);
+  SendNotifyParent(1000, this, WPARAM(t), 0);
+  RepaintNow(&ruler_);
+}
+
 void ANTimelinePanel::OnPlaybackReachedEnd(int32_t t) {
   if (!composition_) return;
+  if (transport_.IsCaching()) {
+    // Every frame of the range is kept: it plays in real time.
+    transport_.StopTransport();
+    transport_.PlayCached();
+    return;
+  }
   ruler_.SetCursorTime(t, true);
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
   Refresh(true);

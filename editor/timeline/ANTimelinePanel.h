@@ -34,7 +34,9 @@ struct ANPlaybackStats {
   int32_t framesRepeated = 0;  // the same frame time twice in a row
   int32_t framesSkipped = 0;   // frame times passed over
   int32_t framesMade = 0;      // frames the chain delivered
+  int32_t framesCached = 0;    // frames the caching phase of play mode 2 drew and kept
   double soundOffsetSum = 0;   // |sound time - frame time|, ms
+  double soundLeadSum = 0;     // sound time - frame time, ms
   double soundOffsetMax = 0;
   int32_t soundSamples = 0;
   int32_t lastTime = -1;
@@ -87,6 +89,18 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   void PlayEnd();
   void PlayFromStart();
   void BeginPlaybackFrames(int32_t startMs);
+  // While playback waits for the time of the frame at t: has the frames
+  // take it from the chain once drawn.
+  void PreparePlaybackFrame(int32_t t) { frames_->PrepareFrameAt(t); }
+  // Processor-clock ms the last frame took from SetPlaybackTime until the
+  // main window had shown it.
+  double LastShowMs() const { return lastShowMs_; }
+  // Cached playback (play mode 2): the frames the preview cache can take
+  // (-1: none), the range it keeps, and the caching phase's step for the
+  // frame at t: drawn and kept when the cache lacks it, and shown.
+  int32_t PlaybackCacheCapacity() { return frames_->CacheCapacity(); }
+  void KeepPlaybackFrames(int32_t startMs, int32_t endMs) { frames_->KeepCachedFrames(startMs, endMs); }
+  void CachePlaybackFrame(int32_t t);
   void CollectKeyTimes();
   bool LastKeyTime(double* ms) const;
 
@@ -130,4 +144,5 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   std::vector<double> keyTimes_;
   bool curveEditorChecked_ = false;
   ANPlaybackStats stats_;
+  double lastShowMs_ = 0;
 };

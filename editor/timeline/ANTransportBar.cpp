@@ -35,9 +35,15 @@ ANPlaybackStep PacePlayback(int32_t runMode, double rate, int32_t t, int32_t cur
   step.frame = currentFrame;
   if (rate <= 0) return step;
   if (runMode == kPlayRealTime) {
-    const int32_t f = int32_t(t * 0.001 * rate);
+    // The clock's frame is the last whose time (truncated to the ms) it has
+    // reached: t x rate / 1000 alone comes to a frame up to a ms after its
+    // time, and the frame would be shown that much late.
+    int32_t f = int32_t(t * 0.001 * rate);
+    if (int32_t((f + 1) * 1000 / rate) <= t) ++f;
     step.frame = f;
-    if (f == lastFrame)
+    // A clock moved back to the sound has the frame shown wait for its
+    // time again, never shows an earlier one.
+    if (f <= lastFrame)
       step.wait = (int32_t((lastFrame + 1) * 1000 / rate) - t) / 2;
     else
       step.fresh = true;
@@ -65,6 +71,12 @@ int64_t ANTransportBar::PreciseClockMs() const {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   return now.QuadPart * 1000 / frequency_;
+}
+
+double ANTransportBar::PreciseClock() const {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return double(now.QuadPart) * 1000 / double(frequency_);
 }
 
 void ANTransportBar::OnInitDialog() {
@@ -201,22 +213,45 @@ void ANTransportBar::Play() {
   playEnd_ = composition->GetContentDuration();
   if (playStart_ >= playEnd_ || playStart_ < 0) playStart_ = 0;
   runMode_ = playMode_;
+  if (runMode_ == kPlayUntilLastKey && panel_) {
+    panel_->CollectKeyTimes();
+    if (panel_->LastKeyTime(&lastKeyTime_) && playStart_ >= int32_t(lastKeyTime_) - 1) playStart_ = 0;
+  }
+  if (panel_) panel_->BeginPlaybackFrames(playStart_);
   if (playMode_ == kPlayCached) {
-    // There is no preview frame cache to fill first: the cached mode plays
-    // in real time what the chain draws.
-    LogText(L"Playback: the preview cache is not available; cached playback plays in real time");
-    runMode_ = kPlayRealTime;
+    // The range is what the preview cache can hold; it keeps only its
+    // frames of it.
+    const int32_t n = panel_ ? panel_->PlaybackCacheCapacity() : -1;
+    if (n < 0) {
+      LogText(L"Playback: the preview cache is not available; cached playback plays in real time");
+      runMode_ = kPlayRealTime;
+    } else {
+      playEnd_ = int32_t(std::min<double>(playEnd_, playStart_ + n * (1000 / rate_)));
+      panel_->KeepPlaybackFrames(playStart_, playEnd_);
+    }
   }
   if (runMode_ == kPlayRealTime && sound_) {
     sound_->SetComposition(composition);
     sound_->PlayFrom(playStart_);
   }
   playing_ = true;
-  if (runMode_ == kPlayUntilLastKey && panel_) {
-    panel_->CollectKeyTimes();
-    if (panel_->LastKeyTime(&lastKeyTime_) && playStart_ >= int32_t(lastKeyTime_) - 1) playStart_ = 0;
+  RunPlayback();
+}
+
+void ANTransportBar::PlayCached() {
+  runMode_ = kPlayRealTime;
+  if (playMode_ == kPlayCached) playEnd_ = std::min(playEnd_, int32_t((currentFrame_ - 1) * 1000 / rate_));
+  ANComposition* composition = panel_ ? panel_->Composition() : nullptr;
+  if (!composition || !Window()) return;
+  if (sound_) {
+    sound_->SetComposition(composition);
+    sound_->PlayFrom(playStart_);
   }
-  if (panel_) panel_->BeginPlaybackFrames(playStart_);
+  playing_ = true;
+  UpdatePlayButton();
+  // From the first kept frame, as it was when caching began, due now.
+  startClock_ = PreciseClockMs();
+  panel_->SetPlaybackTime(playStart_);
   RunPlayback();
 }
 
@@ -229,13 +264,20 @@ void ANTransportBar::RunPlayback() {
   startClock_ = PreciseClockMs();
   bool held = false;
   bool restart = false;
+  int64_t heardBefore = 0;
   if (!Window()) return;
   while (playing_) {
     const float v = (runMode_ == kPlayRealTime || speed_ > 0) ? speed_ : 1.0f;
-    const int32_t t = int32_t(uint32_t(int64_t((PreciseClockMs() - startClock_) * v))) + playStart_;
+    // The clock read ahead by the time a show takes: a frame is begun that
+    // much before its time, to be on screen at it.
+    const double lead = runMode_ == kPlayCached ? 0.0 : showLead_;
+    const int32_t t =
+        int32_t(uint32_t(int64_t(((PreciseClock() + lead) - double(startClock_)) * v))) + playStart_;
     ANPlaybackStep step = PacePlayback(runMode_, rate, t, currentFrame_, last, speed_);
+    // In real time a frame shown already waits for the next one.
+    const bool shownAlready = runMode_ == kPlayRealTime && !step.fresh;
     if (runMode_ == kPlayRealTime) {
-      currentFrame_ = int32_t(t * 0.001 * rate);
+      currentFrame_ = speed_ > 1.0f ? step.frame - 1 : step.frame;
       if (step.fresh) last = currentFrame_;
     }
     int32_t T = step.frameTime;
@@ -247,8 +289,15 @@ void ANTransportBar::RunPlayback() {
       }
       T = int32_t(lastKeyTime_);
     }
-    if (step.wait > 0) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(step.wait), QS_ALLINPUT);
+    if (step.wait > 0 || shownAlready) {
+      // The frame to come is taken from the chain as soon as it is drawn,
+      // so that showing it at its time waits for nothing.
+      const int32_t next = shownAlready ? int32_t((last + (speed_ > 1.0f ? 2 : 1)) * 1000 / rate) : T;
+      panel_->PreparePlaybackFrame(next);
+      if (step.wait > 0)
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(step.wait), QS_ALLINPUT);
+      else
+        Sleep(0);  // under a ms to go: the chain's thread may have the core meanwhile
     } else {
       if (T > playEnd_) {
         if (loop_) {
@@ -258,7 +307,13 @@ void ANTransportBar::RunPlayback() {
         panel_->OnPlaybackReachedEnd(playEnd_);
         return;
       }
-      panel_->SetPlaybackTime(T);
+      if (runMode_ == kPlayCached) {
+        panel_->CachePlaybackFrame(T);
+      } else {
+        panel_->SetPlaybackTime(T);
+        showLead_ = std::min(std::max(0.75 * showLead_ + 0.25 * panel_->LastShowMs(), 0.0), frameMs / 4);
+        if (runMode_ == kPlayRealTime) FollowSound(&heardBefore);
+      }
       if (runMode_ != kPlayRealTime) {
         counter += speed_;
         currentFrame_ = int32_t(counter);
@@ -281,6 +336,16 @@ void ANTransportBar::RunPlayback() {
     savedSpeed_ = 1.0f;
   }
   if (!playing_ && restart) Play();
+}
+
+void ANTransportBar::FollowSound(int64_t* heardBefore) {
+  if (speed_ != 1.0f || !sound_ || !sound_->IsPlaying()) return;
+  // Only a position that moved since the last reading is fresh.
+  const int64_t heard = sound_->PositionMs();
+  if (heard <= *heardBefore) return;
+  *heardBefore = heard;
+  const double ahead = (PreciseClock() - double(startClock_)) - double(heard);
+  if (std::fabs(ahead) > 500 / rate_) startClock_ += int64_t(std::lround(ahead));
 }
 
 bool ANTransportBar::HandlePlaybackMessage(MSG& message, bool* held) {

@@ -71,16 +71,29 @@ class ANTransportBar : public LScrollPanel {
   void UpdatePlayButton();
   ANCompositionSoundPlayer* SoundPlayer() const { return sound_.get(); }
   void SetLastKeyTime(double ms) { lastKeyTime_ = ms; }
-  // Milliseconds of the performance counter.
+  // Ends the caching phase of play mode 2: the frames kept so far play in
+  // real time with sound, from the play start.
+  void PlayCached();
+  // Milliseconds of the performance counter, whole and to its resolution.
   int64_t PreciseClockMs() const;
-  // The run's pacing origin: the counter's ms when the loop started and the
-  // composition time it started from; frame time T is due at
-  // StartClockMs() + (T - PlayStartMs()) at speed 1.
+  double PreciseClock() const;
+  // How long before its time a frame is begun: the time showing one takes
+  // (the panel's LastShowMs, smoothed, at most a quarter of a frame), so
+  // that the frame is on screen at its time.
+  double ShowLeadMs() const { return showLead_; }
+  // The run's pacing origin: the counter's ms when the loop started (moved
+  // to follow the sound heard) and the composition time it started from;
+  // frame time T is due at StartClockMs() + (T - PlayStartMs()) at speed 1.
   int64_t StartClockMs() const { return startClock_; }
   int32_t PlayStartMs() const { return playStart_; }
 
  private:
   void RunPlayback();
+  // Real time with sound: the clock follows the sound heard, moved to it
+  // when they part by more than half a frame (the sound begins to be heard
+  // only once the device has started, and then goes at the device's pace).
+  // heardBefore is the last position read.
+  void FollowSound(int64_t* heardBefore);
   // Handles one message taken during playback; false when playback must end.
   bool HandlePlaybackMessage(MSG& message, bool* held);
 
@@ -101,4 +114,5 @@ class ANTransportBar : public LScrollPanel {
   float savedSpeed_ = 1.0f;
   std::unique_ptr<ANCompositionSoundPlayer> sound_;
   double lastKeyTime_ = 0;
+  double showLead_ = 0;
 };

@@ -272,6 +272,9 @@ void ANMainWindow::UpdateUndoCaptions() {
 
 void ANMainWindow::SetModified(bool modified) {
   modified_ = modified;
+  // The project changed, or another one came: frames kept for cached
+  // playback may no longer be its frames.
+  if (timeline_.Frames()) timeline_.Frames()->DropCachedFrames();
   if (!Window()) return;
   wchar_t title[300];
   FormatMainWindowTitle(projectPath_, modified, title, 300);
