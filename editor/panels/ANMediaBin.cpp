@@ -11,6 +11,7 @@
 #include "gen/LDate.h"
 #include "gen/LLog.h"
 #include "gen/LSdf.h"
+#include "gen/LSystemInfo.h"
 #include "media/LVideoInput.h"
 #include "model/ANProject.h"
 #include "panels/ANFootageDrag.h"
@@ -116,9 +117,12 @@ void RemoveIndexFrom(std::vector<int>* indices, int index) {
 
 // ------------------------------------------------------------ thumbnail view
 
-ANMediaBinList::ANMediaBinList() = default;
+ANMediaBinList::ANMediaBinList() : useTooltipWindow_(IsWindows8OrLater()) {}
 
-ANMediaBinList::~ANMediaBinList() { StopWorker(); }
+ANMediaBinList::~ANMediaBinList() {
+  StopWorker();
+  if (hoverTip_) DestroyWindow(hoverTip_);
+}
 
 void ANMediaBinList::Notify(UINT code, WPARAM wParam, LPARAM lParam) {
   if (panel_) panel_->OnViewNotify(code, wParam, lParam);
@@ -418,6 +422,7 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
                  std::max(bandStart_.x, bandEnd_.x), std::max(bandStart_.y, bandEnd_.y)};
     FrameRect(dc, &band, GetSysColorBrush(COLOR_HIGHLIGHT));
   }
+  PaintInfoBox(dc);
   SelectObject(dc, oldFont);
   DeleteObject(font);
   const int content = bottom + scroll_;
@@ -454,19 +459,111 @@ void ANMediaBinList::OnMouseMove(int x, int y) {
   }
   const int entry = EntryAt(x, y);
   SetWindowCursor(LoadCursorW(nullptr, entry >= 0 ? IDC_HAND : IDC_ARROW));
-  if (entry == hover_) return;
-  hover_ = entry;
+  if (entry == hover_ && (entry < 0 || (x == hoverPoint_.x && y == hoverPoint_.y))) return;
+  hoverPoint_ = {x, y};
+  if (entry != hover_) {
+    hover_ = entry;
+    if (entry >= 0) {
+      wchar_t duration[64];
+      DurationText(files_.items[entry], duration);
+      swprintf(hoverText_, 520, L"%ls\r\nType: %ls%ls%ls", FileName(files_.items[entry]),
+               MediaBinTypeText(files_.items[entry]), duration[0] ? L"\r\nDuration: " : L"", duration);
+    } else {
+      hoverText_[0] = 0;
+    }
+  }
   if (entry >= 0) {
-    wchar_t duration[64];
-    DurationText(files_.items[entry], duration);
-    swprintf(hoverText_, 520, L"%ls\r\nType: %ls%ls%ls", FileName(files_.items[entry]),
-             MediaBinTypeText(files_.items[entry]), duration[0] ? L"\r\nDuration: " : L"", duration);
+    ShowHoverInfo();
   } else {
-    hoverText_[0] = 0;
+    HideHoverInfo();
   }
 }
 
-void ANMediaBinList::OnMouseLeave() { hover_ = -1; }
+void ANMediaBinList::OnMouseLeave() {
+  hover_ = -1;
+  hoverText_[0] = 0;
+  HideHoverInfo();
+}
+
+void ANMediaBinList::ShowHoverInfo() {
+  if (!useTooltipWindow_) {
+    // The box follows the pointer: painted by the next paint.
+    infoPending_ = true;
+    InvalidateWindow(this);
+    return;
+  }
+  TOOLINFOW info = {};
+  info.cbSize = sizeof info;
+  info.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  info.hwnd = Window();
+  info.uId = 1;
+  info.lpszText = hoverText_;
+  if (!hoverTip_) {
+    hoverTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                                0, 0, Window(), nullptr, nullptr, nullptr);
+    if (!hoverTip_) return;
+    SendMessageW(hoverTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    // A width limit makes the tip break its text at the line ends.
+    SendMessageW(hoverTip_, TTM_SETMAXTIPWIDTH, 0, CharsToPixelsX(80.0f));
+  }
+  SendMessageW(hoverTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+  POINT at = {hoverPoint_.x + CharsToPixelsX(1.0f), hoverPoint_.y + LinesToPixelsY(1.0f)};
+  ClientToScreen(Window(), &at);
+  SendMessageW(hoverTip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+  SendMessageW(hoverTip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&info));
+}
+
+void ANMediaBinList::HideHoverInfo() {
+  if (hoverTip_) {
+    TOOLINFOW info = {};
+    info.cbSize = sizeof info;
+    info.hwnd = Window();
+    info.uId = 1;
+    SendMessageW(hoverTip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&info));
+  }
+  if (infoPending_ || infoBox_.right > infoBox_.left) {
+    infoPending_ = false;
+    InvalidateWindow(this);
+  }
+}
+
+void ANMediaBinList::PaintInfoBox(HDC dc) {
+  infoBox_ = {0, 0, 0, 0};
+  if (!infoPending_ || !hoverText_[0]) return;
+  // The lines, each measured.
+  std::vector<std::wstring> lines;
+  for (const wchar_t* p = hoverText_; *p;) {
+    const wchar_t* end = wcsstr(p, L"\r\n");
+    lines.emplace_back(p, end ? size_t(end - p) : wcslen(p));
+    if (!end) break;
+    p = end + 2;
+  }
+  int widest = 0, lineHeight = 0;
+  for (const auto& line : lines) {
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, line.c_str(), int(line.size()), &size);
+    widest = std::max(widest, int(size.cx));
+    lineHeight = std::max(lineHeight, int(size.cy));
+  }
+  // 4 dialog units are one average character.
+  const int margin = CharsToPixelsX(1.0f);
+  const int w = widest + margin + CharsToPixelsX(1.5f);
+  const int h = lineHeight * int(lines.size()) + LinesToPixelsY(0.5f);
+  int left = hoverPoint_.x + CharsToPixelsX(1.5f), top = hoverPoint_.y + LinesToPixelsY(1.5f);
+  if (left + w > width) left = std::max(0, width - w);
+  if (top + h > height) top = std::max(0, height - h);
+  RECT box = {left, top, left + w, top + h};
+  FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  FrameRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  int y = top + (h - lineHeight * int(lines.size())) / 2;
+  for (const auto& line : lines) {
+    TextOutW(dc, left + (w - widest) / 2, y, line.c_str(), int(line.size()));
+    y += lineHeight;
+  }
+  infoBox_ = box;
+}
 
 void ANMediaBinList::OnLButtonDown(int x, int y) {
   SetCapture(Window());
