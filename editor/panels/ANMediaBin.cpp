@@ -122,6 +122,7 @@ ANMediaBinList::ANMediaBinList() : useTooltipWindow_(IsWindows8OrLater()) {}
 ANMediaBinList::~ANMediaBinList() {
   StopWorker();
   if (hoverTip_) DestroyWindow(hoverTip_);
+  if (captionFont_) DeleteObject(captionFont_);
 }
 
 void ANMediaBinList::Notify(UINT code, WPARAM wParam, LPARAM lParam) {
@@ -312,9 +313,16 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
   DeleteObject(grey);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 255));
-  HFONT font = CreateFontW(-LinesToPixelsY(0.95f), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
-                           CLEARTYPE_QUALITY, 0, L"MS Shell Dlg 2");
-  HGDIOBJ oldFont = SelectObject(dc, font);
+  // The caption font, made again only when the view's scaling changes it.
+  const int fontHeight = LinesToPixelsY(0.95f);
+  if (!captionFont_ || captionFontHeight_ != fontHeight) {
+    if (captionFont_) DeleteObject(captionFont_);
+    captionFont_ = CreateFontW(-fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
+                               CLEARTYPE_QUALITY, 0, L"MS Shell Dlg 2");
+    captionFontHeight_ = fontHeight;
+    captions_.clear();
+  }
+  HGDIOBJ oldFont = SelectObject(dc, captionFont_);
   if (files_.count == 0) {
     RECT box = client;
     DrawTextW(dc, kEmptyText, -1, &box, DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
@@ -322,7 +330,6 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
     box = {0, (height - h) / 2, width, (height + h) / 2};
     DrawTextW(dc, kEmptyText, -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, oldFont);
-    DeleteObject(font);
     return;
   }
   const int n = ColumnCount();
@@ -370,7 +377,7 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
       DeleteObject(blue);
     }
     if (thumb && thumb->image.IsValid()) {
-      DrawImageScaled(dc, thumb->image, imageLeft, imageTop, w, h);
+      DrawImageScaled(dc, thumb->image, imageLeft, imageTop, w, h, &thumb->scaled);
       if (!thumb->logged) {
         // Where the picture went on the screen, for the checks.
         thumb->logged = true;
@@ -412,8 +419,16 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
       FillRect(dc, &mark, green);
       DeleteObject(green);
     }
-    std::wstring caption = FileName(files_.items[i]);
-    ShortenCaption(dc, &caption, hitWidth);
+    // The caption, shortened once for the entry's path and width.
+    if (captions_.size() < size_t(files_.count)) captions_.resize(size_t(files_.count));
+    KeptCaption& kept = captions_[size_t(i)];
+    if (kept.width != hitWidth || kept.path != files_.items[i]) {
+      kept.path = files_.items[i];
+      kept.width = hitWidth;
+      kept.text = FileName(files_.items[i]);
+      ShortenCaption(dc, &kept.text, hitWidth);
+    }
+    const std::wstring& caption = kept.text;
     RECT text = {left, imageTop + h, left + hitWidth, imageTop + h + captionHeight};
     DrawTextW(dc, caption.c_str(), -1, &text, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   }
@@ -424,7 +439,6 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
   }
   PaintInfoBox(dc);
   SelectObject(dc, oldFont);
-  DeleteObject(font);
   const int content = bottom + scroll_;
   if (content != contentHeight_) {
     contentHeight_ = content;

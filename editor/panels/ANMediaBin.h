@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "gen/LStringArray.h"
 #include "image/LImage.h"
+#include "panels/ANMediaThumbnails.h"
 #include "ui/dialogs/LScrollPanel.h"
 #include "ui/draw/LCustomWindow.h"
 #include "ui/window/LOleDragDrop.h"
@@ -60,6 +62,7 @@ enum : UINT {
 struct ANMediaBinThumb {
   float left = 0, top = 0, right = 0, bottom = 0;
   LImage image;
+  ANScaledPicture scaled;  // the image at the size the view draws it
   bool ready = false;    // the worker has been through the entry
   bool missing = false;  // the file gave no thumbnail
   bool logged = false;
@@ -144,6 +147,15 @@ class ANMediaBinList : public LBufferedCustomWindowGdi {
   POINT bandStart_ = {0, 0};
   POINT bandEnd_ = {0, 0};
   bool pressed_ = false;
+  // Painting keeps its font and each entry's shortened caption.
+  struct KeptCaption {
+    std::wstring path;
+    int width = -1;
+    std::wstring text;
+  };
+  HFONT captionFont_ = nullptr;
+  int captionFontHeight_ = 0;
+  std::vector<KeptCaption> captions_;
   // Hover information: the entry under the pointer and its text, shown in
   // a tooltip window from Windows 8 on, else painted as a box by the view.
   void ShowHoverInfo();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KDibCanvas.h"
 #include "KMouseInput.h"
 #include "gen/LSystemInfo.h"
 #include "gen/LCancelCheck.h"
@@ -139,6 +140,36 @@ void Fill(LImage* image, int width, int height, uint8_t b, uint8_t g, uint8_t r)
 
 const uint8_t* Pixel(LImage& image, int x, int y) {
   return image.GetBits() + intptr_t(y) * image.stride0 + 3 * x;
+}
+
+// A picture drawn from its kept scaled copy shows exactly the pixels the
+// stretch onto the target shows, at every size (smaller, the same, larger,
+// one pixel), when first made and when copied again, and a new size makes
+// the copy again.
+TEST(MediaThumbnails, KeptScaledCopiesDrawTheStretchsPixels) {
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGR24, 64, 48));
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64 * 3; ++x) picture.GetBits()[intptr_t(y) * picture.stride0 + x] = uint8_t(x * 7 + y * 13 + (x * y) % 11);
+  const struct {
+    int width, height;
+  } sizes[] = {{40, 30}, {64, 48}, {97, 73}, {1, 1}, {97, 73}};
+  ANScaledPicture kept;
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    for (int round = 0; round < 2; ++round) {
+      ktest::DibCanvas stretched(120, 90, RGB(10, 20, 30)), copied(120, 90, RGB(10, 20, 30));
+      ASSERT_TRUE(stretched.Ok() && copied.Ok());
+      DrawImageScaled(stretched.Dc(), picture, 7, 5, size.width, size.height);
+      DrawImageScaled(copied.Dc(), picture, 7, 5, size.width, size.height, &kept);
+      EXPECT_EQ(kept.width, size.width);
+      EXPECT_EQ(kept.height, size.height);
+      int differing = 0;
+      for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) differing += stretched.At(x, y) != copied.At(x, y);
+      EXPECT_EQ(differing, 0) << "round " << round;
+    }
+  }
 }
 
 TEST(MediaThumbnails, PicturesFitTheBoxOnTheCheckerboard) {
