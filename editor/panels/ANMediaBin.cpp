@@ -259,6 +259,9 @@ void ANMediaBinList::RemoveAt(int index) {
   RemoveIndexFrom(&selection_, index);
   RemoveIndexFrom(&used_, index);
   files_.RemoveAt(index);
+  // The hover entry's index may now name another file: its text is made
+  // again on the next move.
+  hover_ = -1;
 }
 
 void ANMediaBinList::RemoveSelected() {
@@ -272,6 +275,9 @@ void ANMediaBinList::ClearAll() {
   selection_.clear();
   used_.clear();
   files_.Clear();
+  hover_ = -1;
+  hoverText_[0] = 0;
+  HideHoverInfo();
   RefreshThumbnails();
 }
 

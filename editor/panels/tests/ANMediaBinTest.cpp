@@ -473,6 +473,22 @@ TEST(MediaBinWindow, HoverInformationFollowsThePointerInBothVariants) {
           ReleaseDC(nullptr, screen);
         }
       }
+      // The hovered entry removed under a still pointer: the next move over
+      // the same place shows the file that took its place.
+      {
+        const ANMediaBinThumb* t = list.Thumb(0);
+        POINT at = {LONG((t->left + t->right) / 2), LONG((t->top + t->bottom) / 2)};
+        ClientToScreen(list.Window(), &at);
+        ktest::MouseTo(at.x, at.y);
+        ASSERT_TRUE(PumpUntil([&] { return wcscmp(list.HoverText(), cases[0].text) == 0; }));
+        list.SelectionForList() = {0};
+        list.RemoveSelected();
+        ASSERT_TRUE(PumpUntil([&] { return list.ReadyCount() == 1; }));
+        UpdateWindow(list.Window());
+        ktest::MouseTo(at.x + 1, at.y);
+        EXPECT_TRUE(PumpUntil([&] { return wcscmp(list.HoverText(), cases[1].text) == 0; }))
+            << "shown: " << list.HoverText();
+      }
       // Empty space right of the second column: the information goes.
       POINT empty = {list.width - 5, 5};
       ClientToScreen(list.Window(), &empty);
