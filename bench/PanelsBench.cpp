@@ -30,6 +30,7 @@
 #include "panels/ANCompositionTabBar.h"
 #include "panels/ANMediaBin.h"
 #include "panels/ANMediaThumbnails.h"
+#include "product/LProductServices.h"
 #include "ui/window/LDialog.h"
 
 namespace {
@@ -105,7 +106,19 @@ void FillComposition(ANComposition* composition) {
   }
 }
 
+// Processor seconds (user and kernel) this thread has spent: a figure of the
+// work per step that the machine's load does not stretch.
+double ThreadProcessorNow() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto seconds = [](const FILETIME& t) {
+    return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
 struct Frames {
+  double processor = 0;  // the thread's processor seconds over all steps
   double worst = 0, sum = 0;
   int count = 0, worstStep = -1, over = 0;
   void Add(double seconds) {
@@ -126,6 +139,7 @@ Frames ScrollToBottom(HWND window, Position position) {
   RECT r = {};
   GetWindowRect(window, &r);
   const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const double cpu0 = ThreadProcessorNow();
   for (int step = 0; step < 100000; ++step) {
     const int before = position();
     const double t0 = Now();
@@ -137,6 +151,7 @@ Frames ScrollToBottom(HWND window, Position position) {
     frames.Add(t1 - t0);
     Pump();
   }
+  frames.processor = ThreadProcessorNow() - cpu0;
   return frames;
 }
 
@@ -144,6 +159,8 @@ void PrintFrames(const Frames& frames) {
   printf("  scrolling, %d wheel steps           worst %6.2f ms (step %d), mean %6.2f ms, %d over %.0f ms"
          "  (goal: none over %.0f ms)\n",
          frames.count, 1000 * frames.worst, frames.worstStep, frames.MeanMs(), frames.over, kGoalFrameMs, kGoalFrameMs);
+  printf("  the UI thread's processor time a step  %6.2f ms\n",
+         frames.count ? 1000 * frames.processor / frames.count : 0.0);
 }
 
 class Host : public LDialog {};
@@ -151,6 +168,8 @@ class Host : public LDialog {};
 }  // namespace
 
 int main() {
+  // As the program starts: its component lookup (zlib for the PNG files).
+  InstallProductServices();
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   wchar_t folder[MAX_PATH];

@@ -18,6 +18,8 @@ cpu=${KESTROVA_BENCH_CPU:-0}
 runs=${1:-1}
 
 source "$root/bench/display.sh"
+# The build's components, which the program finds beside itself (zlib).
+export KESTROVA_COMPONENTS_DIR="Z:$build/components"
 for run in $(seq "$runs"); do
   [ "$runs" = 1 ] || echo "run $run"
   taskset -c "$cpu" wine "$build/bench/bench_panels.exe"

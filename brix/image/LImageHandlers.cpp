@@ -6,6 +6,8 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <vector>
+
 #include "gen/LCancelCheck.h"
 #include "gen/LFileStream.h"
 #include "gen/LStream.h"
@@ -19,10 +21,14 @@
 #include "image/LImageFlatten.h"
 #include "image/LJpeg2000Codec.h"
 #include "image/LPgfCodec.h"
+#include "image/LPngReader.h"
 #include "image/LPixelFormat.h"
 #include "image/LSvgWrapperCodec.h"
 
 namespace {
+
+// Larger PNG files go to the platform codec without being read here first.
+constexpr uint64_t kMostPlainPngBytes = 256ull << 20;
 
 void SetStatus(LCancelCheck& cancel, const wchar_t* verb, int type) {
   SetTextFormat(cancel, 0, L"%s %s image", verb, GetImageFileTypeInfo(type)->displayName);
@@ -127,6 +133,30 @@ LResult DecodeJpegImage(LImageDecodeJob& job, LCancelCheck& cancel) {
 }
 
 LResult DecodePngImage(LImageDecodeJob& job, LCancelCheck& cancel) {
+  // Plain files are read here (far quicker than through the platform
+  // codec); the others, and any file the reader leaves, go to the codec
+  // from where the stream stood.
+  IStream* stream = job.Stream();
+  if (stream && PlainPngZlib()) {
+    SetStatus(cancel, L"Decoding", L_IMAGE_FILE_PNG);
+    LARGE_INTEGER none{};
+    ULARGE_INTEGER start{};
+    STATSTG stat{};
+    if (SUCCEEDED(stream->Seek(none, STREAM_SEEK_CUR, &start)) && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
+        stat.cbSize.QuadPart > start.QuadPart && stat.cbSize.QuadPart - start.QuadPart <= kMostPlainPngBytes) {
+      std::vector<uint8_t> bytes(size_t(stat.cbSize.QuadPart - start.QuadPart));
+      ULONG read = 0;
+      int32_t depth = 0;
+      if (SUCCEEDED(stream->Read(bytes.data(), ULONG(bytes.size()), &read)) && read == bytes.size() &&
+          DecodePlainPngFile(bytes.data(), bytes.size(), job.image, &depth, PlainPngZlib())) {
+        job.sourceDepth = depth;
+        return cancel.IsCancelled() ? L_CANCELLED : L_DONE;
+      }
+      LARGE_INTEGER back;
+      back.QuadPart = LONGLONG(start.QuadPart);
+      if (FAILED(stream->Seek(back, STREAM_SEEK_SET, nullptr))) return L_FAILED;
+    }
+  }
   return DecodeGdiplus(job, L_IMAGE_FILE_PNG, L_GDIPLUS_RESOLUTION_PROPERTY, cancel);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ui/controls/LDialogUnits.h"
 #include "ui/theme/LClipboard.h"
 #include "ui/window/LMessageBoxes.h"
+#include "ui/window/LProgressDialog.h"
 
 namespace {
 
@@ -255,17 +257,53 @@ bool ANCompositionTabBar::NewComposition(bool) {
   return true;
 }
 
+namespace {
+
+// A composition of more objects than this is copied or opened under a
+// progress window, whose Cancel leaves the project as it was.
+constexpr int kProgressObjectCount = 10;
+
+int CountObjects(const ANComposition* composition) {
+  int count = 0;
+  for (ANObject* o = composition->objects; o; o = o->NextObject()) ++count;
+  return count;
+}
+
+// Opens the progress window with its two lines and pumps it once: false
+// when the user cancelled (or the window could not open).
+bool OpenProgress(std::unique_ptr<LScopedProgressDialog>* progress, HWND owner, const wchar_t* line0,
+                  const wchar_t* line1) {
+  progress->reset(new (std::nothrow) LScopedProgressDialog(owner, line0));
+  if (!*progress) return false;
+  LCancelCheck& check = **progress;
+  check.SetText(line0, 0);
+  check.SetText(line1, 1);
+  return !check.IsCancelled();
+}
+
+}  // namespace
+
 void ANCompositionTabBar::CopyComposition() {
   ANComposition* active = project_->active;
   if (!active) return;
-  ANComposition* clone = new (std::nothrow) ANComposition(*active);
+  std::unique_ptr<LScopedProgressDialog> progress;
+  if (CountObjects(active) > kProgressObjectCount &&
+      !OpenProgress(&progress, Window(), L"Making a copy of the composition...", L"Adding objects")) {
+    LogText(L"Composition copy cancelled");
+    return;
+  }
+  std::unique_ptr<ANComposition> clone(new (std::nothrow) ANComposition(*active));
   if (!clone) return;
   wchar_t name[260];
   project_->MakeCompositionName(name);
   clone->SetName(name);
+  if (progress && static_cast<LCancelCheck&>(*progress).IsCancelled()) {
+    LogText(L"Composition copy cancelled");
+    return;
+  }
   NotifyText(5001, L"Add a composition copy");
-  project_->AppendItem(clone);
-  project_->SetActiveComposition(clone);
+  project_->AppendItem(clone.get());
+  project_->SetActiveComposition(clone.release());
   LogTextWithSuffix(L"Composition copied: ", name);
   Notify(5009, 0);
 }
@@ -318,6 +356,17 @@ void ANCompositionTabBar::ActivateSelectedComposition() {
   if (index == CB_ERR) return;
   ANMediaItem* item = reinterpret_cast<ANMediaItem*>(SendMessageW(box, CB_GETITEMDATA, WPARAM(index), 0));
   if (!item || item == project_->active || !project_->Contains(item)) return;
+  std::unique_ptr<LScopedProgressDialog> progress;
+  if (item->type == AN_TYPE_MEDIA_COMPOSITION &&
+      CountObjects(static_cast<ANComposition*>(item)) > kProgressObjectCount) {
+    wchar_t line[300];
+    swprintf(line, 300, L"Opening %ls", item->name);
+    if (!OpenProgress(&progress, Window(), line, L"Loading objects")) {
+      LogText(L"Composition activation cancelled");
+      FillCompositionList();
+      return;
+    }
+  }
   NotifyText(5001, L"Change active composition");
   project_->SetActiveComposition(item);
   Notify(5009, 0);

@@ -11,6 +11,7 @@
 #include "gen/LDate.h"
 #include "gen/LLog.h"
 #include "gen/LSdf.h"
+#include "gen/LSystemInfo.h"
 #include "media/LVideoInput.h"
 #include "model/ANProject.h"
 #include "panels/ANFootageDrag.h"
@@ -116,9 +117,13 @@ void RemoveIndexFrom(std::vector<int>* indices, int index) {
 
 // ------------------------------------------------------------ thumbnail view
 
-ANMediaBinList::ANMediaBinList() = default;
+ANMediaBinList::ANMediaBinList() : useTooltipWindow_(IsWindows8OrLater()) {}
 
-ANMediaBinList::~ANMediaBinList() { StopWorker(); }
+ANMediaBinList::~ANMediaBinList() {
+  StopWorker();
+  if (hoverTip_) DestroyWindow(hoverTip_);
+  if (captionFont_) DeleteObject(captionFont_);
+}
 
 void ANMediaBinList::Notify(UINT code, WPARAM wParam, LPARAM lParam) {
   if (panel_) panel_->OnViewNotify(code, wParam, lParam);
@@ -254,6 +259,9 @@ void ANMediaBinList::RemoveAt(int index) {
   RemoveIndexFrom(&selection_, index);
   RemoveIndexFrom(&used_, index);
   files_.RemoveAt(index);
+  // The hover entry's index may now name another file: its text is made
+  // again on the next move.
+  hover_ = -1;
 }
 
 void ANMediaBinList::RemoveSelected() {
@@ -267,6 +275,9 @@ void ANMediaBinList::ClearAll() {
   selection_.clear();
   used_.clear();
   files_.Clear();
+  hover_ = -1;
+  hoverText_[0] = 0;
+  HideHoverInfo();
   RefreshThumbnails();
 }
 
@@ -308,9 +319,16 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
   DeleteObject(grey);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 255));
-  HFONT font = CreateFontW(-LinesToPixelsY(0.95f), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
-                           CLEARTYPE_QUALITY, 0, L"MS Shell Dlg 2");
-  HGDIOBJ oldFont = SelectObject(dc, font);
+  // The caption font, made again only when the view's scaling changes it.
+  const int fontHeight = LinesToPixelsY(0.95f);
+  if (!captionFont_ || captionFontHeight_ != fontHeight) {
+    if (captionFont_) DeleteObject(captionFont_);
+    captionFont_ = CreateFontW(-fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
+                               CLEARTYPE_QUALITY, 0, L"MS Shell Dlg 2");
+    captionFontHeight_ = fontHeight;
+    captions_.clear();
+  }
+  HGDIOBJ oldFont = SelectObject(dc, captionFont_);
   if (files_.count == 0) {
     RECT box = client;
     DrawTextW(dc, kEmptyText, -1, &box, DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
@@ -318,7 +336,6 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
     box = {0, (height - h) / 2, width, (height + h) / 2};
     DrawTextW(dc, kEmptyText, -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, oldFont);
-    DeleteObject(font);
     return;
   }
   const int n = ColumnCount();
@@ -366,7 +383,7 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
       DeleteObject(blue);
     }
     if (thumb && thumb->image.IsValid()) {
-      DrawImageScaled(dc, thumb->image, imageLeft, imageTop, w, h);
+      DrawImageScaled(dc, thumb->image, imageLeft, imageTop, w, h, &thumb->scaled);
       if (!thumb->logged) {
         // Where the picture went on the screen, for the checks.
         thumb->logged = true;
@@ -408,8 +425,16 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
       FillRect(dc, &mark, green);
       DeleteObject(green);
     }
-    std::wstring caption = FileName(files_.items[i]);
-    ShortenCaption(dc, &caption, hitWidth);
+    // The caption, shortened once for the entry's path and width.
+    if (captions_.size() < size_t(files_.count)) captions_.resize(size_t(files_.count));
+    KeptCaption& kept = captions_[size_t(i)];
+    if (kept.width != hitWidth || kept.path != files_.items[i]) {
+      kept.path = files_.items[i];
+      kept.width = hitWidth;
+      kept.text = FileName(files_.items[i]);
+      ShortenCaption(dc, &kept.text, hitWidth);
+    }
+    const std::wstring& caption = kept.text;
     RECT text = {left, imageTop + h, left + hitWidth, imageTop + h + captionHeight};
     DrawTextW(dc, caption.c_str(), -1, &text, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   }
@@ -418,8 +443,8 @@ void ANMediaBinList::DrawBuffered(LGdiDrawContext* context) {
                  std::max(bandStart_.x, bandEnd_.x), std::max(bandStart_.y, bandEnd_.y)};
     FrameRect(dc, &band, GetSysColorBrush(COLOR_HIGHLIGHT));
   }
+  PaintInfoBox(dc);
   SelectObject(dc, oldFont);
-  DeleteObject(font);
   const int content = bottom + scroll_;
   if (content != contentHeight_) {
     contentHeight_ = content;
@@ -454,19 +479,111 @@ void ANMediaBinList::OnMouseMove(int x, int y) {
   }
   const int entry = EntryAt(x, y);
   SetWindowCursor(LoadCursorW(nullptr, entry >= 0 ? IDC_HAND : IDC_ARROW));
-  if (entry == hover_) return;
-  hover_ = entry;
+  if (entry == hover_ && (entry < 0 || (x == hoverPoint_.x && y == hoverPoint_.y))) return;
+  hoverPoint_ = {x, y};
+  if (entry != hover_) {
+    hover_ = entry;
+    if (entry >= 0) {
+      wchar_t duration[64];
+      DurationText(files_.items[entry], duration);
+      swprintf(hoverText_, 520, L"%ls\r\nType: %ls%ls%ls", FileName(files_.items[entry]),
+               MediaBinTypeText(files_.items[entry]), duration[0] ? L"\r\nDuration: " : L"", duration);
+    } else {
+      hoverText_[0] = 0;
+    }
+  }
   if (entry >= 0) {
-    wchar_t duration[64];
-    DurationText(files_.items[entry], duration);
-    swprintf(hoverText_, 520, L"%ls\r\nType: %ls%ls%ls", FileName(files_.items[entry]),
-             MediaBinTypeText(files_.items[entry]), duration[0] ? L"\r\nDuration: " : L"", duration);
+    ShowHoverInfo();
   } else {
-    hoverText_[0] = 0;
+    HideHoverInfo();
   }
 }
 
-void ANMediaBinList::OnMouseLeave() { hover_ = -1; }
+void ANMediaBinList::OnMouseLeave() {
+  hover_ = -1;
+  hoverText_[0] = 0;
+  HideHoverInfo();
+}
+
+void ANMediaBinList::ShowHoverInfo() {
+  if (!useTooltipWindow_) {
+    // The box follows the pointer: painted by the next paint.
+    infoPending_ = true;
+    InvalidateWindow(this);
+    return;
+  }
+  TOOLINFOW info = {};
+  info.cbSize = sizeof info;
+  info.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  info.hwnd = Window();
+  info.uId = 1;
+  info.lpszText = hoverText_;
+  if (!hoverTip_) {
+    hoverTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                                0, 0, Window(), nullptr, nullptr, nullptr);
+    if (!hoverTip_) return;
+    SendMessageW(hoverTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    // A width limit makes the tip break its text at the line ends.
+    SendMessageW(hoverTip_, TTM_SETMAXTIPWIDTH, 0, CharsToPixelsX(80.0f));
+  }
+  SendMessageW(hoverTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+  POINT at = {hoverPoint_.x + CharsToPixelsX(1.0f), hoverPoint_.y + LinesToPixelsY(1.0f)};
+  ClientToScreen(Window(), &at);
+  SendMessageW(hoverTip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+  SendMessageW(hoverTip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&info));
+}
+
+void ANMediaBinList::HideHoverInfo() {
+  if (hoverTip_) {
+    TOOLINFOW info = {};
+    info.cbSize = sizeof info;
+    info.hwnd = Window();
+    info.uId = 1;
+    SendMessageW(hoverTip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&info));
+  }
+  if (infoPending_ || infoBox_.right > infoBox_.left) {
+    infoPending_ = false;
+    InvalidateWindow(this);
+  }
+}
+
+void ANMediaBinList::PaintInfoBox(HDC dc) {
+  infoBox_ = {0, 0, 0, 0};
+  if (!infoPending_ || !hoverText_[0]) return;
+  // The lines, each measured.
+  std::vector<std::wstring> lines;
+  for (const wchar_t* p = hoverText_; *p;) {
+    const wchar_t* end = wcsstr(p, L"\r\n");
+    lines.emplace_back(p, end ? size_t(end - p) : wcslen(p));
+    if (!end) break;
+    p = end + 2;
+  }
+  int widest = 0, lineHeight = 0;
+  for (const auto& line : lines) {
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, line.c_str(), int(line.size()), &size);
+    widest = std::max(widest, int(size.cx));
+    lineHeight = std::max(lineHeight, int(size.cy));
+  }
+  // 4 dialog units are one average character.
+  const int margin = CharsToPixelsX(1.0f);
+  const int w = widest + margin + CharsToPixelsX(1.5f);
+  const int h = lineHeight * int(lines.size()) + LinesToPixelsY(0.5f);
+  int left = hoverPoint_.x + CharsToPixelsX(1.5f), top = hoverPoint_.y + LinesToPixelsY(1.5f);
+  if (left + w > width) left = std::max(0, width - w);
+  if (top + h > height) top = std::max(0, height - h);
+  RECT box = {left, top, left + w, top + h};
+  FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  FrameRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  int y = top + (h - lineHeight * int(lines.size())) / 2;
+  for (const auto& line : lines) {
+    TextOutW(dc, left + (w - widest) / 2, y, line.c_str(), int(line.size()));
+    y += lineHeight;
+  }
+  infoBox_ = box;
+}
 
 void ANMediaBinList::OnLButtonDown(int x, int y) {
   SetCapture(Window());

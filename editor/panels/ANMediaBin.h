@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "gen/LStringArray.h"
 #include "image/LImage.h"
+#include "panels/ANMediaThumbnails.h"
 #include "ui/dialogs/LScrollPanel.h"
 #include "ui/draw/LCustomWindow.h"
 #include "ui/window/LOleDragDrop.h"
@@ -60,6 +62,7 @@ enum : UINT {
 struct ANMediaBinThumb {
   float left = 0, top = 0, right = 0, bottom = 0;
   LImage image;
+  ANScaledPicture scaled;  // the image at the size the view draws it
   bool ready = false;    // the worker has been through the entry
   bool missing = false;  // the file gave no thumbnail
   bool logged = false;
@@ -112,6 +115,12 @@ class ANMediaBinList : public LBufferedCustomWindowGdi {
   // The number of entries the last paint drew (those in the window).
   int DrawnCount() const { return drawn_; }
   int EntryAt(int x, int y) const;
+  // The hover information of the entry under the pointer (empty when none),
+  // its tooltip window (null in the painted variant or while hidden) and the
+  // box the last paint drew it in (empty when none).
+  const wchar_t* HoverText() const { return hoverText_; }
+  HWND HoverTip() const { return hoverTip_ && IsWindowVisible(hoverTip_) ? hoverTip_ : nullptr; }
+  RECT InfoBox() const { return infoBox_; }
   // Geometry of the grid: column count for the client width.
   int ColumnCount() const;
 
@@ -138,8 +147,27 @@ class ANMediaBinList : public LBufferedCustomWindowGdi {
   POINT bandStart_ = {0, 0};
   POINT bandEnd_ = {0, 0};
   bool pressed_ = false;
+  // Painting keeps its font and each entry's shortened caption.
+  struct KeptCaption {
+    std::wstring path;
+    int width = -1;
+    std::wstring text;
+  };
+  HFONT captionFont_ = nullptr;
+  int captionFontHeight_ = 0;
+  std::vector<KeptCaption> captions_;
+  // Hover information: the entry under the pointer and its text, shown in
+  // a tooltip window from Windows 8 on, else painted as a box by the view.
+  void ShowHoverInfo();
+  void HideHoverInfo();
+  void PaintInfoBox(HDC dc);
   wchar_t hoverText_[520] = {};
   int hover_ = -1;
+  bool useTooltipWindow_ = false;
+  HWND hoverTip_ = nullptr;
+  POINT hoverPoint_ = {0, 0};
+  bool infoPending_ = false;
+  RECT infoBox_ = {0, 0, 0, 0};
 
   // The worker: a generation counter makes stale results go unused.
   mutable std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -368,26 +369,82 @@ bool MakeObjectsDragImage(LImage* image, ANObject* const* objects, int count, AN
   return true;
 }
 
-void DrawImageScaled(HDC dc, LImage& image, int x, int y, int width, int height) {
-  LImage bgra;
-  if (!ToBgra(image, &bgra)) return;
+namespace {
+
+BITMAPINFO Bgra32Info(int width, int height) {
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = bgra.stride0 / 4;
-  info.bmiHeader.biHeight = -bgra.height;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+void StretchPicture(HDC dc, LImage& bgra, int x, int y, int width, int height) {
+  const BITMAPINFO info = Bgra32Info(bgra.stride0 / 4, bgra.height);
   SetStretchBltMode(dc, HALFTONE);
   SetBrushOrgEx(dc, 0, 0, nullptr);
   StretchDIBits(dc, x, y, width, height, 0, 0, bgra.width, bgra.height, bgra.GetBits(), &info, DIB_RGB_COLORS,
                 SRCCOPY);
 }
 
+// The stretch made once into the thread's scratch surface (grown to the
+// largest size asked, so that no surface is made per picture), its pixels
+// kept.
+bool MakeScaledPicture(LImage& bgra, int width, int height, ANScaledPicture* kept) {
+  kept->width = kept->height = 0;
+  thread_local std::unique_ptr<DibSurface> scratch;
+  if (!scratch || scratch->width < width || scratch->height < height) {
+    scratch.reset();
+    scratch.reset(new (std::nothrow) DibSurface(std::max(width, 64), std::max(height, 48)));
+    if (!scratch || !scratch->Valid()) {
+      scratch.reset();
+      return false;
+    }
+  }
+  StretchPicture(scratch->dc, bgra, 0, 0, width, height);
+  GdiFlush();
+  if (!kept->pixels.Allocate(L_PIXEL_FORMAT_BGRA32, width, height)) return false;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = scratch->bits + ptrdiff_t(y) * scratch->width * 4;
+    uint8_t* out = kept->pixels.GetBits() + ptrdiff_t(y) * kept->pixels.stride0;
+    memcpy(out, in, size_t(width) * 4);
+    for (int x = 0; x < width; ++x) out[4 * x + 3] = 255;
+  }
+  kept->width = width;
+  kept->height = height;
+  return true;
+}
+
+}  // namespace
+
+void DrawImageScaled(HDC dc, LImage& image, int x, int y, int width, int height, ANScaledPicture* kept) {
+  if (width <= 0 || height <= 0) return;
+  if (kept && (kept->width != width || kept->height != height || !kept->pixels.IsValid())) {
+    LImage bgra;
+    if (!ToBgra(image, &bgra) || !MakeScaledPicture(bgra, width, height, kept)) kept = nullptr;
+  }
+  if (kept) {
+    const BITMAPINFO info = Bgra32Info(kept->pixels.stride0 / 4, kept->height);
+    SetDIBitsToDevice(dc, x, y, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), kept->pixels.GetBits(), &info,
+                      DIB_RGB_COLORS);
+    return;
+  }
+  LImage bgra;
+  if (ToBgra(image, &bgra)) StretchPicture(dc, bgra, x, y, width, height);
+}
+
 void DrawObjectThumbnail(HDC dc, ANObject* object, ANMediaCache* cache, int x, int y, int width, int height) {
   if (!object) return;
-  // Decoded thumbnails by what they show: the file, or the object's kind.
-  static std::map<std::wstring, LImage*>* pictures = new std::map<std::wstring, LImage*>();
+  // Decoded thumbnails by what they show (the file, or the object's kind),
+  // each with its copy at the size the tree draws it.
+  struct Kept {
+    LImage picture;
+    ANScaledPicture scaled;
+  };
+  static std::map<std::wstring, Kept*>* pictures = new std::map<std::wstring, Kept*>();
   std::wstring key;
   ANMediaItem* item = object->GetMediaItem();
   if (item && item->type != AN_TYPE_MEDIA_COMPOSITION)
@@ -395,21 +452,21 @@ void DrawObjectThumbnail(HDC dc, ANObject* object, ANMediaCache* cache, int x, i
   else
     key = L"#" + std::to_wstring(item ? item->type : object->type);
   auto found = pictures->find(key);
-  LImage* picture = nullptr;
+  Kept* kept = nullptr;
   if (found != pictures->end()) {
-    picture = found->second;
+    kept = found->second;
   } else {
-    picture = new (std::nothrow) LImage();
-    if (!picture) return;
-    LoadObjectThumbnail(object, picture, cache);
+    kept = new (std::nothrow) Kept();
+    if (!kept) return;
+    LoadObjectThumbnail(object, &kept->picture, cache);
     // A file whose cached thumbnail is not written yet is asked again later.
-    if (picture->IsValid() || !item) (*pictures)[key] = picture;
+    if (kept->picture.IsValid() || !item) (*pictures)[key] = kept;
   }
-  if (picture->IsValid()) {
-    DrawImageScaled(dc, *picture, x, y, width, height);
+  if (kept->picture.IsValid()) {
+    DrawImageScaled(dc, kept->picture, x, y, width, height, &kept->scaled);
   } else {
     RECT box = {x, y, x + width, y + height};
     FrameRect(dc, &box, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
   }
-  if (found == pictures->end() && !(picture->IsValid() || !item)) delete picture;
+  if (found == pictures->end() && !(kept->picture.IsValid() || !item)) delete kept;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "audio/LSampleStream.h"
+#include "image/LImage.h"
 #include "media/LFrameSource.h"
 
 class ANMediaCache;
@@ -66,5 +67,14 @@ void DrawCountBadge(LImage* surface, int count);
 // Draws the object's thumbnail scaled into the rectangle; the pictures are
 // kept by file and kind for the process so that painting does not decode.
 void DrawObjectThumbnail(HDC dc, ANObject* object, ANMediaCache* cache, int x, int y, int width, int height);
-// Draws an image (any RGB format) scaled into the rectangle.
-void DrawImageScaled(HDC dc, LImage& image, int x, int y, int width, int height);
+// A picture as it was last drawn scaled: the halftone stretch's pixels at
+// that size, kept by the picture's owner so that painting it again at the
+// same size only copies them.
+struct ANScaledPicture {
+  LImage pixels;  // BGRA32, width x height
+  int width = 0, height = 0;
+};
+// Draws an image (any RGB format) scaled into the rectangle. With a kept
+// copy: made on the first draw at a size (the same pixels as the stretch
+// onto the target), then copied.
+void DrawImageScaled(HDC dc, LImage& image, int x, int y, int width, int height, ANScaledPicture* kept = nullptr);

@@ -230,7 +230,7 @@ void ANObjectsTree::PaintContent(LGdiDrawContext* context, bool measureOnly, int
   RECT clip = context->PaintRect();
   for (size_t i = 1; i < rows_.size(); ++i) DrawObjectRow(dc, rows_[i], clientWidth, clip);
   LogRows();
-  DrawTreeLines(dc);
+  DrawTreeLines(dc, clip);
   if (bracketY_ >= 0) {
     const int r = ObjectsTreeRowAt(rows_, metrics_, bracketY_);
     if (r > 0) {
@@ -274,32 +274,38 @@ void ANObjectsTree::DrawObjectRow(HDC dc, const ANObjectsTreeRow& row, int clien
   DrawTextW(dc, object->name, -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
-void ANObjectsTree::DrawTreeLines(HDC dc) {
+void ANObjectsTree::DrawTreeLines(HDC dc, const RECT& clip) {
   HPEN white = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
   HGDIOBJ old = SelectObject(dc, white);
+  HBRUSH grey = CreateSolidBrush(RGB(64, 64, 64));
   const int s = metrics_.expander;
+  // Only what reaches the paint area is drawn: the rest would be clipped.
+  const auto inside = [&clip](int top, int bottom) { return bottom >= clip.top && top < clip.bottom; };
   for (size_t i = 0; i < rows_.size(); ++i) {
     const ANObjectsTreeRow& row = rows_[i];
     const bool collapsed = row.object && (row.object->flags & kObjectTreeCollapsed);
     const int spine = row.left + metrics_.indent / 2;
-    for (int c : row.children) {
-      const int middle = (rows_[c].top + rows_[c].bottom) / 2;
-      MoveToEx(dc, spine, middle, nullptr);
-      LineTo(dc, rows_[c].left, middle);
-    }
     if (!row.children.empty()) {
       const ANObjectsTreeRow& last = rows_[row.children.back()];
-      MoveToEx(dc, spine, row.bottom, nullptr);
-      LineTo(dc, spine, (last.top + last.bottom) / 2);
+      const int lastMiddle = (last.top + last.bottom) / 2;
+      if (inside(std::min(row.bottom, lastMiddle), std::max(row.bottom, lastMiddle))) {
+        for (int c : row.children) {
+          const int middle = (rows_[c].top + rows_[c].bottom) / 2;
+          if (!inside(middle, middle)) continue;
+          MoveToEx(dc, spine, middle, nullptr);
+          LineTo(dc, rows_[c].left, middle);
+        }
+        MoveToEx(dc, spine, row.bottom, nullptr);
+        LineTo(dc, spine, lastMiddle);
+      }
     }
     if (i > 0 && (!row.children.empty() || collapsed)) {
       // The expander: a box with a minus (expanded) or a plus (collapsed).
       const int left = row.left - (s + metrics_.indent) / 2;
       const int top = row.top + (metrics_.rowHeight - s) / 2;
+      if (!inside(top, top + s)) continue;
       RECT box = {left, top, left + s, top + s};
-      HBRUSH grey = CreateSolidBrush(RGB(64, 64, 64));
       FillRect(dc, &box, grey);
-      DeleteObject(grey);
       FrameRect(dc, &box, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       MoveToEx(dc, left + 2, top + s / 2, nullptr);
       LineTo(dc, left + s - 2, top + s / 2);
@@ -309,6 +315,7 @@ void ANObjectsTree::DrawTreeLines(HDC dc) {
       }
     }
   }
+  DeleteObject(grey);
   SelectObject(dc, old);
   DeleteObject(white);
 }

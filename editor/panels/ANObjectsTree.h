@@ -114,7 +114,7 @@ class ANObjectsTree : public LScrollView {
  private:
   ANComposition* Active() const;
   void DrawObjectRow(HDC dc, const ANObjectsTreeRow& row, int clientWidth, const RECT& clip);
-  void DrawTreeLines(HDC dc);
+  void DrawTreeLines(HDC dc, const RECT& clip);
   void ShowLockedTip(int x, int y, bool show);
   int NameWidth(HDC dc, ANObject* object) const;
   void LogRows();

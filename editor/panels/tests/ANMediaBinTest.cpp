@@ -1,5 +1,6 @@
 #include "panels/ANMediaBin.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KDibCanvas.h"
+#include "KMouseInput.h"
+#include "gen/LSystemInfo.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
@@ -136,6 +140,36 @@ void Fill(LImage* image, int width, int height, uint8_t b, uint8_t g, uint8_t r)
 
 const uint8_t* Pixel(LImage& image, int x, int y) {
   return image.GetBits() + intptr_t(y) * image.stride0 + 3 * x;
+}
+
+// A picture drawn from its kept scaled copy shows exactly the pixels the
+// stretch onto the target shows, at every size (smaller, the same, larger,
+// one pixel), when first made and when copied again, and a new size makes
+// the copy again.
+TEST(MediaThumbnails, KeptScaledCopiesDrawTheStretchsPixels) {
+  LImage picture;
+  ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGR24, 64, 48));
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64 * 3; ++x) picture.GetBits()[intptr_t(y) * picture.stride0 + x] = uint8_t(x * 7 + y * 13 + (x * y) % 11);
+  const struct {
+    int width, height;
+  } sizes[] = {{40, 30}, {64, 48}, {97, 73}, {1, 1}, {97, 73}};
+  ANScaledPicture kept;
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    for (int round = 0; round < 2; ++round) {
+      ktest::DibCanvas stretched(120, 90, RGB(10, 20, 30)), copied(120, 90, RGB(10, 20, 30));
+      ASSERT_TRUE(stretched.Ok() && copied.Ok());
+      DrawImageScaled(stretched.Dc(), picture, 7, 5, size.width, size.height);
+      DrawImageScaled(copied.Dc(), picture, 7, 5, size.width, size.height, &kept);
+      EXPECT_EQ(kept.width, size.width);
+      EXPECT_EQ(kept.height, size.height);
+      int differing = 0;
+      for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) differing += stretched.At(x, y) != copied.At(x, y);
+      EXPECT_EQ(differing, 0) << "round " << round;
+    }
+  }
 }
 
 TEST(MediaThumbnails, PicturesFitTheBoxOnTheCheckerboard) {
@@ -369,4 +403,102 @@ TEST(MediaBinWindow, TheWorkerMakesTheWindowsThumbnailsFirst) {
   DestroyWindow(host.Window());
   for (const auto& name : names) DeleteFileW(name.c_str());
   RemoveDirectoryW(folder.c_str());
+}
+
+// Hover information with the real pointer: over an entry its name and type
+// appear, from Windows 8 on in a tooltip window one character right of and
+// one line below the pointer, before it in a white box the view paints 1.5
+// characters right of and 1.5 lines below it; over empty space both go.
+TEST(MediaBinWindow, HoverInformationFollowsThePointerInBothVariants) {
+  for (const bool tooltip : {true, false}) {
+    SCOPED_TRACE(tooltip ? "tooltip window" : "painted box");
+    LWindowsVersionOverride version(6, tooltip ? 2 : 1, tooltip ? 9200 : 7601, false);
+    BinHost host;
+    ASSERT_TRUE(LDialog::CreateModelessEmpty(&host, nullptr));
+    MoveWindow(host.Window(), 0, 0, 400, 500, TRUE);
+    {
+      ANMediaBin bin;
+      ASSERT_TRUE(bin.Create(&host));
+      MoveWindow(bin.Window(), 0, 0, 330, 400, TRUE);
+      const wchar_t* paths[] = {L"C:\\kestrova-absent\\sunset.png", L"C:\\kestrova-absent\\tone.wav"};
+      bin.AddFiles(paths, 2);
+      ANMediaBinList& list = bin.List();
+      ASSERT_TRUE(PumpUntil([&] { return list.ReadyCount() == 2; }));
+      ktest::ShowOnTop(host.Window(), 30, 30);
+      InvalidateRect(list.Window(), nullptr, FALSE);
+      UpdateWindow(list.Window());
+      const struct {
+        int entry;
+        const wchar_t* text;
+      } cases[] = {{0, L"sunset.png\r\nType: Photo"}, {1, L"tone.wav\r\nType: Audio"}};
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const ANMediaBinThumb* t = list.Thumb(c.entry);
+        POINT at = {LONG((t->left + t->right) / 2), LONG((t->top + t->bottom) / 2)};
+        ClientToScreen(list.Window(), &at);
+        ktest::MouseTo(at.x, at.y);
+        ASSERT_TRUE(PumpUntil([&] {
+          return wcscmp(list.HoverText(), c.text) == 0 &&
+                 (tooltip ? list.HoverTip() != nullptr : list.InfoBox().right > list.InfoBox().left);
+        })) << "shown for the pointer at " << at.x << " " << at.y;
+        if (tooltip) {
+          wchar_t shown[520] = L"";
+          TOOLINFOW info = {};
+          info.cbSize = sizeof info;
+          info.hwnd = list.Window();
+          info.uId = 1;
+          info.lpszText = shown;
+          SendMessageW(list.HoverTip(), TTM_GETTEXTW, 520, reinterpret_cast<LPARAM>(&info));
+          EXPECT_STREQ(shown, c.text);
+          RECT tip = {};
+          GetWindowRect(list.HoverTip(), &tip);
+          EXPECT_NEAR(tip.left, at.x + list.CharsToPixelsX(1.0f), 2);
+          EXPECT_NEAR(tip.top, at.y + list.LinesToPixelsY(1.0f), 2);
+          EXPECT_EQ(list.InfoBox().right, list.InfoBox().left) << "no box painted";
+        } else {
+          EXPECT_EQ(list.HoverTip(), nullptr);
+          RECT box = list.InfoBox();
+          POINT client = at;
+          ScreenToClient(list.Window(), &client);
+          EXPECT_EQ(box.left, client.x + list.CharsToPixelsX(1.5f));
+          EXPECT_EQ(box.top, client.y + list.LinesToPixelsY(1.5f));
+          // On the screen: white inside, the dark ground beside it.
+          UpdateWindow(list.Window());
+          HDC screen = GetDC(nullptr);
+          POINT inside = {box.left + 2, box.top + 2}, beside = {box.left - 3, box.top + 2};
+          ClientToScreen(list.Window(), &inside);
+          ClientToScreen(list.Window(), &beside);
+          EXPECT_EQ(GetPixel(screen, inside.x, inside.y), RGB(255, 255, 255));
+          EXPECT_NE(GetPixel(screen, beside.x, beside.y), RGB(255, 255, 255));
+          ReleaseDC(nullptr, screen);
+        }
+      }
+      // The hovered entry removed under a still pointer: the next move over
+      // the same place shows the file that took its place.
+      {
+        const ANMediaBinThumb* t = list.Thumb(0);
+        POINT at = {LONG((t->left + t->right) / 2), LONG((t->top + t->bottom) / 2)};
+        ClientToScreen(list.Window(), &at);
+        ktest::MouseTo(at.x, at.y);
+        ASSERT_TRUE(PumpUntil([&] { return wcscmp(list.HoverText(), cases[0].text) == 0; }));
+        list.SelectionForList() = {0};
+        list.RemoveSelected();
+        ASSERT_TRUE(PumpUntil([&] { return list.ReadyCount() == 1; }));
+        UpdateWindow(list.Window());
+        ktest::MouseTo(at.x + 1, at.y);
+        EXPECT_TRUE(PumpUntil([&] { return wcscmp(list.HoverText(), cases[1].text) == 0; }))
+            << "shown: " << list.HoverText();
+      }
+      // Empty space right of the second column: the information goes.
+      POINT empty = {list.width - 5, 5};
+      ClientToScreen(list.Window(), &empty);
+      ktest::MouseTo(empty.x, empty.y);
+      EXPECT_TRUE(PumpUntil([&] {
+        UpdateWindow(list.Window());
+        return list.HoverText()[0] == 0 && list.HoverTip() == nullptr && list.InfoBox().right == list.InfoBox().left;
+      }));
+      DestroyWindow(bin.Window());
+    }
+    DestroyWindow(host.Window());
+  }
 }
