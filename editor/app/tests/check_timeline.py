@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
+from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines,  # noqa: E402
                            main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
@@ -138,7 +138,7 @@ check(bool(dialog), "Set Bookmark... opens the bookmark dialog")
 if dialog:
     xdotool("key", "--window", dialog[0], "ctrl+a")
     xdotool("type", "--window", dialog[0], "Chorus")
-    xdotool("key", "--window", dialog[0], "Return")
+    keys_to(dialog[0], "Return")
     wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Edit Bookmark$"), 20)
 check(wait_for(lambda: title(window).startswith("p.apj*"), 10), "the bookmark made the project modified")
 before = os.path.getmtime(project)
