@@ -7,6 +7,7 @@
 #include "canvas/ANCanvas.h"
 #include "model/ANProject.h"
 #include "timeline/ANTimelinePanel.h"
+#include "timeline/ANTimelineSnap.h"
 
 bool ANPreviewFrames::Begin(ANComposition* composition, int32_t startMs) {
   End();
@@ -94,6 +95,8 @@ ANTimelineHost::ANTimelineHost() = default;
 ANTimelineHost::~ANTimelineHost() { Destroy(); }
 
 bool ANTimelineHost::Create(LWindow* owner, UINT id, ANProject* project, HWND viewArea) {
+  // The ruler snaps by the program's kept snapping switch.
+  SetTimelineSnappingCheck(&IsSnappingEnabled);
   panel_.reset(new ANTimelinePanel(project));
   frames_.reset(new ANPreviewFrames(project, viewArea));
   if (!panel_->Create(owner)) {

@@ -188,7 +188,7 @@ void ANTimelinePanel::SetComposition(ANComposition* composition) {
   if (composition->duration > 0) ruler_.UpdateLength();
   if (ruler_.VisibleEnd() <= ruler_.VisibleStart()) ruler_.SetVisibleRange(0, ruler_.Length());
   const int32_t t = std::min(int32_t(composition->currentTime), composition->GetContentDuration());
-  ruler_.SetCursorTime(std::max(t, 0), changed);
+  ruler_.SetCursorTimeRounded(std::max(t, 0), changed);
   zoomBar_.ScheduleUpdate();
   if (transport_.SoundPlayer()) transport_.SoundPlayer()->SetComposition(composition);
   transport_.UpdateButtons(composition);
@@ -252,9 +252,16 @@ void ANTimelinePanel::OnRulerCursorMoved() {
 void ANTimelinePanel::MoveCursor(int32_t t, bool stopFirst) {
   if (!composition_ || t == ruler_.Cursor()) return;
   if (stopFirst) Stop(false);
-  ruler_.SetCursorTime(t, true);
+  ruler_.SetCursorTimeRounded(t, true);
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
   Refresh(true);
+}
+
+void ANTimelinePanel::CollectSnapTimes(std::vector<int32_t>* times) const {
+  // The rows' key and bar times and the curve editor's key times join here
+  // once the rows and the curve editor are built; until then the ruler's
+  // bookmarks (and, for a bookmark, the cursor) are the snap targets.
+  (void)times;
 }
 
 void ANTimelinePanel::GoToStart() { MoveCursor(0, true); }
@@ -414,7 +421,7 @@ void ANTimelinePanel::SetPlaybackTime(int32_t t) {
     if (gap > 1) stats_.framesSkipped += gap - 1;
   }
   stats_.lastTime = t;
-  ruler_.SetCursorTime(t, true);
+  ruler_.SetCursorTimeRounded(t, true);
   composition_->currentTime = t;
   if (frames_->ShowFrameAt(t)) ++stats_.framesMade;
   ++stats_.framesShown;
@@ -434,7 +441,7 @@ void ANTimelinePanel::SetPlaybackTime(int32_t t) {
 
 void ANTimelinePanel::OnPlaybackReachedEnd(int32_t t) {
   if (!composition_) return;
-  ruler_.SetCursorTime(t, true);
+  ruler_.SetCursorTimeRounded(t, true);
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
   Refresh(true);
   if (!transport_.Loop()) Stop(false);

@@ -83,6 +83,17 @@ def lines_after(mark, pattern):
     return [l for l in log_lines(prefix)[mark:] if re.search(pattern, l)]
 
 
+def canvas_places(start, end):
+    """The canvas's place and size on the screen, (x, y, width, height), as
+    each of its paints logged between the log lines start and end."""
+    found = []
+    for line in log_lines(prefix)[start:end]:
+        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+),", line)
+        if m:
+            found.append(tuple(int(v) for v in m.groups()))
+    return found
+
+
 def menus_over(before):
     """The program's untitled windows shown since before: an open popup menu."""
     return [w for w in untitled_windows() if w not in before]
@@ -185,12 +196,19 @@ wait_for(lambda: not menus_over(menus_before), 10)  # the menu closed
 xdotool("mousemove", str(left + 2), str(y), "click", "1")  # the cursor to the start
 keyboard_with(window)
 mark = len(log_lines(prefix))
+canvas_before = canvas_places(0, mark)
 xdotool("key", "space")
 check(wait_for(lambda: lines_after(mark, r"Playback started"), 20), "Space starts playback")
 time.sleep(3)  # plays for a while: the frames shown are counted below
 xdotool("key", "space")
 stopped = wait_for(lambda: lines_after(mark, r"Playback stopped"), 30)
 check(bool(stopped), "Space stops playback")
+# Playback changes nothing of the layout around the canvas: the canvas keeps
+# its place and size on the screen from the last paint before Space to the
+# last frame shown.
+played = canvas_places(mark, len(log_lines(prefix)))
+check(bool(canvas_before) and bool(played) and set(played) == {canvas_before[-1]},
+      f"the canvas keeps its place and size during playback ({canvas_before[-1:]} before, {sorted(set(played))})")
 if stopped:
     print(stopped[-1])
     m = re.search(r"mode \d+, (\d+) frames shown, (\d+) made by the chain, (\d+) repeated, (\d+) skipped, rate (\d+) fps, "
