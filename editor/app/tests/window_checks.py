@@ -94,13 +94,14 @@ def keys_to(window, *keys):
     goes as a synthetic event to a window that is gone, and the X server
     keeps the key held down for every later check of the session (a later
     press of it then reaches no window: Return no longer chose a menu item).
-    True once the keys were sent; False when the window never took the
-    focus (nothing is sent then)."""
+    A window that never takes the focus gets the keys as synthetic events,
+    press and release alike (xdotool uses the test input only for the
+    window that has the focus)."""
     xdotool("windowfocus", "--sync", window)
-    if not keyboard_with(window):
-        return False
-    xdotool("key", *keys)
-    return True
+    if keyboard_with(window):
+        xdotool("key", *keys)
+    else:
+        xdotool("key", "--window", window, *keys)
 
 
 def held_keys():
