@@ -177,7 +177,7 @@ check(names == ["Chorus"], f"the saved ruler holds the bookmark ({names})")
 
 # Real-time playback from the play button's menu, then Space plays and stops.
 mark = len(log_lines(prefix))
-chosen = False
+chosen = None
 # The drop-down part of the split button, else the button's context menu.
 menus_before = untitled_windows()
 for button in ("1", "3"):
@@ -186,12 +186,14 @@ for button in ("1", "3"):
     subprocess.run(["import", "-window", "root", os.path.join(work, f"menu{button}.png")], check=False)
     xdotool("key", "Down", "Down", "Return")
     if wait_for(lambda: lines_after(mark, r"Playback: play mode 1"), 5):
-        chosen = True
+        chosen = button
         break
     if lines_after(mark, r"Playback started"):
         xdotool("key", "Escape")
         wait_for(lambda: lines_after(mark, r"Playback stopped"), 10)
-check(chosen, "real-time playback is chosen from the play button's menu")
+check(bool(chosen), "real-time playback is chosen from the play button's menu")
+check(chosen == "1", "the menu opens from the play button's drop-down part (a drawn one where the system draws"
+                     " no split button)")
 wait_for(lambda: not menus_over(menus_before), 10)  # the menu closed
 xdotool("mousemove", str(left + 2), str(y), "click", "1")  # the cursor to the start
 keyboard_with(window)
