@@ -8,6 +8,7 @@
 #include "model/ANProject.h"
 #include "render/ANFrameCache.h"
 #include "timeline/ANTimelinePanel.h"
+#include "timeline/ANTimelineSnap.h"
 
 bool ANPreviewFrames::Begin(ANComposition* composition, int32_t startMs) {
   End();
@@ -179,6 +180,8 @@ ANTimelineHost::ANTimelineHost() = default;
 ANTimelineHost::~ANTimelineHost() { Destroy(); }
 
 bool ANTimelineHost::Create(LWindow* owner, UINT id, ANProject* project, HWND viewArea) {
+  // The ruler snaps by the program's kept snapping switch.
+  SetTimelineSnappingCheck(&IsSnappingEnabled);
   panel_.reset(new ANTimelinePanel(project));
   frames_.reset(new ANPreviewFrames(project, viewArea));
   if (!panel_->Create(owner)) {

@@ -188,7 +188,7 @@ void ANTimelinePanel::SetComposition(ANComposition* composition) {
   if (composition->duration > 0) ruler_.UpdateLength();
   if (ruler_.VisibleEnd() <= ruler_.VisibleStart()) ruler_.SetVisibleRange(0, ruler_.Length());
   const int32_t t = std::min(int32_t(composition->currentTime), composition->GetContentDuration());
-  ruler_.SetCursorTime(std::max(t, 0), changed);
+  ruler_.SetCursorTimeRounded(std::max(t, 0), changed);
   zoomBar_.ScheduleUpdate();
   if (transport_.SoundPlayer()) transport_.SoundPlayer()->SetComposition(composition);
   transport_.UpdateButtons(composition);
@@ -252,9 +252,16 @@ void ANTimelinePanel::OnRulerCursorMoved() {
 void ANTimelinePanel::MoveCursor(int32_t t, bool stopFirst) {
   if (!composition_ || t == ruler_.Cursor()) return;
   if (stopFirst) Stop(false);
-  ruler_.SetCursorTime(t, true);
+  ruler_.SetCursorTimeRounded(t, true);
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
   Refresh(true);
+}
+
+void ANTimelinePanel::CollectSnapTimes(std::vector<int32_t>* times) const {
+  // The rows' key and bar times and the curve editor's key times join here
+  // once the rows and the curve editor are built; until then the ruler's
+  // bookmarks (and, for a bookmark, the cursor) are the snap targets.
+  (void)times;
 }
 
 void ANTimelinePanel::GoToStart() { MoveCursor(0, true); }
@@ -442,7 +449,7 @@ void ANTimelinePanel::SetPlaybackTime(int32_t t) {
       ++stats_.soundSamples;
     }
   }
-  ruler_.SetCursorTime(t, true);
+  ruler_.SetCursorTimeRounded(t, true);
   Refresh(true);
   meter_.CountFrame();
 }
@@ -451,7 +458,7 @@ void ANTimelinePanel::CachePlaybackFrame(int32_t t) {
   if (!transport_.IsPlaying() || !composition_ || frames_->IsFrameCached(t)) return;
   if (frames_->CacheFrameAt(t)) ++stats_.framesCached;
   composition_->currentTime = t;
-  ruler_.SetCursorTime(t, true);
+  ruler_.SetCursorTimeRounded(t, true);
   SendNotifyParent(1000, this, WPARAM(t), 0);
   RepaintNow(&ruler_);
 }
@@ -464,7 +471,7 @@ void ANTimelinePanel::OnPlaybackReachedEnd(int32_t t) {
     transport_.PlayCached();
     return;
   }
-  ruler_.SetCursorTime(t, true);
+  ruler_.SetCursorTimeRounded(t, true);
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
   Refresh(true);
   if (!transport_.Loop()) Stop(false);

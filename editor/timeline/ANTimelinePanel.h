@@ -78,6 +78,9 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   void ZoomIn();
   void ZoomOut();
   void ZoomFull();
+  // The snap times of the rows (or of the curve editor while it is shown)
+  // for the ruler's cursor and bookmarks.
+  void CollectSnapTimes(std::vector<int32_t>* times) const;
   void AddBookmark();
   void RemoveBookmark();
   void EditBookmark();

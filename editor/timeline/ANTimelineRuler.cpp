@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "ANTimelinePanel.h"
+#include "ANTimelineSnap.h"
 #include "gen/LNumbers.h"
 #include "gen/LSdf.h"
 #include "model/ANKey.h"
@@ -164,10 +165,30 @@ void ANTimelineRuler::SetFrameRate(double rate) {
 
 void ANTimelineRuler::UpdateMinimumSpan() { SetMinimumSpan(int32_t(RoundDouble(30 * FrameDurationMs(rate_)))); }
 
-void ANTimelineRuler::SetCursorTime(int32_t t, bool scroll) { SetCursor(SnapTimeToFrameMs(t, rate_), scroll); }
+void ANTimelineRuler::SetCursorTime(int32_t t, bool scroll) {
+  if (panel_ && TimelineSnaps()) {
+    std::vector<int32_t> targets;
+    for (const LRulerBookmark* b = Bookmarks(); b; b = b->next) targets.push_back(b->time);
+    panel_->CollectSnapTimes(&targets);
+    t += SnapTimes({t}, *this, targets);
+  }
+  SetCursorTimeRounded(t, scroll);
+}
+
+void ANTimelineRuler::SetCursorTimeRounded(int32_t t, bool scroll) { SetCursor(SnapTimeToFrameMs(t, rate_), scroll); }
+
+void ANTimelineRuler::CollectSnapTimes(std::vector<int32_t>* times) const {
+  times->push_back(Cursor());
+  for (const LRulerBookmark* b = Bookmarks(); b; b = b->next) times->push_back(b->time);
+}
 
 void ANTimelineRuler::SetBookmarkTime(LRulerBookmark* bookmark, int32_t t) {
   if (!bookmark) return;
+  if (panel_ && TimelineSnaps()) {
+    std::vector<int32_t> targets = {Cursor()};
+    panel_->CollectSnapTimes(&targets);
+    t += SnapTimes({t}, *this, targets);
+  }
   const int32_t snapped = SnapTimeToFrameMs(t, rate_);
   if (snapped == bookmark->time) return;
   if (!bookmarkUndoAnnounced_) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ANTimecode.h"
 #include "ui/controls/LTimeRuler.h"
@@ -43,10 +44,20 @@ class ANTimelineRuler : public LTimeRuler {
   int ZoomSliderPosition() const { return zoomSlider_; }
   void SetZoomSliderPosition(int p) { zoomSlider_ = p; }
 
-  // The cursor on the start of the nearest frame.
-  void SetCursorTime(int32_t t, bool scroll);
+  // The cursor moved by the user: snapped (TimelineSnaps) to the bookmarks
+  // and the panel's snap times within 10 pixels, then on the start of the
+  // nearest frame. Without a panel it is not snapped.
+  void SetCursorTime(int32_t t, bool scroll) override;
+  // The cursor on the start of the nearest frame, not snapped (playback,
+  // frame steps).
+  void SetCursorTimeRounded(int32_t t, bool scroll);
+  // Adds the cursor time and every bookmark time to a snap list (what the
+  // object bars snap to).
+  void CollectSnapTimes(std::vector<int32_t>* times) const;
   void SetBookmarkTime(LRulerBookmark* bookmark, int32_t t) override;
   void FormatTime(int32_t t, wchar_t* text260) const override;
+  // A dragged bookmark snaps to the cursor and the panel's snap times (not
+  // to the other bookmarks), then goes on a frame start.
   // Length = duration + a margin of 0.6 lines; a visible end at or past the
   // duration stays pinned to the new length.
   void UpdateLength();

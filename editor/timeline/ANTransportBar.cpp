@@ -11,6 +11,7 @@
 #include "gen/LLog.h"
 #include "model/ANProject.h"
 #include "ui/controls/LDialogUnits.h"
+#include "ui/controls/LIconButton.h"
 
 #ifndef BS_SPLITBUTTON
 #define BS_SPLITBUTTON 0x0000000CL
@@ -81,12 +82,16 @@ double ANTransportBar::PreciseClock() const {
 
 void ANTransportBar::OnInitDialog() {
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-  CreateChildControl(this, L"Button", L"Play", kPlay, style | BS_SPLITBUTTON, 0);
+  CreateChildControl(this, L"Button", L"Play", kPlay, style, 0);
   CreateChildControl(this, L"Button", L"Loop", kLoop, style | BS_AUTOCHECKBOX | BS_PUSHLIKE, 0);
   CreateChildControl(this, L"Button", L"|<", kStart, style, 0);
   CreateChildControl(this, L"Button", L"<", kBack, style, 0);
   CreateChildControl(this, L"Button", L">", kForward, style, 0);
   CreateChildControl(this, L"Button", L">|", kEnd, style, 0);
+  // A split button where the system draws one, else a drawn button whose
+  // drop zone at its right sends the play-mode menu's command (Wine's
+  // buttons draw nothing for the split style).
+  DlgMakeDropButton(this);
   UpdatePlayButton();
 }
 

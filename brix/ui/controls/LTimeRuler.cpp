@@ -434,6 +434,18 @@ void LTimeRuler::SetFixedTipText(const wchar_t* text) {
 
 LRESULT LTimeRuler::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_GETDLGCODE) return DLGC_WANTARROWS;
+  if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) {
+    // The turn is the ruler's zoom or scroll: it does not go on to the
+    // windows behind it (a parent that zooms its own view on the wheel
+    // would act on the same turn).
+    POINT p = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ScreenToClient(window, &p);
+    if (message == WM_MOUSEWHEEL)
+      OnMouseWheel(p.x, p.y, GET_WHEEL_DELTA_WPARAM(wParam));
+    else
+      OnMouseHWheel(p.x, p.y, GET_WHEEL_DELTA_WPARAM(wParam));
+    return 0;
+  }
   return LCustomWindowGdi::WindowProc(window, message, wParam, lParam);
 }
 
@@ -479,7 +491,7 @@ void LTimeRuler::OnTrackMouse(int x, int y) {
   if (HasCapture(this)) {
     if (dragging_ && (flags_ & kMovesCursor)) {
       if (t != cursor_) {
-        SetCursor(t, true);
+        SetCursorTime(t, true);
         listener_->OnCursorMoved();
         Repaint();
       }
@@ -545,7 +557,7 @@ void LTimeRuler::OnLButtonDown(int x, int y) {
     }
     if (!dragging_) listener_->OnDragBegin();
     if (flags_ & kMovesCursor) {
-      SetCursor(XToTime(x), true);
+      SetCursorTime(XToTime(x), true);
       listener_->OnCursorMoved();
     }
     dragging_ = true;

@@ -498,7 +498,10 @@ bool ThemePushButton(LWindow* window, UINT id) {
     if (!(style & (BS_ICON | BS_BITMAP))) style |= BS_ICON;
   }
   SetWindowLongPtrW(button, GWLP_USERDATA, data);
-  SetWindowLongPtrW(button, GWL_STYLE, static_cast<LONG_PTR>(style | BS_OWNERDRAW));
+  // The kind is kept in the property above: the type bits become owner-drawn
+  // alone (or-ed onto a split button's 0xC they would make 0xF, a command
+  // link, which the system draws as nothing).
+  SetWindowLongPtrW(button, GWL_STYLE, static_cast<LONG_PTR>((style & ~DWORD(BS_TYPEMASK)) | BS_OWNERDRAW));
   AddThemerHook(window, WM_DRAWITEM, &DrawThemedPushButton, id);
   SetPropW(button, L_BUTTON_DEFPUSH_PROPERTY, reinterpret_cast<HANDLE>(1));
   InvalidateRect(button, nullptr, FALSE);

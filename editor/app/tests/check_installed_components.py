@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keys_to, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 tools_kestrova, wine_run, work = sys.argv[1:4]
 use_build(wine_run)
@@ -102,7 +102,7 @@ def error_boxes():
         subprocess.run(["import", "-window", "root", shot], timeout=30)
         errors_shown.append(shot)
         xdotool("windowactivate", "--sync", box)
-        xdotool("key", "--window", box, "Return")
+        keys_to(box, "Return")
         wait_for(lambda: box not in visible("^Error$"))
     return boxes
 

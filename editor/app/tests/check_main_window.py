@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import answer_box, check, close_editor, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, untitled_windows, use_build, visible_box, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
+from window_checks import answer_box, check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, untitled_windows, use_build, visible_box, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, post_notification, work = sys.argv[1:6]
 use_build(wine_run)
@@ -146,7 +146,7 @@ if box:
     # and Wine's buttons draw nothing for that style, so the choices cannot
     # be seen; only that the box is on screen is checked here.
     check(int(geometry.get("HEIGHT", 0)) > 60, f"the box is on screen ({boxshot}, {geometry})")
-    xdotool("key", "--window", box[0], "Escape")
+    keys_to(box[0], "Escape")
     check(bool(wait_for(lambda: not named("Rectangle Disabled"))), "Escape closes the box without a choice")
     check(bool(keyboard_with(window)), "the keyboard returns to the window once the box is closed")
 # Ctrl+N is New Composition (the compositions panel makes one); Ctrl+Alt+N

@@ -17,7 +17,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
@@ -150,7 +150,7 @@ check(bool(question), "opening the project asks about the files with errors")
 if question:
     shot = os.path.join(work, "relink.png")
     subprocess.run(["import", "-window", "root", shot], check=False)
-    xdotool("key", "--window", question[0], "Escape")
+    keys_to(question[0], "Escape")
     check(wait_for(lambda: not windows_named("Files with errors")), "Escape continues without the file")
 shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")])
 check(bool(shown), "the project is open without its sound")
@@ -163,7 +163,7 @@ else:
 editor = start("-open", windows(moved))
 question = wait_for(lambda: windows_named("Files with errors"), 90)
 if question:
-    xdotool("key", "--window", question[0], "Return")  # "Locate files..."
+    keys_to(question[0], "Return")  # "Locate files..."
     chooser = wait_for(lambda: windows_named("Locate chime.wav"))
     check(bool(chooser), "Locate files... opens a file dialog for chime.wav")
     if chooser:

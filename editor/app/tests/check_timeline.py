@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
+from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines,  # noqa: E402
                            main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
@@ -83,6 +83,17 @@ def lines_after(mark, pattern):
     return [l for l in log_lines(prefix)[mark:] if re.search(pattern, l)]
 
 
+def canvas_places(start, end):
+    """The canvas's place and size on the screen, (x, y, width, height), as
+    each of its paints logged between the log lines start and end."""
+    found = []
+    for line in log_lines(prefix)[start:end]:
+        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+),", line)
+        if m:
+            found.append(tuple(int(v) for v in m.groups()))
+    return found
+
+
 def menus_over(before):
     """The program's untitled windows shown since before: an open popup menu."""
     return [w for w in untitled_windows() if w not in before]
@@ -138,7 +149,7 @@ check(bool(dialog), "Set Bookmark... opens the bookmark dialog")
 if dialog:
     xdotool("key", "--window", dialog[0], "ctrl+a")
     xdotool("type", "--window", dialog[0], "Chorus")
-    xdotool("key", "--window", dialog[0], "Return")
+    keys_to(dialog[0], "Return")
     wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Edit Bookmark$"), 20)
 check(wait_for(lambda: title(window).startswith("p.apj*"), 10), "the bookmark made the project modified")
 before = os.path.getmtime(project)
@@ -166,7 +177,7 @@ check(names == ["Chorus"], f"the saved ruler holds the bookmark ({names})")
 
 # Real-time playback from the play button's menu, then Space plays and stops.
 mark = len(log_lines(prefix))
-chosen = False
+chosen = None
 # The drop-down part of the split button, else the button's context menu.
 menus_before = untitled_windows()
 for button in ("1", "3"):
@@ -175,22 +186,31 @@ for button in ("1", "3"):
     subprocess.run(["import", "-window", "root", os.path.join(work, f"menu{button}.png")], check=False)
     xdotool("key", "Down", "Down", "Return")
     if wait_for(lambda: lines_after(mark, r"Playback: play mode 1"), 5):
-        chosen = True
+        chosen = button
         break
     if lines_after(mark, r"Playback started"):
         xdotool("key", "Escape")
         wait_for(lambda: lines_after(mark, r"Playback stopped"), 10)
-check(chosen, "real-time playback is chosen from the play button's menu")
+check(bool(chosen), "real-time playback is chosen from the play button's menu")
+check(chosen == "1", "the menu opens from the play button's drop-down part (a drawn one where the system draws"
+                     " no split button)")
 wait_for(lambda: not menus_over(menus_before), 10)  # the menu closed
 xdotool("mousemove", str(left + 2), str(y), "click", "1")  # the cursor to the start
 keyboard_with(window)
 mark = len(log_lines(prefix))
+canvas_before = canvas_places(0, mark)
 xdotool("key", "space")
 check(wait_for(lambda: lines_after(mark, r"Playback started"), 20), "Space starts playback")
 time.sleep(3)  # plays for a while: the frames shown are counted below
 xdotool("key", "space")
 stopped = wait_for(lambda: lines_after(mark, r"Playback stopped"), 30)
 check(bool(stopped), "Space stops playback")
+# Playback changes nothing of the layout around the canvas: the canvas keeps
+# its place and size on the screen from the last paint before Space to the
+# last frame shown.
+played = canvas_places(mark, len(log_lines(prefix)))
+check(bool(canvas_before) and bool(played) and set(played) == {canvas_before[-1]},
+      f"the canvas keeps its place and size during playback ({canvas_before[-1:]} before, {sorted(set(played))})")
 if stopped:
     print(stopped[-1])
     m = re.search(r"mode \d+, (\d+) frames shown, (\d+) made by the chain, (\d+) repeated, (\d+) skipped, rate (\d+) fps, "

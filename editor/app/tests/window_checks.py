@@ -1,6 +1,8 @@
 """What the checks of the running program share: the checks counted and
 their failures, xdotool, the program's main windows on the display, a wait
 for a condition, and the lines of the program's logs in the Wine prefix."""
+import ctypes
+import ctypes.util
 import glob
 import os
 import re
@@ -83,6 +85,54 @@ def keyboard_with(window):
     return wait_for(lambda: xdotool("getwindowfocus") == [window])
 
 
+def keys_to(window, *keys):
+    """Presses and releases the keys in the window as the keyboard does: the
+    window takes the display's input focus, then each key goes through the X
+    server's test input, press and release alike. Not "xdotool key --window":
+    it presses through the test input while the window has the focus, but
+    when the press closed the window (Return or Escape on a box) the release
+    goes as a synthetic event to a window that is gone, and the X server
+    keeps the key held down for every later check of the session (a later
+    press of it then reaches no window: Return no longer chose a menu item).
+    A window that never takes the focus gets the keys as synthetic events,
+    press and release alike (xdotool uses the test input only for the
+    window that has the focus)."""
+    xdotool("windowfocus", "--sync", window)
+    if keyboard_with(window):
+        xdotool("key", *keys)
+    else:
+        xdotool("key", "--window", window, *keys)
+
+
+def held_keys():
+    """The names of the keys the X server holds down (none while no key of
+    the real keyboard is pressed, as on the test display)."""
+    try:
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    except OSError:
+        return []
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    x11.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+    x11.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+    x11.XKeysymToString.restype = ctypes.c_char_p
+    x11.XKeysymToString.argtypes = [ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return []
+    keymap = ctypes.create_string_buffer(32)
+    x11.XQueryKeymap(display, keymap)
+    names = []
+    for code in range(8, 256):
+        if keymap.raw[code // 8] & (1 << (code % 8)):
+            name = x11.XKeysymToString(x11.XkbKeycodeToKeysym(display, code, 0, 0))
+            names.append(name.decode() if name else str(code))
+    x11.XCloseDisplay(display)
+    return names
+
+
 def wine_prefix(wine_run):
     """The Wine prefix wine-run starts programs in."""
     return os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(wine_run), "wineprefix")
@@ -110,6 +160,12 @@ def use_build(wine_run):
     _build["wine_run"] = wine_run
     if xdotool("search", "--onlyvisible", "--class", r"\.exe$"):
         end_programs()
+    # A key an earlier check left held down in the X server (see keys_to)
+    # would swallow this check's presses of it.
+    held = held_keys()
+    if held:
+        print("note: releasing the keys an earlier check left held down: " + " ".join(held))
+        xdotool("keyup", *held)
     # An editor that was ended leaves its undo snapshots, which the next
     # start offers back before it takes any input.
     forget_autosaves(wine_prefix(wine_run))
@@ -161,6 +217,13 @@ def close_editor(window, process, seconds=120):
     is not exported ("Cancel" on "Montello Export") and a changed project is
     not saved ("Discard" on "Unsaved project"). The program's exit code, or
     None when it had to be killed."""
+    # The keys a check pressed are all released (see keys_to): checked here,
+    # at the end of each editor, so that the check that left one held fails
+    # rather than a later one whose presses of it reach no window.
+    held = held_keys()
+    check(not held, "no key is left held down (%s)" % " ".join(held))
+    if held:
+        xdotool("keyup", *held)
     xdotool("mousemove", "--window", window, "300", "10", "click", "1")
     keyboard_with(window)
     xdotool("key", "alt+F4")

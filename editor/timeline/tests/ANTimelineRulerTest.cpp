@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "ANTimelinePanel.h"
+#include "ANTimelineSnap.h"
 #include "ANTimelineZoomBar.h"
+#include "model/ANProject.h"
 
 namespace {
 
@@ -83,6 +86,87 @@ TEST(ANTimelineRulerTest, CursorAndBookmarksSitOnFrameStarts) {
   wchar_t text[260];
   ruler.FormatTime(1240, text);
   EXPECT_STREQ(text, L"00:00:01.06");
+}
+
+// A view of 800 usable pixels over 10 s: 12.5 ms a pixel, a reach of 125 ms.
+TEST(ANTimelineRulerTest, SnapTimesTakesTheNearestTargetInReach) {
+  LTimeRuler view;
+  view.SetSize(801, 30);
+  view.SetLength(10000);
+  view.SetVisibleRange(0, 10000);
+  const struct {
+    std::vector<int32_t> dragged, targets;
+    int32_t offset;
+    const char* fault;
+  } cases[] = {
+      {{100}, {150, 60}, -40, "the nearer target wins, wherever it stands in the list"},
+      {{100}, {150, 50}, 50, "a tie keeps the target chosen first"},
+      {{100}, {226}, 0, "126 ms is beyond the 10-pixel reach"},
+      {{100}, {225}, 125, "125 ms is within it"},
+      {{100, 400}, {430}, 30, "the second dragged time snaps when the first has nothing near"},
+      {{100}, {100}, 0, "a time already on its target is no snap"},
+      {{100}, {100, 140}, 40, "...and the other target still counts"},
+      {{}, {100}, 0, "nothing dragged"},
+      {{100}, {}, 0, "no targets"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SnapTimes(c.dragged, view, c.targets), c.offset) << c.fault;
+}
+
+bool SnappingOn() { return true; }
+bool SnappingOff() { return false; }
+
+// The timeline's ruler with its panel: a click or a drag puts the cursor on
+// a bookmark within 10 pixels (the base ruler's mouse handling goes through
+// the timeline ruler's snapping), a dragged bookmark snaps to the cursor but
+// not to the other bookmarks, and neither snaps with Shift held or snapping
+// off.
+TEST(ANTimelineRulerTest, CursorAndBookmarksSnapToBookmarksAndCursor) {
+  ANProject project;
+  ANTimelinePanel panel(&project);
+  ANTimelineRuler& ruler = panel.Ruler();
+  const ANSnappingCheck previous = SetTimelineSnappingCheck(&SnappingOn);
+  ruler.SetFrameRate(25);
+  ruler.SetSize(801, 30);
+  ruler.SetLength(10000);
+  ruler.SetVisibleRange(0, 10000);
+  ruler.AddBookmark(L"Verse", 2000, 0);
+  LRulerBookmark* chorus = ruler.AddBookmark(L"Chorus", 5000, 0);
+  const struct {
+    int32_t t, cursor;
+  } moves[] = {{1900, 2000}, {2120, 2000}, {1870, 1880}, {4950, 5000}, {3000, 3000}, {2000, 2000}};
+  for (const auto& c : moves) {
+    ruler.SetCursorTime(c.t, false);
+    EXPECT_EQ(ruler.Cursor(), c.cursor) << c.t;
+  }
+  // A click 8 pixels left of the first bookmark (1900 ms).
+  ruler.OnLButtonDown(ruler.TimeToX(1900), 5);
+  EXPECT_EQ(ruler.Cursor(), 2000) << "a click snaps as SetCursorTime does";
+  ruler.OnLButtonUp(ruler.TimeToX(1900), 5);
+
+  ruler.SetCursorTime(3000, false);
+  ruler.SetBookmarkTime(chorus, 3080);
+  EXPECT_EQ(chorus->time, 3000) << "a dragged bookmark snaps to the cursor";
+  ruler.SetBookmarkTime(chorus, 2080);
+  EXPECT_EQ(chorus->time, 2080) << "...but not to the other bookmark";
+
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  ruler.SetCursorTime(1900, false);
+  EXPECT_EQ(ruler.Cursor(), 1920) << "Shift held: only on a frame start";
+  ruler.SetBookmarkTime(chorus, 2950);
+  EXPECT_EQ(chorus->time, 2960) << "Shift held: the bookmark does not snap either";
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+
+  SetTimelineSnappingCheck(&SnappingOff);
+  ruler.SetCursorTime(1900, false);
+  EXPECT_EQ(ruler.Cursor(), 1920) << "snapping off";
+  SetTimelineSnappingCheck(&SnappingOn);
+  ruler.SetCursorTimeRounded(1900, false);
+  EXPECT_EQ(ruler.Cursor(), 1920) << "playback and frame steps are not snapped";
+  SetTimelineSnappingCheck(previous);
 }
 
 TEST(ANTimelineRulerTest, ZoomBarFollowsTheRange) {

@@ -88,6 +88,9 @@ class LTimeRuler : public LCustomWindowGdi {
   // keeps it at the edge it crossed, page mode pages) and the listener hears
   // OnScrolledToCursor.
   void SetCursor(int32_t t, bool scroll);
+  // The cursor moved by the user (a click, a drag): SetCursor here; a
+  // derived ruler puts it on a frame start and snaps it.
+  virtual void SetCursorTime(int32_t t, bool scroll) { SetCursor(t, scroll); }
   int32_t Cursor() const { return cursor_; }
   void SetFollowMode(bool on) { followMode_ = on; }
   void SetFlags(int32_t flags) { flags_ = flags; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KControlDialog.h"
 #include "ui/dialogs/LEditBookmarkDialog.h"
 
 namespace {
@@ -136,6 +137,37 @@ TEST_F(RulerFixture, WheelZoomsAboutTheMouse) {
   EXPECT_EQ(ruler.VisibleStart(), 5000);
   EXPECT_EQ(ruler.VisibleEnd(), 10000);
   EXPECT_EQ(ruler.Span(), 5000);
+}
+
+// The wheel over the ruler zooms the ruler only: the turn does not go on to
+// the dialog behind it (the main window zooms the canvas on a wheel turn it
+// receives).
+TEST(LTimeRulerTest, TheWheelStaysWithTheRuler) {
+  struct WheelCountingDialog : ktest::ControlDialog {
+    INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) ++wheels;
+      return ControlDialog::DialogProc(message, wParam, lParam);
+    }
+    int wheels = 0;
+  } dialog;
+  ASSERT_TRUE(dialog.created);
+  LTimeRuler ruler;  // registers the custom window class
+  const HWND window = dialog.Add(kCustomWindowClass, L"", 300);
+  ASSERT_TRUE(window);
+  CountingListener listener;
+  ruler.SetListener(&listener);
+  ruler.Attach(&dialog, 300);
+  SetWindowPos(window, nullptr, 0, 0, 101, 30, SWP_NOZORDER | SWP_NOACTIVATE);
+  ruler.SetLength(10000);
+  ruler.SetVisibleRange(0, 10000);
+  POINT at = {25, 10};
+  ClientToScreen(window, &at);
+  SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+  EXPECT_LT(ruler.Span(), 10000) << "the ruler zoomed";
+  EXPECT_EQ(listener.ranges, 1);
+  SendMessageW(window, WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+  EXPECT_GT(ruler.VisibleStart(), 0) << "the ruler scrolled";
+  EXPECT_EQ(dialog.wheels, 0) << "the dialog behind the ruler got the turns too";
 }
 
 TEST(LTimeRulerTest, EmptyRulerNeitherZoomsNorScrolls) {

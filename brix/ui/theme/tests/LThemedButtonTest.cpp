@@ -248,6 +248,25 @@ TEST(ThemedButton, ThemerLeavesPlainWindowsAndIsIdempotent) {
   EXPECT_FALSE(ThemePushButton(&dark, 555)) << "no such control";
 }
 
+// The transport's play button is a split button: themed, it is owner-drawn
+// like the others and shows its caption (its type bits or-ed with the
+// owner-drawn type made it a command link, drawn as nothing).
+TEST(ThemedButton, SplitButtonIsDrawnByTheTheme) {
+  ControlDialog dialog(true);
+  const HWND split = dialog.Add(L"Button", L"Play", 111, 0x0000000CL /* BS_SPLITBUTTON */);
+  ASSERT_TRUE(ThemePushButton(&dialog, 111));
+  EXPECT_EQ(GetWindowLongPtrW(split, GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
+  SetWindowPos(split, nullptr, 10, 10, 120, 30, SWP_NOZORDER);
+  ktest::ParkMouse();
+  ktest::ShowOnTop(dialog.Window(), 60, 60);
+  EXPECT_EQ(ktest::WaitForPixel(split, 4, 4, L_DARK_LIGHT_LINE), L_DARK_LIGHT_LINE) << "the face of the other buttons";
+  const ktest::ScreenArea area = ktest::CaptureClient(split);
+  int text = 0;
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) text += area.At(x, y) == L_DARK_TEXT;
+  EXPECT_GT(text, 0) << "the caption is drawn";
+}
+
 TEST(ThemedButton, CommandLinkGetsItsLookBit) {
   ControlDialog dialog(true);
   const HWND link = dialog.Add(L"Button", L"Caption\nThe note below", 110, BS_COMMANDLINK);
