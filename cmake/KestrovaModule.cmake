@@ -27,34 +27,93 @@ set(KESTROVA_PCH_HEADERS <windows.h> <algorithm> <cstdint> <cstring> <functional
     <string> <vector>)
 
 # Unity builds: the modules listed in KESTROVA_UNITY_MODULES compile their
-# library's and their test program's sources in batches of a few files each
-# (CMake's UNITY_BUILD). On our build machines a compiler process costs about
-# four CPU-seconds before it reaches the source's own code (loading the
-# precompiled header, the project's headers, the templates every source
-# instantiates again), as much as a middling source's own compiling; a batch
-# pays that once for several sources. A source in such a module keeps its
-# file-local helpers under names of its own (ReadPcx, not Read) or in a
-# helper header its siblings share, and takes another namespace's names one
-# by one (using ns::kWidth), not by a using-directive that a sibling's own
-# kWidth would silently hide, so that any batch compiles and means what the
-# sources did alone; a module joins the list once its sources do and its
-# tests pass.
+# library's and their test program's sources in batches of a few files each.
+# On our build machines a compiler process costs about four CPU-seconds
+# before it reaches the source's own code (loading the precompiled header,
+# the project's headers, the templates every source instantiates again), as
+# much as a middling source's own compiling; a batch pays that once for
+# several sources. A source in such a module keeps its file-local helpers
+# under names of its own (ReadPcx, not Read) or in a helper header its
+# siblings share, and takes another namespace's names one by one (using
+# ns::kWidth), not by a using-directive that a sibling's own kWidth would
+# silently hide, so that any batch compiles and means what the sources did
+# alone; a module joins the list once its sources do and its tests pass.
 # -DKESTROVA_UNITY_BUILD=OFF compiles each source alone, for example to check
 # that a source includes all it uses.
+#
+# The batch files are our own rather than CMake's UNITY_BUILD, whose batches
+# include their sources by absolute path: a batch's text then differs from
+# one checkout's folder to another's, and the compiler cache, which hashes
+# it, missed every batch of a fresh clone. Ours include their sources by a
+# path relative to the batch, the same in every clone (the build folder
+# inside the checkout, as tools/build makes it).
 option(KESTROVA_UNITY_BUILD "Compile the listed modules' sources in batches" ON)
 set(KESTROVA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in a unity build")
-set(KESTROVA_UNITY_MODULES brix_gen brix_product brix_image brix_audio brix_media)
+set(KESTROVA_UNITY_MODULES brix_gen brix_product brix_image brix_audio brix_media brix_ui)
 
 # kestrova_unity(<target> <module>): compiles the target's sources in batches
-# when the module is listed and KESTROVA_UNITY_BUILD is on.
+# when the module is listed and KESTROVA_UNITY_BUILD is on. The batches are
+# written once the folder's CMakeLists.txt is read to its end, when every
+# source of the target and its properties are known.
 function(kestrova_unity target module)
   if(KESTROVA_UNITY_BUILD AND module IN_LIST KESTROVA_UNITY_MODULES)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH_SIZE})
     # A batch is one translation unit, so a class of one source whose member
     # or base (a test fixture, say) lives in another's anonymous namespace
     # draws a warning that means nothing here: each source alone is clean.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrova_write_batches [[${target}]])")
   endif()
+endfunction()
+
+# kestrova_write_batches(<target>): replaces the target's C++ sources by
+# batch files of KESTROVA_UNITY_BATCH_SIZE sources each, in the target's
+# order. A source with compile options, definitions or include folders of
+# its own is compiled alone, as are sources from generator expressions.
+function(kestrova_write_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(folder ${binary_dir}/batches/${target})
+  set(kept)
+  set(batches)
+  set(batch "")
+  set(count 0)
+  set(number 0)
+  list(LENGTH sources total)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    math(EXPR index "${index} + 1")
+    set(alone TRUE)
+    if(NOT source MATCHES "\\$<" AND source MATCHES "\\.(cpp|cxx|cc)$")
+      set(alone FALSE)
+      foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                       SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY)
+        get_source_file_property(value ${source} TARGET_DIRECTORY ${target} ${property})
+        if(value)
+          set(alone TRUE)
+        endif()
+      endforeach()
+    endif()
+    if(alone)
+      list(APPEND kept ${source})
+    else()
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+      file(RELATIVE_PATH relative ${folder} ${path})
+      string(APPEND batch "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count EQUAL KESTROVA_UNITY_BATCH_SIZE OR (index EQUAL total AND count GREATER 0))
+      set(file ${folder}/batch_${number}.cxx)
+      # Written only when its text changes, so that a new configure run
+      # does not rebuild the batches.
+      file(CONFIGURE OUTPUT ${file} CONTENT "/* Sources of ${target} compiled together (cmake/KestrovaModule.cmake) */\n${batch}" @ONLY)
+      list(APPEND batches ${file})
+      set(batch "")
+      set(count 0)
+      math(EXPR number "${number} + 1")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batches})
 endfunction()
 
 # Extra compile options of the test programs' own sources (for example -Og

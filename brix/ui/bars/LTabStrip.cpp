@@ -29,8 +29,8 @@ constexpr int kAnimationSteps = 50;
 constexpr int kSnapShift = 64;
 
 constexpr COLORREF kDarkBackground = 0x4B4B4B;
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kBlack = 0x000000;
+constexpr COLORREF kStripWhite = 0xFFFFFF;
+constexpr COLORREF kStripBlack = 0x000000;
 
 }  // namespace
 
@@ -563,8 +563,8 @@ void LTabStrip::GetTabColours(const LTabStripTab* tab, COLORREF* top, COLORREF* 
 
 COLORREF LTabStrip::TitleColour(const LTabStripTab* tab) const {
   const bool dark = Dark();
-  if (tab == pressed_ || tab == hot_) return dark ? kWhite : kBlack;
-  if (tab == selected_) return dark ? (Enabled() ? kWhite : 0xCDCDCD) : kBlack;
+  if (tab == pressed_ || tab == hot_) return dark ? kStripWhite : kStripBlack;
+  if (tab == selected_) return dark ? (Enabled() ? kStripWhite : 0xCDCDCD) : kStripBlack;
   return TextColour();
 }
 
@@ -670,7 +670,7 @@ void LTabStrip::DrawArrows(LDrawContext* context) {
 
     const float cx = left ? float(arrowWidth) / 2.0f : float(width) - float(arrowWidth) / 2.0f;
     const float d = left ? -1.0f : 1.0f;  // the direction the glyph points
-    const COLORREF glyph = hot ? (dark ? kWhite : GetSysColor(COLOR_HIGHLIGHT)) : ArrowGlyphColour();
+    const COLORREF glyph = hot ? (dark ? kStripWhite : GetSysColor(COLOR_HIGHLIGHT)) : ArrowGlyphColour();
     const LBrush glyphBrush(glyph);
     context->FillTriangle(glyphBrush, cx - d * s / 4.0f, cy - s / 2.0f, cx + d * s / 4.0f, cy, cx - d * s / 4.0f,
                           cy + s / 2.0f);

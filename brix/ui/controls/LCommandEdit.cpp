@@ -7,7 +7,7 @@
 
 namespace {
 
-const wchar_t kProc[] = L"OldEditWndProc";
+const wchar_t kCommandEditProc[] = L"OldEditWndProc";
 const wchar_t kClick[] = L"ClickCommand";
 const wchar_t kDoubleClick[] = L"DblClkCommand";
 const wchar_t kContextMenu[] = L"ContextMenuCommand";
@@ -27,7 +27,7 @@ void SendToParent(HWND edit, uint32_t command) {
 bool KoreanLanguage(WORD language) { return language == 0x12 || language == 0x412 || language == 0x1000; }
 
 LRESULT CALLBACK CommandEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
-  const WNDPROC previous = StoredWindowProc(edit, kProc);
+  const WNDPROC previous = StoredWindowProc(edit, kCommandEditProc);
   if (!previous) return 0;
   const uint32_t textChanged = GetPropNumber(edit, kTextChanged);
   switch (message) {
@@ -102,7 +102,7 @@ LRESULT CALLBACK CommandEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM 
         g_timerPending = false;
       }
       for (const wchar_t* name : {kClick, kDoubleClick, kContextMenu, kSelectAll, kTextChanged}) RemovePropW(edit, name);
-      RestoreSubclass(edit, kProc);
+      RestoreSubclass(edit, kCommandEditProc);
       break;
     default: break;
   }
@@ -119,13 +119,13 @@ bool IsHangulCharacter(uint32_t c) {
 bool CommandEditTextChanged() { return g_textChanged; }
 void SetCommandEditTextChanged(bool changed) { g_textChanged = changed; }
 
-bool InstallCommandEdit(HWND edit) { return InstallSubclass(edit, kProc, &CommandEditProc); }
+bool InstallCommandEdit(HWND edit) { return InstallSubclass(edit, kCommandEditProc, &CommandEditProc); }
 
 void MakeClickableEdit2004(LWindow* window) {
   const HWND edit = window && window->Window() ? GetDlgItem(window->Window(), 2004) : nullptr;
   if (!edit) return;
   InstallCommandEdit(edit);
-  if (StoredWindowProc(edit, kProc)) SetPropNumber(edit, kClick, 2019);
+  if (StoredWindowProc(edit, kCommandEditProc)) SetPropNumber(edit, kClick, 2019);
 }
 
 namespace {

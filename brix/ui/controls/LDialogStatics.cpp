@@ -45,7 +45,7 @@ constexpr COLORREF kDarkField = RGB(48, 48, 48);
 
 // A themed static of a dark window takes its colours itself; a static that
 // is not themed (or a plain window) gets the hook.
-bool Dark(LWindow* window) { return window && window->Themed(); }
+bool StaticsDark(LWindow* window) { return window && window->Themed(); }
 
 }  // namespace
 
@@ -68,27 +68,27 @@ void DlgSetStaticIcon(HICON icon, LWindow* window, int id) {
 }
 
 void DlgSetStaticBrush(LBrush* brush, LWindow* window, int id) {
-  if (!brush || (Dark(window) && ThemeStaticSetBrush(window, UINT(id), *brush))) return;
+  if (!brush || (StaticsDark(window) && ThemeStaticSetBrush(window, UINT(id), *brush))) return;
   AddColourHook(window, DlgItemHandle(window, id), brush->Handle(), 0, false);
 }
 
 void DlgReplaceStaticBrush(LWindow* window, int id, LBrush* brush) {
-  if (!brush || (Dark(window) && ThemeStaticSetBrush(window, UINT(id), *brush))) return;
+  if (!brush || (StaticsDark(window) && ThemeStaticSetBrush(window, UINT(id), *brush))) return;
   AddColourHook(window, DlgItemHandle(window, id), brush->Handle(), 0, true);
 }
 
 void DlgSetStaticTextColourDialogBrush(LWindow* window, int id, COLORREF colour) {
-  if (Dark(window) && ThemeStaticSetColours(window, UINT(id), colour, kDarkField)) return;
+  if (StaticsDark(window) && ThemeStaticSetColours(window, UINT(id), colour, kDarkField)) return;
   AddColourHook(window, DlgItemHandle(window, id), nullptr, INT_PTR(colour) + 1, false);
 }
 
 void DlgSetStaticColours(LWindow* window, LBrush* brush, int id, COLORREF colour) {
-  if (Dark(window) && ThemeStaticSetColours(window, UINT(id), colour, kDarkField)) return;
+  if (StaticsDark(window) && ThemeStaticSetColours(window, UINT(id), colour, kDarkField)) return;
   AddColourHook(window, DlgItemHandle(window, id), brush ? brush->Handle() : nullptr, INT_PTR(colour) + 1, false);
 }
 
 void DlgReplaceStaticColours(LWindow* window, LBrush* brush, COLORREF colour) {
-  if (Dark(window) && ThemeStaticSetColours(window, 102, colour, kDarkField)) return;
+  if (StaticsDark(window) && ThemeStaticSetColours(window, 102, colour, kDarkField)) return;
   AddColourHook(window, DlgItemHandle(window, 102), brush ? brush->Handle() : nullptr, INT_PTR(colour) + 1, true);
 }
 

@@ -16,7 +16,7 @@ namespace {
 // BCN_DROPDOWN of split buttons.
 constexpr UINT kDropDownNotification = static_cast<UINT>(-1248);
 
-HWND ItemOf(LWindow* window, UINT id) {
+HWND ButtonItemOf(LWindow* window, UINT id) {
   return window && window->Window() ? GetDlgItem(window->Window(), static_cast<int>(id)) : nullptr;
 }
 
@@ -75,7 +75,7 @@ bool AttachDrawItemHandler(LWindow* dialog, UINT controlId, LIconButtonPainter* 
   if (!AddMessageHandler(dialog->Hooks(), WM_DRAWITEM, DrawIconButtonItem, reinterpret_cast<INT_PTR>(painter),
                          INT_PTR(controlId)))
     return false;
-  HWND control = ItemOf(dialog, controlId);
+  HWND control = ButtonItemOf(dialog, controlId);
   if (control)
     SetWindowLongPtrW(control, GWLP_USERDATA, GetWindowLongPtrW(control, GWLP_USERDATA) | L_ICON_BUTTON_MARK);
   return true;
@@ -133,7 +133,7 @@ LRESULT CALLBACK DropButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM
 }
 
 bool SubclassIconButton(LWindow* window, UINT id, WNDPROC proc) {
-  const HWND button = ItemOf(window, id);
+  const HWND button = ButtonItemOf(window, id);
   if (!button) return false;
   SetPropW(button, L_BUTTON_PARENT_PROPERTY, window);
   if (GetPropW(button, L_THEMED_PROC_PROPERTY)) RestoreSubclass(button, L_THEMED_PROC_PROPERTY);
@@ -144,7 +144,7 @@ bool SubclassIconButton(LWindow* window, UINT id, WNDPROC proc) {
 
 bool DlgMakeIconButton(LWindow* window, UINT id, int borderFrame, int disabledImages) {
   if (!SubclassIconButton(window, id, &IconButtonProc)) return false;
-  const HWND button = ItemOf(window, id);
+  const HWND button = ButtonItemOf(window, id);
   AddThemerHook(window, WM_DRAWITEM, &OnIconButtonDraw, id);
   if (borderFrame) SetPropW(button, L_BUTTON_BORDER_FRAME_PROPERTY, reinterpret_cast<HANDLE>(INT_PTR(borderFrame)));
   if (disabledImages)
@@ -159,7 +159,7 @@ bool DlgAttachIconButton(LWindow* window, LIconButtonPainter* painter, UINT id) 
 }
 
 bool DlgMakeDropButton(LWindow* window) {
-  const HWND button = ItemOf(window, L_DROP_BUTTON_ID);
+  const HWND button = ButtonItemOf(window, L_DROP_BUTTON_ID);
   if (!button) return false;
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(button, GWL_STYLE));
   const bool hasText = GetWindowTextLengthW(button) > 0;

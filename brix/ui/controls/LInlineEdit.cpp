@@ -6,13 +6,13 @@
 
 namespace {
 
-const wchar_t kProc[] = L"OldWndProcInlineEdit";
+const wchar_t kInlineEditProc[] = L"OldWndProcInlineEdit";
 const wchar_t kWindow[] = L"Window";
 const wchar_t kAccept[] = L"CommandIDAccept";
 const wchar_t kCancel[] = L"CommandIDCancel";
 
 void RemoveInline(HWND edit) {
-  RestoreSubclass(edit, kProc);
+  RestoreSubclass(edit, kInlineEditProc);
   RemovePropW(edit, kWindow);
   RemovePropW(edit, kAccept);
   RemovePropW(edit, kCancel);
@@ -20,7 +20,7 @@ void RemoveInline(HWND edit) {
 
 // Sends the command of the property to the window object's window; false
 // when the property is not set.
-bool SendCommand(HWND edit, const wchar_t* property) {
+bool SendEditCommand(HWND edit, const wchar_t* property) {
   const uint32_t command = GetPropNumber(edit, property);
   auto* window = static_cast<LWindow*>(GetPropW(edit, kWindow));
   if (!command) return false;
@@ -38,7 +38,7 @@ bool InsideClient(HWND edit, LPARAM lParam) {
 }  // namespace
 
 LRESULT CALLBACK InlineEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
-  const WNDPROC previous = StoredWindowProc(edit, kProc);
+  const WNDPROC previous = StoredWindowProc(edit, kInlineEditProc);
   if (!previous) return 0;
   if (message == WM_DESTROY) {
     RemoveInline(edit);
@@ -50,14 +50,14 @@ LRESULT CALLBACK InlineEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
     case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
     case WM_KEYUP:
       if (wParam == VK_TAB) {
-        SendCommand(edit, kAccept);
+        SendEditCommand(edit, kAccept);
         break;
       }
       if (wParam == VK_RETURN && !(GetWindowLongPtrW(edit, GWL_STYLE) & ES_WANTRETURN)) {
-        if (SendCommand(edit, kAccept)) return 0;
+        if (SendEditCommand(edit, kAccept)) return 0;
         break;
       }
-      if (wParam == VK_ESCAPE && SendCommand(edit, kCancel)) return 0;
+      if (wParam == VK_ESCAPE && SendEditCommand(edit, kCancel)) return 0;
       break;
     case WM_MOUSEMOVE:
       if (GetCapture() == edit) {
@@ -72,9 +72,9 @@ LRESULT CALLBACK InlineEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK:
       if (InsideClient(edit, lParam)) break;
-      SendCommand(edit, kAccept);
+      SendEditCommand(edit, kAccept);
       return 0;
-    case WM_KILLFOCUS: SendCommand(edit, kAccept); return 0;
+    case WM_KILLFOCUS: SendEditCommand(edit, kAccept); return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
@@ -87,7 +87,7 @@ LRESULT CALLBACK InlineEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
 }
 
 bool DlgSetInlineEdit(LWindow* window, HWND edit, UINT acceptCommand, UINT cancelCommand) {
-  if (!InstallSubclass(edit, kProc, &InlineEditProc)) return false;
+  if (!InstallSubclass(edit, kInlineEditProc, &InlineEditProc)) return false;
   SetPropW(edit, kWindow, window);
   SetPropNumber(edit, kAccept, acceptCommand);
   SetPropNumber(edit, kCancel, cancelCommand);

@@ -12,7 +12,7 @@
 
 namespace {
 
-HWND WindowOf(LWindow* dialog) { return dialog ? dialog->Window() : nullptr; }
+HWND LibraryWindowOf(LWindow* dialog) { return dialog ? dialog->Window() : nullptr; }
 
 LLayoutItem* NewSpacer(int width, int height, int hStretch, int vStretch) {
   return new (std::nothrow) LLayoutSpacer(LLayoutItemSpec::Make(width, height, hStretch, vStretch));
@@ -109,7 +109,7 @@ LLayoutItem* LLayoutListItem::Clone() const {
 LLayoutGroupBox::LLayoutGroupBox(LWindow* owner, int frameId) : LLayoutBox(owner), frameId_(frameId) {}
 
 void LLayoutGroupBox::SetOwner(LWindow* dialog) {
-  const HWND window = WindowOf(dialog);
+  const HWND window = LibraryWindowOf(dialog);
   if (dialog) {
     if (!sideMargin_) sideMargin_ = DlgUnitsToPixelsX(window, 6);
     if (!topMargin_) topMargin_ = DlgUnitsToPixelsY(window, 11);

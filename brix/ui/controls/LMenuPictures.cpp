@@ -23,7 +23,7 @@ bool PictureSize(HBITMAP picture, SIZE* size) {
   return true;
 }
 
-void DrawPicture(const DRAWITEMSTRUCT& item, HBITMAP picture) {
+void DrawMenuPicture(const DRAWITEMSTRUCT& item, HBITMAP picture) {
   SIZE size = {};
   if (!PictureSize(picture, &size)) return;
   const HDC memory = CreateCompatibleDC(item.hDC);
@@ -79,7 +79,7 @@ bool HandleMenuPictureMessage(UINT message, LPARAM lParam) {
   if (message == WM_DRAWITEM) {
     const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
     if (!item || item->CtlType != ODT_MENU || !IsMenuPicture(item->itemData)) return false;
-    DrawPicture(*item, reinterpret_cast<HBITMAP>(item->itemData));
+    DrawMenuPicture(*item, reinterpret_cast<HBITMAP>(item->itemData));
     return true;
   }
   return false;

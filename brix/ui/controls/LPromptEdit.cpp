@@ -11,14 +11,14 @@
 
 namespace {
 
-const wchar_t kProc[] = L"OldWndProcEditPrompt";
+const wchar_t kPromptEditProc[] = L"OldWndProcEditPrompt";
 const wchar_t kBuffer[] = L"PromptTextBuffer";
 const wchar_t kWhenFocused[] = L"PromptWhenFocused";
 const wchar_t kActive[] = L"PromptActive";
 constexpr int kPromptUnits = 260;
 
 LRESULT Previous(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
-  return CallStoredWindowProc(edit, kProc, message, wParam, lParam);
+  return CallStoredWindowProc(edit, kPromptEditProc, message, wParam, lParam);
 }
 
 bool Active(HWND edit) { return GetPropNumber(edit, kActive) == 1; }
@@ -53,7 +53,7 @@ void CopyPrompt(wchar_t* buffer, const wchar_t* prompt) {
 }
 
 LRESULT CALLBACK PromptEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
-  const WNDPROC previous = StoredWindowProc(edit, kProc);
+  const WNDPROC previous = StoredWindowProc(edit, kPromptEditProc);
   if (!previous) return 0;
   const bool active = Active(edit);
   const bool whenFocused = GetPropNumber(edit, kWhenFocused) == 1;
@@ -120,7 +120,7 @@ LRESULT CALLBACK PromptEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
       RemovePropW(edit, kBuffer);
       RemovePropW(edit, kWhenFocused);
       RemovePropW(edit, kActive);
-      RestoreSubclass(edit, kProc);
+      RestoreSubclass(edit, kPromptEditProc);
       break;
     default: break;
   }
@@ -131,8 +131,8 @@ LRESULT CALLBACK PromptEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
 
 void EditSetPrompt(HWND edit, const wchar_t* prompt, bool whenFocused) {
   if (!edit) return;
-  InstallSubclass(edit, kProc, &PromptEditProc);
-  if (!StoredWindowProc(edit, kProc)) return;
+  InstallSubclass(edit, kPromptEditProc, &PromptEditProc);
+  if (!StoredWindowProc(edit, kPromptEditProc)) return;
   SetPropNumber(edit, kWhenFocused, whenFocused ? 1 : 0);
   auto* buffer = static_cast<wchar_t*>(GetPropW(edit, kBuffer));
   if (!buffer) {
@@ -149,7 +149,7 @@ void EditSetPrompt(HWND edit, const wchar_t* prompt, bool whenFocused) {
 }
 
 void EditUpdatePrompt(HWND edit, const wchar_t* prompt) {
-  auto* buffer = edit && StoredWindowProc(edit, kProc) ? static_cast<wchar_t*>(GetPropW(edit, kBuffer)) : nullptr;
+  auto* buffer = edit && StoredWindowProc(edit, kPromptEditProc) ? static_cast<wchar_t*>(GetPropW(edit, kBuffer)) : nullptr;
   if (!buffer) return;
   CopyPrompt(buffer, prompt);
   if (Active(edit)) ShowPrompt(edit);

@@ -43,7 +43,7 @@ void FillGradient(HDC dc, const RECT& box, COLORREF top, COLORREF bottom) {
   GradientFill(dc, v, 2, &rect, 1, GRADIENT_FILL_RECT_V);
 }
 
-void FillColour(HDC dc, const RECT& box, COLORREF colour) {
+void FillRulerColour(HDC dc, const RECT& box, COLORREF colour) {
   const COLORREF old = SetBkColor(dc, colour);
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
   SetBkColor(dc, old);
@@ -690,19 +690,19 @@ void LTimeRuler::PaintBookmarksAndCursor(HDC dc) {
                              std::min(255.0, GetGValue(b->colour) * factor),
                              std::min(255.0, GetBValue(b->colour) * factor));
       RECT row = {x - int(w / 2), h - 1 - i, x - int(w / 2) + std::max(int(w), 1), h - i};
-      FillColour(dc, row, c);
+      FillRulerColour(dc, row, c);
       factor += 0.369 / rows;
     }
   }
   const int cx = TimeToX(cursor_);
   RECT line = {cx, 0, cx + 1, h};
-  FillColour(dc, line, cursorColour_);
+  FillRulerColour(dc, line, cursorColour_);
   if (handleShown_) {
     handle_ = {cx - 5, h - 10, cx + 6, h};
     // The handle: a small downward tab in the cursor colour.
     for (int i = 0; i < 6; ++i) {
       RECT row = {cx - 5 + i, h - 10 + i, cx + 6 - i, h - 9 + i};
-      FillColour(dc, row, cursorColour_);
+      FillRulerColour(dc, row, cursorColour_);
     }
   }
 }

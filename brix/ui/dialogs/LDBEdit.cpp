@@ -132,7 +132,7 @@ void FillTrackPart(HDC dc, RECT rect, COLORREF colour) {
   Fill(dc, {rect.left, rect.bottom - 2, rect.right, rect.bottom}, frame);
 }
 
-void Paint(HWND window) {
+void PaintDbEdit(HWND window) {
   PAINTSTRUCT ps;
   const HDC dc = BeginPaint(window, &ps);
   RECT client = {};
@@ -226,7 +226,7 @@ LRESULT CALLBACK DBEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (const HWND edit = DBEditEditBox(window)) EnableWindow(edit, static_cast<BOOL>(wParam));
       InvalidateRect(window, nullptr, FALSE);
       return 0;
-    case WM_PAINT: Paint(window); return 0;
+    case WM_PAINT: PaintDbEdit(window); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_NCHITTEST: return HTCLIENT;
     case WM_GETDLGCODE:

@@ -9,7 +9,7 @@
 
 namespace {
 
-int TextWidth(HWND window, const wchar_t* text) {
+int BookmarkTextWidth(HWND window, const wchar_t* text) {
   HDC dc = GetDC(window);
   if (!dc) return 0;
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
@@ -52,7 +52,7 @@ void LEditBookmarkDialog::OnInitDialog() {
   CreateChildControl(this, L"Button", L"OK", IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0);
   CreateChildControl(this, L"Button", L"Cancel", IDCANCEL, child | WS_TABSTOP, 0);
   CreateChildControl(this, L"Button", L"Help", IDHELP, child | WS_TABSTOP, 0);
-  labelWidth_ = std::max(TextWidth(Window(), L"Name:"), TextWidth(Window(), L"Color:"));
+  labelWidth_ = std::max(BookmarkTextWidth(Window(), L"Name:"), BookmarkTextWidth(Window(), L"Color:"));
   // Wider when the labels need it.
   const int margin = std::max(DlgUnitsToPixelsX(Window(), 8), 2 * DlgUnitsToPixelsX(Window(), 4));
   const int needed = 2 * margin + labelWidth_ + DlgUnitsToPixelsX(Window(), 4) + DlgUnitsToPixelsX(Window(), 120);

@@ -18,7 +18,7 @@ namespace {
 // Values this close count as equal (and as zero).
 constexpr double kTolerance = 2.220446049250313e-16;  // 2^-52
 
-bool IsZero(double value) { return std::fabs(value) <= kTolerance; }
+bool SpinIsZero(double value) { return std::fabs(value) <= kTolerance; }
 
 double Clamp(const LFloatSpin& spin, double value) {
   if (std::isnan(value)) return spin.minimum;
@@ -143,7 +143,7 @@ void LFloatSpin::SetValue(double newValue) {
 
 void LFloatSpin::Format(double number, wchar_t* text, size_t size) const {
   if (!text || !size) return;
-  if (IsZero(number)) number = 0.0;  // never "-0.00"
+  if (SpinIsZero(number)) number = 0.0;  // never "-0.00"
   swprintf(text, size, L"%.*f", int(decimals), number);
   // The decimal point text the edit shows.
   if (wcscmp(decimalPoint, L".") != 0 || wcscmp(minus, L"-") != 0) {

@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr COLORREF kHot = 0x00C8FF;
-constexpr COLORREF kDisabled = 0xC8C8C8;
+constexpr COLORREF kStopBarHot = 0x00C8FF;
+constexpr COLORREF kStopBarDisabled = 0xC8C8C8;
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+float StopBarClamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void LGradientStopBar::SetNotifyCodes(LWindow* owner, UINT dragBegins, UINT adde
 
 LGradientStopBarStop* LGradientStopBar::AddStop(float position, LColourAlpha colour) {
   if (StopCount() >= kMaxStops) return nullptr;
-  auto* stop = new (std::nothrow) LGradientStopBarStop{stops_, Clamp01(position), colour};
+  auto* stop = new (std::nothrow) LGradientStopBarStop{stops_, StopBarClamp01(position), colour};
   if (!stop) return nullptr;
   stops_ = stop;
   InvalidateWindow(this);
@@ -114,7 +114,7 @@ int LGradientStopBar::BuildBlend(const LGradientStopBarStop* stops, LColourAlpha
   positions[n++] = 0.0f;
   for (int i = 0; i < count; ++i) {
     colours[n] = {sorted[i]->colour.colour, 255};
-    positions[n++] = Clamp01(sorted[i]->position);
+    positions[n++] = StopBarClamp01(sorted[i]->position);
   }
   colours[n] = {sorted[count - 1]->colour.colour, 255};
   positions[n++] = 1.0f;
@@ -135,7 +135,7 @@ void LGradientStopBar::Draw(LDrawContext* context) {
   for (const LGradientStopBarStop* s = stops_; s; s = s->next) {
     const float y = float(YOfPosition(s->position));
     const float tipX = float(columnLeft + 1), baseX = float(width - 2), half = float(markerWidth) / 2.5f;
-    const COLORREF fill = !enabled ? kDisabled : s == selected_ ? kHot : 0x000000;
+    const COLORREF fill = !enabled ? kStopBarDisabled : s == selected_ ? kStopBarHot : 0x000000;
     LBrush brush(fill);
     context->FillTriangle(brush, tipX, y, baseX, y - half, baseX, y + half);
     if (s == hovered_ && enabled) {
@@ -143,7 +143,7 @@ void LGradientStopBar::Draw(LDrawContext* context) {
       path.AddLineXY(tipX, y, baseX, y - half);
       path.AddLineXY(baseX, y - half, baseX, y + half);
       path.CloseFigure();
-      context->StrokePathColour(kHot, path, 4.0f);
+      context->StrokePathColour(kStopBarHot, path, 4.0f);
     }
   }
   context->SetAntialias(false);
@@ -178,7 +178,7 @@ void LGradientStopBar::Draw(LDrawContext* context) {
 void LGradientStopBar::OnMouseMove(int x, int y) {
   if (dragging) {
     if (!selected_) return;
-    const float p = Clamp01(PositionAtY(y));
+    const float p = StopBarClamp01(PositionAtY(y));
     if (p == selected_->position) return;
     selected_->position = p;
     Notify(addedOrMovedCode);

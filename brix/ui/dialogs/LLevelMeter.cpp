@@ -15,7 +15,7 @@ namespace {
 
 constexpr COLORREF kBandFill = 0x414141;
 constexpr COLORREF kBandFrame = 0x343434;
-constexpr COLORREF kBackground = 0x2C2C2C;
+constexpr COLORREF kMeterBackground = 0x2C2C2C;
 constexpr COLORREF kBackgroundDisabled = 0x424242;
 
 int ClampByte(double value) {
@@ -254,7 +254,7 @@ void LLevelMeter::Draw(LGdiDrawContext* context) {
   if (Window()) enabled = IsWindowEnabled(Window()) != FALSE;
   if (rebuild_) RebuildStrip(dc);
   const RECT all = {0, 0, width, height};
-  FillSolid(dc, all, alternateColours ? GetSysColor(COLOR_3DFACE) : enabled ? kBackground : kBackgroundDisabled);
+  FillSolid(dc, all, alternateColours ? GetSysColor(COLOR_3DFACE) : enabled ? kMeterBackground : kBackgroundDisabled);
   DrawScale(dc);
   DrawBars(dc);
 }

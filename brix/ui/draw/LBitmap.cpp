@@ -26,13 +26,13 @@ struct ScreenDc {
 };
 
 // A memory DC with a bitmap selected for the object's lifetime.
-struct SelectedBitmap {
+struct BitmapSelection {
   HDC dc;
   HGDIOBJ previous = nullptr;
-  SelectedBitmap(HBITMAP bitmap) : dc(CreateCompatibleDC(nullptr)) {
+  BitmapSelection(HBITMAP bitmap) : dc(CreateCompatibleDC(nullptr)) {
     if (dc) previous = SelectObject(dc, bitmap);
   }
-  ~SelectedBitmap() {
+  ~BitmapSelection() {
     if (!dc) return;
     if (previous) SelectObject(dc, previous);
     DeleteDC(dc);
@@ -311,7 +311,7 @@ bool LBitmap::CopyResized(HBITMAP other, int width, int height) {
 bool LBitmap::AlphaBlendAt(HDC dc, int x, int y) const {
   int width = 0, height = 0;
   if (!GetBitmapSize(bitmap_, &width, &height)) return false;
-  SelectedBitmap source(bitmap_);
+  BitmapSelection source(bitmap_);
   // A picture without an alpha channel is drawn opaque.
   const BYTE perPixel = BitsPerPixel(bitmap_) == 32 ? AC_SRC_ALPHA : 0;
   const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, perPixel};
@@ -321,7 +321,7 @@ bool LBitmap::AlphaBlendAt(HDC dc, int x, int y) const {
 bool LBitmap::AlphaBlendStretched(HDC dc, int x, int y, int width, int height) const {
   int sourceWidth = 0, sourceHeight = 0;
   if (!GetBitmapSize(bitmap_, &sourceWidth, &sourceHeight)) return false;
-  SelectedBitmap source(bitmap_);
+  BitmapSelection source(bitmap_);
   const BYTE perPixel = BitsPerPixel(bitmap_) == 32 ? AC_SRC_ALPHA : 0;
   const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, perPixel};
   return source.Ok() && AlphaBlend(dc, x, y, width, height, source.dc, 0, 0, sourceWidth, sourceHeight, blend);
@@ -330,14 +330,14 @@ bool LBitmap::AlphaBlendStretched(HDC dc, int x, int y, int width, int height) c
 bool LBitmap::Blit(HDC dc, int x, int y) const {
   int width = 0, height = 0;
   if (!GetBitmapSize(bitmap_, &width, &height)) return false;
-  SelectedBitmap source(bitmap_);
+  BitmapSelection source(bitmap_);
   return source.Ok() && BitBlt(dc, x, y, width, height, source.dc, 0, 0, SRCCOPY);
 }
 
 bool LBitmap::DrawTransparent(HDC dc) const {
   int width = 0, height = 0;
   if (!GetBitmapSize(bitmap_, &width, &height)) return false;
-  SelectedBitmap source(bitmap_);
+  BitmapSelection source(bitmap_);
   const HBITMAP maskBitmap = CreateBitmap(width, height, 1, 1, nullptr);
   if (!source.Ok() || !maskBitmap) {
     if (maskBitmap) DeleteObject(maskBitmap);
@@ -345,7 +345,7 @@ bool LBitmap::DrawTransparent(HDC dc) const {
   }
   bool ok;
   {
-    SelectedBitmap mask(maskBitmap);
+    BitmapSelection mask(maskBitmap);
     // The mask is white where the picture has the background colour.
     const COLORREF sourceBack = SetBkColor(source.dc, 0xC0C0C0);
     ok = mask.Ok() && BitBlt(mask.dc, 0, 0, width, height, source.dc, 0, 0, SRCCOPY);

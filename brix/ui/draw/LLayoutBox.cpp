@@ -9,7 +9,7 @@
 
 namespace {
 
-HWND WindowOf(LWindow* dialog) { return dialog ? dialog->Window() : nullptr; }
+HWND LayoutWindowOf(LWindow* dialog) { return dialog ? dialog->Window() : nullptr; }
 
 int SpanOf(int span) { return span < 1 ? 1 : span; }
 
@@ -70,7 +70,7 @@ LLayoutItem::LLayoutItem() { spec_.Init(0, 0, 0, 0, 0, 0); }
 LLayoutItem::LLayoutItem(const LLayoutItemSpec& spec) : spec_(spec) {}
 
 double LLayoutItem::SizeFactor(LWindow* dialog, int availableWidth) {
-  return LayoutSizeFactor(DlgUnitsToPixelsX(WindowOf(dialog), 4), availableWidth);
+  return LayoutSizeFactor(DlgUnitsToPixelsX(LayoutWindowOf(dialog), 4), availableWidth);
 }
 
 void LLayoutItem::CopyBaseFrom(const LLayoutItem& other) {
@@ -105,7 +105,7 @@ void LLayoutControlItem::Place(LWindow* dialog, int x, int y, int width, int hei
 void LLayoutControlItem::Show(LWindow* dialog, bool visible) { DlgShowItem(dialog, id_, !visible); }
 
 bool LLayoutControlItem::IsVisibleIn(LWindow* dialog) {
-  const HWND window = WindowOf(dialog);
+  const HWND window = LayoutWindowOf(dialog);
   const HWND control = window ? GetDlgItem(window, id_) : nullptr;
   return control && IsWindowVisible(control);
 }
@@ -126,7 +126,7 @@ LLayoutItem* LLayoutControlItem::Clone() const {
 
 void LLayoutComboItem::Place(LWindow* dialog, int x, int y, int width, int height) {
   (void)height;
-  SetComboPosSize(dialog, DlgUnitsToPixelsY(WindowOf(dialog), 14), id_, x, y + 1, width);
+  SetComboPosSize(dialog, DlgUnitsToPixelsY(LayoutWindowOf(dialog), 14), id_, x, y + 1, width);
 }
 
 LLayoutItem* LLayoutComboItem::Clone() const {
@@ -137,7 +137,7 @@ LLayoutItem* LLayoutComboItem::Clone() const {
 
 void LLayoutSpinItem::Place(LWindow* dialog, int x, int y, int width, int height) {
   (void)height;
-  PlaceSpinEdit(x, id_, dialog, y, width, DlgUnitsToPixelsY(WindowOf(dialog), 12) + 2);
+  PlaceSpinEdit(x, id_, dialog, y, width, DlgUnitsToPixelsY(LayoutWindowOf(dialog), 12) + 2);
 }
 
 void LLayoutSpinItem::Show(LWindow* dialog, bool visible) {
@@ -146,7 +146,7 @@ void LLayoutSpinItem::Show(LWindow* dialog, bool visible) {
 }
 
 bool LLayoutSpinItem::IsVisibleIn(LWindow* dialog) {
-  const HWND window = WindowOf(dialog);
+  const HWND window = LayoutWindowOf(dialog);
   if (!window) return false;
   const HWND arrows = GetDlgItem(window, id_);
   const HWND edit = GetDlgItem(window, id_ + 1);

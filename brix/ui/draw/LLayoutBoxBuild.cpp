@@ -8,7 +8,7 @@
 
 namespace {
 
-HWND WindowOf(LWindow* dialog) { return dialog ? dialog->Window() : nullptr; }
+HWND BuildWindowOf(LWindow* dialog) { return dialog ? dialog->Window() : nullptr; }
 
 LLayoutItem* Spacer(int width, int height, int hStretch, int vStretch) {
   return new (std::nothrow) LLayoutSpacer(LLayoutItemSpec::Make(width, height, hStretch, vStretch));
@@ -52,7 +52,7 @@ LLayoutItem* LLayoutBox::AddStretchControlRow(int id, int width, int height, int
   return AddControlRow(id, LLayoutItemSpec::Make(width, height, 100, vStretch, 1, 1));
 }
 
-LLayoutItem* LLayoutBox::AddHorizontalGap() { return AddHorizontalGap(DlgUnitsToPixelsX(WindowOf(owner_), 4)); }
+LLayoutItem* LLayoutBox::AddHorizontalGap() { return AddHorizontalGap(DlgUnitsToPixelsX(BuildWindowOf(owner_), 4)); }
 
 LLayoutItem* LLayoutBox::AddHorizontalGap(int width) {
   LLayoutItem* item = Spacer(width, 0, 0, 0);
@@ -65,7 +65,7 @@ LLayoutItem* LLayoutBox::AddHorizontalSpacer(int width) {
 }
 
 LLayoutItem* LLayoutBox::AddVerticalStretchItem() {
-  return AddVerticalStretchItem(DlgUnitsToPixelsX(WindowOf(owner_), 4));
+  return AddVerticalStretchItem(DlgUnitsToPixelsX(BuildWindowOf(owner_), 4));
 }
 
 LLayoutItem* LLayoutBox::AddVerticalStretchItem(int width) {
@@ -73,7 +73,7 @@ LLayoutItem* LLayoutBox::AddVerticalStretchItem(int width) {
   return item ? AddItem(item) : nullptr;
 }
 
-LLayoutItem* LLayoutBox::AddGapItem() { return AddGapItem(DlgUnitsToPixelsY(WindowOf(owner_), 4), 0); }
+LLayoutItem* LLayoutBox::AddGapItem() { return AddGapItem(DlgUnitsToPixelsY(BuildWindowOf(owner_), 4), 0); }
 
 LLayoutItem* LLayoutBox::AddGapItem(int height, int vStretch) {
   LLayoutItem* item = Spacer(0, height, 100, vStretch);
@@ -85,7 +85,7 @@ LLayoutItem* LLayoutBox::AddVerticalSpacer(int height) {
   return item ? AddRow(item) : nullptr;
 }
 
-LLayoutItem* LLayoutBox::AddVerticalGap() { return AddVerticalSpacer(DlgUnitsToPixelsY(WindowOf(owner_), 4)); }
+LLayoutItem* LLayoutBox::AddVerticalGap() { return AddVerticalSpacer(DlgUnitsToPixelsY(BuildWindowOf(owner_), 4)); }
 
 LLayoutItem* LLayoutBox::AddStretchRow(int height) {
   LLayoutItem* item = Spacer(0, height, 100, 100);
@@ -155,7 +155,7 @@ LLayoutBox* LLayoutBox::SetMargins(LWindow* dialog, int left, int top, int right
 }
 
 LLayoutBox* LLayoutBox::SetMargins(LWindow* dialog) {
-  const HWND window = WindowOf(dialog);
+  const HWND window = BuildWindowOf(dialog);
   const int across = DlgUnitsToPixelsX(window, 7);
   const int down = DlgUnitsToPixelsY(window, 7);
   return SetMargins(dialog, across, down, across, down);

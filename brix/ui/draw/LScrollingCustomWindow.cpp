@@ -21,7 +21,7 @@ void FrameColour(HDC dc, const RECT& r, COLORREF colour) {
   DeleteObject(brush);
 }
 
-void FillColour(HDC dc, const RECT& r, COLORREF colour) {
+void FillScrollingColour(HDC dc, const RECT& r, COLORREF colour) {
   const HBRUSH brush = CreateSolidBrush(colour);
   FillRect(dc, &r, brush);
   DeleteObject(brush);
@@ -232,13 +232,13 @@ void LScrollingCustomWindow::PaintDarkBorder() {
   const int w = bounds.right - bounds.left;
   const int h = bounds.bottom - bounds.top;
   const bool enabled = IsWindowEnabled(window) != 0;
-  FillColour(dc, RECT{w - 1, 0, w, h}, enabled ? RGB(0x64, 0x64, 0x64) : RGB(0x5C, 0x5C, 0x5C));
-  FillColour(dc, RECT{0, h - 1, w, h}, enabled ? RGB(0x64, 0x64, 0x64) : RGB(0x5C, 0x5C, 0x5C));
+  FillScrollingColour(dc, RECT{w - 1, 0, w, h}, enabled ? RGB(0x64, 0x64, 0x64) : RGB(0x5C, 0x5C, 0x5C));
+  FillScrollingColour(dc, RECT{0, h - 1, w, h}, enabled ? RGB(0x64, 0x64, 0x64) : RGB(0x5C, 0x5C, 0x5C));
   FrameColour(dc, RECT{0, 0, w, h - 1}, enabled ? RGB(0, 0, 0) : RGB(0x30, 0x30, 0x30));
   FrameColour(dc, RECT{1, 1, w - 1, h - 2}, enabled ? RGB(0x30, 0x30, 0x30) : RGB(0x4B, 0x4B, 0x4B));
   if (BarShown(window, OBJID_VSCROLL) && BarShown(window, OBJID_HSCROLL)) {
     const int s = GetSystemMetrics(SM_CXHSCROLL);
-    FillColour(dc, RECT{w - s - 2, h - s - 2, w - 2, h - 2}, RGB(0x30, 0x30, 0x30));
+    FillScrollingColour(dc, RECT{w - s - 2, h - s - 2, w - 2, h - 2}, RGB(0x30, 0x30, 0x30));
   }
   ReleaseDC(window, dc);
 }

@@ -232,14 +232,14 @@ SIZE IconSize(HICON icon) {
   return SIZE{static_cast<LONG>(info.xHotspot * 2), static_cast<LONG>(info.yHotspot * 2)};
 }
 
-SIZE BitmapSize(HBITMAP bitmap) {
+SIZE ButtonBitmapSize(HBITMAP bitmap) {
   BITMAP info = {};
   if (!bitmap || !GetObjectW(bitmap, sizeof info, &info)) return SIZE{0, 0};
   return SIZE{info.bmWidth, info.bmHeight};
 }
 
 void DrawBitmapAt(HDC dc, HBITMAP bitmap, int x, int y, UINT flags) {
-  const SIZE size = BitmapSize(bitmap);
+  const SIZE size = ButtonBitmapSize(bitmap);
   DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(bitmap), 0, x, y, size.cx, size.cy, DST_BITMAP | flags);
 }
 
@@ -299,7 +299,7 @@ void LButtonPaint::ImagePainter(bool withText) {
                      disabled ? ILD_BLEND50 : ILD_TRANSPARENT);
   } else {
     const HBITMAP bitmap = reinterpret_cast<HBITMAP>(SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0));
-    const SIZE size = BitmapSize(bitmap);
+    const SIZE size = ButtonBitmapSize(bitmap);
     imageWidth = withText ? 0 : size.cx;
     if (bitmap)
       DrawBitmapAt(dc, bitmap, rect.left + (rect.right - rect.left - size.cx - (withText ? 0 : drop)) / 2,

@@ -76,7 +76,7 @@ bool HasSeparatorAfter(HWND combo, int index) {
 
 HFONT FontOf(HWND window) { return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)); }
 
-void Invalidate(HWND combo, bool erase = false) { InvalidateRect(combo, nullptr, erase ? TRUE : FALSE); }
+void InvalidateCombo(HWND combo, bool erase = false) { InvalidateRect(combo, nullptr, erase ? TRUE : FALSE); }
 
 void PaintClosedCombo(HWND combo, LThemedCombo* state) {
   if (state->editVariant && state->edit) InvalidateRect(state->edit, nullptr, FALSE);
@@ -161,7 +161,7 @@ LRESULT CommonComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, 
         }
       }
       const LRESULT answer = CallThemedPrevious(combo, message, wParam, lParam);
-      Invalidate(combo, true);
+      InvalidateCombo(combo, true);
       UpdateWindow(combo);
       if (pending) {
         InvalidateRgn(combo, pending, FALSE);
@@ -195,7 +195,7 @@ LRESULT CommonComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, 
       // still the index, as the combo's own would be.
       if (!editVariant && static_cast<LRESULT>(static_cast<int>(wParam)) == current && current != CB_ERR)
         return current;
-      Invalidate(combo, true);
+      InvalidateCombo(combo, true);
       const LRESULT answer = CallThemedPrevious(combo, message, wParam, lParam);
       UpdateWindow(combo);
       return answer;
@@ -204,7 +204,7 @@ LRESULT CommonComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, 
       const LRESULT answer = CallThemedPrevious(combo, message, wParam, lParam);
       if (!state->hot) {
         state->hot = true;
-        Invalidate(combo);
+        InvalidateCombo(combo);
         TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, combo, 0};
         TrackMouseEvent(&track);
       }
@@ -212,16 +212,16 @@ LRESULT CommonComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, 
     }
     case WM_LBUTTONDOWN:
       state->pressed = true;
-      Invalidate(combo);
+      InvalidateCombo(combo);
       break;
     case WM_MOUSELEAVE:
       if (state->hot) {
         state->hot = false;
-        Invalidate(combo);
+        InvalidateCombo(combo);
       }
       if (state->pressed) {
         state->pressed = false;
-        Invalidate(combo);
+        InvalidateCombo(combo);
       }
       break;
     case WM_NCDESTROY:
@@ -244,9 +244,9 @@ INT_PTR OnThemedComboCommand(LWindow* window, const LMessageParams* params, INT_
   const WORD code = HIWORD(params->wParam);
   if (code == CBN_KILLFOCUS || code == CBN_CLOSEUP) {
     state->pressed = false;
-    Invalidate(combo);
+    InvalidateCombo(combo);
   } else if (code == CBN_SELCHANGE || state->editVariant) {
-    Invalidate(combo);
+    InvalidateCombo(combo);
     if (state->editVariant && state->list)
       if (auto* bar = static_cast<LListBoxScrollBar*>(GetPropW(state->list, L_SCROLL_BAR_POINTER_PROPERTY)))
         bar->Repaint();

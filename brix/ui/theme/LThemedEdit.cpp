@@ -26,13 +26,13 @@ INT_PTR DarkFieldColours(HDC dc) {
   return reinterpret_cast<INT_PTR>(GetStockObject(DC_BRUSH));
 }
 
-void FillColour(HDC dc, const RECT& r, COLORREF colour) {
+void FillEditColour(HDC dc, const RECT& r, COLORREF colour) {
   if (r.right <= r.left || r.bottom <= r.top) return;
   SetDCBrushColor(dc, colour);
   FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
-void OutlineColour(HDC dc, const RECT& r, COLORREF colour) {
+void OutlineEditColour(HDC dc, const RECT& r, COLORREF colour) {
   SetDCBrushColor(dc, colour);
   FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
@@ -118,10 +118,10 @@ LEditFrameColours EditFrameColours(bool enabled) {
 
 void PaintEditFrame(HDC dc, int w, int h, bool enabled) {
   const LEditFrameColours colours = EditFrameColours(enabled);
-  FillColour(dc, {w - 1, 0, w, h}, colours.light);
-  FillColour(dc, {0, h - 1, w, h}, colours.light);
-  OutlineColour(dc, {0, 0, w, h - 1}, colours.outer);
-  OutlineColour(dc, {1, 1, w - 1, h - 2}, colours.inner);
+  FillEditColour(dc, {w - 1, 0, w, h}, colours.light);
+  FillEditColour(dc, {0, h - 1, w, h}, colours.light);
+  OutlineEditColour(dc, {0, 0, w, h - 1}, colours.outer);
+  OutlineEditColour(dc, {1, 1, w - 1, h - 2}, colours.inner);
 }
 
 INT_PTR OnThemedEditColour(LWindow*, const LMessageParams* params, INT_PTR* user) {
@@ -306,7 +306,7 @@ LRESULT CALLBACK ThemedDbEditInputProc(HWND input, UINT message, WPARAM wParam, 
       SelectObject(dc, oldPen);
       DeleteObject(thin);
       DeleteObject(thick);
-      OutlineColour(dc, {1, 1, w - 1, h - 1}, enabled ? L_DARK_FIELD : L_DARK_BACKGROUND);
+      OutlineEditColour(dc, {1, 1, w - 1, h - 1}, enabled ? L_DARK_FIELD : L_DARK_BACKGROUND);
       ReleaseDC(input, dc);
       return 0;
     }

@@ -13,7 +13,17 @@
 #include "LThemedCompanions.h"
 #include "LThemedDrawing.h"
 
-using namespace themed_companions;
+using themed_companions::Companion;
+using themed_companions::CompanionShown;
+using themed_companions::CreateCompanion;
+using themed_companions::FromCompanion;
+using themed_companions::kHScrollBar;
+using themed_companions::kShowScroll;
+using themed_companions::kVScrollBar;
+using themed_companions::LSharedGlyphs;
+using themed_companions::PlaceCompanion;
+using themed_companions::RectInParent;
+using themed_companions::SetCompanionInfo;
 
 namespace {
 
@@ -21,7 +31,7 @@ constexpr wchar_t kReportProcProperty[] = L"OldWndProcDark";
 constexpr wchar_t kIconScrollBar[] = L"ScrollBar";
 constexpr wchar_t kCanRedraw[] = L"CanRedraw";
 constexpr wchar_t kAccentuateBorder[] = L"AccentuateBorder";
-constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kListBlack = RGB(0, 0, 0);
 // One centred line ending in an ellipsis, as a static's style.
 constexpr DWORD kHeaderTextStyle = 0x50004200;
 // One vertically centred line.
@@ -29,10 +39,10 @@ constexpr DWORD kGroupTextStyle = 0x50000200;
 
 LSharedGlyphs g_sortGlyphs(306, 305);
 
-DWORD StyleOf(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)); }
+DWORD ListStyleOf(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)); }
 DWORD ExStyleOf(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE)); }
 
-INT_PTR Answer(LWindow* window, LRESULT result) {
+INT_PTR ListAnswer(LWindow* window, LRESULT result) {
   if (window && window->Window()) SetWindowLongPtrW(window->Window(), DWLP_MSGRESULT, result);
   return 1;
 }
@@ -81,7 +91,7 @@ void PlaceReportCompanion(HWND list, bool vertical, bool shown) {
   const HWND bar = Companion(list, vertical ? kVScrollBar : kHScrollBar);
   if (!bar) return;
   ShowScrollBar(list, vertical ? SB_VERT : SB_HORZ, FALSE);
-  const int border = ReportListCompanionBorder(ExStyleOf(list) & WS_EX_CLIENTEDGE, StyleOf(list) & WS_BORDER);
+  const int border = ReportListCompanionBorder(ExStyleOf(list) & WS_EX_CLIENTEDGE, ListStyleOf(list) & WS_BORDER);
   const bool otherNeeded = vertical ? ReportHorizontalNeeded(list) : ReportVerticalNeeded(list);
   const RECT rect = CompanionRect(RectInParent(list), vertical, border, otherNeeded, GetSystemMetrics(SM_CXVSCROLL),
                                   GetSystemMetrics(SM_CYHSCROLL));
@@ -96,7 +106,7 @@ void UpdateReportCompanion(HWND list, bool vertical, bool force = false) {
   UpdateGuard guard(list);
   if (!guard.Entered()) return;
   const bool needed = vertical ? ReportVerticalNeeded(list) : ReportHorizontalNeeded(list);
-  const bool shown = ((StyleOf(list) & WS_VISIBLE) && needed) || force;
+  const bool shown = ((ListStyleOf(list) & WS_VISIBLE) && needed) || force;
   PlaceReportCompanion(list, vertical, shown);
   if (vertical) {
     const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
@@ -203,7 +213,7 @@ void PaintReportFrame(HWND list) {
   RECT window = {};
   GetWindowRect(list, &window);
   const int w = window.right - window.left, h = window.bottom - window.top;
-  const DWORD style = StyleOf(list);
+  const DWORD style = ListStyleOf(list);
   const bool clientEdge = (ExStyleOf(list) & WS_EX_CLIENTEDGE) != 0;
   int e = 0;
   if (style & WS_BORDER) {
@@ -295,7 +305,7 @@ LRESULT CALLBACK ThemedReportListProc(HWND list, UINT message, WPARAM wParam, LP
       const bool vertical = ReportVerticalNeeded(list), horizontal = ReportHorizontalNeeded(list);
       const LRESULT result = ReportPrevious(list, message, wParam, lParam);
       if (!vertical && !horizontal) return result;
-      const int k = ((StyleOf(list) & WS_BORDER) && !(ExStyleOf(list) & WS_EX_CLIENTEDGE)) ? 1 : 0;
+      const int k = ((ListStyleOf(list) & WS_BORDER) && !(ExStyleOf(list) & WS_EX_CLIENTEDGE)) ? 1 : 0;
       RECT* client = reinterpret_cast<RECT*>(lParam);
       if (vertical) {
         client->right -= GetSystemMetrics(SM_CXVSCROLL) - k;
@@ -356,15 +366,15 @@ INT_PTR OnThemedReportListNotify(LWindow* window, const LMessageParams* params, 
       auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(params->lParam);
       if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
         FillRectSolid(L_DARK_FIELD, draw->nmcd.hdc, draw->nmcd.rc);
-        return Answer(window, CDRF_NOTIFYITEMDRAW);
+        return ListAnswer(window, CDRF_NOTIFYITEMDRAW);
       }
       if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
         draw->clrText = L_DARK_ACCENT_GREY;
         draw->clrTextBk = L_DARK_FIELD;
         FillRectSolid(L_DARK_FIELD, draw->nmcd.hdc, draw->nmcd.rc);
-        return Answer(window, CDRF_NEWFONT);
+        return ListAnswer(window, CDRF_NEWFONT);
       }
-      return Answer(window, 0);
+      return ListAnswer(window, 0);
     }
     default: return 0;
   }
@@ -417,8 +427,8 @@ void UpdateIconCompanion(HWND list, bool force = false) {
   if (!bar) return;
   UpdateGuard guard(list);
   if (!guard.Entered()) return;
-  const bool shown = ((StyleOf(list) & WS_VISIBLE) && IconListNeeded(list)) || force;
-  const int border = IconListCompanionBorder(ExStyleOf(list) & WS_EX_CLIENTEDGE, StyleOf(list) & WS_BORDER);
+  const bool shown = ((ListStyleOf(list) & WS_VISIBLE) && IconListNeeded(list)) || force;
+  const int border = IconListCompanionBorder(ExStyleOf(list) & WS_EX_CLIENTEDGE, ListStyleOf(list) & WS_BORDER);
   const RECT rect =
       CompanionRect(RectInParent(list), true, border, false, GetSystemMetrics(SM_CXVSCROLL), GetSystemMetrics(SM_CYHSCROLL));
   if (PlaceCompanion(bar, rect, shown))
@@ -525,12 +535,12 @@ INT_PTR OnThemedIconListNotify(LWindow* window, const LMessageParams* params, IN
   }
   auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(params->lParam);
   const DWORD stage = draw->nmcd.dwDrawStage;
-  if (stage == CDDS_PREPAINT) return Answer(window, CDRF_NOTIFYITEMDRAW);
+  if (stage == CDDS_PREPAINT) return ListAnswer(window, CDRF_NOTIFYITEMDRAW);
   if (stage == CDDS_POSTPAINT && draw->dwItemType == LVCDI_GROUP) {
     DrawGroupHeader(list, draw);
-    return Answer(window, 0);
+    return ListAnswer(window, 0);
   }
-  if (stage != CDDS_ITEMPREPAINT) return Answer(window, 0);
+  if (stage != CDDS_ITEMPREPAINT) return ListAnswer(window, 0);
   if (draw->dwItemType == LVCDI_ITEM) {
     const HDC dc = draw->nmcd.hdc;
     const int item = static_cast<int>(draw->nmcd.dwItemSpec);
@@ -550,7 +560,7 @@ INT_PTR OnThemedIconListNotify(LWindow* window, const LMessageParams* params, IN
       if (bounds.bottom > bounds.top) FillRectSolid(L_DARK_ACCENT_GREY, dc, bounds);
     }
   }
-  return Answer(window, 0x10000);  // LVCDRF_NOSELECT: the list draws no selection of its own
+  return ListAnswer(window, 0x10000);  // LVCDRF_NOSELECT: the list draws no selection of its own
 }
 
 INT_PTR OnThemedIconListScroll(LWindow* window, const LMessageParams* params, INT_PTR* user) {

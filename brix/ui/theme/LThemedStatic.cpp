@@ -15,7 +15,7 @@ constexpr wchar_t kFlags[] = L"flags";
 constexpr wchar_t kBackgroundColor[] = L"BackgroundColor";
 constexpr wchar_t kBackgroundHatch[] = L"BackgroundHatch";
 constexpr wchar_t kBackgroundStyle[] = L"BackgroundStyle";
-constexpr wchar_t kDialogParent[] = L"DialogParent";
+constexpr wchar_t kStaticDialogParent[] = L"DialogParent";
 
 HANDLE AsProperty(UINT_PTR value) { return reinterpret_cast<HANDLE>(value); }
 UINT_PTR FromProperty(HWND control, const wchar_t* name) { return reinterpret_cast<UINT_PTR>(GetPropW(control, name)); }
@@ -28,7 +28,7 @@ void StoreBrush(HWND control, const LBrush& background) {
   SetPropW(control, kBackgroundStyle, AsProperty(brush.lbStyle));
 }
 
-std::wstring ControlText(HWND control) {
+std::wstring StaticControlText(HWND control) {
   wchar_t buffer[260] = {};
   GetWindowTextW(control, buffer, 260);
   return buffer;
@@ -37,11 +37,11 @@ std::wstring ControlText(HWND control) {
 LRESULT CALLBACK ThemedGroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT:
-      if (const LWindow* owner = ThemedOwnerOf(box, kDialogParent)) PaintThemedGroupBox(box, owner->Window());
+      if (const LWindow* owner = ThemedOwnerOf(box, kStaticDialogParent)) PaintThemedGroupBox(box, owner->Window());
       break;
     case WM_ERASEBKGND: return 0;
     case WM_NCHITTEST: return HTTRANSPARENT;
-    case WM_DESTROY: RemovePropW(box, kDialogParent); return ThemedProcDestroy(box, message, wParam, lParam);
+    case WM_DESTROY: RemovePropW(box, kStaticDialogParent); return ThemedProcDestroy(box, message, wParam, lParam);
     default: break;
   }
   return CallThemedPrevious(box, message, wParam, lParam);
@@ -74,7 +74,7 @@ INT_PTR DrawThemedStatic(LWindow* window, const LMessageParams* params, INT_PTR*
   const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(params->lParam);
   if (!item || !HookIsForControl(user, item->CtlID)) return 0;
   const HWND control = item->hwndItem;
-  const std::wstring text = ControlText(control);
+  const std::wstring text = StaticControlText(control);
   // A missing property reads as 0: a solid black brush.
   LOGBRUSH logBrush = {};
   logBrush.lbStyle = static_cast<UINT>(FromProperty(control, kBackgroundStyle));
@@ -129,7 +129,7 @@ void PaintThemedGroupBox(HWND box, HWND dialog) {
     FillRectSolid(L_DARK_BACKGROUND, dc, rect);
     RestoreDC(dc, saved);
   }
-  const std::wstring text = ControlText(box);
+  const std::wstring text = StaticControlText(box);
   const HFONT font = reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0));
   const HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
   int w = 0, h = 0;
@@ -207,11 +207,11 @@ bool ThemeStaticSetBrushAndColours(LWindow* window, UINT id, COLORREF text, cons
 
 bool ThemeGroupBox(LWindow* window, UINT id) {
   const HWND box = ThemerTarget(window, id);
-  if (!box || GetPropW(box, kDialogParent)) return false;
+  if (!box || GetPropW(box, kStaticDialogParent)) return false;
   if (!ThemeSubclassControl(box, &ThemedGroupBoxProc)) return false;
   const LONG_PTR style = GetWindowLongPtrW(box, GWL_STYLE);
   SetWindowLongPtrW(box, GWL_STYLE, (style & ~LONG_PTR(0x4)) | BS_OWNERDRAW);
-  SetPropW(box, kDialogParent, window);
+  SetPropW(box, kStaticDialogParent, window);
   InvalidateRect(box, nullptr, TRUE);
   return true;
 }

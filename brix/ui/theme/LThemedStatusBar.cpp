@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kTextUnits = 260;
+constexpr int kStatusTextUnits = 260;
 // One vertically centred line, as a static with SS_CENTERIMAGE.
 constexpr DWORD kPartTextStyle = 0x50000200;
 
@@ -141,10 +141,10 @@ LRESULT CALLBACK ThemedStatusBarProc(HWND statusBar, UINT message, WPARAM wParam
 
 bool SetThemedStatusText(HWND statusBar, int part, const wchar_t* text) {
   if (!statusBar || part < 0 || part > 255) return false;
-  auto* buffer = new (std::nothrow) wchar_t[kTextUnits];
+  auto* buffer = new (std::nothrow) wchar_t[kStatusTextUnits];
   if (!buffer) return false;
-  wcsncpy(buffer, text ? text : L"", kTextUnits - 1);
-  buffer[kTextUnits - 1] = 0;
+  wcsncpy(buffer, text ? text : L"", kStatusTextUnits - 1);
+  buffer[kStatusTextUnits - 1] = 0;
   wchar_t* previous = PartBuffer(statusBar, part);
   if (!SendMessageW(statusBar, SB_SETTEXTW, WPARAM(part) | SBT_OWNERDRAW, reinterpret_cast<LPARAM>(buffer))) {
     delete[] buffer;

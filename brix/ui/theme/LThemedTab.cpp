@@ -13,8 +13,8 @@ namespace {
 
 // Marks the user data as ours: a tab control's user data may hold anything
 // when another part of the program owns it.
-constexpr wchar_t kStateProperty[] = L"ThemedTab";
-constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr wchar_t kTabStateProperty[] = L"ThemedTab";
+constexpr COLORREF kTabBlack = RGB(0, 0, 0);
 constexpr COLORREF kUnselectedTab = L_DARK_LIGHT_LINE;
 // One centred line of white text, as a static with SS_CENTER | SS_CENTERIMAGE.
 constexpr DWORD kTabTextStyle = 0x50000201;
@@ -50,7 +50,7 @@ void PaintTabs(LThemedTab* state, HDC dc) {
     FillRectSolid(L_DARK_BACKGROUND, dc, page);
     state->needsErase = false;
   }
-  FrameRectPen(kBlack, page, dc);
+  FrameRectPen(kTabBlack, page, dc);
 
   const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(tab, WM_GETFONT, 0, 0)));
   bool afterSelected = false;
@@ -64,7 +64,7 @@ void PaintTabs(LThemedTab* state, HDC dc) {
       // The rest of the tab row belongs to the dialog's ground as well.
       if (strip.right < client.right)
         FillRectSolid(L_DARK_BACKGROUND, dc, RECT{strip.right, client.top, client.right, strip.bottom});
-      if (state->selected != 0) DrawLinePen(kBlack, dc, 1, strip.bottom, t.left, strip.bottom);
+      if (state->selected != 0) DrawLinePen(kTabBlack, dc, 1, strip.bottom, t.left, strip.bottom);
     }
     const bool selected = i == state->selected;
     const COLORREF colour = selected ? L_DARK_BACKGROUND : i == state->hot ? L_DARK_HOT_TAB : kUnselectedTab;
@@ -80,20 +80,20 @@ void PaintTabs(LThemedTab* state, HDC dc) {
       t.right += 2;
       FillRectSolid(colour, dc, t);
       // Open at the bottom: the selected tab joins the page.
-      DrawLinePen(kBlack, dc, t.left, t.bottom, t.left, t.top);
-      DrawLinePen(kBlack, dc, t.left, t.top, t.right, t.top);
-      DrawLinePen(kBlack, dc, t.right - 1, t.top, t.right - 1, t.bottom);
+      DrawLinePen(kTabBlack, dc, t.left, t.bottom, t.left, t.top);
+      DrawLinePen(kTabBlack, dc, t.left, t.top, t.right, t.top);
+      DrawLinePen(kTabBlack, dc, t.right - 1, t.top, t.right - 1, t.bottom);
       afterSelected = true;
     } else {
       FillRectSolid(colour, dc, t);
-      FrameRectPen(kBlack, t, dc);
+      FrameRectPen(kTabBlack, t, dc);
     }
     DrawTabText(tab, dc, i, t);
   }
   SelectObject(dc, oldFont);
 }
 
-void Paint(LThemedTab* state) {
+void PaintTab(LThemedTab* state) {
   PAINTSTRUCT ps;
   const HDC dc = BeginPaint(state->window, &ps);
   if (!dc) return;
@@ -109,7 +109,7 @@ void Paint(LThemedTab* state) {
   EndPaint(state->window, &ps);
 }
 
-void Invalidate(LThemedTab* state, bool erase = false) {
+void InvalidateTab(LThemedTab* state, bool erase = false) {
   if (state->window) InvalidateRect(state->window, nullptr, erase ? TRUE : FALSE);
 }
 
@@ -130,7 +130,7 @@ void FollowControlSelection(LThemedTab* state) {
   const int current = static_cast<int>(SendMessageW(state->window, TCM_GETCURSEL, 0, 0));
   if (current >= 0 && current < state->count && current != state->selected) {
     state->selected = current;
-    Invalidate(state);
+    InvalidateTab(state);
   }
 }
 
@@ -141,22 +141,22 @@ LRESULT CALLBACK ThemedTabControlProc(HWND tab, UINT message, WPARAM wParam, LPA
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
       const LRESULT result = CallThemedPrevious(tab, message, wParam, lParam);
-      Invalidate(state, true);
+      InvalidateTab(state, true);
       if (state->count > 0) UpdateWindow(tab);
       return result;
     }
     case WM_PAINT:
-      Paint(state);
+      PaintTab(state);
       return 0;
     case WM_ERASEBKGND:
       return 0;
     case WM_KEYDOWN:
       ThemedTabOnArrowKey(state, wParam);
-      Invalidate(state);
+      InvalidateTab(state);
       return CallThemedPrevious(tab, message, wParam, lParam);
     case WM_MOUSEMOVE:
       if (ThemedTabOnHover(state, HitTab(tab, lParam))) {
-        Invalidate(state);
+        InvalidateTab(state);
         TrackLeave(tab);
       }
       if (IsRunningUnderWine()) return 0;
@@ -172,7 +172,7 @@ LRESULT CALLBACK ThemedTabControlProc(HWND tab, UINT message, WPARAM wParam, LPA
     }
     case WM_MOUSELEAVE:
       ThemedTabOnLeave(state);
-      Invalidate(state);
+      InvalidateTab(state);
       return CallThemedPrevious(tab, message, wParam, lParam);
     case TCM_INSERTITEMA:
     case TCM_INSERTITEMW: {
@@ -180,7 +180,7 @@ LRESULT CALLBACK ThemedTabControlProc(HWND tab, UINT message, WPARAM wParam, LPA
       const LRESULT result = CallThemedPrevious(tab, message, wParam, lParam);
       if (result != -1) {
         ThemedTabOnInsert(state);
-        Invalidate(state);
+        InvalidateTab(state);
       }
       return result;
     }
@@ -190,16 +190,16 @@ LRESULT CALLBACK ThemedTabControlProc(HWND tab, UINT message, WPARAM wParam, LPA
         const int deleted = static_cast<int>(wParam);
         if (deleted < state->selected) state->selected -= 1;
         ThemedTabOnDelete(state);
-        Invalidate(state);
+        InvalidateTab(state);
       }
       return result;
     }
     case TCM_DELETEALLITEMS:
       ThemedTabOnDeleteAll(state);
-      Invalidate(state);
+      InvalidateTab(state);
       return CallThemedPrevious(tab, message, wParam, lParam);
     case WM_NCDESTROY: {
-      RemovePropW(tab, kStateProperty);
+      RemovePropW(tab, kTabStateProperty);
       SetWindowLongPtrW(tab, GWLP_USERDATA, 0);
       delete state;
       return ThemedProcDestroy(tab, message, wParam, lParam);
@@ -226,9 +226,9 @@ bool ThemeTabControl(LWindow* window, UINT id) {
   auto* state = new (std::nothrow) LThemedTab{tab, count > 0 ? count : 0, selected, -1, false};
   if (!state) return false;
   SetWindowLongPtrW(tab, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
-  SetPropW(tab, kStateProperty, state);
+  SetPropW(tab, kTabStateProperty, state);
   if (!ThemeSubclassControl(tab, &ThemedTabControlProc)) {
-    RemovePropW(tab, kStateProperty);
+    RemovePropW(tab, kTabStateProperty);
     SetWindowLongPtrW(tab, GWLP_USERDATA, 0);
     delete state;
     return false;
@@ -239,7 +239,7 @@ bool ThemeTabControl(LWindow* window, UINT id) {
 
 LThemedTab* ThemedTabOf(HWND tab) {
   if (!tab) return nullptr;
-  auto* state = static_cast<LThemedTab*>(GetPropW(tab, kStateProperty));
+  auto* state = static_cast<LThemedTab*>(GetPropW(tab, kTabStateProperty));
   if (!state || reinterpret_cast<LThemedTab*>(GetWindowLongPtrW(tab, GWLP_USERDATA)) != state) return nullptr;
   return state;
 }
@@ -247,7 +247,7 @@ LThemedTab* ThemedTabOf(HWND tab) {
 void ThemedTabSetSelection(LThemedTab* tab, int index) {
   if (!tab || tab->count <= 0) return;
   tab->selected = index < 0 ? 0 : index >= tab->count ? tab->count - 1 : index;
-  Invalidate(tab);
+  InvalidateTab(tab);
 }
 
 bool ThemedTabSelect(HWND tab, int index) {

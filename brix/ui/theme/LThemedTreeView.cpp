@@ -12,16 +12,26 @@
 #include "LThemedCompanions.h"
 #include "LThemedDrawing.h"
 
-using namespace themed_companions;
+using themed_companions::Companion;
+using themed_companions::CompanionShown;
+using themed_companions::CreateCompanion;
+using themed_companions::FromCompanion;
+using themed_companions::kHScrollBar;
+using themed_companions::kShowScroll;
+using themed_companions::kVScrollBar;
+using themed_companions::LSharedGlyphs;
+using themed_companions::PlaceCompanion;
+using themed_companions::RectInParent;
+using themed_companions::SetCompanionInfo;
 using themed_drawing::FillLine;
 
 namespace {
 
 LSharedGlyphs g_treeGlyphs(317, 318);
 
-DWORD StyleOf(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)); }
+DWORD TreeStyleOf(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)); }
 
-INT_PTR Answer(LWindow* window, LRESULT result) {
+INT_PTR TreeAnswer(LWindow* window, LRESULT result) {
   if (window && window->Window()) SetWindowLongPtrW(window->Window(), DWLP_MSGRESULT, result);
   return 1;
 }
@@ -56,7 +66,7 @@ void UpdateTreeCompanion(HWND tree, bool vertical, bool force = false) {
   const HWND bar = Companion(tree, vertical ? kVScrollBar : kHScrollBar);
   if (!bar || GetPropW(tree, L"CompanionUpdate")) return;
   SetPropW(tree, L"CompanionUpdate", reinterpret_cast<HANDLE>(1));
-  const bool shown = ((StyleOf(tree) & WS_VISIBLE) && Needed(tree, vertical)) || force;
+  const bool shown = ((TreeStyleOf(tree) & WS_VISIBLE) && Needed(tree, vertical)) || force;
   PlaceTreeCompanion(tree, vertical, shown);
   SCROLLINFO info = {sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
   if (GetScrollInfo(tree, vertical ? SB_VERT : SB_HORZ, &info))
@@ -185,28 +195,28 @@ INT_PTR OnThemedTreeViewNotify(LWindow* window, const LMessageParams* params, IN
   auto* draw = reinterpret_cast<NMTVCUSTOMDRAW*>(params->lParam);
   const UINT state = draw->nmcd.uItemState;
   switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT: return Answer(window, CDRF_NOTIFYITEMDRAW);
+    case CDDS_PREPAINT: return TreeAnswer(window, CDRF_NOTIFYITEMDRAW);
     case CDDS_ITEMPREPAINT:
       if (IsWindowEnabled(tree) && (state & (CDIS_HOT | CDIS_SELECTED))) {
         draw->clrText = L_DARK_TEXT;
         if (!(state & CDIS_FOCUS) && ((state & CDIS_SELECTED) || !(state & CDIS_HOT))) draw->clrTextBk = L_DARK_BACKGROUND;
       }
-      return Answer(window, CDRF_NOTIFYPOSTPAINT);
+      return TreeAnswer(window, CDRF_NOTIFYPOSTPAINT);
     case CDDS_ITEMPOSTPAINT: {
       const HTREEITEM item = reinterpret_cast<HTREEITEM>(draw->nmcd.dwItemSpec);
       const UINT itemState = static_cast<UINT>(SendMessageW(tree, TVM_GETITEMSTATE, WPARAM(item), TVIS_EXPANDEDONCE | TVIS_EXPANDED));
-      if (!(itemState & TVIS_EXPANDEDONCE)) return Answer(window, 0);
+      if (!(itemState & TVIS_EXPANDEDONCE)) return TreeAnswer(window, 0);
       const int indent = static_cast<int>(SendMessageW(tree, TVM_GETINDENT, 0, 0));
       RECT text = {};
       std::memcpy(&text, &item, sizeof item);  // the item goes in, its text rectangle comes back
-      if (!SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&text))) return Answer(window, 0);
+      if (!SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&text))) return TreeAnswer(window, 0);
       const HICON glyph = ThemedTreeGlyph((itemState & TVIS_EXPANDED) != 0);
       if (glyph)
         DrawIconEx(draw->nmcd.hdc, TreeGlyphX(text.left, indent, IsWindows10OrLater(), HasImages(tree)),
                    text.top + (text.bottom - text.top - 16) / 2, glyph, 16, 16, 0, nullptr, DI_NORMAL);
-      return Answer(window, 0);
+      return TreeAnswer(window, 0);
     }
-    default: return Answer(window, 0);
+    default: return TreeAnswer(window, 0);
   }
 }
 

@@ -49,7 +49,7 @@ struct ClassicBox {
 };
 thread_local ClassicBox* tBoxes = nullptr;
 
-constexpr UINT kCheckBoxId = 100;
+constexpr UINT kClassicCheckBoxId = 100;
 constexpr int kCheckBoxRoom = 20;
 constexpr size_t kPaddedLength = 112;
 constexpr UINT_PTR kEscapeGuardId = 0x4C4D4247;
@@ -107,7 +107,7 @@ int TextHeightAndWidth(HWND window, HFONT font, const wchar_t* text, int* width)
 
 // The box has laid itself out: it grows by a line for the check box, which
 // takes the message text's font.
-void AddCheckBox(ClassicBox* record) {
+void AddClassicCheckBox(ClassicBox* record) {
   const HWND box = record->box;
   const HWND message = GetDlgItem(box, 0xFFFF);
   const HFONT font = reinterpret_cast<HFONT>(SendMessageW(message ? message : box, WM_GETFONT, 0, 0));
@@ -125,7 +125,7 @@ void AddCheckBox(ClassicBox* record) {
   record->checkWindow = CreateWindowExW(0, L"button", record->checkText,
                                         WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, client.left + 7,
                                         client.bottom - textHeight - 5, client.right - client.left - 7, textHeight, box,
-                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCheckBoxId)),
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kClassicCheckBoxId)),
                                         GetModuleHandleW(nullptr), nullptr);
   if (record->checkWindow) {
     SendMessageW(record->checkWindow, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -168,10 +168,10 @@ LRESULT CALLBACK CheckBoxHookProc(int code, WPARAM wParam, LPARAM lParam) {
       if (r && !r->initDone) {
         r->initDone = true;
         SetWindowSubclass(m->hwnd, EscapeGuardProc, kEscapeGuardId, 0);
-        if (r->withCheckBox) AddCheckBox(r);
+        if (r->withCheckBox) AddClassicCheckBox(r);
         RelabelWhenReady(r);
       }
-    } else if (m->message == WM_COMMAND && LOWORD(m->wParam) == kCheckBoxId) {
+    } else if (m->message == WM_COMMAND && LOWORD(m->wParam) == kClassicCheckBoxId) {
       for (ClassicBox* r = tBoxes; r; r = r->older)
         if (r->box == m->hwnd && r->checkWindow) {
           r->checked = SendMessageW(r->checkWindow, BM_GETCHECK, 0, 0) == BST_CHECKED;

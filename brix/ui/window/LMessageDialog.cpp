@@ -41,7 +41,7 @@ int WrappedHeight(HWND window, HFONT font, const wchar_t* text, int width) {
   return rect.bottom;
 }
 
-int OneLineWidth(HWND window, HFONT font, const wchar_t* text) {
+int MessageLineWidth(HWND window, HFONT font, const wchar_t* text) {
   if (!HasText(text)) return 0;
   const HDC dc = GetDC(window);
   if (!dc) return 0;
@@ -188,7 +188,7 @@ int LMessageDialog::MeasureContentWidth() {
   const int indent = CharsToPixelsX(window, 1.29f);
   const HFONT font = DialogFont(window);
   for (int i = 0; i < choiceCount_; ++i) {
-    const int wanted = DlgUnitsToPixelsX(window, 13) + OneLineWidth(window, font, choices_[i].caption) + indent;
+    const int wanted = DlgUnitsToPixelsX(window, 13) + MessageLineWidth(window, font, choices_[i].caption) + indent;
     if (wanted > width) width = wanted;
   }
   return width;

@@ -237,11 +237,11 @@ namespace {
 
 bool IsOwnWindow(HWND popup, HWND other) { return other && (other == popup || IsChild(popup, other)); }
 
-void PostCancel(HWND popup) { PostMessageW(popup, WM_COMMAND, IDCANCEL, 0); }
+void PostPopupCancel(HWND popup) { PostMessageW(popup, WM_COMMAND, IDCANCEL, 0); }
 
 INT_PTR CloseOnKillFocus(LWindow* window, const LMessageParams* params, INT_PTR*) {
   const HWND popup = window->Window();
-  if (popup && !IsOwnWindow(popup, reinterpret_cast<HWND>(params->wParam))) PostCancel(popup);
+  if (popup && !IsOwnWindow(popup, reinterpret_cast<HWND>(params->wParam))) PostPopupCancel(popup);
   return 0;
 }
 
@@ -252,14 +252,14 @@ INT_PTR CloseOnDeactivate(LWindow* window, const LMessageParams* params, INT_PTR
     // The owner's caption stays active while its popup is.
     if (const HWND parent = GetParent(popup)) SendMessageW(parent, WM_NCACTIVATE, TRUE, 0);
   } else if (!IsOwnWindow(popup, reinterpret_cast<HWND>(params->lParam))) {
-    PostCancel(popup);
+    PostPopupCancel(popup);
   }
   return 0;
 }
 
 INT_PTR CloseOnAppDeactivate(LWindow* window, const LMessageParams* params, INT_PTR*) {
   if (params->wParam) return 1;
-  if (window->Window()) PostCancel(window->Window());
+  if (window->Window()) PostPopupCancel(window->Window());
   return 0;
 }
 

@@ -28,7 +28,7 @@ constexpr UINT_PTR kFrameTimer = 2;
 constexpr UINT kCloseAfterMs = 5000;
 constexpr UINT kFrameMs = 33;
 constexpr COLORREF kAnimationColour = RGB(255, 214, 0);
-constexpr COLORREF kArrowColour = RGB(255, 249, 0);
+constexpr COLORREF kSplashArrowColour = RGB(255, 249, 0);
 // The defaults of the distributor's settings: ours.
 const wchar_t kDistributorSection[] = L"Distributor";
 const wchar_t kDefaultDistributor[] = L"Qorvel Software";
@@ -384,7 +384,7 @@ void LSplashPanel::PaintAnimation(HDC dc, float sx, float sy) {
     path.AddLines(points, 7);
     path.CloseFigure();
     const uint8_t alpha = uint8_t(SplashArrowAlpha(arrow, animationClock));
-    LBrush* brush = LBrush::LBrushLinearGradient({kArrowColour, alpha}, {kArrowColour, alpha},
+    LBrush* brush = LBrush::LBrushLinearGradient({kSplashArrowColour, alpha}, {kSplashArrowColour, alpha},
                                                  {float(animation_.left), 0}, {float(animation_.left) + width, 0}, 0);
     if (brush) context.FillPath(path, *brush);
     delete brush;

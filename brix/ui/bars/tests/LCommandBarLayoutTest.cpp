@@ -357,7 +357,7 @@ class CommandBarPainted {
     if (!LCommandBar::Create(&bar) || !LCommandBar::Init(&bar, &dialog_.dialog, bar, kPaintMenus, nullptr, 0)) return;
     int y = 0;
     LCommandBar::PlaceInOwner(&bar, &y, width);
-    ktest::Pump(20);
+    ktest::DispatchMessagesFor(20);
   }
   ~CommandBarPainted() {
     if (bitmap_) DeleteObject(bitmap_);

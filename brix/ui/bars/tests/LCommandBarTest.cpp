@@ -333,7 +333,7 @@ class CommandBarWindow : public ::testing::Test {
     LCommandBar::PlaceInOwner(&bar_, &y, dialog_.dialog.GetClientWidth());
     EXPECT_EQ(y, bar_->GetBarHeight());
     ASSERT_TRUE(ktest::PumpUntil([&] { return bar_->FindButton(1, 2130)->laidOut; }));
-    ktest::Pump(50);
+    ktest::DispatchMessagesFor(50);
     commands_.clear();
   }
   void TearDown() override {
@@ -347,15 +347,15 @@ class CommandBarWindow : public ::testing::Test {
   }
   void Press(POINT at) {
     ktest::MovePointer(at);
-    ktest::Pump(40);
+    ktest::DispatchMessagesFor(40);
     ktest::MouseButton(true);
-    ktest::Pump(40);
+    ktest::DispatchMessagesFor(40);
   }
   void Release(POINT at) {
     ktest::MovePointer(at);
-    ktest::Pump(40);
+    ktest::DispatchMessagesFor(40);
     ktest::MouseButton(false);
-    ktest::Pump(100);
+    ktest::DispatchMessagesFor(100);
   }
 
   ktest::ShownDialog dialog_{true, 700, 240};
@@ -375,7 +375,7 @@ TEST_F(CommandBarWindow, AClickOnAButtonPostsItsCommandAtTheRelease) {
   commands_.clear();
   Press(ButtonPoint(2120));
   ktest::MovePointer(ButtonPoint(2113));
-  ktest::Pump(40);
+  ktest::DispatchMessagesFor(40);
   EXPECT_FALSE(bar_->FindButton(1, 2120)->pressed) << "the pressed look follows the pointer";
   Release(ButtonPoint(2120));
   EXPECT_EQ(commands_, std::vector<UINT>{2120});
@@ -457,7 +457,7 @@ TEST_F(CommandBarWindow, AShareIconSendsItsCommandWhenReleasedOverItself) {
   EXPECT_TRUE(commands_.empty()) << "released over another icon";
 
   LCommandBar::HideShareIcons(&bar_);
-  ktest::Pump(50);
+  ktest::DispatchMessagesFor(50);
   Press(iconPoint(2));
   Release(iconPoint(2));
   EXPECT_TRUE(commands_.empty()) << "hidden icons take no clicks";

@@ -139,7 +139,7 @@ class HeldArrowStrip : public LTabStrip {
   int held = 0;
 };
 
-void PumpFor(DWORD milliseconds) {
+void PumpStripFor(DWORD milliseconds) {
   ktest::PumpMessagesUntil([] { return false; }, milliseconds);
 }
 
@@ -149,7 +149,7 @@ TEST(TabStrip, RepeatTimerStepsWhileTheArrowIsHeld) {
   ASSERT_TRUE(strip.StartRepeatTimer());
   ASSERT_TRUE(ktest::PumpMessagesUntil([&] { return strip.times.size() >= 5; }, 60000));
   // A while more shows that no step comes after the release.
-  PumpFor(200);
+  PumpStripFor(200);
   EXPECT_EQ(strip.times.size(), 5u) << "one step per tick, stopping once released";
 
   // Stopped before it fires: no step.
@@ -157,7 +157,7 @@ TEST(TabStrip, RepeatTimerStepsWhileTheArrowIsHeld) {
   stopped.held = 5;
   ASSERT_TRUE(stopped.StartRepeatTimer());
   stopped.StopRepeatTimer();
-  PumpFor(100);
+  PumpStripFor(100);
   EXPECT_TRUE(stopped.times.empty());
 }
 
@@ -372,7 +372,7 @@ TEST(TabStrip, EasingOfTheScrollAnimation) {
 
 // Pumps until the condition holds or a minute passed.
 template <typename Condition>
-bool PumpUntil(Condition condition) {
+bool PumpStripUntil(Condition condition) {
   return ktest::PumpMessagesUntil([&] { return condition(); }, 60000);
 }
 
@@ -381,7 +381,7 @@ TEST(TabStrip, AnimationEasesOnTheTimerAndLandsOnTheTarget) {
   Fill(strip, 150);
   strip.AnimateScrollTo(strip.TabAt(2));  // its right edge to the view's: -56
   std::vector<int> seen;
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(PumpStripUntil([&] {
     seen.push_back(strip.Offset());
     return !strip.AnimationPending();
   }));
@@ -397,7 +397,7 @@ TEST(TabStrip, AnimationNeverEasesPastTheRowsEnds) {
   FixedStrip strip;
   Fill(strip, 300);
   strip.AnimateScrollTo(strip.TabAt(1));
-  ASSERT_TRUE(PumpUntil([&] { return !strip.AnimationPending(); }));
+  ASSERT_TRUE(PumpStripUntil([&] { return !strip.AnimationPending(); }));
   EXPECT_EQ(strip.Offset(), 0);
   EXPECT_EQ(strip.TabAt(0)->tabRect.left, 20);
 }
@@ -430,7 +430,7 @@ TEST(TabStrip, ReleasedArrowSnapsAWholeTabToTheViewsEdge) {
     EXPECT_EQ(strip.Offset(), c.pressed) << c.what << ": one step at the press";
     EXPECT_TRUE(c.left ? strip.LeftArrowPressed() : strip.RightArrowPressed()) << c.what;
     strip.OnLButtonUp(x, 10);
-    ASSERT_TRUE(PumpUntil([&] { return !strip.RepeatPending() && !strip.AnimationPending(); })) << c.what;
+    ASSERT_TRUE(PumpStripUntil([&] { return !strip.RepeatPending() && !strip.AnimationPending(); })) << c.what;
     EXPECT_EQ(strip.Offset(), c.final) << c.what;
   }
 }
@@ -439,14 +439,14 @@ TEST(TabStrip, HoldingAnArrowScrollsToTheEndAndStopsWhenReleased) {
   FixedStrip strip;
   Fill(strip, 150, {L"aaaa", L"aaaa", L"aaaa", L"aaaa", L"aaaa"});  // 260 of tabs, 150 to scroll
   strip.OnLButtonDown(140, 10);
-  ASSERT_TRUE(PumpUntil([&] { return strip.Offset() == -150; })) << "reached " << strip.Offset();
+  ASSERT_TRUE(PumpStripUntil([&] { return strip.Offset() == -150; })) << "reached " << strip.Offset();
   EXPECT_TRUE(strip.RightAutoRepeat());
   EXPECT_FALSE(strip.RightArrowActive());
   // Released over the arrow that is no longer active: nothing is held any
   // more, so the repetition ends and the row stays at its end.
   strip.OnLButtonUp(140, 10);
   EXPECT_FALSE(strip.RightArrowPressed());
-  ASSERT_TRUE(PumpUntil([&] { return !strip.RepeatPending() && !strip.AnimationPending(); }))
+  ASSERT_TRUE(PumpStripUntil([&] { return !strip.RepeatPending() && !strip.AnimationPending(); }))
       << "the arrow's timer kept running after the release";
   EXPECT_EQ(strip.Offset(), -150);
 }
@@ -638,7 +638,7 @@ TEST(TabStrip, PaintsTheLightLookOnTheScreen) {
     ASSERT_TRUE(strip.NeedsScrolling());
     ASSERT_FALSE(strip.ClassicLook());
     RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    ktest::Pump(50);
+    ktest::DispatchMessagesFor(50);
 
     const COLORREF face = GetSysColor(COLOR_BTNFACE), outline = 0x808080;
     const int baseline = 40 - strip.BottomInset();

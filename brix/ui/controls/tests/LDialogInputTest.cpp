@@ -24,7 +24,7 @@ POINT OnScreen(HWND control, int x, int y) {
   return p;
 }
 
-void Click(POINT at, bool right = false) {
+void ClickPoint(POINT at, bool right = false) {
   ktest::MouseTo(at.x, at.y);
   ktest::PumpFor(50);
   INPUT input[2] = {};
@@ -57,11 +57,11 @@ TEST(DialogInput, ClickedListItemsAndTreeContextMenus) {
   item.left = LVIR_BOUNDS;
   SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
   dialog.commands.clear();
-  Click(OnScreen(list, 20, (item.top + item.bottom) / 2));
+  ClickPoint(OnScreen(list, 20, (item.top + item.bottom) / 2));
   EXPECT_EQ(dialog.MenuCommands(), (std::vector<WPARAM>{MAKEWPARAM(940, 1)}));
   const int height = item.bottom - item.top;
   dialog.commands.clear();
-  Click(OnScreen(list, 20, (item.top + item.bottom) / 2 + height));
+  ClickPoint(OnScreen(list, 20, (item.top + item.bottom) / 2 + height));
   EXPECT_EQ(dialog.MenuCommands(), (std::vector<WPARAM>{MAKEWPARAM(940, 0), MAKEWPARAM(940, 1)}));
   EXPECT_EQ(ListViewGetFirstSelected(&dialog, 130), 2);
 
@@ -70,7 +70,7 @@ TEST(DialogInput, ClickedListItemsAndTreeContextMenus) {
   memcpy(&box, &second, sizeof second);  // the item goes in, its rectangle comes out
   ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&box)));
   dialog.commands.clear();
-  Click(OnScreen(tree, (box.left + box.right) / 2, (box.top + box.bottom) / 2), true);
+  ClickPoint(OnScreen(tree, (box.left + box.right) / 2, (box.top + box.bottom) / 2), true);
   EXPECT_EQ(dialog.MenuCommands(), (std::vector<WPARAM>{941}));
   EXPECT_EQ(TreeViewGetSelection(&dialog, 131), second);
 }

@@ -89,7 +89,7 @@ TEST(LibraryPageRules, RulesGrowAndKeepTheirValues) {
 // The pixel width that gives the size factor (the upper end of its band).
 int WidthForFactor(HWND dialog, double factor) { return DlgUnitsToPixelsX(dialog, 4) * int(factor * 100); }
 
-int Width(HWND list, int column) { return int(SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(column), 0)); }
+int LibraryColumnWidth(HWND list, int column) { return int(SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(column), 0)); }
 
 TEST(LibraryPage, ListItemHidesItsColumnAsTheDialogNarrows) {
   ControlDialog dialog;
@@ -108,7 +108,7 @@ TEST(LibraryPage, ListItemHidesItsColumnAsTheDialogNarrows) {
   for (const Step& s : steps) {
     const int width = WidthForFactor(window, s.factor);
     dialog.LayoutContent(0, 0, width, 200);
-    EXPECT_EQ(Width(list, 2) > 0, s.kindShown) << s.factor;
+    EXPECT_EQ(LibraryColumnWidth(list, 2) > 0, s.kindShown) << s.factor;
     EXPECT_EQ(ListViewIsColumnHidden(list, 2), !s.kindShown) << s.factor;
     RECT r = {};
     GetWindowRect(list, &r);
@@ -131,8 +131,8 @@ TEST(LibraryPage, ListItemWithASectionKeepsTheUsersWidths) {
   SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, 45);
   for (int width : {300, 390, 250}) {
     dialog.LayoutContent(0, 0, width, 200);
-    EXPECT_EQ(Width(list, 0), 123) << width;
-    EXPECT_EQ(Width(list, 1), 45) << width;
+    EXPECT_EQ(LibraryColumnWidth(list, 0), 123) << width;
+    EXPECT_EQ(LibraryColumnWidth(list, 1), 45) << width;
   }
   EXPECT_EQ(ReadSettingInt(section, L"Col1", -1), 123);
   DeleteSettingsSection(section);

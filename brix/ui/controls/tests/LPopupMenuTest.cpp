@@ -27,7 +27,7 @@ std::wstring TextAt(HMENU menu, UINT position) {
   return text;
 }
 
-std::wstring TextOf(HMENU menu, UINT command) {
+std::wstring MenuTextOf(HMENU menu, UINT command) {
   wchar_t text[600] = {};
   GetMenuStringW(menu, command, text, 600, MF_BYCOMMAND);
   return text;
@@ -103,7 +103,7 @@ TEST(PopupMenu, TextsNotAtAMultipleOfFourAreCopiedAndCutTo259) {
     const auto* text = reinterpret_cast<const wchar_t*>(at);
     LPopupMenu menu;
     ASSERT_TRUE(menu.AppendItem(1, text)) << c.what;
-    const std::wstring kept = TextOf(menu.Handle(), 1);
+    const std::wstring kept = MenuTextOf(menu.Handle(), 1);
     EXPECT_EQ(kept.size(), c.kept) << c.what;
     std::wstring expected;
     for (size_t i = 0; i < c.kept; ++i) expected += static_cast<wchar_t>(L'a' + i % 26);
@@ -307,7 +307,7 @@ TEST(WindowMenu, RadioMarksInsertedItemsRangesAndKeyTexts) {
   EXPECT_FALSE(dialog.EnableMenuItemRange(2102, 2105, true)) << "2104 and 2105 are not there";
 
   EXPECT_TRUE(dialog.SetMenuItemTextWithKey(2103, L"Save", 'S' | L_KEY_CTRL));
-  EXPECT_EQ(TextOf(bar, 2103), L"Save\tCtrl+S");
+  EXPECT_EQ(MenuTextOf(bar, 2103), L"Save\tCtrl+S");
 
   // The operations act on GetMenuOf's menu; the key text on GetMenu's.
   dialog.other = CreatePopupMenu();
@@ -318,8 +318,8 @@ TEST(WindowMenu, RadioMarksInsertedItemsRangesAndKeyTexts) {
   EXPECT_TRUE(state(dialog.other, 2100) & MF_CHECKED);
   EXPECT_FALSE(state(bar, 2100) & MF_CHECKED);
   EXPECT_TRUE(dialog.SetMenuItemTextWithKey(2103, L"Open", 'O' | L_KEY_CTRL));
-  EXPECT_EQ(TextOf(bar, 2103), L"Open\tCtrl+O");
-  EXPECT_EQ(TextOf(dialog.other, 2103), L"c");
+  EXPECT_EQ(MenuTextOf(bar, 2103), L"Open\tCtrl+O");
+  EXPECT_EQ(MenuTextOf(dialog.other, 2103), L"c");
   DestroyMenu(dialog.other);
   dialog.other = nullptr;
 

@@ -15,19 +15,19 @@ namespace {
 
 using ktest::FactoryDialog;
 using ktest::PumpFor;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kSubclassChild = WS_CHILD | WS_VISIBLE;
 
 // Commands that reach the dialog, in order.
 std::vector<UINT> g_commands;
 // Only commands sent as (command, 0): not the edits' own notifications.
-INT_PTR RecordCommand(LWindow*, const LMessageParams* params, INT_PTR*) {
+INT_PTR RecordSubclassCommand(LWindow*, const LMessageParams* params, INT_PTR*) {
   if (HIWORD(params->wParam) != 0 || params->lParam != 0) return 0;
   g_commands.push_back(LOWORD(params->wParam));
   return 1;
 }
 
 HWND MakeEdit(FactoryDialog& d, UINT id, DWORD style = 0) {
-  const HWND edit = CreateChildControl(&d, L"Edit", L"", id, kChild | WS_TABSTOP | style, WS_EX_CLIENTEDGE);
+  const HWND edit = CreateChildControl(&d, L"Edit", L"", id, kSubclassChild | WS_TABSTOP | style, WS_EX_CLIENTEDGE);
   SetWindowPos(edit, nullptr, 10, 10 + 30 * static_cast<int>(id - 100), 150, 22, SWP_NOZORDER);
   return edit;
 }
@@ -36,7 +36,7 @@ HWND MakeEdit(FactoryDialog& d, UINT id, DWORD style = 0) {
 struct EditDialog : FactoryDialog {
   explicit EditDialog(DWORD extraStyle = 0) {
     init = [extraStyle](FactoryDialog& d) {
-      AddMessageHandler(d.Hooks(), WM_COMMAND, &RecordCommand);
+      AddMessageHandler(d.Hooks(), WM_COMMAND, &RecordSubclassCommand);
       MakeEdit(d, 100, extraStyle);
       MakeEdit(d, 101);
       MakeEdit(d, 102);
@@ -46,7 +46,7 @@ struct EditDialog : FactoryDialog {
   }
 };
 
-std::wstring TextOf(HWND edit) {
+std::wstring EditTextOf(HWND edit) {
   wchar_t text[300] = {};
   GetWindowTextW(edit, text, 300);
   return text;
@@ -55,7 +55,7 @@ std::wstring TextOf(HWND edit) {
 // What the control's own procedure sees.
 int g_counted = 0;
 WNDPROC g_original = nullptr;
-LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CountingSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER + 1) ++g_counted;
   return CallStoredWindowProc(window, L"KCount", message, wParam, lParam);
 }
@@ -64,9 +64,9 @@ TEST(WindowSubclass, ASecondInstallIsRefusedAndTheChainStaysIntact) {
   EditDialog d;
   const HWND edit = d.Item(100);
   g_original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(edit, GWLP_WNDPROC));
-  EXPECT_TRUE(InstallSubclass(edit, L"KCount", &CountingProc));
+  EXPECT_TRUE(InstallSubclass(edit, L"KCount", &CountingSubclassProc));
   // Twice would store the subclass as its own predecessor: an endless loop.
-  EXPECT_FALSE(InstallSubclass(edit, L"KCount", &CountingProc));
+  EXPECT_FALSE(InstallSubclass(edit, L"KCount", &CountingSubclassProc));
   EXPECT_EQ(StoredWindowProc(edit, L"KCount"), g_original);
   g_counted = 0;
   SendMessageW(edit, WM_USER + 1, 0, 0);
@@ -74,7 +74,7 @@ TEST(WindowSubclass, ASecondInstallIsRefusedAndTheChainStaysIntact) {
   RestoreSubclass(edit, L"KCount");
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(edit, GWLP_WNDPROC)), g_original);
   EXPECT_EQ(GetPropW(edit, L"KCount"), nullptr);
-  EXPECT_FALSE(InstallSubclass(nullptr, L"KCount", &CountingProc));
+  EXPECT_FALSE(InstallSubclass(nullptr, L"KCount", &CountingSubclassProc));
   EXPECT_EQ(CallStoredWindowProc(edit, L"KCount", WM_USER + 1, 0, 0), 0) << "no stored procedure: answers 0";
 }
 
@@ -204,7 +204,7 @@ TEST(PromptEdit, ThePromptIsNeverTakenForContent) {
 
   SetWindowTextW(edit, L"real");
   EXPECT_FALSE(EditPromptActive(edit));
-  EXPECT_EQ(TextOf(edit), L"real");
+  EXPECT_EQ(EditTextOf(edit), L"real");
   SetWindowTextW(edit, L"");
   EXPECT_TRUE(EditPromptActive(edit)) << "emptied while not focused: the prompt is back";
   EditUpdatePrompt(edit, L"Find");
@@ -249,10 +249,10 @@ TEST(PromptEdit, WhenFocusedThePromptStaysUntilTheUserTypes) {
 
   SendMessageW(edit, WM_CHAR, L'x', 0);
   EXPECT_FALSE(EditPromptActive(edit));
-  EXPECT_EQ(TextOf(edit), L"x") << "the first character replaces the prompt";
+  EXPECT_EQ(EditTextOf(edit), L"x") << "the first character replaces the prompt";
   SendMessageW(edit, WM_CHAR, VK_BACK, 0);
   EXPECT_TRUE(EditPromptActive(edit)) << "deleting everything shows the prompt again";
-  EXPECT_EQ(TextOf(edit), L"");
+  EXPECT_EQ(EditTextOf(edit), L"");
 
   SendMessageW(edit, WM_CHAR, L'a', 0);
   SendMessageW(edit, WM_CHAR, L'b', 0);
@@ -353,7 +353,7 @@ TEST(CommandEdit, KoreanCompositionReportsTheChangeAfterThePause) {
   // Typed characters report at once.
   SendMessageW(edit, WM_CHAR, 'k', 0);
   EXPECT_EQ(g_commands, std::vector<UINT>{kChanged});
-  EXPECT_EQ(TextOf(edit), L"k");
+  EXPECT_EQ(EditTextOf(edit), L"k");
 }
 
 TEST(CommandEdit, ClicksSelectAllAndTheKoreanChangeMaskOfARichEdit) {
@@ -369,7 +369,7 @@ TEST(CommandEdit, ClicksSelectAllAndTheKoreanChangeMaskOfARichEdit) {
 
   // The click command: the press is kept from the edit and captured.
   g_commands.clear();
-  const HWND clickable = CreateChildControl(&d, L"Edit", L"", 2004, kChild, 0);
+  const HWND clickable = CreateChildControl(&d, L"Edit", L"", 2004, kSubclassChild, 0);
   SetWindowPos(clickable, nullptr, 10, 100, 100, 20, SWP_NOZORDER);
   MakeClickableEdit2004(&d);
   EXPECT_EQ(reinterpret_cast<UINT_PTR>(GetPropW(clickable, L"ClickCommand")), 2019u);
@@ -404,7 +404,7 @@ TEST(CommandEdit, ClicksSelectAllAndTheKoreanChangeMaskOfARichEdit) {
 
   // A rich edit stops reporting changes while a Korean input method is on.
   ASSERT_NE(LoadLibraryW(L"riched20.dll"), nullptr);
-  const HWND rich = CreateChildControl(&d, RICHEDIT_CLASSW, L"", 150, kChild, 0);
+  const HWND rich = CreateChildControl(&d, RICHEDIT_CLASSW, L"", 150, kSubclassChild, 0);
   ASSERT_NE(rich, nullptr);
   ASSERT_TRUE(InstallCommandEdit(rich));
   SetPropNumber(rich, L"IMEEditTextChanged", 7300);
@@ -441,7 +441,7 @@ struct SeparatorDialog : FactoryDialog {
     init = [this](FactoryDialog& d) {
       AddMessageHandler(d.Hooks(), WM_DRAWITEM, &DrawItemText);
       combo = CreateChildControl(&d, WC_COMBOBOXW, nullptr, 600,
-                                 kChild | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 0);
+                                 kSubclassChild | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 0);
       SetWindowPos(combo, nullptr, 10, 10, 160, 400, SWP_NOZORDER);
       for (int i = 0; i < 12; ++i) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"item"));
     };

@@ -76,7 +76,7 @@ TEST(ColourPicker, FieldValuesRepaintTheArea) {
   LColourField field;
   field.Attach(&shown.dialog, 4101);
   ASSERT_EQ(field.Window(), control);
-  ktest::Pump(50);
+  ktest::DispatchMessagesFor(50);
   ValidateRect(control, nullptr);
   ASSERT_FALSE(GetUpdateRect(control, nullptr, FALSE));
   field.SetColourValues(0.25f, 0.5f, 0.75f, 1.0f);
@@ -558,11 +558,11 @@ struct KShownPicker {
     // The size the modal run's template gives it: 65.5 characters by 43 lines.
     picker.SetClientSize(CharsToPixelsX(window, 65.5f), LinesToPixelsY(window, 43.0f));
     SetWindowPos(window, HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-    ktest::Pump();
+    ktest::DispatchMessagesFor();
   }
   ~KShownPicker() {
     if (picker.Window()) DestroyWindow(picker.Window());
-    ktest::Pump();
+    ktest::DispatchMessagesFor();
   }
   HWND Item(int id) const { return GetDlgItem(picker.Window(), id); }
   std::wstring Text(int id) const {
@@ -615,7 +615,7 @@ TEST_F(ColourPickerSwatches, DialogControlsFollowEachOther) {
 
   // A drag on the field's square in red mode: x green, y blue.
   SendMessageW(shown.Item(2020), BM_CLICK, 0, 0);
-  ktest::Pump();
+  ktest::DispatchMessagesFor();
   EXPECT_EQ(shown.picker.Field().Mode(), L_COLOUR_MODE_RED);
   const int s = shown.picker.Field().Size();
   SendMessageW(shown.picker.Window(), LWM_NOTIFY_BASE + 1, 0, s - 1);
@@ -701,7 +701,7 @@ TEST_F(ColourPickerSwatches, DragsKeepTheirFirstPartAndSwatchesAnswerClicks) {
   const HWND dialog = shown.picker.Window();
   ASSERT_NE(dialog, nullptr);
   SetForegroundWindow(dialog);
-  ktest::Pump(100);
+  ktest::DispatchMessagesFor(100);
   LColourField& field = shown.picker.Field();
   const int s = field.Size();
   ASSERT_GT(s, 50);
@@ -710,11 +710,11 @@ TEST_F(ColourPickerSwatches, DragsKeepTheirFirstPartAndSwatchesAnswerClicks) {
   const int levelY = field.OffsetY() + s / 3;  // a third down the rainbow: green
 
   ktest::MovePointer(ktest::ScreenPoint(field.Window(), barX, levelY));
-  ktest::Pump(50);
+  ktest::DispatchMessagesFor(50);
   KPickerButton(MOUSEEVENTF_LEFTDOWN);
   EXPECT_TRUE(ktest::PumpUntil([&] { return field.DragMode() == 1; })) << "the press lies on the bar";
   ktest::MovePointer(ktest::ScreenPoint(field.Window(), field.OffsetX() + s / 2, field.OffsetY() + s - 5));
-  ktest::Pump(100);
+  ktest::DispatchMessagesFor(100);
   KPickerButton(MOUSEEVENTF_LEFTUP);
   EXPECT_TRUE(ktest::PumpUntil([&] { return field.DragMode() == -1; })) << "the release ends the drag";
   const LColourChannels after = shown.picker.Channels();
@@ -727,7 +727,7 @@ TEST_F(ColourPickerSwatches, DragsKeepTheirFirstPartAndSwatchesAnswerClicks) {
   RECT rect;
   GetClientRect(swatch, &rect);
   ktest::MovePointer(ktest::ScreenPoint(swatch, rect.right / 2, rect.bottom / 2));
-  ktest::Pump(50);
+  ktest::DispatchMessagesFor(50);
   KPickerButton(MOUSEEVENTF_LEFTDOWN);
   KPickerButton(MOUSEEVENTF_LEFTUP);
   EXPECT_TRUE(ktest::PumpUntil([&] { return shown.picker.NewColour() == RGB(0, 128, 255); }))
@@ -756,7 +756,7 @@ TEST_F(ColourPickerSwatches, HelpExplainsTheFieldUnderThePointerOrOpensTheTopic)
   RECT field;
   GetWindowRect(shown.Item(2001), &field);
   SetCursorPos((field.left + field.right) / 2, (field.top + field.bottom) / 2);
-  ktest::Pump();
+  ktest::DispatchMessagesFor();
   shown.picker.OnHelp();
   EXPECT_TRUE(g_colourPickerTopic.empty());
   EXPECT_EQ(shown.picker.balloonAt, 2001u);

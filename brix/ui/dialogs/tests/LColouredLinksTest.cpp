@@ -28,8 +28,8 @@ TEST(DragLabelSteps, TheChangeOfXPlusY) {
   for (const Case& c : cases) EXPECT_EQ(DragLabelStep(c.last, c.now), c.step);
 }
 
-std::vector<std::wstring> gOpened;
-void RecordOpen(const wchar_t* target) { gOpened.push_back(target); }
+std::vector<std::wstring> gLinksOpened;
+void RecordLinkOpen(const wchar_t* target) { gLinksOpened.push_back(target); }
 
 struct Notice {
   UINT code;
@@ -42,8 +42,8 @@ struct Notice {
 class LabelDialog : public ktest::ControlDialog {
  public:
   LabelDialog() {
-    previousOpener = SetLinkOpener(&RecordOpen);
-    gOpened.clear();
+    previousOpener = SetLinkOpener(&RecordLinkOpen);
+    gLinksOpened.clear();
   }
   ~LabelDialog() override { SetLinkOpener(previousOpener); }
   void OnCommand(UINT id, UINT code) override { received.push_back({id, code, 0}); }
@@ -63,7 +63,7 @@ class LabelDialog : public ktest::ControlDialog {
   LLinkOpener previousOpener;
 };
 
-void Press(POINT at) {
+void PressAt(POINT at) {
   ktest::MouseTo(at.x, at.y);
   ktest::PumpFor(60);
   ktest::MouseButton(true);
@@ -132,22 +132,22 @@ TEST(ColouredLinks, ClickOpensTheLinkOrSendsTheCommand) {
 
   RECT r = {};
   GetWindowRect(plain, &r);
-  Press(ktest::WindowCentre(plain));
+  PressAt(ktest::WindowCentre(plain));
   MoveTo({r.right + 20, ktest::WindowCentre(plain).y});
   Release();
   EXPECT_TRUE(dialog.received.empty()) << "released outside: nothing";
   // A press soon after is a double click, which a link swallows.
   ktest::PumpFor(GetDoubleClickTime() + 100);
 
-  Press(ktest::WindowCentre(plain));
+  PressAt(ktest::WindowCentre(plain));
   Release();
   ASSERT_EQ(dialog.received.size(), 1u);
   EXPECT_EQ(dialog.received[0].code, 62u);
 
-  Press(ktest::WindowCentre(web));
+  PressAt(ktest::WindowCentre(web));
   Release();
-  ASSERT_EQ(gOpened.size(), 1u);
-  EXPECT_EQ(gOpened[0], L"https://example.org/colours");
+  ASSERT_EQ(gLinksOpened.size(), 1u);
+  EXPECT_EQ(gLinksOpened[0], L"https://example.org/colours");
   EXPECT_EQ(dialog.received.size(), 1u);
 }
 
@@ -165,13 +165,13 @@ TEST(DragLabels, AClickIsACommandAndADragSendsItsSteps) {
   ktest::ShowOnTop(dialog.Window(), 140, 140);
 
   const POINT centre = ktest::WindowCentre(label);
-  Press(centre);
+  PressAt(centre);
   Release();
   ASSERT_EQ(dialog.received.size(), 1u) << "a press and release without moving is a click";
   EXPECT_EQ(dialog.received[0].code, 64u);
   EXPECT_TRUE(dialog.notices.empty());
 
-  Press(centre);
+  PressAt(centre);
   MoveTo({centre.x + 3, centre.y + 2});
   MoveTo({centre.x + 13, centre.y + 2});
   MoveTo({centre.x + 10, centre.y + 4});

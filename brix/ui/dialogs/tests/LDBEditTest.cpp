@@ -72,11 +72,11 @@ struct ShownDBEdit {
     DisableDarkTheme(&dialog);
     SetWindowPos(dialog.Window(), HWND_TOP, 60, 60, 360, 120, SWP_SHOWWINDOW);
     edit = CreateDBEdit(dialog.Window(), 300, 10, 10, 260, 24, style);
-    ktest::Pump(30);
+    ktest::DispatchMessagesFor(30);
   }
   ~ShownDBEdit() {
     if (dialog.Window()) DestroyWindow(dialog.Window());
-    ktest::Pump();
+    ktest::DispatchMessagesFor();
   }
   std::wstring BoxText() const {
     wchar_t text[64] = {};

@@ -78,7 +78,7 @@ TEST(FloatSpin, ParseValueWithoutAnEditIsTheStoredValue) {
 }
 
 // Counts the listener's calls.
-struct CountingListener : LFloatSpinListener {
+struct CountingSpinListener : LFloatSpinListener {
   int enters = 0, changes = 0;
   void OnEnter(LFloatSpin*) override { ++enters; }
   void OnChanged(LFloatSpin*) override { ++changes; }
@@ -89,7 +89,7 @@ struct SpinDialog {
   ktest::ShownDialog shown{false, 300, 160};
   HWND upDown = nullptr, edit = nullptr;
   LFloatSpin spin;
-  CountingListener listener;
+  CountingSpinListener listener;
   SpinDialog() {
     DisableDarkTheme(&shown.dialog);
     edit = CreateChildControl(&shown.dialog, L"Edit", L"", 401, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_NUMBER,
@@ -191,7 +191,7 @@ TEST(FloatSpin, TheDarkEditDrawsItsBorder) {
   ASSERT_TRUE(AttachFloatSpin(400, &spin, &shown.dialog));
   const auto border = [&](int at) {
     SetWindowPos(edit, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
-    ktest::Pump(50);
+    ktest::DispatchMessagesFor(50);
     const HDC dc = GetWindowDC(edit);
     const COLORREF colour = GetPixel(dc, 30, at);
     ReleaseDC(edit, dc);

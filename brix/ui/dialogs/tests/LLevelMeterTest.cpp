@@ -137,7 +137,7 @@ struct ShownMeter {
     window = shown.AddControl(4101, 10, 10, width, height);
     meter.Attach(&shown.dialog, 4101);
     SetWindowPos(window, nullptr, 10, 10, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    ktest::Pump(50);
+    ktest::DispatchMessagesFor(50);
   }
   ~ShownMeter() {
     if (window) DestroyWindow(window);
@@ -241,15 +241,15 @@ TEST(LevelMeter, TheTipShowsTheLevelOverTheBarsOnly) {
     return std::wstring(text);
   };
   shown.meter.OnMouseMove(bars.left + 20, (bars.top + bars.bottom) / 2);
-  ktest::Pump(30);
+  ktest::DispatchMessagesFor(30);
   EXPECT_EQ(tipText(), L"Current level: -9dB") << "the larger of the two channels";
   const int8_t silent[2] = {-128, -128};
   shown.meter.SetLevels(silent, 2);
   shown.meter.OnMouseMove(bars.left + 21, (bars.top + bars.bottom) / 2);
-  ktest::Pump(30);
+  ktest::DispatchMessagesFor(30);
   EXPECT_EQ(tipText(), L"Current level: --dB");
   shown.meter.OnMouseMove(bars.left + 20, (scale.top + scale.bottom) / 2);
-  ktest::Pump(30);
+  ktest::DispatchMessagesFor(30);
   EXPECT_EQ(tipText(), L"(none)") << "over the scale the tip goes";
 }
 

@@ -282,7 +282,7 @@ TEST(ScrollPanel, TheDrawnBarsHooksLeaveTheParentWithThePanel) {
   panel.reset();
 }
 
-INT_PTR RecordCommand(LWindow*, const LMessageParams* params, INT_PTR* user) {
+INT_PTR RecordPanelCommand(LWindow*, const LMessageParams* params, INT_PTR* user) {
   reinterpret_cast<std::vector<int>*>(user[0])->push_back(LOWORD(params->wParam));
   return 0;
 }
@@ -291,7 +291,7 @@ TEST(ScrollPanel, HelpGoesToTheParentAndChildrenAreEnabledTogether) {
   PanelFixture f(false);
   ASSERT_TRUE(f.ok);
   std::vector<int> commands;
-  AddMessageHandler(f.parent.Hooks(), WM_COMMAND, &RecordCommand, reinterpret_cast<INT_PTR>(&commands));
+  AddMessageHandler(f.parent.Hooks(), WM_COMMAND, &RecordPanelCommand, reinterpret_cast<INT_PTR>(&commands));
   f.panel.OnHelp();
   ktest::PumpMessagesUntil([&] { return !commands.empty(); }, 60000);
   EXPECT_EQ(commands, std::vector<int>{IDHELP});
@@ -388,7 +388,7 @@ TEST(ScrollPanel, APanelFromAResourceTakesTheTemplateSizeAsItsContent) {
 TEST(PopupPanel, OpensAtThePointAndClosesWhenTheFocusLeaves) {
   ktest::HookTestWindow owner(500, 400);
   std::vector<int> commands;
-  AddMessageHandler(owner.Hooks(), WM_COMMAND, &RecordCommand, reinterpret_cast<INT_PTR>(&commands));
+  AddMessageHandler(owner.Hooks(), WM_COMMAND, &RecordPanelCommand, reinterpret_cast<INT_PTR>(&commands));
   ktest::ShowOnTop(owner.Window(), 60, 50);
   PopupPanel popup;
   popup.SetPopupSize(220, 130);

@@ -12,7 +12,7 @@
 namespace ktest {
 
 // Dispatches the thread's messages for about that long (at least one pass).
-inline void Pump(DWORD milliseconds = 0) {
+inline void DispatchMessagesFor(DWORD milliseconds = 0) {
   const DWORD start = GetTickCount();
   do {
     MSG msg;
@@ -30,7 +30,7 @@ template <typename Condition>
 bool PumpUntil(Condition condition) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < 60000) {
-    Pump();
+    DispatchMessagesFor();
     if (condition()) return true;
     Sleep(5);
   }
@@ -69,11 +69,11 @@ class ShownDialog {
     if (!LDialog::CreateModeless(&dialog, nullptr)) return;
     SetWindowPos(dialog.Window(), HWND_TOP, 40, 40, width, height, SWP_SHOWWINDOW);
     SetForegroundWindow(dialog.Window());
-    Pump();
+    DispatchMessagesFor();
   }
   ~ShownDialog() {
     if (dialog.Window()) DestroyWindow(dialog.Window());
-    Pump();
+    DispatchMessagesFor();
   }
   ShownDialog(const ShownDialog&) = delete;
   ShownDialog& operator=(const ShownDialog&) = delete;

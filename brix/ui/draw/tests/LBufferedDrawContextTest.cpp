@@ -14,9 +14,9 @@ namespace {
 using ktest::ContextCanvas;
 using ktest::DibCanvas;
 
-const COLORREF kWhite = RGB(255, 255, 255);
-const COLORREF kRed = RGB(255, 0, 0);
-const COLORREF kBlue = RGB(0, 0, 255);
+const COLORREF kBufferedWhite = RGB(255, 255, 255);
+const COLORREF kBufferedRed = RGB(255, 0, 0);
+const COLORREF kBufferedBlue = RGB(0, 0, 255);
 
 class BufferedDrawContext : public testing::Test {
  protected:
@@ -43,20 +43,20 @@ void PaintBuffer(Buffered& buffered, bool gdiplus);
 
 template <>
 void PaintBuffer(LBufferedDrawContext& buffered, bool) {
-  FillGdi(buffered.Dc(), RECT{0, 0, 30, 20}, kRed);
+  FillGdi(buffered.Dc(), RECT{0, 0, 30, 20}, kBufferedRed);
   ASSERT_TRUE(buffered.BindGdiplus());
-  buffered.FillRectColourInt(kBlue, 12, 12, 4, 4);
+  buffered.FillRectColourInt(kBufferedBlue, 12, 12, 4, 4);
 }
 
 template <>
 void PaintBuffer(LBufferedGdiDrawContext& buffered, bool) {
-  FillGdi(buffered.Dc(), RECT{0, 0, 30, 20}, kRed);
-  FillGdi(buffered.Dc(), RECT{12, 12, 16, 16}, kBlue);
+  FillGdi(buffered.Dc(), RECT{0, 0, 30, 20}, kBufferedRed);
+  FillGdi(buffered.Dc(), RECT{12, 12, 16, 16}, kBufferedBlue);
 }
 
 template <typename Buffered, typename Target>
 void CopiesOnlyThePaintRectangle() {
-  DibCanvas canvas(40, 30, kWhite);
+  DibCanvas canvas(40, 30, kBufferedWhite);
   ASSERT_TRUE(canvas.Ok());
   Target target;
   target.SetDc(canvas.Dc());
@@ -77,15 +77,15 @@ void CopiesOnlyThePaintRectangle() {
   EXPECT_EQ(buffered.Dc(), nullptr);
   EXPECT_EQ(buffered.Bitmap(), nullptr);
   // The 20 x 10 area at (10, 10) and nothing else.
-  EXPECT_EQ(canvas.At(10, 10), kRed);
-  EXPECT_EQ(canvas.At(29, 19), kRed);
-  EXPECT_EQ(canvas.At(13, 13), kBlue);
-  EXPECT_EQ(canvas.At(9, 10), kWhite);
-  EXPECT_EQ(canvas.At(10, 9), kWhite);
-  EXPECT_EQ(canvas.At(30, 15), kWhite);
-  EXPECT_EQ(canvas.At(15, 20), kWhite);
-  EXPECT_EQ(canvas.At(0, 0), kWhite);
-  EXPECT_EQ(canvas.Count(kWhite), 40 * 30 - 20 * 10);
+  EXPECT_EQ(canvas.At(10, 10), kBufferedRed);
+  EXPECT_EQ(canvas.At(29, 19), kBufferedRed);
+  EXPECT_EQ(canvas.At(13, 13), kBufferedBlue);
+  EXPECT_EQ(canvas.At(9, 10), kBufferedWhite);
+  EXPECT_EQ(canvas.At(10, 9), kBufferedWhite);
+  EXPECT_EQ(canvas.At(30, 15), kBufferedWhite);
+  EXPECT_EQ(canvas.At(15, 20), kBufferedWhite);
+  EXPECT_EQ(canvas.At(0, 0), kBufferedWhite);
+  EXPECT_EQ(canvas.Count(kBufferedWhite), 40 * 30 - 20 * 10);
   // Released already: a second release or flush changes nothing.
   buffered.Release();
   EXPECT_FALSE(buffered.Flush());

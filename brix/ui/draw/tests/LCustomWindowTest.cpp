@@ -15,7 +15,7 @@
 
 namespace {
 
-using ktest::Pump;
+using ktest::DispatchMessagesFor;
 using ktest::PumpUntil;
 using ktest::ShownDialog;
 
@@ -141,7 +141,7 @@ struct Attached {
     SetForegroundWindow(dialog.dialog.Window());
     control = dialog.AddControl(kId, 10, 10, 120, 80);
     object.Attach(&dialog.dialog, kId);
-    Pump();
+    DispatchMessagesFor();
     object.log.clear();
   }
   ~Attached() { DestroyWindow(control); }
@@ -296,7 +296,7 @@ TEST(CustomWindow, TheMouseEntersMovesHoversAndLeavesInOrder) {
     Attached<> a;
     a.object.wantsCursor = wantsCursor;
     ktest::MovePointer(ktest::ScreenPoint(a.dialog.dialog.Window(), 200, 200));
-    Pump(50);
+    DispatchMessagesFor(50);
     a.object.log.clear();
     ktest::MovePointer(ktest::ScreenPoint(a.control, 20, 30));
     ASSERT_TRUE(PumpUntil([&] { return a.object.MouseInside(); })) << wantsCursor;
@@ -304,7 +304,7 @@ TEST(CustomWindow, TheMouseEntersMovesHoversAndLeavesInOrder) {
     ASSERT_TRUE(PumpUntil([&] { return a.object.log.find("hover") != std::string::npos; })) << a.object.log;
     ktest::MovePointer(ktest::ScreenPoint(a.dialog.dialog.Window(), 200, 200));
     ASSERT_TRUE(PumpUntil([&] { return !a.object.MouseInside(); })) << a.object.log;
-    Pump(100);
+    DispatchMessagesFor(100);
     EXPECT_EQ(a.object.log,
               wantsCursor ? "enter move 20,30 move 25,31 hover 25,31 leave " : "enter move 25,31 hover 25,31 leave ")
         << "wants cursor " << wantsCursor;
@@ -326,18 +326,18 @@ TEST(CustomWindow, TheCursorOfOneWindowLeavesTheOthersOfItsClassAlone) {
   EXPECT_EQ(HCURSOR(GetClassLongPtrW(a.control, GCLP_HCURSOR)), arrow);
 
   ktest::MovePointer(ktest::ScreenPoint(a.dialog.dialog.Window(), 200, 200));
-  Pump(50);
+  DispatchMessagesFor(50);
   ktest::MovePointer(ktest::ScreenPoint(a.control, 20, 30));
   ASSERT_TRUE(PumpUntil([&] { return GetCursor() == cross; }));
   // Further moves over it keep the object's cursor (the class's arrow would
   // be set before each of them).
   for (int x = 21; x < 30; ++x) ktest::MovePointer(ktest::ScreenPoint(a.control, x, 30));
-  Pump(100);
+  DispatchMessagesFor(100);
   EXPECT_EQ(GetCursor(), cross);
   ktest::MovePointer(ktest::ScreenPoint(other, 20, 30));
   EXPECT_TRUE(PumpUntil([&] { return GetCursor() == arrow; })) << "the other window shows the class's arrow";
   ktest::MovePointer(ktest::ScreenPoint(a.dialog.dialog.Window(), 200, 200));
-  Pump(50);
+  DispatchMessagesFor(50);
 }
 
 // Each paint path fills the paint rectangle on the screen, through GDI+ for
@@ -442,7 +442,7 @@ TEST(CustomWindow, NotificationsGoToTheParentUnderTheirCode) {
   EXPECT_TRUE(PostNotifyParent(5, &child, 7, 8));
   EXPECT_EQ(a.object.NotifyParent(6, 0, 0), 0) << "a code nobody hooked";
   child.SetWindow(nullptr);
-  Pump();
+  DispatchMessagesFor();
   RemoveMessageHandler(a.dialog.dialog.Hooks(), LWM_NOTIFY_BASE + 5, &Record, reinterpret_cast<INT_PTR>(&log));
   EXPECT_EQ(log, "1:2 5:6 3:4 7:8 ");
 }
@@ -450,17 +450,17 @@ TEST(CustomWindow, NotificationsGoToTheParentUnderTheirCode) {
 TEST(CustomWindow, SwappedButtonsAskForTheOtherButton) {
   Attached<> a;
   ktest::MovePointer(ktest::ScreenPoint(a.control, 20, 20));
-  Pump(20);
+  DispatchMessagesFor(20);
   INPUT input = {};
   input.type = INPUT_MOUSE;
   input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   SendInput(1, &input, sizeof input);
-  Pump(50);
+  DispatchMessagesFor(50);
   const bool leftSwapped = IsKeyDownButtonsSwapped(VK_LBUTTON);
   const bool rightSwapped = IsKeyDownButtonsSwapped(VK_RBUTTON);
   input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(1, &input, sizeof input);
-  Pump(50);
+  DispatchMessagesFor(50);
   EXPECT_FALSE(leftSwapped);
   EXPECT_TRUE(rightSwapped);
   EXPECT_FALSE(IsKeyDownButtonsSwapped(VK_RBUTTON));

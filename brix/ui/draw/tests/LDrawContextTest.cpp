@@ -28,9 +28,9 @@ using ktest::ContextCanvas;
 using ktest::DibCanvas;
 
 const uint32_t kClear = 0x00000000;
-const uint32_t kRed = 0xFFFF0000;
-const uint32_t kGreen = 0xFF00FF00;
-const uint32_t kBlue = 0xFF0000FF;
+const uint32_t kArgbRed = 0xFFFF0000;
+const uint32_t kArgbGreen = 0xFF00FF00;
+const uint32_t kArgbBlue = 0xFF0000FF;
 
 class DrawContext : public testing::Test {
  protected:
@@ -203,33 +203,33 @@ TEST_F(DrawContext, FillsLandWhereTheirArgumentsSay) {
   LBrush red(RGB(255, 0, 0));
   const ProbeRow rows[] = {
       {"FillRectF", [&](LDrawContext& c) { c.FillRectF(red, 2, 3, 4, 5); },
-       {{2, 3, kRed}, {5, 7, kRed}, {6, 3, kClear}, {2, 8, kClear}, {1, 3, kClear}}},
+       {{2, 3, kArgbRed}, {5, 7, kArgbRed}, {6, 3, kClear}, {2, 8, kClear}, {1, 3, kClear}}},
       {"FillRectLTRB is x, y, right - left, bottom - top",
        [&](LDrawContext& c) { c.FillRectLTRB(RECT{2, 3, 6, 8}, red); },
-       {{2, 3, kRed}, {5, 7, kRed}, {6, 3, kClear}, {2, 8, kClear}}},
+       {{2, 3, kArgbRed}, {5, 7, kArgbRed}, {6, 3, kClear}, {2, 8, kClear}}},
       {"FillPaintRect", [&](LDrawContext& c) { c.SetPaintRect(RECT{1, 1, 3, 2}); c.FillPaintRect(red); },
-       {{1, 1, kRed}, {2, 1, kRed}, {3, 1, kClear}, {1, 2, kClear}}},
+       {{1, 1, kArgbRed}, {2, 1, kArgbRed}, {3, 1, kClear}, {1, 2, kClear}}},
       {"FillRectColourInt is opaque", [&](LDrawContext& c) { c.FillRectColourInt(RGB(0, 0, 255), 0, 0, 3, 3); },
-       {{0, 0, kBlue}, {2, 2, kBlue}, {3, 3, kClear}}},
+       {{0, 0, kArgbBlue}, {2, 2, kArgbBlue}, {3, 3, kClear}}},
       {"FillCircle uses the box around the centre", [&](LDrawContext& c) { c.FillCircle(red, 8, 8, 4); },
-       {{8, 8, kRed}, {5, 8, kRed}, {8, 11, kRed}, {4, 4, kClear}, {13, 8, kClear}}},
+       {{8, 8, kArgbRed}, {5, 8, kArgbRed}, {8, 11, kArgbRed}, {4, 4, kClear}, {13, 8, kClear}}},
       {"FillEllipseColour from corner to corner",
        [&](LDrawContext& c) { c.FillEllipseColour(RGB(0, 255, 0), 2, 2, 14, 8); },
-       {{8, 5, kGreen}, {3, 5, kGreen}, {8, 9, kClear}, {2, 2, kClear}}},
+       {{8, 5, kArgbGreen}, {3, 5, kArgbGreen}, {8, 9, kClear}, {2, 2, kClear}}},
       {"FillTriangle", [&](LDrawContext& c) { c.FillTriangle(red, 0, 0, 12, 0, 0, 12); },
-       {{1, 1, kRed}, {10, 0, kRed}, {10, 10, kClear}}},
+       {{1, 1, kArgbRed}, {10, 0, kArgbRed}, {10, 10, kClear}}},
       {"FillPolygon5 in point order",
        [&](LDrawContext& c) {
          const POINT p[5] = {{0, 0}, {8, 0}, {8, 4}, {4, 8}, {0, 4}};
          c.FillPolygon5(red, p);
        },
-       {{1, 1, kRed}, {7, 3, kRed}, {4, 6, kRed}, {7, 7, kClear}, {0, 7, kClear}}},
+       {{1, 1, kArgbRed}, {7, 3, kArgbRed}, {4, 6, kArgbRed}, {7, 7, kClear}, {0, 7, kClear}}},
       {"FillRoundedRect cuts its corners",
        [&](LDrawContext& c) { c.FillRoundedRect(RGB(255, 0, 0), 0, 0, 16, 16, 6); },
-       {{8, 8, kRed}, {8, 0, kRed}, {0, 8, kRed}, {0, 0, kClear}, {15, 15, kClear}}},
+       {{8, 8, kArgbRed}, {8, 0, kArgbRed}, {0, 8, kArgbRed}, {0, 0, kClear}, {15, 15, kClear}}},
       {"FillCheckerboard (25, 10, 10)",
        [&](LDrawContext& c) { c.FillCheckerboard(25, 10, 10, RGB(255, 255, 255), RGB(0, 0, 255)); },
-       {{0, 0, kBlue}, {9, 9, kBlue}, {10, 0, 0xFFFFFFFF}, {20, 0, kBlue}, {24, 9, kBlue}, {25, 0, kClear},
+       {{0, 0, kArgbBlue}, {9, 9, kArgbBlue}, {10, 0, 0xFFFFFFFF}, {20, 0, kArgbBlue}, {24, 9, kArgbBlue}, {25, 0, kClear},
         {10, 10, kClear}, {0, 10, kClear}}},
       {"FillTransparencyGrid", [&](LDrawContext& c) { c.FillTransparencyGrid(8, 8, 4); },
        {{0, 0, 0xFFDFDFDF}, {4, 0, 0xFFFFFFFF}, {4, 4, 0xFFDFDFDF}, {0, 4, 0xFFFFFFFF}, {8, 8, kClear}}},
@@ -281,22 +281,22 @@ TEST_F(DrawContext, ClipsNarrowAndThePoppedClipComesBack) {
   c.IntersectClipPath(left);
   c.FillRectColourInt(RGB(255, 0, 0), 0, 0, 16, 8);
   c.PopClip();
-  EXPECT_EQ(canvas.At(3, 3), kRed);
+  EXPECT_EQ(canvas.At(3, 3), kArgbRed);
   EXPECT_EQ(canvas.At(12, 3), kClear);
   // The clip of before the push is whole again; now keep out the left half.
   c.ExcludeClipPath(left);
   c.FillRectColourInt(RGB(0, 0, 255), 0, 0, 16, 8);
-  EXPECT_EQ(canvas.At(3, 3), kRed);
-  EXPECT_EQ(canvas.At(12, 3), kBlue);
+  EXPECT_EQ(canvas.At(3, 3), kArgbRed);
+  EXPECT_EQ(canvas.At(12, 3), kArgbBlue);
   c.ResetClip();
   c.FillRectColourInt(RGB(0, 255, 0), 0, 0, 16, 8);
-  EXPECT_EQ(canvas.At(3, 3), kGreen);
+  EXPECT_EQ(canvas.At(3, 3), kArgbGreen);
 
   // A region that cannot be used is a readable failure; drawing goes on.
   c.IntersectClipRegion(nullptr);
   EXPECT_EQ(c.GetLastStatus(), Gdiplus::InvalidParameter);
   c.FillRectColourInt(RGB(0, 0, 255), 0, 0, 1, 1);
-  EXPECT_EQ(canvas.At(0, 0), kBlue);
+  EXPECT_EQ(canvas.At(0, 0), kArgbBlue);
 }
 
 TEST_F(DrawContext, TransformsPrependAndReadBackTheirAffinePart) {
@@ -315,8 +315,8 @@ TEST_F(DrawContext, TransformsPrependAndReadBackTheirAffinePart) {
   const float want[16] = {2, 0, -7, -7, 0, 3, -7, -7, -7, -7, -7, -7, 10, 4, -7, -7};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(got.m[i], want[i]) << "element " << i;
   c.FillRectColourInt(RGB(255, 0, 0), 1, 1, 2, 2);  // lands on (12, 7)-(16, 13)
-  EXPECT_EQ(canvas.At(12, 7), kRed);
-  EXPECT_EQ(canvas.At(15, 12), kRed);
+  EXPECT_EQ(canvas.At(12, 7), kArgbRed);
+  EXPECT_EQ(canvas.At(15, 12), kArgbRed);
   EXPECT_EQ(canvas.At(16, 12), kClear);
   EXPECT_EQ(canvas.At(11, 7), kClear);
 
@@ -340,36 +340,36 @@ TEST_F(DrawContext, StrokesAndTheCurrentPen) {
   LBrush blue(RGB(0, 0, 255));
   const ProbeRow rows[] = {
       {"StrokeRectInside keeps within the LTRB box", [&](LDrawContext& c) { c.StrokeRectInside({2, 2, 8, 6}, blue); },
-       {{2, 2, kBlue}, {7, 2, kBlue}, {7, 5, kBlue}, {2, 5, kBlue}, {8, 2, kClear}, {2, 6, kClear}, {4, 4, kClear}}},
+       {{2, 2, kArgbBlue}, {7, 2, kArgbBlue}, {7, 5, kArgbBlue}, {2, 5, kArgbBlue}, {8, 2, kClear}, {2, 6, kClear}, {4, 4, kClear}}},
       {"DrawLine with a square-capped style reaches past its ends",
        [&](LDrawContext& c) {
          LPenStyle square;
          square.startCap = square.endCap = 1;
          c.DrawLine(blue, 4, 8, 12, 8, 4, &square);
        },
-       {{3, 8, kBlue}, {13, 8, kBlue}, {8, 6, kBlue}, {8, 11, kClear}}},
+       {{3, 8, kArgbBlue}, {13, 8, kArgbBlue}, {8, 6, kArgbBlue}, {8, 11, kClear}}},
       {"DrawLine without a style ends flat",
        [&](LDrawContext& c) { c.DrawLine(blue, 4, 8, 12, 8, 4, nullptr); },
-       {{5, 8, kBlue}, {3, 8, kClear}, {13, 8, kClear}}},
+       {{5, 8, kArgbBlue}, {3, 8, kClear}, {13, 8, kClear}}},
       {"DrawLineInt takes the pen colour and width",
        [&](LDrawContext& c) {
          c.penColour = {RGB(255, 0, 0), 255};
          c.penWidth = 3;
          c.DrawLineInt(0, 8, 16, 8);
        },
-       {{5, 7, kRed}, {5, 9, kRed}, {5, 11, kClear}}},
+       {{5, 7, kArgbRed}, {5, 9, kArgbRed}, {5, 11, kClear}}},
       {"DrawRectCorners has w = x2 - x1",
        [&](LDrawContext& c) {
          c.penColour = {RGB(0, 255, 0), 255};
          c.DrawRectCorners(2, 2, 10, 12);
        },
-       {{2, 2, kGreen}, {10, 5, kGreen}, {5, 12, kGreen}, {11, 5, kClear}, {5, 5, kClear}}},
+       {{2, 2, kArgbGreen}, {10, 5, kArgbGreen}, {5, 12, kArgbGreen}, {11, 5, kClear}, {5, 5, kClear}}},
       {"DrawPolyline", [&](LDrawContext& c) {
          const POINT p[3] = {{1, 1}, {14, 1}, {14, 14}};
          c.penColour = {RGB(255, 0, 0), 255};
          c.DrawPolyline(p, 3);
        },
-       {{7, 1, kRed}, {14, 7, kRed}, {7, 7, kClear}}},
+       {{7, 1, kArgbRed}, {14, 7, kArgbRed}, {7, 7, kClear}}},
   };
   CheckProbeRows(rows, 16, 16);
 }
@@ -465,16 +465,16 @@ TEST_F(DrawContext, GdiBitmapsKeepTheirRowOrderAndAlpha) {
     uint32_t rows[4];
     uint32_t drawn[4];
   } rows[] = {
-      {"32-bit bottom-up keeps its straight alpha", 32, false, {kRed, kRed, kHalfBlue, kHalfBlue},
-       {kRed, kRed, kHalfBlue, kHalfBlue}},
-      {"32-bit top-down is not drawn upside down", 32, true, {kRed, kRed, kHalfBlue, kHalfBlue},
-       {kRed, kRed, kHalfBlue, kHalfBlue}},
+      {"32-bit bottom-up keeps its straight alpha", 32, false, {kArgbRed, kArgbRed, kHalfBlue, kHalfBlue},
+       {kArgbRed, kArgbRed, kHalfBlue, kHalfBlue}},
+      {"32-bit top-down is not drawn upside down", 32, true, {kArgbRed, kArgbRed, kHalfBlue, kHalfBlue},
+       {kArgbRed, kArgbRed, kHalfBlue, kHalfBlue}},
       // First and last rows alike: the order shows only inside.
-      {"32-bit top-down with equal ends", 32, true, {kRed, kHalfBlue, kGreen, kRed}, {kRed, kHalfBlue, kGreen, kRed}},
-      {"32-bit bottom-up with equal ends", 32, false, {kRed, kHalfBlue, kGreen, kRed},
-       {kRed, kHalfBlue, kGreen, kRed}},
-      {"24-bit is drawn opaque", 24, false, {kRed, kRed, kHalfBlue, kHalfBlue}, {kRed, kRed, kBlue, kBlue}},
-      {"24-bit top-down", 24, true, {kRed, kRed, kHalfBlue, kHalfBlue}, {kRed, kRed, kBlue, kBlue}},
+      {"32-bit top-down with equal ends", 32, true, {kArgbRed, kHalfBlue, kArgbGreen, kArgbRed}, {kArgbRed, kHalfBlue, kArgbGreen, kArgbRed}},
+      {"32-bit bottom-up with equal ends", 32, false, {kArgbRed, kHalfBlue, kArgbGreen, kArgbRed},
+       {kArgbRed, kHalfBlue, kArgbGreen, kArgbRed}},
+      {"24-bit is drawn opaque", 24, false, {kArgbRed, kArgbRed, kHalfBlue, kHalfBlue}, {kArgbRed, kArgbRed, kArgbBlue, kArgbBlue}},
+      {"24-bit top-down", 24, true, {kArgbRed, kArgbRed, kHalfBlue, kHalfBlue}, {kArgbRed, kArgbRed, kArgbBlue, kArgbBlue}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

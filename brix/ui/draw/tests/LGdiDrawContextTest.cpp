@@ -11,11 +11,11 @@ namespace {
 
 using ktest::DibCanvas;
 
-const COLORREF kWhite = RGB(255, 255, 255);
-const COLORREF kRed = RGB(255, 0, 0);
+const COLORREF kContextWhite = RGB(255, 255, 255);
+const COLORREF kContextRed = RGB(255, 0, 0);
 
 TEST(GdiDrawContext, OwnedObjectsAreDeletedWithTheContext) {
-  HGDIOBJ objects[3] = {CreateSolidBrush(kRed), CreatePen(PS_SOLID, 1, kRed), CreateBitmap(4, 4, 1, 32, nullptr)};
+  HGDIOBJ objects[3] = {CreateSolidBrush(kContextRed), CreatePen(PS_SOLID, 1, kContextRed), CreateBitmap(4, 4, 1, 32, nullptr)};
   {
     LGdiDrawContext context;
     for (HGDIOBJ object : objects) {
@@ -72,18 +72,18 @@ TEST(GdiDrawContext, SolidFillsArePixelExact) {
   ASSERT_TRUE(canvas.Ok());
   LGdiDrawContext context;
   context.SetDc(canvas.Dc());
-  EXPECT_TRUE(context.FillRectGdi(kRed, 1, 2, 3, 2));
-  EXPECT_EQ(canvas.Mask(kRed),
+  EXPECT_TRUE(context.FillRectGdi(kContextRed, 1, 2, 3, 2));
+  EXPECT_EQ(canvas.Mask(kContextRed),
             "........|"
             "........|"
             ".###....|"
             ".###....|"
             "........|"
             "........|");
-  canvas.Clear(kWhite);
+  canvas.Clear(kContextWhite);
   context.SetPaintRect(RECT{5, 0, 8, 2});
-  EXPECT_TRUE(context.FillRectColourGdi(kRed));
-  EXPECT_EQ(canvas.Mask(kRed),
+  EXPECT_TRUE(context.FillRectColourGdi(kContextRed));
+  EXPECT_EQ(canvas.Mask(kContextRed),
             ".....###|"
             ".....###|"
             "........|"
@@ -91,8 +91,8 @@ TEST(GdiDrawContext, SolidFillsArePixelExact) {
             "........|"
             "........|");
   context.SetDc(nullptr);
-  EXPECT_FALSE(context.FillRectGdi(kRed, 0, 0, 2, 2));
-  EXPECT_FALSE(context.FillRectColourGdi(kRed));
+  EXPECT_FALSE(context.FillRectGdi(kContextRed, 0, 0, 2, 2));
+  EXPECT_FALSE(context.FillRectColourGdi(kContextRed));
 }
 
 TEST(GdiDrawContext, GradientRunsFromTheFirstColourToTheSecond) {

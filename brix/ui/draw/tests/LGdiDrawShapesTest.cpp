@@ -12,14 +12,14 @@ namespace {
 
 using ktest::DibCanvas;
 
-const COLORREF kWhite = RGB(255, 255, 255);
-const COLORREF kBlack = RGB(0, 0, 0);
-const COLORREF kRed = RGB(255, 0, 0);
+const COLORREF kShapesWhite = RGB(255, 255, 255);
+const COLORREF kShapesBlack = RGB(0, 0, 0);
+const COLORREF kShapesRed = RGB(255, 0, 0);
 
 using GdiDrawShapes = ktest::GdiCanvasTest;
 
 TEST_F(GdiDrawShapes, BrushFillsAndFramesArePixelExact) {
-  LBrush red(kRed);
+  LBrush red(kShapesRed);
   ASSERT_TRUE(red.Handle());
   using Op = bool (*)(int, int, LGdiDrawContext*, const LBrush*, int, int);
   struct Case {
@@ -32,9 +32,9 @@ TEST_F(GdiDrawShapes, BrushFillsAndFramesArePixelExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    canvas_.Clear(kWhite);
+    canvas_.Clear(kShapesWhite);
     EXPECT_TRUE(c.op(1, 1, &context_, &red, 5, 4));  // y before x
-    EXPECT_EQ(canvas_.Mask(kRed), c.mask);
+    EXPECT_EQ(canvas_.Mask(kShapesRed), c.mask);
     EXPECT_FALSE(c.op(1, 1, &context_, nullptr, 5, 4));
   }
 }
@@ -43,11 +43,11 @@ TEST_F(GdiDrawShapes, LinesLeaveTheirEndPointAndTheOutlineCloses) {
   SelectBlackPen(&context_);
   EXPECT_TRUE(DrawLine(&context_, 1, 1, 6, 1));
   EXPECT_TRUE(DrawLine(&context_, 0, 5, 0, 2));
-  EXPECT_EQ(canvas_.Mask(kBlack), "........|.#####..|........|#.......|#.......|#.......|");
+  EXPECT_EQ(canvas_.Mask(kShapesBlack), "........|.#####..|........|#.......|#.......|#.......|");
 
-  canvas_.Clear(kWhite);
+  canvas_.Clear(kShapesWhite);
   EXPECT_TRUE(DrawPolyline5(&context_, 1, 1, 6, 4));
-  EXPECT_EQ(canvas_.Mask(kBlack), "........|.######.|.#....#.|.#....#.|.######.|........|");
+  EXPECT_EQ(canvas_.Mask(kShapesBlack), "........|.######.|.#....#.|.#....#.|.######.|........|");
 }
 
 TEST_F(GdiDrawShapes, StockPensAreSelectedAndThePreviousAnswered) {
@@ -59,30 +59,30 @@ TEST_F(GdiDrawShapes, StockPensAreSelectedAndThePreviousAnswered) {
 }
 
 TEST_F(GdiDrawShapes, TrianglesAndEllipsesUseTheBrushOnlyForTheCall) {
-  LBrush red(kRed);
+  LBrush red(kShapesRed);
   HGDIOBJ brush = GetCurrentObject(canvas_.Dc(), OBJ_BRUSH);
   SelectObject(canvas_.Dc(), GetStockObject(NULL_PEN));
   // A null pen leaves the bottom and right edges open: the fill alone.
   EXPECT_TRUE(FillTriangle(&red, &context_, 0, 0, 8, 0, 0, 6));
-  EXPECT_EQ(canvas_.At(1, 1), kRed);
-  EXPECT_EQ(canvas_.At(6, 4), kWhite);
+  EXPECT_EQ(canvas_.At(1, 1), kShapesRed);
+  EXPECT_EQ(canvas_.At(6, 4), kShapesWhite);
   EXPECT_EQ(GetCurrentObject(canvas_.Dc(), OBJ_BRUSH), brush);
 
   // The selected pen outlines it.
-  canvas_.Clear(kWhite);
+  canvas_.Clear(kShapesWhite);
   SelectBlackPen(&context_);
   EXPECT_TRUE(FillTriangle(&red, &context_, 1, 1, 7, 1, 1, 5));
-  EXPECT_EQ(canvas_.At(1, 1), kBlack);
-  EXPECT_EQ(canvas_.At(4, 1), kBlack);
-  EXPECT_EQ(canvas_.At(2, 2), kRed);
-  EXPECT_EQ(canvas_.At(6, 4), kWhite);
+  EXPECT_EQ(canvas_.At(1, 1), kShapesBlack);
+  EXPECT_EQ(canvas_.At(4, 1), kShapesBlack);
+  EXPECT_EQ(canvas_.At(2, 2), kShapesRed);
+  EXPECT_EQ(canvas_.At(6, 4), kShapesWhite);
 
-  canvas_.Clear(kWhite);
+  canvas_.Clear(kShapesWhite);
   SelectObject(canvas_.Dc(), GetStockObject(NULL_PEN));
   EXPECT_TRUE(DrawEllipseWithBrush(&red, &context_, 0, 0, 8, 6));
-  EXPECT_EQ(canvas_.At(4, 3), kRed);
-  EXPECT_EQ(canvas_.At(0, 0), kWhite);
-  EXPECT_EQ(canvas_.At(7, 5), kWhite);
+  EXPECT_EQ(canvas_.At(4, 3), kShapesRed);
+  EXPECT_EQ(canvas_.At(0, 0), kShapesWhite);
+  EXPECT_EQ(canvas_.At(7, 5), kShapesWhite);
   EXPECT_EQ(GetCurrentObject(canvas_.Dc(), OBJ_BRUSH), brush);
   EXPECT_FALSE(DrawEllipseWithBrush(nullptr, &context_, 0, 0, 8, 6));
 }
@@ -108,13 +108,13 @@ TEST_F(GdiDrawShapes, GradientRectanglesRunAlongTheirDirection) {
     LGdiDrawContext context;
     context.SetDc(canvas.Dc());
     EXPECT_TRUE(c.op(&context, from, to, 4, 4, 32, 32));
-    EXPECT_EQ(canvas.At(3, 3), kWhite);
+    EXPECT_EQ(canvas.At(3, 3), kShapesWhite);
     EXPECT_EQ(canvas.At(4, 4), from);
     const COLORREF end = c.horizontal ? canvas.At(35, 4) : canvas.At(4, 35);
     const COLORREF across = c.horizontal ? canvas.At(4, 35) : canvas.At(35, 4);
     EXPECT_GE(GetRValue(end), 225);
     EXPECT_EQ(across, from);
-    EXPECT_EQ(canvas.At(36, 36), kWhite);
+    EXPECT_EQ(canvas.At(36, 36), kShapesWhite);
   }
 }
 
@@ -139,7 +139,7 @@ TEST(GdiDrawClientGradient, FillsTheClientRectangleAndNothingWhenItIsEmpty) {
     const bool done = c.horizontal ? GradientFillClientH(window.Get(), canvas.Dc(), from, to)
                                    : GradientFillClientV(window.Get(), canvas.Dc(), from, to);
     EXPECT_TRUE(done);
-    EXPECT_EQ(40 * 30 - canvas.Count(kWhite), c.drawn);
+    EXPECT_EQ(40 * 30 - canvas.Count(kShapesWhite), c.drawn);
     if (c.drawn) {
       EXPECT_EQ(canvas.At(0, 0), from);
       const COLORREF end = c.horizontal ? canvas.At(29, 0) : canvas.At(0, 19);

@@ -14,9 +14,9 @@ namespace {
 
 using ktest::DibCanvas;
 
-const COLORREF kWhite = RGB(255, 255, 255);
-const COLORREF kBlack = RGB(0, 0, 0);
-const COLORREF kGreen = RGB(0, 255, 0);
+const COLORREF kTextWhite = RGB(255, 255, 255);
+const COLORREF kTextBlack = RGB(0, 0, 0);
+const COLORREF kTextGreen = RGB(0, 255, 0);
 
 // A canvas with a context on it and a plain (not smoothed) font selected,
 // black text on an opaque green background.
@@ -26,8 +26,8 @@ class TextCanvas {
     font_ = CreateFontW(-14, 0, 0, 0, FW_NORMAL, italic, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, L"DejaVu Sans");
     previous_ = SelectObject(canvas.Dc(), font_);
-    SetTextColor(canvas.Dc(), kBlack);
-    SetBkColor(canvas.Dc(), kGreen);
+    SetTextColor(canvas.Dc(), kTextBlack);
+    SetBkColor(canvas.Dc(), kTextGreen);
     SetBkMode(canvas.Dc(), OPAQUE);
     context.SetDc(canvas.Dc());
   }
@@ -116,14 +116,14 @@ TEST(GdiDrawText, AWordWiderThanTheBoxIsSplitOverLines) {
 
   // DrawText alone keeps the word on one line, cut at the box.
   EXPECT_EQ(DrawTextWrapped(10, 10, &t.context, text, width, 150), lineHeight);
-  RECT ink = t.canvas.Extent(kWhite);
+  RECT ink = t.canvas.Extent(kTextWhite);
   EXPECT_EQ(ink.bottom - ink.top, lineHeight);
 
-  t.canvas.Clear(kWhite);
+  t.canvas.Clear(kTextWhite);
   const int height = DrawTextBreakingWords(10, 10, &t.context, text, width, 150);
   EXPECT_GE(height, 3 * lineHeight);
   EXPECT_EQ(t.context.MeasureWrappedHeight(text, width), height);
-  ink = t.canvas.Extent(kWhite);
+  ink = t.canvas.Extent(kTextWhite);
   EXPECT_EQ(ink.left, 10);
   EXPECT_LE(ink.right, 10 + width);
   EXPECT_EQ(ink.bottom - ink.top, height);
@@ -131,9 +131,9 @@ TEST(GdiDrawText, AWordWiderThanTheBoxIsSplitOverLines) {
   // Words that fit keep the plain word wrap.
   const wchar_t* words = L"a b c";
   EXPECT_EQ(t.context.MeasureWrappedHeight(words, 1000), lineHeight);
-  t.canvas.Clear(kWhite);
+  t.canvas.Clear(kTextWhite);
   EXPECT_EQ(DrawTextBreakingWordsCentred(0, 0, &t.context, words, 200, 100), lineHeight);
-  ink = t.canvas.Extent(kWhite);
+  ink = t.canvas.Extent(kTextWhite);
   EXPECT_NEAR((ink.left + ink.right) / 2, 100, 2);
 }
 
@@ -157,7 +157,7 @@ TEST(GdiDrawText, BoxAlignments) {
     TextCanvas t(200, 100);
     ASSERT_TRUE(t.Ok());
     EXPECT_GT(c.draw(10, 20, &t.context, L"Mid", 160, 80), 0);
-    const RECT ink = t.canvas.Extent(kWhite);
+    const RECT ink = t.canvas.Extent(kTextWhite);
     const RECT raw = t.RawExtent(L"Mid");
     const int x = c.edge == 0 ? ink.left : c.edge == 1 ? (ink.left + ink.right) / 2 : ink.right;
     EXPECT_NEAR(x, c.edge == 0 ? 20 : c.edge == 1 ? 100 : 180, 2);
@@ -171,7 +171,7 @@ TEST(GdiDrawText, EllipsisShortensALineThatDoesNotFit) {
   const wchar_t* text = L"A rather long line of text";
   const int full = t.context.MeasureTextWidthGdi(text);
   EXPECT_GT(DrawTextEllipsis(0, 0, &t.context, text, full / 2, 30), 0);
-  const RECT ink = t.canvas.Extent(kWhite);
+  const RECT ink = t.canvas.Extent(kTextWhite);
   EXPECT_LE(ink.right, full / 2);
   EXPECT_GT(ink.right, full / 4);
 }
@@ -184,15 +184,15 @@ TEST(GdiDrawText, TransparentVariantsLeaveTheBackgroundAndRestoreTheMode) {
     const int height = which == 0 ? DrawTextWrappedCentredTransparent(&t.context, L"Glass", 5, 120, 30)
                                   : DrawTextEllipsisTransparent(&t.context, L"Glass", 0, 5, 120, 30);
     EXPECT_GT(height, 0);
-    EXPECT_EQ(t.canvas.Count(kGreen), 0);  // no opaque background behind the text
-    EXPECT_GT(t.canvas.Count(kBlack), 0);
+    EXPECT_EQ(t.canvas.Count(kTextGreen), 0);  // no opaque background behind the text
+    EXPECT_GT(t.canvas.Count(kTextBlack), 0);
     EXPECT_EQ(GetBkMode(t.canvas.Dc()), OPAQUE);
   }
   // The opaque mode paints the background colour: the check above means something.
   TextCanvas t(120, 40);
   ASSERT_TRUE(t.Ok());
   DrawTextWrappedCentred(5, 0, &t.context, L"Glass", 120, 30);
-  EXPECT_GT(t.canvas.Count(kGreen), 0);
+  EXPECT_GT(t.canvas.Count(kTextGreen), 0);
 }
 
 TEST(GdiDrawText, MeasuresOfNothingAreZero) {
@@ -232,8 +232,8 @@ TEST(GdiDrawText, TextsAtOddAddressesDrawLikeAlignedOnes) {
   EXPECT_GT(DrawTextWrapped(2, 2, &unaligned.context, oddText, 116, 16), 0);
   EXPECT_TRUE(DrawTextAt(&aligned.context, text, 2, 20));
   EXPECT_TRUE(DrawTextAt(&unaligned.context, oddText, 2, 20));
-  EXPECT_EQ(unaligned.canvas.Mask(kBlack), aligned.canvas.Mask(kBlack));
-  EXPECT_GT(aligned.canvas.Count(kBlack), 0);
+  EXPECT_EQ(unaligned.canvas.Mask(kTextBlack), aligned.canvas.Mask(kTextBlack));
+  EXPECT_GT(aligned.canvas.Count(kTextBlack), 0);
   EXPECT_EQ(unaligned.context.MeasureTextWidthGdi(oddText), aligned.context.MeasureTextWidthGdi(text));
 }
 

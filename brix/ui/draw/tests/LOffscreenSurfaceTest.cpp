@@ -12,7 +12,7 @@
 namespace {
 
 // The bytes of pixel (x, y), up to four.
-uint32_t Bytes(LImage& image, int x, int y, int step) {
+uint32_t SurfaceBytes(LImage& image, int x, int y, int step) {
   const uint8_t* p = image.GetBits() + y * image.stride0 + x * step;
   uint32_t v = 0;
   for (int i = 0; i < step; ++i) v |= uint32_t(p[i]) << (8 * i);
@@ -55,11 +55,11 @@ TEST(LGdiSurface, GdiColoursLandInTheImagesOwnChannelOrder) {
       FillRed(surface, 2, 1, 4, 3);
     }                                                                 // copied back here
     const uint32_t mask = 0xFFFFFF;                                   // GDI does not keep the fourth byte
-    EXPECT_EQ(Bytes(image, 2, 1, c.step) & mask, c.red) << c.format;  // top-down rows
-    EXPECT_EQ(Bytes(image, 3, 2, c.step) & mask, c.red) << c.format;
+    EXPECT_EQ(SurfaceBytes(image, 2, 1, c.step) & mask, c.red) << c.format;  // top-down rows
+    EXPECT_EQ(SurfaceBytes(image, 3, 2, c.step) & mask, c.red) << c.format;
     // The pixels GDI did not paint come back as they went in.
-    EXPECT_EQ(Bytes(image, 4, 1, c.step) & mask, c.kept) << c.format;
-    EXPECT_EQ(Bytes(image, 2, 3, c.step) & mask, c.kept) << c.format;
+    EXPECT_EQ(SurfaceBytes(image, 4, 1, c.step) & mask, c.kept) << c.format;
+    EXPECT_EQ(SurfaceBytes(image, 2, 3, c.step) & mask, c.kept) << c.format;
   }
 }
 
@@ -81,7 +81,7 @@ TEST(LGdiSurface, RowsWiderThanGdisComeBackInPlace) {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 6; ++x) {
       const uint32_t want = x >= 4 && y >= 2 ? 0xFF0000u : 0x202020u + 0x010101u * uint32_t(y);
-      EXPECT_EQ(Bytes(image, x, y, 3), want) << x << "," << y;
+      EXPECT_EQ(SurfaceBytes(image, x, y, 3), want) << x << "," << y;
     }
     for (int x = 18; x < 32; ++x) EXPECT_EQ(image.GetBits()[y * 32 + x], 0xEE) << "padding of row " << y;
   }
@@ -97,7 +97,7 @@ TEST(LGdiSurface, FormatsWithoutAGdiLayoutCopyNothing) {
     FillRed(surface, 0, 0, 8, 6);
   }
   for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 8; ++x) ASSERT_EQ(Bytes(image, x, y, 2), 0x1111u);
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(SurfaceBytes(image, x, y, 2), 0x1111u);
 }
 
 class LOffscreenSurfaceTest : public testing::Test {
@@ -154,7 +154,7 @@ TEST_F(LOffscreenSurfaceTest, ReplacersDeleteWhatTheHolderHeld) {
   FillRed(*gdi, 0, 0, 3, 3);
   ReplaceGdiSurface(&gdi, nullptr);  // the old one ends: its pixels come back
   EXPECT_EQ(gdi, nullptr);
-  EXPECT_EQ(Bytes(image, 1, 1, 4) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(SurfaceBytes(image, 1, 1, 4) & 0xFFFFFF, 0xFF0000u);
 
   LOffscreenSurface* offscreen = new LOffscreenSurface(&image);
   LOffscreenSurface* next = new LOffscreenSurface(&image);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using ktest::Pump;
+using ktest::DispatchMessagesFor;
 using ktest::ShownDialog;
 
 // Every content row has a colour of its own.
@@ -45,7 +45,7 @@ class Stripes : public LScrollingCustomWindow {
   void OnSize() override { log += "size "; }
 };
 
-constexpr UINT kId = 200;
+constexpr UINT kScrollingId = 200;
 
 SCROLLINFO BarInfo(HWND window, int bar) {
   SCROLLINFO info = {};
@@ -70,9 +70,9 @@ struct Scrolling {
   Scrolling(ShownDialog& owner, int width, int height, DWORD style, int contentWidth = 0, DWORD exStyle = 0)
       : dialog(owner) {
     object.contentWidth = contentWidth;
-    control = dialog.AddControl(kId, 10, 10, width, height, WS_CHILD | WS_VISIBLE | style, exStyle);
-    object.Attach(&dialog.dialog, kId);
-    Pump();
+    control = dialog.AddControl(kScrollingId, 10, 10, width, height, WS_CHILD | WS_VISIBLE | style, exStyle);
+    object.Attach(&dialog.dialog, kScrollingId);
+    DispatchMessagesFor();
     object.log.clear();
   }
   ~Scrolling() { DestroyWindow(control); }
@@ -205,7 +205,7 @@ TEST(ScrollingCustomWindow, ADarkOwnerCoversTheBarsAndPaintsTheBorder) {
   ASSERT_TRUE(vertical && horizontal);
   EXPECT_EQ(GetWindowLongPtrW(vertical, GWL_STYLE) & SS_TYPEMASK, SS_OWNERDRAW);
   RedrawWindow(dark.dialog.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Pump(50);
+  DispatchMessagesFor(50);
 
   const struct {
     HWND bar;
@@ -245,7 +245,7 @@ TEST(ScrollingCustomWindow, ADarkOwnerCoversTheBarsAndPaintsTheBorder) {
 
   // The vertical static follows a scroll: its thumb moves down the track.
   SendMessageW(s.control, WM_VSCROLL, SB_BOTTOM, 0);
-  Pump(20);
+  DispatchMessagesFor(20);
   SCROLLBARINFO info = {};
   info.cbSize = sizeof info;
   GetScrollBarInfo(s.control, OBJID_VSCROLL, &info);
@@ -258,7 +258,7 @@ TEST(ScrollingCustomWindow, ADarkOwnerCoversTheBarsAndPaintsTheBorder) {
   // Narrow content hides the horizontal bar, and its static goes with it.
   s.object.contentWidth = 50;
   s.object.UpdateScrollBars();
-  Pump(20);
+  DispatchMessagesFor(20);
   RECT hidden = {};
   GetWindowRect(horizontal, &hidden);
   EXPECT_TRUE(IsRectEmpty(&hidden));

@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFF;
-constexpr uint32_t kRed = 0xFFFF0000;
-constexpr uint32_t kBlue = 0xFF0000FF;
+constexpr uint32_t kSvgWhite = 0xFFFFFFFF;
+constexpr uint32_t kSvgRed = 0xFFFF0000;
+constexpr uint32_t kSvgBlue = 0xFF0000FF;
 
 class SvgRender : public testing::Test {
  protected:
@@ -105,8 +105,8 @@ TEST_F(SvgRender, RecordsInOrderWithViewBoxOriginAndCancel) {
     LResult result = L_FAILED;
     Draw(document, canvas, never, &result);
     EXPECT_EQ(result, L_DONE);
-    EXPECT_EQ(canvas.At(1, 1), kRed);
-    EXPECT_EQ(canvas.At(10, 10), kBlue);
+    EXPECT_EQ(canvas.At(1, 1), kSvgRed);
+    EXPECT_EQ(canvas.At(10, 10), kSvgBlue);
   }
   {
     ktest::ContextCanvas canvas(20, 20);
@@ -114,8 +114,8 @@ TEST_F(SvgRender, RecordsInOrderWithViewBoxOriginAndCancel) {
     LResult result = L_FAILED;
     Draw(document, canvas, cancel, &result);
     EXPECT_EQ(result, L_CANCELLED);
-    EXPECT_EQ(canvas.At(1, 1), kRed) << "the record drawn before the cancel stays";
-    EXPECT_EQ(canvas.At(10, 10), kRed) << "nothing after the cancel";
+    EXPECT_EQ(canvas.At(1, 1), kSvgRed) << "the record drawn before the cancel stays";
+    EXPECT_EQ(canvas.At(10, 10), kSvgRed) << "nothing after the cancel";
   }
 }
 
@@ -148,8 +148,8 @@ TEST_F(SvgRender, RoundedRectCornersAndRadiiOfNoSize) {
     EXPECT_NEAR(box.bottom, 18, 0.01) << c.what;
     ktest::ContextCanvas canvas(24, 20);
     canvas.context.FillPath(path, LBrush(RGB(0, 0, 255)));
-    EXPECT_EQ(canvas.At(2, 2) == kBlue, c.cornerFilled) << c.what;
-    EXPECT_EQ(canvas.At(12, 10), kBlue) << c.what;
+    EXPECT_EQ(canvas.At(2, 2) == kSvgBlue, c.cornerFilled) << c.what;
+    EXPECT_EQ(canvas.At(12, 10), kSvgBlue) << c.what;
   }
 }
 
@@ -176,9 +176,9 @@ TEST_F(SvgRender, RectFillCoversTheBoxAndRadialEndColourFillsOutsideTheEllipse) 
   ktest::ContextCanvas canvas(40, 20);
   LNeverCancel never;
   Draw(document, canvas, never);
-  EXPECT_EQ(canvas.At(0, 0), kRed) << "corner filled square";
-  EXPECT_EQ(canvas.At(20, 0), kBlue) << "outside the gradient's ellipse";
-  EXPECT_EQ(canvas.At(39, 19), kBlue);
+  EXPECT_EQ(canvas.At(0, 0), kSvgRed) << "corner filled square";
+  EXPECT_EQ(canvas.At(20, 0), kSvgBlue) << "outside the gradient's ellipse";
+  EXPECT_EQ(canvas.At(39, 19), kSvgBlue);
 }
 
 // A polyline is never filled; a polygon follows its fill rule.
@@ -189,9 +189,9 @@ TEST_F(SvgRender, PolylineUnfilledAndPolygonFillRule) {
     uint32_t centre;
     const char* what;
   } cases[] = {
-      {L_SVG_POLYGON, L_SVG_FILL_NONZERO, kRed, "star filled whole"},
-      {L_SVG_POLYGON, L_SVG_FILL_EVENODD, kWhite, "even-odd star has a hole"},
-      {L_SVG_POLYLINE, L_SVG_FILL_NONZERO, kWhite, "polyline not filled"},
+      {L_SVG_POLYGON, L_SVG_FILL_NONZERO, kSvgRed, "star filled whole"},
+      {L_SVG_POLYGON, L_SVG_FILL_EVENODD, kSvgWhite, "even-odd star has a hole"},
+      {L_SVG_POLYLINE, L_SVG_FILL_NONZERO, kSvgWhite, "polyline not filled"},
   };
   const float star[5][2] = {{20, 2}, {31, 36}, {2, 15}, {38, 15}, {9, 36}};
   for (const Case& c : cases) {
@@ -369,7 +369,7 @@ TEST_F(SvgRender, ImageOfUndecodableBytesDrawsNothing) {
   EXPECT_EQ(result, L_DONE);
   std::string white;
   for (int y = 0; y < 10; ++y) white += std::string(10, '#') + "|";
-  EXPECT_EQ(canvas.Mask(kWhite), white);
+  EXPECT_EQ(canvas.Mask(kSvgWhite), white);
 }
 
 }  // namespace
@@ -434,10 +434,10 @@ TEST_F(SvgRender, FarAndHugeRecordsEndAndTheRestIsDrawn) {
     LResult result = L_FAILED;
     Draw(document, canvas, never, &result);
     EXPECT_EQ(result, L_DONE) << c.what;
-    EXPECT_EQ(canvas.At(1, 1), kBlue) << c.what;
+    EXPECT_EQ(canvas.At(1, 1), kSvgBlue) << c.what;
     if (c.lineAt10) {
       bool red = false;
-      for (int x = 5; x < 20; ++x) red = red || canvas.At(x, 10) == kRed;
+      for (int x = 5; x < 20; ++x) red = red || canvas.At(x, 10) == kSvgRed;
       EXPECT_TRUE(red) << c.what;
     }
   }

@@ -32,7 +32,7 @@ std::wstring LineText(const LTextLayout& layout, int line) {
   return std::wstring(layout.Text() + start, layout.Text() + end);
 }
 
-std::vector<std::wstring> Lines(const LTextLayout& layout) {
+std::vector<std::wstring> LayoutLines(const LTextLayout& layout) {
   std::vector<std::wstring> lines;
   for (int i = 0; i < layout.LineCount(); ++i) lines.push_back(LineText(layout, i));
   return lines;
@@ -83,7 +83,7 @@ TEST(LTextLayoutTest, BreaksLinesAtWordsAndBetweenCharacters) {
   for (const Row& row : rows) {
     KLayoutFixture f(row.text);
     f.layout.Layout(row.width, 1000);
-    EXPECT_EQ(Lines(f.layout), row.lines) << row.fault;
+    EXPECT_EQ(LayoutLines(f.layout), row.lines) << row.fault;
     // Segments follow each other and lie on the lines that list them.
     for (int l = 0; l < f.layout.LineCount(); ++l)
       for (int s = f.layout.Line(l).firstSegment; s <= f.layout.Line(l).lastSegment; ++s)

@@ -262,7 +262,7 @@ void ParkPointer() {
   ktest::PumpFor(DWORD(100));
 }
 
-constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
+constexpr COLORREF kCaptionRed = RGB(255, 0, 0), kCaptionGreen = RGB(0, 255, 0), kCaptionBlue = RGB(0, 0, 255);
 
 TEST(CaptionFrame, AttachingBindsTheWindowAndPicksTheModeTheSystemOffers) {
   CaptionWindow w;
@@ -343,9 +343,9 @@ TEST(CaptionFrame, ButtonsAreDrawnInTheCaptionAndClickedWithTheMouse) {
   const POINT centre[3] = {w.InButton(0, size / 2, size / 2), w.InButton(1, size / 2, size / 2),
                            w.InButton(2, size / 2, size / 2)};
   // The pictures in list order, left to right.
-  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, centre[0], kRed, 2));
-  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, centre[1], kGreen, 2));
-  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, centre[2], kBlue, 2));
+  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, centre[0], kCaptionRed, 2));
+  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, centre[1], kCaptionGreen, 2));
+  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, centre[2], kCaptionBlue, 2));
   EXPECT_LT(w.Button(0)->x + size, w.Button(1)->x);
 
   // Hot: the fill around the picture and a frame.
@@ -355,7 +355,7 @@ TEST(CaptionFrame, ButtonsAreDrawnInTheCaptionAndClickedWithTheMouse) {
   EXPECT_TRUE(w.Button(0)->hot);
   EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, w.InButton(0, 1, size / 2), RGB(0xFF, 0xE8, 0xAE), 0));
   EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, w.InButton(0, 0, size / 2), RGB(0xFF, 0xB7, 0x00), 0));
-  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, centre[0], kRed, 2));
+  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, centre[0], kCaptionRed, 2));
   // The tip names the button.
   ASSERT_NE(w.toolbar.TipWindow(), nullptr);
   TTTOOLINFOW tool = {};
@@ -405,12 +405,12 @@ TEST(CaptionFrame, ADimmedButtonDrawsItsTwinShowsNoTipAndSendsNothing) {
   w.Show();
   const int size = w.Button(2)->buttonWidth;
   const POINT centre = w.InButton(2, size / 2, size / 2);
-  ASSERT_TRUE(ktest::WaitForWindowPixel(w.window, centre, kBlue, 2));
+  ASSERT_TRUE(ktest::WaitForWindowPixel(w.window, centre, kCaptionBlue, 2));
   w.toolbar.SetButtonEnabled(false, kSave);
   EXPECT_FALSE(w.Button(2)->enabled);
   ktest::PumpFor(DWORD(150));
   const COLORREF dimmed = ktest::ScreenPixelOfWindow(w.window, centre);
-  EXPECT_FALSE(ktest::ColourNear(dimmed, kBlue, 2));
+  EXPECT_FALSE(ktest::ColourNear(dimmed, kCaptionBlue, 2));
   // Grey over the caption: the blue picture is gone.
   EXPECT_LT(GetBValue(dimmed) - GetRValue(dimmed), 0x80);
 
@@ -426,7 +426,7 @@ TEST(CaptionFrame, ADimmedButtonDrawsItsTwinShowsNoTipAndSendsNothing) {
 
   // Enabled again it draws its picture and sends its command.
   w.toolbar.SetButtonEnabled(true, kSave);
-  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, w.InButton(2, size / 2, size / 2), kBlue, 2) || w.Button(2)->hot);
+  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, w.InButton(2, size / 2, size / 2), kCaptionBlue, 2) || w.Button(2)->hot);
   ktest::MouseButton(true);
   ktest::MouseButton(false);
   ktest::PumpFor(DWORD(200));
@@ -542,8 +542,8 @@ TEST(CaptionFrame, CompositedFrameReachesTheTopEdgeAndDrawsTheCaptionInTheClient
   // The caption is painted into the client area.
   w.Show();
   const int size = w.Button(0)->buttonWidth;
-  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, w.InButton(0, size / 2, size / 2), kRed, 2));
-  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, w.InButton(2, size / 2, size / 2), kBlue, 2));
+  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, w.InButton(0, size / 2, size / 2), kCaptionRed, 2));
+  EXPECT_TRUE(ktest::WaitForWindowPixel(w.window, w.InButton(2, size / 2, size / 2), kCaptionBlue, 2));
 
   // The frame's own hit test: top edge, caption, toolbar, borders, client.
   const int middle = (outer.left + outer.right) / 2;

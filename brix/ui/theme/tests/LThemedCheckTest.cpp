@@ -97,7 +97,7 @@ int MarkPixels(HWND control) {
   return n;
 }
 
-void Click(HWND control, bool twice = false) {
+void ClickCheck(HWND control, bool twice = false) {
   ktest::MouseToControl(control, 5, 10);
   for (int i = 0; i < (twice ? 2 : 1); ++i) {
     ktest::MouseButton(true);
@@ -137,13 +137,13 @@ TEST(ThemedCheck, ClicksToggleBoxesAndSetRadioGroups) {
   CheckDialog dialog;
   ktest::ShowOnTop(dialog.Window(), 60, 60);
   const HWND box = dialog.Item(121);
-  Click(box);
+  ClickCheck(box);
   EXPECT_TRUE(dialog.Checked(121));
   EXPECT_GT(MarkPixels(box), 3);
-  Click(box);
+  ClickCheck(box);
   EXPECT_FALSE(dialog.Checked(121));
   // A double click toggles twice.
-  Click(box, true);
+  ClickCheck(box, true);
   EXPECT_FALSE(dialog.Checked(121));
   // Pressed, moved out and released: unchanged.
   ktest::MouseToControl(box, 5, 10);
@@ -160,9 +160,9 @@ TEST(ThemedCheck, ClicksToggleBoxesAndSetRadioGroups) {
   EXPECT_TRUE(dialog.Checked(121));
 
   // Radio buttons: clicking the checked one keeps it; another clears it.
-  Click(dialog.Item(130));
+  ClickCheck(dialog.Item(130));
   EXPECT_TRUE(dialog.Checked(130));
-  Click(dialog.Item(132));
+  ClickCheck(dialog.Item(132));
   EXPECT_TRUE(dialog.Checked(132));
   EXPECT_FALSE(dialog.Checked(130));
   EXPECT_FALSE(dialog.Checked(131));

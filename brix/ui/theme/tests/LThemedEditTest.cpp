@@ -17,7 +17,7 @@ using ktest::FactoryDialog;
 constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
 
 // Many numbered lines for the multi-line edits.
-std::wstring Lines(int count) {
+std::wstring EditLines(int count) {
   std::wstring text;
   for (int i = 0; i < count; ++i) text += L"line " + std::to_wstring(i) + L"\r\n";
   return text;
@@ -120,7 +120,7 @@ struct MultilineDialog {
     edit = dialog.Item(100);
     companion = dialog.Item(100 + L_EDIT_COMPANION_ID_OFFSET);
     if (!edit || !companion) return false;
-    SetWindowTextW(edit, Lines(60).c_str());
+    SetWindowTextW(edit, EditLines(60).c_str());
     return true;
   }
   int FirstLine() const { return static_cast<int>(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0)); }

@@ -14,7 +14,7 @@ namespace {
 
 using ktest::FactoryDialog;
 
-bool SameRect(const RECT& a, const RECT& b) {
+bool SameListRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
@@ -35,7 +35,7 @@ TEST(ThemedListGeometry, CompanionsSitInsideTheEdgesAndLeaveTheCornerToTheOther)
       {"horizontal beside a vertical one", false, 2, true, {12, 101, 191, 118}},
   };
   for (const Case& c : cases)
-    EXPECT_TRUE(SameRect(CompanionRect(control, c.vertical, c.border, c.otherNeeded, 17, 17), c.expected)) << c.name;
+    EXPECT_TRUE(SameListRect(CompanionRect(control, c.vertical, c.border, c.otherNeeded, 17, 17), c.expected)) << c.name;
   EXPECT_EQ(ReportListCompanionBorder(false, true), 0);
   EXPECT_EQ(ReportListCompanionBorder(true, false), 2);
   EXPECT_EQ(ReportListCompanionBorder(true, true), 3);
@@ -103,7 +103,7 @@ void BuildLists(FactoryDialog& d) {
   }
 }
 
-bool CompanionShown(HWND bar) { return GetPropW(bar, L"ShowScroll") == reinterpret_cast<HANDLE>(1); }
+bool ListCompanionShown(HWND bar) { return GetPropW(bar, L"ShowScroll") == reinterpret_cast<HANDLE>(1); }
 
 TEST(ThemedReportList, TheVerticalCompanionComesWithRowsThatDoNotFit) {
   FactoryDialog dialog;
@@ -126,13 +126,13 @@ TEST(ThemedReportList, TheVerticalCompanionComesWithRowsThatDoNotFit) {
   ktest::PumpFor(DWORD(50));
   RECT client = {};
   GetClientRect(list, &client);
-  EXPECT_FALSE(CompanionShown(vbar));
+  EXPECT_FALSE(ListCompanionShown(vbar));
   EXPECT_EQ(client.right, 300 - 4) << "the full width inside the client edge";
 
   AddRows(list, 40);
   ktest::PumpFor(DWORD(50));
   GetClientRect(list, &client);
-  EXPECT_TRUE(CompanionShown(vbar));
+  EXPECT_TRUE(ListCompanionShown(vbar));
   EXPECT_EQ(client.right, 300 - 4 - GetSystemMetrics(SM_CXVSCROLL));
   RECT bar = {};
   GetWindowRect(vbar, &bar);
@@ -238,8 +238,8 @@ TEST(ThemedReportList, WithBothCompanionsTheCornerIsTheDialogGround) {
   POINT corner = {frame.right - 2 - cx / 2, frame.bottom - 2 - cy / 2};
   ScreenToClient(list, &corner);
   EXPECT_TRUE(ktest::ShowAndWaitForPixel(dialog.Window(), list, corner, L_DARK_BACKGROUND));
-  EXPECT_TRUE(CompanionShown(vbar));
-  EXPECT_TRUE(CompanionShown(hbar));
+  EXPECT_TRUE(ListCompanionShown(vbar));
+  EXPECT_TRUE(ListCompanionShown(hbar));
   RECT v = {}, h = {};
   GetWindowRect(vbar, &v);
   GetWindowRect(hbar, &h);
@@ -294,10 +294,10 @@ TEST(ThemedIconList, TheFactoryThemesItAndItsCompanionFollowsTheView) {
   SetWindowPos(dialog.Window(), nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
   AddRows(list, 2);
-  EXPECT_FALSE(CompanionShown(bar));
+  EXPECT_FALSE(ListCompanionShown(bar));
   AddRows(list, 60);
   ktest::PumpFor(DWORD(50));
-  EXPECT_TRUE(CompanionShown(bar));
+  EXPECT_TRUE(ListCompanionShown(bar));
   RECT client = {};
   GetClientRect(list, &client);
   EXPECT_EQ(client.right, 240 - 4 - GetSystemMetrics(SM_CXVSCROLL));

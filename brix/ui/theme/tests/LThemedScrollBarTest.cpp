@@ -12,7 +12,7 @@ namespace {
 
 using ktest::FactoryDialog;
 
-bool SameRect(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+bool SameBarRect(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
 
 TEST(DrawnScrollBarLayout, ArrowsThumbAndTrackOfBothDirections) {
   struct Case {
@@ -56,20 +56,20 @@ TEST(DrawnScrollBarLayout, ArrowsThumbAndTrackOfBothDirections) {
     const RECT client = c.vertical ? RECT{0, 0, 17, 150} : RECT{0, 0, 150, 17};
     const LScrollBarLayout l = LayOutScrollBar(client, c.vertical, c.thumb, 40, 70, 17, 2);
     EXPECT_EQ(l.hasThumb, c.thumb) << c.name;
-    EXPECT_TRUE(SameRect(l.firstArrow, c.firstArrow)) << c.name;
-    EXPECT_TRUE(SameRect(l.secondArrow, c.secondArrow)) << c.name;
-    EXPECT_TRUE(SameRect(l.firstArrowArea, c.firstArea)) << c.name;
-    EXPECT_TRUE(SameRect(l.secondArrowArea, c.secondArea)) << c.name;
+    EXPECT_TRUE(SameBarRect(l.firstArrow, c.firstArrow)) << c.name;
+    EXPECT_TRUE(SameBarRect(l.secondArrow, c.secondArrow)) << c.name;
+    EXPECT_TRUE(SameBarRect(l.firstArrowArea, c.firstArea)) << c.name;
+    EXPECT_TRUE(SameBarRect(l.secondArrowArea, c.secondArea)) << c.name;
     if (c.thumb) {
-      EXPECT_TRUE(SameRect(l.thumb, c.thumbRect)) << c.name;
+      EXPECT_TRUE(SameBarRect(l.thumb, c.thumbRect)) << c.name;
     }
     RECT spans[2];
     ASSERT_EQ(ScrollBarTrackSpans(l, c.vertical, spans), c.spans) << c.name;
     if (c.thumb && c.vertical) {
-      EXPECT_TRUE(SameRect(spans[0], RECT{0, 15, 17, 40})) << "arrow to thumb";
-      EXPECT_TRUE(SameRect(spans[1], RECT{0, 70, 17, 133})) << "thumb to arrow";
-      EXPECT_TRUE(SameRect(l.thumbEdges[0], RECT{1, 40, 2, 70}));
-      EXPECT_TRUE(SameRect(l.thumbEdges[1], RECT{15, 40, 16, 70}));
+      EXPECT_TRUE(SameBarRect(spans[0], RECT{0, 15, 17, 40})) << "arrow to thumb";
+      EXPECT_TRUE(SameBarRect(spans[1], RECT{0, 70, 17, 133})) << "thumb to arrow";
+      EXPECT_TRUE(SameBarRect(l.thumbEdges[0], RECT{1, 40, 2, 70}));
+      EXPECT_TRUE(SameBarRect(l.thumbEdges[1], RECT{15, 40, 16, 70}));
     }
   }
   // A thumb against the first arrow leaves one span; an empty thumb is none.
@@ -98,7 +98,7 @@ TEST(DrawnScrollBarLayout, ListBoxThumbDragNeedAndHits) {
     const LListBoxBarGeometry g = ListBoxBarGeometry(120, 200, 17, t.count, t.page, t.top);
     EXPECT_EQ(g.trackTop, 17);
     EXPECT_EQ(g.trackBottom, 183);
-    EXPECT_TRUE(SameRect(g.bar, RECT{103, 0, 120, 200}));
+    EXPECT_TRUE(SameBarRect(g.bar, RECT{103, 0, 120, 200}));
     EXPECT_EQ(g.thumbTop, t.thumbTop) << t.count << "/" << t.page << "@" << t.top;
     EXPECT_EQ(g.thumbLength, t.thumbLength) << t.count << "/" << t.page << "@" << t.top;
   }
@@ -136,8 +136,8 @@ TEST(DrawnScrollBarLayout, ListBoxThumbDragNeedAndHits) {
 
 TEST(DrawnScrollBarLayout, CompanionPlaceAndWheelLines) {
   // An edit at (10, 20)-(210, 120) with a 17-pixel bar.
-  EXPECT_TRUE(SameRect(EditCompanionRect({10, 20, 210, 120}, true, 17), RECT{192, 21, 209, 118})) << "inside the edge";
-  EXPECT_TRUE(SameRect(EditCompanionRect({10, 20, 210, 120}, false, 17), RECT{194, 19, 211, 120})) << "over the side";
+  EXPECT_TRUE(SameBarRect(EditCompanionRect({10, 20, 210, 120}, true, 17), RECT{192, 21, 209, 118})) << "inside the edge";
+  EXPECT_TRUE(SameBarRect(EditCompanionRect({10, 20, 210, 120}, false, 17), RECT{194, 19, 211, 120})) << "over the side";
 
   struct Wheel {
     long long setting;
@@ -194,7 +194,7 @@ TEST(DrawnScrollBar, AHiddenBarUnderADrawnOverlayOnTheScreen) {
   RECT barRect, overlayRect;
   GetWindowRect(f.bar, &barRect);
   GetWindowRect(overlay, &overlayRect);
-  EXPECT_TRUE(SameRect(barRect, overlayRect));
+  EXPECT_TRUE(SameBarRect(barRect, overlayRect));
   ktest::ShowAndSettle(f.dialog.Window());
 
   const RECT thumb = f.Thumb();
@@ -334,7 +334,7 @@ TEST(DrawnScrollBar, ShowingAndHidingMovesOnlyTheDrawnBar) {
   RECT barRect, overlayRect;
   GetWindowRect(f.bar, &barRect);
   GetWindowRect(overlay, &overlayRect);
-  EXPECT_TRUE(SameRect(barRect, overlayRect));
+  EXPECT_TRUE(SameBarRect(barRect, overlayRect));
   // Another window taking the mouse cancels the bar's modes; the drawn bar
   // stays usable (only disabling the bar disables it).
   SendMessageW(f.bar, WM_CANCELMODE, 0, 0);

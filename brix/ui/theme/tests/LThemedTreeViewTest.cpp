@@ -70,7 +70,7 @@ RECT TextRect(HWND tree, HTREEITEM item) {
   return text;
 }
 
-bool CompanionShown(HWND bar) { return GetPropW(bar, L"ShowScroll") == reinterpret_cast<HANDLE>(1); }
+bool TreeCompanionShown(HWND bar) { return GetPropW(bar, L"ShowScroll") == reinterpret_cast<HANDLE>(1); }
 
 // The glyph colour (test resources: collapsed magenta, expanded cyan) drawn
 // beside an item, or 0 when neither shows.
@@ -127,10 +127,10 @@ TEST(ThemedTree, ExpandingPastTheHeightShowsTheCompanionAndSelectionStaysDarkWit
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
   const HTREEITEM root = Insert(tree, TVI_ROOT, L"Root");
   for (int i = 0; i < 30; ++i) Insert(tree, root, L"Leaf");
-  EXPECT_FALSE(CompanionShown(vbar));
+  EXPECT_FALSE(TreeCompanionShown(vbar));
   SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
   ktest::PumpFor(DWORD(50));
-  EXPECT_TRUE(CompanionShown(vbar));
+  EXPECT_TRUE(TreeCompanionShown(vbar));
   RECT client = {}, frame = {};
   GetClientRect(tree, &client);
   GetWindowRect(tree, &frame);

@@ -40,7 +40,7 @@ TEST(ThemedUpDown, HalvesAndTheirGradients) {
 }
 
 // A spin edit (up-down 300, buddy edit 301) set up as the program does.
-struct SpinDialog {
+struct UpDownDialog {
   FactoryDialog dialog;
   HWND upDown = nullptr;
   bool Create() {
@@ -67,7 +67,7 @@ struct SpinDialog {
 };
 
 TEST(ThemedUpDown, TheOverlayTakesThePlaceAndTheBuddyEndsAtIt) {
-  SpinDialog f;
+  UpDownDialog f;
   ASSERT_TRUE(f.Create());
   LThemedUpDown* object = f.Object();
   ASSERT_NE(object, nullptr);
@@ -94,7 +94,7 @@ TEST(ThemedUpDown, TheOverlayTakesThePlaceAndTheBuddyEndsAtIt) {
 }
 
 TEST(ThemedUpDown, RealClicksCountAndShowThePressedHalf) {
-  SpinDialog f;
+  UpDownDialog f;
   ASSERT_TRUE(f.Create());
   const HWND overlay = f.Object()->Overlay();
   ktest::BringToFront(f.dialog.Window());
@@ -156,7 +156,7 @@ TEST(ThemedUpDown, RealClicksCountAndShowThePressedHalf) {
 TEST(ThemedUpDown, TheOverlayObjectIsFreedOnceWhicheverWindowGoesFirst) {
   const int before = LControlOverlay::LiveCount();
   {
-    SpinDialog f;
+    UpDownDialog f;
     ASSERT_TRUE(f.Create());
     const HWND overlay = f.Object()->Overlay();
     DestroyWindow(f.upDown);
@@ -166,7 +166,7 @@ TEST(ThemedUpDown, TheOverlayObjectIsFreedOnceWhicheverWindowGoesFirst) {
     EXPECT_EQ(LControlOverlay::LiveCount(), before);
   }
   {
-    SpinDialog f;
+    UpDownDialog f;
     ASSERT_TRUE(f.Create());
     DestroyWindow(f.Object()->Overlay());
     SetWindowPos(f.upDown, nullptr, 0, 0, 10, 10, SWP_NOZORDER);

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int kId = 7;
+constexpr int kButtonId = 7;
 
-int Clicks(const KWidgetBasicsHost& host, int id = kId) {
+int Clicks(const KWidgetBasicsHost& host, int id = kButtonId) {
   int n = 0;
   for (const KWidgetNote& note : host.notes) n += note.id == id && note.code == 0;
   return n;
@@ -23,7 +23,7 @@ int Clicks(const KWidgetBasicsHost& host, int id = kId) {
 // A push button at (20, 20, 100, 44) in a stand-in host.
 struct WidgetButton : ::testing::Test {
   void SetUp() override {
-    button = AddDialogButton(&host, kId, L"Search");
+    button = AddDialogButton(&host, kButtonId, L"Search");
     ASSERT_NE(button, nullptr);
     SetWidgetBounds({20, 20, 100, 44}, button);
     host.Clear();
@@ -182,7 +182,7 @@ TEST(WidgetButtonInBox, FocusMarkFollowsTheHostsCueFlag) {
   KWidgetBasicsHost host;
   auto* box = CreateWidget<LWidgetContainer>(&host, 50, LWidgetRect{10, 10, 200, 100});
   ASSERT_NE(box, nullptr);
-  LWidgetPushButton* button = AddDialogButton(box, kId, L"OK");
+  LWidgetPushButton* button = AddDialogButton(box, kButtonId, L"OK");
   ASSERT_NE(button, nullptr);
   SetWidgetBounds({0, 0, 80, 24}, button);
   EXPECT_FALSE(button->FocusCueShown());

@@ -21,7 +21,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using PaintLines = std::vector<std::string>;
 
 // Fills far beyond its bounds: whatever shows of it is the clip's work.
 class KWidgetSpillingFill : public LWidget {

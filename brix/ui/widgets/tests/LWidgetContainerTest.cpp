@@ -14,7 +14,7 @@
 
 namespace {
 
-intptr_t P(const void* p) { return reinterpret_cast<intptr_t>(p); }
+intptr_t ContainerPtr(const void* p) { return reinterpret_cast<intptr_t>(p); }
 
 using Lines = std::vector<std::string>;
 
@@ -57,16 +57,16 @@ TEST(Widget, BaseKeysAnswerAsListed) {
   EXPECT_EQ(log, Lines{}) << "setting the visible flag it already has repaints nothing";
   EXPECT_EQ(SendWidgetMessage(L_WKEY_SET_VISIBLE, w, 0), 1);
   EXPECT_EQ(log, Lines{"invalidate 1,2,3,4"});
-  EXPECT_EQ(SendWidgetMessage(L_WKEY_GET_VISIBLE, w, P(&flag)), 1);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_GET_VISIBLE, w, ContainerPtr(&flag)), 1);
   EXPECT_EQ(flag, 0);
 
   log.clear();
   COLORREF colour = 0x123456;
-  EXPECT_EQ(SendWidgetMessage(L_WKEY_SET_BACK_COLOUR, w, P(&colour)), 1);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_SET_BACK_COLOUR, w, ContainerPtr(&colour)), 1);
   EXPECT_EQ(w->backColour, 0x123456u);
   EXPECT_EQ(log, Lines{"invalidate 1,2,3,4"});
   log.clear();
-  EXPECT_EQ(SendWidgetMessage(L_WKEY_SET_SECOND_COLOUR, w, P(&colour)), 1);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_SET_SECOND_COLOUR, w, ContainerPtr(&colour)), 1);
   EXPECT_EQ(log, Lines{}) << "the second colour does not repaint";
   EXPECT_EQ(SendWidgetMessage(L_WKEY_SET_BACK_COLOUR, w, 0), 4) << "no colour to read";
   EXPECT_EQ(w->backColour, 0x123456u);
@@ -90,7 +90,7 @@ TEST(Widget, BaseKeysAnswerAsListed) {
   EXPECT_EQ(SendWidgetMessage(0x0C000999, w, 0), 0) << "unknown keys answer 0";
 
   // The accessible name goes up to the host.
-  EXPECT_EQ(SendWidgetMessage(L_WKEY_SET_ACCESSIBLE_NAME, w, P(L"Find")), 1);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_SET_ACCESSIBLE_NAME, w, ContainerPtr(L"Find")), 1);
   EXPECT_EQ(log.back(), "name Find");
   EXPECT_EQ(w->GetScreenBounds(), (LWidgetRect{1001, 2002, 1003, 2004}));
 }

@@ -34,7 +34,7 @@ RECT UpdateRectOf(HWND window) {
   return r;
 }
 
-void ExpectRect(const RECT& r, int left, int top, int right, int bottom, const char* what) {
+void ExpectWidgetRect(const RECT& r, int left, int top, int right, int bottom, const char* what) {
   EXPECT_EQ(r.left, left) << what;
   EXPECT_EQ(r.top, top) << what;
   EXPECT_EQ(r.right, right) << what;
@@ -296,12 +296,12 @@ TEST(LWidgetHost, InvalidationsBecomeWindowAreasWithoutErasing) {
   for (const Case& c : cases) {
     ValidateRect(dialog.control, nullptr);
     c.invalidate(&host, leaf);
-    ExpectRect(UpdateRectOf(dialog.control), c.left, c.top, c.right, c.bottom, c.what);
+    ExpectWidgetRect(UpdateRectOf(dialog.control), c.left, c.top, c.right, c.bottom, c.what);
   }
   host.Detach();
   ValidateRect(dialog.control, nullptr);
   host.Invalidate();
-  ExpectRect(UpdateRectOf(dialog.control), 0, 0, 0, 0, "after detaching");
+  ExpectWidgetRect(UpdateRectOf(dialog.control), 0, 0, 0, 0, "after detaching");
 }
 
 TEST(LWidgetHost, ScrollingRepaintsOnlyWhatIsUncovered) {

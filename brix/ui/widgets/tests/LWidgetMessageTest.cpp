@@ -11,7 +11,7 @@
 
 namespace {
 
-intptr_t P(const void* p) { return reinterpret_cast<intptr_t>(p); }
+intptr_t MessagePtr(const void* p) { return reinterpret_cast<intptr_t>(p); }
 
 TEST(WidgetMessage, SetAccessorsFallBackOnTheWrongTypeOrAMissingValue) {
   COLORREF red = 0x0000FF;
@@ -24,9 +24,9 @@ TEST(WidgetMessage, SetAccessorsFallBackOnTheWrongTypeOrAMissingValue) {
     uint32_t status;
   };
   const Case cases[] = {
-      {"a colour", 0x16000101, P(&red), 0x0000FF, "", L_WSTATUS_SENT},
-      {"a colour read from an integer key reads as white", 0x0E000101, P(&red), 0xFFFFFF, "", L_WSTATUS_WRONG_TYPE},
-      {"a colour get is not a set", 0x14000101, P(&red), 0xFFFFFF, "", L_WSTATUS_WRONG_TYPE},
+      {"a colour", 0x16000101, MessagePtr(&red), 0x0000FF, "", L_WSTATUS_SENT},
+      {"a colour read from an integer key reads as white", 0x0E000101, MessagePtr(&red), 0xFFFFFF, "", L_WSTATUS_WRONG_TYPE},
+      {"a colour get is not a set", 0x14000101, MessagePtr(&red), 0xFFFFFF, "", L_WSTATUS_WRONG_TYPE},
       {"a colour without its value block", 0x16000101, 0, 0xFFFFFF, "", L_WSTATUS_WRONG_SIZE},
   };
   for (const Case& c : cases) {
@@ -35,9 +35,9 @@ TEST(WidgetMessage, SetAccessorsFallBackOnTheWrongTypeOrAMissingValue) {
     EXPECT_EQ(m.status, c.status) << c.what;
   }
 
-  LWidgetMessage text(0x0A000401, P(L"abc"));
+  LWidgetMessage text(0x0A000401, MessagePtr(L"abc"));
   EXPECT_STREQ(text.GetText(), L"abc");
-  LWidgetMessage textFromColour(0x16000101, P(&red));
+  LWidgetMessage textFromColour(0x16000101, MessagePtr(&red));
   EXPECT_STREQ(textFromColour.GetText(), L"") << "the wrong type reads as the empty text";
   EXPECT_EQ(textFromColour.status, L_WSTATUS_WRONG_TYPE);
 
@@ -54,41 +54,41 @@ TEST(WidgetMessage, SetAccessorsFallBackOnTheWrongTypeOrAMissingValue) {
   memcpy(&bits, &f, sizeof bits);
   LWidgetMessage inlineFloat(0x22000101, intptr_t(bits));
   EXPECT_EQ(inlineFloat.GetFloat(), 2.5f);
-  LWidgetMessage pointedFloat(0x1E000101, P(&f));
+  LWidgetMessage pointedFloat(0x1E000101, MessagePtr(&f));
   EXPECT_EQ(pointedFloat.GetFloat(), 2.5f);
 
   LString copy;
-  LWidgetMessage string(0x26000101, P(L"copied"));
+  LWidgetMessage string(0x26000101, MessagePtr(L"copied"));
   EXPECT_TRUE(string.GetString(&copy));
   EXPECT_STREQ(copy.Text(), L"copied");
 
   const wchar_t* list[] = {L"a", L"b", nullptr};
-  LWidgetMessage textList(0x36000101, P(list));
+  LWidgetMessage textList(0x36000101, MessagePtr(list));
   EXPECT_EQ(textList.GetTextList(), list);
 }
 
 TEST(WidgetMessage, RecordsAreRefusedWithTheWrongSizeAndGetsWriteNothingOnAMismatch) {
   LWidgetRect r = {1, 2, 3, 4};
-  LWidgetMessage good(0x12000101, P(&r), 16);
+  LWidgetMessage good(0x12000101, MessagePtr(&r), 16);
   EXPECT_EQ(good.GetRect(), &r);
-  LWidgetMessage small(0x12000101, P(&r), 12);
+  LWidgetMessage small(0x12000101, MessagePtr(&r), 12);
   EXPECT_EQ(small.GetRect(), nullptr);
   EXPECT_EQ(small.status, L_WSTATUS_WRONG_SIZE);
-  LWidgetMessage wrongType(0x16000101, P(&r), 16);
+  LWidgetMessage wrongType(0x16000101, MessagePtr(&r), 16);
   EXPECT_EQ(wrongType.GetRect(), nullptr);
   EXPECT_EQ(wrongType.status, L_WSTATUS_WRONG_TYPE);
 
   LWidgetRect out = {9, 9, 9, 9};
-  LWidgetMessage setNotGet(0x12000102, P(&out), 16);
+  LWidgetMessage setNotGet(0x12000102, MessagePtr(&out), 16);
   EXPECT_FALSE(setNotGet.PutRect(r));
   EXPECT_EQ(setNotGet.status, L_WSTATUS_WRONG_TYPE);
-  LWidgetMessage shortOut(0x10000102, P(&out), 8);
+  LWidgetMessage shortOut(0x10000102, MessagePtr(&out), 8);
   EXPECT_FALSE(shortOut.PutRect(r));
   EXPECT_EQ(shortOut.status, L_WSTATUS_WRONG_SIZE);
   EXPECT_EQ(out, (LWidgetRect{9, 9, 9, 9})) << "a refused get writes nothing";
 
   uint8_t flag = 7;
-  LWidgetMessage boolIntoInt(0x0C000101, P(&flag));
+  LWidgetMessage boolIntoInt(0x0C000101, MessagePtr(&flag));
   EXPECT_FALSE(boolIntoInt.PutBool(true));
   EXPECT_EQ(flag, 7);
 }
@@ -97,7 +97,7 @@ TEST(WidgetMessage, TextGetsAreCutTo259UnitsAndTerminated) {
   wchar_t buffer[262];
   for (wchar_t& unit : buffer) unit = L'#';
   std::wstring longText(300, L'x');
-  LWidgetMessage m(0x08000402, P(buffer));
+  LWidgetMessage m(0x08000402, MessagePtr(buffer));
   ASSERT_TRUE(m.PutText(longText.c_str()));
   EXPECT_EQ(wcslen(buffer), 259u);
   EXPECT_EQ(buffer[259], 0);
@@ -122,12 +122,12 @@ TEST(WidgetMessage, PointersAboveFourGigabytesTravelWhole) {
   EXPECT_EQ(SendWidgetRecord(L_WKEY_GET_BOUNDS, w, rect), 1);
   EXPECT_EQ(*rect, (LWidgetRect{10, 20, 30, 40}));
   auto* text = reinterpret_cast<wchar_t*>(static_cast<char*>(high) + 64);
-  EXPECT_EQ(SendWidgetMessage(L_WKEY_GET_TEXT, w, P(text)), 1);
+  EXPECT_EQ(SendWidgetMessage(L_WKEY_GET_TEXT, w, MessagePtr(text)), 1);
   EXPECT_STREQ(text, L"far away");
   // An event's record travels whole too.
   auto* wheel = reinterpret_cast<LWidgetWheelRecord*>(static_cast<char*>(high) + 1024);
   *wheel = {15, 25, 120};
-  LWidgetEvent e(L_WEVENT_WHEEL, P(wheel), sizeof *wheel);
+  LWidgetEvent e(L_WEVENT_WHEEL, MessagePtr(wheel), sizeof *wheel);
   EXPECT_EQ(host.HandleEvent(e), 1);
   EXPECT_EQ(log.back(), "5 wheel 5,5");
   VirtualFree(high, 0, MEM_RELEASE);
@@ -145,7 +145,7 @@ TEST(WidgetEvent, PointAccessorsReadAndMoveBothPointKinds) {
   EXPECT_EQ(y, 2);
 
   LWidgetWheelRecord record = {100, 50, -240};
-  LWidgetEvent wheel(L_WEVENT_HWHEEL, P(&record), sizeof record);
+  LWidgetEvent wheel(L_WEVENT_HWHEEL, MessagePtr(&record), sizeof record);
   wheel.MovePoint(-40, -20);
   EXPECT_EQ(record.x, 60) << "the record's point is moved in place";
   EXPECT_EQ(record.y, 30);
@@ -156,7 +156,7 @@ TEST(WidgetEvent, PointAccessorsReadAndMoveBothPointKinds) {
   EXPECT_EQ(key.status, L_WSTATUS_WRONG_TYPE);
   EXPECT_EQ(key.KeyCode(), 0x20041u);
 
-  LWidgetEvent shortRecord(L_WEVENT_WHEEL, P(&record), 4);
+  LWidgetEvent shortRecord(L_WEVENT_WHEEL, MessagePtr(&record), 4);
   EXPECT_FALSE(shortRecord.GetPoint(&x, &y)) << "a record too small for a point is not read";
   EXPECT_EQ(shortRecord.Wheel(), nullptr);
 }

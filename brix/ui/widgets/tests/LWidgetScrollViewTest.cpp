@@ -326,7 +326,7 @@ TEST(LWidgetScrollView, PaintsTheContentInsideTheClientAreaAndTheBarsOverIt) {
 
 // Pumps messages until the condition holds or the time runs out.
 template <class F>
-bool PumpUntil(F done, DWORD ms) {
+bool PumpScrollUntil(F done, DWORD ms) {
   DWORD end = GetTickCount() + ms;
   while (!done()) {
     if (int(end - GetTickCount()) <= 0) return false;
@@ -348,12 +348,12 @@ TEST(LWidgetScrollView, AnOwnerMayEmptyTheViewFromARepeatsReport) {
     f.view->DeleteChildren();
     EXPECT_EQ(registry->Lookup(bar)->handle, bar);
   };
-  ASSERT_TRUE(PumpUntil([&] { return f.parent.reports.size() >= 2; }, 60000));
+  ASSERT_TRUE(PumpScrollUntil([&] { return f.parent.reports.size() >= 2; }, 60000));
   EXPECT_TRUE(IsNullWidget(registry->Lookup(bar)));
   EXPECT_EQ(f.view->verticalBar, nullptr);
   // Its timer went with it: nothing more is reported.
   f.parent.onReport = nullptr;
-  PumpUntil([] { return false; }, 300);
+  PumpScrollUntil([] { return false; }, 300);
   EXPECT_EQ(f.parent.reports.size(), 2u);
 }
 
@@ -364,24 +364,24 @@ TEST(LWidgetScrollView, AHeldArrowRepeatsUntilReleasedOrLeft) {
   f.parent.Mouse(L_WEVENT_LEFT_DOWN, barX, arrowY);
   EXPECT_EQ(f.ScrollY(), -20);
   // The first repeat comes after about 500 ms, then every 40 ms.
-  ASSERT_TRUE(PumpUntil([&] { return f.ScrollY() <= -40; }, 60000));
+  ASSERT_TRUE(PumpScrollUntil([&] { return f.ScrollY() <= -40; }, 60000));
   EXPECT_GE(GetTickCount() - pressed, 450u);
-  ASSERT_TRUE(PumpUntil([&] { return f.ScrollY() <= -100; }, 60000));
+  ASSERT_TRUE(PumpScrollUntil([&] { return f.ScrollY() <= -100; }, 60000));
   f.parent.Mouse(L_WEVENT_LEFT_UP, barX, arrowY);
   int released = f.ScrollY();
-  PumpUntil([] { return false; }, 300);
+  PumpScrollUntil([] { return false; }, 300);
   EXPECT_EQ(f.ScrollY(), released);
 
   // Leaving the bar stops it too, and the arrow no longer looks held.
   f.parent.Mouse(L_WEVENT_MOUSE_MOVE, barX, arrowY);
   EXPECT_TRUE(f.view->verticalBar->hovered);
   f.parent.Mouse(L_WEVENT_LEFT_DOWN, barX, arrowY);
-  ASSERT_TRUE(PumpUntil([&] { return f.ScrollY() <= released - 40; }, 60000));
+  ASSERT_TRUE(PumpScrollUntil([&] { return f.ScrollY() <= released - 40; }, 60000));
   f.parent.Mouse(L_WEVENT_MOUSE_MOVE, 60, 60);
   EXPECT_FALSE(f.view->verticalBar->hovered);
   EXPECT_EQ(f.view->verticalBar->pressMode, L_SCROLL_PRESS_NONE);
   int left = f.ScrollY();
-  PumpUntil([] { return false; }, 300);
+  PumpScrollUntil([] { return false; }, 300);
   EXPECT_EQ(f.ScrollY(), left);
 }
 

@@ -56,14 +56,14 @@ class Canvas {
   uint32_t* bits_ = nullptr;
 };
 
-const COLORREF kRed = RGB(255, 0, 0);
-const COLORREF kBlue = RGB(0, 0, 255);
+const COLORREF kDialogRed = RGB(255, 0, 0);
+const COLORREF kDialogBlue = RGB(0, 0, 255);
 
 TEST(DialogDrawing, OutlinesFillsAndLinesCoverExactlyTheirPixels) {
   const RECT rect = {1, 1, 5, 4};
   Canvas frame(6, 5);
-  FrameRectPen(kRed, rect, frame.Dc());
-  EXPECT_EQ(frame.Map(kRed),
+  FrameRectPen(kDialogRed, rect, frame.Dc());
+  EXPECT_EQ(frame.Map(kDialogRed),
             "......\n"
             ".####.\n"
             ".#..#.\n"
@@ -71,15 +71,15 @@ TEST(DialogDrawing, OutlinesFillsAndLinesCoverExactlyTheirPixels) {
             "......\n");
   // The two halves of a 3-D border make the same outline without overlap.
   Canvas halves(6, 5);
-  DrawRectHalfFrame(kRed, rect, halves.Dc(), true);
-  DrawRectHalfFrame(kBlue, rect, halves.Dc(), false);
-  EXPECT_EQ(halves.Map(kRed),
+  DrawRectHalfFrame(kDialogRed, rect, halves.Dc(), true);
+  DrawRectHalfFrame(kDialogBlue, rect, halves.Dc(), false);
+  EXPECT_EQ(halves.Map(kDialogRed),
             "......\n"
             ".###..\n"
             ".#....\n"
             ".#....\n"
             "......\n");
-  EXPECT_EQ(halves.Map(kBlue),
+  EXPECT_EQ(halves.Map(kDialogBlue),
             "......\n"
             "....#.\n"
             "....#.\n"
@@ -87,14 +87,14 @@ TEST(DialogDrawing, OutlinesFillsAndLinesCoverExactlyTheirPixels) {
             "......\n");
 
   Canvas fill(6, 5);
-  FillRectSolid(kBlue, fill.Dc(), rect);
-  EXPECT_EQ(fill.Count(kBlue), 12);
-  EXPECT_EQ(fill.At(1, 1), kBlue);
+  FillRectSolid(kDialogBlue, fill.Dc(), rect);
+  EXPECT_EQ(fill.Count(kDialogBlue), 12);
+  EXPECT_EQ(fill.At(1, 1), kDialogBlue);
   EXPECT_EQ(fill.At(5, 4), RGB(255, 255, 255));
 
   Canvas line(6, 2);
-  DrawLinePen(kRed, line.Dc(), 0, 0, 4, 0);
-  EXPECT_EQ(line.Map(kRed), "####..\n......\n") << "the end point is not drawn";
+  DrawLinePen(kDialogRed, line.Dc(), 0, 0, 4, 0);
+  EXPECT_EQ(line.Map(kDialogRed), "####..\n......\n") << "the end point is not drawn";
 }
 
 TEST(DialogDrawing, GradientsRunFromTheTopLeftColour) {
@@ -132,11 +132,11 @@ TEST(DialogDrawing, StaticStylesChooseTheTextFlags) {
 TEST(DialogDrawing, AShadowedTextDrawsItsShadowBehindIt) {
   Canvas canvas(80, 30);
   SelectObject(canvas.Dc(), GetStockObject(DEFAULT_GUI_FONT));
-  DrawStaticTextShadowed(canvas.Dc(), RECT{2, 2, 78, 28}, L"Hello", kRed, kBlue, SS_LEFT);
-  EXPECT_GT(canvas.Count(kRed), 10);
-  EXPECT_GT(canvas.Count(kBlue), 2) << "the shadow shows below and right of the strokes";
+  DrawStaticTextShadowed(canvas.Dc(), RECT{2, 2, 78, 28}, L"Hello", kDialogRed, kDialogBlue, SS_LEFT);
+  EXPECT_GT(canvas.Count(kDialogRed), 10);
+  EXPECT_GT(canvas.Count(kDialogBlue), 2) << "the shadow shows below and right of the strokes";
   Canvas empty(20, 20);
-  DrawStaticText(L"", empty.Dc(), RECT{0, 0, 20, 20}, kRed, SS_LEFT);
+  DrawStaticText(L"", empty.Dc(), RECT{0, 0, 20, 20}, kDialogRed, SS_LEFT);
   EXPECT_EQ(empty.Count(RGB(255, 255, 255)), 400);
 }
 

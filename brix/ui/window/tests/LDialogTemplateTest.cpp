@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 uint16_t U16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 uint32_t U32(const Bytes& b, size_t at) { return U16(b, at) | (uint32_t(U16(b, at + 2)) << 16); }
-std::wstring TextAt(const Bytes& b, size_t at) {
+std::wstring TemplateTextAt(const Bytes& b, size_t at) {
   std::wstring text;
   while (U16(b, at)) {
     text += wchar_t(U16(b, at));
@@ -59,7 +59,7 @@ TEST(DialogTemplate, TheInMemoryTemplateHoldsTheFrameAndTheDialogFont) {
   GlobalFree(memory);
   EXPECT_EQ(U16(chars, 14), 82);  // 20.5 characters
   EXPECT_EQ(U16(chars, 16), 80);  // 10 lines
-  EXPECT_EQ(TextAt(chars, 20), L"LDropShadowDialog");
+  EXPECT_EQ(TemplateTextAt(chars, 20), L"LDropShadowDialog");
 }
 
 TEST(DialogTemplate, TheDialogFontFollowsTheTextScale) {
@@ -108,7 +108,7 @@ TEST(DialogTemplate, AnExtendedTemplatesFontIsReplacedAndItsItemsMoveToFourByteB
   EXPECT_EQ(U16(block, 34), 700) << "weight kept";
   EXPECT_EQ(block[36], 1) << "italic kept";
   EXPECT_EQ(block[37], 0) << "character set kept";
-  EXPECT_EQ(TextAt(block, 38), L"MS Shell Dlg 2");
+  EXPECT_EQ(TemplateTextAt(block, 38), L"MS Shell Dlg 2");
   EXPECT_EQ(Bytes(block.begin() + 68, block.begin() + 196), Bytes(before.begin() + 56, before.end()));
   EXPECT_EQ(U32(block, 68 + 20), 100u) << "the first item's id at its new place";
   EXPECT_EQ(block[196], 0xCD) << "nothing written past the template";
@@ -135,7 +135,7 @@ TEST(DialogTemplate, APlainTemplateWithoutAFontGetsOne) {
   ASSERT_EQ(after, 60u + item.size());
   EXPECT_TRUE(DialogTemplateHasFont(block.data(), after));
   EXPECT_EQ(U16(block, 26), 8);
-  EXPECT_EQ(TextAt(block, 28), L"MS Shell Dlg 2");
+  EXPECT_EQ(TemplateTextAt(block, 28), L"MS Shell Dlg 2");
   EXPECT_EQ(U16(block, 58), 0) << "padding";
   EXPECT_EQ(Bytes(block.begin() + 60, block.begin() + after), item);
 }

@@ -27,7 +27,7 @@ HDROP MakeDrop(const std::vector<std::wstring>& paths) {
   return static_cast<HDROP>(block);
 }
 
-struct RecordingSink : LDroppedFilesSink {
+struct RecordingDropSink : LDroppedFilesSink {
   std::vector<std::wstring> paths;
   int calls = 0;
   bool handleLiveDuringCall = false;
@@ -47,7 +47,7 @@ bool AcceptsFiles(HWND window) { return (GetWindowLongPtrW(window, GWL_EXSTYLE) 
 TEST(DroppedFiles, TheSinkReadsTheDropOnceAndTheHookReleasesIt) {
   ktest::HookTestWindow window(40, 30);
   ASSERT_NE(window.Window(), nullptr);
-  RecordingSink sink;
+  RecordingDropSink sink;
   AcceptDroppedFiles(&window, &sink);
   EXPECT_TRUE(AcceptsFiles(window.Window()));
 

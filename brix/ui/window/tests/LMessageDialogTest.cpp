@@ -25,7 +25,7 @@ using ktest::Press;
 using ktest::PressKey;
 using ktest::TextOf;
 
-bool ActNow(int tick) { return tick == 4 || (tick > 4 && tick % 33 == 4); }
+bool DialogActNow(int tick) { return tick == 4 || (tick > 4 && tick % 33 == 4); }
 
 bool Checked(HWND box, int id) { return IsDlgButtonChecked(box, id) == BST_CHECKED; }
 
@@ -141,7 +141,7 @@ TEST(MessageDialog, TemplateFormWithRadioButtons) {
       if (tick == 3) ReadTemplate(box, &seen);
       switch (c.act) {
         case Case::kReturn:
-          if (ActNow(tick)) Press(box, VK_RETURN);
+          if (DialogActNow(tick)) Press(box, VK_RETURN);
           break;
         case Case::kEscape:
           if (tick == 4) Press(box, VK_ESCAPE);
@@ -154,11 +154,11 @@ TEST(MessageDialog, TemplateFormWithRadioButtons) {
           break;
         case Case::kThirdThenOk:
           if (tick == 4) Click(box, GetDlgItem(box, 202));
-          if (tick >= 10 && ActNow(tick - 6)) Click(box, GetDlgItem(box, IDOK));
+          if (tick >= 10 && DialogActNow(tick - 6)) Click(box, GetDlgItem(box, IDOK));
           break;
         case Case::kCheckThenReturn:
           if (tick == 4) Click(box, GetDlgItem(box, 104));
-          if (tick >= 10 && ActNow(tick - 6)) Press(box, VK_RETURN);
+          if (tick >= 10 && DialogActNow(tick - 6)) Press(box, VK_RETURN);
           break;
       }
     });
@@ -233,7 +233,7 @@ TEST(MessageDialog, TaskDialogWithCommandLinks) {
           if (text == std::wstring(kChoices[0].caption) + L"\n" + kChoices[0].note) noteAfterBreak = true;
         }
       }
-      if (!ActNow(tick)) return;
+      if (!DialogActNow(tick)) return;
       if (c.click == -1) {
         Press(box, VK_ESCAPE);
         return;
@@ -285,7 +285,7 @@ TEST(MessageDialog, WithACheckBoxUnderWineTheTemplateFormIsUsed) {
   BoxDriver driver;
   driver.Expect(L"Checked choice", [&](HWND box, int tick) {
     if (tick == 3) radios = GetDlgItem(box, 200) && GetDlgItem(box, 104);
-    if (ActNow(tick)) Press(box, VK_RETURN);
+    if (DialogActNow(tick)) Press(box, VK_RETURN);
   });
   LMessageDialog dialog(nullptr, L"Checked choice", L"Pick one", nullptr, kChoices, 301);
   dialog.showCheckBox = true;

@@ -152,6 +152,9 @@ struct Counted {
 TEST(MessagePump, PumpingDrainsTheReleaseQueueAfterEachMessageAndEndsWithTheWindow) {
   ktest::HookTestWindow window(50, 50);
   ASSERT_NE(window.Window(), nullptr);
+  // Windows an earlier test left (the custom window tests' shared dialog)
+  // may still have messages waiting: they go before anything is queued.
+  EXPECT_TRUE(PumpDialogMessages(&window));
   int deletions = 0;
   DeferDelete(&window, new Counted(&deletions));
   DeferDelete(&window, new Counted(&deletions));

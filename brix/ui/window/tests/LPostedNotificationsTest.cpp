@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Sink : LNotifySink {
+struct PostedSink : LNotifySink {
   std::string calls;
   void OnNotify(UINT code, WPARAM wParam, LPARAM lParam) override {
     calls += std::to_string(code) + ":" + std::to_string(wParam) + ":" + std::to_string(lParam) + " ";
@@ -22,7 +22,7 @@ constexpr UINT kCode = 5001;
 constexpr UINT kPointerMessage = WM_USER + 77;  // a private message added to the guard
 constexpr UINT kMarker = WM_USER + 78;          // posted last: the queue has been read up to it
 
-INT_PTR Record(LWindow*, const LMessageParams* params, INT_PTR* user) {
+INT_PTR RecordNotification(LWindow*, const LMessageParams* params, INT_PTR* user) {
   auto* calls = reinterpret_cast<std::string*>(user[0]);
   *calls += std::string(reinterpret_cast<const char*>(user[1])) + ":" + std::to_string(params->wParam) + " ";
   return 1;
@@ -42,11 +42,11 @@ TEST(PostedNotifications, PointersAreTakenOnlyFromTheProgramItself) {
   ktest::HookTestWindow window(40, 40);
   const HWND w = window.Window();
   ASSERT_NE(w, nullptr);
-  Sink sink;
+  PostedSink sink;
   ASSERT_TRUE(AddCommandHook(&window, kCode, &sink));
   std::string calls;
-  AddMessageHandler(window.Hooks(), kMarker, &Record, INT_PTR(&calls), INT_PTR("marker"));
-  AddMessageHandler(window.Hooks(), kPointerMessage, &Record, INT_PTR(&calls), INT_PTR("private"));
+  AddMessageHandler(window.Hooks(), kMarker, &RecordNotification, INT_PTR(&calls), INT_PTR("marker"));
+  AddMessageHandler(window.Hooks(), kPointerMessage, &RecordNotification, INT_PTR(&calls), INT_PTR("private"));
   ASSERT_TRUE(GuardPrivateMessage(kPointerMessage));
   const UINT message = LWM_NOTIFY_BASE + kCode;
   auto fromThread = [&](const std::function<void()>& send) {

@@ -66,12 +66,12 @@ struct SheetDriver {
 
 // Clicks the middle of a control through the system's input queue, as the
 // mouse does; the sheet is brought to the front first.
-void ClickControl(HWND sheet, HWND control) {
+void ClickSheetControl(HWND sheet, HWND control) {
   SetForegroundWindow(sheet);
   ktest::ClickControl(control);
 }
 
-COLORREF ScreenPixel(HWND window, int x, int y) {
+COLORREF SheetScreenPixel(HWND window, int x, int y) {
   POINT at = {x, y};
   ClientToScreen(window, &at);
   const HDC screen = GetDC(nullptr);
@@ -173,7 +173,7 @@ TEST(Wizard, ButtonsFollowThePagePositionWhileTheUserWalksWithTheMouse) {
         if (!front || driver.stepTicks < 5 || (WizardButtonState(sheet) != s.buttons && driver.stepTicks < 30))
           return false;
         seen.push_back(std::to_string(s.page) + " " + WizardButtonState(sheet));
-        ClickControl(sheet, GetDlgItem(sheet, int(s.click)));
+        ClickSheetControl(sheet, GetDlgItem(sheet, int(s.click)));
         return true;
       });
     }
@@ -214,7 +214,7 @@ TEST(Wizard, OkRefusedOnNextKeepsThePage) {
         // Clicked until the page was asked (a click may land before the
         // window is on the screen).
         if (log.find("a:ok") == std::string::npos) {
-          if (driver.stepTicks % 10 == 1) ClickControl(sheet, GetDlgItem(sheet, L_WIZARD_NEXT_ID)), ++clicks;
+          if (driver.stepTicks % 10 == 1) ClickSheetControl(sheet, GetDlgItem(sheet, L_WIZARD_NEXT_ID)), ++clicks;
           return false;
         }
         return true;
@@ -223,7 +223,7 @@ TEST(Wizard, OkRefusedOnNextKeepsThePage) {
         if (driver.stepTicks < 10) return false;  // the sheet had time to move on
         stayed = CurrentPage(first.Sheet()) == first.Window();
         first.okAnswer = true;
-        ClickControl(first.Sheet(), GetDlgItem(first.Sheet(), L_WIZARD_NEXT_ID));
+        ClickSheetControl(first.Sheet(), GetDlgItem(first.Sheet(), L_WIZARD_NEXT_ID));
         return true;
       },
       [&]() {
@@ -432,9 +432,9 @@ TEST(TabbedSheet, DarkSheetAndPagesAreDarkOnTheScreenAndAStandardSheetStaysStand
           UpdateWindow(s);
           RECT client = {};
           GetClientRect(general.Window(), &client);
-          page = ScreenPixel(general.Window(), client.right - 10, client.bottom - 10);
+          page = SheetScreenPixel(general.Window(), client.right - 10, client.bottom - 10);
           GetClientRect(s, &client);
-          background = ScreenPixel(s, 3, client.bottom - 3);
+          background = SheetScreenPixel(s, 3, client.bottom - 3);
           // The display maps the window a little after it is shown.
           if (dark && (page != L_DARK_DIALOG_COLOUR || background != L_DARK_DIALOG_COLOUR) && driver.stepTicks < 60)
             return false;
@@ -628,7 +628,7 @@ TEST(TabbedSheet, AFailedCheckOnAPageBehindBringsThatPageToTheFront) {
       },
       [&]() {
         if (driver.stepTicks < 5) return false;
-        ClickControl(first.Sheet(), GetDlgItem(first.Sheet(), IDOK));
+        ClickSheetControl(first.Sheet(), GetDlgItem(first.Sheet(), IDOK));
         return true;
       },
       [&]() {
@@ -752,7 +752,7 @@ TEST(TaskPage, BackWhileTheTaskRunsCancelsIt) {
         GetDlgItemTextW(task.Window(), 400, status, 64);
         GetDlgItemTextW(task.Window(), 401, detail, 64);
         position = SendDlgItemMessageW(task.Window(), 402, PBM_GETPOS, 0, 0);
-        ClickControl(first.Sheet(), GetDlgItem(first.Sheet(), L_WIZARD_BACK_ID));
+        ClickSheetControl(first.Sheet(), GetDlgItem(first.Sheet(), L_WIZARD_BACK_ID));
         return true;
       },
       [&]() {
@@ -777,9 +777,9 @@ TEST(TaskPage, BackWhileTheTaskRunsCancelsIt) {
 // The state last asked of a progress bar (the system's bar of this test
 // program may not keep it, so the request itself is watched).
 WNDPROC g_barProc = nullptr;
-WPARAM g_barState = 0;
+WPARAM g_sheetBarState = 0;
 LRESULT CALLBACK WatchBar(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == PBM_SETSTATE) g_barState = wParam;
+  if (message == PBM_SETSTATE) g_sheetBarState = wParam;
   return CallWindowProcW(g_barProc, window, message, wParam, lParam);
 }
 
@@ -789,7 +789,7 @@ class FailingTask : public LTaskPropertyPage {
   bool done = false;
   void RunTask() override {
     const HWND bar = GetDlgItem(Window(), 402);
-    g_barState = 0;
+    g_sheetBarState = 0;
     g_barProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchBar)));
     ReportError(L"The disk is full.");
     SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_barProc));
@@ -823,7 +823,7 @@ TEST(TaskPage, AnErrorMarksTheBarThenShowsTheErrorBoxOnThePage) {
         EnumThreadWindows(GetCurrentThreadId(), &FindErrorBox, 0);
         if (!g_foundBox) return false;
         boxSeen = true;
-        barState = LRESULT(g_barState);
+        barState = LRESULT(g_sheetBarState);
         boxOwner = GetWindow(g_foundBox, GW_OWNER);
         SetForegroundWindow(g_foundBox);
         ktest::PressKey(VK_RETURN);

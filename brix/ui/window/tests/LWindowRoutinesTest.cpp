@@ -28,7 +28,7 @@ class PlainWindow : public LWindow {
   }
 };
 
-void Pump(DWORD milliseconds) {
+void PumpRoutines(DWORD milliseconds) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < milliseconds) {
     MSG message;
@@ -39,11 +39,11 @@ void Pump(DWORD milliseconds) {
 
 // Pumps until the condition holds, up to a minute.
 template <class Done>
-bool PumpUntil(Done done) {
+bool PumpRoutinesUntil(Done done) {
   const DWORD start = GetTickCount();
   while (!done()) {
     if (GetTickCount() - start > 60000) return false;
-    Pump(10);
+    PumpRoutines(10);
   }
   return true;
 }
@@ -132,12 +132,12 @@ TEST(WindowRoutines, TickTimerRearmsEveryFiftyMillisecondsUntilStopped) {
   ASSERT_TRUE(RestartTickTimer(&record, &target));
   EXPECT_EQ(record.target, &target);
   // A loaded machine may deliver the ticks late, never early.
-  ASSERT_TRUE(PumpUntil([&] { return target.times.size() >= 4; }));
+  ASSERT_TRUE(PumpRoutinesUntil([&] { return target.times.size() >= 4; }));
   for (size_t i = 1; i < target.times.size(); ++i)
     EXPECT_GE(target.times[i] - target.times[i - 1], 40u) << "tick " << i;
   StopTimerRecord(&record);
   const size_t stopped = target.times.size();
-  Pump(200);
+  PumpRoutines(200);
   EXPECT_EQ(target.times.size(), stopped);
 
   // Stopped from its own tick: not re-armed behind the target's back.
@@ -145,15 +145,15 @@ TEST(WindowRoutines, TickTimerRearmsEveryFiftyMillisecondsUntilStopped) {
   once.stopAt = 2;
   once.record = &record;
   ASSERT_TRUE(RestartTickTimer(&record, &once));
-  ASSERT_TRUE(PumpUntil([&] { return once.times.size() >= 2; }));
-  Pump(200);
+  ASSERT_TRUE(PumpRoutinesUntil([&] { return once.times.size() >= 2; }));
+  PumpRoutines(200);
   EXPECT_EQ(once.times.size(), 2u);
 
   // A one-shot timer ticks once.
   CountingTarget single;
   ASSERT_TRUE(StartOneShotTimer(&record, &single, 10));
-  ASSERT_TRUE(PumpUntil([&] { return !single.times.empty(); }));
-  Pump(200);
+  ASSERT_TRUE(PumpRoutinesUntil([&] { return !single.times.empty(); }));
+  PumpRoutines(200);
   EXPECT_EQ(single.times.size(), 1u);
 }
 
