@@ -17,7 +17,8 @@ or with "on <colour>" a 24-bit BMP of the picture over that key colour
 (hard edges), for the loads that keep no alpha and take a key colour. The
 first size is the picture at 96 dpi, under its id; each further size is a
 render for larger displays, a bitmap named "B<id>_<height>" (the name
-ui/draw/LPictureSizes.h looks for).
+ui/draw/LPictureSizes.h looks for);
+kind CURSOR: a .cur of the one size given, with "hot <x>,<y>" its hot spot.
 Blank lines and lines starting with # are skipped. The SVG files are named
 relative to the list. rsvg-convert draws, ImageMagick packs ICO and BMP.
 """
@@ -56,6 +57,20 @@ def render_bitmap(svg, width, height, stem, background):
     return target
 
 
+def write_cursor(ico, target, hot):
+    """The icon file as a cursor file: the same images, the file type 2 and
+    each entry's planes and bit count fields holding the hot spot."""
+    with open(ico, "rb") as f:
+        data = bytearray(f.read())
+    data[2:4] = (2).to_bytes(2, "little")
+    for i in range(int.from_bytes(data[4:6], "little")):
+        entry = 6 + 16 * i
+        data[entry + 4:entry + 6] = hot[0].to_bytes(2, "little")
+        data[entry + 6:entry + 8] = hot[1].to_bytes(2, "little")
+    with open(target, "wb") as f:
+        f.write(data)
+
+
 def render_list(listing, out):
     """Renders the pictures of one list; its resource script lines."""
     source = os.path.dirname(os.path.abspath(listing))
@@ -68,6 +83,10 @@ def render_list(listing, out):
                 continue
             words = line.split()
             background = None
+            hot = (0, 0)
+            if len(words) > 2 and words[-2] == "hot":
+                hot = size_of(words[-1].replace(",", "x"))
+                words = words[:-2]
             if len(words) > 2 and words[-2] == "on":
                 background = words[-1]
                 words = words[:-2]
@@ -84,6 +103,13 @@ def render_list(listing, out):
                     pngs.append(png)
                 target = stem + ".ico"
                 subprocess.run(["convert"] + pngs + [target], check=True)
+            elif kind == "CURSOR":
+                w, h = size_of(sizes[0])
+                png = "%s-%dx%d.png" % (stem, w, h)
+                render(svg, w, h, png)
+                target = stem + ".cur"
+                subprocess.run(["convert", png, stem + "-cursor.ico"], check=True)
+                write_cursor(stem + "-cursor.ico", target, hot)
             elif kind == "RCDATA":
                 w, h = size_of(sizes[0])
                 target = stem + ".png"
