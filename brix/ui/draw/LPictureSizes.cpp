@@ -12,6 +12,12 @@ HBITMAP LoadNamed(HMODULE module, const wchar_t* name) {
   return static_cast<HBITMAP>(LoadImageW(module, name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
 }
 
+// The dpi the glyphs are drawn for: the screen's when first asked.
+int GlyphDpi() {
+  static const int dpi = ScreenDpi();
+  return dpi;
+}
+
 }  // namespace
 
 int ScreenDpi() {
@@ -51,3 +57,14 @@ HBITMAP LoadBitmapForDpiAt(HMODULE module, int id, int size, int dpi) {
 }
 
 HBITMAP LoadBitmapForDpi(HMODULE module, int id, int size) { return LoadBitmapForDpiAt(module, id, size, ScreenDpi()); }
+
+int GlyphPixels(int size) { return ScaledPictureSize(size, GlyphDpi()); }
+
+HICON LoadGlyphIconAt(HMODULE module, int id, int width, int height, int dpi) {
+  return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, ScaledPictureSize(width, dpi),
+                                       ScaledPictureSize(height, dpi), LR_DEFAULTCOLOR | LR_CREATEDIBSECTION));
+}
+
+HICON LoadGlyphIcon(HMODULE module, int id, int width, int height) {
+  return LoadGlyphIconAt(module, id, width, height, GlyphDpi());
+}

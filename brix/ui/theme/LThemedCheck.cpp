@@ -7,6 +7,7 @@
 
 #include "product/SVarTest.h"
 #include "ui/controls/LDialogUnits.h"
+#include "ui/draw/LPictureSizes.h"
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemedButton.h"
 #include "ui/theme/LThemerProtocol.h"
@@ -90,10 +91,10 @@ void LoadGlyphIcons() {
   if (g_iconsTried) return;
   g_iconsTried = true;
   const HINSTANCE program = GetModuleHandleW(nullptr);
-  g_checkIcon = static_cast<HICON>(
-      LoadImageW(program, MAKEINTRESOURCEW(307), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
-  g_radioIcon = static_cast<HICON>(
-      LoadImageW(program, MAKEINTRESOURCEW(309), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
+  // Drawn at a size that follows the font; loaded at 16 pixels scaled to
+  // the screen, the render nearest the size they are drawn at.
+  g_checkIcon = LoadGlyphIcon(program, 307, 16, 16);
+  g_radioIcon = LoadGlyphIcon(program, 309, 16, 16);
 }
 
 void BlendMark(HDC dc, const Drawing& drawing, int x, int y, int s) {

@@ -399,7 +399,7 @@ bool ThemeCombo(LWindow* window, UINT id, bool editVariant) {
   SetWindowLongPtrW(combo, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   AcquireFieldBrush();
   if (state->list) InstallListBoxScrollBar(state->list);
-  DarkGlyphIcon(kDropGlyph);
+  DarkGlyphIcon(kDropGlyph, 16);
   AddThemerHook(window, WM_COMMAND, &OnThemedComboCommand, id);
   AddThemerHook(window, WM_DRAWITEM, &OnThemedComboDrawItem, id);
   AddThemerHook(window, WM_CTLCOLORLISTBOX, &OnThemedComboListColour, id);

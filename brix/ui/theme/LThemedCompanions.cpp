@@ -2,6 +2,7 @@
 
 #include "ui/controls/LControlFactories.h"
 #include "ui/controls/LWindowSubclass.h"
+#include "ui/draw/LPictureSizes.h"
 #include "ui/theme/LThemedScrollBar.h"
 #include "ui/window/LWindow.h"
 
@@ -62,8 +63,7 @@ void LSharedGlyphs::Acquire(int firstId, int secondId) {
   ids_[0] = firstId;
   ids_[1] = secondId;
   for (int i = 0; i < 2; ++i)
-    icons_[i] = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ids_[i]), IMAGE_ICON, 0, 0,
-                                              LR_DEFAULTCOLOR | LR_CREATEDIBSECTION));
+    icons_[i] = LoadGlyphIcon(GetModuleHandleW(nullptr), ids_[i], size_, size_);
 }
 
 void LSharedGlyphs::Release() {

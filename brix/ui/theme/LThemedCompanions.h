@@ -29,10 +29,11 @@ HWND Companion(HWND control, const wchar_t* property);
 bool CompanionShown(HWND bar);
 
 // A process-wide pair of glyph icons shared by counted users: the first user
-// loads them, the last one frees them.
+// loads them at the glyphs' size (pixels at 96 dpi) scaled to the screen,
+// the last one frees them.
 class LSharedGlyphs {
  public:
-  LSharedGlyphs(int firstId, int secondId) : ids_{firstId, secondId} {}
+  LSharedGlyphs(int firstId, int secondId, int size) : ids_{firstId, secondId}, size_(size) {}
   // The two resource ids are read when the first user comes.
   void Acquire(int firstId, int secondId);
   void Release();
@@ -41,6 +42,7 @@ class LSharedGlyphs {
 
  private:
   int ids_[2];
+  int size_;
   HICON icons_[2] = {nullptr, nullptr};
   int users_ = 0;
 };

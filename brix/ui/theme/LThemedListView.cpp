@@ -7,6 +7,7 @@
 #include "gen/LSystemInfo.h"
 #include "ui/controls/LDialogUnits.h"
 #include "ui/controls/LWindowSubclass.h"
+#include "ui/draw/LPictureSizes.h"
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemerProtocol.h"
 #include "ui/window/LDialogDrawing.h"
@@ -37,7 +38,7 @@ constexpr DWORD kHeaderTextStyle = 0x50004200;
 // One vertically centred line.
 constexpr DWORD kGroupTextStyle = 0x50000200;
 
-LSharedGlyphs g_sortGlyphs(306, 305);
+LSharedGlyphs g_sortGlyphs(306, 305, 8);
 
 DWORD ListStyleOf(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)); }
 DWORD ExStyleOf(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE)); }
@@ -169,7 +170,8 @@ LRESULT DrawThemedHeaderItem(HWND list, NMCUSTOMDRAW* draw) {
     const HICON glyph = (item.fmt & HDF_SORTUP) ? ThemedSortGlyph(true)
                         : (item.fmt & HDF_SORTDOWN) ? ThemedSortGlyph(false)
                                                     : nullptr;
-    if (glyph) DrawIconEx(dc, r.left + (r.right - r.left - 8) / 2, r.top - 1, glyph, 8, 8, 0, nullptr, DI_NORMAL);
+    const int g = GlyphPixels(8);
+    if (glyph) DrawIconEx(dc, r.left + (r.right - r.left - g) / 2, r.top - 1, glyph, g, g, 0, nullptr, DI_NORMAL);
   }
   return CDRF_SKIPDEFAULT;
 }

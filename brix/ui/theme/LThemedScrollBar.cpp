@@ -9,6 +9,7 @@
 #include "ui/controls/LWindowSubclass.h"
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LDrawContext.h"
+#include "ui/draw/LPictureSizes.h"
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemerProtocol.h"
 
@@ -166,7 +167,7 @@ LListBoxBarHit HitListBoxBar(const LListBoxBarGeometry& g, POINT p) {
 
 // ---- Glyphs and the disabled overlay
 
-HICON DarkGlyphIcon(int resourceId) {
+HICON DarkGlyphIcon(int resourceId, int size) {
   struct Slot {
     int id;
     bool loaded;
@@ -178,8 +179,7 @@ HICON DarkGlyphIcon(int resourceId) {
     if (!slot.loaded) {
       slot.id = resourceId;
       slot.loaded = true;
-      slot.icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_ICON, 0,
-                                                0, LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
+      slot.icon = LoadGlyphIcon(GetModuleHandleW(nullptr), resourceId, size, size);
       return slot.icon;
     }
   }
@@ -187,10 +187,10 @@ HICON DarkGlyphIcon(int resourceId) {
 }
 
 void DrawDarkGlyph(HDC dc, int resourceId, const RECT& box, int size) {
-  const HICON icon = DarkGlyphIcon(resourceId);
+  const HICON icon = DarkGlyphIcon(resourceId, size);
   if (!icon) return;
-  DrawIconEx(dc, (box.left + box.right - size) / 2, (box.top + box.bottom - size) / 2, icon, size, size, 0, nullptr,
-             DI_NORMAL);
+  const int g = GlyphPixels(size);
+  DrawIconEx(dc, (box.left + box.right - g) / 2, (box.top + box.bottom - g) / 2, icon, g, g, 0, nullptr, DI_NORMAL);
 }
 
 void PaintDisabledOverlay(HDC dc, const RECT& rect) {
@@ -301,7 +301,7 @@ bool ShowControlOverlay(HWND control, bool show) {
 LThemedScrollBar::LThemedScrollBar(HWND bar, bool vertical)
     : LControlOverlay(bar, L_SCROLL_BAR_POINTER_PROPERTY),
       vertical_(vertical) {
-  for (int glyph : {kChevronUp, kChevronDown, kChevronLeft, kChevronRight}) DarkGlyphIcon(glyph);
+  for (int glyph : {kChevronUp, kChevronDown, kChevronLeft, kChevronRight}) DarkGlyphIcon(glyph, 16);
   if (CreateOverlay(&LThemedScrollBar::OverlayProc)) {
     RECT r = {};
     GetWindowRect(bar, &r);

@@ -11,6 +11,7 @@
 #include "product/SVarTest.h"
 #include "ui/draw/LBrush.h"
 #include "ui/draw/LDrawContext.h"
+#include "ui/draw/LPictureSizes.h"
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemerProtocol.h"
 #include "ui/window/LDialog.h"
@@ -164,8 +165,7 @@ HICON ThumbIcon() {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(315), IMAGE_ICON, 0, 0,
-                                         LR_DEFAULTCOLOR | LR_CREATEDIBSECTION));
+    icon = LoadGlyphIcon(GetModuleHandleW(nullptr), 315, 11, 13);
   }
   return icon;
 }

@@ -4,6 +4,7 @@
 
 #include "gen/LSystemInfo.h"
 #include "ui/controls/LWindowSubclass.h"
+#include "ui/draw/LPictureSizes.h"
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemedListView.h"
 #include "ui/theme/LThemedScrollBar.h"
@@ -27,7 +28,7 @@ using themed_drawing::FillLine;
 
 namespace {
 
-LSharedGlyphs g_treeGlyphs(317, 318);
+LSharedGlyphs g_treeGlyphs(317, 318, 16);
 
 DWORD TreeStyleOf(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)); }
 
@@ -211,9 +212,10 @@ INT_PTR OnThemedTreeViewNotify(LWindow* window, const LMessageParams* params, IN
       std::memcpy(&text, &item, sizeof item);  // the item goes in, its text rectangle comes back
       if (!SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&text))) return TreeAnswer(window, 0);
       const HICON glyph = ThemedTreeGlyph((itemState & TVIS_EXPANDED) != 0);
+      const int g = GlyphPixels(16);
       if (glyph)
         DrawIconEx(draw->nmcd.hdc, TreeGlyphX(text.left, indent, IsWindows10OrLater(), HasImages(tree)),
-                   text.top + (text.bottom - text.top - 16) / 2, glyph, 16, 16, 0, nullptr, DI_NORMAL);
+                   text.top + (text.bottom - text.top - g) / 2, glyph, g, g, 0, nullptr, DI_NORMAL);
       return TreeAnswer(window, 0);
     }
     default: return TreeAnswer(window, 0);
@@ -281,7 +283,7 @@ int TreeScrollPosition(int code, int position, int page, int thumb, int minimum,
 }
 
 int TreeGlyphX(int textLeft, int indent, bool windows10, bool images) {
-  return textLeft - (images ? 2 : 1) * indent + (indent - 16) / 2 - 2 + (windows10 ? 0 : 2);
+  return textLeft - (images ? 2 : 1) * indent + (indent - GlyphPixels(16)) / 2 - 2 + (windows10 ? 0 : 2);
 }
 
 int TreeCollapsedGlyphId(bool windows10) { return windows10 ? 314 : 317; }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ui/controls/LWindowSubclass.h"
+#include "ui/draw/LPictureSizes.h"
 #include "ui/theme/LDarkPalette.h"
 #include "ui/theme/LThemedEdit.h"
 #include "ui/theme/LThemerProtocol.h"
@@ -30,8 +31,10 @@ LThemedUpDown* OfUpDown(HWND upDown) {
   return static_cast<LThemedUpDown*>(static_cast<LControlOverlay*>(GetPropW(upDown, L_UP_DOWN_POINTER_PROPERTY)));
 }
 
-void DrawGlyph8(HDC dc, int id, int x, int y) {
-  if (const HICON icon = DarkGlyphIcon(id)) DrawIconEx(dc, x, y, icon, 8, 8, 0, nullptr, DI_NORMAL);
+// The triangles are 8 pixels at 96 dpi.
+void DrawTriangle(HDC dc, int id, int x, int y) {
+  const int g = GlyphPixels(8);
+  if (const HICON icon = DarkGlyphIcon(id, 8)) DrawIconEx(dc, x, y, icon, g, g, 0, nullptr, DI_NORMAL);
 }
 
 }  // namespace
@@ -57,8 +60,8 @@ void UpDownHalfColours(bool hot, bool pressed, COLORREF* top, COLORREF* bottom) 
 }
 
 LThemedUpDown::LThemedUpDown(HWND upDown) : LControlOverlay(upDown, L_UP_DOWN_POINTER_PROPERTY) {
-  DarkGlyphIcon(kUpTriangle);
-  DarkGlyphIcon(kDownTriangle);
+  DarkGlyphIcon(kUpTriangle, 8);
+  DarkGlyphIcon(kDownTriangle, 8);
   if (CreateOverlay(&LThemedUpDown::OverlayProc)) {
     Move();
     Resize();
@@ -101,10 +104,11 @@ void LThemedUpDown::Paint() {
   FillRectGradient({c.left, c.top, c.right, m}, bottom, dc, top, true);
   UpDownHalfColours(downHot, downPressed, &top, &bottom);
   FillRectGradient({c.left, m, c.right, c.bottom}, bottom, dc, top, true);
-  if (DarkGlyphIcon(kUpTriangle) && DarkGlyphIcon(kDownTriangle)) {
-    const int x = (c.right - c.left - 8) / 2, y = (m - c.top - 8) / 2;
-    DrawGlyph8(dc, kUpTriangle, x, y);
-    DrawGlyph8(dc, kDownTriangle, x, y + m);
+  if (DarkGlyphIcon(kUpTriangle, 8) && DarkGlyphIcon(kDownTriangle, 8)) {
+    const int g = GlyphPixels(8);
+    const int x = (c.right - c.left - g) / 2, y = (m - c.top - g) / 2;
+    DrawTriangle(dc, kUpTriangle, x, y);
+    DrawTriangle(dc, kDownTriangle, x, y + m);
   }
   DrawLinePen(L_DARK_LINE, dc, c.left, m, c.right, m);
   DrawLinePen(L_DARK_LIGHT_LINE, dc, c.right - 1, c.top, c.right - 1, c.bottom);

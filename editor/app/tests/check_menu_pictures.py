@@ -7,8 +7,8 @@ play sign, the cloud's blue) with nothing black around them where the
 picture is see-through, and at 144 dpi the pictures are half as large again
 as at 96 dpi (the larger renders, not the small ones).
 
-The display scaling is Wine's "LogPixels" of HKCU\\Control Panel\\Desktop in
-the test prefix, set for the run and put back afterwards.
+The display scaling is Wine's "LogPixels" of the test prefix, set for the
+run and put back afterwards (window_checks.display_dpi).
 
 Arguments: wine-run, kestrova.exe, a work folder."""
 import os
@@ -20,14 +20,13 @@ import sys
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, laid_out, log_lines, main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
+from window_checks import check, close_editor, display_dpi, failures, forget_autosaves, laid_out, log_lines, main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
 use_build(wine_run)
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 prefix = wine_prefix(wine_run)
-DESKTOP = r"HKCU\Control Panel\Desktop"
 KEY = r"HKCU\Software\Qorvel Software\Kestrova"
 CLOUD, ORANGE = (0x2F, 0x7F, 0xC1), (0xF0, 0x8A, 0x00)
 
@@ -98,7 +97,6 @@ def menu_at(dpi):
     folder = os.path.join(work, str(dpi))
     os.makedirs(folder)
     subprocess.run(["convert", "-size", "320x240", "xc:red", os.path.join(folder, "red.png")], check=True)
-    reg("add", DESKTOP, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
     # A first start's window: one that an earlier check left small would
     # put the Save Video button in the command bar's overflow.
     reg("delete", KEY + r"\MainWindow", "/f")
@@ -166,31 +164,20 @@ def menu_at(dpi):
 
 forget_autosaves(prefix)
 set_welcome(wine_run, False)
-kept = reg("query", DESKTOP, "/v", "LogPixels").stdout
-kept_dpi = None
-for line in kept.splitlines():
-    words = line.split()
-    if len(words) == 3 and words[0] == "LogPixels":
-        kept_dpi = int(words[2], 0)
-try:
-    seen = {}
-    for dpi in (96, 144):
+seen = {}
+for dpi in (96, 144):
+    with display_dpi(wine_run, dpi):
         found = menu_at(dpi)
-        if not found:
-            continue
-        width, cloud, orange, black = found
-        print("%d dpi: cloud %s pixels wide (%d pixels), %d orange, %d black in the pictures' column"
-              % (dpi, width, cloud, orange, black))
-        check(bool(width) and orange >= 8, "%d dpi: the menu's items show their pictures' colours" % dpi)
-        check(black <= 2, "%d dpi: no black behind the pictures (%d black pixels)" % (dpi, black))
-        seen[dpi] = width
-    if 96 in seen and 144 in seen and seen[96]:
-        check(seen[144] >= 1.35 * seen[96], "144 dpi: the pictures are the larger renders (%s against %s pixels "
-              "wide)" % (seen[144], seen[96]))
-finally:
-    if kept_dpi is None:
-        reg("delete", DESKTOP, "/v", "LogPixels", "/f")
-    else:
-        reg("add", DESKTOP, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(kept_dpi), "/f")
+    if not found:
+        continue
+    width, cloud, orange, black = found
+    print("%d dpi: cloud %s pixels wide (%d pixels), %d orange, %d black in the pictures' column"
+          % (dpi, width, cloud, orange, black))
+    check(bool(width) and orange >= 8, "%d dpi: the menu's items show their pictures' colours" % dpi)
+    check(black <= 2, "%d dpi: no black behind the pictures (%d black pixels)" % (dpi, black))
+    seen[dpi] = width
+if 96 in seen and 144 in seen and seen[96]:
+    check(seen[144] >= 1.35 * seen[96], "144 dpi: the pictures are the larger renders (%s against %s pixels "
+          "wide)" % (seen[144], seen[96]))
 print("menu pictures: %d failed" % len(failures))
 sys.exit(1 if failures else 0)

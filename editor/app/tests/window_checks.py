@@ -3,6 +3,7 @@ their failures, xdotool, the program's main windows on the display, a wait
 for a condition, and the lines of the program's logs in the Wine prefix."""
 import ctypes
 import ctypes.util
+import contextlib
 import glob
 import os
 import re
@@ -301,3 +302,48 @@ def open_video_export(where, shot=None, menu_shot=None):
     if shot:
         subprocess.run(["import", "-window", "root", shot], timeout=30)
     return []
+
+
+@contextlib.contextmanager
+def display_dpi(wine_run, dpi):
+    """The programs started within run at `dpi` (display scaling of dpi / 96):
+    Wine's "LogPixels" of HKCU\\Control Panel\\Desktop in the test prefix,
+    set for the while and put back (or removed) afterwards."""
+    desktop = r"HKCU\Control Panel\Desktop"
+
+    def reg(*args):
+        return subprocess.run([wine_run, "reg", *args], capture_output=True, text=True)
+
+    kept = None
+    for line in reg("query", desktop, "/v", "LogPixels").stdout.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[0] == "LogPixels":
+            kept = int(words[2], 0)
+    reg("add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+    try:
+        yield
+    finally:
+        if kept is None:
+            reg("delete", desktop, "/v", "LogPixels", "/f")
+        else:
+            reg("add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(kept), "/f")
+
+
+def window_controls(title):
+    """The visible controls of the window titled title, as the program has
+    them (tests/tools/WindowControls.cpp, with the build of use_build): each
+    a dict of class, id, style, x, y, w, h (on the screen), front (no other
+    window lies over its centre) and text; [] when there is no such window."""
+    if "wine_run" not in _build:
+        return []
+    tool = os.path.join(os.path.dirname(_build["wine_run"]), "editor", "app", "window_controls.exe")
+    out = subprocess.run([_build["wine_run"], tool, title], capture_output=True, text=True, timeout=120).stdout
+    controls = []
+    for line in out.splitlines():
+        fields = line.rstrip("\r").split("\t")
+        if len(fields) < 8:
+            continue
+        controls.append({"class": fields[0], "id": int(fields[1]), "style": int(fields[2], 16),
+                         "x": int(fields[3]), "y": int(fields[4]), "w": int(fields[5]), "h": int(fields[6]),
+                         "front": fields[7] == "1", "text": fields[8] if len(fields) > 8 else ""})
+    return controls

@@ -23,3 +23,18 @@ int ChooseRenderHeight(int size, int dpi, const int* stored, int count);
 // larger render is stored. Null when the picture is missing.
 HBITMAP LoadBitmapForDpi(HMODULE module, int id, int size);
 HBITMAP LoadBitmapForDpiAt(HMODULE module, int id, int size, int dpi);
+
+// Glyph icons (the arrows, checks and triangles of the themed controls) are
+// stored as icons holding a render for every scaling; a control draws its
+// glyph at the glyph's 96-dpi size scaled to the screen and loads the icon
+// at that size, which picks the render stored for it.
+//
+// The pixels a glyph of `size` pixels at 96 dpi is drawn at on this screen.
+// The screen's dpi is read once: a running program keeps the dpi it started
+// with.
+int GlyphPixels(int size);
+// The icon resource `id` as a DIB section of `width` x `height` pixels at
+// 96 dpi scaled to `dpi` (the render stored at that size, else the nearest
+// stretched). Null when the icon is missing.
+HICON LoadGlyphIconAt(HMODULE module, int id, int width, int height, int dpi);
+HICON LoadGlyphIcon(HMODULE module, int id, int width, int height);

@@ -237,9 +237,11 @@ LRESULT CALLBACK ThemedSizeGripProc(HWND grip, UINT message, WPARAM wParam, LPAR
 bool SizeGripBrushAlive();
 
 // The arrow glyphs of the drawn bars (icon resources of the program), loaded
-// once and kept for the run; null when the program carries no such icon.
-HICON DarkGlyphIcon(int resourceId);
-// Draws a glyph size x size centred in the box; nothing without the icon.
+// once at their size (pixels at 96 dpi) scaled to the screen and kept for
+// the run; null when the program carries no such icon.
+HICON DarkGlyphIcon(int resourceId, int size);
+// Draws a glyph of `size` pixels at 96 dpi, scaled to the screen, centred in
+// the box; nothing without the icon.
 void DrawDarkGlyph(HDC dc, int resourceId, const RECT& box, int size);
 // Covers the rectangle with the dialog background at the disabled alpha.
 void PaintDisabledOverlay(HDC dc, const RECT& rect);

@@ -34,6 +34,7 @@ TEST(PictureSizes, ChoosesTheSmallestRenderAtLeastTheScaledSize) {
 
 TEST(PictureSizes, AMissingPictureLoadsNothing) {
   EXPECT_EQ(LoadBitmapForDpiAt(GetModuleHandleW(nullptr), 31999, 16, 144), nullptr);
+  EXPECT_EQ(LoadGlyphIconAt(GetModuleHandleW(nullptr), 31999, 16, 16, 144), nullptr);
 }
 
 }  // namespace

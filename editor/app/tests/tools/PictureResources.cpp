@@ -22,7 +22,7 @@ enum Kind { kIcon, kBitmap, kRcdata, kCursor };
 struct PictureUse {
   int id;
   Kind kind;
-  int width, height;  // icons: the size loaded; bitmaps and RCDATA: the size stored
+  int width, height;  // icons: the size loaded; bitmaps and RCDATA: the size stored; cursors: the hot spot
   bool alpha;         // drawn with its alpha: needs see-through pixels
   const char* where;
   bool larger = false;  // a bitmap's render for a larger display
@@ -140,9 +140,25 @@ const PictureUse kUses[] = {
     {628, kRcdata, 300, 215, true, "start page: logo"},
     // The caption toolbar.
     {644, kRcdata, 4, 24, true, "caption toolbar separator"},
+    {645, kRcdata, 48, 48, true, "caption toolbar: Undo"},
+    {646, kRcdata, 48, 48, true, "caption toolbar: Redo"},
     {647, kRcdata, 48, 48, true, "caption toolbar: Save"},
     {648, kRcdata, 48, 48, true, "caption toolbar: Open"},
     {649, kRcdata, 48, 48, true, "caption toolbar: New"},
+    {661, kBitmap, 27, 24, false, "caption strip: blue, active"},
+    {662, kBitmap, 27, 24, false, "caption strip: blue, inactive"},
+    {663, kBitmap, 27, 26, false, "caption strip: blue, active, maximised"},
+    {664, kBitmap, 27, 26, false, "caption strip: blue, inactive, maximised"},
+    {665, kBitmap, 27, 24, false, "caption strip: olive, active"},
+    {666, kBitmap, 27, 24, false, "caption strip: olive, inactive"},
+    {667, kBitmap, 27, 26, false, "caption strip: olive, active, maximised"},
+    {668, kBitmap, 27, 26, false, "caption strip: olive, inactive, maximised"},
+    {669, kBitmap, 27, 24, false, "caption strip: silver, active"},
+    {670, kBitmap, 27, 24, false, "caption strip: silver, inactive"},
+    {671, kBitmap, 27, 26, false, "caption strip: silver, active, maximised"},
+    {672, kBitmap, 27, 26, false, "caption strip: silver, inactive, maximised"},
+    // The drag label's pointer, its hot spot at the centre.
+    {411, kCursor, 16, 16, true, "drag label pointer"},
     // The colour picker: the eyedropper button keeps no alpha (loaded
     // without a DIB section), its cursor and the bar's pointer do.
     {675, kBitmap, 20, 20, false, "colour picker: eyedropper button"},
@@ -271,6 +287,22 @@ std::string Check(HMODULE program, const PictureUse& use) {
     if (parts.hbmColor) DeleteObject(parts.hbmColor);
     if (parts.hbmMask) DeleteObject(parts.hbmMask);
     DestroyIcon(icon);
+    return problem;
+  }
+  if (use.kind == kCursor) {
+    const HCURSOR cursor = static_cast<HCURSOR>(LoadImageW(program, MAKEINTRESOURCEW(use.id), IMAGE_CURSOR, 0, 0, 0));
+    if (!cursor) return "no cursor";
+    ICONINFO parts = {};
+    std::string problem;
+    if (!GetIconInfo(cursor, &parts) || parts.fIcon) {
+      problem = "not a cursor";
+    } else if (int(parts.xHotspot) != use.width || int(parts.yHotspot) != use.height) {
+      snprintf(text, sizeof(text), "hot spot at %lu %lu", parts.xHotspot, parts.yHotspot);
+      problem = text;
+    }
+    if (parts.hbmColor) DeleteObject(parts.hbmColor);
+    if (parts.hbmMask) DeleteObject(parts.hbmMask);
+    DestroyCursor(cursor);
     return problem;
   }
   if (use.kind == kBitmap) {
