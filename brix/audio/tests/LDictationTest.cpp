@@ -675,16 +675,35 @@ TEST(Ds2File, DamagedFilesDecodeOrFailCleanly) {
   const Ds2Made made = MakeDs2({{6, 12}, {0, 14}}, 1);
   ktest::TempDir dir;
   const std::wstring source = dir.File(L"d.ds2"), output = dir.File(L"d.raw");
+  // The first inputs of a run are decoded from a file, and from memory as
+  // well, which must give the same; the rest from memory alone.
+  size_t inputs = 0;
   auto read = [&](const std::string& bytes) {
-    EXPECT_TRUE(ktest::OverwriteFileBytes(source, bytes));
     ktest::RecordingCheck check;
-    Ds2DecodeRequest request;
-    request.source = source.c_str();
-    request.output = output.c_str();
-    if (DecodeDs2File(check, request) != L_DONE) return ktest::ReadOutcome::kRefused;
+    std::vector<int16_t> samples;
+    int32_t rate = 0;
+    const LResult result = DecodeDs2Memory(check, bytes.data(), bytes.size(), &samples, &rate);
+    if (inputs++ < ktest::kInputsOnFile) {
+      EXPECT_TRUE(ktest::OverwriteFileBytes(source, bytes));
+      ktest::RecordingCheck fileCheck;
+      Ds2DecodeRequest request;
+      request.source = source.c_str();
+      request.output = output.c_str();
+      EXPECT_EQ(DecodeDs2File(fileCheck, request), result);
+      EXPECT_EQ(fileCheck.errors, check.errors);
+      if (result == L_DONE) {
+        std::string written;
+        EXPECT_TRUE(ktest::ReadFileBytes(output, &written));
+        EXPECT_TRUE(written == std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2))
+            << "the file and memory give other samples";
+        EXPECT_EQ(request.sampleRate, rate);
+      }
+    }
+    if (result != L_DONE) return ktest::ReadOutcome::kRefused;
+    EXPECT_TRUE(rate == 12000 || rate == 16000) << rate;
     // Never more samples than the blocks can carry frames.
     const uint64_t blocks = bytes.size() / L_DS2_BLOCK_BYTES;
-    EXPECT_LE(GetFileSizeByName(output.c_str()), blocks * 10 * LDs2Decoder::kMaxFrameSamples * 2);
+    EXPECT_LE(samples.size(), blocks * 10 * LDs2Decoder::kMaxFrameSamples);
     return ktest::ReadOutcome::kAccepted;
   };
   ktest::DamagedInputOptions options;

@@ -125,6 +125,10 @@ struct Ds2DecodeRequest {
 };
 // 0 when at least one audio block was decoded, 1 cancelled, else 2.
 LResult DecodeDs2File(LCancelCheck& cancel, Ds2DecodeRequest& request);
+// The same walk over the bytes of a DS2 file in memory, its samples into
+// samples (what the output file would hold) and the rate into sampleRate.
+LResult DecodeDs2Memory(LCancelCheck& cancel, const void* data, size_t size, std::vector<int16_t>* samples,
+                        int32_t* sampleRate);
 
 // The DS2 speech decoder: a linear-prediction decoder with an adaptive and a
 // fixed codebook per sub-frame. Mode 6: 56-byte frames of 256 samples at
