@@ -87,6 +87,10 @@ uint8_t DctKeyCheckByte(const wchar_t* key);
 
 struct DctReadRequest {
   const wchar_t* path = nullptr;
+  // The bytes of a file in memory, read instead of path when data is set;
+  // they must outlive the reading.
+  const void* data = nullptr;
+  size_t size = 0;
   wchar_t key[260] = {};  // empty: no key (the import's case)
   // For the import, which wants the sound only: the notes and the
   // attachments' bytes are skipped, and each channel is copied a piece at a
@@ -107,6 +111,9 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel);
 // enciphered and no key was given, 2 when a channel cannot be written to
 // its temporary file or opened.
 LSampleStreamRef OpenDctFile(const wchar_t* path, LCancelCheck& cancel);
+// The same over the bytes of a DCT file in memory (the channels still go
+// through temporary files).
+LSampleStreamRef OpenDctMemory(const void* data, size_t size, LCancelCheck& cancel);
 
 // ---------------------------------------------------------------------------
 // DS2 files: 512-byte blocks; block 0 starts with the number of header
