@@ -25,18 +25,24 @@ namespace {
 constexpr uint32_t kShareRetryMs = 3000;
 constexpr size_t kMaxTextUnits = 259;  // 260 with the terminator
 
-// Reads the file front to back; any short read or size past the end marks
-// it failed, and every later read answers nothing.
+// Reads the file (or its bytes in memory) front to back; any short read or
+// size past the end marks it failed, and every later read answers nothing.
 class DctFileCursor {
  public:
-  DctFileCursor(LFile& file, uint64_t size) : file_(file), size_(size) {}
+  // memory holds the bytes, or is null for the file's.
+  DctFileCursor(LFile& file, const uint8_t* memory, uint64_t size) : file_(file), memory_(memory), size_(size) {}
 
   bool Failed() const { return failed_; }
   uint64_t Position() const { return position_; }
   uint64_t Left() const { return size_ - position_; }
 
   bool Bytes(void* buffer, uint64_t n) {
-    if (failed_ || n > Left() || (n && !file_.ReadExactly(buffer, uint32_t(n)))) return FailDct();
+    if (failed_ || n > Left()) return FailDct();
+    if (memory_) {
+      if (n) memcpy(buffer, memory_ + position_, size_t(n));
+    } else if (n && !file_.ReadExactly(buffer, uint32_t(n))) {
+      return FailDct();
+    }
     position_ += n;
     return true;
   }
@@ -56,7 +62,7 @@ class DctFileCursor {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   }
   bool Skip(uint64_t n) {
-    if (failed_ || n > Left() || !file_.SeekTo(position_ + n)) return FailDct();
+    if (failed_ || n > Left() || (!memory_ && !file_.SeekTo(position_ + n))) return FailDct();
     position_ += n;
     return true;
   }
@@ -116,6 +122,7 @@ class DctFileCursor {
   }
 
   LFile& file_;
+  const uint8_t* memory_;
   uint64_t size_;
   uint64_t position_ = 0;
   bool failed_ = false;
@@ -165,14 +172,15 @@ uint8_t DctKeyCheckByte(const wchar_t* key) {
 LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
   DctHeader& h = request.header;
   h = DctHeader();
-  wchar_t name[L_PATH_UNITS];
-  GetFileNameOfPath(name, request.path);
+  wchar_t name[L_PATH_UNITS] = L"";
+  if (request.path) GetFileNameOfPath(name, request.path);
   SetTextFormat(cancel, 0, L"Loading DCT File: %s", name);
 
   LFile file;
-  if (!file.OpenForRead(request.path, kShareRetryMs)) return FailDct(cancel, L"File could not be opened");
-  const uint64_t size = file.GetSize();
-  DctFileCursor in(file, size);
+  const bool inMemory = request.data != nullptr;
+  if (!inMemory && !file.OpenForRead(request.path, kShareRetryMs)) return FailDct(cancel, L"File could not be opened");
+  const uint64_t size = inMemory ? request.size : file.GetSize();
+  DctFileCursor in(file, static_cast<const uint8_t*>(request.data), size);
 
   h.version = in.U16();
   h.length = in.U32();
@@ -283,7 +291,7 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel) {
       if (cancel.IsCancelled()) return L_CANCELLED;
     }
   }
-  if (file.GetSize() != h.length) return FailDct(cancel, L"Invalid file length");
+  if ((inMemory ? request.size : file.GetSize()) != h.length) return FailDct(cancel, L"Invalid file length");
   return L_DONE;
 }
 
@@ -338,11 +346,8 @@ class LDctSampleStream : public LSampleStream {
   std::vector<float> buffer_;
 };
 
-}  // namespace
-
-LSampleStreamRef OpenDctFile(const wchar_t* path, LCancelCheck& cancel) {
-  DctReadRequest request;
-  request.path = path;
+// The import of the request's file or memory.
+LSampleStreamRef OpenDct(DctReadRequest& request, LCancelCheck& cancel) {
   request.importing = true;
   std::vector<DctChannel>& stored = request.header.channels;
   std::vector<LDctSampleStream::Channel> channels;
@@ -396,4 +401,20 @@ LSampleStreamRef OpenDctFile(const wchar_t* path, LCancelCheck& cancel) {
     for (LDctSampleStream::Channel& c : channels) ConvertSampleStream(rate, 1, c.stream);
   }
   return LSampleStreamRef::FromPointer(new LDctSampleStream(std::move(channels), rate, channelCount));
+}
+
+}  // namespace
+
+LSampleStreamRef OpenDctFile(const wchar_t* path, LCancelCheck& cancel) {
+  DctReadRequest request;
+  request.path = path;
+  return OpenDct(request, cancel);
+}
+
+LSampleStreamRef OpenDctMemory(const void* data, size_t size, LCancelCheck& cancel) {
+  static const uint8_t kNothing = 0;
+  DctReadRequest request;
+  request.data = data ? data : &kNothing;
+  request.size = data ? size : 0;
+  return OpenDct(request, cancel);
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "audio/LDictation.h"
 #include "gen/LCancelCheck.h"
@@ -36,33 +37,37 @@ class Ds2TempCopy {
   wchar_t path_[L_PATH_UNITS] = {};
 };
 
-bool WriteSamples(LFile& out, const int16_t* samples, int n) {
-  uint8_t bytes[LDs2Decoder::kMaxFrameSamples * 2];
-  for (int i = 0; i < n; ++i) {
-    bytes[2 * i] = uint8_t(uint16_t(samples[i]));
-    bytes[2 * i + 1] = uint8_t(uint16_t(samples[i]) >> 8);
+// The bytes of a DS2 file in memory, read as the walk reads its copy of a
+// file: a read that the bytes cannot fill fails, a position past the end
+// is kept (and the next read fails).
+class Ds2MemoryBytes {
+ public:
+  Ds2MemoryBytes(const uint8_t* data, uint64_t size) : data_(data), size_(data ? size : 0) {}
+  uint64_t GetSize() const { return size_; }
+  uint64_t Tell() const { return at_; }
+  bool SeekTo(uint64_t position) {
+    at_ = position;
+    return true;
   }
-  return out.Write(bytes, uint32_t(2 * n)) == uint32_t(2 * n);
-}
-
-}  // namespace
-
-LResult DecodeDs2File(LCancelCheck& cancel, Ds2DecodeRequest& request) {
-  wchar_t name[L_PATH_UNITS];
-  GetFileNameOfPath(name, request.source);
-  cancel.SetText(L"Decoding DSS File", 0);
-  cancel.SetText(name, 1);
-
-  Ds2TempCopy copy;
-  if (!copy.Make(request.source)) {
-    cancel.ReportError(L"File could not be opened");
-    return L_FAILED;
+  bool ReadExactly(void* buffer, uint32_t n) {
+    if (at_ > size_ || n > size_ - at_) return false;
+    memcpy(buffer, data_ + at_, n);
+    at_ += n;
+    return true;
   }
-  LFile in;
-  if (!in.OpenForRead(copy.Path(), kRetryMs)) {
-    cancel.ReportError(L"File could not be opened");
-    return L_FAILED;
-  }
+
+ private:
+  const uint8_t* data_;
+  uint64_t size_;
+  uint64_t at_ = 0;
+};
+
+// The block walk over the bytes of a file (in the file or in memory): once
+// the first block shows a DS2 file, begin makes the output ready; every
+// audio block's frames are decoded and their samples given to write. Both
+// answer false when the output cannot take what they are given.
+template <class Bytes, class Begin, class Write>
+LResult WalkDs2Blocks(LCancelCheck& cancel, Bytes& in, Begin begin, Write write, int32_t* sampleRate) {
   const uint64_t size = in.GetSize();
   uint8_t block[L_DS2_BLOCK_BYTES];
   if (!in.ReadExactly(block, sizeof(block))) return L_FAILED;
@@ -74,9 +79,7 @@ LResult DecodeDs2File(LCancelCheck& cancel, Ds2DecodeRequest& request) {
   // The count includes block 0 itself.
   const int headerBlocks = block[0] ? block[0] : 1;
   if (!in.SeekTo(uint64_t(headerBlocks) * L_DS2_BLOCK_BYTES)) return L_FAILED;
-
-  LFile out;
-  if (!out.Recreate(request.output)) {
+  if (!begin()) {
     cancel.ReportError(L"The output file could not be written.");
     return L_FAILED;
   }
@@ -90,7 +93,7 @@ LResult DecodeDs2File(LCancelCheck& cancel, Ds2DecodeRequest& request) {
   int lastMode = -1;
   auto decode = [&](const uint8_t* frame) {
     decoder.DecodeFrame(frame, samples);
-    if (WriteSamples(out, samples, LDs2Decoder::FrameSamples(mode))) return true;
+    if (write(samples, LDs2Decoder::FrameSamples(mode))) return true;
     cancel.ReportError(L"The output file could not be written.");
     return false;
   };
@@ -133,6 +136,49 @@ LResult DecodeDs2File(LCancelCheck& cancel, Ds2DecodeRequest& request) {
     lastMode = mode;
     if (size > 0) cancel.SetProgress(double(in.Tell()) / double(size));
   }
-  request.sampleRate = lastMode == 6 ? 16000 : 12000;
+  *sampleRate = lastMode == 6 ? 16000 : 12000;
   return decodedBlocks > 0 ? L_DONE : L_FAILED;
+}
+
+}  // namespace
+
+LResult DecodeDs2File(LCancelCheck& cancel, Ds2DecodeRequest& request) {
+  wchar_t name[L_PATH_UNITS];
+  GetFileNameOfPath(name, request.source);
+  cancel.SetText(L"Decoding DSS File", 0);
+  cancel.SetText(name, 1);
+
+  Ds2TempCopy copy;
+  if (!copy.Make(request.source)) {
+    cancel.ReportError(L"File could not be opened");
+    return L_FAILED;
+  }
+  LFile in;
+  if (!in.OpenForRead(copy.Path(), kRetryMs)) {
+    cancel.ReportError(L"File could not be opened");
+    return L_FAILED;
+  }
+  LFile out;
+  auto begin = [&] { return out.Recreate(request.output); };
+  auto write = [&](const int16_t* samples, int n) {
+    uint8_t bytes[LDs2Decoder::kMaxFrameSamples * 2];
+    for (int i = 0; i < n; ++i) {
+      bytes[2 * i] = uint8_t(uint16_t(samples[i]));
+      bytes[2 * i + 1] = uint8_t(uint16_t(samples[i]) >> 8);
+    }
+    return out.Write(bytes, uint32_t(2 * n)) == uint32_t(2 * n);
+  };
+  return WalkDs2Blocks(cancel, in, begin, write, &request.sampleRate);
+}
+
+LResult DecodeDs2Memory(LCancelCheck& cancel, const void* data, size_t size, std::vector<int16_t>* samples,
+                        int32_t* sampleRate) {
+  samples->clear();
+  Ds2MemoryBytes in(static_cast<const uint8_t*>(data), size);
+  auto begin = [] { return true; };
+  auto write = [samples](const int16_t* frame, int n) {
+    samples->insert(samples->end(), frame, frame + n);
+    return true;
+  };
+  return WalkDs2Blocks(cancel, in, begin, write, sampleRate);
 }

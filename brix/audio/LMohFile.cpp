@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -109,11 +110,42 @@ LSampleStreamRef OpenMohFile(const wchar_t* path) {
   return OpenMohFile(path, folder);
 }
 
-LSampleStreamRef OpenMohFile(const wchar_t* path, const wchar_t* partFolder) {
+namespace {
+
+// The bytes of a .moh file in memory, read as the decoding reads the file:
+// a read gives what is left up to n, a position past the end reads nothing.
+class MohMemoryBytes {
+ public:
+  MohMemoryBytes(const uint8_t* data, uint64_t size) : data_(data), size_(data ? size : 0) {}
+  uint32_t Read(void* buffer, uint32_t n) {
+    const uint32_t got = at_ < size_ ? uint32_t(std::min<uint64_t>(n, size_ - at_)) : 0;
+    if (got) memcpy(buffer, data_ + at_, got);
+    at_ += got;
+    return got;
+  }
+  bool SeekTo(uint64_t position) {
+    at_ = position;
+    return true;
+  }
+  bool Skip(int64_t offset) {
+    if (offset < 0 && uint64_t(-offset) > at_) return false;
+    at_ = uint64_t(int64_t(at_) + offset);
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  uint64_t size_;
+  uint64_t at_ = 0;
+};
+
+// Decodes the parts of the file's bytes (in the file or in memory) into
+// part files in the folder.
+template <class Bytes>
+LSampleStreamRef DecodeMohParts(Bytes& in, const wchar_t* partFolder) {
   std::vector<LSampleSegment> segments;
-  LFile in;
   uint8_t header[22];
-  if (!in.OpenForRead(path, 1000) || in.Read(header, sizeof(header)) != sizeof(header) ||
+  if (in.Read(header, sizeof(header)) != sizeof(header) ||
       !in.SeekTo(sizeof(header) + uint64_t(LittleEndian32(header + 4)))) {
     return MakeSampleStreamSequence(segments);
   }
@@ -145,4 +177,17 @@ LSampleStreamRef OpenMohFile(const wchar_t* path, const wchar_t* partFolder) {
     if (stop) break;
   }
   return MakeSampleStreamSequence(segments);
+}
+
+}  // namespace
+
+LSampleStreamRef OpenMohFile(const wchar_t* path, const wchar_t* partFolder) {
+  LFile in;
+  if (!in.OpenForRead(path, 1000)) return MakeSampleStreamSequence({});
+  return DecodeMohParts(in, partFolder);
+}
+
+LSampleStreamRef OpenMohMemory(const void* data, size_t size, const wchar_t* partFolder) {
+  MohMemoryBytes in(static_cast<const uint8_t*>(data), size);
+  return DecodeMohParts(in, partFolder);
 }

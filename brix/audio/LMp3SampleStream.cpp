@@ -1160,13 +1160,15 @@ class Mp3Decoder {
 // file's end) through a window that moves over the file: a reader holds the
 // window, never the file. Past the end the bytes are zeros, so that reads of
 // a frame's side information never leave the buffer; a part that cannot be
-// read reads as zeros too.
+// read reads as zeros too. Bytes in memory go through the same window, so
+// that a read from memory meets the same ends as a read from the file.
 class Mp3Window {
  public:
   // The most bytes one At() may ask for.
   static constexpr size_t kMost = 8192;
 
   Mp3Window(LFile&& file, uint64_t base, uint64_t size) : file_(std::move(file)), base_(base), size_(size) {}
+  Mp3Window(const uint8_t* memory, uint64_t size) : memory_(memory), base_(0), size_(size) {}
 
   bool IsReady() const { return buffer_ != nullptr; }
   uint64_t Size() const { return size_; }
@@ -1190,7 +1192,10 @@ class Mp3Window {
     start_ = pos;
     const size_t want = size_t(std::min<uint64_t>(kWindowBytes, size_ - std::min(pos, size_)));
     size_t got = 0;
-    if (want > 0 && file_.SeekTo(base_ + pos)) {
+    if (memory_) {
+      if (want > 0) std::memcpy(buffer_.get(), memory_ + pos, want);
+      got = want;
+    } else if (want > 0 && file_.SeekTo(base_ + pos)) {
       while (got < want) {
         const uint32_t n = file_.Read(buffer_.get() + got, uint32_t(want - got));
         if (n == 0) break;
@@ -1201,6 +1206,7 @@ class Mp3Window {
   }
 
   LFile file_;
+  const uint8_t* memory_ = nullptr;  // the bytes, when they are read from memory instead of the file
   uint64_t base_;
   uint64_t size_;
   uint64_t start_ = 0;
@@ -1465,6 +1471,14 @@ LSampleStreamRef OpenMp3File(LFile& file) {
     return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
   }
   Mp3Window bytes(std::move(file), at, size - at);
+  if (!bytes.Allocate()) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
+  return OpenMp3Bytes(std::move(bytes));
+}
+
+LSampleStreamRef OpenMp3Memory(const void* data, size_t size) {
+  if (!data) size = 0;
+  if (uint64_t(size) > kMaxFileBytes) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
+  Mp3Window bytes(static_cast<const uint8_t*>(data), size);
   if (!bytes.Allocate()) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
   return OpenMp3Bytes(std::move(bytes));
 }

@@ -60,13 +60,20 @@ inline void PumpFor(unsigned ms) {
   PumpMessagesUntil([] { return false; }, ms);
 }
 
-// Shows the window on top at a screen point and waits until the display has
-// it there.
-inline void ShowOnTop(HWND window, int x, int y) {
+// Shows the window on top at a screen point and waits, dispatching this
+// thread's messages, until it is the visible foreground window there with
+// nothing left to paint (ten seconds at most); answers whether it got there.
+inline bool ShowOnTop(HWND window, int x, int y) {
   SetWindowPos(window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   SetForegroundWindow(window);
   UpdateWindow(window);
-  PumpFor(200);
+  return PumpMessagesUntil(
+      [window, x, y] {
+        RECT r = {};
+        return IsWindowVisible(window) && GetForegroundWindow() == window && GetWindowRect(window, &r) &&
+               r.left == x && r.top == y && !GetUpdateRect(window, nullptr, FALSE);
+      },
+      10000);
 }
 
 }  // namespace ktest

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -461,10 +462,30 @@ TEST(DctFile, ImportHoldsNoChannelOrAttachmentWhole) {
 TEST(DctFile, DamagedFilesReadOrFailCleanly) {
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"damaged.dct");
-  auto read = [&path](const std::string& bytes) {
-    EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
+  // The first inputs of each run are read from a file, and from memory as
+  // well, which must give the same; the rest from memory alone.
+  size_t inputs = 0;
+  auto read = [&](const std::string& bytes) {
     ktest::RecordingCheck check;
-    LSampleStreamRef s = OpenDctFile(path.c_str(), check);
+    LSampleStreamRef s = OpenDctMemory(bytes.data(), bytes.size(), check);
+    if (inputs++ < ktest::kInputsOnFile) {
+      EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
+      ktest::RecordingCheck fileCheck;
+      LSampleStreamRef file = OpenDctFile(path.c_str(), fileCheck);
+      EXPECT_EQ(file->Status(), s->Status());
+      EXPECT_EQ(fileCheck.errors, check.errors);
+      if (!file.IsBad() && !s.IsBad()) {
+        EXPECT_EQ(file->Channels(), s->Channels());
+        EXPECT_EQ(file->Rate(), s->Rate());
+        EXPECT_EQ(file->GetLength(), s->GetLength());
+        const int frames = std::min<int32_t>(s->GetLength(), 4096) + 1;
+        std::vector<float> fromFile(size_t(frames) * size_t(s->Channels())), fromMemory(fromFile.size());
+        file->Read(fromFile.data(), frames);
+        s->Read(fromMemory.data(), frames);
+        EXPECT_TRUE(fromFile == fromMemory) << "the file and memory give other samples";
+        s = OpenDctMemory(bytes.data(), bytes.size(), check);  // the checks below read it afresh
+      }
+    }
     if (s.IsBad()) return ktest::ReadOutcome::kRefused;
     EXPECT_GE(s->Channels(), 1);
     EXPECT_LE(s->Channels(), L_DCT_MAX_CHANNELS);
@@ -480,14 +501,30 @@ TEST(DctFile, DamagedFilesReadOrFailCleanly) {
   EXPECT_GT(tally.accepted, 0u);
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\dct"), "dct", read);
 
-  auto readWithKey = [&path](const std::string& bytes) {
-    EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
+  auto readWithKey = [&](const std::string& bytes) {
     DctReadRequest request;
-    request.path = path.c_str();
+    request.data = bytes.data();
+    request.size = bytes.size();
     wcscpy(request.key, L"their key");
     ktest::RecordingCheck check;
-    return ReadDctFile(request, check) == L_DONE ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+    const LResult result = ReadDctFile(request, check);
+    if (inputs++ < ktest::kInputsOnFile) {
+      EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
+      DctReadRequest fromFile;
+      fromFile.path = path.c_str();
+      wcscpy(fromFile.key, L"their key");
+      ktest::RecordingCheck fileCheck;
+      EXPECT_EQ(ReadDctFile(fromFile, fileCheck), result);
+      EXPECT_EQ(fileCheck.errors, check.errors);
+      EXPECT_EQ(fromFile.header.notes, request.header.notes);
+      EXPECT_EQ(fromFile.header.attachments.size(), request.header.attachments.size());
+      EXPECT_EQ(fromFile.header.channels.size(), request.header.channels.size());
+      for (size_t i = 0; i < std::min(fromFile.header.channels.size(), request.header.channels.size()); ++i)
+        EXPECT_TRUE(fromFile.header.channels[i].bytes == request.header.channels[i].bytes) << "channel " << i;
+    }
+    return result == L_DONE ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
   };
+  inputs = 0;
   options.seed = 54;
   options.minimumInputs = 3000;
   EXPECT_GT(ktest::RunDamagedInputs(BuildDct(FullPlan(4, L"their key")), options, readWithKey).accepted, 0u);
@@ -675,16 +712,35 @@ TEST(Ds2File, DamagedFilesDecodeOrFailCleanly) {
   const Ds2Made made = MakeDs2({{6, 12}, {0, 14}}, 1);
   ktest::TempDir dir;
   const std::wstring source = dir.File(L"d.ds2"), output = dir.File(L"d.raw");
+  // The first inputs of a run are decoded from a file, and from memory as
+  // well, which must give the same; the rest from memory alone.
+  size_t inputs = 0;
   auto read = [&](const std::string& bytes) {
-    EXPECT_TRUE(ktest::OverwriteFileBytes(source, bytes));
     ktest::RecordingCheck check;
-    Ds2DecodeRequest request;
-    request.source = source.c_str();
-    request.output = output.c_str();
-    if (DecodeDs2File(check, request) != L_DONE) return ktest::ReadOutcome::kRefused;
+    std::vector<int16_t> samples;
+    int32_t rate = 0;
+    const LResult result = DecodeDs2Memory(check, bytes.data(), bytes.size(), &samples, &rate);
+    if (inputs++ < ktest::kInputsOnFile) {
+      EXPECT_TRUE(ktest::OverwriteFileBytes(source, bytes));
+      ktest::RecordingCheck fileCheck;
+      Ds2DecodeRequest request;
+      request.source = source.c_str();
+      request.output = output.c_str();
+      EXPECT_EQ(DecodeDs2File(fileCheck, request), result);
+      EXPECT_EQ(fileCheck.errors, check.errors);
+      if (result == L_DONE) {
+        std::string written;
+        EXPECT_TRUE(ktest::ReadFileBytes(output, &written));
+        EXPECT_TRUE(written == std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2))
+            << "the file and memory give other samples";
+        EXPECT_EQ(request.sampleRate, rate);
+      }
+    }
+    if (result != L_DONE) return ktest::ReadOutcome::kRefused;
+    EXPECT_TRUE(rate == 12000 || rate == 16000) << rate;
     // Never more samples than the blocks can carry frames.
     const uint64_t blocks = bytes.size() / L_DS2_BLOCK_BYTES;
-    EXPECT_LE(GetFileSizeByName(output.c_str()), blocks * 10 * LDs2Decoder::kMaxFrameSamples * 2);
+    EXPECT_LE(samples.size(), blocks * 10 * LDs2Decoder::kMaxFrameSamples);
     return ktest::ReadOutcome::kAccepted;
   };
   ktest::DamagedInputOptions options;

@@ -212,10 +212,20 @@ TEST(MohFile, DamagedFilesReadOrFailCleanly) {
   ktest::TempDir dir;
   ktest::TempDir parts;
   const std::wstring path = dir.File(L"damaged.moh");
+  // The first inputs of a run are read from a file, and from memory as
+  // well, which must give the same; the rest from memory alone.
+  size_t inputs = 0;
   auto read = [&](const std::string& bytes) {
-    EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
     {
-      LSampleStreamRef ref = OpenMohFile(path.c_str(), parts.Path().c_str());
+      LSampleStreamRef ref = OpenMohMemory(bytes.data(), bytes.size(), parts.Path().c_str());
+      if (inputs++ < ktest::kInputsOnFile) {
+        EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
+        LSampleStreamRef file = OpenMohFile(path.c_str(), parts.Path().c_str());
+        EXPECT_EQ(file->GetLength(), ref->GetLength());
+        EXPECT_TRUE(ReadMoh(file) == ReadMoh(ref)) << "the file and memory give other samples";
+        file.Reset();
+        ref = OpenMohMemory(bytes.data(), bytes.size(), parts.Path().c_str());  // the checks below read it afresh
+      }
       EXPECT_EQ(ref->Rate(), 11025);
       // A damaged count may claim millions of samples, but decoding stops
       // where the coded data ends: at most 16 samples from a byte.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -306,9 +307,28 @@ TEST(Mp3File, LongFilesAreReadThroughAWindow) {
 TEST(Mp3File, DamagedFilesReadOrFailCleanly) {
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"damaged.mp3");
-  auto read = [&path](const std::string& bytes) {
-    EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
-    LSampleStreamRef ref = OpenMp3File(path.c_str());
+  // The first inputs of each run are read from a file, and from memory as
+  // well, which must give the same; the rest from memory alone.
+  size_t inputs = 0;
+  auto read = [&](const std::string& bytes) {
+    const bool onFile = inputs++ < ktest::kInputsOnFile;
+    LSampleStreamRef ref = OpenMp3Memory(bytes.data(), bytes.size());
+    if (onFile) {
+      EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
+      LSampleStreamRef file = OpenMp3File(path.c_str());
+      EXPECT_EQ(file->Status(), ref->Status());
+      if (!file.IsBad() && !ref.IsBad()) {
+        EXPECT_EQ(file->Channels(), ref->Channels());
+        EXPECT_EQ(file->Rate(), ref->Rate());
+        EXPECT_EQ(file->GetLength(), ref->GetLength());
+        const int frames = std::min<int32_t>(ref->GetLength(), 1 << 16) + 1;
+        std::vector<float> fromFile(size_t(frames) * ref->Channels()), fromMemory(fromFile.size());
+        file->Read(fromFile.data(), frames);
+        ref->Read(fromMemory.data(), frames);
+        EXPECT_TRUE(fromFile == fromMemory) << "the file and memory give other samples";
+        ref = OpenMp3Memory(bytes.data(), bytes.size());  // the checks below read it afresh
+      }
+    }
     if (ref.IsBad()) {
       EXPECT_EQ(ref->Status(), L_STREAM_FORMAT_DEFAULTED);
       return ktest::ReadOutcome::kRefused;
@@ -338,6 +358,7 @@ TEST(Mp3File, DamagedFilesReadOrFailCleanly) {
   };
   uint32_t seed = 45;
   for (const wchar_t* name : kSeeds) {
+    inputs = 0;
     ktest::DamagedInputOptions options;
     options.reader = "mp3";
     options.seed = seed++;

@@ -87,6 +87,10 @@ uint8_t DctKeyCheckByte(const wchar_t* key);
 
 struct DctReadRequest {
   const wchar_t* path = nullptr;
+  // The bytes of a file in memory, read instead of path when data is set;
+  // they must outlive the reading.
+  const void* data = nullptr;
+  size_t size = 0;
   wchar_t key[260] = {};  // empty: no key (the import's case)
   // For the import, which wants the sound only: the notes and the
   // attachments' bytes are skipped, and each channel is copied a piece at a
@@ -107,6 +111,9 @@ LResult ReadDctFile(DctReadRequest& request, LCancelCheck& cancel);
 // enciphered and no key was given, 2 when a channel cannot be written to
 // its temporary file or opened.
 LSampleStreamRef OpenDctFile(const wchar_t* path, LCancelCheck& cancel);
+// The same over the bytes of a DCT file in memory (the channels still go
+// through temporary files).
+LSampleStreamRef OpenDctMemory(const void* data, size_t size, LCancelCheck& cancel);
 
 // ---------------------------------------------------------------------------
 // DS2 files: 512-byte blocks; block 0 starts with the number of header
@@ -125,6 +132,10 @@ struct Ds2DecodeRequest {
 };
 // 0 when at least one audio block was decoded, 1 cancelled, else 2.
 LResult DecodeDs2File(LCancelCheck& cancel, Ds2DecodeRequest& request);
+// The same walk over the bytes of a DS2 file in memory, its samples into
+// samples (what the output file would hold) and the rate into sampleRate.
+LResult DecodeDs2Memory(LCancelCheck& cancel, const void* data, size_t size, std::vector<int16_t>* samples,
+                        int32_t* sampleRate);
 
 // The DS2 speech decoder: a linear-prediction decoder with an adaptive and a
 // fixed codebook per sub-frame. Mode 6: 56-byte frames of 256 samples at

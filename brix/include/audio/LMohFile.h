@@ -8,6 +8,7 @@
 // ends without releasing it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/LSampleStream.h"
@@ -48,3 +49,6 @@ uint32_t DecodeMohPart(MohPredictor& predictor, const uint8_t* chunk, uint32_t l
 LSampleStreamRef OpenMohFile(const wchar_t* path);
 // The same with the part files in the given folder.
 LSampleStreamRef OpenMohFile(const wchar_t* path, const wchar_t* partFolder);
+// The same over the bytes of a .moh file in memory, which are read while
+// it opens.
+LSampleStreamRef OpenMohMemory(const void* data, size_t size, const wchar_t* partFolder);

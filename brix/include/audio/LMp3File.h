@@ -14,6 +14,7 @@
 // a damaged frame is skipped by re-syncing or decodes as silence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/LSampleStream.h"
@@ -28,6 +29,9 @@ LSampleStreamRef OpenMp3File(const wchar_t* path);
 // The same over an open file from its current position to its end (the data
 // chunk of a WAV file with tag 0x0055); the reader takes the file over.
 LSampleStreamRef OpenMp3File(LFile& file);
+// The same over the bytes of an MP3 file in memory, which must outlive the
+// stream (status 3 or 9 as above).
+LSampleStreamRef OpenMp3Memory(const void* data, size_t size);
 
 // What opening found, for tests and tools.
 struct LMp3StreamInfo {
