@@ -172,7 +172,9 @@ bool RunWizardWith(ANExportSettings* settings, int type, ANExportWizardCaller* c
       return;
     }
     *shown = true;
-    if (steps(wizard)) EXPECT_TRUE(WaitUntil([&] { return !IsWindow(wizard); })) << "the wizard stayed open";
+    if (steps(wizard)) {
+      EXPECT_TRUE(WaitUntil([&] { return !IsWindow(wizard); })) << "the wizard stayed open";
+    }
     if (IsWindow(wizard)) PostMessageW(wizard, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
   });
   EXPECT_EQ(result.finished, finished);

@@ -122,7 +122,7 @@ TEST(AccessibleProxy, ReadThroughOleaccAsAClientReadsIt) {
   EXPECT_EQ(GetPropW(drawn.window, L_ACC_PROXY_PROPERTY), nullptr);
   EXPECT_EQ(GetPropW(drawn.window, L_ACC_WNDPROC_PROPERTY), nullptr);
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(drawn.window, GWLP_WNDPROC)), &OwnProc);
-  memset(&holder, 0xCD, sizeof holder);
+  memset(static_cast<void*>(&holder), 0xCD, sizeof holder);
   ASSERT_EQ(object->get_accRole(AccessibleChild(CHILDID_SELF), &role), S_OK);
   heard = nullptr;
   object->get_accName(AccessibleChild(CHILDID_SELF), &heard);

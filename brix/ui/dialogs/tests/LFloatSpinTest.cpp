@@ -125,10 +125,10 @@ TEST(FloatSpin, AttachBindsTheEditAndItsUpDown) {
   SetWindowTextW(d.edit, L"-3");
   EXPECT_DOUBLE_EQ(d.spin.Value(), 0.0);
 
-  MSG enter = {d.edit, WM_KEYDOWN, VK_RETURN, 0};
+  MSG enter = {d.edit, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
   SendMessageW(d.edit, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter));
   EXPECT_EQ(d.listener.enters, 1) << "Enter in the edit";
-  MSG character = {d.edit, WM_CHAR, L'5', 0};
+  MSG character = {d.edit, WM_CHAR, L'5', 0, 0, {0, 0}};
   SendMessageW(d.edit, WM_GETDLGCODE, L'5', reinterpret_cast<LPARAM>(&character));
   EXPECT_EQ(d.listener.enters, 1);
 

@@ -105,7 +105,7 @@ TEST(ShellPicker, ImportFilesGetNamesOfTheirOwn) {
 
 // --- Fakes of the shell's items and a device's streams ---
 
-class FakeStream : public IStream {
+class FakeStream final : public IStream {
  public:
   // Reads answer E_PENDING `pending` times first (-1: for ever), then the
   // bytes; the read after `failAfter` bytes fails with `failure`.

@@ -22,7 +22,7 @@ enum Kind { kIcon, kBitmap, kRcdata, kCursor };
 struct PictureUse {
   int id;
   Kind kind;
-  int width, height;  // icons: the size loaded; bitmaps and RCDATA: the size stored; cursors: the hot spot
+  int width, height;  // icons and cursors: the size loaded; bitmaps and RCDATA: the size stored
   bool alpha;         // drawn with its alpha: needs see-through pixels
   const char* where;
   bool larger = false;  // a bitmap's render for a larger display
@@ -158,7 +158,7 @@ const PictureUse kUses[] = {
     {671, kBitmap, 27, 26, false, "caption strip: silver, active, maximised"},
     {672, kBitmap, 27, 26, false, "caption strip: silver, inactive, maximised"},
     // The drag label's pointer, its hot spot at the centre.
-    {411, kCursor, 16, 16, true, "drag label pointer"},
+    {411, kCursor, 32, 32, true, "drag label pointer", false, 16, 16},
     // The colour picker: the eyedropper button keeps no alpha (loaded
     // without a DIB section), its cursor and the bar's pointer do.
     {675, kBitmap, 20, 20, false, "colour picker: eyedropper button"},
@@ -287,22 +287,6 @@ std::string Check(HMODULE program, const PictureUse& use) {
     if (parts.hbmColor) DeleteObject(parts.hbmColor);
     if (parts.hbmMask) DeleteObject(parts.hbmMask);
     DestroyIcon(icon);
-    return problem;
-  }
-  if (use.kind == kCursor) {
-    const HCURSOR cursor = static_cast<HCURSOR>(LoadImageW(program, MAKEINTRESOURCEW(use.id), IMAGE_CURSOR, 0, 0, 0));
-    if (!cursor) return "no cursor";
-    ICONINFO parts = {};
-    std::string problem;
-    if (!GetIconInfo(cursor, &parts) || parts.fIcon) {
-      problem = "not a cursor";
-    } else if (int(parts.xHotspot) != use.width || int(parts.yHotspot) != use.height) {
-      snprintf(text, sizeof(text), "hot spot at %lu %lu", parts.xHotspot, parts.yHotspot);
-      problem = text;
-    }
-    if (parts.hbmColor) DeleteObject(parts.hbmColor);
-    if (parts.hbmMask) DeleteObject(parts.hbmMask);
-    DestroyCursor(cursor);
     return problem;
   }
   if (use.kind == kBitmap) {
