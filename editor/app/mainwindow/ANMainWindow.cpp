@@ -30,10 +30,7 @@
 namespace {
 
 ANMainWindow* currentMainWindow = nullptr;
-constexpr UINT kNoticeId = 100;
 const wchar_t kSettingsSection[] = L"Settings";
-const wchar_t kNotBuilt[] =
-    L"Editing projects on screen is not available yet: the canvas, timeline and panels come later.";
 
 double ClampRatio(double value, double minimum, double maximum) { return std::min(std::max(value, minimum), maximum); }
 
@@ -201,13 +198,6 @@ void ANMainWindow::DeleteTemporaryFiles() {
   temporaryCount_ = 0;
 }
 
-void ANMainWindow::ShowNotice(const wchar_t* project) {
-  if (!notice_) return;
-  std::wstring text = kNotBuilt;
-  if (project) text += std::wstring(L" Not opened: ") + project;
-  SetWindowTextW(notice_, text.c_str());
-}
-
 void ANMainWindow::CreateStandIn(UINT id, const wchar_t* text) {
   HWND control = CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 10, 10,
                                  Window(), reinterpret_cast<HMENU>(UINT_PTR(id)), nullptr, nullptr);
@@ -324,9 +314,6 @@ void ANMainWindow::OnCreate() {
                         5036, 5043, 5052, 5053, 5059, 5054, 5056, 5057, 5058, 5061, 5062, 5060, 5065, 5067};
   for (UINT code : codes) AddCommandHook(this, code, this);
 
-  notice_ = CreateWindowExW(0, L"STATIC", kNotBuilt, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window,
-                            reinterpret_cast<HMENU>(UINT_PTR(kNoticeId)), nullptr, nullptr);
-  SendMessageW(notice_, WM_SETFONT, SendMessageW(window, WM_GETFONT, 0, 0), FALSE);
   ShowVersionText();
   SetModified(false);
   UpdateUndoCaptions();
@@ -366,11 +353,11 @@ void ANMainWindow::Layout(int width, int height) { LayoutPanels(width, height); 
 void ANMainWindow::LayoutPanels(int width, int height) {
   ANPanelLayoutInput in;
   // The frame's chrome (caption toolbar, command bar, status and info bars)
-  // takes its part first; the notice line sits above the panels.
+  // takes its part first.
   int top = 0, bottom = height;
   LayoutChrome(0, &top, width, &bottom);
   in.x0 = 0;
-  in.y0 = top + (notice_ ? 24 : 0);
+  in.y0 = top;
   in.right = width;
   in.bottom = bottom;
   in.compositionRatio = compositionSplitter_.Ratio();
@@ -389,7 +376,6 @@ void ANMainWindow::LayoutPanels(int width, int height) {
     HWND child = GetDlgItem(window, int(id));
     if (child) MoveWindow(child, r.x, r.y, std::max(r.width, 0), std::max(r.height, 0), TRUE);
   };
-  if (notice_) MoveWindow(notice_, 8, top + 4, std::max(width - 16, 0), 18, TRUE);
   place(kSeparatorLeft, layout_.separatorLeft);
   place(kSeparatorRight, layout_.separatorRight);
   place(kSeparatorTop, layout_.separatorTop);

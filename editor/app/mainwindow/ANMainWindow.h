@@ -495,10 +495,6 @@ class ANMainWindow : public LMainFrame,
   // The start-up prompts (tests answer for the user).
   void SetStartPrompts(ANStartPrompts* prompts);
 
- protected:
-  // Shows the line of the stand-in notice (the project asked for, if any).
-  void ShowNotice(const wchar_t* project);
-
  private:
   void OnCreate();
   void CreateStandIn(UINT id, const wchar_t* text);
@@ -582,7 +578,6 @@ class ANMainWindow : public LMainFrame,
   wchar_t projectPath_[260] = L"";
   wchar_t exportFolder_[260] = L"";
   bool arrowStepAnnounced_ = false;
-  HWND notice_ = nullptr;
 
   // Tool and object commands (ANMainWindowObjectCommands.cpp)
   class ObjectCommandHost : public ANObjectCommandHost {
