@@ -107,8 +107,16 @@ if found:
         wait_for(lambda: listed() is not None and (read(listing + ".active") or "").strip() == expected)
         active = (read(listing + ".active") or "").strip()
         check(active == expected, f"Ctrl+Tab makes {expected} the active composition ({active!r})")
-    status = subprocess.run([wine_run, clipboard_tool, "finish"], capture_output=True, timeout=120).returncode
-    check(status == 0, f"the host is told to finish ({status})")
+    # The tool answers 1 when it found no host window to tell; on a loaded
+    # machine one start of it has missed the window that was there, so it is
+    # asked again while the host runs.
+    def finish():
+        run = subprocess.run([wine_run, clipboard_tool, "finish"], capture_output=True, timeout=120)
+        return run if run.returncode == 0 or process.poll() is not None else None
+
+    told = wait_for(finish)
+    check(told is not None and told.returncode == 0,
+          f"the host is told to finish ({told.returncode if told else 'not found'})")
 try:
     process.wait(timeout=60)
 except subprocess.TimeoutExpired:
