@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchPictures.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
 #include "image/LImageFile.h"
@@ -52,32 +53,6 @@ void Pump() {
 void PumpWaiting() {
   MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   Pump();
-}
-
-// Small pictures of 160 x 120, each its own colours, as PNG files.
-bool WritePictures(const std::wstring& folder, std::vector<std::wstring>* paths) {
-  LImage image;
-  if (!image.Allocate(L_PIXEL_FORMAT_BGR24, 160, 120)) return false;
-  for (int i = 0; i < kItems; ++i) {
-    uint8_t* bits = image.GetBits();
-    for (int y = 0; y < image.height; ++y) {
-      uint8_t* p = bits + intptr_t(y) * image.stride0;
-      for (int x = 0; x < image.width; ++x, p += 3) {
-        p[0] = uint8_t(x + i * 7);
-        p[1] = uint8_t(y * 2 + i * 13);
-        p[2] = uint8_t((x ^ y) + i);
-      }
-    }
-    wchar_t name[64];
-    swprintf(name, 64, L"\\picture %04d.png", i);
-    const std::wstring path = folder + name;
-    LNeverCancel never;
-    LImageSaveRequest request;
-    InitImageSaveRequest(&request, &image, path.c_str(), nullptr, nullptr);
-    if (SaveImageFileWithProgress(request, never) != L_DONE) return false;
-    paths->push_back(path);
-  }
-  return true;
 }
 
 // 100 parents of 9 children each: a parent, then rectangles, ellipses and
@@ -176,7 +151,7 @@ int main() {
   swprintf(folder, MAX_PATH, L"%lsKestrovaPanelsBench%lu", temp, GetCurrentProcessId());
   CreateDirectoryW(folder, nullptr);
   std::vector<std::wstring> paths;
-  if (!WritePictures(folder, &paths)) {
+  if (!WriteBenchPictures(folder, kItems, &paths)) {
     fprintf(stderr, "the pictures could not be written\n");
     return 1;
   }

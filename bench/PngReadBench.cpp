@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "BenchClock.h"
+#include "BenchPictures.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LComPtr.h"
 #include "gen/LStream.h"
@@ -31,33 +32,6 @@
 #include "product/LProductServices.h"
 
 namespace {
-
-bool WritePictures(const std::wstring& folder, int count, std::vector<std::wstring>* paths) {
-  LImage image;
-  if (!image.Allocate(L_PIXEL_FORMAT_BGR24, 160, 120)) return false;
-  CreateDirectoryW(folder.c_str(), nullptr);
-  for (int i = 0; i < count; ++i) {
-    wchar_t name[64];
-    swprintf(name, 64, L"\\picture %04d.png", i);
-    const std::wstring path = folder + name;
-    paths->push_back(path);
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-    uint8_t* bits = image.GetBits();
-    for (int y = 0; y < image.height; ++y) {
-      uint8_t* p = bits + intptr_t(y) * image.stride0;
-      for (int x = 0; x < image.width; ++x, p += 3) {
-        p[0] = uint8_t(x + i * 7);
-        p[1] = uint8_t(y * 2 + i * 13);
-        p[2] = uint8_t((x ^ y) + i);
-      }
-    }
-    LNeverCancel never;
-    LImageSaveRequest request;
-    InitImageSaveRequest(&request, &image, path.c_str(), nullptr, nullptr);
-    if (SaveImageFileWithProgress(request, never) != L_DONE) return false;
-  }
-  return true;
-}
 
 bool ReadBytes(const std::wstring& path, std::string* bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -107,7 +81,7 @@ int wmain(int argc, wchar_t** argv) {
   InstallProductServices();
   const int files = argc > 2 ? _wtoi(argv[2]) : 200;
   std::vector<std::wstring> paths;
-  if (!WritePictures(argv[1], files, &paths)) {
+  if (!WriteBenchPictures(argv[1], files, &paths)) {
     fprintf(stderr, "cannot write the pictures\n");
     return 1;
   }
