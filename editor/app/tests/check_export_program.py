@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, keys_to, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editors, failures, forget_autosaves, keys_to, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
 use_build(wine_run)
@@ -123,10 +123,7 @@ def export(name, selected_type, preset, expected_file, codec, sound):
             xdotool("windowactivate", "--sync", box)
             keys_to(box, "Escape")
             wait_for(lambda: box not in visible("^Video saved$"))
-        for window in main_windows():
-            close_editor(window, proc)
-        if proc.poll() is None:
-            proc.kill()
+        close_editors(proc)
 
 
 export("mp4", 4, "Widescreen TV", "walk.mp4", "h264", True)

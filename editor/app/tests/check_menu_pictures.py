@@ -20,7 +20,7 @@ import sys
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, display_dpi, failures, forget_autosaves, laid_out, log_lines, main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
+from window_checks import check, close_editors, display_dpi, failures, forget_autosaves, laid_out, log_lines, main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
 use_build(wine_run)
@@ -156,10 +156,7 @@ def menu_at(dpi):
         wait_for(lambda: not [w for w in untitled_windows() if w in menu])
         return found or read_menu(shot, area)
     finally:
-        for window in main_windows():
-            close_editor(window, proc)
-        if proc.poll() is None:
-            proc.kill()
+        close_editors(proc)
 
 
 forget_autosaves(prefix)

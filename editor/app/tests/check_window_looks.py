@@ -22,7 +22,7 @@ import sys
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import (answer_box, check, close_editor, display_dpi, failures, forget_autosaves,  # noqa: E402
+from window_checks import (answer_box, check, close_editors, display_dpi, failures, forget_autosaves,  # noqa: E402
                            log_lines, main_windows, set_welcome, splash_windows, untitled_windows,
                            use_build, visible_box, wait_for, window_controls, wine_prefix, x_geometry, xdotool)
 
@@ -203,10 +203,7 @@ def plain_start(dpi, folder):
         if main:
             probe_main(main[0], mark, os.path.join(folder, "main-empty.png"), tag + ", no project")
     finally:
-        for window in main_windows():
-            close_editor(window, process)
-        if process.poll() is None:
-            process.kill()
+        close_editors(process)
         set_welcome(wine_run, False)
 
 
@@ -246,10 +243,7 @@ def project_start(dpi, folder):
                              tag + ", dark", 5)
                 answer_box("Custom Aspect Ratio", "Cancel")
     finally:
-        for window in main_windows():
-            close_editor(window, process)
-        if process.poll() is None:
-            process.kill()
+        close_editors(process)
 
 
 forget_autosaves(prefix)

@@ -241,6 +241,15 @@ def close_editor(window, process, seconds=120):
         return None
 
 
+def close_editors(process):
+    """Closes every main window of the editor as close_editor does, and ends
+    the process when it is still there after that."""
+    for window in main_windows():
+        close_editor(window, process)
+    if process.poll() is None:
+        process.kill()
+
+
 def forget_autosaves(prefix):
     """Removes the undo snapshots an editor killed by an earlier check left
     behind: a plain start would offer them back ("Auto saved project found")
