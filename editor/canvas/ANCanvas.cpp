@@ -840,67 +840,6 @@ void ANCanvas::CollectMoveStarts() {
   AppendQuad(&snapTargets_, frame);
 }
 
-void ANCanvas::MoveObjects(int x, int y) {
-  ANComposition* c = Composition();
-  if (!c || !target_ || !moves_.count) return;
-  const ANPoint from = ClientToComposition(down_.x, down_.y);
-  const ANPoint to = ClientToComposition(x, y);
-  ANPoint delta{to.x - from.x, to.y - from.y};
-  if (modifier_ == kCanvasModifierHorizontal) delta.y = 0;
-  if (modifier_ == kCanvasModifierVertical) delta.x = 0;
-  // The grabbed object's corners at the candidate place snap to the other
-  // objects and the frame (Shift suspends that), else to the grid.
-  ANMoveStart* grabbed = nullptr;
-  for (uint32_t i = 0; i < moves_.count; ++i)
-    if (moves_[i].object == target_) grabbed = &moves_[i];
-  if (grabbed) {
-    const double local = c->currentTime - target_->start;
-    ANPoint corners[4];
-    target_->GetCornersAt(local, corners);
-    ANTransform* tr = FindTransform(target_);
-    ANPropertyPoint* position = tr ? tr->GetPosition() : nullptr;
-    const ANPoint now = position ? position->ValueAt(local) : ANPoint{};
-    const double dx = grabbed->position.x + delta.x - now.x, dy = grabbed->position.y + delta.y - now.y;
-    for (ANPoint& p : corners) p = ANPoint{p.x + dx, p.y + dy};
-    ANMatrix view;
-    BuildViewMatrix(&view);
-    ANPoint snap{0, 0};
-    if (ReadSettingBool(L"Settings", L"EnableSnapping", true) && !KeyDown(VK_SHIFT))
-      snap = SnapPointsToQuads(corners, 4, snapTargets_.data, int(snapTargets_.count), CanvasSnapThreshold(view));
-    if (std::fabs(snap.x) <= 2.220446049250313e-16 && std::fabs(snap.y) <= 2.220446049250313e-16 &&
-        ReadSettingBool(L"Settings", L"EnableCanvasSnapping", false)) {
-      snap = grid_.SnapPoints(corners, 4, c->aspectNumerator, c->aspectDenominator, View());
-    }
-    delta.x += snap.x;
-    delta.y += snap.y;
-  }
-  BeginEditStep(L"Move object");
-  for (uint32_t i = 0; i < moves_.count; ++i) {
-    ANObject* o = moves_[i].object;
-    if (o->flags & AN_OBJECT_LOCKED) continue;
-    ANTransform* tr = FindTransform(o);
-    ANPropertyPoint* position = tr ? tr->GetPosition() : nullptr;
-    if (!position) continue;
-    ANPoint moved{moves_[i].position.x + delta.x, moves_[i].position.y + delta.y};
-    if (tr->parent) {
-      // The delta is in composition space; a child's position is in its
-      // parent's space.
-      ANMatrix parent;
-      ComposeObjectMatrix(tr->parent, c->currentTime - o->start, &parent);
-      ANPoint origin = moves_[i].position;
-      parent.TransformPoint(&origin);
-      ANPoint target{origin.x + delta.x, origin.y + delta.y};
-      if (parent.Invert()) parent.TransformPoint(&target);
-      moved = target;
-    }
-    if (position->HasKeys())
-      position->SetKey(c->currentTime - o->start, moved);
-    else
-      position->track.value = moved;
-  }
-  NotifyParent(5005, 0, 0);
-}
-
 void ANCanvas::OnLButtonDown(int x, int y) {
   if (Window()) SetCapture(Window());
   ANComposition* c = Composition();
@@ -938,6 +877,7 @@ void ANCanvas::OnLButtonDown(int x, int y) {
     target_ = HitTestAnchor(c, view, x, y, CharsToPixelsX(1.5f));
     if (target_) {
       anchorDrag_ = true;
+      anchorCentre_ = AnchorReferenceCentre(target_, c->currentTime - target_->start);
       return;
     }
   }
@@ -986,7 +926,8 @@ void ANCanvas::OnMouseMove(int x, int y) {
     return;
   }
   if (rotationDrag_) {
-    LogText(L"Canvas: rotating by the handle is not available yet");
+    RotateObjects(x, y, true);
+    last_ = POINT{x, y};
     return;
   }
   if (modifier_ == kCanvasModifierPan) {
@@ -1007,10 +948,12 @@ void ANCanvas::OnMouseMove(int x, int y) {
   }
   if (c->HasSelectedObject()) {
     if (modifier_ == kCanvasModifierCtrl) {
-      LogText(anchorDrag_ ? L"Canvas: moving the anchor is not available yet"
-                          : L"Canvas: rotating objects is not available yet");
+      if (anchorDrag_)
+        MoveAnchor(x, y);
+      else
+        RotateObjects(x, y, false);
     } else if (grabbedHandle_ >= 0) {
-      LogText(L"Canvas: scaling by a handle is not available yet");
+      ScaleObjects(x, y, false);
     } else {
       if (modifier_ == kCanvasModifierNone) {
         if (KeyDown('H'))

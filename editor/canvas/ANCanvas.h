@@ -19,6 +19,7 @@
 
 #include "canvas/ANCanvasGeometry.h"
 #include "canvas/ANCanvasSnap.h"
+#include "canvas/ANCanvasTransform.h"
 #include "gen/LArray.h"
 #include "gen/LString.h"
 #include "image/LImage.h"
@@ -157,12 +158,37 @@ class ANCanvas : public LCustomWindowGdi {
   // The object under the client point (selected ones first).
   ANObject* HitTest(int x, int y) const;
 
+  // The transform tools (ANCanvasTransform.cpp), run by the pointer
+  // gestures of the select tool: each drag event moves, scales (a grabbed
+  // handle), turns (Ctrl-drag, or the rotation handle) the selected objects
+  // or moves the target's anchor point, announcing one undo step per
+  // gesture. Animated properties get keys at the current time, static ones
+  // change (after the "Enable animation?" question, once per run).
+  void MoveObjects(int x, int y);
+  ANPoint ComputeMoveSnap(const ANPoint& a, const ANPoint& b);
+  void ScaleObjects(int x, int y, bool force);
+  void RotateObjects(int x, int y, bool fromHandle);
+  void MoveAnchor(int x, int y);
+  void SnapAnchorToBounds(double t);
+  // The arrow keys: the selection (or, in path editing, the selected
+  // vertices) by whole client pixels.
+  void NudgeSelection(int dx, int dy, bool announce);
+  // "Bring to Front", "Move Forward", "Send to Back", "Move Backward".
+  void ArrangeSelection(bool forward, bool allTheWay);
+  // A handle's composition point (index clamped to 0..7) at the local time.
+  ANPoint GetHandlePoint(int handle, double time, ANObject* object) const;
+  // The question's token and box (tests put their own in).
+  void SetAnimationQuestion(const ANAnimationQuestion& question);
+  // Where the rotation handle was drawn last (client pixels; empty when none).
+  RECT RotationHandleRect() const { return rotationHandle_; }
+
  private:
   // Announces the undo step once per gesture (code 5001).
   void BeginEditStep(const wchar_t* name);
   void SelectTarget();
   void CollectMoveStarts();
-  void MoveObjects(int x, int y);
+  HWND QuestionOwner() const;
+  ANAnimationQuestion AnimationQuestion() const;
   void PaintOverlaysUnder(HDC dc, const RECT& frame);
   void PaintOverlaysOver(HDC dc);
   void PaintHandles(HDC dc, ANObject* object, bool rotationHandle);
@@ -201,6 +227,10 @@ class ANCanvas : public LCustomWindowGdi {
   bool moving_ = false;
   LArray<ANMoveStart> moves_;
   LArray<ANSnapQuad> snapTargets_;
+  // The reference centre of an anchor drag, taken at the button down.
+  ANPoint anchorCentre_;
+  ANAnimationQuestion question_;
+  bool questionSet_ = false;
   ANRubberBand band_;
   bool gridShown_ = false;
   ANCanvasGrid grid_;
