@@ -45,6 +45,14 @@ void SetKeyOrStaticSelected(ANKeyTrack<V>& track, double t, const V& value) {
 
 bool TakeProcessToken() { return IsFirstAnimationPrompt(); }
 
+// The question comes in the middle of a drag: the drag ends there (the
+// pointer's capture is given up), so that the box takes the clicks that
+// answer it and the button up finds no gesture to go on with.
+bool AskDuringDrag(HWND owner) {
+  if (GetCapture()) ReleaseCapture();
+  return AskEnableAnimationBox(owner);
+}
+
 template <class Property>
 bool PromptEnableAnimation(HWND owner, double t, Property* track, const ANAnimationQuestion& question) {
   if (!track || NearlyEqualDouble(t, 0) || track->HasKeys()) return false;
@@ -155,7 +163,7 @@ bool AskEnableAnimationBox(HWND owner) {
 ANAnimationQuestion DefaultAnimationQuestion() {
   ANAnimationQuestion q;
   q.takeToken = TakeProcessToken;
-  q.ask = AskEnableAnimationBox;
+  q.ask = AskDuringDrag;
   return q;
 }
 

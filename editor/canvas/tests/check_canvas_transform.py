@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""The canvas's transform tools in the running editor, driven by real input
+(xdotool) under Wine, on a project of two rectangles on white made by
+transform_project:
+
+- at time 0 a drag moves "Red" and a Ctrl-drag around its anchor turns it a
+  quarter; Ctrl+S saves each step;
+- Ctrl+Z after the turn saves the same file as before it, and Ctrl+Y the
+  same file as after it (the undo steps restore the project exactly);
+- reopened at 2 s, a drag of "Blue" (whose position has no keys) asks
+  "Enable animation?" once; "Enable" gives it a key at 0 with the old place
+  and one at 2 s with the new one;
+- each saved file is reopened by transform_project (print) and rendered
+  headless (-render_apng); frames 0 and 50 (2 s at 25 frames/s) are
+  compared pixel by pixel with the render of a project built directly with
+  the values the gestures were to give.
+
+Arguments: wine-run, transform_project.exe, a work folder, kestrova.exe."""
+import atexit
+import filecmp
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
+from window_checks import (answer_box, check, close_editor, failures, forget_autosaves, keyboard_with,  # noqa: E402
+                           log_lines, main_windows, set_welcome, use_build, visible_box, wine_prefix, xdotool)
+from wait_for import wait_for  # noqa: E402
+
+wine_run, tool, bindir, kestrova = sys.argv[1:5]
+use_build(wine_run)
+work = os.path.join(bindir, "canvas-transform")
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+prefix = wine_prefix(wine_run)
+forget_autosaves(prefix)
+set_welcome(wine_run, False)
+SETTINGS = r"HKCU\Software\Qorvel Software\Kestrova\Settings"
+QUESTION = "Enable animation?"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def reg_set(name, value):
+    subprocess.run([wine_run, "reg", "add", SETTINGS, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def run_tool(*args):
+    out = subprocess.run([wine_run, tool] + list(args), capture_output=True, text=True, timeout=300)
+    check(out.returncode == 0, f"transform_project {args[0]} ran ({out.returncode} {out.stderr.strip()[:200]})")
+    return out.stdout
+
+
+def saved_objects(path):
+    """name -> {position, scale, rotation, anchor, keys} as the file holds them."""
+    found = {}
+    for line in run_tool("print", windows_path(path)).splitlines():
+        m = re.match(r"object (\S+) position (\S+) (\S+) scale (\S+) (\S+) rotation (\S+) anchor (\S+) (\S+)(.*)", line)
+        if not m:
+            continue
+        v = [float(x) for x in m.groups()[1:8]]
+        keys = [tuple(float(x) for x in k) for k in re.findall(r" key (\S+) (\S+) (\S+)", m.group(9))]
+        found[m.group(1)] = {"position": (v[0], v[1]), "scale": (v[2], v[3]), "rotation": v[4],
+                             "anchor": (v[5], v[6]), "keys": keys}
+    return found
+
+
+def set_time_chunk(path, ms):
+    """Writes the composition's current time (chunk 140) in place."""
+    data = bytearray(open(path, "rb").read())
+
+    def walk(pos, end):
+        while pos + 12 <= end:
+            tag, kind, size = struct.unpack_from("<HHQ", data, pos)
+            body = pos + 12
+            if kind == 0:
+                if walk(body, body + size):
+                    return True
+            elif tag == 140 and kind in (2, 5):
+                struct.pack_into("<i" if kind == 2 else "<d", data, body, ms if kind == 2 else float(ms))
+                return True
+            pos = body + size
+        return False
+
+    ok = walk(24, 24 + struct.unpack_from("<Q", data, 16)[0])
+    open(path, "wb").write(data)
+    return ok
+
+
+def canvas_layout(mark):
+    found = None
+    for line in log_lines(prefix)[mark:]:
+        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+), frame (\d+) (\d+) size (\d+) (\d+), "
+                      r"time (\d+), objects (\d+) (\d+)", line)
+        if m:
+            v = [int(x) for x in m.groups()]
+            found = {"origin": (v[0], v[1]), "size": (v[2], v[3]), "frame": tuple(v[4:8]), "time": v[8],
+                     "objects": {}}
+            continue
+        m = re.search(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.*)\]", line)
+        if m and found is not None:
+            v = [int(x) for x in m.groups()[:6]]
+            found["objects"][m.group(7)] = {"centre": (v[0], v[1]), "box": tuple(v[2:6])}
+    return found
+
+
+def render(path, name, w, h):
+    """Frames 0 and 50 of the headless render at w x h, as RGB bytes."""
+    png = os.path.join(work, name + ".png")
+    done = subprocess.run([wine_run, kestrova, "-bgproc", "-render_apng", str(w), str(h), "25", windows_path(path),
+                           windows_path(png)], capture_output=True, timeout=900)
+    check(done.returncode == 0, f"the headless render of {name} ran ({done.returncode})")
+    frames = []
+    for n in (0, 50):
+        frames.append(subprocess.run(["ffmpeg", "-v", "error", "-i", png, "-vf", rf"select=eq(n\,{n})", "-vframes",
+                                      "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True).stdout)
+    return frames
+
+
+def compare(got, want, w, h, what):
+    """Pixels further apart than 48 in a channel, at most 0.3% of them (the
+    edges of a turned rectangle)."""
+    if len(got) != w * h * 3 or len(want) != w * h * 3:
+        check(False, f"{what}: both frames were read ({len(got)} {len(want)})")
+        return
+    differing = 0
+    for k in range(0, len(got), 3):
+        if any(abs(got[k + c] - want[k + c]) > 48 for c in range(3)):
+            differing += 1
+    check(differing <= w * h * 0.003, f"{what}: {differing} of {w * h} pixels differ")
+
+
+def drag(points, modifier=None, settle=0.15):
+    x0, y0 = points[0]
+    xdotool("mousemove", str(x0), str(y0))
+    time.sleep(0.3)
+    if modifier:
+        xdotool("keydown", modifier)
+    xdotool("mousedown", "1")
+    for x, y in points[1:]:
+        xdotool("mousemove", str(x), str(y))
+        time.sleep(settle)
+    xdotool("mouseup", "1")
+    if modifier:
+        xdotool("keyup", modifier)
+
+
+def title(window):
+    return (xdotool("getwindowname", window) or [""])[0]
+
+
+def save(window, path, copy_as):
+    """Ctrl+S, then a copy of the saved file."""
+    before = os.path.getmtime(path)
+    keyboard_with(window)
+    xdotool("key", "ctrl+s")
+    ok = wait_for(lambda: os.path.getmtime(path) != before and "*" not in title(window), 30)
+    check(ok, f"Ctrl+S saved the project ({title(window)})")
+    time.sleep(0.5)
+    shutil.copy(path, os.path.join(work, copy_as))
+    return os.path.join(work, copy_as)
+
+
+def open_editor(path, ms):
+    mark = len(log_lines(prefix))
+    env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
+    program = subprocess.Popen([wine_run, kestrova, "-open", windows_path(path)], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    atexit.register(lambda: program.poll() is None and program.kill())
+    windows = wait_for(main_windows, 180)
+    check(bool(windows) and len(windows) == 1, "the program shows one main window")
+    if not windows:
+        sys.exit(1)
+    window = windows[0]
+    xdotool("windowactivate", "--sync", window)
+    layout = wait_for(lambda: (lambda l: l if l and l["time"] == ms and len(l["objects"]) == 2 else None)(
+        canvas_layout(mark)), 180)
+    check(layout is not None, f"the canvas shows the project at {ms} ms ({canvas_layout(mark)})")
+    if not layout:
+        close_editor(window, program)
+        sys.exit(1)
+    time.sleep(2)
+    return program, window, mark
+
+
+reg_set("EnableSnapping", "0")
+reg_set("EnableCanvasSnapping", "0")
+project = os.path.join(work, "t.apj")
+run_tool("make", windows_path(project), "0")
+original = os.path.join(work, "original.apj")
+shutil.copy(project, original)
+
+# --- Time 0: move and turn "Red".
+program, window, mark = open_editor(project, 0)
+layout = canvas_layout(mark)
+ox, oy = layout["origin"]
+fl, ft, fw, fh = layout["frame"]
+print("layout:", layout)
+
+
+def to_client(p):
+    """A composition point (height 1, origin in the middle) to client pixels."""
+    return fl + fw / 2 + p[0] * fh, ft + fh / 2 + p[1] * fh
+
+
+red = layout["objects"]["Red"]["centre"]
+xdotool("mousemove", str(ox + red[0]), str(oy + red[1]))
+drag([(ox + red[0] + i * 8, oy + red[1] + i * 4) for i in range(0, 9)])
+moved = wait_for(lambda: (lambda c: c if c != red else None)(canvas_layout(mark)["objects"]["Red"]["centre"]), 30)
+check(moved is not None and abs(moved[0] - red[0] - 64) <= 1 and abs(moved[1] - red[1] - 32) <= 1,
+      f"a drag moves Red by 64, 32 pixels ({red} -> {moved})")
+after_move = save(window, project, "moved.apj")
+
+# Ctrl-drag a quarter turn around the anchor (the middle of Red): from 50
+# pixels right of it along the arc to 50 pixels below it.
+saved = saved_objects(after_move)
+pivot = saved["Red"]["position"]
+cx, cy = to_client(pivot)
+arc = [(round(cx + 50 * math.cos(a)), round(cy + 50 * math.sin(a))) for a in
+       [k * math.pi / 16 for k in range(0, 9)]]
+drag([(ox + x, oy + y) for x, y in arc], modifier="ctrl")
+time.sleep(1)
+after_turn = save(window, project, "turned.apj")
+saved = saved_objects(after_turn)
+# The angle the pointer turned through around the pivot, as the canvas saw
+# it in composition units.
+start_angle = math.atan2(arc[0][1] - to_client(pivot)[1], arc[0][0] - to_client(pivot)[0])
+end_angle = math.atan2(arc[-1][1] - to_client(pivot)[1], arc[-1][0] - to_client(pivot)[0])
+wanted_turn = math.degrees(end_angle - start_angle)
+check(abs(saved["Red"]["rotation"] - wanted_turn) < 1.5 and abs(saved["Red"]["rotation"] - 90) < 3,
+      f"the Ctrl-drag turns Red by the pointer's angle ({saved['Red']['rotation']:.3f}, about {wanted_turn:.3f})")
+check(saved["Red"]["keys"] == [], "at time 0 the static position stays static")
+
+# Undo and redo restore the saved files exactly.
+keyboard_with(window)
+xdotool("key", "ctrl+z")
+time.sleep(1.5)
+undone = save(window, project, "undone.apj")
+check(filecmp.cmp(undone, after_move, shallow=False), "Ctrl+Z after the turn saves the file saved before it")
+keyboard_with(window)
+xdotool("key", "ctrl+y")
+time.sleep(1.5)
+redone = save(window, project, "redone.apj")
+check(filecmp.cmp(redone, after_turn, shallow=False), "Ctrl+Y saves the file saved after the turn")
+close_editor(window, program)
+
+# --- At 2 s: move "Blue", whose position has no keys.
+check(set_time_chunk(project, 2000), "the project's current time is 2 s")
+program, window, mark = open_editor(project, 2000)
+blue = canvas_layout(mark)["objects"]["Blue"]["centre"]
+xdotool("mousemove", str(ox + blue[0]), str(oy + blue[1]))
+time.sleep(0.3)
+xdotool("mousedown", "1")
+xdotool("mousemove", str(ox + blue[0] - 40), str(oy + blue[1] - 60))
+asked = wait_for(lambda: visible_box(QUESTION), 30)
+check(bool(asked), f"a move at 2 s of a position without keys asks \"{QUESTION}\"")
+check(answer_box(QUESTION, "Enable"), "the question is answered with \"Enable\"")
+xdotool("mouseup", "1")
+time.sleep(1)
+keyed = save(window, project, "keyed.apj")
+# A second move at 2 s (of Red, static) is not asked about again.
+red_now = canvas_layout(mark)["objects"]["Red"]["centre"]
+drag([(ox + red_now[0], oy + red_now[1]), (ox + red_now[0], oy + red_now[1] + 10),
+      (ox + red_now[0], oy + red_now[1] + 20)])
+time.sleep(1.5)
+check(not visible_box(QUESTION), "the question is asked once per run")
+if visible_box(QUESTION):
+    answer_box(QUESTION, "Don't enable")
+close_editor(window, program)
+
+saved = saved_objects(keyed)
+print("saved:", saved)
+blue_keys = saved["Blue"]["keys"]
+dx, dy = -40 / fh, -60 / fh
+check(len(blue_keys) == 2 and blue_keys[0][0] == 0 and abs(blue_keys[1][0] - 2000) < 1e-6,
+      f"Blue has a key at 0 and one at 2 s ({blue_keys})")
+if len(blue_keys) == 2:
+    check(abs(blue_keys[0][1] - 0.45) < 1e-9 and abs(blue_keys[0][2] - 0.1) < 1e-9,
+          "the key at 0 holds the old place")
+    check(abs(blue_keys[1][1] - (0.45 + dx)) < 1e-6 and abs(blue_keys[1][2] - (0.1 + dy)) < 1e-6,
+          f"the key at 2 s holds the place the drag gave ({blue_keys[1][1:]} for {0.45 + dx}, {0.1 + dy})")
+
+# --- The saved file renders as the project built with those values.
+red_saved = saved["Red"]
+expected = os.path.join(work, "expected.apj")
+run_tool("make", windows_path(expected), "2000", "Red", repr(red_saved["position"][0]), repr(red_saved["position"][1]),
+         repr(red_saved["rotation"]), "-", "Blue", "0.45", "0.1", "0", "0", "0.45", "0.1", "2000", repr(0.45 + dx),
+         repr(0.1 + dy), "-")
+w, h = 320, 180
+got = render(keyed, "keyed", w, h)
+want = render(expected, "expected", w, h)
+base = render(original, "original", w, h)
+compare(got[0], want[0], w, h, "frame 0 of the edited project beside the expected one")
+compare(got[1], want[1], w, h, "frame 50 (2 s) of the edited project beside the expected one")
+# The expected pictures themselves differ from the untouched project: the
+# edits show.
+if len(got[1]) == len(base[1]) == w * h * 3:
+    moved_pixels = sum(1 for k in range(0, len(got[1]), 3) if abs(got[1][k] - base[1][k]) > 48)
+    check(moved_pixels > w * h * 0.02, f"the edits change the picture ({moved_pixels} pixels)")
+# Frame 0 and frame 50 differ where Blue moved between its keys.
+if len(got[0]) == len(got[1]) == w * h * 3:
+    blue_moved = sum(1 for k in range(0, len(got[0]), 3) if abs(got[0][k + 2] - got[1][k + 2]) > 48)
+    check(blue_moved > 0.4 * 0.4 * (h * 0.2) * (h * 0.2), f"Blue moves between its keys ({blue_moved} pixels)")
+
+sys.exit(1 if failures else 0)
