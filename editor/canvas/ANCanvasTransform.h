@@ -65,7 +65,9 @@ double HandleRotationAngle(double pointerAngle, double current);
 
 // The "Enable animation?" question: the once-per-run token and the box. A
 // test puts its own in; the canvas's default takes the process's token
-// (IsFirstAnimationPrompt) and shows the box owned by the window.
+// (IsFirstAnimationPrompt) and shows the box owned by the canvas's parent,
+// ending the drag it comes in first (the pointer's capture is given up, so
+// that the box takes the clicks that answer it).
 struct ANAnimationQuestion {
   bool (*takeToken)() = nullptr;
   bool (*ask)(HWND owner) = nullptr;

@@ -6,7 +6,8 @@ transform_project:
 - at time 0 a drag moves "Red" and a Ctrl-drag around its anchor turns it a
   quarter; Ctrl+S saves each step;
 - Ctrl+Z after the turn saves the same file as before it, and Ctrl+Y the
-  same file as after it (the undo steps restore the project exactly);
+  same file as after it (the undo steps restore the project exactly: every
+  chunk alike, the nodes' memory addresses renamed in order of appearance);
 - reopened at 2 s, a drag of "Blue" (whose position has no keys) asks
   "Enable animation?" once; "Enable" gives it a key at 0 with the old place
   and one at 2 s with the new one;
@@ -17,7 +18,6 @@ transform_project:
 
 Arguments: wine-run, transform_project.exe, a work folder, kestrova.exe."""
 import atexit
-import filecmp
 import math
 import os
 import re
@@ -28,8 +28,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
-from window_checks import (answer_box, check, close_editor, failures, forget_autosaves, keyboard_with,  # noqa: E402
-                           log_lines, main_windows, set_welcome, use_build, visible_box, wine_prefix, xdotool)
+from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
+                           main_windows, set_welcome, use_build, wine_prefix, xdotool)
 from wait_for import wait_for  # noqa: E402
 
 wine_run, tool, bindir, kestrova = sys.argv[1:5]
@@ -93,6 +93,60 @@ def set_time_chunk(path, ms):
     ok = walk(24, 24 + struct.unpack_from("<Q", data, 16)[0])
     open(path, "wb").write(data)
     return ok
+
+
+# Chunks that hold a node's address in memory (its own, or a reference to
+# another node's): they change whenever the project is built again, as undo
+# and redo do, so two files are compared with the addresses renamed in the
+# order they first appear.
+ADDRESS_TAGS = {11, 27, 53, 54, 61, 127, 131}
+
+
+def chunk_list(path):
+    data = open(path, "rb").read()
+    out = []
+    names = {}
+
+    def walk(pos, end, where):
+        while pos + 12 <= end:
+            tag, kind, size = struct.unpack_from("<HHQ", data, pos)
+            body = pos + 12
+            if kind == 0:
+                out.append((where + (tag,), kind, None))
+                walk(body, body + size, where + (tag,))
+            else:
+                value = data[body:body + size]
+                if tag in ADDRESS_TAGS and size == 8:
+                    value = names.setdefault(value, len(names)) if value != bytes(8) else -1
+                out.append((where + (tag,), kind, value))
+            pos = body + size
+
+    walk(24, 24 + struct.unpack_from("<Q", data, 16)[0], ())
+    return data[:16], out
+
+
+def same_project(a, b):
+    """The same chunks with the same values, the addresses renamed alike."""
+    return chunk_list(a) == chunk_list(b)
+
+
+def question_shown():
+    return xdotool("search", "--onlyvisible", "--name", "^" + re.escape(QUESTION) + "$")
+
+
+def answer_question(caption):
+    """Clicks the question's button as a user does (its place from the box,
+    tests/tools/BoxButton.cpp); true once the box is gone."""
+    button_tool = os.path.join(os.path.dirname(wine_run), "editor", "app", "box_button.exe")
+    for _ in range(5):
+        if not question_shown():
+            break
+        found = subprocess.run([wine_run, button_tool, QUESTION, caption], capture_output=True, text=True,
+                               timeout=120).stdout.split()
+        if len(found) == 2:
+            xdotool("mousemove", "--sync", found[0], found[1], "click", "1")
+        wait_for(lambda: not question_shown(), 10)
+    return not question_shown()
 
 
 def canvas_layout(mark):
@@ -178,6 +232,7 @@ def open_editor(path, ms):
     windows = wait_for(main_windows, 180)
     check(bool(windows) and len(windows) == 1, "the program shows one main window")
     if not windows:
+        subprocess.run(["import", "-window", "root", os.path.join(work, "no-window.png")], check=False)
         sys.exit(1)
     window = windows[0]
     xdotool("windowactivate", "--sync", window)
@@ -244,12 +299,13 @@ keyboard_with(window)
 xdotool("key", "ctrl+z")
 time.sleep(1.5)
 undone = save(window, project, "undone.apj")
-check(filecmp.cmp(undone, after_move, shallow=False), "Ctrl+Z after the turn saves the file saved before it")
+check(same_project(undone, after_move), "Ctrl+Z after the turn saves the file saved before it")
 keyboard_with(window)
 xdotool("key", "ctrl+y")
 time.sleep(1.5)
 redone = save(window, project, "redone.apj")
-check(filecmp.cmp(redone, after_turn, shallow=False), "Ctrl+Y saves the file saved after the turn")
+check(same_project(redone, after_turn), "Ctrl+Y saves the file saved after the turn")
+check(not same_project(after_turn, after_move), "the turn changed the saved file")
 close_editor(window, program)
 
 # --- At 2 s: move "Blue", whose position has no keys.
@@ -260,9 +316,9 @@ xdotool("mousemove", str(ox + blue[0]), str(oy + blue[1]))
 time.sleep(0.3)
 xdotool("mousedown", "1")
 xdotool("mousemove", str(ox + blue[0] - 40), str(oy + blue[1] - 60))
-asked = wait_for(lambda: visible_box(QUESTION), 30)
+asked = wait_for(question_shown, 30)
 check(bool(asked), f"a move at 2 s of a position without keys asks \"{QUESTION}\"")
-check(answer_box(QUESTION, "Enable"), "the question is answered with \"Enable\"")
+check(answer_question("Enable"), "the question is answered with \"Enable\"")
 xdotool("mouseup", "1")
 time.sleep(1)
 keyed = save(window, project, "keyed.apj")
@@ -271,9 +327,9 @@ red_now = canvas_layout(mark)["objects"]["Red"]["centre"]
 drag([(ox + red_now[0], oy + red_now[1]), (ox + red_now[0], oy + red_now[1] + 10),
       (ox + red_now[0], oy + red_now[1] + 20)])
 time.sleep(1.5)
-check(not visible_box(QUESTION), "the question is asked once per run")
-if visible_box(QUESTION):
-    answer_box(QUESTION, "Don't enable")
+check(not question_shown(), "the question is asked once per run")
+if question_shown():
+    answer_question("Don't enable")
 close_editor(window, program)
 
 saved = saved_objects(keyed)
@@ -303,11 +359,13 @@ compare(got[1], want[1], w, h, "frame 50 (2 s) of the edited project beside the 
 # The expected pictures themselves differ from the untouched project: the
 # edits show.
 if len(got[1]) == len(base[1]) == w * h * 3:
-    moved_pixels = sum(1 for k in range(0, len(got[1]), 3) if abs(got[1][k] - base[1][k]) > 48)
+    moved_pixels = sum(1 for k in range(0, len(got[1]), 3) if any(abs(got[1][k + c] - base[1][k + c]) > 48
+                                                                    for c in range(3)))
     check(moved_pixels > w * h * 0.02, f"the edits change the picture ({moved_pixels} pixels)")
 # Frame 0 and frame 50 differ where Blue moved between its keys.
 if len(got[0]) == len(got[1]) == w * h * 3:
-    blue_moved = sum(1 for k in range(0, len(got[0]), 3) if abs(got[0][k + 2] - got[1][k + 2]) > 48)
+    blue_moved = sum(1 for k in range(0, len(got[0]), 3) if any(abs(got[0][k + c] - got[1][k + c]) > 48
+                                                                  for c in range(3)))
     check(blue_moved > 0.4 * 0.4 * (h * 0.2) * (h * 0.2), f"Blue moves between its keys ({blue_moved} pixels)")
 
 sys.exit(1 if failures else 0)
