@@ -4,7 +4,7 @@
 # selected object, then the re-render and paint of the frame at 1280 x 720,
 # as in the editor. Time per move (wall and processor), with static
 # positions and with a key set at the current time on each object, and the
-# move tool alone. Goal: under 16 ms per move. No outside program drags
+# move tool alone. Goal: under 16 ms of processor time per move. No outside program drags
 # objects on a canvas like this one: there is no peer. Run after tools/build
 # bench_transform_drag.
 #

@@ -32,6 +32,34 @@ bool ParentSelected(ANComposition* composition, ANObject* object) {
   return parent && parent->isSelected;
 }
 
+// The keys a gesture set on the selected objects, each to become the only
+// selected key unless it is selected already, one object after the other.
+// Done one by one, every key not selected deselects all the composition's
+// keys (a walk over every object per object); the outcome is the same
+// taken at once: unchanged when every key was selected already, else the
+// last key alone.
+class ANKeySelection {
+ public:
+  explicit ANKeySelection(ANComposition* composition) : composition_(composition) {}
+  template <class V>
+  void Add(ANKey<V>* key) {
+    if (!key) return;
+    last_ = key;
+    unselected_ = unselected_ || !(key->flags & AN_KEY_SELECTED);
+  }
+  void Finish() {
+    if (!last_ || !unselected_) return;
+    unselected_ = false;
+    composition_->DeselectAllKeys();
+    last_->flags |= AN_KEY_SELECTED;
+  }
+
+ private:
+  ANComposition* composition_;
+  ANKeyBase* last_ = nullptr;
+  bool unselected_ = false;
+};
+
 template <class V>
 void SelectKeyAlone(ANComposition* composition, ANKey<V>* key) {
   if (key && !(key->flags & AN_KEY_SELECTED)) composition->SelectOnlyKey(key);
@@ -271,7 +299,10 @@ void ANCanvas::MoveObjects(int x, int y) {
       ReadSettingBool(L"Settings", L"EnableCanvasSnapping", false))
     b = Plus(b, ComputeMoveSnap(a, b));
   const ANAnimationQuestion question = AnimationQuestion();
-  for (uint32_t i = 0; i < moves_.count; ++i) {
+  ANKeySelection keys(c);
+  // The records were taken in list order; the last one first (each was put
+  // at the front of the move list).
+  for (uint32_t i = moves_.count; i-- > 0;) {
     ANObject* o = moves_[i].object;
     if (!o->isSelected || (o->flags & AN_OBJECT_LOCKED) || ParentSelected(c, o)) continue;
     ANTransform* tr = FindTransform(o);
@@ -283,10 +314,11 @@ void ANCanvas::MoveObjects(int x, int y) {
     const ANPoint pa = ToParentSpace(tr, t, a), pb = ToParentSpace(tr, t, b);
     const ANPoint moved = Plus(moves_[i].position, Minus(pb, pa));
     PromptEnablePointAnimation(QuestionOwner(), t, position, question);
-    SelectKeyAlone(c, SetTrackValueAt(position->track, t, moved));
+    keys.Add(SetTrackValueAt(position->track, t, moved));
     c->editProperty = position;
     NotifyParent(5014, reinterpret_cast<WPARAM>(o), 0);
   }
+  keys.Finish();
   moving_ = true;
   NotifyParent(5005, 0, 0);
 }
@@ -360,6 +392,7 @@ void ANCanvas::ScaleObjects(int x, int y, bool force) {
   if (CountsAsZero(s.y)) s.y = kCanvasZeroScale;
   const ANPoint n = ComputeHandleScale(q, u, s, KeyHeld(VK_SHIFT));
   const ANAnimationQuestion question = AnimationQuestion();
+  ANKeySelection keys(c);
   for (ANObject* o = c->objects; o; o = o->NextObject()) {
     if (!o->isSelected || ParentSelected(c, o)) continue;
     ANTransform* ot = FindTransform(o);
@@ -383,7 +416,7 @@ void ANCanvas::ScaleObjects(int x, int y, bool force) {
       if (CountsAsZero(oq.y)) newScale.y = std::fabs(newScale.y);
     }
     PromptEnablePointAnimation(QuestionOwner(), ol, os, question);
-    SelectKeyAlone(c, SetTrackValueAt(os->track, ol, newScale));
+    keys.Add(SetTrackValueAt(os->track, ol, newScale));
     // The anchor keeps its value: the position follows the reference
     // anchor's point under the new matrix, so the pivot stays in place.
     ANMatrix m;
@@ -395,6 +428,7 @@ void ANCanvas::ScaleObjects(int x, int y, bool force) {
     SetTrackValueAt(op->track, ol, placed);
     c->editProperty = os;
   }
+  keys.Finish();
   NotifyParent(5005, 0, 0);
 }
 
@@ -418,6 +452,7 @@ void ANCanvas::RotateObjects(int x, int y, bool fromHandle) {
   if (NearlyEqualDouble(d, 0)) return;
   BeginEditStep(L"Rotate an object");
   const ANAnimationQuestion question = AnimationQuestion();
+  ANKeySelection keys(c);
   for (ANObject* o = c->objects; o; o = o->NextObject()) {
     if (!o->isSelected || ParentSelected(c, o)) continue;
     ANTransform* ot = FindTransform(o);
@@ -427,9 +462,10 @@ void ANCanvas::RotateObjects(int x, int y, bool fromHandle) {
     PromptEnableNumberAnimation(QuestionOwner(), ol, rotation, question);
     const double current = rotation->ValueAt(ol);
     const double turned = fromHandle ? HandleRotationAngle(angle, current) : current + d;
-    SelectKeyAlone(c, SetTrackValueAt(rotation->track, ol, turned));
+    keys.Add(SetTrackValueAt(rotation->track, ol, turned));
     c->editProperty = rotation;
   }
+  keys.Finish();
   NotifyParent(5005, 0, 0);
 }
 

@@ -474,6 +474,32 @@ TEST_F(ANCanvasTransformTest, MoveAtALaterTimeAsksOnceThenKeysOrChangesTheStatic
   ExpectOneStepFirst(L"Move object");
 }
 
+// Each object's new key becomes the only selected key in turn, the move
+// list running from the last object to the first: the first object's key
+// is left alone selected.
+TEST_F(ANCanvasTransformTest, KeyedMoveOfTwoLeavesTheFirstObjectsKeyAloneSelected) {
+  for (ANObject* o : {a, b}) {
+    ANPropertyPoint* p = T(o)->GetPosition();
+    p->AddKey(0, p->track.value);
+    p->AddKey(3000, ANPoint{p->track.value.x, p->track.value.y + 0.3});
+  }
+  T(b)->GetPosition()->track.keys->flags |= AN_KEY_SELECTED;
+  a->isSelected = b->isSelected = 1;
+  composition->currentTime = 1000;
+  const POINT grab = canvas.CompositionToClient(T(a)->GetPosition()->ValueAt(1000));
+  Drag(grab, POINT{grab.x + 45, grab.y});
+  ANKey<ANPoint>* ka = T(a)->GetPosition()->FindKey(1000);
+  ANKey<ANPoint>* kb = T(b)->GetPosition()->FindKey(1000);
+  ASSERT_NE(ka, nullptr);
+  ASSERT_NE(kb, nullptr);
+  EXPECT_TRUE(ka->flags & AN_KEY_SELECTED);
+  EXPECT_FALSE(kb->flags & AN_KEY_SELECTED);
+  EXPECT_FALSE(T(b)->GetPosition()->track.keys->flags & AN_KEY_SELECTED) << "the other keys are deselected";
+  EXPECT_EQ(g_asked, 0);
+  EXPECT_NEAR(kb->value.x - 0.35, 0.1, 1e-9) << "both moved";
+  ExpectOneStepFirst(L"Move object");
+}
+
 TEST_F(ANCanvasTransformTest, DontEnableLeavesTheValueStatic) {
   g_answer = false;
   composition->currentTime = 1500;
