@@ -5,6 +5,8 @@ transform_project:
 
 - at time 0 a drag moves "Red" and a Ctrl-drag around its anchor turns it a
   quarter; Ctrl+S saves each step;
+- the right-middle handle of "Blue" widens it (its left edge, height and
+  anchor value stay);
 - Ctrl+Z after the turn saves the same file as before it, and Ctrl+Y the
   same file as after it (the undo steps restore the project exactly: every
   chunk alike, the nodes' memory addresses renamed in order of appearance);
@@ -60,16 +62,21 @@ def run_tool(*args):
 
 
 def saved_objects(path):
-    """name -> {position, scale, rotation, anchor, keys} as the file holds them."""
+    """name -> {position, scale, rotation, anchor, keys} as the file holds them
+    (transform_project print writes each number's bits)."""
+    def number(text):
+        return struct.unpack("<d", struct.pack("<Q", int(text, 16)))[0]
+
     found = {}
     for line in run_tool("print", windows_path(path)).splitlines():
-        m = re.match(r"object (\S+) position (\S+) (\S+) scale (\S+) (\S+) rotation (\S+) anchor (\S+) (\S+)(.*)", line)
-        if not m:
+        words = line.split()
+        if len(words) < 2 or words[0] != "object":
             continue
-        v = [float(x) for x in m.groups()[1:8]]
-        keys = [tuple(float(x) for x in k) for k in re.findall(r" key (\S+) (\S+) (\S+)", m.group(9))]
-        found[m.group(1)] = {"position": (v[0], v[1]), "scale": (v[2], v[3]), "rotation": v[4],
-                             "anchor": (v[5], v[6]), "keys": keys}
+        pairs = [(words[k], number(words[k + 1])) for k in range(2, len(words) - 1, 2)]
+        v = dict(pairs[:7])
+        keys = [(pairs[k][1], pairs[k + 1][1], pairs[k + 2][1]) for k in range(7, len(pairs) - 2, 3)]
+        found[words[1]] = {"position": (v["px"], v["py"]), "scale": (v["sx"], v["sy"]), "rotation": v["rotation"],
+                           "anchor": (v["ax"], v["ay"]), "keys": keys}
     return found
 
 
@@ -306,6 +313,30 @@ time.sleep(1.5)
 redone = save(window, project, "redone.apj")
 check(same_project(redone, after_turn), "Ctrl+Y saves the file saved after the turn")
 check(not same_project(after_turn, after_move), "the turn changed the saved file")
+
+# A click selects Blue; its right-middle handle dragged 40 pixels right
+# widens it: the left edge stays, the height and the anchor value too.
+layout = canvas_layout(mark)
+bx0, by0, bx1, by1 = layout["objects"]["Blue"]["box"]
+bc = layout["objects"]["Blue"]["centre"]
+xdotool("mousemove", str(ox + bc[0]), str(oy + bc[1]))
+time.sleep(0.3)
+xdotool("click", "1")
+time.sleep(0.5)
+handle = (bx1, bc[1])
+drag([(ox + handle[0] + i * 5, oy + handle[1] + (i % 2)) for i in range(0, 9)])
+time.sleep(1)
+scaled = save(window, project, "scaled.apj")
+blue_scaled = saved_objects(scaled)["Blue"]
+pointer_x = (handle[0] + 40 - fl - fw / 2) / fh
+want_sx = (pointer_x - 0.35) / 0.2
+check(abs(blue_scaled["scale"][0] - want_sx) < 0.02 and blue_scaled["scale"][1] == 1,
+      f"the right handle scales Blue's width alone ({blue_scaled['scale']}, about {want_sx:.4f}, 1)")
+# The project file keeps six decimals of each value.
+check(abs(blue_scaled["position"][0] - 0.1 * blue_scaled["scale"][0] - 0.35) < 2e-6
+      and abs(blue_scaled["position"][1] - 0.1) < 2e-6, f"the left edge stays ({blue_scaled['position']})")
+check(abs(blue_scaled["anchor"][0] - 0.1) < 1e-12 and abs(blue_scaled["anchor"][1] - 0.1) < 1e-12,
+      f"the anchor value is what it was ({blue_scaled['anchor']})")
 close_editor(window, program)
 
 # --- At 2 s: move "Blue", whose position has no keys.
@@ -339,17 +370,19 @@ dx, dy = -40 / fh, -60 / fh
 check(len(blue_keys) == 2 and blue_keys[0][0] == 0 and abs(blue_keys[1][0] - 2000) < 1e-6,
       f"Blue has a key at 0 and one at 2 s ({blue_keys})")
 if len(blue_keys) == 2:
-    check(abs(blue_keys[0][1] - 0.45) < 1e-9 and abs(blue_keys[0][2] - 0.1) < 1e-9,
+    bpx, bpy = blue_scaled["position"]
+    check(abs(blue_keys[0][1] - bpx) < 1e-12 and abs(blue_keys[0][2] - bpy) < 1e-12,
           "the key at 0 holds the old place")
-    check(abs(blue_keys[1][1] - (0.45 + dx)) < 1e-6 and abs(blue_keys[1][2] - (0.1 + dy)) < 1e-6,
-          f"the key at 2 s holds the place the drag gave ({blue_keys[1][1:]} for {0.45 + dx}, {0.1 + dy})")
+    check(abs(blue_keys[1][1] - (bpx + dx)) < 2e-6 and abs(blue_keys[1][2] - (bpy + dy)) < 2e-6,
+          f"the key at 2 s holds the place the drag gave ({blue_keys[1][1:]} for {bpx + dx}, {bpy + dy})")
 
 # --- The saved file renders as the project built with those values.
 red_saved = saved["Red"]
 expected = os.path.join(work, "expected.apj")
+bpx, bpy = blue_scaled["position"]
 run_tool("make", windows_path(expected), "2000", "Red", repr(red_saved["position"][0]), repr(red_saved["position"][1]),
-         repr(red_saved["rotation"]), "-", "Blue", "0.45", "0.1", "0", "0", "0.45", "0.1", "2000", repr(0.45 + dx),
-         repr(0.1 + dy), "-")
+         repr(red_saved["rotation"]), "1", "1", "-", "Blue", repr(bpx), repr(bpy), "0", repr(blue_scaled["scale"][0]),
+         "1", "0", repr(bpx), repr(bpy), "2000", repr(bpx + dx), repr(bpy + dy), "-")
 w, h = 320, 180
 got = render(keyed, "keyed", w, h)
 want = render(expected, "expected", w, h)
