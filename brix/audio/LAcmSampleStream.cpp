@@ -31,7 +31,8 @@ constexpr int32_t kAcmRateMax = 1000000;
 
 class LAcmSampleStream : public LSampleStream {
  public:
-  LAcmSampleStream(const WAVEFORMATEX* source, uint32_t formatBytes, LFile& file, int64_t dataSize, const LAcmApi& api)
+  LAcmSampleStream(const WAVEFORMATEX* source, uint32_t formatBytes, LByteSource& file, int64_t dataSize,
+                   const LAcmApi& api)
       : LSampleStream(int32_t(source->nSamplesPerSec), source->nChannels, L_PEAK_16_BIT),
         api_(api) {
     file_ = std::move(file);
@@ -297,7 +298,7 @@ class LAcmSampleStream : public LSampleStream {
   }
 
   const LAcmApi& api_;
-  LFile file_;
+  LByteSource file_;
   std::vector<uint8_t> format_;
   WAVEFORMATEX target_ = {};
   HACMSTREAM acm_ = nullptr;
@@ -329,6 +330,12 @@ const LAcmApi& SystemAcmApi() {
 }
 
 LSampleStreamRef CreateAcmSampleStream(const void* format, uint32_t formatBytes, LFile& file, int64_t dataSize,
+                                       const LAcmApi& api) {
+  LByteSource bytes(file);
+  return CreateAcmSampleStream(format, formatBytes, bytes, dataSize, api);
+}
+
+LSampleStreamRef CreateAcmSampleStream(const void* format, uint32_t formatBytes, LByteSource& file, int64_t dataSize,
                                        const LAcmApi& api) {
   if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   if (!format || formatBytes < 16) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
