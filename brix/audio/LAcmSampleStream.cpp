@@ -31,7 +31,8 @@ constexpr int32_t kAcmRateMax = 1000000;
 
 class LAcmSampleStream : public LSampleStream {
  public:
-  LAcmSampleStream(const WAVEFORMATEX* source, uint32_t formatBytes, LFile& file, int64_t dataSize, const LAcmApi& api)
+  LAcmSampleStream(const WAVEFORMATEX* source, uint32_t formatBytes, LByteSource& file, int64_t dataSize,
+                   const LAcmApi& api)
       : LSampleStream(int32_t(source->nSamplesPerSec), source->nChannels, L_PEAK_16_BIT),
         api_(api) {
     file_ = std::move(file);
@@ -297,7 +298,7 @@ class LAcmSampleStream : public LSampleStream {
   }
 
   const LAcmApi& api_;
-  LFile file_;
+  LByteSource file_;
   std::vector<uint8_t> format_;
   WAVEFORMATEX target_ = {};
   HACMSTREAM acm_ = nullptr;
@@ -328,8 +329,16 @@ const LAcmApi& SystemAcmApi() {
   return api;
 }
 
-LSampleStreamRef CreateAcmSampleStream(const void* format, uint32_t formatBytes, LFile& file, int64_t dataSize,
-                                       const LAcmApi& api) {
+namespace {
+
+LByteSource TakeOver(LFile& file) { return LByteSource(file); }
+LByteSource TakeOver(LByteSource& bytes) { return std::move(bytes); }
+
+// The stream over a file or a byte source; the bytes are taken over only
+// when the record is usable.
+template <class Bytes>
+LSampleStreamRef CreateAcmStream(const void* format, uint32_t formatBytes, Bytes& file, int64_t dataSize,
+                                 const LAcmApi& api) {
   if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
   if (!format || formatBytes < 16) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   // The codec reads the record's extra bytes by its own size field: a
@@ -354,6 +363,19 @@ LSampleStreamRef CreateAcmSampleStream(const void* format, uint32_t formatBytes,
       return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
     }
   }
+  LByteSource bytes = TakeOver(file);
   return LSampleStreamRef::FromPointer(
-      new (std::nothrow) LAcmSampleStream(wfx, uint32_t(sizeof(WAVEFORMATEX) + wfx->cbSize), file, dataSize, api));
+      new (std::nothrow) LAcmSampleStream(wfx, uint32_t(sizeof(WAVEFORMATEX) + wfx->cbSize), bytes, dataSize, api));
+}
+
+}  // namespace
+
+LSampleStreamRef CreateAcmSampleStream(const void* format, uint32_t formatBytes, LFile& file, int64_t dataSize,
+                                       const LAcmApi& api) {
+  return CreateAcmStream(format, formatBytes, file, dataSize, api);
+}
+
+LSampleStreamRef CreateAcmSampleStream(const void* format, uint32_t formatBytes, LByteSource& bytes, int64_t dataSize,
+                                       const LAcmApi& api) {
+  return CreateAcmStream(format, formatBytes, bytes, dataSize, api);
 }

@@ -5,6 +5,7 @@
 
 #include "audio/LAudioReaders.h"
 #include "audio/LPcmFileStream.h"
+#include "gen/LByteSource.h"
 #include "gen/LMemoryReader.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct AiffLayout {
 };
 
 // Walks the chunks for the common and the sound data chunk, in either order.
-uint8_t ReadAiffLayout(LFile& file, AiffLayout* layout) {
+uint8_t ReadAiffLayout(LByteSource& file, AiffLayout* layout) {
   uint8_t head[12];
   if (!file.ReadExactly(head, 12)) return L_STREAM_FORMAT_DEFAULTED;
   if (memcmp(head, "FORM", 4) != 0) return L_STREAM_FORMAT_DEFAULTED;
@@ -136,9 +137,9 @@ int64_t AiffExtendedToRate(const uint8_t* extended) {
   return rate > 0x7FFFFFFF ? 0 : int64_t(rate);
 }
 
-LSampleStreamRef OpenAiffFile(const wchar_t* path) {
-  LFile file = LFile::InitOpenShared(path);
-  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+namespace {
+
+LSampleStreamRef OpenAiffBytes(LByteSource& file) {
   AiffLayout layout;
   const uint8_t status = ReadAiffLayout(file, &layout);
   if (status != L_STREAM_GOOD) return LSampleStreamRef::Error(status);
@@ -157,4 +158,19 @@ LSampleStreamRef OpenAiffFile(const wchar_t* path) {
   }
   return LSampleStreamRef::FromPointer(
       new (std::nothrow) LPcmFileStream(format, int32_t(rate), file, layout.channels, uint32_t(dataSize)));
+}
+
+}  // namespace
+
+LSampleStreamRef OpenAiffFile(const wchar_t* path) {
+  LFile file = LFile::InitOpenShared(path);
+  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+  LByteSource bytes(file);
+  return OpenAiffBytes(bytes);
+}
+
+LSampleStreamRef OpenAiffMemory(const void* data, size_t size) {
+  LByteSource bytes = LByteSource::CopyOf(data, size);
+  if (!bytes.IsOpen()) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
+  return OpenAiffBytes(bytes);
 }

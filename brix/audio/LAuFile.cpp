@@ -4,6 +4,7 @@
 
 #include "audio/LAudioReaders.h"
 #include "audio/LPcmFileStream.h"
+#include "gen/LByteSource.h"
 #include "gen/LMemoryReader.h"
 
 namespace {
@@ -35,11 +36,7 @@ bool FormatOfEncoding(bool blockFile, uint32_t encoding, LPcmFormat* format) {
   }
 }
 
-}  // namespace
-
-LSampleStreamRef OpenAuFile(const wchar_t* path) {
-  LFile file = LFile::InitOpenShared(path);
-  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+LSampleStreamRef OpenAuBytes(LByteSource& file) {
   uint8_t head[kHeaderBytes + kBlockFileMarkBytes] = {};
   if (!file.ReadExactly(head, kHeaderBytes)) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   const bool little = memcmp(head, "dns.", 4) == 0;
@@ -68,4 +65,19 @@ LSampleStreamRef OpenAuFile(const wchar_t* path) {
   if (!file.SeekTo(dataOffset)) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   return LSampleStreamRef::FromPointer(new (std::nothrow)
                                            LPcmFileStream(format, int32_t(rate), file, int(channels), size));
+}
+
+}  // namespace
+
+LSampleStreamRef OpenAuFile(const wchar_t* path) {
+  LFile file = LFile::InitOpenShared(path);
+  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+  LByteSource bytes(file);
+  return OpenAuBytes(bytes);
+}
+
+LSampleStreamRef OpenAuMemory(const void* data, size_t size) {
+  LByteSource bytes = LByteSource::CopyOf(data, size);
+  if (!bytes.IsOpen()) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
+  return OpenAuBytes(bytes);
 }

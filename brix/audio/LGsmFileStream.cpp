@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/LAudioReaders.h"
+#include "gen/LByteSource.h"
 
 namespace {
 
@@ -162,8 +163,8 @@ namespace {
 
 class LGsmFileStream : public LSampleStream {
  public:
-  explicit LGsmFileStream(const wchar_t* path) : LSampleStream(8000, 1, L_GSM_PEAK) {
-    file_ = LFile::InitOpenShared(path);
+  // Takes the bytes over; closed bytes give status 4.
+  explicit LGsmFileStream(LByteSource& bytes) : LSampleStream(8000, 1, L_GSM_PEAK), file_(std::move(bytes)) {
     if (!file_.IsOpen()) {
       SetStatus(L_STREAM_CANNOT_OPEN);
       return;
@@ -225,7 +226,7 @@ class LGsmFileStream : public LSampleStream {
     return true;
   }
 
-  LFile file_;
+  LByteSource file_;
   uint32_t frames_ = 0;  // whole 33-byte frames
   int32_t position_ = 0;
   GsmDecoderState state_;
@@ -237,5 +238,13 @@ class LGsmFileStream : public LSampleStream {
 }  // namespace
 
 LSampleStreamRef OpenGsmFile(const wchar_t* path) {
-  return LSampleStreamRef::FromPointer(new (std::nothrow) LGsmFileStream(path));
+  LFile file = LFile::InitOpenShared(path);
+  LByteSource bytes(file);
+  return LSampleStreamRef::FromPointer(new (std::nothrow) LGsmFileStream(bytes));
+}
+
+LSampleStreamRef OpenGsmMemory(const void* data, size_t size) {
+  LByteSource bytes = LByteSource::CopyOf(data, size);
+  if (!bytes.IsOpen()) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
+  return LSampleStreamRef::FromPointer(new (std::nothrow) LGsmFileStream(bytes));
 }

@@ -65,9 +65,20 @@ int32_t ToFrame(int64_t frames) { return int32_t(std::min<int64_t>(std::max<int6
 
 LPcmFileStream::LPcmFileStream(LPcmFormat format, int32_t rate, LFile& file, int channels, uint32_t dataSize)
     : LSampleStream(rate, channels, PcmPeak(format)),
-      file_(std::move(file)),
+      file_(file),
       format_(format) {
-  bytesPerFrame_ = PcmBytesPerSample(format) * Channels();
+  Start(dataSize);
+}
+
+LPcmFileStream::LPcmFileStream(LPcmFormat format, int32_t rate, LByteSource& bytes, int channels, uint32_t dataSize)
+    : LSampleStream(rate, channels, PcmPeak(format)),
+      file_(std::move(bytes)),
+      format_(format) {
+  Start(dataSize);
+}
+
+void LPcmFileStream::Start(uint32_t dataSize) {
+  bytesPerFrame_ = PcmBytesPerSample(format_) * Channels();
   if (!file_.IsOpen()) {
     SetStatus(L_STREAM_CANNOT_OPEN);
   } else {

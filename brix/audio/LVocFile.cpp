@@ -4,6 +4,7 @@
 
 #include "audio/LAudioReaders.h"
 #include "audio/LPcmFileStream.h"
+#include "gen/LByteSource.h"
 #include "gen/LMemoryReader.h"
 
 namespace {
@@ -120,7 +121,7 @@ int DecodeAdpcmByte(VocAdpcmDecoders* d, uint16_t codec, int channels, uint8_t b
 
 class LVocSampleStream : public LSampleStream {
  public:
-  LVocSampleStream(const VocParse& parse, LFile& file, LPcmFormat format)
+  LVocSampleStream(const VocParse& parse, LByteSource& file, LPcmFormat format)
       : LSampleStream(parse.rate, parse.channels, L_PEAK_16_BIT),
         parse_(parse),
         format_(format) {
@@ -273,7 +274,7 @@ class LVocSampleStream : public LSampleStream {
     return true;
   }
 
-  LFile file_;
+  LByteSource file_;
   VocParse parse_;
   LPcmFormat format_;
   int bytesPerFrame_ = 0;
@@ -341,11 +342,7 @@ int64_t FramesOfRecord(const VocParse& p, const VocRecord& r, LPcmFormat format)
   return r.bytes / (PcmBytesPerSample(format) * p.channels);
 }
 
-}  // namespace
-
-LSampleStreamRef OpenVocFile(const wchar_t* path) {
-  LFile file = LFile::InitOpenShared(path);
-  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+LSampleStreamRef OpenVocBytes(LByteSource& file) {
   uint8_t header[26];
   if (!file.ReadExactly(header, 26)) return LSampleStreamRef::Error(L_STREAM_FORMAT_DEFAULTED);
   if (memcmp(header + 6, "_VOC_File", 9) == 0) return LSampleStreamRef::Error(L_STREAM_NO_DECODER);
@@ -433,4 +430,19 @@ LSampleStreamRef OpenVocFile(const wchar_t* path) {
   }
   delete parse;
   return result;
+}
+
+}  // namespace
+
+LSampleStreamRef OpenVocFile(const wchar_t* path) {
+  LFile file = LFile::InitOpenShared(path);
+  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+  LByteSource bytes(file);
+  return OpenVocBytes(bytes);
+}
+
+LSampleStreamRef OpenVocMemory(const void* data, size_t size) {
+  LByteSource bytes = LByteSource::CopyOf(data, size);
+  if (!bytes.IsOpen()) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
+  return OpenVocBytes(bytes);
 }

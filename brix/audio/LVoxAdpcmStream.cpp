@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "audio/LAudioReaders.h"
+#include "gen/LByteSource.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ constexpr uint32_t kChunk = 4096;
 
 class LVoxAdpcmStream : public LSampleStream {
  public:
-  LVoxAdpcmStream(int32_t rate, const wchar_t* path) : LSampleStream(rate, 1, L_VOX_PEAK) {
-    file_ = LFile::InitOpenShared(path);
+  // Takes the bytes over; closed bytes give status 4.
+  LVoxAdpcmStream(int32_t rate, LByteSource& source) : LSampleStream(rate, 1, L_VOX_PEAK), file_(std::move(source)) {
     if (!file_.IsOpen()) {
       SetStatus(L_STREAM_CANNOT_OPEN);
       return;
@@ -129,7 +130,7 @@ class LVoxAdpcmStream : public LSampleStream {
     if (byteAt_ % kVoxSpan == 0 && byteAt_ / kVoxSpan == checkpoints_.size()) checkpoints_.push_back(state_);
   }
 
-  LFile file_;
+  LByteSource file_;
   uint32_t fileBytes_ = 0;
   uint32_t byteAt_ = 0;  // the next byte the decoder takes
   int32_t position_ = 0;
@@ -152,5 +153,13 @@ float DecodeVoxNibble(VoxDecoderState* state, int code) {
 }
 
 LSampleStreamRef OpenVoxFile(int32_t rate, const wchar_t* path) {
-  return LSampleStreamRef::FromPointer(new (std::nothrow) LVoxAdpcmStream(rate, path));
+  LFile file = LFile::InitOpenShared(path);
+  LByteSource bytes(file);
+  return LSampleStreamRef::FromPointer(new (std::nothrow) LVoxAdpcmStream(rate, bytes));
+}
+
+LSampleStreamRef OpenVoxMemory(int32_t rate, const void* data, size_t size) {
+  LByteSource bytes = LByteSource::CopyOf(data, size);
+  if (!bytes.IsOpen()) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
+  return LSampleStreamRef::FromPointer(new (std::nothrow) LVoxAdpcmStream(rate, bytes));
 }

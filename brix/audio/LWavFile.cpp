@@ -10,6 +10,7 @@
 #include "audio/LAcmSampleStream.h"
 #include "audio/LPcmFileStream.h"
 #include "audio/LSampleKernels.h"
+#include "gen/LByteSource.h"
 #include "gen/LFile.h"
 #include "gen/LMemoryReader.h"
 #include "gen/LString.h"
@@ -38,7 +39,7 @@ void MakeSubFormat(uint16_t tag, uint8_t* out) {
   memcpy(out + 4, kSubFormatTail, 12);
 }
 
-bool SkipBytes(LFile& file, uint64_t n) {
+bool SkipBytes(LByteSource& file, uint64_t n) {
   const uint64_t at = file.Tell();
   return file.SeekTo(at + n);
 }
@@ -58,7 +59,7 @@ struct WavLayout {
 
 // Finds "fmt " and "data" and leaves the file at the first sample; false for
 // a file that is not a readable WAV.
-bool FindChunks(LFile& file, WavLayout* layout) {
+bool FindChunks(LByteSource& file, WavLayout* layout) {
   uint8_t head[12];
   for (;;) {
     if (!file.ReadExactly(head, 12)) return false;
@@ -141,7 +142,7 @@ int ContainerBytes(const WavLayout& layout) {
 // the writer has rewritten the header.
 class LWavPcmStream : public LPcmFileStream {
  public:
-  LWavPcmStream(LPcmFormat format, int32_t rate, LFile& file, int channels, uint32_t dataSize)
+  LWavPcmStream(LPcmFormat format, int32_t rate, LByteSource& file, int channels, uint32_t dataSize)
       : LPcmFileStream(format, rate, file, channels, dataSize) {
     // A damaged file that ends before its declared size ends where its
     // samples end, instead of trailing silence nobody recorded.
@@ -300,15 +301,9 @@ void MakeWaveFormat(int32_t rate, int channels, bool isFloat, LWaveFormatRecord*
   MakeSubFormat(isFloat ? kTagFloat : kTagPcm, out->subFormat);
 }
 
-}  // namespace
-
-LSampleStreamRef OpenWavFile(const wchar_t* path) {
-  LFile file = LFile::InitOpenShared(path);
-  return OpenWavFile(file);
-}
-
-LSampleStreamRef OpenWavFile(LFile& file) {
-  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+// The reader over the bytes of a file or a copy in memory, at the file's
+// start; the bytes are taken over (closed when no stream takes them).
+LSampleStreamRef OpenWavBytes(LByteSource& file) {
   WavLayout layout;
   if (!FindChunks(file, &layout)) {
     file.Close();
@@ -350,6 +345,25 @@ LSampleStreamRef OpenWavFile(LFile& file) {
   }
   return LSampleStreamRef::FromPointer(new (std::nothrow)
                                            LWavPcmStream(format, rate, file, layout.channels, layout.dataSize));
+}
+
+}  // namespace
+
+LSampleStreamRef OpenWavFile(const wchar_t* path) {
+  LFile file = LFile::InitOpenShared(path);
+  return OpenWavFile(file);
+}
+
+LSampleStreamRef OpenWavFile(LFile& file) {
+  if (!file.IsOpen()) return LSampleStreamRef::Error(L_STREAM_CANNOT_OPEN);
+  LByteSource bytes(file);
+  return OpenWavBytes(bytes);
+}
+
+LSampleStreamRef OpenWavMemory(const void* data, size_t size) {
+  LByteSource bytes = LByteSource::CopyOf(data, size);
+  if (!bytes.IsOpen()) return LSampleStreamRef::Error(L_STREAM_OUT_OF_MEMORY);
+  return OpenWavBytes(bytes);
 }
 
 LSampleStreamRef OpenTempWavFile(const wchar_t* path) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KFileAndMemory.h"
 #include "KTestSupport.h"
 #include "audio/LAcmSampleStream.h"
 #include "audio/LWavFile.h"
@@ -186,9 +187,12 @@ TEST(AcmSystemCodec, ImaAdpcmWavDecodesAndSurvivesDamage) {
     EXPECT_EQ(ReadAcmFrames(ref, 300), std::vector<float>(all.begin() + at, all.begin() + at + 300)) << at;
   }
   ref.Reset();  // the damaged copies are written over the file
-  auto read = [&path](const std::string& bytes) {
-    EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
-    LSampleStreamRef damaged = OpenWavFile(path.c_str());
+  // The first inputs of the run are read from a file, and from memory as
+  // well, which must give the same; the rest from memory alone.
+  ktest::FileAndMemoryReads reads(path);
+  auto read = [&reads](const std::string& bytes) {
+    LSampleStreamRef damaged =
+        reads.Open(bytes, [](const wchar_t* at) { return OpenWavFile(at); }, OpenWavMemory);
     if (damaged.IsBad()) return ktest::ReadOutcome::kRefused;
     std::vector<float> block(size_t(1024) * damaged->Channels());
     for (int i = 0; !damaged.IsAtEnd(); ++i) {
@@ -212,6 +216,7 @@ TEST(AcmSystemCodec, ImaAdpcmWavDecodesAndSurvivesDamage) {
   const ktest::DamagedInputTally tally = ktest::RunDamagedInputs(ImaAdpcmWav(), options, read);
   EXPECT_GT(tally.accepted, 0u);
   EXPECT_GT(tally.refused, 0u);
+  reads.StartRun();
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\wav-acm"), "wav-acm", read);
 }
 

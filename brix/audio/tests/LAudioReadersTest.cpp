@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KFileAndMemory.h"
 #include "KFileCalls.h"
 #include "KTestSupport.h"
 #include "audio/LAudioCache.h"
@@ -579,9 +580,11 @@ struct DamagedCase {
   std::string good;
   bool headerless;  // every byte string is a sound: nothing is refused
   LSampleStreamRef (*open)(const wchar_t* path);
+  LSampleStreamRef (*openMemory)(const void* data, size_t size);
 };
 
 LSampleStreamRef OpenVox8000(const wchar_t* path) { return OpenVoxFile(8000, path); }
+LSampleStreamRef OpenVox8000Memory(const void* data, size_t size) { return OpenVoxMemory(8000, data, size); }
 
 std::vector<DamagedCase> DamagedCases() {
   std::string pcm;
@@ -595,19 +598,20 @@ std::vector<DamagedCase> DamagedCases() {
       {"aiff", L"d.aif",
        Form("AIFC", ChunkBE("FVER", "\xa2\x80\x51\x40") + Common(2, 12, 16, Extended(44100), "NONE") +
                         SoundData("pad!" + pcm, 4)),
-       false, OpenAiffFile},
-      {"au", L"d.au", au + std::string("note\0\0\0\0", 8) + pcm, false, OpenAuFile},
+       false, OpenAiffFile, OpenAiffMemory},
+      {"au", L"d.au", au + std::string("note\0\0\0\0", 8) + pcm, false, OpenAuFile, OpenAuMemory},
       {"voc", L"d.voc",
        VocHeader() + VocBlock(8, std::string("\x53\xe9\x00\x01", 4)) +
            VocBlock(1, std::string("\x00\x00", 2) + pcm.substr(0, 8)) + VocBlock(6, std::string("\x02\x00", 2)) +
            VocBlock(3, std::string("\x09\x00\x9c", 3)) + VocBlock(7, "") + VocBlock(2, pcm.substr(8, 6)) +
            std::string(1, '\0'),
-       false, OpenVocFile},
+       false, OpenVocFile, OpenVocMemory},
       {"voc-adpcm", L"d.voc", VocHeader() + adpcm + VocBlock(2, "\x12\x34\x56") + std::string(1, '\0'), false,
-       OpenVocFile},
-      {"voc-ct-adpcm", L"d.voc", VocCtAdpcm(2, "\x70\x8f\x77\x77\xf9\x1a\x33\x0c"), false, OpenVocFile},
-      {"gsm", L"d.gsm", gsm, true, OpenGsmFile},
-      {"vox", L"d.vox", pcm, true, OpenVox8000},
+       OpenVocFile, OpenVocMemory},
+      {"voc-ct-adpcm", L"d.voc", VocCtAdpcm(2, "\x70\x8f\x77\x77\xf9\x1a\x33\x0c"), false, OpenVocFile,
+       OpenVocMemory},
+      {"gsm", L"d.gsm", gsm, true, OpenGsmFile, OpenGsmMemory},
+      {"vox", L"d.vox", pcm, true, OpenVox8000, OpenVox8000Memory},
   };
 }
 
@@ -615,11 +619,12 @@ TEST_F(Readers, DamagedFilesReadOrFailCleanly) {
   uint32_t seed = 45;
   for (const DamagedCase& c : DamagedCases()) {
     SCOPED_TRACE(c.reader);
-    const std::wstring path = dir_.File(c.file);
+    // The first inputs of each run are read from a file, and from memory as
+    // well, which must give the same; the rest from memory alone.
+    ktest::FileAndMemoryReads reads(dir_.File(c.file));
     std::vector<float> block;
     auto read = [&](const std::string& bytes) {
-      EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
-      LSampleStreamRef ref = c.open(path.c_str());
+      LSampleStreamRef ref = reads.Open(bytes, c.open, c.openMemory);
       if (ref.IsBad()) return ktest::ReadOutcome::kRefused;
       EXPECT_GE(ref->Rate(), 1);
       EXPECT_LE(ref->Rate(), 1000000);
@@ -642,6 +647,7 @@ TEST_F(Readers, DamagedFilesReadOrFailCleanly) {
     if (!c.headerless) {
       EXPECT_GT(tally.refused, 0u);
     }
+    reads.StartRun();
     ktest::RunDamagedFixtures(ktest::DataPath(std::wstring(L"damaged\\") +
                                               std::wstring(c.reader, c.reader + strlen(c.reader))),
                               c.reader, read);

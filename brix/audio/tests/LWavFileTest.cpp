@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KDamagedInput.h"
+#include "KFileAndMemory.h"
 #include "KTestSupport.h"
 #include "KWavBytes.h"
 #include "audio/LAudioFile.h"
@@ -315,10 +316,11 @@ TEST(WavFile, DamagedFilesReadOrFailCleanly) {
       Riff(Chunk("fmt ", ktest::ExtensibleFmtBody(1, 3, 44100, 24)) + Chunk("data", data.substr(0, 117))),
   };
   ktest::TempDir dir;
-  const std::wstring path = dir.File(L"damaged.wav");
-  auto read = [&path](const std::string& bytes) {
-    EXPECT_TRUE(ktest::OverwriteFileBytes(path, bytes));
-    LSampleStreamRef ref = OpenWavFile(path.c_str());
+  // The first inputs of each run are read from a file, and from memory as
+  // well, which must give the same; the rest from memory alone.
+  ktest::FileAndMemoryReads reads(dir.File(L"damaged.wav"));
+  auto read = [&reads](const std::string& bytes) {
+    LSampleStreamRef ref = reads.Open(bytes, [](const wchar_t* path) { return OpenWavFile(path); }, OpenWavMemory);
     if (ref.IsBad()) return ktest::ReadOutcome::kRefused;
     EXPECT_GE(ref->Rate(), 1);
     EXPECT_LE(ref->Rate(), 196000);
@@ -335,6 +337,7 @@ TEST(WavFile, DamagedFilesReadOrFailCleanly) {
   };
   uint32_t seed = 7;
   for (const std::string& good : fixtures) {
+    reads.StartRun();
     ktest::DamagedInputOptions options;
     options.reader = "wav";
     options.seed = seed++;
@@ -344,6 +347,7 @@ TEST(WavFile, DamagedFilesReadOrFailCleanly) {
     EXPECT_GT(tally.accepted, 0u);
     EXPECT_GT(tally.refused, 0u);
   }
+  reads.StartRun();
   ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\wav"), "wav", read);
 }
 

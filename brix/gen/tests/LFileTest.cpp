@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KTestSupport.h"
+#include "gen/LByteSource.h"
 
 namespace {
 
@@ -425,3 +426,64 @@ TEST(LFileLines, ReadLineBytesPairsOnlyUnlikeLineEnds) {
         return lines;
       });
 }
+
+namespace {
+
+// One scripted walk over the same bytes from a file and from memory: every
+// call answers the same and leaves the same position, the edges included
+// (reads across and past the end, a position past the end, a skip before
+// the start).
+TEST(LByteSource, FileAndMemoryAnswerAlike) {
+  const std::string bytes = "0123456789abcdefghij";
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"bytes.bin");
+  ASSERT_TRUE(ktest::WriteFileBytes(path, bytes));
+  LFile file = LFile::InitOpenShared(path.c_str());
+  ASSERT_TRUE(file.IsOpen());
+  LByteSource sources[2] = {LByteSource(file), LByteSource::CopyOf(bytes.data(), bytes.size())};
+  EXPECT_FALSE(file.IsOpen()) << "the source takes the file over";
+  enum Op { kRead, kReadExactly, kSeekTo, kSkip };
+  const struct {
+    Op op;
+    int64_t n;
+    uint64_t answer;  // bytes read, or 1 / 0 for true / false
+    uint64_t tell;
+  } steps[] = {
+      {kRead, 4, 4, 4},         {kReadExactly, 6, 1, 10},   {kSkip, -3, 1, 7},       {kSkip, -8, 0, 7},
+      {kRead, 20, 13, 20},      {kRead, 1, 0, 20},          {kReadExactly, 1, 0, 20}, {kSeekTo, 18, 1, 18},
+      {kReadExactly, 4, 0, 20}, {kSeekTo, 100, 1, 100},     {kRead, 5, 0, 100},       {kSkip, -95, 1, 5},
+      {kReadExactly, 0, 1, 5},  {kSeekTo, 0, 1, 0},         {kReadExactly, 20, 1, 20},
+  };
+  std::string got[2];
+  for (int s = 0; s < 2; ++s) {
+    LByteSource& source = sources[s];
+    ASSERT_TRUE(source.IsOpen());
+    EXPECT_EQ(source.GetSize(), bytes.size());
+    for (const auto& step : steps) {
+      SCOPED_TRACE(testing::Message() << (s ? "memory" : "file") << ", step " << (&step - steps));
+      char buffer[32] = {};
+      uint64_t answer = 0;
+      switch (step.op) {
+        case kRead: answer = source.Read(buffer, uint32_t(step.n)); break;
+        case kReadExactly: answer = source.ReadExactly(buffer, uint32_t(step.n)); break;
+        case kSeekTo: answer = source.SeekTo(uint64_t(step.n)); break;
+        case kSkip: answer = source.Skip(step.n); break;
+      }
+      EXPECT_EQ(answer, step.answer);
+      EXPECT_EQ(source.Tell(), step.tell);
+      if (step.op == kRead) got[s].append(buffer, size_t(answer));
+    }
+    source.Close();
+    EXPECT_FALSE(source.IsOpen());
+    EXPECT_EQ(source.Read(nullptr, 0), 0u);
+    EXPECT_EQ(source.GetSize(), 0u);
+  }
+  EXPECT_EQ(got[0], "0123" "789abcdefghij");
+  EXPECT_EQ(got[1], got[0]);
+  // Null data is an empty copy, still open.
+  LByteSource empty = LByteSource::CopyOf(nullptr, 5);
+  EXPECT_TRUE(empty.IsOpen());
+  EXPECT_EQ(empty.GetSize(), 0u);
+}
+
+}  // namespace

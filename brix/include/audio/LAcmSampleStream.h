@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "audio/LSampleStream.h"
+#include "gen/LByteSource.h"
 #include "gen/LFile.h"
 
 struct LAcmApi {
@@ -34,4 +35,7 @@ const LAcmApi& SystemAcmApi();
 //   4 the file is not open; 3 a record that is too short or names no rate
 //   or channels; 5 no codec converts the coding to 16-bit PCM
 LSampleStreamRef CreateAcmSampleStream(const void* format, uint32_t formatBytes, LFile& file, int64_t dataSize,
+                                       const LAcmApi& api = SystemAcmApi());
+// The same over bytes that are a file's or a copy in memory.
+LSampleStreamRef CreateAcmSampleStream(const void* format, uint32_t formatBytes, LByteSource& bytes, int64_t dataSize,
                                        const LAcmApi& api = SystemAcmApi());

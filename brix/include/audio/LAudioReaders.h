@@ -3,12 +3,17 @@
 // projects themselves, Creative Voice ".voc", headerless GSM 06.10 ".gsm"
 // and headerless 4-bit VOX ADPCM.
 //
+// Each reader also reads a copy of a file's bytes from memory ("...Memory"),
+// through the same decoding and with the same answers as from the file; a
+// copy that cannot be made gives status 9.
+//
 // Every reader takes its file as hostile: sizes, offsets and counts are
 // checked against the bytes that are there, and a damaged file gives a bad
 // stream (a status byte) or silence, never a read outside a buffer.
 // OpenAudioFile (audio/LAudioFile.h) chooses among them by extension.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +32,7 @@ class LCancelCheck;
 //   3 not AIFF, a missing or short chunk, a bad rate or channel count
 //   7 another compression or sample size
 LSampleStreamRef OpenAiffFile(const wchar_t* path);
+LSampleStreamRef OpenAiffMemory(const void* data, size_t size);
 // The sample rate of an 80-bit extended value (10 bytes, big-endian),
 // rounded to the nearest integer; 0 for a negative, zero, non-finite or
 // out-of-range value (above 2^31 - 1).
@@ -38,6 +44,7 @@ int64_t AiffExtendedToRate(const uint8_t* extended);
 // the header).
 //   4 cannot open; 3 not such a file or bad header values; 5 another encoding
 LSampleStreamRef OpenAuFile(const wchar_t* path);
+LSampleStreamRef OpenAuMemory(const void* data, size_t size);
 
 // An audio-editor project (".aup"): every block file of every wave track is
 // copied into the audio cache and placed at its start; the tracks are mixed
@@ -67,6 +74,7 @@ bool ReadAupProject(const wchar_t* path, std::vector<LAupTrack>* tracks);
 //   4 cannot open; 3 not a voice file or no sound; 5 the "_VOC_File"
 //   variant; 7 a coding without a decoder here; 8 more than 50 blocks
 LSampleStreamRef OpenVocFile(const wchar_t* path);
+LSampleStreamRef OpenVocMemory(const void* data, size_t size);
 constexpr uint8_t L_STREAM_TOO_MANY_BLOCKS = 8;
 
 // GSM 06.10 full rate, 33-byte frames of 160 samples, 8,000 Hz mono. The
@@ -74,6 +82,7 @@ constexpr uint8_t L_STREAM_TOO_MANY_BLOCKS = 8;
 // (its sum saturates at 16 bits, as the reference's does), so samples lie
 // within -2 to the peak, also those of damaged frames.
 LSampleStreamRef OpenGsmFile(const wchar_t* path);
+LSampleStreamRef OpenGsmMemory(const void* data, size_t size);
 constexpr float L_GSM_PEAK = 32767.0f / 16384.0f;
 struct GsmDecoderState {
   int16_t history[280];  // long-term predictor history (120 past samples, then the current 160)
@@ -93,6 +102,7 @@ void DecodeGsmFrame(GsmDecoderState* state, const uint8_t* frame, float* out);
 // initial state, so that what is heard after it does not depend on what was
 // decoded before.
 LSampleStreamRef OpenVoxFile(int32_t rate, const wchar_t* path);
+LSampleStreamRef OpenVoxMemory(int32_t rate, const void* data, size_t size);
 constexpr float L_VOX_PEAK = 2097152.0f;
 struct VoxDecoderState {
   int stepIndex = 0;

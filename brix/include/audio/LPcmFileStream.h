@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "audio/LSampleStream.h"
+#include "gen/LByteSource.h"
 #include "gen/LFile.h"
 
 enum class LPcmFormat : uint8_t {
@@ -40,6 +41,8 @@ class LPcmFileStream : public LSampleStream {
   // Takes the file over (the caller's object is left closed); the samples
   // start at the file's current position. A closed file gives status 4.
   LPcmFileStream(LPcmFormat format, int32_t rate, LFile& file, int channels, uint32_t dataSize);
+  // The same over bytes that are a file's or a copy in memory.
+  LPcmFileStream(LPcmFormat format, int32_t rate, LByteSource& bytes, int channels, uint32_t dataSize);
   ~LPcmFileStream() override;
 
   // Always advances by the whole request; what the file does not hold (before
@@ -58,7 +61,10 @@ class LPcmFileStream : public LSampleStream {
   int64_t ReadFrames(float* dst, int frames);
   int64_t FramesInFile();
 
-  LFile file_;
+  // What both constructors do once the bytes are in place.
+  void Start(uint32_t dataSize);
+
+  LByteSource file_;
   LPcmFormat format_;
   uint64_t dataStart_ = 0;
   int bytesPerFrame_;

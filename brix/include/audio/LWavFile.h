@@ -8,6 +8,7 @@
 // open writer is open-ended: its length follows the file as it grows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/LSampleStream.h"
@@ -25,6 +26,9 @@ LSampleStreamRef OpenWavFile(const wchar_t* path);
 // The same over an open file positioned at its start; the reader takes the
 // file over (it is closed when no reader takes it).
 LSampleStreamRef OpenWavFile(LFile& file);
+// The same over a copy of a file's bytes in memory, through the same
+// decoding; status 9 when the copy cannot be made.
+LSampleStreamRef OpenWavMemory(const void* data, size_t size);
 
 // A WAV file that is deleted when the last handle to its stream goes, also
 // when it could not be read (the stream then carries the reader's status).
