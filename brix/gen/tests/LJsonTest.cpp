@@ -158,7 +158,7 @@ struct Parsed {
   std::wstring errors;
 };
 
-Parsed Parse(const char* text) {
+Parsed ParseJsonText(const char* text) {
   ErrorLog log;
   LJsonValue value;
   const int result = LJsonValue::ParseA(&value, log, text);
@@ -182,7 +182,7 @@ TEST(LJsonTest, ReadsValuesIntoTheTree) {
       {"{\"a\" 1}", "{a=i:1}"},
   };
   for (const Case& c : cases) {
-    const Parsed parsed = Parse(c.text);
+    const Parsed parsed = ParseJsonText(c.text);
     EXPECT_EQ(parsed.result, 0) << c.text;
     EXPECT_EQ(parsed.tree, c.tree) << c.text;
     EXPECT_EQ(parsed.errors, L"") << c.text;
@@ -206,17 +206,17 @@ TEST(LJsonTest, RefusesMalformedTruncatedAndDeepInput) {
       {"{\"a\":1} \"b\"", L"Error near(1:11): Must be exactly one root value."},
   };
   for (const Case& c : cases) {
-    const Parsed parsed = Parse(c.text);
+    const Parsed parsed = ParseJsonText(c.text);
     EXPECT_EQ(parsed.result, 2) << c.text;
     EXPECT_EQ(parsed.errors, c.error) << c.text;
   }
 
   auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-  EXPECT_EQ(Parse(nested(L_JSON_MAX_DEPTH).c_str()).result, 0);
-  const Parsed deep = Parse(nested(L_JSON_MAX_DEPTH + 1).c_str());
+  EXPECT_EQ(ParseJsonText(nested(L_JSON_MAX_DEPTH).c_str()).result, 0);
+  const Parsed deep = ParseJsonText(nested(L_JSON_MAX_DEPTH + 1).c_str());
   EXPECT_EQ(deep.result, 2);
   EXPECT_NE(deep.errors.find(L"Nesting is too deep."), std::wstring::npos);
-  EXPECT_EQ(Parse(std::string(500000, '[').c_str()).result, 2);
+  EXPECT_EQ(ParseJsonText(std::string(500000, '[').c_str()).result, 2);
 }
 
 TEST(LJsonTest, EveryRefusalHasAnErrorText) {
@@ -241,7 +241,7 @@ TEST(LJsonTest, EveryRefusalHasAnErrorText) {
       "   ",              // blanks only
   };
   for (const char* text : cases) {
-    const Parsed parsed = Parse(text);
+    const Parsed parsed = ParseJsonText(text);
     EXPECT_EQ(parsed.result, 2) << text;
     EXPECT_EQ(parsed.errors.rfind(L"Error near(", 0), 0u)
         << text << ": " << std::string(parsed.errors.begin(), parsed.errors.end());

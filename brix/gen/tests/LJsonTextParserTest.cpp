@@ -35,7 +35,7 @@ std::string DumpMembers(const LJsonTextMember* member) {
 
 std::string DumpObject(const LJsonTextObject* object) { return "{" + DumpMembers(object->firstMember) + "}"; }
 
-std::string Parse(const char* text) {
+std::string MembersOf(const char* text) {
   LJsonTextObject doc{LStringA(text)};
   return DumpMembers(doc.firstMember);
 }
@@ -98,10 +98,10 @@ TEST(LJsonTextParserTest, KeepsRawTextsByTheForgivingGrammar) {
       {"{\"l\":[{\"i\":1},{\"i\":2}]}", "l=[{i=1}{i=2}|]"},
       {"{\"v\":,\"w\":2}", "-,w=2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.members) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(MembersOf(c.text), c.members) << c.text;
 
   const std::string longName(300, 'n');
-  const std::string parsed = Parse(("{\"" + longName + "\":1,\"b\":2}").c_str());
+  const std::string parsed = MembersOf(("{\"" + longName + "\":1,\"b\":2}").c_str());
   EXPECT_EQ(parsed, std::string(259, 'n') + "=1,b=2");
 }
 

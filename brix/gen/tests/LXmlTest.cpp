@@ -52,7 +52,7 @@ bool TailsHold(const LXmlNode* node) {
   return node->lastChild == last;
 }
 
-Parsed Parse(const wchar_t* text, uint8_t preserve = 1) {
+Parsed ParseXmlText(const wchar_t* text, uint8_t preserve = 1) {
   LXmlNode root;
   root.preserveSpace = preserve;
   LXmlCursor cursor(text);
@@ -81,7 +81,7 @@ TEST(LXmlTest, ParsesTheForgivingGrammar) {
       {L"<a>1<b/>2<c>3</c></a>", L"a(\"1\" b \"2\" c(\"3\"))"},
   };
   for (const Case& c : cases) {
-    const Parsed parsed = Parse(c.text);
+    const Parsed parsed = ParseXmlText(c.text);
     EXPECT_EQ(parsed.tree, c.tree) << c.text;
     EXPECT_EQ(parsed.error, L"") << c.text;
   }
@@ -104,18 +104,18 @@ TEST(LXmlTest, SkipsAttributesWhoseNameDecodesToNothing) {
       {L"<a \"\" \"\" &#0;>x</a>", L"a(\"x\")"},
   };
   for (const Case& c : cases) {
-    const Parsed parsed = Parse(c.text);
+    const Parsed parsed = ParseXmlText(c.text);
     EXPECT_EQ(parsed.tree, c.tree) << c.text;
     EXPECT_EQ(parsed.error, L"") << c.text;
   }
 }
 
 TEST(LXmlTest, TrimsControlCharactersUnlessSpaceIsPreserved) {
-  EXPECT_EQ(Parse(L"<a>\n  \t</a>", 0).tree, L"a(\"  \")");
-  EXPECT_EQ(Parse(L"<a>\n\t</a><b> x </b>", 0).tree, L"a b(\" x \")");
-  EXPECT_EQ(Parse(L"<a>\n\t</a>", 1).tree, L"a(\"\n\t\")");
+  EXPECT_EQ(ParseXmlText(L"<a>\n  \t</a>", 0).tree, L"a(\"  \")");
+  EXPECT_EQ(ParseXmlText(L"<a>\n\t</a><b> x </b>", 0).tree, L"a b(\" x \")");
+  EXPECT_EQ(ParseXmlText(L"<a>\n\t</a>", 1).tree, L"a(\"\n\t\")");
   // xml:space turns preserving on for the element and its children.
-  EXPECT_EQ(Parse(L"<a xml:space='x'><b>\n</b></a>", 0).tree, L"a(b(\"\n\"))");
+  EXPECT_EQ(ParseXmlText(L"<a xml:space='x'><b>\n</b></a>", 0).tree, L"a(b(\"\n\"))");
 }
 
 TEST(LXmlTest, ReportsTheFirstErrorWithItsPosition) {
@@ -143,9 +143,9 @@ TEST(LXmlTest, ReportsTheFirstErrorWithItsPosition) {
        L"Ln 1, Col 28: Strings starting with an ampersand (&) must end with a semicolon (;). Either replace the "
        L"'&' with '&amp;' or add a ';' at the end of the control string."},
   };
-  for (const Case& c : cases) EXPECT_EQ(Parse(c.text).error, c.error) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(ParseXmlText(c.text).error, c.error) << c.text;
   // The tree built before the fault stays.
-  EXPECT_EQ(Parse(L"<a><b>x</b><c>").tree, L"a(b(\"x\") c)");
+  EXPECT_EQ(ParseXmlText(L"<a><b>x</b><c>").tree, L"a(b(\"x\") c)");
 }
 
 TEST(LXmlTest, RefusesElementsNestedTooDeeply) {
@@ -155,12 +155,12 @@ TEST(LXmlTest, RefusesElementsNestedTooDeeply) {
     for (int i = 0; i < levels; i++) text += L"</a>";
     return text;
   };
-  EXPECT_EQ(Parse(nested(L_XML_MAX_DEPTH).c_str()).error, L"");
-  const Parsed deep = Parse(nested(L_XML_MAX_DEPTH + 1).c_str());
+  EXPECT_EQ(ParseXmlText(nested(L_XML_MAX_DEPTH).c_str()).error, L"");
+  const Parsed deep = ParseXmlText(nested(L_XML_MAX_DEPTH + 1).c_str());
   EXPECT_NE(deep.error.find(L"nested more than 256 levels"), std::wstring::npos) << deep.error;
   // Far deeper input (where unbounded recursion would overflow the stack)
   // fails the same way.
-  EXPECT_NE(Parse(nested(200000).c_str()).error.find(L"nested more than"), std::wstring::npos);
+  EXPECT_NE(ParseXmlText(nested(200000).c_str()).error.find(L"nested more than"), std::wstring::npos);
 }
 
 TEST(LXmlTest, LooksUpCopiesAndIterates) {
