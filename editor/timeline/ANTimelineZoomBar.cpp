@@ -103,9 +103,9 @@ void ANTimelineZoomBar::UpdateControls() {
   const int32_t span = ruler_->Span(), length = ruler_->Length();
   const bool in = ruler_->CanZoomIn() && span > 11 && !empty;
   const bool out = span < length && !empty;
-  EnableWindow(GetDlgItem(Window(), kZoomIn), in);
-  EnableWindow(GetDlgItem(Window(), kZoomOut), out);
-  EnableWindow(GetDlgItem(Window(), kShowAll), span != length && !empty);
+  EnablePictureButton(GetDlgItem(Window(), kZoomIn), in);
+  EnablePictureButton(GetDlgItem(Window(), kZoomOut), out);
+  EnablePictureButton(GetDlgItem(Window(), kShowAll), span != length && !empty);
   EnableWindow(GetDlgItem(Window(), kScroll), span != length);
   EnableWindow(GetDlgItem(Window(), kSlider), (in || out) && !empty);
 }

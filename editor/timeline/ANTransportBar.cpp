@@ -282,15 +282,15 @@ void ANTransportBar::UpdatePlayButton() {
 void ANTransportBar::UpdateButtons(ANComposition* composition) {
   const bool on = composition && composition->FirstObject();
   for (UINT id : {kPlay, kStart, kBack, kEnd, kForward, kLoop, kPreviousKey, kNextKey})
-    if (HWND button = GetDlgItem(Window(), int(id))) EnableWindow(button, on);
+    if (HWND button = GetDlgItem(Window(), int(id))) EnablePictureButton(button, on);
   UpdateKeyButtons();
 }
 
 void ANTransportBar::UpdateKeyButtons() {
   ANComposition* composition = panel_ ? panel_->Composition() : nullptr;
   if (!HasKeyButtons() || !Window() || !composition || !composition->FirstObject()) return;
-  EnableWindow(GetDlgItem(Window(), kPreviousKey), !panel_->IsCursorPastKeys(false));
-  EnableWindow(GetDlgItem(Window(), kNextKey), !panel_->IsCursorPastKeys(true));
+  EnablePictureButton(GetDlgItem(Window(), kPreviousKey), !panel_->IsCursorPastKeys(false));
+  EnablePictureButton(GetDlgItem(Window(), kNextKey), !panel_->IsCursorPastKeys(true));
 }
 
 void ANTransportBar::StopTransport() {
