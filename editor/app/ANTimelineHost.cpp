@@ -84,6 +84,11 @@ bool ANPreviewFrames::CacheFrameAt(int32_t ms) {
   return true;
 }
 
+void ANPreviewFrames::CachedFrameTimes(const ANComposition* composition, std::vector<int32_t>* times) const {
+  if (!composition || composition != cacheOf_) return;
+  for (const auto& entry : cache_) times->push_back(entry.first);
+}
+
 void ANPreviewFrames::DropCachedFrames() {
   cache_.clear();
   cachedShown_ = nullptr;

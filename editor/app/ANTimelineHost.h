@@ -31,6 +31,7 @@ class ANPreviewFrames : public ANPlaybackFrames {
   void KeepCachedFrames(int32_t startMs, int32_t endMs) override;
   bool IsFrameCached(int32_t ms) const override;
   bool CacheFrameAt(int32_t ms) override;
+  void CachedFrameTimes(const ANComposition* composition, std::vector<int32_t>* times) const override;
   // Empties the cache: the project is about to change, and its frames with it.
   void DropCachedFrames();
   int32_t CachedFrameCount() const { return int32_t(cache_.size()); }

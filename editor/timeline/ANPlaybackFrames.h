@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class ANComposition;
 
@@ -49,5 +50,11 @@ class ANPlaybackFrames {
   virtual bool CacheFrameAt(int32_t ms) {
     (void)ms;
     return false;
+  }
+  // Appends the times of the kept frames of the composition, ascending
+  // (none when the cache holds another composition's): the ruler marks
+  // them.
+  virtual void CachedFrameTimes(const ANComposition* composition, std::vector<int32_t>* times) const {
+    (void)composition, (void)times;
   }
 };

@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <cstdlib>
 
+#include "ANTimelinePictures.h"
+#include "ANTimelineSnap.h"
 #include "audio/ANCompositionSoundPlayer.h"
 #include "gen/LLog.h"
 #include "gen/LNumbers.h"
@@ -16,6 +18,7 @@
 #include "model/ANTransform.h"
 #include "model/ANValueTypes.h"
 #include "ui/controls/LDialogUnits.h"
+#include "ui/controls/LTooltips.h"
 #include "ui/dialogs/LEditBookmarkDialog.h"
 
 namespace {
@@ -53,6 +56,14 @@ void ANTimelinePanel::OnInitDialog() {
   zoomBar_.Create(this);
   status_.Create(this);
   transport_.Create(this);
+  // The toggles: check boxes shown as pictures.
+  const DWORD toggle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE | BS_ICON;
+  CreateChildControl(this, L"Button", L"Scrub", kScrubToggle, toggle, 0);
+  CreateChildControl(this, L"Button", L"Snap", kSnappingToggle, toggle, 0);
+  CreateChildControl(this, L"Button", L"Curves", kCurveEditorToggle, toggle, 0);
+  for (UINT id : {kScrubToggle, kSnappingToggle, kCurveEditorToggle}) DlgAddEmptyTooltip(this, &tips_, id);
+  CheckDlgButton(Window(), kSnappingToggle, TimelineSnappingOn() ? BST_CHECKED : BST_UNCHECKED);
+  UpdateToggleTips();
   CreateChildControl(this, L"Button", L"Duration...", kDurationButton, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0);
   CreateChildControl(this, L"Button", L"?", kHelpButton, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0);
   CreateChildControl(this, L"Static", L"The timeline's object and property rows are not available yet.", kRowsArea,
@@ -80,6 +91,12 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   const int N = int(42.5 * character), V = N + scroll;
   const int top = y + (H - B) / 2;
   int left = x + DlgUnitsToPixelsX(window, 7);
+  for (UINT id : {kScrubToggle, kSnappingToggle, kCurveEditorToggle}) {
+    MoveWindow(GetDlgItem(window, int(id)), left, top, B, B, TRUE);
+    left += B + DlgUnitsToPixelsX(window, 4);
+  }
+  const int size = std::min(TimelinePictureSize(window), std::max(B - 4, 8));
+  if (size != pictureSize_) LoadTogglePictures(size);
   MoveWindow(GetDlgItem(window, kDurationButton), left, top, B * 3, B, TRUE);
   left += B * 3 + DlgUnitsToPixelsX(window, 4);
   // The transport stands here until the composition view bar hosts it.
@@ -136,8 +153,8 @@ void ANTimelinePanel::OnNotify(UINT code, WPARAM wParam, LPARAM lParam) {
     case 502: GoToEnd(); return;
     case 503: StepBackOneFrame(); return;
     case 504: StepForwardOneFrame(); return;
-    case 505:
-    case 506: return;  // previous and next key: the key buttons' switch is off
+    case 505: GoToKey(false); return;
+    case 506: GoToKey(true); return;
     case 5060: return;
     default: SendNotifyParent(code, this, wParam, lParam); return;
   }
@@ -162,9 +179,49 @@ void ANTimelinePanel::OnCommand(UINT id, UINT notificationCode) {
       return;
     case 101:
     case kDurationButton: ChangeDuration(); return;
+    case kScrubToggle: UpdateToggleTips(); return;
+    case kSnappingToggle:
+      SetTimelineSnapping(IsDlgButtonChecked(Window(), kSnappingToggle) == BST_CHECKED);
+      UpdateToggleTips();
+      return;
+    case kCurveEditorToggle:
+      // The curve editor is not built: its toggle keeps only its state,
+      // which the project file saves.
+      curveEditorChecked_ = IsDlgButtonChecked(Window(), kCurveEditorToggle) == BST_CHECKED;
+      if (curveEditorChecked_) LogText(L"Timeline: the curve editor is not available yet");
+      UpdateToggleTips();
+      return;
     case kHelpButton: OpenHelpTopic(L"pnlcomposition"); return;
     default: return;
   }
+}
+
+void ANTimelinePanel::LoadTogglePictures(int size) {
+  pictureSize_ = size;
+  HWND window = Window();
+  ShowButtonPicture(GetDlgItem(window, kScrubToggle), 355, size);
+  ShowButtonPicture(GetDlgItem(window, kSnappingToggle), 582, size);
+  ShowButtonPicture(GetDlgItem(window, kCurveEditorToggle), 361, size);
+}
+
+void ANTimelinePanel::UpdateToggleTips() {
+  HWND window = Window();
+  if (!window) return;
+  const auto on = [&](UINT id) { return IsDlgButtonChecked(window, int(id)) == BST_CHECKED; };
+  DlgUpdateTooltipWithShortcut(this, &tips_, kScrubToggle,
+                               on(kScrubToggle) ? L"Disable timeline sound scrub"
+                                                : L"Enable timeline sound scrub (or hold Ctrl while moving timeline "
+                                                  L"cursor over sound)",
+                               nullptr, 0);
+  DlgUpdateTooltipWithShortcut(this, &tips_, kSnappingToggle,
+                               on(kSnappingToggle) ? L"Disable snapping to objects and timeline elements(or hold "
+                                                     L"Shift while using the timeline or moving an object)"
+                                                   : L"Enable snapping to objects and timeline elements",
+                               nullptr, 0);
+  DlgUpdateTooltipWithShortcut(this, &tips_, kCurveEditorToggle,
+                               on(kCurveEditorToggle) ? L"Close the curve editor"
+                                                      : L"Open the curve editor for selected animation keys",
+                               nullptr, 0);
 }
 
 void ANTimelinePanel::ChangeDuration() {
@@ -232,6 +289,7 @@ void ANTimelinePanel::Refresh(bool immediate) {
   }
   SendNotifyParent(kTimelineChanged, this, 0, 0);
   zoomBar_.ScheduleUpdate();
+  transport_.UpdateKeyButtons();
 }
 
 void ANTimelinePanel::OnRangeChanged() {
@@ -244,7 +302,8 @@ void ANTimelinePanel::OnRulerCursorMoved() {
   if (!composition_) return;
   if (ruler_.Cursor() > composition_->duration) ruler_.SetCursor(composition_->duration, false);
   if (transport_.IsPlaying()) Stop(false);
-  if (GetKeyState(VK_CONTROL) < 0 && transport_.SoundPlayer()) transport_.SoundPlayer()->Scrub(ruler_.Cursor());
+  const bool scrub = IsDlgButtonChecked(Window(), kScrubToggle) == BST_CHECKED || GetKeyState(VK_CONTROL) < 0;
+  if (scrub && transport_.SoundPlayer()) transport_.SoundPlayer()->Scrub(ruler_.Cursor());
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
   Refresh(true);
 }
@@ -280,6 +339,84 @@ void ANTimelinePanel::StepForwardOneFrame() {
   if (!composition_) return;
   const double frame = FrameDurationMs(composition_->format.frameRate);
   MoveCursor(std::min(int32_t(std::ceil(ruler_.Cursor() + frame)), composition_->GetContentDuration()), true);
+}
+
+void ANTimelinePanel::StepBack(int32_t frames, bool replay) {
+  if (!composition_) return;
+  Stop(replay);
+  const double frame = FrameDurationMs(composition_->format.frameRate);
+  ruler_.SetCursorTimeRounded(std::max(int32_t(ruler_.Cursor() - frames * frame), 0), true);
+  composition_->currentTime = ruler_.Cursor();
+  SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  RepaintNow(&ruler_);
+  Refresh(true);
+  if (replay) Play(false);
+}
+
+void ANTimelinePanel::StepForward(int32_t frames, bool replay) {
+  if (!composition_) return;
+  Stop(replay);
+  const double frame = FrameDurationMs(composition_->format.frameRate);
+  const double to = std::ceil(ruler_.Cursor() + frames * frame);
+  ruler_.SetCursorTimeRounded(int32_t(std::min<double>(to, composition_->GetContentDuration())), true);
+  composition_->currentTime = ruler_.Cursor();
+  SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  RepaintNow(&ruler_);
+  Refresh(true);
+  if (replay) Play(false);
+}
+
+int32_t FindKeyTarget(const std::vector<double>& times, double c, double F, bool next) {
+  if (times.empty()) return -1;
+  size_t previous = 0;
+  for (size_t i = 0; i < times.size(); ++i) {
+    if (next) {
+      if (times[i] > c + F) return int32_t(i);
+    } else if (times[i] >= c - F) {
+      // The first key within a frame of the cursor or after it: the one
+      // before it, when that lies before the cursor.
+      if (times[previous] < c) return int32_t(previous);
+      break;
+    }
+    previous = i;
+  }
+  return int32_t(times.size() - 1);
+}
+
+void ANTimelinePanel::GoToKey(bool next) {
+  CollectKeyTimes();
+  if (!composition_ || keyTimes_.empty()) return;
+  const double F = std::trunc(FrameDurationMs(composition_->format.frameRate));
+  const int32_t i = FindKeyTarget(keyTimes_, ruler_.Cursor() - earliestStart_, F, next);
+  if (i < 0) return;
+  const int32_t t = int32_t(std::lround(earliestStart_ + keyTimes_[size_t(i)]));
+  // The rows that select the key found are not built: the cursor goes there.
+  ruler_.SetCursorTime(std::max(t, 0), true);
+  composition_->currentTime = ruler_.Cursor();
+  SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  Refresh(true);
+}
+
+bool ANTimelinePanel::IsCursorPastKeys(bool forward) const {
+  if (!composition_ || keyTimes_.empty()) return true;
+  const double c = ruler_.Cursor() - earliestStart_;
+  return forward ? c >= keyTimes_.back() : keyTimes_.front() >= c;
+}
+
+void ANTimelinePanel::SetPlaybackSpeed(float factor) {
+  transport_.SetPlayMode(kPlayRealTime);
+  transport_.SetSpeed(factor);
+  TogglePlay();
+}
+
+bool ANTimelinePanel::WantsArrowKey(UINT key) const {
+  (void)key;
+  return true;
+}
+
+bool ANTimelinePanel::IsZoomBarWindow(HWND window) const {
+  HWND bar = zoomBar_.Window();
+  return bar && window && (window == bar || IsChild(bar, window));
 }
 
 void ANTimelinePanel::ZoomIn() {
@@ -402,7 +539,9 @@ void ANTimelinePanel::TogglePlay() {
   do {
     Stop(false);
     Play(false);
-  } while (transport_.IsPlaying() && transport_.Loop());
+    // Started inside the running loop (a key during playback), the run
+    // starts over there and comes back at once.
+  } while (transport_.IsPlaying() && transport_.Loop() && !transport_.IsRunning());
 }
 
 void ANTimelinePanel::StopOrCancelCaching() {
@@ -517,6 +656,10 @@ bool ANTimelinePanel::LoadStateChunk(LSdfChunk& chunk) {
           uint8_t on = 0;
           if (it.chunk.ReadByte(&on)) curveEditorChecked_ = on != 0;
         }
+      if (Window()) {
+        CheckDlgButton(Window(), kCurveEditorToggle, curveEditorChecked_ ? BST_CHECKED : BST_UNCHECKED);
+        UpdateToggleTips();
+      }
       return true;
     default: return false;
   }

@@ -43,10 +43,16 @@ struct ANPlaybackStats {
   uint32_t rate = 0;
 };
 
+// The key the previous-key or next-key command goes to: the index in the
+// ascending key times (ms from the earliest start) for the cursor at c, F
+// being the frame duration in whole ms; -1 without keys. Past the last key
+// either way it is the last key.
+int32_t FindKeyTarget(const std::vector<double>& times, double c, double F, bool next);
+
 class ANTimelinePanel : public LScrollPanel, public LNotifySink {
  public:
   enum : UINT {
-    kRuler = 300, kDurationButton = 306, kHelpButton = 310, kRowsArea = 323, kOverlay = 318,
+    kRuler = 300, kScrubToggle = 301, kSnappingToggle = 302, kCurveEditorToggle = 303, kDurationButton = 306, kHelpButton = 310, kRowsArea = 323, kOverlay = 318,
     kTimelineChanged = 5012,
   };
 
@@ -75,6 +81,22 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   void GoToEnd();
   void StepBackOneFrame();
   void StepForwardOneFrame();
+  // The cursor moves by frames (clamped to 0 and the content end); with
+  // replay, playback stops keeping its view and starts again from there.
+  void StepBack(int32_t frames, bool replay);
+  void StepForward(int32_t frames, bool replay);
+  // The previous or next key of the composition's standard properties.
+  void GoToKey(bool next);
+  // No key lies ahead of the cursor (forward) or behind it (backward);
+  // true without keys.
+  bool IsCursorPastKeys(bool forward) const;
+  // Play mode real time at the speed (1.0, 0.5 or 1.5), then play or stop.
+  void SetPlaybackSpeed(float factor);
+  // Whether the arrow, paging, Home, End and speed keys are the timeline's
+  // (the storyboard, once built, takes the arrow keys while it is shown).
+  bool WantsArrowKey(UINT key) const;
+  // The zoom bar or one of its controls: clicks on it leave playback on.
+  bool IsZoomBarWindow(HWND window) const;
   void ZoomIn();
   void ZoomOut();
   void ZoomFull();
@@ -104,6 +126,10 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   int32_t PlaybackCacheCapacity() { return frames_->CacheCapacity(); }
   void KeepPlaybackFrames(int32_t startMs, int32_t endMs) { frames_->KeepCachedFrames(startMs, endMs); }
   void CachePlaybackFrame(int32_t t);
+  // The times of the preview cache's frames of the composition shown.
+  void CollectCachedFrameTimes(std::vector<int32_t>* times) const {
+    frames_->CachedFrameTimes(composition_, times);
+  }
   void CollectKeyTimes();
   bool LastKeyTime(double* ms) const;
 
@@ -127,6 +153,9 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
     void OnDragEnd() override;
   };
   void OnRulerCursorMoved();
+  // The toggles 301-303: their pictures at the size and their tips by state.
+  void LoadTogglePictures(int size);
+  void UpdateToggleTips();
   void OnRangeChanged();
   void LogPlayback();
   void ChangeDuration();
@@ -146,6 +175,8 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   int32_t earliestStart_ = 0;
   std::vector<double> keyTimes_;
   bool curveEditorChecked_ = false;
+  HWND tips_ = nullptr;
+  int pictureSize_ = 0;
   ANPlaybackStats stats_;
   double lastShowMs_ = 0;
 };

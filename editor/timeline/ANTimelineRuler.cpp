@@ -131,6 +131,25 @@ void FormatRulerLabel(const ANTimecode& step, const ANTimecode& at, double rate,
   }
 }
 
+std::vector<ANCacheMark> CacheMarkColumns(const LTimeRuler& ruler, const std::vector<int32_t>& times, double rate) {
+  std::vector<ANCacheMark> marks;
+  if (rate <= 0) return marks;
+  const int usable = ruler.UsableWidth();
+  for (int32_t t : times) {
+    const int64_t frame = int64_t(RoundDouble(t * 0.001 * rate));
+    const int32_t next = int32_t((frame + 1) * 1000 / rate);
+    int left = ruler.TimeToX(t), right = std::max(ruler.TimeToX(next), left + 1);
+    left = std::max(left, 0);
+    right = std::min(right, usable + 1);
+    if (right <= left) continue;
+    if (!marks.empty() && left <= marks.back().right)
+      marks.back().right = std::max(marks.back().right, right);
+    else
+      marks.push_back({left, right});
+  }
+  return marks;
+}
+
 ANTimelineRuler::ANTimelineRuler() {
   millisecondsFormat_ = false;
   tickUnit_ = 2;
@@ -363,6 +382,15 @@ void ANTimelineRuler::Draw(LGdiDrawContext* context) {
   }
   if (Span() > 0) PaintLabels(dc);
   PaintBookmarksAndCursor(dc);
+  PaintCachedFrames(dc);
+}
+
+void ANTimelineRuler::PaintCachedFrames(HDC dc) {
+  if (!panel_ || Span() <= 0) return;
+  std::vector<int32_t> times;
+  panel_->CollectCachedFrameTimes(&times);
+  const int bottom = int(height) - 1;
+  for (const ANCacheMark& m : CacheMarkColumns(*this, times, rate_)) Fill(dc, m.left, bottom, m.right, bottom + 1, RGB(0, 255, 0));
 }
 
 void ANTimelineRuler::PaintLabels(HDC dc) {

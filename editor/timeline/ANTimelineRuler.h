@@ -25,6 +25,13 @@ struct ANRulerLabelStep {
 ANRulerLabelStep ChooseLabelStep(int32_t span, int width, int slotPixels, double rate);
 // The step as a frame count at the rate's nominal frames per second.
 int64_t LabelStepFrames(const ANTimecode& step, double rate);
+// The columns [left, right) the cache marks of frames at these times take
+// on a ruler: from each frame's time to the start of the next frame, at
+// least one pixel, inside the usable width. Overlapping marks are joined.
+struct ANCacheMark {
+  int left, right;
+};
+std::vector<ANCacheMark> CacheMarkColumns(const LTimeRuler& ruler, const std::vector<int32_t>& times, double rate);
 // The label text of a frame for a step ("%dh", "%02d:%02dm", "%ds", "%02df"...).
 void FormatRulerLabel(const ANTimecode& step, const ANTimecode& at, double rate, wchar_t* text260);
 
@@ -86,6 +93,9 @@ class ANTimelineRuler : public LTimeRuler {
 
  private:
   void PaintLabels(HDC dc);
+  // Green marks on the bottom row under the frames held in the preview
+  // cache, for cached playback.
+  void PaintCachedFrames(HDC dc);
 
   int zoomSlider_ = 0;
   ANTimelinePanel* panel_ = nullptr;

@@ -34,9 +34,17 @@ int32_t SnapTimes(const std::vector<int32_t>& dragged, const LTimeRuler& view, c
   return result;
 }
 
-bool TimelineSnaps() {
-  const bool on = gSnappingCheck ? gSnappingCheck() : ReadSettingBool(L"Settings", L"EnableSnapping", true);
-  return on && GetKeyState(VK_SHIFT) >= 0;
+bool TimelineSnappingOn() {
+  return gSnappingCheck ? gSnappingCheck() : ReadSettingBool(L"Settings", L"EnableSnapping", true);
+}
+
+bool TimelineSnaps() { return TimelineSnappingOn() && GetKeyState(VK_SHIFT) >= 0; }
+
+void SetTimelineSnapping(bool on) {
+  WriteSettingBool(L"Settings", L"EnableSnapping", on);
+  // From now on the setting as stored decides, for the timeline and the
+  // canvas alike.
+  gSnappingCheck = nullptr;
 }
 
 ANSnappingCheck SetTimelineSnappingCheck(ANSnappingCheck check) {

@@ -18,6 +18,11 @@ int32_t SnapTimes(const std::vector<int32_t>& dragged, const LTimeRuler& view, c
 
 // Whether the timeline snaps now: snapping on and Shift not held.
 bool TimelineSnaps();
+// The snapping switch alone.
+bool TimelineSnappingOn();
+// The snapping toggle: stores "EnableSnapping" ("1"/"0"), which decides
+// from then on.
+void SetTimelineSnapping(bool on);
 // The program's kept snapping switch (null: the setting is read at each
 // call); answers the previous check.
 typedef bool (*ANSnappingCheck)();

@@ -6,9 +6,12 @@
 #include <climits>
 #include <cmath>
 
+#include "ANTimelinePictures.h"
 #include "ANTimelineRuler.h"
 #include "model/ANProject.h"
 #include "ui/controls/LDialogUnits.h"
+#include "ui/controls/LIconButton.h"
+#include "ui/controls/LTooltips.h"
 
 ANZoomBarState ComputeZoomBarState(int32_t start, int32_t span, int32_t length, int32_t minimumSpan,
                                    bool hasObjects) {
@@ -35,15 +38,20 @@ int32_t ZoomSliderSpan(int p, int32_t length) {
 void ANTimelineZoomBar::OnInitDialog() {
   const DWORD style = WS_CHILD | WS_VISIBLE;
   CreateChildControl(this, L"ScrollBar", L"", kScroll, style | SBS_HORZ, 0);
-  CreateChildControl(this, L"Button", L"[ ]", kShowAll, style | WS_TABSTOP | BS_CENTER, 0);
-  CreateChildControl(this, L"Button", L"-", kZoomOut, style | WS_TABSTOP | BS_CENTER, 0);
+  CreateChildControl(this, L"Button", L"[ ]", kShowAll, style | WS_TABSTOP | BS_CENTER | BS_ICON, 0);
+  CreateChildControl(this, L"Button", L"-", kZoomOut, style | WS_TABSTOP | BS_CENTER | BS_ICON, 0);
   HWND slider = CreateChildControl(this, TRACKBAR_CLASSW, L"", kSlider, style | WS_TABSTOP | TBS_NOTICKS, 0);
   if (slider) {
     SendMessageW(slider, TBM_SETRANGEMIN, FALSE, 0);
     SendMessageW(slider, TBM_SETRANGEMAX, TRUE, 32767);
     SendMessageW(slider, TBM_SETTHUMBLENGTH, 19, 0);
   }
-  CreateChildControl(this, L"Button", L"+", kZoomIn, style | WS_TABSTOP | BS_CENTER, 0);
+  CreateChildControl(this, L"Button", L"+", kZoomIn, style | WS_TABSTOP | BS_CENTER | BS_ICON, 0);
+  for (UINT id : {kShowAll, kZoomOut, kZoomIn}) DlgMakeIconButton(this, id, 0, 0);
+  DlgAddItemTooltip(this, &tips_, kZoomIn, L"Zoom in (Num +)");
+  DlgAddItemTooltip(this, &tips_, kZoomOut, L"Zoom out (Num -)");
+  DlgAddItemTooltip(this, &tips_, kSlider, L"Zoom track bar");
+  DlgAddItemTooltip(this, &tips_, kShowAll, L"Show entire region (Num *)");
 }
 
 void ANTimelineZoomBar::LayoutContent(int, int, int width, int height) {
@@ -60,6 +68,14 @@ void ANTimelineZoomBar::LayoutContent(int, int, int width, int height) {
   MoveWindow(GetDlgItem(window, kSlider), x, 0, s, h, TRUE);
   x += s;
   MoveWindow(GetDlgItem(window, kZoomIn), x, 0, h, h, TRUE);
+  // The pictures: 1.3 lines square, smaller when the buttons are.
+  const int size = std::min(TimelinePictureSize(window), std::max(h - 4, 8));
+  if (size != pictureSize_) {
+    pictureSize_ = size;
+    ShowButtonPicture(GetDlgItem(window, kShowAll), 562, size);
+    ShowButtonPicture(GetDlgItem(window, kZoomIn), 563, size);
+    ShowButtonPicture(GetDlgItem(window, kZoomOut), 564, size);
+  }
 }
 
 void ANTimelineZoomBar::ScheduleUpdate() {
@@ -87,9 +103,9 @@ void ANTimelineZoomBar::UpdateControls() {
   const int32_t span = ruler_->Span(), length = ruler_->Length();
   const bool in = ruler_->CanZoomIn() && span > 11 && !empty;
   const bool out = span < length && !empty;
-  EnableWindow(GetDlgItem(Window(), kZoomIn), in);
-  EnableWindow(GetDlgItem(Window(), kZoomOut), out);
-  EnableWindow(GetDlgItem(Window(), kShowAll), span != length && !empty);
+  EnablePictureButton(GetDlgItem(Window(), kZoomIn), in);
+  EnablePictureButton(GetDlgItem(Window(), kZoomOut), out);
+  EnablePictureButton(GetDlgItem(Window(), kShowAll), span != length && !empty);
   EnableWindow(GetDlgItem(Window(), kScroll), span != length);
   EnableWindow(GetDlgItem(Window(), kSlider), (in || out) && !empty);
 }

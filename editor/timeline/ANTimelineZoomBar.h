@@ -40,4 +40,6 @@ class ANTimelineZoomBar : public LScrollPanel {
  private:
   ANTimelineRuler* ruler_;
   ANComposition* composition_ = nullptr;
+  HWND tips_ = nullptr;
+  int pictureSize_ = 0;
 };

@@ -36,15 +36,25 @@ struct ANPlaybackStep {
 };
 ANPlaybackStep PacePlayback(int32_t runMode, double rate, int32_t t, int32_t currentFrame, int32_t lastFrame,
                             float speed);
+// Frames one step of a held arrow key moves, by how long it has been held
+// (ms): 1 up to 400, 2 up to 800, 4 up to 1,600, 8 up to 3,200, then 16.
+int32_t HeldKeySteps(uint32_t heldMs);
 
 class ANTransportBar : public LScrollPanel {
  public:
   enum : UINT {
-    kPlay = 100, kStart = 101, kBack = 102, kEnd = 103, kForward = 104, kLoop = 105,
+    kPlay = 100, kStart = 101, kBack = 102, kEnd = 103, kForward = 104, kLoop = 105, kPreviousKey = 106,
+    kNextKey = 107,
     kModeMenu = 1000, kModeEveryFrame = 1001, kModeRealTime = 1002, kModeCached = 1003, kModeLastKey = 1004,
   };
   // The codes sent to the parent.
-  enum : UINT { kCodePlay = 500, kCodeStart = 501, kCodeEnd = 502, kCodeBack = 503, kCodeForward = 504 };
+  enum : UINT {
+    kCodePlay = 500, kCodeStart = 501, kCodeEnd = 502, kCodeBack = 503, kCodeForward = 504, kCodePreviousKey = 505,
+    kCodeNextKey = 506,
+  };
+  // The previous-key and next-key buttons stand in the row only with their
+  // feature switch ("WNDi") on.
+  static bool HasKeyButtons();
 
   ANTransportBar(ANProject* project, ANTimelinePanel* panel);
   ~ANTransportBar() override;
@@ -65,10 +75,19 @@ class ANTransportBar : public LScrollPanel {
   bool IsCaching() const { return playMode_ == kPlayCached && runMode_ == kPlayCached; }
   bool Loop() const { return loop_; }
   void SetLoop(bool on);
-  void SetSpeed(float speed) { speed_ = speed; }
+  // The chosen playback speed (1.0, 0.5 or 1.5): it plays at it, and comes
+  // back to it when a held arrow key is released.
+  void SetSpeed(float speed) { speed_ = savedSpeed_ = speed; }
   float Speed() const { return speed_; }
+  // True while the playback loop runs: a Play then starts the running loop
+  // again from the cursor instead of running a second loop inside it.
+  bool IsRunning() const { return running_; }
   void UpdateButtons(ANComposition* composition);
+  // The previous-key and next-key buttons enabled while there is a key
+  // before or after the cursor.
+  void UpdateKeyButtons();
   void UpdatePlayButton();
+  void UpdateLoopButton();
   ANCompositionSoundPlayer* SoundPlayer() const { return sound_.get(); }
   void SetLastKeyTime(double ms) { lastKeyTime_ = ms; }
   // Ends the caching phase of play mode 2: the frames kept so far play in
@@ -94,8 +113,16 @@ class ANTransportBar : public LScrollPanel {
   // only once the device has started, and then goes at the device's pace).
   // heardBefore is the last position read.
   void FollowSound(int64_t* heardBefore);
+  // What one run of the loop keeps across its messages.
+  struct LoopFlags {
+    bool held = false;  // an arrow key was held during the run
+  };
   // Handles one message taken during playback; false when playback must end.
-  bool HandlePlaybackMessage(MSG& message, bool* held);
+  bool HandlePlaybackMessage(MSG& message, LoopFlags* flags);
+  // Left (back) or Right (forward) pressed or repeated while playing.
+  void StepHeld(bool forward);
+  // The buttons' pictures at 1.3 lines of the bar's font.
+  void LoadPictures();
 
   ANProject* project_;
   ANTimelinePanel* panel_;
@@ -115,4 +142,8 @@ class ANTransportBar : public LScrollPanel {
   std::unique_ptr<ANCompositionSoundPlayer> sound_;
   double lastKeyTime_ = 0;
   double showLead_ = 0;
+  HWND tips_ = nullptr;
+  int pictureSize_ = 16;
+  bool running_ = false;
+  bool restarted_ = false;  // a Play during the run: the loop starts over
 };

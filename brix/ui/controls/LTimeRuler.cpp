@@ -10,6 +10,7 @@
 
 #include "gen/LDate.h"
 #include "ui/controls/LDialogControls.h"
+#include "ui/draw/LBitmap.h"
 #include "ui/draw/LGdiDrawContext.h"
 #include "ui/window/LWindow.h"
 
@@ -699,7 +700,15 @@ void LTimeRuler::PaintBookmarksAndCursor(HDC dc) {
   FillRulerColour(dc, line, cursorColour_);
   if (handleShown_) {
     handle_ = {cx - 5, h - 10, cx + 6, h};
-    // The handle: a small downward tab in the cursor colour.
+    // The handle: picture 770 of the program, loaded once; without it a
+    // small downward tab in the cursor colour.
+    static LBitmap picture;
+    static bool loaded = false;
+    if (!loaded) {
+      picture.LoadRcdataImage(MAKEINTRESOURCEW(770), 11, 10);
+      loaded = true;
+    }
+    if (picture.Handle() && picture.AlphaBlendAt(dc, cx - 5, h - 10)) return;
     for (int i = 0; i < 6; ++i) {
       RECT row = {cx - 5 + i, h - 10 + i, cx + 6 - i, h - 9 + i};
       FillRulerColour(dc, row, cursorColour_);

@@ -620,6 +620,9 @@ class ANMainWindow : public LMainFrame,
   void CommandNotAvailable(UINT id, const wchar_t* what);
   void ShowTextToolMenu(UINT simpleCommand);
   void StepHeldKey(bool forward);
+  // The timeline's own commands (previous or next key, a frame step, start or
+  // end, loop); false without the timeline.
+  bool RouteTimelineCommand(ANMainCommandHandler handler, int argument);
   void SetPlaySpeed(int choice);
   void ToggleViewButton(UINT command);
   // The custom shape in progress is closed (command 10001's test); false

@@ -17,6 +17,7 @@
 #include "model/ANPropertyTree.h"
 #include "product/LProductJobs.h"
 #include "product/SVarTest.h"
+#include "timeline/ANTimelinePanel.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LMessageDialog.h"
 
@@ -461,11 +462,10 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
     case H::Keyframe:
     case H::Step:
     case H::GoTo:
-    case H::TimelineMode: CommandNotAvailable(id, L"the timeline is"); return;
     case H::LoopPlay:
-      loopPlay_ = !loopPlay_;
-      CommandNotAvailable(id, L"the transport bar is");
+      if (!RouteTimelineCommand(route.handler, route.argument)) CommandNotAvailable(id, L"the timeline is");
       return;
+    case H::TimelineMode: CommandNotAvailable(id, L"the timeline is"); return;
     case H::PlaySpeed: SetPlaySpeed(route.argument); return;
     case H::SampleProject: OpenSampleProject(); return;
     case H::WebPage: OpenMakerPage(route.text); return;
@@ -525,10 +525,40 @@ void ANMainWindow::StepHeldKey(bool forward) {
     if (!playbackStartTick_) playbackStartTick_ = now ? now : 1;
     steps = HeldKeyStepCount(now - playbackStartTick_);
   }
-  wchar_t what[80];
-  swprintf(what, 80, L"the timeline (%d step%ls %ls) is", steps, steps == 1 ? L"" : L"s",
-           forward ? L"forward" : L"back");
-  CommandNotAvailable(forward ? 2096 : 2095, what);
+  ANTimelinePanel* panel = timeline_.Panel();
+  if (!panel) {
+    CommandNotAvailable(forward ? 2096 : 2095, L"the timeline is");
+    return;
+  }
+  if (forward)
+    panel->StepForward(steps, false);
+  else
+    panel->StepBack(steps, false);
+}
+
+bool ANMainWindow::RouteTimelineCommand(ANMainCommandHandler handler, int argument) {
+  ANTimelinePanel* panel = timeline_.Panel();
+  if (!panel) return false;
+  switch (handler) {
+    case H::Keyframe: panel->GoToKey(argument > 0); return true;
+    case H::Step:
+      if (argument < 0)
+        panel->StepBackOneFrame();
+      else
+        panel->StepForwardOneFrame();
+      return true;
+    case H::GoTo:
+      if (argument == 0)
+        panel->GoToStart();
+      else
+        panel->GoToEnd();
+      return true;
+    case H::LoopPlay:
+      loopPlay_ = !panel->Transport().Loop();
+      panel->Transport().SetLoop(loopPlay_);
+      return true;
+    default: return false;
+  }
 }
 
 void ANMainWindow::SetPlaySpeed(int choice) {
@@ -541,7 +571,12 @@ void ANMainWindow::SetPlaySpeed(int choice) {
   for (UINT item = 2100; item <= 2102; ++item)
     wcscat(marks, menu && (GetMenuState(menu, item, MF_BYCOMMAND) & MF_CHECKED) ? L" on" : L" off");
   LogText(marks);
-  CommandNotAvailable(command, L"the timeline's playback speed is");
+  // The speed the next playback plays at (during playback the transport's
+  // loop takes these keys itself and plays on at the new speed).
+  if (ANTimelinePanel* panel = timeline_.Panel())
+    panel->Transport().SetSpeed(float(playSpeed_));
+  else
+    CommandNotAvailable(command, L"the timeline's playback speed is");
 }
 
 void ANMainWindow::ToggleViewButton(UINT command) {

@@ -21,8 +21,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines,  # noqa: E402
-                           main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix, xdotool)
+from window_checks import (check, close_editor, failures, forget_autosaves, held_keys, keyboard_with, keys_to,  # noqa: E402
+                           log_lines, main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix,
+                           xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
@@ -225,6 +226,82 @@ if stopped:
         check(rate > 0, f"the frame rate reached was measured ({rate} fps)")
         check(samples > 0, f"the sound played beside the frames ({samples} frames compared, mean offset {mean} ms,"
                            f" worst {worst} ms)")
+
+# The transport's buttons show their pictures, not texts: the play button
+# (real-time playback, its sound arcs in the accent blue) and, after the
+# loop toggle, go to start, step back, step forward and go to end (filled
+# triangles and bars, light on the buttons' dark face).
+shot = os.path.join(work, "transport.png")
+subprocess.run(["import", "-window", "root", shot], check=False)
+if os.path.exists(shot):
+    def count(box, test):
+        """The pixels of the shot's box (left, top, right, bottom) for which
+        test holds (ImageMagick hands over the box's RGB bytes)."""
+        x0, y0, x1, y1 = box
+        raw = subprocess.run(["convert", shot, "-crop", f"{x1 - x0}x{y1 - y0}+{x0}+{y0}", "+repage", "-depth", "8",
+                              "rgb:-"], capture_output=True).stdout
+        return sum(1 for i in range(0, len(raw) - 2, 3) if test(tuple(raw[i:i + 3])))
+
+    def blue(p):
+        return p[2] > 200 and 130 < p[1] < 215 and p[0] < 150
+
+    def light(p):
+        return min(p) > 190
+
+    b = pb - pt
+    play_blue = count((pl, pt, pr, pb), blue)
+    check(play_blue >= 4, f"the play button shows the real-time playback picture ({play_blue} accent pixels, {shot})")
+    squares = [count((pr + i * b, pt, pr + (i + 1) * b, pb), light) for i in range(1, 5)]
+    check(all(n >= 20 for n in squares), f"the go-to and step buttons show their pictures ({squares} light pixels)")
+
+# Keys during playback, with loop on so that it plays on: a held Left plays
+# backward (faster the longer it is held) and its release plays forward
+# again from where the cursor stands; F11, F12 and F10 play on at half,
+# one and a half and the normal speed; Escape stops.
+# End puts the cursor at the end (4 s), then 50 frames back with Page Up:
+# the cursor at 2 s.
+mark = len(log_lines(prefix))
+keys_to(window, "End", *(["Prior"] * 50))
+keys_to(window, "ctrl+F9")
+check(bool(wait_for(lambda: lines_after(mark, r"Playback: loop on"), 10)), "Ctrl+F9 turns loop on")
+
+
+def runs(since):
+    """The playback runs logged since the mark: (from ms, speed)."""
+    found = []
+    for line in lines_after(since, r"Playback runs: "):
+        m = re.search(r"from (-?\d+) ms at speed (-?[\d.]+)", line)
+        if m:
+            found.append((int(m.group(1)), float(m.group(2))))
+    return found
+
+
+keys_to(window, "space")
+started = wait_for(lambda: runs(mark), 20)
+check(bool(started) and started[0][0] == 2000, f"Space plays again from 2 s, where End and Page Up put the cursor"
+                                                f" ({started})")
+time.sleep(0.3)  # plays on for a while
+held_mark = len(log_lines(prefix))
+xdotool("keydown", "Left")
+backward = wait_for(lambda: [r for r in runs(held_mark) if r[1] < 0], 10)
+faster = wait_for(lambda: [r for r in runs(held_mark) if r[1] <= -2], 10)
+xdotool("keyup", "Left")
+released = wait_for(lambda: [r for r in runs(held_mark) if r[1] > 0], 10)
+check(bool(backward), f"a held Left plays backward ({runs(held_mark)[:4]})")
+check(bool(faster), f"held longer, it steps more frames at a time ({sorted(set(r[1] for r in runs(held_mark)))})")
+check(bool(released) and bool(backward) and released[0][0] < backward[0][0],
+      f"released, it plays forward again from an earlier time ({backward[:1]} then {released[:1]})")
+for key_name, speed in (("F11", 0.5), ("F12", 1.5), ("F10", 1.0)):
+    key_mark = len(log_lines(prefix))
+    keys_to(window, key_name)
+    check(bool(wait_for(lambda: [r for r in runs(key_mark) if abs(r[1] - speed) < 1e-6], 10)),
+          f"{key_name} plays on at speed {speed} ({runs(key_mark)})")
+stop_mark = len(log_lines(prefix))
+keys_to(window, "Escape")
+check(bool(wait_for(lambda: lines_after(stop_mark, r"Playback stopped"), 20)), "Escape stops playback")
+keys_to(window, "ctrl+F9")
+check(bool(wait_for(lambda: lines_after(stop_mark, r"Playback: loop off"), 10)), "Ctrl+F9 turns loop off")
+check(not held_keys(), f"no key is left held ({held_keys()})")
 close_editor(window, editor)
 
 # Reopened, the program reads the timeline's state back.

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ANTimelinePanel.h"
 #include "ANTimelineSnap.h"
 #include "ANTimelineZoomBar.h"
 #include "model/ANProject.h"
+#include "KDibCanvas.h"
+#include "ui/draw/LGdiDrawContext.h"
 
 namespace {
 
@@ -192,6 +196,81 @@ TEST(ANTimelineRulerTest, ZoomBarFollowsTheRange) {
     int32_t length, span;
   } sliders[] = {{0, 10000, 10000}, {32767, 10000, 0}, {16383, 10000, 5000}};
   for (const auto& c : sliders) EXPECT_EQ(ZoomSliderSpan(c.position, c.length), c.span) << c.position;
+}
+
+// The preview cache as the ruler sees it: a list of frame times.
+class CachedTimes : public ANPlaybackFrames {
+ public:
+  std::vector<int32_t> times;
+  void CachedFrameTimes(const ANComposition*, std::vector<int32_t>* out) const override {
+    out->insert(out->end(), times.begin(), times.end());
+  }
+};
+
+// The cache marks of cached playback: 25 fps over 10 s on 800 pixels, a
+// frame 3.2 pixels wide. Each cached frame is marked from its time to the
+// next frame's start, neighbours join, a frame narrower than a pixel still
+// shows, and frames outside the visible range show nothing.
+TEST(ANTimelineRulerTest, CacheMarksShowTheCachedFrames) {
+  ANProject project;
+  ANTimelinePanel panel(&project);
+  CachedTimes cache;
+  panel.SetPlaybackFrames(&cache);
+  ANTimelineRuler& ruler = panel.Ruler();
+  ruler.SetFrameRate(25);
+  ruler.SetSize(801, 30);
+  ruler.SetLength(10000);
+  ruler.SetVisibleRange(0, 10000);
+  const int x40 = ruler.TimeToX(40), x120 = ruler.TimeToX(120), x2000 = ruler.TimeToX(2000),
+            x2040 = ruler.TimeToX(2040);
+  ASSERT_EQ(ruler.TimeToX(0), 0);
+  ASSERT_GT(x40, 0);
+  const struct {
+    const char* what;
+    std::vector<int32_t> times;
+    std::vector<ANCacheMark> marks;
+  } cases[] = {
+      {"none", {}, {}},
+      {"one frame", {2000}, {{x2000, x2040}}},
+      {"three frames in a row join", {0, 40, 80}, {{0, x120}}},
+      {"a gap keeps two marks", {0, 80}, {{0, x40}, {ruler.TimeToX(80), x120}}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<ANCacheMark> marks = CacheMarkColumns(ruler, c.times, 25);
+    ASSERT_EQ(marks.size(), c.marks.size()) << c.what;
+    for (size_t i = 0; i < marks.size(); ++i) {
+      EXPECT_EQ(marks[i].left, c.marks[i].left) << c.what;
+      EXPECT_EQ(marks[i].right, c.marks[i].right) << c.what;
+    }
+  }
+  // Zoomed out to 60 s a frame is a fifth of a pixel and still takes one.
+  ruler.SetLength(60000);
+  ruler.SetVisibleRange(0, 60000);
+  const std::vector<ANCacheMark> narrow = CacheMarkColumns(ruler, {30000}, 25);
+  ASSERT_EQ(narrow.size(), 1u);
+  EXPECT_EQ(narrow[0].right - narrow[0].left, 1);
+  ruler.SetVisibleRange(5000, 10000);
+  EXPECT_TRUE(CacheMarkColumns(ruler, {0, 40, 1000}, 25).empty()) << "before the visible range";
+
+  // Painted: green on the bottom pixel row exactly over the marks, and
+  // nowhere else.
+  ruler.SetLength(10000);
+  ruler.SetVisibleRange(0, 10000);
+  cache.times = {0, 40, 80, 2000, 4000, 4040};
+  ktest::DibCanvas canvas(801, 30);
+  ASSERT_TRUE(canvas.Ok());
+  LGdiDrawContext context;
+  context.SetDc(canvas.Dc());
+  ruler.Draw(&context);
+  const COLORREF green = RGB(0, 255, 0);
+  std::string row, expected(801, '.');
+  for (int x = 0; x < 801; ++x) row += canvas.At(x, 29) == green ? '#' : '.';
+  for (const ANCacheMark& m : CacheMarkColumns(ruler, cache.times, 25))
+    for (int x = m.left; x < m.right; ++x) expected[size_t(x)] = '#';
+  EXPECT_EQ(row, expected);
+  EXPECT_EQ(canvas.Count(green), int(std::count(expected.begin(), expected.end(), '#'))) << "only the bottom row";
+  EXPECT_GE(std::count(expected.begin(), expected.end(), '#'), 9) << "three marks of at least three pixels";
+  panel.SetPlaybackFrames(nullptr);
 }
 
 }  // namespace
