@@ -19,10 +19,12 @@
 
 #include "canvas/ANCanvasGeometry.h"
 #include "canvas/ANCanvasSnap.h"
+#include "canvas/ANDrawingToolSettings.h"
 #include "gen/LArray.h"
 #include "gen/LString.h"
 #include "image/LImage.h"
 #include "render/ANCompositionRenderer.h"
+#include "ui/draw/LCursor.h"
 #include "ui/draw/LCustomWindow.h"
 
 class ANComposition;
@@ -157,7 +159,27 @@ class ANCanvas : public LCustomWindowGdi {
   // The object under the client point (selected ones first).
   ANObject* HitTest(int x, int y) const;
 
+  // The eraser, the restore brush and the fill tool (ANCanvasEraser.cpp,
+  // ANCanvasFill.cpp). EraseAt lays eraser dabs on the first selected
+  // object at the client point (erase), or takes them off (restore); along
+  // a drag the stroke from the last pointer point is filled in.
+  void EraseAt(int x, int y, bool erase, bool alongDrag);
+  // The fill of the drawing-tool settings on the first selected object.
+  void ApplyFillTool();
+  ANDrawingToolSettings& DrawingTools() { return drawingTools_; }
+  // The brush size of the settings (a negative size is ignored); the round
+  // cursor follows it.
+  void SetBrushSize(float size);
+
  private:
+  // The brush tools' parts of the pointer operations: true when the tool
+  // took the event.
+  bool BrushToolDown(int x, int y);
+  bool BrushToolMove(int x, int y);
+  void BrushToolUp();
+  // The eraser's round cursor (made again when its size on the screen
+  // changed) or the fill cursor; null when there is none.
+  HCURSOR BrushToolCursor(int cursor);
   // Announces the undo step once per gesture (code 5001).
   void BeginEditStep(const wchar_t* name);
   void SelectTarget();
@@ -219,6 +241,13 @@ class ANCanvas : public LCustomWindowGdi {
   LString loggedLayout_;
   int renderCount_ = 0;
   int shownFrameCount_ = 0;
+  ANDrawingToolSettings drawingTools_;
+  bool erasing_ = false;
+  bool restoring_ = false;
+  LCursor eraserCursor_;
+  int eraserCursorDiameter_ = 0;
+  LCursor fillCursor_;
+  bool fillCursorLoaded_ = false;
 };
 
 // The system cursor that stands for a canvas cursor.
