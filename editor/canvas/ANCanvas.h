@@ -10,7 +10,9 @@
 // / 5031 from its menu, 5001 undo steps (the step's name, before the model
 // changes, once per gesture), 5005 re-render (lParam 1 while panning), 5006
 // panels refresh (1: the selection changed), 5010 the hovered object
-// changed, 5053 finish editing.
+// changed, 5053 finish editing; from the eraser and the fill tool 5003 an
+// object was edited (object), 5032 a kind the fill cannot fill (its name)
+// and 5054 a message (its text).
 #pragma once
 
 #include <windows.h>

@@ -328,7 +328,15 @@ void ANMainWindow::ChooseFillTool() {
 void ANMainWindow::MakeToolWindow(int tool) {
   // The record is renewed and the brush follows it; the option windows
   // themselves belong to the panels, which are not built.
-  RenewToolWindow(&toolWindows_, tool, SVarTestVariant("KESTROVAObjectfillcolon", "KESTROVAObjectfillcoloff") == 0);
+  const ANToolWindowRecord* record =
+      RenewToolWindow(&toolWindows_, tool, SVarTestVariant("KESTROVAObjectfillcolon", "KESTROVAObjectfillcoloff") == 0);
+  // The canvas's brush and fill follow the record.
+  ANCanvas& canvas = compositionView_.Canvas();
+  if (record && tool == kToolFill) {
+    canvas.DrawingTools().fillKind = CanvasFillType(record->fillType);
+    canvas.DrawingTools().fillColour = record->colour;
+  }
+  canvas.SetBrushSize(float(toolWindows_.brushSize));
   LogNotAvailable(L"the drawing tool's option window");
 }
 

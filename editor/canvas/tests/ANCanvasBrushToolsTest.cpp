@@ -5,9 +5,11 @@
 // tool as they end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "KMouseInput.h"
 #include "canvas/ANCanvas.h"
 #include "canvas/ANCanvasFill.h"
 #include "model/ANObject.h"
@@ -191,6 +193,55 @@ TEST_F(ANCanvasBrushToolsTest, FillRecoloursTheShapeClickedAndRefusesOtherKinds)
   ASSERT_EQ(recorder.Count(5032), 1);
   EXPECT_EQ(recorder.First(5032)->text, L"Dummy");
   EXPECT_EQ(recorder.Count(5006), 0) << "nothing was filled";
+}
+
+// The pointer as a user moves it (through the system's input queue): a
+// stroke across the box erases a band of it, and a stroke of the restore
+// brush along the same line takes every dab away again.
+TEST_F(ANCanvasBrushToolsTest, RealPointerErasesAStrokeAndTheRestoreBrushTakesItBack) {
+  ASSERT_TRUE(ktest::ShowOnTop(dialog.Window(), 20, 20));
+  auto screen = [&](double x, double y) {
+    POINT p = At(x, y);
+    ClientToScreen(canvas.Window(), &p);
+    return p;
+  };
+  // Presses at the first point, passes the others and lets go at the last;
+  // the pointer's moves may arrive merged, the stroke between them is laid
+  // all the same.
+  auto stroke = [&](std::vector<POINT> points, UINT endCode) {
+    ktest::MouseTo(points[0].x, points[0].y);
+    EXPECT_TRUE(ktest::PumpMessagesUntil(
+        [&] {
+          POINT c = {};
+          return GetCursorPos(&c) && c.x == points[0].x && c.y == points[0].y;
+        },
+        5000));
+    ktest::MouseButton(true);
+    for (size_t i = 1; i < points.size(); ++i) ktest::MouseTo(points[i].x, points[i].y);
+    ktest::MouseButton(false);
+    EXPECT_TRUE(ktest::PumpMessagesUntil([&] { return recorder.Count(endCode) > 0; }, 10000)) << endCode;
+  };
+  canvas.SetTool(kCanvasToolEraser);
+  stroke({screen(-0.45, 0), screen(-0.35, 0), screen(-0.25, 0), screen(-0.15, 0)}, 5053);
+  EXPECT_TRUE(shape->isSelected);
+  EXPECT_EQ(recorder.Count(5001), 1);
+  // From x 0.05 to 0.35 of the box's own space, every 0.01 or closer.
+  ASSERT_GE(shape->EraserDotCount(), 30);
+  double lo = 1, hi = -1;
+  for (uint32_t i = 0; i < shape->eraserCentres.count; ++i) {
+    EXPECT_NEAR(shape->eraserCentres[i].y, 0.2, 0.003);
+    lo = std::min(lo, shape->eraserCentres[i].x);
+    hi = std::max(hi, shape->eraserCentres[i].x);
+  }
+  EXPECT_NEAR(lo, 0.05, 0.003);
+  EXPECT_NEAR(hi, 0.35, 0.003);
+
+  recorder.heard.clear();
+  canvas.SetTool(kCanvasToolRestore);
+  stroke({screen(-0.46, 0), screen(-0.3, 0), screen(-0.14, 0)}, 6);
+  EXPECT_EQ(recorder.Count(5001), 1);
+  EXPECT_EQ(shape->EraserDotCount(), 0);
+  EXPECT_EQ(shape->eraserRadii.count, 0u);
 }
 
 }  // namespace
