@@ -321,6 +321,7 @@ void ANMainWindow::ChooseFillTool() {
   LCommandBar::SetCommandChecked(CommandBarHolder(), 2074, true);
   for (UINT command : {2072u, 2073u, 2075u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
   SelectShapeTool(kToolFill);
+  if (currentTool_ == kToolFill) compositionView_.SetTool(kToolFill, false);
   MakeToolWindow(kToolFill);
   if (project_.active) project_.active->ClearSelection();
 }

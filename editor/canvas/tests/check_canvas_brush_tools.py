@@ -8,14 +8,17 @@ a blue box on white):
   along the stroke and red beside it;
 - the box is selected, the fill tool chosen (F) and the box clicked; the
   render shows it green (the fill's default colour);
-- each gesture is one undo step: Ctrl+Z and Ctrl+Y give back, byte for
-  byte, the files saved before and after it.
+- each gesture is one undo step: Ctrl+Z and Ctrl+Y give back the files
+  saved before and after it, chunk for chunk (the memory addresses a file
+  records to link its parts are renamed in the order they come, as they
+  change with every load).
 
 Arguments: wine-run, brush_project.exe, a work folder, kestrova.exe."""
 import atexit
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -24,6 +27,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
                            main_windows, set_welcome, wine_prefix, xdotool)
 from wait_for import wait_for  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from sdf_chunks import parse  # noqa: E402
 
 wine_run, make_project, bindir, kestrova = sys.argv[1:5]
 work = os.path.join(bindir, "canvas-brush-tools")
@@ -165,6 +171,36 @@ def save(name):
     return open(copy, "rb").read()
 
 
+# The chunks that hold a part's own memory address or a link to one: a media
+# item's, the active composition, an object's, a transform's and its
+# parent's, a nested composition's, a property's.
+ADDRESS_TAGS = {11, 27, 53, 54, 61, 100, 127}
+
+
+def project_chunks(data):
+    """The file's chunks as (path of tags, type, value), the addresses renamed
+    1, 2, ... in the order they first come (0 stays 0)."""
+    size = struct.unpack_from("<Q", data, 16)[0]
+    names = {0: 0}
+    out = []
+
+    def walk(chunks, path):
+        for tag, kind, value in chunks:
+            if kind == 0:
+                walk(value, path + (tag,))
+                continue
+            if kind == 3 and tag in ADDRESS_TAGS:
+                value = names.setdefault(value, len(names))
+            out.append((path + (tag,), kind, value))
+
+    walk(parse(data, 24, 24 + size), ())
+    return data[:12], out
+
+
+def same_project(a, b):
+    return project_chunks(a) == project_chunks(b)
+
+
 def steps(mark_at):
     return [line.split("Undo step: ", 1)[1] for line in log_lines(prefix)[mark_at:] if "Undo step: " in line]
 
@@ -174,16 +210,25 @@ def undo_redo(name, before, after):
     saved after it."""
     key("ctrl+z")
     check(wait_for(lambda: "*" in title(), 60), f"{name}: Ctrl+Z changes the project")
-    check(save(name + "-undone") == before, f"{name}: undone, the saved file is the one before, byte for byte")
+    check(same_project(save(name + "-undone"), before), f"{name}: undone, the saved file is the one before")
     key("ctrl+y")
     check(wait_for(lambda: "*" in title(), 60), f"{name}: Ctrl+Y changes the project")
-    check(save(name + "-redone") == after, f"{name}: redone, the saved file is the one after, byte for byte")
+    check(same_project(save(name + "-redone"), after), f"{name}: redone, the saved file is the one after")
 
 
 # The eraser across the picture: a stroke from a quarter to three quarters
 # of its width along its middle (the picture spans x -0.65 .. -0.15).
+def there_and_back(x, y):
+    """Selects the object under the point with a drag there and back: two
+    moves that leave it in place and the project changed, so that Ctrl+S
+    saves it."""
+    drag(x, y, x + 40, y + 20, 4)
+    drag(x + 40, y + 20, x, y, 4)
+    check(wait_for(lambda: "*" in title(), 60), "a drag there and back changes the project")
+
+
 px, py = centre("picture")
-click(px, py)
+there_and_back(px + 30, py + 30)
 check(wait_for(lambda: near(screen_pixel(px + 20, py - 20), RED), 30), f"the canvas shows the picture red "
       f"({screen_pixel(px + 20, py - 20)})")
 before_erase = save("before-erase")
@@ -208,8 +253,7 @@ undo_redo("erase", before_erase, after_erase)
 
 # The fill: the box selected, the fill tool chosen, the box clicked.
 bx, by = centre("box")
-click(bx, by)
-time.sleep(0.5)
+there_and_back(bx + 30, by + 30)
 key("f")
 time.sleep(0.5)
 before_fill = save("before-fill")
