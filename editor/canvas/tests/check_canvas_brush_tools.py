@@ -129,13 +129,16 @@ def click(x, y):
     xdotool("click", "1")
 
 
-def drag(x0, y0, x1, y1, steps=12):
+def drag(x0, y0, x1, y1, steps=12, held=None):
+    """A drag; held() runs before the button is let go."""
     xdotool("mousemove", str(x0), str(y0))
     time.sleep(0.2)
     xdotool("mousedown", "1")
     for i in range(1, steps + 1):
         xdotool("mousemove", str(x0 + (x1 - x0) * i // steps), str(y0 + (y1 - y0) * i // steps))
         time.sleep(0.05)
+    if held:
+        held()
     xdotool("mouseup", "1")
 
 
@@ -235,11 +238,12 @@ before_erase = save("before-erase")
 mark_steps = len(log_lines(prefix))
 key("e")
 _, _, x0, y0, x1, y1 = layout["objects"]["picture"]
-drag(ox + x0 + (x1 - x0) // 4, py, ox + x0 + (x1 - x0) * 3 // 4, py)
+# The canvas draws the erased picture as the stroke goes, before the button
+# is let go.
+drag(ox + x0 + (x1 - x0) // 4, py, ox + x0 + (x1 - x0) * 3 // 4, py,
+     held=lambda: check(wait_for(lambda: near(screen_pixel(px + 20, py), WHITE), 30),
+                        f"the canvas shows the stroke erased while it goes ({screen_pixel(px + 20, py)})"))
 check(wait_for(lambda: "*" in title(), 60), "the stroke changes the project")
-# The canvas draws the erased picture as the stroke goes.
-check(wait_for(lambda: near(screen_pixel(px + 20, py), WHITE), 30), f"the canvas shows the stroke erased "
-      f"({screen_pixel(px + 20, py)})")
 after_erase = save("after-erase")
 check(steps(mark_steps) == ["Erasing object"], f"the stroke is one undo step ({steps(mark_steps)})")
 frame = render("erased")
