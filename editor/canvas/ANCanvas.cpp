@@ -726,6 +726,9 @@ void ANCanvas::UpdateCursor() {
       case kCanvasToolBezier: cursor = kCanvasCursorPath; break;
       case kCanvasToolText:
       case kCanvasToolAnimatedText: cursor = kCanvasCursorIBeam; break;
+      case kCanvasToolEraser:
+      case kCanvasToolRestore: cursor = kCanvasCursorEraser; break;
+      case kCanvasToolFill: cursor = kCanvasCursorFill; break;
       default: cursor = kCanvasCursorCross; break;
     }
   } else {
@@ -766,8 +769,15 @@ void ANCanvas::UpdateCursor() {
         cursor = kCanvasCursorRotate;
     }
   }
+  HCURSOR handle = nullptr;
+  if (cursor == kCanvasCursorEraser || cursor == kCanvasCursorFill) {
+    // A brush cursor that cannot be made leaves the cursor as it is.
+    handle = BrushToolCursor(cursor);
+    if (!handle) return;
+  } else {
+    handle = LoadCanvasCursor(cursor);
+  }
   cursor_ = cursor;
-  HCURSOR handle = LoadCanvasCursor(cursor);
   SetWindowCursor(handle);
   if (MouseInside() || HasCapture(this)) SetCursor(handle);
   if (Window()) SetClassLongPtrW(Window(), GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(handle));
@@ -857,8 +867,9 @@ void ANCanvas::OnLButtonDown(int x, int y) {
   }
   if (modifier_ == kCanvasModifierPan) return;
   if (tool_ != kCanvasToolSelect) {
-    // The drawing, text, eraser and fill tools come with their own gestures;
-    // this canvas has none of them yet.
+    if (BrushToolDown(x, y)) return;
+    // The drawing and text tools come with their own gestures; this canvas
+    // has none of them yet.
     LogText(L"Canvas: this tool's gesture is not available yet");
     return;
   }
@@ -937,7 +948,10 @@ void ANCanvas::OnMouseMove(int x, int y) {
     NotifyParent(5005, 0, 1);
     return;
   }
-  if (tool_ != kCanvasToolSelect) return;
+  if (tool_ != kCanvasToolSelect) {
+    BrushToolMove(x, y);
+    return;
+  }
   if (band_.Active()) {
     last_ = POINT{x, y};
     ANMatrix view;
@@ -988,6 +1002,7 @@ void ANCanvas::OnLButtonUp(int, int) {
   } else if (moving_) {
     NotifyParent(5006, 1, 0);
   }
+  BrushToolUp();
   moving_ = false;
   grabbedHandle_ = -1;
   UpdateCursor();

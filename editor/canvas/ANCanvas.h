@@ -10,7 +10,9 @@
 // / 5031 from its menu, 5001 undo steps (the step's name, before the model
 // changes, once per gesture), 5005 re-render (lParam 1 while panning), 5006
 // panels refresh (1: the selection changed), 5010 the hovered object
-// changed, 5053 finish editing.
+// changed, 5053 finish editing; from the eraser and the fill tool 5003 an
+// object was edited (object), 5032 a kind the fill cannot fill (its name)
+// and 5054 a message (its text).
 #pragma once
 
 #include <windows.h>
@@ -20,10 +22,12 @@
 #include "canvas/ANCanvasGeometry.h"
 #include "canvas/ANCanvasSnap.h"
 #include "canvas/ANCanvasTransform.h"
+#include "canvas/ANDrawingToolSettings.h"
 #include "gen/LArray.h"
 #include "gen/LString.h"
 #include "image/LImage.h"
 #include "render/ANCompositionRenderer.h"
+#include "ui/draw/LCursor.h"
 #include "ui/draw/LCustomWindow.h"
 
 class ANComposition;
@@ -181,8 +185,27 @@ class ANCanvas : public LCustomWindowGdi {
   void SetAnimationQuestion(const ANAnimationQuestion& question);
   // Where the rotation handle was drawn last (client pixels; empty when none).
   RECT RotationHandleRect() const { return rotationHandle_; }
+  // The eraser, the restore brush and the fill tool (ANCanvasEraser.cpp,
+  // ANCanvasFill.cpp). EraseAt lays eraser dabs on the first selected
+  // object at the client point (erase), or takes them off (restore); along
+  // a drag the stroke from the last pointer point is filled in.
+  void EraseAt(int x, int y, bool erase, bool alongDrag);
+  // The fill of the drawing-tool settings on the first selected object.
+  void ApplyFillTool();
+  ANDrawingToolSettings& DrawingTools() { return drawingTools_; }
+  // The brush size of the settings (a negative size is ignored); the round
+  // cursor follows it.
+  void SetBrushSize(float size);
 
  private:
+  // The brush tools' parts of the pointer operations: true when the tool
+  // took the event.
+  bool BrushToolDown(int x, int y);
+  bool BrushToolMove(int x, int y);
+  void BrushToolUp();
+  // The eraser's round cursor (made again when its size on the screen
+  // changed) or the fill cursor; null when there is none.
+  HCURSOR BrushToolCursor(int cursor);
   // Announces the undo step once per gesture (code 5001).
   void BeginEditStep(const wchar_t* name);
   void SelectTarget();
@@ -249,6 +272,13 @@ class ANCanvas : public LCustomWindowGdi {
   LString loggedLayout_;
   int renderCount_ = 0;
   int shownFrameCount_ = 0;
+  ANDrawingToolSettings drawingTools_;
+  bool erasing_ = false;
+  bool restoring_ = false;
+  LCursor eraserCursor_;
+  int eraserCursorDiameter_ = 0;
+  LCursor fillCursor_;
+  bool fillCursorLoaded_ = false;
 };
 
 // The system cursor that stands for a canvas cursor.

@@ -92,6 +92,8 @@ enum ANCanvasCursor : int {
   kCanvasCursorMove,    // resource 391
   kCanvasCursorPath,    // resource 412
   kCanvasCursorRotate,  // resource 427
+  kCanvasCursorEraser,  // the round brush of the eraser and the restore brush
+  kCanvasCursorFill,    // the picture of RCDATA 351
 };
 // The resize cursor of a scale handle for the object's on-screen angle
 // (degrees, its rotation plus its ancestors'); mirrored (an odd number of

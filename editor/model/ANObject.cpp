@@ -127,6 +127,7 @@ ANObject::ANObject(const ANObject& other)
       speed(other.speed),
       flags(other.flags),
       eraserSize(other.eraserSize),
+      eraserSoftness(other.eraserSoftness),
       flipFlags(other.flipFlags),
       highQuality(other.highQuality) {
   CopyStringBoundedW260(other.name, name);

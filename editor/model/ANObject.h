@@ -105,6 +105,9 @@ class ANObject : public ANPropertyContainer {
   uint8_t isSelected = 0;
   uint32_t flags = 0;
   double eraserSize = 0.02;
+  // The softness the eraser last gave the dabs' edges, (100 - smoothing) x
+  // 0.1; kept for the eraser's settings, not stored in project files.
+  double eraserSoftness = 0;
   LArray<ANPoint> eraserCentres;
   LArray<float> eraserRadii;
   uint32_t flipFlags = 0;

@@ -321,6 +321,7 @@ void ANMainWindow::ChooseFillTool() {
   LCommandBar::SetCommandChecked(CommandBarHolder(), 2074, true);
   for (UINT command : {2072u, 2073u, 2075u}) LCommandBar::SetCommandChecked(CommandBarHolder(), command, false);
   SelectShapeTool(kToolFill);
+  if (currentTool_ == kToolFill) compositionView_.SetTool(kToolFill, false);
   MakeToolWindow(kToolFill);
   if (project_.active) project_.active->ClearSelection();
 }
@@ -328,7 +329,15 @@ void ANMainWindow::ChooseFillTool() {
 void ANMainWindow::MakeToolWindow(int tool) {
   // The record is renewed and the brush follows it; the option windows
   // themselves belong to the panels, which are not built.
-  RenewToolWindow(&toolWindows_, tool, SVarTestVariant("KESTROVAObjectfillcolon", "KESTROVAObjectfillcoloff") == 0);
+  const ANToolWindowRecord* record =
+      RenewToolWindow(&toolWindows_, tool, SVarTestVariant("KESTROVAObjectfillcolon", "KESTROVAObjectfillcoloff") == 0);
+  // The canvas's brush and fill follow the record.
+  ANCanvas& canvas = compositionView_.Canvas();
+  if (record && tool == kToolFill) {
+    canvas.DrawingTools().fillKind = CanvasFillType(record->fillType);
+    canvas.DrawingTools().fillColour = record->colour;
+  }
+  canvas.SetBrushSize(float(toolWindows_.brushSize));
   LogNotAvailable(L"the drawing tool's option window");
 }
 

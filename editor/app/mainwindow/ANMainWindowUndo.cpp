@@ -141,6 +141,11 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       RecordUndoStep(reinterpret_cast<const wchar_t*>(wParam));
       return;
     case 5003:
+      // The object was edited: its cached frames go and the canvas draws it
+      // again (the timeline's rows are not built).
+      RefreshAfterEdit(false, true);
+      NotifyNotAvailable(5002);
+      return;
     case 5004:
       NotifyNotAvailable(5002);
       UpdateClipboardCaptions();

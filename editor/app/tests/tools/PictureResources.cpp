@@ -57,6 +57,7 @@ const PictureUse kUses[] = {
     {391, kCursor, 32, 32, true, "canvas cursor: move", false, 16, 16},
     {412, kCursor, 32, 32, true, "canvas cursor: path drawing", false, 2, 2},
     {427, kCursor, 32, 32, true, "canvas cursor: rotate", false, 16, 16},
+    {351, kRcdata, 32, 32, true, "canvas cursor: fill (made a cursor with its hot spot at 5, 5)"},
     // The composition view bar's toggles: icons at 16 pixels at 96 dpi (24
     // at 150 %), the onion skin and the zoom buttons as RCDATA scaled to the
     // toggle.
