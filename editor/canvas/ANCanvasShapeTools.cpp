@@ -289,7 +289,6 @@ void ANCanvas::AddStrokePoint(int x, int y, bool pencil) {
   }
   const int i = path->AddVertex(p);
   if (pencil && i >= 0) path_.focus = ANVertexFocus{-1, i, kVertexPartPoint};
-  NotifyParent(5003, reinterpret_cast<WPARAM>(shape), 0);
   NotifyParent(5005, 0, 0);
 }
 
