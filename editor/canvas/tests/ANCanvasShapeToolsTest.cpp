@@ -239,6 +239,13 @@ TEST_F(ANCanvasShapeToolsTest, EachToolMakesItsShapeWithOneStepPerGesture) {
     const double reach = r.strokeWidth / 2 * 450 + 1;
     EXPECT_NEAR(topLeft.x, a.x, reach);
     EXPECT_NEAR(topLeft.y, a.y, reach);
+    // The last vertex lies under the last pointer point.
+    const POINT end = VertexClient(shape, path, path->GetVertexCount() - 1);
+    const POINT last = r.gestures.back().back();
+    if (r.tool == kCanvasToolLine || r.tool == kCanvasToolPolyLine) {
+      EXPECT_NEAR(end.x, last.x, 1);
+      EXPECT_NEAR(end.y, last.y, 1);
+    }
   }
   // The rectangle spans the drag.
   ANObject* rectangle = composition->objects;
