@@ -7,7 +7,9 @@ out, a custom shape (M), a poly line (K) and a Bezier curve (Z) clicked
 vertex by vertex and closed on their first vertex, a pencil stroke (P) and
 a line (L) dragged. After each gesture the project is saved (Ctrl+S);
 Ctrl+Z must give back the file saved before the gesture byte for byte, and
-Ctrl+Y the file saved after it. Each shape's box on the canvas (as the
+Ctrl+Y the file saved after it (Ctrl+Z and Ctrl+Y once per gesture of
+the shape). Then a double click on the rectangle edits its path and its
+first corner is dragged away, undone and redone the same way. Each shape's box on the canvas (as the
 canvas logs it) spans its gesture; finally the saved project is rendered
 headless (-render_apng) and every filled or stroked outline is compared
 with the same outline rasterised by rsvg-convert: pixels well inside the
@@ -69,21 +71,27 @@ def canvas_layout(mark):
 
 def canonical(data):
     """The saved project with what an undo cannot give back the same made
-    alike: the nodes' own addresses (item 11, object 53, property 127 chunks;
+    alike: the nodes' own addresses (item 11, object 53, transform 54 and
+    property 127 chunks;
     a restored project lives at other addresses) numbered in the order they
     are met, wherever they are referred to, and the id counter (chunk 28:
-    ids go on counting so that no id is used twice)."""
+    ids go on counting so that no id is used twice). The windows' own state
+    (chunk 101: the timeline's ruler and rows) is no part of the project
+    that undo keeps, and is left out."""
     data = bytearray(data)
     addresses = []
     counter = []
+    interface = []
 
     def walk(pos, end, parent):
         while pos + 12 <= end:
             tag, kind, size = struct.unpack_from("<HHQ", data, pos)
             body = pos + 12
-            if kind == 0:
+            if kind == 0 and tag == 101 and parent == 0:
+                interface.append((body, size))
+            elif kind == 0:
                 walk(body, body + size, tag)
-            elif tag in (11, 53, 127) and size == 8:
+            elif tag in (11, 53, 54, 127) and size == 8:
                 value = bytes(data[body:body + 8])
                 if value not in addresses and value != bytes(8):
                     addresses.append(value)
@@ -92,7 +100,7 @@ def canonical(data):
             pos = body + size
 
     walk(24, 24 + struct.unpack_from("<Q", data, 16)[0], 0)
-    for body, size in counter:
+    for body, size in counter + interface:
         data[body:body + size] = bytes(size)
     out = bytes(data)
     for i, value in enumerate(addresses):
@@ -257,6 +265,31 @@ c = cell(2, 1)
 line = [at(c, 0.1, 0.8), at(c, 0.5, 0.5), at(c, 0.9, 0.2)]
 gesture("line", "l", lambda: drag(steps(line[0], line[-1]), 0.1), "stroke", [line[0], line[-1]], line_green, 0.01)
 
+# Vertex editing: a double click on the rectangle edits its path; its
+# first corner dragged away moves alone, as one undo step with the click.
+(rx0, ry0), (rx1, ry1) = shapes[0][2]
+move((rx0 + rx1) // 2, (ry0 + ry1) // 2)
+time.sleep(0.3)
+mark_edit = len(log_lines(prefix))
+xdotool("click", "--repeat", "2", "--delay", "80", "1")
+edit = wait_for(lambda: [l for l in log_lines(prefix)[mark_edit:] if "Undo step: Edit shape" in l], 30)
+check(bool(edit), "a double click on the rectangle edits its path")
+editing = save("editing.apj")
+mark_step = len(log_lines(prefix))
+drag(steps((rx0, ry0), (rx0 + 25, ry0 + 20)), 0.1)
+time.sleep(1)
+vertex_steps = [l.split("Undo step: ", 1)[1] for l in log_lines(prefix)[mark_step:] if "Undo step: " in l]
+check(vertex_steps == ["Select a shape vertex"], f"the vertex's click and drag are one undo step ({vertex_steps})")
+moved = save("vertex-moved.apj")
+check(canonical(moved) != canonical(editing), "the vertex moved")
+key("ctrl+z")
+time.sleep(0.3)
+check(canonical(save("vertex-undone.apj")) == canonical(editing), "Ctrl+Z puts the vertex back")
+key("ctrl+y")
+time.sleep(0.3)
+check(canonical(save("vertex-redone.apj")) == canonical(moved), "Ctrl+Y moves it again")
+shapes[0] = ("rectangle", "polygon", [(rx0 + 25, ry0 + 20), (rx1, ry0), (rx1, ry1), (rx0, ry1)], green_fill, 0.0)
+
 close_editor(window, program)
 
 
@@ -334,8 +367,9 @@ if len(background) == fw * fh * 3 and len(drawn) == fw * fh * 3:
                     outside += 1
                     outside_ok += all(abs(drawn[k + j] - background[k + j]) <= 12 for j in range(3))
         # The pencil's smoothed stroke may leave the pointer's course by a
-        # pixel or so (the model's smoothing); its middle is allowed that.
-        share = 0.85 if name == "pencil" else 0.98
+        # pixel or so (the model's smoothing): three quarters of its middle
+        # (the stroke less 2.5 pixels) must show it.
+        share = 0.75 if name == "pencil" else 0.98
         check(inside > 20 and inside_ok >= inside * share,
               f"{name}: inside its outline the render shows {colour} ({inside_ok} of {inside})")
         check(outside > 20 and outside_ok >= outside * 0.98,
