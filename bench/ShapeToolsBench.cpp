@@ -82,13 +82,14 @@ int main(int argc, char** argv) {
   project.AppendItem(composition);
   project.SetActiveComposition(composition);
 
+  // The canvas first: making it registers the window class it lives in.
+  ANCanvas canvas(&project);
   LDialog dialog;
   if (!LDialog::CreateModeless(&dialog, nullptr)) return 1;
   SetWindowPos(dialog.Window(), HWND_TOP, 0, 0, kWidth + 40, kHeight + 60, SWP_SHOWWINDOW);
   HWND window = CreateWindowExW(0, kCustomWindowClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, kWidth, kHeight,
                                 dialog.Window(), reinterpret_cast<HMENU>(UINT_PTR(100)), nullptr, nullptr);
   if (!window) return 1;
-  ANCanvas canvas(&project);
   canvas.Attach(&dialog, 100);
   Rerender rerender(&canvas);
   AddCommandHook(&dialog, 5005, &rerender);
