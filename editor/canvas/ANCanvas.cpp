@@ -13,6 +13,7 @@
 #include "model/ANProject.h"
 #include "model/ANProperty.h"
 #include "model/ANTransform.h"
+#include "product/LUsageStats.h"
 #include "ui/draw/LGdiDrawContext.h"
 
 namespace {
@@ -868,15 +869,16 @@ void ANCanvas::OnLButtonDown(int x, int y) {
   if (modifier_ == kCanvasModifierPan) return;
   if (tool_ != kCanvasToolSelect) {
     if (BrushToolDown(x, y)) return;
-    // The drawing and text tools come with their own gestures; this canvas
-    // has none of them yet.
-    LogText(L"Canvas: this tool's gesture is not available yet");
+    ShapeToolButtonDown();
     return;
   }
   if ((c->editMode == 2 || c->editMode == 4) && c->editTarget) {
-    // Vertex editing belongs to the path tools; the click selects instead.
-    c->SetEditMode(c->editTarget, 0);
-    NotifyParent(3, reinterpret_cast<WPARAM>(c->GetFirstSelectedObject()), 0);
+    // Vertex editing: a vertex, a control point or the end of the vertex
+    // selection; else a band selects vertices.
+    if (c->editTarget->flags & AN_OBJECT_LOCKED) return;
+    if (!SelectVertexAt(x, y) && tool_ == kCanvasToolSelect)
+      band_.Begin(modifier_ == kCanvasModifierShift, POINT{x, y}, c);
+    return;
   } else if (c->editMode == 1 && c->editTarget) {
     ANObject* edited = c->editTarget;
     c->SetEditMode(edited, 0);
@@ -908,6 +910,7 @@ void ANCanvas::OnLButtonDown(int x, int y) {
 }
 
 void ANCanvas::OnMouseMove(int x, int y) {
+  if (path_.closingPath) return;
   if (lastValid_ && last_.x == x && last_.y == y && !HasCapture(this)) return;
   lastValid_ = true;
   clickOnSelected_ = false;
@@ -949,9 +952,11 @@ void ANCanvas::OnMouseMove(int x, int y) {
     return;
   }
   if (tool_ != kCanvasToolSelect) {
-    BrushToolMove(x, y);
+    if (BrushToolMove(x, y)) return;
+    ShapeToolDrag(x, y);
     return;
   }
+  if (VertexDrag(x, y)) return;
   if (band_.Active()) {
     last_ = POINT{x, y};
     ANMatrix view;
@@ -982,16 +987,26 @@ void ANCanvas::OnMouseMove(int x, int y) {
   last_ = POINT{x, y};
 }
 
-void ANCanvas::OnLButtonUp(int, int) {
+void ANCanvas::OnLButtonUp(int x, int y) {
   const bool captured = HasCapture(this);
   if (captured) ReleaseCapture();
   ANComposition* c = Composition();
   if (!c) return;
+  if (path_.closingPath) {
+    if (tool_ == kCanvasToolSelect || tool_ == kCanvasToolBezier) CountUsage(L"objbezier");
+    FinishDrawing();
+    path_.closingPath = false;
+    return;
+  }
   if (!captured) {
     UpdateCursor();
     return;
   }
   rotationDrag_ = false;
+  if (ShapeToolButtonUp(x, y)) {
+    UpdateCursor();
+    return;
+  }
   if (band_.Active()) {
     bool cleared = false;
     if (band_.End(&cleared)) {
@@ -1009,9 +1024,9 @@ void ANCanvas::OnLButtonUp(int, int) {
 }
 
 void ANCanvas::OnLButtonDblClk(int x, int y) {
-  // A double click on a selected shape or text enters its edit mode with
-  // the path and text tools, which are not built: it selects as a click.
+  // A double click on a selected shape edits its masks, else its path.
   OnLButtonDown(x, y);
+  if (tool_ == kCanvasToolSelect) EnterEditModeAtDownPoint();
 }
 
 void ANCanvas::OnMButtonDown(int, int) {
@@ -1039,6 +1054,7 @@ void ANCanvas::OnRButtonDown(int x, int y) {
   ANComposition* c = Composition();
   if (!c || tool_ != kCanvasToolSelect) return;
   down_ = last_ = POINT{x, y};
+  if (ShowVertexMenu(x, y)) return;
   if (HitTest(x, y)) {
     // The object and selection menus come with the object menu.
     LogText(L"Canvas: the object menu is not available yet");
@@ -1062,7 +1078,7 @@ void ANCanvas::OnCommand(WPARAM wParam, UINT) {
     case kMenuBackground: NotifyParent(6, 1, 0); break;
     case kMenuOnionSkin: NotifyParent(5031, 0, 0); break;
     case kMenuPaste: NotifyParent(5042, 0, 0); break;
-    default: break;
+    default: OnVertexCommand(LOWORD(wParam)); break;
   }
 }
 

@@ -20,8 +20,10 @@
 #include <cstdint>
 
 #include "canvas/ANCanvasGeometry.h"
+#include "canvas/ANCanvasShapeTools.h"
 #include "canvas/ANCanvasSnap.h"
 #include "canvas/ANCanvasTransform.h"
+#include "canvas/ANCanvasVertexEdit.h"
 #include "canvas/ANDrawingToolSettings.h"
 #include "gen/LArray.h"
 #include "gen/LString.h"
@@ -33,6 +35,7 @@
 class ANComposition;
 class ANObject;
 class ANProject;
+class ANPropertyShapePath;
 
 // Canvas tools (the main window sets them).
 enum ANCanvasTool : int {
@@ -279,6 +282,64 @@ class ANCanvas : public LCustomWindowGdi {
   int eraserCursorDiameter_ = 0;
   LCursor fillCursor_;
   bool fillCursorLoaded_ = false;
+
+  // Shape drawing (ANCanvasShapeTools.cpp) and vertex, path and mask
+  // editing (ANCanvasVertexEdit.cpp).
+ public:
+  const ANPathEditState& PathState() const { return path_; }
+  void CreateShape();
+  void ResizeNewShape(int x, int y);
+  void AddPathVertex();
+  void CreateControlPoints(int x, int y);
+  void AddStrokePoint(int x, int y, bool pencil);
+  // Ends the path being drawn as its own undo step (the main window's
+  // Escape and tool changes).
+  void FinishShape();
+  // A custom shape, poly line or Bezier curve is being built.
+  bool IsBuildingPath() const;
+  int HitTestVertex(ANObject* object, ANPropertyShapePath* path, POINT point) const;
+  int HitTestEdge(ANObject* object, ANPropertyShapePath* path, POINT point) const;
+  bool HitTestControlPoint(ANObject* object, ANPropertyShapePath* path, POINT point, int* index, int* part) const;
+  bool IsOverControlPoint(ANObject* object, ANPropertyShapePath* path, POINT point) const;
+  bool SelectVertexAt(int x, int y);
+  // The vertex menu's part of a right click in edit mode 2 or 4: the hit
+  // vertex selected (or the hit edge in focus) and the menu's commands
+  // written (at most kVertexMenuMax); 0 when neither was hit (the object
+  // menus apply), -1 when no menu shows at all.
+  int VertexMenuAt(int x, int y, unsigned* commands);
+  void MoveVertices(int x, int y);
+  void AddVertexOnEdge();
+  // The main window's Delete key in edit mode 2 or 4, and the menu's.
+  void RemoveSelectedVertices();
+  void ConvertVertexToAngle();
+  void ConvertVertexToCurve();
+  void ClosePath();
+  void EnterEditMode(ANComposition* composition, ANObject* object);
+  void EnterEditModeAtDownPoint();
+  ANPoint ClientToLocal(ANObject* object, int x, int y) const;
+  POINT LocalToClient(ANObject* object, const ANPoint& local) const;
+
+ private:
+  // The pointer events of the drawing tools and the vertex editing; each
+  // answers whether it took the event.
+  void ShapeToolButtonDown();
+  bool ShapeToolDrag(int x, int y);
+  bool ShapeToolButtonUp(int x, int y);
+  bool VertexDrag(int x, int y);
+  bool ShowVertexMenu(int x, int y);
+  bool OnVertexCommand(unsigned command);
+  void FinishDrawing();
+  void FinishStroke(int x, int y, bool pencil);
+  void AddFirstPathVertex(ANObject* object);
+  void RemoveLastVertex(ANPropertyShapePath* path);
+  void SelectVerticesInBand(POINT point);
+  void SetVertexControlPoints(bool defaults);
+  // The shape's path in edit mode 2, the mask's in edit mode 4.
+  ANPropertyShapePath* EditedPath(int maskIndex) const;
+  double LocalTime(ANObject* object) const;
+  ANPoint SnappedCompositionPoint(int x, int y);
+
+  ANPathEditState path_;
 };
 
 // The system cursor that stands for a canvas cursor.

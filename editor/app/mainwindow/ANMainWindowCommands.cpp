@@ -593,10 +593,9 @@ void ANMainWindow::ToggleViewButton(UINT command) {
 
 bool ANMainWindow::CloseCustomShapePath() {
   ANComposition* active = project_.active;
-  if (!active || active->editMode != 2 || !active->editTarget || currentTool_ != kToolCustomShape) return false;
-  // The canvas would close the path here.
-  CommandNotAvailable(10001, L"the canvas is");
-  return false;
+  if (!active || !compositionView_.Canvas().IsBuildingPath()) return false;
+  compositionView_.Canvas().FinishShape();
+  return true;
 }
 
 void ANMainWindow::SelectShapeTool(int tool) {
@@ -606,7 +605,7 @@ void ANMainWindow::SelectShapeTool(int tool) {
     return;
   }
   if (CloseCustomShapePath() && (tool == kToolCustomShape || tool == kToolPolyLine || tool == kToolBezier)) return;
-  currentTool_ = tool;
+  SetCurrentTool(tool);
   bezierTool_ = tool == kToolBezier;
 }
 

@@ -106,6 +106,12 @@ bool ANMainWindow::TakeObjectsFromClipboard() {
 void ANMainWindow::DeleteSelection() {
   ANComposition* c = project_.active;
   const int before = c ? c->ObjectCount() : 0;
+  if (c && (c->editMode == kEditModeShapePath || c->editMode == kEditModeMasks) && c->editTarget &&
+      c->HasSelectedVertex()) {
+    // Delete in vertex editing removes the selected vertices.
+    compositionView_.Canvas().RemoveSelectedVertices();
+    return;
+  }
   if (!objectCommands_.DeleteSelection()) return;
   // Many objects gone at once: the canvas is redrawn whole a moment later.
   if (before > 10 && project_.active == c && c->ObjectCount() < before)
@@ -169,8 +175,8 @@ void ANMainWindow::ChooseSelectTool() {
 
 void ANMainWindow::FinishCustomShape() {
   ANComposition* c = project_.active;
-  if (!c || c->editMode != kEditModeShapePath || !c->editTarget || CurrentTool() != kToolCustomShape) return;
-  LogNotAvailable(L"closing a custom shape (the canvas)");
+  if (!c || !compositionView_.Canvas().IsBuildingPath()) return;
+  compositionView_.Canvas().FinishShape();
 }
 
 void ANMainWindow::TogglePlayback() { timeline_.TogglePlay(); }
@@ -338,6 +344,7 @@ void ANMainWindow::MakeToolWindow(int tool) {
     canvas.DrawingTools().fillColour = record->colour;
   }
   canvas.SetBrushSize(float(toolWindows_.brushSize));
+  if (tool == kToolPencil || tool == kToolLine) canvas.DrawingTools().lineColour = toolWindows_.drawingColour;
   LogNotAvailable(L"the drawing tool's option window");
 }
 

@@ -152,7 +152,15 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       return;
     case 5005: RefreshAfterEdit(wParam != 0, lParam == 0); return;
     case 5006: RefreshPanels(wParam != 0, reinterpret_cast<ANObject*>(lParam)); return;
-    case 5007: RefreshObject(reinterpret_cast<ANObject*>(wParam), static_cast<int>(lParam), true); return;
+    case 5007:
+      RefreshObject(reinterpret_cast<ANObject*>(wParam), static_cast<int>(lParam), true);
+      // A finished shape returns the canvas to the select tool: the tool
+      // buttons follow it.
+      if (currentTool_ != kToolSelect && compositionView_.Canvas().Tool() == kToolSelect &&
+          !compositionView_.Canvas().IsBuildingPath())
+        ChooseSelectTool();
+      return;
+    case 5: ChooseSelectTool(); return;
     case 5050: RefreshObject(reinterpret_cast<ANObject*>(wParam), static_cast<int>(lParam), false); return;
     case 5008: {
       ANComposition* composition = reinterpret_cast<ANComposition*>(wParam);
