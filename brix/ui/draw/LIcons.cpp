@@ -1,5 +1,8 @@
 #include "ui/draw/LIcons.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "ui/draw/LBitmap.h"
 
 HICON LoadIconById(int id) {
@@ -16,6 +19,22 @@ void SetAppIcons(HWND window) {
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
   if (const HICON small = LoadAppIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)))
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+}
+
+HICON LoadPictureIcon(int id, int size) {
+  LBitmap colour;
+  if (size < 1 || !colour.LoadScaled(MAKEINTRESOURCEW(id), size, size)) return nullptr;
+  // An empty AND mask: the colour bitmap's alpha decides what shows.
+  std::vector<uint8_t> maskBits(size_t((size + 15) / 16 * 2) * size_t(size), 0);
+  const HBITMAP mask = CreateBitmap(size, size, 1, 1, maskBits.data());
+  if (!mask) return nullptr;
+  ICONINFO info = {};
+  info.fIcon = TRUE;
+  info.hbmMask = mask;
+  info.hbmColor = colour.Handle();
+  const HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  return icon;
 }
 
 bool LoadIconInto(LBitmap* holder, int id) {

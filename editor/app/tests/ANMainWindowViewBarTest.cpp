@@ -1,8 +1,9 @@
 // The composition view bar in the program: its toggles' and zoom buttons'
-// pictures and the canvas's own cursors, loaded from the program's
-// resources; in the real main window, a duration or frame rate typed into
-// the bar reaches the timeline's ruler as soon as the bar reports the
-// change, without the composition being shown again.
+// pictures, the compositions panel's button pictures and the canvas's own
+// cursors, loaded from the program's resources; in the real main window, a
+// duration or frame rate typed into the bar reaches the timeline's ruler as
+// soon as the bar reports the change, without the composition being shown
+// again.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,10 +18,14 @@
 #include "mainwindow/ANMainWindow.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
+#include "model/ANClipboard.h"
+#include "model/ANMediaCache.h"
 #include "model/ANTransform.h"
+#include "panels/ANCompositionTabBar.h"
 #include "product/SVarTest.h"
 #include "timeline/ANTimecode.h"
 #include "timeline/ANTimelinePanel.h"
+#include "ui/controls/LDialogUnits.h"
 #include "ui/window/LDialog.h"
 
 #include <string>
@@ -398,4 +403,28 @@ TEST(MainWindowViewBar, FitContentFromTheAspectMenuAndUndo) {
   EXPECT_NEAR(window.undone.bounds.top, window.before.bounds.top, 1e-9);
   EXPECT_NEAR(window.undone.bounds.right, window.before.bounds.right, 1e-9);
   EXPECT_NEAR(window.undone.bounds.bottom, window.before.bounds.bottom, 1e-9);
+}
+
+// The compositions panel's settings, new, copy and delete buttons show
+// their pictures, 1.3 lines square.
+TEST(CompositionsPanelPictures, EachButtonShowsItsPicture) {
+  ANProject project;
+  ANComposition* c = new ANComposition(L"Scene", 2000, 16, 9, 30);
+  project.AppendItem(c);
+  project.SetActiveComposition(c);
+  ANClipboard clipboard;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  ANMediaCache cache(temp, 10);
+  LDialog host;
+  ASSERT_TRUE(LDialog::CreateModeless(&host, nullptr));
+  {
+    ANCompositionTabBar bar(&project, &clipboard, &cache);
+    ASSERT_TRUE(bar.Create(&host));
+    const int size = LinesToPixelsY(bar.Window(), 1.3f);
+    for (UINT id : {kTabBarSettings, kTabBarNew, kTabBarCopy, kTabBarDelete})
+      EXPECT_EQ(IconWidth(ImageOf(bar.Window(), id)), size) << "button " << id;
+    DestroyWindow(bar.Window());
+  }
+  DestroyWindow(host.Window());
 }
