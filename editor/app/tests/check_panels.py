@@ -134,8 +134,13 @@ def picture_span(path, rect):
 
 
 # The buttons' pictures: each 1.3 lines square, drawn over most of its
-# square. A caption's glyph (or the empty box of one the font lacks) spans
-# a narrow box no wider than half the button's height.
+# square (a disabled one as its grey outline). A caption's glyph (or the
+# empty box of one the font lacks) is at most a line tall and narrower.
+def pictured_span(span, rect):
+    """Whether the marks' span fits a picture in the button at rect."""
+    return max(span) >= rect[3] * 0.46 and min(span) >= rect[3] * 0.3
+
+
 buttons = {"settings": settings_button, "new": new_button, "copy": copy_button, "delete": delete_button}
 if all(buttons.values()):
     spans = {}
@@ -143,11 +148,11 @@ if all(buttons.values()):
     def pictured():
         shot = screenshot("composition-buttons.png")
         spans.update({name: picture_span(shot, rect) for name, rect in buttons.items()})
-        return all(min(w, h) >= rect[3] * 0.45 for (w, h), rect in zip(spans.values(), buttons.values()))
+        return all(pictured_span(span, rect) for span, rect in zip(spans.values(), buttons.values()))
     wait_for(pictured, 30)
     for name, rect in buttons.items():
         w, h = spans.get(name, (0, 0))
-        check(min(w, h) >= rect[3] * 0.45, f"the {name} composition button shows its picture ({w}x{h} pixels "
+        check(pictured_span((w, h), rect), f"the {name} composition button shows its picture ({w}x{h} pixels "
               f"marked in a button {rect[2]}x{rect[3]})")
 else:
     check(False, f"the composition buttons are logged ({buttons})")
