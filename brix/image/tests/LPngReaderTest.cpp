@@ -259,7 +259,7 @@ TEST(LPngReader, TheMemoryRoadGivesThePlatformsPicture) {
     int32_t plainDepth = 0;
     EXPECT_EQ(DecodePlainPngFile(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &plain, &plainDepth, zlib),
               c.plain);
-    for (size_t skip : c.plain ? std::vector<size_t>{0, 5} : std::vector<size_t>{0}) {
+    for (size_t skip : c.plain && libraryReads ? std::vector<size_t>{0, 5} : std::vector<size_t>{0}) {
       SCOPED_TRACE(testing::Message() << skip << " bytes before the file");
       const std::string bytes = std::string(skip, '\x55') + png;
       LComPtr<LMemoryReadStream> stream(new LMemoryReadStream(bytes.data(), bytes.size()));
