@@ -19,6 +19,7 @@
 #include "gen/LTextFormat.h"
 #include "image/LImage.h"
 #include "image/LImageHandlers.h"
+#include "image/LPngReader.h"
 #include "product/LComponents.h"
 
 static_assert(offsetof(LImageEncoderSettings, BMPPixelFormat) == 12, "BMP settings at byte 12");
@@ -423,6 +424,15 @@ LResult SaveImageFileWithProgress(LImageSaveRequest& request, LCancelCheck& canc
 uint32_t LoadImageFromMemory(int kind, LImage* image, const void* data, size_t size) {
   const int type = GetImageFileTypeFromMemoryKind(kind);
   if (type < 0 || !data || size == 0) return 0;
+  // A plain PNG file is read where its bytes are, as the PNG handler reads
+  // it from a copy: the copy, a block as large as the file beside the
+  // reader's own, made the heap take memory from the system and give it
+  // back for every picture (most of the time of decoding small files).
+  int32_t plainDepth = 0;
+  if (type == L_IMAGE_FILE_PNG && image &&
+      DecodePlainPngFile(static_cast<const uint8_t*>(data), size, image, &plainDepth, PlainPngZlib()) &&
+      image->IsValid())
+    return uint32_t(plainDepth);
   LComPtr<LMemoryReadStream> stream(new LMemoryReadStream(data, size));
   LNeverCancel never;
   uint32_t depth = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -16,23 +17,26 @@
 #include "panels/ANMediaThumbnails.h"
 #include "panels/ANObjectMenus.h"
 #include "ui/controls/LDialogUnits.h"
+#include "ui/draw/LIcons.h"
 #include "ui/theme/LClipboard.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LProgressDialog.h"
 
 namespace {
 
-// The buttons: their text stands for the pictures of the design's icons.
+// The buttons show pictures (RCDATA, 1.3 lines square) and no caption (a
+// themed button would draw a caption beside the picture); the tips name
+// them.
 struct TabBarButton {
   UINT id;
-  const wchar_t* text;
+  int picture;
   const wchar_t* tip;
 };
 const TabBarButton kButtons[] = {
-    {kTabBarSettings, L"\u2699", L"Composition settings"},
-    {kTabBarNew, L"+", L"New composition (Ctrl+N)"},
-    {kTabBarCopy, L"\u29C9", L"Make a copy of the composition"},
-    {kTabBarDelete, L"\u2715", L"Delete the composition"},
+    {kTabBarSettings, 364, L"Composition settings"},
+    {kTabBarNew, 363, L"New composition (Ctrl+N)"},
+    {kTabBarCopy, 356, L"Make a copy of the composition"},
+    {kTabBarDelete, 357, L"Delete the composition"},
 };
 
 bool ObjectUsesComposition(ANNode* node, const ANComposition* composition) {
@@ -134,6 +138,8 @@ ANCompositionTabBar::~ANCompositionTabBar() {
     hidden_ = next;
   }
   if (boxFont_) DeleteObject(boxFont_);
+  for (HICON icon : pictures_)
+    if (icon) DestroyIcon(icon);
 }
 
 void ANCompositionTabBar::OnInitDialog() {
@@ -143,8 +149,14 @@ void ANCompositionTabBar::OnInitDialog() {
   boxFont_ = CreateFontW(-LinesToPixelsY(window, 1.0f), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
                          CLEARTYPE_QUALITY, 0, L"MS Shell Dlg 2");
   if (box && boxFont_) SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(boxFont_), FALSE);
-  for (const TabBarButton& b : kButtons)
-    CreateChildControl(this, WC_BUTTONW, b.text, b.id, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0);
+  const int pictureSize = LinesToPixelsY(window, 1.3f);
+  for (size_t i = 0; i < std::size(kButtons); ++i) {
+    const TabBarButton& b = kButtons[i];
+    HWND button = CreateChildControl(this, WC_BUTTONW, L"", b.id,
+                                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_ICON, 0);
+    pictures_[i] = LoadPictureIcon(b.picture, pictureSize);
+    if (button) SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(pictures_[i]));
+  }
   CreateChildControl(this, kCustomWindowClass, L"", kTabBarTree, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0);
   tree_.Attach(this, kTabBarTree);
   HWND tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, window,

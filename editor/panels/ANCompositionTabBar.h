@@ -108,4 +108,6 @@ class ANCompositionTabBar : public LScrollPanel {
   ANTabBarDropTarget drop_{this};
   LDragSource drag_;
   HFONT boxFont_ = nullptr;
+  // The pictures of the settings, new, copy and delete buttons.
+  HICON pictures_[4] = {};
 };

@@ -21,6 +21,7 @@
 #include "ui/controls/LWindowSubclass.h"
 #include "ui/draw/LBitmap.h"
 #include "ui/draw/LCustomWindow.h"
+#include "ui/draw/LIcons.h"
 #include "ui/draw/LPictureSizes.h"
 
 namespace {
@@ -51,24 +52,6 @@ const wchar_t* ToggleTip(UINT id, bool on) {
 
 // The pictures of the toggles by state and of the zoom buttons.
 enum : int { kGridPicture, kSnappingPicture, kOnionPicture, kZoomOutPicture, kZoomInPicture };
-
-// The RCDATA picture at size x size as an icon with its alpha; null when the
-// program file has no such picture.
-HICON LoadPictureIcon(int id, int size) {
-  LBitmap colour;
-  if (size < 1 || !colour.LoadScaled(MAKEINTRESOURCEW(id), size, size)) return nullptr;
-  // An empty AND mask: the colour bitmap's alpha decides what shows.
-  std::vector<uint8_t> maskBits(size_t((size + 15) / 16 * 2) * size_t(size), 0);
-  const HBITMAP mask = CreateBitmap(size, size, 1, 1, maskBits.data());
-  if (!mask) return nullptr;
-  ICONINFO info = {};
-  info.fIcon = TRUE;
-  info.hbmMask = mask;
-  info.hbmColor = colour.Handle();
-  const HICON icon = CreateIconIndirect(&info);
-  DeleteObject(mask);
-  return icon;
-}
 
 // The icon resource at size x size; null when it is missing.
 HICON LoadIconPicture(int id, int size) {

@@ -16,6 +16,7 @@
 #include "gen/LZlib.h"
 #include "image/LGdiplusCodec.h"
 #include "image/LImage.h"
+#include "image/LImageFile.h"
 
 namespace {
 
@@ -223,6 +224,57 @@ TEST(LPngReader, PlainFilesDecodeAsThePlatformCodecDecodesThem) {
   int32_t depth = 0;
   EXPECT_FALSE(DecodePlainPngFile(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), &image, &depth, nullptr));
   EXPECT_FALSE(image.IsValid());
+}
+
+// The image library's roads from memory give the platform codec's picture,
+// plain or not: LoadImageFromMemory (which reads a plain file where its
+// bytes are) and a memory stream through the PNG handler, which reads a
+// plain file from the stream's position (its PNG may start after other
+// bytes) to the stream's end.
+TEST(LPngReader, TheMemoryRoadGivesThePlatformsPicture) {
+  const LZlibLibrary* zlib = TestZlib();
+  ASSERT_NE(zlib, nullptr);
+  // The library looks for zlib once, at its first PNG: with the build's
+  // components when this test comes first, else whatever the program's
+  // earlier tests left it (then every file is the platform codec's, which
+  // must give the same pictures).
+  const LComponentResolver previous = SetComponentResolver(BuildZlib);
+  const bool libraryReads = PlainPngZlib() != nullptr;
+  SetComponentResolver(previous);
+  const struct {
+    PngSpec spec;
+    bool plain;
+  } cases[] = {
+      {{"rgb 160x120", 160, 120, 2, 8, true, nullptr, 0, false, 7}, true},
+      {{"rgba", 61, 17, 6, 8, true, nullptr, 0, false, 3}, true},
+      {{"palette", 20, 10, 3, 8, false, nullptr, 0, false, 1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec.name);
+    const std::string png = MakePng(c.spec, *zlib);
+    LImage platform;
+    int32_t platformDepth = 0;
+    ASSERT_TRUE(DecodeByPlatform(png, &platform, &platformDepth));
+    LImage plain;
+    int32_t plainDepth = 0;
+    EXPECT_EQ(DecodePlainPngFile(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &plain, &plainDepth, zlib),
+              c.plain);
+    for (size_t skip : c.plain && libraryReads ? std::vector<size_t>{0, 5} : std::vector<size_t>{0}) {
+      SCOPED_TRACE(testing::Message() << skip << " bytes before the file");
+      const std::string bytes = std::string(skip, '\x55') + png;
+      LComPtr<LMemoryReadStream> stream(new LMemoryReadStream(bytes.data(), bytes.size()));
+      stream->SeekTo(skip);
+      LImage image;
+      uint32_t depth = 0;
+      LNeverCancel never;
+      ASSERT_EQ(DecodeImageFromMemory(stream.Get(), L_IMAGE_FILE_PNG, &image, &depth, never), L_DONE);
+      ExpectSameImage(image, int32_t(depth), platform, platformDepth);
+      if (c.plain && libraryReads) EXPECT_EQ(stream->Tell(), bytes.size()) << "the stream read to its end";
+    }
+    LImage loaded;
+    EXPECT_EQ(LoadImageFromMemory(L_IMAGE_MEMORY_PNG, &loaded, png.data(), png.size()), uint32_t(platformDepth));
+    ExpectSameImage(loaded, platformDepth, platform, platformDepth);
+  }
 }
 
 // Damaged copies of a plain file, under the guarded heap: the checksums

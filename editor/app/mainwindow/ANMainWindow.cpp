@@ -560,13 +560,16 @@ bool ANMainWindow::OnMButtonDown(int, int) {
   return false;
 }
 
-// The wheel over the canvas zooms it around the pointer (x, y: screen).
+// The wheel over the canvas zooms it around the pointer (x, y: the window's
+// client coordinates, as the mouse handler gives them; the canvas is
+// compared and zoomed in screen coordinates).
 bool ANMainWindow::OnMouseWheel(int x, int y, int delta) {
   HWND canvas = compositionView_.Canvas().Window();
   if (!project_.active || !canvas || delta == 0) return false;
+  POINT at = {x, y};
   RECT box;
-  if (!GetWindowRect(canvas, &box) || x < box.left || x >= box.right || y < box.top || y >= box.bottom) return false;
-  compositionView_.ZoomAtPoint(x, y, delta > 0 ? 1 : 0);
+  if (!ClientToScreen(Window(), &at) || !GetWindowRect(canvas, &box) || !PtInRect(&box, at)) return false;
+  compositionView_.ZoomAtPoint(at.x, at.y, delta > 0 ? 1 : 0);
   return true;
 }
 bool ANMainWindow::OnMouseHWheel(int, int, int) { return false; }

@@ -151,9 +151,13 @@ void ANMainWindow::LogLeftPanelLayout() {
   };
   HWND bar = panels_->tabBar.Window(), bin = panels_->mediaBin.Window();
   const Named controls[] = {
-      {GetDlgItem(bar, int(kTabBarNew)), L"new composition"},   {GetDlgItem(bar, int(kTabBarCopy)), L"copy composition"},
-      {GetDlgItem(bar, int(kTabBarDelete)), L"delete composition"}, {GetDlgItem(bar, int(kTabBarBox)), L"composition box"},
-      {GetDlgItem(bar, int(kTabBarTree)), L"objects tree"},     {bin ? GetDlgItem(bin, 1000) : nullptr, L"media bin view"},
+      {GetDlgItem(bar, int(kTabBarSettings)), L"composition settings"},
+      {GetDlgItem(bar, int(kTabBarNew)), L"new composition"},
+      {GetDlgItem(bar, int(kTabBarCopy)), L"copy composition"},
+      {GetDlgItem(bar, int(kTabBarDelete)), L"delete composition"},
+      {GetDlgItem(bar, int(kTabBarBox)), L"composition box"},
+      {GetDlgItem(bar, int(kTabBarTree)), L"objects tree"},
+      {bin ? GetDlgItem(bin, 1000) : nullptr, L"media bin view"},
       {bin ? GetDlgItem(bin, 102) : nullptr, L"load media"}};
   wchar_t text[200];
   for (const Named& c : controls) {

@@ -1,8 +1,10 @@
 // The composition view bar in the program: its toggles' and zoom buttons'
-// pictures and the canvas's own cursors, loaded from the program's
-// resources; in the real main window, a duration or frame rate typed into
-// the bar reaches the timeline's ruler as soon as the bar reports the
-// change, without the composition being shown again.
+// pictures, the compositions panel's button pictures and the canvas's own
+// cursors, loaded from the program's resources; in the real main window, a
+// duration or frame rate typed into the bar reaches the timeline's ruler as
+// soon as the bar reports the change, without the composition being shown
+// again, and a wheel turn the window gets zooms the canvas only when the
+// pointer is over the canvas.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,13 +19,18 @@
 #include "mainwindow/ANMainWindow.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
+#include "model/ANClipboard.h"
+#include "model/ANMediaCache.h"
 #include "model/ANTransform.h"
+#include "panels/ANCompositionTabBar.h"
 #include "product/SVarTest.h"
 #include "timeline/ANTimecode.h"
 #include "timeline/ANTimelinePanel.h"
+#include "ui/controls/LDialogUnits.h"
 #include "ui/window/LDialog.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -398,4 +405,107 @@ TEST(MainWindowViewBar, FitContentFromTheAspectMenuAndUndo) {
   EXPECT_NEAR(window.undone.bounds.top, window.before.bounds.top, 1e-9);
   EXPECT_NEAR(window.undone.bounds.right, window.before.bounds.right, 1e-9);
   EXPECT_NEAR(window.undone.bounds.bottom, window.before.bounds.bottom, 1e-9);
+}
+
+namespace {
+
+constexpr UINT kWheelTestStart = WM_APP + 0x3F2;
+
+// Once shown, it makes a composition and sends itself wheel turns at screen
+// points, as the system sends a turn that a child passed up: each row's
+// point and whether the canvas zoomed; then the window closes.
+class WheelWindow : public ANMainWindow {
+ public:
+  struct Turn {
+    const char* where;
+    POINT at;
+    double zoomBefore, zoomAfter;
+  };
+  void OnShown() override { PostMessageW(Window(), kWheelTestStart, 0, 0); }
+
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kWheelTestStart) {
+      Start();
+      return TRUE;
+    }
+    return ANMainWindow::DialogProc(message, wParam, lParam);
+  }
+
+  std::vector<Turn> turns;
+  RECT canvas = {};
+  POINT origin = {};
+
+ private:
+  void Start() {
+    ANComposition* c = new ANComposition(L"Scene", 2000, 16, 9, 30);
+    Project()->AppendItem(c);
+    Project()->SetActiveComposition(c);
+    RefreshAll();
+    const HWND view = CompositionView()->Canvas().Window();
+    if (view && GetWindowRect(view, &canvas) && ClientToScreen(Window(), &origin)) {
+      // The canvas's last pixel read as a point of the window's client
+      // area lies outside the canvas on the screen (below and right of it,
+      // by the client area's offset): a turn there must not zoom.
+      const POINT mistaken = {canvas.right - 1 + origin.x, canvas.bottom - 1 + origin.y};
+      const POINT centre = {(canvas.left + canvas.right) / 2, (canvas.top + canvas.bottom) / 2};
+      for (const Turn& t : {Turn{"below and right of the canvas", mistaken, 0, 0},
+                            Turn{"over the canvas", centre, 0, 0}}) {
+        Turn seen = t;
+        seen.zoomBefore = c->viewZoom;
+        SendMessageW(Window(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(t.at.x, t.at.y));
+        seen.zoomAfter = c->viewZoom;
+        turns.push_back(seen);
+      }
+    }
+    SetModified(false);
+    PostMessageW(Window(), WM_CLOSE, 0, 0);
+  }
+};
+
+}  // namespace
+
+// A wheel turn the main window gets (one a child passed up to it) carries
+// the pointer in screen coordinates: the canvas zooms when the pointer is
+// over it, and not when the point only falls inside the canvas read as a
+// point of the window's client area.
+TEST(MainWindowWheel, ZoomsTheCanvasOnlyWithThePointerOverIt) {
+  ktest::PrivateUserHive hive(L"KTestMainWindowWheel");
+  ASSERT_TRUE(hive.IsActive());
+  static const wchar_t* const argv[] = {L"kestrova.exe"};
+  SetArguments(argv, 1);
+  WriteSettingBool(L"Settings", L"EnableWelcomeDialog", false);
+  WheelWindow window;
+  ASSERT_TRUE(RunMainWindow(&window));
+  ASSERT_EQ(window.turns.size(), 2u) << "no canvas";
+  ASSERT_TRUE(window.origin.x > 0 || window.origin.y > 0) << "the client area starts at the screen's origin";
+  const bool zooms[] = {false, true};
+  for (size_t i = 0; i < window.turns.size(); ++i) {
+    const WheelWindow::Turn& t = window.turns[i];
+    EXPECT_EQ(t.zoomAfter != t.zoomBefore, zooms[i])
+        << t.where << " at " << t.at.x << " " << t.at.y << ", zoom " << t.zoomBefore << " -> " << t.zoomAfter;
+  }
+}
+
+// The compositions panel's settings, new, copy and delete buttons show
+// their pictures, 1.3 lines square.
+TEST(CompositionsPanelPictures, EachButtonShowsItsPicture) {
+  ANProject project;
+  ANComposition* c = new ANComposition(L"Scene", 2000, 16, 9, 30);
+  project.AppendItem(c);
+  project.SetActiveComposition(c);
+  ANClipboard clipboard;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  ANMediaCache cache(temp, 10);
+  LDialog host;
+  ASSERT_TRUE(LDialog::CreateModeless(&host, nullptr));
+  {
+    ANCompositionTabBar bar(&project, &clipboard, &cache);
+    ASSERT_TRUE(bar.Create(&host));
+    const int size = LinesToPixelsY(bar.Window(), 1.3f);
+    for (UINT id : {kTabBarSettings, kTabBarNew, kTabBarCopy, kTabBarDelete})
+      EXPECT_EQ(IconWidth(ImageOf(bar.Window(), id)), size) << "button " << id;
+    DestroyWindow(bar.Window());
+  }
+  DestroyWindow(host.Window());
 }

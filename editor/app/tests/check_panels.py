@@ -2,6 +2,8 @@
 """The compositions panel, the objects tree and the media bin of the running
 editor, driven as a user drives them (xdotool on the test display):
 
+- the panel's four buttons show their pictures (a screenshot probed: each
+  button's marks span a picture's square, not a caption's narrow box);
 - the panel's buttons make a composition, copy it and delete the copy, each
   one undo step;
 - a picture, a video and a sound made by ImageMagick, ffmpeg and sox are
@@ -20,6 +22,8 @@ import re
 import subprocess
 import sys
 import time
+
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import check, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
@@ -112,6 +116,46 @@ check(bool(wait_for(lambda: place(start, "media bin view") or True, 1)), "layout
 new_button = place(start, "new composition")
 copy_button = place(start, "copy composition")
 delete_button = place(start, "delete composition")
+settings_button = place(start, "composition settings")
+
+
+def picture_span(path, rect):
+    """The width and height of what the button at rect (x, y, w, h) shows
+    inside its edges: the span of the pixels that stand out from its face."""
+    x, y, w, h = rect
+    area = Image.open(path).convert("RGB").crop((x + 3, y + 3, x + w - 3, y + h - 3))
+    face = max(area.getcolors(area.width * area.height))[1]
+    marked = [(i % area.width, i // area.width) for i, c in enumerate(area.getdata())
+              if sum(abs(a - b) for a, b in zip(c, face)) > 90]
+    if not marked:
+        return 0, 0
+    xs, ys = [p[0] for p in marked], [p[1] for p in marked]
+    return max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+# The buttons' pictures: each 1.3 lines square, drawn over most of its
+# square (a disabled one as its grey outline). A caption's glyph (or the
+# empty box of one the font lacks) is at most a line tall and narrower.
+def pictured_span(span, rect):
+    """Whether the marks' span fits a picture in the button at rect."""
+    return max(span) >= rect[3] * 0.46 and min(span) >= rect[3] * 0.3
+
+
+buttons = {"settings": settings_button, "new": new_button, "copy": copy_button, "delete": delete_button}
+if all(buttons.values()):
+    spans = {}
+
+    def pictured():
+        shot = screenshot("composition-buttons.png")
+        spans.update({name: picture_span(shot, rect) for name, rect in buttons.items()})
+        return all(pictured_span(span, rect) for span, rect in zip(spans.values(), buttons.values()))
+    wait_for(pictured, 30)
+    for name, rect in buttons.items():
+        w, h = spans.get(name, (0, 0))
+        check(pictured_span((w, h), rect), f"the {name} composition button shows its picture ({w}x{h} pixels "
+              f"marked in a button {rect[2]}x{rect[3]})")
+else:
+    check(False, f"the composition buttons are logged ({buttons})")
 
 # Compositions: new, copy, delete the copy.
 if new_button and copy_button and delete_button:

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The program's windows as a user sees them, at 96 dpi and at 144 dpi (150
 percent display scaling), read from screenshots: the splash, the welcome
-dialog, the main window (without a project and with one) and a dialog in
+dialog, the main window (without a project and with one), a dialog in
 the dark theme (Custom Aspect Ratio, from the composition view bar's aspect
-menu).
+menu) and one in the system's colours, the light look of the program's
+wizards and message boxes (the "Unsaved project" question on closing).
 
 Pixel probes, where each window's controls are (tests/tools/WindowControls.cpp)
 and where the main window logged its command bar's buttons: no button is
@@ -23,7 +24,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import (answer_box, check, close_editors, display_dpi, failures, forget_autosaves,  # noqa: E402
-                           log_lines, main_windows, set_welcome, splash_windows, untitled_windows,
+                           keys_to, log_lines, main_windows, set_welcome, splash_windows, untitled_windows,
                            use_build, visible_box, wait_for, window_controls, wine_prefix, x_geometry, xdotool)
 
 wine_run, exe, work = sys.argv[1:4]
@@ -207,9 +208,19 @@ def plain_start(dpi, folder):
         set_welcome(wine_run, False)
 
 
+def light(picture, frame):
+    """Whether the window at frame (x, y, width, height) has a light face:
+    its commonest colour is bright, as the system's colours draw it."""
+    x, y, w, h = frame
+    area = picture.crop((x, y, x + w, y + h))
+    face = max(area.getcolors(w * h))[1]
+    return sum(face) >= 3 * 0xB0
+
+
 def project_start(dpi, folder):
-    """The main window with a project and the dark Custom Aspect Ratio
-    dialog."""
+    """The main window with a project, the dark Custom Aspect Ratio dialog
+    and, on closing the changed project, the "Unsaved project" question in
+    the system's colours."""
     tag = "%d dpi" % dpi
     subprocess.run(["convert", "-size", "320x240", "xc:red", os.path.join(folder, "red.png")], check=True)
     # A first start's window, not one an earlier check left small.
@@ -242,6 +253,27 @@ def project_start(dpi, folder):
                 probe_window("Custom Aspect Ratio", x_geometry(dialog[0]), os.path.join(folder, "dark-dialog.png"),
                              tag + ", dark", 5)
                 answer_box("Custom Aspect Ratio", "Cancel")
+
+        # Closing the changed project asks whether to save it: a question
+        # box in the system's colours, its buttons drawn by the system on a
+        # light face. The composition handed over to the other program is
+        # asked about first ("Montello Export"): not exported.
+        xdotool("mousemove", "--window", window, "300", "10", "click", "1")
+        keys_to(window, "alt+F4")
+
+        def asked():
+            if visible_box("Montello Export"):
+                answer_box("Montello Export", "Cancel")
+            return visible_box("Unsaved project")
+        box = wait_for(asked, 120)
+        check(bool(box), "%s: closing the changed project asks \"Unsaved project\"" % tag)
+        if box:
+            frame = x_geometry(box[0])
+            shot = os.path.join(folder, "light-dialog.png")
+            check(bool(wait_for(lambda: light(screenshot(shot), frame), 30)),
+                  "%s: the Unsaved project box has the system's light face (%s)" % (tag, shot))
+            probe_window("Unsaved project", frame, shot, tag + ", light", 3)
+            check(answer_box("Unsaved project", "Discard"), "%s: Discard answers the Unsaved project box" % tag)
     finally:
         close_editors(process)
 

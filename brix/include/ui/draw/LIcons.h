@@ -12,6 +12,10 @@ HICON LoadAppIcon(int width, int height);
 // Gives the window the program's icon at the system's big and small icon
 // sizes, when the program has one.
 void SetAppIcons(HWND window);
+// The RCDATA picture at size x size as an icon with its alpha (for the
+// buttons that show an icon); null when the program file has no such
+// picture.
+HICON LoadPictureIcon(int id, int size);
 // The icon resource as a 32-bit DIB section in the holder, replacing its
 // bitmap; false (holder empty) when the icon is missing.
 bool LoadIconInto(LBitmap* holder, int id);

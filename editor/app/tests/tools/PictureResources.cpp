@@ -72,6 +72,11 @@ const PictureUse kUses[] = {
     {407, kRcdata, 48, 48, true, "view bar: onion skin on"},
     {408, kRcdata, 48, 48, true, "view bar: zoom in"},
     {409, kRcdata, 48, 48, true, "view bar: zoom out"},
+    // The compositions panel's buttons (RCDATA scaled to 1.3 lines).
+    {364, kRcdata, 48, 48, true, "compositions panel: settings"},
+    {363, kRcdata, 48, 48, true, "compositions panel: new composition"},
+    {356, kRcdata, 48, 48, true, "compositions panel: copy"},
+    {357, kRcdata, 48, 48, true, "compositions panel: delete"},
     // Command bar buttons (RCDATA, decoded at the bar's icon size).
     {349, kRcdata, 48, 48, true, "Eraser"},
     {350, kRcdata, 48, 48, true, "Fill"},
