@@ -623,7 +623,8 @@ bool ANTimelineObjectRow::LoadRowChunk(LSdfChunk& chunk) {
                                                  : nullptr;
   if (!group) return false;
   if (chunk.type != L_SDF_GROUP || !chunk.reader) return true;
-  SyncGroupRows();
+  if (group == effects_) effects_->SyncRows(false);
+  if (group == masks_) masks_->SyncRows(false);
   for (LSdfChildIterator it(*chunk.reader, chunk); it.IsValid(); it.Next())
     group->LoadGroupChunk(it.chunk, chunk.tag == 113 ? 118 : 119);
   return true;

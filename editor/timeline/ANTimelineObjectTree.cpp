@@ -70,7 +70,7 @@ void ANTimelineObjectTree::OnDestroy() {
 void ANTimelineObjectTree::StopWorker(DWORD ms) {
   ++workerStops_;
   if (worker_->IsRunning()) ++workerStopsRunning_;
-  worker_->Stop(ms);
+  lastStopEnded_ = worker_->Stop(ms);
 }
 
 ANTimelineObjectRow* ANTimelineObjectTree::FindRow(const ANObject* object) const {

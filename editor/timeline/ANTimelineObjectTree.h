@@ -101,6 +101,8 @@ class ANTimelineObjectTree : public LScrollPanel, public LNotifySink {
   // often it was still running then.
   int WorkerStops() const { return workerStops_; }
   int WorkerStopsWhileRunning() const { return workerStopsRunning_; }
+  // Whether the last stop found the worker ended within its wait.
+  bool LastStopEnded() const { return lastStopEnded_; }
   int WindowCount() const;
 
  private:
@@ -127,4 +129,5 @@ class ANTimelineObjectTree : public LScrollPanel, public LNotifySink {
   UINT nextId_ = kFirstRowId;
   int workerStops_ = 0;
   int workerStopsRunning_ = 0;
+  bool lastStopEnded_ = true;
 };
