@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <functional>
+#include <string>
 #include <unordered_map>
 
 #include "ANTimelineEffectRow.h"
@@ -13,6 +15,7 @@
 #include "ANTimelineObjectRow.h"
 #include "ANTimelineRubberBand.h"
 #include "ANTimelineRuler.h"
+#include "gen/LLog.h"
 #include "gen/LSdf.h"
 #include "model/ANMask.h"
 #include "model/ANObject.h"
@@ -268,6 +271,7 @@ void ANTimelineObjectTree::RefreshVisibleRows(bool redraw) {
   if (redraw && Window()) {
     Relayout();
     InvalidateRect(Window(), nullptr, TRUE);
+    LogRows();
   }
 }
 
@@ -292,6 +296,50 @@ void ANTimelineObjectTree::UpdateObjectRow(ANObject* object) {
 void ANTimelineObjectTree::RepaintRows() {
   for (ANTimelineObjectRow* r = rows_; r; r = NextRow(r))
     if (HWND w = r->Window()) InvalidateRect(w, nullptr, FALSE);
+  LogRows();
+}
+
+void ANTimelineObjectTree::LogRows() {
+  static const bool wanted = _wgetenv(L"KESTROVA_LOG_LAYOUT") != nullptr;
+  if (!wanted || !Window()) return;
+  std::wstring text;
+  wchar_t line[400];
+  for (ANTimelineObjectRow* r = rows_; r; r = NextRow(r)) {
+    HWND w = r->Window();
+    if (!w) continue;
+    RECT box = {};
+    GetWindowRect(w, &box);
+    ANObject* o = r->Object();
+    swprintf(line, 400, L"Timeline row: %ls at %ld %ld %ld %ld, bar %ld %ld, %ls, %d ms + %d for %d ms, toggle %ld %ld\n",
+             o->name, long(box.left), long(box.top), long(box.right), long(box.bottom), long(box.left + r->BarStartX()),
+             long(box.left + r->BarEndX()), r->IsCollapsed() ? L"collapsed" : L"expanded", int(o->start),
+             int(o->inPoint), int(o->duration), long(box.left + (r->ExpandBox().left + r->ExpandBox().right) / 2),
+             long(box.top + (r->ExpandBox().top + r->ExpandBox().bottom) / 2));
+    text += line;
+    if (r->IsCollapsed()) continue;
+    std::vector<std::pair<ANProperty*, int>> lines;
+    r->CollectBandLines(&lines);
+    const int base = r->BaseHeight();
+    for (const auto& l : lines) {
+      std::vector<ANKeyBase*> keys;
+      CollectPropertyKeyList(l.first, &keys);
+      for (ANKeyBase* k : keys) {
+        swprintf(line, 400, L"Timeline key: %ls line %d at %ld %ld, %ls, %.0f ms\n", o->name, l.second,
+                 long(box.left + r->CaptionWidth() + r->KeyToX(k)), long(box.top + l.second * base + base / 2),
+                 (k->flags & AN_KEY_SELECTED) ? L"selected" : L"not selected", k->time + o->start);
+        text += line;
+      }
+    }
+  }
+  const size_t hash = std::hash<std::wstring>()(text);
+  if (hash == loggedRows_) return;
+  loggedRows_ = hash;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find(L'\n', start);
+    LogText(text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
 }
 
 void ANTimelineObjectTree::ScrollRows(int pixels) {
@@ -676,6 +724,7 @@ INT_PTR ANTimelineObjectTree::DialogProc(UINT message, WPARAM wParam, LPARAM lPa
       HDC dc = BeginPaint(Window(), &ps);
       if (dc) Paint(dc);
       EndPaint(Window(), &ps);
+      LogRows();
       return TRUE;
     }
     case WM_SIZE: {

@@ -104,6 +104,10 @@ class ANTimelineObjectTree : public LScrollPanel, public LNotifySink {
   // Whether the last stop found the worker ended within its wait.
   bool LastStopEnded() const { return lastStopEnded_; }
   int WindowCount() const;
+  // With KESTROVA_LOG_LAYOUT set: where the rows in view, their bars and
+  // keys lie on the screen, one log line each, whenever that changed (for
+  // the checks that drive the rows with real input).
+  void LogRows();
 
  private:
   // Stops the layout worker (at most ms) before the row list is read or
@@ -130,4 +134,5 @@ class ANTimelineObjectTree : public LScrollPanel, public LNotifySink {
   int workerStops_ = 0;
   int workerStopsRunning_ = 0;
   bool lastStopEnded_ = true;
+  size_t loggedRows_ = 0;
 };

@@ -107,6 +107,8 @@ class ANTimelineRow {
   bool IsSelected() const { return selected_; }
   void SetSelected(bool on);
   int IndentLevel() const { return indent_; }
+  // Where the expand toggle lies (row pixels).
+  const RECT& ExpandBox() const { return expand_.Box(); }
   const wchar_t* Caption() const { return caption_; }
   void SetCaption(const wchar_t* text);
   void SetDropMarker(int value);
