@@ -97,7 +97,8 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   ruler_.SetSize(W, H);
   const int S = GetSystemMetrics(SM_CXHSCROLL) + DlgUnitsToPixelsY(window, 4) / 2;
   const int rowsTop = y + H, rowsHeight = std::max(height - H - S, 0);
-  if (tree_.Window()) MoveWindow(tree_.Window(), x, rowsTop, playbackView_ ? 0 : V + W, rowsHeight, TRUE);
+  // The tree's own scroll bar stands right of the ruler's end.
+  if (tree_.Window()) MoveWindow(tree_.Window(), x, rowsTop, playbackView_ ? 0 : V + W + scroll, rowsHeight, TRUE);
   MoveWindow(overlay_.Window(), x - 1, rowsTop, V + W + 2, rowsHeight, TRUE);
   const int bottom = rowsTop + rowsHeight;
   if (status_.Window()) MoveWindow(status_.Window(), x, bottom, std::max(V - 1, 0), std::max(S - 1, 0), TRUE);
