@@ -150,35 +150,35 @@ if square_keys:
     check(any(k["ms"] > first["ms"] + 100 for k in moved),
           f"dragging the key moves it in time ({first['ms']} ms to {[k['ms'] for k in moved]})")
 
-# 3. The ball expanded; a rubber band around the last keys of the ball and
+# 3. The ball expanded; a rubber band around the first keys of the ball and
 # the square selects them, and dragging one moves both.
 mark = len(log_lines(prefix))
 click(*rows["Ball"]["toggle"])
 rows, keys = wait_state(mark, lambda r, k: r.get("Ball", {}).get("shown") == "expanded" and
                         any(key["name"] == "Ball" for key in k) and any(key["name"] == "Square" for key in k))
-last = {}
+first = {}
 for k in keys:
-    if k["name"] in ("Ball", "Square") and (k["name"] not in last or k["ms"] > last[k["name"]]["ms"]):
-        last[k["name"]] = k
-check(len(last) == 2, f"the ball and the square show their last keys ({last})")
-if len(last) == 2:
-    xs = [k["x"] for k in last.values()]
-    ys = [k["y"] for k in last.values()]
+    if k["name"] in ("Ball", "Square") and (k["name"] not in first or k["ms"] < first[k["name"]]["ms"]):
+        first[k["name"]] = k
+check(len(first) == 2, f"the ball and the square show their first keys ({first})")
+if len(first) == 2:
+    xs = [k["x"] for k in first.values()]
+    ys = [k["y"] for k in first.values()]
     mark = len(log_lines(prefix))
-    # From left of the keys, on the ball's line, down and right past both.
-    drag(min(xs) - 40, min(ys) - 3, max(xs) + 12, max(ys) + 4)
+    # From right of the keys, on the ball's line, down and left past both.
+    drag(max(xs) + 20, min(ys) - 3, min(xs) - 5, max(ys) + 4)
     rows, keys = wait_state(mark, lambda r, k: sum(1 for key in k if key["selected"]) >= 2)
     selected = [k for k in keys if k["selected"]]
-    check(sorted((k["name"], k["ms"]) for k in selected) == sorted((k["name"], k["ms"]) for k in last.values()),
-          f"the rubber band selects exactly the two last keys ({selected})")
+    check(sorted((k["name"], k["ms"]) for k in selected) == sorted((k["name"], k["ms"]) for k in first.values()),
+          f"the rubber band selects exactly the two first keys ({selected})")
     # The band may have scrolled the rows: the key is taken where it is now.
-    grip = next((k for k in keys if k["name"] == "Ball" and k["selected"]), last["Ball"])
+    grip = next((k for k in keys if k["name"] == "Square" and k["selected"]), first["Square"])
     mark = len(log_lines(prefix))
-    drag(grip["x"], grip["y"], grip["x"] - 90, grip["y"])
+    drag(grip["x"], grip["y"], grip["x"] + 90, grip["y"])
     rows, keys = wait_state(mark, lambda r, k: all(any(key["name"] == n and key["selected"] and
-                                                       key["ms"] < last[n]["ms"] - 100 for key in k) for n in last))
+                                                       key["ms"] > first[n]["ms"] + 100 for key in k) for n in first))
     after = {k["name"]: k["ms"] for k in keys if k["selected"]}
-    shifts = {n: last[n]["ms"] - after.get(n, last[n]["ms"]) for n in last}
+    shifts = {n: after.get(n, first[n]["ms"]) - first[n]["ms"] for n in first}
     check(all(s > 100 for s in shifts.values()) and len(set(shifts.values())) == 1,
           f"dragging one selected key moves both by the same time ({shifts})")
 
